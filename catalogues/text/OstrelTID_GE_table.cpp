@@ -314,6 +314,8 @@ constexpr TextEntry kEntries[] = {
 static_assert(std::size(kEntries) == 299);
 static_assert(TidsAreUnique(kEntries));
 
+OSTREL_TEXT_CATALOGUE_VERSION("Ostrel Manager TID_GE", "1.3.1.0");
+
 }  // namespace
 
 constinit const TextTable kTextTable{kEntries, static_cast<int>(std::size(kEntries))};

@@ -382,6 +382,8 @@ constexpr TextEntry kEntries[] = {
 static_assert(std::size(kEntries) == 367);
 static_assert(TidsAreUnique(kEntries));
 
+OSTREL_TEXT_CATALOGUE_VERSION("Ostrel Manager TID_NL", "1.3.1.0");
+
 }  // namespace
 
 constinit const TextTable kTextTable{kEntries, static_cast<int>(std::size(kEntries))};

@@ -343,6 +343,8 @@ constexpr TextEntry kEntries[] = {
 static_assert(std::size(kEntries) == 328);
 static_assert(TidsAreUnique(kEntries));
 
+OSTREL_TEXT_CATALOGUE_VERSION("Ostrel Manager TID_SE", "1.3.0.0");
+
 }  // namespace
 
 constinit const TextTable kTextTable{kEntries, static_cast<int>(std::size(kEntries))};

@@ -782,6 +782,8 @@ constexpr TextEntry kEntries[] = {
 static_assert(std::size(kEntries) == 752);
 static_assert(TidsAreUnique(kEntries));
 
+OSTREL_TEXT_CATALOGUE_VERSION("Ostrel Manager TID", "1.4.6.0");
+
 }  // namespace
 
 constinit const TextTable kTextTable{kEntries, static_cast<int>(std::size(kEntries))};

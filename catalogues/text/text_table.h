@@ -37,6 +37,13 @@ constexpr bool TidsAreUnique(const TextEntry (&entries)[N])
     return true;
 }
 
+// The description and file version of a catalogue library, kept in a section
+// of its own in the file, as the version resource of the panel's libraries.
+// Nothing reads them at run time.
+#define OSTREL_TEXT_CATALOGUE_VERSION(description, version)                     \
+    [[gnu::used, gnu::section(".ostrel_version")]] constexpr char kVersionInfo[] = \
+        description " " version
+
 // The catalogue of the library being linked; defined by its table source.
 extern const TextTable kTextTable;
 

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -372,6 +374,22 @@ TEST(TextCatalogue, PlaceholderReaderSeesConversionsOnly)
     EXPECT_EQ(Placeholders(L"OLD=%08lX NEW=%I64d %S"), (V{L"%08lX", L"%I64d", L"%S"}));
     EXPECT_EQ(Placeholders(L"Output voltage 50%"), V{});
     EXPECT_EQ(Placeholders(L"100%% done at 50%."), V{});
+}
+
+TEST(TextCatalogue, EachLibraryCarriesItsDescriptionAndVersion)
+{
+    const std::pair<const char*, const char*> expected[] = {
+        {"OstrelTID", "Ostrel Manager TID 1.4.6.0"},
+        {"OstrelTID_NL", "Ostrel Manager TID_NL 1.3.1.0"},
+        {"OstrelTID_SE", "Ostrel Manager TID_SE 1.3.0.0"},
+        {"OstrelTID_GE", "Ostrel Manager TID_GE 1.3.1.0"},
+    };
+    for (const auto& [name, version] : expected) {
+        std::ifstream file(LibraryPath(name), std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(bytes.find(std::string(version) + '\0'), std::string::npos) << name;
+    }
 }
 
 TEST(TextCatalogue, OnlyTheLookupIsExported)
