@@ -21,40 +21,53 @@ const ParamInfoEntry* FindEntry(int qid)
 // Common form of the three integer lookups. A null output is refused
 // rather than written through.
 template <typename Field>
-int GetInt(int qid, int* value, Field field)
+BOOL GetInt(int qid, int* value, Field field)
 {
     const ParamInfoEntry* entry = FindEntry(qid);
     if (entry == nullptr || value == nullptr) {
-        return 0;
+        return FALSE;
     }
     *value = entry->*field;
-    return 1;
+    return TRUE;
 }
 
 } // namespace
 
-PARAMINFO_EXPORT int GetQIDCheckIsCalibParam(int qid, int* flag)
+PARAMINFO_EXPORT BOOL GetQIDCheckIsCalibParam(int qid, int* flag)
 {
     return GetInt(qid, flag, &ParamInfoEntry::isCalibParam);
 }
 
-PARAMINFO_EXPORT int GetQIDSecurityLevelEdit(int qid, int* level)
+PARAMINFO_EXPORT BOOL GetQIDSecurityLevelEdit(int qid, int* level)
 {
     return GetInt(qid, level, &ParamInfoEntry::securityLevelEdit);
 }
 
-PARAMINFO_EXPORT int GetQIDSecurityLevelView(int qid, int* level)
+PARAMINFO_EXPORT BOOL GetQIDSecurityLevelView(int qid, int* level)
 {
     return GetInt(qid, level, &ParamInfoEntry::securityLevelView);
 }
 
-PARAMINFO_EXPORT int GetQIDStringsTID(int qid, std::uint16_t* nameTid, std::uint16_t* unitTid)
+// The strings are built and moved into the caller's objects here, so the
+// caller's copies own their text and outlive the library.
+PARAMINFO_EXPORT BOOL GetQIDStrings(int qid, CString* name, CString* unit)
+{
+    const ParamInfoEntry* entry = FindEntry(qid);
+    if (entry == nullptr || name == nullptr || unit == nullptr) {
+        return FALSE;
+    }
+    *name = CString(entry->name);
+    *unit = CString(entry->unit);
+    return TRUE;
+}
+
+PARAMINFO_EXPORT BOOL GetQIDStringsTID(int qid, std::uint16_t* nameTid, std::uint16_t* unitTid)
 {
     const ParamInfoEntry* entry = FindEntry(qid);
     if (entry == nullptr || nameTid == nullptr || unitTid == nullptr) {
-        return 0;
+        return FALSE;
     }
     *nameTid = entry->nameTid;
     *unitTid = entry->unitTid;
-    return 1;
+    return TRUE;
 }

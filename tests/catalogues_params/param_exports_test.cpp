@@ -14,7 +14,8 @@ const char* const kLibraries[] = {"OstrelPIDCmn", "OstrelPIDHMI", "OstrelPID73",
                                   "OstrelPID85",  "OstrelPID89", "OstrelPID9C"};
 
 const std::set<std::string> kExports = {"GetQIDCheckIsCalibParam", "GetQIDSecurityLevelEdit",
-                                        "GetQIDSecurityLevelView", "GetQIDStringsTID"};
+                                        "GetQIDSecurityLevelView", "GetQIDStrings",
+                                        "GetQIDStringsTID"};
 
 TEST(ParamExports, OnlyTheNamedExportsAreVisible)
 {
@@ -49,6 +50,23 @@ TEST(ParamExports, LibrariesLoadedTogetherKeepTheirOwnTables)
     EXPECT_EQ(level, 7);
     ASSERT_TRUE(l77.Edit(75, &level));
     EXPECT_EQ(level, 6);
+}
+
+// The strings handed out are the caller's: they stay valid after the library
+// is freed, and a long text is replaced whole by a shorter or empty one.
+TEST(ParamExports, StringsBelongToTheCaller)
+{
+    CString name(L'x', 500), unit(L'y', 500);
+    {
+        ParamLibrary lib("OstrelPID85");
+        ASSERT_TRUE(lib.Loaded());
+        ASSERT_TRUE(lib.Strings(36, &name, &unit));
+        EXPECT_EQ(name, L"Activate I/O mode");
+        EXPECT_EQ(unit, L"");
+        ASSERT_TRUE(lib.Strings(38, &name, &unit));
+    }
+    EXPECT_EQ(name, L"Air pressure");
+    EXPECT_EQ(unit, L"mbar");
 }
 
 } // namespace

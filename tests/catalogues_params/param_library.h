@@ -22,6 +22,7 @@ public:
             calib_ = Find<paraminfo::GetQIDIntFn>(paraminfo::kGetQIDCheckIsCalibParam);
             edit_ = Find<paraminfo::GetQIDIntFn>(paraminfo::kGetQIDSecurityLevelEdit);
             view_ = Find<paraminfo::GetQIDIntFn>(paraminfo::kGetQIDSecurityLevelView);
+            strings_ = Find<paraminfo::GetQIDStringsFn>(paraminfo::kGetQIDStrings);
             tids_ = Find<paraminfo::GetQIDStringsTIDFn>(paraminfo::kGetQIDStringsTID);
         }
     }
@@ -34,12 +35,13 @@ public:
     ParamLibrary(const ParamLibrary&) = delete;
     ParamLibrary& operator=(const ParamLibrary&) = delete;
 
-    bool Loaded() const { return handle_ != nullptr && calib_ && edit_ && view_ && tids_; }
+    bool Loaded() const { return handle_ != nullptr && calib_ && edit_ && view_ && strings_ && tids_; }
     void* Handle() const { return handle_; }
 
     int Calib(int qid, int* flag) const { return calib_(qid, flag); }
     int Edit(int qid, int* level) const { return edit_(qid, level); }
     int View(int qid, int* level) const { return view_(qid, level); }
+    int Strings(int qid, CString* name, CString* unit) const { return strings_(qid, name, unit); }
     int Tids(int qid, std::uint16_t* name, std::uint16_t* unit) const { return tids_(qid, name, unit); }
 
 private:
@@ -53,5 +55,6 @@ private:
     paraminfo::GetQIDIntFn calib_ = nullptr;
     paraminfo::GetQIDIntFn edit_ = nullptr;
     paraminfo::GetQIDIntFn view_ = nullptr;
+    paraminfo::GetQIDStringsFn strings_ = nullptr;
     paraminfo::GetQIDStringsTIDFn tids_ = nullptr;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -62,11 +63,13 @@ TEST(ParamTables, EveryLibraryListsExactlyItsQids)
         const std::set<int> want = ParseSet(set.qids);
         ASSERT_EQ(want.size(), set.count);
         // Every export must agree on which QIDs the table lists.
-        std::set<int> byView, byEdit, byCalib, byTids;
+        std::set<int> byView, byEdit, byCalib, byStrings, byTids;
         for (int q = kProbeFirst; q <= kProbeLast; ++q) {
             int v = 0;
             std::uint16_t a = 0, b = 0;
+            CString name, unit;
             if (lib.View(q, &v)) byView.insert(q);
+            if (lib.Strings(q, &name, &unit)) byStrings.insert(q);
             if (lib.Edit(q, &v)) byEdit.insert(q);
             if (lib.Calib(q, &v)) byCalib.insert(q);
             if (lib.Tids(q, &a, &b)) byTids.insert(q);
@@ -74,6 +77,7 @@ TEST(ParamTables, EveryLibraryListsExactlyItsQids)
         EXPECT_EQ(byView, want);
         EXPECT_EQ(byEdit, want);
         EXPECT_EQ(byCalib, want);
+        EXPECT_EQ(byStrings, want);
         EXPECT_EQ(byTids, want);
     }
 }
@@ -93,12 +97,14 @@ TEST(ParamTables, QidIsComparedAsWhole32BitValue)
 }
 
 // Every entry keeps to the value ranges of a description: levels 2 to 7 (edit
-// also 11, read only), a flag of 0 or 1, name and unit text ids of the
-// parameter range and of the unit range.
+// also 11, read only), a flag of 0 or 1, a name text id of the parameter
+// range, and a unit text id with the unit text stored for it.
 TEST(ParamTables, EveryEntryKeepsToTheValueRanges)
 {
-    const std::set<int> unitTids = {1070, 1071, 1076, 1077, 1078, 1079, 1080, 1081, 1082,
-                                    1083, 1084, 1086, 1088, 1089, 1090, 1091, 1095, 1097};
+    const std::map<int, std::wstring> units = {
+        {1070, L"s"},  {1071, L"min"}, {1076, L"V"},  {1077, L"kV"}, {1078, L"µA"},  {1079, L"mA"},
+        {1080, L"A"},  {1081, L"mm"},  {1082, L"Hz"}, {1083, L"µs"}, {1084, L"ms"},  {1086, L"°C"},
+        {1088, L""},   {1089, L"%"},   {1090, L"byte"}, {1091, L"kB"}, {1095, L"m/min"}, {1097, L"mbar"}};
     for (const LibrarySet& set : kLibraries) {
         SCOPED_TRACE(set.lib);
         ParamLibrary lib(set.lib);
@@ -107,14 +113,19 @@ TEST(ParamTables, EveryEntryKeepsToTheValueRanges)
             SCOPED_TRACE(q);
             int view = 0, edit = 0, calib = 0;
             std::uint16_t nameTid = 0, unitTid = 0;
+            CString name, unit;
             ASSERT_TRUE(lib.View(q, &view) && lib.Edit(q, &edit) && lib.Calib(q, &calib) &&
-                        lib.Tids(q, &nameTid, &unitTid));
+                        lib.Strings(q, &name, &unit) && lib.Tids(q, &nameTid, &unitTid));
             EXPECT_TRUE(view >= 2 && view <= 7) << view;
             EXPECT_TRUE((edit >= 2 && edit <= 7) || edit == 11) << edit;
             EXPECT_TRUE(calib == 0 || calib == 1) << calib;
             EXPECT_TRUE((nameTid >= 10000 && nameTid <= 10305) || (nameTid >= 11000 && nameTid <= 11116))
                 << nameTid;
-            EXPECT_TRUE(unitTids.count(unitTid)) << unitTid;
+            const auto u = units.find(unitTid);
+            ASSERT_NE(u, units.end()) << unitTid;
+            // The one unit stored differently from its catalogue text.
+            const bool panelSeconds = std::string(set.lib) == "OstrelPIDHMI" && q == 81;
+            EXPECT_EQ(unit.str(), panelSeconds ? L"sec" : u->second);
         }
     }
 }
@@ -209,10 +220,14 @@ TEST(ParamTables, SampleEntriesHaveTheirFields)
         ASSERT_TRUE(lib.Loaded());
         int view = 0, edit = 0, calib = -1;
         std::uint16_t nameTid = 0, unitTid = 0;
+        CString name = L"old name", unit = L"old unit";
+        EXPECT_TRUE(lib.Strings(s.qid, &name, &unit));
         EXPECT_TRUE(lib.View(s.qid, &view));
         EXPECT_TRUE(lib.Edit(s.qid, &edit));
         EXPECT_TRUE(lib.Calib(s.qid, &calib));
         EXPECT_TRUE(lib.Tids(s.qid, &nameTid, &unitTid));
+        EXPECT_EQ(name.str(), s.name);
+        EXPECT_EQ(unit.str(), s.unit);
         EXPECT_EQ(view, s.view);
         EXPECT_EQ(edit, s.edit);
         EXPECT_EQ(calib, s.calib);
@@ -245,6 +260,10 @@ TEST(ParamTables, QidsOutsideATableAreNotAnswered)
             SCOPED_TRACE(std::string(name) + " QID " + std::to_string(q));
             int view = -3, edit = -3, calib = -3;
             std::uint16_t nameTid = 77, unitTid = 88;
+            CString name = L"kept name", unit = L"kept unit";
+            EXPECT_FALSE(lib.Strings(q, &name, &unit));
+            EXPECT_EQ(name, L"kept name");
+            EXPECT_EQ(unit, L"kept unit");
             EXPECT_FALSE(lib.View(q, &view));
             EXPECT_FALSE(lib.Edit(q, &edit));
             EXPECT_FALSE(lib.Calib(q, &calib));
@@ -263,6 +282,10 @@ TEST(ParamTables, NullOutputsAreRefused)
     ParamLibrary lib("OstrelPIDCmn");
     ASSERT_TRUE(lib.Loaded());
     std::uint16_t tid = 5;
+    CString text = L"kept";
+    EXPECT_FALSE(lib.Strings(1, nullptr, &text));
+    EXPECT_FALSE(lib.Strings(1, &text, nullptr));
+    EXPECT_EQ(text, L"kept");
     EXPECT_FALSE(lib.View(1, nullptr));
     EXPECT_FALSE(lib.Edit(1, nullptr));
     EXPECT_FALSE(lib.Calib(1, nullptr));
