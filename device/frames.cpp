@@ -30,10 +30,16 @@ uint8_t GetQlxSourceAddress()
 int BuildQlxFrame(uint8_t destination, std::span<const uint8_t, QLX_BLOCK_SIZE> block,
                   std::span<uint8_t, QLX_FRAME_SIZE> frame)
 {
+    return BuildQlxFrameFrom(GetQlxSourceAddress(), destination, block, frame);
+}
+
+int BuildQlxFrameFrom(uint8_t source, uint8_t destination, std::span<const uint8_t, QLX_BLOCK_SIZE> block,
+                      std::span<uint8_t, QLX_FRAME_SIZE> frame)
+{
     frame[QLX_POS_START] = QLX_START;
     frame[QLX_POS_HEADER] = QLX_HEADER;
     frame[QLX_POS_TYPE] = QLX_TYPE;
-    frame[QLX_POS_SRC] = GetQlxSourceAddress();
+    frame[QLX_POS_SRC] = source;
     frame[QLX_POS_DST] = destination;
     for (std::size_t i = 0; i < QLX_BLOCK_SIZE; ++i)
         frame[QLX_POS_RESERVED + i] = block[i];

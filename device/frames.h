@@ -84,6 +84,10 @@ uint8_t GetQlxSourceAddress();
 // unit, command, 20 data bytes). Returns 0.
 int BuildQlxFrame(uint8_t destination, std::span<const uint8_t, QLX_BLOCK_SIZE> block,
                   std::span<uint8_t, QLX_FRAME_SIZE> frame);
+// The same with an explicit source address (the stored one is not touched):
+// for peers other than the panel, such as the simulated bus.
+int BuildQlxFrameFrom(uint8_t source, uint8_t destination, std::span<const uint8_t, QLX_BLOCK_SIZE> block,
+                      std::span<uint8_t, QLX_FRAME_SIZE> frame);
 // Returns FRAME_OK or the first failing test (1..6).
 int CheckQlxFrame(std::span<const uint8_t, QLX_FRAME_SIZE> frame);
 

@@ -17,11 +17,8 @@ inline Bytes QlxBytes(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, Bytes
     block[2] = cmd;
     for (std::size_t i = 0; i < data.size() && i < QLX_DATA_SIZE; ++i)
         block[3 + i] = data[i];
-    const uint8_t saved = GetQlxSourceAddress();
-    SetQlxSourceAddress(src);
     QlxFrame f{};
-    BuildQlxFrame(dst, block, f);
-    SetQlxSourceAddress(saved);
+    BuildQlxFrameFrom(src, dst, block, f);
     return {f.begin(), f.end()};
 }
 
