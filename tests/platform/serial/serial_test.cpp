@@ -103,6 +103,15 @@ private:
     std::vector<Event> m_events;
 };
 
+// Opens COM7 (the pty), sets it up and starts listening with the mask.
+::testing::AssertionResult StartPort(RecordingPort& port, DWORD mask)
+{
+    if (port.Open(L"COM7:") != SERIAL_OK || port.Setup() != SERIAL_OK || port.SetMask(mask) != SERIAL_OK ||
+        port.StartListener() != SERIAL_OK)
+        return ::testing::AssertionFailure() << "port setup failed: " << port.GetLastError();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(SerialPortName, MapsComNamesOnly)
 {
     ::unsetenv("OSTREL_COM2");
@@ -208,10 +217,7 @@ TEST(SerialListener, ReceiveEventOncePerArrivalUntilRead)
 {
     PtyPair pty;
     RecordingPort port;
-    ASSERT_EQ(port.Open(L"COM7:"), SERIAL_OK);
-    ASSERT_EQ(port.Setup(), SERIAL_OK);
-    ASSERT_EQ(port.SetMask(CSerial::EEventRecv | CSerial::EEventSend | CSerial::EEventError), SERIAL_OK);
-    ASSERT_EQ(port.StartListener(), SERIAL_OK);
+    ASSERT_TRUE(StartPort(port, CSerial::EEventRecv | CSerial::EEventSend | CSerial::EEventError));
 
     ASSERT_EQ(::write(pty.master, "0123456789", 10), 10);
     auto ev = port.WaitFor(1);
@@ -235,10 +241,7 @@ TEST(SerialListener, TransmitEmptyAfterEveryWrite)
 {
     PtyPair pty;
     RecordingPort port;
-    ASSERT_EQ(port.Open(L"COM7:"), SERIAL_OK);
-    ASSERT_EQ(port.Setup(), SERIAL_OK);
-    ASSERT_EQ(port.SetMask(0x85), SERIAL_OK);
-    ASSERT_EQ(port.StartListener(), SERIAL_OK);
+    ASSERT_TRUE(StartPort(port, 0x85));
     ASSERT_EQ(port.Write("frame one", 9), SERIAL_OK);
     EXPECT_EQ(pty.ReadMaster(9).size(), 9u);
     auto ev = port.WaitFor(1);
@@ -255,10 +258,7 @@ TEST(SerialListener, MaskFiltersEvents)
 {
     PtyPair pty;
     RecordingPort port;
-    ASSERT_EQ(port.Open(L"COM7:"), SERIAL_OK);
-    ASSERT_EQ(port.Setup(), SERIAL_OK);
-    ASSERT_EQ(port.SetMask(CSerial::EEventRecv), SERIAL_OK);
-    ASSERT_EQ(port.StartListener(), SERIAL_OK);
+    ASSERT_TRUE(StartPort(port, CSerial::EEventRecv));
     ASSERT_EQ(port.Write("x", 1), SERIAL_OK);
     pty.ReadMaster(1);
     EXPECT_TRUE(port.WaitFor(1, 150ms).empty());
@@ -268,10 +268,7 @@ TEST(SerialListener, VanishedPeerIsReportedOnceAndReadsFail)
 {
     PtyPair pty;
     RecordingPort port;
-    ASSERT_EQ(port.Open(L"COM7:"), SERIAL_OK);
-    ASSERT_EQ(port.Setup(), SERIAL_OK);
-    ASSERT_EQ(port.SetMask(0x85), SERIAL_OK);
-    ASSERT_EQ(port.StartListener(), SERIAL_OK);
+    ASSERT_TRUE(StartPort(port, 0x85));
     pty.DropSlave();
     pty.CloseMaster();
     auto ev = port.WaitFor(1);
