@@ -1,0 +1,64 @@
+// Finding QlxFrames and BelIoFrames in the received byte stream.
+//
+// Between frames every byte but the two start bytes (0x16, 0x07) is skipped;
+// inside a frame start bytes are data; a frame ends only at its end byte at or
+// after its nominal last position (0x0A at 31 or later, 0x04 at 7 or later)
+// and is then checked on its first 32 (or 8) bytes. There is no time-out on an
+// incomplete frame. Each byte also adds its debug text: "[%02X]", with "-"
+// before QlxFrame bytes 2, 7, 28 and 30 and BelIoFrame bytes 1, 4, 5 and 7.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "device/frames.h"
+
+// Tells whether the value bytes of a QlxFrame are secret (a password
+// parameter): given the source, destination, unit, command and data bytes 0
+// and 1, true hides data bytes 2 to 19 and the check value in every debug
+// text as "[**]". The device layer installs it; none installed hides nothing.
+using QlxSecretTest = bool (*)(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, uint8_t data0,
+                               uint8_t data1);
+void SetQlxSecretTest(QlxSecretTest test);
+bool IsQlxFrameSecret(std::span<const uint8_t, QLX_FRAME_SIZE> frame);
+
+// The debug text of a whole frame, as the receiver writes it byte by byte.
+void AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE> frame, std::string& text);
+void AppendBelIoFrameText(std::span<const uint8_t, BELIO_FRAME_SIZE> frame, std::string& text);
+
+class CFrameAssembler {
+public:
+    enum Event {
+        RX_NONE,       // byte taken (or dropped), no frame ended
+        RX_QLX_GOOD,   // a QlxFrame ended and passed its check: QlxFrameBuffer()
+        RX_QLX_BAD,    // a QlxFrame ended and failed: code
+        RX_BELIO_GOOD, // a BelIoFrame ended and passed: BelIoFrameBuffer()
+        RX_BELIO_BAD,  // a BelIoFrame ended and failed: code
+    };
+    struct Result {
+        Event event = RX_NONE;
+        int code = FRAME_OK;
+    };
+
+    // Takes one byte; appends its debug text (if any) to text.
+    Result Feed(uint8_t byte, std::string& text);
+
+    bool QlxRxActive() const { return m_bQlxRxActive; }
+    bool BelIoRxActive() const { return m_bBelIoRxActive; }
+    // Index of the next byte within the frame being assembled (saturates).
+    uint32_t Position() const { return m_nPos; }
+    const QlxFrame& QlxFrameBuffer() const { return m_QlxBuf; }
+    const BelIoFrame& BelIoFrameBuffer() const { return m_BelIoBuf; }
+
+private:
+    void Advance();
+
+    QlxFrame m_QlxBuf{};
+    BelIoFrame m_BelIoBuf{};
+    uint32_t m_nPos = 0;
+    bool m_bQlxRxActive = false;
+    bool m_bBelIoRxActive = false;
+    bool m_bSecret = false;
+};

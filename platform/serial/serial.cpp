@@ -1,0 +1,386 @@
+#include "platform/serial/serial.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+LONG OpenErrorCode(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+        return SERIAL_ERR_FILE_NOT_FOUND;
+    case EACCES:
+    case EBUSY:
+    case EPERM:
+        return SERIAL_ERR_ACCESS_DENIED;
+    default:
+        return SERIAL_ERR_GEN_FAILURE;
+    }
+}
+
+speed_t SpeedFor(CSerial::EBaudrate baud)
+{
+    switch (baud) {
+    case CSerial::EBaud9600: return B9600;
+    case CSerial::EBaud19200: return B19200;
+    case CSerial::EBaud38400: return B38400;
+    case CSerial::EBaud57600: return B57600;
+    case CSerial::EBaud115200: return B115200;
+    }
+    return B0;
+}
+
+}  // namespace
+
+CSerial::CSerial() = default;
+
+CSerial::~CSerial()
+{
+    const int fd = m_fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::string CSerial::DeviceForPort(LPCTSTR port)
+{
+    if (port == nullptr)
+        return {};
+    const wchar_t* p = port;
+    for (const wchar_t* c = L"COM"; *c; ++c, ++p) {
+        const wchar_t ch = (*p >= L'a' && *p <= L'z') ? static_cast<wchar_t>(*p - L'a' + L'A') : *p;
+        if (ch != *c)
+            return {};
+    }
+    unsigned n = 0;
+    int digits = 0;
+    for (; *p >= L'0' && *p <= L'9'; ++p) {
+        n = n * 10 + static_cast<unsigned>(*p - L'0');
+        if (++digits > 3)
+            return {};
+    }
+    if (*p == L':')
+        ++p;
+    if (digits == 0 || n == 0 || *p != 0)
+        return {};
+    const std::string var = "OSTREL_COM" + std::to_string(n);
+    if (const char* env = std::getenv(var.c_str()); env != nullptr && *env != 0)
+        return env;
+    return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+LONG CSerial::Fail(LONG code)
+{
+    m_lastError.store(code, std::memory_order_relaxed);
+    return code;
+}
+
+LONG CSerial::Open(LPCTSTR port, DWORD, DWORD)
+{
+    if (IsOpen())
+        return Fail(SERIAL_ERR_ALREADY_OPEN);
+    const std::string device = DeviceForPort(port);
+    if (device.empty())
+        return Fail(SERIAL_ERR_FILE_NOT_FOUND);
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(OpenErrorCode(errno));
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {  // not a terminal device
+        ::close(fd);
+        return Fail(SERIAL_ERR_FILE_NOT_FOUND);
+    }
+    ::ioctl(fd, TIOCEXCL);  // one owner at a time, as on the original
+    m_mask.store(0, std::memory_order_relaxed);
+    m_fd.store(fd, std::memory_order_release);
+    return Fail(SERIAL_OK);
+}
+
+LONG CSerial::Close()
+{
+    const int fd = m_fd.exchange(-1, std::memory_order_acq_rel);
+    if (fd < 0)
+        return Fail(SERIAL_OK);
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    return Fail(SERIAL_OK);
+}
+
+LONG CSerial::Setup(EBaudrate baud, EDataBits data, EParity parity, EStopBits stop)
+{
+    const int fd = Fd();
+    if (fd < 0)
+        return Fail(SERIAL_ERR_INVALID_HANDLE);
+    const speed_t speed = SpeedFor(baud);
+    termios tio{};
+    if (speed == B0 || ::tcgetattr(fd, &tio) != 0)
+        return Fail(SERIAL_ERR_INVALID_PARAM);
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+    tio.c_cflag |= (data == EData7 ? CS7 : CS8) | CLOCAL | CREAD;
+    if (parity != EParNone)
+        tio.c_cflag |= PARENB | (parity == EParOdd ? PARODD : 0);
+    if (stop == EStop2)
+        tio.c_cflag |= CSTOPB;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return Fail(SERIAL_ERR_INVALID_PARAM);
+    return Fail(SERIAL_OK);
+}
+
+LONG CSerial::SetupHandshaking(EHandshake handshake)
+{
+    const int fd = Fd();
+    if (fd < 0)
+        return Fail(SERIAL_ERR_INVALID_HANDLE);
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+        return Fail(SERIAL_ERR_INVALID_PARAM);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    if (handshake == EHandshakeHardware)
+        tio.c_cflag |= CRTSCTS;
+    else if (handshake == EHandshakeSoftware)
+        tio.c_iflag |= IXON | IXOFF;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return Fail(SERIAL_ERR_INVALID_PARAM);
+    return Fail(SERIAL_OK);
+}
+
+LONG CSerial::SetupReadTimeouts(EReadTimeout)
+{
+    // Reads never block: the descriptor is non-blocking and VMIN/VTIME are 0.
+    return Fail(IsOpen() ? SERIAL_OK : SERIAL_ERR_INVALID_HANDLE);
+}
+
+LONG CSerial::SetMask(DWORD mask)
+{
+    if (!IsOpen())
+        return Fail(SERIAL_ERR_INVALID_HANDLE);
+    m_mask.store(mask, std::memory_order_relaxed);
+    return Fail(SERIAL_OK);
+}
+
+LONG CSerial::Read(void* buffer, DWORD size, DWORD* read)
+{
+    if (read)
+        *read = 0;
+    const int fd = Fd();
+    if (fd < 0)
+        return Fail(SERIAL_ERR_INVALID_HANDLE);
+    if (buffer == nullptr || size == 0)
+        return Fail(SERIAL_OK);
+    const ssize_t got = ::read(fd, buffer, size);
+    const int err = errno;
+    AfterRead();
+    if (got < 0) {
+        if (err == EAGAIN || err == EINTR)
+            return Fail(SERIAL_OK);
+        return Fail(SERIAL_ERR_READ_FAULT);
+    }
+    if (got == 0) {
+        // Without data a raw read returns 0, and so does a hung-up line:
+        // tell them apart by the hang-up flag.
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return Fail(SERIAL_ERR_READ_FAULT);
+    }
+    if (read)
+        *read = static_cast<DWORD>(got);
+    return Fail(SERIAL_OK);
+}
+
+LONG CSerial::Write(const void* data, DWORD size, DWORD* written)
+{
+    if (written)
+        *written = 0;
+    std::lock_guard lock(m_writeLock);
+    const int fd = Fd();
+    if (fd < 0)
+        return Fail(SERIAL_ERR_INVALID_HANDLE);
+    const auto* p = static_cast<const uint8_t*>(data);
+    DWORD done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (done < size) {
+        const ssize_t put = ::write(fd, p + done, size - done);
+        if (put > 0) {
+            done += static_cast<DWORD>(put);
+            continue;
+        }
+        if (put < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        // The output queue is full: wait a little for room.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLOUT, 0};
+        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            break;
+    }
+    if (written)
+        *written = done;
+    if (done != size)
+        return Fail(SERIAL_ERR_WRITE_FAULT);
+    AfterWrite();
+    return Fail(SERIAL_OK);
+}
+
+// ---------------------------------------------------------------------------
+
+CSerialEx::CSerialEx() = default;
+
+CSerialEx::~CSerialEx()
+{
+    // A derived class stops the listener in its own destructor (OnEvent is
+    // its); this is the last guard.
+    StopListener();
+}
+
+LONG CSerialEx::Close()
+{
+    StopListener();
+    return CSerial::Close();
+}
+
+LONG CSerialEx::StartListener()
+{
+    if (!IsOpen())
+        return SERIAL_ERR_INVALID_HANDLE;
+    if (m_thread.joinable())
+        return SERIAL_OK;
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return SERIAL_ERR_GEN_FAILURE;
+    m_stop.store(false);
+    // Counted from here: a write made right after the start still gets its event.
+    const unsigned reads = m_reads.load(std::memory_order_acquire);
+    const unsigned writes = m_writes.load(std::memory_order_acquire);
+    m_thread = std::thread([this, reads, writes] { Listen(reads, writes); });
+    return SERIAL_OK;
+}
+
+LONG CSerialEx::StopListener()
+{
+    if (m_thread.joinable()) {
+        m_stop.store(true);
+        Wake();
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();  // stopped from its own event: it ends by itself
+        else
+            m_thread.join();
+    }
+    for (int& fd : m_wake) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    return SERIAL_OK;
+}
+
+void CSerialEx::Wake()
+{
+    const char w = 'w';
+    if (m_wake[1] >= 0)
+        (void)!::write(m_wake[1], &w, 1);
+}
+
+void CSerialEx::AfterRead()
+{
+    m_reads.fetch_add(1, std::memory_order_release);
+    Wake();
+}
+
+void CSerialEx::AfterWrite()
+{
+    m_writes.fetch_add(1, std::memory_order_release);
+    Wake();
+}
+
+void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone)
+{
+    using Clock = std::chrono::steady_clock;
+    const int fd = Fd();
+    const int wakeFd = m_wake[0];
+    serial_icounter_struct counts{};
+    const bool haveCounts = ::ioctl(fd, TIOCGICOUNT, &counts) == 0;
+    bool rxPosted = false;  // an EEventRecv waits for the reader
+    bool txWaiting = false;
+    Clock::time_point txDeadline{};
+    bool dead = false;
+
+    auto report = [this](WORD events, WORD errors) {
+        const DWORD mask = GetEventMask();
+        events = static_cast<WORD>(events & mask);
+        if (events != 0)
+            OnEvent(static_cast<EEvent>(events), static_cast<EError>(events & EEventError ? errors : 0));
+    };
+
+    while (!m_stop.load()) {
+        const unsigned writes = m_writes.load(std::memory_order_acquire);
+        if (writes != writesDone && !txWaiting) {
+            txWaiting = true;
+            txDeadline = Clock::now() + std::chrono::milliseconds(100);
+        }
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {dead || rxPosted ? -1 : fd, POLLIN, 0}};
+        const int rc = ::poll(fds, 2, txWaiting ? 1 : -1);
+        if (rc < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents & POLLIN) {
+            char drain[64];
+            while (::read(wakeFd, drain, sizeof drain) > 0) {
+            }
+        }
+        if (m_stop.load())
+            break;
+        const unsigned reads = m_reads.load(std::memory_order_acquire);
+        if (rxPosted && reads != readsSeen)
+            rxPosted = false;  // the reader has been: watch for more
+        readsSeen = reads;
+
+        WORD events = 0;
+        WORD errors = 0;
+        if (fds[1].revents != 0) {
+            int avail = 0;
+            ::ioctl(fd, FIONREAD, &avail);
+            if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && avail <= 0) {
+                // The device failed or the peer went away: report it once.
+                dead = true;
+                events |= EEventError;
+                errors |= EErrorIOE;
+            } else if (fds[1].revents & POLLIN) {
+                events |= EEventRecv;
+                rxPosted = true;
+            }
+            serial_icounter_struct now{};
+            if (haveCounts && ::ioctl(fd, TIOCGICOUNT, &now) == 0) {
+                if (now.frame != counts.frame) errors |= EErrorFrame;
+                if (now.overrun != counts.overrun) errors |= EErrorOverrun;
+                if (now.parity != counts.parity) errors |= EErrorParity;
+                if (now.brk != counts.brk) errors |= EErrorBreak;
+                if (now.buf_overrun != counts.buf_overrun) errors |= EErrorRxOver;
+                counts = now;
+                if (errors != 0)
+                    events |= EEventError;
+            }
+        }
+        if (txWaiting) {
+            int queued = 0;
+            if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0 || Clock::now() >= txDeadline) {
+                txWaiting = false;
+                writesDone = m_writes.load(std::memory_order_acquire);
+                events |= EEventSend;
+            }
+        }
+        if (events != 0)
+            report(events, errors);
+    }
+}

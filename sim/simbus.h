@@ -1,0 +1,150 @@
+// Simulated bus peers on a pseudo-terminal.
+//
+// CSimBus owns the master side of a pty; the panel opens the slave side as
+// its serial port. Every byte the panel sends goes through the same receive
+// assembly as the panel's own; every frame found is recorded with its time
+// and handed to the reply function registered for its destination and
+// command. Replies go out through a timed queue, so faults (a bad check
+// value, noise, a frame split over several writes, a late or a missing
+// reply) can be applied on the way.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/frames.h"
+
+namespace sim {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+// One frame the panel sent, as the sim received it.
+struct RecordedFrame {
+    Clock::time_point time;
+    bool belIo = false;  // BelIoFrame (8 bytes) rather than QlxFrame (32 bytes)
+    int check = FRAME_OK;  // the frame check's result
+    Bytes bytes;           // the assembled bytes (32 or 8)
+    uint8_t Dst() const { return belIo ? 0 : bytes[QLX_POS_DST]; }
+    uint8_t Cmd() const { return belIo ? 0 : bytes[QLX_POS_CMD]; }
+    uint8_t Unit() const { return belIo ? 0 : bytes[QLX_POS_UNIT]; }
+};
+
+// A good request handed to a reply function: the frame and its fields.
+struct Request {
+    QlxFrame frame{};
+    uint8_t Src() const { return frame[QLX_POS_SRC]; }
+    uint8_t Dst() const { return frame[QLX_POS_DST]; }
+    uint8_t Unit() const { return frame[QLX_POS_UNIT]; }
+    uint8_t Cmd() const { return frame[QLX_POS_CMD]; }
+    uint8_t Data(std::size_t i) const { return i < QLX_DATA_SIZE ? frame[QLX_POS_DATA + i] : 0; }
+};
+
+// The reply of the addressee: source and destination swapped, same unit.
+QlxFrame MakeReply(const Request& req, uint8_t cmd, const Bytes& data = {});
+// Any QlxFrame from src to dst.
+QlxFrame MakeFrame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, const Bytes& data = {});
+Bytes ToBytes(const QlxFrame& f);
+Bytes ToBytes(const BelIoFrame& f);
+
+// A reply function returns the frames to send back (none: no reply).
+using ReplyFn = std::function<std::vector<QlxFrame>(const Request&)>;
+// The remote-I/O peer: given the received output word, the input word to
+// send back, or none for no reply.
+using BelIoFn = std::function<std::optional<uint16_t>(uint16_t outputWord)>;
+
+enum class FaultKind {
+    BadCrc,   // the reply's check value is spoiled
+    Noise,    // noise bytes (none of them 0x16 or 0x07) go out before the reply
+    Split,    // the reply goes out in pieces of `param` bytes, 2 ms apart
+    Late,     // the reply goes out `param` ms late
+    Drop,     // no reply at all
+};
+
+// A fault for the replies to frames matching dst and cmd (-1: any), applied
+// `count` times (-1: until cleared).
+struct FaultRule {
+    FaultKind kind;
+    int dst = -1;
+    int cmd = -1;
+    int count = 1;
+    int param = 0;
+};
+
+class CSimBus {
+public:
+    CSimBus();
+    ~CSimBus();
+    CSimBus(const CSimBus&) = delete;
+    CSimBus& operator=(const CSimBus&) = delete;
+
+    // Opens a pty pair and starts the bus thread. With a link path, a
+    // symbolic link to the slave is made there (replacing an old link).
+    bool Open(const std::string& linkPath = {});
+    // Stops the thread and closes the pty: the panel's port vanishes.
+    void Close();
+    bool IsOpen() const { return m_master >= 0; }
+    // The slave device the panel opens, e.g. /dev/pts/7.
+    const std::string& SlavePath() const { return m_slavePath; }
+
+    // Reply functions, by destination and command (-1: every command of
+    // that destination); the exact command wins over -1.
+    void OnRequest(uint8_t dst, int cmd, ReplyFn fn);
+    void OnBelIo(BelIoFn fn);
+    // Reply delay for every reply (the peer's turn-around), default 1 ms.
+    void SetReplyDelay(std::chrono::milliseconds d);
+
+    void AddFault(const FaultRule& rule);
+    void ClearFaults();
+
+    // Sends bytes to the panel now, unasked (frames, noise, anything).
+    void Inject(const Bytes& bytes);
+
+    // Every frame the panel sent so far, in order.
+    std::vector<RecordedFrame> Recorded() const;
+    void ClearRecorded();
+    // Waits until at least n frames were recorded, or the timeout passed.
+    bool WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Bytes that went out to the panel so far.
+    std::size_t BytesSent() const;
+
+private:
+    struct Outgoing {
+        Clock::time_point due;
+        Bytes bytes;
+    };
+
+    void Run();
+    void HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n);
+    void QueueReply(uint8_t dst, uint8_t cmd, Bytes reply);
+    void Schedule(Clock::time_point due, Bytes bytes);  // m_mutex held
+    void Wake();
+
+    int m_master = -1;
+    int m_slave = -1;  // kept open so the pty lives while the panel reopens
+    int m_wake[2] = {-1, -1};
+    std::string m_slavePath;
+    std::string m_linkPath;
+    std::thread m_thread;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_recordedCv;
+    std::map<std::pair<uint8_t, int>, ReplyFn> m_replies;
+    BelIoFn m_belIo;
+    std::chrono::milliseconds m_replyDelay{1};
+    std::vector<FaultRule> m_faults;
+    std::vector<RecordedFrame> m_recorded;
+    std::deque<Outgoing> m_out;  // ordered by due time
+    std::size_t m_bytesSent = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,176 @@
+#include "sim/simpeers.h"
+
+namespace sim {
+
+namespace {
+
+Bytes Text(const std::string& s)
+{
+    Bytes b(s.begin(), s.end());
+    b.resize(18, 0);  // NUL-terminated when shorter than the field
+    return b;
+}
+
+void PutLE32(Bytes& b, std::size_t at, uint32_t v)
+{
+    if (b.size() < at + 4)
+        b.resize(at + 4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+Bytes StatusData(const SimDevice& d)
+{
+    Bytes b(17, 0);
+    b[0] = d.status;
+    PutLE32(b, 9, d.warningMask);
+    PutLE32(b, 13, d.alarmMask);
+    return b;
+}
+
+void ApplyControl(SimDevice& d, uint8_t control)
+{
+    d.controlByte = control;
+    const uint8_t mode = control & 0x03;
+    if (mode == 1 || mode == 2)
+        d.status = static_cast<uint8_t>((d.status & ~0x03) | mode);
+}
+
+}  // namespace
+
+void CSimScript::Add(const SimDevice& dev)
+{
+    std::lock_guard lock(m_mutex);
+    m_devices[{dev.pid, dev.unit}] = dev;
+}
+
+void CSimScript::Remove(uint8_t pid, uint8_t unit)
+{
+    std::lock_guard lock(m_mutex);
+    m_devices.erase({pid, unit});
+}
+
+void CSimScript::SetRemoteInputWord(uint16_t w)
+{
+    std::lock_guard lock(m_mutex);
+    m_inputWord = w;
+}
+
+uint16_t CSimScript::LastOutputWord() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_outputWord;
+}
+
+void CSimScript::Install(CSimBus& bus)
+{
+    std::vector<uint8_t> pids;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [key, dev] : m_devices)
+            if (pids.empty() || pids.back() != key.first)
+                pids.push_back(key.first);
+    }
+    for (uint8_t pid : pids)
+        bus.OnRequest(pid, -1, [this](const Request& r) { return Answer(r); });
+    bus.OnRequest(ADDR_BROADCAST, -1, [this](const Request& r) { return Broadcast(r); });
+    bus.OnBelIo([this](uint16_t out) -> std::optional<uint16_t> {
+        std::lock_guard lock(m_mutex);
+        m_outputWord = out;
+        return m_inputWord;
+    });
+}
+
+std::vector<QlxFrame> CSimScript::Broadcast(const Request& req)
+{
+    std::lock_guard lock(m_mutex);
+    if (req.Cmd() == CMD_SET_CONTROL)
+        for (auto& [key, dev] : m_devices)
+            ApplyControl(dev, req.Data(0));
+    return {};  // nobody answers a broadcast
+}
+
+std::vector<QlxFrame> CSimScript::Answer(const Request& req)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_devices.find({req.Dst(), req.Unit()});
+    if (it == m_devices.end() || it->second.silent)
+        return {};
+    SimDevice& d = it->second;
+    switch (req.Cmd()) {
+    case CMD_GET_VERSION:
+        return {MakeReply(req, CMD_GET_VERSION, Text(d.version))};
+    case CMD_GET_DEVICE_NAME:
+        return {MakeReply(req, CMD_GET_DEVICE_NAME, Text(d.name))};
+    case CMD_GET_SYSTEM_IDENT: {
+        Bytes b(6, 0);
+        b[0] = d.pid;
+        b[1] = d.storedUnit;
+        PutLE32(b, 2, d.systemIdent);
+        return {MakeReply(req, CMD_GET_SYSTEM_IDENT, b)};
+    }
+    case CMD_SET_SYSTEM_IDENT:
+        d.storedUnit = req.Data(6);
+        d.systemIdent = static_cast<uint32_t>(req.Data(2)) | static_cast<uint32_t>(req.Data(3)) << 8 |
+                        static_cast<uint32_t>(req.Data(4)) << 16 | static_cast<uint32_t>(req.Data(5)) << 24;
+        return {MakeReply(req, CMD_SET_SYSTEM_IDENT)};
+    case CMD_SET_CONTROL:
+        ApplyControl(d, req.Data(0));
+        return {MakeReply(req, CMD_SET_CONTROL, {req.Data(0)})};
+    case CMD_GET_STATUS:
+    case CMD_BUMP:
+        return {MakeReply(req, CMD_GET_STATUS, StatusData(d))};
+    case CMD_GET_PARAM:
+        // No parameter records yet: index 255 ends the list.
+        return {MakeReply(req, CMD_GET_PARAM, {req.Data(0), 255})};
+    case CMD_SET_PARAM:
+    case CMD_SET_RTC:
+        return {MakeReply(req, req.Cmd())};
+    case CMD_BP_GET_DEVICE_PID:
+        return {MakeReply(req, CMD_BP_GET_DEVICE_PID, Bytes(d.portPid, d.portPid + 6))};
+    case CMD_BP_GET_DEVICE_STATUS: {
+        Bytes b(7, 0);
+        for (int port = 0; port < 6; ++port) {
+            if (d.portPid[port] == 0)
+                continue;
+            // Port devices are numbered 1 to 30: six per main unit.
+            auto dev = m_devices.find({d.portPid[port], static_cast<uint8_t>(d.unit * 6 + port + 1)});
+            if (dev != m_devices.end())
+                b[static_cast<std::size_t>(port)] = dev->second.status;
+        }
+        b[6] = d.status;
+        return {MakeReply(req, CMD_BP_GET_DEVICE_STATUS, b)};
+    }
+    default:
+        return {};
+    }
+}
+
+void AddDemoInstallation(CSimScript& script)
+{
+    SimDevice bp;
+    bp.pid = ADDR_BACKPLANE;
+    bp.unit = 0;
+    bp.version = "V1.2.0";
+    bp.name = "Manager";
+    bp.status = 0x02;
+    bp.portPid[0] = 0x75;
+    bp.portPid[1] = 0x76;
+    script.Add(bp);
+
+    SimDevice sensor;
+    sensor.pid = 0x75;
+    sensor.unit = 1;
+    sensor.version = "V1.0.3";
+    sensor.name = "Sensor 1";
+    script.Add(sensor);
+
+    SimDevice bar;
+    bar.pid = 0x76;
+    bar.unit = 2;
+    bar.version = "V1.0.7";
+    bar.name = "Bar 2";
+    script.Add(bar);
+}
+
+}  // namespace sim

@@ -1,0 +1,85 @@
+// Scripted bus peers for CSimBus: the backplane, extension boxes and port
+// devices answer the requests a panel makes while it finds and polls them.
+// Each peer is plain data that a test or the sim program sets up and may
+// change while the bus runs (under the script's lock).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "sim/simbus.h"
+
+namespace sim {
+
+// Command ids of the requests the peers answer.
+enum : uint8_t {
+    CMD_GET_VERSION = 1,
+    CMD_SET_PARAM = 2,
+    CMD_GET_PARAM = 3,
+    CMD_SET_RTC = 4,
+    CMD_GET_DEVICE_NAME = 7,
+    CMD_SET_SYSTEM_IDENT = 8,
+    CMD_GET_SYSTEM_IDENT = 9,
+    CMD_SET_CONTROL = 10,
+    CMD_GET_STATUS = 11,
+    CMD_BP_GET_DEVICE_PID = 0x40,
+    CMD_BP_GET_DEVICE_STATUS = 0x42,
+    CMD_BUMP = 0x99,
+};
+
+struct SimDevice {
+    uint8_t pid = 0x75;
+    uint8_t unit = 1;
+    std::string version = "V1.0.0";
+    std::string name;
+    uint8_t status = 0x01;  // bits 0-1 mode (1 standby, 2 run), bit 2 warning, bit 3 alarm
+    uint32_t warningMask = 0;
+    uint32_t alarmMask = 0;
+    uint32_t systemIdent = 0;  // as written by SET_SYSTEM_IDENT
+    uint8_t storedUnit = 0;
+    uint8_t controlByte = 0;   // last SET_CONTROL
+    bool silent = false;       // present on its port but never answers
+    // Main units only: the PIDs on ports 1-6 (0: empty).
+    uint8_t portPid[6] = {};
+};
+
+class CSimScript {
+public:
+    // Adds or replaces the peer with this PID and unit.
+    void Add(const SimDevice& dev);
+    void Remove(uint8_t pid, uint8_t unit);
+    // Runs fn on the peer under the script's lock; false when there is none.
+    template <class Fn>
+    bool Change(uint8_t pid, uint8_t unit, Fn fn)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_devices.find({pid, unit});
+        if (it == m_devices.end())
+            return false;
+        fn(it->second);
+        return true;
+    }
+    // Registers the reply functions of every PID added so far (and the
+    // broadcast address) on the bus. Call after the Adds.
+    void Install(CSimBus& bus);
+    // The remote-I/O input word the backplane sends back.
+    void SetRemoteInputWord(uint16_t w);
+    uint16_t LastOutputWord() const;
+
+private:
+    std::vector<QlxFrame> Answer(const Request& req);
+    std::vector<QlxFrame> Broadcast(const Request& req);
+
+    mutable std::mutex m_mutex;
+    std::map<std::pair<uint8_t, uint8_t>, SimDevice> m_devices;
+    uint16_t m_inputWord = 0;
+    uint16_t m_outputWord = 0;
+};
+
+// The peers of a small installation: a backplane (unit 0) with a sensor
+// (0x75) on port 1 and a bar (0x76) on port 2, numbered as units 1 and 2.
+void AddDemoInstallation(CSimScript& script);
+
+}  // namespace sim
