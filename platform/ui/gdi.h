@@ -1,0 +1,327 @@
+// Drawing on 32-bit surfaces: device contexts, bitmaps, brushes, pens and
+// fonts with a Windows-style handle interface.
+//
+// Pixels are stored as 0x00RRGGBB; colours at the interface are COLORREF
+// (0x00BBGGRR). Monochrome bitmaps hold only black (0) and white (1) pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/wintypes.h"
+
+struct GdiObject;
+struct GdiBitmap;
+struct GdiBrush;
+struct GdiPen;
+struct GdiFont;
+struct GdiDC;
+
+using HGDIOBJ = GdiObject*;
+using HBITMAP = GdiBitmap*;
+using HBRUSH = GdiBrush*;
+using HPEN = GdiPen*;
+using HFONT = GdiFont*;
+using HDC = GdiDC*;
+
+// ---------------------------------------------------------------- surfaces
+
+// A pixel surface. Bitmaps own one; window DCs draw into their top-level
+// window's surface.
+struct Surface {
+  int width = 0;
+  int height = 0;
+  bool mono = false;
+  std::vector<std::uint32_t> pixels;  // row-major, 0x00RRGGBB
+
+  Surface() = default;
+  Surface(int w, int h, bool monochrome = false);
+  std::uint32_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width; }
+  const std::uint32_t* Row(int y) const {
+    return pixels.data() + static_cast<std::size_t>(y) * width;
+  }
+};
+
+constexpr std::uint32_t ColorToPixel(COLORREF c) {
+  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+constexpr COLORREF PixelToColor(std::uint32_t p) {
+  return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+}
+
+// Writes a surface as an 8-bit RGB PNG file. Returns false on failure.
+bool WriteSurfacePng(const Surface& s, const std::string& path);
+
+// ---------------------------------------------------------------- objects
+
+enum class GdiKind { Bitmap, Brush, Pen, Font };
+
+struct GdiObject {
+  GdiKind kind;
+  bool stock = false;
+  explicit GdiObject(GdiKind k) : kind(k) {}
+  virtual ~GdiObject() = default;
+};
+
+struct GdiBitmap : GdiObject {
+  Surface surface;
+  GdiDC* selectedInto = nullptr;
+  GdiBitmap(int w, int h, bool mono) : GdiObject(GdiKind::Bitmap), surface(w, h, mono) {}
+};
+
+struct GdiBrush : GdiObject {
+  COLORREF color = 0;
+  bool hollow = false;
+  GdiBrush() : GdiObject(GdiKind::Brush) {}
+};
+
+constexpr int PS_SOLID = 0;
+constexpr int PS_DASH = 1;
+constexpr int PS_DOT = 2;
+constexpr int PS_NULL = 5;
+
+struct GdiPen : GdiObject {
+  int style = PS_SOLID;
+  int width = 1;
+  COLORREF color = 0;
+  GdiPen() : GdiObject(GdiKind::Pen) {}
+};
+
+constexpr int LF_FACESIZE = 32;
+constexpr int FW_NORMAL = 400;
+constexpr int FW_BOLD = 700;
+constexpr BYTE DEFAULT_CHARSET = 1;
+constexpr BYTE ANSI_CHARSET = 0;
+constexpr BYTE GREEK_CHARSET = 161;
+constexpr BYTE OUT_DEFAULT_PRECIS = 0;
+constexpr BYTE CLIP_DEFAULT_PRECIS = 0;
+constexpr BYTE DEFAULT_QUALITY = 0;
+constexpr BYTE DEFAULT_PITCH = 0;
+constexpr BYTE FF_DONTCARE = 0;
+
+struct LOGFONT {
+  LONG lfHeight = 0;
+  LONG lfWidth = 0;
+  LONG lfEscapement = 0;
+  LONG lfOrientation = 0;
+  LONG lfWeight = FW_NORMAL;
+  BYTE lfItalic = 0;
+  BYTE lfUnderline = 0;
+  BYTE lfStrikeOut = 0;
+  BYTE lfCharSet = DEFAULT_CHARSET;
+  BYTE lfOutPrecision = 0;
+  BYTE lfClipPrecision = 0;
+  BYTE lfQuality = 0;
+  BYTE lfPitchAndFamily = 0;
+  wchar_t lfFaceName[LF_FACESIZE] = {};
+};
+
+struct FontFace;  // FreeType face at one pixel size (gdi_font.cpp)
+
+struct GdiFont : GdiObject {
+  LOGFONT lf;
+  FontFace* face = nullptr;  // shared, cached; null when no face could be opened
+  GdiFont() : GdiObject(GdiKind::Font) {}
+};
+
+// ---------------------------------------------------------------- DCs
+
+enum class DcKind { Memory, Window };
+
+struct GdiDCState {
+  GdiBitmap* bitmap = nullptr;  // memory DC: the selected bitmap
+  HBRUSH brush = nullptr;
+  HPEN pen = nullptr;
+  HFONT font = nullptr;
+  COLORREF textColor = 0x000000;
+  COLORREF bkColor = 0xFFFFFF;
+  int bkMode = 2;  // OPAQUE
+  POINT windowOrg;
+  POINT viewportOrg;
+  POINT penPos;
+};
+
+struct GdiDC {
+  DcKind kind = DcKind::Memory;
+  GdiDCState st;
+  Surface* target = nullptr;  // window DC: the top-level window's surface
+  POINT deviceOffset;         // window DC: client origin inside target
+  RECT deviceClip;            // window DC: visible client area inside target
+  GdiBitmap* stockBitmap = nullptr;  // the 1x1 mono bitmap of a fresh memory DC
+  std::vector<GdiDCState> saved;
+  void* window = nullptr;  // window DC: the window it belongs to
+};
+
+// A DC drawing on a surface the caller owns (window DCs, the compositor).
+// offset is where logical (0,0) lies, clip the part that may be drawn.
+HDC CreateSurfaceDC(Surface* target, POINT offset, RECT clip, void* window);
+
+// ---------------------------------------------------------------- API
+
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
+constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr DWORD SRCPAINT = 0x00EE0086;
+constexpr DWORD SRCAND = 0x008800C6;
+constexpr DWORD SRCINVERT = 0x00660046;
+constexpr DWORD SRCERASE = 0x00440328;
+constexpr DWORD NOTSRCCOPY = 0x00330008;
+constexpr DWORD NOTSRCERASE = 0x001100A6;
+constexpr DWORD MERGEPAINT = 0x00BB0226;
+constexpr DWORD PATCOPY = 0x00F00021;
+constexpr DWORD PATINVERT = 0x005A0049;
+constexpr DWORD DSTINVERT = 0x00550009;
+constexpr DWORD BLACKNESS = 0x00000042;
+constexpr DWORD WHITENESS = 0x00FF0062;
+
+constexpr int WHITE_BRUSH = 0;
+constexpr int LTGRAY_BRUSH = 1;
+constexpr int GRAY_BRUSH = 2;
+constexpr int DKGRAY_BRUSH = 3;
+constexpr int BLACK_BRUSH = 4;
+constexpr int NULL_BRUSH = 5;
+constexpr int HOLLOW_BRUSH = NULL_BRUSH;
+constexpr int WHITE_PEN = 6;
+constexpr int BLACK_PEN = 7;
+constexpr int NULL_PEN = 8;
+constexpr int SYSTEM_FONT = 13;
+constexpr int DEFAULT_GUI_FONT = 17;
+
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_BTNSHADOW = 16;
+constexpr int COLOR_GRAYTEXT = 17;
+constexpr int COLOR_BTNTEXT = 18;
+constexpr int COLOR_BTNHIGHLIGHT = 20;
+constexpr int COLOR_3DDKSHADOW = 21;
+constexpr int COLOR_3DLIGHT = 22;
+
+constexpr int BITSPIXEL = 12;
+constexpr int PLANES = 14;
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+
+constexpr UINT ETO_OPAQUE = 0x0002;
+constexpr UINT ETO_CLIPPED = 0x0004;
+
+constexpr UINT DT_TOP = 0x0000;
+constexpr UINT DT_LEFT = 0x0000;
+constexpr UINT DT_CENTER = 0x0001;
+constexpr UINT DT_RIGHT = 0x0002;
+constexpr UINT DT_VCENTER = 0x0004;
+constexpr UINT DT_BOTTOM = 0x0008;
+constexpr UINT DT_WORDBREAK = 0x0010;
+constexpr UINT DT_SINGLELINE = 0x0020;
+constexpr UINT DT_EXPANDTABS = 0x0040;
+constexpr UINT DT_NOCLIP = 0x0100;
+constexpr UINT DT_CALCRECT = 0x0400;
+constexpr UINT DT_NOPREFIX = 0x0800;
+
+struct BITMAP {
+  LONG bmType = 0;
+  LONG bmWidth = 0;
+  LONG bmHeight = 0;
+  LONG bmWidthBytes = 0;
+  WORD bmPlanes = 1;
+  WORD bmBitsPixel = 32;
+  void* bmBits = nullptr;
+};
+
+struct TEXTMETRIC {
+  LONG tmHeight = 0;
+  LONG tmAscent = 0;
+  LONG tmDescent = 0;
+  LONG tmInternalLeading = 0;
+  LONG tmExternalLeading = 0;
+  LONG tmAveCharWidth = 0;
+  LONG tmMaxCharWidth = 0;
+  LONG tmWeight = 0;
+};
+
+// Device contexts
+HDC CreateCompatibleDC(HDC dc);  // dc may be null (screen)
+BOOL DeleteDC(HDC dc);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj);
+HGDIOBJ GetCurrentObject(HDC dc, GdiKind kind);
+int SaveDC(HDC dc);
+BOOL RestoreDC(HDC dc, int saved);
+int GetDeviceCaps(HDC dc, int index);
+
+COLORREF SetTextColor(HDC dc, COLORREF c);
+COLORREF GetTextColor(HDC dc);
+COLORREF SetBkColor(HDC dc, COLORREF c);
+COLORREF GetBkColor(HDC dc);
+int SetBkMode(HDC dc, int mode);
+int GetBkMode(HDC dc);
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old);
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old);
+BOOL GetWindowOrgEx(HDC dc, POINT* p);
+int GetClipBox(HDC dc, RECT* r);  // logical coordinates; returns 1 (simple region) or 0
+
+// Objects
+HBITMAP CreateCompatibleBitmap(HDC dc, int w, int h);
+HBITMAP CreateBitmap(int w, int h, UINT planes, UINT bitsPerPixel, const void* bits);
+// Reads an uncompressed BMP file image (1, 4, 8, 24 or 32 bits per pixel).
+HBITMAP CreateBitmapFromBmp(const void* data, std::size_t size);
+HBRUSH CreateSolidBrush(COLORREF c);
+HPEN CreatePen(int style, int width, COLORREF c);
+HFONT CreateFontIndirect(const LOGFONT* lf);
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight,
+                 DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
+                 DWORD outPrecision, DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily,
+                 const wchar_t* face);
+BOOL DeleteObject(HGDIOBJ obj);
+HGDIOBJ GetStockObject(int which);
+int GetObject(HGDIOBJ obj, int size, void* out);  // BITMAP or LOGFONT
+COLORREF GetSysColor(int index);
+HBRUSH GetSysColorBrush(int index);
+
+// Pixels and block transfers
+COLORREF GetPixel(HDC dc, int x, int y);
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF c);
+BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop);
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+                DWORD rop);
+// Copies every source pixel except those of the key colour (scaled when sizes differ).
+BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+                    COLORREF key);
+BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop);
+int FillRect(HDC dc, const RECT* r, HBRUSH brush);
+int FrameRect(HDC dc, const RECT* r, HBRUSH brush);
+BOOL DrawFocusRect(HDC dc, const RECT* r);
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+BOOL MoveToEx(HDC dc, int x, int y, POINT* old);
+BOOL LineTo(HDC dc, int x, int y);
+BOOL Polyline(HDC dc, const POINT* pts, int count);
+
+// Text
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t* text, UINT len,
+                const int* dx);
+BOOL TextOut(HDC dc, int x, int y, const wchar_t* text, int len);
+int DrawText(HDC dc, const wchar_t* text, int len, RECT* r, UINT format);
+BOOL GetTextExtentPoint32(HDC dc, const wchar_t* text, int len, SIZE* size);
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm);
+
+// The surface a DC draws on and the device coordinates of a logical point
+// (tests, the compositor and the back-ends use these).
+Surface* DcSurface(HDC dc);
+POINT DcToDevice(HDC dc, int x, int y);
+
+// Log of text draws: every ExtTextOut that draws at least one glyph is
+// handed to the hook (tests and the headless back-end record them).
+struct TextDrawRecord {
+  std::wstring text;
+  int x = 0;  // device coordinates of the text's top-left on its surface
+  int y = 0;
+  int height = 0;  // requested font height in pixels
+  int weight = 0;
+  COLORREF color = 0;
+  const Surface* surface = nullptr;
+  void* window = nullptr;  // window of a window DC, else null
+};
+void SetTextDrawHook(std::function<void(const TextDrawRecord&)> hook);

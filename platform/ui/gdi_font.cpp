@@ -1,0 +1,209 @@
+#include "platform/ui/gdi_font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdlib>
+#include <cwctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
+
+struct Glyph {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int rows = 0;
+  int advance = 0;
+  std::vector<std::uint8_t> coverage;
+};
+
+struct FontFace {
+  FT_Face face = nullptr;
+  int em = 0;
+  int ascent = 0;
+  int descent = 0;
+  std::unordered_map<wchar_t, Glyph> glyphs;
+};
+
+namespace {
+
+std::mutex& FtMutex() {
+  static std::mutex m;
+  return m;
+}
+
+FT_Library Library() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) return static_cast<FT_Library>(nullptr);
+    return l;
+  }();
+  return lib;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::wstring Lower(const wchar_t* s) {
+  std::wstring out;
+  for (; s && *s; ++s) out += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(*s)));
+  return out;
+}
+
+const Glyph& GlyphOf(FontFace* f, wchar_t c) {
+  auto it = f->glyphs.find(c);
+  if (it != f->glyphs.end()) return it->second;
+  Glyph g;
+  if (FT_Load_Char(f->face, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) ==
+      0) {
+    FT_GlyphSlot slot = f->face->glyph;
+    g.left = slot->bitmap_left;
+    g.top = slot->bitmap_top;
+    g.width = static_cast<int>(slot->bitmap.width);
+    g.rows = static_cast<int>(slot->bitmap.rows);
+    g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+    g.coverage.resize(static_cast<std::size_t>(g.width) * g.rows);
+    for (int y = 0; y < g.rows; ++y) {
+      const unsigned char* row = slot->bitmap.buffer + y * slot->bitmap.pitch;
+      if (slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+        for (int x = 0; x < g.width; ++x)
+          g.coverage[static_cast<std::size_t>(y) * g.width + x] =
+              (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+      } else {
+        std::copy(row, row + g.width, g.coverage.begin() + static_cast<std::ptrdiff_t>(y) * g.width);
+      }
+    }
+  }
+  return f->glyphs.emplace(c, std::move(g)).first->second;
+}
+
+inline std::uint32_t Blend(std::uint32_t d, std::uint32_t s, unsigned a) {
+  if (a >= 255) return s;
+  unsigned na = 255 - a;
+  unsigned r = (((s >> 16) & 0xFF) * a + ((d >> 16) & 0xFF) * na + 127) / 255;
+  unsigned g = (((s >> 8) & 0xFF) * a + ((d >> 8) & 0xFF) * na + 127) / 255;
+  unsigned b = ((s & 0xFF) * a + (d & 0xFF) * na + 127) / 255;
+  return (r << 16) | (g << 8) | b;
+}
+
+}  // namespace
+
+std::string FontFileFor(const LOGFONT& lf) {
+  std::wstring face = Lower(lf.lfFaceName);
+  std::string family = "Sans";
+  if (face == L"courier new" || face == L"courier") family = "Mono";
+  if (face == L"times new roman" || face == L"times") family = "Serif";
+  const bool bold = lf.lfWeight >= 600;
+  const std::string style = bold ? (lf.lfItalic ? "BoldItalic" : "Bold")
+                                 : (lf.lfItalic ? "Italic" : "Regular");
+  std::vector<std::string> dirs;
+  if (const char* env = std::getenv("OSTREL_FONT_DIR")) dirs.emplace_back(env);
+  dirs.emplace_back("/usr/share/fonts/truetype/liberation2");
+  dirs.emplace_back("/usr/share/fonts/truetype/liberation");
+  for (const auto& d : dirs) {
+    std::string path = d + "/Liberation" + family + "-" + style + ".ttf";
+    if (FileExists(path)) return path;
+  }
+  return {};
+}
+
+FontFace* AcquireFontFace(const LOGFONT& lf) {
+  std::string path = FontFileFor(lf);
+  if (path.empty()) return nullptr;
+  std::lock_guard<std::mutex> lock(FtMutex());
+  FT_Library lib = Library();
+  if (!lib) return nullptr;
+  // Faces are opened once per file and size and kept for the process.
+  static std::map<std::pair<std::string, int>, std::unique_ptr<FontFace>> cache;
+  static std::map<std::string, FT_Face> probe;
+  FT_Face& probed = probe[path];
+  if (!probed && FT_New_Face(lib, path.c_str(), 0, &probed) != 0) {
+    probed = nullptr;
+    return nullptr;
+  }
+  int em = 0;
+  if (lf.lfHeight < 0) {
+    em = -lf.lfHeight;
+  } else if (lf.lfHeight > 0) {
+    // A positive height is the cell height (ascent + descent).
+    const int cell = probed->ascender - probed->descender;
+    em = cell > 0 ? static_cast<int>(static_cast<long>(lf.lfHeight) * probed->units_per_EM / cell)
+                  : lf.lfHeight;
+  } else {
+    em = 12;
+  }
+  em = std::clamp(em, 1, 512);
+  auto& slot = cache[{path, em}];
+  if (slot) return slot.get();
+  auto f = std::make_unique<FontFace>();
+  if (FT_New_Face(lib, path.c_str(), 0, &f->face) != 0) return nullptr;
+  if (FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(em)) != 0) {
+    FT_Done_Face(f->face);
+    return nullptr;
+  }
+  f->em = em;
+  const long upm = f->face->units_per_EM ? f->face->units_per_EM : 2048;
+  f->ascent = static_cast<int>((static_cast<long>(f->face->ascender) * em + upm / 2) / upm);
+  f->descent = static_cast<int>((static_cast<long>(-f->face->descender) * em + upm / 2) / upm);
+  slot = std::move(f);
+  return slot.get();
+}
+
+int FontCellHeight(FontFace* face) { return face ? face->ascent + face->descent : 0; }
+int FontAscent(FontFace* face) { return face ? face->ascent : 0; }
+
+int MeasureText(FontFace* face, const wchar_t* text, int len) {
+  if (!face || !text || len <= 0) return 0;
+  std::lock_guard<std::mutex> lock(FtMutex());
+  int w = 0;
+  for (int i = 0; i < len; ++i) w += GlyphOf(face, text[i]).advance;
+  return w;
+}
+
+void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text,
+                int len, std::uint32_t fg, std::optional<std::uint32_t> bg) {
+  if (!face || !s || !text || len <= 0) return;
+  std::lock_guard<std::mutex> lock(FtMutex());
+  const std::uint32_t fgPx = s->mono ? (fg ? 0xFFFFFFu : 0u) : fg;
+  if (bg) {
+    int w = 0;
+    for (int i = 0; i < len; ++i) w += GlyphOf(face, text[i]).advance;
+    RECT cell{x, y, x + w, y + face->ascent + face->descent};
+    RECT r;
+    if (IntersectRect(&r, &cell, &clip)) {
+      const std::uint32_t b = s->mono ? (*bg ? 0xFFFFFFu : 0u) : *bg;
+      for (int yy = r.top; yy < r.bottom; ++yy)
+        std::fill(s->Row(yy) + r.left, s->Row(yy) + r.right, b);
+    }
+  }
+  const int baseline = y + face->ascent;
+  int pen = x;
+  for (int i = 0; i < len; ++i) {
+    const Glyph& g = GlyphOf(face, text[i]);
+    const int gx = pen + g.left;
+    const int gy = baseline - g.top;
+    for (int row = 0; row < g.rows; ++row) {
+      const int py = gy + row;
+      if (py < clip.top || py >= clip.bottom) continue;
+      std::uint32_t* out = s->Row(py);
+      const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(row) * g.width;
+      for (int col = 0; col < g.width; ++col) {
+        const int px = gx + col;
+        if (px < clip.left || px >= clip.right || cov[col] == 0) continue;
+        if (s->mono) {
+          if (cov[col] >= 128) out[px] = fgPx;
+        } else {
+          out[px] = Blend(out[px], fgPx, cov[col]);
+        }
+      }
+    }
+    pen += g.advance;
+  }
+}
