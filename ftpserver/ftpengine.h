@@ -20,7 +20,7 @@ constexpr int FTP_VERSION = 301;
 
 struct FtpConfig {
   std::string bindAddress;       // dotted IPv4; empty: the first IPv4 address of the host name
-  int listenBacklog = 16;
+  int listenBacklog = 64;       // connections waiting to be accepted
   int maxSessions = 64;          // further connections get 421 and are closed
   int idleTimeoutSec = 600;      // a control connection silent this long is closed
   int dataTimeoutSec = 30;       // a data connection that stalls this long fails
