@@ -127,7 +127,18 @@ Session::Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockad
 }
 
 Session::~Session() {
-  if (m_sockCtrl >= 0) close(m_sockCtrl);
+  if (m_sockCtrl >= 0) {
+    // A graceful close: bytes the client still sends are read and dropped for
+    // a moment, so that its last replies are not lost to a reset.
+    shutdown(m_sockCtrl, SHUT_WR);
+    for (int i = 0; i < 5; ++i) {
+      pollfd p{m_sockCtrl, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) break;
+      char tmp[512];
+      if (recv(m_sockCtrl, tmp, sizeof tmp, MSG_DONTWAIT) <= 0) break;
+    }
+    close(m_sockCtrl);
+  }
   delete[] m_bufFile;
   delete[] m_bufRecv;
 }
