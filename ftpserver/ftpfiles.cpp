@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/paths.h"
+
 #include "ftpserver/ftptext.h"
 
 namespace ftp {
@@ -17,66 +19,49 @@ namespace {
 bool ValidElement(std::wstring_view elem) {
   if (elem.empty() || elem == L"." || elem == L"..") return false;
   for (wchar_t c : elem)
-    if (c < 0x20 || c == 0x7F || c == L'/') return false;
+    if (c < 0x20 || c == 0x7F) return false;
   return true;
-}
-
-// Finds `elem` in host folder `dir`: exact name first, then without regard to case.
-bool FindInFolder(const std::string& dir, std::wstring_view elem, std::string& name) {
-  std::string exact = ToUtf8(elem);
-  struct stat st;
-  if (lstat((dir + "/" + exact).c_str(), &st) == 0) {
-    name = exact;
-    return true;
-  }
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (dirent* e = readdir(d)) {
-    if (EqualNoCase(FromUtf8(e->d_name), elem)) {
-      name = e->d_name;
-      found = true;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
 }
 
 }  // namespace
 
-std::string PanelRoot() {
-  const char* env = std::getenv("OSTREL_ROOT");
-  std::string root = (env && *env) ? env : "panel";
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
-}
+std::string PanelRoot() { return GetPanelRoot(); }
 
 bool HostPath(std::wstring_view winPath, std::string& host, bool forCreate) {
-  std::string cur = PanelRoot();
-  struct stat st;
-  if (stat(cur.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  size_t pos = 0;
-  while (pos < winPath.size() && (winPath[pos] == L'\\' || winPath[pos] == L'/')) ++pos;
-  while (pos < winPath.size()) {
-    size_t end = winPath.find_first_of(L"\\/", pos);
-    if (end == std::wstring_view::npos) end = winPath.size();
-    std::wstring_view elem = winPath.substr(pos, end - pos);
-    pos = end;
-    while (pos < winPath.size() && (winPath[pos] == L'\\' || winPath[pos] == L'/')) ++pos;
-    bool last = pos >= winPath.size();
-    if (!ValidElement(elem)) return false;
-    std::string name;
-    if (!FindInFolder(cur, elem, name)) {
-      if (!(last && forCreate)) return false;
-      cur += "/" + ToUtf8(elem);
-      break;
+  // Elements the session's path rules never produce are refused outright.
+  std::wstring path(winPath);
+  size_t elements = 0;
+  for (size_t pos = 0; pos < path.size();) {
+    size_t end = path.find_first_of(L"\\/", pos);
+    if (end == std::wstring::npos) end = path.size();
+    if (end > pos) {
+      if (!ValidElement(std::wstring_view(path).substr(pos, end - pos))) return false;
+      ++elements;
     }
-    cur += "/" + name;
-    if (lstat(cur.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-    if (!last && !S_ISDIR(st.st_mode)) return false;
+    pos = end + 1;
   }
-  host = cur;
+  std::string resolved;
+  if (!ResolvePanelPath(path.c_str(), resolved)) return false;
+  // Every element below the root must exist (the last one may be missing for a
+  // new file) and none may be a symbolic link, so nothing leads out of the root.
+  const std::string root = GetPanelRoot();
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (resolved.compare(0, root.size(), root) != 0) return false;
+  size_t pos = root.size();
+  for (size_t i = 0; i < elements; ++i) {
+    size_t next = resolved.find('/', pos + 1);
+    if (next == std::string::npos) next = resolved.size();
+    std::string prefix = resolved.substr(0, next);
+    bool last = i + 1 == elements;
+    if (lstat(prefix.c_str(), &st) != 0) {
+      if (!(last && forCreate)) return false;
+    } else if (S_ISLNK(st.st_mode) || (!last && !S_ISDIR(st.st_mode))) {
+      return false;
+    }
+    pos = next;
+  }
+  host = resolved;
   return true;
 }
 

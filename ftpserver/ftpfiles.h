@@ -20,7 +20,7 @@ struct FtpEntry {
   std::tm written{};      // last write, as stored (UTC)
 };
 
-// Host folder of the panel root ("\"): $OSTREL_ROOT, or "panel" in the current folder.
+// Host folder of the panel root ("\"), from the platform.
 std::string PanelRoot();
 
 // Maps an absolute Windows path to its host path. With `forCreate` the last

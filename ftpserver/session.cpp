@@ -18,6 +18,7 @@
 #include "ftpserver/ftpfiles.h"
 #include "ftpserver/ftplog.h"
 #include "ftpserver/ftptext.h"
+#include "platform/clock.h"
 
 namespace ftp {
 namespace {
@@ -46,10 +47,9 @@ std::string PeerText(const sockaddr_in& a) {
 }
 
 int CurrentYear() {
-  time_t now = time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return now.wYear;
 }
 
 }  // namespace
@@ -347,11 +347,11 @@ bool Session::Login() {
   m_wszRoot = L"\\StorageCard";
   m_bPrivileged = false;
   m_bLoggedIn = false;
-  char stamp[32];
-  time_t now = time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  char stamp[64];
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+                now.wMinute, now.wSecond);
   FtpLog("XXX [Session::exec][INVALID PASSWORD???] %s peer=%s user=%s", stamp, PeerText(m_addrPeer).c_str(),
          Printable(m_szUser).c_str());
   int delay = m_engine.Config().failedLoginDelayMs;

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/paths.h"
+
 namespace ftptest {
 
 namespace fs = std::filesystem;
@@ -30,7 +32,7 @@ class TempPanel {
     root_ = mkdtemp(tmpl);
     fs::create_directories(root_ / "StorageCard" / "LogFiles");
     fs::create_directories(root_ / "Flash" / "Config");
-    setenv("OSTREL_ROOT", root_.c_str(), 1);
+    SetPanelRoot(root_.string());
   }
   ~TempPanel() {
     std::error_code ec;
@@ -38,7 +40,7 @@ class TempPanel {
     for (auto& e : fs::recursive_directory_iterator(root_, ec))
       fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root_, ec);
-    unsetenv("OSTREL_ROOT");
+    SetPanelRoot("");
   }
   const fs::path& Root() const { return root_; }
   fs::path Card() const { return root_ / "StorageCard"; }
