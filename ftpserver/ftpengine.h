@@ -1,0 +1,92 @@
+// The FTP server engine: a listener, one accept thread and one thread per
+// control connection. RFC 959 in active mode only; see session.h for the
+// commands.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ftp {
+
+constexpr uint16_t FTP_PORT = 21;
+constexpr int FTP_VERSION = 301;
+
+struct FtpConfig {
+  std::string bindAddress;       // dotted IPv4; empty: the first IPv4 address of the host name
+  int listenBacklog = 64;       // connections waiting to be accepted
+  int maxSessions = 64;          // further connections get 421 and are closed
+  int idleTimeoutSec = 600;      // a control connection silent this long is closed
+  int dataTimeoutSec = 30;       // a data connection that stalls this long fails
+  int failedLoginDelayMs = 1000; // pause before answering a refused PASS
+  int maxFailedLogins = 3;       // refused PASSes after which the session is closed
+  int transferPauseMs = 1;       // pause after each chunk of a transfer
+};
+
+class FtpEngine {
+ public:
+  explicit FtpEngine(FtpConfig config = {});
+  ~FtpEngine();
+  FtpEngine(const FtpEngine&) = delete;
+  FtpEngine& operator=(const FtpEngine&) = delete;
+
+  bool Init();                // creates the stop event (not signalled)
+  bool Start(uint16_t port);  // listens; true when the accept thread runs
+  void Stop();                // signals the stop event
+  bool Running() const;       // the stop event exists and is not signalled
+  void Release();             // closes the stop event once no engine thread uses it
+
+  uint16_t ListeningPort() const { return boundPort_.load(); }
+  int LiveSessions() const { return sessions_.load(); }
+  const FtpConfig& Config() const { return config_; }
+
+  // Engine-thread helpers.
+  bool StopRequested() const;
+  bool Released() const { return !eventExists_.load(std::memory_order_acquire); }
+  int StopFd() const { return stopFd_; }
+  void Notify(const char* text, int number);  // "\r\n%s(%d)" to the status sink
+  void Status(const std::string& line);
+  void SessionEnded() { sessions_.fetch_sub(1); }
+  void ThreadEnded();
+
+ private:
+  bool StartServer(uint16_t port);
+  void ServerMain(int listenFd);
+  void JoinAcceptThread();
+
+  FtpConfig config_;
+  int stopFd_ = -1;  // eventfd: readable while the stop event is signalled
+  std::atomic<bool> eventExists_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<int> sessions_{0};
+  std::atomic<uint32_t> nextSession_{0};
+  std::atomic<uint16_t> boundPort_{0};
+  std::thread acceptThread_;
+  std::mutex threadsLock_;
+  std::condition_variable threadsDone_;
+  int threads_ = 0;  // engine threads alive (accept and sessions), under threadsLock_
+};
+
+// Where status lines go (the window's log); called from any thread, must not wait.
+using StatusSink = std::function<void(const std::string&)>;
+void SetStatusSink(StatusSink sink);
+
+// The process's engine, for the program's window.
+void FtpConfigure(const FtpConfig& config);  // before FtpInit
+bool FtpInit();
+bool FtpStart(uint16_t port);
+void FtpStop();
+bool FtpRunning();
+void FtpRelease();
+FtpEngine& FtpProcessEngine();
+
+// The first IPv4 address of the host name in dotted form ("" when none).
+std::string LocalAddress();
+
+}  // namespace ftp

@@ -1,0 +1,71 @@
+// The FTP server's view of the panel's files. Windows paths ("\StorageCard\x")
+// map below the panel root, names matched without regard to case component by
+// component. A lookup never leaves the root: "." and ".." elements, control
+// characters and symbolic links are refused.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ftp {
+
+struct FtpEntry {
+  std::wstring name;
+  bool folder = false;
+  bool readOnly = false;  // no write permission for the owner
+  uint64_t size = 0;
+  std::tm written{};      // last write, as stored (UTC)
+};
+
+// Host folder of the panel root ("\"), from the platform.
+std::string PanelRoot();
+
+// Maps an absolute Windows path to its host path. With `forCreate` the last
+// element may be missing (its name is then used as given). False when the
+// path cannot name anything below the root.
+bool HostPath(std::wstring_view winPath, std::string& host, bool forCreate = false);
+
+// The path exists and is a folder.
+bool IsDirectory(std::wstring_view winPath);
+
+// The entries of a folder in the order the file system returns them, without
+// "." and "..". False when the folder cannot be read.
+bool ListFolder(std::wstring_view winPath, std::vector<FtpEntry>& entries);
+
+// Opens an existing regular file for reading; -1 when there is none.
+int OpenFileForRead(std::wstring_view winPath, uint64_t& size);
+
+// Creates or empties a file for writing; -1 when it cannot be made.
+int CreateFileForWrite(std::wstring_view winPath);
+bool WriteAll(int fd, const void* data, size_t len);
+
+bool MakeFolder(std::wstring_view winPath);
+bool RemoveFolder(std::wstring_view winPath);
+bool DeleteFile(std::wstring_view winPath);  // regular files only; a read-only file stays
+
+// An upload in progress: bytes go to a temporary file beside the target,
+// which replaces the target only on Commit.
+class Upload {
+ public:
+  Upload() = default;
+  ~Upload();
+  Upload(const Upload&) = delete;
+  Upload& operator=(const Upload&) = delete;
+
+  // False when the target cannot be written: missing folder, a folder or a
+  // read-only file of that name.
+  bool Open(std::wstring_view winPath, uint32_t tag);
+  bool Write(const void* data, size_t len);
+  bool Commit();   // renames the temporary file over the target
+  void Discard();  // removes the temporary file; the target is untouched
+
+ private:
+  int fd_ = -1;
+  std::string temp_;
+  std::string target_;
+};
+
+}  // namespace ftp

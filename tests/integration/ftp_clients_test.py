@@ -1,0 +1,263 @@
+"""DalFtpSvr.exe against real clients on loopback: Python's ftplib in active
+mode, curl with PORT, and raw sockets for the byte-level cases."""
+import ftplib
+import io
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ftp_server import FtpServer  # noqa: E402
+
+EXE = os.environ.get("DALFTPSVR", "DalFtpSvr.exe")
+SERVER = None
+
+
+def setUpModule():
+    global SERVER
+    SERVER = FtpServer(EXE)
+
+
+def tearDownModule():
+    SERVER.stop()
+
+
+def ftp_login(user=None, password=None):
+    ftp = ftplib.FTP()
+    ftp.connect("127.0.0.1", SERVER.port, timeout=10)
+    ftp.set_pasv(False)
+    ftp.login(user or FtpServer.USER, password or FtpServer.PASSWORD)
+    return ftp
+
+
+class FtplibTest(unittest.TestCase):
+    def test_accounts(self):
+        for user, password, top in [(FtpServer.USER, FtpServer.PASSWORD, "card"),
+                                    (FtpServer.SERVICE_USER, FtpServer.CARD_PASSWORD, "card"),
+                                    (FtpServer.SERVICE_USER.upper(), FtpServer.FULL_PASSWORD, "root")]:
+            with ftp_login(user, password) as ftp:
+                names = ftp.nlst()
+                if top == "root":
+                    self.assertIn("Flash", names)
+                    self.assertIn("StorageCard", names)
+                else:
+                    self.assertIn("LogFiles", names)
+                    self.assertNotIn("Flash", names)
+        for user, password in [(FtpServer.USER, "wrong"), (FtpServer.USER, FtpServer.PASSWORD[:11]),
+                               ("nobody", FtpServer.PASSWORD)]:
+            ftp = ftplib.FTP()
+            ftp.connect("127.0.0.1", SERVER.port, timeout=10)
+            with self.assertRaises(ftplib.error_perm):
+                ftp.login(user, password)
+            ftp.close()
+        with open(SERVER.path("LogFiles", "FtpSrv.log"), encoding="latin-1") as f:
+            log = f.read()
+        self.assertIn("INVALID PASSWORD???", log)
+        self.assertNotIn("wrong", log)
+
+    def test_transfers(self):
+        big = os.urandom(3 * 1024 * 1024 + 17)
+        text = b"line one\nline two\r\nend"
+        with ftp_login() as ftp:
+            ftp.mkd("Ftplib")
+            ftp.cwd("/Ftplib")
+            ftp.storbinary("STOR big.bin", io.BytesIO(big))
+            ftp.storbinary("STOR empty.bin", io.BytesIO(b""))
+            ftp.storlines("STOR text.txt", io.BytesIO(text))
+            out = io.BytesIO()
+            ftp.retrbinary("RETR big.bin", out.write)
+            self.assertEqual(out.getvalue(), big)
+            out = io.BytesIO()
+            ftp.retrbinary("RETR empty.bin", out.write)
+            self.assertEqual(out.getvalue(), b"")
+            lines = []
+            ftp.retrlines("RETR text.txt", lines.append)
+            self.assertEqual(lines, ["line one", "line two", "end"])
+            listing = []
+            ftp.retrlines("LIST", listing.append)
+            big_line = [l for l in listing if l.endswith(" big.bin")]
+            self.assertEqual(len(big_line), 1)
+            self.assertTrue(big_line[0].startswith("-rw-rw-rw-   1 owner    group      %-10d " % len(big)))
+            self.assertEqual(sorted(ftp.nlst()), ["big.bin", "empty.bin", "text.txt"])
+            ftp.delete("big.bin")
+            self.assertFalse(os.path.exists(SERVER.path("Ftplib", "big.bin")))
+
+    def test_folders(self):
+        with ftp_login() as ftp:
+            ftp.mkd("Folder")
+            ftp.cwd("Folder")
+            self.assertEqual(ftp.pwd(), "/Folder")
+            ftp.storbinary("STOR x", io.BytesIO(b"x"))
+            with self.assertRaises(ftplib.error_perm):
+                ftp.rmd("/Folder")  # not empty
+            ftp.delete("x")
+            ftp.cwd("..")
+            ftp.rmd("Folder")
+            self.assertFalse(os.path.exists(SERVER.path("Folder")))
+            with self.assertRaises(ftplib.error_perm):
+                ftp.cwd("../../Flash")
+            with self.assertRaises(ftplib.error_perm):
+                ftp.sendcmd("RNFR a")  # no rename in this server
+
+
+def curl(*args, data=None, user=FtpServer.USER, password=FtpServer.PASSWORD):
+    cmd = ["curl", "-s", "-S", "--max-time", "20", "--ftp-port", "-", "--disable-eprt", "--user",
+           "%s:%s" % (user, password), *args]
+    return subprocess.run(cmd, input=data, capture_output=True, timeout=30)
+
+
+class CurlTest(unittest.TestCase):
+    def url(self, path):
+        return "ftp://127.0.0.1:%d/%s" % (SERVER.port, path)
+
+    def test_upload_list_download_delete(self):
+        payload = os.urandom(2 * 1024 * 1024)
+        os.makedirs(SERVER.path("Curl"))
+        r = curl("-T", "-", self.url("Curl/curl.bin"), data=payload)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(SERVER.path("Curl", "curl.bin"), "rb") as f:
+            self.assertEqual(f.read(), payload)
+        r = curl(self.url("Curl/curl.bin"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, payload)
+        r = curl(self.url("Curl/"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.rstrip().endswith(b" curl.bin"), r.stdout)
+        r = curl("-l", self.url("Curl/"))
+        self.assertEqual(r.stdout.strip(), b"curl.bin")
+        r = curl("-Q", "DELE Curl/curl.bin", self.url(""))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(SERVER.path("Curl", "curl.bin")))
+
+    def test_full_access_and_folders(self):
+        r = curl(self.url("Flash/Config/"), user=FtpServer.SERVICE_USER, password=FtpServer.FULL_PASSWORD)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b" main.cfg", r.stdout.splitlines()[-1] + r.stdout.splitlines()[0])
+        r = curl("--ftp-create-dirs", "-T", "-", self.url("New/Deeper/f.txt"), data=b"hello")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(SERVER.path("New", "Deeper", "f.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"hello")
+        r = curl("-Q", "DELE New/Deeper/f.txt", "-Q", "RMD New/Deeper", "-Q", "RMD New", self.url(""))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(SERVER.path("New")))
+
+    def test_refused_logins(self):
+        r = curl(self.url(""), password="bad")
+        self.assertEqual(r.returncode, 67, r.stderr)  # login denied
+        r = curl(self.url("Flash/"), user=FtpServer.SERVICE_USER, password=FtpServer.CARD_PASSWORD)
+        self.assertNotEqual(r.returncode, 0)  # a card-only login sees no "\Flash"
+
+
+class Raw:
+    def __init__(self):
+        self.s = socket.create_connection(("127.0.0.1", SERVER.port), timeout=10)
+        self.buf = b""
+
+    def line(self):
+        while b"\r\n" not in self.buf:
+            try:
+                chunk = self.s.recv(4096)
+            except ConnectionResetError:
+                return None
+            if not chunk:
+                return None
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\r\n", 1)
+        return line
+
+    def cmd(self, text):
+        self.s.sendall(text + b"\r\n")
+        return self.line()
+
+    def login(self):
+        assert self.line() == b"220 DalFtpSvr (V1.3.01)."
+        self.cmd(b"USER " + FtpServer.USER.encode())
+        assert self.cmd(b"PASS " + FtpServer.PASSWORD.encode()).startswith(b"230 ")
+        return self
+
+    def close(self):
+        self.s.close()
+
+
+class RawSocketTest(unittest.TestCase):
+    def test_byte_level_cases(self):
+        r = Raw()
+        self.assertEqual(r.line(), b"220 DalFtpSvr (V1.3.01).")
+        self.assertEqual(r.cmd(b"user oper"), b"530 Not logged in, user or password incorrect!")
+        r.s.sendall(b"USER oper\r\nPASS " + FtpServer.PASSWORD.encode() + b"\r\n")
+        self.assertEqual(r.line(), b"331 Password required for oper.")
+        self.assertEqual(r.line(), b"230 User oper logged in.")
+        self.assertEqual(r.cmd(b"user x"), b"500 'user x': command not understood")
+        self.assertEqual(r.cmd(b"CDUP"), b"550 : can't find the directory.")
+        self.assertEqual(r.cmd(b"CWD ../../.."), b"250 CWD command successful.")
+        self.assertEqual(r.cmd(b"PWD"), b'257 "/" is current directory.')
+        self.assertEqual(r.cmd(b"CWD /StorageCard/LogFiles"), b"250 CWD command successful.")
+        self.assertEqual(r.cmd(b"PWD"), b'257 "/LogFiles" is current directory.')
+        reply = r.cmd(b"X" * 1000)
+        self.assertEqual(len(reply) + 2, 256)
+        r.s.sendall(b"BOGUS\r")
+        time.sleep(0.05)
+        r.s.sendall(b"\nPWD\r\n")
+        self.assertEqual(r.line(), b"500 'BOGUS': command not understood")
+        self.assertEqual(r.line(), b'257 "/LogFiles" is current directory.')
+        self.assertEqual(r.cmd(b"RETR ../../Flash/Config/main.cfg"),
+                         b"550 \\StorageCard\\Flash\\Config\\main.cfg: can't find the file")
+        r.s.sendall(b"QUIT\r")
+        self.assertEqual(r.line(), b"221 Goodbye.")
+        r.s.sendall(b"\n")
+        self.assertIsNone(r.line())
+        r.close()
+
+    def test_long_line_ends_the_session(self):
+        r = Raw().login()
+        r.s.sendall(b"A" * 1100)
+        self.assertIsNone(r.line())
+        r.close()
+
+    def test_foreign_port_and_hostile_clients(self):
+        r = Raw().login()
+        self.assertEqual(r.cmd(b"PORT 192,0,2,1,4,1"), b"200 PORT command successful.")
+        self.assertEqual(r.cmd(b"NLST"), b"500 can't connect socket")
+        self.assertEqual(r.cmd(b"PORT 127,0,0,1,999,99999"), b"200 PORT command successful.")
+        self.assertEqual(r.cmd(b"LIST").split(b" ")[0] in (b"500", b"150"), True)
+        r.s.sendall(bytes(range(256)) * 3)  # binary garbage with line ends inside
+        r.s.settimeout(1)
+        try:
+            while r.s.recv(65536):
+                pass
+        except socket.timeout:
+            pass
+        r.close()
+        many = [socket.create_connection(("127.0.0.1", SERVER.port), timeout=10) for _ in range(200)]
+        answers = [s.recv(100)[:4] for s in many]
+        self.assertEqual(set(answers) - {b"220 ", b"421 "}, set())
+        for s in many:
+            s.close()
+        Raw().login().close()  # still serving
+
+    def test_client_dropping_mid_transfer(self):
+        with open(SERVER.path("LogFiles", "keep.bin"), "wb") as f:
+            f.write(b"k" * 1000)
+        listener = socket.create_server(("127.0.0.1", 0))
+        port = listener.getsockname()[1]
+        r = Raw().login()
+        r.cmd(b"PORT 127,0,0,1,%d,%d" % (port // 256, port % 256))
+        r.s.sendall(b"STOR LogFiles/keep.bin\r\n")
+        data, _ = listener.accept()
+        data.sendall(b"partial")
+        r.close()  # control first, then the data connection
+        time.sleep(0.05)
+        data.close()
+        listener.close()
+        time.sleep(0.3)
+        with open(SERVER.path("LogFiles", "keep.bin"), "rb") as f:
+            self.assertEqual(f.read(), b"k" * 1000)
+        Raw().login().close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,74 @@
+"""Runs DalFtpSvr.exe on loopback over a temporary panel folder for the tests."""
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class FtpServer:
+    """A panel root with the three accounts and a running server."""
+
+    SERVICE_USER = "Maker"
+    FULL_PASSWORD = "Abcdefgh@1234"
+    CARD_PASSWORD = "4321"
+    USER = "oper"
+    PASSWORD = "operator-pass-20chr"
+
+    def __init__(self, exe):
+        self.exe = exe
+        self.root = tempfile.mkdtemp(prefix="ftpint.")
+        self.card = os.path.join(self.root, "StorageCard")
+        os.makedirs(os.path.join(self.card, "LogFiles"))
+        os.makedirs(os.path.join(self.root, "Flash", "Config"))
+        with open(os.path.join(self.root, "Flash", "Config", "service.cfg"), "w") as f:
+            f.write("FtpServiceUser=%s\n" % self.SERVICE_USER)
+            f.write("FtpServicePassword=%s\n" % self.hash(self.FULL_PASSWORD))
+            f.write("FtpServiceCardPassword=%s\n" % self.hash(self.CARD_PASSWORD))
+        with open(os.path.join(self.root, "Flash", "Config", "main.cfg"), "w") as f:
+            f.write("Language=0\nRemoteUsername=%s\nRemotePassword=%s\n" % (self.USER, self.hash(self.PASSWORD)))
+        self.port = free_port()
+        env = dict(os.environ, OSTREL_ROOT=self.root, OSTREL_FTP_PORT=str(self.port), OSTREL_FTP_ADDR="127.0.0.1")
+        self.out = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([exe], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                if self.proc.poll() is not None:
+                    break
+                time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("DalFtpSvr.exe did not start listening")
+
+    def hash(self, plain):
+        res = subprocess.run([self.exe, "--hash-password"], input=plain + "\n", capture_output=True, text=True,
+                             check=True)
+        return res.stdout.strip()
+
+    def path(self, *parts):
+        return os.path.join(self.card, *parts)
+
+    def output(self):
+        self.out.seek(0)
+        return self.out.read().decode("latin-1")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+        shutil.rmtree(self.root, ignore_errors=True)
