@@ -226,6 +226,22 @@ TEST_F(Settings, ReaderEdgeCases)
     }
 }
 
+TEST_F(Settings, SkippedLinesAreTracedWithoutTheirValues)
+{
+    InsertCard();
+    OpenTraceFile();
+    testsupport::WriteHostFile(MainCfg(), "ExpertPasword=hunter2\r\n" + std::string(400, 'z') +
+                                              "\r\nBuzzerFrequency=0\r\nLanguage=x\r\n");
+    ReadMainCfg();
+    CloseTraceFile();
+    const std::string trace = testsupport::ReadHostFile(LogFolder() / "Ostrel_20261203_102030.log");
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][SKIPPED][ExpertPasword]"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][LINE_TOO_LONG]["), std::string::npos);
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][CLAMPED][BuzzerFrequency=0][2000]"), std::string::npos);
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][SKIPPED][Language]"), std::string::npos);
+    EXPECT_EQ(trace.find("hunter2"), std::string::npos);
+}
+
 TEST_F(Settings, DangerousValuesAreClampedOnRead)
 {
     struct Case {
