@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/password.h"
 #include "core/trace.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/registry.h"
 
 
 // ---- the settings, at their values of program start --------------------------
@@ -374,7 +376,7 @@ std::string BuildMainCfgText()
         case SETTING_TYPE_PASSWORD: {
             const SettingText& t = std::get<SettingText>(row.var);
             size_t n = 0;
-            for (const char* p = t.text; *p && n + 1 < sizeof value && p < t.text + t.size; ++p)
+            for (const char* p = t.text; p < t.text + t.size && *p && n + 1 < sizeof value; ++p)
                 if (*p != '\r' && *p != '\n')
                     value[n++] = *p;
             value[n] = '\0';
@@ -472,7 +474,28 @@ bool WriteMainCfg()
 
 void ReadVersionTexts()
 {
-    // REGISTRY_PENDING
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NKINFO", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    // VERSION: a text of up to 31 characters (63 bytes of UTF-16 on the panel).
+    wchar_t version[32] = {};
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>((std::size(version) - 1) * sizeof(wchar_t));
+    const bool textOk = RegQueryValueEx(key, L"VERSION", nullptr, &type, reinterpret_cast<BYTE*>(version), &size) ==
+                            ERROR_SUCCESS &&
+                        type == REG_SZ;
+    DWORD number = 0;
+    DWORD numberSize = sizeof number;
+    const bool numberOk = RegQueryValueEx(key, L"Number", nullptr, &type, reinterpret_cast<BYTE*>(&number),
+                                          &numberSize) == ERROR_SUCCESS &&
+                          type == REG_DWORD;
+    if (textOk && numberOk) {
+        version[std::size(version) - 1] = L'\0';
+        // "%S.%lu", cut to the width of the text.
+        FormatNarrow(ImageVersionText, sizeof ImageVersionText, "%S.%lu", static_cast<const wchar_t*>(version),
+                     number);
+    }
+    RegCloseKey(key);
 }
 
 void SetLoadLanguageLibHook(void (*hook)())

@@ -433,3 +433,36 @@ TEST_F(Settings, RangesOfThePanelSettings)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Settings, ImageVersionTextFromTheRegistry)
+{
+    struct Case {
+        const char* name;
+        std::string registry;  // empty: no registry file
+        const char* want;
+    };
+    const Case cases[] = {
+        {"no registry", "", "old"},
+        {"both values", "HMI\\NKINFO:VERSION=5.0\r\nHMI\\NKINFO:Number=dword:1234\r\n", "5.0.1234"},
+        {"number missing", "HMI\\NKINFO:VERSION=5.0\r\n", "old"},
+        {"text missing", "HMI\\NKINFO:Number=dword:7\r\n", "old"},
+        {"cut to 11 characters", "HMI\\NKINFO:VERSION=CE-5.00-build\r\nHMI\\NKINFO:Number=dword:4294967295\r\n",
+         "CE-5.00-bui"},
+        {"text longer than the value allows", "HMI\\NKINFO:VERSION=" + std::string(40, 'v') +
+                                                  "\r\nHMI\\NKINFO:Number=dword:1\r\n",
+         "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Host("Registry"));
+        if (!c.registry.empty())
+            testsupport::WriteHostFile(Host("Registry/HKLM.txt"), c.registry);
+        std::strcpy(ImageVersionText, "old");
+        ReadVersionTexts();
+        EXPECT_STREQ(ImageVersionText, c.want);
+    }
+}
+
+}  // namespace
