@@ -33,10 +33,11 @@ struct TraceState {
     bool openFailureReported = false;
 };
 
+// Never destroyed: static destructors of other objects may still trace.
 TraceState& T()
 {
-    static TraceState state;
-    return state;
+    static TraceState* const state = new TraceState;
+    return *state;
 }
 
 bool IsOpen(const TraceState& t)
