@@ -318,9 +318,9 @@ bool ApplyLine(std::string_view line)
 
 }  // namespace
 
-size_t ApplyMainCfgText(std::string_view bytes)
+MainCfgLines ApplyMainCfgText(std::string_view bytes)
 {
-    size_t skipped = 0;
+    MainCfgLines count;
     size_t pos = 0;
     while (pos < bytes.size()) {
         // A line ends at CR, LF or both (in either order); blank lines are nothing.
@@ -333,21 +333,55 @@ size_t ApplyMainCfgText(std::string_view bytes)
             continue;
         bool taken = false;
         if (line.size() > kMaxLine) {
-            if (skipped < kMaxSkipTraces)
+            if (count.skipped < kMaxSkipTraces)
                 Trace("[CSettings::ReadMainCfg][LINE_TOO_LONG][%s][%u]", PrintableKey(line).c_str(),
                       static_cast<uint32_t>(line.size()));
         } else {
             taken = ApplyLine(line);
-            if (!taken && skipped < kMaxSkipTraces)
+            if (!taken && count.skipped < kMaxSkipTraces)
                 Trace("[CSettings::ReadMainCfg][SKIPPED][%s]", PrintableKey(line).c_str());
         }
-        if (!taken)
-            ++skipped;
+        if (taken)
+            ++count.taken;
+        else
+            ++count.skipped;
     }
-    if (skipped > kMaxSkipTraces)
-        Trace("[CSettings::ReadMainCfg][SKIPPED][%u lines]", static_cast<uint32_t>(skipped));
-    return skipped;
+    if (count.skipped > kMaxSkipTraces)
+        Trace("[CSettings::ReadMainCfg][SKIPPED][%u lines]", static_cast<uint32_t>(count.skipped));
+    return count;
 }
+
+namespace {
+
+// Every variable of the key table, for trying a file without losing the live set.
+struct SettingsSnapshot {
+    uint32_t values[SETTINGS_KEY_COUNT] = {};
+    std::string texts[SETTINGS_KEY_COUNT];
+};
+
+SettingsSnapshot TakeSnapshot()
+{
+    SettingsSnapshot snap;
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
+            snap.texts[i] = t->text;
+        else
+            snap.values[i] = SettingLoad(SettingsKeyTable[i].var);
+    }
+    return snap;
+}
+
+void PutSnapshot(const SettingsSnapshot& snap)
+{
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
+            std::snprintf(t->text, t->size, "%s", snap.texts[i].c_str());
+        else
+            SettingStore(SettingsKeyTable[i].var, snap.values[i]);
+    }
+}
+
+}  // namespace
 
 std::string BuildMainCfgText()
 {
@@ -496,6 +530,28 @@ void ReadVersionTexts()
                      number);
     }
     RegCloseKey(key);
+}
+
+bool RestoreMainCfgFrom(LPCTSTR backupPath)
+{
+    constexpr size_t kMaxBackup = 64u * 1024u;
+    std::string bytes;
+    if (backupPath == nullptr || !ReadWholeFile(backupPath, bytes, kMaxBackup)) {
+        Trace("[CSettings::RestoreMainCfg][UNREADABLE]");
+        return false;
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        Trace("[CSettings::RestoreMainCfg][NOT_A_SETTINGS_FILE]");
+        return false;
+    }
+    // The live set stays untouched unless the copy is taken.
+    const SettingsSnapshot live = TakeSnapshot();
+    if (ApplyMainCfgText(bytes).taken == 0) {
+        PutSnapshot(live);
+        Trace("[CSettings::RestoreMainCfg][NO_SETTINGS]");
+        return false;
+    }
+    return WriteMainCfg();
 }
 
 void SetLoadLanguageLibHook(void (*hook)())

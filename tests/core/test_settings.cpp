@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/password.h"
 #include "core/settings.h"
 #include "test_settings_support.h"
 
@@ -463,6 +464,48 @@ TEST_F(Settings, ImageVersionTextFromTheRegistry)
         ReadVersionTexts();
         EXPECT_STREQ(ImageVersionText, c.want);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Settings, RestoreFromABackupIsCheckedFirst)
+{
+    std::strcpy(DeviceName, "Live");
+    Language = 2;
+    ASSERT_TRUE(WriteMainCfg());
+    const std::string live = testsupport::ReadHostFile(MainCfg());
+    struct Case {
+        const char* name;
+        std::string backup;  // empty: no backup file
+        bool taken;
+    };
+    const Case cases[] = {
+        {"no backup", "", false},
+        {"binary", std::string("\x01\x02\0\xFF", 4) + "Language=5\r\n", false},
+        {"no setting line", "hello\r\nworld\r\n", false},
+        {"too big", "Language=5\r\n" + std::string(70000, '#'), false},
+        {"a good copy", "DeviceName=Restored\r\nLanguage=5\r\nAdvancedPassword=plain\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Host("HardDisk"));
+        if (!c.backup.empty())
+            testsupport::WriteHostFile(Host("HardDisk/BackupHMI/main.cfg"), c.backup);
+        EXPECT_EQ(RestoreMainCfgFrom(L"\\HardDisk\\BackupHMI\\main.cfg"), c.taken);
+        if (!c.taken) {
+            EXPECT_STREQ(DeviceName, "Live");
+            EXPECT_EQ(Language.load(), 2);
+            EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), live);
+        }
+    }
+    EXPECT_STREQ(DeviceName, "Restored");
+    EXPECT_EQ(Language.load(), 5);
+    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"plain"));
+    const std::string file = testsupport::ReadHostFile(MainCfg());
+    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_EQ(file.find("plain"), std::string::npos);
 }
 
 }  // namespace
