@@ -19,3 +19,10 @@ if(TARGET core_tests AND testcat_targets)
   add_dependencies(core_tests ${testcat_targets})
   target_compile_definitions(core_tests PRIVATE OSTREL_TEST_CATALOG_DIR="${testcat_dir}")
 endif()
+# The delivered catalogues of this build, for the tests that check the lookups
+# over the real tables.
+if(TARGET core_tests AND TARGET OstrelTID AND TARGET catalogues_params)
+  add_dependencies(core_tests ostrel_text_catalogues catalogues_params)
+  target_compile_definitions(core_tests PRIVATE OSTREL_DELIVERED_TEXT_DIR="$<TARGET_FILE_DIR:OstrelTID>"
+                                                OSTREL_DELIVERED_PARAM_DIR="${PROJECT_BINARY_DIR}/Flash")
+endif()
