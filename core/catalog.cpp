@@ -122,12 +122,13 @@ void CCatalogLibs::Release()
     std::lock_guard guard(libs.countLock);
     if (libs.count <= 0 || --libs.count != 0)
         return;
+    // A lookup still running finishes before its libraries go.
+    std::unique_lock lang(libs.languageLock);
     for (int slot = CATALOG_LIB_COUNT - 1; slot >= 0; --slot) {
         HMODULE h = libs.handles[slot].exchange(nullptr, std::memory_order_acq_rel);
         if (h != nullptr)
             FreeLibrary(h);
     }
-    std::unique_lock lang(libs.languageLock);
     if (libs.language != nullptr) {
         FreeLibrary(libs.language);
         libs.language = nullptr;

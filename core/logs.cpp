@@ -275,10 +275,10 @@ void CLogBase::WriteLineEx(LPCTSTR text, CLogBase* alsoLog)
     const std::wstring line(text);
     if (alsoLog == this)
         alsoLog = nullptr;
-    const bool needToday = (m_bNamed && Enabled()) || alsoLog != nullptr;
-    const std::wstring today = needToday ? TodayStamp() : std::wstring();
+    const bool active = m_bNamed && Enabled();
+    const std::wstring today = active || alsoLog != nullptr ? TodayStamp() : std::wstring();
 
-    if (!m_bNamed || !Enabled()) {
+    if (!active) {
         KeepAside(line);
     } else {
         DayChange(today);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/param.h"
 #include "core/settings.h"
 #include "test_catalog_support.h"
@@ -196,6 +199,34 @@ TEST(TextLookup, TheFirstSettingsObjectLoadsTheConfiguredLanguage)
     CSettings settings;
     EXPECT_EQ(Language.load(), 8);
     EXPECT_EQ(Text(TIDStringLang(1316)), L"Enhetsparametrar sparade");
+}
+
+// Lookups on two threads while the language changes under them: every text is
+// one of the catalogues' own, and no library goes while a lookup runs in it.
+TEST(TextLookup, LanguageChangesDuringLookups)
+{
+    CatalogPanel panel;
+    panel.InstallTexts();
+    Language = 5;
+    CParam holder;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    auto reader = [&] {
+        while (!done.load()) {
+            const std::wstring t = Text(TIDStringLang(1316));
+            if (t != L"Apparaatparameters opgeslagen" && t != L"Enhetsparametrar sparade" &&
+                t != L"Device params stored")
+                ++wrong;
+        }
+    };
+    std::thread r1(reader);
+    std::thread r2(reader);
+    for (int i = 0; i < 100; ++i)
+        ChangeLanguage(i % 2 == 0 ? 8 : 5);
+    done = true;
+    r1.join();
+    r2.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
