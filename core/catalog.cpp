@@ -1,0 +1,231 @@
+#include "core/catalog.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/catalogexports.h"
+#include "core/settings.h"
+#include "core/trace.h"
+
+namespace {
+
+const wchar_t* const kLoadTable[CATALOG_LIB_COUNT] = {
+    L"\\Flash\\OstrelTID.dll",    L"\\Flash\\OstrelPIDCmn.dll", L"\\Flash\\OstrelPIDHMI.dll",
+    L"\\Flash\\OstrelPID71.dll",  L"\\Flash\\OstrelPID73.dll",  L"\\Flash\\OstrelPID75.dll",
+    L"\\Flash\\OstrelPID76.dll",  L"\\Flash\\OstrelPID77.dll",  L"\\Flash\\OstrelPID78.dll",
+    L"\\Flash\\OstrelPID81.dll",  L"\\Flash\\OstrelPID82.dll",  L"\\Flash\\OstrelPID83.dll",
+    L"\\Flash\\OstrelPID84.dll",  L"\\Flash\\OstrelPID85.dll",  L"\\Flash\\OstrelPID87.dll",
+    L"\\Flash\\OstrelPID89.dll",  L"\\Flash\\OstrelPID9C.dll",
+};
+
+constexpr uint8_t kPidOfSlot[CATALOG_LIB_COUNT] = {
+    0, 0, 0, 0x71, 0x73, 0x75, 0x76, 0x77, 0x78, 0x81, 0x82, 0x83, 0x84, 0x85, 0x87, 0x89, 0x9C,
+};
+
+// The names of the exports whose absence is traced, one bit each.
+constexpr const char* kExportNames[] = {
+    GET_TID_STRING_EXPORT,
+    GET_QID_CHECK_IS_CALIB_PARAM_EXPORT,
+    GET_QID_SECURITY_LEVEL_EDIT_EXPORT,
+    GET_QID_SECURITY_LEVEL_VIEW_EXPORT,
+    GET_QID_STRINGS_EXPORT,
+    GET_QID_STRINGS_TID_EXPORT,
+};
+
+struct Libs {
+    std::mutex countLock;  // instance count and the 17 handles
+    int count = 0;
+    std::array<std::atomic<HMODULE>, CATALOG_LIB_COUNT> handles{};
+    std::shared_mutex languageLock;  // the language handle and lookups through it
+    HMODULE language = nullptr;
+    std::array<std::atomic<uint32_t>, CATALOG_LIB_COUNT + 1> missingTraced{};
+};
+
+// Never destroyed: the last holder may go late in the static destruction.
+Libs& L()
+{
+    static Libs* libs = new Libs;
+    return *libs;
+}
+
+// Called with the language lock held exclusively.
+void LoadLanguageLibLocked(Libs& libs)
+{
+    if (libs.language != nullptr) {
+        FreeLibrary(libs.language);
+        libs.language = nullptr;
+    }
+    libs.missingTraced[CATALOG_LANGUAGE].store(0, std::memory_order_relaxed);
+    const int lang = Language.load();
+    const IndexedText* table = LanguageCodeTable();
+    for (int i = 0; i < LANGUAGE_CODE_COUNT; ++i) {
+        const IndexedText& row = table[i];
+        if (row.index != lang)
+            continue;
+        CString path;
+        path.Format(L"\\Flash\\%s_%s.dll", L"OstrelTID", row.text.GetString());
+        libs.language = LoadLibrary(path);
+        break;
+    }
+}
+
+// The first CSettings loads the configured language once the file was read.
+[[maybe_unused]] const bool kHookRegistered = [] {
+    SetLoadLanguageLibHook(&LoadLanguageLib);
+    return true;
+}();
+
+BOOL CallGetTIDString(int slot, HMODULE module, WORD tid, CString& text)
+{
+    auto fn = reinterpret_cast<GetTIDStringFn>(CCatalogLibs::Export(slot, module, GET_TID_STRING_EXPORT));
+    if (fn == nullptr)
+        return FALSE;
+    return fn(static_cast<int>(tid), &text);
+}
+
+}  // namespace
+
+// Built at its first use: the first LoadLanguageLib runs while the static
+// device tables are constructed.
+const IndexedText* LanguageCodeTable()
+{
+    static const IndexedText table[LANGUAGE_CODE_COUNT] = {
+        {0, L"EN"}, {1, L"GE"}, {2, L"FR"}, {3, L"IT"}, {4, L"ES"},
+        {5, L"NL"}, {6, L"PL"}, {7, L"CZ"}, {8, L"SE"},
+    };
+    return table;
+}
+
+void CCatalogLibs::Acquire()
+{
+    Libs& libs = L();
+    std::lock_guard guard(libs.countLock);
+    if (++libs.count != 1)
+        return;
+    SetLoadLanguageLibHook(&LoadLanguageLib);
+    for (int slot = 0; slot < CATALOG_LIB_COUNT; ++slot) {
+        libs.missingTraced[slot].store(0, std::memory_order_relaxed);
+        HMODULE h = LoadLibrary(kLoadTable[slot]);
+        if (h == nullptr)
+            Trace("[CCatalogLibs][NOT_LOADED][%S]", kLoadTable[slot]);
+        libs.handles[slot].store(h, std::memory_order_release);
+    }
+    LoadLanguageLib();
+}
+
+void CCatalogLibs::Release()
+{
+    Libs& libs = L();
+    std::lock_guard guard(libs.countLock);
+    if (libs.count <= 0 || --libs.count != 0)
+        return;
+    // A lookup still running finishes before its libraries go.
+    std::unique_lock lang(libs.languageLock);
+    for (int slot = CATALOG_LIB_COUNT - 1; slot >= 0; --slot) {
+        HMODULE h = libs.handles[slot].exchange(nullptr, std::memory_order_acq_rel);
+        if (h != nullptr)
+            FreeLibrary(h);
+    }
+    if (libs.language != nullptr) {
+        FreeLibrary(libs.language);
+        libs.language = nullptr;
+    }
+}
+
+int CCatalogLibs::InstanceCount()
+{
+    Libs& libs = L();
+    std::lock_guard guard(libs.countLock);
+    return libs.count;
+}
+
+const wchar_t* CCatalogLibs::FilePath(int slot)
+{
+    return slot >= 0 && slot < CATALOG_LIB_COUNT ? kLoadTable[slot] : L"";
+}
+
+HMODULE CCatalogLibs::Handle(int slot)
+{
+    if (slot < 0 || slot >= CATALOG_LIB_COUNT)
+        return nullptr;
+    return L().handles[slot].load(std::memory_order_acquire);
+}
+
+HMODULE CCatalogLibs::LanguageHandle()
+{
+    Libs& libs = L();
+    std::shared_lock guard(libs.languageLock);
+    return libs.language;
+}
+
+int CCatalogLibs::PidSlot(uint8_t pid)
+{
+    for (int slot = CATALOG_PID_71; slot < CATALOG_LIB_COUNT; ++slot) {
+        if (kPidOfSlot[slot] == pid)
+            return slot;
+    }
+    return -1;
+}
+
+FARPROC CCatalogLibs::Export(int slot, HMODULE module, const char* name)
+{
+    if (module == nullptr)
+        return nullptr;
+    FARPROC fn = GetProcAddress(module, name);
+    if (fn != nullptr || slot < 0 || slot > CATALOG_LIB_COUNT)
+        return fn;
+    uint32_t bit = 0;
+    for (size_t i = 0; i < std::size(kExportNames); ++i) {
+        if (std::strcmp(kExportNames[i], name) == 0)
+            bit = 1u << i;
+    }
+    if (bit != 0 && (L().missingTraced[slot].fetch_or(bit, std::memory_order_relaxed) & bit) == 0) {
+        Trace("[CCatalogLibs][NO_EXPORT][%S][%s]",
+              slot == CATALOG_LANGUAGE ? L"language library" : kLoadTable[slot], name);
+    }
+    return nullptr;
+}
+
+void CCatalogLibs::TraceMissing()
+{
+    for (int slot = 0; slot < CATALOG_LIB_COUNT; ++slot) {
+        if (Handle(slot) == nullptr)
+            Trace("[CCatalogLibs][NOT_LOADED][%S]", kLoadTable[slot]);
+    }
+}
+
+void LoadLanguageLib()
+{
+    Libs& libs = L();
+    std::unique_lock guard(libs.languageLock);
+    LoadLanguageLibLocked(libs);
+}
+
+void ChangeLanguage(uint8_t lang)
+{
+    Language.store(lang);
+    LoadLanguageLib();
+}
+
+CString LoadTIDString(WORD tid, int upper, int forceDefault)
+{
+    Libs& libs = L();
+    CString text;
+    BOOL found = FALSE;
+    {
+        std::shared_lock guard(libs.languageLock);
+        if (libs.language != nullptr && forceDefault == 0 && CurrentUserLevel.load() < 5)
+            found = CallGetTIDString(CATALOG_LANGUAGE, libs.language, tid, text);
+        if (!found) {
+            HMODULE def = libs.handles[CATALOG_TID].load(std::memory_order_acquire);
+            if (def != nullptr)
+                found = CallGetTIDString(CATALOG_TID, def, tid, text);
+        }
+    }
+    if (found && upper == 1)
+        text.MakeUpper();
+    return text;
+}

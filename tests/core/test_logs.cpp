@@ -1,0 +1,613 @@
+#include "core/logs.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+#include "core/settings.h"
+#include "test_logs_support.h"
+
+using testsupport::CountOf;
+using testsupport::TempPanel;
+
+namespace {
+
+constexpr char kDay1[] = "20261213";
+constexpr char kDay2[] = "20261214";
+
+// A device's two logs with their buffers, as a device object holds them.
+struct DeviceLogs {
+    uint8_t actionBuffer[ACTION_LOG_BUFFER_SIZE];
+    uint8_t dataBuffer[DATA_LOG_BUFFER_SIZE];
+    std::atomic<int> paramsValid{0};
+    CActionLog action;
+    CDataLog data;
+    explicit DeviceLogs(unsigned instance)
+    {
+        action.Init(instance, actionBuffer, sizeof(actionBuffer), &paramsValid);
+        data.Init(instance, dataBuffer, sizeof(dataBuffer), &paramsValid);
+    }
+};
+
+class LogsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetTestClock(2026, 12, 13, 10, 0, 0);
+        SystemLog.store(&system_);
+        SetDefaultCsvHeader(ActionCsvHeaderSemicolon);
+        system_.Init(SYSTEM_LOG_INSTANCE, systemBuffer_, sizeof(systemBuffer_), static_cast<const int*>(nullptr));
+        system_.SetName("System", LOG_TYPE_PANEL, 0);
+        system_.Open();
+    }
+    void TearDown() override
+    {
+        system_.Close();
+        SystemLog.store(nullptr);
+        SetDefaultCsvHeader(L"");
+    }
+    std::string SystemFile(const char* day = kDay1) { return panel_.Log(std::string("System_") + day + ".Action.csv"); }
+
+    TempPanel panel_;
+    uint8_t systemBuffer_[SYSTEM_LOG_BUFFER_SIZE];
+    CActionLog system_;
+};
+
+const std::string kSemicolonHeader = WideToCp1252(ActionCsvHeaderSemicolon);
+
+TEST(LogNames, FileNamePartsByTypeNameAndInstance)
+{
+    const struct {
+        const char* name;
+        uint8_t type;
+        unsigned instance;
+        const char* part;
+    } cases[] = {
+        {"Bar 1", 0x75, 3, "Bar 1_03"},
+        {"", 0x75, 3, "75_03"},
+        {"", 0x71, 0, "System"},
+        {"System", 0x71, 0, "System"},
+        {"Panel", 0x71, 7, "Panel"},
+        {"Bar", 0x9C, 0x104, "Bar_04"},  // instance: low 8 bits
+        {"", 0x0A, 12, "0A_12"},
+        {"a/b\\c", 0x75, 1, "a_b_c_01"},
+        {"x..y", 0x75, 1, "x_y_01"},
+        {"...", 0x75, 1, "_._01"},
+        {"tab\there\x7f", 0x75, 1, "tab_here__01"},
+        {"C:*?\"<>|", 0x75, 1, "C________01"},
+        {"Bar\xe9", 0x75, 1, "Bar\xe9_01"},  // Windows-1252 letters stay
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CLogBase::BuildFileName(c.name, c.type, c.instance), c.part) << c.name;
+}
+
+TEST_F(LogsTest, SystemLogNameHeaderAndDefaultHeaderChoice)
+{
+    EXPECT_EQ(system_.GetLogId(), 199);
+    system_.WriteLine(L"line;1\r\n");
+    system_.Close();
+    EXPECT_EQ(SystemFile(), kSemicolonHeader + "line;1\r\n");
+
+    DateFormat = 1;
+    ChooseDefaultCsvHeader();
+    EXPECT_EQ(GetDefaultCsvHeader(), ActionCsvHeaderComma);
+    DateFormat = 2;
+    ChooseDefaultCsvHeader();
+    EXPECT_EQ(GetDefaultCsvHeader(), ActionCsvHeaderSemicolon);
+    DateFormat = 0;
+}
+
+TEST_F(LogsTest, DeviceFileNamesOnTheThirteenthOfDecember)
+{
+    DeviceLogs dev(3);
+    dev.paramsValid = 1;
+    EXPECT_EQ(dev.action.GetLogId(), 103);
+    EXPECT_EQ(dev.data.GetLogId(), 203);
+    dev.action.SetName("Bar 1", 0x75, 3);
+    dev.data.SetName("", 0x75, 3);
+    dev.action.WriteLine(L"a\r\n");
+    dev.data.WriteLineEx(L"d\r\n", nullptr);
+    dev.action.Close();
+    dev.data.Close();
+    EXPECT_TRUE(panel_.LogExists("Bar 1_03_20261213.Action.csv"));
+    EXPECT_TRUE(panel_.LogExists("75_03_20261213.Data.csv"));
+    EXPECT_EQ(dev.action.GetFilePath(), L"\\StorageCard\\LogFiles\\Bar 1_03_20261213.Action.csv");
+}
+
+TEST_F(LogsTest, SecondSetNameChangesNothing)
+{
+    DeviceLogs dev(1);
+    dev.action.SetName("First", 0x75, 1);
+    SetTestClock(2026, 12, 14, 0, 0, 1);
+    dev.action.SetName("Second", 0x76, 2);
+    EXPECT_EQ(dev.action.GetNamePart(), "First_01");
+    EXPECT_EQ(dev.action.GetDateStamp(), L"20261213");
+}
+
+TEST_F(LogsTest, HostileDeviceNameStaysInTheLogFolder)
+{
+    const char name[] = "../..\\../..\\../...";  // 18 characters of separators and dots
+    ASSERT_EQ(sizeof(name) - 1, 18u);
+    DeviceLogs dev(2);
+    dev.paramsValid = 1;
+    dev.action.SetName(name, 0x75, 2);
+    const std::string part = dev.action.GetNamePart();
+    EXPECT_EQ(part.find('/'), std::string::npos);
+    EXPECT_EQ(part.find('\\'), std::string::npos);
+    EXPECT_EQ(part.find(".."), std::string::npos);
+    dev.action.WriteLine(L"x;../..\\\r\n");
+    dev.action.Close();
+    EXPECT_TRUE(panel_.LogExists(part + "_20261213.Action.csv"));
+    // Nothing was created outside the log folder.
+    EXPECT_EQ(testsupport::ListHostDir(panel_.Root() + "/StorageCard").size(), 1u);
+    // The CSV text keeps the name as it was written.
+    EXPECT_NE(panel_.Log(part + "_20261213.Action.csv").find("x;../..\\"), std::string::npos);
+}
+
+TEST_F(LogsTest, KeptAsideLinesFollowTheHeaderInOrder)
+{
+    DeviceLogs dev(4);
+    dev.action.WriteLine(L"one\r\n");
+    dev.action.WriteLine(L"two\r\n");
+    dev.action.WriteLine(L"three\r\n");
+    // The system log got the three lines at once.
+    system_.FlushBuffer();
+    EXPECT_EQ(SystemFile(), kSemicolonHeader + "one\r\ntwo\r\nthree\r\n");
+
+    dev.action.Open();  // not named: traced, nothing else
+    EXPECT_NE(panel_.TraceText().find("[INST=104][CLogBase::Open][!INIT_YET]"), std::string::npos);
+
+    dev.action.SetName("Bar", 0x75, 4);
+    dev.action.WriteLine(L"named but disabled\r\n");
+    dev.paramsValid = 1;
+    dev.action.WriteLine(L"four\r\n");
+    dev.action.Close();
+    EXPECT_EQ(panel_.Log("Bar_04_20261213.Action.csv"),
+              kSemicolonHeader + "one\r\ntwo\r\nthree\r\nnamed but disabled\r\nfour\r\n");
+    EXPECT_EQ(dev.action.GetKeptAsideChars(), 0u);
+}
+
+TEST_F(LogsTest, OwnHeaderAndNoSecondHeaderInAnExistingFile)
+{
+    DeviceLogs dev(5);
+    dev.paramsValid = 1;
+    dev.data.SetHeader(L"Date;Time;Value\r\n");
+    dev.data.SetName("Bar", 0x75, 5);
+    dev.data.WriteLineEx(L"1\r\n", nullptr);
+    dev.data.Close();
+    dev.data.WriteLineEx(L"2\r\n", nullptr);  // opens the existing file again
+    dev.data.Close();
+    EXPECT_EQ(panel_.Log("Bar_05_20261213.Data.csv"), "Date;Time;Value\r\n1\r\n2\r\n");
+    // Data lines never reach the system log.
+    system_.FlushBuffer();
+    EXPECT_EQ(SystemFile(), kSemicolonHeader);
+}
+
+TEST_F(LogsTest, NoHeaderWithoutOwnOrDefault)
+{
+    SetDefaultCsvHeader(L"");
+    DeviceLogs dev(6);
+    dev.paramsValid = 1;
+    dev.action.SetName("Bar", 0x75, 6);
+    dev.action.WriteLineEx(L"x\r\n", nullptr);
+    dev.action.Close();
+    EXPECT_EQ(panel_.Log("Bar_06_20261213.Action.csv"), "x\r\n");
+}
+
+TEST_F(LogsTest, EndOfDayLineClosesTheOldDayAndTheSystemLogMoves)
+{
+    DeviceLogs dev(7);
+    dev.paramsValid = 1;
+    dev.data.SetHeader(L"H\r\n");
+    dev.data.SetName("Bar", 0x75, 7);
+    dev.action.SetName("Bar", 0x75, 7);
+    dev.data.WriteLineEx(L"evening\r\n", nullptr);
+    dev.action.WriteLine(L"event day 1\r\n");
+    SetTestClock(2026, 12, 13, 23, 57, 0);
+    EXPECT_TRUE(dev.data.IsEndOfDayLineEmpty());
+    dev.data.SetEndOfDayLine(L"end of day\r\n");
+    EXPECT_FALSE(dev.data.IsEndOfDayLineEmpty());
+
+    SetTestClock(2026, 12, 14, 0, 0, 5);
+    dev.data.WriteLineEx(L"morning\r\n", nullptr);
+    EXPECT_TRUE(dev.data.IsEndOfDayLineEmpty());
+    EXPECT_EQ(panel_.Log("Bar_07_20261213.Data.csv"), "H\r\nevening\r\nend of day\r\n");
+    dev.action.WriteLine(L"event day 2\r\n");
+    dev.data.Close();
+    dev.action.Close();
+    system_.Close();
+    EXPECT_EQ(panel_.Log("Bar_07_20261214.Data.csv"), "H\r\nmorning\r\n");
+    EXPECT_EQ(panel_.Log("Bar_07_20261213.Action.csv"), kSemicolonHeader + "event day 1\r\n");
+    EXPECT_EQ(panel_.Log("Bar_07_20261214.Action.csv"), kSemicolonHeader + "event day 2\r\n");
+    EXPECT_EQ(SystemFile(kDay1), kSemicolonHeader + "event day 1\r\n");
+    EXPECT_EQ(SystemFile(kDay2), kSemicolonHeader + "event day 2\r\n");
+}
+
+TEST_F(LogsTest, SystemLogRollsOverWithALogNamedAfterMidnight)
+{
+    system_.WriteLine(L"before midnight\r\n");
+    SetTestClock(2026, 12, 14, 0, 1, 0);
+    DeviceLogs dev(8);
+    dev.paramsValid = 1;
+    dev.action.SetName("Late", 0x75, 8);  // already on the new day
+    dev.action.WriteLine(L"after midnight\r\n");
+    system_.Close();
+    EXPECT_EQ(SystemFile(kDay1), kSemicolonHeader + "before midnight\r\n");
+    EXPECT_EQ(SystemFile(kDay2), kSemicolonHeader + "after midnight\r\n");
+    EXPECT_EQ(system_.GetDateStamp(), L"20261214");
+}
+
+TEST_F(LogsTest, BufferBoundary)
+{
+    DeviceLogs dev(9);
+    dev.paramsValid = 1;
+    dev.action.SetName("Buf", 0x75, 9);
+    SetDefaultCsvHeader(L"");
+    const std::wstring filler(8000 - 2, L'f');
+    dev.action.WriteLineEx((filler + L"\r\n").c_str(), nullptr);
+    const std::string file = "Buf_09_20261213.Action.csv";
+    EXPECT_EQ(panel_.Log(file).size(), 0u);  // all 8,000 bytes still buffered
+    dev.action.WriteLineEx(std::wstring(189, L'a').c_str(), nullptr);
+    EXPECT_EQ(panel_.Log(file).size(), 0u);  // 189 < 8192 - 8000 - 2
+    dev.action.FlushBuffer();
+    EXPECT_EQ(panel_.Log(file).size(), 8189u);
+
+    dev.action.WriteLineEx(std::wstring(8000, L'b').c_str(), nullptr);
+    // 8000 bytes buffered again; a line of 190 flushes them and goes straight to the file.
+    dev.action.WriteLineEx(std::wstring(190, L'c').c_str(), nullptr);
+    const std::string text = panel_.Log(file);
+    ASSERT_EQ(text.size(), 8189u + 8000u + 190u);
+    EXPECT_EQ(text.substr(8189, 8000), std::string(8000, 'b'));
+    EXPECT_EQ(text.substr(8189 + 8000), std::string(190, 'c'));
+}
+
+TEST_F(LogsTest, LineLongerThanTheBufferIsWrittenWhole)
+{
+    DeviceLogs dev(10);
+    dev.paramsValid = 1;
+    dev.data.SetHeader(L"");
+    SetDefaultCsvHeader(L"");
+    dev.data.SetName("Long", 0x75, 10);
+    dev.data.WriteLineEx(L"short\r\n", nullptr);
+    dev.data.WriteLineEx((std::wstring(3000, L'L') + L"\r\n").c_str(), nullptr);
+    dev.data.Close();
+    EXPECT_EQ(panel_.Log("Long_10_20261213.Data.csv"), "short\r\n" + std::string(3000, 'L') + "\r\n");
+}
+
+TEST_F(LogsTest, RingOfRecentLines)
+{
+    DeviceLogs dev(11);
+    EXPECT_FALSE(dev.action.GetRecentLine(10).has_value());
+    EXPECT_FALSE(dev.action.GetRecentLine(-1).has_value());
+    EXPECT_EQ(dev.action.GetRecentLine(0), std::wstring());
+    for (int i = 1; i <= 11; ++i)
+        dev.action.PushRecentLine((L"line " + std::to_wstring(i)).c_str());
+    EXPECT_EQ(dev.action.GetRecentIndex(), 1);
+    EXPECT_EQ(dev.action.GetRecentLine(0), L"line 11");
+    EXPECT_EQ(dev.action.GetRecentLine(1), L"line 2");
+    EXPECT_EQ(dev.action.GetRecentLine(9), L"line 10");
+
+    dev.action.PushRecentLine(std::wstring(300, L'x').c_str());
+    EXPECT_EQ(dev.action.GetRecentLine(1), std::wstring(127, L'x'));
+
+    system_.ClearRecentLines();
+    dev.action.AddRecentLine(L"both");
+    EXPECT_EQ(dev.action.GetRecentLine(2), L"both");
+    EXPECT_EQ(system_.GetRecentLine(0), L"both");
+    EXPECT_EQ(system_.GetRecentIndex(), 1);
+    dev.data.PushRecentLine(L"data only");
+    EXPECT_EQ(system_.GetRecentIndex(), 1);
+
+    dev.action.ClearRecentLines();
+    EXPECT_EQ(dev.action.GetRecentIndex(), 0);
+    EXPECT_EQ(dev.action.GetRecentLine(0), std::wstring());
+}
+
+TEST_F(LogsTest, BrowseFunctionsHaveNoEffect)
+{
+    DeviceLogs dev(12);
+    dev.action.BeginBrowse();
+    dev.action.ScanFileDates();
+    int y = 1, m = 2, d = 3;
+    dev.action.GetFileDate(0, y, m, d);
+    EXPECT_EQ(y * 100 + m * 10 + d, 123);
+    EXPECT_EQ(dev.action.GetNrOfPages(), 1);
+    EXPECT_EQ(dev.action.GetNrOfFileDates(), 0);
+    dev.action.EndBrowse();
+}
+
+TEST_F(LogsTest, RenameMovesTodaysFileAndNeverReplaces)
+{
+    DeviceLogs dev(13);
+    dev.paramsValid = 1;
+    dev.action.SetName("Old", 0x75, 1);
+    dev.action.WriteLineEx(L"old name\r\n", nullptr);
+    EXPECT_EQ(dev.action.Rename("New", 0x75, 1), 1);
+    dev.action.WriteLineEx(L"new name\r\n", nullptr);
+    dev.action.Close();
+    EXPECT_FALSE(panel_.LogExists("Old_01_20261213.Action.csv"));
+    EXPECT_EQ(panel_.Log("New_01_20261213.Action.csv"), kSemicolonHeader + "old name\r\nnew name\r\n");
+
+    // The target is taken: the move fails, the other file is kept as it was.
+    DeviceLogs other(14);
+    other.paramsValid = 1;
+    other.action.SetName("Taken", 0x75, 1);
+    other.action.WriteLineEx(L"taken\r\n", nullptr);
+    other.action.Close();
+    EXPECT_EQ(dev.action.Rename("Taken", 0x75, 1), 0);
+    EXPECT_NE(panel_.TraceText().find("[INST=113][LOGBASE][UNABLE TO RENAME "
+                                      "'\\StorageCard\\LogFiles\\New_01_20261213.Action.csv' TO "
+                                      "'\\StorageCard\\LogFiles\\Taken_01_20261213.Action.csv']"),
+              std::string::npos);
+    EXPECT_TRUE(panel_.LogExists("New_01_20261213.Action.csv"));
+    // The log goes on under the new name, appending to the existing file.
+    dev.action.WriteLineEx(L"after failed rename\r\n", nullptr);
+    dev.action.Close();
+    EXPECT_EQ(panel_.Log("Taken_01_20261213.Action.csv"), kSemicolonHeader + "taken\r\nafter failed rename\r\n");
+}
+
+TEST_F(LogsTest, RenameIfDatedTakesOverAnotherPortsFile)
+{
+    // The device's file of today under port 2 ...
+    {
+        DeviceLogs before(15);
+        before.paramsValid = 1;
+        before.action.SetName("Moved", 0x75, 2);
+        before.action.WriteLineEx(L"at port 2\r\n", nullptr);
+    }
+    // ... is taken over by the same device now at port 5.
+    DeviceLogs dev(16);
+    dev.paramsValid = 1;
+    EXPECT_EQ(dev.action.RenameIfDated("Moved", 0x75, 5, 2), 1);
+    EXPECT_EQ(dev.action.GetNamePart(), "Moved_05");
+    EXPECT_FALSE(dev.action.IsOpen());
+    EXPECT_FALSE(dev.action.IsNamed());
+    EXPECT_EQ(panel_.Log("Moved_05_20261213.Action.csv"), kSemicolonHeader + "at port 2\r\n");
+    EXPECT_EQ(dev.action.RenameIfDated("Moved", 0x75, 6, 2), 0);  // no file under port 2 any more
+}
+
+TEST_F(LogsTest, KeptAsideTextIsBounded)
+{
+    DeviceLogs dev(17);
+    // Data log: 1,024-byte buffer, so at most 1,024 characters kept aside.
+    for (int i = 0; i < 30; ++i) {
+        const std::wstring line = (i < 10 ? L"0" : L"") + std::to_wstring(i) + L":" + std::wstring(95, L'k') + L"\r\n";
+        dev.data.WriteLineEx(line.c_str(), nullptr);
+    }
+    EXPECT_LE(dev.data.GetKeptAsideChars(), static_cast<size_t>(DATA_LOG_BUFFER_SIZE));
+    EXPECT_EQ(CountOf(panel_.TraceText(), "[INST=217][CLogBase::KeepAside][FULL]"), 1u);
+    dev.data.SetHeader(L"");
+    SetDefaultCsvHeader(L"");
+    dev.data.SetName("Bound", 0x75, 17);
+    dev.paramsValid = 1;
+    dev.data.Open();
+    dev.data.Close();
+    const std::string text = panel_.Log("Bound_17_20261213.Data.csv");
+    // The newest lines, whole and in order, ending with line 29.
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.size() % 100, 0u);
+    EXPECT_EQ(text.substr(text.size() - 100, 3), "29:");
+    EXPECT_EQ(text.substr(0, 3), std::to_string(30 - text.size() / 100) + ":");
+}
+
+TEST_F(LogsTest, NoStorageCardDropsLinesAndKeepsTheKeptAside)
+{
+    StorageCardPresent = 0;
+    DeviceLogs dev(18);
+    dev.action.WriteLine(L"kept\r\n");
+    dev.paramsValid = 1;
+    dev.action.SetName("NoCard", 0x75, 18);
+    dev.action.WriteLine(L"dropped\r\n");
+    EXPECT_FALSE(dev.action.IsOpen());
+    EXPECT_FALSE(panel_.LogExists("NoCard_18_20261213.Action.csv"));
+    StorageCardPresent = 1;
+    dev.action.WriteLine(L"later\r\n");
+    dev.action.Close();
+    EXPECT_EQ(panel_.Log("NoCard_18_20261213.Action.csv"), kSemicolonHeader + "kept\r\nlater\r\n");
+}
+
+TEST_F(LogsTest, LogFolderThatIsAFile)
+{
+    system_.Close();
+    testsupport::RemoveTree(panel_.LogDir());
+    { std::ofstream(panel_.LogDir()) << "not a folder"; }
+    DeviceLogs dev(19);
+    dev.paramsValid = 1;
+    dev.action.SetName("Blocked", 0x75, 19);
+    dev.action.WriteLine(L"lost\r\n");
+    dev.action.WriteLine(L"lost too\r\n");
+    EXPECT_FALSE(dev.action.IsOpen());
+    EXPECT_EQ(testsupport::ReadHostFile(panel_.LogDir()), "not a folder");
+    // The folder comes back: the next line opens the file.
+    testsupport::RemoveTree(panel_.LogDir());
+    ::mkdir(panel_.LogDir().c_str(), 0755);
+    dev.action.WriteLine(L"written\r\n");
+    dev.action.Close();
+    EXPECT_EQ(panel_.Log("Blocked_19_20261213.Action.csv"), kSemicolonHeader + "written\r\n");
+}
+
+TEST_F(LogsTest, CardRemovedWhileLogsAreOpen)
+{
+    DeviceLogs dev(20);
+    dev.paramsValid = 1;
+    dev.action.SetName("Gone", 0x75, 20);
+    dev.action.WriteLine(L"before\r\n");
+    testsupport::RemoveTree(panel_.Root() + "/StorageCard");
+    dev.action.WriteLine(L"while removed\r\n");
+    dev.action.Flush();
+    SetTestClock(2026, 12, 14, 0, 0, 1);
+    dev.action.WriteLine(L"new day, no card\r\n");
+    EXPECT_FALSE(dev.action.IsOpen());
+    EXPECT_FALSE(system_.IsOpen());
+    dev.action.Close();
+    system_.Close();
+}
+
+// A full card: writes past a size limit fail. Run in a child process, whose
+// file-size limit does not reach the test program.
+TEST_F(LogsTest, FullCardLosesNoLineOfAnotherLog)
+{
+    SetDefaultCsvHeader(L"");
+    DeviceLogs big(21);
+    DeviceLogs small(22);
+    big.paramsValid = 1;
+    small.paramsValid = 1;
+    big.data.SetName("Big", 0x75, 21);
+    small.data.SetName("Small", 0x75, 22);
+    big.data.Open();
+    small.data.Open();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        for (int i = 0; i < 100; ++i) {
+            big.data.WriteLineEx((std::wstring(98, L'B') + L"\r\n").c_str(), nullptr);
+            small.data.WriteLineEx((std::to_wstring(i % 10) + L"\r\n").c_str(), nullptr);
+            if (i % 20 == 19) {
+                big.data.FlushBuffer();
+                small.data.FlushBuffer();
+            }
+        }
+        big.data.Close();
+        small.data.Close();
+        const std::string s = panel_.Log("Small_22_20261213.Data.csv");
+        const bool ok = s.size() == 300 && CountOf(s, "\r\n") == 100 &&
+                        panel_.Log("Big_21_20261213.Data.csv").size() <= 4096 &&
+                        CountOf(panel_.TraceText(), "[INST=221][CLogBase::WriteFile]") >= 1;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Two device logs written from two threads, each copied into the system log,
+// and a flusher thread: every line arrives whole, once and in its order.
+TEST_F(LogsTest, ConcurrentWritersAndFlusherKeepEveryLineWhole)
+{
+    SetDefaultCsvHeader(L"");
+    system_.Close();
+    testsupport::RemoveTree(panel_.LogDir() + "/System_20261213.Action.csv");
+    system_.Open();
+    DeviceLogs a(23);
+    DeviceLogs b(24);
+    a.paramsValid = 1;
+    b.paramsValid = 1;
+    a.action.SetName("A", 0x75, 1);
+    b.action.SetName("B", 0x75, 2);
+    constexpr int kLines = 3000;
+    std::atomic<bool> done{false};
+    auto writer = [](DeviceLogs& dev, char tag) {
+        for (int i = 0; i < kLines; ++i) {
+            wchar_t line[128];
+            std::swprintf(line, 128, L"%c;%05d;%ls\r\n", tag, i, std::wstring(40 + i % 50, tag).c_str());
+            dev.action.WriteLine(line);
+            dev.action.AddRecentLine(line);
+        }
+    };
+    std::thread flusher([&] {
+        while (!done.load()) {
+            a.action.Flush();
+            b.action.FlushBuffer();
+            std::this_thread::yield();
+        }
+    });
+    std::thread ta(writer, std::ref(a), 'A');
+    std::thread tb(writer, std::ref(b), 'B');
+    ta.join();
+    tb.join();
+    done = true;
+    flusher.join();
+    a.action.Close();
+    b.action.Close();
+    system_.Close();
+
+    auto check = [](const std::string& text, char tag, int expected) {
+        int next = 0;
+        int count = 0;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            const size_t end = text.find("\r\n", pos);
+            if (end == std::string::npos)
+                return ::testing::AssertionFailure() << "unterminated line at " << pos;
+            const std::string line = text.substr(pos, end - pos);
+            pos = end + 2;
+            if (line[0] != tag)
+                continue;
+            const int seq = std::stoi(line.substr(2, 5));
+            if (seq != next)
+                return ::testing::AssertionFailure() << tag << " expected " << next << " got " << seq;
+            if (line != std::string(1, tag) + ";" + line.substr(2, 5) + ";" + std::string(40 + seq % 50, tag))
+                return ::testing::AssertionFailure() << "broken line " << line;
+            ++next;
+            ++count;
+        }
+        if (count != expected)
+            return ::testing::AssertionFailure() << tag << " count " << count;
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(check(panel_.Log("A_01_20261213.Action.csv"), 'A', kLines));
+    EXPECT_TRUE(check(panel_.Log("B_02_20261213.Action.csv"), 'B', kLines));
+    const std::string sys = SystemFile();
+    EXPECT_TRUE(check(sys, 'A', kLines));
+    EXPECT_TRUE(check(sys, 'B', kLines));
+    EXPECT_EQ(CountOf(sys, "\r\n"), 2u * kLines);
+}
+
+TEST(SystemLogSetUp, StartAndStopAndTheFirstActionLogRegisters)
+{
+    TempPanel panel;
+    SetTestClock(2026, 12, 13, 8, 0, 0);
+    SystemLog.store(nullptr);
+    {
+        auto buffer = std::make_unique<uint8_t[]>(SYSTEM_LOG_BUFFER_SIZE);
+        CActionLog app;
+        CActionLog device;
+        CDataLog data;
+        EXPECT_EQ(SystemLog.load(), &app);
+        DateFormat = 1;
+        StartSystemLog(app, buffer.get());
+        DateFormat = 0;
+        EXPECT_TRUE(app.IsOpen());
+        EXPECT_EQ(app.GetLogId(), 199);
+        app.WriteLine(L"2026/12/13,08:00:00,start\r\n");
+        StopSystemLog(app);
+        EXPECT_EQ(panel.Log("System_20261213.Action.csv"),
+                  WideToCp1252(ActionCsvHeaderComma) + "2026/12/13,08:00:00,start\r\n");
+    }
+    EXPECT_EQ(SystemLog.load(), nullptr);
+    SetDefaultCsvHeader(L"");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogWithoutBuffer, LinesAreTracedAndDropped)
+{
+    TempPanel panel;
+    SetTestClock(2026, 12, 13, 9, 0, 0);
+    CLogBase* saved = SystemLog.exchange(nullptr);
+    {
+        CDataLog log;
+        log.Init(30, nullptr, 0, static_cast<const int*>(nullptr));
+        SetDefaultCsvHeader(L"");
+        log.SetName("NoBuf", 0x75, 30);
+        log.WriteLineEx(L"dropped\r\n", nullptr);
+        EXPECT_TRUE(log.IsOpen());
+        log.Close();
+        EXPECT_EQ(panel.Log("NoBuf_30_20261213.Data.csv"), "");
+        EXPECT_NE(panel.TraceText().find("[INST=230][CLogBase::WriteToBuffer][BufferNotPrepaired...]"),
+                  std::string::npos);
+    }
+    SystemLog.store(saved);
+}
+
+}  // namespace

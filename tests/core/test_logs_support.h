@@ -1,0 +1,106 @@
+// Helpers of the log, catalogue and parameter tests: a panel folder of the
+// test's own, the manual clock, file contents and the trace text.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/trace.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/paths.h"
+#include "platform/testroot.h"
+#include "test_settings_support.h"
+
+// The manual clock at a local time.
+inline void SetTestClock(int year, int month, int day, int hour, int minute, int second)
+{
+    const SYSTEMTIME st = testsupport::Time(year, month, day, hour, minute, second);
+    if (IsManualClock())
+        SetManualClock(st);
+    else
+        UseManualClock(st);
+}
+
+namespace testsupport {
+
+inline bool HostFileExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+inline std::vector<std::string> ListHostDir(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..")
+                names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+inline void RemoveTree(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+inline size_t CountOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
+        ++n;
+    return n;
+}
+
+// A panel folder of the test's own with a storage card and its log folder,
+// the trace on (the card probed), and the settings at program start.
+class TempPanel {
+public:
+    TempPanel() : root_({L"\\Flash", L"\\StorageCard", L"\\StorageCard\\LogFiles"})
+    {
+        ResetTraceForTest();
+        ResetSettingsForTest();
+        ProbeStorageCard();
+    }
+    ~TempPanel()
+    {
+        CloseTraceFile();
+        ResetTraceForTest();
+        ResetSettingsForTest();
+    }
+    const std::string& Root() const { return root_.Host(); }
+    std::string LogDir() const { return root_.HostPath("StorageCard/LogFiles"); }
+    std::string Log(const std::string& name) const { return ReadHostFile(LogDir() + "/" + name); }
+    bool LogExists(const std::string& name) const { return HostFileExists(LogDir() + "/" + name); }
+    // Everything traced so far.
+    std::string TraceText() const
+    {
+        FlushTrace();
+        std::string all;
+        for (const std::string& n : ListHostDir(LogDir())) {
+            if (n.rfind("Ostrel_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".log") == 0)
+                all += ReadHostFile(LogDir() + "/" + n);
+        }
+        return all;
+    }
+
+private:
+    TempPanelRoot root_;
+};
+
+}  // namespace testsupport
