@@ -2,7 +2,6 @@
 // "IDB_BITMAP_SPLASH", found by name (letter case does not matter, as with
 // resource names on the original panel). It has no numeric id.
 #include <cstddef>
-#include <cwctype>
 
 #include "platform/library.h"
 
@@ -11,10 +10,15 @@ extern const std::size_t kSplashBitmapSize;
 
 namespace {
 
+wchar_t AsciiUpper(wchar_t ch)
+{
+    return ch >= L'a' && ch <= L'z' ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
+}
+
 bool SameNameIgnoringCase(const wchar_t* a, const wchar_t* b)
 {
     for (; *a != L'\0' && *b != L'\0'; ++a, ++b) {
-        if (std::towupper(static_cast<std::wint_t>(*a)) != std::towupper(static_cast<std::wint_t>(*b))) {
+        if (AsciiUpper(*a) != AsciiUpper(*b)) {
             return false;
         }
     }
