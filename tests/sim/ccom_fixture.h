@@ -33,6 +33,7 @@ protected:
     {
         root = std::make_unique<TempPanelRoot>();
         std::filesystem::create_directories(std::filesystem::path(root->Host()) / "StorageCard" / "LogFiles");
+        DrainQueue();  // messages of an earlier test's port
         ResetTraceForTest();
         ResetSettingsForTest();
         ASSERT_EQ(ProbeStorageCard(), 1);
@@ -93,6 +94,28 @@ protected:
             }
         }
         return handled;
+    }
+    // Handles exactly one serial message (waiting for it); false when none came.
+    bool HandleOne(std::chrono::milliseconds timeout = 2s)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        MSG msg{};
+        while (std::chrono::steady_clock::now() < end) {
+            WaitMessageTimeout(5);
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (msg.message == CSerialWnd::DefaultComMsg()) {
+                    lastResult = com.OnSerialMsg(msg.wParam, msg.lParam);
+                    return true;
+                }
+        }
+        return false;
+    }
+    static void DrainQueue()
+    {
+        EnsureMessageQueue();
+        MSG msg{};
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
     }
     // Keeps pumping for a while (for "nothing more happens").
     void PumpFor(std::chrono::milliseconds d)

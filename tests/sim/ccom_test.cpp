@@ -278,10 +278,7 @@ TEST_F(CComTest, AReadOfExactly100BytesIsFollowedByAnother)
     while (bus.BytesSent() < s.size())
         std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
-    int handled = 0;
-    while (handled == 0)
-        handled = PumpOnce(1000);
-    EXPECT_EQ(handled, 1);
+    ASSERT_TRUE(HandleOne());
     EXPECT_EQ(RxFrameAvailable.load(), 1);
 }
 
