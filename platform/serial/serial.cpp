@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -101,7 +102,13 @@ LONG CSerial::Open(LPCTSTR port, DWORD, DWORD)
         ::close(fd);
         return Fail(SERIAL_ERR_FILE_NOT_FOUND);
     }
-    ::ioctl(fd, TIOCEXCL);  // one owner at a time, as on the original
+    // One owner at a time, as on the original: an advisory lock between our
+    // programs (root passes TIOCEXCL, so it alone would not do).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return Fail(SERIAL_ERR_ACCESS_DENIED);
+    }
+    ::ioctl(fd, TIOCEXCL);
     m_mask.store(0, std::memory_order_relaxed);
     m_fd.store(fd, std::memory_order_release);
     return Fail(SERIAL_OK);

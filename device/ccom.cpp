@@ -1,0 +1,426 @@
+#include "device/ccom.h"
+
+#include <chrono>
+
+#include "core/settings.h"
+#include "core/trace.h"
+
+std::atomic<int32_t> FramePending{0};
+std::atomic<int32_t> TxBusy{0};
+std::atomic<int32_t> RxFrameAvailable{0};
+std::atomic<int32_t> RxFrameError{0};
+std::atomic<int32_t> BelIoFramePending{0};
+std::atomic<int32_t> BelIoRxFrameAvail{0};
+std::atomic<int32_t> BelIoRxFrameError{0};
+std::atomic<uint16_t> BelIoInputWord{0};
+CQlxRxFrame QlxRxFrame;
+
+namespace {
+
+// sm_strDebugData, sm_strPortName and the notified thread, with the lock that
+// only these take.
+std::mutex g_textLock;
+CString g_strDebugData;
+CString g_strPortName;
+HWND g_notifyWnd = nullptr;
+DWORD g_notifyThread = 0;  // without a window: the thread of the first open
+
+const wchar_t kTxText[] = L"[tx]";
+const wchar_t kTx1Text[] = L"[tx1]";
+const wchar_t kRxText[] = L"Rx:";
+const wchar_t kEmptyText[] = L"[empty]";
+const wchar_t kEmpty1Text[] = L"[empty1]";
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<int> g_reopenIntervalMs{CCom::kReopenIntervalMs};
+
+bool SerialTextLogging()
+{
+    return LogRxData.load(std::memory_order_relaxed) == 1 || LogTxRxData.load(std::memory_order_relaxed) == 1;
+}
+
+}  // namespace
+
+// ---- CQlxRxFrame --------------------------------------------------------------
+
+QlxFrame CQlxRxFrame::Get() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_frame;
+}
+
+uint8_t CQlxRxFrame::operator[](std::size_t i) const
+{
+    std::lock_guard lock(m_mutex);
+    return i < m_frame.size() ? m_frame[i] : 0;
+}
+
+void CQlxRxFrame::Store(const QlxFrame& f)
+{
+    std::lock_guard lock(m_mutex);
+    m_frame = f;
+}
+
+void CQlxRxFrame::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_frame.fill(0);
+}
+
+// ---- the debug text -------------------------------------------------------------
+
+CString CCom::GetDebugData()
+{
+    std::lock_guard lock(g_textLock);
+    return g_strDebugData;
+}
+
+void CCom::SetDebugData(LPCTSTR text)
+{
+    std::lock_guard lock(g_textLock);
+    g_strDebugData = text;
+}
+
+CString CCom::TakeDebugData()
+{
+    std::lock_guard lock(g_textLock);
+    CString text = g_strDebugData;
+    g_strDebugData.Empty();
+    return text;
+}
+
+CString CCom::GetPortName()
+{
+    std::lock_guard lock(g_textLock);
+    return g_strPortName;
+}
+
+void CCom::AppendDebugText(const std::string& text)
+{
+    // The text of an endless frame is kept to what one trace line can carry.
+    std::lock_guard lock(g_textLock);
+    const int room = COM_DEBUG_TEXT_MAX - g_strDebugData.GetLength();
+    if (room <= 0)
+        return;
+    if (static_cast<int>(text.size()) <= room)
+        g_strDebugData += text.c_str();
+    else
+        g_strDebugData += text.substr(0, static_cast<std::size_t>(room)).c_str();
+}
+
+// ---- CCom -----------------------------------------------------------------------
+
+CCom::CCom() = default;
+
+CCom::~CCom()
+{
+    if (IsPortOpen())
+        ClosePort();
+    StopListener();
+}
+
+int CCom::OpenComport(LPCTSTR portName, HWND notifyWnd)
+{
+    if (notifyWnd == nullptr)
+        EnsureMessageQueue();  // the events come to this thread
+    return OpenPort(portName != nullptr ? portName : L"", notifyWnd, GetCurrentThreadId());
+}
+
+int CCom::OpenPort(const CString& name, HWND wnd, DWORD thread)
+{
+    Trace("[CCom::OpenComport(%S)]", name);
+    {
+        std::lock_guard lock(g_textLock);
+        g_strPortName = name;
+        g_notifyWnd = wnd;
+        g_notifyThread = thread;
+    }
+    std::lock_guard portLock(m_portLock);
+    m_bPortOpen.store(0, std::memory_order_release);
+    CString device = name;
+    device += L":";
+    const LONG rc = wnd != nullptr ? Open(device.GetString(), wnd, DefaultComMsg())
+                                   : OpenForThread(device.GetString(), thread, DefaultComMsg());
+    if (rc != SERIAL_OK) {
+        Trace("[CCom::OpenComport][Unable to open the serial port (%S)!]", name);
+        return 0;
+    }
+    // A port that cannot be set up is closed again rather than left half open.
+    if (Setup(EBaud115200, EData8, EParNone, EStop1) != SERIAL_OK) {
+        Trace("[CCom::OpenComport][Unable to setup port parameters]");
+        Close();
+        return 0;
+    }
+    if (SetMask(COM_EVENT_MASK) != SERIAL_OK) {
+        Trace("[CCom::OpenComport][Unable to setup events]");
+        Close();
+        return 0;
+    }
+    if (SetupHandshaking(EHandshakeOff) != SERIAL_OK) {
+        Trace("[CCom::OpenComport][Unable to setup handshaking]");
+        Close();
+        return 0;
+    }
+    SetupReadTimeouts(EReadTimeoutNonblocking);
+    m_bPortFailed.store(0, std::memory_order_relaxed);
+    m_bWriteFailTraced.store(0, std::memory_order_relaxed);
+    m_bPortOpen.store(1, std::memory_order_release);
+    return 1;
+}
+
+int CCom::ClosePort()
+{
+    std::lock_guard portLock(m_portLock);
+    Close();
+    m_bPortOpen.store(0, std::memory_order_release);
+    return 0;
+}
+
+int CCom::ReopenComport()
+{
+    CString name;
+    HWND wnd = nullptr;
+    DWORD thread = 0;
+    {
+        std::lock_guard lock(g_textLock);
+        name = g_strPortName;
+        wnd = g_notifyWnd;
+        thread = g_notifyThread;
+    }
+    std::lock_guard portLock(m_portLock);
+    ClosePort();
+    return OpenPort(name, wnd, thread);
+}
+
+void CCom::SetReopenIntervalForTest(int ms)
+{
+    g_reopenIntervalMs.store(ms, std::memory_order_relaxed);
+}
+
+void CCom::MarkPortFailed()
+{
+    m_bPortFailed.store(1, std::memory_order_relaxed);
+}
+
+void CCom::TryRecover()
+{
+    // A port that failed (device removed, peer gone) is opened again, at most
+    // once per interval, so the link comes back when the device does.
+    if (!m_bPortFailed.load(std::memory_order_relaxed))
+        return;
+    const int64_t now = NowMs();
+    if (now - m_lastReopenMs.load(std::memory_order_relaxed) < g_reopenIntervalMs.load(std::memory_order_relaxed))
+        return;
+    m_lastReopenMs.store(now, std::memory_order_relaxed);
+    if (ReopenComport())
+        Trace("[CCom::ReopenComport][Serial port open again]");
+}
+
+int CCom::OnSerialMsg(WPARAM wParam, LPARAM)
+{
+    const WORD events = LOWORD(wParam);
+    const WORD errors = HIWORD(wParam);
+
+    if (errors != 0 && errors != COM_CE_BREAK && errors != COM_CE_FRAME) {
+        Trace("[CComm::OnSerialMsg][An internal error occurred(%u)]", static_cast<unsigned>(errors));
+        static const struct {
+            WORD bit;
+            const char* text;
+        } kErrors[] = {{COM_CE_BREAK, "[CE_BREAK]"},   {COM_CE_FRAME, "[CE_FRAME]"},       {COM_CE_IOE, "[CE_IOE]"},
+                       {COM_CE_MODE, "[CE_MODE]"},     {COM_CE_OVERRUN, "[CE_OVERRUN]"},   {COM_CE_RXOVER, "[CE_RXOVER]"},
+                       {COM_CE_TXFULL, "[CE_TXFULL]"}};
+        for (const auto& e : kErrors)
+            if (errors & e.bit)
+                Trace("%s", e.text);
+        if (errors & COM_CE_IOE)
+            MarkPortFailed();
+    }
+
+    if (events & COM_EV_TXEMPTY) {
+        TxBusy.store(0, std::memory_order_release);
+        SetDebugData(kRxText);
+    }
+
+    int grownFrom = -1;
+    if (events & COM_EV_RXCHAR) {
+        {
+            std::lock_guard lock(g_textLock);
+            if (g_strDebugData.IsEmpty() || g_strDebugData == kEmptyText)
+                g_strDebugData = kRxText;
+            grownFrom = g_strDebugData.GetLength();
+        }
+        std::lock_guard portLock(m_portLock);
+        for (;;) {
+            uint8_t buf[COM_READ_SIZE];
+            DWORD got = 0;
+            if (Read(buf, COM_READ_SIZE, &got) != SERIAL_OK) {
+                Trace("[CComm::OnSerialMsg][Unable to read from Comport]");
+                MarkPortFailed();
+                return 1;
+            }
+            if (got == 0)
+                break;
+            FeedBytes(buf, got);
+            if (got != COM_READ_SIZE)
+                break;
+        }
+    }
+
+    // Traced when the text grew past 512 in this event (an endless frame is
+    // capped, so this does not repeat on every event).
+    CString text;
+    {
+        std::lock_guard lock(g_textLock);
+        if (g_strDebugData.GetLength() > 512 && grownFrom >= 0 && g_strDebugData.GetLength() > grownFrom)
+            text = g_strDebugData;
+    }
+    if (!text.IsEmpty())
+        Trace("[CComm::OnSerialMsg][sm_strDebugData>512][%S]", text);
+    return 0;
+}
+
+void CCom::FeedBytes(const uint8_t* data, DWORD n)
+{
+    std::string text;
+    text.reserve(static_cast<std::size_t>(n) * 5);
+    for (DWORD i = 0; i < n; ++i) {
+        const auto r = m_Rx.Feed(data[i], text);
+        switch (r.event) {
+        case CFrameAssembler::RX_NONE:
+            break;
+        case CFrameAssembler::RX_QLX_GOOD:
+            QlxRxFrame.Store(m_Rx.QlxFrameBuffer());
+            RxFrameAvailable.store(1, std::memory_order_release);
+            break;
+        case CFrameAssembler::RX_QLX_BAD:
+            Trace("[CComm::OnSerialMsg]>>[FRAME_ERROR(%02X)]", r.code);
+            RxFrameError.store(1, std::memory_order_release);
+            break;
+        case CFrameAssembler::RX_BELIO_GOOD: {
+            const BelIoFrame& f = m_Rx.BelIoFrameBuffer();
+            BelIoInputWord.store(static_cast<uint16_t>(f[BELIO_POS_VALUE_HI] * 256 + f[BELIO_POS_VALUE_LO]),
+                                 std::memory_order_relaxed);
+            BelIoRxFrameAvail.store(1, std::memory_order_release);
+            break;
+        }
+        case CFrameAssembler::RX_BELIO_BAD:
+            Trace("[CComm::OnSerialMsg]>>[BEL_FRAME_ERROR(%02X)]", r.code);
+            BelIoRxFrameError.store(1, std::memory_order_release);
+            break;
+        }
+    }
+    if (!text.empty())
+        AppendDebugText(text);
+}
+
+int CCom::WriteFrame(const uint8_t* data, DWORD size, const char* what)
+{
+    std::lock_guard portLock(m_portLock);
+    DWORD written = 0;
+    const LONG rc = Write(data, size, &written);
+    if (rc == SERIAL_OK) {
+        m_bWriteFailTraced.store(0, std::memory_order_relaxed);
+        return 1;
+    }
+    // No transmit-empty event follows a failed write: TxBusy is cleared here
+    // so the reply countdown runs and the link's time-out and retry apply.
+    TxBusy.store(0, std::memory_order_release);
+    if (!m_bWriteFailTraced.exchange(1, std::memory_order_relaxed))
+        Trace("[CCom::%s][Unable to write to Comport(%ld)][%lu of %lu bytes]", what, static_cast<long>(rc),
+              static_cast<unsigned long>(written), static_cast<unsigned long>(size));
+    if (IsPortOpen())
+        MarkPortFailed();
+    return 0;
+}
+
+namespace {
+
+// The flags of one of the two links, set by a send and cleared by a reset.
+struct LinkFlags {
+    std::atomic<int32_t>& pending;
+    std::atomic<int32_t>& available;
+    std::atomic<int32_t>& error;
+};
+const LinkFlags kQlxLink{FramePending, RxFrameAvailable, RxFrameError};
+const LinkFlags kBelIoLink{BelIoFramePending, BelIoRxFrameAvail, BelIoRxFrameError};
+
+// Send (pending 1, TxBusy 1) or reset (both 0); the receive flags are
+// cleared either way, and so is QlxRxFrame (by both links).
+void SetLinkState(const LinkFlags& link, int32_t active, const wchar_t* text)
+{
+    link.pending.store(active, std::memory_order_relaxed);
+    TxBusy.store(active, std::memory_order_relaxed);
+    link.available.store(0, std::memory_order_relaxed);
+    link.error.store(0, std::memory_order_relaxed);
+    QlxRxFrame.Clear();
+    CCom::SetDebugData(text);
+}
+
+}  // namespace
+
+int CCom::SendQlxFrame(std::span<const uint8_t, QLX_FRAME_SIZE> frame)
+{
+    TryRecover();
+    SetLinkState(kQlxLink, 1, kTxText);
+    return WriteFrame(frame.data(), QLX_FRAME_SIZE, "SendQlxFrame");
+}
+
+int CCom::SendBelIoFrame(std::span<const uint8_t, BELIO_FRAME_SIZE> frame)
+{
+    TryRecover();
+    SetLinkState(kBelIoLink, 1, kTx1Text);
+    return WriteFrame(frame.data(), BELIO_FRAME_SIZE, "SendBelIoFrame");
+}
+
+void CCom::ResetQlxLink()
+{
+    SetLinkState(kQlxLink, 0, kEmptyText);
+}
+
+void CCom::ResetBelIoLink()
+{
+    SetLinkState(kBelIoLink, 0, kEmpty1Text);
+}
+
+// ---- trace lines of the wire ------------------------------------------------------
+
+void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame, bool forwarded)
+{
+    if (LogTxRxData.load(std::memory_order_relaxed) != 1)
+        return;
+    std::string text;
+    AppendQlxFrameText(frame, text);
+    if (forwarded)
+        TraceInst(" FwdTx:%s", instance, text);
+    else
+        TraceInst(" Tx:%s", instance, text);
+}
+
+void TraceTxBelIoFrame(uint16_t instance, std::span<const uint8_t, BELIO_FRAME_SIZE> frame)
+{
+    if (LogTxRxData.load(std::memory_order_relaxed) != 1)
+        return;
+    std::string text;
+    AppendBelIoFrameText(frame, text);
+    TraceInst(" Tx:%s", instance, text);
+}
+
+void TraceRxTxText(uint16_t instance, int force)
+{
+    if (!force && !SerialTextLogging())
+        return;
+    CString text;
+    {
+        std::lock_guard lock(g_textLock);
+        if (g_strDebugData.IsEmpty())
+            return;
+        text = g_strDebugData;
+        g_strDebugData.Empty();
+    }
+    TraceInst(" %S", instance, text);
+}

@@ -1,0 +1,132 @@
+// CCom: the panel's one serial port on the RS-485 bus.
+//
+// It opens the port, writes the frames the link engine builds, and turns the
+// received byte stream into checked frames. What it hands on is the
+// module-wide link state below: a few flags, the last good QlxFrame, the
+// input word of the last good BelIoFrame, and a debug text of the wire.
+//
+// Threads: OnSerialMsg runs on the user-interface thread (the thread whose
+// queue gets the serial message); the sends and resets on the poll thread.
+// Each flag is one atomic word; the receiver stores a good frame before it
+// raises RxFrameAvailable. The debug text has one lock of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+
+#include "device/framerx.h"
+#include "device/frames.h"
+#include "platform/cstring.h"
+#include "platform/serial/serialwnd.h"
+
+// ---- module-wide link state (all start at 0) --------------------------------
+extern std::atomic<int32_t> FramePending;       // a request is out, its exchange not finished
+extern std::atomic<int32_t> TxBusy;             // the transmitter has not reported empty
+extern std::atomic<int32_t> RxFrameAvailable;   // a good QlxFrame is in QlxRxFrame
+extern std::atomic<int32_t> RxFrameError;       // a received QlxFrame failed its check
+extern std::atomic<int32_t> BelIoFramePending;  // a BelIoFrame is out, its exchange not finished
+extern std::atomic<int32_t> BelIoRxFrameAvail;  // a good BelIoFrame came: BelIoInputWord
+extern std::atomic<int32_t> BelIoRxFrameError;  // a received BelIoFrame failed its check
+extern std::atomic<uint16_t> BelIoInputWord;    // value of the last good BelIoFrame
+
+// The last good QlxFrame (its payload starts at byte 8); zeroed by every send
+// and reset. Reads and writes are whole under its own lock, so a frame
+// arriving while the poll thread reads never tears.
+class CQlxRxFrame {
+public:
+    QlxFrame Get() const;
+    uint8_t operator[](std::size_t i) const;
+    void Store(const QlxFrame& f);
+    void Clear();
+
+private:
+    mutable std::mutex m_mutex;
+    QlxFrame m_frame{};
+};
+extern CQlxRxFrame QlxRxFrame;
+
+// Serial event and error bits of the notification's wParam.
+constexpr WORD COM_EV_RXCHAR = 0x0001;
+constexpr WORD COM_EV_TXEMPTY = 0x0004;
+constexpr WORD COM_EV_ERR = 0x0080;
+constexpr DWORD COM_EVENT_MASK = COM_EV_RXCHAR | COM_EV_TXEMPTY | COM_EV_ERR;  // 0x85
+constexpr WORD COM_CE_RXOVER = 0x0001;
+constexpr WORD COM_CE_OVERRUN = 0x0002;
+constexpr WORD COM_CE_FRAME = 0x0008;
+constexpr WORD COM_CE_BREAK = 0x0010;
+constexpr WORD COM_CE_TXFULL = 0x0100;
+constexpr WORD COM_CE_IOE = 0x0400;
+constexpr WORD COM_CE_MODE = 0x8000;
+
+// Longest debug text kept: what one trace line can carry.
+constexpr int COM_DEBUG_TEXT_MAX = 1535;
+// Bytes one read takes.
+constexpr DWORD COM_READ_SIZE = 100;
+
+class CCom : public CSerialWnd {
+public:
+    CCom();
+    ~CCom() override;
+
+    // Opens "<portName>:" at 115200 8N1 without handshake, events to the
+    // window (null: the calling thread's queue). 1 on success, 0 on failure
+    // (traced).
+    int OpenComport(LPCTSTR portName, HWND notifyWnd);
+    int ClosePort();
+    // Closes and opens again with the last name and window.
+    int ReopenComport();
+
+    // The handler of the serial message: wParam = events | errors << 16.
+    // 0, or 1 when a read failed.
+    int OnSerialMsg(WPARAM wParam, LPARAM lParam);
+
+    // Sends a request frame; 1 when written, 0 when the write failed (then
+    // TxBusy is clear again so the reply time-out runs).
+    int SendQlxFrame(std::span<const uint8_t, QLX_FRAME_SIZE> frame);
+    int SendBelIoFrame(std::span<const uint8_t, BELIO_FRAME_SIZE> frame);
+    void ResetQlxLink();
+    void ResetBelIoLink();
+
+    bool IsPortOpen() const { return m_bPortOpen.load(std::memory_order_acquire) != 0; }
+    bool QlxRxActive() const { return m_Rx.QlxRxActive(); }
+    bool BelIoRxActive() const { return m_Rx.BelIoRxActive(); }
+
+    // ---- the serial debug text (sm_strDebugData), under its lock ----
+    static CString GetDebugData();
+    static void SetDebugData(LPCTSTR text);
+    // Returns the text and empties it.
+    static CString TakeDebugData();
+    static CString GetPortName();
+
+    // After a failed read or write, or a vanished device, the port is
+    // reopened by the next send once this long has passed since the last try.
+    static constexpr int kReopenIntervalMs = 2000;
+    static void SetReopenIntervalForTest(int ms);
+
+private:
+    int OpenPort(const CString& name, HWND wnd, DWORD thread);
+    int WriteFrame(const uint8_t* data, DWORD size, const char* what);
+    void FeedBytes(const uint8_t* data, DWORD n);
+    void MarkPortFailed();
+    void TryRecover();
+    static void AppendDebugText(const std::string& text);
+
+    std::atomic<int> m_bPortOpen{0};
+    CFrameAssembler m_Rx;        // the receive assembly (user-interface thread only)
+    std::recursive_mutex m_portLock;  // open, close, read and write of the descriptor
+    std::atomic<int> m_bPortFailed{0};
+    std::atomic<int> m_bWriteFailTraced{0};
+    std::atomic<int64_t> m_lastReopenMs{0};
+};
+
+// ---- trace lines of the wire, for the device objects ------------------------
+// While LogTxRxData is 1: one trace line " Tx:" (or " FwdTx:") under the
+// instance with the frame's bytes as in the debug text (secret values hidden).
+void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame, bool forwarded = false);
+void TraceTxBelIoFrame(uint16_t instance, std::span<const uint8_t, BELIO_FRAME_SIZE> frame);
+// When force is non-zero or LogRxData or LogTxRxData is 1, and the debug text
+// is not empty: one trace line " %S" with it under the instance, then the text
+// is emptied.
+void TraceRxTxText(uint16_t instance, int force);

@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ccom_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using simtest::CComFixture;
+using sim::Bytes;
+
+QlxFrame StatusRequest()
+{
+    return sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_GET_STATUS);
+}
+
+std::string FrameText(const Bytes& b)
+{
+    std::string t;
+    if (b.size() == QLX_FRAME_SIZE)
+        AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE>(b.data(), QLX_FRAME_SIZE), t);
+    else
+        AppendBelIoFrameText(std::span<const uint8_t, BELIO_FRAME_SIZE>(b.data(), BELIO_FRAME_SIZE), t);
+    return t;
+}
+
+// The debug text of bytes [from, to) of a frame, as the receiver writes it.
+std::string PartText(const Bytes& frame, std::size_t from, std::size_t to)
+{
+    CFrameAssembler rx;
+    std::string all, part;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        std::string t;
+        rx.Feed(frame[i], t);
+        if (i >= from && i < to)
+            part += t;
+    }
+    return part;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& s)
+{
+    return std::find(lines.begin(), lines.end(), s) != lines.end();
+}
+
+class CComTest : public CComFixture {};
+
+TEST_F(CComTest, RequestAndReplyThroughTheSim)
+{
+    const QlxFrame req = StatusRequest();
+    EXPECT_EQ(com.SendQlxFrame(req), 1);
+    EXPECT_EQ(FramePending.load(), 1);
+    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
+    EXPECT_EQ(TxBusy.load(), 0);  // the transmitter reported empty
+    EXPECT_EQ(RxFrameError.load(), 0);
+    EXPECT_EQ(FramePending.load(), 1);  // only a reset ends the exchange
+
+    const Bytes reply = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {0x01}));
+    EXPECT_EQ(sim::ToBytes(QlxRxFrame.Get()), reply);
+    EXPECT_EQ(QlxRxFrame[QLX_POS_SRC], 0x75);
+    EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:" + FrameText(reply));
+
+    const auto rec = bus.Recorded();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].bytes, sim::ToBytes(req));
+    EXPECT_TRUE(TraceLines().empty());  // a good exchange traces nothing
+}
+
+TEST_F(CComTest, SendAndResetSetTheFlagsAndText)
+{
+    RxFrameAvailable = 1;
+    RxFrameError = 1;
+    QlxFrame junk{};
+    junk.fill(0x33);
+    QlxRxFrame.Store(junk);
+    bus.AddFault({sim::FaultKind::Drop, -1, -1, -1, 0});
+
+    com.SendQlxFrame(StatusRequest());
+    EXPECT_EQ(FramePending.load(), 1);
+    EXPECT_EQ(RxFrameAvailable.load(), 0);
+    EXPECT_EQ(RxFrameError.load(), 0);
+    EXPECT_EQ(QlxRxFrame.Get(), QlxFrame{});
+    EXPECT_EQ(Narrow(CCom::GetDebugData()), "[tx]");
+    ASSERT_TRUE(Pump([] { return TxBusy.load() == 0; }));
+    EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:");
+
+    TxBusy = 1;
+    com.ResetQlxLink();
+    EXPECT_EQ(FramePending.load() + TxBusy.load() + RxFrameAvailable.load() + RxFrameError.load(), 0);
+    EXPECT_EQ(Narrow(CCom::GetDebugData()), "[empty]");
+
+    // A remote-I/O send zeroes QlxRxFrame but leaves RxFrameAvailable alone.
+    RxFrameAvailable = 1;
+    QlxRxFrame.Store(junk);
+    BelIoRxFrameAvail = 1;
+    BelIoFrame out{};
+    BuildBelIoFrame(ADDR_PANEL, 0x2000, out);
+    com.SendBelIoFrame(out);
+    EXPECT_EQ(BelIoFramePending.load(), 1);
+    EXPECT_EQ(BelIoRxFrameAvail.load(), 0);
+    EXPECT_EQ(RxFrameAvailable.load(), 1);
+    EXPECT_EQ(QlxRxFrame.Get(), QlxFrame{});
+    EXPECT_EQ(Narrow(CCom::GetDebugData()), "[tx1]");
+    com.ResetBelIoLink();
+    EXPECT_EQ(BelIoFramePending.load() + TxBusy.load() + BelIoRxFrameAvail.load() + BelIoRxFrameError.load(), 0);
+    EXPECT_EQ(Narrow(CCom::GetDebugData()), "[empty1]");
+}
+
+TEST_F(CComTest, RemoteIoExchange)
+{
+    script.SetRemoteInputWord(0x0024);
+    BelIoFrame out{};
+    BuildBelIoFrame(ADDR_PANEL, 0x2000, out);
+    EXPECT_EQ(com.SendBelIoFrame(out), 1);
+    ASSERT_TRUE(Pump([] { return BelIoRxFrameAvail.load() == 1; }));
+    EXPECT_EQ(BelIoInputWord.load(), 0x0024);
+    EXPECT_EQ(script.LastOutputWord(), 0x2000);
+    EXPECT_EQ(BelIoRxFrameError.load(), 0);
+}
+
+TEST_F(CComTest, SimFaults)
+{
+    struct Case {
+        const char* what;
+        sim::FaultRule rule;
+        bool good;
+        const char* trace;
+    } cases[] = {
+        {"bad check value", {sim::FaultKind::BadCrc}, false, "[CComm::OnSerialMsg]>>[FRAME_ERROR(06)]"},
+        {"noise before the reply", {sim::FaultKind::Noise, -1, -1, 1, 9}, true, nullptr},
+        {"reply in 3-byte pieces", {sim::FaultKind::Split, -1, -1, 1, 3}, true, nullptr},
+        {"late reply", {sim::FaultKind::Late, -1, -1, 1, 40}, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        ResetLinkState();
+        bus.ClearFaults();
+        bus.AddFault(c.rule);
+        com.SendQlxFrame(StatusRequest());
+        ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1 || RxFrameError.load() == 1; })) << c.what;
+        EXPECT_EQ(RxFrameAvailable.load(), c.good ? 1 : 0) << c.what;
+        EXPECT_EQ(RxFrameError.load(), c.good ? 0 : 1) << c.what;
+        const auto lines = TraceLines();
+        if (c.trace)
+            EXPECT_TRUE(Contains(lines, c.trace)) << c.what;
+        else
+            EXPECT_TRUE(lines.empty()) << c.what;
+    }
+    // A missing reply: nothing arrives, the flags stay down.
+    ResetLinkState();
+    bus.ClearFaults();
+    bus.AddFault({sim::FaultKind::Drop});
+    com.SendQlxFrame(StatusRequest());
+    PumpFor(60ms);
+    EXPECT_EQ(RxFrameAvailable.load() + RxFrameError.load(), 0);
+    EXPECT_EQ(TxBusy.load(), 0);
+}
+
+TEST_F(CComTest, FrameSplitAtEveryPositionOverTwoReads)
+{
+    for (const Bytes& frame : {sim::ToBytes(sim::MakeFrame(0x76, ADDR_PANEL, 2, sim::CMD_GET_VERSION, {'V', '1'})),
+                               sim::ToBytes([] {
+                                   BelIoFrame f{};
+                                   BuildBelIoFrame(ADDR_BACKPLANE, 0xA55A, f);
+                                   return f;
+                               }())}) {
+        for (std::size_t cut = 1; cut < frame.size(); ++cut) {
+            ResetLinkState();
+            bus.Inject(Bytes(frame.begin(), frame.begin() + static_cast<long>(cut)));
+            // Every byte of the first part has been read before the rest is sent.
+            const std::string firstPart = "Rx:" + PartText(frame, 0, cut);
+            ASSERT_TRUE(Pump([&] { return Narrow(CCom::GetDebugData()) == firstPart; })) << "cut " << cut;
+            bus.Inject(Bytes(frame.begin() + static_cast<long>(cut), frame.end()));
+            ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1 || BelIoRxFrameAvail.load() == 1; }))
+                << "cut " << cut << " of " << frame.size();
+            EXPECT_EQ(RxFrameError.load() + BelIoRxFrameError.load(), 0);
+            if (frame.size() == QLX_FRAME_SIZE)
+                EXPECT_EQ(sim::ToBytes(QlxRxFrame.Get()), frame);
+            else
+                EXPECT_EQ(BelIoInputWord.load(), 0xA55A);
+        }
+    }
+}
+
+TEST_F(CComTest, TwoFramesInOneReadKeepTheLast)
+{
+    const Bytes first = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
+    const Bytes second = sim::ToBytes(sim::MakeFrame(0x76, ADDR_PANEL, 2, sim::CMD_GET_STATUS, {2}));
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    bus.Inject(both);
+    ASSERT_TRUE(Pump([&] { return QlxRxFrame[QLX_POS_SRC] == 0x76; }));
+    EXPECT_EQ(sim::ToBytes(QlxRxFrame.Get()), second);
+    EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:" + FrameText(first) + FrameText(second));
+}
+
+TEST_F(CComTest, EveryCheckCodeIsTracedAndTheLinkRecovers)
+{
+    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
+    BelIoFrame bel{};
+    BuildBelIoFrame(ADDR_BACKPLANE, 0x0004, bel);
+    const Bytes belGood = sim::ToBytes(bel);
+    auto spoil = [](Bytes b, std::size_t pos, uint8_t v) {
+        b[pos] = v;
+        return b;
+    };
+    Bytes extraQ = good;
+    extraQ.insert(extraQ.end() - 1, 0x55);
+    Bytes extraB = belGood;
+    extraB.insert(extraB.end() - 1, 0x55);
+    struct Case {
+        Bytes stream;
+        bool belIo;
+        const char* trace;
+    } cases[] = {
+        // Codes 1 and 7 cannot come out of the stream: a frame only starts
+        // at its own start byte.
+        {spoil(good, 1, 0xC1), false, "[CComm::OnSerialMsg]>>[FRAME_ERROR(02)]"},
+        {spoil(good, 2, 0x02), false, "[CComm::OnSerialMsg]>>[FRAME_ERROR(03)]"},
+        {spoil(good, 30, 0x0E), false, "[CComm::OnSerialMsg]>>[FRAME_ERROR(04)]"},
+        {extraQ, false, "[CComm::OnSerialMsg]>>[FRAME_ERROR(05)]"},
+        {spoil(good, 20, 0x99), false, "[CComm::OnSerialMsg]>>[FRAME_ERROR(06)]"},
+        {spoil(belGood, 4, 0x18), true, "[CComm::OnSerialMsg]>>[BEL_FRAME_ERROR(08)]"},
+        {extraB, true, "[CComm::OnSerialMsg]>>[BEL_FRAME_ERROR(09)]"},
+        {spoil(belGood, 3, 0x05), true, "[CComm::OnSerialMsg]>>[BEL_FRAME_ERROR(06)]"},
+    };
+    for (const auto& c : cases) {
+        ResetLinkState();
+        bus.Inject(c.stream);
+        ASSERT_TRUE(Pump([&] { return (c.belIo ? BelIoRxFrameError : RxFrameError).load() == 1; })) << c.trace;
+        EXPECT_EQ(RxFrameAvailable.load() + BelIoRxFrameAvail.load(), 0) << c.trace;
+        EXPECT_EQ(TraceLines(), std::vector<std::string>{c.trace});
+        // The next good frame comes through.
+        bus.Inject(c.belIo ? belGood : good);
+        ASSERT_TRUE(Pump([&] { return (c.belIo ? BelIoRxFrameAvail : RxFrameAvailable).load() == 1; })) << c.trace;
+    }
+}
+
+TEST_F(CComTest, NoiseAloneLeavesNoTraceAndNoFlag)
+{
+    bus.Inject({0x00, 0x0A, 0x0D, 0xFF, 0x04, 0x17, 0xC0, 0x55});
+    PumpFor(40ms);
+    EXPECT_EQ(RxFrameAvailable.load() + RxFrameError.load() + BelIoRxFrameAvail.load() + BelIoRxFrameError.load(), 0);
+    EXPECT_TRUE(TraceLines().empty());
+    EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:");
+}
+
+TEST_F(CComTest, EndlessStartBytesAreBoundedAndTheLinkRecovers)
+{
+    bus.Inject(Bytes(5000, QLX_START));
+    ASSERT_TRUE(Pump([&] { return bus.BytesSent() >= 5000 && CCom::GetDebugData().GetLength() >= COM_DEBUG_TEXT_MAX; }));
+    PumpFor(30ms);
+    EXPECT_EQ(CCom::GetDebugData().GetLength(), COM_DEBUG_TEXT_MAX);
+    EXPECT_EQ(RxFrameAvailable.load() + RxFrameError.load(), 0);
+    const auto lines = TraceLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 5u);  // only while the text grows past 512
+    for (const auto& l : lines)
+        EXPECT_EQ(l.rfind("[CComm::OnSerialMsg][sm_strDebugData>512][Rx:[16][16]", 0), 0u) << l;
+
+    // The first good frame ends the endless one (and fails); the next is good.
+    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
+    Bytes two = good;
+    two.insert(two.end(), good.begin(), good.end());
+    bus.Inject(two);
+    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
+    EXPECT_EQ(RxFrameError.load(), 1);
+    EXPECT_TRUE(Contains(TraceLines(), "[CComm::OnSerialMsg]>>[FRAME_ERROR(02)]"));
+}
+
+TEST_F(CComTest, AReadOfExactly100BytesIsFollowedByAnother)
+{
+    // 218 noise bytes, then a frame: one event must read 100 + 100 + 50.
+    Bytes s(218, 0x00);
+    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
+    s.insert(s.end(), good.begin(), good.end());
+    bus.Inject(s);
+    while (bus.BytesSent() < s.size())
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(HandleOne());
+    EXPECT_EQ(RxFrameAvailable.load(), 1);
+}
+
+TEST_F(CComTest, ErrorBitsTable)
+{
+    struct Case {
+        WORD errors;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {COM_CE_FRAME, {}},
+        {COM_CE_BREAK, {}},
+        {COM_CE_FRAME | COM_CE_OVERRUN,
+         {"[CComm::OnSerialMsg][An internal error occurred(10)]", "[CE_FRAME]", "[CE_OVERRUN]"}},
+        {COM_CE_RXOVER, {"[CComm::OnSerialMsg][An internal error occurred(1)]", "[CE_RXOVER]"}},
+        {0xFFFF,
+         {"[CComm::OnSerialMsg][An internal error occurred(65535)]", "[CE_BREAK]", "[CE_FRAME]", "[CE_IOE]",
+          "[CE_MODE]", "[CE_OVERRUN]", "[CE_RXOVER]", "[CE_TXFULL]"}},
+    };
+    for (const auto& c : cases) {
+        TxBusy = 1;
+        EXPECT_EQ(com.OnSerialMsg(MAKELONG(COM_EV_ERR, c.errors), 0), 0);
+        EXPECT_EQ(TraceLines(), c.lines) << c.errors;
+        EXPECT_EQ(TxBusy.load(), 1);  // errors change no state
+    }
+}
+
+TEST_F(CComTest, OpenFailuresAreTraced)
+{
+    CCom other;
+    ::setenv("OSTREL_COM9", "/nonexistent/port", 1);
+    EXPECT_EQ(other.OpenComport(L"COM9", nullptr), 0);
+    EXPECT_FALSE(other.IsPortOpen());
+    EXPECT_EQ(TraceLines(), (std::vector<std::string>{"[CCom::OpenComport(COM9)]",
+                                                      "[CCom::OpenComport][Unable to open the serial port (COM9)!]"}));
+    ::unsetenv("OSTREL_COM9");
+    // The panel's own port is taken: a second owner cannot open it.
+    EXPECT_EQ(other.OpenComport(L"COM5", nullptr), 0);
+    // Writes on a port that never opened fail, are traced once, and leave TxBusy clear.
+    EXPECT_EQ(other.SendQlxFrame(StatusRequest()), 0);
+    EXPECT_EQ(other.SendQlxFrame(StatusRequest()), 0);
+    EXPECT_EQ(TxBusy.load(), 0);
+    EXPECT_EQ(FramePending.load(), 1);
+    int writeLines = 0;
+    for (const auto& l : TraceLines())
+        writeLines += l.rfind("[CCom::SendQlxFrame][Unable to write to Comport(", 0) == 0;
+    EXPECT_EQ(writeLines, 1);
+}
+
+TEST_F(CComTest, VanishedPeerIsTracedAndThePortComesBack)
+{
+    CCom::SetReopenIntervalForTest(0);
+    bus.Close();
+    ASSERT_TRUE(Pump([&] {
+        const auto l = TraceLines();
+        return Contains(l, "[CE_IOE]");
+    }));
+    // Writes fail now: traced, TxBusy left clear so the time-out runs.
+    EXPECT_EQ(com.SendQlxFrame(StatusRequest()), 0);
+    EXPECT_EQ(TxBusy.load(), 0);
+    // The peer is back behind the same name: the next send reopens the port.
+    ASSERT_TRUE(bus.Open(link));
+    ResetLinkState();
+    EXPECT_EQ(com.SendQlxFrame(StatusRequest()), 1);
+    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
+    EXPECT_TRUE(com.IsPortOpen());
+    EXPECT_TRUE(Contains(TraceLines(), "[CCom::ReopenComport][Serial port open again]"));
+    CCom::SetReopenIntervalForTest(CCom::kReopenIntervalMs);
+}
+
+TEST_F(CComTest, ReopenKeepsNameAndQueue)
+{
+    EXPECT_EQ(com.ReopenComport(), 1);
+    EXPECT_EQ(Narrow(CCom::GetPortName()), "COM5");
+    com.SendQlxFrame(StatusRequest());
+    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
+}
+
+TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen)
+{
+    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
+    bus.Inject(Bytes(good.begin(), good.begin() + 10));
+    ASSERT_TRUE(Pump([&] { return com.QlxRxActive(); }));
+    com.ResetQlxLink();
+    com.ResetBelIoLink();
+    bus.Inject(Bytes(good.begin() + 10, good.end()));
+    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
+    EXPECT_EQ(Narrow(CCom::GetDebugData()), "[empty1]" + PartText(good, 10, good.size()));
+}
+
+TEST_F(CComTest, RxTxTraceLines)
+{
+    const QlxFrame req = StatusRequest();
+    CCom::SetDebugData(L"Rx:[16]");
+    LogRxData = 0;
+    LogTxRxData = 0;
+    TraceTxQlxFrame(3, req);
+    TraceRxTxText(3, 0);
+    EXPECT_TRUE(TraceLines().empty());
+    EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:[16]");  // kept
+    TraceRxTxText(3, 1);
+    EXPECT_EQ(TraceLines(), std::vector<std::string>{"[INST=3] Rx:[16]"});
+    EXPECT_EQ(CCom::GetDebugData().GetLength(), 0);
+
+    LogRxData = 1;
+    CCom::SetDebugData(L"[tx]");
+    TraceRxTxText(4, 0);
+    TraceTxQlxFrame(4, req);  // needs LogTxRxData
+    EXPECT_EQ(TraceLines(), std::vector<std::string>{"[INST=4] [tx]"});
+
+    LogTxRxData = 1;
+    BelIoFrame bel{};
+    BuildBelIoFrame(ADDR_PANEL, 0x2000, bel);
+    TraceTxQlxFrame(5, req);
+    TraceTxQlxFrame(5, req, true);
+    TraceTxBelIoFrame(0, bel);
+    EXPECT_EQ(TraceLines(), (std::vector<std::string>{"[INST=5] Tx:" + FrameText(sim::ToBytes(req)),
+                                                      "[INST=5] FwdTx:" + FrameText(sim::ToBytes(req)),
+                                                      "[INST=0] Tx:[07]-[71][20][00]-[17]-[DE][50]-[04]"}));
+}
+
+bool SecretSetParam(uint8_t, uint8_t, uint8_t, uint8_t cmd, uint8_t, uint8_t index)
+{
+    return (cmd == sim::CMD_SET_PARAM || cmd == sim::CMD_GET_PARAM) && index == 7;
+}
+
+TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText)
+{
+    SetQlxSecretTest(SecretSetParam);
+    LogTxRxData = 1;
+    const QlxFrame set = sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_SET_PARAM, {0, 7, 's', 'e', 'c', 'r', 'e', 't'});
+    TraceTxQlxFrame(1, set);
+    const auto lines = TraceLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("[73][65][63]"), std::string::npos);
+    EXPECT_NE(lines[0].find("[02][00][07][**]"), std::string::npos);
+
+    bus.Inject(sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_PARAM, {0, 7, 's', 'e', 'c'})));
+    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
+    const std::string text = Narrow(CCom::GetDebugData());
+    EXPECT_EQ(text.find("[73][65][63]"), std::string::npos);
+    EXPECT_NE(text.find("[03][00][07][**]"), std::string::npos);
+    EXPECT_EQ(QlxRxFrame[QLX_POS_DATA + 2], 's');  // the frame itself is untouched
+}
+
+}  // namespace
