@@ -110,6 +110,8 @@ void FtpEngine::JoinAcceptThread() {
 
 bool FtpEngine::Start(uint16_t port) {
   if (!eventExists_.load()) return false;
+  // Still listening and no stop requested: waiting for that accept thread would never end.
+  if (acceptThread_.joinable() && !stopped_.load() && boundPort_.load() != 0) return false;
   return StartServer(port);
 }
 

@@ -515,6 +515,7 @@ TEST_F(FtpEngineTest, StopClosesIdleSessionsAndStartListensAgain) {
   EXPECT_TRUE(c->ClosedWithin(2500));
   ASSERT_TRUE(engine_->Start(port_));
   EXPECT_TRUE(engine_->Running());
+  EXPECT_FALSE(engine_->Start(port_));  // already listening
   Login();
   engine_->Stop();
   engine_->Release();

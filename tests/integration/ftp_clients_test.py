@@ -3,10 +3,12 @@ mode, curl with PORT, and raw sockets for the byte-level cases."""
 import ftplib
 import io
 import os
+import shutil
+import signal
 import socket
 import subprocess
 import sys
-import threading
+import tempfile
 import time
 import unittest
 
@@ -257,6 +259,60 @@ class RawSocketTest(unittest.TestCase):
         with open(SERVER.path("LogFiles", "keep.bin"), "rb") as f:
             self.assertEqual(f.read(), b"k" * 1000)
         Raw().login().close()
+
+
+class ProgramTest(unittest.TestCase):
+    def test_no_storage_card_ends_at_once(self):
+        root = tempfile.mkdtemp(prefix="ftpnocard.")
+        try:
+            env = dict(os.environ, OSTREL_ROOT=root, OSTREL_FTP_PORT="1", OSTREL_FTP_ADDR="127.0.0.1")
+            res = subprocess.run([EXE], env=env, capture_output=True, timeout=10)
+            self.assertEqual(res.returncode, 0)
+            self.assertEqual(res.stdout, b"")
+            self.assertEqual(os.listdir(root), [])
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+    def test_stop_and_start_buttons(self):
+        server = FtpServer(EXE)
+        try:
+            with socket.create_connection(("127.0.0.1", server.port), timeout=5) as idle:
+                self.assertTrue(idle.recv(100).startswith(b"220 "))
+                server.proc.send_signal(signal.SIGUSR1)  # Stop: the idle client is closed within about 1 s
+                idle.settimeout(3)
+                self.assertEqual(idle.recv(100), b"")
+            deadline = time.time() + 3
+            while time.time() < deadline:
+                try:
+                    socket.create_connection(("127.0.0.1", server.port), timeout=1).close()
+                    time.sleep(0.1)
+                except OSError:
+                    break
+            else:
+                self.fail("still listening after Stop")
+            server.proc.send_signal(signal.SIGUSR2)  # Start
+            deadline = time.time() + 5
+            while True:
+                try:
+                    Raw_at(server.port).close()
+                    break
+                except OSError:
+                    self.assertLess(time.time(), deadline)
+                    time.sleep(0.1)
+            server.proc.terminate()
+            server.proc.wait(timeout=10)
+            out = server.output()
+            self.assertIn("\r\nDalFtpSvr setup (", out)
+            self.assertIn("\r\nDalFtpSvr stopped.", out)
+            self.assertEqual(out.count("\r\nDalFtpSvr started."), 2)
+        finally:
+            server.stop()
+
+
+def Raw_at(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    assert s.recv(100).startswith(b"220 ")
+    return s
 
 
 if __name__ == "__main__":
