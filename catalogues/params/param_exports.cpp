@@ -2,8 +2,7 @@
 // every such library together with that library's table.
 #include "catalogues/params/param_exports.h"
 #include "catalogues/params/param_info.h"
-
-#define PARAMINFO_EXPORT extern "C" __attribute__((visibility("default")))
+#include "platform/library.h"
 
 namespace {
 
@@ -33,24 +32,24 @@ BOOL GetInt(int qid, int* value, Field field)
 
 } // namespace
 
-PARAMINFO_EXPORT BOOL GetQIDCheckIsCalibParam(int qid, int* flag)
+OSTREL_EXPORT BOOL GetQIDCheckIsCalibParam(int qid, int* flag)
 {
     return GetInt(qid, flag, &ParamInfoEntry::isCalibParam);
 }
 
-PARAMINFO_EXPORT BOOL GetQIDSecurityLevelEdit(int qid, int* level)
+OSTREL_EXPORT BOOL GetQIDSecurityLevelEdit(int qid, int* level)
 {
     return GetInt(qid, level, &ParamInfoEntry::securityLevelEdit);
 }
 
-PARAMINFO_EXPORT BOOL GetQIDSecurityLevelView(int qid, int* level)
+OSTREL_EXPORT BOOL GetQIDSecurityLevelView(int qid, int* level)
 {
     return GetInt(qid, level, &ParamInfoEntry::securityLevelView);
 }
 
 // The strings are built and moved into the caller's objects here, so the
 // caller's copies own their text and outlive the library.
-PARAMINFO_EXPORT BOOL GetQIDStrings(int qid, CString* name, CString* unit)
+OSTREL_EXPORT BOOL GetQIDStrings(int qid, CString* name, CString* unit)
 {
     const ParamInfoEntry* entry = FindEntry(qid);
     if (entry == nullptr || name == nullptr || unit == nullptr) {
@@ -61,7 +60,7 @@ PARAMINFO_EXPORT BOOL GetQIDStrings(int qid, CString* name, CString* unit)
     return TRUE;
 }
 
-PARAMINFO_EXPORT BOOL GetQIDStringsTID(int qid, std::uint16_t* nameTid, std::uint16_t* unitTid)
+OSTREL_EXPORT BOOL GetQIDStringsTID(int qid, std::uint16_t* nameTid, std::uint16_t* unitTid)
 {
     const ParamInfoEntry* entry = FindEntry(qid);
     if (entry == nullptr || nameTid == nullptr || unitTid == nullptr) {

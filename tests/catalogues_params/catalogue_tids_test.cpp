@@ -2,7 +2,6 @@
 // catalogue. Runs when the default catalogue is built in the same tree.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <string>
@@ -34,9 +33,9 @@ TEST(CatalogueTids, EveryNameAndUnitTidIsInTheDefaultCatalogue)
     if (path.empty()) {
         GTEST_SKIP() << "default text catalogue not built in this tree";
     }
-    void* cat = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(cat, nullptr) << dlerror();
-    const auto getText = reinterpret_cast<GetTIDStringFn>(dlsym(cat, "GetTIDString"));
+    HMODULE cat = LoadLibraryHost(path.c_str());
+    ASSERT_NE(cat, nullptr) << GetLibraryError();
+    const auto getText = GetProc<GetTIDStringFn>(cat, "GetTIDString");
     ASSERT_NE(getText, nullptr);
     for (const char* name : kLibraries) {
         ParamLibrary lib(name);
@@ -51,7 +50,7 @@ TEST(CatalogueTids, EveryNameAndUnitTidIsInTheDefaultCatalogue)
             EXPECT_TRUE(getText(unitTid, &text)) << name << " QID " << q << " unit TID " << unitTid;
         }
     }
-    dlclose(cat);
+    FreeLibrary(cat);
 }
 
 } // namespace

@@ -23,7 +23,11 @@ TEST(ParamExports, OnlyTheNamedExportsAreVisible)
         SCOPED_TRACE(name);
         std::set<std::string> symbols;
         ASSERT_TRUE(DefinedDynamicSymbols(FlashFile(std::string(name) + ".dll"), symbols));
-        EXPECT_EQ(symbols, kExports);
+        std::set<std::string> want = kExports;
+        if (std::string(name) == "OstrelPIDHMI") {
+            want.insert(OSTREL_RESOURCE_EXPORT_NAME); // the splash picture
+        }
+        EXPECT_EQ(symbols, want);
     }
 }
 
@@ -31,8 +35,9 @@ TEST(ParamExports, TheTableStaysInside)
 {
     ParamLibrary lib("OstrelPIDCmn");
     ASSERT_TRUE(lib.Loaded());
-    EXPECT_EQ(dlsym(lib.Handle(), "kParamInfoTable"), nullptr);
-    EXPECT_EQ(dlsym(lib.Handle(), "kParamInfoCount"), nullptr);
+    EXPECT_EQ(GetProcAddress(lib.Handle(), "kParamInfoTable"), nullptr);
+    EXPECT_EQ(GetProcAddress(lib.Handle(), "kParamInfoCount"), nullptr);
+    EXPECT_EQ(GetProcAddress(lib.Handle(), OSTREL_RESOURCE_EXPORT_NAME), nullptr);
 }
 
 // Loaded side by side, each library answers from its own table although the

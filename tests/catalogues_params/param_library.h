@@ -1,12 +1,11 @@
 // Test access to a built parameter description library in <build>/Flash.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <string>
 
 #include "catalogues/params/param_exports.h"
+#include "platform/library.h"
 
 inline std::string FlashFile(const std::string& name)
 {
@@ -16,7 +15,7 @@ inline std::string FlashFile(const std::string& name)
 class ParamLibrary {
 public:
     explicit ParamLibrary(const std::string& name)
-        : handle_(dlopen(FlashFile(name + ".dll").c_str(), RTLD_NOW | RTLD_LOCAL))
+        : handle_(LoadLibraryHost(FlashFile(name + ".dll").c_str()))
     {
         if (handle_ != nullptr) {
             calib_ = Find<paraminfo::GetQIDIntFn>(paraminfo::kGetQIDCheckIsCalibParam);
@@ -29,14 +28,14 @@ public:
     ~ParamLibrary()
     {
         if (handle_ != nullptr) {
-            dlclose(handle_);
+            FreeLibrary(handle_);
         }
     }
     ParamLibrary(const ParamLibrary&) = delete;
     ParamLibrary& operator=(const ParamLibrary&) = delete;
 
     bool Loaded() const { return handle_ != nullptr && calib_ && edit_ && view_ && strings_ && tids_; }
-    void* Handle() const { return handle_; }
+    HMODULE Handle() const { return handle_; }
 
     int Calib(int qid, int* flag) const { return calib_(qid, flag); }
     int Edit(int qid, int* level) const { return edit_(qid, level); }
@@ -48,10 +47,10 @@ private:
     template <typename Fn>
     Fn Find(const char* name) const
     {
-        return reinterpret_cast<Fn>(dlsym(handle_, name));
+        return GetProc<Fn>(handle_, name);
     }
 
-    void* handle_;
+    HMODULE handle_;
     paraminfo::GetQIDIntFn calib_ = nullptr;
     paraminfo::GetQIDIntFn edit_ = nullptr;
     paraminfo::GetQIDIntFn view_ = nullptr;

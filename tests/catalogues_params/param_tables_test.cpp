@@ -20,22 +20,23 @@ constexpr int kProbeLast = 1024;
 struct LibrarySet {
     const char* lib;
     std::size_t count;
-    const char* qids; // comma-separated numbers and "a-b" ranges
+    const char* qids;  // comma-separated numbers and "a-b" ranges
+    const char* calib; // the calibration parameters among them
 };
 
 const LibrarySet kLibraries[] = {
-    {"OstrelPIDCmn", 30, "0-29"},
-    {"OstrelPIDHMI", 52, "32-83"},
-    {"OstrelPID73", 65, "32-96"},
-    {"OstrelPID75", 163, "32-50,64-207"},
-    {"OstrelPID76", 71, "32-102"},
-    {"OstrelPID77", 72, "32-103"},
-    {"OstrelPID78", 40, "23,24,26-28,32,33,36-63,67-71"},
-    {"OstrelPID81", 39, "23,24,27,28,32-37,39-48,52-70"},
-    {"OstrelPID82", 51, "23,24,27,28,32-37,39-48,52-62,69-82,84-89"},
-    {"OstrelPID89", 51, "4,23,32-37,39-47,52-69,71,77-82,84-92"},
-    {"OstrelPID85", 8, "32-39"},
-    {"OstrelPID9C", 1, "32"},
+    {"OstrelPIDCmn", 30, "0-29", ""},
+    {"OstrelPIDHMI", 52, "32-83", ""},
+    {"OstrelPID73", 65, "32-96", ""},
+    {"OstrelPID75", 163, "32-50,64-207", "41-43,64-79,96-111,176-191"},
+    {"OstrelPID76", 71, "32-102", "69-80,84-87"},
+    {"OstrelPID77", 72, "32-103", "69-80,84-87,99"},
+    {"OstrelPID78", 40, "23,24,26-28,32,33,36-63,67-71", "42-48,67,68"},
+    {"OstrelPID81", 39, "23,24,27,28,32-37,39-48,52-70", "43-45,53,69,70"},
+    {"OstrelPID82", 51, "23,24,27,28,32-37,39-48,52-62,69-82,84-89", "43-45,53,69,70"},
+    {"OstrelPID89", 51, "4,23,32-37,39-47,52-69,71,77-82,84-92", "43-45,53,69,91,92"},
+    {"OstrelPID85", 8, "32-39", "32,33"},
+    {"OstrelPID9C", 1, "32", ""},
 };
 
 std::set<int> ParseSet(const std::string& text)
@@ -63,7 +64,7 @@ TEST(ParamTables, EveryLibraryListsExactlyItsQids)
         const std::set<int> want = ParseSet(set.qids);
         ASSERT_EQ(want.size(), set.count);
         // Every export must agree on which QIDs the table lists.
-        std::set<int> byView, byEdit, byCalib, byStrings, byTids;
+        std::set<int> byView, byEdit, byCalib, byStrings, byTids, calibOnes;
         for (int q = kProbeFirst; q <= kProbeLast; ++q) {
             int v = 0;
             std::uint16_t a = 0, b = 0;
@@ -71,7 +72,10 @@ TEST(ParamTables, EveryLibraryListsExactlyItsQids)
             if (lib.View(q, &v)) byView.insert(q);
             if (lib.Strings(q, &name, &unit)) byStrings.insert(q);
             if (lib.Edit(q, &v)) byEdit.insert(q);
-            if (lib.Calib(q, &v)) byCalib.insert(q);
+            if (lib.Calib(q, &v)) {
+                byCalib.insert(q);
+                if (v == 1) calibOnes.insert(q);
+            }
             if (lib.Tids(q, &a, &b)) byTids.insert(q);
         }
         EXPECT_EQ(byView, want);
@@ -79,6 +83,7 @@ TEST(ParamTables, EveryLibraryListsExactlyItsQids)
         EXPECT_EQ(byCalib, want);
         EXPECT_EQ(byStrings, want);
         EXPECT_EQ(byTids, want);
+        EXPECT_EQ(calibOnes, ParseSet(set.calib));
     }
 }
 

@@ -1,0 +1,39 @@
+// The resources of the panel library: its one picture, the splash
+// "IDB_BITMAP_SPLASH", found by name (letter case does not matter, as with
+// resource names on the original panel). It has no numeric id.
+#include <cstddef>
+
+#include "platform/library.h"
+
+extern const unsigned char kSplashBitmap[];
+extern const std::size_t kSplashBitmapSize;
+
+namespace {
+
+wchar_t AsciiUpper(wchar_t ch)
+{
+    return ch >= L'a' && ch <= L'z' ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
+}
+
+bool SameNameIgnoringCase(const wchar_t* a, const wchar_t* b)
+{
+    for (; *a != L'\0' && *b != L'\0'; ++a, ++b) {
+        if (AsciiUpper(*a) != AsciiUpper(*b)) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+} // namespace
+
+OSTREL_EXPORT int OstrelGetResource(unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size)
+{
+    static_cast<void>(id);
+    if (name == nullptr || data == nullptr || size == nullptr || !SameNameIgnoringCase(name, L"IDB_BITMAP_SPLASH")) {
+        return 0;
+    }
+    *data = kSplashBitmap;
+    *size = static_cast<unsigned>(kSplashBitmapSize);
+    return 1;
+}
