@@ -168,3 +168,26 @@ bool HashPlainSettingPassword(PasswordSetting which)
     std::snprintf(var, SETTING_PASSWORD_STORE, "%s", hash.c_str());
     return true;
 }
+
+bool PasswordSettingOfVar(const char* var, PasswordSetting& which)
+{
+    for (PasswordSetting w : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote}) {
+        if (PasswordSettingVar(w) == var) {
+            which = w;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* PasswordSettingPlaceholder(PasswordSetting which)
+{
+    return IsSettingPasswordEmpty(which) ? "" : PASSWORD_PLACEHOLDER;
+}
+
+bool StorePasswordSettingText(PasswordSetting which, const char* text)
+{
+    if (text == nullptr || std::strcmp(text, PasswordSettingPlaceholder(which)) == 0)
+        return true;
+    return SetSettingPassword(which, CString(text));
+}

@@ -48,3 +48,15 @@ bool VerifySettingPassword(PasswordSetting which, const CString& typed);
 bool SetSettingPassword(PasswordSetting which, const CString& typed);
 // Replaces a plain value in the variable by its hash; true when it changed.
 bool HashPlainSettingPassword(PasswordSetting which);
+
+// ---- password rows of the panel's own parameters -----------------------------
+// A parameter record never carries the stored hash: it shows a placeholder
+// ("" while no password is set, else eight '*'), and a record text stored back
+// changes the password only when it differs from that placeholder.
+constexpr char PASSWORD_PLACEHOLDER[] = "********";
+// Which password setting a variable is (AdvancedPassword, ...); false for others.
+bool PasswordSettingOfVar(const char* var, PasswordSetting& which);
+const char* PasswordSettingPlaceholder(PasswordSetting which);
+// Stores an edited record text: the placeholder keeps the password, any other
+// text (empty clears) becomes the new password. False when it was refused.
+bool StorePasswordSettingText(PasswordSetting which, const char* text);

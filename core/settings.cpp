@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/password.h"
 #include "core/trace.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/registry.h"
 
 
 // ---- the settings, at their values of program start --------------------------
@@ -316,9 +318,9 @@ bool ApplyLine(std::string_view line)
 
 }  // namespace
 
-size_t ApplyMainCfgText(std::string_view bytes)
+MainCfgLines ApplyMainCfgText(std::string_view bytes)
 {
-    size_t skipped = 0;
+    MainCfgLines count;
     size_t pos = 0;
     while (pos < bytes.size()) {
         // A line ends at CR, LF or both (in either order); blank lines are nothing.
@@ -331,21 +333,55 @@ size_t ApplyMainCfgText(std::string_view bytes)
             continue;
         bool taken = false;
         if (line.size() > kMaxLine) {
-            if (skipped < kMaxSkipTraces)
+            if (count.skipped < kMaxSkipTraces)
                 Trace("[CSettings::ReadMainCfg][LINE_TOO_LONG][%s][%u]", PrintableKey(line).c_str(),
                       static_cast<uint32_t>(line.size()));
         } else {
             taken = ApplyLine(line);
-            if (!taken && skipped < kMaxSkipTraces)
+            if (!taken && count.skipped < kMaxSkipTraces)
                 Trace("[CSettings::ReadMainCfg][SKIPPED][%s]", PrintableKey(line).c_str());
         }
-        if (!taken)
-            ++skipped;
+        if (taken)
+            ++count.taken;
+        else
+            ++count.skipped;
     }
-    if (skipped > kMaxSkipTraces)
-        Trace("[CSettings::ReadMainCfg][SKIPPED][%u lines]", static_cast<uint32_t>(skipped));
-    return skipped;
+    if (count.skipped > kMaxSkipTraces)
+        Trace("[CSettings::ReadMainCfg][SKIPPED][%u lines]", static_cast<uint32_t>(count.skipped));
+    return count;
 }
+
+namespace {
+
+// Every variable of the key table, for trying a file without losing the live set.
+struct SettingsSnapshot {
+    uint32_t values[SETTINGS_KEY_COUNT] = {};
+    std::string texts[SETTINGS_KEY_COUNT];
+};
+
+SettingsSnapshot TakeSnapshot()
+{
+    SettingsSnapshot snap;
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
+            snap.texts[i] = t->text;
+        else
+            snap.values[i] = SettingLoad(SettingsKeyTable[i].var);
+    }
+    return snap;
+}
+
+void PutSnapshot(const SettingsSnapshot& snap)
+{
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
+            std::snprintf(t->text, t->size, "%s", snap.texts[i].c_str());
+        else
+            SettingStore(SettingsKeyTable[i].var, snap.values[i]);
+    }
+}
+
+}  // namespace
 
 std::string BuildMainCfgText()
 {
@@ -374,7 +410,7 @@ std::string BuildMainCfgText()
         case SETTING_TYPE_PASSWORD: {
             const SettingText& t = std::get<SettingText>(row.var);
             size_t n = 0;
-            for (const char* p = t.text; *p && n + 1 < sizeof value && p < t.text + t.size; ++p)
+            for (const char* p = t.text; p < t.text + t.size && *p && n + 1 < sizeof value; ++p)
                 if (*p != '\r' && *p != '\n')
                     value[n++] = *p;
             value[n] = '\0';
@@ -472,7 +508,50 @@ bool WriteMainCfg()
 
 void ReadVersionTexts()
 {
-    // REGISTRY_PENDING
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NKINFO", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    // VERSION: a text of up to 31 characters (63 bytes of UTF-16 on the panel).
+    wchar_t version[32] = {};
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>((std::size(version) - 1) * sizeof(wchar_t));
+    const bool textOk = RegQueryValueEx(key, L"VERSION", nullptr, &type, reinterpret_cast<BYTE*>(version), &size) ==
+                            ERROR_SUCCESS &&
+                        type == REG_SZ;
+    DWORD number = 0;
+    DWORD numberSize = sizeof number;
+    const bool numberOk = RegQueryValueEx(key, L"Number", nullptr, &type, reinterpret_cast<BYTE*>(&number),
+                                          &numberSize) == ERROR_SUCCESS &&
+                          type == REG_DWORD;
+    if (textOk && numberOk) {
+        version[std::size(version) - 1] = L'\0';
+        // "%S.%lu", cut to the width of the text.
+        FormatNarrow(ImageVersionText, sizeof ImageVersionText, "%S.%lu", static_cast<const wchar_t*>(version),
+                     number);
+    }
+    RegCloseKey(key);
+}
+
+bool RestoreMainCfgFrom(LPCTSTR backupPath)
+{
+    constexpr size_t kMaxBackup = 64u * 1024u;
+    std::string bytes;
+    if (backupPath == nullptr || !ReadWholeFile(backupPath, bytes, kMaxBackup)) {
+        Trace("[CSettings::RestoreMainCfg][UNREADABLE]");
+        return false;
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        Trace("[CSettings::RestoreMainCfg][NOT_A_SETTINGS_FILE]");
+        return false;
+    }
+    // The live set stays untouched unless the copy is taken.
+    const SettingsSnapshot live = TakeSnapshot();
+    if (ApplyMainCfgText(bytes).taken == 0) {
+        PutSnapshot(live);
+        Trace("[CSettings::RestoreMainCfg][NO_SETTINGS]");
+        return false;
+    }
+    return WriteMainCfg();
 }
 
 void SetLoadLanguageLibHook(void (*hook)())

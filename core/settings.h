@@ -138,9 +138,21 @@ void ReadMainCfg();
 bool WriteMainCfg();
 void ReadVersionTexts();
 
+// Restores the settings from a backup copy of main.cfg (the System screen's
+// restore from the USB stick). The copy is checked into a temporary set first:
+// it must be readable, at most 64 KiB, and hold at least one setting line and
+// no zero byte. Only then do the settings take its values and main.cfg is
+// replaced (through a temporary file). False, with a trace line, when the copy
+// was refused or main.cfg could not be written; a refused copy changes nothing.
+bool RestoreMainCfgFrom(LPCTSTR backupPath);
+
 // The text part of the loader, for a file's bytes already read: applies every
-// line to the variables. Returns the number of lines skipped (traced).
-size_t ApplyMainCfgText(std::string_view bytes);
+// line to the variables; counts the lines taken and those skipped (traced).
+struct MainCfgLines {
+    size_t taken = 0;
+    size_t skipped = 0;
+};
+MainCfgLines ApplyMainCfgText(std::string_view bytes);
 // The 32 lines of the file as they would be written (passwords as stored).
 std::string BuildMainCfgText();
 

@@ -21,6 +21,7 @@ const wchar_t kCardRoot[] = L"\\StorageCard";
 constexpr uint64_t kCleanupFreeTarget = 800000000ull;
 constexpr int kCleanupPasses = 15;
 constexpr int32_t kMaxAgeDays = 15;
+constexpr size_t kStampChars = 22;  // DD-MM-YYYY HH:MM:SS.hh
 
 struct TraceState {
     std::recursive_mutex lock;
@@ -32,10 +33,11 @@ struct TraceState {
     bool openFailureReported = false;
 };
 
+// Never destroyed: static destructors of other objects may still trace.
 TraceState& T()
 {
-    static TraceState state;
-    return state;
+    static TraceState* const state = new TraceState;
+    return *state;
 }
 
 bool IsOpen(const TraceState& t)
@@ -116,11 +118,34 @@ struct Stamps {
 };
 thread_local Stamps t_stamps;
 
-void StampParts(const SYSTEMTIME& now, char* date, size_t dn, char* time, size_t tn)
+// Fixed-layout digits (the hot path of every trace line): "%02u" and "%04u"
+// of values cut to their width.
+char* Digits(char* p, unsigned value, int width)
 {
-    FormatNarrow(date, dn, "%02u-%02u-%04u", now.wDay, now.wMonth, now.wYear);
-    FormatNarrow(time, tn, "%02u:%02u:%02u.%02u", now.wHour, now.wMinute, now.wSecond,
-                 static_cast<unsigned>(now.wMilliseconds / 10u));
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + value % 10u);
+        value /= 10u;
+    }
+    return p + width;
+}
+
+// "DD-MM-YYYY" into date (11 bytes) and "HH:MM:SS.hh" into time (12 bytes).
+void StampParts(const SYSTEMTIME& now, char* date, char* time)
+{
+    char* p = Digits(date, now.wDay % 100u, 2);
+    *p++ = '-';
+    p = Digits(p, now.wMonth % 100u, 2);
+    *p++ = '-';
+    p = Digits(p, now.wYear % 10000u, 4);
+    *p = '\0';
+    p = Digits(time, now.wHour % 100u, 2);
+    *p++ = ':';
+    p = Digits(p, now.wMinute % 100u, 2);
+    *p++ = ':';
+    p = Digits(p, now.wSecond % 100u, 2);
+    *p++ = '.';
+    p = Digits(p, (now.wMilliseconds / 10u) % 100u, 2);
+    *p = '\0';
 }
 }  // namespace
 
@@ -128,9 +153,8 @@ const char* GetTimestampText()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char date[16], time[16];
-    StampParts(now, date, sizeof date, time, sizeof time);
-    FormatNarrow(t_stamps.timestamp, sizeof t_stamps.timestamp, "%s %s", date, time);
+    StampParts(now, t_stamps.timestamp, t_stamps.timestamp + 11);
+    t_stamps.timestamp[10] = ' ';
     return t_stamps.timestamp;
 }
 
@@ -139,7 +163,7 @@ const char* GetDateStampText()
     SYSTEMTIME now;
     GetLocalTime(&now);
     char time[16];
-    StampParts(now, t_stamps.date, sizeof t_stamps.date, time, sizeof time);
+    StampParts(now, t_stamps.date, time);
     return t_stamps.date;
 }
 
@@ -148,7 +172,7 @@ const char* GetTimeStampText()
     SYSTEMTIME now;
     GetLocalTime(&now);
     char date[16];
-    StampParts(now, date, sizeof date, t_stamps.time, sizeof t_stamps.time);
+    StampParts(now, date, t_stamps.time);
     return t_stamps.time;
 }
 
@@ -173,12 +197,31 @@ void tracedetail::TraceArgs(bool withInstance, uint16_t instance, const char* fm
     if (!IsOpen(t))
         return;
 
+    // "\r\n%s: " or "\r\n%s: [INST=%u]" of the timestamp and the instance.
     char line[TRACE_MAX_PREFIX + TRACE_MAX_TEXT + 1];
-    int prefix = withInstance
-                     ? FormatNarrow(line, TRACE_MAX_PREFIX + 1, "\r\n%s: [INST=%u]", GetTimestampText(), instance)
-                     : FormatNarrow(line, TRACE_MAX_PREFIX + 1, "\r\n%s: ", GetTimestampText());
+    line[0] = '\r';
+    line[1] = '\n';
+    std::memcpy(line + 2, GetTimestampText(), kStampChars);
+    size_t prefix = 2 + kStampChars;
+    line[prefix++] = ':';
+    line[prefix++] = ' ';
+    if (withInstance) {
+        std::memcpy(line + prefix, "[INST=", 6);
+        prefix += 6;
+        char digits[8];
+        char* end = digits + sizeof digits;
+        char* p = end;
+        unsigned v = instance;
+        do {
+            *--p = static_cast<char>('0' + v % 10u);
+            v /= 10u;
+        } while (v);
+        std::memcpy(line + prefix, p, static_cast<size_t>(end - p));
+        prefix += static_cast<size_t>(end - p);
+        line[prefix++] = ']';
+    }
     const int text = fmtdetail::FormatArgs(line + prefix, TRACE_MAX_TEXT + 1, fmt, args, count);
-    const size_t n = static_cast<size_t>(prefix) + static_cast<size_t>(text);
+    const size_t n = prefix + static_cast<size_t>(text);
 
     if (n < TRACE_BUFFER_SIZE - t.used) {
         std::memcpy(t.buffer + t.used, line, n);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/password.h"
 #include "core/settings.h"
 #include "test_settings_support.h"
 
@@ -226,6 +227,22 @@ TEST_F(Settings, ReaderEdgeCases)
     }
 }
 
+TEST_F(Settings, SkippedLinesAreTracedWithoutTheirValues)
+{
+    InsertCard();
+    OpenTraceFile();
+    testsupport::WriteHostFile(MainCfg(), "ExpertPasword=hunter2\r\n" + std::string(400, 'z') +
+                                              "\r\nBuzzerFrequency=0\r\nLanguage=x\r\n");
+    ReadMainCfg();
+    CloseTraceFile();
+    const std::string trace = testsupport::ReadHostFile(LogFolder() / "Ostrel_20261203_102030.log");
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][SKIPPED][ExpertPasword]"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][LINE_TOO_LONG]["), std::string::npos);
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][CLAMPED][BuzzerFrequency=0][2000]"), std::string::npos);
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][SKIPPED][Language]"), std::string::npos);
+    EXPECT_EQ(trace.find("hunter2"), std::string::npos);
+}
+
 TEST_F(Settings, DangerousValuesAreClampedOnRead)
 {
     struct Case {
@@ -414,6 +431,81 @@ TEST_F(Settings, RangesOfThePanelSettings)
         EXPECT_GE(v, range.min) << range.key;
         EXPECT_LE(v, range.max) << range.key;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Settings, ImageVersionTextFromTheRegistry)
+{
+    struct Case {
+        const char* name;
+        std::string registry;  // empty: no registry file
+        const char* want;
+    };
+    const Case cases[] = {
+        {"no registry", "", "old"},
+        {"both values", "HMI\\NKINFO:VERSION=5.0\r\nHMI\\NKINFO:Number=dword:1234\r\n", "5.0.1234"},
+        {"number missing", "HMI\\NKINFO:VERSION=5.0\r\n", "old"},
+        {"text missing", "HMI\\NKINFO:Number=dword:7\r\n", "old"},
+        {"cut to 11 characters", "HMI\\NKINFO:VERSION=CE-5.00-build\r\nHMI\\NKINFO:Number=dword:4294967295\r\n",
+         "CE-5.00-bui"},
+        {"text longer than the value allows", "HMI\\NKINFO:VERSION=" + std::string(40, 'v') +
+                                                  "\r\nHMI\\NKINFO:Number=dword:1\r\n",
+         "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Host("Registry"));
+        if (!c.registry.empty())
+            testsupport::WriteHostFile(Host("Registry/HKLM.txt"), c.registry);
+        std::strcpy(ImageVersionText, "old");
+        ReadVersionTexts();
+        EXPECT_STREQ(ImageVersionText, c.want);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Settings, RestoreFromABackupIsCheckedFirst)
+{
+    std::strcpy(DeviceName, "Live");
+    Language = 2;
+    ASSERT_TRUE(WriteMainCfg());
+    const std::string live = testsupport::ReadHostFile(MainCfg());
+    struct Case {
+        const char* name;
+        std::string backup;  // empty: no backup file
+        bool taken;
+    };
+    const Case cases[] = {
+        {"no backup", "", false},
+        {"binary", std::string("\x01\x02\0\xFF", 4) + "Language=5\r\n", false},
+        {"no setting line", "hello\r\nworld\r\n", false},
+        {"too big", "Language=5\r\n" + std::string(70000, '#'), false},
+        {"a good copy", "DeviceName=Restored\r\nLanguage=5\r\nAdvancedPassword=plain\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Host("HardDisk"));
+        if (!c.backup.empty())
+            testsupport::WriteHostFile(Host("HardDisk/BackupHMI/main.cfg"), c.backup);
+        EXPECT_EQ(RestoreMainCfgFrom(L"\\HardDisk\\BackupHMI\\main.cfg"), c.taken);
+        if (!c.taken) {
+            EXPECT_STREQ(DeviceName, "Live");
+            EXPECT_EQ(Language.load(), 2);
+            EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), live);
+        }
+    }
+    EXPECT_STREQ(DeviceName, "Restored");
+    EXPECT_EQ(Language.load(), 5);
+    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"plain"));
+    const std::string file = testsupport::ReadHostFile(MainCfg());
+    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_EQ(file.find("plain"), std::string::npos);
 }
 
 }  // namespace

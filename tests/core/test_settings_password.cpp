@@ -199,3 +199,30 @@ TEST_F(Passwords, MakerCodeLevels)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Passwords, RecordTextsNeverCarryTheHash)
+{
+    PasswordSetting which = PasswordSetting::Remote;
+    ASSERT_TRUE(PasswordSettingOfVar(ExpertPassword, which));
+    EXPECT_EQ(which, PasswordSetting::Expert);
+    EXPECT_FALSE(PasswordSettingOfVar(DeviceName, which));
+
+    EXPECT_STREQ(PasswordSettingPlaceholder(PasswordSetting::Expert), "");
+    EXPECT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, ""));  // stays empty
+    EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
+
+    ASSERT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, "new-one"));
+    const std::string hash = ExpertPassword;
+    EXPECT_STREQ(PasswordSettingPlaceholder(PasswordSetting::Expert), PASSWORD_PLACEHOLDER);
+    // The record stored back unedited keeps the password.
+    EXPECT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, PASSWORD_PLACEHOLDER));
+    EXPECT_EQ(hash, ExpertPassword);
+    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, L"new-one"));
+    // Cleared in the editor: no password.
+    EXPECT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, ""));
+    EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
+}
+
+}  // namespace

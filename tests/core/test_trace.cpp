@@ -270,3 +270,28 @@ TEST_F(TraceTest, FourThreadsKeepLinesWholeAndInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// The application's order over a run: folder, probe, open, clean-ups, the run,
+// the final close.
+TEST_F(TraceTest, StartUpAndEndOfARun)
+{
+    std::filesystem::create_directories(Host("StorageCard"));
+    CreateLogFolder();
+    ASSERT_EQ(ProbeStorageCard(), 1);
+    TraceOpenAllowed = 1;
+    OpenTraceFile();
+    OpenTraceFile();  // already open: nothing
+    CleanupOldFiles(L"\\Flash");
+    CleanupOldFiles(L"\\STORAGECARD");
+    Trace("ComPort opened.");
+    CloseTraceFile();
+    TraceOpenAllowed = 0;
+    Trace("[late]");
+    ASSERT_EQ(LogFileNames(), std::vector<std::string>{"Ostrel_20261203_102030.log"});
+    EXPECT_EQ(LogFile(LogFileNames()[0]),
+              Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: ComPort opened.");
+}
+
+}  // namespace
