@@ -343,12 +343,14 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone)
 
     while (!m_stop.load()) {
         const unsigned writes = m_writes.load(std::memory_order_acquire);
+        int timeoutMs = txWaiting ? 1 : -1;  // the output queue is watched every ms
         if (writes != writesDone && !txWaiting) {
             txWaiting = true;
             txDeadline = Clock::now() + std::chrono::milliseconds(100);
+            timeoutMs = 0;  // a queue already empty is reported at once
         }
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {dead || rxPosted ? -1 : fd, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, txWaiting ? 1 : -1);
+        const int rc = ::poll(fds, 2, timeoutMs);
         if (rc < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {

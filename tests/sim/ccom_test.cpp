@@ -48,6 +48,9 @@ class CComTest : public CComFixture {};
 
 TEST_F(CComTest, RequestAndReplyThroughTheSim)
 {
+    // The transmitter reports empty before the reply comes, as on the bus
+    // (the peer takes a while to answer).
+    bus.SetReplyDelay(20ms);
     const QlxFrame req = StatusRequest();
     EXPECT_EQ(com.SendQlxFrame(req), 1);
     EXPECT_EQ(FramePending.load(), 1);
