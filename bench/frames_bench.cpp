@@ -109,18 +109,25 @@ void BM_ReceiveAssembly(benchmark::State& state)
 }
 BENCHMARK(BM_ReceiveAssembly);
 
+// The demo installation on a pty, answering at once.
+bool StartDemoBus(benchmark::State& state, sim::CSimBus& bus, sim::CSimScript& script, const std::string& link = {})
+{
+    sim::AddDemoInstallation(script);
+    script.Install(bus);
+    bus.SetReplyDelay(std::chrono::milliseconds(0));
+    if (bus.Open(link))
+        return true;
+    state.SkipWithError("no pty");
+    return false;
+}
+
 // One request to the simulated bus and its reply, over a pty, plain POSIX.
 void BM_PtyRoundTrip(benchmark::State& state)
 {
     sim::CSimBus bus;
     sim::CSimScript script;
-    sim::AddDemoInstallation(script);
-    script.Install(bus);
-    bus.SetReplyDelay(std::chrono::milliseconds(0));
-    if (!bus.Open()) {
-        state.SkipWithError("no pty");
+    if (!StartDemoBus(state, bus, script))
         return;
-    }
     const int fd = ::open(bus.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const auto request = sim::ToBytes(sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_GET_STATUS));
     CFrameAssembler rx;
@@ -157,14 +164,9 @@ void BM_CComRoundTrip(benchmark::State& state)
 {
     sim::CSimBus bus;
     sim::CSimScript script;
-    sim::AddDemoInstallation(script);
-    script.Install(bus);
-    bus.SetReplyDelay(std::chrono::milliseconds(0));
     const std::string link = "/tmp/ostrel-bench-com4-" + std::to_string(::getpid());
-    if (!bus.Open(link)) {
-        state.SkipWithError("no pty");
+    if (!StartDemoBus(state, bus, script, link))
         return;
-    }
     ::setenv("OSTREL_COM4", link.c_str(), 1);
     CCom com;
     if (!com.OpenComport(L"COM4", nullptr)) {
