@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ftp_test_support.h"
-#include "ftpserver/ftpaccounts.h"
+#include "core/password.h"
 #include "ftpserver/ftpengine.h"
 
 namespace {
@@ -19,7 +19,7 @@ using ftptest::DataPort;
 const std::string& Hash(const std::string& plain) {
   static std::map<std::string, std::string> cache;
   auto& h = cache[plain];
-  if (h.empty()) h = ftp::HashSecret(plain);
+  if (h.empty()) h = HashPassword(plain);
   return h;
 }
 
@@ -42,7 +42,7 @@ class FtpEngineTest : public ::testing::Test {
   void StartEngine(const ftp::FtpConfig& config) {
     engine_.reset();
     panel_.Write("Flash/Config/service.cfg", "FtpServiceUser=Maker\nFtpServicePassword=" + Hash("Abcdefgh@1234") +
-                                                 "\nFtpServiceCardPassword=" + Hash("4321") + "\n");
+                                                 "\nFtpCardPassword=" + Hash("4321") + "\n");
     panel_.Write("Flash/Config/main.cfg", "RemoteUsername=oper\nRemotePassword=" + Hash("operpass") + "\n");
     engine_ = std::make_unique<ftp::FtpEngine>(config);
     ASSERT_TRUE(engine_->Init());
