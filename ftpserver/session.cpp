@@ -150,7 +150,12 @@ void Session::Run() {
   SendToClient(220, std::string_view(greeting));
   int idleMs = 0;
   const int idleLimit = m_engine.Config().idleTimeoutSec * 1000;
+  const auto loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_engine.Config().loginTimeoutSec);
   while (!m_engine.StopRequested() && !m_bEnd) {
+    if (!m_bLoggedIn && std::chrono::steady_clock::now() >= loginDeadline) {
+      SendToClient(421, std::string_view("Login timeout."));
+      break;
+    }
     pollfd fds[2] = {{m_sockCtrl, POLLIN, 0}, {m_engine.StopFd(), POLLIN, 0}};
     int r = poll(fds, 2, 1000);
     if (r < 0 && errno != EINTR) break;

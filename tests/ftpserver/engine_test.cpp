@@ -214,6 +214,17 @@ TEST_F(FtpEngineTest, RefusedLoginIsAnsweredLate) {
   EXPECT_EQ(ftp::FtpConfig().failedLoginDelayMs, 1000);
 }
 
+TEST_F(FtpEngineTest, ConnectionsWithoutLoginTimeOut) {
+  ftp::FtpConfig cfg = Config();
+  cfg.loginTimeoutSec = 1;
+  StartEngine(cfg);
+  auto idle = Connect();
+  auto user = Login();
+  EXPECT_EQ(idle->Line(3000), "421 Login timeout.");
+  EXPECT_TRUE(idle->ClosedWithin(2000));
+  EXPECT_EQ(user->Cmd("PWD"), "257 \"/\" is current directory.");
+}
+
 TEST_F(FtpEngineTest, CwdSpecialFormsInACardSession) {
   ftptest::fs::create_directories(panel_.Card() / "LogFiles" / "Sub");
   auto c = Login();
