@@ -177,7 +177,8 @@ TEST(MemoryStatus, OptionalOutputsAndConsistentFigures) {
 }
 
 TEST(MemoryStatus, HeapBytesOfOwnProcessOnly) {
-    EXPECT_GT(GetHeapBytesUsed(static_cast<DWORD>(getpid())), 0u);
+    // The allocator's own figure (0 under a sanitizer, which has its own heap).
+    EXPECT_EQ(GetHeapBytesUsed(static_cast<DWORD>(getpid())), static_cast<DWORD>(GetHeapBytesInUse()));
     EXPECT_EQ(GetHeapBytesUsed(static_cast<DWORD>(getpid()) + 100000u), 0u);
 }
 
