@@ -325,3 +325,5 @@ struct TextDrawRecord {
   void* window = nullptr;  // window of a window DC, else null
 };
 void SetTextDrawHook(std::function<void(const TextDrawRecord&)> hook);
+// A second receiver that the window layer keeps for its log of text draws.
+void SetTextLogSink(void (*sink)(const TextDrawRecord&));
