@@ -359,6 +359,14 @@ int CDialog::RunModalLoop() {
       ::PostQuitMessage(static_cast<int>(m.wParam));  // the outer loop ends too
       break;
     }
+    if (showIdle && ui::IsSyncMessage(&m)) {
+      // Someone waits for this thread to go idle: show the dialog first.
+      showIdle = false;
+      ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+      ::UpdateWindow(m_hWnd);
+      ::PostThreadMessage(GetCurrentThreadId(), m.message, m.wParam, m.lParam);
+      continue;
+    }
     bool handled = false;
     if (m.hwnd) {
       // The dialogs that the target window belongs to get the first look.

@@ -1382,6 +1382,8 @@ bool WaitIdle(int timeoutMs) {
   return ok;
 }
 
+bool IsSyncMessage(const MSG* m) { return m && !m->hwnd && m->message == WM_OSTREL_SYNC; }
+
 DWORD Now() { return NowMs(); }
 bool ManualClock() { return g_manual.load(std::memory_order_acquire); }
 

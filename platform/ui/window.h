@@ -351,6 +351,9 @@ std::string DumpWindowTree();
 // Threads that own windows; a sync message waits until each has handled
 // everything queued for it (false on time-out).
 bool WaitIdle(int timeoutMs = 5000);
+// The sync message of WaitIdle: a modal loop that would act when idle (show
+// its dialog) does so before handing it on.
+bool IsSyncMessage(const MSG* msg);
 // Handles the queued messages of the calling thread until its queue is empty.
 void PumpPending();
 
