@@ -42,10 +42,8 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
   if (!hwnd) return nullptr;
   if (CWnd* w = FromHandlePermanent(hwnd)) return w;
   auto& slot = TempWnds()[hwnd];
-  if (!slot) {
-    slot = std::make_unique<CWnd>();
-    slot->m_hWnd = hwnd;  // a wrapper only: not attached as the window's handler
-  }
+  if (!slot) slot = std::make_unique<CWnd>();
+  slot->m_hWnd = hwnd;  // a wrapper only: not attached as the window's handler
   return slot.get();
 }
 

@@ -19,6 +19,13 @@ std::atomic<Backend> g_backend{Backend::Headless};
 std::atomic<bool> g_wakePending{false};
 Uint32 g_wakeEvent = 0;
 
+struct ShotRequest {
+  std::string path;
+  std::promise<bool> done;
+};
+std::mutex g_shotMutex;
+ShotRequest* g_shot = nullptr;
+
 UINT VirtualKey(SDL_Keycode k) {
   switch (k) {
     case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
@@ -100,13 +107,26 @@ void SdlLoop(std::promise<bool>* started) {
     }
     SDL_ShowCursor(CursorCount() >= 0 ? SDL_ENABLE : SDL_DISABLE);
     SDL_SetCursor(IsWaitCursor() ? wait : arrow);
+    ShotRequest* shot = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_shotMutex);
+      shot = g_shot;
+      g_shot = nullptr;
+    }
     unsigned serial = FrameSerial();
-    if (serial != shown) {
+    if (serial != shown || shot) {
       shown = serial;
       ComposeFrame(frame);
       SDL_UpdateTexture(tex, nullptr, frame.pixels.data(), SCREEN_WIDTH * 4);
       SDL_RenderClear(ren);
       SDL_RenderCopy(ren, tex, nullptr, nullptr);
+      if (shot) {
+        // Read back what the renderer drew, before presenting it.
+        Surface back(SCREEN_WIDTH, SCREEN_HEIGHT);
+        bool ok = SDL_RenderReadPixels(ren, nullptr, SDL_PIXELFORMAT_RGB888, back.pixels.data(), SCREEN_WIDTH * 4) == 0;
+        ok = ok && WriteSurfacePng(back, shot->path);
+        shot->done.set_value(ok);
+      }
       SDL_RenderPresent(ren);
     }
   }
@@ -140,6 +160,26 @@ bool DumpFramePng(const std::string& path) {
   Surface frame(SCREEN_WIDTH, SCREEN_HEIGHT);
   ComposeFrame(frame);
   return WriteSurfacePng(frame, path);
+}
+
+bool ScreenshotPng(const std::string& path) {
+  if (ActiveBackend() != Backend::Sdl) return DumpFramePng(path);
+  ShotRequest req;
+  req.path = path;
+  auto result = req.done.get_future();
+  {
+    std::lock_guard<std::mutex> lock(g_shotMutex);
+    g_shot = &req;
+  }
+  BumpFrameForDisplay();
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    std::lock_guard<std::mutex> lock(g_shotMutex);
+    if (g_shot == &req) {
+      g_shot = nullptr;
+      return false;
+    }
+  }
+  return result.get();
 }
 
 }  // namespace ui

@@ -1425,6 +1425,7 @@ void SetWakeDisplay(std::function<void()> wake) {
 }
 
 void TimerServiceTick() { g_timerCv.notify_all(); }
+void BumpFrameForDisplay() { BumpFrame(); }
 
 std::vector<TextDrawRecord> TextLog() {
   std::lock_guard<std::mutex> lock(g_logMutex);

@@ -369,8 +369,11 @@ void AdvanceClock(DWORD ms);
 enum class Backend { Headless, Sdl };
 Backend ActiveBackend();
 void StartDisplay();
-// Headless only: the framebuffer as a PNG.
+// The composed framebuffer as a PNG.
 bool DumpFramePng(const std::string& path);
+// What the display shows, as a PNG: read back from the SDL window when that
+// display runs, else the composed framebuffer.
+bool ScreenshotPng(const std::string& path);
 
 // Log of text drawn on windows' surfaces (and into memory bitmaps).
 std::vector<TextDrawRecord> TextLog();
@@ -378,6 +381,7 @@ void ClearTextLog();
 
 // Internal hooks for the back-ends.
 void SetWakeDisplay(std::function<void()> wake);
+void BumpFrameForDisplay();
 void InitClock(bool manual);
 void TimerServiceTick();
 DWORD NextTimerDeadline();

@@ -44,10 +44,10 @@ TEST(BitmapCatalog, DllNames) {
     GetBitmapDllName(c.id, &path);
     EXPECT_EQ(path, c.path) << c.id;
   }
-  SetCompanionBitmapBuild(true);
+  SetCompanionBuild(true);
   CString splash;
   GetBitmapDllName(20000, &splash);
-  SetCompanionBitmapBuild(false);
+  SetCompanionBuild(false);
   EXPECT_EQ(splash, L"\\Flash\\OstrelPIDHMI.dll");
 }
 
