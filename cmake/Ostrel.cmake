@@ -34,3 +34,23 @@ function(ostrel_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600
                        ENVIRONMENT "OSTREL_BINARY_DIR=${PROJECT_BINARY_DIR};OSTREL_DISPLAY=headless")
 endfunction()
+
+# ostrel_shared_library(<target> <output name> SOURCES <files...> [DEPS <targets...>] [NO_INSTALL])
+#   A shared object named exactly "<output name>.dll", built with hidden
+#   visibility (mark exports with OSTREL_EXPORT from platform/library.h), in
+#   ${PROJECT_BINARY_DIR}/Flash, and installed into Flash/.
+function(ostrel_shared_library target outname)
+  cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX ".dll" OUTPUT_NAME "${outname}"
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/Flash")
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  endif()
+  if(NOT ARG_NO_INSTALL)
+    install(TARGETS ${target} LIBRARY DESTINATION Flash)
+  endif()
+endfunction()

@@ -18,10 +18,6 @@ UINT ButtonRepeatMessage() {
   return msg;
 }
 
-namespace {
-const UINT g_repeatMsg = ButtonRepeatMessage();
-}  // namespace
-
 BEGIN_MESSAGE_MAP(CCeTranspButtonST, CButton)
 ON_WM_GETDLGCODE()
 ON_WM_ENABLE()
@@ -29,7 +25,6 @@ ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_DESTROY()
 ON_MESSAGE(BM_SETSTYLE, OnSetStyle)
-ON_REGISTERED_MESSAGE(g_repeatMsg, OnRepeat)
 END_MESSAGE_MAP()
 
 CCeTranspButtonST::CCeTranspButtonST() { SetDefaultColors(FALSE); }
@@ -111,6 +106,11 @@ void CCeTranspButtonST::PreSubclassWindow() {
   m_nTypeStyle = static_cast<int>(type);
   ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW, SWP_FRAMECHANGED);
   CButton::PreSubclassWindow();
+}
+
+LRESULT CCeTranspButtonST::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ButtonRepeatMessage()) return OnRepeat(wParam, lParam);
+  return CButton::WindowProc(msg, wParam, lParam);
 }
 
 LRESULT CCeTranspButtonST::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -5,7 +5,7 @@
 
 #include "platform/cstring.h"
 #include "platform/ui/afxwin.h"
-#include "platform/ui/mmtimer.h"
+#include "platform/mmtimer.h"
 #include "widgets/membmp.h"
 
 constexpr int BTNST_OK = 0;
@@ -36,6 +36,7 @@ class CCeTranspButtonST : public CButton {
   void SetBk(HDC dc, HBITMAP bitmap);
 
   void PreSubclassWindow() override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void DrawItem(LPDRAWITEMSTRUCT dis) override;
   virtual void OnDrawBorder(CDC* dc, CRect* rect);

@@ -16,7 +16,10 @@ LPARAM PointParam(LPARAM lp, POINT* p) {
 
 void SetTextLocked(HWND hwnd, LPCTSTR text) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  if (Window* w = Find(hwnd)) w->text = text ? text : L"";
+  if (Window* w = Find(hwnd)) {
+    w->text = text ? text : L"";
+    UpdatePublishedTitle(w);
+  }
 }
 
 UINT ButtonState(HWND hwnd) {

@@ -43,6 +43,7 @@ struct Window {
   bool tracking = false;
   HBITMAP image = nullptr;
   int dialogResult = 0;
+  int publishedTitle = 0;  // entry in the cross-process table of shown windows
 };
 
 extern std::recursive_mutex g_mutex;
@@ -56,5 +57,6 @@ void BumpFrame();
 WindowProcFn ClassProcFor(const std::wstring& cls);
 std::vector<HWND>& ModalStack(DWORD thread);
 void RecordText(const TextDrawRecord& r);
+void UpdatePublishedTitle(Window* w);
 
 }  // namespace ui::detail

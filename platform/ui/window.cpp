@@ -15,7 +15,6 @@
 #include <unordered_map>
 
 #include "platform/ui/internal.h"
-#include "platform/ui/mmtimer.h"
 #include "platform/ui/resource.h"
 
 namespace ui::detail {
@@ -50,12 +49,6 @@ struct Timer {
 };
 std::map<std::pair<std::uintptr_t, UINT_PTR>, Timer> g_timers;
 UINT_PTR g_nextThreadTimer = 0x7000;
-std::condition_variable_any g_timerCv;
-std::atomic<bool> g_timerThreadStarted{false};
-
-std::atomic<bool> g_manual{false};
-std::atomic<DWORD> g_manualNow{0};
-const auto g_start = std::chrono::steady_clock::now();
 
 int g_cursorCount = 0;
 bool g_waitCursor = false;
@@ -154,7 +147,7 @@ void PostPaint(Window* w) {
   auto& st = g_threads[w->thread];
   if (st.paintPosted) return;
   st.paintPosted = true;
-  uiqueue::PostToThread(w->thread, nullptr, WM_OSTREL_PAINT, 0, 0);
+  PostThreadMessage(w->thread, WM_OSTREL_PAINT, 0, 0);
 }
 
 // Marks part of a window (client coordinates; null = all) for painting, and
@@ -277,56 +270,70 @@ void DestroyLocked(Window* w, std::vector<HWND>& order) {
   for (Window* c : w->children) DestroyLocked(c, order);
 }
 
-DWORD NowMs() {
-  if (g_manual.load(std::memory_order_acquire)) return g_manualNow.load(std::memory_order_acquire);
-  return static_cast<DWORD>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start)
-          .count());
-}
+DWORD NowMs() { return GetTickCount(); }
 
 bool Due(DWORD due, DWORD now) { return static_cast<std::int32_t>(now - due) >= 0; }
 
-// Posts WM_TIMER for every window timer due at now.
-void FireWindowTimers(DWORD now) {
+// Posts WM_TIMER for every window timer due at now (of one thread, or of all
+// when thread is 0).
+void FireWindowTimersOf(DWORD thread, DWORD now) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   for (auto& [key, t] : g_timers) {
+    if (thread && t.thread != thread) continue;
     if (!Due(t.due, now)) continue;
     if (!t.pending) {
       t.pending = true;
-      uiqueue::PostToThread(t.thread, t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
+      if (t.hwnd) ::PostMessage(t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
+      else PostThreadMessage(t.thread, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
     }
     t.due += t.period;
     if (Due(t.due, now)) t.due = now + t.period;  // no burst after a stall
   }
 }
 
-void TimerThread() {
-  std::unique_lock<std::recursive_mutex> lock(g_mutex);
-  while (true) {
-    DWORD now = NowMs();
-    DWORD next = now + 1000;
-    for (auto& [key, t] : g_timers)
-      if (static_cast<std::int32_t>(t.due - next) < 0) next = t.due;
-    if (g_manual.load()) {
-      g_timerCv.wait_for(lock, std::chrono::milliseconds(100));
-      continue;
-    }
-    if (Due(next, now)) {
-      lock.unlock();
-      FireWindowTimers(now);
-      lock.lock();
-      continue;
-    }
-    g_timerCv.wait_for(lock, std::chrono::milliseconds(next - now));
+void FireWindowTimers(DWORD now) { FireWindowTimersOf(0, now); }
+
+// The window timers of one thread, run from its message queue: due timers
+// are posted before the queue is looked at, and the wait ends at the next
+// deadline.
+DWORD ThreadTimerHook() {
+  const DWORD me = GetCurrentThreadId();
+  const DWORD now = NowMs();
+  FireWindowTimersOf(me, now);
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  DWORD wait = INFINITE;
+  for (auto& [key, t] : g_timers) {
+    if (t.thread != me) continue;
+    const DWORD left = Due(t.due, now) ? 0 : t.due - now;
+    if (wait == INFINITE || left < wait) wait = left;
   }
+  return wait;
 }
 
-void StartTimerThread() {
-  if (g_manual.load() || g_timerThreadStarted.exchange(true)) return;
-  std::thread(TimerThread).detach();
+void EnsureThreadHook() {
+  thread_local bool installed = false;
+  if (installed) return;
+  installed = true;
+  EnsureMessageQueue();
+  SetThreadMessageHook(ThreadTimerHook);
 }
 
 }  // namespace
+
+// A shown top-level window with a title is listed for the other programs
+// of the panel (FindWindow across processes).
+void UpdatePublishedTitle(Window* w) {
+  if (w->parent) return;
+  const bool listed = (w->style & WS_VISIBLE) && !w->destroying && !w->text.empty();
+  if (!listed) {
+    if (w->publishedTitle) WithdrawWindowTitle(w->publishedTitle);
+    w->publishedTitle = 0;
+  } else if (w->publishedTitle) {
+    RetitleWindow(w->publishedTitle, w->text.c_str());
+  } else {
+    w->publishedTitle = PublishWindowTitle(w->text.c_str());
+  }
+}
 
 void RecordText(const TextDrawRecord& r) {
   std::lock_guard<std::mutex> lock(g_logMutex);
@@ -343,7 +350,7 @@ using namespace ui::detail;
 HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR text, DWORD style, int x, int y,
                     int w, int h, HWND parent, int id, void* createParams) {
   ui::StartDisplay();
-  uiqueue::EnsureQueue();
+  EnsureThreadHook();
   HWND hwnd = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -378,6 +385,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR text, DWORD style,
     }
     EnsureThreadState(win->thread);
     g_windows[reinterpret_cast<std::uintptr_t>(hwnd)] = std::move(win);
+    RegisterWindowThread(hwnd, GetCurrentThreadId());
   }
   CREATESTRUCT cs;
   cs.lpCreateParams = createParams;
@@ -424,6 +432,7 @@ BOOL DestroyWindow(HWND hwnd) {
     Window* x = Find(h);
     if (!x) continue;
     x->destroyed = true;
+    UpdatePublishedTitle(x);
     if (g_capture == h) g_capture = nullptr;
     if (g_focus == h) g_focus = nullptr;
     for (auto t = g_timers.begin(); t != g_timers.end();)
@@ -441,7 +450,10 @@ BOOL DestroyWindow(HWND hwnd) {
     for (Window* t : g_tops)
       if (t->owner == w) t->owner = nullptr;
   }
-  for (HWND h : order) g_windows.erase(Key(h));
+  for (HWND h : order) {
+    UnregisterWindowThread(h);
+    g_windows.erase(Key(h));
+  }
   if (wasShownTop) BumpFrame();
   return TRUE;
 }
@@ -512,24 +524,13 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   sent->wParam = wParam;
   sent->lParam = lParam;
   auto* holder = new std::shared_ptr<SentMessage>(sent);
-  if (!uiqueue::PostToThread(thread, hwnd, WM_OSTREL_SENT, 0, reinterpret_cast<LPARAM>(holder))) {
+  if (!::PostMessage(hwnd, WM_OSTREL_SENT, 0, reinterpret_cast<LPARAM>(holder))) {
     delete holder;
     return 0;
   }
   std::unique_lock<std::mutex> lock(sent->m);
   sent->cv.wait(lock, [&] { return sent->done; });
   return sent->result;
-}
-
-BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  DWORD thread = 0;
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    Window* w = Find(hwnd);
-    if (!w) return FALSE;
-    thread = w->thread;
-  }
-  return uiqueue::PostToThread(thread, hwnd, msg, wParam, lParam) ? TRUE : FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
@@ -761,7 +762,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       }
       if (g_capture == hwnd) g_capture = nullptr;
     }
-    if (topLevel) BumpFrame();
+    if (topLevel) {
+      UpdatePublishedTitle(w);
+      BumpFrame();
+    }
   }
   CallWindow(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   return was ? TRUE : FALSE;
@@ -933,10 +937,15 @@ HWND WindowFromPoint(POINT screen) {
 }
 
 HWND FindWindow(LPCTSTR, LPCTSTR title) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  for (Window* t : g_tops)
-    if (!t->destroying && title && t->text == title) return t->handle;
-  return nullptr;
+  if (!title) return nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    for (Window* t : g_tops)
+      if (!t->destroying && t->text == title) return t->handle;
+  }
+  // A window of another program of the panel: a handle that stands for it
+  // (it names no window of this process).
+  return FindWindowTitle(title) ? HWND_FOREIGN : nullptr;
 }
 
 HWND GetForegroundWindow() {
@@ -1166,13 +1175,14 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     t.id = id;
     t.period = std::max(10u, elapseMs);  // 10 ms resolution
     t.due = NowMs() + t.period;
-    t.thread = GetCurrentThreadId();
+    // WM_TIMER goes to the queue of the window's thread.
+    Window* w = hwnd ? Find(hwnd) : nullptr;
+    t.thread = w ? w->thread : GetCurrentThreadId();
     t.pending = false;
     t.proc = proc;
-    uiqueue::EnsureQueue();
   }
-  StartTimerThread();
-  g_timerCv.notify_all();
+  EnsureThreadHook();
+  WakeAllMessageQueues();  // the owner recomputes its wait
   return id == 0 && hwnd ? 1 : id;
 }
 
@@ -1181,7 +1191,6 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   return g_timers.erase({Key(hwnd), id}) ? TRUE : FALSE;
 }
 
-DWORD GetTickCount() { return NowMs(); }
 
 // ---------------------------------------------------------------- cursor
 
@@ -1269,7 +1278,8 @@ void InjectPointer(Pointer kind, int x, int y) {
   UINT msg = kind == Pointer::Down ? WM_LBUTTONDOWN : kind == Pointer::Up ? WM_LBUTTONUP : WM_MOUSEMOVE;
   WPARAM keys = (kind == Pointer::Down || (kind == Pointer::Move && buttonDown)) ? MK_LBUTTON : 0;
   LPARAM pos = static_cast<LPARAM>(MAKELONG(static_cast<WORD>(client.x), static_cast<WORD>(client.y)));
-  uiqueue::PostToThread(thread, target, msg, keys, pos);
+  (void)thread;
+  ::PostMessage(target, msg, keys, pos);
 }
 
 void InjectKey(UINT vk, bool down) {
@@ -1287,7 +1297,8 @@ void InjectKey(UINT vk, bool down) {
     target = w->handle;
     thread = w->thread;
   }
-  uiqueue::PostToThread(thread, target, down ? WM_KEYDOWN : WM_KEYUP, vk, 1);
+  (void)thread;
+  ::PostMessage(target, down ? WM_KEYDOWN : WM_KEYUP, vk, 1);
 }
 
 std::string DumpWindowTree() {
@@ -1385,11 +1396,20 @@ bool WaitIdle(int timeoutMs) {
 bool IsSyncMessage(const MSG* m) { return m && !m->hwnd && m->message == WM_OSTREL_SYNC; }
 
 DWORD Now() { return NowMs(); }
-bool ManualClock() { return g_manual.load(std::memory_order_acquire); }
+bool ManualClock() { return IsManualClock(); }
 
 void InitClock(bool manual) {
-  g_manual.store(manual, std::memory_order_release);
-  if (!manual) StartTimerThread();
+  if (!manual) {
+    UseRealClock();
+    return;
+  }
+  if (IsManualClock()) return;
+  SYSTEMTIME start{};
+  start.wYear = 2026;
+  start.wMonth = 1;
+  start.wDay = 5;
+  start.wHour = 8;
+  UseManualClock(start);
 }
 
 DWORD NextTimerDeadline() {
@@ -1405,17 +1425,19 @@ void AdvanceClock(DWORD ms) {
   if (!ManualClock()) return;
   const DWORD target = NowMs() + ms;
   WaitIdle();
-  while (true) {
-    DWORD next = NextTimerDeadline();
-    DWORD mm = mmtimer::NextDeadline(next);
-    if (static_cast<std::int32_t>(mm - next) < 0) next = mm;
-    if (static_cast<std::int32_t>(next - target) > 0) break;
-    if (static_cast<std::int32_t>(next - NowMs()) > 0) g_manualNow.store(next, std::memory_order_release);
+  // Steps of at most 10 ms (the timers' resolution), stopping at every
+  // window timer's deadline, so that what a timer starts is in place before
+  // the next one is due.
+  while (static_cast<std::int32_t>(target - NowMs()) > 0) {
+    const DWORD now = NowMs();
+    DWORD next = std::min<DWORD>(target - now, 10) + now;
+    const DWORD timer = NextTimerDeadline();
+    if (static_cast<std::int32_t>(timer - now) > 0 && static_cast<std::int32_t>(timer - next) < 0) next = timer;
+    AdvanceManualClock(next - now);  // runs the multimedia timers due by then
     FireWindowTimers(next);
-    mmtimer::FireDue(next);
     WaitIdle();
   }
-  g_manualNow.store(target, std::memory_order_release);
+  FireWindowTimers(NowMs());
   WaitIdle();
 }
 
@@ -1424,7 +1446,6 @@ void SetWakeDisplay(std::function<void()> wake) {
   g_wake = std::move(wake);
 }
 
-void TimerServiceTick() { g_timerCv.notify_all(); }
 void BumpFrameForDisplay() { BumpFrame(); }
 
 std::vector<TextDrawRecord> TextLog() {

@@ -10,7 +10,9 @@
 
 #include "platform/cstring.h"
 #include "platform/ui/gdi.h"
-#include "platform/ui/queue.h"
+#include "platform/clock.h"
+#include "platform/msgqueue.h"
+#include "platform/process.h"
 
 constexpr int SCREEN_WIDTH = 800;
 constexpr int SCREEN_HEIGHT = 480;
@@ -45,7 +47,6 @@ constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
-constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
 constexpr UINT WM_CTLCOLOREDIT = 0x0133;
 constexpr UINT WM_CTLCOLORLISTBOX = 0x0134;
@@ -59,8 +60,6 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
-constexpr UINT WM_USER = 0x0400;
-constexpr UINT WM_APP = 0x8000;
 
 constexpr UINT BM_GETCHECK = 0x00F0;
 constexpr UINT BM_SETCHECK = 0x00F1;
@@ -160,9 +159,6 @@ constexpr int GWL_STYLE = -16;
 constexpr int GWL_EXSTYLE = -20;
 constexpr int GWL_ID = -12;
 
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_SHOW = 5;
 constexpr int SW_SHOWNA = 8;
 constexpr int SW_RESTORE = 9;
 constexpr int SW_SHOWNOACTIVATE = 4;
@@ -171,6 +167,7 @@ inline const HWND HWND_TOP = nullptr;
 inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(1);
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(-1);
 inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
+inline const HWND HWND_FOREIGN = reinterpret_cast<HWND>(-3);
 
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
@@ -254,7 +251,6 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 std::wstring GetClassNameOf(HWND hwnd);
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT DispatchMessage(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 
@@ -284,6 +280,8 @@ BOOL GetClientRect(HWND hwnd, RECT* r);
 BOOL ClientToScreen(HWND hwnd, POINT* p);
 BOOL ScreenToClient(HWND hwnd, POINT* p);
 HWND WindowFromPoint(POINT screen);
+// A top-level window with exactly this title: of this process, else
+// HWND_FOREIGN when another program of the panel shows one; null when none.
 HWND FindWindow(LPCTSTR className, LPCTSTR title);
 HWND GetForegroundWindow();
 BOOL SetForegroundWindow(HWND hwnd);
@@ -311,7 +309,6 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
-DWORD GetTickCount();
 
 // Cursor: a display count (shown while >= 0) and the wait cursor.
 struct HCURSOR__;
@@ -357,11 +354,12 @@ bool IsSyncMessage(const MSG* msg);
 // Handles the queued messages of the calling thread until its queue is empty.
 void PumpPending();
 
-// The clock of window and multimedia timers, in milliseconds.
+// The clock of window and multimedia timers, in milliseconds (GetTickCount).
 DWORD Now();
 bool ManualClock();
-// Manual clock only: moves time forward, firing every timer that falls due in
-// deadline order; after each firing, waits until the windows' threads are idle.
+// Manual clock only: moves time forward in steps of at most 10 ms, firing
+// every window and multimedia timer that falls due in deadline order; after
+// each step, waits until the windows' threads are idle.
 void AdvanceClock(DWORD ms);
 
 // Which display runs: chosen from OSTREL_DISPLAY ("sdl" or "headless"), and
@@ -382,8 +380,8 @@ void ClearTextLog();
 // Internal hooks for the back-ends.
 void SetWakeDisplay(std::function<void()> wake);
 void BumpFrameForDisplay();
+// Tests: the platform's manual clock (true) or the host clock.
 void InitClock(bool manual);
-void TimerServiceTick();
 DWORD NextTimerDeadline();
 
 }  // namespace ui

@@ -137,3 +137,20 @@ TEST(Format, VaListForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// A checked front of one's own forwards its format to the engine unchanged.
+template <class... A>
+std::string Prefixed(unsigned inst, NarrowFormat<A...> fmt, const A&... args) {
+  char text[64];
+  FormatNarrow(text, sizeof text, fmt, args...);
+  return FormatNarrowString("[INST=%u]%s", inst, text);
+}
+
+TEST(Format, ChecksCarryThroughOwnFronts) {
+  EXPECT_EQ(Prefixed(199, "[CLogBase::Open][%s]", "!INIT_YET"), "[INST=199][CLogBase::Open][!INIT_YET]");
+  EXPECT_EQ(Prefixed(1, "plain"), "[INST=1]plain");
+}
+
+}  // namespace

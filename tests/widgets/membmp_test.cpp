@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include "widget_fixture.h"
 
@@ -169,7 +168,7 @@ TEST_F(MemBmpTest, NeverCreatedReleasesNothing) {
 }
 
 TEST_F(MemBmpTest, MissingLibraryLeavesBlankBitmap) {
-  ::setenv("OSTREL_ROOT", "/nonexistent-ostrel-root", 1);
+  SetPanelRoot("/nonexistent-ostrel-root");
   CMemBmp bmp;
   bmp.CreateMemBitmap(nullptr, 10000, 8, 8);
   ASSERT_NE(bmp.GetBitmap(), nullptr);

@@ -11,7 +11,11 @@
 
 namespace {
 
-const bool g_manualClock = (ui::InitClock(true), true);
+// These tests run on the manual clock (set up in main, after static start-up).
+struct ManualClock : ::testing::Environment {
+  void SetUp() override { ui::InitClock(true); }
+};
+const auto* const g_manualClock = ::testing::AddGlobalTestEnvironment(new ManualClock);
 
 constexpr int kButtonId = 1207;
 constexpr int kBx = 100, kBy = 60, kBw = 166, kBh = 38;
@@ -71,6 +75,7 @@ class ButtonTest : public ::testing::Test {
  protected:
   Owner owner;
   void SetUp() override {
+    ui::InitClock(true);
     PanelRootWithPictures();
     g_repeats.clear();
     ASSERT_TRUE(owner.CreateEx(0, L"", L"Owner", WS_POPUP | WS_BORDER | WS_VISIBLE,

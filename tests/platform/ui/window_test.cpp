@@ -3,17 +3,29 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/ui/afxwin.h"
-#include "platform/ui/mmtimer.h"
+#include "platform/mmtimer.h"
+#include "platform/process.h"
+#include "platform/testroot.h"
 #include "platform/ui/window.h"
 
 namespace {
 
-// Every test of this program runs on the manual clock.
-const bool g_manualClock = (ui::InitClock(true), true);
+// These tests run on the manual clock (set up in main, after static start-up).
+// and in a panel root of their own.
+struct ManualClock : ::testing::Environment {
+  std::unique_ptr<TempPanelRoot> root;
+  void SetUp() override {
+    ui::InitClock(true);
+    root = std::make_unique<TempPanelRoot>();
+  }
+  void TearDown() override { root.reset(); }
+};
+const auto* const g_manualClock = ::testing::AddGlobalTestEnvironment(new ManualClock);
 
 constexpr UINT kDialogTpl = 9001;
 constexpr UINT kInnerTpl = 9002;
@@ -126,6 +138,7 @@ struct UiThread {
   std::atomic<INT_PTR> result{-99};
   std::atomic<bool> ready{false};
   UiThread() {
+    ui::InitClock(true);
     thread = std::thread([this] {
       id = std::this_thread::get_id();
       ready = true;
@@ -158,10 +171,14 @@ TEST(Dialog, TemplateButtonsClicksAndResult) {
   EXPECT_NE(tree.find("id=1101"), std::string::npos);
   EXPECT_NE(tree.find("text=\"Beta\" visible enabled"), std::string::npos);
   EXPECT_NE(tree.find("text=\"hidden\" hidden"), std::string::npos);
+  EXPECT_EQ(::FindWindow(nullptr, L"Outer"), ui.dlg.m_hWnd);
+  EXPECT_TRUE(FindWindowTitle(L"Outer")) << "listed for the panel's other programs";
   Tap(b);
   ui.thread.join();
   EXPECT_EQ(ui.result.load(), 3);
   EXPECT_EQ(ui.dlg.clicks, std::vector<int>{kBtnB});
+  EXPECT_EQ(::FindWindow(nullptr, L"Outer"), nullptr);
+  EXPECT_FALSE(FindWindowTitle(L"Outer"));
   EXPECT_EQ(ui.dlg.m_hWnd, nullptr) << "window destroyed after the loop";
 }
 
@@ -233,6 +250,7 @@ struct HostFixture : ::testing::Test {
   Host host;
   CButton button;
   void SetUp() override {
+    ui::InitClock(true);
     ASSERT_TRUE(host.CreateEx(0, L"", L"Host", WS_POPUP | WS_VISIBLE, RECT{100, 100, 500, 400}, nullptr, 0));
     ASSERT_TRUE(button.Create(L"Press", WS_VISIBLE | BS_PUSHBUTTON, RECT{10, 10, 110, 60}, &host, 77));
     ui::PumpPending();
@@ -312,54 +330,6 @@ TEST_F(HostFixture, FramebufferShowsTheWindowAndPngDump) {
   bool logged = false;
   for (const auto& r : ui::TextLog()) logged = logged || (r.text == L"Press" && r.window == button.m_hWnd);
   EXPECT_TRUE(logged) << "the caption is in the log of text draws";
-}
-
-TEST(MmTimer, PeriodicOneShotAndKill) {
-  static std::vector<std::pair<UINT, DWORD>> fired;
-  fired.clear();
-  auto cb = [](UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { fired.push_back({id, ui::Now()}); };
-  const DWORD t0 = ui::Now();
-  UINT periodic = timeSetEvent(20, 10, cb, 0, TIME_PERIODIC);
-  UINT once = timeSetEvent(35, 10, cb, 0, TIME_ONESHOT);  // rounded up to 40
-  ui::AdvanceClock(60);
-  std::vector<std::pair<UINT, DWORD>> want = {{periodic, t0 + 20}, {periodic, t0 + 40}, {once, t0 + 40}, {periodic, t0 + 60}};
-  EXPECT_EQ(fired, want);
-  EXPECT_EQ(timeKillEvent(periodic), TIMERR_NOERROR);
-  EXPECT_EQ(timeKillEvent(once), MMSYSERR_INVALPARAM) << "a one-shot timer is gone after it fired";
-  fired.clear();
-  ui::AdvanceClock(60);
-  EXPECT_TRUE(fired.empty());
-}
-
-TEST(MmTimer, KillWaitsForARunningCallbackUnlessCalledFromIt) {
-  static std::atomic<int> phase{0};
-  static std::atomic<UINT> selfId{0};
-  phase = 0;
-  auto blocking = [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
-    phase = 1;
-    for (int i = 0; i < 2000 && phase != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    phase = 3;
-  };
-  UINT id = timeSetEvent(10, 10, blocking, 0, TIME_PERIODIC);
-  std::thread advancer([] { ui::AdvanceClock(10); });
-  while (phase != 1) std::this_thread::yield();
-  std::atomic<bool> killed{false};
-  std::thread killer([&] {
-    timeKillEvent(id);
-    killed = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_FALSE(killed) << "kill waits while the callback runs";
-  phase = 2;
-  killer.join();
-  advancer.join();
-  EXPECT_EQ(phase.load(), 3);
-  EXPECT_TRUE(killed);
-
-  auto selfKill = [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { timeKillEvent(selfId); };
-  selfId = timeSetEvent(10, 10, selfKill, 0, TIME_PERIODIC);
-  ui::AdvanceClock(30);  // returns: a callback may kill its own timer
-  EXPECT_EQ(timeKillEvent(selfId), MMSYSERR_INVALPARAM);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// Local time with milliseconds, ticks and sleep. Every time read goes through
+// one source: the host clock (plus a process-wide offset after a SetLocalTime
+// that the process may not apply to the system clock) or, in tests, a manual
+// clock that only moves when told to.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/types.h"
+
+void GetLocalTime(SYSTEMTIME* st);
+void GetSystemTime(SYSTEMTIME* st);  // UTC
+// Sets the local time: the system clock when permitted, otherwise a
+// process-wide offset so that this process still reads the set time. FALSE
+// for an invalid date.
+BOOL SetLocalTime(const SYSTEMTIME* st);
+DWORD GetTickCount();
+ULONGLONG GetTickCount64();
+void Sleep(DWORD ms);
+
+// Whether SetLocalTime tries the system clock at all (default: yes unless the
+// environment holds OSTREL_CLOCK=offset).
+void SetSystemClockAllowed(bool allowed);
+
+// Conversions. FILETIME counts 100-ns units since 1601 (UTC unless "local").
+BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
+BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st);
+// UTC file time to the panel's local time (the time zone, and the offset of
+// the panel's clock to the host clock, so a file made now reads as made at
+// the panel's now).
+BOOL FileTimeToLocalFileTime(const FILETIME* ft, FILETIME* local);
+BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* ft);
+LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
+ULONGLONG FileTimeToU64(const FILETIME& ft);
+FILETIME U64ToFileTime(ULONGLONG v);
+// True when the fields form a real date and time.
+bool IsValidSystemTime(const SYSTEMTIME& st);
+
+// Manual clock for tests: from UseManualClock on, GetLocalTime returns the set
+// time and only AdvanceManualClock (or SetLocalTime) moves it; ticks advance
+// with it. UseRealClock switches back.
+void UseManualClock(const SYSTEMTIME& localStart);
+void UseRealClock();
+bool IsManualClock();
+void SetManualClock(const SYSTEMTIME& local);
+void AdvanceManualClock(DWORD ms);
+// With the manual clock, Sleep advances it instead of waiting (default: off,
+// Sleep waits on the host clock).
+void SetManualSleepAdvances(bool advance);
+// Called (outside any lock) after every move of the manual clock.
+int AddManualClockListener(std::function<void()> fn);
+void RemoveManualClockListener(int id);

@@ -1,0 +1,172 @@
+// Files and folders of the panel, named by Windows paths (see paths.h), with
+// Windows-like calls and error codes. Every descriptor is close-on-exec.
+// Sharing modes are accepted and not enforced (the host has no such locks).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/cstring.h"
+#include "platform/types.h"
+
+// Error codes of GetLastError.
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
+constexpr DWORD ERROR_WRITE_PROTECT = 19;
+constexpr DWORD ERROR_NOT_READY = 21;
+constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_READ_FAULT = 30;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_HANDLE_EOF = 38;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+constexpr DWORD ERROR_BAD_PATHNAME = 161;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+
+DWORD GetLastError();  // per thread
+void SetLastError(DWORD err);
+// The Windows code of an errno value.
+DWORD ErrorFromErrno(int err);
+
+// Handles. INVALID_HANDLE_VALUE marks a failed open or listing.
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+BOOL CloseHandle(HANDLE h);
+
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD FILE_SHARE_READ = 1;
+constexpr DWORD FILE_SHARE_WRITE = 2;
+constexpr DWORD FILE_SHARE_DELETE = 4;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr int MAX_PATH = 260;
+
+// Opens or creates a file. OPEN_ALWAYS sets ERROR_ALREADY_EXISTS when the
+// file was there, CREATE_ALWAYS likewise (and truncates it).
+HANDLE CreateFile(LPCTSTR path, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                  HANDLE templateFile);
+BOOL ReadFile(HANDLE h, void* buf, DWORD n, DWORD* read, void* overlapped);
+BOOL WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* written, void* overlapped);
+DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method);
+BOOL SetEndOfFile(HANDLE h);
+BOOL FlushFileBuffers(HANDLE h);
+DWORD GetFileSize(HANDLE h, DWORD* high);
+// Creation time: the file system's birth time, or the modification time when
+// there is none or when that is earlier (a copy that kept its times).
+BOOL GetFileTime(HANDLE h, FILETIME* creation, FILETIME* access, FILETIME* write);
+BOOL SetFileTime(HANDLE h, const FILETIME* creation, const FILETIME* access, const FILETIME* write);
+
+// Listings.
+struct WIN32_FIND_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwOID;
+  wchar_t cFileName[MAX_PATH];
+};
+// "\folder\pattern": entries of the folder that match the pattern without
+// regard to case, in name order, without "." and "..". Fails with
+// ERROR_PATH_NOT_FOUND when the folder is missing and ERROR_NO_MORE_FILES
+// when nothing matches.
+HANDLE FindFirstFile(LPCTSTR pattern, WIN32_FIND_DATA* data);
+BOOL FindNextFile(HANDLE h, WIN32_FIND_DATA* data);
+BOOL FindClose(HANDLE h);
+
+BOOL DeleteFile(LPCTSTR path);
+BOOL CreateDirectory(LPCTSTR path, void* security);
+BOOL RemoveDirectory(LPCTSTR path);
+// Copies a file; with failIfExists an existing target is kept and the call fails.
+BOOL CopyFile(LPCTSTR from, LPCTSTR to, BOOL failIfExists);
+// Moves or renames; never replaces an existing target (ERROR_ALREADY_EXISTS).
+BOOL MoveFile(LPCTSTR from, LPCTSTR to);
+DWORD GetFileAttributes(LPCTSTR path);
+BOOL GetDiskFreeSpaceEx(LPCTSTR path, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total, ULARGE_INTEGER* totalFree);
+
+// Tests may answer the free-space question themselves: the hook gets the
+// Windows path and returns true when it filled the free and total bytes.
+using DiskSpaceHook = bool (*)(LPCTSTR path, ULONGLONG* freeBytes, ULONGLONG* totalBytes);
+void SetDiskSpaceHook(DiskSpaceHook hook);
+
+// Small helpers.
+bool FileExists(LPCTSTR path);
+bool DirectoryExists(LPCTSTR path);
+bool GetFileSizeByPath(LPCTSTR path, ULONGLONG* size);
+bool GetFileCreationTime(LPCTSTR path, FILETIME* creation);  // UTC
+// Whole-file read, refused when larger than maxBytes.
+bool ReadWholeFile(LPCTSTR path, std::string& out, std::size_t maxBytes = 64u << 20);
+// Writes a file so that a power cut leaves either the old or the new content:
+// a temporary file in the same folder, flushed, then renamed over the old one.
+bool WriteFileAtomic(LPCTSTR path, const void* data, std::size_t size);
+// Text files in Windows-1252.
+bool ReadTextFileCp1252(LPCTSTR path, CString& out, std::size_t maxBytes = 64u << 20);
+bool WriteTextFileCp1252(LPCTSTR path, const CString& text, bool atomic);
+
+// The host descriptor behind a file handle (-1 for anything else).
+int HandleToFd(HANDLE h);
+
+// Closes a handle when it goes out of scope.
+class ScopedHandle {
+ public:
+  ScopedHandle() = default;
+  explicit ScopedHandle(HANDLE h) : h_(h) {}
+  ~ScopedHandle() { Reset(); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ScopedHandle(ScopedHandle&& o) noexcept : h_(o.Release()) {}
+  ScopedHandle& operator=(ScopedHandle&& o) noexcept {
+    if (this != &o) Reset(o.Release());
+    return *this;
+  }
+  HANDLE Get() const { return h_; }
+  bool Valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE Release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+  void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (Valid()) CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// Other kinds of handle (mutex, library ...) derive from this to share
+// CloseHandle; register them with RegisterHandle.
+class HandleObject {
+ public:
+  virtual ~HandleObject() = default;
+};
+HANDLE RegisterHandle(std::shared_ptr<HandleObject> obj);
+// The object behind a live handle, or null.
+std::shared_ptr<HandleObject> LookupHandle(HANDLE h);

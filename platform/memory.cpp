@@ -1,0 +1,69 @@
+#include "platform/memory.h"
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex g_pathLock;
+std::string g_path = "/proc/meminfo";
+
+DWORD Clamp32(ULONGLONG v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(v); }
+
+}  // namespace
+
+void SetMemInfoPath(const std::string& path) {
+  std::lock_guard lock(g_pathLock);
+  g_path = path.empty() ? "/proc/meminfo" : path;
+}
+
+bool GetPhysicalMemory(ULONGLONG* totalBytes, ULONGLONG* availBytes) {
+  std::string path;
+  {
+    std::lock_guard lock(g_pathLock);
+    path = g_path;
+  }
+  FILE* f = std::fopen(path.c_str(), "re");
+  if (!f) return false;
+  unsigned long long total = 0, avail = 0, freeKb = 0, buffers = 0, cached = 0;
+  bool haveTotal = false, haveAvail = false;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long v = 0;
+    char key[64];
+    if (std::sscanf(line, "%63[^:]: %llu", key, &v) != 2) continue;
+    if (!std::strcmp(key, "MemTotal")) total = v, haveTotal = true;
+    else if (!std::strcmp(key, "MemAvailable")) avail = v, haveAvail = true;
+    else if (!std::strcmp(key, "MemFree")) freeKb = v;
+    else if (!std::strcmp(key, "Buffers")) buffers = v;
+    else if (!std::strcmp(key, "Cached")) cached = v;
+  }
+  std::fclose(f);
+  if (!haveTotal) return false;
+  if (!haveAvail) avail = freeKb + buffers + cached;
+  if (avail > total) avail = total;
+  if (totalBytes) *totalBytes = total * 1024;
+  if (availBytes) *availBytes = avail * 1024;
+  return true;
+}
+
+void GlobalMemoryStatus(MEMORYSTATUS* status) {
+  if (!status) return;
+  std::memset(status, 0, sizeof *status);
+  status->dwLength = sizeof *status;
+  ULONGLONG total = 0, avail = 0;
+  if (!GetPhysicalMemory(&total, &avail)) return;
+  status->dwMemoryLoad = total ? static_cast<DWORD>((total - avail) * 100 / total) : 0;
+  status->dwTotalPhys = Clamp32(total);
+  status->dwAvailPhys = Clamp32(avail);
+  status->dwTotalVirtual = Clamp32(total);
+  status->dwAvailVirtual = Clamp32(avail);
+}
+
+std::size_t GetHeapBytesInUse() {
+  const struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}

@@ -1,0 +1,26 @@
+// Memory figures: physical memory from /proc/meminfo, heap use from mallinfo2().
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/types.h"
+
+struct MEMORYSTATUS {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;  // percent in use
+  DWORD dwTotalPhys;   // bytes; figures above 4 GiB read 0xFFFFFFFF
+  DWORD dwAvailPhys;
+  DWORD dwTotalPageFile;
+  DWORD dwAvailPageFile;
+  DWORD dwTotalVirtual;
+  DWORD dwAvailVirtual;
+};
+
+void GlobalMemoryStatus(MEMORYSTATUS* status);
+// The same figures in full width; false when /proc/meminfo cannot be read.
+bool GetPhysicalMemory(ULONGLONG* totalBytes, ULONGLONG* availBytes);
+// Bytes in use on the process heap.
+std::size_t GetHeapBytesInUse();
+// Reads another file in place of /proc/meminfo (tests); empty: the real one.
+void SetMemInfoPath(const std::string& path);

@@ -1,0 +1,83 @@
+// Per-thread message queues. A thread gets its queue at its first
+// GetMessage / PeekMessage (or EnsureMessageQueue); posting is safe from any
+// thread. Windows belong to the thread that created them: the window layer
+// registers each HWND with its owner (RegisterWindowThread), and PostMessage
+// then lands in that thread's queue, so there is only one queue per thread.
+#pragma once
+
+#include <functional>
+
+#include "platform/types.h"
+
+struct HWND__;
+using HWND = HWND__*;
+
+struct POINT {
+  LONG x;
+  LONG y;
+};
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+
+constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_USER = 0x0400;
+constexpr UINT WM_APP = 0x8000;
+constexpr UINT PM_NOREMOVE = 0;
+constexpr UINT PM_REMOVE = 1;
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
+constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+
+// The calling thread's id (the host thread id).
+DWORD GetCurrentThreadId();
+// Makes sure the calling thread has a queue (so others may post to it).
+void EnsureMessageQueue();
+
+// FALSE (ERROR_INVALID_THREAD_ID) when that thread has no queue.
+BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
+// hwnd null posts to the calling thread; otherwise to the window's owner.
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Waits for a message that passes the filters (hwnd null: any; min = max = 0:
+// any). Returns 0 for WM_QUIT (delivered once the other posted messages are
+// gone), -1 for a null msg, else non-zero.
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax);
+// The same without waiting; PM_REMOVE takes the message out of the queue.
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT removeMsg);
+// Waits until a message is queued or the time is up (ms, INFINITE);
+// TRUE when a message is there.
+BOOL WaitMessageTimeout(DWORD ms);
+void PostQuitMessage(int exitCode);
+
+// Process-wide ids from 0xC000 upward, one per name (case-insensitive);
+// 0 for an empty name.
+UINT RegisterWindowMessage(LPCTSTR name);
+
+// Window owners, for the window layer.
+void RegisterWindowThread(HWND hwnd, DWORD threadId);
+void UnregisterWindowThread(HWND hwnd);
+DWORD GetWindowThreadId(HWND hwnd);  // 0 when the window is unknown
+
+// The calling thread's hook: called by GetMessage and PeekMessage each time
+// before they look at the queue. It may post messages that are due (timers)
+// and returns the longest GetMessage may sleep before calling it again
+// (INFINITE: until something is posted). An empty function removes it.
+using MessageHook = std::function<DWORD()>;
+void SetThreadMessageHook(MessageHook hook);
+
+// Runs fn on the thread that owns the queue, inside its next GetMessage,
+// PeekMessage or WaitMessageTimeout (cross-thread calls are built on this).
+// FALSE when that thread has no queue.
+BOOL PostThreadTask(DWORD threadId, std::function<void()> fn);
+
+// Wakes the waiting GetMessage of every thread, so its hook runs again
+// (the manual clock does this after each move).
+void WakeAllMessageQueues();

@@ -1,0 +1,27 @@
+// Starting programs and finding the panel's windows across processes.
+#pragma once
+
+#include "platform/types.h"
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOW = 5;
+
+// Starts the program the Windows path names, with no arguments (posix_spawn).
+// The child inherits the environment, with OSTREL_ROOT set to this panel
+// root and OSTREL_SHOW to the show command (0 hidden). The child is reaped in
+// the background; no handle is kept. FALSE when the file cannot be started.
+BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pid = nullptr);
+// The show command this process was started with (OSTREL_SHOW; default 1).
+int GetStartupShowCommand();
+
+// The table of shown top-level windows in <root>/.run/windows/: one entry per
+// window holding its process id and title. Entries of ended processes are
+// ignored (and removed when found).
+// Adds an entry for a window of this process; returns its id (0 on failure).
+int PublishWindowTitle(LPCTSTR title);
+// Changes the title of an entry.
+bool RetitleWindow(int id, LPCTSTR title);
+void WithdrawWindowTitle(int id);
+// True when a live process shows a window with exactly this title.
+bool FindWindowTitle(LPCTSTR title, DWORD* pid = nullptr);

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <fcntl.h>
+
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/testroot.h"
+
+namespace {
+
+bool Put(LPCTSTR path, const std::string& text) {
+  ScopedHandle h(CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD n = 0;
+  return h.Valid() && WriteFile(h.Get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr) &&
+         n == text.size();
+}
+
+std::string Get(LPCTSTR path) {
+  std::string s;
+  ReadWholeFile(path, s);
+  return s;
+}
+
+std::vector<std::wstring> List(LPCTSTR pattern, DWORD* err = nullptr) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATA fd;
+  HANDLE h = FindFirstFile(pattern, &fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (err) *err = GetLastError();
+    return names;
+  }
+  do names.push_back(fd.cFileName);
+  while (FindNextFile(h, &fd));
+  if (err) *err = GetLastError();
+  FindClose(h);
+  return names;
+}
+
+TEST(Files, OpenDispositionsAndAppend) {
+  TempPanelRoot root;
+  const wchar_t* f = L"\\Flash\\a.txt";
+  EXPECT_EQ(CreateFile(f, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(CreateFile(L"\\Nope\\a.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  ASSERT_TRUE(Put(f, "hello"));
+  EXPECT_EQ(CreateFile(f, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  {
+    // OPEN_ALWAYS of an existing file reports it and keeps the content; append at the end.
+    ScopedHandle h(CreateFile(L"\\FLASH\\A.TXT", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(h.Valid());
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(SetFilePointer(h.Get(), 0, nullptr, FILE_END), 5u);
+    DWORD n;
+    EXPECT_TRUE(WriteFile(h.Get(), " world", 6, &n, nullptr));
+    DWORD high = 7;
+    EXPECT_EQ(GetFileSize(h.Get(), &high), 11u);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(SetFilePointer(h.Get(), 0, nullptr, FILE_BEGIN), 0u);
+    char buf[32];
+    EXPECT_TRUE(ReadFile(h.Get(), buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "hello world");
+    EXPECT_TRUE(ReadFile(h.Get(), buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(n, 0u);  // the end of the file is a read of 0 bytes
+    SetFilePointer(h.Get(), 5, nullptr, FILE_BEGIN);
+    EXPECT_TRUE(SetEndOfFile(h.Get()));
+    EXPECT_TRUE(FlushFileBuffers(h.Get()));
+    const int fd = HandleToFd(h.Get());
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  }
+  EXPECT_EQ(Get(f), "hello");
+  ULONGLONG size = 0;
+  EXPECT_TRUE(GetFileSizeByPath(f, &size));
+  EXPECT_EQ(size, 5u);
+  EXPECT_TRUE(FileExists(f));
+  EXPECT_FALSE(FileExists(L"\\Flash"));
+  EXPECT_TRUE(DirectoryExists(L"\\flash"));
+}
+
+TEST(Files, HandlesAreChecked) {
+  TempPanelRoot root;
+  char buf[4];
+  DWORD n = 9;
+  EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, buf, 4, &n, nullptr));
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  HANDLE h = CreateFile(L"\\Flash\\x", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_FALSE(CloseHandle(h));  // a second close is refused, not a crash
+  EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+  EXPECT_FALSE(FindClose(h));
+}
+
+TEST(Files, ListingWithPatterns) {
+  TempPanelRoot root;
+  ASSERT_TRUE(CreateDirectory(L"\\StorageCard\\LogFiles", nullptr));
+  for (const wchar_t* n : {L"\\StorageCard\\LogFiles\\b.csv", L"\\StorageCard\\LogFiles\\A.CSV",
+                           L"\\StorageCard\\LogFiles\\Ostrel_1.log", L"\\StorageCard\\LogFiles\\FtpSrv.log"})
+    ASSERT_TRUE(Put(n, "x"));
+  ASSERT_TRUE(CreateDirectory(L"\\StorageCard\\LogFiles\\Dalvo.Dbg", nullptr));
+  DWORD err = 0;
+  EXPECT_EQ(List(L"\\STORAGECARD\\LOGFILES\\*.csv", &err), (std::vector<std::wstring>{L"A.CSV", L"b.csv"}));
+  EXPECT_EQ(err, ERROR_NO_MORE_FILES);
+  EXPECT_EQ(List(L"\\StorageCard\\LogFiles\\Ostrel*.log"), (std::vector<std::wstring>{L"Ostrel_1.log"}));
+  EXPECT_EQ(List(L"\\StorageCard\\LogFiles\\*.*").size(), 5u);
+  EXPECT_TRUE(List(L"\\StorageCard\\LogFiles\\*.par", &err).empty());
+  EXPECT_EQ(err, ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(List(L"\\HardDisk\\*.*", &err).empty());  // an empty stick
+  EXPECT_EQ(err, ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(List(L"\\Missing\\*.*", &err).empty());
+  EXPECT_EQ(err, ERROR_PATH_NOT_FOUND);
+  WIN32_FIND_DATA fd;
+  HANDLE h = FindFirstFile(L"\\StorageCard\\LogFiles\\dalvo.dbg", &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  FindClose(h);
+}
+
+TEST(Files, MoveNeverReplaces) {
+  TempPanelRoot root;
+  ASSERT_TRUE(Put(L"\\Flash\\a", "A"));
+  ASSERT_TRUE(Put(L"\\Flash\\b", "B"));
+  EXPECT_FALSE(MoveFile(L"\\Flash\\a", L"\\Flash\\B"));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Get(L"\\Flash\\a"), "A");
+  EXPECT_EQ(Get(L"\\Flash\\b"), "B");
+  EXPECT_TRUE(MoveFile(L"\\Flash\\a", L"\\HardDisk\\c"));
+  EXPECT_FALSE(FileExists(L"\\Flash\\a"));
+  EXPECT_EQ(Get(L"\\HardDisk\\c"), "A");
+  EXPECT_FALSE(MoveFile(L"\\Flash\\gone", L"\\Flash\\d"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(MoveFile(L"\\Flash\\b", L"\\..\\escape"));
+}
+
+TEST(Files, CopyDeleteAndFolders) {
+  TempPanelRoot root;
+  ASSERT_TRUE(Put(L"\\Flash\\a", "one"));
+  ASSERT_TRUE(Put(L"\\HardDisk\\a", "old"));
+  EXPECT_FALSE(CopyFile(L"\\Flash\\a", L"\\HardDisk\\a", TRUE));
+  EXPECT_EQ(Get(L"\\HardDisk\\a"), "old");
+  EXPECT_TRUE(CopyFile(L"\\Flash\\a", L"\\HardDisk\\A", FALSE));
+  EXPECT_EQ(Get(L"\\HardDisk\\a"), "one");
+  EXPECT_FALSE(CopyFile(L"\\Flash\\none", L"\\HardDisk\\n", FALSE));
+  EXPECT_TRUE(CreateDirectory(L"\\Flash\\Config", nullptr));
+  EXPECT_FALSE(CreateDirectory(L"\\flash\\config", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectory(L"\\No\\Deeper", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  ASSERT_TRUE(Put(L"\\Flash\\Config\\f", "x"));
+  EXPECT_FALSE(RemoveDirectory(L"\\Flash\\Config"));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(DeleteFile(L"\\Flash\\Config"));
+  EXPECT_TRUE(DeleteFile(L"\\FLASH\\CONFIG\\F"));
+  EXPECT_FALSE(DeleteFile(L"\\Flash\\Config\\f"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(RemoveDirectory(L"\\Flash\\Config"));
+  EXPECT_FALSE(RemoveDirectory(L"\\"));
+}
+
+TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+  TempPanelRoot root;
+  ASSERT_TRUE(CreateDirectory(L"\\Flash\\Config", nullptr));
+  ASSERT_TRUE(Put(L"\\Flash\\Config\\main.cfg", std::string(1000, 'x')));
+  const std::string text = "SerialNumber=0\r\n";
+  EXPECT_TRUE(WriteFileAtomic(L"\\FLASH\\config\\MAIN.CFG", text.data(), text.size()));
+  EXPECT_EQ(Get(L"\\Flash\\Config\\main.cfg"), text);
+  EXPECT_EQ(List(L"\\Flash\\Config\\*.*"), (std::vector<std::wstring>{L"main.cfg"}));
+  EXPECT_FALSE(WriteFileAtomic(L"\\Missing\\main.cfg", "x", 1));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  // Text files are Windows-1252.
+  EXPECT_TRUE(WriteTextFileCp1252(L"\\Flash\\t.txt", CString(L"\x20AC\xE9\r\n"), true));
+  EXPECT_EQ(Get(L"\\Flash\\t.txt"), "\x80\xE9\r\n");
+  CString back;
+  EXPECT_TRUE(ReadTextFileCp1252(L"\\Flash\\t.txt", back));
+  EXPECT_EQ(back, L"\x20AC\xE9\r\n");
+  EXPECT_TRUE(WriteTextFileCp1252(L"\\Flash\\t.txt", CString(L"ab"), false));
+  EXPECT_EQ(Get(L"\\Flash\\t.txt"), "ab");
+  std::string big;
+  EXPECT_FALSE(ReadWholeFile(L"\\Flash\\t.txt", big, 1));
+}
+
+TEST(Files, CreationTimeAndFreeSpace) {
+  TempPanelRoot root;
+  ASSERT_TRUE(Put(L"\\Flash\\old.log", "x"));
+  // A file whose write time was set into the past reports that as its creation time.
+  SYSTEMTIME st{2020, 3, 0, 4, 5, 6, 7, 0};
+  FILETIME ft;
+  ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
+  {
+    ScopedHandle h(CreateFile(L"\\Flash\\old.log", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(SetFileTime(h.Get(), nullptr, nullptr, &ft));
+    FILETIME c;
+    ASSERT_TRUE(GetFileTime(h.Get(), &c, nullptr, nullptr));
+    EXPECT_EQ(CompareFileTime(&c, &ft), 0);
+  }
+  FILETIME c;
+  ASSERT_TRUE(GetFileCreationTime(L"\\flash\\OLD.LOG", &c));
+  EXPECT_EQ(CompareFileTime(&c, &ft), 0);
+  WIN32_FIND_DATA fd;
+  HANDLE h = FindFirstFile(L"\\Flash\\*.log", &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CompareFileTime(&fd.ftCreationTime, &ft), 0);
+  EXPECT_EQ(fd.nFileSizeLow, 1u);
+  FindClose(h);
+
+  ULARGE_INTEGER avail, total, free;
+  ASSERT_TRUE(GetDiskFreeSpaceEx(L"\\StorageCard", &avail, &total, &free));
+  EXPECT_GT(total.QuadPart, 0u);
+  EXPECT_LE(avail.QuadPart, total.QuadPart);
+  SetDiskSpaceHook([](LPCTSTR, ULONGLONG* f, ULONGLONG* t) {
+    *f = 1234;
+    *t = 5678;
+    return true;
+  });
+  ASSERT_TRUE(GetDiskFreeSpaceEx(L"\\StorageCard", &avail, &total, nullptr));
+  EXPECT_EQ(avail.QuadPart, 1234u);
+  EXPECT_EQ(total.QuadPart, 5678u);
+  SetDiskSpaceHook(nullptr);
+  EXPECT_FALSE(GetDiskFreeSpaceEx(L"\\NoStick", &avail, nullptr, nullptr));
+}
+
+}  // namespace
