@@ -3,17 +3,13 @@
 #include <atomic>
 
 #include "platform/ui/resource.h"
-#if __has_include("core/trace.h")
 #include "core/trace.h"
-#define MEMBMP_TRACE(...) \
-  do {                    \
-    if (!IsCompanionBuild()) Trace(__VA_ARGS__); \
+
+// The companion programs' build writes no trace lines.
+#define MEMBMP_TRACE(...)                               \
+  do {                                                 \
+    if (!IsCompanionBuild()) Trace(__VA_ARGS__);       \
   } while (0)
-#else
-#define MEMBMP_TRACE(...) \
-  do {                    \
-  } while (0)
-#endif
 
 namespace {
 std::atomic<int> g_serial{0};

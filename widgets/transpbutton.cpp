@@ -1,17 +1,13 @@
 #include "widgets/transpbutton.h"
 
 #include "widgets/paint_nesting.h"
-#if __has_include("core/trace.h")
 #include "core/trace.h"
-#define BUTTON_TRACE(...)                          \
-  do {                                             \
-    if (!IsCompanionBuild()) Trace(__VA_ARGS__);   \
+
+// The companion programs' build writes no trace lines.
+#define BUTTON_TRACE(...)                               \
+  do {                                                 \
+    if (!IsCompanionBuild()) Trace(__VA_ARGS__);       \
   } while (0)
-#else
-#define BUTTON_TRACE(...) \
-  do {                    \
-  } while (0)
-#endif
 
 UINT ButtonRepeatMessage() {
   static const UINT msg = RegisterWindowMessage(L"OstrelButtonRepeat");

@@ -1,0 +1,654 @@
+#include "core/settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "core/password.h"
+#include "core/trace.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+
+
+// ---- the settings, at their values of program start --------------------------
+std::atomic<uint32_t> SerialNumber{0};
+char DeviceName[SETTING_NAME_CHARS + 1] = "";
+char MachinePostion[SETTING_NAME_CHARS + 1] = "";
+std::atomic<int32_t> Logging{1};
+std::atomic<int32_t>& DataLogging = Logging;
+std::atomic<int32_t> LogRxData{0};
+std::atomic<int32_t> LogTxRxData{0};
+std::atomic<uint8_t> LogFileTimeInterval{1};
+std::atomic<uint8_t> DateFormat{0};
+char AdvancedPassword[SETTING_PASSWORD_STORE] = "";
+char ExpertPassword[SETTING_PASSWORD_STORE] = "";
+std::atomic<int32_t> Buzzer{1};
+std::atomic<uint16_t> BuzzerFrequency{2000};
+std::atomic<uint16_t> BuzzerBeepLength{70};
+std::atomic<uint8_t> ActLogLevel{2};
+std::atomic<int32_t> RS485Comport{-1};
+std::atomic<uint32_t> RealtimeScreenRefresh{1};
+std::atomic<uint32_t> InvalidShutdownPopupScreenTime{0};
+char RemoteUsername[SETTING_USERNAME_CHARS + 1] = "";
+char RemotePassword[SETTING_PASSWORD_STORE] = "";
+std::atomic<int32_t> IBusHiSpeedRemIo{0};
+std::atomic<int32_t> LogMemUse{0};
+std::atomic<int32_t> ShowMemUse{0};
+std::atomic<uint8_t> Language{0};
+std::atomic<uint8_t> StdbyRunUsrLvl{2};
+std::atomic<uint16_t> RescanExtBoxTimer{30};
+std::atomic<int32_t> PopupOnDisconnectedBackplane{1};
+std::atomic<int32_t> PopupOnDisconnectedExtBox{1};
+std::atomic<int32_t> PopupOnDisconnectedDevice{1};
+std::atomic<int32_t> AutoClosePopup{1};
+std::atomic<int32_t> SwapStandbyRunColors{0};
+std::atomic<uint16_t> BackplaneTimeout{10};
+
+std::atomic<int> SettingsLoaded{0};
+char ImageVersionText[IMAGE_VERSION_CHARS + 1] = "";
+std::atomic<int32_t> CurrentUserLevel{USER_LEVEL_NONE};
+
+namespace {
+
+constexpr SettingText Text(char* var, size_t chars, size_t size)
+{
+    return SettingText{var, chars, size};
+}
+
+const char kMainCfgPath[] = "\\Flash\\Config\\main.cfg";
+const wchar_t kMainCfgPathW[] = L"\\Flash\\Config\\main.cfg";
+const wchar_t kConfigFolder[] = L"\\Flash\\Config";
+
+// Longest line the reader takes (bytes before its line end).
+constexpr size_t kMaxLine = 255;
+// Most bytes of main.cfg that are read; the file is well under 1 KiB.
+constexpr size_t kMaxFile = 1u << 20;
+// Skipped lines traced one by one per read; the rest are counted.
+constexpr size_t kMaxSkipTraces = 8;
+
+void (*g_loadLanguageLib)() = nullptr;
+
+struct ForcedLogging {
+    std::atomic<int> forced{0};
+    int32_t rx = 0;
+    int32_t txrx = 0;
+} g_forced;
+
+}  // namespace
+
+const SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
+    {"SerialNumber", SETTING_TYPE_UINT32, &SerialNumber},
+    {"DeviceName", SETTING_TYPE_TEXT, Text(DeviceName, SETTING_NAME_CHARS, sizeof DeviceName)},
+    {"MachinePostion", SETTING_TYPE_TEXT, Text(MachinePostion, SETTING_NAME_CHARS, sizeof MachinePostion)},
+    {"Logging", SETTING_TYPE_ONOFF, &Logging},
+    {"DataLogging", SETTING_TYPE_ONOFF, &Logging},
+    {"LogRxData", SETTING_TYPE_YESNO, &LogRxData},
+    {"LogTxRxData", SETTING_TYPE_YESNO, &LogTxRxData},
+    {"LogFileTimeInterval", SETTING_TYPE_UINT8, &LogFileTimeInterval},
+    {"DateFormat", SETTING_TYPE_UINT8, &DateFormat},
+    {"AdvancedPassword", SETTING_TYPE_PASSWORD,
+     Text(AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof AdvancedPassword)},
+    {"ExpertPassword", SETTING_TYPE_PASSWORD, Text(ExpertPassword, SETTING_PASSWORD_CHARS, sizeof ExpertPassword)},
+    {"Buzzer", SETTING_TYPE_ONOFF, &Buzzer},
+    {"BuzzerFrequency", SETTING_TYPE_UINT16, &BuzzerFrequency},
+    {"BuzzerBeepLength", SETTING_TYPE_UINT16, &BuzzerBeepLength},
+    {"ActLogLevel", SETTING_TYPE_UINT8, &ActLogLevel},
+    {"RS485Comport", SETTING_TYPE_INT16, &RS485Comport},
+    {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &RealtimeScreenRefresh},
+    {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &InvalidShutdownPopupScreenTime},
+    {"RemoteUsername", SETTING_TYPE_TEXT, Text(RemoteUsername, SETTING_USERNAME_CHARS, sizeof RemoteUsername)},
+    {"RemotePassword", SETTING_TYPE_PASSWORD, Text(RemotePassword, SETTING_PASSWORD_CHARS, sizeof RemotePassword)},
+    {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &IBusHiSpeedRemIo},
+    {"LogMemUse", SETTING_TYPE_ONOFF, &LogMemUse},
+    {"ShowMemUse", SETTING_TYPE_YESNO, &ShowMemUse},
+    {"Language", SETTING_TYPE_UINT8, &Language},
+    {"StdbyRunUsrLvl", SETTING_TYPE_UINT8, &StdbyRunUsrLvl},
+    {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &RescanExtBoxTimer},
+    {"PopupOnDisconnectedBackplane", SETTING_TYPE_YESNO, &PopupOnDisconnectedBackplane},
+    {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &PopupOnDisconnectedExtBox},
+    {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &PopupOnDisconnectedDevice},
+    {"AutoClosePopup", SETTING_TYPE_YESNO, &AutoClosePopup},
+    {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &SwapStandbyRunColors},
+    {"BackplaneTimeout", SETTING_TYPE_UINT16, &BackplaneTimeout},
+};
+
+const SettingRange SettingsRangeTable[] = {
+    {"Logging", 0, 1, false},
+    {"LogRxData", 0, 1, false},
+    {"LogTxRxData", 0, 1, false},
+    {"LogFileTimeInterval", 1, 60, false},
+    {"DateFormat", 0, 2, false},
+    {"Buzzer", 0, 1, false},
+    {"BuzzerFrequency", 2000, 5000, true},  // 0 would divide by zero
+    {"BuzzerBeepLength", 50, 100, true},    // every key click sleeps this long
+    {"ActLogLevel", 0, 4, false},
+    {"RS485Comport", 1, 2, false},  // -1 stands for port 2
+    {"RealtimeScreenRefresh", 0, 5, false},
+    {"InvalidShutdownPopupScreenTime", 0, 30, false},
+    {"IBusHiSpeedRemIo", 0, 1, false},
+    {"LogMemUse", 0, 1, false},
+    {"ShowMemUse", 0, 1, false},
+    {"Language", 0, 8, false},
+    {"StdbyRunUsrLvl", 2, 4, false},
+    {"RescanExtBoxTimer", 0, 60, true},  // times 100 must fit the 16-bit countdown
+    {"PopupOnDisconnectedBackplane", 0, 1, false},
+    {"PopupOnDisconnectedExtBox", 0, 1, false},
+    {"PopupOnDisconnectedDevice", 0, 1, false},
+    {"AutoClosePopup", 0, 1, false},
+    {"SwapStandbyRunColors", 0, 1, false},
+};
+const size_t SettingsRangeCount = sizeof SettingsRangeTable / sizeof SettingsRangeTable[0];
+
+const SettingRange* FindSettingRange(std::string_view key)
+{
+    for (const SettingRange& r : SettingsRangeTable)
+        if (key == r.key)
+            return &r;
+    return nullptr;
+}
+
+uint32_t SettingLoad(const SettingVar& var)
+{
+    struct V {
+        uint32_t operator()(std::atomic<int32_t>* p) const { return static_cast<uint32_t>(p->load()); }
+        uint32_t operator()(std::atomic<uint32_t>* p) const { return p->load(); }
+        uint32_t operator()(std::atomic<uint16_t>* p) const { return p->load(); }
+        uint32_t operator()(std::atomic<uint8_t>* p) const { return p->load(); }
+        uint32_t operator()(const SettingText&) const { return 0; }
+    };
+    return std::visit(V{}, var);
+}
+
+void SettingStore(const SettingVar& var, uint32_t value)
+{
+    struct V {
+        uint32_t v;
+        void operator()(std::atomic<int32_t>* p) const { p->store(static_cast<int32_t>(v)); }
+        void operator()(std::atomic<uint32_t>* p) const { p->store(v); }
+        void operator()(std::atomic<uint16_t>* p) const { p->store(static_cast<uint16_t>(v)); }
+        void operator()(std::atomic<uint8_t>* p) const { p->store(static_cast<uint8_t>(v)); }
+        void operator()(const SettingText&) const {}
+    };
+    std::visit(V{value}, var);
+}
+
+// ---- reading --------------------------------------------------------------------
+namespace {
+
+bool IsScanBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Scans a number as the C library does: blanks skipped, a sign accepted, the
+// number ends at the first non-digit. The magnitude is held at 2^32 (more than
+// any 32-bit value). False when no digit follows.
+bool ScanNumber(std::string_view s, bool& negative, uint64_t& magnitude)
+{
+    size_t i = 0;
+    while (i < s.size() && IsScanBlank(s[i]))
+        ++i;
+    negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    const size_t first = i;
+    magnitude = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        magnitude = std::min<uint64_t>(magnitude * 10 + static_cast<uint64_t>(s[i] - '0'), 0x100000000ull);
+    return i > first;
+}
+
+// "%lu" on a 32-bit long: a magnitude beyond 32 bits gives the largest value,
+// a minus sign negates modulo 2^32.
+bool ScanUnsigned(std::string_view s, uint32_t& out)
+{
+    bool negative = false;
+    uint64_t magnitude = 0;
+    if (!ScanNumber(s, negative, magnitude))
+        return false;
+    if (magnitude > 0xFFFFFFFFull)
+        out = 0xFFFFFFFFu;
+    else
+        out = negative ? 0u - static_cast<uint32_t>(magnitude) : static_cast<uint32_t>(magnitude);
+    return true;
+}
+
+// "%d" on 32 bits; a value beyond the range is held at its end.
+bool ScanSigned(std::string_view s, int32_t& out)
+{
+    bool negative = false;
+    uint64_t magnitude = 0;
+    if (!ScanNumber(s, negative, magnitude))
+        return false;
+    const int64_t value = negative ? -static_cast<int64_t>(std::min<uint64_t>(magnitude, 0x80000000ull))
+                                   : static_cast<int64_t>(std::min<uint64_t>(magnitude, 0x7FFFFFFFull));
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+// A key for a trace line: printable characters only, cut short.
+std::string PrintableKey(std::string_view line)
+{
+    std::string key;
+    for (char c : line.substr(0, line.find('='))) {
+        if (key.size() >= 32)
+            break;
+        const unsigned char u = static_cast<unsigned char>(c);
+        key.push_back(u >= 0x20 && u != 0x7F ? c : '?');
+    }
+    return key;
+}
+
+void StoreText(const SettingsKeyEntry& row, std::string_view value)
+{
+    const SettingText& t = std::get<SettingText>(row.var);
+    value = value.substr(0, value.find('\0'));
+    size_t chars = t.chars;
+    if (row.type == SETTING_TYPE_PASSWORD && value.size() > t.chars) {
+        // A stored hash is kept whole; anything longer that is not one is a
+        // damaged hash, kept as it is so that it never matches.
+        if (IsPasswordHash(value)) {
+            chars = t.size - 1;
+        } else if (!value.empty() && value[0] == '$') {
+            chars = t.size - 1;
+            Trace("[CSettings::ReadMainCfg][BAD_PASSWORD_HASH][%s]", row.key);
+        }
+    }
+    if (value.size() > chars)
+        value = value.substr(0, chars);
+    std::memcpy(t.text, value.data(), value.size());
+    t.text[value.size()] = '\0';
+}
+
+// Applies one line; false when no row took it.
+bool ApplyLine(std::string_view line)
+{
+    bool taken = false;
+    for (const SettingsKeyEntry& row : SettingsKeyTable) {
+        const size_t klen = std::strlen(row.key);
+        if (line.size() <= klen || line.compare(0, klen, row.key) != 0 || line[klen] != '=')
+            continue;
+        const std::string_view value = line.substr(klen + 1);
+        switch (row.type) {
+        case SETTING_TYPE_TEXT:
+        case SETTING_TYPE_PASSWORD:
+            StoreText(row, value);
+            taken = true;
+            continue;
+        case SETTING_TYPE_INT16: {  // "%d", 32 bits
+            int32_t v = 0;
+            if (ScanSigned(value, v)) {
+                SettingStore(row.var, static_cast<uint32_t>(v));
+                taken = true;
+            }
+            continue;
+        }
+        case SETTING_TYPE_ONOFF:
+        case SETTING_TYPE_YESNO:
+        case SETTING_TYPE_UINT8:
+        case SETTING_TYPE_UINT16:
+        case SETTING_TYPE_UINT32:
+            break;
+        default:
+            continue;
+        }
+        uint32_t v = 0;
+        if (!ScanUnsigned(value, v))
+            continue;
+        const SettingRange* range = FindSettingRange(row.key);
+        if (range && range->clampOnRead) {
+            const uint32_t lo = static_cast<uint32_t>(range->min), hi = static_cast<uint32_t>(range->max);
+            const uint32_t clamped = v < lo ? lo : v > hi ? hi : v;
+            if (clamped != v)
+                Trace("[CSettings::ReadMainCfg][CLAMPED][%s=%lu][%lu]", row.key, v, clamped);
+            v = clamped;
+        }
+        if (row.type == SETTING_TYPE_UINT8)
+            v &= 0xFFu;
+        else if (row.type == SETTING_TYPE_UINT16)
+            v &= 0xFFFFu;
+        SettingStore(row.var, v);
+        taken = true;
+    }
+    return taken;
+}
+
+}  // namespace
+
+MainCfgLines ApplyMainCfgText(std::string_view bytes)
+{
+    MainCfgLines count;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        // A line ends at CR, LF or both (in either order); blank lines are nothing.
+        size_t end = bytes.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        const std::string_view line = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty())
+            continue;
+        bool taken = false;
+        if (line.size() > kMaxLine) {
+            if (count.skipped < kMaxSkipTraces)
+                Trace("[CSettings::ReadMainCfg][LINE_TOO_LONG][%s][%u]", PrintableKey(line).c_str(),
+                      static_cast<uint32_t>(line.size()));
+        } else {
+            taken = ApplyLine(line);
+            if (!taken && count.skipped < kMaxSkipTraces)
+                Trace("[CSettings::ReadMainCfg][SKIPPED][%s]", PrintableKey(line).c_str());
+        }
+        if (taken)
+            ++count.taken;
+        else
+            ++count.skipped;
+    }
+    if (count.skipped > kMaxSkipTraces)
+        Trace("[CSettings::ReadMainCfg][SKIPPED][%u lines]", static_cast<uint32_t>(count.skipped));
+    return count;
+}
+
+namespace {
+
+// Every variable of the key table, for trying a file without losing the live set.
+struct SettingsSnapshot {
+    uint32_t values[SETTINGS_KEY_COUNT] = {};
+    std::string texts[SETTINGS_KEY_COUNT];
+};
+
+SettingsSnapshot TakeSnapshot()
+{
+    SettingsSnapshot snap;
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
+            snap.texts[i] = t->text;
+        else
+            snap.values[i] = SettingLoad(SettingsKeyTable[i].var);
+    }
+    return snap;
+}
+
+void PutSnapshot(const SettingsSnapshot& snap)
+{
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
+            std::snprintf(t->text, t->size, "%s", snap.texts[i].c_str());
+        else
+            SettingStore(SettingsKeyTable[i].var, snap.values[i]);
+    }
+}
+
+}  // namespace
+
+std::string BuildMainCfgText()
+{
+    std::string out;
+    char value[SETTING_PASSWORD_STORE + 16];
+    for (const SettingsKeyEntry& row : SettingsKeyTable) {
+        const uint32_t v = SettingLoad(row.var);
+        switch (row.type) {
+        case SETTING_TYPE_ONOFF:
+        case SETTING_TYPE_YESNO:
+            std::snprintf(value, sizeof value, "%u", v & 0xFFFFu);
+            break;
+        case SETTING_TYPE_UINT8:
+            std::snprintf(value, sizeof value, "%u", v & 0xFFu);
+            break;
+        case SETTING_TYPE_UINT16:
+            std::snprintf(value, sizeof value, "%u", v & 0xFFFFu);
+            break;
+        case SETTING_TYPE_INT16:
+            std::snprintf(value, sizeof value, "%d", static_cast<int32_t>(v));
+            break;
+        case SETTING_TYPE_UINT32:
+            std::snprintf(value, sizeof value, "%u", v);
+            break;
+        case SETTING_TYPE_TEXT:
+        case SETTING_TYPE_PASSWORD: {
+            const SettingText& t = std::get<SettingText>(row.var);
+            size_t n = 0;
+            for (const char* p = t.text; p < t.text + t.size && *p && n + 1 < sizeof value; ++p)
+                if (*p != '\r' && *p != '\n')
+                    value[n++] = *p;
+            value[n] = '\0';
+            break;
+        }
+        default:
+            std::snprintf(value, sizeof value, "<unsupported format>\n");
+            break;
+        }
+        out += row.key;
+        out += '=';
+        out += value;
+        out += "\r\n";
+    }
+    return out;
+}
+
+void LoadDefaultSettings()
+{
+    DeviceName[0] = '\0';
+    MachinePostion[0] = '\0';
+    Logging = 1;
+    LogRxData = 0;
+    LogTxRxData = 0;
+    LogFileTimeInterval = 1;
+    DateFormat = 0;
+    AdvancedPassword[0] = '\0';
+    ExpertPassword[0] = '\0';
+    Buzzer = 1;
+    BuzzerFrequency = 2000;
+    BuzzerBeepLength = 70;
+    RealtimeScreenRefresh = 1;
+    InvalidShutdownPopupScreenTime = 0;
+    IBusHiSpeedRemIo = 0;
+    StdbyRunUsrLvl = 2;
+    RescanExtBoxTimer = 30;
+    SwapStandbyRunColors = 0;
+    BackplaneTimeout = 10;
+    SettingsLoaded = 1;
+}
+
+void ResetSettingsForTest()
+{
+    LoadDefaultSettings();
+    SerialNumber = 0;
+    ActLogLevel = 2;
+    RS485Comport = -1;
+    RemoteUsername[0] = '\0';
+    RemotePassword[0] = '\0';
+    LogMemUse = 0;
+    ShowMemUse = 0;
+    Language = 0;
+    PopupOnDisconnectedBackplane = 1;
+    PopupOnDisconnectedExtBox = 1;
+    PopupOnDisconnectedDevice = 1;
+    AutoClosePopup = 1;
+    SettingsLoaded = 0;
+    ImageVersionText[0] = '\0';
+    CurrentUserLevel = USER_LEVEL_NONE;
+    g_forced.forced = 0;
+    g_forced.rx = 0;
+    g_forced.txrx = 0;
+}
+
+void ReadMainCfg()
+{
+    std::string bytes;
+    if (!ReadWholeFile(kMainCfgPathW, bytes, kMaxFile)) {
+        if (FileExists(kMainCfgPathW))
+            Trace("[CSettings::ReadMainCfg][UNREADABLE][%s]", kMainCfgPath);
+        LoadDefaultSettings();
+        return;
+    }
+    ApplyMainCfgText(bytes);
+    // Passwords of an older file are plain: written back hashed.
+    bool upgraded = false;
+    for (PasswordSetting which : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote})
+        upgraded = HashPlainSettingPassword(which) || upgraded;
+    if (upgraded)
+        WriteMainCfg();
+}
+
+bool WriteMainCfg()
+{
+    for (PasswordSetting which : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote})
+        HashPlainSettingPassword(which);
+    CreateDirectory(kConfigFolder, nullptr);  // an existing folder is no error
+    const std::string text = BuildMainCfgText();
+    if (!WriteFileAtomic(kMainCfgPathW, text.data(), text.size())) {
+        Trace("[CSettings::WriteMainCfg][ERROR][%s]", kMainCfgPath);
+        return false;
+    }
+    return true;
+}
+
+void ReadVersionTexts()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NKINFO", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    // VERSION: a text of up to 31 characters (63 bytes of UTF-16 on the panel).
+    wchar_t version[32] = {};
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>((std::size(version) - 1) * sizeof(wchar_t));
+    const bool textOk = RegQueryValueEx(key, L"VERSION", nullptr, &type, reinterpret_cast<BYTE*>(version), &size) ==
+                            ERROR_SUCCESS &&
+                        type == REG_SZ;
+    DWORD number = 0;
+    DWORD numberSize = sizeof number;
+    const bool numberOk = RegQueryValueEx(key, L"Number", nullptr, &type, reinterpret_cast<BYTE*>(&number),
+                                          &numberSize) == ERROR_SUCCESS &&
+                          type == REG_DWORD;
+    if (textOk && numberOk) {
+        version[std::size(version) - 1] = L'\0';
+        // "%S.%lu", cut to the width of the text.
+        FormatNarrow(ImageVersionText, sizeof ImageVersionText, "%S.%lu", static_cast<const wchar_t*>(version),
+                     number);
+    }
+    RegCloseKey(key);
+}
+
+bool RestoreMainCfgFrom(LPCTSTR backupPath)
+{
+    constexpr size_t kMaxBackup = 64u * 1024u;
+    std::string bytes;
+    if (backupPath == nullptr || !ReadWholeFile(backupPath, bytes, kMaxBackup)) {
+        Trace("[CSettings::RestoreMainCfg][UNREADABLE]");
+        return false;
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        Trace("[CSettings::RestoreMainCfg][NOT_A_SETTINGS_FILE]");
+        return false;
+    }
+    // The live set stays untouched unless the copy is taken.
+    const SettingsSnapshot live = TakeSnapshot();
+    if (ApplyMainCfgText(bytes).taken == 0) {
+        PutSnapshot(live);
+        Trace("[CSettings::RestoreMainCfg][NO_SETTINGS]");
+        return false;
+    }
+    return WriteMainCfg();
+}
+
+void SetLoadLanguageLibHook(void (*hook)())
+{
+    g_loadLanguageLib = hook;
+}
+
+CSettings::CSettings()
+{
+    if (SettingsLoaded.load())
+        return;
+    LoadDefaultSettings();
+    ReadMainCfg();
+    if (g_loadLanguageLib)
+        g_loadLanguageLib();
+    ReadVersionTexts();
+    SettingsLoaded = 1;
+}
+
+CSettings::~CSettings() = default;
+
+// ---- format helpers ---------------------------------------------------------------
+char GetDecimalChar()
+{
+    return DateFormat.load() == 1 ? '.' : ',';
+}
+
+char GetListSeparator()
+{
+    return DateFormat.load() == 1 ? ',' : ';';
+}
+
+void FormatDate(CString& out, uint16_t year, uint8_t month, uint8_t day)
+{
+    switch (DateFormat.load()) {
+    case 0:
+        out.Format(L"%02u-%02u-%04u", day, month, year);
+        break;
+    case 1:
+        out.Format(L"%04u/%02u/%02u", year, month, day);
+        break;
+    case 2:
+        out.Format(L"%02u.%02u.%04u", day, month, year);
+        break;
+    default:
+        out.Empty();
+        break;
+    }
+}
+
+void GetTodayText(CString& out)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FormatDate(out, now.wYear, static_cast<uint8_t>(now.wMonth), static_cast<uint8_t>(now.wDay));
+}
+
+void GetTodayStamp(CString& out)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    out.Format(L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+}
+
+void FormatTime(CString& out, uint8_t hour, uint8_t minute, uint8_t second, int omitSeconds)
+{
+    if (omitSeconds == 0)
+        out.Format(L"%02u:%02u:%02u", hour, minute, second);
+    else
+        out.Format(L"%02u:%02u", hour, minute);
+}
+
+void GetNowTimeText(CString& out, int omitSeconds)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FormatTime(out, static_cast<uint8_t>(now.wHour), static_cast<uint8_t>(now.wMinute),
+               static_cast<uint8_t>(now.wSecond), omitSeconds);
+}
+
+// ---- forced serial logging -----------------------------------------------------------
+void ForceRxTxLogging()
+{
+    if (g_forced.forced.load())
+        return;
+    g_forced.rx = LogRxData.load();
+    g_forced.txrx = LogTxRxData.load();
+    g_forced.forced = 1;
+    LogRxData = 1;
+    LogTxRxData = 1;
+}
+
+void RestoreRxTxLogging()
+{
+    if (!g_forced.forced.load())
+        return;
+    LogRxData = g_forced.rx;
+    LogTxRxData = g_forced.txrx;
+    g_forced.forced = 0;
+}

@@ -1,0 +1,177 @@
+// The panel settings: process-wide variables, the key table that drives
+// reading and writing "\Flash\Config\main.cfg", the date/time/number format
+// helpers, the image version text, the forced serial logging and the current
+// user level.
+//
+// Threads: numeric settings are std::atomic (read by the poll and log-export
+// threads, written by the user-interface thread with a single store). Text
+// settings belong to the user-interface thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/cstring.h"
+
+// ParamType codes used by the settings key table.
+constexpr uint32_t SETTING_TYPE_ONOFF = 1;
+constexpr uint32_t SETTING_TYPE_YESNO = 2;
+constexpr uint32_t SETTING_TYPE_INT8 = 3;
+constexpr uint32_t SETTING_TYPE_UINT8 = 4;
+constexpr uint32_t SETTING_TYPE_INT16 = 5;
+constexpr uint32_t SETTING_TYPE_UINT16 = 6;
+constexpr uint32_t SETTING_TYPE_INT32 = 7;
+constexpr uint32_t SETTING_TYPE_UINT32 = 8;
+constexpr uint32_t SETTING_TYPE_TEXT = 9;
+constexpr uint32_t SETTING_TYPE_PASSWORD = 17;
+
+// Widths of the text settings (characters, without the terminator).
+constexpr size_t SETTING_NAME_CHARS = 18;      // DeviceName, MachinePostion
+constexpr size_t SETTING_PASSWORD_CHARS = 20;  // a password as typed
+constexpr size_t SETTING_USERNAME_CHARS = 8;   // RemoteUsername
+// A password variable holds the salted hash of the password (or, briefly
+// after an edit, the typed text until it is hashed); room for either.
+constexpr size_t SETTING_PASSWORD_STORE = 128;
+constexpr size_t IMAGE_VERSION_CHARS = 11;
+
+constexpr size_t SETTINGS_KEY_COUNT = 32;
+
+// ---- the settings -----------------------------------------------------------
+extern std::atomic<uint32_t> SerialNumber;
+extern char DeviceName[SETTING_NAME_CHARS + 1];
+extern char MachinePostion[SETTING_NAME_CHARS + 1];
+extern std::atomic<int32_t> Logging;  // the keys Logging and DataLogging share it
+extern std::atomic<int32_t>& DataLogging;
+extern std::atomic<int32_t> LogRxData;
+extern std::atomic<int32_t> LogTxRxData;
+extern std::atomic<uint8_t> LogFileTimeInterval;
+extern std::atomic<uint8_t> DateFormat;
+extern char AdvancedPassword[SETTING_PASSWORD_STORE];
+extern char ExpertPassword[SETTING_PASSWORD_STORE];
+extern std::atomic<int32_t> Buzzer;
+extern std::atomic<uint16_t> BuzzerFrequency;
+extern std::atomic<uint16_t> BuzzerBeepLength;
+extern std::atomic<uint8_t> ActLogLevel;
+extern std::atomic<int32_t> RS485Comport;
+extern std::atomic<uint32_t> RealtimeScreenRefresh;
+extern std::atomic<uint32_t> InvalidShutdownPopupScreenTime;
+extern char RemoteUsername[SETTING_USERNAME_CHARS + 1];
+extern char RemotePassword[SETTING_PASSWORD_STORE];
+extern std::atomic<int32_t> IBusHiSpeedRemIo;
+extern std::atomic<int32_t> LogMemUse;
+extern std::atomic<int32_t> ShowMemUse;
+extern std::atomic<uint8_t> Language;
+extern std::atomic<uint8_t> StdbyRunUsrLvl;
+extern std::atomic<uint16_t> RescanExtBoxTimer;
+extern std::atomic<int32_t> PopupOnDisconnectedBackplane;
+extern std::atomic<int32_t> PopupOnDisconnectedExtBox;
+extern std::atomic<int32_t> PopupOnDisconnectedDevice;
+extern std::atomic<int32_t> AutoClosePopup;
+extern std::atomic<int32_t> SwapStandbyRunColors;
+extern std::atomic<uint16_t> BackplaneTimeout;
+
+// ---- other process-wide values ------------------------------------------------
+extern std::atomic<int> SettingsLoaded;
+extern char ImageVersionText[IMAGE_VERSION_CHARS + 1];
+
+constexpr int32_t USER_LEVEL_NONE = 0;
+constexpr int32_t USER_LEVEL_SHUTDOWN = 1;
+constexpr int32_t USER_LEVEL_BASIC = 2;
+constexpr int32_t USER_LEVEL_ADVANCED = 3;
+constexpr int32_t USER_LEVEL_EXPERT = 4;
+constexpr int32_t USER_LEVEL_SERVICE = 5;
+constexpr int32_t USER_LEVEL_FACTORY = 6;
+constexpr int32_t USER_LEVEL_ENGINEERING = 7;
+constexpr int32_t USER_LEVEL_READ_ONLY = 8;  // 9 is Read-Only too
+constexpr int32_t USER_LEVEL_ENGINEERING_PLUS = 10;
+extern std::atomic<int32_t> CurrentUserLevel;
+
+// ---- the key table ------------------------------------------------------------
+struct SettingText {
+    char* text;    // zero-terminated narrow (Windows-1252) text
+    size_t chars;  // characters a value may have
+    size_t size;   // bytes of the variable
+};
+using SettingVar = std::variant<std::atomic<int32_t>*, std::atomic<uint32_t>*,
+                                std::atomic<uint16_t>*, std::atomic<uint8_t>*, SettingText>;
+
+struct SettingsKeyEntry {
+    const char* key;
+    uint32_t type;  // ParamType
+    SettingVar var;
+};
+extern const SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT];
+
+// A numeric variable's value as 32 bits (sign-extended for int32) and a store
+// cut to the variable's width. Text variables give 0 and ignore the store.
+uint32_t SettingLoad(const SettingVar& var);
+void SettingStore(const SettingVar& var, uint32_t value);
+
+// The range of a numeric setting as the panel offers it (the System screen's
+// limits). Values outside it are kept as read, except where `clampOnRead` is
+// set: those would crash or freeze the panel, so the reader clamps them.
+struct SettingRange {
+    const char* key;
+    int64_t min;
+    int64_t max;
+    bool clampOnRead;
+};
+extern const SettingRange SettingsRangeTable[];
+extern const size_t SettingsRangeCount;
+const SettingRange* FindSettingRange(std::string_view key);
+
+// ---- loading and saving -------------------------------------------------------
+class CSettings {
+public:
+    CSettings();
+    virtual ~CSettings();
+};
+
+void LoadDefaultSettings();
+void ReadMainCfg();
+// Writes all 32 settings through a temporary file renamed over main.cfg.
+// false (and a trace line) when the file could not be written.
+bool WriteMainCfg();
+void ReadVersionTexts();
+
+// Restores the settings from a backup copy of main.cfg (the System screen's
+// restore from the USB stick). The copy is checked into a temporary set first:
+// it must be readable, at most 64 KiB, and hold at least one setting line and
+// no zero byte. Only then do the settings take its values and main.cfg is
+// replaced (through a temporary file). False, with a trace line, when the copy
+// was refused or main.cfg could not be written; a refused copy changes nothing.
+bool RestoreMainCfgFrom(LPCTSTR backupPath);
+
+// The text part of the loader, for a file's bytes already read: applies every
+// line to the variables; counts the lines taken and those skipped (traced).
+struct MainCfgLines {
+    size_t taken = 0;
+    size_t skipped = 0;
+};
+MainCfgLines ApplyMainCfgText(std::string_view bytes);
+// The 32 lines of the file as they would be written (passwords as stored).
+std::string BuildMainCfgText();
+
+// The language catalogue is loaded by the text lookup; it registers its loader
+// here so the first CSettings can load it after the file was read.
+void SetLoadLanguageLibHook(void (*hook)());
+
+// ---- format helpers (follow DateFormat) ---------------------------------------
+char GetDecimalChar();
+char GetListSeparator();
+void FormatDate(CString& out, uint16_t year, uint8_t month, uint8_t day);
+void GetTodayText(CString& out);
+void GetTodayStamp(CString& out);
+void FormatTime(CString& out, uint8_t hour, uint8_t minute, uint8_t second, int omitSeconds);
+void GetNowTimeText(CString& out, int omitSeconds);
+
+// ---- forced serial logging ----------------------------------------------------
+void ForceRxTxLogging();
+void RestoreRxTxLogging();
+
+// Every variable back to its value at program start (tests).
+void ResetSettingsForTest();

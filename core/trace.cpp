@@ -1,0 +1,377 @@
+#include "core/trace.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string_view>
+#include <mutex>
+
+#include "core/settings.h"
+#include "platform/cp1252.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+std::atomic<int> StorageCardPresent{0};
+std::atomic<int> TraceOpenAllowed{1};
+
+namespace {
+
+const wchar_t kLogFolder[] = L"\\StorageCard\\LogFiles";
+const wchar_t kCardRoot[] = L"\\StorageCard";
+constexpr uint64_t kCleanupFreeTarget = 800000000ull;
+constexpr int kCleanupPasses = 15;
+constexpr int32_t kMaxAgeDays = 15;
+constexpr size_t kStampChars = 22;  // DD-MM-YYYY HH:MM:SS.hh
+
+struct TraceState {
+    std::recursive_mutex lock;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    char fileDate[9] = "";  // TraceFileDate: YYYYMMDD
+    std::wstring fileName;
+    char buffer[TRACE_BUFFER_SIZE] = {};  // TraceBuffer, zero-terminated
+    size_t used = 0;
+    bool openFailureReported = false;
+};
+
+// Never destroyed: static destructors of other objects may still trace.
+TraceState& T()
+{
+    static TraceState* const state = new TraceState;
+    return *state;
+}
+
+bool IsOpen(const TraceState& t)
+{
+    return t.file != INVALID_HANDLE_VALUE;
+}
+
+void WriteAll(HANDLE file, const char* data, size_t n)
+{
+    DWORD written = 0;
+    WriteFile(file, data, static_cast<DWORD>(n), &written, nullptr);  // errors are ignored
+}
+
+void TodayStamp(char (&out)[9], const SYSTEMTIME& now)
+{
+    std::snprintf(out, sizeof out, "%04u%02u%02u", static_cast<unsigned>(now.wYear % 10000u),
+                  static_cast<unsigned>(now.wMonth % 100u), static_cast<unsigned>(now.wDay % 100u));
+}
+
+// Writes the buffer to the open file and empties it, whatever the write gave.
+void FlushLocked(TraceState& t)
+{
+    if (!IsOpen(t))
+        return;
+    if (t.used > 0)
+        WriteAll(t.file, t.buffer, t.used);
+    t.used = 0;
+    t.buffer[0] = '\0';
+}
+
+void CloseLocked(TraceState& t)
+{
+    if (!IsOpen(t))
+        return;
+    FlushLocked(t);
+    CloseHandle(t.file);
+    t.file = INVALID_HANDLE_VALUE;
+    t.fileName.clear();
+}
+
+int32_t Days(uint64_t hundredNs)
+{
+    uint64_t v = hundredNs / 10u;
+    v /= 1000u;
+    v /= 1000u;
+    v /= 86400u;
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+uint64_t CardFreeBytes()
+{
+    ULARGE_INTEGER freeToCaller{}, total{}, totalFree{};
+    if (!GetDiskFreeSpaceEx(kCardRoot, &freeToCaller, &total, &totalFree))
+        return 0;
+    return freeToCaller.QuadPart;
+}
+
+// The creation time of a listed file as a local calendar time.
+bool LocalCreationTime(const WIN32_FIND_DATA& data, SYSTEMTIME& out)
+{
+    FILETIME local{};
+    return FileTimeToLocalFileTime(&data.ftCreationTime, &local) && FileTimeToSystemTime(&local, &out);
+}
+
+bool ContainsLog(const wchar_t* name)
+{
+    return std::wstring_view(name).find(L".log") != std::wstring_view::npos;
+}
+
+}  // namespace
+
+// ---- time stamps ----------------------------------------------------------------
+namespace {
+struct Stamps {
+    char timestamp[32];
+    char date[16];
+    char time[16];
+};
+thread_local Stamps t_stamps;
+
+// Fixed-layout digits (the hot path of every trace line): "%02u" and "%04u"
+// of values cut to their width.
+char* Digits(char* p, unsigned value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + value % 10u);
+        value /= 10u;
+    }
+    return p + width;
+}
+
+// "DD-MM-YYYY" into date (11 bytes) and "HH:MM:SS.hh" into time (12 bytes).
+void StampParts(const SYSTEMTIME& now, char* date, char* time)
+{
+    char* p = Digits(date, now.wDay % 100u, 2);
+    *p++ = '-';
+    p = Digits(p, now.wMonth % 100u, 2);
+    *p++ = '-';
+    p = Digits(p, now.wYear % 10000u, 4);
+    *p = '\0';
+    p = Digits(time, now.wHour % 100u, 2);
+    *p++ = ':';
+    p = Digits(p, now.wMinute % 100u, 2);
+    *p++ = ':';
+    p = Digits(p, now.wSecond % 100u, 2);
+    *p++ = '.';
+    p = Digits(p, (now.wMilliseconds / 10u) % 100u, 2);
+    *p = '\0';
+}
+}  // namespace
+
+const char* GetTimestampText()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    StampParts(now, t_stamps.timestamp, t_stamps.timestamp + 11);
+    t_stamps.timestamp[10] = ' ';
+    return t_stamps.timestamp;
+}
+
+const char* GetDateStampText()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char time[16];
+    StampParts(now, t_stamps.date, time);
+    return t_stamps.date;
+}
+
+const char* GetTimeStampText()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char date[16];
+    StampParts(now, date, t_stamps.time);
+    return t_stamps.time;
+}
+
+// ---- the trace ----------------------------------------------------------------
+void tracedetail::TraceArgs(bool withInstance, uint16_t instance, const char* fmt, const fmtdetail::Arg* args,
+                            size_t count)
+{
+    TraceState& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    if (!StorageCardPresent.load(std::memory_order_relaxed))
+        return;
+    if (IsOpen(t)) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        char today[9];
+        TodayStamp(today, now);
+        if (std::strcmp(today, t.fileDate) != 0)
+            CloseLocked(t);
+    }
+    if (!IsOpen(t) && TraceOpenAllowed.load(std::memory_order_relaxed))
+        OpenTraceFile();
+    if (!IsOpen(t))
+        return;
+
+    // "\r\n%s: " or "\r\n%s: [INST=%u]" of the timestamp and the instance.
+    char line[TRACE_MAX_PREFIX + TRACE_MAX_TEXT + 1];
+    line[0] = '\r';
+    line[1] = '\n';
+    std::memcpy(line + 2, GetTimestampText(), kStampChars);
+    size_t prefix = 2 + kStampChars;
+    line[prefix++] = ':';
+    line[prefix++] = ' ';
+    if (withInstance) {
+        std::memcpy(line + prefix, "[INST=", 6);
+        prefix += 6;
+        char digits[8];
+        char* end = digits + sizeof digits;
+        char* p = end;
+        unsigned v = instance;
+        do {
+            *--p = static_cast<char>('0' + v % 10u);
+            v /= 10u;
+        } while (v);
+        std::memcpy(line + prefix, p, static_cast<size_t>(end - p));
+        prefix += static_cast<size_t>(end - p);
+        line[prefix++] = ']';
+    }
+    const int text = fmtdetail::FormatArgs(line + prefix, TRACE_MAX_TEXT + 1, fmt, args, count);
+    const size_t n = prefix + static_cast<size_t>(text);
+
+    if (n < TRACE_BUFFER_SIZE - t.used) {
+        std::memcpy(t.buffer + t.used, line, n);
+        t.used += n;
+        t.buffer[t.used] = '\0';
+    } else {
+        FlushLocked(t);
+        WriteAll(t.file, line, n);
+    }
+}
+
+void FlushTrace()
+{
+    TraceState& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    FlushLocked(t);
+}
+
+void CloseTraceFile()
+{
+    TraceState& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    CloseLocked(t);
+}
+
+void CreateLogFolder()
+{
+    CreateDirectory(kLogFolder, nullptr);  // an existing folder or a failure is not reported
+}
+
+int ProbeStorageCard()
+{
+    WIN32_FIND_DATA data;
+    HANDLE find = FindFirstFile(L"\\StorageCard\\*.*", &data);
+    const int found = find != INVALID_HANDLE_VALUE ? 1 : 0;
+    if (found)
+        FindClose(find);
+    StorageCardPresent.store(found);
+    return found;
+}
+
+void OpenTraceFile()
+{
+    TraceState& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    if (!StorageCardPresent.load(std::memory_order_relaxed) || IsOpen(t))
+        return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    TodayStamp(t.fileDate, now);
+    char clock[8];
+    FormatNarrow(clock, sizeof clock, "%02u%02u%02u", now.wHour, now.wMinute, now.wSecond);
+    wchar_t name[128];
+    FormatWide(name, 128, L"%ls\\Ostrel_%hs_%hs.log", kLogFolder, t.fileDate, clock);
+    t.file = CreateFile(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (t.file == INVALID_HANDLE_VALUE) {
+        if (!t.openFailureReported) {
+            t.openFailureReported = true;
+            std::fprintf(stderr, "[Trace][OPEN_FAILED][%s]\n", WideToCp1252(name).c_str());
+        }
+        return;
+    }
+    SetFilePointer(t.file, 0, nullptr, FILE_END);
+    t.openFailureReported = false;
+    t.fileName = name;
+    Trace("[Ostrel HMI Version: %s]", OSTREL_VERSION_TEXT);
+}
+
+int32_t GetFileAgeDays(const SYSTEMTIME& fileTime, const SYSTEMTIME& now)
+{
+    FILETIME f{}, n{};
+    if (!SystemTimeToFileTime(&fileTime, &f) || !SystemTimeToFileTime(&now, &n))
+        return 0;  // not a calendar time: not old
+    const uint64_t file = FileTimeToU64(f);
+    const uint64_t current = FileTimeToU64(n);
+    if (file > current)
+        return 0;  // dated in the future (clock set back): not old
+    return Days(current - file);
+}
+
+void CleanupOldFiles(LPCTSTR root)
+{
+    if (!StorageCardPresent.load(std::memory_order_relaxed) || root == nullptr)
+        return;
+    const std::wstring folder = std::wstring(root) + L"\\LogFiles";
+    const std::wstring pattern = folder + L"\\*.*";
+    for (int pass = 0; pass < kCleanupPasses; ++pass) {
+        WIN32_FIND_DATA data;
+        HANDLE find = FindFirstFile(pattern.c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+            do {
+                const wchar_t* name = data.cFileName;
+                if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || std::wcscmp(name, L".") == 0 ||
+                    std::wcscmp(name, L"..") == 0 || std::wcscmp(name, L"FtpSrv.log") == 0)
+                    continue;
+                SYSTEMTIME c{};
+                if (!LocalCreationTime(data, c))
+                    continue;
+                const std::wstring path = folder + L"\\" + name;
+                const int32_t age = GetFileAgeDays(c, now);
+                if (age > kMaxAgeDays) {
+                    Trace(">>> Delete file %S (%04u-%02u-%02u %02u:%02u.%02u) %ld days", name, c.wYear, c.wMonth,
+                          c.wDay, c.wHour, c.wMinute, c.wSecond, age);
+                    DeleteFile(path.c_str());
+                }
+                if (ContainsLog(name) && age > kMaxAgeDays - pass) {
+                    const int64_t size =
+                        static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+                    Trace(">>> Delete BIG-file %S (%04u-%02u-%02u %02u:%02u.%02u) %ld days, size %I64d byte.", name,
+                          c.wYear, c.wMonth, c.wDay, c.wHour, c.wMinute, c.wSecond, age, size);
+                    DeleteFile(path.c_str());
+                }
+            } while (FindNextFile(find, &data));
+            FindClose(find);
+        }
+        if (CardFreeBytes() >= kCleanupFreeTarget)
+            break;
+    }
+}
+
+// ---- for tests ------------------------------------------------------------------
+void ResetTraceForTest()
+{
+    TraceState& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    if (IsOpen(t))
+        CloseHandle(t.file);
+    t.file = INVALID_HANDLE_VALUE;
+    t.fileName.clear();
+    t.fileDate[0] = '\0';
+    t.used = 0;
+    t.buffer[0] = '\0';
+    t.openFailureReported = false;
+    StorageCardPresent = 0;
+    TraceOpenAllowed = 1;
+}
+
+size_t TraceBufferedBytes()
+{
+    TraceState& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    return t.used;
+}
+
+std::wstring TraceFileNameForTest()
+{
+    TraceState& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    return t.fileName;
+}

@@ -1,0 +1,511 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/password.h"
+#include "core/settings.h"
+#include "test_settings_support.h"
+
+using testsupport::PanelFixture;
+
+namespace {
+
+const SettingsKeyEntry* Row(const char* key)
+{
+    for (const SettingsKeyEntry& r : SettingsKeyTable)
+        if (std::strcmp(r.key, key) == 0)
+            return &r;
+    return nullptr;
+}
+
+// A setting's value as text: the number (signed for RS485Comport) or the text.
+std::string Value(const char* key)
+{
+    const SettingsKeyEntry* r = Row(key);
+    if (!r)
+        return "<no such key>";
+    if (const SettingText* t = std::get_if<SettingText>(&r->var))
+        return t->text;
+    const uint32_t v = SettingLoad(r->var);
+    if (std::holds_alternative<std::atomic<int32_t>*>(r->var))
+        return std::to_string(static_cast<int32_t>(v));
+    return std::to_string(v);
+}
+
+const char kGoldenDefaults[] =
+    "SerialNumber=0\r\n"
+    "DeviceName=\r\n"
+    "MachinePostion=\r\n"
+    "Logging=1\r\n"
+    "DataLogging=1\r\n"
+    "LogRxData=0\r\n"
+    "LogTxRxData=0\r\n"
+    "LogFileTimeInterval=1\r\n"
+    "DateFormat=0\r\n"
+    "AdvancedPassword=\r\n"
+    "ExpertPassword=\r\n"
+    "Buzzer=1\r\n"
+    "BuzzerFrequency=2000\r\n"
+    "BuzzerBeepLength=70\r\n"
+    "ActLogLevel=2\r\n"
+    "RS485Comport=-1\r\n"
+    "RealtimeScreenRefresh=1\r\n"
+    "InvalidShutdownPopupScreenTime=0\r\n"
+    "RemoteUsername=\r\n"
+    "RemotePassword=\r\n"
+    "IBusHiSpeedRemIo=0\r\n"
+    "LogMemUse=0\r\n"
+    "ShowMemUse=0\r\n"
+    "Language=0\r\n"
+    "StdbyRunUsrLvl=2\r\n"
+    "RescanExtBoxTimer=30\r\n"
+    "PopupOnDisconnectedBackplane=1\r\n"
+    "PopupOnDisconnectedExtBox=1\r\n"
+    "PopupOnDisconnectedDevice=1\r\n"
+    "AutoClosePopup=1\r\n"
+    "SwapStandbyRunColors=0\r\n"
+    "BackplaneTimeout=10\r\n";
+
+class Settings : public PanelFixture {
+protected:
+    std::filesystem::path MainCfg() const { return Host("Flash/Config/main.cfg"); }
+};
+
+TEST_F(Settings, KeyTableHasTheThirtyTwoRowsInFileOrder)
+{
+    std::vector<std::string> keys;
+    for (const SettingsKeyEntry& r : SettingsKeyTable)
+        keys.push_back(r.key);
+    ASSERT_EQ(keys.size(), 32u);
+    EXPECT_EQ(keys[2], "MachinePostion");
+    EXPECT_EQ(keys[31], "BackplaneTimeout");
+    // Logging and DataLogging are one variable.
+    EXPECT_EQ(std::get<std::atomic<int32_t>*>(SettingsKeyTable[3].var),
+              std::get<std::atomic<int32_t>*>(SettingsKeyTable[4].var));
+    EXPECT_EQ(SettingsKeyTable[15].type, 5u);
+    EXPECT_EQ(SettingsKeyTable[19].type, 17u);
+}
+
+TEST_F(Settings, GoldenFileOfTheDefaultsIsByteExact)
+{
+    EXPECT_EQ(BuildMainCfgText(), kGoldenDefaults);
+    ASSERT_TRUE(WriteMainCfg());
+    EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), kGoldenDefaults);
+}
+
+TEST_F(Settings, MissingFileGivesTheDefaults)
+{
+    std::strcpy(DeviceName, "X");
+    BuzzerFrequency = 3000;
+    Language = 5;  // a row the defaults do not touch
+    ReadMainCfg();
+    EXPECT_EQ(Value("DeviceName"), "");
+    EXPECT_EQ(Value("BuzzerFrequency"), "2000");
+    EXPECT_EQ(Value("Language"), "5");
+    EXPECT_EQ(RS485Comport.load(), -1);
+    EXPECT_EQ(ActLogLevel.load(), 2);
+}
+
+TEST_F(Settings, DefaultsLeaveTheUntouchedRows)
+{
+    SerialNumber = 7;
+    ActLogLevel = 4;
+    RS485Comport = 1;
+    std::strcpy(RemoteUsername, "ftp");
+    LogMemUse = 1;
+    ShowMemUse = 1;
+    Language = 3;
+    PopupOnDisconnectedBackplane = 0;
+    PopupOnDisconnectedExtBox = 0;
+    PopupOnDisconnectedDevice = 0;
+    AutoClosePopup = 0;
+    std::strcpy(DeviceName, "Line 4");
+    BuzzerFrequency = 4000;
+    SwapStandbyRunColors = 1;
+    BackplaneTimeout = 3;
+    LoadDefaultSettings();
+    EXPECT_EQ(Value("SerialNumber"), "7");
+    EXPECT_EQ(Value("ActLogLevel"), "4");
+    EXPECT_EQ(Value("RS485Comport"), "1");
+    EXPECT_EQ(Value("RemoteUsername"), "ftp");
+    EXPECT_EQ(Value("LogMemUse"), "1");
+    EXPECT_EQ(Value("ShowMemUse"), "1");
+    EXPECT_EQ(Value("Language"), "3");
+    EXPECT_EQ(Value("PopupOnDisconnectedDevice"), "0");
+    EXPECT_EQ(Value("AutoClosePopup"), "0");
+    EXPECT_EQ(Value("DeviceName"), "");
+    EXPECT_EQ(Value("BuzzerFrequency"), "2000");
+    EXPECT_EQ(Value("SwapStandbyRunColors"), "0");
+    EXPECT_EQ(Value("BackplaneTimeout"), "10");
+    EXPECT_EQ(SettingsLoaded.load(), 1);
+}
+
+struct ReaderCase {
+    const char* name;
+    std::string file;
+    std::map<std::string, std::string> expect;  // keys not listed keep their defaults
+};
+
+std::string Repeat(char c, size_t n)
+{
+    return std::string(n, c);
+}
+
+std::string Binary()
+{
+    std::string s;
+    for (int i = 0; i < 600; ++i)
+        s.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+    s += std::string("\0Language=3", 11);
+    return s;
+}
+
+std::vector<ReaderCase> ReaderCases()
+{
+    return {
+        {"empty", "", {}},
+        {"binary", Binary(), {}},
+        {"binary then a good line", Binary() + "\r\nLanguage=4\r\n", {{"Language", "4"}}},
+        {"truncated mid-line", "Language=4\r\nBuzzerFreq", {{"Language", "4"}}},
+        {"last line without line end", "DateFormat=2\r\nSwapStandbyRunColors=1", {{"DateFormat", "2"}, {"SwapStandbyRunColors", "1"}}},
+        {"truncated text value", "DeviceName=Pan", {{"DeviceName", "Pan"}}},
+        {"CR only", "Language=3\rDateFormat=1\rLogRxData=1\r", {{"Language", "3"}, {"DateFormat", "1"}, {"LogRxData", "1"}}},
+        {"LF only", "Language=3\nDateFormat=1\n", {{"Language", "3"}, {"DateFormat", "1"}}},
+        {"LF CR", "Language=3\n\rDateFormat=2\n\r", {{"Language", "3"}, {"DateFormat", "2"}}},
+        {"huge line skipped whole", "DeviceName=" + Repeat('A', 300) + "\r\nLanguage=2\r\n", {{"Language", "2"}}},
+        {"key hidden after 256 bytes is no line", Repeat('x', 300) + "Language=7\r\n", {}},
+        {"longest line taken, text cut", "DeviceName=" + Repeat('B', 244) + "\r\n", {{"DeviceName", Repeat('B', 18)}}},
+        {"duplicate keys: the later wins", "Language=1\r\nLanguage=2\r\n", {{"Language", "2"}}},
+        {"shared variable: the later wins", "Logging=0\r\nDataLogging=1\r\n", {{"Logging", "1"}}},
+        {"shared variable other order", "DataLogging=1\r\nLogging=0\r\n", {{"Logging", "0"}}},
+        {"blank before =", "Language = 3\r\n", {}},
+        {"blank before the key", " Language=3\r\n", {}},
+        {"blank after =", "Language= 3\r\n", {{"Language", "3"}}},
+        {"keys are case-sensitive", "language=3\r\nLANGUAGE=4\r\n", {}},
+        {"a key that is a prefix", "BuzzerFrequency=3000\r\n", {{"BuzzerFrequency", "3000"}, {"Buzzer", "1"}}},
+        {"cut to the width", "Language=300\r\n", {{"Language", "44"}}},
+        {"16-bit row in a 32-bit variable", "RealtimeScreenRefresh=70000\r\n", {{"RealtimeScreenRefresh", "4464"}}},
+        {"out of range kept", "LogFileTimeInterval=0\r\nStdbyRunUsrLvl=9\r\nActLogLevel=7\r\n",
+         {{"LogFileTimeInterval", "0"}, {"StdbyRunUsrLvl", "9"}, {"ActLogLevel", "7"}}},
+        {"signed row", "RS485Comport=-7\r\n", {{"RS485Comport", "-7"}}},
+        {"signed row beyond 32 bits", "RS485Comport=99999999999\r\n", {{"RS485Comport", "2147483647"}}},
+        {"unsigned beyond 32 bits", "SerialNumber=99999999999\r\n", {{"SerialNumber", "4294967295"}}},
+        {"unsigned with a sign", "SerialNumber=-1\r\n", {{"SerialNumber", "4294967295"}}},
+        {"not a number", "Language=abc\r\nDateFormat=\r\nActLogLevel=-\r\n", {}},
+        {"number ends at a non-digit", "Language=7x\r\n", {{"Language", "7"}}},
+        {"text too long is cut", "DeviceName=ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nRemoteUsername=administrator\r\n",
+         {{"DeviceName", "ABCDEFGHIJKLMNOPQR"}, {"RemoteUsername", "administ"}}},
+        {"text after the first =", "MachinePostion=a=b\r\n", {{"MachinePostion", "a=b"}}},
+        {"text cut at a zero byte", std::string("DeviceName=ab\0cd\r\n", 18), {{"DeviceName", "ab"}}},
+        {"empty text clears", "DeviceName=\r\n", {{"DeviceName", ""}}},
+        {"unknown lines ignored", "# comment\r\nFoo=1\r\n=\r\n\r\nLanguage=1\r\n", {{"Language", "1"}}},
+    };
+}
+
+TEST_F(Settings, ReaderEdgeCases)
+{
+    std::map<std::string, std::string> start;
+    std::strcpy(DeviceName, "Start");  // shows whether a text row was touched
+    for (const SettingsKeyEntry& r : SettingsKeyTable)
+        start[r.key] = Value(r.key);
+    for (const ReaderCase& c : ReaderCases()) {
+        SCOPED_TRACE(c.name);
+        ResetSettingsForTest();
+        std::strcpy(DeviceName, "Start");
+        testsupport::WriteHostFile(MainCfg(), c.file);
+        ReadMainCfg();
+        std::map<std::string, std::string> want = start;
+        for (const auto& [k, v] : c.expect)
+            want[k] = v;
+        if (c.expect.count("Logging"))
+            want["DataLogging"] = c.expect.at("Logging");
+        for (const SettingsKeyEntry& r : SettingsKeyTable)
+            EXPECT_EQ(Value(r.key), want[r.key]) << r.key;
+    }
+}
+
+TEST_F(Settings, SkippedLinesAreTracedWithoutTheirValues)
+{
+    InsertCard();
+    OpenTraceFile();
+    testsupport::WriteHostFile(MainCfg(), "ExpertPasword=hunter2\r\n" + std::string(400, 'z') +
+                                              "\r\nBuzzerFrequency=0\r\nLanguage=x\r\n");
+    ReadMainCfg();
+    CloseTraceFile();
+    const std::string trace = testsupport::ReadHostFile(LogFolder() / "Ostrel_20261203_102030.log");
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][SKIPPED][ExpertPasword]"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][LINE_TOO_LONG]["), std::string::npos);
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][CLAMPED][BuzzerFrequency=0][2000]"), std::string::npos);
+    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][SKIPPED][Language]"), std::string::npos);
+    EXPECT_EQ(trace.find("hunter2"), std::string::npos);
+}
+
+TEST_F(Settings, DangerousValuesAreClampedOnRead)
+{
+    struct Case {
+        const char* line;
+        const char* key;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"BuzzerFrequency=0", "BuzzerFrequency", "2000"},
+        {"BuzzerFrequency=1999", "BuzzerFrequency", "2000"},
+        {"BuzzerFrequency=5001", "BuzzerFrequency", "5000"},
+        {"BuzzerFrequency=65536", "BuzzerFrequency", "5000"},
+        {"BuzzerFrequency=-1", "BuzzerFrequency", "5000"},
+        {"BuzzerFrequency=3500", "BuzzerFrequency", "3500"},
+        {"BuzzerBeepLength=60000", "BuzzerBeepLength", "100"},
+        {"BuzzerBeepLength=0", "BuzzerBeepLength", "50"},
+        {"BuzzerBeepLength=75", "BuzzerBeepLength", "75"},
+        {"RescanExtBoxTimer=1000", "RescanExtBoxTimer", "60"},
+        {"RescanExtBoxTimer=0", "RescanExtBoxTimer", "0"},
+        {"RescanExtBoxTimer=60", "RescanExtBoxTimer", "60"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ResetSettingsForTest();
+        ApplyMainCfgText(c.line);
+        EXPECT_EQ(Value(c.key), c.want);
+    }
+}
+
+TEST_F(Settings, WrittenFileReadsBackEveryValue)
+{
+    SerialNumber = 4000000000u;
+    std::strcpy(DeviceName, "Panel A");
+    std::strcpy(MachinePostion, "Hall 3 \xE9");
+    Logging = 0;
+    LogRxData = 1;
+    LogFileTimeInterval = 15;
+    DateFormat = 1;
+    Buzzer = 0;
+    BuzzerFrequency = 4500;
+    BuzzerBeepLength = 90;
+    ActLogLevel = 0;
+    RS485Comport = 1;
+    RealtimeScreenRefresh = 5;
+    InvalidShutdownPopupScreenTime = 30;
+    std::strcpy(RemoteUsername, "remote");
+    IBusHiSpeedRemIo = 1;
+    Language = 8;
+    StdbyRunUsrLvl = 4;
+    RescanExtBoxTimer = 45;
+    SwapStandbyRunColors = 1;
+    BackplaneTimeout = 12;
+    ASSERT_TRUE(WriteMainCfg());
+    const std::string saved = BuildMainCfgText();
+
+    ResetSettingsForTest();
+    ReadMainCfg();
+    EXPECT_EQ(BuildMainCfgText(), saved);
+    EXPECT_EQ(Value("MachinePostion"), "Hall 3 \xE9");
+    EXPECT_EQ(Value("SerialNumber"), "4000000000");
+}
+
+TEST_F(Settings, ShorterContentReplacesTheFileWhole)
+{
+    std::strcpy(DeviceName, "ABCDEFGHIJKLMNOPQR");
+    ASSERT_TRUE(WriteMainCfg());
+    std::strcpy(DeviceName, "AB");
+    ASSERT_TRUE(WriteMainCfg());
+    const std::string file = testsupport::ReadHostFile(MainCfg());
+    EXPECT_EQ(file, BuildMainCfgText());
+    size_t lines = 0;
+    for (size_t p = file.find("\r\n"); p != std::string::npos; p = file.find("\r\n", p + 2))
+        ++lines;
+    EXPECT_EQ(lines, 32u);
+    ResetSettingsForTest();
+    ReadMainCfg();
+    EXPECT_EQ(Value("DeviceName"), "AB");
+}
+
+TEST_F(Settings, LineBreaksAreRemovedFromTextOnWrite)
+{
+    std::strcpy(DeviceName, "a\r\nLanguage=5");
+    const std::string text = BuildMainCfgText();
+    EXPECT_NE(text.find("DeviceName=aLanguage=5\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("\r\nLanguage=5"), std::string::npos);
+}
+
+TEST_F(Settings, WriteFailureIsReported)
+{
+    // A folder in place of the file cannot be replaced.
+    std::filesystem::create_directories(MainCfg());
+    EXPECT_FALSE(WriteMainCfg());
+}
+
+TEST_F(Settings, FirstCSettingsLoadsOnce)
+{
+    testsupport::WriteHostFile(MainCfg(), "Language=4\r\nActLogLevel=1\r\n");
+    static int languageLoads = 0;
+    languageLoads = 0;
+    SetLoadLanguageLibHook([] { ++languageLoads; });
+    {
+        CSettings first;
+        EXPECT_EQ(Value("Language"), "4");
+        EXPECT_EQ(SettingsLoaded.load(), 1);
+    }
+    testsupport::WriteHostFile(MainCfg(), "Language=6\r\n");
+    CSettings second;
+    EXPECT_EQ(Value("Language"), "4");
+    EXPECT_EQ(languageLoads, 1);
+    SetLoadLanguageLibHook(nullptr);
+}
+
+TEST_F(Settings, FormatHelpersFollowDateFormat)
+{
+    struct Case {
+        uint8_t format;
+        const wchar_t* date;
+        char decimal;
+        char list;
+    };
+    const Case cases[] = {
+        {0, L"03-12-2026", ',', ';'},
+        {1, L"2026/12/03", '.', ','},
+        {2, L"03.12.2026", ',', ';'},
+        {3, L"", ',', ';'},
+    };
+    for (const Case& c : cases) {
+        DateFormat = c.format;
+        CString out(L"old");
+        FormatDate(out, 2026, 12, 3);
+        EXPECT_EQ(out, c.date) << int(c.format);
+        EXPECT_EQ(GetDecimalChar(), c.decimal);
+        EXPECT_EQ(GetListSeparator(), c.list);
+        GetTodayText(out);  // the manual clock stands on the 3rd of December 2026
+        EXPECT_EQ(out, c.date);
+    }
+    CString t;
+    FormatTime(t, 9, 5, 7, 0);
+    EXPECT_EQ(t, L"09:05:07");
+    FormatTime(t, 9, 5, 7, 1);
+    EXPECT_EQ(t, L"09:05");
+    GetNowTimeText(t, 0);
+    EXPECT_EQ(t, L"10:20:30");
+    GetTodayStamp(t);
+    EXPECT_EQ(t, L"20261203");
+}
+
+TEST_F(Settings, ForcedLoggingRestoresTheSavedValues)
+{
+    LogRxData = 0;
+    LogTxRxData = 1;
+    ForceRxTxLogging();
+    EXPECT_EQ(LogRxData.load(), 1);
+    EXPECT_EQ(LogTxRxData.load(), 1);
+    LogTxRxData = 0;
+    ForceRxTxLogging();  // already forced: the saved values stay
+    RestoreRxTxLogging();
+    EXPECT_EQ(LogRxData.load(), 0);
+    EXPECT_EQ(LogTxRxData.load(), 1);
+    LogRxData = 1;
+    RestoreRxTxLogging();  // not forced: nothing
+    EXPECT_EQ(LogRxData.load(), 1);
+}
+
+TEST_F(Settings, RangesOfThePanelSettings)
+{
+    const SettingRange* r = FindSettingRange("BuzzerFrequency");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->min, 2000);
+    EXPECT_EQ(r->max, 5000);
+    EXPECT_TRUE(r->clampOnRead);
+    r = FindSettingRange("Language");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->max, 8);
+    EXPECT_FALSE(r->clampOnRead);
+    EXPECT_EQ(FindSettingRange("DeviceName"), nullptr);
+    // Every range names a key of the table, and the defaults lie inside it
+    // (RS485Comport's -1 stands for port 2).
+    for (size_t i = 0; i < SettingsRangeCount; ++i) {
+        const SettingRange& range = SettingsRangeTable[i];
+        const SettingsKeyEntry* row = Row(range.key);
+        ASSERT_NE(row, nullptr) << range.key;
+        if (std::strcmp(range.key, "RS485Comport") == 0)
+            continue;
+        const int64_t v = std::stoll(Value(range.key));
+        EXPECT_GE(v, range.min) << range.key;
+        EXPECT_LE(v, range.max) << range.key;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Settings, ImageVersionTextFromTheRegistry)
+{
+    struct Case {
+        const char* name;
+        std::string registry;  // empty: no registry file
+        const char* want;
+    };
+    const Case cases[] = {
+        {"no registry", "", "old"},
+        {"both values", "HMI\\NKINFO:VERSION=5.0\r\nHMI\\NKINFO:Number=dword:1234\r\n", "5.0.1234"},
+        {"number missing", "HMI\\NKINFO:VERSION=5.0\r\n", "old"},
+        {"text missing", "HMI\\NKINFO:Number=dword:7\r\n", "old"},
+        {"cut to 11 characters", "HMI\\NKINFO:VERSION=CE-5.00-build\r\nHMI\\NKINFO:Number=dword:4294967295\r\n",
+         "CE-5.00-bui"},
+        {"text longer than the value allows", "HMI\\NKINFO:VERSION=" + std::string(40, 'v') +
+                                                  "\r\nHMI\\NKINFO:Number=dword:1\r\n",
+         "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Host("Registry"));
+        if (!c.registry.empty())
+            testsupport::WriteHostFile(Host("Registry/HKLM.txt"), c.registry);
+        std::strcpy(ImageVersionText, "old");
+        ReadVersionTexts();
+        EXPECT_STREQ(ImageVersionText, c.want);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Settings, RestoreFromABackupIsCheckedFirst)
+{
+    std::strcpy(DeviceName, "Live");
+    Language = 2;
+    ASSERT_TRUE(WriteMainCfg());
+    const std::string live = testsupport::ReadHostFile(MainCfg());
+    struct Case {
+        const char* name;
+        std::string backup;  // empty: no backup file
+        bool taken;
+    };
+    const Case cases[] = {
+        {"no backup", "", false},
+        {"binary", std::string("\x01\x02\0\xFF", 4) + "Language=5\r\n", false},
+        {"no setting line", "hello\r\nworld\r\n", false},
+        {"too big", "Language=5\r\n" + std::string(70000, '#'), false},
+        {"a good copy", "DeviceName=Restored\r\nLanguage=5\r\nAdvancedPassword=plain\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Host("HardDisk"));
+        if (!c.backup.empty())
+            testsupport::WriteHostFile(Host("HardDisk/BackupHMI/main.cfg"), c.backup);
+        EXPECT_EQ(RestoreMainCfgFrom(L"\\HardDisk\\BackupHMI\\main.cfg"), c.taken);
+        if (!c.taken) {
+            EXPECT_STREQ(DeviceName, "Live");
+            EXPECT_EQ(Language.load(), 2);
+            EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), live);
+        }
+    }
+    EXPECT_STREQ(DeviceName, "Restored");
+    EXPECT_EQ(Language.load(), 5);
+    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"plain"));
+    const std::string file = testsupport::ReadHostFile(MainCfg());
+    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_EQ(file.find("plain"), std::string::npos);
+}
+
+}  // namespace
