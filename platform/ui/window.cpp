@@ -55,7 +55,6 @@ bool g_waitCursor = false;
 
 constexpr UINT WM_OSTREL_PAINT = 0x03F0;
 constexpr UINT WM_OSTREL_SYNC = 0x03F1;
-constexpr UINT WM_OSTREL_SENT = 0x03F2;
 
 struct SyncToken {
   std::mutex m;
@@ -518,18 +517,34 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     thread = w->thread;
   }
   if (thread == GetCurrentThreadId()) return CallWindow(hwnd, msg, wParam, lParam);
-  // Another thread's window: its thread handles the message; we wait.
+  // Another thread's window: its thread handles the message (ahead of its
+  // posted messages, as a sent message is); we wait, and meanwhile handle
+  // messages sent to this thread, so that two threads sending to each other
+  // do not block.
   auto sent = std::make_shared<SentMessage>();
   sent->msg = msg;
   sent->wParam = wParam;
   sent->lParam = lParam;
-  auto* holder = new std::shared_ptr<SentMessage>(sent);
-  if (!::PostMessage(hwnd, WM_OSTREL_SENT, 0, reinterpret_cast<LPARAM>(holder))) {
-    delete holder;
+  if (!PostThreadTask(thread, [sent, hwnd] {
+        sent->result = CallWindow(hwnd, sent->msg, sent->wParam, sent->lParam);
+        std::lock_guard<std::mutex> lock(sent->m);
+        sent->done = true;
+        sent->cv.notify_all();
+      }))
     return 0;
+  EnsureMessageQueue();
+  while (true) {
+    {
+      std::unique_lock<std::mutex> lock(sent->m);
+      if (sent->cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return sent->done; })) break;
+    }
+    if (!IsWindow(hwnd)) {
+      std::unique_lock<std::mutex> lock(sent->m);
+      if (!sent->done) return 0;  // the window went away unanswered
+    }
+    MSG peek;
+    PeekMessage(&peek, nullptr, WM_NULL, WM_NULL, PM_NOREMOVE);  // runs this thread's pending tasks
   }
-  std::unique_lock<std::mutex> lock(sent->m);
-  sent->cv.wait(lock, [&] { return sent->done; });
   return sent->result;
 }
 
@@ -562,16 +577,6 @@ LRESULT DispatchMessage(const MSG* m) {
     std::lock_guard<std::mutex> lock(token->m);
     token->done = true;
     token->cv.notify_all();
-    return 0;
-  }
-  if (m->message == WM_OSTREL_SENT) {
-    auto* holder = reinterpret_cast<std::shared_ptr<SentMessage>*>(m->lParam);
-    std::shared_ptr<SentMessage> sent = *holder;
-    delete holder;
-    sent->result = CallWindow(m->hwnd, sent->msg, sent->wParam, sent->lParam);
-    std::lock_guard<std::mutex> lock(sent->m);
-    sent->done = true;
-    sent->cv.notify_all();
     return 0;
   }
   if (m->message == WM_TIMER) {

@@ -115,6 +115,11 @@ class OuterDlg : public CDialog {
     EndDialog(3);
   }
   void OnTimer(UINT_PTR) { ++ticks; }
+  LRESULT OnSent(WPARAM w, LPARAM) {
+    sentOn = std::this_thread::get_id();
+    return static_cast<LRESULT>(w) + 1;
+  }
+  std::thread::id sentOn;
   LRESULT OnPosted(WPARAM, LPARAM) {
     postedOn = std::this_thread::get_id();
     posted = true;
@@ -128,6 +133,7 @@ ON_BN_CLICKED(kBtnA, OnA)
 ON_BN_CLICKED(kBtnB, OnB)
 ON_WM_TIMER()
 ON_MESSAGE(WM_APP + 1, OnPosted)
+ON_MESSAGE(WM_APP + 2, OnSent)
 END_MESSAGE_MAP()
 
 // Runs a dialog modally on a thread of its own, as the panel's screens run.
@@ -210,8 +216,14 @@ TEST(Dialog, NestedModalLoopReturnsItsResultWhileTimersRun) {
 TEST(Dialog, PostFromAnotherThreadRunsOnTheOwnersThread) {
   RegisterTemplates();
   UiThread ui;
-  std::thread other([&] { ::PostMessage(ui.dlg.m_hWnd, WM_APP + 1, 0, 0); });
+  LRESULT sentResult = 0;
+  std::thread other([&] {
+    ::PostMessage(ui.dlg.m_hWnd, WM_APP + 1, 0, 0);
+    sentResult = ::SendMessage(ui.dlg.m_hWnd, WM_APP + 2, 41, 0);
+  });
   other.join();
+  EXPECT_EQ(sentResult, 42) << "a message sent from another thread returns the handler's result";
+  EXPECT_EQ(ui.dlg.sentOn, ui.id);
   ASSERT_TRUE(ui::WaitIdle());
   ASSERT_TRUE(ui.dlg.posted);
   EXPECT_EQ(ui.dlg.postedOn, ui.id);
