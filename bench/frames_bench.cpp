@@ -8,11 +8,13 @@
 
 #include <random>
 
+#include "device/ccom.h"
 #include "device/crc16.h"
 #include "device/framerx.h"
 #include "device/frames.h"
 #include "sim/simbus.h"
 #include "sim/simpeers.h"
+#include "platform/msgqueue.h"
 
 namespace {
 
@@ -107,18 +109,25 @@ void BM_ReceiveAssembly(benchmark::State& state)
 }
 BENCHMARK(BM_ReceiveAssembly);
 
+// The demo installation on a pty, answering at once.
+bool StartDemoBus(benchmark::State& state, sim::CSimBus& bus, sim::CSimScript& script, const std::string& link = {})
+{
+    sim::AddDemoInstallation(script);
+    script.Install(bus);
+    bus.SetReplyDelay(std::chrono::milliseconds(0));
+    if (bus.Open(link))
+        return true;
+    state.SkipWithError("no pty");
+    return false;
+}
+
 // One request to the simulated bus and its reply, over a pty, plain POSIX.
 void BM_PtyRoundTrip(benchmark::State& state)
 {
     sim::CSimBus bus;
     sim::CSimScript script;
-    sim::AddDemoInstallation(script);
-    script.Install(bus);
-    bus.SetReplyDelay(std::chrono::milliseconds(0));
-    if (!bus.Open()) {
-        state.SkipWithError("no pty");
+    if (!StartDemoBus(state, bus, script))
         return;
-    }
     const int fd = ::open(bus.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const auto request = sim::ToBytes(sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_GET_STATUS));
     CFrameAssembler rx;
@@ -148,5 +157,43 @@ void BM_PtyRoundTrip(benchmark::State& state)
     bus.Close();
 }
 BENCHMARK(BM_PtyRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// The same through the panel's own path: CCom writes, the listener posts
+// the serial message, OnSerialMsg reads and checks the reply.
+void BM_CComRoundTrip(benchmark::State& state)
+{
+    sim::CSimBus bus;
+    sim::CSimScript script;
+    const std::string link = "/tmp/ostrel-bench-com4-" + std::to_string(::getpid());
+    if (!StartDemoBus(state, bus, script, link))
+        return;
+    ::setenv("OSTREL_COM4", link.c_str(), 1);
+    CCom com;
+    if (!com.OpenComport(L"COM4", nullptr)) {
+        state.SkipWithError("port did not open");
+        return;
+    }
+    const QlxFrame request = sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_GET_STATUS);
+    for (auto _ : state) {
+        com.ResetQlxLink();
+        com.SendQlxFrame(request);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (RxFrameAvailable.load() == 0 && std::chrono::steady_clock::now() < end) {
+            WaitMessageTimeout(100);
+            MSG msg{};
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (msg.message == CSerialWnd::DefaultComMsg())
+                    com.OnSerialMsg(msg.wParam, msg.lParam);
+        }
+        if (RxFrameAvailable.load() == 0) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+    com.ClosePort();
+    bus.Close();
+    ::unsetenv("OSTREL_COM4");
+}
+BENCHMARK(BM_CComRoundTrip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/trace.h"
 
+#include "core/sysservices.h"
+
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -153,6 +155,7 @@ const char* GetTimestampText()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
+    now.wMilliseconds = SoftClockMs.load(std::memory_order_relaxed);  // hundredths from the soft clock
     StampParts(now, t_stamps.timestamp, t_stamps.timestamp + 11);
     t_stamps.timestamp[10] = ' ';
     return t_stamps.timestamp;
@@ -171,6 +174,7 @@ const char* GetTimeStampText()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
+    now.wMilliseconds = SoftClockMs.load(std::memory_order_relaxed);
     char date[16];
     StampParts(now, date, t_stamps.time);
     return t_stamps.time;

@@ -1,19 +1,13 @@
-// Accounts of the FTP server: the maker's service account (user name, a
-// full-access password and a card-only password, kept hashed in
-// "\Flash\Config\service.cfg") and the account the operator configures in the
-// main program's settings ("RemoteUsername", "RemotePassword" in
-// "\Flash\Config\main.cfg"). Both files are read at every login.
+// The account the operator configures in the main program's settings
+// ("RemoteUsername", "RemotePassword" in "\Flash\Config\main.cfg"), read at
+// every login into storage of that login. The maker's service account lives
+// in the provisioning file (core/service_codes.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace ftp {
-
-// Keys of the service account in the provisioning file.
-inline constexpr const char* kServiceUserKey = "FtpServiceUser";
-inline constexpr const char* kServiceFullPasswordKey = "FtpServicePassword";
-inline constexpr const char* kServiceCardPasswordKey = "FtpServiceCardPassword";
 
 constexpr size_t kMaxCfgValue = 254;  // one read of a settings line
 
@@ -35,19 +29,8 @@ struct RemoteAccount {
 };
 RemoteAccount ReadRemoteAccount();
 
-struct ServiceAccount {
-  std::string user;
-  std::string fullPassword;
-  std::string cardPassword;
-};
-ServiceAccount ReadServiceAccount();
-
-// True when `typed` is the secret that `stored` holds: a password hash is
-// verified (one check at a time in the process), a plain value is compared
-// whole. An empty stored value never matches.
-bool VerifySecret(const std::string& stored, const std::string& typed);
-
-// A password hash for provisioning; "" when hashing fails.
-std::string HashSecret(const std::string& plain);
+// Whether a typed password opens an account (the stored value is a hash, or
+// a plain value from an older file). An empty stored value opens nothing.
+bool VerifyRemotePassword(const std::string& stored, const std::string& typed);
 
 }  // namespace ftp

@@ -23,6 +23,7 @@ struct FtpConfig {
   int listenBacklog = 64;       // connections waiting to be accepted
   int maxSessions = 64;          // further connections get 421 and are closed
   int idleTimeoutSec = 600;      // a control connection silent this long is closed
+  int loginTimeoutSec = 60;      // a connection not logged in after this long is closed
   int dataTimeoutSec = 30;       // a data connection that stalls this long fails
   int failedLoginDelayMs = 1000; // pause before answering a refused PASS
   int maxFailedLogins = 3;       // refused PASSes after which the session is closed

@@ -5,6 +5,7 @@
 
 #include "ftpserver/ftpengine.h"
 #include "ftpserver/ftplog.h"
+#include "platform/process.h"
 
 namespace ftp {
 
@@ -21,6 +22,7 @@ void CDalFtpSvrDlg::OnInitDialog() {
   if (FtpInit()) FtpStart(port_);
   address_ = LocalAddress();
   title_ = "DalFtpSvr";
+  titleId_ = PublishWindowTitle(L"DalFtpSvr");  // the launcher looks for this title
   char line[128];
   std::snprintf(line, sizeof line, "\r\nDalFtpSvr setup (%s)", address_.c_str());
   AppendLog(line);
@@ -50,6 +52,8 @@ void CDalFtpSvrDlg::OnBnClickedBtnStop() {
 void CDalFtpSvrDlg::OnDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  if (titleId_ != 0) WithdrawWindowTitle(titleId_);
+  titleId_ = 0;
   FtpStop();
   FtpRelease();
   Pump(0);

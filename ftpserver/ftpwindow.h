@@ -43,6 +43,7 @@ class CDalFtpSvrDlg {
   bool startEnabled_ = true;
   bool stopEnabled_ = false;
   bool destroyed_ = false;
+  int titleId_ = 0;
   std::mutex queueLock_;
   std::condition_variable queued_;
   std::deque<std::string> queue_;

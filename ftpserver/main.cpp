@@ -4,7 +4,7 @@
 //   SIGTERM, SIGINT                   close: stop the engine and end
 //   SIGUSR1, SIGUSR2                  the Stop and Start buttons
 //   DalFtpSvr.exe --hash-password     prints the hash of the password read from stdin,
-//                                     for "\Flash\Config\service.cfg"
+//                                     (a value for main.cfg or service.cfg)
 #include <signal.h>
 
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ftpserver/ftpaccounts.h"
+#include "core/password.h"
 #include "ftpserver/ftpengine.h"
 #include "ftpserver/ftpfiles.h"
 #include "ftpserver/ftplog.h"
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--hash-password") == 0) {
     std::string plain;
     std::getline(std::cin, plain);
-    std::string hash = ftp::HashSecret(plain);
+    std::string hash = HashPassword(plain);
     if (hash.empty()) return 1;
     std::printf("%s\n", hash.c_str());
     return 0;

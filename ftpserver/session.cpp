@@ -13,6 +13,7 @@
 #include <ctime>
 #include <thread>
 
+#include "core/service_codes.h"
 #include "ftpserver/ftpaccounts.h"
 #include "ftpserver/ftpengine.h"
 #include "ftpserver/ftpfiles.h"
@@ -149,7 +150,12 @@ void Session::Run() {
   SendToClient(220, std::string_view(greeting));
   int idleMs = 0;
   const int idleLimit = m_engine.Config().idleTimeoutSec * 1000;
+  const auto loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_engine.Config().loginTimeoutSec);
   while (!m_engine.StopRequested() && !m_bEnd) {
+    if (!m_bLoggedIn && std::chrono::steady_clock::now() >= loginDeadline) {
+      SendToClient(421, std::string_view("Login timeout."));
+      break;
+    }
     pollfd fds[2] = {{m_sockCtrl, POLLIN, 0}, {m_engine.StopFd(), POLLIN, 0}};
     int r = poll(fds, 2, 1000);
     if (r < 0 && errno != EINTR) break;
@@ -321,20 +327,22 @@ bool Session::Exec(std::string_view line) {
 
 bool Session::Login() {
   RemoteAccount remote = ReadRemoteAccount();
-  ServiceAccount service = ReadServiceAccount();
+  ReadServiceCfg();
   std::wstring user = Widen(m_szUser);
-  struct Candidate {
-    const std::string* user;
-    const std::string* password;
-    bool privileged;
-  } accounts[] = {{&service.user, &service.fullPassword, true},
-                  {&service.user, &service.cardPassword, false},
-                  {&remote.user, &remote.password, false}};
-  for (const auto& a : accounts) {
-    if (a.user->empty() || !EqualNoCase(Widen(*a.user), user)) continue;
-    if (!VerifySecret(*a.password, m_szPass)) continue;
-    m_wszRoot = a.privileged ? L"" : L"\\StorageCard";
-    m_bPrivileged = a.privileged;
+  std::wstring serviceUser = GetFtpServiceUser().str();
+  CString typed(Widen(m_szPass));
+  bool serviceNamed = !serviceUser.empty() && EqualNoCase(serviceUser, user);
+  int match = -1;  // 0 full access, 1 card only, 2 configured
+  if (serviceNamed && VerifyServiceCode(ServiceCode::FtpFullAccess, typed))
+    match = 0;
+  else if (serviceNamed && VerifyServiceCode(ServiceCode::FtpCardOnly, typed))
+    match = 1;
+  else if (!remote.user.empty() && EqualNoCase(Widen(remote.user), user) && VerifyRemotePassword(remote.password, m_szPass))
+    match = 2;
+  typed = CString();
+  if (match >= 0) {
+    m_wszRoot = match == 0 ? L"" : L"\\StorageCard";
+    m_bPrivileged = match == 0;
     m_bLoggedIn = true;
     m_nFailedLogins = 0;
     m_szPass.assign(m_szPass.size(), '\0');

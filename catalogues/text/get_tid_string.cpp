@@ -7,6 +7,7 @@
 //   table lacks gives FALSE and leaves *text exactly as it was.
 #include "catalogues/text/text_table.h"
 #include "platform/cstring.h"
+#include "platform/library.h"
 
 namespace ostrel_text {
 namespace {
@@ -23,7 +24,7 @@ const TextEntry* FindEntry(const TextTable& table, std::int32_t tid)
 }  // namespace
 }  // namespace ostrel_text
 
-extern "C" __attribute__((visibility("default"))) BOOL GetTIDString(int tid, CString* text)
+OSTREL_EXPORT BOOL GetTIDString(int tid, CString* text)
 {
     if (text == nullptr)
         return FALSE;

@@ -49,6 +49,7 @@ CSerial::CSerial() = default;
 
 CSerial::~CSerial()
 {
+    std::unique_lock fdLock(m_fdLock);
     const int fd = m_fd.exchange(-1);
     if (fd >= 0)
         ::close(fd);
@@ -89,6 +90,7 @@ LONG CSerial::Fail(LONG code)
 
 LONG CSerial::Open(LPCTSTR port, DWORD, DWORD)
 {
+    std::unique_lock fdLock(m_fdLock);
     if (IsOpen())
         return Fail(SERIAL_ERR_ALREADY_OPEN);
     const std::string device = DeviceForPort(port);
@@ -116,6 +118,7 @@ LONG CSerial::Open(LPCTSTR port, DWORD, DWORD)
 
 LONG CSerial::Close()
 {
+    std::unique_lock fdLock(m_fdLock);
     const int fd = m_fd.exchange(-1, std::memory_order_acq_rel);
     if (fd < 0)
         return Fail(SERIAL_OK);
@@ -184,6 +187,7 @@ LONG CSerial::Read(void* buffer, DWORD size, DWORD* read)
 {
     if (read)
         *read = 0;
+    std::shared_lock fdLock(m_fdLock);
     const int fd = Fd();
     if (fd < 0)
         return Fail(SERIAL_ERR_INVALID_HANDLE);
@@ -214,6 +218,7 @@ LONG CSerial::Write(const void* data, DWORD size, DWORD* written)
     if (written)
         *written = 0;
     std::lock_guard lock(m_writeLock);
+    std::shared_lock fdLock(m_fdLock);
     const int fd = Fd();
     if (fd < 0)
         return Fail(SERIAL_ERR_INVALID_HANDLE);
@@ -265,8 +270,11 @@ LONG CSerialEx::StartListener()
         return SERIAL_ERR_INVALID_HANDLE;
     if (m_thread.joinable())
         return SERIAL_OK;
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
-        return SERIAL_ERR_GEN_FAILURE;
+    {
+        std::lock_guard wakeLock(m_wakeLock);
+        if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            return SERIAL_ERR_GEN_FAILURE;
+    }
     m_stop.store(false);
     // Counted from here: a write made right after the start still gets its event.
     const unsigned reads = m_reads.load(std::memory_order_acquire);
@@ -285,6 +293,7 @@ LONG CSerialEx::StopListener()
         else
             m_thread.join();
     }
+    std::lock_guard wakeLock(m_wakeLock);
     for (int& fd : m_wake) {
         if (fd >= 0)
             ::close(fd);
@@ -296,6 +305,7 @@ LONG CSerialEx::StopListener()
 void CSerialEx::Wake()
 {
     const char w = 'w';
+    std::lock_guard wakeLock(m_wakeLock);
     if (m_wake[1] >= 0)
         (void)!::write(m_wake[1], &w, 1);
 }
@@ -333,12 +343,14 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone)
 
     while (!m_stop.load()) {
         const unsigned writes = m_writes.load(std::memory_order_acquire);
+        int timeoutMs = txWaiting ? 1 : -1;  // the output queue is watched every ms
         if (writes != writesDone && !txWaiting) {
             txWaiting = true;
             txDeadline = Clock::now() + std::chrono::milliseconds(100);
+            timeoutMs = 0;  // a queue already empty is reported at once
         }
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {dead || rxPosted ? -1 : fd, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, txWaiting ? 1 : -1);
+        const int rc = ::poll(fds, 2, timeoutMs);
         if (rc < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {

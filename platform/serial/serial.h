@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -103,6 +104,9 @@ private:
     std::atomic<DWORD> m_mask{0};
     std::atomic<LONG> m_lastError{SERIAL_OK};
     std::mutex m_writeLock;  // writes from several threads stay whole
+    // Reads and writes hold it shared, Open and Close alone: a descriptor is
+    // never closed (and its number reused) under a read or write.
+    std::shared_mutex m_fdLock;
 };
 
 // A port with a listener thread that reports events through OnEvent, on the
@@ -130,6 +134,7 @@ private:
     void Wake();
 
     std::thread m_thread;
+    std::mutex m_wakeLock;  // the wake pipe is closed only under it
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
     std::atomic<unsigned> m_reads{0};   // Read calls so far

@@ -1,7 +1,5 @@
 // The text catalogue libraries, loaded as the main program loads them and
 // asked only through their export GetTIDString.
-#include <dlfcn.h>
-
 #include <climits>
 #include <fstream>
 #include <iterator>
@@ -14,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cstring.h"
+#include "platform/library.h"
 
 namespace {
 
@@ -28,25 +27,25 @@ std::string LibraryPath(const std::string& name)
 class Catalogue {
 public:
     explicit Catalogue(const std::string& name)
-        : handle_(dlopen(LibraryPath(name).c_str(), RTLD_NOW | RTLD_LOCAL))
+        : handle_(LoadLibraryHost(LibraryPath(name).c_str()))
     {
         if (handle_ != nullptr)
-            lookup_ = reinterpret_cast<GetTIDStringFn>(dlsym(handle_, "GetTIDString"));
+            lookup_ = GetProc<GetTIDStringFn>(handle_, "GetTIDString");
     }
     ~Catalogue()
     {
         if (handle_ != nullptr)
-            dlclose(handle_);
+            FreeLibrary(handle_);
     }
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
 
     bool Loaded() const { return handle_ != nullptr && lookup_ != nullptr; }
-    void* Handle() const { return handle_; }
+    HMODULE Handle() const { return handle_; }
     BOOL Lookup(int tid, CString* text) const { return lookup_(tid, text); }
 
 private:
-    void* handle_ = nullptr;
+    HMODULE handle_ = nullptr;
     GetTIDStringFn lookup_ = nullptr;
 };
 
@@ -161,7 +160,7 @@ TEST(TextCatalogue, AllFourLibrariesLoadAndExportTheLookup)
 {
     for (const char* name : {"OstrelTID", "OstrelTID_NL", "OstrelTID_SE", "OstrelTID_GE"}) {
         Catalogue lib(name);
-        EXPECT_TRUE(lib.Loaded()) << name << ": " << dlerror();
+        EXPECT_TRUE(lib.Loaded()) << name << ": " << GetLibraryError();
     }
 }
 
@@ -407,9 +406,9 @@ TEST(TextCatalogue, OnlyTheLookupIsExported)
     for (const char* name : {"OstrelTID", "OstrelTID_NL", "OstrelTID_SE", "OstrelTID_GE"}) {
         Catalogue lib(name);
         ASSERT_TRUE(lib.Loaded()) << name;
-        EXPECT_NE(dlsym(lib.Handle(), "GetTIDString"), nullptr) << name;
+        EXPECT_NE(GetProcAddress(lib.Handle(), "GetTIDString"), nullptr) << name;
         for (const char* symbol : internal)
-            EXPECT_EQ(dlsym(lib.Handle(), symbol), nullptr) << name << " exports " << symbol;
+            EXPECT_EQ(GetProcAddress(lib.Handle(), symbol), nullptr) << name << " exports " << symbol;
     }
 }
 

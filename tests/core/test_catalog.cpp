@@ -128,6 +128,10 @@ TEST(CatalogLibs, LoadedWithTheFirstHolderFreedWithTheLast)
     EXPECT_EQ(CCatalogLibs::InstanceCount(), 1);
     EXPECT_EQ(CCatalogLibs::Handle(CATALOG_TID), tid);
     EXPECT_EQ(Text(TIDStringDefault(1000)), L"Ostrel");
+    // Once the trace is open the application lists what is missing.
+    const size_t before = CountOf(panel.TraceText(), "[NOT_LOADED]");
+    CCatalogLibs::TraceMissing();
+    EXPECT_EQ(CountOf(panel.TraceText(), "[NOT_LOADED]"), before + 11);  // 4 undelivered, 7 not installed here
     first.reset();
     EXPECT_EQ(CCatalogLibs::InstanceCount(), 0);
     for (int slot = 0; slot < CATALOG_LIB_COUNT; ++slot)

@@ -3,6 +3,8 @@
 // trace and settings state back at program start.
 #pragma once
 
+#include "core/sysservices.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,6 +56,7 @@ protected:
         panel_ = std::make_unique<TempPanelRoot>(std::initializer_list<const wchar_t*>{L"\\Flash"});
         root_ = panel_->Host();
         UseManualClock(Time(2026, 12, 3, 10, 20, 30, 450));
+        SoftClockMs = 450;  // the trace's hundredths come from the soft clock
         ResetTraceForTest();
         ResetSettingsForTest();
     }

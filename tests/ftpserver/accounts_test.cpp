@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ftp_test_support.h"
+#include "core/password.h"
 #include "ftpserver/ftpaccounts.h"
 
 namespace {
@@ -25,29 +26,21 @@ TEST(FtpAccounts, LongLinesAreReadInPieces) {
   EXPECT_EQ(acc.password, "x");
 }
 
-TEST(FtpAccounts, ServiceAccountFromProvisioningFile) {
-  ftptest::TempPanel panel;
-  panel.Write("Flash/Config/service.cfg",
-              "FtpServiceUser=svc\nFtpServicePassword=$argon2id$x\nFtpServiceCardPassword=1234\n");
-  ftp::ServiceAccount acc = ftp::ReadServiceAccount();
-  EXPECT_EQ(acc.user, "svc");
-  EXPECT_EQ(acc.fullPassword, "$argon2id$x");
-  EXPECT_EQ(acc.cardPassword, "1234");
-}
-
 TEST(FtpAccounts, VerifyAgainstHashOrPlainValue) {
-  std::string hash = ftp::HashSecret("Secret@2024xy");
+  std::string hash = HashPassword("Secret@2024xy");
   ASSERT_EQ(hash.rfind("$argon2", 0), 0u);
   EXPECT_EQ(hash.find("Secret"), std::string::npos);
-  EXPECT_TRUE(ftp::VerifySecret(hash, "Secret@2024xy"));
-  EXPECT_FALSE(ftp::VerifySecret(hash, "Secret@2024x"));
-  EXPECT_FALSE(ftp::VerifySecret(hash, "secret@2024xy"));
-  EXPECT_FALSE(ftp::VerifySecret(hash, ""));
+  EXPECT_TRUE(ftp::VerifyRemotePassword(hash, "Secret@2024xy"));
+  EXPECT_FALSE(ftp::VerifyRemotePassword(hash, "Secret@2024x"));
+  EXPECT_FALSE(ftp::VerifyRemotePassword(hash, "secret@2024xy"));
+  EXPECT_FALSE(ftp::VerifyRemotePassword(hash, ""));
   std::string twenty = "abcdefghijklmnopqrst";  // compared whole, no cut
-  EXPECT_TRUE(ftp::VerifySecret(twenty, twenty));
-  EXPECT_FALSE(ftp::VerifySecret(twenty, twenty.substr(0, 11)));
-  EXPECT_FALSE(ftp::VerifySecret("", ""));  // an empty value never logs in
-  EXPECT_FALSE(ftp::VerifySecret("$argon2id$broken", "x"));
+  EXPECT_TRUE(ftp::VerifyRemotePassword(twenty, twenty));
+  EXPECT_FALSE(ftp::VerifyRemotePassword(twenty, twenty.substr(0, 11)));
+  EXPECT_FALSE(ftp::VerifyRemotePassword("", ""));  // an empty value never logs in
+  std::string damaged = hash.substr(0, hash.size() - 5);  // a damaged hash never matches, not even itself
+  EXPECT_FALSE(ftp::VerifyRemotePassword(damaged, "Secret@2024xy"));
+  EXPECT_FALSE(ftp::VerifyRemotePassword(damaged, damaged));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ftp_test_support.h"
-#include "ftpserver/ftpaccounts.h"
+#include "core/password.h"
 #include "ftpserver/ftpengine.h"
 
 namespace {
@@ -19,7 +19,7 @@ using ftptest::DataPort;
 const std::string& Hash(const std::string& plain) {
   static std::map<std::string, std::string> cache;
   auto& h = cache[plain];
-  if (h.empty()) h = ftp::HashSecret(plain);
+  if (h.empty()) h = HashPassword(plain);
   return h;
 }
 
@@ -42,7 +42,7 @@ class FtpEngineTest : public ::testing::Test {
   void StartEngine(const ftp::FtpConfig& config) {
     engine_.reset();
     panel_.Write("Flash/Config/service.cfg", "FtpServiceUser=Maker\nFtpServicePassword=" + Hash("Abcdefgh@1234") +
-                                                 "\nFtpServiceCardPassword=" + Hash("4321") + "\n");
+                                                 "\nFtpCardPassword=" + Hash("4321") + "\n");
     panel_.Write("Flash/Config/main.cfg", "RemoteUsername=oper\nRemotePassword=" + Hash("operpass") + "\n");
     engine_ = std::make_unique<ftp::FtpEngine>(config);
     ASSERT_TRUE(engine_->Init());
@@ -212,6 +212,17 @@ TEST_F(FtpEngineTest, RefusedLoginIsAnsweredLate) {
   EXPECT_EQ(c->Cmd("PASS bad"), "530 Not logged in, user or password incorrect!");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
   EXPECT_EQ(ftp::FtpConfig().failedLoginDelayMs, 1000);
+}
+
+TEST_F(FtpEngineTest, ConnectionsWithoutLoginTimeOut) {
+  ftp::FtpConfig cfg = Config();
+  cfg.loginTimeoutSec = 1;
+  StartEngine(cfg);
+  auto idle = Connect();
+  auto user = Login();
+  EXPECT_EQ(idle->Line(3000), "421 Login timeout.");
+  EXPECT_TRUE(idle->ClosedWithin(2000));
+  EXPECT_EQ(user->Cmd("PWD"), "257 \"/\" is current directory.");
 }
 
 TEST_F(FtpEngineTest, CwdSpecialFormsInACardSession) {

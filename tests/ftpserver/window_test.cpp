@@ -6,6 +6,7 @@
 #include "ftp_test_support.h"
 #include "ftpserver/ftpengine.h"
 #include "ftpserver/ftpwindow.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ TEST(FtpWindow, StartsTheEngineAndFollowsStartStop) {
     ftp::CDalFtpSvrDlg dlg(0);
     dlg.OnInitDialog();
     EXPECT_EQ(dlg.Title(), "DalFtpSvr");
+    EXPECT_TRUE(FindWindowTitle(L"DalFtpSvr"));
     EXPECT_TRUE(ftp::FtpRunning());
     EXPECT_FALSE(dlg.StartEnabled());
     EXPECT_TRUE(dlg.StopEnabled());
@@ -45,6 +47,7 @@ TEST(FtpWindow, StartsTheEngineAndFollowsStartStop) {
     EXPECT_NE(ftp::FtpProcessEngine().ListeningPort(), 0);
     dlg.OnDestroy();
     EXPECT_FALSE(ftp::FtpRunning());
+    EXPECT_FALSE(FindWindowTitle(L"DalFtpSvr"));
   }
   std::string log = panel.Read("StorageCard/LogFiles/FtpSrv.log");
   EXPECT_NE(log.find("\r\n: [IP="), std::string::npos);

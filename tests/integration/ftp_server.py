@@ -31,7 +31,7 @@ class FtpServer:
         with open(os.path.join(self.root, "Flash", "Config", "service.cfg"), "w") as f:
             f.write("FtpServiceUser=%s\n" % self.SERVICE_USER)
             f.write("FtpServicePassword=%s\n" % self.hash(self.FULL_PASSWORD))
-            f.write("FtpServiceCardPassword=%s\n" % self.hash(self.CARD_PASSWORD))
+            f.write("FtpCardPassword=%s\n" % self.hash(self.CARD_PASSWORD))
         with open(os.path.join(self.root, "Flash", "Config", "main.cfg"), "w") as f:
             f.write("Language=0\nRemoteUsername=%s\nRemotePassword=%s\n" % (self.USER, self.hash(self.PASSWORD)))
         self.port = free_port()

@@ -48,6 +48,9 @@ class CComTest : public CComFixture {};
 
 TEST_F(CComTest, RequestAndReplyThroughTheSim)
 {
+    // The transmitter reports empty before the reply comes, as on the bus
+    // (the peer takes a while to answer).
+    bus.SetReplyDelay(20ms);
     const QlxFrame req = StatusRequest();
     EXPECT_EQ(com.SendQlxFrame(req), 1);
     EXPECT_EQ(FramePending.load(), 1);
@@ -421,6 +424,36 @@ TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText)
     EXPECT_EQ(text.find("[73][65][63]"), std::string::npos);
     EXPECT_NE(text.find("[03][00][07][**]"), std::string::npos);
     EXPECT_EQ(QlxRxFrame[QLX_POS_DATA + 2], 's');  // the frame itself is untouched
+}
+
+}  // namespace
+
+namespace {
+
+// The poll thread sends and resets while the user-interface thread (this
+// one) receives, as in the panel: every exchange gets its reply.
+TEST_F(CComTest, ExchangesFromThePollThread)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> good{0};
+    std::thread poll([&] {
+        for (int i = 0; i < 60; ++i) {
+            com.ResetQlxLink();
+            const uint8_t unit = (i % 2) ? 1 : 2;
+            const uint8_t pid = (i % 2) ? 0x75 : 0x76;
+            com.SendQlxFrame(sim::MakeFrame(ADDR_PANEL, pid, unit, sim::CMD_GET_STATUS));
+            const auto end = std::chrono::steady_clock::now() + 2s;
+            while (RxFrameAvailable.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(200us);
+            const QlxFrame f = QlxRxFrame.Get();
+            good += f[QLX_POS_SRC] == pid && f[QLX_POS_UNIT] == unit && CheckQlxFrame(f) == FRAME_OK;
+        }
+        done = true;
+    });
+    Pump([&] { return done.load(); }, 30s);
+    poll.join();
+    EXPECT_EQ(good.load(), 60);
+    EXPECT_EQ(bus.Recorded().size(), 60u);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "widgets/membmp.h"
 
 #include <gtest/gtest.h>
@@ -169,7 +170,7 @@ TEST_F(MemBmpTest, NeverCreatedReleasesNothing) {
 }
 
 TEST_F(MemBmpTest, MissingLibraryLeavesBlankBitmap) {
-  ::setenv("OSTREL_ROOT", "/nonexistent-ostrel-root", 1);
+  SetPanelRoot("/nonexistent-ostrel-root");  // the root is read once and kept
   CMemBmp bmp;
   bmp.CreateMemBitmap(nullptr, 10000, 8, 8);
   ASSERT_NE(bmp.GetBitmap(), nullptr);

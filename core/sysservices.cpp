@@ -1,0 +1,151 @@
+#include "core/sysservices.h"
+
+#include "core/settings.h"
+#include "core/trace.h"
+#include "platform/hwregs.h"
+#include "platform/memory.h"
+
+#include <thread>
+
+#include <unistd.h>
+
+SharedValue<SYSTEMTIME> SoftClock;
+std::atomic<std::uint16_t> SoftClockMs{0};
+SharedValue<UptimeValue> Uptime;
+SharedValue<MemoryStatistics> MemoryStats;
+
+namespace {
+
+std::uint8_t g_lastSecond = 0; // poll thread only
+
+// The two mapped register blocks: none at start and after BuzzerExit.
+std::atomic<hw::RegisterBlock*> g_gpio{nullptr};
+std::atomic<hw::RegisterBlock*> g_pwm{nullptr};
+
+constexpr std::size_t kGpioBytes = 272;
+constexpr std::size_t kPwmBytes = 68;
+
+hw::RegisterBlock* MapOne(std::uint32_t phys, std::size_t bytes) {
+    hw::RegisterBlock* b = hw::ReserveBlock(bytes);
+    if (!b)
+        return nullptr;
+    if (!hw::MapBlock(b, phys >> 8, bytes)) {
+        hw::ReleaseBlock(b);
+        return nullptr;
+    }
+    return b;
+}
+
+} // namespace
+
+void SoftClockTick() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    SoftClock.Set(now);
+    const std::uint16_t ms = SoftClockMs.load(std::memory_order_relaxed);
+    if (ms < 989)
+        SoftClockMs.store(static_cast<std::uint16_t>(ms + 10), std::memory_order_relaxed);
+    if (now.wSecond != g_lastSecond) {
+        g_lastSecond = static_cast<std::uint8_t>(now.wSecond);
+        SoftClockMs.store(0, std::memory_order_relaxed);
+        UptimeValue up = Uptime.Get();
+        if (++up.seconds >= 60) {
+            up.seconds = 0;
+            if (++up.minutes >= 60) {
+                up.minutes = 0;
+                if (++up.hours >= 24) {
+                    up.hours = 0;
+                    ++up.days;
+                }
+            }
+        }
+        Uptime.Set(up);
+    }
+}
+
+void ResetSoftClock() {
+    g_lastSecond = 0;
+    SoftClockMs.store(0);
+    SoftClock.Set(SYSTEMTIME{});
+    Uptime.Set(UptimeValue{});
+}
+
+int BuzzerInit(unsigned frequency, unsigned duty) {
+    hw::RegisterBlock* gpio = MapOne(hw::kGpioBase, kGpioBytes);
+    if (!gpio)
+        return 0;
+    hw::RegisterBlock* pwm = MapOne(hw::kPwmBase, kPwmBytes);
+    if (!pwm) {
+        hw::ReleaseBlock(gpio);
+        return 0;
+    }
+    const std::uint32_t prescaler = hw::Read32(pwm, hw::kTCFG0) & 0xFFu;
+    if (prescaler == 0 || frequency == 0) {
+        // No defined timer set-up: keep the buzzer silent.
+        hw::ReleaseBlock(pwm);
+        hw::ReleaseBlock(gpio);
+        return 0;
+    }
+    const std::uint32_t count = (hw::kPwmInputClock / prescaler) / frequency;
+    const std::uint32_t compare = (count * duty) / 100;
+    hw::Write32(pwm, hw::kTCNTB0, count);
+    hw::Write32(pwm, hw::kTCMPB0, compare);
+    const std::uint32_t tcon = hw::Read32(pwm, hw::kTCON) & ~0xFu;
+    hw::Write32(pwm, hw::kTCON, tcon | 0xAu); // auto-reload, manual update
+    hw::Write32(pwm, hw::kTCON, tcon | 0x9u); // auto-reload, start
+    g_gpio.store(gpio, std::memory_order_release);
+    g_pwm.store(pwm, std::memory_order_release);
+    return 1;
+}
+
+void BuzzerBeep() {
+    if (Buzzer != 1)
+        return;
+    hw::RegisterBlock* gpio = g_gpio.load(std::memory_order_acquire);
+    if (!gpio)
+        return;
+    const std::uint32_t con = hw::Read32(gpio, hw::kGPBCON);
+    hw::Write32(gpio, hw::kGPBCON, (con & ~3u) | 2u); // GPB0 = TOUT0
+    Sleep(BuzzerBeepLength);
+    hw::Write32(gpio, hw::kGPBCON, (hw::Read32(gpio, hw::kGPBCON) & ~3u) | 1u); // output
+    hw::Write32(gpio, hw::kGPBDAT, hw::Read32(gpio, hw::kGPBDAT) & 0x0000FFFEu);
+}
+
+void BuzzerExit() {
+    if (hw::RegisterBlock* pwm = g_pwm.exchange(nullptr))
+        hw::ReleaseBlock(pwm);
+    if (hw::RegisterBlock* gpio = g_gpio.exchange(nullptr))
+        hw::ReleaseBlock(gpio);
+}
+
+void GetMemoryStatus(WORD* load, DWORD* total, DWORD* used, DWORD* avail) {
+    if (!load && !total && !used && !avail)
+        return;
+    MEMORYSTATUS ms;
+    GlobalMemoryStatus(&ms);
+    if (load)
+        *load = static_cast<WORD>(ms.dwMemoryLoad);
+    if (total)
+        *total = static_cast<DWORD>(ms.dwTotalPhys);
+    if (used)
+        *used = static_cast<DWORD>(ms.dwTotalPhys - ms.dwAvailPhys);
+    if (avail)
+        *avail = static_cast<DWORD>(ms.dwAvailPhys);
+}
+
+void LogMemoryStatus(LPCTSTR /*tag*/, unsigned number) {
+    MEMORYSTATUS ms;
+    GlobalMemoryStatus(&ms);
+    Trace("[PHYS:Total=%8lu Avail=%8lu Used=%8lu][PU=%u] [VIRT:Total=%8lu Avail=%8lu Used=%8lu]",
+          static_cast<DWORD>(ms.dwTotalPhys), static_cast<DWORD>(ms.dwAvailPhys),
+          static_cast<DWORD>(ms.dwTotalPhys - ms.dwAvailPhys), static_cast<unsigned>(number & 0xFFFF),
+          static_cast<DWORD>(ms.dwTotalVirtual), static_cast<DWORD>(ms.dwAvailVirtual),
+          static_cast<DWORD>(ms.dwTotalVirtual - ms.dwAvailVirtual));
+}
+
+DWORD GetHeapBytesUsed(DWORD processId) {
+    // Only the own process can be measured here; any other id gives 0.
+    if (processId != 0 && processId != static_cast<DWORD>(getpid()))
+        return 0;
+    return static_cast<DWORD>(GetHeapBytesInUse());
+}

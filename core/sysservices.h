@@ -1,0 +1,95 @@
+// Small system services of the main program: the soft clock advanced by the
+// poll thread every 10 ms, a wait that keeps window messages flowing, the
+// buzzer's key click, and the memory statistics.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+// A value written by one thread and read by any: readers always get one
+// whole value (a sequence counter detects a write in between).
+template <typename T> class SharedValue {
+public:
+    T Get() const {
+        for (;;) {
+            const std::uint32_t s1 = m_seq.load(std::memory_order_acquire);
+            if (s1 & 1u)
+                continue;
+            T v;
+            std::uint64_t raw[kWords];
+            for (std::size_t i = 0; i < kWords; ++i)
+                raw[i] = m_words[i].load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (m_seq.load(std::memory_order_relaxed) == s1) {
+                std::memcpy(&v, raw, sizeof(T));
+                return v;
+            }
+        }
+    }
+    void Set(const T& v) {
+        std::uint64_t raw[kWords] = {};
+        std::memcpy(raw, &v, sizeof(T));
+        const std::uint32_t s = m_seq.load(std::memory_order_relaxed);
+        m_seq.store(s + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        for (std::size_t i = 0; i < kWords; ++i)
+            m_words[i].store(raw[i], std::memory_order_relaxed);
+        m_seq.store(s + 2, std::memory_order_release);
+    }
+
+private:
+    static constexpr std::size_t kWords = (sizeof(T) + 7) / 8;
+    std::atomic<std::uint32_t> m_seq{0};
+    std::atomic<std::uint64_t> m_words[kWords] = {};
+};
+
+struct UptimeValue {
+    std::uint32_t days;
+    std::uint8_t hours;
+    std::uint8_t minutes;
+    std::uint8_t seconds;
+};
+
+// The soft clock: written only by SoftClockTick.
+extern SharedValue<SYSTEMTIME> SoftClock;   // local time at the last tick
+extern std::atomic<std::uint16_t> SoftClockMs; // 0, 10, ... 990 within the second
+extern SharedValue<UptimeValue> Uptime;     // time since start, from the ticks
+
+// One 10 ms tick of the soft clock.
+void SoftClockTick();
+// Resets the soft clock and the uptime to their start values (tests).
+void ResetSoftClock();
+
+// Waits about `ms` milliseconds in steps of 10 ms, dispatching at most one
+// waiting window message of the calling thread per step.
+void WaitPumping(unsigned ms);
+
+// The key click.
+int BuzzerInit(unsigned frequency, unsigned duty);
+void BuzzerBeep();
+void BuzzerExit();
+
+struct MemoryStatistics {
+    std::uint16_t memoryLoad;
+    std::uint32_t heapBytes;
+    std::uint16_t heapKBytes;
+    std::uint32_t totalMemory;
+    std::uint32_t usedMemory;
+    std::uint32_t freeMemory;
+};
+// Written by the poll thread's tick, read by the screens.
+extern SharedValue<MemoryStatistics> MemoryStats;
+
+void LogMemoryStatus(LPCTSTR tag, unsigned number);
+void GetMemoryStatus(WORD* load, DWORD* total, DWORD* used, DWORD* avail);
+DWORD GetHeapBytesUsed(DWORD processId);
+
+// The main screen owns one of these; the services are process-wide.
+class CSystemServices {
+public:
+    virtual ~CSystemServices() = default;
+};

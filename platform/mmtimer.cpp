@@ -1,0 +1,133 @@
+#include "platform/mmtimer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/msgqueue.h"
+
+namespace {
+
+struct Timer {
+  UINT delay;
+  bool periodic;
+  LPTIMECALLBACK callback;
+  DWORD_PTR user;
+  ULONGLONG due;  // ms on the tick clock
+};
+
+class TimerSet {
+ public:
+  static TimerSet& Get() {
+    static TimerSet* set = new TimerSet;  // lives to the end of the process
+    return *set;
+  }
+
+  UINT Add(const Timer& t) {
+    std::lock_guard lock(lock_);
+    StartLocked();
+    UINT id = next_++;
+    if (next_ == 0) next_ = 1;
+    timers_[id] = t;
+    cv_.notify_all();
+    return id;
+  }
+
+  bool Kill(UINT id) {
+    std::unique_lock lock(lock_);
+    // A one-shot timer leaves the table when it fires, so also look at the
+    // callback that runs now.
+    if (!timers_.erase(id) && !RunningElsewhere(id) && !RunningHere(id)) return false;
+    // Wait for a running callback of this timer, unless we are inside it.
+    done_.wait(lock, [&] { return !RunningElsewhere(id); });
+    return true;
+  }
+
+  // Runs every callback that is due at `now`, in deadline order.
+  void RunDue(std::unique_lock<std::mutex>& lock, ULONGLONG now) {
+    for (;;) {
+      auto best = timers_.end();
+      for (auto it = timers_.begin(); it != timers_.end(); ++it)
+        if (it->second.due <= now && (best == timers_.end() || it->second.due < best->second.due)) best = it;
+      if (best == timers_.end()) return;
+      const UINT id = best->first;
+      const Timer t = best->second;
+      if (t.periodic) best->second.due += t.delay;
+      else timers_.erase(best);
+      const DWORD me = GetCurrentThreadId();
+      const UINT outer = running_.count(me) ? running_[me] : 0;  // a callback that moved the clock
+      running_[me] = id;
+      lock.unlock();
+      t.callback(id, 0, t.user, 0, 0);
+      lock.lock();
+      if (outer) running_[me] = outer;
+      else running_.erase(me);
+      done_.notify_all();
+    }
+  }
+
+  bool RunningHere(UINT id) {
+    const auto it = running_.find(GetCurrentThreadId());
+    return it != running_.end() && it->second == id;
+  }
+  bool RunningElsewhere(UINT id) {
+    const DWORD me = GetCurrentThreadId();
+    for (auto& [tid, running] : running_)
+      if (running == id && tid != me) return true;
+    return false;
+  }
+
+  void OnManualClock() {
+    std::unique_lock lock(lock_);
+    RunDue(lock, GetTickCount64());
+  }
+
+ private:
+  TimerSet() {
+    AddManualClockListener([this] { OnManualClock(); });
+  }
+
+  void StartLocked() {
+    if (started_) return;
+    started_ = true;
+    std::thread([this] { Loop(); }).detach();
+  }
+
+  void Loop() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      if (IsManualClock()) {
+        // The clock's mover runs the callbacks; look again now and then.
+        cv_.wait_for(lock, std::chrono::milliseconds(50));
+        continue;
+      }
+      const ULONGLONG now = GetTickCount64();
+      RunDue(lock, now);
+      ULONGLONG next = now + 1000;
+      for (auto& [id, t] : timers_) next = std::min(next, t.due);
+      const ULONGLONG after = GetTickCount64();
+      if (next > after) cv_.wait_for(lock, std::chrono::milliseconds(next - after));
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::condition_variable done_;
+  std::map<UINT, Timer> timers_;
+  UINT next_ = 1;
+  std::map<DWORD, UINT> running_;  // thread -> the callback it runs
+  bool started_ = false;
+};
+
+}  // namespace
+
+MMRESULT timeSetEvent(UINT delayMs, UINT /*resolutionMs*/, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
+  if (delayMs == 0 || !callback) return 0;
+  Timer t{delayMs, (flags & TIME_PERIODIC) != 0, callback, user, GetTickCount64() + delayMs};
+  return TimerSet::Get().Add(t);
+}
+
+MMRESULT timeKillEvent(UINT id) { return TimerSet::Get().Kill(id) ? TIMERR_NOERROR : MMSYSERR_INVALPARAM; }

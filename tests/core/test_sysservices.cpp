@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "platform/clock.h"
+#include "platform/hwregs.h"
+#include "platform/memory.h"
+#include "platform/msgqueue.h"
+#include "platform/sound.h"
+
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+SYSTEMTIME At(WORD h, WORD m, WORD s, WORD ms = 0) {
+    SYSTEMTIME st{};
+    st.wYear = 2026;
+    st.wMonth = 3;
+    st.wDay = 14;
+    st.wHour = h;
+    st.wMinute = m;
+    st.wSecond = s;
+    st.wMilliseconds = ms;
+    return st;
+}
+
+class SoftClockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseManualClock(At(10, 0, 0));
+        ResetSoftClock();
+    }
+    void TearDown() override { UseRealClock(); }
+};
+
+TEST_F(SoftClockTest, MillisecondsCountUpAndStopAt990) {
+    AdvanceManualClock(1000); // a new second: this tick resets the count
+    SoftClockTick();
+    EXPECT_EQ(SoftClockMs.load(), 0);
+    for (int i = 0; i < 10; ++i)
+        SoftClockTick();
+    EXPECT_EQ(SoftClockMs.load(), 100);
+    for (int i = 0; i < 200; ++i) // the clock stands still: the count saturates
+        SoftClockTick();
+    EXPECT_EQ(SoftClockMs.load(), 990);
+    EXPECT_EQ(SoftClock.Get().wSecond, 1);
+}
+
+TEST_F(SoftClockTest, UptimeCountsSecondsTheTicksSaw) {
+    // 86,400 seconds, one tick per second of clock time.
+    for (int s = 0; s < 86400; ++s) {
+        AdvanceManualClock(1000);
+        SoftClockTick();
+    }
+    const UptimeValue up = Uptime.Get();
+    EXPECT_EQ(up.days, 1u);
+    EXPECT_EQ(up.hours, 0);
+    EXPECT_EQ(up.minutes, 0);
+    EXPECT_EQ(up.seconds, 0);
+}
+
+TEST_F(SoftClockTest, LateTickLosesSecondsAndClockSetCountsOne) {
+    AdvanceManualClock(5000); // one tick sees five seconds go by
+    SoftClockTick();
+    EXPECT_EQ(Uptime.Get().seconds, 1);
+    SetManualClock(At(18, 30, 7)); // setting the clock: one more second
+    SoftClockTick();
+    EXPECT_EQ(Uptime.Get().seconds, 2);
+    EXPECT_EQ(SoftClock.Get().wHour, 18);
+}
+
+class BuzzerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hw::ResetModel();
+        sound::ClearRecordedTones();
+        Buzzer = 1;
+        BuzzerBeepLength = 1;
+    }
+    void TearDown() override {
+        BuzzerExit();
+        hw::SetBootPrescaler(0x0F);
+        hw::ResetModel();
+        Buzzer = 1;
+        BuzzerBeepLength = 70;
+    }
+};
+
+TEST_F(BuzzerTest, InitProgramsTimerFromPrescaler) {
+    hw::SetBootPrescaler(1);
+    ASSERT_EQ(BuzzerInit(2000, 50), 1);
+    const hw::PwmState pwm = hw::GetPwmState();
+    EXPECT_EQ(pwm.tcntb0, 16666u);
+    EXPECT_EQ(pwm.tcmpb0, 8333u);
+    EXPECT_EQ(pwm.tcon & 0xFu, 0x9u); // auto-reload and start
+    EXPECT_FALSE(hw::BuzzerSounding());
+}
+
+TEST_F(BuzzerTest, InitKeepsOtherTconBits) {
+    hw::SetBootPrescaler(1);
+    ASSERT_EQ(BuzzerInit(4000, 50), 1);
+    EXPECT_EQ(hw::GetPwmState().tcon & ~0xFu, 0u);
+}
+
+TEST_F(BuzzerTest, BeepSoundsOnceAndLeavesPinLowOutput) {
+    ASSERT_EQ(BuzzerInit(2000, 50), 1);
+    BuzzerBeep();
+    const auto tones = sound::RecordedTones();
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_GT(tones[0].frequency, 0.0);
+    const hw::GpioState gpio = hw::GetGpioState();
+    EXPECT_EQ(gpio.gpbcon & 3u, 1u);
+    EXPECT_EQ(gpio.gpbdat & 1u, 0u);
+    EXPECT_FALSE(hw::BuzzerSounding());
+}
+
+TEST_F(BuzzerTest, SilentCases) {
+    struct Case {
+        const char* what;
+        int buzzer;
+        bool init;
+        std::uint32_t prescaler;
+        unsigned freq;
+        bool failReserve;
+        bool failMap;
+    };
+    const Case cases[] = {
+        {"Buzzer setting 2", 2, true, 0x0F, 2000, false, false},
+        {"Buzzer setting 0", 0, true, 0x0F, 2000, false, false},
+        {"never initialised", 1, false, 0x0F, 2000, false, false},
+        {"reservation fails", 1, true, 0x0F, 2000, true, false},
+        {"mapping fails", 1, true, 0x0F, 2000, false, true},
+        {"prescaler 0", 1, true, 0x00, 2000, false, false},
+        {"frequency 0", 1, true, 0x0F, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuzzerExit();
+        hw::SetBootPrescaler(c.prescaler);
+        hw::ResetModel();
+        sound::ClearRecordedTones();
+        Buzzer = c.buzzer;
+        if (c.failReserve)
+            hw::FailNextReserve();
+        if (c.failMap)
+            hw::FailNextMap();
+        if (c.init) {
+            const int ok = BuzzerInit(c.freq, 50);
+            EXPECT_EQ(ok, (c.failReserve || c.failMap || c.prescaler == 0 || c.freq == 0) ? 0 : 1);
+        }
+        BuzzerBeep();
+        EXPECT_TRUE(sound::RecordedTones().empty());
+    }
+}
+
+TEST_F(BuzzerTest, ExitThenBeepIsSilent) {
+    ASSERT_EQ(BuzzerInit(3000, 50), 1);
+    BuzzerExit();
+    BuzzerBeep();
+    EXPECT_TRUE(sound::RecordedTones().empty());
+}
+
+TEST(MemoryStatus, OptionalOutputsAndConsistentFigures) {
+    GetMemoryStatus(nullptr, nullptr, nullptr, nullptr); // nothing to do, no crash
+    WORD load = 0;
+    DWORD total = 0, used = 0, avail = 0;
+    GetMemoryStatus(&load, &total, &used, &avail);
+    EXPECT_LE(load, 100);
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(used, total - avail);
+    DWORD onlyTotal = 0;
+    GetMemoryStatus(nullptr, &onlyTotal, nullptr, nullptr);
+    EXPECT_EQ(onlyTotal, total);
+}
+
+TEST(MemoryStatus, HeapBytesOfOwnProcessOnly) {
+    EXPECT_GT(GetHeapBytesUsed(static_cast<DWORD>(getpid())), 0u);
+    EXPECT_EQ(GetHeapBytesUsed(static_cast<DWORD>(getpid()) + 100000u), 0u);
+}
+
+TEST(SharedValue, ReadersSeeWholeValues) {
+    SharedValue<UptimeValue> v;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (std::uint32_t i = 0; !stop.load(); ++i) {
+            const std::uint8_t b = static_cast<std::uint8_t>(i);
+            v.Set(UptimeValue{i, b, b, b});
+        }
+    });
+    for (int i = 0; i < 100000; ++i) {
+        const UptimeValue u = v.Get();
+        ASSERT_EQ(u.hours, static_cast<std::uint8_t>(u.days));
+        ASSERT_EQ(u.minutes, u.hours);
+        ASSERT_EQ(u.seconds, u.hours);
+    }
+    stop = true;
+    writer.join();
+}
+
+} // namespace
