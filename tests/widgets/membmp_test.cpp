@@ -1,4 +1,3 @@
-#include "platform/paths.h"
 #include "widgets/membmp.h"
 
 #include <gtest/gtest.h>
@@ -169,11 +168,7 @@ TEST_F(MemBmpTest, NeverCreatedReleasesNothing) {
 }
 
 TEST_F(MemBmpTest, MissingLibraryLeavesBlankBitmap) {
-<<<<<<< HEAD
-  SetPanelRoot("/nonexistent-ostrel-root");  // the root is read once and kept
-=======
   SetPanelRoot("/nonexistent-ostrel-root");
->>>>>>> ui
   CMemBmp bmp;
   bmp.CreateMemBitmap(nullptr, 10000, 8, 8);
   ASSERT_NE(bmp.GetBitmap(), nullptr);
