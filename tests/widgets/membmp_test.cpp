@@ -1,9 +1,7 @@
-#include "platform/paths.h"
 #include "widgets/membmp.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include "widget_fixture.h"
 
@@ -45,10 +43,10 @@ TEST(BitmapCatalog, DllNames) {
     GetBitmapDllName(c.id, &path);
     EXPECT_EQ(path, c.path) << c.id;
   }
-  SetCompanionBitmapBuild(true);
+  SetCompanionBuild(true);
   CString splash;
   GetBitmapDllName(20000, &splash);
-  SetCompanionBitmapBuild(false);
+  SetCompanionBuild(false);
   EXPECT_EQ(splash, L"\\Flash\\OstrelPIDHMI.dll");
 }
 
@@ -170,7 +168,7 @@ TEST_F(MemBmpTest, NeverCreatedReleasesNothing) {
 }
 
 TEST_F(MemBmpTest, MissingLibraryLeavesBlankBitmap) {
-  SetPanelRoot("/nonexistent-ostrel-root");  // the root is read once and kept
+  SetPanelRoot("/nonexistent-ostrel-root");
   CMemBmp bmp;
   bmp.CreateMemBitmap(nullptr, 10000, 8, 8);
   ASSERT_NE(bmp.GetBitmap(), nullptr);
