@@ -1315,6 +1315,12 @@ void InjectKey(UINT vk, bool down) {
   ::PostMessage(target, down ? WM_KEYDOWN : WM_KEYUP, vk, 1);
 }
 
+void Tap(int x, int y) {
+  InjectPointer(Pointer::Down, x, y);
+  InjectPointer(Pointer::Up, x, y);
+  WaitIdle();
+}
+
 std::string DumpWindowTree() {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   std::string out;

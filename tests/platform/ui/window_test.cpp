@@ -60,8 +60,7 @@ POINT CentreOf(HWND h) {
 
 void Tap(HWND h) {
   POINT p = CentreOf(h);
-  ui::InjectPointer(ui::Pointer::Down, p.x, p.y);
-  ui::InjectPointer(ui::Pointer::Up, p.x, p.y);
+  ui::Tap(p.x, p.y);
   ASSERT_TRUE(ui::WaitIdle());
 }
 
