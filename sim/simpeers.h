@@ -8,8 +8,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sim/simbus.h"
+#include "sim/simreplies.h"
 
 namespace sim {
 
@@ -43,6 +45,22 @@ struct SimDevice {
     bool silent = false;       // present on its port but never answers
     // Main units only: the PIDs on ports 1-6 (0: empty).
     uint8_t portPid[6] = {};
+    // The parameter list (record i has index i); empty: the list ends at once.
+    std::vector<SimParam> params;
+    // Measured values of the negative and positive side, and sensor data.
+    SimMeasured measuredNeg;
+    SimMeasured measuredPos;
+    int16_t sensorValues[17] = {};  // raw as sent: segments 1-16, then the average
+    uint16_t segmentMask = 0;
+    // What the device sends in answer to a poll, in turn (11 status, 17, 18,
+    // 19, 20); empty: always its status.
+    std::vector<uint8_t> bumpReplies;
+    std::size_t bumpNext = 0;
+    // Answers every request with the same frame: the first reply it sends
+    // after this is set.
+    bool stale = false;
+    bool hasStaleFrame = false;
+    QlxFrame staleFrame{};
 };
 
 class CSimScript {
@@ -70,6 +88,7 @@ public:
 
 private:
     std::vector<QlxFrame> Answer(const Request& req);
+    std::vector<QlxFrame> AnswerDevice(const Request& req, SimDevice& d);
     std::vector<QlxFrame> Broadcast(const Request& req);
 
     mutable std::mutex m_mutex;
