@@ -1,0 +1,301 @@
+// Small shared operations of the device object: names, run mode, remote
+// inputs, bus holding, parameter look-ups, paired devices, the country
+// variant, segments and the generator variant's limits.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "core/catalog.h"
+#include "core/trace.h"
+#include "device/globals.h"
+#include "device/ztdevice.h"
+
+namespace {
+
+constexpr WORD TID_NOT_CONNECTED = 1330;
+constexpr WORD TID_RUNNING_MODE = 1924;
+constexpr WORD TID_STANDBY_MODE = 1925;
+constexpr WORD TID_BROADCAST_SUFFIX = 2225;
+constexpr WORD TID_FILE_RENAMED = 2201;
+constexpr int QID_ACTIVE_SEGMENTS = 38;
+
+CString NameText(const char* name)
+{
+    return CString(name, static_cast<int>(strnlen(name, DEVICE_NAME_CHARS - 1)));
+}
+
+struct PairedQids {
+    uint8_t pid;
+    int single;
+    int list;
+};
+constexpr PairedQids kPairedQids[] = {
+    {0x75, 32, 33}, {0x76, 35, 36}, {0x77, 35, 36}, {0x78, 38, 39},
+    {0x81, 39, 40}, {0x82, 39, 40}, {0x89, 39, 40},
+};
+
+const PairedQids* FindPairedQids(uint8_t pid)
+{
+    for (const PairedQids& row : kPairedQids)
+        if (row.pid == pid)
+            return &row;
+    return nullptr;
+}
+
+// The highest set bit of the low 16 bits as a number 1 to 16; 0 for none.
+uint16_t HighestBitNumber(uint32_t bits)
+{
+    for (int i = 15; i >= 0; --i)
+        if (bits & (1u << i))
+            return static_cast<uint16_t>(i + 1);
+    return 0;
+}
+
+}  // namespace
+
+// ---- names ----------------------------------------------------------------------------
+
+void CZTDevice::GetDeviceName(CString& out, int fallback)
+{
+    out = NameText(m_szDeviceName);
+    if (out.IsEmpty() && fallback)
+        out = TIDStringDefault(TID_NOT_CONNECTED);
+}
+
+void CZTDevice::GetDisplayName(CString& out)
+{
+    out = NameText(m_szDeviceName);
+    if (out.IsEmpty()) {
+        const CString notConnected = TIDStringDefault(TID_NOT_CONNECTED);
+        out.Format(L"Port %u (%s)", static_cast<unsigned>(m_nUnit.load()), notConnected.GetString());
+    }
+}
+
+void CZTDevice::UpdateDeviceName()
+{
+    char oldName[DEVICE_NAME_CHARS] = {};
+    std::memcpy(oldName, m_szDeviceName, strnlen(m_szDeviceName, DEVICE_NAME_CHARS - 1));
+
+    if (const ParamRecord* rec = GetParamByQid(QID_DEVICE_NAME)) {
+        char newName[DEVICE_NAME_CHARS] = {};
+        const void* end = std::memchr(rec->TEXTVALUE, 0, PARAM_TEXT_MAX);
+        const size_t n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - rec->TEXTVALUE) : PARAM_TEXT_MAX;
+        std::memcpy(newName, rec->TEXTVALUE, n);
+        std::memcpy(m_szDeviceName, newName, sizeof newName);
+    }
+
+    char newName[DEVICE_NAME_CHARS] = {};
+    std::memcpy(newName, m_szDeviceName, strnlen(m_szDeviceName, DEVICE_NAME_CHARS - 1));
+    m_ActionLog.Rename(newName, m_nPID, m_nUnit);
+    m_DataLog.Rename(newName, m_nPID, m_nUnit);
+
+    CString text;
+    text.FormatRuntime(TIDStringDefault(TID_FILE_RENAMED).GetString(), static_cast<const char*>(oldName),
+                       static_cast<const char*>(newName));
+    AddEvent(EVENT_DBG, text);
+    TraceInst("[%S]", m_nInstance, text);
+}
+
+void CZTDevice::RenameLogFileNames()
+{
+    TraceInst("[CZTDevice::RenameLogFileNames]", m_nInstance);
+}
+
+// ---- run mode, remote inputs, bus holding ----------------------------------------------
+
+void CZTDevice::SetRunMode(int run, int broadcast, int skip)
+{
+    TraceInst("[CZTDevice::SetRunMode][Run=%u][Bcst=%u][Skip=%u]", m_nInstance, static_cast<unsigned>(run),
+              static_cast<unsigned>(broadcast), static_cast<unsigned>(skip));
+    CString text;
+    if (run) {
+        m_ControlByte = static_cast<uint8_t>((m_ControlByte & ~CONTROL_MODE_MASK) | CONTROL_MODE_RUN);
+        text = TIDStringDefault(TID_RUNNING_MODE);
+    } else {
+        m_ControlByte = static_cast<uint8_t>((m_ControlByte & ~CONTROL_MODE_MASK) | CONTROL_MODE_STANDBY);
+        text = TIDStringDefault(TID_STANDBY_MODE);
+    }
+    if (!broadcast) {
+        m_bSetControlReq = 1;
+    } else if (!skip) {
+        text += TIDStringDefault(TID_BROADCAST_SUFFIX);
+        BcstSetControlRequest = 1;
+    }
+    AddEvent(EVENT_DBG, text);
+    TraceInst("[DEV][SetRunMode][%S]", m_nInstance, text);
+}
+
+void CZTDevice::SetStandby()
+{
+    SetRunMode(0, 0, 0);
+}
+
+void ApplyRemoteInputs(int remote1, int fieldbus)
+{
+    for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
+        CZTDevice* d = UnitTable[e].Device();
+        if (d == nullptr)
+            continue;
+        if (remote1)
+            d->m_ControlByte.fetch_or(CONTROL_REMOTE1);
+        else
+            d->m_ControlByte.fetch_and(static_cast<uint8_t>(~CONTROL_REMOTE1));
+        if (fieldbus)
+            d->m_ControlByte.fetch_or(CONTROL_FIELDBUS);
+        else
+            d->m_ControlByte.fetch_and(static_cast<uint8_t>(~CONTROL_FIELDBUS));
+    }
+}
+
+void CZTDevice::SetMsgPending(int pending)
+{
+    if (pending) {
+        if (m_bMsgPending.exchange(1) == 0)
+            MsgPendingCount.fetch_add(1);
+        return;
+    }
+    if (m_bMsgPending.exchange(0) != 0) {
+        uint8_t n = MsgPendingCount.load();
+        while (n > 0 && !MsgPendingCount.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) {
+        }
+    }
+}
+
+// ---- parameters -------------------------------------------------------------------------
+
+ParamRecord* CZTDevice::GetParamByQid(int qid)
+{
+    const int count = std::min<int>(m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
+    for (int i = 0; i < count; ++i)
+        if (static_cast<int64_t>(m_Params[i].QID) == qid)
+            return &m_Params[i];
+    return nullptr;
+}
+
+ParamRecord* CZTDevice::GetPairedDeviceParam()
+{
+    const PairedQids* q = FindPairedQids(m_nPID);
+    return q ? GetParamByQid(q->single) : nullptr;
+}
+
+ParamRecord* CZTDevice::GetPairedDevicesParam()
+{
+    const PairedQids* q = FindPairedQids(m_nPID);
+    return q ? GetParamByQid(q->list) : nullptr;
+}
+
+void SortPairedList(uint8_t list[4])
+{
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            if (list[i] == list[j]) {
+                Trace("[SORT][RemovedDouble][%u/%u][%u]", static_cast<unsigned>(i), static_cast<unsigned>(j),
+                      static_cast<unsigned>(list[j]));
+                list[j] = 0;
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (list[i] == 0 && list[i + 1] != 0) {
+            list[i] = list[i + 1];
+            list[i + 1] = 0;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            if (list[j] == 0)
+                continue;
+            if (list[i] == 0) {
+                list[i] = list[j];
+                list[j] = 0;
+            } else if (list[j] < list[i]) {
+                std::swap(list[i], list[j]);
+            }
+        }
+    }
+}
+
+int CZTDevice::IsCountryV2()
+{
+    const uint8_t pid = m_nPID;
+    if (pid == 0x77)
+        return 1;
+    int qid = 0;
+    if (pid == 0x75)
+        qid = 47;
+    else if (pid == 0x76)
+        qid = 52;
+    else
+        return 0;
+    const ParamRecord* rec = GetParamByQid(qid);
+    return rec != nullptr && rec->VALUE == 2 ? 1 : 0;
+}
+
+uint16_t CZTDevice::GetHighestSegment()
+{
+    const uint16_t mask = m_nSegmentMask;
+    uint16_t n = HighestBitNumber(mask);
+    if (n != 0)
+        return n;
+    TraceInst("[NoAvailableSegmentsFound(%04X)!]", m_nInstance, static_cast<unsigned>(mask));
+    const ParamRecord* rec = GetParamByQid(QID_ACTIVE_SEGMENTS);
+    const uint16_t active = rec ? static_cast<uint16_t>(rec->VALUE & 0xFFFFu) : 0;
+    n = HighestBitNumber(active);
+    if (n == 0)
+        TraceInst("[NoActiveSegmentsFound(%04X)!]", m_nInstance, static_cast<unsigned>(active));
+    return n;
+}
+
+void CZTDevice::ApplyTypeVersionLimits()
+{
+    if (m_nPID != 0x89)
+        return;
+    struct Variant {
+        int32_t type;
+        uint32_t voltMax;
+        uint32_t currMax;
+    };
+    static constexpr Variant kVariants[4] = {
+        {PARAM_TYPE_NEG_UINT16, 300, 500},
+        {PARAM_TYPE_POS_UINT16, 300, 500},
+        {PARAM_TYPE_NEG_UINT16, 600, 250},
+        {PARAM_TYPE_POS_UINT16, 600, 250},
+    };
+    Variant v{PARAM_TYPE_INT16, 0, 0};
+    if (const ParamRecord* version = GetParamByQid(QID_TYPE_VERSION); version != nullptr && version->VALUE < 4)
+        v = kVariants[version->VALUE];
+
+    const int count = std::min<int>(m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
+    for (int i = 0; i < count; ++i) {
+        ParamRecord& rec = m_Params[i];
+        switch (rec.QID) {
+        case 14:
+        case 16:
+        case 71:
+        case 89:
+            rec.VALUE_MIN = 0;
+            rec.VALUE_MAX = v.voltMax;
+            rec.TYPE = v.type;
+            break;
+        case 15:
+        case 17:
+            rec.VALUE_MIN = 0;
+            rec.VALUE_MAX = v.currMax;
+            rec.TYPE = v.type;
+            break;
+        case 46:
+        case 47:
+        case 60:
+        case 61:
+        case 64:
+        case 65:
+        case 66:
+        case 67:
+        case 84:
+            rec.TYPE = v.type;
+            break;
+        default:
+            break;
+        }
+    }
+}

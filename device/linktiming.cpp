@@ -1,0 +1,366 @@
+// Link timing: the two turns on the bus, the reply countdowns, the sending of
+// frames, the hourly tick and each device's per-tick timer work.
+#include <algorithm>
+#include <cstring>
+
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "core/trace.h"
+#include "device/ccom.h"
+#include "device/globals.h"
+#include "device/ztdevice.h"
+
+namespace {
+
+// Counts an unsigned countdown down by one when it is above 0. True when this
+// call took it to 0 ("it runs out"). A value the other thread stores in the
+// meantime is never lost.
+template <class T>
+bool CountDown(std::atomic<T>& counter)
+{
+    T v = counter.load(std::memory_order_relaxed);
+    while (v > 0) {
+        if (counter.compare_exchange_weak(v, static_cast<T>(v - 1), std::memory_order_relaxed))
+            return v == 1;
+    }
+    return false;
+}
+
+// A countdown larger than its interval is cut to the interval.
+template <class T>
+void CutToInterval(std::atomic<T>& counter, T interval)
+{
+    T v = counter.load(std::memory_order_relaxed);
+    while (v > interval && !counter.compare_exchange_weak(v, interval, std::memory_order_relaxed)) {
+    }
+}
+
+bool IsSettled(int32_t state)
+{
+    return state != DEVSTATE_NOT_CONNECTED && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED;
+}
+
+}  // namespace
+
+// ---- turns of the bus ------------------------------------------------------------------
+
+void ArmReplyTimeout(CZTDevice* /*device*/)
+{
+    CommScanDevCntr = REPLY_COUNTDOWN_TICKS;
+    FrameTOCntr = 0;
+    RxMsgTimeout = 0;
+    ReplyWindowOpen = 0;
+    ScanDevice = 1;
+    QlxTurnActive = 1;
+}
+
+void ArmBelIoTurn(CZTDevice* /*device*/)
+{
+    QlxTurnActive = 0;
+    CommScanDevCntr = 0;
+    FrameTimeout = 0;
+    FrameSend = 1;
+    BelIoTurnActive = 1;
+}
+
+void CommTimingTick(CZTDevice* device)
+{
+    const uint16_t instance = device ? device->m_nInstance : 0;
+
+    if (HourTickCount.fetch_add(1) + 1 > HOUR_TICKS) {
+        HourTickCount = 0;
+        RtcBroadcastReq = 1;
+        CleanupOldFiles(L"\\STORAGECARD");
+        DeleteOldParFiles();
+    }
+
+    if (TxBusy.load() != 0)
+        return;
+
+    if (FrameTOCntr.load() != 0) {
+        if (CountDown(FrameTOCntr)) {
+            BelIoMsgToCount.fetch_add(1);
+            FrameSend = 0;
+            FrameTimeout = 1;
+            BelIoTurnActive = 0;
+        }
+    } else if (CommScanDevCntr.load() > 0) {
+        const int32_t left = CommScanDevCntr.fetch_sub(1) - 1;
+        if (left < REPLY_WINDOW_BELOW)
+            ReplyWindowOpen = 1;
+        if (left == 0) {
+            if (RxFrameAvailable.load() != 0 || FramePending.load() == 0) {
+                RxMsgTimeout = 1;
+            } else if (BcstFramePending.load() == 0) {
+                RxMsgTimeout = 1;
+                QlxMsgToCount.fetch_add(1);
+            }
+            QlxTurnActive = 0;
+        }
+    }
+
+    if (CommScanDevCntr.load() < 0) {
+        TraceInst(">>>[COMM_SCAN_DEV_CNTR_ERROR]", instance);
+        CommScanDevCntr = 1;
+    }
+}
+
+// ---- transmit ---------------------------------------------------------------------------
+
+void CZTDevice::TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length)
+{
+    uint8_t block[QLX_BLOCK_SIZE] = {};
+    block[0] = 0;
+    block[1] = unit;
+    block[2] = command;
+    if (data != nullptr && length > 0)
+        std::memcpy(block + 3, data, static_cast<size_t>(std::min<int>(length, QLX_DATA_SIZE)));
+
+    QlxFrame frame{};
+    SetQlxSourceAddress(ADDR_PANEL);
+    BuildQlxFrame(destination, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), frame);
+    TraceTxQlxFrame(m_nInstance, frame);
+
+    if (!SendFrame(frame))
+        return;
+    if (m_nInstance == 0 && command == QLX_MSGID_BUMP)
+        CommScanDevCntr.fetch_add(BACKPLANE_BUMP_EXTRA_TICKS);
+}
+
+bool CZTDevice::SendFrame(const QlxFrame& frame)
+{
+    if (m_pCom == nullptr)
+        return false;
+    m_TxFrame = frame;
+    m_pCom->SendQlxFrame(frame);
+    QlxMsgCount.fetch_add(1);
+    RxMsgTimeout = 0;
+    m_DevTimeoutCntr = 0;
+    return true;
+}
+
+void CZTDevice::TxFwdQlxMsg(const QlxFrame& frame)
+{
+    TraceTxQlxFrame(m_nInstance, frame, true);
+    SendFrame(frame);
+}
+
+void TxBelIoMsg(CZTDevice* device, uint16_t value)
+{
+    BelIoFrame frame{};
+    BuildBelIoFrame(ADDR_PANEL, value, frame);
+    TraceTxBelIoFrame(device ? device->m_nInstance : 0, frame);
+    if (device == nullptr || device->m_pCom == nullptr)
+        return;
+    device->m_pCom->SendBelIoFrame(frame);
+    BelIoMsgCount.fetch_add(1);
+    FrameActive = 1;
+    FrameTimeout = 0;
+    FrameTOCntr = BELIO_REPLY_TICKS;
+}
+
+// ---- diagnostics ------------------------------------------------------------------------
+
+void DumpCommState(CZTDevice* device, int enabled, int timeoutCount)
+{
+    if (!enabled || device == nullptr)
+        return;
+    const uint16_t inst = device->m_nInstance;
+    TraceInst("==========", inst);
+    TraceInst("  [COMM FramePending     =%d]", inst, FramePending.load());
+    TraceInst("  [COMM TxBusy           =%d]", inst, TxBusy.load());
+    TraceInst("  [COMM RxFrameAvailable =%d]", inst, RxFrameAvailable.load());
+    TraceInst("  [COMM RxFrameError     =%d]", inst, RxFrameError.load());
+    TraceInst("  [COMM BelIoFramePending=%d]", inst, BelIoFramePending.load());
+    TraceInst("  [COMM BelIoRxFrameAvail=%d]", inst, BelIoRxFrameAvail.load());
+    TraceInst("  [COMM BelIoRxFrameError=%d]", inst, BelIoRxFrameError.load());
+    TraceInst("  [DEV ThreadState       =%S]", inst, ThreadStateName(device->m_ThreadState.load()));
+    TraceInst("  [DEV CommScanDevCntr   =%d]", inst, CommScanDevCntr.load());
+    TraceInst("  [DEV ScanDevice        =%d]", inst, ScanDevice.load());
+    TraceInst("  [DEV BcstFramePending  =%d]", inst, BcstFramePending.load());
+    TraceInst("  [DEV RxMsgTimeout      =%d]", inst, RxMsgTimeout.load());
+    TraceInst("  [DEV DevTimeoutCntr    =%d]", inst, timeoutCount);
+    TraceInst("  [BELIO ThreadState     =%S]", inst, BelIoStateName(BelIoThreadState.load()));
+    TraceInst("  [BELIO FrameSend       =%d]", inst, FrameSend.load());
+    TraceInst("  [BELIO FrameActive     =%d]", inst, FrameActive.load());
+    TraceInst("  [BELIO FrameTimeout    =%d]", inst, FrameTimeout.load());
+    TraceInst("  [BELIO FrameTOCntr     =%d]", inst, static_cast<int>(FrameTOCntr.load()));
+    TraceInst("===================", inst);
+}
+
+// ---- per-device timer work --------------------------------------------------------------
+
+uint16_t SnapshotIntervalTicks(CZTDevice& dev)
+{
+    const ParamRecord* rec = dev.GetParamByQid(QID_GRAPHIC_REFRESH);
+    const uint32_t value = rec ? static_cast<uint16_t>(rec->VALUE) : 0;
+    if (value < 5)
+        return 90;
+    // The countdown is 16 bits wide: a larger setting runs at the longest interval.
+    return static_cast<uint16_t>(std::min<uint32_t>(value * 9u, 0xFFFFu));
+}
+
+uint32_t DataLogIntervalTicks()
+{
+    const uint32_t minutes = std::clamp<uint32_t>(LogFileTimeInterval.load(), 1, 60);
+    return minutes * 5400u;
+}
+
+void CZTDevice::TimerDevHandler()
+{
+    // 1. Rescan of a main unit.
+    if (CountDown(m_nRescanCntr)) {
+        const uint8_t unit = m_nUnit;
+        if (unit < MAIN_UNIT_COUNT)
+            RescanRequest[unit] = 1;
+    }
+
+    // 2. Forwarding retry.
+    if (CountDown(m_nFwdRetryCntr))
+        m_bFwdPending = 1;
+
+    const int32_t cls = m_nDeviceClass;
+    const int32_t state = m_DevState;
+
+    // 3. Run-mode supervision.
+    if (CountDown(m_nModeRetryCntr)) {
+        m_nModeRetryCntr = 500;
+        if (SystemReady.load() != 0 && cls != DEVCLASS_BACKPLANE && IsSettled(state) && m_bParamsValid.load() != 0) {
+            const uint8_t requested = m_ControlByte & CONTROL_MODE_MASK;
+            const uint8_t reported = m_StatusByte & STATUS_MODE_MASK;
+            if (requested == CONTROL_MODE_STANDBY && reported != CONTROL_MODE_STANDBY) {
+                TraceInst("[RETRY_SET_STANDBY_MODE]", m_nInstance);
+                SetRunMode(0, 0, 0);
+            } else if (requested == CONTROL_MODE_RUN && reported != CONTROL_MODE_RUN) {
+                if (IsCountryV2() || (RemoteInput1.load() != 0 && FieldbusInput.load() != 0)) {
+                    TraceInst("[RETRY_SET_RUN_MODE]", m_nInstance);
+                    SetRunMode(1, 0, 0);
+                }
+            }
+        }
+    }
+
+    // 4. and 5. Daily work by the soft clock.
+    const SYSTEMTIME now = SoftClock.Get();
+    if (now.wHour == 23 && now.wSecond == 0) {
+        if (now.wMinute == 55 && !m_bRefreshLastWarningReq.load() && !m_bRefreshLastAlarmReq.load() &&
+            !m_bRefreshTimeRunningReq.load()) {
+            m_bRefreshLastWarningReq = 1;
+            m_bRefreshLastAlarmReq = 1;
+            m_bRefreshTimeRunningReq = 1;
+            if (m_nPID == 0x75) {
+                for (AFlag& r : m_bRefreshQidReq)
+                    r = 1;
+            }
+        } else if (now.wMinute == 57) {
+            const ParamRecord* logging = GetParamByQid(QID_DATA_LOGGING);
+            if (logging != nullptr && logging->VALUE != 0 && m_DataLog.IsEndOfDayLineEmpty()) {
+                CString line;
+                GetDailyParamLine(line);
+                m_DataLog.SetEndOfDayLine(line);
+            }
+        }
+    }
+
+    // 6. The output word (instance 0 only).
+    if (m_nInstance == 0) {
+        bool alarm = false;
+        bool warning = false;
+        for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
+            CZTDevice* d = UnitTable[e].Device();
+            if (d == nullptr)
+                continue;
+            const int32_t ds = d->m_DevState;
+            const uint8_t status = d->m_StatusByte;
+            if (ds == DEVSTATE_LOST || (status & STATUS_ALARM)) {
+                alarm = true;
+                break;
+            }
+            if (ds == DEVSTATE_RESTARTED) {
+                warning = true;
+                break;
+            }
+            if (status & STATUS_WARNING)
+                warning = true;
+        }
+        if (LostBackplaneMask.load() || LostExtBoxMask.load() || LostDeviceMask.load()) {
+            alarm = true;
+            warning = false;
+        }
+        uint16_t word = OutputWord;
+        if (alarm)
+            word = static_cast<uint16_t>((word & ~OUTPUT_ALL_RUNNING) | OUTPUT_ALARM);
+        else
+            word = static_cast<uint16_t>(word & ~OUTPUT_ALARM);
+        if (warning)
+            word = static_cast<uint16_t>((word & ~OUTPUT_ALL_RUNNING) | OUTPUT_WARNING);
+        else
+            word = static_cast<uint16_t>(word & ~OUTPUT_WARNING);
+        if (!alarm && !warning) {
+            if (Backplane0Online.load() && Backplane0PortsKnown.load() && SystemReady.load() && !AppExitRequest.load())
+                word = static_cast<uint16_t>(word | OUTPUT_ALL_RUNNING);
+            else
+                word = static_cast<uint16_t>(word & ~OUTPUT_ALL_RUNNING);
+        }
+        OutputWord = word;
+        if (word != OutputWordSent.load()) {
+            OutputWordSent = word;
+            OutputWordChanged = 1;
+        }
+    }
+
+    // 7. Remote-input check.
+    if (CountDown(m_nRemIoCheckCntr)) {
+        m_nRemIoCheckCntr = 10;
+        const uint8_t status = m_StatusByte;
+        if (cls != DEVCLASS_NONE && cls != DEVCLASS_SENSOR && cls != DEVCLASS_BACKPLANE && cls != DEVCLASS_PANEL &&
+            cls != DEVCLASS_ANALOG_DEVICE && IsSettled(state) && (status & STATUS_MODE_MASK) == CONTROL_MODE_RUN &&
+            m_bParamsValid.load() != 0) {
+            const uint8_t pid = m_nPID;
+            const ParamRecord* remoteCheck = GetParamByQid(QID_REMOTE_CHECK);
+            const ParamRecord* qid63 = pid == 0x81 ? GetParamByQid(63) : nullptr;
+            const bool skip = (remoteCheck != nullptr && remoteCheck->VALUE == 0) ||
+                              (qid63 != nullptr && qid63->VALUE != 0) || (pid == 0x75 && !IsCountryV2()) ||
+                              ((status & STATUS_ALARM) && (m_AlarmMask & 0x4u)) ||
+                              ((status & STATUS_WARNING) && (m_WarningMask & 0x80u));
+            if (!skip) {
+                const bool expected = ((pid == 0x76 || pid == 0x77) && !IsCountryV2()) ||
+                                      (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
+                if (((RemoteInput1.load() != 0) != expected || FieldbusInput.load() != 0) && IBusHiSpeedRemIo.load() == 0)
+                    m_bSetControlReq = 1;
+            }
+        }
+    }
+
+    // 8. Calibration progress.
+    if (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER)
+        CountDown(m_nCalibCntr);
+
+    // 9. Measured-value snapshot.
+    const uint16_t snapInterval = SnapshotIntervalTicks(*this);
+    CutToInterval(m_nSnapshotCntr, snapInterval);
+    if (CountDown(m_nSnapshotCntr)) {
+        m_nSnapshotCntr = snapInterval;
+        if (cls == DEVCLASS_SENSOR)
+            m_bGraphDataChanged = 1;
+        else if (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER)
+            PushSnapshot();
+    }
+
+    // 10. Data-log record.
+    const uint32_t logInterval = DataLogIntervalTicks();
+    CutToInterval(m_nDataLogCntr, logInterval);
+    if (CountDown(m_nDataLogCntr)) {
+        m_nDataLogCntr = logInterval;
+        const int32_t ds = m_DevState;
+        if (ds != DEVSTATE_LOST && ds != DEVSTATE_RESTARTED) {
+            if (cls == DEVCLASS_SENSOR)
+                WriteSensorRecord();
+            else if (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER)
+                WriteBarRecord();
+        }
+    }
+
+    // 11. Wait countdown of the link states.
+    CountDown(m_nWaitCntr);
+}

@@ -1,0 +1,54 @@
+// Placeholder bodies of device-object operations that other parts of the
+// device layer provide (the reply interpreters, the main units, the measured
+// values and Data log, the parameter files). Each is a weak definition: the
+// real one replaces it as soon as it is linked in, and its owner deletes the
+// placeholder here when it lands.
+#include "core/trace.h"
+#include "device/backplane.h"
+#include "device/ztdevice.h"
+
+#define OSTREL_PLACEHOLDER __attribute__((weak))
+
+// Reply interpreter of a port device: takes nothing yet.
+OSTREL_PLACEHOLDER int CZTDevice::InterpretRxQlxMsg()
+{
+    return 0;
+}
+
+// Main units: class 6, the port list asked for first, the name "BACKPLANE".
+OSTREL_PLACEHOLDER CZTDeviceBackplane::CZTDeviceBackplane()
+{
+    m_nDeviceClass = DEVCLASS_BACKPLANE;
+    m_bGetAllDevicePidReq = 1;
+    static const char name[] = "BACKPLANE";
+    static_assert(sizeof name <= sizeof m_szDeviceName);
+    for (size_t i = 0; i < sizeof name; ++i)
+        m_szDeviceName[i] = name[i];
+}
+
+OSTREL_PLACEHOLDER CZTDeviceBackplane::~CZTDeviceBackplane() = default;
+
+OSTREL_PLACEHOLDER int CZTDeviceBackplane::InterpretRxQlxMsg()
+{
+    return CZTDevice::InterpretRxQlxMsg();
+}
+
+// Data log: named and opened without a header until the columns exist.
+OSTREL_PLACEHOLDER void CZTDevice::OpenDataLog()
+{
+    char name[DEVICE_NAME_CHARS] = {};
+    for (int i = 0; i < DEVICE_NAME_CHARS - 1 && m_szDeviceName[i] != 0; ++i)
+        name[i] = m_szDeviceName[i];
+    m_DataLog.SetName(name, m_nPID, m_nUnit);
+}
+
+OSTREL_PLACEHOLDER void CZTDevice::PushSnapshot() {}
+OSTREL_PLACEHOLDER void CZTDevice::WriteSensorRecord() {}
+OSTREL_PLACEHOLDER void CZTDevice::WriteBarRecord() {}
+OSTREL_PLACEHOLDER void CZTDevice::GetDailyParamLine(CString& out)
+{
+    out.Empty();
+}
+
+// Parameter files.
+OSTREL_PLACEHOLDER void DeleteOldParFiles() {}

@@ -1,0 +1,418 @@
+// The device object's lifecycle: construction, wiring, initialisation,
+// re-initialisation, loss, restart, link reset; the static tables.
+#include "device/ztdevice.h"
+
+#include <cstring>
+
+#include "core/settings.h"
+#include "core/trace.h"
+#include "device/backplane.h"
+#include "device/ccom.h"
+#include "device/globals.h"
+
+// ---- tables ------------------------------------------------------------------------
+
+const PidClassEntry PidClassTable[PID_CLASS_TABLE_ROWS] = {
+    {0x75, DEVCLASS_SENSOR},      {0x76, DEVCLASS_NEUTRALISER},    {0x77, DEVCLASS_NEUTRALISER},
+    {0x78, DEVCLASS_NEUTRALISER}, {0x81, DEVCLASS_CHARGER},        {0x82, DEVCLASS_CHARGER},
+    {0x83, DEVCLASS_CHARGER},     {0x84, DEVCLASS_DETECTOR},       {0x85, DEVCLASS_NOZZLE},
+    {0x87, DEVCLASS_NEUTRALISER}, {0x89, DEVCLASS_CHARGER},        {0x92, DEVCLASS_ANALOG_CHARGER},
+    {0x9C, DEVCLASS_ANALOG_DEVICE},
+};
+
+int32_t LookupDeviceClass(uint8_t pid, bool* found)
+{
+    for (const PidClassEntry& row : PidClassTable) {
+        if (row.pid == pid) {
+            if (found)
+                *found = true;
+            return static_cast<int32_t>(row.deviceClass);
+        }
+    }
+    if (found)
+        *found = false;
+    return DEVCLASS_NONE;
+}
+
+const wchar_t ThreadStateNames[THREAD_STATE_COUNT][THREAD_STATE_NAME_CHARS] = {
+    L"THREAD_STATE_NOT_USED",
+    L"THREAD_STATE_INIT",
+    L"THREAD_STATE_BACKPLANE_OFFLINE_WAIT",
+    L"THREAD_STATE_FIND_BACKPLANE",
+    L"THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY",
+    L"THREAD_STATE_DEVICE_LOST",
+    L"THREAD_STATE_RESTART",
+    L"THREAD_STATE_WAIT_FOR_DEVICE",
+    L"THREAD_STATE_SET_RTC",
+    L"THREAD_STATE_SET_RTC_WAIT4REPLY",
+    L"THREAD_STATE_READ_VERSION",
+    L"THREAD_STATE_READ_VERSION_WAIT4REPLY",
+    L"THREAD_STATE_REREAD_VERSION",
+    L"THREAD_STATE_REREAD_VERSION_WAIT4REPLY",
+    L"THREAD_STATE_CHECK_VERSION",
+    L"THREAD_STATE_CHECK_VERSION_WAIT4REPLY",
+    L"THREAD_STATE_GET_DEVICE_NAME",
+    L"THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY",
+    L"THREAD_STATE_CHECK_DEVICE_NAME",
+    L"THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY",
+    L"THREAD_STATE_GET_SYSTEM_IDENT",
+    L"THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY",
+    L"THREAD_STATE_SET_SYSTEM_IDENT",
+    L"THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO",
+    L"THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY",
+    L"THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM",
+    L"THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE",
+    L"THREAD_STATE_POPUP_WND_WAIT4USER_REPLY",
+    L"THREAD_STATE_SET_ALL_PARAMS_INIT",
+    L"THREAD_STATE_SET_PARAMS_INIT",
+    L"THREAD_STATE_SET_PARAMS",
+    L"THREAD_STATE_SET_PARAMS_WAIT4TO",
+    L"THREAD_STATE_SET_PARAMS_WAIT4REPLY",
+    L"THREAD_STATE_GET_PARAMS_INIT",
+    L"THREAD_STATE_GET_PARAMS",
+    L"THREAD_STATE_GET_PARAMS_WAIT4REPLY",
+    L"THREAD_STATE_CHECK_PAIRED_DEVICE",
+    L"THREAD_STATE_PORT_SWAP",
+    L"THREAD_STATE_SET_RUNMODE",
+    L"THREAD_STATE_CHECK_NEW_COMMAND",
+    L"THREAD_STATE_SET_RTC_BROADCAST",
+    L"THREAD_STATE_BROADCAST_WAIT_READY",
+    L"THREAD_STATE_SET_PARAM",
+    L"THREAD_STATE_SET_PARAM_WAIT4TO",
+    L"THREAD_STATE_SET_PARAM_WAIT4REPLY",
+    L"THREAD_STATE_BUMP_MSG",
+    L"THREAD_STATE_BUMP_MSG_WAIT4REPLY",
+    L"THREAD_STATE_FWD_MSG",
+    L"THREAD_STATE_FWD_MSG_WAIT4REPLY",
+    L"THREAD_STATE_FIELDBUS_GET_BUSMODE",
+    L"THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY",
+    L"THREAD_STATE_SET_CONTROL",
+    L"THREAD_STATE_SET_CONTROL_WAIT4REPLY",
+    L"THREAD_STATE_SET_CONTROL_BROADCAST",
+    L"THREAD_STATE_GET_STATUS",
+    L"THREAD_STATE_GET_STATUS_WAIT4REPLY",
+    L"THREAD_STATE_GET_ALL_DEVICE_PID",
+    L"THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY",
+    L"THREAD_STATE_GET_ALL_DEVICE_STATUS",
+    L"THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY",
+    L"THREAD_STATE_GET_PARAM_REFRESH",
+    L"THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY",
+    L"THREAD_STATE_REREAD_PARAM",
+    L"THREAD_STATE_REREAD_PARAM_WAIT4REPLY",
+    L"THREAD_STATE_SEND_ENG_MSG",
+    L"THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY",
+    L"THREAD_STATE_REBOOT_DEVICE",
+    L"THREAD_STATE_RESET_SYSTEM_IDENT",
+    L"THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO",
+    L"THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY",
+    L"THREAD_STATE_RESTORE_FACTORY_SETTINGS",
+    L"THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO",
+    L"THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY",
+    L"THREAD_STATE_SET_OUTPUTS_BROADCAST",
+};
+
+const wchar_t* ThreadStateName(int32_t state)
+{
+    if (state < 0 || state >= THREAD_STATE_COUNT)
+        return L"THREAD_STATE_???";
+    return ThreadStateNames[state];
+}
+
+// ---- instance numbers ----------------------------------------------------------------
+
+namespace {
+// Constant-initialised, so it is ready before any static device object.
+std::atomic<uint16_t> g_nextInstance{0};
+
+uint16_t TakeInstance()
+{
+    uint16_t n = g_nextInstance.load();
+    while (n < INSTANCE_COUNTER_LIMIT && !g_nextInstance.compare_exchange_weak(n, static_cast<uint16_t>(n + 1))) {
+    }
+    return n < INSTANCE_COUNTER_LIMIT ? n : INSTANCE_COUNTER_LIMIT;
+}
+}  // namespace
+
+uint16_t PeekNextInstance()
+{
+    return g_nextInstance.load();
+}
+
+void SetNextInstanceForTest(uint16_t next)
+{
+    g_nextInstance = next;
+}
+
+// ---- construction ------------------------------------------------------------------------
+
+CZTDevice::CZTDevice() : m_nInstance(TakeInstance())
+{
+    // A device log is never the system log, whatever the order in which the
+    // static objects of the program are built: the application's log takes
+    // that place when it is constructed.
+    CLogBase* self = &m_ActionLog;
+    SystemLog.compare_exchange_strong(self, nullptr);
+
+    m_ActionLog.Init(m_nInstance, m_ActionLogBuffer, ACTION_LOG_BUFFER_SIZE, &m_bParamsValid);
+    m_DataLog.Init(m_nInstance, m_DataLogBuffer, DATA_LOG_BUFFER_SIZE, &m_bParamsValid);
+    Init();
+}
+
+CZTDevice::~CZTDevice()
+{
+    m_ActionLog.Close();
+    m_DataLog.Close();
+}
+
+void CZTDevice::AttachMain(CCom* port, uint8_t unit)
+{
+    m_pCom = port;
+    m_nUnit = unit;
+    m_nParent = 0;
+}
+
+void CZTDevice::AttachPort(CCom* port, uint8_t portNumber, uint8_t mainIndex)
+{
+    m_pCom = port;
+    m_nUnit = static_cast<uint8_t>(portNumber + PORTS_PER_UNIT * mainIndex);
+    m_nParent = mainIndex;
+}
+
+// ---- initial state ----------------------------------------------------------------------------
+
+void CZTDevice::ClearMeasuredValues()
+{
+    std::memset(m_SensorValues, 0, sizeof m_SensorValues);
+    std::memset(m_SensorValuesMax, 0, sizeof m_SensorValuesMax);
+    std::memset(m_SensorValuesMin, 0, sizeof m_SensorValuesMin);
+    m_nSnapshotIndex = 0;
+    m_nSnapshotCount = 0;
+    m_Snapshot = MeasuredSnapshot{};
+    for (MeasuredSnapshot& s : m_SnapshotRing)
+        s = MeasuredSnapshot{};
+}
+
+void CZTDevice::ResetCommon()
+{
+    m_nWaitCntr = 0;
+    m_ControlByte = CONTROL_MODE_STANDBY;
+    m_bSetControlReq = 1;
+    m_bGetStatusReq = 0;
+    m_bRestartReq = 0;
+    m_bFwdPending = 0;
+    m_nFwdRetryCntr = 0;
+    FieldbusModeReadReq = 1;
+    m_StatusByte = 0;
+    m_StatusByteOld = 0;
+    m_WarningMask = 0;
+    m_WarningMaskOld = 0;
+    m_AlarmMask = 0;
+    m_AlarmMaskOld = 0;
+    m_nOptions = 0;
+    std::memset(m_szVersion, 0, sizeof m_szVersion);
+    std::memset(m_szDeviceName, 0, sizeof m_szDeviceName);
+    m_bRefreshReq = 0;
+    m_nRefreshPage = 0;
+    m_nRefreshRow = 0;
+    m_nRefreshPos = 0;
+    m_nEditRow = -1;
+    m_bGetAllDevicePidReq = 0;
+    m_bGetAllDeviceStatusReq = 0;
+    m_bRebootReq = 0;
+    m_bPortSwapReq = 0;
+    m_bResetSystemIdentReq = 0;
+    m_bRereadVersionReq = 0;
+    m_bRestoreFactoryReq = 0;
+    m_nSwapFromUnit = 0;
+    m_nSwapToUnit = 0;
+    m_nSegmentMask = 0;
+    ClearMeasuredValues();
+    m_bGraphDataChanged = 1;
+    m_nGetParamsSub = 0;
+    m_nParamIndex = 0;
+    m_nParams = 0;
+    m_bParamsValid = 0;
+    m_bSetParamReq = 0;
+    m_bRefreshLastWarningReq = 0;
+    m_bRefreshLastAlarmReq = 0;
+    m_bRefreshTimeRunningReq = 0;
+    for (AFlag& r : m_bRefreshQidReq)
+        r = 0;
+    m_bEngMsgReq = 0;
+    m_bParamErrorLogged = 0;
+    m_nEngCommand = 0;
+    m_nSnapshotCntr = 0;
+    m_nDataLogCntr = 0;
+}
+
+void CZTDevice::Init()
+{
+    ResetCommon();
+    m_nInfoPage = 1;
+    m_nScreenTab = 0;
+    m_nDeviceClass = DEVCLASS_NONE;
+    m_DevState = DEVSTATE_NOT_CONNECTED;
+    m_bStateChanged1 = 1;
+    m_nParent = 0;
+    m_nPID = 0;
+    m_nUnit = 0;
+    m_nStoredUnit = 0;
+    m_pCom = nullptr;
+    m_ThreadState = THREAD_STATE_INIT;
+    m_nModeRetryCntr = 500;
+    m_bBackplaneLost = 0;
+    m_bCheckPaired = 0;
+    m_bMsgPending = 0;  // directly: the pending count is not touched
+    m_nCalibCntr = 0;
+    m_bStatusHasChanged = 0;
+    m_bNameHasChanged = 0;
+    m_bRemIoStatusHasChanged = 0;
+    m_bRestoreFromMem = 0;
+    m_bRestoreFromFile = 0;
+    m_bParamsRestoring = 0;
+    m_bParamsTakenOver = 0;
+    if (m_nInstance == 0)
+        OutputWordChanged = 1;
+}
+
+// ---- re-initialisation ---------------------------------------------------------------------------
+
+void CZTDevice::ReInit()
+{
+    m_ActionLog.Flush();
+    m_DataLog.FlushBuffer();
+
+    if (m_nDeviceClass != DEVCLASS_BACKPLANE)
+        m_nDeviceClass = DEVCLASS_NONE;
+    m_DevState = DEVSTATE_NOT_CONNECTED;
+    m_bStateChanged1 = 1;
+    m_nPID = 0;
+    m_nModeRetryCntr = 500;
+
+    if (m_nDeviceClass == DEVCLASS_BACKPLANE) {
+        if (m_nInstance == 0) {
+            Backplane0Online = 0;
+            Backplane0PortsKnown = 0;
+            m_nRescanCntr = 5;
+        } else {
+            m_nRescanCntr = static_cast<uint16_t>(RescanExtBoxTimer.load() * 100u);
+        }
+        m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
+    } else {
+        m_ThreadState = THREAD_STATE_INIT;
+    }
+
+    ResetLinkAndRequests();
+    m_nInfoPage = 1;
+    m_nScreenTab = 0;
+
+    m_ActionLog.ClearRecentLines();
+    m_DataLog.ClearRecentLines();
+    m_ActionLog.Close();
+    m_DataLog.Close();
+    OpenActionLog();
+    OpenDataLog();
+}
+
+void CZTDevice::ReInitComm()
+{
+    TraceInst("[ReInitComm...]", m_nInstance);
+    m_DevState = DEVSTATE_NOT_CONNECTED;
+    m_bStateChanged1 = 1;
+    m_bBackplaneLost = 0;
+    m_ThreadState = THREAD_STATE_INIT;
+    ResetLinkAndRequests();
+}
+
+void CZTDevice::ResetLinkAndRequests()
+{
+    SetMsgPending(0);
+    ResetCommon();
+    m_bStatusHasChanged = 1;
+    m_bNameHasChanged = 1;
+    m_bRemIoStatusHasChanged = 0;
+}
+
+// ---- loss and restart ---------------------------------------------------------------------------
+
+void CZTDevice::DeviceLost()
+{
+    TraceInst("[CZTDevice::DeviceLost]", m_nInstance);
+    const int32_t state = m_DevState;
+    if (state == DEVSTATE_NOT_CONNECTED || state == DEVSTATE_LOST)
+        return;
+    m_StatusByte = 0;
+    m_StatusByteOld = 0;
+    m_bStatusHasChanged = 1;
+    m_DevState = DEVSTATE_LOST;
+    m_bStateChanged1 = 1;
+    m_ThreadState = m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT
+                                                         : THREAD_STATE_DEVICE_LOST;
+    m_ActionLog.Flush();
+    m_DataLog.FlushBuffer();
+}
+
+void CZTDevice::DeviceRestart()
+{
+    TraceInst("[CZTDevice::DeviceRestart]", m_nInstance);
+    const uint8_t unit = m_nUnit;
+    if (m_nDeviceClass != DEVCLASS_BACKPLANE && unit >= 1 && unit <= 32)
+        LostDeviceMask.fetch_and(~(1u << (unit - 1)));
+    const int32_t state = m_DevState;
+    if (state == DEVSTATE_LOST) {
+        m_DevState = DEVSTATE_RESTARTED;
+        m_bStateChanged1 = 1;
+        m_bGetStatusReq = 1;
+        m_bSetControlReq = 1;
+        m_DevTimeoutCntr = 0;
+        m_ThreadState = THREAD_STATE_RESTART;
+    } else if (state != DEVSTATE_NOT_CONNECTED) {
+        TraceInst("[CZTDevice::DeviceRestart][ALREADY_RESTARTED]", m_nInstance);
+    } else {
+        TraceInst("[CZTDevice::DeviceRestart][STILL_DISCONNECTED]", m_nInstance);
+    }
+}
+
+void CZTDevice::TraceRxTxText(int force)
+{
+    ::TraceRxTxText(m_nInstance, force);
+}
+
+// ---- static tables and wiring ---------------------------------------------------------------------
+
+// Built in this order during static initialisation: the main units first
+// (instances 0 to 4), then the port devices (5 to 34). At exit the port
+// devices go first, then the main units.
+CZTDeviceBackplane MainDevices[MAIN_UNIT_COUNT];
+CZTDevice PortDevices[PORT_DEVICE_COUNT];
+UnitTableEntry UnitTable[UNIT_TABLE_SIZE];
+
+void WireUnits(CCom* port)
+{
+    for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
+        CZTDeviceBackplane& main = MainDevices[m];
+        UnitTable[m] = UnitTableEntry{static_cast<uint8_t>(m), &main, nullptr};
+        main.AttachMain(port, static_cast<uint8_t>(m));
+        for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
+            CZTDevice& dev = PortDevices[PORTS_PER_UNIT * m + p - 1];
+            main.m_pChildren[p].store(&dev, std::memory_order_release);
+            dev.AttachPort(port, static_cast<uint8_t>(p), static_cast<uint8_t>(m));
+            UnitTable[MAIN_UNIT_COUNT + PORTS_PER_UNIT * m + p - 1] =
+                UnitTableEntry{static_cast<uint8_t>(PORTS_PER_UNIT * m + p), nullptr, &main.m_pChildren[p]};
+        }
+    }
+}
+
+CZTDevice* UnitTableDevice(int entry)
+{
+    if (entry < 0 || entry >= UNIT_TABLE_SIZE)
+        return nullptr;
+    return UnitTable[entry].Device();
+}
+
+CZTDevice* FindPortDeviceByUnit(int unit)
+{
+    if (unit < 1 || unit > PORT_DEVICE_COUNT)
+        return nullptr;
+    return UnitTableDevice(MAIN_UNIT_COUNT + unit - 1);
+}
