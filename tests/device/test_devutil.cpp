@@ -333,3 +333,17 @@ TEST_F(DevUtilTest, UpdateDeviceNameRenamesBothLogs)
     dev_->RenameLogFileNames();
     EXPECT_NE(Trace().find("[INST=6][CZTDevice::RenameLogFileNames]"), std::string::npos);
 }
+
+TEST_F(DevUtilTest, RunSourcePickerFieldbusChoice)
+{
+    const struct {
+        int present;
+        uint32_t options;
+        int allowed;
+    } cases[] = {{0, 2, 0}, {1, 1, 0}, {1, 2, 1}, {1, 3, 1}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        FieldbusParamsPresent = c.present;
+        dev_->m_nOptions = c.options;
+        EXPECT_EQ(FieldbusRunSourceAllowed(*dev_), c.allowed) << c.present << c.options;
+    }
+}
