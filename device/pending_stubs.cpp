@@ -33,22 +33,5 @@ OSTREL_PLACEHOLDER int CZTDeviceBackplane::InterpretRxQlxMsg()
     return CZTDevice::InterpretRxQlxMsg();
 }
 
-// Data log: named and opened without a header until the columns exist.
-OSTREL_PLACEHOLDER void CZTDevice::OpenDataLog()
-{
-    char name[DEVICE_NAME_CHARS] = {};
-    for (int i = 0; i < DEVICE_NAME_CHARS - 1 && m_szDeviceName[i] != 0; ++i)
-        name[i] = m_szDeviceName[i];
-    m_DataLog.SetName(name, m_nPID, m_nUnit);
-}
-
-OSTREL_PLACEHOLDER void CZTDevice::PushSnapshot() {}
-OSTREL_PLACEHOLDER void CZTDevice::WriteSensorRecord() {}
-OSTREL_PLACEHOLDER void CZTDevice::WriteBarRecord() {}
-OSTREL_PLACEHOLDER void CZTDevice::GetDailyParamLine(CString& out)
-{
-    out.Empty();
-}
-
 // Parameter files.
 OSTREL_PLACEHOLDER void DeleteOldParFiles() {}
