@@ -37,8 +37,6 @@ OSTREL_PLACEHOLDER void CZTDevice::OpenDataLog()
 }
 
 OSTREL_PLACEHOLDER void CZTDevice::PushSnapshot() {}
-OSTREL_PLACEHOLDER void CZTDevice::UpdateMinMax() {}
-OSTREL_PLACEHOLDER void CZTDevice::UpdateSegmentMinMax(int) {}
 OSTREL_PLACEHOLDER void CZTDevice::WriteSensorRecord() {}
 OSTREL_PLACEHOLDER void CZTDevice::WriteBarRecord() {}
 OSTREL_PLACEHOLDER void CZTDevice::GetDailyParamLine(CString& out)
