@@ -157,3 +157,55 @@ QlxFrame BumpReply(const Request& req, SimDevice& d)
 }
 
 }  // namespace sim
+
+namespace sim {
+
+namespace {
+
+SimParam Number(uint8_t qid, uint8_t type, uint32_t value, uint32_t min, uint32_t max, uint8_t rdWr = 0x03)
+{
+    SimParam p;
+    p.qid = qid;
+    p.type = type;
+    p.value = value;
+    p.dflt = value;
+    p.min = min;
+    p.max = max;
+    p.rdWr = rdWr;
+    return p;
+}
+
+SimParam TextParam(uint8_t qid, const std::string& text)
+{
+    SimParam p;
+    p.qid = qid;
+    p.type = 9;
+    p.nrOfElem = 18;
+    p.text = text;
+    return p;
+}
+
+}  // namespace
+
+void AddDemoDeviceData(CSimScript& script)
+{
+    script.Change(0x75, 1, [](SimDevice& d) {
+        d.params = {TextParam(1, d.name), Number(5, 1, 1, 0, 1), Number(22, 6, 10, 5, 60),
+                    Number(34, 6, 150, 20, 500), Number(38, 6, 0x00FF, 0, 0xFFFF), Number(47, 4, 1, 0, 2)};
+        d.segmentMask = 0x00FF;
+        for (int i = 0; i < 8; ++i)
+            d.sensorValues[i] = static_cast<int16_t>(-500 - 40 * i);
+        d.sensorValues[16] = -640;
+        d.bumpReplies = {CMD_GET_STATUS, CMD_GET_SENSOR_DATA0_7, CMD_GET_SENSOR_DATA8_15};
+    });
+    script.Change(0x76, 2, [](SimDevice& d) {
+        d.params = {TextParam(1, d.name), Number(5, 1, 1, 0, 1),       Number(6, 6, 100, 20, 500),
+                    Number(22, 6, 10, 5, 60), Number(32, 4, 0, 0, 3), Number(43, 5, 0, 0, 0, 0x01),
+                    Number(45, 4, 0, 0, 100, 0x01)};
+        d.measuredNeg = {-65, 120, -70, 140, 36, 24, 80, 92, -300, 2};
+        d.measuredPos = {72, 110, 75, 130, 36, 24, 80, 92, 0, 2};
+        d.bumpReplies = {CMD_GET_STATUS, CMD_GET_MEASURED_DATA_NEG, CMD_GET_MEASURED_DATA_POS};
+    });
+}
+
+}  // namespace sim

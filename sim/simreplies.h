@@ -66,3 +66,14 @@ void StoreParam(const Request& req, SimDevice& d);
 QlxFrame BumpReply(const Request& req, SimDevice& d);
 
 }  // namespace sim
+
+namespace sim {
+
+class CSimScript;
+
+// Gives the demo installation's sensor (unit 1) and bar (unit 2) parameter
+// lists, measured values and sensor data, and makes them answer polls with
+// their data in turn with their status.
+void AddDemoDeviceData(CSimScript& script);
+
+}  // namespace sim

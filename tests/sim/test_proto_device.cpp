@@ -216,3 +216,29 @@ TEST_F(ProtoDeviceTest, VersionNameAndAStaleDevice)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProtoDeviceTest, DemoDevicesWithTheirData)
+{
+    sim::AddDemoDeviceData(script);
+    // The sensor's list: six records, then the end.
+    for (uint8_t i = 0; i <= 6; ++i)
+        ASSERT_EQ(Exchange(sensor, [&] { sensor.SendGetParam(3, i); }), 1) << int(i);
+    EXPECT_EQ(sensor.m_nParams.load(), 6);
+    EXPECT_EQ(sensor.m_bParamsValid.load(), 1);
+    ASSERT_EQ(Exchange(sensor, [&] { sensor.SendGetParam(0, 3); }), 1);
+    EXPECT_EQ(sensor.GetParamByQid(34)->VALUE, 150u);
+    // Polls: status, then the two halves of the sensor data.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Exchange(sensor, [&] { sensor.SendBump(); }), 1);
+    EXPECT_EQ(sensor.m_StatusByte.load(), 0x01);
+    EXPECT_EQ(sensor.m_nSegmentMask.load(), 0x00FF);
+    EXPECT_EQ(sensor.m_SensorValues[16], -25);  // -640 scaled
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Exchange(bar, [&] { bar.SendBump(); }), 1);
+    EXPECT_EQ(bar.m_Snapshot.VoltNeg, -65);
+    EXPECT_EQ(bar.m_Snapshot.VoltPos, 72);
+}
+
+}  // namespace
