@@ -10,9 +10,19 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/trace.h"
+#include "core/usbexport.h"
 #include "device/datalog.h"
+#include "device/logexport.h"
 #include "device/ztdevice.h"
 #include "test_measured_support.h"
+
+// Until the window layer brings WaitPumping, the tests wait without messages
+// (the manual clock makes the sleeps instant). Weak, so the real one wins.
+__attribute__((weak)) void WaitPumping(unsigned ms)
+{
+    for (unsigned i = 0; i < ms / 10; ++i)
+        Sleep(10);
+}
 
 #ifdef OSTREL_DELIVERED_TEXT_DIR
 
@@ -178,6 +188,24 @@ TEST_F(DataLog, SummaryOfAStoredLine)
     wcscpy(out, L"kept");
     other->SummarizeDataLine(any, out);
     EXPECT_EQ(std::wstring(out), L"kept");
+}
+
+TEST_F(DataLog, LogExportPassFlushesAndRaisesThePopup)
+{
+    SetManualSleepAdvances(true);
+    auto dev = MakeDevice(0x77, 2, 8, "Ex", {{.qid = 5, .type = 1, .value = 1}, {.qid = 27, .value = 1}});
+    CUsbExport exportState;
+    exportState.m_bFlushRequest = 1;
+    exportState.m_bPopupRequest = 1;
+    UsbPopupRequest = 0;
+    LogExportThreadStep(exportState);
+    EXPECT_EQ(exportState.m_bFlushRequest.load(), 0);
+    EXPECT_EQ(exportState.m_bFlushDone.load(), 1);
+    EXPECT_EQ(exportState.m_bPopupRequest.load(), 0);
+    EXPECT_EQ(UsbPopupRequest.load(), 1);
+    EXPECT_EQ(exportState.m_nState.load(), USB_STATE_PROBE);  // no stick
+    UsbPopupRequest = 0;
+    SetManualSleepAdvances(false);
 }
 
 // ---- a bar over the turn of the day ------------------------------------------------------
