@@ -9,12 +9,6 @@
 
 #define OSTREL_PLACEHOLDER __attribute__((weak))
 
-// Reply interpreter of a port device: takes nothing yet.
-OSTREL_PLACEHOLDER int CZTDevice::InterpretRxQlxMsg()
-{
-    return 0;
-}
-
 // Main units: class 6, the port list asked for first, the name "BACKPLANE".
 OSTREL_PLACEHOLDER CZTDeviceBackplane::CZTDeviceBackplane()
 {

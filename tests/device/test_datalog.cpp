@@ -16,14 +16,6 @@
 #include "device/ztdevice.h"
 #include "test_measured_support.h"
 
-// Until the window layer brings WaitPumping, the tests wait without messages
-// (the manual clock makes the sleeps instant). Weak, so the real one wins.
-__attribute__((weak)) void WaitPumping(unsigned ms)
-{
-    for (unsigned i = 0; i < ms / 10; ++i)
-        Sleep(10);
-}
-
 #ifdef OSTREL_DELIVERED_TEXT_DIR
 
 namespace {
