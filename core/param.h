@@ -27,6 +27,18 @@ public:
     BOOL GetQIDNameAndUnit(uint16_t qid, CString& name, CString& unit, BOOL translate) const;
     BOOL GetParamNameAndUnit(const ParamRecord& record, CString& name, CString& unit, BOOL translate) const;
 
+    // The texts of one record's value (core/paramformat.cpp). valueText is the
+    // value, or the negative reading of a pair parameter; maxText the positive
+    // reading; diffText their difference where the parameter shows one. raw 1:
+    // the balance view shows the plain number; zeroFill 1: outputs that stay
+    // empty become "0"; translate 1: enumeration texts in the operator's
+    // language, 0: from the default catalogue. A null record gives empty texts.
+    void FormatValue(const ParamRecord* record, CString& valueText, CString& maxText, CString& diffText,
+                     int raw, int zeroFill, int translate) const;
+    // FormatValue of the record of a QID (raw 0, zeroFill 0); the output is
+    // left as it was when the device has no such record.
+    void FormatParamValue(uint16_t qid, CString& valueText, BOOL translate) const;
+
     int GetDeviceClass() const { return m_nDeviceClass; }
     uint8_t GetPID() const { return m_nPID; }
     ParamRecord* GetRecords() const { return m_pRecords; }

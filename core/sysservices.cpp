@@ -4,6 +4,7 @@
 #include "core/trace.h"
 #include "platform/hwregs.h"
 #include "platform/memory.h"
+#include "platform/ui/window.h"
 
 #include <thread>
 
@@ -68,6 +69,17 @@ void ResetSoftClock() {
     SoftClockMs.store(0);
     SoftClock.Set(SYSTEMTIME{});
     Uptime.Set(UptimeValue{});
+}
+
+void WaitPumping(unsigned ms) {
+    for (unsigned round = 0; round < ms / 10; ++round) {
+        MSG msg;
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        Sleep(10);
+    }
 }
 
 int BuzzerInit(unsigned frequency, unsigned duty) {

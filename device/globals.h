@@ -119,6 +119,16 @@ extern std::atomic<uint32_t> FbDevCtrl;
 extern std::atomic<uint32_t> FbDevCtrlPrev;
 extern std::atomic<uint32_t> FbResetAlarms;
 
+// What the run-source picker reads when it opens: its Fieldbus choice is
+// enabled only when a main unit reported a fieldbus parameter and the edited
+// device's software takes part in fieldbus control (option bit 1).
+constexpr uint32_t DEVICE_OPTION_FACTORY_RESTORE = 0x1;
+constexpr uint32_t DEVICE_OPTION_FIELDBUS = 0x2;
+inline int FieldbusRunSourceAllowed(const CZTDevice& device)
+{
+    return FieldbusParamsPresent.load() != 0 && (device.m_nOptions.load() & DEVICE_OPTION_FIELDBUS) != 0;
+}
+
 // The open device screen's refresh list: the records shown, by position, with
 // an empty entry after the last.
 extern std::atomic<ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1];

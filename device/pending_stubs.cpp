@@ -9,12 +9,6 @@
 
 #define OSTREL_PLACEHOLDER __attribute__((weak))
 
-// Reply interpreter of a port device: takes nothing yet.
-OSTREL_PLACEHOLDER int CZTDevice::InterpretRxQlxMsg()
-{
-    return 0;
-}
-
 // Main units: class 6, the port list asked for first, the name "BACKPLANE".
 OSTREL_PLACEHOLDER CZTDeviceBackplane::CZTDeviceBackplane()
 {
@@ -43,6 +37,8 @@ OSTREL_PLACEHOLDER void CZTDevice::OpenDataLog()
 }
 
 OSTREL_PLACEHOLDER void CZTDevice::PushSnapshot() {}
+OSTREL_PLACEHOLDER void CZTDevice::UpdateMinMax() {}
+OSTREL_PLACEHOLDER void CZTDevice::UpdateSegmentMinMax(int) {}
 OSTREL_PLACEHOLDER void CZTDevice::WriteSensorRecord() {}
 OSTREL_PLACEHOLDER void CZTDevice::WriteBarRecord() {}
 OSTREL_PLACEHOLDER void CZTDevice::GetDailyParamLine(CString& out)

@@ -14,8 +14,17 @@
 
 namespace {
 
-std::mutex g_rootLock;
-std::string g_root;  // empty: not decided yet
+// Function-local and never destroyed: static objects of other files (the
+// device tables) resolve paths while the program is still being initialised
+// and while it ends.
+struct RootState {
+  std::mutex lock;
+  std::string root;  // empty: not decided yet
+};
+RootState& Root() {
+  static RootState* state = new RootState;
+  return *state;
+}
 
 std::string MakeAbsolute(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -57,17 +66,19 @@ bool IsSep(wchar_t c) { return c == L'\\' || c == L'/'; }
 }  // namespace
 
 std::string GetPanelRoot() {
-  std::lock_guard lock(g_rootLock);
-  if (g_root.empty()) {
+  RootState& r = Root();
+  std::lock_guard lock(r.lock);
+  if (r.root.empty()) {
     const char* env = std::getenv("OSTREL_ROOT");
-    g_root = MakeAbsolute(env && *env ? env : "panel");
+    r.root = MakeAbsolute(env && *env ? env : "panel");
   }
-  return g_root;
+  return r.root;
 }
 
 void SetPanelRoot(const std::string& hostFolder) {
-  std::lock_guard lock(g_rootLock);
-  g_root = hostFolder.empty() ? std::string() : MakeAbsolute(hostFolder);
+  RootState& r = Root();
+  std::lock_guard lock(r.lock);
+  r.root = hostFolder.empty() ? std::string() : MakeAbsolute(hostFolder);
 }
 
 bool ResolvePanelPath(LPCTSTR winPath, std::string& hostPath) {

@@ -3,29 +3,25 @@
 #include <atomic>
 
 #include "platform/ui/resource.h"
-#if __has_include("core/trace.h")
 #include "core/trace.h"
-#define MEMBMP_TRACE(...) \
-  do {                    \
-    if (!IsCompanionBitmapBuild()) Trace(__VA_ARGS__); \
+
+// The companion programs' build writes no trace lines.
+#define MEMBMP_TRACE(...)                               \
+  do {                                                 \
+    if (!IsCompanionBuild()) Trace(__VA_ARGS__);       \
   } while (0)
-#else
-#define MEMBMP_TRACE(...) \
-  do {                    \
-  } while (0)
-#endif
 
 namespace {
 std::atomic<int> g_serial{0};
 std::atomic<bool> g_companion{false};
 }  // namespace
 
-void SetCompanionBitmapBuild(bool on) { g_companion.store(on, std::memory_order_relaxed); }
-bool IsCompanionBitmapBuild() { return g_companion.load(std::memory_order_relaxed); }
+void SetCompanionBuild(bool on) { g_companion.store(on, std::memory_order_relaxed); }
+bool IsCompanionBuild() { return g_companion.load(std::memory_order_relaxed); }
 
 void GetBitmapDllName(int id, CString* out) {
   if (!out) return;
-  if (IsCompanionBitmapBuild() && id == BITMAP_SPLASH_ID) {
+  if (IsCompanionBuild() && id == BITMAP_SPLASH_ID) {
     *out = L"\\Flash\\OstrelPIDHMI.dll";
     return;
   }
@@ -62,6 +58,7 @@ void CMemBmp::CreateMemBitmap(CDC* dc, int id, int width, int height) {
 }
 
 void CMemBmp::CreateMemBitmap(CDC* dc, int id, int x, int y, int width, int height) {
+  DeleteMemBitmap();  // a second call replaces the first picture instead of leaking it
   m_nX = x;
   m_nY = y;
   m_nWidth = width;
@@ -81,7 +78,7 @@ void CMemBmp::CreateMemBitmap(CDC* dc, int id, int x, int y, int width, int heig
     PictureLibrary lib(path);  // opened for this one picture
     if (lib.Loaded()) {
       HBITMAP picture = nullptr;
-      if (IsCompanionBitmapBuild() && id == BITMAP_SPLASH_ID)
+      if (IsCompanionBuild() && id == BITMAP_SPLASH_ID)
         picture = lib.LoadBitmap(L"IDB_BITMAP_SPLASH");
       else
         picture = lib.LoadBitmap(static_cast<std::uint32_t>(id));

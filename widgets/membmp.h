@@ -58,6 +58,7 @@ class CMemBmp {
 void GetBitmapDllName(int id, CString* out);
 
 // The companion programs' build: picture 20000 is "IDB_BITMAP_SPLASH" of
-// "\Flash\OstrelPIDHMI.dll", loaded by name, and nothing is traced.
-void SetCompanionBitmapBuild(bool on);
-bool IsCompanionBitmapBuild();
+// "\Flash\OstrelPIDHMI.dll", loaded by name; nothing is traced and the
+// buttons do not repeat.
+void SetCompanionBuild(bool on);
+bool IsCompanionBuild();

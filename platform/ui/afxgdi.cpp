@@ -11,6 +11,11 @@ namespace {
 struct TempMaps {
   std::unordered_map<HDC, std::unique_ptr<CDC>> dcs;
   std::unordered_map<HGDIOBJ, std::unique_ptr<CGdiObject>> objects;
+  ~TempMaps() {
+    // Wrappers never own their handles.
+    for (auto& [h, dc] : dcs) dc->Detach();
+    for (auto& [h, obj] : objects) obj->Detach();
+  }
 };
 
 TempMaps& Temp() {
@@ -54,8 +59,8 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
     else if (h->kind == GdiKind::Font) slot = std::make_unique<CFont>();
     else if (h->kind == GdiKind::Brush) slot = std::make_unique<CBrush>();
     else slot = std::make_unique<CPen>();
-    slot->m_hObject = h;
   }
+  slot->m_hObject = h;
   return slot.get();
 }
 
@@ -140,10 +145,8 @@ BOOL CDC::DeleteDC() {
 CDC* CDC::FromHandle(HDC dc) {
   if (!dc) return nullptr;
   auto& slot = Temp().dcs[dc];
-  if (!slot) {
-    slot = std::make_unique<CDC>();
-    slot->m_hDC = dc;
-  }
+  if (!slot) slot = std::make_unique<CDC>();
+  slot->m_hDC = dc;  // a wrapper detached earlier may meet a new DC at the same address
   return slot.get();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/gdi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -237,6 +238,11 @@ void PlotDevice(Surface* s, const RECT& clip, int x, int y, std::uint32_t px) {
 
 Surface* DcSurface(HDC dc) { return SurfaceOf(dc); }
 POINT DcToDevice(HDC dc, int x, int y) { return dc ? ToDevice(dc, x, y) : POINT{x, y}; }
+
+namespace {
+std::atomic<void (*)(const TextDrawRecord&)> g_sink{nullptr};
+}
+void SetTextLogSink(void (*sink)(const TextDrawRecord&)) { g_sink.store(sink); }
 
 void SetTextDrawHook(std::function<void(const TextDrawRecord&)> hook) {
   std::lock_guard<std::mutex> lock(HookMutex());
@@ -887,7 +893,8 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t
     std::lock_guard<std::mutex> lock(HookMutex());
     hook = Hook();
   }
-  if (hook) {
+  auto sink = g_sink.load();
+  if (hook || sink) {
     TextDrawRecord rec;
     rec.text.assign(text, len);
     rec.x = o.x;
@@ -897,7 +904,8 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t
     rec.color = dc->st.textColor;
     rec.surface = s;
     rec.window = dc->window;
-    hook(rec);
+    if (hook) hook(rec);
+    if (sink) sink(rec);
   }
   return TRUE;
 }

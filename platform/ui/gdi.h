@@ -139,16 +139,16 @@ struct GdiDCState {
   COLORREF textColor = 0x000000;
   COLORREF bkColor = 0xFFFFFF;
   int bkMode = 2;  // OPAQUE
-  POINT windowOrg;
-  POINT viewportOrg;
-  POINT penPos;
+  POINT windowOrg{};
+  POINT viewportOrg{};
+  POINT penPos{};
 };
 
 struct GdiDC {
   DcKind kind = DcKind::Memory;
   GdiDCState st;
   Surface* target = nullptr;  // window DC: the top-level window's surface
-  POINT deviceOffset;         // window DC: client origin inside target
+  POINT deviceOffset{};       // window DC: client origin inside target
   RECT deviceClip;            // window DC: visible client area inside target
   GdiBitmap* stockBitmap = nullptr;  // the 1x1 mono bitmap of a fresh memory DC
   std::vector<GdiDCState> saved;
@@ -325,3 +325,5 @@ struct TextDrawRecord {
   void* window = nullptr;  // window of a window DC, else null
 };
 void SetTextDrawHook(std::function<void(const TextDrawRecord&)> hook);
+// A second receiver that the window layer keeps for its log of text draws.
+void SetTextLogSink(void (*sink)(const TextDrawRecord&));

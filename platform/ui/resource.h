@@ -1,17 +1,13 @@
 // Bitmap resources: pictures carried by libraries (loaded by their panel
-// path) and by the program itself.
+// path, through the resource export of platform/library.h) and by the
+// program itself.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/cstring.h"
+#include "platform/library.h"
 #include "platform/ui/gdi.h"
-
-// The export by which a picture library hands out its resources: the BMP
-// file image of resource id (name null) or of the named resource.
-using ResourceLookupFn = const void* (*)(std::uint32_t id, const wchar_t* name, std::size_t* size);
-constexpr const char* kResourceLookupExport = "OstrelGetResource";
 
 // A picture library opened by its panel path ("\Flash\OstrelBmps0.dll"),
 // closed by the destructor. Loaded() is false when the file cannot be opened.
@@ -21,16 +17,24 @@ class PictureLibrary {
   ~PictureLibrary();
   PictureLibrary(const PictureLibrary&) = delete;
   PictureLibrary& operator=(const PictureLibrary&) = delete;
-  bool Loaded() const { return lookup_ != nullptr; }
+  bool Loaded() const { return handle_ != nullptr; }
   // A new bitmap of the resource, or null when the library has none.
   HBITMAP LoadBitmap(std::uint32_t id) const;
   HBITMAP LoadBitmap(LPCTSTR name) const;
 
  private:
-  void* handle_ = nullptr;
-  ResourceLookupFn lookup_ = nullptr;
+  HMODULE handle_ = nullptr;
 };
 
-// The program's own bitmap resources (a picture pack linked into it).
-void RegisterProgramResources(ResourceLookupFn lookup);
+// Windows' image loading: a bitmap resource of a loaded library, by name or
+// by a numeric id given with MAKEINTRESOURCE (type IMAGE_BITMAP 0, size and
+// flags ignored). The result is an HBITMAP, or null.
+inline LPCTSTR MAKEINTRESOURCE(unsigned id) { return reinterpret_cast<LPCTSTR>(static_cast<std::uintptr_t>(id)); }
+inline bool IS_INTRESOURCE(LPCTSTR name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
+HANDLE LoadImage(HINSTANCE module, LPCTSTR name, UINT type, int cx, int cy, UINT flags);
+
+// The program's own bitmap resources: a look-up of the same form as a
+// library's resource export (the main program links its picture pack).
+using ProgramResourceFn = OstrelGetResourceFn;
+void RegisterProgramResources(ProgramResourceFn lookup);
 HBITMAP LoadProgramBitmap(std::uint32_t id);

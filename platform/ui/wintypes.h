@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/msgqueue.h"  // POINT
 #include "platform/types.h"
 
 using COLORREF = std::uint32_t;  // 0x00BBGGRR
@@ -14,11 +15,6 @@ constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
 constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
 constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
-
-struct POINT {
-  LONG x = 0;
-  LONG y = 0;
-};
 
 struct SIZE {
   LONG cx = 0;

@@ -72,6 +72,25 @@ TEST_F(SoftClockTest, LateTickLosesSecondsAndClockSetCountsOne) {
     EXPECT_EQ(SoftClock.Get().wHour, 18);
 }
 
+TEST(WaitPumping, ShortWaitReturnsAtOnceLongWaitPumpsPerRound) {
+    using clk = std::chrono::steady_clock;
+    auto t0 = clk::now();
+    WaitPumping(5);
+    EXPECT_LT(clk::now() - t0, std::chrono::milliseconds(5));
+
+    EnsureMessageQueue();
+    for (int i = 0; i < 30; ++i)
+        PostThreadMessage(GetCurrentThreadId(), WM_USER + 1, i, 0);
+    t0 = clk::now();
+    WaitPumping(200); // 20 rounds: at most 20 messages taken
+    EXPECT_GE(clk::now() - t0, std::chrono::milliseconds(195));
+    int left = 0;
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        ++left;
+    EXPECT_EQ(left, 10);
+}
+
 class BuzzerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -177,7 +196,8 @@ TEST(MemoryStatus, OptionalOutputsAndConsistentFigures) {
 }
 
 TEST(MemoryStatus, HeapBytesOfOwnProcessOnly) {
-    EXPECT_GT(GetHeapBytesUsed(static_cast<DWORD>(getpid())), 0u);
+    // The allocator's own figure (0 under a sanitizer, which has its own heap).
+    EXPECT_EQ(GetHeapBytesUsed(static_cast<DWORD>(getpid())), static_cast<DWORD>(GetHeapBytesInUse()));
     EXPECT_EQ(GetHeapBytesUsed(static_cast<DWORD>(getpid()) + 100000u), 0u);
 }
 

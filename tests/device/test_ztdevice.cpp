@@ -1,15 +1,411 @@
 // The device object's lifecycle and the static tables.
 #include <gtest/gtest.h>
 
-#include "device/backplane.h"
-#include "device/globals.h"
-#include "device/ztdevice.h"
+#include "test_ztdevice_support.h"
+
+using devtest::DeviceTest;
 
 TEST(ZtDeviceTables, InstanceNumbersFollowConstructionOrder)
 {
-    for (int m = 0; m < MAIN_UNIT_COUNT; ++m)
+    for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
         EXPECT_EQ(MainDevices[m].m_nInstance, m);
+        EXPECT_EQ(MainDevices[m].m_nDeviceClass.load(), DEVCLASS_BACKPLANE);
+    }
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i)
         EXPECT_EQ(PortDevices[i].m_nInstance, MAIN_UNIT_COUNT + i);
-    EXPECT_EQ(MainDevices[0].m_nDeviceClass.load(), DEVCLASS_BACKPLANE);
+    // No device log takes the place of the system log.
+    for (const CZTDevice& d : PortDevices)
+        EXPECT_NE(SystemLog.load(), &d.m_ActionLog);
+    EXPECT_NE(SystemLog.load(), &MainDevices[0].m_ActionLog);
+}
+
+TEST(ZtDeviceTables, InstanceCounterStopsAtForty)
+{
+    const uint16_t saved = PeekNextInstance();
+    SetNextInstanceForTest(38);
+    {
+        CZTDevice a, b, c, d;
+        EXPECT_EQ(a.m_nInstance, 38);
+        EXPECT_EQ(b.m_nInstance, 39);
+        EXPECT_EQ(c.m_nInstance, 40);
+        EXPECT_EQ(d.m_nInstance, 40);
+        EXPECT_EQ(PeekNextInstance(), 40);
+    }
+    SetNextInstanceForTest(saved);
+}
+
+TEST(ZtDeviceTables, PidClassTable)
+{
+    const struct {
+        uint8_t pid;
+        int32_t cls;
+        bool found;
+    } cases[] = {
+        {0x75, 3, true}, {0x76, 2, true}, {0x77, 2, true}, {0x78, 2, true}, {0x81, 1, true},
+        {0x82, 1, true}, {0x83, 1, true}, {0x84, 4, true}, {0x85, 5, true}, {0x87, 2, true},
+        {0x89, 1, true}, {0x92, 8, true}, {0x9C, 9, true}, {0x73, 0, false}, {0x00, 0, false},
+        {0xFF, 0, false},
+    };
+    for (const auto& c : cases) {
+        bool found = !c.found;
+        EXPECT_EQ(LookupDeviceClass(c.pid, &found), c.cls) << int(c.pid);
+        EXPECT_EQ(found, c.found) << int(c.pid);
+    }
+}
+
+TEST(ZtDeviceTables, ThreadStateNames)
+{
+    EXPECT_STREQ(ThreadStateName(THREAD_STATE_NOT_USED), L"THREAD_STATE_NOT_USED");
+    EXPECT_STREQ(ThreadStateName(THREAD_STATE_CHECK_NEW_COMMAND), L"THREAD_STATE_CHECK_NEW_COMMAND");
+    EXPECT_STREQ(ThreadStateName(THREAD_STATE_SET_OUTPUTS_BROADCAST), L"THREAD_STATE_SET_OUTPUTS_BROADCAST");
+    EXPECT_STREQ(ThreadStateName(-1), L"THREAD_STATE_???");
+    EXPECT_STREQ(ThreadStateName(THREAD_STATE_COUNT), L"THREAD_STATE_???");
+    for (int s = 0; s < THREAD_STATE_COUNT; ++s) {
+        const std::wstring name = ThreadStateNames[s];
+        EXPECT_EQ(name.rfind(L"THREAD_STATE_", 0), 0u) << s;
+        EXPECT_LE(name.size(), 56u) << s;
+    }
+}
+
+TEST(ZtDeviceTables, WiringFillsUnitTableAndChildSlots)
+{
+    WireUnits(nullptr);
+    for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
+        EXPECT_EQ(UnitTable[m].unit, m);
+        EXPECT_EQ(UnitTableDevice(m), &MainDevices[m]);
+        EXPECT_EQ(MainDevices[m].m_nUnit.load(), m);
+        EXPECT_EQ(MainDevices[m].m_nParent.load(), 0);
+        EXPECT_EQ(MainDevices[m].Child(0), nullptr);
+        EXPECT_EQ(MainDevices[m].Child(7), nullptr);
+    }
+    // Port 6 of main unit 4: unit 30, parent 4, the last table entry.
+    CZTDevice& last = PortDevices[29];
+    EXPECT_EQ(last.m_nUnit.load(), 30);
+    EXPECT_EQ(last.m_nParent.load(), 4);
+    EXPECT_EQ(UnitTable[34].unit, 30);
+    EXPECT_EQ(UnitTableDevice(34), &last);
+    EXPECT_EQ(MainDevices[4].Child(6), &last);
+    EXPECT_EQ(FindPortDeviceByUnit(30), &last);
+    EXPECT_EQ(FindPortDeviceByUnit(7), &PortDevices[6]);
+    EXPECT_EQ(FindPortDeviceByUnit(0), nullptr);
+    EXPECT_EQ(FindPortDeviceByUnit(31), nullptr);
+    EXPECT_EQ(UnitTableDevice(35), nullptr);
+
+    // The entry follows what the slot holds.
+    MainDevices[4].m_pChildren[6] = nullptr;
+    EXPECT_EQ(UnitTableDevice(34), nullptr);
+    MainDevices[4].m_pChildren[6] = &last;
+    EXPECT_EQ(UnitTableDevice(34), &last);
+}
+
+TEST_F(DeviceTest, AttachPortAndAttachMain)
+{
+    auto d = MakeDevice(12);
+    d->AttachPort(nullptr, 6, 4);
+    EXPECT_EQ(d->m_nUnit.load(), 30);
+    EXPECT_EQ(d->m_nParent.load(), 4);
+    d->AttachPort(nullptr, 1, 0);
+    EXPECT_EQ(d->m_nUnit.load(), 1);
+    d->AttachMain(nullptr, 3);
+    EXPECT_EQ(d->m_nUnit.load(), 3);
+    EXPECT_EQ(d->m_nParent.load(), 0);
+}
+
+TEST_F(DeviceTest, InitialState)
+{
+    auto d = MakeDevice(0);
+    EXPECT_EQ(d->m_nInfoPage.load(), 1);
+    EXPECT_EQ(d->m_nDeviceClass.load(), 0);
+    EXPECT_EQ(d->m_DevState.load(), 0);
+    EXPECT_EQ(d->m_bStateChanged1.load(), 1);
+    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_INIT);
+    EXPECT_EQ(d->m_nModeRetryCntr.load(), 500);
+    EXPECT_EQ(d->m_ControlByte.load(), 1);
+    EXPECT_EQ(d->m_bSetControlReq.load(), 1);
+    EXPECT_EQ(d->m_nEditRow.load(), -1);
+    EXPECT_EQ(d->m_bGraphDataChanged.load(), 1);
+    EXPECT_EQ(d->m_pCom, nullptr);
+    EXPECT_EQ(d->m_szDeviceName[0], 0);
+    // Instance 0 marks the output word as changed; every Init asks for the fieldbus mode.
+    EXPECT_EQ(OutputWordChanged.load(), 1);
+    EXPECT_EQ(FieldbusModeReadReq.load(), 1);
+
+    // Init keeps the identity, the rescan countdown, the write cursor and the records.
+    d->m_nSystemIdent = 0x1234;
+    d->m_nRescanCntr = 77;
+    d->m_nWriteIndex = 9;
+    devtest::AddParam(*d, 5, 1);
+    d->m_nPID = 0x76;
+    d->m_bMsgPending = 1;
+    MsgPendingCount = 3;
+    d->Init();
+    EXPECT_EQ(d->m_nSystemIdent.load(), 0x1234u);
+    EXPECT_EQ(d->m_nRescanCntr.load(), 77);
+    EXPECT_EQ(d->m_nWriteIndex.load(), 9);
+    EXPECT_EQ(d->m_Params[0].QID, 5u);
+    EXPECT_EQ(d->m_nParams.load(), 0);
+    EXPECT_EQ(d->m_nPID.load(), 0);
+    EXPECT_EQ(d->m_bMsgPending.load(), 0);
+    EXPECT_EQ(MsgPendingCount.load(), 3);  // set directly: the count stays
+}
+
+// Puts a device into a connected, running state with identity, requests and values.
+static void MakeConnected(CZTDevice& d, uint8_t pid, uint8_t unit)
+{
+    d.AttachPort(nullptr, static_cast<uint8_t>((unit - 1) % 6 + 1), static_cast<uint8_t>((unit - 1) / 6));
+    d.m_nPID = pid;
+    d.m_nDeviceClass = LookupDeviceClass(pid);
+    d.m_DevState = DEVSTATE_RUNNING;
+    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    d.m_StatusByte = 0x06;
+    d.m_StatusByteOld = 0x02;
+    d.m_WarningMask = 0x11;
+    d.m_AlarmMask = 0x22;
+    d.m_nSystemIdent = PANEL_SYSTEM_IDENT;
+    d.m_nStoredUnit = unit;
+    d.m_nCalibCntr = 300;
+    d.m_bParamsTakenOver = 1;
+    d.m_bRestoreFromFile = 1;
+    std::strcpy(d.m_szDeviceName, "Bar 7");
+    std::strcpy(d.m_szVersion, "V1.0.7");
+    d.m_nOptions = 3;
+    d.m_bRebootReq = 1;
+    d.m_bSetParamReq = 1;
+    d.m_bEngMsgReq = 1;
+    d.m_bRefreshQidReq[15] = 1;
+    d.m_nEditRow = 2;
+    d.m_nInfoPage = 3;
+    d.m_nScreenTab = 2;
+    d.m_SensorValues[16] = 55;
+    d.m_Snapshot.VoltPos = 10;
+    d.m_nSnapshotCount = 4;
+    d.m_bGraphDataChanged = 0;
+    d.m_nModeRetryCntr = 17;
+    d.m_bStatusHasChanged = 0;
+    d.m_bNameHasChanged = 0;
+    d.m_bRemIoStatusHasChanged = 1;
+    devtest::AddParam(d, 1, 0);
+    d.m_bParamsValid = 1;
+    d.SetMsgPending(1);
+}
+
+TEST_F(DeviceTest, ReInitOfAPortDevice)
+{
+    auto d = MakeDevice(11);
+    MakeConnected(*d, 0x76, 7);
+    ASSERT_EQ(MsgPendingCount.load(), 1);
+    d->ReInit();
+    EXPECT_EQ(d->m_nPID.load(), 0);
+    EXPECT_EQ(d->m_nDeviceClass.load(), 0);
+    EXPECT_EQ(d->m_DevState.load(), 0);
+    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_INIT);
+    EXPECT_EQ(d->m_bStateChanged1.load(), 1);
+    EXPECT_EQ(d->m_bStatusHasChanged.load(), 1);
+    EXPECT_EQ(d->m_bNameHasChanged.load(), 1);
+    EXPECT_EQ(d->m_bRemIoStatusHasChanged.load(), 0);
+    EXPECT_EQ(d->m_nModeRetryCntr.load(), 500);
+    EXPECT_EQ(d->m_StatusByte.load(), 0);
+    EXPECT_EQ(d->m_WarningMask.load(), 0u);
+    EXPECT_EQ(d->m_szDeviceName[0], 0);
+    EXPECT_EQ(d->m_szVersion[0], 0);
+    EXPECT_EQ(d->m_nOptions.load(), 0u);
+    EXPECT_EQ(d->m_bRebootReq.load(), 0);
+    EXPECT_EQ(d->m_bSetParamReq.load(), 0);
+    EXPECT_EQ(d->m_bEngMsgReq.load(), 0);
+    EXPECT_EQ(d->m_bRefreshQidReq[15].load(), 0);
+    EXPECT_EQ(d->m_nEditRow.load(), -1);
+    EXPECT_EQ(d->m_nInfoPage.load(), 1);
+    EXPECT_EQ(d->m_nScreenTab.load(), 0);
+    EXPECT_EQ(d->m_SensorValues[16], 0);
+    EXPECT_EQ(d->m_Snapshot.VoltPos, 0);
+    EXPECT_EQ(d->m_nSnapshotCount.load(), 0u);
+    EXPECT_EQ(d->m_bGraphDataChanged.load(), 1);
+    EXPECT_EQ(d->m_nParams.load(), 0);
+    EXPECT_EQ(d->m_bParamsValid.load(), 0);
+    EXPECT_EQ(d->m_bMsgPending.load(), 0);
+    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(d->m_ControlByte.load(), 1);
+    EXPECT_EQ(d->m_bSetControlReq.load(), 1);
+    // Kept: place, identity, calibration, restore flags and the records.
+    EXPECT_EQ(d->m_nUnit.load(), 7);
+    EXPECT_EQ(d->m_nParent.load(), 1);
+    EXPECT_EQ(d->m_nSystemIdent.load(), PANEL_SYSTEM_IDENT);
+    EXPECT_EQ(d->m_nStoredUnit.load(), 7);
+    EXPECT_EQ(d->m_nCalibCntr.load(), 300);
+    EXPECT_EQ(d->m_bParamsTakenOver.load(), 1);
+    EXPECT_EQ(d->m_bRestoreFromFile.load(), 1);
+    EXPECT_EQ(d->m_Params[0].QID, 1u);
+    EXPECT_EQ(FieldbusModeReadReq.load(), 1);
+}
+
+TEST_F(DeviceTest, ReInitOfTheBackplaneRaisesItsRescanFiveTicksLater)
+{
+    auto d = MakeDevice(0);
+    d->AttachMain(nullptr, 0);
+    d->m_nDeviceClass = DEVCLASS_BACKPLANE;
+    d->m_DevState = DEVSTATE_RUNNING;
+    Backplane0Online = 1;
+    Backplane0PortsKnown = 1;
+    d->ReInit();
+    EXPECT_EQ(d->m_nDeviceClass.load(), DEVCLASS_BACKPLANE);
+    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+    EXPECT_EQ(Backplane0Online.load(), 0);
+    EXPECT_EQ(Backplane0PortsKnown.load(), 0);
+    for (int tick = 1; tick <= 5; ++tick) {
+        EXPECT_EQ(RescanRequest[0].load(), 0) << tick;
+        d->TimerDevHandler();
+    }
+    EXPECT_EQ(RescanRequest[0].load(), 1);
+}
+
+TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds)
+{
+    const struct {
+        uint16_t timer;
+        int ticks;
+    } cases[] = {{30, 3000}, {1, 100}, {0, -1}};
+    for (const auto& c : cases) {
+        RescanExtBoxTimer = c.timer;
+        RescanRequest[2] = 0;
+        Backplane0Online = 1;
+        auto d = MakeDevice(2);
+        d->AttachMain(nullptr, 2);
+        d->m_nDeviceClass = DEVCLASS_BACKPLANE;
+        d->ReInit();
+        EXPECT_EQ(Backplane0Online.load(), 1);  // only the backplane clears it
+        EXPECT_EQ(d->m_nRescanCntr.load(), c.ticks < 0 ? 0 : c.ticks);
+        const int run = c.ticks < 0 ? 5000 : c.ticks - 1;
+        for (int i = 0; i < run; ++i)
+            d->TimerDevHandler();
+        EXPECT_EQ(RescanRequest[2].load(), 0) << c.timer;
+        if (c.ticks > 0) {
+            d->TimerDevHandler();
+            EXPECT_EQ(RescanRequest[2].load(), 1) << c.timer;
+        }
+    }
+}
+
+TEST_F(DeviceTest, ReInitCommKeepsIdentityAndLogs)
+{
+    auto d = MakeDevice(13);
+    MakeConnected(*d, 0x81, 9);
+    d->m_bBackplaneLost = 1;
+    d->m_nRescanCntr = 44;
+    d->ReInitComm();
+    EXPECT_NE(Trace().find("[INST=13][ReInitComm...]"), std::string::npos);
+    EXPECT_EQ(d->m_DevState.load(), 0);
+    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_INIT);
+    EXPECT_EQ(d->m_bBackplaneLost.load(), 0);
+    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(d->m_bParamsValid.load(), 0);
+    EXPECT_EQ(d->m_bRebootReq.load(), 0);
+    // Kept: class, PID, retry and rescan countdowns, the Info page.
+    EXPECT_EQ(d->m_nPID.load(), 0x81);
+    EXPECT_EQ(d->m_nDeviceClass.load(), DEVCLASS_CHARGER);
+    EXPECT_EQ(d->m_nModeRetryCntr.load(), 17);
+    EXPECT_EQ(d->m_nRescanCntr.load(), 44);
+    EXPECT_EQ(d->m_nInfoPage.load(), 3);
+    EXPECT_EQ(d->m_nScreenTab.load(), 2);
+}
+
+TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState)
+{
+    for (int32_t state : {DEVSTATE_NOT_CONNECTED, DEVSTATE_LOST}) {
+        auto d = MakeDevice(14);
+        d->m_DevState = state;
+        d->m_StatusByte = 0x0A;
+        d->m_bStateChanged1 = 0;
+        d->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d->DeviceLost();
+        EXPECT_EQ(d->m_DevState.load(), state);
+        EXPECT_EQ(d->m_StatusByte.load(), 0x0A);
+        EXPECT_EQ(d->m_bStateChanged1.load(), 0);
+        EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_CHECK_NEW_COMMAND);
+    }
+    EXPECT_EQ(testsupport::CountOf(Trace(), "[INST=14][CZTDevice::DeviceLost]"), 2u);
+
+    for (int32_t state : {DEVSTATE_STANDBY, DEVSTATE_RUNNING, DEVSTATE_RESTARTED}) {
+        auto d = MakeDevice(15);
+        MakeConnected(*d, 0x76, 7);
+        d->m_DevState = state;
+        d->DeviceLost();
+        EXPECT_EQ(d->m_DevState.load(), DEVSTATE_LOST);
+        EXPECT_EQ(d->m_StatusByte.load(), 0);
+        EXPECT_EQ(d->m_StatusByteOld.load(), 0);
+        EXPECT_EQ(d->m_bStatusHasChanged.load(), 1);
+        EXPECT_EQ(d->m_bStateChanged1.load(), 1);
+        EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_DEVICE_LOST);
+        // The tile still shows the lost device.
+        EXPECT_STREQ(d->m_szDeviceName, "Bar 7");
+        EXPECT_EQ(d->m_WarningMask.load(), 0x11u);
+        EXPECT_EQ(d->m_nParams.load(), 1);
+    }
+
+    auto main = MakeDevice(16);
+    main->m_nDeviceClass = DEVCLASS_BACKPLANE;
+    main->m_DevState = DEVSTATE_STANDBY;
+    main->DeviceLost();
+    EXPECT_EQ(main->m_ThreadState.load(), THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+}
+
+TEST_F(DeviceTest, DeviceRestart)
+{
+    auto d = MakeDevice(17);
+    MakeConnected(*d, 0x76, 7);
+    d->m_DevState = DEVSTATE_LOST;
+    d->m_DevTimeoutCntr = 12;
+    d->m_bGetStatusReq = 0;
+    d->m_bSetControlReq = 0;
+    LostDeviceMask = 0x41;  // units 1 and 7
+    d->DeviceRestart();
+    EXPECT_EQ(LostDeviceMask.load(), 0x01u);
+    EXPECT_EQ(d->m_DevState.load(), DEVSTATE_RESTARTED);
+    EXPECT_EQ(d->m_bStateChanged1.load(), 1);
+    EXPECT_EQ(d->m_bGetStatusReq.load(), 1);
+    EXPECT_EQ(d->m_bSetControlReq.load(), 1);
+    EXPECT_EQ(d->m_DevTimeoutCntr.load(), 0);
+    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_RESTART);
+
+    // A running device: the bit is still cleared; nothing else changes.
+    LostDeviceMask = 0x40;
+    d->m_DevState = DEVSTATE_RUNNING;
+    d->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    d->DeviceRestart();
+    EXPECT_EQ(LostDeviceMask.load(), 0u);
+    EXPECT_EQ(d->m_DevState.load(), DEVSTATE_RUNNING);
+    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_CHECK_NEW_COMMAND);
+
+    d->m_DevState = DEVSTATE_NOT_CONNECTED;
+    d->DeviceRestart();
+    EXPECT_EQ(d->m_DevState.load(), DEVSTATE_NOT_CONNECTED);
+
+    // Main units have no bit in the device mask; unit 0 none at all.
+    LostDeviceMask = 0xFFFFFFFF;
+    auto main = MakeDevice(1);
+    main->AttachMain(nullptr, 1);
+    main->m_nDeviceClass = DEVCLASS_BACKPLANE;
+    main->DeviceRestart();
+    auto unit0 = MakeDevice(18);
+    unit0->DeviceRestart();
+    EXPECT_EQ(LostDeviceMask.load(), 0xFFFFFFFFu);
+
+    const std::string trace = Trace();
+    // Three calls, two of them with a second line that starts the same way.
+    EXPECT_EQ(testsupport::CountOf(trace, "[INST=17][CZTDevice::DeviceRestart]"), 5u);
+    EXPECT_EQ(testsupport::CountOf(trace, "[INST=17][CZTDevice::DeviceRestart][ALREADY_RESTARTED]"), 1u);
+    EXPECT_EQ(testsupport::CountOf(trace, "[INST=17][CZTDevice::DeviceRestart][STILL_DISCONNECTED]"), 1u);
+}
+
+TEST_F(DeviceTest, TraceRxTxTextNeedsForceOrASetting)
+{
+    auto d = MakeDevice(19);
+    LogRxData = 0;
+    LogTxRxData = 0;
+    CCom::SetDebugData(L"[16][C0]");
+    d->TraceRxTxText(0);
+    EXPECT_EQ(Trace().find("[16][C0]"), std::string::npos);
+    EXPECT_EQ(CCom::GetDebugData(), CString(L"[16][C0]"));
+    d->TraceRxTxText(1);
+    EXPECT_NE(Trace().find("[INST=19] [16][C0]"), std::string::npos);
+    EXPECT_TRUE(CCom::GetDebugData().IsEmpty());
 }

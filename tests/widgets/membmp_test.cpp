@@ -1,9 +1,7 @@
-#include "platform/paths.h"
 #include "widgets/membmp.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include "widget_fixture.h"
 
@@ -45,10 +43,10 @@ TEST(BitmapCatalog, DllNames) {
     GetBitmapDllName(c.id, &path);
     EXPECT_EQ(path, c.path) << c.id;
   }
-  SetCompanionBitmapBuild(true);
+  SetCompanionBuild(true);
   CString splash;
   GetBitmapDllName(20000, &splash);
-  SetCompanionBitmapBuild(false);
+  SetCompanionBuild(false);
   EXPECT_EQ(splash, L"\\Flash\\OstrelPIDHMI.dll");
 }
 
@@ -160,6 +158,15 @@ TEST_F(MemBmpTest, SelectTwiceThenDeselectRestoresTheFirstSelection) {
   EXPECT_EQ(GetCurrentObject(bmp.GetMemDC(), GdiKind::Bitmap), before);
 }
 
+TEST_F(MemBmpTest, SecondCreateReplacesTheFirstPicture) {
+  CMemBmp bmp;
+  bmp.CreateMemBitmap(nullptr, 10010, 4, 4);
+  bmp.CreateMemBitmap(nullptr, 10225, 45, 45);
+  ASSERT_NE(bmp.GetBitmap(), nullptr);
+  EXPECT_EQ(bmp.GetBitmap()->surface.width, 45);
+  EXPECT_EQ(bmp.GetBitmap()->surface.Row(0)[0], 0xFF00FFu) << "ICON_ERROR_45x45, keyed";
+}
+
 TEST_F(MemBmpTest, NeverCreatedReleasesNothing) {
   CMemBmp bmp;
   EXPECT_EQ(bmp.GetMemDC(), nullptr);
@@ -170,7 +177,7 @@ TEST_F(MemBmpTest, NeverCreatedReleasesNothing) {
 }
 
 TEST_F(MemBmpTest, MissingLibraryLeavesBlankBitmap) {
-  SetPanelRoot("/nonexistent-ostrel-root");  // the root is read once and kept
+  SetPanelRoot("/nonexistent-ostrel-root");
   CMemBmp bmp;
   bmp.CreateMemBitmap(nullptr, 10000, 8, 8);
   ASSERT_NE(bmp.GetBitmap(), nullptr);

@@ -1,27 +1,13 @@
-// Shared helpers of the widget tests: a panel root whose Flash folder holds
-// the built picture libraries, and small memory DCs.
+// Shared helpers of the widget tests: the panel root is the build tree, whose
+// Flash folder holds the built picture libraries; small memory DCs.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/ui/gdi.h"
 
-inline std::string PanelRootWithPictures() {
-  static std::string root = [] {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("ostrel-widgets-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path flash = dir / "Flash";
-    std::error_code ec;
-    fs::remove(flash, ec);
-    fs::create_directory_symlink(fs::path(OSTREL_BINARY_DIR) / "Flash", flash, ec);
-    return dir.string();
-  }();
-  ::setenv("OSTREL_ROOT", root.c_str(), 1);
-  return root;
-}
+inline void PanelRootWithPictures() { SetPanelRoot(OSTREL_BINARY_DIR); }
 
 // A memory DC with its own colour bitmap.
 struct TestDC {

@@ -1,44 +1,71 @@
 // A resource-only library: carries one picture pack (built by the artwork
-// generator) and exports the resource look-up.
+// generator) and exports the resource look-up of platform/library.h.
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
 
+#include "platform/library.h"
 #include "tools/artwork/respack.h"
 
 #ifndef OSTREL_PACK_FILE
 #error "OSTREL_PACK_FILE names the picture pack to embed"
 #endif
+#ifndef OSTREL_PACK_SYMBOL
+#define OSTREL_PACK_SYMBOL ostrel_pack
+#endif
+#define OSTREL_CAT2(a, b) a##b
+#define OSTREL_CAT(a, b) OSTREL_CAT2(a, b)
+#define OSTREL_STR2(a) #a
+#define OSTREL_STR(a) OSTREL_STR2(a)
+#define PACK_BEGIN OSTREL_CAT(OSTREL_PACK_SYMBOL, _begin)
+#define PACK_END OSTREL_CAT(OSTREL_PACK_SYMBOL, _end)
 
 asm(".pushsection .rodata\n"
     ".balign 16\n"
-    ".global ostrel_pack_begin\n"
-    ".hidden ostrel_pack_begin\n"
-    "ostrel_pack_begin:\n"
+    ".global " OSTREL_STR(PACK_BEGIN) "\n"
+    ".hidden " OSTREL_STR(PACK_BEGIN) "\n"
+    OSTREL_STR(PACK_BEGIN) ":\n"
     ".incbin \"" OSTREL_PACK_FILE "\"\n"
-    ".global ostrel_pack_end\n"
-    ".hidden ostrel_pack_end\n"
-    "ostrel_pack_end:\n"
+    ".global " OSTREL_STR(PACK_END) "\n"
+    ".hidden " OSTREL_STR(PACK_END) "\n"
+    OSTREL_STR(PACK_END) ":\n"
     ".popsection\n");
 
 extern "C" {
-extern const unsigned char ostrel_pack_begin[];
-extern const unsigned char ostrel_pack_end[];
+extern const unsigned char PACK_BEGIN[];
+extern const unsigned char PACK_END[];
+}
 
-// Returns the BMP file image of resource id (name null) or of the resource
-// with that name, and its size; null when the library has no such resource.
-__attribute__((visibility("default"))) const void* OstrelGetResource(std::uint32_t id,
-                                                                    const wchar_t* name,
-                                                                    std::size_t* size) {
+namespace {
+
+int Lookup(unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size) {
   char narrow[48] = {};
   if (name) {
-    for (std::size_t i = 0; i + 1 < sizeof narrow && name[i]; ++i) {
-      if (name[i] > 0x7E) return nullptr;
+    if (std::wcslen(name) >= sizeof narrow) return 0;
+    for (std::size_t i = 0; name[i]; ++i) {
+      if (name[i] < 0x20 || name[i] > 0x7E) return 0;
       narrow[i] = static_cast<char>(name[i]);
     }
-    if (std::wcslen(name) >= sizeof narrow) return nullptr;
   }
-  return respack::Find(ostrel_pack_begin, static_cast<std::size_t>(ostrel_pack_end - ostrel_pack_begin),
-                       id, name ? narrow : nullptr, size);
+  std::size_t len = 0;
+  const void* p = respack::Find(PACK_BEGIN, static_cast<std::size_t>(PACK_END - PACK_BEGIN), id,
+                                name ? narrow : nullptr, &len);
+  if (!p) return 0;
+  if (data) *data = static_cast<const unsigned char*>(p);
+  if (size) *size = static_cast<unsigned>(len);
+  return 1;
 }
+
+}  // namespace
+
+#ifdef OSTREL_PACK_IN_PROGRAM
+// Linked into a program: its own resources.
+extern "C" int OSTREL_CAT(OSTREL_PACK_SYMBOL, _lookup)(unsigned id, const wchar_t* name, const unsigned char** data,
+                                                    unsigned* size) {
+  return Lookup(id, name, data, size);
 }
+#else
+OSTREL_EXPORT int OstrelGetResource(unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size) {
+  return Lookup(id, name, data, size);
+}
+#endif

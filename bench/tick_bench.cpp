@@ -1,0 +1,70 @@
+// One 10-ms tick of the device layer: the shared reply countdowns and the
+// timer work of the 5 main units and the 30 port devices, all connected and
+// running with the parameters the timer work looks up.
+#include <benchmark/benchmark.h>
+
+#include "device/backplane.h"
+#include "device/globals.h"
+#include "device/ztdevice.h"
+
+namespace {
+
+void AddParam(CZTDevice& d, uint32_t qid, uint32_t value)
+{
+    ParamRecord& r = d.m_Params[d.m_nParams];
+    r.Clear();
+    r.QID = qid;
+    r.VALUE = value;
+    d.m_nParams = static_cast<uint16_t>(d.m_nParams + 1);
+}
+
+void SetUpUnits()
+{
+    WireUnits(nullptr);
+    SystemReady = 1;
+    Backplane0Online = 1;
+    Backplane0PortsKnown = 1;
+    for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
+        CZTDevice& d = PortDevices[i];
+        d.m_nPID = 0x76;
+        d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        d.m_DevState = DEVSTATE_RUNNING;
+        d.m_StatusByte = 0x32;
+        d.m_ControlByte = 0x02;
+        d.m_bParamsValid = 1;
+        d.m_nParams = 0;
+        // Fill the records so the look-ups scan a realistic list.
+        for (uint32_t q = 30; q < 100; ++q)
+            AddParam(d, q, 1);
+        AddParam(d, QID_DATA_LOGGING, 0);
+        AddParam(d, QID_REMOTE_CHECK, 1);
+        AddParam(d, QID_GRAPHIC_REFRESH, 20);
+        d.m_nSnapshotCntr = 60000;
+        d.m_nDataLogCntr = 300000;
+    }
+    for (CZTDeviceBackplane& m : MainDevices) {
+        m.m_DevState = DEVSTATE_RUNNING;
+        m.m_bParamsValid = 1;
+    }
+    ArmReplyTimeout(&MainDevices[0]);
+}
+
+void BM_DeviceLayerTick(benchmark::State& state)
+{
+    SetUpUnits();
+    for (auto _ : state) {
+        CommTimingTick(&MainDevices[0]);
+        for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
+            static_cast<CZTDevice&>(MainDevices[m]).TimerDevHandler();
+            for (int p = 1; p <= PORTS_PER_UNIT; ++p)
+                if (CZTDevice* d = MainDevices[m].Child(p))
+                    d->TimerDevHandler();
+        }
+        if (CommScanDevCntr.load() == 0)
+            ArmReplyTimeout(&MainDevices[0]);
+        benchmark::DoNotOptimize(OutputWord.load());
+    }
+}
+BENCHMARK(BM_DeviceLayerTick);
+
+}  // namespace

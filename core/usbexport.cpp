@@ -1,0 +1,457 @@
+#include "core/usbexport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/catalog.h"
+#include "core/logs.h"
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "core/trace.h"
+#include "platform/paths.h"
+
+std::atomic<int32_t> UsbPopupRequest{0};
+
+namespace {
+
+const wchar_t kStickRoot[] = L"\\HardDisk";
+const wchar_t kStickProbe[] = L"\\HardDisk\\*.*";
+const wchar_t kUpdateTest[] = L"\\HardDisk\\Update\\*.*";
+const wchar_t kSourceFolder[] = L"\\StorageCard\\LogFiles";
+const wchar_t kCsvPattern[] = L"\\StorageCard\\LogFiles\\*.csv";
+const wchar_t kTracePattern[] = L"\\StorageCard\\LogFiles\\Ostrel*.log";
+const wchar_t kCsvDest[] = L"\\HardDisk\\LogFiles";
+const wchar_t kTraceDest[] = L"\\HardDisk\\LogFiles\\Dalvo.Dbg";
+
+constexpr unsigned kStickWaitMs = 200;
+constexpr unsigned kPassWaitMs = 100;
+
+bool Fail(DWORD err)
+{
+    SetLastError(err);
+    return false;
+}
+
+bool FailErrno()
+{
+    return Fail(ErrorFromErrno(errno));
+}
+
+// The host names of the components of a stick path below the stick root, in
+// their existing spelling where they exist.
+bool StickParts(LPCTSTR winPath, std::vector<std::string>& parts)
+{
+    const std::string root = PanelPathToHost(kStickRoot);
+    std::string host;
+    if (root.empty() || !ResolvePanelPath(winPath, host))
+        return Fail(ERROR_BAD_PATHNAME);
+    if (host.size() <= root.size() + 1 || host.compare(0, root.size(), root) != 0 || host[root.size()] != '/')
+        return Fail(ERROR_BAD_PATHNAME);
+    parts.clear();
+    size_t start = root.size() + 1;
+    while (start <= host.size()) {
+        const size_t end = host.find('/', start);
+        const std::string part = host.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!part.empty())
+            parts.push_back(part);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return !parts.empty() || Fail(ERROR_BAD_PATHNAME);
+}
+
+// Opens the stick root and then the first `count` folders of `parts` one by
+// one, each created when missing and none reached through a symbolic link.
+// The descriptor of the last folder, or -1.
+int OpenStickFolders(const std::vector<std::string>& parts, size_t count)
+{
+    const std::string root = PanelPathToHost(kStickRoot);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        FailErrno();
+        return -1;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (::mkdirat(fd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
+            FailErrno();
+            ::close(fd);
+            return -1;
+        }
+        const int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        if (next < 0) {
+            Fail(err == ELOOP ? ERROR_ACCESS_DENIED : ErrorFromErrno(err));
+            return -1;
+        }
+        fd = next;
+    }
+    return fd;
+}
+
+bool CreateStickFolder(LPCTSTR folder)
+{
+    std::vector<std::string> parts;
+    if (!StickParts(folder, parts))
+        return false;
+    const int fd = OpenStickFolders(parts, parts.size());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool WriteAll(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool CopyData(int in, int out)
+{
+    char buf[16384];
+    for (;;) {
+        const ssize_t r = ::read(in, buf, sizeof(buf));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (r == 0)
+            return true;
+        if (!WriteAll(out, buf, static_cast<size_t>(r)))
+            return false;
+    }
+}
+
+// A listed name that can stand as one file name on the stick.
+bool IsPlainName(const wchar_t* name)
+{
+    const std::wstring n = name;
+    if (n.empty() || n == L"." || n == L"..")
+        return false;
+    return n.find_first_of(L"\\/") == std::wstring::npos;
+}
+
+uint32_t DayNumber(const SYSTEMTIME& t)
+{
+    return static_cast<uint32_t>(t.wYear) * 10000u + static_cast<uint32_t>(t.wMonth) * 100u + t.wDay;
+}
+
+}  // namespace
+
+bool CopyFileToStick(LPCTSTR source, LPCTSTR destFolder, LPCTSTR name)
+{
+    if (!IsPlainName(name))
+        return Fail(ERROR_INVALID_NAME);
+    std::wstring dest = destFolder;
+    dest += L'\\';
+    dest += name;
+    std::vector<std::string> parts;
+    if (!StickParts(dest.c_str(), parts))
+        return false;
+    const std::string src = PanelPathToHost(source);
+    if (src.empty())
+        return Fail(ERROR_BAD_PATHNAME);
+    const int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return FailErrno();
+    struct stat srcStat;
+    if (::fstat(in, &srcStat) != 0 || !S_ISREG(srcStat.st_mode)) {
+        ::close(in);
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    const int dir = OpenStickFolders(parts, parts.size() - 1);
+    if (dir < 0) {
+        ::close(in);
+        return false;
+    }
+    const char* leaf = parts.back().c_str();
+    bool ok = false;
+    DWORD err = ERROR_SUCCESS;
+    struct stat st;
+    if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        err = ERROR_ACCESS_DENIED;  // never replace a link, a folder or a device
+    } else {
+        const int out = ::openat(dir, leaf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (out < 0) {
+            err = errno == ELOOP ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno);
+        } else if (::fstat(out, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(out);
+            err = ERROR_ACCESS_DENIED;
+        } else {
+            ok = ::ftruncate(out, 0) == 0 && CopyData(in, out);
+            if (ok) {
+                const timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
+                ::futimens(out, times);  // a copy keeps its last-write time
+            }
+            err = ok ? ERROR_SUCCESS : ErrorFromErrno(errno);
+            if (::close(out) != 0 && ok) {
+                ok = false;
+                err = ERROR_WRITE_FAULT;
+            }
+            if (!ok)
+                ::unlinkat(dir, leaf, 0);  // no half copy that looks whole
+        }
+    }
+    ::close(dir);
+    ::close(in);
+    return ok || Fail(err == ERROR_SUCCESS ? ERROR_WRITE_FAULT : err);
+}
+
+CUsbExport::CUsbExport() = default;
+
+CUsbExport::~CUsbExport()
+{
+    CloseSearch();
+}
+
+void CUsbExport::CloseSearch()
+{
+    if (m_hSearch != INVALID_HANDLE_VALUE) {
+        FindClose(m_hSearch);
+        m_hSearch = INVALID_HANDLE_VALUE;
+    }
+}
+
+int CUsbExport::Step()
+{
+    switch (m_nState.load()) {
+    case USB_STATE_START:
+        m_nResult = USB_RESULT_NONE;
+        m_nState = USB_STATE_PROBE;
+        Probe();
+        break;
+    case USB_STATE_PROBE:
+        Probe();
+        break;
+    case USB_STATE_BEGIN_CYCLE:
+        BeginCycle();
+        break;
+    case USB_STATE_WAIT_FLUSH:
+        if (m_bFlushDone.load(std::memory_order_acquire))
+            m_nState = USB_STATE_LIST_CSV;
+        break;
+    case USB_STATE_LIST_CSV:
+        if (ListFiles(kCsvPattern, kCsvDest))
+            m_nState = USB_STATE_COPY_CSV;
+        else
+            BackToProbe();
+        break;
+    case USB_STATE_COPY_CSV:
+        CopyCurrent(kCsvDest);
+        NextFile(false);
+        break;
+    case USB_STATE_LIST_TRACE:
+        // Without a trace file the CSV copies of this cycle still count: the
+        // cycle ends with its popup instead of starting over (which would copy
+        // the CSV files again and again while the stick stays in).
+        if (ListFiles(kTracePattern, kTraceDest))
+            m_nState = USB_STATE_COPY_TRACE;
+        else
+            EndCycle();
+        break;
+    case USB_STATE_COPY_TRACE:
+        CopyCurrent(kTraceDest);
+        NextFile(true);
+        break;
+    case USB_STATE_WAIT_REMOVAL:
+        WaitForRemoval();
+        break;
+    default:
+        m_nState = USB_STATE_START;
+        break;
+    }
+    return 1;
+}
+
+void CUsbExport::Probe()
+{
+    WIN32_FIND_DATA data;
+    bool present = false;
+    HANDLE h = FindFirstFile(kStickProbe, &data);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_NO_MORE_FILES)
+            present = true;  // an empty stick
+        else if (err != ERROR_PATH_NOT_FOUND)
+            Trace("[USB][NOT_FOUND][ERROR=$%08lX=%lu]", err, err);
+    } else {
+        FindClose(h);
+        h = FindFirstFile(kUpdateTest, &data);
+        if (h != INVALID_HANDLE_VALUE) {
+            FindClose(h);
+            Trace("[USB][FOUND][SKIPPED][DISK_IS_UPDATE_DISK]");
+            m_nResult = USB_RESULT_UPDATE_STICK;
+            m_bExporting = 0;
+            m_bPopupRequest = 1;
+            m_nState = USB_STATE_WAIT_REMOVAL;
+        } else {
+            present = true;
+        }
+    }
+    if (present) {
+        Trace("[USB][FOUND]");
+        m_nState = USB_STATE_BEGIN_CYCLE;
+        return;
+    }
+    WaitPumping(kStickWaitMs);
+}
+
+void CUsbExport::BeginCycle()
+{
+    m_bExporting = 1;
+    m_bFlushDone.store(0, std::memory_order_relaxed);  // only a flush made for this cycle counts
+    m_bFlushRequest = 1;
+    m_nState = USB_STATE_WAIT_FLUSH;
+}
+
+bool CUsbExport::ListFiles(const wchar_t* pattern, const wchar_t* destFolder)
+{
+    CloseSearch();
+    m_hSearch = FindFirstFile(pattern, &m_FindData);
+    if (m_hSearch == INVALID_HANDLE_VALUE)
+        return false;
+    CreateStickFolder(destFolder);  // an existing folder is no error; a failure shows in the copies
+    return true;
+}
+
+void CUsbExport::CopyCurrent(const wchar_t* destFolder)
+{
+    const wchar_t* name = m_FindData.cFileName;
+    if (std::wstring(name) == L"." || std::wstring(name) == L"..")
+        return;
+    const ULONGLONG size =
+        (static_cast<ULONGLONG>(m_FindData.nFileSizeHigh) << 32) | m_FindData.nFileSizeLow;
+    ULARGE_INTEGER avail{}, total{}, totalFree{};
+    // Free space unknown (the stick is going): the copy is tried and its own
+    // failure decides.
+    const bool known = GetDiskFreeSpaceEx(kStickRoot, &avail, &total, &totalFree) != FALSE;
+    if (known && totalFree.QuadPart < size) {
+        Trace("[USB][DISK_FULL][%S]", name);
+        m_nResult = USB_RESULT_DISK_FULL;
+        return;
+    }
+    Trace("[USB][COPY][%S]", name);
+    std::wstring source = kSourceFolder;
+    source += L'\\';
+    source += name;
+    if (!CopyFileToStick(source.c_str(), destFolder, name)) {
+        const DWORD err = GetLastError();
+        Trace("[USB][COPY_FAILED][%S][ERROR=%lu]", name, err);
+        if (err == ERROR_DISK_FULL)
+            m_nResult = USB_RESULT_DISK_FULL;
+        else if (m_nResult.load() != USB_RESULT_DISK_FULL)
+            m_nResult = USB_RESULT_COPY_FAILED;
+    }
+}
+
+void CUsbExport::NextFile(bool traceFiles)
+{
+    if (m_hSearch != INVALID_HANDLE_VALUE && FindNextFile(m_hSearch, &m_FindData))
+        return;
+    CloseSearch();
+    if (!traceFiles && CurrentUserLevel.load() > USER_LEVEL_EXPERT)
+        m_nState = USB_STATE_LIST_TRACE;
+    else
+        EndCycle();
+}
+
+void CUsbExport::EndCycle()
+{
+    CloseSearch();
+    Trace("[USB][READY]");
+    const int32_t r = m_nResult.load();
+    if (r != USB_RESULT_DISK_FULL && r != USB_RESULT_COPY_FAILED)
+        m_nResult = USB_RESULT_COPIED;
+    m_bExporting = 0;
+    m_bPopupRequest = 1;
+    m_nState = USB_STATE_WAIT_REMOVAL;
+}
+
+void CUsbExport::BackToProbe()
+{
+    CloseSearch();
+    m_bExporting = 0;
+    m_nState = USB_STATE_PROBE;
+    WaitPumping(kStickWaitMs);
+}
+
+void CUsbExport::WaitForRemoval()
+{
+    WIN32_FIND_DATA data;
+    HANDLE h = FindFirstFile(kStickProbe, &data);
+    // An empty stick is still a stick: only a missing stick folder ends the wait
+    // (otherwise a stick that took no file would be exported again and again).
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_NO_MORE_FILES) {
+        Trace("[USB][DISCONNECTED]");
+        m_bExporting = 0;
+        m_nState = USB_STATE_PROBE;
+        return;
+    }
+    if (h != INVALID_HANDLE_VALUE)
+        FindClose(h);
+    WaitPumping(kStickWaitMs);
+    const SYSTEMTIME now = SoftClock.Get();
+    if (now.wHour == 0 && now.wMinute == 0 && now.wSecond == 0 && DayNumber(now) != m_nMidnightDay) {
+        m_nMidnightDay = DayNumber(now);
+        m_nState = USB_STATE_BEGIN_CYCLE;
+    }
+}
+
+CString UsbExportResultText(int32_t result)
+{
+    WORD tid = 1327;
+    switch (result) {
+    case USB_RESULT_NONE:
+        tid = 1323;
+        break;
+    case USB_RESULT_COPIED:
+        tid = 1324;
+        break;
+    case USB_RESULT_UPDATE_STICK:
+        tid = 1325;
+        break;
+    case USB_RESULT_DISK_FULL:
+        tid = 1326;
+        break;
+    default:
+        break;
+    }
+    return LoadTIDString(tid, 1, 0);
+}
+
+void LogExportPass(CUsbExport& exportState, void (*flushDeviceLogs)())
+{
+    if (exportState.m_bFlushRequest.exchange(0)) {
+        if (flushDeviceLogs != nullptr)
+            flushDeviceLogs();
+        if (CLogBase* system = SystemLog.load())
+            system->Flush();
+        FlushTrace();
+        exportState.m_bFlushDone.store(1, std::memory_order_release);
+    }
+    exportState.Step();
+    if (exportState.m_bPopupRequest.exchange(0))
+        UsbPopupRequest = 1;
+    WaitPumping(kPassWaitMs);
+}

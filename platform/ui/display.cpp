@@ -1,0 +1,185 @@
+// The displays: headless (tests, no screen) and SDL2 (a real window showing
+// the composed framebuffer; a left click is a touch).
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/ui/internal.h"
+
+namespace ui {
+namespace {
+
+std::once_flag g_once;
+std::atomic<Backend> g_backend{Backend::Headless};
+std::atomic<bool> g_wakePending{false};
+Uint32 g_wakeEvent = 0;
+
+struct ShotRequest {
+  std::string path;
+  std::promise<bool> done;
+};
+std::mutex g_shotMutex;
+ShotRequest* g_shot = nullptr;
+
+UINT VirtualKey(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+    default: break;
+  }
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<UINT>('A' + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<UINT>('0' + (k - SDLK_0));
+  return 0;
+}
+
+void SdlLoop(std::promise<bool>* started) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    started->set_value(false);
+    return;
+  }
+  SDL_Window* win = SDL_CreateWindow("Ostrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     SCREEN_WIDTH, SCREEN_HEIGHT, 0);
+  SDL_Renderer* ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
+  if (!ren && win) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  SDL_Texture* tex = ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                             SCREEN_WIDTH, SCREEN_HEIGHT)
+                         : nullptr;
+  if (!tex) {
+    if (ren) SDL_DestroyRenderer(ren);
+    if (win) SDL_DestroyWindow(win);
+    SDL_Quit();
+    started->set_value(false);
+    return;
+  }
+  g_wakeEvent = SDL_RegisterEvents(1);
+  SetWakeDisplay([] {
+    if (g_wakePending.exchange(true)) return;
+    SDL_Event e{};
+    e.type = g_wakeEvent;
+    SDL_PushEvent(&e);
+  });
+  started->set_value(true);
+  Surface frame(SCREEN_WIDTH, SCREEN_HEIGHT);
+  unsigned shown = ~0u;
+  SDL_Cursor* wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+  SDL_Cursor* arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  while (true) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 50)) {
+      do {
+        if (e.type == g_wakeEvent) g_wakePending.store(false);
+        switch (e.type) {
+          case SDL_QUIT:
+            if (HWND h = GetForegroundWindow()) PostMessage(h, WM_CLOSE, 0, 0);
+            break;
+          case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) InjectPointer(Pointer::Down, e.button.x, e.button.y);
+            break;
+          case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT) InjectPointer(Pointer::Up, e.button.x, e.button.y);
+            break;
+          case SDL_MOUSEMOTION: InjectPointer(Pointer::Move, e.motion.x, e.motion.y); break;
+          case SDL_KEYDOWN:
+          case SDL_KEYUP:
+            if (UINT vk = VirtualKey(e.key.keysym.sym)) InjectKey(vk, e.type == SDL_KEYDOWN);
+            break;
+          default: break;
+        }
+      } while (SDL_PollEvent(&e));
+    }
+    SDL_ShowCursor(CursorCount() >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    SDL_SetCursor(IsWaitCursor() ? wait : arrow);
+    ShotRequest* shot = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_shotMutex);
+      shot = g_shot;
+      g_shot = nullptr;
+    }
+    unsigned serial = FrameSerial();
+    if (serial != shown || shot) {
+      shown = serial;
+      ComposeFrame(frame);
+      SDL_UpdateTexture(tex, nullptr, frame.pixels.data(), SCREEN_WIDTH * 4);
+      SDL_RenderClear(ren);
+      SDL_RenderCopy(ren, tex, nullptr, nullptr);
+      if (shot) {
+        // Read back what the renderer drew, before presenting it.
+        Surface back(SCREEN_WIDTH, SCREEN_HEIGHT);
+        bool ok = SDL_RenderReadPixels(ren, nullptr, SDL_PIXELFORMAT_RGB888, back.pixels.data(), SCREEN_WIDTH * 4) == 0;
+        ok = ok && WriteSurfacePng(back, shot->path);
+        shot->done.set_value(ok);
+      }
+      SDL_RenderPresent(ren);
+    }
+  }
+}
+
+}  // namespace
+
+void StartDisplay() {
+  std::call_once(g_once, [] {
+    SetTextLogSink(detail::RecordText);
+    const char* choice = std::getenv("OSTREL_DISPLAY");
+    bool wantSdl = false;
+    if (choice && std::strcmp(choice, "sdl") == 0) wantSdl = true;
+    else if (choice && std::strcmp(choice, "headless") == 0) wantSdl = false;
+    else wantSdl = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!ManualClock()) InitClock(false);
+    if (!wantSdl) return;
+    auto* started = new std::promise<bool>();
+    auto result = started->get_future();
+    std::thread([started] {
+      SdlLoop(started);
+      delete started;
+    }).detach();
+    if (result.get()) g_backend.store(Backend::Sdl);
+  });
+}
+
+Backend ActiveBackend() { return g_backend.load(); }
+
+bool DumpFramePng(const std::string& path) {
+  Surface frame(SCREEN_WIDTH, SCREEN_HEIGHT);
+  ComposeFrame(frame);
+  return WriteSurfacePng(frame, path);
+}
+
+bool ScreenshotPng(const std::string& path) {
+  if (ActiveBackend() != Backend::Sdl) return DumpFramePng(path);
+  ShotRequest req;
+  req.path = path;
+  auto result = req.done.get_future();
+  {
+    std::lock_guard<std::mutex> lock(g_shotMutex);
+    g_shot = &req;
+  }
+  BumpFrameForDisplay();
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    std::lock_guard<std::mutex> lock(g_shotMutex);
+    if (g_shot == &req) {
+      g_shot = nullptr;
+      return false;
+    }
+  }
+  return result.get();
+}
+
+}  // namespace ui

@@ -1,0 +1,1485 @@
+#include "platform/ui/window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/ui/internal.h"
+#include "platform/ui/resource.h"
+
+namespace ui::detail {
+
+std::recursive_mutex g_mutex;
+
+namespace {
+
+std::unordered_map<std::uintptr_t, std::unique_ptr<Window>> g_windows;
+std::vector<Window*> g_tops;  // z-order, last is on top
+std::uintptr_t g_nextHandle = 0x100;
+HWND g_capture = nullptr;
+HWND g_focus = nullptr;
+std::atomic<unsigned> g_frameSerial{0};
+std::function<void()> g_wake;
+bool g_keyDown[256] = {};
+
+struct ThreadState {
+  bool paintPosted = false;
+  std::vector<HWND> modal;
+};
+std::map<DWORD, ThreadState> g_threads;
+
+struct Timer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT period = 10;
+  DWORD due = 0;
+  DWORD thread = 0;
+  bool pending = false;
+  TIMERPROC proc = nullptr;
+};
+std::map<std::pair<std::uintptr_t, UINT_PTR>, Timer> g_timers;
+UINT_PTR g_nextThreadTimer = 0x7000;
+
+int g_cursorCount = 0;
+bool g_waitCursor = false;
+
+constexpr UINT WM_OSTREL_PAINT = 0x03F0;
+constexpr UINT WM_OSTREL_SYNC = 0x03F1;
+
+struct SyncToken {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+};
+std::map<std::uintptr_t, std::shared_ptr<SyncToken>> g_syncs;
+std::uintptr_t g_nextSync = 1;
+
+struct SentMessage {
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  LRESULT result = 0;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+std::mutex g_logMutex;
+std::vector<TextDrawRecord> g_textLog;
+
+std::uintptr_t Key(HWND h) { return reinterpret_cast<std::uintptr_t>(h); }
+
+thread_local WindowHandler* t_nextHandler = nullptr;
+WindowHandler* TakeNextHandler() {
+  WindowHandler* h = t_nextHandler;
+  t_nextHandler = nullptr;
+  return h;
+}
+
+}  // namespace
+
+Window* Find(HWND h) {
+  auto it = g_windows.find(Key(h));
+  return it == g_windows.end() || it->second->destroyed ? nullptr : it->second.get();
+}
+
+RECT Insets(const Window* w) {
+  RECT in{};
+  auto add = [&](int l, int t, int r, int b) {
+    in.left += l, in.top += t, in.right += r, in.bottom += b;
+  };
+  if ((w->style & WS_CAPTION) == WS_CAPTION) add(3, 26, 3, 3);
+  else if (w->style & (WS_BORDER | WS_DLGFRAME)) add(1, 1, 1, 1);
+  if (w->exStyle & WS_EX_CLIENTEDGE) add(2, 2, 2, 2);
+  else if (w->exStyle & WS_EX_STATICEDGE) add(1, 1, 1, 1);
+  return in;
+}
+
+// Screen position of a window's outer top-left corner.
+POINT OuterOrigin(const Window* w) {
+  POINT p{w->rect.left, w->rect.top};
+  for (const Window* a = w->parent; a; a = a->parent) {
+    RECT in = Insets(a);
+    p.x += a->rect.left + in.left;
+    p.y += a->rect.top + in.top;
+  }
+  return p;
+}
+
+POINT ClientOrigin(const Window* w) {
+  POINT p = OuterOrigin(w);
+  RECT in = Insets(w);
+  return POINT{p.x + in.left, p.y + in.top};
+}
+
+Window* TopOf(Window* w) {
+  while (w && w->parent) w = w->parent;
+  return w;
+}
+
+bool VisibleChain(const Window* w) {
+  for (; w; w = w->parent)
+    if (!(w->style & WS_VISIBLE)) return false;
+  return true;
+}
+
+void BumpFrame() {
+  g_frameSerial.fetch_add(1, std::memory_order_release);
+  if (g_wake) g_wake();
+}
+
+namespace {
+
+void EnsureThreadState(DWORD t) { g_threads[t]; }
+
+void PostPaint(Window* w) {
+  auto& st = g_threads[w->thread];
+  if (st.paintPosted) return;
+  st.paintPosted = true;
+  PostThreadMessage(w->thread, WM_OSTREL_PAINT, 0, 0);
+}
+
+// Marks part of a window (client coordinates; null = all) for painting, and
+// the children it covers.
+void InvalidateLocked(Window* w, const RECT* r, bool erase) {
+  RECT client{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  RECT in = Insets(w);
+  client.right -= in.left + in.right;
+  client.bottom -= in.top + in.bottom;
+  RECT area = client;
+  if (r && !IntersectRect(&area, r, &client)) return;
+  if (IsRectEmpty(&area)) return;
+  UnionRect(&w->dirty, &w->dirty, &area);
+  w->erase = w->erase || erase;
+  if (!(w->style & WS_CLIPCHILDREN)) {
+    for (Window* c : w->children) {
+      if (!(c->style & WS_VISIBLE)) continue;
+      RECT cr = c->rect, hit;
+      if (!IntersectRect(&hit, &cr, &area)) continue;
+      POINT co{c->rect.left + Insets(c).left, c->rect.top + Insets(c).top};
+      OffsetRect(&hit, -co.x, -co.y);
+      InvalidateLocked(c, &hit, erase);
+    }
+  }
+  if (VisibleChain(w)) PostPaint(w);
+}
+
+void Publish(Window* top, RECT area);
+
+void DrawFrame(Window* w) {
+  // The non-client border of a top-level window, into its surface.
+  if (!w->top) return;
+  RECT in = Insets(w);
+  Surface& s = w->top->back;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      bool frame = x < in.left || y < in.top || x >= s.width - in.right || y >= s.height - in.bottom;
+      if (frame) s.Row(y)[x] = y < in.top && in.top > 3 ? 0x1F4E79 : 0x404040;
+    }
+  if (in.top > 3 && !w->text.empty()) {
+    HDC dc = CreateSurfaceDC(&s, POINT{0, 0}, RECT{0, 0, s.width, in.top}, nullptr);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, 0xFFFFFF);
+    HFONT f = CreateFont(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"");
+    HGDIOBJ old = SelectObject(dc, f);
+    TextOut(dc, 6, 5, w->text.c_str(), static_cast<int>(w->text.size()));
+    SelectObject(dc, old);
+    DeleteObject(f);
+    DeleteDC(dc);
+  }
+  Publish(w, RECT{0, 0, s.width, s.height});
+}
+
+void Publish(Window* top, RECT area) {
+  if (!top || !top->top) return;
+  RECT full{0, 0, top->top->back.width, top->top->back.height};
+  if (!IntersectRect(&area, &area, &full)) return;
+  {
+    std::lock_guard<std::mutex> lock(top->top->frontLock);
+    for (int y = area.top; y < area.bottom; ++y)
+      std::copy(top->top->back.Row(y) + area.left, top->top->back.Row(y) + area.right,
+                top->top->front.Row(y) + area.left);
+  }
+  if (VisibleChain(top)) BumpFrame();
+}
+
+void ResizeSurface(Window* w) {
+  if (!w->top) return;
+  int ww = std::max<LONG>(1, w->rect.right - w->rect.left);
+  int hh = std::max<LONG>(1, w->rect.bottom - w->rect.top);
+  if (w->top->back.width == ww && w->top->back.height == hh) return;
+  w->top->back = Surface(ww, hh);
+  std::lock_guard<std::mutex> lock(w->top->frontLock);
+  w->top->front = Surface(ww, hh);
+}
+
+void CollectThreadPaint(Window* w, std::vector<HWND>& out) {
+  if (!(w->style & WS_VISIBLE)) return;
+  if (!IsRectEmpty(&w->dirty)) out.push_back(w->handle);
+  for (Window* c : w->children) CollectThreadPaint(c, out);
+}
+
+LRESULT CallWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WindowHandler* handler = nullptr;
+  WindowProcFn proc = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w) return 0;
+    handler = w->handler;
+    proc = w->classProc;
+  }
+  if (handler) return handler->HandleMessage(hwnd, msg, wParam, lParam);
+  return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+void PaintWindowNow(HWND hwnd) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w || IsRectEmpty(&w->dirty)) return;
+    w->paintRect = w->dirty;
+    w->paintErase = w->erase;
+    w->dirty = RECT{};
+    w->erase = false;
+  }
+  CallWindow(hwnd, WM_PAINT, 0, 0);
+}
+
+void PaintThread(DWORD thread) {
+  std::vector<HWND> order;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_threads[thread].paintPosted = false;
+    for (Window* t : g_tops)
+      if (t->thread == thread) CollectThreadPaint(t, order);
+  }
+  for (HWND h : order) PaintWindowNow(h);
+}
+
+void DestroyLocked(Window* w, std::vector<HWND>& order) {
+  order.push_back(w->handle);
+  for (Window* c : w->children) DestroyLocked(c, order);
+}
+
+DWORD NowMs() { return GetTickCount(); }
+
+bool Due(DWORD due, DWORD now) { return static_cast<std::int32_t>(now - due) >= 0; }
+
+// Posts WM_TIMER for every window timer due at now (of one thread, or of all
+// when thread is 0).
+void FireWindowTimersOf(DWORD thread, DWORD now) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  for (auto& [key, t] : g_timers) {
+    if (thread && t.thread != thread) continue;
+    if (!Due(t.due, now)) continue;
+    if (!t.pending) {
+      t.pending = true;
+      if (t.hwnd) ::PostMessage(t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
+      else PostThreadMessage(t.thread, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
+    }
+    t.due += t.period;
+    if (Due(t.due, now)) t.due = now + t.period;  // no burst after a stall
+  }
+}
+
+void FireWindowTimers(DWORD now) { FireWindowTimersOf(0, now); }
+
+// The window timers of one thread, run from its message queue: due timers
+// are posted before the queue is looked at, and the wait ends at the next
+// deadline.
+DWORD ThreadTimerHook() {
+  const DWORD me = GetCurrentThreadId();
+  const DWORD now = NowMs();
+  FireWindowTimersOf(me, now);
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  DWORD wait = INFINITE;
+  for (auto& [key, t] : g_timers) {
+    if (t.thread != me) continue;
+    const DWORD left = Due(t.due, now) ? 0 : t.due - now;
+    if (wait == INFINITE || left < wait) wait = left;
+  }
+  return wait;
+}
+
+void EnsureThreadHook() {
+  thread_local bool installed = false;
+  if (installed) return;
+  installed = true;
+  EnsureMessageQueue();
+  SetThreadMessageHook(ThreadTimerHook);
+}
+
+}  // namespace
+
+// A shown top-level window with a title is listed for the other programs
+// of the panel (FindWindow across processes).
+void UpdatePublishedTitle(Window* w) {
+  if (w->parent) return;
+  const bool listed = (w->style & WS_VISIBLE) && !w->destroying && !w->text.empty();
+  if (!listed) {
+    if (w->publishedTitle) WithdrawWindowTitle(w->publishedTitle);
+    w->publishedTitle = 0;
+  } else if (w->publishedTitle) {
+    RetitleWindow(w->publishedTitle, w->text.c_str());
+  } else {
+    w->publishedTitle = PublishWindowTitle(w->text.c_str());
+  }
+}
+
+void RecordText(const TextDrawRecord& r) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  if (g_textLog.size() >= 20000) g_textLog.erase(g_textLog.begin(), g_textLog.begin() + 10000);
+  g_textLog.push_back(r);
+}
+
+}  // namespace ui::detail
+
+using namespace ui::detail;
+
+// ---------------------------------------------------------------- creation
+
+HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR text, DWORD style, int x, int y,
+                    int w, int h, HWND parent, int id, void* createParams) {
+  ui::StartDisplay();
+  EnsureThreadHook();
+  HWND hwnd = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* p = parent ? Find(parent) : nullptr;
+    if (parent && !p) return nullptr;
+    auto win = std::make_unique<Window>();
+    hwnd = reinterpret_cast<HWND>(g_nextHandle++);
+    win->handle = hwnd;
+    win->cls = className ? className : L"";
+    win->classProc = ClassProcFor(win->cls);
+    win->text = text ? text : L"";
+    win->style = style;
+    win->exStyle = exStyle;
+    win->id = id;
+    win->rect = RECT{x, y, x + std::max(0, w), y + std::max(0, h)};
+    win->thread = GetCurrentThreadId();
+    win->createParams = createParams;
+    win->handler = TakeNextHandler();
+    // Child windows need WS_CHILD; a window without a parent is top-level.
+    if (p && (style & WS_CHILD)) {
+      win->parent = p;
+      p->children.push_back(win.get());
+    } else {
+      win->owner = p;
+      win->top = std::make_unique<TopSurface>();
+      g_tops.push_back(win.get());
+      std::stable_sort(g_tops.begin(), g_tops.end(), [](Window* a, Window* b) {
+        return !(a->exStyle & WS_EX_TOPMOST) && (b->exStyle & WS_EX_TOPMOST);
+      });
+      ResizeSurface(win.get());
+      DrawFrame(win.get());
+    }
+    EnsureThreadState(win->thread);
+    g_windows[reinterpret_cast<std::uintptr_t>(hwnd)] = std::move(win);
+    RegisterWindowThread(hwnd, GetCurrentThreadId());
+  }
+  CREATESTRUCT cs;
+  cs.lpCreateParams = createParams;
+  cs.hwndParent = parent;
+  cs.id = id;
+  cs.x = x, cs.y = y, cs.cx = w, cs.cy = h;
+  cs.style = style;
+  cs.exStyle = exStyle;
+  cs.name = text;
+  cs.className = className;
+  if (CallWindow(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == static_cast<LRESULT>(-1)) {
+    DestroyWindow(hwnd);
+    return nullptr;
+  }
+  if (style & WS_VISIBLE) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (Window* win = Find(hwnd)) {
+      InvalidateLocked(win, nullptr, true);
+      if (!win->parent) BumpFrame();
+    }
+  }
+  return hwnd;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  std::vector<HWND> order;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w || w->destroying) return FALSE;
+    DestroyLocked(w, order);
+    for (HWND h : order) Find(h)->destroying = true;
+    if (w->parent && (w->style & WS_VISIBLE)) {
+      RECT r = w->rect;
+      InvalidateLocked(w->parent, &r, true);
+    }
+  }
+  // Parents hear WM_DESTROY before their children, as on Windows.
+  for (HWND h : order) CallWindow(h, WM_DESTROY, 0, 0);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) CallWindow(*it, WM_NCDESTROY, 0, 0);
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  bool wasShownTop = false;
+  for (HWND h : order) {
+    Window* x = Find(h);
+    if (!x) continue;
+    x->destroyed = true;
+    UpdatePublishedTitle(x);
+    if (g_capture == h) g_capture = nullptr;
+    if (g_focus == h) g_focus = nullptr;
+    for (auto t = g_timers.begin(); t != g_timers.end();)
+      t = t->second.hwnd == h ? g_timers.erase(t) : std::next(t);
+    for (auto& [thread, st] : g_threads)
+      st.modal.erase(std::remove(st.modal.begin(), st.modal.end(), h), st.modal.end());
+  }
+  Window* w = g_windows[Key(hwnd)].get();
+  if (w->parent) {
+    auto& sib = w->parent->children;
+    sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
+  } else {
+    wasShownTop = (w->style & WS_VISIBLE) != 0;
+    g_tops.erase(std::remove(g_tops.begin(), g_tops.end(), w), g_tops.end());
+    for (Window* t : g_tops)
+      if (t->owner == w) t->owner = nullptr;
+  }
+  for (HWND h : order) {
+    UnregisterWindowThread(h);
+    g_windows.erase(Key(h));
+  }
+  if (wasShownTop) BumpFrame();
+  return TRUE;
+}
+
+void SetNextWindowHandler(WindowHandler* handler) { t_nextHandler = handler; }
+
+BOOL IsWindow(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  return Find(hwnd) != nullptr;
+}
+
+WindowProcFn GetClassProc(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  return w ? w->classProc : nullptr;
+}
+
+void SetWindowHandler(HWND hwnd, WindowHandler* handler) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  if (Window* w = Find(hwnd)) w->handler = handler;
+  else if (auto it = g_windows.find(Key(hwnd)); it != g_windows.end()) it->second->handler = handler;
+}
+
+WindowHandler* GetWindowHandler(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  auto it = g_windows.find(Key(hwnd));
+  return it == g_windows.end() ? nullptr : it->second->handler;
+}
+
+LRESULT CallClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WindowProcFn proc = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    auto it = g_windows.find(Key(hwnd));
+    if (it == g_windows.end()) return 0;
+    proc = it->second->classProc;
+  }
+  return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (processId) *processId = static_cast<DWORD>(::getpid());
+  return w ? w->thread : 0;
+}
+
+std::wstring GetClassNameOf(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  return w ? w->cls : std::wstring();
+}
+
+// ---------------------------------------------------------------- messages
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  DWORD thread = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w) return 0;
+    thread = w->thread;
+  }
+  if (thread == GetCurrentThreadId()) return CallWindow(hwnd, msg, wParam, lParam);
+  // Another thread's window: its thread handles the message (ahead of its
+  // posted messages, as a sent message is); we wait, and meanwhile handle
+  // messages sent to this thread, so that two threads sending to each other
+  // do not block.
+  auto sent = std::make_shared<SentMessage>();
+  sent->msg = msg;
+  sent->wParam = wParam;
+  sent->lParam = lParam;
+  if (!PostThreadTask(thread, [sent, hwnd] {
+        sent->result = CallWindow(hwnd, sent->msg, sent->wParam, sent->lParam);
+        std::lock_guard<std::mutex> lock(sent->m);
+        sent->done = true;
+        sent->cv.notify_all();
+      }))
+    return 0;
+  EnsureMessageQueue();
+  while (true) {
+    {
+      std::unique_lock<std::mutex> lock(sent->m);
+      if (sent->cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return sent->done; })) break;
+    }
+    if (!IsWindow(hwnd)) {
+      std::unique_lock<std::mutex> lock(sent->m);
+      if (!sent->done) return 0;  // the window went away unanswered
+    }
+    MSG peek;
+    PeekMessage(&peek, nullptr, WM_NULL, WM_NULL, PM_NOREMOVE);  // runs this thread's pending tasks
+  }
+  return sent->result;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessage(const MSG* m) {
+  if (!m) return 0;
+  if (m->message == WM_OSTREL_PAINT && !m->hwnd) {
+    PaintThread(GetCurrentThreadId());
+    return 0;
+  }
+  if (m->message == WM_OSTREL_SYNC && !m->hwnd) {
+    std::shared_ptr<SyncToken> token;
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_mutex);
+      auto it = g_syncs.find(static_cast<std::uintptr_t>(m->lParam));
+      if (it == g_syncs.end()) return 0;
+      token = it->second;
+    }
+    MSG next;
+    if (PeekMessage(&next, nullptr, 0, 0, PM_NOREMOVE)) {
+      // Not idle yet: queue the token behind what is waiting.
+      PostThreadMessage(GetCurrentThreadId(), WM_OSTREL_SYNC, 0, m->lParam);
+      return 0;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_mutex);
+      g_syncs.erase(static_cast<std::uintptr_t>(m->lParam));
+    }
+    std::lock_guard<std::mutex> lock(token->m);
+    token->done = true;
+    token->cv.notify_all();
+    return 0;
+  }
+  if (m->message == WM_TIMER) {
+    TIMERPROC proc = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_mutex);
+      auto it = g_timers.find({Key(m->hwnd), static_cast<UINT_PTR>(m->wParam)});
+      if (it == g_timers.end()) return 0;  // killed after it was posted
+      it->second.pending = false;
+      proc = it->second.proc;
+    }
+    if (proc) {
+      proc(m->hwnd, WM_TIMER, static_cast<UINT_PTR>(m->wParam), NowMs());
+      return 0;
+    }
+  }
+  if (!m->hwnd) return 0;
+  return CallWindow(m->hwnd, m->message, m->wParam, m->lParam);
+}
+
+// ---------------------------------------------------------------- tree
+
+HWND GetParent(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) return nullptr;
+  if (w->parent) return w->parent->handle;
+  return w->owner ? w->owner->handle : nullptr;
+}
+
+HWND GetAncestorTop(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = TopOf(Find(hwnd));
+  return w ? w->handle : nullptr;
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(dialog);
+  if (!w) return nullptr;
+  for (Window* c : w->children)
+    if (c->id == id && !c->destroying) return c->handle;
+  return nullptr;
+}
+
+int GetDlgCtrlID(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  return w ? w->id : 0;
+}
+
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* d = Find(dialog);
+  if (!d) return nullptr;
+  std::vector<Window*> items;
+  for (Window* c : d->children)
+    if ((c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && (c->style & WS_TABSTOP))
+      items.push_back(c);
+  if (items.empty()) return nullptr;
+  auto it = std::find_if(items.begin(), items.end(), [&](Window* c) { return c->handle == control; });
+  if (it == items.end()) return items.front()->handle;
+  std::ptrdiff_t i = it - items.begin();
+  std::ptrdiff_t n = static_cast<std::ptrdiff_t>(items.size());
+  i = previous ? (i + n - 1) % n : (i + 1) % n;
+  return items[static_cast<std::size_t>(i)]->handle;
+}
+
+HWND GetDesktopWindow() { return nullptr; }
+
+std::vector<HWND> GetChildren(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::vector<HWND> out;
+  if (Window* w = Find(hwnd))
+    for (Window* c : w->children)
+      if (!c->destroying) out.push_back(c->handle);
+  return out;
+}
+
+LONG GetWindowLong(HWND hwnd, int index) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) return 0;
+  switch (index) {
+    case GWL_STYLE: return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
+    case GWL_ID: return w->id;
+    default: return 0;
+  }
+}
+
+LONG SetWindowLong(HWND hwnd, int index, LONG value) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) return 0;
+  LONG old = 0;
+  switch (index) {
+    case GWL_STYLE: {
+      old = static_cast<LONG>(w->style);
+      const DWORD keep = WS_VISIBLE;  // visibility changes only through ShowWindow
+      w->style = (static_cast<DWORD>(value) & ~keep) | (w->style & keep);
+      if (w->style & WS_DISABLED) w->style |= WS_DISABLED;
+      break;
+    }
+    case GWL_EXSTYLE:
+      old = static_cast<LONG>(w->exStyle);
+      w->exStyle = static_cast<DWORD>(value);
+      break;
+    case GWL_ID:
+      old = w->id;
+      w->id = value;
+      break;
+    default: break;
+  }
+  return old;
+}
+
+BOOL SetWindowText(HWND hwnd, LPCTSTR text) {
+  return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+int GetWindowText(HWND hwnd, LPTSTR buffer, int max) {
+  if (!buffer || max <= 0) return 0;
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) {
+    buffer[0] = 0;
+    return 0;
+  }
+  int n = std::min<int>(max - 1, static_cast<int>(w->text.size()));
+  std::wmemcpy(buffer, w->text.c_str(), static_cast<std::size_t>(n));
+  buffer[n] = 0;
+  return n;
+}
+
+CString GetWindowTextString(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  return w ? CString(w->text) : CString();
+}
+
+int GetWindowTextLength(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  return w ? static_cast<int>(w->text.size()) : 0;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+  bool show = cmd != SW_HIDE;
+  bool was = false;
+  bool topLevel = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w) return FALSE;
+    was = (w->style & WS_VISIBLE) != 0;
+    topLevel = !w->parent;
+    if (show == was) {
+      if (show && topLevel && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE) {
+        // Showing again brings a top-level window to the front.
+        auto it = std::find(g_tops.begin(), g_tops.end(), w);
+        if (it != g_tops.end() && it + 1 != g_tops.end()) {
+          g_tops.erase(it);
+          g_tops.push_back(w);
+          std::stable_sort(g_tops.begin(), g_tops.end(), [](Window* a, Window* b) {
+            return !(a->exStyle & WS_EX_TOPMOST) && (b->exStyle & WS_EX_TOPMOST);
+          });
+          BumpFrame();
+        }
+      }
+      return was ? TRUE : FALSE;
+    }
+    if (show) {
+      w->style |= WS_VISIBLE;
+      if (topLevel && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE) {
+        g_tops.erase(std::remove(g_tops.begin(), g_tops.end(), w), g_tops.end());
+        g_tops.push_back(w);
+        std::stable_sort(g_tops.begin(), g_tops.end(), [](Window* a, Window* b) {
+          return !(a->exStyle & WS_EX_TOPMOST) && (b->exStyle & WS_EX_TOPMOST);
+        });
+      }
+      InvalidateLocked(w, nullptr, true);
+    } else {
+      w->style &= ~WS_VISIBLE;
+      if (w->parent) {
+        RECT r = w->rect;
+        InvalidateLocked(w->parent, &r, true);
+      }
+      if (g_capture == hwnd) g_capture = nullptr;
+    }
+    if (topLevel) {
+      UpdatePublishedTitle(w);
+      BumpFrame();
+    }
+  }
+  CallWindow(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+  return was ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  return w && VisibleChain(w) ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  bool wasDisabled = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w) return FALSE;
+    wasDisabled = (w->style & WS_DISABLED) != 0;
+    if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
+    if (enable) w->style &= ~WS_DISABLED;
+    else w->style |= WS_DISABLED;
+    if (!enable && g_capture == hwnd) g_capture = nullptr;
+  }
+  if (!enable && GetFocus() == hwnd) SetFocus(nullptr);
+  CallWindow(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
+  bool sizeChanged = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w) return FALSE;
+    RECT old = w->rect;
+    RECT r = w->rect;
+    if (!(flags & SWP_NOMOVE)) OffsetRect(&r, x - r.left, y - r.top);
+    if (!(flags & SWP_NOSIZE)) {
+      r.right = r.left + std::max(0, cx);
+      r.bottom = r.top + std::max(0, cy);
+    }
+    sizeChanged = (r.right - r.left) != (old.right - old.left) || (r.bottom - r.top) != (old.bottom - old.top);
+    w->rect = r;
+    if (!w->parent) {
+      if (!(flags & SWP_NOZORDER)) {
+        if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+        if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+        g_tops.erase(std::remove(g_tops.begin(), g_tops.end(), w), g_tops.end());
+        if (after == HWND_BOTTOM) g_tops.insert(g_tops.begin(), w);
+        else g_tops.push_back(w);
+        std::stable_sort(g_tops.begin(), g_tops.end(), [](Window* a, Window* b) {
+          return !(a->exStyle & WS_EX_TOPMOST) && (b->exStyle & WS_EX_TOPMOST);
+        });
+      }
+      if (sizeChanged) {
+        ResizeSurface(w);
+        DrawFrame(w);
+      }
+    } else if (!EqualRect(&old, &r) && (w->style & WS_VISIBLE)) {
+      InvalidateLocked(w->parent, &old, true);
+    }
+    if (flags & SWP_FRAMECHANGED) DrawFrame(w);
+    if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+    if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+    if (!(flags & SWP_NOREDRAW)) InvalidateLocked(w, nullptr, true);
+    if (!w->parent) BumpFrame();
+  }
+  if (sizeChanged) {
+    RECT c;
+    GetClientRect(hwnd, &c);
+    CallWindow(hwnd, WM_SIZE, 0, static_cast<LPARAM>(MAKELONG(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom))));
+  }
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint) {
+  return SetWindowPos(hwnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* r) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w || !r) return FALSE;
+  POINT o = OuterOrigin(w);
+  *r = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* r) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w || !r) return FALSE;
+  RECT in = Insets(w);
+  *r = RECT{0, 0, std::max<LONG>(0, w->rect.right - w->rect.left - in.left - in.right),
+            std::max<LONG>(0, w->rect.bottom - w->rect.top - in.top - in.bottom)};
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* p) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w || !p) return FALSE;
+  POINT o = ClientOrigin(w);
+  p->x += o.x;
+  p->y += o.y;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* p) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w || !p) return FALSE;
+  POINT o = ClientOrigin(w);
+  p->x -= o.x;
+  p->y -= o.y;
+  return TRUE;
+}
+
+namespace ui::detail {
+
+// The deepest visible window under a screen point; disabled children give
+// way to their parent.
+Window* HitTest(POINT p, bool* blocked) {
+  *blocked = false;
+  for (auto it = g_tops.rbegin(); it != g_tops.rend(); ++it) {
+    Window* t = *it;
+    if (!(t->style & WS_VISIBLE)) continue;
+    RECT r = t->rect;
+    if (!PtInRect(&r, p)) continue;
+    if (t->style & WS_DISABLED) {
+      *blocked = true;
+      return nullptr;
+    }
+    Window* w = t;
+    bool descended = true;
+    while (descended) {
+      descended = false;
+      POINT o = ClientOrigin(w);
+      for (auto c = w->children.rbegin(); c != w->children.rend(); ++c) {
+        Window* ch = *c;
+        if (!(ch->style & WS_VISIBLE) || ch->destroying) continue;
+        RECT cr = ch->rect;
+        OffsetRect(&cr, o.x, o.y);
+        if (!PtInRect(&cr, p)) continue;
+        if (ch->style & WS_DISABLED) break;
+        w = ch;
+        descended = true;
+        break;
+      }
+    }
+    return w;
+  }
+  return nullptr;
+}
+
+}  // namespace ui::detail
+
+HWND WindowFromPoint(POINT screen) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  bool blocked = false;
+  Window* w = HitTest(screen, &blocked);
+  return w ? w->handle : nullptr;
+}
+
+HWND FindWindow(LPCTSTR, LPCTSTR title) {
+  if (!title) return nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    for (Window* t : g_tops)
+      if (!t->destroying && t->text == title) return t->handle;
+  }
+  // A window of another program of the panel: a handle that stands for it
+  // (it names no window of this process).
+  return FindWindowTitle(title) ? HWND_FOREIGN : nullptr;
+}
+
+HWND GetForegroundWindow() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  for (auto it = g_tops.rbegin(); it != g_tops.rend(); ++it)
+    if (((*it)->style & WS_VISIBLE) && !(*it)->destroying) return (*it)->handle;
+  return nullptr;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = TopOf(Find(hwnd));
+    if (!w) return FALSE;
+    g_tops.erase(std::remove(g_tops.begin(), g_tops.end(), w), g_tops.end());
+    g_tops.push_back(w);
+    std::stable_sort(g_tops.begin(), g_tops.end(), [](Window* a, Window* b) {
+      return !(a->exStyle & WS_EX_TOPMOST) && (b->exStyle & WS_EX_TOPMOST);
+    });
+    BumpFrame();
+  }
+  return TRUE;
+}
+
+HWND GetActiveWindow() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  DWORD me = GetCurrentThreadId();
+  for (auto it = g_tops.rbegin(); it != g_tops.rend(); ++it)
+    if ((*it)->thread == me && ((*it)->style & WS_VISIBLE) && !(*it)->destroying) return (*it)->handle;
+  return nullptr;
+}
+
+HWND SetFocus(HWND hwnd) {
+  HWND old = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (hwnd && !Find(hwnd)) return nullptr;
+    old = g_focus;
+    if (old == hwnd) return old;
+    g_focus = hwnd;
+  }
+  if (old) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (hwnd) SendMessage(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+HWND GetFocus() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  return g_focus && Find(g_focus) ? g_focus : nullptr;
+}
+
+HWND SetCapture(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  HWND old = g_capture;
+  g_capture = Find(hwnd) ? hwnd : nullptr;
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    old = g_capture;
+    g_capture = nullptr;
+  }
+  if (old) SendMessage(old, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  return g_capture;
+}
+
+short GetKeyState(int vk) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  return vk >= 0 && vk < 256 && g_keyDown[vk] ? static_cast<short>(0x8000) : 0;
+}
+short GetAsyncKeyState(int vk) { return GetKeyState(vk); }
+
+// ---------------------------------------------------------------- painting
+
+BOOL InvalidateRect(HWND hwnd, const RECT* r, BOOL erase) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) return FALSE;
+  InvalidateLocked(w, r, erase != FALSE);
+  return TRUE;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT*) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) return FALSE;
+  w->dirty = RECT{};
+  w->erase = false;
+  return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, RECT* r, BOOL) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) return FALSE;
+  if (r) *r = w->dirty;
+  return !IsRectEmpty(&w->dirty);
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+  std::vector<HWND> order;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w) return FALSE;
+    if (w->thread != GetCurrentThreadId()) return TRUE;  // its own thread paints it
+    CollectThreadPaint(w, order);
+  }
+  for (HWND h : order) PaintWindowNow(h);
+  return TRUE;
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT* r, void*, UINT flags) {
+  if (flags & RDW_INVALIDATE) InvalidateRect(hwnd, r, (flags & RDW_ERASE) ? TRUE : FALSE);
+  if (flags & RDW_UPDATENOW) UpdateWindow(hwnd);
+  return TRUE;
+}
+
+namespace ui::detail {
+
+HDC MakeWindowDC(Window* w, bool whole, const RECT* clipClient) {
+  Window* top = TopOf(w);
+  if (!top || !top->top) return nullptr;
+  POINT topOrigin = OuterOrigin(top);
+  POINT origin = whole ? OuterOrigin(w) : ClientOrigin(w);
+  origin.x -= topOrigin.x;
+  origin.y -= topOrigin.y;
+  // Visible part: the window's area inside each parent's client area.
+  RECT clip;
+  if (whole) {
+    clip = RECT{origin.x, origin.y, origin.x + (w->rect.right - w->rect.left),
+                origin.y + (w->rect.bottom - w->rect.top)};
+  } else {
+    RECT c{0, 0, 0, 0};
+    RECT in = Insets(w);
+    c.right = w->rect.right - w->rect.left - in.left - in.right;
+    c.bottom = w->rect.bottom - w->rect.top - in.top - in.bottom;
+    if (clipClient) IntersectRect(&c, &c, clipClient);
+    clip = c;
+    OffsetRect(&clip, origin.x, origin.y);
+  }
+  for (Window* a = w->parent; a; a = a->parent) {
+    POINT ao = ClientOrigin(a);
+    RECT in = Insets(a);
+    RECT ac{ao.x - topOrigin.x, ao.y - topOrigin.y,
+            ao.x - topOrigin.x + (a->rect.right - a->rect.left - in.left - in.right),
+            ao.y - topOrigin.y + (a->rect.bottom - a->rect.top - in.top - in.bottom)};
+    IntersectRect(&clip, &clip, &ac);
+  }
+  return CreateSurfaceDC(&top->top->back, origin, clip, w->handle);
+}
+
+}  // namespace ui::detail
+
+HDC GetDC(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) {
+    if (hwnd) return nullptr;
+    // The screen: a colour surface that nothing shows (drawing on the
+    // desktop is not done on the panel), so that compatible bitmaps are colour.
+    static Surface desktop(SCREEN_WIDTH, SCREEN_HEIGHT);
+    return CreateSurfaceDC(&desktop, POINT{0, 0}, RECT{0, 0, 0, 0}, nullptr);
+  }
+  return MakeWindowDC(w, false, nullptr);
+}
+
+HDC GetWindowDC(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  return w ? MakeWindowDC(w, true, nullptr) : nullptr;
+}
+
+int ReleaseDC(HWND hwnd, HDC dc) {
+  if (!dc) return 0;
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (w && dc->kind == DcKind::Window) Publish(TopOf(w), dc->deviceClip);
+  DeleteDC(dc);
+  return 1;
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+  HDC dc = nullptr;
+  bool erase = false;
+  RECT area{};
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w || !ps) return nullptr;
+    area = w->paintRect;
+    if (IsRectEmpty(&area)) {
+      // Painting outside a paint request: the whole client area.
+      RECT in = Insets(w);
+      area = RECT{0, 0, w->rect.right - w->rect.left - in.left - in.right,
+                  w->rect.bottom - w->rect.top - in.top - in.bottom};
+    }
+    erase = w->paintErase;
+    w->paintRect = RECT{};
+    w->paintErase = false;
+    dc = MakeWindowDC(w, false, &area);
+  }
+  ps->hdc = dc;
+  ps->rcPaint = area;
+  ps->fErase = FALSE;
+  if (erase && dc) ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+  return dc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+  if (!ps) return FALSE;
+  ReleaseDC(hwnd, ps->hdc);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- timers
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (hwnd && !Find(hwnd)) return 0;
+    if (!hwnd) id = g_nextThreadTimer++;
+    Timer& t = g_timers[{Key(hwnd), id}];
+    t.hwnd = hwnd;
+    t.id = id;
+    t.period = std::max(10u, elapseMs);  // 10 ms resolution
+    t.due = NowMs() + t.period;
+    // WM_TIMER goes to the queue of the window's thread.
+    Window* w = hwnd ? Find(hwnd) : nullptr;
+    t.thread = w ? w->thread : GetCurrentThreadId();
+    t.pending = false;
+    t.proc = proc;
+  }
+  EnsureThreadHook();
+  WakeAllMessageQueues();  // the owner recomputes its wait
+  return id == 0 && hwnd ? 1 : id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  return g_timers.erase({Key(hwnd), id}) ? TRUE : FALSE;
+}
+
+
+// ---------------------------------------------------------------- cursor
+
+int ShowCursor(BOOL show) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  g_cursorCount += show ? 1 : -1;
+  if (g_wake) g_wake();
+  return g_cursorCount;
+}
+
+HCURSOR LoadCursor(void*, LPCTSTR name) {
+  return reinterpret_cast<HCURSOR>(reinterpret_cast<std::uintptr_t>(name));
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  HCURSOR old = reinterpret_cast<HCURSOR>(g_waitCursor ? reinterpret_cast<std::uintptr_t>(IDC_WAIT)
+                                                       : reinterpret_cast<std::uintptr_t>(IDC_ARROW));
+  g_waitCursor = reinterpret_cast<std::uintptr_t>(cursor) == reinterpret_cast<std::uintptr_t>(IDC_WAIT);
+  if (g_wake) g_wake();
+  return old;
+}
+
+bool IsWaitCursor() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  return g_waitCursor;
+}
+
+int CursorCount() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  return g_cursorCount;
+}
+
+HBITMAP LoadBitmapFromPath(LPCTSTR libraryPath, LPCTSTR resourceName) {
+  PictureLibrary lib(libraryPath);
+  return lib.Loaded() ? lib.LoadBitmap(resourceName) : nullptr;
+}
+
+// ---------------------------------------------------------------- display
+
+namespace ui {
+
+void ComposeFrame(Surface& frame) {
+  if (frame.width != SCREEN_WIDTH || frame.height != SCREEN_HEIGHT) frame = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+  std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  for (Window* t : g_tops) {
+    if (!(t->style & WS_VISIBLE) || t->destroying || !t->top) continue;
+    std::lock_guard<std::mutex> fl(t->top->frontLock);
+    const Surface& s = t->top->front;
+    for (int y = 0; y < s.height; ++y) {
+      int fy = t->rect.top + y;
+      if (fy < 0 || fy >= frame.height) continue;
+      int x0 = std::max<int>(0, -t->rect.left);
+      int x1 = std::min<int>(s.width, frame.width - t->rect.left);
+      if (x1 <= x0) continue;
+      std::copy(s.Row(y) + x0, s.Row(y) + x1, frame.Row(fy) + t->rect.left + x0);
+    }
+  }
+}
+
+unsigned FrameSerial() { return g_frameSerial.load(std::memory_order_acquire); }
+
+void InjectPointer(Pointer kind, int x, int y) {
+  static bool buttonDown = false;
+  HWND target = nullptr;
+  DWORD thread = 0;
+  POINT client{x, y};
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (kind == Pointer::Down) buttonDown = true;
+    Window* w = g_capture ? Find(g_capture) : nullptr;
+    if (!w) {
+      bool blocked = false;
+      w = HitTest(POINT{x, y}, &blocked);
+    }
+    if (kind == Pointer::Up) buttonDown = false;
+    if (!w) return;
+    target = w->handle;
+    thread = w->thread;
+    POINT o = ClientOrigin(w);
+    client.x -= o.x;
+    client.y -= o.y;
+  }
+  UINT msg = kind == Pointer::Down ? WM_LBUTTONDOWN : kind == Pointer::Up ? WM_LBUTTONUP : WM_MOUSEMOVE;
+  WPARAM keys = (kind == Pointer::Down || (kind == Pointer::Move && buttonDown)) ? MK_LBUTTON : 0;
+  LPARAM pos = static_cast<LPARAM>(MAKELONG(static_cast<WORD>(client.x), static_cast<WORD>(client.y)));
+  (void)thread;
+  ::PostMessage(target, msg, keys, pos);
+}
+
+void InjectKey(UINT vk, bool down) {
+  HWND target = nullptr;
+  DWORD thread = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (vk < 256) g_keyDown[vk] = down;
+    Window* w = g_focus ? Find(g_focus) : nullptr;
+    if (!w) {
+      for (auto it = g_tops.rbegin(); it != g_tops.rend() && !w; ++it)
+        if (((*it)->style & WS_VISIBLE) && !((*it)->style & WS_DISABLED)) w = *it;
+    }
+    if (!w || (TopOf(w)->style & WS_DISABLED)) return;
+    target = w->handle;
+    thread = w->thread;
+  }
+  (void)thread;
+  ::PostMessage(target, down ? WM_KEYDOWN : WM_KEYUP, vk, 1);
+}
+
+void Tap(int x, int y) {
+  InjectPointer(Pointer::Down, x, y);
+  InjectPointer(Pointer::Up, x, y);
+  WaitIdle();
+}
+
+std::string DumpWindowTree() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::string out;
+  std::function<void(Window*, int)> dump = [&](Window* w, int depth) {
+    POINT o = OuterOrigin(w);
+    std::string text;
+    for (wchar_t c : w->text) text += c < 0x80 ? static_cast<char>(c) : '?';
+    std::string cls;
+    for (wchar_t c : w->cls) cls += static_cast<char>(c);
+    char line[512];
+    std::snprintf(line, sizeof line, "%*s%#lx %s id=%d rect=(%ld,%ld %ldx%ld) text=\"%s\" %s %s\n",
+                  depth * 2, "", static_cast<unsigned long>(Key(w->handle)), cls.empty() ? "window" : cls.c_str(),
+                  w->id, static_cast<long>(o.x), static_cast<long>(o.y),
+                  static_cast<long>(w->rect.right - w->rect.left), static_cast<long>(w->rect.bottom - w->rect.top),
+                  text.c_str(), (w->style & WS_VISIBLE) ? "visible" : "hidden",
+                  (w->style & WS_DISABLED) ? "disabled" : "enabled");
+    out += line;
+    for (Window* c : w->children) dump(c, depth + 1);
+  };
+  for (Window* t : g_tops)
+    if (!t->destroying) dump(t, 0);
+  return out;
+}
+
+void PumpPending() {
+  MSG m;
+  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      return;
+    }
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+}
+
+bool WaitIdle(int timeoutMs) {
+  std::vector<DWORD> threads;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::set<DWORD> owners;
+    for (auto& [k, w] : g_windows)
+      if (!w->destroyed) owners.insert(w->thread);
+    for (auto& [k, t] : g_timers) owners.insert(t.thread);
+    threads.assign(owners.begin(), owners.end());
+  }
+  const DWORD me = GetCurrentThreadId();
+  bool ok = true;
+  for (DWORD t : threads) {
+    if (t == me) {
+      PumpPending();
+      continue;
+    }
+    auto token = std::make_shared<SyncToken>();
+    std::uintptr_t id;
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_mutex);
+      id = g_nextSync++;
+      g_syncs[id] = token;
+    }
+    if (!PostThreadMessage(t, WM_OSTREL_SYNC, 0, static_cast<LPARAM>(id))) continue;
+    // Done when the thread has handled the token, or when it no longer owns
+    // any window or timer (its loop ended before reaching the token).
+    auto owns = [t] {
+      std::lock_guard<std::recursive_mutex> g(g_mutex);
+      for (auto& [k, w] : g_windows)
+        if (!w->destroyed && w->thread == t) return true;
+      for (auto& [k, tm] : g_timers)
+        if (tm.thread == t) return true;
+      return false;
+    };
+    bool done = false;
+    for (int waited = 0; !done && waited < timeoutMs; waited += 5) {
+      std::unique_lock<std::mutex> lock(token->m);
+      done = token->cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return token->done; });
+      lock.unlock();
+      if (!done && !owns()) done = true;
+    }
+    if (!done) ok = false;
+    if (!token->done) {
+      std::lock_guard<std::recursive_mutex> g(g_mutex);
+      g_syncs.erase(id);
+    }
+  }
+  // Work may have moved between threads (a post from one to another): once more.
+  if (ok && threads.size() > 1) {
+    for (DWORD t : threads)
+      if (t == me) PumpPending();
+  }
+  return ok;
+}
+
+bool IsSyncMessage(const MSG* m) { return m && !m->hwnd && m->message == WM_OSTREL_SYNC; }
+
+DWORD Now() { return NowMs(); }
+bool ManualClock() { return IsManualClock(); }
+
+void InitClock(bool manual) {
+  if (!manual) {
+    UseRealClock();
+    return;
+  }
+  if (IsManualClock()) return;
+  SYSTEMTIME start{};
+  start.wYear = 2026;
+  start.wMonth = 1;
+  start.wDay = 5;
+  start.wHour = 8;
+  UseManualClock(start);
+}
+
+DWORD NextTimerDeadline() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  DWORD now = NowMs();
+  DWORD best = now + 0x7FFFFFFF;
+  for (auto& [k, t] : g_timers)
+    if (static_cast<std::int32_t>(t.due - best) < 0) best = t.due;
+  return best;
+}
+
+void AdvanceClock(DWORD ms) {
+  if (!ManualClock()) return;
+  const DWORD target = NowMs() + ms;
+  WaitIdle();
+  // Steps of at most 10 ms (the timers' resolution), stopping at every
+  // window timer's deadline, so that what a timer starts is in place before
+  // the next one is due.
+  while (static_cast<std::int32_t>(target - NowMs()) > 0) {
+    const DWORD now = NowMs();
+    DWORD next = std::min<DWORD>(target - now, 10) + now;
+    const DWORD timer = NextTimerDeadline();
+    if (static_cast<std::int32_t>(timer - now) > 0 && static_cast<std::int32_t>(timer - next) < 0) next = timer;
+    AdvanceManualClock(next - now);  // runs the multimedia timers due by then
+    FireWindowTimers(next);
+    WaitIdle();
+  }
+  FireWindowTimers(NowMs());
+  WaitIdle();
+}
+
+void SetWakeDisplay(std::function<void()> wake) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  g_wake = std::move(wake);
+}
+
+void BumpFrameForDisplay() { BumpFrame(); }
+
+std::vector<TextDrawRecord> TextLog() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  return g_textLog;
+}
+
+void ClearTextLog() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_textLog.clear();
+}
+
+}  // namespace ui
+
+namespace ui::detail {
+std::vector<HWND>& ModalStack(DWORD thread) { return g_threads[thread].modal; }
+}  // namespace ui::detail

@@ -1,0 +1,401 @@
+// The USB log export against stub stick and card folders, driven pass by pass
+// with the manual clock.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/catalog.h"
+#include "core/logs.h"
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "core/usbexport.h"
+#include "test_catalog_support.h"
+
+// Until the window layer brings WaitPumping, the tests wait without messages
+// (the manual clock makes the sleeps instant). Weak, so the real one wins.
+__attribute__((weak)) void WaitPumping(unsigned ms)
+{
+    for (unsigned i = 0; i < ms / 10; ++i)
+        Sleep(10);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadHostFile;
+using testsupport::WriteHostFile;
+
+// Free bytes of the stick as the test says; negative: the file system's own.
+long long g_stickFree = -1;
+
+bool StickSpace(LPCTSTR path, ULONGLONG* freeBytes, ULONGLONG* totalBytes)
+{
+    if (g_stickFree < 0 || std::wstring(path).find(L"HardDisk") == std::wstring::npos)
+        return false;
+    *freeBytes = static_cast<ULONGLONG>(g_stickFree);
+    *totalBytes = 1u << 30;
+    return true;
+}
+
+// Flushes the one device log of a test (the device objects' logs in the program).
+CLogBase* g_deviceLog = nullptr;
+int g_deviceFlushes = 0;
+void FlushDeviceLogs()
+{
+    ++g_deviceFlushes;
+    if (g_deviceLog != nullptr)
+        g_deviceLog->FlushBuffer();
+}
+
+class UsbExport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetTestClock(2026, 12, 13, 10, 0, 0);
+        SetManualSleepAdvances(true);
+        ResetSoftClock();
+        SoftClockTick();
+        SetDiskSpaceHook(&StickSpace);
+        g_stickFree = -1;
+        g_deviceLog = nullptr;
+        g_deviceFlushes = 0;
+        UsbPopupRequest = 0;
+        CurrentUserLevel = USER_LEVEL_EXPERT;
+    }
+    void TearDown() override
+    {
+        SetDiskSpaceHook(nullptr);
+        SetManualSleepAdvances(false);
+        CurrentUserLevel = 0;
+        UsbPopupRequest = 0;
+    }
+    fs::path Root() const { return panel_.Root(); }
+    fs::path Stick() const { return Root() / "HardDisk"; }
+    fs::path Card() const { return panel_.LogDir(); }
+    void CardFile(const std::string& name, const std::string& bytes) const { WriteHostFile(Card() / name, bytes); }
+
+    // Log-export passes until the export rests in `state` (at most `limit` passes).
+    int RunUntil(int32_t state, int limit = 40)
+    {
+        for (int i = 0; i < limit; ++i) {
+            LogExportPass(export_, &FlushDeviceLogs);
+            if (export_.m_nState.load() == state)
+                return i + 1;
+        }
+        return -1;
+    }
+    void Passes(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            LogExportPass(export_, &FlushDeviceLogs);
+    }
+    std::string UsbTrace() const
+    {
+        std::string usb;
+        const std::string all = panel_.TraceText();
+        for (size_t pos = all.find("[USB]"); pos != std::string::npos; pos = all.find("[USB]", pos + 1))
+            usb += all.substr(pos, all.find('\n', pos) - pos) + "\n";
+        std::erase(usb, '\r');
+        return usb;
+    }
+
+    testsupport::TempPanel panel_;
+    CUsbExport export_;
+};
+
+TEST_F(UsbExport, NoStickStaysSilentAndProbes)
+{
+    CardFile("a.csv", "x");
+    Passes(5);
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_PROBE);
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_NONE);
+    EXPECT_EQ(export_.m_bExporting.load(), 0);
+    EXPECT_EQ(UsbPopupRequest.load(), 0);
+    EXPECT_EQ(g_deviceFlushes, 0);
+    EXPECT_EQ(UsbTrace(), "");
+}
+
+TEST_F(UsbExport, UpdateStickIsLeftAlone)
+{
+    CardFile("a.csv", "x");
+    WriteHostFile(Stick() / "Update" / "Ostrel.exe", "new");
+    ASSERT_EQ(RunUntil(USB_STATE_WAIT_REMOVAL), 1);
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_UPDATE_STICK);
+    EXPECT_EQ(UsbPopupRequest.load(), 1);
+    EXPECT_EQ(export_.m_bPopupRequest.load(), 0);
+    EXPECT_FALSE(fs::exists(Stick() / "LogFiles"));
+    EXPECT_EQ(UsbTrace(), "[USB][FOUND][SKIPPED][DISK_IS_UPDATE_DISK]\n");
+    // An empty update folder makes an ordinary stick.
+    fs::remove_all(Stick());
+    ASSERT_GT(RunUntil(USB_STATE_PROBE), 0);
+    fs::create_directories(Stick() / "Update");
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPIED);
+    EXPECT_TRUE(fs::exists(Stick() / "LogFiles" / "a.csv"));
+}
+
+struct LevelCase {
+    int32_t level;
+    bool traceCopied;
+};
+
+class UsbExportLevels : public UsbExport, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(UsbExportLevels, EmptyStickGetsTheLogs)
+{
+    CurrentUserLevel = GetParam().level;
+    CardFile("Bar_01_20261213.Data.csv", "d1\r\n");
+    CardFile("System_20261213.Action.csv", "s1\r\n");
+    CardFile("Ostrel_20261213_100000.log", "trace\r\n");
+    CardFile("other.txt", "no");
+    fs::create_directories(Stick());
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_EQ(ReadHostFile(Stick() / "LogFiles" / "Bar_01_20261213.Data.csv"), "d1\r\n");
+    EXPECT_EQ(ReadHostFile(Stick() / "LogFiles" / "System_20261213.Action.csv"), "s1\r\n");
+    EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "other.txt"));
+    EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "Ostrel_20261213_100000.log"));
+    EXPECT_EQ(fs::exists(Stick() / "LogFiles" / "Dalvo.Dbg" / "Ostrel_20261213_100000.log"),
+              GetParam().traceCopied);
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPIED);
+    EXPECT_EQ(export_.m_bExporting.load(), 0);
+    EXPECT_EQ(UsbPopupRequest.load(), 1);
+    EXPECT_EQ(g_deviceFlushes, 1);
+    const std::string trace = UsbTrace();
+    EXPECT_NE(trace.find("[USB][FOUND]\n[USB][COPY][Bar_01_20261213.Data.csv]\n"
+                         "[USB][COPY][System_20261213.Action.csv]\n"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("[USB][READY]\n"), std::string::npos);
+    // Nothing more while the stick stays in.
+    UsbPopupRequest = 0;
+    Passes(5);
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_REMOVAL);
+    EXPECT_EQ(UsbPopupRequest.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, UsbExportLevels,
+                         ::testing::Values(LevelCase{USER_LEVEL_EXPERT, false}, LevelCase{USER_LEVEL_SERVICE, true}));
+
+TEST_F(UsbExport, OneStepPerFileAndTheIndicator)
+{
+    CardFile("a.csv", "a");
+    CardFile("b.csv", "b");
+    fs::create_directories(Stick());
+    export_.Step();  // start and probe
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_BEGIN_CYCLE);
+    export_.Step();
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_FLUSH);
+    EXPECT_EQ(export_.m_bExporting.load(), 1);
+    EXPECT_EQ(export_.m_bFlushRequest.load(), 1);
+    export_.Step();  // no flush yet: waits
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_FLUSH);
+    LogExportPass(export_, &FlushDeviceLogs);  // flushes, then steps
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_LIST_CSV);
+    export_.Step();
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_COPY_CSV);
+    EXPECT_TRUE(fs::is_directory(Stick() / "LogFiles"));
+    export_.Step();
+    EXPECT_TRUE(fs::exists(Stick() / "LogFiles" / "a.csv"));
+    EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "b.csv"));
+    EXPECT_EQ(export_.m_bExporting.load(), 1);
+    export_.Step();
+    EXPECT_TRUE(fs::exists(Stick() / "LogFiles" / "b.csv"));
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_REMOVAL);
+    EXPECT_EQ(export_.m_bExporting.load(), 0);
+    EXPECT_EQ(export_.m_bPopupRequest.load(), 1);
+}
+
+TEST_F(UsbExport, DiskFullAtTheByteBoundary)
+{
+    CardFile("a.csv", std::string(100, 'a'));
+    fs::create_directories(Stick());
+    g_stickFree = 100;
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPIED);
+    EXPECT_EQ(fs::file_size(Stick() / "LogFiles" / "a.csv"), 100u);
+
+    // The next cycle on a stick one byte short: skipped, and the result says so.
+    fs::remove_all(Stick() / "LogFiles");
+    fs::create_directories(Stick() / "keep");
+    g_stickFree = 99;
+    export_.m_nState = USB_STATE_BEGIN_CYCLE;
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_DISK_FULL);
+    EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "a.csv"));
+    EXPECT_NE(UsbTrace().find("[USB][DISK_FULL][a.csv]"), std::string::npos);
+}
+
+TEST_F(UsbExport, FullDiskSkipsOnlyTheFilesThatDoNotFit)
+{
+    CardFile("a.csv", std::string(50, 'a'));
+    CardFile("b.csv", std::string(10, 'b'));
+    fs::create_directories(Stick());
+    g_stickFree = 20;
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_DISK_FULL);
+    EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "a.csv"));
+    EXPECT_TRUE(fs::exists(Stick() / "LogFiles" / "b.csv"));
+}
+
+TEST_F(UsbExport, StickPulledMidCopyIsAFailure)
+{
+    CardFile("a.csv", "a");
+    CardFile("b.csv", "b");
+    fs::create_directories(Stick());
+    ASSERT_GT(RunUntil(USB_STATE_COPY_CSV), 0);
+    export_.Step();
+    ASSERT_TRUE(fs::exists(Stick() / "LogFiles" / "a.csv"));
+    fs::remove_all(Stick());
+    export_.Step();  // b.csv: the stick is gone
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_REMOVAL);
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPY_FAILED);
+    EXPECT_EQ(export_.m_bPopupRequest.load(), 1);
+    export_.Step();
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_PROBE);
+    const std::string trace = UsbTrace();
+    EXPECT_NE(trace.find("[USB][COPY_FAILED][b.csv]"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("[USB][READY]\n[USB][DISCONNECTED]\n"), std::string::npos) << trace;
+}
+
+TEST_F(UsbExport, ABufferedLineIsInTheCopy)
+{
+    uint8_t buffer[DATA_LOG_BUFFER_SIZE];
+    CDataLog log;
+    log.Init(3, buffer, sizeof(buffer), static_cast<const int*>(nullptr));
+    log.SetName("Bar", 0x76, 3);
+    log.WriteLineEx(L"13-12-2026;10:00:00;1,5;\r\n", nullptr);
+    const std::string name = "Bar_03_20261213.Data.csv";
+    ASSERT_EQ(panel_.Log(name).find("1,5"), std::string::npos);  // still in the buffer
+    g_deviceLog = &log;
+    fs::create_directories(Stick());
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_NE(ReadHostFile(Stick() / "LogFiles" / name).find("13-12-2026;10:00:00;1,5;\r\n"), std::string::npos);
+    log.Close();
+}
+
+TEST_F(UsbExport, StaleFlushDoneDoesNotStartTheCopy)
+{
+    CardFile("a.csv", "a");
+    fs::create_directories(Stick());
+    export_.m_bFlushDone = 1;  // left from an earlier flush
+    export_.Step();
+    export_.Step();
+    export_.Step();
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_FLUSH);
+    EXPECT_EQ(export_.m_bFlushDone.load(), 0);
+}
+
+TEST_F(UsbExport, NoCsvFileStartsOverWithoutPopupAndClearsTheIndicator)
+{
+    fs::create_directories(Stick());
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_FLUSH), 0);
+    EXPECT_EQ(export_.m_bExporting.load(), 1);
+    ASSERT_GT(RunUntil(USB_STATE_PROBE), 0);
+    EXPECT_EQ(export_.m_bExporting.load(), 0);
+    EXPECT_EQ(UsbPopupRequest.load(), 0);
+    EXPECT_FALSE(fs::exists(Stick() / "LogFiles"));
+}
+
+TEST_F(UsbExport, MakerLevelWithoutTraceFileEndsTheCycle)
+{
+    CurrentUserLevel = USER_LEVEL_SERVICE;
+    StorageCardPresent = 0;  // no trace file is written
+    CardFile("a.csv", "a");
+    fs::create_directories(Stick());
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPIED);
+    EXPECT_EQ(UsbPopupRequest.load(), 1);
+    EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "Dalvo.Dbg"));
+}
+
+TEST_F(UsbExport, MidnightCycleOncePerDay)
+{
+    CardFile("a.csv", "day 1");
+    fs::create_directories(Stick());
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    UsbPopupRequest = 0;
+    CardFile("a.csv", "day 1 and 2");
+    SetTestClock(2026, 12, 13, 23, 59, 59);
+    SoftClockTick();
+    Passes(2);
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_REMOVAL);
+    SetTestClock(2026, 12, 14, 0, 0, 0);
+    SoftClockTick();
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_FLUSH, 3), 0);
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_EQ(ReadHostFile(Stick() / "LogFiles" / "a.csv"), "day 1 and 2");  // replaced
+    EXPECT_EQ(UsbPopupRequest.load(), 1);
+    // Still 00:00:00 by the soft clock: no second cycle.
+    UsbPopupRequest = 0;
+    Passes(5);
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_REMOVAL);
+    EXPECT_EQ(UsbPopupRequest.load(), 0);
+}
+
+TEST_F(UsbExport, UpdateStickGetsTheMidnightCycleToo)
+{
+    CardFile("a.csv", "a");
+    WriteHostFile(Stick() / "Update" / "x", "x");
+    ASSERT_EQ(RunUntil(USB_STATE_WAIT_REMOVAL), 1);
+    SetTestClock(2026, 12, 14, 0, 0, 0);
+    SoftClockTick();
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_FLUSH, 3), 0);
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_TRUE(fs::exists(Stick() / "LogFiles" / "a.csv"));
+}
+
+TEST_F(UsbExport, CopiesNeverFollowLinksOnTheStick)
+{
+    CardFile("a.csv", "new");
+    CardFile("b.csv", "new");
+    CardFile("c.csv", "new");
+    const fs::path outside = Root() / "outside";
+    WriteHostFile(outside / "a.csv", "old");
+    fs::create_directories(Stick() / "LogFiles" / "c.csv");  // a folder of the same name
+    fs::create_symlink(outside / "a.csv", Stick() / "LogFiles" / "a.csv");
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_EQ(ReadHostFile(outside / "a.csv"), "old");
+    EXPECT_TRUE(fs::is_symlink(Stick() / "LogFiles" / "a.csv"));
+    EXPECT_EQ(ReadHostFile(Stick() / "LogFiles" / "b.csv"), "new");
+    EXPECT_TRUE(fs::is_directory(Stick() / "LogFiles" / "c.csv"));
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPY_FAILED);
+
+    // A linked log folder is not entered either.
+    fs::remove_all(Stick());
+    fs::create_directories(Stick());
+    fs::create_symlink(outside, Stick() / "LogFiles");
+    export_.m_nState = USB_STATE_BEGIN_CYCLE;
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_FALSE(fs::exists(outside / "b.csv"));
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPY_FAILED);
+}
+
+TEST_F(UsbExport, ExistingFolderOfOtherCaseAndAReplacedCopy)
+{
+    CardFile("a.csv", "new");
+    WriteHostFile(Stick() / "LOGFILES" / "A.CSV", "old and longer");
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_EQ(ReadHostFile(Stick() / "LOGFILES" / "A.CSV"), "new");
+    EXPECT_FALSE(fs::exists(Stick() / "LogFiles"));
+}
+
+#ifdef OSTREL_DELIVERED_TEXT_DIR
+TEST(UsbExportTexts, PopupTextsUpperCased)
+{
+    testsupport::CatalogPanel panel;
+    fs::copy_file(fs::path(OSTREL_DELIVERED_TEXT_DIR) / "OstrelTID.dll", panel.FlashFile("OstrelTID.dll"));
+    CCatalogLibs::Acquire();
+    EXPECT_EQ(std::wstring(UsbExportResultText(0).GetString()), L"WAITING FOR USB");
+    EXPECT_EQ(std::wstring(UsbExportResultText(1).GetString()), L"FILES COPIED TO USB");
+    EXPECT_EQ(std::wstring(UsbExportResultText(2).GetString()), L"USB IS UPDATE USB");
+    EXPECT_EQ(std::wstring(UsbExportResultText(3).GetString()), L"USB DISK IS FULL");
+    EXPECT_EQ(std::wstring(UsbExportResultText(4).GetString()), L"UNKNOWN USB STATUS");
+    EXPECT_EQ(std::wstring(UsbExportResultText(-1).GetString()), L"UNKNOWN USB STATUS");
+    CCatalogLibs::Release();
+}
+#endif
+
+}  // namespace

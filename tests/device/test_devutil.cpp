@@ -1,0 +1,349 @@
+// Names, run mode, remote inputs, bus holding and the parameter utilities.
+#include <gtest/gtest.h>
+
+#include "test_ztdevice_support.h"
+
+using devtest::AddParam;
+using devtest::DeviceTest;
+
+namespace {
+
+class DevUtilTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        ActLogLevel = 0;
+        dev_ = MakeDevice(6);
+        dev_->AttachPort(nullptr, 1, 0);
+        dev_->m_nPID = 0x76;
+        std::strcpy(dev_->m_szDeviceName, "Bar 1");
+        dev_->m_bParamsValid = 1;
+        dev_->OpenActionLog();
+    }
+    std::string DeviceFile(const std::string& part)
+    {
+        dev_->m_ActionLog.Flush();
+        return panel_.Log(part + "_20261213.Action.csv");
+    }
+    std::unique_ptr<CZTDevice> dev_;
+};
+
+}  // namespace
+
+TEST_F(DevUtilTest, SetRunModeKeepsTheOtherControlBits)
+{
+    dev_->m_ControlByte = 0x25;
+    dev_->m_bSetControlReq = 0;
+    dev_->SetRunMode(1, 0, 0);
+    EXPECT_EQ(dev_->m_ControlByte.load(), 0x26);
+    EXPECT_EQ(dev_->m_bSetControlReq.load(), 1);
+    EXPECT_EQ(BcstSetControlRequest.load(), 0);
+    dev_->SetStandby();
+    EXPECT_EQ(dev_->m_ControlByte.load(), 0x25);
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("[INST=6][CZTDevice::SetRunMode][Run=1][Bcst=0][Skip=0]"), std::string::npos);
+    EXPECT_NE(trace.find("[INST=6][DEV][SetRunMode][Running mode]"), std::string::npos);
+    EXPECT_NE(trace.find("[INST=6][DEV][SetRunMode][Standby mode]"), std::string::npos);
+    EXPECT_NE(DeviceFile("Bar 1_01").find(";DBG;Running mode\r\n13-12-2026;10:00:00;6;1;Bar 1;Unknown;0;DBG;Standby mode\r\n"),
+              std::string::npos);
+}
+
+TEST_F(DevUtilTest, RunForAllDevicesBroadcastsFromTheMainUnitOnly)
+{
+    auto unit0 = MakeDevice(0);
+    std::strcpy(unit0->m_szDeviceName, "BACKPLANE");
+    unit0->m_bParamsValid = 1;
+    unit0->OpenActionLog();
+    unit0->m_bSetControlReq = 0;
+    dev_->m_bSetControlReq = 0;
+
+    dev_->SetRunMode(1, 1, 1);
+    EXPECT_EQ(BcstSetControlRequest.load(), 0);
+    EXPECT_EQ(dev_->m_bSetControlReq.load(), 0);
+    EXPECT_EQ(dev_->m_ControlByte.load() & CONTROL_MODE_MASK, CONTROL_MODE_RUN);
+
+    unit0->SetRunMode(1, 1, 0);
+    EXPECT_EQ(BcstSetControlRequest.load(), 1);
+    EXPECT_EQ(unit0->m_bSetControlReq.load(), 0);
+
+    unit0->m_ActionLog.Flush();
+    EXPECT_NE(panel_.Log("BACKPLANE_00_20261213.Action.csv").find(";DBG;Running mode (BRDCST)\r\n"),
+              std::string::npos);
+    const std::string own = DeviceFile("Bar 1_01");
+    EXPECT_NE(own.find(";DBG;Running mode\r\n"), std::string::npos);
+    EXPECT_EQ(own.find("BRDCST"), std::string::npos);
+}
+
+TEST_F(DevUtilTest, ApplyRemoteInputsToEveryPortDevice)
+{
+    WireUnits(nullptr);
+    MainDevices[2].m_ControlByte = 0x01;
+    for (CZTDevice& d : PortDevices) {
+        d.m_ControlByte = 0x82;
+        d.m_bSetControlReq = 0;
+    }
+    MainDevices[1].m_pChildren[3] = nullptr;  // an empty slot is skipped
+    ApplyRemoteInputs(1, 1);
+    for (int i = 0; i < PORT_DEVICE_COUNT; ++i)
+        EXPECT_EQ(PortDevices[i].m_ControlByte.load(), i == 8 ? 0x82 : 0xA6) << i;
+    EXPECT_EQ(MainDevices[2].m_ControlByte.load(), 0x01);
+    for (const CZTDevice& d : PortDevices)
+        EXPECT_EQ(d.m_bSetControlReq.load(), 0);  // no request: the link notices the difference
+    ApplyRemoteInputs(0, 1);
+    EXPECT_EQ(PortDevices[0].m_ControlByte.load(), 0xA2);
+    ApplyRemoteInputs(0, 0);
+    EXPECT_EQ(PortDevices[0].m_ControlByte.load(), 0x82);
+    WireUnits(nullptr);
+    for (CZTDevice& d : PortDevices)
+        d.m_ControlByte = 0x01;
+}
+
+TEST_F(DevUtilTest, SetMsgPendingKeepsTheCount)
+{
+    auto other = MakeDevice(30);
+    dev_->SetMsgPending(0);
+    EXPECT_EQ(MsgPendingCount.load(), 0);
+    dev_->SetMsgPending(1);
+    dev_->SetMsgPending(1);
+    EXPECT_EQ(MsgPendingCount.load(), 1);
+    other->SetMsgPending(7);
+    EXPECT_EQ(MsgPendingCount.load(), 2);
+    dev_->SetMsgPending(0);
+    dev_->SetMsgPending(0);
+    EXPECT_EQ(MsgPendingCount.load(), 1);
+    EXPECT_EQ(dev_->m_bMsgPending.load(), 0);
+    // Never below 0.
+    MsgPendingCount = 0;
+    other->SetMsgPending(0);
+    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(other->m_bMsgPending.load(), 0);
+}
+
+TEST_F(DevUtilTest, GetParamByQidTakesTheFirstOfTheRecordsRead)
+{
+    EXPECT_EQ(dev_->GetParamByQid(5), nullptr);
+    ParamRecord& first = AddParam(*dev_, 5, 1);
+    AddParam(*dev_, 5, 2);
+    AddParam(*dev_, 7, 3);
+    EXPECT_EQ(dev_->GetParamByQid(5), &first);
+    EXPECT_EQ(dev_->GetParamByQid(7)->VALUE, 3u);
+    dev_->m_nParams = 2;  // records beyond the count are not looked at
+    EXPECT_EQ(dev_->GetParamByQid(7), nullptr);
+    dev_->m_nParams = 999;  // a count beyond the table stays inside it
+    dev_->m_Params[PARAM_RECORDS_PER_DEVICE - 1].QID = 200;
+    EXPECT_EQ(dev_->GetParamByQid(200), &dev_->m_Params[PARAM_RECORDS_PER_DEVICE - 1]);
+    EXPECT_EQ(dev_->GetParamByQid(201), nullptr);
+    EXPECT_EQ(dev_->GetParamByQid(-1), nullptr);
+}
+
+TEST_F(DevUtilTest, PairedDeviceParametersByProductId)
+{
+    const struct {
+        uint8_t pid;
+        uint32_t single;
+        uint32_t list;
+    } cases[] = {{0x75, 32, 33}, {0x76, 35, 36}, {0x77, 35, 36}, {0x78, 38, 39},
+                 {0x81, 39, 40}, {0x82, 39, 40}, {0x89, 39, 40}, {0x83, 0, 0}, {0x73, 0, 0}};
+    for (uint32_t q = 32; q <= 40; ++q)
+        AddParam(*dev_, q, q * 10);
+    for (const auto& c : cases) {
+        dev_->m_nPID = c.pid;
+        const ParamRecord* s = dev_->GetPairedDeviceParam();
+        const ParamRecord* l = dev_->GetPairedDevicesParam();
+        EXPECT_EQ(s ? s->QID : 0u, c.single) << int(c.pid);
+        EXPECT_EQ(l ? l->QID : 0u, c.list) << int(c.pid);
+    }
+    dev_->m_nPID = 0x76;
+    dev_->m_nParams = 0;
+    EXPECT_EQ(dev_->GetPairedDeviceParam(), nullptr);
+}
+
+TEST_F(DevUtilTest, SortPairedList)
+{
+    const struct {
+        uint8_t in[4];
+        uint8_t out[4];
+        std::vector<std::string> traces;
+    } cases[] = {
+        {{5, 3, 5, 0}, {3, 5, 0, 0}, {"[SORT][RemovedDouble][0/2][5]", "[SORT][RemovedDouble][2/3][0]"}},
+        {{0, 7, 0, 2}, {2, 7, 0, 0}, {"[SORT][RemovedDouble][0/2][0]"}},
+        {{9, 4, 12, 1}, {1, 4, 9, 12}, {}},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, {"[0/1][0]", "[0/2][0]", "[0/3][0]", "[1/2][0]", "[1/3][0]", "[2/3][0]"}},
+        {{30, 30, 30, 30}, {30, 0, 0, 0}, {"[0/1][30]", "[0/2][30]", "[0/3][30]", "[1/2][0]", "[1/3][0]", "[2/3][0]"}},
+    };
+    size_t before = testsupport::CountOf(Trace(), "[SORT][RemovedDouble]");
+    for (const auto& c : cases) {
+        uint8_t list[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+        SortPairedList(list);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(list[i], c.out[i]) << int(c.in[0]) << " " << i;
+        const std::string trace = Trace();
+        const size_t now = testsupport::CountOf(trace, "[SORT][RemovedDouble]");
+        EXPECT_EQ(now - before, c.traces.size()) << int(c.in[0]);
+        for (const std::string& t : c.traces)
+            EXPECT_NE(trace.find(t), std::string::npos) << t;
+        before = now;
+    }
+}
+
+TEST_F(DevUtilTest, IsCountryV2)
+{
+    const struct {
+        uint8_t pid;
+        uint32_t qid;
+        uint32_t value;
+        int v2;
+    } cases[] = {
+        {0x77, 0, 0, 1}, {0x75, 0, 0, 0}, {0x75, 47, 2, 1}, {0x75, 47, 1, 0}, {0x75, 52, 2, 0},
+        {0x76, 52, 2, 1}, {0x76, 52, 3, 0}, {0x76, 47, 2, 0}, {0x78, 52, 2, 0},
+    };
+    for (const auto& c : cases) {
+        dev_->m_nParams = 0;
+        dev_->m_nPID = c.pid;
+        if (c.qid)
+            AddParam(*dev_, c.qid, c.value);
+        EXPECT_EQ(dev_->IsCountryV2(), c.v2) << int(c.pid) << " " << c.qid;
+    }
+}
+
+TEST_F(DevUtilTest, GetHighestSegment)
+{
+    dev_->m_nSegmentMask = 0x0005;
+    EXPECT_EQ(dev_->GetHighestSegment(), 3);
+    dev_->m_nSegmentMask = 0x8000;
+    EXPECT_EQ(dev_->GetHighestSegment(), 16);
+    EXPECT_EQ(Trace().find("NoAvailableSegmentsFound"), std::string::npos);
+
+    dev_->m_nSegmentMask = 0;
+    ParamRecord& active = AddParam(*dev_, 38, 0x18001);  // only the low 16 bits count
+    EXPECT_EQ(dev_->GetHighestSegment(), 16);
+    EXPECT_NE(Trace().find("[INST=6][NoAvailableSegmentsFound(0000)!]"), std::string::npos);
+    active.VALUE = 0x10000;
+    EXPECT_EQ(dev_->GetHighestSegment(), 0);
+    EXPECT_NE(Trace().find("[INST=6][NoActiveSegmentsFound(0000)!]"), std::string::npos);
+    dev_->m_nParams = 0;
+    EXPECT_EQ(dev_->GetHighestSegment(), 0);
+}
+
+TEST_F(DevUtilTest, TypeVersionLimitsOfTheGenerator)
+{
+    const uint32_t qids[] = {14, 15, 16, 17, 71, 89, 46, 84, 3};
+    const struct {
+        int version;  // -1: no QID 4 record
+        int32_t type;
+        uint32_t volt;
+        uint32_t curr;
+    } cases[] = {{0, 24, 300, 500}, {1, 25, 300, 500}, {2, 24, 600, 250}, {3, 25, 600, 250}, {4, 5, 0, 0}, {-1, 5, 0, 0}};
+    for (const auto& c : cases) {
+        dev_->m_nPID = 0x89;
+        dev_->m_nParams = 0;
+        if (c.version >= 0)
+            AddParam(*dev_, QID_TYPE_VERSION, static_cast<uint32_t>(c.version));
+        for (uint32_t q : qids) {
+            ParamRecord& r = AddParam(*dev_, q, 0);
+            r.TYPE = 6;
+            r.VALUE_MIN = 7;
+            r.VALUE_MAX = 9999;
+        }
+        dev_->ApplyTypeVersionLimits();
+        for (uint32_t q : {14u, 16u, 71u, 89u}) {
+            const ParamRecord* r = dev_->GetParamByQid(static_cast<int>(q));
+            EXPECT_EQ(r->TYPE, c.type) << q;
+            EXPECT_EQ(r->VALUE_MIN, 0u) << q;
+            EXPECT_EQ(r->VALUE_MAX, c.volt) << q;
+        }
+        for (uint32_t q : {15u, 17u}) {
+            const ParamRecord* r = dev_->GetParamByQid(static_cast<int>(q));
+            EXPECT_EQ(r->TYPE, c.type) << q;
+            EXPECT_EQ(r->VALUE_MAX, c.curr) << q;
+        }
+        for (uint32_t q : {46u, 84u}) {
+            const ParamRecord* r = dev_->GetParamByQid(static_cast<int>(q));
+            EXPECT_EQ(r->TYPE, c.type) << q;
+            EXPECT_EQ(r->VALUE_MIN, 7u) << q;
+            EXPECT_EQ(r->VALUE_MAX, 9999u) << q;
+        }
+        const ParamRecord* other = dev_->GetParamByQid(3);
+        EXPECT_EQ(other->TYPE, 6);
+    }
+    // Other product ids are left alone.
+    dev_->m_nPID = 0x81;
+    dev_->GetParamByQid(14)->TYPE = 6;
+    dev_->ApplyTypeVersionLimits();
+    EXPECT_EQ(dev_->GetParamByQid(14)->TYPE, 6);
+}
+
+TEST_F(DevUtilTest, NamesWithAndWithoutFallback)
+{
+    CString s;
+    dev_->GetDeviceName(s, 0);
+    EXPECT_EQ(s, CString(L"Bar 1"));
+    dev_->GetDisplayName(s);
+    EXPECT_EQ(s, CString(L"Bar 1"));
+
+    auto empty = MakeDevice(31);
+    empty->AttachPort(nullptr, 6, 1);  // unit 12
+    empty->GetDeviceName(s, 0);
+    EXPECT_TRUE(s.IsEmpty());
+    empty->GetDeviceName(s, 1);
+    EXPECT_EQ(s, CString(L"Not connected"));
+#ifdef OSTREL_DELIVERED_TEXT_DIR
+    std::filesystem::copy_file(std::string(OSTREL_DELIVERED_TEXT_DIR) + "/OstrelTID_NL.dll",
+                               panel_.Root() + "/Flash/OstrelTID_NL.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+#endif
+    Language = 5;
+    LoadLanguageLib();
+    ASSERT_EQ(TIDStringLang(1330), CString(L"Niet verbonden"));
+    empty->GetDisplayName(s);
+    EXPECT_EQ(s, CString(L"Port 12 (Not connected)"));
+    Language = 0;
+    LoadLanguageLib();
+
+    // A full 19-byte name without terminator is read as 18 characters.
+    std::memset(empty->m_szDeviceName, 'x', sizeof empty->m_szDeviceName);
+    empty->GetDeviceName(s, 0);
+    EXPECT_EQ(s.GetLength(), 18);
+}
+
+TEST_F(DevUtilTest, UpdateDeviceNameRenamesBothLogs)
+{
+    dev_->AddEvent(EVENT_MSG, CString(L"first"));
+    ParamRecord& name = AddParam(*dev_, QID_DEVICE_NAME, 0);
+    name.SetTextValue("Bar West 123456789");  // 18 characters
+    dev_->UpdateDeviceName();
+    EXPECT_STREQ(dev_->m_szDeviceName, "Bar West 123456789");
+    EXPECT_EQ(dev_->m_ActionLog.GetNamePart(), "Bar West 123456789_01");
+    EXPECT_EQ(dev_->m_DataLog.GetNamePart(), "Bar West 123456789_01");
+    const std::string file = DeviceFile("Bar West 123456789_01");
+    EXPECT_NE(file.find(";MSG;first\r\n"), std::string::npos);
+    EXPECT_NE(file.find(";Bar West 123456789;Unknown;0;DBG;File Bar 1 renamed to Bar West 123456789.\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(panel_.LogExists("Bar 1_01_20261213.Action.csv"));
+    EXPECT_NE(Trace().find("[INST=6][File Bar 1 renamed to Bar West 123456789.]"), std::string::npos);
+
+    // Without a QID 1 record the name stays and the event names it twice.
+    dev_->m_nParams = 0;
+    dev_->UpdateDeviceName();
+    EXPECT_STREQ(dev_->m_szDeviceName, "Bar West 123456789");
+    EXPECT_NE(DeviceFile("Bar West 123456789_01").find("File Bar West 123456789 renamed to Bar West 123456789."),
+              std::string::npos);
+
+    dev_->RenameLogFileNames();
+    EXPECT_NE(Trace().find("[INST=6][CZTDevice::RenameLogFileNames]"), std::string::npos);
+}
+
+TEST_F(DevUtilTest, RunSourcePickerFieldbusChoice)
+{
+    const struct {
+        int present;
+        uint32_t options;
+        int allowed;
+    } cases[] = {{0, 2, 0}, {1, 1, 0}, {1, 2, 1}, {1, 3, 1}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        FieldbusParamsPresent = c.present;
+        dev_->m_nOptions = c.options;
+        EXPECT_EQ(FieldbusRunSourceAllowed(*dev_), c.allowed) << c.present << c.options;
+    }
+}

@@ -1,0 +1,616 @@
+// Link timing: reply windows and time-outs driven tick by tick, the sending of
+// frames, the hourly tick, and the device timer work.
+#include <gtest/gtest.h>
+
+#include "test_ztdevice_support.h"
+
+using devtest::AddParam;
+using devtest::DeviceTest;
+
+namespace {
+
+class LinkTimingTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        dev_ = MakeDevice(5);
+        dev_->AttachPort(&com_, 1, 0);
+        dev_->m_nPID = 0x76;
+        unit0_ = MakeDevice(0);
+        unit0_->AttachMain(&com_, 0);
+        unit0_->m_nPID = ADDR_BACKPLANE;
+    }
+    void Tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            CommTimingTick(unit0_.get());
+    }
+    // The counted tick at which the reply time-out falls (0: none within 50).
+    int TicksToTimeout()
+    {
+        for (int t = 1; t <= 50; ++t) {
+            Tick();
+            if (QlxTurnActive.load() == 0)
+                return t;
+        }
+        return 0;
+    }
+
+    CCom com_;  // never opened: a send fails, so TxBusy is clear again at once
+    std::unique_ptr<CZTDevice> dev_;
+    std::unique_ptr<CZTDevice> unit0_;
+};
+
+}  // namespace
+
+TEST_F(LinkTimingTest, ReplyWindowOpensAtTheFifthTickAndClosesAtTheTenth)
+{
+    ArmReplyTimeout(dev_.get());
+    EXPECT_EQ(ScanDevice.load(), 1);
+    EXPECT_EQ(QlxTurnActive.load(), 1);
+    dev_->TxQlxMsg(0x76, 1, QLX_MSGID_GET_STATUS, nullptr, 0);
+    ASSERT_EQ(FramePending.load(), 1);
+    ASSERT_EQ(TxBusy.load(), 0);
+    // A reply is already there right after the send: it waits for the window.
+    RxFrameAvailable = 1;
+    for (int t = 1; t <= 10; ++t) {
+        Tick();
+        EXPECT_EQ(ReplyWindowOpen.load(), t >= 5 ? 1 : 0) << t;
+        EXPECT_EQ(RxMsgTimeout.load(), t >= 10 ? 1 : 0) << t;
+        EXPECT_EQ(QlxTurnActive.load(), t >= 10 ? 0 : 1) << t;
+    }
+    // The frame had come: the window closed without counting a time-out.
+    EXPECT_EQ(QlxMsgToCount.load(), 0u);
+    Tick(20);
+    EXPECT_EQ(CommScanDevCntr.load(), 0);
+}
+
+TEST_F(LinkTimingTest, MissingReplyIsCountedOnceBroadcastAndIdleAreNot)
+{
+    const struct {
+        int pending;
+        int broadcast;
+        int available;
+        int timeout;
+        uint32_t counted;
+    } cases[] = {
+        {1, 0, 0, 1, 1},  // a request without reply
+        {1, 1, 0, 0, 0},  // a broadcast in flight
+        {0, 0, 0, 1, 0},  // nothing in flight
+        {1, 0, 1, 1, 0},  // the reply came
+    };
+    for (const auto& c : cases) {
+        QlxMsgToCount = 0;
+        ArmReplyTimeout(dev_.get());
+        FramePending = c.pending;
+        BcstFramePending = c.broadcast;
+        RxFrameAvailable = c.available;
+        EXPECT_EQ(TicksToTimeout(), 10);
+        EXPECT_EQ(RxMsgTimeout.load(), c.timeout) << c.pending << c.broadcast << c.available;
+        EXPECT_EQ(QlxMsgToCount.load(), c.counted) << c.pending << c.broadcast << c.available;
+    }
+}
+
+TEST_F(LinkTimingTest, BackplaneBumpGetsThreeMoreTicks)
+{
+    const struct {
+        bool unit0;
+        uint8_t command;
+        int timeoutTick;
+    } cases[] = {
+        {true, QLX_MSGID_BUMP, 13},
+        {false, QLX_MSGID_BUMP, 10},
+        {true, QLX_MSGID_GET_STATUS, 10},
+    };
+    for (const auto& c : cases) {
+        ArmReplyTimeout(dev_.get());
+        CZTDevice& sender = c.unit0 ? *unit0_ : *dev_;
+        sender.TxQlxMsg(sender.m_nPID, sender.m_nUnit, c.command, nullptr, 0);
+        EXPECT_EQ(TicksToTimeout(), c.timeoutTick) << int(c.command) << c.unit0;
+    }
+}
+
+TEST_F(LinkTimingTest, TxBusyFreezesBothCountdownsButNotTheHourTick)
+{
+    ArmReplyTimeout(dev_.get());
+    FramePending = 1;
+    Tick(3);
+    FrameTOCntr = 2;
+    TxBusy = 1;
+    const uint32_t hourBefore = HourTickCount;
+    Tick(500);
+    EXPECT_EQ(CommScanDevCntr.load(), 7);
+    EXPECT_EQ(FrameTOCntr.load(), 2);
+    EXPECT_EQ(ReplyWindowOpen.load(), 0);
+    EXPECT_EQ(HourTickCount.load(), hourBefore + 500);
+    TxBusy = 0;
+    // The remote-I/O countdown runs first; the device countdown waits for it.
+    Tick(2);
+    EXPECT_EQ(FrameTimeout.load(), 1);
+    EXPECT_EQ(BelIoMsgToCount.load(), 1u);
+    EXPECT_EQ(CommScanDevCntr.load(), 7);
+    EXPECT_EQ(TicksToTimeout(), 7);
+    EXPECT_EQ(QlxMsgToCount.load(), 1u);
+}
+
+TEST_F(LinkTimingTest, RemoteIoTurnTakesTheBusAndTimesOutAfterFourTicks)
+{
+    ArmReplyTimeout(dev_.get());
+    ArmBelIoTurn(unit0_.get());
+    EXPECT_EQ(QlxTurnActive.load(), 0);
+    EXPECT_EQ(CommScanDevCntr.load(), 0);
+    EXPECT_EQ(FrameSend.load(), 1);
+    EXPECT_EQ(BelIoTurnActive.load(), 1);
+    TxBelIoMsg(unit0_.get(), 0x2000);
+    EXPECT_EQ(BelIoMsgCount.load(), 1u);
+    EXPECT_EQ(FrameActive.load(), 1);
+    EXPECT_EQ(FrameTOCntr.load(), BELIO_REPLY_TICKS);
+    for (int t = 1; t <= 4; ++t) {
+        Tick();
+        EXPECT_EQ(FrameTimeout.load(), t == 4 ? 1 : 0) << t;
+        EXPECT_EQ(BelIoTurnActive.load(), t == 4 ? 0 : 1) << t;
+        // The device link has no turn meanwhile.
+        EXPECT_EQ(RxMsgTimeout.load(), 0);
+        EXPECT_EQ(QlxTurnActive.load(), 0);
+    }
+    EXPECT_EQ(FrameSend.load(), 0);
+    EXPECT_EQ(BelIoMsgToCount.load(), 1u);
+    Tick(20);
+    EXPECT_EQ(RxMsgTimeout.load(), 0);
+    EXPECT_EQ(QlxMsgToCount.load(), 0u);
+}
+
+TEST_F(LinkTimingTest, NegativeCountdownIsTracedAndRepaired)
+{
+    CommScanDevCntr = -3;
+    Tick();
+    EXPECT_EQ(CommScanDevCntr.load(), 1);
+    EXPECT_NE(Trace().find("[INST=0]>>>[COMM_SCAN_DEV_CNTR_ERROR]"), std::string::npos);
+}
+
+TEST_F(LinkTimingTest, HourlyTick)
+{
+    HourTickCount = HOUR_TICKS - 1;
+    TxBusy = 1;
+    Tick();
+    EXPECT_EQ(HourTickCount.load(), HOUR_TICKS);
+    EXPECT_EQ(RtcBroadcastReq.load(), 0);
+    Tick();
+    EXPECT_EQ(HourTickCount.load(), 0u);
+    EXPECT_EQ(RtcBroadcastReq.load(), 1);
+}
+
+TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy)
+{
+    uint8_t data[25];
+    for (int i = 0; i < 25; ++i)
+        data[i] = static_cast<uint8_t>(0xA0 + i);
+    RxMsgTimeout = 1;
+    dev_->m_DevTimeoutCntr = 9;
+    LogTxRxData = 1;
+    dev_->TxQlxMsg(0x76, 7, QLX_MSGID_SET_PARAM, data, 25);
+    LogTxRxData = 0;
+
+    uint8_t block[QLX_BLOCK_SIZE] = {0, 7, QLX_MSGID_SET_PARAM};
+    std::memcpy(block + 3, data, 20);
+    QlxFrame expected{};
+    SetQlxSourceAddress(ADDR_PANEL);
+    BuildQlxFrame(0x76, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), expected);
+    EXPECT_EQ(dev_->m_TxFrame, expected);
+    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_SRC], ADDR_PANEL);
+    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_DATA + 19], 0xA0 + 19);
+    EXPECT_EQ(QlxMsgCount.load(), 1u);
+    EXPECT_EQ(RxMsgTimeout.load(), 0);
+    EXPECT_EQ(dev_->m_DevTimeoutCntr.load(), 0);
+    EXPECT_NE(Trace().find("[INST=5] Tx:"), std::string::npos);
+
+    // No data: the 20 data bytes are 0.
+    dev_->TxQlxMsg(0x76, 7, QLX_MSGID_GET_VERSION, data, 0);
+    for (size_t i = 0; i < QLX_DATA_SIZE; ++i)
+        EXPECT_EQ(dev_->m_TxFrame[QLX_POS_DATA + i], 0) << i;
+}
+
+TEST_F(LinkTimingTest, WithoutAPortAFrameIsOnlyBuilt)
+{
+    auto lone = MakeDevice(20);
+    RxMsgTimeout = 1;
+    CommScanDevCntr = 4;
+    lone->m_DevTimeoutCntr = 3;
+    lone->TxQlxMsg(0x76, 1, QLX_MSGID_BUMP, nullptr, 0);
+    QlxFrame frame{};
+    lone->TxFwdQlxMsg(frame);
+    TxBelIoMsg(lone.get(), 0x1000);
+    EXPECT_EQ(lone->m_TxFrame, QlxFrame{});
+    EXPECT_EQ(QlxMsgCount.load(), 0u);
+    EXPECT_EQ(BelIoMsgCount.load(), 0u);
+    EXPECT_EQ(RxMsgTimeout.load(), 1);
+    EXPECT_EQ(CommScanDevCntr.load(), 4);
+    EXPECT_EQ(FrameTOCntr.load(), 0);
+    EXPECT_EQ(lone->m_DevTimeoutCntr.load(), 3);
+}
+
+TEST_F(LinkTimingTest, ForwardedFrameKeepsItsOwnAddresses)
+{
+    uint8_t block[QLX_BLOCK_SIZE] = {0, 3, QLX_MSGID_FIELDBUS_SET_RT_CMD, 1, 2, 3};
+    QlxFrame frame{};
+    BuildQlxFrameFrom(ADDR_FIELDBUS, 0x76, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), frame);
+    dev_->m_DevTimeoutCntr = 4;
+    dev_->TxFwdQlxMsg(frame);
+    EXPECT_EQ(dev_->m_TxFrame, frame);
+    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_SRC], ADDR_FIELDBUS);
+    EXPECT_EQ(QlxMsgCount.load(), 1u);
+    EXPECT_EQ(dev_->m_DevTimeoutCntr.load(), 0);
+}
+
+TEST_F(LinkTimingTest, DumpCommState)
+{
+    DumpCommState(dev_.get(), 0, 7);
+    EXPECT_EQ(Trace().find("=========="), std::string::npos);
+    dev_->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    FrameTOCntr = 3;
+    DumpCommState(dev_.get(), 1, 7);
+    const std::string t = Trace();
+    for (const char* line :
+         {"[INST=5]==========", "[INST=5]  [COMM FramePending     =0]",
+          "[INST=5]  [DEV ThreadState       =THREAD_STATE_CHECK_NEW_COMMAND]",
+          "[INST=5]  [DEV DevTimeoutCntr    =7]", "[INST=5]  [BELIO ThreadState     =BELIO_THREAD_STATE_INIT]",
+          "[INST=5]  [BELIO FrameTOCntr     =3]", "[INST=5]==================="})
+        EXPECT_NE(t.find(line), std::string::npos) << line;
+}
+
+// ---- device timer work ----------------------------------------------------------------
+
+TEST(DeviceTimerIntervals, DataLogAndSnapshotIntervals)
+{
+    const struct {
+        uint8_t minutes;
+        uint32_t ticks;
+    } logCases[] = {{0, 5400}, {1, 5400}, {13, 70200}, {60, 324000}, {61, 324000}, {255, 324000}};
+    for (const auto& c : logCases) {
+        LogFileTimeInterval = c.minutes;
+        EXPECT_EQ(DataLogIntervalTicks(), c.ticks) << int(c.minutes);
+    }
+    LogFileTimeInterval = 1;
+
+    CZTDevice d;
+    EXPECT_EQ(SnapshotIntervalTicks(d), 90);  // no QID 22
+    ParamRecord& r = AddParam(d, QID_GRAPHIC_REFRESH, 3);
+    const struct {
+        uint32_t value;
+        uint16_t ticks;
+    } snapCases[] = {{3, 90}, {4, 90}, {5, 45}, {20, 180}, {0x10014, 180}, {7281, 65529}, {7282, 65535}, {65535, 65535}};
+    for (const auto& c : snapCases) {
+        r.VALUE = c.value;
+        EXPECT_EQ(SnapshotIntervalTicks(d), c.ticks) << c.value;
+    }
+}
+
+namespace {
+
+class DeviceTimerTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        dev_ = MakeDevice(21);
+        dev_->AttachPort(nullptr, 3, 0);
+        dev_->m_nPID = 0x76;
+        dev_->m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        dev_->m_DevState = DEVSTATE_RUNNING;
+        dev_->m_bParamsValid = 1;
+    }
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            dev_->TimerDevHandler();
+    }
+    std::unique_ptr<CZTDevice> dev_;
+};
+
+}  // namespace
+
+TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds)
+{
+    const struct {
+        uint8_t pid;
+        int32_t cls;
+        uint8_t control;
+        uint8_t status;
+        int ready;
+        int remote1;
+        int fieldbus;
+        const char* retry;  // null: none
+    } cases[] = {
+        {0x76, DEVCLASS_NEUTRALISER, 0x01, 0x02, 1, 0, 0, "[RETRY_SET_STANDBY_MODE]"},
+        {0x76, DEVCLASS_NEUTRALISER, 0x02, 0x01, 1, 0, 0, nullptr},  // inputs not both on
+        {0x76, DEVCLASS_NEUTRALISER, 0x02, 0x01, 1, 1, 0, nullptr},
+        {0x76, DEVCLASS_NEUTRALISER, 0x02, 0x01, 1, 1, 1, "[RETRY_SET_RUN_MODE]"},
+        {0x77, DEVCLASS_NEUTRALISER, 0x02, 0x01, 1, 0, 0, "[RETRY_SET_RUN_MODE]"},  // second country variant
+        {0x76, DEVCLASS_NEUTRALISER, 0x02, 0x02, 1, 1, 1, nullptr},  // already running
+        {0x76, DEVCLASS_NEUTRALISER, 0x01, 0x02, 0, 0, 0, nullptr},  // system not ready
+        {0x73, DEVCLASS_BACKPLANE, 0x01, 0x02, 1, 0, 0, nullptr},    // main units are not supervised
+    };
+    for (const auto& c : cases) {
+        auto d = MakeDevice(22);
+        d->m_nPID = c.pid;
+        d->m_nDeviceClass = c.cls;
+        d->m_DevState = DEVSTATE_RUNNING;
+        d->m_bParamsValid = 1;
+        d->m_ControlByte = c.control;
+        d->m_StatusByte = c.status;
+        d->m_bSetControlReq = 0;
+        SystemReady = c.ready;
+        RemoteInput1 = c.remote1;
+        FieldbusInput = c.fieldbus;
+        const size_t before = testsupport::CountOf(Trace(), "[INST=22][RETRY_SET_");
+        for (int i = 0; i < 499; ++i)
+            d->TimerDevHandler();
+        EXPECT_EQ(d->m_bSetControlReq.load(), 0);
+        d->TimerDevHandler();
+        EXPECT_EQ(d->m_nModeRetryCntr.load(), 500);
+        const std::string trace = Trace();
+        EXPECT_EQ(d->m_bSetControlReq.load(), c.retry ? 1 : 0) << int(c.pid) << int(c.control) << int(c.status);
+        EXPECT_EQ(testsupport::CountOf(trace, "[INST=22][RETRY_SET_"), before + (c.retry ? 1 : 0));
+        if (c.retry) {
+            EXPECT_NE(trace.find(std::string("[INST=22]") + c.retry), std::string::npos);
+        }
+        EXPECT_EQ(d->m_ControlByte.load() & CONTROL_MODE_MASK, c.control);
+    }
+}
+
+TEST_F(DeviceTimerTest, SupervisionSkipsDevicesNotSettled)
+{
+    SystemReady = 1;
+    dev_->m_ControlByte = 0x01;
+    dev_->m_StatusByte = 0x02;
+    for (int32_t state : {DEVSTATE_NOT_CONNECTED, DEVSTATE_LOST, DEVSTATE_RESTARTED}) {
+        dev_->m_DevState = state;
+        dev_->m_bSetControlReq = 0;
+        Ticks(500);
+        EXPECT_EQ(dev_->m_bSetControlReq.load(), 0) << state;
+    }
+    dev_->m_DevState = DEVSTATE_RUNNING;
+    dev_->m_bParamsValid = 0;
+    Ticks(500);
+    EXPECT_EQ(dev_->m_bSetControlReq.load(), 0);
+}
+
+TEST_F(DeviceTimerTest, DailyRefreshAtFiveToMidnightOnce)
+{
+    devtest::SetSoftClock(23, 54, 59);
+    Ticks(1);
+    EXPECT_EQ(dev_->m_bRefreshTimeRunningReq.load(), 0);
+    devtest::SetSoftClock(23, 55, 0);
+    Ticks(1);
+    EXPECT_EQ(dev_->m_bRefreshLastWarningReq.load(), 1);
+    EXPECT_EQ(dev_->m_bRefreshLastAlarmReq.load(), 1);
+    EXPECT_EQ(dev_->m_bRefreshTimeRunningReq.load(), 1);
+    EXPECT_EQ(dev_->m_bRefreshQidReq[0].load(), 0);  // only for PID 0x75
+
+    // A request left over from the day before: no new requests that day.
+    dev_->m_bRefreshLastWarningReq = 0;
+    dev_->m_bRefreshLastAlarmReq = 0;
+    Ticks(99);
+    EXPECT_EQ(dev_->m_bRefreshLastWarningReq.load(), 0);
+
+    auto sensor = MakeDevice(23);
+    sensor->m_nPID = 0x75;
+    sensor->TimerDevHandler();
+    for (const AFlag& r : sensor->m_bRefreshQidReq)
+        EXPECT_EQ(r.load(), 1);
+}
+
+TEST_F(DeviceTimerTest, SnapshotCountdown)
+{
+    auto sensor = MakeDevice(24);
+    sensor->m_nDeviceClass = DEVCLASS_SENSOR;
+    sensor->m_bGraphDataChanged = 0;
+    // At 0 it stays at 0.
+    for (int i = 0; i < 200; ++i)
+        sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_bGraphDataChanged.load(), 0);
+    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 0);
+    // A countdown above the interval is cut to it, then runs out and reloads.
+    sensor->m_nSnapshotCntr = 1000;
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 89);
+    for (int i = 0; i < 88; ++i)
+        sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_bGraphDataChanged.load(), 0);
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_bGraphDataChanged.load(), 1);
+    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 90);
+
+    // The Data-log countdown likewise.
+    LogFileTimeInterval = 1;
+    sensor->m_nDataLogCntr = 999999;
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nDataLogCntr.load(), 5399u);
+    sensor->m_nDataLogCntr = 1;
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nDataLogCntr.load(), 5400u);
+}
+
+TEST_F(DeviceTimerTest, CountdownsOfForwardingWaitAndCalibration)
+{
+    dev_->m_nFwdRetryCntr = 50;
+    dev_->m_nWaitCntr = 50;
+    dev_->m_nCalibCntr = 60;
+    Ticks(49);
+    EXPECT_EQ(dev_->m_bFwdPending.load(), 0);
+    EXPECT_EQ(dev_->m_nWaitCntr.load(), 1);
+    Ticks(1);
+    EXPECT_EQ(dev_->m_bFwdPending.load(), 1);
+    EXPECT_EQ(dev_->m_nWaitCntr.load(), 0);
+    EXPECT_EQ(dev_->m_nCalibCntr.load(), 10);
+    Ticks(20);
+    EXPECT_EQ(dev_->m_nCalibCntr.load(), 0);
+    EXPECT_EQ(dev_->m_nWaitCntr.load(), 0);
+
+    // Calibration only counts for chargers and bars.
+    auto sensor = MakeDevice(25);
+    sensor->m_nDeviceClass = DEVCLASS_SENSOR;
+    sensor->m_nCalibCntr = 5;
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nCalibCntr.load(), 5);
+}
+
+TEST_F(DeviceTimerTest, RemoteInputCheck)
+{
+    // Second country variant (QID 52 = 2): the expected state follows status bits 4 and 5.
+    AddParam(*dev_, 52, 2);
+    const struct {
+        uint8_t status;
+        uint32_t alarmMask;
+        uint32_t warningMask;
+        int remote1;
+        int fieldbus;
+        int hiSpeed;
+        int resend;
+    } cases[] = {
+        {0x32, 0, 0, 0, 0, 0, 1},     // expected on, input off
+        {0x32, 0, 0, 1, 0, 0, 0},     // as expected
+        {0x02, 0, 0, 0, 0, 0, 0},     // expected off
+        {0x02, 0, 0, 1, 0, 0, 1},
+        {0x02, 0, 0, 0, 1, 0, 1},     // fieldbus input always resends
+        {0x02, 0, 0, 0, 1, 1, 0},     // not with the remote-I/O link
+        {0x0A, 0x4, 0, 1, 0, 0, 0},   // alarm 3 skips the check
+        {0x06, 0, 0x80, 1, 0, 0, 0},  // warning 8 skips the check
+        {0x0A, 0x8, 0, 1, 0, 0, 1},
+        {0x01, 0, 0, 1, 0, 0, 0},     // not running
+    };
+    for (const auto& c : cases) {
+        dev_->m_StatusByte = c.status;
+        dev_->m_AlarmMask = c.alarmMask;
+        dev_->m_WarningMask = c.warningMask;
+        RemoteInput1 = c.remote1;
+        FieldbusInput = c.fieldbus;
+        IBusHiSpeedRemIo = c.hiSpeed;
+        dev_->m_bSetControlReq = 0;
+        dev_->m_nRemIoCheckCntr = 10;
+        Ticks(9);
+        EXPECT_EQ(dev_->m_bSetControlReq.load(), 0);
+        Ticks(1);
+        EXPECT_EQ(dev_->m_bSetControlReq.load(), c.resend) << int(c.status) << c.remote1 << c.fieldbus;
+        EXPECT_EQ(dev_->m_nRemIoCheckCntr.load(), 10);
+    }
+    IBusHiSpeedRemIo = 0;
+
+    // First country variant of 0x76: the remote input is expected on.
+    dev_->m_Params[0].VALUE = 1;
+    dev_->m_StatusByte = 0x02;
+    RemoteInput1 = 0;
+    FieldbusInput = 0;
+    dev_->m_bSetControlReq = 0;
+    dev_->m_nRemIoCheckCntr = 1;
+    Ticks(1);
+    EXPECT_EQ(dev_->m_bSetControlReq.load(), 1);
+
+    // QID 9 at 0 turns the check off.
+    AddParam(*dev_, QID_REMOTE_CHECK, 0);
+    dev_->m_bSetControlReq = 0;
+    dev_->m_nRemIoCheckCntr = 1;
+    Ticks(1);
+    EXPECT_EQ(dev_->m_bSetControlReq.load(), 0);
+}
+
+// ---- the output word -------------------------------------------------------------------
+
+namespace {
+
+class OutputWordTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        WireUnits(nullptr);
+        for (CZTDevice& d : PortDevices) {
+            d.m_DevState = DEVSTATE_NOT_CONNECTED;
+            d.m_StatusByte = 0;
+        }
+        unit0_ = MakeDevice(0);
+    }
+    void TearDown() override
+    {
+        for (CZTDevice& d : PortDevices) {
+            d.m_DevState = DEVSTATE_NOT_CONNECTED;
+            d.m_StatusByte = 0;
+        }
+        DeviceTest::TearDown();
+    }
+    std::unique_ptr<CZTDevice> unit0_;
+};
+
+}  // namespace
+
+TEST_F(OutputWordTest, SummaryOfAllPorts)
+{
+    const struct {
+        const char* what;
+        int unitA;  // 0: none
+        int32_t stateA;
+        uint8_t statusA;
+        int unitB;
+        int32_t stateB;
+        uint8_t statusB;
+        uint32_t lostMask;
+        int ready;
+        int exiting;
+        uint16_t word;
+    } cases[] = {
+        {"all fine and ready", 0, 0, 0, 0, 0, 0, 0, 1, 0, OUTPUT_ALL_RUNNING},
+        {"not ready", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"exiting", 0, 0, 0, 0, 0, 0, 0, 1, 1, 0},
+        {"restarted before alarm", 3, DEVSTATE_RESTARTED, 0x02, 9, DEVSTATE_RUNNING, 0x0A, 0, 1, 0, OUTPUT_WARNING},
+        {"alarm before restarted", 3, DEVSTATE_RUNNING, 0x0A, 9, DEVSTATE_RESTARTED, 0x02, 0, 1, 0, OUTPUT_ALARM},
+        {"warning then alarm", 3, DEVSTATE_RUNNING, 0x06, 9, DEVSTATE_RUNNING, 0x0A, 0, 1, 0,
+         OUTPUT_ALARM | OUTPUT_WARNING},
+        {"lost device", 30, DEVSTATE_LOST, 0, 0, 0, 0, 0, 1, 0, OUTPUT_ALARM},
+        {"lost mask wins over warning", 3, DEVSTATE_RUNNING, 0x06, 0, 0, 0, 0x40, 1, 0, OUTPUT_ALARM},
+    };
+    for (const auto& c : cases) {
+        for (CZTDevice& d : PortDevices) {
+            d.m_DevState = DEVSTATE_NOT_CONNECTED;
+            d.m_StatusByte = 0;
+        }
+        if (c.unitA) {
+            PortDevices[c.unitA - 1].m_DevState = c.stateA;
+            PortDevices[c.unitA - 1].m_StatusByte = c.statusA;
+        }
+        if (c.unitB) {
+            PortDevices[c.unitB - 1].m_DevState = c.stateB;
+            PortDevices[c.unitB - 1].m_StatusByte = c.statusB;
+        }
+        LostDeviceMask = c.lostMask;
+        Backplane0Online = 1;
+        Backplane0PortsKnown = 1;
+        SystemReady = c.ready;
+        AppExitRequest = c.exiting;
+        OutputWordChanged = 0;
+        unit0_->TimerDevHandler();
+        EXPECT_EQ(OutputWord.load(), c.word) << c.what;
+        EXPECT_EQ(OutputWordSent.load(), c.word) << c.what;
+        // The same word again is no change.
+        OutputWordChanged = 0;
+        unit0_->TimerDevHandler();
+        EXPECT_EQ(OutputWordChanged.load(), 0) << c.what;
+    }
+}
+
+TEST_F(OutputWordTest, ChangedOnlyOnAChangeAndOnlyByInstanceZero)
+{
+    auto other = MakeDevice(26);
+    PortDevices[0].m_StatusByte = 0x0A;
+    other->TimerDevHandler();
+    EXPECT_EQ(OutputWord.load(), 0);
+    OutputWordChanged = 0;
+    unit0_->TimerDevHandler();
+    EXPECT_EQ(OutputWord.load(), OUTPUT_ALARM);
+    EXPECT_EQ(OutputWordChanged.load(), 1);
+    PortDevices[0].m_StatusByte = 0x02;
+    OutputWordChanged = 0;
+    unit0_->TimerDevHandler();
+    EXPECT_EQ(OutputWord.load(), 0);
+    EXPECT_EQ(OutputWordChanged.load(), 1);
+}

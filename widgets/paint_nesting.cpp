@@ -1,0 +1,3 @@
+#include "widgets/paint_nesting.h"
+
+std::atomic<std::int32_t> PaintNesting{0};

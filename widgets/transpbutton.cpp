@@ -1,0 +1,317 @@
+#include "widgets/transpbutton.h"
+
+#include "widgets/paint_nesting.h"
+#include "core/trace.h"
+
+// The companion programs' build writes no trace lines.
+#define BUTTON_TRACE(...)                               \
+  do {                                                 \
+    if (!IsCompanionBuild()) Trace(__VA_ARGS__);       \
+  } while (0)
+
+UINT ButtonRepeatMessage() {
+  static const UINT msg = RegisterWindowMessage(L"OstrelButtonRepeat");
+  return msg;
+}
+
+BEGIN_MESSAGE_MAP(CCeTranspButtonST, CButton)
+ON_WM_GETDLGCODE()
+ON_WM_ENABLE()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_DESTROY()
+ON_MESSAGE(BM_SETSTYLE, OnSetStyle)
+END_MESSAGE_MAP()
+
+CCeTranspButtonST::CCeTranspButtonST() { SetDefaultColors(FALSE); }
+
+CCeTranspButtonST::~CCeTranspButtonST() { KillRepeatTimer(); }
+
+// ---------------------------------------------------------------- setters
+
+int CCeTranspButtonST::SetFlat(BOOL flat, BOOL repaint) {
+  m_bIsFlat = flat;
+  if (repaint && m_hWnd) Invalidate();
+  return BTNST_OK;
+}
+
+int CCeTranspButtonST::SetAlign(BYTE horizontal, BYTE vertical, BOOL repaint) {
+  if (horizontal > 2 || vertical > 2) return BTNST_INVALIDALIGN;
+  m_byAlignH = horizontal;
+  m_byAlignV = vertical;
+  if (repaint && m_hWnd) Invalidate();
+  return BTNST_OK;
+}
+
+void CCeTranspButtonST::SetFontSize(int height, BOOL bold) {
+  m_nFontHeight = height;
+  m_bFontBold = bold;
+}
+
+void CCeTranspButtonST::SetText(LPCTSTR text) {
+  wchar_t current[256] = {};
+  if (m_hWnd) GetWindowText(current, 256);
+  const wchar_t* next = text ? text : L"";
+  if (std::wcscmp(current, next) == 0) return;
+  m_strText = next;
+  if (m_hWnd) {
+    SetWindowText(next);
+    Invalidate();
+  }
+}
+
+int CCeTranspButtonST::SetDefaultColors(BOOL repaint) {
+  m_crColors[BTNST_COLOR_BK_IN] = GetSysColor(COLOR_BTNFACE);
+  m_crColors[BTNST_COLOR_FG_IN] = GetSysColor(COLOR_BTNTEXT);
+  m_crColors[BTNST_COLOR_BK_OUT] = GetSysColor(COLOR_BTNFACE);
+  m_crColors[BTNST_COLOR_FG_OUT] = GetSysColor(COLOR_BTNTEXT);
+  m_crColors[BTNST_COLOR_BK_FOCUS] = GetSysColor(COLOR_BTNFACE);
+  m_crColors[BTNST_COLOR_FG_FOCUS] = GetSysColor(COLOR_BTNTEXT);
+  if (repaint && m_hWnd) Invalidate();
+  return BTNST_OK;
+}
+
+int CCeTranspButtonST::SetColor(BYTE index, COLORREF colour, BOOL repaint) {
+  if (index >= BTNST_MAX_COLORS) return BTNST_INVALIDINDEX;
+  m_crColors[index] = colour;
+  if (repaint && m_hWnd) Invalidate();
+  return BTNST_OK;
+}
+
+int CCeTranspButtonST::DrawBorder(BOOL enable, BOOL repaint) {
+  m_bDrawBorder = enable;
+  if (repaint && m_hWnd) Invalidate();
+  return BTNST_OK;
+}
+
+void CCeTranspButtonST::SetBkMemBmp(CMemBmp** source) { m_ppBkMemBmp = source; }
+
+void CCeTranspButtonST::SetBk(HDC dc, HBITMAP bitmap) {
+  m_hBkDC = dc;
+  m_hBkBitmap = bitmap;
+}
+
+// ---------------------------------------------------------------- messages
+
+void CCeTranspButtonST::PreSubclassWindow() {
+  UINT type = GetButtonStyle() & BS_TYPEMASK;
+  if (type == BS_DEFPUSHBUTTON) {
+    m_bIsDefault = TRUE;
+    type = BS_PUSHBUTTON;
+  }
+  m_nTypeStyle = static_cast<int>(type);
+  ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW, SWP_FRAMECHANGED);
+  CButton::PreSubclassWindow();
+}
+
+LRESULT CCeTranspButtonST::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ButtonRepeatMessage()) return OnRepeat(wParam, lParam);
+  return CButton::WindowProc(msg, wParam, lParam);
+}
+
+LRESULT CCeTranspButtonST::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_LBUTTONDBLCLK) msg = WM_LBUTTONDOWN;  // a double tap is two taps
+  return CButton::DefWindowProc(msg, wParam, lParam);
+}
+
+LRESULT CCeTranspButtonST::OnSetStyle(WPARAM wParam, LPARAM lParam) {
+  const UINT type = static_cast<UINT>(wParam) & BS_TYPEMASK;
+  if (type == BS_DEFPUSHBUTTON) m_bIsDefault = TRUE;
+  else if (type == BS_PUSHBUTTON) m_bIsDefault = FALSE;
+  return CButton::DefWindowProc(BM_SETSTYLE, (wParam & ~static_cast<WPARAM>(BS_TYPEMASK)) | BS_OWNERDRAW, lParam);
+}
+
+UINT CCeTranspButtonST::OnGetDlgCode() {
+  UINT code = static_cast<UINT>(Default()) & ~(DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
+  return code | (m_bIsDefault ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+}
+
+void CCeTranspButtonST::OnEnable(BOOL enable) {
+  Default();
+  if (enable) return;
+  CWnd* parent = GetParent();
+  if (!parent) return;
+  HWND next = ::GetNextDlgTabItem(parent->m_hWnd, m_hWnd, FALSE);
+  if (next && next != m_hWnd) ::SetFocus(next);
+  else ::SetFocus(parent->m_hWnd);
+}
+
+void CCeTranspButtonST::OnLButtonDown(UINT flags, CPoint point) {
+  if (m_bAutoRepeat && m_pfnRepeatCallback && !IsCompanionBuild()) {
+    KillRepeatTimer();
+    m_wRepeatInterval = 500;
+    m_nRepeatTimer = timeSetEvent(m_wRepeatInterval, 10, RepeatTimerProc,
+                                  reinterpret_cast<DWORD_PTR>(m_hWnd), TIME_ONESHOT);
+  }
+  SetState(TRUE);
+  CButton::OnLButtonDown(flags, point);
+}
+
+void CCeTranspButtonST::OnLButtonUp(UINT flags, CPoint point) {
+  KillRepeatTimer();
+  if (m_bRepeatFired) {
+    m_bRepeatFired = 0;
+    m_bIgnoreClick = 1;  // the click that follows belongs to the repeats
+  }
+  CButton::OnLButtonUp(flags, point);
+}
+
+void CCeTranspButtonST::OnDestroy() {
+  Default();
+  KillRepeatTimer();
+}
+
+void CCeTranspButtonST::KillRepeatTimer() {
+  if (!m_nRepeatTimer) return;
+  timeKillEvent(m_nRepeatTimer);
+  m_nRepeatTimer = 0;
+}
+
+// The timer only hands the step to the button's own thread; the window is
+// named by its handle, so a destroyed button's message goes nowhere.
+void CCeTranspButtonST::RepeatTimerProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+  HWND hwnd = reinterpret_cast<HWND>(user);
+  if (!hwnd || !::IsWindow(hwnd)) return;
+  ::PostMessage(hwnd, ButtonRepeatMessage(), id, 0);
+}
+
+LRESULT CCeTranspButtonST::OnRepeat(WPARAM wParam, LPARAM) {
+  // Only the timer armed for the current press steps; a released button
+  // (timer killed) never steps again.
+  if (!m_nRepeatTimer || static_cast<UINT>(wParam) != m_nRepeatTimer) return 0;
+  if (m_wRepeatInterval > 150) m_wRepeatInterval = static_cast<WORD>(m_wRepeatInterval - 50);
+  timeKillEvent(m_nRepeatTimer);
+  m_nRepeatTimer = timeSetEvent(m_wRepeatInterval, 10, RepeatTimerProc, reinterpret_cast<DWORD_PTR>(m_hWnd),
+                                TIME_ONESHOT);
+  if (m_pfnRepeatCallback) {
+    m_pfnRepeatCallback();
+    m_bRepeatFired = 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- drawing
+
+void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
+  if (!dis) return;
+  PaintNestingScope nesting;
+  {
+    wchar_t text[256] = {};
+    GetWindowText(text, 256);
+    m_strText = text;
+  }
+  m_bIsPressed = (dis->itemState & ODS_SELECTED) != 0;
+  m_bIsFocused = (dis->itemState & ODS_FOCUS) != 0;
+  m_bIsDisabled = (dis->itemState & ODS_DISABLED) != 0;
+
+  CDC* requestDC = CDC::FromHandle(dis->hDC);
+  CRect item(dis->rcItem);
+  CDC memDC;
+  if (!memDC.CreateCompatibleDC(requestDC))
+    BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleDC][bitmap]");
+  const int saved = memDC.SaveDC();
+  CBitmap bitmap;
+  if (!bitmap.CreateCompatibleBitmap(requestDC, item.Width(), item.Height()))
+    BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleBitmap][bitmap]");
+  CBitmap* oldBitmap = memDC.SelectObject(&bitmap);
+  memDC.SetBkMode(TRANSPARENT);
+
+  OnDrawBackground(&memDC, &item);
+  if (!m_bIsFlat || m_bDrawBorder) OnDrawBorder(&memDC, &item);
+
+  if (!m_strText.IsEmpty()) {
+    CRect caption = item;
+    if (m_bIsPressed) caption.OffsetRect(1, 1);
+    CFont font;
+    if (font.CreateFont(-m_nFontHeight, 0, 0, 0, m_bFontBold ? FW_BOLD : FW_NORMAL, 0, 0, 0, GREEK_CHARSET, 0, 0, 0, 0,
+                        L"")) {
+      CFont* oldFont = memDC.SelectObject(&font);
+      const int oldMode = memDC.SetBkMode(TRANSPARENT);
+      CRect measured = caption;
+      memDC.DrawText(m_strText, &measured, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
+      caption = CRect(caption.left, caption.top, caption.left + measured.Width(), caption.top + measured.Height());
+      const int dx = item.Width() - caption.Width();
+      const int dy = item.Height() - caption.Height();
+      caption.OffsetRect(m_byAlignH == 0 ? 10 : m_byAlignH == 1 ? dx / 2 : dx,
+                         m_byAlignV == 0 ? 5 : m_byAlignV == 1 ? dy / 2 : dy);
+      const COLORREF oldColour = memDC.GetTextColor();
+      if (m_bIsDisabled) {
+        memDC.SetTextColor(GetSysColor(COLOR_BTNHIGHLIGHT));
+        memDC.TextOut(caption.left + 1, caption.top + 1, m_strText);
+        memDC.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
+        memDC.TextOut(caption.left, caption.top, m_strText);
+      } else {
+        memDC.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
+        memDC.TextOut(caption.left + 1, caption.top + 1, m_strText);
+        memDC.SetTextColor(m_bIsPressed ? m_crColors[BTNST_COLOR_FG_IN] : m_crColors[BTNST_COLOR_FG_OUT]);
+        memDC.TextOut(caption.left, caption.top, m_strText);
+      }
+      memDC.SetTextColor(oldColour);
+      memDC.SetBkMode(oldMode);
+      memDC.SelectObject(oldFont);
+    }
+  }
+
+  requestDC->BitBlt(item.left, item.top, item.Width(), item.Height(), &memDC, 0, 0, SRCCOPY);
+  memDC.SelectObject(oldBitmap);
+  memDC.RestoreDC(saved);
+  memDC.DeleteDC();
+}
+
+void CCeTranspButtonST::OnDrawBackground(CDC* dc, CRect* rect) {
+  CMemBmp* picture = m_ppBkMemBmp ? *m_ppBkMemBmp : nullptr;
+  if (m_hBkBitmap || m_ppBkMemBmp) {
+    // Where the button lies in its owner's picture.
+    CRect place;
+    GetWindowRect(&place);
+    CWnd* parent = GetParent();
+    if (parent) {
+      CRect parentRect;
+      parent->GetWindowRect(&parentRect);
+      place.OffsetRect(-parentRect.left, -parentRect.top);
+      const DWORD parentStyle = parent->GetStyle();
+      if ((parentStyle & WS_CAPTION) == WS_CAPTION) place.OffsetRect(-3, -26);
+      else if (parentStyle & WS_BORDER) place.OffsetRect(-1, -1);
+    }
+    const DWORD style = GetStyle(), ex = GetExStyle();
+    if ((style & (WS_CAPTION | WS_BORDER)) || (ex & WS_EX_WINDOWEDGE)) place.OffsetRect(-1, -1);
+    else if (ex & WS_EX_CLIENTEDGE) place.DeflateRect(2, 2);
+    else if (ex & (WS_EX_STATICEDGE | WS_EX_DLGMODALFRAME)) place.OffsetRect(-1, -1);
+    if (m_hBkBitmap) {
+      HGDIOBJ old = ::SelectObject(m_hBkDC, m_hBkBitmap);
+      ::BitBlt(dc->m_hDC, 0, 0, place.Width(), place.Height(), m_hBkDC, place.left, place.top, SRCCOPY);
+      if (old) ::SelectObject(m_hBkDC, old);
+    } else if (picture) {
+      picture->Draw3(dc->m_hDC, place);
+    }
+    return;
+  }
+  const COLORREF c = m_bIsPressed   ? m_crColors[BTNST_COLOR_BK_IN]
+                     : m_bIsFocused ? m_crColors[BTNST_COLOR_BK_FOCUS]
+                                    : m_crColors[BTNST_COLOR_BK_OUT];
+  CBrush brush(c);
+  dc->FillRect(rect, &brush);
+}
+
+void CCeTranspButtonST::OnDrawBorder(CDC* dc, CRect* rect) {
+  COLORREF first, second;
+  if (m_bIsPressed) {
+    first = GetSysColor(COLOR_BTNSHADOW);  // sunken
+    second = GetSysColor(COLOR_BTNHIGHLIGHT);
+  } else {
+    if (m_bIsFlat) return;
+    first = GetSysColor(COLOR_BTNHIGHLIGHT);  // raised
+    second = GetSysColor(COLOR_BTNSHADOW);
+  }
+  const int x = rect->left, y = rect->top, w = rect->Width(), h = rect->Height();
+  auto strip = [dc](int sx, int sy, int sw, int sh, COLORREF c) {
+    const COLORREF old = dc->SetBkColor(c);
+    CRect r(sx, sy, sx + sw, sy + sh);
+    dc->ExtTextOut(0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
+    dc->SetBkColor(old);
+  };
+  strip(x, y, w - 1, 1, first);
+  strip(x, y, 1, h - 1, first);
+  strip(x + w - 1, y, 1, h, second);
+  strip(x, y + h - 1, w, 1, second);
+}
