@@ -44,5 +44,3 @@ OSTREL_PLACEHOLDER void CZTDevice::GetDailyParamLine(CString& out)
     out.Empty();
 }
 
-// Parameter files.
-OSTREL_PLACEHOLDER void DeleteOldParFiles() {}

@@ -27,6 +27,47 @@ void ApplyControl(SimDevice& d, uint8_t control)
         d.status = static_cast<uint8_t>((d.status & ~0x03) | mode);
 }
 
+// GET_PARAM: sub-command 3 properties, 1 name, 2 units, 0 value; an index
+// past the list answers 255 (the end).
+QlxFrame ParamReply(const Request& req, const SimDevice& d)
+{
+    const uint8_t sub = req.Data(0), index = req.Data(1);
+    if (index >= d.params.size())
+        return MakeReply(req, CMD_GET_PARAM, {sub, 255});
+    const SimParam& p = d.params[index];
+    Bytes b(20, 0);
+    b[0] = sub;
+    b[1] = index;
+    switch (sub) {
+    case 3:
+        b[2] = p.type;
+        b[3] = p.qid;
+        b[4] = p.viewAs;
+        b[5] = p.rdwr;
+        b[6] = p.nrOfElem;
+        PutLE32(b, 8, p.dflt);
+        PutLE32(b, 12, p.min);
+        PutLE32(b, 16, p.max);
+        break;
+    case 1:
+    case 2: {
+        const std::string& t = sub == 1 ? p.name : p.units;
+        for (std::size_t i = 0; i < t.size() && i < 18; ++i)
+            b[2 + i] = static_cast<uint8_t>(t[i]);
+        break;
+    }
+    default:
+        if (p.type == 9 || p.type == 17 || p.type == 31) {
+            for (std::size_t i = 0; i < p.text.size() && i < 18; ++i)
+                b[2 + i] = static_cast<uint8_t>(p.text[i]);
+        } else {
+            PutLE32(b, 2, p.value);
+        }
+        break;
+    }
+    return MakeReply(req, CMD_GET_PARAM, b);
+}
+
 }  // namespace
 
 void CSimScript::Add(const SimDevice& dev)
@@ -113,7 +154,10 @@ std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
         return {MakeReply(req, CMD_GET_SYSTEM_IDENT, b)};
     }
     case CMD_SET_SYSTEM_IDENT:
-        d.storedUnit = req.Data(6);
+        // The unit written is the one the device reports back; byte 6 is the
+        // unit it came from when it was moved.
+        d.storedUnit = req.Data(1);
+        d.originalUnit = req.Data(6);
         d.systemIdent = static_cast<uint32_t>(req.Data(2)) | static_cast<uint32_t>(req.Data(3)) << 8 |
                         static_cast<uint32_t>(req.Data(4)) << 16 | static_cast<uint32_t>(req.Data(5)) << 24;
         return {MakeReply(req, CMD_SET_SYSTEM_IDENT)};
@@ -127,6 +171,22 @@ std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
     case CMD_GET_PARAM:
         return {ParamReply(req, d)};
     case CMD_SET_PARAM:
+        if (req.Data(1) < d.params.size()) {
+            SimParam& p = d.params[req.Data(1)];
+            if (p.type == 9 || p.type == 17 || p.type == 31) {
+                p.text.clear();
+                for (std::size_t i = 2; i < 20 && (p.type == 31 || req.Data(i) != 0); ++i)
+                    p.text += static_cast<char>(req.Data(i));
+            } else {
+                p.value = static_cast<uint32_t>(req.Data(2)) | static_cast<uint32_t>(req.Data(3)) << 8 |
+                          static_cast<uint32_t>(req.Data(4)) << 16 | static_cast<uint32_t>(req.Data(5)) << 24;
+            }
+        }
+        return {MakeReply(req, req.Cmd())};
+    case 21:  // engineering command
+        d.lastEngCommand = req.Data(0);
+        return {MakeReply(req, req.Cmd())};
+    case 0xB2:  // factory settings
         StoreParam(req, d);
         return {MakeReply(req, req.Cmd())};
     case CMD_SET_RTC:
