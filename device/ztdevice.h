@@ -188,7 +188,7 @@ enum QlxMsgId : uint8_t {
 // The system identity this panel writes into every device it adopts and
 // compares on every connection. Chosen once; never change it, or every device
 // already adopted looks new to the panel.
-constexpr uint32_t PANEL_SYSTEM_IDENT = 0x4F53544CU;  // "LTSO" little-endian: 'L','T','S','O'
+constexpr uint32_t PANEL_SYSTEM_IDENT = 0x4F53544CU;  // on the bus (little-endian): 4C 54 53 4F
 
 constexpr int MAIN_UNIT_COUNT = 5;
 constexpr int PORTS_PER_UNIT = 6;

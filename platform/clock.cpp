@@ -27,7 +27,12 @@ std::atomic<bool> g_manual{false};
 std::atomic<bool> g_manualSleep{false};
 std::int64_t g_manualLocalMs = 0;  // local ms since 1601, under g_manualLock
 std::uint64_t g_manualTicks = 0;
-std::map<int, std::function<void()>> g_listeners;
+// Built on first use and never destroyed (listeners are added by static
+// objects of other files too).
+std::map<int, std::function<void()>>& Listeners() {
+  static auto* listeners = new std::map<int, std::function<void()>>;
+  return *listeners;
+}
 int g_nextListener = 1;
 
 std::int64_t HostUtcMs() {
@@ -121,7 +126,7 @@ void NotifyListeners() {
   std::vector<std::function<void()>> fns;
   {
     std::lock_guard lock(g_manualLock);
-    for (auto& [id, fn] : g_listeners) fns.push_back(fn);
+    for (auto& [id, fn] : Listeners()) fns.push_back(fn);
   }
   for (auto& fn : fns) fn();
 }
@@ -277,11 +282,11 @@ void SetManualSleepAdvances(bool advance) { g_manualSleep.store(advance); }
 int AddManualClockListener(std::function<void()> fn) {
   std::lock_guard lock(g_manualLock);
   const int id = g_nextListener++;
-  g_listeners[id] = std::move(fn);
+  Listeners()[id] = std::move(fn);
   return id;
 }
 
 void RemoveManualClockListener(int id) {
   std::lock_guard lock(g_manualLock);
-  g_listeners.erase(id);
+  Listeners().erase(id);
 }

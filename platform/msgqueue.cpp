@@ -29,10 +29,19 @@ struct Queue {
   std::uint64_t wakeups = 0;  // bumped by every post and wake
 };
 
-std::mutex g_lock;  // guards the three maps below
-std::unordered_map<DWORD, std::shared_ptr<Queue>> g_queues;
-std::unordered_map<HWND, DWORD> g_windowOwners;
-std::map<std::wstring, UINT> g_registered;
+// Never destroyed and built on first use: windows, timers and registered
+// messages are also set up by static objects of other files, before this
+// file's objects would exist, and used while the program ends.
+struct Registry {
+  std::mutex lock;  // guards the three maps below
+  std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
+  std::unordered_map<HWND, DWORD> windowOwners;
+  std::map<std::wstring, UINT> registered;
+};
+Registry& Reg() {
+  static Registry* r = new Registry;
+  return *r;
+}
 UINT g_nextRegistered = 0xC000;
 
 thread_local MessageHook t_hook;
@@ -43,10 +52,10 @@ struct QueueHolder {
   DWORD tid = 0;
   ~QueueHolder() {
     if (!queue) return;
-    std::lock_guard lock(g_lock);
-    g_queues.erase(tid);
-    for (auto it = g_windowOwners.begin(); it != g_windowOwners.end();)
-      it = it->second == tid ? g_windowOwners.erase(it) : std::next(it);
+    std::lock_guard lock(Reg().lock);
+    Reg().queues.erase(tid);
+    for (auto it = Reg().windowOwners.begin(); it != Reg().windowOwners.end();)
+      it = it->second == tid ? Reg().windowOwners.erase(it) : std::next(it);
   }
 };
 thread_local QueueHolder t_holder;
@@ -61,16 +70,16 @@ Queue& OwnQueue() {
     InstallClockListener();
     t_holder.tid = GetCurrentThreadId();
     t_holder.queue = std::make_shared<Queue>();
-    std::lock_guard lock(g_lock);
-    g_queues[t_holder.tid] = t_holder.queue;
+    std::lock_guard lock(Reg().lock);
+    Reg().queues[t_holder.tid] = t_holder.queue;
   }
   return *t_holder.queue;
 }
 
 std::shared_ptr<Queue> QueueOf(DWORD tid) {
-  std::lock_guard lock(g_lock);
-  const auto it = g_queues.find(tid);
-  return it == g_queues.end() ? nullptr : it->second;
+  std::lock_guard lock(Reg().lock);
+  const auto it = Reg().queues.find(tid);
+  return it == Reg().queues.end() ? nullptr : it->second;
 }
 
 bool Passes(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
@@ -218,11 +227,11 @@ UINT RegisterWindowMessage(LPCTSTR name) {
   if (!name || !*name) return 0;
   std::wstring key(name);
   for (auto& c : key) c = UpperWide(c);
-  std::lock_guard lock(g_lock);
-  auto [it, added] = g_registered.emplace(key, g_nextRegistered);
+  std::lock_guard lock(Reg().lock);
+  auto [it, added] = Reg().registered.emplace(key, g_nextRegistered);
   if (added) {
     if (g_nextRegistered == 0xFFFF) {
-      g_registered.erase(it);
+      Reg().registered.erase(it);
       return 0;
     }
     ++g_nextRegistered;
@@ -232,19 +241,19 @@ UINT RegisterWindowMessage(LPCTSTR name) {
 
 void RegisterWindowThread(HWND hwnd, DWORD threadId) {
   if (!hwnd) return;
-  std::lock_guard lock(g_lock);
-  g_windowOwners[hwnd] = threadId;
+  std::lock_guard lock(Reg().lock);
+  Reg().windowOwners[hwnd] = threadId;
 }
 
 void UnregisterWindowThread(HWND hwnd) {
-  std::lock_guard lock(g_lock);
-  g_windowOwners.erase(hwnd);
+  std::lock_guard lock(Reg().lock);
+  Reg().windowOwners.erase(hwnd);
 }
 
 DWORD GetWindowThreadId(HWND hwnd) {
-  std::lock_guard lock(g_lock);
-  const auto it = g_windowOwners.find(hwnd);
-  return it == g_windowOwners.end() ? 0 : it->second;
+  std::lock_guard lock(Reg().lock);
+  const auto it = Reg().windowOwners.find(hwnd);
+  return it == Reg().windowOwners.end() ? 0 : it->second;
 }
 
 void SetThreadMessageHook(MessageHook hook) { t_hook = std::move(hook); }
@@ -267,8 +276,8 @@ BOOL PostThreadTask(DWORD threadId, std::function<void()> fn) {
 void WakeAllMessageQueues() {
   std::vector<std::shared_ptr<Queue>> all;
   {
-    std::lock_guard lock(g_lock);
-    for (auto& [tid, q] : g_queues) all.push_back(q);
+    std::lock_guard lock(Reg().lock);
+    for (auto& [tid, q] : Reg().queues) all.push_back(q);
   }
   for (auto& q : all) {
     {

@@ -58,6 +58,7 @@ void CMemBmp::CreateMemBitmap(CDC* dc, int id, int width, int height) {
 }
 
 void CMemBmp::CreateMemBitmap(CDC* dc, int id, int x, int y, int width, int height) {
+  DeleteMemBitmap();  // a second call replaces the first picture instead of leaking it
   m_nX = x;
   m_nY = y;
   m_nWidth = width;

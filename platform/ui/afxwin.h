@@ -10,6 +10,8 @@
 
 class CWnd;
 class CDataExchange;
+struct HICON__;
+using HICON = HICON__*;
 
 // ---------------------------------------------------------------- message maps
 
@@ -247,6 +249,8 @@ class CWnd : public WindowHandler {
   static CWnd* GetDesktopWindow() { return nullptr; }
   static CWnd* FindWindow(LPCTSTR className, LPCTSTR title) { return FromHandle(::FindWindow(className, title)); }
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
+  // Program icons are not shown on the panel.
+  HICON SetIcon(HICON icon, BOOL) { return icon; }
   virtual void DoDataExchange(CDataExchange*) {}
 
  protected:
@@ -379,6 +383,51 @@ class CStatic : public CWnd {
   HBITMAP GetBitmap() const { return reinterpret_cast<HBITMAP>(::SendMessage(m_hWnd, STM_GETIMAGE, IMAGE_BITMAP, 0)); }
 };
 
+// ---------------------------------------------------------------- window DCs
+
+// The DC of a paint request (BeginPaint / EndPaint).
+class CPaintDC : public CDC {
+ public:
+  explicit CPaintDC(CWnd* wnd);
+  ~CPaintDC() override;
+  PAINTSTRUCT m_ps;
+
+ protected:
+  HWND m_hWnd;
+};
+
+// A DC of a window's client area (GetDC / ReleaseDC).
+class CClientDC : public CDC {
+ public:
+  explicit CClientDC(CWnd* wnd);
+  ~CClientDC() override;
+
+ protected:
+  HWND m_hWnd;
+};
+
+// A DC of the whole window, frame included.
+class CWindowDC : public CDC {
+ public:
+  explicit CWindowDC(CWnd* wnd);
+  ~CWindowDC() override;
+
+ protected:
+  HWND m_hWnd;
+};
+
+// Shows the wait cursor for its lifetime.
+class CWaitCursor {
+ public:
+  CWaitCursor() : m_old(::SetCursor(::LoadCursor(nullptr, IDC_WAIT))) {}
+  ~CWaitCursor() { ::SetCursor(m_old); }
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+ private:
+  HCURSOR m_old;
+};
+
 // ---------------------------------------------------------------- application
 
 class CWinApp {
@@ -388,7 +437,14 @@ class CWinApp {
   virtual BOOL InitInstance() { return FALSE; }
   virtual int ExitInstance() { return 0; }
   void SetRegistryKey(LPCTSTR) {}
+  HICON LoadIcon(UINT) const { return nullptr; }
+  HCURSOR LoadStandardCursor(LPCTSTR name) const { return ::LoadCursor(nullptr, name); }
+  void BeginWaitCursor() { m_oldCursor = ::SetCursor(::LoadCursor(nullptr, IDC_WAIT)); }
+  void EndWaitCursor() { ::SetCursor(m_oldCursor); }
   CWnd* m_pMainWnd = nullptr;
+
+ private:
+  HCURSOR m_oldCursor = nullptr;
 };
 
 CWinApp* AfxGetApp();

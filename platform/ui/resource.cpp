@@ -25,6 +25,14 @@ HBITMAP PictureLibrary::LoadBitmap(std::uint32_t id) const { return FromLibrary(
 
 HBITMAP PictureLibrary::LoadBitmap(LPCTSTR name) const { return name ? FromLibrary(handle_, 0, name) : nullptr; }
 
+HANDLE LoadImage(HINSTANCE module, LPCTSTR name, UINT type, int, int, UINT) {
+  if (!module || type != 0) return nullptr;
+  HBITMAP bmp = IS_INTRESOURCE(name)
+                    ? FromLibrary(module, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(name)), nullptr)
+                    : FromLibrary(module, 0, name);
+  return bmp;
+}
+
 void RegisterProgramResources(ProgramResourceFn lookup) { g_program.store(lookup, std::memory_order_release); }
 
 HBITMAP LoadProgramBitmap(std::uint32_t id) {

@@ -26,6 +26,13 @@ class PictureLibrary {
   HMODULE handle_ = nullptr;
 };
 
+// Windows' image loading: a bitmap resource of a loaded library, by name or
+// by a numeric id given with MAKEINTRESOURCE (type IMAGE_BITMAP 0, size and
+// flags ignored). The result is an HBITMAP, or null.
+inline LPCTSTR MAKEINTRESOURCE(unsigned id) { return reinterpret_cast<LPCTSTR>(static_cast<std::uintptr_t>(id)); }
+inline bool IS_INTRESOURCE(LPCTSTR name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
+HANDLE LoadImage(HINSTANCE module, LPCTSTR name, UINT type, int cx, int cy, UINT flags);
+
 // The program's own bitmap resources: a look-up of the same form as a
 // library's resource export (the main program links its picture pack).
 using ProgramResourceFn = OstrelGetResourceFn;

@@ -174,6 +174,8 @@ void InvalidateLocked(Window* w, const RECT* r, bool erase) {
   if (VisibleChain(w)) PostPaint(w);
 }
 
+void Publish(Window* top, RECT area);
+
 void DrawFrame(Window* w) {
   // The non-client border of a top-level window, into its surface.
   if (!w->top) return;
@@ -195,6 +197,7 @@ void DrawFrame(Window* w) {
     DeleteObject(f);
     DeleteDC(dc);
   }
+  Publish(w, RECT{0, 0, s.width, s.height});
 }
 
 void Publish(Window* top, RECT area) {
@@ -1116,7 +1119,13 @@ HDC MakeWindowDC(Window* w, bool whole, const RECT* clipClient) {
 HDC GetDC(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   Window* w = Find(hwnd);
-  if (!w) return hwnd ? nullptr : CreateCompatibleDC(nullptr);
+  if (!w) {
+    if (hwnd) return nullptr;
+    // The screen: a colour surface that nothing shows (drawing on the
+    // desktop is not done on the panel), so that compatible bitmaps are colour.
+    static Surface desktop(SCREEN_WIDTH, SCREEN_HEIGHT);
+    return CreateSurfaceDC(&desktop, POINT{0, 0}, RECT{0, 0, 0, 0}, nullptr);
+  }
   return MakeWindowDC(w, false, nullptr);
 }
 
@@ -1304,6 +1313,12 @@ void InjectKey(UINT vk, bool down) {
   }
   (void)thread;
   ::PostMessage(target, down ? WM_KEYDOWN : WM_KEYUP, vk, 1);
+}
+
+void Tap(int x, int y) {
+  InjectPointer(Pointer::Down, x, y);
+  InjectPointer(Pointer::Up, x, y);
+  WaitIdle();
 }
 
 std::string DumpWindowTree() {

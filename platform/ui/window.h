@@ -340,6 +340,8 @@ unsigned FrameSerial();
 enum class Pointer { Down, Move, Up };
 void InjectPointer(Pointer kind, int x, int y);
 void InjectKey(UINT vk, bool down);
+// A touch at a screen point (down, then up), waiting until it is handled.
+void Tap(int x, int y);
 
 // One line per window: handle, class, control id, screen rectangle, text,
 // visible and enabled.

@@ -77,14 +77,11 @@ protected:
         ResetDeviceGlobalsForTest();
         ClearSerialState();
         SystemLog.store(&system_);
-        SetDefaultCsvHeader(ActionCsvHeaderSemicolon);
-        system_.Init(SYSTEM_LOG_INSTANCE, systemBuffer_, sizeof(systemBuffer_), static_cast<const int*>(nullptr));
-        system_.SetName("System", LOG_TYPE_PANEL, 0);
-        system_.Open();
+        StartSystemLog(system_, systemBuffer_);
     }
     void TearDown() override
     {
-        system_.Close();
+        StopSystemLog(system_);
         SystemLog.store(nullptr);
         SetDefaultCsvHeader(L"");
         ResetDeviceGlobalsForTest();

@@ -158,6 +158,15 @@ TEST_F(MemBmpTest, SelectTwiceThenDeselectRestoresTheFirstSelection) {
   EXPECT_EQ(GetCurrentObject(bmp.GetMemDC(), GdiKind::Bitmap), before);
 }
 
+TEST_F(MemBmpTest, SecondCreateReplacesTheFirstPicture) {
+  CMemBmp bmp;
+  bmp.CreateMemBitmap(nullptr, 10010, 4, 4);
+  bmp.CreateMemBitmap(nullptr, 10225, 45, 45);
+  ASSERT_NE(bmp.GetBitmap(), nullptr);
+  EXPECT_EQ(bmp.GetBitmap()->surface.width, 45);
+  EXPECT_EQ(bmp.GetBitmap()->surface.Row(0)[0], 0xFF00FFu) << "ICON_ERROR_45x45, keyed";
+}
+
 TEST_F(MemBmpTest, NeverCreatedReleasesNothing) {
   CMemBmp bmp;
   EXPECT_EQ(bmp.GetMemDC(), nullptr);

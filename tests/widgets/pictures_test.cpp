@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "platform/library.h"
 #include "platform/paths.h"
+#include "platform/ui/window.h"
 #include "platform/ui/afxgdi.h"
 #include "platform/ui/resource.h"
 #include "widgets/membmp.h"
@@ -30,6 +32,22 @@ TEST(CompanionBuild, SplashLoadsByNameFromThePanelLibrary) {
   CMemBmp none;
   none.CreateMemBitmap(nullptr, BITMAP_SPLASH_ID, 0, 0, 8, 8);
   EXPECT_EQ(none.GetBitmap()->surface.pixels[0], 0u);
+}
+
+TEST(CompanionBuild, LoadImageByNameAndId) {
+  SetPanelRoot(std::string(OSTREL_BINARY_DIR) + "/test-panels/splash");
+  HMODULE lib = LoadLibrary(L"\\Flash\\OstrelPIDHMI.dll");
+  ASSERT_NE(lib, nullptr);
+  auto splash = static_cast<HBITMAP>(LoadImage(lib, L"IDB_BITMAP_SPLASH", IMAGE_BITMAP, 0, 0, 0));
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(splash->surface.width, 800);
+  EXPECT_EQ(splash->surface.height, 480);
+  DeleteObject(splash);
+  EXPECT_EQ(LoadImage(lib, L"IDB_BITMAP_NONE", IMAGE_BITMAP, 0, 0, 0), nullptr);
+  auto byId = static_cast<HBITMAP>(LoadImage(lib, MAKEINTRESOURCE(BITMAP_SPLASH_ID), IMAGE_BITMAP, 0, 0, 0));
+  EXPECT_NE(byId, nullptr);
+  DeleteObject(byId);
+  FreeLibrary(lib);
 }
 
 TEST(ProgramPictures, SliderChannelAndThumb) {

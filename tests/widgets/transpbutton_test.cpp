@@ -262,6 +262,23 @@ TEST_F(ButtonTest, OwnerDrawnAndDialogCode) {
   EXPECT_EQ(owner.m_btn.SendMessage(WM_GETDLGCODE) & DLGC_DEFPUSHBUTTON, DLGC_DEFPUSHBUTTON);
 }
 
+TEST_F(ButtonTest, DisablingPassesTheFocusOn) {
+  HWND next = CreateWindowEx(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 400, 60, 50, 30,
+                             owner.m_hWnd, 1300, nullptr);
+  owner.m_btn.ModifyStyle(0, WS_TABSTOP);
+  owner.m_btn.SetFocus();
+  ASSERT_EQ(::GetFocus(), owner.m_btn.m_hWnd);
+  owner.m_btn.EnableWindow(FALSE);
+  EXPECT_EQ(::GetFocus(), next) << "the next control of the tab order";
+  ::EnableWindow(next, FALSE);
+  EXPECT_EQ(::GetFocus(), nullptr);
+  owner.m_btn.EnableWindow(TRUE);
+  owner.m_btn.SetFocus();
+  ::DestroyWindow(next);
+  owner.m_btn.EnableWindow(FALSE);
+  EXPECT_EQ(::GetFocus(), owner.m_hWnd) << "no other control: the parent";
+}
+
 TEST_F(ButtonTest, ShortTapClicksOnceWithoutRepeats) {
   owner.m_btn.m_bAutoRepeat = 1;
   owner.m_btn.m_pfnRepeatCallback = CountRepeat;

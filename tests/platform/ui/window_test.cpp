@@ -60,8 +60,7 @@ POINT CentreOf(HWND h) {
 
 void Tap(HWND h) {
   POINT p = CentreOf(h);
-  ui::InjectPointer(ui::Pointer::Down, p.x, p.y);
-  ui::InjectPointer(ui::Pointer::Up, p.x, p.y);
+  ui::Tap(p.x, p.y);
   ASSERT_TRUE(ui::WaitIdle());
 }
 
@@ -342,6 +341,65 @@ TEST_F(HostFixture, FramebufferShowsTheWindowAndPngDump) {
   bool logged = false;
   for (const auto& r : ui::TextLog()) logged = logged || (r.text == L"Press" && r.window == button.m_hWnd);
   EXPECT_TRUE(logged) << "the caption is in the log of text draws";
+}
+
+}  // namespace
+
+namespace {
+
+class Painted : public CWnd {
+ public:
+  int paints = 0;
+  void OnPaint() {
+    CPaintDC dc(this);
+    ++paints;
+    dc.FillSolidRect(0, 0, 20, 20, RGB(0, 128, 0));
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(Painted, CWnd)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST(WindowDC, PaintClientAndScreenDCs) {
+  ui::InitClock(true);
+  Painted w;
+  ASSERT_TRUE(w.CreateEx(0, L"", L"", WS_POPUP | WS_BORDER | WS_VISIBLE, RECT{10, 10, 110, 110}, nullptr, 0));
+  ui::PumpPending();
+  EXPECT_EQ(w.paints, 1);
+  Surface frame;
+  ui::ComposeFrame(frame);
+  EXPECT_EQ(PixelToColor(frame.Row(15)[15]), RGB(0, 128, 0)) << "client area starts inside the border";
+  EXPECT_EQ(PixelToColor(frame.Row(10)[10]), 0x404040u) << "the border";
+  {
+    CClientDC dc(&w);
+    dc.FillSolidRect(30, 30, 5, 5, RGB(200, 0, 0));
+  }
+  ui::ComposeFrame(frame);
+  EXPECT_EQ(PixelToColor(frame.Row(41)[41]), RGB(200, 0, 0));
+  {
+    CClientDC screen(nullptr);
+    CBitmap bmp;
+    ASSERT_TRUE(bmp.CreateCompatibleBitmap(&screen, 4, 4));
+    BITMAP bm;
+    bmp.GetBitmap(&bm);
+    EXPECT_EQ(bm.bmBitsPixel, 32) << "compatible with the screen: colour";
+    CDC mem;
+    mem.CreateCompatibleDC(&screen);
+    CBitmap mono;
+    mono.CreateCompatibleBitmap(&mem, 4, 4);
+    mono.GetBitmap(&bm);
+    EXPECT_EQ(bm.bmBitsPixel, 1) << "compatible with a fresh memory DC: monochrome, as on Windows";
+  }
+  EXPECT_EQ(ShowCursor(FALSE), -1);
+  EXPECT_EQ(ShowCursor(TRUE), 0);
+  {
+    CWaitCursor wait;
+    EXPECT_TRUE(IsWaitCursor());
+  }
+  EXPECT_FALSE(IsWaitCursor());
+  w.DestroyWindow();
 }
 
 }  // namespace
