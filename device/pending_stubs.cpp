@@ -8,12 +8,6 @@
 
 #define OSTREL_PLACEHOLDER __attribute__((weak))
 
-// Reply interpreter of a port device: takes nothing yet.
-OSTREL_PLACEHOLDER int CZTDevice::InterpretRxQlxMsg()
-{
-    return 0;
-}
-
 // Data log: named and opened without a header until the columns exist.
 OSTREL_PLACEHOLDER void CZTDevice::OpenDataLog()
 {
@@ -24,6 +18,8 @@ OSTREL_PLACEHOLDER void CZTDevice::OpenDataLog()
 }
 
 OSTREL_PLACEHOLDER void CZTDevice::PushSnapshot() {}
+OSTREL_PLACEHOLDER void CZTDevice::UpdateMinMax() {}
+OSTREL_PLACEHOLDER void CZTDevice::UpdateSegmentMinMax(int) {}
 OSTREL_PLACEHOLDER void CZTDevice::WriteSensorRecord() {}
 OSTREL_PLACEHOLDER void CZTDevice::WriteBarRecord() {}
 OSTREL_PLACEHOLDER void CZTDevice::GetDailyParamLine(CString& out)
@@ -31,5 +27,3 @@ OSTREL_PLACEHOLDER void CZTDevice::GetDailyParamLine(CString& out)
     out.Empty();
 }
 
-// Parameter files.
-OSTREL_PLACEHOLDER void DeleteOldParFiles() {}

@@ -207,7 +207,7 @@ TEST(ParamFiles, BadFiles)
         {"key inside a text value", "PARAM[002]\nTEXTVALUE=QID=77\n", true, 2, 0},
         {"key not at line start", "PARAM[002]\n QID=77\nXQID=78\n", false, 2, 0},
         {"index of 150", "PARAM[002]\nINDEX=150\nQID=3\n", false, 2, 3},
-        {"binary garbage", std::string("\x01\xff=\x80\0PARAM[\x02]\n\xfe\n", 18), false, -1, 0},
+        {"binary garbage", std::string("\x01\xff=\x80\0PARAM[\x02]\n\xfe\n", 16), false, -1, 0},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,11 @@
+// The log-export thread's pass (device/logexport.cpp).
+#pragma once
+
+class CUsbExport;
+
+// The action and data log buffers of the 5 main units and the 30 port devices.
+void FlushAllDeviceLogs();
+// One pass of the log-export thread: on the export's flush request every
+// device log, the system log and the trace are flushed; then one export step,
+// the USB popup request, and a 100 ms wait.
+void LogExportThreadStep(CUsbExport& exportState);

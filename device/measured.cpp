@@ -1,0 +1,490 @@
+// Measured values of chargers, bars and sensors: their extremes, their copies
+// in the read-only parameter records, the ring of snapshots for the trend
+// charts, and the periodic measurement record of the Data log.
+#include <cstdint>
+
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "device/measured.h"
+#include "device/ztdevice.h"
+
+namespace {
+
+constexpr uint32_t QID_WEB_VOLTAGE_AVERAGE = 39;
+constexpr uint32_t QID_WEB_VOLTAGE_PEAK_AVERAGE = 40;
+constexpr uint32_t QID_WEB_VOLTAGE_SEG1 = 144;
+constexpr uint32_t QID_WEB_VOLTAGE_PEAK_SEG1 = 160;
+constexpr int QID_OPERATION_MODE = 32;
+
+// Texts of the catalogue used by the records.
+constexpr WORD TID_UNIT_V = 1076;
+constexpr WORD TID_UNIT_KV = 1077;
+constexpr WORD TID_UNIT_MA = 1079;
+constexpr WORD TID_UNIT_DEGC = 1086;
+constexpr WORD TID_EFF = 1106;
+constexpr WORD TID_BAL = 1108;
+constexpr WORD TID_U = 1109;
+constexpr WORD TID_UMAX = 1110;
+constexpr WORD TID_UPEAK = 1111;
+constexpr WORD TID_UWEBDOWN = 1112;
+constexpr WORD TID_UAVG = 1114;
+constexpr WORD TID_I = 1115;
+constexpr WORD TID_IMAX = 1116;
+constexpr WORD TID_T = 1118;
+constexpr WORD TID_NPD = 1119;
+
+bool IsNegativeRecord(const ParamRecord& r)
+{
+    return IsNegativeParamType(r.TYPE);
+}
+
+uint32_t U32(int32_t v)
+{
+    return static_cast<uint32_t>(v);
+}
+
+CString Lang(WORD tid)
+{
+    return LoadTIDString(tid, 0, 0);
+}
+
+}  // namespace
+
+// ---- number texts --------------------------------------------------------------------
+
+namespace measuredtext {
+
+namespace {
+
+struct Tenths {
+    unsigned whole;
+    unsigned frac;
+    bool negative;
+};
+
+Tenths SplitTenths(int32_t v)
+{
+    const int64_t x = v;
+    const int64_t q = x / 10;
+    const int64_t r = x % 10;
+    return {static_cast<unsigned>(q < 0 ? -q : q), static_cast<unsigned>(r < 0 ? -r : r), x < 0};
+}
+
+wchar_t Dec()
+{
+    return static_cast<wchar_t>(static_cast<unsigned char>(GetDecimalChar()));
+}
+
+}  // namespace
+
+CString SignedOneDecimal(int32_t v)
+{
+    const Tenths t = SplitTenths(v);
+    CString s;
+    s.Format(L"%c%3u%c%1u", t.negative ? L'-' : L' ', t.whole, Dec(), t.frac);
+    return s;
+}
+
+CString SignedOneDecimalPlus(int32_t v)
+{
+    const Tenths t = SplitTenths(v);
+    CString s;
+    s.Format(L"%c%3u%c%1u", v > 0 ? L'+' : v < 0 ? L'-' : L' ', t.whole, Dec(), t.frac);
+    return s;
+}
+
+CString NegativeOneDecimal(int32_t v)
+{
+    const Tenths t = SplitTenths(v);
+    CString s;
+    s.Format(L"-%3u%c%1u", t.whole, Dec(), t.frac);
+    return s;
+}
+
+CString UnsignedOneDecimal(int32_t v)
+{
+    const Tenths t = SplitTenths(v);
+    CString s;
+    s.Format(L"%3u%c%1u", t.whole, Dec(), t.frac);
+    return s;
+}
+
+CString ThreeDecimals(unsigned v)
+{
+    CString s;
+    s.Format(L"%1u%c%03u", v / 1000u, Dec(), v % 1000u);
+    return s;
+}
+
+CString TwoDecimals(unsigned v)
+{
+    CString s;
+    s.Format(L"%1u%c%02u", v / 100u, Dec(), v % 100u);
+    return s;
+}
+
+CString WholeUnsigned(unsigned v)
+{
+    CString s;
+    s.Format(L"%3u", v);
+    return s;
+}
+
+CString WholeSigned(int v)
+{
+    CString s;
+    s.Format(L"%3d", v);
+    return s;
+}
+
+}  // namespace measuredtext
+
+// ---- extremes and records -------------------------------------------------------------
+
+void CZTDevice::UpdateSegmentMinMax(int index)
+{
+    if (index < 0 || index >= SENSOR_VALUE_COUNT)
+        return;
+    const int32_t v = m_SensorValues[index];
+    if (v > m_SensorValuesMax[index])
+        m_SensorValuesMax[index] = v;
+    if (v < m_SensorValuesMin[index])
+        m_SensorValuesMin[index] = v;
+    const uint32_t valueQid = index < 16 ? QID_WEB_VOLTAGE_SEG1 + static_cast<uint32_t>(index) : QID_WEB_VOLTAGE_AVERAGE;
+    const uint32_t peakQid =
+        index < 16 ? QID_WEB_VOLTAGE_PEAK_SEG1 + static_cast<uint32_t>(index) : QID_WEB_VOLTAGE_PEAK_AVERAGE;
+    for (ParamRecord& r : m_Params) {
+        if (r.QID == valueQid) {
+            r.VALUE = U32(v);
+        } else if (r.QID == peakQid) {
+            r.VALUE_MIN = U32(m_SensorValuesMin[index]);
+            r.VALUE_MAX = U32(m_SensorValuesMax[index]);
+        }
+    }
+}
+
+namespace {
+
+// The web-voltage records of a bar (QIDs 43/44 of 0x76 and 0x77, 62/63 of 0x78).
+void WriteWebVoltage(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode)
+{
+    const uint32_t m = mode ? mode->VALUE : 0xFFFFFFFFu;
+    if (mode && (m == 0 || m == 2 || m == 3)) {
+        r.VALUE = U32(s.WebVoltage);
+    } else if (mode && m == 1) {
+        r.VALUE = U32(s.WebVoltage2);
+        r.VALUE_MIN = U32(s.WebVoltage);
+    } else {
+        r.VALUE = 0;
+    }
+}
+
+void WriteWebVoltagePeak(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode)
+{
+    const uint32_t m = mode ? mode->VALUE : 0xFFFFFFFFu;
+    if (mode && (m == 0 || m == 2 || m == 3)) {
+        r.VALUE_MIN = U32(s.WebVoltageMin);
+        r.VALUE_MAX = U32(s.WebVoltageMax);
+    } else if (mode && m == 1) {
+        r.VALUE_MIN = U32(s.WebVoltage2Min);
+        r.VALUE_MAX = U32(s.WebVoltage2Max);
+    } else {
+        r.VALUE_MIN = 0;
+        r.VALUE_MAX = 0;
+    }
+}
+
+void WriteEfficiency(ParamRecord& r, const MeasuredSnapshot& s, uint8_t controlByte)
+{
+    r.VALUE = s.Efficiency;
+    if ((controlByte & CONTROL_MODE_MASK) == CONTROL_MODE_RUN)
+        r.VALUE_MAX = s.Efficiency;
+}
+
+void WriteBarRecordValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode, uint8_t control)
+{
+    switch (r.QID) {
+    case 43:
+        WriteWebVoltage(r, s, mode);
+        break;
+    case 44:
+        WriteWebVoltagePeak(r, s, mode);
+        break;
+    case 45:
+        WriteEfficiency(r, s, control);
+        break;
+    case 46:
+        r.VALUE_MIN = s.CurrNeg;
+        r.VALUE_MAX = s.CurrPos;
+        break;
+    case 59:
+        r.VALUE = s.CurrNeg;
+        break;
+    case 60:
+        r.VALUE = s.CurrPos;
+        break;
+    case 25:
+    case 47:
+        r.VALUE = s.PrimaryCurrent;
+        break;
+    case 39:
+        r.VALUE = U32(s.Balance);
+        break;
+    case 23:
+    case 65:
+        r.VALUE = s.SupplyVoltage;
+        break;
+    case 27:
+    case 63:
+        r.VALUE = s.Temperature;
+        break;
+    default:
+        break;
+    }
+}
+
+void WritePollutionBarValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode, uint8_t control)
+{
+    switch (r.QID) {
+    case 62:
+        WriteWebVoltage(r, s, mode);
+        break;
+    case 63:
+        WriteWebVoltagePeak(r, s, mode);
+        break;
+    case 71:
+        WriteEfficiency(r, s, control);
+        break;
+    case 61:
+        r.VALUE_MIN = s.CurrNeg;
+        r.VALUE_MAX = s.CurrPos;
+        break;
+    case 25:
+    case 54:
+        r.VALUE = s.PrimaryCurrent;
+        break;
+    case 36:
+        r.VALUE = U32(s.Balance);
+        break;
+    default:
+        break;
+    }
+}
+
+void WriteChargerValue(ParamRecord& r, const MeasuredSnapshot& s, uint8_t pid, bool hasMode)
+{
+    const bool neg = IsNegativeRecord(r);
+    const bool web = pid == 0x82 || pid == 0x89;
+    const bool extra = pid == 0x81 || pid == 0x82;  // 50 and 49 (0x89 has 23 and 27 only)
+    switch (r.QID) {
+    case 58:
+        if (web)
+            r.VALUE = hasMode ? U32(s.WebVoltage) : 0;
+        break;
+    case 59:
+        if (web) {
+            r.VALUE_MIN = hasMode ? U32(s.WebVoltageMin) : 0;
+            r.VALUE_MAX = hasMode ? U32(s.WebVoltageMax) : 0;
+        }
+        break;
+    case 46:
+        r.VALUE = U32(neg ? s.VoltNeg : s.VoltPos);
+        break;
+    case 60:
+        r.VALUE = U32(neg ? s.VoltNegMax : s.VoltPosMax);
+        break;
+    case 47:
+        r.VALUE = neg ? s.CurrNeg : s.CurrPos;
+        break;
+    case 61:
+        r.VALUE = neg ? s.CurrNegMax : s.CurrPosMax;
+        break;
+    case 23:
+        r.VALUE = s.SupplyVoltage;
+        break;
+    case 50:
+        if (extra)
+            r.VALUE = s.SupplyVoltage;
+        break;
+    case 27:
+        r.VALUE = s.Temperature;
+        break;
+    case 49:
+        if (extra)
+            r.VALUE = s.Temperature;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void CZTDevice::UpdateMinMax()
+{
+    MeasuredSnapshot& s = m_Snapshot;
+    if (s.WebVoltage > s.WebVoltageMax)
+        s.WebVoltageMax = s.WebVoltage;
+    if (s.WebVoltage < s.WebVoltageMin)
+        s.WebVoltageMin = s.WebVoltage;
+    if (s.WebVoltage2 > s.WebVoltage2Max)
+        s.WebVoltage2Max = s.WebVoltage2;
+    if (s.WebVoltage2 < s.WebVoltage2Min)
+        s.WebVoltage2Min = s.WebVoltage2;
+
+    const uint8_t pid = m_nPID;
+    const ParamRecord* mode = GetParamByQid(QID_OPERATION_MODE);
+    const uint8_t control = m_ControlByte;
+    for (ParamRecord& r : m_Params) {
+        switch (pid) {
+        case 0x76:
+        case 0x77:
+            WriteBarRecordValue(r, s, mode, control);
+            break;
+        case 0x78:
+            WritePollutionBarValue(r, s, mode, control);
+            break;
+        case 0x81:
+        case 0x82:
+        case 0x89:
+            WriteChargerValue(r, s, pid, mode != nullptr);
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+void CZTDevice::PushSnapshot()
+{
+    const int32_t cls = m_nDeviceClass;
+    if (cls != DEVCLASS_CHARGER && cls != DEVCLASS_NEUTRALISER)
+        return;
+    uint32_t index = m_nSnapshotIndex;
+    if (index >= SNAPSHOT_RING_SIZE)
+        index = 0;
+    m_SnapshotRing[index] = m_Snapshot;
+    m_nSnapshotIndex = index + 1 >= SNAPSHOT_RING_SIZE ? 0 : index + 1;
+    if (m_nSnapshotCount < SNAPSHOT_RING_SIZE)
+        ++m_nSnapshotCount;
+    m_bGraphDataChanged = 1;
+}
+
+void CZTDevice::WriteSensorRecord()
+{
+    if (m_nDeviceClass != DEVCLASS_SENSOR)
+        return;
+    using namespace measuredtext;
+    const int avg = SENSOR_VALUE_COUNT - 1;
+    const CString kv = Lang(TID_UNIT_KV);
+    const CString upeak = Lang(TID_UPEAK);
+    CString text = Lang(TID_UAVG);
+    text += L"=";
+    text += SignedOneDecimal(m_SensorValues[avg]);
+    text += kv;
+    text += L" ";
+    text += upeak;
+    text += L"+=";
+    text += SignedOneDecimal(m_SensorValuesMax[avg]);
+    text += kv;
+    text += L" ";
+    text += upeak;
+    text += L"-=";
+    text += SignedOneDecimal(m_SensorValuesMin[avg]);
+    text += kv;
+
+    CString columns;
+    GetCsvValues(columns);
+    WriteDataLog(text, columns);
+
+    for (int i = 0; i < SENSOR_VALUE_COUNT; ++i) {
+        m_SensorValuesMax[i] = 0;
+        m_SensorValuesMin[i] = 0;
+    }
+    for (int i = 0; i < SENSOR_VALUE_COUNT; ++i)
+        UpdateSegmentMinMax(i);
+}
+
+namespace {
+
+void AddItem(CString& text, WORD label, const wchar_t* op, const CString& value, const CString& unit)
+{
+    text += Lang(label);
+    text += op;
+    text += value;
+    text += unit;
+    text += L" ";
+}
+
+}  // namespace
+
+void CZTDevice::WriteBarRecord()
+{
+    const int32_t cls = m_nDeviceClass;
+    if (cls != DEVCLASS_CHARGER && cls != DEVCLASS_NEUTRALISER)
+        return;
+    using namespace measuredtext;
+    const uint8_t pid = m_nPID;
+    bool neg89 = false;
+    bool pos89 = false;
+    if (pid == 0x89) {
+        if (const ParamRecord* type = GetParamByQid(QID_TYPE_VERSION)) {
+            neg89 = type->VALUE == 0 || type->VALUE == 2;
+            pos89 = type->VALUE == 1 || type->VALUE == 3;
+        }
+    }
+    const bool bar = pid == 0x76 || pid == 0x77 || pid == 0x78;
+    const MeasuredSnapshot& s = m_Snapshot;
+    const CString kv = Lang(TID_UNIT_KV);
+    const CString ma = Lang(TID_UNIT_MA);
+    const CString none;
+
+    CString text;
+    if (bar)
+        AddItem(text, TID_BAL, L"=", WholeSigned(s.Balance), none);
+    if (pid == 0x82 || pid == 0x78 || neg89)
+        AddItem(text, TID_U, L"-=", NegativeOneDecimal(s.VoltNeg), kv);
+    if (pid == 0x81 || neg89)
+        AddItem(text, TID_UMAX, L"-=", NegativeOneDecimal(s.VoltNegMax), kv);
+    if (bar || pid == 0x82 || neg89)
+        AddItem(text, TID_I, L"-=", bar ? ThreeDecimals(s.CurrNeg) : TwoDecimals(s.CurrNeg), ma);
+    if (pid == 0x81 || neg89)
+        AddItem(text, TID_IMAX, L"-=", TwoDecimals(s.CurrNegMax), ma);
+    if (pid == 0x78 || pos89)
+        AddItem(text, TID_U, L"+=", UnsignedOneDecimal(s.VoltPos), kv);
+    if (pos89)
+        AddItem(text, TID_UMAX, L"+=", UnsignedOneDecimal(s.VoltPosMax), kv);
+    if (bar || pos89)
+        AddItem(text, TID_I, L"+=", bar ? ThreeDecimals(s.CurrPos) : TwoDecimals(s.CurrPos), ma);
+    if (pos89)
+        AddItem(text, TID_IMAX, L"+=", TwoDecimals(s.CurrPosMax), ma);
+    if (bar)
+        AddItem(text, TID_EFF, L"=", WholeUnsigned(s.Efficiency), CString(L"%"));
+    if (pid == 0x81 || pid == 0x82)
+        AddItem(text, TID_T, L"=", WholeUnsigned(s.Temperature), Lang(TID_UNIT_DEGC));
+    if (pid == 0x81 || pid == 0x82 || pid == 0x78 || (pid == 0x76 && IsCountryV2()))
+        AddItem(text, TID_U, L"=", WholeUnsigned(s.SupplyVoltage), Lang(TID_UNIT_V));
+    if (pid == 0x76 || pid == 0x77) {
+        CString value = Lang(TID_NPD);
+        if (GetPairedDevicesParam() != nullptr) {
+            Trace("[TODO][BAR/EXBAR][CHECK_FOR_PAIRED_DEVICES]");
+        } else if (const ParamRecord* paired = GetPairedDeviceParam(); paired != nullptr && paired->VALUE != 0) {
+            value = SignedOneDecimalPlus(s.WebVoltage);
+            value += kv;
+            value += L" ";
+        }
+        text += Lang(TID_UWEBDOWN);
+        text += L"=";
+        text += value;
+    }
+
+    CString columns;
+    GetCsvValues(columns);
+    WriteDataLog(text, columns);
+
+    m_Snapshot.WebVoltageMax = 0;
+    m_Snapshot.WebVoltageMin = 0;
+    m_Snapshot.WebVoltage2Max = 0;
+    m_Snapshot.WebVoltage2Min = 0;
+}

@@ -1,0 +1,312 @@
+// The panel's own parameters: records of the panel's device object filled from
+// the settings and other process-wide values, and written back after editing.
+#include "device/sysparams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/password.h"
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "core/trace.h"
+#include "device/globals.h"
+#include "device/ztdevice.h"
+
+namespace {
+
+constexpr char kPanelName[] = "Ostrel Manager";
+constexpr uint32_t kMax32 = 0xFFFFFFFFu;
+
+uint32_t MemLoad()
+{
+    return MemoryStats.Get().memoryLoad;
+}
+uint32_t MemHeapKBytes()
+{
+    return MemoryStats.Get().heapKBytes;
+}
+uint32_t MemTotal()
+{
+    return MemoryStats.Get().totalMemory;
+}
+uint32_t MemUsed()
+{
+    return MemoryStats.Get().usedMemory;
+}
+uint32_t MemFree()
+{
+    return MemoryStats.Get().freeMemory;
+}
+
+constexpr SysParamText kNoText{nullptr, 0, nullptr};
+
+constexpr SysParamText Text(char* var, size_t size)
+{
+    return {var, size, nullptr};
+}
+
+constexpr SysParamText Constant(const char* text)
+{
+    return {nullptr, 0, text};
+}
+
+}  // namespace
+
+#define TEXTVAR(v) Text(v, sizeof(v))
+
+// clang-format off
+const SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
+    // INDEX QID name units RD_WR TYPE VIEW_AS NR text value default min max
+    {0, 1, nullptr, nullptr, 3, 9, 3, 18, TEXTVAR(DeviceName), {}, 0, 0, 0},
+    {1, 2, nullptr, nullptr, 3, 9, 3, 18, TEXTVAR(MachinePostion), {}, 0, 0, 0},
+    {2, 3, nullptr, nullptr, 1, 9, 3, 18, Constant(kPanelName), {}, 0, 0, 0},
+    {3, 5, nullptr, nullptr, 3, 1, 3, 1, kNoText, &Logging, 1, 0, 1},
+    {3, 49, nullptr, nullptr, 19, 2, 3, 1, kNoText, &LogRxData, 0, 0, 1},
+    {3, 50, nullptr, nullptr, 19, 2, 3, 1, kNoText, &LogTxRxData, 0, 0, 1},
+    {4, 38, nullptr, nullptr, 3, 4, 16, 1, kNoText, &LogFileTimeInterval, 1, 1, 60},
+    {5, 82, nullptr, nullptr, 19, 4, 39, 1, kNoText, &ActLogLevel, 2, 0, 4},
+    {5, 58, nullptr, nullptr, 3, 4, 34, 1, kNoText, &Language, 0, 0, 8},
+    {6, 35, nullptr, nullptr, 3, 21, 0, 1, kNoText, {}, 0, 0, 0},
+    {13, 11, nullptr, nullptr, 1, 18, 0, 1, kNoText, {}, 0, 0, 0},
+    {8, 34, nullptr, nullptr, 3, 4, 22, 1, kNoText, &DateFormat, 0, 0, 2},
+    {23, 46, nullptr, nullptr, 3, 6, 33, 1, kNoText, &RealtimeScreenRefresh, 1, 0, 5},
+    {10, 39, nullptr, nullptr, 1, 4, 14, 1, kNoText, &CurrentUserLevel, 2, 2, 10},
+    {13, 59, nullptr, nullptr, 3, 4, 37, 1, kNoText, &StdbyRunUsrLvl, 2, 2, 4},
+    {11, 32, nullptr, nullptr, 3, 17, 3, 20, TEXTVAR(AdvancedPassword), {}, 0, 0, 0},
+    {12, 33, nullptr, nullptr, 3, 17, 3, 20, TEXTVAR(ExpertPassword), {}, 0, 0, 0},
+    {25, 43, nullptr, nullptr, 3, 9, 3, 8, TEXTVAR(RemoteUsername), {}, 0, 0, 0},
+    {26, 44, nullptr, nullptr, 3, 17, 3, 20, TEXTVAR(RemotePassword), {}, 0, 0, 0},
+    {24, 36, nullptr, nullptr, 1, 9, 3, 1, kNoText, {}, 0, 0, 0},
+    {19, 40, nullptr, nullptr, 3, 1, 0, 1, kNoText, &Buzzer, 0, 0, 1},
+    {20, 41, nullptr, nullptr, 3, 6, 11, 1, kNoText, &BuzzerFrequency, 2000, 2000, 5000},
+    {20, 42, nullptr, nullptr, 3, 6, 11, 1, kNoText, &BuzzerBeepLength, 70, 50, 100},
+    {27, 12, nullptr, nullptr, 1, 9, 3, 19, Constant(OSTREL_VERSION_TEXT), {}, 0, 0, 0},
+    {28, 37, nullptr, nullptr, 1, 9, 3, 8, TEXTVAR(ImageVersionText), {}, 0, 0, 0},
+    {30, 29, nullptr, nullptr, 3, 8, 0, 1, kNoText, &SerialNumber, 0, 0, kMax32},
+    {26, 62, nullptr, nullptr, 9, 6, 0, 1, kNoText, &MemLoad, 0, 0, 100},
+    {26, 74, nullptr, nullptr, 9, 6, 0, 1, kNoText, &MemHeapKBytes, 0, 0, kMax32},
+    {26, 69, nullptr, nullptr, 9, 8, 0, 1, kNoText, &MemTotal, 0, 0, kMax32},
+    {26, 70, nullptr, nullptr, 9, 8, 0, 1, kNoText, &MemUsed, 0, 0, kMax32},
+    {26, 71, nullptr, nullptr, 9, 8, 0, 1, kNoText, &MemFree, 0, 0, kMax32},
+    {25, 48, nullptr, nullptr, 19, 1, 0, 1, kNoText, &LogMemUse, 0, 0, 1},
+    {25, 78, nullptr, nullptr, 19, 2, 0, 1, kNoText, &ShowMemUse, 0, 0, 1},
+    {23, 83, nullptr, nullptr, 3, 6, 38, 1, kNoText, &InvalidShutdownPopupScreenTime, 0, 0, 30},
+    {22, 45, nullptr, nullptr, 3, 6, 0, 1, kNoText, &RS485Comport, 2, 1, 2},
+    {26, 60, nullptr, nullptr, 3, 6, 0, 1, kNoText, &RescanExtBoxTimer, 30, 0, 60},
+    {27, 75, nullptr, nullptr, 3, 2, 0, 1, kNoText, &PopupOnDisconnectedBackplane, 1, 0, 1},
+    {27, 76, nullptr, nullptr, 3, 2, 0, 1, kNoText, &PopupOnDisconnectedExtBox, 1, 0, 1},
+    {27, 77, nullptr, nullptr, 3, 2, 0, 1, kNoText, &PopupOnDisconnectedDevice, 1, 0, 1},
+    {27, 72, nullptr, nullptr, 3, 2, 0, 1, kNoText, &AutoClosePopup, 1, 0, 1},
+    {28, 80, nullptr, nullptr, 3, 2, 0, 1, kNoText, &SwapStandbyRunColors, 0, 0, 1},
+    {24, 47, nullptr, nullptr, 3, 1, 0, 1, kNoText, &IBusHiSpeedRemIo, 0, 0, 1},
+    {27, 51, nullptr, nullptr, 9, 8, 0, 1, kNoText, &QlxMsgCount, 0, 0, kMax32},
+    {28, 52, nullptr, nullptr, 9, 8, 0, 1, kNoText, &QlxMsgFeCount, 0, 0, kMax32},
+    {29, 53, nullptr, nullptr, 9, 8, 0, 1, kNoText, &QlxMsgToCount, 0, 0, kMax32},
+    {30, 54, nullptr, nullptr, 9, 8, 0, 1, kNoText, &BelIoMsgCount, 0, 0, kMax32},
+    {31, 55, nullptr, nullptr, 9, 8, 0, 1, kNoText, &BelIoMsgRxCount, 0, 0, kMax32},
+    {32, 56, nullptr, nullptr, 9, 8, 0, 1, kNoText, &BelIoMsgFeCount, 0, 0, kMax32},
+    {33, 57, nullptr, nullptr, 9, 8, 0, 1, kNoText, &BelIoMsgToCount, 0, 0, kMax32},
+};
+// clang-format on
+
+#undef TEXTVAR
+
+namespace {
+
+bool HasValue(const SysParamEntry& e)
+{
+    return !std::holds_alternative<std::monostate>(e.value);
+}
+
+// The variable's bits (an int32 sign-extended to 32 bits).
+uint32_t LoadRaw(const SysParamValue& v)
+{
+    struct Visitor {
+        uint32_t operator()(std::monostate) const { return 0; }
+        uint32_t operator()(std::atomic<int32_t>* p) const { return static_cast<uint32_t>(p->load()); }
+        uint32_t operator()(std::atomic<uint32_t>* p) const { return p->load(); }
+        uint32_t operator()(std::atomic<uint16_t>* p) const { return p->load(); }
+        uint32_t operator()(std::atomic<uint8_t>* p) const { return p->load(); }
+        uint32_t operator()(uint32_t (*get)()) const { return get(); }
+    };
+    return std::visit(Visitor{}, v);
+}
+
+// The variable := value, cut to the variable's width; getters take nothing.
+void StoreRaw(const SysParamValue& v, uint32_t value)
+{
+    struct Visitor {
+        uint32_t value;
+        void operator()(std::monostate) const {}
+        void operator()(std::atomic<int32_t>* p) const { p->store(static_cast<int32_t>(value)); }
+        void operator()(std::atomic<uint32_t>* p) const { p->store(value); }
+        void operator()(std::atomic<uint16_t>* p) const { p->store(static_cast<uint16_t>(value)); }
+        void operator()(std::atomic<uint8_t>* p) const { p->store(static_cast<uint8_t>(value)); }
+        void operator()(uint32_t (*)()) const {}
+    };
+    std::visit(Visitor{value}, v);
+}
+
+// A number taken to the width of a TYPE: signed widths extended with their
+// sign, unsigned ones with zeros.
+uint32_t ToWidth(uint32_t raw, uint32_t type)
+{
+    switch (PanelVariableWidth(static_cast<int32_t>(type))) {
+    case PanelVarWidth::Int8:
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(raw)));
+    case PanelVarWidth::UInt8:
+        return raw & 0xFFu;
+    case PanelVarWidth::Int16:
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(raw)));
+    case PanelVarWidth::UInt16:
+        return raw & 0xFFFFu;
+    default:
+        return raw;
+    }
+}
+
+bool IsTextRow(const SysParamEntry& e)
+{
+    return e.TYPE == PARAM_TYPE_TEXT || e.TYPE == PARAM_TYPE_PASSWORD;
+}
+
+// The text a record shows for a row; a password row never carries the stored hash.
+std::string RowText(const SysParamEntry& e)
+{
+    if (e.text.constant != nullptr)
+        return e.text.constant;
+    if (e.text.var == nullptr)
+        return {};
+    PasswordSetting which;
+    if (PasswordSettingOfVar(e.text.var, which))
+        return PasswordSettingPlaceholder(which);
+    return std::string(e.text.var, strnlen(e.text.var, e.text.size));
+}
+
+// The text of a record as the editor left it (a typed password may fill the
+// whole text area).
+std::string RecordText(const ParamRecord& r, bool password)
+{
+    if (!password)
+        return r.TextValue();
+    const char* p = reinterpret_cast<const char*>(r.TEXTVALUE);
+    return std::string(p, strnlen(p, sizeof(r.TEXTVALUE)));
+}
+
+void StoreText(const SysParamEntry& e, const ParamRecord& r)
+{
+    if (e.text.var == nullptr)
+        return;
+    PasswordSetting which;
+    if (PasswordSettingOfVar(e.text.var, which)) {
+        const std::string typed = RecordText(r, true);
+        if (!StorePasswordSettingText(which, typed.c_str()))
+            Trace("[ERROR::SysPar][%u][%u][PASSWORD_REFUSED]", static_cast<unsigned>(e.INDEX),
+                  static_cast<unsigned>(e.QID));
+        return;
+    }
+    const std::string text = RecordText(r, false);
+    size_t n = std::min(text.size(), e.text.size - 1);
+    if (e.NR_OF_ELEM > 0)
+        n = std::min(n, static_cast<size_t>(e.NR_OF_ELEM));
+    std::memset(e.text.var, 0, e.text.size);
+    std::memcpy(e.text.var, text.data(), n);
+}
+
+bool IsPanelObject(CZTDevice& dev)
+{
+    return dev.m_nDeviceClass == DEVCLASS_PANEL || dev.m_nPID == 0x71;
+}
+
+}  // namespace
+
+void CZTDevice::LoadSysParams()
+{
+    if (!IsPanelObject(*this))
+        return;
+    for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
+        const SysParamEntry& e = SysParamTable[i];
+        ParamRecord& r = m_Params[i];
+        r.INDEX = e.INDEX;
+        r.QID = e.QID;
+        r.SetName(e.name ? e.name : "");
+        r.SetUnits(e.units ? e.units : "");
+        r.RD_WR = e.RD_WR;
+        r.TYPE = static_cast<int32_t>(e.TYPE);
+        r.VIEW_AS = static_cast<int32_t>(e.VIEW_AS);
+        r.NR_OF_ELEM = e.NR_OF_ELEM;
+        std::memset(r.TEXTVALUE, 0, sizeof(r.TEXTVALUE));
+        if (IsTextRow(e)) {
+            const std::string text = RowText(e);
+            std::memcpy(r.TEXTVALUE, text.data(), std::min(text.size(), sizeof(r.TEXTVALUE) - 1));
+        }
+        if (!HasValue(e))
+            r.VALUE = SYS_PARAM_NO_VALUE;
+        else if (e.TYPE != PARAM_TYPE_DATETIME_BE)
+            r.VALUE = ToWidth(LoadRaw(e.value), e.TYPE);
+        r.VALUE_DFLT = static_cast<uint32_t>(e.VALUE_DFLT);
+        r.VALUE_MIN = static_cast<uint32_t>(e.VALUE_MIN);
+        r.VALUE_MAX = e.VALUE_MAX;
+    }
+    m_nParams = SYS_PARAM_COUNT;
+    m_bParamsValid = 1;
+}
+
+void CZTDevice::StoreSysParams()
+{
+    if (!IsPanelObject(*this))
+        return;
+    for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
+        const SysParamEntry& e = SysParamTable[i];
+        const ParamRecord& r = m_Params[i];
+        if ((e.RD_WR & PARAM_RDWR_WRITE) == 0)
+            continue;
+        if (IsTextRow(e)) {
+            StoreText(e, r);
+        } else if (e.QID == 35) {
+            // Date/time: the System screen sets the clock itself.
+        } else if (!HasValue(e)) {
+            Trace("[ERROR::SysPar][%u][%u][%s]", static_cast<unsigned>(e.INDEX), static_cast<unsigned>(e.QID),
+                  e.name);
+        } else if (e.TYPE != PARAM_TYPE_DATETIME_BE) {
+            StoreRaw(e.value, ToWidth(r.VALUE, e.TYPE));
+        }
+    }
+}
+
+bool GetSysParamLiveValue(uint32_t qid, uint32_t& value)
+{
+    for (const SysParamEntry& e : SysParamTable) {
+        if (e.QID != qid)
+            continue;
+        if (!HasValue(e))
+            return false;
+        value = ToWidth(LoadRaw(e.value), e.TYPE);
+        return true;
+    }
+    return false;
+}
+
+void SetupPanelDevice(CZTDevice& panel)
+{
+    std::memset(panel.m_szDeviceName, 0, sizeof(panel.m_szDeviceName));
+    std::memcpy(panel.m_szDeviceName, kPanelName, std::min(sizeof(kPanelName) - 1, sizeof(panel.m_szDeviceName) - 1));
+    panel.m_nDeviceClass = DEVCLASS_PANEL;
+    panel.m_nPID = 0x71;
+    panel.m_nOptions = 1;
+    for (ParamRecord& r : panel.m_Params)
+        r.Clear();
+    panel.LoadSysParams();
+    panel.m_Param.Init(DEVCLASS_PANEL, 0x71, panel.m_Params, panel.m_nParams);
+    panel.m_StatusByte = 2;
+}
+
+bool ApplyPanelSettings(CZTDevice& panel)
+{
+    panel.StoreSysParams();
+    const bool written = WriteMainCfg();
+    BuzzerExit();
+    BuzzerInit(BuzzerFrequency.load(), 50);
+    return written;
+}
