@@ -6,6 +6,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "core/trace.h"
+#include "device/backplane.h"
 #include "device/ccom.h"
 #include "device/commthread_impl.h"
 #include "device/globals.h"
@@ -105,6 +106,9 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state)
             d.TraceRxTxText(1);
             if (d.m_pCom)
                 d.m_pCom->ResetQlxLink();
+            // The reset erased the received frame: the main unit's
+            // interpreter gets the copy, so the forwarding happens.
+            InterpretMainUnitFrame(&d, rx);
             s.forward = fieldbus = true;
             break;
         }
