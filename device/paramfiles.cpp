@@ -408,3 +408,110 @@ void DeleteOldParFiles()
     } while (FindNextFile(find, &data));
     FindClose(find);
 }
+
+// ---- the device object's parameter files ------------------------------------------
+
+#include "core/settings.h"
+#include "device/globals.h"
+#include "device/ztdevice.h"
+
+int CZTDevice::SaveDeviceParams(int toBackup)
+{
+    const CString path = ParamFilePath(m_nPID, m_nUnit, toBackup != 0);
+    const ParamFileSource src{m_szVersion, m_szDeviceName, m_nParams.load(), m_Params};
+    if (!WriteParamFile(path, src)) {
+        TraceInst("[CZTDevice::SaveDeviceParams][WRITE_ERROR][%S]", m_nInstance, path.GetString());
+        return 0;
+    }
+    return 1;
+}
+
+int CZTDevice::LoadDeviceParams(uint8_t unit, int fromBackup)
+{
+    const CString path = ParamFilePath(m_nPID, unit, fromBackup != 0);
+    TraceInst("[CZTDevice::LoadDeviceParams][%u][%S]", m_nInstance, static_cast<unsigned>(unit), path.GetString());
+    uint16_t count = m_nParams;
+    const ParamFileTarget target{m_szDeviceName, &count, m_Params, m_nInstance};
+    const int result = ReadParamFile(path, target);
+    m_nParams = count;
+    return result;
+}
+
+int CZTDevice::CheckForDeviceParamsFile(uint8_t unit)
+{
+    const CString path = ParamFilePath(m_nPID, unit, false);
+    TraceInst("[CZTDevice::CheckForDeviceParamsFile][%u][%S]", m_nInstance, static_cast<unsigned>(unit),
+              path.GetString());
+    bool other = false;
+    const int result = ParamFileHasVersion(path, m_szVersion, &other, m_nInstance);
+    if (other)
+        ParamsNotCopiedPopupRequest = 1;
+    return result;
+}
+
+void CZTDevice::CheckNewDevice(uint8_t storedUnit)
+{
+    const uint16_t inst = m_nInstance;
+    const uint8_t unit = m_nUnit;
+    TraceInst("[CHECK1][=BRAND_NEW_DEVICE][%u][%u]", inst, static_cast<unsigned>(unit),
+              static_cast<unsigned>(storedUnit));
+    m_bRestoreFromMem = 0;
+    m_bRestoreFromFile = 0;
+    for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
+        CZTDevice* d = UnitTable[e].Device();
+        if (d == nullptr || d->m_nUnit != unit)
+            continue;
+        TraceInst("[CHECK1][%u][%u][%u][%u](%u)[%s][%s][%s][%s]", inst, static_cast<unsigned>(e),
+                  static_cast<unsigned>(d->m_nUnit.load()), static_cast<unsigned>(unit),
+                  static_cast<unsigned>(storedUnit), static_cast<unsigned>(d->m_bParamsValid.load()), d->m_szVersion,
+                  m_szVersion, d->m_szDeviceName, m_szDeviceName);
+        if (d->m_bParamsValid.load() != 0) {
+            TraceInst("[DATA_IS_IN_MEMORY]", inst);
+            if (std::strcmp(d->m_szVersion, m_szVersion) == 0) {
+                TraceInst("[SW_VER=EQUAL]", inst);
+                m_bRestoreFromMem = 1;
+            } else {
+                TraceInst("[SW_VER=DIFF]", inst);
+                ParamsNotCopiedPopupRequest = 1;
+            }
+        } else {
+            TraceInst("[DATA_IS_IN_NOT_MEMORY]", inst);
+        }
+        break;
+    }
+    if (m_bRestoreFromMem.load() == 0) {
+        if (CheckForDeviceParamsFile(unit) != 0) {
+            m_bRestoreFromFile = 1;
+            TraceInst("[PAR_FILE_EXISTS]", inst);
+        } else {
+            TraceInst("[PAR_FILE_DOES_NOT_EXIST_or_DIFFERENT_SW_VERSION]", inst);
+        }
+    }
+    if (m_nDeviceClass == DEVCLASS_BACKPLANE) {
+        if (unit == 0)
+            LostBackplaneMask.fetch_and(~1u);
+        else if (unit <= 32)
+            LostExtBoxMask.fetch_and(~(1u << (unit - 1)));
+    } else if (unit >= 1 && unit <= 32) {
+        LostDeviceMask.fetch_and(~(1u << (unit - 1)));
+    }
+}
+
+void CZTDevice::CopyDeviceParams(uint8_t srcUnit, CZTDevice* src)
+{
+    TraceInst("[CZTDevice::CopyDeviceParams][SrcPortId=%d]", m_nInstance, static_cast<int>(srcUnit));
+    if (src == nullptr || src == this)
+        return;
+    m_ActionLog.RenameIfDated(m_szDeviceName, m_nPID, m_nUnit, srcUnit);
+    m_DataLog.RenameIfDated(m_szDeviceName, m_nPID, m_nUnit, srcUnit);
+    m_nSystemIdent = src->m_nSystemIdent.load();
+    m_ControlByte = src->m_ControlByte.load();
+    std::memcpy(m_szVersion, src->m_szVersion, sizeof m_szVersion);
+    std::memcpy(m_szDeviceName, src->m_szDeviceName, sizeof m_szDeviceName);
+    std::memcpy(static_cast<void*>(m_Params), src->m_Params, sizeof m_Params);
+    m_nParams = src->m_nParams.load();
+    m_bParamsValid = src->m_bParamsValid.load();
+    m_Param.Init(m_nDeviceClass, m_nPID, m_Params, m_nParams);
+    m_nSnapshotCntr = 100;
+    m_nDataLogCntr = 100;
+}

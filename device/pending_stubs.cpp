@@ -4,28 +4,9 @@
 // real one replaces it as soon as it is linked in, and its owner deletes the
 // placeholder here when it lands.
 #include "core/trace.h"
-#include "device/backplane.h"
 #include "device/ztdevice.h"
 
 #define OSTREL_PLACEHOLDER __attribute__((weak))
-
-// Main units: class 6, the port list asked for first, the name "BACKPLANE".
-OSTREL_PLACEHOLDER CZTDeviceBackplane::CZTDeviceBackplane()
-{
-    m_nDeviceClass = DEVCLASS_BACKPLANE;
-    m_bGetAllDevicePidReq = 1;
-    static const char name[] = "BACKPLANE";
-    static_assert(sizeof name <= sizeof m_szDeviceName);
-    for (size_t i = 0; i < sizeof name; ++i)
-        m_szDeviceName[i] = name[i];
-}
-
-OSTREL_PLACEHOLDER CZTDeviceBackplane::~CZTDeviceBackplane() = default;
-
-OSTREL_PLACEHOLDER int CZTDeviceBackplane::InterpretRxQlxMsg()
-{
-    return CZTDevice::InterpretRxQlxMsg();
-}
 
 // Data log: named and opened without a header until the columns exist.
 OSTREL_PLACEHOLDER void CZTDevice::OpenDataLog()
@@ -44,5 +25,3 @@ OSTREL_PLACEHOLDER void CZTDevice::GetDailyParamLine(CString& out)
     out.Empty();
 }
 
-// Parameter files.
-OSTREL_PLACEHOLDER void DeleteOldParFiles() {}

@@ -113,7 +113,10 @@ std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
         return {MakeReply(req, CMD_GET_SYSTEM_IDENT, b)};
     }
     case CMD_SET_SYSTEM_IDENT:
-        d.storedUnit = req.Data(6);
+        // The unit written is the one the device reports back; byte 6 is the
+        // unit it came from when it was moved.
+        d.storedUnit = req.Data(1);
+        d.originalUnit = req.Data(6);
         d.systemIdent = static_cast<uint32_t>(req.Data(2)) | static_cast<uint32_t>(req.Data(3)) << 8 |
                         static_cast<uint32_t>(req.Data(4)) << 16 | static_cast<uint32_t>(req.Data(5)) << 24;
         return {MakeReply(req, CMD_SET_SYSTEM_IDENT)};
@@ -128,6 +131,11 @@ std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
         return {ParamReply(req, d)};
     case CMD_SET_PARAM:
         StoreParam(req, d);
+        return {MakeReply(req, req.Cmd())};
+    case 21:  // engineering command
+        d.lastEngCommand = req.Data(0);
+        return {MakeReply(req, req.Cmd())};
+    case 0xB2:  // factory settings
         return {MakeReply(req, req.Cmd())};
     case CMD_SET_RTC:
         return {MakeReply(req, req.Cmd())};

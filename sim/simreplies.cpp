@@ -96,7 +96,7 @@ QlxFrame ParamReply(const Request& req, const SimDevice& d)
         b[2] = p.type;
         b[3] = p.qid;
         b[4] = p.viewAs;
-        b[5] = p.rdWr;
+        b[5] = p.rdwr;
         b[6] = p.nrOfElem;
         LE32(b, 8, p.dflt);
         LE32(b, 12, p.min);
@@ -130,7 +130,8 @@ void StoreParam(const Request& req, SimDevice& d)
     SimParam& p = d.params[index];
     if (IsText(p.type)) {
         p.text.clear();
-        for (std::size_t i = 2; i < 20 && req.Data(i) != 0; ++i)
+        // A text ends at its terminator; a byte list keeps every byte.
+        for (std::size_t i = 2; i < 20 && (p.type == 31 || req.Data(i) != 0); ++i)
             p.text.push_back(static_cast<char>(req.Data(i)));
     } else {
         p.value = static_cast<uint32_t>(req.Data(2)) | static_cast<uint32_t>(req.Data(3)) << 8 |
@@ -162,7 +163,7 @@ namespace sim {
 
 namespace {
 
-SimParam Number(uint8_t qid, uint8_t type, uint32_t value, uint32_t min, uint32_t max, uint8_t rdWr = 0x03)
+SimParam Number(uint8_t qid, uint8_t type, uint32_t value, uint32_t min, uint32_t max, uint8_t rdwr = 0x03)
 {
     SimParam p;
     p.qid = qid;
@@ -171,7 +172,7 @@ SimParam Number(uint8_t qid, uint8_t type, uint32_t value, uint32_t min, uint32_
     p.dflt = value;
     p.min = min;
     p.max = max;
-    p.rdWr = rdWr;
+    p.rdwr = rdwr;
     return p;
 }
 

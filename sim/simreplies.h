@@ -22,23 +22,6 @@ enum : uint8_t {
     CMD_GET_SENSOR_DATA8_15 = 20,
 };
 
-// One parameter record as the device describes it.
-struct SimParam {
-    uint8_t type = 4;  // ParamType code
-    uint8_t qid = 0;
-    uint8_t viewAs = 0;
-    uint8_t rdWr = 0x03;
-    uint8_t nrOfElem = 4;
-    uint32_t dflt = 0;
-    uint32_t min = 0;
-    uint32_t max = 0;
-    uint32_t value = 0;     // value bytes 0-3 (number and time types)
-    uint32_t valueExt = 0;  // value bytes 4-6 of the 7-byte time types
-    std::string text;       // value of the text types (9, 17, 31)
-    std::string name;       // QID 0 records only
-    std::string units;
-};
-
 // One side's measured data (replies 17 and 18).
 struct SimMeasured {
     int16_t volt = 0;  // tenths of a kV
@@ -60,7 +43,8 @@ Bytes MeasuredReplyData(const SimMeasured& m);
 // and 16, or 8-16).
 Bytes SensorReplyData(const SimDevice& d, bool high);
 
-// The answers of a port device (under the script's lock).
+// The answers of a port device (under the script's lock); SimParam is
+// declared with SimDevice in sim/simpeers.h.
 QlxFrame ParamReply(const Request& req, const SimDevice& d);
 void StoreParam(const Request& req, SimDevice& d);
 QlxFrame BumpReply(const Request& req, SimDevice& d);
