@@ -110,7 +110,7 @@ std::vector<QlxFrame> CSimScript::Answer(const Request& req)
         return {MakeReply(req, CMD_GET_SYSTEM_IDENT, b)};
     }
     case CMD_SET_SYSTEM_IDENT:
-        d.storedUnit = req.Data(6);
+        d.storedUnit = req.Data(1);  // the unit it now has (byte 6 is the unit it came from)
         d.systemIdent = static_cast<uint32_t>(req.Data(2)) | static_cast<uint32_t>(req.Data(3)) << 8 |
                         static_cast<uint32_t>(req.Data(4)) << 16 | static_cast<uint32_t>(req.Data(5)) << 24;
         return {MakeReply(req, CMD_SET_SYSTEM_IDENT)};
