@@ -113,7 +113,6 @@ std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
         return {MakeReply(req, CMD_GET_SYSTEM_IDENT, b)};
     }
     case CMD_SET_SYSTEM_IDENT:
-        d.storedUnit = req.Data(1);  // the unit it now has (byte 6 is the unit it came from)
         // The unit written is the one the device reports back; byte 6 is the
         // unit it came from when it was moved.
         d.storedUnit = req.Data(1);
