@@ -13,6 +13,7 @@ constexpr int kCaptionHeight = 24;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 30;
 constexpr int kGap = 10;
+constexpr COLORREF kCaptionColour = RGB(0x1F, 0x4E, 0x79);
 
 class MessageBoxDlg : public CDialog {
  public:
@@ -72,7 +73,7 @@ class MessageBoxDlg : public CDialog {
     const int h = kCaptionHeight + 2 * kGap + textH + kGap + kButtonHeight + kGap + 2;
     ::MoveWindow(m_hWnd, (SCREEN_WIDTH - w) / 2, (SCREEN_HEIGHT - h) / 2, w, h, FALSE);
     const int cw = w - 2;
-    ::CreateWindowEx(0, L"STATIC", caption_.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, cw, kCaptionHeight,
+    ::CreateWindowEx(0, L"STATIC", (L" " + caption_).c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, cw, kCaptionHeight,
                      m_hWnd, kCaptionId, nullptr);
     ::CreateWindowEx(0, L"STATIC", text_.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, kGap, kCaptionHeight + 2 * kGap,
                      cw - 2 * kGap, textH, m_hWnd, kTextId, nullptr);
@@ -92,6 +93,8 @@ class MessageBoxDlg : public CDialog {
   HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type) {
     if (type == CTLCOLOR_STATIC && wnd && wnd->GetDlgCtrlID() == kCaptionId) {
       dc->SetTextColor(RGB(255, 255, 255));
+      dc->SetBkColor(kCaptionColour);
+      dc->SetBkMode(TRANSPARENT);
       return captionBrush_.get();
     }
     return CDialog::OnCtlColor(dc, wnd, type);
@@ -111,7 +114,7 @@ class MessageBoxDlg : public CDialog {
 
  private:
   struct Brush {
-    HBRUSH b = CreateSolidBrush(RGB(0x1F, 0x4E, 0x79));
+    HBRUSH b = CreateSolidBrush(kCaptionColour);
     ~Brush() { DeleteObject(b); }
     HBRUSH get() const { return b; }
   };
