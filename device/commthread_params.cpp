@@ -22,7 +22,7 @@ void AskQuestion(CZTDevice& d, std::atomic<int32_t>& request)
     RestorePopupAnswer = 0;
     RestorePromptUnit = d.m_nUnit.load();
     std::memset(RestorePromptName, 0, sizeof RestorePromptName);
-    std::strncpy(RestorePromptName, d.m_szDeviceName, DEVICE_NAME_CHARS - 1);
+    std::memcpy(RestorePromptName, d.m_szDeviceName, strnlen(d.m_szDeviceName, DEVICE_NAME_CHARS - 1));
     g_questionOwner = &d;
     request.store(1, std::memory_order_release);
     d.m_ThreadState = THREAD_STATE_POPUP_WND_WAIT4USER_REPLY;
