@@ -88,15 +88,18 @@ TEST_F(LinkUnit, SwapAndPairedCheckWaitForSystemReady)
 
 TEST_F(LinkUnit, BackplaneBroadcastsComeFirstAndWaitForEachOther)
 {
+    const auto Backplane = [this](CZTDevice& d) {
+        Connected(d, ADDR_BACKPLANE, DEVCLASS_BACKPLANE, 0);
+        d.m_nInstance = 0;
+    };
     CZTDevice d;
-    Connected(d, ADDR_BACKPLANE, DEVCLASS_BACKPLANE, 0);
-    d.m_nInstance = 0;
+    Backplane(d);
     FieldbusModeReadReq = 0;
     RtcBroadcastReq = 1;
     d.m_bRestartReq = 1;
     d.CommThread();
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_SET_RTC_BROADCAST);
-    Connected(d, ADDR_BACKPLANE, DEVCLASS_BACKPLANE, 0);
+    Backplane(d);
     FieldbusModeReadReq = 0;  // raised by every Init
     d.m_bRestartReq = 1;
     BcstFramePending = 1;  // another broadcast is in flight
@@ -104,7 +107,7 @@ TEST_F(LinkUnit, BackplaneBroadcastsComeFirstAndWaitForEachOther)
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_SET_RTC);
     BcstFramePending = 0;
     RtcBroadcastReq = 0;
-    Connected(d, ADDR_BACKPLANE, DEVCLASS_BACKPLANE, 0);
+    Backplane(d);
     FieldbusModeReadReq = 1;
     BcstSetControlRequest = 1;
     d.CommThread();
