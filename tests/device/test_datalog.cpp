@@ -3,6 +3,7 @@
 // by the device timer, compared byte for byte with a fixture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -89,6 +90,27 @@ TEST_F(DataLog, PairColumnsFillTheirCells)
     auto charger = MakeDevice(0x82, 1, 1, "C", {{.qid = 47, .min = -105, .max = 5}});
     charger->GetCsvValues(values);
     EXPECT_EQ(W(values.Left(12)), L"-1.05,+0.05,");
+}
+
+TEST_F(DataLog, SensorColumns)
+{
+    auto sensor = MakeDevice(0x75, 3, 1, "S",
+                             {{.qid = 39, .type = 5, .view = 4, .value = static_cast<uint32_t>(-12)},
+                              {.qid = 40, .min = INT32_MIN, .max = 0},
+                              {.qid = 175, .min = -5, .max = 2147483647}});
+    CString header, values;
+    sensor->GetCsvHeader(header);
+    const std::wstring lead = L"Date;Time;Web voltage average (all) [kV];Web voltage peak (avg) [kV];"
+                              L"Web voltage peak (avg) [kV];Web voltage seg1 [kV];";
+    EXPECT_EQ(W(header).substr(0, lead.size()), lead);
+    sensor->GetCsvValues(values);
+    // 38 rows; QID 40 and the rows of 160 to 175 fill two cells each: 55 cells.
+    EXPECT_EQ(std::count(values.str().begin(), values.str().end(), L';'), 54);
+    EXPECT_EQ(W(values).substr(0, 26), L"-1,2;-214748364,8;+0,0;;;;");
+    EXPECT_NE(W(values).find(L";-0,5;+214748364,7;"), std::wstring::npos);
+    DateFormat = 1;
+    sensor->GetCsvValues(values);
+    EXPECT_EQ(W(values).substr(0, 26), L"-1.2,-214748364.8,+0.0,,,,");
 }
 
 TEST_F(DataLog, ProductsWithoutTable)
