@@ -24,6 +24,11 @@ public:
     void TimerDevHandler();
     int CommThread();
 
+    // The interpreter on a given frame: InterpretRxQlxMsg runs it on
+    // QlxRxFrame; the link hands it a copy of a fieldbus frame that its
+    // screening took off the link (the link is reset before the state runs).
+    int InterpretFrame(const QlxFrame& rx);
+
     // The port device of port 1 to 6 (null for none or another number).
     CZTDevice* Child(int port) const
     {
@@ -39,4 +44,45 @@ public:
     AFlag m_bRestDev{0};
     // Indexed by port number 1 to 6; slot 0 is never used and stays null.
     std::atomic<CZTDevice*> m_pChildren[PORTS_PER_UNIT + 1] = {};
+
+private:
+    // Class 6, the port list asked for, the name "BACKPLANE".
+    void SetMainUnitDefaults();
+    bool IsBackplane() const { return m_nInstance == 0; }
+    void OnOwnStatus(const QlxFrame& rx, bool& lostByStatus);
+    void OnPortList(const QlxFrame& rx);
+    void OnPortStatus(const QlxFrame& rx);
+    void OnRemoteIoStatus(const QlxFrame& rx);
+    void OnFieldbusMode(const QlxFrame& rx);
+    void OnFieldbusControls(const QlxFrame& rx);
+    int OnFieldbusForward(const QlxFrame& rx);
+    void RemoteTakeOver(int remote, bool fromStatus);
+    // One event on a port device and one on this main unit with " [PORT%u]".
+    void EventOnBoth(CZTDevice& child, const CString& text);
 };
+
+// A fieldbus frame (from or to the gateway, 0x9D) that the link's screening
+// took off a main unit's link: handed to that main unit's interpreter. 0 when
+// the device is not a main unit.
+int InterpretMainUnitFrame(CZTDevice* device, const QlxFrame& frame);
+
+// The device-layer half of the main screen's command for all devices (0 all
+// standby, 1 all run): every main unit reporting standby or run gets its mode
+// with one broadcast request, every port device with a class that reports
+// standby or run gets its control bits and event without a message of its
+// own. It does not write GlobalRunState.
+void SetRunModeAllDevices(int run);
+
+// The main screen's look at the lost masks, once per tick unless a popup is
+// open: the first mask that differs from the value seen last is taken (one a
+// tick) and, when it is non-zero and its request is clear, raises its popup
+// request. Returns the mask taken (0 backplane, 1 extension box, 2 device) or
+// -1 when none differed.
+extern std::atomic<uint32_t> SeenLostBackplaneMask;
+extern std::atomic<uint32_t> SeenLostExtBoxMask;
+extern std::atomic<uint32_t> SeenLostDeviceMask;
+int CheckLostMasks(int popupActive);
+
+// The trace name of a PID that fieldbus frames are forwarded to ("SENSOR",
+// "BAR", "DREVAN", "ZT_COM_TALMOR"), or null for every other PID.
+const wchar_t* ForwardedPidName(uint8_t pid);

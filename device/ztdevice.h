@@ -296,6 +296,21 @@ public:
     void SendGetVersion();
     void SendGetDeviceName();
     void ClearRefreshList();
+    // Requests of the protocol, to m_nPID and m_nUnit unless noted (the data
+    // of each: device/protocol.cpp).
+    void SendRequest(uint8_t command, const uint8_t* data, int length);
+    void SendSetParam(const ParamRecord& record);  // INDEX and TEXTVALUE or VALUE
+    void SendGetParam(uint8_t subCommand, uint8_t index);
+    void SendSetSystemIdent();    // PID, unit, PANEL_SYSTEM_IDENT, m_nStoredUnit
+    void SendResetSystemIdent();  // PID and five 0 bytes
+    void SendGetSystemIdent();
+    void SendSetControl(uint8_t control, int broadcast);  // broadcast: to 0xFF, unit 0
+    void SendGetStatus();
+    void SendBump();
+    void SendEngineering();  // m_nEngCommand
+    void SendReboot();       // QLX_BP_MSGID_REBOOT for PID 0x73
+    void SendRestoreFactory();
+    void SendSetShiftReg(uint16_t outputWord);  // to 0xFF, low byte first
 
     // ---- measured values and periodic records ----
     void UpdateSegmentMinMax(int index);
@@ -439,6 +454,10 @@ public:
     CActionLog m_ActionLog;
     CDataLog m_DataLog;
     AFlag m_bParamsTakenOver{0};
+    // Status bits 2 and 3 that a main unit's port-status report raised since
+    // the device's last own status reply: that reply then records the single
+    // warnings or alarms even when its byte and masks equal the last ones.
+    std::atomic<uint8_t> m_PortStatusRaised{0};
 
 protected:
     // Resets the request and cursor block shared by ReInit and ReInitComm

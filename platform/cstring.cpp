@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "platform/cp1252.h"
+#include "platform/tchar.h"
 
 namespace {
 
@@ -91,16 +92,7 @@ void CString::Append(const wchar_t* s, int len) {
 
 int CString::Compare(const wchar_t* s) const { return std::wcscmp(s_.c_str(), s ? s : L""); }
 
-int CString::CompareNoCase(const wchar_t* s) const {
-  if (!s) s = L"";
-  const wchar_t* a = s_.c_str();
-  for (;; ++a, ++s) {
-    const wchar_t ca = UpperWide(*a);
-    const wchar_t cb = UpperWide(*s);
-    if (ca != cb) return ca < cb ? -1 : 1;
-    if (ca == 0) return 0;
-  }
-}
+int CString::CompareNoCase(const wchar_t* s) const { return _tcsicmp(s_.c_str(), s); }
 
 CString CString::Left(int n) const { return CString(s_.substr(0, Clamp(n, s_.size()))); }
 

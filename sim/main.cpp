@@ -1,12 +1,14 @@
 // ostrel-sim: simulated bus peers on a pseudo-terminal.
 //
-//   ostrel-sim [--link PATH] [--delay MS] [--log] [--fault KIND[:COUNT[:PARAM]]]...
+//   ostrel-sim [--link PATH] [--delay MS] [--log] [--data] [--fault KIND[:COUNT[:PARAM]]]...
 //
 // Prints the pty's slave path on the first line of standard output, then
 // answers as the demo installation (a backplane with a sensor and a bar).
 // KIND is badcrc, noise, split, late or drop; COUNT -1 (the default) means
 // every reply. With --log every frame the panel sends is printed with its
-// time in milliseconds since the start. Ends on SIGINT or SIGTERM.
+// time in milliseconds since the start. With --data the sensor and the bar
+// also have parameter lists and measured values, and answer polls with them.
+// Ends on SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +59,7 @@ bool ParseFault(const char* arg, sim::FaultRule& rule)
 void Usage()
 {
     std::fprintf(stderr, "usage: ostrel-sim [--link PATH] [--delay MS] [--log] "
-                         "[--fault badcrc|noise|split|late|drop[:COUNT[:PARAM]]]...\n");
+                         "[--data] [--fault badcrc|noise|split|late|drop[:COUNT[:PARAM]]]...\n");
 }
 
 }  // namespace
@@ -67,6 +69,7 @@ int main(int argc, char** argv)
     std::string link;
     int delayMs = 1;
     bool log = false;
+    bool data = false;  // the demo devices' parameters and measured values
     std::vector<sim::FaultRule> faults;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -76,6 +79,8 @@ int main(int argc, char** argv)
             delayMs = std::atoi(argv[++i]);
         } else if (a == "--log") {
             log = true;
+        } else if (a == "--data") {
+            data = true;
         } else if (a == "--fault" && i + 1 < argc) {
             sim::FaultRule rule{sim::FaultKind::Drop};
             if (!ParseFault(argv[++i], rule)) {
@@ -92,6 +97,8 @@ int main(int argc, char** argv)
     sim::CSimBus bus;
     sim::CSimScript script;
     sim::AddDemoInstallation(script);
+    if (data)
+        sim::AddDemoDeviceData(script);
     script.Install(bus);
     bus.SetReplyDelay(std::chrono::milliseconds(delayMs));
     for (const auto& f : faults)

@@ -19,15 +19,6 @@ void PutLE32(Bytes& b, std::size_t at, uint32_t v)
         b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-Bytes StatusData(const SimDevice& d)
-{
-    Bytes b(17, 0);
-    b[0] = d.status;
-    PutLE32(b, 9, d.warningMask);
-    PutLE32(b, 13, d.alarmMask);
-    return b;
-}
-
 void ApplyControl(SimDevice& d, uint8_t control)
 {
     d.controlByte = control;
@@ -97,6 +88,18 @@ std::vector<QlxFrame> CSimScript::Answer(const Request& req)
     if (it == m_devices.end() || it->second.silent)
         return {};
     SimDevice& d = it->second;
+    if (d.stale && d.hasStaleFrame)
+        return {d.staleFrame};
+    std::vector<QlxFrame> replies = AnswerDevice(req, d);
+    if (d.stale && !replies.empty()) {
+        d.staleFrame = replies.front();
+        d.hasStaleFrame = true;
+    }
+    return replies;
+}
+
+std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
+{
     switch (req.Cmd()) {
     case CMD_GET_VERSION:
         return {MakeReply(req, CMD_GET_VERSION, Text(d.version))};
@@ -110,7 +113,10 @@ std::vector<QlxFrame> CSimScript::Answer(const Request& req)
         return {MakeReply(req, CMD_GET_SYSTEM_IDENT, b)};
     }
     case CMD_SET_SYSTEM_IDENT:
-        d.storedUnit = req.Data(6);
+        // The unit written is the one the device reports back; byte 6 is the
+        // unit it came from when it was moved.
+        d.storedUnit = req.Data(1);
+        d.originalUnit = req.Data(6);
         d.systemIdent = static_cast<uint32_t>(req.Data(2)) | static_cast<uint32_t>(req.Data(3)) << 8 |
                         static_cast<uint32_t>(req.Data(4)) << 16 | static_cast<uint32_t>(req.Data(5)) << 24;
         return {MakeReply(req, CMD_SET_SYSTEM_IDENT)};
@@ -118,12 +124,19 @@ std::vector<QlxFrame> CSimScript::Answer(const Request& req)
         ApplyControl(d, req.Data(0));
         return {MakeReply(req, CMD_SET_CONTROL, {req.Data(0)})};
     case CMD_GET_STATUS:
+        return {MakeReply(req, CMD_GET_STATUS, StatusReplyData(d))};
     case CMD_BUMP:
-        return {MakeReply(req, CMD_GET_STATUS, StatusData(d))};
+        return {BumpReply(req, d)};
     case CMD_GET_PARAM:
-        // No parameter records yet: index 255 ends the list.
-        return {MakeReply(req, CMD_GET_PARAM, {req.Data(0), 255})};
+        return {ParamReply(req, d)};
     case CMD_SET_PARAM:
+        StoreParam(req, d);
+        return {MakeReply(req, req.Cmd())};
+    case 21:  // engineering command
+        d.lastEngCommand = req.Data(0);
+        return {MakeReply(req, req.Cmd())};
+    case 0xB2:  // factory settings
+        return {MakeReply(req, req.Cmd())};
     case CMD_SET_RTC:
         return {MakeReply(req, req.Cmd())};
     case CMD_BP_GET_DEVICE_PID:

@@ -8,8 +8,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sim/simbus.h"
+#include "sim/simreplies.h"
 
 namespace sim {
 
@@ -29,6 +31,21 @@ enum : uint8_t {
     CMD_BUMP = 0x99,
 };
 
+// One parameter record of a simulated device, as GET_PARAM reports it.
+struct SimParam {
+    uint8_t type = 4;      // ParamType
+    uint8_t qid = 0;
+    uint8_t viewAs = 0;
+    uint8_t rdwr = 3;      // bit 1: writable
+    uint8_t nrOfElem = 1;
+    uint32_t dflt = 0, min = 0, max = 0;
+    uint32_t value = 0;    // numeric types; value bytes 0-3 of the time types
+    uint32_t valueExt = 0; // value bytes 4-6 of the 7-byte time types
+    std::string text;      // types 9, 17 and 31
+    std::string name;      // QID 0 only
+    std::string units;
+};
+
 struct SimDevice {
     uint8_t pid = 0x75;
     uint8_t unit = 1;
@@ -39,10 +56,28 @@ struct SimDevice {
     uint32_t alarmMask = 0;
     uint32_t systemIdent = 0;  // as written by SET_SYSTEM_IDENT
     uint8_t storedUnit = 0;
+    uint8_t originalUnit = 0;  // the unit it was moved from, as last written
     uint8_t controlByte = 0;   // last SET_CONTROL
     bool silent = false;       // present on its port but never answers
     // Main units only: the PIDs on ports 1-6 (0: empty).
     uint8_t portPid[6] = {};
+    // The parameter list (index = position); empty: the list ends at once.
+    std::vector<SimParam> params;
+    uint8_t lastEngCommand = 0;
+    // Measured values of the negative and positive side, and sensor data.
+    SimMeasured measuredNeg;
+    SimMeasured measuredPos;
+    int16_t sensorValues[17] = {};  // raw as sent: segments 1-16, then the average
+    uint16_t segmentMask = 0;
+    // What the device sends in answer to a poll, in turn (11 status, 17, 18,
+    // 19, 20); empty: always its status.
+    std::vector<uint8_t> bumpReplies;
+    std::size_t bumpNext = 0;
+    // Answers every request with the same frame: the first reply it sends
+    // after this is set.
+    bool stale = false;
+    bool hasStaleFrame = false;
+    QlxFrame staleFrame{};
 };
 
 class CSimScript {
@@ -70,6 +105,7 @@ public:
 
 private:
     std::vector<QlxFrame> Answer(const Request& req);
+    std::vector<QlxFrame> AnswerDevice(const Request& req, SimDevice& d);
     std::vector<QlxFrame> Broadcast(const Request& req);
 
     mutable std::mutex m_mutex;

@@ -14,14 +14,6 @@
 #include "core/usbexport.h"
 #include "test_catalog_support.h"
 
-// Until the window layer brings WaitPumping, the tests wait without messages
-// (the manual clock makes the sleeps instant). Weak, so the real one wins.
-__attribute__((weak)) void WaitPumping(unsigned ms)
-{
-    for (unsigned i = 0; i < ms / 10; ++i)
-        Sleep(10);
-}
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -36,6 +36,7 @@ void Slow(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
 }
 
 TEST(MmTimer, KillWaitsForARunningCallback) {
+  g_release = false;
   const UINT id = timeSetEvent(1, 1, Slow, 0, TIME_ONESHOT);
   while (!g_inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::atomic<bool> killed{false};

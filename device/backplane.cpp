@@ -1,0 +1,292 @@
+// The main units: the backplane (unit 0) and the extension boxes (units 1 to
+// 4), each with its six ports. Construction, loss and re-search of a main
+// unit and its ports, the per-tick work (disconnect countdown, summary flags,
+// rescan of lost ports) and the link step; the lost masks as the main screen
+// turns them into popups; the command for all devices.
+#include "device/backplane.h"
+
+#include <cstring>
+
+#include "core/settings.h"
+#include "core/trace.h"
+#include "device/backplane_internal.h"
+#include "device/globals.h"
+
+using namespace bpdetail;
+
+namespace {
+
+const char* KindName(bool backplane)
+{
+    return backplane ? "BACKPLANE" : "EXT_BOX";
+}
+
+}  // namespace
+
+// ---- construction -----------------------------------------------------------------
+
+CZTDeviceBackplane::CZTDeviceBackplane()
+{
+    SetMainUnitDefaults();
+}
+
+CZTDeviceBackplane::~CZTDeviceBackplane() = default;
+
+void CZTDeviceBackplane::SetMainUnitDefaults()
+{
+    m_nDeviceClass = DEVCLASS_BACKPLANE;
+    m_bGetAllDevicePidReq = 1;
+    static const char name[] = "BACKPLANE";
+    static_assert(sizeof name <= sizeof m_szDeviceName);
+    std::memset(m_szDeviceName, 0, sizeof m_szDeviceName);
+    std::memcpy(m_szDeviceName, name, sizeof name);
+    m_bAlrm = 0;
+    m_bWarn = 0;
+    m_bDevAlrm = 0;
+    m_bDevWarn = 0;
+    m_nRescanLostCntr = 0;
+    m_bRestDev = 0;
+}
+
+void CZTDeviceBackplane::Init()
+{
+    CZTDevice::Init();
+    // A main unit stays one: the base clears the class, which would turn the
+    // object into a port device waiting for a PID from a main unit.
+    SetMainUnitDefaults();
+    m_nDisconnectCntr = 0;
+}
+
+void CZTDeviceBackplane::ReInitComm()
+{
+    CZTDevice::ReInitComm();
+    m_nDisconnectCntr = 0;
+}
+
+// ---- loss and re-initialisation ----------------------------------------------------
+
+void CZTDeviceBackplane::DeviceLost()
+{
+    TraceInst("[CZTDeviceBackplane::DeviceLost]", m_nInstance);
+    if (m_DevState == DEVSTATE_NOT_CONNECTED) {
+        TraceInst("[CZTDeviceBackplane::DeviceLost][ALREADY_DONE...]", m_nInstance);
+        return;
+    }
+    const bool backplane = IsBackplane();
+    TraceInst("[DeviceLost...][%s]", m_nInstance, KindName(backplane));
+    m_nDisconnectCntr = 0;
+    if (backplane) {
+        Backplane0Online = 0;
+        Backplane0PortsKnown = 0;
+        m_nRescanCntr = 5;
+    } else {
+        m_nRescanCntr = static_cast<uint16_t>(RescanExtBoxTimer.load() * 100u);
+    }
+
+    CString text = TIDStringDefaultUpper(backplane ? TID_BACKPLANE_COMM_LOST : TID_EXTBOX_COMM_LOST);
+    text.AppendFormat(L" [BOX%u]", static_cast<unsigned>(m_nUnit.load()));
+    AddEvent(EVENT_MSG, text);
+
+    CZTDevice::DeviceLost();
+
+    for (int port = 1; port <= PORTS_PER_UNIT; ++port) {
+        CZTDevice* child = Child(port);
+        if (child == nullptr)
+            continue;
+        const int32_t state = child->m_DevState;
+        if (state != DEVSTATE_STANDBY && state != DEVSTATE_RUNNING)
+            continue;
+        EventOnBoth(*child, TIDStringDefaultUpper(TID_DEVICE_COMM_LOST));
+        child->DeviceLost();
+    }
+
+    m_bRestDev = 1;
+    m_bGetAllDevicePidReq = 1;
+    m_bGetAllDeviceStatusReq = 1;
+}
+
+void CZTDeviceBackplane::ReInit()
+{
+    if (m_DevState == DEVSTATE_NOT_CONNECTED) {
+        TraceInst("[CZTDeviceBackplane::ReInit][ALREADY_DONE...]", m_nInstance);
+    } else {
+        TraceInst("[ReInit...][%s][REINIT]", m_nInstance, KindName(IsBackplane()));
+        TraceInst("[CZTDeviceBackplane::ReInit][REINIT]", m_nInstance);
+        CZTDevice::ReInit();
+        for (int port = 1; port <= PORTS_PER_UNIT; ++port) {
+            CZTDevice* child = Child(port);
+            if (child == nullptr)
+                continue;
+            TraceInst("[CZTDeviceBackplane::ReInit(devices)][REINIT[INST=%u]]", m_nInstance,
+                      static_cast<unsigned>(child->m_nInstance));
+            child->ReInit();
+        }
+        m_bGetAllDevicePidReq = 1;
+        m_bGetAllDeviceStatusReq = 1;
+    }
+    m_nDisconnectCntr = 0;
+}
+
+void CZTDeviceBackplane::EventOnBoth(CZTDevice& child, const CString& text)
+{
+    child.AddEvent(EVENT_MSG, text);
+    CString own = text;
+    own.AppendFormat(L" [PORT%u]", static_cast<unsigned>(child.m_nUnit.load()));
+    AddEvent(EVENT_MSG, own);
+}
+
+// ---- diagnostics and timer work -------------------------------------------------------
+
+void CZTDeviceBackplane::DumpState(int force)
+{
+    const uint16_t left = m_nDisconnectCntr;
+    if (force || (left >= 1 && left <= 4))
+        DumpCommState(this, 1, left);
+}
+
+void CZTDeviceBackplane::TimerCommHandler()
+{
+    CommTimingTick(this);
+}
+
+void CZTDeviceBackplane::TimerDevHandler()
+{
+    CZTDevice::TimerDevHandler();
+
+    // Disconnect countdown: stands still while another device holds the bus
+    // for its parameter list.
+    if (MsgPendingCount.load() == 0 || m_bMsgPending.load() != 0) {
+        if (CountDown(m_nDisconnectCntr)) {
+            TraceInst("[Timeout - Disconnected]", m_nInstance);
+            if (m_DevState != DEVSTATE_NOT_CONNECTED) {
+                const unsigned unit = m_nUnit;
+                if (IsBackplane()) {
+                    if (PopupOnDisconnectedBackplane.load())
+                        SetMaskBit(LostBackplaneMask, unit);
+                } else if (unit >= 1 && PopupOnDisconnectedExtBox.load()) {
+                    SetMaskBit(LostExtBoxMask, unit - 1);
+                }
+                m_bBackplaneLost = 1;
+            }
+            DumpState(1);
+        }
+    }
+
+    // Summary flags for the unit tabs.
+    const int32_t state = m_DevState;
+    const uint8_t status = m_StatusByte;
+    const int32_t alarm = state == DEVSTATE_LOST || (status & STATUS_ALARM) ? 1 : 0;
+    const int32_t warning = state == DEVSTATE_RESTARTED || (status & STATUS_WARNING) ? 1 : 0;
+    int32_t portAlarm = 0;
+    int32_t portWarning = 0;
+    for (int port = 1; port <= PORTS_PER_UNIT; ++port) {
+        CZTDevice* child = Child(port);
+        if (child == nullptr)
+            continue;
+        const int32_t cs = child->m_DevState;
+        if (cs == DEVSTATE_LOST) {
+            portAlarm = 1;
+            if (m_nRescanLostCntr.load() == 0) {
+                TraceInst("[START_RESCAN_FOR_LOST_PIDs]", m_nInstance);
+                m_nRescanLostCntr = RESCAN_LOST_TICKS;
+            }
+        } else if (cs == DEVSTATE_RESTARTED) {
+            portWarning = 1;
+        } else {
+            const uint8_t cst = child->m_StatusByte;
+            if (cst & STATUS_ALARM)
+                portAlarm = 1;
+            if (cst & STATUS_WARNING)
+                portWarning = 1;
+        }
+    }
+    if (alarm != m_bAlrm.load() || warning != m_bWarn.load() || portAlarm != m_bDevAlrm.load() ||
+        portWarning != m_bDevWarn.load()) {
+        m_bAlrm = alarm;
+        m_bWarn = warning;
+        m_bDevAlrm = portAlarm;
+        m_bDevWarn = portWarning;
+        m_bStateChanged1 = 1;
+        m_bStatusHasChanged = 1;
+    }
+
+    // Port list again some time after a port was lost.
+    if (CountDown(m_nRescanLostCntr)) {
+        TraceInst("[RESCAN_FOR_LOST_PIDs]", m_nInstance);
+        m_bGetAllDevicePidReq = 1;
+        m_bGetAllDeviceStatusReq = 1;
+    }
+}
+
+// ---- the link step ----------------------------------------------------------------------
+
+int CZTDeviceBackplane::CommThread()
+{
+    const int r = CZTDevice::CommThread();
+    if (m_bBackplaneLost.load() != 0) {
+        if (m_bParamsValid.load() != 0) {
+            TraceInst("[BP_COMMTHREAD][LOST](B3)", m_nInstance);
+            DeviceLost();
+        } else {
+            TraceInst("[BP_COMMTHREAD][REINIT](B3)", m_nInstance);
+            AddEvent(EVENT_MSG,
+                     TIDStringDefaultUpper(IsBackplane() ? TID_BACKPLANE_DISCONNECTED : TID_EXTBOX_DISCONNECTED));
+            ReInit();
+        }
+        m_bBackplaneLost = 0;
+    }
+    return r;
+}
+
+// ---- the main screen's look at the lost masks --------------------------------------------
+
+std::atomic<uint32_t> SeenLostBackplaneMask{0};
+std::atomic<uint32_t> SeenLostExtBoxMask{0};
+std::atomic<uint32_t> SeenLostDeviceMask{0};
+
+int CheckLostMasks(int popupActive)
+{
+    if (popupActive)
+        return -1;
+    struct Pair {
+        std::atomic<uint32_t>& mask;
+        std::atomic<uint32_t>& seen;
+        std::atomic<int32_t>& request;
+    };
+    const Pair pairs[] = {
+        {LostBackplaneMask, SeenLostBackplaneMask, BackplaneLostPopupRequest},
+        {LostExtBoxMask, SeenLostExtBoxMask, ExtBoxLostPopupRequest},
+        {LostDeviceMask, SeenLostDeviceMask, DeviceLostPopupRequest},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t now = pairs[i].mask.load();
+        if (now == pairs[i].seen.load())
+            continue;
+        pairs[i].seen = now;
+        if (now != 0 && pairs[i].request.load() == 0)
+            pairs[i].request = 1;
+        return i;
+    }
+    return -1;
+}
+
+// ---- the command for all devices -----------------------------------------------------------
+
+void SetRunModeAllDevices(int run)
+{
+    for (CZTDeviceBackplane& main : MainDevices) {
+        const uint8_t mode = main.m_StatusByte & STATUS_MODE_MASK;
+        if (mode != CONTROL_MODE_STANDBY && mode != CONTROL_MODE_RUN)
+            continue;
+        Trace("[COstrelDlg::SetStateAllDevices][GLOBAL_RUN=%d][BRDCST]", run);
+        main.SetRunMode(run, 1, 0);
+        for (int port = 1; port <= PORTS_PER_UNIT; ++port) {
+            CZTDevice* child = main.Child(port);
+            if (child == nullptr || child->m_nDeviceClass == DEVCLASS_NONE)
+                continue;
+            const uint8_t cm = child->m_StatusByte & STATUS_MODE_MASK;
+            if (cm == CONTROL_MODE_STANDBY || cm == CONTROL_MODE_RUN)
+                child->SetRunMode(run, 1, 1);
+        }
+    }
+}

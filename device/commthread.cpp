@@ -1,0 +1,381 @@
+// One step of a device's link state machine: screening of the received frame,
+// counting of time-outs, the work of the current state (commthread_*.cpp) and
+// the hand-over of the bus at the end of the step.
+#include <cstring>
+
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "device/backplane.h"
+#include "device/ccom.h"
+#include "device/commthread_impl.h"
+#include "device/globals.h"
+
+namespace linkstep {
+
+namespace {
+
+// A frame error is counted once, where the step first sees it.
+std::atomic<int32_t> g_frameErrorCounted{0};
+
+bool IsReplyState(int32_t s)
+{
+    switch (s) {
+    case 9: case 11: case 15: case 17: case 19: case 21: case 24: case 35: case 44: case 46: case 48:
+    case 50: case 52: case 55: case 57: case 59: case 61: case 63: case 65: case 69: case 72:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CountsTimeouts(int32_t s)
+{
+    switch (s) {
+    case 0: case 1: case 2: case 4: case 5: case 6: case 23: case 31: case 39: case 43: case 68: case 71:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool LogWire()
+{
+    return LogRxData.load(std::memory_order_relaxed) == 1 || LogTxRxData.load(std::memory_order_relaxed) == 1;
+}
+
+void TraceDebugText(uint16_t inst)
+{
+    if (!LogWire())
+        return;
+    const CString text = CCom::GetDebugData();
+    if (!text.IsEmpty())
+        TraceInst(" %S", inst, text.GetString());
+}
+
+struct FieldbusRoute {
+    uint8_t src;
+    uint8_t dst;
+    bool toDevice;  // RX1: gateway to device
+    const char* name;
+};
+
+constexpr FieldbusRoute kRoutes[] = {
+    {0x9D, 0x75, true, "SENSOR"},  {0x9D, 0x76, true, "BAR"},   {0x9D, 0x77, true, "EXBAR"},
+    {0x9D, 0x78, true, "DREVAN"},  {0x9D, 0x89, true, "ZT_COM_TALMOR"},
+    {0x75, 0x9D, false, "SENSOR"}, {0x76, 0x9D, false, "BAR"},  {0x77, 0x9D, false, "EXBAR"},
+    {0x78, 0x9D, false, "DREVAN"}, {0x89, 0x9D, false, "ZT_COM_TALMOR"},
+};
+
+// Screens the received frame. False when the step must end at once (a
+// remote-I/O frame is in flight and this is no main unit).
+bool ScreenFrame(CZTDevice& d, Step& s, int32_t state)
+{
+    const uint16_t inst = d.m_nInstance;
+    if (BelIoFramePending.load() != 0) {
+        TraceInst("[BELIO_PENDING]", inst);
+        if (d.m_nDeviceClass != DEVCLASS_BACKPLANE)
+            return false;
+    }
+    const QlxFrame rx = QlxRxFrame.Get();
+    const QlxFrame& tx = d.m_TxFrame;
+    const uint8_t rxSrc = rx[QLX_POS_SRC], rxDst = rx[QLX_POS_DST];
+    const uint8_t txSrc = tx[QLX_POS_SRC], txDst = tx[QLX_POS_DST];
+    const wchar_t* stateName = ThreadStateName(state);
+
+    bool fieldbus = false;
+    if (txSrc == ADDR_PANEL && txDst == ADDR_BACKPLANE) {
+        for (const FieldbusRoute& r : kRoutes) {
+            if (r.src != rxSrc || r.dst != rxDst)
+                continue;
+            const unsigned u = rx[QLX_POS_UNIT], c = rx[QLX_POS_CMD];
+            const unsigned b0 = rx[QLX_POS_DATA], b1 = rx[QLX_POS_DATA + 1], b2 = rx[QLX_POS_DATA + 2],
+                           b3 = rx[QLX_POS_DATA + 3];
+            if (r.toDevice) {
+                if (rxDst == 0x75)
+                    TraceInst("[RX1][MSG_FROM_FIELDBUS_2_SENSOR][unit=%02X][cmd=$%02X][%02X.%02X][%02X.%02X]", inst, u,
+                              c, b0, b1, b2, b3);
+                else
+                    TraceInst("[RX1][MSG_FROM_FIELDBUS_2_%s][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst, r.name,
+                              u, c, b0, b1, b2, b3);
+                CommScanDevCntr.fetch_add(2);
+            } else {
+                TraceInst("[RX2][MSG_FROM_%s_2_FIELDBUS][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst, r.name, u,
+                          c, b0, b1, b2, b3);
+            }
+            d.TraceRxTxText(1);
+            if (d.m_pCom)
+                d.m_pCom->ResetQlxLink();
+            // The reset erased the received frame: the main unit's
+            // interpreter gets the copy, so the forwarding happens.
+            InterpretMainUnitFrame(&d, rx);
+            s.forward = fieldbus = true;
+            break;
+        }
+    }
+    if (!fieldbus) {
+        const bool noCheck = (rxSrc == 0 && txDst == ADDR_BACKPLANE) || (rxDst == 0 && txSrc == ADDR_PANEL);
+        if (!noCheck) {
+            if (txDst == ADDR_BROADCAST || rxDst == ADDR_BROADCAST) {
+                s.forward = true;
+            } else {
+                if (rxSrc != txDst) {
+                    TraceInst("[GHOSTING0]{RxSrc=%02X}{RxDst=%02X}{TxSrc=%02X}{TxDst=%02X} %S", inst, rxSrc, rxDst,
+                              txSrc, txDst, stateName);
+                    TraceInst("[GHOSTDATA] %S", inst, CCom::GetDebugData().GetString());
+                    s.ghost = true;
+                }
+                if (rxDst != txSrc) {
+                    TraceInst("[GHOSTING1]{RxSrc=%02X}{RxDst=%02X}{TxSrc=%02X}{TxDst=%02X} %S", inst, rxSrc, rxDst,
+                              txSrc, txDst, stateName);
+                    TraceInst("[GHOSTDATA] %S", inst, CCom::GetDebugData().GetString());
+                    CCom::SetDebugData(L"");
+                    s.ghost = true;
+                }
+            }
+        }
+    }
+    if (!s.ghost && !s.forward && CCom::GetDebugData().Find(L"[empty]") >= 0) {
+        TraceInst("[GHOSTING2] %S", inst, stateName);
+        TraceInst("[GHOSTDATA] %S", inst, CCom::GetDebugData().GetString());
+        CCom::SetDebugData(L"");
+        s.ghost = true;
+    }
+    if (state == THREAD_STATE_BROADCAST_WAIT_READY) {
+        TraceInst("%S::RXGHOSTDATA", inst, stateName);
+        const CString text = CCom::GetDebugData();
+        if (!text.IsEmpty())
+            TraceInst("[GHOSTDATA] %S", inst, text.GetString());
+        if (d.m_pCom) {
+            d.m_pCom->ResetQlxLink();
+            d.m_pCom->ResetBelIoLink();
+        }
+    }
+    if (ReplyWindowOpen.load() != 0)
+        TraceDebugText(inst);
+    d.m_DevTimeoutCntr = 0;
+    return true;
+}
+
+void CountTimeouts(CZTDevice& d, Step& s, int32_t state)
+{
+    if (RxMsgTimeout.load() == 0)
+        return;
+    const uint16_t inst = d.m_nInstance;
+    if (CountsTimeouts(state))
+        d.m_DevTimeoutCntr.fetch_add(1);
+    const uint8_t n = d.m_DevTimeoutCntr;
+    if (n == 10) {
+        d.SetMsgPending(0);
+        return;
+    }
+    if (n < 40)
+        return;
+    TraceInst("[TOO_MANY_TIMEOUTS(REINIT)]", inst);
+    if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
+        if (d.m_bParamsValid.load() != 0) {
+            TraceInst("[COMM_THREAD][LOST](1)", inst);
+            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(1932));
+            d.DeviceLost();
+        } else {
+            TraceInst("[COMM_THREAD][REINIT](1)", inst);
+            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(1903));
+            d.ReInit();
+        }
+        return;
+    }
+    if (state == THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY || state == THREAD_STATE_BACKPLANE_OFFLINE_WAIT ||
+        d.m_DevState == DEVSTATE_NOT_CONNECTED)
+        return;
+    WORD tid;
+    if (d.m_nInstance == 0) {
+        if (PopupOnDisconnectedBackplane.load() != 0)
+            LostBackplaneMask.fetch_or(1u << (d.m_nUnit & 31));
+        tid = 1930;
+    } else {
+        if (PopupOnDisconnectedExtBox.load() != 0 && d.m_nUnit >= 1)
+            LostExtBoxMask.fetch_or(1u << ((d.m_nUnit - 1) & 31));
+        tid = 1931;
+    }
+    TraceInst("[%S][%S]", inst, ThreadStateName(state), TIDStringDefaultUpper(tid).GetString());
+    d.m_bBackplaneLost = 1;
+    s.retry = true;
+}
+
+int EndStep(CZTDevice& d, Step& s)
+{
+    if (s.waitAgain) {
+        ArmReplyTimeout(&d);
+    } else if (s.handled || s.retry || d.m_bBackplaneLost.load() != 0) {
+        const bool lost = d.m_bBackplaneLost.load() != 0;
+        if (lost)
+            s.turnOver = true;
+        if (d.m_pCom)
+            d.m_pCom->ResetQlxLink();
+        CommScanDevCntr = 0;
+        RxMsgTimeout = 0;
+        if (lost)
+            ArmReplyTimeout(&d);
+        else if (MsgPendingCount.load() == 0 && IBusHiSpeedRemIo.load() != 0 && Backplane0Online.load() != 0)
+            ArmBelIoTurn(&d);
+        else
+            ArmReplyTimeout(&d);
+    }
+    if (QlxTurnActive.load() == 0 && BelIoTurnActive.load() == 0)
+        ArmReplyTimeout(&d);
+    if (s.handled && d.m_bMsgPending.load() != 0)
+        return 0;
+    return (s.turnOver || s.handled || s.retry) ? 1 : 0;
+}
+
+}  // namespace
+
+Reply TakeReply(const Step& s)
+{
+    if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load(std::memory_order_acquire) != 0 && !s.ghost)
+        return Reply::Got;
+    if (RxMsgTimeout.load() != 0 || RxFrameError.load() != 0 ||
+        (s.ghost && RxFrameAvailable.load() != 0)) {
+        RxMsgTimeout = 0;
+        RxFrameError = 0;
+        RxFrameAvailable = 0;
+        return Reply::Failed;
+    }
+    return Reply::None;
+}
+
+int WaitForTimeout(CZTDevice& d, Step& s, int32_t next)
+{
+    if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0) {
+        d.m_ThreadState = next;
+        s.waitAgain = true;
+        return 1;
+    }
+    if (d.m_nWaitCntr.load() == 0) {
+        d.m_ThreadState = next;
+        s.waitAgain = true;
+        return 2;
+    }
+    if (RxMsgTimeout.load() != 0) {
+        RxMsgTimeout = 0;
+        uint32_t n = QlxMsgToCount.load();
+        while (n > 0 && !QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
+        }
+        s.waitAgain = true;
+        return 3;
+    }
+    return 0;
+}
+
+bool MayTransmit()
+{
+    int32_t expected = 1;
+    return ScanDevice.compare_exchange_strong(expected, 0);
+}
+
+void ReadySequence(CZTDevice& d)
+{
+    d.m_bParamsValid = 1;
+    d.m_bNameHasChanged = 1;
+    d.m_bStateChanged1 = 1;
+    d.m_bStatusHasChanged = 1;
+    d.ApplyTypeVersionLimits();
+    d.OpenActionLog();
+    d.OpenDataLog();
+}
+
+const wchar_t* DeviceTypeName(uint8_t pid)
+{
+    switch (pid) {
+    case 0x75: return L"SENSOR_OSTREL";
+    case 0x76: return L"LUMETRA_OSTREL";
+    case 0x77: return L"LUMETRA_OSTREL_EX";
+    case 0x78: return L"DREVAN";
+    case 0x81: return L"OSSIK_OSTREL";
+    case 0x82: return L"PELLAN";
+    case 0x83: return L"GARVEL";
+    case 0x84: return L"TELVORIN";
+    case 0x85: return L"BRIXOLAN/NOZZLE";
+    case 0x87: return L"VORNIX";
+    case 0x89: return L"ZT_COM_TALMOR";
+    case 0x92: return L"ANALOG_CHARGER";
+    case 0x9C: return L"ANALOG_DEVICE";
+    default: return L"UNKNOWN";
+    }
+}
+
+void SendToDevice(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length)
+{
+    d.TxQlxMsg(d.m_nPID, d.m_nUnit, cmd, data, length);
+}
+
+void SendSetParam(CZTDevice& d, const ParamRecord& r)
+{
+    uint8_t data[QLX_DATA_SIZE] = {};
+    data[0] = 0;
+    data[1] = r.INDEX;
+    int length;
+    if (IsTextParamType(r.TYPE)) {
+        std::memcpy(data + 2, r.TEXTVALUE, PARAM_TEXT_MAX);
+        length = 20;
+    } else {
+        for (int i = 0; i < 4; ++i)
+            data[2 + i] = static_cast<uint8_t>(r.VALUE >> (8 * i));
+        length = 6;
+    }
+    SendToDevice(d, QLX_MSGID_SET_PARAM, data, length);
+}
+
+}  // namespace linkstep
+
+int CZTDevice::CommThread()
+{
+    using namespace linkstep;
+    Step s;
+    const uint16_t inst = m_nInstance;
+
+    // 2. The remote-I/O frame is on the wire: nothing to do yet.
+    if (ScanDevice.load() != 0 && BelIoFramePending.load() != 0) {
+        if (LogTxRxData.load() == 1)
+            TraceInst("[QLX_BELIO_PENDING]", inst);
+        return 0;
+    }
+
+    const int32_t state = m_ThreadState;
+
+    // 3. A frame error, counted once.
+    if (RxFrameError.load() != 0) {
+        TraceInst("[QLX_RX_FRAME_ERROR]", inst);
+        if (g_frameErrorCounted.exchange(1) == 0)
+            QlxMsgFeCount.fetch_add(1);
+    } else {
+        g_frameErrorCounted = 0;
+    }
+
+    // 4. Screening.
+    if (RxFrameAvailable.load(std::memory_order_acquire) != 0) {
+        if (!ScreenFrame(*this, s, state))
+            return 0;
+    } else if (RxFrameError.load() != 0 && IsReplyState(state)) {
+        TraceInst("%S::FRAME_ERROR", inst, ThreadStateName(state));
+        TraceDebugText(inst);
+        m_DevTimeoutCntr = 0;
+    } else if (RxMsgTimeout.load() != 0 &&
+               (IsReplyState(state) || state == THREAD_STATE_SET_PARAMS_WAIT4TO ||
+                state == THREAD_STATE_SET_PARAMS_WAIT4REPLY || state == THREAD_STATE_SET_PARAM_WAIT4TO)) {
+        TraceDebugText(inst);
+    }
+
+    // 5. Time-outs.
+    CountTimeouts(*this, s, state);
+
+    // 6. The state's work.
+    const int32_t now = m_ThreadState;
+    if (!RunConnectState(*this, s, now) && !RunParamsState(*this, s, now) && !RunRequestState(*this, s, now)) {
+        TraceInst(" UNKNOWN THREAD_STATE(%u).", inst, static_cast<uint32_t>(now));
+        s.retry = true;
+    }
+
+    // 7. End of the step.
+    return EndStep(*this, s);
+}

@@ -1,0 +1,427 @@
+// Link states 0 to 24: finding the main units, waiting for a port device,
+// its clock, version, name and system identity, and the identity rule.
+#include <cstring>
+
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "device/ccom.h"
+#include "device/commthread_impl.h"
+#include "device/globals.h"
+
+namespace linkstep {
+
+namespace {
+
+const wchar_t* BoxName(const CZTDevice& d)
+{
+    return d.m_nInstance == 0 ? L"BACKPLANE" : L"EXTBOX";
+}
+
+void ClearBit(std::atomic<uint32_t>& mask, int bit)
+{
+    if (bit >= 0 && bit < 32)
+        mask.fetch_and(~(1u << bit));
+}
+
+// A request state: sends when the bus is free and moves to its reply state.
+void Request(CZTDevice& d, const char* trace, void (*send)(CZTDevice&), int32_t next)
+{
+    if (!MayTransmit())
+        return;
+    TraceInst("%s", d.m_nInstance, trace);
+    send(d);
+    d.m_ThreadState = next;
+}
+
+void SendRtc(CZTDevice& d) { d.SendSetRtc(0); }
+void SendVersion(CZTDevice& d) { d.SendGetVersion(); }
+void SendName(CZTDevice& d) { d.SendGetDeviceName(); }
+void SendGetSysId(CZTDevice& d) { SendToDevice(d, QLX_MSGID_GET_SYSTEM_IDENT); }
+
+// A plain reply state: a usable reply goes to next, anything else back to
+// the request state (a reply that does not fit is a failure too).
+bool PlainReply(CZTDevice& d, Step& s, int32_t request, int32_t next)
+{
+    switch (TakeReply(s)) {
+    case Reply::None:
+        return false;
+    case Reply::Got:
+        if (d.InterpretRxQlxMsg() != 0) {
+            d.m_ThreadState = next;
+            s.handled = true;
+            return true;
+        }
+        d.m_ThreadState = request;
+        s.retry = true;
+        return false;
+    case Reply::Failed:
+        d.m_ThreadState = request;
+        s.retry = true;
+        return false;
+    }
+    return false;
+}
+
+void ReInitKeepingPid(CZTDevice& d)
+{
+    const uint8_t pid = d.m_nPID;
+    d.ReInit();
+    d.m_nPID = pid;
+}
+
+void IdentityRule(CZTDevice& d, uint8_t storedUnit)
+{
+    const uint32_t ident = d.m_nSystemIdent;
+    if (ident == 0 || storedUnit == 0) {
+        d.CheckNewDevice(storedUnit);
+        d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
+        return;
+    }
+    if (ident != PANEL_SYSTEM_IDENT) {
+        d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
+        return;
+    }
+    if (storedUnit != d.m_nUnit) {
+        // Moved from unit storedUnit to this port.
+        for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
+            CZTDevice* other = UnitTable[e].Device();
+            if (other == nullptr || other == &d || other->m_nUnit != storedUnit)
+                continue;
+            const int32_t ds = other->m_DevState;
+            if (std::strcmp(other->m_szVersion, d.m_szVersion) == 0 &&
+                std::strcmp(other->m_szDeviceName, d.m_szDeviceName) == 0 &&
+                (ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED)) {
+                if (other->m_bParamsValid.load() != 0) {
+                    d.CopyDeviceParams(storedUnit, other);
+                    d.m_bParamsTakenOver = 1;
+                    ReadySequence(d);
+                }
+                other->ReInit();
+            }
+            ClearBit(LostDeviceMask, storedUnit - 1);
+        }
+        d.m_nStoredUnit = storedUnit;
+        d.m_bCheckPaired = 1;
+        d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
+        return;
+    }
+    if (d.m_bParamsTakenOver.exchange(0) != 0) {
+        d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
+    } else if (d.m_bRestoreFromMem.exchange(0) != 0) {
+        d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
+    } else if (d.m_bRestoreFromFile.exchange(0) != 0) {
+        d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+    } else if ((d.m_DevState == DEVSTATE_LOST || d.m_DevState == DEVSTATE_RESTARTED) &&
+               d.m_bParamsValid.load() != 0) {
+        d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
+    } else {
+        d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+    }
+}
+
+void BoxFound(CZTDevice& d)
+{
+    const uint16_t inst = d.m_nInstance;
+    d.m_nPID = ADDR_BACKPLANE;
+    CString suffix;
+    if (inst != 0)
+        suffix.Format(L" [BOX%u]", static_cast<unsigned>(d.m_nUnit));
+    TraceInst("[COMM_THREAD][%S_FOUND]", inst, BoxName(d));
+    CString text = TIDStringDefaultUpper(inst == 0 ? 1900 : 1928);
+    text += suffix;
+    d.AddEvent(EVENT_MSG, text);
+    d.m_DevState = DEVSTATE_STANDBY;
+    d.m_bStateChanged1 = 1;
+    if (inst == 0) {
+        Backplane0Online = 1;
+        ClearBit(LostBackplaneMask, d.m_nUnit);
+    } else {
+        ClearBit(LostExtBoxMask, d.m_nUnit - 1);
+    }
+    d.m_ThreadState = THREAD_STATE_SET_RTC;
+}
+
+}  // namespace
+
+bool RunConnectState(CZTDevice& d, Step& s, int32_t state)
+{
+    const uint16_t inst = d.m_nInstance;
+    switch (state) {
+    case THREAD_STATE_NOT_USED:
+    case THREAD_STATE_INIT:
+        if (d.m_pCom != nullptr && d.m_pCom->IsPortOpen()) {
+            TraceInst("[COMM_THREAD][INIT]", inst);
+            d.m_ThreadState =
+                d.m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_FIND_BACKPLANE : THREAD_STATE_WAIT_FOR_DEVICE;
+            s.turnOver = true;
+        } else {
+            s.retry = true;
+        }
+        return true;
+
+    case THREAD_STATE_BACKPLANE_OFFLINE_WAIT: {
+        const uint8_t unit = d.m_nUnit;
+        if (unit < MAIN_UNIT_COUNT && RescanRequest[unit].exchange(0) != 0) {
+            if (RescanExtBoxTimer.load() == 0)
+                TraceInst("[COMM_THREAD][FIND_%s_AGAIN]", inst, inst == 0 ? "BACKPLANE" : "EXTBOX");
+            d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+            s.handled = true;
+        } else {
+            s.turnOver = true;
+        }
+        return true;
+    }
+
+    case THREAD_STATE_FIND_BACKPLANE:
+        if (RxMsgTimeout.load() != 0)
+            TraceInst("[COMM_THREAD][FIND_%S_TIMEOUT][zzz]", inst, BoxName(d));
+        if (MayTransmit()) {
+            d.TxQlxMsg(ADDR_BACKPLANE, d.m_nUnit, QLX_MSGID_GET_VERSION, nullptr, 0);
+            int32_t c = CommScanDevCntr.load();
+            while (c > 7 && !CommScanDevCntr.compare_exchange_weak(c, c - 3)) {
+            }
+            d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
+        }
+        return true;
+
+    case THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY:
+        if (RxFrameAvailable.load() != 0 && !s.ghost) {
+            d.m_DevTimeoutCntr = 0;
+            if (d.InterpretRxQlxMsg() != 0) {
+                BoxFound(d);
+                s.handled = true;
+            } else {
+                d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+                s.retry = true;
+            }
+        } else if (s.ghost) {
+            d.m_DevTimeoutCntr = 0;
+            d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+            s.retry = true;
+        } else if (RxFrameError.load() != 0) {
+            TraceInst("[COMM_THREAD][FIND_%S][FRAME_ERROR]", inst, BoxName(d));
+            RxFrameError = 0;
+            d.m_DevTimeoutCntr = 0;
+            d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+            s.retry = true;
+        } else if (RxMsgTimeout.load() != 0) {
+            uint32_t n = QlxMsgToCount.load();
+            while (n > 0 && !QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
+            }
+            if (RescanExtBoxTimer.load() == 0)
+                TraceInst("[COMM_THREAD][%S_OFFLINE]", inst, BoxName(d));
+            d.m_nRescanCntr = inst == 0 ? 5 : static_cast<uint16_t>(RescanExtBoxTimer.load() * 100u);
+            d.m_DevTimeoutCntr = 0;
+            d.m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
+            s.retry = true;
+        }
+        return true;
+
+    case THREAD_STATE_DEVICE_LOST:
+        s.handled = true;
+        return true;
+
+    case THREAD_STATE_RESTART:
+        TraceInst("[COMM_THREAD][DEV_RESTART]", inst);
+        d.m_bRestartReq = 1;
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        s.turnOver = true;
+        return true;
+
+    case THREAD_STATE_WAIT_FOR_DEVICE: {
+        const uint8_t pid = d.m_nPID;
+        if (pid != 0) {
+            const wchar_t* type = DeviceTypeName(pid);
+            TraceInst("[COMM_THREAD][DEVICE_FOUND::%S]", inst, type);
+            CString text = TIDStringDefaultUpper(1902);
+            text += L" (";
+            text += type;
+            text += L")";
+            d.AddEvent(EVENT_MSG, text);
+            if (d.m_nUnit >= 1)
+                ClearBit(LostDeviceMask, d.m_nUnit - 1);
+            bool found = false;
+            const int32_t cls = LookupDeviceClass(pid, &found);
+            if (found)
+                d.m_nDeviceClass = cls;
+            if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER) {
+                d.SetRunMode(1, 0, 0);
+                std::memset(d.m_szDeviceName, 0, sizeof d.m_szDeviceName);
+                std::strncpy(d.m_szDeviceName, "Analog charger", DEVICE_NAME_CHARS - 1);
+                d.m_DevState = DEVSTATE_RUNNING;
+                d.m_StatusByte = 2;
+                ReadySequence(d);
+                d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            } else if (d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
+                d.m_DevTimeoutCntr = 0;
+                d.m_ThreadState = THREAD_STATE_READ_VERSION;
+            } else {
+                d.m_DevTimeoutCntr = 0;
+                d.m_ThreadState = THREAD_STATE_SET_RTC;
+            }
+        }
+        s.turnOver = true;
+        return true;
+    }
+
+    case THREAD_STATE_SET_RTC:
+        Request(d, "[COMM_THREAD][SET_RTC]", SendRtc, THREAD_STATE_SET_RTC_WAIT4REPLY);
+        return true;
+    case THREAD_STATE_SET_RTC_WAIT4REPLY: {
+        const int32_t ds = d.m_DevState;
+        const int32_t next = (ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED) ? THREAD_STATE_CHECK_VERSION
+                                                                               : THREAD_STATE_READ_VERSION;
+        if (PlainReply(d, s, THREAD_STATE_SET_RTC, next))
+            d.m_DevTimeoutCntr = 0;
+        return true;
+    }
+
+    case THREAD_STATE_READ_VERSION:
+        Request(d, "[COMM_THREAD][RD_VERSION]", SendVersion, THREAD_STATE_READ_VERSION_WAIT4REPLY);
+        return true;
+    case THREAD_STATE_READ_VERSION_WAIT4REPLY:
+        PlainReply(d, s, THREAD_STATE_READ_VERSION, THREAD_STATE_GET_DEVICE_NAME);
+        return true;
+
+    case THREAD_STATE_REREAD_VERSION:
+        Request(d, "[COMM_THREAD][RERD_VERSION]", SendVersion, THREAD_STATE_REREAD_VERSION_WAIT4REPLY);
+        return true;
+    case THREAD_STATE_REREAD_VERSION_WAIT4REPLY:
+        PlainReply(d, s, THREAD_STATE_REREAD_VERSION, THREAD_STATE_CHECK_NEW_COMMAND);
+        return true;
+
+    case THREAD_STATE_CHECK_VERSION:
+        Request(d, "[COMM_THREAD][CHK_VERSION]", SendVersion, THREAD_STATE_CHECK_VERSION_WAIT4REPLY);
+        return true;
+    case THREAD_STATE_CHECK_VERSION_WAIT4REPLY:
+        switch (TakeReply(s)) {
+        case Reply::Got:
+            if (d.InterpretRxQlxMsgOnReconnect() != 0) {
+                d.m_ThreadState = THREAD_STATE_CHECK_DEVICE_NAME;
+            } else {
+                TraceInst("[COMM_THREAD][RESTART][VERSION_ERROR][REINIT]", inst);
+                ReInitKeepingPid(d);
+            }
+            s.handled = true;
+            break;
+        case Reply::Failed:
+            d.m_DevTimeoutCntr = 0;
+            d.m_ThreadState = THREAD_STATE_CHECK_VERSION;
+            s.retry = true;
+            break;
+        case Reply::None:
+            break;
+        }
+        return true;
+
+    case THREAD_STATE_GET_DEVICE_NAME:
+        Request(d, "[COMM_THREAD][RD_DEV_NAME]", SendName, THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY);
+        return true;
+    case THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY: {
+        const int32_t cls = d.m_nDeviceClass;
+        const int32_t next = (cls == DEVCLASS_BACKPLANE || cls == DEVCLASS_ANALOG_DEVICE)
+                                 ? THREAD_STATE_GET_PARAMS_INIT
+                                 : THREAD_STATE_GET_SYSTEM_IDENT;
+        if (PlainReply(d, s, THREAD_STATE_GET_DEVICE_NAME, next))
+            d.m_bNameHasChanged = 1;
+        return true;
+    }
+
+    case THREAD_STATE_CHECK_DEVICE_NAME:
+        Request(d, "[COMM_THREAD][CHK_DEV_NAME]", SendName, THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY);
+        return true;
+    case THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY:
+        switch (TakeReply(s)) {
+        case Reply::Got:
+            if (d.InterpretRxQlxMsgOnReconnect() != 0) {
+                d.m_ThreadState = THREAD_STATE_GET_SYSTEM_IDENT;
+                d.m_bNameHasChanged = 1;
+            } else {
+                TraceInst("[COMM_THREAD][RESTART][DEV_NAME_ERROR][REINIT]", inst);
+                ReInitKeepingPid(d);
+            }
+            s.handled = true;
+            break;
+        case Reply::Failed:
+            d.m_DevTimeoutCntr = 0;
+            d.m_ThreadState = THREAD_STATE_CHECK_DEVICE_NAME;
+            s.retry = true;
+            break;
+        case Reply::None:
+            break;
+        }
+        return true;
+
+    case THREAD_STATE_GET_SYSTEM_IDENT:
+        Request(d, "[COMM_THREAD][GET_SYSID]", SendGetSysId, THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY);
+        return true;
+    case THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY:
+        switch (TakeReply(s)) {
+        case Reply::Got: {
+            d.m_DevTimeoutCntr = 0;
+            const uint8_t storedUnit = QlxRxFrame[QLX_POS_DATA + 1];
+            if (d.InterpretRxQlxMsg() == 0) {
+                TraceInst("[COMM_THREAD][GET_SYSID] ==> ERROR...", inst);
+                d.AddEvent(EVENT_WRN, LoadTIDString(2204, 0, 0));
+                d.ReInitComm();
+            } else {
+                IdentityRule(d, storedUnit);
+            }
+            s.handled = true;
+            break;
+        }
+        case Reply::Failed:
+            d.m_ThreadState = THREAD_STATE_GET_SYSTEM_IDENT;
+            s.retry = true;
+            break;
+        case Reply::None:
+            break;
+        }
+        return true;
+
+    case THREAD_STATE_SET_SYSTEM_IDENT:
+        if (MayTransmit()) {
+            TraceInst("[COMM_THREAD][SET_SYSID]", inst);
+            const uint8_t data[7] = {d.m_nPID,
+                                     d.m_nUnit,
+                                     static_cast<uint8_t>(PANEL_SYSTEM_IDENT),
+                                     static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 8),
+                                     static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 16),
+                                     static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 24),
+                                     d.m_nStoredUnit};
+            SendToDevice(d, QLX_MSGID_SET_SYSTEM_IDENT, data, 7);
+            d.m_nWaitCntr = 50;
+            d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO;
+        }
+        return true;
+    case THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO: {
+        const int r = WaitForTimeout(d, s, THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY);
+        if (r == 2 || r == 3)
+            d.m_DevTimeoutCntr = 0;
+        return true;
+    }
+    case THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY:
+        switch (TakeReply(s)) {
+        case Reply::Got:
+            d.m_DevTimeoutCntr = 0;
+            d.InterpretRxQlxMsg();  // the write is checked by reading the identity back
+            d.m_ThreadState = THREAD_STATE_GET_SYSTEM_IDENT;
+            s.handled = true;
+            break;
+        case Reply::Failed:
+            d.m_DevTimeoutCntr = 0;
+            d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
+            s.retry = true;
+            break;
+        case Reply::None:
+            break;
+        }
+        return true;
+
+    default:
+        return false;
+    }
+}
+
+}  // namespace linkstep

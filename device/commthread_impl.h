@@ -1,0 +1,58 @@
+// The inside of one link step (CZTDevice::CommThread): the outcome of the step
+// and the state groups, each in a file of its own. Not for use outside the
+// link state machine.
+#pragma once
+
+#include <cstdint>
+
+#include "device/ztdevice.h"
+
+namespace linkstep {
+
+// What the step found on the wire before the state's work, and how it ends.
+struct Step {
+    bool turnOver = false;
+    bool handled = false;
+    bool waitAgain = false;
+    bool retry = false;
+    bool ghost = false;    // the received frame is not from the addressee
+    bool forward = false;  // a fieldbus or broadcast frame (no address check)
+};
+
+enum class Reply { None, Got, Failed };
+
+// The regular reply handling: a reply (window open and a frame available),
+// else a failure (time-out or frame error, both then cleared), else nothing.
+// A ghost frame counts as a failure and is not interpreted.
+Reply TakeReply(const Step& s);
+
+// A wait-for-time-out state: moves to next on a reply or when m_nWaitCntr
+// ran out (returns 1 or 2 for those), takes an expired countdown back
+// (returns 3), else 0. Sets wait again in the first three cases.
+int WaitForTimeout(CZTDevice& d, Step& s, int32_t next);
+
+// Sends a request when ScanDevice is set (clearing it); false when it is not.
+bool MayTransmit();
+
+// The ready sequence of a device that has usable parameters.
+void ReadySequence(CZTDevice& d);
+
+// Type name of a PID for the found-device event and trace.
+const wchar_t* DeviceTypeName(uint8_t pid);
+
+// Releases the restore question of a device that no longer waits for it.
+void ReleaseStaleRestoreQuestion();
+// The device whose restore question is open (null: none).
+CZTDevice* RestoreQuestionOwner();
+
+// State groups; each returns false when it does not know the state.
+bool RunConnectState(CZTDevice& d, Step& s, int32_t state);
+bool RunParamsState(CZTDevice& d, Step& s, int32_t state);
+bool RunRequestState(CZTDevice& d, Step& s, int32_t state);
+
+// The message the request states send: destination m_nPID, unit m_nUnit.
+void SendToDevice(CZTDevice& d, uint8_t cmd, const uint8_t* data = nullptr, int length = 0);
+// SET_PARAM with a record's value: 20 data bytes for the text types, else 6.
+void SendSetParam(CZTDevice& d, const ParamRecord& r);
+
+}  // namespace linkstep

@@ -1,0 +1,418 @@
+// Link states 25 to 38: the restore question, writing all parameters after a
+// restore, reading the parameter list, the paired-device update and the run
+// mode at the end of every connect road.
+#include <cstring>
+
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "device/ccom.h"
+#include "device/commthread_impl.h"
+#include "device/globals.h"
+
+namespace linkstep {
+
+namespace {
+
+std::atomic<CZTDevice*> g_questionOwner{nullptr};
+
+void AskQuestion(CZTDevice& d, std::atomic<int32_t>& request)
+{
+    RestoreQuestionsOpen.fetch_add(1);
+    RestorePopupAnswer = 0;
+    RestorePromptUnit = d.m_nUnit.load();
+    std::memset(RestorePromptName, 0, sizeof RestorePromptName);
+    std::memcpy(RestorePromptName, d.m_szDeviceName, strnlen(d.m_szDeviceName, DEVICE_NAME_CHARS - 1));
+    g_questionOwner = &d;
+    request.store(1, std::memory_order_release);
+    d.m_ThreadState = THREAD_STATE_POPUP_WND_WAIT4USER_REPLY;
+}
+
+// Skips to the next record a restore writes: writable, with a QID and not a
+// calibration parameter.
+void SkipToWritable(CZTDevice& d)
+{
+    uint16_t i = d.m_nWriteIndex;
+    while (i < PARAM_RECORDS_PER_DEVICE) {
+        const ParamRecord& r = d.m_Params[i];
+        if (r.IsWritable() && r.QID != 0) {
+            d.m_Param.Init(d.m_nDeviceClass, d.m_nPID, d.m_Params, i);
+            int isCalib = 0;
+            if (d.m_Param.IsCalibParam(static_cast<uint16_t>(r.QID), isCalib) && !isCalib)
+                break;
+        }
+        ++i;
+    }
+    d.m_nWriteIndex = i;
+}
+
+void SetParamsDone(CZTDevice& d)
+{
+    d.m_bParamsRestoring = 0;
+    ReadySequence(d);
+}
+
+void GetParamsInit(CZTDevice& d)
+{
+    TraceInst("[COMM_THREAD][RD_PARAMS]", d.m_nInstance);
+    d.m_nGetParamsSub = 3;
+    d.m_nParamIndex = 0;
+    d.m_bParamsValid = 0;
+    d.m_bNameHasChanged = 0;
+    d.m_nParams = 0;
+    std::memset(static_cast<void*>(d.m_Params), 0, sizeof d.m_Params);
+    d.SetMsgPending(1);
+    d.m_ThreadState = THREAD_STATE_GET_PARAMS;
+}
+
+void GetParamsFinish(CZTDevice& d)
+{
+    d.m_Param.Init(d.m_nDeviceClass, d.m_nPID, d.m_Params, d.m_nParams);
+    ReadySequence(d);
+    d.SetMsgPending(0);  // every exit of the read gives the bus back
+    d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
+}
+
+// The reply of GET_PARAMS was taken: advance the sub-command and the index.
+void GetParamsAdvance(CZTDevice& d)
+{
+    const uint16_t inst = d.m_nInstance;
+    if (d.m_bParamsValid.load() != 0) {
+        // The device ended its list (index 255).
+        GetParamsFinish(d);
+        return;
+    }
+    const uint16_t index = d.m_nParamIndex;
+    const ParamRecord& r = d.m_Params[index < PARAM_RECORDS_PER_DEVICE ? index : 0];
+    bool complete = index >= PARAM_RECORDS_PER_DEVICE;  // no record there: only its properties were asked
+    switch (complete ? 0 : d.m_nGetParamsSub.load()) {
+    case 3:
+        if (r.QID == 0)
+            d.m_nGetParamsSub = 1;
+        else if (r.QID == 21)
+            complete = true;
+        else
+            d.m_nGetParamsSub = 0;
+        break;
+    case 1:
+        d.m_nGetParamsSub = 2;
+        break;
+    case 2:
+        d.m_nGetParamsSub = 0;
+        break;
+    default:
+        complete = true;
+        break;
+    }
+    if (complete) {
+        d.m_nGetParamsSub = 3;
+        d.m_nParamIndex = static_cast<uint16_t>(index + 1);
+        if (CurrentUserLevel.load() >= 5) {
+            d.m_bStateChanged1 = 1;
+            d.m_bStatusHasChanged = 1;
+        }
+    }
+    // A list of exactly 150 records is asked once more, at index 150, for
+    // its end marker; an answer with another record there means too many.
+    const uint16_t next = d.m_nParamIndex;
+    if (next > PARAM_RECORDS_PER_DEVICE) {
+        const CString text = TIDStringDefault(2210);
+        TraceInst(" %S", inst, text.GetString());
+        d.AddEvent(EVENT_ALM, text);
+        TraceInst(" PARAMSREAD_ERROR", inst);
+        d.m_Param.Init(d.m_nDeviceClass, d.m_nPID, d.m_Params, PARAM_RECORDS_PER_DEVICE);
+        ReadySequence(d);
+        d.AddEvent(EVENT_ALM, TIDStringDefault(2211));
+        d.SetMsgPending(0);
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        return;
+    }
+    if (next > d.m_nParams.load()) {
+        TraceInst(" PARAMSREAD_TOO_MANY", inst);
+        d.m_bNameHasChanged = 1;
+        d.OpenActionLog();
+        d.OpenDataLog();
+        GetParamsFinish(d);
+        return;
+    }
+    d.m_ThreadState = THREAD_STATE_GET_PARAMS;
+}
+
+void CheckPaired(CZTDevice& d)
+{
+    const uint16_t inst = d.m_nInstance;
+    Trace("SearchPaired[1]");
+    TraceInst("[FIND_PAIRED_DEVICE_PARAM][1]", inst);
+    int partners = 1;
+    ParamRecord* p = d.GetPairedDeviceParam();
+    if (p == nullptr) {
+        TraceInst("[FIND_PAIRED_DEVICES_PARAM][1]!!!!!", inst);
+        p = d.GetPairedDevicesParam();
+        partners = 4;
+    }
+    if (p != nullptr) {
+        const uint32_t value = p->VALUE;
+        for (int b = 0; b < partners; ++b) {
+            const uint8_t partner = static_cast<uint8_t>(value >> (8 * b));
+            if (partner == 0)
+                continue;
+            CZTDevice* found = nullptr;
+            for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE && found == nullptr; ++e) {
+                CZTDevice* o = UnitTable[e].Device();
+                if (o == nullptr || o->m_nPID == 0)
+                    continue;
+                const uint8_t mode = o->m_StatusByte & STATUS_MODE_MASK;
+                if (mode != 1 && mode != 2)
+                    continue;
+                if (o->m_nStoredUnit == partner) {
+                    TraceInst(" Found swapped device on OLD port %u new port %u (nIdx=%d).", inst,
+                              static_cast<unsigned>(o->m_nStoredUnit), static_cast<unsigned>(o->m_nUnit), e);
+                    found = o;
+                } else if (o->m_nStoredUnit == 0 && o->m_nUnit == partner) {
+                    TraceInst(" Found device on ORIGINAL port %u (nIdx=%d).", inst, static_cast<unsigned>(o->m_nUnit),
+                              e);
+                    found = o;
+                }
+            }
+            if (found != nullptr) {
+                TraceInst(" PairedDevIsAvailable, PairedPort=%u set %u (old=%u).", inst,
+                          static_cast<unsigned>(partner), static_cast<unsigned>(d.m_nUnit),
+                          static_cast<unsigned>(d.m_nStoredUnit));
+                found->m_nSwapFromUnit = d.m_nStoredUnit.load();
+                found->m_nSwapToUnit = d.m_nUnit.load();
+                found->m_bPortSwapReq = 1;
+            } else {
+                CString text;
+                text.FormatRuntime(TIDStringDefault(1918).GetString(), static_cast<unsigned>(partner));
+                d.AddEvent(EVENT_MSG, text);
+                TraceInst("[2] Paired device port(%u) not available!", inst, static_cast<unsigned>(partner));
+            }
+        }
+    }
+    d.m_bCheckPaired = 0;
+    Trace("SearchPaired[1][EXIT]");
+    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+}
+
+void HandOverWrite(CZTDevice& d, const ParamRecord& r, unsigned from, unsigned to)
+{
+    d.m_PendingWrite = r;
+    d.m_bSetParamReq.store(1, std::memory_order_release);
+    CString text;
+    text.FormatRuntime(TIDStringDefault(1919).GetString(), from, to);
+    d.AddEvent(EVENT_MSG, text);
+    TraceInst(" %S", d.m_nInstance, text.GetString());
+}
+
+void PortSwap(CZTDevice& d)
+{
+    Trace("SearchPaired[2]");
+    const uint8_t to = d.m_nSwapToUnit, from = d.m_nSwapFromUnit;
+    if (ParamRecord* p = d.GetPairedDeviceParam()) {
+        const unsigned old = p->VALUE & 0xFF;
+        p->VALUE = to;
+        HandOverWrite(d, *p, old, to);
+    } else if (ParamRecord* q = d.GetPairedDevicesParam()) {
+        uint8_t list[4];
+        for (int b = 0; b < 4; ++b)
+            list[b] = static_cast<uint8_t>(q->VALUE >> (8 * b));
+        for (uint8_t& u : list)
+            if (u == from) {
+                u = to;
+                break;
+            }
+        SortPairedList(list);
+        q->VALUE = static_cast<uint32_t>(list[0]) | static_cast<uint32_t>(list[1]) << 8 |
+                   static_cast<uint32_t>(list[2]) << 16 | static_cast<uint32_t>(list[3]) << 24;
+        HandOverWrite(d, *q, from, to);
+    }
+    Trace("SearchPaired[2][EXIT]");
+    d.m_bPortSwapReq = 0;
+    d.m_ThreadState = THREAD_STATE_SET_PARAM;
+}
+
+void SetRunModeState(CZTDevice& d, Step& s)
+{
+    TraceInst("[COMM_THREAD][SET_RUNMODE]", d.m_nInstance);
+    int autorun = 1;
+    if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
+        const ParamRecord* p = d.GetParamByQid(8);
+        const int32_t global = GlobalRunState.load();
+        if (global == GLOBAL_RUN_ALL_STANDBY)
+            autorun = 0;
+        else if (global == GLOBAL_RUN_INDIVIDUAL)
+            autorun = (d.m_ControlByte & CONTROL_MODE_MASK) == CONTROL_MODE_RUN ? 1 : 0;
+        if (p != nullptr && p->VALUE == 0)
+            autorun = 0;
+        TraceInst("[COMM_THREAD][SET_RUN_MODE][Control=%02X][AutoRun=%d][GlobalRunState=%d]", d.m_nInstance,
+                  static_cast<unsigned>(d.m_ControlByte), autorun, global);
+    }
+    d.SetRunMode(autorun, 0, 0);
+    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    s.handled = true;
+}
+
+}  // namespace
+
+CZTDevice* RestoreQuestionOwner()
+{
+    return g_questionOwner.load();
+}
+
+void ReleaseStaleRestoreQuestion()
+{
+    CZTDevice* owner = g_questionOwner.load();
+    if (owner == nullptr || owner->m_ThreadState == THREAD_STATE_POPUP_WND_WAIT4USER_REPLY)
+        return;
+    // Its device was re-initialised, lost or removed while the question was open.
+    TraceInst("[RESTORE_QUESTION][RELEASED]", owner->m_nInstance);
+    g_questionOwner = nullptr;
+    RestoreFromMemPopupRequest = 0;
+    RestoreFromFilePopupRequest = 0;
+    RestorePopupAnswer = 0;
+    RestoreQuestionsOpen = 0;
+}
+
+bool RunParamsState(CZTDevice& d, Step& s, int32_t state)
+{
+    const uint16_t inst = d.m_nInstance;
+    switch (state) {
+    case THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM:
+    case THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE: {
+        ReleaseStaleRestoreQuestion();
+        const bool fromFile = state == THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+        std::atomic<int32_t>& request = fromFile ? RestoreFromFilePopupRequest : RestoreFromMemPopupRequest;
+        if (RestoreQuestionsOpen.load() == 0 && request.load() == 0) {
+            if (fromFile && d.LoadDeviceParams(d.m_nUnit, 0) == 0) {
+                // A damaged file is never written to a device: its own list is read instead.
+                TraceInst("[COMM_THREAD][RESTORE][PAR_FILE_DAMAGED]", inst);
+                d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+            } else {
+                AskQuestion(d, request);
+            }
+        }
+        s.handled = true;
+        return true;
+    }
+    case THREAD_STATE_POPUP_WND_WAIT4USER_REPLY: {
+        const uint8_t answer = RestorePopupAnswer.load(std::memory_order_acquire);
+        if (answer != 0) {
+            uint8_t n = RestoreQuestionsOpen.load();
+            while (n > 0 && !RestoreQuestionsOpen.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) {
+            }
+            RestorePopupAnswer = 0;
+            g_questionOwner = nullptr;
+            if (answer == RESTORE_ANSWER_YES) {
+                d.m_bParamsRestoring = 1;
+                d.m_ThreadState = THREAD_STATE_SET_ALL_PARAMS_INIT;
+            } else {
+                d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+            }
+        }
+        s.handled = true;
+        return true;
+    }
+
+    case THREAD_STATE_SET_ALL_PARAMS_INIT:
+        TraceInst("[COMM_THREAD][SET_ALL_PARAMS_INIT]", inst);
+        [[fallthrough]];
+    case THREAD_STATE_SET_PARAMS_INIT:
+        TraceInst("[COMM_THREAD][SET_PARAMS_INIT]", inst);
+        d.m_nWriteIndex = 0;
+        d.m_ThreadState = THREAD_STATE_SET_PARAMS;
+        [[fallthrough]];
+    case THREAD_STATE_SET_PARAMS:
+        if (!MayTransmit())
+            return true;
+        SkipToWritable(d);
+        if (d.m_nWriteIndex >= PARAM_RECORDS_PER_DEVICE) {
+            SetParamsDone(d);
+            d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+            return true;
+        }
+        TraceInst("[COMM_THREAD][WR_PARAMS(%u)]", inst, static_cast<unsigned>(d.m_nWriteIndex));
+        SendSetParam(d, d.m_Params[d.m_nWriteIndex]);
+        d.m_nWaitCntr = 50;
+        d.m_ThreadState = THREAD_STATE_SET_PARAMS_WAIT4TO;
+        return true;
+    case THREAD_STATE_SET_PARAMS_WAIT4TO:
+        if (WaitForTimeout(d, s, THREAD_STATE_SET_PARAMS_WAIT4REPLY) == 3)
+            d.m_bParamsRestoring = 0;
+        return true;
+    case THREAD_STATE_SET_PARAMS_WAIT4REPLY:
+        switch (TakeReply(s)) {
+        case Reply::Got:
+            d.InterpretRxQlxMsg();
+            d.m_nWriteIndex = static_cast<uint16_t>(d.m_nWriteIndex + 1);
+            if (d.m_nWriteIndex < PARAM_RECORDS_PER_DEVICE) {
+                d.m_ThreadState = THREAD_STATE_SET_PARAMS;
+            } else {
+                SetParamsDone(d);
+                TraceInst("[COMM_THREAD][SET_PARAMS][READY...]", inst);
+                d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+            }
+            s.handled = true;
+            break;
+        case Reply::Failed:
+            TraceInst("[COMM_THREAD][SET_PARAMS][TIMEOUT/ERROR]", inst);
+            d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
+            d.m_bParamsRestoring = 0;
+            // The device is never left half set up: its own list is read next.
+            d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+            s.retry = true;
+            break;
+        case Reply::None:
+            break;
+        }
+        return true;
+
+    case THREAD_STATE_GET_PARAMS_INIT:
+        GetParamsInit(d);
+        [[fallthrough]];
+    case THREAD_STATE_GET_PARAMS:
+        if (MayTransmit()) {
+            const uint8_t sub = static_cast<uint8_t>(d.m_nGetParamsSub), index = static_cast<uint8_t>(d.m_nParamIndex);
+            TraceInst("[COMM_THREAD][RD_PARAM[%u][cmd=%u]]", inst, static_cast<unsigned>(index),
+                      static_cast<unsigned>(sub));
+            d.SetMsgPending(1);
+            const uint8_t data[2] = {sub, index};
+            SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
+            d.m_ThreadState = THREAD_STATE_GET_PARAMS_WAIT4REPLY;
+        }
+        return true;
+    case THREAD_STATE_GET_PARAMS_WAIT4REPLY:
+        switch (TakeReply(s)) {
+        case Reply::Got:
+            d.m_DevTimeoutCntr = 0;
+            if (d.InterpretRxQlxMsg() == 0) {
+                d.AddEvent(EVENT_WRN, TIDStringDefault(2205));
+                d.ReInitComm();
+            } else {
+                GetParamsAdvance(d);
+            }
+            s.handled = true;
+            break;
+        case Reply::Failed:
+            d.m_ThreadState = THREAD_STATE_GET_PARAMS;
+            s.retry = true;
+            break;
+        case Reply::None:
+            break;
+        }
+        return true;
+
+    case THREAD_STATE_CHECK_PAIRED_DEVICE:
+        CheckPaired(d);
+        return true;
+    case THREAD_STATE_PORT_SWAP:
+        PortSwap(d);
+        return true;
+    case THREAD_STATE_SET_RUNMODE:
+        SetRunModeState(d, s);
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace linkstep

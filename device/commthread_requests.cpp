@@ -1,0 +1,584 @@
+// Link states 39 to 73: the idle state that picks the next request by its
+// priority, the broadcasts of the backplane and the unicast requests.
+#include <cstring>
+
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "core/trace.h"
+#include "device/ccom.h"
+#include "device/commthread_impl.h"
+#include "device/globals.h"
+
+namespace linkstep {
+
+namespace {
+
+// A target state "with counter": DevTimeoutCntr starts again from 0.
+void Go(CZTDevice& d, int32_t state)
+{
+    d.m_DevTimeoutCntr = 0;
+    d.m_ThreadState = state;
+}
+
+bool IsBackplane(const CZTDevice& d)
+{
+    return d.m_nInstance == 0;
+}
+
+const wchar_t* RemoteText(int on)
+{
+    static thread_local CString text;
+    text = TIDStringDefaultUpper(on ? 1904 : 1905);
+    return text.GetString();
+}
+
+// One of the daily refresh requests: true when it decided.
+bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime)
+{
+    if (request.load() == 0)
+        return false;
+    if (!anyTime) {
+        const SYSTEMTIME now = SoftClock.Get();
+        if (!(now.wHour == 23 && now.wMinute == 55 && now.wSecond > 0)) {
+            Go(d, THREAD_STATE_BUMP_MSG);
+            return true;
+        }
+    }
+    if (const ParamRecord* p = d.GetParamByQid(qid)) {
+        d.m_nParamIndex = p->INDEX;
+        Go(d, THREAD_STATE_REREAD_PARAM);
+    } else {
+        request = 0;
+        Go(d, THREAD_STATE_BUMP_MSG);
+    }
+    return true;
+}
+
+void CheckNewCommand(CZTDevice& d, Step& s)
+{
+    const uint16_t inst = d.m_nInstance;
+    s.turnOver = true;
+    if (d.m_nPID == 0) {
+        TraceInst("[COMM_THREAD][DEVICE_DISCONNECTED]", inst);
+        if (d.m_bParamsValid.load() != 0) {
+            TraceInst("[COMM_THREAD][LOST](2)", inst);
+            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(1932));
+            d.DeviceLost();
+        } else {
+            TraceInst("[COMM_THREAD][REINIT](2)", inst);
+            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(1903));
+            d.ReInit();
+        }
+        return;
+    }
+    const int32_t cls = d.m_nDeviceClass;
+    if (cls == DEVCLASS_ANALOG_CHARGER) {
+        if (d.m_bRestartReq.exchange(0) != 0) {
+            TraceInst("[RESTART_ANALOG_CHARGER][WAIT4DEV...]", inst);
+            d.m_ThreadState = THREAD_STATE_WAIT_FOR_DEVICE;
+        }
+        return;
+    }
+    if (cls == DEVCLASS_ANALOG_DEVICE) {
+        if (d.m_bRestartReq.exchange(0) != 0) {
+            TraceInst("[RESTART_ANALOG_DEVICE][RD_VERSION...]", inst);
+            d.m_ThreadState = THREAD_STATE_READ_VERSION;
+        } else if (d.m_bSetControlReq.load() != 0) {
+            Go(d, THREAD_STATE_SET_CONTROL);
+        } else if (d.m_bSetParamReq.load() != 0) {
+            Go(d, THREAD_STATE_SET_PARAM);
+        } else if (d.m_bRereadVersionReq.load() != 0) {
+            Go(d, THREAD_STATE_REREAD_VERSION);
+        }
+        return;
+    }
+
+    const bool bp = IsBackplane(d);
+    const bool mainUnit = cls == DEVCLASS_BACKPLANE;
+    if (bp && RtcBroadcastReq.load() != 0 && BcstFramePending.load() == 0) {
+        d.m_ThreadState = THREAD_STATE_SET_RTC_BROADCAST;
+    } else if (d.m_bRestartReq.exchange(0) != 0) {
+        TraceInst("[RESTART_DEVICE][SET_RTC...]", inst);
+        d.m_ThreadState = THREAD_STATE_SET_RTC;
+    } else if (d.m_bGetStatusReq.load() != 0) {
+        d.m_ThreadState = THREAD_STATE_GET_STATUS;
+    } else if (d.m_bFwdPending.load() != 0) {
+        Go(d, THREAD_STATE_FWD_MSG);
+    } else if (bp && FieldbusModeReadReq.load() != 0) {
+        Go(d, THREAD_STATE_FIELDBUS_GET_BUSMODE);
+    } else if (bp && BcstSetControlRequest.load() != 0 && BcstFramePending.load() == 0) {
+        d.m_ThreadState = THREAD_STATE_SET_CONTROL_BROADCAST;
+    } else if (d.m_bResetSystemIdentReq.load() != 0) {
+        Go(d, THREAD_STATE_RESET_SYSTEM_IDENT);
+    } else if (d.m_bRereadVersionReq.load() != 0) {
+        Go(d, THREAD_STATE_REREAD_VERSION);
+    } else if (d.m_bRestoreFactoryReq.load() != 0) {
+        Go(d, THREAD_STATE_RESTORE_FACTORY_SETTINGS);
+    } else if (d.m_bRebootReq.load() != 0) {
+        Go(d, THREAD_STATE_REBOOT_DEVICE);
+    } else if (mainUnit && d.m_bGetAllDevicePidReq.load() != 0) {
+        Go(d, THREAD_STATE_GET_ALL_DEVICE_PID);
+    } else if (mainUnit && d.m_bGetAllDeviceStatusReq.load() != 0) {
+        Go(d, THREAD_STATE_GET_ALL_DEVICE_STATUS);
+    } else if (d.m_bParamsValid.load() == 0) {
+        TraceInst("[COMM_THREAD][CHK_NW_CMD-->(ERROR)-->DO_BUMP]", inst);
+        Go(d, THREAD_STATE_BUMP_MSG);
+    } else if (mainUnit && d.m_nUnit == 0 && Backplane0Online.load() != 0 && OutputWordChanged.load() != 0 &&
+               BcstFramePending.load() == 0 && MsgPendingCount.load() == 0) {
+        if (IBusHiSpeedRemIo.load() == 1) {
+            OutputWordChanged = 0;
+            d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+        } else {
+            TraceInst("[COMM_THREAD][START][THREAD_STATE_SET_OUTPUTS_BROADCAST]", inst);
+            d.m_ThreadState = THREAD_STATE_SET_OUTPUTS_BROADCAST;
+        }
+    } else if (d.m_bSetControlReq.load() != 0) {
+        Go(d, THREAD_STATE_SET_CONTROL);
+    } else if ((d.m_nPID == 0x75 || d.m_nPID == 0x76) &&
+               (d.m_bRemote1State.load() != 0) != (RemoteInput1.load() != 0) &&
+               (d.m_bFieldbusState.load() != 0) != (FieldbusInput.load() != 0) && !d.IsCountryV2()) {
+        Go(d, THREAD_STATE_SET_CONTROL);
+    } else if (d.m_bEngMsgReq.load() != 0) {
+        Go(d, THREAD_STATE_SEND_ENG_MSG);
+    } else if (SystemReady.load() != 0 && d.m_bPortSwapReq.load() != 0) {
+        Go(d, THREAD_STATE_PORT_SWAP);
+    } else if (SystemReady.load() != 0 && d.m_bCheckPaired.load() != 0) {
+        Go(d, THREAD_STATE_CHECK_PAIRED_DEVICE);
+    } else if (d.m_bSetParamReq.load(std::memory_order_acquire) != 0) {
+        Go(d, THREAD_STATE_SET_PARAM);
+    } else if (DailyRefresh(d, d.m_bRefreshLastWarningReq, QID_LAST_WARNING, false) ||
+               DailyRefresh(d, d.m_bRefreshLastAlarmReq, QID_LAST_ALARM, false) ||
+               DailyRefresh(d, d.m_bRefreshTimeRunningReq, QID_TIME_RUNNING, false)) {
+    } else {
+        for (int i = 0; i < REFRESH_QID_COUNT; ++i)
+            if (DailyRefresh(d, d.m_bRefreshQidReq[i], static_cast<int>(REFRESH_QID_FIRST) + i, true))
+                return;
+        if (d.m_bRefreshReq.load() != 0)
+            Go(d, THREAD_STATE_GET_PARAM_REFRESH);
+        else
+            Go(d, THREAD_STATE_BUMP_MSG);
+    }
+}
+
+void Broadcast(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length)
+{
+    d.TxQlxMsg(ADDR_BROADCAST, 0, cmd, data, length);
+    d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
+    BcstFramePending = 1;
+}
+
+uint8_t ControlByteWithInputs(uint8_t c)
+{
+    c = static_cast<uint8_t>(RemoteInput1.load() ? (c | CONTROL_REMOTE1) : (c & ~CONTROL_REMOTE1));
+    c = static_cast<uint8_t>(FieldbusInput.load() ? (c | CONTROL_FIELDBUS) : (c & ~CONTROL_FIELDBUS));
+    return c;
+}
+
+void SendControl(CZTDevice& d)
+{
+    const uint16_t inst = d.m_nInstance;
+    TraceInst("[COMM_THREAD][SET_CTRL][MODE=%02X]", inst, static_cast<unsigned>(d.m_ControlByte));
+    uint8_t c = d.m_ControlByte;
+    if (d.m_AlarmMask.load() & 0x200u) {
+        TraceInst("[SET_CTRL][CLR_ALARM::DEV_DISCONNECTED]", inst);
+        c |= CONTROL_ACK;
+    } else if (d.m_WarningMask.load() & 0x01u) {
+        TraceInst("[SET_CTRL][CLR_WARNING::NEW_DEV]", inst);
+        d.AddEvent(EVENT_DBG, TIDStringDefault(2215));
+        c |= CONTROL_ACK;
+    } else if (d.m_WarningMask.load() & 0x02u) {
+        TraceInst("[SET_CTRL][CLR_WARNING::PORT_CHNGD]", inst);
+        d.AddEvent(EVENT_DBG, TIDStringDefault(2216));
+        c |= CONTROL_ACK;
+    }
+    c = ControlByteWithInputs(c);
+    TraceInst("[SET_CTRL][SET_DEV][REMOTE1][%S]", inst, RemoteText(RemoteInput1.load()));
+    TraceInst("[SET_CTRL][SET_DEV][FIELDBUS][%S]", inst, RemoteText(FieldbusInput.load()));
+    SendToDevice(d, QLX_MSGID_SET_CONTROL, &c, 1);
+}
+
+void SendEngineering(CZTDevice& d)
+{
+    const uint16_t inst = d.m_nInstance;
+    const uint8_t cmd = d.m_nEngCommand;
+    if (d.m_nPID == 0x76) {
+        if (cmd == 1) {
+            TraceInst("[COMM_THREAD][ENG_MSG][BAR][START_CALIBRATION]", inst);
+            if (const ParamRecord* v = d.GetParamByQid(QID_TYPE_VERSION))
+                d.m_nCalibCntr = d.IsCountryV2() ? 1500 : (v->VALUE == 1 ? 13000 : 25000);
+        } else {
+            TraceInst("[COMM_THREAD][ENG_MSG][BAR][%u]", inst, static_cast<unsigned>(cmd));
+        }
+    } else if (d.m_nPID == 0x77) {
+        if (cmd == 1) {
+            TraceInst("[COMM_THREAD][ENG_MSG][EXBAR][START_CALIBRATION]", inst);
+            d.m_nCalibCntr = 1500;
+        } else {
+            TraceInst("[COMM_THREAD][ENG_MSG][EXBAR][%u]", inst, static_cast<unsigned>(cmd));
+        }
+    }
+    SendToDevice(d, QLX_MSGID_ENGINEERING, &cmd, 1);
+}
+
+// The refresh of the open device screen: one row per request.
+void ParamRefresh(CZTDevice& d, Step& s)
+{
+    if (d.m_nRefreshRow >= 6)
+        d.m_nRefreshRow = 0;
+    uint8_t pos = static_cast<uint8_t>(d.m_nRefreshPage * 6 + d.m_nRefreshRow);
+    if (pos >= d.m_nRefreshCount) {
+        pos = static_cast<uint8_t>(d.m_nRefreshPage * 6);
+        d.m_nRefreshRow = 0;
+    }
+    d.m_nRefreshPos = pos;
+    const ParamRecord* r = pos < PARAM_RECORDS_PER_DEVICE ? RefreshParamList[pos].load(std::memory_order_acquire)
+                                                           : nullptr;
+    if (d.m_nRefreshRow == d.m_nEditRow || r == nullptr) {
+        // The row being edited (or a list that is being rebuilt) is not read.
+        d.m_bRefreshReq = 0;
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        s.handled = true;
+        return;
+    }
+    const uint8_t data[2] = {0, r->INDEX};
+    SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
+    d.m_ThreadState = THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY;
+}
+
+void ClearRereadRequest(CZTDevice& d)
+{
+    const uint16_t i = d.m_nParamIndex;
+    if (i >= PARAM_RECORDS_PER_DEVICE)
+        return;
+    const uint32_t qid = d.m_Params[i].QID;
+    if (qid == QID_LAST_WARNING)
+        d.m_bRefreshLastWarningReq = 0;
+    else if (qid == QID_LAST_ALARM)
+        d.m_bRefreshLastAlarmReq = 0;
+    else if (qid == QID_TIME_RUNNING)
+        d.m_bRefreshTimeRunningReq = 0;
+    else if (qid >= REFRESH_QID_FIRST && qid < REFRESH_QID_FIRST + REFRESH_QID_COUNT)
+        d.m_bRefreshQidReq[qid - REFRESH_QID_FIRST] = 0;
+}
+
+// A reply state whose reply goes back to CHECK_NEW_COMMAND (or next) and whose
+// failure re-sends. Returns the outcome for states that add to it.
+Reply Simple(CZTDevice& d, Step& s, int32_t request, int32_t next = THREAD_STATE_CHECK_NEW_COMMAND)
+{
+    const Reply r = TakeReply(s);
+    if (r == Reply::Got) {
+        if (d.InterpretRxQlxMsg() != 0) {
+            d.m_ThreadState = next;
+            s.handled = true;
+            return r;
+        }
+        d.m_ThreadState = request;
+        s.retry = true;
+        return Reply::Failed;
+    }
+    if (r == Reply::Failed) {
+        d.m_ThreadState = request;
+        s.retry = true;
+    }
+    return r;
+}
+
+}  // namespace
+
+bool RunRequestState(CZTDevice& d, Step& s, int32_t state)
+{
+    const uint16_t inst = d.m_nInstance;
+    switch (state) {
+    case THREAD_STATE_CHECK_NEW_COMMAND:
+        CheckNewCommand(d, s);
+        return true;
+
+    case THREAD_STATE_SET_RTC_BROADCAST:
+        if (MayTransmit()) {
+            TraceInst("[COMM_THREAD][SET_RTC_BRDCST]", inst);
+            d.SendSetRtc(1);
+            RtcBroadcastReq = 0;
+            d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
+            BcstFramePending = 1;
+        }
+        return true;
+    case THREAD_STATE_SET_CONTROL_BROADCAST:
+        if (MayTransmit()) {
+            const uint8_t c = ControlByteWithInputs(d.m_ControlByte);
+            CString text = TIDStringDefault(2217);
+            text += L"[REMOTE1]";
+            text += RemoteText(RemoteInput1.load());
+            text += L"[FIELDBUS]";
+            text += RemoteText(FieldbusInput.load());
+            TraceInst("[COMM_THREAD][SET_CTRL_BRDCST(%02X)(%S)]", inst, static_cast<unsigned>(c), text.GetString());
+            BcstSetControlRequest = 0;
+            Broadcast(d, QLX_MSGID_SET_CONTROL, &c, 1);
+        }
+        return true;
+    case THREAD_STATE_SET_OUTPUTS_BROADCAST:
+        if (MayTransmit()) {
+            const uint16_t w = OutputWord;
+            const uint8_t data[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
+            OutputWordChanged = 0;
+            Broadcast(d, QLX_BP_MSGID_SET_SHIFTREG, data, 2);
+        }
+        return true;
+    case THREAD_STATE_BROADCAST_WAIT_READY:
+        if (ReplyWindowOpen.load() != 0) {
+            CommScanDevCntr = 0;
+            BcstFramePending = 0;
+            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            s.handled = true;
+        }
+        return true;
+
+    case THREAD_STATE_SET_PARAM:
+        if (MayTransmit()) {
+            const ParamRecord r = d.m_PendingWrite;
+            TraceInst("[COMM_THREAD][WR_PARAM(%u)]", inst, static_cast<unsigned>(r.INDEX));
+            SendSetParam(d, r);
+            d.m_nWaitCntr = 50;
+            d.m_ThreadState = THREAD_STATE_SET_PARAM_WAIT4TO;
+        }
+        return true;
+    case THREAD_STATE_SET_PARAM_WAIT4TO:
+        if (WaitForTimeout(d, s, THREAD_STATE_SET_PARAM_WAIT4REPLY) == 2)
+            TraceInst("[COMM_THREAD][SET_PARAM][CONTINUE]", inst);
+        return true;
+    case THREAD_STATE_SET_PARAM_WAIT4REPLY:
+        switch (TakeReply(s)) {
+        case Reply::Got:
+            TraceInst("[COMM_THREAD][SET_PARAM][REPLY...]", inst);
+            d.InterpretRxQlxMsg();
+            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            s.handled = true;
+            break;
+        case Reply::Failed:
+            TraceInst("[COMM_THREAD][SET_PARAM][TIMEOUT/ERROR]", inst);
+            d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
+            d.m_bSetParamReq = 0;
+            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            s.retry = true;
+            break;
+        case Reply::None:
+            break;
+        }
+        return true;
+
+    case THREAD_STATE_BUMP_MSG:
+        if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER || d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
+            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            s.handled = true;
+        } else if (MayTransmit()) {
+            SendToDevice(d, QLX_MSGID_BUMP);
+            d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
+        }
+        return true;
+    case THREAD_STATE_BUMP_MSG_WAIT4REPLY:
+        if (Simple(d, s, THREAD_STATE_BUMP_MSG) != Reply::None)
+            d.m_DevTimeoutCntr = 0;
+        return true;
+
+    case THREAD_STATE_FWD_MSG:
+        if (MayTransmit()) {
+            TraceInst("[COMM_THREAD][FWD_MSG]", inst);
+            d.TxFwdQlxMsg(d.m_FwdFrame);
+            d.m_ThreadState = THREAD_STATE_FWD_MSG_WAIT4REPLY;
+        }
+        return true;
+    case THREAD_STATE_FWD_MSG_WAIT4REPLY: {
+        const bool timedOut = RxMsgTimeout.load() != 0;
+        if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost) {
+            d.m_DevTimeoutCntr = 0;
+            TraceInst("[COMM_THREAD][FWD_MSG_REPLY]%s", inst, timedOut ? "[TO_ERR]" : "");
+            d.InterpretRxQlxMsg();
+            d.m_bFwdPending = 0;
+            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            s.handled = true;
+        } else if (RxFrameError.load() != 0 || (s.ghost && RxFrameAvailable.load() != 0)) {
+            RxFrameError = 0;
+            RxMsgTimeout = 0;
+            d.m_DevTimeoutCntr = 0;
+            d.m_ThreadState = THREAD_STATE_FWD_MSG;
+            s.retry = true;
+        } else if (timedOut) {
+            RxMsgTimeout = 0;
+            d.m_bFwdPending = 0;
+            d.m_DevTimeoutCntr = 0;
+            d.m_nFwdRetryCntr = 50;
+            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            s.retry = true;
+        }
+        return true;
+    }
+
+    case THREAD_STATE_FIELDBUS_GET_BUSMODE:
+        if (MayTransmit()) {
+            TraceInst("[COMM_THREAD][FB_BUSMODE]", inst);
+            SendToDevice(d, QLX_BP_MSGID_FIELDBUS_MODE);
+            d.m_ThreadState = THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY;
+        }
+        return true;
+    case THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY:
+        if (Simple(d, s, THREAD_STATE_FIELDBUS_GET_BUSMODE) != Reply::None)
+            d.m_DevTimeoutCntr = 0;
+        if (s.handled)
+            FieldbusModeReadReq = 0;
+        return true;
+
+    case THREAD_STATE_SET_CONTROL:
+        if (MayTransmit()) {
+            SendControl(d);
+            d.m_ThreadState = THREAD_STATE_SET_CONTROL_WAIT4REPLY;
+        }
+        return true;
+    case THREAD_STATE_SET_CONTROL_WAIT4REPLY:
+        Simple(d, s, THREAD_STATE_SET_CONTROL);
+        return true;
+
+    case THREAD_STATE_GET_STATUS:
+        if (MayTransmit()) {
+            TraceInst("[COMM_THREAD][GET_STATUS]", inst);
+            SendToDevice(d, QLX_MSGID_GET_STATUS);
+            d.m_ThreadState = THREAD_STATE_GET_STATUS_WAIT4REPLY;
+        }
+        return true;
+    case THREAD_STATE_GET_STATUS_WAIT4REPLY:
+        if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost)
+            TraceInst("[COMM_THREAD][GET_STATUS_REPLY]", inst);
+        Simple(d, s, THREAD_STATE_GET_STATUS);
+        return true;
+
+    case THREAD_STATE_GET_ALL_DEVICE_PID:
+        if (MayTransmit()) {
+            SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_PID);
+            d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY;
+        }
+        return true;
+    case THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY:
+        Simple(d, s, THREAD_STATE_GET_ALL_DEVICE_PID);
+        return true;
+
+    case THREAD_STATE_GET_ALL_DEVICE_STATUS:
+        if (MayTransmit()) {
+            TraceInst("[COMM_THREAD][GET_ALL_DEV_STS]", inst);
+            SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_STATUS);
+            d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY;
+        }
+        return true;
+    case THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY: {
+        if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost)
+            TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][REPLY][CMD=%02X]", inst,
+                      static_cast<unsigned>(QlxRxFrame[QLX_POS_CMD]));
+        else {
+            if (RxMsgTimeout.load() != 0)
+                TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][TO]", inst);
+            if (RxFrameError.load() != 0)
+                TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][FRM_ERR]", inst);
+        }
+        Simple(d, s, THREAD_STATE_GET_ALL_DEVICE_STATUS);
+        return true;
+    }
+
+    case THREAD_STATE_GET_PARAM_REFRESH:
+        if (MayTransmit())
+            ParamRefresh(d, s);
+        return true;
+    case THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY:
+        if (Simple(d, s, THREAD_STATE_GET_PARAM_REFRESH) == Reply::Got) {
+            d.m_bRefreshReq = 0;
+            d.m_nRefreshRow = static_cast<uint8_t>(d.m_nRefreshRow + 1 >= 6 ? 0 : d.m_nRefreshRow + 1);
+        }
+        return true;
+
+    case THREAD_STATE_REREAD_PARAM:
+        if (MayTransmit()) {
+            const uint8_t data[2] = {0, static_cast<uint8_t>(d.m_nParamIndex)};
+            SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
+            d.m_ThreadState = THREAD_STATE_REREAD_PARAM_WAIT4REPLY;
+        }
+        return true;
+    case THREAD_STATE_REREAD_PARAM_WAIT4REPLY:
+        if (Simple(d, s, THREAD_STATE_REREAD_PARAM, THREAD_STATE_BUMP_MSG) == Reply::Got)
+            ClearRereadRequest(d);
+        return true;
+
+    case THREAD_STATE_SEND_ENG_MSG:
+        if (MayTransmit()) {
+            SendEngineering(d);
+            d.m_ThreadState = THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY;
+        }
+        return true;
+    case THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY:
+        if (Simple(d, s, THREAD_STATE_SEND_ENG_MSG) == Reply::Failed) {
+            d.m_bEngMsgReq = 0;
+            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        }
+        return true;
+
+    case THREAD_STATE_REBOOT_DEVICE:
+        if (MayTransmit()) {
+            TraceInst("[COMM_THREAD][REBOOT_DEVICE]", inst);
+            SendToDevice(d, d.m_nPID == ADDR_BACKPLANE ? QLX_BP_MSGID_REBOOT : QLX_MSGID_REBOOT);
+            d.m_bRebootReq = 0;
+            d.ReInitComm();
+            s.handled = true;
+        }
+        return true;
+
+    case THREAD_STATE_RESET_SYSTEM_IDENT:
+        if (MayTransmit()) {
+            TraceInst("[COMM_THREAD][RESET_SYSID]", inst);
+            const uint8_t data[6] = {d.m_nPID, 0, 0, 0, 0, 0};
+            SendToDevice(d, QLX_MSGID_SET_SYSTEM_IDENT, data, 6);
+            d.m_nWaitCntr = 50;
+            TraceInst("[COMM_THREAD][RESET_SYSID][WAIT]", inst);
+            d.m_ThreadState = THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO;
+        }
+        return true;
+    case THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO: {
+        const int r = WaitForTimeout(d, s, THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY);
+        if (r == 1)
+            TraceInst("[COMM_THREAD][RESET_SYSID][CONTINUE1]", inst);
+        else if (r == 2)
+            TraceInst("[COMM_THREAD][RESET_SYSID][CONTINUE2]", inst);
+        if (r != 0)
+            d.m_DevTimeoutCntr = 0;
+        return true;
+    }
+    case THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY:
+        if (Simple(d, s, THREAD_STATE_RESET_SYSTEM_IDENT) == Reply::Got)
+            d.m_bResetSystemIdentReq = 0;
+        return true;
+
+    case THREAD_STATE_RESTORE_FACTORY_SETTINGS:
+        if (MayTransmit()) {
+            TraceInst("[COMM_THREAD][REST_FACT_SET]", inst);
+            SendToDevice(d, QLX_MSGID_REST_FACT_SET);
+            d.m_nWaitCntr = 50;
+            TraceInst("[COMM_THREAD][REST_FACT_SET][WAIT]", inst);
+            d.m_ThreadState = THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO;
+        }
+        return true;
+    case THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO: {
+        const int r = WaitForTimeout(d, s, THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY);
+        if (r == 1)
+            TraceInst("[COMM_THREAD][REST_FACT_SET][CONTINUE1]", inst);
+        else if (r == 2)
+            TraceInst("[COMM_THREAD][REST_FACT_SET][CONTINUE2]", inst);
+        if (r != 0)
+            d.m_DevTimeoutCntr = 0;
+        return true;
+    }
+    case THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY:
+        if (Simple(d, s, THREAD_STATE_RESTORE_FACTORY_SETTINGS) == Reply::Got)
+            d.m_bRestoreFactoryReq = 0;
+        return true;
+
+    default:
+        return false;
+    }
+}
+
+}  // namespace linkstep

@@ -1,0 +1,248 @@
+// The panel's own parameters: the table, load and store, live values, and the
+// System screen's set-up and apply steps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/password.h"
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "device/globals.h"
+#include "device/sysparams.h"
+#include "device/ztdevice.h"
+#include "test_measured_support.h"
+
+namespace {
+
+using devtest::W;
+
+class SysParams : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        panel_ = std::make_unique<CZTDevice>();
+        panel_->m_nDeviceClass = DEVCLASS_PANEL;
+        panel_->m_nPID = 0x71;
+    }
+    void TearDown() override
+    {
+        ResetDeviceGlobalsForTest();
+        ResetSettingsForTest();
+    }
+    ParamRecord& Row(int i) { return panel_->m_Params[i]; }
+
+    testsupport::TempPanel folder_;
+    std::unique_ptr<CZTDevice> panel_;
+};
+
+TEST(SysParamTable, RowsAndOrder)
+{
+    const uint32_t qids[SYS_PARAM_COUNT] = {1,  2,  3,  5,  49, 50, 38, 82, 58, 35, 11, 34, 46, 39, 59, 32, 33,
+                                            43, 44, 36, 40, 41, 42, 12, 37, 29, 62, 74, 69, 70, 71, 48, 78, 83,
+                                            45, 60, 75, 76, 77, 72, 80, 47, 51, 52, 53, 54, 55, 56, 57};
+    for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
+        EXPECT_EQ(SysParamTable[i].QID, qids[i]) << i;
+        EXPECT_EQ(SysParamTable[i].name, nullptr);
+    }
+    // Read-only rows: 2, 10, 13, 19, 23, 24, 26 to 30, 42 to 48.
+    std::string readOnly;
+    for (int i = 0; i < SYS_PARAM_COUNT; ++i)
+        if ((SysParamTable[i].RD_WR & PARAM_RDWR_WRITE) == 0)
+            readOnly += std::to_string(i) + " ";
+    EXPECT_EQ(readOnly, "2 10 13 19 23 24 26 27 28 29 30 42 43 44 45 46 47 48 ");
+}
+
+TEST_F(SysParams, LoadFillsEveryRecord)
+{
+    std::strcpy(DeviceName, "Press 3");
+    LogFileTimeInterval = 13;
+    RS485Comport = -1;
+    BuzzerFrequency = 4000;
+    SerialNumber = 0xFFFFFFFEu;
+    QlxMsgCount = 77;
+    CurrentUserLevel = 0x1104;  // shown through its low byte
+    Row(9).VALUE = 5;
+    panel_->LoadSysParams();
+    EXPECT_EQ(panel_->m_nParams.load(), SYS_PARAM_COUNT);
+    EXPECT_EQ(panel_->m_bParamsValid.load(), 1);
+
+    struct Case {
+        int row;
+        uint32_t qid;
+        int32_t type;
+        uint32_t value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1, 9, SYS_PARAM_NO_VALUE, "Press 3"},
+        {2, 3, 9, SYS_PARAM_NO_VALUE, "Ostrel Manager"},
+        {3, 5, 1, 1, ""},
+        {6, 38, 4, 13, ""},
+        {9, 35, 21, SYS_PARAM_NO_VALUE, ""},
+        {10, 11, 18, SYS_PARAM_NO_VALUE, ""},
+        {13, 39, 4, 4, ""},
+        {15, 32, 17, SYS_PARAM_NO_VALUE, ""},
+        {19, 36, 9, SYS_PARAM_NO_VALUE, ""},
+        {21, 41, 6, 4000, ""},
+        {23, 12, 9, SYS_PARAM_NO_VALUE, "V1.4.7"},
+        {25, 29, 8, 0xFFFFFFFEu, ""},
+        {34, 45, 6, 65535, ""},
+        {42, 51, 8, 77, ""},
+    };
+    for (const Case& c : cases) {
+        const ParamRecord& r = Row(c.row);
+        EXPECT_EQ(r.QID, c.qid) << c.row;
+        EXPECT_EQ(r.TYPE, c.type) << c.row;
+        EXPECT_EQ(r.VALUE, c.value) << c.row;
+        EXPECT_EQ(r.TextValue(), c.text) << c.row;
+    }
+    EXPECT_EQ(Row(6).INDEX, 4);
+    EXPECT_EQ(Row(6).VIEW_AS, 16);
+    EXPECT_EQ(Row(6).VALUE_MIN, 1u);
+    EXPECT_EQ(Row(6).VALUE_MAX, 60u);
+    EXPECT_EQ(Row(25).VALUE_MAX, 0xFFFFFFFFu);
+    EXPECT_EQ(Row(17).NR_OF_ELEM, 8);
+    EXPECT_EQ(Row(4).RD_WR, 19);
+
+    // Loading twice gives the same records.
+    ParamRecord first[SYS_PARAM_COUNT];
+    std::memcpy(first, panel_->m_Params, sizeof first);
+    panel_->LoadSysParams();
+    EXPECT_EQ(std::memcmp(first, panel_->m_Params, sizeof first), 0);
+}
+
+TEST_F(SysParams, PasswordRowsNeverCarryTheHash)
+{
+    ASSERT_TRUE(SetSettingPassword(PasswordSetting::Expert, CString(L"secret")));
+    panel_->LoadSysParams();
+    EXPECT_EQ(Row(15).TextValue(), "");          // no Advanced password
+    EXPECT_EQ(Row(16).TextValue(), "********");  // Expert is set
+    EXPECT_EQ(Row(18).TextValue(), "");
+    const std::string hash = ExpertPassword;
+    // Stored back unchanged: the password stays.
+    panel_->StoreSysParams();
+    EXPECT_EQ(std::string(ExpertPassword), hash);
+    // A new text of the whole 20 characters becomes the new password; an empty one clears.
+    std::memcpy(Row(16).TEXTVALUE, "abcdefghijklmnopqrst", 20);
+    Row(15).SetTextValue("");
+    panel_->StoreSysParams();
+    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, CString(L"abcdefghijklmnopqrst")));
+    EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
+    EXPECT_EQ(std::string(ExpertPassword).find("abcdefghijklmnopqrst"), std::string::npos);
+}
+
+TEST_F(SysParams, StoreWritesOnlyWritableRows)
+{
+    RS485Comport = -1;
+    RealtimeScreenRefresh = 0x10003;
+    panel_->LoadSysParams();
+    Row(34).VALUE = 1;                 // IBus comport
+    Row(13).VALUE = 10;                // Userlevel: read-only
+    Row(17).SetTextValue("service");   // Remote FTP username
+    Row(0).SetTextValue("Winder 12345678901");
+    Row(6).VALUE = 0x1FF;              // 8 bits wide
+    Row(12).VALUE = 4;                 // 16 bits wide into a 32-bit setting
+    Row(42).VALUE = 5;                 // counter: read-only
+    Row(26).VALUE = 9;                 // memory load: read-only
+    Row(7).VALUE = 3;
+    Row(3).VALUE = 0;
+    panel_->StoreSysParams();
+    EXPECT_EQ(RS485Comport.load(), 1);
+    EXPECT_EQ(CurrentUserLevel.load(), 0);
+    EXPECT_STREQ(RemoteUsername, "service");
+    EXPECT_STREQ(DeviceName, "Winder 12345678901");
+    EXPECT_EQ(LogFileTimeInterval.load(), 0xFF);
+    EXPECT_EQ(RealtimeScreenRefresh.load(), 4u);
+    EXPECT_EQ(QlxMsgCount.load(), 0u);
+    EXPECT_EQ(ActLogLevel.load(), 3);
+    EXPECT_EQ(Logging.load(), 0);
+    EXPECT_EQ(DataLogging.load(), 0);
+    // Row 34 edited to 2 reads back as 2.
+    Row(34).VALUE = 2;
+    panel_->StoreSysParams();
+    panel_->LoadSysParams();
+    EXPECT_EQ(Row(34).VALUE, 2u);
+    // Date/time is never stored and never traced.
+    EXPECT_EQ(folder_.TraceText().find("[ERROR::SysPar]"), std::string::npos);
+}
+
+TEST_F(SysParams, OtherDevicesAreLeftAlone)
+{
+    auto port = std::make_unique<CZTDevice>();
+    port->m_nDeviceClass = DEVCLASS_NEUTRALISER;
+    port->m_nPID = 0x76;
+    port->m_Params[0].QID = 99;
+    port->LoadSysParams();
+    EXPECT_EQ(port->m_Params[0].QID, 99u);
+    EXPECT_EQ(port->m_nParams.load(), 0);
+    port->m_Params[34].VALUE = 1;
+    RS485Comport = 2;
+    port->StoreSysParams();
+    EXPECT_EQ(RS485Comport.load(), 2);
+    // Either mark is enough.
+    port->m_nPID = 0x71;
+    port->LoadSysParams();
+    EXPECT_EQ(port->m_nParams.load(), SYS_PARAM_COUNT);
+}
+
+TEST_F(SysParams, LiveValuesOfTheCountersAndMemory)
+{
+    panel_->LoadSysParams();
+    EXPECT_TRUE(Row(42).IsLive());
+    EXPECT_TRUE(Row(26).IsLive());
+    EXPECT_FALSE(Row(34).IsLive());
+    QlxMsgCount = 1234;
+    MemoryStatistics m{};
+    m.memoryLoad = 42;
+    m.heapKBytes = 300;
+    m.freeMemory = 5000;
+    MemoryStats.Set(m);
+    uint32_t v = 0;
+    ASSERT_TRUE(GetSysParamLiveValue(51, v));
+    EXPECT_EQ(v, 1234u);
+    ASSERT_TRUE(GetSysParamLiveValue(62, v));
+    EXPECT_EQ(v, 42u);
+    ASSERT_TRUE(GetSysParamLiveValue(74, v));
+    EXPECT_EQ(v, 300u);
+    ASSERT_TRUE(GetSysParamLiveValue(71, v));
+    EXPECT_EQ(v, 5000u);
+    EXPECT_FALSE(GetSysParamLiveValue(35, v));
+    EXPECT_FALSE(GetSysParamLiveValue(999, v));
+    MemoryStats.Set(MemoryStatistics{});
+}
+
+#ifdef OSTREL_DELIVERED_TEXT_DIR
+TEST(PanelDevice, SetupAndApply)
+{
+    devtest::CataloguePanel catalogues;
+    auto panel = std::make_unique<CZTDevice>();
+    panel->m_Params[60].QID = 7;  // cleared by the set-up
+    Buzzer = 1;
+    panel->m_StatusByte = 0;
+    SetupPanelDevice(*panel);
+    EXPECT_STREQ(panel->m_szDeviceName, "Ostrel Manager");
+    EXPECT_EQ(panel->m_nDeviceClass.load(), DEVCLASS_PANEL);
+    EXPECT_EQ(panel->m_nPID.load(), 0x71);
+    EXPECT_EQ(panel->m_nOptions.load(), 1u);
+    EXPECT_EQ(panel->m_StatusByte.load(), 2);
+    EXPECT_EQ(panel->m_Params[60].QID, 0u);
+    EXPECT_EQ(panel->m_Param.GetCount(), SYS_PARAM_COUNT);
+    ASSERT_NE(panel->m_Param.FindParam(38), nullptr);
+    CString name, unit;
+    EXPECT_TRUE(panel->m_Param.GetQIDNameAndUnit(38, name, unit, FALSE));
+    EXPECT_EQ(W(name), L"Logfile refresh time");
+
+    panel->m_Params[20].VALUE = 0;  // Buzzer off
+    EXPECT_TRUE(ApplyPanelSettings(*panel));
+    EXPECT_EQ(Buzzer.load(), 0);
+    const std::string cfg =
+        testsupport::ReadHostFile(catalogues.Panel().Root() + "/Flash/Config/main.cfg");
+    EXPECT_NE(cfg.find("Buzzer=0"), std::string::npos) << cfg;
+    BuzzerExit();
+    ResetSettingsForTest();
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The device layer against the simulated main units: the static device
+// objects wired to the port, and one loop that does what the panel's threads
+// do, in order, on the test's thread: the serial messages (user-interface
+// thread), one remote-I/O step and one scheduled link step (poll thread),
+// then one 10-ms tick of the window timer. A tick waits for a reply that is
+// on its way, so the counted ticks do not depend on the machine's speed.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ccom_fixture.h"
+#include "device/backplane.h"
+#include "device/globals.h"
+#include "sim/simmainunits.h"
+
+namespace simtest {
+
+class BackplaneSimFixture : public CComFixture {
+protected:
+    void SetUp() override
+    {
+        CComFixture::SetUp();
+        ResetDeviceGlobalsForTest();
+        SeenLostBackplaneMask = 0;
+        SeenLostExtBoxMask = 0;
+        SeenLostDeviceMask = 0;
+        RescanExtBoxTimer = 2;
+        PopupOnDisconnectedBackplane = 1;
+        PopupOnDisconnectedExtBox = 1;
+        PopupOnDisconnectedDevice = 1;
+        for (CZTDeviceBackplane& m : MainDevices) {
+            m.Init();
+            m.m_nRescanCntr = 0;
+        }
+        for (CZTDevice& d : PortDevices)
+            d.Init();
+        WireUnits(&com);
+        SetQlxSourceAddress(ADDR_PANEL);
+        SetStateAllDevicesHandler([](int run) { SetRunModeAllDevices(run); });
+
+        sim::AddScenarioInstallation(units);
+        script.Install(bus);
+        units.Install(bus);
+        ArmReplyTimeout(&MainDevices[0]);
+        TraceLines();
+    }
+    void TearDown() override
+    {
+        SetStateAllDevicesHandler(nullptr);
+        com.ClosePort();
+        for (CZTDeviceBackplane& m : MainDevices)
+            m.Init();
+        for (CZTDevice& d : PortDevices)
+            d.Init();
+        ResetDeviceGlobalsForTest();
+        CComFixture::TearDown();
+    }
+
+    // One pass of the poll thread's scheduler: the remote-I/O step, then one
+    // link step of the backplane's extra turn or of the round robin.
+    void SchedulePass()
+    {
+        MainDevices[0].CommThreadBelIo();
+        CZTDeviceBackplane& bp = MainDevices[0];
+        if (Backplane0Online.load() && bp.m_bParamsValid.load() && turnDue_) {
+            if (bp.CommThread())
+                turnDue_ = false;
+            return;
+        }
+        CZTDeviceBackplane& main = MainDevices[main_];
+        int r = 1;
+        if (slot_ == 0) {
+            r = main.CommThread();
+        } else if (CZTDevice* child = main.Child(slot_); child != nullptr && main.m_DevState != DEVSTATE_NOT_CONNECTED) {
+            r = child->CommThread();
+        }
+        if (r == 0)
+            return;
+        const bool skipPorts = main.m_DevState == DEVSTATE_NOT_CONNECTED ||
+                               main.m_ThreadState == THREAD_STATE_BACKPLANE_OFFLINE_WAIT || !main.m_bParamsValid.load();
+        int next = slot_ + 1;
+        while (!skipPorts && next <= PORTS_PER_UNIT && (main.Child(next) == nullptr || main.Child(next)->m_nPID == 0))
+            ++next;
+        if (skipPorts || next > PORTS_PER_UNIT) {
+            if (main.m_DevState != DEVSTATE_NOT_CONNECTED && main.m_ThreadState != THREAD_STATE_BACKPLANE_OFFLINE_WAIT)
+                turnDue_ = true;
+            main_ = (main_ + 1) % MAIN_UNIT_COUNT;
+            slot_ = 0;
+        } else {
+            slot_ = next;
+        }
+    }
+
+    // One tick of the window timer: the timing tick, the timer work of every
+    // main unit and port, the lost masks, and the system-ready check.
+    void Tick()
+    {
+        ++ticks;
+        for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
+            if (m == 0)
+                MainDevices[0].TimerCommHandler();
+            MainDevices[m].TimerDevHandler();
+            for (int p = 1; p <= PORTS_PER_UNIT; ++p)
+                if (CZTDevice* c = MainDevices[m].Child(p))
+                    c->TimerDevHandler();
+        }
+        CheckLostMasks(0);
+        if (!SystemReady.load() && Backplane0Online.load() && Backplane0PortsKnown.load()) {
+            bool ready = true;
+            for (CZTDevice& d : PortDevices)
+                if (d.m_nPID != 0 && !d.m_bParamsValid.load())
+                    ready = false;
+            if (ready)
+                SystemReady = 1;
+        }
+    }
+
+    // While a frame is out, waits (pumping) until its reply, its error or
+    // the transmitter's empty report has come, at most 40 ms.
+    void WaitForWire()
+    {
+        const auto end = std::chrono::steady_clock::now() + 40ms;
+        auto waiting = [] {
+            if (TxBusy.load())
+                return true;
+            if (BelIoFramePending.load())
+                return !BelIoRxFrameAvail.load() && !BelIoRxFrameError.load();
+            return FramePending.load() && !BcstFramePending.load() && !RxFrameAvailable.load() &&
+                   !RxFrameError.load();
+        };
+        while (waiting() && std::chrono::steady_clock::now() < end)
+            PumpOnce(1);
+    }
+
+    void Pass()
+    {
+        PumpOnce(0);
+        const std::size_t before = bus.Recorded().size();
+        SchedulePass();
+        if (bus.Recorded().size() != before || FramePending.load() || BelIoFramePending.load())
+            WaitForWire();
+        PumpOnce(0);
+        Tick();
+    }
+
+    // Runs passes until done() holds; false after maxTicks ticks.
+    bool RunUntil(const std::function<bool()>& done, int maxTicks)
+    {
+        for (int i = 0; i < maxTicks; ++i) {
+            if (done())
+                return true;
+            Pass();
+        }
+        return done();
+    }
+    void RunTicks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Pass();
+    }
+
+    // Waits for the whole scenario installation to be connected.
+    bool ConnectAll(int maxTicks = 20000)
+    {
+        return RunUntil(
+            [] {
+                for (int unit : {1, 2, 7, 15}) {
+                    CZTDevice* d = FindPortDeviceByUnit(unit);
+                    if (d == nullptr || !d->m_bParamsValid.load() || d->m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND)
+                        return false;
+                }
+                return SystemReady.load() != 0;
+            },
+            maxTicks);
+    }
+
+    // The frames recorded from index `from` on that match.
+    std::vector<sim::RecordedFrame> FramesSince(std::size_t from, const std::function<bool(const sim::RecordedFrame&)>& f)
+    {
+        std::vector<sim::RecordedFrame> out;
+        const auto rec = bus.Recorded();
+        for (std::size_t i = from; i < rec.size(); ++i)
+            if (f(rec[i]))
+                out.push_back(rec[i]);
+        return out;
+    }
+
+    // What the installation looks like, for a failure message.
+    std::string Describe()
+    {
+        std::string out = "ticks " + std::to_string(ticks) + "\n";
+        for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
+            const CZTDeviceBackplane& u = MainDevices[m];
+            out += "main " + std::to_string(m) + " state " + std::to_string(u.m_DevState.load()) + " " +
+                   CString(ThreadStateName(u.m_ThreadState)).ToNarrow() + " valid " +
+                   std::to_string(u.m_bParamsValid.load()) + "\n";
+        }
+        for (CZTDevice& d : PortDevices)
+            if (d.m_nPID != 0)
+                out += "unit " + std::to_string(d.m_nUnit.load()) + " pid " + std::to_string(d.m_nPID.load()) +
+                       " state " + std::to_string(d.m_DevState.load()) + " " +
+                       CString(ThreadStateName(d.m_ThreadState)).ToNarrow() + "\n";
+        const auto rec = bus.Recorded();
+        for (std::size_t i = rec.size() > 20 ? rec.size() - 20 : 0; i < rec.size(); ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "frame dst %02X unit %u cmd %02X\n", rec[i].Dst(), rec[i].Unit(),
+                          rec[i].Cmd());
+            out += line;
+        }
+        return out;
+    }
+
+    sim::CSimMainUnits units{script};
+    int ticks = 0;
+
+private:
+    int main_ = 0;
+    int slot_ = 0;
+    bool turnDue_ = false;
+};
+
+}  // namespace simtest

@@ -1,0 +1,235 @@
+// The connect road and the requests of a port device over the simulated bus.
+#include <algorithm>
+#include <cstring>
+
+#include "test_link_fixture.h"
+
+namespace linktest {
+namespace {
+
+constexpr int kRtc = 4, kVer = 1, kName = 7, kGetId = 9, kSetId = 8, kParam = 3, kCtrl = 10, kBump = 0x99,
+              kSetParam = 2;
+
+// GET_PARAMs of the Bar() list: three records with properties and value, a
+// QID-0 record with properties, name, units and value, then the end marker.
+std::vector<int> BarParamRead()
+{
+    return std::vector<int>(11, kParam);
+}
+
+std::vector<int> Concat(std::vector<int> a, const std::vector<int>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class LinkConnect : public LinkFixture {
+protected:
+    // The bar on unit 7 (main unit 1, port 1), reported by its backplane.
+    CZTDevice& dev = PortDevices[6];
+    void Report(CZTDevice& d, uint8_t pid) { d.m_nPID = pid; }
+
+    void ConnectNew(CZTDevice& d)
+    {
+        Report(d, 0x76);
+        ASSERT_TRUE(RunUntil(d, [&] { return Idle(d); }));
+        // Its first poll answers with its status: standby or run.
+        ASSERT_TRUE(RunUntil(d, [&] { return d.m_DevState.load() != DEVSTATE_NOT_CONNECTED; }));
+    }
+};
+
+TEST_F(LinkConnect, EmptyBusDeviceWaitsWithoutSending)
+{
+    Start();
+    for (int i = 0; i < 30; ++i)
+        EXPECT_NE(Pass(dev), 0);  // every turn given away at once
+    EXPECT_EQ(dev.m_ThreadState, THREAD_STATE_WAIT_FOR_DEVICE);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(LinkConnect, NewBarIsAdoptedAndReadWhole)
+{
+    script.Add(Bar(7));
+    Start();
+    ConnectNew(dev);
+    const std::vector<int> expected =
+        Concat(Concat({kRtc, kVer, kName, kGetId, kSetId, kGetId}, BarParamRead()), {kCtrl, kBump});
+    EXPECT_EQ(Sent(0x76), expected);
+    EXPECT_STREQ(dev.m_szVersion, "V1.0.7");
+    EXPECT_STREQ(dev.m_szDeviceName, "Bar A");
+    EXPECT_EQ(dev.m_nParams, 4);
+    EXPECT_EQ(dev.m_Params[1].VALUE, 500u);
+    EXPECT_STREQ(dev.m_Params[3].NAME, "Own");
+    EXPECT_EQ(dev.m_nSystemIdent, PANEL_SYSTEM_IDENT);
+    EXPECT_EQ(MsgPendingCount.load(), 0);  // the read gave the bus back
+    script.Change(0x76, 7, [](sim::SimDevice& s) {
+        EXPECT_EQ(s.systemIdent, PANEL_SYSTEM_IDENT);
+        EXPECT_EQ(s.storedUnit, 7);
+    });
+    // Idle from now on: decisions and BUMP polls in turn.
+    for (int i = 0; i < 40; ++i)
+        Pass(dev);
+    const auto polls = Sent(0x76);
+    ASSERT_FALSE(polls.empty());
+    for (int c : polls)
+        EXPECT_EQ(c, kBump);
+}
+
+TEST_F(LinkConnect, AnotherSystemsDeviceIsAdoptedWithoutQuestion)
+{
+    script.Add(Bar(7, 0x12345678, 7));
+    Start();
+    ConnectNew(dev);
+    EXPECT_EQ(Sent(0x76),
+              Concat(Concat({kRtc, kVer, kName, kGetId, kSetId, kGetId}, BarParamRead()), {kCtrl, kBump}));
+    EXPECT_EQ(RestoreFromMemPopupRequest.load() + RestoreFromFilePopupRequest.load(), 0);
+}
+
+TEST_F(LinkConnect, KnownDeviceComingBackKeepsItsParameters)
+{
+    script.Add(Bar(7));
+    Start();
+    ConnectNew(dev);
+    Sent();
+    dev.DeviceLost();
+    EXPECT_EQ(dev.m_ThreadState, THREAD_STATE_DEVICE_LOST);
+    dev.DeviceRestart();
+    ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev) && dev.m_bGetStatusReq.load() == 0; }));
+    // Restart: clock, version and name checked, identity read, run mode set;
+    // the status the restart asked for; no parameter read.
+    const auto sent = Sent(0x76);
+    ASSERT_GE(sent.size(), 5u);
+    EXPECT_EQ(std::vector<int>(sent.begin(), sent.begin() + 5), (std::vector<int>{kRtc, kVer, kName, kGetId, 11}));
+    for (int c : sent)
+        EXPECT_NE(c, kParam);
+    EXPECT_EQ(dev.m_nParams, 4);
+}
+
+TEST_F(LinkConnect, DeviceWithAnotherVersionIsConnectedAnew)
+{
+    script.Add(Bar(7));
+    Start();
+    ConnectNew(dev);
+    dev.DeviceLost();
+    script.Change(0x76, 7, [](sim::SimDevice& s) { s.version = "V2.0.0"; });
+    dev.DeviceRestart();
+    ASSERT_TRUE(RunUntil(dev, [&] { return std::strcmp(dev.m_szVersion, "V2.0.0") == 0 && Idle(dev); }));
+    EXPECT_EQ(dev.m_nPID, 0x76);  // kept through the re-initialisation
+    EXPECT_EQ(dev.m_nParams, 4);  // read again
+}
+
+TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong)
+{
+    CZTDevice& old = PortDevices[2];  // unit 3
+    script.Add(Bar(3));
+    Start();
+    ConnectNew(old);
+    old.m_Params[1].VALUE = 123;  // what the panel holds for it
+    old.DeviceLost();
+    LostDeviceMask = 1u << 2;
+    // The bar now answers on unit 7 and still carries unit 3.
+    script.Remove(0x76, 3);
+    script.Add(Bar(7, PANEL_SYSTEM_IDENT, 3));
+    Sent();
+    Report(dev, 0x76);
+    ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev); }));
+    EXPECT_EQ(Sent(0x76), (std::vector<int>{kRtc, kVer, kName, kGetId, kSetId, kGetId, kCtrl}));
+    EXPECT_EQ(dev.m_Params[1].VALUE, 123u);
+    EXPECT_EQ(dev.m_nStoredUnit, 3);
+    EXPECT_EQ(dev.m_bCheckPaired.load(), 1);
+    EXPECT_EQ(old.m_DevState, DEVSTATE_NOT_CONNECTED);
+    EXPECT_EQ(old.m_nPID, 0);
+    EXPECT_EQ(LostDeviceMask.load() & (1u << 2), 0u);
+    script.Change(0x76, 7, [](sim::SimDevice& s) {
+        EXPECT_EQ(s.storedUnit, 7);
+        EXPECT_EQ(s.originalUnit, 3);
+    });
+}
+
+TEST_F(LinkConnect, SilentDeviceIsAskedAgainAtEveryTurn)
+{
+    sim::SimDevice bar = Bar(7);
+    bar.silent = true;
+    script.Add(bar);
+    replyWait = 5ms;
+    Start();
+    Report(dev, 0x76);
+    for (int i = 0; i < 120; ++i)
+        Pass(dev);
+    const auto sent = Sent(0x76);
+    EXPECT_GE(sent.size(), 3u);
+    for (int c : sent)
+        EXPECT_EQ(c, kRtc);
+    EXPECT_EQ(dev.m_DevState, DEVSTATE_NOT_CONNECTED);
+    EXPECT_EQ(dev.m_bParamsValid.load(), 0);
+}
+
+TEST_F(LinkConnect, DeviceSilentWhileConnectedIsLostWhenItsPortEmpties)
+{
+    script.Add(Bar(7));
+    Start();
+    ConnectNew(dev);
+    script.Change(0x76, 7, [](sim::SimDevice& s) { s.silent = true; });
+    replyWait = 5ms;
+    for (int i = 0; i < 60; ++i)
+        Pass(dev);
+    EXPECT_NE(dev.m_DevState, DEVSTATE_LOST);  // polled again and again, not given up
+    // Its backplane reports the port empty and gives the device up; the
+    // link rests until the device is reported again, its records kept.
+    dev.DeviceLost();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(Pass(dev), 0);
+    EXPECT_EQ(dev.m_ThreadState, THREAD_STATE_DEVICE_LOST);
+    EXPECT_EQ(dev.m_DevState, DEVSTATE_LOST);
+    EXPECT_EQ(dev.m_nParams, 4);
+}
+
+TEST_F(LinkConnect, PendingWriteReachesTheDeviceAndIsReadBack)
+{
+    script.Add(Bar(7));
+    Start();
+    ConnectNew(dev);
+    ParamRecord r = dev.m_Params[1];
+    r.VALUE = 640;
+    dev.m_PendingWrite = r;
+    dev.m_bSetParamReq.store(1, std::memory_order_release);
+    Sent();
+    ASSERT_TRUE(RunUntil(dev, [&] { return dev.m_bSetParamReq.load() == 0 && Idle(dev); }));
+    const auto sent = Sent(0x76);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), kSetParam), sent.end());
+    uint32_t simValue = 0;
+    script.Change(0x76, 7, [&](sim::SimDevice& s) { simValue = s.params[1].value; });
+    EXPECT_EQ(simValue, 640u);
+
+    // The open device screen reads the row back.
+    dev.m_Params[1].VALUE = 0;
+    RefreshParamList[0] = &dev.m_Params[1];
+    dev.m_nRefreshCount = 1;
+    dev.m_bRefreshReq = 1;
+    ASSERT_TRUE(RunUntil(dev, [&] { return dev.m_bRefreshReq.load() == 0 && Idle(dev); }));
+    EXPECT_EQ(dev.m_Params[1].VALUE, 640u);
+    RefreshParamList[0] = nullptr;
+}
+
+TEST_F(LinkConnect, BackplaneIsFoundAndRead)
+{
+    sim::SimDevice bp;
+    bp.pid = ADDR_BACKPLANE;
+    bp.unit = 0;
+    bp.version = "V1.2.0";
+    bp.name = "Manager";
+    script.Add(bp);
+    Start();
+    CZTDevice& unit0 = MainDevices[0];
+    unit0.m_ThreadState = THREAD_STATE_INIT;
+    ASSERT_TRUE(RunUntil(unit0, [&] { return unit0.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND; }))
+        << unit0.m_ThreadState << " " << ::testing::PrintToString(Sent(0x73));
+    EXPECT_EQ(Sent(0x73), (std::vector<int>{kVer, kRtc, kVer, kName, kParam}));
+    EXPECT_EQ(Backplane0Online.load(), 1);
+    EXPECT_EQ(unit0.m_nPID, 0x73);
+    EXPECT_EQ(unit0.m_bParamsValid.load(), 1);
+}
+
+}  // namespace
+}  // namespace linktest
