@@ -3,9 +3,6 @@
 std::atomic<int32_t> NoStorageCardPopupRequest{0};
 std::atomic<int32_t> InvalidShutdownPopupRequest{0};
 std::atomic<int32_t> PopupActive{0};
-std::atomic<uint32_t> SeenLostBackplaneMask{0};
-std::atomic<uint32_t> SeenLostExtBoxMask{0};
-std::atomic<uint32_t> SeenLostDeviceMask{0};
 
 std::atomic<int32_t> DialogRepaintFlag{1};
 std::atomic<int32_t> ButtonRepaintFlags[REPAINT_BUTTON_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -32,9 +29,6 @@ void ResetAppGlobalsForTest()
     NoStorageCardPopupRequest = 0;
     InvalidShutdownPopupRequest = 0;
     PopupActive = 0;
-    SeenLostBackplaneMask = 0;
-    SeenLostExtBoxMask = 0;
-    SeenLostDeviceMask = 0;
     DialogRepaintFlag = 1;
     for (auto& f : ButtonRepaintFlags)
         f = 1;

@@ -19,10 +19,7 @@ extern std::atomic<int32_t> NoStorageCardPopupRequest;    // no storage card at 
 extern std::atomic<int32_t> InvalidShutdownPopupRequest;  // the marker was found at start
 // Set while a popup of the lost, parameters-not-copied or restore requests is open.
 extern std::atomic<int32_t> PopupActive;
-// The lost masks as last seen by the window timer.
-extern std::atomic<uint32_t> SeenLostBackplaneMask;
-extern std::atomic<uint32_t> SeenLostExtBoxMask;
-extern std::atomic<uint32_t> SeenLostDeviceMask;
+// The lost masks' seen copies are the device layer's (device/backplane.h).
 
 // ---- repaint flags (set by any thread, cleared by the window timer) ------------------
 constexpr int REPAINT_TAB0 = 0;       // tab buttons 0-5: 0..5

@@ -116,12 +116,6 @@ void RegisterMainTemplate()
     RegisterDialogTemplate(tpl);
 }
 
-bool ModeIsStandbyOrRun(const CZTDevice& d)
-{
-    const uint8_t mode = d.m_StatusByte.load(std::memory_order_relaxed) & STATUS_MODE_MASK;
-    return mode == CONTROL_MODE_STANDBY || mode == CONTROL_MODE_RUN;
-}
-
 }  // namespace
 
 std::vector<std::wstring> RecordedPopups()
@@ -377,25 +371,8 @@ CZTDevice* COstrelDlg::TileDevice(int tile) const
 
 void COstrelDlg::RaiseLostPopupRequest()
 {
-    struct Row {
-        std::atomic<uint32_t>* seen;
-        std::atomic<uint32_t>* mask;
-        std::atomic<int32_t>* request;
-    };
-    const Row rows[] = {{&SeenLostBackplaneMask, &LostBackplaneMask, &BackplaneLostPopupRequest},
-                        {&SeenLostExtBoxMask, &LostExtBoxMask, &ExtBoxLostPopupRequest},
-                        {&SeenLostDeviceMask, &LostDeviceMask, &DeviceLostPopupRequest}};
-    for (const Row& r : rows) {
-        const uint32_t now = r.mask->load(std::memory_order_relaxed);
-        if (r.seen->load(std::memory_order_relaxed) == now)
-            continue;
-        r.seen->store(now, std::memory_order_relaxed);
-        if (now != 0 && !r.request->load(std::memory_order_relaxed)) {
-            r.request->store(1, std::memory_order_release);
-            DialogRepaintFlag.store(1, std::memory_order_relaxed);
-        }
-        return;
-    }
+    if (CheckLostMasks(0) >= 0)
+        DialogRepaintFlag.store(1, std::memory_order_relaxed);
 }
 
 void COstrelDlg::ShowUnitTabs(int unit, bool connected)
@@ -598,17 +575,7 @@ void COstrelDlg::DrawTile(int, CZTDevice*) {}
 
 void COstrelDlg::SetStateAllDevices(int run)
 {
-    for (CZTDeviceBackplane* unit : m_pUnits) {
-        if (!unit || !ModeIsStandbyOrRun(*unit))
-            continue;
-        Trace("[COstrelDlg::SetStateAllDevices][GLOBAL_RUN=%d][BRDCST]", run);
-        unit->SetRunMode(run, 1, 0);
-        for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
-            CZTDevice* child = unit->Child(p);
-            if (child && child->m_nDeviceClass.load() != DEVCLASS_NONE && ModeIsStandbyOrRun(*child))
-                child->SetRunMode(run, 1, 1);
-        }
-    }
+    SetRunModeAllDevices(run);
     // May run on the poll thread: the view is redrawn by the window timer.
     RepaintAllTiles();
 }
