@@ -1,0 +1,62 @@
+// The link state machine's cost: steps of 30 connected port devices doing
+// their idle round (decision, BUMP poll, status reply), with no serial I/O:
+// the port is never opened and each reply is put where the receiver would.
+#include <benchmark/benchmark.h>
+
+#include "core/settings.h"
+#include "device/ccom.h"
+#include "device/globals.h"
+#include "device/ztdevice.h"
+
+namespace {
+
+void PutStatusReply(const CZTDevice& d)
+{
+    uint8_t block[QLX_BLOCK_SIZE] = {0, d.m_nUnit, QLX_MSGID_GET_STATUS, 0x02};
+    QlxFrame f{};
+    BuildQlxFrameFrom(d.m_nPID, ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
+    QlxRxFrame.Store(f);
+    RxFrameAvailable = 1;
+    ReplyWindowOpen = 1;
+}
+
+void BM_LinkSteps_30Devices(benchmark::State& state)
+{
+    ResetDeviceGlobalsForTest();
+    ResetSettingsForTest();
+    static CCom com;  // never opened
+    for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
+        CZTDevice& d = PortDevices[i];
+        d.Init();
+        d.m_pCom = &com;
+        d.m_nUnit = static_cast<uint8_t>(i + 1);
+        d.m_nPID = i % 2 ? 0x76 : 0x75;
+        d.m_nDeviceClass = i % 2 ? DEVCLASS_NEUTRALISER : DEVCLASS_SENSOR;
+        d.m_bParamsValid = 1;
+        d.m_bSetControlReq = 0;
+        d.m_DevState = DEVSTATE_RUNNING;
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    }
+    FieldbusModeReadReq = 0;
+    int64_t steps = 0;
+    int next = 0;
+    for (auto _ : state) {
+        CZTDevice& d = PortDevices[next];
+        // One device's turn: steps until it gives the bus on.
+        for (int guard = 0; guard < 8; ++guard) {
+            if (d.m_ThreadState == THREAD_STATE_BUMP_MSG_WAIT4REPLY)
+                PutStatusReply(d);
+            ++steps;
+            if (d.CommThread() != 0)
+                break;
+        }
+        next = (next + 1) % PORT_DEVICE_COUNT;
+    }
+    state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+    for (CZTDevice& d : PortDevices)
+        d.Init();
+    ResetDeviceGlobalsForTest();
+}
+BENCHMARK(BM_LinkSteps_30Devices);
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The idle state's order of priority, the step's outcome rules and the
+// restore question, without a bus.
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "test_link_support.h"
+
+namespace linkunit {
+namespace {
+
+struct Prio {
+    const char* what;
+    std::function<void(CZTDevice&)> raise;
+    int32_t state;
+};
+
+// The requests of a port device with valid parameters, highest first.
+std::vector<Prio> PortPriorities()
+{
+    return {
+        {"restart", [](CZTDevice& d) { d.m_bRestartReq = 1; }, THREAD_STATE_SET_RTC},
+        {"status", [](CZTDevice& d) { d.m_bGetStatusReq = 1; }, THREAD_STATE_GET_STATUS},
+        {"forward", [](CZTDevice& d) { d.m_bFwdPending = 1; }, THREAD_STATE_FWD_MSG},
+        {"identity reset", [](CZTDevice& d) { d.m_bResetSystemIdentReq = 1; }, THREAD_STATE_RESET_SYSTEM_IDENT},
+        {"version", [](CZTDevice& d) { d.m_bRereadVersionReq = 1; }, THREAD_STATE_REREAD_VERSION},
+        {"factory", [](CZTDevice& d) { d.m_bRestoreFactoryReq = 1; }, THREAD_STATE_RESTORE_FACTORY_SETTINGS},
+        {"reboot", [](CZTDevice& d) { d.m_bRebootReq = 1; }, THREAD_STATE_REBOOT_DEVICE},
+        {"control", [](CZTDevice& d) { d.m_bSetControlReq = 1; }, THREAD_STATE_SET_CONTROL},
+        {"engineering", [](CZTDevice& d) { d.m_bEngMsgReq = 1; }, THREAD_STATE_SEND_ENG_MSG},
+        {"port swap", [](CZTDevice& d) { d.m_bPortSwapReq = 1; }, THREAD_STATE_PORT_SWAP},
+        {"paired check", [](CZTDevice& d) { d.m_bCheckPaired = 1; }, THREAD_STATE_CHECK_PAIRED_DEVICE},
+        {"parameter write", [](CZTDevice& d) { d.m_bSetParamReq = 1; }, THREAD_STATE_SET_PARAM},
+        {"qid refresh",
+         [](CZTDevice& d) {
+             d.m_Params[5].QID = 113;
+             d.m_Params[5].INDEX = 5;
+             d.m_nParams = 6;
+             d.m_bRefreshQidReq[1] = 1;
+         },
+         THREAD_STATE_REREAD_PARAM},
+        {"screen refresh", [](CZTDevice& d) { d.m_bRefreshReq = 1; }, THREAD_STATE_GET_PARAM_REFRESH},
+        {"nothing", [](CZTDevice&) {}, THREAD_STATE_BUMP_MSG},
+    };
+}
+
+TEST_F(LinkUnit, IdleStateServesRequestsInOrder)
+{
+    SystemReady = 1;
+    const auto table = PortPriorities();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i].what);
+        CZTDevice d;
+        Connected(d);
+        for (std::size_t j = i; j < table.size(); ++j)
+            table[j].raise(d);
+        EXPECT_NE(d.CommThread(), 0);  // a decision always ends the turn
+        EXPECT_EQ(d.m_ThreadState, table[i].state);
+    }
+}
+
+TEST_F(LinkUnit, WithoutValidParametersOnlyServiceRequestsAndPolls)
+{
+    CZTDevice d;
+    Connected(d);
+    d.m_bParamsValid = 0;
+    d.m_bSetControlReq = 1;
+    d.m_bSetParamReq = 1;
+    d.m_bRefreshReq = 1;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
+    Connected(d);
+    d.m_bParamsValid = 0;
+    d.m_bRebootReq = 1;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_REBOOT_DEVICE);
+}
+
+TEST_F(LinkUnit, SwapAndPairedCheckWaitForSystemReady)
+{
+    CZTDevice d;
+    Connected(d);
+    d.m_bPortSwapReq = 1;
+    d.m_bCheckPaired = 1;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
+}
+
+TEST_F(LinkUnit, BackplaneBroadcastsComeFirstAndWaitForEachOther)
+{
+    const auto Backplane = [this](CZTDevice& d) {
+        Connected(d, ADDR_BACKPLANE, DEVCLASS_BACKPLANE, 0);
+        d.m_nInstance = 0;
+    };
+    CZTDevice d;
+    Backplane(d);
+    FieldbusModeReadReq = 0;
+    RtcBroadcastReq = 1;
+    d.m_bRestartReq = 1;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_SET_RTC_BROADCAST);
+    Backplane(d);
+    FieldbusModeReadReq = 0;  // raised by every Init
+    d.m_bRestartReq = 1;
+    BcstFramePending = 1;  // another broadcast is in flight
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_SET_RTC);
+    BcstFramePending = 0;
+    RtcBroadcastReq = 0;
+    Backplane(d);
+    FieldbusModeReadReq = 1;
+    BcstSetControlRequest = 1;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_FIELDBUS_GET_BUSMODE);
+}
+
+TEST_F(LinkUnit, AnalogDevicesAreNeverPolled)
+{
+    CZTDevice d;
+    Connected(d, 0x92, DEVCLASS_ANALOG_CHARGER);
+    d.m_bSetParamReq = 1;
+    for (int i = 0; i < 5; ++i)
+        d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    Connected(d, 0x9C, DEVCLASS_ANALOG_DEVICE);
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+    EXPECT_NE(d.CommThread(), 0);
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+}
+
+TEST_F(LinkUnit, EmptyPortLosesOrReInitialisesTheDevice)
+{
+    CZTDevice d;
+    Connected(d);
+    d.m_nPID = 0;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_DEVICE_LOST);
+    EXPECT_EQ(d.m_DevState, DEVSTATE_LOST);
+    Connected(d);
+    d.m_bParamsValid = 0;
+    d.m_nPID = 0;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_INIT);
+}
+
+TEST_F(LinkUnit, StepOutcomes)
+{
+    CZTDevice d;
+    Connected(d);
+    // A remote-I/O frame in flight: nothing happens, the device keeps the bus.
+    BelIoFramePending = 1;
+    EXPECT_EQ(d.CommThread(), 0);
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    BelIoFramePending = 0;
+    // A request goes out and the step waits in the reply state.
+    d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+    EXPECT_EQ(d.CommThread(), 0);
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
+    EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_BUMP);
+    // Neither reply nor time-out: nothing changes.
+    EXPECT_EQ(d.CommThread(), 0);
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
+    // The reply ends the turn.
+    Answer(d, QLX_MSGID_GET_STATUS, {0x02});
+    EXPECT_NE(d.CommThread(), 0);
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    // A time-out makes the request state send again at the next turn.
+    d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+    d.CommThread();
+    TimeOut();
+    EXPECT_NE(d.CommThread(), 0);
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
+    // An unknown state is retried.
+    d.m_ThreadState = 99;
+    EXPECT_NE(d.CommThread(), 0);
+    EXPECT_EQ(d.m_ThreadState, 99);
+}
+
+TEST_F(LinkUnit, GhostReplyIsNotInterpreted)
+{
+    CZTDevice d;
+    Connected(d);
+    d.m_ThreadState = THREAD_STATE_GET_STATUS;
+    d.CommThread();
+    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_GET_STATUS_WAIT4REPLY);
+    // A status frame from the sensor's address while the bar was asked.
+    uint8_t block[QLX_BLOCK_SIZE] = {0, 7, QLX_MSGID_GET_STATUS, 0x0A};
+    QlxFrame f{};
+    BuildQlxFrameFrom(0x75, ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
+    QlxRxFrame.Store(f);
+    RxFrameAvailable = 1;
+    ReplyWindowOpen = 1;
+    EXPECT_NE(d.CommThread(), 0);
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_STATUS);  // asked again
+    EXPECT_EQ(d.m_StatusByte, 0);
+}
+
+TEST_F(LinkUnit, FrameErrorIsCountedOnce)
+{
+    CZTDevice d;
+    Connected(d);
+    d.m_ThreadState = THREAD_STATE_DEVICE_LOST;
+    RxFrameError = 1;
+    d.CommThread();
+    RxFrameError = 1;  // still the same error on the next step
+    const uint32_t before = QlxMsgFeCount.load();
+    d.CommThread();
+    EXPECT_EQ(QlxMsgFeCount.load(), before);
+}
+
+TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole)
+{
+    CZTDevice d;
+    Connected(d);
+    d.m_bParamsValid = 0;
+    d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+    for (int guard = 0; guard < 2000 && d.m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND; ++guard) {
+        const int32_t s = d.m_ThreadState;
+        if (s == THREAD_STATE_GET_PARAMS_WAIT4REPLY) {
+            const uint8_t sub = d.m_TxFrame[QLX_POS_DATA], index = d.m_TxFrame[QLX_POS_DATA + 1];
+            if (index >= 150)
+                Answer(d, QLX_MSGID_GET_PARAM, {3, 255});
+            else if (sub == 3)
+                Answer(d, QLX_MSGID_GET_PARAM, {3, index, PARAM_TYPE_UINT8, static_cast<uint8_t>(index + 30), 0, 3, 1});
+            else
+                Answer(d, QLX_MSGID_GET_PARAM, {sub, index, 9});
+        }
+        if (s == THREAD_STATE_SET_RUNMODE || s == THREAD_STATE_SET_CONTROL || s == THREAD_STATE_SET_CONTROL_WAIT4REPLY)
+            break;
+        d.CommThread();
+        ArmReplyTimeout(&d);
+    }
+    EXPECT_EQ(d.m_nParams, 150);
+    EXPECT_EQ(d.m_bParamsValid.load(), 1);
+    EXPECT_EQ(d.m_bMsgPending.load(), 0);
+    EXPECT_EQ(d.m_Params[149].VALUE, 9u);
+    EXPECT_NE(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);  // not the too-many road
+}
+
+TEST_F(LinkUnit, OneRestoreQuestionAtATime)
+{
+    CZTDevice a, b;
+    Connected(a, 0x76, DEVCLASS_NEUTRALISER, 7);
+    Connected(b, 0x76, DEVCLASS_NEUTRALISER, 8);
+    std::strcpy(a.m_szDeviceName, "Bar 7");
+    a.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
+    b.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
+    EXPECT_NE(a.CommThread(), 0);
+    EXPECT_NE(b.CommThread(), 0);
+    EXPECT_EQ(a.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    EXPECT_EQ(b.m_ThreadState, THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM);
+    EXPECT_EQ(RestoreFromMemPopupRequest.load(), 1);
+    EXPECT_EQ(RestorePromptUnit.load(), 7);
+    EXPECT_STREQ(RestorePromptName, "Bar 7");
+    // The popup thread takes the request and answers Yes.
+    RestoreFromMemPopupRequest = 0;
+    RestorePopupAnswer = RESTORE_ANSWER_YES;
+    a.CommThread();
+    EXPECT_EQ(a.m_ThreadState, THREAD_STATE_SET_ALL_PARAMS_INIT);
+    EXPECT_EQ(a.m_bParamsRestoring.load(), 1);
+    EXPECT_EQ(RestoreQuestionsOpen.load(), 0);
+    b.CommThread();
+    EXPECT_EQ(b.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    // b is re-initialised while its question is open: the next device does not wait for ever.
+    b.ReInit();
+    CZTDevice c;
+    Connected(c, 0x76, DEVCLASS_NEUTRALISER, 9);
+    c.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+    RestoreFromMemPopupRequest = 0;
+    c.CommThread();
+    EXPECT_EQ(c.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    RestorePopupAnswer = RESTORE_ANSWER_NO;
+    c.CommThread();
+    EXPECT_EQ(c.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
+}
+
+TEST_F(LinkUnit, RestoreWithoutDescriptionsWritesNothingAndReads)
+{
+    CZTDevice d;
+    Connected(d);
+    d.m_nParams = 2;
+    d.m_Params[0].QID = 30;
+    d.m_Params[0].RD_WR = 3;
+    d.m_ThreadState = THREAD_STATE_SET_ALL_PARAMS_INIT;
+    d.m_bParamsRestoring = 1;
+    d.CommThread();
+    // No description library is loaded here: every record counts as calibration.
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
+    EXPECT_EQ(d.m_bParamsRestoring.load(), 0);
+    EXPECT_NE(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_PARAM);
+}
+
+TEST_F(LinkUnit, RunModeFollowsTheGlobalStateAndAutorun)
+{
+    struct Case {
+        int32_t global;
+        uint8_t control;
+        int autorunParam;  // -1: none
+        uint8_t mode;
+    } cases[] = {
+        {GLOBAL_RUN_ALL_STANDBY, CONTROL_MODE_RUN, -1, CONTROL_MODE_STANDBY},
+        {GLOBAL_RUN_INDIVIDUAL, CONTROL_MODE_RUN, -1, CONTROL_MODE_RUN},
+        {GLOBAL_RUN_INDIVIDUAL, CONTROL_MODE_STANDBY, -1, CONTROL_MODE_STANDBY},
+        {GLOBAL_RUN_ALL_RUN, CONTROL_MODE_STANDBY, -1, CONTROL_MODE_RUN},
+        {GLOBAL_RUN_ALL_RUN, CONTROL_MODE_STANDBY, 0, CONTROL_MODE_STANDBY},
+    };
+    for (const Case& c : cases) {
+        CZTDevice d;
+        Connected(d);
+        GlobalRunState = c.global;
+        d.m_ControlByte = c.control;
+        if (c.autorunParam >= 0) {
+            d.m_Params[0].QID = 8;
+            d.m_Params[0].VALUE = static_cast<uint32_t>(c.autorunParam);
+            d.m_nParams = 1;
+        }
+        d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
+        d.CommThread();
+        EXPECT_EQ(d.m_ControlByte & CONTROL_MODE_MASK, c.mode) << c.global << " " << int(c.control);
+        EXPECT_EQ(d.m_bSetControlReq.load(), 1);
+        EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    }
+}
+
+TEST_F(LinkUnit, ControlByteCarriesInputsAndAcknowledge)
+{
+    CZTDevice d;
+    Connected(d);
+    d.m_ControlByte = CONTROL_MODE_RUN;
+    d.m_WarningMask = 0x02;
+    RemoteInput1 = 1;
+    FieldbusInput = 0;
+    d.m_ThreadState = THREAD_STATE_SET_CONTROL;
+    d.CommThread();
+    EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_CONTROL);
+    EXPECT_EQ(d.m_TxFrame[QLX_POS_DATA], CONTROL_MODE_RUN | CONTROL_REMOTE1 | CONTROL_ACK);
+    EXPECT_EQ(d.m_ControlByte, CONTROL_MODE_RUN);
+}
+
+TEST_F(LinkUnit, RefreshRestsOnTheEditedRow)
+{
+    CZTDevice d;
+    Connected(d);
+    for (int i = 0; i < 8; ++i)
+        RefreshParamList[i] = &d.m_Params[i];
+    d.m_nRefreshCount = 8;
+    d.m_nRefreshPage = 0;
+    d.m_nRefreshRow = 4;
+    d.m_nEditRow = 4;
+    d.m_bRefreshReq = 1;
+    d.m_ThreadState = THREAD_STATE_GET_PARAM_REFRESH;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    EXPECT_EQ(d.m_bRefreshReq.load(), 0);
+    EXPECT_EQ(d.m_nRefreshRow, 4);
+    // Past the end of the list the cursor goes back to the page's first row.
+    d.m_nEditRow = -1;
+    d.m_nRefreshPage = 1;
+    d.m_nRefreshRow = 3;  // position 9 of 8
+    d.m_ThreadState = THREAD_STATE_GET_PARAM_REFRESH;
+    d.CommThread();
+    EXPECT_EQ(d.m_nRefreshPos, 6);
+    EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_PARAM);
+    for (auto& e : RefreshParamList)
+        e = nullptr;
+}
+
+}  // namespace
+}  // namespace linkunit

@@ -1,0 +1,71 @@
+// Link steps without a bus: a port that is never opened takes the frames
+// (so every request is still recorded in m_TxFrame), and replies are put
+// where the receiver would put them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "core/settings.h"
+#include "core/trace.h"
+#include "device/ccom.h"
+#include "device/globals.h"
+#include "device/ztdevice.h"
+
+namespace linkunit {
+
+class LinkUnit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetDeviceGlobalsForTest();
+        ResetSettingsForTest();
+        QlxRxFrame.Clear();
+        RxFrameAvailable = 0;
+        RxFrameError = 0;
+        BelIoFramePending = 0;
+        FieldbusModeReadReq = 0;
+        ArmReplyTimeout(nullptr);
+    }
+    void TearDown() override { ResetDeviceGlobalsForTest(); }
+
+    // A connected device resting in the idle state with nothing pending.
+    void Connected(CZTDevice& d, uint8_t pid = 0x76, int32_t cls = DEVCLASS_NEUTRALISER, uint8_t unit = 7)
+    {
+        d.Init();
+        d.m_nInstance = 77;  // never the backplane's instance 0
+        d.m_pCom = &com;
+        d.m_nPID = pid;
+        d.m_nUnit = unit;
+        d.m_nDeviceClass = cls;
+        d.m_bParamsValid = 1;
+        d.m_bSetControlReq = 0;
+        d.m_DevState = DEVSTATE_STANDBY;
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    }
+
+    // The reply of d to its last request, with the reply window open.
+    static void Answer(CZTDevice& d, uint8_t cmd, std::initializer_list<uint8_t> data = {})
+    {
+        uint8_t block[QLX_BLOCK_SIZE] = {0, d.m_nUnit, cmd};
+        int i = 3;
+        for (uint8_t b : data)
+            if (i < static_cast<int>(QLX_BLOCK_SIZE))
+                block[i++] = b;
+        QlxFrame f{};
+        BuildQlxFrameFrom(d.m_TxFrame[QLX_POS_DST], ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
+        QlxRxFrame.Store(f);
+        RxFrameAvailable = 1;
+        ReplyWindowOpen = 1;
+    }
+    static void TimeOut()
+    {
+        RxMsgTimeout = 1;
+        ReplyWindowOpen = 1;
+    }
+
+    CCom com;  // never opened
+};
+
+}  // namespace linkunit
