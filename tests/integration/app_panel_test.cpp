@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "sim/simbus.h"
+#include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 
 namespace fs = std::filesystem;
@@ -208,6 +211,72 @@ TEST_F(AppPanelTest, WithoutAStorageCardTheProgramRunsWritesNoFilesAndRequestsTh
     ASSERT_TRUE(run.Wait(5000ms));
     EXPECT_TRUE(WIFEXITED(run.Status()));
     EXPECT_FALSE(fs::exists(panel.Root() / "StorageCard"));
+}
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A backplane and two extension boxes with a sensor, bars and a DREVAN.
+class AppInstallationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::AddScenarioInstallation(units);
+        script.Install(bus);
+        units.Install(bus);
+        ASSERT_TRUE(bus.Open());
+    }
+    sim::CSimBus bus;
+    sim::CSimScript script;
+    sim::CSimMainUnits units{script};
+};
+
+TEST_F(AppInstallationTest, TheInstallationIsFoundAndPolledAndLoggedOnTheCard)
+{
+    Panel panel(true);
+    PanelRun run(panel, bus.SlavePath());
+    // Every device of the installation gets its status polls.
+    auto polled = [&](uint8_t pid, uint8_t unit) {
+        for (const auto& f : bus.Recorded())
+            if (!f.belIo && f.Dst() == pid && f.Unit() == unit && (f.Cmd() == sim::CMD_GET_STATUS || f.Cmd() == sim::CMD_BUMP))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return polled(0x75, 1) && polled(0x76, 2) && polled(0x76, 7) && polled(0x78, 15); },
+                        10000ms))
+        << [&] {
+               std::set<std::string> seen;
+               for (const auto& f : bus.Recorded())
+                   if (!f.belIo)
+                       seen.insert(std::to_string(f.Dst()) + "/" + std::to_string(f.Unit()) + "/" +
+                                   std::to_string(f.Cmd()));
+               std::string all;
+               for (const auto& x : seen)
+                   all += x + " ";
+               return all;
+           }();
+    std::this_thread::sleep_for(1500ms);
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(5000ms));
+    std::string system;
+    for (const auto& n : panel.LogFileNames())
+        if (n.rfind("System_", 0) == 0)
+            system += ReadText(panel.Logs() / n);
+    // The backplane, both boxes and the four devices were found, and each
+    // device has an action log of its own on the card.
+    EXPECT_NE(system.find("BACKPLANE FOUND"), std::string::npos) << system;
+    EXPECT_EQ(Count(system, "EXT. BOX FOUND"), 2u) << system;
+    EXPECT_GE(Count(system, "DEVICE FOUND ("), 4u) << system;
+    const auto names = panel.LogFileNames();
+    for (const char* unit : {"_01_", "_02_", "_07_", "_15_"})
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return n.rfind("Box", 0) != 0 && n.find(unit) != std::string::npos && n.find(".Action.csv") != std::string::npos;
+        })) << unit;
 }
 
 }  // namespace
