@@ -1,0 +1,53 @@
+// Process-wide values of the application and its main screen that other
+// threads and screens read or raise: the popup requests that only the
+// application raises, the seen copies of the lost masks, the repaint flags,
+// the priority-device words of the scheduler and the main screen's counters.
+// The device layer's own flags and masks are in device/globals.h.
+//
+// Every value is one atomic word: a request or repaint flag is set by its
+// producers and cleared only by its one consumer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class COstrelDlg;
+class CZTDevice;
+
+// ---- popup requests raised by the start-up and the main screen ---------------------
+extern std::atomic<int32_t> NoStorageCardPopupRequest;    // no storage card at start
+extern std::atomic<int32_t> InvalidShutdownPopupRequest;  // the marker was found at start
+// Set while a popup of the lost, parameters-not-copied or restore requests is open.
+extern std::atomic<int32_t> PopupActive;
+// The lost masks' seen copies are the device layer's (device/backplane.h).
+
+// ---- repaint flags (set by any thread, cleared by the window timer) ------------------
+constexpr int REPAINT_TAB0 = 0;       // tab buttons 0-5: 0..5
+constexpr int REPAINT_INFO = 6;
+constexpr int REPAINT_SETTINGS = 7;
+constexpr int REPAINT_TILE1 = 8;      // tiles 1-6: 8..13
+constexpr int REPAINT_BUTTON_COUNT = 14;
+extern std::atomic<int32_t> DialogRepaintFlag;
+extern std::atomic<int32_t> ButtonRepaintFlags[REPAINT_BUTTON_COUNT];
+// Sets the repaint flags of tiles 1-6 and of the dialog.
+void RepaintAllTiles();
+
+// ---- the main screen ---------------------------------------------------------------
+extern std::atomic<COstrelDlg*> MainDlg;
+// 1 + the highest main unit seen connected; never decreases.
+extern std::atomic<int32_t> UnitCount;
+// Paints counted for the poll thread's idle processing.
+extern std::atomic<int32_t> IdleCleanupRequests;
+// Raised around the bodies of the window-timer handler and the multimedia-timer callback.
+extern std::atomic<int32_t> OnTimerBusy;
+extern std::atomic<int32_t> MMTimerBusy;
+
+// ---- priority hand-over between the device screen and the scheduler ------------------
+// The device screen writes PrioDev itself only while it is empty and no
+// release is pending, else PrioDevPending; it sets PrioDevRelease to let go.
+extern std::atomic<CZTDevice*> PrioDev;
+extern std::atomic<CZTDevice*> PrioDevPending;
+extern std::atomic<int32_t> PrioDevRelease;
+
+// Every value above back to its start value (tests).
+void ResetAppGlobalsForTest();

@@ -1,0 +1,15 @@
+// Ostrel.exe: the main program of the panel.
+//   OSTREL_ROOT     the panel folder (default panel/ here)
+//   OSTREL_COM<n>   the serial device of "COM<n>:" (RS485Comport, default COM2)
+//   OSTREL_DISPLAY  sdl or headless (headless when no display is reachable)
+//   SIGTERM, SIGINT, SIGHUP  close the main screen as a shutdown does
+#include "app/ostrelapp.h"
+#include "app/ostreldlg.h"
+
+int main()
+{
+    // Before any thread exists, so the end signals stay pending for the main screen.
+    COstrelDlg::BlockEndSignals();
+    AfxRunApplication();
+    return SecondInstanceRefused() ? 1 : 0;
+}

@@ -1,0 +1,77 @@
+#include "app/ostrelapp.h"
+
+#include "app/appglobals.h"
+#include "app/ostreldlg.h"
+#include "core/catalog.h"
+#include "core/trace.h"
+#include "platform/files.h"
+#include "platform/instance.h"
+#include "platform/msgqueue.h"
+
+namespace {
+int g_secondInstance = 0;
+}
+
+// Built first of all static objects of the program (before the device
+// objects, whose action logs must find the system log already there).
+COstrelApp theApp __attribute__((init_priority(1000)));
+
+COstrelApp::COstrelApp() = default;
+
+COstrelApp::~COstrelApp() = default;
+
+int SecondInstanceRefused()
+{
+    return g_secondInstance;
+}
+
+BOOL COstrelApp::InitInstance()
+{
+    // 1. One instance: the name stays held until the process ends.
+    HANDLE mutex = CreateMutex(nullptr, FALSE, L"Ostrel Manager");
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        g_secondInstance = 1;
+        return FALSE;
+    }
+    g_secondInstance = 0;
+
+    // 2.-4. The log folder, the card, the trace file.
+    CreateLogFolder();
+    if (!ProbeStorageCard())
+        NoStorageCardPopupRequest.store(1, std::memory_order_release);
+    TraceOpenAllowed.store(1);
+    OpenTraceFile();
+    CCatalogLibs::TraceMissing();
+
+    // 5. Old log files.
+    CleanupOldFiles(L"\\Flash");
+    CleanupOldFiles(L"\\STORAGECARD");
+
+    // 6.-8. The system log. The settings are not read yet, so the default
+    // CSV header is chosen with DateFormat at its start value.
+    StartSystemLog(m_SystemLog, m_SystemLogBuffer);
+
+    // 9.-10. The splash window comes with the widgets; let pending window
+    // messages run as it would be painted.
+    for (int i = 0; i < 10; ++i) {
+        MSG msg;
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        Sleep(5);
+    }
+
+    // 11.-12. The main screen: its construction reads the settings.
+    {
+        COstrelDlg dlg;
+        m_pMainWnd = &dlg;
+        dlg.DoModal();
+        // 13.
+        StopSystemLog(m_SystemLog);
+        CloseTraceFile();
+        TraceOpenAllowed.store(0);
+        // 14.
+        m_pMainWnd = nullptr;
+    }
+    return FALSE;
+}

@@ -1,0 +1,768 @@
+#include "app/ostreldlg.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/appglobals.h"
+#include "core/catalog.h"
+#include "core/trace.h"
+#include "device/backplane.h"
+#include "device/globals.h"
+#include "device/logexport.h"
+#include "device/ztdevice.h"
+#include "platform/files.h"
+#include "platform/utf8.h"
+#include "widgets/paint_nesting.h"
+
+ViewEntry Views[VIEW_COUNT];
+CZTDevice* Favorites[TILE_COUNT + 1] = {};
+
+namespace {
+
+// ---- the recorded popups -------------------------------------------------------------
+
+std::mutex& PopupRecordLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::wstring>& PopupRecord()
+{
+    static std::vector<std::wstring> v;
+    return v;
+}
+
+void RecordPopup(const CString& title, const CString& second)
+{
+    std::wstring line = title.GetString();
+    if (!second.IsEmpty())
+        line += L" | " + std::wstring(second.GetString());
+    Trace("[COstrelDlg::PopupThreadStep][POPUP][%S]", line.c_str());
+    std::fprintf(stderr, "Ostrel: popup: %s\n", WideToUtf8(line).c_str());
+    std::fflush(stderr);
+    std::lock_guard lock(PopupRecordLock());
+    PopupRecord().push_back(std::move(line));
+}
+
+// ---- the popup requests, in the popup thread's order --------------------------------
+
+enum PopupKind { POPUP_MESSAGE, POPUP_LOST, POPUP_QUESTION };
+
+struct PopupRequestRow {
+    std::atomic<int32_t>* request;
+    PopupKind kind;
+    bool servedWhilePopupActive;  // requests 1-5 ignore PopupActive
+};
+
+const PopupRequestRow kPopupRequests[] = {
+    {&NoStorageCardPopupRequest, POPUP_MESSAGE, true},
+    {&ConfigCopiedPopupRequest, POPUP_MESSAGE, true},
+    {&ConfigRestoredPopupRequest, POPUP_MESSAGE, true},
+    {&InvalidShutdownPopupRequest, POPUP_MESSAGE, true},
+    {&UsbPopupRequest, POPUP_MESSAGE, true},
+    {&BackplaneLostPopupRequest, POPUP_LOST, false},
+    {&ExtBoxLostPopupRequest, POPUP_LOST, false},
+    {&DeviceLostPopupRequest, POPUP_LOST, false},
+    {&ParamsNotCopiedPopupRequest, POPUP_MESSAGE, false},
+    {&RestoreFromMemPopupRequest, POPUP_QUESTION, false},
+    {&RestoreFromFilePopupRequest, POPUP_QUESTION, false},
+};
+constexpr int kPopupRequestCount = static_cast<int>(sizeof kPopupRequests / sizeof kPopupRequests[0]);
+
+// ---- the threads ---------------------------------------------------------------------
+
+bool LoopsRun()
+{
+    return AppRunning.load(std::memory_order_relaxed) && !AppExitRequest.load(std::memory_order_relaxed);
+}
+
+template <int (COstrelDlg::*Step)()>
+void ThreadLoop(COstrelDlg* dlg)
+{
+    EnsureMessageQueue();
+    while (LoopsRun())
+        if (!(dlg->*Step)())
+            break;
+}
+
+void SetStateAllDevicesOfMainDlg(int run)
+{
+    if (COstrelDlg* dlg = MainDlg.load(std::memory_order_acquire))
+        dlg->SetStateAllDevices(run);
+}
+
+void RegisterMainTemplate()
+{
+    DialogTemplate tpl;
+    tpl.id = IDD_OSTREL_DIALOG;
+    tpl.style = WS_POPUP | WS_BORDER;
+    tpl.title = L"Ostrel";
+    const DWORD shown = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+    tpl.items.push_back({L"BUTTON", IDOK, L"OK", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 1, 1});  // never shown
+    // Tab buttons: 0 and 1 shown, 2 to 5 hidden and disabled until their unit connects.
+    const int tabX[6] = {5, 130, 198, 266, 334, 402};
+    for (int i = 0; i < 6; ++i)
+        tpl.items.push_back({L"BUTTON", IDC_TAB0 + i, L"Tab", i < 2 ? shown : (WS_TABSTOP | WS_DISABLED),
+                             tabX[i], 9, i == 0 ? 125 : 68, i == 0 ? 59 : 60});
+    tpl.items.push_back({L"BUTTON", IDC_INFO, L"Info", shown, 506, 9, 54, 54});
+    tpl.items.push_back({L"BUTTON", IDC_SETTINGS, L"Settings", shown, 579, 9, 54, 54});
+    tpl.items.push_back({L"BUTTON", IDC_LOGO, L"Logo", shown, 653, 14, 132, 44});
+    const int tileX[3] = {15, 275, 535};
+    for (int i = 0; i < TILE_COUNT; ++i)
+        tpl.items.push_back({L"BUTTON", IDC_DEVICE1 + i, L"", shown, tileX[i % 3], i < 3 ? 123 : 300, 252, 159});
+    RegisterDialogTemplate(tpl);
+}
+
+}  // namespace
+
+std::vector<std::wstring> RecordedPopups()
+{
+    std::lock_guard lock(PopupRecordLock());
+    return PopupRecord();
+}
+
+void ClearRecordedPopups()
+{
+    std::lock_guard lock(PopupRecordLock());
+    PopupRecord().clear();
+}
+
+// The registered serial message "CSerialWnd_DefaultComMsg".
+static UINT g_nComMsg = CSerialWnd::DefaultComMsg();
+
+// ---- construction ---------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(COstrelDlg, CDialog)
+ON_WM_TIMER()
+ON_WM_DESTROY()
+ON_REGISTERED_MESSAGE(g_nComMsg, OnComMsg)
+END_MESSAGE_MAP()
+
+COstrelDlg::COstrelDlg(CWnd* parent) : CDialog(IDD_OSTREL_DIALOG, parent)
+{
+    RegisterMainTemplate();
+    MainDlg.store(this, std::memory_order_release);
+    for (auto*& f : Favorites)
+        f = nullptr;
+    m_nSelectedTab = 1;
+}
+
+COstrelDlg::~COstrelDlg()
+{
+    // A dialog that never ran its teardown (tests) still ends its threads.
+    AppExitRequest.store(1);
+    for (std::thread* t : {&m_LogExportThread, &m_PollThread, &m_PopupThread})
+        if (t->joinable())
+            t->join();
+    if (const MMRESULT id = m_nMMTimerId.exchange(0))
+        timeKillEvent(id);
+    COstrelDlg* me = this;
+    MainDlg.compare_exchange_strong(me, nullptr);
+}
+
+void COstrelDlg::OnCancel()
+{
+    CDialog::OnCancel();
+}
+
+// ---- OnInitDialog ------------------------------------------------------------------------
+
+BOOL COstrelDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_nTimerId = 0;
+    m_nMMTimerId = 0;
+    m_nTickCount = 0;
+    m_nDrawBusy = 0;
+    m_nModalDone = 0;
+    m_nModalOpen = 0;
+    m_nTimerTickCount = 0;
+    m_bAllDevicesOk = 0;
+
+    CheckMarkerFile();
+    BuzzerInit(BuzzerFrequency.load(), 50);
+    m_nMemStatCountdown = 1;
+    m_nMemLogCountdown = 100;
+    m_nTabInfoCountdown = m_nLogoCountdown = m_nLogoState = 0;
+
+    WireUnits();
+    for (int l = 0; l < VIEW_COUNT; ++l) {
+        Views[l].visible = 0;
+        Views[l].unit = l == 0 ? nullptr : m_pUnits[l - 1];
+    }
+    SetViewTitles();
+    SetQlxSourceAddress(LOG_TYPE_PANEL);
+    SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SWP_SHOWWINDOW);
+    SetWindowText(L"Ostrel");
+    OpenSerialPort();
+
+    // The screen pictures, the device screen's and the System screen's
+    // objects, the keyboard's and the popups' pictures come with the screens.
+    IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
+
+    Views[0].visible = Views[1].visible = 1;
+    for (int i = 0; i < VIEW_COUNT; ++i)
+        if (CWnd* tab = GetDlgItem(IDC_TAB0 + i))
+            tab->ShowWindow(i < 2 ? SW_SHOW : SW_HIDE);
+    m_nTileRefreshCountdown = 0;
+    m_nLostPopupRefreshCountdown = 0;
+    for (int& p : m_bTileRedrawPending)
+        p = 0;
+
+    SetStateAllDevicesHandler(&SetStateAllDevicesOfMainDlg);
+    // The loops run from here until the teardown.
+    AppExitRequest.store(0);
+    AppRunning.store(1);
+    StartThreads();
+    m_nTimerId = SetTimer(MAIN_TIMER_ID, 10);
+    m_nMMTimerId = timeSetEvent(10, 5, &MMTimerCallback, reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+    DialogRepaintFlag.store(1, std::memory_order_relaxed);
+    return TRUE;
+}
+
+void COstrelDlg::CheckMarkerFile()
+{
+    if (FileExists(HMILOCK_FILE)) {
+        Trace("[ERROR][HMILOCK-FILE EXIST::INVALID_SHUTDOWN]");
+        InvalidShutdownPopupRequest.store(1, std::memory_order_release);
+    }
+    // Without a storage card there is no folder to create it in: nothing is reported.
+    HANDLE h = CreateFile(HMILOCK_FILE, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(h, "OK", 2, &written, nullptr);
+        CloseHandle(h);
+    }
+}
+
+void COstrelDlg::WireUnits()
+{
+    ::WireUnits(&m_Com);
+    for (int j = 0; j < MAIN_UNIT_COUNT; ++j)
+        m_pUnits[j] = &MainDevices[j];
+    m_Scheduler.SetUnits(m_pUnits);
+}
+
+void COstrelDlg::OpenSerialPort()
+{
+    if (RS485Comport.load() == -1)
+        RS485Comport.store(2);
+    CString name;
+    name.Format(L"COM%u", static_cast<unsigned>(RS485Comport.load()));
+    if (m_Com.OpenComport(name, m_hWnd)) {
+        Trace("ComPort opened.");
+        ArmReplyTimeout(m_pUnits[0]);
+    } else {
+        Trace("ComPort open error!");
+    }
+}
+
+void COstrelDlg::StartThreads()
+{
+    struct Start {
+        std::thread* thread;
+        void (*proc)(COstrelDlg*);
+    };
+    const Start starts[] = {
+        {&m_PollThread, &ThreadLoop<&COstrelDlg::PollThreadStep>},
+        {&m_PopupThread, &ThreadLoop<&COstrelDlg::PopupThreadStep>},
+        {&m_LogExportThread, &ThreadLoop<&COstrelDlg::LogExportThreadStep>},
+    };
+    for (const Start& s : starts) {
+        try {
+            *s.thread = std::thread(s.proc, this);
+        } catch (const std::system_error& e) {
+            if (s.thread == &m_LogExportThread)
+                Trace("[COstrelDlg::OnInitDialog][CREATE_THREAD2_FAILED(%d)]", e.code().value());
+            else
+                Trace("[COstrelDlg::OnInitDialog][CREATE_THREAD_FAILED(%d)]", e.code().value());
+        }
+    }
+}
+
+// ---- the serial message -------------------------------------------------------------------
+
+LRESULT COstrelDlg::OnComMsg(WPARAM wParam, LPARAM lParam)
+{
+    m_Com.OnSerialMsg(wParam, lParam);
+    return 0;
+}
+
+// ---- the window timer ------------------------------------------------------------------------
+
+void COstrelDlg::OnTimer(UINT_PTR /*id*/)
+{
+    if (AppExitRequest.load() || !AppRunning.load()) {
+        if (m_nTimerId)
+            KillTimer(MAIN_TIMER_ID);
+        m_nTimerId = 0;
+        return;
+    }
+    // A process end asked for from outside closes the screen as a shutdown does.
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&ends, s);
+    timespec zero{0, 0};
+    if (const int s = sigtimedwait(&ends, nullptr, &zero); s > 0) {
+        Trace("[COstrelDlg::OnTimer][END_SIGNAL(%d)]", s);
+        EndDialog(IDCANCEL);
+        return;
+    }
+
+    OnTimerBusy.fetch_add(1);
+    UpdateStates();
+    if (++m_nTimerTickCount > 5 && m_nDrawBusy.load() == 0) {
+        m_nTimerTickCount = 0;
+        static const int ids[REPAINT_BUTTON_COUNT] = {IDC_TAB0,     IDC_TAB0 + 1,    IDC_TAB0 + 2,    IDC_TAB0 + 3,
+                                                      IDC_TAB0 + 4, IDC_TAB0 + 5,    IDC_INFO,        IDC_SETTINGS,
+                                                      IDC_DEVICE1,  IDC_DEVICE1 + 1, IDC_DEVICE1 + 2, IDC_DEVICE1 + 3,
+                                                      IDC_DEVICE1 + 4, IDC_DEVICE1 + 5};
+        for (int i = 0; i < REPAINT_BUTTON_COUNT; ++i) {
+            if (!ButtonRepaintFlags[i].load(std::memory_order_relaxed))
+                continue;
+            if (HWND button = ::GetDlgItem(m_hWnd, ids[i]))
+                ::InvalidateRect(button, nullptr, TRUE);
+            ButtonRepaintFlags[i].store(0, std::memory_order_relaxed);
+            DialogRepaintFlag.store(1, std::memory_order_relaxed);
+        }
+        if (DialogRepaintFlag.exchange(0, std::memory_order_relaxed))
+            Invalidate(TRUE);
+    }
+    OnTimerBusy.fetch_sub(1);
+}
+
+int COstrelDlg::AllDevicesOk()
+{
+    auto ok = [](const CZTDevice& d, bool port) {
+        if (d.m_nPID.load(std::memory_order_relaxed) == 0)
+            return true;
+        if (!d.m_bParamsValid.load(std::memory_order_relaxed) || d.m_bParamsRestoring.load(std::memory_order_relaxed))
+            return false;
+        return !(port && d.m_DevState.load(std::memory_order_relaxed) == DEVSTATE_RESTARTED);
+    };
+    for (CZTDeviceBackplane* unit : m_pUnits) {
+        if (!unit)
+            continue;
+        if (!ok(*unit, false))
+            return 0;
+        for (int p = 1; p <= PORTS_PER_UNIT; ++p)
+            if (const CZTDevice* child = unit->Child(p); child && !ok(*child, true))
+                return 0;
+    }
+    return 1;
+}
+
+CZTDevice* COstrelDlg::TileDevice(int tile) const
+{
+    if (tile < 0 || tile >= TILE_COUNT)
+        return nullptr;
+    if (m_nSelectedTab == 0)
+        return Favorites[tile + 1];
+    if (m_nSelectedTab < 1 || m_nSelectedTab >= VIEW_COUNT)
+        return nullptr;
+    auto* unit = static_cast<CZTDeviceBackplane*>(Views[m_nSelectedTab].unit);
+    return unit ? unit->Child(tile + 1) : nullptr;
+}
+
+void COstrelDlg::RaiseLostPopupRequest()
+{
+    if (CheckLostMasks(0) >= 0)
+        DialogRepaintFlag.store(1, std::memory_order_relaxed);
+}
+
+void COstrelDlg::ShowUnitTabs(int unit, bool connected)
+{
+    if (connected) {
+        for (int v = 1; v <= unit + 1; ++v) {
+            Views[v].visible = 1;
+            if (CWnd* tab = GetDlgItem(IDC_TAB0 + v))
+                tab->ShowWindow(SW_SHOW);
+        }
+    }
+    if (CWnd* tab = GetDlgItem(IDC_TAB0 + unit + 1))
+        tab->EnableWindow(connected ? TRUE : FALSE);
+}
+
+void COstrelDlg::UpdateStates()
+{
+    // 1. All devices ready.
+    const int allOk = AllDevicesOk();
+    if (allOk != m_bAllDevicesOk) {
+        m_bAllDevicesOk = allOk;
+        if (!SystemReady.load() && allOk && Backplane0Online.load() && Backplane0PortsKnown.load())
+            SystemReady.store(1, std::memory_order_release);
+        BuildFavorites();
+        ButtonRepaintFlags[REPAINT_INFO] = 1;
+        RepaintAllTiles();
+    }
+    // 2. The USB export's busy picture.
+    const int busy = m_UsbExport.m_bExporting.load();
+    if (busy != m_nLastUsbBusy) {
+        m_nLastUsbBusy = busy;
+        ButtonRepaintFlags[REPAINT_INFO] = 1;
+        DialogRepaintFlag = 1;
+    }
+    // 3. The service figures on the tiles.
+    if (CurrentUserLevel.load() >= USER_LEVEL_SERVICE) {
+        bool changed = false;
+        for (int i = 0; i < TILE_COUNT; ++i) {
+            const CZTDevice* d = TileDevice(i);
+            if (!d)
+                continue;
+            const uint8_t count = d->m_DevTimeoutCntr.load(std::memory_order_relaxed);
+            if (count != m_LastTimeoutCount[i]) {
+                m_LastTimeoutCount[i] = count;
+                ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
+                changed = true;
+            }
+        }
+        if (changed)
+            DialogRepaintFlag = 1;
+    }
+    // 4. Lost popups.
+    if (!PopupActive.load(std::memory_order_acquire))
+        RaiseLostPopupRequest();
+    // 5. Periodic refresh.
+    bool drawn = false;
+    const uint32_t refresh = RealtimeScreenRefresh.load();
+    if (refresh > 0) {
+        if (m_nTileRefreshCountdown > 0)
+            --m_nTileRefreshCountdown;
+        if (m_nTileRefreshCountdown == 0) {
+            m_nTileRefreshCountdown = static_cast<uint16_t>(std::min<uint32_t>(refresh * 100, 0xFFFF));
+            DrawTabs();
+            for (int i = 0; i < TILE_COUNT; ++i) {
+                ButtonRepaintFlags[REPAINT_TAB0 + i] = 1;
+                if (m_bTileRedrawPending[i]) {
+                    DrawTile(i, TileDevice(i));
+                    ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
+                    m_bTileRedrawPending[i] = 0;
+                    drawn = true;
+                }
+            }
+        }
+    }
+    // 6. The repaint after a lost popup opened.
+    if (uint16_t c = m_nLostPopupRefreshCountdown.load(); c > 0) {
+        m_nLostPopupRefreshCountdown.store(--c);
+        if (c == 0)
+            RepaintAllTiles();
+    }
+    // 7. Device timers.
+    if (m_pUnits[0])
+        m_pUnits[0]->TimerCommHandler();
+    for (CZTDeviceBackplane* unit : m_pUnits) {
+        if (!unit)
+            continue;
+        unit->TimerDevHandler();
+        for (int p = 1; p <= PORTS_PER_UNIT; ++p)
+            if (CZTDevice* child = unit->Child(p))
+                child->TimerDevHandler();
+    }
+    // 8. Unit changes.
+    bool unitChanged = false;
+    for (int i = 0; i < MAIN_UNIT_COUNT; ++i) {
+        CZTDeviceBackplane* unit = m_pUnits[i];
+        if (!unit)
+            continue;
+        const bool c1 = unit->m_bStateChanged1.exchange(0);
+        const bool c2 = unit->m_bStatusHasChanged.exchange(0);
+        if (!c1 && !c2)
+            continue;
+        unitChanged = true;
+        const bool connected = unit->m_DevState.load() != DEVSTATE_NOT_CONNECTED;
+        if (connected) {
+            int32_t count = UnitCount.load();
+            while (count < i + 1 && !UnitCount.compare_exchange_weak(count, i + 1)) {
+            }
+        }
+        ShowUnitTabs(i, connected);
+        DrawTabs();
+        for (int t = 0; t < 6; ++t)
+            ButtonRepaintFlags[REPAINT_TAB0 + t] = 1;
+        if (m_nSelectedTab == 0 || m_nSelectedTab == i + 1) {
+            for (int t = 0; t < TILE_COUNT; ++t) {
+                if (CWnd* tile = GetDlgItem(IDC_DEVICE1 + t))
+                    tile->EnableWindow(connected ? TRUE : FALSE);
+                m_bTileRedrawPending[t] = 1;
+            }
+        }
+    }
+    // 9. Tile changes.
+    for (int i = 0; i < TILE_COUNT; ++i) {
+        CZTDevice* d = TileDevice(i);
+        if (!d)
+            continue;
+        if (!d->m_bStateChanged1.load() && !d->m_bStatusHasChanged.load() && refresh == 0)
+            continue;
+        d->m_bStateChanged1 = 0;
+        d->m_bStatusHasChanged = 0;
+        d->m_bRemIoStatusHasChanged = 0;
+        if (d->m_bNameHasChanged.exchange(0))
+            UpdateTileCaption(i);
+        if (refresh > 0) {
+            m_bTileRedrawPending[i] = 1;
+        } else {
+            DrawTile(i, d);
+            ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
+            drawn = true;
+        }
+    }
+    // 10.
+    if (drawn || unitChanged)
+        DialogRepaintFlag = 1;
+}
+
+// ---- views and tiles ------------------------------------------------------------------------------
+
+void COstrelDlg::SetViewTitles()
+{
+    Views[0].title = LoadTIDString(1010, 0, 0);
+    Views[1].title = LoadTIDString(1001, 0, 0);
+    for (int v = 2; v < VIEW_COUNT; ++v) {
+        Views[v].title = LoadTIDString(1002, 0, 0);
+        Views[v].title.AppendFormat(L"%d", v - 1);
+    }
+    if (CWnd* tab0 = GetDlgItem(IDC_TAB0))
+        tab0->SetWindowText(LoadTIDString(1010, 1, 0));
+}
+
+int COstrelDlg::BuildFavorites()
+{
+    for (int s = 1; s <= TILE_COUNT; ++s)
+        Favorites[s] = nullptr;
+    for (CZTDeviceBackplane* unit : m_pUnits) {
+        if (!unit)
+            continue;
+        for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
+            CZTDevice* d = unit->Child(p);
+            if (!d)
+                continue;
+            const ParamRecord* rec = d->GetParamByQid(QID_FAVORITES_SCREENPOS);
+            if (!rec)
+                continue;
+            const uint16_t pos = static_cast<uint16_t>(rec->VALUE);
+            if (pos < 1 || pos > TILE_COUNT)
+                continue;
+            if (Favorites[pos])
+                Trace("Favorites[%u] ALREADY IN USE!!!", static_cast<unsigned>(pos));
+            else
+                Favorites[pos] = d;
+        }
+    }
+    return 1;
+}
+
+void COstrelDlg::UpdateTileCaption(int tile)
+{
+    CString name;
+    if (CZTDevice* d = TileDevice(tile))
+        d->GetDeviceName(name, 0);
+    if (CWnd* button = GetDlgItem(IDC_DEVICE1 + tile))
+        button->SetWindowText(name);
+}
+
+// The tab bar and the tile pictures are drawn by the main screen's drawing.
+void COstrelDlg::DrawTabs() {}
+void COstrelDlg::DrawTile(int, CZTDevice*) {}
+
+// ---- the all-devices command ----------------------------------------------------------------------
+
+void COstrelDlg::SetStateAllDevices(int run)
+{
+    SetRunModeAllDevices(run);
+    // May run on the poll thread: the view is redrawn by the window timer.
+    RepaintAllTiles();
+}
+
+// ---- the poll thread -------------------------------------------------------------------------------
+
+int COstrelDlg::PollThreadStep()
+{
+    if (m_nTickCount.load() > 0) {
+        OnTick();
+        m_nTickCount.fetch_sub(1);
+    }
+    IdleAfterModal();
+    ScheduleDevicePoll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return AppRunning.load();
+}
+
+void COstrelDlg::OnTick()
+{
+    SoftClockTick();
+    if (LogMemUse.load() && m_nMemLogCountdown > 0 && --m_nMemLogCountdown == 0) {
+        m_nMemLogCountdown = 60000;
+        LogMemoryStatus(L"OnTimer", static_cast<unsigned>(m_nModalOpen.load()));
+    }
+    if (--m_nMemStatCountdown <= 0) {
+        m_nMemStatCountdown = 200;
+        WORD load = 0;
+        DWORD total = 0, used = 0, avail = 0;
+        GetMemoryStatus(&load, &total, &used, &avail);
+        const DWORD heap = GetHeapBytesUsed(0);
+        MemoryStats.Set(MemoryStatistics{load, heap, static_cast<uint16_t>(heap / 1024), total, used, avail});
+        if (ShowMemUse.load()) {
+            ButtonRepaintFlags[REPAINT_TILE1 + 5] = 1;
+            DialogRepaintFlag = 1;
+        }
+    }
+    if (m_nTabInfoCountdown > 0)
+        --m_nTabInfoCountdown;
+    if (m_nLogoCountdown > 0 && --m_nLogoCountdown == 0)
+        m_nLogoState = 0;
+}
+
+void COstrelDlg::IdleAfterModal()
+{
+    if (IdleCleanupRequests.load() > 0 || m_nModalDone.load() > 0)
+        RunIdleProcessing();
+}
+
+// The window layer keeps no temporary wrappers to free, so the idle work only
+// takes the counts once no drawing is in progress.
+int COstrelDlg::RunIdleProcessing()
+{
+    if (PaintNesting.load() != 0 || m_nDrawBusy.load() != 0)
+        return 0;
+    IdleCleanupRequests.store(0);
+    m_nModalDone.store(0);
+    return 1;
+}
+
+// ---- the popup thread ---------------------------------------------------------------------------
+
+int COstrelDlg::PopupThreadStep()
+{
+    const bool active = PopupActive.load(std::memory_order_acquire) != 0;
+    for (int i = 0; i < kPopupRequestCount; ++i) {
+        const PopupRequestRow& row = kPopupRequests[i];
+        if (active && !row.servedWhilePopupActive)
+            break;
+        if (row.request->load(std::memory_order_acquire)) {
+            ServePopup(i);
+            break;
+        }
+    }
+    WaitPumping(250);
+    return AppRunning.load();
+}
+
+void COstrelDlg::ServePopup(int index)
+{
+    const PopupRequestRow& row = kPopupRequests[index];
+    m_nModalOpen.fetch_add(1);
+    row.request->store(0, std::memory_order_release);
+    const bool lateRequest = !row.servedWhilePopupActive;
+    if (lateRequest) {
+        PopupActive.store(1, std::memory_order_release);
+        RepaintAllTiles();
+    }
+    if (row.kind == POPUP_LOST)
+        m_nLostPopupRefreshCountdown.store(100);
+
+    CString title, second;
+    const unsigned unit = RestorePromptUnit.load(std::memory_order_acquire);
+    switch (index) {
+    case 0: title = LoadTIDString(1318, 0, 0); break;
+    case 1: title = L"Config files copied."; break;
+    case 2: title = L"Config files restored."; break;
+    case 3: title = LoadTIDString(1300, 0, 0); break;
+    case 4: title = UsbExportResultText(m_UsbExport.m_nResult.load()); break;
+    case 5: title = LoadTIDString(1901, 0, 0); break;
+    case 6: title = LoadTIDString(1929, 0, 0); break;
+    case 7: title = LoadTIDString(1903, 0, 0); break;
+    case 8:
+        title = L"Parameters not copied!!!";
+        second.Format(L"%s %u.", LoadTIDString(1334, 0, 0).GetString(), unit);
+        break;
+    default: {
+        title = LoadTIDString(1328, 0, 0);
+        char name[DEVICE_NAME_CHARS] = {};
+        for (int c = 0; c < DEVICE_NAME_CHARS - 1 && RestorePromptName[c]; ++c)
+            name[c] = RestorePromptName[c];
+        second.Format(L"%s %u (%S).", LoadTIDString(1334, 0, 0).GetString(), unit, name);
+        break;
+    }
+    }
+    RecordPopup(title, second);
+    // Until the question popup exists the device keeps its own parameters.
+    if (row.kind == POPUP_QUESTION)
+        RestorePopupAnswer.store(RESTORE_ANSWER_NO, std::memory_order_release);
+
+    if (lateRequest)
+        PopupActive.store(0, std::memory_order_release);
+    RepaintAllTiles();
+    m_nModalOpen.fetch_sub(1);
+    m_nModalDone.fetch_add(1);
+}
+
+// ---- the log-export thread ------------------------------------------------------------------------
+
+int COstrelDlg::LogExportThreadStep()
+{
+    const int32_t before = UsbPopupRequest.load();
+    ::LogExportThreadStep(m_UsbExport);
+    if (!before && UsbPopupRequest.load())
+        DialogRepaintFlag = 1;
+    return AppRunning.load();
+}
+
+// ---- the multimedia timer ---------------------------------------------------------------------------
+
+void MMTimerCallback(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
+{
+    auto* dlg = reinterpret_cast<COstrelDlg*>(user);
+    if (!dlg || MainDlg.load(std::memory_order_acquire) != dlg)
+        return;
+    if (AppExitRequest.load()) {
+        timeKillEvent(id);
+        return;
+    }
+    MMTimerBusy.fetch_add(1);
+    dlg->m_nTickCount.fetch_add(1);
+    MMTimerBusy.fetch_sub(1);
+}
+
+// ---- teardown --------------------------------------------------------------------------------------
+
+void COstrelDlg::OnDestroy()
+{
+    CDialog::OnDestroy();
+    AppExitRequest.store(1);
+    AppRunning.store(0);
+    // Every worker thread ends within one pass; all are joined here so that
+    // none runs on into freed screens or catalogue libraries.
+    for (std::thread* t : {&m_LogExportThread, &m_PollThread, &m_PopupThread})
+        if (t->joinable())
+            t->join();
+    SetStateAllDevicesHandler(nullptr);
+    // The screens' objects and pictures are released with the screens.
+    if (m_nTimerId) {
+        KillTimer(MAIN_TIMER_ID);
+        m_nTimerId = 0;
+    }
+    if (const MMRESULT id = m_nMMTimerId.exchange(0))
+        timeKillEvent(id);
+    MSG msg;
+    while (OnTimerBusy.load() && MMTimerBusy.load() && ::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        ::DispatchMessage(&msg);
+    BuzzerExit();
+    DeleteFile(HMILOCK_FILE);
+    MainDlg.store(nullptr, std::memory_order_release);
+}
+
+void COstrelDlg::BlockEndSignals()
+{
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&ends, s);
+    pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+}

@@ -1,0 +1,123 @@
+#include "app/scheduler.h"
+
+#include "app/appglobals.h"
+#include "device/backplane.h"
+#include "device/globals.h"
+
+namespace {
+
+bool Running()
+{
+    return AppRunning.load(std::memory_order_relaxed) && !AppExitRequest.load(std::memory_order_relaxed);
+}
+
+bool Connected(const CZTDevice& d)
+{
+    return d.m_DevState.load(std::memory_order_relaxed) != DEVSTATE_NOT_CONNECTED;
+}
+
+bool WaitingForBackplane(const CZTDevice& d)
+{
+    return d.m_ThreadState.load(std::memory_order_relaxed) == THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
+}
+
+}  // namespace
+
+void CDeviceScheduler::SetUnits(CZTDeviceBackplane* const units[5])
+{
+    for (int i = 0; i < 5; ++i)
+        m_pUnits[i] = units[i];
+}
+
+// A priority device that is a main unit takes its unit step.
+int CDeviceScheduler::StepDevice(CZTDevice& device)
+{
+    for (CZTDeviceBackplane* unit : m_pUnits)
+        if (unit == &device)
+            return m_steps.UnitStep(*unit);
+    return m_steps.PortStep(device);
+}
+
+void CDeviceScheduler::ScheduleDevicePoll()
+{
+    CZTDeviceBackplane* unit0 = m_pUnits[0];
+    if (!unit0)
+        return;
+    // 1. The remote-I/O scanner, whatever follows.
+    m_steps.BelIoStep(*unit0);
+
+    // 2. Unit 0's extra turn after another unit's cycle.
+    if (m_bBackplane0TurnDue && Backplane0Online.load(std::memory_order_relaxed) &&
+        unit0->m_bParamsValid.load(std::memory_order_relaxed)) {
+        if (m_steps.UnitStep(*unit0))
+            m_bBackplane0TurnDue = false;
+        return;
+    }
+
+    // 3. Hand-over of a waiting priority device.
+    if (!PrioDev.load(std::memory_order_acquire)) {
+        if (CZTDevice* pending = PrioDevPending.load(std::memory_order_acquire)) {
+            PrioDev.store(pending, std::memory_order_release);
+            PrioDevPending.store(nullptr, std::memory_order_release);
+        }
+    }
+
+    // 4. The priority turn.
+    CZTDevice* prio = PrioDev.load(std::memory_order_acquire);
+    if (prio && m_bPrioDevTurn) {
+        if (StepDevice(*prio)) {
+            m_bPrioDevTurn = false;
+            if (PrioDevRelease.load(std::memory_order_acquire)) {
+                PrioDevRelease.store(0, std::memory_order_release);
+                PrioDev.store(nullptr, std::memory_order_release);
+            }
+        }
+        return;
+    }
+
+    // 5. The regular step.
+    CZTDeviceBackplane* unit = m_pUnits[m_nPollUnit];
+    int done = 1;
+    if (m_nPollSlot == POLL_SLOT_UNIT) {
+        if (unit)
+            done = m_steps.UnitStep(*unit);
+    } else if (m_nPollSlot < POLL_SLOT_CYCLE_DONE) {
+        if (unit && Connected(*unit)) {
+            if (CZTDevice* child = unit->Child(m_nPollSlot))
+                done = m_steps.PortStep(*child);
+        } else {
+            m_nPollSlot = PORTS_PER_UNIT;
+        }
+    }
+    // 6. The device screen's device gets one turn after every completed step.
+    if (done && PrioDev.load(std::memory_order_acquire))
+        m_bPrioDevTurn = true;
+    // 7. A request still waits: the same slot next pass.
+    if (!done)
+        return;
+    // 8. On to the next slot with a device.
+    Advance();
+}
+
+void CDeviceScheduler::Advance()
+{
+    while (Running()) {
+        CZTDeviceBackplane* unit = m_pUnits[m_nPollUnit];
+        const bool serving = unit && Connected(*unit) && !WaitingForBackplane(*unit) &&
+                             unit->m_bParamsValid.load(std::memory_order_relaxed);
+        if (serving)
+            ++m_nPollSlot;
+        else
+            m_nPollSlot = POLL_SLOT_CYCLE_DONE;
+        if (m_nPollSlot >= POLL_SLOT_CYCLE_DONE) {
+            m_nPollSlot = POLL_SLOT_UNIT;
+            if (unit && Connected(*unit) && !WaitingForBackplane(*unit))
+                m_bBackplane0TurnDue = true;
+            m_nPollUnit = (m_nPollUnit + 1) % MAIN_UNIT_COUNT;
+            return;
+        }
+        const CZTDevice* child = unit->Child(m_nPollSlot);
+        if (child && child->m_nPID.load(std::memory_order_relaxed) != 0)
+            return;
+    }
+}

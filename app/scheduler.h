@@ -1,0 +1,68 @@
+// The device scheduler of the poll thread: one decision per pass about which
+// device may take one step of its link state machine, so that only one
+// request is on the RS-485 bus at any time.
+//
+// A step returns non-zero when the device's turn on the bus is over and 0
+// while its request still waits for the answer; then the same device is
+// stepped again on the next pass and no other device is stepped meanwhile
+// (except the remote-I/O scanner, which runs on every pass).
+//
+// Order of one cycle: unit 0 and its ports that have a device, then unit 1
+// and its ports, and so on up to unit 4. After the cycle of a unit that is
+// connected and not waiting for the backplane, unit 0 gets one extra step
+// (while it is online with valid parameters). A unit not connected, waiting
+// for the backplane or without valid parameters gets only its own step. The
+// device of an open device screen (PrioDev) gets one step after every
+// completed regular step.
+//
+// Threads: everything here runs on the poll thread; the priority words are
+// shared with the device screen (app/appglobals.h).
+#pragma once
+
+#include <cstdint>
+
+class CZTDevice;
+class CZTDeviceBackplane;
+
+// The link steps the scheduler calls. The program uses the device objects'
+// own steps; tests put in their own.
+class CPollSteps {
+public:
+    virtual ~CPollSteps() = default;
+    // CZTDeviceBackplane::CommThread of a main unit.
+    virtual int UnitStep(CZTDeviceBackplane& unit);
+    // CZTDevice::CommThread of a port device.
+    virtual int PortStep(CZTDevice& device);
+    // CZTDevice::CommThreadBelIo of unit 0 (result not used).
+    virtual void BelIoStep(CZTDevice& unit0);
+};
+
+constexpr uint8_t POLL_SLOT_UNIT = 0;     // the main unit itself
+constexpr uint8_t POLL_SLOT_CYCLE_DONE = 7;
+
+class CDeviceScheduler {
+public:
+    explicit CDeviceScheduler(CPollSteps& steps) : m_steps(steps) {}
+
+    // The five main units, 0 (backplane) to 4; set before the poll thread starts.
+    void SetUnits(CZTDeviceBackplane* const units[5]);
+    // One decision and at most one link step (plus the remote-I/O step).
+    void ScheduleDevicePoll();
+
+    // The scheduler's state (private to the poll thread).
+    int PollUnit() const { return m_nPollUnit; }
+    uint8_t PollSlot() const { return m_nPollSlot; }
+    bool Backplane0TurnDue() const { return m_bBackplane0TurnDue; }
+    bool PrioDevTurn() const { return m_bPrioDevTurn; }
+
+private:
+    int StepDevice(CZTDevice& device);
+    void Advance();
+
+    CPollSteps& m_steps;
+    CZTDeviceBackplane* m_pUnits[5] = {};
+    int m_nPollUnit = 0;
+    uint8_t m_nPollSlot = POLL_SLOT_UNIT;
+    bool m_bBackplane0TurnDue = false;
+    bool m_bPrioDevTurn = false;
+};

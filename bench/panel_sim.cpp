@@ -1,0 +1,89 @@
+// ostrel-panel-sim: a whole installation on a simulated bus, for the demo
+// and the panel benchmark.
+//
+//   ostrel-panel-sim [--devices N] [--link PATH]
+//
+// Without --devices: a backplane and extension boxes 1 and 2 with a sensor,
+// bars and a DREVAN. With --devices N (1 to 30): the backplane and as many
+// extension boxes as N devices need, their ports filled in order with a mix
+// of sensors, bars, nozzles and DREVANs. Prints the pty's slave path on the
+// first line of standard output; ends on SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "sim/simbus.h"
+#include "sim/simmainunits.h"
+#include "sim/simpeers.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int)
+{
+    g_stop = 1;
+}
+
+void AddDevices(sim::CSimMainUnits& units, int count)
+{
+    static const uint8_t kPids[] = {0x75, 0x76, 0x77, 0x78};
+    static const char* const kNames[] = {"SENSOR", "BAR", "NOZZLE", "DREVAN"};
+    const int boxes = (count + 5) / 6;
+    units.AddMainUnit(0, "Manager");
+    for (int b = 1; b < boxes; ++b)
+        units.AddMainUnit(static_cast<uint8_t>(b), "Box " + std::to_string(b));
+    for (int i = 0; i < count; ++i) {
+        sim::SimDevice dev;
+        dev.pid = kPids[i % 4];
+        dev.name = std::string(kNames[i % 4]) + " " + std::to_string(i + 1);
+        dev.status = 0x02;
+        units.AddPortDevice(static_cast<uint8_t>(i / 6), i % 6 + 1, dev);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int devices = 0;
+    std::string link;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--devices") && i + 1 < argc)
+            devices = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--link") && i + 1 < argc)
+            link = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: ostrel-panel-sim [--devices 1..30] [--link PATH]\n");
+            return 2;
+        }
+    }
+    if (devices < 0 || devices > 30) {
+        std::fprintf(stderr, "ostrel-panel-sim: --devices takes 1 to 30\n");
+        return 2;
+    }
+    sim::CSimBus bus;
+    sim::CSimScript script;
+    sim::CSimMainUnits units(script);
+    if (devices)
+        AddDevices(units, devices);
+    else
+        sim::AddScenarioInstallation(units);
+    script.Install(bus);
+    units.Install(bus);
+    if (!bus.Open(link)) {
+        std::fprintf(stderr, "ostrel-panel-sim: cannot open a pseudo-terminal\n");
+        return 1;
+    }
+    std::printf("%s\n", bus.SlavePath().c_str());
+    std::fflush(stdout);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    while (!g_stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bus.Close();
+    return 0;
+}

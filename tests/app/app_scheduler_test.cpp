@@ -1,0 +1,173 @@
+// The device scheduler's turn rules, with scripted step results.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/appglobals.h"
+#include "app/scheduler.h"
+#include "device/backplane.h"
+#include "device/globals.h"
+
+namespace {
+
+// Records every step as "U<unit>" (main unit), "P<unit number>" (port
+// device) and answers from a per-device script (default: turn over).
+class FakeSteps : public CPollSteps {
+public:
+    int UnitStep(CZTDeviceBackplane& unit) override { return Take("U" + std::to_string(Index(unit))); }
+    int PortStep(CZTDevice& device) override
+    {
+        return Take("P" + std::to_string(device.m_nUnit.load()));
+    }
+    void BelIoStep(CZTDevice&) override { ++belIo; }
+
+    int Take(const std::string& name)
+    {
+        log.push_back(name);
+        auto& q = results[name];
+        if (q.empty())
+            return 1;
+        const int r = q.front();
+        q.pop_front();
+        return r;
+    }
+    static int Index(const CZTDeviceBackplane& u) { return static_cast<int>(&u - MainDevices); }
+
+    std::vector<std::string> log;
+    std::map<std::string, std::deque<int>> results;
+    int belIo = 0;
+};
+
+class SchedulerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetAppGlobalsForTest();
+        AppRunning = 1;
+        AppExitRequest = 0;
+        Backplane0Online = 0;
+        static CCom* none = nullptr;
+        WireUnits(none);
+        for (CZTDeviceBackplane& u : MainDevices) {
+            u.m_DevState = DEVSTATE_NOT_CONNECTED;
+            u.m_ThreadState = THREAD_STATE_INIT;
+            u.m_bParamsValid = 0;
+        }
+        for (CZTDevice& d : PortDevices)
+            d.m_nPID = 0;
+        CZTDeviceBackplane* units[5];
+        for (int i = 0; i < 5; ++i)
+            units[i] = &MainDevices[i];
+        sched.SetUnits(units);
+    }
+    void TearDown() override
+    {
+        ResetAppGlobalsForTest();
+        Backplane0Online = 0;
+        AppRunning = 0;
+    }
+    // Unit u connected and serving, with devices on the given ports.
+    static void Serve(int u, std::initializer_list<int> ports, bool online = true)
+    {
+        MainDevices[u].m_DevState = DEVSTATE_STANDBY;
+        MainDevices[u].m_ThreadState = THREAD_STATE_GET_STATUS;
+        MainDevices[u].m_bParamsValid = online ? 1 : 0;
+        for (int p : ports)
+            PortDevices[6 * u + p - 1].m_nPID = 0x75;
+    }
+    std::vector<std::string> Run(int passes)
+    {
+        for (int i = 0; i < passes; ++i)
+            sched.ScheduleDevicePoll();
+        return steps.log;
+    }
+
+    FakeSteps steps;
+    CDeviceScheduler sched{steps};
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(SchedulerTest, UnconnectedUnitsGetOnlyTheirOwnStep)
+{
+    EXPECT_EQ(Run(6), (V{"U0", "U1", "U2", "U3", "U4", "U0"}));
+    EXPECT_EQ(steps.belIo, 6);  // the remote-I/O scanner on every pass
+}
+
+TEST_F(SchedulerTest, CycleVisitsPortsWithAPidThenUnitZeroGetsItsExtraStep)
+{
+    Backplane0Online = 1;
+    Serve(0, {1, 3});   // port 2 has no PID: skipped without a step
+    Serve(1, {6});
+    EXPECT_EQ(Run(9), (V{"U0", "P1", "P3",  // unit 0's cycle
+                          "U0",             // its extra step after its own cycle
+                          "U1", "P12",      // unit 1's cycle
+                          "U0",             // extra step after unit 1
+                          "U2", "U3"}));
+}
+
+TEST_F(SchedulerTest, NoExtraStepWhileUnitZeroIsOfflineOrWithoutParameters)
+{
+    Serve(0, {1}, /*online=*/false);  // connected, parameters not valid: own step only
+    Backplane0Online = 1;
+    EXPECT_EQ(Run(6), (V{"U0", "U1", "U2", "U3", "U4", "U0"}));
+}
+
+TEST_F(SchedulerTest, UnitWaitingForTheBackplaneGetsOnlyItsOwnStep)
+{
+    Backplane0Online = 1;
+    Serve(0, {});
+    Serve(1, {1, 2});
+    MainDevices[1].m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
+    // Unit 1 waits: no ports and no extra step of unit 0 after it.
+    EXPECT_EQ(Run(5), (V{"U0", "U0", "U1", "U2", "U3"}));
+}
+
+TEST_F(SchedulerTest, AnOutstandingRequestKeepsTheBus)
+{
+    Backplane0Online = 1;
+    Serve(0, {1, 2});
+    steps.results["P1"] = {0, 0, 0, 1};
+    EXPECT_EQ(Run(6), (V{"U0", "P1", "P1", "P1", "P1", "P2"}));
+    EXPECT_EQ(steps.belIo, 6);
+}
+
+TEST_F(SchedulerTest, PriorityDeviceAlternatesWithRegularStepsAndIsReleasedAfterItsTurn)
+{
+    Backplane0Online = 1;
+    Serve(0, {1, 2, 3});
+    PrioDevPending = &PortDevices[2];  // unit 3, handed over on the first pass
+    EXPECT_EQ(Run(4), (V{"U0", "P3", "P1", "P3"}));
+    EXPECT_EQ(PrioDev.load(), &PortDevices[2]);
+    EXPECT_EQ(PrioDevPending.load(), nullptr);
+    // A priority step that waits keeps the turn; the release takes effect
+    // after the next completed priority step.
+    steps.results["P3"] = {0, 1};
+    PrioDevRelease = 1;
+    steps.log.clear();
+    EXPECT_EQ(Run(5), (V{"P2", "P3", "P3", "P3", "U0"}));
+    EXPECT_EQ(PrioDev.load(), nullptr);
+    EXPECT_EQ(PrioDevRelease.load(), 0);
+}
+
+TEST_F(SchedulerTest, PriorityMainUnitTakesItsUnitStep)
+{
+    PrioDev = &MainDevices[2];
+    EXPECT_EQ(Run(3), (V{"U0", "U2", "U1"}));
+}
+
+TEST_F(SchedulerTest, UnitLosingItsConnectionMidCycleEndsTheCycle)
+{
+    Backplane0Online = 1;
+    Serve(0, {1, 2});
+    Run(2);  // U0, P1
+    MainDevices[0].m_DevState = DEVSTATE_NOT_CONNECTED;
+    steps.log.clear();
+    // Slot 2 counts as done without a step, the cycle ends, no extra step.
+    EXPECT_EQ(Run(3), (V{"U1", "U2"}));
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// Ostrel.exe as a process: headless, on a panel folder of its own, with the
+// simulated bus on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/simbus.h"
+#include "sim/simmainunits.h"
+#include "sim/simpeers.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return pred();
+}
+
+// A panel folder: Flash with the catalogue libraries, optionally a storage card.
+class Panel {
+public:
+    explicit Panel(bool card)
+    {
+        char tmpl[] = "/tmp/ostrel-panel-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        fs::create_directories(root_ / "Flash");
+        if (card)
+            fs::create_directories(root_ / "StorageCard");
+        for (const auto& e : fs::directory_iterator(fs::path(OSTREL_BINARY_DIR) / "Flash")) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("OstrelTID", 0) == 0 || name.rfind("OstrelPID", 0) == 0)
+                fs::copy_file(e.path(), root_ / "Flash" / name);
+        }
+    }
+    ~Panel() { fs::remove_all(root_); }
+    const fs::path& Root() const { return root_; }
+    fs::path Marker() const { return root_ / "StorageCard" / "HMILOCK.TXT"; }
+    fs::path Logs() const { return root_ / "StorageCard" / "LogFiles"; }
+    std::vector<std::string> LogFileNames() const
+    {
+        std::vector<std::string> v;
+        if (fs::exists(Logs()))
+            for (const auto& e : fs::directory_iterator(Logs()))
+                v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    std::string TraceText() const
+    {
+        std::string all;
+        for (const auto& n : LogFileNames())
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".log")
+                all += ReadText(Logs() / n);
+        return all;
+    }
+
+private:
+    fs::path root_;
+};
+
+// One run of the program; its standard error goes to a file.
+class PanelRun {
+public:
+    PanelRun(const Panel& panel, const std::string& com, int index = 0) : err_(panel.Root() / ("stderr" + std::to_string(index)))
+    {
+        const std::string exe = (fs::path(OSTREL_BINARY_DIR) / "Flash" / "Ostrel.exe").string();
+        const std::string root = panel.Root().string();
+        const std::string errPath = err_.string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("OSTREL_ROOT", root.c_str(), 1);
+            setenv("OSTREL_DISPLAY", "headless", 1);
+            setenv("OSTREL_COM2", com.c_str(), 1);
+            const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~PanelRun()
+    {
+        if (pid_ > 0 && !done_) {
+            kill(pid_, SIGKILL);
+            Wait(5000ms);
+        }
+    }
+    // True when the process ended within the time; its status in Status().
+    bool Wait(std::chrono::milliseconds timeout)
+    {
+        return WaitFor([&] {
+            if (done_)
+                return true;
+            if (waitpid(pid_, &status_, WNOHANG) == pid_)
+                done_ = true;
+            return done_;
+        }, timeout);
+    }
+    void Signal(int s) { kill(pid_, s); }
+    int Status() const { return status_; }
+    std::string Stderr() const { return ReadText(err_); }
+
+private:
+    fs::path err_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool done_ = false;
+};
+
+class AppPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::AddDemoInstallation(script);
+        script.Install(bus);
+        ASSERT_TRUE(bus.Open());
+    }
+    sim::CSimBus bus;
+    sim::CSimScript script;
+};
+
+TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTouchingTheLogs)
+{
+    Panel panel(true);
+    PanelRun first(panel, bus.SlavePath());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); })) << first.Stderr();
+    EXPECT_EQ(ReadText(panel.Marker()), "OK");
+
+    std::this_thread::sleep_for(1100ms);  // a second instance would get a trace file of its own
+    const auto before = panel.LogFileNames();
+    PanelRun second(panel, bus.SlavePath(), 1);
+    ASSERT_TRUE(second.Wait(2000ms));
+    EXPECT_TRUE(WIFEXITED(second.Status()));
+    EXPECT_EQ(second.Stderr(), "");
+    EXPECT_EQ(panel.LogFileNames(), before);
+    EXPECT_TRUE(fs::exists(panel.Marker()));
+
+    first.Signal(SIGTERM);
+    ASSERT_TRUE(first.Wait(5000ms));
+    EXPECT_TRUE(WIFEXITED(first.Status()));
+    EXPECT_FALSE(fs::exists(panel.Marker()));
+    EXPECT_EQ(first.Stderr().find("Invalid shutdown!"), std::string::npos);
+    // The trace went out at the end: the port on the simulated bus was opened.
+    EXPECT_NE(panel.TraceText().find("ComPort opened."), std::string::npos) << panel.TraceText();
+    // The system log was written and closed.
+    bool systemLog = false;
+    for (const auto& n : panel.LogFileNames())
+        systemLog |= n.rfind("System_", 0) == 0 && n.find(".Action.csv") != std::string::npos;
+    EXPECT_TRUE(systemLog);
+}
+
+TEST_F(AppPanelTest, KilledRunLeavesTheMarkerAndTheNextStartRequestsTheInvalidShutdownPopup)
+{
+    Panel panel(true);
+    {
+        PanelRun killed(panel, bus.SlavePath());
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); }));
+        killed.Signal(SIGKILL);
+        ASSERT_TRUE(killed.Wait(3000ms));
+    }
+    EXPECT_TRUE(fs::exists(panel.Marker()));
+
+    PanelRun next(panel, bus.SlavePath(), 1);
+    ASSERT_TRUE(WaitFor([&] { return next.Stderr().find("Ostrel: popup: Invalid shutdown!") != std::string::npos; }))
+        << next.Stderr();
+    next.Signal(SIGTERM);
+    ASSERT_TRUE(next.Wait(5000ms));
+    EXPECT_FALSE(fs::exists(panel.Marker()));
+    EXPECT_NE(panel.TraceText().find("[ERROR][HMILOCK-FILE EXIST::INVALID_SHUTDOWN]"), std::string::npos);
+}
+
+TEST_F(AppPanelTest, WithoutAStorageCardTheProgramRunsWritesNoFilesAndRequestsTheMissingCardPopup)
+{
+    Panel panel(false);
+    PanelRun run(panel, bus.SlavePath());
+    ASSERT_TRUE(WaitFor([&] { return run.Stderr().find("Ostrel: popup: SD-Card not found.") != std::string::npos; }))
+        << run.Stderr();
+    // It keeps running.
+    EXPECT_FALSE(run.Wait(300ms));
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(5000ms));
+    EXPECT_TRUE(WIFEXITED(run.Status()));
+    EXPECT_FALSE(fs::exists(panel.Root() / "StorageCard"));
+}
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A backplane and two extension boxes with a sensor, bars and a DREVAN.
+class AppInstallationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::AddScenarioInstallation(units);
+        script.Install(bus);
+        units.Install(bus);
+        ASSERT_TRUE(bus.Open());
+    }
+    sim::CSimBus bus;
+    sim::CSimScript script;
+    sim::CSimMainUnits units{script};
+};
+
+TEST_F(AppInstallationTest, TheInstallationIsFoundAndPolledAndLoggedOnTheCard)
+{
+    Panel panel(true);
+    PanelRun run(panel, bus.SlavePath());
+    // Every device of the installation gets its status polls.
+    auto polled = [&](uint8_t pid, uint8_t unit) {
+        for (const auto& f : bus.Recorded())
+            if (!f.belIo && f.Dst() == pid && f.Unit() == unit && (f.Cmd() == sim::CMD_GET_STATUS || f.Cmd() == sim::CMD_BUMP))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return polled(0x75, 1) && polled(0x76, 2) && polled(0x76, 7) && polled(0x78, 15); },
+                        10000ms))
+        << [&] {
+               std::set<std::string> seen;
+               for (const auto& f : bus.Recorded())
+                   if (!f.belIo)
+                       seen.insert(std::to_string(f.Dst()) + "/" + std::to_string(f.Unit()) + "/" +
+                                   std::to_string(f.Cmd()));
+               std::string all;
+               for (const auto& x : seen)
+                   all += x + " ";
+               return all;
+           }();
+    std::this_thread::sleep_for(1500ms);
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(5000ms));
+    std::string system;
+    for (const auto& n : panel.LogFileNames())
+        if (n.rfind("System_", 0) == 0)
+            system += ReadText(panel.Logs() / n);
+    // The backplane, both boxes and the four devices were found, and each
+    // device has an action log of its own on the card.
+    EXPECT_NE(system.find("BACKPLANE FOUND"), std::string::npos) << system;
+    EXPECT_EQ(Count(system, "EXT. BOX FOUND"), 2u) << system;
+    EXPECT_GE(Count(system, "DEVICE FOUND ("), 4u) << system;
+    const auto names = panel.LogFileNames();
+    for (const char* unit : {"_01_", "_02_", "_07_", "_15_"})
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return n.rfind("Box", 0) != 0 && n.find(unit) != std::string::npos && n.find(".Action.csv") != std::string::npos;
+        })) << unit;
+}
+
+}  // namespace
