@@ -80,3 +80,24 @@ TEST(ParamFilesDevice, CopyTakesOverTheMovedDevice)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParamFilesDevice, DamagedFileIsNeverOfferedForRestore)
+{
+    TempPanelRoot root;
+    ResetDeviceGlobalsForTest();
+    CreateDirectory(L"\\StorageCard\\DevData", nullptr);
+    const std::string text = "SOFTWARE_VERSION=V1.0.7\nPARAM[001]\nQID=30\nVALUE=oops\n";
+    ASSERT_TRUE(WriteFileAtomic(L"\\StorageCard\\DevData\\76_29.par", text.data(), text.size()));
+    CZTDevice d;
+    MakeBar(d, "V1.0.7");
+    d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);  // its own list is read instead
+    EXPECT_EQ(RestoreFromFilePopupRequest.load(), 0);
+    EXPECT_EQ(RestoreQuestionsOpen.load(), 0);
+    ResetDeviceGlobalsForTest();
+}
+
+}  // namespace
