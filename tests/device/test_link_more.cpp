@@ -436,6 +436,33 @@ TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown)
     }
 }
 
+TEST_F(LinkMore, RescanCountdownBringsTheSearchBack)
+{
+    for (const uint16_t timer : {uint16_t{0}, uint16_t{1}}) {
+        SCOPED_TRACE(timer);
+        RescanExtBoxTimer = timer;
+        CZTDevice d;
+        MainUnit(d, 1);
+        d.m_DevState = DEVSTATE_NOT_CONNECTED;
+        d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+        d.CommThread();
+        TimeOut();
+        d.CommThread();
+        ASSERT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+        for (int tick = 0; tick < 99; ++tick)
+            d.TimerDevHandler();
+        d.CommThread();
+        EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+        for (int tick = 0; tick < 200; ++tick)
+            d.TimerDevHandler();
+        d.CommThread();
+        // Without a rescan time only the operator's rescan brings the box back.
+        EXPECT_EQ(d.m_ThreadState, timer == 0 ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT : THREAD_STATE_FIND_BACKPLANE);
+        RescanRequest[1] = 0;
+        ArmReplyTimeout(&d);
+    }
+}
+
 TEST_F(LinkMore, OfflineMainUnitSearchesAgainOnlyOnItsOwnRescanRequest)
 {
     CZTDevice d;
