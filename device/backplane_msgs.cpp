@@ -121,6 +121,9 @@ int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx)
         }
         break;
     case QLX_MSGID_GET_STATUS:
+        // The status request is served, as for any device; left raised, the
+        // main unit would ask for its status again and again.
+        m_bGetStatusReq = 0;
         OnOwnStatus(rx, lostByStatus);
         break;
     case QLX_MSGID_FIELDBUS_SET_RT_CMD:

@@ -343,6 +343,12 @@ int CZTDevice::CommThread()
 
     const int32_t state = m_ThreadState;
 
+    // Only the parameter read holds the bus from reply to reply; a device that
+    // left it in any way (lost, re-initialised from outside) gives it back.
+    if (m_bMsgPending.load() != 0 && state != THREAD_STATE_GET_PARAMS_INIT && state != THREAD_STATE_GET_PARAMS &&
+        state != THREAD_STATE_GET_PARAMS_WAIT4REPLY)
+        SetMsgPending(0);
+
     // 3. A frame error, counted once.
     if (RxFrameError.load() != 0) {
         TraceInst("[QLX_RX_FRAME_ERROR]", inst);

@@ -1,24 +1,45 @@
 // DalFtpSvr.exe: the panel's FTP server. Runs only while the storage card is
-// present; headless, it keeps its log in memory and on stdout.
+// present; its window hides itself and lives as a tray icon. Its log is also
+// written to the standard output.
 //   OSTREL_FTP_PORT, OSTREL_FTP_ADDR  listening port (21) and address (the host's first IPv4)
-//   SIGTERM, SIGINT                   close: stop the engine and end
-//   SIGUSR1, SIGUSR2                  the Stop and Start buttons
+//   SIGTERM, SIGINT, SIGHUP           close the window: stop the engine and end
+//   SIGUSR1, SIGUSR2                  press Stop and Start
 //   DalFtpSvr.exe --hash-password     prints the hash of the password read from stdin,
 //                                     (a value for main.cfg or service.cfg)
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "core/password.h"
+#include "ftpserver/ftpapp.h"
 #include "ftpserver/ftpengine.h"
-#include "ftpserver/ftpfiles.h"
-#include "ftpserver/ftplog.h"
 #include "ftpserver/ftpwindow.h"
+
+namespace {
+
+// Signals drive the window as its buttons would, for a panel without a screen.
+void SignalThread(sigset_t signals) {
+  for (;;) {
+    int s = 0;
+    if (sigwait(&signals, &s) != 0) continue;
+    HWND dlg = nullptr;
+    while (!(dlg = ::FindWindow(nullptr, L"DalFtpSvr")) || dlg == HWND_FOREIGN)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // not open yet
+    if (s == SIGUSR1)
+      ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_STOP), BN_CLICKED), 0);
+    else if (s == SIGUSR2)
+      ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_START), BN_CLICKED), 0);
+    else
+      ::PostMessage(dlg, WM_CLOSE, 0, 0);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--hash-password") == 0) {
@@ -30,47 +51,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  ftp::CreateLogFolder();
-  std::vector<ftp::FtpEntry> entries;
-  if (!ftp::ListFolder(L"\\StorageCard", entries) || entries.empty()) return 0;  // no storage card
-
   sigset_t signals;
   sigemptyset(&signals);
   for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) sigaddset(&signals, s);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any engine thread exists
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any other thread exists
   signal(SIGPIPE, SIG_IGN);
+  std::thread(SignalThread, signals).detach();
 
-  ftp::FtpConfig config;
-  if (const char* addr = std::getenv("OSTREL_FTP_ADDR")) config.bindAddress = addr;
-  uint16_t port = ftp::FTP_PORT;
-  if (const char* p = std::getenv("OSTREL_FTP_PORT")) {
-    long v = std::strtol(p, nullptr, 10);
-    if (v > 0 && v < 65536) port = static_cast<uint16_t>(v);
-  }
-  ftp::FtpConfigure(config);
-
-  ftp::CDalFtpSvrDlg dlg(port);
-  dlg.OnInitDialog();
-  size_t shown = 0;
-  auto echo = [&] {
-    std::string text = dlg.LogText();
-    if (text.size() < shown) shown = 0;  // the oldest lines went
-    std::fwrite(text.data() + shown, 1, text.size() - shown, stdout);
-    std::fflush(stdout);
-    shown = text.size();
-  };
-  echo();
-  for (;;) {
-    dlg.Pump(200);
-    echo();
-    timespec now{0, 0};
-    int s = sigtimedwait(&signals, nullptr, &now);
-    if (s == SIGUSR1) dlg.OnBnClickedBtnStop();
-    else if (s == SIGUSR2) dlg.OnBnClickedBtnStart();
-    else if (s > 0) break;
-  }
-  dlg.OnDestroy();
-  echo();
-  std::fputs("\n", stdout);
-  return 0;
+  ftp::ConfigureEngineFromEnvironment();
+  ftp::CDalFtpSvrApp app;
+  return AfxRunApplication();
 }

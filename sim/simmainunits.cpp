@@ -26,6 +26,14 @@ void TakeMode(uint8_t& status, uint8_t control)
         status = static_cast<uint8_t>((status & ~0x03) | mode);
 }
 
+// A main unit reports a new device (warning bit 0) or a changed port (bit 1)
+// until the panel acknowledges it.
+void RaisePortWarning(SimMainUnit& u, uint32_t bit)
+{
+    u.warningMask |= bit;
+    u.status = static_cast<uint8_t>(u.status | 0x04);
+}
+
 uint8_t PortUnit(uint8_t main, int port)
 {
     return static_cast<uint8_t>(main * 6 + port);
@@ -51,6 +59,8 @@ void CSimMainUnits::AddPortDevice(uint8_t main, int port, SimDevice dev)
         std::lock_guard lock(m_mutex);
         old = m_units[main].portPid[port - 1];
         m_units[main].portPid[port - 1] = dev.pid;
+        if (m_bus != nullptr)
+            RaisePortWarning(m_units[main], old == 0 ? 0x1u : 0x2u);
     }
     dev.unit = PortUnit(main, port);
     if (old != 0 && old != dev.pid)
@@ -69,6 +79,7 @@ void CSimMainUnits::EmptyPort(uint8_t main, int port)
         std::lock_guard lock(m_mutex);
         old = m_units[main].portPid[port - 1];
         m_units[main].portPid[port - 1] = 0;
+        RaisePortWarning(m_units[main], 0x2u);
     }
     if (old != 0)
         m_script.Remove(old, PortUnit(main, port));
@@ -184,6 +195,12 @@ std::vector<QlxFrame> CSimMainUnits::AnswerMainUnit(const Request& req)
         if (req.Cmd() == CMD_SET_CONTROL) {
             TakeMode(live.status, req.Data(0));
             live.controlByte = req.Data(0);
+            // The acknowledge bit clears the new-device and port-changed warnings.
+            if (req.Data(0) & 0x80) {
+                live.warningMask &= ~0x3u;
+                if (live.warningMask == 0)
+                    live.status = static_cast<uint8_t>(live.status & ~0x04);
+            }
         }
         // The backplane passes on what the fieldbus side has for the panel
         // in place of its answer to a poll.

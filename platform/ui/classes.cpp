@@ -2,6 +2,7 @@
 // buttons (with the owner-draw request) and static controls.
 #include <cwchar>
 
+#include "platform/ui/edit.h"
 #include "platform/ui/internal.h"
 
 using namespace ui::detail;
@@ -328,6 +329,7 @@ WindowProcFn ClassProcFor(const std::wstring& cls) {
   if (c == L"BUTTON") return ButtonProc;
   if (c == L"STATIC") return StaticProc;
   if (c == L"#32770") return DialogProc;
+  if (c == L"EDIT") return EditClassProc;
   return DefWindowProc;
 }
 }  // namespace ui::detail

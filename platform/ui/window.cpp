@@ -31,6 +31,7 @@ HWND g_focus = nullptr;
 std::atomic<unsigned> g_frameSerial{0};
 std::function<void()> g_wake;
 bool g_keyDown[256] = {};
+POINT g_cursorPos{0, 0};
 
 struct ThreadState {
   bool paintPosted = false;
@@ -944,6 +945,13 @@ HWND WindowFromPoint(POINT screen) {
   return w ? w->handle : nullptr;
 }
 
+BOOL GetCursorPos(POINT* p) {
+  if (!p) return FALSE;
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  *p = g_cursorPos;
+  return TRUE;
+}
+
 HWND FindWindow(LPCTSTR, LPCTSTR title) {
   if (!title) return nullptr;
   {
@@ -1275,6 +1283,7 @@ void InjectPointer(Pointer kind, int x, int y) {
   POINT client{x, y};
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_cursorPos = POINT{x, y};
     if (kind == Pointer::Down) buttonDown = true;
     Window* w = g_capture ? Find(g_capture) : nullptr;
     if (!w) {

@@ -280,6 +280,8 @@ BOOL GetClientRect(HWND hwnd, RECT* r);
 BOOL ClientToScreen(HWND hwnd, POINT* p);
 BOOL ScreenToClient(HWND hwnd, POINT* p);
 HWND WindowFromPoint(POINT screen);
+// The screen point of the latest pointer input.
+BOOL GetCursorPos(POINT* p);
 // A top-level window with exactly this title: of this process, else
 // HWND_FOREIGN when another program of the panel shows one; null when none.
 HWND FindWindow(LPCTSTR className, LPCTSTR title);

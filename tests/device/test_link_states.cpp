@@ -239,6 +239,19 @@ TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole)
     EXPECT_NE(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);  // not the too-many road
 }
 
+TEST_F(LinkUnit, DeviceLostDuringTheParameterReadGivesTheBusBack)
+{
+    CZTDevice d;
+    Connected(d);
+    d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+    d.CommThread();
+    ASSERT_EQ(MsgPendingCount.load(), 1);
+    d.DeviceLost();  // its backplane reported the port empty
+    d.CommThread();
+    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(d.m_bMsgPending.load(), 0);
+}
+
 TEST_F(LinkUnit, OneRestoreQuestionAtATime)
 {
     CZTDevice a, b;

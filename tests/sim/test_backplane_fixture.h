@@ -122,7 +122,7 @@ protected:
     // the transmitter's empty report has come, at most 40 ms.
     void WaitForWire()
     {
-        const auto end = std::chrono::steady_clock::now() + 40ms;
+        const auto end = std::chrono::steady_clock::now() + 8ms;
         auto waiting = [] {
             if (TxBusy.load())
                 return true;
@@ -142,6 +142,12 @@ protected:
         SchedulePass();
         if (bus.Recorded().size() != before || FramePending.load() || BelIoFramePending.load())
             WaitForWire();
+        // The bus records on its own thread: every frame not seen yet is
+        // taken, with the tick it went out in (or the one after).
+        const auto rec = bus.Recorded();
+        for (std::size_t i = recordedSeen_; i < rec.size(); ++i)
+            sentAt.push_back({ticks, rec[i]});
+        recordedSeen_ = rec.size();
         PumpOnce(0);
         Tick();
     }
@@ -213,6 +219,22 @@ protected:
         return out;
     }
 
+    // The tick at which each frame went out.
+    struct Sent {
+        int tick;
+        sim::RecordedFrame frame;
+    };
+    std::vector<Sent> sentAt;
+    // Ticks of the frames sent since index from that match.
+    std::vector<int> TicksOf(std::size_t from, const std::function<bool(const sim::RecordedFrame&)>& f) const
+    {
+        std::vector<int> out;
+        for (std::size_t i = from; i < sentAt.size(); ++i)
+            if (f(sentAt[i].frame))
+                out.push_back(sentAt[i].tick);
+        return out;
+    }
+
     sim::CSimMainUnits units{script};
     int ticks = 0;
 
@@ -220,6 +242,7 @@ private:
     int main_ = 0;
     int slot_ = 0;
     bool turnDue_ = false;
+    std::size_t recordedSeen_ = 0;
 };
 
 }  // namespace simtest

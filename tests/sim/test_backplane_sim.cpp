@@ -39,7 +39,226 @@ TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned)
         }
     }
     EXPECT_EQ(LostBackplaneMask.load() | LostExtBoxMask.load() | LostDeviceMask.load(), 0u);
-    std::cerr << "connected after " << ticks << " ticks\n";
+}
+
+bool IsSearchOf(const sim::RecordedFrame& f, uint8_t unit)
+{
+    return !f.belIo && f.Dst() == ADDR_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_MSGID_GET_VERSION;
+}
+
+TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns)
+{
+    ASSERT_TRUE(ConnectAll()) << Describe();
+    units.SetSilent(1, true);
+    ASSERT_TRUE(RunUntil([] { return (LostExtBoxMask.load() & 1u) != 0; }, 1500)) << Describe();
+    EXPECT_EQ(LostExtBoxMask.load(), 1u);
+    EXPECT_EQ(LostBackplaneMask.load(), 0u);
+    RunTicks(2);
+    EXPECT_EQ(ExtBoxLostPopupRequest.load(), 1);
+    ExtBoxLostPopupRequest = 0;  // the popup thread took it
+
+    const std::size_t from = sentAt.size();
+    RunTicks(750);
+    EXPECT_EQ(MainDevices[1].m_DevState, DEVSTATE_LOST);
+    EXPECT_EQ(MainDevices[7 / 6].Child(1)->m_DevState, DEVSTATE_LOST);  // its connected port went with it
+    EXPECT_EQ(ExtBoxLostPopupRequest.load(), 0) << "reported once";
+    const std::vector<int> searches = TicksOf(from, [](const sim::RecordedFrame& f) { return IsSearchOf(f, 1); });
+    ASSERT_GE(searches.size(), 3u) << Describe();
+    for (std::size_t i = 1; i < searches.size(); ++i) {
+        const int gap = searches[i] - searches[i - 1];
+        EXPECT_GE(gap, 200) << i;  // RescanExtBoxTimer 2 s
+        EXPECT_LE(gap, 260) << i;
+    }
+
+    units.SetSilent(1, false);
+    ASSERT_TRUE(RunUntil([] { return MainDevices[1].m_DevState == DEVSTATE_STANDBY ||
+                                     MainDevices[1].m_DevState == DEVSTATE_RUNNING; },
+                         400))
+        << Describe();
+    EXPECT_EQ(LostExtBoxMask.load(), 0u);
+    CZTDevice* bar = FindPortDeviceByUnit(7);
+    ASSERT_TRUE(RunUntil([bar] { return bar->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND &&
+                                        bar->m_DevState != DEVSTATE_RESTARTED; },
+                         3000))
+        << Describe();
+    EXPECT_EQ(bar->m_nPID, 0x76);
+    EXPECT_STREQ(bar->m_szDeviceName, "Bar 7");
+}
+
+TEST_F(BackplaneSimTest, EmptiedPortSetsTheDevicesLostBit)
+{
+    ASSERT_TRUE(ConnectAll()) << Describe();
+    units.EmptyPort(1, 1);  // unit 7
+    ASSERT_TRUE(RunUntil([] { return (LostDeviceMask.load() & (1u << 6)) != 0; }, 4000)) << Describe();
+    EXPECT_EQ(LostDeviceMask.load(), 1u << 6);
+    CZTDevice* bar = FindPortDeviceByUnit(7);
+    EXPECT_EQ(bar->m_DevState, DEVSTATE_LOST);
+    EXPECT_EQ(bar->m_nPID, 0x76);  // the tile still shows the lost device
+    RunTicks(2);
+    EXPECT_EQ(DeviceLostPopupRequest.load(), 1);
+    EXPECT_EQ(MainDevices[1].m_bDevAlrm.load(), 1);
+
+    // The same device back on its port is restarted and its bit cleared.
+    sim::SimDevice again;
+    again.pid = 0x76;
+    again.version = "V1.0.7";
+    again.name = "Bar 7";
+    again.systemIdent = PANEL_SYSTEM_IDENT;
+    again.storedUnit = 7;
+    units.FillPort(1, 1, again);
+    ASSERT_TRUE(RunUntil([bar] { return bar->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND &&
+                                        bar->m_DevState != DEVSTATE_LOST && bar->m_DevState != DEVSTATE_RESTARTED; },
+                         4000))
+        << Describe();
+    EXPECT_EQ(LostDeviceMask.load(), 0u);
+}
+
+TEST_F(BackplaneSimTest, SwappedDeviceIsConnectedAsANewDevice)
+{
+    ASSERT_TRUE(ConnectAll()) << Describe();
+    CZTDevice* port = FindPortDeviceByUnit(15);
+    // The DREVAN is unplugged; once the panel saw its port empty, a sensor
+    // takes the port.
+    units.EmptyPort(2, 3);
+    ASSERT_TRUE(RunUntil([port] { return port->m_DevState == DEVSTATE_LOST; }, 2000)) << Describe();
+    sim::SimDevice sensor;
+    sensor.pid = 0x75;
+    sensor.version = "V1.0.3";
+    sensor.name = "Sensor 15";
+    units.FillPort(2, 3, sensor);
+    ASSERT_TRUE(RunUntil([port] { return port->m_nPID == 0x75 && port->m_bParamsValid.load() &&
+                                         port->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND; },
+                         4000))
+        << Describe();
+    EXPECT_STREQ(port->m_szDeviceName, "Sensor 15");
+    EXPECT_EQ(port->m_nDeviceClass, DEVCLASS_SENSOR);
+    EXPECT_EQ(LostDeviceMask.load(), 0u);
+}
+
+// With the remote-I/O link on and REMOTE1 set, the devices have no reason of
+// their own to get a control byte, so every set-control frame is the test's.
+class QuietBusTest : public BackplaneSimTest {
+protected:
+    void SetUp() override
+    {
+        BackplaneSimTest::SetUp();
+        IBusHiSpeedRemIo = 1;
+        script.SetRemoteInputWord(0x04);
+        units.SetFieldbusMode(2);
+        ASSERT_TRUE(ConnectAll()) << Describe();
+        RunTicks(300);
+    }
+    static bool IsControlTo(const sim::RecordedFrame& f, uint8_t unit)
+    {
+        return !f.belIo && f.Cmd() == QLX_MSGID_SET_CONTROL && f.Dst() != ADDR_BROADCAST && f.Dst() != ADDR_BACKPLANE &&
+               f.Unit() == unit;
+    }
+    uint8_t SimMode(uint8_t pid, uint8_t unit)
+    {
+        uint8_t mode = 0xFF;
+        script.Change(pid, unit, [&](sim::SimDevice& d) { mode = d.status & 3; });
+        return mode;
+    }
+};
+
+TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast)
+{
+    EXPECT_EQ(RemoteInput1.load(), 1);
+    for (int run : {0, 1}) {
+        const std::size_t from = sentAt.size();
+        SetStateAllDevicesCallback(run);
+        RunTicks(300);
+        const auto broadcasts = TicksOf(from, [](const sim::RecordedFrame& f) {
+            return !f.belIo && f.Dst() == ADDR_BROADCAST && f.Cmd() == QLX_MSGID_SET_CONTROL;
+        });
+        EXPECT_EQ(broadcasts.size(), 1u) << run;
+        for (uint8_t unit : {1, 2, 7, 15})
+            EXPECT_TRUE(TicksOf(from, [unit](const sim::RecordedFrame& f) { return IsControlTo(f, unit); }).empty())
+                << unsigned(unit);
+        EXPECT_EQ(SimMode(0x75, 1), run ? 2 : 1);
+        EXPECT_EQ(SimMode(0x78, 15), run ? 2 : 1);
+        EXPECT_EQ(FindPortDeviceByUnit(7)->m_StatusByte & 3, run ? 2 : 1);
+    }
+}
+
+TEST_F(QuietBusTest, FieldbusIndividualCommandReachesExactlyTheDevicesOfItsMask)
+{
+    ASSERT_EQ(FieldbusActive.load(), 1);
+    const uint32_t mask = (1u << 1) | (1u << 14);  // units 2 and 15 run
+    std::size_t from = sentAt.size();
+    units.QueueFieldbusControls(3, mask);
+    ASSERT_TRUE(RunUntil([this] { return units.QueuedFrames() == 0; }, 200));
+    RunTicks(200);
+    EXPECT_EQ(GlobalRunState.load(), GLOBAL_RUN_INDIVIDUAL);
+    EXPECT_EQ(SimMode(0x76, 2), 2);
+    EXPECT_EQ(SimMode(0x78, 15), 2);
+    EXPECT_EQ(SimMode(0x75, 1), 1);
+    EXPECT_EQ(SimMode(0x76, 7), 1);
+    for (uint8_t unit : {1, 2, 7, 15})
+        EXPECT_EQ(TicksOf(from, [unit](const sim::RecordedFrame& f) { return IsControlTo(f, unit); }).size(), 1u)
+            << unsigned(unit);
+
+    // The same mask again changes nothing; a changed bit reaches its device only.
+    from = sentAt.size();
+    units.QueueFieldbusControls(3, mask);
+    units.QueueFieldbusControls(3, mask | (1u << 6));
+    ASSERT_TRUE(RunUntil([this] { return units.QueuedFrames() == 0; }, 300));
+    RunTicks(200);
+    for (uint8_t unit : {1, 2, 15})
+        EXPECT_TRUE(TicksOf(from, [unit](const sim::RecordedFrame& f) { return IsControlTo(f, unit); }).empty())
+            << unsigned(unit);
+    EXPECT_EQ(TicksOf(from, [](const sim::RecordedFrame& f) { return IsControlTo(f, 7); }).size(), 1u);
+    EXPECT_EQ(SimMode(0x76, 7), 2);
+}
+
+TEST_F(QuietBusTest, ForwardedCommandReachesTheDeviceAndItsAnswerTheGateway)
+{
+    const QlxFrame command = sim::MakeFrame(ADDR_FIELDBUS, 0x76, 2, 27, {0x11, 0x22, 0x33, 0x44});
+    units.QueueGatewayCommand(2, 0x76, {0x11, 0x22, 0x33, 0x44});
+    ASSERT_TRUE(RunUntil([this] { return !units.GatewayReceived().empty(); }, 400)) << Describe();
+    const auto forwarded = units.ForwardedToDevices();
+    ASSERT_EQ(forwarded.size(), 1u);
+    EXPECT_EQ(forwarded[0], command);  // passed on unchanged
+    const QlxFrame answer = units.GatewayReceived()[0];
+    EXPECT_EQ(answer[QLX_POS_SRC], 0x76);
+    EXPECT_EQ(answer[QLX_POS_DST], ADDR_FIELDBUS);
+    EXPECT_EQ(answer[QLX_POS_DATA], 0x11);
+    RunTicks(100);
+    EXPECT_EQ(FindPortDeviceByUnit(2)->m_bFwdPending.load(), 0);
+    EXPECT_EQ(units.ForwardedToDevices().size(), 1u);  // sent once
+
+    // A command for a PID that is not forwarded, or not on that port, goes nowhere.
+    units.QueueGatewayCommand(2, 0x77, {0x55});
+    units.QueueGatewayCommand(1, 0x76, {0x66});
+    ASSERT_TRUE(RunUntil([this] { return units.QueuedFrames() == 0; }, 400));
+    RunTicks(100);
+    EXPECT_EQ(units.ForwardedToDevices().size(), 1u);
+}
+
+TEST_F(QuietBusTest, OutputWordFollowsAlarmsWarningsAndAllRunning)
+{
+    auto word = [this] { return script.LastOutputWord(); };
+    ASSERT_TRUE(RunUntil([&] { return word() == OUTPUT_ALL_RUNNING; }, 300)) << word();
+    EXPECT_EQ(RemoteInput1.load(), 1);
+    EXPECT_EQ(FieldbusInput.load(), 0);
+
+    const struct {
+        uint8_t status;
+        uint16_t expected;
+    } steps[] = {{0x02 | 0x04, OUTPUT_WARNING}, {0x02 | 0x08, OUTPUT_ALARM}, {0x02, OUTPUT_ALL_RUNNING}};
+    for (const auto& s : steps) {
+        script.Change(0x78, 15, [&](sim::SimDevice& d) {
+            d.status = s.status;
+            d.warningMask = (s.status & 0x04) ? 0x10u : 0;
+            d.alarmMask = (s.status & 0x08) ? 0x10u : 0;
+        });
+        EXPECT_TRUE(RunUntil([&] { return word() == s.expected; }, 600))
+            << std::hex << unsigned(s.status) << " " << word();
+    }
+
+    // The input word comes back into both remote inputs.
+    script.SetRemoteInputWord(0x24);
+    EXPECT_TRUE(RunUntil([] { return RemoteInput1.load() == 1 && FieldbusInput.load() == 1; }, 300));
 }
 
 }  // namespace

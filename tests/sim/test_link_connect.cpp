@@ -164,6 +164,23 @@ TEST_F(LinkConnect, SilentDeviceIsAskedAgainAtEveryTurn)
     EXPECT_EQ(dev.m_bParamsValid.load(), 0);
 }
 
+TEST_F(LinkConnect, LateReplyIsAskedAgainAndTheRoadGoesOn)
+{
+    script.Add(Bar(7));
+    // The first version reply comes long after its reply window.
+    bus.AddFault({sim::FaultKind::Late, 0x76, kVer, 1, 250});
+    replyWait = 20ms;
+    Start();
+    ConnectNew(dev);
+    const auto sent = Sent(0x76);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], kRtc);
+    EXPECT_EQ(sent[1], kVer);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kVer), 2);  // asked again
+    EXPECT_STREQ(dev.m_szVersion, "V1.0.7");
+    EXPECT_EQ(dev.m_nParams, 4);
+}
+
 TEST_F(LinkConnect, DeviceSilentWhileConnectedIsLostWhenItsPortEmpties)
 {
     script.Add(Bar(7));

@@ -1,0 +1,103 @@
+// The device object's parameter files: save, load, the file check of a new
+// device and the take-over of a moved device's parameters.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "device/globals.h"
+#include "device/paramfiles.h"
+#include "device/ztdevice.h"
+#include "platform/files.h"
+#include "platform/testroot.h"
+
+namespace {
+
+void MakeBar(CZTDevice& d, const char* version)
+{
+    d.Init();
+    d.m_nPID = 0x76;
+    d.m_nUnit = 29;  // not wired in this test program: no other object serves it
+    d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
+    std::strcpy(d.m_szVersion, version);
+    std::strcpy(d.m_szDeviceName, "Bar 29");
+}
+
+TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck)
+{
+    TempPanelRoot root;
+    ResetDeviceGlobalsForTest();
+    CZTDevice a;
+    MakeBar(a, "V1.0.7");
+    a.m_nParams = 2;
+    a.m_Params[1].QID = 30;
+    a.m_Params[1].RD_WR = 3;
+    a.m_Params[1].TYPE = PARAM_TYPE_UINT16;
+    a.m_Params[1].VALUE = 640;
+    ASSERT_EQ(a.SaveDeviceParams(0), 1);
+    EXPECT_TRUE(FileExists(L"\\StorageCard\\DevData\\76_29.par"));
+    EXPECT_EQ(a.SaveDeviceParams(1), 0);  // no USB stick folder
+
+    CZTDevice b;
+    MakeBar(b, "V1.0.7");
+    b.m_nParams = 9;
+    LostDeviceMask = 1u << 28;
+    b.CheckNewDevice(0);
+    EXPECT_EQ(b.m_bRestoreFromFile.load(), 1);
+    EXPECT_EQ(b.m_bRestoreFromMem.load(), 0);
+    EXPECT_EQ(LostDeviceMask.load(), 0u);
+    EXPECT_EQ(b.LoadDeviceParams(29, 0), 1);
+    EXPECT_EQ(b.m_Params[1].VALUE, 640u);
+    EXPECT_EQ(b.m_nParams, 9);  // the header's count is not taken
+    EXPECT_STREQ(b.m_szDeviceName, "Bar 29");
+
+    CZTDevice c;
+    MakeBar(c, "V2.0.0");
+    c.CheckNewDevice(0);
+    EXPECT_EQ(c.m_bRestoreFromFile.load(), 0);
+    EXPECT_EQ(ParamsNotCopiedPopupRequest.load(), 1);
+    ResetDeviceGlobalsForTest();
+}
+
+TEST(ParamFilesDevice, CopyTakesOverTheMovedDevice)
+{
+    TempPanelRoot root;
+    CZTDevice src, dst;
+    MakeBar(src, "V1.0.7");
+    MakeBar(dst, "");
+    src.m_nSystemIdent = PANEL_SYSTEM_IDENT;
+    src.m_ControlByte = CONTROL_MODE_RUN;
+    src.m_nParams = 3;
+    src.m_bParamsValid = 1;
+    src.m_Params[2].VALUE = 55;
+    dst.CopyDeviceParams(3, &src);
+    EXPECT_EQ(dst.m_nSystemIdent, PANEL_SYSTEM_IDENT);
+    EXPECT_EQ(dst.m_ControlByte, CONTROL_MODE_RUN);
+    EXPECT_STREQ(dst.m_szVersion, "V1.0.7");
+    EXPECT_EQ(dst.m_Params[2].VALUE, 55u);
+    EXPECT_EQ(dst.m_nParams, 3);
+    EXPECT_EQ(dst.m_bParamsValid.load(), 1);
+    EXPECT_EQ(dst.m_nSnapshotCntr, 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParamFilesDevice, DamagedFileIsNeverOfferedForRestore)
+{
+    TempPanelRoot root;
+    ResetDeviceGlobalsForTest();
+    CreateDirectory(L"\\StorageCard\\DevData", nullptr);
+    const std::string text = "SOFTWARE_VERSION=V1.0.7\nPARAM[001]\nQID=30\nVALUE=oops\n";
+    ASSERT_TRUE(WriteFileAtomic(L"\\StorageCard\\DevData\\76_29.par", text.data(), text.size()));
+    CZTDevice d;
+    MakeBar(d, "V1.0.7");
+    d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);  // its own list is read instead
+    EXPECT_EQ(RestoreFromFilePopupRequest.load(), 0);
+    EXPECT_EQ(RestoreQuestionsOpen.load(), 0);
+    ResetDeviceGlobalsForTest();
+}
+
+}  // namespace
