@@ -236,7 +236,7 @@ protected:
     sim::CSimMainUnits units{script};
 };
 
-TEST_F(AppInstallationTest, TheInstallationIsFoundAndPolledAndLoggedOnTheCard)
+TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceRaisesItsPopupOnce)
 {
     Panel panel(true);
     PanelRun run(panel, bus.SlavePath());
@@ -260,7 +260,14 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundAndPolledAndLoggedOnTheCard)
                    all += x + " ";
                return all;
            }();
-    std::this_thread::sleep_for(1500ms);
+    // The bar on port 2 is taken off the backplane: one lost popup request
+    // (the device layer declares the loss after its disconnect countdown).
+    units.EmptyPort(0, 2);
+    ASSERT_TRUE(WaitFor([&] { return run.Stderr().find("Ostrel: popup: Device disconnected") != std::string::npos; },
+                        30000ms))
+        << run.Stderr();
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(Count(run.Stderr(), "Device disconnected"), 1u) << run.Stderr();
     run.Signal(SIGTERM);
     ASSERT_TRUE(run.Wait(5000ms));
     std::string system;
