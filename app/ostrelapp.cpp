@@ -48,8 +48,8 @@ BOOL COstrelApp::InitInstance()
     CleanupOldFiles(L"\\Flash");
     CleanupOldFiles(L"\\STORAGECARD");
 
-    // 6.-8. The system log. The settings are not read yet, so the default
-    // CSV header is chosen with DateFormat at its start value.
+    // 6.-8. The system log. The settings are not read yet; the main screen
+    // chooses the default CSV header again once they are.
     StartSystemLog(m_SystemLog, m_SystemLogBuffer);
 
     // 9.-10. The splash window comes with the widgets; let pending window

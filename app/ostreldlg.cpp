@@ -1,5 +1,7 @@
 #include "app/ostreldlg.h"
 
+#include "core/logs.h"
+
 #include <signal.h>
 
 #include <algorithm>
@@ -144,6 +146,10 @@ END_MESSAGE_MAP()
 COstrelDlg::COstrelDlg(CWnd* parent) : CDialog(IDD_OSTREL_DIALOG, parent)
 {
     RegisterMainTemplate();
+    // The settings member has read main.cfg by now: the logs' default CSV
+    // header follows its DateFormat (comma form for 1), so a comma-separated
+    // log never carries a semicolon header.
+    ChooseDefaultCsvHeader();
     MainDlg.store(this, std::memory_order_release);
     for (auto*& f : Favorites)
         f = nullptr;
