@@ -120,7 +120,7 @@ Ch FromWide(wchar_t c) {
 }
 
 template <class Ch>
-void PutField(Out<Ch>& out, const Spec& s, int len, auto&& body) {
+void PutField(Out<Ch>& out, const FieldSpec& s, int len, auto&& body) {
   const int pad = s.width > len ? s.width - len : 0;
   if (!s.left) out.Pad(' ', pad);
   body();
@@ -128,7 +128,7 @@ void PutField(Out<Ch>& out, const Spec& s, int len, auto&& body) {
 }
 
 template <class Ch>
-void PutString(Out<Ch>& out, const Spec& s, const Arg& a) {
+void PutString(Out<Ch>& out, const FieldSpec& s, const Arg& a) {
   const int limit = s.prec >= 0 ? s.prec : kMaxField * 256;
   if (a.cls == ArgClass::Null || (a.cls == ArgClass::NStr && !a.ns) || (a.cls == ArgClass::WStr && !a.ws)) {
     const char* nul = "(null)";
@@ -152,7 +152,7 @@ void PutString(Out<Ch>& out, const Spec& s, const Arg& a) {
 }
 
 template <class Ch>
-void PutInteger(Out<Ch>& out, Spec s, std::int64_t raw) {
+void PutInteger(Out<Ch>& out, FieldSpec s, std::int64_t raw) {
   const char c = s.conv;
   const bool isSigned = c == 'd' || c == 'i';
   bool neg = false;
@@ -225,34 +225,34 @@ void PutInteger(Out<Ch>& out, Spec s, std::int64_t raw) {
 }
 
 template <class Ch>
-void PutFloat(Out<Ch>& out, const Spec& s, double v) {
+void PutFloat(Out<Ch>& out, const FieldSpec& s, double v) {
   // The digits come from the C library (the process never changes its
   // numeric locale); the field is padded here unless zeros pad it.
   const bool zeroPad = s.zero && !s.left;
-  char spec[16];
+  char convBuf[16];
   int k = 0;
-  spec[k++] = '%';
-  if (s.plus) spec[k++] = '+';
-  if (s.space) spec[k++] = ' ';
-  if (s.alt) spec[k++] = '#';
-  if (zeroPad) spec[k++] = '0';
-  spec[k++] = '*';
-  spec[k++] = '.';
-  spec[k++] = '*';
-  spec[k++] = s.conv;
-  spec[k] = 0;
+  convBuf[k++] = '%';
+  if (s.plus) convBuf[k++] = '+';
+  if (s.space) convBuf[k++] = ' ';
+  if (s.alt) convBuf[k++] = '#';
+  if (zeroPad) convBuf[k++] = '0';
+  convBuf[k++] = '*';
+  convBuf[k++] = '.';
+  convBuf[k++] = '*';
+  convBuf[k++] = s.conv;
+  convBuf[k] = 0;
   const int width = zeroPad ? std::min(s.width, 400) : 0;
   const int prec = std::min(s.prec < 0 ? 6 : s.prec, 100);
   char tmp[1024];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  const int len = std::snprintf(tmp, sizeof tmp, spec, width, prec, v);
+  const int len = std::snprintf(tmp, sizeof tmp, convBuf, width, prec, v);
 #pragma GCC diagnostic pop
   PutField(out, s, std::clamp(len, 0, static_cast<int>(sizeof tmp) - 1), [&] { PutAscii(out, tmp); });
 }
 
 template <class Ch>
-void PutPointer(Out<Ch>& out, const Spec& s, const void* p) {
+void PutPointer(Out<Ch>& out, const FieldSpec& s, const void* p) {
   auto v = reinterpret_cast<std::uintptr_t>(p);
   char digits[2 * sizeof(v)];
   const int nd = static_cast<int>(sizeof digits);
@@ -279,7 +279,7 @@ void Run(Out<Ch>& out, const Ch* fmt, ArgSource& args) {
       out.Put(*p++);
       continue;
     }
-    Spec s;
+    FieldSpec s;
     const Ch* q = ParseSpec(p + 1, s);
     if (s.conv == 0) {
       // Not a conversion: the text is written as it stands.

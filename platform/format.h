@@ -26,7 +26,7 @@ enum class ArgClass : std::uint8_t { Int, Float, NStr, WStr, Ptr, Null, Missing,
 enum class Want : std::uint8_t { None, Int, Int64, Float, NStr, WStr, NChar, WChar, Ptr };
 enum class Len : std::uint8_t { None, HH, H, L, LL, W, Big };
 
-struct Spec {
+struct FieldSpec {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   bool widthStar = false, precStar = false;
   int width = 0;
@@ -39,7 +39,7 @@ constexpr int kMaxField = 4096;  // widths and precisions are cut to this
 
 // Parses one conversion; p points just after the '%'. Returns the position after it.
 template <class Ch>
-constexpr const Ch* ParseSpec(const Ch* p, Spec& s) {
+constexpr const Ch* ParseSpec(const Ch* p, FieldSpec& s) {
   for (;; ++p) {
     if (*p == '-') s.left = true;
     else if (*p == '+') s.plus = true;
@@ -119,7 +119,7 @@ constexpr const Ch* ParseSpec(const Ch* p, Spec& s) {
 
 // What a conversion takes from the argument list.
 template <class Ch>
-constexpr Want WantOf(const Spec& s) {
+constexpr Want WantOf(const FieldSpec& s) {
   constexpr bool wide = sizeof(Ch) > 1;
   const bool longMod = s.len == Len::L || s.len == Len::W;
   const bool shortMod = s.len == Len::H || s.len == Len::HH;
@@ -211,7 +211,7 @@ constexpr void CheckFormat(const Ch* f, const ArgClass* cls, std::size_t n) {
       ++p;
       continue;
     }
-    Spec s;
+    FieldSpec s;
     const Ch* q = ParseSpec(p + 1, s);
     if (s.conv == 0) {
       if (*q == 'n') format_percent_n_is_not_supported();
