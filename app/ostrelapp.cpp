@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/msgqueue.h"
+#include "widgets/splashwnd.h"
 
 namespace {
 int g_secondInstance = 0;
@@ -52,8 +53,11 @@ BOOL COstrelApp::InitInstance()
     // chooses the default CSV header again once they are.
     StartSystemLog(m_SystemLog, m_SystemLogBuffer);
 
-    // 9.-10. The splash window comes with the widgets; let pending window
-    // messages run as it would be painted.
+    // 9. The splash closes itself after about a second; the object lives
+    // until the program ends, keeping the pointer cursor hidden.
+    CSplashWnd splash;
+    splash.Show();
+    // 10. Let the splash paint.
     for (int i = 0; i < 10; ++i) {
         MSG msg;
         if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))

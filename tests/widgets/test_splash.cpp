@@ -1,0 +1,101 @@
+// The splash window: the picture over the whole screen, closed by its timer,
+// the pointer cursor hidden for the object's life.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/library.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/resource.h"
+#include "platform/ui/window.h"
+#include "widgets/splashwnd.h"
+
+namespace {
+
+struct SplashFixture : ::testing::Test {
+  void SetUp() override { ui::InitClock(true); }
+  void TearDown() override { SetPanelRoot(OSTREL_BINARY_DIR); }
+};
+
+// Shows a splash in the given panel root and checks where it is, what it
+// shows, and that it closes after one second.
+void RunSplash(const std::string& root, bool wantPicture) {
+  SetPanelRoot(root);
+  const int cursorBefore = ::CursorCount();
+  {
+    CSplashWnd splash;
+    EXPECT_EQ(::CursorCount(), cursorBefore - 1);
+    splash.Show();
+    ui::PumpPending();
+    ASSERT_TRUE(::IsWindow(splash.m_hWnd));
+    EXPECT_TRUE(::IsWindowVisible(splash.m_hWnd));
+    RECT r;
+    ::GetWindowRect(splash.m_hWnd, &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 800);
+    EXPECT_EQ(r.bottom, 480);
+    HWND picture = ::GetDlgItem(splash.m_hWnd, IDC_SPLASH_PICTURE);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(::SendMessage(picture, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0, wantPicture);
+
+    Surface frame(800, 480);
+    ui::ComposeFrame(frame);
+    if (wantPicture) {
+      // The screen shows the library's picture pixel for pixel.
+      HMODULE lib = LoadLibrary(L"\\Flash\\OstrelPIDHMI.dll");
+      ASSERT_NE(lib, nullptr);
+      auto want = static_cast<HBITMAP>(LoadImage(lib, L"IDB_BITMAP_SPLASH", IMAGE_BITMAP, 0, 0, 0));
+      ASSERT_NE(want, nullptr);
+      ASSERT_EQ(want->surface.pixels.size(), frame.pixels.size());
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < frame.pixels.size(); ++i)
+        differ += (frame.pixels[i] & 0xFFFFFFu) != (want->surface.pixels[i] & 0xFFFFFFu);
+      EXPECT_EQ(differ, 0u);
+      DeleteObject(want);
+      FreeLibrary(lib);
+    } else {
+      // An empty window of one colour.
+      std::size_t differ = 0;
+      for (std::uint32_t p : frame.pixels) differ += p != frame.pixels[0];
+      EXPECT_EQ(differ, 0u);
+    }
+
+    ui::AdvanceClock(990);
+    ui::PumpPending();
+    EXPECT_TRUE(::IsWindow(splash.m_hWnd));
+    ui::AdvanceClock(20);
+    ui::PumpPending();
+    EXPECT_FALSE(::IsWindow(splash.m_hWnd));
+    // Still hidden after the window has gone: only the object shows it again.
+    EXPECT_EQ(::CursorCount(), cursorBefore - 1);
+  }
+  EXPECT_EQ(::CursorCount(), cursorBefore);
+}
+
+TEST_F(SplashFixture, ShowsThePictureFullScreenForOneSecond) {
+  RunSplash(std::string(OSTREL_BINARY_DIR) + "/test-panels/splash", true);
+}
+
+TEST_F(SplashFixture, WithoutTheLibraryTheWindowIsEmpty) {
+  RunSplash(std::string(OSTREL_BINARY_DIR) + "/test-panels/no-such-panel", false);
+}
+
+TEST_F(SplashFixture, ObjectDestroyedBeforeTheTimerClosesTheWindow) {
+  SetPanelRoot(std::string(OSTREL_BINARY_DIR) + "/test-panels/splash");
+  const int cursorBefore = ::CursorCount();
+  HWND h = nullptr;
+  {
+    CSplashWnd splash;
+    splash.Show();
+    h = splash.m_hWnd;
+    ASSERT_TRUE(::IsWindow(h));
+  }
+  EXPECT_FALSE(::IsWindow(h));
+  EXPECT_EQ(::CursorCount(), cursorBefore);
+  ui::AdvanceClock(1100);  // no timer of a gone window fires
+  ui::PumpPending();
+}
+
+}  // namespace
