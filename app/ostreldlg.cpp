@@ -748,6 +748,9 @@ void COstrelDlg::OnDestroy()
     for (std::thread* t : {&m_LogExportThread, &m_PollThread, &m_PopupThread})
         if (t->joinable())
             t->join();
+    // The devices' action and data logs keep their lines in memory until a
+    // flush; write them out now, while the files and the system log are open.
+    FlushAllDeviceLogs();
     SetStateAllDevicesHandler(nullptr);
     // The screens' objects and pictures are released with the screens.
     if (m_nTimerId) {

@@ -221,6 +221,19 @@ std::size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
+// A line of a CSV log ending in the given fields.
+bool HasLine(const std::string& log, const std::string& end)
+{
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
+            return true;
+    }
+    return false;
+}
+
 // A backplane and two extension boxes with a sensor, bars and a DREVAN.
 class AppInstallationTest : public ::testing::Test {
 protected:
@@ -260,6 +273,20 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
                    all += x + " ";
                return all;
            }();
+    // A warning set on the sensor: its own status reply carries the flag and
+    // the mask ("Power supply low", warning 3).
+    script.Change(0x75, 1, [](sim::SimDevice& d) {
+        d.status = static_cast<uint8_t>(d.status | 0x04);
+        d.warningMask = 0x4;
+    });
+    auto deviceLog = [&](const char* unit) {
+        std::string text;
+        for (const auto& n : panel.LogFileNames())
+            if (n.rfind("Box", 0) != 0 && n.rfind("System_", 0) != 0 && n.find(unit) != std::string::npos &&
+                n.find(".Action.csv") != std::string::npos)
+                text += ReadText(panel.Logs() / n);
+        return text;
+    };
     // The bar on port 2 is taken off the backplane: one lost popup request
     // (the device layer declares the loss after its disconnect countdown).
     units.EmptyPort(0, 2);
@@ -274,6 +301,10 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
     for (const auto& n : panel.LogFileNames())
         if (n.rfind("System_", 0) == 0)
             system += ReadText(panel.Logs() / n);
+    // The sensor's warning, polled during the wait above, is a WRN line in
+    // its own action log and in the system log.
+    EXPECT_TRUE(HasLine(deviceLog("_01_"), ";WRN;POWER SUPPLY LOW")) << deviceLog("_01_");
+    EXPECT_TRUE(HasLine(system, ";WRN;POWER SUPPLY LOW")) << system;
     // The backplane, both boxes and the four devices were found, and each
     // device has an action log of its own on the card.
     EXPECT_NE(system.find("BACKPLANE FOUND"), std::string::npos) << system;
