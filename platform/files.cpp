@@ -25,7 +25,12 @@ namespace {
 thread_local DWORD t_lastError = 0;
 
 std::mutex g_handleLock;
-std::unordered_map<HANDLE, std::shared_ptr<HandleObject>> g_handles;
+// Never destroyed: files are still written and closed by static objects of
+// other files (the device logs) while the program ends.
+std::unordered_map<HANDLE, std::shared_ptr<HandleObject>>& Handles() {
+  static auto* handles = new std::unordered_map<HANDLE, std::shared_ptr<HandleObject>>;
+  return *handles;
+}
 
 std::atomic<DiskSpaceHook> g_spaceHook{nullptr};
 std::atomic<unsigned> g_tmpCounter{0};
@@ -208,24 +213,24 @@ DWORD ErrorFromErrno(int err) {
 HANDLE RegisterHandle(std::shared_ptr<HandleObject> obj) {
   HANDLE h = obj.get();
   std::lock_guard lock(g_handleLock);
-  g_handles[h] = std::move(obj);
+  Handles()[h] = std::move(obj);
   return h;
 }
 
 std::shared_ptr<HandleObject> LookupHandle(HANDLE h) {
   std::lock_guard lock(g_handleLock);
-  const auto it = g_handles.find(h);
-  return it == g_handles.end() ? nullptr : it->second;
+  const auto it = Handles().find(h);
+  return it == Handles().end() ? nullptr : it->second;
 }
 
 BOOL CloseHandle(HANDLE h) {
   std::shared_ptr<HandleObject> obj;
   {
     std::lock_guard lock(g_handleLock);
-    const auto it = g_handles.find(h);
-    if (it == g_handles.end()) return Fail(ERROR_INVALID_HANDLE);
+    const auto it = Handles().find(h);
+    if (it == Handles().end()) return Fail(ERROR_INVALID_HANDLE);
     obj = std::move(it->second);
-    g_handles.erase(it);
+    Handles().erase(it);
   }
   return TRUE;  // the object closes when its last user lets go
 }
