@@ -354,4 +354,19 @@ void CSimBus::Run()
     }
 }
 
+Bytes Text18(const std::string& s)
+{
+    Bytes b(s.begin(), s.end());
+    b.resize(18, 0);  // NUL-terminated when shorter than the field
+    return b;
+}
+
+void PutLE32(Bytes& b, std::size_t at, uint32_t v)
+{
+    if (b.size() < at + 4)
+        b.resize(at + 4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 }  // namespace sim

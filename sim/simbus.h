@@ -54,6 +54,10 @@ QlxFrame MakeReply(const Request& req, uint8_t cmd, const Bytes& data = {});
 // Any QlxFrame from src to dst.
 QlxFrame MakeFrame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, const Bytes& data = {});
 Bytes ToBytes(const QlxFrame& f);
+// A name or version text in its 18-byte field (zero-filled).
+Bytes Text18(const std::string& s);
+// A 32-bit value little-endian at `at`, growing the data as needed.
+void PutLE32(Bytes& b, std::size_t at, uint32_t v);
 Bytes ToBytes(const BelIoFrame& f);
 
 // A reply function returns the frames to send back (none: no reply).

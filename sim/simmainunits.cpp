@@ -4,21 +4,6 @@ namespace sim {
 
 namespace {
 
-Bytes Text18(const std::string& s)
-{
-    Bytes b(s.begin(), s.end());
-    b.resize(18, 0);
-    return b;
-}
-
-void PutLE32(Bytes& b, std::size_t at, uint32_t v)
-{
-    if (b.size() < at + 4)
-        b.resize(at + 4, 0);
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 void TakeMode(uint8_t& status, uint8_t control)
 {
     const uint8_t mode = control & 0x03;

@@ -4,21 +4,6 @@ namespace sim {
 
 namespace {
 
-Bytes Text(const std::string& s)
-{
-    Bytes b(s.begin(), s.end());
-    b.resize(18, 0);  // NUL-terminated when shorter than the field
-    return b;
-}
-
-void PutLE32(Bytes& b, std::size_t at, uint32_t v)
-{
-    if (b.size() < at + 4)
-        b.resize(at + 4, 0);
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 void ApplyControl(SimDevice& d, uint8_t control)
 {
     d.controlByte = control;
@@ -102,9 +87,9 @@ std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
 {
     switch (req.Cmd()) {
     case CMD_GET_VERSION:
-        return {MakeReply(req, CMD_GET_VERSION, Text(d.version))};
+        return {MakeReply(req, CMD_GET_VERSION, Text18(d.version))};
     case CMD_GET_DEVICE_NAME:
-        return {MakeReply(req, CMD_GET_DEVICE_NAME, Text(d.name))};
+        return {MakeReply(req, CMD_GET_DEVICE_NAME, Text18(d.name))};
     case CMD_GET_SYSTEM_IDENT: {
         Bytes b(6, 0);
         b[0] = d.pid;
