@@ -104,7 +104,7 @@ LONG CSerial::Open(LPCTSTR port, DWORD, DWORD)
         ::close(fd);
         return Fail(SERIAL_ERR_FILE_NOT_FOUND);
     }
-    // One owner at a time, as on the original: an advisory lock between our
+    // One owner at a time, as a Windows port is opened: an advisory lock between our
     // programs (root passes TIOCEXCL, so it alone would not do).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
