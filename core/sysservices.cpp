@@ -4,7 +4,7 @@
 #include "core/trace.h"
 #include "platform/hwregs.h"
 #include "platform/memory.h"
-#include "platform/ui/window.h"
+#include "platform/msgqueue.h"
 
 #include <thread>
 
@@ -74,10 +74,8 @@ void ResetSoftClock() {
 void WaitPumping(unsigned ms) {
     for (unsigned round = 0; round < ms / 10; ++round) {
         MSG msg;
-        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchTakenMessage(msg);
         Sleep(10);
     }
 }

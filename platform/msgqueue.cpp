@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -45,6 +46,7 @@ Registry& Reg() {
 UINT g_nextRegistered = 0xC000;
 
 thread_local MessageHook t_hook;
+std::atomic<MessageDispatcher> g_dispatcher{nullptr};
 
 // Removes the thread's queue when the thread ends.
 struct QueueHolder {
@@ -257,6 +259,14 @@ DWORD GetWindowThreadId(HWND hwnd) {
 }
 
 void SetThreadMessageHook(MessageHook hook) { t_hook = std::move(hook); }
+
+void SetMessageDispatcher(MessageDispatcher dispatcher) {
+  g_dispatcher.store(dispatcher, std::memory_order_release);
+}
+
+void DispatchTakenMessage(const MSG& msg) {
+  if (MessageDispatcher d = g_dispatcher.load(std::memory_order_acquire)) d(msg);
+}
 
 BOOL PostThreadTask(DWORD threadId, std::function<void()> fn) {
   auto q = QueueOf(threadId);

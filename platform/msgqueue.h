@@ -73,6 +73,14 @@ DWORD GetWindowThreadId(HWND hwnd);  // 0 when the window is unknown
 using MessageHook = std::function<DWORD()>;
 void SetThreadMessageHook(MessageHook hook);
 
+// How a message taken outside the window layer's own loops (core's
+// WaitPumping) is translated and dispatched: the window layer installs its
+// TranslateMessage and DispatchMessage here when a program links it. Without
+// one, DispatchTakenMessage drops the message.
+using MessageDispatcher = void (*)(const MSG& msg);
+void SetMessageDispatcher(MessageDispatcher dispatcher);
+void DispatchTakenMessage(const MSG& msg);
+
 // Runs fn on the thread that owns the queue, inside its next GetMessage,
 // PeekMessage or WaitMessageTimeout (cross-thread calls are built on this).
 // FALSE when that thread has no queue.
