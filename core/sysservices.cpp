@@ -72,11 +72,23 @@ void ResetSoftClock() {
 }
 
 void WaitPumping(unsigned ms) {
-    for (unsigned round = 0; round < ms / 10; ++round) {
+    // Rounds of 10 ms, each dispatching at most one waiting message; rounds
+    // without a message pass in one wait on the queue, so an idle thread
+    // wakes only when something is posted or its time is up.
+    unsigned rounds = ms / 10;
+    while (rounds > 0) {
         MSG msg;
-        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
             DispatchTakenMessage(msg);
-        Sleep(10);
+            Sleep(10);
+            --rounds;
+            continue;
+        }
+        const DWORD start = GetTickCount();
+        if (!SleepUntilMessage(rounds * 10))
+            return;
+        const unsigned passed = (GetTickCount() - start) / 10;
+        rounds -= passed < rounds ? passed : rounds;
     }
 }
 

@@ -214,6 +214,37 @@ BOOL WaitMessageTimeout(DWORD ms) {
   return !q.messages.empty() || q.quit;
 }
 
+BOOL SleepUntilMessage(DWORD ms) {
+  Queue& q = OwnQueue();
+  auto waiting = [&] {
+    RunTasks(q);
+    const DWORD hookWait = RunHook();
+    std::lock_guard lock(q.lock);
+    return std::pair{!q.messages.empty() || q.quit, hookWait};
+  };
+  if (ManualSleepAdvances()) {
+    // Tests on the manual clock: advance it in 10 ms steps, looking between.
+    for (DWORD left = ms;; ) {
+      if (waiting().first) return TRUE;
+      if (left == 0) return FALSE;
+      const DWORD step = left < 10 ? left : 10;
+      Sleep(step);
+      left -= step;
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const std::uint64_t seen = Wakeups(q);
+    const auto [ready, hookWait] = waiting();
+    if (ready) return TRUE;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return FALSE;
+    const DWORD wait = static_cast<DWORD>(left.count());
+    Wait(q, seen, hookWait < wait ? hookWait : wait);
+  }
+}
+
 void PostQuitMessage(int exitCode) {
   Queue& q = OwnQueue();
   {

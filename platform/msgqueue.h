@@ -55,6 +55,11 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT removeMsg);
 // Waits until a message is queued or the time is up (ms, INFINITE);
 // TRUE when a message is there.
 BOOL WaitMessageTimeout(DWORD ms);
+// Sleeps like Sleep(ms) but ends as soon as a message is queued for the
+// calling thread (the thread's hook runs first and its timers end the wait
+// when they fall due); TRUE when a message is there. An idle thread wakes
+// once, at the end.
+BOOL SleepUntilMessage(DWORD ms);
 void PostQuitMessage(int exitCode);
 
 // Process-wide ids from 0xC000 upward, one per name (case-insensitive);
