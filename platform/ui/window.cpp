@@ -352,6 +352,12 @@ using namespace ui::detail;
 
 HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR text, DWORD style, int x, int y,
                     int w, int h, HWND parent, int id, void* createParams) {
+  if (!IsKnownWindowClass(className)) {
+    std::string name;
+    for (const wchar_t* c = className; *c; ++c) name += *c < 0x80 ? static_cast<char>(*c) : '?';
+    std::fprintf(stderr, "Ostrel: no window of the unknown class \"%s\" is created\n", name.c_str());
+    return nullptr;
+  }
   ui::StartDisplay();
   EnsureThreadHook();
   HWND hwnd = nullptr;
@@ -552,7 +558,32 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return sent->result;
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+namespace ui::detail {
+
+// The character a key-down types, from the key and the shift state
+// (0 for keys that type nothing).
+wchar_t CharOfKey(UINT vk, bool shift) {
+  if (vk >= 'A' && vk <= 'Z') return static_cast<wchar_t>(shift ? vk : vk - 'A' + 'a');
+  if (vk >= '0' && vk <= '9') return static_cast<wchar_t>(vk);
+  switch (vk) {
+    case VK_SPACE: return L' ';
+    case VK_RETURN: return L'\r';
+    case VK_BACK: return L'\b';
+    case VK_TAB: return L'\t';
+    case VK_ESCAPE: return 0x1B;
+    default: return 0;
+  }
+}
+
+}  // namespace ui::detail
+
+// A key-down that types a character is followed by WM_CHAR to the same window.
+BOOL TranslateMessage(const MSG* m) {
+  if (!m || m->message != WM_KEYDOWN || !m->hwnd) return FALSE;
+  const wchar_t c = CharOfKey(static_cast<UINT>(m->wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+  if (!c) return FALSE;
+  return ::PostMessage(m->hwnd, WM_CHAR, static_cast<WPARAM>(c), m->lParam);
+}
 
 LRESULT DispatchMessage(const MSG* m) {
   if (!m) return 0;
@@ -1476,6 +1507,11 @@ void SetWakeDisplay(std::function<void()> wake) {
 }
 
 void BumpFrameForDisplay() { BumpFrame(); }
+
+void KeepTextLog(bool keep) {
+  SetTextLogSink(keep ? RecordText : nullptr);
+  if (!keep) ClearTextLog();
+}
 
 std::vector<TextDrawRecord> TextLog() {
   std::lock_guard<std::mutex> lock(g_logMutex);
