@@ -461,7 +461,11 @@ INT_PTR CDialog::DoModal() {
     if (disabledOwner) ::EnableWindow(owner, TRUE);
     return m_nModalResult == -1 ? -1 : m_nModalResult;
   }
-  if (m_bContinueModal) RunModalLoop();
+  if (m_bContinueModal) {
+    ui::EnterModal(m_hWnd);
+    RunModalLoop();
+    ui::LeaveModal(m_hWnd);
+  }
   if (disabledOwner) ::EnableWindow(owner, TRUE);
   if (m_hWnd) {
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);

@@ -807,7 +807,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       BumpFrame();
     }
   }
-  CallWindow(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+  SendMessage(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   return was ? TRUE : FALSE;
 }
 
@@ -830,7 +830,9 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     if (!enable && g_capture == hwnd) g_capture = nullptr;
   }
   if (!enable && GetFocus() == hwnd) SetFocus(nullptr);
-  CallWindow(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  // The owner's thread handles the message (a popup thread disables the
+  // main screen's window this way).
+  SendMessage(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
   return wasDisabled ? TRUE : FALSE;
 }
 
@@ -968,6 +970,65 @@ Window* HitTest(POINT p, bool* blocked) {
 }
 
 }  // namespace ui::detail
+
+namespace ui::detail {
+
+// Input goes only to the highest top-level window that runs a modal loop,
+// on whatever thread, and to the windows above it: everything below it in
+// the z-order is blocked (a popup of the popup thread over the main
+// screen's windows).
+bool BlockedByModal(Window* w) {
+  Window* top = TopOf(w);
+  if (!top) return false;
+  std::ptrdiff_t floor = -1;
+  for (auto& [thread, st] : g_threads)
+    for (HWND h : st.modal) {
+      Window* m = TopOf(Find(h));
+      auto it = std::find(g_tops.begin(), g_tops.end(), m);
+      if (it != g_tops.end()) floor = std::max(floor, it - g_tops.begin());
+    }
+  if (floor < 0) return false;
+  auto self = std::find(g_tops.begin(), g_tops.end(), top);
+  return self != g_tops.end() && self - g_tops.begin() < floor;
+}
+
+// The highest modal window, or null.
+Window* ModalTopLocked() {
+  Window* best = nullptr;
+  std::ptrdiff_t floor = -1;
+  for (auto& [thread, st] : g_threads)
+    for (HWND h : st.modal) {
+      Window* m = Find(h);
+      auto it = std::find(g_tops.begin(), g_tops.end(), TopOf(m));
+      if (it != g_tops.end() && it - g_tops.begin() > floor) {
+        floor = it - g_tops.begin();
+        best = m;
+      }
+    }
+  return best;
+}
+
+}  // namespace ui::detail
+
+namespace ui {
+
+void EnterModal(HWND dialog) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  if (Window* w = Find(dialog)) g_threads[w->thread].modal.push_back(dialog);
+}
+
+void LeaveModal(HWND dialog) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  for (auto& [thread, st] : g_threads) st.modal.erase(std::remove(st.modal.begin(), st.modal.end(), dialog), st.modal.end());
+}
+
+HWND ModalTop() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = ModalTopLocked();
+  return w ? w->handle : nullptr;
+}
+
+}  // namespace ui
 
 HWND WindowFromPoint(POINT screen) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -1320,6 +1381,7 @@ void InjectPointer(Pointer kind, int x, int y) {
     if (!w) {
       bool blocked = false;
       w = HitTest(POINT{x, y}, &blocked);
+      if (w && BlockedByModal(w)) w = nullptr;
     }
     if (kind == Pointer::Up) buttonDown = false;
     if (!w) return;
@@ -1343,6 +1405,8 @@ void InjectKey(UINT vk, bool down) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     if (vk < 256) g_keyDown[vk] = down;
     Window* w = g_focus ? Find(g_focus) : nullptr;
+    if (w && BlockedByModal(w)) w = ModalTopLocked();
+    if (!w) w = ModalTopLocked();
     if (!w) {
       for (auto it = g_tops.rbegin(); it != g_tops.rend() && !w; ++it)
         if (((*it)->style & WS_VISIBLE) && !((*it)->style & WS_DISABLED)) w = *it;
@@ -1438,6 +1502,10 @@ bool WaitIdle(int timeoutMs) {
       done = token->cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return token->done; });
       lock.unlock();
       if (!done && !owns()) done = true;
+      // Messages sent to this thread meanwhile (another thread's modal
+      // popup disabling our window) are answered while we wait.
+      MSG peek;
+      if (!done) PeekMessage(&peek, nullptr, WM_NULL, WM_NULL, PM_NOREMOVE);
     }
     if (!done) ok = false;
     if (!token->done) {

@@ -358,6 +358,14 @@ void InjectKey(UINT vk, bool down);
 // A touch at a screen point (down, then up), waiting until it is handled.
 void Tap(int x, int y);
 
+// Modal loops, on any thread: while a dialog runs modally, pointer and key
+// input reaches only it and the windows above it in the z-order, whichever
+// thread owns them (CDialog::DoModal does this).
+void EnterModal(HWND dialog);
+void LeaveModal(HWND dialog);
+// The highest window in the z-order that runs a modal loop; null when none.
+HWND ModalTop();
+
 // One line per window: handle, class, control id, screen rectangle, text,
 // visible and enabled.
 std::string DumpWindowTree();
