@@ -60,5 +60,7 @@ std::vector<HWND>& ModalStack(DWORD thread);
 void RecordText(const TextDrawRecord& r);
 void UpdatePublishedTitle(Window* w);
 wchar_t CharOfKey(UINT vk, bool shift);
+// Lets the buzzer's tones play through SDL audio (platform/sound.h).
+void InstallSdlSound();
 
 }  // namespace ui::detail

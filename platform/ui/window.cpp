@@ -585,6 +585,20 @@ BOOL TranslateMessage(const MSG* m) {
   return ::PostMessage(m->hwnd, WM_CHAR, static_cast<WPARAM>(c), m->lParam);
 }
 
+namespace {
+// What the window layer lends the operating-system part once it is linked:
+// messages that core's pump takes are dispatched here, and the buzzer's
+// tones may play through SDL audio.
+[[maybe_unused]] const bool g_platformHooksInstalled = [] {
+  SetMessageDispatcher([](const MSG& m) {
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  });
+  ui::detail::InstallSdlSound();
+  return true;
+}();
+}  // namespace
+
 LRESULT DispatchMessage(const MSG* m) {
   if (!m) return 0;
   if (m->message == WM_OSTREL_PAINT && !m->hwnd) {
