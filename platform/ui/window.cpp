@@ -582,7 +582,12 @@ BOOL TranslateMessage(const MSG* m) {
   if (!m || m->message != WM_KEYDOWN || !m->hwnd) return FALSE;
   const wchar_t c = CharOfKey(static_cast<UINT>(m->wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
   if (!c) return FALSE;
-  return ::PostMessage(m->hwnd, WM_CHAR, static_cast<WPARAM>(c), m->lParam);
+  // The character is the next message the thread handles, ahead of what is
+  // already queued (a later key-down must not overtake it).
+  MSG ch = *m;
+  ch.message = WM_CHAR;
+  ch.wParam = static_cast<WPARAM>(c);
+  return PostThreadTask(GetCurrentThreadId(), [ch] { DispatchMessage(&ch); });
 }
 
 namespace {
