@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "delivered_texts.h"
 #include "test_link_fixture.h"
 
 namespace linktest {
@@ -227,6 +228,39 @@ TEST_F(LinkConnect, PendingWriteReachesTheDeviceAndIsReadBack)
     ASSERT_TRUE(RunUntil(dev, [&] { return dev.m_bRefreshReq.load() == 0 && Idle(dev); }));
     EXPECT_EQ(dev.m_Params[1].VALUE, 640u);
     RefreshParamList[0] = nullptr;
+}
+
+TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150)
+{
+    sim::SimDevice bar = Bar(7);
+    sim::SimParam extra;
+    extra.qid = 21;  // read with its properties alone
+    while (bar.params.size() < 160)
+        bar.params.push_back(extra);
+    script.Add(bar);
+    simtest::UseDeliveredTexts(*root);
+    Start();
+    Report(dev, 0x76);
+    ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev); }, 20000));
+    EXPECT_EQ(dev.m_nParams, 150);
+    EXPECT_EQ(dev.m_bParamsValid.load(), 1);
+    EXPECT_EQ(dev.m_Params[1].VALUE, 500u);
+    EXPECT_EQ(dev.m_Params[149].QID, 21u);
+    EXPECT_TRUE(RingHolds(dev, L"ALM: ERROR: Too many params in device."));
+    EXPECT_TRUE(RingHolds(dev, L"ALM: PARAM error."));
+    EXPECT_FALSE(RingHolds(dev, L"WARNING: ResetComm on GetParam."));
+    EXPECT_EQ(MsgPendingCount.load(), 0);
+    // Adopted once: from now on it is polled, never read again.
+    const auto read = Sent(0x76);
+    // The four records of Bar() in ten reads, 146 in one each, and index 150.
+    EXPECT_EQ(std::count(read.begin(), read.end(), kParam), 10 + 146 + 1);
+    EXPECT_EQ(std::count(read.begin(), read.end(), kSetId), 1);
+    for (int i = 0; i < 200; ++i)
+        Pass(dev);
+    const auto polls = Sent(0x76);
+    EXPECT_GE(std::count(polls.begin(), polls.end(), kBump), 10);
+    EXPECT_EQ(std::count(polls.begin(), polls.end(), kParam), 0);
+    EXPECT_EQ(dev.m_nParams, 150);
 }
 
 TEST_F(LinkConnect, BackplaneIsFoundAndRead)
