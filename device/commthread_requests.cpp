@@ -375,10 +375,34 @@ bool RunRequestState(CZTDevice& d, Step& s, int32_t state)
             d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
         }
         return true;
-    case THREAD_STATE_BUMP_MSG_WAIT4REPLY:
-        if (Simple(d, s, THREAD_STATE_BUMP_MSG) != Reply::None)
+    case THREAD_STATE_BUMP_MSG_WAIT4REPLY: {
+        // A poll may be answered by any of the device's messages; whatever
+        // it sends (also one that is ignored, or the poll echoed on the line)
+        // ends it, so the requests raised meanwhile are served at the next
+        // decision. A frame from another address is no answer: asked again.
+        const bool echo = s.ghost && RxFrameAvailable.load() != 0 && QlxRxFrame.Get() == d.m_TxFrame;
+        switch (TakeReply(s)) {
+        case Reply::Got:
             d.m_DevTimeoutCntr = 0;
+            d.InterpretRxQlxMsg();
+            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            s.handled = true;
+            break;
+        case Reply::Failed:
+            d.m_DevTimeoutCntr = 0;
+            if (echo) {
+                d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+                s.handled = true;
+            } else {
+                d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+                s.retry = true;
+            }
+            break;
+        case Reply::None:
+            break;
+        }
         return true;
+    }
 
     case THREAD_STATE_FWD_MSG:
         if (MayTransmit()) {

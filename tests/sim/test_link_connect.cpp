@@ -263,6 +263,71 @@ TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150)
     EXPECT_EQ(dev.m_nParams, 150);
 }
 
+TEST_F(LinkConnect, PollAnsweredWithAnotherMessageStillServesTheRequests)
+{
+    struct Case {
+        const char* what;
+        uint8_t answer;
+    } cases[] = {{"reply 22", 22}, {"reply 23", 23}, {"an echo of the poll", kBump}};
+    script.Add(Bar(7));
+    Start();
+    ConnectNew(dev);
+    uint32_t value = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script.Change(0x76, 7, [&](sim::SimDevice& s) { s.bumpReplies = {c.answer}; });
+        for (int i = 0; i < 30; ++i)
+            Pass(dev);
+        // A run/standby change, a write and a refresh of the device screen.
+        const bool run = (dev.m_ControlByte & CONTROL_MODE_MASK) != CONTROL_MODE_RUN;
+        dev.SetRunMode(run ? 1 : 0, 0, 0);
+        ParamRecord r = dev.m_Params[1];
+        r.VALUE = ++value;
+        dev.m_PendingWrite = r;
+        dev.m_bSetParamReq.store(1, std::memory_order_release);
+        RefreshParamList[0] = &dev.m_Params[1];
+        dev.m_nRefreshCount = 1;
+        dev.m_bRefreshReq = 1;
+        Sent();
+        EXPECT_TRUE(RunUntil(dev, [&] {
+            return dev.m_bSetControlReq.load() == 0 && dev.m_bSetParamReq.load() == 0 && dev.m_bRefreshReq.load() == 0;
+        }));
+        RefreshParamList[0] = nullptr;
+        const auto sent = Sent(0x76);
+        EXPECT_NE(std::find(sent.begin(), sent.end(), kCtrl), sent.end());
+        EXPECT_NE(std::find(sent.begin(), sent.end(), kSetParam), sent.end());
+        script.Change(0x76, 7, [&](sim::SimDevice& s) {
+            EXPECT_EQ(s.controlByte & 0x03, run ? 2 : 1);
+            EXPECT_EQ(s.params[1].value, value);
+        });
+        EXPECT_EQ(dev.m_Params[1].VALUE, value);  // read back by the refresh
+        EXPECT_NE(dev.m_DevState, DEVSTATE_LOST);
+    }
+}
+
+TEST_F(LinkConnect, DeviceAnsweringARequestWronglyIsGivenUpAfterBoundedTries)
+{
+    script.Add(Bar(7));
+    simtest::UseDeliveredTexts(*root);
+    Start();
+    ConnectNew(dev);
+    // From now on the bar answers everything with the status of its next poll.
+    script.Change(0x76, 7, [](sim::SimDevice& s) { s.stale = true; });
+    bool stored = false;
+    ASSERT_TRUE(RunUntil(dev, [&] {
+        script.Change(0x76, 7, [&](sim::SimDevice& s) { stored = s.hasStaleFrame; });
+        return stored && dev.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND;
+    }));
+    dev.SetRunMode(1, 0, 0);
+    Sent();
+    ASSERT_TRUE(RunUntil(dev, [&] { return dev.m_DevState.load() == DEVSTATE_LOST; }));
+    const auto sent = Sent(0x76);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kCtrl), 10);
+    EXPECT_EQ(dev.m_ThreadState, THREAD_STATE_DEVICE_LOST);
+    EXPECT_TRUE(RingHolds(dev, L"MSG: DEVICE COMMUNICATION LOST"));
+    EXPECT_EQ(dev.m_nParams, 4);  // kept for its return
+}
+
 TEST_F(LinkConnect, BackplaneIsFoundAndRead)
 {
     sim::SimDevice bp;
