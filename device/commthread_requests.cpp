@@ -33,14 +33,19 @@ const wchar_t* RemoteText(int on)
     return text.GetString();
 }
 
-// One of the daily refresh requests: true when it decided.
+// One of the daily refresh requests: true when it decided. The requests of
+// 23:55 are read from its second 1 on; at second 0 the device is polled and
+// they wait. One still pending outside that minute (its device was busy then)
+// waits for the next day's and lets the requests after it through.
 bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime)
 {
     if (request.load() == 0)
         return false;
     if (!anyTime) {
         const SYSTEMTIME now = SoftClock.Get();
-        if (!(now.wHour == 23 && now.wMinute == 55 && now.wSecond > 0)) {
+        if (!(now.wHour == 23 && now.wMinute == 55))
+            return false;
+        if (now.wSecond == 0) {
             Go(d, THREAD_STATE_BUMP_MSG);
             return true;
         }

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../core/test_logs_support.h"
+#include "core/sysservices.h"
 #include "delivered_texts.h"
 #include "test_link_fixture.h"
 
@@ -326,6 +328,52 @@ TEST_F(LinkConnect, DeviceAnsweringARequestWronglyIsGivenUpAfterBoundedTries)
     EXPECT_EQ(dev.m_ThreadState, THREAD_STATE_DEVICE_LOST);
     EXPECT_TRUE(RingHolds(dev, L"MSG: DEVICE COMMUNICATION LOST"));
     EXPECT_EQ(dev.m_nParams, 4);  // kept for its return
+}
+
+// The soft clock at a time of the 13th; the bus keeps the host clock.
+void SoftClockAt(int h, int mi, int s)
+{
+    SetTestClock(2026, 12, 13, h, mi, s);
+    ResetSoftClock();
+    SoftClockTick();
+    UseRealClock();
+}
+
+TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh)
+{
+    script.Add(Bar(7));
+    Start();
+    // The device screen asks for its row again whenever the last one was read.
+    RefreshParamList[0] = &dev.m_Params[1];
+    dev.m_nRefreshCount = 1;
+    auto refreshReads = [&] {
+        Sent();
+        for (int i = 0; i < 200; ++i) {
+            if (dev.m_bRefreshReq.load() == 0)
+                dev.m_bRefreshReq = 1;
+            Pass(dev);
+        }
+        const auto sent = Sent(0x76);
+        return std::count(sent.begin(), sent.end(), kParam);
+    };
+
+    // 23:55:00 while the port is still empty; the bar is found in the morning.
+    SoftClockAt(23, 55, 0);
+    dev.TimerDevHandler();
+    SoftClockAt(8, 0, 0);
+    ConnectNew(dev);
+    EXPECT_GE(refreshReads(), 10);
+
+    // 23:55:00 on the connected bar, but the minute passes before they are read.
+    SoftClockAt(23, 55, 0);
+    dev.TimerDevHandler();
+    EXPECT_EQ(dev.m_bRefreshTimeRunningReq.load(), 1);
+    SoftClockAt(0, 5, 0);
+    EXPECT_GE(refreshReads(), 10);
+    EXPECT_EQ(dev.m_bRefreshTimeRunningReq.load(), 1);  // read in the next day's minute
+
+    RefreshParamList[0] = nullptr;
+    ResetSoftClock();
 }
 
 TEST_F(LinkConnect, BackplaneIsFoundAndRead)
