@@ -147,6 +147,22 @@ TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong)
         EXPECT_EQ(s.storedUnit, 7);
         EXPECT_EQ(s.originalUnit, 3);
     });
+
+    // The moved bar leaves unit 7 and a brand-new one takes its place: it
+    // was moved from nowhere.
+    dev.ReInit();
+    script.Remove(0x76, 7);
+    sim::SimDevice fresh = Bar(7);
+    fresh.name = "Bar B";
+    script.Add(fresh);
+    Report(dev, 0x76);
+    ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev); }));
+    EXPECT_STREQ(dev.m_szDeviceName, "Bar B");
+    EXPECT_EQ(dev.m_nStoredUnit, 0);
+    script.Change(0x76, 7, [](sim::SimDevice& s) {
+        EXPECT_EQ(s.storedUnit, 7);
+        EXPECT_EQ(s.originalUnit, 0);
+    });
 }
 
 TEST_F(LinkConnect, SilentDeviceIsAskedAgainAtEveryTurn)
