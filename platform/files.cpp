@@ -489,9 +489,10 @@ BOOL CopyFileWhole(LPCTSTR from, LPCTSTR to) {
   std::string src, dst;
   if (!Resolve(from, src) || !Resolve(to, dst)) return FALSE;
   if (src == dst) return Fail(ERROR_SHARING_VIOLATION);
-  // Non-blocking open: a pipe or device in place of the file never hangs the copy.
-  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return FailErrno();
+  // Non-blocking open: a pipe or device in place of the file never hangs the
+  // copy; a link is not followed out of the panel.
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (in < 0) return errno == ELOOP ? Fail(ERROR_ACCESS_DENIED) : FailErrno();
   struct stat st;
   if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);

@@ -115,7 +115,8 @@ void CCompanionDlg::PaintFace(HDC dc) {
 void CCompanionDlg::OnPaint() {
   CPaintDC dc(this);
   if (!m_pBackground) return;
-  CBitmap* previous = m_ownDC.SelectObject(&m_ownBitmap);
+  // Raw handles: the text drawing releases the temporary wrappers.
+  HGDIOBJ previous = ::SelectObject(m_ownDC.GetSafeHdc(), m_ownBitmap.m_hObject);
   PaintFace(m_ownDC.GetSafeHdc());
   // The finished face goes to the screen in one copy.
   CRect client;
@@ -124,11 +125,11 @@ void CCompanionDlg::OnPaint() {
   CBitmap bufferBitmap;
   buffer.CreateCompatibleDC(&dc);
   bufferBitmap.CreateCompatibleBitmap(&dc, client.Width(), client.Height());
-  CBitmap* bufferPrevious = buffer.SelectObject(&bufferBitmap);
+  HGDIOBJ bufferPrevious = ::SelectObject(buffer.GetSafeHdc(), bufferBitmap.m_hObject);
   buffer.BitBlt(0, 0, client.Width(), client.Height(), &m_ownDC, 0, 0, SRCCOPY);
   dc.BitBlt(0, 0, client.Width(), client.Height(), &buffer, 0, 0, SRCCOPY);
-  buffer.SelectObject(bufferPrevious);
-  m_ownDC.SelectObject(previous);
+  ::SelectObject(buffer.GetSafeHdc(), bufferPrevious);
+  ::SelectObject(m_ownDC.GetSafeHdc(), previous);
 }
 
 BOOL CCompanionDlg::OnEraseBkgnd(CDC*) { return TRUE; }
