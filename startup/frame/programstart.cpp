@@ -27,7 +27,7 @@ StartResult StartProgram(LPCTSTR title, LPCTSTR path, int showCommand) {
   DWORD pid = 0;
   if (!SpawnProgram(path, showCommand, &pid)) return StartResult::Failed;
   g_startedByTitle[key] = pid;
-  g_starts.push_back(StartRecord{CString(key), CString(path), showCommand});
+  g_starts.push_back(StartRecord{CString(key), CString(path), showCommand, pid});
   return StartResult::Started;
 }
 

@@ -25,6 +25,7 @@ struct StartRecord {
   CString title;
   CString path;
   int showCommand = 0;
+  DWORD pid = 0;
 };
 std::vector<StartRecord> StartsMade();
 

@@ -6,9 +6,11 @@
 #include "startup/frame/programstart.h"
 
 BEGIN_MESSAGE_MAP(COstrelLaunchDlg, CCompanionDlg)
-ON_CONTROL_RANGE(BN_CLICKED, 1002, 1023, OnProgramButton)
+// "Start All" and Exit lie inside the range of the program buttons: their
+// own entries come first.
 ON_BN_CLICKED(IDC_LAUNCH_START_ALL, OnStartAllButton)
 ON_BN_CLICKED(IDC_LAUNCH_EXIT, OnExitSpot)
+ON_CONTROL_RANGE(BN_CLICKED, 1002, 1023, OnProgramButton)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
