@@ -22,12 +22,13 @@ std::atomic<const char*> g_echoPrefix{nullptr};
 
 }  // namespace
 
-void RegisterCompanionTemplate(LPCTSTR windowTitle, const std::vector<int>& buttonIds) {
+void RegisterCompanionTemplate() {
   DialogTemplate tpl;
   tpl.id = IDD_COMPANION;
   tpl.style = WS_POPUP;  // no caption bar, no border
-  tpl.title = windowTitle;
-  for (int id : buttonIds) tpl.items.push_back({L"BUTTON", id, L"", BS_PUSHBUTTON | WS_TABSTOP, 0, 0, 60, 20});
+  tpl.title = L"";
+  for (int id : {1001, 1002, 1003, 1004, 1005, 1012, 1013, 1014, 1017, 1020, 1023})
+    tpl.items.push_back({L"BUTTON", id, L"", BS_PUSHBUTTON | WS_TABSTOP, 0, 0, 60, 20});
   RegisterDialogTemplate(tpl);
 }
 
@@ -41,8 +42,10 @@ ON_MESSAGE(WM_COMPANION_LOG, OnLogChanged)
 ON_MESSAGE(WM_COMPANION_ARM_CLOSE, OnArmCloseTimer)
 END_MESSAGE_MAP()
 
-CCompanionDlg::CCompanionDlg(LPCTSTR heading, int logSize)
-    : CDialog(IDD_COMPANION, nullptr), m_heading(heading), m_nLogSize(logSize) {}
+CCompanionDlg::CCompanionDlg(LPCTSTR windowTitle, LPCTSTR heading, int logSize)
+    : CDialog(IDD_COMPANION, nullptr), m_title(windowTitle), m_heading(heading), m_nLogSize(logSize) {
+  RegisterCompanionTemplate();
+}
 
 CCompanionDlg::~CCompanionDlg() {
   // A dialog destroyed without its window (never shown) still stops its worker.
@@ -60,6 +63,7 @@ void CCompanionDlg::InitFrame(bool show) {
     SetIcon(app->LoadIcon(128), FALSE);
   }
   m_hPostWnd.store(m_hWnd, std::memory_order_release);
+  SetWindowText(m_title);  // before the window shows: the others look for it by this title
   SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
   CClientDC windowDC(this);
   m_ownDC.CreateCompatibleDC(&windowDC);

@@ -23,14 +23,17 @@ constexpr COLORREF COMPANION_LIGHT_CYAN = 0x00FFFFC0;
 constexpr COLORREF COMPANION_BLUE = 0x00FF0000;
 extern const wchar_t* const COMPANION_VERSION;  // "V1.3.1"
 
-// Registers template 102 with the given buttons (hidden until placed).
-void RegisterCompanionTemplate(LPCTSTR windowTitle, const std::vector<int>& buttonIds);
+// Registers template 102, the one dialog template of the companion
+// programs: a borderless full-screen pop-up with every button any of them
+// uses, all hidden and without caption. Each program places, captions and
+// shows its own buttons and titles its window.
+void RegisterCompanionTemplate();
 
 class CCompanionDlg : public CDialog {
  public:
   // windowTitle: the title the other programs look for; heading: the text
   // painted at the top left; logSize: lines of on-screen log (0 = none).
-  CCompanionDlg(LPCTSTR heading, int logSize);
+  CCompanionDlg(LPCTSTR windowTitle, LPCTSTR heading, int logSize);
   ~CCompanionDlg() override;
 
   // Appends a line to the on-screen log (the oldest line goes when it is
@@ -84,6 +87,7 @@ class CCompanionDlg : public CDialog {
   int WorkerPass();
   void PaintFace(HDC dc);
 
+  CString m_title;
   CString m_heading;
   int m_nLogSize;
   mutable std::mutex m_logLock;

@@ -15,10 +15,8 @@ ON_BN_CLICKED(IDC_KORMAST_START, OnStartSpot)
 ON_BN_CLICKED(IDC_KORMAST_EXIT, OnExitSpot)
 END_MESSAGE_MAP()
 
-CKormastDlg::CKormastDlg() : CCompanionDlg(L"Ostrel Manager - System Starter", KORMAST_LOG_LINES) {
-  // Looked up by nobody: the window needs no title.
-  RegisterCompanionTemplate(L"", {IDC_KORMAST_START, IDC_KORMAST_EXIT});
-}
+// Looked up by nobody: the window needs no title.
+CKormastDlg::CKormastDlg() : CCompanionDlg(L"", L"Ostrel Manager - System Starter", KORMAST_LOG_LINES) {}
 
 CKormastDlg::~CKormastDlg() = default;
 

@@ -14,12 +14,7 @@ ON_CONTROL_RANGE(BN_CLICKED, 1002, 1023, OnProgramButton)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-COstrelLaunchDlg::COstrelLaunchDlg() : CCompanionDlg(L"Ostrel Manager - Program Launcher", 0) {
-  std::vector<int> ids(std::begin(LaunchButtonIds), std::end(LaunchButtonIds));
-  ids.push_back(IDC_LAUNCH_EXIT);
-  ids.push_back(IDC_LAUNCH_START_ALL);
-  RegisterCompanionTemplate(L"OstrelLaunch", ids);
-}
+COstrelLaunchDlg::COstrelLaunchDlg() : CCompanionDlg(L"OstrelLaunch", L"Ostrel Manager - Program Launcher", 0) {}
 
 COstrelLaunchDlg::~COstrelLaunchDlg() = default;
 

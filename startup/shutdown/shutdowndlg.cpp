@@ -2,22 +2,10 @@
 
 #include "platform/files.h"
 #include "platform/instance.h"
+#include "startup/frame/companiondlg.h"
 #include "startup/frame/programstart.h"
 
 namespace {
-
-void RegisterShutdownTemplate() {
-  DialogTemplate tpl;
-  tpl.id = IDD_SHUTDOWN;
-  tpl.style = WS_POPUP;
-  tpl.title = L"OstrelShutdown.exe";
-  tpl.items = {
-      {L"BUTTON", IDC_SHUTDOWN_RESTART, L"Restart", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 350, 370, 100, 40},
-      {L"BUTTON", IDC_SHUTDOWN_EXIT, L"Exit", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 740, 430, 50, 30},
-      {L"BUTTON", IDC_SHUTDOWN_UPDATE, L"Update", BS_PUSHBUTTON | WS_TABSTOP, 680, 430, 50, 30},
-  };
-  RegisterDialogTemplate(tpl);
-}
 
 const wchar_t kMainProgram[] = L"\\Flash\\Ostrel.exe";
 
@@ -54,7 +42,7 @@ ON_BN_CLICKED(IDC_SHUTDOWN_RESTART, OnBnClickedRestart)
 ON_BN_CLICKED(IDC_SHUTDOWN_EXIT, OnExit)
 END_MESSAGE_MAP()
 
-COstrelShutdownDlg::COstrelShutdownDlg() : CDialog(IDD_SHUTDOWN, nullptr) { RegisterShutdownTemplate(); }
+COstrelShutdownDlg::COstrelShutdownDlg() : CDialog(IDD_SHUTDOWN, nullptr) { RegisterCompanionTemplate(); }
 
 COstrelShutdownDlg::~COstrelShutdownDlg() = default;
 
@@ -73,6 +61,10 @@ BOOL COstrelShutdownDlg::OnInitDialog() {
   }
   m_nTimer = 0;
   m_brush.CreateSolidBrush(SHUTDOWN_BLUE);
+  SetWindowText(L"OstrelShutdown.exe");
+  m_btnRestart.SetWindowText(L"Restart");
+  m_btnUpdate.SetWindowText(L"Update");
+  m_btnExit.SetWindowText(L"Exit");
   SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SWP_SHOWWINDOW);
   m_btnUpdate.SetWindowPos(nullptr, 680, 430, 50, 30, SWP_NOZORDER | SWP_HIDEWINDOW);
   m_btnExit.SetWindowPos(nullptr, 740, 430, 50, 30, SWP_NOZORDER | SWP_SHOWWINDOW);

@@ -34,9 +34,8 @@ ON_BN_CLICKED(IDC_UPDATER_START, OnStartSpot)
 ON_BN_CLICKED(IDC_UPDATER_EXIT, OnExitSpot)
 END_MESSAGE_MAP()
 
-COstrelUpdaterDlg::COstrelUpdaterDlg() : CCompanionDlg(L"Ostrel Manager - Updater", UPDATER_LOG_LINES) {
-  RegisterCompanionTemplate(L"OstrelUpdater", {IDC_UPDATER_START, IDC_UPDATER_EXIT});
-}
+COstrelUpdaterDlg::COstrelUpdaterDlg()
+    : CCompanionDlg(L"OstrelUpdater", L"Ostrel Manager - Updater", UPDATER_LOG_LINES) {}
 
 COstrelUpdaterDlg::~COstrelUpdaterDlg() = default;
 
