@@ -485,6 +485,63 @@ BOOL CopyFile(LPCTSTR from, LPCTSTR to, BOOL failIfExists) {
   return CopyHostFile(src, dst, failIfExists) ? TRUE : FALSE;
 }
 
+BOOL CopyFileWhole(LPCTSTR from, LPCTSTR to) {
+  std::string src, dst;
+  if (!Resolve(from, src) || !Resolve(to, dst)) return FALSE;
+  if (src == dst) return Fail(ERROR_SHARING_VIOLATION);
+  // Non-blocking open: a pipe or device in place of the file never hangs the
+  // copy; a link is not followed out of the panel.
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (in < 0) return errno == ELOOP ? Fail(ERROR_ACCESS_DENIED) : FailErrno();
+  struct stat st;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return Fail(ERROR_ACCESS_DENIED);
+  }
+  const std::string tmp = dst + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(++g_tmpCounter);
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    return Fail(e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(e));
+  }
+  DWORD error = ERROR_SUCCESS;
+  off_t copied = 0;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      error = ErrorFromErrno(errno);
+      break;
+    }
+    if (r == 0) break;
+    if (!WriteAll(out, buf, static_cast<std::size_t>(r))) {
+      error = errno == ENOSPC || errno == EFBIG ? ERROR_DISK_FULL : ErrorFromErrno(errno);
+      break;
+    }
+    copied += r;
+  }
+  struct stat after;
+  if (error == ERROR_SUCCESS && (fstat(in, &after) != 0 || after.st_size != copied || copied != st.st_size))
+    error = ERROR_READ_FAULT;  // the source changed or ended early
+  ::close(in);
+  if (error == ERROR_SUCCESS && fchmod(out, st.st_mode & 0777) != 0) error = ErrorFromErrno(errno);
+  if (error == ERROR_SUCCESS && fsync(out) != 0) error = ERROR_WRITE_FAULT;
+  if (::close(out) != 0 && error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;
+  if (error == ERROR_SUCCESS) {
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, tmp.c_str(), times, 0);  // a copy keeps its last-write time
+    if (::rename(tmp.c_str(), dst.c_str()) != 0) error = ErrorFromErrno(errno);
+  }
+  if (error != ERROR_SUCCESS) {
+    ::unlink(tmp.c_str());
+    return Fail(error);
+  }
+  FsyncFolder(ParentOf(dst));
+  return TRUE;
+}
+
 BOOL MoveFile(LPCTSTR from, LPCTSTR to) {
   std::string src, dst;
   if (!Resolve(from, src) || !Resolve(to, dst)) return FALSE;

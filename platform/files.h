@@ -105,6 +105,13 @@ BOOL CreateDirectory(LPCTSTR path, void* security);
 BOOL RemoveDirectory(LPCTSTR path);
 // Copies a file; with failIfExists an existing target is kept and the call fails.
 BOOL CopyFile(LPCTSTR from, LPCTSTR to, BOOL failIfExists);
+// Copies a file so that the target is never left half written: the copy
+// goes to a temporary name in the target's folder, is checked for the
+// source's full length, flushed and renamed over the old target. The target
+// gets the source's permission bits (a program stays runnable). Only a
+// regular file is copied. On failure the old target is unchanged and no
+// temporary file is left; GetLastError says why.
+BOOL CopyFileWhole(LPCTSTR from, LPCTSTR to);
 // Moves or renames; never replaces an existing target (ERROR_ALREADY_EXISTS).
 BOOL MoveFile(LPCTSTR from, LPCTSTR to);
 DWORD GetFileAttributes(LPCTSTR path);

@@ -150,6 +150,24 @@ TEST(Process, SpawnsWithRootAndShowCommand) {
   EXPECT_FALSE(SpawnProgram(L"\\..\\bin\\sh", SW_SHOW));
 }
 
+TEST(Process, AStartedProgramCountsAsRunningUntilItEnds) {
+  TempPanelRoot root;
+  const std::string prog = root.HostPath("Flash/Wait.exe");
+  // Runs until the test removes its hold file.
+  ASSERT_TRUE(WriteText(prog, "#!/bin/sh\nwhile [ -e \"$OSTREL_ROOT/hold\" ]; do sleep 0.02; done\n"));
+  chmod(prog.c_str(), 0755);
+  ASSERT_TRUE(WriteText(root.HostPath("hold"), "x"));
+  DWORD pid = 0;
+  ASSERT_TRUE(SpawnProgram(L"\\Flash\\Wait.exe", SW_SHOWNORMAL, &pid));
+  EXPECT_TRUE(IsStartedProgramRunning(pid));
+  EXPECT_FALSE(IsStartedProgramRunning(static_cast<DWORD>(getpid())));  // not a child
+  EXPECT_FALSE(IsStartedProgramRunning(0));
+  unlink(root.HostPath("hold").c_str());
+  for (int i = 0; i < 1000 && IsStartedProgramRunning(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(IsStartedProgramRunning(pid));
+}
+
 TEST(Process, WindowTitlesAcrossProcesses) {
   TempPanelRoot root;
   EXPECT_FALSE(FindWindowTitle(L"DalFtpSvr"));
