@@ -499,7 +499,7 @@ bool WriteMainCfg()
         HashPlainSettingPassword(which);
     CreateDirectory(kConfigFolder, nullptr);  // an existing folder is no error
     const std::string text = BuildMainCfgText();
-    if (!WriteFileAtomic(kMainCfgPathW, text.data(), text.size())) {
+    if (!WriteFileAtomic(kMainCfgPathW, text.data(), text.size(), true)) {  // holds password hashes
         Trace("[CSettings::WriteMainCfg][ERROR][%s]", kMainCfgPath);
         return false;
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "core/settings.h"
@@ -186,6 +187,38 @@ TEST_F(LogsTest, OwnHeaderAndNoSecondHeaderInAnExistingFile)
     // Data lines never reach the system log.
     system_.FlushBuffer();
     EXPECT_EQ(SystemFile(), kSemicolonHeader);
+}
+
+// A run that ended between creating a file and writing its header leaves it
+// empty; one that ended inside a line leaves that line without its end. The
+// next open gives the empty file its header and ends the cut line first.
+TEST_F(LogsTest, ReopenedFileLeftEmptyOrCutShortByAnEarlierRun)
+{
+    const std::string header = "Date;Time;Value\r\n";
+    const struct {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"empty", "", header + "new\r\n"},
+        {"cut inside a line", header + "1\r\n2;4", header + "1\r\n2;4\r\nnew\r\n"},
+        {"cut between CR and LF", header + "1\r", header + "1\r\nnew\r\n"},
+        {"whole", header + "1\r\n", header + "1\r\nnew\r\n"},
+    };
+    unsigned instance = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceLogs dev(instance);
+        dev.paramsValid = 1;
+        dev.data.SetHeader(L"Date;Time;Value\r\n");
+        dev.data.SetName("Bar", 0x75, instance);
+        const std::string name = "Bar_" + std::to_string(instance) + "_20261213.Data.csv";
+        std::ofstream(panel_.LogDir() + "/" + name, std::ios::binary) << c.before;
+        dev.data.WriteLineEx(L"new\r\n", nullptr);
+        dev.data.Close();
+        EXPECT_EQ(panel_.Log(name), c.after);
+        ++instance;
+    }
 }
 
 TEST_F(LogsTest, NoHeaderWithoutOwnOrDefault)

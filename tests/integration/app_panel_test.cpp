@@ -213,6 +213,25 @@ TEST_F(AppPanelTest, WithoutAStorageCardTheProgramRunsWritesNoFilesAndRequestsTh
     EXPECT_FALSE(fs::exists(panel.Root() / "StorageCard"));
 }
 
+// The system log of the day's first start gets the header of the DateFormat
+// that main.cfg holds, as every other log does.
+TEST_F(AppPanelTest, SystemLogHeaderFollowsTheDateFormatOfTheSettingsFile)
+{
+    Panel panel(true);
+    fs::create_directories(panel.Root() / "Flash" / "Config");
+    std::ofstream(panel.Root() / "Flash" / "Config" / "main.cfg", std::ios::binary) << "DateFormat=1\r\n";
+    PanelRun run(panel, bus.SlavePath());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); })) << run.Stderr();
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(5000ms));
+    std::string system;
+    for (const auto& n : panel.LogFileNames())
+        if (n.rfind("System_", 0) == 0)
+            system += ReadText(panel.Logs() / n);
+    EXPECT_EQ(system.rfind("Date,Time,Instance,PortId,DeviceName,RunState,MountDistance (mm),Lvl,Action\r\n", 0), 0u)
+        << system;
+}
+
 std::size_t Count(const std::string& text, const std::string& what)
 {
     std::size_t n = 0;
