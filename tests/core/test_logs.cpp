@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "core/settings.h"
+#include "core/trace.h"
+#include "platform/files.h"
 #include "test_logs_support.h"
 
 using testsupport::CountOf;
@@ -219,6 +221,56 @@ TEST_F(LogsTest, ReopenedFileLeftEmptyOrCutShortByAnEarlierRun)
         EXPECT_EQ(panel_.Log(name), c.after);
         ++instance;
     }
+}
+
+// What a flush or a close reports as written reaches the card (the file is
+// synced), so that a power cut keeps it; a log with nothing new is not synced
+// again.
+std::vector<std::pair<std::string, std::string>> g_synced;  // host path, its content then
+
+void RecordSync(const char* hostPath, bool folder)
+{
+    if (!folder)
+        g_synced.emplace_back(hostPath, testsupport::ReadHostFile(hostPath));
+}
+
+TEST_F(LogsTest, FlushAndCloseSyncWhatTheyWroteToTheCard)
+{
+    DeviceLogs dev(4);
+    dev.paramsValid = 1;
+    dev.action.SetName("Bar", 0x75, 4);
+    dev.action.WriteLine(L"a;1\r\n");
+    const std::string devicePath = panel_.LogDir() + "/Bar_04_20261213.Action.csv";
+    const std::string systemPath = panel_.LogDir() + "/System_20261213.Action.csv";
+    g_synced.clear();
+    SetSyncObserver(&RecordSync);
+    dev.action.Flush();  // the log and the system log, as the export asks
+    const auto flushed = g_synced;
+    dev.action.Flush();  // nothing new
+    const size_t afterIdle = g_synced.size();
+    dev.action.WriteLine(L"a;2\r\n");
+    dev.action.Close();
+    SetSyncObserver(nullptr);
+
+    ASSERT_EQ(flushed.size(), 2u);
+    EXPECT_EQ(flushed[0], std::make_pair(devicePath, kSemicolonHeader + "a;1\r\n"));
+    EXPECT_EQ(flushed[1], std::make_pair(systemPath, kSemicolonHeader + "a;1\r\n"));
+    EXPECT_EQ(afterIdle, 2u);
+    ASSERT_EQ(g_synced.size(), 3u);
+    EXPECT_EQ(g_synced[2], std::make_pair(devicePath, kSemicolonHeader + "a;1\r\na;2\r\n"));
+}
+
+TEST_F(LogsTest, FlushedTraceIsSyncedToTheCard)
+{
+    OpenTraceFile();
+    Trace("[Sync][check]");
+    g_synced.clear();
+    SetSyncObserver(&RecordSync);
+    FlushTrace();
+    SetSyncObserver(nullptr);
+    ASSERT_EQ(g_synced.size(), 1u);
+    EXPECT_NE(g_synced[0].first.find("/Ostrel_20261213_"), std::string::npos) << g_synced[0].first;
+    EXPECT_NE(g_synced[0].second.find("[Sync][check]"), std::string::npos);
 }
 
 TEST_F(LogsTest, NoHeaderWithoutOwnOrDefault)

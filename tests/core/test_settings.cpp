@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <map>
@@ -506,6 +507,26 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst)
     const std::string file = testsupport::ReadHostFile(MainCfg());
     EXPECT_EQ(file, BuildMainCfgText());
     EXPECT_EQ(file.find("plain"), std::string::npos);
+}
+
+// main.cfg holds the password hashes: only its owner may read it, whether it
+// is written new or over a file that others could read or that was tightened.
+TEST_F(Settings, MainCfgIsWrittenReadableOnlyByItsOwner)
+{
+    const mode_t savedMask = umask(022);
+    for (int before : {-1, 0644, 0600}) {
+        SCOPED_TRACE(before);
+        std::filesystem::remove(MainCfg());
+        if (before >= 0) {
+            testsupport::WriteHostFile(MainCfg(), "Language=1\r\n");
+            ASSERT_EQ(chmod(MainCfg().c_str(), static_cast<mode_t>(before)), 0);
+        }
+        ASSERT_TRUE(WriteMainCfg());
+        struct stat st;
+        ASSERT_EQ(stat(MainCfg().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    umask(savedMask);
 }
 
 }  // namespace
