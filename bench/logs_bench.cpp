@@ -161,4 +161,33 @@ void BM_LogWriteLine(benchmark::State& state)
 }
 BENCHMARK(BM_LogWriteLine);
 
+// The export's flush of a log that got one line since the last flush: the
+// buffer goes to the file, which is synced to the storage (the log and the
+// system log). A log with nothing new costs no sync.
+void BM_LogFlushAfterLine(benchmark::State& state)
+{
+    Panel();
+    static uint8_t systemBuffer[SYSTEM_LOG_BUFFER_SIZE];
+    static uint8_t deviceBuffer[ACTION_LOG_BUFFER_SIZE];
+    CActionLog system;
+    CActionLog device;
+    SystemLog.store(&system);
+    StartSystemLog(system, systemBuffer);
+    std::atomic<int> valid{1};
+    device.Init(3, deviceBuffer, sizeof(deviceBuffer), &valid);
+    device.SetName("Bench bar", 0x75, 3);
+    const wchar_t line[] = L"13-12-2026;12:00:00;3;3;Bench bar;Run;120;3;Warning 7: Bar dirty\r\n";
+    const bool idle = state.range(0) == 0;
+    for (auto _ : state) {
+        if (!idle)
+            device.WriteLine(line);
+        device.Flush();
+    }
+    state.SetItemsProcessed(state.iterations());
+    device.Close();
+    StopSystemLog(system);
+    SystemLog.store(nullptr);
+}
+BENCHMARK(BM_LogFlushAfterLine)->Arg(0)->Arg(1)->ArgName("lines");
+
 }  // namespace
