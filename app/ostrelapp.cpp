@@ -3,7 +3,9 @@
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
+#include "core/settings.h"
 #include "core/trace.h"
+#include "device/paramfiles.h"
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/msgqueue.h"
@@ -45,12 +47,19 @@ BOOL COstrelApp::InitInstance()
     OpenTraceFile();
     CCatalogLibs::TraceMissing();
 
-    // 5. Old log files.
+    // 5. Old log files, and the temporary files of writes that an earlier
+    // run could not finish (killed between writing and renaming).
     CleanupOldFiles(L"\\Flash");
     CleanupOldFiles(L"\\STORAGECARD");
+    for (LPCTSTR folder : {L"\\Flash\\Config", L"\\StorageCard\\DevData", PARAM_BACKUP_PATH})
+        RemoveStaleAtomicTemps(folder);
 
-    // 6.-8. The system log. The settings are not read yet; the main screen
-    // chooses the default CSV header again once they are.
+    // 6.-8. The system log. The settings are read first (once per process;
+    // the main screen's own settings object finds them loaded), so the header
+    // of today's system log follows DateFormat as the file has it.
+    {
+        CSettings settings;
+    }
     StartSystemLog(m_SystemLog, m_SystemLogBuffer);
 
     // 9. The splash closes itself after about a second; the object lives

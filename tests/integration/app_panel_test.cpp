@@ -77,6 +77,15 @@ public:
         std::sort(v.begin(), v.end());
         return v;
     }
+    // Every system log file's text.
+    std::string SystemLogText() const
+    {
+        std::string all;
+        for (const auto& n : LogFileNames())
+            if (n.rfind("System_", 0) == 0)
+                all += ReadText(Logs() / n);
+        return all;
+    }
     std::string TraceText() const
     {
         std::string all;
@@ -218,6 +227,22 @@ TEST_F(AppPanelTest, WithoutAStorageCardTheProgramRunsWritesNoFilesAndRequestsTh
     EXPECT_FALSE(fs::exists(panel.Root() / "StorageCard"));
 }
 
+// The system log of the day's first start gets the header of the DateFormat
+// that main.cfg holds, as every other log does.
+TEST_F(AppPanelTest, SystemLogHeaderFollowsTheDateFormatOfTheSettingsFile)
+{
+    Panel panel(true);
+    fs::create_directories(panel.Root() / "Flash" / "Config");
+    std::ofstream(panel.Root() / "Flash" / "Config" / "main.cfg", std::ios::binary) << "DateFormat=1\r\n";
+    PanelRun run(panel, bus.SlavePath());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); })) << run.Stderr();
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(5000ms));
+    const std::string system = panel.SystemLogText();
+    EXPECT_EQ(system.rfind("Date,Time,Instance,PortId,DeviceName,RunState,MountDistance (mm),Lvl,Action\r\n", 0), 0u)
+        << system;
+}
+
 // A port that cannot be opened is named on standard error with its variable,
 // its device and the reason, once.
 TEST_F(AppPanelTest, UnusableSerialPortIsNamedWithItsVariableDeviceAndReason)
@@ -337,10 +362,7 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
     EXPECT_EQ(Count(run.Stderr(), "Device disconnected"), 1u) << run.Stderr();
     run.Signal(SIGTERM);
     ASSERT_TRUE(run.Wait(5000ms));
-    std::string system;
-    for (const auto& n : panel.LogFileNames())
-        if (n.rfind("System_", 0) == 0)
-            system += ReadText(panel.Logs() / n);
+    const std::string system = panel.SystemLogText();
     // The sensor's warning, polled during the wait above, is a WRN line in
     // its own action log and in the system log.
     EXPECT_TRUE(HasLine(deviceLog("_01_"), ";WRN;POWER SUPPLY LOW")) << deviceLog("_01_");

@@ -193,4 +193,34 @@ TEST(Process, WindowTitlesAcrossProcesses) {
   EXPECT_NE(access(stale.c_str(), F_OK), 0);
 }
 
+// Hosts with more memory than 32 bits hold: the figures saturate together, so
+// used + available is the total and their ratio is the load.
+TEST(Memory, FiguresAbove4GiBStayConsistentWithTheLoad) {
+  TempPanelRoot root;
+  const std::string fake = root.HostPath("meminfo");
+  struct Case {
+    const char* meminfo;
+    DWORD load;
+  };
+  const Case cases[] = {
+      {"MemTotal: 33554432 kB\nMemAvailable: 30198988 kB\n", 10},  // 32 GiB, 10 % used
+      {"MemTotal: 8388608 kB\nMemAvailable: 0 kB\n", 100},
+      {"MemTotal: 8388608 kB\nMemAvailable: 8388608 kB\n", 0},
+      {"MemTotal: 4194304 kB\nMemAvailable: 2097152 kB\n", 50},  // exactly 4 GiB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.meminfo);
+    ASSERT_TRUE(WriteText(fake, c.meminfo));
+    SetMemInfoPath(fake);
+    MEMORYSTATUS ms;
+    GlobalMemoryStatus(&ms);
+    EXPECT_EQ(ms.dwMemoryLoad, c.load);
+    EXPECT_EQ(ms.dwTotalPhys, 0xFFFFFFFFu);
+    const DWORD used = ms.dwTotalPhys - ms.dwAvailPhys;
+    EXPECT_LE(ms.dwAvailPhys, ms.dwTotalPhys);
+    EXPECT_NEAR(static_cast<double>(used) * 100.0 / ms.dwTotalPhys, c.load, 1.0);
+  }
+  SetMemInfoPath("");
+}
+
 }  // namespace
