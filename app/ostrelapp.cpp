@@ -7,7 +7,10 @@
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/msgqueue.h"
+#include "platform/paths.h"
 #include "widgets/splashwnd.h"
+
+#include <cstdio>
 
 namespace {
 int g_secondInstance = 0;
@@ -44,6 +47,9 @@ BOOL COstrelApp::InitInstance()
     TraceOpenAllowed.store(1);
     OpenTraceFile();
     CCatalogLibs::TraceMissing();
+    if (CCatalogLibs::Handle(CATALOG_TID) == nullptr)
+        std::fprintf(stderr, "Ostrel: the text catalogue %s/Flash/OstrelTID.dll is not loaded: texts are empty\n",
+                     GetPanelRoot().c_str());
 
     // 5. Old log files.
     CleanupOldFiles(L"\\Flash");
