@@ -6,7 +6,7 @@
 // "COM<n>" or "COM<n>:" opens the device named by the environment variable
 // OSTREL_COM<n>, else /dev/ttyS<n-1>; no other name is accepted. Reads never
 // block. Events (the low 16 bits of the notification) and errors (the high
-// 16 bits) use the values of the original platform.
+// 16 bits) use the serial library's Windows values.
 #pragma once
 
 #include <atomic>
@@ -17,7 +17,7 @@
 
 #include "platform/types.h"
 
-// Result codes (of the original platform's error numbering).
+// Result codes (Windows error numbers).
 constexpr LONG SERIAL_OK = 0;                   // ERROR_SUCCESS
 constexpr LONG SERIAL_ERR_FILE_NOT_FOUND = 2;   // no such port
 constexpr LONG SERIAL_ERR_ACCESS_DENIED = 5;    // in use or not permitted

@@ -156,8 +156,8 @@ protected:
         script.Install(bus);
         ASSERT_TRUE(bus.Open());
     }
-    sim::CSimBus bus;
     sim::CSimScript script;
+    sim::CSimBus bus;  // after the peers it calls: it stops first
 };
 
 TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTouchingTheLogs)
@@ -315,9 +315,9 @@ protected:
         units.Install(bus);
         ASSERT_TRUE(bus.Open());
     }
-    sim::CSimBus bus;
     sim::CSimScript script;
     sim::CSimMainUnits units{script};
+    sim::CSimBus bus;  // after the peers it calls: it stops first
 };
 
 TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceRaisesItsPopupOnce)
