@@ -9,7 +9,10 @@
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/msgqueue.h"
+#include "platform/paths.h"
 #include "widgets/splashwnd.h"
+
+#include <cstdio>
 
 namespace {
 int g_secondInstance = 0;
@@ -46,6 +49,9 @@ BOOL COstrelApp::InitInstance()
     TraceOpenAllowed.store(1);
     OpenTraceFile();
     CCatalogLibs::TraceMissing();
+    if (CCatalogLibs::Handle(CATALOG_TID) == nullptr)
+        std::fprintf(stderr, "Ostrel: the text catalogue %s/Flash/OstrelTID.dll is not loaded: texts are empty\n",
+                     GetPanelRoot().c_str());
 
     // 5. Old log files, and the temporary files of writes that an earlier
     // run could not finish (killed between writing and renaming).

@@ -37,13 +37,21 @@ std::vector<std::wstring>& PopupRecord()
     return v;
 }
 
-void RecordPopup(const CString& title, const CString& second)
+// titleTid: the text id the title came from (0: a fixed text). A title that
+// came back empty is named on stderr with the reason, so the line is never blank.
+void RecordPopup(const CString& title, const CString& second, WORD titleTid = 0)
 {
     std::wstring line = title.GetString();
     if (!second.IsEmpty())
         line += L" | " + std::wstring(second.GetString());
     Trace("[COstrelDlg::PopupThreadStep][POPUP][%S]", line.c_str());
-    std::fprintf(stderr, "Ostrel: popup: %s\n", WideToUtf8(line).c_str());
+    std::wstring shown = line;
+    if (title.IsEmpty() && titleTid != 0) {
+        const bool loaded = CCatalogLibs::Handle(CATALOG_TID) != nullptr;
+        shown = L"[text " + std::to_wstring(titleTid) +
+                (loaded ? L" is not in the text catalogue]" : L" missing: the text catalogue is not loaded]") + shown;
+    }
+    std::fprintf(stderr, "Ostrel: popup: %s\n", WideToUtf8(shown).c_str());
     std::fflush(stderr);
     std::lock_guard lock(PopupRecordLock());
     PopupRecord().push_back(std::move(line));
@@ -674,22 +682,23 @@ void COstrelDlg::ServePopup(int index)
         m_nLostPopupRefreshCountdown.store(100);
 
     CString title, second;
+    WORD titleTid = 0;
     const unsigned unit = RestorePromptUnit.load(std::memory_order_acquire);
     switch (index) {
-    case 0: title = LoadTIDString(1318, 0, 0); break;
+    case 0: title = LoadTIDString(titleTid = 1318, 0, 0); break;
     case 1: title = L"Config files copied."; break;
     case 2: title = L"Config files restored."; break;
-    case 3: title = LoadTIDString(1300, 0, 0); break;
+    case 3: title = LoadTIDString(titleTid = 1300, 0, 0); break;
     case 4: title = UsbExportResultText(m_UsbExport.m_nResult.load()); break;
-    case 5: title = LoadTIDString(1901, 0, 0); break;
-    case 6: title = LoadTIDString(1929, 0, 0); break;
-    case 7: title = LoadTIDString(1903, 0, 0); break;
+    case 5: title = LoadTIDString(titleTid = 1901, 0, 0); break;
+    case 6: title = LoadTIDString(titleTid = 1929, 0, 0); break;
+    case 7: title = LoadTIDString(titleTid = 1903, 0, 0); break;
     case 8:
         title = L"Parameters not copied!!!";
         second.Format(L"%s %u.", LoadTIDString(1334, 0, 0).GetString(), unit);
         break;
     default: {
-        title = LoadTIDString(1328, 0, 0);
+        title = LoadTIDString(titleTid = 1328, 0, 0);
         char name[DEVICE_NAME_CHARS] = {};
         for (int c = 0; c < DEVICE_NAME_CHARS - 1 && RestorePromptName[c]; ++c)
             name[c] = RestorePromptName[c];
@@ -697,7 +706,7 @@ void COstrelDlg::ServePopup(int index)
         break;
     }
     }
-    RecordPopup(title, second);
+    RecordPopup(title, second, titleTid);
     // Until the question popup exists the device keeps its own parameters.
     if (row.kind == POPUP_QUESTION)
         RestorePopupAnswer.store(RESTORE_ANSWER_NO, std::memory_order_release);

@@ -102,7 +102,9 @@ private:
 // One run of the program; its standard error goes to a file.
 class PanelRun {
 public:
-    PanelRun(const Panel& panel, const std::string& com, int index = 0) : err_(panel.Root() / ("stderr" + std::to_string(index)))
+    PanelRun(const Panel& panel, const std::string& com, int index = 0,
+             std::vector<std::pair<std::string, std::string>> env = {})
+        : err_(panel.Root() / ("stderr" + std::to_string(index)))
     {
         const std::string exe = (fs::path(OSTREL_BINARY_DIR) / "Flash" / "Ostrel.exe").string();
         const std::string root = panel.Root().string();
@@ -112,6 +114,12 @@ public:
             setenv("OSTREL_ROOT", root.c_str(), 1);
             setenv("OSTREL_DISPLAY", "headless", 1);
             setenv("OSTREL_COM2", com.c_str(), 1);
+            for (const auto& [name, value] : env) {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
             const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 2);
             execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
@@ -276,6 +284,29 @@ TEST_F(AppPanelTest, UnusableSerialPortIsNamedWithItsVariableDeviceAndReason)
                   std::string::npos) << panel.TraceText();
     }
     close(held);
+}
+
+// Without the text catalogue the popup line names the missing text; without
+// a display an SDL panel says why it runs headless.
+TEST_F(AppPanelTest, MissingCatalogueAndMissingDisplayAreNamedOnStderr)
+{
+    Panel panel(false);
+    for (const auto& e : fs::directory_iterator(panel.Root() / "Flash"))
+        if (e.path().filename().string().rfind("OstrelTID", 0) == 0)
+            fs::remove(e.path());
+    PanelRun run(panel, bus.SlavePath(), 0, {{"OSTREL_DISPLAY", "sdl"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    const std::string popup = " missing: the text catalogue is not loaded]\n";
+    ASSERT_TRUE(WaitFor([&] { return run.Stderr().find(popup) != std::string::npos; })) << run.Stderr();
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(5000ms));
+    const std::string err = run.Stderr();
+    EXPECT_NE(err.find("Ostrel: the text catalogue " + panel.Root().string() +
+                       "/Flash/OstrelTID.dll is not loaded: texts are empty\n"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("Ostrel: popup: [text 13"), std::string::npos) << err;
+    EXPECT_NE(err.find("Ostrel.exe: the SDL display cannot be opened ("), std::string::npos) << err;
+    EXPECT_NE(err.find("): running headless\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Ostrel: popup: \n"), std::string::npos) << err;
 }
 
 std::size_t Count(const std::string& text, const std::string& what)
