@@ -67,12 +67,16 @@ public:
     ModalRun(const ModalRun&) = delete;
     ModalRun& operator=(const ModalRun&) = delete;
 
-    // The popup's window: the front window of the popup's thread.
+    // The popup's window: the front window of the popup's thread when it
+    // was first seen.
     HWND Window() const
     {
+        if (HWND known = hwnd_.load())
+            return ::IsWindow(known) ? known : nullptr;
         HWND w = ::GetForegroundWindow();
         if (!w || ::GetWindowThreadProcessId(w, nullptr) != threadId_.load())
             return nullptr;
+        hwnd_.store(w);
         return w;
     }
     bool Shown() const { return Window() != nullptr && ::IsWindowVisible(Window()); }
@@ -112,6 +116,7 @@ private:
     std::atomic<DWORD> threadId_{0};
     std::atomic<INT_PTR> result_{-99};
     std::atomic<bool> done_{false};
+    mutable std::atomic<HWND> hwnd_{nullptr};
 };
 
 // The key click of the buzzer, counted by the sound model.
