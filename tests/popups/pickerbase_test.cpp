@@ -34,8 +34,9 @@ TEST(PickerBase, SharedSetIsLoadedOnceAndNotReplacedWhenTheCountReturnsToZero)
         EXPECT_EQ(base.m_pBackBmp, back) << "a second call keeps the existing back buffer";
         EXPECT_EQ(back->GetWidth(), 300);
     }
-    if (before == 0)
+    if (before == 0) {
         EXPECT_FALSE(CPickerBase::BitmapsLoaded()) << "the last popup clears the flag";
+    }
     CPickerBase again;
     CPickerBase::LoadBitmaps(nullptr);
     for (int n = 0; n < PICKER_BMP_COUNT; ++n)
