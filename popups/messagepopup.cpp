@@ -63,15 +63,17 @@ CNoticePopupDlg::CNoticePopupDlg(int width, int height, int offsetY, UINT_PTR ti
     m_nValue = POPUP_RESULT_NONE;
 }
 
-void CNoticePopupDlg::CloseWhenChanged(const std::atomic<uint32_t>* value)
+void CNoticePopupDlg::CloseWhenChanged(const std::atomic<uint32_t>* value, uint32_t seen)
 {
     m_pCloseWatch = value;
-    m_nCloseWatchSeen = value ? value->load(std::memory_order_acquire) : 0;
+    m_nCloseWatchSeen = seen;
 }
 
 BOOL CNoticePopupDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    if (m_pPublishedWindow)
+        m_pPublishedWindow->store(m_hWnd, std::memory_order_release);
     m_nTimer = 0;
     SetWindowPos(nullptr, (SCREEN_WIDTH - m_nWidth) / 2, (SCREEN_HEIGHT - m_nHeight) / 2 + m_nOffsetY, m_nWidth,
                  m_nHeight, SWP_HIDEWINDOW);
@@ -175,6 +177,8 @@ void CNoticePopupDlg::OnTimer(UINT_PTR)
 void CNoticePopupDlg::OnDestroy()
 {
     Default();
+    if (m_pPublishedWindow)
+        m_pPublishedWindow->store(nullptr, std::memory_order_release);
     if (m_nTimer) {
         KillTimer(m_nTimerId);
         m_nTimer = 0;
@@ -214,6 +218,12 @@ void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value)
 {
     m_pWatchedValue = value;
     m_nLastWatchedValue = value ? value->load(std::memory_order_acquire) : 0;
+}
+
+void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value, uint32_t last)
+{
+    m_pWatchedValue = value;
+    m_nLastWatchedValue = last;
 }
 
 void CMessagePopupDlg::ComposeFace(HDC face)

@@ -50,8 +50,11 @@ public:
     BOOL OnInitDialog() override;
 
     // Closes the popup without an answer (m_nValue unchanged) on the first
-    // tick after *value differs from what it held when this was called.
-    void CloseWhenChanged(const std::atomic<uint32_t>* value);
+    // tick on which *value differs from seen.
+    void CloseWhenChanged(const std::atomic<uint32_t>* value, uint32_t seen);
+    // The popup's window is written into *slot while it exists (null
+    // afterwards), so that another thread can close it.
+    void PublishWindow(std::atomic<HWND>* slot) { m_pPublishedWindow = slot; }
 
     CString m_strSecondText;
     int m_nWidth;
@@ -90,6 +93,7 @@ private:
     UINT_PTR m_nTimerId;
     int m_nIconSlot;
     const std::atomic<uint32_t>* m_pCloseWatch = nullptr;
+    std::atomic<HWND>* m_pPublishedWindow = nullptr;
     uint32_t m_nCloseWatchSeen = 0;
 };
 
@@ -107,6 +111,8 @@ public:
     // seen value starts as the value now, so a change while the popup is
     // being created is still seen.
     void Watch(const std::atomic<uint32_t>* value);
+    // Watches value as if it had held last until now.
+    void Watch(const std::atomic<uint32_t>* value, uint32_t last);
 
     CCeTranspButtonST m_btnOk;
     uint32_t m_nCountdown = 0;  // 500 ms ticks until the popup closes by itself; 0 none

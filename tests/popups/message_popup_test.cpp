@@ -291,7 +291,7 @@ TEST_F(MessagePopups, QuestionClosesWithoutAnswerWhenItsWatchedSerialChanges)
 {
     std::atomic<uint32_t> serial{7};
     CQuestionPopupDlg dlg;
-    dlg.CloseWhenChanged(&serial);
+    dlg.CloseWhenChanged(&serial, 7);
     ModalRun run(dlg);
     ui::AdvanceClock(500);
     EXPECT_FALSE(run.Done());
