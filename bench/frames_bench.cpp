@@ -124,8 +124,8 @@ bool StartDemoBus(benchmark::State& state, sim::CSimBus& bus, sim::CSimScript& s
 // One request to the simulated bus and its reply, over a pty, plain POSIX.
 void BM_PtyRoundTrip(benchmark::State& state)
 {
-    sim::CSimBus bus;
     sim::CSimScript script;
+    sim::CSimBus bus;  // after the peers it calls: it stops first
     if (!StartDemoBus(state, bus, script))
         return;
     const int fd = ::open(bus.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -162,8 +162,8 @@ BENCHMARK(BM_PtyRoundTrip)->Unit(benchmark::kMicrosecond);
 // the serial message, OnSerialMsg reads and checks the reply.
 void BM_CComRoundTrip(benchmark::State& state)
 {
-    sim::CSimBus bus;
     sim::CSimScript script;
+    sim::CSimBus bus;  // after the peers it calls: it stops first
     const std::string link = "/tmp/ostrel-bench-com4-" + std::to_string(::getpid());
     if (!StartDemoBus(state, bus, script, link))
         return;

@@ -65,9 +65,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ostrel-panel-sim: --devices takes 1 to 30\n");
         return 2;
     }
-    sim::CSimBus bus;
     sim::CSimScript script;
     sim::CSimMainUnits units(script);
+    sim::CSimBus bus;  // after the peers it calls: it stops first
     if (devices)
         AddDevices(units, devices);
     else

@@ -1,11 +1,20 @@
 # Helpers shared by the folders.
 #
-# ostrel_library(<name> [DEPS <targets...>])
-#   A static library of every *.cpp in the current folder (recursively).
-#   Headers are included as "folder/file.h" from the source root.
+# ostrel_library(<name> [DIR <subfolder>] [FLAT] [DEPS <targets...>])
+#   A static library of every *.cpp in the current folder, or in its
+#   subfolder DIR (recursively; FLAT: that folder alone, without the folders
+#   below it). Headers are included as "folder/file.h" from the source root.
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "FLAT" "DIR" "DEPS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_DIR)
+    set(dir ${dir}/${ARG_DIR})
+  endif()
+  if(ARG_FLAT)
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -19,15 +28,18 @@ endfunction()
 
 # ostrel_test(<name> DIR <folder> LIBS <targets...>)
 #   One GoogleTest program of every *.cpp in tests/<folder>, run by CTest.
+#   A folder without tests is an error, and so is a folder listed twice.
 function(ostrel_test name)
-  if(TARGET ${name})
-    return()  # listed twice (branches that both added it)
-  endif()
   cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   if(NOT srcs)
-    return()
+    message(FATAL_ERROR "ostrel_test(${name}): no *.cpp in ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
   endif()
+  get_property(dirs GLOBAL PROPERTY OSTREL_TEST_DIRS)
+  if(ARG_DIR IN_LIST dirs)
+    message(FATAL_ERROR "ostrel_test(${name}): tests/${ARG_DIR} is already built by another test program")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY OSTREL_TEST_DIRS ${ARG_DIR})
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
@@ -36,6 +48,20 @@ function(ostrel_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600
                        ENVIRONMENT "OSTREL_BINARY_DIR=${PROJECT_BINARY_DIR};OSTREL_DISPLAY=headless")
+endfunction()
+
+# ostrel_check_test_folders([OTHERS <folders...>])
+#   Fails when a folder of the current directory is neither built by an
+#   ostrel_test program nor one of OTHERS (folders with tests of their own).
+function(ostrel_check_test_folders)
+  cmake_parse_arguments(ARG "" "" "OTHERS" ${ARGN})
+  get_property(dirs GLOBAL PROPERTY OSTREL_TEST_DIRS)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND NOT child IN_LIST dirs AND NOT child IN_LIST ARG_OTHERS)
+      message(FATAL_ERROR "tests/${child} is built by no test program: add ostrel_test(... DIR ${child} ...)")
+    endif()
+  endforeach()
 endfunction()
 
 # ostrel_shared_library(<target> <output name> SOURCES <files...> [DEPS <targets...>] [NO_INSTALL])

@@ -11,7 +11,9 @@
 #include <cstring>
 
 // A value written by one thread and read by any: readers always get one
-// whole value (a sequence counter detects a write in between).
+// whole value (a sequence counter detects a write in between). The words
+// are loaded with acquire and stored with release, so the counter's checks
+// cannot move across them (no fences, which ThreadSanitizer does not model).
 template <typename T> class SharedValue {
 public:
     T Get() const {
@@ -22,8 +24,7 @@ public:
             T v;
             std::uint64_t raw[kWords];
             for (std::size_t i = 0; i < kWords; ++i)
-                raw[i] = m_words[i].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+                raw[i] = m_words[i].load(std::memory_order_acquire);
             if (m_seq.load(std::memory_order_relaxed) == s1) {
                 std::memcpy(&v, raw, sizeof(T));
                 return v;
@@ -35,9 +36,8 @@ public:
         std::memcpy(raw, &v, sizeof(T));
         const std::uint32_t s = m_seq.load(std::memory_order_relaxed);
         m_seq.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
         for (std::size_t i = 0; i < kWords; ++i)
-            m_words[i].store(raw[i], std::memory_order_relaxed);
+            m_words[i].store(raw[i], std::memory_order_release);
         m_seq.store(s + 2, std::memory_order_release);
     }
 
@@ -64,8 +64,9 @@ void SoftClockTick();
 // Resets the soft clock and the uptime to their start values (tests).
 void ResetSoftClock();
 
-// Waits about `ms` milliseconds in steps of 10 ms, dispatching at most one
-// waiting window message of the calling thread per step.
+// Waits about `ms` milliseconds in rounds of 10 ms, dispatching at most one
+// waiting window message of the calling thread per round; the thread sleeps
+// on its queue while nothing is posted.
 void WaitPumping(unsigned ms);
 
 // The key click.

@@ -94,8 +94,8 @@ int main(int argc, char** argv)
         }
     }
 
-    sim::CSimBus bus;
     sim::CSimScript script;
+    sim::CSimBus bus;  // after the peers it calls: it stops first
     sim::AddDemoInstallation(script);
     if (data)
         sim::AddDemoDeviceData(script);

@@ -340,6 +340,7 @@ class CDialog : public CWnd {
   virtual INT_PTR DoModal();
   // A modeless dialog.
   virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
+  using CWnd::Create;  // the window-class form stays callable
   void EndDialog(int result);
   virtual BOOL OnInitDialog();
   virtual void OnOK();
@@ -366,6 +367,7 @@ class CDialog : public CWnd {
 class CButton : public CWnd {
  public:
   BOOL Create(LPCTSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  using CWnd::Create;
   UINT GetState() const { return static_cast<UINT>(::SendMessage(m_hWnd, BM_GETSTATE, 0, 0)); }
   void SetState(BOOL pushed) { ::SendMessage(m_hWnd, BM_SETSTATE, pushed, 0); }
   UINT GetButtonStyle() const { return GetStyle() & 0xFF; }
@@ -377,6 +379,7 @@ class CButton : public CWnd {
 class CStatic : public CWnd {
  public:
   BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  using CWnd::Create;
   HBITMAP SetBitmap(HBITMAP bmp) {
     return reinterpret_cast<HBITMAP>(::SendMessage(m_hWnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp)));
   }

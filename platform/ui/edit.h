@@ -40,6 +40,7 @@ class CEdit : public CWnd {
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CreateEx(0, L"EDIT", L"", style | WS_CHILD, rect, parent, id);
   }
+  using CWnd::Create;
   void SetSel(int start, int end, BOOL noScroll = FALSE) {
     SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end);
     if (!noScroll) SendMessage(EM_SCROLLCARET);

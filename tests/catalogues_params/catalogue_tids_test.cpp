@@ -1,5 +1,5 @@
 // Every text id a parameter description refers to is a text of the default
-// catalogue. Runs when the default catalogue is built in the same tree.
+// catalogue.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,9 +30,7 @@ std::string DefaultCatalogue()
 TEST(CatalogueTids, EveryNameAndUnitTidIsInTheDefaultCatalogue)
 {
     const std::string path = DefaultCatalogue();
-    if (path.empty()) {
-        GTEST_SKIP() << "default text catalogue not built in this tree";
-    }
+    ASSERT_FALSE(path.empty()) << "the default text catalogue is built with the parameter libraries";
     HMODULE cat = LoadLibraryHost(path.c_str());
     ASSERT_NE(cat, nullptr) << GetLibraryError();
     const auto getText = GetProc<GetTIDStringFn>(cat, "GetTIDString");

@@ -8,8 +8,6 @@
 #include "core/settings.h"
 #include "test_catalog_support.h"
 
-#ifdef OSTREL_DELIVERED_TEXT_DIR
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,4 +67,3 @@ TEST_F(DeliveredCatalogues, TextsAndLevels)
 
 }  // namespace
 
-#endif

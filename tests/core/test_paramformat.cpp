@@ -12,8 +12,6 @@
 #include "core/settings.h"
 #include "test_catalog_support.h"
 
-#ifdef OSTREL_DELIVERED_TEXT_DIR
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -288,4 +286,3 @@ TEST_F(ParamFormat, FormatParamValueByQid)
 
 }  // namespace
 
-#endif

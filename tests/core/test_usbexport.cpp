@@ -374,7 +374,6 @@ TEST_F(UsbExport, ExistingFolderOfOtherCaseAndAReplacedCopy)
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles"));
 }
 
-#ifdef OSTREL_DELIVERED_TEXT_DIR
 TEST(UsbExportTexts, PopupTextsUpperCased)
 {
     testsupport::CatalogPanel panel;
@@ -388,6 +387,5 @@ TEST(UsbExportTexts, PopupTextsUpperCased)
     EXPECT_EQ(std::wstring(UsbExportResultText(-1).GetString()), L"UNKNOWN USB STATUS");
     CCatalogLibs::Release();
 }
-#endif
 
 }  // namespace

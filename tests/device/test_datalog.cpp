@@ -17,8 +17,6 @@
 #include "device/ztdevice.h"
 #include "test_measured_support.h"
 
-#ifdef OSTREL_DELIVERED_TEXT_DIR
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -318,4 +316,3 @@ TEST_F(DataLog, BarOverTheTurnOfTheDay)
 
 }  // namespace
 
-#endif

@@ -288,11 +288,9 @@ TEST_F(DevUtilTest, NamesWithAndWithoutFallback)
     EXPECT_TRUE(s.IsEmpty());
     empty->GetDeviceName(s, 1);
     EXPECT_EQ(s, CString(L"Not connected"));
-#ifdef OSTREL_DELIVERED_TEXT_DIR
     std::filesystem::copy_file(std::string(OSTREL_DELIVERED_TEXT_DIR) + "/OstrelTID_NL.dll",
                                panel_.Root() + "/Flash/OstrelTID_NL.dll",
                                std::filesystem::copy_options::overwrite_existing);
-#endif
     Language = 5;
     LoadLanguageLib();
     ASSERT_EQ(TIDStringLang(1330), CString(L"Niet verbonden"));

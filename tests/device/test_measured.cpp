@@ -10,8 +10,6 @@
 #include "device/ztdevice.h"
 #include "test_measured_support.h"
 
-#ifdef OSTREL_DELIVERED_TEXT_DIR
-
 namespace {
 
 using devtest::MakeDevice;
@@ -349,4 +347,3 @@ TEST(MeasuredIntervals, SnapshotAndRecordIntervals)
 
 }  // namespace
 
-#endif

@@ -28,14 +28,12 @@ class CataloguePanel {
 public:
     CataloguePanel() : panel_(std::make_unique<testsupport::CatalogPanel>())
     {
-#ifdef OSTREL_DELIVERED_TEXT_DIR
         for (const char* f : {"OstrelTID.dll", "OstrelTID_NL.dll"})
             fs::copy_file(fs::path(OSTREL_DELIVERED_TEXT_DIR) / f, panel_->FlashFile(f));
         for (const auto& e : fs::directory_iterator(OSTREL_DELIVERED_PARAM_DIR)) {
             if (e.path().filename().string().rfind("OstrelPID", 0) == 0)
                 fs::copy_file(e.path(), panel_->FlashFile(e.path().filename().string()));
         }
-#endif
         Retake();
     }
     ~CataloguePanel()

@@ -213,7 +213,6 @@ TEST_F(SysParams, LiveValuesOfTheCountersAndMemory)
     MemoryStats.Set(MemoryStatistics{});
 }
 
-#ifdef OSTREL_DELIVERED_TEXT_DIR
 TEST(PanelDevice, SetupAndApply)
 {
     devtest::CataloguePanel catalogues;
@@ -243,6 +242,5 @@ TEST(PanelDevice, SetupAndApply)
     BuzzerExit();
     ResetSettingsForTest();
 }
-#endif
 
 }  // namespace

@@ -66,11 +66,9 @@ class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#ifdef OSTREL_DELIVERED_TEXT_DIR
         std::filesystem::copy_file(std::string(OSTREL_DELIVERED_TEXT_DIR) + "/OstrelTID.dll",
                                    panel_.Root() + "/Flash/OstrelTID.dll",
                                    std::filesystem::copy_options::overwrite_existing);
-#endif
         ReloadCatalogues();
         SetTestClock(2026, 12, 13, 10, 0, 0);
         SetSoftClock(10, 0, 0);

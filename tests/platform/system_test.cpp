@@ -18,6 +18,16 @@
 #include "platform/registry.h"
 #include "platform/testroot.h"
 
+// The sanitizers bring their own allocator, which the C library's heap
+// figures do not see.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSTREL_FOREIGN_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define OSTREL_FOREIGN_MALLOC 1
+#endif
+#endif
+
 namespace {
 
 bool WriteText(const std::string& host, const std::string& text) {
@@ -116,7 +126,7 @@ TEST(Memory, FiguresFromMeminfo) {
   SetMemInfoPath("");
   EXPECT_TRUE(GetPhysicalMemory(&total, &avail));
   EXPECT_GT(total, 0u);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(OSTREL_FOREIGN_MALLOC)
   const std::size_t before = GetHeapBytesInUse();
   std::vector<char> block(4 << 20, 1);
   EXPECT_GE(GetHeapBytesInUse(), before + block.size());

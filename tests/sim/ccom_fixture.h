@@ -153,8 +153,8 @@ protected:
 
     std::unique_ptr<TempPanelRoot> root;
     std::string link;
-    sim::CSimBus bus;
     sim::CSimScript script;
+    sim::CSimBus bus;  // after the peers it calls: it stops first
     CCom com;
     int lastResult = 0;
     std::size_t seenLines = 0;

@@ -50,8 +50,8 @@ protected:
         ASSERT_TRUE(port->IsOpen());
     }
 
-    sim::CSimBus bus;
     sim::CSimScript script;
+    sim::CSimBus bus;  // after the peers it calls: it stops first
     std::unique_ptr<RawPort> port;
 };
 

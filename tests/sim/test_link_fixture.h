@@ -141,8 +141,8 @@ protected:
 
     std::unique_ptr<TempPanelRoot> root;
     std::string link;
-    sim::CSimBus bus;
     sim::CSimScript script;
+    sim::CSimBus bus;  // after the peers it calls: it stops first
     CCom com;
     std::vector<CZTDevice*> timed;  // devices whose timer runs each pass
     std::chrono::milliseconds replyWait{60};

@@ -33,12 +33,10 @@ protected:
     void SetUp() override
     {
         CComFixture::SetUp();
-#ifdef OSTREL_DELIVERED_TEXT_DIR
         std::filesystem::create_directories(std::filesystem::path(root->Host()) / "Flash");
         std::filesystem::copy_file(std::string(OSTREL_DELIVERED_TEXT_DIR) + "/OstrelTID.dll",
                                    root->HostPath("Flash/OstrelTID.dll"),
                                    std::filesystem::copy_options::overwrite_existing);
-#endif
         ReloadCatalogues();
         ActLogLevel = 0;
         bar.AttachPort(&com, 2, 0);  // unit 2: the demo bar

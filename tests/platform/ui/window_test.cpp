@@ -150,7 +150,15 @@ struct UiThread {
       result = dlg.DoModal();
     });
     while (!ready) std::this_thread::yield();
-    for (int i = 0; i < 1000 && !dlg.IsWindowVisible(); ++i) {
+    // The dialog's m_hWnd is written by the UI thread while it creates the
+    // window: wait through the window layer, which the UI thread has left by
+    // the time the window shows.
+    for (int i = 0; i < 1000; ++i) {
+      HWND found = ::FindWindow(nullptr, L"Outer");
+      if (found && ::IsWindowVisible(found)) {
+        hwnd = found;
+        break;
+      }
       ui::WaitIdle();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -158,10 +166,11 @@ struct UiThread {
   }
   ~UiThread() {
     if (thread.joinable()) {
-      if (dlg.m_hWnd) ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+      if (hwnd) ::PostMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
       thread.join();
     }
   }
+  HWND hwnd = nullptr;  // the shown dialog
 };
 
 TEST(Dialog, TemplateButtonsClicksAndResult) {
