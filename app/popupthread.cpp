@@ -21,7 +21,9 @@
 // The answer of a question goes to the device layer only while the question
 // it belongs to is still the one asked (AnswerRestoreQuestion); a question
 // released meanwhile closes its popup and its answer is dropped.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 
 #include "app/appglobals.h"
@@ -33,6 +35,7 @@
 #include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "platform/utf8.h"
 #include "popups/messagepopup.h"
 
 namespace {
@@ -96,6 +99,18 @@ CString MessageTitle(int index, int32_t usbResult)
     }
 }
 
+// Every popup shown is a trace line and a line on standard error, so that
+// what the operator was shown can be read back without the screen.
+void Announce(const CString& title, const CString& second)
+{
+    std::wstring line = title.GetString();
+    if (!second.IsEmpty())
+        line += L" | " + std::wstring(second.GetString());
+    Trace("[COstrelDlg::PopupThreadStep][POPUP][%S]", line.c_str());
+    std::fprintf(stderr, "Ostrel: popup: %s\n", WideToUtf8(line).c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 int COstrelDlg::PopupThreadStep()
@@ -140,6 +155,7 @@ void COstrelDlg::ServePopup(int index)
         dlg.m_strSecondText.Format(L"%s %u (%S).", port.GetString(), static_cast<unsigned>(prompt.unit), prompt.name);
         dlg.CloseWhenChanged(&RestoreQuestionSerial, prompt.serial);
         dlg.PublishWindow(&m_hPopupWindow);
+        Announce(dlg.m_strTitle, dlg.m_strSecondText);
         dlg.DoModal();
         // Any other way of closing than Yes counts as No, so the device never waits for ever.
         const uint8_t answer = dlg.m_nValue == POPUP_RESULT_YES ? RESTORE_ANSWER_YES : RESTORE_ANSWER_NO;
@@ -159,6 +175,7 @@ void COstrelDlg::ServePopup(int index)
         if (row.watched)
             dlg.Watch(row.watched, row.seen->load(std::memory_order_relaxed));
         dlg.PublishWindow(&m_hPopupWindow);
+        Announce(dlg.m_strTitle, dlg.m_strSecondText);
         dlg.DoModal();
     }
 
