@@ -2,6 +2,7 @@
 // restore, reading the parameter list, the paired-device update and the run
 // mode at the end of every connect road.
 #include <cstring>
+#include <mutex>
 
 #include "core/catalog.h"
 #include "core/settings.h"
@@ -16,8 +17,17 @@ namespace {
 
 std::atomic<CZTDevice*> g_questionOwner{nullptr};
 
+// Orders a new or released question against the answer to the one before.
+std::mutex& QuestionLock()
+{
+    static std::mutex m;
+    return m;
+}
+
 void AskQuestion(CZTDevice& d, std::atomic<int32_t>& request)
 {
+    std::lock_guard lock(QuestionLock());
+    RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
     RestoreQuestionsOpen.fetch_add(1);
     RestorePopupAnswer = 0;
     RestorePromptUnit = d.m_nUnit.load();
@@ -266,6 +276,30 @@ void SetRunModeState(CZTDevice& d, Step& s)
 
 }  // namespace
 
+}  // namespace linkstep
+
+bool AnswerRestoreQuestion(uint32_t serial, uint8_t answer)
+{
+    std::lock_guard lock(linkstep::QuestionLock());
+    if (RestoreQuestionSerial.load(std::memory_order_acquire) != serial)
+        return false;
+    RestorePopupAnswer.store(answer, std::memory_order_release);
+    return true;
+}
+
+RestorePromptCopy CopyRestorePrompt()
+{
+    std::lock_guard lock(linkstep::QuestionLock());
+    RestorePromptCopy copy{};
+    copy.unit = RestorePromptUnit.load(std::memory_order_acquire);
+    std::memcpy(copy.name, RestorePromptName, sizeof copy.name);
+    copy.name[DEVICE_NAME_CHARS - 1] = 0;
+    copy.serial = RestoreQuestionSerial.load(std::memory_order_acquire);
+    return copy;
+}
+
+namespace linkstep {
+
 CZTDevice* RestoreQuestionOwner()
 {
     return g_questionOwner.load();
@@ -276,8 +310,11 @@ void ReleaseStaleRestoreQuestion()
     CZTDevice* owner = g_questionOwner.load();
     if (owner == nullptr || owner->m_ThreadState == THREAD_STATE_POPUP_WND_WAIT4USER_REPLY)
         return;
-    // Its device was re-initialised, lost or removed while the question was open.
+    // Its device was re-initialised, lost or removed while the question was
+    // open: the popup showing it closes and its answer is discarded.
     TraceInst("[RESTORE_QUESTION][RELEASED]", owner->m_nInstance);
+    std::lock_guard lock(QuestionLock());
+    RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
     g_questionOwner = nullptr;
     RestoreFromMemPopupRequest = 0;
     RestoreFromFilePopupRequest = 0;
