@@ -5,11 +5,20 @@
 //   SIGTERM, SIGINT, SIGHUP  close the main screen as a shutdown does
 #include "app/ostrelapp.h"
 #include "app/ostreldlg.h"
+#include "platform/paths.h"
+
+#include <cstdio>
 
 int main()
 {
     // Before any thread exists, so the end signals stay pending for the main screen.
     COstrelDlg::BlockEndSignals();
     AfxRunApplication();
-    return SecondInstanceRefused() ? 1 : 0;
+    if (SecondInstanceRefused()) {
+        // The panel's own screen stays silent; whoever started this one learns why it ended.
+        std::fprintf(stderr, "Ostrel.exe: the panel is already running in %s; this instance ends.\n",
+                     GetPanelRoot().c_str());
+        return 1;
+    }
+    return 0;
 }

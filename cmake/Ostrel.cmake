@@ -1,11 +1,20 @@
 # Helpers shared by the folders.
 #
-# ostrel_library(<name> [DEPS <targets...>])
-#   A static library of every *.cpp in the current folder (recursively).
-#   Headers are included as "folder/file.h" from the source root.
+# ostrel_library(<name> [DIR <subfolder>] [FLAT] [DEPS <targets...>])
+#   A static library of every *.cpp in the current folder, or in its
+#   subfolder DIR (recursively; FLAT: that folder alone, without the folders
+#   below it). Headers are included as "folder/file.h" from the source root.
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "FLAT" "DIR" "DEPS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_DIR)
+    set(dir ${dir}/${ARG_DIR})
+  endif()
+  if(ARG_FLAT)
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -4,7 +4,7 @@
 #include "core/trace.h"
 #include "platform/hwregs.h"
 #include "platform/memory.h"
-#include "platform/ui/window.h"
+#include "platform/msgqueue.h"
 
 #include <thread>
 
@@ -72,13 +72,23 @@ void ResetSoftClock() {
 }
 
 void WaitPumping(unsigned ms) {
-    for (unsigned round = 0; round < ms / 10; ++round) {
+    // Rounds of 10 ms, each dispatching at most one waiting message; rounds
+    // without a message pass in one wait on the queue, so an idle thread
+    // wakes only when something is posted or its time is up.
+    unsigned rounds = ms / 10;
+    while (rounds > 0) {
         MSG msg;
         if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
+            DispatchTakenMessage(msg);
+            Sleep(10);
+            --rounds;
+            continue;
         }
-        Sleep(10);
+        const DWORD start = GetTickCount();
+        if (!SleepUntilMessage(rounds * 10))
+            return;
+        const unsigned passed = (GetTickCount() - start) / 10;
+        rounds -= passed < rounds ? passed : rounds;
     }
 }
 

@@ -64,8 +64,9 @@ void SoftClockTick();
 // Resets the soft clock and the uptime to their start values (tests).
 void ResetSoftClock();
 
-// Waits about `ms` milliseconds in steps of 10 ms, dispatching at most one
-// waiting window message of the calling thread per step.
+// Waits about `ms` milliseconds in rounds of 10 ms, dispatching at most one
+// waiting window message of the calling thread per round; the thread sleeps
+// on its queue while nothing is posted.
 void WaitPumping(unsigned ms);
 
 // The key click.

@@ -1,6 +1,7 @@
 #include "device/ccom.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "core/settings.h"
 #include "core/trace.h"
@@ -148,8 +149,16 @@ int CCom::OpenPort(const CString& name, HWND wnd, DWORD thread)
                                    : OpenForThread(device.GetString(), thread, DefaultComMsg());
     if (rc != SERIAL_OK) {
         Trace("[CCom::OpenComport][Unable to open the serial port (%S)!]", name);
+        // Which device and why, once for each new reason (the opening is retried).
+        const std::string problem = OpenProblem();
+        if (!problem.empty() && problem != m_openProblemTold) {
+            m_openProblemTold = problem;
+            Trace("[CCom::OpenComport][%S: %hs]", name, problem.c_str());
+            std::fprintf(stderr, "Ostrel: serial port %ls: %s\n", name.GetString(), problem.c_str());
+        }
         return 0;
     }
+    m_openProblemTold.clear();
     // A port that cannot be set up is closed again rather than left half open.
     if (Setup(EBaud115200, EData8, EParNone, EStop1) != SERIAL_OK) {
         Trace("[CCom::OpenComport][Unable to setup port parameters]");

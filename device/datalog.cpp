@@ -137,6 +137,22 @@ bool RowUsed(CZTDevice& dev, const DataLogColumn& row)
     return row.onlyIfPresent == 0 || dev.m_Param.FindParam(static_cast<uint16_t>(row.qid)) != nullptr;
 }
 
+// The one walk over the columns the device logs: cell(row) appends each used
+// row's text, with the list separator written between rows.
+template <typename Cell>
+void ForEachUsedRow(CZTDevice& dev, CString& out, wchar_t sep, Cell cell)
+{
+    bool first = true;
+    for (const DataLogColumn& row : TableOf(dev)) {
+        if (!RowUsed(dev, row))
+            continue;
+        if (!first)
+            out += sep;
+        first = false;
+        cell(row);
+    }
+}
+
 bool DataLoggingOn(CZTDevice& dev)
 {
     const ParamRecord* r = dev.GetParamByQid(QID_DATA_LOGGING);
@@ -152,20 +168,14 @@ void CZTDevice::GetCsvHeader(CString& out)
     out += sep;
     out += CsvLeadColumns[1];
     out += sep;
-    bool first = true;
-    for (const DataLogColumn& row : TableOf(*this)) {
-        if (!RowUsed(*this, row))
-            continue;
-        if (!first)
-            out += sep;
-        first = false;
+    ForEachUsedRow(*this, out, sep, [&](const DataLogColumn& row) {
         const CString name = ColumnName(m_Param, static_cast<uint16_t>(row.qid));
         out += name;
         for (int32_t i = 0; i < row.extra; ++i) {
             out += sep;
             out += name;
         }
-    }
+    });
     out += sep;
     out += CsvTrailColumns[0];
     out += sep;
@@ -176,13 +186,7 @@ void CZTDevice::GetCsvValues(CString& out)
 {
     const wchar_t sep = static_cast<wchar_t>(GetListSeparator());
     out.Empty();
-    bool first = true;
-    for (const DataLogColumn& row : TableOf(*this)) {
-        if (!RowUsed(*this, row))
-            continue;
-        if (!first)
-            out += sep;
-        first = false;
+    ForEachUsedRow(*this, out, sep, [&](const DataLogColumn& row) {
         CString value, max, diff;
         m_Param.FormatValue(m_Param.FindParam(static_cast<uint16_t>(row.qid)), value, max, diff, 1, 0, 0);
         out += value;
@@ -199,7 +203,7 @@ void CZTDevice::GetCsvValues(CString& out)
                 out += diff;
             }
         }
-    }
+    });
 }
 
 void CZTDevice::OpenDataLog()

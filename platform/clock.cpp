@@ -186,6 +186,10 @@ ULONGLONG GetTickCount64() {
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
+bool ManualSleepAdvances() {
+  return g_manual.load(std::memory_order_acquire) && g_manualSleep.load();
+}
+
 void Sleep(DWORD ms) {
   if (g_manual.load(std::memory_order_acquire) && g_manualSleep.load()) {
     AdvanceManualClock(ms);

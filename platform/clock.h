@@ -48,6 +48,7 @@ void AdvanceManualClock(DWORD ms);
 // With the manual clock, Sleep advances it instead of waiting (default: off,
 // Sleep waits on the host clock).
 void SetManualSleepAdvances(bool advance);
+bool ManualSleepAdvances();  // the manual clock is on and Sleep advances it
 // Called (outside any lock) after every move of the manual clock.
 int AddManualClockListener(std::function<void()> fn);
 void RemoveManualClockListener(int id);

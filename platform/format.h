@@ -1,4 +1,4 @@
-// printf-style formatting with the conventions of the original panel code:
+// printf-style formatting with the panel's Windows conventions:
 //   in a wide format  %s is wide,   %S narrow, %hs narrow, %ls / %ws wide;
 //   in a narrow format %s is narrow, %S wide,  %hs narrow, %ls / %ws wide;
 //   (%c / %C follow the same rule), `l` means 32 bits, %I64d / %I64u / %I64x

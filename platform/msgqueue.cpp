@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -45,6 +46,7 @@ Registry& Reg() {
 UINT g_nextRegistered = 0xC000;
 
 thread_local MessageHook t_hook;
+std::atomic<MessageDispatcher> g_dispatcher{nullptr};
 
 // Removes the thread's queue when the thread ends.
 struct QueueHolder {
@@ -212,6 +214,37 @@ BOOL WaitMessageTimeout(DWORD ms) {
   return !q.messages.empty() || q.quit;
 }
 
+BOOL SleepUntilMessage(DWORD ms) {
+  Queue& q = OwnQueue();
+  auto waiting = [&] {
+    RunTasks(q);
+    const DWORD hookWait = RunHook();
+    std::lock_guard lock(q.lock);
+    return std::pair{!q.messages.empty() || q.quit, hookWait};
+  };
+  if (ManualSleepAdvances()) {
+    // Tests on the manual clock: advance it in 10 ms steps, looking between.
+    for (DWORD left = ms;; ) {
+      if (waiting().first) return TRUE;
+      if (left == 0) return FALSE;
+      const DWORD step = left < 10 ? left : 10;
+      Sleep(step);
+      left -= step;
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const std::uint64_t seen = Wakeups(q);
+    const auto [ready, hookWait] = waiting();
+    if (ready) return TRUE;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return FALSE;
+    const DWORD wait = static_cast<DWORD>(left.count());
+    Wait(q, seen, hookWait < wait ? hookWait : wait);
+  }
+}
+
 void PostQuitMessage(int exitCode) {
   Queue& q = OwnQueue();
   {
@@ -257,6 +290,14 @@ DWORD GetWindowThreadId(HWND hwnd) {
 }
 
 void SetThreadMessageHook(MessageHook hook) { t_hook = std::move(hook); }
+
+void SetMessageDispatcher(MessageDispatcher dispatcher) {
+  g_dispatcher.store(dispatcher, std::memory_order_release);
+}
+
+void DispatchTakenMessage(const MSG& msg) {
+  if (MessageDispatcher d = g_dispatcher.load(std::memory_order_acquire)) d(msg);
+}
 
 BOOL PostThreadTask(DWORD threadId, std::function<void()> fn) {
   auto q = QueueOf(threadId);

@@ -55,6 +55,11 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT removeMsg);
 // Waits until a message is queued or the time is up (ms, INFINITE);
 // TRUE when a message is there.
 BOOL WaitMessageTimeout(DWORD ms);
+// Sleeps like Sleep(ms) but ends as soon as a message is queued for the
+// calling thread (the thread's hook runs first and its timers end the wait
+// when they fall due); TRUE when a message is there. An idle thread wakes
+// once, at the end.
+BOOL SleepUntilMessage(DWORD ms);
 void PostQuitMessage(int exitCode);
 
 // Process-wide ids from 0xC000 upward, one per name (case-insensitive);
@@ -72,6 +77,14 @@ DWORD GetWindowThreadId(HWND hwnd);  // 0 when the window is unknown
 // (INFINITE: until something is posted). An empty function removes it.
 using MessageHook = std::function<DWORD()>;
 void SetThreadMessageHook(MessageHook hook);
+
+// How a message taken outside the window layer's own loops (core's
+// WaitPumping) is translated and dispatched: the window layer installs its
+// TranslateMessage and DispatchMessage here when a program links it. Without
+// one, DispatchTakenMessage drops the message.
+using MessageDispatcher = void (*)(const MSG& msg);
+void SetMessageDispatcher(MessageDispatcher dispatcher);
+void DispatchTakenMessage(const MSG& msg);
 
 // Runs fn on the thread that owns the queue, inside its next GetMessage,
 // PeekMessage or WaitMessageTimeout (cross-thread calls are built on this).

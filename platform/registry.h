@@ -1,4 +1,4 @@
-// The registry stand-in: HKEY_LOCAL_MACHINE values come from the Windows-1252
+// The registry: HKEY_LOCAL_MACHINE values come from the Windows-1252
 // text file <root>/Registry/HKLM.txt, one value a line:
 //   Key\Path:Name=text
 //   Key\Path:Name=dword:1234      (a 32-bit number, decimal or 0x hex)

@@ -1,11 +1,6 @@
 #include "platform/sound.h"
 
-#include <SDL.h>
-
 #include <atomic>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -27,64 +22,11 @@ Recorder& R() {
     return r;
 }
 
-// The square wave generator, read by SDL's audio thread.
-std::atomic<double> g_freq{0.0};
-std::atomic<double> g_duty{0.5};
-std::atomic<bool> g_playing{false};
-double g_phase = 0.0; // audio thread only
-
-void AudioCallback(void*, Uint8* stream, int len) {
-    auto* out = reinterpret_cast<Sint16*>(stream);
-    const int n = len / static_cast<int>(sizeof(Sint16));
-    const bool playing = g_playing.load(std::memory_order_acquire);
-    const double step = g_freq.load(std::memory_order_relaxed) / 44100.0;
-    const double duty = g_duty.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i) {
-        if (!playing) {
-            out[i] = 0;
-            continue;
-        }
-        out[i] = g_phase < duty ? 6000 : -6000;
-        g_phase += step;
-        if (g_phase >= 1.0)
-            g_phase -= std::floor(g_phase);
-    }
-}
-
-bool WantSdlAudio() {
-    const char* s = std::getenv("OSTREL_SOUND");
-    if (s)
-        return std::strcmp(s, "sdl") == 0;
-    const char* d = std::getenv("OSTREL_DISPLAY");
-    return d && std::strcmp(d, "sdl") == 0;
-}
-
-// Opens the audio device once, on the first tone; a machine without audio
-// stays with the recorder alone.
-bool EnsureAudio() {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] {
-        if (!WantSdlAudio())
-            return;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return;
-        SDL_AudioSpec want{};
-        want.freq = 44100;
-        want.format = AUDIO_S16SYS;
-        want.channels = 1;
-        want.samples = 512;
-        want.callback = AudioCallback;
-        SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (dev == 0)
-            return;
-        SDL_PauseAudioDevice(dev, 0);
-        ok = true;
-    });
-    return ok;
-}
+std::atomic<const TonePlayer*> g_player{nullptr};
 
 } // namespace
+
+void SetTonePlayer(const TonePlayer* player) { g_player.store(player, std::memory_order_release); }
 
 void ToneOn(double frequency, double duty) {
     Recorder& r = R();
@@ -96,15 +38,13 @@ void ToneOn(double frequency, double duty) {
         r.started = std::chrono::steady_clock::now();
         r.on = true;
     }
-    if (EnsureAudio()) {
-        g_freq.store(frequency, std::memory_order_relaxed);
-        g_duty.store(duty > 0.0 && duty < 1.0 ? duty : 0.5, std::memory_order_relaxed);
-        g_playing.store(true, std::memory_order_release);
-    }
+    if (const TonePlayer* p = g_player.load(std::memory_order_acquire))
+        p->on(frequency, duty);
 }
 
 void ToneOff() {
-    g_playing.store(false, std::memory_order_release);
+    if (const TonePlayer* p = g_player.load(std::memory_order_acquire))
+        p->off();
     Recorder& r = R();
     std::lock_guard<std::mutex> g(r.lock);
     if (r.on && !r.tones.empty())

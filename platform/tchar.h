@@ -1,4 +1,4 @@
-// The C-string helpers of the original code for wide (TCHAR) and narrow
+// The C-string helpers of the panel code for wide (TCHAR) and narrow
 // text. Case-insensitive forms use the fixed Windows-1252 table; the copy
 // helpers always terminate and never write past the destination.
 #pragma once

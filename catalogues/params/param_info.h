@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 struct ParamInfoEntry {
     std::int32_t qid;               // the parameter's QID, the key of every lookup
@@ -18,5 +19,5 @@ struct ParamInfoEntry {
 
 // Each library defines its own table (catalogues/params/tables/<library>.cpp);
 // the lookup code scans it from the first entry on.
-extern const ParamInfoEntry kParamInfoTable[];
+extern const ParamInfoEntry* const kParamInfoTable;
 extern const std::size_t kParamInfoCount;

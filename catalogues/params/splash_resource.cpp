@@ -1,6 +1,6 @@
 // The resources of the panel library: its one picture, the splash
 // "IDB_BITMAP_SPLASH", found by name (letter case does not matter, as with
-// resource names on the original panel). It has no numeric id.
+// resource names on Windows). It has no numeric id.
 #include <cstddef>
 
 #include "platform/library.h"

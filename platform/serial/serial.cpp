@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +30,33 @@ LONG OpenErrorCode(int err)
     default:
         return SERIAL_ERR_GEN_FAILURE;
     }
+}
+
+const char* OpenReason(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+        return "no such file or device";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case EBUSY:
+        return "held by another program";
+    default:
+        return std::strerror(err);
+    }
+}
+
+// The "COM<n>" of a port name, for the variable that names its device.
+std::string PortVariable(LPCTSTR port)
+{
+    std::string var = "OSTREL_";
+    for (const wchar_t* p = port; p && *p && *p != L':'; ++p)
+        var += static_cast<char>(*p >= L'a' && *p <= L'z' ? *p - L'a' + L'A' : (*p < 0x80 ? *p : L'?'));
+    return var;
 }
 
 speed_t SpeedFor(CSerial::EBaudrate baud)
@@ -88,6 +116,33 @@ LONG CSerial::Fail(LONG code)
     return code;
 }
 
+std::string CSerial::OpenProblem() const
+{
+    std::lock_guard lock(m_problemLock);
+    return m_openProblem;
+}
+
+LONG CSerial::FailOpen(LONG code, LPCTSTR port, const std::string& device, const char* reason)
+{
+    std::string text;
+    if (device.empty()) {
+        text = "not a serial port name: ";
+        for (const wchar_t* p = port; p && *p; ++p)
+            text += static_cast<char>(*p < 0x80 ? *p : L'?');
+    } else {
+        const std::string var = PortVariable(port);
+        const char* set = std::getenv(var.c_str());
+        text = set && *set ? var + "=" + device : var + " not set, default " + device;
+        text += ": ";
+        text += reason;
+    }
+    {
+        std::lock_guard lock(m_problemLock);
+        m_openProblem = std::move(text);
+    }
+    return Fail(code);
+}
+
 LONG CSerial::Open(LPCTSTR port, DWORD, DWORD)
 {
     std::unique_lock fdLock(m_fdLock);
@@ -95,24 +150,30 @@ LONG CSerial::Open(LPCTSTR port, DWORD, DWORD)
         return Fail(SERIAL_ERR_ALREADY_OPEN);
     const std::string device = DeviceForPort(port);
     if (device.empty())
-        return Fail(SERIAL_ERR_FILE_NOT_FOUND);
+        return FailOpen(SERIAL_ERR_FILE_NOT_FOUND, port, device, "");
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return Fail(OpenErrorCode(errno));
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) {  // not a terminal device
-        ::close(fd);
-        return Fail(SERIAL_ERR_FILE_NOT_FOUND);
+    if (fd < 0) {
+        const int err = errno;
+        return FailOpen(OpenErrorCode(err), port, device, OpenReason(err));
     }
-    // One owner at a time, as on the original: an advisory lock between our
-    // programs (root passes TIOCEXCL, so it alone would not do).
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        ::close(fd);
+        return FailOpen(SERIAL_ERR_FILE_NOT_FOUND, port, device, "not a terminal");
+    }
+    // One owner at a time: an advisory lock between our programs (root
+    // passes TIOCEXCL, so it alone would not do).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return Fail(SERIAL_ERR_ACCESS_DENIED);
+        return FailOpen(SERIAL_ERR_ACCESS_DENIED, port, device, "held by another program");
     }
     ::ioctl(fd, TIOCEXCL);
     m_mask.store(0, std::memory_order_relaxed);
     m_fd.store(fd, std::memory_order_release);
+    {
+        std::lock_guard lock(m_problemLock);
+        m_openProblem.clear();
+    }
     return Fail(SERIAL_OK);
 }
 

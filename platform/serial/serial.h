@@ -6,7 +6,7 @@
 // "COM<n>" or "COM<n>:" opens the device named by the environment variable
 // OSTREL_COM<n>, else /dev/ttyS<n-1>; no other name is accepted. Reads never
 // block. Events (the low 16 bits of the notification) and errors (the high
-// 16 bits) use the values of the original platform.
+// 16 bits) use the serial library's Windows values.
 #pragma once
 
 #include <atomic>
@@ -17,7 +17,7 @@
 
 #include "platform/types.h"
 
-// Result codes (of the original platform's error numbering).
+// Result codes (Windows error numbers).
 constexpr LONG SERIAL_OK = 0;                   // ERROR_SUCCESS
 constexpr LONG SERIAL_ERR_FILE_NOT_FOUND = 2;   // no such port
 constexpr LONG SERIAL_ERR_ACCESS_DENIED = 5;    // in use or not permitted
@@ -90,6 +90,9 @@ public:
     virtual LONG Write(const void* data, DWORD size, DWORD* written = nullptr);
 
     LONG GetLastError() const { return m_lastError.load(std::memory_order_relaxed); }
+    // Why the last Open failed, naming the variable and the device, e.g.
+    // "OSTREL_COM2=/dev/ttyUSB0: no such file"; empty after a successful one.
+    std::string OpenProblem() const;
 
 protected:
     int Fd() const { return m_fd.load(std::memory_order_acquire); }
@@ -99,6 +102,7 @@ protected:
 
 private:
     LONG Fail(LONG code);
+    LONG FailOpen(LONG code, LPCTSTR port, const std::string& device, const char* reason);
 
     std::atomic<int> m_fd{-1};
     std::atomic<DWORD> m_mask{0};
@@ -107,6 +111,8 @@ private:
     // Reads and writes hold it shared, Open and Close alone: a descriptor is
     // never closed (and its number reused) under a read or write.
     std::shared_mutex m_fdLock;
+    mutable std::mutex m_problemLock;
+    std::string m_openProblem;  // guarded by m_problemLock
 };
 
 // A port with a listener thread that reports events through OnEvent, on the

@@ -58,5 +58,7 @@ WindowProcFn ClassProcFor(const std::wstring& cls);
 std::vector<HWND>& ModalStack(DWORD thread);
 void RecordText(const TextDrawRecord& r);
 void UpdatePublishedTitle(Window* w);
+// Lets the buzzer's tones play through SDL audio (platform/sound.h).
+void InstallSdlSound();
 
 }  // namespace ui::detail

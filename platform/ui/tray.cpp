@@ -1,4 +1,4 @@
-// The notification area's stand-in: one small topmost window per icon.
+// The notification area: one small topmost window per icon.
 #include "platform/ui/tray.h"
 
 #include <algorithm>

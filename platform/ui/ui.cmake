@@ -2,5 +2,5 @@
 pkg_check_modules(OSTREL_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(OSTREL_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(OSTREL_PNG REQUIRED IMPORTED_TARGET libpng)
-target_link_libraries(platform PUBLIC PkgConfig::OSTREL_FREETYPE PkgConfig::OSTREL_SDL2
+target_link_libraries(platform_ui PUBLIC PkgConfig::OSTREL_FREETYPE PkgConfig::OSTREL_SDL2
                       PkgConfig::OSTREL_PNG)

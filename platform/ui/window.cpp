@@ -554,6 +554,20 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
+namespace {
+// What the window layer lends the operating-system part once it is linked:
+// messages that core's pump takes are dispatched here, and the buzzer's
+// tones may play through SDL audio.
+[[maybe_unused]] const bool g_platformHooksInstalled = [] {
+  SetMessageDispatcher([](const MSG& m) {
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  });
+  ui::detail::InstallSdlSound();
+  return true;
+}();
+}  // namespace
+
 LRESULT DispatchMessage(const MSG* m) {
   if (!m) return 0;
   if (m->message == WM_OSTREL_PAINT && !m->hwnd) {

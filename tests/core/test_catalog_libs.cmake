@@ -9,7 +9,7 @@ set(testcat_dir ${PROJECT_BINARY_DIR}/testcatalogs)
 foreach(src ${testcat_srcs})
   get_filename_component(n ${src} NAME_WE)
   add_library(testcat_${n} MODULE ${src})
-  target_link_libraries(testcat_${n} PRIVATE platform)
+  target_link_libraries(testcat_${n} PRIVATE platform_os)
   target_include_directories(testcat_${n} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_options(testcat_${n} PRIVATE -Wl,--exclude-libs,ALL)
   set_target_properties(testcat_${n} PROPERTIES

@@ -8,6 +8,7 @@
 #include "platform/msgqueue.h"
 #include "platform/sound.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -89,6 +90,44 @@ TEST(WaitPumping, ShortWaitReturnsAtOnceLongWaitPumpsPerRound) {
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
         ++left;
     EXPECT_EQ(left, 10);
+}
+
+std::atomic<int> g_dispatched{0};
+
+// An idle wait looks at the queue when it starts and when its time is up,
+// not every round; a message posted meanwhile by another thread is taken and
+// dispatched before the wait ends.
+TEST(WaitPumping, IdleThreadWakesForAPostedMessageOnly) {
+    EnsureMessageQueue();
+    MSG stale;
+    while (PeekMessage(&stale, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    g_dispatched = 0;
+    SetMessageDispatcher([](const MSG& m) {
+        if (m.message == WM_USER + 7)
+            ++g_dispatched;
+    });
+    std::atomic<int> looks{0};
+    SetThreadMessageHook([&]() -> DWORD {
+        ++looks;
+        return INFINITE;
+    });
+    WaitPumping(300);
+    const int idleLooks = looks.load();
+    EXPECT_LE(idleLooks, 4); // 30 rounds, looked at a few times
+
+    looks = 0;
+    const DWORD me = GetCurrentThreadId();
+    std::thread poster([&] {
+        while (looks.load() == 0)
+            std::this_thread::yield();
+        PostThreadMessage(me, WM_USER + 7, 0, 0);
+    });
+    WaitPumping(2000);
+    poster.join();
+    EXPECT_EQ(g_dispatched.load(), 1);
+    SetThreadMessageHook(nullptr);
+    SetMessageDispatcher(nullptr);
 }
 
 class BuzzerTest : public ::testing::Test {

@@ -1,5 +1,5 @@
 // The window layer's pieces that the server's window is the first to use:
-// the edit control, menus and the tray stand-in, on the test's own thread.
+// the edit control, menus and the notification area, on the test's own thread.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +138,8 @@ private:
     bool done_ = false;
 };
 
+std::size_t Count(const std::string& text, const std::string& what);
+
 class AppPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -161,7 +164,9 @@ TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTou
     PanelRun second(panel, bus.SlavePath(), 1);
     ASSERT_TRUE(second.Wait(2000ms));
     EXPECT_TRUE(WIFEXITED(second.Status()));
-    EXPECT_EQ(second.Stderr(), "");
+    EXPECT_EQ(second.Stderr(),
+              "Ostrel.exe: the panel is already running in " + panel.Root().string() +
+                  "; this instance ends.\n");
     EXPECT_EQ(panel.LogFileNames(), before);
     EXPECT_TRUE(fs::exists(panel.Marker()));
 
@@ -211,6 +216,41 @@ TEST_F(AppPanelTest, WithoutAStorageCardTheProgramRunsWritesNoFilesAndRequestsTh
     ASSERT_TRUE(run.Wait(5000ms));
     EXPECT_TRUE(WIFEXITED(run.Status()));
     EXPECT_FALSE(fs::exists(panel.Root() / "StorageCard"));
+}
+
+// A port that cannot be opened is named on standard error with its variable,
+// its device and the reason, once.
+TEST_F(AppPanelTest, UnusableSerialPortIsNamedWithItsVariableDeviceAndReason)
+{
+    Panel panel(true);
+    const std::string missing = (panel.Root() / "no-such-tty").string();
+    const std::string plain = (panel.Root() / "plain-file").string();
+    std::ofstream(plain) << "x";
+    const int held = open(bus.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    struct Case {
+        std::string com;
+        std::string line;
+    };
+    const Case cases[] = {
+        {missing, "Ostrel: serial port COM2: OSTREL_COM2=" + missing + ": no such file or device\n"},
+        {plain, "Ostrel: serial port COM2: OSTREL_COM2=" + plain + ": not a terminal\n"},
+        {bus.SlavePath(), "Ostrel: serial port COM2: OSTREL_COM2=" + bus.SlavePath() + ": held by another program\n"},
+        {"", "Ostrel: serial port COM2: OSTREL_COM2 not set, default /dev/ttyS1: "},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.com);
+        PanelRun run(panel, c.com, index++);
+        ASSERT_TRUE(WaitFor([&] { return run.Stderr().find(c.line) != std::string::npos; })) << run.Stderr();
+        run.Signal(SIGTERM);
+        ASSERT_TRUE(run.Wait(5000ms));
+        EXPECT_EQ(Count(run.Stderr(), "Ostrel: serial port"), 1u) << run.Stderr();
+        EXPECT_NE(panel.TraceText().find("[CCom::OpenComport][COM2: " + c.line.substr(26, c.line.find_last_not_of('\n') - 25)),
+                  std::string::npos) << panel.TraceText();
+    }
+    close(held);
 }
 
 std::size_t Count(const std::string& text, const std::string& what)

@@ -314,8 +314,10 @@ TEST_F(CComTest, OpenFailuresAreTraced)
     ::setenv("OSTREL_COM9", "/nonexistent/port", 1);
     EXPECT_EQ(other.OpenComport(L"COM9", nullptr), 0);
     EXPECT_FALSE(other.IsPortOpen());
-    EXPECT_EQ(TraceLines(), (std::vector<std::string>{"[CCom::OpenComport(COM9)]",
-                                                      "[CCom::OpenComport][Unable to open the serial port (COM9)!]"}));
+    EXPECT_EQ(TraceLines(),
+              (std::vector<std::string>{"[CCom::OpenComport(COM9)]",
+                                        "[CCom::OpenComport][Unable to open the serial port (COM9)!]",
+                                        "[CCom::OpenComport][COM9: OSTREL_COM9=/nonexistent/port: no such file or device]"}));
     ::unsetenv("OSTREL_COM9");
     // The panel's own port is taken: a second owner cannot open it.
     EXPECT_EQ(other.OpenComport(L"COM5", nullptr), 0);

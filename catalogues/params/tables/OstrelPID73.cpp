@@ -3,7 +3,7 @@
 #include "catalogues/params/param_info.h"
 
 // clang-format off
-const ParamInfoEntry kParamInfoTable[] = {
+constexpr ParamInfoEntry kTable[] = {
     // QID name                             nTID  unit   uTID view edit calib
     {  32, L"System ID",                    10191, L"",   1088, 5,    5,   0},
     {  33, L"Port ID",                      10167, L"",   1088, 5,    5,   0},
@@ -73,4 +73,5 @@ const ParamInfoEntry kParamInfoTable[] = {
 };
 // clang-format on
 
-const std::size_t kParamInfoCount = sizeof(kParamInfoTable) / sizeof(kParamInfoTable[0]);
+const ParamInfoEntry* const kParamInfoTable = kTable;
+const std::size_t kParamInfoCount = std::size(kTable);

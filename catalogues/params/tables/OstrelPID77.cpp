@@ -1,83 +1,47 @@
 // Parameter descriptions of the neutraliser, PID 0x77.
 // Library OstrelPID77.dll: 72 entries, looked up in this order.
-#include "catalogues/params/param_info.h"
+//
+// The 0x77 table is the 0x76 table with two differences: the offset
+// calibrations (QIDs 71, 72, 75, 76, 79 and 80) are seen and edited from
+// level 6 instead of 7, and "Calibrate I feedback primary" takes QID 99,
+// which moves the four parameters after it one QID up.
+#include <array>
 
-// clang-format off
-const ParamInfoEntry kParamInfoTable[] = {
-    // QID name                                 nTID  unit       uTID view edit calib
-    {  32, L"Operation mode",                   10143, L"",       1088, 2,    4,   0},
-    {  33, L"Clean bar warning level",          10035, L"%",      1089, 2,    4,   0},
-    {  34, L"Last clean bar warning",           10126, L"",       1088, 2,   11,   0},
-    {  35, L"Paired sensor",                    10159, L"",       1088, 2,    4,   0},
-    {  36, L"Paired sensors",                   10160, L"",       1088, 2,    4,   0},
-    {  37, L"Enabled segments",                 10055, L"",       1088, 2,    4,   0},
-    {  38, L"Bar up-/downstream",               10024, L"",       1088, 2,    4,   0},
-    {  39, L"Balance offset",                   10022, L"",       1088, 2,    4,   0},
-    {  40, L"Frequency",                        10077, L"Hz",     1082, 2,    4,   0},
-    {  41, L"Output offset",                    10148, L"",       1088, 2,    4,   0},
-    {  42, L"Primary current max",              10137, L"mA",     1079, 6,    6,   0},
-    {  43, L"Web voltage",                      10226, L"kV",     1077, 2,   11,   0},
-    {  44, L"Web voltage peak",                 10228, L"kV",     1077, 2,   11,   0},
-    {  45, L"Ionisation efficiency",            10106, L"%",      1089, 2,   11,   0},
-    {  46, L"Ionisation current",               10103, L"µA",     1078, 2,   11,   0},
-    {  47, L"Primary current",                  10172, L"mA",     1079, 6,   11,   0},
-    {  48, L"Web width",                        10262, L"mm",     1081, 2,    4,   0},
-    {  49, L"Web speed",                        10225, L"m/min",  1095, 2,    4,   0},
-    {  50, L"Available segments",               10020, L"",       1088, 2,   11,   0},
-    {  51, L"Enabled seg avg voltage",          10054, L"kV",     1077, 2,    5,   0},
-    {  52, L"Country",                          10036, L"",       1088, 5,   11,   0},
-    {  54, L"PRG+",                             11085, L"kV",     1077, 5,   11,   0},
-    {  53, L"PRG-",                             11084, L"kV",     1077, 5,   11,   0},
-    {  56, L"Current+",                         10039, L"µA",     1078, 5,   11,   0},
-    {  55, L"Current-",                         10038, L"µA",     1078, 5,   11,   0},
-    {  58, L"Output voltage positive",          10156, L"kV",     1077, 5,   11,   0},
-    {  57, L"Output voltage negative",          10154, L"kV",     1077, 5,   11,   0},
-    {  59, L"Ionisation current neg",           10104, L"µA",     1078, 2,    2,   0},
-    {  60, L"Ionisation current pos",           10105, L"µA",     1078, 2,    2,   0},
-    {  61, L"ISumCal",                          11064, L"µA",     1078, 5,   11,   0},
-    {  62, L"Efficiency",                       10053, L"%",      1089, 5,   11,   0},
-    {  63, L"Internal temperature",             10102, L"°C",     1086, 5,   11,   0},
-    {  64, L"Max internal temperature",         10136, L"°C",     1086, 6,    7,   0},
-    {  65, L"Power supply voltage",             10170, L"V",      1076, 6,   11,   0},
-    {  66, L"Power supply voltage warn lvl",    10171, L"V",      1076, 6,    6,   0},
-    {  67, L"HV overload level warning",        10100, L"%",      1089, 6,    6,   0},
-    {  68, L"HV overload level alarm",          10099, L"%",      1089, 6,    6,   0},
-    {  69, L"Calibrate output voltage pos",     11030, L"%",      1089, 6,    6,   1},
-    {  70, L"Calibrate output voltage neg",     11029, L"%",      1089, 6,    6,   1},
-    {  71, L"Calibrate output offset pos",      11027, L"kV",     1077, 6,    6,   1},
-    {  72, L"Calibrate output offset neg",      11026, L"kV",     1077, 6,    6,   1},
-    {  73, L"Calibrate voltage feedback pos",   11035, L"%",      1089, 6,    6,   1},
-    {  74, L"Calibrate voltage feedback neg",   11034, L"%",      1089, 6,    6,   1},
-    {  75, L"Calibrate voltage fb offset pos",  11038, L"kV",     1077, 6,    6,   1},
-    {  76, L"Calibrate voltage fb offset neg",  11037, L"kV",     1077, 6,    6,   1},
-    {  77, L"Calibrate current feedback pos",   11021, L"%",      1089, 6,    6,   1},
-    {  78, L"Calibrate current feedback neg",   11020, L"%",      1089, 6,    6,   1},
-    {  79, L"Calibrate current fb offset pos",  11018, L"µA",     1078, 6,    6,   1},
-    {  80, L"Calibrate current fb offset neg",  11017, L"µA",     1078, 6,    6,   1},
-    {  81, L"nQLX",                             11065, L"",       1088, 6,   11,   0},
-    {  82, L"nQLX corrupt",                     11066, L"",       1088, 6,   11,   0},
-    {  83, L"nQLX timeout",                     11067, L"",       1088, 6,   11,   0},
-    {  84, L"Calib. voltage pos",               11045, L"V",      1076, 5,    5,   1},
-    {  85, L"Calib. voltage neg",               11044, L"V",      1076, 5,    5,   1},
-    {  86, L"Calib. period time",               11042, L"µs",     1083, 5,    5,   1},
-    {  87, L"Calib. dutycycle",                 11039, L"%",      1089, 5,    5,   1},
-    {  88, L"CLFB Proportional Gain",           11056, L"",       1088, 5,    5,   0},
-    {  89, L"CLFB Integral Gain",               11052, L"",       1088, 5,    5,   0},
-    {  90, L"CLFB Derivative Gain",             11048, L"",       1088, 5,    5,   0},
-    {  91, L"CLFB Integral Max",                11053, L"",       1088, 5,    5,   0},
-    {  92, L"CLFB Integral Min",                11054, L"",       1088, 5,    5,   0},
-    {  93, L"CLFB Integral deadband",           11051, L"",       1088, 5,    5,   0},
-    {  94, L"CLFB Control Balance",             11046, L"",       1088, 5,    5,   0},
-    {  95, L"CLFB Error",                       11049, L"",       1088, 5,    5,   0},
-    {  96, L"CLFB Previous Error",              11055, L"",       1088, 5,    5,   0},
-    {  97, L"CLFB Integral",                    11050, L"",       1088, 5,    5,   0},
-    {  98, L"CLFB Derivative",                  11047, L"",       1088, 5,    5,   0},
-    {  99, L"Calibrate I feedback primary",     11024, L"%",      1089, 6,    6,   1},
-    { 100, L"Output voltage min",               10153, L"kV",     1077, 2,    4,   0},
-    { 101, L"Output voltage max",               10152, L"kV",     1077, 2,    4,   0},
-    { 102, L"Output voltage 50%",               10150, L"kV",     1077, 2,    4,   0},
-    { 103, L"Activate I/O mode",                10003, L"",       1088, 6,    6,   0},
-};
-// clang-format on
+#include "catalogues/params/tables/neutraliser76.h"
 
-const std::size_t kParamInfoCount = sizeof(kParamInfoTable) / sizeof(kParamInfoTable[0]);
+namespace {
+
+constexpr ParamInfoEntry kInsertedAt99 = {99, L"Calibrate I feedback primary", 11024, L"%", 1089, 6, 6, 1};
+
+constexpr bool IsOffsetCalibration(std::int32_t qid)
+{
+    return qid == 71 || qid == 72 || qid == 75 || qid == 76 || qid == 79 || qid == 80;
+}
+
+constexpr auto BuildTable()
+{
+    std::array<ParamInfoEntry, std::size(kNeutraliser76Table) + 1> table{};
+    std::size_t n = 0;
+    for (ParamInfoEntry entry : kNeutraliser76Table) {
+        if (entry.qid == kInsertedAt99.qid) {
+            table[n++] = kInsertedAt99;
+        }
+        if (entry.qid >= kInsertedAt99.qid) {
+            ++entry.qid;
+        }
+        if (IsOffsetCalibration(entry.qid)) {
+            entry.securityLevelView = 6;
+            entry.securityLevelEdit = 6;
+        }
+        table[n++] = entry;
+    }
+    return table;
+}
+
+constexpr auto kTable = BuildTable();
+static_assert(kTable.back().qid == 103, "every 0x76 entry is taken over");
+
+} // namespace
+
+const ParamInfoEntry* const kParamInfoTable = kTable.data();
+const std::size_t kParamInfoCount = kTable.size();

@@ -3,7 +3,7 @@
 #include "catalogues/params/param_info.h"
 
 // clang-format off
-const ParamInfoEntry kParamInfoTable[] = {
+constexpr ParamInfoEntry kTable[] = {
     // QID name                                  nTID  unit    uTID view edit calib
     {  32, L"Operation mode",                    10143, L"",    1088, 2,    4,   0},
     {  33, L"HV OK output source",               10097, L"",    1088, 6,    6,   0},
@@ -48,4 +48,5 @@ const ParamInfoEntry kParamInfoTable[] = {
 };
 // clang-format on
 
-const std::size_t kParamInfoCount = sizeof(kParamInfoTable) / sizeof(kParamInfoTable[0]);
+const ParamInfoEntry* const kParamInfoTable = kTable;
+const std::size_t kParamInfoCount = std::size(kTable);

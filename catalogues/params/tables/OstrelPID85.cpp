@@ -3,7 +3,7 @@
 #include "catalogues/params/param_info.h"
 
 // clang-format off
-const ParamInfoEntry kParamInfoTable[] = {
+constexpr ParamInfoEntry kTable[] = {
     // QID name                            nTID  unit      uTID view edit calib
     {  32, L"Calibrate output voltage",    11028, L"%",     1089, 6,    6,   1},
     {  33, L"Calibrate voltage feedback",  11033, L"%",     1089, 6,    6,   1},
@@ -16,4 +16,5 @@ const ParamInfoEntry kParamInfoTable[] = {
 };
 // clang-format on
 
-const std::size_t kParamInfoCount = sizeof(kParamInfoTable) / sizeof(kParamInfoTable[0]);
+const ParamInfoEntry* const kParamInfoTable = kTable;
+const std::size_t kParamInfoCount = std::size(kTable);

@@ -3,7 +3,7 @@
 #include "catalogues/params/param_info.h"
 
 // clang-format off
-const ParamInfoEntry kParamInfoTable[] = {
+constexpr ParamInfoEntry kTable[] = {
     // QID name                            nTID  unit    uTID view edit calib
     {   0, L"NONE",                        10000, L"",    1088, 2,    5,   0},
     {   1, L"Device name",                 10046, L"",    1088, 2,    4,   0},
@@ -38,4 +38,5 @@ const ParamInfoEntry kParamInfoTable[] = {
 };
 // clang-format on
 
-const std::size_t kParamInfoCount = sizeof(kParamInfoTable) / sizeof(kParamInfoTable[0]);
+const ParamInfoEntry* const kParamInfoTable = kTable;
+const std::size_t kParamInfoCount = std::size(kTable);

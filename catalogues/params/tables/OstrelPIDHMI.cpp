@@ -3,7 +3,7 @@
 #include "catalogues/params/param_info.h"
 
 // clang-format off
-const ParamInfoEntry kParamInfoTable[] = {
+constexpr ParamInfoEntry kTable[] = {
     // QID name                                nTID  unit      uTID view edit calib
     {  32, L"Advanced password",               10005, L"",      1088, 3,    3,   0},
     {  33, L"Expert password",                 10057, L"",      1088, 4,    4,   0},
@@ -60,4 +60,5 @@ const ParamInfoEntry kParamInfoTable[] = {
 };
 // clang-format on
 
-const std::size_t kParamInfoCount = sizeof(kParamInfoTable) / sizeof(kParamInfoTable[0]);
+const ParamInfoEntry* const kParamInfoTable = kTable;
+const std::size_t kParamInfoCount = std::size(kTable);
