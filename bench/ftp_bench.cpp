@@ -3,6 +3,9 @@
 // against DalFtpSvr's engine (with its pause after each chunk, and without)
 // and, when /usr/sbin/vsftpd is installed, against vsftpd with the same client.
 // The vsftpd rows carry "dal_time_ratio": DalFtpSvr's time over vsftpd's.
+// DalFtpSvr's RETR and STOR rows with the pause carry "pause_rate_ratio": the
+// rate reached over the rate the pauses allow (1 ms per 32 KB sent, 1 ms per
+// 2 KB received); the goal is at least 0.95, the pauses being the only cost.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -317,6 +320,11 @@ void RunOp(benchmark::State& state, Op op, Server server) {
   std::string key = names[static_cast<int>(op)];
   double per = seconds / static_cast<double>(state.iterations());
   if (server == Server::Dal) g_dalSeconds[key] = per;
+  if (server == Server::Dal && op != Op::List && per > 0) {
+    const double chunk = op == Op::Retr ? 32768.0 : 2048.0;
+    const double pausedSeconds = static_cast<double>(f.content.size()) / chunk * 1e-3;
+    state.counters["pause_rate_ratio"] = pausedSeconds / per;
+  }
   if (server == Server::Vsftpd && g_dalSeconds.count(key) && per > 0)
     state.counters["dal_time_ratio"] = g_dalSeconds[key] / per;
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace ftp {
+#include "ftpserver/ftplimits.h"
 
-constexpr size_t kMaxCfgValue = 254;  // one read of a settings line
+namespace ftp {
 
 // One row of the table that drives the reading of a settings file.
 struct CfgKeyEntry {
@@ -18,11 +18,14 @@ struct CfgKeyEntry {
   std::string* value;  // where the value read goes
 };
 
-// Reads the rows' values from a settings file (Windows path): lines that begin
-// with the key and hold an '=' give the text behind the first '=' up to the
-// line end; the last line of a key wins; a missing file or key leaves "".
+// Reads the rows' values from a settings file (Windows path): a line whose
+// text before the first '=' is the key gives the text behind that '=' up to
+// the line end; the last line of a key wins; a missing file or key leaves "".
+// Lines longer than kMaxCfgValue are read in pieces, each taken as a line.
 void ReadCfgValues(std::wstring_view file, CfgKeyEntry* rows, size_t count);
 
+// The configured account, its values cut to kMaxAccountValue characters (a
+// password hash, or a value too long to be a plain password, is kept whole).
 struct RemoteAccount {
   std::string user;
   std::string password;  // hash, or plain text from an older file

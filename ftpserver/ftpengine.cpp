@@ -13,6 +13,7 @@
 #include <new>
 #include <system_error>
 
+#include "ftpserver/ftpfiles.h"
 #include "ftpserver/ftplog.h"
 #include "ftpserver/session.h"
 
@@ -43,7 +44,16 @@ std::string LocalAddress() {
   return text;
 }
 
-FtpEngine::FtpEngine(FtpConfig config) : config_(std::move(config)) {}
+FtpClock::TimePoint FtpClock::Now() const { return now ? now() : std::chrono::steady_clock::now(); }
+
+void FtpClock::SleepUntil(TimePoint t) const {
+  if (sleepUntil)
+    sleepUntil(t);
+  else
+    std::this_thread::sleep_until(t);
+}
+
+FtpEngine::FtpEngine(FtpConfig config) : config_(std::move(config)), guard_(config_) {}
 
 FtpEngine::~FtpEngine() {
   Stop();
@@ -57,6 +67,9 @@ bool FtpEngine::Init() {
     FtpLog("[FtpInit][ERROR]");
     return false;
   }
+  // No session runs yet: every temporary upload file is a leftover of a
+  // server that ended in the middle of an upload.
+  RemoveUploadTemps();
   stopped_.store(false);
   eventExists_.store(true, std::memory_order_release);
   return true;
@@ -86,6 +99,11 @@ void FtpEngine::Release() {
   lock.unlock();
   close(stopFd_);
   stopFd_ = -1;
+}
+
+void FtpEngine::SessionEnded(uint32_t addr) {
+  guard_.CloseSession(addr);
+  sessions_.fetch_sub(1);
 }
 
 void FtpEngine::ThreadEnded() {
@@ -193,9 +211,21 @@ void FtpEngine::ServerMain(int listenFd) {
       sessions_.fetch_sub(1);
       continue;
     }
+    const uint32_t addr = peer.sin_addr.s_addr;
+    if (!guard_.OpenSession(addr)) {
+      // One address may not take every session and lock the others out.
+      static const char kBusy[] = "421 Too many connections from your address.\r\n";
+      ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      (void)n;
+      close(fd);
+      sessions_.fetch_sub(1);
+      FtpLog("[ServerMain][TOO MANY SESSIONS] peer=%s", AddressText(addr).c_str());
+      continue;
+    }
     Session* s = new (std::nothrow) Session(*this, fd, ++nextSession_, peer);
     if (!s) {
       close(fd);
+      guard_.CloseSession(addr);
       sessions_.fetch_sub(1);
       continue;
     }
@@ -204,17 +234,17 @@ void FtpEngine::ServerMain(int listenFd) {
       ++threads_;
     }
     try {
-      std::thread([this, s] {
+      std::thread([this, s, addr] {
         s->Run();
         delete s;
-        SessionEnded();
+        SessionEnded(addr);
         ThreadEnded();
       }).detach();
     } catch (const std::system_error& e) {
       ThreadEnded();
       Notify("CreateThread fail", e.code().value());
       delete s;  // closes the connection
-      sessions_.fetch_sub(1);
+      SessionEnded(addr);
     }
   }
   close(listenFd);

@@ -13,22 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "ftpserver/ftpguard.h"
+#include "ftpserver/ftplimits.h"
+
 namespace ftp {
-
-constexpr uint16_t FTP_PORT = 21;
-constexpr int FTP_VERSION = 301;
-
-struct FtpConfig {
-  std::string bindAddress;       // dotted IPv4; empty: the first IPv4 address of the host name
-  int listenBacklog = 64;       // connections waiting to be accepted
-  int maxSessions = 64;          // further connections get 421 and are closed
-  int idleTimeoutSec = 600;      // a control connection silent this long is closed
-  int loginTimeoutSec = 60;      // a connection not logged in after this long is closed
-  int dataTimeoutSec = 30;       // a data connection that stalls this long fails
-  int failedLoginDelayMs = 1000; // pause before answering a refused PASS
-  int maxFailedLogins = 3;       // refused PASSes after which the session is closed
-  int transferPauseMs = 1;       // pause after each chunk of a transfer
-};
 
 class FtpEngine {
  public:
@@ -37,7 +25,7 @@ class FtpEngine {
   FtpEngine(const FtpEngine&) = delete;
   FtpEngine& operator=(const FtpEngine&) = delete;
 
-  bool Init();                // creates the stop event (not signalled)
+  bool Init();                // creates the stop event (not signalled); removes left-over upload files
   bool Start(uint16_t port);  // listens; true when the accept thread runs
   void Stop();                // signals the stop event
   bool Running() const;       // the stop event exists and is not signalled
@@ -46,6 +34,8 @@ class FtpEngine {
   uint16_t ListeningPort() const { return boundPort_.load(); }
   int LiveSessions() const { return sessions_.load(); }
   const FtpConfig& Config() const { return config_; }
+  const FtpClock& Clock() const { return config_.clock; }
+  AddressGuard& Guard() { return guard_; }
 
   // Engine-thread helpers.
   bool StopRequested() const;
@@ -53,7 +43,7 @@ class FtpEngine {
   int StopFd() const { return stopFd_; }
   void Notify(const char* text, int number);  // "\r\n%s(%d)" to the status sink
   void Status(const std::string& line);
-  void SessionEnded() { sessions_.fetch_sub(1); }
+  void SessionEnded(uint32_t addr);
   void ThreadEnded();
 
  private:
@@ -62,6 +52,7 @@ class FtpEngine {
   void JoinAcceptThread();
 
   FtpConfig config_;
+  AddressGuard guard_;
   int stopFd_ = -1;  // eventfd: readable while the stop event is signalled
   std::atomic<bool> eventExists_{false};
   std::atomic<bool> stopped_{false};

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,14 +17,75 @@
 namespace ftp {
 namespace {
 
+constexpr char kTempPrefix[] = ".~ftp";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr int kMaxCleanDepth = 32;
+
 bool ValidElement(std::wstring_view elem) {
   if (elem.empty() || elem == L"." || elem == L"..") return false;
   for (wchar_t c : elem)
     if (c < 0x20 || c == 0x7F) return false;
+  return !IsUploadTempName(ToUtf8(elem));
+}
+
+// The panel's own top folders (the elements directly below the root) may be
+// symbolic links to folders, e.g. a storage card mounted elsewhere.
+bool TopFolderLink(const std::string& host, struct stat& st) {
+  struct stat target;
+  if (stat(host.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return false;
+  st = target;
   return true;
 }
 
+void RemoveTempsBelow(const std::string& folder, int depth) {
+  if (depth > kMaxCleanDepth) return;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> subfolders;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::string host = folder + "/" + n;
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && depth == 0 && TopFolderLink(host, st)) {
+      subfolders.push_back(host);
+    } else if (S_ISDIR(st.st_mode)) {
+      subfolders.push_back(host);
+    } else if (S_ISREG(st.st_mode) && IsUploadTempName(n)) {
+      unlink(host.c_str());
+    }
+  }
+  closedir(d);
+  for (const auto& sub : subfolders) RemoveTempsBelow(sub, depth + 1);
+}
+
 }  // namespace
+
+bool IsUploadTempName(std::string_view name) {
+  // Without regard to case, as every name a client gives is matched.
+  constexpr size_t pre = sizeof kTempPrefix - 1, suf = sizeof kTempSuffix - 1;
+  auto same = [](std::string_view a, std::string_view b) {
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    return true;
+  };
+  if (name.size() <= pre + suf || !same(name.substr(0, pre), kTempPrefix) ||
+      !same(name.substr(name.size() - suf), kTempSuffix))
+    return false;
+  for (char c : name.substr(pre, name.size() - pre - suf))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string UploadTempName(uint32_t tag) { return kTempPrefix + std::to_string(tag) + kTempSuffix; }
+
+void RemoveUploadTemps() {
+  const std::string root = GetPanelRoot();
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  RemoveTempsBelow(root, 0);
+}
 
 std::string PanelRoot() { return GetPanelRoot(); }
 
@@ -56,7 +118,7 @@ bool HostPath(std::wstring_view winPath, std::string& host, bool forCreate) {
     bool last = i + 1 == elements;
     if (lstat(prefix.c_str(), &st) != 0) {
       if (!(last && forCreate)) return false;
-    } else if (S_ISLNK(st.st_mode) || (!last && !S_ISDIR(st.st_mode))) {
+    } else if (S_ISLNK(st.st_mode) ? !(i == 0 && TopFolderLink(prefix, st)) : (!last && !S_ISDIR(st.st_mode))) {
       return false;
     }
     pos = next;
@@ -67,8 +129,8 @@ bool HostPath(std::wstring_view winPath, std::string& host, bool forCreate) {
 
 bool IsDirectory(std::wstring_view winPath) {
   std::string host;
-  struct stat st;
-  return HostPath(winPath, host) && lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  struct stat st;  // HostPath has refused every link but a top folder's
+  return HostPath(winPath, host) && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool ListFolder(std::wstring_view winPath, std::vector<FtpEntry>& entries) {
@@ -77,11 +139,14 @@ bool ListFolder(std::wstring_view winPath, std::vector<FtpEntry>& entries) {
   if (!HostPath(winPath, host)) return false;
   DIR* d = opendir(host.c_str());
   if (!d) return false;
+  const bool atRoot = host == GetPanelRoot();
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
+    if (n == "." || n == ".." || IsUploadTempName(n)) continue;  // uploads in progress are not shown
     struct stat st;
-    if (lstat((host + "/" + n).c_str(), &st) != 0) continue;
+    std::string entryHost = host + "/" + n;
+    if (lstat(entryHost.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && !(atRoot && TopFolderLink(entryHost, st))) continue;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // links and devices are not served
     FtpEntry entry;
     entry.name = FromUtf8(n);
@@ -160,9 +225,7 @@ bool Upload::Open(std::wstring_view winPath, uint32_t tag) {
   struct stat st;
   if (lstat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) return false;
   size_t slash = host.find_last_of('/');
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".~ftp%u.tmp", tag);
-  temp_ = host.substr(0, slash + 1) + suffix;
+  temp_ = host.substr(0, slash + 1) + UploadTempName(tag);
   fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     temp_.clear();

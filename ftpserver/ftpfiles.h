@@ -1,7 +1,9 @@
 // The FTP server's view of the panel's files. Windows paths ("\StorageCard\x")
 // map below the panel root, names matched without regard to case component by
 // component. A lookup never leaves the root: "." and ".." elements, control
-// characters and symbolic links are refused.
+// characters and symbolic links are refused, except that the panel's top
+// folders ("\StorageCard", ...) may be links to folders. Temporary upload files
+// are never named, listed or served.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,14 @@ bool WriteAll(int fd, const void* data, size_t len);
 bool MakeFolder(std::wstring_view winPath);
 bool RemoveFolder(std::wstring_view winPath);
 bool DeleteFile(std::wstring_view winPath);  // regular files only; a read-only file stays
+
+// The name of an upload's temporary file (".~ftp<tag>.tmp"), and whether a
+// file name is one (without regard to case).
+std::string UploadTempName(uint32_t tag);
+bool IsUploadTempName(std::string_view name);
+// Removes the temporary files that uploads of an earlier run left anywhere
+// below the panel root (a server killed in the middle of an upload).
+void RemoveUploadTemps();
 
 // An upload in progress: bytes go to a temporary file beside the target,
 // which replaces the target only on Commit.

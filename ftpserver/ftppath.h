@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace ftp {
+#include "ftpserver/ftplimits.h"
 
-constexpr size_t kMaxPath = 259;  // longest top folder, current folder or resolved path
+namespace ftp {
 
 // Replaces every '/' by '\'.
 void SlashToBackslash(std::wstring& path);

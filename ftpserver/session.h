@@ -1,5 +1,7 @@
-// One FTP control connection: line assembly, the command interpreter and the
-// transfers, all on the session's own thread.
+// One FTP control connection, all on the session's own thread. Its jobs live
+// in one file each: the session's life (session.cpp), command input and
+// replies (ftpinput.cpp), the command interpreter (ftpcommands.cpp), the
+// transfers and listings (ftptransfer.cpp) and the login (ftplogin.cpp).
 #pragma once
 
 #include <netinet/in.h>
@@ -8,29 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "ftpserver/ftplimits.h"
 #include "ftpserver/ftppath.h"
+#include "ftpserver/ftptransfer.h"
 
 namespace ftp {
 
 class FtpEngine;
-
-constexpr size_t kCmdBufSize = 1024;
-constexpr size_t kMaxReply = 256;     // whole reply line with CR LF
-constexpr size_t kMaxUserArg = 127;   // user name and password as typed
-constexpr size_t kFileChunk = 32768;
-constexpr size_t kRecvChunk = 2048;
-constexpr size_t kMaxListLine = 259;
-
-// Splits at `sep`: copies the text up to the separator (or the end) into
-// `field` and returns the position behind the separator (the end at the end).
-size_t Take(std::string_view src, size_t pos, std::string& field, char sep);
-
-// Parses a PORT argument "h1,h2,h3,h4,p1,p2" (fields that are no number read 0).
-sockaddr_in ParsePortArgument(std::string_view arg);
-
-// One line of a long listing (without CR LF).
-struct FtpEntry;
-std::wstring LongListLine(const FtpEntry& entry, int currentYear);
 
 class Session {
  public:
@@ -49,7 +35,9 @@ class Session {
   bool Ended() const { return m_bEnd; }
 
  private:
+  // Login (ftplogin.cpp).
   bool Login();
+  // Commands (ftpcommands.cpp).
   bool Resolve(std::wstring_view arg, std::wstring& result) const;
   void ExecCwd(std::string_view arg);
   void ExecCdup(std::string_view arg);
@@ -57,15 +45,17 @@ class Session {
   bool ExecMkdir(const std::wstring& path);
   bool ExecRmdir(const std::wstring& path);
   bool ExecDelFile(const std::wstring& path);
+  // Transfers (ftptransfer.cpp).
+  void ExecPort(std::string_view arg);
   void ExecGetFile(std::string_view arg);
   void ExecPutFile(std::string_view arg);
   void ExecDir(bool longForm);
   bool SendFile(const std::wstring& path, bool binary);
   bool RecvFile(const std::wstring& path, bool binary);
   int OpenDataConnection();
+  bool ClientGoneAfterUpload();
+  // Input and replies (ftpinput.cpp).
   bool SendAll(int fd, const char* data, size_t len, bool dataConn);
-  bool ControlClosed() const;
-  void Pause() const;
 
   FtpEngine& m_engine;
   int m_sockCtrl;
@@ -73,6 +63,8 @@ class Session {
   char szRcvdBuf[kCmdBufSize];
   size_t m_nRcvd = 0;
   bool m_bDropLF = false;  // the last line ended with a lone CR at the end of the buffer
+  FtpClock::TimePoint m_tReceived{};  // when the bytes in szRcvdBuf last arrived
+  FtpClock::TimePoint m_tRefusalDue{};  // when the last refused PASS was answered
   std::string m_szUser;
   std::string m_szPass;
   std::wstring m_wszRoot = L"\\StorageCard";
@@ -80,6 +72,7 @@ class Session {
   bool m_bBinary = true;
   bool m_bPrivileged = false;
   bool m_bLoggedIn = false;
+  bool m_bEverLoggedIn = false;  // the login time-out applies until the first login
   bool m_bEnd = false;
   int m_nFailedLogins = 0;
   sockaddr_in m_addrPeer;

@@ -136,7 +136,6 @@ void SdlLoop(std::promise<bool>* started) {
 
 void StartDisplay() {
   std::call_once(g_once, [] {
-    SetTextLogSink(detail::RecordText);
     const char* choice = std::getenv("OSTREL_DISPLAY");
     bool wantSdl = false;
     if (choice && std::strcmp(choice, "sdl") == 0) wantSdl = true;

@@ -61,7 +61,49 @@ class FtpEngineTest : public ::testing::Test {
     return c;
   }
 
+  // A clock that runs with the steady clock plus an offset the test moves,
+  // and whose sleeps only record their targets.
+  struct TestClock {
+    using TimePoint = ftp::FtpClock::TimePoint;
+    std::atomic<int64_t> offsetSec{0};
+    std::mutex lock;
+    std::vector<TimePoint> sleeps;
+    ftp::FtpClock Clock() {
+      ftp::FtpClock c;
+      c.now = [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(offsetSec.load()); };
+      c.sleepUntil = [this](TimePoint t) {
+        std::lock_guard<std::mutex> g(lock);
+        sleeps.push_back(t);
+      };
+      return c;
+    }
+    std::vector<TimePoint> Sleeps() {
+      std::lock_guard<std::mutex> g(lock);
+      return sleeps;
+    }
+  };
+  void WaitForNoSessions() {
+    for (int i = 0; i < 300 && engine_->LiveSessions() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(engine_->LiveSessions(), 0);
+  }
+  std::vector<std::string> Names(Client& c) {
+    DataPort data;
+    c.Cmd(data.PortCommand());
+    EXPECT_EQ(c.Cmd("NLST").substr(0, 4), "150 ");
+    std::string got;
+    EXPECT_TRUE(data.Receive(got));
+    EXPECT_EQ(c.Line(), "226 Transfer complete.");
+    std::vector<std::string> names;
+    for (size_t pos = 0, eol; (eol = got.find("\r\n", pos)) != std::string::npos; pos = eol + 2) {
+      std::string name = got.substr(pos, eol - pos);
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".FTP") names.push_back(name);  // the listing itself
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   ftptest::TempPanel panel_;
+  TestClock clock_;
   std::unique_ptr<ftp::FtpEngine> engine_;
   uint16_t port_ = 0;
 };
@@ -446,7 +488,9 @@ TEST_F(FtpEngineTest, LongLinesAndGarbage) {
 
 TEST_F(FtpEngineTest, ManyConnectionsAreBounded) {
   std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < 200; ++i) clients.push_back(std::make_unique<Client>(port_));
+  std::vector<std::string> sources;  // 25 client addresses, 8 connections each
+  for (int i = 0; i < 25; ++i) sources.push_back("127.0.1." + std::to_string(i + 1));
+  for (int i = 0; i < 200; ++i) clients.push_back(std::make_unique<Client>(port_, sources[i % 25].c_str()));
   int greeted = 0, refused = 0;
   for (auto& c : clients) {
     std::string line = c->Line(5000);
@@ -555,6 +599,212 @@ TEST(FtpEngineStart, BindFailureIsReported) {
   EXPECT_EQ(lines.back().substr(0, 14), "\r\nbind failed(");
   EXPECT_NE(panel.Read("StorageCard/LogFiles/FtpSrv.log").find("\r\n: [StartServer][localIP=127.0.0.1]"),
             std::string::npos);
+}
+
+// A client killed during an upload: its data connection ends first, its
+// control connection (closed or reset) a moment later. The partial upload is
+// discarded and the old file stays.
+TEST_F(FtpEngineTest, UploadEndedByADyingClientKeepsTheOldFile) {
+  ftp::FtpConfig cfg = Config();
+  cfg.uploadGraceMs = 10000;  // far longer than the moment between the two ends
+  StartEngine(cfg);
+  panel_.Write("StorageCard/keep.txt", "old content");
+  for (bool reset : {false, true}) {
+    auto c = Login();
+    DataPort data;
+    c->Cmd(data.PortCommand());
+    EXPECT_EQ(c->Cmd("STOR keep.txt").substr(0, 4), "150 ");
+    int conn = data.Accept();
+    ASSERT_GE(conn, 0);
+    EXPECT_EQ(send(conn, "partial", 7, MSG_NOSIGNAL), 7);
+    close(conn);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (reset) {
+      linger lg{1, 0};
+      setsockopt(c->Fd(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    }
+    c->Close();
+    WaitForNoSessions();
+    EXPECT_EQ(panel_.Read("StorageCard/keep.txt"), "old content") << "reset " << reset;
+  }
+  EXPECT_EQ(std::distance(ftptest::fs::directory_iterator(panel_.Card()), {}), 2);  // no temporary file left
+}
+
+// A client that is still there, and sends its next command at once, gets its
+// upload without waiting for the grace time to pass.
+TEST_F(FtpEngineTest, UploadOfALiveClientIsKept) {
+  ftp::FtpConfig cfg = Config();
+  cfg.uploadGraceMs = 60000;
+  StartEngine(cfg);
+  panel_.Write("StorageCard/keep.txt", "old content");
+  auto c = Login();
+  DataPort data;
+  c->Cmd(data.PortCommand());
+  EXPECT_EQ(c->Cmd("STOR keep.txt").substr(0, 4), "150 ");
+  EXPECT_TRUE(data.Send("new content"));
+  c->SendRaw("PWD\r\n");
+  EXPECT_EQ(c->Line(30000), "226 Transfer complete.");
+  EXPECT_EQ(c->Line(), "257 \"/\" is current directory.");
+  EXPECT_EQ(panel_.Read("StorageCard/keep.txt"), "new content");
+}
+
+// The login time-out applies until the first login; a second login in the
+// same session may take longer.
+TEST_F(FtpEngineTest, SecondLoginIsNotCutByTheLoginTimeout) {
+  ftp::FtpConfig cfg = Config();
+  cfg.loginTimeoutSec = 1;
+  StartEngine(cfg);
+  auto c = Login();
+  EXPECT_EQ(c->Cmd("USER Maker"), "331 Password required for Maker.");
+  EXPECT_EQ(c->Line(2500), "");  // no "421 Login timeout."
+  EXPECT_EQ(c->Cmd("PASS 4321"), "230 User Maker logged in.");
+  EXPECT_EQ(c->Cmd("PWD"), "257 \"/\" is current directory.");
+}
+
+// Every refusal is answered the delay after its PASS arrived, and the next no
+// sooner than the delay after the previous one, whatever name it named and
+// whatever its checks cost.
+TEST_F(FtpEngineTest, RefusalsAreAnsweredAFixedTimeAfterThePassArrived) {
+  ftp::FtpConfig cfg = Config();
+  cfg.failedLoginDelayMs = 10000;
+  cfg.clock = clock_.Clock();
+  StartEngine(cfg);
+  auto c = Connect();
+  auto before = std::chrono::steady_clock::now();
+  c->SendRaw("USER oper\r\nPASS bad\r\nUSER nobody\r\nPASS bad\r\nUSER Maker\r\nPASS bad\r\n");
+  for (const char* user : {"oper", "nobody", "Maker"}) {
+    EXPECT_EQ(c->Line(), std::string("331 Password required for ") + user + ".");
+    EXPECT_EQ(c->Line(), "530 Not logged in, user or password incorrect!");
+  }
+  auto due = clock_.Sleeps();
+  ASSERT_EQ(due.size(), 3u);
+  EXPECT_GE(due[0] - before, std::chrono::seconds(10));
+  EXPECT_EQ(due[1] - due[0], std::chrono::seconds(10));
+  EXPECT_EQ(due[2] - due[1], std::chrono::seconds(10));
+}
+
+TEST_F(FtpEngineTest, OneAddressHoldsAtMostEightSessions) {
+  std::vector<std::unique_ptr<Client>> mine;
+  for (int i = 0; i < 8; ++i) mine.push_back(Connect());
+  Client ninth(port_);
+  EXPECT_EQ(ninth.Line(), "421 Too many connections from your address.");
+  EXPECT_TRUE(ninth.ClosedWithin(2000));
+  Client other(port_, "127.0.0.2");
+  EXPECT_EQ(other.Line(), "220 DalFtpSvr (V1.3.01).");
+  EXPECT_NE(panel_.Read("StorageCard/LogFiles/FtpSrv.log").find("\r\n: [ServerMain][TOO MANY SESSIONS] peer=127.0.0.1"),
+            std::string::npos);
+  mine.pop_back();  // a session ends: the address may open one again
+  std::string greeting;
+  for (int i = 0; i < 100 && greeting != "220 DalFtpSvr (V1.3.01)."; ++i) {
+    Client again(port_);
+    greeting = again.Line();
+    if (greeting != "220 DalFtpSvr (V1.3.01).") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(greeting, "220 DalFtpSvr (V1.3.01).");
+}
+
+// Ten refused logins from one address within ten minutes refuse that
+// address's logins, even right ones, for ten minutes; others still log in.
+TEST_F(FtpEngineTest, TenRefusedLoginsBlockTheAddress) {
+  ftp::FtpConfig cfg = Config();
+  cfg.clock = clock_.Clock();
+  StartEngine(cfg);
+  std::unique_ptr<Client> c;
+  for (int i = 0; i < 10; ++i) {
+    if (i % 3 == 0) c = Connect();  // a session ends after its third refusal
+    c->Cmd("USER oper");
+    EXPECT_EQ(c->Cmd("PASS guess" + std::to_string(i)), "530 Not logged in, user or password incorrect!");
+  }
+  c = Connect();
+  c->Cmd("USER oper");
+  EXPECT_EQ(c->Cmd("PASS operpass"), "530 Not logged in, user or password incorrect!");
+  {
+    Client other(port_, "127.0.0.2");
+    EXPECT_EQ(other.Line(), "220 DalFtpSvr (V1.3.01).");
+    other.Cmd("USER oper");
+    EXPECT_EQ(other.Cmd("PASS operpass"), "230 User oper logged in.");
+  }
+  clock_.offsetSec = 590;
+  c->Cmd("USER oper");
+  EXPECT_EQ(c->Cmd("PASS operpass"), "530 Not logged in, user or password incorrect!");
+  clock_.offsetSec = 610;
+  c->Cmd("USER oper");
+  EXPECT_EQ(c->Cmd("PASS operpass"), "230 User oper logged in.");
+  std::string log = panel_.Read("StorageCard/LogFiles/FtpSrv.log");
+  EXPECT_NE(log.find("[Session::exec][ADDRESS BLOCKED]"), std::string::npos) << log;
+  EXPECT_NE(log.find("peer=127.0.0.1: 10 refused logins"), std::string::npos) << log;
+  EXPECT_NE(log.find("peer=127.0.0.1 user=oper (address blocked)"), std::string::npos);
+  EXPECT_EQ(log.find("guess"), std::string::npos);
+  EXPECT_EQ(log.find("operpass"), std::string::npos);
+}
+
+// Temporary files of uploads that a killed server left are removed at start;
+// those of uploads in progress are never listed, read, replaced or removed.
+TEST_F(FtpEngineTest, UploadTemporariesAreRemovedAtStartAndNeverShown) {
+  engine_.reset();
+  panel_.Write("StorageCard/.~ftp7.tmp", "left");
+  panel_.Write("StorageCard/LogFiles/Old/.~ftp12.tmp", "left");
+  panel_.Write("Flash/.~ftp3.tmp", "left");
+  panel_.Write("StorageCard/.~ftpx.tmp", "a file of the user");
+  panel_.Write("StorageCard/a.tmp", "a file of the user");
+  StartEngine(Config());
+  for (const char* gone : {"StorageCard/.~ftp7.tmp", "StorageCard/LogFiles/Old/.~ftp12.tmp", "Flash/.~ftp3.tmp"})
+    EXPECT_FALSE(panel_.Exists(gone)) << gone;
+  EXPECT_TRUE(panel_.Exists("StorageCard/.~ftpx.tmp"));
+  EXPECT_TRUE(panel_.Exists("StorageCard/a.tmp"));
+
+  panel_.Write("StorageCard/.~ftp9.tmp", "another session's upload");
+  auto c = Login();
+  EXPECT_EQ(Names(*c), (std::vector<std::string>{".~ftpx.tmp", "LogFiles", "a.tmp"}));
+  DataPort data;
+  c->Cmd(data.PortCommand());
+  RunTable(*c, {{"RETR .~ftp9.tmp", "550 \\StorageCard\\.~ftp9.tmp: can't find the file"},
+                {"RETR .~FTP9.TMP", "550 \\StorageCard\\.~FTP9.TMP: can't find the file"},
+                {"STOR .~ftp9.tmp", "550 \\StorageCard\\.~ftp9.tmp: can't open the file"},
+                {"DELE .~ftp9.tmp", "550 .~ftp9.tmp: can't find the file."}});
+  EXPECT_EQ(panel_.Read("StorageCard/.~ftp9.tmp"), "another session's upload");
+}
+
+// The storage card mounted elsewhere: "\StorageCard" is a link, and it is
+// served; links inside it stay refused.
+TEST_F(FtpEngineTest, CardFolderThatIsALinkIsServed) {
+  char tmpl[] = "/tmp/ftpcard.XXXXXX";
+  ftptest::fs::path elsewhere = mkdtemp(tmpl);
+  ftptest::fs::create_directories(elsewhere / "secret");
+  panel_.Write("StorageCard/f.txt", "on the card");
+  ftptest::fs::rename(panel_.Card(), elsewhere / "card");
+  ftptest::fs::create_symlink(elsewhere / "card", panel_.Card());
+  ftptest::fs::create_symlink(elsewhere / "secret", elsewhere / "card" / "inner");
+  {
+    auto c = Login();
+    EXPECT_EQ(Names(*c), (std::vector<std::string>{"LogFiles", "f.txt"}));
+    DataPort d1;
+    c->Cmd(d1.PortCommand());
+    EXPECT_EQ(c->Cmd("RETR f.txt"), "150 Opening BINARY mode data connection for \\StorageCard\\f.txt(11 bytes).");
+    std::string got;
+    EXPECT_TRUE(d1.Receive(got));
+    EXPECT_EQ(got, "on the card");
+    EXPECT_EQ(c->Line(), "226 Transfer complete.");
+    DataPort d2;
+    c->Cmd(d2.PortCommand());
+    EXPECT_EQ(c->Cmd("STOR new.txt").substr(0, 4), "150 ");
+    EXPECT_TRUE(d2.Send("stored"));
+    EXPECT_EQ(c->Line(), "226 Transfer complete.");
+    RunTable(*c, {{"CWD LogFiles", "250 CWD command successful."},
+                  {"CWD /inner", "550 /inner: can't find the directory."},
+                  {"MKD /inner/x", "550 /inner/x: can't create a file when that file already exists."}});
+  }
+  auto full = Login("Maker", "Abcdefgh@1234");
+  RunTable(*full, {{"CWD StorageCard", "250 CWD command successful."},
+                   {"RMD /StorageCard", "550 /StorageCard: can't find the file."}});
+  EXPECT_EQ(Names(*full), (std::vector<std::string>{"LogFiles", "f.txt", "new.txt"}));
+  std::ifstream in(elsewhere / "card" / "new.txt");
+  std::string stored;
+  std::getline(in, stored);
+  EXPECT_EQ(stored, "stored");
+  EXPECT_TRUE(ftptest::fs::is_directory(elsewhere / "secret"));
+  std::error_code ec;
+  ftptest::fs::remove_all(elsewhere, ec);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "ftp_test_support.h"
 #include "ftpserver/ftpfiles.h"
 
@@ -66,6 +68,53 @@ TEST(FtpFiles, UploadReplacesTheTargetOnlyOnCommit) {
   EXPECT_GE(fd, 0);
   EXPECT_EQ(size, 3u);
   if (fd >= 0) close(fd);
+}
+
+// The panel's top folders may be links to folders (a card mounted elsewhere);
+// a link anywhere below them, and a top link to a file, stay refused.
+TEST(FtpFiles, TopFoldersMayBeLinks) {
+  ftptest::TempPanel panel;
+  char tmpl[] = "/tmp/ftpcard.XXXXXX";
+  path elsewhere = mkdtemp(tmpl);
+  ftptest::fs::create_directories(elsewhere / "card" / "LogFiles");
+  std::ofstream(elsewhere / "card" / "LogFiles" / "a.csv") << "a";
+  std::ofstream(elsewhere / "plain.txt") << "p";
+  ftptest::fs::remove_all(panel.Card());
+  ftptest::fs::create_symlink(elsewhere / "card", panel.Card());
+  ftptest::fs::create_symlink(elsewhere / "card" / "LogFiles", elsewhere / "card" / "inner");
+  ftptest::fs::create_symlink(elsewhere / "plain.txt", panel.Root() / "Plain");
+  std::string host;
+  EXPECT_TRUE(ftp::IsDirectory(L"\\StorageCard"));
+  EXPECT_TRUE(ftp::IsDirectory(L"\\storagecard\\LogFiles"));
+  EXPECT_TRUE(ftp::HostPath(L"\\StorageCard\\LogFiles\\a.csv", host));
+  EXPECT_TRUE(ftp::HostPath(L"\\StorageCard\\new.txt", host, true));
+  EXPECT_FALSE(ftp::HostPath(L"\\StorageCard\\inner", host));
+  EXPECT_FALSE(ftp::HostPath(L"\\StorageCard\\inner\\a.csv", host));
+  EXPECT_FALSE(ftp::HostPath(L"\\Plain", host));
+  std::vector<ftp::FtpEntry> entries;
+  ASSERT_TRUE(ftp::ListFolder(L"\\StorageCard", entries));
+  ASSERT_EQ(entries.size(), 1u);  // the inner link is not listed
+  EXPECT_EQ(entries[0].name, L"LogFiles");
+  ASSERT_TRUE(ftp::ListFolder(L"\\", entries));
+  std::vector<std::wstring> names;
+  for (const auto& e : entries) names.push_back(e.name + (e.folder ? L"/" : L""));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"Flash/", L"StorageCard/"}));
+  EXPECT_FALSE(ftp::RemoveFolder(L"\\StorageCard"));
+  EXPECT_FALSE(ftp::DeleteFile(L"\\StorageCard"));
+  EXPECT_TRUE(ftptest::fs::exists(elsewhere / "card" / "LogFiles" / "a.csv"));
+  std::error_code ec;
+  ftptest::fs::remove_all(elsewhere, ec);
+}
+
+TEST(FtpFiles, UploadTemporaryNames) {
+  struct Case {
+    const char* name;
+    bool temp;
+  } cases[] = {{".~ftp1.tmp", true},   {".~ftp4294967295.tmp", true}, {".~ftp.tmp", false}, {".~ftpx.tmp", false},
+               {"a.~ftp1.tmp", false}, {".~ftp1.tmpx", false},        {".~FTP1.TMP", true}, {"x.tmp", false}};
+  for (const auto& c : cases) EXPECT_EQ(ftp::IsUploadTempName(c.name), c.temp) << c.name;
+  EXPECT_TRUE(ftp::IsUploadTempName(ftp::UploadTempName(42)));
 }
 
 }  // namespace

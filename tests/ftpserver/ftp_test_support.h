@@ -60,8 +60,19 @@ class TempPanel {
   fs::path root_;
 };
 
-inline int ConnectLoopback(uint16_t port, const char* ip = "127.0.0.1") {
+// Connects to the port on 127.0.0.1 from the loopback address `source`
+// (any address of 127.0.0.0/8 names this host, so tests can play several clients).
+inline int ConnectLoopback(uint16_t port, const char* ip = "127.0.0.1", const char* source = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (source) {
+    sockaddr_in s{};
+    s.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &s.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&s), sizeof s) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -76,7 +87,7 @@ inline int ConnectLoopback(uint16_t port, const char* ip = "127.0.0.1") {
 // A raw control connection.
 class Client {
  public:
-  explicit Client(uint16_t port) : fd_(ConnectLoopback(port)) {}
+  explicit Client(uint16_t port, const char* source = nullptr) : fd_(ConnectLoopback(port, "127.0.0.1", source)) {}
   ~Client() { Close(); }
   bool Connected() const { return fd_ >= 0; }
   void Close() {

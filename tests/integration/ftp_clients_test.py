@@ -1,5 +1,6 @@
 """DalFtpSvr.exe against real clients on loopback: Python's ftplib in active
-mode, curl with PORT, and raw sockets for the byte-level cases."""
+mode, curl with PORT, lftp in active mode, and raw sockets for the byte-level
+cases."""
 import ftplib
 import io
 import os
@@ -152,6 +153,44 @@ class CurlTest(unittest.TestCase):
         self.assertEqual(r.returncode, 67, r.stderr)  # login denied
         r = curl(self.url("Flash/"), user=FtpServer.SERVICE_USER, password=FtpServer.CARD_PASSWORD)
         self.assertNotEqual(r.returncode, 0)  # a card-only login sees no "\Flash"
+
+
+def lftp(script, user=FtpServer.USER, password=FtpServer.PASSWORD):
+    settings = ("set ftp:passive-mode off; set net:max-retries 1; set net:timeout 10; set cmd:fail-exit yes; "
+                "set ftp:ssl-allow no; ")
+    cmd = ["lftp", "-u", "%s,%s" % (user, password), "-p", str(SERVER.port), "-e", settings + script + "; bye",
+           "127.0.0.1"]
+    return subprocess.run(cmd, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+
+
+class LftpTest(unittest.TestCase):
+    def test_put_list_get_remove(self):
+        work = tempfile.mkdtemp(prefix="lftp.")
+        try:
+            up, down = os.path.join(work, "up.bin"), os.path.join(work, "down.bin")
+            payload = os.urandom(700 * 1024 + 3)
+            with open(up, "wb") as f:
+                f.write(payload)
+            r = lftp("mkdir Lftp; cd Lftp; put %s -o up.bin; cls -1; get up.bin -o %s" % (up, down))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout.split(), [b"up.bin"])
+            with open(down, "rb") as f:
+                self.assertEqual(f.read(), payload)
+            with open(SERVER.path("Lftp", "up.bin"), "rb") as f:
+                self.assertEqual(f.read(), payload)
+            r = lftp("cd Lftp; rm up.bin; cd ..; rmdir Lftp")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertFalse(os.path.exists(SERVER.path("Lftp")))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    def test_accounts(self):
+        r = lftp("cls -1 /", user=FtpServer.SERVICE_USER, password=FtpServer.FULL_PASSWORD)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"/StorageCard/", r.stdout.split())
+        r = lftp("cls -1", password="wrong")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn(b"530", r.stderr)
 
 
 class Raw:

@@ -268,11 +268,15 @@ struct HostFixture : WindowTest {
   CButton button;
   void SetUp() override {
     ui::InitClock(true);
+    ui::KeepTextLog(true);
     ASSERT_TRUE(host.CreateEx(0, L"", L"Host", WS_POPUP | WS_VISIBLE, RECT{100, 100, 500, 400}, nullptr, 0));
     ASSERT_TRUE(button.Create(L"Press", WS_VISIBLE | BS_PUSHBUTTON, RECT{10, 10, 110, 60}, &host, 77));
     ui::PumpPending();
   }
-  void TearDown() override { host.DestroyWindow(); }
+  void TearDown() override {
+    host.DestroyWindow();
+    ui::KeepTextLog(false);
+  }
   bool Pushed() { return button.GetState() & BST_PUSHED; }
 };
 
