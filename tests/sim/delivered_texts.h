@@ -13,13 +13,9 @@ namespace simtest {
 
 inline void UseDeliveredTexts(const TempPanelRoot& root)
 {
-#ifdef OSTREL_DELIVERED_TEXT_DIR
     std::filesystem::create_directories(std::filesystem::path(root.Host()) / "Flash");
     std::filesystem::copy_file(std::string(OSTREL_DELIVERED_TEXT_DIR) + "/OstrelTID.dll",
                                root.HostPath("Flash/OstrelTID.dll"), std::filesystem::copy_options::overwrite_existing);
-#else
-    (void)root;
-#endif
     const int n = CCatalogLibs::InstanceCount();
     for (int i = 0; i < n; ++i)
         CCatalogLibs::Release();

@@ -13,6 +13,7 @@ namespace {
 class MemBmpTest : public ::testing::Test {
  protected:
   void SetUp() override { PanelRootWithPictures(); }
+  void TearDown() override { SetPanelRoot(""); }
 };
 
 TEST(BitmapCatalog, RowsAndLibraries) {
