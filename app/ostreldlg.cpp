@@ -306,18 +306,6 @@ int COstrelDlg::AllDevicesOk()
     return 1;
 }
 
-CZTDevice* COstrelDlg::TileDevice(int tile) const
-{
-    if (tile < 0 || tile >= TILE_COUNT)
-        return nullptr;
-    if (m_nSelectedTab == 0)
-        return Favorites[tile + 1];
-    if (m_nSelectedTab < 1 || m_nSelectedTab >= VIEW_COUNT)
-        return nullptr;
-    auto* unit = static_cast<CZTDeviceBackplane*>(Views[m_nSelectedTab].unit);
-    return unit ? unit->Child(tile + 1) : nullptr;
-}
-
 void COstrelDlg::RaiseLostPopupRequest()
 {
     if (CheckLostMasks(0) >= 0)
@@ -465,68 +453,6 @@ void COstrelDlg::UpdateStates()
     // 10.
     if (drawn || unitChanged)
         DialogRepaintFlag = 1;
-}
-
-// ---- views and tiles ------------------------------------------------------------------------------
-
-void COstrelDlg::SetViewTitles()
-{
-    Views[0].title = LoadTIDString(1010, 0, 0);
-    Views[1].title = LoadTIDString(1001, 0, 0);
-    for (int v = 2; v < VIEW_COUNT; ++v) {
-        Views[v].title = LoadTIDString(1002, 0, 0);
-        Views[v].title.AppendFormat(L"%d", v - 1);
-    }
-    if (CWnd* tab0 = GetDlgItem(IDC_TAB0))
-        tab0->SetWindowText(LoadTIDString(1010, 1, 0));
-}
-
-int COstrelDlg::BuildFavorites()
-{
-    for (int s = 1; s <= TILE_COUNT; ++s)
-        Favorites[s] = nullptr;
-    for (CZTDeviceBackplane* unit : m_pUnits) {
-        if (!unit)
-            continue;
-        for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
-            CZTDevice* d = unit->Child(p);
-            if (!d)
-                continue;
-            const ParamRecord* rec = d->GetParamByQid(QID_FAVORITES_SCREENPOS);
-            if (!rec)
-                continue;
-            const uint16_t pos = static_cast<uint16_t>(rec->VALUE);
-            if (pos < 1 || pos > TILE_COUNT)
-                continue;
-            if (Favorites[pos])
-                Trace("Favorites[%u] ALREADY IN USE!!!", static_cast<unsigned>(pos));
-            else
-                Favorites[pos] = d;
-        }
-    }
-    return 1;
-}
-
-void COstrelDlg::UpdateTileCaption(int tile)
-{
-    CString name;
-    if (CZTDevice* d = TileDevice(tile))
-        d->GetDeviceName(name, 0);
-    if (CWnd* button = GetDlgItem(IDC_DEVICE1 + tile))
-        button->SetWindowText(name);
-}
-
-// The tab bar and the tile pictures are drawn by the main screen's drawing.
-void COstrelDlg::DrawTabs() {}
-void COstrelDlg::DrawTile(int, CZTDevice*) {}
-
-// ---- the all-devices command ----------------------------------------------------------------------
-
-void COstrelDlg::SetStateAllDevices(int run)
-{
-    SetRunModeAllDevices(run);
-    // May run on the poll thread: the view is redrawn by the window timer.
-    RepaintAllTiles();
 }
 
 // ---- the poll thread -------------------------------------------------------------------------------

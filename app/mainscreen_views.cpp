@@ -1,0 +1,68 @@
+// The main screen's views: the view titles, the Favorites view built from
+// the devices' positions, the device of each tile and the tile captions.
+#include "app/ostreldlg.h"
+
+#include "core/catalog.h"
+#include "core/trace.h"
+#include "device/backplane.h"
+#include "device/ztdevice.h"
+
+void COstrelDlg::SetViewTitles()
+{
+    Views[0].title = LoadTIDString(1010, 0, 0);
+    Views[1].title = LoadTIDString(1001, 0, 0);
+    for (int v = 2; v < VIEW_COUNT; ++v) {
+        Views[v].title = LoadTIDString(1002, 0, 0);
+        Views[v].title.AppendFormat(L"%d", v - 1);
+    }
+    if (CWnd* tab0 = GetDlgItem(IDC_TAB0))
+        tab0->SetWindowText(LoadTIDString(1010, 1, 0));
+}
+
+int COstrelDlg::BuildFavorites()
+{
+    for (int s = 1; s <= TILE_COUNT; ++s)
+        Favorites[s] = nullptr;
+    for (CZTDeviceBackplane* unit : m_pUnits) {
+        if (!unit)
+            continue;
+        for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
+            CZTDevice* d = unit->Child(p);
+            if (!d)
+                continue;
+            const ParamRecord* rec = d->GetParamByQid(QID_FAVORITES_SCREENPOS);
+            if (!rec)
+                continue;
+            const uint16_t pos = static_cast<uint16_t>(rec->VALUE);
+            if (pos < 1 || pos > TILE_COUNT)
+                continue;
+            if (Favorites[pos])
+                Trace("Favorites[%u] ALREADY IN USE!!!", static_cast<unsigned>(pos));
+            else
+                Favorites[pos] = d;
+        }
+    }
+    return 1;
+}
+
+void COstrelDlg::UpdateTileCaption(int tile)
+{
+    CString name;
+    if (CZTDevice* d = TileDevice(tile))
+        d->GetDeviceName(name, 0);
+    if (CWnd* button = GetDlgItem(IDC_DEVICE1 + tile))
+        button->SetWindowText(name);
+}
+
+CZTDevice* COstrelDlg::TileDevice(int tile) const
+{
+    if (tile < 0 || tile >= TILE_COUNT)
+        return nullptr;
+    if (m_nSelectedTab == 0)
+        return Favorites[tile + 1];
+    if (m_nSelectedTab < 1 || m_nSelectedTab >= VIEW_COUNT)
+        return nullptr;
+    auto* unit = static_cast<CZTDeviceBackplane*>(Views[m_nSelectedTab].unit);
+    return unit ? unit->Child(tile + 1) : nullptr;
+}
+
