@@ -1,7 +1,428 @@
-// The main screen's drawing: the tab bar and the tile pictures.
+// The main screen's drawing: the pictures loaded once at start, the buttons
+// placed on the layout, the tab bar, the tile pictures and the paint that
+// composes them into the back buffer and copies it to the screen. Everything
+// here runs on the user-interface thread.
 #include "app/ostreldlg.h"
 
-// The tab bar and the tile pictures are drawn by the main screen's drawing.
-void COstrelDlg::DrawTabs() {}
-void COstrelDlg::DrawTile(int, CZTDevice*) {}
+#include "app/appglobals.h"
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "core/trace.h"
+#include "device/backplane.h"
+#include "device/ztdevice.h"
+#include "widgets/textdraw.h"
 
+LayoutEntry MainLayout[LAYOUT_COUNT] = {
+    {0, 0, 800, 480, 10000, nullptr},    // background
+    {0, 0, 800, 72, 10001, nullptr},     // header
+    {0, 9, 800, 63, 10002, nullptr},     // tab bar
+    {506, 9, 54, 54, 10009, nullptr},    // Info button
+    {579, 9, 54, 54, 10016, nullptr},    // Settings button
+    {653, 14, 132, 44, 10011, nullptr},  // logo button
+    {15, 108, 771, 5, 10012, nullptr},   // line under the header
+    {5, 9, 125, 59, 0, nullptr},         // tab 0
+    {130, 9, 68, 60, 0, nullptr},        // tabs 1-5
+    {198, 9, 68, 60, 0, nullptr},
+    {266, 9, 68, 60, 0, nullptr},
+    {334, 9, 68, 60, 0, nullptr},
+    {402, 9, 68, 60, 0, nullptr},
+    {15, 123, 252, 159, 0, nullptr},     // tiles 1-6
+    {275, 123, 252, 159, 0, nullptr},
+    {535, 123, 252, 159, 0, nullptr},
+    {15, 300, 252, 159, 0, nullptr},
+    {275, 300, 252, 159, 0, nullptr},
+    {535, 300, 252, 159, 0, nullptr},
+};
+
+namespace {
+
+constexpr int kBackgroundId = 10000;
+constexpr int kTabBarId = 10002;
+constexpr int kTileBackId = 10102;
+constexpr int kTabBarWidth = 470;
+constexpr int kTabBarHeight = 63;
+constexpr int kTileWidth = 252;
+constexpr int kTileHeight = 159;
+constexpr int kPidCountryV2Check = 0x76;
+constexpr int QID_DEVICE_KIND = 32;  // the kind of an analog device
+
+struct PictureRow {
+    MainPicture role;
+    int id;
+    int width, height;
+};
+// The neutraliser picture is loaded twice: once for neutralisers, once for nozzles.
+constexpr PictureRow kPictures[PIC_COUNT] = {
+    {PIC_TAB0_SELECTED, 10003, 125, 59},    {PIC_TAB0_UNSELECTED, 10004, 125, 59},
+    {PIC_TAB_SELECTED, 10007, 68, 60},      {PIC_TAB_UNSELECTED, 10008, 68, 60},
+    {PIC_TAB_WARNING, 10013, 68, 60},       {PIC_TAB_ALARM, 10014, 68, 60},
+    {PIC_BUSY, 10015, 54, 54},              {PIC_USER_BASIC, 10016, 54, 54},
+    {PIC_USER_ADVANCED, 10017, 54, 54},     {PIC_USER_EXPERT, 10018, 54, 54},
+    {PIC_USER_SERVICE, 10019, 54, 54},      {PIC_BACK_GRAY, 10102, 252, 159},
+    {PIC_BACK_BLUE, 10100, 252, 159},       {PIC_BACK_GREEN, 10101, 252, 159},
+    {PIC_BACK_YELLOW, 10104, 252, 159},     {PIC_BACK_RED, 10105, 252, 159},
+    {PIC_ICON_CHARGER, 10106, 150, 150},    {PIC_ICON_NEUTRALISER, 10108, 150, 150},
+    {PIC_ICON_NOZZLE, 10108, 150, 150},     {PIC_ICON_SENSOR, 10109, 150, 150},
+    {PIC_ICON_DETECTOR, 10110, 150, 150},   {PIC_ICON_DISCONNECT, 10111, 250, 150},
+    {PIC_MODE_DISCONNECT, 10121, 72, 72},   {PIC_MODE_PAUSE_BLUE, 10123, 72, 72},
+    {PIC_MODE_PAUSE_GREEN, 10124, 72, 72},  {PIC_MODE_PLAY_BLUE, 10129, 72, 72},
+    {PIC_MODE_PLAY_GREEN, 10130, 72, 72},   {PIC_MODE_BUSY_BLUE, 10140, 72, 72},
+    {PIC_MODE_BUSY_GREEN, 10141, 72, 72},   {PIC_REMOTE_OFF_BLUE, 10349, 44, 44},
+    {PIC_REMOTE_OFF_GREEN, 10343, 44, 44},  {PIC_REMOTE_ON_HV_OFF, 10340, 44, 44},
+    {PIC_REMOTE_ON_HV_ON, 10341, 44, 44},
+};
+
+// Raises m_nDrawBusy for one drawing job.
+class DrawBusy {
+public:
+    explicit DrawBusy(std::atomic<int32_t>& count) : count_(count) { count_.fetch_add(1); }
+    ~DrawBusy() { count_.fetch_sub(1); }
+    DrawBusy(const DrawBusy&) = delete;
+    DrawBusy& operator=(const DrawBusy&) = delete;
+
+private:
+    std::atomic<int32_t>& count_;
+};
+
+CMemBmp* NewPicture(CDC* dc, int id, int x, int y, int width, int height)
+{
+    auto* bmp = new CMemBmp;
+    bmp->CreateMemBitmap(dc, id, x, y, width, height);
+    if (!bmp->GetBitmap()) {
+        delete bmp;
+        return nullptr;
+    }
+    return bmp;
+}
+
+void Opaque(CMemBmp* bmp, HDC dc, int x, int y)
+{
+    if (bmp)
+        bmp->Draw2(dc, x, y);
+}
+
+void Keyed(CMemBmp* bmp, HDC dc, int x, int y)
+{
+    if (bmp)
+        bmp->DrawTransp2(dc, x, y);
+}
+
+void FreePicture(CMemBmp*& bmp)
+{
+    delete bmp;
+    bmp = nullptr;
+}
+
+int32_t ParamValue(CZTDevice& d, int qid, bool* found)
+{
+    const ParamRecord* rec = d.GetParamByQid(qid);
+    *found = rec != nullptr;
+    return rec ? rec->VALUE : 0;
+}
+
+}  // namespace
+
+// ---- loading ---------------------------------------------------------------------------------
+
+void COstrelDlg::LoadBitmaps(CDC* dc)
+{
+    FreeBitmaps();
+    m_BackDC.CreateCompatibleDC(dc);
+    m_hBackBitmap = ::CreateCompatibleBitmap(dc ? dc->GetSafeHdc() : nullptr, SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (m_BackDC.m_hDC && m_hBackBitmap)
+        m_hBackOld = ::SelectObject(m_BackDC.m_hDC, m_hBackBitmap);
+
+    m_pTheBitmapBase = NewPicture(dc, kBackgroundId, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    m_pTabBarBmp = NewPicture(dc, kTabBarId, 0, 0, kTabBarWidth, kTabBarHeight);
+    for (CMemBmp*& tile : m_pTileBmp)
+        tile = NewPicture(dc, kTileBackId, 0, 0, kTileWidth, kTileHeight);
+    for (LayoutEntry& e : MainLayout)
+        if (e.picture)
+            e.bmp = NewPicture(dc, e.picture, e.x, e.y, e.width, e.height);
+    if (!m_pTheBitmapBase) {
+        Trace("[COstrelDlg::LoadBitmaps] m_pTheBitmapBase ALARM_BITMAP_DOES_NOT_EXIST");
+        return;
+    }
+    // The background is composed once; only the tab bar's picture is kept.
+    const HDC base = m_pTheBitmapBase->GetMemDC();
+    for (int i = 0; i <= 6; ++i)
+        if (MainLayout[i].bmp)
+            DrawLayoutBitmap(base, MainLayout[i], i >= 2);
+    for (int i = 0; i <= 6; ++i)
+        if (i != LAYOUT_TABBAR)
+            FreePicture(MainLayout[i].bmp);
+    for (const PictureRow& row : kPictures)
+        m_pPictures[row.role] = NewPicture(dc, row.id, 0, 0, row.width, row.height);
+}
+
+void COstrelDlg::FreeBitmaps()
+{
+    FreePicture(m_pTheBitmapBase);
+    FreePicture(m_pTabBarBmp);
+    for (CMemBmp*& tile : m_pTileBmp)
+        FreePicture(tile);
+    for (LayoutEntry& e : MainLayout)
+        FreePicture(e.bmp);
+    for (CMemBmp*& p : m_pPictures)
+        FreePicture(p);
+    if (m_BackDC.m_hDC && m_hBackOld)
+        ::SelectObject(m_BackDC.m_hDC, m_hBackOld);
+    m_hBackOld = nullptr;
+    if (m_hBackBitmap)
+        ::DeleteObject(m_hBackBitmap);
+    m_hBackBitmap = nullptr;
+    if (m_BackDC.m_hDC)
+        m_BackDC.DeleteDC();
+}
+
+void COstrelDlg::DrawLayoutBitmap(HDC dc, const LayoutEntry& entry, bool transparent)
+{
+    if (!entry.bmp)
+        return;
+    if (transparent)
+        entry.bmp->DrawTransp2(dc, entry.x, entry.y);
+    else
+        entry.bmp->Draw2(dc, entry.x, entry.y);
+}
+
+void COstrelDlg::PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry, LPCTSTR caption, int fontHeight,
+                             bool tileStyle)
+{
+    if (!button.m_hWnd)
+        return;
+    ::SetWindowPos(button.m_hWnd, HWND_TOP, entry.x, entry.y, entry.width, entry.height, SWP_SHOWWINDOW);
+    button.DrawBorder(FALSE);
+    button.SetText(caption ? caption : L"");
+    button.SetBk(m_BackDC.m_hDC, m_hBackBitmap);
+    if (fontHeight > 0)
+        button.SetFontSize(fontHeight, TRUE);
+    if (tileStyle) {
+        for (BYTE bk : {BTNST_COLOR_BK_IN, BTNST_COLOR_BK_OUT, BTNST_COLOR_BK_FOCUS})
+            button.SetColor(bk, 0xC0C0C0, FALSE);
+        for (BYTE fg : {BTNST_COLOR_FG_IN, BTNST_COLOR_FG_OUT, BTNST_COLOR_FG_FOCUS})
+            button.SetColor(fg, 0xFFFFFF, FALSE);
+        button.SetAlign(0, 0, FALSE);
+    }
+}
+
+// ---- the tab bar and the tiles ------------------------------------------------------------------
+
+void COstrelDlg::DrawTabs()
+{
+    if (!m_pTabBarBmp)
+        return;
+    DrawBusy busy(m_nDrawBusy);
+    const HDC bar = m_pTabBarBmp->GetMemDC();
+    Opaque(m_pPictures[m_nSelectedTab == 0 ? PIC_TAB0_SELECTED : PIC_TAB0_UNSELECTED], bar, 5, 0);
+    for (int v = 1; v < VIEW_COUNT; ++v) {
+        if (!Views[v].visible)
+            continue;
+        const auto* unit = static_cast<const CZTDeviceBackplane*>(Views[v].unit);
+        const bool unitAlarm = unit && unit->m_bAlrm.load();
+        const bool portAlarm = unit && unit->m_bDevAlrm.load();
+        const bool unitWarning = unit && unit->m_bWarn.load();
+        const bool portWarning = unit && unit->m_bDevWarn.load();
+        MainPicture face;
+        if (v == m_nSelectedTab)
+            face = unitAlarm ? PIC_TAB_ALARM : PIC_TAB_SELECTED;
+        else if (unitAlarm || portAlarm)
+            face = PIC_TAB_ALARM;
+        else if (unitWarning || portWarning)
+            face = PIC_TAB_WARNING;
+        else
+            face = PIC_TAB_UNSELECTED;
+        Keyed(m_pPictures[face], bar, MainLayout[LAYOUT_TAB0 + v].x, 0);
+    }
+}
+
+void COstrelDlg::DrawTile(int tile, CZTDevice* d)
+{
+    if (tile < 0 || tile >= TILE_COUNT || !m_pTileBmp[tile])
+        return;
+    DrawBusy busy(m_nDrawBusy);
+    const HDC dc = m_pTileBmp[tile]->GetMemDC();
+    const bool swap = SwapStandbyRunColors.load() != 0;
+    const uint8_t status = d ? d->m_StatusByte.load() : 0;
+    const int state = d ? d->m_DevState.load() : DEVSTATE_NOT_CONNECTED;
+    const int mode = status & STATUS_MODE_MASK;
+
+    // 1. The background by state. A device in mode 0 or 3 gets the grey one,
+    // so the tile never shows what another view left in this buffer.
+    MainPicture back;
+    if (!d || state == DEVSTATE_NOT_CONNECTED)
+        back = PIC_BACK_GRAY;
+    else if (state == DEVSTATE_LOST)
+        back = PIC_BACK_RED;
+    else if (state == DEVSTATE_RESTARTED)
+        back = PIC_BACK_YELLOW;
+    else if (status & STATUS_ALARM)
+        back = PIC_BACK_RED;
+    else if (status & STATUS_WARNING)
+        back = PIC_BACK_YELLOW;
+    else if (mode == CONTROL_MODE_STANDBY)
+        back = swap ? PIC_BACK_BLUE : PIC_BACK_GREEN;
+    else if (mode == CONTROL_MODE_RUN)
+        back = swap ? PIC_BACK_GREEN : PIC_BACK_BLUE;
+    else
+        back = PIC_BACK_GRAY;
+    Opaque(m_pPictures[back], dc, 0, 0);
+
+    // 2. The device kind.
+    const int cls = d ? d->m_nDeviceClass.load() : DEVCLASS_NONE;
+    if (cls == DEVCLASS_NONE) {
+        Keyed(m_pPictures[PIC_ICON_DISCONNECT], dc, 0, 3);
+    } else {
+        int icon = -1;
+        bool found = false;
+        switch (cls) {
+        case DEVCLASS_CHARGER:
+        case DEVCLASS_ANALOG_CHARGER: icon = PIC_ICON_CHARGER; break;
+        case DEVCLASS_NEUTRALISER: icon = PIC_ICON_NEUTRALISER; break;
+        case DEVCLASS_SENSOR: icon = PIC_ICON_SENSOR; break;
+        case DEVCLASS_DETECTOR: icon = PIC_ICON_DETECTOR; break;
+        case DEVCLASS_NOZZLE: icon = PIC_ICON_NOZZLE; break;
+        case DEVCLASS_ANALOG_DEVICE: {
+            static constexpr int kKinds[4] = {PIC_ICON_CHARGER, PIC_ICON_NEUTRALISER, PIC_ICON_DETECTOR,
+                                              PIC_ICON_SENSOR};
+            const int32_t kind = ParamValue(*d, QID_DEVICE_KIND, &found);
+            if (found && kind >= 0 && kind < 4)
+                icon = kKinds[kind];
+            break;
+        }
+        default: Trace("[Unknown device type...]"); break;
+        }
+        if (icon >= 0)
+            Keyed(m_pPictures[icon], dc, 30, 10);
+    }
+
+    // 3. The remote input, for a running device that is neither lost nor restarted.
+    if (d && mode == CONTROL_MODE_RUN && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED) {
+        bool hasRemote = false;
+        if (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER || cls == DEVCLASS_SENSOR ||
+            cls == DEVCLASS_ANALOG_DEVICE) {
+            bool found = false;
+            hasRemote = ParamValue(*d, QID_REMOTE_CHECK, &found) != 0 && found;
+        } else if (cls == DEVCLASS_ANALOG_CHARGER) {
+            hasRemote = true;
+        }
+        if (hasRemote) {
+            MainPicture remote = PIC_REMOTE_ON_HV_ON;
+            const bool oldSensor = cls == DEVCLASS_SENSOR && !d->IsCountryV2();
+            const bool oldBar = (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER ||
+                                 cls == DEVCLASS_ANALOG_DEVICE) &&
+                                d->m_nPID.load() == kPidCountryV2Check && !d->IsCountryV2();
+            if (RealtimeScreenRefresh.load() > 0 && !oldSensor && !oldBar) {
+                if (status & STATUS_REMOTE_ON)
+                    remote = cls == DEVCLASS_SENSOR || (status & STATUS_HV_OK) ? PIC_REMOTE_ON_HV_ON
+                                                                                : PIC_REMOTE_ON_HV_OFF;
+                else
+                    remote = swap ? PIC_REMOTE_OFF_BLUE : PIC_REMOTE_OFF_GREEN;
+            }
+            Keyed(m_pPictures[remote], dc, 155, 38);
+        }
+    }
+
+    // 4. The mode.
+    MainPicture modePic = PIC_MODE_DISCONNECT;
+    const bool ready = d && d->m_bParamsValid.load() && !d->m_bParamsRestoring.load();
+    if (!d || state == DEVSTATE_NOT_CONNECTED || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED || mode == 0)
+        modePic = PIC_MODE_DISCONNECT;
+    else if (mode == CONTROL_MODE_STANDBY)
+        modePic = ready ? (swap ? PIC_MODE_PAUSE_BLUE : PIC_MODE_PAUSE_GREEN)
+                        : (swap ? PIC_MODE_BUSY_BLUE : PIC_MODE_BUSY_GREEN);
+    else if (mode == CONTROL_MODE_RUN)
+        modePic = ready ? (swap ? PIC_MODE_PLAY_GREEN : PIC_MODE_PLAY_BLUE)
+                        : (swap ? PIC_MODE_BUSY_GREEN : PIC_MODE_BUSY_BLUE);
+    else
+        TraceInst("[ALARM::INVALID_DEVICE_STATE=%02X(%02X)%02X]", d->m_nUnit.load(), static_cast<unsigned>(mode),
+                  static_cast<unsigned>(status), static_cast<unsigned>(state));
+    Keyed(m_pPictures[modePic], dc, 120, 74);
+}
+
+void COstrelDlg::DrawTiles()
+{
+    for (int i = 0; i < TILE_COUNT; ++i)
+        DrawTile(i, TileDevice(i));
+}
+
+// ---- the paint ------------------------------------------------------------------------------------
+
+void COstrelDlg::OnPaint()
+{
+    CPaintDC paint(this);
+    DrawBusy busy(m_nDrawBusy);
+    if (!m_pTheBitmapBase || !m_BackDC.m_hDC) {
+        IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    const HDC back = m_BackDC.m_hDC;
+    m_pTheBitmapBase->Draw2(back, 0, 0);
+    if (m_pTabBarBmp)
+        m_pTabBarBmp->DrawTransp2a(back, MainLayout[LAYOUT_TABBAR].x, MainLayout[LAYOUT_TABBAR].y, kTabBarWidth,
+                                   kTabBarHeight);
+    // The busy picture while not every device is ready or the USB export runs.
+    if (!m_bAllDevicesOk || m_UsbExport.m_bExporting.load())
+        Keyed(m_pPictures[PIC_BUSY], back, MainLayout[LAYOUT_INFO].x, MainLayout[LAYOUT_INFO].y);
+    const int32_t level = CurrentUserLevel.load();
+    const MainPicture user = level <= USER_LEVEL_BASIC      ? PIC_USER_BASIC
+                             : level == USER_LEVEL_ADVANCED ? PIC_USER_ADVANCED
+                             : level == USER_LEVEL_EXPERT   ? PIC_USER_EXPERT
+                                                            : PIC_USER_SERVICE;
+    Keyed(m_pPictures[user], back, MainLayout[LAYOUT_SETTINGS].x, MainLayout[LAYOUT_SETTINGS].y);
+
+    for (int i = 0; i < TILE_COUNT; ++i) {
+        const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + i];
+        Opaque(m_pTileBmp[i], back, e.x, e.y);
+        CZTDevice* d = TileDevice(i);
+        if (level < USER_LEVEL_SERVICE || !d)
+            continue;
+        const int state = d->m_DevState.load();
+        if (state == DEVSTATE_NOT_CONNECTED || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED)
+            continue;
+        CString figure;
+        if (!d->m_bParamsValid.load() && d->m_nParamIndex.load() != 0) {
+            figure.Format(L"%u", static_cast<unsigned>(d->m_nParamIndex.load()));
+            DrawTextNormal(back, e.x + 140, e.y + 85, 32, figure, 0x0000FFFF);
+        }
+        if (const unsigned count = d->m_DevTimeoutCntr.load(); count != 0) {
+            figure.Format(L"%u", count);
+            DrawTextNormal(back, e.x + 215, e.y + 120, 24, figure, 0x000000FF);
+        }
+    }
+    if (m_nSelectedTab >= 0 && m_nSelectedTab < VIEW_COUNT)
+        DrawTextNormal(back, 20, 80, 18, Views[m_nSelectedTab].title, 0x00FFFFFF);
+    if (ShowMemUse.load()) {
+        const MemoryStatistics m = MemoryStats.Get();
+        DrawTextNormal(back, 560, 330, 18, L"Mem:", 0x0000FFFF);
+        DrawTextNormal(back, 560, 350, 18, L"Heap:", 0x0000FFFF);
+        DrawTextNormal(back, 560, 390, 18, L"Free:", 0x0000FFFF);
+        CString v;
+        v.Format(L"%u %%", static_cast<unsigned>(m.memoryLoad));
+        DrawTextNormal(back, 615, 330, 18, v, 0x0000FFFF);
+        v.Format(L"%u kB", static_cast<unsigned>(m.heapKBytes));
+        DrawTextNormal(back, 615, 350, 18, v, 0x0000FFFF);
+        v.Format(L"%lu byte", static_cast<unsigned long>(m.heapBytes));
+        DrawTextNormal(back, 615, 370, 18, v, 0x0000FFFF);
+        v.Format(L"%u byte", static_cast<unsigned>(m.freeMemory));
+        DrawTextNormal(back, 615, 390, 18, v, 0x0000FFFF);
+    }
+    ::BitBlt(paint.m_hDC, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, back, 0, 0, SRCCOPY);
+    IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
+}
+
+BOOL COstrelDlg::OnEraseBkgnd(CDC*)
+{
+    return TRUE;
+}
+
+HBRUSH COstrelDlg::OnCtlColor(CDC* dc, CWnd*, UINT)
+{
+    if (dc)
+        dc->SetBkMode(TRANSPARENT);
+    return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
+}
+
+void COstrelDlg::OnClose()
+{
+    CDialog::OnClose();
+}

@@ -1,15 +1,115 @@
-// The main screen's commands: the all-devices Run and Standby.
+// The main screen's commands: the tabs switch the view, a tile opens its
+// device's screen, and the all-devices Run and Standby.
 #include "app/ostreldlg.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/appglobals.h"
+#include "app/tiledevicedlg.h"
+#include "core/sysservices.h"
 #include "device/backplane.h"
+#include "device/ztdevice.h"
+
+std::atomic<int32_t> DeviceScreenOpen{0};
+
+namespace {
+
+void RunTileDeviceScreen(CZTDevice* device)
+{
+    auto* dlg = new CTileDeviceDlg;
+    dlg->m_pDevice = device;
+    dlg->DoModal();
+    delete dlg;
+}
+
+bool HasScreen(int cls)
+{
+    switch (cls) {
+    case DEVCLASS_CHARGER:
+    case DEVCLASS_NEUTRALISER:
+    case DEVCLASS_SENSOR:
+    case DEVCLASS_DETECTOR:
+    case DEVCLASS_NOZZLE:
+    case DEVCLASS_ANALOG_DEVICE: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// ---- the tabs ----------------------------------------------------------------------------------
+
+void COstrelDlg::OnTab(int view)
+{
+    BuzzerBeep();
+    SelectView(view);
+    if (view >= 1)
+        m_nTabInfoCountdown = 100;
+}
+
+// ---- the tiles -----------------------------------------------------------------------------------
+
+void COstrelDlg::ErrorClick()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    BuzzerBeep();
+}
+
+void COstrelDlg::OnDevice(int tile)
+{
+    OpenTileDevice(tile);
+    ButtonRepaintFlags[REPAINT_TILE1 + tile].store(1, std::memory_order_relaxed);
+    if (m_nSelectedTab == 0)
+        RepaintAllTiles();
+    DialogRepaintFlag.store(1, std::memory_order_relaxed);
+}
+
+void COstrelDlg::OpenTileDevice(int tile)
+{
+    BuzzerBeep();
+    CZTDevice* d = TileDevice(tile);
+    if (DeviceScreenOpen.load() || !d || !d->m_bParamsValid.load()) {
+        ErrorClick();
+        return;
+    }
+    DeviceScreenOpen.store(1);
+    // The wait cursor while the screen builds; every path below restores
+    // the show count and the cursor.
+    ::ShowCursor(TRUE);
+    const HCURSOR before = ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+    auto restore = [before] {
+        ::SetCursor(before);
+        ::ShowCursor(FALSE);
+    };
+    if (!HasScreen(d->m_nDeviceClass.load())) {
+        restore();
+        DeviceScreenOpen.store(0);
+        return;
+    }
+    m_nModalOpen.fetch_add(1);
+    (m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen : &RunTileDeviceScreen)(d);
+    m_nModalOpen.fetch_sub(1);
+    m_nModalDone.fetch_add(1);
+    restore();
+
+    UpdateTileCaption(tile);
+    d->m_bStatusHasChanged.store(1);
+    d->m_bRemIoStatusHasChanged.store(1);
+    BuildFavorites();  // the position may have been edited
+    UpdateTileCaptions();
+    DrawTiles();
+    RepaintAllTiles();
+    DeviceScreenOpen.store(0);
+}
 
 // ---- the all-devices command ----------------------------------------------------------------------
 
 void COstrelDlg::SetStateAllDevices(int run)
 {
     SetRunModeAllDevices(run);
-    // May run on the poll thread: the view is redrawn by the window timer.
+    // May run on the poll thread: SelectView with the view shown draws
+    // nothing, and the window timer repaints the tiles.
+    SelectView(m_nSelectedTab);
     RepaintAllTiles();
 }
-

@@ -2,6 +2,7 @@
 // the devices' positions, the device of each tile and the tile captions.
 #include "app/ostreldlg.h"
 
+#include "app/appglobals.h"
 #include "core/catalog.h"
 #include "core/trace.h"
 #include "device/backplane.h"
@@ -66,3 +67,37 @@ CZTDevice* COstrelDlg::TileDevice(int tile) const
     return unit ? unit->Child(tile + 1) : nullptr;
 }
 
+
+void COstrelDlg::UpdateTileCaptions()
+{
+    for (int i = 0; i < TILE_COUNT; ++i)
+        UpdateTileCaption(i);
+}
+
+void COstrelDlg::SelectView(int view)
+{
+    if (view == m_nSelectedTab || view < 0 || view >= VIEW_COUNT)
+        return;
+    m_nDrawBusy.fetch_add(1);
+    ButtonRepaintFlags[REPAINT_TAB0 + m_nSelectedTab].store(1, std::memory_order_relaxed);
+    m_nSelectedTab = view;
+    DrawTabs();
+    UpdateTileCaptions();
+    DrawTiles();
+    ButtonRepaintFlags[REPAINT_TAB0 + view].store(1, std::memory_order_relaxed);
+    for (CCeTranspButtonST& tile : m_btnDevice)
+        if (tile.m_hWnd)
+            tile.EnableWindow(TRUE);
+    RepaintAllTiles();
+    m_nDrawBusy.fetch_sub(1);
+}
+
+int COstrelDlg::UnitOfTile(int tile) const
+{
+    if (m_nSelectedTab >= 1 && m_nSelectedTab < VIEW_COUNT)
+        return m_nSelectedTab - 1;
+    const CZTDevice* d = TileDevice(tile);
+    if (!d || d < &PortDevices[0] || d >= &PortDevices[MAIN_UNIT_COUNT * PORTS_PER_UNIT])
+        return -1;
+    return static_cast<int>(d - &PortDevices[0]) / PORTS_PER_UNIT;
+}

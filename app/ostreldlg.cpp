@@ -75,8 +75,24 @@ static UINT g_nComMsg = CSerialWnd::DefaultComMsg();
 // ---- construction ---------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(COstrelDlg, CDialog)
+ON_WM_ERASEBKGND()
+ON_WM_CTLCOLOR()
+ON_WM_PAINT()
 ON_WM_TIMER()
+ON_WM_CLOSE()
 ON_WM_DESTROY()
+ON_BN_CLICKED(IDC_TAB0, OnTab0)
+ON_BN_CLICKED(IDC_TAB0 + 1, OnTab1)
+ON_BN_CLICKED(IDC_TAB0 + 2, OnTab2)
+ON_BN_CLICKED(IDC_TAB0 + 3, OnTab3)
+ON_BN_CLICKED(IDC_TAB0 + 4, OnTab4)
+ON_BN_CLICKED(IDC_TAB0 + 5, OnTab5)
+ON_BN_CLICKED(IDC_DEVICE1, OnDevice1)
+ON_BN_CLICKED(IDC_DEVICE1 + 1, OnDevice2)
+ON_BN_CLICKED(IDC_DEVICE1 + 2, OnDevice3)
+ON_BN_CLICKED(IDC_DEVICE1 + 3, OnDevice4)
+ON_BN_CLICKED(IDC_DEVICE1 + 4, OnDevice5)
+ON_BN_CLICKED(IDC_DEVICE1 + 5, OnDevice6)
 ON_REGISTERED_MESSAGE(g_nComMsg, OnComMsg)
 END_MESSAGE_MAP()
 
@@ -105,6 +121,32 @@ COstrelDlg::~COstrelDlg()
         timeKillEvent(id);
     COstrelDlg* me = this;
     MainDlg.compare_exchange_strong(me, nullptr);
+}
+
+void COstrelDlg::DoDataExchange(CDataExchange* dx)
+{
+    CDialog::DoDataExchange(dx);
+    for (int i = 0; i < VIEW_COUNT; ++i)
+        DDX_Control(dx, IDC_TAB0 + i, m_btnTab[i]);
+    DDX_Control(dx, IDC_INFO, m_btnInfo);
+    DDX_Control(dx, IDC_SETTINGS, m_btnSettings);
+    DDX_Control(dx, IDC_LOGO, m_btnLogo);
+    for (int i = 0; i < TILE_COUNT; ++i)
+        DDX_Control(dx, IDC_DEVICE1 + i, m_btnDevice[i]);
+}
+
+void COstrelDlg::PlaceButtons()
+{
+    static const wchar_t* const kTabCaptions[VIEW_COUNT] = {nullptr, nullptr, L"1", L"2", L"3", L"4"};
+    for (int i = 0; i < VIEW_COUNT; ++i) {
+        CString caption = i == 0 ? LoadTIDString(1010, 1, 0) : i == 1 ? LoadTIDString(1004, 0, 0) : CString(kTabCaptions[i]);
+        PlaceButton(m_btnTab[i], MainLayout[LAYOUT_TAB0 + i], caption, 18, false);
+    }
+    PlaceButton(m_btnInfo, MainLayout[LAYOUT_INFO], nullptr, 0, false);
+    PlaceButton(m_btnSettings, MainLayout[LAYOUT_SETTINGS], nullptr, 0, false);
+    PlaceButton(m_btnLogo, MainLayout[LAYOUT_LOGO], nullptr, 0, false);
+    for (int i = 0; i < TILE_COUNT; ++i)
+        PlaceButton(m_btnDevice[i], MainLayout[LAYOUT_TILE1 + i], nullptr, 20, true);
 }
 
 void COstrelDlg::OnCancel()
@@ -149,13 +191,21 @@ BOOL COstrelDlg::OnInitDialog()
     {
         CClientDC dc(this);
         CPickerBase::LoadBitmaps(&dc);
+        LoadBitmaps(&dc);
     }
     IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
+    PlaceButtons();
+    SetViewTitles();
 
     Views[0].visible = Views[1].visible = 1;
-    for (int i = 0; i < VIEW_COUNT; ++i)
-        if (CWnd* tab = GetDlgItem(IDC_TAB0 + i))
+    for (int i = 0; i < VIEW_COUNT; ++i) {
+        if (CWnd* tab = GetDlgItem(IDC_TAB0 + i)) {
             tab->ShowWindow(i < 2 ? SW_SHOW : SW_HIDE);
+            tab->EnableWindow(i < 2 ? TRUE : FALSE);
+        }
+    }
+    if (CWnd* ok = GetDlgItem(IDOK))
+        ok->ShowWindow(SW_HIDE);
     m_nTileRefreshCountdown = 0;
     m_nLostPopupRefreshCountdown = 0;
     for (int& p : m_bTileRedrawPending)
@@ -422,8 +472,11 @@ void COstrelDlg::UpdateStates()
         DrawTabs();
         for (int t = 0; t < 6; ++t)
             ButtonRepaintFlags[REPAINT_TAB0 + t] = 1;
+        // On the Favorites view each tile follows its own device's unit.
         if (m_nSelectedTab == 0 || m_nSelectedTab == i + 1) {
             for (int t = 0; t < TILE_COUNT; ++t) {
+                if (UnitOfTile(t) != i)
+                    continue;
                 if (CWnd* tile = GetDlgItem(IDC_DEVICE1 + t))
                     tile->EnableWindow(connected ? TRUE : FALSE);
                 m_bTileRedrawPending[t] = 1;
@@ -435,7 +488,8 @@ void COstrelDlg::UpdateStates()
         CZTDevice* d = TileDevice(i);
         if (!d)
             continue;
-        if (!d->m_bStateChanged1.load() && !d->m_bStatusHasChanged.load() && refresh == 0)
+        if (!d->m_bStateChanged1.load() && !d->m_bStatusHasChanged.load() && !d->m_bRemIoStatusHasChanged.load() &&
+            !d->m_bNameHasChanged.load() && refresh == 0)
             continue;
         d->m_bStateChanged1 = 0;
         d->m_bStatusHasChanged = 0;
@@ -557,6 +611,7 @@ void COstrelDlg::OnDestroy()
     FlushAllDeviceLogs();
     SetStateAllDevicesHandler(nullptr);
     // The screens' objects and pictures are released with the screens.
+    FreeBitmaps();
     if (m_nTimerId) {
         KillTimer(MAIN_TIMER_ID);
         m_nTimerId = 0;

@@ -28,6 +28,7 @@
 #include "platform/mmtimer.h"
 #include "platform/ui/afxwin.h"
 #include "popups/pickerbase.h"
+#include "widgets/transpbutton.h"
 
 class CZTDevice;
 class CZTDeviceBackplane;
@@ -52,8 +53,40 @@ struct ViewEntry {
 };
 // View 0 Favorites, views 1-5 main units 0-4.
 extern ViewEntry Views[VIEW_COUNT];
-// Slots 1-6: the devices of the Favorites view's tiles.
+// Slots 1-6: the devices of the Favorites view's tiles; slot 0 is unused.
 extern CZTDevice* Favorites[TILE_COUNT + 1];
+
+// One rectangle of the main screen and the picture drawn there (0: none).
+struct LayoutEntry {
+    int32_t x, y, width, height;
+    int32_t picture;
+    CMemBmp* bmp;
+};
+constexpr int LAYOUT_COUNT = 19;
+constexpr int LAYOUT_TABBAR = 2;
+constexpr int LAYOUT_INFO = 3;
+constexpr int LAYOUT_SETTINGS = 4;
+constexpr int LAYOUT_LOGO = 5;
+constexpr int LAYOUT_TAB0 = 7;    // tabs 0-5: entries 7-12
+constexpr int LAYOUT_TILE1 = 13;  // tiles 1-6: entries 13-18
+extern LayoutEntry MainLayout[LAYOUT_COUNT];
+
+// The pictures the main screen loads once at start.
+enum MainPicture {
+    PIC_TAB0_SELECTED, PIC_TAB0_UNSELECTED,
+    PIC_TAB_SELECTED, PIC_TAB_UNSELECTED, PIC_TAB_WARNING, PIC_TAB_ALARM,
+    PIC_BUSY,
+    PIC_USER_BASIC, PIC_USER_ADVANCED, PIC_USER_EXPERT, PIC_USER_SERVICE,
+    PIC_BACK_GRAY, PIC_BACK_BLUE, PIC_BACK_GREEN, PIC_BACK_YELLOW, PIC_BACK_RED,
+    PIC_ICON_CHARGER, PIC_ICON_NEUTRALISER, PIC_ICON_NOZZLE, PIC_ICON_SENSOR, PIC_ICON_DETECTOR, PIC_ICON_DISCONNECT,
+    PIC_MODE_DISCONNECT, PIC_MODE_PAUSE_BLUE, PIC_MODE_PAUSE_GREEN, PIC_MODE_PLAY_BLUE, PIC_MODE_PLAY_GREEN,
+    PIC_MODE_BUSY_BLUE, PIC_MODE_BUSY_GREEN,
+    PIC_REMOTE_OFF_BLUE, PIC_REMOTE_OFF_GREEN, PIC_REMOTE_ON_HV_OFF, PIC_REMOTE_ON_HV_ON,
+    PIC_COUNT
+};
+
+// Set while a device screen opened from a tile runs.
+extern std::atomic<int32_t> DeviceScreenOpen;
 
 class COstrelDlg : public CDialog {
 public:
@@ -87,14 +120,63 @@ public:
     int BuildFavorites();
     CZTDevice* TileDevice(int tile) const;
     void UpdateTileCaption(int tile);
+    void UpdateTileCaptions();
+    // The main unit (0-4) whose view or port holds the tile's device; -1 for none.
+    int UnitOfTile(int tile) const;
+    void SelectView(int view);
     void DrawTabs();
     void DrawTile(int tile, CZTDevice* device);
+    void DrawTiles();
+
+    // ---- drawing ----
+    void LoadBitmaps(CDC* dc);
+    void FreeBitmaps();
+    void DrawLayoutBitmap(HDC dc, const LayoutEntry& entry, bool transparent);
+    void PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry, LPCTSTR caption, int fontHeight,
+                     bool tileStyle);
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
+    void OnClose();
+    void DoDataExchange(CDataExchange* dx) override;
+
+    // ---- navigation ----
+    void OnTab(int view);
+    void OnTab0() { OnTab(0); }
+    void OnTab1() { OnTab(1); }
+    void OnTab2() { OnTab(2); }
+    void OnTab3() { OnTab(3); }
+    void OnTab4() { OnTab(4); }
+    void OnTab5() { OnTab(5); }
+    void OnDevice(int tile);
+    void OnDevice1() { OnDevice(0); }
+    void OnDevice2() { OnDevice(1); }
+    void OnDevice3() { OnDevice(2); }
+    void OnDevice4() { OnDevice(3); }
+    void OnDevice5() { OnDevice(4); }
+    void OnDevice6() { OnDevice(5); }
+    void OpenTileDevice(int tile);
+    static void ErrorClick();
+    // Runs the device screen of a tile modally; tests replace it.
+    void (*m_pfnRunDeviceScreen)(CZTDevice* device) = nullptr;
 
     // A pending process end (SIGTERM, SIGINT, SIGHUP) closes the main screen
     // on the next window-timer tick, as a shutdown does.
     static void BlockEndSignals();
 
     // ---- members ----
+    CCeTranspButtonST m_btnTab[VIEW_COUNT];
+    CCeTranspButtonST m_btnInfo;
+    CCeTranspButtonST m_btnSettings;
+    CCeTranspButtonST m_btnLogo;
+    CCeTranspButtonST m_btnDevice[TILE_COUNT];
+    CDC m_BackDC;
+    HBITMAP m_hBackBitmap = nullptr;
+    HGDIOBJ m_hBackOld = nullptr;
+    CMemBmp* m_pTheBitmapBase = nullptr;
+    CMemBmp* m_pTabBarBmp = nullptr;
+    CMemBmp* m_pTileBmp[TILE_COUNT] = {};
+    CMemBmp* m_pPictures[PIC_COUNT] = {};
     CCom m_Com;
     CZTDeviceBackplane* m_pUnits[5] = {};
     int m_nTabInfoCountdown = 0;
@@ -129,6 +211,7 @@ protected:
 
 private:
     void CheckMarkerFile();
+    void PlaceButtons();
     void WireUnits();
     void OpenSerialPort();
     void StartThreads();
