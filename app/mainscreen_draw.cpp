@@ -122,6 +122,14 @@ int32_t ParamValue(CZTDevice& d, int qid, bool* found)
 
 }  // namespace
 
+int MainPictureId(MainPicture pic)
+{
+    for (const PictureRow& row : kPictures)
+        if (row.role == pic)
+            return row.id;
+    return 0;
+}
+
 // ---- loading ---------------------------------------------------------------------------------
 
 void COstrelDlg::LoadBitmaps(CDC* dc)
@@ -144,10 +152,12 @@ void COstrelDlg::LoadBitmaps(CDC* dc)
         return;
     }
     // The background is composed once; only the tab bar's picture is kept.
+    m_pTheBitmapBase->Select();
     const HDC base = m_pTheBitmapBase->GetMemDC();
     for (int i = 0; i <= 6; ++i)
         if (MainLayout[i].bmp)
             DrawLayoutBitmap(base, MainLayout[i], i >= 2);
+    m_pTheBitmapBase->DeSelect();
     for (int i = 0; i <= 6; ++i)
         if (i != LAYOUT_TABBAR)
             FreePicture(MainLayout[i].bmp);
@@ -212,6 +222,7 @@ void COstrelDlg::DrawTabs()
     if (!m_pTabBarBmp)
         return;
     DrawBusy busy(m_nDrawBusy);
+    m_pTabBarBmp->Select();
     const HDC bar = m_pTabBarBmp->GetMemDC();
     Opaque(m_pPictures[m_nSelectedTab == 0 ? PIC_TAB0_SELECTED : PIC_TAB0_UNSELECTED], bar, 5, 0);
     for (int v = 1; v < VIEW_COUNT; ++v) {
@@ -233,6 +244,7 @@ void COstrelDlg::DrawTabs()
             face = PIC_TAB_UNSELECTED;
         Keyed(m_pPictures[face], bar, MainLayout[LAYOUT_TAB0 + v].x, 0);
     }
+    m_pTabBarBmp->DeSelect();
 }
 
 void COstrelDlg::DrawTile(int tile, CZTDevice* d)
@@ -240,6 +252,12 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d)
     if (tile < 0 || tile >= TILE_COUNT || !m_pTileBmp[tile])
         return;
     DrawBusy busy(m_nDrawBusy);
+    // Selected for drawing into it; drawing from it selects it by itself.
+    struct Selection {
+        CMemBmp* bmp;
+        ~Selection() { bmp->DeSelect(); }
+    } selection{m_pTileBmp[tile]};
+    selection.bmp->Select();
     const HDC dc = m_pTileBmp[tile]->GetMemDC();
     const bool swap = SwapStandbyRunColors.load() != 0;
     const uint8_t status = d ? d->m_StatusByte.load() : 0;

@@ -85,6 +85,9 @@ enum MainPicture {
     PIC_COUNT
 };
 
+// The picture id of a role of the picture set.
+int MainPictureId(MainPicture pic);
+
 // Set while a device screen opened from a tile runs.
 extern std::atomic<int32_t> DeviceScreenOpen;
 
