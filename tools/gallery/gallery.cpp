@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/appglobals.h"
+#include "app/ostreldlg.h"
 #include "core/catalog.h"
+#include "device/backplane.h"
 #include "device/globals.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/window.h"
@@ -51,6 +54,39 @@ bool Shoot(CDialog& dlg, const std::string& path)
         ::PostMessage(shown, WM_COMMAND, IDCANCEL, 0);
     runner.join();
     ui::WaitIdle();
+    return ok;
+}
+
+// The main screen against the installation on the bus, once on each view.
+// The clock is the manual one: it is moved on while the bus is served.
+bool ShootMainScreen(const std::string& folder)
+{
+    COstrelDlg dlg;
+    std::thread runner([&] { dlg.DoModal(); });
+    auto advanceUntil = [](const std::function<bool()>& done, int maxMs) {
+        for (int ms = 0; ms < maxMs && !done(); ms += 10) {
+            ui::AdvanceClock(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
+    // Until every device the backplane reported has its parameters.
+    advanceUntil([] { return Backplane0PortsKnown.load() && SystemReady.load(); }, 30000);
+    for (int view = 0; ok && view < VIEW_COUNT; ++view) {
+        ::PostMessage(dlg.m_hWnd, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | (IDC_TAB0 + view)),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_TAB0 + view)));
+        advanceUntil([] { return false; }, 1500);  // the view drawn and one periodic refresh
+        ui::WaitIdle();
+        const std::string path = folder + "/main-view-" + std::to_string(view) + ".png";
+        ok = ui::DumpFramePng(path);
+        if (ok)
+            std::printf("%s\n", path.c_str());
+    }
+    if (dlg.m_hWnd)
+        ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    advanceUntil([] { return !AppRunning.load(); }, 5000);
+    runner.join();
     return ok;
 }
 
@@ -144,6 +180,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "ostrel-gallery: %s was not shown\n", shot.name);
             ++failed;
         }
+    }
+    // The main screen last: its teardown ends the application's loops.
+    if (!ShootMainScreen(out.string())) {
+        std::fprintf(stderr, "ostrel-gallery: the main screen was not shown\n");
+        ++failed;
     }
     AppRunning = 0;
     CCatalogLibs::Release();
