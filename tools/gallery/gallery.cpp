@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,7 +23,13 @@
 #include "platform/ui/afxwin.h"
 #include "platform/ui/window.h"
 #include "popups/messagepopup.h"
+#include "popups/keyboard.h"
 #include "popups/settingpickers.h"
+#include "popups/valueedit.h"
+#include "platform/ui/resource.h"
+
+extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
+                                              unsigned* size);
 
 namespace {
 
@@ -60,6 +67,41 @@ template <class Dlg> std::function<bool(const std::string&)> Picker(const wchar_
         Dlg dlg;
         dlg.m_strTitle = title;
         dlg.m_nValue = value;
+        return Shoot(dlg, path);
+    };
+}
+
+// The keyboard as the editing dispatch opens it for a device name, and as
+// the login opens it for a password.
+std::function<bool(const std::string&)> Keyboard(const wchar_t* prompt, const char* text, int password,
+                                                 int restricted)
+{
+    return [=](const std::string& path) {
+        CKeybDlg dlg;
+        dlg.m_strPrompt = prompt;
+        std::snprintf(dlg.m_szInput, sizeof dlg.m_szInput, "%s", text);
+        dlg.m_nLength = dlg.m_nShownLength = static_cast<int>(std::strlen(dlg.m_szInput));
+        dlg.m_nMaxLength = password ? 20 : 18;
+        dlg.m_bPassword = password;
+        dlg.m_bRestricted = restricted;
+        return Shoot(dlg, path);
+    };
+}
+
+std::function<bool(const std::string&)> ValueEditor(const wchar_t* title, const wchar_t* unit, int32_t type,
+                                                    int32_t viewAs, int32_t min, int32_t max, int32_t value)
+{
+    return [=](const std::string& path) {
+        ParamRecord record{};
+        record.TYPE = type;
+        record.VIEW_AS = viewAs;
+        record.VALUE_MIN = static_cast<uint32_t>(min);
+        record.VALUE_MAX = static_cast<uint32_t>(max);
+        CValueEditDlg dlg;
+        dlg.m_strTitle = title;
+        dlg.m_strUnit = unit;
+        dlg.m_nValue = value;
+        dlg.m_pRecord = &record;
         return Shoot(dlg, path);
     };
 }
@@ -117,6 +159,11 @@ const std::vector<Shot>& Shots()
         {"picker-minutes", Picker<CMinutesDlg>(L"Log file time interval", 15)},
         {"picker-on-off", Picker<COnOffDlg>(L"Buzzer", 1)},
         {"picker-yes-no", Picker<CYesNoDlg>(L"Auto close popup", 0)},
+        // The editors.
+        {"keyboard-device-name", Keyboard(L"Device name", "BAR 12-A", 0, 1)},
+        {"keyboard-password", Keyboard(L"Expert password", "secret", 1, 0)},
+        {"value-editor", ValueEditor(L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
+        {"value-editor-negative", ValueEditor(L"Offset", L"", 7, 4, -500, 500, -125)},
     };
     return shots;
 }
@@ -132,6 +179,7 @@ int main(int argc, char** argv)
     const std::filesystem::path out = argv[1];
     std::filesystem::create_directories(out);
     ui::InitClock(true);
+    RegisterProgramResources(ostrel_program_pictures_lookup);
     CCatalogLibs::Acquire();
     AppRunning = 1;
     AppExitRequest = 0;
