@@ -23,7 +23,9 @@
 #include "platform/ui/afxwin.h"
 #include "platform/ui/window.h"
 #include "popups/messagepopup.h"
+#include "popups/devicemodepickers.h"
 #include "popups/keyboard.h"
+#include "popups/segments.h"
 #include "popups/settingpickers.h"
 #include "popups/valueedit.h"
 #include "platform/ui/resource.h"
@@ -159,6 +161,33 @@ const std::vector<Shot>& Shots()
         {"picker-minutes", Picker<CMinutesDlg>(L"Log file time interval", 15)},
         {"picker-on-off", Picker<COnOffDlg>(L"Buzzer", 1)},
         {"picker-yes-no", Picker<CYesNoDlg>(L"Auto close popup", 0)},
+        // The device-mode pickers and the segment mask picker.
+        {"picker-device-function", Picker<CDeviceFunctionDlg>(L"Device function", 1)},
+        {"picker-region", Picker<CRegionDlg>(L"Region", 0)},
+        {"picker-speed-mode", Picker<CSpeedModeDlg>(L"Speed mode", 2)},
+        {"picker-output", Picker<COutputDlg>(L"Alarm output", 3)},
+        {"picker-position", Picker<CPositionDlg>(L"Favorites screenpos", 0)},
+        {"picker-generator-model", Picker<CGeneratorModelDlg>(L"Generator model", 2)},
+        {"picker-oe-oc-mode", Picker<COeOcModeDlg>(L"OE/OC mode", 1)},
+        {"picker-control-mode", Picker<CControlModeDlg>(L"Control mode", 0)},
+        {"picker-regulation-mode",
+         [](const std::string& path) {
+             CRegulationModeDlg dlg;
+             dlg.m_strTitle = L"Regulation mode";
+             dlg.m_nValue = 2;
+             dlg.m_nMaxValue = 2;
+             return Shoot(dlg, path);
+         }},
+        {"picker-interface", Picker<CInterfaceDlg>(L"Interface", 0)},
+        {"picker-run-source", Picker<CRunSourceDlg>(L"Run source", 1)},
+        {"picker-segments",
+         [](const std::string& path) {
+             CSegmentsDlg dlg;
+             dlg.m_strTitle = L"Active segments";
+             dlg.m_nValue = 0x0015;
+             dlg.m_wSegmentCount = 12;
+             return Shoot(dlg, path);
+         }},
         // The editors.
         {"keyboard-device-name", Keyboard(L"Device name", "BAR 12-A", 0, 1)},
         {"keyboard-password", Keyboard(L"Expert password", "secret", 1, 0)},
