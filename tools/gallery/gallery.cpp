@@ -26,6 +26,7 @@
 #include "popups/devicemodepickers.h"
 #include "popups/keyboard.h"
 #include "popups/segments.h"
+#include "popups/setclock.h"
 #include "popups/settingpickers.h"
 #include "popups/valueedit.h"
 #include "platform/ui/resource.h"
@@ -193,6 +194,11 @@ const std::vector<Shot>& Shots()
         {"keyboard-password", Keyboard(L"Expert password", "secret", 1, 0)},
         {"value-editor", ValueEditor(L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
         {"value-editor-negative", ValueEditor(L"Offset", L"", 7, 4, -500, 500, -125)},
+        {"set-clock",
+         [](const std::string& path) {
+             CSetClockDlg dlg;
+             return Shoot(dlg, path);
+         }},
     };
     return shots;
 }
