@@ -24,6 +24,7 @@
 #include "platform/ui/window.h"
 #include "popups/messagepopup.h"
 #include "popups/devicemodepickers.h"
+#include "popups/engineering.h"
 #include "popups/keyboard.h"
 #include "popups/segments.h"
 #include "popups/setclock.h"
@@ -194,6 +195,11 @@ const std::vector<Shot>& Shots()
         {"keyboard-password", Keyboard(L"Expert password", "secret", 1, 0)},
         {"value-editor", ValueEditor(L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
         {"value-editor-negative", ValueEditor(L"Offset", L"", 7, 4, -500, 500, -125)},
+        {"engineering-pad",
+         [](const std::string& path) {
+             CEngineeringDlg dlg;
+             return Shoot(dlg, path);
+         }},
         {"set-clock",
          [](const std::string& path) {
              CSetClockDlg dlg;
