@@ -24,7 +24,10 @@
 #include "platform/ui/window.h"
 #include "popups/messagepopup.h"
 #include "popups/devicemodepickers.h"
+#include "popups/deviceports.h"
 #include "popups/engineering.h"
+#include "popups/paireddevices.h"
+#include "device/ztdevice.h"
 #include "popups/keyboard.h"
 #include "popups/segments.h"
 #include "popups/setclock.h"
@@ -106,6 +109,50 @@ std::function<bool(const std::string&)> ValueEditor(const wchar_t* title, const 
         dlg.m_strUnit = unit;
         dlg.m_nValue = value;
         dlg.m_pRecord = &record;
+        return Shoot(dlg, path);
+    };
+}
+
+// A few port devices for the device pickers: bars and chargers on the
+// backplane, sensors on extension box 1.
+void WireGalleryDevices()
+{
+    WireUnits(nullptr);
+    struct Dev {
+        int unit;
+        uint8_t pid;
+        int32_t cls;
+        const char* name;
+    };
+    const Dev devices[] = {
+        {1, 0x76, DEVCLASS_CHARGER, "CHARGER 1"}, {2, 0x76, DEVCLASS_CHARGER, "CHARGER 2"},
+        {3, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 1"}, {4, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 2"},
+        {5, 0x76, DEVCLASS_CHARGER, ""},          {7, 0x82, DEVCLASS_SENSOR, "SENSOR IN"},
+        {8, 0x82, DEVCLASS_SENSOR, "SENSOR OUT"},
+    };
+    for (const Dev& d : devices) {
+        CZTDevice* dev = FindPortDeviceByUnit(d.unit);
+        if (!dev)
+            continue;
+        dev->m_nPID = d.pid;
+        dev->m_nDeviceClass = d.cls;
+        std::snprintf(dev->m_szDeviceName, sizeof dev->m_szDeviceName, "%s", d.name);
+    }
+}
+
+std::function<bool(const std::string&)> PortList(const wchar_t* title, uint32_t qid, std::vector<uint8_t> entries)
+{
+    return [=](const std::string& path) {
+        ParamRecord record{};
+        record.QID = qid;
+        record.TYPE = PARAM_TYPE_BYTELIST;
+        record.NR_OF_ELEM = static_cast<int32_t>(entries.size());
+        for (size_t i = 0; i < entries.size() && i < sizeof record.TEXTVALUE; ++i)
+            record.TEXTVALUE[i] = entries[i];
+        CDevicePortsDlg dlg;
+        dlg.m_strTitle = title;
+        dlg.m_pRecord = &record;
+        dlg.m_nUnitCount = 2;
         return Shoot(dlg, path);
     };
 }
@@ -195,6 +242,38 @@ const std::vector<Shot>& Shots()
         {"keyboard-password", Keyboard(L"Expert password", "secret", 1, 0)},
         {"value-editor", ValueEditor(L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
         {"value-editor-negative", ValueEditor(L"Offset", L"", 7, 4, -500, 500, -125)},
+        {"device-ports-6", PortList(L"Fieldbus chargers", 83, {1, 2, 0, 5, 0, 0})},
+        {"device-ports-12", PortList(L"Fieldbus bars", 82, {3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"device-picker",
+         [](const std::string& path) {
+             const uint8_t list[] = {1, 0, 0};
+             CDevicePickerDlg dlg;
+             dlg.m_strTitle = L"Device Port";
+             dlg.m_nValue = 0;
+             dlg.m_byPid = 0x76;
+             dlg.m_pList = list;
+             dlg.m_nListCount = 3;
+             dlg.m_nPages = 2;
+             return Shoot(dlg, path);
+         }},
+        {"paired-devices",
+         [](const std::string& path) {
+             CPairedDevicesDlg dlg;
+             dlg.m_strTitle = L"Paired devices";
+             dlg.m_pDevice = FindPortDeviceByUnit(7);
+             const uint8_t list[4] = {3, 0, 4, 0};
+             std::memcpy(dlg.m_Paired, list, 4);
+             return Shoot(dlg, path);
+         }},
+        {"paired-device-picker",
+         [](const std::string& path) {
+             CPairedDevicePickerDlg dlg;
+             dlg.m_strTitle = L"Paired device";
+             dlg.m_pDevice = FindPortDeviceByUnit(3);
+             dlg.m_nValue = 7;
+             dlg.m_nPages = 2;
+             return Shoot(dlg, path);
+         }},
         {"engineering-pad",
          [](const std::string& path) {
              CEngineeringDlg dlg;
@@ -221,6 +300,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(out);
     ui::InitClock(true);
     RegisterProgramResources(ostrel_program_pictures_lookup);
+    WireGalleryDevices();
     CCatalogLibs::Acquire();
     AppRunning = 1;
     AppExitRequest = 0;
