@@ -21,11 +21,15 @@
 // The answer of a question goes to the device layer only while the question
 // it belongs to is still the one asked (AnswerRestoreQuestion); a question
 // released meanwhile closes its popup and its answer is dropped.
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <memory>
 
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
+#include "core/catalog.h"
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
@@ -33,6 +37,7 @@
 #include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "platform/utf8.h"
 #include "popups/messagepopup.h"
 
 namespace {
@@ -71,6 +76,13 @@ bool ProgramEnding()
     return AppExitRequest.load(std::memory_order_relaxed) != 0 || AppRunning.load(std::memory_order_relaxed) == 0;
 }
 
+// The text id of a message request's title (0: a fixed text).
+WORD MessageTitleTid(int index)
+{
+    static constexpr WORD kTids[] = {1318, 0, 0, 1300, 0, 1901, 1929, 1903};
+    return index >= 0 && index < static_cast<int>(std::size(kTids)) ? kTids[index] : 0;
+}
+
 // The title of a message request (the lost popups and the fixed texts).
 CString MessageTitle(int index, int32_t usbResult)
 {
@@ -94,6 +106,26 @@ CString MessageTitle(int index, int32_t usbResult)
     default:
         return L"Parameters not copied!!!";
     }
+}
+
+// Every popup shown is a trace line and a line on standard error, so that
+// what the operator was shown can be read back without the screen. A title
+// that came back empty (titleTid: the text id it came from) is named on
+// stderr with the reason, so the line is never blank.
+void Announce(const CString& title, const CString& second, WORD titleTid)
+{
+    std::wstring line = title.GetString();
+    if (!second.IsEmpty())
+        line += L" | " + std::wstring(second.GetString());
+    Trace("[COstrelDlg::PopupThreadStep][POPUP][%S]", line.c_str());
+    std::wstring shown = line;
+    if (title.IsEmpty() && titleTid != 0) {
+        const bool loaded = CCatalogLibs::Handle(CATALOG_TID) != nullptr;
+        shown = L"[text " + std::to_wstring(titleTid) +
+                (loaded ? L" is not in the text catalogue]" : L" missing: the text catalogue is not loaded]") + shown;
+    }
+    std::fprintf(stderr, "Ostrel: popup: %s\n", WideToUtf8(shown).c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -140,6 +172,7 @@ void COstrelDlg::ServePopup(int index)
         dlg.m_strSecondText.Format(L"%s %u (%S).", port.GetString(), static_cast<unsigned>(prompt.unit), prompt.name);
         dlg.CloseWhenChanged(&RestoreQuestionSerial, prompt.serial);
         dlg.PublishWindow(&m_hPopupWindow);
+        Announce(dlg.m_strTitle, dlg.m_strSecondText, 1328);
         dlg.DoModal();
         // Any other way of closing than Yes counts as No, so the device never waits for ever.
         const uint8_t answer = dlg.m_nValue == POPUP_RESULT_YES ? RESTORE_ANSWER_YES : RESTORE_ANSWER_NO;
@@ -159,6 +192,7 @@ void COstrelDlg::ServePopup(int index)
         if (row.watched)
             dlg.Watch(row.watched, row.seen->load(std::memory_order_relaxed));
         dlg.PublishWindow(&m_hPopupWindow);
+        Announce(dlg.m_strTitle, dlg.m_strSecondText, MessageTitleTid(index));
         dlg.DoModal();
     }
 

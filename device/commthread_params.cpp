@@ -83,6 +83,18 @@ void GetParamsFinish(CZTDevice& d)
     d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
 }
 
+// After 150 records the end marker is asked at index 150. A properties reply
+// there with a record of its own is one more than the device object holds:
+// the protocol stores it nowhere, and the read ends on its own index check.
+bool IsRecordBeyondTheLast(const CZTDevice& d)
+{
+    if (d.m_nParamIndex < PARAM_RECORDS_PER_DEVICE)
+        return false;
+    const QlxFrame f = QlxRxFrame.Get();
+    const uint8_t sub = f[QLX_POS_DATA], index = f[QLX_POS_DATA + 1];
+    return f[QLX_POS_CMD] == QLX_MSGID_GET_PARAM && sub == 3 && index >= PARAM_RECORDS_PER_DEVICE && index != 255;
+}
+
 // The reply of GET_PARAMS was taken: advance the sub-command and the index.
 void GetParamsAdvance(CZTDevice& d)
 {
@@ -421,11 +433,11 @@ bool RunParamsState(CZTDevice& d, Step& s, int32_t state)
         switch (TakeReply(s)) {
         case Reply::Got:
             d.m_DevTimeoutCntr = 0;
-            if (d.InterpretRxQlxMsg() == 0) {
+            if (d.InterpretRxQlxMsg() != 0 || IsRecordBeyondTheLast(d)) {
+                GetParamsAdvance(d);
+            } else {
                 d.AddEvent(EVENT_WRN, TIDStringDefault(2205));
                 d.ReInitComm();
-            } else {
-                GetParamsAdvance(d);
             }
             s.handled = true;
             break;

@@ -49,8 +49,8 @@ void CCeTranspButtonST::SetFontSize(int height, BOOL bold) {
 }
 
 void CCeTranspButtonST::SetText(LPCTSTR text) {
-  wchar_t current[256] = {};
-  if (m_hWnd) GetWindowText(current, 256);
+  CString current;
+  if (m_hWnd) GetWindowText(current);
   const wchar_t* next = text ? text : L"";
   if (std::wcscmp(current, next) == 0) return;
   m_strText = next;
@@ -195,11 +195,7 @@ LRESULT CCeTranspButtonST::OnRepeat(WPARAM wParam, LPARAM) {
 void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
   if (!dis) return;
   PaintNestingScope nesting;
-  {
-    wchar_t text[256] = {};
-    GetWindowText(text, 256);
-    m_strText = text;
-  }
+  GetWindowText(m_strText);  // the whole caption, however long
   m_bIsPressed = (dis->itemState & ODS_SELECTED) != 0;
   m_bIsFocused = (dis->itemState & ODS_FOCUS) != 0;
   m_bIsDisabled = (dis->itemState & ODS_DISABLED) != 0;
@@ -264,15 +260,8 @@ void CCeTranspButtonST::OnDrawBackground(CDC* dc, CRect* rect) {
     // Where the button lies in its owner's picture.
     CRect place;
     GetWindowRect(&place);
-    CWnd* parent = GetParent();
-    if (parent) {
-      CRect parentRect;
-      parent->GetWindowRect(&parentRect);
-      place.OffsetRect(-parentRect.left, -parentRect.top);
-      const DWORD parentStyle = parent->GetStyle();
-      if ((parentStyle & WS_CAPTION) == WS_CAPTION) place.OffsetRect(-3, -26);
-      else if (parentStyle & WS_BORDER) place.OffsetRect(-1, -1);
-    }
+    // In the parent's client area, whatever frame the parent has.
+    if (CWnd* parent = GetParent()) parent->ScreenToClient(&place);
     const DWORD style = GetStyle(), ex = GetExStyle();
     if ((style & (WS_CAPTION | WS_BORDER)) || (ex & WS_EX_WINDOWEDGE)) place.OffsetRect(-1, -1);
     else if (ex & WS_EX_CLIENTEDGE) place.DeflateRect(2, 2);

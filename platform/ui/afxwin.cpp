@@ -1,6 +1,11 @@
 #include "platform/ui/afxwin.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <deque>
 #include <map>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -235,22 +240,81 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
 // ---------------------------------------------------------------- templates
 
 namespace {
+
+// A registered template owns its texts, so that what callers built their
+// template from may go away; the stored object never moves or changes.
+struct StoredTemplate {
+  DialogTemplate tpl;
+  std::deque<std::wstring> texts;
+  LPCTSTR Keep(LPCTSTR s) {
+    texts.emplace_back(s ? s : L"");
+    return texts.back().c_str();
+  }
+};
+
 std::mutex g_tplMutex;
-std::map<UINT, std::unique_ptr<DialogTemplate>>& Templates() {
-  static std::map<UINT, std::unique_ptr<DialogTemplate>> t;
+std::map<UINT, std::unique_ptr<StoredTemplate>>& Templates() {
+  static std::map<UINT, std::unique_ptr<StoredTemplate>> t;
   return t;
 }
+
+bool SameText(LPCTSTR a, LPCTSTR b) { return std::wcscmp(a ? a : L"", b ? b : L"") == 0; }
+
+bool SameTemplate(const DialogTemplate& a, const DialogTemplate& b) {
+  if (a.style != b.style || a.exStyle != b.exStyle || a.x != b.x || a.y != b.y || a.cx != b.cx ||
+      a.cy != b.cy || !SameText(a.title, b.title) || a.items.size() != b.items.size())
+    return false;
+  for (std::size_t i = 0; i < a.items.size(); ++i) {
+    const DialogItemTemplate& p = a.items[i];
+    const DialogItemTemplate& q = b.items[i];
+    if (!SameText(p.className, q.className) || p.id != q.id || !SameText(p.text, q.text) || p.style != q.style ||
+        p.x != q.x || p.y != q.y || p.cx != q.cx || p.cy != q.cy || p.exStyle != q.exStyle)
+      return false;
+  }
+  return true;
+}
+
+std::string Narrow(LPCTSTR s) {
+  std::string out;
+  for (const wchar_t* p = s ? s : L""; *p; ++p) out += *p < 0x80 ? static_cast<char>(*p) : '?';
+  return out;
+}
+
+[[noreturn]] void TemplateError(UINT id, const std::string& what) {
+  std::fprintf(stderr, "Ostrel: dialog template %u %s; the program cannot start\n", id, what.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
 }  // namespace
 
 void RegisterDialogTemplate(const DialogTemplate& tpl) {
+  for (const DialogItemTemplate& item : tpl.items)
+    if (!IsKnownWindowClass(item.className))
+      TemplateError(tpl.id, "names the unknown window class \"" + Narrow(item.className) + "\" (control " +
+                                std::to_string(item.id) + ")");
   std::lock_guard<std::mutex> lock(g_tplMutex);
-  Templates()[tpl.id] = std::make_unique<DialogTemplate>(tpl);
+  auto& slot = Templates()[tpl.id];
+  if (slot) {
+    // The same template again (a screen built a second time) is harmless;
+    // another template under a taken id would change dialogs already built.
+    if (SameTemplate(slot->tpl, tpl)) return;
+    TemplateError(tpl.id, "is registered twice with different contents");
+  }
+  auto stored = std::make_unique<StoredTemplate>();
+  stored->tpl = tpl;
+  stored->tpl.title = stored->Keep(tpl.title);
+  for (DialogItemTemplate& item : stored->tpl.items) {
+    item.className = stored->Keep(item.className);
+    item.text = stored->Keep(item.text);
+  }
+  slot = std::move(stored);
 }
 
 const DialogTemplate* FindDialogTemplate(UINT id) {
   std::lock_guard<std::mutex> lock(g_tplMutex);
   auto it = Templates().find(id);
-  return it == Templates().end() ? nullptr : it->second.get();
+  return it == Templates().end() ? nullptr : &it->second->tpl;
 }
 
 // ---------------------------------------------------------------- CDialog
@@ -397,7 +461,11 @@ INT_PTR CDialog::DoModal() {
     if (disabledOwner) ::EnableWindow(owner, TRUE);
     return m_nModalResult == -1 ? -1 : m_nModalResult;
   }
-  if (m_bContinueModal) RunModalLoop();
+  if (m_bContinueModal) {
+    ui::EnterModal(m_hWnd);
+    RunModalLoop();
+    ui::LeaveModal(m_hWnd);
+  }
   if (disabledOwner) ::EnableWindow(owner, TRUE);
   if (m_hWnd) {
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);

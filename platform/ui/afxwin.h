@@ -201,6 +201,15 @@ class CWnd : public WindowHandler {
   BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
   BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0);
 
+  // The control's own font (WM_SETFONT); the caller keeps the font object
+  // alive while the window uses it.
+  void SetFont(CFont* font, BOOL redraw = TRUE) {
+    ::SendMessage(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(font ? static_cast<HFONT>(*font) : nullptr),
+                  redraw ? 1 : 0);
+  }
+  CFont* GetFont() const {
+    return static_cast<CFont*>(CGdiObject::FromHandle(reinterpret_cast<HGDIOBJ>(::SendMessage(m_hWnd, WM_GETFONT, 0, 0))));
+  }
   void SetWindowText(LPCTSTR text) { ::SetWindowText(m_hWnd, text); }
   void GetWindowText(CString& text) const { text = GetWindowTextString(m_hWnd); }
   int GetWindowText(LPTSTR buffer, int max) const { return ::GetWindowText(m_hWnd, buffer, max); }
@@ -324,8 +333,12 @@ struct DialogTemplate {
   DWORD exStyle = 0;
 };
 
-// Templates are registered by id before the dialogs that use them are built
-// (replacing an earlier registration of that id).
+// Templates are registered by id before the dialogs that use them are built.
+// The registry keeps its own copy (texts included), valid for the process's
+// life. Registering the same template again changes nothing; another
+// template under a registered id, or a control of an unknown window class,
+// is a fault of the program: it ends with a message on stderr naming the
+// template.
 void RegisterDialogTemplate(const DialogTemplate& tpl);
 const DialogTemplate* FindDialogTemplate(UINT id);
 
@@ -372,6 +385,8 @@ class CButton : public CWnd {
   void SetState(BOOL pushed) { ::SendMessage(m_hWnd, BM_SETSTATE, pushed, 0); }
   UINT GetButtonStyle() const { return GetStyle() & 0xFF; }
   void SetButtonStyle(UINT style, BOOL redraw = TRUE) { ::SendMessage(m_hWnd, BM_SETSTYLE, style, redraw); }
+  int GetCheck() const { return static_cast<int>(::SendMessage(m_hWnd, BM_GETCHECK, 0, 0)); }
+  void SetCheck(int check) { ::SendMessage(m_hWnd, BM_SETCHECK, static_cast<WPARAM>(check), 0); }
   virtual void DrawItem(LPDRAWITEMSTRUCT) {}
   BOOL OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 };

@@ -1,6 +1,8 @@
 // Built-in behaviour of the window classes: plain windows, dialogs, push
 // buttons (with the owner-draw request) and static controls.
+#include <algorithm>
 #include <cwchar>
+#include <vector>
 
 #include "platform/ui/edit.h"
 #include "platform/ui/internal.h"
@@ -39,6 +41,81 @@ bool SetPushed(HWND hwnd, bool pushed) {
   return old != w->buttonState;
 }
 
+HFONT FontOfWindow(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  return w ? w->font : nullptr;
+}
+
+// Selects the control's own font (WM_SETFONT) into dc for its lifetime.
+class ControlFont {
+ public:
+  ControlFont(HWND hwnd, HDC dc) : m_dc(dc) {
+    if (HFONT f = FontOfWindow(hwnd)) m_old = SelectObject(dc, f);
+  }
+  ~ControlFont() {
+    if (m_old) SelectObject(m_dc, m_old);
+  }
+  ControlFont(const ControlFont&) = delete;
+  ControlFont& operator=(const ControlFont&) = delete;
+
+ private:
+  HDC m_dc;
+  HGDIOBJ m_old = nullptr;
+};
+
+DWORD ButtonType(HWND hwnd) { return static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE)) & BS_TYPEMASK; }
+
+bool IsCheckType(DWORD type) {
+  return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE;
+}
+bool IsRadioType(DWORD type) { return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON; }
+
+UINT CheckOf(HWND hwnd) { return ButtonState(hwnd) & (BST_CHECKED | BST_INDETERMINATE); }
+
+// Returns true when the check state changed.
+bool SetCheckState(HWND hwnd, UINT check) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) return false;
+  const UINT old = w->buttonState;
+  w->buttonState = (w->buttonState & ~(BST_CHECKED | BST_INDETERMINATE)) |
+                   (check & (BST_CHECKED | BST_INDETERMINATE));
+  return old != w->buttonState;
+}
+
+// The radio buttons of hwnd's group: the siblings from the nearest
+// WS_GROUP at or before it up to the next WS_GROUP.
+std::vector<HWND> RadioGroupOf(HWND hwnd) {
+  std::vector<HWND> group;
+  const std::vector<HWND> siblings = GetChildren(GetParent(hwnd));
+  auto self = std::find(siblings.begin(), siblings.end(), hwnd);
+  if (self == siblings.end()) return group;
+  auto first = self;
+  while (first != siblings.begin() && !(GetWindowLong(*first, GWL_STYLE) & WS_GROUP)) --first;
+  for (auto it = first; it != siblings.end(); ++it) {
+    if (it != first && (GetWindowLong(*it, GWL_STYLE) & WS_GROUP)) break;
+    if (IsRadioType(ButtonType(*it))) group.push_back(*it);
+  }
+  return group;
+}
+
+// What a click does to a check box or radio button of an automatic style.
+void AutoCheck(HWND hwnd) {
+  const DWORD type = ButtonType(hwnd);
+  if (type == BS_AUTOCHECKBOX) {
+    SetCheckState(hwnd, CheckOf(hwnd) ? BST_UNCHECKED : BST_CHECKED);
+    InvalidateRect(hwnd, nullptr, FALSE);
+  } else if (type == BS_AUTO3STATE) {
+    const UINT c = CheckOf(hwnd);
+    SetCheckState(hwnd, c == BST_UNCHECKED ? BST_CHECKED : c == BST_CHECKED ? BST_INDETERMINATE : BST_UNCHECKED);
+    InvalidateRect(hwnd, nullptr, FALSE);
+  } else if (type == BS_AUTORADIOBUTTON) {
+    for (HWND other : RadioGroupOf(hwnd))
+      if (SetCheckState(other, other == hwnd ? BST_CHECKED : BST_UNCHECKED)) InvalidateRect(other, nullptr, FALSE);
+  }
+}
+
 void Notify(HWND hwnd, UINT code) {
   HWND parent = GetParent(hwnd);
   if (!parent) return;
@@ -72,7 +149,70 @@ void PaintClassicButton(HWND hwnd, HDC dc, const RECT& rc, UINT state) {
   if (pushed) OffsetRect(&tr, 1, 1);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, IsWindowEnabled(hwnd) ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT));
+  ControlFont font(hwnd, dc);
   DrawText(dc, text, text.GetLength(), &tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+// A check box (square with a tick, or a grey fill when indeterminate) or a
+// radio button (round, with a dot), its caption beside it.
+void PaintCheckButton(HWND hwnd, HDC dc, const RECT& rc, UINT state, bool radio) {
+  HBRUSH face = CtlColor(hwnd, dc, WM_CTLCOLORSTATIC);
+  if (!face) face = GetSysColorBrush(COLOR_BTNFACE);
+  if (!face->hollow) FillRect(dc, &rc, face);
+  constexpr int kBox = 13;
+  const bool leftText = (static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE)) & BS_LEFTTEXT) != 0;
+  const int top = rc.top + (rc.bottom - rc.top - kBox) / 2;
+  const int left = leftText ? rc.right - kBox : rc.left;
+  RECT box{left, top, left + kBox, top + kBox};
+  const bool enabled = IsWindowEnabled(hwnd);
+  const COLORREF ink = enabled ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT);
+  const COLORREF well = (state & BST_PUSHED) || !enabled ? GetSysColor(COLOR_BTNFACE) : GetSysColor(COLOR_WINDOW);
+  HBRUSH inkBrush = CreateSolidBrush(ink);
+  HBRUSH wellBrush = CreateSolidBrush(well);
+  if (radio) {
+    // A disc of radius 6 with a one-pixel ring; the dot has radius 2.
+    for (int y = 0; y < kBox; ++y)
+      for (int x = 0; x < kBox; ++x) {
+        const int dx = 2 * x - (kBox - 1), dy = 2 * y - (kBox - 1);
+        const int d2 = dx * dx + dy * dy;
+        if (d2 > 13 * 13) continue;
+        COLORREF c = d2 > 11 * 11 ? GetSysColor(COLOR_BTNSHADOW) : well;
+        if ((state & BST_CHECKED) && d2 <= 5 * 5) c = ink;
+        SetPixel(dc, box.left + x, box.top + y, c);
+      }
+  } else {
+    FrameRect(dc, &box, GetSysColorBrush(COLOR_BTNSHADOW));
+    RECT inner = box;
+    InflateRect(&inner, -1, -1);
+    FillRect(dc, &inner, wellBrush);
+    if (state & BST_INDETERMINATE) {
+      RECT grey = inner;
+      InflateRect(&grey, -2, -2);
+      FillRect(dc, &grey, GetSysColorBrush(COLOR_BTNSHADOW));
+    } else if (state & BST_CHECKED) {
+      // A tick: down from (3,6) to (5,8), then up to (9,4), two pixels thick.
+      const POINT tick[] = {{3, 5}, {4, 6}, {5, 7}, {6, 6}, {7, 5}, {8, 4}, {9, 3}};
+      for (const POINT& p : tick) {
+        RECT dot{box.left + p.x, box.top + p.y, box.left + p.x + 1, box.top + p.y + 3};
+        FillRect(dc, &dot, inkBrush);
+      }
+    }
+  }
+  DeleteObject(inkBrush);
+  DeleteObject(wellBrush);
+  RECT tr = rc;
+  if (leftText) tr.right -= kBox + 4;
+  else tr.left += kBox + 4;
+  CString text = GetWindowTextString(hwnd);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, ink);
+  ControlFont font(hwnd, dc);
+  DrawText(dc, text, text.GetLength(), &tr, (leftText ? DT_RIGHT : DT_LEFT) | DT_VCENTER | DT_SINGLELINE);
+  if (GetFocus() == hwnd) {
+    RECT focus = tr;
+    InflateRect(&focus, 1, 0);
+    DrawFocusRect(dc, &focus);
+  }
 }
 
 }  // namespace
@@ -96,6 +236,17 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetTextLocked(hwnd, reinterpret_cast<LPCTSTR>(lParam));
       return TRUE;
     }
+    case WM_SETFONT: {
+      {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        Window* w = Find(hwnd);
+        if (!w) return 0;
+        w->font = reinterpret_cast<HFONT>(wParam);
+      }
+      if (LOWORD(static_cast<std::uintptr_t>(lParam))) InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    }
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(FontOfWindow(hwnd));
     case WM_GETTEXT: return GetWindowText(hwnd, reinterpret_cast<LPTSTR>(lParam), static_cast<int>(wParam));
     case WM_GETTEXTLENGTH: return GetWindowTextLength(hwnd);
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
@@ -179,7 +330,10 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (GetCapture() == hwnd) ReleaseCapture();
       InvalidateRect(hwnd, nullptr, FALSE);
       // A release inside the button clicks it; dragging out first disarms it.
-      if (pushed && PtInRect(&rc, p)) Notify(hwnd, BN_CLICKED);
+      if (pushed && PtInRect(&rc, p)) {
+        AutoCheck(hwnd);
+        Notify(hwnd, BN_CLICKED);
+      }
       return 0;
     }
     case WM_CAPTURECHANGED: {
@@ -201,6 +355,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (wParam == VK_SPACE && (ButtonState(hwnd) & BST_PUSHED)) {
         SetPushed(hwnd, false);
         InvalidateRect(hwnd, nullptr, FALSE);
+        AutoCheck(hwnd);
         Notify(hwnd, BN_CLICKED);
       }
       return 0;
@@ -215,7 +370,22 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     }
-    case BM_CLICK: Notify(hwnd, BN_CLICKED); return 0;
+    case BM_CLICK:
+      AutoCheck(hwnd);
+      Notify(hwnd, BN_CLICKED);
+      return 0;
+    case BM_GETCHECK: {
+      const DWORD type = ButtonType(hwnd);
+      return IsCheckType(type) || IsRadioType(type) ? CheckOf(hwnd) : BST_UNCHECKED;
+    }
+    case BM_SETCHECK: {
+      const DWORD type = ButtonType(hwnd);
+      if (!IsCheckType(type) && !IsRadioType(type)) return 0;
+      UINT check = static_cast<UINT>(wParam);
+      if (check == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE) check = BST_CHECKED;
+      if (SetCheckState(hwnd, check)) InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE: InvalidateRect(hwnd, nullptr, FALSE); return 0;
@@ -225,6 +395,8 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_GETDLGCODE: {
       DWORD type = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE)) & BS_TYPEMASK;
+      if (IsRadioType(type)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
+      if (IsCheckType(type)) return DLGC_BUTTON;
       return DLGC_BUTTON | (type == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
     }
     case WM_ERASEBKGND: return 1;
@@ -249,6 +421,8 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           dis.rcItem = rc;
           if (HWND parent = GetParent(hwnd))
             SendMessage(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+        } else if (IsCheckType(type) || IsRadioType(type)) {
+          PaintCheckButton(hwnd, dc, rc, state, IsRadioType(type));
         } else {
           PaintClassicButton(hwnd, dc, rc, state);
         }
@@ -310,6 +484,7 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           if (b && !b->hollow) FillRect(dc, &rc, b);
           CString text = GetWindowTextString(hwnd);
           UINT fmt = DT_WORDBREAK | (type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT);
+          ControlFont font(hwnd, dc);
           DrawText(dc, text, text.GetLength(), &rc, fmt);
         }
       }
@@ -323,6 +498,7 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 namespace ui::detail {
+// The class procedure of a class name; null for an unknown class.
 WindowProcFn ClassProcFor(const std::wstring& cls) {
   std::wstring c;
   for (wchar_t ch : cls) c += static_cast<wchar_t>(std::towupper(static_cast<wint_t>(ch)));
@@ -330,6 +506,9 @@ WindowProcFn ClassProcFor(const std::wstring& cls) {
   if (c == L"STATIC") return StaticProc;
   if (c == L"#32770") return DialogProc;
   if (c == L"EDIT") return EditClassProc;
-  return DefWindowProc;
+  if (c.empty()) return DefWindowProc;
+  return nullptr;
 }
 }  // namespace ui::detail
+
+bool IsKnownWindowClass(LPCTSTR className) { return ClassProcFor(className ? className : L"") != nullptr; }

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -50,8 +52,20 @@ UINT VirtualKey(SDL_Keycode k) {
   return 0;
 }
 
+// Why the SDL display could not start (SDL's error text is per thread).
+std::string g_sdlFailure;
+
 void SdlLoop(std::promise<bool>* started) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    g_sdlFailure = SDL_GetError();
+    started->set_value(false);
+    return;
+  }
+  // Without a display SDL falls back on drivers that show nothing.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) {
+    g_sdlFailure = std::string("no display reachable, SDL offers only its ") + (driver ? driver : "no") + " driver";
+    SDL_Quit();
     started->set_value(false);
     return;
   }
@@ -63,6 +77,7 @@ void SdlLoop(std::promise<bool>* started) {
                                              SCREEN_WIDTH, SCREEN_HEIGHT)
                          : nullptr;
   if (!tex) {
+    g_sdlFailure = SDL_GetError();
     if (ren) SDL_DestroyRenderer(ren);
     if (win) SDL_DestroyWindow(win);
     SDL_Quit();
@@ -136,7 +151,6 @@ void SdlLoop(std::promise<bool>* started) {
 
 void StartDisplay() {
   std::call_once(g_once, [] {
-    SetTextLogSink(detail::RecordText);
     const char* choice = std::getenv("OSTREL_DISPLAY");
     bool wantSdl = false;
     if (choice && std::strcmp(choice, "sdl") == 0) wantSdl = true;
@@ -151,6 +165,9 @@ void StartDisplay() {
       delete started;
     }).detach();
     if (result.get()) g_backend.store(Backend::Sdl);
+    else
+      std::fprintf(stderr, "%s: the SDL display cannot be opened (%s): running headless\n",
+                   program_invocation_short_name, g_sdlFailure.c_str());
   });
 }
 

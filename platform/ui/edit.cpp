@@ -168,13 +168,6 @@ void Paint(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
-wchar_t TypedChar(UINT vk) {
-  const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
-  if (vk >= '0' && vk <= '9') return static_cast<wchar_t>(vk);
-  if (vk >= 'A' && vk <= 'Z') return static_cast<wchar_t>(shift ? vk : vk - 'A' + 'a');
-  if (vk == VK_SPACE) return L' ';
-  return 0;
-}
 
 LRESULT KeyDown(HWND hwnd, UINT vk) {
   EditState s = StateOf(hwnd);
@@ -203,20 +196,29 @@ LRESULT KeyDown(HWND hwnd, UINT vk) {
         changed = true;
       }
       break;
-    default: {
-      const wchar_t c = TypedChar(vk);
-      if (!c || s.readOnly) return 0;
-      if ((Style(hwnd) & ES_NUMBER) && (c < L'0' || c > L'9')) return 0;
-      if (static_cast<UINT>(len - std::abs(s.selEnd - s.selStart)) >= s.limit) return 0;
-      Replace(hwnd, s, std::wstring(1, c));
-      changed = true;
-    }
+    default: return 0;  // characters arrive as WM_CHAR
   }
   if (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME || vk == VK_END || changed) ScrollToCaret(hwnd, s);
   else ClampFirstLine(hwnd, s, static_cast<int>(starts.size()));
   Store(hwnd, s);
   Changed(hwnd, s);
   if (changed) NotifyChange(hwnd);
+  return 0;
+}
+
+// A printable character typed into the control (WM_CHAR).
+LRESULT CharTyped(HWND hwnd, wchar_t c) {
+  if (c < L' ') return 0;  // control characters act through WM_KEYDOWN
+  EditState s = StateOf(hwnd);
+  if (s.readOnly) return 0;
+  if ((Style(hwnd) & ES_NUMBER) && (c < L'0' || c > L'9')) return 0;
+  const int len = static_cast<int>(Text(hwnd).size());
+  if (static_cast<UINT>(len - std::abs(s.selEnd - s.selStart)) >= s.limit) return 0;
+  Replace(hwnd, s, std::wstring(1, c));
+  ScrollToCaret(hwnd, s);
+  Store(hwnd, s);
+  Changed(hwnd, s);
+  NotifyChange(hwnd);
   return 0;
 }
 
@@ -345,6 +347,7 @@ LRESULT EditClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_KEYDOWN: return KeyDown(hwnd, static_cast<UINT>(wParam));
+    case WM_CHAR: return CharTyped(hwnd, static_cast<wchar_t>(wParam));
     case WM_LBUTTONDOWN: return Click(hwnd, lParam);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_HASSETSEL;
     case WM_SETFOCUS:

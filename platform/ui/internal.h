@@ -42,6 +42,7 @@ struct Window {
   UINT buttonState = 0;
   bool tracking = false;
   HBITMAP image = nullptr;
+  HFONT font = nullptr;  // WM_SETFONT; null: the stock font
   int dialogResult = 0;
   int publishedTitle = 0;  // entry in the cross-process table of shown windows
 };
@@ -58,6 +59,7 @@ WindowProcFn ClassProcFor(const std::wstring& cls);
 std::vector<HWND>& ModalStack(DWORD thread);
 void RecordText(const TextDrawRecord& r);
 void UpdatePublishedTitle(Window* w);
+wchar_t CharOfKey(UINT vk, bool shift);
 // Lets the buzzer's tones play through SDL audio (platform/sound.h).
 void InstallSdlSound();
 

@@ -352,6 +352,12 @@ using namespace ui::detail;
 
 HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR text, DWORD style, int x, int y,
                     int w, int h, HWND parent, int id, void* createParams) {
+  if (!IsKnownWindowClass(className)) {
+    std::string name;
+    for (const wchar_t* c = className; *c; ++c) name += *c < 0x80 ? static_cast<char>(*c) : '?';
+    std::fprintf(stderr, "Ostrel: no window of the unknown class \"%s\" is created\n", name.c_str());
+    return nullptr;
+  }
   ui::StartDisplay();
   EnsureThreadHook();
   HWND hwnd = nullptr;
@@ -552,7 +558,37 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return sent->result;
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+namespace ui::detail {
+
+// The character a key-down types, from the key and the shift state
+// (0 for keys that type nothing).
+wchar_t CharOfKey(UINT vk, bool shift) {
+  if (vk >= 'A' && vk <= 'Z') return static_cast<wchar_t>(shift ? vk : vk - 'A' + 'a');
+  if (vk >= '0' && vk <= '9') return static_cast<wchar_t>(vk);
+  switch (vk) {
+    case VK_SPACE: return L' ';
+    case VK_RETURN: return L'\r';
+    case VK_BACK: return L'\b';
+    case VK_TAB: return L'\t';
+    case VK_ESCAPE: return 0x1B;
+    default: return 0;
+  }
+}
+
+}  // namespace ui::detail
+
+// A key-down that types a character is followed by WM_CHAR to the same window.
+BOOL TranslateMessage(const MSG* m) {
+  if (!m || m->message != WM_KEYDOWN || !m->hwnd) return FALSE;
+  const wchar_t c = CharOfKey(static_cast<UINT>(m->wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+  if (!c) return FALSE;
+  // The character is the next message the thread handles, ahead of what is
+  // already queued (a later key-down must not overtake it).
+  MSG ch = *m;
+  ch.message = WM_CHAR;
+  ch.wParam = static_cast<WPARAM>(c);
+  return PostThreadTask(GetCurrentThreadId(), [ch] { DispatchMessage(&ch); });
+}
 
 namespace {
 // What the window layer lends the operating-system part once it is linked:
@@ -790,7 +826,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       BumpFrame();
     }
   }
-  CallWindow(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+  SendMessage(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   return was ? TRUE : FALSE;
 }
 
@@ -813,7 +849,9 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     if (!enable && g_capture == hwnd) g_capture = nullptr;
   }
   if (!enable && GetFocus() == hwnd) SetFocus(nullptr);
-  CallWindow(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  // The owner's thread handles the message (a popup thread disables the
+  // main screen's window this way).
+  SendMessage(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
   return wasDisabled ? TRUE : FALSE;
 }
 
@@ -951,6 +989,65 @@ Window* HitTest(POINT p, bool* blocked) {
 }
 
 }  // namespace ui::detail
+
+namespace ui::detail {
+
+// Input goes only to the highest top-level window that runs a modal loop,
+// on whatever thread, and to the windows above it: everything below it in
+// the z-order is blocked (a popup of the popup thread over the main
+// screen's windows).
+bool BlockedByModal(Window* w) {
+  Window* top = TopOf(w);
+  if (!top) return false;
+  std::ptrdiff_t floor = -1;
+  for (auto& [thread, st] : g_threads)
+    for (HWND h : st.modal) {
+      Window* m = TopOf(Find(h));
+      auto it = std::find(g_tops.begin(), g_tops.end(), m);
+      if (it != g_tops.end()) floor = std::max(floor, it - g_tops.begin());
+    }
+  if (floor < 0) return false;
+  auto self = std::find(g_tops.begin(), g_tops.end(), top);
+  return self != g_tops.end() && self - g_tops.begin() < floor;
+}
+
+// The highest modal window, or null.
+Window* ModalTopLocked() {
+  Window* best = nullptr;
+  std::ptrdiff_t floor = -1;
+  for (auto& [thread, st] : g_threads)
+    for (HWND h : st.modal) {
+      Window* m = Find(h);
+      auto it = std::find(g_tops.begin(), g_tops.end(), TopOf(m));
+      if (it != g_tops.end() && it - g_tops.begin() > floor) {
+        floor = it - g_tops.begin();
+        best = m;
+      }
+    }
+  return best;
+}
+
+}  // namespace ui::detail
+
+namespace ui {
+
+void EnterModal(HWND dialog) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  if (Window* w = Find(dialog)) g_threads[w->thread].modal.push_back(dialog);
+}
+
+void LeaveModal(HWND dialog) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  for (auto& [thread, st] : g_threads) st.modal.erase(std::remove(st.modal.begin(), st.modal.end(), dialog), st.modal.end());
+}
+
+HWND ModalTop() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = ModalTopLocked();
+  return w ? w->handle : nullptr;
+}
+
+}  // namespace ui
 
 HWND WindowFromPoint(POINT screen) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -1303,6 +1400,7 @@ void InjectPointer(Pointer kind, int x, int y) {
     if (!w) {
       bool blocked = false;
       w = HitTest(POINT{x, y}, &blocked);
+      if (w && BlockedByModal(w)) w = nullptr;
     }
     if (kind == Pointer::Up) buttonDown = false;
     if (!w) return;
@@ -1326,6 +1424,8 @@ void InjectKey(UINT vk, bool down) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     if (vk < 256) g_keyDown[vk] = down;
     Window* w = g_focus ? Find(g_focus) : nullptr;
+    if (w && BlockedByModal(w)) w = ModalTopLocked();
+    if (!w) w = ModalTopLocked();
     if (!w) {
       for (auto it = g_tops.rbegin(); it != g_tops.rend() && !w; ++it)
         if (((*it)->style & WS_VISIBLE) && !((*it)->style & WS_DISABLED)) w = *it;
@@ -1421,6 +1521,10 @@ bool WaitIdle(int timeoutMs) {
       done = token->cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return token->done; });
       lock.unlock();
       if (!done && !owns()) done = true;
+      // Messages sent to this thread meanwhile (another thread's modal
+      // popup disabling our window) are answered while we wait.
+      MSG peek;
+      if (!done) PeekMessage(&peek, nullptr, WM_NULL, WM_NULL, PM_NOREMOVE);
     }
     if (!done) ok = false;
     if (!token->done) {
@@ -1490,6 +1594,11 @@ void SetWakeDisplay(std::function<void()> wake) {
 }
 
 void BumpFrameForDisplay() { BumpFrame(); }
+
+void KeepTextLog(bool keep) {
+  SetTextLogSink(keep ? RecordText : nullptr);
+  if (!keep) ClearTextLog();
+}
 
 std::vector<TextDrawRecord> TextLog() {
   std::lock_guard<std::mutex> lock(g_logMutex);

@@ -38,6 +38,7 @@ constexpr UINT WM_CANCELMODE = 0x001F;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_DRAWITEM = 0x002B;
 constexpr UINT WM_SETFONT = 0x0030;
+constexpr UINT WM_GETFONT = 0x0031;
 constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_STYLECHANGED = 0x007D;
 constexpr UINT WM_NCDESTROY = 0x0082;
@@ -69,6 +70,9 @@ constexpr UINT BM_SETSTYLE = 0x00F4;
 constexpr UINT BM_CLICK = 0x00F5;
 constexpr UINT STM_SETIMAGE = 0x0172;
 constexpr UINT STM_GETIMAGE = 0x0173;
+constexpr UINT BST_UNCHECKED = 0x0000;
+constexpr UINT BST_CHECKED = 0x0001;
+constexpr UINT BST_INDETERMINATE = 0x0002;
 constexpr UINT BST_PUSHED = 0x0004;
 constexpr UINT BST_FOCUS = 0x0008;
 
@@ -104,6 +108,7 @@ constexpr UINT DLGC_WANTALLKEYS = 0x0004;
 constexpr UINT DLGC_WANTMESSAGE = 0x0004;
 constexpr UINT DLGC_DEFPUSHBUTTON = 0x0010;
 constexpr UINT DLGC_UNDEFPUSHBUTTON = 0x0020;
+constexpr UINT DLGC_RADIOBUTTON = 0x0040;
 constexpr UINT DLGC_STATIC = 0x0100;
 constexpr UINT DLGC_BUTTON = 0x2000;
 
@@ -141,8 +146,14 @@ constexpr DWORD WS_EX_STATICEDGE = 0x00020000;
 constexpr DWORD BS_PUSHBUTTON = 0x0;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
 constexpr DWORD BS_CHECKBOX = 0x2;
+constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+constexpr DWORD BS_RADIOBUTTON = 0x4;
+constexpr DWORD BS_3STATE = 0x5;
+constexpr DWORD BS_AUTO3STATE = 0x6;
+constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
 constexpr DWORD BS_OWNERDRAW = 0xB;
 constexpr DWORD BS_TYPEMASK = 0x1F;
+constexpr DWORD BS_LEFTTEXT = 0x20;
 
 constexpr DWORD SS_LEFT = 0x0;
 constexpr DWORD SS_CENTER = 0x1;
@@ -234,8 +245,10 @@ struct WindowHandler {
   virtual LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 };
 
-// Window classes known to the layer: L"BUTTON", L"STATIC", L"#32770" (dialog)
-// and L"" (plain window).
+// Window classes known to the layer: L"BUTTON", L"STATIC", L"EDIT",
+// L"#32770" (dialog) and L"" (plain window), in any case. A window of another
+// class is not created (null, with a line on stderr).
+bool IsKnownWindowClass(LPCTSTR className);
 HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR text, DWORD style, int x, int y,
                     int w, int h, HWND parent, int id, void* createParams);
 BOOL DestroyWindow(HWND hwnd);
@@ -345,6 +358,14 @@ void InjectKey(UINT vk, bool down);
 // A touch at a screen point (down, then up), waiting until it is handled.
 void Tap(int x, int y);
 
+// Modal loops, on any thread: while a dialog runs modally, pointer and key
+// input reaches only it and the windows above it in the z-order, whichever
+// thread owns them (CDialog::DoModal does this).
+void EnterModal(HWND dialog);
+void LeaveModal(HWND dialog);
+// The highest window in the z-order that runs a modal loop; null when none.
+HWND ModalTop();
+
 // One line per window: handle, class, control id, screen rectangle, text,
 // visible and enabled.
 std::string DumpWindowTree();
@@ -377,7 +398,10 @@ bool DumpFramePng(const std::string& path);
 // display runs, else the composed framebuffer.
 bool ScreenshotPng(const std::string& path);
 
-// Log of text drawn on windows' surfaces (and into memory bitmaps).
+// Log of text drawn on windows' surfaces (and into memory bitmaps), kept
+// only while a test asks for it (KeepTextLog(true)); off, the log is emptied
+// and text draws cost nothing extra.
+void KeepTextLog(bool keep);
 std::vector<TextDrawRecord> TextLog();
 void ClearTextLog();
 

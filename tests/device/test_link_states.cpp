@@ -202,12 +202,13 @@ TEST_F(LinkUnit, FrameErrorIsCountedOnce)
     CZTDevice d;
     Connected(d);
     d.m_ThreadState = THREAD_STATE_DEVICE_LOST;
+    const uint32_t before = QlxMsgFeCount.load();
     RxFrameError = 1;
     d.CommThread();
+    EXPECT_EQ(QlxMsgFeCount.load(), before + 1) << "counted on the step that sees it";
     RxFrameError = 1;  // still the same error on the next step
-    const uint32_t before = QlxMsgFeCount.load();
     d.CommThread();
-    EXPECT_EQ(QlxMsgFeCount.load(), before);
+    EXPECT_EQ(QlxMsgFeCount.load(), before + 1);
 }
 
 TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole)
