@@ -156,6 +156,14 @@ TEST_F(ValueEditor, PlacesItsControlsAndClicksOncePerStepOfAHeldKey)
         EXPECT_EQ(r.right - r.left, p.w) << p.id;
         EXPECT_EQ(r.bottom - r.top, p.h) << p.id;
     }
+    // The channel's key-coloured corner shows the popup's face behind the slider.
+    const RECT slider = run.ControlRect(IDC_VALUE_SLIDER);
+    ui::WaitIdle();
+    dlg.m_pBackBmp->Select();
+    const COLORREF face = ::GetPixel(dlg.m_pBackBmp->GetMemDC(), 25, 93);
+    dlg.m_pBackBmp->DeSelect();
+    EXPECT_EQ(ScreenPixel(slider.left, slider.top), face);
+
     const size_t before = clicks.Clicks();
     HoldAt(RectCentre(run.ControlRect(IDC_VALUE_DEC)), 1000);  // repeats at 500 and 950 ms
     EXPECT_EQ(dlg.Current(), 48);
