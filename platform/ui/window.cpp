@@ -53,6 +53,7 @@ UINT_PTR g_nextThreadTimer = 0x7000;
 
 int g_cursorCount = 0;
 bool g_waitCursor = false;
+int g_waitCount = 0;  // wait cursors shown by CWaitCursor and BeginWaitCursor
 
 constexpr UINT WM_OSTREL_PAINT = 0x03F0;
 constexpr UINT WM_OSTREL_SYNC = 0x03F1;
@@ -1023,12 +1024,30 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
     }
     sizeChanged = (r.right - r.left) != (old.right - old.left) || (r.bottom - r.top) != (old.bottom - old.top);
     w->rect = r;
+    if (!(flags & SWP_NOZORDER) && w->parent) {
+      // Among its siblings (last on top): to the top, the bottom, or just below `after`.
+      auto& sib = w->parent->children;
+      Window* below = after != HWND_TOP && after != HWND_BOTTOM && after != HWND_TOPMOST && after != HWND_NOTOPMOST
+                          ? Find(after)
+                          : nullptr;
+      if (below == w || (below && below->parent != w->parent)) below = nullptr;
+      sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
+      if (after == HWND_BOTTOM) sib.insert(sib.begin(), w);
+      else if (below) sib.insert(std::find(sib.begin(), sib.end(), below), w);
+      else sib.push_back(w);
+    }
     if (!w->parent) {
       if (!(flags & SWP_NOZORDER)) {
         if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
         if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+        Window* below = after != HWND_TOP && after != HWND_BOTTOM && after != HWND_TOPMOST &&
+                                after != HWND_NOTOPMOST
+                            ? Find(after)
+                            : nullptr;
+        if (below == w || (below && below->parent)) below = nullptr;
         g_tops.erase(std::remove(g_tops.begin(), g_tops.end(), w), g_tops.end());
         if (after == HWND_BOTTOM) g_tops.insert(g_tops.begin(), w);
+        else if (below) g_tops.insert(std::find(g_tops.begin(), g_tops.end(), below), w);
         else g_tops.push_back(w);
         std::stable_sort(g_tops.begin(), g_tops.end(), [](Window* a, Window* b) {
           return !(a->exStyle & WS_EX_TOPMOST) && (b->exStyle & WS_EX_TOPMOST);
@@ -1576,7 +1595,64 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 bool IsWaitCursor() {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  return g_waitCursor;
+  return g_waitCursor || g_waitCount > 0;
+}
+
+int BeginWaitCursorCount() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  ++g_waitCount;
+  if (g_wake) g_wake();
+  return g_waitCount;
+}
+
+int EndWaitCursorCount() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  if (g_waitCount > 0) --g_waitCount;
+  if (g_wake) g_wake();
+  return g_waitCount;
+}
+
+BOOL BringWindowToTop(HWND hwnd) {
+  return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+HWND GetTopWindow(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  if (!hwnd) {
+    for (auto it = g_tops.rbegin(); it != g_tops.rend(); ++it)
+      if (!(*it)->destroying) return (*it)->handle;
+    return nullptr;
+  }
+  Window* w = Find(hwnd);
+  if (!w) return nullptr;
+  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+    if (!(*it)->destroying) return (*it)->handle;
+  return nullptr;
+}
+
+HWND GetWindow(HWND hwnd, UINT cmd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) return nullptr;
+  if (cmd == GW_CHILD) {
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+      if (!(*it)->destroying) return (*it)->handle;
+    return nullptr;
+  }
+  if (cmd == GW_OWNER) return w->owner ? w->owner->handle : nullptr;
+  // Siblings in z-order, top first: HWNDFIRST is the top one, HWNDNEXT the one below.
+  std::vector<Window*> z = w->parent ? w->parent->children : g_tops;
+  z.erase(std::remove_if(z.begin(), z.end(), [](Window* x) { return x->destroying; }), z.end());
+  std::reverse(z.begin(), z.end());
+  if (z.empty()) return nullptr;
+  auto self = std::find(z.begin(), z.end(), w);
+  switch (cmd) {
+    case GW_HWNDFIRST: return z.front()->handle;
+    case GW_HWNDLAST: return z.back()->handle;
+    case GW_HWNDNEXT: return self != z.end() && self + 1 != z.end() ? (*(self + 1))->handle : nullptr;
+    case GW_HWNDPREV: return self != z.end() && self != z.begin() ? (*(self - 1))->handle : nullptr;
+    default: return nullptr;
+  }
 }
 
 int CursorCount() {

@@ -301,6 +301,18 @@ BOOL GetClientRect(HWND hwnd, RECT* r);
 BOOL ClientToScreen(HWND hwnd, POINT* p);
 BOOL ScreenToClient(HWND hwnd, POINT* p);
 HWND WindowFromPoint(POINT screen);
+// Z-order: to the top of its siblings (top-level windows: of the screen,
+// below the topmost ones); the top child (null: the top window); a sibling
+// or relative by GW_* (siblings top first).
+BOOL BringWindowToTop(HWND hwnd);
+HWND GetTopWindow(HWND hwnd);
+constexpr UINT GW_HWNDFIRST = 0;
+constexpr UINT GW_HWNDLAST = 1;
+constexpr UINT GW_HWNDNEXT = 2;
+constexpr UINT GW_HWNDPREV = 3;
+constexpr UINT GW_OWNER = 4;
+constexpr UINT GW_CHILD = 5;
+HWND GetWindow(HWND hwnd, UINT cmd);
 // The screen point of the latest pointer input.
 BOOL GetCursorPos(POINT* p);
 // A top-level window with exactly this title: of this process, else
@@ -350,7 +362,12 @@ inline const LPCTSTR IDC_WAIT = reinterpret_cast<LPCTSTR>(32514);
 int ShowCursor(BOOL show);
 HCURSOR LoadCursor(void* instance, LPCTSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
+// The wait cursor shows while SetCursor chose it or while any wait-cursor
+// count is open (CWaitCursor, CWinApp::BeginWaitCursor); the counts nest
+// and may end in any order.
 bool IsWaitCursor();
+int BeginWaitCursorCount();
+int EndWaitCursorCount();
 int CursorCount();
 
 // Bitmap resources of a library handle (as the splash picture is loaded).
