@@ -405,6 +405,26 @@ void PaintWindowNow(HWND hwnd) {
   CallWindow(hwnd, WM_PAINT, 0, 0);
 }
 
+// While a thread paints its windows in one pass, what they draw reaches the
+// screen once, at the end of the pass (a parent and its buttons in one copy).
+struct PaintPass {
+  std::vector<std::pair<HWND, RectList>> drawn;  // top-level window, its drawn area
+};
+thread_local PaintPass* t_paintPass = nullptr;
+
+void PaintInOnePass(const std::vector<HWND>& order) {
+  PaintPass pass;
+  PaintPass* outer = t_paintPass;
+  if (!outer) t_paintPass = &pass;
+  for (HWND h : order) PaintWindowNow(h);
+  if (outer) return;
+  t_paintPass = nullptr;
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  for (auto& [h, area] : pass.drawn)
+    if (Window* top = Find(h))
+      for (const RECT& r : area.Rects()) Publish(top, r);
+}
+
 void PaintThread(DWORD thread) {
   std::vector<HWND> order;
   {
@@ -413,7 +433,7 @@ void PaintThread(DWORD thread) {
     for (Window* t : g_tops)
       if (t->thread == thread) CollectThreadPaint(t, order);
   }
-  for (HWND h : order) PaintWindowNow(h);
+  PaintInOnePass(order);
 }
 
 void DestroyLocked(Window* w, std::vector<HWND>& order) {
@@ -1391,7 +1411,7 @@ BOOL UpdateWindow(HWND hwnd) {
     if (w->thread != GetCurrentThreadId()) return TRUE;  // its own thread paints it
     CollectThreadPaint(w, order);
   }
-  for (HWND h : order) PaintWindowNow(h);
+  PaintInOnePass(order);
   return TRUE;
 }
 
@@ -1506,8 +1526,18 @@ int ReleaseDC(HWND hwnd, HDC dc) {
   if (w && dc->kind == DcKind::Window) {
     Window* top = TopOf(w);
     // Drawing on a surface the window has since let go of is not shown.
-    if (top && top->top && dc->target == &top->top->back)
-      for (const RECT& r : dc->visible.Rects()) Publish(top, r);
+    if (top && top->top && dc->target == &top->top->back) {
+      if (t_paintPass && top->thread == GetCurrentThreadId()) {
+        auto it = std::find_if(t_paintPass->drawn.begin(), t_paintPass->drawn.end(),
+                               [&](const auto& d) { return d.first == top->handle; });
+        if (it == t_paintPass->drawn.end()) it = t_paintPass->drawn.insert(it, {top->handle, RectList()});
+        it->second.Add(dc->visible);
+        // Many small pieces: their bounds, so that the copy stays one pass.
+        if (it->second.Rects().size() > 16) it->second = RectList(it->second.Bounds());
+      } else {
+        for (const RECT& r : dc->visible.Rects()) Publish(top, r);
+      }
+    }
   }
   DeleteDC(dc);
   return 1;
