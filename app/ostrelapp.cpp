@@ -3,11 +3,16 @@
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
+#include "core/settings.h"
 #include "core/trace.h"
+#include "device/paramfiles.h"
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/msgqueue.h"
+#include "platform/paths.h"
 #include "widgets/splashwnd.h"
+
+#include <cstdio>
 
 namespace {
 int g_secondInstance = 0;
@@ -44,13 +49,23 @@ BOOL COstrelApp::InitInstance()
     TraceOpenAllowed.store(1);
     OpenTraceFile();
     CCatalogLibs::TraceMissing();
+    if (CCatalogLibs::Handle(CATALOG_TID) == nullptr)
+        std::fprintf(stderr, "Ostrel: the text catalogue %s/Flash/OstrelTID.dll is not loaded: texts are empty\n",
+                     GetPanelRoot().c_str());
 
-    // 5. Old log files.
+    // 5. Old log files, and the temporary files of writes that an earlier
+    // run could not finish (killed between writing and renaming).
     CleanupOldFiles(L"\\Flash");
     CleanupOldFiles(L"\\STORAGECARD");
+    for (LPCTSTR folder : {L"\\Flash\\Config", L"\\StorageCard\\DevData", PARAM_BACKUP_PATH})
+        RemoveStaleAtomicTemps(folder);
 
-    // 6.-8. The system log. The settings are not read yet; the main screen
-    // chooses the default CSV header again once they are.
+    // 6.-8. The system log. The settings are read first (once per process;
+    // the main screen's own settings object finds them loaded), so the header
+    // of today's system log follows DateFormat as the file has it.
+    {
+        CSettings settings;
+    }
     StartSystemLog(m_SystemLog, m_SystemLogBuffer);
 
     // 9. The splash closes itself after about a second; the object lives

@@ -23,57 +23,6 @@ CZTDevice* Favorites[TILE_COUNT + 1] = {};
 
 namespace {
 
-// ---- the recorded popups -------------------------------------------------------------
-
-std::mutex& PopupRecordLock()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::vector<std::wstring>& PopupRecord()
-{
-    static std::vector<std::wstring> v;
-    return v;
-}
-
-void RecordPopup(const CString& title, const CString& second)
-{
-    std::wstring line = title.GetString();
-    if (!second.IsEmpty())
-        line += L" | " + std::wstring(second.GetString());
-    Trace("[COstrelDlg::PopupThreadStep][POPUP][%S]", line.c_str());
-    std::fprintf(stderr, "Ostrel: popup: %s\n", WideToUtf8(line).c_str());
-    std::fflush(stderr);
-    std::lock_guard lock(PopupRecordLock());
-    PopupRecord().push_back(std::move(line));
-}
-
-// ---- the popup requests, in the popup thread's order --------------------------------
-
-enum PopupKind { POPUP_MESSAGE, POPUP_LOST, POPUP_QUESTION };
-
-struct PopupRequestRow {
-    std::atomic<int32_t>* request;
-    PopupKind kind;
-    bool servedWhilePopupActive;  // requests 1-5 ignore PopupActive
-};
-
-const PopupRequestRow kPopupRequests[] = {
-    {&NoStorageCardPopupRequest, POPUP_MESSAGE, true},
-    {&ConfigCopiedPopupRequest, POPUP_MESSAGE, true},
-    {&ConfigRestoredPopupRequest, POPUP_MESSAGE, true},
-    {&InvalidShutdownPopupRequest, POPUP_MESSAGE, true},
-    {&UsbPopupRequest, POPUP_MESSAGE, true},
-    {&BackplaneLostPopupRequest, POPUP_LOST, false},
-    {&ExtBoxLostPopupRequest, POPUP_LOST, false},
-    {&DeviceLostPopupRequest, POPUP_LOST, false},
-    {&ParamsNotCopiedPopupRequest, POPUP_MESSAGE, false},
-    {&RestoreFromMemPopupRequest, POPUP_QUESTION, false},
-    {&RestoreFromFilePopupRequest, POPUP_QUESTION, false},
-};
-constexpr int kPopupRequestCount = static_cast<int>(sizeof kPopupRequests / sizeof kPopupRequests[0]);
-
 // ---- the threads ---------------------------------------------------------------------
 
 bool LoopsRun()
@@ -120,18 +69,6 @@ void RegisterMainTemplate()
 
 }  // namespace
 
-std::vector<std::wstring> RecordedPopups()
-{
-    std::lock_guard lock(PopupRecordLock());
-    return PopupRecord();
-}
-
-void ClearRecordedPopups()
-{
-    std::lock_guard lock(PopupRecordLock());
-    PopupRecord().clear();
-}
-
 // The registered serial message "CSerialWnd_DefaultComMsg".
 static UINT g_nComMsg = CSerialWnd::DefaultComMsg();
 
@@ -160,6 +97,7 @@ COstrelDlg::~COstrelDlg()
 {
     // A dialog that never ran its teardown (tests) still ends its threads.
     AppExitRequest.store(1);
+    ClosePopupOfPopupThread();
     for (std::thread* t : {&m_LogExportThread, &m_PollThread, &m_PopupThread})
         if (t->joinable())
             t->join();
@@ -205,8 +143,13 @@ BOOL COstrelDlg::OnInitDialog()
     SetWindowText(L"Ostrel");
     OpenSerialPort();
 
-    // The screen pictures, the device screen's and the System screen's
-    // objects, the keyboard's and the popups' pictures come with the screens.
+    // The popups' shared pictures, loaded once before any popup opens. The
+    // screen pictures, the device screen's and the System screen's objects
+    // and the keyboard's pictures come with the screens.
+    {
+        CClientDC dc(this);
+        CPickerBase::LoadBitmaps(&dc);
+    }
     IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
 
     Views[0].visible = Views[1].visible = 1;
@@ -642,73 +585,6 @@ int COstrelDlg::RunIdleProcessing()
     return 1;
 }
 
-// ---- the popup thread ---------------------------------------------------------------------------
-
-int COstrelDlg::PopupThreadStep()
-{
-    const bool active = PopupActive.load(std::memory_order_acquire) != 0;
-    for (int i = 0; i < kPopupRequestCount; ++i) {
-        const PopupRequestRow& row = kPopupRequests[i];
-        if (active && !row.servedWhilePopupActive)
-            break;
-        if (row.request->load(std::memory_order_acquire)) {
-            ServePopup(i);
-            break;
-        }
-    }
-    WaitPumping(250);
-    return AppRunning.load();
-}
-
-void COstrelDlg::ServePopup(int index)
-{
-    const PopupRequestRow& row = kPopupRequests[index];
-    m_nModalOpen.fetch_add(1);
-    row.request->store(0, std::memory_order_release);
-    const bool lateRequest = !row.servedWhilePopupActive;
-    if (lateRequest) {
-        PopupActive.store(1, std::memory_order_release);
-        RepaintAllTiles();
-    }
-    if (row.kind == POPUP_LOST)
-        m_nLostPopupRefreshCountdown.store(100);
-
-    CString title, second;
-    const unsigned unit = RestorePromptUnit.load(std::memory_order_acquire);
-    switch (index) {
-    case 0: title = LoadTIDString(1318, 0, 0); break;
-    case 1: title = L"Config files copied."; break;
-    case 2: title = L"Config files restored."; break;
-    case 3: title = LoadTIDString(1300, 0, 0); break;
-    case 4: title = UsbExportResultText(m_UsbExport.m_nResult.load()); break;
-    case 5: title = LoadTIDString(1901, 0, 0); break;
-    case 6: title = LoadTIDString(1929, 0, 0); break;
-    case 7: title = LoadTIDString(1903, 0, 0); break;
-    case 8:
-        title = L"Parameters not copied!!!";
-        second.Format(L"%s %u.", LoadTIDString(1334, 0, 0).GetString(), unit);
-        break;
-    default: {
-        title = LoadTIDString(1328, 0, 0);
-        char name[DEVICE_NAME_CHARS] = {};
-        for (int c = 0; c < DEVICE_NAME_CHARS - 1 && RestorePromptName[c]; ++c)
-            name[c] = RestorePromptName[c];
-        second.Format(L"%s %u (%S).", LoadTIDString(1334, 0, 0).GetString(), unit, name);
-        break;
-    }
-    }
-    RecordPopup(title, second);
-    // Until the question popup exists the device keeps its own parameters.
-    if (row.kind == POPUP_QUESTION)
-        RestorePopupAnswer.store(RESTORE_ANSWER_NO, std::memory_order_release);
-
-    if (lateRequest)
-        PopupActive.store(0, std::memory_order_release);
-    RepaintAllTiles();
-    m_nModalOpen.fetch_sub(1);
-    m_nModalDone.fetch_add(1);
-}
-
 // ---- the log-export thread ------------------------------------------------------------------------
 
 int COstrelDlg::LogExportThreadStep()
@@ -743,6 +619,8 @@ void COstrelDlg::OnDestroy()
     CDialog::OnDestroy();
     AppExitRequest.store(1);
     AppRunning.store(0);
+    // An open popup ends its modal loop, so the popup thread can end too.
+    ClosePopupOfPopupThread();
     // Every worker thread ends within one pass; all are joined here so that
     // none runs on into freed screens or catalogue libraries.
     for (std::thread* t : {&m_LogExportThread, &m_PollThread, &m_PopupThread})

@@ -27,6 +27,7 @@
 #include "device/ccom.h"
 #include "platform/mmtimer.h"
 #include "platform/ui/afxwin.h"
+#include "popups/pickerbase.h"
 
 class CZTDevice;
 class CZTDeviceBackplane;
@@ -53,12 +54,6 @@ struct ViewEntry {
 extern ViewEntry Views[VIEW_COUNT];
 // Slots 1-6: the devices of the Favorites view's tiles.
 extern CZTDevice* Favorites[TILE_COUNT + 1];
-
-// What the popup thread shows, one line per popup (the popups' windows come
-// with the popup editors; until then each popup is recorded: traced, written
-// to standard error, and kept for tests).
-std::vector<std::wstring> RecordedPopups();
-void ClearRecordedPopups();
 
 class COstrelDlg : public CDialog {
 public:
@@ -124,6 +119,10 @@ public:
     std::atomic<int32_t> m_nTickCount{0};
     int m_bAllDevicesOk = 0;
     uint8_t m_LastTimeoutCount[TILE_COUNT] = {};
+    // Holds the popups' shared pictures for the program's life.
+    CPickerBase m_PickerBase;
+    // The popup the popup thread shows, while it is open.
+    std::atomic<HWND> m_hPopupWindow{nullptr};
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -135,6 +134,7 @@ private:
     void StartThreads();
     void RaiseLostPopupRequest();
     void ServePopup(int request);
+    void ClosePopupOfPopupThread();
     void ShowUnitTabs(int unit, bool connected);
 
     CPollSteps m_PollSteps;

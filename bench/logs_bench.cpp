@@ -134,31 +134,58 @@ void BM_CParamFindParam(benchmark::State& state)
 }
 BENCHMARK(BM_CParamFindParam);
 
+// A device's action log and the system log, as the panel runs them.
+struct BenchLogs {
+    uint8_t systemBuffer[SYSTEM_LOG_BUFFER_SIZE];
+    uint8_t deviceBuffer[ACTION_LOG_BUFFER_SIZE];
+    CActionLog system;
+    CActionLog device;
+    std::atomic<int> valid{1};
+    BenchLogs()
+    {
+        Panel();
+        SystemLog.store(&system);
+        StartSystemLog(system, systemBuffer);
+        device.Init(3, deviceBuffer, sizeof(deviceBuffer), &valid);
+        device.SetName("Bench bar", 0x75, 3);
+    }
+    ~BenchLogs()
+    {
+        device.Close();
+        StopSystemLog(system);
+        SystemLog.store(nullptr);
+    }
+};
+const wchar_t kBenchLine[] = L"13-12-2026;12:00:00;3;3;Bench bar;Run;120;3;Warning 7: Bar dirty\r\n";
+
 // One action line of a device: into its buffer and copied into the system log,
 // with the buffers reaching the file whenever they are full.
 void BM_LogWriteLine(benchmark::State& state)
 {
-    Panel();
-    static uint8_t systemBuffer[SYSTEM_LOG_BUFFER_SIZE];
-    static uint8_t deviceBuffer[ACTION_LOG_BUFFER_SIZE];
-    CActionLog system;
-    CActionLog device;
-    SystemLog.store(&system);
-    StartSystemLog(system, systemBuffer);
-    std::atomic<int> valid{1};
-    device.Init(3, deviceBuffer, sizeof(deviceBuffer), &valid);
-    device.SetName("Bench bar", 0x75, 3);
-    const wchar_t line[] = L"13-12-2026;12:00:00;3;3;Bench bar;Run;120;3;Warning 7: Bar dirty\r\n";
+    auto logs = std::make_unique<BenchLogs>();
     for (auto _ : state) {
-        device.WriteLine(line);
-        device.AddRecentLine(line);
+        logs->device.WriteLine(kBenchLine);
+        logs->device.AddRecentLine(kBenchLine);
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::wcslen(line)) * 2);
-    device.Close();
-    StopSystemLog(system);
-    SystemLog.store(nullptr);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::wcslen(kBenchLine)) * 2);
 }
 BENCHMARK(BM_LogWriteLine);
+
+// The export's flush of a log that got one line since the last flush: the
+// buffer goes to the file, which is synced to the storage (the log and the
+// system log). A log with nothing new costs no sync.
+void BM_LogFlushAfterLine(benchmark::State& state)
+{
+    auto logs = std::make_unique<BenchLogs>();
+    const bool idle = state.range(0) == 0;
+    for (auto _ : state) {
+        if (!idle)
+            logs->device.WriteLine(kBenchLine);
+        logs->device.Flush();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LogFlushAfterLine)->Arg(0)->Arg(1)->ArgName("lines");
 
 }  // namespace

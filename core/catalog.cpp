@@ -21,6 +21,18 @@ const wchar_t* const kLoadTable[CATALOG_LIB_COUNT] = {
     L"\\Flash\\OstrelPID89.dll",  L"\\Flash\\OstrelPID9C.dll",
 };
 
+// The libraries of product ids 0x71, 0x83, 0x84 and 0x87 are named in the load
+// table but never delivered: their absence is normal and not traced.
+constexpr bool kDelivered[CATALOG_LIB_COUNT] = {
+    true, true, true, false, true, true, true, true, true, true, true, false, false, true, false, true, true,
+};
+
+void TraceNotLoaded(int slot)
+{
+    if (kDelivered[slot])
+        Trace("[CCatalogLibs][NOT_LOADED][%S]", kLoadTable[slot]);
+}
+
 constexpr uint8_t kPidOfSlot[CATALOG_LIB_COUNT] = {
     0, 0, 0, 0x71, 0x73, 0x75, 0x76, 0x77, 0x78, 0x81, 0x82, 0x83, 0x84, 0x85, 0x87, 0x89, 0x9C,
 };
@@ -110,7 +122,7 @@ void CCatalogLibs::Acquire()
         libs.missingTraced[slot].store(0, std::memory_order_relaxed);
         HMODULE h = LoadLibrary(kLoadTable[slot]);
         if (h == nullptr)
-            Trace("[CCatalogLibs][NOT_LOADED][%S]", kLoadTable[slot]);
+            TraceNotLoaded(slot);
         libs.handles[slot].store(h, std::memory_order_release);
     }
     LoadLanguageLib();
@@ -193,7 +205,7 @@ void CCatalogLibs::TraceMissing()
 {
     for (int slot = 0; slot < CATALOG_LIB_COUNT; ++slot) {
         if (Handle(slot) == nullptr)
-            Trace("[CCatalogLibs][NOT_LOADED][%S]", kLoadTable[slot]);
+            TraceNotLoaded(slot);
     }
 }
 

@@ -55,20 +55,44 @@ std::string CleanFileNamePart(const char* name)
     return out;
 }
 
-HANDLE OpenLogFile(const std::wstring& path, bool& created)
+// How an opened log file has to be continued.
+struct OpenedLog {
+    HANDLE file = nullptr;  // null: neither opened nor created
+    bool needsHeader = false;  // new, or left empty by a run that ended before its header
+    char last = '\n';         // the last byte of an existing file
+};
+
+// The last byte of an open file; false when it has none or cannot be read.
+bool LastByte(HANDLE h, char& last)
 {
-    created = false;
+    LONG high = -1;
+    if (SetFilePointer(h, -1, &high, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS)
+        return false;
+    DWORD got = 0;
+    return ReadFile(h, &last, 1, &got, nullptr) && got == 1;
+}
+
+OpenedLog OpenLogFile(const std::wstring& path)
+{
+    OpenedLog opened;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
+        DWORD high = 0;
+        const DWORD low = GetFileSize(h, &high);
+        opened.needsHeader = low == 0 && high == 0;
+        if (!opened.needsHeader && !LastByte(h, opened.last))
+            opened.last = '\n';
         SetFilePointer(h, 0, nullptr, FILE_END);
-        return h;
+        opened.file = h;
+        return opened;
     }
     h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return nullptr;
-    created = true;
-    return h;
+        return opened;
+    opened.file = h;
+    opened.needsHeader = true;
+    return opened;
 }
 
 bool WriteLogFile(HANDLE h, const char* data, size_t n)
@@ -316,12 +340,13 @@ void CLogBase::WriteToBuffer(const std::string& text)
         m_pBuffer[m_nBufferUsed] = 0;
         return;
     }
-    FlushBuffer();
+    WriteOutBuffer();
     WriteFile(text.data(), text.size());
 }
 
 bool CLogBase::WriteFile(const char* data, size_t n)
 {
+    m_bUnsynced = true;
     if (WriteLogFile(m_File, data, n)) {
         m_bWriteFailTraced = false;
         return true;
@@ -333,15 +358,32 @@ bool CLogBase::WriteFile(const char* data, size_t n)
     return false;
 }
 
-void CLogBase::FlushBuffer()
+void CLogBase::WriteOutBuffer()
 {
-    std::lock_guard guard(LogLock());
     if (m_File == nullptr || m_pBuffer == nullptr || m_nBufferSize < 1)
         return;
     if (m_nBufferUsed > 0)
         WriteFile(reinterpret_cast<const char*>(m_pBuffer), m_nBufferUsed);
     m_nBufferUsed = 0;
     m_pBuffer[0] = 0;
+}
+
+// What a flush or a close reports as written is on the card, so a power cut
+// (the panel's normal way to be switched off) keeps it. Only a file written
+// since its last sync is synced.
+void CLogBase::SyncFile()
+{
+    if (m_File == nullptr || !m_bUnsynced)
+        return;
+    FlushFileBuffers(m_File);
+    m_bUnsynced = false;
+}
+
+void CLogBase::FlushBuffer()
+{
+    std::lock_guard guard(LogLock());
+    WriteOutBuffer();
+    SyncFile();
 }
 
 void CLogBase::Flush()
@@ -386,15 +428,21 @@ void CLogBase::OpenNow()
     if (!StorageCardPresent)
         return;
     const std::wstring path = BuildPath(m_NamePart, m_DateStamp);
-    bool created = false;
-    m_File = OpenLogFile(path, created);
+    const OpenedLog opened = OpenLogFile(path);
+    m_File = opened.file;
     if (m_File == nullptr) {
         TraceInst("[CLogBase::OpenNow][%s][%S]-->[%S][UNABLE_TO_OPEN_FILE]", m_nLogId, m_NamePart.c_str(),
                   m_DateStamp.c_str(), path.c_str());
         return;
     }
     m_bWriteFailTraced = false;
-    if (created) {
+    // A last line cut short by the end of an earlier run is ended first, so
+    // that the next line is not glued to it.
+    if (opened.last == '\r')
+        WriteFile("\n", 1);
+    else if (opened.last != '\n')
+        WriteFile("\r\n", 2);
+    if (opened.needsHeader) {
         const std::wstring& header = !m_Header.empty() ? m_Header : DefaultHeader();
         if (!header.empty()) {
             const std::string narrow = WideToCp1252(header);
@@ -407,6 +455,7 @@ void CLogBase::CloseFile()
 {
     CloseHandle(m_File);
     m_File = nullptr;
+    m_bUnsynced = false;
 }
 
 void CLogBase::Close()

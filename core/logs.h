@@ -57,7 +57,8 @@ public:
     void WriteLine(LPCTSTR text);
     void WriteLineEx(LPCTSTR text, CLogBase* alsoLog);
     void Open();
-    void Close();
+    void Close();  // flushes and syncs the file first
+    // The buffer into the file, which is then synced to the card.
     void FlushBuffer();
     void Flush();
     int Rename(const char* name, uint8_t type, unsigned instance);
@@ -98,6 +99,8 @@ private:
     bool DayChange(const std::wstring& today);
     void WriteText(const std::wstring& text);
     void WriteToBuffer(const std::string& text);
+    void WriteOutBuffer();  // the buffer into the file, without a sync
+    void SyncFile();
     void OpenNow();
     bool WriteFile(const char* data, size_t n);
     void CloseFile();
@@ -122,6 +125,7 @@ private:
     size_t m_nKeptAsideChars = 0;
     bool m_bKeptAsideOverflowTraced = false;
     bool m_bWriteFailTraced = false;
+    bool m_bUnsynced = false;  // written since the file was last synced
 };
 
 class CActionLog : public CLogBase {

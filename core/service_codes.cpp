@@ -107,7 +107,7 @@ bool WriteLocked(const State& s)
 {
     CreateDirectory(L"\\Flash\\Config", nullptr);
     const std::string text = BuildLocked(s);
-    if (!WriteFileAtomic(kPathW, text.data(), text.size())) {
+    if (!WriteFileAtomic(kPathW, text.data(), text.size(), true)) {  // holds code hashes
         Trace("[ServiceCfg][WRITE_FAILED]");
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "core/password.h"
 #include "core/trace.h"
@@ -125,7 +126,7 @@ const SettingRange SettingsRangeTable[] = {
     {"BuzzerFrequency", 2000, 5000, true},  // 0 would divide by zero
     {"BuzzerBeepLength", 50, 100, true},    // every key click sleeps this long
     {"ActLogLevel", 0, 4, false},
-    {"RS485Comport", 1, 2, false},  // -1 stands for port 2
+    {"RS485Comport", 1, 2, false, -1},  // -1 stands for port 2
     {"RealtimeScreenRefresh", 0, 5, false},
     {"InvalidShutdownPopupScreenTime", 0, 30, false},
     {"IBusHiSpeedRemIo", 0, 1, false},
@@ -242,7 +243,66 @@ std::string PrintableKey(std::string_view line)
     return key;
 }
 
-void StoreText(const SettingsKeyEntry& row, std::string_view value)
+// A settings set apart from the live variables: one value or text per row of
+// the key table, and which rows a file gave.
+struct SettingsSet {
+    uint32_t values[SETTINGS_KEY_COUNT] = {};
+    std::string texts[SETTINGS_KEY_COUNT];
+    bool given[SETTINGS_KEY_COUNT] = {};
+};
+
+SettingsSet LiveSet()
+{
+    SettingsSet set;
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
+            set.texts[i] = t->text;
+        else
+            set.values[i] = SettingLoad(SettingsKeyTable[i].var);
+    }
+    return set;
+}
+
+// The rows a file gave go live (a single store each), in table order.
+void PutGiven(const SettingsSet& set)
+{
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (!set.given[i])
+            continue;
+        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
+            std::snprintf(t->text, t->size, "%s", set.texts[i].c_str());
+        else
+            SettingStore(SettingsKeyTable[i].var, set.values[i]);
+    }
+}
+
+// The variable of a numeric row; null for a text row.
+const void* NumericVar(const SettingVar& var)
+{
+    return std::visit(
+        [](const auto& p) -> const void* {
+            if constexpr (std::is_same_v<std::decay_t<decltype(p)>, SettingText>)
+                return nullptr;
+            else
+                return p;
+        },
+        var);
+}
+
+// A numeric value into the set; rows that share a variable (Logging and
+// DataLogging) take it together, so the later line wins.
+void SetValue(SettingsSet& set, size_t row, uint32_t value)
+{
+    const void* var = NumericVar(SettingsKeyTable[row].var);
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (i == row || (var != nullptr && NumericVar(SettingsKeyTable[i].var) == var)) {
+            set.values[i] = value;
+            set.given[i] = true;
+        }
+    }
+}
+
+std::string TextValue(const SettingsKeyEntry& row, std::string_view value)
 {
     const SettingText& t = std::get<SettingText>(row.var);
     value = value.substr(0, value.find('\0'));
@@ -257,33 +317,61 @@ void StoreText(const SettingsKeyEntry& row, std::string_view value)
             Trace("[CSettings::ReadMainCfg][BAD_PASSWORD_HASH][%s]", row.key);
         }
     }
-    if (value.size() > chars)
-        value = value.substr(0, chars);
-    std::memcpy(t.text, value.data(), value.size());
-    t.text[value.size()] = '\0';
+    return std::string(value.substr(0, std::min(value.size(), chars)));
 }
 
-// Applies one line; false when no row took it.
-bool ApplyLine(std::string_view line)
+// How strictly a file is read. The live reader takes what the panel's reader
+// always took; a restore from a stick also refuses values the panel never
+// writes: outside the settings' ranges, wider than their variables, or no
+// number at all.
+struct LineFaults {
+    bool strict = false;
+    size_t refused = 0;
+};
+
+bool InRange(const SettingRange& range, int64_t v)
+{
+    return (v >= range.min && v <= range.max) || (range.alsoValid && v == *range.alsoValid);
+}
+
+void Refuse(LineFaults& faults, const SettingsKeyEntry& row, const char* why)
+{
+    if (faults.refused++ < kMaxSkipTraces)
+        Trace("[CSettings::RestoreMainCfg][%s][%s]", why, row.key);
+}
+
+// Applies one line to the set; false when no row took it.
+bool ApplyLine(SettingsSet& set, std::string_view line, LineFaults& faults)
 {
     bool taken = false;
-    for (const SettingsKeyEntry& row : SettingsKeyTable) {
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        const SettingsKeyEntry& row = SettingsKeyTable[i];
         const size_t klen = std::strlen(row.key);
         if (line.size() <= klen || line.compare(0, klen, row.key) != 0 || line[klen] != '=')
             continue;
         const std::string_view value = line.substr(klen + 1);
+        const SettingRange* range = FindSettingRange(row.key);
+        const bool checkRange = faults.strict && range != nullptr && !range->clampOnRead;
         switch (row.type) {
         case SETTING_TYPE_TEXT:
         case SETTING_TYPE_PASSWORD:
-            StoreText(row, value);
+            set.texts[i] = TextValue(row, value);
+            set.given[i] = true;
             taken = true;
             continue;
         case SETTING_TYPE_INT16: {  // "%d", 32 bits
             int32_t v = 0;
-            if (ScanSigned(value, v)) {
-                SettingStore(row.var, static_cast<uint32_t>(v));
-                taken = true;
+            if (!ScanSigned(value, v)) {
+                if (faults.strict)
+                    Refuse(faults, row, "NOT_A_NUMBER");
+                continue;
             }
+            if (checkRange && !InRange(*range, v)) {
+                Refuse(faults, row, "OUT_OF_RANGE");
+                continue;
+            }
+            SetValue(set, i, static_cast<uint32_t>(v));
+            taken = true;
             continue;
         }
         case SETTING_TYPE_ONOFF:
@@ -296,9 +384,23 @@ bool ApplyLine(std::string_view line)
             continue;
         }
         uint32_t v = 0;
-        if (!ScanUnsigned(value, v))
+        if (!ScanUnsigned(value, v)) {
+            if (faults.strict)
+                Refuse(faults, row, "NOT_A_NUMBER");
             continue;
-        const SettingRange* range = FindSettingRange(row.key);
+        }
+        if (faults.strict) {
+            const uint32_t widest = row.type == SETTING_TYPE_UINT8    ? 0xFFu
+                                    : row.type == SETTING_TYPE_UINT32 ? 0xFFFFFFFFu
+                                                                      : 0xFFFFu;
+            bool negative = false;
+            uint64_t magnitude = 0;
+            ScanNumber(value, negative, magnitude);
+            if ((negative && magnitude != 0) || magnitude > widest || (checkRange && !InRange(*range, v))) {
+                Refuse(faults, row, "OUT_OF_RANGE");
+                continue;
+            }
+        }
         if (range && range->clampOnRead) {
             const uint32_t lo = static_cast<uint32_t>(range->min), hi = static_cast<uint32_t>(range->max);
             const uint32_t clamped = v < lo ? lo : v > hi ? hi : v;
@@ -310,15 +412,15 @@ bool ApplyLine(std::string_view line)
             v &= 0xFFu;
         else if (row.type == SETTING_TYPE_UINT16)
             v &= 0xFFFFu;
-        SettingStore(row.var, v);
+        SetValue(set, i, v);
         taken = true;
     }
     return taken;
 }
 
-}  // namespace
-
-MainCfgLines ApplyMainCfgText(std::string_view bytes)
+// Every line of a file's bytes into the set; counts the lines taken and those
+// skipped (traced).
+MainCfgLines ApplyText(SettingsSet& set, std::string_view bytes, LineFaults& faults)
 {
     MainCfgLines count;
     size_t pos = 0;
@@ -337,7 +439,7 @@ MainCfgLines ApplyMainCfgText(std::string_view bytes)
                 Trace("[CSettings::ReadMainCfg][LINE_TOO_LONG][%s][%u]", PrintableKey(line).c_str(),
                       static_cast<uint32_t>(line.size()));
         } else {
-            taken = ApplyLine(line);
+            taken = ApplyLine(set, line, faults);
             if (!taken && count.skipped < kMaxSkipTraces)
                 Trace("[CSettings::ReadMainCfg][SKIPPED][%s]", PrintableKey(line).c_str());
         }
@@ -351,37 +453,16 @@ MainCfgLines ApplyMainCfgText(std::string_view bytes)
     return count;
 }
 
-namespace {
-
-// Every variable of the key table, for trying a file without losing the live set.
-struct SettingsSnapshot {
-    uint32_t values[SETTINGS_KEY_COUNT] = {};
-    std::string texts[SETTINGS_KEY_COUNT];
-};
-
-SettingsSnapshot TakeSnapshot()
-{
-    SettingsSnapshot snap;
-    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
-        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
-            snap.texts[i] = t->text;
-        else
-            snap.values[i] = SettingLoad(SettingsKeyTable[i].var);
-    }
-    return snap;
-}
-
-void PutSnapshot(const SettingsSnapshot& snap)
-{
-    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
-        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
-            std::snprintf(t->text, t->size, "%s", snap.texts[i].c_str());
-        else
-            SettingStore(SettingsKeyTable[i].var, snap.values[i]);
-    }
-}
-
 }  // namespace
+
+MainCfgLines ApplyMainCfgText(std::string_view bytes)
+{
+    SettingsSet set = LiveSet();
+    LineFaults faults;
+    const MainCfgLines count = ApplyText(set, bytes, faults);
+    PutGiven(set);
+    return count;
+}
 
 std::string BuildMainCfgText()
 {
@@ -499,7 +580,7 @@ bool WriteMainCfg()
         HashPlainSettingPassword(which);
     CreateDirectory(kConfigFolder, nullptr);  // an existing folder is no error
     const std::string text = BuildMainCfgText();
-    if (!WriteFileAtomic(kMainCfgPathW, text.data(), text.size())) {
+    if (!WriteFileAtomic(kMainCfgPathW, text.data(), text.size(), true)) {  // holds password hashes
         Trace("[CSettings::WriteMainCfg][ERROR][%s]", kMainCfgPath);
         return false;
     }
@@ -544,14 +625,49 @@ bool RestoreMainCfgFrom(LPCTSTR backupPath)
         Trace("[CSettings::RestoreMainCfg][NOT_A_SETTINGS_FILE]");
         return false;
     }
-    // The live set stays untouched unless the copy is taken.
-    const SettingsSnapshot live = TakeSnapshot();
-    if (ApplyMainCfgText(bytes).taken == 0) {
-        PutSnapshot(live);
-        Trace("[CSettings::RestoreMainCfg][NO_SETTINGS]");
+    // The copy is read into a set of its own; the live settings stay untouched
+    // unless the whole copy is taken.
+    SettingsSet set = LiveSet();
+    LineFaults faults;
+    faults.strict = true;
+    ApplyText(set, bytes, faults);
+    if (faults.refused > 0) {
+        Trace("[CSettings::RestoreMainCfg][REFUSED][%u values]", static_cast<uint32_t>(faults.refused));
         return false;
     }
-    return WriteMainCfg();
+    // A backup the panel made holds every setting.
+    size_t missing = 0;
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (!set.given[i] && missing++ < kMaxSkipTraces)
+            Trace("[CSettings::RestoreMainCfg][MISSING][%s]", SettingsKeyTable[i].key);
+    }
+    if (missing > 0) {
+        Trace("[CSettings::RestoreMainCfg][INCOMPLETE][%u keys missing]", static_cast<uint32_t>(missing));
+        return false;
+    }
+    // Plain passwords of an older copy never go live or to the file unhashed.
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        std::string& text = set.texts[i];
+        if (SettingsKeyTable[i].type != SETTING_TYPE_PASSWORD || text.empty() || IsPasswordHash(text) ||
+            text.size() > SETTING_PASSWORD_CHARS)
+            continue;
+        const std::string hash = HashPassword(text);
+        if (hash.empty() || hash.size() >= SETTING_PASSWORD_STORE) {
+            Trace("[CSettings::RestoreMainCfg][HASH_FAILED][%s]", SettingsKeyTable[i].key);
+            return false;
+        }
+        text = hash;
+    }
+    // The file first: a copy that cannot be written changes nothing.
+    const SettingsSet live = LiveSet();
+    PutGiven(set);
+    if (!WriteMainCfg()) {
+        SettingsSet back = live;
+        std::fill(std::begin(back.given), std::end(back.given), true);
+        PutGiven(back);
+        return false;
+    }
+    return true;
 }
 
 void SetLoadLanguageLibHook(void (*hook)())

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -119,6 +120,7 @@ struct SettingRange {
     int64_t min;
     int64_t max;
     bool clampOnRead;
+    std::optional<int64_t> alsoValid = std::nullopt;  // a value outside the range that is valid too
 };
 extern const SettingRange SettingsRangeTable[];
 extern const size_t SettingsRangeCount;
@@ -139,11 +141,14 @@ bool WriteMainCfg();
 void ReadVersionTexts();
 
 // Restores the settings from a backup copy of main.cfg (the System screen's
-// restore from the USB stick). The copy is checked into a temporary set first:
-// it must be readable, at most 64 KiB, and hold at least one setting line and
-// no zero byte. Only then do the settings take its values and main.cfg is
-// replaced (through a temporary file). False, with a trace line, when the copy
-// was refused or main.cfg could not be written; a refused copy changes nothing.
+// restore from the USB stick). The copy is read into a settings set of its own
+// with the reader's rules (widths, clamps) and checked: it must be readable,
+// at most 64 KiB, without a zero byte, hold every key of the table (as a
+// backup made by the panel does), and every value must be a number inside its
+// setting's range and its variable's width. Plain passwords are hashed. Only
+// then do the settings take its values and main.cfg is replaced (through a
+// temporary file). False, with a trace line, when the copy was refused or
+// main.cfg could not be written; a refused copy changes nothing.
 bool RestoreMainCfgFrom(LPCTSTR backupPath);
 
 // The text part of the loader, for a file's bytes already read: applies every

@@ -33,6 +33,7 @@ struct TraceState {
     char buffer[TRACE_BUFFER_SIZE] = {};  // TraceBuffer, zero-terminated
     size_t used = 0;
     bool openFailureReported = false;
+    bool unsynced = false;  // written since the file was last synced
 };
 
 // Never destroyed: static destructors of other objects may still trace.
@@ -47,10 +48,19 @@ bool IsOpen(const TraceState& t)
     return t.file != INVALID_HANDLE_VALUE;
 }
 
-void WriteAll(HANDLE file, const char* data, size_t n)
+void WriteAll(TraceState& t, const char* data, size_t n)
 {
     DWORD written = 0;
-    WriteFile(file, data, static_cast<DWORD>(n), &written, nullptr);  // errors are ignored
+    WriteFile(t.file, data, static_cast<DWORD>(n), &written, nullptr);  // errors are ignored
+    t.unsynced = true;
+}
+
+// A flush asked for (the export's) and a close put the trace on the card.
+void SyncLocked(TraceState& t)
+{
+    if (IsOpen(t) && t.unsynced)
+        FlushFileBuffers(t.file);
+    t.unsynced = false;
 }
 
 void TodayStamp(char (&out)[9], const SYSTEMTIME& now)
@@ -65,7 +75,7 @@ void FlushLocked(TraceState& t)
     if (!IsOpen(t))
         return;
     if (t.used > 0)
-        WriteAll(t.file, t.buffer, t.used);
+        WriteAll(t, t.buffer, t.used);
     t.used = 0;
     t.buffer[0] = '\0';
 }
@@ -75,6 +85,7 @@ void CloseLocked(TraceState& t)
     if (!IsOpen(t))
         return;
     FlushLocked(t);
+    SyncLocked(t);
     CloseHandle(t.file);
     t.file = INVALID_HANDLE_VALUE;
     t.fileName.clear();
@@ -89,12 +100,13 @@ int32_t Days(uint64_t hundredNs)
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
+// The total free bytes of the card, also those kept back from the program.
 uint64_t CardFreeBytes()
 {
     ULARGE_INTEGER freeToCaller{}, total{}, totalFree{};
     if (!GetDiskFreeSpaceEx(kCardRoot, &freeToCaller, &total, &totalFree))
         return 0;
-    return freeToCaller.QuadPart;
+    return totalFree.QuadPart;
 }
 
 // The creation time of a listed file as a local calendar time.
@@ -233,7 +245,7 @@ void tracedetail::TraceArgs(bool withInstance, uint16_t instance, const char* fm
         t.buffer[t.used] = '\0';
     } else {
         FlushLocked(t);
-        WriteAll(t.file, line, n);
+        WriteAll(t, line, n);
     }
 }
 
@@ -242,6 +254,7 @@ void FlushTrace()
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     FlushLocked(t);
+    SyncLocked(t);
 }
 
 void CloseTraceFile()

@@ -157,21 +157,18 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state)
     return true;
 }
 
-void CountTimeouts(CZTDevice& d, Step& s, int32_t state)
+// A device that answers a waiting state this many times in a row with a frame
+// it cannot use (another message, an echo, a ghost) is given up like one that
+// stopped answering, instead of being asked again for ever.
+constexpr uint8_t kUnusableReplyLimit = 10;
+
+// The road of a device that is no longer heard: a port device is lost (or
+// re-initialised when it has no parameters yet), a main unit marked lost.
+void GiveUp(CZTDevice& d, Step& s, int32_t state)
 {
-    if (RxMsgTimeout.load() == 0)
-        return;
     const uint16_t inst = d.m_nInstance;
-    if (CountsTimeouts(state))
-        d.m_DevTimeoutCntr.fetch_add(1);
-    const uint8_t n = d.m_DevTimeoutCntr;
-    if (n == 10) {
-        d.SetMsgPending(0);
-        return;
-    }
-    if (n < 40)
-        return;
     TraceInst("[TOO_MANY_TIMEOUTS(REINIT)]", inst);
+    d.m_nUnusableReplyCntr = 0;
     if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
         if (d.m_bParamsValid.load() != 0) {
             TraceInst("[COMM_THREAD][LOST](1)", inst);
@@ -200,6 +197,35 @@ void CountTimeouts(CZTDevice& d, Step& s, int32_t state)
     TraceInst("[%S][%S]", inst, ThreadStateName(state), TIDStringDefaultUpper(tid).GetString());
     d.m_bBackplaneLost = 1;
     s.retry = true;
+}
+
+void CountTimeouts(CZTDevice& d, Step& s, int32_t state)
+{
+    if (RxMsgTimeout.load() == 0)
+        return;
+    if (CountsTimeouts(state))
+        d.m_DevTimeoutCntr.fetch_add(1);
+    const uint8_t n = d.m_DevTimeoutCntr;
+    if (n == 10) {
+        d.SetMsgPending(0);
+        return;
+    }
+    if (n >= 40)
+        GiveUp(d, s, state);
+}
+
+// After the work of a reply state that had a frame: a usable reply ends the
+// count, a frame that only made the state ask again adds to it.
+void CountUnusableReplies(CZTDevice& d, Step& s, int32_t state)
+{
+    if (s.handled) {
+        d.m_nUnusableReplyCntr = 0;
+    } else if (s.retry) {
+        TraceInst("[COMM_THREAD][UNUSABLE_REPLY(%u)] %S", d.m_nInstance,
+                  static_cast<unsigned>(d.m_nUnusableReplyCntr.load() + 1), ThreadStateName(state));
+        if (d.m_nUnusableReplyCntr.fetch_add(1) + 1 >= kUnusableReplyLimit)
+            GiveUp(d, s, state);
+    }
 }
 
 int EndStep(CZTDevice& d, Step& s)
@@ -359,6 +385,7 @@ int CZTDevice::CommThread()
     }
 
     // 4. Screening.
+    const bool frameInReplyState = RxFrameAvailable.load(std::memory_order_acquire) != 0 && IsReplyState(state);
     if (RxFrameAvailable.load(std::memory_order_acquire) != 0) {
         if (!ScreenFrame(*this, s, state))
             return 0;
@@ -381,6 +408,8 @@ int CZTDevice::CommThread()
         TraceInst(" UNKNOWN THREAD_STATE(%u).", inst, static_cast<uint32_t>(now));
         s.retry = true;
     }
+    if (frameInReplyState && now == state)
+        CountUnusableReplies(*this, s, now);
 
     // 7. End of the step.
     return EndStep(*this, s);

@@ -73,12 +73,16 @@ void ReInitKeepingPid(CZTDevice& d)
 void IdentityRule(CZTDevice& d, uint8_t storedUnit)
 {
     const uint32_t ident = d.m_nSystemIdent;
+    // A device this panel has not adopted was moved from nowhere, whatever
+    // device sat on the port before: the identity it gets names unit 0.
     if (ident == 0 || storedUnit == 0) {
         d.CheckNewDevice(storedUnit);
+        d.m_nStoredUnit = 0;
         d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
         return;
     }
     if (ident != PANEL_SYSTEM_IDENT) {
+        d.m_nStoredUnit = 0;
         d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
         return;
     }

@@ -2,6 +2,7 @@
 // restore, reading the parameter list, the paired-device update and the run
 // mode at the end of every connect road.
 #include <cstring>
+#include <mutex>
 
 #include "core/catalog.h"
 #include "core/settings.h"
@@ -16,8 +17,17 @@ namespace {
 
 std::atomic<CZTDevice*> g_questionOwner{nullptr};
 
+// Orders a new or released question against the answer to the one before.
+std::mutex& QuestionLock()
+{
+    static std::mutex m;
+    return m;
+}
+
 void AskQuestion(CZTDevice& d, std::atomic<int32_t>& request)
 {
+    std::lock_guard lock(QuestionLock());
+    RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
     RestoreQuestionsOpen.fetch_add(1);
     RestorePopupAnswer = 0;
     RestorePromptUnit = d.m_nUnit.load();
@@ -71,6 +81,18 @@ void GetParamsFinish(CZTDevice& d)
     ReadySequence(d);
     d.SetMsgPending(0);  // every exit of the read gives the bus back
     d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
+}
+
+// After 150 records the end marker is asked at index 150. A properties reply
+// there with a record of its own is one more than the device object holds:
+// the protocol stores it nowhere, and the read ends on its own index check.
+bool IsRecordBeyondTheLast(const CZTDevice& d)
+{
+    if (d.m_nParamIndex < PARAM_RECORDS_PER_DEVICE)
+        return false;
+    const QlxFrame f = QlxRxFrame.Get();
+    const uint8_t sub = f[QLX_POS_DATA], index = f[QLX_POS_DATA + 1];
+    return f[QLX_POS_CMD] == QLX_MSGID_GET_PARAM && sub == 3 && index >= PARAM_RECORDS_PER_DEVICE && index != 255;
 }
 
 // The reply of GET_PARAMS was taken: advance the sub-command and the index.
@@ -254,6 +276,30 @@ void SetRunModeState(CZTDevice& d, Step& s)
 
 }  // namespace
 
+}  // namespace linkstep
+
+bool AnswerRestoreQuestion(uint32_t serial, uint8_t answer)
+{
+    std::lock_guard lock(linkstep::QuestionLock());
+    if (RestoreQuestionSerial.load(std::memory_order_acquire) != serial)
+        return false;
+    RestorePopupAnswer.store(answer, std::memory_order_release);
+    return true;
+}
+
+RestorePromptCopy CopyRestorePrompt()
+{
+    std::lock_guard lock(linkstep::QuestionLock());
+    RestorePromptCopy copy{};
+    copy.unit = RestorePromptUnit.load(std::memory_order_acquire);
+    std::memcpy(copy.name, RestorePromptName, sizeof copy.name);
+    copy.name[DEVICE_NAME_CHARS - 1] = 0;
+    copy.serial = RestoreQuestionSerial.load(std::memory_order_acquire);
+    return copy;
+}
+
+namespace linkstep {
+
 CZTDevice* RestoreQuestionOwner()
 {
     return g_questionOwner.load();
@@ -264,8 +310,11 @@ void ReleaseStaleRestoreQuestion()
     CZTDevice* owner = g_questionOwner.load();
     if (owner == nullptr || owner->m_ThreadState == THREAD_STATE_POPUP_WND_WAIT4USER_REPLY)
         return;
-    // Its device was re-initialised, lost or removed while the question was open.
+    // Its device was re-initialised, lost or removed while the question was
+    // open: the popup showing it closes and its answer is discarded.
     TraceInst("[RESTORE_QUESTION][RELEASED]", owner->m_nInstance);
+    std::lock_guard lock(QuestionLock());
+    RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
     g_questionOwner = nullptr;
     RestoreFromMemPopupRequest = 0;
     RestoreFromFilePopupRequest = 0;
@@ -384,11 +433,11 @@ bool RunParamsState(CZTDevice& d, Step& s, int32_t state)
         switch (TakeReply(s)) {
         case Reply::Got:
             d.m_DevTimeoutCntr = 0;
-            if (d.InterpretRxQlxMsg() == 0) {
+            if (d.InterpretRxQlxMsg() != 0 || IsRecordBeyondTheLast(d)) {
+                GetParamsAdvance(d);
+            } else {
                 d.AddEvent(EVENT_WRN, TIDStringDefault(2205));
                 d.ReInitComm();
-            } else {
-                GetParamsAdvance(d);
             }
             s.handled = true;
             break;

@@ -33,14 +33,19 @@ const wchar_t* RemoteText(int on)
     return text.GetString();
 }
 
-// One of the daily refresh requests: true when it decided.
+// One of the daily refresh requests: true when it decided. The requests of
+// 23:55 are read from its second 1 on; at second 0 the device is polled and
+// they wait. One still pending outside that minute (its device was busy then)
+// waits for the next day's and lets the requests after it through.
 bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime)
 {
     if (request.load() == 0)
         return false;
     if (!anyTime) {
         const SYSTEMTIME now = SoftClock.Get();
-        if (!(now.wHour == 23 && now.wMinute == 55 && now.wSecond > 0)) {
+        if (!(now.wHour == 23 && now.wMinute == 55))
+            return false;
+        if (now.wSecond == 0) {
             Go(d, THREAD_STATE_BUMP_MSG);
             return true;
         }
@@ -375,10 +380,34 @@ bool RunRequestState(CZTDevice& d, Step& s, int32_t state)
             d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
         }
         return true;
-    case THREAD_STATE_BUMP_MSG_WAIT4REPLY:
-        if (Simple(d, s, THREAD_STATE_BUMP_MSG) != Reply::None)
+    case THREAD_STATE_BUMP_MSG_WAIT4REPLY: {
+        // A poll may be answered by any of the device's messages; whatever
+        // it sends (also one that is ignored, or the poll echoed on the line)
+        // ends it, so the requests raised meanwhile are served at the next
+        // decision. A frame from another address is no answer: asked again.
+        const bool echo = s.ghost && RxFrameAvailable.load() != 0 && QlxRxFrame.Get() == d.m_TxFrame;
+        switch (TakeReply(s)) {
+        case Reply::Got:
             d.m_DevTimeoutCntr = 0;
+            d.InterpretRxQlxMsg();
+            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            s.handled = true;
+            break;
+        case Reply::Failed:
+            d.m_DevTimeoutCntr = 0;
+            if (echo) {
+                d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+                s.handled = true;
+            } else {
+                d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+                s.retry = true;
+            }
+            break;
+        case Reply::None:
+            break;
+        }
         return true;
+    }
 
     case THREAD_STATE_FWD_MSG:
         if (MayTransmit()) {

@@ -107,14 +107,13 @@ void CZTDevice::SetRunMode(int run, int broadcast, int skip)
 {
     TraceInst("[CZTDevice::SetRunMode][Run=%u][Bcst=%u][Skip=%u]", m_nInstance, static_cast<unsigned>(run),
               static_cast<unsigned>(broadcast), static_cast<unsigned>(skip));
-    CString text;
-    if (run) {
-        m_ControlByte = static_cast<uint8_t>((m_ControlByte & ~CONTROL_MODE_MASK) | CONTROL_MODE_RUN);
-        text = TIDStringDefault(TID_RUNNING_MODE);
-    } else {
-        m_ControlByte = static_cast<uint8_t>((m_ControlByte & ~CONTROL_MODE_MASK) | CONTROL_MODE_STANDBY);
-        text = TIDStringDefault(TID_STANDBY_MODE);
+    // One atomic update: the poll thread sets the remote-input bits of the
+    // same byte meanwhile (ApplyRemoteInputs).
+    const uint8_t mode = run ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY;
+    uint8_t c = m_ControlByte.load();
+    while (!m_ControlByte.compare_exchange_weak(c, static_cast<uint8_t>((c & ~CONTROL_MODE_MASK) | mode))) {
     }
+    CString text = TIDStringDefault(run ? TID_RUNNING_MODE : TID_STANDBY_MODE);
     if (!broadcast) {
         m_bSetControlReq = 1;
     } else if (!skip) {

@@ -15,6 +15,7 @@ std::atomic<int32_t> BackplaneLostPopupRequest{0};
 std::atomic<int32_t> ExtBoxLostPopupRequest{0};
 std::atomic<int32_t> DeviceLostPopupRequest{0};
 std::atomic<int32_t> ParamsNotCopiedPopupRequest{0};
+std::atomic<uint8_t> ParamsNotCopiedUnit{0};
 std::atomic<int32_t> ConfigCopiedPopupRequest{0};
 std::atomic<int32_t> ConfigRestoredPopupRequest{0};
 
@@ -24,6 +25,7 @@ std::atomic<uint8_t> RestorePromptUnit{0};
 char RestorePromptName[DEVICE_NAME_CHARS] = {};
 std::atomic<uint8_t> RestorePopupAnswer{0};
 std::atomic<uint8_t> RestoreQuestionsOpen{0};
+std::atomic<uint32_t> RestoreQuestionSerial{0};
 
 namespace {
 std::atomic<SetStateAllDevicesFn> g_setStateAllDevices{nullptr};

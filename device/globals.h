@@ -29,6 +29,14 @@ extern std::atomic<int32_t> BackplaneLostPopupRequest;
 extern std::atomic<int32_t> ExtBoxLostPopupRequest;
 extern std::atomic<int32_t> DeviceLostPopupRequest;
 extern std::atomic<int32_t> ParamsNotCopiedPopupRequest;
+// The unit shown by the "Parameters not copied!!!" popup, written before its
+// request (its own word: a restore question waiting behind it keeps its unit).
+extern std::atomic<uint8_t> ParamsNotCopiedUnit;
+inline void RaiseParamsNotCopied(uint8_t unit)
+{
+    ParamsNotCopiedUnit.store(unit, std::memory_order_relaxed);
+    ParamsNotCopiedPopupRequest.store(1, std::memory_order_release);
+}
 extern std::atomic<int32_t> ConfigCopiedPopupRequest;
 extern std::atomic<int32_t> ConfigRestoredPopupRequest;
 
@@ -41,6 +49,23 @@ extern std::atomic<uint8_t> RestorePromptUnit;
 extern char RestorePromptName[DEVICE_NAME_CHARS];
 extern std::atomic<uint8_t> RestorePopupAnswer;    // 0 none yet, 2 restore, other no
 extern std::atomic<uint8_t> RestoreQuestionsOpen;  // 0 or 1
+// Changes whenever a question is asked or released (its device was
+// re-initialised, lost or removed while it was open). The popup thread takes
+// it with the request, closes its popup when it changes and hands the answer
+// over only through AnswerRestoreQuestion, so an answer never reaches the
+// next device that asks.
+extern std::atomic<uint32_t> RestoreQuestionSerial;
+// Writes the answer of the question that had this serial; false (nothing
+// written) when that question was released or another one asked since.
+bool AnswerRestoreQuestion(uint32_t serial, uint8_t answer);
+// The prompt values and the question's serial, copied together (the popup
+// thread takes them when it serves a request).
+struct RestorePromptCopy {
+    uint8_t unit;
+    char name[DEVICE_NAME_CHARS];
+    uint32_t serial;
+};
+RestorePromptCopy CopyRestorePrompt();
 constexpr uint8_t RESTORE_ANSWER_YES = 2;
 constexpr uint8_t RESTORE_ANSWER_NO = 1;
 

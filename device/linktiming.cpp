@@ -243,8 +243,10 @@ void CZTDevice::TimerDevHandler()
     // 4. and 5. Daily work by the soft clock.
     const SYSTEMTIME now = SoftClock.Get();
     if (now.wHour == 23 && now.wSecond == 0) {
-        if (now.wMinute == 55 && !m_bRefreshLastWarningReq.load() && !m_bRefreshLastAlarmReq.load() &&
-            !m_bRefreshTimeRunningReq.load()) {
+        // Only a connected device has parameters to refresh; an empty port's
+        // object keeps none for the device that is found there later.
+        if (now.wMinute == 55 && IsSettled(state) && !m_bRefreshLastWarningReq.load() &&
+            !m_bRefreshLastAlarmReq.load() && !m_bRefreshTimeRunningReq.load()) {
             m_bRefreshLastWarningReq = 1;
             m_bRefreshLastAlarmReq = 1;
             m_bRefreshTimeRunningReq = 1;

@@ -445,7 +445,7 @@ int CZTDevice::CheckForDeviceParamsFile(uint8_t unit)
     bool other = false;
     const int result = ParamFileHasVersion(path, m_szVersion, &other, m_nInstance);
     if (other)
-        ParamsNotCopiedPopupRequest = 1;
+        RaiseParamsNotCopied(unit);
     return result;
 }
 
@@ -472,7 +472,7 @@ void CZTDevice::CheckNewDevice(uint8_t storedUnit)
                 m_bRestoreFromMem = 1;
             } else {
                 TraceInst("[SW_VER=DIFF]", inst);
-                ParamsNotCopiedPopupRequest = 1;
+                RaiseParamsNotCopied(unit);
             }
         } else {
             TraceInst("[DATA_IS_IN_NOT_MEMORY]", inst);

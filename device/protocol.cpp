@@ -533,7 +533,7 @@ int CZTDevice::InterpretRxQlxMsgOnReconnect()
         TraceInst("[CZTDevice::InterpretRxQlxMsgOnReconnect][SoftwareVersion=DIFFERENT]", m_nInstance);
     else
         TraceInst("[CZTDevice::InterpretRxQlxMsgOnReconnect][DeviceName=DIFFERENT]", m_nInstance);
-    ParamsNotCopiedPopupRequest = 1;
+    RaiseParamsNotCopied(m_nUnit.load());
     return 0;
 }
 

@@ -195,6 +195,7 @@ void CZTDevice::ClearMeasuredValues()
 void CZTDevice::ResetCommon()
 {
     m_nWaitCntr = 0;
+    m_nUnusableReplyCntr = 0;
     m_ControlByte = CONTROL_MODE_STANDBY;
     m_bSetControlReq = 1;
     m_bGetStatusReq = 0;

@@ -372,6 +372,8 @@ public:
     AFlag m_bCheckPaired{0};
     AFlag m_bMsgPending{0};
     std::atomic<uint8_t> m_DevTimeoutCntr{0};
+    // Replies in a row that the waiting state could not use (see the link step).
+    std::atomic<uint8_t> m_nUnusableReplyCntr{0};
     AFlag m_bBackplaneLost{0};
     std::atomic<uint16_t> m_nRescanCntr{0};
     std::atomic<uint16_t> m_nModeRetryCntr{500};

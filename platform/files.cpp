@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,15 +35,22 @@ std::unordered_map<HANDLE, std::shared_ptr<HandleObject>>& Handles() {
 }
 
 std::atomic<DiskSpaceHook> g_spaceHook{nullptr};
+std::atomic<DiskSpaceHookEx> g_spaceHookEx{nullptr};
 std::atomic<unsigned> g_tmpCounter{0};
+std::atomic<SyncObserver> g_syncObserver{nullptr};
+
+void Synced(const std::string& host, bool folder) {
+  if (SyncObserver observer = g_syncObserver.load(std::memory_order_acquire)) observer(host.c_str(), folder);
+}
 
 class FileObject final : public HandleObject {
  public:
-  explicit FileObject(int fd) : fd(fd) {}
+  FileObject(int fd, std::string host) : fd(fd), host(std::move(host)) {}
   ~FileObject() override {
     if (fd >= 0) ::close(fd);
   }
   int fd;
+  const std::string host;
 };
 
 class FindObject final : public HandleObject {
@@ -179,7 +188,7 @@ bool CopyHostFile(const std::string& from, const std::string& to, bool exclusive
 void FsyncFolder(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
-    fsync(fd);
+    if (fsync(fd) == 0) Synced(dir, true);
     ::close(fd);
   }
 }
@@ -277,7 +286,7 @@ HANDLE CreateFile(LPCTSTR path, DWORD access, DWORD /*share*/, void* /*security*
                                                        : ErrorFromErrno(e);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd));
+  HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd, host));
   t_lastError = existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                          : ERROR_SUCCESS;
   return h;
@@ -344,6 +353,7 @@ BOOL FlushFileBuffers(HANDLE h) {
   auto f = FileOf(h);
   if (!f) return FALSE;
   if (fsync(f->fd) != 0) return FailErrno();
+  Synced(f->host, false);
   return TRUE;
 }
 
@@ -485,6 +495,63 @@ BOOL CopyFile(LPCTSTR from, LPCTSTR to, BOOL failIfExists) {
   return CopyHostFile(src, dst, failIfExists) ? TRUE : FALSE;
 }
 
+BOOL CopyFileWhole(LPCTSTR from, LPCTSTR to) {
+  std::string src, dst;
+  if (!Resolve(from, src) || !Resolve(to, dst)) return FALSE;
+  if (src == dst) return Fail(ERROR_SHARING_VIOLATION);
+  // Non-blocking open: a pipe or device in place of the file never hangs the
+  // copy; a link is not followed out of the panel.
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (in < 0) return errno == ELOOP ? Fail(ERROR_ACCESS_DENIED) : FailErrno();
+  struct stat st;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return Fail(ERROR_ACCESS_DENIED);
+  }
+  const std::string tmp = dst + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(++g_tmpCounter);
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    return Fail(e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(e));
+  }
+  DWORD error = ERROR_SUCCESS;
+  off_t copied = 0;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      error = ErrorFromErrno(errno);
+      break;
+    }
+    if (r == 0) break;
+    if (!WriteAll(out, buf, static_cast<std::size_t>(r))) {
+      error = errno == ENOSPC || errno == EFBIG ? ERROR_DISK_FULL : ErrorFromErrno(errno);
+      break;
+    }
+    copied += r;
+  }
+  struct stat after;
+  if (error == ERROR_SUCCESS && (fstat(in, &after) != 0 || after.st_size != copied || copied != st.st_size))
+    error = ERROR_READ_FAULT;  // the source changed or ended early
+  ::close(in);
+  if (error == ERROR_SUCCESS && fchmod(out, st.st_mode & 0777) != 0) error = ErrorFromErrno(errno);
+  if (error == ERROR_SUCCESS && fsync(out) != 0) error = ERROR_WRITE_FAULT;
+  if (::close(out) != 0 && error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;
+  if (error == ERROR_SUCCESS) {
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, tmp.c_str(), times, 0);  // a copy keeps its last-write time
+    if (::rename(tmp.c_str(), dst.c_str()) != 0) error = ErrorFromErrno(errno);
+  }
+  if (error != ERROR_SUCCESS) {
+    ::unlink(tmp.c_str());
+    return Fail(error);
+  }
+  FsyncFolder(ParentOf(dst));
+  return TRUE;
+}
+
 BOOL MoveFile(LPCTSTR from, LPCTSTR to) {
   std::string src, dst;
   if (!Resolve(from, src) || !Resolve(to, dst)) return FALSE;
@@ -527,12 +594,16 @@ DWORD GetFileAttributes(LPCTSTR path) {
   return (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_READONLY;
 }
 
+void SetSyncObserver(SyncObserver observer) { g_syncObserver.store(observer, std::memory_order_release); }
+
 void SetDiskSpaceHook(DiskSpaceHook hook) { g_spaceHook.store(hook); }
+void SetDiskSpaceHookEx(DiskSpaceHookEx hook) { g_spaceHookEx.store(hook); }
 
 BOOL GetDiskFreeSpaceEx(LPCTSTR path, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
                         ULARGE_INTEGER* totalFree) {
   ULONGLONG freeBytes = 0, totalBytes = 0, availBytes = 0;
-  if (DiskSpaceHook hook = g_spaceHook.load(); hook && hook(path, &freeBytes, &totalBytes)) {
+  if (DiskSpaceHookEx hookEx = g_spaceHookEx.load(); hookEx && hookEx(path, &availBytes, &totalBytes, &freeBytes)) {
+  } else if (DiskSpaceHook hook = g_spaceHook.load(); hook && hook(path, &freeBytes, &totalBytes)) {
     availBytes = freeBytes;
   } else {
     std::string host;
@@ -604,22 +675,37 @@ bool ReadWholeFile(LPCTSTR path, std::string& out, std::size_t maxBytes) {
   }
 }
 
-bool WriteFileAtomic(LPCTSTR path, const void* data, std::size_t size) {
+bool WriteFileAtomic(LPCTSTR path, const void* data, std::size_t size, bool secret) {
   std::string host;
   if (!Resolve(path, host)) return false;
   const std::string dir = ParentOf(host);
   const std::string tmp = host + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(++g_tmpCounter);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The permissions of the file replaced (an owner's tightening stays), else
+  // the default; a secret file never more than owner read and write.
+  mode_t mode = secret ? 0600 : 0644;
+  bool keepMode = secret;
+  struct stat old;
+  if (stat(host.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & (secret ? 0600 : 0777);
+    keepMode = true;
+  }
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
   if (fd < 0) {
     if (errno == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
     return FailErrno();
   }
-  bool ok = WriteAll(fd, data, size);
+  bool ok = !keepMode || fchmod(fd, mode) == 0;
   int e = errno;
+  if (ok && !WriteAll(fd, data, size)) {
+    ok = false;
+    e = errno;
+  }
+  // On the card before the rename: a power cut after it finds the whole file.
   if (ok && fsync(fd) != 0) {
     ok = false;
     e = errno;
   }
+  if (ok) Synced(tmp, false);
   if (::close(fd) != 0 && ok) {
     ok = false;
     e = errno;
@@ -632,8 +718,46 @@ bool WriteFileAtomic(LPCTSTR path, const void* data, std::size_t size) {
     ::unlink(tmp.c_str());
     return Fail(ErrorFromErrno(e));
   }
+  // The rename itself reaches the card with the folder.
   FsyncFolder(dir);
   return true;
+}
+
+bool IsAtomicTempName(const wchar_t* name) {
+  if (!name) return false;
+  const std::wstring_view n(name);
+  const auto at = n.rfind(L".tmp");
+  if (at == std::wstring_view::npos || at == 0) return false;
+  const std::wstring_view rest = n.substr(at + 4);
+  const auto cut = rest.find(L'_');
+  if (cut == 0 || cut == std::wstring_view::npos || cut + 1 == rest.size()) return false;
+  for (std::size_t i = 0; i < rest.size(); ++i)
+    if (i != cut && (rest[i] < L'0' || rest[i] > L'9')) return false;
+  return true;
+}
+
+int RemoveStaleAtomicTemps(LPCTSTR folder) {
+  if (!folder) return 0;
+  const std::wstring base(folder);
+  WIN32_FIND_DATA data;
+  HANDLE find = FindFirstFile((base + L"\\*.tmp*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int removed = 0;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsAtomicTempName(data.cFileName)) continue;
+    const std::wstring_view n(data.cFileName);
+    const std::wstring_view digits = n.substr(n.rfind(L".tmp") + 4);
+    long long pid = 0;
+    for (wchar_t c : digits.substr(0, digits.find(L'_'))) pid = std::min(pid * 10 + (c - L'0'), 1LL << 40);
+    // A writer that still runs (another program of the panel) keeps its file.
+    const bool alive = pid > 0 && pid < (1LL << 31) &&
+                       (static_cast<pid_t>(pid) == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
+                        errno == EPERM);
+    if (alive) continue;
+    if (DeleteFile((base + L"\\" + data.cFileName).c_str())) ++removed;
+  } while (FindNextFile(find, &data));
+  FindClose(find);
+  return removed;
 }
 
 bool ReadTextFileCp1252(LPCTSTR path, CString& out, std::size_t maxBytes) {

@@ -105,6 +105,13 @@ BOOL CreateDirectory(LPCTSTR path, void* security);
 BOOL RemoveDirectory(LPCTSTR path);
 // Copies a file; with failIfExists an existing target is kept and the call fails.
 BOOL CopyFile(LPCTSTR from, LPCTSTR to, BOOL failIfExists);
+// Copies a file so that the target is never left half written: the copy
+// goes to a temporary name in the target's folder, is checked for the
+// source's full length, flushed and renamed over the old target. The target
+// gets the source's permission bits (a program stays runnable). Only a
+// regular file is copied. On failure the old target is unchanged and no
+// temporary file is left; GetLastError says why.
+BOOL CopyFileWhole(LPCTSTR from, LPCTSTR to);
 // Moves or renames; never replaces an existing target (ERROR_ALREADY_EXISTS).
 BOOL MoveFile(LPCTSTR from, LPCTSTR to);
 DWORD GetFileAttributes(LPCTSTR path);
@@ -114,6 +121,16 @@ BOOL GetDiskFreeSpaceEx(LPCTSTR path, ULARGE_INTEGER* freeToCaller, ULARGE_INTEG
 // Windows path and returns true when it filled the free and total bytes.
 using DiskSpaceHook = bool (*)(LPCTSTR path, ULONGLONG* freeBytes, ULONGLONG* totalBytes);
 void SetDiskSpaceHook(DiskSpaceHook hook);
+// The same with the bytes available to the program apart from the volume's
+// free bytes (a volume that keeps blocks back for the system). Asked first.
+using DiskSpaceHookEx = bool (*)(LPCTSTR path, ULONGLONG* availBytes, ULONGLONG* totalBytes, ULONGLONG* freeBytes);
+void SetDiskSpaceHookEx(DiskSpaceHookEx hook);
+
+// Tests may watch what is synced to the storage: the observer gets the host
+// path of every file (FlushFileBuffers, WriteFileAtomic) and folder synced,
+// after the sync returned.
+using SyncObserver = void (*)(const char* hostPath, bool folder);
+void SetSyncObserver(SyncObserver observer);
 
 // Small helpers.
 bool FileExists(LPCTSTR path);
@@ -123,8 +140,16 @@ bool GetFileCreationTime(LPCTSTR path, FILETIME* creation);  // UTC
 // Whole-file read, refused when larger than maxBytes.
 bool ReadWholeFile(LPCTSTR path, std::string& out, std::size_t maxBytes = 64u << 20);
 // Writes a file so that a power cut leaves either the old or the new content:
-// a temporary file in the same folder, flushed, then renamed over the old one.
-bool WriteFileAtomic(LPCTSTR path, const void* data, std::size_t size);
+// a temporary file "<name>.tmp<pid>_<n>" in the same folder, synced, renamed
+// over the old one, then the folder synced. The new file keeps the permissions
+// of the one it replaces; a secret file (passwords, codes) is never readable
+// by other accounts (0600 at most).
+bool WriteFileAtomic(LPCTSTR path, const void* data, std::size_t size, bool secret = false);
+// Removes the temporary files of atomic writes that a process which has ended
+// left in a folder (a kill between create and rename). Returns how many went.
+int RemoveStaleAtomicTemps(LPCTSTR folder);
+// Whether a file name is one of those temporary names.
+bool IsAtomicTempName(const wchar_t* name);
 // Text files in Windows-1252.
 bool ReadTextFileCp1252(LPCTSTR path, CString& out, std::size_t maxBytes = 64u << 20);
 bool WriteTextFileCp1252(LPCTSTR path, const CString& text, bool atomic);

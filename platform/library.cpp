@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/bmp.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -14,12 +15,6 @@
 namespace {
 
 thread_local std::string t_libError;
-
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
@@ -86,26 +81,14 @@ FARPROC GetProcAddress(HMODULE module, LPCWSTR name) {
 const char* GetLibraryError() { return t_libError.c_str(); }
 
 bool ParseBmp24(const unsigned char* data, unsigned size, BmpView* view) {
-  if (!data || size < 54 || data[0] != 'B' || data[1] != 'M') return false;
-  const std::uint32_t offset = Le32(data + 10);
-  const std::uint32_t header = Le32(data + 14);
-  if (header < 40 || 14 + static_cast<std::uint64_t>(header) > size) return false;
-  const auto width = static_cast<std::int32_t>(Le32(data + 18));
-  const auto height = static_cast<std::int32_t>(Le32(data + 22));
-  const std::uint16_t planes = Le16(data + 26);
-  const std::uint16_t bits = Le16(data + 28);
-  const std::uint32_t compression = Le32(data + 30);
-  if (planes != 1 || bits != 24 || compression != 0) return false;
-  if (width <= 0 || width > 16384 || height == 0 || height < -16384 || height > 16384) return false;
-  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * 3 + 3) & ~std::uint64_t{3};
-  const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
-  if (offset < 14 + header || offset + stride * rows > size) return false;
+  BmpImage image;
+  if (!ReadBmp(data, size, &image) || image.bitsPerPixel != 24) return false;
   if (view) {
-    view->width = width;
-    view->height = static_cast<int>(rows);
-    view->bottomUp = height > 0;
-    view->pixels = data + offset;
-    view->stride = static_cast<unsigned>(stride);
+    view->width = image.width;
+    view->height = image.height;
+    view->bottomUp = image.bottomUp;
+    view->pixels = image.pixels;
+    view->stride = static_cast<unsigned>(image.stride);
   }
   return true;
 }

@@ -47,7 +47,8 @@ typedef int (*OstrelGetResourceFn)(unsigned id, const wchar_t* name, const unsig
 bool GetLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data,
                         unsigned* size);
 
-// The layout of a 24-bit uncompressed BMP image, checked against its size.
+// The layout of a 24-bit uncompressed BMP image, checked against its size
+// (read by ReadBmp, platform/bmp.h).
 struct BmpView {
   int width = 0;
   int height = 0;       // always positive

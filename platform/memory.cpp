@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -11,7 +12,18 @@ namespace {
 std::mutex g_pathLock;
 std::string g_path = "/proc/meminfo";
 
-DWORD Clamp32(ULONGLONG v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(v); }
+// Total and available bytes in 32 bits. Beyond 4 GiB both are scaled down
+// together, so that total = used + available and the load they give stay true.
+void Fit32(ULONGLONG total, ULONGLONG avail, DWORD* total32, DWORD* avail32) {
+  constexpr ULONGLONG kMax = 0xFFFFFFFFull;
+  if (total > kMax) {
+    const double share = static_cast<double>(avail) / static_cast<double>(total);  // avail <= total
+    avail = std::min<ULONGLONG>(static_cast<ULONGLONG>(share * static_cast<double>(kMax)), kMax);
+    total = kMax;
+  }
+  *total32 = static_cast<DWORD>(total);
+  *avail32 = static_cast<DWORD>(avail);
+}
 
 }  // namespace
 
@@ -57,10 +69,9 @@ void GlobalMemoryStatus(MEMORYSTATUS* status) {
   ULONGLONG total = 0, avail = 0;
   if (!GetPhysicalMemory(&total, &avail)) return;
   status->dwMemoryLoad = total ? static_cast<DWORD>((total - avail) * 100 / total) : 0;
-  status->dwTotalPhys = Clamp32(total);
-  status->dwAvailPhys = Clamp32(avail);
-  status->dwTotalVirtual = Clamp32(total);
-  status->dwAvailVirtual = Clamp32(avail);
+  Fit32(total, avail, &status->dwTotalPhys, &status->dwAvailPhys);
+  status->dwTotalVirtual = status->dwTotalPhys;
+  status->dwAvailVirtual = status->dwAvailPhys;
 }
 
 std::size_t GetHeapBytesInUse() {

@@ -9,7 +9,8 @@
 struct MEMORYSTATUS {
   DWORD dwLength;
   DWORD dwMemoryLoad;  // percent in use
-  DWORD dwTotalPhys;   // bytes; figures above 4 GiB read 0xFFFFFFFF
+  DWORD dwTotalPhys;   // bytes; above 4 GiB total reads 0xFFFFFFFF and the
+                       // available figure is scaled with it (same load)
   DWORD dwAvailPhys;
   DWORD dwTotalPageFile;
   DWORD dwAvailPageFile;

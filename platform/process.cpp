@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +31,17 @@ extern char** environ;
 namespace {
 
 std::atomic<int> g_nextEntry{0};
+
+// Children started and not yet reaped. Never destroyed: reaper threads may
+// still run while the program's static objects go.
+std::mutex& RunningLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::set<pid_t>& Running() {
+  static auto* running = new std::set<pid_t>;
+  return *running;
+}
 
 // The start time of a process (clock ticks since boot), so that a reused
 // process id does not count as the old process; 0 when it is gone.
@@ -87,15 +100,22 @@ BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pidOut) {
   envp.push_back(nullptr);
   char* argv[] = {host.data(), nullptr};
   pid_t pid = 0;
+  // Held across the start, so the child is listed before its reaper can
+  // remove it.
+  std::unique_lock<std::mutex> listed(RunningLock());
   const int r = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv, envp.data());
   if (r != 0) {
     SetLastError(ErrorFromErrno(r));
     return FALSE;
   }
+  Running().insert(pid);
+  listed.unlock();
   std::thread([pid] {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    std::lock_guard<std::mutex> lock(RunningLock());
+    Running().erase(pid);
   }).detach();
   if (pidOut) *pidOut = static_cast<DWORD>(pid);
   return TRUE;
@@ -104,6 +124,11 @@ BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pidOut) {
 int GetStartupShowCommand() {
   const char* s = std::getenv("OSTREL_SHOW");
   return s && *s ? std::atoi(s) : SW_SHOWNORMAL;
+}
+
+bool IsStartedProgramRunning(DWORD pid) {
+  std::lock_guard<std::mutex> lock(RunningLock());
+  return pid != 0 && Running().count(static_cast<pid_t>(pid)) != 0;
 }
 
 int PublishWindowTitle(LPCTSTR title) {

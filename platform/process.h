@@ -14,6 +14,10 @@ constexpr int SW_SHOW = 5;
 BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pid = nullptr);
 // The show command this process was started with (OSTREL_SHOW; default 1).
 int GetStartupShowCommand();
+// True while a program that SpawnProgram of this process started (its
+// process id) has not ended. Only this process's own children count, so a
+// reused process id never reads as running.
+bool IsStartedProgramRunning(DWORD pid);
 
 // The table of shown top-level windows in <root>/.run/windows/: one entry per
 // window holding its process id and title. Entries of ended processes are

@@ -70,7 +70,8 @@ struct SimDevice {
     int16_t sensorValues[17] = {};  // raw as sent: segments 1-16, then the average
     uint16_t segmentMask = 0;
     // What the device sends in answer to a poll, in turn (11 status, 17, 18,
-    // 19, 20); empty: always its status.
+    // 19, 20; 0x99 echoes the poll, any other id is sent without data);
+    // empty: always its status.
     std::vector<uint8_t> bumpReplies;
     std::size_t bumpNext = 0;
     // Answers every request with the same frame: the first reply it sends

@@ -152,8 +152,12 @@ QlxFrame BumpReply(const Request& req, SimDevice& d)
     case CMD_GET_SENSOR_DATA0_7:
     case CMD_GET_SENSOR_DATA8_15:
         return MakeReply(req, cmd, SensorReplyData(d, cmd == CMD_GET_SENSOR_DATA8_15));
-    default:
+    case CMD_GET_STATUS:
         return MakeReply(req, CMD_GET_STATUS, StatusReplyData(d));
+    case CMD_BUMP:  // the poll comes back as it went out, an echo on the line
+        return req.frame;
+    default:  // any other message, e.g. one the panel ignores as an answer
+        return MakeReply(req, cmd);
     }
 }
 

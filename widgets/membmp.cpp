@@ -19,18 +19,27 @@ std::atomic<bool> g_companion{false};
 void SetCompanionBuild(bool on) { g_companion.store(on, std::memory_order_relaxed); }
 bool IsCompanionBuild() { return g_companion.load(std::memory_order_relaxed); }
 
-void GetBitmapDllName(int id, CString* out) {
-  if (!out) return;
+namespace {
+// The library of a picture: true only for the picture catalogue's libraries
+// in "\Flash" (and the splash library of the companion programs); any other
+// id names "UNKNOWN", which is never loaded.
+bool PictureLibraryPath(int id, CString* out) {
   if (IsCompanionBuild() && id == BITMAP_SPLASH_ID) {
     *out = L"\\Flash\\OstrelPIDHMI.dll";
-    return;
+    return true;
   }
   const BitmapCatalogEntry* row = FindBitmapCatalogEntry(id);
-  if (!row) {
+  if (!row || row->library > 3) {
     *out = L"UNKNOWN";
-    return;
+    return false;
   }
   out->Format(L"\\Flash\\OstrelBmps%u.dll", static_cast<unsigned>(row->library));
+  return true;
+}
+}  // namespace
+
+void GetBitmapDllName(int id, CString* out) {
+  if (out) PictureLibraryPath(id, out);
 }
 
 CMemBmp::CMemBmp() : m_nSerial(g_serial.fetch_add(1, std::memory_order_relaxed)) {}
@@ -73,8 +82,10 @@ void CMemBmp::CreateMemBitmap(CDC* dc, int id, int x, int y, int width, int heig
   HGDIOBJ previous = m_hMemDC && m_hBitmap ? ::SelectObject(m_hMemDC, m_hBitmap) : nullptr;
 
   CString path;
-  GetBitmapDllName(id, &path);
-  {
+  const bool known = PictureLibraryPath(id, &path);
+  if (!known) {
+    MEMBMP_TRACE("[DLL %S not found!]", static_cast<LPCTSTR>(path));
+  } else {
     PictureLibrary lib(path);  // opened for this one picture
     if (lib.Loaded()) {
       HBITMAP picture = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,9 @@ UINT VirtualKey(SDL_Keycode k) {
   return 0;
 }
 
+// Why the SDL display could not start (SDL's error text is per thread).
+std::string g_sdlFailure;
+
 // Copies the changed rectangles of the frame into the window's surface and
 // presents only those (SDL's window surface: no renderer, no GL).
 bool Present(SDL_Window* win, const Surface& frame, const std::vector<RECT>& changed) {
@@ -91,14 +95,22 @@ void SdlLoop(std::promise<bool>* started) {
   // The window surface is enough: no accelerated or GL renderer is started.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "Ostrel: SDL display not started (%s); running headless\n", SDL_GetError());
+    g_sdlFailure = SDL_GetError();
+    started->set_value(false);
+    return;
+  }
+  // Without a display SDL falls back on drivers that show nothing.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) {
+    g_sdlFailure = std::string("no display reachable, SDL offers only its ") + (driver ? driver : "no") + " driver";
+    SDL_Quit();
     started->set_value(false);
     return;
   }
   SDL_Window* win = SDL_CreateWindow("Ostrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      SCREEN_WIDTH, SCREEN_HEIGHT, 0);
   if (!win || !SDL_GetWindowSurface(win)) {
-    std::fprintf(stderr, "Ostrel: no SDL window (%s); running headless\n", SDL_GetError());
+    g_sdlFailure = SDL_GetError();
     if (win) SDL_DestroyWindow(win);
     SDL_Quit();
     started->set_value(false);
@@ -187,6 +199,9 @@ void StartDisplay() {
       delete started;
     }).detach();
     if (result.get()) g_backend.store(Backend::Sdl);
+    else
+      std::fprintf(stderr, "%s: the SDL display cannot be opened (%s): running headless\n",
+                   program_invocation_short_name, g_sdlFailure.c_str());
   });
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/bmp.h"
 #include "platform/ui/gdi_font.h"
 
 // ---------------------------------------------------------------- rectangles
@@ -646,54 +647,11 @@ HBITMAP CreateBitmap(int w, int h, UINT, UINT bitsPerPixel, const void* bits) {
   return bmp;
 }
 
-namespace {
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-}  // namespace
-
 HBITMAP CreateBitmapFromBmp(const void* data, std::size_t size) {
-  const auto* d = static_cast<const std::uint8_t*>(data);
-  if (!d || size < 54 || d[0] != 'B' || d[1] != 'M') return nullptr;
-  std::uint32_t offBits = Le32(d + 10);
-  std::uint32_t hdr = Le32(d + 14);
-  if (hdr < 40 || 14 + hdr > size) return nullptr;
-  auto w = static_cast<std::int32_t>(Le32(d + 18));
-  auto h = static_cast<std::int32_t>(Le32(d + 22));
-  int bpp = Le16(d + 28);
-  std::uint32_t compression = Le32(d + 30);
-  std::uint32_t colorsUsed = Le32(d + 46);
-  bool topDown = h < 0;
-  if (topDown) h = -h;
-  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return nullptr;
-  if (compression != 0 && !(compression == 3 && bpp == 32)) return nullptr;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return nullptr;
-  std::size_t stride = ((static_cast<std::size_t>(w) * bpp + 31) / 32) * 4;
-  if (offBits > size || stride * h > size - offBits) return nullptr;
-  std::uint32_t palette[256] = {};
-  if (bpp <= 8) {
-    std::uint32_t n = colorsUsed ? colorsUsed : (1u << bpp);
-    if (n > 256 || 14 + hdr + n * 4 > offBits) return nullptr;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint8_t* q = d + 14 + hdr + i * 4;
-      palette[i] = (q[2] << 16) | (q[1] << 8) | q[0];
-    }
-  }
-  auto* bmp = new GdiBitmap(w, h, false);
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* row = d + offBits + stride * (topDown ? y : h - 1 - y);
-    std::uint32_t* out = bmp->surface.Row(y);
-    for (int x = 0; x < w; ++x) {
-      switch (bpp) {
-        case 1: out[x] = palette[(row[x / 8] >> (7 - x % 8)) & 1]; break;
-        case 4: out[x] = palette[(row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF]; break;
-        case 8: out[x] = palette[row[x]]; break;
-        case 24: out[x] = (row[x * 3 + 2] << 16) | (row[x * 3 + 1] << 8) | row[x * 3]; break;
-        case 32: out[x] = (row[x * 4 + 2] << 16) | (row[x * 4 + 1] << 8) | row[x * 4]; break;
-      }
-    }
-  }
+  BmpImage image;
+  if (!ReadBmp(static_cast<const unsigned char*>(data), size, &image)) return nullptr;
+  auto* bmp = new GdiBitmap(image.width, image.height, false);
+  for (int y = 0; y < image.height; ++y) ReadBmpRow(image, y, bmp->surface.Row(y));
   return bmp;
 }
 

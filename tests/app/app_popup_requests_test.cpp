@@ -1,26 +1,121 @@
-// The main screen's popup requests: the lost-mask rule of the window timer
-// and the popup thread's order of service.
+// The main screen's popup requests: the lost-mask rule of the window timer,
+// and the popup thread serving them as real popups - its order of service,
+// one popup at a time, PopupActive, the lost popups' masks, and the restore
+// question's answer.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
+#include "core/settings.h"
 #include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "platform/msgqueue.h"
 #include "platform/testroot.h"
+#include "platform/ui/window.h"
+#include "popups/messagepopup.h"
 
 namespace {
+
+// One pass of the popup thread, run on a thread of its own as the main
+// screen runs it. The constructor returns once the pass shows a popup or
+// has ended without one; Texts() are the popup's red texts.
+class PopupPass {
+public:
+    explicit PopupPass(COstrelDlg& dlg)
+    {
+        SetTextDrawHook([this](const TextDrawRecord& r) {
+            if (r.color != 0x000000FF || r.window != nullptr)
+                return;
+            std::lock_guard g(lock_);
+            texts_.push_back(r.text.c_str());
+        });
+        thread_ = std::thread([this, &dlg] {
+            EnsureMessageQueue();
+            threadId_.store(GetCurrentThreadId());
+            dlg.PopupThreadStep();
+            done_.store(true);
+        });
+        while (!done_.load() && !Popup()) {
+            ui::WaitIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ui::WaitIdle();
+    }
+    ~PopupPass()
+    {
+        if (HWND p = Popup())
+            ::PostMessage(p, WM_COMMAND, IDCANCEL, 0);
+        Join();
+    }
+    HWND Popup() const
+    {
+        HWND w = ::GetForegroundWindow();
+        if (!w || threadId_.load() == 0 || ::GetWindowThreadProcessId(w, nullptr) != threadId_.load() ||
+            !::IsWindowVisible(w))
+            return nullptr;
+        return w;
+    }
+    // The popup's texts, joined by " | ".
+    std::wstring Texts()
+    {
+        std::lock_guard g(lock_);
+        std::wstring all;
+        for (const std::wstring& t : texts_)
+            all += (all.empty() ? L"" : L" | ") + t;
+        return all;
+    }
+    void Tap(int id)
+    {
+        RECT r{};
+        ::GetWindowRect(::GetDlgItem(Popup(), id), &r);
+        ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        SetTextDrawHook(nullptr);
+    }
+    bool Done() const { return done_.load(); }
+
+private:
+    std::thread thread_;
+    std::atomic<DWORD> threadId_{0};
+    std::atomic<bool> done_{false};
+    std::mutex lock_;
+    std::vector<std::wstring> texts_;
+};
 
 class PopupRequestTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The texts and pictures of the build.
+        for (const char* lib : {"OstrelTID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll", "OstrelBmps2.dll",
+                                "OstrelBmps3.dll"})
+            std::filesystem::create_symlink(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib,
+                                            root.HostPath(std::string("Flash/") + lib));
+        const int holders = CCatalogLibs::InstanceCount();
+        for (int i = 0; i < holders; ++i)
+            CCatalogLibs::Release();
+        for (int i = 0; i < holders; ++i)
+            CCatalogLibs::Acquire();
         ResetAppGlobalsForTest();
         ResetDeviceGlobalsForTest();
         SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
         UsbPopupRequest = 0;
-        ClearRecordedPopups();
+        AutoClosePopup = 0;
         AppRunning = 1;
         AppExitRequest = 0;
     }
@@ -31,6 +126,7 @@ protected:
         ResetDeviceGlobalsForTest();
         SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
     }
+    static std::wstring Tid(WORD tid) { return LoadTIDString(tid, 0, 0).GetString(); }
     TempPanelRoot root;
 };
 
@@ -64,49 +160,163 @@ TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange)
     EXPECT_EQ(ExtBoxLostPopupRequest.load(), 1);
 }
 
-TEST_F(PopupRequestTest, PopupThreadServesOneRequestAPassInOrderOfPriority)
+TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority)
 {
     COstrelDlg dlg;
+    std::strcpy(RestorePromptName, "B");
     RestorePromptUnit = 3;
-    RestorePromptName[0] = 'B';
-    RestorePromptName[1] = 0;
+    RaiseParamsNotCopied(5);
     RestoreFromMemPopupRequest = 1;
-    ParamsNotCopiedPopupRequest = 1;
     DeviceLostPopupRequest = 1;
     ConfigRestoredPopupRequest = 1;
     NoStorageCardPopupRequest = 1;
-    for (int i = 0; i < 6; ++i)
-        dlg.PopupThreadStep();
-    const std::wstring port = LoadTIDString(1334, 0, 0).GetString();
-    const std::vector<std::wstring> expected = {
-        LoadTIDString(1318, 0, 0).GetString(),
-        L"Config files restored.",
-        LoadTIDString(1903, 0, 0).GetString(),
-        L"Parameters not copied!!! | " + port + L" 3.",
-        std::wstring(LoadTIDString(1328, 0, 0).GetString()) + L" | " + port + L" 3 (B).",
+    UsbPopupRequest = 1;
+    dlg.m_UsbExport.m_nResult = 3;
+    const std::wstring port = Tid(1334);
+    struct Shown {
+        std::wstring texts;
+        int button;
     };
-    EXPECT_EQ(RecordedPopups(), expected);
-    // Until the question popup exists the device keeps its own parameters.
-    EXPECT_EQ(RestorePopupAnswer.load(), RESTORE_ANSWER_NO);
+    const std::vector<Shown> expected = {
+        {Tid(1318), IDC_POPUP_MSG_OK},
+        {L"Config files restored.", IDC_POPUP_MSG_OK},
+        {std::wstring(LoadTIDString(1326, 1, 0).GetString()), IDC_POPUP_MSG_OK},  // the USB result, upper-cased
+        {Tid(1903), IDC_POPUP_MSG_OK},
+        {L"Parameters not copied!!! | " + port + L" 5.", IDC_POPUP_MSG_OK},
+        {Tid(1328) + L" | " + port + L" 3 (B).", IDC_POPUP_MSG_YES},
+    };
+    for (const Shown& want : expected) {
+        PopupPass pass(dlg);
+        ASSERT_NE(pass.Popup(), nullptr) << "a popup for every request";
+        EXPECT_EQ(pass.Texts(), want.texts);
+        EXPECT_EQ(dlg.m_nModalOpen.load(), 1);
+        pass.Tap(want.button);
+        pass.Join();
+    }
+    EXPECT_EQ(RestorePopupAnswer.load(), RESTORE_ANSWER_YES);
     EXPECT_EQ(NoStorageCardPopupRequest.load() + ConfigRestoredPopupRequest.load() + DeviceLostPopupRequest.load() +
-                  ParamsNotCopiedPopupRequest.load() + RestoreFromMemPopupRequest.load(),
+                  ParamsNotCopiedPopupRequest.load() + RestoreFromMemPopupRequest.load() + UsbPopupRequest.load(),
               0);
     EXPECT_EQ(PopupActive.load(), 0);
     EXPECT_EQ(dlg.m_nModalOpen.load(), 0);
+    PopupPass idle(dlg);
+    EXPECT_EQ(idle.Popup(), nullptr) << "a pass without requests only waits";
 }
 
 TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
 {
     COstrelDlg dlg;
-    PopupActive = 1;
+    LostBackplaneMask = 1;
+    SeenLostBackplaneMask = 1;
     BackplaneLostPopupRequest = 1;
+    PopupPass lost(dlg);
+    ASSERT_NE(lost.Popup(), nullptr);
+    EXPECT_EQ(lost.Texts(), Tid(1901));
+    EXPECT_EQ(PopupActive.load(), 1);
+    EXPECT_EQ(dlg.m_nLostPopupRefreshCountdown.load(), 100) << "the tiles are repainted once more 1 s later";
+
+    // While it is open the window timer raises no new lost request.
+    LostDeviceMask = 0x8;
+    dlg.UpdateStates();
+    EXPECT_EQ(DeviceLostPopupRequest.load(), 0);
+
+    // A popup thread pass meanwhile (the first five requests only):
     ConfigCopiedPopupRequest = 1;
-    dlg.PopupThreadStep();
-    dlg.PopupThreadStep();
-    const auto shown = RecordedPopups();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], L"Config files copied.");
-    EXPECT_EQ(BackplaneLostPopupRequest.load(), 1);
+    ParamsNotCopiedPopupRequest = 1;
+    lost.Tap(IDC_POPUP_MSG_OK);
+    lost.Join();
+    EXPECT_EQ(PopupActive.load(), 0);
+    PopupActive = 1;  // as if the lost popup were still open
+    {
+        PopupPass copied(dlg);
+        EXPECT_EQ(copied.Texts(), L"Config files copied.");
+        copied.Tap(IDC_POPUP_MSG_OK);
+    }
+    {
+        PopupPass none(dlg);
+        EXPECT_EQ(none.Popup(), nullptr);
+    }
+    EXPECT_EQ(ParamsNotCopiedPopupRequest.load(), 1);
+    PopupActive = 0;
+
+    // After it closed, the next tick sees the device mask and the lost device follows.
+    dlg.UpdateStates();
+    EXPECT_EQ(DeviceLostPopupRequest.load(), 1);
+    PopupPass device(dlg);
+    EXPECT_EQ(device.Texts(), Tid(1903));
+}
+
+TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero)
+{
+    AutoClosePopup = 1;
+    COstrelDlg dlg;
+    LostDeviceMask = 0x4;
+    dlg.UpdateStates();
+    ASSERT_EQ(DeviceLostPopupRequest.load(), 1);
+    PopupPass pass(dlg);
+    ASSERT_NE(pass.Popup(), nullptr);
+    LostDeviceMask = 0;  // the device came back
+    pass.Join();         // closes on its next tick
+    EXPECT_EQ(PopupActive.load(), 0);
+    EXPECT_EQ(dlg.m_nModalOpen.load(), 0);
+}
+
+TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding)
+{
+    COstrelDlg dlg;
+    for (bool tapNo : {true, false}) {
+        SCOPED_TRACE(tapNo);
+        RestorePopupAnswer = 0;
+        RestoreFromFilePopupRequest = 1;
+        PopupPass pass(dlg);
+        ASSERT_NE(pass.Popup(), nullptr);
+        if (tapNo)
+            pass.Tap(IDC_POPUP_MSG_NO);
+        else
+            ::PostMessage(pass.Popup(), WM_COMMAND, IDCANCEL, 0);
+        pass.Join();
+        EXPECT_EQ(RestorePopupAnswer.load(), RESTORE_ANSWER_NO);
+    }
+}
+
+// The question's device went away while it was open: the popup closes and
+// its answer reaches nobody.
+TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer)
+{
+    COstrelDlg dlg;
+    RestoreFromMemPopupRequest = 1;
+    PopupPass pass(dlg);
+    ASSERT_NE(pass.Popup(), nullptr);
+    RestoreQuestionSerial.fetch_add(1);  // released, and the next device asks
+    pass.Join();
+    EXPECT_EQ(RestorePopupAnswer.load(), 0);
+    EXPECT_EQ(PopupActive.load(), 0);
+}
+
+TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne)
+{
+    COstrelDlg dlg;
+    InvalidShutdownPopupRequest = 1;
+    PopupPass pass(dlg);
+    ASSERT_NE(pass.Popup(), nullptr);
+    EXPECT_EQ(pass.Texts(), Tid(1300));
+    RECT r{};
+    ::GetWindowRect(pass.Popup(), &r);
+    EXPECT_EQ(r.left, (800 - 226) / 2) << "the centred 226-pixel popup";
+    EXPECT_EQ(r.top, (480 - 250) / 2);
+}
+
+TEST_F(PopupRequestTest, ProgramEndClosesTheOpenPopupAndThePopupThreadEnds)
+{
+    COstrelDlg dlg;
+    NoStorageCardPopupRequest = 1;
+    RestoreFromMemPopupRequest = 1;
+    PopupPass pass(dlg);
+    ASSERT_NE(pass.Popup(), nullptr);
+    AppExitRequest = 1;  // the teardown's exit request: the popup ends on its next tick
+    pass.Join();
+    EXPECT_TRUE(pass.Done());
+    EXPECT_EQ(dlg.m_nModalOpen.load(), 0);
 }
 
 }  // namespace

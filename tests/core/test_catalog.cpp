@@ -118,7 +118,11 @@ TEST(CatalogLibs, LoadedWithTheFirstHolderFreedWithTheLast)
     EXPECT_NE(CCatalogLibs::Handle(CATALOG_PID_75), nullptr);
     EXPECT_EQ(CCatalogLibs::Handle(CATALOG_PID_76), nullptr);  // not installed here
     EXPECT_EQ(CCatalogLibs::Handle(CATALOG_PID_71), nullptr);  // never delivered
-    EXPECT_NE(panel.TraceText().find("[CCatalogLibs][NOT_LOADED][\\Flash\\OstrelPID71.dll]"), std::string::npos);
+    // A delivered library that is missing is traced; one never delivered is not.
+    EXPECT_NE(panel.TraceText().find("[CCatalogLibs][NOT_LOADED][\\Flash\\OstrelPID76.dll]"), std::string::npos);
+    for (const char* undelivered : {"71", "83", "84", "87"})
+        EXPECT_EQ(panel.TraceText().find(std::string("OstrelPID") + undelivered + ".dll"), std::string::npos)
+            << undelivered;
     {
         CParam second;
         CParam third;
@@ -131,7 +135,7 @@ TEST(CatalogLibs, LoadedWithTheFirstHolderFreedWithTheLast)
     // Once the trace is open the application lists what is missing.
     const size_t before = CountOf(panel.TraceText(), "[NOT_LOADED]");
     CCatalogLibs::TraceMissing();
-    EXPECT_EQ(CountOf(panel.TraceText(), "[NOT_LOADED]"), before + 11);  // 4 undelivered, 7 not installed here
+    EXPECT_EQ(CountOf(panel.TraceText(), "[NOT_LOADED]"), before + 7);  // the 7 not installed here
     first.reset();
     EXPECT_EQ(CCatalogLibs::InstanceCount(), 0);
     for (int slot = 0; slot < CATALOG_LIB_COUNT; ++slot)

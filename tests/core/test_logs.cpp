@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "core/settings.h"
+#include "core/trace.h"
+#include "platform/files.h"
 #include "test_logs_support.h"
 
 using testsupport::CountOf;
@@ -186,6 +189,88 @@ TEST_F(LogsTest, OwnHeaderAndNoSecondHeaderInAnExistingFile)
     // Data lines never reach the system log.
     system_.FlushBuffer();
     EXPECT_EQ(SystemFile(), kSemicolonHeader);
+}
+
+// A run that ended between creating a file and writing its header leaves it
+// empty; one that ended inside a line leaves that line without its end. The
+// next open gives the empty file its header and ends the cut line first.
+TEST_F(LogsTest, ReopenedFileLeftEmptyOrCutShortByAnEarlierRun)
+{
+    const std::string header = "Date;Time;Value\r\n";
+    const struct {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"empty", "", header + "new\r\n"},
+        {"cut inside a line", header + "1\r\n2;4", header + "1\r\n2;4\r\nnew\r\n"},
+        {"cut between CR and LF", header + "1\r", header + "1\r\nnew\r\n"},
+        {"whole", header + "1\r\n", header + "1\r\nnew\r\n"},
+    };
+    unsigned instance = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceLogs dev(instance);
+        dev.paramsValid = 1;
+        dev.data.SetHeader(L"Date;Time;Value\r\n");
+        dev.data.SetName("Bar", 0x75, instance);
+        const std::string name = "Bar_" + std::to_string(instance) + "_20261213.Data.csv";
+        std::ofstream(panel_.LogDir() + "/" + name, std::ios::binary) << c.before;
+        dev.data.WriteLineEx(L"new\r\n", nullptr);
+        dev.data.Close();
+        EXPECT_EQ(panel_.Log(name), c.after);
+        ++instance;
+    }
+}
+
+// What a flush or a close reports as written reaches the card (the file is
+// synced), so that a power cut keeps it; a log with nothing new is not synced
+// again.
+std::vector<std::pair<std::string, std::string>> g_synced;  // host path, its content then
+
+void RecordSync(const char* hostPath, bool folder)
+{
+    if (!folder)
+        g_synced.emplace_back(hostPath, testsupport::ReadHostFile(hostPath));
+}
+
+TEST_F(LogsTest, FlushAndCloseSyncWhatTheyWroteToTheCard)
+{
+    DeviceLogs dev(4);
+    dev.paramsValid = 1;
+    dev.action.SetName("Bar", 0x75, 4);
+    dev.action.WriteLine(L"a;1\r\n");
+    const std::string devicePath = panel_.LogDir() + "/Bar_04_20261213.Action.csv";
+    const std::string systemPath = panel_.LogDir() + "/System_20261213.Action.csv";
+    g_synced.clear();
+    SetSyncObserver(&RecordSync);
+    dev.action.Flush();  // the log and the system log, as the export asks
+    const auto flushed = g_synced;
+    dev.action.Flush();  // nothing new
+    const size_t afterIdle = g_synced.size();
+    dev.action.WriteLine(L"a;2\r\n");
+    dev.action.Close();
+    SetSyncObserver(nullptr);
+
+    ASSERT_EQ(flushed.size(), 2u);
+    EXPECT_EQ(flushed[0], std::make_pair(devicePath, kSemicolonHeader + "a;1\r\n"));
+    EXPECT_EQ(flushed[1], std::make_pair(systemPath, kSemicolonHeader + "a;1\r\n"));
+    EXPECT_EQ(afterIdle, 2u);
+    ASSERT_EQ(g_synced.size(), 3u);
+    EXPECT_EQ(g_synced[2], std::make_pair(devicePath, kSemicolonHeader + "a;1\r\na;2\r\n"));
+}
+
+TEST_F(LogsTest, FlushedTraceIsSyncedToTheCard)
+{
+    OpenTraceFile();
+    Trace("[Sync][check]");
+    g_synced.clear();
+    SetSyncObserver(&RecordSync);
+    FlushTrace();
+    SetSyncObserver(nullptr);
+    ASSERT_EQ(g_synced.size(), 1u);
+    EXPECT_NE(g_synced[0].first.find("/Ostrel_20261213_"), std::string::npos) << g_synced[0].first;
+    EXPECT_NE(g_synced[0].second.find("[Sync][check]"), std::string::npos);
 }
 
 TEST_F(LogsTest, NoHeaderWithoutOwnOrDefault)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -470,10 +472,32 @@ TEST_F(Settings, ImageVersionTextFromTheRegistry)
 
 namespace {
 
+// A backup as the panel writes it: the defaults' 32 lines with some lines
+// replaced ("Key=value" each) or removed ("Key" alone).
+std::string Backup(std::initializer_list<std::string> changes)
+{
+    std::string out;
+    std::istringstream in(kGoldenDefaults);
+    for (std::string line; std::getline(in, line);) {
+        const std::string key = line.substr(0, line.find('='));
+        bool keep = true;
+        for (const std::string& c : changes) {
+            if (c == key)
+                keep = false;
+            else if (c.rfind(key + "=", 0) == 0)
+                line = c + "\r";
+        }
+        if (keep)
+            out += line + "\n";
+    }
+    return out;
+}
+
 TEST_F(Settings, RestoreFromABackupIsCheckedFirst)
 {
     std::strcpy(DeviceName, "Live");
     Language = 2;
+    ASSERT_TRUE(SetSettingPassword(PasswordSetting::Expert, L"expert1"));
     ASSERT_TRUE(WriteMainCfg());
     const std::string live = testsupport::ReadHostFile(MainCfg());
     struct Case {
@@ -486,7 +510,15 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst)
         {"binary", std::string("\x01\x02\0\xFF", 4) + "Language=5\r\n", false},
         {"no setting line", "hello\r\nworld\r\n", false},
         {"too big", "Language=5\r\n" + std::string(70000, '#'), false},
-        {"a good copy", "DeviceName=Restored\r\nLanguage=5\r\nAdvancedPassword=plain\r\n", true},
+        {"one line that empties the Expert password", "ExpertPassword=\r\n", false},
+        {"a key missing", Backup({"Language=5", "BuzzerFrequency"}), false},
+        {"out of range", Backup({"Language=9"}), false},
+        {"negative", Backup({"DateFormat=-1"}), false},
+        {"wider than its variable", Backup({"BackplaneTimeout=70000"}), false},
+        {"not a number", Backup({"ActLogLevel=high"}), false},
+        {"a good copy", Backup({"DeviceName=Restored", "Language=5", "AdvancedPassword=plain", "ExpertPassword=",
+                                "BuzzerBeepLength=500"}),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,15 +529,37 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst)
         if (!c.taken) {
             EXPECT_STREQ(DeviceName, "Live");
             EXPECT_EQ(Language.load(), 2);
+            EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, L"expert1"));
             EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), live);
         }
     }
     EXPECT_STREQ(DeviceName, "Restored");
     EXPECT_EQ(Language.load(), 5);
+    EXPECT_EQ(BuzzerBeepLength.load(), 100);  // clamped as the reader clamps
+    EXPECT_EQ(RS485Comport.load(), -1);       // the default "port 2" is valid
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"plain"));
+    EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
     const std::string file = testsupport::ReadHostFile(MainCfg());
     EXPECT_EQ(file, BuildMainCfgText());
     EXPECT_EQ(file.find("plain"), std::string::npos);
+}
+
+TEST_F(Settings, MainCfgIsWrittenReadableOnlyByItsOwner)
+{
+    const mode_t savedMask = umask(022);
+    for (int before : {-1, 0644, 0600}) {
+        SCOPED_TRACE(before);
+        std::filesystem::remove(MainCfg());
+        if (before >= 0) {
+            testsupport::WriteHostFile(MainCfg(), "Language=1\r\n");
+            ASSERT_EQ(chmod(MainCfg().c_str(), static_cast<mode_t>(before)), 0);
+        }
+        ASSERT_TRUE(WriteMainCfg());
+        struct stat st;
+        ASSERT_EQ(stat(MainCfg().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    umask(savedMask);
 }
 
 }  // namespace

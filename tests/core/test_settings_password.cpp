@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
@@ -223,6 +224,19 @@ TEST_F(Passwords, RecordTextsNeverCarryTheHash)
     // Cleared in the editor: no password.
     EXPECT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, ""));
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
+}
+
+// service.cfg holds the code hashes: rewritten readable by its owner only,
+// also when the maker provisioned it readable by all.
+TEST_F(Passwords, ServiceCfgIsRewrittenReadableOnlyByItsOwner)
+{
+    testsupport::WriteHostFile(ServiceCfg(), "ServiceAccessCode=abcdefghi\r\n");
+    ASSERT_EQ(chmod(ServiceCfg().c_str(), 0644), 0);
+    ASSERT_TRUE(ReadServiceCfg());  // hashes the plain code and writes the file again
+    struct stat st;
+    ASSERT_EQ(stat(ServiceCfg().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(testsupport::ReadHostFile(ServiceCfg()).find("abcdefghi"), std::string::npos);
 }
 
 }  // namespace

@@ -200,4 +200,24 @@ TEST_F(Cleanup, MissingLogFolderIsNoFault)
     SUCCEED();
 }
 
+// The stop test counts every free byte of the card, also the blocks the volume
+// keeps back from the program.
+bool SpaceKeptBack(LPCTSTR, ULONGLONG* availBytes, ULONGLONG* totalBytes, ULONGLONG* freeBytes)
+{
+    *availBytes = 100000000ull;
+    *freeBytes = 900000000ull;
+    *totalBytes = 4000000000ull;
+    return true;
+}
+
+TEST_F(Cleanup, StopTestUsesTheTotalFreeBytesOfTheCard)
+{
+    SetDiskSpaceHookEx(&SpaceKeptBack);
+    InsertCard();
+    MakeFile(L"\\StorageCard", L"ten.log", 10 * kDay);
+    CleanupOldFiles(L"\\STORAGECARD");
+    SetDiskSpaceHookEx(nullptr);
+    EXPECT_TRUE(Exists(L"\\StorageCard", L"ten.log"));
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 // Names, run mode, remote inputs, bus holding and the parameter utilities.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "test_ztdevice_support.h"
 
 using devtest::AddParam;
@@ -97,6 +100,45 @@ TEST_F(DevUtilTest, ApplyRemoteInputsToEveryPortDevice)
     WireUnits(nullptr);
     for (CZTDevice& d : PortDevices)
         d.m_ControlByte = 0x01;
+}
+
+// The poll thread applies the remote inputs while the user-interface thread
+// changes the run mode of the same device: neither loses the other's bits.
+TEST_F(DevUtilTest, RunModeAndRemoteInputsAtOnceLoseNoBit)
+{
+    WireUnits(nullptr);
+    CZTDevice& d = PortDevices[0];
+    constexpr int kRounds = 20000;
+    std::atomic<int> go{0}, applied{0};
+    std::thread poll([&] {
+        for (int r = 1; r <= kRounds; ++r) {
+            while (go.load(std::memory_order_acquire) != r) {
+            }
+            // A different moment in every round, so that some fall inside
+            // the other thread's update.
+            std::atomic<int> spin{0};
+            while (spin.fetch_add(1, std::memory_order_relaxed) < (r * 7) % 400) {
+            }
+            ApplyRemoteInputs(r & 1, r & 1);
+            applied.store(r, std::memory_order_release);
+        }
+    });
+    int lost = 0;
+    for (int r = 1; r <= kRounds; ++r) {
+        const bool on = (r & 1) != 0;
+        d.m_ControlByte = on ? 0x01 : 0x26;
+        go.store(r, std::memory_order_release);
+        d.SetRunMode(on ? 1 : 0, 0, 0);
+        while (applied.load(std::memory_order_acquire) != r) {
+        }
+        if (d.m_ControlByte.load() != (on ? 0x26 : 0x01))
+            ++lost;
+    }
+    poll.join();
+    EXPECT_EQ(lost, 0);
+    WireUnits(nullptr);
+    for (CZTDevice& p : PortDevices)
+        p.m_ControlByte = 0x01;
 }
 
 TEST_F(DevUtilTest, SetMsgPendingKeepsTheCount)

@@ -267,6 +267,25 @@ TEST_F(DailyRefresh, SensorQidsAtAnyTimeAndMissingParametersDropTheRequest)
     EXPECT_EQ(d.m_bRefreshLastAlarmReq.load(), 0);
 }
 
+TEST_F(DailyRefresh, PendingOutsideTheMinuteLetsTheLaterRequestsThrough)
+{
+    ClockAt(9, 30, 0);
+    CZTDevice d;
+    Device(d, 0x75);
+    d.m_bRefreshLastWarningReq = 1;
+    d.m_bRefreshTimeRunningReq = 1;
+    d.m_bRefreshQidReq[113 - 112] = 1;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_PARAM);
+    EXPECT_EQ(d.m_nParamIndex, 23);  // QID 113
+    d.m_bRefreshQidReq[113 - 112] = 0;
+    d.m_bRefreshReq = 1;
+    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    d.CommThread();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_PARAM_REFRESH);
+    EXPECT_EQ(d.m_bRefreshLastWarningReq.load() + d.m_bRefreshTimeRunningReq.load(), 2);  // kept for 23:55
+}
+
 TEST_F(DailyRefresh, FailedReadIsAskedAgain)
 {
     ClockAt(23, 55, 5);

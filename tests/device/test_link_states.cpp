@@ -202,12 +202,13 @@ TEST_F(LinkUnit, FrameErrorIsCountedOnce)
     CZTDevice d;
     Connected(d);
     d.m_ThreadState = THREAD_STATE_DEVICE_LOST;
+    const uint32_t before = QlxMsgFeCount.load();
     RxFrameError = 1;
     d.CommThread();
+    EXPECT_EQ(QlxMsgFeCount.load(), before + 1) << "counted on the step that sees it";
     RxFrameError = 1;  // still the same error on the next step
-    const uint32_t before = QlxMsgFeCount.load();
     d.CommThread();
-    EXPECT_EQ(QlxMsgFeCount.load(), before);
+    EXPECT_EQ(QlxMsgFeCount.load(), before + 1);
 }
 
 TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole)
@@ -285,6 +286,37 @@ TEST_F(LinkUnit, OneRestoreQuestionAtATime)
     c.CommThread();
     EXPECT_EQ(c.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
     RestorePopupAnswer = RESTORE_ANSWER_NO;
+    c.CommThread();
+    EXPECT_EQ(c.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
+}
+
+// b's question is released (b re-initialised) while its popup is open and c
+// asks next: the answer given to b's popup never reaches c.
+TEST_F(LinkUnit, AnswerToAReleasedQuestionNeverReachesTheNextDevice)
+{
+    CZTDevice b, c;
+    Connected(b, 0x76, DEVCLASS_NEUTRALISER, 8);
+    Connected(c, 0x76, DEVCLASS_NEUTRALISER, 9);
+    b.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
+    b.CommThread();
+    ASSERT_EQ(b.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    const RestorePromptCopy asked = CopyRestorePrompt();  // the popup thread takes b's question
+    EXPECT_EQ(asked.unit, 8);
+    RestoreFromMemPopupRequest = 0;
+    b.ReInit();
+    c.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
+    c.CommThread();
+    ASSERT_EQ(c.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    EXPECT_NE(RestoreQuestionSerial.load(), asked.serial);
+    // The operator answers b's popup with Yes: c must not restore b's parameters.
+    EXPECT_FALSE(AnswerRestoreQuestion(asked.serial, RESTORE_ANSWER_YES));
+    c.CommThread();
+    EXPECT_EQ(c.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    EXPECT_EQ(c.m_bParamsRestoring.load(), 0);
+    // c's own question is answered as usual.
+    const RestorePromptCopy next = CopyRestorePrompt();
+    EXPECT_EQ(next.unit, 9);
+    EXPECT_TRUE(AnswerRestoreQuestion(next.serial, RESTORE_ANSWER_NO));
     c.CommThread();
     EXPECT_EQ(c.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
 }

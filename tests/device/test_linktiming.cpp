@@ -396,9 +396,23 @@ TEST_F(DeviceTimerTest, DailyRefreshAtFiveToMidnightOnce)
 
     auto sensor = MakeDevice(23);
     sensor->m_nPID = 0x75;
+    sensor->m_DevState = DEVSTATE_STANDBY;
     sensor->TimerDevHandler();
     for (const AFlag& r : sensor->m_bRefreshQidReq)
         EXPECT_EQ(r.load(), 1);
+
+    // Objects without a connected device (an empty port, a lost or a
+    // restarted device) get none.
+    for (int32_t state : {DEVSTATE_NOT_CONNECTED, DEVSTATE_LOST, DEVSTATE_RESTARTED}) {
+        SCOPED_TRACE(state);
+        auto idle = MakeDevice(25);
+        idle->m_nPID = 0x75;
+        idle->m_DevState = state;
+        idle->TimerDevHandler();
+        EXPECT_EQ(idle->m_bRefreshLastWarningReq.load() + idle->m_bRefreshLastAlarmReq.load() +
+                      idle->m_bRefreshTimeRunningReq.load() + idle->m_bRefreshQidReq[0].load(),
+                  0);
+    }
 }
 
 TEST_F(DeviceTimerTest, SnapshotCountdown)

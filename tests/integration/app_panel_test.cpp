@@ -77,6 +77,15 @@ public:
         std::sort(v.begin(), v.end());
         return v;
     }
+    // Every system log file's text.
+    std::string SystemLogText() const
+    {
+        std::string all;
+        for (const auto& n : LogFileNames())
+            if (n.rfind("System_", 0) == 0)
+                all += ReadText(Logs() / n);
+        return all;
+    }
     std::string TraceText() const
     {
         std::string all;
@@ -93,7 +102,9 @@ private:
 // One run of the program; its standard error goes to a file.
 class PanelRun {
 public:
-    PanelRun(const Panel& panel, const std::string& com, int index = 0) : err_(panel.Root() / ("stderr" + std::to_string(index)))
+    PanelRun(const Panel& panel, const std::string& com, int index = 0,
+             std::vector<std::pair<std::string, std::string>> env = {})
+        : err_(panel.Root() / ("stderr" + std::to_string(index)))
     {
         const std::string exe = (fs::path(OSTREL_BINARY_DIR) / "Flash" / "Ostrel.exe").string();
         const std::string root = panel.Root().string();
@@ -103,6 +114,12 @@ public:
             setenv("OSTREL_ROOT", root.c_str(), 1);
             setenv("OSTREL_DISPLAY", "headless", 1);
             setenv("OSTREL_COM2", com.c_str(), 1);
+            for (const auto& [name, value] : env) {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
             const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 2);
             execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
@@ -218,6 +235,22 @@ TEST_F(AppPanelTest, WithoutAStorageCardTheProgramRunsWritesNoFilesAndRequestsTh
     EXPECT_FALSE(fs::exists(panel.Root() / "StorageCard"));
 }
 
+// The system log of the day's first start gets the header of the DateFormat
+// that main.cfg holds, as every other log does.
+TEST_F(AppPanelTest, SystemLogHeaderFollowsTheDateFormatOfTheSettingsFile)
+{
+    Panel panel(true);
+    fs::create_directories(panel.Root() / "Flash" / "Config");
+    std::ofstream(panel.Root() / "Flash" / "Config" / "main.cfg", std::ios::binary) << "DateFormat=1\r\n";
+    PanelRun run(panel, bus.SlavePath());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); })) << run.Stderr();
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(5000ms));
+    const std::string system = panel.SystemLogText();
+    EXPECT_EQ(system.rfind("Date,Time,Instance,PortId,DeviceName,RunState,MountDistance (mm),Lvl,Action\r\n", 0), 0u)
+        << system;
+}
+
 // A port that cannot be opened is named on standard error with its variable,
 // its device and the reason, once.
 TEST_F(AppPanelTest, UnusableSerialPortIsNamedWithItsVariableDeviceAndReason)
@@ -251,6 +284,29 @@ TEST_F(AppPanelTest, UnusableSerialPortIsNamedWithItsVariableDeviceAndReason)
                   std::string::npos) << panel.TraceText();
     }
     close(held);
+}
+
+// Without the text catalogue the popup line names the missing text; without
+// a display an SDL panel says why it runs headless.
+TEST_F(AppPanelTest, MissingCatalogueAndMissingDisplayAreNamedOnStderr)
+{
+    Panel panel(false);
+    for (const auto& e : fs::directory_iterator(panel.Root() / "Flash"))
+        if (e.path().filename().string().rfind("OstrelTID", 0) == 0)
+            fs::remove(e.path());
+    PanelRun run(panel, bus.SlavePath(), 0, {{"OSTREL_DISPLAY", "sdl"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    const std::string popup = " missing: the text catalogue is not loaded]\n";
+    ASSERT_TRUE(WaitFor([&] { return run.Stderr().find(popup) != std::string::npos; })) << run.Stderr();
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(5000ms));
+    const std::string err = run.Stderr();
+    EXPECT_NE(err.find("Ostrel: the text catalogue " + panel.Root().string() +
+                       "/Flash/OstrelTID.dll is not loaded: texts are empty\n"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("Ostrel: popup: [text 13"), std::string::npos) << err;
+    EXPECT_NE(err.find("Ostrel.exe: the SDL display cannot be opened ("), std::string::npos) << err;
+    EXPECT_NE(err.find("): running headless\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Ostrel: popup: \n"), std::string::npos) << err;
 }
 
 std::size_t Count(const std::string& text, const std::string& what)
@@ -337,10 +393,7 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
     EXPECT_EQ(Count(run.Stderr(), "Device disconnected"), 1u) << run.Stderr();
     run.Signal(SIGTERM);
     ASSERT_TRUE(run.Wait(5000ms));
-    std::string system;
-    for (const auto& n : panel.LogFileNames())
-        if (n.rfind("System_", 0) == 0)
-            system += ReadText(panel.Logs() / n);
+    const std::string system = panel.SystemLogText();
     // The sensor's warning, polled during the wait above, is a WRN line in
     // its own action log and in the system log.
     EXPECT_TRUE(HasLine(deviceLog("_01_"), ";WRN;POWER SUPPLY LOW")) << deviceLog("_01_");

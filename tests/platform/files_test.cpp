@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -186,6 +189,108 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(Get(L"\\Flash\\t.txt"), "ab");
   std::string big;
   EXPECT_FALSE(ReadWholeFile(L"\\Flash\\t.txt", big, 1));
+}
+
+// What a power cut must not lose: the new content is on the storage before the
+// rename makes it the file, and the rename is on it (the folder synced) after.
+struct SyncEvent {
+  std::string path;
+  bool folder;
+  std::string target;  // the target's content at that moment
+};
+std::vector<SyncEvent> g_syncs;
+std::string g_syncTarget;
+
+void RecordSync(const char* hostPath, bool folder) {
+  std::ifstream in(g_syncTarget, std::ios::binary);
+  g_syncs.push_back({hostPath, folder, std::string(std::istreambuf_iterator<char>(in), {})});
+}
+
+TEST(Files, AtomicWriteSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
+  TempPanelRoot root;
+  ASSERT_TRUE(CreateDirectory(L"\\Flash\\Config", nullptr));
+  ASSERT_TRUE(Put(L"\\Flash\\Config\\main.cfg", "old"));
+  g_syncTarget = root.HostPath("Flash/Config/main.cfg");
+  g_syncs.clear();
+  SetSyncObserver(&RecordSync);
+  EXPECT_TRUE(WriteFileAtomic(L"\\Flash\\Config\\main.cfg", "new", 3));
+  SetSyncObserver(nullptr);
+  ASSERT_EQ(g_syncs.size(), 2u);
+  EXPECT_FALSE(g_syncs[0].folder);
+  EXPECT_EQ(g_syncs[0].path.rfind(g_syncTarget + ".tmp", 0), 0u) << g_syncs[0].path;
+  EXPECT_EQ(g_syncs[0].target, "old");
+  EXPECT_TRUE(g_syncs[1].folder);
+  EXPECT_EQ(g_syncs[1].path, root.HostPath("Flash/Config"));
+  EXPECT_EQ(g_syncs[1].target, "new");
+}
+
+// The replaced file's permissions stay; a secret file is never readable by
+// other accounts, also when it replaces a file that was.
+TEST(Files, AtomicWriteKeepsPermissionsAndSecretFilesStayPrivate) {
+  TempPanelRoot root;
+  const mode_t savedMask = umask(022);
+  struct Case {
+    const char* what;
+    int before;  // -1: no file yet
+    bool secret;
+    int after;
+  };
+  const Case cases[] = {
+      {"new file", -1, false, 0644},
+      {"new secret file", -1, true, 0600},
+      {"tightened file", 0600, false, 0600},
+      {"file of a group", 0640, false, 0640},
+      {"secret over an open file", 0644, true, 0600},
+      {"secret over a read-only file", 0400, true, 0400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string host = root.HostPath("Flash/file.cfg");
+    ::unlink(host.c_str());
+    if (c.before >= 0) {
+      ASSERT_TRUE(Put(L"\\Flash\\file.cfg", "old"));
+      ASSERT_EQ(chmod(host.c_str(), static_cast<mode_t>(c.before)), 0);
+    }
+    EXPECT_TRUE(WriteFileAtomic(L"\\Flash\\file.cfg", "new", 3, c.secret));
+    struct stat st;
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(c.after));
+    EXPECT_EQ(Get(L"\\Flash\\file.cfg"), "new");
+  }
+  umask(savedMask);
+}
+
+// Temporary files of atomic writes left by a process that was killed between
+// writing and renaming are removed; those of a running writer, and every other
+// name, stay.
+TEST(Files, StaleAtomicTemporariesOfEndedProcessesAreRemoved) {
+  TempPanelRoot root;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::wstring dead = std::to_wstring(child), self = std::to_wstring(getpid());
+  ASSERT_TRUE(CreateDirectory(L"\\Flash\\Config", nullptr));
+  const struct {
+    std::wstring name;
+    bool kept;
+  } cases[] = {
+      {L"main.cfg", true},
+      {L"main.cfg.tmp" + dead + L"_3", false},
+      {L"service.cfg.tmp" + dead + L"_41", false},
+      {L"main.cfg.tmp" + self + L"_1", true},  // a writer that still runs
+      {L"notes.tmp", true},
+      {L"main.cfg.tmp" + dead, true},
+      {L"main.cfg.tmp" + dead + L"_", true},
+      {L"main.cfg.tmp" + dead + L"_3.bak", true},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(Put((L"\\Flash\\Config\\" + c.name).c_str(), "x"));
+  ASSERT_TRUE(CreateDirectory((L"\\Flash\\Config\\dir.tmp" + dead + L"_2").c_str(), nullptr));
+  EXPECT_EQ(RemoveStaleAtomicTemps(L"\\Flash\\Config"), 2);
+  for (const auto& c : cases)
+    EXPECT_EQ(FileExists((L"\\Flash\\Config\\" + c.name).c_str()), c.kept) << std::string(c.name.begin(), c.name.end());
+  EXPECT_TRUE(DirectoryExists((L"\\Flash\\Config\\dir.tmp" + dead + L"_2").c_str()));
+  EXPECT_EQ(RemoveStaleAtomicTemps(L"\\Missing"), 0);
 }
 
 TEST(Files, CreationTimeAndFreeSpace) {

@@ -150,6 +150,24 @@ TEST(Process, SpawnsWithRootAndShowCommand) {
   EXPECT_FALSE(SpawnProgram(L"\\..\\bin\\sh", SW_SHOW));
 }
 
+TEST(Process, AStartedProgramCountsAsRunningUntilItEnds) {
+  TempPanelRoot root;
+  const std::string prog = root.HostPath("Flash/Wait.exe");
+  // Runs until the test removes its hold file.
+  ASSERT_TRUE(WriteText(prog, "#!/bin/sh\nwhile [ -e \"$OSTREL_ROOT/hold\" ]; do sleep 0.02; done\n"));
+  chmod(prog.c_str(), 0755);
+  ASSERT_TRUE(WriteText(root.HostPath("hold"), "x"));
+  DWORD pid = 0;
+  ASSERT_TRUE(SpawnProgram(L"\\Flash\\Wait.exe", SW_SHOWNORMAL, &pid));
+  EXPECT_TRUE(IsStartedProgramRunning(pid));
+  EXPECT_FALSE(IsStartedProgramRunning(static_cast<DWORD>(getpid())));  // not a child
+  EXPECT_FALSE(IsStartedProgramRunning(0));
+  unlink(root.HostPath("hold").c_str());
+  for (int i = 0; i < 1000 && IsStartedProgramRunning(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(IsStartedProgramRunning(pid));
+}
+
 TEST(Process, WindowTitlesAcrossProcesses) {
   TempPanelRoot root;
   EXPECT_FALSE(FindWindowTitle(L"DalFtpSvr"));
@@ -173,6 +191,36 @@ TEST(Process, WindowTitlesAcrossProcesses) {
   ASSERT_TRUE(WriteText(stale, std::to_string(child) + " 1\nOstrelLaunch\n"));
   EXPECT_FALSE(FindWindowTitle(L"OstrelLaunch"));
   EXPECT_NE(access(stale.c_str(), F_OK), 0);
+}
+
+// Hosts with more memory than 32 bits hold: the figures saturate together, so
+// used + available is the total and their ratio is the load.
+TEST(Memory, FiguresAbove4GiBStayConsistentWithTheLoad) {
+  TempPanelRoot root;
+  const std::string fake = root.HostPath("meminfo");
+  struct Case {
+    const char* meminfo;
+    DWORD load;
+  };
+  const Case cases[] = {
+      {"MemTotal: 33554432 kB\nMemAvailable: 30198988 kB\n", 10},  // 32 GiB, 10 % used
+      {"MemTotal: 8388608 kB\nMemAvailable: 0 kB\n", 100},
+      {"MemTotal: 8388608 kB\nMemAvailable: 8388608 kB\n", 0},
+      {"MemTotal: 4194304 kB\nMemAvailable: 2097152 kB\n", 50},  // exactly 4 GiB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.meminfo);
+    ASSERT_TRUE(WriteText(fake, c.meminfo));
+    SetMemInfoPath(fake);
+    MEMORYSTATUS ms;
+    GlobalMemoryStatus(&ms);
+    EXPECT_EQ(ms.dwMemoryLoad, c.load);
+    EXPECT_EQ(ms.dwTotalPhys, 0xFFFFFFFFu);
+    const DWORD used = ms.dwTotalPhys - ms.dwAvailPhys;
+    EXPECT_LE(ms.dwAvailPhys, ms.dwTotalPhys);
+    EXPECT_NEAR(static_cast<double>(used) * 100.0 / ms.dwTotalPhys, c.load, 1.0);
+  }
+  SetMemInfoPath("");
 }
 
 }  // namespace

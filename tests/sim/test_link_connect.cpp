@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../core/test_logs_support.h"
+#include "core/sysservices.h"
+#include "delivered_texts.h"
 #include "test_link_fixture.h"
 
 namespace linktest {
@@ -144,6 +147,22 @@ TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong)
         EXPECT_EQ(s.storedUnit, 7);
         EXPECT_EQ(s.originalUnit, 3);
     });
+
+    // The moved bar leaves unit 7 and a brand-new one takes its place: it
+    // was moved from nowhere.
+    dev.ReInit();
+    script.Remove(0x76, 7);
+    sim::SimDevice fresh = Bar(7);
+    fresh.name = "Bar B";
+    script.Add(fresh);
+    Report(dev, 0x76);
+    ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev); }));
+    EXPECT_STREQ(dev.m_szDeviceName, "Bar B");
+    EXPECT_EQ(dev.m_nStoredUnit, 0);
+    script.Change(0x76, 7, [](sim::SimDevice& s) {
+        EXPECT_EQ(s.storedUnit, 7);
+        EXPECT_EQ(s.originalUnit, 0);
+    });
 }
 
 TEST_F(LinkConnect, SilentDeviceIsAskedAgainAtEveryTurn)
@@ -227,6 +246,150 @@ TEST_F(LinkConnect, PendingWriteReachesTheDeviceAndIsReadBack)
     ASSERT_TRUE(RunUntil(dev, [&] { return dev.m_bRefreshReq.load() == 0 && Idle(dev); }));
     EXPECT_EQ(dev.m_Params[1].VALUE, 640u);
     RefreshParamList[0] = nullptr;
+}
+
+TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150)
+{
+    sim::SimDevice bar = Bar(7);
+    sim::SimParam extra;
+    extra.qid = 21;  // read with its properties alone
+    while (bar.params.size() < 160)
+        bar.params.push_back(extra);
+    script.Add(bar);
+    simtest::UseDeliveredTexts(*root);
+    Start();
+    Report(dev, 0x76);
+    ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev); }, 20000));
+    EXPECT_EQ(dev.m_nParams, 150);
+    EXPECT_EQ(dev.m_bParamsValid.load(), 1);
+    EXPECT_EQ(dev.m_Params[1].VALUE, 500u);
+    EXPECT_EQ(dev.m_Params[149].QID, 21u);
+    EXPECT_TRUE(RingHolds(dev, L"ALM: ERROR: Too many params in device."));
+    EXPECT_TRUE(RingHolds(dev, L"ALM: PARAM error."));
+    EXPECT_FALSE(RingHolds(dev, L"WARNING: ResetComm on GetParam."));
+    EXPECT_EQ(MsgPendingCount.load(), 0);
+    // Adopted once: from now on it is polled, never read again.
+    const auto read = Sent(0x76);
+    // The four records of Bar() in ten reads, 146 in one each, and index 150.
+    EXPECT_EQ(std::count(read.begin(), read.end(), kParam), 10 + 146 + 1);
+    EXPECT_EQ(std::count(read.begin(), read.end(), kSetId), 1);
+    for (int i = 0; i < 200; ++i)
+        Pass(dev);
+    const auto polls = Sent(0x76);
+    EXPECT_GE(std::count(polls.begin(), polls.end(), kBump), 10);
+    EXPECT_EQ(std::count(polls.begin(), polls.end(), kParam), 0);
+    EXPECT_EQ(dev.m_nParams, 150);
+}
+
+TEST_F(LinkConnect, PollAnsweredWithAnotherMessageStillServesTheRequests)
+{
+    struct Case {
+        const char* what;
+        uint8_t answer;
+    } cases[] = {{"reply 22", 22}, {"reply 23", 23}, {"an echo of the poll", kBump}};
+    script.Add(Bar(7));
+    Start();
+    ConnectNew(dev);
+    uint32_t value = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script.Change(0x76, 7, [&](sim::SimDevice& s) { s.bumpReplies = {c.answer}; });
+        for (int i = 0; i < 30; ++i)
+            Pass(dev);
+        // A run/standby change, a write and a refresh of the device screen.
+        const bool run = (dev.m_ControlByte & CONTROL_MODE_MASK) != CONTROL_MODE_RUN;
+        dev.SetRunMode(run ? 1 : 0, 0, 0);
+        ParamRecord r = dev.m_Params[1];
+        r.VALUE = ++value;
+        dev.m_PendingWrite = r;
+        dev.m_bSetParamReq.store(1, std::memory_order_release);
+        RefreshParamList[0] = &dev.m_Params[1];
+        dev.m_nRefreshCount = 1;
+        dev.m_bRefreshReq = 1;
+        Sent();
+        EXPECT_TRUE(RunUntil(dev, [&] {
+            return dev.m_bSetControlReq.load() == 0 && dev.m_bSetParamReq.load() == 0 && dev.m_bRefreshReq.load() == 0;
+        }));
+        RefreshParamList[0] = nullptr;
+        const auto sent = Sent(0x76);
+        EXPECT_NE(std::find(sent.begin(), sent.end(), kCtrl), sent.end());
+        EXPECT_NE(std::find(sent.begin(), sent.end(), kSetParam), sent.end());
+        script.Change(0x76, 7, [&](sim::SimDevice& s) {
+            EXPECT_EQ(s.controlByte & 0x03, run ? 2 : 1);
+            EXPECT_EQ(s.params[1].value, value);
+        });
+        EXPECT_EQ(dev.m_Params[1].VALUE, value);  // read back by the refresh
+        EXPECT_NE(dev.m_DevState, DEVSTATE_LOST);
+    }
+}
+
+TEST_F(LinkConnect, DeviceAnsweringARequestWronglyIsGivenUpAfterBoundedTries)
+{
+    script.Add(Bar(7));
+    simtest::UseDeliveredTexts(*root);
+    Start();
+    ConnectNew(dev);
+    // From now on the bar answers everything with the status of its next poll.
+    script.Change(0x76, 7, [](sim::SimDevice& s) { s.stale = true; });
+    bool stored = false;
+    ASSERT_TRUE(RunUntil(dev, [&] {
+        script.Change(0x76, 7, [&](sim::SimDevice& s) { stored = s.hasStaleFrame; });
+        return stored && dev.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND;
+    }));
+    dev.SetRunMode(1, 0, 0);
+    Sent();
+    ASSERT_TRUE(RunUntil(dev, [&] { return dev.m_DevState.load() == DEVSTATE_LOST; }));
+    const auto sent = Sent(0x76);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kCtrl), 10);
+    EXPECT_EQ(dev.m_ThreadState, THREAD_STATE_DEVICE_LOST);
+    EXPECT_TRUE(RingHolds(dev, L"MSG: DEVICE COMMUNICATION LOST"));
+    EXPECT_EQ(dev.m_nParams, 4);  // kept for its return
+}
+
+// The soft clock at a time of the 13th; the bus keeps the host clock.
+void SoftClockAt(int h, int mi, int s)
+{
+    SetTestClock(2026, 12, 13, h, mi, s);
+    ResetSoftClock();
+    SoftClockTick();
+    UseRealClock();
+}
+
+TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh)
+{
+    script.Add(Bar(7));
+    Start();
+    // The device screen asks for its row again whenever the last one was read.
+    RefreshParamList[0] = &dev.m_Params[1];
+    dev.m_nRefreshCount = 1;
+    auto refreshReads = [&] {
+        Sent();
+        for (int i = 0; i < 200; ++i) {
+            if (dev.m_bRefreshReq.load() == 0)
+                dev.m_bRefreshReq = 1;
+            Pass(dev);
+        }
+        const auto sent = Sent(0x76);
+        return std::count(sent.begin(), sent.end(), kParam);
+    };
+
+    // 23:55:00 while the port is still empty; the bar is found in the morning.
+    SoftClockAt(23, 55, 0);
+    dev.TimerDevHandler();
+    SoftClockAt(8, 0, 0);
+    ConnectNew(dev);
+    EXPECT_GE(refreshReads(), 10);
+
+    // 23:55:00 on the connected bar, but the minute passes before they are read.
+    SoftClockAt(23, 55, 0);
+    dev.TimerDevHandler();
+    EXPECT_EQ(dev.m_bRefreshTimeRunningReq.load(), 1);
+    SoftClockAt(0, 5, 0);
+    EXPECT_GE(refreshReads(), 10);
+    EXPECT_EQ(dev.m_bRefreshTimeRunningReq.load(), 1);  // read in the next day's minute
+
+    RefreshParamList[0] = nullptr;
+    ResetSoftClock();
 }
 
 TEST_F(LinkConnect, BackplaneIsFoundAndRead)

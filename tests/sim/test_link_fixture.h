@@ -127,6 +127,17 @@ protected:
                dev.m_bSetControlReq.load() == 0;
     }
 
+    // True when one of the device's recent action-log lines ends with text.
+    static bool RingHolds(const CZTDevice& d, const std::wstring& text)
+    {
+        for (int i = 0; i < LOG_RECENT_LINES; ++i) {
+            const auto line = d.m_ActionLog.GetRecentLine(i);
+            if (line && line->size() >= text.size() && line->compare(line->size() - text.size(), text.size(), text) == 0)
+                return true;
+        }
+        return false;
+    }
+
     // The commands the panel sent to dst since the last call.
     std::vector<int> Sent(int dst = -1)
     {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "ccom_fixture.h"
+#include "delivered_texts.h"
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/globals.h"
@@ -17,27 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 using simtest::CComFixture;
 
-// The catalogue libraries were loaded by the first holder (a static device
-// object); they are freed and loaded again from this test's panel.
-void ReloadCatalogues()
-{
-    const int n = CCatalogLibs::InstanceCount();
-    for (int i = 0; i < n; ++i)
-        CCatalogLibs::Release();
-    for (int i = 0; i < n; ++i)
-        CCatalogLibs::Acquire();
-}
-
 class ProtoDeviceTest : public CComFixture {
 protected:
     void SetUp() override
     {
         CComFixture::SetUp();
-        std::filesystem::create_directories(std::filesystem::path(root->Host()) / "Flash");
-        std::filesystem::copy_file(std::string(OSTREL_DELIVERED_TEXT_DIR) + "/OstrelTID.dll",
-                                   root->HostPath("Flash/OstrelTID.dll"),
-                                   std::filesystem::copy_options::overwrite_existing);
-        ReloadCatalogues();
+        simtest::UseDeliveredTexts(*root);
         ActLogLevel = 0;
         bar.AttachPort(&com, 2, 0);  // unit 2: the demo bar
         bar.m_nPID = 0x76;

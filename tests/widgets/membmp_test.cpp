@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/testroot.h"
 
 #include "widget_fixture.h"
 
@@ -10,6 +13,7 @@ namespace {
 class MemBmpTest : public ::testing::Test {
  protected:
   void SetUp() override { PanelRootWithPictures(); }
+  void TearDown() override { SetPanelRoot(""); }
 };
 
 TEST(BitmapCatalog, RowsAndLibraries) {
@@ -182,6 +186,20 @@ TEST_F(MemBmpTest, MissingLibraryLeavesBlankBitmap) {
   bmp.CreateMemBitmap(nullptr, 10000, 8, 8);
   ASSERT_NE(bmp.GetBitmap(), nullptr);
   EXPECT_EQ(bmp.GetBitmap()->surface.pixels[0], 0u);
+}
+
+// A picture id outside the catalogue names no library: nothing is loaded, not
+// even a library planted under the name "UNKNOWN" (or in "\Flash" under it).
+TEST(MemBmpUnknownId, LoadsNoLibraryPlantedUnderTheUnknownName) {
+  TempPanelRoot root;
+  const std::filesystem::path planted = std::filesystem::path(OSTREL_BINARY_DIR) / "Flash" / "OstrelPlatformTest.dll";
+  ASSERT_TRUE(std::filesystem::exists(planted));
+  std::filesystem::copy_file(planted, root.HostPath("UNKNOWN"));
+  std::filesystem::copy_file(planted, root.HostPath("Flash/UNKNOWN"));
+  CMemBmp bmp;
+  bmp.CreateMemBitmap(nullptr, 7, 2, 2);  // the planted library's picture id
+  ASSERT_NE(bmp.GetBitmap(), nullptr);
+  for (auto p : bmp.GetBitmap()->surface.pixels) EXPECT_EQ(p, 0u);
 }
 
 }  // namespace

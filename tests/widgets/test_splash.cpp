@@ -9,13 +9,13 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/window.h"
+#include "tests/platform/ui/manual_clock_test.h"
 #include "widgets/splashwnd.h"
 
 namespace {
 
-struct SplashFixture : ::testing::Test {
-  void SetUp() override { ui::InitClock(true); }
-  void TearDown() override { SetPanelRoot(OSTREL_BINARY_DIR); }
+struct SplashFixture : ManualClockTest {
+  void TearDown() override { SetPanelRoot(""); }
 };
 
 // Shows a splash in the given panel root and checks where it is, what it

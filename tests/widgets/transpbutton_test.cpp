@@ -2,20 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
+#include <png.h>
+
 #include "platform/ui/window.h"
+#include "tests/platform/ui/manual_clock_test.h"
 #include "widget_fixture.h"
 
 namespace {
-
-// These tests run on the manual clock (set up in main, after static start-up).
-struct ManualClock : ::testing::Environment {
-  void SetUp() override { ui::InitClock(true); }
-};
-const auto* const g_manualClock = ::testing::AddGlobalTestEnvironment(new ManualClock);
 
 constexpr int kButtonId = 1207;
 constexpr int kBx = 100, kBy = 60, kBw = 166, kBh = 38;
@@ -71,11 +69,11 @@ END_MESSAGE_MAP()
 std::vector<DWORD> g_repeats;
 void CountRepeat() { g_repeats.push_back(ui::Now()); }
 
-class ButtonTest : public ::testing::Test {
+class ButtonTest : public ManualClockTest {
  protected:
   Owner owner;
+  void TearDown() override { SetPanelRoot(""); }
   void SetUp() override {
-    ui::InitClock(true);
     PanelRootWithPictures();
     g_repeats.clear();
     ASSERT_TRUE(owner.CreateEx(0, L"", L"Owner", WS_POPUP | WS_BORDER | WS_VISIBLE,
@@ -331,19 +329,66 @@ TEST_F(ButtonTest, DestroyedButtonNeverStepsAgain) {
   EXPECT_EQ(g_repeats.size(), 1u);
 }
 
+// The pixels of a PNG file, row-major 0x00RRGGBB, or nothing.
+std::vector<std::uint32_t> ReadPng(const std::string& path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = (std::uint32_t{rgb[3 * i]} << 16) | (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+  return out;
+}
+
 // A picture of the button over the skin, for a look (also when the SDL
-// display runs: the same frame is what its window shows).
+// display runs: the same frame is what its window shows). The frame shows
+// the skin around and under the button, the raised border and the caption,
+// and the file holds that frame.
 TEST_F(ButtonTest, Screenshot) {
   owner.m_pPicture = new CMemBmp;
   owner.m_pPicture->CreateMemBitmap(nullptr, 10000, SCREEN_WIDTH, SCREEN_HEIGHT);
   owner.m_btn.SetFlat(FALSE, FALSE);
   owner.m_btn.SetText(L"RUN");
   Paint();
+  const Surface& skin = owner.m_pPicture->GetBitmap()->surface;
+  const auto skinAt = [&](int x, int y) { return PixelToColor(skin.Row(y)[x]); };
+  EXPECT_EQ(At(kBx - 3, kBy + 5), skinAt(kBx - 3, kBy + 5)) << "beside the button";
+  EXPECT_EQ(At(kBx + 4, kBy + 4), skinAt(kBx + 4, kBy + 4)) << "under the button, clear of the caption";
+  EXPECT_EQ(At(kBx, kBy), GetSysColor(COLOR_BTNHIGHLIGHT)) << "raised border, top left";
+  EXPECT_EQ(At(kBx + kBw - 1, kBy + kBh - 1), GetSysColor(COLOR_BTNSHADOW)) << "raised border, bottom right";
+  Surface frame;
+  ui::ComposeFrame(frame);
+  int yellow = 0;
+  for (int y = kBy; y < kBy + kBh; ++y)
+    for (int x = kBx; x < kBx + kBw; ++x) yellow += PixelToColor(frame.Row(y + 1)[x + 1]) == RGB(255, 255, 0);
+  EXPECT_GT(yellow, 20) << "the caption's pixels";
+
   namespace fs = std::filesystem;
   fs::path dir = fs::path(OSTREL_BINARY_DIR) / "screenshots";
   fs::create_directories(dir);
   const char* tag = ui::ActiveBackend() == ui::Backend::Sdl ? "button-sdl.png" : "button.png";
-  EXPECT_TRUE(ui::ScreenshotPng((dir / tag).string()));
+  const std::string file = (dir / tag).string();
+  ASSERT_TRUE(ui::ScreenshotPng(file));
+  int w = 0, h = 0;
+  const std::vector<std::uint32_t> shot = ReadPng(file, w, h);
+  ASSERT_EQ(w, SCREEN_WIDTH);
+  ASSERT_EQ(h, SCREEN_HEIGHT);
+  const int samples[][2] = {{0, 0},          {kBx - 3, kBy + 5},         {kBx + 4, kBy + 4}, {kBx, kBy},
+                            {kBx + kBw / 2, kBy + kBh / 2}, {kBx + kBw - 1, kBy + kBh - 1}, {799, 479}};
+  for (const auto& p : samples) {
+    const int x = p[0], y = p[1];
+    EXPECT_EQ(shot[static_cast<std::size_t>(y) * w + x], frame.Row(y)[x]) << "at " << x << "," << y;
+  }
+  int shotYellow = 0;
+  for (int y = kBy; y < kBy + kBh; ++y)
+    for (int x = kBx; x < kBx + kBw; ++x)
+      shotYellow += PixelToColor(shot[static_cast<std::size_t>(y + 1) * w + x + 1]) == RGB(255, 255, 0);
+  EXPECT_EQ(shotYellow, yellow) << "the caption in the file as on the screen";
 }
 
 }  // namespace

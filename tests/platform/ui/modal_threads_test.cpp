@@ -8,6 +8,7 @@
 
 #include "platform/ui/afxwin.h"
 #include "platform/ui/window.h"
+#include "tests/platform/ui/manual_clock_test.h"
 
 namespace {
 
@@ -72,10 +73,9 @@ struct PopupThread {
   }
 };
 
-struct CrossThreadModal : ::testing::Test {
+struct CrossThreadModal : ManualClockTest {
   MainScreen main;
   void SetUp() override {
-    ui::InitClock(true);
     DialogTemplate t;
     t.id = kPopupTpl;
     t.style = WS_POPUP | WS_BORDER | DS_CENTER | WS_VISIBLE;

@@ -12,20 +12,17 @@
 #include "platform/process.h"
 #include "platform/testroot.h"
 #include "platform/ui/window.h"
+#include "tests/platform/ui/manual_clock_test.h"
 
 namespace {
 
-// These tests run on the manual clock (set up in main, after static start-up).
-// and in a panel root of their own.
-struct ManualClock : ::testing::Environment {
-  std::unique_ptr<TempPanelRoot> root;
-  void SetUp() override {
-    ui::InitClock(true);
-    root = std::make_unique<TempPanelRoot>();
-  }
-  void TearDown() override { root.reset(); }
+// The window tests: on the manual clock, in a panel root of their own.
+class WindowTest : public ManualClockTest {
+ protected:
+  TempPanelRoot root;
 };
-const auto* const g_manualClock = ::testing::AddGlobalTestEnvironment(new ManualClock);
+class Dialog : public WindowTest {};
+class WindowDC : public WindowTest {};
 
 constexpr UINT kDialogTpl = 9001;
 constexpr UINT kInnerTpl = 9002;
@@ -173,7 +170,7 @@ struct UiThread {
   HWND hwnd = nullptr;  // the shown dialog
 };
 
-TEST(Dialog, TemplateButtonsClicksAndResult) {
+TEST_F(Dialog, TemplateButtonsClicksAndResult) {
   RegisterTemplates();
   UiThread ui;
   ASSERT_TRUE(ui.dlg.IsWindowVisible()) << "shown once the modal loop went idle";
@@ -196,7 +193,7 @@ TEST(Dialog, TemplateButtonsClicksAndResult) {
   EXPECT_EQ(ui.dlg.m_hWnd, nullptr) << "window destroyed after the loop";
 }
 
-TEST(Dialog, NestedModalLoopReturnsItsResultWhileTimersRun) {
+TEST_F(Dialog, NestedModalLoopReturnsItsResultWhileTimersRun) {
   RegisterTemplates();
   UiThread ui;
   HWND a = ::GetDlgItem(ui.dlg.m_hWnd, kBtnA);
@@ -221,7 +218,7 @@ TEST(Dialog, NestedModalLoopReturnsItsResultWhileTimersRun) {
   EXPECT_EQ(ui.result.load(), 3);
 }
 
-TEST(Dialog, PostFromAnotherThreadRunsOnTheOwnersThread) {
+TEST_F(Dialog, PostFromAnotherThreadRunsOnTheOwnersThread) {
   RegisterTemplates();
   UiThread ui;
   LRESULT sentResult = 0;
@@ -237,7 +234,7 @@ TEST(Dialog, PostFromAnotherThreadRunsOnTheOwnersThread) {
   EXPECT_EQ(ui.dlg.postedOn, ui.id);
 }
 
-TEST(Dialog, EscapeCancelsAndMissingTemplateFails) {
+TEST_F(Dialog, EscapeCancelsAndMissingTemplateFails) {
   RegisterTemplates();
   {
     UiThread ui;
@@ -266,7 +263,7 @@ ON_BN_CLICKED(77, OnClicked)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-struct HostFixture : ::testing::Test {
+struct HostFixture : WindowTest {
   Host host;
   CButton button;
   void SetUp() override {
@@ -375,8 +372,7 @@ BEGIN_MESSAGE_MAP(Painted, CWnd)
 ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-TEST(WindowDC, PaintClientAndScreenDCs) {
-  ui::InitClock(true);
+TEST_F(WindowDC, PaintClientAndScreenDCs) {
   Painted w;
   ASSERT_TRUE(w.CreateEx(0, L"", L"", WS_POPUP | WS_BORDER | WS_VISIBLE, RECT{10, 10, 110, 110}, nullptr, 0));
   ui::PumpPending();

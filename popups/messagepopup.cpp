@@ -1,0 +1,323 @@
+#include "popups/messagepopup.h"
+
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "device/globals.h"
+#include "popups/popupdlg.h"
+#include "widgets/paint_nesting.h"
+#include "widgets/textdraw.h"
+
+namespace {
+
+constexpr int kTextHeight = 22;
+constexpr COLORREF kTextRed = 0x000000FF;
+constexpr COLORREF kValueYellow = 0x0000FFFF;
+constexpr int kButtonWidth = 166;
+constexpr int kButtonHeight = 38;
+constexpr int kIconX = 20;
+constexpr int kIconY = 27;
+constexpr int kShowAgain = 13;  // show command that brings the popup back in front
+
+void RegisterMessageTemplate()
+{
+    RegisterPopupTemplate(IDD_POPUP_MESSAGE, {},
+                          {IDC_POPUP_MSG_YES, IDC_POPUP_MSG_NO, IDC_POPUP_MSG_CANCEL, IDC_POPUP_MSG_OK});
+}
+
+bool ProgramEnding()
+{
+    return AppExitRequest.load(std::memory_order_relaxed) != 0 || AppRunning.load(std::memory_order_relaxed) == 0;
+}
+
+}  // namespace
+
+int MessagePopupWrapWidth(int width)
+{
+    switch (width) {
+    case 226:
+        return 20;
+    case 270:
+        return 27;
+    case 300:
+        return 30;
+    default:
+        return 10;
+    }
+}
+
+// ---- the shared part ---------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CNoticePopupDlg, CDialog)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_TIMER()
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CNoticePopupDlg::CNoticePopupDlg(int width, int height, int offsetY, UINT_PTR timerId, int iconSlot, CWnd* parent)
+    : CDialog(IDD_POPUP_MESSAGE, parent), m_nWidth(width), m_nHeight(height), m_nOffsetY(offsetY),
+      m_nTimerId(timerId), m_nIconSlot(iconSlot)
+{
+    RegisterMessageTemplate();
+    m_nValue = POPUP_RESULT_NONE;
+}
+
+void CNoticePopupDlg::CloseWhenChanged(const std::atomic<uint32_t>* value, uint32_t seen)
+{
+    m_pCloseWatch = value;
+    m_nCloseWatchSeen = seen;
+}
+
+BOOL CNoticePopupDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    if (m_pPublishedWindow)
+        m_pPublishedWindow->store(m_hWnd, std::memory_order_release);
+    m_nTimer = 0;
+    SetWindowPos(nullptr, (SCREEN_WIDTH - m_nWidth) / 2, (SCREEN_HEIGHT - m_nHeight) / 2 + m_nOffsetY, m_nWidth,
+                 m_nHeight, SWP_HIDEWINDOW);
+    {
+        PaintNestingScope nesting;
+        CClientDC dc(this);
+        LoadBitmaps(&dc);
+        m_dcFace.CreateCompatibleDC(&dc);
+        m_hFaceBitmap = ::CreateCompatibleBitmap(dc.m_hDC, m_nWidth, m_nHeight);
+        if (m_dcFace.m_hDC && m_hFaceBitmap) {
+            m_hFaceOld = ::SelectObject(m_dcFace.m_hDC, m_hFaceBitmap);
+            DrawSharedBackground(m_dcFace.m_hDC, m_nWidth, m_nHeight);
+            ComposeFace(m_dcFace.m_hDC);
+        }
+    }
+    CDC::DeleteTempMap();
+    CGdiObject::DeleteTempMap();
+    m_nTimer = SetTimer(m_nTimerId, NOTICE_POPUP_TICK_MS);
+    Invalidate(TRUE);
+    return TRUE;
+}
+
+void CNoticePopupDlg::PlaceFaceButton(CCeTranspButtonST& button, int x, int y, LPCTSTR caption)
+{
+    if (!button.m_hWnd)
+        return;
+    button.SetText(caption);
+    button.MoveWindow(x, y, kButtonWidth, kButtonHeight);
+    button.SetFlat(FALSE);
+    button.DrawBorder(TRUE);
+    button.SetBk(m_dcFace.m_hDC, m_hFaceBitmap);
+    button.SetFontSize(18, TRUE);
+    button.EnableWindow(TRUE);
+    button.ShowWindow(SW_SHOW);
+}
+
+void CNoticePopupDlg::Answer(int32_t value)
+{
+    BuzzerBeep();
+    m_nValue = value;
+    OnOK();
+}
+
+void CNoticePopupDlg::CloseNow()
+{
+    if (m_nTimer) {
+        KillTimer(m_nTimerId);
+        m_nTimer = 0;
+    }
+    EndDialog(IDOK);
+}
+
+BOOL CNoticePopupDlg::OnEraseBkgnd(CDC*)
+{
+    return TRUE;
+}
+
+void CNoticePopupDlg::OnPaint()
+{
+    PaintNestingScope nesting;
+    CPaintDC paint(this);
+    CRect client;
+    GetClientRect(&client);
+    HDC buffer = ::CreateCompatibleDC(paint.m_hDC);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(paint.m_hDC, client.Width(), client.Height());
+    if (buffer && bitmap) {
+        HGDIOBJ old = ::SelectObject(buffer, bitmap);
+        if (m_dcFace.m_hDC)
+            ::BitBlt(buffer, 0, 0, client.Width(), client.Height(), m_dcFace.m_hDC, 0, 0, SRCCOPY);
+        if (m_nBlink)
+            DrawSharedTransp(m_nIconSlot, buffer, kIconX, kIconY);
+        PaintOverlay(buffer);
+        ::BitBlt(paint.m_hDC, 0, 0, client.Width(), client.Height(), buffer, 0, 0, SRCCOPY);
+        ::SelectObject(buffer, old);
+    }
+    if (bitmap)
+        ::DeleteObject(bitmap);
+    if (buffer)
+        ::DeleteDC(buffer);
+}
+
+void CNoticePopupDlg::OnTimer(UINT_PTR)
+{
+    if (ProgramEnding()) {
+        // Nobody answers any more: the popup ends, and with it its modal loop.
+        CloseNow();
+        return;
+    }
+    if (!TickBeforeBlink())
+        return;
+    m_nBlink = !m_nBlink;
+    if (m_pCloseWatch && m_pCloseWatch->load(std::memory_order_acquire) != m_nCloseWatchSeen) {
+        CloseNow();
+        return;
+    }
+    if (!TickAfterBlink())
+        return;
+    Invalidate(FALSE);
+}
+
+void CNoticePopupDlg::OnDestroy()
+{
+    Default();
+    if (m_pPublishedWindow)
+        m_pPublishedWindow->store(nullptr, std::memory_order_release);
+    if (m_nTimer) {
+        KillTimer(m_nTimerId);
+        m_nTimer = 0;
+    }
+    if (m_dcFace.m_hDC && m_hFaceOld)
+        ::SelectObject(m_dcFace.m_hDC, m_hFaceOld);
+    m_hFaceOld = nullptr;
+    m_dcFace.DeleteDC();
+    if (m_hFaceBitmap)
+        ::DeleteObject(m_hFaceBitmap);
+    m_hFaceBitmap = nullptr;
+}
+
+// ---- the message popup ---------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CMessagePopupDlg, CNoticePopupDlg)
+ON_BN_CLICKED(IDC_POPUP_MSG_OK, OnBnClickedOk)
+END_MESSAGE_MAP()
+
+CMessagePopupDlg::CMessagePopupDlg(CWnd* parent)
+    : CNoticePopupDlg(226, 250, 0, MESSAGE_POPUP_TIMER, PICKER_BMP_ICON_ERROR, parent)
+{
+}
+
+CMessagePopupDlg::CMessagePopupDlg(int width, CWnd* parent)
+    : CNoticePopupDlg(width, 250, 40, MESSAGE_POPUP_TIMER, PICKER_BMP_ICON_ERROR, parent)
+{
+}
+
+void CMessagePopupDlg::DoDataExchange(CDataExchange* dx)
+{
+    CNoticePopupDlg::DoDataExchange(dx);
+    DDX_Control(dx, IDC_POPUP_MSG_OK, m_btnOk);
+}
+
+void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value)
+{
+    m_pWatchedValue = value;
+    m_nLastWatchedValue = value ? value->load(std::memory_order_acquire) : 0;
+}
+
+void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value, uint32_t last)
+{
+    m_pWatchedValue = value;
+    m_nLastWatchedValue = last;
+}
+
+void CMessagePopupDlg::ComposeFace(HDC face)
+{
+    CString line1, line2;
+    m_bTwoLines = WrapText(m_strTitle, MessagePopupWrapWidth(m_nWidth), &line1, &line2);
+    if (m_bTwoLines) {
+        DrawText(face, 20, 80, kTextHeight, line1, 1, kTextRed);
+        DrawText(face, 20, 105, kTextHeight, line2, 1, kTextRed);
+        if (!m_strSecondText.IsEmpty())
+            DrawText(face, 20, 130, kTextHeight, m_strSecondText, 1, kTextRed);
+    } else {
+        DrawText(face, 20, 95, kTextHeight, m_strTitle, 1, kTextRed);
+        if (!m_strSecondText.IsEmpty())
+            DrawText(face, 20, 120, kTextHeight, m_strSecondText, 1, kTextRed);
+    }
+    PlaceFaceButton(m_btnOk, (m_nWidth - kButtonWidth) / 2, 168, TIDStringLangUpper(1331));
+}
+
+bool CMessagePopupDlg::TickBeforeBlink()
+{
+    if (m_nCountdown > 0 && --m_nCountdown == 0) {
+        CloseNow();
+        return false;
+    }
+    return true;
+}
+
+bool CMessagePopupDlg::TickAfterBlink()
+{
+    if (m_pWatchedValue) {
+        const uint32_t now = m_pWatchedValue->load(std::memory_order_acquire);
+        if (now != m_nLastWatchedValue) {
+            m_nLastWatchedValue = now;
+            if (AutoClosePopup.load(std::memory_order_relaxed) == 1 && now == 0) {
+                m_nValue = POPUP_RESULT_OK;
+                CloseNow();
+                return false;
+            }
+        }
+    }
+    if (::GetForegroundWindow() != m_hWnd)
+        ShowWindow(kShowAgain);
+    return true;
+}
+
+void CMessagePopupDlg::PaintOverlay(HDC dc)
+{
+    if (!m_pWatchedValue)
+        return;
+    CString text;
+    text.Format(L"%08lX", static_cast<unsigned long>(m_nLastWatchedValue));
+    DrawText(dc, 20, m_bTwoLines ? 135 : 120, 18, text, 1, kValueYellow);
+}
+
+void CMessagePopupDlg::OnBnClickedOk()
+{
+    Answer(POPUP_RESULT_OK);
+}
+
+// ---- the question popup -------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CQuestionPopupDlg, CNoticePopupDlg)
+ON_BN_CLICKED(IDC_POPUP_MSG_YES, OnBnClickedYes)
+ON_BN_CLICKED(IDC_POPUP_MSG_NO, OnBnClickedNo)
+END_MESSAGE_MAP()
+
+CQuestionPopupDlg::CQuestionPopupDlg(CWnd* parent)
+    : CNoticePopupDlg(496, 243, 0, QUESTION_POPUP_TIMER, PICKER_BMP_ICON_WARNING, parent)
+{
+}
+
+void CQuestionPopupDlg::DoDataExchange(CDataExchange* dx)
+{
+    CNoticePopupDlg::DoDataExchange(dx);
+    DDX_Control(dx, IDC_POPUP_MSG_NO, m_btnNo);
+    DDX_Control(dx, IDC_POPUP_MSG_YES, m_btnYes);
+}
+
+void CQuestionPopupDlg::ComposeFace(HDC face)
+{
+    DrawText(face, 30, 85, kTextHeight, m_strTitle, 1, kTextRed);
+    if (!m_strSecondText.IsEmpty())
+        DrawText(face, 30, 107, kTextHeight, m_strSecondText, 1, kTextRed);
+    PlaceFaceButton(m_btnYes, 50, 153, TIDStringLangUpper(2004));
+    PlaceFaceButton(m_btnNo, 250, 153, TIDStringLangUpper(2005));
+}
+
+void CQuestionPopupDlg::OnBnClickedYes()
+{
+    Answer(POPUP_RESULT_YES);
+}
+
+void CQuestionPopupDlg::OnBnClickedNo()
+{
+    Answer(POPUP_RESULT_NO);
+}

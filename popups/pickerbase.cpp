@@ -1,0 +1,137 @@
+#include "popups/pickerbase.h"
+
+#include <mutex>
+
+#include "widgets/textdraw.h"
+#include "widgets/transpbutton.h"
+
+const PickerBitmapSpec PickerBitmapSpecs[PICKER_BMP_COUNT] = {
+    {10300, 692, 293}, {10304, 44, 44},  {10303, 44, 44},  {10227, 35, 37},  {10228, 35, 37},  {10227, 35, 37},
+    {10228, 35, 37},   {10231, 57, 40},  {10232, 57, 40},  {10310, 166, 38}, {10311, 166, 38}, {10325, 250, 38},
+    {10326, 250, 38},  {10327, 300, 38}, {10328, 300, 38}, {10302, 44, 44},  {10225, 45, 45},  {10224, 45, 45},
+};
+
+std::atomic<int> CPickerBase::sm_nInstances{0};
+std::atomic<bool> CPickerBase::sm_bBitmapsLoaded{false};
+
+namespace {
+
+// The shared set: built empty on first use, released at program exit.
+CMemBmp* SharedSet()
+{
+    static CMemBmp set[PICKER_BMP_COUNT];
+    return set;
+}
+
+// Slot pointers, null until the set is loaded.
+std::atomic<CMemBmp*> g_slots[PICKER_BMP_COUNT] = {};
+
+std::once_flag g_loadOnce;
+
+}  // namespace
+
+CPickerBase::CPickerBase()
+{
+    sm_nInstances.fetch_add(1, std::memory_order_relaxed);
+}
+
+CPickerBase::~CPickerBase()
+{
+    DeleteBackBuffer();
+    // The pictures stay until program exit: another thread may be drawing one.
+    if (sm_nInstances.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        sm_bBitmapsLoaded.store(false, std::memory_order_release);
+}
+
+void CPickerBase::LoadBitmaps(CDC* dc)
+{
+    if (sm_bBitmapsLoaded.load(std::memory_order_acquire))
+        return;
+    std::call_once(g_loadOnce, [dc] {
+        CMemBmp* set = SharedSet();
+        for (int n = 0; n < PICKER_BMP_COUNT; ++n) {
+            const PickerBitmapSpec& spec = PickerBitmapSpecs[n];
+            set[n].CreateMemBitmap(dc, spec.id, spec.width, spec.height);
+            // Selected for good: drawing it never selects or deselects again.
+            set[n].Select();
+            g_slots[n].store(&set[n], std::memory_order_release);
+        }
+    });
+    sm_bBitmapsLoaded.store(true, std::memory_order_release);
+}
+
+void CPickerBase::CreateBitmaps(CDC* dc, int width, int height)
+{
+    LoadBitmaps(dc);
+    CreateBackBuffer(dc, width, height);
+}
+
+void CPickerBase::CreateBackBuffer(CDC* dc, int width, int height)
+{
+    if (m_pBackBmp)
+        return;
+    m_pBackBmp = new CMemBmp;
+    m_pBackBmp->CreateMemBitmap(dc, PickerBitmapSpecs[PICKER_BMP_BACKGROUND].id, width, height);
+}
+
+void CPickerBase::DeleteBackBuffer()
+{
+    delete m_pBackBmp;
+    m_pBackBmp = nullptr;
+}
+
+void CPickerBase::PlaceCloseButton(CCeTranspButtonST& button, int x, int y)
+{
+    if (!button.m_hWnd)
+        return;
+    button.MoveWindow(x, y, PICKER_CLOSE_SIZE, PICKER_CLOSE_SIZE);
+    button.ShowWindow(SW_SHOW);
+    button.SetText(L"");
+    button.SetBkMemBmp(&m_pBackBmp);
+    button.SetFontSize(PICKER_BUTTON_FONT, TRUE);
+}
+
+void CPickerBase::PlaceRowButton(CCeTranspButtonST& button, int x, int y, LPCTSTR label, int width, int height)
+{
+    if (!button.m_hWnd)
+        return;
+    button.MoveWindow(x, y, width, height);
+    button.ShowWindow(SW_SHOW);
+    button.SetText(label);
+    button.SetBkMemBmp(&m_pBackBmp);
+    button.SetFontSize(PICKER_BUTTON_FONT, TRUE);
+}
+
+CMemBmp* CPickerBase::SharedBitmap(int slot)
+{
+    if (slot < 0 || slot >= PICKER_BMP_COUNT)
+        return nullptr;
+    return g_slots[slot].load(std::memory_order_acquire);
+}
+
+void CPickerBase::DrawSharedTransp(int slot, HDC dc, int x, int y)
+{
+    if (CMemBmp* bmp = SharedBitmap(slot))
+        bmp->DrawTransp2(dc, x, y);
+}
+
+void CPickerBase::DrawSharedBackground(HDC dc, int width, int height)
+{
+    if (CMemBmp* bmp = SharedBitmap(PICKER_BMP_BACKGROUND))
+        bmp->DrawStretched(dc, width, height);
+}
+
+void CPickerBase::DrawTitle(HDC dc, int x, int wrapChars) const
+{
+    if (wrapChars <= 0) {
+        DrawTextBlue(dc, x, 28, 18, m_strTitle + L":");
+        return;
+    }
+    CString line1, line2;
+    if (WrapText(m_strTitle, wrapChars, &line1, &line2)) {
+        DrawTextBlue(dc, x, 18, 18, line1);
+        DrawTextBlue(dc, x, 38, 18, line2 + L":");
+    } else {
+        DrawTextBlue(dc, x, 28, 18, m_strTitle + L":");
+    }
+}

@@ -1,0 +1,141 @@
+#include "popups/popupdlg.h"
+
+#include <mutex>
+#include <set>
+
+#include "core/sysservices.h"
+#include "widgets/paint_nesting.h"
+
+namespace {
+
+std::mutex g_registeredLock;
+
+std::set<UINT>& Registered()
+{
+    static std::set<UINT> ids;
+    return ids;
+}
+
+}  // namespace
+
+void RegisterPopupTemplate(UINT templateId, const int* controlIds, int count, const int* hiddenIds, int hiddenCount)
+{
+    std::lock_guard lock(g_registeredLock);
+    if (!Registered().insert(templateId).second)
+        return;
+    DialogTemplate tpl;
+    tpl.id = templateId;
+    tpl.style = WS_POPUP | WS_BORDER;
+    tpl.cx = 300;
+    tpl.cy = 200;
+    tpl.title = L"";
+    for (int i = 0; i < count; ++i)
+        tpl.items.push_back({L"BUTTON", controlIds[i], L"", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10});
+    for (int i = 0; i < hiddenCount; ++i)
+        tpl.items.push_back({L"BUTTON", hiddenIds[i], L"", WS_DISABLED | BS_PUSHBUTTON, 0, 0, 10, 10});
+    RegisterDialogTemplate(tpl);
+}
+
+void RegisterPopupTemplate(UINT templateId, std::initializer_list<int> controlIds, std::initializer_list<int> hiddenIds)
+{
+    RegisterPopupTemplate(templateId, controlIds.begin(), static_cast<int>(controlIds.size()), hiddenIds.begin(),
+                          static_cast<int>(hiddenIds.size()));
+}
+
+BEGIN_MESSAGE_MAP(CPopupDlg, CDialog)
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
+ON_WM_DESTROY()
+ON_BN_CLICKED(IDC_POPUP_CANCEL, OnBnClickedClose)
+END_MESSAGE_MAP()
+
+CPopupDlg::CPopupDlg(UINT templateId, int width, int height, CWnd* parent)
+    : CDialog(templateId, parent), m_nWidth(width), m_nHeight(height)
+{
+}
+
+void CPopupDlg::DoDataExchange(CDataExchange* dx)
+{
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_POPUP_CANCEL, m_btnClose);
+}
+
+void CPopupDlg::SetPopupSize(int width, int height)
+{
+    m_nWidth = width;
+    m_nHeight = height;
+}
+
+BOOL CPopupDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    // Sized and placed while hidden; the modal loop shows it when idle.
+    SetWindowPos(nullptr, (SCREEN_WIDTH - m_nWidth) / 2, (SCREEN_HEIGHT - m_nHeight) / 2, m_nWidth, m_nHeight,
+                 SWP_HIDEWINDOW);
+    {
+        PaintNestingScope nesting;
+        CClientDC dc(this);
+        CreateBitmaps(&dc, m_nWidth, m_nHeight);
+    }
+    CDC::DeleteTempMap();
+    CGdiObject::DeleteTempMap();
+    PlaceControls();
+    Invalidate(TRUE);
+    return TRUE;
+}
+
+void CPopupDlg::PlaceControls()
+{
+    PlaceClose(m_nWidth - 55, 18);
+}
+
+void CPopupDlg::PlaceClose(int x, int y)
+{
+    m_ptClose = POINT{x, y};
+    PlaceCloseButton(m_btnClose, x, y);
+}
+
+void CPopupDlg::ShowOkFace(int x, int y)
+{
+    m_ptOk = POINT{x, y};
+}
+
+void CPopupDlg::DrawFace(HDC) {}
+
+BOOL CPopupDlg::OnEraseBkgnd(CDC*)
+{
+    return TRUE;
+}
+
+void CPopupDlg::OnPaint()
+{
+    PaintNestingScope nesting;
+    CPaintDC paint(this);
+    if (!m_pBackBmp)
+        return;
+    m_pBackBmp->Select();
+    HDC dc = m_pBackBmp->GetMemDC();
+    DrawSharedBackground(dc, m_nWidth, m_nHeight);
+    if (m_ptClose.x >= 0)
+        DrawSharedTransp(PICKER_BMP_CANCEL, dc, m_ptClose.x, m_ptClose.y);
+    if (m_ptOk.x >= 0)
+        DrawSharedTransp(PICKER_BMP_OK, dc, m_ptOk.x, m_ptOk.y);
+    DrawTitle(dc, m_nTitleX, m_nTitleWrap);
+    DrawFace(dc);
+    m_pBackBmp->DeSelect();
+    m_pBackBmp->Draw(paint.m_hDC);
+    CDC::DeleteTempMap();
+    CGdiObject::DeleteTempMap();
+}
+
+void CPopupDlg::OnDestroy()
+{
+    Default();
+    CWnd::DeleteTempMap();
+}
+
+void CPopupDlg::OnBnClickedClose()
+{
+    BuzzerBeep();
+    OnCancel();
+}

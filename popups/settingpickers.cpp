@@ -1,0 +1,103 @@
+#include "popups/settingpickers.h"
+
+namespace {
+
+constexpr WORD TID_SECONDS = 1070;  // "s"
+constexpr WORD TID_MINUTES = 1071;  // "min"
+constexpr WORD TID_ON = 2002;
+constexpr WORD TID_OFF = 2003;
+constexpr WORD TID_YES = 2004;
+constexpr WORD TID_NO = 2005;
+
+template <int N>
+constexpr int Count(const ChoiceRow (&)[N])
+{
+    return N;
+}
+
+const ChoiceRow kDateFormatRows[] = {
+    {1157, L"    DD-MM-YYYY", 0, 0},
+    {1158, L"    YYYY/MM/DD", 0, 1},
+    {1212, L"    DD.MM.YYYY", 0, 2},
+};
+
+// Each language by its own name; column 0 holds five rows, column 1 four.
+const ChoiceRow kLanguageRows[] = {
+    {1242, L" \u010Ce\u0161tina", 0, 7}, {1243, L" Nederlands", 0, 5}, {1228, L" English", 0, 0},
+    {1244, L" Fran\u00E7aise", 0, 2},    {1229, L" Deutsch", 0, 1},    {1245, L" Italiano", 0, 3},
+    {1246, L" Polski", 0, 6},            {1247, L" Espa\u00F1ol", 0, 4}, {1248, L" Svenska", 0, 8},
+};
+const int kLanguageHidden[] = {1249, 1250, 1251};
+
+const ChoiceRow kMessageLevelRows[] = {
+    {1258, L"Debug Messages", 0, 0}, {1259, L"Info Messages", 0, 1}, {1260, L"System Messages", 0, 2},
+    {1261, L"Warnings", 0, 3},       {1262, L"Alarms", 0, 4},
+};
+
+const ChoiceRow kDelayRows[] = {
+    {1219, L"", TID_OFF, 0},         {1129, L"1 ", TID_SECONDS, 1}, {1220, L"2 ", TID_SECONDS, 2},
+    {1221, L"3 ", TID_SECONDS, 3},   {1222, L"4 ", TID_SECONDS, 4}, {1130, L"5 ", TID_SECONDS, 5},
+};
+
+const ChoiceRow kUserLevelRows[] = {
+    {1123, L" ", 1031, 2},
+    {1124, L" ", 1032, 3},
+    {1125, L" ", 1033, 4},
+};
+
+const ChoiceRow kIntervalRows[] = {
+    {1128, L"0.5 ", TID_SECONDS, 5},  {1129, L"1 ", TID_SECONDS, 10},  {1130, L"5 ", TID_SECONDS, 50},
+    {1131, L"10 ", TID_SECONDS, 100}, {1132, L"1 ", TID_MINUTES, 600}, {1134, L"10 ", TID_MINUTES, 6000},
+};
+
+const ChoiceRow kTimeoutRows[] = {
+    {1219, L"", TID_OFF, 0},          {1133, L"5 ", TID_MINUTES, 5},   {1134, L"10 ", TID_MINUTES, 10},
+    {1135, L"15 ", TID_MINUTES, 15},  {1136, L"30 ", TID_MINUTES, 30},
+};
+
+const ChoiceRow kMinutesRows[] = {
+    {1132, L"1 ", TID_MINUTES, 1},   {1133, L"5 ", TID_MINUTES, 5},   {1135, L"15 ", TID_MINUTES, 15},
+    {1136, L"30 ", TID_MINUTES, 30}, {1137, L"60 ", TID_MINUTES, 60},
+};
+
+const ChoiceRow kOnOffRows[] = {
+    {1122, L"", TID_OFF, 0},
+    {1121, L"", TID_ON, 1},
+};
+
+const ChoiceRow kYesNoRows[] = {
+    {1095, L"", TID_NO, 0},
+    {1094, L"", TID_YES, 1},
+};
+
+// template, W, H, close x, y, row x, picture x, title wrap, rows
+const ChoicePickerLayout kDateFormat{156, 300, 252, 245, 18, 25, 25, 24, kDateFormatRows, Count(kDateFormatRows)};
+const ChoicePickerLayout kLanguage{172, 575, 352, 510, 18, 25, 25, 0, kLanguageRows, Count(kLanguageRows),
+                                   5, 269, kLanguageHidden, 3};
+const ChoicePickerLayout kMessageLevel{177, 300, 352, 245, 18, 25, 25, 24, kMessageLevelRows,
+                                       Count(kMessageLevelRows)};
+const ChoicePickerLayout kDelay{170, 310, 402, 255, 18, 30, 25, 24, kDelayRows, Count(kDelayRows)};
+const ChoicePickerLayout kUserLevel{175, 300, 252, 245, 18, 25, 25, 24, kUserLevelRows, Count(kUserLevelRows)};
+const ChoicePickerLayout kInterval{150, 300, 402, 245, 18, 25, 25, 24, kIntervalRows, Count(kIntervalRows)};
+// 402 high, one row more than its five rows need.
+const ChoicePickerLayout kTimeout{176, 310, 402, 255, 18, 30, 25, 24, kTimeoutRows, Count(kTimeoutRows)};
+const ChoicePickerLayout kMinutes{151, 300, 352, 245, 18, 25, 25, 24, kMinutesRows, Count(kMinutesRows)};
+const ChoicePickerLayout kOnOff{146, 300, 202, 245, 18, 25, 25, 24, kOnOffRows, Count(kOnOffRows)};
+const ChoicePickerLayout kYesNo{147, 300, 202, 245, 18, 25, 25, 24, kYesNoRows, Count(kYesNoRows)};
+
+}  // namespace
+
+#define OSTREL_SETTING_PICKER_IMPL(Name, layout)                                         \
+    Name::Name(CWnd* parent) : CChoicePickerDlg(layout, parent) {}                       \
+    const ChoicePickerLayout& Name::TheLayout() { return layout; }
+
+OSTREL_SETTING_PICKER_IMPL(CDateFormatDlg, kDateFormat)
+OSTREL_SETTING_PICKER_IMPL(CLanguageDlg, kLanguage)
+OSTREL_SETTING_PICKER_IMPL(CMessageLevelDlg, kMessageLevel)
+OSTREL_SETTING_PICKER_IMPL(CDelayDlg, kDelay)
+OSTREL_SETTING_PICKER_IMPL(CUserLevelDlg, kUserLevel)
+OSTREL_SETTING_PICKER_IMPL(CIntervalDlg, kInterval)
+OSTREL_SETTING_PICKER_IMPL(CTimeoutDlg, kTimeout)
+OSTREL_SETTING_PICKER_IMPL(CMinutesDlg, kMinutes)
+OSTREL_SETTING_PICKER_IMPL(COnOffDlg, kOnOff)
+OSTREL_SETTING_PICKER_IMPL(CYesNoDlg, kYesNo)

@@ -1,0 +1,22 @@
+// Fuzz target: any bytes as main.cfg. The reader takes what it can; the
+// settings it leaves are written out as a file that reads back to the same
+// settings.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/settings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    ResetSettingsForTest();
+    ApplyMainCfgText(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string written = BuildMainCfgText();
+    ResetSettingsForTest();
+    ApplyMainCfgText(written);
+    if (BuildMainCfgText() != written)
+        std::abort();
+    return 0;
+}
