@@ -455,6 +455,24 @@ int RegionKind(const RectList& a) {
   return a.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
+// a combined with b by an RGN_ mode; false for an unknown mode.
+bool Combine(RectList& a, const RectList& b, int mode) {
+  switch (mode) {
+    case RGN_COPY: a = b; return true;
+    case RGN_AND: a.Intersect(b); return true;
+    case RGN_OR: a.Add(b); return true;
+    case RGN_DIFF: a.Subtract(b); return true;
+    case RGN_XOR: {
+      RectList both = a;
+      both.Intersect(b);
+      a.Add(b);
+      a.Subtract(both);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // The DC's own clip, once changed: drawing must look at it again.
 int ClipChanged(HDC dc) {
   dc->effectiveValid = false;
@@ -493,20 +511,7 @@ int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
   const POINT o = ToDevice(dc, 0, 0);
   area.Offset(o.x, o.y);
   RectList current = dc->st.hasClip ? dc->st.clip : Drawable(dc);
-  switch (mode) {
-    case RGN_COPY: current = area; break;
-    case RGN_AND: current.Intersect(area); break;
-    case RGN_OR: current.Add(area); break;
-    case RGN_DIFF: current.Subtract(area); break;
-    case RGN_XOR: {
-      RectList both = current;
-      both.Intersect(area);
-      current.Add(area);
-      current.Subtract(both);
-      break;
-    }
-    default: return RGN_ERROR;
-  }
+  if (!Combine(current, area, mode)) return RGN_ERROR;
   dc->st.hasClip = true;
   dc->st.clip = current;
   return ClipChanged(dc);
@@ -573,20 +578,7 @@ BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
 int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
   if (!dst || !a || (mode != RGN_COPY && !b)) return RGN_ERROR;
   RectList out = a->area;
-  switch (mode) {
-    case RGN_COPY: break;
-    case RGN_AND: out.Intersect(b->area); break;
-    case RGN_OR: out.Add(b->area); break;
-    case RGN_DIFF: out.Subtract(b->area); break;
-    case RGN_XOR: {
-      RectList both = a->area;
-      both.Intersect(b->area);
-      out.Add(b->area);
-      out.Subtract(both);
-      break;
-    }
-    default: return RGN_ERROR;
-  }
+  if (mode != RGN_COPY && !Combine(out, b->area, mode)) return RGN_ERROR;
   dst->area = out;
   return RegionKind(out);
 }
