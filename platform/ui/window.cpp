@@ -294,8 +294,9 @@ TopSurface* EnsureSurface(Window* w) {
   return w->top.get();
 }
 
+// Draws the frame again into an existing surface (a new one gets it when made).
 void DrawFrame(Window* w) {
-  if (!w->topLevel || !(w->style & WS_VISIBLE)) return;
+  if (!w->topLevel || !w->top || !(w->style & WS_VISIBLE)) return;
   TopSurface* t = EnsureSurface(w);
   DrawFrameInto(w, t->back);
   Publish(w, RECT{0, 0, t->back.width, t->back.height});
@@ -348,6 +349,14 @@ void RecomposeArea(const RECT& screenArea) {
     if (!IntersectRect(&hit, &sr, &area)) continue;
     bare.Subtract(sr);
     OffsetRect(&hit, -t->rect.left, -t->rect.top);
+    if (!t->top) {
+      // Never drawn (it was covered): it paints what comes to view.
+      RectList client(hit);
+      RECT in = Insets(t);
+      client.Offset(-in.left, -in.top);
+      InvalidateArea(t, &client, true, Children::All);
+      continue;
+    }
     if (t->thread == me) {
       Publish(t, hit);
     } else {
@@ -1489,6 +1498,12 @@ HDC MakeWindowDC(Window* w, bool whole, const RectList* paint) {
   RectList vis = VisibleAreaLocked(w, whole, paint, &origin);
   if (!(top->style & WS_VISIBLE) && !top->top) {
     // A hidden window's drawing is not kept: it is drawn afresh when shown.
+    static Surface nowhere(1, 1);
+    return CreateSurfaceDC(&nowhere, origin, RectList(), w->handle);
+  }
+  if (!top->top && UncoveredLocked(top).Empty()) {
+    // Wholly covered (a window in front of it, like the splash over the main
+    // screen): no surface yet; it is painted when it comes to view.
     static Surface nowhere(1, 1);
     return CreateSurfaceDC(&nowhere, origin, RectList(), w->handle);
   }

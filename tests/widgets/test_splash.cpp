@@ -83,10 +83,11 @@ TEST_F(SplashFixture, WithoutTheLibraryTheWindowIsEmpty) {
 }
 
 // The main screen is built and shown while the splash is up: the splash
-// stays in front for its second, then the main screen is seen without
-// painting again.
+// stays in front for its second, then the main screen is seen; while it is
+// wholly covered it holds no surface of its own.
 TEST_F(SplashFixture, StaysInFrontOfTheMainScreenForItsSecond) {
   SetPanelRoot(std::string(OSTREL_BINARY_DIR) + "/test-panels/splash");
+  const std::size_t before = ui::WindowSurfaceBytes();
   CSplashWnd splash;
   splash.Show();
   ui::PumpPending();
@@ -98,6 +99,7 @@ TEST_F(SplashFixture, StaysInFrontOfTheMainScreenForItsSecond) {
   ui::PumpPending();
   ui::ComposeFrame(frame);
   EXPECT_EQ(frame.Row(240)[400], splashPixel);
+  EXPECT_EQ(ui::WindowSurfaceBytes() - before, 800u * 480 * 4) << "the splash's surface only";
   const std::uint32_t mainFace = ColorToPixel(GetSysColor(COLOR_BTNFACE));
   ASSERT_NE(splashPixel, mainFace);
   ui::AdvanceClock(1010);
