@@ -59,7 +59,9 @@ struct PopupThread {
       ended = true;
     });
     while (!started) std::this_thread::yield();
-    for (int i = 0; i < 2000 && !(popup.m_hWnd && ::IsWindowVisible(popup.m_hWnd)); ++i) {
+    // The popup's m_hWnd is written on its own thread: wait through the
+    // window layer until its modal loop runs and shows it.
+    for (int i = 0; i < 2000 && !(ui::ModalTop() && ::IsWindowVisible(ui::ModalTop())); ++i) {
       ui::WaitIdle();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
