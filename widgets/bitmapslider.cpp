@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "widgets/buffereddc.h"
+#include "platform/ui/buffereddc.h"
 
 BEGIN_MESSAGE_MAP(CBitmapSlider, CStatic)
 ON_WM_PAINT()

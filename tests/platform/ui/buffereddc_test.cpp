@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/afxgdi.h"
-#include "widgets/buffereddc.h"
+#include "platform/ui/buffereddc.h"
 
 namespace {
 
