@@ -1,8 +1,9 @@
 // Fuzz target: device replies. Byte 0 picks the device (a main unit or one of
 // its port devices), byte 1 the product, byte 2 the link state; then every 25
-// bytes are one reply: the request it is judged against, whether it comes
-// from the fieldbus gateway, and the 23-byte block of a checked frame. The
-// interpreters keep their counts and texts inside the device's tables.
+// bytes are one reply: the request it is judged against, a byte of flags
+// (bit 0: from the fieldbus gateway, bit 1: the check of a reconnected
+// device) and the 23-byte block of a checked frame. The interpreters keep
+// their counts and texts inside the device's tables.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         if (CheckQlxFrame(frame) != FRAME_OK)
             std::abort();
         QlxRxFrame.Store(frame);
-        dev.InterpretRxQlxMsg();
+        if (data[at + 1] & 2)
+            dev.InterpretRxQlxMsgOnReconnect();
+        else
+            dev.InterpretRxQlxMsg();
         if (dev.m_nParams.load() > PARAM_RECORDS_PER_DEVICE || !Terminated(dev.m_szVersion, sizeof dev.m_szVersion) ||
             !Terminated(dev.m_szDeviceName, sizeof dev.m_szDeviceName))
             std::abort();
