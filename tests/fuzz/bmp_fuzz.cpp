@@ -1,5 +1,5 @@
 // Fuzz target: any bytes as a BMP picture. An image the reader takes lies
-// wholly inside the buffer, the 24-bit check and the bitmap agree with it,
+// wholly inside the buffer, the 24-bit view and the bitmap agree with it,
 // and the bitmap holds exactly the rows the reader gives.
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const bool ok = ReadBmp(data, size, &image);
     if (ok != ReadBmp(data, size, nullptr))
         std::abort();
-    if (ParseBmp24(data, static_cast<unsigned>(size), nullptr) != (ok && image.bitsPerPixel == 24))
+    BmpView view;
+    if (ParseBmp24(data, static_cast<unsigned>(size), &view) != (ok && image.bitsPerPixel == 24))
+        std::abort();
+    if (ok && image.bitsPerPixel == 24 &&
+        (view.width != image.width || view.height != image.height || view.pixels != image.pixels ||
+         view.stride != image.stride || view.bottomUp != image.bottomUp))
         std::abort();
     HBITMAP bitmap = CreateBitmapFromBmp(data, size);
     if ((bitmap != nullptr) != ok)
