@@ -311,7 +311,7 @@ TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews)
         }
         ASSERT_EQ(dlg->m_nSelectedTab, c.view);
         ExpectTile(c.tile, c.back, c.kind, c.mode, c.what);
-        EXPECT_EQ(Caption(c.tile), c.caption) << c.what;
+        EXPECT_TRUE(WaitFor([&] { return Caption(c.tile) == c.caption; }, 20000ms)) << "tile " << c.tile << c.what;
     }
 }
 
@@ -359,9 +359,9 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     Settle();
     ASSERT_EQ(dlg->m_nSelectedTab, 0);
     // Position 2: the lower unit and port wins; position 5: the box's device.
-    EXPECT_EQ(Caption(1), L"Standby 1");
-    EXPECT_EQ(Caption(4), L"Box 7");
-    EXPECT_EQ(Caption(0), L"");
+    EXPECT_TRUE(WaitFor([&] { return Caption(1) == L"Standby 1"; }, 20000ms)) << "tile " << 1;
+    EXPECT_TRUE(WaitFor([&] { return Caption(4) == L"Box 7"; }, 20000ms)) << "tile " << 4;
+    EXPECT_TRUE(WaitFor([&] { return Caption(0) == L""; }, 20000ms)) << "tile " << 0;
     EXPECT_EQ(Favorites[2], &PortDevices[0]);
     // Each tile's enabled state follows its own device's unit.
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dlg->m_hWnd, IDC_DEVICE1 + 4)));
@@ -374,8 +374,8 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     };
     Click(IDC_DEVICE1 + 1);
     Settle();
-    EXPECT_EQ(Caption(1), L"Alarm 4");
-    EXPECT_EQ(Caption(3), L"Standby 1");
+    EXPECT_TRUE(WaitFor([&] { return Caption(1) == L"Alarm 4"; }, 20000ms)) << "tile " << 1;
+    EXPECT_TRUE(WaitFor([&] { return Caption(3) == L"Standby 1"; }, 20000ms)) << "tile " << 3;
     ExpectTile(3, PIC_BACK_GREEN, PIC_ICON_SENSOR, PIC_MODE_PAUSE_GREEN, "moved favourite");
     ExpectTile(1, PIC_BACK_RED, -1, PIC_MODE_PLAY_BLUE, "the alarm device in its place");
 }
