@@ -384,6 +384,11 @@ void COstrelDlg::UpdateStates()
         if (!SystemReady.load() && allOk && Backplane0Online.load() && Backplane0PortsKnown.load())
             SystemReady.store(1, std::memory_order_release);
         BuildFavorites();
+        // The Favorites view shown follows the rebuilt slots at once.
+        if (m_nSelectedTab == 0) {
+            UpdateTileCaptions();
+            DrawTiles();
+        }
         ButtonRepaintFlags[REPAINT_INFO] = 1;
         RepaintAllTiles();
     }
