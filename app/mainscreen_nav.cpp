@@ -108,8 +108,8 @@ void COstrelDlg::OpenTileDevice(int tile)
 void COstrelDlg::SetStateAllDevices(int run)
 {
     SetRunModeAllDevices(run);
-    // May run on the poll thread: SelectView with the view shown draws
-    // nothing, and the window timer repaints the tiles.
-    SelectView(m_nSelectedTab);
+    // May run on the poll thread, so it draws nothing and reads no view
+    // state: the view shown stays as it is and the window timer repaints
+    // its tiles.
     RepaintAllTiles();
 }
