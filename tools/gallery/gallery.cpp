@@ -21,6 +21,7 @@
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
+#include "core/settings.h"
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "platform/ui/afxwin.h"
@@ -76,6 +77,8 @@ bool Shoot(CDialog& dlg, const std::string& path)
 bool ShootMainScreen(const std::string& folder)
 {
     COstrelDlg dlg;
+    // The screen itself, without the lost popups of the installation's scenario.
+    PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
     std::thread runner([&] { dlg.DoModal(); });
     auto advanceUntil = [](const std::function<bool()>& done, int maxMs) {
         for (int ms = 0; ms < maxMs && !done(); ms += 10) {
