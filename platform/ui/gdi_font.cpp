@@ -93,6 +93,31 @@ inline std::uint32_t Blend(std::uint32_t d, std::uint32_t s, unsigned a) {
   return (r << 16) | (g << 8) | b;
 }
 
+// The font file for a family and style, looked up once: fonts are asked for
+// on every CreateFont, several times for each painted button. The key holds
+// the font folder asked for, so that a changed OSTREL_FONT_DIR looks again;
+// a file not found is looked for again next time.
+std::string CachedFontFile(const LOGFONT& lf) {
+  const char* env = std::getenv("OSTREL_FONT_DIR");
+  std::wstring key = Lower(lf.lfFaceName);
+  key += lf.lfWeight >= 600 ? L"|b" : L"|r";
+  key += lf.lfItalic ? L"i|" : L"n|";
+  for (const char* c = env; c && *c; ++c) key += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  static std::mutex m;
+  static std::unordered_map<std::wstring, std::string> found;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    auto it = found.find(key);
+    if (it != found.end()) return it->second;
+  }
+  std::string path = FontFileFor(lf);
+  if (path.empty()) return path;
+  std::lock_guard<std::mutex> lock(m);
+  if (found.size() > 256) found.clear();  // bounded: face names come from callers
+  found.emplace(std::move(key), path);
+  return path;
+}
+
 }  // namespace
 
 std::string FontFileFor(const LOGFONT& lf) {
@@ -115,7 +140,7 @@ std::string FontFileFor(const LOGFONT& lf) {
 }
 
 FontFace* AcquireFontFace(const LOGFONT& lf) {
-  std::string path = FontFileFor(lf);
+  std::string path = CachedFontFile(lf);
   if (path.empty()) return nullptr;
   std::lock_guard<std::mutex> lock(FtMutex());
   FT_Library lib = Library();

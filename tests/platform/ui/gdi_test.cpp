@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,46 @@ TEST(Gdi, TextUsesLiberationSansAndWeight) {
   SelectObject(d.dc, old);
   DeleteObject(normal);
   DeleteObject(bold);
+}
+
+// Fonts are found once per family and style, but a font folder named later
+// is still looked in: a "Sans" file there (a monospaced face under that name)
+// gives wider narrow letters, and dropping the folder again gives the usual face.
+TEST(Gdi, FontFolderNamedLaterIsLookedIn) {
+  const std::string mono = FontFileFor([] {
+    LOGFONT lf;
+    wcscpy(lf.lfFaceName, L"Courier New");
+    return lf;
+  }());
+  ASSERT_FALSE(mono.empty());
+  auto widthOfNarrowLetters = [] {
+    MemDC d(300, 40);
+    HFONT f = CreateFont(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+    HGDIOBJ old = SelectObject(d.dc, f);
+    SIZE s{};
+    GetTextExtentPoint32(d.dc, L"iiiiiiii", -1, &s);
+    SelectObject(d.dc, old);
+    DeleteObject(f);
+    return s.cx;
+  };
+  const char* before = std::getenv("OSTREL_FONT_DIR");
+  const std::string saved = before ? before : "";
+  ::unsetenv("OSTREL_FONT_DIR");
+  const LONG usual = widthOfNarrowLetters();
+
+  const std::string dir = ::testing::TempDir() + "gdi_font_folder";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(mono, dir + "/LiberationSans-Regular.ttf",
+                             std::filesystem::copy_options::overwrite_existing);
+  ::setenv("OSTREL_FONT_DIR", dir.c_str(), 1);
+  const LONG fromFolder = widthOfNarrowLetters();
+  ::unsetenv("OSTREL_FONT_DIR");
+  const LONG again = widthOfNarrowLetters();
+  if (before) ::setenv("OSTREL_FONT_DIR", saved.c_str(), 1);
+  std::filesystem::remove_all(dir);
+
+  EXPECT_GT(fromFolder, usual + 20);
+  EXPECT_EQ(again, usual);
 }
 
 TEST(Gdi, DrawTextCalcRectAndCentre) {
