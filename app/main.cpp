@@ -11,8 +11,8 @@
 
 int main()
 {
-    // Before any thread exists, so the end signals stay pending for the main screen.
-    COstrelDlg::BlockEndSignals();
+    // Before any thread exists, so that only the platform's receiver sees the end signals.
+    COstrelDlg::ListenForEndRequests();
     AfxRunApplication();
     if (SecondInstanceRefused()) {
         // The panel's own screen stays silent; whoever started this one learns why it ended.

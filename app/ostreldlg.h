@@ -90,9 +90,10 @@ public:
     void DrawTabs();
     void DrawTile(int tile, CZTDevice* device);
 
-    // A pending process end (SIGTERM, SIGINT, SIGHUP) closes the main screen
-    // on the next window-timer tick, as a shutdown does.
-    static void BlockEndSignals();
+    // A process end asked for from outside (SIGTERM, SIGINT, SIGHUP) closes
+    // the main screen on the next window-timer tick, as a shutdown does.
+    // Called first in main, before any other thread exists.
+    static void ListenForEndRequests();
 
     // ---- members ----
     CCom m_Com;
