@@ -132,9 +132,20 @@ File OpenForRead(const std::string& path, uint64_t* size) {
 }
 
 File CreateForWrite(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(LinkAwareError(errno));
-  return File(fd);
+  // Non-blocking and checked, as for reading: a FIFO of that name is refused.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Fail(LinkAwareError(errno));
+    return File();
+  }
+  File file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Fail(ERROR_ACCESS_DENIED);
+    return File();
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
 }
 
 bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || Fail(ErrorFromErrno(errno)); }
@@ -179,11 +190,13 @@ Folder Folder::Open(const std::string& root, const std::vector<std::string>& nam
 
 bool CopyFileInto(const std::string& source, const std::string& root, const std::vector<std::string>& names) {
   if (names.empty()) return Fail(ERROR_BAD_PATHNAME);
-  const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Non-blocking so that a FIFO in place of the source never holds the copy.
+  const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return Fail(ErrorFromErrno(errno));
   File source_file(in);
   struct stat srcStat;
   if (::fstat(in, &srcStat) != 0 || !S_ISREG(srcStat.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
   const Folder dir = Folder::Open(root, names, names.size() - 1, true);
   if (!dir.Valid()) return false;
   const int folder = dir.fd_;

@@ -55,7 +55,7 @@ class File {
 
 // An existing regular file for reading, not through a link; its size.
 File OpenForRead(const std::string& path, uint64_t* size = nullptr);
-// A file created or emptied for writing, not through a link.
+// A regular file created or emptied for writing, not through a link.
 File CreateForWrite(const std::string& path);
 
 bool MakeFolder(const std::string& path);
