@@ -57,6 +57,26 @@ bool CopyData(int in, int out) {
   }
 }
 
+// A regular file opened with `flags`, never through a link. Opened without
+// waiting, so that a FIFO in its place never holds the caller (it is refused
+// like every other kind); a regular file then reads and writes as usual.
+File OpenRegular(const std::string& path, int flags, uint64_t* size) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Fail(LinkAwareError(errno));
+    return File();
+  }
+  File file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Fail(ERROR_ACCESS_DENIED);
+    return File();
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+  return file;
+}
+
 }  // namespace
 
 Info Inspect(const std::string& path) {
@@ -112,41 +132,9 @@ bool File::Close() {
   return ok || Fail(ERROR_WRITE_FAULT);
 }
 
-File OpenForRead(const std::string& path, uint64_t* size) {
-  // Non-blocking so that a FIFO never holds the caller; a regular file reads
-  // the same either way, so the flag goes again.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    Fail(LinkAwareError(errno));
-    return File();
-  }
-  File file(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    Fail(ERROR_ACCESS_DENIED);
-    return File();
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
-  return file;
-}
+File OpenForRead(const std::string& path, uint64_t* size) { return OpenRegular(path, O_RDONLY, size); }
 
-File CreateForWrite(const std::string& path) {
-  // Non-blocking and checked, as for reading: a FIFO of that name is refused.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    Fail(LinkAwareError(errno));
-    return File();
-  }
-  File file(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    Fail(ERROR_ACCESS_DENIED);
-    return File();
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return file;
-}
+File CreateForWrite(const std::string& path) { return OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, nullptr); }
 
 bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || Fail(ErrorFromErrno(errno)); }
 
@@ -190,13 +178,10 @@ Folder Folder::Open(const std::string& root, const std::vector<std::string>& nam
 
 bool CopyFileInto(const std::string& source, const std::string& root, const std::vector<std::string>& names) {
   if (names.empty()) return Fail(ERROR_BAD_PATHNAME);
-  // Non-blocking so that a FIFO in place of the source never holds the copy.
-  const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return Fail(ErrorFromErrno(errno));
-  File source_file(in);
+  const File in = OpenRegular(source, O_RDONLY, nullptr);
+  if (!in.Valid()) return false;
   struct stat srcStat;
-  if (::fstat(in, &srcStat) != 0 || !S_ISREG(srcStat.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  ::fstat(in.fd_, &srcStat);
   const Folder dir = Folder::Open(root, names, names.size() - 1, true);
   if (!dir.Valid()) return false;
   const int folder = dir.fd_;
@@ -211,7 +196,7 @@ bool CopyFileInto(const std::string& source, const std::string& root, const std:
     return Fail(ERROR_ACCESS_DENIED);
   }
   bool ok = ::ftruncate(out, 0) == 0 || Fail(ErrorFromErrno(errno));
-  ok = ok && CopyData(in, out);
+  ok = ok && CopyData(in.fd_, out);
   if (ok) {
     const timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
     ::futimens(out, times);  // a copy keeps its last-write time

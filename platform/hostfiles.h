@@ -50,6 +50,7 @@ class File {
   bool Close();
 
  private:
+  friend bool CopyFileInto(const std::string&, const std::string&, const std::vector<std::string>&);
   int fd_ = -1;
 };
 
