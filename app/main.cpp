@@ -6,13 +6,19 @@
 #include "app/ostrelapp.h"
 #include "app/ostreldlg.h"
 #include "platform/paths.h"
+#include "platform/ui/resource.h"
 
 #include <cstdio>
+
+// The program's own pictures (the slider's channel and thumb), linked in.
+extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
+                                              unsigned* size);
 
 int main()
 {
     // Before any thread exists, so that only the platform's receiver sees the end signals.
     COstrelDlg::ListenForEndRequests();
+    RegisterProgramResources(ostrel_program_pictures_lookup);
     AfxRunApplication();
     if (SecondInstanceRefused()) {
         // The panel's own screen stays silent; whoever started this one learns why it ended.

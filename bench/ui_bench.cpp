@@ -1,8 +1,11 @@
 // Screen drawing: composing a full frame, a screen of 40 captioned buttons
 // over a skin, and a screen of tiles and texts, beside a plain 800 x 480
-// memory copy measured in the same run.
+// memory copy measured in the same run; repainting one button against a
+// full-frame repaint, and the full repaint against the bare copy, as ratios
+// (goal: the full repaint within 3 times the copy).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -87,6 +90,65 @@ void BM_Draw40CaptionedButtons(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Draw40CaptionedButtons)->Unit(benchmark::kMicrosecond);
+
+// Mean microseconds of one run of f over n runs.
+template <class F>
+double MeanMicros(int n, F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) f();
+  const std::chrono::duration<double, std::micro> d = std::chrono::steady_clock::now() - t0;
+  return d.count() / n;
+}
+
+void CopyFrame(std::vector<std::uint32_t>& a, std::vector<std::uint32_t>& b) {
+  std::memcpy(b.data(), a.data(), a.size() * 4);
+  benchmark::DoNotOptimize(b.data());
+  benchmark::ClobberMemory();
+}
+
+// One button's repaint, through to what the display presents, against a
+// repaint of the whole screen (skin and 40 buttons).
+void BM_OneButtonAgainstFullRepaint(benchmark::State& state) {
+  ButtonScreen s;
+  double one = 0, full = 0;
+  for (auto _ : state) {
+    full = MeanMicros(5, [&] {
+      s.screen.Invalidate(FALSE);
+      ui::PumpPending();
+      benchmark::DoNotOptimize(ui::PresentHeadless());
+    });
+    one = MeanMicros(20, [&] {
+      s.screen.buttons[17]->Invalidate(FALSE);
+      ui::PumpPending();
+      benchmark::DoNotOptimize(ui::PresentHeadless());
+    });
+  }
+  state.counters["one_button_us"] = one;
+  state.counters["full_frame_us"] = full;
+  state.counters["fraction"] = one / full;
+}
+BENCHMARK(BM_OneButtonAgainstFullRepaint)->Unit(benchmark::kMillisecond);
+
+// The full 800 x 480 repaint with 40 captioned buttons against a bare
+// framebuffer copy, in the same run.
+void BM_FullRepaintAgainstFrameCopy(benchmark::State& state) {
+  ButtonScreen s;
+  std::vector<std::uint32_t> a(800 * 480, 0x123456), b(800 * 480);
+  double repaint = 0, copy = 0;
+  for (auto _ : state) {
+    copy = MeanMicros(50, [&] { CopyFrame(a, b); });
+    repaint = MeanMicros(5, [&] {
+      s.screen.Invalidate(FALSE);
+      ui::PumpPending();
+      benchmark::DoNotOptimize(ui::PresentHeadless());
+    });
+  }
+  state.counters["repaint_us"] = repaint;
+  state.counters["copy_us"] = copy;
+  state.counters["ratio"] = repaint / copy;
+  state.counters["goal_ratio"] = 3;
+}
+BENCHMARK(BM_FullRepaintAgainstFrameCopy)->Unit(benchmark::kMillisecond);
 
 void BM_ComposeFullFrame(benchmark::State& state) {
   ButtonScreen s;

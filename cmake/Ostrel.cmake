@@ -47,7 +47,7 @@ function(ostrel_test name)
                                              OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600
-                       ENVIRONMENT "OSTREL_BINARY_DIR=${PROJECT_BINARY_DIR};OSTREL_DISPLAY=headless")
+                       ENVIRONMENT "OSTREL_BINARY_DIR=${PROJECT_BINARY_DIR};OSTREL_DISPLAY=headless;OSTREL_CLOCK=offset")
 endfunction()
 
 # ostrel_check_test_folders([OTHERS <folders...>])

@@ -120,7 +120,8 @@ void CPopupDlg::OnPaint()
         DrawSharedTransp(PICKER_BMP_CANCEL, dc, m_ptClose.x, m_ptClose.y);
     if (m_ptOk.x >= 0)
         DrawSharedTransp(PICKER_BMP_OK, dc, m_ptOk.x, m_ptOk.y);
-    DrawTitle(dc, m_nTitleX, m_nTitleWrap);
+    if (m_bDrawTitle)
+        DrawTitle(dc, m_nTitleX, m_nTitleWrap);
     DrawFace(dc);
     m_pBackBmp->DeSelect();
     m_pBackBmp->Draw(paint.m_hDC);

@@ -73,6 +73,7 @@ protected:
     int m_nHeight;
     int m_nTitleWrap = PICKER_TITLE_WRAP;  // 0: the title on one line, however long
     int m_nTitleX = 25;
+    bool m_bDrawTitle = true;  // false: the popup draws its own title line in DrawFace
 
 private:
     POINT m_ptClose{-1, -1};

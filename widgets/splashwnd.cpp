@@ -9,6 +9,8 @@ void RegisterSplashTemplate() {
   DialogTemplate tpl;
   tpl.id = IDD_SPLASH;
   tpl.style = WS_POPUP | DS_CENTER;  // borderless
+  // Above the main screen, which is built and shown while the splash is up.
+  tpl.exStyle = WS_EX_TOPMOST;
   tpl.cx = 800;
   tpl.cy = 480;
   tpl.items.push_back({L"STATIC", IDC_SPLASH_PICTURE, L"", WS_VISIBLE | SS_BITMAP, 0, 0, 800, 480});

@@ -5,8 +5,24 @@
 
 #include "platform/library.h"
 
-extern const unsigned char kSplashBitmap[];
-extern const std::size_t kSplashBitmapSize;
+#ifndef OSTREL_SPLASH_BMP
+#error "OSTREL_SPLASH_BMP names the splash picture's BMP file"
+#endif
+
+// The picture's file image, embedded as it is.
+asm(".pushsection .rodata\n"
+    ".balign 16\n"
+    ".hidden ostrel_splash_begin\n"
+    "ostrel_splash_begin:\n"
+    ".incbin \"" OSTREL_SPLASH_BMP "\"\n"
+    ".hidden ostrel_splash_end\n"
+    "ostrel_splash_end:\n"
+    ".popsection\n");
+
+extern "C" {
+extern const unsigned char ostrel_splash_begin[];
+extern const unsigned char ostrel_splash_end[];
+}
 
 namespace {
 
@@ -33,7 +49,7 @@ OSTREL_EXPORT int OstrelGetResource(unsigned id, const wchar_t* name, const unsi
     if (name == nullptr || data == nullptr || size == nullptr || !SameNameIgnoringCase(name, L"IDB_BITMAP_SPLASH")) {
         return 0;
     }
-    *data = kSplashBitmap;
-    *size = static_cast<unsigned>(kSplashBitmapSize);
+    *data = ostrel_splash_begin;
+    *size = static_cast<unsigned>(ostrel_splash_end - ostrel_splash_begin);
     return 1;
 }

@@ -104,6 +104,25 @@ class CPen : public CGdiObject {
   operator HPEN() const { return static_cast<HPEN>(m_hObject); }
 };
 
+class CRgn : public CGdiObject {
+ public:
+  BOOL CreateRectRgn(int l, int t, int r, int b) { return Attach(::CreateRectRgn(l, t, r, b)); }
+  BOOL CreateRectRgnIndirect(LPCRECT r) { return Attach(::CreateRectRgnIndirect(r)); }
+  void SetRectRgn(int l, int t, int r, int b) { ::SetRectRgn(*this, l, t, r, b); }
+  void SetRectRgn(LPCRECT r) { ::SetRectRgn(*this, r->left, r->top, r->right, r->bottom); }
+  int CombineRgn(const CRgn* a, const CRgn* b, int mode) {
+    return ::CombineRgn(*this, a ? static_cast<HRGN>(*a) : nullptr, b ? static_cast<HRGN>(*b) : nullptr, mode);
+  }
+  int CopyRgn(const CRgn* src) { return CombineRgn(src, nullptr, RGN_COPY); }
+  int OffsetRgn(int dx, int dy) { return ::OffsetRgn(*this, dx, dy); }
+  int GetRgnBox(LPRECT r) const { return ::GetRgnBox(*this, r); }
+  BOOL PtInRegion(int x, int y) const { return ::PtInRegion(*this, x, y); }
+  BOOL PtInRegion(POINT p) const { return ::PtInRegion(*this, p.x, p.y); }
+  BOOL RectInRegion(LPCRECT r) const { return ::RectInRegion(*this, r); }
+  BOOL EqualRgn(const CRgn* other) const { return other && ::EqualRgn(*this, *other); }
+  operator HRGN() const { return static_cast<HRGN>(m_hObject); }
+};
+
 class CDC {
  public:
   HDC m_hDC = nullptr;
@@ -151,6 +170,15 @@ class CDC {
     return old;
   }
   int GetClipBox(LPRECT r) const { return ::GetClipBox(m_hDC, r); }
+  int SelectClipRgn(CRgn* rgn) { return ::SelectClipRgn(m_hDC, rgn ? static_cast<HRGN>(*rgn) : nullptr); }
+  int SelectClipRgn(CRgn* rgn, int mode) { return ::ExtSelectClipRgn(m_hDC, rgn ? static_cast<HRGN>(*rgn) : nullptr, mode); }
+  int ExcludeClipRect(int l, int t, int r, int b) { return ::ExcludeClipRect(m_hDC, l, t, r, b); }
+  int ExcludeClipRect(LPCRECT r) { return ::ExcludeClipRect(m_hDC, r->left, r->top, r->right, r->bottom); }
+  int IntersectClipRect(int l, int t, int r, int b) { return ::IntersectClipRect(m_hDC, l, t, r, b); }
+  int IntersectClipRect(LPCRECT r) { return ::IntersectClipRect(m_hDC, r->left, r->top, r->right, r->bottom); }
+  BOOL PtVisible(int x, int y) const { return ::PtVisible(m_hDC, x, y); }
+  BOOL RectVisible(LPCRECT r) const { return ::RectVisible(m_hDC, r); }
+  BOOL FillRgn(CRgn* rgn, CBrush* brush) { return ::FillRgn(m_hDC, *rgn, *brush); }
   int GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }
 
   BOOL BitBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, DWORD rop) {

@@ -514,6 +514,7 @@ CWinApp* g_app = nullptr;
 
 CWinApp::CWinApp() { g_app = this; }
 CWinApp::~CWinApp() {
+  while (m_nWaitCursorCount > 0) DoWaitCursor(-1);
   if (g_app == this) g_app = nullptr;
 }
 CWinApp* AfxGetApp() { return g_app; }

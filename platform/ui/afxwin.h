@@ -236,9 +236,11 @@ class CWnd : public WindowHandler {
   void InvalidateRect(LPCRECT r, BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, r, erase); }
   void ValidateRect(LPCRECT r) { ::ValidateRect(m_hWnd, r); }
   void UpdateWindow() { ::UpdateWindow(m_hWnd); }
-  BOOL RedrawWindow(LPCRECT r = nullptr, void* rgn = nullptr, UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) {
-    return ::RedrawWindow(m_hWnd, r, rgn, flags);
+  BOOL RedrawWindow(LPCRECT r = nullptr, CRgn* rgn = nullptr, UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) {
+    return ::RedrawWindow(m_hWnd, r, rgn ? static_cast<HRGN>(*rgn) : nullptr, flags);
   }
+  void InvalidateRgn(CRgn* rgn, BOOL erase = TRUE) { ::InvalidateRgn(m_hWnd, rgn ? static_cast<HRGN>(*rgn) : nullptr, erase); }
+  void ValidateRgn(CRgn* rgn) { ::ValidateRgn(m_hWnd, rgn ? static_cast<HRGN>(*rgn) : nullptr); }
   CDC* GetDC();
   int ReleaseDC(CDC* dc);
   CDC* BeginPaint(PAINTSTRUCT* ps);
@@ -254,6 +256,7 @@ class CWnd : public WindowHandler {
   CWnd* SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
   static CWnd* GetCapture() { return FromHandle(::GetCapture()); }
   BOOL SetForegroundWindow() { return ::SetForegroundWindow(m_hWnd); }
+  void BringWindowToTop() { ::BringWindowToTop(m_hWnd); }
   static CWnd* GetForegroundWindow() { return FromHandle(::GetForegroundWindow()); }
   static CWnd* GetDesktopWindow() { return nullptr; }
   static CWnd* FindWindow(LPCTSTR className, LPCTSTR title) { return FromHandle(::FindWindow(className, title)); }
@@ -437,13 +440,10 @@ class CWindowDC : public CDC {
 // Shows the wait cursor for its lifetime.
 class CWaitCursor {
  public:
-  CWaitCursor() : m_old(::SetCursor(::LoadCursor(nullptr, IDC_WAIT))) {}
-  ~CWaitCursor() { ::SetCursor(m_old); }
+  CWaitCursor() { ::BeginWaitCursorCount(); }
+  ~CWaitCursor() { ::EndWaitCursorCount(); }
   CWaitCursor(const CWaitCursor&) = delete;
   CWaitCursor& operator=(const CWaitCursor&) = delete;
-
- private:
-  HCURSOR m_old;
 };
 
 // ---------------------------------------------------------------- application
@@ -457,12 +457,22 @@ class CWinApp {
   void SetRegistryKey(LPCTSTR) {}
   HICON LoadIcon(UINT) const { return nullptr; }
   HCURSOR LoadStandardCursor(LPCTSTR name) const { return ::LoadCursor(nullptr, name); }
-  void BeginWaitCursor() { m_oldCursor = ::SetCursor(::LoadCursor(nullptr, IDC_WAIT)); }
-  void EndWaitCursor() { ::SetCursor(m_oldCursor); }
+  void BeginWaitCursor() { DoWaitCursor(1); }
+  void EndWaitCursor() { DoWaitCursor(-1); }
+  // 1 opens a wait-cursor count, -1 ends one (never below where it began).
+  void DoWaitCursor(int code) {
+    if (code > 0) {
+      ++m_nWaitCursorCount;
+      ::BeginWaitCursorCount();
+    } else if (code < 0 && m_nWaitCursorCount > 0) {
+      --m_nWaitCursorCount;
+      ::EndWaitCursorCount();
+    }
+  }
   CWnd* m_pMainWnd = nullptr;
 
  private:
-  HCURSOR m_oldCursor = nullptr;
+  int m_nWaitCursorCount = 0;
 };
 
 CWinApp* AfxGetApp();

@@ -2,6 +2,7 @@
 // the composed framebuffer; a left click is a touch).
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -55,7 +56,44 @@ UINT VirtualKey(SDL_Keycode k) {
 // Why the SDL display could not start (SDL's error text is per thread).
 std::string g_sdlFailure;
 
+// Copies the changed rectangles of the frame into the window's surface and
+// presents only those (SDL's window surface: no renderer, no GL).
+bool Present(SDL_Window* win, const Surface& frame, const std::vector<RECT>& changed) {
+  SDL_Surface* surface = SDL_GetWindowSurface(win);
+  if (!surface) return false;
+  std::vector<SDL_Rect> rects;
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  for (const RECT& r : changed) {
+    const int x = std::max<int>(0, r.left), y = std::max<int>(0, r.top);
+    const int w = std::min<int>({static_cast<int>(r.right), frame.width, surface->w}) - x;
+    const int h = std::min<int>({static_cast<int>(r.bottom), frame.height, surface->h}) - y;
+    if (w <= 0 || h <= 0) continue;
+    auto* dst = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch +
+                static_cast<std::ptrdiff_t>(x) * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, frame.Row(y) + x, frame.width * 4, surface->format->format, dst,
+                      surface->pitch);
+    rects.push_back(SDL_Rect{x, y, w, h});
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  return rects.empty() || SDL_UpdateWindowSurfaceRects(win, rects.data(), static_cast<int>(rects.size())) == 0;
+}
+
+// What the window shows, read back from its surface.
+bool ReadBack(SDL_Window* win, Surface& out) {
+  SDL_Surface* surface = SDL_GetWindowSurface(win);
+  if (!surface) return false;
+  out = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+  const int w = std::min(surface->w, SCREEN_WIDTH), h = std::min(surface->h, SCREEN_HEIGHT);
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  const int rc = SDL_ConvertPixels(w, h, surface->format->format, surface->pixels, surface->pitch,
+                                   SDL_PIXELFORMAT_RGB888, out.pixels.data(), SCREEN_WIDTH * 4);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  return rc == 0;
+}
+
 void SdlLoop(std::promise<bool>* started) {
+  // The window surface is enough: no accelerated or GL renderer is started.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     g_sdlFailure = SDL_GetError();
     started->set_value(false);
@@ -71,14 +109,8 @@ void SdlLoop(std::promise<bool>* started) {
   }
   SDL_Window* win = SDL_CreateWindow("Ostrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      SCREEN_WIDTH, SCREEN_HEIGHT, 0);
-  SDL_Renderer* ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
-  if (!ren && win) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
-  SDL_Texture* tex = ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                             SCREEN_WIDTH, SCREEN_HEIGHT)
-                         : nullptr;
-  if (!tex) {
+  if (!win || !SDL_GetWindowSurface(win)) {
     g_sdlFailure = SDL_GetError();
-    if (ren) SDL_DestroyRenderer(ren);
     if (win) SDL_DestroyWindow(win);
     SDL_Quit();
     started->set_value(false);
@@ -91,8 +123,8 @@ void SdlLoop(std::promise<bool>* started) {
     e.type = g_wakeEvent;
     SDL_PushEvent(&e);
   });
+  MarkScreenChanged();
   started->set_value(true);
-  Surface frame(SCREEN_WIDTH, SCREEN_HEIGHT);
   unsigned shown = ~0u;
   SDL_Cursor* wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
   SDL_Cursor* arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
@@ -104,6 +136,14 @@ void SdlLoop(std::promise<bool>* started) {
         switch (e.type) {
           case SDL_QUIT:
             if (HWND h = GetForegroundWindow()) PostMessage(h, WM_CLOSE, 0, 0);
+            break;
+          case SDL_WINDOWEVENT:
+            // The window system lost or resized the picture: all of it again.
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                e.window.event == SDL_WINDOWEVENT_SHOWN) {
+              MarkScreenChanged();
+              shown = ~0u;
+            }
             break;
           case SDL_MOUSEBUTTONDOWN:
             if (e.button.button == SDL_BUTTON_LEFT) InjectPointer(Pointer::Down, e.button.x, e.button.y);
@@ -131,18 +171,12 @@ void SdlLoop(std::promise<bool>* started) {
     unsigned serial = FrameSerial();
     if (serial != shown || shot) {
       shown = serial;
-      ComposeFrame(frame);
-      SDL_UpdateTexture(tex, nullptr, frame.pixels.data(), SCREEN_WIDTH * 4);
-      SDL_RenderClear(ren);
-      SDL_RenderCopy(ren, tex, nullptr, nullptr);
+      WithScreen([&](const Surface& frame, const std::vector<RECT>& changed) { Present(win, frame, changed); });
       if (shot) {
-        // Read back what the renderer drew, before presenting it.
-        Surface back(SCREEN_WIDTH, SCREEN_HEIGHT);
-        bool ok = SDL_RenderReadPixels(ren, nullptr, SDL_PIXELFORMAT_RGB888, back.pixels.data(), SCREEN_WIDTH * 4) == 0;
-        ok = ok && WriteSurfacePng(back, shot->path);
+        Surface back;
+        bool ok = ReadBack(win, back) && WriteSurfacePng(back, shot->path);
         shot->done.set_value(ok);
       }
-      SDL_RenderPresent(ren);
     }
   }
 }

@@ -137,8 +137,35 @@ Surface* SurfaceOf(HDC dc) {
   return dc->st.bitmap ? &dc->st.bitmap->surface : nullptr;
 }
 
-// Device clip rectangle inside the surface.
-RECT ClipOf(HDC dc, const Surface* s) {
+// Where drawing on the DC lands, in device coordinates: the surface, the
+// window's visible area (window DCs) and the DC's own clip.
+const RectList& ClipArea(HDC dc, const Surface* s) {
+  const RECT full{0, 0, s->width, s->height};
+  const bool stale = !dc->effectiveValid || dc->effectiveSurface != s || dc->effectiveSize.cx != s->width ||
+                     dc->effectiveSize.cy != s->height;
+  if (stale) {
+    dc->effectiveSurface = s;
+    dc->effectiveSize = SIZE{s->width, s->height};
+    if (dc->kind == DcKind::Window) {
+      dc->effective = dc->visible;
+      dc->effective.Intersect(full);
+    } else {
+      dc->effective = RectList(full);
+    }
+    if (dc->st.hasClip) dc->effective.Intersect(dc->st.clip);
+    dc->effectiveValid = true;
+  }
+  return dc->effective;
+}
+
+// The bounding rectangle of ClipArea (quick rejection).
+RECT ClipOf(HDC dc, const Surface* s) { return ClipArea(dc, s).Bounds(); }
+
+bool InClip(HDC dc, const Surface* s, int x, int y) { return ClipArea(dc, s).Contains(x, y); }
+
+// Where a DC's pixels may be read as a source: its surface, and on a window
+// DC the window's visible part (a DC's own clip limits drawing, not reading).
+RECT SourceBounds(HDC dc, const Surface* s) {
   RECT full{0, 0, s->width, s->height};
   if (dc->kind == DcKind::Memory) return full;
   RECT r;
@@ -235,6 +262,11 @@ void PlotDevice(Surface* s, const RECT& clip, int x, int y, std::uint32_t px) {
   s->Row(y)[x] = px;
 }
 
+// Fills r (device coordinates) wherever the DC draws.
+void FillClipped(HDC dc, Surface* s, const RECT& r, std::uint32_t px) {
+  for (const RECT& c : ClipArea(dc, s).Rects()) FillDevice(s, c, r, px);
+}
+
 }  // namespace
 
 Surface* DcSurface(HDC dc) { return SurfaceOf(dc); }
@@ -262,11 +294,16 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 HDC CreateSurfaceDC(Surface* target, POINT offset, RECT clip, void* window) {
+  return CreateSurfaceDC(target, offset, RectList(clip), window);
+}
+
+HDC CreateSurfaceDC(Surface* target, POINT offset, const RectList& visible, void* window) {
   auto* dc = new GdiDC;
   dc->kind = DcKind::Window;
   dc->target = target;
   dc->deviceOffset = offset;
-  dc->deviceClip = clip;
+  dc->visible = visible;
+  dc->deviceClip = visible.Bounds();
   dc->window = window;
   return dc;
 }
@@ -308,6 +345,10 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj) {
       dc->st.font = static_cast<GdiFont*>(obj);
       return old;
     }
+    case GdiKind::Region:
+      // Selecting a region sets the DC's clip (a copy); there is no object to give back.
+      SelectClipRgn(dc, static_cast<GdiRegion*>(obj));
+      return nullptr;
   }
   return nullptr;
 }
@@ -319,6 +360,7 @@ HGDIOBJ GetCurrentObject(HDC dc, GdiKind kind) {
     case GdiKind::Brush: return dc->st.brush ? dc->st.brush : &TheStock().brushes[WHITE_BRUSH];
     case GdiKind::Pen: return dc->st.pen ? dc->st.pen : &TheStock().pens[1];
     case GdiKind::Font: return dc->st.font ? dc->st.font : StockFont(0);
+    case GdiKind::Region: return nullptr;
   }
   return nullptr;
 }
@@ -340,6 +382,7 @@ BOOL RestoreDC(HDC dc, int saved) {
   GdiBitmap* bmp = dc->st.bitmap;
   dc->st = st;
   dc->st.bitmap = bmp;
+  dc->effectiveValid = false;
   return TRUE;
 }
 
@@ -395,12 +438,178 @@ BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old) {
 
 int GetClipBox(HDC dc, RECT* r) {
   Surface* s = SurfaceOf(dc);
-  if (!s || !r) return 0;
-  RECT clip = ClipOf(dc, s);
+  if (!s || !r) return RGN_ERROR;
+  const RectList& area = ClipArea(dc, s);
+  RECT clip = area.Bounds();
   POINT o = ToDevice(dc, 0, 0);
   OffsetRect(&clip, -o.x, -o.y);
   *r = clip;
-  return IsRectEmpty(r) ? 1 : 2;  // NULLREGION : SIMPLEREGION
+  if (area.Empty()) return NULLREGION;
+  return area.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+namespace {
+
+int RegionKind(const RectList& a) {
+  if (a.Empty()) return NULLREGION;
+  return a.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+// a combined with b by an RGN_ mode; false for an unknown mode.
+bool Combine(RectList& a, const RectList& b, int mode) {
+  switch (mode) {
+    case RGN_COPY: a = b; return true;
+    case RGN_AND: a.Intersect(b); return true;
+    case RGN_OR: a.Add(b); return true;
+    case RGN_DIFF: a.Subtract(b); return true;
+    case RGN_XOR: {
+      RectList both = a;
+      both.Intersect(b);
+      a.Add(b);
+      a.Subtract(both);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// The DC's own clip, once changed: drawing must look at it again.
+int ClipChanged(HDC dc) {
+  dc->effectiveValid = false;
+  Surface* s = SurfaceOf(dc);
+  return s ? RegionKind(ClipArea(dc, s)) : (dc->st.hasClip ? RegionKind(dc->st.clip) : SIMPLEREGION);
+}
+
+// A rectangle of logical coordinates in device coordinates.
+RECT RectToDevice(HDC dc, int left, int top, int right, int bottom) {
+  POINT a = ToDevice(dc, left, top);
+  return RECT{a.x, a.y, a.x + (right - left), a.y + (bottom - top)};
+}
+
+// Where the DC may draw at all (window DCs: the visible area), device coordinates.
+RectList Drawable(HDC dc) {
+  Surface* s = SurfaceOf(dc);
+  RECT full = s ? RECT{0, 0, s->width, s->height} : RECT{-(1 << 20), -(1 << 20), 1 << 20, 1 << 20};
+  RectList a(full);
+  if (dc->kind == DcKind::Window) a.Intersect(dc->visible);
+  return a;
+}
+
+}  // namespace
+
+int SelectClipRgn(HDC dc, HRGN rgn) { return ExtSelectClipRgn(dc, rgn, RGN_COPY); }
+
+int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
+  if (!dc) return RGN_ERROR;
+  if (!rgn) {
+    if (mode != RGN_COPY) return RGN_ERROR;
+    dc->st.hasClip = false;
+    dc->st.clip.Clear();
+    return ClipChanged(dc);
+  }
+  RectList area = rgn->area;
+  const POINT o = ToDevice(dc, 0, 0);
+  area.Offset(o.x, o.y);
+  RectList current = dc->st.hasClip ? dc->st.clip : Drawable(dc);
+  if (!Combine(current, area, mode)) return RGN_ERROR;
+  dc->st.hasClip = true;
+  dc->st.clip = current;
+  return ClipChanged(dc);
+}
+
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
+  if (!dc) return RGN_ERROR;
+  if (!dc->st.hasClip) dc->st.clip = Drawable(dc);
+  dc->st.hasClip = true;
+  dc->st.clip.Subtract(RectToDevice(dc, left, top, right, bottom));
+  return ClipChanged(dc);
+}
+
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+  if (!dc) return RGN_ERROR;
+  if (!dc->st.hasClip) dc->st.clip = Drawable(dc);
+  dc->st.hasClip = true;
+  dc->st.clip.Intersect(RectToDevice(dc, left, top, right, bottom));
+  return ClipChanged(dc);
+}
+
+int GetClipRgn(HDC dc, HRGN rgn) {
+  if (!dc || !rgn) return -1;
+  if (!dc->st.hasClip) return 0;
+  rgn->area = dc->st.clip;
+  const POINT o = ToDevice(dc, 0, 0);
+  rgn->area.Offset(-o.x, -o.y);
+  return 1;
+}
+
+BOOL PtVisible(HDC dc, int x, int y) {
+  Surface* s = SurfaceOf(dc);
+  if (!s) return FALSE;
+  const POINT p = ToDevice(dc, x, y);
+  return InClip(dc, s, p.x, p.y) ? TRUE : FALSE;
+}
+
+BOOL RectVisible(HDC dc, const RECT* r) {
+  Surface* s = SurfaceOf(dc);
+  if (!s || !r) return FALSE;
+  RectList a = ClipArea(dc, s);
+  a.Intersect(RectToDevice(dc, r->left, r->top, r->right, r->bottom));
+  return a.Empty() ? FALSE : TRUE;
+}
+
+// ---------------------------------------------------------------- regions
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+  auto* r = new GdiRegion;
+  r->area = RectList(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
+  return r;
+}
+
+HRGN CreateRectRgnIndirect(const RECT* r) {
+  return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr;
+}
+
+BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
+  if (!rgn) return FALSE;
+  rgn->area = RectList(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
+  return TRUE;
+}
+
+int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
+  if (!dst || !a || (mode != RGN_COPY && !b)) return RGN_ERROR;
+  RectList out = a->area;
+  if (mode != RGN_COPY && !Combine(out, b->area, mode)) return RGN_ERROR;
+  dst->area = out;
+  return RegionKind(out);
+}
+
+int OffsetRgn(HRGN rgn, int dx, int dy) {
+  if (!rgn) return RGN_ERROR;
+  rgn->area.Offset(dx, dy);
+  return RegionKind(rgn->area);
+}
+
+int GetRgnBox(HRGN rgn, RECT* r) {
+  if (!rgn || !r) return RGN_ERROR;
+  *r = rgn->area.Bounds();
+  return RegionKind(rgn->area);
+}
+
+BOOL PtInRegion(HRGN rgn, int x, int y) { return rgn && rgn->area.Contains(x, y) ? TRUE : FALSE; }
+
+BOOL RectInRegion(HRGN rgn, const RECT* r) {
+  if (!rgn || !r) return FALSE;
+  RectList a = rgn->area;
+  a.Intersect(*r);
+  return a.Empty() ? FALSE : TRUE;
+}
+
+BOOL EqualRgn(HRGN a, HRGN b) { return a && b && a->area == b->area ? TRUE : FALSE; }
+
+int FillRgn(HDC dc, HRGN rgn, HBRUSH brush) {
+  if (!dc || !rgn || !brush) return 0;
+  for (const RECT& r : rgn->area.Rects()) FillRect(dc, &r, brush);
+  return 1;
 }
 
 // ---------------------------------------------------------------- objects
@@ -553,8 +762,7 @@ COLORREF GetPixel(HDC dc, int x, int y) {
   Surface* s = SurfaceOf(dc);
   if (!s) return CLR_INVALID;
   POINT p = ToDevice(dc, x, y);
-  RECT clip = ClipOf(dc, s);
-  if (!PtInRect(&clip, p)) return CLR_INVALID;
+  if (!InClip(dc, s, p.x, p.y)) return CLR_INVALID;
   return PixelToColor(s->Row(p.y)[p.x]);
 }
 
@@ -562,8 +770,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF c) {
   Surface* s = SurfaceOf(dc);
   if (!s) return CLR_INVALID;
   POINT p = ToDevice(dc, x, y);
-  RECT clip = ClipOf(dc, s);
-  if (!PtInRect(&clip, p)) return CLR_INVALID;
+  if (!InClip(dc, s, p.x, p.y)) return CLR_INVALID;
   std::uint32_t px = ColorToPixel(c);
   if (s->mono) px = ToMono(px);
   s->Row(p.y)[p.x] = px;
@@ -577,51 +784,59 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
   Surface* ss = useSrc ? SurfaceOf(src) : nullptr;
   if (useSrc && !ss) return FALSE;
   POINT d0 = ToDevice(dst, x, y);
-  RECT target{d0.x, d0.y, d0.x + w, d0.y + h};
-  RECT clip = ClipOf(dst, ds);
+  RECT area{d0.x, d0.y, d0.x + w, d0.y + h};
+  RECT bounds = ClipOf(dst, ds);
+  if (!IntersectRect(&area, &area, &bounds)) return TRUE;
   POINT s0{0, 0};
   if (useSrc) {
     s0 = ToDevice(src, sx, sy);
     // Limit to the source's surface: outside pixels are left alone.
-    RECT srcClip = ClipOf(src, ss);
+    RECT srcClip = SourceBounds(src, ss);
     RECT srcArea{s0.x, s0.y, s0.x + w, s0.y + h};
     RECT srcValid;
     if (!IntersectRect(&srcValid, &srcArea, &srcClip)) return TRUE;
     OffsetRect(&srcValid, d0.x - s0.x, d0.y - s0.y);
-    IntersectRect(&clip, &clip, &srcValid);
+    if (!IntersectRect(&area, &area, &srcValid)) return TRUE;
   }
-  RECT r;
-  if (!IntersectRect(&r, &target, &clip)) return TRUE;
   const std::uint32_t pat = BrushPixel(dst, ds);
+  const RectList& clip = ClipArea(dst, ds);
   if (!useSrc) {
-    for (int yy = r.top; yy < r.bottom; ++yy) {
-      std::uint32_t* row = ds->Row(yy);
-      for (int xx = r.left; xx < r.right; ++xx) row[xx] = Rop3(rop, row[xx], 0, pat);
+    for (const RECT& c : clip.Rects()) {
+      RECT r;
+      if (!IntersectRect(&r, &area, &c)) continue;
+      for (int yy = r.top; yy < r.bottom; ++yy) {
+        std::uint32_t* row = ds->Row(yy);
+        for (int xx = r.left; xx < r.right; ++xx) row[xx] = Rop3(rop, row[xx], 0, pat);
+      }
     }
     return TRUE;
   }
   PixelConvert conv = MakeConvert(dst, ds, src, ss);
   const int dxs = s0.x - d0.x;
   const int dys = s0.y - d0.y;
-  // Copy through a temporary when source and destination overlap on one surface.
+  // Copy through a temporary when source and destination are one surface.
   const bool same = ss == ds;
+  const int aw = area.right - area.left;
   std::vector<std::uint32_t> tmp;
   if (same) {
-    tmp.resize(static_cast<std::size_t>(r.right - r.left) * (r.bottom - r.top));
-    for (int yy = r.top; yy < r.bottom; ++yy)
-      std::copy(ss->Row(yy + dys) + r.left + dxs, ss->Row(yy + dys) + r.right + dxs,
-                tmp.begin() + static_cast<std::ptrdiff_t>(yy - r.top) * (r.right - r.left));
+    tmp.resize(static_cast<std::size_t>(aw) * (area.bottom - area.top));
+    for (int yy = area.top; yy < area.bottom; ++yy)
+      std::copy(ss->Row(yy + dys) + area.left + dxs, ss->Row(yy + dys) + area.right + dxs,
+                tmp.begin() + static_cast<std::ptrdiff_t>(yy - area.top) * aw);
   }
-  for (int yy = r.top; yy < r.bottom; ++yy) {
-    std::uint32_t* row = ds->Row(yy);
-    const std::uint32_t* srow =
-        same ? tmp.data() + static_cast<std::ptrdiff_t>(yy - r.top) * (r.right - r.left) - r.left
-             : ss->Row(yy + dys) + dxs;
-    if (rop == SRCCOPY && !conv.toMono && !conv.fromMono) {
-      std::copy(srow + r.left, srow + r.right, row + r.left);
-      continue;
+  for (const RECT& c : clip.Rects()) {
+    RECT r;
+    if (!IntersectRect(&r, &area, &c)) continue;
+    for (int yy = r.top; yy < r.bottom; ++yy) {
+      std::uint32_t* row = ds->Row(yy);
+      const std::uint32_t* srow =
+          same ? tmp.data() + static_cast<std::ptrdiff_t>(yy - area.top) * aw - area.left : ss->Row(yy + dys) + dxs;
+      if (rop == SRCCOPY && !conv.toMono && !conv.fromMono) {
+        std::copy(srow + r.left, srow + r.right, row + r.left);
+        continue;
+      }
+      for (int xx = r.left; xx < r.right; ++xx) row[xx] = Rop3(rop, row[xx], conv(srow[xx]), pat);
     }
-    for (int xx = r.left; xx < r.right; ++xx) row[xx] = Rop3(rop, row[xx], conv(srow[xx]), pat);
   }
   return TRUE;
 }
@@ -637,15 +852,15 @@ BOOL ScaledBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int
   POINT d0 = ToDevice(dst, x, y);
   POINT s0 = ToDevice(src, sx, sy);
   RECT target{d0.x, d0.y, d0.x + w, d0.y + h};
-  RECT clip = ClipOf(dst, ds);
-  RECT srcClip = ClipOf(src, ss);
-  RECT r;
-  if (!IntersectRect(&r, &target, &clip)) return TRUE;
+  RECT bounds = ClipOf(dst, ds);
+  RECT srcClip = SourceBounds(src, ss);
+  RECT area;
+  if (!IntersectRect(&area, &target, &bounds)) return TRUE;
   PixelConvert conv = MakeConvert(dst, ds, src, ss);
   const std::uint32_t pat = BrushPixel(dst, ds);
-  std::vector<int> mapX(static_cast<std::size_t>(r.right - r.left));
-  for (int xx = r.left; xx < r.right; ++xx)
-    mapX[static_cast<std::size_t>(xx - r.left)] =
+  std::vector<int> mapX(static_cast<std::size_t>(area.right - area.left));
+  for (int xx = area.left; xx < area.right; ++xx)
+    mapX[static_cast<std::size_t>(xx - area.left)] =
         s0.x + static_cast<int>((static_cast<std::int64_t>(2 * (xx - d0.x) + 1) * sw) / (2 * w));
   const bool same = ss == ds;
   Surface copy;
@@ -654,6 +869,9 @@ BOOL ScaledBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int
     copy = *ss;
     from = &copy;
   }
+  for (const RECT& c : ClipArea(dst, ds).Rects()) {
+  RECT r;
+  if (!IntersectRect(&r, &area, &c)) continue;
   for (int yy = r.top; yy < r.bottom; ++yy) {
     int syy = s0.y + static_cast<int>((static_cast<std::int64_t>(2 * (yy - d0.y) + 1) * sh) /
                                       (2 * h));
@@ -661,12 +879,13 @@ BOOL ScaledBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int
     const std::uint32_t* srow = from->Row(syy);
     std::uint32_t* row = ds->Row(yy);
     for (int xx = r.left; xx < r.right; ++xx) {
-      int sxx = mapX[static_cast<std::size_t>(xx - r.left)];
+      int sxx = mapX[static_cast<std::size_t>(xx - area.left)];
       if (sxx < srcClip.left || sxx >= srcClip.right) continue;
       std::uint32_t sp = srow[sxx];
       if (keyed && sp == key) continue;
       row[xx] = Rop3(rop, row[xx], conv(sp), pat);
     }
+  }
   }
   return TRUE;
 }
@@ -695,7 +914,7 @@ int FillRect(HDC dc, const RECT* r, HBRUSH brush) {
   POINT a = ToDevice(dc, r->left, r->top);
   RECT dev{a.x, a.y, a.x + (r->right - r->left), a.y + (r->bottom - r->top)};
   std::uint32_t px = ColorToPixel(brush->color);
-  FillDevice(s, ClipOf(dc, s), dev, s->mono ? ToMono(px) : px);
+  FillClipped(dc, s, dev, s->mono ? ToMono(px) : px);
   return 1;
 }
 
@@ -712,14 +931,12 @@ int FrameRect(HDC dc, const RECT* r, HBRUSH brush) {
 BOOL DrawFocusRect(HDC dc, const RECT* r) {
   Surface* s = SurfaceOf(dc);
   if (!s || !r || IsRectEmpty(r)) return FALSE;
-  RECT clip = ClipOf(dc, s);
   POINT a = ToDevice(dc, r->left, r->top);
   const int w = r->right - r->left;
   const int h = r->bottom - r->top;
   // A dotted frame drawn by inversion: drawing it twice restores the pixels.
   auto invert = [&](int x, int y) {
-    if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
-    s->Row(y)[x] ^= kWhite;
+    if (InClip(dc, s, x, y)) s->Row(y)[x] ^= kWhite;
   };
   for (int i = 0; i < w; ++i) {
     if (i % 2 == 0) invert(a.x + i, a.y);
@@ -739,7 +956,8 @@ void DrawLineDevice(HDC dc, Surface* s, POINT a, POINT b) {
   if (pen->style == PS_NULL) return;
   std::uint32_t px = ColorToPixel(pen->color);
   if (s->mono) px = ToMono(px);
-  RECT clip = ClipOf(dc, s);
+  const RECT clip = ClipOf(dc, s);
+  const bool simple = ClipArea(dc, s).Rects().size() <= 1;
   int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
   int stepX = a.x < b.x ? 1 : -1, stepY = a.y < b.y ? 1 : -1;
   int err = dx + dy;
@@ -751,10 +969,10 @@ void DrawLineDevice(HDC dc, Surface* s, POINT a, POINT b) {
     bool on = pen->style == PS_SOLID || (pen->style == PS_DOT ? (n % 2 == 0) : (n % 8 < 5));
     if (on) {
       if (pen->width <= 1) {
-        PlotDevice(s, clip, x, y, px);
+        if (simple) PlotDevice(s, clip, x, y, px);
+        else if (InClip(dc, s, x, y)) s->Row(y)[x] = px;
       } else {
-        FillDevice(s, clip, RECT{x - half, y - half, x - half + pen->width, y - half + pen->width},
-                   px);
+        FillClipped(dc, s, RECT{x - half, y - half, x - half + pen->width, y - half + pen->width}, px);
       }
     }
     ++n;
@@ -829,15 +1047,15 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t
                 const int*) {
   Surface* s = SurfaceOf(dc);
   if (!s) return FALSE;
-  RECT clip = ClipOf(dc, s);
+  RectList clip = ClipArea(dc, s);
   if (r && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
     POINT a = ToDevice(dc, r->left, r->top);
     RECT dev{a.x, a.y, a.x + (r->right - r->left), a.y + (r->bottom - r->top)};
     if (options & ETO_OPAQUE) {
       std::uint32_t px = ColorToPixel(dc->st.bkColor);
-      FillDevice(s, clip, dev, s->mono ? ToMono(px) : px);
+      FillClipped(dc, s, dev, s->mono ? ToMono(px) : px);
     }
-    if (options & ETO_CLIPPED) IntersectRect(&clip, &clip, &dev);
+    if (options & ETO_CLIPPED) clip.Intersect(dev);
   }
   if (!text || len == 0) return TRUE;
   GdiFont* font = FontOf(dc);
@@ -845,7 +1063,7 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t
   std::uint32_t fg = ColorToPixel(dc->st.textColor);
   std::optional<std::uint32_t> bg;
   if (dc->st.bkMode == OPAQUE) bg = ColorToPixel(dc->st.bkColor);
-  RenderText(font->face, s, clip, o.x, o.y, text, static_cast<int>(len), fg, bg);
+  for (const RECT& c : clip.Rects()) RenderText(font->face, s, c, o.x, o.y, text, static_cast<int>(len), fg, bg);
   std::function<void(const TextDrawRecord&)> hook;
   {
     std::lock_guard<std::mutex> lock(HookMutex());

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ui/region.h"
 #include "platform/ui/wintypes.h"
 
 struct GdiObject;
@@ -19,6 +21,7 @@ struct GdiBrush;
 struct GdiPen;
 struct GdiFont;
 struct GdiDC;
+struct GdiRegion;
 
 using HGDIOBJ = GdiObject*;
 using HBITMAP = GdiBitmap*;
@@ -26,6 +29,7 @@ using HBRUSH = GdiBrush*;
 using HPEN = GdiPen*;
 using HFONT = GdiFont*;
 using HDC = GdiDC*;
+using HRGN = GdiRegion*;
 
 // ---------------------------------------------------------------- surfaces
 
@@ -57,7 +61,7 @@ bool WriteSurfacePng(const Surface& s, const std::string& path);
 
 // ---------------------------------------------------------------- objects
 
-enum class GdiKind { Bitmap, Brush, Pen, Font };
+enum class GdiKind { Bitmap, Brush, Pen, Font, Region };
 
 struct GdiObject {
   GdiKind kind;
@@ -127,6 +131,12 @@ struct GdiFont : GdiObject {
   GdiFont() : GdiObject(GdiKind::Font) {}
 };
 
+// An area of pixels: a set of rectangles (clip and update regions).
+struct GdiRegion : GdiObject {
+  RectList area;
+  GdiRegion() : GdiObject(GdiKind::Region) {}
+};
+
 // ---------------------------------------------------------------- DCs
 
 enum class DcKind { Memory, Window };
@@ -142,6 +152,10 @@ struct GdiDCState {
   POINT windowOrg{};
   POINT viewportOrg{};
   POINT penPos{};
+  // SelectClipRgn / ExcludeClipRect / IntersectClipRect, in device
+  // coordinates; without one the DC draws wherever its window may.
+  bool hasClip = false;
+  RectList clip;
 };
 
 struct GdiDC {
@@ -149,15 +163,26 @@ struct GdiDC {
   GdiDCState st;
   Surface* target = nullptr;  // window DC: the top-level window's surface
   POINT deviceOffset{};       // window DC: client origin inside target
-  RECT deviceClip;            // window DC: visible client area inside target
+  RECT deviceClip;            // window DC: bounds of the visible area inside target
+  RectList visible;           // window DC: the visible area (children, siblings and
+                              // the paint request cut out as the window's styles ask)
   GdiBitmap* stockBitmap = nullptr;  // the 1x1 mono bitmap of a fresh memory DC
   std::vector<GdiDCState> saved;
   void* window = nullptr;  // window DC: the window it belongs to
+  std::shared_ptr<void> keep;  // window DC: holds the window's surface while the DC lives
+  // Where drawing lands: the visible area and the DC's own clip together,
+  // inside the surface (kept up to date by the drawing calls).
+  RectList effective;
+  bool effectiveValid = false;
+  const Surface* effectiveSurface = nullptr;
+  SIZE effectiveSize;
 };
 
 // A DC drawing on a surface the caller owns (window DCs, the compositor).
 // offset is where logical (0,0) lies, clip the part that may be drawn.
 HDC CreateSurfaceDC(Surface* target, POINT offset, RECT clip, void* window);
+// The same with a visible area of several rectangles (device coordinates).
+HDC CreateSurfaceDC(Surface* target, POINT offset, const RectList& visible, void* window);
 
 // ---------------------------------------------------------------- API
 
@@ -261,7 +286,42 @@ int GetBkMode(HDC dc);
 BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old);
 BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old);
 BOOL GetWindowOrgEx(HDC dc, POINT* p);
-int GetClipBox(HDC dc, RECT* r);  // logical coordinates; returns 1 (simple region) or 0
+// Region results
+constexpr int RGN_ERROR = 0;
+constexpr int NULLREGION = 1;
+constexpr int SIMPLEREGION = 2;
+constexpr int COMPLEXREGION = 3;
+constexpr int RGN_AND = 1;
+constexpr int RGN_OR = 2;
+constexpr int RGN_XOR = 3;
+constexpr int RGN_DIFF = 4;
+constexpr int RGN_COPY = 5;
+
+// The bounds of where the DC draws, in logical coordinates; returns
+// NULLREGION, SIMPLEREGION or COMPLEXREGION.
+int GetClipBox(HDC dc, RECT* r);
+// The DC's own clip: a copy of rgn (logical coordinates at the time of the
+// call), or none for a null rgn. Drawing stays inside the window's visible area.
+int SelectClipRgn(HDC dc, HRGN rgn);
+int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode);
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
+// Copies the DC's own clip into rgn (logical coordinates): 1, or 0 when it has none.
+int GetClipRgn(HDC dc, HRGN rgn);
+BOOL PtVisible(HDC dc, int x, int y);
+BOOL RectVisible(HDC dc, const RECT* r);
+
+// Regions
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+HRGN CreateRectRgnIndirect(const RECT* r);
+BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom);
+int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode);
+int OffsetRgn(HRGN rgn, int dx, int dy);
+int GetRgnBox(HRGN rgn, RECT* r);
+BOOL PtInRegion(HRGN rgn, int x, int y);
+BOOL RectInRegion(HRGN rgn, const RECT* r);
+BOOL EqualRgn(HRGN a, HRGN b);
+int FillRgn(HDC dc, HRGN rgn, HBRUSH brush);
 
 // Objects
 HBITMAP CreateCompatibleBitmap(HDC dc, int w, int h);

@@ -189,18 +189,21 @@ void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, cons
     const Glyph& g = GlyphOf(face, text[i]);
     const int gx = pen + g.left;
     const int gy = baseline - g.top;
-    for (int row = 0; row < g.rows; ++row) {
-      const int py = gy + row;
-      if (py < clip.top || py >= clip.bottom) continue;
-      std::uint32_t* out = s->Row(py);
+    // The glyph's columns and rows inside the clip rectangle.
+    const int col0 = std::max(0, static_cast<int>(clip.left) - gx);
+    const int col1 = std::min(g.width, static_cast<int>(clip.right) - gx);
+    const int row0 = std::max(0, static_cast<int>(clip.top) - gy);
+    const int row1 = std::min(g.rows, static_cast<int>(clip.bottom) - gy);
+    for (int row = row0; row < row1; ++row) {
+      std::uint32_t* out = s->Row(gy + row) + gx;
       const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(row) * g.width;
-      for (int col = 0; col < g.width; ++col) {
-        const int px = gx + col;
-        if (px < clip.left || px >= clip.right || cov[col] == 0) continue;
+      for (int col = col0; col < col1; ++col) {
+        const unsigned a = cov[col];
+        if (a == 0) continue;
         if (s->mono) {
-          if (cov[col] >= 128) out[px] = fgPx;
+          if (a >= 128) out[col] = fgPx;
         } else {
-          out[px] = Blend(out[px], fgPx, cov[col]);
+          out[col] = a >= 255 ? fgPx : Blend(out[col], fgPx, a);
         }
       }
     }

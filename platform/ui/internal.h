@@ -10,10 +10,11 @@
 
 namespace ui::detail {
 
+// The pixels of a shown top-level window, drawn by its thread; made when the
+// window is first drawn and let go when it hides. Each DC on it holds it.
 struct TopSurface {
-  Surface back;   // drawn by the owning thread
-  Surface front;  // what the display shows; copied from back when drawing ends
-  std::mutex frontLock;
+  Surface back;
+  bool published = false;  // shown on the screen since the window was shown
 };
 
 struct Window {
@@ -33,11 +34,12 @@ struct Window {
   void* createParams = nullptr;
   bool destroying = false;
   bool destroyed = false;
-  RECT dirty;
+  RectList dirty;  // update region, client coordinates
   bool erase = false;
-  RECT paintRect;
+  RectList paintRgn;  // the update region taken by the paint under way
   bool paintErase = false;
-  std::unique_ptr<TopSurface> top;
+  bool topLevel = false;
+  std::shared_ptr<TopSurface> top;  // top-level windows: null until drawn
   // Built-in control state
   UINT buttonState = 0;
   bool tracking = false;
@@ -55,6 +57,10 @@ POINT ClientOrigin(const Window* w);
 Window* TopOf(Window* w);
 bool VisibleChain(const Window* w);
 void BumpFrame();
+// Brings the screen up to date over a screen area: each shown top-level
+// window copies its visible part there (now when it belongs to the calling
+// thread, else on its own thread); uncovered parts turn black.
+void RecomposeLocked(const RECT& screenArea);
 WindowProcFn ClassProcFor(const std::wstring& cls);
 std::vector<HWND>& ModalStack(DWORD thread);
 void RecordText(const TextDrawRecord& r);

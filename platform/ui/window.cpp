@@ -53,6 +53,7 @@ UINT_PTR g_nextThreadTimer = 0x7000;
 
 int g_cursorCount = 0;
 bool g_waitCursor = false;
+int g_waitCount = 0;  // wait cursors shown by CWaitCursor and BeginWaitCursor
 
 constexpr UINT WM_OSTREL_PAINT = 0x03F0;
 constexpr UINT WM_OSTREL_SYNC = 0x03F1;
@@ -150,43 +151,85 @@ void PostPaint(Window* w) {
   PostThreadMessage(w->thread, WM_OSTREL_PAINT, 0, 0);
 }
 
-// Marks part of a window (client coordinates; null = all) for painting, and
-// the children it covers.
-void InvalidateLocked(Window* w, const RECT* r, bool erase) {
-  RECT client{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+RECT ClientBox(const Window* w) {
   RECT in = Insets(w);
-  client.right -= in.left + in.right;
-  client.bottom -= in.top + in.bottom;
-  RECT area = client;
-  if (r && !IntersectRect(&area, r, &client)) return;
-  if (IsRectEmpty(&area)) return;
-  UnionRect(&w->dirty, &w->dirty, &area);
+  return RECT{0, 0, std::max<LONG>(0, w->rect.right - w->rect.left - in.left - in.right),
+              std::max<LONG>(0, w->rect.bottom - w->rect.top - in.top - in.bottom)};
+}
+
+enum class Children { ByStyle, All, None };
+
+// Adds part of a window's client area (null = all) to its update region;
+// the children it covers too unless the window clips its children (or the
+// caller says otherwise).
+void InvalidateArea(Window* w, const RectList* area, bool erase, Children children) {
+  RectList add(ClientBox(w));
+  if (area) add.Intersect(*area);
+  if (add.Empty()) return;
+  w->dirty.Add(add);
   w->erase = w->erase || erase;
-  if (!(w->style & WS_CLIPCHILDREN)) {
+  const bool down = children == Children::All || (children == Children::ByStyle && !(w->style & WS_CLIPCHILDREN));
+  if (down) {
     for (Window* c : w->children) {
-      if (!(c->style & WS_VISIBLE)) continue;
-      RECT cr = c->rect, hit;
-      if (!IntersectRect(&hit, &cr, &area)) continue;
-      POINT co{c->rect.left + Insets(c).left, c->rect.top + Insets(c).top};
-      OffsetRect(&hit, -co.x, -co.y);
-      InvalidateLocked(c, &hit, erase);
+      if (!(c->style & WS_VISIBLE) || c->destroying) continue;
+      RectList hit = add;
+      hit.Intersect(c->rect);
+      if (hit.Empty()) continue;
+      RECT cin = Insets(c);
+      hit.Offset(-(c->rect.left + cin.left), -(c->rect.top + cin.top));
+      InvalidateArea(c, &hit, erase, children);
     }
   }
   if (VisibleChain(w)) PostPaint(w);
 }
 
-void Publish(Window* top, RECT area);
+void InvalidateLocked(Window* w, const RECT* r, bool erase) {
+  if (!r) {
+    InvalidateArea(w, nullptr, erase, Children::ByStyle);
+    return;
+  }
+  RectList area(*r);
+  InvalidateArea(w, &area, erase, Children::ByStyle);
+}
 
-void DrawFrame(Window* w) {
-  // The non-client border of a top-level window, into its surface.
-  if (!w->top) return;
+// Takes part of a window's client area (null = all) out of its update region.
+void ValidateArea(Window* w, const RectList* area, Children children) {
+  if (area) w->dirty.Subtract(*area);
+  else w->dirty.Clear();
+  if (w->dirty.Empty()) w->erase = false;
+  const bool down = children == Children::All || (children == Children::ByStyle && !(w->style & WS_CLIPCHILDREN));
+  if (!down) return;
+  for (Window* c : w->children) {
+    RectList hit = area ? *area : RectList(ClientBox(w));
+    hit.Intersect(c->rect);
+    if (hit.Empty()) continue;
+    RECT cin = Insets(c);
+    hit.Offset(-(c->rect.left + cin.left), -(c->rect.top + cin.top));
+    ValidateArea(c, &hit, children);
+  }
+}
+
+RECT ScreenRectOf(const Window* w) {
+  POINT o = OuterOrigin(w);
+  return RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+}
+
+void DrawFrameInto(Window* w, Surface& s) {
+  // The non-client border of a top-level window.
   RECT in = Insets(w);
-  Surface& s = w->top->back;
-  for (int y = 0; y < s.height; ++y)
-    for (int x = 0; x < s.width; ++x) {
-      bool frame = x < in.left || y < in.top || x >= s.width - in.right || y >= s.height - in.bottom;
-      if (frame) s.Row(y)[x] = y < in.top && in.top > 3 ? 0x1F4E79 : 0x404040;
+  if (in.left || in.top || in.right || in.bottom) {
+    for (int y = 0; y < s.height; ++y) {
+      std::uint32_t* row = s.Row(y);
+      const bool band = y < in.top || y >= s.height - in.bottom;
+      const std::uint32_t c = y < in.top && in.top > 3 ? 0x1F4E79 : 0x404040;
+      if (band) {
+        std::fill(row, row + s.width, c);
+        continue;
+      }
+      std::fill(row, row + std::min<int>(s.width, in.left), c);
+      std::fill(row + std::max<int>(0, s.width - in.right), row + s.width, c);
     }
+  }
   if (in.top > 3 && !w->text.empty()) {
     HDC dc = CreateSurfaceDC(&s, POINT{0, 0}, RECT{0, 0, s.width, in.top}, nullptr);
     SetBkMode(dc, TRANSPARENT);
@@ -198,35 +241,149 @@ void DrawFrame(Window* w) {
     DeleteObject(f);
     DeleteDC(dc);
   }
-  Publish(w, RECT{0, 0, s.width, s.height});
 }
 
-void Publish(Window* top, RECT area) {
-  if (!top || !top->top) return;
-  RECT full{0, 0, top->top->back.width, top->top->back.height};
-  if (!IntersectRect(&area, &area, &full)) return;
-  {
-    std::lock_guard<std::mutex> lock(top->top->frontLock);
-    for (int y = area.top; y < area.bottom; ++y)
-      std::copy(top->top->back.Row(y) + area.left, top->top->back.Row(y) + area.right,
-                top->top->front.Row(y) + area.left);
-  }
-  if (VisibleChain(top)) BumpFrame();
+// Screen state shared with the displays: the composed 800 x 480 frame and
+// the parts of it changed since the display last presented.
+struct ScreenState {
+  std::mutex lock;
+  Surface frame;
+  RectList changed;
+  std::vector<RECT> lastPresented;
+};
+ScreenState& TheScreen() {
+  static ScreenState s;
+  return s;
 }
 
-void ResizeSurface(Window* w) {
-  if (!w->top) return;
-  int ww = std::max<LONG>(1, w->rect.right - w->rect.left);
-  int hh = std::max<LONG>(1, w->rect.bottom - w->rect.top);
-  if (w->top->back.width == ww && w->top->back.height == hh) return;
+constexpr RECT kScreenRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+
+// Notes a changed screen area for the display. Many small changes are kept
+// as their bounds, so that a busy screen is presented in few passes.
+void NoteChangedLocked(ScreenState& sc, const RECT& r) {
+  sc.changed.Add(r);
+  if (sc.changed.Rects().size() > 24) sc.changed = RectList(sc.changed.Bounds());
+}
+
+void EnsureFrameLocked(ScreenState& sc) {
+  if (sc.frame.width != SCREEN_WIDTH || sc.frame.height != SCREEN_HEIGHT) sc.frame = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+}
+
+// The part of a shown top-level window that no window above it covers, on the screen.
+RectList UncoveredLocked(Window* top) {
+  RectList vis(ScreenRectOf(top));
+  vis.Intersect(kScreenRect);
+  auto self = std::find(g_tops.begin(), g_tops.end(), top);
+  if (self == g_tops.end()) return RectList();
+  for (auto it = self + 1; it != g_tops.end() && !vis.Empty(); ++it)
+    if (((*it)->style & WS_VISIBLE) && !(*it)->destroying) vis.Subtract(ScreenRectOf(*it));
+  return vis;
+}
+
+void DrawFrame(Window* w);
+void Publish(Window* top, RECT area);
+
+// The surface of a top-level window, made when it is first drawn.
+TopSurface* EnsureSurface(Window* w) {
+  const int ww = std::max<LONG>(1, w->rect.right - w->rect.left);
+  const int hh = std::max<LONG>(1, w->rect.bottom - w->rect.top);
+  if (w->top && w->top->back.width == ww && w->top->back.height == hh) return w->top.get();
+  w->top = std::make_shared<TopSurface>();
   w->top->back = Surface(ww, hh);
-  std::lock_guard<std::mutex> lock(w->top->frontLock);
-  w->top->front = Surface(ww, hh);
+  DrawFrameInto(w, w->top->back);
+  return w->top.get();
+}
+
+// Draws the frame again into an existing surface (a new one gets it when made).
+void DrawFrame(Window* w) {
+  if (!w->topLevel || !w->top || !(w->style & WS_VISIBLE)) return;
+  TopSurface* t = EnsureSurface(w);
+  DrawFrameInto(w, t->back);
+  Publish(w, RECT{0, 0, t->back.width, t->back.height});
+}
+
+// Copies the drawn part of a top-level window's surface (area in its own
+// coordinates) to the screen where no window above covers it.
+void Publish(Window* top, RECT area) {
+  if (!top || !top->top || !(top->style & WS_VISIBLE) || top->destroying) return;
+  const Surface& back = top->top->back;
+  RECT full{0, 0, back.width, back.height};
+  if (!top->top->published) {
+    // First drawing since the window was shown: all of it, frame included.
+    top->top->published = true;
+    area = full;
+  }
+  if (!IntersectRect(&area, &area, &full)) return;
+  const POINT o{top->rect.left, top->rect.top};
+  RectList vis = UncoveredLocked(top);
+  RECT onScreen = area;
+  OffsetRect(&onScreen, o.x, o.y);
+  vis.Intersect(onScreen);
+  if (vis.Empty()) return;
+  ScreenState& sc = TheScreen();
+  {
+    std::lock_guard<std::mutex> lock(sc.lock);
+    EnsureFrameLocked(sc);
+    for (const RECT& r : vis.Rects()) {
+      for (int y = r.top; y < r.bottom; ++y)
+        std::copy(back.Row(y - o.y) + (r.left - o.x), back.Row(y - o.y) + (r.right - o.x), sc.frame.Row(y) + r.left);
+      NoteChangedLocked(sc, r);
+    }
+  }
+  BumpFrame();
+}
+
+// A top-level window's surface goes when it hides (it is drawn afresh when shown).
+void DropSurface(Window* w) {
+  if (w->topLevel) w->top.reset();
+}
+
+void RecomposeArea(const RECT& screenArea) {
+  RECT area;
+  if (!IntersectRect(&area, &screenArea, &kScreenRect)) return;
+  RectList bare(area);
+  const DWORD me = GetCurrentThreadId();
+  for (Window* t : g_tops) {
+    if (!(t->style & WS_VISIBLE) || t->destroying) continue;
+    RECT sr = ScreenRectOf(t), hit;
+    if (!IntersectRect(&hit, &sr, &area)) continue;
+    bare.Subtract(sr);
+    OffsetRect(&hit, -t->rect.left, -t->rect.top);
+    if (!t->top) {
+      // Never drawn (it was covered): it paints what comes to view.
+      RectList client(hit);
+      RECT in = Insets(t);
+      client.Offset(-in.left, -in.top);
+      InvalidateArea(t, &client, true, Children::All);
+      continue;
+    }
+    if (t->thread == me) {
+      Publish(t, hit);
+    } else {
+      // Another thread draws that surface: it copies its own pixels.
+      HWND h = t->handle;
+      PostThreadTask(t->thread, [h, hit] {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        if (Window* w = Find(h)) Publish(w, hit);
+      });
+    }
+  }
+  if (bare.Empty()) return;
+  ScreenState& sc = TheScreen();
+  {
+    std::lock_guard<std::mutex> lock(sc.lock);
+    EnsureFrameLocked(sc);
+    for (const RECT& r : bare.Rects()) {
+      for (int y = r.top; y < r.bottom; ++y) std::fill(sc.frame.Row(y) + r.left, sc.frame.Row(y) + r.right, 0u);
+      NoteChangedLocked(sc, r);
+    }
+  }
+  BumpFrame();
 }
 
 void CollectThreadPaint(Window* w, std::vector<HWND>& out) {
   if (!(w->style & WS_VISIBLE)) return;
-  if (!IsRectEmpty(&w->dirty)) out.push_back(w->handle);
+  if (!w->dirty.Empty()) out.push_back(w->handle);
   for (Window* c : w->children) CollectThreadPaint(c, out);
 }
 
@@ -248,13 +405,33 @@ void PaintWindowNow(HWND hwnd) {
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     Window* w = Find(hwnd);
-    if (!w || IsRectEmpty(&w->dirty)) return;
-    w->paintRect = w->dirty;
+    if (!w || w->dirty.Empty()) return;
+    w->paintRgn = w->dirty;
     w->paintErase = w->erase;
-    w->dirty = RECT{};
+    w->dirty.Clear();
     w->erase = false;
   }
   CallWindow(hwnd, WM_PAINT, 0, 0);
+}
+
+// While a thread paints its windows in one pass, what they draw reaches the
+// screen once, at the end of the pass (a parent and its buttons in one copy).
+struct PaintPass {
+  std::vector<std::pair<HWND, RectList>> drawn;  // top-level window, its drawn area
+};
+thread_local PaintPass* t_paintPass = nullptr;
+
+void PaintInOnePass(const std::vector<HWND>& order) {
+  PaintPass pass;
+  PaintPass* outer = t_paintPass;
+  if (!outer) t_paintPass = &pass;
+  for (HWND h : order) PaintWindowNow(h);
+  if (outer) return;
+  t_paintPass = nullptr;
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  for (auto& [h, area] : pass.drawn)
+    if (Window* top = Find(h))
+      for (const RECT& r : area.Rects()) Publish(top, r);
 }
 
 void PaintThread(DWORD thread) {
@@ -265,7 +442,7 @@ void PaintThread(DWORD thread) {
     for (Window* t : g_tops)
       if (t->thread == thread) CollectThreadPaint(t, order);
   }
-  for (HWND h : order) PaintWindowNow(h);
+  PaintInOnePass(order);
 }
 
 void DestroyLocked(Window* w, std::vector<HWND>& order) {
@@ -384,12 +561,11 @@ HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR text, DWORD style,
       p->children.push_back(win.get());
     } else {
       win->owner = p;
-      win->top = std::make_unique<TopSurface>();
+      win->topLevel = true;
       g_tops.push_back(win.get());
       std::stable_sort(g_tops.begin(), g_tops.end(), [](Window* a, Window* b) {
         return !(a->exStyle & WS_EX_TOPMOST) && (b->exStyle & WS_EX_TOPMOST);
       });
-      ResizeSurface(win.get());
       DrawFrame(win.get());
     }
     EnsureThreadState(win->thread);
@@ -411,10 +587,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR text, DWORD style,
   }
   if (style & WS_VISIBLE) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    if (Window* win = Find(hwnd)) {
-      InvalidateLocked(win, nullptr, true);
-      if (!win->parent) BumpFrame();
-    }
+    if (Window* win = Find(hwnd)) InvalidateLocked(win, nullptr, true);
   }
   return hwnd;
 }
@@ -450,11 +623,13 @@ BOOL DestroyWindow(HWND hwnd) {
       st.modal.erase(std::remove(st.modal.begin(), st.modal.end(), h), st.modal.end());
   }
   Window* w = g_windows[Key(hwnd)].get();
+  RECT uncovered{};
   if (w->parent) {
     auto& sib = w->parent->children;
     sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
   } else {
     wasShownTop = (w->style & WS_VISIBLE) != 0;
+    if (wasShownTop) uncovered = ScreenRectOf(w);
     g_tops.erase(std::remove(g_tops.begin(), g_tops.end(), w), g_tops.end());
     for (Window* t : g_tops)
       if (t->owner == w) t->owner = nullptr;
@@ -463,7 +638,7 @@ BOOL DestroyWindow(HWND hwnd) {
     UnregisterWindowThread(h);
     g_windows.erase(Key(h));
   }
-  if (wasShownTop) BumpFrame();
+  if (wasShownTop) RecomposeArea(uncovered);
   return TRUE;
 }
 
@@ -798,7 +973,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
           std::stable_sort(g_tops.begin(), g_tops.end(), [](Window* a, Window* b) {
             return !(a->exStyle & WS_EX_TOPMOST) && (b->exStyle & WS_EX_TOPMOST);
           });
-          BumpFrame();
+          RecomposeArea(ScreenRectOf(w));
         }
       }
       return was ? TRUE : FALSE;
@@ -818,13 +993,13 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       if (w->parent) {
         RECT r = w->rect;
         InvalidateLocked(w->parent, &r, true);
+      } else {
+        RecomposeArea(ScreenRectOf(w));
+        DropSurface(w);
       }
       if (g_capture == hwnd) g_capture = nullptr;
     }
-    if (topLevel) {
-      UpdatePublishedTitle(w);
-      BumpFrame();
-    }
+    if (topLevel) UpdatePublishedTitle(w);
   }
   SendMessage(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   return was ? TRUE : FALSE;
@@ -868,6 +1043,8 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
     Window* w = Find(hwnd);
     if (!w) return FALSE;
     RECT old = w->rect;
+    const RECT oldScreen = ScreenRectOf(w);
+    const bool wasShown = (w->style & WS_VISIBLE) != 0;
     RECT r = w->rect;
     if (!(flags & SWP_NOMOVE)) OffsetRect(&r, x - r.left, y - r.top);
     if (!(flags & SWP_NOSIZE)) {
@@ -876,29 +1053,53 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
     }
     sizeChanged = (r.right - r.left) != (old.right - old.left) || (r.bottom - r.top) != (old.bottom - old.top);
     w->rect = r;
+    if (!(flags & SWP_NOZORDER) && w->parent) {
+      // Among its siblings (last on top): to the top, the bottom, or just below `after`.
+      auto& sib = w->parent->children;
+      Window* below = after != HWND_TOP && after != HWND_BOTTOM && after != HWND_TOPMOST && after != HWND_NOTOPMOST
+                          ? Find(after)
+                          : nullptr;
+      if (below == w || (below && below->parent != w->parent)) below = nullptr;
+      sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
+      if (after == HWND_BOTTOM) sib.insert(sib.begin(), w);
+      else if (below) sib.insert(std::find(sib.begin(), sib.end(), below), w);
+      else sib.push_back(w);
+    }
     if (!w->parent) {
       if (!(flags & SWP_NOZORDER)) {
         if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
         if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+        Window* below = after != HWND_TOP && after != HWND_BOTTOM && after != HWND_TOPMOST &&
+                                after != HWND_NOTOPMOST
+                            ? Find(after)
+                            : nullptr;
+        if (below == w || (below && below->parent)) below = nullptr;
         g_tops.erase(std::remove(g_tops.begin(), g_tops.end(), w), g_tops.end());
         if (after == HWND_BOTTOM) g_tops.insert(g_tops.begin(), w);
+        else if (below) g_tops.insert(std::find(g_tops.begin(), g_tops.end(), below), w);
         else g_tops.push_back(w);
         std::stable_sort(g_tops.begin(), g_tops.end(), [](Window* a, Window* b) {
           return !(a->exStyle & WS_EX_TOPMOST) && (b->exStyle & WS_EX_TOPMOST);
         });
       }
-      if (sizeChanged) {
-        ResizeSurface(w);
-        DrawFrame(w);
-      }
+      if (sizeChanged) w->top.reset();  // made again at the new size by the next drawing
     } else if (!EqualRect(&old, &r) && (w->style & WS_VISIBLE)) {
       InvalidateLocked(w->parent, &old, true);
     }
-    if (flags & SWP_FRAMECHANGED) DrawFrame(w);
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
-    if (!(flags & SWP_NOREDRAW)) InvalidateLocked(w, nullptr, true);
-    if (!w->parent) BumpFrame();
+    if ((flags & SWP_FRAMECHANGED) && w->top) DrawFrame(w);
+    if (!(flags & SWP_NOREDRAW) || (!wasShown && (w->style & WS_VISIBLE))) InvalidateLocked(w, nullptr, true);
+    if (!w->parent) {
+      const bool shown = (w->style & WS_VISIBLE) != 0;
+      const bool moved = !EqualRect(&old, &r) || !(flags & SWP_NOZORDER) || shown != wasShown;
+      if (moved && (wasShown || shown)) {
+        RecomposeArea(oldScreen);
+        RecomposeArea(ScreenRectOf(w));
+      }
+      if (!shown) DropSurface(w);
+      if (shown != wasShown) UpdatePublishedTitle(w);
+    }
   }
   if (sizeChanged) {
     RECT c;
@@ -1087,12 +1288,13 @@ BOOL SetForegroundWindow(HWND hwnd) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     Window* w = TopOf(Find(hwnd));
     if (!w) return FALSE;
+    const bool alreadyTop = !g_tops.empty() && g_tops.back() == w;
     g_tops.erase(std::remove(g_tops.begin(), g_tops.end(), w), g_tops.end());
     g_tops.push_back(w);
     std::stable_sort(g_tops.begin(), g_tops.end(), [](Window* a, Window* b) {
       return !(a->exStyle & WS_EX_TOPMOST) && (b->exStyle & WS_EX_TOPMOST);
     });
-    BumpFrame();
+    if (!alreadyTop && (w->style & WS_VISIBLE)) RecomposeArea(ScreenRectOf(w));
   }
   return TRUE;
 }
@@ -1163,12 +1365,32 @@ BOOL InvalidateRect(HWND hwnd, const RECT* r, BOOL erase) {
   return TRUE;
 }
 
-BOOL ValidateRect(HWND hwnd, const RECT*) {
+BOOL InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   Window* w = Find(hwnd);
   if (!w) return FALSE;
-  w->dirty = RECT{};
-  w->erase = false;
+  InvalidateArea(w, rgn ? &rgn->area : nullptr, erase != FALSE, Children::ByStyle);
+  return TRUE;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* r) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) return FALSE;
+  if (!r) {
+    ValidateArea(w, nullptr, Children::ByStyle);
+    return TRUE;
+  }
+  RectList area(*r);
+  ValidateArea(w, &area, Children::ByStyle);
+  return TRUE;
+}
+
+BOOL ValidateRgn(HWND hwnd, HRGN rgn) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) return FALSE;
+  ValidateArea(w, rgn ? &rgn->area : nullptr, Children::ByStyle);
   return TRUE;
 }
 
@@ -1176,8 +1398,17 @@ BOOL GetUpdateRect(HWND hwnd, RECT* r, BOOL) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   Window* w = Find(hwnd);
   if (!w) return FALSE;
-  if (r) *r = w->dirty;
-  return !IsRectEmpty(&w->dirty);
+  if (r) *r = w->dirty.Bounds();
+  return !w->dirty.Empty();
+}
+
+int GetUpdateRgn(HWND hwnd, HRGN rgn, BOOL) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w || !rgn) return RGN_ERROR;
+  rgn->area = w->dirty;
+  if (w->dirty.Empty()) return NULLREGION;
+  return w->dirty.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 BOOL UpdateWindow(HWND hwnd) {
@@ -1189,48 +1420,97 @@ BOOL UpdateWindow(HWND hwnd) {
     if (w->thread != GetCurrentThreadId()) return TRUE;  // its own thread paints it
     CollectThreadPaint(w, order);
   }
-  for (HWND h : order) PaintWindowNow(h);
+  PaintInOnePass(order);
   return TRUE;
 }
 
-BOOL RedrawWindow(HWND hwnd, const RECT* r, void*, UINT flags) {
-  if (flags & RDW_INVALIDATE) InvalidateRect(hwnd, r, (flags & RDW_ERASE) ? TRUE : FALSE);
-  if (flags & RDW_UPDATENOW) UpdateWindow(hwnd);
+BOOL RedrawWindow(HWND hwnd, const RECT* r, HRGN region, UINT flags) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w) return FALSE;
+    // The area: the region, else the rectangle, else the whole client area.
+    RectList area;
+    const RectList* which = nullptr;
+    if (region) {
+      which = &region->area;
+    } else if (r) {
+      area = RectList(*r);
+      which = &area;
+    }
+    const Children children = (flags & RDW_ALLCHILDREN)  ? Children::All
+                              : (flags & RDW_NOCHILDREN) ? Children::None
+                                                         : Children::ByStyle;
+    if (flags & RDW_INVALIDATE) InvalidateArea(w, which, (flags & RDW_ERASE) != 0, children);
+    if (flags & RDW_VALIDATE) ValidateArea(w, which, children);
+    if ((flags & RDW_NOERASE) && !(flags & RDW_ERASE)) w->erase = false;
+  }
+  if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) UpdateWindow(hwnd);
   return TRUE;
 }
 
 namespace ui::detail {
 
-HDC MakeWindowDC(Window* w, bool whole, const RECT* clipClient) {
+// The screen area of window w (client or whole) that its DC may draw on, in
+// the coordinates of its top-level window's surface: inside every parent's
+// client area, without the children when w clips its children, without the
+// siblings above w (or above a parent) that clip siblings ask for, and
+// within the paint request's region when given (client coordinates).
+RectList VisibleAreaLocked(Window* w, bool whole, const RectList* paint, POINT* originOut) {
   Window* top = TopOf(w);
-  if (!top || !top->top) return nullptr;
   POINT topOrigin = OuterOrigin(top);
   POINT origin = whole ? OuterOrigin(w) : ClientOrigin(w);
   origin.x -= topOrigin.x;
   origin.y -= topOrigin.y;
-  // Visible part: the window's area inside each parent's client area.
-  RECT clip;
-  if (whole) {
-    clip = RECT{origin.x, origin.y, origin.x + (w->rect.right - w->rect.left),
-                origin.y + (w->rect.bottom - w->rect.top)};
-  } else {
-    RECT c{0, 0, 0, 0};
-    RECT in = Insets(w);
-    c.right = w->rect.right - w->rect.left - in.left - in.right;
-    c.bottom = w->rect.bottom - w->rect.top - in.top - in.bottom;
-    if (clipClient) IntersectRect(&c, &c, clipClient);
-    clip = c;
-    OffsetRect(&clip, origin.x, origin.y);
-  }
+  *originOut = origin;
+  RECT own = whole ? RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top} : ClientBox(w);
+  RectList vis(own);
+  if (!whole && paint) vis.Intersect(*paint);
+  vis.Offset(origin.x, origin.y);
+  auto surfaceRect = [&](const Window* c) {
+    POINT o = OuterOrigin(c);
+    return RECT{o.x - topOrigin.x, o.y - topOrigin.y, o.x - topOrigin.x + (c->rect.right - c->rect.left),
+                o.y - topOrigin.y + (c->rect.bottom - c->rect.top)};
+  };
   for (Window* a = w->parent; a; a = a->parent) {
     POINT ao = ClientOrigin(a);
-    RECT in = Insets(a);
-    RECT ac{ao.x - topOrigin.x, ao.y - topOrigin.y,
-            ao.x - topOrigin.x + (a->rect.right - a->rect.left - in.left - in.right),
-            ao.y - topOrigin.y + (a->rect.bottom - a->rect.top - in.top - in.bottom)};
-    IntersectRect(&clip, &clip, &ac);
+    RECT ac = ClientBox(a);
+    OffsetRect(&ac, ao.x - topOrigin.x, ao.y - topOrigin.y);
+    vis.Intersect(ac);
   }
-  return CreateSurfaceDC(&top->top->back, origin, clip, w->handle);
+  if (w->style & WS_CLIPCHILDREN)
+    for (Window* c : w->children)
+      if ((c->style & WS_VISIBLE) && !c->destroying) vis.Subtract(surfaceRect(c));
+  for (Window* x = w; x && x->parent && !vis.Empty(); x = x->parent) {
+    if (!(x->style & WS_CLIPSIBLINGS)) continue;
+    const auto& sib = x->parent->children;
+    auto self = std::find(sib.begin(), sib.end(), x);
+    for (auto it = self == sib.end() ? sib.end() : self + 1; it != sib.end(); ++it)
+      if (((*it)->style & WS_VISIBLE) && !(*it)->destroying) vis.Subtract(surfaceRect(*it));
+  }
+  return vis;
+}
+
+HDC MakeWindowDC(Window* w, bool whole, const RectList* paint) {
+  Window* top = TopOf(w);
+  if (!top || !top->topLevel) return nullptr;
+  POINT origin{};
+  RectList vis = VisibleAreaLocked(w, whole, paint, &origin);
+  if (!(top->style & WS_VISIBLE) && !top->top) {
+    // A hidden window's drawing is not kept: it is drawn afresh when shown.
+    static Surface nowhere(1, 1);
+    return CreateSurfaceDC(&nowhere, origin, RectList(), w->handle);
+  }
+  if (!top->top && UncoveredLocked(top).Empty()) {
+    // Wholly covered (a window in front of it, like the splash over the main
+    // screen): no surface yet; it is painted when it comes to view.
+    static Surface nowhere(1, 1);
+    return CreateSurfaceDC(&nowhere, origin, RectList(), w->handle);
+  }
+  TopSurface* t = EnsureSurface(top);
+  HDC dc = CreateSurfaceDC(&t->back, origin, vis, w->handle);
+  dc->keep = top->top;
+  return dc;
 }
 
 }  // namespace ui::detail
@@ -1242,7 +1522,7 @@ HDC GetDC(HWND hwnd) {
     if (hwnd) return nullptr;
     // The screen: a colour surface that nothing shows (drawing on the
     // desktop is not done on the panel), so that compatible bitmaps are colour.
-    static Surface desktop(SCREEN_WIDTH, SCREEN_HEIGHT);
+    static Surface desktop(1, 1);
     return CreateSurfaceDC(&desktop, POINT{0, 0}, RECT{0, 0, 0, 0}, nullptr);
   }
   return MakeWindowDC(w, false, nullptr);
@@ -1258,7 +1538,22 @@ int ReleaseDC(HWND hwnd, HDC dc) {
   if (!dc) return 0;
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   Window* w = Find(hwnd);
-  if (w && dc->kind == DcKind::Window) Publish(TopOf(w), dc->deviceClip);
+  if (w && dc->kind == DcKind::Window) {
+    Window* top = TopOf(w);
+    // Drawing on a surface the window has since let go of is not shown.
+    if (top && top->top && dc->target == &top->top->back) {
+      if (t_paintPass && top->thread == GetCurrentThreadId()) {
+        auto it = std::find_if(t_paintPass->drawn.begin(), t_paintPass->drawn.end(),
+                               [&](const auto& d) { return d.first == top->handle; });
+        if (it == t_paintPass->drawn.end()) it = t_paintPass->drawn.insert(it, {top->handle, RectList()});
+        it->second.Add(dc->visible);
+        // Many small pieces: their bounds, so that the copy stays one pass.
+        if (it->second.Rects().size() > 16) it->second = RectList(it->second.Bounds());
+      } else {
+        for (const RECT& r : dc->visible.Rects()) Publish(top, r);
+      }
+    }
+  }
   DeleteDC(dc);
   return 1;
 }
@@ -1271,17 +1566,13 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     Window* w = Find(hwnd);
     if (!w || !ps) return nullptr;
-    area = w->paintRect;
-    if (IsRectEmpty(&area)) {
-      // Painting outside a paint request: the whole client area.
-      RECT in = Insets(w);
-      area = RECT{0, 0, w->rect.right - w->rect.left - in.left - in.right,
-                  w->rect.bottom - w->rect.top - in.top - in.bottom};
-    }
+    // Painting outside a paint request: the whole client area.
+    RectList rgn = w->paintRgn.Empty() ? RectList(ClientBox(w)) : w->paintRgn;
+    area = rgn.Bounds();
     erase = w->paintErase;
-    w->paintRect = RECT{};
+    w->paintRgn.Clear();
     w->paintErase = false;
-    dc = MakeWindowDC(w, false, &area);
+    dc = MakeWindowDC(w, false, &rgn);
   }
   ps->hdc = dc;
   ps->rcPaint = area;
@@ -1349,7 +1640,64 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 bool IsWaitCursor() {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  return g_waitCursor;
+  return g_waitCursor || g_waitCount > 0;
+}
+
+int BeginWaitCursorCount() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  ++g_waitCount;
+  if (g_wake) g_wake();
+  return g_waitCount;
+}
+
+int EndWaitCursorCount() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  if (g_waitCount > 0) --g_waitCount;
+  if (g_wake) g_wake();
+  return g_waitCount;
+}
+
+BOOL BringWindowToTop(HWND hwnd) {
+  return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+HWND GetTopWindow(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  if (!hwnd) {
+    for (auto it = g_tops.rbegin(); it != g_tops.rend(); ++it)
+      if (!(*it)->destroying) return (*it)->handle;
+    return nullptr;
+  }
+  Window* w = Find(hwnd);
+  if (!w) return nullptr;
+  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+    if (!(*it)->destroying) return (*it)->handle;
+  return nullptr;
+}
+
+HWND GetWindow(HWND hwnd, UINT cmd) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  Window* w = Find(hwnd);
+  if (!w) return nullptr;
+  if (cmd == GW_CHILD) {
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+      if (!(*it)->destroying) return (*it)->handle;
+    return nullptr;
+  }
+  if (cmd == GW_OWNER) return w->owner ? w->owner->handle : nullptr;
+  // Siblings in z-order, top first: HWNDFIRST is the top one, HWNDNEXT the one below.
+  std::vector<Window*> z = w->parent ? w->parent->children : g_tops;
+  z.erase(std::remove_if(z.begin(), z.end(), [](Window* x) { return x->destroying; }), z.end());
+  std::reverse(z.begin(), z.end());
+  if (z.empty()) return nullptr;
+  auto self = std::find(z.begin(), z.end(), w);
+  switch (cmd) {
+    case GW_HWNDFIRST: return z.front()->handle;
+    case GW_HWNDLAST: return z.back()->handle;
+    case GW_HWNDNEXT: return self != z.end() && self + 1 != z.end() ? (*(self + 1))->handle : nullptr;
+    case GW_HWNDPREV: return self != z.end() && self != z.begin() ? (*(self - 1))->handle : nullptr;
+    default: return nullptr;
+  }
 }
 
 int CursorCount() {
@@ -1367,22 +1715,48 @@ HBITMAP LoadBitmapFromPath(LPCTSTR libraryPath, LPCTSTR resourceName) {
 namespace ui {
 
 void ComposeFrame(Surface& frame) {
-  if (frame.width != SCREEN_WIDTH || frame.height != SCREEN_HEIGHT) frame = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
-  std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+  ScreenState& sc = TheScreen();
+  std::lock_guard<std::mutex> lock(sc.lock);
+  EnsureFrameLocked(sc);
+  frame = sc.frame;
+}
+
+void WithScreen(const std::function<void(const Surface& frame, const std::vector<RECT>& changed)>& present) {
+  ScreenState& sc = TheScreen();
+  std::lock_guard<std::mutex> lock(sc.lock);
+  EnsureFrameLocked(sc);
+  std::vector<RECT> rects = sc.changed.Rects();
+  if (sc.changed.Area() * 2 > static_cast<long long>(SCREEN_WIDTH) * SCREEN_HEIGHT) rects = {kScreenRect};
+  sc.changed.Clear();
+  if (!rects.empty()) sc.lastPresented = rects;
+  present(sc.frame, rects);
+}
+
+void MarkScreenChanged() {
+  ScreenState& sc = TheScreen();
+  std::lock_guard<std::mutex> lock(sc.lock);
+  sc.changed = RectList(kScreenRect);
+}
+
+std::vector<RECT> LastPresented() {
+  ScreenState& sc = TheScreen();
+  std::lock_guard<std::mutex> lock(sc.lock);
+  return sc.lastPresented;
+}
+
+std::size_t WindowSurfaceBytes() {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  for (Window* t : g_tops) {
-    if (!(t->style & WS_VISIBLE) || t->destroying || !t->top) continue;
-    std::lock_guard<std::mutex> fl(t->top->frontLock);
-    const Surface& s = t->top->front;
-    for (int y = 0; y < s.height; ++y) {
-      int fy = t->rect.top + y;
-      if (fy < 0 || fy >= frame.height) continue;
-      int x0 = std::max<int>(0, -t->rect.left);
-      int x1 = std::min<int>(s.width, frame.width - t->rect.left);
-      if (x1 <= x0) continue;
-      std::copy(s.Row(y) + x0, s.Row(y) + x1, frame.Row(fy) + t->rect.left + x0);
-    }
-  }
+  std::size_t bytes = 0;
+  for (Window* t : g_tops)
+    if (t->top) bytes += t->top->back.pixels.size() * sizeof(std::uint32_t);
+  return bytes;
+}
+
+std::vector<RECT> PresentHeadless() {
+  std::vector<RECT> shown;
+  if (ActiveBackend() == Backend::Sdl) return shown;
+  WithScreen([&](const Surface&, const std::vector<RECT>& changed) { shown = changed; });
+  return shown;
 }
 
 unsigned FrameSerial() { return g_frameSerial.load(std::memory_order_acquire); }
@@ -1614,4 +1988,5 @@ void ClearTextLog() {
 
 namespace ui::detail {
 std::vector<HWND>& ModalStack(DWORD thread) { return g_threads[thread].modal; }
+void RecomposeLocked(const RECT& screenArea) { RecomposeArea(screenArea); }
 }  // namespace ui::detail

@@ -190,9 +190,17 @@ constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
 
 constexpr UINT RDW_INVALIDATE = 0x0001;
+constexpr UINT RDW_INTERNALPAINT = 0x0002;
 constexpr UINT RDW_ERASE = 0x0004;
+constexpr UINT RDW_VALIDATE = 0x0008;
+constexpr UINT RDW_NOINTERNALPAINT = 0x0010;
+constexpr UINT RDW_NOERASE = 0x0020;
+constexpr UINT RDW_NOCHILDREN = 0x0040;
 constexpr UINT RDW_ALLCHILDREN = 0x0080;
 constexpr UINT RDW_UPDATENOW = 0x0100;
+constexpr UINT RDW_ERASENOW = 0x0200;
+constexpr UINT RDW_FRAME = 0x0400;
+constexpr UINT RDW_NOFRAME = 0x0800;
 
 constexpr UINT ODT_BUTTON = 4;
 constexpr UINT ODA_DRAWENTIRE = 0x0001;
@@ -293,6 +301,18 @@ BOOL GetClientRect(HWND hwnd, RECT* r);
 BOOL ClientToScreen(HWND hwnd, POINT* p);
 BOOL ScreenToClient(HWND hwnd, POINT* p);
 HWND WindowFromPoint(POINT screen);
+// Z-order: to the top of its siblings (top-level windows: of the screen,
+// below the topmost ones); the top child (null: the top window); a sibling
+// or relative by GW_* (siblings top first).
+BOOL BringWindowToTop(HWND hwnd);
+HWND GetTopWindow(HWND hwnd);
+constexpr UINT GW_HWNDFIRST = 0;
+constexpr UINT GW_HWNDLAST = 1;
+constexpr UINT GW_HWNDNEXT = 2;
+constexpr UINT GW_HWNDPREV = 3;
+constexpr UINT GW_OWNER = 4;
+constexpr UINT GW_CHILD = 5;
+HWND GetWindow(HWND hwnd, UINT cmd);
 // The screen point of the latest pointer input.
 BOOL GetCursorPos(POINT* p);
 // A top-level window with exactly this title: of this process, else
@@ -310,11 +330,20 @@ HWND GetCapture();
 short GetKeyState(int vk);
 short GetAsyncKeyState(int vk);
 
+// Update regions (client coordinates). A window without WS_CLIPCHILDREN
+// passes invalidation on to the children under the area; a window with it
+// keeps its children out of its own drawing instead.
 BOOL InvalidateRect(HWND hwnd, const RECT* r, BOOL erase);
+BOOL InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* r);
+BOOL ValidateRgn(HWND hwnd, HRGN rgn);
 BOOL UpdateWindow(HWND hwnd);
-BOOL RedrawWindow(HWND hwnd, const RECT* r, void* region, UINT flags);
+// RDW_INVALIDATE / RDW_VALIDATE of the region, else the rectangle, else the
+// client area; RDW_ALLCHILDREN / RDW_NOCHILDREN choose the children;
+// RDW_UPDATENOW paints at once.
+BOOL RedrawWindow(HWND hwnd, const RECT* r, HRGN region, UINT flags);
 BOOL GetUpdateRect(HWND hwnd, RECT* r, BOOL erase);
+int GetUpdateRgn(HWND hwnd, HRGN rgn, BOOL erase);
 HDC GetDC(HWND hwnd);
 HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
@@ -333,7 +362,12 @@ inline const LPCTSTR IDC_WAIT = reinterpret_cast<LPCTSTR>(32514);
 int ShowCursor(BOOL show);
 HCURSOR LoadCursor(void* instance, LPCTSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
+// The wait cursor shows while SetCursor chose it or while any wait-cursor
+// count is open (CWaitCursor, CWinApp::BeginWaitCursor); the counts nest
+// and may end in any order.
 bool IsWaitCursor();
+int BeginWaitCursorCount();
+int EndWaitCursorCount();
 int CursorCount();
 
 // Bitmap resources of a library handle (as the splash picture is loaded).
@@ -343,9 +377,24 @@ HBITMAP LoadBitmapFromPath(LPCTSTR libraryPath, LPCTSTR resourceName);
 
 namespace ui {
 
-// Composes every visible top-level window, bottom to top, into frame
-// (800 x 480). Areas no window covers are black.
+// The screen as composed from every visible top-level window, bottom to
+// top (800 x 480); areas no window covers are black. Each window's drawing
+// reaches it when the drawing ends (EndPaint, ReleaseDC).
 void ComposeFrame(Surface& frame);
+// The displays: present calls back, under the screen's lock, with the frame
+// and the rectangles changed since the last presentation (the whole screen
+// as one rectangle when most of it changed), which it then forgets.
+void WithScreen(const std::function<void(const Surface& frame, const std::vector<RECT>& changed)>& present);
+// The whole screen is to be presented again (a display lost its picture).
+void MarkScreenChanged();
+// The rectangles the display presented last time it presented anything.
+std::vector<RECT> LastPresented();
+// Headless display: presents what changed (there is nothing to show it on)
+// and returns those rectangles; empty when nothing changed.
+std::vector<RECT> PresentHeadless();
+// Bytes held by the surfaces of top-level windows (shown windows that have
+// been drawn hold one each; hidden ones none).
+std::size_t WindowSurfaceBytes();
 // Incremented whenever a window's shown content changes.
 unsigned FrameSerial();
 

@@ -25,8 +25,8 @@ TEST(Splash, PanelLibraryCarriesTheSplashByName)
     EXPECT_EQ(view.width, 800);
     EXPECT_EQ(view.height, 480);
 
-    // The same picture as the one drawn at build time.
-    std::ifstream in(std::string(OSTREL_BINARY_DIR) + "/catalogues/params/splash.bmp", std::ios::binary);
+    // The artwork generator's picture, as drawn at build time.
+    std::ifstream in(std::string(OSTREL_BINARY_DIR) + "/tools/artwork/packs/splash.bmp", std::ios::binary);
     const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(file == std::vector<unsigned char>(data, data + size));
 

@@ -58,7 +58,7 @@ TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns
     ExtBoxLostPopupRequest = 0;  // the popup thread took it
 
     const std::size_t from = sentAt.size();
-    RunTicks(750);
+    RunTicks(850);  // room for three searches at the longest gap (3 x 260 ticks)
     EXPECT_EQ(MainDevices[1].m_DevState, DEVSTATE_LOST);
     EXPECT_EQ(MainDevices[7 / 6].Child(1)->m_DevState, DEVSTATE_LOST);  // its connected port went with it
     EXPECT_EQ(ExtBoxLostPopupRequest.load(), 0) << "reported once";

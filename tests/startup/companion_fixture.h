@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -159,9 +160,11 @@ class StartsSince {
   std::size_t mark_;
 };
 
-// Writes the screen as a PNG for the gallery (build/gallery/<name>.png).
+// Writes the screen as a PNG for the gallery: <name>.png in
+// OSTREL_GALLERY_DIR (scripts/gallery sets it), else in build/gallery.
 inline void DumpGallery(const std::string& name) {
-  const fs::path dir = fs::path(OSTREL_BINARY_DIR) / "gallery";
+  const char* chosen = std::getenv("OSTREL_GALLERY_DIR");
+  const fs::path dir = chosen && *chosen ? fs::path(chosen) : fs::path(OSTREL_BINARY_DIR) / "gallery";
   fs::create_directories(dir);
   ui::WaitIdle();
   ui::DumpFramePng((dir / (name + ".png")).string());

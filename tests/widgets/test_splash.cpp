@@ -82,6 +82,34 @@ TEST_F(SplashFixture, WithoutTheLibraryTheWindowIsEmpty) {
   RunSplash(std::string(OSTREL_BINARY_DIR) + "/test-panels/no-such-panel", false);
 }
 
+// The main screen is built and shown while the splash is up: the splash
+// stays in front for its second, then the main screen is seen; while it is
+// wholly covered it holds no surface of its own.
+TEST_F(SplashFixture, StaysInFrontOfTheMainScreenForItsSecond) {
+  SetPanelRoot(std::string(OSTREL_BINARY_DIR) + "/test-panels/splash");
+  const std::size_t before = ui::WindowSurfaceBytes();
+  CSplashWnd splash;
+  splash.Show();
+  ui::PumpPending();
+  Surface frame;
+  ui::ComposeFrame(frame);
+  const std::uint32_t splashPixel = frame.Row(240)[400];
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, L"", L"Main", WS_POPUP | WS_VISIBLE, RECT{0, 0, 800, 480}, nullptr, 0));
+  ui::PumpPending();
+  ui::ComposeFrame(frame);
+  EXPECT_EQ(frame.Row(240)[400], splashPixel);
+  EXPECT_EQ(ui::WindowSurfaceBytes() - before, 800u * 480 * 4) << "the splash's surface only";
+  const std::uint32_t mainFace = ColorToPixel(GetSysColor(COLOR_BTNFACE));
+  ASSERT_NE(splashPixel, mainFace);
+  ui::AdvanceClock(1010);
+  ui::PumpPending();
+  EXPECT_FALSE(::IsWindow(splash.m_hWnd));
+  ui::ComposeFrame(frame);
+  EXPECT_EQ(frame.Row(240)[400], mainFace) << "the main screen, once the splash has gone";
+  main.DestroyWindow();
+}
+
 TEST_F(SplashFixture, ObjectDestroyedBeforeTheTimerClosesTheWindow) {
   SetPanelRoot(std::string(OSTREL_BINARY_DIR) + "/test-panels/splash");
   const int cursorBefore = ::CursorCount();

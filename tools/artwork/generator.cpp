@@ -4,14 +4,17 @@
 //
 // writes OstrelBmps0.pack .. OstrelBmps3.pack (the catalogue's pictures by
 // numeric id), splash.pack (IDB_BITMAP_SPLASH, for the panel-settings
-// library) and program.pack (resources 134 and 135, the slider's channel and
-// thumb), plus a PNG contact sheet per library for a look at the artwork.
+// library) with splash.bmp (the same picture as a file, which the panel-settings
+// library embeds) and program.pack (resources 134 and 135, the slider's channel
+// and thumb), plus a PNG contact sheet per library and the main screen's tiles
+// composed in every state (tiles.png) for a look at the artwork.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tools/artwork/pictures.h"
 #include "tools/artwork/respack.h"
+#include "tools/artwork/tilesheet.h"
 #include "widgets/bitmap_catalog.h"
 
 namespace {
@@ -165,9 +168,17 @@ int main(int argc, char** argv) {
   ok = Draw(L"SPLASH_800x480", 800, 480, &splash) && ok;
   ok = WritePack(dir + "/splash.pack", {{BITMAP_SPLASH_ID, "IDB_BITMAP_SPLASH", ToBmp(splash)}}) && ok;
   WriteSurfacePng(splash, dir + "/splash.png");
+  // The panel-settings library carries the same picture as a plain BMP file.
+  {
+    const std::vector<unsigned char> bmp = ToBmp(splash);
+    std::FILE* f = std::fopen((dir + "/splash.bmp").c_str(), "wb");
+    ok = f && std::fwrite(bmp.data(), 1, bmp.size(), f) == bmp.size() && ok;
+    if (f) ok = std::fclose(f) == 0 && ok;
+  }
   ok = Draw(L"SLIDER_BACK_207x34", 207, 34, &channel) && ok;
   ok = Draw(L"SLIDER_SLIDER_41x29", 41, 29, &thumb) && ok;
   ok = WritePack(dir + "/program.pack", {{134, "IDB_SLIDER_CHANNEL", ToBmp(channel)},
                                          {135, "IDB_SLIDER_THUMB", ToBmp(thumb)}}) && ok;
+  art::WriteTileSheet(dir + "/tiles.png");
   return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "tools/artwork/pictures.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tools/artwork/paint.h"
@@ -15,6 +16,7 @@ constexpr std::uint32_t kGray = 0x7D858E;
 constexpr std::uint32_t kNavy = 0x14233A;
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr std::uint32_t kInk = 0x263238;
+constexpr std::uint32_t kAmber = 0xE65100;  // on light plates, where yellow would not read
 
 bool Has(const std::wstring& name, const wchar_t* part) { return name.find(part) != std::wstring::npos; }
 
@@ -93,7 +95,7 @@ void Charger(Canvas& c, double x, double y, double s) {
     c.Line(px - 0.05 * s, y + 0.28 * s, px + 0.05 * s, y + 0.28 * s, 0.03 * s, kRed);
     c.Line(px, y + 0.23 * s, px, y + 0.33 * s, 0.03 * s, kRed);
   }
-  Bolt(c, x + 0.35 * s, y + 0.66 * s, 0.3 * s, kYellow);
+  Bolt(c, x + 0.35 * s, y + 0.66 * s, 0.3 * s, kAmber);
 }
 
 void Neutraliser(Canvas& c, double x, double y, double s) {
@@ -128,7 +130,7 @@ void Detector(Canvas& c, double x, double y, double s) {
   c.RoundRect(x + 0.15 * s, y + 0.15 * s, x + 0.85 * s, y + 0.4 * s, 0.05 * s, 0x37474F);
   c.Rect(x + 0.1 * s, y + 0.62 * s, x + 0.9 * s, y + 0.68 * s, 0x90A4AE);  // the web
   c.Circle(x + 0.5 * s, y + 0.65 * s, 0.05 * s, kInk);                      // a hole in it
-  Bolt(c, x + 0.38 * s, y + 0.38 * s, 0.25 * s, kYellow);
+  Bolt(c, x + 0.38 * s, y + 0.38 * s, 0.25 * s, kAmber);
 }
 
 void Disconnect(Canvas& c, double x, double y, double w, double h) {
@@ -142,6 +144,24 @@ void Disconnect(Canvas& c, double x, double y, double w, double h) {
   double m = x + 0.515 * w, d = 0.06 * w;
   c.Line(m - d, cy - d, m + d, cy + d, 0.05 * h, kRed);
   c.Line(m - d, cy + d, m + d, cy - d, 0.05 * h, kRed);
+}
+
+// A device kind as the main screen's tiles show it: the kind's drawing on a
+// light plate with a dark rim, so that it stands out on every tile colour
+// (grey, red, yellow, green, blue), in the left part of the 150 x 150 box
+// that the tile's remote picture (from x 125, y 28 to 72) and mode picture
+// (from x 90, y 64 to 136) leave free.
+void DeviceIcon(Canvas& c, void (*glyph)(Canvas&, double, double, double)) {
+  c.Fill(kKey);
+  // The small sizes (device screens, lists) have nothing over them: centred.
+  const bool tile = c.W() >= 100;
+  const double k = c.W() / 150.0;
+  const double cx = tile ? 45 * k : c.W() / 2.0, cy = tile ? 64 * k : c.H() / 2.0;
+  const double r = tile ? 43 * k : c.W() / 2.0 - 1;
+  c.Circle(cx, cy, r, kInk);
+  c.Circle(cx, cy, r - std::max(1.0, 3 * k), 0xF5F7FA);
+  const double g = r * 72 / 43;
+  glyph(c, cx - g / 2, cy - g / 2, g);
 }
 
 void Earth(Canvas& c, double s) {
@@ -287,11 +307,13 @@ bool DrawPicture(const std::wstring& name, Surface& s) {
       c.RoundRect(10, 130, w - 10, h - 10, 12, 0x162536);
     }
   } else if (name == L"SPLASH_800x480") {
+    // The companion programs write their log lines over the upper part: it
+    // stays dark and quiet; the name stands in the lowest quarter.
     c.VGradient(0, 0, w, h, 0x0F2F57, 0x06101E);
     for (int i = 0; i < 6; ++i) c.Ring(400, 520, 180 + 60 * i, 2, Mix(0x1F6FD6, 0x06101E, i / 6.0));
-    Bolt(c, 360, 110, 80, kYellow);
-    c.Text(400, 210, 64, true, kWhite, L"Ostrel", true);
-    c.Text(400, 290, 24, false, 0xB0C4DE, L"Static control manager", true);
+    Bolt(c, 262, 368, 64, kYellow);
+    c.Text(420, 364, 60, true, kWhite, L"Ostrel", true);
+    c.Text(400, 440, 22, false, 0xB0C4DE, L"Static control manager", true);
   } else if (name == L"UPPER_BEAM_800x72") {
     c.VGradient(0, 0, w, h, 0x33577D, 0x172B42);
     c.Rect(0, h - 2, w, h, 0x0B1522);
@@ -329,17 +351,13 @@ bool DrawPicture(const std::wstring& name, Surface& s) {
     c.Fill(0x0F1B2B);
     c.RoundRectGradient(0, 0, w, h, std::min(w, h) * 0.08, Lighter(col, 0.25), Darker(col, 0.25));
   } else if (Has(name, L"ICON_CHARGER")) {
-    c.Fill(kKey);
-    Charger(c, 0, 0, w);
+    DeviceIcon(c, Charger);
   } else if (Has(name, L"ICON_NEUTRALISER")) {
-    c.Fill(kKey);
-    Neutraliser(c, 0, 0, w);
+    DeviceIcon(c, Neutraliser);
   } else if (Has(name, L"ICON_SENSOR")) {
-    c.Fill(kKey);
-    Sensor(c, 0, 0, w);
+    DeviceIcon(c, Sensor);
   } else if (Has(name, L"ICON_PERF_DETECT")) {
-    c.Fill(kKey);
-    Detector(c, 0, 0, w);
+    DeviceIcon(c, Detector);
   } else if (Has(name, L"ICON_DISCONNECT")) {
     c.Fill(kKey);
     Disconnect(c, 0, 0, w, h);
@@ -413,8 +431,9 @@ bool DrawPicture(const std::wstring& name, Surface& s) {
     c.RoundRect(4, 4, w - 4, h - 4, 4, kWhite);
   } else if (name == L"KEYB_BACKGROUND_692x293") {
     c.Fill(0x2F4256);
+    // Plain: the popups stretch it to their own sizes and place their titles
+    // and icons anywhere, so no line or mark of its own may cross them.
     c.RoundRectGradient(2, 2, w - 2, h - 2, 14, 0xE9EEF3, 0xBCC7D2);
-    c.Rect(14, 58, w - 14, 60, 0x8A9AAB);
   } else if (name == L"KEYB_INPUT_462x60") {
     c.Fill(0x8A9AAB);
     c.RoundRect(2, 2, w - 2, h - 2, 6, kWhite);

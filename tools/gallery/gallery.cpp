@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,7 +23,20 @@
 #include "platform/ui/afxwin.h"
 #include "platform/ui/window.h"
 #include "popups/messagepopup.h"
+#include "popups/devicemodepickers.h"
+#include "popups/deviceports.h"
+#include "popups/engineering.h"
+#include "popups/paireddevices.h"
+#include "device/ztdevice.h"
+#include "popups/keyboard.h"
+#include "popups/segments.h"
+#include "popups/setclock.h"
 #include "popups/settingpickers.h"
+#include "popups/valueedit.h"
+#include "platform/ui/resource.h"
+
+extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
+                                              unsigned* size);
 
 namespace {
 
@@ -60,6 +74,85 @@ template <class Dlg> std::function<bool(const std::string&)> Picker(const wchar_
         Dlg dlg;
         dlg.m_strTitle = title;
         dlg.m_nValue = value;
+        return Shoot(dlg, path);
+    };
+}
+
+// The keyboard as the editing dispatch opens it for a device name, and as
+// the login opens it for a password.
+std::function<bool(const std::string&)> Keyboard(const wchar_t* prompt, const char* text, int password,
+                                                 int restricted)
+{
+    return [=](const std::string& path) {
+        CKeybDlg dlg;
+        dlg.m_strPrompt = prompt;
+        std::snprintf(dlg.m_szInput, sizeof dlg.m_szInput, "%s", text);
+        dlg.m_nLength = dlg.m_nShownLength = static_cast<int>(std::strlen(dlg.m_szInput));
+        dlg.m_nMaxLength = password ? 20 : 18;
+        dlg.m_bPassword = password;
+        dlg.m_bRestricted = restricted;
+        return Shoot(dlg, path);
+    };
+}
+
+std::function<bool(const std::string&)> ValueEditor(const wchar_t* title, const wchar_t* unit, int32_t type,
+                                                    int32_t viewAs, int32_t min, int32_t max, int32_t value)
+{
+    return [=](const std::string& path) {
+        ParamRecord record{};
+        record.TYPE = type;
+        record.VIEW_AS = viewAs;
+        record.VALUE_MIN = static_cast<uint32_t>(min);
+        record.VALUE_MAX = static_cast<uint32_t>(max);
+        CValueEditDlg dlg;
+        dlg.m_strTitle = title;
+        dlg.m_strUnit = unit;
+        dlg.m_nValue = value;
+        dlg.m_pRecord = &record;
+        return Shoot(dlg, path);
+    };
+}
+
+// A few port devices for the device pickers: bars and chargers on the
+// backplane, sensors on extension box 1.
+void WireGalleryDevices()
+{
+    WireUnits(nullptr);
+    struct Dev {
+        int unit;
+        uint8_t pid;
+        int32_t cls;
+        const char* name;
+    };
+    const Dev devices[] = {
+        {1, 0x76, DEVCLASS_CHARGER, "CHARGER 1"}, {2, 0x76, DEVCLASS_CHARGER, "CHARGER 2"},
+        {3, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 1"}, {4, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 2"},
+        {5, 0x76, DEVCLASS_CHARGER, ""},          {7, 0x82, DEVCLASS_SENSOR, "SENSOR IN"},
+        {8, 0x82, DEVCLASS_SENSOR, "SENSOR OUT"},
+    };
+    for (const Dev& d : devices) {
+        CZTDevice* dev = FindPortDeviceByUnit(d.unit);
+        if (!dev)
+            continue;
+        dev->m_nPID = d.pid;
+        dev->m_nDeviceClass = d.cls;
+        std::snprintf(dev->m_szDeviceName, sizeof dev->m_szDeviceName, "%s", d.name);
+    }
+}
+
+std::function<bool(const std::string&)> PortList(const wchar_t* title, uint32_t qid, std::vector<uint8_t> entries)
+{
+    return [=](const std::string& path) {
+        ParamRecord record{};
+        record.QID = qid;
+        record.TYPE = PARAM_TYPE_BYTELIST;
+        record.NR_OF_ELEM = static_cast<int32_t>(entries.size());
+        for (size_t i = 0; i < entries.size() && i < sizeof record.TEXTVALUE; ++i)
+            record.TEXTVALUE[i] = entries[i];
+        CDevicePortsDlg dlg;
+        dlg.m_strTitle = title;
+        dlg.m_pRecord = &record;
+        dlg.m_nUnitCount = 2;
         return Shoot(dlg, path);
     };
 }
@@ -117,6 +210,80 @@ const std::vector<Shot>& Shots()
         {"picker-minutes", Picker<CMinutesDlg>(L"Log file time interval", 15)},
         {"picker-on-off", Picker<COnOffDlg>(L"Buzzer", 1)},
         {"picker-yes-no", Picker<CYesNoDlg>(L"Auto close popup", 0)},
+        // The device-mode pickers and the segment mask picker.
+        {"picker-device-function", Picker<CDeviceFunctionDlg>(L"Device function", 1)},
+        {"picker-region", Picker<CRegionDlg>(L"Region", 0)},
+        {"picker-speed-mode", Picker<CSpeedModeDlg>(L"Speed mode", 2)},
+        {"picker-output", Picker<COutputDlg>(L"Alarm output", 3)},
+        {"picker-position", Picker<CPositionDlg>(L"Favorites screenpos", 0)},
+        {"picker-generator-model", Picker<CGeneratorModelDlg>(L"Generator model", 2)},
+        {"picker-oe-oc-mode", Picker<COeOcModeDlg>(L"OE/OC mode", 1)},
+        {"picker-control-mode", Picker<CControlModeDlg>(L"Control mode", 0)},
+        {"picker-regulation-mode",
+         [](const std::string& path) {
+             CRegulationModeDlg dlg;
+             dlg.m_strTitle = L"Regulation mode";
+             dlg.m_nValue = 2;
+             dlg.m_nMaxValue = 2;
+             return Shoot(dlg, path);
+         }},
+        {"picker-interface", Picker<CInterfaceDlg>(L"Interface", 0)},
+        {"picker-run-source", Picker<CRunSourceDlg>(L"Run source", 1)},
+        {"picker-segments",
+         [](const std::string& path) {
+             CSegmentsDlg dlg;
+             dlg.m_strTitle = L"Active segments";
+             dlg.m_nValue = 0x0015;
+             dlg.m_wSegmentCount = 12;
+             return Shoot(dlg, path);
+         }},
+        // The editors.
+        {"keyboard-device-name", Keyboard(L"Device name", "BAR 12-A", 0, 1)},
+        {"keyboard-password", Keyboard(L"Expert password", "secret", 1, 0)},
+        {"value-editor", ValueEditor(L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
+        {"value-editor-negative", ValueEditor(L"Offset", L"", 7, 4, -500, 500, -125)},
+        {"device-ports-6", PortList(L"Fieldbus chargers", 83, {1, 2, 0, 5, 0, 0})},
+        {"device-ports-12", PortList(L"Fieldbus bars", 82, {3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"device-picker",
+         [](const std::string& path) {
+             const uint8_t list[] = {1, 0, 0};
+             CDevicePickerDlg dlg;
+             dlg.m_strTitle = L"Device Port";
+             dlg.m_nValue = 0;
+             dlg.m_byPid = 0x76;
+             dlg.m_pList = list;
+             dlg.m_nListCount = 3;
+             dlg.m_nPages = 2;
+             return Shoot(dlg, path);
+         }},
+        {"paired-devices",
+         [](const std::string& path) {
+             CPairedDevicesDlg dlg;
+             dlg.m_strTitle = L"Paired devices";
+             dlg.m_pDevice = FindPortDeviceByUnit(7);
+             const uint8_t list[4] = {3, 0, 4, 0};
+             std::memcpy(dlg.m_Paired, list, 4);
+             return Shoot(dlg, path);
+         }},
+        {"paired-device-picker",
+         [](const std::string& path) {
+             CPairedDevicePickerDlg dlg;
+             dlg.m_strTitle = L"Paired device";
+             dlg.m_pDevice = FindPortDeviceByUnit(3);
+             dlg.m_nValue = 7;
+             dlg.m_nPages = 2;
+             return Shoot(dlg, path);
+         }},
+        {"engineering-pad",
+         [](const std::string& path) {
+             CEngineeringDlg dlg;
+             return Shoot(dlg, path);
+         }},
+        {"set-clock",
+         [](const std::string& path) {
+             CSetClockDlg dlg;
+             return Shoot(dlg, path);
+         }},
     };
     return shots;
 }
@@ -132,6 +299,8 @@ int main(int argc, char** argv)
     const std::filesystem::path out = argv[1];
     std::filesystem::create_directories(out);
     ui::InitClock(true);
+    RegisterProgramResources(ostrel_program_pictures_lookup);
+    WireGalleryDevices();
     CCatalogLibs::Acquire();
     AppRunning = 1;
     AppExitRequest = 0;

@@ -32,6 +32,13 @@ class Popup : public CDialog {
   explicit Popup(CWnd* parent) : CDialog(kPopupTpl, parent) {}
   std::atomic<bool> okOnOwnThread{false};
   std::thread::id thread;
+  // The popup's window, handed to the test thread (m_hWnd is written by the
+  // popup's own thread while the dialog is created).
+  std::atomic<HWND> shown{nullptr};
+  BOOL OnInitDialog() override {
+    shown = m_hWnd;
+    return CDialog::OnInitDialog();
+  }
   void OnPopupOk() {
     okOnOwnThread = std::this_thread::get_id() == thread;
     EndDialog(7);
@@ -59,7 +66,7 @@ struct PopupThread {
       ended = true;
     });
     while (!started) std::this_thread::yield();
-    for (int i = 0; i < 2000 && !(popup.m_hWnd && ::IsWindowVisible(popup.m_hWnd)); ++i) {
+    for (int i = 0; i < 2000 && !(popup.shown.load() && ::IsWindowVisible(popup.shown.load())); ++i) {
       ui::WaitIdle();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -104,8 +111,8 @@ TEST_F(CrossThreadModal, PopupThreadTakesTheTouchesAndKeys) {
   for (const auto& c : cases) {
     main.clicks = 0;
     PopupThread pt(c.owned ? &main : nullptr);
-    ASSERT_TRUE(::IsWindowVisible(pt.popup.m_hWnd)) << c.name;
-    EXPECT_EQ(ui::ModalTop(), pt.popup.m_hWnd) << c.name;
+    ASSERT_TRUE(::IsWindowVisible(pt.popup.shown.load())) << c.name;
+    EXPECT_EQ(ui::ModalTop(), pt.popup.shown.load()) << c.name;
     EXPECT_EQ(main.IsWindowEnabled(), !c.owned) << c.name << ": the owner on the first thread is disabled";
     ui::Tap(60, 35);  // the main screen's button, outside the popup
     EXPECT_EQ(main.clicks, 0) << c.name << ": the window below the popup takes no touch";
@@ -114,7 +121,7 @@ TEST_F(CrossThreadModal, PopupThreadTakesTheTouchesAndKeys) {
       ui::InjectKey(VK_ESCAPE, false);
     } else {
       RECT ok;
-      ::GetWindowRect(::GetDlgItem(pt.popup.m_hWnd, kPopupOk), &ok);
+      ::GetWindowRect(::GetDlgItem(pt.popup.shown.load(), kPopupOk), &ok);
       ui::Tap((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
     }
     pt.Join();
