@@ -177,13 +177,20 @@ inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
     {"BackplaneTimeout", SETTING_TYPE_UINT16, &BackplaneTimeout, 10, true, {}},
 };
 
-// The row of a key, or of a variable; null when the table has none.
-constexpr const SettingsKeyEntry* FindSetting(std::string_view key)
+// The index of a key's row; SETTINGS_KEY_COUNT when the table has none.
+constexpr size_t SettingIndex(std::string_view key)
 {
-    for (const SettingsKeyEntry& row : SettingsKeyTable)
-        if (key == row.key)
-            return &row;
-    return nullptr;
+    size_t i = 0;
+    while (i < SETTINGS_KEY_COUNT && key != SettingsKeyTable[i].key)
+        ++i;
+    return i;
+}
+
+// The row of a key; null when the table has none.
+inline const SettingsKeyEntry* FindSetting(std::string_view key)
+{
+    const size_t i = SettingIndex(key);
+    return i < SETTINGS_KEY_COUNT ? &SettingsKeyTable[i] : nullptr;
 }
 
 // The row that a numeric variable or text belongs to (the first of the rows
@@ -192,10 +199,12 @@ template <typename T>
 constexpr const SettingsKeyEntry* FindSettingOf(const T* var)
 {
     for (const SettingsKeyEntry& row : SettingsKeyTable) {
+        // holds_alternative and get rather than get_if: constant evaluation
+        // with the sanitizers' pointer checks takes no address tests.
         if constexpr (std::is_same_v<T, char>) {
-            if (const SettingText* t = std::get_if<SettingText>(&row.var); t && t->text == var)
+            if (std::holds_alternative<SettingText>(row.var) && std::get<SettingText>(row.var).text == var)
                 return &row;
-        } else if (const auto* p = std::get_if<T*>(&row.var); p && *p == var) {
+        } else if (std::holds_alternative<T*>(row.var) && std::get<T*>(row.var) == var) {
             return &row;
         }
     }

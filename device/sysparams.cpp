@@ -66,14 +66,15 @@ constexpr SysParamEntry Own(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_t 
 // A setting's numeric variable as a record's value variable.
 constexpr SysParamValue ValueOf(const SettingVar& var)
 {
-    if (const auto* p = std::get_if<std::atomic<int32_t>*>(&var))
-        return SysParamValue{*p};
-    if (const auto* p = std::get_if<std::atomic<uint32_t>*>(&var))
-        return SysParamValue{*p};
-    if (const auto* p = std::get_if<std::atomic<uint16_t>*>(&var))
-        return SysParamValue{*p};
-    if (const auto* p = std::get_if<std::atomic<uint8_t>*>(&var))
-        return SysParamValue{*p};
+    // holds_alternative and get rather than get_if, as in FindSettingOf.
+    if (std::holds_alternative<std::atomic<int32_t>*>(var))
+        return SysParamValue{std::get<std::atomic<int32_t>*>(var)};
+    if (std::holds_alternative<std::atomic<uint32_t>*>(var))
+        return SysParamValue{std::get<std::atomic<uint32_t>*>(var)};
+    if (std::holds_alternative<std::atomic<uint16_t>*>(var))
+        return SysParamValue{std::get<std::atomic<uint16_t>*>(var)};
+    if (std::holds_alternative<std::atomic<uint8_t>*>(var))
+        return SysParamValue{std::get<std::atomic<uint8_t>*>(var)};
     return SysParamValue{};
 }
 
@@ -84,11 +85,14 @@ constexpr SysParamValue ValueOf(const SettingVar& var)
 constexpr SysParamEntry Bound(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_t type, uint32_t viewAs,
                               const char* key, std::optional<int32_t> shownDefault = std::nullopt)
 {
-    const SettingsKeyEntry* setting = FindSetting(key);
-    if (setting == nullptr)
+    const size_t row = SettingIndex(key);
+    if (row >= SETTINGS_KEY_COUNT)
         throw "no such setting";  // stops the build
-    if (const SettingText* t = std::get_if<SettingText>(&setting->var))
-        return Own(index, qid, rdwr, type, viewAs, static_cast<int32_t>(t->chars), Text(t->text, t->size), {}, 0, 0, 0);
+    const SettingsKeyEntry* setting = &SettingsKeyTable[row];
+    if (std::holds_alternative<SettingText>(setting->var)) {
+        const SettingText& t = std::get<SettingText>(setting->var);
+        return Own(index, qid, rdwr, type, viewAs, static_cast<int32_t>(t.chars), Text(t.text, t.size), {}, 0, 0, 0);
+    }
     if (!setting->range)
         throw "a panel parameter needs the setting's range";
     return Own(index, qid, rdwr, type, viewAs, 1, kNoText, ValueOf(setting->var),
