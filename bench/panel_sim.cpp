@@ -6,7 +6,10 @@
 // Without --devices: a backplane and extension boxes 1 and 2 with a sensor,
 // bars and a DREVAN. With --devices N (1 to 30): the backplane and as many
 // extension boxes as N devices need, their ports filled in order with a mix
-// of sensors, bars, nozzles and DREVANs. Prints the pty's slave path on the
+// of sensors, bars, nozzles and DREVANs. Every device has the parameter
+// list and the measured values of its kind, the backplane's remote input is
+// the bars' run source, and now and then a device raises a warning and
+// clears it (sim/demo_installation.h). Prints the pty's slave path on the
 // first line of standard output; ends on SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/demo_installation.h"
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
@@ -72,6 +76,8 @@ int main(int argc, char** argv)
         AddDevices(units, devices);
     else
         sim::AddScenarioInstallation(units);
+    script.ForEach([](sim::SimDevice& d) { sim::AddKindData(d); });
+    script.SetRemoteInputWord(sim::kDemoRemoteInputWord);
     script.Install(bus);
     units.Install(bus);
     if (!bus.Open(link)) {
@@ -82,8 +88,12 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    while (!g_stop)
+    const auto start = std::chrono::steady_clock::now();
+    while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        sim::StepDemoInstallation(script, elapsed.count());
+    }
     bus.Close();
     return 0;
 }

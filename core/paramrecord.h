@@ -3,6 +3,7 @@
 // compared field by field.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,6 +86,11 @@ struct ParamRecord {
     uint32_t USER_EDIT;
 
     void Clear();
+
+    // VALUE as the poll thread stores it and another thread reads it while
+    // the device is connected (relaxed: a whole 32-bit value, never torn).
+    uint32_t LoadValue() const { return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(VALUE)).load(std::memory_order_relaxed); }
+    void StoreValue(uint32_t v) { std::atomic_ref<uint32_t>(VALUE).store(v, std::memory_order_relaxed); }
 
     bool IsReadable() const { return (RD_WR & PARAM_RDWR_READ) != 0; }
     bool IsWritable() const { return (RD_WR & PARAM_RDWR_WRITE) != 0; }

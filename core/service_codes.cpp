@@ -85,6 +85,16 @@ bool ApplyLocked(State& s, std::string_view bytes)
     return upgraded;
 }
 
+// The text of the file as the whole of the codes: replaces every code and the
+// user; returns true when a plain value was hashed.
+bool LoadLocked(State& s, std::string_view bytes)
+{
+    for (std::string& c : s.codes)
+        c.clear();
+    s.user.clear();
+    return ApplyLocked(s, bytes);
+}
+
 std::string BuildLocked(const State& s)
 {
     std::string out;
@@ -140,6 +150,13 @@ void ApplyServiceCfgText(std::string_view bytes)
     ApplyLocked(s, bytes);
 }
 
+bool ReadServiceCfgText(std::string_view bytes)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return LoadLocked(s, bytes);
+}
+
 std::string BuildServiceCfgText()
 {
     State& s = S();
@@ -171,10 +188,7 @@ bool ReadServiceCfg()
         Trace("[ServiceCfg][READ_FAILED]");
         return false;
     }
-    for (std::string& c : s.codes)
-        c.clear();
-    s.user.clear();
-    if (ApplyLocked(s, bytes))
+    if (LoadLocked(s, bytes))
         WriteLocked(s);
     return true;
 }

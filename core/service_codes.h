@@ -42,7 +42,11 @@ ServiceCode MakerAccessCode(int index);  // index 1 to 6
 // for the provisioning. False when the file could not be read.
 bool ReadServiceCfg();
 bool WriteServiceCfg();
-// The text part of the reader and writer (for tests).
+// The text part of the reader and writer. ReadServiceCfgText takes the text
+// of a whole file as ReadServiceCfg does (every code and the user replaced)
+// and returns true when a plain value was hashed, so the file is due to be
+// written back; ApplyServiceCfgText applies lines over the codes held.
+bool ReadServiceCfgText(std::string_view bytes);
 void ApplyServiceCfgText(std::string_view bytes);
 std::string BuildServiceCfgText();
 void ResetServiceCodesForTest();

@@ -193,7 +193,7 @@ void DumpCommState(CZTDevice* device, int enabled, int timeoutCount)
 uint16_t SnapshotIntervalTicks(CZTDevice& dev)
 {
     const ParamRecord* rec = dev.GetParamByQid(QID_GRAPHIC_REFRESH);
-    const uint32_t value = rec ? static_cast<uint16_t>(rec->VALUE) : 0;
+    const uint32_t value = rec ? static_cast<uint16_t>(rec->LoadValue()) : 0;
     if (value < 5)
         return 90;
     // The countdown is 16 bits wide: a larger setting runs at the longest interval.

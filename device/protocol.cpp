@@ -289,7 +289,7 @@ void TakeValue(ParamRecord& r, const QlxFrame& f)
         for (int i = 0; i < 4; ++i)
             r.SetValueByte(i, QlxData(f, 2 + static_cast<std::size_t>(i)));
     } else {
-        r.VALUE = QlxDataLE32(f, 2);
+        r.StoreValue(QlxDataLE32(f, 2));
     }
 }
 

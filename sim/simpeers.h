@@ -97,6 +97,14 @@ public:
         fn(it->second);
         return true;
     }
+    // Runs fn on every peer under the script's lock.
+    template <class Fn>
+    void ForEach(Fn fn)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [key, dev] : m_devices)
+            fn(dev);
+    }
     // Registers the reply functions of every PID added so far (and the
     // broadcast address) on the bus. Call after the Adds.
     void Install(CSimBus& bus);

@@ -189,6 +189,26 @@ TEST_F(Passwords, ServiceCodesAreProvisionedHashedAndDisabledWhenEmpty)
     EXPECT_TRUE(VerifyServiceCode(ServiceCode::FtpCardOnly, L"4321"));
 }
 
+TEST_F(Passwords, ServiceCfgTextReplacesEveryCodeAsAFileReadDoes)
+{
+    ASSERT_TRUE(SetServiceCode(ServiceCode::Maker1, L"held"));
+    SetFtpServiceUser(L"old");
+    // A plain value is hashed and asks for the file to be written back.
+    EXPECT_TRUE(ReadServiceCfgText("FtpServiceUser=new\r\nExpertResetCode=654321\r\n"));
+    EXPECT_FALSE(IsServiceCodeSet(ServiceCode::Maker1)) << "a code the text lacks is cleared";
+    EXPECT_TRUE(VerifyServiceCode(ServiceCode::ExpertReset, L"654321"));
+    EXPECT_EQ(GetFtpServiceUser(), L"new");
+
+    // The text written reads back unchanged, with nothing left to hash.
+    const std::string written = BuildServiceCfgText();
+    EXPECT_FALSE(ReadServiceCfgText(written));
+    EXPECT_EQ(BuildServiceCfgText(), written);
+    testsupport::WriteHostFile(ServiceCfg(), written);
+    ResetServiceCodesForTest();
+    ASSERT_TRUE(ReadServiceCfg());
+    EXPECT_EQ(BuildServiceCfgText(), written);
+}
+
 TEST_F(Passwords, MakerCodeLevels)
 {
     const int levels[] = {8, 9, 5, 6, 7, 10};

@@ -1,0 +1,70 @@
+// Fuzz target: device replies. Byte 0 picks the device (a main unit or one of
+// its port devices), byte 1 the product, byte 2 the link state; then every 25
+// bytes are one reply: the request it is judged against, a byte of flags
+// (bit 0: from the fieldbus gateway, bit 1: the check of a reconnected
+// device) and the 23-byte block of a checked frame. The interpreters keep
+// their counts and texts inside the device's tables.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "device/backplane.h"
+#include "device/ccom.h"
+#include "device/globals.h"
+#include "platform/testroot.h"
+
+namespace {
+
+bool Terminated(const void* text, std::size_t size)
+{
+    return std::memchr(text, '\0', size) != nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    static TempPanelRoot root;
+    static CCom com;  // never opened: requests are built but go nowhere
+    static const uint8_t kPids[] = {0x75, 0x76, 0x77, 0x78, 0x81, 0x82, 0x89, 0x9C};
+    if (size < 3)
+        return 0;
+    ResetDeviceGlobalsForTest();
+    for (CZTDeviceBackplane& m : MainDevices)
+        m.Init();
+    for (CZTDevice& d : PortDevices)
+        d.Init();
+    WireUnits(&com);
+    CZTDeviceBackplane& main = MainDevices[data[0] % MAIN_UNIT_COUNT];
+    const int port = (data[0] >> 3) % (PORTS_PER_UNIT + 1);  // 0: the main unit itself
+    CZTDevice& dev = port == 0 ? main : *main.Child(port);
+    if (port != 0) {
+        dev.m_nPID = kPids[data[1] % sizeof kPids];
+        dev.m_nDeviceClass = LookupDeviceClass(dev.m_nPID);
+    }
+    dev.m_DevState = DEVSTATE_RUNNING;
+    dev.m_ThreadState = data[2] % THREAD_STATE_COUNT;
+    for (std::size_t at = 3; at + 2 + QLX_BLOCK_SIZE <= size; at += 2 + QLX_BLOCK_SIZE) {
+        dev.m_TxFrame = QlxFrame{};
+        dev.m_TxFrame[QLX_POS_CMD] = data[at];
+        std::array<uint8_t, QLX_BLOCK_SIZE> block{};
+        std::memcpy(block.data(), data + at + 2, QLX_BLOCK_SIZE);
+        QlxFrame frame{};
+        BuildQlxFrameFrom((data[at + 1] & 1) ? ADDR_FIELDBUS : dev.m_nPID.load(), ADDR_PANEL, block, frame);
+        if (CheckQlxFrame(frame) != FRAME_OK)
+            std::abort();
+        QlxRxFrame.Store(frame);
+        if (data[at + 1] & 2)
+            dev.InterpretRxQlxMsgOnReconnect();
+        else
+            dev.InterpretRxQlxMsg();
+        if (dev.m_nParams.load() > PARAM_RECORDS_PER_DEVICE || !Terminated(dev.m_szVersion, sizeof dev.m_szVersion) ||
+            !Terminated(dev.m_szDeviceName, sizeof dev.m_szDeviceName))
+            std::abort();
+        for (const ParamRecord& r : dev.m_Params)
+            if (!Terminated(r.NAME, sizeof r.NAME) || !Terminated(r.UNITS, sizeof r.UNITS))
+                std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,101 @@
+// Fuzz target: bytes from an FTP client's control connection. Byte 0 sets how
+// many bytes arrive at a time (1 to 256); the rest goes through the session's line
+// assembly and command interpreter on a local socket pair, logged in or not
+// as the bytes say (the account "op" with password "pw" exists; data
+// connections can go to no host). Every reply is one well-formed line.
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ftpserver/ftpengine.h"
+#include "ftpserver/session.h"
+#include "platform/testroot.h"
+
+namespace {
+
+void TakeReplies(int fd, std::string& replies)
+{
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+        replies.append(buf, static_cast<std::size_t>(n));
+}
+
+// "ddd text\r\n" lines, none longer than a reply may be, no CR or LF inside.
+bool WellFormed(const std::string& replies)
+{
+    std::size_t pos = 0;
+    while (pos < replies.size()) {
+        const std::size_t end = replies.find("\r\n", pos);
+        if (end == std::string::npos || end + 2 - pos > ftp::kMaxReply || end - pos < 4)
+            return false;
+        const std::string line = replies.substr(pos, end - pos);
+        if (!std::isdigit(static_cast<unsigned char>(line[0])) || !std::isdigit(static_cast<unsigned char>(line[1])) ||
+            !std::isdigit(static_cast<unsigned char>(line[2])) || line[3] != ' ' ||
+            line.find_first_of("\r\n") != std::string::npos)
+            return false;
+        pos = end + 2;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    static TempPanelRoot root;
+    static const bool accounts = [] {
+        std::filesystem::create_directories(root.HostPath("Flash/Config"));
+        std::ofstream(root.HostPath("Flash/Config/main.cfg"), std::ios::binary)
+            << "RemoteUsername=op\r\nRemotePassword=pw\r\n";
+        return true;
+    }();
+    (void)accounts;
+    if (size < 1)
+        return 0;
+    // What an earlier input made on the card goes; the log stays (it rotates).
+    std::error_code ec;
+    std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"), ec);
+    for (const auto& entry : std::filesystem::directory_iterator(root.HostPath("StorageCard"), ec))
+        if (entry.path().filename() != "LogFiles")
+            std::filesystem::remove_all(entry.path(), ec);
+
+    ftp::FtpConfig config;
+    config.failedLoginDelayMs = 0;
+    config.dataTimeoutSec = 0;
+    config.transferPauseMs = 0;
+    config.uploadGraceMs = 0;
+    ftp::FtpEngine engine(config);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = INADDR_BROADCAST;  // no data connection can be made to it
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return 0;
+    std::string replies;
+    {
+        ftp::Session session(engine, fds[0], 1, peer);
+        const std::size_t chunk = 1 + data[0];
+        bool open = true;
+        for (std::size_t at = 1; open && at < size; at += chunk) {
+            send(fds[1], data + at, std::min(chunk, size - at), MSG_NOSIGNAL);
+            int pending = 0;
+            while (open && ioctl(fds[0], FIONREAD, &pending) == 0 && pending > 0)
+                open = session.Recv() && session.Parse();
+            TakeReplies(fds[1], replies);
+        }
+        close(fds[1]);  // the session's close then finds the client gone at once
+    }
+    if (!WellFormed(replies))
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,86 @@
+// The demo installation's devices over the simulated bus: each kind's
+// parameter list is read whole and gives a parameter file with every
+// writable record.
+#include <fstream>
+#include <sstream>
+
+#include "sim/demo_installation.h"
+#include "test_link_fixture.h"
+
+namespace linktest {
+namespace {
+
+std::string ReadFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+using DemoInstallation = LinkFixture;
+
+TEST_F(DemoInstallation, EveryKindIsReadWholeAndWritesItsWritableParametersToItsFile)
+{
+    struct Case {
+        uint8_t pid;
+        uint8_t unit;
+        const char* name;
+        const char* block;  // a block of the file: QID, access, type, view, value
+    };
+    const Case cases[] = {
+        {0x75, 1, "Sensor 1", "QID=36\nRD_WR=3\nTYPE=5\nVIEW_AS=4\nNR_OF_ELEM=1\nVALUE=150\n"},
+        {0x76, 2, "Bar 2", "QID=9\nRD_WR=3\nTYPE=4\nVIEW_AS=21\nNR_OF_ELEM=1\nVALUE=1\n"},
+        {0x77, 3, "Exbar 3", "QID=9\nRD_WR=3\nTYPE=4\nVIEW_AS=21\nNR_OF_ELEM=1\nVALUE=1\n"},
+        {0x78, 4, "Drevan 4", "QID=37\nRD_WR=3\nTYPE=6\nVIEW_AS=0\nNR_OF_ELEM=1\nVALUE=50\n"},
+    };
+    std::vector<sim::SimDevice> peers;
+    for (const Case& c : cases) {
+        sim::SimDevice d;
+        d.pid = c.pid;
+        d.unit = c.unit;
+        d.name = c.name;
+        sim::AddKindData(d);
+        ASSERT_FALSE(d.params.empty()) << c.name;
+        script.Add(d);
+        peers.push_back(d);
+    }
+    Start();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        CZTDevice& dev = PortDevices[c.unit - 1];
+        dev.m_nPID = c.pid;
+        ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev); }, 20000));
+        EXPECT_EQ(dev.m_nParams, peers[i].params.size());
+        // Data logging is on.
+        const ParamRecord* logging = dev.GetParamByQid(5);
+        ASSERT_NE(logging, nullptr);
+        EXPECT_EQ(logging->VALUE, 1u);
+
+        ASSERT_EQ(dev.SaveDeviceParams(0), 1);
+        char file[16];
+        std::snprintf(file, sizeof file, "%02X_%02u.par", c.pid, c.unit);
+        const std::string par = ReadFile(std::filesystem::path(root->Host()) / "StorageCard" / "DevData" / file);
+        std::size_t writable = 0;
+        for (const sim::SimParam& p : peers[i].params)
+            writable += (p.rdwr & 0x02) != 0;
+        EXPECT_GT(writable, 5u);
+        EXPECT_EQ(Count(par, "PARAM["), writable) << par;
+        EXPECT_NE(par.find(std::string("DEVICE_NAME=") + c.name + "\n"), std::string::npos) << par;
+        EXPECT_NE(par.find("QID=1\nRD_WR=3\nTYPE=9\nVIEW_AS=0\nNR_OF_ELEM=18\nTEXTVALUE=" + std::string(c.name) + "\n"),
+                  std::string::npos) << par;
+        EXPECT_NE(par.find(c.block), std::string::npos) << par;
+    }
+}
+
+}  // namespace
+}  // namespace linktest
