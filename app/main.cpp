@@ -16,8 +16,8 @@ extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, 
 
 int main()
 {
-    // Before any thread exists, so the end signals stay pending for the main screen.
-    COstrelDlg::BlockEndSignals();
+    // Before any thread exists, so that only the platform's receiver sees the end signals.
+    COstrelDlg::ListenForEndRequests();
     RegisterProgramResources(ostrel_program_pictures_lookup);
     AfxRunApplication();
     if (SecondInstanceRefused()) {

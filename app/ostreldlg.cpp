@@ -2,8 +2,6 @@
 
 #include "core/logs.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -15,6 +13,7 @@
 #include "device/logexport.h"
 #include "device/ztdevice.h"
 #include "platform/files.h"
+#include "platform/outsiderequests.h"
 #include "platform/utf8.h"
 #include "widgets/paint_nesting.h"
 
@@ -22,6 +21,10 @@ ViewEntry Views[VIEW_COUNT];
 CZTDevice* Favorites[TILE_COUNT + 1] = {};
 
 namespace {
+
+// The signal of an end asked for from outside, 0 while none is (set by the
+// platform's receiver, taken by the window-timer tick).
+std::atomic<int> g_endSignal{0};
 
 // ---- the threads ---------------------------------------------------------------------
 
@@ -302,12 +305,7 @@ void COstrelDlg::OnTimer(UINT_PTR /*id*/)
         return;
     }
     // A process end asked for from outside closes the screen as a shutdown does.
-    sigset_t ends;
-    sigemptyset(&ends);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&ends, s);
-    timespec zero{0, 0};
-    if (const int s = sigtimedwait(&ends, nullptr, &zero); s > 0) {
+    if (const int s = g_endSignal.exchange(0, std::memory_order_acq_rel); s > 0) {
         Trace("[COstrelDlg::OnTimer][END_SIGNAL(%d)]", s);
         EndDialog(IDCANCEL);
         return;
@@ -631,11 +629,10 @@ void COstrelDlg::OnDestroy()
     MainDlg.store(nullptr, std::memory_order_release);
 }
 
-void COstrelDlg::BlockEndSignals()
+void COstrelDlg::ListenForEndRequests()
 {
-    sigset_t ends;
-    sigemptyset(&ends);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&ends, s);
-    pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+    HandleOutsideRequests([](OutsideRequest request, int signal) {
+        if (request == OutsideRequest::End)
+            g_endSignal.store(signal, std::memory_order_release);
+    });
 }

@@ -163,9 +163,10 @@ public:
     // Runs the device screen of a tile modally; tests replace it.
     void (*m_pfnRunDeviceScreen)(CZTDevice* device) = nullptr;
 
-    // A pending process end (SIGTERM, SIGINT, SIGHUP) closes the main screen
-    // on the next window-timer tick, as a shutdown does.
-    static void BlockEndSignals();
+    // A process end asked for from outside (SIGTERM, SIGINT, SIGHUP) closes
+    // the main screen on the next window-timer tick, as a shutdown does.
+    // Called first in main, before any other thread exists.
+    static void ListenForEndRequests();
 
     // ---- members ----
     CCeTranspButtonST m_btnTab[VIEW_COUNT];

@@ -1,14 +1,8 @@
 // The device objects' own link steps behind the scheduler.
 #include "app/scheduler.h"
-#include "device/backplane.h"
 #include "device/ztdevice.h"
 
-int CPollSteps::UnitStep(CZTDeviceBackplane& unit)
-{
-    return unit.CommThread();
-}
-
-int CPollSteps::PortStep(CZTDevice& device)
+int CPollSteps::Step(CZTDevice& device)
 {
     return device.CommThread();
 }

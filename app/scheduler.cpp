@@ -29,15 +29,6 @@ void CDeviceScheduler::SetUnits(CZTDeviceBackplane* const units[5])
         m_pUnits[i] = units[i];
 }
 
-// A priority device that is a main unit takes its unit step.
-int CDeviceScheduler::StepDevice(CZTDevice& device)
-{
-    for (CZTDeviceBackplane* unit : m_pUnits)
-        if (unit == &device)
-            return m_steps.UnitStep(*unit);
-    return m_steps.PortStep(device);
-}
-
 void CDeviceScheduler::ScheduleDevicePoll()
 {
     CZTDeviceBackplane* unit0 = m_pUnits[0];
@@ -49,7 +40,7 @@ void CDeviceScheduler::ScheduleDevicePoll()
     // 2. Unit 0's extra turn after another unit's cycle.
     if (m_bBackplane0TurnDue && Backplane0Online.load(std::memory_order_relaxed) &&
         unit0->m_bParamsValid.load(std::memory_order_relaxed)) {
-        if (m_steps.UnitStep(*unit0))
+        if (m_steps.Step(*unit0))
             m_bBackplane0TurnDue = false;
         return;
     }
@@ -65,7 +56,7 @@ void CDeviceScheduler::ScheduleDevicePoll()
     // 4. The priority turn.
     CZTDevice* prio = PrioDev.load(std::memory_order_acquire);
     if (prio && m_bPrioDevTurn) {
-        if (StepDevice(*prio)) {
+        if (m_steps.Step(*prio)) {
             m_bPrioDevTurn = false;
             if (PrioDevRelease.load(std::memory_order_acquire)) {
                 PrioDevRelease.store(0, std::memory_order_release);
@@ -80,11 +71,11 @@ void CDeviceScheduler::ScheduleDevicePoll()
     int done = 1;
     if (m_nPollSlot == POLL_SLOT_UNIT) {
         if (unit)
-            done = m_steps.UnitStep(*unit);
+            done = m_steps.Step(*unit);
     } else if (m_nPollSlot < POLL_SLOT_CYCLE_DONE) {
         if (unit && Connected(*unit)) {
             if (CZTDevice* child = unit->Child(m_nPollSlot))
-                done = m_steps.PortStep(*child);
+                done = m_steps.Step(*child);
         } else {
             m_nPollSlot = PORTS_PER_UNIT;
         }

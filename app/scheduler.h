@@ -29,10 +29,8 @@ class CZTDeviceBackplane;
 class CPollSteps {
 public:
     virtual ~CPollSteps() = default;
-    // CZTDeviceBackplane::CommThread of a main unit.
-    virtual int UnitStep(CZTDeviceBackplane& unit);
-    // CZTDevice::CommThread of a port device.
-    virtual int PortStep(CZTDevice& device);
+    // The device's CommThread: a main unit's own, a port device's.
+    virtual int Step(CZTDevice& device);
     // CZTDevice::CommThreadBelIo of unit 0 (result not used).
     virtual void BelIoStep(CZTDevice& unit0);
 };
@@ -56,7 +54,6 @@ public:
     bool PrioDevTurn() const { return m_bPrioDevTurn; }
 
 private:
-    int StepDevice(CZTDevice& device);
     void Advance();
 
     CPollSteps& m_steps;

@@ -14,50 +14,57 @@
 #include "platform/registry.h"
 
 
-// ---- the settings, at their values of program start --------------------------
-std::atomic<uint32_t> SerialNumber{0};
+namespace {
+
+// A numeric setting's value at program start, from its row of the table.
+template <typename T>
+consteval T Initial(const std::atomic<T>* var)
+{
+    return static_cast<T>(FindSettingOf(var)->initial);
+}
+
+}  // namespace
+
+// ---- the settings, at their values of program start (SettingsKeyTable) ------
+// Texts start empty.
+constinit std::atomic<uint32_t> SerialNumber{Initial(&SerialNumber)};
 char DeviceName[SETTING_NAME_CHARS + 1] = "";
 char MachinePostion[SETTING_NAME_CHARS + 1] = "";
-std::atomic<int32_t> Logging{1};
+constinit std::atomic<int32_t> Logging{Initial(&Logging)};
 std::atomic<int32_t>& DataLogging = Logging;
-std::atomic<int32_t> LogRxData{0};
-std::atomic<int32_t> LogTxRxData{0};
-std::atomic<uint8_t> LogFileTimeInterval{1};
-std::atomic<uint8_t> DateFormat{0};
+constinit std::atomic<int32_t> LogRxData{Initial(&LogRxData)};
+constinit std::atomic<int32_t> LogTxRxData{Initial(&LogTxRxData)};
+constinit std::atomic<uint8_t> LogFileTimeInterval{Initial(&LogFileTimeInterval)};
+constinit std::atomic<uint8_t> DateFormat{Initial(&DateFormat)};
 char AdvancedPassword[SETTING_PASSWORD_STORE] = "";
 char ExpertPassword[SETTING_PASSWORD_STORE] = "";
-std::atomic<int32_t> Buzzer{1};
-std::atomic<uint16_t> BuzzerFrequency{2000};
-std::atomic<uint16_t> BuzzerBeepLength{70};
-std::atomic<uint8_t> ActLogLevel{2};
-std::atomic<int32_t> RS485Comport{-1};
-std::atomic<uint32_t> RealtimeScreenRefresh{1};
-std::atomic<uint32_t> InvalidShutdownPopupScreenTime{0};
+constinit std::atomic<int32_t> Buzzer{Initial(&Buzzer)};
+constinit std::atomic<uint16_t> BuzzerFrequency{Initial(&BuzzerFrequency)};
+constinit std::atomic<uint16_t> BuzzerBeepLength{Initial(&BuzzerBeepLength)};
+constinit std::atomic<uint8_t> ActLogLevel{Initial(&ActLogLevel)};
+constinit std::atomic<int32_t> RS485Comport{Initial(&RS485Comport)};
+constinit std::atomic<uint32_t> RealtimeScreenRefresh{Initial(&RealtimeScreenRefresh)};
+constinit std::atomic<uint32_t> InvalidShutdownPopupScreenTime{Initial(&InvalidShutdownPopupScreenTime)};
 char RemoteUsername[SETTING_USERNAME_CHARS + 1] = "";
 char RemotePassword[SETTING_PASSWORD_STORE] = "";
-std::atomic<int32_t> IBusHiSpeedRemIo{0};
-std::atomic<int32_t> LogMemUse{0};
-std::atomic<int32_t> ShowMemUse{0};
-std::atomic<uint8_t> Language{0};
-std::atomic<uint8_t> StdbyRunUsrLvl{2};
-std::atomic<uint16_t> RescanExtBoxTimer{30};
-std::atomic<int32_t> PopupOnDisconnectedBackplane{1};
-std::atomic<int32_t> PopupOnDisconnectedExtBox{1};
-std::atomic<int32_t> PopupOnDisconnectedDevice{1};
-std::atomic<int32_t> AutoClosePopup{1};
-std::atomic<int32_t> SwapStandbyRunColors{0};
-std::atomic<uint16_t> BackplaneTimeout{10};
+constinit std::atomic<int32_t> IBusHiSpeedRemIo{Initial(&IBusHiSpeedRemIo)};
+constinit std::atomic<int32_t> LogMemUse{Initial(&LogMemUse)};
+constinit std::atomic<int32_t> ShowMemUse{Initial(&ShowMemUse)};
+constinit std::atomic<uint8_t> Language{Initial(&Language)};
+constinit std::atomic<uint8_t> StdbyRunUsrLvl{Initial(&StdbyRunUsrLvl)};
+constinit std::atomic<uint16_t> RescanExtBoxTimer{Initial(&RescanExtBoxTimer)};
+constinit std::atomic<int32_t> PopupOnDisconnectedBackplane{Initial(&PopupOnDisconnectedBackplane)};
+constinit std::atomic<int32_t> PopupOnDisconnectedExtBox{Initial(&PopupOnDisconnectedExtBox)};
+constinit std::atomic<int32_t> PopupOnDisconnectedDevice{Initial(&PopupOnDisconnectedDevice)};
+constinit std::atomic<int32_t> AutoClosePopup{Initial(&AutoClosePopup)};
+constinit std::atomic<int32_t> SwapStandbyRunColors{Initial(&SwapStandbyRunColors)};
+constinit std::atomic<uint16_t> BackplaneTimeout{Initial(&BackplaneTimeout)};
 
 std::atomic<int> SettingsLoaded{0};
 char ImageVersionText[IMAGE_VERSION_CHARS + 1] = "";
 std::atomic<int32_t> CurrentUserLevel{USER_LEVEL_NONE};
 
 namespace {
-
-constexpr SettingText Text(char* var, size_t chars, size_t size)
-{
-    return SettingText{var, chars, size};
-}
 
 const char kMainCfgPath[] = "\\Flash\\Config\\main.cfg";
 const wchar_t kMainCfgPathW[] = L"\\Flash\\Config\\main.cfg";
@@ -80,75 +87,10 @@ struct ForcedLogging {
 
 }  // namespace
 
-const SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
-    {"SerialNumber", SETTING_TYPE_UINT32, &SerialNumber},
-    {"DeviceName", SETTING_TYPE_TEXT, Text(DeviceName, SETTING_NAME_CHARS, sizeof DeviceName)},
-    {"MachinePostion", SETTING_TYPE_TEXT, Text(MachinePostion, SETTING_NAME_CHARS, sizeof MachinePostion)},
-    {"Logging", SETTING_TYPE_ONOFF, &Logging},
-    {"DataLogging", SETTING_TYPE_ONOFF, &Logging},
-    {"LogRxData", SETTING_TYPE_YESNO, &LogRxData},
-    {"LogTxRxData", SETTING_TYPE_YESNO, &LogTxRxData},
-    {"LogFileTimeInterval", SETTING_TYPE_UINT8, &LogFileTimeInterval},
-    {"DateFormat", SETTING_TYPE_UINT8, &DateFormat},
-    {"AdvancedPassword", SETTING_TYPE_PASSWORD,
-     Text(AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof AdvancedPassword)},
-    {"ExpertPassword", SETTING_TYPE_PASSWORD, Text(ExpertPassword, SETTING_PASSWORD_CHARS, sizeof ExpertPassword)},
-    {"Buzzer", SETTING_TYPE_ONOFF, &Buzzer},
-    {"BuzzerFrequency", SETTING_TYPE_UINT16, &BuzzerFrequency},
-    {"BuzzerBeepLength", SETTING_TYPE_UINT16, &BuzzerBeepLength},
-    {"ActLogLevel", SETTING_TYPE_UINT8, &ActLogLevel},
-    {"RS485Comport", SETTING_TYPE_INT16, &RS485Comport},
-    {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &RealtimeScreenRefresh},
-    {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &InvalidShutdownPopupScreenTime},
-    {"RemoteUsername", SETTING_TYPE_TEXT, Text(RemoteUsername, SETTING_USERNAME_CHARS, sizeof RemoteUsername)},
-    {"RemotePassword", SETTING_TYPE_PASSWORD, Text(RemotePassword, SETTING_PASSWORD_CHARS, sizeof RemotePassword)},
-    {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &IBusHiSpeedRemIo},
-    {"LogMemUse", SETTING_TYPE_ONOFF, &LogMemUse},
-    {"ShowMemUse", SETTING_TYPE_YESNO, &ShowMemUse},
-    {"Language", SETTING_TYPE_UINT8, &Language},
-    {"StdbyRunUsrLvl", SETTING_TYPE_UINT8, &StdbyRunUsrLvl},
-    {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &RescanExtBoxTimer},
-    {"PopupOnDisconnectedBackplane", SETTING_TYPE_YESNO, &PopupOnDisconnectedBackplane},
-    {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &PopupOnDisconnectedExtBox},
-    {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &PopupOnDisconnectedDevice},
-    {"AutoClosePopup", SETTING_TYPE_YESNO, &AutoClosePopup},
-    {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &SwapStandbyRunColors},
-    {"BackplaneTimeout", SETTING_TYPE_UINT16, &BackplaneTimeout},
-};
-
-const SettingRange SettingsRangeTable[] = {
-    {"Logging", 0, 1, false},
-    {"LogRxData", 0, 1, false},
-    {"LogTxRxData", 0, 1, false},
-    {"LogFileTimeInterval", 1, 60, false},
-    {"DateFormat", 0, 2, false},
-    {"Buzzer", 0, 1, false},
-    {"BuzzerFrequency", 2000, 5000, true},  // 0 would divide by zero
-    {"BuzzerBeepLength", 50, 100, true},    // every key click sleeps this long
-    {"ActLogLevel", 0, 4, false},
-    {"RS485Comport", 1, 2, false, -1},  // -1 stands for port 2
-    {"RealtimeScreenRefresh", 0, 5, false},
-    {"InvalidShutdownPopupScreenTime", 0, 30, false},
-    {"IBusHiSpeedRemIo", 0, 1, false},
-    {"LogMemUse", 0, 1, false},
-    {"ShowMemUse", 0, 1, false},
-    {"Language", 0, 8, false},
-    {"StdbyRunUsrLvl", 2, 4, false},
-    {"RescanExtBoxTimer", 0, 60, true},  // times 100 must fit the 16-bit countdown
-    {"PopupOnDisconnectedBackplane", 0, 1, false},
-    {"PopupOnDisconnectedExtBox", 0, 1, false},
-    {"PopupOnDisconnectedDevice", 0, 1, false},
-    {"AutoClosePopup", 0, 1, false},
-    {"SwapStandbyRunColors", 0, 1, false},
-};
-const size_t SettingsRangeCount = sizeof SettingsRangeTable / sizeof SettingsRangeTable[0];
-
 const SettingRange* FindSettingRange(std::string_view key)
 {
-    for (const SettingRange& r : SettingsRangeTable)
-        if (key == r.key)
-            return &r;
-    return nullptr;
+    const SettingsKeyEntry* row = FindSetting(key);
+    return row != nullptr && row->range ? &*row->range : nullptr;
 }
 
 uint32_t SettingLoad(const SettingVar& var)
@@ -350,7 +292,7 @@ bool ApplyLine(SettingsSet& set, std::string_view line, LineFaults& faults)
         if (line.size() <= klen || line.compare(0, klen, row.key) != 0 || line[klen] != '=')
             continue;
         const std::string_view value = line.substr(klen + 1);
-        const SettingRange* range = FindSettingRange(row.key);
+        const SettingRange* range = row.range ? &*row.range : nullptr;
         const bool checkRange = faults.strict && range != nullptr && !range->clampOnRead;
         switch (row.type) {
         case SETTING_TYPE_TEXT:
@@ -509,45 +451,33 @@ std::string BuildMainCfgText()
     return out;
 }
 
+namespace {
+
+// Rows to their values of program start: every row, or only those that the
+// factory defaults restore.
+void PutInitialValues(bool factoryOnly)
+{
+    for (const SettingsKeyEntry& row : SettingsKeyTable) {
+        if (factoryOnly && !row.factoryDefault)
+            continue;
+        if (const SettingText* t = std::get_if<SettingText>(&row.var))
+            t->text[0] = '\0';
+        else
+            SettingStore(row.var, static_cast<uint32_t>(row.initial));
+    }
+}
+
+}  // namespace
+
 void LoadDefaultSettings()
 {
-    DeviceName[0] = '\0';
-    MachinePostion[0] = '\0';
-    Logging = 1;
-    LogRxData = 0;
-    LogTxRxData = 0;
-    LogFileTimeInterval = 1;
-    DateFormat = 0;
-    AdvancedPassword[0] = '\0';
-    ExpertPassword[0] = '\0';
-    Buzzer = 1;
-    BuzzerFrequency = 2000;
-    BuzzerBeepLength = 70;
-    RealtimeScreenRefresh = 1;
-    InvalidShutdownPopupScreenTime = 0;
-    IBusHiSpeedRemIo = 0;
-    StdbyRunUsrLvl = 2;
-    RescanExtBoxTimer = 30;
-    SwapStandbyRunColors = 0;
-    BackplaneTimeout = 10;
+    PutInitialValues(true);
     SettingsLoaded = 1;
 }
 
 void ResetSettingsForTest()
 {
-    LoadDefaultSettings();
-    SerialNumber = 0;
-    ActLogLevel = 2;
-    RS485Comport = -1;
-    RemoteUsername[0] = '\0';
-    RemotePassword[0] = '\0';
-    LogMemUse = 0;
-    ShowMemUse = 0;
-    Language = 0;
-    PopupOnDisconnectedBackplane = 1;
-    PopupOnDisconnectedExtBox = 1;
-    PopupOnDisconnectedDevice = 1;
-    AutoClosePopup = 1;
+    PutInitialValues(false);
     SettingsLoaded = 0;
     ImageVersionText[0] = '\0';
     CurrentUserLevel = USER_LEVEL_NONE;

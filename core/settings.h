@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "platform/cstring.h"
@@ -91,7 +92,7 @@ constexpr int32_t USER_LEVEL_READ_ONLY = 8;  // 9 is Read-Only too
 constexpr int32_t USER_LEVEL_ENGINEERING_PLUS = 10;
 extern std::atomic<int32_t> CurrentUserLevel;
 
-// ---- the key table ------------------------------------------------------------
+// ---- the settings table -------------------------------------------------------
 struct SettingText {
     char* text;    // zero-terminated narrow (Windows-1252) text
     size_t chars;  // characters a value may have
@@ -100,30 +101,122 @@ struct SettingText {
 using SettingVar = std::variant<std::atomic<int32_t>*, std::atomic<uint32_t>*,
                                 std::atomic<uint16_t>*, std::atomic<uint8_t>*, SettingText>;
 
+// The range of a numeric setting as the panel offers it (the System screen's
+// limits, and the panel parameter's minimum and maximum). Values outside it
+// are kept as read, except where `clampOnRead` is set: those would crash or
+// freeze the panel, so the reader clamps them.
+struct SettingRange {
+    int64_t min;
+    int64_t max;
+    bool clampOnRead;
+    std::optional<int64_t> alsoValid = std::nullopt;  // a value outside the range that is valid too
+};
+
+// One setting: its key in main.cfg, how the file carries it, its variable,
+// its value at program start, whether `LoadDefaultSettings` puts that value
+// back, and its range (none for texts and for settings the panel never
+// offers for editing).
 struct SettingsKeyEntry {
     const char* key;
     uint32_t type;  // ParamType
     SettingVar var;
+    int64_t initial;      // texts start empty
+    bool factoryDefault;  // restored by LoadDefaultSettings
+    std::optional<SettingRange> range;
 };
-extern const SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT];
+
+// The one table of the settings: the reader and writer of main.cfg, the
+// defaults, the ranges and the panel's own parameters all take it from here.
+// Rows in file order; Logging and DataLogging share their variable.
+inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
+    // key, type, variable, initial, factory default, range
+    {"SerialNumber", SETTING_TYPE_UINT32, &SerialNumber, 0, false, SettingRange{0, 0xFFFFFFFF, false}},
+    {"DeviceName", SETTING_TYPE_TEXT, SettingText{DeviceName, SETTING_NAME_CHARS, sizeof DeviceName}, 0, true, {}},
+    {"MachinePostion", SETTING_TYPE_TEXT, SettingText{MachinePostion, SETTING_NAME_CHARS, sizeof MachinePostion}, 0,
+     true, {}},
+    {"Logging", SETTING_TYPE_ONOFF, &Logging, 1, true, SettingRange{0, 1, false}},
+    {"DataLogging", SETTING_TYPE_ONOFF, &Logging, 1, true, {}},
+    {"LogRxData", SETTING_TYPE_YESNO, &LogRxData, 0, true, SettingRange{0, 1, false}},
+    {"LogTxRxData", SETTING_TYPE_YESNO, &LogTxRxData, 0, true, SettingRange{0, 1, false}},
+    {"LogFileTimeInterval", SETTING_TYPE_UINT8, &LogFileTimeInterval, 1, true, SettingRange{1, 60, false}},
+    {"DateFormat", SETTING_TYPE_UINT8, &DateFormat, 0, true, SettingRange{0, 2, false}},
+    {"AdvancedPassword", SETTING_TYPE_PASSWORD,
+     SettingText{AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof AdvancedPassword}, 0, true, {}},
+    {"ExpertPassword", SETTING_TYPE_PASSWORD,
+     SettingText{ExpertPassword, SETTING_PASSWORD_CHARS, sizeof ExpertPassword}, 0, true, {}},
+    {"Buzzer", SETTING_TYPE_ONOFF, &Buzzer, 1, true, SettingRange{0, 1, false}},
+    // 0 would divide by zero
+    {"BuzzerFrequency", SETTING_TYPE_UINT16, &BuzzerFrequency, 2000, true, SettingRange{2000, 5000, true}},
+    // every key click sleeps this long
+    {"BuzzerBeepLength", SETTING_TYPE_UINT16, &BuzzerBeepLength, 70, true, SettingRange{50, 100, true}},
+    {"ActLogLevel", SETTING_TYPE_UINT8, &ActLogLevel, 2, false, SettingRange{0, 4, false}},
+    // -1 stands for port 2
+    {"RS485Comport", SETTING_TYPE_INT16, &RS485Comport, -1, false, SettingRange{1, 2, false, -1}},
+    {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &RealtimeScreenRefresh, 1, true, SettingRange{0, 5, false}},
+    {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &InvalidShutdownPopupScreenTime, 0, true,
+     SettingRange{0, 30, false}},
+    {"RemoteUsername", SETTING_TYPE_TEXT, SettingText{RemoteUsername, SETTING_USERNAME_CHARS, sizeof RemoteUsername},
+     0, false, {}},
+    {"RemotePassword", SETTING_TYPE_PASSWORD,
+     SettingText{RemotePassword, SETTING_PASSWORD_CHARS, sizeof RemotePassword}, 0, false, {}},
+    {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &IBusHiSpeedRemIo, 0, true, SettingRange{0, 1, false}},
+    {"LogMemUse", SETTING_TYPE_ONOFF, &LogMemUse, 0, false, SettingRange{0, 1, false}},
+    {"ShowMemUse", SETTING_TYPE_YESNO, &ShowMemUse, 0, false, SettingRange{0, 1, false}},
+    {"Language", SETTING_TYPE_UINT8, &Language, 0, false, SettingRange{0, 8, false}},
+    {"StdbyRunUsrLvl", SETTING_TYPE_UINT8, &StdbyRunUsrLvl, 2, true, SettingRange{2, 4, false}},
+    // times 100 must fit the 16-bit countdown
+    {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &RescanExtBoxTimer, 30, true, SettingRange{0, 60, true}},
+    {"PopupOnDisconnectedBackplane", SETTING_TYPE_YESNO, &PopupOnDisconnectedBackplane, 1, false,
+     SettingRange{0, 1, false}},
+    {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &PopupOnDisconnectedExtBox, 1, false,
+     SettingRange{0, 1, false}},
+    {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &PopupOnDisconnectedDevice, 1, false,
+     SettingRange{0, 1, false}},
+    {"AutoClosePopup", SETTING_TYPE_YESNO, &AutoClosePopup, 1, false, SettingRange{0, 1, false}},
+    {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &SwapStandbyRunColors, 0, true, SettingRange{0, 1, false}},
+    {"BackplaneTimeout", SETTING_TYPE_UINT16, &BackplaneTimeout, 10, true, {}},
+};
+
+// The index of a key's row; SETTINGS_KEY_COUNT when the table has none.
+constexpr size_t SettingIndex(std::string_view key)
+{
+    size_t i = 0;
+    while (i < SETTINGS_KEY_COUNT && key != SettingsKeyTable[i].key)
+        ++i;
+    return i;
+}
+
+// The row of a key; null when the table has none.
+inline const SettingsKeyEntry* FindSetting(std::string_view key)
+{
+    const size_t i = SettingIndex(key);
+    return i < SETTINGS_KEY_COUNT ? &SettingsKeyTable[i] : nullptr;
+}
+
+// The row that a numeric variable or text belongs to (the first of the rows
+// that share it).
+template <typename T>
+constexpr const SettingsKeyEntry* FindSettingOf(const T* var)
+{
+    for (const SettingsKeyEntry& row : SettingsKeyTable) {
+        // holds_alternative and get rather than get_if: constant evaluation
+        // with the sanitizers' pointer checks takes no address tests.
+        if constexpr (std::is_same_v<T, char>) {
+            if (std::holds_alternative<SettingText>(row.var) && std::get<SettingText>(row.var).text == var)
+                return &row;
+        } else if (std::holds_alternative<T*>(row.var) && std::get<T*>(row.var) == var) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
 
 // A numeric variable's value as 32 bits (sign-extended for int32) and a store
 // cut to the variable's width. Text variables give 0 and ignore the store.
 uint32_t SettingLoad(const SettingVar& var);
 void SettingStore(const SettingVar& var, uint32_t value);
 
-// The range of a numeric setting as the panel offers it (the System screen's
-// limits). Values outside it are kept as read, except where `clampOnRead` is
-// set: those would crash or freeze the panel, so the reader clamps them.
-struct SettingRange {
-    const char* key;
-    int64_t min;
-    int64_t max;
-    bool clampOnRead;
-    std::optional<int64_t> alsoValid = std::nullopt;  // a value outside the range that is valid too
-};
-extern const SettingRange SettingsRangeTable[];
-extern const size_t SettingsRangeCount;
+// The range of a key's setting; null for a key without one.
 const SettingRange* FindSettingRange(std::string_view key);
 
 // ---- loading and saving -------------------------------------------------------

@@ -5,10 +5,10 @@
 #include "platform/hwregs.h"
 #include "platform/memory.h"
 #include "platform/msgqueue.h"
+#include "platform/process.h"
 
 #include <thread>
 
-#include <unistd.h>
 
 SharedValue<SYSTEMTIME> SoftClock;
 std::atomic<std::uint16_t> SoftClockMs{0};
@@ -167,7 +167,7 @@ void LogMemoryStatus(LPCTSTR /*tag*/, unsigned number) {
 
 DWORD GetHeapBytesUsed(DWORD processId) {
     // Only the own process can be measured here; any other id gives 0.
-    if (processId != 0 && processId != static_cast<DWORD>(getpid()))
+    if (processId != 0 && processId != GetCurrentProcessId())
         return 0;
     return static_cast<DWORD>(GetHeapBytesInUse());
 }

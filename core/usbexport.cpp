@@ -1,10 +1,5 @@
 #include "core/usbexport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -13,6 +8,7 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/trace.h"
+#include "platform/hostfiles.h"
 #include "platform/paths.h"
 
 std::atomic<int32_t> UsbPopupRequest{0};
@@ -35,11 +31,6 @@ bool Fail(DWORD err)
 {
     SetLastError(err);
     return false;
-}
-
-bool FailErrno()
-{
-    return Fail(ErrorFromErrno(errno));
 }
 
 // The host names of the components of a stick path below the stick root, in
@@ -66,81 +57,13 @@ bool StickParts(LPCTSTR winPath, std::vector<std::string>& parts)
     return !parts.empty() || Fail(ERROR_BAD_PATHNAME);
 }
 
-// Opens the stick root and then the first `count` folders of `parts` one by
-// one, each created when missing and none reached through a symbolic link.
-// The descriptor of the last folder, or -1.
-int OpenStickFolders(const std::vector<std::string>& parts, size_t count)
-{
-    const std::string root = PanelPathToHost(kStickRoot);
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        FailErrno();
-        return -1;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        if (::mkdirat(fd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-            FailErrno();
-            ::close(fd);
-            return -1;
-        }
-        const int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int err = errno;
-        ::close(fd);
-        if (next < 0) {
-            Fail(err == ELOOP ? ERROR_ACCESS_DENIED : ErrorFromErrno(err));
-            return -1;
-        }
-        fd = next;
-    }
-    return fd;
-}
-
 bool CreateStickFolder(LPCTSTR folder)
 {
     std::vector<std::string> parts;
     if (!StickParts(folder, parts))
         return false;
-    const int fd = OpenStickFolders(parts, parts.size());
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
-bool WriteAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-bool CopyData(int in, int out)
-{
-    char buf[16384];
-    for (;;) {
-        const ssize_t r = ::read(in, buf, sizeof(buf));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (r == 0)
-            return true;
-        if (!WriteAll(out, buf, static_cast<size_t>(r)))
-            return false;
-    }
+    // Each folder created when missing, none reached through a symbolic link.
+    return hostfs::Folder::Open(PanelPathToHost(kStickRoot), parts, parts.size(), true).Valid();
 }
 
 // A listed name that can stand as one file name on the stick.
@@ -172,50 +95,7 @@ bool CopyFileToStick(LPCTSTR source, LPCTSTR destFolder, LPCTSTR name)
     const std::string src = PanelPathToHost(source);
     if (src.empty())
         return Fail(ERROR_BAD_PATHNAME);
-    const int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return FailErrno();
-    struct stat srcStat;
-    if (::fstat(in, &srcStat) != 0 || !S_ISREG(srcStat.st_mode)) {
-        ::close(in);
-        return Fail(ERROR_ACCESS_DENIED);
-    }
-    const int dir = OpenStickFolders(parts, parts.size() - 1);
-    if (dir < 0) {
-        ::close(in);
-        return false;
-    }
-    const char* leaf = parts.back().c_str();
-    bool ok = false;
-    DWORD err = ERROR_SUCCESS;
-    struct stat st;
-    if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-        err = ERROR_ACCESS_DENIED;  // never replace a link, a folder or a device
-    } else {
-        const int out = ::openat(dir, leaf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (out < 0) {
-            err = errno == ELOOP ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno);
-        } else if (::fstat(out, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(out);
-            err = ERROR_ACCESS_DENIED;
-        } else {
-            ok = ::ftruncate(out, 0) == 0 && CopyData(in, out);
-            if (ok) {
-                const timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
-                ::futimens(out, times);  // a copy keeps its last-write time
-            }
-            err = ok ? ERROR_SUCCESS : ErrorFromErrno(errno);
-            if (::close(out) != 0 && ok) {
-                ok = false;
-                err = ERROR_WRITE_FAULT;
-            }
-            if (!ok)
-                ::unlinkat(dir, leaf, 0);  // no half copy that looks whole
-        }
-    }
-    ::close(dir);
-    ::close(in);
-    return ok || Fail(err == ERROR_SUCCESS ? ERROR_WRITE_FAULT : err);
+    return hostfs::CopyFileInto(src, PanelPathToHost(kStickRoot), parts);
 }
 
 CUsbExport::CUsbExport() = default;

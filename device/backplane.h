@@ -14,19 +14,19 @@ public:
     ~CZTDeviceBackplane() override;
 
     int InterpretRxQlxMsg() override;
+    int InterpretScreenedFrame(const QlxFrame& frame) override;
 
-    void Init();
-    void ReInit();
-    void ReInitComm();
-    void DeviceLost();
+    void Init() override;
+    void ReInit() override;
+    void ReInitComm() override;
+    void DeviceLost() override;
     void DumpState(int force);
     void TimerCommHandler();
-    void TimerDevHandler();
-    int CommThread();
+    void TimerDevHandler() override;
+    int CommThread() override;
 
     // The interpreter on a given frame: InterpretRxQlxMsg runs it on
-    // QlxRxFrame; the link hands it a copy of a fieldbus frame that its
-    // screening took off the link (the link is reset before the state runs).
+    // QlxRxFrame, InterpretScreenedFrame on the link's copy.
     int InterpretFrame(const QlxFrame& rx);
 
     // The port device of port 1 to 6 (null for none or another number).
@@ -60,11 +60,6 @@ private:
     // One event on a port device and one on this main unit with " [PORT%u]".
     void EventOnBoth(CZTDevice& child, const CString& text);
 };
-
-// A fieldbus frame (from or to the gateway, 0x9D) that the link's screening
-// took off a main unit's link: handed to that main unit's interpreter. 0 when
-// the device is not a main unit.
-int InterpretMainUnitFrame(CZTDevice* device, const QlxFrame& frame);
 
 // The device-layer half of the main screen's command for all devices (0 all
 // standby, 1 all run): every main unit reporting standby or run gets its mode

@@ -59,17 +59,14 @@ const wchar_t* ForwardedPidName(uint8_t pid)
     return nullptr;
 }
 
-int InterpretMainUnitFrame(CZTDevice* device, const QlxFrame& frame)
-{
-    for (CZTDeviceBackplane& main : MainDevices)
-        if (&main == device)
-            return main.InterpretFrame(frame);
-    return 0;
-}
-
 int CZTDeviceBackplane::InterpretRxQlxMsg()
 {
     return InterpretFrame(QlxRxFrame.Get());
+}
+
+int CZTDeviceBackplane::InterpretScreenedFrame(const QlxFrame& frame)
+{
+    return InterpretFrame(frame);
 }
 
 int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx)

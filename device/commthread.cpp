@@ -108,7 +108,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state)
                 d.m_pCom->ResetQlxLink();
             // The reset erased the received frame: the main unit's
             // interpreter gets the copy, so the forwarding happens.
-            InterpretMainUnitFrame(&d, rx);
+            d.InterpretScreenedFrame(rx);
             s.forward = fieldbus = true;
             break;
         }

@@ -66,7 +66,7 @@ bool PlainReply(CZTDevice& d, Step& s, int32_t request, int32_t next)
 void ReInitKeepingPid(CZTDevice& d)
 {
     const uint8_t pid = d.m_nPID;
-    d.ReInit();
+    d.CZTDevice::ReInit();
     d.m_nPID = pid;
 }
 
@@ -368,7 +368,7 @@ bool RunConnectState(CZTDevice& d, Step& s, int32_t state)
             if (d.InterpretRxQlxMsg() == 0) {
                 TraceInst("[COMM_THREAD][GET_SYSID] ==> ERROR...", inst);
                 d.AddEvent(EVENT_WRN, LoadTIDString(2204, 0, 0));
-                d.ReInitComm();
+                d.CZTDevice::ReInitComm();
             } else {
                 IdentityRule(d, storedUnit);
             }

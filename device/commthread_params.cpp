@@ -437,7 +437,7 @@ bool RunParamsState(CZTDevice& d, Step& s, int32_t state)
                 GetParamsAdvance(d);
             } else {
                 d.AddEvent(EVENT_WRN, TIDStringDefault(2205));
-                d.ReInitComm();
+                d.CZTDevice::ReInitComm();
             }
             s.handled = true;
             break;

@@ -69,11 +69,11 @@ void CheckNewCommand(CZTDevice& d, Step& s)
         if (d.m_bParamsValid.load() != 0) {
             TraceInst("[COMM_THREAD][LOST](2)", inst);
             d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(1932));
-            d.DeviceLost();
+            d.CZTDevice::DeviceLost();
         } else {
             TraceInst("[COMM_THREAD][REINIT](2)", inst);
             d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(1903));
-            d.ReInit();
+            d.CZTDevice::ReInit();
         }
         return;
     }
@@ -551,7 +551,7 @@ bool RunRequestState(CZTDevice& d, Step& s, int32_t state)
             TraceInst("[COMM_THREAD][REBOOT_DEVICE]", inst);
             SendToDevice(d, d.m_nPID == ADDR_BACKPLANE ? QLX_BP_MSGID_REBOOT : QLX_MSGID_REBOOT);
             d.m_bRebootReq = 0;
-            d.ReInitComm();
+            d.CZTDevice::ReInitComm();
             s.handled = true;
         }
         return true;

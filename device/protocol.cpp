@@ -415,6 +415,11 @@ void TakeSensorData(CZTDevice& d, const QlxFrame& f, uint8_t command)
 
 }  // namespace
 
+int CZTDevice::InterpretScreenedFrame(const QlxFrame&)
+{
+    return 0;
+}
+
 int CZTDevice::InterpretRxQlxMsg()
 {
     const QlxFrame f = QlxRxFrame.Get();

@@ -198,16 +198,16 @@ int CZTDevice::InterpretRxStatusMsg(uint8_t status)
                 if (m_bParamsValid.load()) {
                     AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_COMMUNICATION_LOST));
                     state += L"(DEVLOST)(3)";
-                    DeviceLost();
+                    CZTDevice::DeviceLost();
                 } else {
                     AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_DISCONNECTED));
                     state += L"(DEVREINIT)(3)";
-                    ReInit();
+                    CZTDevice::ReInit();
                 }
             } else if (devState == DEVSTATE_LOST || devState == DEVSTATE_RESTARTED) {
                 AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_DISCONNECTED));
                 state += L"(DEVREINIT)(3a)";
-                ReInit();
+                CZTDevice::ReInit();
             }
             break;
         case 1:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/password.h"
@@ -53,60 +54,109 @@ constexpr SysParamText Constant(const char* text)
 
 }  // namespace
 
+namespace {
+
+// A record's row for a non-setting: its cells as given.
+constexpr SysParamEntry Own(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_t type, uint32_t viewAs, int32_t elements,
+                            SysParamText text, SysParamValue value, int32_t dflt, int32_t min, uint32_t max)
+{
+    return {index, qid, nullptr, nullptr, rdwr, type, viewAs, elements, text, value, dflt, min, max};
+}
+
+// A setting's numeric variable as a record's value variable.
+constexpr SysParamValue ValueOf(const SettingVar& var)
+{
+    // holds_alternative and get rather than get_if, as in FindSettingOf.
+    if (std::holds_alternative<std::atomic<int32_t>*>(var))
+        return SysParamValue{std::get<std::atomic<int32_t>*>(var)};
+    if (std::holds_alternative<std::atomic<uint32_t>*>(var))
+        return SysParamValue{std::get<std::atomic<uint32_t>*>(var)};
+    if (std::holds_alternative<std::atomic<uint16_t>*>(var))
+        return SysParamValue{std::get<std::atomic<uint16_t>*>(var)};
+    if (std::holds_alternative<std::atomic<uint8_t>*>(var))
+        return SysParamValue{std::get<std::atomic<uint8_t>*>(var)};
+    return SysParamValue{};
+}
+
+// A record's row bound to a setting: the variable, the default, the range and
+// a text's width come from the setting's row of SettingsKeyTable.
+// `shownDefault` is the record's default where it shows the setting's value
+// in another form.
+constexpr SysParamEntry Bound(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_t type, uint32_t viewAs,
+                              const char* key, std::optional<int32_t> shownDefault = std::nullopt)
+{
+    const size_t row = SettingIndex(key);
+    if (row >= SETTINGS_KEY_COUNT)
+        throw "no such setting";  // stops the build
+    const SettingsKeyEntry* setting = &SettingsKeyTable[row];
+    if (std::holds_alternative<SettingText>(setting->var)) {
+        const SettingText& t = std::get<SettingText>(setting->var);
+        return Own(index, qid, rdwr, type, viewAs, static_cast<int32_t>(t.chars), Text(t.text, t.size), {}, 0, 0, 0);
+    }
+    if (!setting->range)
+        throw "a panel parameter needs the setting's range";
+    return Own(index, qid, rdwr, type, viewAs, 1, kNoText, ValueOf(setting->var),
+               shownDefault ? *shownDefault : static_cast<int32_t>(setting->initial),
+               static_cast<int32_t>(setting->range->min), static_cast<uint32_t>(setting->range->max));
+}
+
+}  // namespace
+
 #define TEXTVAR(v) Text(v, sizeof(v))
 
 // clang-format off
-const SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
-    // INDEX QID name units RD_WR TYPE VIEW_AS NR text value default min max
-    {0, 1, nullptr, nullptr, 3, 9, 3, 18, TEXTVAR(DeviceName), {}, 0, 0, 0},
-    {1, 2, nullptr, nullptr, 3, 9, 3, 18, TEXTVAR(MachinePostion), {}, 0, 0, 0},
-    {2, 3, nullptr, nullptr, 1, 9, 3, 18, Constant(kPanelName), {}, 0, 0, 0},
-    {3, 5, nullptr, nullptr, 3, 1, 3, 1, kNoText, &Logging, 1, 0, 1},
-    {3, 49, nullptr, nullptr, 19, 2, 3, 1, kNoText, &LogRxData, 0, 0, 1},
-    {3, 50, nullptr, nullptr, 19, 2, 3, 1, kNoText, &LogTxRxData, 0, 0, 1},
-    {4, 38, nullptr, nullptr, 3, 4, 16, 1, kNoText, &LogFileTimeInterval, 1, 1, 60},
-    {5, 82, nullptr, nullptr, 19, 4, 39, 1, kNoText, &ActLogLevel, 2, 0, 4},
-    {5, 58, nullptr, nullptr, 3, 4, 34, 1, kNoText, &Language, 0, 0, 8},
-    {6, 35, nullptr, nullptr, 3, 21, 0, 1, kNoText, {}, 0, 0, 0},
-    {13, 11, nullptr, nullptr, 1, 18, 0, 1, kNoText, {}, 0, 0, 0},
-    {8, 34, nullptr, nullptr, 3, 4, 22, 1, kNoText, &DateFormat, 0, 0, 2},
-    {23, 46, nullptr, nullptr, 3, 6, 33, 1, kNoText, &RealtimeScreenRefresh, 1, 0, 5},
-    {10, 39, nullptr, nullptr, 1, 4, 14, 1, kNoText, &CurrentUserLevel, 2, 2, 10},
-    {13, 59, nullptr, nullptr, 3, 4, 37, 1, kNoText, &StdbyRunUsrLvl, 2, 2, 4},
-    {11, 32, nullptr, nullptr, 3, 17, 3, 20, TEXTVAR(AdvancedPassword), {}, 0, 0, 0},
-    {12, 33, nullptr, nullptr, 3, 17, 3, 20, TEXTVAR(ExpertPassword), {}, 0, 0, 0},
-    {25, 43, nullptr, nullptr, 3, 9, 3, 8, TEXTVAR(RemoteUsername), {}, 0, 0, 0},
-    {26, 44, nullptr, nullptr, 3, 17, 3, 20, TEXTVAR(RemotePassword), {}, 0, 0, 0},
-    {24, 36, nullptr, nullptr, 1, 9, 3, 1, kNoText, {}, 0, 0, 0},
-    {19, 40, nullptr, nullptr, 3, 1, 0, 1, kNoText, &Buzzer, 0, 0, 1},
-    {20, 41, nullptr, nullptr, 3, 6, 11, 1, kNoText, &BuzzerFrequency, 2000, 2000, 5000},
-    {20, 42, nullptr, nullptr, 3, 6, 11, 1, kNoText, &BuzzerBeepLength, 70, 50, 100},
-    {27, 12, nullptr, nullptr, 1, 9, 3, 19, Constant(OSTREL_VERSION_TEXT), {}, 0, 0, 0},
-    {28, 37, nullptr, nullptr, 1, 9, 3, 8, TEXTVAR(ImageVersionText), {}, 0, 0, 0},
-    {30, 29, nullptr, nullptr, 3, 8, 0, 1, kNoText, &SerialNumber, 0, 0, kMax32},
-    {26, 62, nullptr, nullptr, 9, 6, 0, 1, kNoText, &MemLoad, 0, 0, 100},
-    {26, 74, nullptr, nullptr, 9, 6, 0, 1, kNoText, &MemHeapKBytes, 0, 0, kMax32},
-    {26, 69, nullptr, nullptr, 9, 8, 0, 1, kNoText, &MemTotal, 0, 0, kMax32},
-    {26, 70, nullptr, nullptr, 9, 8, 0, 1, kNoText, &MemUsed, 0, 0, kMax32},
-    {26, 71, nullptr, nullptr, 9, 8, 0, 1, kNoText, &MemFree, 0, 0, kMax32},
-    {25, 48, nullptr, nullptr, 19, 1, 0, 1, kNoText, &LogMemUse, 0, 0, 1},
-    {25, 78, nullptr, nullptr, 19, 2, 0, 1, kNoText, &ShowMemUse, 0, 0, 1},
-    {23, 83, nullptr, nullptr, 3, 6, 38, 1, kNoText, &InvalidShutdownPopupScreenTime, 0, 0, 30},
-    {22, 45, nullptr, nullptr, 3, 6, 0, 1, kNoText, &RS485Comport, 2, 1, 2},
-    {26, 60, nullptr, nullptr, 3, 6, 0, 1, kNoText, &RescanExtBoxTimer, 30, 0, 60},
-    {27, 75, nullptr, nullptr, 3, 2, 0, 1, kNoText, &PopupOnDisconnectedBackplane, 1, 0, 1},
-    {27, 76, nullptr, nullptr, 3, 2, 0, 1, kNoText, &PopupOnDisconnectedExtBox, 1, 0, 1},
-    {27, 77, nullptr, nullptr, 3, 2, 0, 1, kNoText, &PopupOnDisconnectedDevice, 1, 0, 1},
-    {27, 72, nullptr, nullptr, 3, 2, 0, 1, kNoText, &AutoClosePopup, 1, 0, 1},
-    {28, 80, nullptr, nullptr, 3, 2, 0, 1, kNoText, &SwapStandbyRunColors, 0, 0, 1},
-    {24, 47, nullptr, nullptr, 3, 1, 0, 1, kNoText, &IBusHiSpeedRemIo, 0, 0, 1},
-    {27, 51, nullptr, nullptr, 9, 8, 0, 1, kNoText, &QlxMsgCount, 0, 0, kMax32},
-    {28, 52, nullptr, nullptr, 9, 8, 0, 1, kNoText, &QlxMsgFeCount, 0, 0, kMax32},
-    {29, 53, nullptr, nullptr, 9, 8, 0, 1, kNoText, &QlxMsgToCount, 0, 0, kMax32},
-    {30, 54, nullptr, nullptr, 9, 8, 0, 1, kNoText, &BelIoMsgCount, 0, 0, kMax32},
-    {31, 55, nullptr, nullptr, 9, 8, 0, 1, kNoText, &BelIoMsgRxCount, 0, 0, kMax32},
-    {32, 56, nullptr, nullptr, 9, 8, 0, 1, kNoText, &BelIoMsgFeCount, 0, 0, kMax32},
-    {33, 57, nullptr, nullptr, 9, 8, 0, 1, kNoText, &BelIoMsgToCount, 0, 0, kMax32},
+constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
+    // Own:   INDEX QID RD_WR TYPE VIEW_AS NR text value default min max
+    // Bound: INDEX QID RD_WR TYPE VIEW_AS setting
+    Bound(0, 1, 3, 9, 3, "DeviceName"),
+    Bound(1, 2, 3, 9, 3, "MachinePostion"),
+    Own(2, 3, 1, 9, 3, 18, Constant(kPanelName), {}, 0, 0, 0),
+    Bound(3, 5, 3, 1, 3, "Logging"),
+    Bound(3, 49, 19, 2, 3, "LogRxData"),
+    Bound(3, 50, 19, 2, 3, "LogTxRxData"),
+    Bound(4, 38, 3, 4, 16, "LogFileTimeInterval"),
+    Bound(5, 82, 19, 4, 39, "ActLogLevel"),
+    Bound(5, 58, 3, 4, 34, "Language"),
+    Own(6, 35, 3, 21, 0, 1, kNoText, {}, 0, 0, 0),
+    Own(13, 11, 1, 18, 0, 1, kNoText, {}, 0, 0, 0),
+    Bound(8, 34, 3, 4, 22, "DateFormat"),
+    Bound(23, 46, 3, 6, 33, "RealtimeScreenRefresh"),
+    Own(10, 39, 1, 4, 14, 1, kNoText, &CurrentUserLevel, 2, 2, 10),
+    Bound(13, 59, 3, 4, 37, "StdbyRunUsrLvl"),
+    Bound(11, 32, 3, 17, 3, "AdvancedPassword"),
+    Bound(12, 33, 3, 17, 3, "ExpertPassword"),
+    Bound(25, 43, 3, 9, 3, "RemoteUsername"),
+    Bound(26, 44, 3, 17, 3, "RemotePassword"),
+    Own(24, 36, 1, 9, 3, 1, kNoText, {}, 0, 0, 0),
+    Bound(19, 40, 3, 1, 0, "Buzzer", 0),  // the record's default is Off
+    Bound(20, 41, 3, 6, 11, "BuzzerFrequency"),
+    Bound(20, 42, 3, 6, 11, "BuzzerBeepLength"),
+    Own(27, 12, 1, 9, 3, 19, Constant(OSTREL_VERSION_TEXT), {}, 0, 0, 0),
+    Own(28, 37, 1, 9, 3, 8, TEXTVAR(ImageVersionText), {}, 0, 0, 0),
+    Bound(30, 29, 3, 8, 0, "SerialNumber"),
+    Own(26, 62, 9, 6, 0, 1, kNoText, &MemLoad, 0, 0, 100),
+    Own(26, 74, 9, 6, 0, 1, kNoText, &MemHeapKBytes, 0, 0, kMax32),
+    Own(26, 69, 9, 8, 0, 1, kNoText, &MemTotal, 0, 0, kMax32),
+    Own(26, 70, 9, 8, 0, 1, kNoText, &MemUsed, 0, 0, kMax32),
+    Own(26, 71, 9, 8, 0, 1, kNoText, &MemFree, 0, 0, kMax32),
+    Bound(25, 48, 19, 1, 0, "LogMemUse"),
+    Bound(25, 78, 19, 2, 0, "ShowMemUse"),
+    Bound(23, 83, 3, 6, 38, "InvalidShutdownPopupScreenTime"),
+    Bound(22, 45, 3, 6, 0, "RS485Comport", 2),  // the setting's -1 is port 2
+    Bound(26, 60, 3, 6, 0, "RescanExtBoxTimer"),
+    Bound(27, 75, 3, 2, 0, "PopupOnDisconnectedBackplane"),
+    Bound(27, 76, 3, 2, 0, "PopupOnDisconnectedExtBox"),
+    Bound(27, 77, 3, 2, 0, "PopupOnDisconnectedDevice"),
+    Bound(27, 72, 3, 2, 0, "AutoClosePopup"),
+    Bound(28, 80, 3, 2, 0, "SwapStandbyRunColors"),
+    Bound(24, 47, 3, 1, 0, "IBusHiSpeedRemIo"),
+    Own(27, 51, 9, 8, 0, 1, kNoText, &QlxMsgCount, 0, 0, kMax32),
+    Own(28, 52, 9, 8, 0, 1, kNoText, &QlxMsgFeCount, 0, 0, kMax32),
+    Own(29, 53, 9, 8, 0, 1, kNoText, &QlxMsgToCount, 0, 0, kMax32),
+    Own(30, 54, 9, 8, 0, 1, kNoText, &BelIoMsgCount, 0, 0, kMax32),
+    Own(31, 55, 9, 8, 0, 1, kNoText, &BelIoMsgRxCount, 0, 0, kMax32),
+    Own(32, 56, 9, 8, 0, 1, kNoText, &BelIoMsgFeCount, 0, 0, kMax32),
+    Own(33, 57, 9, 8, 0, 1, kNoText, &BelIoMsgToCount, 0, 0, kMax32),
 };
 // clang-format on
 

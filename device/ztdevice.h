@@ -269,23 +269,32 @@ public:
     // Interprets the frame in QlxRxFrame addressed to this object; 1 when the
     // reply was taken, 0 when not. Main units override it.
     virtual int InterpretRxQlxMsg();
+    // A fieldbus frame that the link's screening took off this object's link
+    // (the link is reset before the state runs): a main unit interprets the
+    // copy; a port device takes none (0).
+    virtual int InterpretScreenedFrame(const QlxFrame& frame);
 
     // ---- lifecycle and wiring ----
+    // Main units (CZTDeviceBackplane) override Init, ReInit, ReInitComm,
+    // DeviceLost, CommThread and TimerDevHandler to add their ports and
+    // counters. The link steps that every device runs (commthread*.cpp,
+    // status.cpp) call the device object's own form, CZTDevice::ReInit and
+    // so on, where a main unit takes the same step as a port device.
     void AttachMain(CCom* port, uint8_t unit);
     void AttachPort(CCom* port, uint8_t portNumber, uint8_t mainIndex);
-    void Init();
-    void ReInit();
-    void ReInitComm();
-    void DeviceLost();
+    virtual void Init();
+    virtual void ReInit();
+    virtual void ReInitComm();
+    virtual void DeviceLost();
     void DeviceRestart();
     void TraceRxTxText(int force);
 
     // ---- link steps ----
-    int CommThread();
+    virtual int CommThread();
     int CommThreadBelIo();
 
     // ---- timing and transmit ----
-    void TimerDevHandler();
+    virtual void TimerDevHandler();
     void TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length);
     void TxFwdQlxMsg(const QlxFrame& frame);
 

@@ -160,6 +160,6 @@ void Session::ExecCdup(std::string_view rawArg) {
 
 bool Session::ExecMkdir(const std::wstring& path) { return MakeFolder(path); }
 bool Session::ExecRmdir(const std::wstring& path) { return RemoveFolder(path); }
-bool Session::ExecDelFile(const std::wstring& path) { return DeleteFile(path); }
+bool Session::ExecDelFile(const std::wstring& path) { return RemoveFile(path); }
 
 }  // namespace ftp

@@ -1,7 +1,6 @@
 #include "ftpserver/ftpengine.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>

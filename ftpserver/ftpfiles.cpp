@@ -1,13 +1,6 @@
 #include "ftpserver/ftpfiles.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/paths.h"
@@ -30,33 +23,29 @@ bool ValidElement(std::wstring_view elem) {
 
 // The panel's own top folders (the elements directly below the root) may be
 // symbolic links to folders, e.g. a storage card mounted elsewhere.
-bool TopFolderLink(const std::string& host, struct stat& st) {
-  struct stat target;
-  if (stat(host.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return false;
-  st = target;
+bool TopFolderLink(const std::string& host, hostfs::Info& info) {
+  const hostfs::Info target = hostfs::InspectTarget(host);
+  if (target.kind != hostfs::Kind::Folder) return false;
+  info = target;
   return true;
 }
 
 void RemoveTempsBelow(const std::string& folder, int depth) {
   if (depth > kMaxCleanDepth) return;
-  DIR* d = opendir(folder.c_str());
-  if (!d) return;
+  std::vector<std::string> names;
+  if (!hostfs::ListNames(folder, names)) return;
   std::vector<std::string> subfolders;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
+  for (const std::string& n : names) {
     std::string host = folder + "/" + n;
-    struct stat st;
-    if (lstat(host.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode) && depth == 0 && TopFolderLink(host, st)) {
+    hostfs::Info info = hostfs::Inspect(host);
+    if (info.kind == hostfs::Kind::Link && depth == 0 && TopFolderLink(host, info)) {
       subfolders.push_back(host);
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (info.kind == hostfs::Kind::Folder) {
       subfolders.push_back(host);
-    } else if (S_ISREG(st.st_mode) && IsUploadTempName(n)) {
-      unlink(host.c_str());
+    } else if (info.kind == hostfs::Kind::File && IsUploadTempName(n)) {
+      hostfs::RemoveFile(host);
     }
   }
-  closedir(d);
   for (const auto& sub : subfolders) RemoveTempsBelow(sub, depth + 1);
 }
 
@@ -82,8 +71,7 @@ std::string UploadTempName(uint32_t tag) { return kTempPrefix + std::to_string(t
 
 void RemoveUploadTemps() {
   const std::string root = GetPanelRoot();
-  struct stat st;
-  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (hostfs::InspectTarget(root).kind != hostfs::Kind::Folder) return;
   RemoveTempsBelow(root, 0);
 }
 
@@ -107,8 +95,7 @@ bool HostPath(std::wstring_view winPath, std::string& host, bool forCreate) {
   // Every element below the root must exist (the last one may be missing for a
   // new file) and none may be a symbolic link, so nothing leads out of the root.
   const std::string root = GetPanelRoot();
-  struct stat st;
-  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (hostfs::InspectTarget(root).kind != hostfs::Kind::Folder) return false;
   if (resolved.compare(0, root.size(), root) != 0) return false;
   size_t pos = root.size();
   for (size_t i = 0; i < elements; ++i) {
@@ -116,9 +103,11 @@ bool HostPath(std::wstring_view winPath, std::string& host, bool forCreate) {
     if (next == std::string::npos) next = resolved.size();
     std::string prefix = resolved.substr(0, next);
     bool last = i + 1 == elements;
-    if (lstat(prefix.c_str(), &st) != 0) {
+    hostfs::Info info = hostfs::Inspect(prefix);
+    if (info.kind == hostfs::Kind::Missing) {
       if (!(last && forCreate)) return false;
-    } else if (S_ISLNK(st.st_mode) ? !(i == 0 && TopFolderLink(prefix, st)) : (!last && !S_ISDIR(st.st_mode))) {
+    } else if (info.kind == hostfs::Kind::Link ? !(i == 0 && TopFolderLink(prefix, info))
+                                                : (!last && info.kind != hostfs::Kind::Folder)) {
       return false;
     }
     pos = next;
@@ -128,92 +117,66 @@ bool HostPath(std::wstring_view winPath, std::string& host, bool forCreate) {
 }
 
 bool IsDirectory(std::wstring_view winPath) {
-  std::string host;
-  struct stat st;  // HostPath has refused every link but a top folder's
-  return HostPath(winPath, host) && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::string host;  // HostPath has refused every link but a top folder's
+  return HostPath(winPath, host) && hostfs::InspectTarget(host).kind == hostfs::Kind::Folder;
 }
 
 bool ListFolder(std::wstring_view winPath, std::vector<FtpEntry>& entries) {
   entries.clear();
   std::string host;
   if (!HostPath(winPath, host)) return false;
-  DIR* d = opendir(host.c_str());
-  if (!d) return false;
+  std::vector<std::string> names;
+  if (!hostfs::ListNames(host, names)) return false;
   const bool atRoot = host == GetPanelRoot();
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == ".." || IsUploadTempName(n)) continue;  // uploads in progress are not shown
-    struct stat st;
+  for (const std::string& n : names) {
+    if (IsUploadTempName(n)) continue;  // uploads in progress are not shown
     std::string entryHost = host + "/" + n;
-    if (lstat(entryHost.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode) && !(atRoot && TopFolderLink(entryHost, st))) continue;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // links and devices are not served
+    hostfs::Info info = hostfs::Inspect(entryHost);
+    if (info.kind == hostfs::Kind::Missing) continue;
+    if (info.kind == hostfs::Kind::Link && !(atRoot && TopFolderLink(entryHost, info))) continue;
+    if (info.kind != hostfs::Kind::Folder && info.kind != hostfs::Kind::File) continue;  // links and devices are not served
     FtpEntry entry;
     entry.name = FromUtf8(n);
-    entry.folder = S_ISDIR(st.st_mode);
-    entry.readOnly = (st.st_mode & S_IWUSR) == 0;
-    entry.size = static_cast<uint64_t>(st.st_size);
-    time_t t = st.st_mtime;
+    entry.folder = info.kind == hostfs::Kind::Folder;
+    entry.readOnly = !info.ownerWritable;
+    entry.size = info.size;
+    time_t t = static_cast<time_t>(info.written);
     gmtime_r(&t, &entry.written);
     entries.push_back(std::move(entry));
   }
-  closedir(d);
   return true;
 }
 
-int OpenFileForRead(std::wstring_view winPath, uint64_t& size) {
+hostfs::File OpenFileForRead(std::wstring_view winPath, uint64_t& size) {
   std::string host;
-  if (!HostPath(winPath, host)) return -1;
-  int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  size = static_cast<uint64_t>(st.st_size);
-  return fd;
+  if (!HostPath(winPath, host)) return hostfs::File();
+  return hostfs::OpenForRead(host, &size);
 }
 
-int CreateFileForWrite(std::wstring_view winPath) {
+hostfs::File CreateFileForWrite(std::wstring_view winPath) {
   std::string host;
-  if (!HostPath(winPath, host, true)) return -1;
-  return open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
-
-bool WriteAll(int fd, const void* data, size_t len) {
-  const char* p = static_cast<const char*>(data);
-  while (len > 0) {
-    ssize_t n = write(fd, p, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
+  if (!HostPath(winPath, host, true)) return hostfs::File();
+  return hostfs::CreateForWrite(host);
 }
 
 bool MakeFolder(std::wstring_view winPath) {
   std::string host;
-  struct stat st;
-  if (!HostPath(winPath, host, true) || lstat(host.c_str(), &st) == 0) return false;
-  return mkdir(host.c_str(), 0777) == 0;
+  if (!HostPath(winPath, host, true) || hostfs::Inspect(host).kind != hostfs::Kind::Missing) return false;
+  return hostfs::MakeFolder(host);
 }
 
 bool RemoveFolder(std::wstring_view winPath) {
   std::string host;
-  struct stat st;
-  if (!HostPath(winPath, host) || lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return rmdir(host.c_str()) == 0;
+  if (!HostPath(winPath, host) || hostfs::Inspect(host).kind != hostfs::Kind::Folder) return false;
+  return hostfs::RemoveFolder(host);
 }
 
-bool DeleteFile(std::wstring_view winPath) {
+bool RemoveFile(std::wstring_view winPath) {
   std::string host;
-  struct stat st;
-  if (!HostPath(winPath, host) || lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if ((st.st_mode & S_IWUSR) == 0) return false;
-  return unlink(host.c_str()) == 0;
+  if (!HostPath(winPath, host)) return false;
+  const hostfs::Info info = hostfs::Inspect(host);
+  if (info.kind != hostfs::Kind::File || !info.ownerWritable) return false;
+  return hostfs::RemoveFile(host);
 }
 
 Upload::~Upload() { Discard(); }
@@ -222,12 +185,12 @@ bool Upload::Open(std::wstring_view winPath, uint32_t tag) {
   Discard();
   std::string host;
   if (!HostPath(winPath, host, true)) return false;
-  struct stat st;
-  if (lstat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) return false;
+  const hostfs::Info info = hostfs::Inspect(host);
+  if (info.kind != hostfs::Kind::Missing && (info.kind != hostfs::Kind::File || !info.ownerWritable)) return false;
   size_t slash = host.find_last_of('/');
   temp_ = host.substr(0, slash + 1) + UploadTempName(tag);
-  fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
+  file_ = hostfs::CreateForWrite(temp_);
+  if (!file_.Valid()) {
     temp_.clear();
     return false;
   }
@@ -235,22 +198,20 @@ bool Upload::Open(std::wstring_view winPath, uint32_t tag) {
   return true;
 }
 
-bool Upload::Write(const void* data, size_t len) { return fd_ >= 0 && WriteAll(fd_, data, len); }
+bool Upload::Write(const void* data, size_t len) { return file_.WriteAll(data, len); }
 
 bool Upload::Commit() {
-  if (fd_ < 0) return false;
-  bool ok = close(fd_) == 0;
-  fd_ = -1;
-  ok = ok && rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!ok) unlink(temp_.c_str());
+  if (!file_.Valid()) return false;
+  bool ok = file_.Close();
+  ok = ok && hostfs::Rename(temp_, target_);
+  if (!ok) hostfs::RemoveFile(temp_);
   temp_.clear();
   return ok;
 }
 
 void Upload::Discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  if (!temp_.empty()) unlink(temp_.c_str());
+  file_.Close();
+  if (!temp_.empty()) hostfs::RemoveFile(temp_);
   temp_.clear();
 }
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/hostfiles.h"
+
 namespace ftp {
 
 struct FtpEntry {
@@ -37,16 +39,15 @@ bool IsDirectory(std::wstring_view winPath);
 // "." and "..". False when the folder cannot be read.
 bool ListFolder(std::wstring_view winPath, std::vector<FtpEntry>& entries);
 
-// Opens an existing regular file for reading; -1 when there is none.
-int OpenFileForRead(std::wstring_view winPath, uint64_t& size);
+// Opens an existing regular file for reading; not Valid when there is none.
+hostfs::File OpenFileForRead(std::wstring_view winPath, uint64_t& size);
 
-// Creates or empties a file for writing; -1 when it cannot be made.
-int CreateFileForWrite(std::wstring_view winPath);
-bool WriteAll(int fd, const void* data, size_t len);
+// Creates or empties a file for writing; not Valid when it cannot be made.
+hostfs::File CreateFileForWrite(std::wstring_view winPath);
 
 bool MakeFolder(std::wstring_view winPath);
 bool RemoveFolder(std::wstring_view winPath);
-bool DeleteFile(std::wstring_view winPath);  // regular files only; a read-only file stays
+bool RemoveFile(std::wstring_view winPath);  // regular files only; a read-only file stays
 
 // The name of an upload's temporary file (".~ftp<tag>.tmp"), and whether a
 // file name is one (without regard to case).
@@ -73,7 +74,7 @@ class Upload {
   void Discard();  // removes the temporary file; the target is untouched
 
  private:
-  int fd_ = -1;
+  hostfs::File file_;
   std::string temp_;
   std::string target_;
 };

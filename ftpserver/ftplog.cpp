@@ -1,7 +1,5 @@
 #include "ftpserver/ftplog.h"
 
-#include <sys/stat.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -19,7 +17,7 @@ std::mutex g_logLock;  // one record at a time, whole
 bool CreateLogFolder() {
   std::string host;
   if (!HostPath(L"\\StorageCard\\LogFiles", host, true)) return false;
-  return mkdir(host.c_str(), 0777) == 0;
+  return hostfs::MakeFolder(host);
 }
 
 void FtpLog(const char* format, ...) {
@@ -31,8 +29,8 @@ void FtpLog(const char* format, ...) {
   std::lock_guard<std::mutex> lock(g_logLock);
   std::string host;
   if (!HostPath(L"\\StorageCard\\LogFiles\\FtpSrv.log", host, true)) return;  // no card: dropped
-  struct stat st;
-  if (stat(host.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) >= kFtpLogLimit) {
+  const hostfs::Info info = hostfs::InspectTarget(host);
+  if (info.kind != hostfs::Kind::Missing && info.size >= kFtpLogLimit) {
     std::string old = host.substr(0, host.size() - 4) + ".old";
     std::rename(host.c_str(), old.c_str());
   }

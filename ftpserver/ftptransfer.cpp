@@ -186,16 +186,13 @@ bool Session::ClientGoneAfterUpload() {
 
 bool Session::SendFile(const std::wstring& path, bool binary) {
   uint64_t size = 0;
-  int file = OpenFileForRead(path, size);
-  if (file < 0) {
+  hostfs::File file = OpenFileForRead(path, size);
+  if (!file.Valid()) {
     SendToClient(550, path + L": can't find the file");
     return false;
   }
   int data = OpenDataConnection();
-  if (data < 0) {
-    close(file);
-    return false;
-  }
+  if (data < 0) return false;
   char head[64];
   std::snprintf(head, sizeof head, "(%d bytes).", static_cast<int32_t>(static_cast<uint32_t>(size)));
   SendToClient(150, L"Opening " + std::wstring(binary ? L"BINARY" : L"ASCII") + L" mode data connection for " + path +
@@ -205,8 +202,7 @@ bool Session::SendFile(const std::wstring& path, bool binary) {
   for (;;) {
     size_t got = 0;
     while (got < kFileChunk) {
-      ssize_t n = read(file, m_bufFile + got, kFileChunk - got);
-      if (n < 0 && errno == EINTR) continue;
+      long n = file.Read(m_bufFile + got, kFileChunk - got);
       if (n < 0) readFailed = true;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
@@ -218,7 +214,7 @@ bool Session::SendFile(const std::wstring& path, bool binary) {
     if (readFailed || got < kFileChunk) break;
     pacer.AfterChunk();
   }
-  close(file);
+  file.Close();
   shutdown(data, SHUT_WR);
   close(data);
   if (sendFailed) {
@@ -296,8 +292,8 @@ void Session::ExecDir(bool longForm) {
   wchar_t name[32];
   std::swprintf(name, 32, L"\\StorageCard\\%u.FTP", m_nSession);
   std::wstring listing = name;
-  int file = CreateFileForWrite(listing);
-  if (file < 0) {
+  hostfs::File file = CreateFileForWrite(listing);
+  if (!file.Valid()) {
     SendToClient(451, std::string_view("can't create the listing."));
     return;
   }
@@ -311,14 +307,14 @@ void Session::ExecDir(bool longForm) {
     text += entry;
     text += "\r\n";
   }
-  bool ok = WriteAll(file, text.data(), text.size());
-  ok = close(file) == 0 && ok;
+  bool ok = file.WriteAll(text.data(), text.size());
+  ok = file.Close() && ok;
   if (ok)
     SendFile(listing, false);
   else
     SendToClient(451, std::string_view("can't create the listing."));
   std::string host;
-  if (HostPath(listing, host)) unlink(host.c_str());
+  if (HostPath(listing, host)) hostfs::RemoveFile(host);
 }
 
 }  // namespace ftp

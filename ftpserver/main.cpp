@@ -6,8 +6,6 @@
 //   SIGUSR1, SIGUSR2                  press Stop and Start
 //   DalFtpSvr.exe --hash-password     prints the hash of the password read from stdin,
 //                                     (a value for main.cfg or service.cfg)
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,24 +17,22 @@
 #include "ftpserver/ftpapp.h"
 #include "ftpserver/ftpengine.h"
 #include "ftpserver/ftpwindow.h"
+#include "platform/outsiderequests.h"
 
 namespace {
 
-// Signals drive the window as its buttons would, for a panel without a screen.
-void SignalThread(sigset_t signals) {
-  for (;;) {
-    int s = 0;
-    if (sigwait(&signals, &s) != 0) continue;
-    HWND dlg = nullptr;
-    while (!(dlg = ::FindWindow(nullptr, L"DalFtpSvr")) || dlg == HWND_FOREIGN)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // not open yet
-    if (s == SIGUSR1)
-      ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_STOP), BN_CLICKED), 0);
-    else if (s == SIGUSR2)
-      ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_START), BN_CLICKED), 0);
-    else
-      ::PostMessage(dlg, WM_CLOSE, 0, 0);
-  }
+// Requests from outside drive the window as its buttons would, for a panel
+// without a screen.
+void OnOutsideRequest(OutsideRequest request, int /*signal*/) {
+  HWND dlg = nullptr;
+  while (!(dlg = ::FindWindow(nullptr, L"DalFtpSvr")) || dlg == HWND_FOREIGN)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // not open yet
+  if (request == OutsideRequest::User1)
+    ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_STOP), BN_CLICKED), 0);
+  else if (request == OutsideRequest::User2)
+    ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_START), BN_CLICKED), 0);
+  else
+    ::PostMessage(dlg, WM_CLOSE, 0, 0);
 }
 
 }  // namespace
@@ -51,12 +47,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) sigaddset(&signals, s);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any other thread exists
-  signal(SIGPIPE, SIG_IGN);
-  std::thread(SignalThread, signals).detach();
+  HandleOutsideRequests(OnOutsideRequest, true);  // before any other thread exists
+  IgnoreBrokenPipes();
 
   ftp::ConfigureEngineFromEnvironment();
   ftp::CDalFtpSvrApp app;

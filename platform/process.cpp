@@ -181,3 +181,5 @@ bool FindWindowTitle(LPCTSTR title, DWORD* pidOut) {
   closedir(d);
   return found;
 }
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

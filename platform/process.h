@@ -11,6 +11,9 @@ constexpr int SW_SHOW = 5;
 // The child inherits the environment, with OSTREL_ROOT set to this panel
 // root and OSTREL_SHOW to the show command (0 hidden). The child is reaped in
 // the background; no handle is kept. FALSE when the file cannot be started.
+// The id of this process.
+DWORD GetCurrentProcessId();
+
 BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pid = nullptr);
 // The show command this process was started with (OSTREL_SHOW; default 1).
 int GetStartupShowCommand();

@@ -17,9 +17,10 @@ namespace {
 // device) and answers from a per-device script (default: turn over).
 class FakeSteps : public CPollSteps {
 public:
-    int UnitStep(CZTDeviceBackplane& unit) override { return Take("U" + std::to_string(Index(unit))); }
-    int PortStep(CZTDevice& device) override
+    int Step(CZTDevice& device) override
     {
+        if (const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(&device))
+            return Take("U" + std::to_string(Index(*unit)));
         return Take("P" + std::to_string(device.m_nUnit.load()));
     }
     void BelIoStep(CZTDevice&) override { ++belIo; }

@@ -421,17 +421,14 @@ TEST_F(Settings, RangesOfThePanelSettings)
     EXPECT_EQ(r->max, 8);
     EXPECT_FALSE(r->clampOnRead);
     EXPECT_EQ(FindSettingRange("DeviceName"), nullptr);
-    // Every range names a key of the table, and the defaults lie inside it
-    // (RS485Comport's -1 stands for port 2).
-    for (size_t i = 0; i < SettingsRangeCount; ++i) {
-        const SettingRange& range = SettingsRangeTable[i];
-        const SettingsKeyEntry* row = Row(range.key);
-        ASSERT_NE(row, nullptr) << range.key;
-        if (std::strcmp(range.key, "RS485Comport") == 0)
+    // The defaults lie inside their ranges (RS485Comport's -1 stands for port 2).
+    for (const SettingsKeyEntry& row : SettingsKeyTable) {
+        if (!row.range || std::strcmp(row.key, "RS485Comport") == 0)
             continue;
-        const int64_t v = std::stoll(Value(range.key));
-        EXPECT_GE(v, range.min) << range.key;
-        EXPECT_LE(v, range.max) << range.key;
+        EXPECT_EQ(FindSettingRange(row.key), &*row.range) << row.key;
+        const int64_t v = std::stoll(Value(row.key));
+        EXPECT_GE(v, row.range->min) << row.key;
+        EXPECT_LE(v, row.range->max) << row.key;
     }
 }
 

@@ -490,9 +490,10 @@ TEST_F(BackplaneTest, ForwardingTable)
     // The link's copy of a screened frame gets the same handling.
     bar.m_bFwdPending = 0;
     QlxRxFrame.Clear();
-    InterpretMainUnitFrame(&MainDevices[0], Frame(ADDR_FIELDBUS, 0x76, 2, 27, {0x01}));
+    CZTDevice& unit0 = MainDevices[0];
+    unit0.InterpretScreenedFrame(Frame(ADDR_FIELDBUS, 0x76, 2, 27, {0x01}));
     EXPECT_EQ(bar.m_bFwdPending.load(), 1);
-    EXPECT_EQ(InterpretMainUnitFrame(&bar, Frame(ADDR_FIELDBUS, 0x76, 2, 27, {0x01})), 0);
+    EXPECT_EQ(bar.InterpretScreenedFrame(Frame(ADDR_FIELDBUS, 0x76, 2, 27, {0x01})), 0);
 }
 
 TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest)

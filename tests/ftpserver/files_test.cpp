@@ -36,7 +36,7 @@ TEST(FtpFiles, NothingOutsideTheRoot) {
     EXPECT_FALSE(ftp::HostPath(p, host, true)) << host;
   }
   uint64_t size;
-  EXPECT_LT(ftp::OpenFileForRead(L"\\StorageCard\\link.txt", size), 0);
+  EXPECT_FALSE(ftp::OpenFileForRead(L"\\StorageCard\\link.txt", size).Valid());
   std::vector<ftp::FtpEntry> entries;
   ASSERT_TRUE(ftp::ListFolder(L"\\StorageCard", entries));
   for (const auto& e : entries) EXPECT_TRUE(e.name == L"in.txt" || e.name == L"LogFiles");
@@ -62,12 +62,11 @@ TEST(FtpFiles, UploadReplacesTheTargetOnlyOnCommit) {
   chmod((panel.Card() / "f.txt").c_str(), 0444);
   EXPECT_FALSE(up.Open(L"\\StorageCard\\f.txt", 7));  // read-only
   EXPECT_FALSE(up.Open(L"\\StorageCard\\LogFiles", 7));
-  EXPECT_FALSE(ftp::DeleteFile(L"\\StorageCard\\f.txt"));
+  EXPECT_FALSE(ftp::RemoveFile(L"\\StorageCard\\f.txt"));
   uint64_t size = 0;
-  int fd = ftp::OpenFileForRead(L"\\StorageCard\\f.txt", size);  // a read-only file can be read
-  EXPECT_GE(fd, 0);
+  hostfs::File file = ftp::OpenFileForRead(L"\\StorageCard\\f.txt", size);  // a read-only file can be read
+  EXPECT_TRUE(file.Valid());
   EXPECT_EQ(size, 3u);
-  if (fd >= 0) close(fd);
 }
 
 // The panel's top folders may be links to folders (a card mounted elsewhere);
@@ -101,7 +100,7 @@ TEST(FtpFiles, TopFoldersMayBeLinks) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::wstring>{L"Flash/", L"StorageCard/"}));
   EXPECT_FALSE(ftp::RemoveFolder(L"\\StorageCard"));
-  EXPECT_FALSE(ftp::DeleteFile(L"\\StorageCard"));
+  EXPECT_FALSE(ftp::RemoveFile(L"\\StorageCard"));
   EXPECT_TRUE(ftptest::fs::exists(elsewhere / "card" / "LogFiles" / "a.csv"));
   std::error_code ec;
   ftptest::fs::remove_all(elsewhere, ec);
