@@ -435,8 +435,9 @@ bool DrawPicture(const std::wstring& name, Surface& s) {
     // and icons anywhere, so no line or mark of its own may cross them.
     c.RoundRectGradient(2, 2, w - 2, h - 2, 14, 0xE9EEF3, 0xBCC7D2);
   } else if (name == L"KEYB_INPUT_462x60") {
+    // Dark inside: the input line is drawn in white over it.
     c.Fill(0x8A9AAB);
-    c.RoundRect(2, 2, w - 2, h - 2, 6, kWhite);
+    c.RoundRect(2, 2, w - 2, h - 2, 6, 0x22313F);
   } else if (name == L"KEYB_BUTTON_KADER_44x44") {
     c.Fill(kKey);
     c.RoundRect(1, 1, w - 1, h - 1, 7, 0x455A64);
