@@ -1,11 +1,15 @@
 #include "platform/ui/afxgdi.h"
 
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/ui/resource.h"
 
 namespace {
+
+// Set once the thread's temporary maps are gone (a plain flag outlives them).
+thread_local bool t_tempMapsEnded = false;
 
 // Temporary wrappers of raw handles, per thread, released by DeleteTempMap.
 struct TempMaps {
@@ -15,12 +19,25 @@ struct TempMaps {
     // Wrappers never own their handles.
     for (auto& [h, dc] : dcs) dc->Detach();
     for (auto& [h, obj] : objects) obj->Detach();
+    t_tempMapsEnded = true;
   }
 };
 
 TempMaps& Temp() {
   thread_local TempMaps maps;
   return maps;
+}
+
+// Wrappers asked for after the thread's maps are gone (static objects
+// drawing or releasing pictures at program end) live in one map that is
+// never freed.
+std::mutex& LateLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+TempMaps& LateTemp() {
+  static auto* maps = new TempMaps;
+  return *maps;
 }
 
 }  // namespace
@@ -53,7 +70,9 @@ BOOL CGdiObject::CreateStockObject(int index) {
 
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
   if (!h) return nullptr;
-  auto& slot = Temp().objects[h];
+  std::unique_lock<std::mutex> late;
+  if (t_tempMapsEnded) late = std::unique_lock<std::mutex>(LateLock());
+  auto& slot = (t_tempMapsEnded ? LateTemp() : Temp()).objects[h];
   if (!slot) {
     if (h->kind == GdiKind::Bitmap) slot = std::make_unique<CBitmap>();
     else if (h->kind == GdiKind::Font) slot = std::make_unique<CFont>();
@@ -65,6 +84,7 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
 }
 
 void CGdiObject::DeleteTempMap() {
+  if (t_tempMapsEnded) return;  // program end: the late map is kept
   for (auto& [h, obj] : Temp().objects) obj->Detach();
   Temp().objects.clear();
 }
@@ -144,13 +164,16 @@ BOOL CDC::DeleteDC() {
 
 CDC* CDC::FromHandle(HDC dc) {
   if (!dc) return nullptr;
-  auto& slot = Temp().dcs[dc];
+  std::unique_lock<std::mutex> late;
+  if (t_tempMapsEnded) late = std::unique_lock<std::mutex>(LateLock());
+  auto& slot = (t_tempMapsEnded ? LateTemp() : Temp()).dcs[dc];
   if (!slot) slot = std::make_unique<CDC>();
   slot->m_hDC = dc;  // a wrapper detached earlier may meet a new DC at the same address
   return slot.get();
 }
 
 void CDC::DeleteTempMap() {
+  if (t_tempMapsEnded) return;  // program end: the late map is kept
   for (auto& [h, dc] : Temp().dcs) dc->Detach();
   Temp().dcs.clear();
 }
