@@ -166,14 +166,19 @@ protected:
         // Each device keeps the mode the installation gives it.
         GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
-        ASSERT_TRUE(WaitFor([this] { return dlg->m_hWnd && ::IsWindowVisible(dlg->m_hWnd); }));
+        // The screen's handle, found by its title (m_hWnd is written on the screen's own thread).
+        ASSERT_TRUE(WaitFor([this] {
+            screen = ::FindWindow(nullptr, L"Ostrel");
+            return screen && ::IsWindowVisible(screen);
+        }));
     }
     void Stop()
     {
         if (!runner.joinable())
             return;
-        if (dlg->m_hWnd)
-            ::PostMessage(dlg->m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        if (screen)
+            ::PostMessage(screen, WM_COMMAND, IDCANCEL, 0);
+        screen = nullptr;
         runner.join();
         dlg.reset();
     }
@@ -199,8 +204,8 @@ protected:
     }
     void Click(int id)
     {
-        ::PostMessage(dlg->m_hWnd, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | id),
-                      reinterpret_cast<LPARAM>(::GetDlgItem(dlg->m_hWnd, id)));
+        ::PostMessage(screen, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | id),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(screen, id)));
         ui::WaitIdle();
     }
 
@@ -261,12 +266,12 @@ protected:
     COLORREF ClientPixel(int x, int y)
     {
         POINT p{x, y};
-        ::ClientToScreen(dlg->m_hWnd, &p);
+        ::ClientToScreen(screen, &p);
         return ScreenPixel(p.x, p.y);
     }
     std::wstring Caption(int tile)
     {
-        return ::GetWindowTextString(::GetDlgItem(dlg->m_hWnd, IDC_DEVICE1 + tile)).GetString();
+        return ::GetWindowTextString(::GetDlgItem(screen, IDC_DEVICE1 + tile)).GetString();
     }
 
     TempPanelRoot root;
@@ -275,6 +280,7 @@ protected:
     sim::CSimMainUnits units{script};
     sim::CSimBus bus;  // after the peers it calls: it stops first
     std::unique_ptr<COstrelDlg> dlg;
+    HWND screen = nullptr;
     std::thread runner;
 };
 
@@ -318,14 +324,14 @@ TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews)
 TEST_F(MainScreenTest, UnitTabsAppearAsUnitsComeOnlineAndTakeTheirAlarmAndWarningFaces)
 {
     Start();
-    HWND tab2 = ::GetDlgItem(dlg->m_hWnd, IDC_TAB0 + 2);
-    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(dlg->m_hWnd, IDC_TAB0)));
-    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(dlg->m_hWnd, IDC_TAB0 + 1)));
+    HWND tab2 = ::GetDlgItem(screen, IDC_TAB0 + 2);
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(screen, IDC_TAB0)));
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(screen, IDC_TAB0 + 1)));
     EXPECT_FALSE(::IsWindowVisible(tab2));
-    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(dlg->m_hWnd, IDC_TAB0 + 3)));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(screen, IDC_TAB0 + 3)));
     WaitOnline();
     ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(tab2) && ::IsWindowEnabled(tab2); }));
-    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(dlg->m_hWnd, IDC_TAB0 + 3)));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(screen, IDC_TAB0 + 3)));
 
     // The tab face of unit 1 (view 2), sampled in its lower middle where
     // the caption does not reach.
@@ -364,7 +370,7 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     EXPECT_TRUE(WaitFor([&] { return Caption(0) == L""; }, 20000ms)) << "tile " << 0;
     EXPECT_EQ(Favorites[2], &PortDevices[0]);
     // Each tile's enabled state follows its own device's unit.
-    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dlg->m_hWnd, IDC_DEVICE1 + 4)));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(screen, IDC_DEVICE1 + 4)));
 
     // The device screen moves the favourite from position 2 to 4; after it
     // closes, the tile shows the alarm device in 2 and the moved one in 4.
