@@ -175,7 +175,8 @@ BOOL COstrelDlg::OnInitDialog()
     BuzzerInit(BuzzerFrequency.load(), 50);
     m_nMemStatCountdown = 1;
     m_nMemLogCountdown = 100;
-    m_nTabInfoCountdown = m_nLogoCountdown = m_nLogoState = 0;
+    m_nTabInfoCountdown = 0;
+    m_nLogoCountdown = m_nLogoState = 0;
 
     WireUnits();
     for (int l = 0; l < VIEW_COUNT; ++l) {
@@ -545,8 +546,8 @@ void COstrelDlg::OnTick()
             DialogRepaintFlag = 1;
         }
     }
-    if (m_nTabInfoCountdown > 0)
-        --m_nTabInfoCountdown;
+    for (int n = m_nTabInfoCountdown.load(); n > 0 && !m_nTabInfoCountdown.compare_exchange_weak(n, n - 1);) {
+    }
     if (m_nLogoCountdown > 0 && --m_nLogoCountdown == 0)
         m_nLogoState = 0;
 }

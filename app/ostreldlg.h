@@ -183,7 +183,7 @@ public:
     CMemBmp* m_pPictures[PIC_COUNT] = {};
     CCom m_Com;
     CZTDeviceBackplane* m_pUnits[5] = {};
-    int m_nTabInfoCountdown = 0;
+    std::atomic<int> m_nTabInfoCountdown{0};  // set by a tab press, counted down by the poll pass
     int m_nLogoCountdown = 0;
     int m_nLogoState = 0;
     uint16_t m_nTileRefreshCountdown = 0;
