@@ -22,7 +22,7 @@ constexpr WORD TID_BS = 1050, TID_CLR = 1051, TID_SPC = 1052, TID_LWR = 1053, TI
 enum class KeyKind { Ok, Cancel, Backspace, Space, Case, Show, Clear, Char };
 
 // One key, in member order.
-struct KeySpec {
+struct KeyDef {
     int id;
     KeyKind kind;
     char lower;
@@ -32,7 +32,7 @@ struct KeySpec {
     bool restricted;      // disabled in restricted mode
 };
 
-constexpr KeySpec kKeys[KEYB_KEY_COUNT] = {
+constexpr KeyDef kKeys[KEYB_KEY_COUNT] = {
     {IDC_POPUP_OK, KeyKind::Ok, 0, 0, 14, false, false},
     {IDC_POPUP_CANCEL, KeyKind::Cancel, 0, 0, 14, false, false},
     {IDC_KEYB_BS, KeyKind::Backspace, 0, 0, 14, false, false},
@@ -118,7 +118,7 @@ int KeyIndex(int id)
     return -1;
 }
 
-CString Caption(const KeySpec& key, int lower, int shown)
+CString Caption(const KeyDef& key, int lower, int shown)
 {
     switch (key.kind) {
     case KeyKind::Ok:
@@ -259,20 +259,20 @@ BOOL CKeybDlg::OnInitDialog()
         CCeTranspButtonST* key = row.keyId ? Key(row.keyId) : nullptr;
         if (!key || !key->m_hWnd)
             continue;
-        const KeySpec& spec = kKeys[KeyIndex(row.keyId)];
+        const KeyDef& def = kKeys[KeyIndex(row.keyId)];
         key->MoveWindow(row.x, row.y, row.width, row.height);
         key->ShowWindow(SW_SHOW);
         key->DrawBorder(FALSE);
-        key->SetText(Caption(spec, 1, 0));
+        key->SetText(Caption(def, 1, 0));
         key->SetBkMemBmp(&sm_pTheBitmapBase);
-        key->SetFontSize(spec.font, TRUE);
+        key->SetFontSize(def.font, TRUE);
     }
     EnableKey(IDC_KEYB_SHW, m_bPassword ? TRUE : FALSE);
-    for (const KeySpec& spec : kKeys) {
-        if (m_bNumeric && spec.letterOrSymbol)
-            EnableKey(spec.id, FALSE);
-        if (m_bRestricted && spec.restricted)
-            EnableKey(spec.id, FALSE);
+    for (const KeyDef& def : kKeys) {
+        if (m_bNumeric && def.letterOrSymbol)
+            EnableKey(def.id, FALSE);
+        if (m_bRestricted && def.restricted)
+            EnableKey(def.id, FALSE);
     }
     Invalidate(TRUE);
     return TRUE;
@@ -322,11 +322,11 @@ void CKeybDlg::OnDestroy()
 
 int CKeybDlg::KeyFor(char ch) const
 {
-    for (const KeySpec& spec : kKeys) {
-        if (spec.kind != KeyKind::Char && spec.kind != KeyKind::Space)
+    for (const KeyDef& def : kKeys) {
+        if (def.kind != KeyKind::Char && def.kind != KeyKind::Space)
             continue;
-        if ((m_bLowerCase ? spec.lower : spec.upper) == ch)
-            return spec.id;
+        if ((m_bLowerCase ? def.lower : def.upper) == ch)
+            return def.id;
     }
     return 0;
 }
@@ -359,9 +359,9 @@ void CKeybDlg::OnKey(UINT id)
     const int i = KeyIndex(static_cast<int>(id));
     if (i < 0)
         return;
-    const KeySpec& spec = kKeys[i];
+    const KeyDef& def = kKeys[i];
     BuzzerBeep();
-    switch (spec.kind) {
+    switch (def.kind) {
     case KeyKind::Ok: OnOK(); return;
     case KeyKind::Cancel: OnCancel(); return;
     case KeyKind::Backspace:
@@ -381,10 +381,10 @@ void CKeybDlg::OnKey(UINT id)
     case KeyKind::Case: SetCase(!m_bLowerCase); return;
     case KeyKind::Show:
         m_bShowPassword = !m_bShowPassword;
-        m_btnKeys[i].SetText(Caption(spec, m_bLowerCase, m_bShowPassword));
+        m_btnKeys[i].SetText(Caption(def, m_bLowerCase, m_bShowPassword));
         Invalidate(TRUE);
         return;
     case KeyKind::Space:
-    case KeyKind::Char: AddChar(m_bLowerCase ? spec.lower : spec.upper); return;
+    case KeyKind::Char: AddChar(m_bLowerCase ? def.lower : def.upper); return;
     }
 }

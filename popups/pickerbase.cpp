@@ -5,7 +5,7 @@
 #include "widgets/textdraw.h"
 #include "widgets/transpbutton.h"
 
-const PickerBitmapSpec PickerBitmapSpecs[PICKER_BMP_COUNT] = {
+const PickerBitmapRow PickerBitmapTable[PICKER_BMP_COUNT] = {
     {10300, 692, 293}, {10304, 44, 44},  {10303, 44, 44},  {10227, 35, 37},  {10228, 35, 37},  {10227, 35, 37},
     {10228, 35, 37},   {10231, 57, 40},  {10232, 57, 40},  {10310, 166, 38}, {10311, 166, 38}, {10325, 250, 38},
     {10326, 250, 38},  {10327, 300, 38}, {10328, 300, 38}, {10302, 44, 44},  {10225, 45, 45},  {10224, 45, 45},
@@ -50,8 +50,8 @@ void CPickerBase::LoadBitmaps(CDC* dc)
     std::call_once(g_loadOnce, [dc] {
         CMemBmp* set = SharedSet();
         for (int n = 0; n < PICKER_BMP_COUNT; ++n) {
-            const PickerBitmapSpec& spec = PickerBitmapSpecs[n];
-            set[n].CreateMemBitmap(dc, spec.id, spec.width, spec.height);
+            const PickerBitmapRow& def = PickerBitmapTable[n];
+            set[n].CreateMemBitmap(dc, def.id, def.width, def.height);
             // Selected for good: drawing it never selects or deselects again.
             set[n].Select();
             g_slots[n].store(&set[n], std::memory_order_release);
@@ -71,7 +71,7 @@ void CPickerBase::CreateBackBuffer(CDC* dc, int width, int height)
     if (m_pBackBmp)
         return;
     m_pBackBmp = new CMemBmp;
-    m_pBackBmp->CreateMemBitmap(dc, PickerBitmapSpecs[PICKER_BMP_BACKGROUND].id, width, height);
+    m_pBackBmp->CreateMemBitmap(dc, PickerBitmapTable[PICKER_BMP_BACKGROUND].id, width, height);
 }
 
 void CPickerBase::DeleteBackBuffer()

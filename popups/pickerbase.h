@@ -61,12 +61,12 @@ enum PickerBitmapSlot : int {
 };
 
 // The picture id and size of each slot.
-struct PickerBitmapSpec {
+struct PickerBitmapRow {
     int id;
     int width;
     int height;
 };
-extern const PickerBitmapSpec PickerBitmapSpecs[PICKER_BMP_COUNT];
+extern const PickerBitmapRow PickerBitmapTable[PICKER_BMP_COUNT];
 
 // The popup title style: 18 pixels, normal weight, blue, cut at this many characters.
 constexpr int PICKER_TITLE_WRAP = 24;

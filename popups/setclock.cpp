@@ -15,14 +15,14 @@ constexpr WORD TID_SET_CLOCK = 1333;
 
 // One step key: the field it changes, the direction, and the field's limit
 // beyond which it does nothing.
-struct StepSpec {
+struct StepRow {
     WORD SYSTEMTIME::*field;
     int delta;
     int limit;  // down: steps only above it; up: steps only below it
     int x;
 };
 
-constexpr StepSpec kSteps[CLOCK_STEP_COUNT] = {
+constexpr StepRow kSteps[CLOCK_STEP_COUNT] = {
     {&SYSTEMTIME::wYear, -1, 2015, 155},  {&SYSTEMTIME::wYear, +1, 2099, 155},
     {&SYSTEMTIME::wMonth, -1, 1, 85},     {&SYSTEMTIME::wMonth, +1, 12, 85},
     {&SYSTEMTIME::wDay, -1, 1, 20},       {&SYSTEMTIME::wDay, +1, 31, 20},
@@ -75,7 +75,7 @@ void CSetClockDlg::DoDataExchange(CDataExchange* dx)
 
 POINT CSetClockDlg::StepPos(int index)
 {
-    const StepSpec& s = kSteps[index];
+    const StepRow& s = kSteps[index];
     return POINT{s.x, s.delta > 0 ? 43 : 143};
 }
 
@@ -140,7 +140,7 @@ void CSetClockDlg::Step(int index)
         return;
     }
     BuzzerBeep();
-    const StepSpec& s = kSteps[index];
+    const StepRow& s = kSteps[index];
     WORD& field = m_Time.*(s.field);
     const bool room = s.delta > 0 ? field < s.limit : field > s.limit;
     if (room) {

@@ -24,8 +24,8 @@ TEST(PickerBase, SharedSetIsLoadedOnceAndNotReplacedWhenTheCountReturnsToZero)
         for (int n = 0; n < PICKER_BMP_COUNT; ++n) {
             ASSERT_NE(CPickerBase::SharedBitmap(n), nullptr) << n;
             first[n] = CPickerBase::SharedBitmap(n)->GetBitmap();
-            EXPECT_EQ(CPickerBase::SharedBitmap(n)->GetWidth(), PickerBitmapSpecs[n].width) << n;
-            EXPECT_EQ(CPickerBase::SharedBitmap(n)->GetHeight(), PickerBitmapSpecs[n].height) << n;
+            EXPECT_EQ(CPickerBase::SharedBitmap(n)->GetWidth(), PickerBitmapTable[n].width) << n;
+            EXPECT_EQ(CPickerBase::SharedBitmap(n)->GetHeight(), PickerBitmapTable[n].height) << n;
         }
         base.CreateBitmaps(nullptr, 300, 202);
         ASSERT_NE(base.m_pBackBmp, nullptr);

@@ -18,19 +18,19 @@ namespace {
 
 const auto* const g_clock = ::testing::AddGlobalTestEnvironment(new PopupTestClock);
 
-struct RowSpec {
+struct RowCase {
     int id;
     std::wstring label;
     int32_t code;
 };
 
-struct PickerSpec {
+struct PickerCase {
     const char* name;
     std::function<std::unique_ptr<CChoicePickerDlg>()> make;
     int x, y, w, h;
     int closeX;
     int rowX, pictureX;
-    std::vector<RowSpec> rows;
+    std::vector<RowCase> rows;
     int perColumn = 100;
     std::vector<int> hidden = {};
 };
@@ -41,9 +41,9 @@ template <class T> std::function<std::unique_ptr<CChoicePickerDlg>()> Make()
 }
 
 // The pickers as the panel shows them in English.
-const std::vector<PickerSpec>& Pickers()
+const std::vector<PickerCase>& Pickers()
 {
-    static const std::vector<PickerSpec> specs = {
+    static const std::vector<PickerCase> specs = {
         {"DateFormat", Make<CDateFormatDlg>(), 250, 114, 300, 252, 245, 25, 25,
          {{1157, L"    DD-MM-YYYY", 0}, {1158, L"    YYYY/MM/DD", 1}, {1212, L"    DD.MM.YYYY", 2}}},
         {"Language", Make<CLanguageDlg>(), 112, 64, 575, 352, 510, 25, 25,
@@ -84,7 +84,7 @@ const std::vector<PickerSpec>& Pickers()
     return specs;
 }
 
-POINT RowPlace(const PickerSpec& p, size_t n, int x0)
+POINT RowPlace(const PickerCase& p, size_t n, int x0)
 {
     const int column = static_cast<int>(n) / p.perColumn, row = static_cast<int>(n) % p.perColumn;
     return POINT{x0 + 269 * column, 70 + 50 * row};
@@ -114,7 +114,7 @@ protected:
 
 TEST_F(SettingPickers, PopupCloseButtonAndRowsStandWhereTheirTablesSay)
 {
-    for (const PickerSpec& p : Pickers()) {
+    for (const PickerCase& p : Pickers()) {
         SCOPED_TRACE(p.name);
         auto dlg = p.make();
         dlg->m_strTitle = L"Setting";
@@ -161,7 +161,7 @@ TEST_F(SettingPickers, PopupCloseButtonAndRowsStandWhereTheirTablesSay)
 TEST_F(SettingPickers, EachRowMarksItsValueAndATouchReturnsItsCode)
 {
     KeyClickCounter clicks;
-    for (const PickerSpec& p : Pickers()) {
+    for (const PickerCase& p : Pickers()) {
         for (size_t touched = 0; touched < p.rows.size(); ++touched) {
             SCOPED_TRACE(std::string(p.name) + " row " + std::to_string(touched));
             const size_t opened = (touched + 1) % p.rows.size();
@@ -184,7 +184,7 @@ TEST_F(SettingPickers, EachRowMarksItsValueAndATouchReturnsItsCode)
 TEST_F(SettingPickers, CloseButtonCancelsAndKeepsAValueThatMatchesNoRow)
 {
     KeyClickCounter clicks;
-    for (const PickerSpec& p : Pickers()) {
+    for (const PickerCase& p : Pickers()) {
         SCOPED_TRACE(p.name);
         auto dlg = p.make();
         dlg->m_nValue = 2;  // LogFileTimeInterval 2 is in its range but on no row of the minutes picker
