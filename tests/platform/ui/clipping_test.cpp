@@ -8,6 +8,7 @@
 
 #include "platform/ui/afxwin.h"
 #include "platform/ui/window.h"
+#include "tests/platform/ui/manual_clock_test.h"
 
 namespace {
 
@@ -46,9 +47,8 @@ COLORREF ScreenAt(int x, int y) {
   return PixelToColor(f.Row(y)[x]);
 }
 
-struct ClipFixture : ::testing::Test {
+struct ClipFixture : ManualClockTest {
   void SetUp() override {
-    ui::InitClock(true);
     ui::PumpPending();
     ui::PresentHeadless();
   }

@@ -7,6 +7,7 @@
 
 #include "platform/ui/afxwin.h"
 #include "platform/ui/window.h"
+#include "tests/platform/ui/manual_clock_test.h"
 
 namespace {
 
@@ -28,10 +29,9 @@ ON_MESSAGE(WM_CHAR, OnChar)
 ON_CONTROL_RANGE(BN_CLICKED, 300, 399, OnClicked)
 END_MESSAGE_MAP()
 
-struct SheetFixture : ::testing::Test {
+struct SheetFixture : ManualClockTest {
   Sheet sheet;
   void SetUp() override {
-    ui::InitClock(true);
     ui::KeepTextLog(true);
     ui::ClearTextLog();
     ASSERT_TRUE(sheet.CreateEx(0, L"", L"Sheet", WS_POPUP | WS_VISIBLE, RECT{0, 0, 800, 480}, nullptr, 0));

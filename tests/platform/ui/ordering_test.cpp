@@ -10,8 +10,11 @@
 #include "platform/ui/afxwin.h"
 #include "platform/ui/buffereddc.h"
 #include "platform/ui/window.h"
+#include "tests/platform/ui/manual_clock_test.h"
 
 namespace {
+
+class Painted : public ManualClockTest {};
 
 constexpr COLORREF kRed = RGB(200, 0, 0), kGreen = RGB(0, 160, 0), kBlue = RGB(0, 0, 200);
 
@@ -45,8 +48,7 @@ ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-TEST(BufferedDC, DrawsInThePaintDcsCoordinatesAndCopiesOnce) {
-  ui::InitClock(true);
+TEST_F(Painted, BufferedDcDrawsInThePaintDcsCoordinatesAndCopiesOnce) {
   struct Case {
     const char* name;
     BOOL copy;
@@ -130,8 +132,7 @@ ON_WM_ERASEBKGND()
 ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
-TEST(ZOrder, BringingToTheFrontShowsAndTouchesTheWindow) {
-  ui::InitClock(true);
+TEST_F(Painted, BringingToTheFrontShowsAndTouchesTheWindow) {
   Plain a(kRed), b(kGreen), c(kBlue);
   ASSERT_TRUE(a.CreateEx(0, L"", L"A", WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 300}, nullptr, 0));
   ASSERT_TRUE(b.CreateEx(0, L"", L"B", WS_POPUP | WS_VISIBLE, RECT{100, 100, 500, 400}, nullptr, 0));
@@ -205,8 +206,7 @@ BEGIN_MESSAGE_MAP(TimedPopup, CWnd)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-TEST(PopupTimers, FireOnThePopupsThreadAndEndWithTheWindow) {
-  ui::InitClock(true);
+TEST_F(Painted, PopupTimersFireOnThePopupsThreadAndEndWithTheWindow) {
   TimedPopup popup;
   std::atomic<HWND> hwnd{nullptr};
   std::atomic<bool> quit{false};
