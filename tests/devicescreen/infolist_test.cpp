@@ -242,3 +242,24 @@ TEST_F(ScreenTest, TheUsbStickIsLookedUpByTheTimerOnThePanelsMaintenanceTab)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, AWarningOfTheShownDeviceIsOnTheScreenWithinOneTick)
+{
+    Open();
+    Press(IDC_DEVSCR_TAB_ACTIONLOG);  // no periodic redraw on this tab
+    ui::AdvanceClock(200);            // the tab's deferred redraw is done
+    const unsigned before = ui::FrameSerial();
+    ui::AdvanceClock(200);
+    ASSERT_EQ(ui::FrameSerial(), before);  // an idle screen draws nothing
+    // The poll thread stores the device's warning.
+    Device().m_WarningMask = 0x8;
+    Device().m_StatusByte = 0x05;
+    ui::AdvanceClock(100);
+    EXPECT_EQ(dlg->m_nShownWarnings, 0x8u);
+    EXPECT_EQ(dlg->m_nShownStatus, 0x05);
+    EXPECT_NE(ui::FrameSerial(), before);  // and the screen was drawn again
+}
+
+}  // namespace

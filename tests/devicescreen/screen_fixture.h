@@ -39,6 +39,7 @@ protected:
     void SetUp() override
     {
         LoadScreenResources();
+        SetPanelRoot(OSTREL_BINARY_DIR);
         savedLevel = CurrentUserLevel.load();
         savedStdbyRun = StdbyRunUsrLvl.load();
         savedRunState = GlobalRunState.load();
