@@ -1,0 +1,134 @@
+// The device screen's response on the headless display, beside a plain
+// 800 x 480 framebuffer copy measured in the same run: from an injected
+// touch on a main-screen tile to the device screen's first frame presented,
+// and from a touch on a tab key to that tab's frame (goal: below 50 ms each).
+// Argument 0 measures the screens' own work with the buzzer off; argument 1
+// includes the key click, which holds the user-interface thread for the
+// BuzzerBeepLength setting (50 to 100 ms) before the screen reacts.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/appglobals.h"
+#include "app/ostreldlg.h"
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "device/backplane.h"
+#include "devicescreen/infosettingsdlg.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+const bool g_env = [] {
+    ::setenv("OSTREL_DISPLAY", "headless", 0);
+    ::setenv("OSTREL_ROOT", OSTREL_BINARY_DIR, 0);  // <build>/Flash holds the picture libraries
+    ::setenv("OSTREL_COM2", "/nonexistent-port", 1);
+    return true;
+}();
+
+void BM_FramebufferCopy(benchmark::State& state)
+{
+    std::vector<std::uint32_t> a(800 * 480, 0x123456), b(800 * 480);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), a.size() * 4);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FramebufferCopy);
+
+// The main screen running with a bar on its first tile.
+class MainScreen {
+public:
+    explicit MainScreen(int keyClick)
+    {
+        CCatalogLibs::Acquire();
+        dlg = std::make_unique<COstrelDlg>();
+        runner = std::thread([this] { dlg->DoModal(); });
+        while (!(main = ::FindWindow(nullptr, L"Ostrel")) || !::IsWindowVisible(main))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Buzzer = keyClick ? 1 : 0;  // after the settings were loaded
+        CZTDevice& d = PortDevices[0];
+        d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        d.m_nPID = 0x76;
+        d.m_DevState = DEVSTATE_RUNNING;
+        d.m_StatusByte = 0x02;
+        for (int i = 0; i < 14; ++i) {
+            d.m_Params[i].QID = static_cast<uint32_t>(40 + i);
+            d.m_Params[i].TYPE = PARAM_TYPE_UINT16;
+            d.m_Params[i].RD_WR = PARAM_RDWR_READ | PARAM_RDWR_WRITE;
+        }
+        d.m_nParams = 14;
+        d.m_bParamsValid = 1;
+        ui::WaitIdle();
+    }
+    ~MainScreen()
+    {
+        ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
+        runner.join();
+        dlg.reset();
+        CCatalogLibs::Release();
+    }
+    // Touches the first tile and waits until the device screen's frame is presented.
+    HWND OpenDevice()
+    {
+        RECT r{};
+        ::GetWindowRect(::GetDlgItem(main, IDC_DEVICE1), &r);
+        ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        HWND screen = nullptr;
+        while (!(screen = ::FindWindow(nullptr, INFO_SETTINGS_TITLE)) || !::IsWindowVisible(screen))
+            ui::WaitIdle();
+        ui::WaitIdle();
+        ui::PresentHeadless();
+        return screen;
+    }
+    static void TapKey(HWND screen, int id)
+    {
+        RECT r{};
+        ::GetWindowRect(::GetDlgItem(screen, id), &r);
+        ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ui::PresentHeadless();
+    }
+    void Close(HWND screen)
+    {
+        TapKey(screen, IDC_DEVSCR_HOME);
+        while (::FindWindow(nullptr, INFO_SETTINGS_TITLE))
+            ui::WaitIdle();
+        ui::WaitIdle();
+    }
+
+    std::unique_ptr<COstrelDlg> dlg;
+    std::thread runner;
+    HWND main = nullptr;
+};
+
+void BM_TileTouchToDeviceScreenFrame(benchmark::State& state)
+{
+    MainScreen app(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        HWND screen = app.OpenDevice();
+        state.PauseTiming();
+        app.Close(screen);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TileTouchToDeviceScreenFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TabTouchToFrame(benchmark::State& state)
+{
+    MainScreen app(static_cast<int>(state.range(0)));
+    HWND screen = app.OpenDevice();
+    int i = 0;
+    for (auto _ : state)
+        MainScreen::TapKey(screen, (i++ & 1) ? IDC_DEVSCR_TAB_INFO : IDC_DEVSCR_TAB_ACTIONLOG);
+    app.Close(screen);
+}
+BENCHMARK(BM_TabTouchToFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
