@@ -63,14 +63,15 @@ struct ParamRowTexts {
 // rules; false when the row stays empty (no parameters, TYPE 0, or an empty
 // name).
 bool ComposeParamRow(CZTDevice& dev, const ParamRecord& rec, ParamRowTexts& out);
-// Row r of the page (1-based) shows list entry (page - 1) x 6 + r; the list
-// holds listSize entries (a null entry ends it).
-void DrawInfoRows(HDC dc, CZTDevice& dev, ParamRecord* const* list, int listSize, int page);
+// The six rows of an Information page; a null record leaves its row empty.
+constexpr int PAGE_ROWS = 6;
+void DrawInfoRows(HDC dc, CZTDevice& dev, const ParamRecord* const (&rows)[PAGE_ROWS]);
 
 // The panel's own address (the Information row of QID 36): the first IPv4
-// address of an interface that is up, refreshed by RefreshPanelAddress (the
-// screen's 100 ms timer) from a non-blocking interface query; painting only
-// reads the cache. False while no address is known.
+// address of an interface that is up, from a non-blocking interface query
+// (no name resolution) kept for 100 ms, so a repaint reads the cache; the
+// screen's timer may refresh it ahead (RefreshPanelAddress). False while no
+// interface has an address.
 void RefreshPanelAddress();
 bool CachedPanelAddress(CString& out);
 

@@ -574,14 +574,12 @@ bool ComposeParamRow(CZTDevice& dev, const ParamRecord& rec, ParamRowTexts& out)
   return !out.name.IsEmpty();
 }
 
-void DrawInfoRows(HDC dc, CZTDevice& dev, ParamRecord* const* list, int listSize, int page) {
-  if (!dc || !list || page < 1) return;
+void DrawInfoRows(HDC dc, CZTDevice& dev, const ParamRecord* const (&rows)[PAGE_ROWS]) {
+  if (!dc) return;
   PaintNestingScope nesting;
-  for (int row = 0; row < 6; ++row) {
-    const long long entry = static_cast<long long>(page - 1) * 6 + row;
-    if (entry >= listSize) break;
-    const ParamRecord* rec = list[entry];
-    if (!rec) break;  // the list ends at its first null entry
+  for (int row = 0; row < PAGE_ROWS; ++row) {
+    const ParamRecord* rec = rows[row];
+    if (!rec) continue;
     ParamRowTexts t;
     if (!ComposeParamRow(dev, *rec, t)) continue;
     // A column's text may run up to the next column that shows something.
