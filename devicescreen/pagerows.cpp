@@ -583,8 +583,8 @@ void DrawInfoRows(HDC dc, CZTDevice& dev, const ParamRecord* const (&rows)[PAGE_
     ParamRowTexts t;
     if (!ComposeParamRow(dev, *rec, t)) continue;
     // A column's text may run up to the next column that shows something.
-    const int minRight = !t.maximum.IsEmpty() ? PAGE_MAX_X - 5 : PAGE_ROW_RIGHT;
-    const int valueRight = !t.minimum.IsEmpty() ? PAGE_MIN_X - 5 : !t.maximum.IsEmpty() ? PAGE_MAX_X - 5 : PAGE_ROW_RIGHT;
+    const int minRight = !t.maximum.IsEmpty() ? PAGE_MAX_X : PAGE_ROW_RIGHT;
+    const int valueRight = !t.minimum.IsEmpty() ? PAGE_MIN_X : !t.maximum.IsEmpty() ? PAGE_MAX_X : PAGE_ROW_RIGHT;
     DrawParamCell(dc, PAGE_NAME_X, row, PAGE_TEXT_HEIGHT, t.name, PAGE_NAME_RIGHT);
     DrawParamCell(dc, PAGE_VALUE_X, row, PAGE_TEXT_HEIGHT, t.value, valueRight);
     if (!t.minimum.IsEmpty()) DrawParamCell(dc, PAGE_MIN_X, row, PAGE_TEXT_HEIGHT, t.minimum, minRight);
