@@ -61,7 +61,10 @@ uint16_t ActiveMask(CZTDevice& dev) {
   return 1;
 }
 
-void Label(HDC dc, int x, int y, const CString& text, COLORREF colour) { DrawTextNormal(dc, x, y, 12, text, colour); }
+// A label of the graph, cut at the chart's right edge.
+void Label(HDC dc, int x, int y, const CString& text, COLORREF colour) {
+  DrawTextNormal(dc, x, y, 12, FitText(dc, text, 12, CHART_AREA.right - x), colour);
+}
 
 }  // namespace
 
