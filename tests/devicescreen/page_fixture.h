@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,9 @@ class PageTest : public ::testing::Test {
     LoadLanguageLib();
     static CCom* none = nullptr;
     WireUnits(none);
+    // The shared pictures live while one device screen object does (the
+    // main screen keeps one in the program).
+    keeper_ = std::make_unique<CInfoSettingsDlg>();
     CInfoSettingsDlg::LoadSharedBitmaps(nullptr);
     for (CZTDevice* d : All()) ClearDevice(*d);
     ui::KeepTextLog(true);
@@ -136,7 +140,10 @@ class PageTest : public ::testing::Test {
     for (auto& entry : RefreshParamList) entry.store(nullptr);
     ResetSettingsForTest();
     LoadLanguageLib();
+    keeper_.reset();
   }
+
+  std::unique_ptr<CInfoSettingsDlg> keeper_;
 
   static std::vector<CZTDevice*> All() {
     return {&Bar(), &Charger(), &Sensor(), &MainUnit(), &PanelDevice()};
