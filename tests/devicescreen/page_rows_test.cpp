@@ -196,7 +196,8 @@ TEST_F(PageTest, PageCounterPlaces) {
     s.page = c.page;
     s.pageCount = c.count;
     DrawPageHeader(page.dc, Bar(), s, PageHeaderPictures{});
-    const TextDrawRecord* r = Find(Drawn(), c.text);
+    const auto log = Drawn();
+    const TextDrawRecord* r = Find(log, c.text);
     ASSERT_NE(r, nullptr) << c.page;
     EXPECT_EQ(r->x, c.x);
     EXPECT_EQ(r->y, 90);
@@ -258,7 +259,8 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
   dlg.m_pDevice = &PanelDevice();
   PageDC page(0x00123456);
   dlg.DrawPage(page.dc);
-  const TextDrawRecord* name = Find(Drawn(), L"Ostrel Manager");
+  const auto log = Drawn();
+  const TextDrawRecord* name = Find(log, L"Ostrel Manager");
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->x, 71);
   EXPECT_EQ(name->y, 95);
@@ -351,7 +353,8 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
   Bar().m_WarningMask = 1u << 6;
   PageDC page;
   DrawMaintenanceRows(page.dc, Bar(), 1, 40);
-  for (const TextDrawRecord& r : Drawn())
+  const auto log = Drawn();
+  for (const TextDrawRecord& r : log)
     if (r.x == 400) state = &r;
   ASSERT_NE(state, nullptr);
   EXPECT_NE(state->text.find(L"(40%)..."), std::wstring::npos);
