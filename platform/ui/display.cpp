@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/process.h"
 #include "platform/ui/internal.h"
 
 namespace ui {
@@ -195,6 +196,7 @@ void StartDisplay() {
     auto* started = new std::promise<bool>();
     auto result = started->get_future();
     std::thread([started] {
+      SetThreadName("display");
       SdlLoop(started);
       delete started;
     }).detach();
