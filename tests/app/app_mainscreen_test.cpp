@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "core/trace.h"
 #include "device/backplane.h"
 #include "device/frames.h"
 #include "device/globals.h"
@@ -146,6 +149,7 @@ protected:
     void TearDown() override
     {
         Stop();
+        ResetTraceForTest();
         ::unsetenv("OSTREL_COM2");
         ResetAppGlobalsForTest();
         ResetDeviceGlobalsForTest();
@@ -419,35 +423,126 @@ TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing)
     EXPECT_FALSE(::IsWaitCursor());
 }
 
+// The whole trace written so far (the trace is on only where a test turns it on).
+std::string TraceSoFar(const TempPanelRoot& root)
+{
+    FlushTrace();
+    std::string all;
+    const std::filesystem::path dir = root.HostPath("StorageCard/LogFiles");
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Ostrel_", 0) != 0 || entry.path().extension() != ".log")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
+        ++n;
+    return n;
+}
+
+// The command itself sends one broadcast per phase and no frame to a single
+// device. Two other rules of the device layer send set-controls of their own
+// and are kept out of the count:
+// - the remote-input check re-sends the control byte of a running bar every
+//   10 ticks while the panel's REMOTE1 input differs from what an older bar
+//   expects (on); the bars here run from the panel (remote on/off source 0),
+//   for which the check is skipped;
+// - the run-mode supervision (every 500 ticks) repeats a requested mode that
+//   a device has not reported yet, as its own set-control; when its tick falls
+//   between the broadcast and the device's next poll it sends one. Those are
+//   traced ("[RETRY_SET_...]") and allowed one frame each.
 TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevicesRequest)
 {
+    std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
+    std::filesystem::remove_all(root.HostPath("HardDisk"));  // no USB export of the trace meanwhile
+    ResetTraceForTest();
+    ASSERT_EQ(ProbeStorageCard(), 1);
+    OpenTraceFile();
+    for (uint8_t unit : {2, 4, 8})
+        script.Change(0x76, unit, [](sim::SimDevice& d) {
+            sim::SimParam source;
+            source.qid = QID_REMOTE_CHECK;
+            source.value = 0;
+            source.max = 3;
+            d.params.push_back(source);
+        });
     Start();
     WaitOnline();
+
+    const int devices[] = {0, 1, 2, 3, 5, 6, 7};
+    auto quiet = [](CZTDevice& d) {
+        const int32_t state = d.m_ThreadState.load();
+        return d.m_bSetControlReq.load() == 0 &&
+               (state == THREAD_STATE_CHECK_NEW_COMMAND || state == THREAD_STATE_BUMP_MSG ||
+                state == THREAD_STATE_BUMP_MSG_WAIT4REPLY);
+    };
+    auto reports = [](CZTDevice& d) {
+        return (d.m_StatusByte.load() & STATUS_MODE_MASK) == (d.m_ControlByte.load() & CONTROL_MODE_MASK);
+    };
+    // The connection road of every device is over and each reports the mode
+    // it was given: nothing of its own is waiting to go out.
+    ASSERT_TRUE(WaitFor([&] {
+        for (int i : devices)
+            if (!quiet(PortDevices[i]) || !reports(PortDevices[i]))
+                return false;
+        return quiet(MainDevices[0]) && quiet(MainDevices[1]);
+    }));
+
     for (int run : {1, 0}) {
         SCOPED_TRACE(run);
+        const std::string traceBefore = TraceSoFar(root);
         bus.ClearRecorded();
         SetStateAllDevicesCallback(run);
-        // Let the poll thread run a few full rounds of the installation.
+        // Every device of mode 1 or 2 has the request.
+        for (int i : devices)
+            EXPECT_EQ(PortDevices[i].m_ControlByte.load() & CONTROL_MODE_MASK,
+                      run ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY)
+                << i;
+        // Until every device reports the new mode, then a few full rounds
+        // of the installation more.
+        ASSERT_TRUE(WaitFor([&] {
+            for (int i : devices)
+                if (!reports(PortDevices[i]))
+                    return false;
+            return true;
+        }));
         ASSERT_TRUE(WaitFor([&] {
             int polls = 0;
             for (const sim::RecordedFrame& f : bus.Recorded())
                 polls += !f.belIo && f.Dst() == 0x75 && f.Cmd() != sim::CMD_SET_CONTROL;
             return polls >= 20;
         }));
+        const std::string trace = TraceSoFar(root);
         int broadcasts = 0;
+        std::map<int, int> unicasts;  // by unit number; main units as -1 - unit
         for (const sim::RecordedFrame& f : bus.Recorded()) {
             if (f.belIo || f.Cmd() != sim::CMD_SET_CONTROL)
                 continue;
-            broadcasts += f.Dst() == ADDR_BROADCAST;
+            if (f.Dst() == ADDR_BROADCAST)
+                ++broadcasts;
+            else
+                ++unicasts[f.Dst() == ADDR_BACKPLANE ? -1 - f.Unit() : f.Unit()];
         }
         // The backplane and box 1 are in mode 1 or 2: their requests go out
-        // as one frame to all; the devices send nothing of their own.
+        // as one frame to all.
         EXPECT_EQ(broadcasts, 1);
-        // Every device of mode 1 or 2 has the request.
-        for (int i : {0, 1, 2, 3})
-            EXPECT_EQ(PortDevices[i].m_ControlByte.load() & CONTROL_MODE_MASK,
-                      run ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY)
-                << i;
+        for (const auto& [unit, frames] : unicasts) {
+            if (unit < 0) {
+                ADD_FAILURE() << "set-control to main unit " << -1 - unit;
+                continue;
+            }
+            const std::string retry = "[INST=" + std::to_string(PortDevices[unit - 1].m_nInstance) + "][RETRY_SET_";
+            const size_t retries = Occurrences(trace, retry) - Occurrences(traceBefore, retry);
+            EXPECT_LE(static_cast<size_t>(frames), retries) << "set-controls to unit " << unit;
+        }
     }
 }
 
