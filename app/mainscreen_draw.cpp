@@ -409,6 +409,14 @@ void COstrelDlg::OnPaint()
     }
     if (m_nSelectedTab >= 0 && m_nSelectedTab < VIEW_COUNT)
         DrawTextNormal(back, 20, 80, 18, Views[m_nSelectedTab].title, 0x00FFFFFF);
+    // The export's progress over the Info button, refreshed while the export runs.
+    if (const int32_t progress = m_UsbExport.m_nProgress.load(); progress != USB_PROGRESS_NONE) {
+        CString figure;
+        figure.Format(L"%3d", static_cast<int>(progress));
+        DrawTextNormal(back, 518, 24, 18, figure, 0x0000FFFF);
+        ButtonRepaintFlags[REPAINT_INFO].store(1, std::memory_order_relaxed);
+        DialogRepaintFlag.store(1, std::memory_order_relaxed);
+    }
     if (ShowMemUse.load()) {
         const MemoryStatistics m = MemoryStats.Get();
         DrawTextNormal(back, 560, 330, 18, L"Mem:", 0x0000FFFF);

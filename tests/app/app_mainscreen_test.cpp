@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,9 +25,11 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "core/trace.h"
+#include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/frames.h"
 #include "device/globals.h"
+#include "platform/files.h"
 #include "platform/testroot.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
@@ -544,6 +549,106 @@ TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevic
             EXPECT_LE(static_cast<size_t>(frames), retries) << "set-controls to unit " << unit;
         }
     }
+}
+
+// Holds the export before each file's copy (it asks for the stick's free
+// space there) until the test lets it go on.
+class ExportGate {
+public:
+    static bool Hook(LPCTSTR path, ULONGLONG* freeBytes, ULONGLONG* totalBytes)
+    {
+        if (std::wstring(path).find(L"HardDisk") == std::wstring::npos)
+            return false;
+        std::unique_lock lock(s_mutex);
+        ++s_reached;
+        s_changed.notify_all();
+        s_changed.wait(lock, [] { return s_open || s_released >= s_reached; });
+        *freeBytes = 1ull << 30;
+        *totalBytes = 1ull << 31;
+        return true;
+    }
+    // Waits until the export holds before file n (1, 2, ...).
+    static bool WaitReached(int n)
+    {
+        std::unique_lock lock(s_mutex);
+        return s_changed.wait_for(lock, 60s, [n] { return s_reached >= n; });
+    }
+    static void Release()
+    {
+        std::lock_guard lock(s_mutex);
+        ++s_released;
+        s_changed.notify_all();
+    }
+    static void Open()
+    {
+        std::lock_guard lock(s_mutex);
+        s_open = true;
+        s_changed.notify_all();
+    }
+    static void Reset()
+    {
+        std::lock_guard lock(s_mutex);
+        s_reached = s_released = 0;
+        s_open = false;
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline int s_reached = 0, s_released = 0;
+    static inline bool s_open = false;
+};
+
+// A stick with the card's logs: while the export runs, the number of files
+// handled stands over the Info button and follows the copies; when the
+// export is over the figure goes.
+TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns)
+{
+    const int files = 4;
+    std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
+    for (int i = 0; i < files; ++i)
+        std::ofstream(root.HostPath("StorageCard/LogFiles/log" + std::to_string(i) + ".csv")) << "a;b\r\n";
+    ExportGate::Reset();
+    SetDiskSpaceHook(&ExportGate::Hook);
+    ui::KeepTextLog(true);
+    struct Restore {
+        ~Restore()
+        {
+            ExportGate::Open();
+            SetDiskSpaceHook(nullptr);
+            ui::KeepTextLog(false);
+        }
+    } restore;
+    // The last text drawn at the progress position (yellow, height 18).
+    auto figure = [] {
+        std::wstring last;
+        for (const TextDrawRecord& r : ui::TextLog()) {
+            if (r.x != 518 || r.y != 24 || r.color != 0x0000FFFFu)
+                continue;
+            EXPECT_EQ(r.height, 18);
+            last = r.text;
+        }
+        return last;
+    };
+    Start();
+    // Before the copy of file n, n files are in hand: the screen shows it,
+    // right-aligned in three places, and goes on refreshing it.
+    for (int n = 1; n <= files; ++n) {
+        ASSERT_TRUE(ExportGate::WaitReached(n));
+        wchar_t expected[8];
+        std::swprintf(expected, 8, L"%3d", n);
+        ui::ClearTextLog();
+        EXPECT_TRUE(WaitFor([&] { return figure() == expected; })) << n;
+        ExportGate::Release();
+    }
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_UsbExport.m_nResult.load() == USB_RESULT_COPIED; }));
+    // Over: the next paints draw no figure.
+    ui::ClearTextLog();
+    DialogRepaintFlag = 1;
+    Settle();
+    DialogRepaintFlag = 1;
+    Settle();
+    EXPECT_EQ(figure(), L"");
 }
 
 // Devices the bus cannot reach set up by hand: a device's status byte in
