@@ -22,6 +22,7 @@
 
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
+#include "mainscreen_support.h"
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "core/trace.h"
@@ -41,17 +42,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
-}
+using mainscreen::WaitFor;
 
 COLORREF ScreenPixel(int x, int y)
 {
@@ -119,23 +110,8 @@ protected:
     void SetUp() override
     {
         ui::InitClock(false);
-        for (const char* lib : {"OstrelTID.dll", "OstrelPID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll",
-                                "OstrelBmps2.dll", "OstrelBmps3.dll"})
-            if (std::filesystem::exists(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib))
-                std::filesystem::create_symlink(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib,
-                                                root.HostPath(std::string("Flash/") + lib));
-        const int holders = CCatalogLibs::InstanceCount();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Release();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Acquire();
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        for (CZTDeviceBackplane& m : MainDevices)
-            m.Init();
-        for (CZTDevice& d : PortDevices)
-            d.Init();
-        SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
+        mainscreen::LinkPanelLibraries(root);
+        mainscreen::ResetPanelObjects();
 
         units.AddMainUnit(0, "Manager");
         units.AddMainUnit(1, "Box 1");
@@ -156,13 +132,7 @@ protected:
         Stop();
         ResetTraceForTest();
         ::unsetenv("OSTREL_COM2");
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        for (CZTDeviceBackplane& m : MainDevices)
-            m.Init();
-        for (CZTDevice& d : PortDevices)
-            d.Init();
-        SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
+        mainscreen::ResetPanelObjects();
     }
 
     // Runs the main screen until Stop; returns once it is shown.
