@@ -612,6 +612,8 @@ TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns)
         ExportGate::Release();
     }
     ASSERT_TRUE(WaitFor([&] { return dlg->m_UsbExport.m_nResult.load() == USB_RESULT_COPIED; }));
+    // The outcome's popup is taken up before the screen is judged.
+    ASSERT_TRUE(WaitFor([] { return UsbPopupRequest.load() == 0; }));
     // Over: the next paints draw no figure.
     ui::ClearTextLog();
     DialogRepaintFlag = 1;

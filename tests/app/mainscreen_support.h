@@ -10,6 +10,7 @@
 
 #include "app/appglobals.h"
 #include "core/catalog.h"
+#include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "platform/testroot.h"
@@ -48,8 +49,8 @@ inline void LinkPanelLibraries(const TempPanelRoot& root)
         CCatalogLibs::Acquire();
 }
 
-// The globals of the application and the device layer and every device
-// object as at program start.
+// The globals of the application and the device layer, the USB popup
+// request and every device object as at program start.
 inline void ResetPanelObjects()
 {
     ResetAppGlobalsForTest();
@@ -59,6 +60,7 @@ inline void ResetPanelObjects()
     for (CZTDevice& d : PortDevices)
         d.Init();
     SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
+    UsbPopupRequest = 0;
 }
 
 }  // namespace mainscreen
