@@ -27,7 +27,7 @@ struct TileFaceCopy {
 
 class CTileFaces {
 public:
-    static constexpr std::size_t kKept = 8;
+    static constexpr std::size_t kKept = 16;
 
     CTileFaces() = default;
     ~CTileFaces() { Clear(); }

@@ -59,9 +59,16 @@ void BM_MainScreenFullRepaint(benchmark::State& state)
         d.m_StatusByte = kStatus[i];
     }
     ui::WaitIdle();
+    // Every iteration each tile changes its face: the statuses alternate
+    // between two sets.
+    static const uint8_t kOther[TILE_COUNT] = {0x02, 0x01, 0x0A, 0x06, 0x01, 0x12};
+    bool other = false;
     for (auto _ : state) {
-        for (int i = 0; i < TILE_COUNT; ++i)
+        other = !other;
+        for (int i = 0; i < TILE_COUNT; ++i) {
+            PortDevices[i].m_StatusByte = other ? kOther[i] : kStatus[i];
             PortDevices[i].m_bStatusHasChanged = 1;
+        }
         MainDevices[0].m_bStatusHasChanged = 1;
         // The window timer handles the repaint flags every sixth tick; the
         // ticks are queued together and waited for once, so the figure is
