@@ -60,7 +60,9 @@ void RegisterMainTemplate()
 {
     DialogTemplate tpl;
     tpl.id = IDD_OSTREL_DIALOG;
-    tpl.style = WS_POPUP | WS_BORDER;
+    // The buttons paint their own areas from the back buffer: the screen's
+    // paint leaves them out and invalidates them where the back buffer changed.
+    tpl.style = WS_POPUP | WS_BORDER | WS_CLIPCHILDREN;
     tpl.title = L"Ostrel";
     const DWORD shown = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
     tpl.items.push_back({L"BUTTON", IDOK, L"OK", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 1, 1});  // never shown
@@ -341,7 +343,7 @@ void COstrelDlg::OnTimer(UINT_PTR /*id*/)
             DialogRepaintFlag.store(1, std::memory_order_relaxed);
         }
         if (DialogRepaintFlag.exchange(0, std::memory_order_relaxed))
-            Invalidate(TRUE);
+            InvalidateChangedAreas();
     }
     OnTimerBusy.fetch_sub(1);
 }

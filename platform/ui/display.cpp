@@ -22,9 +22,12 @@ std::once_flag g_once;
 std::atomic<Backend> g_backend{Backend::Headless};
 std::atomic<bool> g_wakePending{false};
 Uint32 g_wakeEvent = 0;
+std::atomic<Uint32> g_windowId{0};
 
+// A read-back of the window: into a PNG file, or into a surface when one is given.
 struct ShotRequest {
   std::string path;
+  Surface* frame = nullptr;
   std::promise<bool> done;
 };
 std::mutex g_shotMutex;
@@ -118,6 +121,7 @@ void SdlLoop(std::promise<bool>* started) {
     return;
   }
   g_wakeEvent = SDL_RegisterEvents(1);
+  g_windowId.store(SDL_GetWindowID(win));
   SetWakeDisplay([] {
     if (g_wakePending.exchange(true)) return;
     SDL_Event e{};
@@ -180,7 +184,9 @@ void SdlLoop(std::promise<bool>* started) {
       WithScreen([&](const Surface& frame, const std::vector<RECT>& changed) { Present(win, frame, changed); });
       if (shot) {
         Surface back;
-        bool ok = ReadBack(win, back) && WriteSurfacePng(back, shot->path);
+        bool ok = ReadBack(win, back);
+        if (ok && shot->frame) *shot->frame = std::move(back);
+        else if (ok) ok = WriteSurfacePng(back, shot->path);
         shot->done.set_value(ok);
       }
     }
@@ -220,10 +226,11 @@ bool DumpFramePng(const std::string& path) {
   return WriteSurfacePng(frame, path);
 }
 
-bool ScreenshotPng(const std::string& path) {
-  if (ActiveBackend() != Backend::Sdl) return DumpFramePng(path);
-  ShotRequest req;
-  req.path = path;
+namespace {
+
+// Has the display thread read the window back once it has presented what
+// is drawn so far.
+bool ReadBackFromWindow(ShotRequest& req) {
   auto result = req.done.get_future();
   {
     std::lock_guard<std::mutex> lock(g_shotMutex);
@@ -238,6 +245,36 @@ bool ScreenshotPng(const std::string& path) {
     }
   }
   return result.get();
+}
+
+}  // namespace
+
+bool ScreenshotPng(const std::string& path) {
+  if (ActiveBackend() != Backend::Sdl) return DumpFramePng(path);
+  ShotRequest req;
+  req.path = path;
+  return ReadBackFromWindow(req);
+}
+
+bool ReadPresentedFrame(Surface& out) {
+  if (ActiveBackend() != Backend::Sdl) return false;
+  ShotRequest req;
+  req.frame = &out;
+  return ReadBackFromWindow(req);
+}
+
+bool PushSdlMouseButton(bool down, int x, int y) {
+  if (ActiveBackend() != Backend::Sdl) return false;
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = g_windowId.load();
+  e.button.which = 0;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  return SDL_PushEvent(&e) == 1;
 }
 
 }  // namespace ui
