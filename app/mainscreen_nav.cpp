@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "app/appglobals.h"
-#include "app/tiledevicedlg.h"
 #include "core/sysservices.h"
 #include "device/backplane.h"
 #include "device/ztdevice.h"
+#include "devicescreen/infosettingsdlg.h"
 
 std::atomic<int32_t> DeviceScreenOpen{0};
 
@@ -17,7 +17,7 @@ namespace {
 
 void RunTileDeviceScreen(CZTDevice* device)
 {
-    auto* dlg = new CTileDeviceDlg;
+    auto* dlg = new CInfoSettingsDlg(nullptr);
     dlg->m_pDevice = device;
     dlg->DoModal();
     delete dlg;

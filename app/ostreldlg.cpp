@@ -12,6 +12,7 @@
 #include "device/globals.h"
 #include "device/logexport.h"
 #include "device/ztdevice.h"
+#include "devicescreen/infosettingsdlg.h"
 #include "platform/files.h"
 #include "platform/outsiderequests.h"
 #include "platform/utf8.h"
@@ -124,6 +125,7 @@ COstrelDlg::~COstrelDlg()
         timeKillEvent(id);
     COstrelDlg* me = this;
     MainDlg.compare_exchange_strong(me, nullptr);
+    delete m_pInfoSettingsDlg;
 }
 
 void COstrelDlg::DoDataExchange(CDataExchange* dx)
@@ -196,6 +198,9 @@ BOOL COstrelDlg::OnInitDialog()
         CClientDC dc(this);
         CPickerBase::LoadBitmaps(&dc);
         LoadBitmaps(&dc);
+        if (!m_pInfoSettingsDlg)
+            m_pInfoSettingsDlg = new CInfoSettingsDlg(nullptr);
+        CInfoSettingsDlg::LoadSharedBitmaps(&dc);
     }
     IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
     PlaceButtons();
@@ -616,6 +621,9 @@ void COstrelDlg::OnDestroy()
     SetStateAllDevicesHandler(nullptr);
     // The screens' objects and pictures are released with the screens.
     FreeBitmaps();
+    // The last device screen object frees the device screens' pictures.
+    delete m_pInfoSettingsDlg;
+    m_pInfoSettingsDlg = nullptr;
     if (m_nTimerId) {
         KillTimer(MAIN_TIMER_ID);
         m_nTimerId = 0;

@@ -91,6 +91,8 @@ int MainPictureId(MainPicture pic);
 // Set while a device screen opened from a tile runs.
 extern std::atomic<int32_t> DeviceScreenOpen;
 
+class CInfoSettingsDlg;
+
 class COstrelDlg : public CDialog {
 public:
     explicit COstrelDlg(CWnd* parent = nullptr);
@@ -181,6 +183,9 @@ public:
     CMemBmp* m_pTabBarBmp = nullptr;
     CMemBmp* m_pTileBmp[TILE_COUNT] = {};
     CMemBmp* m_pPictures[PIC_COUNT] = {};
+    // A device screen made at start only to load the device screens' shared
+    // pictures and keep them for the program's life; never run.
+    CInfoSettingsDlg* m_pInfoSettingsDlg = nullptr;
     CCom m_Com;
     CZTDeviceBackplane* m_pUnits[5] = {};
     std::atomic<int> m_nTabInfoCountdown{0};  // set by a tab press, counted down by the poll pass
