@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "core/catalog.h"
@@ -195,6 +196,41 @@ void EditWithKeyboard(const ParamEditContext& ctx, ParamRecord& record, const Pa
     }
 }
 
+// The pickers that take nothing but the title and the value.
+std::unique_ptr<CChoicePickerDlg> PlainPicker(ParamEditor editor, CWnd* parent)
+{
+    switch (editor) {
+    case ParamEditor::OnOff:
+        return std::make_unique<COnOffDlg>(parent);
+    case ParamEditor::YesNo:
+        return std::make_unique<CYesNoDlg>(parent);
+    case ParamEditor::Delay:
+        return std::make_unique<CDelayDlg>(parent);
+    case ParamEditor::Interval:
+        return std::make_unique<CIntervalDlg>(parent);
+    case ParamEditor::Minutes:
+        return std::make_unique<CMinutesDlg>(parent);
+    case ParamEditor::Timeout:
+        return std::make_unique<CTimeoutDlg>(parent);
+    case ParamEditor::DeviceFunction:
+        return std::make_unique<CDeviceFunctionDlg>(parent);
+    case ParamEditor::Region:
+        return std::make_unique<CRegionDlg>(parent);
+    case ParamEditor::MessageLevel:
+        return std::make_unique<CMessageLevelDlg>(parent);
+    case ParamEditor::DateFormat:
+        return std::make_unique<CDateFormatDlg>(parent);
+    case ParamEditor::Interface:
+        return std::make_unique<CInterfaceDlg>(parent);
+    case ParamEditor::OeOcMode:
+        return std::make_unique<COeOcModeDlg>(parent);
+    case ParamEditor::Output:
+        return std::make_unique<COutputDlg>(parent);
+    default:
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 void ShowRefusedValue(CWnd* parent, const CString& title, const CString& detail)
@@ -241,42 +277,16 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
         return result.written;
     };
 
+    if (std::unique_ptr<CChoicePickerDlg> plain = PlainPicker(result.editor, ctx.parent)) {
+        pick(*plain, name);
+        return result;
+    }
     switch (result.editor) {
-    case ParamEditor::OnOff: {
-        COnOffDlg dlg(ctx.parent);
-        pick(dlg, name);
-        break;
-    }
-    case ParamEditor::YesNo: {
-        CYesNoDlg dlg(ctx.parent);
-        pick(dlg, name);
-        break;
-    }
     case ParamEditor::ValueEdit: {
         CValueEditDlg dlg(ctx.parent);
         ParamRecord limits = shown;
         dlg.m_strUnit = unit;
         dlg.m_pRecord = &limits;
-        pick(dlg, name);
-        break;
-    }
-    case ParamEditor::Delay: {
-        CDelayDlg dlg(ctx.parent);
-        pick(dlg, name);
-        break;
-    }
-    case ParamEditor::Interval: {
-        CIntervalDlg dlg(ctx.parent);
-        pick(dlg, name);
-        break;
-    }
-    case ParamEditor::Minutes: {
-        CMinutesDlg dlg(ctx.parent);
-        pick(dlg, name);
-        break;
-    }
-    case ParamEditor::Timeout: {
-        CTimeoutDlg dlg(ctx.parent);
         pick(dlg, name);
         break;
     }
@@ -291,11 +301,6 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
         result.rebuildList = pick(dlg, name);
         break;
     }
-    case ParamEditor::DeviceFunction: {
-        CDeviceFunctionDlg dlg(ctx.parent);
-        pick(dlg, name);
-        break;
-    }
     case ParamEditor::GeneratorModel: {
         CGeneratorModelDlg dlg(ctx.parent);
         if (pick(dlg, name)) {
@@ -303,11 +308,6 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
             d.ApplyTypeVersionLimits();
             result.rebuildList = true;
         }
-        break;
-    }
-    case ParamEditor::Region: {
-        CRegionDlg dlg(ctx.parent);
-        pick(dlg, name);
         break;
     }
     case ParamEditor::Language: {
@@ -350,11 +350,6 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
         pick(dlg, name);
         break;
     }
-    case ParamEditor::MessageLevel: {
-        CMessageLevelDlg dlg(ctx.parent);
-        pick(dlg, name);
-        break;
-    }
     case ParamEditor::PairedDevices: {
         CPairedDevicesDlg dlg(ctx.parent);
         dlg.m_strTitle = name;
@@ -387,26 +382,6 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
     case ParamEditor::Segments: {
         CSegmentsDlg dlg(ctx.parent);
         SegmentInputs(d, dlg);
-        pick(dlg, name);
-        break;
-    }
-    case ParamEditor::DateFormat: {
-        CDateFormatDlg dlg(ctx.parent);
-        pick(dlg, name);
-        break;
-    }
-    case ParamEditor::Interface: {
-        CInterfaceDlg dlg(ctx.parent);
-        pick(dlg, name);
-        break;
-    }
-    case ParamEditor::OeOcMode: {
-        COeOcModeDlg dlg(ctx.parent);
-        pick(dlg, name);
-        break;
-    }
-    case ParamEditor::Output: {
-        COutputDlg dlg(ctx.parent);
         pick(dlg, name);
         break;
     }
@@ -447,6 +422,8 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
     case ParamEditor::IPv4:
     case ParamEditor::Numeric:
         EditWithKeyboard(ctx, record, shown, result.editor, name, result);
+        break;
+    default:  // the plain pickers, above
         break;
     }
     return result;
