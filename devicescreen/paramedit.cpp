@@ -49,7 +49,7 @@ void WriteBack(CZTDevice& d, ParamRecord& record, Edit edit)
 
 void WriteValue(CZTDevice& d, ParamRecord& record, uint32_t value)
 {
-    WriteBack(d, record, [value](ParamRecord& r) { r.VALUE = value; });
+    WriteBack(d, record, [value](ParamRecord& r) { r.StoreValue(value); });
 }
 
 // The choice pickers: title and value in, the choice out after OK.

@@ -210,7 +210,7 @@ protected:
         ParamRecord& r = PortDevices[0].m_Params[index];
         {
             std::lock_guard guard(PortDevices[0].ParamLock());
-            r.VALUE = value + 1;
+            r.StoreValue(value + 1);
         }
         return WaitFor([&] { return PortDevices[0].m_Params[index].LoadValue() == value; }, 20000ms);
     }
