@@ -18,6 +18,7 @@
 #include "devicescreen/infosettingsdlg.h"
 #include "devicescreen/priority.h"
 #include "platform/testroot.h"
+#include "tests/app/panel_folder.h"
 #include "platform/ui/window.h"
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
@@ -45,16 +46,7 @@ protected:
     void SetUp() override
     {
         ui::InitClock(false);
-        for (const char* lib : {"OstrelTID.dll", "OstrelPID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll",
-                                "OstrelBmps2.dll", "OstrelBmps3.dll"})
-            if (std::filesystem::exists(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib))
-                std::filesystem::create_symlink(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib,
-                                                root.HostPath(std::string("Flash/") + lib));
-        const int holders = CCatalogLibs::InstanceCount();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Release();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Acquire();
+        LinkBuiltLibraries(root);
         savedLevel = CurrentUserLevel.load();
         ResetAppGlobalsForTest();
         ResetDeviceGlobalsForTest();
