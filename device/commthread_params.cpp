@@ -173,7 +173,7 @@ void CheckPaired(CZTDevice& d)
         partners = 4;
     }
     if (p != nullptr) {
-        const uint32_t value = p->VALUE;
+        const uint32_t value = p->LoadValue();
         for (int b = 0; b < partners; ++b) {
             const uint8_t partner = static_cast<uint8_t>(value >> (8 * b));
             if (partner == 0)
@@ -218,7 +218,7 @@ void CheckPaired(CZTDevice& d)
 
 void HandOverWrite(CZTDevice& d, const ParamRecord& r, unsigned from, unsigned to)
 {
-    d.m_PendingWrite = r;
+    d.m_PendingWrite = r.Reading();
     d.m_bSetParamReq.store(1, std::memory_order_release);
     CString text;
     text.FormatRuntime(TIDStringDefault(1919).GetString(), from, to);
@@ -231,21 +231,22 @@ void PortSwap(CZTDevice& d)
     Trace("SearchPaired[2]");
     const uint8_t to = d.m_nSwapToUnit, from = d.m_nSwapFromUnit;
     if (ParamRecord* p = d.GetPairedDeviceParam()) {
-        const unsigned old = p->VALUE & 0xFF;
-        p->VALUE = to;
+        const unsigned old = p->LoadValue() & 0xFF;
+        p->StoreValue(to);
         HandOverWrite(d, *p, old, to);
     } else if (ParamRecord* q = d.GetPairedDevicesParam()) {
         uint8_t list[4];
+        const uint32_t partners = q->LoadValue();
         for (int b = 0; b < 4; ++b)
-            list[b] = static_cast<uint8_t>(q->VALUE >> (8 * b));
+            list[b] = static_cast<uint8_t>(partners >> (8 * b));
         for (uint8_t& u : list)
             if (u == from) {
                 u = to;
                 break;
             }
         SortPairedList(list);
-        q->VALUE = static_cast<uint32_t>(list[0]) | static_cast<uint32_t>(list[1]) << 8 |
-                   static_cast<uint32_t>(list[2]) << 16 | static_cast<uint32_t>(list[3]) << 24;
+        q->StoreValue(static_cast<uint32_t>(list[0]) | static_cast<uint32_t>(list[1]) << 8 |
+                      static_cast<uint32_t>(list[2]) << 16 | static_cast<uint32_t>(list[3]) << 24);
         HandOverWrite(d, *q, from, to);
     }
     Trace("SearchPaired[2][EXIT]");
@@ -264,7 +265,7 @@ void SetRunModeState(CZTDevice& d, Step& s)
             autorun = 0;
         else if (global == GLOBAL_RUN_INDIVIDUAL)
             autorun = (d.m_ControlByte & CONTROL_MODE_MASK) == CONTROL_MODE_RUN ? 1 : 0;
-        if (p != nullptr && p->VALUE == 0)
+        if (p != nullptr && p->LoadValue() == 0)
             autorun = 0;
         TraceInst("[COMM_THREAD][SET_RUN_MODE][Control=%02X][AutoRun=%d][GlobalRunState=%d]", d.m_nInstance,
                   static_cast<unsigned>(d.m_ControlByte), autorun, global);

@@ -93,11 +93,11 @@ void CInfoSettingsDlg::ToggleSettings()
             m_pDevice->m_Param.GetParamNameAndUnit(*r, name, unit, TRUE);
             CSegmentsDlg picker;
             picker.m_strTitle = name;
-            picker.m_nValue = static_cast<int32_t>(r->VALUE & 0xFFFF);
+            picker.m_nValue = static_cast<int32_t>(r->LoadValue() & 0xFFFF);
             picker.m_wSegmentCount = m_pDevice->GetHighestSegment();
             if (picker.DoModal() == IDOK) {
-                r->VALUE = static_cast<uint32_t>(picker.m_nValue);
-                m_pDevice->m_PendingWrite = *r;
+                r->StoreValue(static_cast<uint32_t>(picker.m_nValue));
+                m_pDevice->m_PendingWrite = r->Reading();
                 m_pDevice->m_bSetParamReq.store(1, std::memory_order_release);
             }
         }
