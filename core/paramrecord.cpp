@@ -71,7 +71,7 @@ uint8_t ParamRecord::GetValueByte(int i) const
     if (i >= 0 && i < 4)
         return static_cast<uint8_t>(LoadValue() >> (8 * i));
     if (i >= 4 && i < PARAM_VALUE_BYTES)
-        return static_cast<uint8_t>(Load(VALUE_DFLT) >> (8 * (i - 4)));
+        return static_cast<uint8_t>(LoadDefault() >> (8 * (i - 4)));
     return 0;
 }
 
@@ -82,7 +82,7 @@ void ParamRecord::SetValueByte(int i, uint8_t b)
         StoreValue((LoadValue() & ~(0xFFu << shift)) | (static_cast<uint32_t>(b) << shift));
     } else if (i >= 4 && i < PARAM_VALUE_BYTES) {
         const unsigned shift = 8u * static_cast<unsigned>(i - 4);
-        Store(VALUE_DFLT, (Load(VALUE_DFLT) & ~(0xFFu << shift)) | (static_cast<uint32_t>(b) << shift));
+        StoreDefault((LoadDefault() & ~(0xFFu << shift)) | (static_cast<uint32_t>(b) << shift));
     }
 }
 
@@ -92,7 +92,7 @@ ParamRecord ParamRecord::Reading() const
     r.Clear();
     std::memcpy(&r, this, offsetof(ParamRecord, VALUE));
     r.VALUE = LoadValue();
-    r.VALUE_DFLT = Load(VALUE_DFLT);
+    r.VALUE_DFLT = LoadDefault();
     r.VALUE_MIN = LoadMin();
     r.VALUE_MAX = LoadMax();
     r.USER_VIEW = USER_VIEW;

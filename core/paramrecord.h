@@ -87,11 +87,13 @@ struct ParamRecord {
 
     void Clear();
 
-    // VALUE, VALUE_MIN and VALUE_MAX as the poll thread stores them and
-    // another thread reads them while the device is connected (relaxed: each
-    // a whole 32-bit value, never torn; the three are not one unit).
+    // VALUE, VALUE_DFLT, VALUE_MIN and VALUE_MAX as the poll thread stores
+    // them and another thread reads them while the device is connected
+    // (relaxed: each a whole 32-bit value, never torn; they are not one unit).
     uint32_t LoadValue() const { return Load(VALUE); }
     void StoreValue(uint32_t v) { Store(VALUE, v); }
+    uint32_t LoadDefault() const { return Load(VALUE_DFLT); }
+    void StoreDefault(uint32_t v) { Store(VALUE_DFLT, v); }
     uint32_t LoadMin() const { return Load(VALUE_MIN); }
     void StoreMin(uint32_t v) { Store(VALUE_MIN, v); }
     uint32_t LoadMax() const { return Load(VALUE_MAX); }
@@ -116,7 +118,7 @@ struct ParamRecord {
     // The numbers read by the record's type: sign-extended for 3, 5 and 7,
     // unsigned otherwise.
     int64_t Value() const { return Number(LoadValue()); }
-    int64_t Default() const { return Number(VALUE_DFLT); }
+    int64_t Default() const { return Number(LoadDefault()); }
     int64_t Min() const { return Number(LoadMin()); }
     int64_t Max() const { return Number(LoadMax()); }
     int64_t Number(uint32_t raw) const;
@@ -152,6 +154,7 @@ static_assert(offsetof(ParamRecord, TEXTVALUE) == 60 && sizeof(ParamRecord) == 1
               "the record layout is shared by copies of whole record arrays");
 static_assert(alignof(ParamRecord) % std::atomic_ref<uint32_t>::required_alignment == 0 &&
                   offsetof(ParamRecord, VALUE) % std::atomic_ref<uint32_t>::required_alignment == 0 &&
+                  offsetof(ParamRecord, VALUE_DFLT) % std::atomic_ref<uint32_t>::required_alignment == 0 &&
                   offsetof(ParamRecord, VALUE_MIN) % std::atomic_ref<uint32_t>::required_alignment == 0 &&
                   offsetof(ParamRecord, VALUE_MAX) % std::atomic_ref<uint32_t>::required_alignment == 0,
               "the values the poll thread stores are loaded and stored whole");

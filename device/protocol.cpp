@@ -251,9 +251,9 @@ void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index)
     r.VIEW_AS = QlxData(f, 4);
     r.RD_WR = QlxData(f, 5);
     r.NR_OF_ELEM = QlxData(f, 6);
-    r.VALUE_DFLT = QlxDataLE32(f, 8);
-    r.VALUE_MIN = QlxDataLE32(f, 12);
-    r.VALUE_MAX = QlxDataLE32(f, 16);
+    r.StoreDefault(QlxDataLE32(f, 8));
+    r.StoreMin(QlxDataLE32(f, 12));
+    r.StoreMax(QlxDataLE32(f, 16));
     if (d.m_nPID.load() == 0x75 && (r.QID == QID_TIME_RUNNING || (r.QID >= 112 && r.QID <= 127))) {
         const int32_t t = r.TYPE;
         if (t != PARAM_TYPE_RUNTIME && t != PARAM_TYPE_TIMESPAN && t != PARAM_TYPE_RUNTIME_BE &&
