@@ -15,6 +15,7 @@
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/files.h"
 #include "platform/outsiderequests.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
 #include "widgets/paint_nesting.h"
 
@@ -34,9 +35,15 @@ bool LoopsRun()
     return AppRunning.load(std::memory_order_relaxed) && !AppExitRequest.load(std::memory_order_relaxed);
 }
 
-template <int (COstrelDlg::*Step)()>
+// The threads' names as the system's tools show them.
+constexpr char kPollThreadName[] = "poll";
+constexpr char kPopupThreadName[] = "popup";
+constexpr char kLogExportThreadName[] = "logexport";
+
+template <int (COstrelDlg::*Step)(), const char* Name>
 void ThreadLoop(COstrelDlg* dlg)
 {
+    SetThreadName(Name);
     EnsureMessageQueue();
     while (LoopsRun())
         if (!(dlg->*Step)())
@@ -276,9 +283,9 @@ void COstrelDlg::StartThreads()
         void (*proc)(COstrelDlg*);
     };
     const Start starts[] = {
-        {&m_PollThread, &ThreadLoop<&COstrelDlg::PollThreadStep>},
-        {&m_PopupThread, &ThreadLoop<&COstrelDlg::PopupThreadStep>},
-        {&m_LogExportThread, &ThreadLoop<&COstrelDlg::LogExportThreadStep>},
+        {&m_PollThread, &ThreadLoop<&COstrelDlg::PollThreadStep, kPollThreadName>},
+        {&m_PopupThread, &ThreadLoop<&COstrelDlg::PopupThreadStep, kPopupThreadName>},
+        {&m_LogExportThread, &ThreadLoop<&COstrelDlg::LogExportThreadStep, kLogExportThreadName>},
     };
     for (const Start& s : starts) {
         try {

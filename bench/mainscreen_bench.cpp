@@ -15,27 +15,10 @@
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
 #include "device/backplane.h"
+#include "bench/headless_panel.h"
 #include "platform/ui/window.h"
 
 namespace {
-
-const bool g_env = [] {
-    ::setenv("OSTREL_DISPLAY", "headless", 0);
-    ::setenv("OSTREL_ROOT", OSTREL_BINARY_DIR, 0);  // <build>/Flash holds the picture libraries
-    ::setenv("OSTREL_COM2", "/nonexistent-port", 1);
-    return true;
-}();
-
-void BM_FramebufferCopy(benchmark::State& state)
-{
-    std::vector<std::uint32_t> a(800 * 480, 0x123456), b(800 * 480);
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), a.size() * 4);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_FramebufferCopy);
 
 void BM_MainScreenFullRepaint(benchmark::State& state)
 {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/process.h"
 #include "platform/ui/internal.h"
 
 namespace ui {
@@ -128,6 +129,8 @@ void SdlLoop(std::promise<bool>* started) {
   unsigned shown = ~0u;
   SDL_Cursor* wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
   SDL_Cursor* arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  int shownCursor = -1;
+  SDL_Cursor* setCursor = nullptr;
   while (true) {
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 50)) {
@@ -160,8 +163,11 @@ void SdlLoop(std::promise<bool>* started) {
         }
       } while (SDL_PollEvent(&e));
     }
-    SDL_ShowCursor(CursorCount() >= 0 ? SDL_ENABLE : SDL_DISABLE);
-    SDL_SetCursor(IsWaitCursor() ? wait : arrow);
+    // The pointer's look goes to the window system only when it changes.
+    const int showCursor = CursorCount() >= 0 ? SDL_ENABLE : SDL_DISABLE;
+    SDL_Cursor* cursor = IsWaitCursor() ? wait : arrow;
+    if (showCursor != shownCursor) SDL_ShowCursor(shownCursor = showCursor);
+    if (cursor != setCursor) SDL_SetCursor(setCursor = cursor);
     ShotRequest* shot = nullptr;
     {
       std::lock_guard<std::mutex> lock(g_shotMutex);
@@ -195,6 +201,7 @@ void StartDisplay() {
     auto* started = new std::promise<bool>();
     auto result = started->get_future();
     std::thread([started] {
+      SetThreadName("display");
       SdlLoop(started);
       delete started;
     }).detach();

@@ -23,6 +23,7 @@
 #include "device/frames.h"
 #include "device/globals.h"
 #include "platform/testroot.h"
+#include "tests/app/panel_folder.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 #include "sim/simbus.h"
@@ -111,16 +112,7 @@ protected:
     void SetUp() override
     {
         ui::InitClock(false);
-        for (const char* lib : {"OstrelTID.dll", "OstrelPID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll",
-                                "OstrelBmps2.dll", "OstrelBmps3.dll"})
-            if (std::filesystem::exists(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib))
-                std::filesystem::create_symlink(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib,
-                                                root.HostPath(std::string("Flash/") + lib));
-        const int holders = CCatalogLibs::InstanceCount();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Release();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Acquire();
+        LinkBuiltLibraries(root);
         ResetAppGlobalsForTest();
         ResetDeviceGlobalsForTest();
         for (CZTDeviceBackplane& m : MainDevices)
