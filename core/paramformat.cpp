@@ -382,7 +382,7 @@ private:
         switch (param_.GetPID()) {
         case 0x76: {
             const ParamRecord* country = param_.FindParam(52);
-            const bool hideHybrid = country != nullptr && (country->VALUE == 0 || country->VALUE == 2);
+            const bool hideHybrid = country != nullptr && (country->LoadValue() == 0 || country->LoadValue() == 2);
             if (v == 0)
                 out = Tid(2080);
             else if (v == 1)
@@ -442,7 +442,10 @@ void CParam::FormatValue(const ParamRecord* record, CString& valueText, CString&
     bool maxProduced = false;
     bool diffProduced = false;
     if (record != nullptr) {
-        const Formatter f(*this, *record, raw, translate);
+        // The texts of one reading, though the poll thread may store new
+        // values while they are made.
+        const ParamRecord reading = record->Reading();
+        const Formatter f(*this, reading, raw, translate);
         const bool paired =
             m_nDeviceClass != DEVICE_CLASS_PANEL && f.Pair(valueText, maxText, diffText, maxProduced, diffProduced);
         if (!paired && !f.ByType(valueText))

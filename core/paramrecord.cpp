@@ -1,6 +1,7 @@
 #include "core/paramrecord.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 bool IsTextParamType(int32_t type)
@@ -68,9 +69,9 @@ void ParamRecord::Clear()
 uint8_t ParamRecord::GetValueByte(int i) const
 {
     if (i >= 0 && i < 4)
-        return static_cast<uint8_t>(VALUE >> (8 * i));
+        return static_cast<uint8_t>(LoadValue() >> (8 * i));
     if (i >= 4 && i < PARAM_VALUE_BYTES)
-        return static_cast<uint8_t>(VALUE_DFLT >> (8 * (i - 4)));
+        return static_cast<uint8_t>(LoadDefault() >> (8 * (i - 4)));
     return 0;
 }
 
@@ -78,11 +79,25 @@ void ParamRecord::SetValueByte(int i, uint8_t b)
 {
     if (i >= 0 && i < 4) {
         const unsigned shift = 8u * static_cast<unsigned>(i);
-        VALUE = (VALUE & ~(0xFFu << shift)) | (static_cast<uint32_t>(b) << shift);
+        StoreValue((LoadValue() & ~(0xFFu << shift)) | (static_cast<uint32_t>(b) << shift));
     } else if (i >= 4 && i < PARAM_VALUE_BYTES) {
         const unsigned shift = 8u * static_cast<unsigned>(i - 4);
-        VALUE_DFLT = (VALUE_DFLT & ~(0xFFu << shift)) | (static_cast<uint32_t>(b) << shift);
+        StoreDefault((LoadDefault() & ~(0xFFu << shift)) | (static_cast<uint32_t>(b) << shift));
     }
+}
+
+ParamRecord ParamRecord::Reading() const
+{
+    ParamRecord r;
+    r.Clear();
+    std::memcpy(&r, this, offsetof(ParamRecord, VALUE));
+    r.VALUE = LoadValue();
+    r.VALUE_DFLT = LoadDefault();
+    r.VALUE_MIN = LoadMin();
+    r.VALUE_MAX = LoadMax();
+    r.USER_VIEW = USER_VIEW;
+    r.USER_EDIT = USER_EDIT;
+    return r;
 }
 
 int64_t ParamRecord::Number(uint32_t raw) const

@@ -87,10 +87,21 @@ struct ParamRecord {
 
     void Clear();
 
-    // VALUE as the poll thread stores it and another thread reads it while
-    // the device is connected (relaxed: a whole 32-bit value, never torn).
-    uint32_t LoadValue() const { return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(VALUE)).load(std::memory_order_relaxed); }
-    void StoreValue(uint32_t v) { std::atomic_ref<uint32_t>(VALUE).store(v, std::memory_order_relaxed); }
+    // VALUE, VALUE_DFLT, VALUE_MIN and VALUE_MAX as the poll thread stores
+    // them and another thread reads them while the device is connected
+    // (relaxed: each a whole 32-bit value, never torn; they are not one unit).
+    uint32_t LoadValue() const { return Load(VALUE); }
+    void StoreValue(uint32_t v) { Store(VALUE, v); }
+    uint32_t LoadDefault() const { return Load(VALUE_DFLT); }
+    void StoreDefault(uint32_t v) { Store(VALUE_DFLT, v); }
+    uint32_t LoadMin() const { return Load(VALUE_MIN); }
+    void StoreMin(uint32_t v) { Store(VALUE_MIN, v); }
+    uint32_t LoadMax() const { return Load(VALUE_MAX); }
+    void StoreMax(uint32_t v) { Store(VALUE_MAX, v); }
+    // A copy of the record whose VALUE, VALUE_DFLT, VALUE_MIN and VALUE_MAX
+    // are each loaded whole: one reading to format or compare while the poll
+    // thread may store the next.
+    ParamRecord Reading() const;
 
     bool IsReadable() const { return (RD_WR & PARAM_RDWR_READ) != 0; }
     bool IsWritable() const { return (RD_WR & PARAM_RDWR_WRITE) != 0; }
@@ -99,15 +110,17 @@ struct ParamRecord {
 
     // Value bytes 0-6: VALUE least significant first, then the three lowest
     // bytes of VALUE_DFLT. Indexes outside 0-6 read as 0 and are not written.
+    // Each byte is read from, and written into, a whole load of its field
+    // (one thread writes a record's value bytes).
     uint8_t GetValueByte(int i) const;
     void SetValueByte(int i, uint8_t b);
 
     // The numbers read by the record's type: sign-extended for 3, 5 and 7,
     // unsigned otherwise.
-    int64_t Value() const { return Number(VALUE); }
-    int64_t Default() const { return Number(VALUE_DFLT); }
-    int64_t Min() const { return Number(VALUE_MIN); }
-    int64_t Max() const { return Number(VALUE_MAX); }
+    int64_t Value() const { return Number(LoadValue()); }
+    int64_t Default() const { return Number(LoadDefault()); }
+    int64_t Min() const { return Number(LoadMin()); }
+    int64_t Max() const { return Number(LoadMax()); }
     int64_t Number(uint32_t raw) const;
 
     // Text value: at most 18 characters, never beyond the array.
@@ -126,9 +139,22 @@ struct ParamRecord {
     uint32_t RunDays() const;       // 12, 18
     uint16_t TimeSpanNumber() const;  // 13, 19
     uint16_t Year() const;          // 14, 16, 20, 21
+
+private:
+    static uint32_t Load(const uint32_t& field)
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(field)).load(std::memory_order_relaxed);
+    }
+    static void Store(uint32_t& field, uint32_t v) { std::atomic_ref<uint32_t>(field).store(v, std::memory_order_relaxed); }
 };
 
 static_assert(std::is_trivially_copyable_v<ParamRecord>);
 static_assert(std::is_standard_layout_v<ParamRecord>);
 static_assert(offsetof(ParamRecord, TEXTVALUE) == 60 && sizeof(ParamRecord) == 104,
               "the record layout is shared by copies of whole record arrays");
+static_assert(alignof(ParamRecord) % std::atomic_ref<uint32_t>::required_alignment == 0 &&
+                  offsetof(ParamRecord, VALUE) % std::atomic_ref<uint32_t>::required_alignment == 0 &&
+                  offsetof(ParamRecord, VALUE_DFLT) % std::atomic_ref<uint32_t>::required_alignment == 0 &&
+                  offsetof(ParamRecord, VALUE_MIN) % std::atomic_ref<uint32_t>::required_alignment == 0 &&
+                  offsetof(ParamRecord, VALUE_MAX) % std::atomic_ref<uint32_t>::required_alignment == 0,
+              "the values the poll thread stores are loaded and stored whole");

@@ -279,7 +279,7 @@ void CZTDeviceBackplane::RemoteTakeOver(int remote, bool fromStatus)
         if (dev == nullptr || dev->m_nPID != 0x76 || dev->IsCountryV2())
             continue;
         const ParamRecord* source = dev->GetParamByQid(QID_REMOTE_CHECK);
-        if (source != nullptr && source->VALUE != 0)
+        if (source != nullptr && source->LoadValue() != 0)
             dev->m_bSetControlReq = 1;
     }
 }

@@ -173,7 +173,7 @@ void CheckPaired(CZTDevice& d)
         partners = 4;
     }
     if (p != nullptr) {
-        const uint32_t value = p->VALUE;
+        const uint32_t value = p->LoadValue();
         for (int b = 0; b < partners; ++b) {
             const uint8_t partner = static_cast<uint8_t>(value >> (8 * b));
             if (partner == 0)
@@ -233,8 +233,8 @@ void PortSwap(CZTDevice& d)
         ParamRecord copy;
         {
             std::lock_guard guard(d.ParamLock());
-            copy = *p;
-            p->VALUE = to;
+            copy = p->Reading();
+            p->StoreValue(to);
         }
         const unsigned old = copy.VALUE & 0xFF;
         copy.VALUE = to;
@@ -244,17 +244,18 @@ void PortSwap(CZTDevice& d)
         {
             std::lock_guard guard(d.ParamLock());
             uint8_t list[4];
+            const uint32_t partners = q->LoadValue();
             for (int b = 0; b < 4; ++b)
-                list[b] = static_cast<uint8_t>(q->VALUE >> (8 * b));
+                list[b] = static_cast<uint8_t>(partners >> (8 * b));
             for (uint8_t& u : list)
                 if (u == from) {
                     u = to;
                     break;
                 }
             SortPairedList(list);
-            q->VALUE = static_cast<uint32_t>(list[0]) | static_cast<uint32_t>(list[1]) << 8 |
-                       static_cast<uint32_t>(list[2]) << 16 | static_cast<uint32_t>(list[3]) << 24;
-            copy = *q;
+            q->StoreValue(static_cast<uint32_t>(list[0]) | static_cast<uint32_t>(list[1]) << 8 |
+                          static_cast<uint32_t>(list[2]) << 16 | static_cast<uint32_t>(list[3]) << 24);
+            copy = q->Reading();
         }
         HandOverWrite(d, copy, from, to);
     }
@@ -274,7 +275,7 @@ void SetRunModeState(CZTDevice& d, Step& s)
             autorun = 0;
         else if (global == GLOBAL_RUN_INDIVIDUAL)
             autorun = (d.m_ControlByte & CONTROL_MODE_MASK) == CONTROL_MODE_RUN ? 1 : 0;
-        if (p != nullptr && p->VALUE == 0)
+        if (p != nullptr && p->LoadValue() == 0)
             autorun = 0;
         TraceInst("[COMM_THREAD][SET_RUN_MODE][Control=%02X][AutoRun=%d][GlobalRunState=%d]", d.m_nInstance,
                   static_cast<unsigned>(d.m_ControlByte), autorun, global);

@@ -211,7 +211,7 @@ void SendEngineering(CZTDevice& d)
         if (cmd == 1) {
             TraceInst("[COMM_THREAD][ENG_MSG][BAR][START_CALIBRATION]", inst);
             if (const ParamRecord* v = d.GetParamByQid(QID_TYPE_VERSION))
-                d.m_nCalibCntr = d.IsCountryV2() ? 1500 : (v->VALUE == 1 ? 13000 : 25000);
+                d.m_nCalibCntr = d.IsCountryV2() ? 1500 : (v->LoadValue() == 1 ? 13000 : 25000);
         } else {
             TraceInst("[COMM_THREAD][ENG_MSG][BAR][%u]", inst, static_cast<unsigned>(cmd));
         }

@@ -156,7 +156,7 @@ void ForEachUsedRow(CZTDevice& dev, CString& out, wchar_t sep, Cell cell)
 bool DataLoggingOn(CZTDevice& dev)
 {
     const ParamRecord* r = dev.GetParamByQid(QID_DATA_LOGGING);
-    return r != nullptr && r->VALUE != 0;
+    return r != nullptr && r->LoadValue() != 0;
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ int CZTDevice::IsCountryV2()
     else
         return 0;
     const ParamRecord* rec = GetParamByQid(qid);
-    return rec != nullptr && rec->VALUE == 2 ? 1 : 0;
+    return rec != nullptr && rec->LoadValue() == 2 ? 1 : 0;
 }
 
 uint16_t CZTDevice::GetHighestSegment()
@@ -238,7 +238,7 @@ uint16_t CZTDevice::GetHighestSegment()
         return n;
     TraceInst("[NoAvailableSegmentsFound(%04X)!]", m_nInstance, static_cast<unsigned>(mask));
     const ParamRecord* rec = GetParamByQid(QID_ACTIVE_SEGMENTS);
-    const uint16_t active = rec ? static_cast<uint16_t>(rec->VALUE & 0xFFFFu) : 0;
+    const uint16_t active = rec ? static_cast<uint16_t>(rec->LoadValue() & 0xFFFFu) : 0;
     n = HighestBitNumber(active);
     if (n == 0)
         TraceInst("[NoActiveSegmentsFound(%04X)!]", m_nInstance, static_cast<unsigned>(active));
@@ -261,8 +261,10 @@ void CZTDevice::ApplyTypeVersionLimits()
         {PARAM_TYPE_POS_UINT16, 600, 250},
     };
     Variant v{PARAM_TYPE_INT16, 0, 0};
-    if (const ParamRecord* version = GetParamByQid(QID_TYPE_VERSION); version != nullptr && version->VALUE < 4)
-        v = kVariants[version->VALUE];
+    if (const ParamRecord* version = GetParamByQid(QID_TYPE_VERSION)) {
+        if (const uint32_t variant = version->LoadValue(); variant < 4)
+            v = kVariants[variant];
+    }
 
     const int count = std::min<int>(m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
     for (int i = 0; i < count; ++i) {
@@ -272,14 +274,14 @@ void CZTDevice::ApplyTypeVersionLimits()
         case 16:
         case 71:
         case 89:
-            rec.VALUE_MIN = 0;
-            rec.VALUE_MAX = v.voltMax;
+            rec.StoreMin(0);
+            rec.StoreMax(v.voltMax);
             rec.TYPE = v.type;
             break;
         case 15:
         case 17:
-            rec.VALUE_MIN = 0;
-            rec.VALUE_MAX = v.currMax;
+            rec.StoreMin(0);
+            rec.StoreMax(v.currMax);
             rec.TYPE = v.type;
             break;
         case 46:

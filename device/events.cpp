@@ -50,7 +50,7 @@ void CZTDevice::AddEvent(int level, const CString& text)
     m_ActionLog.AddRecentLine(ring);
 
     const ParamRecord* mount = GetParamByQid(m_nPID == 0x75 ? kMountingDistanceQidSensor : QID_MOUNTING_DISTANCE);
-    const uint32_t distance = mount ? mount->VALUE : 0;
+    const uint32_t distance = mount ? mount->LoadValue() : 0;
     const wchar_t sep = static_cast<wchar_t>(static_cast<unsigned char>(GetListSeparator()));
     const CString runState = TIDStringDefault(kRunStateTids[m_StatusByte & STATUS_MODE_MASK]);
 

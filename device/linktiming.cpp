@@ -256,7 +256,7 @@ void CZTDevice::TimerDevHandler()
             }
         } else if (now.wMinute == 57) {
             const ParamRecord* logging = GetParamByQid(QID_DATA_LOGGING);
-            if (logging != nullptr && logging->VALUE != 0 && m_DataLog.IsEndOfDayLineEmpty()) {
+            if (logging != nullptr && logging->LoadValue() != 0 && m_DataLog.IsEndOfDayLineEmpty()) {
                 CString line;
                 GetDailyParamLine(line);
                 m_DataLog.SetEndOfDayLine(line);
@@ -321,8 +321,8 @@ void CZTDevice::TimerDevHandler()
             const uint8_t pid = m_nPID;
             const ParamRecord* remoteCheck = GetParamByQid(QID_REMOTE_CHECK);
             const ParamRecord* qid63 = pid == 0x81 ? GetParamByQid(63) : nullptr;
-            const bool skip = (remoteCheck != nullptr && remoteCheck->VALUE == 0) ||
-                              (qid63 != nullptr && qid63->VALUE != 0) || (pid == 0x75 && !IsCountryV2()) ||
+            const bool skip = (remoteCheck != nullptr && remoteCheck->LoadValue() == 0) ||
+                              (qid63 != nullptr && qid63->LoadValue() != 0) || (pid == 0x75 && !IsCountryV2()) ||
                               ((status & STATUS_ALARM) && (m_AlarmMask & 0x4u)) ||
                               ((status & STATUS_WARNING) && (m_WarningMask & 0x80u));
             if (!skip) {

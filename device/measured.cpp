@@ -1,7 +1,10 @@
 // Measured values of chargers, bars and sensors: their extremes, their copies
 // in the read-only parameter records, the ring of snapshots for the trend
 // charts, and the periodic measurement record of the Data log.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <mutex>
 
 #include "core/catalog.h"
 #include "core/settings.h"
@@ -156,10 +159,10 @@ void CZTDevice::UpdateSegmentMinMax(int index)
         index < 16 ? QID_WEB_VOLTAGE_PEAK_SEG1 + static_cast<uint32_t>(index) : QID_WEB_VOLTAGE_PEAK_AVERAGE;
     for (ParamRecord& r : m_Params) {
         if (r.QID == valueQid) {
-            r.VALUE = U32(v);
+            r.StoreValue(U32(v));
         } else if (r.QID == peakQid) {
-            r.VALUE_MIN = U32(m_SensorValuesMin[index]);
-            r.VALUE_MAX = U32(m_SensorValuesMax[index]);
+            r.StoreMin(U32(m_SensorValuesMin[index]));
+            r.StoreMax(U32(m_SensorValuesMax[index]));
         }
     }
 }
@@ -169,37 +172,37 @@ namespace {
 // The web-voltage records of a bar (QIDs 43/44 of 0x76 and 0x77, 62/63 of 0x78).
 void WriteWebVoltage(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode)
 {
-    const uint32_t m = mode ? mode->VALUE : 0xFFFFFFFFu;
+    const uint32_t m = mode ? mode->LoadValue() : 0xFFFFFFFFu;
     if (mode && (m == 0 || m == 2 || m == 3)) {
-        r.VALUE = U32(s.WebVoltage);
+        r.StoreValue(U32(s.WebVoltage));
     } else if (mode && m == 1) {
-        r.VALUE = U32(s.WebVoltage2);
-        r.VALUE_MIN = U32(s.WebVoltage);
+        r.StoreValue(U32(s.WebVoltage2));
+        r.StoreMin(U32(s.WebVoltage));
     } else {
-        r.VALUE = 0;
+        r.StoreValue(0);
     }
 }
 
 void WriteWebVoltagePeak(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode)
 {
-    const uint32_t m = mode ? mode->VALUE : 0xFFFFFFFFu;
+    const uint32_t m = mode ? mode->LoadValue() : 0xFFFFFFFFu;
     if (mode && (m == 0 || m == 2 || m == 3)) {
-        r.VALUE_MIN = U32(s.WebVoltageMin);
-        r.VALUE_MAX = U32(s.WebVoltageMax);
+        r.StoreMin(U32(s.WebVoltageMin));
+        r.StoreMax(U32(s.WebVoltageMax));
     } else if (mode && m == 1) {
-        r.VALUE_MIN = U32(s.WebVoltage2Min);
-        r.VALUE_MAX = U32(s.WebVoltage2Max);
+        r.StoreMin(U32(s.WebVoltage2Min));
+        r.StoreMax(U32(s.WebVoltage2Max));
     } else {
-        r.VALUE_MIN = 0;
-        r.VALUE_MAX = 0;
+        r.StoreMin(0);
+        r.StoreMax(0);
     }
 }
 
 void WriteEfficiency(ParamRecord& r, const MeasuredSnapshot& s, uint8_t controlByte)
 {
-    r.VALUE = s.Efficiency;
+    r.StoreValue(s.Efficiency);
     if ((controlByte & CONTROL_MODE_MASK) == CONTROL_MODE_RUN)
-        r.VALUE_MAX = s.Efficiency;
+        r.StoreMax(s.Efficiency);
 }
 
 void WriteBarRecordValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode, uint8_t control)
@@ -215,29 +218,29 @@ void WriteBarRecordValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamR
         WriteEfficiency(r, s, control);
         break;
     case 46:
-        r.VALUE_MIN = s.CurrNeg;
-        r.VALUE_MAX = s.CurrPos;
+        r.StoreMin(s.CurrNeg);
+        r.StoreMax(s.CurrPos);
         break;
     case 59:
-        r.VALUE = s.CurrNeg;
+        r.StoreValue(s.CurrNeg);
         break;
     case 60:
-        r.VALUE = s.CurrPos;
+        r.StoreValue(s.CurrPos);
         break;
     case 25:
     case 47:
-        r.VALUE = s.PrimaryCurrent;
+        r.StoreValue(s.PrimaryCurrent);
         break;
     case 39:
-        r.VALUE = U32(s.Balance);
+        r.StoreValue(U32(s.Balance));
         break;
     case 23:
     case 65:
-        r.VALUE = s.SupplyVoltage;
+        r.StoreValue(s.SupplyVoltage);
         break;
     case 27:
     case 63:
-        r.VALUE = s.Temperature;
+        r.StoreValue(s.Temperature);
         break;
     default:
         break;
@@ -257,15 +260,15 @@ void WritePollutionBarValue(ParamRecord& r, const MeasuredSnapshot& s, const Par
         WriteEfficiency(r, s, control);
         break;
     case 61:
-        r.VALUE_MIN = s.CurrNeg;
-        r.VALUE_MAX = s.CurrPos;
+        r.StoreMin(s.CurrNeg);
+        r.StoreMax(s.CurrPos);
         break;
     case 25:
     case 54:
-        r.VALUE = s.PrimaryCurrent;
+        r.StoreValue(s.PrimaryCurrent);
         break;
     case 36:
-        r.VALUE = U32(s.Balance);
+        r.StoreValue(U32(s.Balance));
         break;
     default:
         break;
@@ -280,39 +283,39 @@ void WriteChargerValue(ParamRecord& r, const MeasuredSnapshot& s, uint8_t pid, b
     switch (r.QID) {
     case 58:
         if (web)
-            r.VALUE = hasMode ? U32(s.WebVoltage) : 0;
+            r.StoreValue(hasMode ? U32(s.WebVoltage) : 0);
         break;
     case 59:
         if (web) {
-            r.VALUE_MIN = hasMode ? U32(s.WebVoltageMin) : 0;
-            r.VALUE_MAX = hasMode ? U32(s.WebVoltageMax) : 0;
+            r.StoreMin(hasMode ? U32(s.WebVoltageMin) : 0);
+            r.StoreMax(hasMode ? U32(s.WebVoltageMax) : 0);
         }
         break;
     case 46:
-        r.VALUE = U32(neg ? s.VoltNeg : s.VoltPos);
+        r.StoreValue(U32(neg ? s.VoltNeg : s.VoltPos));
         break;
     case 60:
-        r.VALUE = U32(neg ? s.VoltNegMax : s.VoltPosMax);
+        r.StoreValue(U32(neg ? s.VoltNegMax : s.VoltPosMax));
         break;
     case 47:
-        r.VALUE = neg ? s.CurrNeg : s.CurrPos;
+        r.StoreValue(neg ? s.CurrNeg : s.CurrPos);
         break;
     case 61:
-        r.VALUE = neg ? s.CurrNegMax : s.CurrPosMax;
+        r.StoreValue(neg ? s.CurrNegMax : s.CurrPosMax);
         break;
     case 23:
-        r.VALUE = s.SupplyVoltage;
+        r.StoreValue(s.SupplyVoltage);
         break;
     case 50:
         if (extra)
-            r.VALUE = s.SupplyVoltage;
+            r.StoreValue(s.SupplyVoltage);
         break;
     case 27:
-        r.VALUE = s.Temperature;
+        r.StoreValue(s.Temperature);
         break;
     case 49:
         if (extra)
-            r.VALUE = s.Temperature;
+            r.StoreValue(s.Temperature);
         break;
     default:
         break;
@@ -361,14 +364,25 @@ void CZTDevice::PushSnapshot()
     const int32_t cls = m_nDeviceClass;
     if (cls != DEVCLASS_CHARGER && cls != DEVCLASS_NEUTRALISER)
         return;
-    uint32_t index = m_nSnapshotIndex;
-    if (index >= SNAPSHOT_RING_SIZE)
-        index = 0;
-    m_SnapshotRing[index] = m_Snapshot;
-    m_nSnapshotIndex = index + 1 >= SNAPSHOT_RING_SIZE ? 0 : index + 1;
-    if (m_nSnapshotCount < SNAPSHOT_RING_SIZE)
-        ++m_nSnapshotCount;
+    {
+        std::lock_guard<std::mutex> guard(m_SnapshotLock);
+        uint32_t index = m_nSnapshotIndex;
+        if (index >= SNAPSHOT_RING_SIZE)
+            index = 0;
+        m_SnapshotRing[index] = m_Snapshot;
+        m_nSnapshotIndex = index + 1 >= SNAPSHOT_RING_SIZE ? 0 : index + 1;
+        if (m_nSnapshotCount < SNAPSHOT_RING_SIZE)
+            ++m_nSnapshotCount;
+    }
     m_bGraphDataChanged = 1;
+}
+
+void CZTDevice::CopySnapshotRing(MeasuredSnapshot (&ring)[SNAPSHOT_RING_SIZE], uint32_t& index, uint32_t& count)
+{
+    std::lock_guard<std::mutex> guard(m_SnapshotLock);
+    std::copy(std::begin(m_SnapshotRing), std::end(m_SnapshotRing), ring);
+    index = m_nSnapshotIndex;
+    count = m_nSnapshotCount;
 }
 
 void CZTDevice::WriteSensorRecord()
@@ -440,12 +454,24 @@ void CZTDevice::WriteBarRecord()
     bool pos89 = false;
     if (pid == 0x89) {
         if (const ParamRecord* type = GetParamByQid(QID_TYPE_VERSION)) {
-            neg89 = type->VALUE == 0 || type->VALUE == 2;
-            pos89 = type->VALUE == 1 || type->VALUE == 3;
+            const uint32_t variant = type->LoadValue();
+            neg89 = variant == 0 || variant == 2;
+            pos89 = variant == 1 || variant == 3;
         }
     }
     const bool bar = pid == 0x76 || pid == 0x77 || pid == 0x78;
-    const MeasuredSnapshot& s = m_Snapshot;
+    // The record holds the values as they were at this moment; the web
+    // voltages' extremes start again from the next reply, so a peak arriving
+    // while the record is written counts for the next record.
+    MeasuredSnapshot s;
+    {
+        std::lock_guard<std::mutex> guard(m_SnapshotLock);
+        s = m_Snapshot;
+        m_Snapshot.WebVoltageMax = 0;
+        m_Snapshot.WebVoltageMin = 0;
+        m_Snapshot.WebVoltage2Max = 0;
+        m_Snapshot.WebVoltage2Min = 0;
+    }
     const CString kv = Lang(TID_UNIT_KV);
     const CString ma = Lang(TID_UNIT_MA);
     const CString none;
@@ -479,7 +505,7 @@ void CZTDevice::WriteBarRecord()
         CString value = Lang(TID_NPD);
         if (GetPairedDevicesParam() != nullptr) {
             Trace("[TODO][BAR/EXBAR][CHECK_FOR_PAIRED_DEVICES]");
-        } else if (const ParamRecord* paired = GetPairedDeviceParam(); paired != nullptr && paired->VALUE != 0) {
+        } else if (const ParamRecord* paired = GetPairedDeviceParam(); paired != nullptr && paired->LoadValue() != 0) {
             value = SignedOneDecimalPlus(s.WebVoltage);
             value += kv;
             value += L" ";
@@ -492,9 +518,4 @@ void CZTDevice::WriteBarRecord()
     CString columns;
     GetCsvValues(columns);
     WriteDataLog(text, columns);
-
-    m_Snapshot.WebVoltageMax = 0;
-    m_Snapshot.WebVoltageMin = 0;
-    m_Snapshot.WebVoltage2Max = 0;
-    m_Snapshot.WebVoltage2Min = 0;
 }

@@ -253,9 +253,9 @@ void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index)
         r.VIEW_AS = QlxData(f, 4);
         r.RD_WR = QlxData(f, 5);
         r.NR_OF_ELEM = QlxData(f, 6);
-        r.VALUE_DFLT = QlxDataLE32(f, 8);
-        r.VALUE_MIN = QlxDataLE32(f, 12);
-        r.VALUE_MAX = QlxDataLE32(f, 16);
+        r.StoreDefault(QlxDataLE32(f, 8));
+        r.StoreMin(QlxDataLE32(f, 12));
+        r.StoreMax(QlxDataLE32(f, 16));
     }
     if (d.m_nPID.load() == 0x75 && (r.QID == QID_TIME_RUNNING || (r.QID >= 112 && r.QID <= 127))) {
         const int32_t t = r.TYPE;
@@ -276,7 +276,7 @@ void TakeValue(ParamRecord& r, const QlxFrame& f)
 {
     const int32_t t = r.TYPE;
     if (IsTextParamType(t)) {
-        r.VALUE = PARAM_TEXT_VALUE_MARK;
+        r.StoreValue(PARAM_TEXT_VALUE_MARK);
         int n = r.NR_OF_ELEM;
         if (n < 0)
             n = 0;
@@ -357,6 +357,7 @@ int TakeParam(CZTDevice& d, const QlxFrame& f)
 // Replies 17 and 18: one side's measured data into the snapshot.
 void TakeMeasuredData(CZTDevice& d, const QlxFrame& f, bool negative)
 {
+    std::unique_lock<std::mutex> guard(d.m_SnapshotLock);
     MeasuredSnapshot& s = d.m_Snapshot;
     const int32_t volt = static_cast<int16_t>(QlxDataBE16(f, 0));
     const uint16_t curr = QlxDataBE16(f, 2);
@@ -390,10 +391,11 @@ void TakeMeasuredData(CZTDevice& d, const QlxFrame& f, bool negative)
         const ParamRecord* mode = d.GetParamByQid(QID_OPERATION_MODE);
         if (negative && mode)
             s.WebVoltage = web;
-        else if (!negative && mode && mode->VALUE == 1)
+        else if (!negative && mode && mode->LoadValue() == 1)
             s.WebVoltage2 = web;
     }
     d.UpdateMinMax();
+    guard.unlock();
     ArmFirstMeasurement(d);
 }
 
@@ -407,7 +409,7 @@ void TakeSensorData(CZTDevice& d, const QlxFrame& f, uint8_t command)
     bool raw = command == QLX_MSGID_GET_SENSOR_DATA0_7_RAW || command == QLX_MSGID_GET_SENSOR_DATA8_15_RAW;
     if (!raw) {
         const ParamRecord* country = d.GetParamByQid(QID_SENSOR_COUNTRY);
-        raw = country && country->VALUE == 2;
+        raw = country && country->LoadValue() == 2;
     }
     std::lock_guard<std::mutex> guard(d.m_SensorLock);
     for (int k = 0; k < 9; ++k) {

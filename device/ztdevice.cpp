@@ -188,6 +188,7 @@ void CZTDevice::ClearMeasuredValues()
         std::memset(m_SensorValuesMax, 0, sizeof m_SensorValuesMax);
         std::memset(m_SensorValuesMin, 0, sizeof m_SensorValuesMin);
     }
+    std::lock_guard<std::mutex> guard(m_SnapshotLock);
     m_nSnapshotIndex = 0;
     m_nSnapshotCount = 0;
     m_Snapshot = MeasuredSnapshot{};

@@ -323,9 +323,14 @@ public:
     void SendSetShiftReg(uint16_t outputWord);  // to 0xFF, low byte first
 
     // ---- measured values and periodic records ----
+    // The caller holds m_SensorLock (UpdateSegmentMinMax) or m_SnapshotLock
+    // (UpdateMinMax).
     void UpdateSegmentMinMax(int index);
     void UpdateMinMax();
     void PushSnapshot();
+    // The ring of snapshots with its write position and fill, copied under
+    // m_SnapshotLock (the trend chart draws from the copy).
+    void CopySnapshotRing(MeasuredSnapshot (&ring)[SNAPSHOT_RING_SIZE], uint32_t& index, uint32_t& count);
     void WriteSensorRecord();
     void WriteBarRecord();
 
@@ -473,6 +478,10 @@ public:
     int32_t m_SensorValuesMax[SENSOR_VALUE_COUNT] = {};
     int32_t m_SensorValuesMin[SENSOR_VALUE_COUNT] = {};
     AFlag m_bSensorDataUpdating{0};
+    // The measured-value snapshot is stored by the poll thread and copied into
+    // the ring by the window timer; both, and the ring's entries, are changed
+    // and copied under m_SnapshotLock.
+    std::mutex m_SnapshotLock;
     std::atomic<uint32_t> m_nSnapshotIndex{0};
     std::atomic<uint32_t> m_nSnapshotCount{0};
     MeasuredSnapshot m_Snapshot{};

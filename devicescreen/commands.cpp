@@ -5,6 +5,7 @@
 #include "core/sysservices.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
+#include "devicescreen/recordedit.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "popups/segments.h"
 
@@ -93,12 +94,11 @@ void CInfoSettingsDlg::ToggleSettings()
             m_pDevice->m_Param.GetParamNameAndUnit(*r, name, unit, TRUE);
             CSegmentsDlg picker;
             picker.m_strTitle = name;
-            picker.m_nValue = static_cast<int32_t>(r->VALUE & 0xFFFF);
+            picker.m_nValue = static_cast<int32_t>(r->LoadValue() & 0xFFFF);
             picker.m_wSegmentCount = m_pDevice->GetHighestSegment();
             if (picker.DoModal() == IDOK) {
-                r->VALUE = static_cast<uint32_t>(picker.m_nValue);
-                m_pDevice->m_PendingWrite = *r;
-                m_pDevice->m_bSetParamReq.store(1, std::memory_order_release);
+                const auto chosen = static_cast<uint32_t>(picker.m_nValue);
+                WriteRecordBack(*m_pDevice, *r, [chosen](ParamRecord& rec) { rec.StoreValue(chosen); });
             }
         }
     }

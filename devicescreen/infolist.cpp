@@ -30,7 +30,8 @@ bool HiddenByMode(uint8_t pid, const ParamRecord* mode, uint32_t qid)
         return false;
     // 0x89 compares both in their low 16 bits; the others whole.
     const bool low16 = pid == 0x89;
-    const uint32_t value = low16 ? (mode->VALUE & 0xFFFF) : mode->VALUE;
+    const uint32_t whole = mode->LoadValue();
+    const uint32_t value = low16 ? (whole & 0xFFFF) : whole;
     const uint32_t key = low16 ? (qid & 0xFFFF) : qid;
     for (const auto& row : ModeHidingTable) {
         if (row.pid != pid || row.mode != value)
@@ -175,7 +176,7 @@ void CInfoSettingsDlg::UpdateCalibProgress()
         if (const ParamRecord* type = d.GetParamByQid(QID_TYPE_VERSION)) {
             if (d.IsCountryV2())
                 progress = (1500 - countdown) / 200;
-            else if (type->VALUE == 1)
+            else if (type->LoadValue() == 1)
                 progress = (13000 - countdown) / 1300;
             else
                 progress = (25000 - countdown) / 2500;

@@ -5,8 +5,10 @@
 // call them with fixture devices.
 //
 // Threads: user-interface thread only. The shown device's fields are read
-// through its atomics; the sensor values through a copy taken under the
-// device's sensor lock (CopySegmentValues).
+// through its atomics and its records' values through their loads; the
+// sensor values through a copy taken under the device's sensor lock
+// (CopySegmentValues), the snapshot ring through one taken under its
+// snapshot lock (CZTDevice::CopySnapshotRing).
 #pragma once
 
 #include <cstdint>

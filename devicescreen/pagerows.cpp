@@ -167,24 +167,32 @@ struct RowRules {
   void WebVoltage(int pairedQid, bool minimumShown) {
     if (Paired(pairedQid)) return;
     t.value = D1s(r, value);
-    if (minimumShown) t.minimum = TIDStringLang(TID_DOWNSTREAM) + L" " + D1s(r, r.VALUE_MIN);
+    if (minimumShown) t.minimum = TIDStringLang(TID_DOWNSTREAM) + L" " + D1s(r, r.LoadMin());
   }
   // Rule 11 and its kin: the peak pair.
   void WebVoltagePeak(int pairedQid) {
     if (Paired(pairedQid)) return;
-    t.value = L"-" + D1(Signed(r.VALUE_MIN));
-    t.minimum = L"+" + D1(Signed(r.VALUE_MAX));
+    PeakPair();
+  }
+  // The negative and positive peaks of the record.
+  void PeakPair() {
+    t.value = L"-" + D1(Signed(r.LoadMin()));
+    t.minimum = L"+" + D1(Signed(r.LoadMax()));
   }
   // Rule 12: ionisation current pair and the opened difference.
   void CurrentPair() {
-    t.value.Format(L"-%lu", Magnitude(Signed(r.VALUE_MIN)));
-    t.minimum.Format(L"+%lu", Magnitude(Signed(r.VALUE_MAX)));
-    t.maximum.Format(L"(%ld", static_cast<int32_t>(static_cast<int64_t>(Signed(r.VALUE_MAX)) - Signed(r.VALUE_MIN)));
+    // Each reading loaded once, so that the difference is the one of the
+    // shown pair.
+    const int32_t lo = Signed(r.LoadMin());
+    const int32_t hi = Signed(r.LoadMax());
+    t.value.Format(L"-%lu", Magnitude(lo));
+    t.minimum.Format(L"+%lu", Magnitude(hi));
+    t.maximum.Format(L"(%ld", static_cast<int32_t>(static_cast<int64_t>(hi) - lo));
   }
   // Rule 13: efficiency, with the target in the minimum column in mode 1.
   void Efficiency() {
     t.value.Format(L"%ld", Signed(value));
-    if (dev.m_ControlByte.load() == 1) t.minimum.Format(L"(%ld", Signed(r.VALUE_MAX));
+    if (dev.m_ControlByte.load() == 1) t.minimum.Format(L"(%ld", Signed(r.LoadMax()));
   }
 
   bool SegmentList() {
@@ -296,8 +304,7 @@ struct RowRules {
     }
     if (r.VIEW_AS == 12) return SegmentList();
     if (kind == DEVCLASS_SENSOR && (qid == 40 || (qid >= 160 && qid <= 175))) {
-      t.value = L"-" + D1(Signed(r.VALUE_MIN));
-      t.minimum = L"+" + D1(Signed(r.VALUE_MAX));
+      PeakPair();
       return true;
     }
     const bool mode1 = ParamValueIs(32, 1);

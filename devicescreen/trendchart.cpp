@@ -107,7 +107,11 @@ void DrawTrend(HDC dc, CZTDevice& dev, bool hold) {
   if (!dc) return;
   PaintNestingScope nesting;
   const Series s = ChooseSeries(dev);
-  const MeasuredSnapshot* ring = dev.m_SnapshotRing;
+  // A copy of the ring: the poll thread clears it when the device is lost.
+  MeasuredSnapshot ring[SNAPSHOT_RING_SIZE];
+  uint32_t index = 0;
+  uint32_t filled = 0;
+  dev.CopySnapshotRing(ring, index, filled);
   const int f = s.factor;
 
   int peak = 0;
@@ -160,8 +164,7 @@ void DrawTrend(HDC dc, CZTDevice& dev, bool hold) {
   if (s.efficiency) legend(CYAN, SOLID, L"=" + TIDStringLang(1106));
   if (s.cleanLevel) legend(CYAN, DASHED, L"=CleanBarLevel");
 
-  const int count = static_cast<int>(std::min<uint32_t>(dev.m_nSnapshotCount.load(), SNAPSHOT_RING_SIZE));
-  const uint32_t index = dev.m_nSnapshotIndex.load();
+  const int count = static_cast<int>(std::min<uint32_t>(filled, SNAPSHOT_RING_SIZE));
   int a = count < SNAPSHOT_RING_SIZE || index >= SNAPSHOT_RING_SIZE ? 0 : static_cast<int>(index);
   int level = 0;
   const unsigned pid = dev.m_nPID.load();

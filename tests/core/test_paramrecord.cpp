@@ -147,4 +147,28 @@ TEST(ParamRecord, AccessBitsAndWholeCopies)
     EXPECT_EQ(PARAM_TEXT_VALUE_MARK, 3735928495u);
 }
 
+// A reading is the whole record, every byte of every field.
+TEST(ParamRecord, AReadingCopiesEveryField)
+{
+    ParamRecord r = Zeroed();
+    r.INDEX = 7;
+    r.QID = 0x01020304;
+    r.SetName("Web voltage peak");
+    r.SetUnits("kV");
+    r.RD_WR = PARAM_RDWR_READ | PARAM_RDWR_LIVE;
+    r.TYPE = PARAM_TYPE_INT16;
+    r.VIEW_AS = 4;
+    r.NR_OF_ELEM = 2;
+    for (int i = 0; i < PARAM_TEXTVALUE_SIZE; ++i)
+        r.TEXTVALUE[i] = static_cast<uint8_t>(0xA0 + i);
+    r.VALUE = 0x11223344;
+    r.VALUE_DFLT = 0x55667788;
+    r.VALUE_MIN = 0x99AABBCC;
+    r.VALUE_MAX = 0xDDEEFF01;
+    r.USER_VIEW = 0x02030405;
+    r.USER_EDIT = 0x06070809;
+    const ParamRecord copy = r.Reading();
+    EXPECT_EQ(std::memcmp(&copy, &r, sizeof r), 0);
+}
+
 }  // namespace
