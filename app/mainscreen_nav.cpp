@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/appglobals.h"
-#include "app/tiledevicedlg.h"
+#include "app/screens.h"
 #include "core/sysservices.h"
 #include "device/backplane.h"
 #include "device/ztdevice.h"
@@ -14,14 +14,6 @@
 std::atomic<int32_t> DeviceScreenOpen{0};
 
 namespace {
-
-void RunTileDeviceScreen(CZTDevice* device)
-{
-    auto* dlg = new CTileDeviceDlg;
-    dlg->m_pDevice = device;
-    dlg->DoModal();
-    delete dlg;
-}
 
 bool HasScreen(int cls)
 {
@@ -88,7 +80,7 @@ void COstrelDlg::OpenTileDevice(int tile)
         return;
     }
     m_nModalOpen.fetch_add(1);
-    (m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen : &RunTileDeviceScreen)(d);
+    (m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen : &OpenDeviceScreen)(d);
     m_nModalOpen.fetch_sub(1);
     m_nModalDone.fetch_add(1);
     restore();

@@ -90,6 +90,9 @@ ON_BN_CLICKED(IDC_TAB0 + 2, OnTab2)
 ON_BN_CLICKED(IDC_TAB0 + 3, OnTab3)
 ON_BN_CLICKED(IDC_TAB0 + 4, OnTab4)
 ON_BN_CLICKED(IDC_TAB0 + 5, OnTab5)
+ON_BN_CLICKED(IDC_INFO, OnInfo)
+ON_BN_CLICKED(IDC_SETTINGS, OnSettings)
+ON_BN_CLICKED(IDC_LOGO, OnLogo)
 ON_BN_CLICKED(IDC_DEVICE1, OnDevice1)
 ON_BN_CLICKED(IDC_DEVICE1 + 1, OnDevice2)
 ON_BN_CLICKED(IDC_DEVICE1 + 2, OnDevice3)
@@ -176,7 +179,8 @@ BOOL COstrelDlg::OnInitDialog()
     m_nMemStatCountdown = 1;
     m_nMemLogCountdown = 100;
     m_nTabInfoCountdown = 0;
-    m_nLogoCountdown = m_nLogoState = 0;
+    m_nLogoCountdown = 0;
+    m_nLogoState = 0;
 
     WireUnits();
     for (int l = 0; l < VIEW_COUNT; ++l) {
@@ -548,8 +552,14 @@ void COstrelDlg::OnTick()
     }
     for (int n = m_nTabInfoCountdown.load(); n > 0 && !m_nTabInfoCountdown.compare_exchange_weak(n, n - 1);) {
     }
-    if (m_nLogoCountdown > 0 && --m_nLogoCountdown == 0)
-        m_nLogoState = 0;
+    // The logo window runs out: the sequence starts again.
+    for (int n = m_nLogoCountdown.load(); n > 0;) {
+        if (m_nLogoCountdown.compare_exchange_weak(n, n - 1)) {
+            if (n == 1)
+                m_nLogoState.store(0);
+            break;
+        }
+    }
 }
 
 void COstrelDlg::IdleAfterModal()
