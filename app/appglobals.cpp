@@ -20,10 +20,6 @@ std::atomic<int32_t> IdleCleanupRequests{0};
 std::atomic<int32_t> OnTimerBusy{0};
 std::atomic<int32_t> MMTimerBusy{0};
 
-std::atomic<CZTDevice*> PrioDev{nullptr};
-std::atomic<CZTDevice*> PrioDevPending{nullptr};
-std::atomic<int32_t> PrioDevRelease{0};
-
 void ResetAppGlobalsForTest()
 {
     NoStorageCardPopupRequest = 0;
@@ -37,7 +33,5 @@ void ResetAppGlobalsForTest()
     IdleCleanupRequests = 0;
     OnTimerBusy = 0;
     MMTimerBusy = 0;
-    PrioDev = nullptr;
-    PrioDevPending = nullptr;
-    PrioDevRelease = 0;
+    ResetPriorityForTest();
 }

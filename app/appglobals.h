@@ -1,7 +1,7 @@
 // Process-wide values of the application and its main screen that other
 // threads and screens read or raise: the popup requests that only the
-// application raises, the seen copies of the lost masks, the repaint flags,
-// the priority-device words of the scheduler and the main screen's counters.
+// application raises, the seen copies of the lost masks, the repaint flags
+// and the main screen's counters.
 // The device layer's own flags and masks are in device/globals.h.
 //
 // Every value is one atomic word: a request or repaint flag is set by its
@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+
+#include "devicescreen/priority.h"
 
 class COstrelDlg;
 class CZTDevice;
@@ -43,11 +45,8 @@ extern std::atomic<int32_t> OnTimerBusy;
 extern std::atomic<int32_t> MMTimerBusy;
 
 // ---- priority hand-over between the device screen and the scheduler ------------------
-// The device screen writes PrioDev itself only while it is empty and no
-// release is pending, else PrioDevPending; it sets PrioDevRelease to let go.
-extern std::atomic<CZTDevice*> PrioDev;
-extern std::atomic<CZTDevice*> PrioDevPending;
-extern std::atomic<int32_t> PrioDevRelease;
+// PrioDev, PrioDevPending, PrioDevRelease and the screen's request word are
+// in devicescreen/priority.h.
 
 // Every value above back to its start value (tests).
 void ResetAppGlobalsForTest();

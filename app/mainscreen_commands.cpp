@@ -68,7 +68,10 @@ void COstrelDlg::OnInfo()
     if (m_nTabInfoCountdown.load() <= 0) {
         {
             ModalScope modal(m_nModalOpen, m_nModalDone);
-            (m_pfnRunSystemScreen ? m_pfnRunSystemScreen : &OpenSystemScreen)();
+            if (m_pfnRunSystemScreen)
+                m_pfnRunSystemScreen();
+            else
+                OpenSystemScreen(m_pHMISettingsDlg);
         }
         RefreshTilesAfterSystemScreen();
         return;

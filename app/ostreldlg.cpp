@@ -12,6 +12,8 @@
 #include "device/globals.h"
 #include "device/logexport.h"
 #include "device/ztdevice.h"
+#include "devicescreen/hmisettingsdlg.h"
+#include "devicescreen/infosettingsdlg.h"
 #include "platform/files.h"
 #include "platform/outsiderequests.h"
 #include "platform/utf8.h"
@@ -127,6 +129,8 @@ COstrelDlg::~COstrelDlg()
         timeKillEvent(id);
     COstrelDlg* me = this;
     MainDlg.compare_exchange_strong(me, nullptr);
+    delete m_pInfoSettingsDlg;
+    delete m_pHMISettingsDlg;
 }
 
 void COstrelDlg::DoDataExchange(CDataExchange* dx)
@@ -200,6 +204,11 @@ BOOL COstrelDlg::OnInitDialog()
         CClientDC dc(this);
         CPickerBase::LoadBitmaps(&dc);
         LoadBitmaps(&dc);
+        if (!m_pInfoSettingsDlg)
+            m_pInfoSettingsDlg = new CInfoSettingsDlg(nullptr);
+        if (!m_pHMISettingsDlg)
+            m_pHMISettingsDlg = new CHMISettingsDlg(nullptr);
+        CInfoSettingsDlg::LoadSharedBitmaps(&dc);
     }
     IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
     PlaceButtons();
@@ -626,6 +635,11 @@ void COstrelDlg::OnDestroy()
     SetStateAllDevicesHandler(nullptr);
     // The screens' objects and pictures are released with the screens.
     FreeBitmaps();
+    // The last device screen object frees the device screens' pictures.
+    delete m_pInfoSettingsDlg;
+    delete m_pHMISettingsDlg;
+    m_pInfoSettingsDlg = nullptr;
+    m_pHMISettingsDlg = nullptr;
     if (m_nTimerId) {
         KillTimer(MAIN_TIMER_ID);
         m_nTimerId = 0;

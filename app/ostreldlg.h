@@ -95,6 +95,9 @@ int MainPictureId(MainPicture pic);
 // Set while a device screen opened from a tile runs.
 extern std::atomic<int32_t> DeviceScreenOpen;
 
+class CInfoSettingsDlg;
+class CHMISettingsDlg;
+
 class COstrelDlg : public CDialog {
 public:
     explicit COstrelDlg(CWnd* parent = nullptr);
@@ -192,6 +195,12 @@ public:
     CMemBmp* m_pTabBarBmp = nullptr;
     CMemBmp* m_pTileBmp[TILE_COUNT] = {};
     CMemBmp* m_pPictures[PIC_COUNT] = {};
+    // A device screen made at start only to load the device screens' shared
+    // pictures and keep them for the program's life; never run.
+    CInfoSettingsDlg* m_pInfoSettingsDlg = nullptr;
+    // The System screen, made at start and run by every Info press outside
+    // the tab-Info window.
+    CHMISettingsDlg* m_pHMISettingsDlg = nullptr;
     CCom m_Com;
     CZTDeviceBackplane* m_pUnits[5] = {};
     std::atomic<int> m_nTabInfoCountdown{0};  // set by a tab press, counted down by the poll pass

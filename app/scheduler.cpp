@@ -45,7 +45,9 @@ void CDeviceScheduler::ScheduleDevicePoll()
         return;
     }
 
-    // 3. Hand-over of a waiting priority device.
+    // 3. The device screen's requests, then the hand-over of a waiting
+    // priority device.
+    ApplyPriorityRequests();
     if (!PrioDev.load(std::memory_order_acquire)) {
         if (CZTDevice* pending = PrioDevPending.load(std::memory_order_acquire)) {
             PrioDev.store(pending, std::memory_order_release);

@@ -16,7 +16,8 @@
 // completed regular step.
 //
 // Threads: everything here runs on the poll thread; the priority words are
-// shared with the device screen (app/appglobals.h).
+// shared with the device screen (devicescreen/priority.h):
+// the scheduler alone writes them, taking the screen's request word first.
 #pragma once
 
 #include <cstdint>

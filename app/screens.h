@@ -5,6 +5,12 @@
 #pragma once
 
 class CZTDevice;
+class CHMISettingsDlg;
 
+// A device screen made for this opening, run and deleted.
 void OpenDeviceScreen(CZTDevice* device);
-void OpenSystemScreen();
+// The System screen object the main screen keeps: its panel device set up
+// from the settings, Standby and Run acting on all devices, run, and the
+// edited settings applied (main.cfg written). Without the object only a
+// trace line.
+void OpenSystemScreen(CHMISettingsDlg* screen);

@@ -379,25 +379,35 @@ void CZTDevice::WriteSensorRecord()
     const int avg = SENSOR_VALUE_COUNT - 1;
     const CString kv = Lang(TID_UNIT_KV);
     const CString upeak = Lang(TID_UPEAK);
+    int32_t average = 0;
+    int32_t averageMax = 0;
+    int32_t averageMin = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_SensorLock);
+        average = m_SensorValues[avg];
+        averageMax = m_SensorValuesMax[avg];
+        averageMin = m_SensorValuesMin[avg];
+    }
     CString text = Lang(TID_UAVG);
     text += L"=";
-    text += SignedOneDecimal(m_SensorValues[avg]);
+    text += SignedOneDecimal(average);
     text += kv;
     text += L" ";
     text += upeak;
     text += L"+=";
-    text += SignedOneDecimal(m_SensorValuesMax[avg]);
+    text += SignedOneDecimal(averageMax);
     text += kv;
     text += L" ";
     text += upeak;
     text += L"-=";
-    text += SignedOneDecimal(m_SensorValuesMin[avg]);
+    text += SignedOneDecimal(averageMin);
     text += kv;
 
     CString columns;
     GetCsvValues(columns);
     WriteDataLog(text, columns);
 
+    std::lock_guard<std::mutex> guard(m_SensorLock);
     for (int i = 0; i < SENSOR_VALUE_COUNT; ++i) {
         m_SensorValuesMax[i] = 0;
         m_SensorValuesMin[i] = 0;

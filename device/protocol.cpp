@@ -402,6 +402,7 @@ void TakeSensorData(CZTDevice& d, const QlxFrame& f, uint8_t command)
         const ParamRecord* country = d.GetParamByQid(QID_SENSOR_COUNTRY);
         raw = country && country->VALUE == 2;
     }
+    std::lock_guard<std::mutex> guard(d.m_SensorLock);
     for (int k = 0; k < 9; ++k) {
         int32_t v = static_cast<int16_t>(QlxDataBE16(f, 2 + 2 * static_cast<std::size_t>(k)));
         if (!raw)

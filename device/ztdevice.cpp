@@ -182,9 +182,12 @@ void CZTDevice::AttachPort(CCom* port, uint8_t portNumber, uint8_t mainIndex)
 
 void CZTDevice::ClearMeasuredValues()
 {
-    std::memset(m_SensorValues, 0, sizeof m_SensorValues);
-    std::memset(m_SensorValuesMax, 0, sizeof m_SensorValuesMax);
-    std::memset(m_SensorValuesMin, 0, sizeof m_SensorValuesMin);
+    {
+        std::lock_guard<std::mutex> guard(m_SensorLock);
+        std::memset(m_SensorValues, 0, sizeof m_SensorValues);
+        std::memset(m_SensorValuesMax, 0, sizeof m_SensorValuesMax);
+        std::memset(m_SensorValuesMin, 0, sizeof m_SensorValuesMin);
+    }
     m_nSnapshotIndex = 0;
     m_nSnapshotCount = 0;
     m_Snapshot = MeasuredSnapshot{};

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "core/logs.h"
 #include "core/param.h"
@@ -444,7 +445,9 @@ public:
     std::atomic<int32_t> m_nEditRow{-1};
     std::atomic<uint32_t> m_nOptions{0};
     // Measured values (written by the poll thread; m_bSensorDataUpdating is
-    // set while a sensor-data reply is being stored).
+    // set while a sensor-data reply is being stored). The sensor values and
+    // their extremes are changed and copied whole under m_SensorLock.
+    std::mutex m_SensorLock;
     int32_t m_SensorValues[SENSOR_VALUE_COUNT] = {};
     int32_t m_SensorValuesMax[SENSOR_VALUE_COUNT] = {};
     int32_t m_SensorValuesMin[SENSOR_VALUE_COUNT] = {};

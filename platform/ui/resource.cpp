@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/library.h"
+#include "platform/ui/window.h"
 
 namespace {
 std::atomic<ProgramResourceFn> g_program{nullptr};
@@ -41,4 +42,9 @@ HBITMAP LoadProgramBitmap(std::uint32_t id) {
   unsigned size = 0;
   if (!fn || !fn(id, nullptr, &data, &size) || !data) return nullptr;
   return CreateBitmapFromBmp(data, size);
+}
+
+HBITMAP LoadBitmapFromPath(LPCTSTR libraryPath, LPCTSTR resourceName) {
+  PictureLibrary lib(libraryPath);
+  return lib.Loaded() ? lib.LoadBitmap(resourceName) : nullptr;
 }

@@ -1,0 +1,222 @@
+// The key faces of the device screen, painted into the button layer by tab,
+// user level, device kind and run state, and the small text tables of the
+// page drawing.
+#include <algorithm>
+
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "device/globals.h"
+#include "device/ztdevice.h"
+#include "devicescreen/infosettingsdlg.h"
+#include "widgets/paint_nesting.h"
+
+const EnumTextEntry OnOffTextTable[ONOFF_TEXT_ROWS] = {{0, 2003}, {1, 2002}};
+const EnumTextEntry YesNoTextTable[YESNO_TEXT_ROWS] = {{0, 2005}, {1, 2004}};
+const EnumTextEntry DateFormatTextTable[DATEFORMAT_TEXT_ROWS] = {{0, 2110}, {1, 2111}, {2, 2112}};
+const EnumTextEntry CountryTextTable[COUNTRY_TEXT_ROWS] = {{0, 2020}, {1, 2021}, {2, 2022}};
+
+const LanguageNameEntry LanguageNameTable[LANGUAGE_NAME_ROWS] = {
+    {0, 2010, L"", L"English"},
+    {1, 2011, L"German", L"Deutsch"},
+    {2, 2012, L"French", L"Fran\u00E7aise"},
+    {3, 2013, L"Italian", L"Italiano"},
+    {4, 2015, L"Spanish", L"Espa\u00F1ol"},
+    {5, 2014, L"Dutch", L"Nederlands"},
+    {6, 2016, L"Polish", L"Polski"},
+    {7, 2017, L"Czech", L"\u010Ce\u0161tina"},
+    {8, 2018, L"Swedish", L"Svenska"},
+};
+
+void CInfoSettingsDlg::LookupEnumText(int value, const EnumTextEntry* table, int count, CString* out)
+{
+    if (!out)
+        return;
+    *out = L"UNKNOWN";
+    if (!table)
+        return;
+    for (int i = 0; i < count; ++i) {
+        if (table[i].value != value)
+            continue;
+        if (table[i].tid != 0)
+            *out = LoadTIDString(static_cast<WORD>(table[i].tid), 0, 0);
+        return;
+    }
+}
+
+void CInfoSettingsDlg::LookupLanguageText(int value, const LanguageNameEntry* table, int count, CString* english,
+                                          CString* native)
+{
+    if (english)
+        *english = L"UNKNOWN";
+    if (native)
+        *native = L"UNKNOWN";
+    if (!table)
+        return;
+    for (int i = 0; i < count; ++i) {
+        if (table[i].language != value)
+            continue;
+        if (english)
+            *english = table[i].englishName;
+        if (native)
+            *native = table[i].nativeName;
+        return;
+    }
+}
+
+namespace {
+
+constexpr uint8_t STATUS_STANDBY = 0x01;
+constexpr uint8_t STATUS_RUN = 0x02;
+
+void Face(HDC dc, DevPicture picture, int x, int y)
+{
+    if (CMemBmp* p = DevPictures[picture])
+        p->DrawTransp2(dc, x, y);
+}
+
+// Which maintenance row r (0..5) of a sub-page shows its key face.
+bool MaintenanceFace(const CZTDevice& d, int page, int r, bool stickPresent)
+{
+    const int kind = d.m_nDeviceClass.load();
+    const int state = d.m_DevState.load();
+    const uint8_t pid = d.m_nPID.load();
+    const int level = CurrentUserLevel.load();
+    const bool panel = kind == DEVCLASS_PANEL;
+    const bool bar = pid == 0x76 || pid == 0x77;
+    if (page == MAINTENANCE_PAGE_DEVICE) {
+        switch (r) {
+        case 0: return !panel && kind != DEVCLASS_ANALOG_DEVICE && state == DEVSTATE_LOST;
+        case 1: return !panel;
+        case 2:
+        case 3: return !panel && kind != DEVCLASS_BACKPLANE && kind != DEVCLASS_ANALOG_DEVICE;
+        case 4: return (d.m_nOptions.load() & DEVICE_OPTION_FACTORY_RESTORE) != 0;
+        case 5: return panel || (bar && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED && level > 2);
+        default: return false;
+        }
+    }
+    if (page == MAINTENANCE_PAGE_SERVICE) {
+        switch (r) {
+        case 0: return !panel;
+        case 2: return (kind == DEVCLASS_SENSOR || bar) && level > 5;
+        case 3: return level > 5;
+        case 4: return panel && level > 4;
+        default: return false;
+        }
+    }
+    if (page == MAINTENANCE_PAGE_BACKUP)
+        return panel && stickPresent && (r == 0 || r == 1);
+    return false;
+}
+
+}  // namespace
+
+void CInfoSettingsDlg::DrawButtons()
+{
+    if (!DevButtonBitmap || !DevSkinBitmap || !m_pDevice)
+        return;
+    PaintNestingScope nesting;
+    const CZTDevice& d = *m_pDevice;
+    const int kind = d.m_nDeviceClass.load();
+    const bool panel = kind == DEVCLASS_PANEL;
+    const int userLevel = CurrentUserLevel.load();
+    const int level = userLevel == 0 ? 2 : userLevel;
+    const uint8_t status = d.m_StatusByte.load();
+    const int state = d.m_DevState.load();
+    const bool inMode = (status & (STATUS_STANDBY | STATUS_RUN)) != 0;
+    const bool fieldbus = FieldbusActive.load() != 0;
+    const bool grey = level < StdbyRunUsrLvl.load();
+
+    // 1. The skin.
+    DevButtonBitmap->Select();
+    HDC dc = DevButtonBitmap->GetMemDC();
+    DevSkinBitmap->Draw2(dc, 0, 0);
+
+    // 2. Tab faces.
+    if (DevPictures[DEVPIC_TAB_SELECTED_125] && DevPictures[DEVPIC_TAB_UNSELECTED_125] &&
+        DevPictures[DEVPIC_TAB_SELECTED_100] && DevPictures[DEVPIC_TAB_UNSELECTED_100]) {
+        for (int t = 0; t < DEVICE_SCREEN_TABS; ++t) {
+            const bool selected = t == m_nTab;
+            const DevPicture face = t == TAB_GRAPHICS
+                                        ? (selected ? DEVPIC_TAB_SELECTED_100 : DEVPIC_TAB_UNSELECTED_100)
+                                        : (selected ? DEVPIC_TAB_SELECTED_125 : DEVPIC_TAB_UNSELECTED_125);
+            Face(dc, face, DeviceLayout[ROW_TAB_INFO + t].x, 12);
+        }
+    }
+
+    // 3. User level.
+    const DevPicture levelIcon = userLevel <= 2   ? DEVPIC_ICON_BASIC_USER
+                                 : userLevel == 3 ? DEVPIC_ICON_ADVANCED_USER
+                                 : userLevel == 4 ? DEVPIC_ICON_EXPERT_USER
+                                                  : DEVPIC_ICON_SERVICE_USER;
+    Face(dc, levelIcon, panel ? 400 : 450, 82);
+
+    // 4. Run and Standby.
+    if (panel) {
+        if (grey) {
+            Face(dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
+            Face(dc, DEVPIC_BUTTON_RUN_GRAY, 512, 82);
+        } else if (!fieldbus) {
+            switch (GlobalRunState.load()) {
+            case GLOBAL_RUN_ALL_STANDBY:
+                Face(dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
+                DrawLayoutBitmap(dc, ROW_RUN, TRUE);
+                break;
+            case GLOBAL_RUN_INDIVIDUAL:
+                DrawLayoutBitmap(dc, ROW_STANDBY, TRUE);
+                DrawLayoutBitmap(dc, ROW_RUN, TRUE);
+                break;
+            case GLOBAL_RUN_ALL_RUN:
+                DrawLayoutBitmap(dc, ROW_STANDBY, TRUE);
+                Face(dc, DEVPIC_BUTTON_RUN_GRAY, 512, 82);
+                break;
+            default: break;
+            }
+        }
+    } else if (inMode && (kind != DEVCLASS_BACKPLANE || userLevel > 4)) {
+        const bool running = (status & STATUS_RUN) != 0;
+        if (grey)
+            Face(dc, running ? DEVPIC_BUTTON_STANDBY_GRAY : DEVPIC_BUTTON_RUN_GRAY, 512, 82);
+        else if (!fieldbus)
+            Face(dc, running ? DEVPIC_BUTTON_STANDBY : DEVPIC_BUTTON_RUN, 512, 82);
+    }
+
+    // 5. Settings and the edit keys.
+    if (panel || inMode) {
+        if (m_nTab == TAB_INFORMATION) {
+            if (!m_bSettingsMode) {
+                DrawLayoutBitmap(dc, ROW_SETTINGS, TRUE);
+            } else {
+                DrawLayoutBitmap(dc, ROW_SETTINGS_INFO_FACE, TRUE);
+                const int editLevel = std::max(userLevel, 2);
+                for (int i = 0; i < ROWS_PER_PAGE; ++i) {
+                    const ParamRecord* r = RowRecord(i);
+                    if (r && r->TYPE != 0 && (r->RD_WR & PARAM_RDWR_WRITE) &&
+                        static_cast<int>(r->USER_EDIT) <= editLevel)
+                        DrawLayoutBitmap(dc, ROW_EDIT0 + i, TRUE);
+                }
+            }
+        } else if (m_nTab == TAB_GRAPHICS && kind == DEVCLASS_SENSOR) {
+            DrawLayoutBitmap(dc, ROW_SETTINGS, TRUE);
+        }
+    }
+
+    // 6. Maintenance rows.
+    if (m_nTab == TAB_MAINTENANCE)
+        for (int r = 0; r < ROWS_PER_PAGE; ++r)
+            if (MaintenanceFace(d, m_nPage, r, m_bBackupDiskPresent != 0))
+                DrawLayoutBitmap(dc, ROW_ACTION0 + r, TRUE);
+
+    // 7. Page keys.
+    if ((m_nTab == TAB_INFORMATION || m_nTab == TAB_MAINTENANCE) &&
+        (inMode || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED) && m_nPageCount > 1) {
+        if (m_nPage > 1)
+            DrawLayoutBitmap(dc, ROW_PREV_PAGE, TRUE);
+        DrawLayoutBitmap(dc, ROW_PAGE_NR, TRUE);
+        if (m_nPage < m_nPageCount)
+            DrawLayoutBitmap(dc, ROW_NEXT_PAGE, TRUE);
+    }
+
+    // 8. Done.
+    DevButtonBitmap->DeSelect();
+    CMemBmp::DeleteTempMap();
+}

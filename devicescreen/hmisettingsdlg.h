@@ -1,0 +1,22 @@
+// CHMISettingsDlg: the System screen, the device screen of the panel itself,
+// whose device object stands for the panel and whose records are the panel's
+// settings.
+#pragma once
+
+#include "core/settings.h"
+#include "device/ztdevice.h"
+#include "devicescreen/infosettingsdlg.h"
+
+class CHMISettingsDlg : public CInfoSettingsDlg {
+public:
+    explicit CHMISettingsDlg(CWnd* parent = nullptr);
+    ~CHMISettingsDlg() override;
+
+    // Before each run: the panel device's records from the settings.
+    void SetupPanelDevice(int settingsMode);
+    // After each run: the records back into the settings and main.cfg.
+    void ApplyPanelSettings();
+
+    CZTDevice m_PanelDevice;
+    CSettings m_Settings;
+};

@@ -1,0 +1,283 @@
+// The Information list (which records the shown device lists, in which
+// order) and the 100 ms supervision of the device screen.
+#include <algorithm>
+
+#include "core/settings.h"
+#include "device/backplane.h"
+#include "device/globals.h"
+#include "device/ztdevice.h"
+#include "devicescreen/infosettingsdlg.h"
+#include "platform/files.h"
+
+namespace {
+
+// Records hidden by the value of the device's QID 32 record (its mode).
+struct ModeHiding {
+    uint8_t pid;
+    uint32_t mode;
+    uint16_t qids[4];  // 0: no more
+};
+constexpr ModeHiding ModeHidingTable[] = {
+    {0x81, 0, {15, 16}},         {0x81, 1, {14, 17}},
+    {0x82, 0, {15, 16, 71}},     {0x82, 1, {14, 17, 71, 89}}, {0x82, 2, {14, 15, 17, 89}},
+    {0x89, 0, {15, 16, 71}},     {0x89, 1, {14, 17, 71, 89}}, {0x89, 2, {14, 15, 17, 89}},
+};
+constexpr int QID_MODE = 32;
+
+bool HiddenByMode(uint8_t pid, const ParamRecord* mode, uint32_t qid)
+{
+    if (!mode)
+        return false;
+    // 0x89 compares both in their low 16 bits; the others whole.
+    const bool low16 = pid == 0x89;
+    const uint32_t value = low16 ? (mode->VALUE & 0xFFFF) : mode->VALUE;
+    const uint32_t key = low16 ? (qid & 0xFFFF) : qid;
+    for (const auto& row : ModeHidingTable) {
+        if (row.pid != pid || row.mode != value)
+            continue;
+        for (uint16_t hidden : row.qids)
+            if (hidden != 0 && hidden == key)
+                return true;
+    }
+    return false;
+}
+
+constexpr uint8_t STATUS_STANDBY = 0x01;
+constexpr uint8_t STATUS_RUN = 0x02;
+
+}  // namespace
+
+ParamRecord* CInfoSettingsDlg::RowRecord(int row) const
+{
+    if (row < 0 || row >= ROWS_PER_PAGE || m_nPage < 1)
+        return nullptr;
+    const int index = (m_nPage - 1) * ROWS_PER_PAGE + row;
+    if (index >= PARAM_RECORDS_PER_DEVICE)
+        return nullptr;
+    return RefreshParamList[index].load(std::memory_order_acquire);
+}
+
+void CInfoSettingsDlg::BuildVisibleParamList()
+{
+    if (!m_pDevice)
+        return;
+    CZTDevice& d = *m_pDevice;
+    d.ClearRefreshList();
+    const int level = std::max(CurrentUserLevel.load(), 2);
+    d.m_nRefreshCount = 0;
+    d.m_nRefreshPage = static_cast<uint8_t>(std::max(m_nPage - 1, 0));
+    d.m_nRefreshRow = 0;
+
+    const uint8_t pid = d.m_nPID.load();
+    const ParamRecord* mode = d.GetParamByQid(QID_MODE);
+    const int records = std::min<int>(d.m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
+    int listed = 0;
+    for (int j = 0; j < records; ++j) {
+        ParamRecord& r = d.m_Params[j];
+        int view = 2;
+        int edit = 2;
+        bool known = d.m_Param.GetSecurityLevels(static_cast<uint16_t>(r.QID & 0xFFFF), r.RD_WR, view, edit);
+        if (level >= 8)
+            known = true;
+        r.USER_VIEW = static_cast<uint32_t>(view);
+        r.USER_EDIT = static_cast<uint32_t>(edit);
+        if (!known || view > level || HiddenByMode(pid, mode, r.QID))
+            continue;
+        r.INDEX = static_cast<uint8_t>(j);
+        // The entry after it is already empty (the list was cleared); the
+        // entry is published before it is counted.
+        RefreshParamList[listed].store(&r, std::memory_order_release);
+        ++listed;
+        d.m_nRefreshCount.store(static_cast<uint16_t>(listed), std::memory_order_release);
+    }
+
+    m_nInfoPages = listed > 0 ? (listed - 1) / ROWS_PER_PAGE + 1 : 1;
+    if (m_nTab == TAB_INFORMATION) {
+        m_nPageCount = m_nInfoPages;
+        // A shorter list never leaves the page (or the device's refresh)
+        // behind its last page.
+        if (m_nPage > m_nPageCount)
+            m_nPage = m_nPageCount;
+    }
+    if (d.m_nRefreshPage.load() > m_nInfoPages - 1)
+        d.m_nRefreshPage = static_cast<uint8_t>(m_nInfoPages - 1);
+
+    m_btnPrevPage.Invalidate(FALSE);
+    m_btnNextPage.Invalidate(FALSE);
+    m_btnPrevPageBig.Invalidate(FALSE);
+    m_btnNextPageBig.Invalidate(FALSE);
+    m_nRefreshTick = m_nRedrawTick = 0;
+}
+
+// ---- the 100 ms supervision -----------------------------------------------------------------
+
+void CInfoSettingsDlg::UpdateSummaries()
+{
+    bool mainAlarm = false;
+    bool mainWarning = false;
+    for (int u = 0; u < MAIN_UNIT_COUNT; ++u) {
+        const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(UnitTable[u].Device());
+        if (!unit)
+            continue;
+        if (unit->m_bAlrm.load()) {
+            mainAlarm = true;
+            break;
+        }
+        if (unit->m_bWarn.load())
+            mainWarning = true;
+    }
+    bool otherAlarm = false;
+    bool otherWarning = false;
+    const uint8_t shown = m_pDevice->m_nUnit.load();
+    for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
+        const CZTDevice* d = UnitTable[e].Device();
+        if (!d || d == m_pDevice || d->m_nUnit.load() == shown)
+            continue;
+        const int state = d->m_DevState.load();
+        const uint8_t status = d->m_StatusByte.load();
+        if (state == DEVSTATE_LOST) {
+            otherAlarm = true;
+            break;
+        }
+        if (state == DEVSTATE_RESTARTED) {
+            otherWarning = true;
+            break;
+        }
+        if (status & STATUS_ALARM) {
+            otherAlarm = true;
+            break;
+        }
+        if (status & STATUS_WARNING)
+            otherWarning = true;
+    }
+    if (mainAlarm != (m_bMainAlarm != 0) || otherAlarm != (m_bOtherAlarm != 0)) {
+        m_bMainAlarm = mainAlarm;
+        m_bOtherAlarm = otherAlarm;
+        m_btnHome.Invalidate(FALSE);
+        Invalidate(FALSE);
+    } else if (mainWarning != (m_bMainWarning != 0) || otherWarning != (m_bOtherWarning != 0)) {
+        m_bMainWarning = mainWarning;
+        m_bOtherWarning = otherWarning;
+        m_btnHome.Invalidate(FALSE);
+        Invalidate(FALSE);
+    }
+}
+
+void CInfoSettingsDlg::UpdateCalibProgress()
+{
+    CZTDevice& d = *m_pDevice;
+    const int countdown = d.m_nCalibCntr.load();
+    if (countdown == 0)
+        return;
+    const uint8_t pid = d.m_nPID.load();
+    int progress = m_nCalibProgress / 10;
+    if (pid == 0x76) {
+        if (const ParamRecord* type = d.GetParamByQid(QID_TYPE_VERSION)) {
+            if (d.IsCountryV2())
+                progress = (1500 - countdown) / 200;
+            else if (type->VALUE == 1)
+                progress = (13000 - countdown) / 1300;
+            else
+                progress = (25000 - countdown) / 2500;
+        }
+    } else if (pid == 0x77) {
+        progress = (1500 - countdown) / 200;
+    } else {
+        return;
+    }
+    m_nCalibProgress = static_cast<uint8_t>(progress * 10);
+    if (m_nCalibProgress != m_nShownCalibProgress) {
+        m_nShownCalibProgress = m_nCalibProgress;
+        m_btnPrevPageBig.Invalidate(FALSE);
+        m_btnNextPageBig.Invalidate(FALSE);
+        Invalidate(FALSE);
+    }
+}
+
+void CInfoSettingsDlg::UpdateStatusButtons()
+{
+    CZTDevice& d = *m_pDevice;
+    const uint8_t status = d.m_StatusByte.load();
+    const uint32_t warnings = d.m_WarningMask.load();
+    const uint32_t alarms = d.m_AlarmMask.load();
+    if (status == m_nShownStatus && warnings == m_nShownWarnings && alarms == m_nShownAlarms)
+        return;
+    m_nShownStatus = status;
+    m_nShownWarnings = warnings;
+    m_nShownAlarms = alarms;
+    m_btnStandbyRun.Invalidate(FALSE);
+    const int state = d.m_DevState.load();
+    const bool shown = (status & (STATUS_STANDBY | STATUS_RUN)) != 0 || state == DEVSTATE_LOST ||
+                       state == DEVSTATE_RESTARTED;
+    for (CWnd* key : {static_cast<CWnd*>(&m_btnSettings), static_cast<CWnd*>(&m_btnPrevPage),
+                      static_cast<CWnd*>(&m_btnNextPage), static_cast<CWnd*>(&m_btnPrevPageBig),
+                      static_cast<CWnd*>(&m_btnNextPageBig)}) {
+        key->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+        key->Invalidate(FALSE);
+    }
+    Invalidate(FALSE);
+}
+
+void CInfoSettingsDlg::UpdateBackupDiskPresent()
+{
+    m_bBackupDiskPresent = 0;
+    if (!m_pDevice || m_pDevice->m_nDeviceClass.load() != DEVCLASS_PANEL)
+        return;
+    WIN32_FIND_DATA found{};
+    HANDLE search = ::FindFirstFile(L"\\HardDisk\\*.*", &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        ::FindClose(search);
+        m_bBackupDiskPresent = 1;
+    }
+}
+
+void CInfoSettingsDlg::OnTimer(UINT_PTR id)
+{
+    CDialog::OnTimer(id);
+    if (!m_pDevice || id != DEVICE_SCREEN_TIMER)
+        return;
+    CZTDevice& d = *m_pDevice;
+    // 1.-3. Summaries, calibration and the status keys.
+    UpdateSummaries();
+    UpdateCalibProgress();
+    UpdateStatusButtons();
+    // The stick's presence for the panel's backup sub-page, looked up here
+    // and cached, never while painting.
+    if (m_nTab == TAB_MAINTENANCE && d.m_nDeviceClass.load() == DEVCLASS_PANEL) {
+        const int before = m_bBackupDiskPresent;
+        UpdateBackupDiskPresent();
+        if (before != m_bBackupDiskPresent && m_nPage == MAINTENANCE_PAGE_BACKUP) {
+            DrawButtons();
+            Invalidate(FALSE);
+        }
+    }
+    const bool valid = d.m_bParamsValid.load() != 0;
+    // 4. The deferred rebuild and redraw.
+    if (valid && m_nDelayedRedraw > 0 && --m_nDelayedRedraw == 0) {
+        if (m_nTab == TAB_INFORMATION)
+            BuildVisibleParamList();
+        DrawButtons();
+        m_btnPrevPageBig.Invalidate(FALSE);
+        m_btnNextPageBig.Invalidate(FALSE);
+        Invalidate(FALSE);
+    }
+    // 5. The Information page: a redraw every 1.1 s and one value re-read
+    // every 300 ms; nothing while an editor is open over the page.
+    if (m_nTab == TAB_INFORMATION && valid && d.m_nEditRow.load() < 0) {
+        if (++m_nRedrawTick > 10) {
+            m_nRedrawTick = 0;
+            m_btnPrevPageBig.Invalidate(FALSE);
+            m_btnNextPageBig.Invalidate(FALSE);
+            Invalidate(FALSE);
+        }
+        if (m_nRefreshTick == 0)
+            d.m_bRefreshReq.store(1, std::memory_order_release);
+        if (++m_nRefreshTick > 2)
+            m_nRefreshTick = 0;
+    }
+    // 6. The Graphics tab follows new measurements unless on hold.
+    if (m_nTab == TAB_GRAPHICS && !m_bChartHold && d.m_bGraphDataChanged.load()) {
+        d.m_bGraphDataChanged = 0;
+        Invalidate(FALSE);
+    }
+}

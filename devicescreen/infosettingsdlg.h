@@ -1,0 +1,376 @@
+// CInfoSettingsDlg: the full-screen device screen of one device object (a
+// port device, a main unit, or through CHMISettingsDlg the panel itself),
+// with the tabs Information, Graphics, Action log, Data log and Maintenance,
+// and the skin that every device screen shares.
+//
+// Files: infosettingsdlg.cpp (frame, life cycle, tabs and button states),
+// priority.cpp (the shown device's priority turn), infolist.cpp (the
+// Information list and the 100 ms supervision), commands.cpp (the key
+// handlers), skin.cpp and buttonfaces.cpp (pictures, layout, key faces and
+// the text tables), pagedraw.cpp (page contents and graphs), editparam.cpp
+// (parameter editing), maintenance.cpp (maintenance actions).
+//
+// Threads: everything runs on the user-interface thread. The shown device's
+// fields are shared with the poll thread through the device object's atomics;
+// the priority turn goes through devicescreen/priority.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/cstring.h"
+#include "platform/ui/afxwin.h"
+#include "widgets/membmp.h"
+#include "widgets/transpbutton.h"
+
+class CZTDevice;
+struct ParamRecord;
+
+// ---- dialog template and control ids ----------------------------------------------------
+constexpr UINT IDD_INFO_SETTINGS = 103;
+constexpr LPCTSTR INFO_SETTINGS_TITLE = L"Device";
+
+constexpr int IDC_DEVSCR_TAB_INFO = 1026;
+constexpr int IDC_DEVSCR_TAB_DATALOG = 1027;
+constexpr int IDC_DEVSCR_TAB_ACTIONLOG = 1028;
+constexpr int IDC_DEVSCR_TAB_GRAPHICS = 1029;
+constexpr int IDC_DEVSCR_HOME = 1030;
+constexpr int IDC_DEVSCR_STANDBY = 1031;
+constexpr int IDC_DEVSCR_RUN = 1032;
+constexpr int IDC_DEVSCR_SETTINGS = 1033;
+constexpr int IDC_DEVSCR_PREV_PAGE = 1034;
+constexpr int IDC_DEVSCR_NEXT_PAGE = 1035;
+constexpr int IDC_DEVSCR_EDIT0 = 1036;  // Edit0-Edit5: 1036-1041
+constexpr int IDC_DEVSCR_STANDBY_RUN = 1042;
+constexpr int IDC_DEVSCR_TAB_MAINTENANCE = 1096;
+constexpr int IDC_DEVSCR_ACTION0 = 1097;  // Action0-Action5: 1097-1102
+constexpr int IDC_DEVSCR_GRAPHICS_AREA = 1120;
+constexpr int IDC_DEVSCR_TAB_OUTPUTS = 1208;
+constexpr int IDC_DEVSCR_PREV_PAGE_BIG = 1256;
+constexpr int IDC_DEVSCR_NEXT_PAGE_BIG = 1257;
+constexpr int IDC_DEVSCR_PAGE_NR = 1263;
+
+constexpr UINT_PTR DEVICE_SCREEN_TIMER = 502;
+constexpr UINT DEVICE_SCREEN_TIMER_MS = 100;
+
+// ---- tabs, pages and rows --------------------------------------------------------------
+enum DeviceScreenTab : int {
+    TAB_INFORMATION = 0,
+    TAB_GRAPHICS = 1,
+    TAB_ACTION_LOG = 2,
+    TAB_DATA_LOG = 3,
+    TAB_MAINTENANCE = 4,
+};
+constexpr int DEVICE_SCREEN_TABS = 5;
+constexpr int ROWS_PER_PAGE = 6;
+constexpr int MAINTENANCE_PAGE_DEVICE = 1;
+constexpr int MAINTENANCE_PAGE_SERVICE = 2;
+constexpr int MAINTENANCE_PAGE_BACKUP = 3;
+
+// ---- the layout table ---------------------------------------------------------------------
+struct DeviceLayoutEntry {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    int32_t pictureId;  // 0: none
+    CMemBmp* picture;   // set at load time for rows with a picture
+};
+constexpr int DEVICE_LAYOUT_ROWS = 33;
+extern DeviceLayoutEntry DeviceLayout[DEVICE_LAYOUT_ROWS];
+
+// Rows of DeviceLayout by use.
+enum DeviceLayoutRow : int {
+    ROW_BACKGROUND = 0,
+    ROW_UPPER_BEAM = 1,
+    ROW_TAB_BACK = 2,
+    ROW_DEVICE_BACKGROUND = 3,
+    ROW_TAB_INFO = 4,  // tab keys 4-8 in tab order
+    ROW_TAB_GRAPHICS = 5,
+    ROW_TAB_ACTIONLOG = 6,
+    ROW_TAB_DATALOG = 7,
+    ROW_TAB_MAINTENANCE = 8,
+    ROW_HOME = 9,
+    ROW_STANDBY = 10,
+    ROW_RUN = 11,
+    ROW_STANDBY_RUN = 12,
+    ROW_SETTINGS = 13,
+    ROW_SETTINGS_INFO_FACE = 14,
+    ROW_PREV_PAGE = 15,
+    ROW_PAGE_NR = 16,
+    ROW_NEXT_PAGE = 17,
+    ROW_PREV_PAGE_BIG = 18,
+    ROW_NEXT_PAGE_BIG = 19,
+    ROW_ACTION0 = 20,  // 20-25
+    ROW_EDIT0 = 26,    // 26-31
+    ROW_GRAPHICS_AREA = 32,
+};
+
+// ---- the shared pictures ---------------------------------------------------------------------
+// The three 800 x 480 layers: the merged skin, the skin with the key faces,
+// and the finished screen (key faces, then the page drawn over them).
+extern CMemBmp* DevSkinBitmap;
+extern CMemBmp* DevButtonBitmap;
+extern CMemBmp* DevWorkBitmap;
+// Set once the pictures are loaded (user-interface thread; read by tests).
+extern std::atomic<int32_t> SharedBitmapsLoaded;
+
+// The other shared pictures, in load order. The 49 x 49 and 94 x 49 blue and
+// green status tiles are loaded twice, once as the standby and once as the
+// run tile.
+enum DevPicture : int {
+    DEVPIC_HOME_YELLOW,  // BUTTON_HOME_YELLOW_51x51
+    DEVPIC_HOME_RED,     // BUTTON_HOME_RED_51x51
+    DEVPIC_TAB_SELECTED_125,
+    DEVPIC_TAB_UNSELECTED_125,
+    DEVPIC_TAB_SELECTED_100,
+    DEVPIC_TAB_UNSELECTED_100,
+    DEVPIC_ICON_ENVIRONMENT,
+    DEVPIC_ICON_CHARGER,
+    DEVPIC_ICON_NEUTRALISER,
+    DEVPIC_ICON_SENSOR,
+    DEVPIC_ICON_PERF_DETECT,
+    DEVPIC_TILE49_BLUE_STANDBY,
+    DEVPIC_TILE49_GREEN_STANDBY,
+    DEVPIC_TILE49_BLUE_RUN,
+    DEVPIC_TILE49_GREEN_RUN,
+    DEVPIC_TILE49_YELLOW,
+    DEVPIC_TILE49_RED,
+    DEVPIC_TILE94_BLUE_STANDBY,
+    DEVPIC_TILE94_GREEN_STANDBY,
+    DEVPIC_TILE94_BLUE_RUN,
+    DEVPIC_TILE94_GREEN_RUN,
+    DEVPIC_TILE94_YELLOW,
+    DEVPIC_TILE94_RED,
+    DEVPIC_BUTTON_DISCONNECTED,
+    DEVPIC_BUTTON_STANDBY_BLUE,
+    DEVPIC_BUTTON_STANDBY_GREEN,
+    DEVPIC_BUTTON_RUN_BLUE,
+    DEVPIC_BUTTON_RUN_GREEN,
+    DEVPIC_ICON_ERROR,
+    DEVPIC_ICON_WARNING,
+    DEVPIC_BUTTON_STANDBY_GRAY,
+    DEVPIC_BUTTON_RUN_GRAY,
+    DEVPIC_BUTTON_STANDBY,
+    DEVPIC_BUTTON_RUN,
+    DEVPIC_ICON_BASIC_USER,
+    DEVPIC_ICON_ADVANCED_USER,
+    DEVPIC_ICON_EXPERT_USER,
+    DEVPIC_ICON_SERVICE_USER,
+    DEVPIC_GRAPHICS_COLUMNS,     // GRAPHICS_MET_KOLOMMEN_755x277
+    DEVPIC_GRAPHICS_NO_COLUMNS,  // GRAPHICS_ZONDER_KOLOMMEN_755x277
+    DEVPIC_BAR_BACK,             // PROGRESS3_BAR_BACK_35x260
+    DEVPIC_BAR_TOP,              // PROGRESS3_BAR_TOP_35x260
+    DEVPIC_BAR_TOP_GRAY,         // PROGRESS3_BAR_TOP_GRAY_35x260
+    DEVPIC_COUNT
+};
+struct DevPictureEntry {
+    int32_t pictureId;
+    int32_t width;
+    int32_t height;
+};
+extern const DevPictureEntry DevPictureTable[DEVPIC_COUNT];
+// Null for a picture that could not be loaded (its face is then not drawn).
+extern CMemBmp* DevPictures[DEVPIC_COUNT];
+
+// ---- the text tables ---------------------------------------------------------------------------
+struct EnumTextEntry {
+    int32_t value;
+    int32_t tid;
+};
+constexpr int ONOFF_TEXT_ROWS = 2;
+constexpr int YESNO_TEXT_ROWS = 2;
+constexpr int DATEFORMAT_TEXT_ROWS = 3;
+constexpr int COUNTRY_TEXT_ROWS = 3;
+extern const EnumTextEntry OnOffTextTable[ONOFF_TEXT_ROWS];
+extern const EnumTextEntry YesNoTextTable[YESNO_TEXT_ROWS];
+extern const EnumTextEntry DateFormatTextTable[DATEFORMAT_TEXT_ROWS];
+extern const EnumTextEntry CountryTextTable[COUNTRY_TEXT_ROWS];
+
+struct LanguageNameEntry {
+    int32_t language;  // the Language setting's value
+    uint16_t nameTid;
+    CString englishName;
+    CString nativeName;
+};
+constexpr int LANGUAGE_NAME_ROWS = 9;
+extern const LanguageNameEntry LanguageNameTable[LANGUAGE_NAME_ROWS];
+
+// CurrentUserLevel with level 0 counted as Basic (2).
+int EffectiveUserLevel();
+
+// ---- the screen ---------------------------------------------------------------------------------
+class CInfoSettingsDlg : public CDialog {
+public:
+    using RunCallback = int (*)(int run);
+
+    explicit CInfoSettingsDlg(CWnd* parent = nullptr);
+    ~CInfoSettingsDlg() override;
+    CInfoSettingsDlg(const CInfoSettingsDlg&) = delete;
+    CInfoSettingsDlg& operator=(const CInfoSettingsDlg&) = delete;
+
+    // ---- frame and life cycle ----
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
+    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
+    void OnPaint();
+    void OnDestroy();
+    void OnTimer(UINT_PTR id);
+    void SetRunCallback(RunCallback callback) { m_pfnRunCallback = callback; }
+    // Device screen objects alive in the process (the shared pictures are
+    // freed when the last one goes).
+    static int LiveCount();
+
+    // ---- tabs, pages and button states ----
+    void SelectPage(int tab, int force);
+    void UpdateButtons();
+    void UpdateEditButtons();
+    // The shown device's priority turn on the bus (variant 1 from the
+    // initialisation, 2 from the Information tab) and its release.
+    void TakePriority(int variant);
+    void ReleasePriority();
+    // True for the device kinds that take part in the priority turn.
+    bool TakesPriority() const;
+    // The tab keys' captions and places (the Information key's by settings mode).
+    void SetTabCaptions();
+    int TabPageCount(int tab) const;
+    CCeTranspButtonST* TabKey(int tab);
+    // Row 0..5 of the current Information page holds a record this user may edit.
+    bool RowEditable(int row) const;
+
+    // ---- the Information list and the supervision ----
+    void BuildVisibleParamList();
+    // The record shown on row 0..5 of the current Information page, or null.
+    ParamRecord* RowRecord(int row) const;
+    // The timer's duties, in the order the timer runs them.
+    void UpdateSummaries();
+    void UpdateCalibProgress();
+    void UpdateStatusButtons();
+    void UpdateBackupDiskPresent();
+
+    // ---- commands ----
+    void OnTabInfo();
+    void OnTabGraphics();
+    void OnTabActionLog();
+    void OnTabDataLog();
+    void OnTabMaintenance();
+    void OnTabOutputs();
+    void OnHome();
+    void OnStandby();
+    void OnRun();
+    void RunCommand(int run);
+    void OnStandbyRun();
+    void OnSettings();
+    void ToggleSettings();
+    void OnPrevPage();
+    void OnNextPage();
+    // After a page key: the device's refresh page, the edit keys, the repaint.
+    void PageMoved();
+    void OnGraphicsArea();
+
+    // ---- parameter editing ----
+    void OnEdit0() { EditParam(0); }
+    void OnEdit1() { EditParam(1); }
+    void OnEdit2() { EditParam(2); }
+    void OnEdit3() { EditParam(3); }
+    void OnEdit4() { EditParam(4); }
+    void OnEdit5() { EditParam(5); }
+    void EditParam(int row);
+    void ChangePairedDevicePorts(uint8_t oldUnit, uint8_t newUnit, int keepPreviousList);
+
+    // ---- maintenance actions ----
+    void OnAction0() { DoMaintenanceAction(0); }
+    void OnAction1() { DoMaintenanceAction(1); }
+    void OnAction2() { DoMaintenanceAction(2); }
+    void OnAction3() { DoMaintenanceAction(3); }
+    void OnAction4() { DoMaintenanceAction(4); }
+    void OnAction5() { DoMaintenanceAction(5); }
+    void DoMaintenanceAction(int row);
+    void DisconnectDevice();
+    void WebVoltagePeakReset();
+    void SaveHmiSettings();
+    void RestoreHmiSettings();
+
+    // ---- skin and key faces ----
+    static void LoadSharedBitmaps(CDC* dc);
+    static void FreeSharedBitmaps();
+    void PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight);
+    void PlaceImageButton(CCeTranspButtonST& button, int row);
+    static void DrawLayoutBitmap(HDC dc, int row, BOOL transparent);
+    void DrawButtons();
+    static void LookupEnumText(int value, const EnumTextEntry* table, int count, CString* out);
+    static void LookupLanguageText(int value, const LanguageNameEntry* table, int count, CString* english,
+                                   CString* native);
+
+    // ---- page drawing ----
+    void DrawPage(HDC dc);
+    void DrawParamText(HDC dc, int x, int row, int height, const CString& text);
+    void DrawLogLineText(HDC dc, int line, int height, const CString& text, COLORREF colour);
+
+    // ---- graphs ----
+    void DrawSegmentGraph(HDC dc);
+    void DrawTrendChart(HDC dc);
+    void DrawGraphLine(HDC dc, uint8_t column, int scale, int a, int b, uint16_t labelType, COLORREF colour,
+                       int penStyle);
+    void DrawGraphLine0_100(HDC dc, uint8_t column, int scale, int a, int b, COLORREF colour, int penStyle);
+    void DrawGraphSensorBarLine(HDC dc, int x, int scale, int v, COLORREF colour, int penStyle);
+    void DrawLegendaLine(HDC dc, int x, COLORREF colour, int penStyle);
+
+    // ---- keys, in declaration order ----
+    CCeTranspButtonST m_btnInfo;
+    CCeTranspButtonST m_btnGraphics;
+    CCeTranspButtonST m_btnActionLog;
+    CCeTranspButtonST m_btnDataLog;
+    CCeTranspButtonST m_btnMaintenance;
+    CCeTranspButtonST m_btnOutputs;
+    CCeTranspButtonST m_btnHome;
+    CCeTranspButtonST m_btnStandby;
+    CCeTranspButtonST m_btnRun;
+    CCeTranspButtonST m_btnStandbyRun;
+    CCeTranspButtonST m_btnSettings;
+    CCeTranspButtonST m_btnAction[ROWS_PER_PAGE];
+    CCeTranspButtonST m_btnEdit[ROWS_PER_PAGE];
+    CCeTranspButtonST m_btnPrevPage;
+    CCeTranspButtonST m_btnPageNr;
+    CCeTranspButtonST m_btnNextPage;
+    CCeTranspButtonST m_btnPrevPageBig;
+    CCeTranspButtonST m_btnNextPageBig;
+    CCeTranspButtonST m_btnGraphicsArea;
+
+    // ---- state ----
+    int m_bMainAlarm = 0;     // some main unit reports an alarm summary
+    int m_bMainWarning = 0;   // some main unit reports a warning summary
+    int m_bOtherAlarm = 0;    // some other port device is lost or alarmed
+    int m_bOtherWarning = 0;  // some other port device restarted or warns
+    int m_nTab = TAB_INFORMATION;
+    int m_bSettingsMode = 0;
+    int m_nPage = 1;  // 1-based; on the Maintenance tab the sub-page
+    int m_nPageCount = 1;
+    int m_nInfoPages = 1;
+    int m_nGraphicsPages = 1;
+    int m_nActionLogPages = 1;
+    int m_nDataLogPages = 1;
+    int m_nMaintenancePages = 2;  // 3 for the panel
+    UINT_PTR m_nTimerId = 0;
+    CZTDevice* m_pDevice = nullptr;  // set by the opener before the screen runs
+    RunCallback m_pfnRunCallback = nullptr;
+    uint8_t m_nShownStatus = 0;
+    uint32_t m_nShownWarnings = 0;
+    uint32_t m_nShownAlarms = 0;
+    uint8_t m_nCalibProgress = 0;  // percent
+    uint8_t m_nShownCalibProgress = 0;
+    int m_bChartHold = 0;
+    int m_nRefreshTick = 0;    // 0..2
+    int m_nRedrawTick = 0;     // 0..10
+    int m_nDelayedRedraw = 0;  // timer ticks to a deferred rebuild and redraw
+    // A USB stick is present; refreshed by the 100 ms timer on the panel's
+    // backup sub-page, so painting never lists a folder.
+    int m_bBackupDiskPresent = 0;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+
+private:
+    static std::atomic<int> s_nLiveCount;
+};

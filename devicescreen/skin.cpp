@@ -1,0 +1,174 @@
+// The pictures that every device screen shares, loaded once per process,
+// the layout table that places every key and face, and the placing of the
+// keys over the layers.
+#include "devicescreen/infosettingsdlg.h"
+
+#include "widgets/paint_nesting.h"
+
+// clang-format off
+DeviceLayoutEntry DeviceLayout[DEVICE_LAYOUT_ROWS] = {
+    {0, 0, 800, 480, 10000, nullptr},    // BACKGROUND_800x480, merged into the skin
+    {0, 0, 800, 72, 10001, nullptr},     // UPPER_BEAM_800x72, merged
+    {0, 9, 800, 63, 10002, nullptr},     // TAB_BACK_GRAY_800x63, merged
+    {0, 0, 800, 480, 10200, nullptr},    // DEVICE_BACKGROUND_800x480, merged
+    {5, 12, 125, 55, 0, nullptr},        // Information tab
+    {130, 12, 100, 55, 0, nullptr},      // Graphics tab
+    {230, 12, 125, 55, 0, nullptr},      // Action log tab
+    {355, 12, 125, 55, 0, nullptr},      // Data log tab
+    {480, 12, 125, 55, 0, nullptr},      // Maintenance tab
+    {742, 14, 51, 51, 10208, nullptr},   // Home: BUTTON_HOME_BLUE_51x51, merged
+    {457, 82, 45, 45, 10214, nullptr},   // Standby (panel): DEVICE_BUTTON_STANDBY_45x45
+    {512, 82, 45, 45, 10217, nullptr},   // Run (panel): DEVICE_BUTTON_RUN_45x45
+    {512, 82, 45, 45, 10214, nullptr},   // Standby_Run (devices)
+    {567, 82, 45, 45, 10219, nullptr},   // Settings: DEVICE_BUTTON_SETTINGS_45x45
+    {567, 82, 42, 41, 10218, nullptr},   // Settings key in settings mode: DEVICE_BUTTON_INFO_42x41
+    {617, 75, 40, 57, 10329, nullptr},   // PrevPage: BUTTON_PREV_PAGE_40x57
+    {657, 75, 80, 60, 10239, nullptr},   // PageNr: EDIT_BOX_80x60
+    {740, 75, 40, 57, 10330, nullptr},   // NextPage: BUTTON_NEXT_PAGE_40x57
+    {7, 140, 302, 332, 0, nullptr},      // PrevPageBig: left half of the page area
+    {310, 140, 402, 332, 0, nullptr},    // NextPageBig: right part of the page area
+    {335, 142, 45, 45, 10230, nullptr},  // Action0-5: BUTTON_EDIT_45x45
+    {335, 197, 45, 45, 10230, nullptr},
+    {335, 252, 45, 45, 10230, nullptr},
+    {335, 307, 45, 45, 10230, nullptr},
+    {335, 362, 45, 45, 10230, nullptr},
+    {335, 417, 45, 45, 10230, nullptr},
+    {735, 142, 45, 45, 10230, nullptr},  // Edit0-5: BUTTON_EDIT_45x45
+    {735, 197, 45, 45, 10230, nullptr},
+    {735, 252, 45, 45, 10230, nullptr},
+    {735, 307, 45, 45, 10230, nullptr},
+    {735, 362, 45, 45, 10230, nullptr},
+    {735, 417, 45, 45, 10230, nullptr},
+    {25, 150, 755, 277, 0, nullptr},     // the chart-area key
+};
+
+const DevPictureEntry DevPictureTable[DEVPIC_COUNT] = {
+    {10211, 51, 51},  {10212, 51, 51},                                      // Home yellow, red
+    {10003, 125, 59}, {10004, 125, 59}, {10005, 100, 59}, {10006, 100, 59}, // tabs
+    {10120, 45, 45},  {10114, 45, 45},  {10115, 45, 45},  {10116, 45, 45},  {10117, 45, 45},  // kind icons
+    {10335, 49, 49},  {10336, 49, 49},  {10335, 49, 49},  {10336, 49, 49},  {10348, 49, 49},  {10338, 49, 49},
+    {10331, 94, 49},  {10332, 94, 49},  {10331, 94, 49},  {10332, 94, 49},  {10347, 94, 49},  {10334, 94, 49},
+    {10500, 45, 45},  {10242, 45, 45},  {10215, 45, 45},  {10243, 45, 45},  {10244, 45, 45},
+    {10225, 45, 45},  {10224, 45, 45},  {10213, 45, 45},  {10216, 45, 45},  {10214, 45, 45},  {10217, 45, 45},
+    {10233, 45, 45},  {10234, 45, 45},  {10235, 45, 45},  {10236, 45, 45},
+    {10313, 755, 277}, {10314, 755, 277},
+    {10322, 35, 260}, {10324, 35, 260}, {10346, 35, 260},
+};
+// clang-format on
+
+CMemBmp* DevSkinBitmap = nullptr;
+CMemBmp* DevButtonBitmap = nullptr;
+CMemBmp* DevWorkBitmap = nullptr;
+std::atomic<int32_t> SharedBitmapsLoaded{0};
+CMemBmp* DevPictures[DEVPIC_COUNT] = {};
+
+namespace {
+
+// A picture of the catalogue, or null when it could not be made.
+CMemBmp* MakePicture(CDC* dc, int id, int x, int y, int width, int height)
+{
+    auto* picture = new CMemBmp;
+    picture->CreateMemBitmap(dc, id, x, y, width, height);
+    if (!picture->GetBitmap() || !picture->GetMemDC()) {
+        delete picture;
+        return nullptr;
+    }
+    return picture;
+}
+
+void DeletePicture(CMemBmp*& picture)
+{
+    delete picture;
+    picture = nullptr;
+}
+
+// Rows whose pictures live on only inside the skin, deleted in this order.
+constexpr int MergedRows[] = {ROW_HOME, ROW_DEVICE_BACKGROUND, ROW_TAB_BACK, ROW_UPPER_BEAM, ROW_BACKGROUND};
+
+// The keys that lie over drawn content take their background from the
+// finished screen, the others from the button layer.
+bool OverWorkBitmap(int row)
+{
+    return row == ROW_HOME || row == ROW_PAGE_NR || row == ROW_PREV_PAGE_BIG || row == ROW_NEXT_PAGE_BIG ||
+           row == ROW_GRAPHICS_AREA;
+}
+
+}  // namespace
+
+void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc)
+{
+    if (SharedBitmapsLoaded.load())
+        return;
+    DevSkinBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    for (auto& row : DeviceLayout)
+        if (row.pictureId != 0)
+            row.picture = MakePicture(dc, row.pictureId, row.x, row.y, row.width, row.height);
+    for (int i = 0; i < DEVPIC_COUNT; ++i)
+        DevPictures[i] =
+            MakePicture(dc, DevPictureTable[i].pictureId, 0, 0, DevPictureTable[i].width, DevPictureTable[i].height);
+    if (DevSkinBitmap) {
+        PaintNestingScope nesting;
+        DevSkinBitmap->Select();
+        HDC skin = DevSkinBitmap->GetMemDC();
+        DrawLayoutBitmap(skin, ROW_BACKGROUND, FALSE);
+        DrawLayoutBitmap(skin, ROW_UPPER_BEAM, FALSE);
+        DrawLayoutBitmap(skin, ROW_TAB_BACK, TRUE);
+        DrawLayoutBitmap(skin, ROW_DEVICE_BACKGROUND, TRUE);
+        DrawLayoutBitmap(skin, ROW_HOME, TRUE);
+        DevSkinBitmap->DeSelect();
+        CMemBmp::DeleteTempMap();
+        for (int row : MergedRows)
+            DeletePicture(DeviceLayout[row].picture);
+        DevButtonBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+        DevWorkBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    }
+    SharedBitmapsLoaded.store(1);
+}
+
+void CInfoSettingsDlg::FreeSharedBitmaps()
+{
+    DeletePicture(DevSkinBitmap);
+    DeletePicture(DevButtonBitmap);
+    DeletePicture(DevWorkBitmap);
+    for (auto& picture : DevPictures)
+        DeletePicture(picture);
+    for (auto& row : DeviceLayout)
+        DeletePicture(row.picture);
+    SharedBitmapsLoaded.store(0);
+}
+
+void CInfoSettingsDlg::PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight)
+{
+    if (row >= 0 && row < DEVICE_LAYOUT_ROWS) {
+        const DeviceLayoutEntry& e = DeviceLayout[row];
+        button.SetWindowPos(nullptr, e.x, e.y, e.width, e.height, SWP_NOZORDER | SWP_SHOWWINDOW);
+    }
+    button.DrawBorder(FALSE, FALSE);
+    button.SetText(caption);
+    button.SetBkMemBmp(OverWorkBitmap(row) ? &DevWorkBitmap : &DevButtonBitmap);
+    button.SetFontSize(fontHeight, FALSE);
+}
+
+void CInfoSettingsDlg::PlaceImageButton(CCeTranspButtonST& button, int row)
+{
+    if (row >= 0 && row < DEVICE_LAYOUT_ROWS) {
+        const DeviceLayoutEntry& e = DeviceLayout[row];
+        button.SetWindowPos(nullptr, e.x, e.y, e.width, e.height, SWP_NOZORDER | SWP_SHOWWINDOW);
+    }
+    button.DrawBorder(FALSE, FALSE);
+    button.SetText(L"");
+    button.SetBkMemBmp(&DevWorkBitmap);
+}
+
+void CInfoSettingsDlg::DrawLayoutBitmap(HDC dc, int row, BOOL transparent)
+{
+    if (row < 0 || row >= DEVICE_LAYOUT_ROWS)
+        return;
+    const DeviceLayoutEntry& e = DeviceLayout[row];
+    if (!e.picture)
+        return;
+    if (transparent)
+        e.picture->DrawTransp2(dc, e.x, e.y);
+    else
+        e.picture->Draw2(dc, e.x, e.y);
+}
