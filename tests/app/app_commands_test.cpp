@@ -31,6 +31,7 @@
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "devicescreen/infosettingsdlg.h"
 #include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/testroot.h"
@@ -419,6 +420,30 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
     EXPECT_EQ(ReadAll(root.HostPath("starts.txt")), "started\n") << "no start while its window was shown";
     PortDevices[29].m_ActionLog.Close();
     StorageCardPresent = card;
+}
+
+}  // namespace
+
+namespace {
+
+// Info outside the tab-Info window runs the System screen the main screen
+// keeps, as often as it is pressed; its Home button returns to the main screen.
+TEST_F(CommandsTest, InfoRunsTheSystemScreenTheMainScreenKeeps)
+{
+    Start();
+    dlg->m_pfnRunSystemScreen = nullptr;
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        Press(IDC_INFO);
+        HWND system = Popup(IDC_DEVSCR_HOME);
+        ASSERT_TRUE(system);
+        RECT r{};
+        ::GetWindowRect(system, &r);
+        EXPECT_EQ(r.right - r.left, 800);
+        TapIn(system, IDC_DEVSCR_HOME);
+        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(system); }));
+        EXPECT_FALSE(Ended());
+    }
 }
 
 }  // namespace
