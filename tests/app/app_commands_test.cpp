@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "../platform/ui/manual_clock_test.h"
+#include "../popups/login_fixture.h"
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
@@ -72,17 +73,6 @@ class CommandsTest : public ManualClockTest {
 protected:
     void SetUp() override
     {
-        for (const char* lib : {"OstrelTID.dll", "OstrelPID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll",
-                                "OstrelBmps2.dll", "OstrelBmps3.dll"})
-            if (std::filesystem::exists(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib))
-                std::filesystem::create_symlink(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib,
-                                                root.HostPath(std::string("Flash/") + lib));
-        const int holders = CCatalogLibs::InstanceCount();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Release();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Acquire();
-        std::filesystem::create_directories(root.HostPath("Flash/Config"));
         std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
         ResetAppGlobalsForTest();
         ResetDeviceGlobalsForTest();
@@ -196,8 +186,7 @@ protected:
     void Type(HWND keyboard, const std::string& text)
     {
         for (char ch : text) {
-            const int id = ch >= 'a' && ch <= 'z' ? 1048 + (ch - 'a') : ch == '0' ? 1088 : 1079 + (ch - '1');
-            TapIn(keyboard, id);
+            TapIn(keyboard, KeyOf(ch));
         }
         TapIn(keyboard, IDC_POPUP_OK);
     }
@@ -220,7 +209,8 @@ protected:
     }
     bool MarkerThere() const { return std::filesystem::exists(root.HostPath("StorageCard/HMILOCK.TXT")); }
 
-    TempPanelRoot root;
+    LoginPanel panel;
+    const TempPanelRoot& root = panel.root;
     std::unique_ptr<COstrelDlg> dlg;
     HWND screen = nullptr;
     DWORD uiThread = 0;
