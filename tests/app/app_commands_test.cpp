@@ -69,17 +69,23 @@ std::string ReadAll(const std::string& path)
 std::atomic<int> g_systemScreens{0};
 std::atomic<CZTDevice*> g_deviceScreen{nullptr};
 
+// The app's and the device layer's globals and every unit and device as at start.
+void ResetUnits()
+{
+    ResetAppGlobalsForTest();
+    ResetDeviceGlobalsForTest();
+    for (CZTDeviceBackplane& m : MainDevices)
+        m.Init();
+    for (CZTDevice& d : PortDevices)
+        d.Init();
+}
+
 class CommandsTest : public ManualClockTest {
 protected:
     void SetUp() override
     {
         std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        for (CZTDeviceBackplane& m : MainDevices)
-            m.Init();
-        for (CZTDevice& d : PortDevices)
-            d.Init();
+        ResetUnits();
         level = CurrentUserLevel.load();
         chosen = UserLevelChosen.load();
         CurrentUserLevel = USER_LEVEL_NONE;
@@ -102,12 +108,7 @@ protected:
         AdvancedPassword[0] = ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
         Buzzer = 0;
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        for (CZTDeviceBackplane& m : MainDevices)
-            m.Init();
-        for (CZTDevice& d : PortDevices)
-            d.Init();
+        ResetUnits();
     }
 
     void Start()

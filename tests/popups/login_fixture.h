@@ -23,6 +23,7 @@
 #include "popups/keyboard.h"
 #include "popups/messagepopup.h"
 #include "popups/userlogin.h"
+#include "popup_fixture.h"
 
 // The codes these tests provision (in the forms the login accepts).
 struct TestCodes {
@@ -42,13 +43,7 @@ public:
             if (std::filesystem::exists(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib))
                 std::filesystem::create_symlink(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib,
                                                 root.HostPath(std::string("Flash/") + lib));
-        const int holders = CCatalogLibs::InstanceCount();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Release();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Acquire();
-        static bool own = (CCatalogLibs::Acquire(), true);  // one holder of the tests' own
-        (void)own;
+        ReloadCatalogues();
         std::filesystem::create_directories(root.HostPath("Flash/Config"));
     }
     // service.cfg as the panel is provisioned: plain values, hashed at the next read.
