@@ -1,5 +1,7 @@
 #include "widgets/transpbutton.h"
 
+#include <algorithm>
+
 #include "widgets/paint_nesting.h"
 #include "core/trace.h"
 
@@ -8,6 +10,55 @@
   do {                                                 \
     if (!IsCompanionBuild()) Trace(__VA_ARGS__);       \
   } while (0)
+
+namespace {
+
+// The bitmap a thread composes its buttons in, made once and grown to the
+// largest button, so that painting a screen of buttons allocates nothing and
+// the small bitmap stays in the processor's cache from button to button. A
+// button composed while another one of the same thread is (a nested paint),
+// or for a monochrome target, gets a bitmap of its own as before.
+class ComposeBitmap {
+ public:
+  ComposeBitmap() = default;
+  ComposeBitmap(const ComposeBitmap&) = delete;
+  ComposeBitmap& operator=(const ComposeBitmap&) = delete;
+  ~ComposeBitmap() {
+    if (m_shared) ::DeleteObject(m_shared);
+  }
+
+  // A bitmap of at least w x h compatible with like; fresh tells whether it
+  // is a new one (all black) rather than the shared one (old pixels).
+  HBITMAP Take(HDC like, int w, int h, bool* fresh) {
+    const bool monoTarget = like && like->kind == DcKind::Memory && like->st.bitmap && like->st.bitmap->surface.mono;
+    *fresh = true;
+    if (m_busy || monoTarget) return ::CreateCompatibleBitmap(like, w, h);
+    if (!m_shared || m_shared->surface.width < w || m_shared->surface.height < h) {
+      const int sw = m_shared ? std::max(w, m_shared->surface.width) : w;
+      const int sh = m_shared ? std::max(h, m_shared->surface.height) : h;
+      HBITMAP grown = ::CreateCompatibleBitmap(like, sw, sh);
+      if (!grown) return nullptr;
+      if (m_shared) ::DeleteObject(m_shared);
+      m_shared = grown;
+    } else {
+      *fresh = false;
+    }
+    m_busy = true;
+    return m_shared;
+  }
+  void Give(HBITMAP b) {
+    if (b == m_shared) m_busy = false;
+    else if (b) ::DeleteObject(b);
+  }
+
+ private:
+  HBITMAP m_shared = nullptr;
+  bool m_busy = false;
+};
+
+thread_local ComposeBitmap t_compose;
+
+}  // namespace
 
 UINT ButtonRepeatMessage() {
   static const UINT msg = RegisterWindowMessage(L"OstrelButtonRepeat");
@@ -206,12 +257,15 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
   if (!memDC.CreateCompatibleDC(requestDC))
     BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleDC][bitmap]");
   const int saved = memDC.SaveDC();
-  CBitmap bitmap;
-  if (!bitmap.CreateCompatibleBitmap(requestDC, item.Width(), item.Height()))
-    BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleBitmap][bitmap]");
-  CBitmap* oldBitmap = memDC.SelectObject(&bitmap);
+  bool fresh = true;
+  HBITMAP bitmap = t_compose.Take(requestDC->m_hDC, item.Width(), item.Height(), &fresh);
+  if (!bitmap) BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleBitmap][bitmap]");
+  HGDIOBJ oldBitmap = bitmap ? ::SelectObject(memDC.m_hDC, bitmap) : nullptr;
   memDC.SetBkMode(TRANSPARENT);
 
+  // The button is composed on black, as on a new bitmap: a reused one is
+  // cleared where the background will not cover it.
+  if (!fresh && !BackgroundCovers(item)) memDC.FillSolidRect(&item, RGB(0, 0, 0));
   OnDrawBackground(&memDC, &item);
   if (!m_bIsFlat || m_bDrawBorder) OnDrawBorder(&memDC, &item);
 
@@ -249,23 +303,44 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
   }
 
   requestDC->BitBlt(item.left, item.top, item.Width(), item.Height(), &memDC, 0, 0, SRCCOPY);
-  memDC.SelectObject(oldBitmap);
+  if (oldBitmap) ::SelectObject(memDC.m_hDC, oldBitmap);
   memDC.RestoreDC(saved);
   memDC.DeleteDC();
+  t_compose.Give(bitmap);
+}
+
+CRect CCeTranspButtonST::PlaceInPicture() {
+  // Where the button lies in its owner's picture.
+  CRect place;
+  GetWindowRect(&place);
+  // In the parent's client area, whatever frame the parent has.
+  if (CWnd* parent = GetParent()) parent->ScreenToClient(&place);
+  const DWORD style = GetStyle(), ex = GetExStyle();
+  if ((style & (WS_CAPTION | WS_BORDER)) || (ex & WS_EX_WINDOWEDGE)) place.OffsetRect(-1, -1);
+  else if (ex & WS_EX_CLIENTEDGE) place.DeflateRect(2, 2);
+  else if (ex & (WS_EX_STATICEDGE | WS_EX_DLGMODALFRAME)) place.OffsetRect(-1, -1);
+  return place;
+}
+
+bool CCeTranspButtonST::BackgroundCovers(const CRect& item) {
+  if (!m_hBkBitmap && !m_ppBkMemBmp) return true;  // filled with the background colour
+  CMemBmp* picture = m_ppBkMemBmp ? *m_ppBkMemBmp : nullptr;
+  HBITMAP source = nullptr;
+  if (m_hBkBitmap) source = m_hBkDC ? m_hBkBitmap : nullptr;
+  else if (picture && picture->GetMemDC()) source = picture->GetBitmap();
+  if (!source) return false;
+  const CRect place = PlaceInPicture();
+  // The copy starts at the button's top-left and spans the place's size;
+  // pixels of the item outside the picture or the place stay as they were.
+  return item.left == 0 && item.top == 0 && place.Width() >= item.Width() && place.Height() >= item.Height() &&
+         place.left >= 0 && place.top >= 0 && place.left + item.Width() <= source->surface.width &&
+         place.top + item.Height() <= source->surface.height;
 }
 
 void CCeTranspButtonST::OnDrawBackground(CDC* dc, CRect* rect) {
   CMemBmp* picture = m_ppBkMemBmp ? *m_ppBkMemBmp : nullptr;
   if (m_hBkBitmap || m_ppBkMemBmp) {
-    // Where the button lies in its owner's picture.
-    CRect place;
-    GetWindowRect(&place);
-    // In the parent's client area, whatever frame the parent has.
-    if (CWnd* parent = GetParent()) parent->ScreenToClient(&place);
-    const DWORD style = GetStyle(), ex = GetExStyle();
-    if ((style & (WS_CAPTION | WS_BORDER)) || (ex & WS_EX_WINDOWEDGE)) place.OffsetRect(-1, -1);
-    else if (ex & WS_EX_CLIENTEDGE) place.DeflateRect(2, 2);
-    else if (ex & (WS_EX_STATICEDGE | WS_EX_DLGMODALFRAME)) place.OffsetRect(-1, -1);
+    const CRect place = PlaceInPicture();
     if (m_hBkBitmap) {
       HGDIOBJ old = ::SelectObject(m_hBkDC, m_hBkBitmap);
       ::BitBlt(dc->m_hDC, 0, 0, place.Width(), place.Height(), m_hBkDC, place.left, place.top, SRCCOPY);

@@ -61,6 +61,10 @@ class CCeTranspButtonST : public CButton {
   LRESULT OnSetStyle(WPARAM wParam, LPARAM lParam);
   LRESULT OnRepeat(WPARAM wParam, LPARAM lParam);
   void KillRepeatTimer();
+  // The button's rectangle in its owner's picture (parent client coordinates).
+  CRect PlaceInPicture();
+  // Whether drawing the background sets every pixel of item.
+  bool BackgroundCovers(const CRect& item);
   static void RepeatTimerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
 
   int m_bIsFlat = 1;

@@ -2,6 +2,7 @@
 // buttons (with the owner-draw request) and static controls.
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/edit.h"
@@ -25,26 +26,45 @@ void SetTextLocked(HWND hwnd, LPCTSTR text) {
   }
 }
 
-UINT ButtonState(HWND hwnd) {
+// Runs fn on the window of hwnd under the window lock and returns what it
+// returns; gone is returned for a window that no longer exists.
+template <typename T, typename Fn>
+T WithWindow(HWND hwnd, T gone, Fn fn) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   Window* w = Find(hwnd);
-  return w ? w->buttonState : 0;
+  return w ? fn(*w) : gone;
 }
 
+UINT ButtonState(HWND hwnd) {
+  return WithWindow(hwnd, 0u, [](Window& w) { return w.buttonState; });
+}
+
+// Returns true when the pushed state changed.
 bool SetPushed(HWND hwnd, bool pushed) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  if (!w) return false;
-  UINT old = w->buttonState;
-  if (pushed) w->buttonState |= BST_PUSHED;
-  else w->buttonState &= ~BST_PUSHED;
-  return old != w->buttonState;
+  return WithWindow(hwnd, false, [pushed](Window& w) {
+    const UINT old = w.buttonState;
+    if (pushed) w.buttonState |= BST_PUSHED;
+    else w.buttonState &= ~BST_PUSHED;
+    return old != w.buttonState;
+  });
+}
+
+// Whether the button follows the pointer (pressed in it, not yet released).
+bool Tracking(HWND hwnd) {
+  return WithWindow(hwnd, false, [](Window& w) { return w.tracking; });
+}
+
+// Sets whether the button follows the pointer; returns whether it did.
+bool SetTracking(HWND hwnd, bool tracking) {
+  return WithWindow(hwnd, false, [tracking](Window& w) { return std::exchange(w.tracking, tracking); });
 }
 
 HFONT FontOfWindow(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  return w ? w->font : nullptr;
+  return WithWindow(hwnd, static_cast<HFONT>(nullptr), [](Window& w) { return w.font; });
+}
+
+HBITMAP ImageOf(HWND hwnd) {
+  return WithWindow(hwnd, static_cast<HBITMAP>(nullptr), [](Window& w) { return w.image; });
 }
 
 // Selects the control's own font (WM_SETFONT) into dc for its lifetime.
@@ -75,13 +95,11 @@ UINT CheckOf(HWND hwnd) { return ButtonState(hwnd) & (BST_CHECKED | BST_INDETERM
 
 // Returns true when the check state changed.
 bool SetCheckState(HWND hwnd, UINT check) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  if (!w) return false;
-  const UINT old = w->buttonState;
-  w->buttonState = (w->buttonState & ~(BST_CHECKED | BST_INDETERMINATE)) |
-                   (check & (BST_CHECKED | BST_INDETERMINATE));
-  return old != w->buttonState;
+  return WithWindow(hwnd, false, [check](Window& w) {
+    const UINT old = w.buttonState;
+    w.buttonState = (w.buttonState & ~(BST_CHECKED | BST_INDETERMINATE)) | (check & (BST_CHECKED | BST_INDETERMINATE));
+    return old != w.buttonState;
+  });
 }
 
 // The radio buttons of hwnd's group: the siblings from the nearest
@@ -290,20 +308,12 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK: {
       SetCapture(hwnd);
       if (GetFocus() != hwnd) SetFocus(hwnd);
-      {
-        std::lock_guard<std::recursive_mutex> lock(g_mutex);
-        if (Window* w = Find(hwnd)) w->tracking = true;
-      }
+      SetTracking(hwnd, true);
       if (SetPushed(hwnd, true)) InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
     case WM_MOUSEMOVE: {
-      bool tracking = false;
-      {
-        std::lock_guard<std::recursive_mutex> lock(g_mutex);
-        if (Window* w = Find(hwnd)) tracking = w->tracking;
-      }
-      if (!tracking) return 0;
+      if (!Tracking(hwnd)) return 0;
       POINT p;
       PointParam(lParam, &p);
       RECT rc;
@@ -312,15 +322,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_LBUTTONUP: {
-      bool tracking = false;
-      {
-        std::lock_guard<std::recursive_mutex> lock(g_mutex);
-        if (Window* w = Find(hwnd)) {
-          tracking = w->tracking;
-          w->tracking = false;
-        }
-      }
-      if (!tracking) return 0;
+      if (!SetTracking(hwnd, false)) return 0;
       POINT p;
       PointParam(lParam, &p);
       RECT rc;
@@ -337,15 +339,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CAPTURECHANGED: {
-      bool was = false;
-      {
-        std::lock_guard<std::recursive_mutex> lock(g_mutex);
-        if (Window* w = Find(hwnd)) {
-          was = w->tracking;
-          w->tracking = false;
-        }
-      }
-      if (was && SetPushed(hwnd, false)) InvalidateRect(hwnd, nullptr, FALSE);
+      if (SetTracking(hwnd, false) && SetPushed(hwnd, false)) InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
     case WM_KEYDOWN:
@@ -448,11 +442,7 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, TRUE);
       return reinterpret_cast<LRESULT>(old);
     }
-    case STM_GETIMAGE: {
-      std::lock_guard<std::recursive_mutex> lock(g_mutex);
-      Window* w = Find(hwnd);
-      return w ? reinterpret_cast<LRESULT>(w->image) : 0;
-    }
+    case STM_GETIMAGE: return reinterpret_cast<LRESULT>(ImageOf(hwnd));
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_SETTEXT:
@@ -466,11 +456,7 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         RECT rc;
         GetClientRect(hwnd, &rc);
         DWORD type = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE)) & SS_TYPEMASK;
-        HBITMAP image = nullptr;
-        {
-          std::lock_guard<std::recursive_mutex> lock(g_mutex);
-          if (Window* w = Find(hwnd)) image = w->image;
-        }
+        HBITMAP image = ImageOf(hwnd);
         if (type == SS_BITMAP) {
           if (image) {
             HDC src = CreateCompatibleDC(dc);

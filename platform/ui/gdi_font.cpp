@@ -84,13 +84,17 @@ const Glyph& GlyphOf(FontFace* f, wchar_t c) {
   return f->glyphs.emplace(c, std::move(g)).first->second;
 }
 
+// Each channel (s * a + d * (255 - a) + 127) / 255, rounded as that
+// division rounds: red and blue are blended side by side in one word, and
+// v / 255 is (v + 1 + (v >> 8)) >> 8 for every v that can occur here.
 inline std::uint32_t Blend(std::uint32_t d, std::uint32_t s, unsigned a) {
   if (a >= 255) return s;
-  unsigned na = 255 - a;
-  unsigned r = (((s >> 16) & 0xFF) * a + ((d >> 16) & 0xFF) * na + 127) / 255;
-  unsigned g = (((s >> 8) & 0xFF) * a + ((d >> 8) & 0xFF) * na + 127) / 255;
-  unsigned b = ((s & 0xFF) * a + (d & 0xFF) * na + 127) / 255;
-  return (r << 16) | (g << 8) | b;
+  const unsigned na = 255 - a;
+  std::uint32_t rb = (s & 0xFF00FFu) * a + (d & 0xFF00FFu) * na + 0x7F007Fu;
+  rb = ((rb + 0x10001u + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+  std::uint32_t g = ((s >> 8) & 0xFFu) * a + ((d >> 8) & 0xFFu) * na + 127u;
+  g = (g + 1u + (g >> 8)) >> 8;
+  return rb | (g << 8);
 }
 
 // The font file for a family and style, looked up once: fonts are asked for

@@ -300,8 +300,7 @@ BOOL GetWindowRect(HWND hwnd, RECT* r) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   Window* w = Find(hwnd);
   if (!w || !r) return FALSE;
-  POINT o = OuterOrigin(w);
-  *r = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+  *r = ScreenRectOf(w);
   return TRUE;
 }
 
@@ -309,9 +308,7 @@ BOOL GetClientRect(HWND hwnd, RECT* r) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   Window* w = Find(hwnd);
   if (!w || !r) return FALSE;
-  RECT in = Insets(w);
-  *r = RECT{0, 0, std::max<LONG>(0, w->rect.right - w->rect.left - in.left - in.right),
-            std::max<LONG>(0, w->rect.bottom - w->rect.top - in.top - in.bottom)};
+  *r = ClientBox(w);
   return TRUE;
 }
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "../platform/ui/manual_clock_test.h"
-#include "../popups/login_fixture.h"
+#include "tests/platform/ui/manual_clock_test.h"
+#include "tests/popups/login_fixture.h"
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
 #include "core/catalog.h"

@@ -17,9 +17,8 @@
 
 namespace {
 
-const auto* const g_clock = ::testing::AddGlobalTestEnvironment(new PopupTestClock);
 
-class DeviceModePickers : public ::testing::Test {
+class DeviceModePickers : public ManualClockTest {
 protected:
     void SetUp() override
     {

@@ -15,7 +15,6 @@
 
 namespace {
 
-const auto* const g_clock = ::testing::AddGlobalTestEnvironment(new PopupTestClock);
 
 struct PortDevice {
     int unit;
@@ -34,7 +33,7 @@ const std::vector<PortDevice> kInstallation = {
     {12, 0x75, DEVCLASS_NEUTRALISER, "BAR 12"},
 };
 
-class DevicePickers : public ::testing::Test {
+class DevicePickers : public ManualClockTest {
 protected:
     void SetUp() override
     {

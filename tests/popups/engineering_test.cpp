@@ -11,9 +11,8 @@
 
 namespace {
 
-const auto* const g_clock = ::testing::AddGlobalTestEnvironment(new PopupTestClock);
 
-class EngineeringPad : public ::testing::Test {
+class EngineeringPad : public ManualClockTest {
 protected:
     void SetUp() override
     {

@@ -12,9 +12,8 @@
 
 namespace {
 
-const auto* const g_clock = ::testing::AddGlobalTestEnvironment(new PopupTestClock);
 
-class Keyboard : public ::testing::Test {
+class Keyboard : public ManualClockTest {
 protected:
     void SetUp() override
     {

@@ -12,9 +12,8 @@
 
 namespace {
 
-const auto* const g_clock = ::testing::AddGlobalTestEnvironment(new PopupTestClock);
 
-class MessagePopups : public ::testing::Test {
+class MessagePopups : public ManualClockTest {
 protected:
     void SetUp() override
     {

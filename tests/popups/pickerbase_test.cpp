@@ -11,7 +11,9 @@
 
 namespace {
 
-TEST(PickerBase, SharedSetIsLoadedOnceAndNotReplacedWhenTheCountReturnsToZero)
+class PickerBase : public ManualClockTest {};
+
+TEST_F(PickerBase, SharedSetIsLoadedOnceAndNotReplacedWhenTheCountReturnsToZero)
 {
     PanelRootWithCatalogues();
     const int before = CPickerBase::Instances();
@@ -45,7 +47,7 @@ TEST(PickerBase, SharedSetIsLoadedOnceAndNotReplacedWhenTheCountReturnsToZero)
 
 // Two threads drawing the same shared pictures at once, as the popup thread
 // and the user-interface thread do (the sanitizer builds check it).
-TEST(PickerBase, DrawingASharedPictureChangesNoSharedState)
+TEST_F(PickerBase, DrawingASharedPictureChangesNoSharedState)
 {
     PanelRootWithCatalogues();
     CPickerBase::LoadBitmaps(nullptr);

@@ -19,6 +19,7 @@
 #include "platform/sound.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/window.h"
+#include "tests/platform/ui/manual_clock_test.h"
 
 // The catalogue libraries loaded again from the panel root now set (a
 // static holder may have loaded them from elsewhere).
@@ -40,10 +41,8 @@ inline void PanelRootWithCatalogues()
     ReloadCatalogues();
 }
 
-// Every popup test runs on the manual clock.
-struct PopupTestClock : ::testing::Environment {
-    void SetUp() override { ui::InitClock(true); }
-};
+// Every popup test runs on the manual clock (ManualClockTest sets it for
+// the test and restores the host clock after it).
 
 // Runs dlg.DoModal() on its own thread; the constructor returns once the
 // popup is shown. Touches go through the display's input injection.

@@ -13,7 +13,6 @@
 
 namespace {
 
-const auto* const g_clock = ::testing::AddGlobalTestEnvironment(new PopupTestClock);
 
 SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s)
 {
@@ -27,7 +26,7 @@ SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s)
     return t;
 }
 
-class SetClock : public ::testing::Test {
+class SetClock : public ManualClockTest {
 protected:
     void SetUp() override
     {

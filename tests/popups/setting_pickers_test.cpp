@@ -16,7 +16,6 @@
 
 namespace {
 
-const auto* const g_clock = ::testing::AddGlobalTestEnvironment(new PopupTestClock);
 
 struct RowCase {
     int id;
@@ -90,7 +89,7 @@ POINT RowPlace(const PickerCase& p, size_t n, int x0)
     return POINT{x0 + 269 * column, 70 + 50 * row};
 }
 
-class SettingPickers : public ::testing::Test {
+class SettingPickers : public ManualClockTest {
 protected:
     void SetUp() override
     {

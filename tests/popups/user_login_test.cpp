@@ -14,9 +14,7 @@
 
 namespace {
 
-const auto* const g_clock = ::testing::AddGlobalTestEnvironment(new PopupTestClock);
-
-class UserLogin : public ::testing::Test {
+class UserLogin : public ManualClockTest {
 protected:
     void SetUp() override
     {

@@ -14,9 +14,8 @@
 
 namespace {
 
-const auto* const g_clock = ::testing::AddGlobalTestEnvironment(new PopupTestClock);
 
-class ValueEditor : public ::testing::Test {
+class ValueEditor : public ManualClockTest {
 protected:
     void SetUp() override
     {

@@ -21,10 +21,21 @@
 #include "platform/testroot.h"
 #include "platform/ui/window.h"
 #include "startup/frame/programstart.h"
+#include "tests/platform/ui/manual_clock_test.h"
+#include "widgets/membmp.h"
 
 namespace companiontest {
 
 namespace fs = std::filesystem;
+
+// A companion-program test: on the manual clock, with the companion
+// programs' build set as their application object sets it (picture 20000 is
+// the splash picture); both are undone after the test.
+class CompanionTest : public ManualClockTest {
+ protected:
+  CompanionTest() { SetCompanionBuild(true); }
+  ~CompanionTest() override { SetCompanionBuild(false); }
+};
 
 inline std::string ReadHost(const std::string& host) {
   std::ifstream in(host, std::ios::binary);

@@ -12,15 +12,8 @@ using namespace companiontest;
 
 namespace {
 
-// The manual clock, and the companion programs' build as their application
-// object sets it (picture 20000 is the splash picture).
-struct ManualClock : ::testing::Environment {
-  void SetUp() override {
-    ui::InitClock(true);
-    SetCompanionBuild(true);
-  }
-};
-const auto* const g_manualClock = ::testing::AddGlobalTestEnvironment(new ManualClock);
+class CompanionLog : public CompanionTest {};
+class CompanionFrame : public CompanionTest {};
 
 // The texts drawn while the window repaints.
 std::vector<TextDrawRecord> TextsOfRepaint(HWND hwnd) {
@@ -49,7 +42,7 @@ COLORREF ScreenAt(int x, int y) {
   return PixelToColor(frame.Row(y)[x]);
 }
 
-TEST(CompanionLog, FullLogDropsItsOldestLine) {
+TEST_F(CompanionLog, FullLogDropsItsOldestLine) {
   struct Case {
     const char* program;
     std::function<std::vector<CString>(int)> fill;  // adds lines "0".."n-1", gives the log
@@ -81,7 +74,7 @@ TEST(CompanionLog, FullLogDropsItsOldestLine) {
   }
 }
 
-TEST(CompanionFrame, PaintsPictureTitleVersionAndLog) {
+TEST_F(CompanionFrame, PaintsPictureTitleVersionAndLog) {
   Panel panel;  // no stick: the starter waits
   Running<CKormastDlg> run;
   const auto texts = TextsOfRepaint(run.Hwnd());
@@ -110,7 +103,7 @@ TEST(CompanionFrame, PaintsPictureTitleVersionAndLog) {
   DumpGallery("Kormast");
 }
 
-TEST(CompanionFrame, WithoutThePictureTheTextsStandOnAnUnfilledFace) {
+TEST_F(CompanionFrame, WithoutThePictureTheTextsStandOnAnUnfilledFace) {
   Panel panel;
   fs::remove(panel.Host("Flash/OstrelPIDHMI.dll"));
   Running<CKormastDlg> run;
@@ -119,7 +112,7 @@ TEST(CompanionFrame, WithoutThePictureTheTextsStandOnAnUnfilledFace) {
   EXPECT_EQ(ScreenAt(400, 300), RGB(0, 0, 0));
 }
 
-TEST(CompanionFrame, TopRightSpotClosesTopLeftSpotStartsTheNextStage) {
+TEST_F(CompanionFrame, TopRightSpotClosesTopLeftSpotStartsTheNextStage) {
   Panel panel;
   panel.Program("Flash/OstrelLaunch.exe");
   StartsSince starts;

@@ -15,7 +15,9 @@ std::vector<std::wstring> Log(CKormastDlg& dlg) {
   return lines;
 }
 
-TEST(Kormast, StickWithUpdaterCopiesItStartsItAndClosesAfterSixSeconds) {
+class Kormast : public CompanionTest {};
+
+TEST_F(Kormast, StickWithUpdaterCopiesItStartsItAndClosesAfterSixSeconds) {
   Panel panel(true);
   panel.Program("Flash/OstrelUpdater.exe", "old");
   panel.Program("Flash/OstrelLaunch.exe");
@@ -37,7 +39,7 @@ TEST(Kormast, StickWithUpdaterCopiesItStartsItAndClosesAfterSixSeconds) {
   EXPECT_TRUE(run.WaitEnded());
 }
 
-TEST(Kormast, NextStageByWhatFlashHolds) {
+TEST_F(Kormast, NextStageByWhatFlashHolds) {
   struct Case {
     const char* name;
     bool stick, updater, updaterRuns, launcher;
@@ -69,7 +71,7 @@ TEST(Kormast, NextStageByWhatFlashHolds) {
   }
 }
 
-TEST(Kormast, AFailedCopyKeepsTheOldUpdaterAndSaysSo) {
+TEST_F(Kormast, AFailedCopyKeepsTheOldUpdaterAndSaysSo) {
   Panel panel(true);
   panel.Program("Flash/OstrelUpdater.exe", "old");
   // What the stick offers under the updater's name cannot be copied.

@@ -15,7 +15,9 @@ const char* const kRowFile[LAUNCH_TABLE_ROWS] = {
     "Flash/Ostrel_SensorCal.exe", "Flash/Ostrel_DevCalib.exe", "Flash/Flashwick.exe",
     "HardDisk/Backplane/Flashwick.exe"};
 
-TEST(Launcher, AButtonPerPresentProgramAndStartAllBelowThem) {
+class Launcher : public CompanionTest {};
+
+TEST_F(Launcher, AButtonPerPresentProgramAndStartAllBelowThem) {
   struct Case {
     const char* name;
     std::vector<int> rows;
@@ -59,7 +61,7 @@ TEST(Launcher, AButtonPerPresentProgramAndStartAllBelowThem) {
   }
 }
 
-TEST(Launcher, AutomaticStartAfterTwoSecondsInTableOrderAndNeverTwice) {
+TEST_F(Launcher, AutomaticStartAfterTwoSecondsInTableOrderAndNeverTwice) {
   Panel panel;
   for (int row = 0; row < LAUNCH_TABLE_ROWS; ++row)
     if (row != 6) panel.Program(kRowFile[row], "", true);  // they run until released
@@ -94,7 +96,7 @@ TEST(Launcher, AutomaticStartAfterTwoSecondsInTableOrderAndNeverTwice) {
   EXPECT_EQ(starts.Records().size(), 4u);
 }
 
-TEST(Launcher, AProgramWhoseWindowIsShownIsNotStartedAgain) {
+TEST_F(Launcher, AProgramWhoseWindowIsShownIsNotStartedAgain) {
   Panel panel;
   for (int row : {1, 2}) panel.Program(kRowFile[row]);
   StartsSince starts;
@@ -113,7 +115,7 @@ TEST(Launcher, AProgramWhoseWindowIsShownIsNotStartedAgain) {
   EXPECT_TRUE(panel.WaitStarted(titles.size()));
 }
 
-TEST(Launcher, TopRightSpotCloses) {
+TEST_F(Launcher, TopRightSpotCloses) {
   Panel panel;
   Running<COstrelLaunchDlg> run;
   ui::Tap(760, 10);

@@ -14,7 +14,9 @@ using namespace companiontest;
 
 namespace {
 
-TEST(Shutdown, BlueScreenWithShadowedTextAndTwoButtons) {
+class Shutdown : public CompanionTest {};
+
+TEST_F(Shutdown, BlueScreenWithShadowedTextAndTwoButtons) {
   Panel panel;
   std::mutex lock;
   std::vector<TextDrawRecord> texts;
@@ -53,7 +55,7 @@ TEST(Shutdown, BlueScreenWithShadowedTextAndTwoButtons) {
   EXPECT_TRUE(run.WaitEnded());
 }
 
-TEST(Shutdown, RestartWaitsForTheOldMainProgramToEndThenStartsItOnce) {
+TEST_F(Shutdown, RestartWaitsForTheOldMainProgramToEndThenStartsItOnce) {
   Panel panel;
   panel.Program("Flash/Ostrel.exe");
   StartsSince starts;
@@ -80,7 +82,7 @@ TEST(Shutdown, RestartWaitsForTheOldMainProgramToEndThenStartsItOnce) {
   EXPECT_EQ(starts.Records().size(), 1u);
 }
 
-TEST(Shutdown, RestartWhileTheMainProgramShowsItsWindowStartsNothing) {
+TEST_F(Shutdown, RestartWhileTheMainProgramShowsItsWindowStartsNothing) {
   Panel panel;
   panel.Program("Flash/Ostrel.exe");
   StartsSince starts;

@@ -15,7 +15,9 @@ std::vector<std::wstring> Log(COstrelUpdaterDlg& dlg) {
   return lines;
 }
 
-TEST(Updater, OwnFileInAnyLetterCase) {
+class Updater : public CompanionTest {};
+
+TEST_F(Updater, OwnFileInAnyLetterCase) {
   EXPECT_TRUE(IsUpdaterOwnFile(L"OstrelUpdater.exe"));
   EXPECT_TRUE(IsUpdaterOwnFile(L"OSTRELUPDATER.EXE"));
   EXPECT_TRUE(IsUpdaterOwnFile(L"ostrelupdater.exe"));
@@ -24,7 +26,7 @@ TEST(Updater, OwnFileInAnyLetterCase) {
   EXPECT_FALSE(IsUpdaterOwnFile(L"Ostrel.exe"));
 }
 
-TEST(Updater, InstallsTheUpdateTreeThenStartsTheLauncherAndClosesSixSecondsLater) {
+TEST_F(Updater, InstallsTheUpdateTreeThenStartsTheLauncherAndClosesSixSecondsLater) {
   Panel panel(true);
   panel.Program("Flash/OstrelLaunch.exe");
   WriteHost(panel.Host("Flash/Config/main.cfg"), "old settings");
@@ -56,7 +58,7 @@ TEST(Updater, InstallsTheUpdateTreeThenStartsTheLauncherAndClosesSixSecondsLater
   EXPECT_TRUE(run.WaitEnded());
 }
 
-TEST(Updater, AFileThatCannotBeInstalledKeepsTheOldOneAndSaysSo) {
+TEST_F(Updater, AFileThatCannotBeInstalledKeepsTheOldOneAndSaysSo) {
   Panel panel(true);
   panel.Program("Flash/OstrelLaunch.exe");
   WriteHost(panel.Host("Flash/Ostrel.exe"), "old program", 0755);
@@ -75,7 +77,7 @@ TEST(Updater, AFileThatCannotBeInstalledKeepsTheOldOneAndSaysSo) {
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
-TEST(Updater, WithoutStickItOnlyStartsTheLauncher) {
+TEST_F(Updater, WithoutStickItOnlyStartsTheLauncher) {
   Panel panel;
   panel.Program("Flash/OstrelLaunch.exe");
   Running<COstrelUpdaterDlg> run;

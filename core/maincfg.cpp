@@ -1,0 +1,448 @@
+// main.cfg: the settings file read into and written from the settings' rows.
+#include "core/settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "core/password.h"
+#include "core/trace.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+
+namespace {
+
+const char kMainCfgPath[] = "\\Flash\\Config\\main.cfg";
+const wchar_t kMainCfgPathW[] = L"\\Flash\\Config\\main.cfg";
+const wchar_t kConfigFolder[] = L"\\Flash\\Config";
+
+// Longest line the reader takes (bytes before its line end).
+constexpr size_t kMaxLine = 255;
+// Most bytes of main.cfg that are read; the file is well under 1 KiB.
+constexpr size_t kMaxFile = 1u << 20;
+// Skipped lines traced one by one per read; the rest are counted.
+constexpr size_t kMaxSkipTraces = 8;
+
+}  // namespace
+
+// ---- reading --------------------------------------------------------------------
+namespace {
+
+bool IsScanBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Scans a number as the C library does: blanks skipped, a sign accepted, the
+// number ends at the first non-digit. The magnitude is held at 2^32 (more than
+// any 32-bit value). False when no digit follows.
+bool ScanNumber(std::string_view s, bool& negative, uint64_t& magnitude)
+{
+    size_t i = 0;
+    while (i < s.size() && IsScanBlank(s[i]))
+        ++i;
+    negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    const size_t first = i;
+    magnitude = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        magnitude = std::min<uint64_t>(magnitude * 10 + static_cast<uint64_t>(s[i] - '0'), 0x100000000ull);
+    return i > first;
+}
+
+// "%lu" on a 32-bit long: a magnitude beyond 32 bits gives the largest value,
+// a minus sign negates modulo 2^32.
+bool ScanUnsigned(std::string_view s, uint32_t& out)
+{
+    bool negative = false;
+    uint64_t magnitude = 0;
+    if (!ScanNumber(s, negative, magnitude))
+        return false;
+    if (magnitude > 0xFFFFFFFFull)
+        out = 0xFFFFFFFFu;
+    else
+        out = negative ? 0u - static_cast<uint32_t>(magnitude) : static_cast<uint32_t>(magnitude);
+    return true;
+}
+
+// "%d" on 32 bits; a value beyond the range is held at its end.
+bool ScanSigned(std::string_view s, int32_t& out)
+{
+    bool negative = false;
+    uint64_t magnitude = 0;
+    if (!ScanNumber(s, negative, magnitude))
+        return false;
+    const int64_t value = negative ? -static_cast<int64_t>(std::min<uint64_t>(magnitude, 0x80000000ull))
+                                   : static_cast<int64_t>(std::min<uint64_t>(magnitude, 0x7FFFFFFFull));
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+// A key for a trace line: printable characters only, cut short.
+std::string PrintableKey(std::string_view line)
+{
+    std::string key;
+    for (char c : line.substr(0, line.find('='))) {
+        if (key.size() >= 32)
+            break;
+        const unsigned char u = static_cast<unsigned char>(c);
+        key.push_back(u >= 0x20 && u != 0x7F ? c : '?');
+    }
+    return key;
+}
+
+// A settings set apart from the live variables: one value or text per row of
+// the key table, and which rows a file gave.
+struct SettingsSet {
+    uint32_t values[SETTINGS_KEY_COUNT] = {};
+    std::string texts[SETTINGS_KEY_COUNT];
+    bool given[SETTINGS_KEY_COUNT] = {};
+};
+
+SettingsSet LiveSet()
+{
+    SettingsSet set;
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
+            set.texts[i] = t->text;
+        else
+            set.values[i] = SettingLoad(SettingsKeyTable[i].var);
+    }
+    return set;
+}
+
+// The rows a file gave go live (a single store each), in table order.
+void PutGiven(const SettingsSet& set)
+{
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (!set.given[i])
+            continue;
+        if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
+            std::snprintf(t->text, t->size, "%s", set.texts[i].c_str());
+        else
+            SettingStore(SettingsKeyTable[i].var, set.values[i]);
+    }
+}
+
+// The variable of a numeric row; null for a text row.
+const void* NumericVar(const SettingVar& var)
+{
+    return std::visit(
+        [](const auto& p) -> const void* {
+            if constexpr (std::is_same_v<std::decay_t<decltype(p)>, SettingText>)
+                return nullptr;
+            else
+                return p;
+        },
+        var);
+}
+
+// A numeric value into the set; rows that share a variable (Logging and
+// DataLogging) take it together, so the later line wins.
+void SetValue(SettingsSet& set, size_t row, uint32_t value)
+{
+    const void* var = NumericVar(SettingsKeyTable[row].var);
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (i == row || (var != nullptr && NumericVar(SettingsKeyTable[i].var) == var)) {
+            set.values[i] = value;
+            set.given[i] = true;
+        }
+    }
+}
+
+std::string TextValue(const SettingsKeyEntry& row, std::string_view value)
+{
+    const SettingText& t = std::get<SettingText>(row.var);
+    value = value.substr(0, value.find('\0'));
+    size_t chars = t.chars;
+    if (row.type == SETTING_TYPE_PASSWORD && value.size() > t.chars) {
+        // A stored hash is kept whole; anything longer that is not one is a
+        // damaged hash, kept as it is so that it never matches.
+        if (IsPasswordHash(value)) {
+            chars = t.size - 1;
+        } else if (!value.empty() && value[0] == '$') {
+            chars = t.size - 1;
+            Trace("[CSettings::ReadMainCfg][BAD_PASSWORD_HASH][%s]", row.key);
+        }
+    }
+    return std::string(value.substr(0, std::min(value.size(), chars)));
+}
+
+// How strictly a file is read. The live reader takes what the panel's reader
+// always took; a restore from a stick also refuses values the panel never
+// writes: outside the settings' ranges, wider than their variables, or no
+// number at all.
+struct LineFaults {
+    bool strict = false;
+    size_t refused = 0;
+};
+
+bool InRange(const SettingRange& range, int64_t v)
+{
+    return (v >= range.min && v <= range.max) || (range.alsoValid && v == *range.alsoValid);
+}
+
+void Refuse(LineFaults& faults, const SettingsKeyEntry& row, const char* why)
+{
+    if (faults.refused++ < kMaxSkipTraces)
+        Trace("[CSettings::RestoreMainCfg][%s][%s]", why, row.key);
+}
+
+// Applies one line to the set; false when no row took it.
+bool ApplyLine(SettingsSet& set, std::string_view line, LineFaults& faults)
+{
+    bool taken = false;
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        const SettingsKeyEntry& row = SettingsKeyTable[i];
+        const size_t klen = std::strlen(row.key);
+        if (line.size() <= klen || line.compare(0, klen, row.key) != 0 || line[klen] != '=')
+            continue;
+        const std::string_view value = line.substr(klen + 1);
+        const SettingRange* range = row.range ? &*row.range : nullptr;
+        const bool checkRange = faults.strict && range != nullptr && !range->clampOnRead;
+        switch (row.type) {
+        case SETTING_TYPE_TEXT:
+        case SETTING_TYPE_PASSWORD:
+            set.texts[i] = TextValue(row, value);
+            set.given[i] = true;
+            taken = true;
+            continue;
+        case SETTING_TYPE_INT16: {  // "%d", 32 bits
+            int32_t v = 0;
+            if (!ScanSigned(value, v)) {
+                if (faults.strict)
+                    Refuse(faults, row, "NOT_A_NUMBER");
+                continue;
+            }
+            if (checkRange && !InRange(*range, v)) {
+                Refuse(faults, row, "OUT_OF_RANGE");
+                continue;
+            }
+            SetValue(set, i, static_cast<uint32_t>(v));
+            taken = true;
+            continue;
+        }
+        case SETTING_TYPE_ONOFF:
+        case SETTING_TYPE_YESNO:
+        case SETTING_TYPE_UINT8:
+        case SETTING_TYPE_UINT16:
+        case SETTING_TYPE_UINT32:
+            break;
+        default:
+            continue;
+        }
+        uint32_t v = 0;
+        if (!ScanUnsigned(value, v)) {
+            if (faults.strict)
+                Refuse(faults, row, "NOT_A_NUMBER");
+            continue;
+        }
+        if (faults.strict) {
+            const uint32_t widest = row.type == SETTING_TYPE_UINT8    ? 0xFFu
+                                    : row.type == SETTING_TYPE_UINT32 ? 0xFFFFFFFFu
+                                                                      : 0xFFFFu;
+            bool negative = false;
+            uint64_t magnitude = 0;
+            ScanNumber(value, negative, magnitude);
+            if ((negative && magnitude != 0) || magnitude > widest || (checkRange && !InRange(*range, v))) {
+                Refuse(faults, row, "OUT_OF_RANGE");
+                continue;
+            }
+        }
+        if (range && range->clampOnRead) {
+            const uint32_t lo = static_cast<uint32_t>(range->min), hi = static_cast<uint32_t>(range->max);
+            const uint32_t clamped = v < lo ? lo : v > hi ? hi : v;
+            if (clamped != v)
+                Trace("[CSettings::ReadMainCfg][CLAMPED][%s=%lu][%lu]", row.key, v, clamped);
+            v = clamped;
+        }
+        if (row.type == SETTING_TYPE_UINT8)
+            v &= 0xFFu;
+        else if (row.type == SETTING_TYPE_UINT16)
+            v &= 0xFFFFu;
+        SetValue(set, i, v);
+        taken = true;
+    }
+    return taken;
+}
+
+// Every line of a file's bytes into the set; counts the lines taken and those
+// skipped (traced).
+MainCfgLines ApplyText(SettingsSet& set, std::string_view bytes, LineFaults& faults)
+{
+    MainCfgLines count;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        // A line ends at CR, LF or both (in either order); blank lines are nothing.
+        size_t end = bytes.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        const std::string_view line = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty())
+            continue;
+        bool taken = false;
+        if (line.size() > kMaxLine) {
+            if (count.skipped < kMaxSkipTraces)
+                Trace("[CSettings::ReadMainCfg][LINE_TOO_LONG][%s][%u]", PrintableKey(line).c_str(),
+                      static_cast<uint32_t>(line.size()));
+        } else {
+            taken = ApplyLine(set, line, faults);
+            if (!taken && count.skipped < kMaxSkipTraces)
+                Trace("[CSettings::ReadMainCfg][SKIPPED][%s]", PrintableKey(line).c_str());
+        }
+        if (taken)
+            ++count.taken;
+        else
+            ++count.skipped;
+    }
+    if (count.skipped > kMaxSkipTraces)
+        Trace("[CSettings::ReadMainCfg][SKIPPED][%u lines]", static_cast<uint32_t>(count.skipped));
+    return count;
+}
+
+}  // namespace
+
+MainCfgLines ApplyMainCfgText(std::string_view bytes)
+{
+    SettingsSet set = LiveSet();
+    LineFaults faults;
+    const MainCfgLines count = ApplyText(set, bytes, faults);
+    PutGiven(set);
+    return count;
+}
+
+std::string BuildMainCfgText()
+{
+    std::string out;
+    char value[SETTING_PASSWORD_STORE + 16];
+    for (const SettingsKeyEntry& row : SettingsKeyTable) {
+        const uint32_t v = SettingLoad(row.var);
+        switch (row.type) {
+        case SETTING_TYPE_ONOFF:
+        case SETTING_TYPE_YESNO:
+            std::snprintf(value, sizeof value, "%u", v & 0xFFFFu);
+            break;
+        case SETTING_TYPE_UINT8:
+            std::snprintf(value, sizeof value, "%u", v & 0xFFu);
+            break;
+        case SETTING_TYPE_UINT16:
+            std::snprintf(value, sizeof value, "%u", v & 0xFFFFu);
+            break;
+        case SETTING_TYPE_INT16:
+            std::snprintf(value, sizeof value, "%d", static_cast<int32_t>(v));
+            break;
+        case SETTING_TYPE_UINT32:
+            std::snprintf(value, sizeof value, "%u", v);
+            break;
+        case SETTING_TYPE_TEXT:
+        case SETTING_TYPE_PASSWORD: {
+            const SettingText& t = std::get<SettingText>(row.var);
+            size_t n = 0;
+            for (const char* p = t.text; p < t.text + t.size && *p && n + 1 < sizeof value; ++p)
+                if (*p != '\r' && *p != '\n')
+                    value[n++] = *p;
+            value[n] = '\0';
+            break;
+        }
+        default:
+            std::snprintf(value, sizeof value, "<unsupported format>\n");
+            break;
+        }
+        out += row.key;
+        out += '=';
+        out += value;
+        out += "\r\n";
+    }
+    return out;
+}
+
+void ReadMainCfg()
+{
+    std::string bytes;
+    if (!ReadWholeFile(kMainCfgPathW, bytes, kMaxFile)) {
+        if (FileExists(kMainCfgPathW))
+            Trace("[CSettings::ReadMainCfg][UNREADABLE][%s]", kMainCfgPath);
+        LoadDefaultSettings();
+        return;
+    }
+    ApplyMainCfgText(bytes);
+    // Passwords of an older file are plain: written back hashed.
+    bool upgraded = false;
+    for (PasswordSetting which : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote})
+        upgraded = HashPlainSettingPassword(which) || upgraded;
+    if (upgraded)
+        WriteMainCfg();
+}
+
+bool WriteMainCfg()
+{
+    for (PasswordSetting which : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote})
+        HashPlainSettingPassword(which);
+    CreateDirectory(kConfigFolder, nullptr);  // an existing folder is no error
+    const std::string text = BuildMainCfgText();
+    if (!WriteFileAtomic(kMainCfgPathW, text.data(), text.size(), true)) {  // holds password hashes
+        Trace("[CSettings::WriteMainCfg][ERROR][%s]", kMainCfgPath);
+        return false;
+    }
+    return true;
+}
+
+bool RestoreMainCfgFrom(LPCTSTR backupPath)
+{
+    constexpr size_t kMaxBackup = 64u * 1024u;
+    std::string bytes;
+    if (backupPath == nullptr || !ReadWholeFile(backupPath, bytes, kMaxBackup)) {
+        Trace("[CSettings::RestoreMainCfg][UNREADABLE]");
+        return false;
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        Trace("[CSettings::RestoreMainCfg][NOT_A_SETTINGS_FILE]");
+        return false;
+    }
+    // The copy is read into a set of its own; the live settings stay untouched
+    // unless the whole copy is taken.
+    SettingsSet set = LiveSet();
+    LineFaults faults;
+    faults.strict = true;
+    ApplyText(set, bytes, faults);
+    if (faults.refused > 0) {
+        Trace("[CSettings::RestoreMainCfg][REFUSED][%u values]", static_cast<uint32_t>(faults.refused));
+        return false;
+    }
+    // A backup the panel made holds every setting.
+    size_t missing = 0;
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (!set.given[i] && missing++ < kMaxSkipTraces)
+            Trace("[CSettings::RestoreMainCfg][MISSING][%s]", SettingsKeyTable[i].key);
+    }
+    if (missing > 0) {
+        Trace("[CSettings::RestoreMainCfg][INCOMPLETE][%u keys missing]", static_cast<uint32_t>(missing));
+        return false;
+    }
+    // Plain passwords of an older copy never go live or to the file unhashed.
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        std::string& text = set.texts[i];
+        if (SettingsKeyTable[i].type != SETTING_TYPE_PASSWORD || text.empty() || IsPasswordHash(text) ||
+            text.size() > SETTING_PASSWORD_CHARS)
+            continue;
+        const std::string hash = HashPassword(text);
+        if (hash.empty() || hash.size() >= SETTING_PASSWORD_STORE) {
+            Trace("[CSettings::RestoreMainCfg][HASH_FAILED][%s]", SettingsKeyTable[i].key);
+            return false;
+        }
+        text = hash;
+    }
+    // The file first: a copy that cannot be written changes nothing.
+    const SettingsSet live = LiveSet();
+    PutGiven(set);
+    if (!WriteMainCfg()) {
+        SettingsSet back = live;
+        std::fill(std::begin(back.given), std::end(back.given), true);
+        PutGiven(back);
+        return false;
+    }
+    return true;
+}
