@@ -4,6 +4,9 @@
 // here runs on the user-interface thread.
 #include "app/ostreldlg.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/appglobals.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
@@ -45,6 +48,29 @@ constexpr int kTileWidth = 252;
 constexpr int kTileHeight = 159;
 constexpr int kPidCountryV2Check = 0x76;
 constexpr int QID_DEVICE_KIND = 32;  // the kind of an analog device
+
+constexpr COLORREF kYellow = 0x0000FFFF;
+// Where the parts drawn over the background lie in the back buffer.
+constexpr RECT kInfoArea{506, 9, 560, 63};      // busy picture and export progress
+constexpr RECT kSettingsArea{579, 9, 633, 63};  // user-level picture
+constexpr RECT kTitleArea{0, 72, 800, 108};     // the view's title, above the line
+constexpr RECT kMemoryArea{555, 325, 800, 415}; // the memory panel
+constexpr RECT kTabBarArea{0, 9, 470, 72};
+
+RECT TileArea(int tile)
+{
+    const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + tile];
+    return RECT{e.x, e.y, e.x + e.width, e.y + e.height};
+}
+
+MainPicture UserPicture(int32_t level)
+{
+    return level <= USER_LEVEL_BASIC      ? PIC_USER_BASIC
+           : level == USER_LEVEL_ADVANCED ? PIC_USER_ADVANCED
+           : level == USER_LEVEL_EXPERT   ? PIC_USER_EXPERT
+                                          : PIC_USER_SERVICE;
+}
+
 
 struct PictureRow {
     MainPicture role;
@@ -147,6 +173,8 @@ void COstrelDlg::LoadBitmaps(CDC* dc)
     for (LayoutEntry& e : MainLayout)
         if (e.picture)
             e.bmp = NewPicture(dc, e.picture, e.x, e.y, e.width, e.height);
+    // The first paint composes all of the back buffer.
+    m_BackDirty.assign(1, RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
     if (!m_pTheBitmapBase) {
         Trace("[COstrelDlg::LoadBitmaps] m_pTheBitmapBase ALARM_BITMAP_DOES_NOT_EXIST");
         return;
@@ -167,6 +195,7 @@ void COstrelDlg::LoadBitmaps(CDC* dc)
 
 void COstrelDlg::FreeBitmaps()
 {
+    m_TileFaces.Clear();
     FreePicture(m_pTheBitmapBase);
     FreePicture(m_pTabBarBmp);
     for (CMemBmp*& tile : m_pTileBmp)
@@ -222,6 +251,7 @@ void COstrelDlg::DrawTabs()
     if (!m_pTabBarBmp)
         return;
     DrawBusy busy(m_nDrawBusy);
+    MarkBackDirty(kTabBarArea);
     m_pTabBarBmp->Select();
     const HDC bar = m_pTabBarBmp->GetMemDC();
     Opaque(m_pPictures[m_nSelectedTab == 0 ? PIC_TAB0_SELECTED : PIC_TAB0_UNSELECTED], bar, 5, 0);
@@ -252,6 +282,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d)
     if (tile < 0 || tile >= TILE_COUNT || !m_pTileBmp[tile])
         return;
     DrawBusy busy(m_nDrawBusy);
+    MarkBackDirty(TileArea(tile));
     // Selected for drawing into it; drawing from it selects it by itself.
     struct Selection {
         CMemBmp* bmp;
@@ -283,14 +314,13 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d)
         back = swap ? PIC_BACK_GREEN : PIC_BACK_BLUE;
     else
         back = PIC_BACK_GRAY;
-    Opaque(m_pPictures[back], dc, 0, 0);
 
     // 2. The device kind.
     const int cls = d ? d->m_nDeviceClass.load() : DEVCLASS_NONE;
+    int icon = -1;
     if (cls == DEVCLASS_NONE) {
-        Keyed(m_pPictures[PIC_ICON_DISCONNECT], dc, 0, 3);
+        icon = PIC_ICON_DISCONNECT;
     } else {
-        int icon = -1;
         bool found = false;
         switch (cls) {
         case DEVCLASS_CHARGER:
@@ -309,11 +339,10 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d)
         }
         default: Trace("[Unknown device type...]"); break;
         }
-        if (icon >= 0)
-            Keyed(m_pPictures[icon], dc, 30, 10);
     }
 
     // 3. The remote input, for a running device that is neither lost nor restarted.
+    int remotePic = -1;
     if (d && mode == CONTROL_MODE_RUN && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED) {
         bool hasRemote = false;
         if (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER || cls == DEVCLASS_SENSOR ||
@@ -336,7 +365,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d)
                 else
                     remote = swap ? PIC_REMOTE_OFF_BLUE : PIC_REMOTE_OFF_GREEN;
             }
-            Keyed(m_pPictures[remote], dc, 155, 38);
+            remotePic = remote;
         }
     }
 
@@ -354,7 +383,23 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d)
     else
         TraceInst("[ALARM::INVALID_DEVICE_STATE=%02X(%02X)%02X]", d->m_nUnit.load(), static_cast<unsigned>(mode),
                   static_cast<unsigned>(status), static_cast<unsigned>(state));
+
+    // The face is drawn from its pictures once; a tile that shows it again
+    // copies it.
+    const TileFace face{back, icon, remotePic, modePic};
+    if (const TileFaceCopy* copy = m_TileFaces.Find(face)) {
+        ::BitBlt(dc, 0, 0, kTileWidth, kTileHeight, copy->dc, 0, 0, SRCCOPY);
+        return;
+    }
+    Opaque(m_pPictures[back], dc, 0, 0);
+    if (icon == PIC_ICON_DISCONNECT)
+        Keyed(m_pPictures[icon], dc, 0, 3);
+    else if (icon >= 0)
+        Keyed(m_pPictures[icon], dc, 30, 10);
+    if (remotePic >= 0)
+        Keyed(m_pPictures[remotePic], dc, 155, 38);
     Keyed(m_pPictures[modePic], dc, 120, 74);
+    m_TileFaces.Store(face, dc, kTileWidth, kTileHeight);
 }
 
 void COstrelDlg::DrawTiles()
@@ -365,6 +410,87 @@ void COstrelDlg::DrawTiles()
 
 // ---- the paint ------------------------------------------------------------------------------------
 
+
+COstrelDlg::OverlayState COstrelDlg::CurrentOverlay() const
+{
+    OverlayState o;
+    o.busy = !m_bAllDevicesOk || m_UsbExport.m_bExporting.load();
+    const int32_t level = CurrentUserLevel.load();
+    o.userPicture = UserPicture(level);
+    if (m_nSelectedTab >= 0 && m_nSelectedTab < VIEW_COUNT)
+        o.title = Views[m_nSelectedTab].title;
+    o.progress = m_UsbExport.m_nProgress.load();
+    if (ShowMemUse.load()) {
+        const MemoryStatistics m = MemoryStats.Get();
+        o.memory[0].Format(L"%u %%", static_cast<unsigned>(m.memoryLoad));
+        o.memory[1].Format(L"%u kB", static_cast<unsigned>(m.heapKBytes));
+        o.memory[2].Format(L"%lu byte", static_cast<unsigned long>(m.heapBytes));
+        o.memory[3].Format(L"%u byte", static_cast<unsigned>(m.freeMemory));
+    }
+    // The service figures on the tiles: the parameter index while the list
+    // is read, the time-out count; 0 for none.
+    for (int i = 0; i < TILE_COUNT; ++i) {
+        o.figures[i][0] = o.figures[i][1] = 0;
+        CZTDevice* d = TileDevice(i);
+        if (level < USER_LEVEL_SERVICE || !d)
+            continue;
+        const int state = d->m_DevState.load();
+        if (state == DEVSTATE_NOT_CONNECTED || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED)
+            continue;
+        if (!d->m_bParamsValid.load())
+            o.figures[i][0] = d->m_nParamIndex.load();
+        o.figures[i][1] = d->m_DevTimeoutCntr.load();
+    }
+    return o;
+}
+
+void COstrelDlg::MarkBackDirty(const RECT& area)
+{
+    // Many areas before a paint (a screen that is not painted meanwhile):
+    // the whole of it, once.
+    if (m_BackDirty.size() >= 32)
+        m_BackDirty.assign(1, RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
+    else
+        m_BackDirty.push_back(area);
+}
+
+void COstrelDlg::InvalidateChangedAreas()
+{
+    const OverlayState now = CurrentOverlay();
+    const OverlayState& was = m_ComposedOverlay;
+    if (now.busy != was.busy || now.progress != was.progress)
+        MarkBackDirty(kInfoArea);
+    if (now.userPicture != was.userPicture)
+        MarkBackDirty(kSettingsArea);
+    if (!(now.title == was.title))
+        MarkBackDirty(kTitleArea);
+    if (!std::equal(std::begin(now.memory), std::end(now.memory), std::begin(was.memory)))
+        MarkBackDirty(kMemoryArea);
+    for (int i = 0; i < TILE_COUNT; ++i)
+        if (now.figures[i][0] != was.figures[i][0] || now.figures[i][1] != was.figures[i][1])
+            MarkBackDirty(TileArea(i));
+    for (const RECT& r : m_BackDirty)
+        InvalidateRect(&r, FALSE);
+    // The buttons over a changed area take their background anew.
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (!::IsWindowVisible(child))
+            continue;
+        RECT box;
+        ::GetWindowRect(child, &box);
+        POINT corners[2] = {{box.left, box.top}, {box.right, box.bottom}};
+        ::ScreenToClient(m_hWnd, &corners[0]);
+        ::ScreenToClient(m_hWnd, &corners[1]);
+        box = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        for (const RECT& r : m_BackDirty) {
+            RECT hit;
+            if (::IntersectRect(&hit, &box, &r)) {
+                ::InvalidateRect(child, nullptr, FALSE);
+                break;
+            }
+        }
+    }
+}
+
 void COstrelDlg::OnPaint()
 {
     CPaintDC paint(this);
@@ -374,58 +500,83 @@ void COstrelDlg::OnPaint()
         return;
     }
     const HDC back = m_BackDC.m_hDC;
+    // Only what changed since the last composition is composed again; the
+    // rest of the back buffer still holds it. Everything below is clipped to
+    // the changed areas.
+    const OverlayState overlay = CurrentOverlay();
+    if (!(overlay == m_ComposedOverlay))
+        InvalidateChangedAreas();  // changed since the timer looked: composed now as well
+    if (!m_BackDirty.empty()) {
+        HRGN dirty = ::CreateRectRgn(0, 0, 0, 0);
+        for (const RECT& r : m_BackDirty) {
+            HRGN part = ::CreateRectRgnIndirect(&r);
+            ::CombineRgn(dirty, dirty, part, RGN_OR);
+            ::DeleteObject(part);
+        }
+        ::SelectClipRgn(back, dirty);
+        ::DeleteObject(dirty);
+        Compose(overlay);
+        ::SelectClipRgn(back, nullptr);
+        m_BackDirty.clear();
+        m_ComposedOverlay = overlay;
+    }
+    // While the export runs its figure is looked at again and again.
+    if (overlay.progress != USB_PROGRESS_NONE) {
+        ButtonRepaintFlags[REPAINT_INFO].store(1, std::memory_order_relaxed);
+        DialogRepaintFlag.store(1, std::memory_order_relaxed);
+    }
+    const RECT& area = paint.m_ps.rcPaint;
+    ::BitBlt(paint.m_hDC, area.left, area.top, area.right - area.left, area.bottom - area.top, back, area.left,
+             area.top, SRCCOPY);
+    IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
+}
+
+void COstrelDlg::Compose(const OverlayState& overlay)
+{
+    const HDC back = m_BackDC.m_hDC;
+    // The background where the opaque tiles do not cover it.
+    const int clip = ::SaveDC(back);
+    for (int i = 0; i < TILE_COUNT; ++i) {
+        const RECT t = TileArea(i);
+        ::ExcludeClipRect(back, t.left, t.top, t.right, t.bottom);
+    }
     m_pTheBitmapBase->Draw2(back, 0, 0);
+    ::RestoreDC(back, clip);
     if (m_pTabBarBmp)
         m_pTabBarBmp->DrawTransp2a(back, MainLayout[LAYOUT_TABBAR].x, MainLayout[LAYOUT_TABBAR].y, kTabBarWidth,
                                    kTabBarHeight);
     // The busy picture while not every device is ready or the USB export runs.
-    if (!m_bAllDevicesOk || m_UsbExport.m_bExporting.load())
+    if (overlay.busy)
         Keyed(m_pPictures[PIC_BUSY], back, MainLayout[LAYOUT_INFO].x, MainLayout[LAYOUT_INFO].y);
-    const int32_t level = CurrentUserLevel.load();
-    const MainPicture user = level <= USER_LEVEL_BASIC      ? PIC_USER_BASIC
-                             : level == USER_LEVEL_ADVANCED ? PIC_USER_ADVANCED
-                             : level == USER_LEVEL_EXPERT   ? PIC_USER_EXPERT
-                                                            : PIC_USER_SERVICE;
-    Keyed(m_pPictures[user], back, MainLayout[LAYOUT_SETTINGS].x, MainLayout[LAYOUT_SETTINGS].y);
+    Keyed(m_pPictures[overlay.userPicture], back, MainLayout[LAYOUT_SETTINGS].x, MainLayout[LAYOUT_SETTINGS].y);
 
     for (int i = 0; i < TILE_COUNT; ++i) {
         const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + i];
         Opaque(m_pTileBmp[i], back, e.x, e.y);
-        CZTDevice* d = TileDevice(i);
-        if (level < USER_LEVEL_SERVICE || !d)
-            continue;
-        const int state = d->m_DevState.load();
-        if (state == DEVSTATE_NOT_CONNECTED || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED)
-            continue;
         CString figure;
-        if (!d->m_bParamsValid.load() && d->m_nParamIndex.load() != 0) {
-            figure.Format(L"%u", static_cast<unsigned>(d->m_nParamIndex.load()));
-            DrawTextNormal(back, e.x + 140, e.y + 85, 32, figure, 0x0000FFFF);
+        if (overlay.figures[i][0] != 0) {
+            figure.Format(L"%u", static_cast<unsigned>(overlay.figures[i][0]));
+            DrawTextNormal(back, e.x + 140, e.y + 85, 32, figure, kYellow);
         }
-        if (const unsigned count = d->m_DevTimeoutCntr.load(); count != 0) {
-            figure.Format(L"%u", count);
+        if (overlay.figures[i][1] != 0) {
+            figure.Format(L"%u", static_cast<unsigned>(overlay.figures[i][1]));
             DrawTextNormal(back, e.x + 215, e.y + 120, 24, figure, 0x000000FF);
         }
     }
-    if (m_nSelectedTab >= 0 && m_nSelectedTab < VIEW_COUNT)
-        DrawTextNormal(back, 20, 80, 18, Views[m_nSelectedTab].title, 0x00FFFFFF);
-    if (ShowMemUse.load()) {
-        const MemoryStatistics m = MemoryStats.Get();
-        DrawTextNormal(back, 560, 330, 18, L"Mem:", 0x0000FFFF);
-        DrawTextNormal(back, 560, 350, 18, L"Heap:", 0x0000FFFF);
-        DrawTextNormal(back, 560, 390, 18, L"Free:", 0x0000FFFF);
-        CString v;
-        v.Format(L"%u %%", static_cast<unsigned>(m.memoryLoad));
-        DrawTextNormal(back, 615, 330, 18, v, 0x0000FFFF);
-        v.Format(L"%u kB", static_cast<unsigned>(m.heapKBytes));
-        DrawTextNormal(back, 615, 350, 18, v, 0x0000FFFF);
-        v.Format(L"%lu byte", static_cast<unsigned long>(m.heapBytes));
-        DrawTextNormal(back, 615, 370, 18, v, 0x0000FFFF);
-        v.Format(L"%u byte", static_cast<unsigned>(m.freeMemory));
-        DrawTextNormal(back, 615, 390, 18, v, 0x0000FFFF);
+    DrawTextNormal(back, 20, 80, 18, overlay.title, 0x00FFFFFF);
+    // The export's progress over the Info button, refreshed while the export runs.
+    if (overlay.progress != USB_PROGRESS_NONE) {
+        CString figure;
+        figure.Format(L"%3d", static_cast<int>(overlay.progress));
+        DrawTextNormal(back, 518, 24, 18, figure, kYellow);
     }
-    ::BitBlt(paint.m_hDC, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, back, 0, 0, SRCCOPY);
-    IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
+    if (!overlay.memory[0].IsEmpty()) {
+        DrawTextNormal(back, 560, 330, 18, L"Mem:", kYellow);
+        DrawTextNormal(back, 560, 350, 18, L"Heap:", kYellow);
+        DrawTextNormal(back, 560, 390, 18, L"Free:", kYellow);
+        for (int row = 0; row < 4; ++row)
+            DrawTextNormal(back, 615, 330 + 20 * row, 18, overlay.memory[row], kYellow);
+    }
 }
 
 BOOL COstrelDlg::OnEraseBkgnd(CDC*)

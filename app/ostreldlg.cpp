@@ -16,6 +16,7 @@
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/files.h"
 #include "platform/outsiderequests.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
 #include "widgets/paint_nesting.h"
 
@@ -35,9 +36,15 @@ bool LoopsRun()
     return AppRunning.load(std::memory_order_relaxed) && !AppExitRequest.load(std::memory_order_relaxed);
 }
 
-template <int (COstrelDlg::*Step)()>
+// The threads' names as the system's tools show them.
+constexpr char kPollThreadName[] = "poll";
+constexpr char kPopupThreadName[] = "popup";
+constexpr char kLogExportThreadName[] = "logexport";
+
+template <int (COstrelDlg::*Step)(), const char* Name>
 void ThreadLoop(COstrelDlg* dlg)
 {
+    SetThreadName(Name);
     EnsureMessageQueue();
     while (LoopsRun())
         if (!(dlg->*Step)())
@@ -54,7 +61,9 @@ void RegisterMainTemplate()
 {
     DialogTemplate tpl;
     tpl.id = IDD_OSTREL_DIALOG;
-    tpl.style = WS_POPUP | WS_BORDER;
+    // The buttons paint their own areas from the back buffer: the screen's
+    // paint leaves them out and invalidates them where the back buffer changed.
+    tpl.style = WS_POPUP | WS_BORDER | WS_CLIPCHILDREN;
     tpl.title = L"Ostrel";
     const DWORD shown = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
     tpl.items.push_back({L"BUTTON", IDOK, L"OK", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 1, 1});  // never shown
@@ -284,9 +293,9 @@ void COstrelDlg::StartThreads()
         void (*proc)(COstrelDlg*);
     };
     const Start starts[] = {
-        {&m_PollThread, &ThreadLoop<&COstrelDlg::PollThreadStep>},
-        {&m_PopupThread, &ThreadLoop<&COstrelDlg::PopupThreadStep>},
-        {&m_LogExportThread, &ThreadLoop<&COstrelDlg::LogExportThreadStep>},
+        {&m_PollThread, &ThreadLoop<&COstrelDlg::PollThreadStep, kPollThreadName>},
+        {&m_PopupThread, &ThreadLoop<&COstrelDlg::PopupThreadStep, kPopupThreadName>},
+        {&m_LogExportThread, &ThreadLoop<&COstrelDlg::LogExportThreadStep, kLogExportThreadName>},
     };
     for (const Start& s : starts) {
         try {
@@ -342,7 +351,7 @@ void COstrelDlg::OnTimer(UINT_PTR /*id*/)
             DialogRepaintFlag.store(1, std::memory_order_relaxed);
         }
         if (DialogRepaintFlag.exchange(0, std::memory_order_relaxed))
-            Invalidate(TRUE);
+            InvalidateChangedAreas();
     }
     OnTimerBusy.fetch_sub(1);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/scheduler.h"
+#include "app/tilefaces.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/usbexport.h"
@@ -145,6 +146,11 @@ public:
     void PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry, LPCTSTR caption, int fontHeight,
                      bool tileStyle);
     void OnPaint();
+    // The areas of the back buffer whose content changed since it was last
+    // composed are composed again at the next paint; only those are
+    // invalidated by the window timer.
+    void MarkBackDirty(const RECT& area);
+    void InvalidateChangedAreas();
     BOOL OnEraseBkgnd(CDC* dc);
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
     void OnClose();
@@ -195,6 +201,7 @@ public:
     CMemBmp* m_pTabBarBmp = nullptr;
     CMemBmp* m_pTileBmp[TILE_COUNT] = {};
     CMemBmp* m_pPictures[PIC_COUNT] = {};
+    CTileFaces m_TileFaces;  // drawn from m_pPictures: emptied with them
     // A device screen made at start only to load the device screens' shared
     // pictures and keep them for the program's life; never run.
     CInfoSettingsDlg* m_pInfoSettingsDlg = nullptr;
@@ -226,6 +233,21 @@ public:
     std::atomic<int32_t> m_nTickCount{0};
     int m_bAllDevicesOk = 0;
     uint8_t m_LastTimeoutCount[TILE_COUNT] = {};
+    // What the last composition of the back buffer drew over the background,
+    // the tab bar and the tiles (a paint composes only what changed).
+    struct OverlayState {
+        bool busy = false;
+        int userPicture = -1;
+        CString title;
+        int32_t progress = -1;
+        CString memory[4];  // the memory panel's values; empty while it is off
+        int32_t figures[TILE_COUNT][2] = {};
+        bool operator==(const OverlayState&) const = default;
+    };
+    OverlayState CurrentOverlay() const;
+    void Compose(const OverlayState& overlay);
+    OverlayState m_ComposedOverlay;
+    std::vector<RECT> m_BackDirty;
     // Holds the popups' shared pictures for the program's life.
     CPickerBase m_PickerBase;
     // The popup the popup thread shows, while it is open.

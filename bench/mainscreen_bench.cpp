@@ -14,35 +14,24 @@
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
+#include "core/settings.h"
 #include "device/backplane.h"
+#include "bench/headless_panel.h"
 #include "platform/ui/window.h"
 
 namespace {
 
-const bool g_env = [] {
-    ::setenv("OSTREL_DISPLAY", "headless", 0);
-    ::setenv("OSTREL_ROOT", OSTREL_BINARY_DIR, 0);  // <build>/Flash holds the picture libraries
-    ::setenv("OSTREL_COM2", "/nonexistent-port", 1);
-    return true;
-}();
-
-void BM_FramebufferCopy(benchmark::State& state)
-{
-    std::vector<std::uint32_t> a(800 * 480, 0x123456), b(800 * 480);
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), a.size() * 4);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_FramebufferCopy);
-
 void BM_MainScreenFullRepaint(benchmark::State& state)
 {
     CCatalogLibs::Acquire();
+    // Each status change redraws its tile at once (no periodic refresh), so
+    // every iteration redraws all six tiles and the tab bar.
+    RealtimeScreenRefresh = 0;
     auto dlg = std::make_unique<COstrelDlg>();
     std::thread runner([&] { dlg->DoModal(); });
-    while (!dlg->m_hWnd || !::IsWindowVisible(dlg->m_hWnd))
+    // The screen's handle by its title (m_hWnd belongs to the screen's thread).
+    HWND screen = nullptr;
+    while (!(screen = ::FindWindow(nullptr, L"Ostrel")) || !::IsWindowVisible(screen))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     static const uint8_t kStatus[TILE_COUNT] = {0x01, 0x02, 0x06, 0x0A, 0x12, 0x01};
     for (int i = 0; i < TILE_COUNT; ++i) {
@@ -53,16 +42,25 @@ void BM_MainScreenFullRepaint(benchmark::State& state)
         d.m_StatusByte = kStatus[i];
     }
     ui::WaitIdle();
+    // Every iteration each tile changes its face: the statuses alternate
+    // between two sets.
+    static const uint8_t kOther[TILE_COUNT] = {0x02, 0x01, 0x0A, 0x06, 0x01, 0x12};
+    bool other = false;
     for (auto _ : state) {
-        for (int i = 0; i < TILE_COUNT; ++i)
+        other = !other;
+        for (int i = 0; i < TILE_COUNT; ++i) {
+            PortDevices[i].m_StatusByte = other ? kOther[i] : kStatus[i];
             PortDevices[i].m_bStatusHasChanged = 1;
+        }
         MainDevices[0].m_bStatusHasChanged = 1;
-        // The window timer handles the repaint flags every sixth tick.
+        // The window timer handles the repaint flags every sixth tick; the
+        // ticks are queued together and waited for once, so the figure is
+        // the repaint's work rather than seven hand-overs between threads.
         for (int t = 0; t < 6; ++t)
-            ::SendMessage(dlg->m_hWnd, WM_TIMER, MAIN_TIMER_ID, 0);
+            ::PostMessage(screen, WM_TIMER, MAIN_TIMER_ID, 0);
         ui::WaitIdle();
     }
-    ::PostMessage(dlg->m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    ::PostMessage(screen, WM_COMMAND, IDCANCEL, 0);
     runner.join();
     dlg.reset();
     CCatalogLibs::Release();

@@ -182,6 +182,7 @@ void CUsbExport::Probe()
             FindClose(h);
             Trace("[USB][FOUND][SKIPPED][DISK_IS_UPDATE_DISK]");
             m_nResult = USB_RESULT_UPDATE_STICK;
+            m_nProgress = USB_PROGRESS_NONE;
             m_bExporting = 0;
             m_bPopupRequest = 1;
             m_nState = USB_STATE_WAIT_REMOVAL;
@@ -199,6 +200,7 @@ void CUsbExport::Probe()
 
 void CUsbExport::BeginCycle()
 {
+    m_nProgress = 0;
     m_bExporting = 1;
     m_bFlushDone.store(0, std::memory_order_relaxed);  // only a flush made for this cycle counts
     m_bFlushRequest = 1;
@@ -220,6 +222,8 @@ void CUsbExport::CopyCurrent(const wchar_t* destFolder)
     const wchar_t* name = m_FindData.cFileName;
     if (std::wstring(name) == L"." || std::wstring(name) == L"..")
         return;
+    // Counted whatever becomes of the copy below.
+    m_nProgress.fetch_add(1);
     const ULONGLONG size =
         (static_cast<ULONGLONG>(m_FindData.nFileSizeHigh) << 32) | m_FindData.nFileSizeLow;
     ULARGE_INTEGER avail{}, total{}, totalFree{};
@@ -263,6 +267,7 @@ void CUsbExport::EndCycle()
     const int32_t r = m_nResult.load();
     if (r != USB_RESULT_DISK_FULL && r != USB_RESULT_COPY_FAILED)
         m_nResult = USB_RESULT_COPIED;
+    m_nProgress = USB_PROGRESS_NONE;
     m_bExporting = 0;
     m_bPopupRequest = 1;
     m_nState = USB_STATE_WAIT_REMOVAL;
@@ -271,6 +276,7 @@ void CUsbExport::EndCycle()
 void CUsbExport::BackToProbe()
 {
     CloseSearch();
+    m_nProgress = USB_PROGRESS_NONE;
     m_bExporting = 0;
     m_nState = USB_STATE_PROBE;
     WaitPumping(kStickWaitMs);
@@ -284,6 +290,7 @@ void CUsbExport::WaitForRemoval()
     // (otherwise a stick that took no file would be exported again and again).
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_NO_MORE_FILES) {
         Trace("[USB][DISCONNECTED]");
+        m_nProgress = USB_PROGRESS_NONE;
         m_bExporting = 0;
         m_nState = USB_STATE_PROBE;
         return;

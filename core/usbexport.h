@@ -5,8 +5,8 @@
 // "Update" folder is left alone. While the stick stays in, the export repeats
 // once every midnight. The outcome is shown by the popup thread.
 //
-// Threads: Step and the flushes run on the log-export thread only. The flags
-// and the result are read by the user-interface and popup threads. The flush
+// Threads: Step and the flushes run on the log-export thread only. The flags,
+// the progress and the result are read by the user-interface and popup threads. The flush
 // request and the popup request are set here and cleared by the log-export
 // pass; flush done is set by that pass (release, after the flushes) and read
 // here (acquire).
@@ -25,6 +25,8 @@ constexpr int32_t USB_RESULT_COPIED = 1;        // "Files copied to USB"
 constexpr int32_t USB_RESULT_UPDATE_STICK = 2;  // "USB is update USB"
 constexpr int32_t USB_RESULT_DISK_FULL = 3;     // "USB disk is full"
 constexpr int32_t USB_RESULT_COPY_FAILED = 4;   // a copy failed: "Unknown USB status"
+
+constexpr int32_t USB_PROGRESS_NONE = -1;
 
 enum UsbExportState : int32_t {
     USB_STATE_START = 0,
@@ -54,6 +56,9 @@ public:
     std::atomic<int32_t> m_bFlushRequest{0};
     std::atomic<int32_t> m_bFlushDone{0};
     std::atomic<int32_t> m_bExporting{0};
+    // -1 while no cycle runs, else the files handled in this cycle so far
+    // (copied, skipped for want of space, or failed); the main screen shows it.
+    std::atomic<int32_t> m_nProgress{USB_PROGRESS_NONE};
     std::atomic<int32_t> m_bPopupRequest{0};
 
 private:

@@ -81,6 +81,12 @@ CString CCom::GetDebugData()
     return g_strDebugData;
 }
 
+bool CCom::DebugDataHas(LPCTSTR part)
+{
+    std::lock_guard lock(g_textLock);
+    return g_strDebugData.Find(part) >= 0;
+}
+
 void CCom::SetDebugData(LPCTSTR text)
 {
     std::lock_guard lock(g_textLock);

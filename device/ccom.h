@@ -95,6 +95,9 @@ public:
 
     // ---- the serial debug text (sm_strDebugData), under its lock ----
     static CString GetDebugData();
+    // True when the debug text holds `part`; looks under the lock without
+    // copying the text (asked on every received frame).
+    static bool DebugDataHas(LPCTSTR part);
     static void SetDebugData(LPCTSTR text);
     // Returns the text and empties it.
     static CString TakeDebugData();

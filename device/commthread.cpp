@@ -135,7 +135,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state)
             }
         }
     }
-    if (!s.ghost && !s.forward && CCom::GetDebugData().Find(L"[empty]") >= 0) {
+    if (!s.ghost && !s.forward && CCom::DebugDataHas(L"[empty]")) {
         TraceInst("[GHOSTING2] %S", inst, stateName);
         TraceInst("[GHOSTDATA] %S", inst, CCom::GetDebugData().GetString());
         CCom::SetDebugData(L"");

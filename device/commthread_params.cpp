@@ -218,8 +218,7 @@ void CheckPaired(CZTDevice& d)
 
 void HandOverWrite(CZTDevice& d, const ParamRecord& r, unsigned from, unsigned to)
 {
-    d.m_PendingWrite = r;
-    d.m_bSetParamReq.store(1, std::memory_order_release);
+    d.QueueParamWrite(r);
     CString text;
     text.FormatRuntime(TIDStringDefault(1919).GetString(), from, to);
     d.AddEvent(EVENT_MSG, text);
@@ -231,22 +230,33 @@ void PortSwap(CZTDevice& d)
     Trace("SearchPaired[2]");
     const uint8_t to = d.m_nSwapToUnit, from = d.m_nSwapFromUnit;
     if (ParamRecord* p = d.GetPairedDeviceParam()) {
-        const unsigned old = p->VALUE & 0xFF;
-        p->VALUE = to;
-        HandOverWrite(d, *p, old, to);
+        ParamRecord copy;
+        {
+            std::lock_guard guard(d.ParamLock());
+            copy = *p;
+            p->VALUE = to;
+        }
+        const unsigned old = copy.VALUE & 0xFF;
+        copy.VALUE = to;
+        HandOverWrite(d, copy, old, to);
     } else if (ParamRecord* q = d.GetPairedDevicesParam()) {
-        uint8_t list[4];
-        for (int b = 0; b < 4; ++b)
-            list[b] = static_cast<uint8_t>(q->VALUE >> (8 * b));
-        for (uint8_t& u : list)
-            if (u == from) {
-                u = to;
-                break;
-            }
-        SortPairedList(list);
-        q->VALUE = static_cast<uint32_t>(list[0]) | static_cast<uint32_t>(list[1]) << 8 |
-                   static_cast<uint32_t>(list[2]) << 16 | static_cast<uint32_t>(list[3]) << 24;
-        HandOverWrite(d, *q, from, to);
+        ParamRecord copy;
+        {
+            std::lock_guard guard(d.ParamLock());
+            uint8_t list[4];
+            for (int b = 0; b < 4; ++b)
+                list[b] = static_cast<uint8_t>(q->VALUE >> (8 * b));
+            for (uint8_t& u : list)
+                if (u == from) {
+                    u = to;
+                    break;
+                }
+            SortPairedList(list);
+            q->VALUE = static_cast<uint32_t>(list[0]) | static_cast<uint32_t>(list[1]) << 8 |
+                       static_cast<uint32_t>(list[2]) << 16 | static_cast<uint32_t>(list[3]) << 24;
+            copy = *q;
+        }
+        HandOverWrite(d, copy, from, to);
     }
     Trace("SearchPaired[2][EXIT]");
     d.m_bPortSwapReq = 0;

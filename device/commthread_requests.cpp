@@ -340,7 +340,7 @@ bool RunRequestState(CZTDevice& d, Step& s, int32_t state)
 
     case THREAD_STATE_SET_PARAM:
         if (MayTransmit()) {
-            const ParamRecord r = d.m_PendingWrite;
+            const ParamRecord r = d.PendingWrite();
             TraceInst("[COMM_THREAD][WR_PARAM(%u)]", inst, static_cast<unsigned>(r.INDEX));
             SendSetParam(d, r);
             d.m_nWaitCntr = 50;
@@ -362,7 +362,7 @@ bool RunRequestState(CZTDevice& d, Step& s, int32_t state)
         case Reply::Failed:
             TraceInst("[COMM_THREAD][SET_PARAM][TIMEOUT/ERROR]", inst);
             d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
-            d.m_bSetParamReq = 0;
+            d.FinishParamWrite();
             d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
             s.retry = true;
             break;

@@ -245,15 +245,18 @@ void LastParamOnText(CZTDevice& d, uint16_t tid)
 void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index)
 {
     ParamRecord& r = d.m_Params[index];
-    r.INDEX = index;
-    r.TYPE = QlxData(f, 2);
-    r.QID = QlxData(f, 3);
-    r.VIEW_AS = QlxData(f, 4);
-    r.RD_WR = QlxData(f, 5);
-    r.NR_OF_ELEM = QlxData(f, 6);
-    r.VALUE_DFLT = QlxDataLE32(f, 8);
-    r.VALUE_MIN = QlxDataLE32(f, 12);
-    r.VALUE_MAX = QlxDataLE32(f, 16);
+    {
+        std::lock_guard guard(d.ParamLock());
+        r.INDEX = index;
+        r.TYPE = QlxData(f, 2);
+        r.QID = QlxData(f, 3);
+        r.VIEW_AS = QlxData(f, 4);
+        r.RD_WR = QlxData(f, 5);
+        r.NR_OF_ELEM = QlxData(f, 6);
+        r.VALUE_DFLT = QlxDataLE32(f, 8);
+        r.VALUE_MIN = QlxDataLE32(f, 12);
+        r.VALUE_MAX = QlxDataLE32(f, 16);
+    }
     if (d.m_nPID.load() == 0x75 && (r.QID == QID_TIME_RUNNING || (r.QID >= 112 && r.QID <= 127))) {
         const int32_t t = r.TYPE;
         if (t != PARAM_TYPE_RUNTIME && t != PARAM_TYPE_TIMESPAN && t != PARAM_TYPE_RUNTIME_BE &&
@@ -326,7 +329,10 @@ int TakeParam(CZTDevice& d, const QlxFrame& f)
             LastParamOnText(d, sub == GET_PARAM_NAME ? TID_LAST_PARAM_ON_GET_NAME : TID_LAST_PARAM_ON_GET_UNITS);
             return 1;
         }
-        QlxDataText(f, 2, PARAM_TEXT_MAX, sub == GET_PARAM_NAME ? d.m_Params[index].NAME : d.m_Params[index].UNITS);
+        {
+            std::lock_guard guard(d.ParamLock());
+            QlxDataText(f, 2, PARAM_TEXT_MAX, sub == GET_PARAM_NAME ? d.m_Params[index].NAME : d.m_Params[index].UNITS);
+        }
         return 1;
     default:  // value
         if (index == GET_PARAM_LAST) {
@@ -334,6 +340,7 @@ int TakeParam(CZTDevice& d, const QlxFrame& f)
         } else if (d.m_bParamsRestoring.load()) {
             TraceInst("[WR_PENDING][SKIP_PARAM_RD(%u)]", d.m_nInstance, static_cast<unsigned>(index));
         } else {
+            std::lock_guard guard(d.ParamLock());
             TakeValue(d.m_Params[index], f);
         }
         if (d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE) {
@@ -441,7 +448,7 @@ int CZTDevice::InterpretRxQlxMsg()
             result = 1;
             break;
         case QLX_MSGID_SET_PARAM:
-            m_bSetParamReq = 0;
+            FinishParamWrite();
             m_bSetControlReq = 1;  // every acknowledged write is followed by a control message
             result = 1;
             break;

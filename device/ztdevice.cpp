@@ -236,7 +236,7 @@ void CZTDevice::ResetCommon()
     m_nParamIndex = 0;
     m_nParams = 0;
     m_bParamsValid = 0;
-    m_bSetParamReq = 0;
+    DropParamWrites();
     m_bRefreshLastWarningReq = 0;
     m_bRefreshLastAlarmReq = 0;
     m_bRefreshTimeRunningReq = 0;

@@ -365,6 +365,27 @@ public:
     void LoadSysParams();
     void StoreSysParams();
 
+    // ---- parameter writes handed to the link ----
+    // A write is never replaced by a later one before the link has it
+    // answered: while m_PendingWrite is in hand (m_bSetParamReq set), further
+    // records wait in a small queue, in order, and each becomes the pending
+    // write when the one before it was answered or dropped. False (traced,
+    // nothing queued) when the queue is full.
+    bool QueueParamWrite(const ParamRecord& record);
+    // The link: a copy of the write in hand, taken under the lock.
+    ParamRecord PendingWrite() const;
+    // The link: the write in hand was answered or given up; the next queued
+    // one becomes pending, or the request ends.
+    void FinishParamWrite();
+    // Drops the write in hand and every queued one (the device starts anew).
+    void DropParamWrites();
+    int QueuedParamWrites() const;
+    // Guards the records (m_Params) against a reply storing into one while
+    // another thread copies or edits it, and the pending write and its queue.
+    // Held only for copies and small edits of records, never around a popup,
+    // a file or a frame.
+    std::mutex& ParamLock() const { return m_ParamLock; }
+
     // ---- data, in declaration order of the data model ----
     uint16_t m_nInstance = 0;
     std::atomic<int32_t> m_nInfoPage{1};
@@ -473,6 +494,8 @@ public:
     // warnings or alarms even when its byte and masks equal the last ones.
     std::atomic<uint8_t> m_PortStatusRaised{0};
 
+    static constexpr int PARAM_WRITE_QUEUE_SIZE = 16;
+
 protected:
     // Resets the request and cursor block shared by ReInit and ReInitComm
     // (everything except m_nInfoPage, which only ReInit resets).
@@ -483,6 +506,11 @@ protected:
     // Sends a built frame: keeps its copy, counts it and clears the time-out
     // flags. False (nothing sent) while no port is wired.
     bool SendFrame(const QlxFrame& frame);
+
+private:
+    mutable std::mutex m_ParamLock;
+    ParamRecord m_WriteQueue[PARAM_WRITE_QUEUE_SIZE]{};  // waiting behind m_PendingWrite, oldest first
+    int m_nWriteQueued = 0;
 };
 
 // ---- static tables ------------------------------------------------------------------

@@ -1,9 +1,26 @@
+// The System screen: the device screen of the panel's own device object.
 #include "devicescreen/hmisettingsdlg.h"
+
+#include "device/globals.h"
+#include "device/sysparams.h"
+
+namespace {
+
+// Standby and Run of the System screen act on all devices.
+int RunAllDevices(int run)
+{
+    SetStateAllDevicesCallback(run);
+    return 1;
+}
+
+}  // namespace
 
 CHMISettingsDlg::CHMISettingsDlg(CWnd* parent) : CInfoSettingsDlg(parent)
 {
     m_bSettingsMode = 0;
     m_pDevice = &m_PanelDevice;
+    m_PanelDevice.m_ActionLog.SetName("System", 0x71, 0);
+    SetRunCallback(RunAllDevices);
 }
 
 CHMISettingsDlg::~CHMISettingsDlg() = default;
@@ -11,6 +28,10 @@ CHMISettingsDlg::~CHMISettingsDlg() = default;
 void CHMISettingsDlg::SetupPanelDevice(int settingsMode)
 {
     m_bSettingsMode = settingsMode;
+    ::SetupPanelDevice(m_PanelDevice);
 }
 
-void CHMISettingsDlg::ApplyPanelSettings() {}
+void CHMISettingsDlg::ApplyPanelSettings()
+{
+    ::ApplyPanelSettings(m_PanelDevice);
+}

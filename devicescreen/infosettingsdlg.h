@@ -354,6 +354,11 @@ public:
     int m_nMaintenancePages = 2;  // 3 for the panel
     UINT_PTR m_nTimerId = 0;
     CZTDevice* m_pDevice = nullptr;  // set by the opener before the screen runs
+    // Inputs of the editors, set by the opener (they live with the main
+    // screen): the Favorites slots 1 to 6 (entry 0 unused; null: none taken)
+    // and the number of main units whose ports the device pickers page through.
+    CZTDevice* const* m_pFavorites = nullptr;
+    int32_t m_nUnitCount = 1;
     RunCallback m_pfnRunCallback = nullptr;
     uint8_t m_nShownStatus = 0;
     uint32_t m_nShownWarnings = 0;

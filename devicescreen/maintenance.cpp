@@ -1,13 +1,220 @@
 // The Maintenance tab's actions: device actions, service actions and the
 // panel's backup and restore on a USB stick.
+#include <mutex>
+
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "core/trace.h"
+#include "device/globals.h"
+#include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
+#include "devicescreen/lostdevice.h"
+#include "devicescreen/panelbackup.h"
+#include "platform/ui/msgbox.h"
+#include "popups/engineering.h"
+#include "popups/messagepopup.h"
 
-void CInfoSettingsDlg::DoMaintenanceAction(int) {}
+namespace {
 
-void CInfoSettingsDlg::DisconnectDevice() {}
+constexpr WORD TID_CLEAR_ACTIONLOG_QUESTION = 1303;
+constexpr WORD TID_CLEAR_DATALOG_QUESTION = 1304;
+constexpr WORD TID_PEAK_VALUES_RESET = 1305;
+constexpr WORD TID_CALIBRATION_STARTED = 1307;
+constexpr WORD TID_DEVICE_WILL_BE_REMOVED = 1335;
+constexpr WORD TID_SAVE_PARAMETERS = 1336;
+constexpr uint8_t ENG_START_CALIBRATION = 1;
 
-void CInfoSettingsDlg::WebVoltagePeakReset() {}
+bool AskYes(CWnd* parent, WORD question, WORD second)
+{
+    CQuestionPopupDlg popup(parent);
+    popup.m_strTitle = TIDStringLang(question);
+    if (second != 0)
+        popup.m_strSecondText = TIDStringLang(second);
+    popup.DoModal();
+    return popup.m_nValue == POPUP_RESULT_YES;
+}
 
-void CInfoSettingsDlg::SaveHmiSettings() {}
+// The record of a device's web-voltage peak parameter, by product id; 0: none.
+int PeakQid(uint8_t pid)
+{
+    switch (pid) {
+    case 0x76:
+    case 0x77:
+        return 44;
+    case 0x78:
+        return 63;
+    case 0x82:
+    case 0x89:
+        return 59;
+    default:
+        return 0;
+    }
+}
 
-void CInfoSettingsDlg::RestoreHmiSettings() {}
+}  // namespace
+
+void CInfoSettingsDlg::DoMaintenanceAction(int row)
+{
+    if (!m_pDevice || row < 0 || row >= ROWS_PER_PAGE)
+        return;
+    CZTDevice& d = *m_pDevice;
+    const int32_t kind = d.m_nDeviceClass.load();
+    const uint8_t pid = d.m_nPID.load();
+    const int32_t state = d.m_DevState.load();
+    const int32_t level = CurrentUserLevel.load();
+    const bool panel = kind == DEVCLASS_PANEL;
+
+    if (m_nPage == MAINTENANCE_PAGE_DEVICE) {
+        switch (row) {
+        case 0:
+            if (state == DEVSTATE_LOST && !panel && kind != DEVCLASS_ANALOG_DEVICE) {
+                BuzzerBeep();
+                DisconnectDevice();
+            }
+            return;
+        case 1:
+            if (!panel) {
+                BuzzerBeep();
+                if (AskYes(this, TID_CLEAR_ACTIONLOG_QUESTION, 0))
+                    d.m_ActionLog.ClearRecentLines();
+            }
+            return;
+        case 2:
+            if (kind != DEVCLASS_BACKPLANE && !panel && kind != DEVCLASS_ANALOG_DEVICE) {
+                BuzzerBeep();
+                if (AskYes(this, TID_CLEAR_DATALOG_QUESTION, 0))
+                    d.m_DataLog.ClearRecentLines();
+            }
+            return;
+        case 3:
+            if (kind != DEVCLASS_BACKPLANE && !panel && kind != DEVCLASS_ANALOG_DEVICE) {
+                BuzzerBeep();
+                WebVoltagePeakReset();
+            }
+            return;
+        case 4:
+            if ((d.m_nOptions.load() & DEVICE_OPTION_FACTORY_RESTORE) == 0)
+                return;
+            BuzzerBeep();
+            if (pid == 0x71) {
+                // Saved into main.cfg when the System screen closes.
+                LoadDefaultSettings();
+                d.LoadSysParams();
+                m_btnPrevPageBig.Invalidate(FALSE);
+                m_btnNextPageBig.Invalidate(FALSE);
+                Invalidate(FALSE);
+            } else {
+                d.m_bRestoreFactoryReq = 1;
+            }
+            return;
+        case 5:
+            if (pid == 0x71) {
+                BuzzerBeep();
+                for (auto& request : RescanRequest)
+                    request = 1;
+            } else if ((pid == 0x76 || pid == 0x77) && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
+                       level >= USER_LEVEL_ADVANCED) {
+                BuzzerBeep();
+                d.m_nEngCommand.store(ENG_START_CALIBRATION, std::memory_order_relaxed);
+                d.m_bEngMsgReq.store(1, std::memory_order_release);
+                d.AddEvent(EVENT_DBG, TIDStringDefault(TID_CALIBRATION_STARTED));
+                m_btnPrevPageBig.Invalidate(FALSE);
+                m_btnNextPageBig.Invalidate(FALSE);
+                Invalidate(FALSE);
+            }
+            return;
+        default:
+            return;
+        }
+    }
+
+    if (m_nPage == MAINTENANCE_PAGE_SERVICE) {
+        switch (row) {
+        case 0:
+            if (!panel) {
+                BuzzerBeep();
+                d.m_bRebootReq = 1;
+            }
+            return;
+        case 2:
+            if ((kind == DEVCLASS_SENSOR || pid == 0x76 || pid == 0x77) && level >= USER_LEVEL_FACTORY) {
+                BuzzerBeep();
+                CEngineeringDlg pad(this);
+                pad.m_pDevice = &d;
+                pad.DoModal();
+            }
+            return;
+        case 3:
+            if (level >= USER_LEVEL_FACTORY) {
+                BuzzerBeep();
+                d.m_bResetSystemIdentReq = 1;
+            }
+            return;
+        case 4:
+            // Only the panel's screen shows this row.
+            if (panel && level >= USER_LEVEL_SERVICE) {
+                BuzzerBeep();
+                Trace("[REREAD_VERSIONS...]");
+                for (int unit = 1; unit <= PORT_DEVICE_COUNT; ++unit)
+                    if (CZTDevice* port = FindPortDeviceByUnit(unit))
+                        port->m_bRereadVersionReq = 1;
+            }
+            return;
+        default:
+            return;
+        }
+    }
+
+    if (m_nPage == MAINTENANCE_PAGE_BACKUP && panel && m_bBackupDiskPresent) {
+        if (row == 0) {
+            BuzzerBeep();
+            SaveHmiSettings();
+        } else if (row == 1) {
+            BuzzerBeep();
+            RestoreHmiSettings();
+        }
+    }
+}
+
+void CInfoSettingsDlg::DisconnectDevice()
+{
+    if (!m_pDevice)
+        return;
+    const bool save = AskYes(this, TID_DEVICE_WILL_BE_REMOVED, TID_SAVE_PARAMETERS);
+    RemoveLostDevice(*m_pDevice, save);
+    Invalidate(FALSE);
+}
+
+void CInfoSettingsDlg::WebVoltagePeakReset()
+{
+    if (!m_pDevice)
+        return;
+    CZTDevice& d = *m_pDevice;
+    const int qid = PeakQid(d.m_nPID.load());
+    if (qid == 0) {
+        MessageBox(m_hWnd, L"'Web voltage peak reset' not supported yet!!!", L"", MB_OK);
+        return;
+    }
+    if (ParamRecord* r = d.GetParamByQid(qid)) {
+        std::lock_guard guard(d.ParamLock());
+        r->VALUE_MIN = 0;
+        r->VALUE_MAX = 0;
+    }
+    d.AddEvent(EVENT_DBG, TIDStringDefault(TID_PEAK_VALUES_RESET));
+}
+
+void CInfoSettingsDlg::SaveHmiSettings()
+{
+    if (m_pDevice)
+        BackupPanelConfig(*m_pDevice);
+}
+
+void CInfoSettingsDlg::RestoreHmiSettings()
+{
+    if (!m_pDevice)
+        return;
+    RestorePanelConfig(*m_pDevice);
+    BuildVisibleParamList();
+    Invalidate(FALSE);
+}

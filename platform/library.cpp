@@ -1,9 +1,13 @@
 #include "platform/library.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -103,4 +107,45 @@ bool GetLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const 
   if (data) *data = d;
   if (size) *size = n;
   return true;
+}
+
+namespace {
+
+// True when [begin, end) lies inside one read-only loaded segment of the
+// program or of a library (file-backed pages that nobody writes).
+bool InReadOnlySegment(std::uintptr_t begin, std::uintptr_t end) {
+  struct Range {
+    std::uintptr_t begin, end;
+    bool found;
+  } range{begin, end, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* arg) {
+        auto* r = static_cast<Range*>(arg);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W)) continue;
+          const std::uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+          if (r->begin >= from && r->end <= from + ph.p_filesz) {
+            r->found = true;
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &range);
+  return range.found;
+}
+
+}  // namespace
+
+void ReleaseResourcePages(const void* data, std::size_t size) {
+  if (!data || size == 0) return;
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  // Only whole pages of the resource, and only where the loader mapped them
+  // read-only from the file: anything else would lose written data.
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = (begin + size) / page * page;
+  if (last <= first || !InReadOnlySegment(begin, begin + size)) return;
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }

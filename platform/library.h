@@ -5,6 +5,8 @@
 // marked OSTREL_EXPORT.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/types.h"
 
 #define OSTREL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -46,6 +48,11 @@ typedef int (*OstrelGetResourceFn)(unsigned id, const wchar_t* name, const unsig
 // export or no such resource, or the data is not a 24-bit uncompressed BMP.
 bool GetLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data,
                         unsigned* size);
+// Gives back to the system the memory pages that lie wholly inside a
+// resource of a loaded library (or of the program) once it has been copied
+// out: the read-only pages are read again from the file if ever needed, so
+// a picture taken into a bitmap does not stay resident twice.
+void ReleaseResourcePages(const void* data, std::size_t size);
 
 // The layout of a 24-bit uncompressed BMP image, checked against its size
 // (read by ReadBmp, platform/bmp.h).

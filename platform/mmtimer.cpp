@@ -5,9 +5,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/msgqueue.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -58,25 +60,28 @@ class TimerSet {
       if (t.periodic) best->second.due += t.delay;
       else timers_.erase(best);
       const DWORD me = GetCurrentThreadId();
-      const UINT outer = running_.count(me) ? running_[me] : 0;  // a callback that moved the clock
-      running_[me] = id;
+      Running* slot = SlotOf(me);
+      const UINT outer = slot ? slot->id : 0;  // a callback that moved the clock
+      if (slot) slot->id = id;
+      else running_.push_back({me, id});
       lock.unlock();
       t.callback(id, 0, t.user, 0, 0);
       lock.lock();
-      if (outer) running_[me] = outer;
-      else running_.erase(me);
+      slot = SlotOf(me);
+      if (outer) slot->id = outer;
+      else running_.erase(running_.begin() + (slot - running_.data()));
       done_.notify_all();
     }
   }
 
   bool RunningHere(UINT id) {
-    const auto it = running_.find(GetCurrentThreadId());
-    return it != running_.end() && it->second == id;
+    const Running* slot = SlotOf(GetCurrentThreadId());
+    return slot && slot->id == id;
   }
   bool RunningElsewhere(UINT id) {
     const DWORD me = GetCurrentThreadId();
-    for (auto& [tid, running] : running_)
-      if (running == id && tid != me) return true;
+    for (const Running& r : running_)
+      if (r.id == id && r.thread != me) return true;
     return false;
   }
 
@@ -86,7 +91,21 @@ class TimerSet {
   }
 
  private:
+  // The callback a thread runs now. Few threads ever run callbacks (the
+  // timer thread and the movers of the manual clock), so a short list whose
+  // room is kept makes a callback cost no allocation.
+  struct Running {
+    DWORD thread;
+    UINT id;
+  };
+  Running* SlotOf(DWORD thread) {
+    for (Running& r : running_)
+      if (r.thread == thread) return &r;
+    return nullptr;
+  }
+
   TimerSet() {
+    running_.reserve(4);
     AddManualClockListener([this] { OnManualClock(); });
   }
 
@@ -97,6 +116,7 @@ class TimerSet {
   }
 
   void Loop() {
+    SetThreadName("mmtimer");
     std::unique_lock lock(lock_);
     for (;;) {
       if (IsManualClock()) {
@@ -118,7 +138,7 @@ class TimerSet {
   std::condition_variable done_;
   std::map<UINT, Timer> timers_;
   UINT next_ = 1;
-  std::map<DWORD, UINT> running_;  // thread -> the callback it runs
+  std::vector<Running> running_;
   bool started_ = false;
 };
 

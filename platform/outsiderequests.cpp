@@ -4,9 +4,12 @@
 
 #include <thread>
 
+#include "platform/process.h"
+
 namespace {
 
 void Receive(sigset_t signals, OutsideRequestHandler handler) {
+  SetThreadName("signals");
   for (;;) {
     int s = 0;
     if (sigwait(&signals, &s) != 0) continue;

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -183,3 +184,9 @@ bool FindWindowTitle(LPCTSTR title, DWORD* pidOut) {
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+void SetThreadName(const char* name) {
+  char cut[16] = {};
+  std::strncpy(cut, name ? name : "", sizeof cut - 1);
+  pthread_setname_np(pthread_self(), cut);
+}

@@ -13,6 +13,9 @@ constexpr int SW_SHOW = 5;
 // the background; no handle is kept. FALSE when the file cannot be started.
 // The id of this process.
 DWORD GetCurrentProcessId();
+// Names the calling thread for the system's tools (ps, top, /proc/<pid>/task
+// and the idle benchmark): at most 15 characters are kept.
+void SetThreadName(const char* name);
 
 BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pid = nullptr);
 // The show command this process was started with (OSTREL_SHOW; default 1).

@@ -8,10 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/process.h"
 
 namespace {
 
@@ -383,15 +386,43 @@ void CSerialEx::AfterWrite()
     Wake();
 }
 
+namespace {
+
+// Milliseconds that `bytes` take on the line at its output speed (ten bits a
+// character), at least 1 and at most 20, so that a wrong speed only costs a
+// few more looks at the queue.
+int LineTimeMs(int fd, int bytes)
+{
+    static const struct {
+        speed_t code;
+        long bps;
+    } kSpeeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},   {B19200, 19200},
+                   {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400}};
+    long bps = 115200;
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+        const speed_t code = ::cfgetospeed(&tio);
+        for (const auto& s : kSpeeds)
+            if (s.code == code)
+                bps = s.bps;
+    }
+    const long ms = (static_cast<long>(bytes) * 10 * 1000 + bps - 1) / bps;
+    return static_cast<int>(std::clamp<long>(ms, 1, 20));
+}
+
+}  // namespace
+
 void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone)
 {
     using Clock = std::chrono::steady_clock;
+    SetThreadName("serial");
     const int fd = Fd();
     const int wakeFd = m_wake[0];
     serial_icounter_struct counts{};
     const bool haveCounts = ::ioctl(fd, TIOCGICOUNT, &counts) == 0;
     bool rxPosted = false;  // an EEventRecv waits for the reader
     bool txWaiting = false;
+    int txWaitMs = 1;
     Clock::time_point txDeadline{};
     bool dead = false;
 
@@ -404,7 +435,9 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone)
 
     while (!m_stop.load()) {
         const unsigned writes = m_writes.load(std::memory_order_acquire);
-        int timeoutMs = txWaiting ? 1 : -1;  // the output queue is watched every ms
+        // While bytes wait in the output queue the listener looks again when
+        // they should have gone out at the line's speed, not on every ms.
+        int timeoutMs = txWaiting ? txWaitMs : -1;
         if (writes != writesDone && !txWaiting) {
             txWaiting = true;
             txDeadline = Clock::now() + std::chrono::milliseconds(100);
@@ -458,6 +491,8 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone)
                 txWaiting = false;
                 writesDone = m_writes.load(std::memory_order_acquire);
                 events |= EEventSend;
+            } else {
+                txWaitMs = LineTimeMs(fd, queued);
             }
         }
         if (events != 0)

@@ -135,9 +135,18 @@ void Publish(Window* top, RECT area) {
     std::lock_guard<std::mutex> lock(sc.lock);
     EnsureFrameLocked(sc);
     for (const RECT& r : vis.Rects()) {
-      for (int y = r.top; y < r.bottom; ++y)
-        std::copy(back.Row(y - o.y) + (r.left - o.x), back.Row(y - o.y) + (r.right - o.x), sc.frame.Row(y) + r.left);
-      NoteChangedLocked(sc, r);
+      // Rows drawn again with the pixels the screen already has are not
+      // presented again: a periodic redraw of unchanged faces costs no present.
+      LONG first = r.bottom, last = r.top;
+      for (int y = r.top; y < r.bottom; ++y) {
+        const std::uint32_t* from = back.Row(y - o.y) + (r.left - o.x);
+        std::uint32_t* to = sc.frame.Row(y) + r.left;
+        if (std::equal(from, from + (r.right - r.left), to)) continue;
+        std::copy(from, from + (r.right - r.left), to);
+        first = std::min<LONG>(first, y);
+        last = y + 1;
+      }
+      if (first < last) NoteChangedLocked(sc, RECT{r.left, first, r.right, last});
     }
   }
   BumpFrame();

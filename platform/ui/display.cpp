@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/process.h"
 #include "platform/ui/internal.h"
 
 namespace ui {
@@ -21,9 +22,12 @@ std::once_flag g_once;
 std::atomic<Backend> g_backend{Backend::Headless};
 std::atomic<bool> g_wakePending{false};
 Uint32 g_wakeEvent = 0;
+std::atomic<Uint32> g_windowId{0};
 
+// A read-back of the window: into a PNG file, or into a surface when one is given.
 struct ShotRequest {
   std::string path;
+  Surface* frame = nullptr;
   std::promise<bool> done;
 };
 std::mutex g_shotMutex;
@@ -117,6 +121,7 @@ void SdlLoop(std::promise<bool>* started) {
     return;
   }
   g_wakeEvent = SDL_RegisterEvents(1);
+  g_windowId.store(SDL_GetWindowID(win));
   SetWakeDisplay([] {
     if (g_wakePending.exchange(true)) return;
     SDL_Event e{};
@@ -128,6 +133,8 @@ void SdlLoop(std::promise<bool>* started) {
   unsigned shown = ~0u;
   SDL_Cursor* wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
   SDL_Cursor* arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  int shownCursor = -1;
+  SDL_Cursor* setCursor = nullptr;
   while (true) {
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 50)) {
@@ -160,8 +167,11 @@ void SdlLoop(std::promise<bool>* started) {
         }
       } while (SDL_PollEvent(&e));
     }
-    SDL_ShowCursor(CursorCount() >= 0 ? SDL_ENABLE : SDL_DISABLE);
-    SDL_SetCursor(IsWaitCursor() ? wait : arrow);
+    // The pointer's look goes to the window system only when it changes.
+    const int showCursor = CursorCount() >= 0 ? SDL_ENABLE : SDL_DISABLE;
+    SDL_Cursor* cursor = IsWaitCursor() ? wait : arrow;
+    if (showCursor != shownCursor) SDL_ShowCursor(shownCursor = showCursor);
+    if (cursor != setCursor) SDL_SetCursor(setCursor = cursor);
     ShotRequest* shot = nullptr;
     {
       std::lock_guard<std::mutex> lock(g_shotMutex);
@@ -174,7 +184,9 @@ void SdlLoop(std::promise<bool>* started) {
       WithScreen([&](const Surface& frame, const std::vector<RECT>& changed) { Present(win, frame, changed); });
       if (shot) {
         Surface back;
-        bool ok = ReadBack(win, back) && WriteSurfacePng(back, shot->path);
+        bool ok = ReadBack(win, back);
+        if (ok && shot->frame) *shot->frame = std::move(back);
+        else if (ok) ok = WriteSurfacePng(back, shot->path);
         shot->done.set_value(ok);
       }
     }
@@ -195,6 +207,7 @@ void StartDisplay() {
     auto* started = new std::promise<bool>();
     auto result = started->get_future();
     std::thread([started] {
+      SetThreadName("display");
       SdlLoop(started);
       delete started;
     }).detach();
@@ -213,10 +226,11 @@ bool DumpFramePng(const std::string& path) {
   return WriteSurfacePng(frame, path);
 }
 
-bool ScreenshotPng(const std::string& path) {
-  if (ActiveBackend() != Backend::Sdl) return DumpFramePng(path);
-  ShotRequest req;
-  req.path = path;
+namespace {
+
+// Has the display thread read the window back once it has presented what
+// is drawn so far.
+bool ReadBackFromWindow(ShotRequest& req) {
   auto result = req.done.get_future();
   {
     std::lock_guard<std::mutex> lock(g_shotMutex);
@@ -231,6 +245,36 @@ bool ScreenshotPng(const std::string& path) {
     }
   }
   return result.get();
+}
+
+}  // namespace
+
+bool ScreenshotPng(const std::string& path) {
+  if (ActiveBackend() != Backend::Sdl) return DumpFramePng(path);
+  ShotRequest req;
+  req.path = path;
+  return ReadBackFromWindow(req);
+}
+
+bool ReadPresentedFrame(Surface& out) {
+  if (ActiveBackend() != Backend::Sdl) return false;
+  ShotRequest req;
+  req.frame = &out;
+  return ReadBackFromWindow(req);
+}
+
+bool PushSdlMouseButton(bool down, int x, int y) {
+  if (ActiveBackend() != Backend::Sdl) return false;
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = g_windowId.load();
+  e.button.which = 0;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  return SDL_PushEvent(&e) == 1;
 }
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,8 +23,12 @@ struct Glyph {
   std::vector<std::uint8_t> coverage;
 };
 
+// One size of a font file. The sizes of one file share its one FT_Face (the
+// file is opened and mapped once); each has its own FT_Size, made active
+// before a glyph is loaded.
 struct FontFace {
   FT_Face face = nullptr;
+  FT_Size size = nullptr;
   int em = 0;
   int ascent = 0;
   int descent = 0;
@@ -61,8 +66,8 @@ const Glyph& GlyphOf(FontFace* f, wchar_t c) {
   auto it = f->glyphs.find(c);
   if (it != f->glyphs.end()) return it->second;
   Glyph g;
-  if (FT_Load_Char(f->face, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) ==
-      0) {
+  if (FT_Activate_Size(f->size) == 0 &&
+      FT_Load_Char(f->face, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
     FT_GlyphSlot slot = f->face->glyph;
     g.left = slot->bitmap_left;
     g.top = slot->bitmap_top;
@@ -172,9 +177,10 @@ FontFace* AcquireFontFace(const LOGFONT& lf) {
   auto& slot = cache[{path, em}];
   if (slot) return slot.get();
   auto f = std::make_unique<FontFace>();
-  if (FT_New_Face(lib, path.c_str(), 0, &f->face) != 0) return nullptr;
-  if (FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(em)) != 0) {
-    FT_Done_Face(f->face);
+  f->face = probed;
+  if (FT_New_Size(probed, &f->size) != 0) return nullptr;
+  if (FT_Activate_Size(f->size) != 0 || FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(em)) != 0) {
+    FT_Done_Size(f->size);
     return nullptr;
   }
   f->em = em;

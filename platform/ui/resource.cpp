@@ -12,7 +12,9 @@ HBITMAP FromLibrary(HMODULE module, unsigned id, const wchar_t* name) {
   const unsigned char* data = nullptr;
   unsigned size = 0;
   if (!module || !GetLibraryResource(module, id, name, &data, &size)) return nullptr;
-  return CreateBitmapFromBmp(data, size);
+  HBITMAP bmp = CreateBitmapFromBmp(data, size);
+  ReleaseResourcePages(data, size);
+  return bmp;
 }
 }  // namespace
 
@@ -41,7 +43,9 @@ HBITMAP LoadProgramBitmap(std::uint32_t id) {
   const unsigned char* data = nullptr;
   unsigned size = 0;
   if (!fn || !fn(id, nullptr, &data, &size) || !data) return nullptr;
-  return CreateBitmapFromBmp(data, size);
+  HBITMAP bmp = CreateBitmapFromBmp(data, size);
+  ReleaseResourcePages(data, size);
+  return bmp;
 }
 
 HBITMAP LoadBitmapFromPath(LPCTSTR libraryPath, LPCTSTR resourceName) {

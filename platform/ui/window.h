@@ -446,6 +446,13 @@ bool DumpFramePng(const std::string& path);
 // What the display shows, as a PNG: read back from the SDL window when that
 // display runs, else the composed framebuffer.
 bool ScreenshotPng(const std::string& path);
+// SDL display only (false on the headless one); for tests that drive the
+// real window. What the window shows, read back from it once what is drawn
+// so far has been presented.
+bool ReadPresentedFrame(Surface& out);
+// Queues a left-button press or release at a point of the window as the
+// window system's own event: it takes the display's whole input road.
+bool PushSdlMouseButton(bool down, int x, int y);
 
 // Log of text drawn on windows' surfaces (and into memory bitmaps), kept
 // only while a test asks for it (KeepTextLog(true)); off, the log is emptied

@@ -7,22 +7,32 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
+#include "mainscreen_support.h"
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "core/trace.h"
+#include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/frames.h"
 #include "device/globals.h"
+#include "platform/files.h"
 #include "platform/testroot.h"
+#include "tests/app/panel_folder.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 #include "sim/simbus.h"
@@ -33,17 +43,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
-}
+using mainscreen::WaitFor;
 
 COLORREF ScreenPixel(int x, int y)
 {
@@ -111,23 +111,8 @@ protected:
     void SetUp() override
     {
         ui::InitClock(false);
-        for (const char* lib : {"OstrelTID.dll", "OstrelPID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll",
-                                "OstrelBmps2.dll", "OstrelBmps3.dll"})
-            if (std::filesystem::exists(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib))
-                std::filesystem::create_symlink(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib,
-                                                root.HostPath(std::string("Flash/") + lib));
-        const int holders = CCatalogLibs::InstanceCount();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Release();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Acquire();
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        for (CZTDeviceBackplane& m : MainDevices)
-            m.Init();
-        for (CZTDevice& d : PortDevices)
-            d.Init();
-        SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
+        mainscreen::LinkPanelLibraries(root);
+        mainscreen::ResetPanelObjects();
 
         units.AddMainUnit(0, "Manager");
         units.AddMainUnit(1, "Box 1");
@@ -146,14 +131,9 @@ protected:
     void TearDown() override
     {
         Stop();
+        ResetTraceForTest();
         ::unsetenv("OSTREL_COM2");
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        for (CZTDeviceBackplane& m : MainDevices)
-            m.Init();
-        for (CZTDevice& d : PortDevices)
-            d.Init();
-        SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
+        mainscreen::ResetPanelObjects();
     }
 
     // Runs the main screen until Stop; returns once it is shown.
@@ -419,36 +399,229 @@ TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing)
     EXPECT_FALSE(::IsWaitCursor());
 }
 
+// The whole trace written so far (the trace is on only where a test turns it on).
+std::string TraceSoFar(const TempPanelRoot& root)
+{
+    FlushTrace();
+    std::string all;
+    const std::filesystem::path dir = root.HostPath("StorageCard/LogFiles");
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Ostrel_", 0) != 0 || entry.path().extension() != ".log")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
+        ++n;
+    return n;
+}
+
+// The command itself sends one broadcast per phase and no frame to a single
+// device. Two other rules of the device layer send set-controls of their own
+// and are kept out of the count:
+// - the remote-input check re-sends the control byte of a running bar every
+//   10 ticks while the panel's REMOTE1 input differs from what an older bar
+//   expects (on); the bars here run from the panel (remote on/off source 0),
+//   for which the check is skipped;
+// - the run-mode supervision (every 500 ticks) repeats a requested mode that
+//   a device has not reported yet, as its own set-control; when its tick falls
+//   between the broadcast and the device's next poll it sends one. Those are
+//   traced ("[RETRY_SET_...]") and allowed one frame each.
 TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevicesRequest)
 {
+    std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
+    std::filesystem::remove_all(root.HostPath("HardDisk"));  // no USB export of the trace meanwhile
+    ResetTraceForTest();
+    ASSERT_EQ(ProbeStorageCard(), 1);
+    OpenTraceFile();
+    for (uint8_t unit : {2, 4, 8})
+        script.Change(0x76, unit, [](sim::SimDevice& d) {
+            sim::SimParam source;
+            source.qid = QID_REMOTE_CHECK;
+            source.value = 0;
+            source.max = 3;
+            d.params.push_back(source);
+        });
     Start();
     WaitOnline();
+
+    const int devices[] = {0, 1, 2, 3, 5, 6, 7};
+    auto quiet = [](CZTDevice& d) {
+        const int32_t state = d.m_ThreadState.load();
+        return d.m_bSetControlReq.load() == 0 &&
+               (state == THREAD_STATE_CHECK_NEW_COMMAND || state == THREAD_STATE_BUMP_MSG ||
+                state == THREAD_STATE_BUMP_MSG_WAIT4REPLY);
+    };
+    auto reports = [](CZTDevice& d) {
+        return (d.m_StatusByte.load() & STATUS_MODE_MASK) == (d.m_ControlByte.load() & CONTROL_MODE_MASK);
+    };
+    // The connection road of every device is over and each reports the mode
+    // it was given: nothing of its own is waiting to go out.
+    ASSERT_TRUE(WaitFor([&] {
+        for (int i : devices)
+            if (!quiet(PortDevices[i]) || !reports(PortDevices[i]))
+                return false;
+        return quiet(MainDevices[0]) && quiet(MainDevices[1]);
+    }));
+
     for (int run : {1, 0}) {
         SCOPED_TRACE(run);
+        const std::string traceBefore = TraceSoFar(root);
         bus.ClearRecorded();
         SetStateAllDevicesCallback(run);
-        // Let the poll thread run a few full rounds of the installation.
+        // Every device of mode 1 or 2 has the request.
+        for (int i : devices)
+            EXPECT_EQ(PortDevices[i].m_ControlByte.load() & CONTROL_MODE_MASK,
+                      run ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY)
+                << i;
+        // Until every device reports the new mode, then a few full rounds
+        // of the installation more.
+        ASSERT_TRUE(WaitFor([&] {
+            for (int i : devices)
+                if (!reports(PortDevices[i]))
+                    return false;
+            return true;
+        }));
         ASSERT_TRUE(WaitFor([&] {
             int polls = 0;
             for (const sim::RecordedFrame& f : bus.Recorded())
                 polls += !f.belIo && f.Dst() == 0x75 && f.Cmd() != sim::CMD_SET_CONTROL;
             return polls >= 20;
         }));
+        const std::string trace = TraceSoFar(root);
         int broadcasts = 0;
+        std::map<int, int> unicasts;  // by unit number; main units as -1 - unit
         for (const sim::RecordedFrame& f : bus.Recorded()) {
             if (f.belIo || f.Cmd() != sim::CMD_SET_CONTROL)
                 continue;
-            broadcasts += f.Dst() == ADDR_BROADCAST;
+            if (f.Dst() == ADDR_BROADCAST)
+                ++broadcasts;
+            else
+                ++unicasts[f.Dst() == ADDR_BACKPLANE ? -1 - f.Unit() : f.Unit()];
         }
         // The backplane and box 1 are in mode 1 or 2: their requests go out
-        // as one frame to all; the devices send nothing of their own.
+        // as one frame to all.
         EXPECT_EQ(broadcasts, 1);
-        // Every device of mode 1 or 2 has the request.
-        for (int i : {0, 1, 2, 3})
-            EXPECT_EQ(PortDevices[i].m_ControlByte.load() & CONTROL_MODE_MASK,
-                      run ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY)
-                << i;
+        for (const auto& [unit, frames] : unicasts) {
+            if (unit < 0) {
+                ADD_FAILURE() << "set-control to main unit " << -1 - unit;
+                continue;
+            }
+            const std::string retry = "[INST=" + std::to_string(PortDevices[unit - 1].m_nInstance) + "][RETRY_SET_";
+            const size_t retries = Occurrences(trace, retry) - Occurrences(traceBefore, retry);
+            EXPECT_LE(static_cast<size_t>(frames), retries) << "set-controls to unit " << unit;
+        }
     }
+}
+
+// Holds the export before each file's copy (it asks for the stick's free
+// space there) until the test lets it go on.
+class ExportGate {
+public:
+    static bool Hook(LPCTSTR path, ULONGLONG* freeBytes, ULONGLONG* totalBytes)
+    {
+        if (std::wstring(path).find(L"HardDisk") == std::wstring::npos)
+            return false;
+        std::unique_lock lock(s_mutex);
+        ++s_reached;
+        s_changed.notify_all();
+        s_changed.wait(lock, [] { return s_open || s_released >= s_reached; });
+        *freeBytes = 1ull << 30;
+        *totalBytes = 1ull << 31;
+        return true;
+    }
+    // Waits until the export holds before file n (1, 2, ...).
+    static bool WaitReached(int n)
+    {
+        std::unique_lock lock(s_mutex);
+        return s_changed.wait_for(lock, 60s, [n] { return s_reached >= n; });
+    }
+    static void Release()
+    {
+        std::lock_guard lock(s_mutex);
+        ++s_released;
+        s_changed.notify_all();
+    }
+    static void Open()
+    {
+        std::lock_guard lock(s_mutex);
+        s_open = true;
+        s_changed.notify_all();
+    }
+    static void Reset()
+    {
+        std::lock_guard lock(s_mutex);
+        s_reached = s_released = 0;
+        s_open = false;
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline int s_reached = 0, s_released = 0;
+    static inline bool s_open = false;
+};
+
+// A stick with the card's logs: while the export runs, the number of files
+// handled stands over the Info button and follows the copies; when the
+// export is over the figure goes.
+TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns)
+{
+    const int files = 4;
+    std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
+    for (int i = 0; i < files; ++i)
+        std::ofstream(root.HostPath("StorageCard/LogFiles/log" + std::to_string(i) + ".csv")) << "a;b\r\n";
+    ExportGate::Reset();
+    SetDiskSpaceHook(&ExportGate::Hook);
+    ui::KeepTextLog(true);
+    struct Restore {
+        ~Restore()
+        {
+            ExportGate::Open();
+            SetDiskSpaceHook(nullptr);
+            ui::KeepTextLog(false);
+        }
+    } restore;
+    // The last text drawn at the progress position (yellow, height 18).
+    auto figure = [] {
+        std::wstring last;
+        for (const TextDrawRecord& r : ui::TextLog()) {
+            if (r.x != 518 || r.y != 24 || r.color != 0x0000FFFFu)
+                continue;
+            EXPECT_EQ(r.height, 18);
+            last = r.text;
+        }
+        return last;
+    };
+    Start();
+    // Before the copy of file n, n files are in hand: the screen shows it,
+    // right-aligned in three places, and goes on refreshing it.
+    for (int n = 1; n <= files; ++n) {
+        ASSERT_TRUE(ExportGate::WaitReached(n));
+        wchar_t expected[8];
+        std::swprintf(expected, 8, L"%3d", n);
+        ui::ClearTextLog();
+        EXPECT_TRUE(WaitFor([&] { return figure() == expected; })) << n;
+        ExportGate::Release();
+    }
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_UsbExport.m_nResult.load() == USB_RESULT_COPIED; }));
+    // The outcome's popup is taken up before the screen is judged.
+    ASSERT_TRUE(WaitFor([] { return UsbPopupRequest.load() == 0; }));
+    // Over: the next paints draw no figure.
+    ui::ClearTextLog();
+    DialogRepaintFlag = 1;
+    Settle();
+    DialogRepaintFlag = 1;
+    Settle();
+    EXPECT_EQ(figure(), L"");
 }
 
 // Devices the bus cannot reach set up by hand: a device's status byte in

@@ -22,6 +22,7 @@
 #include "device/globals.h"
 #include "platform/msgqueue.h"
 #include "platform/testroot.h"
+#include "tests/app/panel_folder.h"
 #include "platform/ui/window.h"
 #include "popups/messagepopup.h"
 
@@ -102,15 +103,8 @@ protected:
     void SetUp() override
     {
         // The texts and pictures of the build.
-        for (const char* lib : {"OstrelTID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll", "OstrelBmps2.dll",
-                                "OstrelBmps3.dll"})
-            std::filesystem::create_symlink(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib,
-                                            root.HostPath(std::string("Flash/") + lib));
-        const int holders = CCatalogLibs::InstanceCount();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Release();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Acquire();
+        LinkBuiltLibraries(root, {"OstrelTID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll", "OstrelBmps2.dll",
+                                  "OstrelBmps3.dll"});
         ResetAppGlobalsForTest();
         ResetDeviceGlobalsForTest();
         SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;

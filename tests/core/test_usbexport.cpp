@@ -176,11 +176,14 @@ TEST_F(UsbExport, OneStepPerFileAndTheIndicator)
     CardFile("a.csv", "a");
     CardFile("b.csv", "b");
     fs::create_directories(Stick());
+    EXPECT_EQ(export_.m_nProgress.load(), USB_PROGRESS_NONE);
     export_.Step();  // start and probe
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_BEGIN_CYCLE);
+    EXPECT_EQ(export_.m_nProgress.load(), USB_PROGRESS_NONE);
     export_.Step();
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_FLUSH);
     EXPECT_EQ(export_.m_bExporting.load(), 1);
+    EXPECT_EQ(export_.m_nProgress.load(), 0);
     EXPECT_EQ(export_.m_bFlushRequest.load(), 1);
     export_.Step();  // no flush yet: waits
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_FLUSH);
@@ -193,10 +196,12 @@ TEST_F(UsbExport, OneStepPerFileAndTheIndicator)
     EXPECT_TRUE(fs::exists(Stick() / "LogFiles" / "a.csv"));
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "b.csv"));
     EXPECT_EQ(export_.m_bExporting.load(), 1);
+    EXPECT_EQ(export_.m_nProgress.load(), 1);
     export_.Step();
     EXPECT_TRUE(fs::exists(Stick() / "LogFiles" / "b.csv"));
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_REMOVAL);
     EXPECT_EQ(export_.m_bExporting.load(), 0);
+    EXPECT_EQ(export_.m_nProgress.load(), USB_PROGRESS_NONE);
     EXPECT_EQ(export_.m_bPopupRequest.load(), 1);
 }
 
@@ -226,7 +231,13 @@ TEST_F(UsbExport, FullDiskSkipsOnlyTheFilesThatDoNotFit)
     CardFile("b.csv", std::string(10, 'b'));
     fs::create_directories(Stick());
     g_stickFree = 20;
-    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    // The file skipped for want of space counts as handled.
+    ASSERT_GT(RunUntil(USB_STATE_COPY_CSV), 0);
+    export_.Step();
+    EXPECT_EQ(export_.m_nProgress.load(), 1);
+    export_.Step();
+    EXPECT_EQ(export_.m_nProgress.load(), USB_PROGRESS_NONE);
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_REMOVAL);
     EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_DISK_FULL);
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "a.csv"));
     EXPECT_TRUE(fs::exists(Stick() / "LogFiles" / "b.csv"));
@@ -240,9 +251,11 @@ TEST_F(UsbExport, StickPulledMidCopyIsAFailure)
     ASSERT_GT(RunUntil(USB_STATE_COPY_CSV), 0);
     export_.Step();
     ASSERT_TRUE(fs::exists(Stick() / "LogFiles" / "a.csv"));
+    EXPECT_EQ(export_.m_nProgress.load(), 1);
     fs::remove_all(Stick());
     export_.Step();  // b.csv: the stick is gone
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_REMOVAL);
+    EXPECT_EQ(export_.m_nProgress.load(), USB_PROGRESS_NONE);
     EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPY_FAILED);
     EXPECT_EQ(export_.m_bPopupRequest.load(), 1);
     export_.Step();
@@ -285,8 +298,10 @@ TEST_F(UsbExport, NoCsvFileStartsOverWithoutPopupAndClearsTheIndicator)
     fs::create_directories(Stick());
     ASSERT_GT(RunUntil(USB_STATE_WAIT_FLUSH), 0);
     EXPECT_EQ(export_.m_bExporting.load(), 1);
+    EXPECT_EQ(export_.m_nProgress.load(), 0);
     ASSERT_GT(RunUntil(USB_STATE_PROBE), 0);
     EXPECT_EQ(export_.m_bExporting.load(), 0);
+    EXPECT_EQ(export_.m_nProgress.load(), USB_PROGRESS_NONE);
     EXPECT_EQ(UsbPopupRequest.load(), 0);
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles"));
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/library.h"
@@ -42,6 +44,41 @@ TEST_F(Library, LoadsAndFindsOnlyTheExports) {
   EXPECT_TRUE(GetLibraryResource(m, 7, nullptr, &data, &size));
   EXPECT_FALSE(GetLibraryResource(m, 8, nullptr, &data, &size));
   EXPECT_FALSE(ParseBmp24(data, size - 1, &v));  // cut short
+  EXPECT_TRUE(FreeLibrary(m));
+}
+
+// Pages of resources that were copied out are given back only where the
+// loader mapped them read-only from a file: every kind of memory reads the
+// same afterwards.
+unsigned char g_writable[3 * 4096 + 100];
+const unsigned char kReadOnly[3 * 4096 + 100] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+TEST_F(Library, ReleasedResourcePagesReadTheSameAfterwards) {
+  HMODULE m = LoadLibrary(L"\\Flash\\OstrelPlatformTest.dll");
+  ASSERT_NE(m, nullptr) << GetLibraryError();
+  const unsigned char* resource = nullptr;
+  unsigned resourceSize = 0;
+  ASSERT_TRUE(GetLibraryResource(m, 7, nullptr, &resource, &resourceSize));
+  std::vector<unsigned char> heap(sizeof g_writable);
+  for (std::size_t i = 0; i < heap.size(); ++i) heap[i] = g_writable[i] = static_cast<unsigned char>(i * 7 + 1);
+  struct Case {
+    const char* what;
+    const unsigned char* data;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"a library's picture", resource, resourceSize},
+      {"the program's read-only data", kReadOnly, sizeof kReadOnly},
+      {"the program's written data", g_writable, sizeof g_writable},
+      {"the heap", heap.data(), heap.size()},
+      {"nothing", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<unsigned char> before(c.data, c.data + c.size);
+    ReleaseResourcePages(c.data, c.size);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), c.data));
+  }
   EXPECT_TRUE(FreeLibrary(m));
 }
 

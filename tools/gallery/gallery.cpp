@@ -32,6 +32,8 @@
 #include "popups/engineering.h"
 #include "popups/paireddevices.h"
 #include "device/ztdevice.h"
+#include "devicescreen/hmisettingsdlg.h"
+#include "devicescreen/infosettingsdlg.h"
 #include "popups/keyboard.h"
 #include "popups/userlogin.h"
 #include "popups/segments.h"
@@ -73,6 +75,101 @@ bool Shoot(CDialog& dlg, const std::string& path)
     return ok;
 }
 
+// A device screen on each of its tabs that the operator may open, over the
+// running main screen (which keeps the screens' pictures): prefix-<tab>.png.
+bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix,
+                       const std::function<void(int)>& advance)
+{
+    static const char* const tabNames[DEVICE_SCREEN_TABS] = {"information", "graphics", "actionlog", "datalog",
+                                                             "maintenance"};
+    static const int tabKeys[DEVICE_SCREEN_TABS] = {IDC_DEVSCR_TAB_INFO, IDC_DEVSCR_TAB_GRAPHICS,
+                                                    IDC_DEVSCR_TAB_ACTIONLOG, IDC_DEVSCR_TAB_DATALOG,
+                                                    IDC_DEVSCR_TAB_MAINTENANCE};
+    std::thread runner([&] { dlg.DoModal(); });
+    HWND screen = nullptr;
+    for (int i = 0; i < 5000 && !screen; ++i) {
+        advance(10);
+        HWND w = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
+        if (w && ::IsWindowVisible(w))
+            screen = w;
+    }
+    bool ok = screen != nullptr;
+    for (int tab = 0; ok && tab < DEVICE_SCREEN_TABS; ++tab) {
+        HWND key = ::GetDlgItem(screen, tabKeys[tab]);
+        if (!key || !::IsWindowEnabled(key))
+            continue;
+        ::PostMessage(screen, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | tabKeys[tab]),
+                      reinterpret_cast<LPARAM>(key));
+        advance(300);
+        ui::WaitIdle();
+        const std::string path = prefix + "-" + tabNames[tab] + ".png";
+        ok = ui::DumpFramePng(path);
+        if (ok)
+            std::printf("%s\n", path.c_str());
+    }
+    if (screen)
+        ::PostMessage(screen, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | IDC_DEVSCR_HOME),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(screen, IDC_DEVSCR_HOME)));
+    for (int i = 0; i < 500 && ::FindWindow(nullptr, INFO_SETTINGS_TITLE); ++i)
+        advance(10);
+    runner.join();
+    return ok;
+}
+
+// The device screens of a bar, a sensor, a charger, a main unit and the panel.
+bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)>& advance)
+{
+    const int savedLevel = CurrentUserLevel.load();
+    CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
+    bool ok = true;
+    auto shoot = [&](CZTDevice* device, const char* name) {
+        if (!device) {
+            std::fprintf(stderr, "ostrel-gallery: no %s in the installation\n", name);
+            ok = false;
+            return;
+        }
+        CInfoSettingsDlg dlg(nullptr);
+        dlg.m_pDevice = device;
+        ok = ShootDeviceScreen(dlg, folder + "/device-" + name, advance) && ok;
+    };
+    auto find = [](int kind) -> CZTDevice* {
+        for (CZTDevice& d : PortDevices)
+            if (d.m_nDeviceClass.load() == kind && d.m_bParamsValid.load())
+                return &d;
+        return nullptr;
+    };
+    shoot(find(DEVCLASS_NEUTRALISER), "bar");
+    shoot(find(DEVCLASS_SENSOR), "sensor");
+    // The installation has no charger: one made up of its own.
+    {
+        CZTDevice charger;
+        charger.m_nDeviceClass = DEVCLASS_CHARGER;
+        charger.m_nPID = 0x82;
+        charger.m_StatusByte = 0x02;
+        charger.m_DevState = DEVSTATE_RUNNING;
+        charger.m_bParamsValid = 1;
+        std::snprintf(charger.m_szDeviceName, sizeof charger.m_szDeviceName, "%s", "Charger 9");
+        for (int i = 0; i < 9; ++i) {
+            charger.m_Params[i].QID = static_cast<uint32_t>(40 + i);
+            charger.m_Params[i].TYPE = PARAM_TYPE_UINT16;
+            charger.m_Params[i].RD_WR = PARAM_RDWR_READ | PARAM_RDWR_WRITE;
+        }
+        charger.m_nParams = 9;
+        shoot(&charger, "charger");
+    }
+    shoot(&MainDevices[0], "mainunit");
+    {
+        CHMISettingsDlg panel(nullptr);
+        panel.SetupPanelDevice(0);
+        panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
+        panel.m_PanelDevice.m_nPID = 0x71;
+        panel.m_PanelDevice.m_StatusByte = 0x02;
+        ok = ShootDeviceScreen(panel, folder + "/device-panel", advance) && ok;
+    }
+    CurrentUserLevel = savedLevel;
+    return ok;
+}
+
 // The main screen against the installation on the bus, once on each view.
 // The clock is the manual one: it is moved on while the bus is served.
 bool ShootMainScreen(const std::string& folder)
@@ -101,6 +198,11 @@ bool ShootMainScreen(const std::string& folder)
         if (ok)
             std::printf("%s\n", path.c_str());
     }
+    if (ok)
+        ok = ShootDeviceScreens(folder, [](int ms) {
+            ui::AdvanceClock(static_cast<DWORD>(ms));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     advanceUntil([] { return !AppRunning.load(); }, 5000);

@@ -195,6 +195,60 @@ TEST_F(ClipFixture, InvalidatedRectanglesAreAllThatIsPaintedAndPresented) {
   main.DestroyWindow();
 }
 
+// Blue, with rows 100-119 of the client area in the colour of the band.
+class Banded : public Solid {
+ public:
+  Banded() : Solid(kBlue) {}
+  COLORREF band = kBlue;
+  void OnPaint() {
+    CPaintDC dc(this);
+    ++paints;
+    RECT all, stripe{0, 100, 800, 120};
+    GetClientRect(&all);
+    dc.FillSolidRect(&all, colour);
+    dc.FillSolidRect(&stripe, band);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(Banded, Solid)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST_F(ClipFixture, RepaintsPresentOnlyTheRowsWhosePixelsChanged) {
+  Banded main;
+  ASSERT_TRUE(main.CreateEx(0, L"", L"Main", WS_POPUP | WS_VISIBLE, RECT{0, 0, 800, 480}, nullptr, 0));
+  Settle();
+  ui::PresentHeadless();
+  struct Case {
+    const char* what;
+    RECT invalid;  // client area painted again
+    COLORREF band;
+    std::vector<RECT> presented;
+  };
+  const Case cases[] = {
+      {"the whole window again, unchanged", {0, 0, 800, 480}, kBlue, {}},
+      {"the band changed in a whole repaint", {0, 0, 800, 480}, kGreen, {{0, 100, 800, 120}}},
+      {"a part of the changed band drawn as it is", {0, 105, 800, 110}, kGreen, {}},
+      {"the band's old colour in a part", {0, 90, 400, 130}, kBlue, {{0, 100, 400, 120}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = main.paints;
+    main.band = c.band;
+    main.InvalidateRect(&c.invalid, FALSE);
+    Settle();
+    EXPECT_EQ(main.paints, before + 1) << "the window was painted";
+    const std::vector<RECT> shown = ui::PresentHeadless();
+    ASSERT_EQ(shown.size(), c.presented.size());
+    for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_TRUE(Same(shown[k], c.presented[k]));
+  }
+  EXPECT_EQ(ScreenAt(10, 110), kBlue);
+  EXPECT_EQ(ScreenAt(500, 110), kGreen) << "outside the last repaint the band kept its colour";
+  main.DestroyWindow();
+  Settle();
+}
+
 TEST_F(ClipFixture, HiddenWindowsHoldNoSurface) {
   const std::size_t base = ui::WindowSurfaceBytes();
   Solid a(kRed), b(kBlue);

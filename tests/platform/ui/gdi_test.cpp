@@ -225,6 +225,25 @@ TEST(Gdi, TextUsesLiberationSansAndWeight) {
   DeleteObject(bold);
 }
 
+// The sizes of one font file share its face: each glyph is made at the size
+// of the font it is asked for, whichever size was set last.
+TEST(Gdi, SizesOfOneFontFileMeasureApart) {
+  const int heights[] = {-37, -11, -23};  // sizes no other drawing asks for
+  FontFace* faces[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    LOGFONT lf;
+    lf.lfHeight = heights[i];
+    faces[i] = AcquireFontFace(lf);
+    ASSERT_NE(faces[i], nullptr);
+  }
+  int width[3] = {};
+  for (int i = 0; i < 3; ++i) width[i] = MeasureText(faces[i], L"\u00C6W", 2);
+  EXPECT_GT(width[0], width[2]);
+  EXPECT_GT(width[2], width[1]);
+  EXPECT_GT(width[0], 2 * width[1]);
+  EXPECT_LT(FontCellHeight(faces[1]), FontCellHeight(faces[2]));
+}
+
 // Fonts are found once per family and style, but a font folder named later
 // is still looked in: a "Sans" file there (a monospaced face under that name)
 // gives wider narrow letters, and dropping the folder again gives the usual face.

@@ -1,0 +1,153 @@
+// The device screen's response on the headless display, beside a plain
+// 800 x 480 framebuffer copy measured in the same run: from an injected
+// touch on a main-screen tile to the device screen's first frame presented,
+// and from a touch on a tab key to that tab's frame (goal: below 50 ms each).
+// Argument 0 measures the screens' own work with the buzzer off; argument 1
+// includes the key click, which holds the user-interface thread for the
+// BuzzerBeepLength setting (50 to 100 ms) before the screen reacts.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/appglobals.h"
+#include "app/ostreldlg.h"
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "core/sysservices.h"
+#include "device/backplane.h"
+#include "devicescreen/infosettingsdlg.h"
+#include "bench/headless_panel.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+// The main screen running with a bar on its first tile. Without a bus the
+// poll thread may take the bar back to unconnected, so Prepare gives it its
+// state again before each touch (outside the timing).
+class MainScreen {
+public:
+    explicit MainScreen(int keyClick)
+    {
+        CCatalogLibs::Acquire();
+        dlg = std::make_unique<COstrelDlg>();
+        runner = std::thread([this] { dlg->DoModal(); });
+        while (!(main = ::FindWindow(nullptr, L"Ostrel")) || !::IsWindowVisible(main))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Buzzer = keyClick ? 1 : 0;  // after the settings were loaded
+    }
+    ~MainScreen()
+    {
+        ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
+        runner.join();
+        dlg.reset();
+        CCatalogLibs::Release();
+    }
+    // The bar, a favourite on tile 1, so the Favorites view shows it; false
+    // when the tile did not come up.
+    bool Prepare()
+    {
+        HWND tile = ::GetDlgItem(main, IDC_DEVICE1);
+        for (int i = 0; i < 500; ++i) {
+            CZTDevice& d = PortDevices[0];
+            d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
+            d.m_nPID = 0x76;
+            d.m_DevState = DEVSTATE_RUNNING;
+            d.m_StatusByte = 0x02;
+            for (int r = 0; r < 14; ++r) {
+                d.m_Params[r].QID = static_cast<uint32_t>(r == 0 ? QID_FAVORITES_SCREENPOS : 40 + r);
+                d.m_Params[r].VALUE = r == 0 ? 1 : 0;
+                d.m_Params[r].TYPE = PARAM_TYPE_UINT16;
+                d.m_Params[r].RD_WR = PARAM_RDWR_READ | PARAM_RDWR_WRITE;
+            }
+            d.m_nParams = 14;
+            d.m_bParamsValid = 1;
+            if (::IsWindowEnabled(tile))
+                return true;
+            d.m_bStatusHasChanged = 1;
+            ::PostMessage(main, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | IDC_TAB0),
+                          reinterpret_cast<LPARAM>(::GetDlgItem(main, IDC_TAB0)));
+            ui::WaitIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // Touches the first tile and waits until the device screen's frame is
+    // presented; null when no screen opened.
+    HWND OpenDevice()
+    {
+        RECT r{};
+        ::GetWindowRect(::GetDlgItem(main, IDC_DEVICE1), &r);
+        ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        HWND screen = nullptr;
+        for (int i = 0; i < 1000; ++i) {
+            screen = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
+            if (screen && ::IsWindowVisible(screen)) {
+                ui::WaitIdle();
+                ui::PresentHeadless();
+                return screen;
+            }
+            ui::WaitIdle();
+        }
+        return nullptr;
+    }
+    static void TapKey(HWND screen, int id)
+    {
+        RECT r{};
+        ::GetWindowRect(::GetDlgItem(screen, id), &r);
+        ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ui::PresentHeadless();
+    }
+    static void Close(HWND screen)
+    {
+        TapKey(screen, IDC_DEVSCR_HOME);
+        while (::FindWindow(nullptr, INFO_SETTINGS_TITLE))
+            ui::WaitIdle();
+        ui::WaitIdle();
+    }
+
+    std::unique_ptr<COstrelDlg> dlg;
+    std::thread runner;
+    HWND main = nullptr;
+};
+
+void BM_TileTouchToDeviceScreenFrame(benchmark::State& state)
+{
+    MainScreen app(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool ready = app.Prepare();
+        state.ResumeTiming();
+        HWND screen = ready ? app.OpenDevice() : nullptr;
+        if (!screen) {
+            state.SkipWithError("the tile opened no device screen");
+            break;
+        }
+        state.PauseTiming();
+        MainScreen::Close(screen);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TileTouchToDeviceScreenFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TabTouchToFrame(benchmark::State& state)
+{
+    MainScreen app(static_cast<int>(state.range(0)));
+    HWND screen = app.Prepare() ? app.OpenDevice() : nullptr;
+    if (!screen) {
+        state.SkipWithError("the tile opened no device screen");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state)
+        MainScreen::TapKey(screen, (i++ & 1) ? IDC_DEVSCR_TAB_INFO : IDC_DEVSCR_TAB_ACTIONLOG);
+    MainScreen::Close(screen);
+}
+BENCHMARK(BM_TabTouchToFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "devicescreen/lostdevice.h"
+
+#include <mutex>
+
+#include "core/catalog.h"
+#include "core/trace.h"
+#include "device/globals.h"
+#include "device/ztdevice.h"
+
+namespace {
+
+constexpr WORD TID_PARAMS_STORED = 1316;
+constexpr WORD TID_BUFFER_CLEANED = 1317;
+constexpr WORD TID_DEVICE_DISCONNECTED = 1903;
+
+}  // namespace
+
+bool RemoveLostDevice(CZTDevice& d, bool saveParams)
+{
+    const uint16_t inst = d.m_nInstance;
+    if (d.m_DevState.load() != DEVSTATE_LOST) {
+        TraceInst("[REMOVE_DEVICE][NOT_LOST_ANY_MORE][STATE=%d]", inst, static_cast<int>(d.m_DevState.load()));
+        return false;
+    }
+    if (saveParams) {
+        int saved = 0;
+        {
+            std::lock_guard guard(d.ParamLock());
+            saved = d.SaveDeviceParams(0);
+        }
+        if (saved)
+            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_PARAMS_STORED));
+        else
+            TraceInst("[REMOVE_DEVICE][PARAMS_NOT_STORED]", inst);
+    }
+    d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_DEVICE_DISCONNECTED));
+    d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_BUFFER_CLEANED));
+
+    // The lost bit is taken before the object starts anew.
+    const unsigned unit = d.m_nUnit.load();
+    const bool mainUnit = d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE;
+    std::atomic<uint32_t>* mask = nullptr;
+    unsigned bit = 0;
+    if (mainUnit && inst == 0) {
+        mask = &LostBackplaneMask;
+        bit = unit;
+    } else if (unit >= 1) {
+        mask = mainUnit ? &LostExtBoxMask : &LostDeviceMask;
+        bit = unit - 1;
+    }
+    d.ReInit();
+    if (mask != nullptr && bit < 32)
+        mask->fetch_and(~(1u << bit));
+    return true;
+}

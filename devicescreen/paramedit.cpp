@@ -1,0 +1,430 @@
+#include "devicescreen/paramedit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "device/ztdevice.h"
+#include "devicescreen/editvalues.h"
+#include "devicescreen/pairing.h"
+#include "devicescreen/recordedit.h"
+#include "popups/devicemodepickers.h"
+#include "popups/deviceports.h"
+#include "popups/keyboard.h"
+#include "popups/messagepopup.h"
+#include "popups/paireddevices.h"
+#include "popups/segments.h"
+#include "popups/setclock.h"
+#include "popups/settingpickers.h"
+#include "popups/valueedit.h"
+
+namespace {
+
+constexpr uint32_t QID_LANGUAGE = 58;
+constexpr WORD TID_INVALID = 1403;
+constexpr WORD TID_OUT_OF_RANGE = 1807;
+constexpr int NUMERIC_MAX_LENGTH = 18;
+
+bool IsPanel(const CZTDevice& d)
+{
+    return d.m_nPID.load() == 0x71 || d.m_nDeviceClass.load() == DEVCLASS_PANEL;
+}
+
+// The write-back: the record takes the edit under the lock and, for a
+// device on the bus, goes to the link.
+template <class Edit>
+void WriteBack(CZTDevice& d, ParamRecord& record, Edit edit)
+{
+    if (IsPanel(d)) {
+        std::lock_guard guard(d.ParamLock());
+        edit(record);
+        return;
+    }
+    WriteRecordBack(d, record, edit);
+}
+
+void WriteValue(CZTDevice& d, ParamRecord& record, uint32_t value)
+{
+    WriteBack(d, record, [value](ParamRecord& r) { r.StoreValue(value); });
+}
+
+// The choice pickers: title and value in, the choice out after OK.
+template <class Dlg>
+bool RunPicker(Dlg& dlg, const CString& title, uint32_t value)
+{
+    dlg.m_strTitle = title;
+    dlg.m_nValue = static_cast<int32_t>(value);
+    return dlg.DoModal() == IDOK;
+}
+
+// The segment picker's inputs for the device.
+void SegmentInputs(CZTDevice& d, CSegmentsDlg& dlg)
+{
+    if (d.m_nDeviceClass.load() == DEVCLASS_SENSOR) {
+        dlg.m_wSegmentCount = d.GetHighestSegment();
+        dlg.m_wSegmentMask = d.m_nSegmentMask.load();
+        return;
+    }
+    dlg.m_wSegmentCount = 0;
+    int qid = 0;
+    switch (d.m_nPID.load()) {
+    case 0x76:
+    case 0x77:
+        qid = 50;
+        break;
+    case 0x78:
+        qid = 58;
+        break;
+    case 0x82:
+    case 0x89:
+        qid = 57;
+        break;
+    default:
+        break;
+    }
+    const ParamRecord* mask = qid != 0 ? d.GetParamByQid(qid) : nullptr;
+    dlg.m_wSegmentMask = mask ? static_cast<uint16_t>(mask->LoadValue() & 0xFFFFu) : 0;
+}
+
+// The typed number is taken only inside the record's limits, where it has
+// any (a minimum not above the maximum, not both 0).
+bool InsideLimits(const ParamRecord& r, uint32_t value)
+{
+    if (r.VALUE_MIN == 0 && r.VALUE_MAX == 0)
+        return true;
+    const int64_t lo = r.Min(), hi = r.Max();
+    if (lo > hi)
+        return true;
+    const int64_t v = r.Number(value);
+    return v >= lo && v <= hi;
+}
+
+CString NumberText(const ParamRecord& r, uint32_t raw)
+{
+    CString s;
+    s.Format(L"%lld", static_cast<long long>(r.Number(raw)));
+    return s;
+}
+
+void EditWithKeyboard(const ParamEditContext& ctx, ParamRecord& record, const ParamRecord& shown, ParamEditor editor,
+                      const CString& name, ParamEditResult& result)
+{
+    CZTDevice& d = *ctx.device;
+    CKeybDlg kb(ctx.parent);
+    kb.m_strPrompt = name;
+    std::string input;
+    const bool panel = IsPanel(d);
+    int maxLength = NUMERIC_MAX_LENGTH;
+    switch (editor) {
+    case ParamEditor::Text:
+        input = shown.TextValue();
+        maxLength = std::clamp(shown.NR_OF_ELEM, 0, PARAM_TEXT_MAX);
+        break;
+    case ParamEditor::Password:
+        // The stored password is never handed to the keyboard.
+        kb.m_bPassword = 1;
+        maxLength = std::clamp(shown.NR_OF_ELEM, 0, panel ? PARAM_TEXTVALUE_SIZE : PARAM_TEXT_MAX);
+        break;
+    case ParamEditor::IPv4: {
+        const uint32_t v = shown.VALUE;
+        Trace("[IPAddress=(dwvalue)%lu/0x%08lX]", static_cast<unsigned long>(v), static_cast<unsigned long>(v));
+        input = FormatIPv4(v);
+        Trace("[IPAddress=(str)%s]", input.c_str());
+        break;
+    }
+    default:
+        input = NumericInput(shown.VALUE);
+        kb.m_bNumeric = 1;
+        break;
+    }
+    if (shown.QID == static_cast<uint32_t>(QID_DEVICE_NAME))
+        kb.m_bRestricted = 1;
+    std::strncpy(kb.m_szInput, input.c_str(), KEYB_INPUT_CHARS);
+    kb.m_nLength = kb.m_nShownLength = static_cast<int>(std::strlen(kb.m_szInput));
+    kb.m_nMaxLength = maxLength;
+    if (kb.DoModal() != IDOK)
+        return;
+
+    const std::string typed(kb.m_szInput, strnlen(kb.m_szInput, KEYB_INPUT_CHARS));
+    switch (editor) {
+    case ParamEditor::Text:
+    case ParamEditor::Password: {
+        const size_t n = std::min(typed.size(), static_cast<size_t>(std::max(maxLength, 0)));
+        WriteBack(d, record, [&typed, n](ParamRecord& r) {
+            std::memset(r.TEXTVALUE, 0, sizeof r.TEXTVALUE);
+            std::memcpy(r.TEXTVALUE, typed.data(), n);
+        });
+        result.written = true;
+        // The device's own name follows its name parameter (the panel's
+        // object keeps its fixed name).
+        if (shown.QID == static_cast<uint32_t>(QID_DEVICE_NAME) && !panel)
+            d.UpdateDeviceName();
+        return;
+    }
+    case ParamEditor::IPv4: {
+        uint32_t v = 0;
+        if (!ParseIPv4(typed.c_str(), v)) {
+            Trace("[IPAddress=(w)INVALID][%s]", typed.c_str());
+            ShowRefusedValue(ctx.parent, TIDStringLang(TID_INVALID), CString(typed.c_str()));
+            result.refused = true;
+            return;
+        }
+        Trace("[IPAddress=(w)%u.%u.%u.%u]", v & 0xFFu, (v >> 8) & 0xFFu, (v >> 16) & 0xFFu, (v >> 24) & 0xFFu);
+        Trace("[IPAddress=(dwvalue)%lu/0x%08lX]", static_cast<unsigned long>(v), static_cast<unsigned long>(v));
+        WriteValue(d, record, v);
+        result.written = true;
+        return;
+    }
+    default: {
+        const uint32_t v = LeadingDecimal(typed.c_str());
+        if (!InsideLimits(shown, v)) {
+            CString limits;
+            limits.Format(L"%s .. %s", NumberText(shown, shown.VALUE_MIN).GetString(),
+                          NumberText(shown, shown.VALUE_MAX).GetString());
+            ShowRefusedValue(ctx.parent, TIDStringLang(TID_OUT_OF_RANGE), limits);
+            result.refused = true;
+            return;
+        }
+        WriteValue(d, record, v);
+        result.written = true;
+        return;
+    }
+    }
+}
+
+// The pickers that take nothing but the title and the value.
+std::unique_ptr<CChoicePickerDlg> PlainPicker(ParamEditor editor, CWnd* parent)
+{
+    switch (editor) {
+    case ParamEditor::OnOff:
+        return std::make_unique<COnOffDlg>(parent);
+    case ParamEditor::YesNo:
+        return std::make_unique<CYesNoDlg>(parent);
+    case ParamEditor::Delay:
+        return std::make_unique<CDelayDlg>(parent);
+    case ParamEditor::Interval:
+        return std::make_unique<CIntervalDlg>(parent);
+    case ParamEditor::Minutes:
+        return std::make_unique<CMinutesDlg>(parent);
+    case ParamEditor::Timeout:
+        return std::make_unique<CTimeoutDlg>(parent);
+    case ParamEditor::DeviceFunction:
+        return std::make_unique<CDeviceFunctionDlg>(parent);
+    case ParamEditor::Region:
+        return std::make_unique<CRegionDlg>(parent);
+    case ParamEditor::MessageLevel:
+        return std::make_unique<CMessageLevelDlg>(parent);
+    case ParamEditor::DateFormat:
+        return std::make_unique<CDateFormatDlg>(parent);
+    case ParamEditor::Interface:
+        return std::make_unique<CInterfaceDlg>(parent);
+    case ParamEditor::OeOcMode:
+        return std::make_unique<COeOcModeDlg>(parent);
+    case ParamEditor::Output:
+        return std::make_unique<COutputDlg>(parent);
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void ShowRefusedValue(CWnd* parent, const CString& title, const CString& detail)
+{
+    CMessagePopupDlg popup(parent);
+    popup.m_strTitle = title;
+    popup.m_strSecondText = detail;
+    popup.DoModal();
+}
+
+bool ApplyPanelLanguage(const CZTDevice& device, const ParamRecord& record)
+{
+    if (device.m_nPID.load() != 0x71 || record.QID != QID_LANGUAGE)
+        return false;
+    Language = static_cast<uint8_t>(record.LoadValue() & 0xFFu);
+    LoadLanguageLib();
+    return true;
+}
+
+ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record)
+{
+    ParamEditResult result;
+    if (ctx.device == nullptr)
+        return result;
+    CZTDevice& d = *ctx.device;
+    const ParamRecord shown = CopyRecord(d, record);
+    if (!shown.IsWritable())
+        return result;
+    const int32_t kind = d.m_nDeviceClass.load();
+    const uint8_t pid = d.m_nPID.load();
+    result.editor = ChooseParamEditor(shown, kind);
+
+    CString name;
+    CString unit;
+    d.m_Param.GetParamNameAndUnit(shown, name, unit, TRUE);
+    const uint32_t value = shown.VALUE;
+
+    // A choice picker: the choice becomes the value after OK.
+    auto pick = [&](auto& dlg, const CString& title) {
+        if (RunPicker(dlg, title, value)) {
+            WriteValue(d, record, static_cast<uint32_t>(dlg.m_nValue));
+            result.written = true;
+        }
+        return result.written;
+    };
+
+    if (std::unique_ptr<CChoicePickerDlg> plain = PlainPicker(result.editor, ctx.parent)) {
+        pick(*plain, name);
+        return result;
+    }
+    switch (result.editor) {
+    case ParamEditor::ValueEdit: {
+        CValueEditDlg dlg(ctx.parent);
+        ParamRecord limits = shown;
+        dlg.m_strUnit = unit;
+        dlg.m_pRecord = &limits;
+        pick(dlg, name);
+        break;
+    }
+    case ParamEditor::Position: {
+        CPositionDlg dlg(ctx.parent);
+        dlg.m_pFavorites = ctx.favorites;
+        pick(dlg, name);
+        break;
+    }
+    case ParamEditor::SpeedMode: {
+        CSpeedModeDlg dlg(ctx.parent);
+        result.rebuildList = pick(dlg, name);
+        break;
+    }
+    case ParamEditor::GeneratorModel: {
+        CGeneratorModelDlg dlg(ctx.parent);
+        if (pick(dlg, name)) {
+            std::lock_guard guard(d.ParamLock());
+            d.ApplyTypeVersionLimits();
+            result.rebuildList = true;
+        }
+        break;
+    }
+    case ParamEditor::Language: {
+        CLanguageDlg dlg(ctx.parent);
+        CString title = name;
+        if (kind == DEVCLASS_PANEL && shown.QID == QID_LANGUAGE && name != L"Language")
+            title += L" (Language)";
+        pick(dlg, title);
+        break;
+    }
+    case ParamEditor::ControlMode: {
+        CControlModeDlg dlg(ctx.parent);
+        dlg.m_pDevice = &d;
+        if (pid == 0x78)
+            dlg.RestrictClfb();
+        if (pid == 0x76 && d.IsCountryV2())
+            dlg.EnableTestMode();
+        pick(dlg, name);
+        break;
+    }
+    case ParamEditor::RegulationMode: {
+        CRegulationModeDlg dlg(ctx.parent);
+        dlg.m_nMaxValue = static_cast<int>(shown.VALUE_MAX);
+        // An unchanged mode writes nothing.
+        if (RunPicker(dlg, name, value) && static_cast<uint32_t>(dlg.m_nValue) != value) {
+            result.delayedRedraw = 20;
+            WriteValue(d, record, static_cast<uint32_t>(dlg.m_nValue));
+            {
+                std::lock_guard guard(d.ParamLock());
+                d.ApplyTypeVersionLimits();
+            }
+            result.written = true;
+            result.rebuildList = true;
+        }
+        break;
+    }
+    case ParamEditor::RunSource: {
+        CRunSourceDlg dlg(ctx.parent);
+        dlg.m_pDevice = &d;
+        pick(dlg, name);
+        break;
+    }
+    case ParamEditor::PairedDevices: {
+        CPairedDevicesDlg dlg(ctx.parent);
+        dlg.m_strTitle = name;
+        dlg.m_nValue = static_cast<int32_t>(value);
+        UnpackPairedList(value, dlg.m_Paired);
+        dlg.m_pDevice = &d;
+        dlg.m_nUnitCount = ctx.unitCount;
+        if (dlg.DoModal() == IDOK) {
+            const uint32_t after = PackPairedList(dlg.m_Paired);
+            WriteValue(d, record, after);
+            result.written = true;
+            for (const PartnerChange& c : PartnerListChanges(value, after))
+                ChangePairedDevicePorts(d, c.oldUnit, c.newUnit, 1);
+        }
+        break;
+    }
+    case ParamEditor::PairedDevicePicker: {
+        CPairedDevicePickerDlg dlg(ctx.parent);
+        dlg.m_nPages = ctx.unitCount;
+        dlg.m_pDevice = &d;
+        if (RunPicker(dlg, name, value)) {
+            const uint8_t before = static_cast<uint8_t>(value & 0xFFu);
+            const uint8_t chosen = static_cast<uint8_t>(static_cast<uint32_t>(dlg.m_nValue) & 0xFFu);
+            WriteValue(d, record, chosen);
+            result.written = true;
+            ChangePairedDevicePorts(d, before, chosen, 0);
+        }
+        break;
+    }
+    case ParamEditor::Segments: {
+        CSegmentsDlg dlg(ctx.parent);
+        SegmentInputs(d, dlg);
+        pick(dlg, name);
+        break;
+    }
+    case ParamEditor::UserLevel: {
+        CUserLevelDlg dlg(ctx.parent);
+        if (RunPicker(dlg, name, value)) {
+            // Takes effect at once; the panel's record is not on the bus.
+            std::lock_guard guard(d.ParamLock());
+            record.VALUE = static_cast<uint32_t>(dlg.m_nValue);
+            StdbyRunUsrLvl = static_cast<uint8_t>(dlg.m_nValue);
+            result.written = true;
+        }
+        break;
+    }
+    case ParamEditor::DevicePorts: {
+        CDevicePortsDlg dlg(ctx.parent);
+        ParamRecord copy = shown;
+        dlg.m_strTitle = name;
+        dlg.m_pRecord = &copy;
+        dlg.m_nUnitCount = ctx.unitCount;
+        if (dlg.DoModal() == IDOK) {
+            ClearUnknownPorts(copy);
+            WriteBack(d, record, [&copy](ParamRecord& r) { r = copy; });
+            result.written = true;
+        }
+        break;
+    }
+    case ParamEditor::SetClock: {
+        CSetClockDlg dlg(ctx.parent);
+        if (dlg.DoModal() == IDOK) {
+            WriteBack(d, record, [](ParamRecord&) {});
+            result.written = true;
+        }
+        break;
+    }
+    case ParamEditor::Text:
+    case ParamEditor::Password:
+    case ParamEditor::IPv4:
+    case ParamEditor::Numeric:
+        EditWithKeyboard(ctx, record, shown, result.editor, name, result);
+        break;
+    default:  // the plain pickers, above
+        break;
+    }
+    return result;
+}

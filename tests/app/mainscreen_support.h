@@ -1,0 +1,55 @@
+// What the tests of the main screen against the simulated installation
+// share: waiting for a condition, the panel's libraries in a test's panel
+// folder, and the device objects back to program start.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/appglobals.h"
+#include "core/catalog.h"
+#include "core/usbexport.h"
+#include "device/backplane.h"
+#include "device/globals.h"
+#include "platform/testroot.h"
+#include "tests/app/panel_folder.h"
+
+namespace mainscreen {
+
+using namespace std::chrono_literals;
+
+// Polls pred until it holds or the time-out (a guard against a hang, not a
+// margin) has passed.
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return pred();
+}
+
+// The built text, parameter and picture libraries, linked into the panel
+// folder's Flash, and the catalogue holders reloaded from there.
+inline void LinkPanelLibraries(const TempPanelRoot& root) { LinkBuiltLibraries(root); }
+
+// The globals of the application and the device layer, the USB popup
+// request and every device object as at program start.
+inline void ResetPanelObjects()
+{
+    ResetAppGlobalsForTest();
+    ResetDeviceGlobalsForTest();
+    for (CZTDeviceBackplane& m : MainDevices)
+        m.Init();
+    for (CZTDevice& d : PortDevices)
+        d.Init();
+    SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
+    UsbPopupRequest = 0;
+}
+
+}  // namespace mainscreen

@@ -1,0 +1,156 @@
+// The System screen's panel device: an edit made by touch lands in main.cfg
+// when the screen closes, the language changes at once, the buzzer takes a
+// new frequency, and the factory settings reach main.cfg.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "device/sysparams.h"
+#include "devicescreen/hmisettingsdlg.h"
+#include "devicescreen/paramedit.h"
+#include "platform/testroot.h"
+#include "popups/settingpickers.h"
+#include "screen_fixture.h"
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SystemScreen : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        savedLanguage = Language.load();
+        root = std::make_unique<TempPanelRoot>(
+            std::initializer_list<const wchar_t*>{L"\\Flash", L"\\Flash\\Config", L"\\StorageCard"});
+    }
+    void TearDown() override
+    {
+        ResetSettingsForTest();
+        Language = savedLanguage;
+        LoadLanguageLib();
+        root.reset();
+        ScreenTest::TearDown();
+    }
+    // Edits the panel record of a QID on a thread of its own (as a screen
+    // would), tapping the picker's row of the given code.
+    ParamEditResult EditByTap(CZTDevice& panel, uint32_t qid, const ChoicePickerLayout& layout, int32_t code)
+    {
+        ParamRecord* r = panel.GetParamByQid(static_cast<int>(qid));
+        EXPECT_NE(r, nullptr);
+        std::atomic<DWORD> thread{0};
+        ParamEditResult result;
+        std::thread editor([&] {
+            thread = GetCurrentThreadId();
+            ParamEditContext ctx;
+            ctx.device = &panel;
+            result = EditParamRecord(ctx, *r);
+        });
+        HWND popup = nullptr;
+        for (int i = 0; i < 5000 && !popup; ++i) {
+            ui::WaitIdle();
+            HWND w = ::GetForegroundWindow();
+            if (w && ::GetWindowThreadProcessId(w, nullptr) == thread.load() && ::IsWindowVisible(w))
+                popup = w;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_NE(popup, nullptr);
+        for (int n = 0; n < layout.rowCount; ++n)
+            if (popup && layout.rows[n].code == code) {
+                RECT rc{};
+                ::GetWindowRect(::GetDlgItem(popup, layout.rows[n].id), &rc);
+                ui::Tap((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+            }
+        editor.join();
+        return result;
+    }
+    std::string MainCfg() const { return Slurp(root->HostPath("Flash/Config/main.cfg")); }
+
+    std::unique_ptr<TempPanelRoot> root;
+    uint8_t savedLanguage = 0;
+};
+
+TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce)
+{
+    CHMISettingsDlg sys;
+    sys.SetupPanelDevice(0);
+    CZTDevice& panel = sys.m_PanelDevice;
+    EXPECT_EQ(panel.m_nPID.load(), 0x71);
+    EXPECT_EQ(sys.m_pfnRunCallback != nullptr, true);  // Standby and Run act on all devices
+
+    Language = 0;
+    const ParamEditResult r = EditByTap(panel, 58, CLanguageDlg::TheLayout(), 1);
+    EXPECT_TRUE(r.written);
+    EXPECT_TRUE(ApplyPanelLanguage(panel, *panel.GetParamByQid(58)));
+    EXPECT_EQ(Language.load(), 1);  // at once, before the screen closes
+    EXPECT_EQ(EditByTap(panel, 34, CDateFormatDlg::TheLayout(), 2).written, true);
+    EXPECT_EQ(DateFormat.load(), 0);  // only when the screen closes
+
+    // A new buzzer frequency, as the value editor would leave it.
+    panel.GetParamByQid(41)->VALUE = 3000;
+    sys.ApplyPanelSettings();
+    EXPECT_EQ(DateFormat.load(), 2);
+    EXPECT_EQ(BuzzerFrequency.load(), 3000);
+    const std::string file = MainCfg();
+    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_NE(file.find("Language=1\r\n"), std::string::npos);
+    EXPECT_NE(file.find("DateFormat=2\r\n"), std::string::npos);
+    EXPECT_NE(file.find("BuzzerFrequency=3000\r\n"), std::string::npos);
+    {
+        // The key click sounds as a buzzer set up for 3000 Hz sounds (the
+        // register model rounds the frequency), not as the 2000 Hz one.
+        ClickCounter clicks;
+        auto clickAt = [](unsigned hz) {
+            BuzzerExit();
+            BuzzerInit(hz, 50);
+            sound::ClearRecordedTones();
+            BuzzerBeep();
+            return sound::RecordedTones().empty() ? 0.0 : sound::RecordedTones().back().frequency;
+        };
+        const double at3000 = clickAt(3000);
+        const double at2000 = clickAt(2000);
+        sys.ApplyPanelSettings();
+        sound::ClearRecordedTones();
+        BuzzerBeep();
+        ASSERT_FALSE(sound::RecordedTones().empty());
+        EXPECT_DOUBLE_EQ(sound::RecordedTones().back().frequency, at3000);
+        EXPECT_NE(at3000, at2000);
+    }
+
+    // Cancelled edits and changes are seen at the next opening.
+    Language = 4;
+    sys.SetupPanelDevice(0);
+    EXPECT_EQ(panel.GetParamByQid(58)->VALUE, 4u);
+}
+
+TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses)
+{
+    CHMISettingsDlg sys;
+    DateFormat = 2;
+    BuzzerBeepLength = 90;
+    sys.SetupPanelDevice(0);
+    sys.m_pDevice = &sys.m_PanelDevice;
+    ASSERT_TRUE(sys.Create(IDD_INFO_SETTINGS, nullptr));
+    ui::WaitIdle();
+    sys.SelectPage(TAB_MAINTENANCE, 1);
+    sys.m_nPage = MAINTENANCE_PAGE_DEVICE;
+    sys.DoMaintenanceAction(4);
+    sys.DestroyWindow();
+    ui::WaitIdle();
+    sys.ApplyPanelSettings();
+    EXPECT_EQ(DateFormat.load(), 0);
+    EXPECT_EQ(BuzzerBeepLength.load(), 70);
+    EXPECT_EQ(MainCfg(), BuildMainCfgText());
+    EXPECT_NE(MainCfg().find("DateFormat=0\r\n"), std::string::npos);
+}
+
+}  // namespace
