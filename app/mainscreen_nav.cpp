@@ -6,22 +6,14 @@
 #include <thread>
 
 #include "app/appglobals.h"
+#include "app/screens.h"
 #include "core/sysservices.h"
 #include "device/backplane.h"
 #include "device/ztdevice.h"
-#include "devicescreen/infosettingsdlg.h"
 
 std::atomic<int32_t> DeviceScreenOpen{0};
 
 namespace {
-
-void RunTileDeviceScreen(CZTDevice* device)
-{
-    auto* dlg = new CInfoSettingsDlg(nullptr);
-    dlg->m_pDevice = device;
-    dlg->DoModal();
-    delete dlg;
-}
 
 bool HasScreen(int cls)
 {
@@ -88,7 +80,7 @@ void COstrelDlg::OpenTileDevice(int tile)
         return;
     }
     m_nModalOpen.fetch_add(1);
-    (m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen : &RunTileDeviceScreen)(d);
+    (m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen : &OpenDeviceScreen)(d);
     m_nModalOpen.fetch_sub(1);
     m_nModalDone.fetch_add(1);
     restore();

@@ -12,6 +12,7 @@
 #include "device/globals.h"
 #include "device/logexport.h"
 #include "device/ztdevice.h"
+#include "devicescreen/hmisettingsdlg.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/files.h"
 #include "platform/outsiderequests.h"
@@ -100,6 +101,9 @@ ON_BN_CLICKED(IDC_TAB0 + 2, OnTab2)
 ON_BN_CLICKED(IDC_TAB0 + 3, OnTab3)
 ON_BN_CLICKED(IDC_TAB0 + 4, OnTab4)
 ON_BN_CLICKED(IDC_TAB0 + 5, OnTab5)
+ON_BN_CLICKED(IDC_INFO, OnInfo)
+ON_BN_CLICKED(IDC_SETTINGS, OnSettings)
+ON_BN_CLICKED(IDC_LOGO, OnLogo)
 ON_BN_CLICKED(IDC_DEVICE1, OnDevice1)
 ON_BN_CLICKED(IDC_DEVICE1 + 1, OnDevice2)
 ON_BN_CLICKED(IDC_DEVICE1 + 2, OnDevice3)
@@ -135,6 +139,7 @@ COstrelDlg::~COstrelDlg()
     COstrelDlg* me = this;
     MainDlg.compare_exchange_strong(me, nullptr);
     delete m_pInfoSettingsDlg;
+    delete m_pHMISettingsDlg;
 }
 
 void COstrelDlg::DoDataExchange(CDataExchange* dx)
@@ -187,7 +192,8 @@ BOOL COstrelDlg::OnInitDialog()
     m_nMemStatCountdown = 1;
     m_nMemLogCountdown = 100;
     m_nTabInfoCountdown = 0;
-    m_nLogoCountdown = m_nLogoState = 0;
+    m_nLogoCountdown = 0;
+    m_nLogoState = 0;
 
     WireUnits();
     for (int l = 0; l < VIEW_COUNT; ++l) {
@@ -209,6 +215,8 @@ BOOL COstrelDlg::OnInitDialog()
         LoadBitmaps(&dc);
         if (!m_pInfoSettingsDlg)
             m_pInfoSettingsDlg = new CInfoSettingsDlg(nullptr);
+        if (!m_pHMISettingsDlg)
+            m_pHMISettingsDlg = new CHMISettingsDlg(nullptr);
         CInfoSettingsDlg::LoadSharedBitmaps(&dc);
     }
     IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
@@ -562,8 +570,14 @@ void COstrelDlg::OnTick()
     }
     for (int n = m_nTabInfoCountdown.load(); n > 0 && !m_nTabInfoCountdown.compare_exchange_weak(n, n - 1);) {
     }
-    if (m_nLogoCountdown > 0 && --m_nLogoCountdown == 0)
-        m_nLogoState = 0;
+    // The logo window runs out: the sequence starts again.
+    for (int n = m_nLogoCountdown.load(); n > 0;) {
+        if (m_nLogoCountdown.compare_exchange_weak(n, n - 1)) {
+            if (n == 1)
+                m_nLogoState.store(0);
+            break;
+        }
+    }
 }
 
 void COstrelDlg::IdleAfterModal()
@@ -632,7 +646,9 @@ void COstrelDlg::OnDestroy()
     FreeBitmaps();
     // The last device screen object frees the device screens' pictures.
     delete m_pInfoSettingsDlg;
+    delete m_pHMISettingsDlg;
     m_pInfoSettingsDlg = nullptr;
+    m_pHMISettingsDlg = nullptr;
     if (m_nTimerId) {
         KillTimer(MAIN_TIMER_ID);
         m_nTimerId = 0;

@@ -44,6 +44,10 @@ constexpr int IDC_DEVICE1 = 1020;  // tiles 1020-1025
 constexpr int VIEW_COUNT = 6;
 constexpr int TILE_COUNT = 6;
 
+// The shutdown screen program and the title of its window.
+constexpr wchar_t SHUTDOWN_PROGRAM[] = L"\\Flash\\OstrelShutdown.exe";
+constexpr wchar_t SHUTDOWN_WINDOW_TITLE[] = L"OstrelShutdown.exe";
+
 // The invalid-shutdown marker: two bytes "OK", there while the program runs.
 constexpr wchar_t HMILOCK_FILE[] = L"\\StorageCard\\HMILOCK.TXT";
 
@@ -93,6 +97,7 @@ int MainPictureId(MainPicture pic);
 extern std::atomic<int32_t> DeviceScreenOpen;
 
 class CInfoSettingsDlg;
+class CHMISettingsDlg;
 
 class COstrelDlg : public CDialog {
 public:
@@ -168,8 +173,15 @@ public:
     void OnDevice6() { OnDevice(5); }
     void OpenTileDevice(int tile);
     static void ErrorClick();
-    // Runs the device screen of a tile modally; tests replace it.
+    // Runs the device screen of a tile or unit modally; tests replace it.
     void (*m_pfnRunDeviceScreen)(CZTDevice* device) = nullptr;
+
+    // ---- Info, Settings and the logo ----
+    void OnInfo();
+    void OnSettings();
+    void OnLogo();
+    // Runs the System screen modally; tests replace it.
+    void (*m_pfnRunSystemScreen)() = nullptr;
 
     // A process end asked for from outside (SIGTERM, SIGINT, SIGHUP) closes
     // the main screen on the next window-timer tick, as a shutdown does.
@@ -193,11 +205,15 @@ public:
     // A device screen made at start only to load the device screens' shared
     // pictures and keep them for the program's life; never run.
     CInfoSettingsDlg* m_pInfoSettingsDlg = nullptr;
+    // The System screen, made at start and run by every Info press outside
+    // the tab-Info window.
+    CHMISettingsDlg* m_pHMISettingsDlg = nullptr;
     CCom m_Com;
     CZTDeviceBackplane* m_pUnits[5] = {};
     std::atomic<int> m_nTabInfoCountdown{0};  // set by a tab press, counted down by the poll pass
-    int m_nLogoCountdown = 0;
-    int m_nLogoState = 0;
+    // The logo window: set by a logo press, counted down by the poll pass.
+    std::atomic<int> m_nLogoCountdown{0};
+    std::atomic<int> m_nLogoState{0};  // 0 idle, 1 and 2 logo pressed, 3 Settings after that, 4 done
     uint16_t m_nTileRefreshCountdown = 0;
     std::atomic<uint16_t> m_nLostPopupRefreshCountdown{0};
     int m_bTileRedrawPending[TILE_COUNT] = {};
@@ -250,6 +266,8 @@ private:
     void ServePopup(int request);
     void ClosePopupOfPopupThread();
     void ShowUnitTabs(int unit, bool connected);
+    void RefreshTilesAfterSystemScreen();
+    void SaveDataAndShutdown();
 
     CPollSteps m_PollSteps;
     CDeviceScheduler m_Scheduler{m_PollSteps};

@@ -21,11 +21,10 @@
 #include "platform/ui/window.h"
 #include "tests/platform/ui/manual_clock_test.h"
 
-// The build tree becomes the panel root; the catalogue libraries are loaded
-// from it (again, when a static holder loaded them from elsewhere).
-inline void PanelRootWithCatalogues()
+// The catalogue libraries loaded again from the panel root now set (a
+// static holder may have loaded them from elsewhere).
+inline void ReloadCatalogues()
 {
-    SetPanelRoot(OSTREL_BINARY_DIR);
     const int holders = CCatalogLibs::InstanceCount();
     for (int i = 0; i < holders; ++i)
         CCatalogLibs::Release();
@@ -33,6 +32,13 @@ inline void PanelRootWithCatalogues()
         CCatalogLibs::Acquire();
     static bool own = (CCatalogLibs::Acquire(), true);  // one holder of the tests' own
     (void)own;
+}
+
+// The build tree becomes the panel root, with its catalogue libraries.
+inline void PanelRootWithCatalogues()
+{
+    SetPanelRoot(OSTREL_BINARY_DIR);
+    ReloadCatalogues();
 }
 
 // Every popup test runs on the manual clock (ManualClockTest sets it for

@@ -35,6 +35,7 @@
 #include "devicescreen/hmisettingsdlg.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "popups/keyboard.h"
+#include "popups/userlogin.h"
 #include "popups/segments.h"
 #include "popups/setclock.h"
 #include "popups/settingpickers.h"
@@ -381,6 +382,13 @@ const std::vector<Shot>& Shots()
         // The editors.
         {"keyboard-device-name", Keyboard(L"Device name", "BAR 12-A", 0, 1)},
         {"keyboard-password", Keyboard(L"Expert password", "secret", 1, 0)},
+        // The login: the user menu of the Settings button and its password keyboard.
+        {"user-menu",
+         [](const std::string& path) {
+             CSelectUserDlg dlg(1);
+             return Shoot(dlg, path);
+         }},
+        {"keyboard-login", Keyboard(L"Service password", "", 1, 0)},
         {"value-editor", ValueEditor(L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
         {"value-editor-negative", ValueEditor(L"Offset", L"", 7, 4, -500, 500, -125)},
         {"device-ports-6", PortList(L"Fieldbus chargers", 83, {1, 2, 0, 5, 0, 0})},

@@ -1,0 +1,156 @@
+// The main screen's Info, Settings and logo commands: Info opens the System
+// screen, or a main unit's own screen when pressed within the tab-Info window;
+// Settings logs a user in and, when "Save data & shutdown" was chosen, saves
+// every log, starts the shutdown screen and ends the main screen; the logo
+// with Settings forms the hidden sequence logo, logo, Settings, logo within
+// the logo window, which ends the program at once.
+#include "app/ostreldlg.h"
+
+#include "app/appglobals.h"
+#include "app/screens.h"
+#include "core/catalog.h"
+#include "core/logs.h"
+#include "core/sysservices.h"
+#include "core/trace.h"
+#include "device/backplane.h"
+#include "device/logexport.h"
+#include "device/ztdevice.h"
+#include "platform/process.h"
+#include "popups/messagepopup.h"
+#include "popups/userlogin.h"
+
+namespace {
+
+constexpr WORD TID_INVALID_PASSWORD = 1301;
+constexpr int kLogoWindowTicks = 200;
+
+// A modal screen, counted for the poll thread's idle work while it runs.
+class ModalScope {
+public:
+    ModalScope(std::atomic<int32_t>& open, std::atomic<int32_t>& done) : open_(open), done_(done)
+    {
+        open_.fetch_add(1);
+    }
+    ~ModalScope()
+    {
+        open_.fetch_sub(1);
+        done_.fetch_add(1);
+    }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+private:
+    std::atomic<int32_t>& open_;
+    std::atomic<int32_t>& done_;
+};
+
+}  // namespace
+
+// ---- Info ------------------------------------------------------------------------------
+
+void COstrelDlg::RefreshTilesAfterSystemScreen()
+{
+    SetViewTitles();  // the language may have changed
+    UpdateTileCaptions();
+    for (int i = 0; i < TILE_COUNT; ++i) {
+        if (CZTDevice* d = TileDevice(i)) {
+            d->m_bStatusHasChanged.store(1);
+            d->m_bRemIoStatusHasChanged.store(1);
+        }
+    }
+    DrawTiles();
+    RepaintAllTiles();
+}
+
+void COstrelDlg::OnInfo()
+{
+    BuzzerBeep();
+    if (m_nTabInfoCountdown.load() <= 0) {
+        {
+            ModalScope modal(m_nModalOpen, m_nModalDone);
+            if (m_pfnRunSystemScreen)
+                m_pfnRunSystemScreen();
+            else
+                OpenSystemScreen(m_pHMISettingsDlg);
+        }
+        RefreshTilesAfterSystemScreen();
+        return;
+    }
+    // Within the tab-Info window: the shown unit's own screen.
+    CZTDevice* unit = m_nSelectedTab >= 1 && m_nSelectedTab < VIEW_COUNT ? m_pUnits[m_nSelectedTab - 1] : nullptr;
+    if (!unit || !unit->m_bParamsValid.load()) {
+        ErrorClick();
+        return;
+    }
+    {
+        ModalScope modal(m_nModalOpen, m_nModalDone);
+        (m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen : &OpenDeviceScreen)(unit);
+    }
+    UpdateTileCaptions();
+}
+
+// ---- Settings ------------------------------------------------------------------------------
+
+void COstrelDlg::OnSettings()
+{
+    // The third step of the hidden sequence: no click, no login.
+    if (m_nLogoState.load() == 2 && m_nLogoCountdown.load() > 0) {
+        m_nLogoState.store(3);
+        return;
+    }
+    BuzzerBeep();
+    m_nLogoCountdown.store(0);
+    m_nLogoState.store(0);
+
+    {
+        ModalScope modal(m_nModalOpen, m_nModalDone);
+        while (!Login(1)) {
+            CMessagePopupDlg message;
+            message.m_strTitle = LoadTIDString(TID_INVALID_PASSWORD, 0, 0);
+            message.DoModal();
+        }
+    }
+
+    if (CurrentUserLevel.load() != USER_LEVEL_SHUTDOWN) {
+        // The Settings button's picture shows the new level.
+        ButtonRepaintFlags[REPAINT_SETTINGS].store(1, std::memory_order_relaxed);
+        RepaintAllTiles();
+        return;
+    }
+    SaveDataAndShutdown();
+}
+
+// Every log reaches the card before the shutdown screen says that the panel
+// may be switched off; then the main screen ends as a clean shutdown does
+// (its teardown deletes the invalid-shutdown marker).
+void COstrelDlg::SaveDataAndShutdown()
+{
+    Trace("[COstrelDlg::OnSettings][SAVE_DATA_AND_SHUTDOWN]");
+    FlushAllDeviceLogs();
+    if (CLogBase* system = SystemLog.load())
+        system->Flush();
+    FlushTrace();
+    if (!::FindWindow(nullptr, SHUTDOWN_WINDOW_TITLE) && !SpawnProgram(SHUTDOWN_PROGRAM, SW_SHOWNORMAL))
+        Trace("[COstrelDlg::OnSettings][SHUTDOWN_SCREEN_NOT_STARTED(%lu)]", static_cast<unsigned long>(GetLastError()));
+    EndDialog(IDCANCEL);
+}
+
+// ---- the logo ---------------------------------------------------------------------------
+
+void COstrelDlg::OnLogo()
+{
+    const int state = m_nLogoState.load();
+    const int countdown = m_nLogoCountdown.load();
+    if (state == 0 && countdown == 0) {
+        m_nLogoCountdown.store(kLogoWindowTicks);
+        m_nLogoState.store(1);
+    } else if (state == 1 && countdown > 0) {
+        m_nLogoState.store(2);
+    } else if (state == 3 && countdown > 0) {
+        BuzzerBeep();
+        ErrorClick();
+        m_nLogoState.store(4);
+        Trace("[COstrelDlg::OnLogo][HIDDEN_EXIT]");
+        EndDialog(IDOK);
+    }
+}

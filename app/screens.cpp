@@ -1,0 +1,37 @@
+#include "app/screens.h"
+
+#include "core/trace.h"
+#include "device/globals.h"
+#include "devicescreen/hmisettingsdlg.h"
+#include "devicescreen/infosettingsdlg.h"
+
+namespace {
+
+// Standby and Run of the System screen act on every device.
+int RunAllDevices(int run)
+{
+    SetStateAllDevicesCallback(run);
+    return run;
+}
+
+}  // namespace
+
+void OpenDeviceScreen(CZTDevice* device)
+{
+    auto* dlg = new CInfoSettingsDlg(nullptr);
+    dlg->m_pDevice = device;
+    dlg->DoModal();
+    delete dlg;
+}
+
+void OpenSystemScreen(CHMISettingsDlg* screen)
+{
+    if (!screen) {
+        Trace("[COstrelDlg::OnInfo][SYSTEM_SCREEN_MISSING]");
+        return;
+    }
+    screen->SetupPanelDevice(0);
+    screen->SetRunCallback(&RunAllDevices);
+    screen->DoModal();
+    screen->ApplyPanelSettings();
+}
