@@ -1,5 +1,8 @@
 #include "app/screens.h"
 
+#include "app/appglobals.h"
+#include "app/ostreldlg.h"
+
 #include "core/trace.h"
 #include "device/globals.h"
 #include "devicescreen/hmisettingsdlg.h"
@@ -20,6 +23,9 @@ void OpenDeviceScreen(CZTDevice* device)
 {
     auto* dlg = new CInfoSettingsDlg(nullptr);
     dlg->m_pDevice = device;
+    // The device pickers of the editors offer the favourites and the units.
+    dlg->m_pFavorites = Favorites;
+    dlg->m_nUnitCount = UnitCount.load();
     dlg->DoModal();
     delete dlg;
 }
@@ -32,6 +38,8 @@ void OpenSystemScreen(CHMISettingsDlg* screen)
     }
     screen->SetupPanelDevice(0);
     screen->SetRunCallback(&RunAllDevices);
+    screen->m_pFavorites = Favorites;
+    screen->m_nUnitCount = UnitCount.load();
     screen->DoModal();
     screen->ApplyPanelSettings();
 }
