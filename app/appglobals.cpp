@@ -7,8 +7,7 @@ std::atomic<int32_t> PopupActive{0};
 std::atomic<int32_t> DialogRepaintFlag{1};
 std::atomic<int32_t> ButtonRepaintFlags[REPAINT_BUTTON_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
-void RepaintAllTiles()
-{
+void RepaintAllTiles() {
     for (int i = 0; i < 6; ++i)
         ButtonRepaintFlags[REPAINT_TILE1 + i].store(1, std::memory_order_relaxed);
     DialogRepaintFlag.store(1, std::memory_order_relaxed);
@@ -20,8 +19,7 @@ std::atomic<int32_t> IdleCleanupRequests{0};
 std::atomic<int32_t> OnTimerBusy{0};
 std::atomic<int32_t> MMTimerBusy{0};
 
-void ResetAppGlobalsForTest()
-{
+void ResetAppGlobalsForTest() {
     NoStorageCardPopupRequest = 0;
     InvalidShutdownPopupRequest = 0;
     PopupActive = 0;

@@ -24,10 +24,10 @@ extern std::atomic<int32_t> PopupActive;
 // The lost masks' seen copies are the device layer's (device/backplane.h).
 
 // ---- repaint flags (set by any thread, cleared by the window timer) ------------------
-constexpr int REPAINT_TAB0 = 0;       // tab buttons 0-5: 0..5
+constexpr int REPAINT_TAB0 = 0;  // tab buttons 0-5: 0..5
 constexpr int REPAINT_INFO = 6;
 constexpr int REPAINT_SETTINGS = 7;
-constexpr int REPAINT_TILE1 = 8;      // tiles 1-6: 8..13
+constexpr int REPAINT_TILE1 = 8;  // tiles 1-6: 8..13
 constexpr int REPAINT_BUTTON_COUNT = 14;
 extern std::atomic<int32_t> DialogRepaintFlag;
 extern std::atomic<int32_t> ButtonRepaintFlags[REPAINT_BUTTON_COUNT];

@@ -14,8 +14,7 @@
 extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
                                               unsigned* size);
 
-int main()
-{
+int main() {
     // Before any thread exists, so that only the platform's receiver sees the end signals.
     COstrelDlg::ListenForEndRequests();
     RegisterProgramResources(ostrel_program_pictures_lookup);

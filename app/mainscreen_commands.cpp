@@ -27,12 +27,10 @@ constexpr int kLogoWindowTicks = 200;
 // A modal screen, counted for the poll thread's idle work while it runs.
 class ModalScope {
 public:
-    ModalScope(std::atomic<int32_t>& open, std::atomic<int32_t>& done) : open_(open), done_(done)
-    {
+    ModalScope(std::atomic<int32_t>& open, std::atomic<int32_t>& done) : open_(open), done_(done) {
         open_.fetch_add(1);
     }
-    ~ModalScope()
-    {
+    ~ModalScope() {
         open_.fetch_sub(1);
         done_.fetch_add(1);
     }
@@ -48,8 +46,7 @@ private:
 
 // ---- Info ------------------------------------------------------------------------------
 
-void COstrelDlg::RefreshTilesAfterSystemScreen()
-{
+void COstrelDlg::RefreshTilesAfterSystemScreen() {
     SetViewTitles();  // the language may have changed
     UpdateTileCaptions();
     for (int i = 0; i < TILE_COUNT; ++i) {
@@ -62,8 +59,7 @@ void COstrelDlg::RefreshTilesAfterSystemScreen()
     RepaintAllTiles();
 }
 
-void COstrelDlg::OnInfo()
-{
+void COstrelDlg::OnInfo() {
     BuzzerBeep();
     if (m_nTabInfoCountdown.load() <= 0) {
         {
@@ -91,8 +87,7 @@ void COstrelDlg::OnInfo()
 
 // ---- Settings ------------------------------------------------------------------------------
 
-void COstrelDlg::OnSettings()
-{
+void COstrelDlg::OnSettings() {
     // The third step of the hidden sequence: no click, no login.
     if (m_nLogoState.load() == 2 && m_nLogoCountdown.load() > 0) {
         m_nLogoState.store(3);
@@ -123,8 +118,7 @@ void COstrelDlg::OnSettings()
 // Every log reaches the card before the shutdown screen says that the panel
 // may be switched off; then the main screen ends as a clean shutdown does
 // (its teardown deletes the invalid-shutdown marker).
-void COstrelDlg::SaveDataAndShutdown()
-{
+void COstrelDlg::SaveDataAndShutdown() {
     Trace("[COstrelDlg::OnSettings][SAVE_DATA_AND_SHUTDOWN]");
     FlushAllDeviceLogs();
     if (CLogBase* system = SystemLog.load())
@@ -137,8 +131,7 @@ void COstrelDlg::SaveDataAndShutdown()
 
 // ---- the logo ---------------------------------------------------------------------------
 
-void COstrelDlg::OnLogo()
-{
+void COstrelDlg::OnLogo() {
     const int state = m_nLogoState.load();
     const int countdown = m_nLogoCountdown.load();
     if (state == 0 && countdown == 0) {

@@ -25,16 +25,10 @@ LayoutEntry MainLayout[LAYOUT_COUNT] = {
     {15, 108, 771, 5, 10012, nullptr},   // line under the header
     {5, 9, 125, 59, 0, nullptr},         // tab 0
     {130, 9, 68, 60, 0, nullptr},        // tabs 1-5
-    {198, 9, 68, 60, 0, nullptr},
-    {266, 9, 68, 60, 0, nullptr},
-    {334, 9, 68, 60, 0, nullptr},
-    {402, 9, 68, 60, 0, nullptr},
-    {15, 123, 252, 159, 0, nullptr},     // tiles 1-6
-    {275, 123, 252, 159, 0, nullptr},
-    {535, 123, 252, 159, 0, nullptr},
-    {15, 300, 252, 159, 0, nullptr},
-    {275, 300, 252, 159, 0, nullptr},
-    {535, 300, 252, 159, 0, nullptr},
+    {198, 9, 68, 60, 0, nullptr},       {266, 9, 68, 60, 0, nullptr},     {334, 9, 68, 60, 0, nullptr},
+    {402, 9, 68, 60, 0, nullptr},       {15, 123, 252, 159, 0, nullptr},  // tiles 1-6
+    {275, 123, 252, 159, 0, nullptr},   {535, 123, 252, 159, 0, nullptr}, {15, 300, 252, 159, 0, nullptr},
+    {275, 300, 252, 159, 0, nullptr},   {535, 300, 252, 159, 0, nullptr},
 };
 
 namespace {
@@ -51,26 +45,23 @@ constexpr int QID_DEVICE_KIND = 32;  // the kind of an analog device
 
 constexpr COLORREF kYellow = 0x0000FFFF;
 // Where the parts drawn over the background lie in the back buffer.
-constexpr RECT kInfoArea{506, 9, 560, 63};      // busy picture and export progress
-constexpr RECT kSettingsArea{579, 9, 633, 63};  // user-level picture
-constexpr RECT kTitleArea{0, 72, 800, 108};     // the view's title, above the line
-constexpr RECT kMemoryArea{555, 325, 800, 415}; // the memory panel
+constexpr RECT kInfoArea{506, 9, 560, 63};       // busy picture and export progress
+constexpr RECT kSettingsArea{579, 9, 633, 63};   // user-level picture
+constexpr RECT kTitleArea{0, 72, 800, 108};      // the view's title, above the line
+constexpr RECT kMemoryArea{555, 325, 800, 415};  // the memory panel
 constexpr RECT kTabBarArea{0, 9, 470, 72};
 
-RECT TileArea(int tile)
-{
+RECT TileArea(int tile) {
     const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + tile];
     return RECT{e.x, e.y, e.x + e.width, e.y + e.height};
 }
 
-MainPicture UserPicture(int32_t level)
-{
+MainPicture UserPicture(int32_t level) {
     return level <= USER_LEVEL_BASIC      ? PIC_USER_BASIC
            : level == USER_LEVEL_ADVANCED ? PIC_USER_ADVANCED
            : level == USER_LEVEL_EXPERT   ? PIC_USER_EXPERT
                                           : PIC_USER_SERVICE;
 }
-
 
 struct PictureRow {
     MainPicture role;
@@ -79,22 +70,38 @@ struct PictureRow {
 };
 // The neutraliser picture is loaded twice: once for neutralisers, once for nozzles.
 constexpr PictureRow kPictures[PIC_COUNT] = {
-    {PIC_TAB0_SELECTED, 10003, 125, 59},    {PIC_TAB0_UNSELECTED, 10004, 125, 59},
-    {PIC_TAB_SELECTED, 10007, 68, 60},      {PIC_TAB_UNSELECTED, 10008, 68, 60},
-    {PIC_TAB_WARNING, 10013, 68, 60},       {PIC_TAB_ALARM, 10014, 68, 60},
-    {PIC_BUSY, 10015, 54, 54},              {PIC_USER_BASIC, 10016, 54, 54},
-    {PIC_USER_ADVANCED, 10017, 54, 54},     {PIC_USER_EXPERT, 10018, 54, 54},
-    {PIC_USER_SERVICE, 10019, 54, 54},      {PIC_BACK_GRAY, 10102, 252, 159},
-    {PIC_BACK_BLUE, 10100, 252, 159},       {PIC_BACK_GREEN, 10101, 252, 159},
-    {PIC_BACK_YELLOW, 10104, 252, 159},     {PIC_BACK_RED, 10105, 252, 159},
-    {PIC_ICON_CHARGER, 10106, 150, 150},    {PIC_ICON_NEUTRALISER, 10108, 150, 150},
-    {PIC_ICON_NOZZLE, 10108, 150, 150},     {PIC_ICON_SENSOR, 10109, 150, 150},
-    {PIC_ICON_DETECTOR, 10110, 150, 150},   {PIC_ICON_DISCONNECT, 10111, 250, 150},
-    {PIC_MODE_DISCONNECT, 10121, 72, 72},   {PIC_MODE_PAUSE_BLUE, 10123, 72, 72},
-    {PIC_MODE_PAUSE_GREEN, 10124, 72, 72},  {PIC_MODE_PLAY_BLUE, 10129, 72, 72},
-    {PIC_MODE_PLAY_GREEN, 10130, 72, 72},   {PIC_MODE_BUSY_BLUE, 10140, 72, 72},
-    {PIC_MODE_BUSY_GREEN, 10141, 72, 72},   {PIC_REMOTE_OFF_BLUE, 10349, 44, 44},
-    {PIC_REMOTE_OFF_GREEN, 10343, 44, 44},  {PIC_REMOTE_ON_HV_OFF, 10340, 44, 44},
+    {PIC_TAB0_SELECTED, 10003, 125, 59},
+    {PIC_TAB0_UNSELECTED, 10004, 125, 59},
+    {PIC_TAB_SELECTED, 10007, 68, 60},
+    {PIC_TAB_UNSELECTED, 10008, 68, 60},
+    {PIC_TAB_WARNING, 10013, 68, 60},
+    {PIC_TAB_ALARM, 10014, 68, 60},
+    {PIC_BUSY, 10015, 54, 54},
+    {PIC_USER_BASIC, 10016, 54, 54},
+    {PIC_USER_ADVANCED, 10017, 54, 54},
+    {PIC_USER_EXPERT, 10018, 54, 54},
+    {PIC_USER_SERVICE, 10019, 54, 54},
+    {PIC_BACK_GRAY, 10102, 252, 159},
+    {PIC_BACK_BLUE, 10100, 252, 159},
+    {PIC_BACK_GREEN, 10101, 252, 159},
+    {PIC_BACK_YELLOW, 10104, 252, 159},
+    {PIC_BACK_RED, 10105, 252, 159},
+    {PIC_ICON_CHARGER, 10106, 150, 150},
+    {PIC_ICON_NEUTRALISER, 10108, 150, 150},
+    {PIC_ICON_NOZZLE, 10108, 150, 150},
+    {PIC_ICON_SENSOR, 10109, 150, 150},
+    {PIC_ICON_DETECTOR, 10110, 150, 150},
+    {PIC_ICON_DISCONNECT, 10111, 250, 150},
+    {PIC_MODE_DISCONNECT, 10121, 72, 72},
+    {PIC_MODE_PAUSE_BLUE, 10123, 72, 72},
+    {PIC_MODE_PAUSE_GREEN, 10124, 72, 72},
+    {PIC_MODE_PLAY_BLUE, 10129, 72, 72},
+    {PIC_MODE_PLAY_GREEN, 10130, 72, 72},
+    {PIC_MODE_BUSY_BLUE, 10140, 72, 72},
+    {PIC_MODE_BUSY_GREEN, 10141, 72, 72},
+    {PIC_REMOTE_OFF_BLUE, 10349, 44, 44},
+    {PIC_REMOTE_OFF_GREEN, 10343, 44, 44},
+    {PIC_REMOTE_ON_HV_OFF, 10340, 44, 44},
     {PIC_REMOTE_ON_HV_ON, 10341, 44, 44},
 };
 
@@ -110,8 +117,7 @@ private:
     std::atomic<int32_t>& count_;
 };
 
-CMemBmp* NewPicture(CDC* dc, int id, int x, int y, int width, int height)
-{
+CMemBmp* NewPicture(CDC* dc, int id, int x, int y, int width, int height) {
     auto* bmp = new CMemBmp;
     bmp->CreateMemBitmap(dc, id, x, y, width, height);
     if (!bmp->GetBitmap()) {
@@ -121,26 +127,22 @@ CMemBmp* NewPicture(CDC* dc, int id, int x, int y, int width, int height)
     return bmp;
 }
 
-void Opaque(CMemBmp* bmp, HDC dc, int x, int y)
-{
+void Opaque(CMemBmp* bmp, HDC dc, int x, int y) {
     if (bmp)
         bmp->Draw2(dc, x, y);
 }
 
-void Keyed(CMemBmp* bmp, HDC dc, int x, int y)
-{
+void Keyed(CMemBmp* bmp, HDC dc, int x, int y) {
     if (bmp)
         bmp->DrawTransp2(dc, x, y);
 }
 
-void FreePicture(CMemBmp*& bmp)
-{
+void FreePicture(CMemBmp*& bmp) {
     delete bmp;
     bmp = nullptr;
 }
 
-int32_t ParamValue(CZTDevice& d, int qid, bool* found)
-{
+int32_t ParamValue(CZTDevice& d, int qid, bool* found) {
     const ParamRecord* rec = d.GetParamByQid(qid);
     *found = rec != nullptr;
     return rec ? rec->VALUE : 0;
@@ -148,8 +150,7 @@ int32_t ParamValue(CZTDevice& d, int qid, bool* found)
 
 }  // namespace
 
-int MainPictureId(MainPicture pic)
-{
+int MainPictureId(MainPicture pic) {
     for (const PictureRow& row : kPictures)
         if (row.role == pic)
             return row.id;
@@ -158,8 +159,7 @@ int MainPictureId(MainPicture pic)
 
 // ---- loading ---------------------------------------------------------------------------------
 
-void COstrelDlg::LoadBitmaps(CDC* dc)
-{
+void COstrelDlg::LoadBitmaps(CDC* dc) {
     FreeBitmaps();
     m_BackDC.CreateCompatibleDC(dc);
     m_hBackBitmap = ::CreateCompatibleBitmap(dc ? dc->GetSafeHdc() : nullptr, SCREEN_WIDTH, SCREEN_HEIGHT);
@@ -193,8 +193,7 @@ void COstrelDlg::LoadBitmaps(CDC* dc)
         m_pPictures[row.role] = NewPicture(dc, row.id, 0, 0, row.width, row.height);
 }
 
-void COstrelDlg::FreeBitmaps()
-{
+void COstrelDlg::FreeBitmaps() {
     m_TileFaces.Clear();
     FreePicture(m_pTheBitmapBase);
     FreePicture(m_pTabBarBmp);
@@ -214,8 +213,7 @@ void COstrelDlg::FreeBitmaps()
         m_BackDC.DeleteDC();
 }
 
-void COstrelDlg::DrawLayoutBitmap(HDC dc, const LayoutEntry& entry, bool transparent)
-{
+void COstrelDlg::DrawLayoutBitmap(HDC dc, const LayoutEntry& entry, bool transparent) {
     if (!entry.bmp)
         return;
     if (transparent)
@@ -225,8 +223,7 @@ void COstrelDlg::DrawLayoutBitmap(HDC dc, const LayoutEntry& entry, bool transpa
 }
 
 void COstrelDlg::PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry, LPCTSTR caption, int fontHeight,
-                             bool tileStyle)
-{
+                             bool tileStyle) {
     if (!button.m_hWnd)
         return;
     ::SetWindowPos(button.m_hWnd, HWND_TOP, entry.x, entry.y, entry.width, entry.height, SWP_SHOWWINDOW);
@@ -246,8 +243,7 @@ void COstrelDlg::PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry
 
 // ---- the tab bar and the tiles ------------------------------------------------------------------
 
-void COstrelDlg::DrawTabs()
-{
+void COstrelDlg::DrawTabs() {
     if (!m_pTabBarBmp)
         return;
     DrawBusy busy(m_nDrawBusy);
@@ -277,8 +273,7 @@ void COstrelDlg::DrawTabs()
     m_pTabBarBmp->DeSelect();
 }
 
-void COstrelDlg::DrawTile(int tile, CZTDevice* d)
-{
+void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     if (tile < 0 || tile >= TILE_COUNT || !m_pTileBmp[tile])
         return;
     DrawBusy busy(m_nDrawBusy);
@@ -324,11 +319,21 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d)
         bool found = false;
         switch (cls) {
         case DEVCLASS_CHARGER:
-        case DEVCLASS_ANALOG_CHARGER: icon = PIC_ICON_CHARGER; break;
-        case DEVCLASS_NEUTRALISER: icon = PIC_ICON_NEUTRALISER; break;
-        case DEVCLASS_SENSOR: icon = PIC_ICON_SENSOR; break;
-        case DEVCLASS_DETECTOR: icon = PIC_ICON_DETECTOR; break;
-        case DEVCLASS_NOZZLE: icon = PIC_ICON_NOZZLE; break;
+        case DEVCLASS_ANALOG_CHARGER:
+            icon = PIC_ICON_CHARGER;
+            break;
+        case DEVCLASS_NEUTRALISER:
+            icon = PIC_ICON_NEUTRALISER;
+            break;
+        case DEVCLASS_SENSOR:
+            icon = PIC_ICON_SENSOR;
+            break;
+        case DEVCLASS_DETECTOR:
+            icon = PIC_ICON_DETECTOR;
+            break;
+        case DEVCLASS_NOZZLE:
+            icon = PIC_ICON_NOZZLE;
+            break;
         case DEVCLASS_ANALOG_DEVICE: {
             static constexpr int kKinds[4] = {PIC_ICON_CHARGER, PIC_ICON_NEUTRALISER, PIC_ICON_DETECTOR,
                                               PIC_ICON_SENSOR};
@@ -337,7 +342,9 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d)
                 icon = kKinds[kind];
             break;
         }
-        default: Trace("[Unknown device type...]"); break;
+        default:
+            Trace("[Unknown device type...]");
+            break;
         }
     }
 
@@ -355,13 +362,13 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d)
         if (hasRemote) {
             MainPicture remote = PIC_REMOTE_ON_HV_ON;
             const bool oldSensor = cls == DEVCLASS_SENSOR && !d->IsCountryV2();
-            const bool oldBar = (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER ||
-                                 cls == DEVCLASS_ANALOG_DEVICE) &&
-                                d->m_nPID.load() == kPidCountryV2Check && !d->IsCountryV2();
+            const bool oldBar =
+                (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER || cls == DEVCLASS_ANALOG_DEVICE) &&
+                d->m_nPID.load() == kPidCountryV2Check && !d->IsCountryV2();
             if (RealtimeScreenRefresh.load() > 0 && !oldSensor && !oldBar) {
                 if (status & STATUS_REMOTE_ON)
-                    remote = cls == DEVCLASS_SENSOR || (status & STATUS_HV_OK) ? PIC_REMOTE_ON_HV_ON
-                                                                                : PIC_REMOTE_ON_HV_OFF;
+                    remote =
+                        cls == DEVCLASS_SENSOR || (status & STATUS_HV_OK) ? PIC_REMOTE_ON_HV_ON : PIC_REMOTE_ON_HV_OFF;
                 else
                     remote = swap ? PIC_REMOTE_OFF_BLUE : PIC_REMOTE_OFF_GREEN;
             }
@@ -402,17 +409,14 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d)
     m_TileFaces.Store(face, dc, kTileWidth, kTileHeight);
 }
 
-void COstrelDlg::DrawTiles()
-{
+void COstrelDlg::DrawTiles() {
     for (int i = 0; i < TILE_COUNT; ++i)
         DrawTile(i, TileDevice(i));
 }
 
 // ---- the paint ------------------------------------------------------------------------------------
 
-
-COstrelDlg::OverlayState COstrelDlg::CurrentOverlay() const
-{
+COstrelDlg::OverlayState COstrelDlg::CurrentOverlay() const {
     OverlayState o;
     o.busy = !m_bAllDevicesOk || m_UsbExport.m_bExporting.load();
     const int32_t level = CurrentUserLevel.load();
@@ -444,8 +448,7 @@ COstrelDlg::OverlayState COstrelDlg::CurrentOverlay() const
     return o;
 }
 
-void COstrelDlg::MarkBackDirty(const RECT& area)
-{
+void COstrelDlg::MarkBackDirty(const RECT& area) {
     // Many areas before a paint (a screen that is not painted meanwhile):
     // the whole of it, once.
     if (m_BackDirty.size() >= 32)
@@ -454,8 +457,7 @@ void COstrelDlg::MarkBackDirty(const RECT& area)
         m_BackDirty.push_back(area);
 }
 
-void COstrelDlg::InvalidateChangedAreas()
-{
+void COstrelDlg::InvalidateChangedAreas() {
     const OverlayState now = CurrentOverlay();
     const OverlayState& was = m_ComposedOverlay;
     if (now.busy != was.busy || now.progress != was.progress)
@@ -491,8 +493,7 @@ void COstrelDlg::InvalidateChangedAreas()
     }
 }
 
-void COstrelDlg::OnPaint()
-{
+void COstrelDlg::OnPaint() {
     CPaintDC paint(this);
     DrawBusy busy(m_nDrawBusy);
     if (!m_pTheBitmapBase || !m_BackDC.m_hDC) {
@@ -531,8 +532,7 @@ void COstrelDlg::OnPaint()
     IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
 }
 
-void COstrelDlg::Compose(const OverlayState& overlay)
-{
+void COstrelDlg::Compose(const OverlayState& overlay) {
     const HDC back = m_BackDC.m_hDC;
     // The background where the opaque tiles do not cover it.
     const int clip = ::SaveDC(back);
@@ -579,19 +579,16 @@ void COstrelDlg::Compose(const OverlayState& overlay)
     }
 }
 
-BOOL COstrelDlg::OnEraseBkgnd(CDC*)
-{
+BOOL COstrelDlg::OnEraseBkgnd(CDC*) {
     return TRUE;
 }
 
-HBRUSH COstrelDlg::OnCtlColor(CDC* dc, CWnd*, UINT)
-{
+HBRUSH COstrelDlg::OnCtlColor(CDC* dc, CWnd*, UINT) {
     if (dc)
         dc->SetBkMode(TRANSPARENT);
     return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
 }
 
-void COstrelDlg::OnClose()
-{
+void COstrelDlg::OnClose() {
     CDialog::OnClose();
 }

@@ -15,16 +15,17 @@ std::atomic<int32_t> DeviceScreenOpen{0};
 
 namespace {
 
-bool HasScreen(int cls)
-{
+bool HasScreen(int cls) {
     switch (cls) {
     case DEVCLASS_CHARGER:
     case DEVCLASS_NEUTRALISER:
     case DEVCLASS_SENSOR:
     case DEVCLASS_DETECTOR:
     case DEVCLASS_NOZZLE:
-    case DEVCLASS_ANALOG_DEVICE: return true;
-    default: return false;
+    case DEVCLASS_ANALOG_DEVICE:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -32,8 +33,7 @@ bool HasScreen(int cls)
 
 // ---- the tabs ----------------------------------------------------------------------------------
 
-void COstrelDlg::OnTab(int view)
-{
+void COstrelDlg::OnTab(int view) {
     BuzzerBeep();
     SelectView(view);
     if (view >= 1)
@@ -42,14 +42,12 @@ void COstrelDlg::OnTab(int view)
 
 // ---- the tiles -----------------------------------------------------------------------------------
 
-void COstrelDlg::ErrorClick()
-{
+void COstrelDlg::ErrorClick() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     BuzzerBeep();
 }
 
-void COstrelDlg::OnDevice(int tile)
-{
+void COstrelDlg::OnDevice(int tile) {
     OpenTileDevice(tile);
     ButtonRepaintFlags[REPAINT_TILE1 + tile].store(1, std::memory_order_relaxed);
     if (m_nSelectedTab == 0)
@@ -57,8 +55,7 @@ void COstrelDlg::OnDevice(int tile)
     DialogRepaintFlag.store(1, std::memory_order_relaxed);
 }
 
-void COstrelDlg::OpenTileDevice(int tile)
-{
+void COstrelDlg::OpenTileDevice(int tile) {
     BuzzerBeep();
     CZTDevice* d = TileDevice(tile);
     if (DeviceScreenOpen.load() || !d || !d->m_bParamsValid.load()) {
@@ -97,8 +94,7 @@ void COstrelDlg::OpenTileDevice(int tile)
 
 // ---- the all-devices command ----------------------------------------------------------------------
 
-void COstrelDlg::SetStateAllDevices(int run)
-{
+void COstrelDlg::SetStateAllDevices(int run) {
     SetRunModeAllDevices(run);
     // May run on the poll thread, so it draws nothing and reads no view
     // state: the view shown stays as it is and the window timer repaints

@@ -8,8 +8,7 @@
 #include "device/backplane.h"
 #include "device/ztdevice.h"
 
-void COstrelDlg::SetViewTitles()
-{
+void COstrelDlg::SetViewTitles() {
     Views[0].title = LoadTIDString(1010, 0, 0);
     Views[1].title = LoadTIDString(1001, 0, 0);
     for (int v = 2; v < VIEW_COUNT; ++v) {
@@ -20,8 +19,7 @@ void COstrelDlg::SetViewTitles()
         tab0->SetWindowText(LoadTIDString(1010, 1, 0));
 }
 
-int COstrelDlg::BuildFavorites()
-{
+int COstrelDlg::BuildFavorites() {
     for (int s = 1; s <= TILE_COUNT; ++s)
         Favorites[s] = nullptr;
     for (CZTDeviceBackplane* unit : m_pUnits) {
@@ -46,8 +44,7 @@ int COstrelDlg::BuildFavorites()
     return 1;
 }
 
-void COstrelDlg::UpdateTileCaption(int tile)
-{
+void COstrelDlg::UpdateTileCaption(int tile) {
     CString name;
     if (CZTDevice* d = TileDevice(tile))
         d->GetDeviceName(name, 0);
@@ -55,8 +52,7 @@ void COstrelDlg::UpdateTileCaption(int tile)
         button->SetWindowText(name);
 }
 
-CZTDevice* COstrelDlg::TileDevice(int tile) const
-{
+CZTDevice* COstrelDlg::TileDevice(int tile) const {
     if (tile < 0 || tile >= TILE_COUNT)
         return nullptr;
     if (m_nSelectedTab == 0)
@@ -67,15 +63,12 @@ CZTDevice* COstrelDlg::TileDevice(int tile) const
     return unit ? unit->Child(tile + 1) : nullptr;
 }
 
-
-void COstrelDlg::UpdateTileCaptions()
-{
+void COstrelDlg::UpdateTileCaptions() {
     for (int i = 0; i < TILE_COUNT; ++i)
         UpdateTileCaption(i);
 }
 
-void COstrelDlg::SelectView(int view)
-{
+void COstrelDlg::SelectView(int view) {
     if (view == m_nSelectedTab || view < 0 || view >= VIEW_COUNT)
         return;
     m_nDrawBusy.fetch_add(1);
@@ -92,8 +85,7 @@ void COstrelDlg::SelectView(int view)
     m_nDrawBusy.fetch_sub(1);
 }
 
-int COstrelDlg::UnitOfTile(int tile) const
-{
+int COstrelDlg::UnitOfTile(int tile) const {
     if (m_nSelectedTab >= 1 && m_nSelectedTab < VIEW_COUNT)
         return m_nSelectedTab - 1;
     const CZTDevice* d = TileDevice(tile);

@@ -26,13 +26,11 @@ COstrelApp::COstrelApp() = default;
 
 COstrelApp::~COstrelApp() = default;
 
-int SecondInstanceRefused()
-{
+int SecondInstanceRefused() {
     return g_secondInstance;
 }
 
-BOOL COstrelApp::InitInstance()
-{
+BOOL COstrelApp::InitInstance() {
     // 1. One instance: the name stays held until the process ends.
     HANDLE mutex = CreateMutex(nullptr, FALSE, L"Ostrel Manager");
     if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -63,9 +61,7 @@ BOOL COstrelApp::InitInstance()
     // 6.-8. The system log. The settings are read first (once per process;
     // the main screen's own settings object finds them loaded), so the header
     // of today's system log follows DateFormat as the file has it.
-    {
-        CSettings settings;
-    }
+    { CSettings settings; }
     StartSystemLog(m_SystemLog, m_SystemLogBuffer);
 
     // 9. The splash closes itself after about a second; the object lives

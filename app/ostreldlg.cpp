@@ -31,8 +31,7 @@ std::atomic<int> g_endSignal{0};
 
 // ---- the threads ---------------------------------------------------------------------
 
-bool LoopsRun()
-{
+bool LoopsRun() {
     return AppRunning.load(std::memory_order_relaxed) && !AppExitRequest.load(std::memory_order_relaxed);
 }
 
@@ -41,9 +40,7 @@ constexpr char kPollThreadName[] = "poll";
 constexpr char kPopupThreadName[] = "popup";
 constexpr char kLogExportThreadName[] = "logexport";
 
-template <int (COstrelDlg::*Step)(), const char* Name>
-void ThreadLoop(COstrelDlg* dlg)
-{
+template <int (COstrelDlg::*Step)(), const char* Name> void ThreadLoop(COstrelDlg* dlg) {
     SetThreadName(Name);
     EnsureMessageQueue();
     while (LoopsRun())
@@ -51,14 +48,12 @@ void ThreadLoop(COstrelDlg* dlg)
             break;
 }
 
-void SetStateAllDevicesOfMainDlg(int run)
-{
+void SetStateAllDevicesOfMainDlg(int run) {
     if (COstrelDlg* dlg = MainDlg.load(std::memory_order_acquire))
         dlg->SetStateAllDevices(run);
 }
 
-void RegisterMainTemplate()
-{
+void RegisterMainTemplate() {
     DialogTemplate tpl;
     tpl.id = IDD_OSTREL_DIALOG;
     // The buttons paint their own areas from the back buffer: the screen's
@@ -70,8 +65,8 @@ void RegisterMainTemplate()
     // Tab buttons: 0 and 1 shown, 2 to 5 hidden and disabled until their unit connects.
     const int tabX[6] = {5, 130, 198, 266, 334, 402};
     for (int i = 0; i < 6; ++i)
-        tpl.items.push_back({L"BUTTON", IDC_TAB0 + i, L"Tab", i < 2 ? shown : (WS_TABSTOP | WS_DISABLED),
-                             tabX[i], 9, i == 0 ? 125 : 68, i == 0 ? 59 : 60});
+        tpl.items.push_back({L"BUTTON", IDC_TAB0 + i, L"Tab", i < 2 ? shown : (WS_TABSTOP | WS_DISABLED), tabX[i], 9,
+                             i == 0 ? 125 : 68, i == 0 ? 59 : 60});
     tpl.items.push_back({L"BUTTON", IDC_INFO, L"Info", shown, 506, 9, 54, 54});
     tpl.items.push_back({L"BUTTON", IDC_SETTINGS, L"Settings", shown, 579, 9, 54, 54});
     tpl.items.push_back({L"BUTTON", IDC_LOGO, L"Logo", shown, 653, 14, 132, 44});
@@ -113,8 +108,7 @@ ON_BN_CLICKED(IDC_DEVICE1 + 5, OnDevice6)
 ON_REGISTERED_MESSAGE(g_nComMsg, OnComMsg)
 END_MESSAGE_MAP()
 
-COstrelDlg::COstrelDlg(CWnd* parent) : CDialog(IDD_OSTREL_DIALOG, parent)
-{
+COstrelDlg::COstrelDlg(CWnd* parent) : CDialog(IDD_OSTREL_DIALOG, parent) {
     RegisterMainTemplate();
     // The settings member has read main.cfg by now: the logs' default CSV
     // header follows its DateFormat (comma form for 1), so a comma-separated
@@ -126,8 +120,7 @@ COstrelDlg::COstrelDlg(CWnd* parent) : CDialog(IDD_OSTREL_DIALOG, parent)
     m_nSelectedTab = 1;
 }
 
-COstrelDlg::~COstrelDlg()
-{
+COstrelDlg::~COstrelDlg() {
     // A dialog that never ran its teardown (tests) still ends its threads.
     AppExitRequest.store(1);
     ClosePopupOfPopupThread();
@@ -142,8 +135,7 @@ COstrelDlg::~COstrelDlg()
     delete m_pHMISettingsDlg;
 }
 
-void COstrelDlg::DoDataExchange(CDataExchange* dx)
-{
+void COstrelDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     for (int i = 0; i < VIEW_COUNT; ++i)
         DDX_Control(dx, IDC_TAB0 + i, m_btnTab[i]);
@@ -154,11 +146,12 @@ void COstrelDlg::DoDataExchange(CDataExchange* dx)
         DDX_Control(dx, IDC_DEVICE1 + i, m_btnDevice[i]);
 }
 
-void COstrelDlg::PlaceButtons()
-{
+void COstrelDlg::PlaceButtons() {
     static const wchar_t* const kTabCaptions[VIEW_COUNT] = {nullptr, nullptr, L"1", L"2", L"3", L"4"};
     for (int i = 0; i < VIEW_COUNT; ++i) {
-        CString caption = i == 0 ? LoadTIDString(1010, 1, 0) : i == 1 ? LoadTIDString(1004, 0, 0) : CString(kTabCaptions[i]);
+        CString caption = i == 0   ? LoadTIDString(1010, 1, 0)
+                          : i == 1 ? LoadTIDString(1004, 0, 0)
+                                   : CString(kTabCaptions[i]);
         PlaceButton(m_btnTab[i], MainLayout[LAYOUT_TAB0 + i], caption, 18, false);
     }
     PlaceButton(m_btnInfo, MainLayout[LAYOUT_INFO], nullptr, 0, false);
@@ -168,15 +161,13 @@ void COstrelDlg::PlaceButtons()
         PlaceButton(m_btnDevice[i], MainLayout[LAYOUT_TILE1 + i], nullptr, 20, true);
 }
 
-void COstrelDlg::OnCancel()
-{
+void COstrelDlg::OnCancel() {
     CDialog::OnCancel();
 }
 
 // ---- OnInitDialog ------------------------------------------------------------------------
 
-BOOL COstrelDlg::OnInitDialog()
-{
+BOOL COstrelDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     m_nTimerId = 0;
     m_nMMTimerId = 0;
@@ -248,8 +239,7 @@ BOOL COstrelDlg::OnInitDialog()
     return TRUE;
 }
 
-void COstrelDlg::CheckMarkerFile()
-{
+void COstrelDlg::CheckMarkerFile() {
     if (FileExists(HMILOCK_FILE)) {
         Trace("[ERROR][HMILOCK-FILE EXIST::INVALID_SHUTDOWN]");
         InvalidShutdownPopupRequest.store(1, std::memory_order_release);
@@ -264,16 +254,14 @@ void COstrelDlg::CheckMarkerFile()
     }
 }
 
-void COstrelDlg::WireUnits()
-{
+void COstrelDlg::WireUnits() {
     ::WireUnits(&m_Com);
     for (int j = 0; j < MAIN_UNIT_COUNT; ++j)
         m_pUnits[j] = &MainDevices[j];
     m_Scheduler.SetUnits(m_pUnits);
 }
 
-void COstrelDlg::OpenSerialPort()
-{
+void COstrelDlg::OpenSerialPort() {
     if (RS485Comport.load() == -1)
         RS485Comport.store(2);
     CString name;
@@ -286,8 +274,7 @@ void COstrelDlg::OpenSerialPort()
     }
 }
 
-void COstrelDlg::StartThreads()
-{
+void COstrelDlg::StartThreads() {
     struct Start {
         std::thread* thread;
         void (*proc)(COstrelDlg*);
@@ -311,16 +298,14 @@ void COstrelDlg::StartThreads()
 
 // ---- the serial message -------------------------------------------------------------------
 
-LRESULT COstrelDlg::OnComMsg(WPARAM wParam, LPARAM lParam)
-{
+LRESULT COstrelDlg::OnComMsg(WPARAM wParam, LPARAM lParam) {
     m_Com.OnSerialMsg(wParam, lParam);
     return 0;
 }
 
 // ---- the window timer ------------------------------------------------------------------------
 
-void COstrelDlg::OnTimer(UINT_PTR /*id*/)
-{
+void COstrelDlg::OnTimer(UINT_PTR /*id*/) {
     if (AppExitRequest.load() || !AppRunning.load()) {
         if (m_nTimerId)
             KillTimer(MAIN_TIMER_ID);
@@ -338,10 +323,10 @@ void COstrelDlg::OnTimer(UINT_PTR /*id*/)
     UpdateStates();
     if (++m_nTimerTickCount > 5 && m_nDrawBusy.load() == 0) {
         m_nTimerTickCount = 0;
-        static const int ids[REPAINT_BUTTON_COUNT] = {IDC_TAB0,     IDC_TAB0 + 1,    IDC_TAB0 + 2,    IDC_TAB0 + 3,
-                                                      IDC_TAB0 + 4, IDC_TAB0 + 5,    IDC_INFO,        IDC_SETTINGS,
-                                                      IDC_DEVICE1,  IDC_DEVICE1 + 1, IDC_DEVICE1 + 2, IDC_DEVICE1 + 3,
-                                                      IDC_DEVICE1 + 4, IDC_DEVICE1 + 5};
+        static const int ids[REPAINT_BUTTON_COUNT] = {
+            IDC_TAB0,        IDC_TAB0 + 1,    IDC_TAB0 + 2,    IDC_TAB0 + 3,   IDC_TAB0 + 4,
+            IDC_TAB0 + 5,    IDC_INFO,        IDC_SETTINGS,    IDC_DEVICE1,    IDC_DEVICE1 + 1,
+            IDC_DEVICE1 + 2, IDC_DEVICE1 + 3, IDC_DEVICE1 + 4, IDC_DEVICE1 + 5};
         for (int i = 0; i < REPAINT_BUTTON_COUNT; ++i) {
             if (!ButtonRepaintFlags[i].load(std::memory_order_relaxed))
                 continue;
@@ -356,8 +341,7 @@ void COstrelDlg::OnTimer(UINT_PTR /*id*/)
     OnTimerBusy.fetch_sub(1);
 }
 
-int COstrelDlg::AllDevicesOk()
-{
+int COstrelDlg::AllDevicesOk() {
     auto ok = [](const CZTDevice& d, bool port) {
         if (d.m_nPID.load(std::memory_order_relaxed) == 0)
             return true;
@@ -377,14 +361,12 @@ int COstrelDlg::AllDevicesOk()
     return 1;
 }
 
-void COstrelDlg::RaiseLostPopupRequest()
-{
+void COstrelDlg::RaiseLostPopupRequest() {
     if (CheckLostMasks(0) >= 0)
         DialogRepaintFlag.store(1, std::memory_order_relaxed);
 }
 
-void COstrelDlg::ShowUnitTabs(int unit, bool connected)
-{
+void COstrelDlg::ShowUnitTabs(int unit, bool connected) {
     if (connected) {
         for (int v = 1; v <= unit + 1; ++v) {
             Views[v].visible = 1;
@@ -396,8 +378,7 @@ void COstrelDlg::ShowUnitTabs(int unit, bool connected)
         tab->EnableWindow(connected ? TRUE : FALSE);
 }
 
-void COstrelDlg::UpdateStates()
-{
+void COstrelDlg::UpdateStates() {
     // 1. All devices ready.
     const int allOk = AllDevicesOk();
     if (allOk != m_bAllDevicesOk) {
@@ -537,8 +518,7 @@ void COstrelDlg::UpdateStates()
 
 // ---- the poll thread -------------------------------------------------------------------------------
 
-int COstrelDlg::PollThreadStep()
-{
+int COstrelDlg::PollThreadStep() {
     if (m_nTickCount.load() > 0) {
         OnTick();
         m_nTickCount.fetch_sub(1);
@@ -549,8 +529,7 @@ int COstrelDlg::PollThreadStep()
     return AppRunning.load();
 }
 
-void COstrelDlg::OnTick()
-{
+void COstrelDlg::OnTick() {
     SoftClockTick();
     if (LogMemUse.load() && m_nMemLogCountdown > 0 && --m_nMemLogCountdown == 0) {
         m_nMemLogCountdown = 60000;
@@ -580,16 +559,14 @@ void COstrelDlg::OnTick()
     }
 }
 
-void COstrelDlg::IdleAfterModal()
-{
+void COstrelDlg::IdleAfterModal() {
     if (IdleCleanupRequests.load() > 0 || m_nModalDone.load() > 0)
         RunIdleProcessing();
 }
 
 // The window layer keeps no temporary wrappers to free, so the idle work only
 // takes the counts once no drawing is in progress.
-int COstrelDlg::RunIdleProcessing()
-{
+int COstrelDlg::RunIdleProcessing() {
     if (PaintNesting.load() != 0 || m_nDrawBusy.load() != 0)
         return 0;
     IdleCleanupRequests.store(0);
@@ -599,8 +576,7 @@ int COstrelDlg::RunIdleProcessing()
 
 // ---- the log-export thread ------------------------------------------------------------------------
 
-int COstrelDlg::LogExportThreadStep()
-{
+int COstrelDlg::LogExportThreadStep() {
     const int32_t before = UsbPopupRequest.load();
     ::LogExportThreadStep(m_UsbExport);
     if (!before && UsbPopupRequest.load())
@@ -610,8 +586,7 @@ int COstrelDlg::LogExportThreadStep()
 
 // ---- the multimedia timer ---------------------------------------------------------------------------
 
-void MMTimerCallback(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
-{
+void MMTimerCallback(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     auto* dlg = reinterpret_cast<COstrelDlg*>(user);
     if (!dlg || MainDlg.load(std::memory_order_acquire) != dlg)
         return;
@@ -626,8 +601,7 @@ void MMTimerCallback(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 
 // ---- teardown --------------------------------------------------------------------------------------
 
-void COstrelDlg::OnDestroy()
-{
+void COstrelDlg::OnDestroy() {
     CDialog::OnDestroy();
     AppExitRequest.store(1);
     AppRunning.store(0);
@@ -663,8 +637,7 @@ void COstrelDlg::OnDestroy()
     MainDlg.store(nullptr, std::memory_order_release);
 }
 
-void COstrelDlg::ListenForEndRequests()
-{
+void COstrelDlg::ListenForEndRequests() {
     HandleOutsideRequests([](OutsideRequest request, int signal) {
         if (request == OutsideRequest::End)
             g_endSignal.store(signal, std::memory_order_release);

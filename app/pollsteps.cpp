@@ -2,12 +2,10 @@
 #include "app/scheduler.h"
 #include "device/ztdevice.h"
 
-int CPollSteps::Step(CZTDevice& device)
-{
+int CPollSteps::Step(CZTDevice& device) {
     return device.CommThread();
 }
 
-void CPollSteps::BelIoStep(CZTDevice& unit0)
-{
+void CPollSteps::BelIoStep(CZTDevice& unit0) {
     unit0.CommThreadBelIo();
 }

@@ -47,8 +47,8 @@ enum PopupKind { POPUP_MESSAGE, POPUP_LOST, POPUP_QUESTION };
 struct PopupRequestRow {
     std::atomic<int32_t>* request;
     PopupKind kind;
-    bool servedWhilePopupActive;  // requests 1-5 ignore PopupActive
-    int width;                    // message popups; 0: the centred 226-pixel popup
+    bool servedWhilePopupActive;           // requests 1-5 ignore PopupActive
+    int width;                             // message popups; 0: the centred 226-pixel popup
     const std::atomic<uint32_t>* watched;  // the lost popups' mask
     const std::atomic<uint32_t>* seen;     // its copy seen when the request was raised
 };
@@ -71,21 +71,18 @@ constexpr int kPopupRequestCount = static_cast<int>(sizeof kPopupRequests / size
 constexpr int kInvalidShutdownRequest = 3;
 constexpr int kParamsNotCopiedRequest = 8;
 
-bool ProgramEnding()
-{
+bool ProgramEnding() {
     return AppExitRequest.load(std::memory_order_relaxed) != 0 || AppRunning.load(std::memory_order_relaxed) == 0;
 }
 
 // The text id of a message request's title (0: a fixed text).
-WORD MessageTitleTid(int index)
-{
+WORD MessageTitleTid(int index) {
     static constexpr WORD kTids[] = {1318, 0, 0, 1300, 0, 1901, 1929, 1903};
     return index >= 0 && index < static_cast<int>(std::size(kTids)) ? kTids[index] : 0;
 }
 
 // The title of a message request (the lost popups and the fixed texts).
-CString MessageTitle(int index, int32_t usbResult)
-{
+CString MessageTitle(int index, int32_t usbResult) {
     switch (index) {
     case 0:
         return LoadTIDString(1318, 0, 0);
@@ -112,8 +109,7 @@ CString MessageTitle(int index, int32_t usbResult)
 // what the operator was shown can be read back without the screen. A title
 // that came back empty (titleTid: the text id it came from) is named on
 // stderr with the reason, so the line is never blank.
-void Announce(const CString& title, const CString& second, WORD titleTid)
-{
+void Announce(const CString& title, const CString& second, WORD titleTid) {
     std::wstring line = title.GetString();
     if (!second.IsEmpty())
         line += L" | " + std::wstring(second.GetString());
@@ -130,8 +126,7 @@ void Announce(const CString& title, const CString& second, WORD titleTid)
 
 }  // namespace
 
-int COstrelDlg::PopupThreadStep()
-{
+int COstrelDlg::PopupThreadStep() {
     const bool active = PopupActive.load(std::memory_order_acquire) != 0;
     for (int i = 0; i < kPopupRequestCount; ++i) {
         const PopupRequestRow& row = kPopupRequests[i];
@@ -146,8 +141,7 @@ int COstrelDlg::PopupThreadStep()
     return AppRunning.load();
 }
 
-void COstrelDlg::ServePopup(int index)
-{
+void COstrelDlg::ServePopup(int index) {
     const PopupRequestRow& row = kPopupRequests[index];
     // What the popup names is taken with the request, before it is cleared.
     const RestorePromptCopy prompt = CopyRestorePrompt();
@@ -203,8 +197,7 @@ void COstrelDlg::ServePopup(int index)
     m_nModalDone.fetch_add(1);
 }
 
-void COstrelDlg::ClosePopupOfPopupThread()
-{
+void COstrelDlg::ClosePopupOfPopupThread() {
     if (HWND popup = m_hPopupWindow.load(std::memory_order_acquire))
         ::PostMessage(popup, WM_COMMAND, IDCANCEL, 0);
 }

@@ -6,31 +6,26 @@
 
 namespace {
 
-bool Running()
-{
+bool Running() {
     return AppRunning.load(std::memory_order_relaxed) && !AppExitRequest.load(std::memory_order_relaxed);
 }
 
-bool Connected(const CZTDevice& d)
-{
+bool Connected(const CZTDevice& d) {
     return d.m_DevState.load(std::memory_order_relaxed) != DEVSTATE_NOT_CONNECTED;
 }
 
-bool WaitingForBackplane(const CZTDevice& d)
-{
+bool WaitingForBackplane(const CZTDevice& d) {
     return d.m_ThreadState.load(std::memory_order_relaxed) == THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
 }
 
 }  // namespace
 
-void CDeviceScheduler::SetUnits(CZTDeviceBackplane* const units[5])
-{
+void CDeviceScheduler::SetUnits(CZTDeviceBackplane* const units[5]) {
     for (int i = 0; i < 5; ++i)
         m_pUnits[i] = units[i];
 }
 
-void CDeviceScheduler::ScheduleDevicePoll()
-{
+void CDeviceScheduler::ScheduleDevicePoll() {
     CZTDeviceBackplane* unit0 = m_pUnits[0];
     if (!unit0)
         return;
@@ -92,8 +87,7 @@ void CDeviceScheduler::ScheduleDevicePoll()
     Advance();
 }
 
-void CDeviceScheduler::Advance()
-{
+void CDeviceScheduler::Advance() {
     while (Running()) {
         CZTDeviceBackplane* unit = m_pUnits[m_nPollUnit];
         const bool serving = unit && Connected(*unit) && !WaitingForBackplane(*unit) &&

@@ -36,7 +36,7 @@ public:
     virtual void BelIoStep(CZTDevice& unit0);
 };
 
-constexpr uint8_t POLL_SLOT_UNIT = 0;     // the main unit itself
+constexpr uint8_t POLL_SLOT_UNIT = 0;  // the main unit itself
 constexpr uint8_t POLL_SLOT_CYCLE_DONE = 7;
 
 class CDeviceScheduler {

@@ -11,16 +11,14 @@
 namespace {
 
 // Standby and Run of the System screen act on every device.
-int RunAllDevices(int run)
-{
+int RunAllDevices(int run) {
     SetStateAllDevicesCallback(run);
     return run;
 }
 
 }  // namespace
 
-void OpenDeviceScreen(CZTDevice* device)
-{
+void OpenDeviceScreen(CZTDevice* device) {
     auto* dlg = new CInfoSettingsDlg(nullptr);
     dlg->m_pDevice = device;
     // The device pickers of the editors offer the favourites and the units.
@@ -30,8 +28,7 @@ void OpenDeviceScreen(CZTDevice* device)
     delete dlg;
 }
 
-void OpenSystemScreen(CHMISettingsDlg* screen)
-{
+void OpenSystemScreen(CHMISettingsDlg* screen) {
     if (!screen) {
         Trace("[COstrelDlg::OnInfo][SYSTEM_SCREEN_MISSING]");
         return;

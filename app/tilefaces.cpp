@@ -2,8 +2,7 @@
 
 namespace {
 
-void Release(TileFaceCopy& c)
-{
+void Release(TileFaceCopy& c) {
     if (c.dc && c.old)
         ::SelectObject(c.dc, c.old);
     if (c.bitmap)
@@ -15,16 +14,14 @@ void Release(TileFaceCopy& c)
 
 }  // namespace
 
-const TileFaceCopy* CTileFaces::Find(const TileFace& face) const
-{
+const TileFaceCopy* CTileFaces::Find(const TileFace& face) const {
     for (const TileFaceCopy& c : m_Faces)
         if (c.face == face)
             return &c;
     return nullptr;
 }
 
-void CTileFaces::Store(const TileFace& face, HDC src, int width, int height)
-{
+void CTileFaces::Store(const TileFace& face, HDC src, int width, int height) {
     if (!src || Find(face))
         return;
     TileFaceCopy c;
@@ -44,8 +41,7 @@ void CTileFaces::Store(const TileFace& face, HDC src, int width, int height)
     m_Faces.push_back(c);
 }
 
-void CTileFaces::Clear()
-{
+void CTileFaces::Clear() {
     for (TileFaceCopy& c : m_Faces)
         Release(c);
     m_Faces.clear();

@@ -32,8 +32,7 @@ namespace {
 // state again before each touch (outside the timing).
 class MainScreen {
 public:
-    explicit MainScreen(int keyClick)
-    {
+    explicit MainScreen(int keyClick) {
         CCatalogLibs::Acquire();
         dlg = std::make_unique<COstrelDlg>();
         runner = std::thread([this] { dlg->DoModal(); });
@@ -41,8 +40,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Buzzer = keyClick ? 1 : 0;  // after the settings were loaded
     }
-    ~MainScreen()
-    {
+    ~MainScreen() {
         ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
         runner.join();
         dlg.reset();
@@ -50,8 +48,7 @@ public:
     }
     // The bar, a favourite on tile 1, so the Favorites view shows it; false
     // when the tile did not come up.
-    bool Prepare()
-    {
+    bool Prepare() {
         HWND tile = ::GetDlgItem(main, IDC_DEVICE1);
         for (int i = 0; i < 500; ++i) {
             CZTDevice& d = PortDevices[0];
@@ -79,8 +76,7 @@ public:
     }
     // Touches the first tile and waits until the device screen's frame is
     // presented; null when no screen opened.
-    HWND OpenDevice()
-    {
+    HWND OpenDevice() {
         RECT r{};
         ::GetWindowRect(::GetDlgItem(main, IDC_DEVICE1), &r);
         ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -96,15 +92,13 @@ public:
         }
         return nullptr;
     }
-    static void TapKey(HWND screen, int id)
-    {
+    static void TapKey(HWND screen, int id) {
         RECT r{};
         ::GetWindowRect(::GetDlgItem(screen, id), &r);
         ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
         ui::PresentHeadless();
     }
-    static void Close(HWND screen)
-    {
+    static void Close(HWND screen) {
         TapKey(screen, IDC_DEVSCR_HOME);
         while (::FindWindow(nullptr, INFO_SETTINGS_TITLE))
             ui::WaitIdle();
@@ -116,8 +110,7 @@ public:
     HWND main = nullptr;
 };
 
-void BM_TileTouchToDeviceScreenFrame(benchmark::State& state)
-{
+void BM_TileTouchToDeviceScreenFrame(benchmark::State& state) {
     MainScreen app(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
@@ -135,8 +128,7 @@ void BM_TileTouchToDeviceScreenFrame(benchmark::State& state)
 }
 BENCHMARK(BM_TileTouchToDeviceScreenFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_TabTouchToFrame(benchmark::State& state)
-{
+void BM_TabTouchToFrame(benchmark::State& state) {
     MainScreen app(static_cast<int>(state.range(0)));
     HWND screen = app.Prepare() ? app.OpenDevice() : nullptr;
     if (!screen) {

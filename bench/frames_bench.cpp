@@ -18,16 +18,14 @@
 
 namespace {
 
-std::array<uint8_t, QLX_BLOCK_SIZE> StatusBlock()
-{
+std::array<uint8_t, QLX_BLOCK_SIZE> StatusBlock() {
     std::array<uint8_t, QLX_BLOCK_SIZE> b{};
     b[1] = 1;
     b[2] = 11;
     return b;
 }
 
-void BM_Crc16_26Bytes(benchmark::State& state)
-{
+void BM_Crc16_26Bytes(benchmark::State& state) {
     uint8_t data[26] = {1, 0x71, 0x75, 0, 1, 11};
     for (auto _ : state) {
         benchmark::DoNotOptimize(Crc16(data));
@@ -37,8 +35,7 @@ void BM_Crc16_26Bytes(benchmark::State& state)
 }
 BENCHMARK(BM_Crc16_26Bytes);
 
-void BM_BuildQlxFrame(benchmark::State& state)
-{
+void BM_BuildQlxFrame(benchmark::State& state) {
     auto block = StatusBlock();
     QlxFrame f{};
     for (auto _ : state) {
@@ -50,8 +47,7 @@ void BM_BuildQlxFrame(benchmark::State& state)
 }
 BENCHMARK(BM_BuildQlxFrame);
 
-void BM_CheckQlxFrame(benchmark::State& state)
-{
+void BM_CheckQlxFrame(benchmark::State& state) {
     QlxFrame f{};
     BuildQlxFrameFrom(ADDR_PANEL, 0x75, StatusBlock(), f);
     for (auto _ : state)
@@ -60,8 +56,7 @@ void BM_CheckQlxFrame(benchmark::State& state)
 }
 BENCHMARK(BM_CheckQlxFrame);
 
-void BM_CheckBelIoFrame(benchmark::State& state)
-{
+void BM_CheckBelIoFrame(benchmark::State& state) {
     BelIoFrame f{};
     BuildBelIoFrame(ADDR_PANEL, 0x2000, f);
     for (auto _ : state)
@@ -71,8 +66,7 @@ void BM_CheckBelIoFrame(benchmark::State& state)
 BENCHMARK(BM_CheckBelIoFrame);
 
 // A stream of good frames with noise between them, as the bus carries it.
-std::vector<uint8_t> BusStream(std::size_t frames)
-{
+std::vector<uint8_t> BusStream(std::size_t frames) {
     std::vector<uint8_t> s;
     std::mt19937 rng(5);
     for (std::size_t i = 0; i < frames; ++i) {
@@ -91,8 +85,7 @@ std::vector<uint8_t> BusStream(std::size_t frames)
     return s;
 }
 
-void BM_ReceiveAssembly(benchmark::State& state)
-{
+void BM_ReceiveAssembly(benchmark::State& state) {
     const auto stream = BusStream(256);
     CFrameAssembler rx;
     std::string text;
@@ -110,8 +103,7 @@ void BM_ReceiveAssembly(benchmark::State& state)
 BENCHMARK(BM_ReceiveAssembly);
 
 // The demo installation on a pty, answering at once.
-bool StartDemoBus(benchmark::State& state, sim::CSimBus& bus, sim::CSimScript& script, const std::string& link = {})
-{
+bool StartDemoBus(benchmark::State& state, sim::CSimBus& bus, sim::CSimScript& script, const std::string& link = {}) {
     sim::AddDemoInstallation(script);
     script.Install(bus);
     bus.SetReplyDelay(std::chrono::milliseconds(0));
@@ -122,8 +114,7 @@ bool StartDemoBus(benchmark::State& state, sim::CSimBus& bus, sim::CSimScript& s
 }
 
 // One request to the simulated bus and its reply, over a pty, plain POSIX.
-void BM_PtyRoundTrip(benchmark::State& state)
-{
+void BM_PtyRoundTrip(benchmark::State& state) {
     sim::CSimScript script;
     sim::CSimBus bus;  // after the peers it calls: it stops first
     if (!StartDemoBus(state, bus, script))
@@ -160,8 +151,7 @@ BENCHMARK(BM_PtyRoundTrip)->Unit(benchmark::kMicrosecond);
 
 // The same through the panel's own path: CCom writes, the listener posts
 // the serial message, OnSerialMsg reads and checks the reply.
-void BM_CComRoundTrip(benchmark::State& state)
-{
+void BM_CComRoundTrip(benchmark::State& state) {
     sim::CSimScript script;
     sim::CSimBus bus;  // after the peers it calls: it stops first
     const std::string link = "/tmp/ostrel-bench-com4-" + std::to_string(::getpid());

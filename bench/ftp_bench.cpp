@@ -36,224 +36,240 @@ namespace {
 namespace fs = std::filesystem;
 
 size_t FileBytes() {
-  const char* mb = std::getenv("OSTREL_FTP_BENCH_MB");
-  long v = mb ? std::strtol(mb, nullptr, 10) : 200;
-  return static_cast<size_t>(v > 0 ? v : 200) << 20;
+    const char* mb = std::getenv("OSTREL_FTP_BENCH_MB");
+    long v = mb ? std::strtol(mb, nullptr, 10) : 200;
+    return static_cast<size_t>(v > 0 ? v : 200) << 20;
 }
 constexpr int kListFiles = 5000;
 
 // A minimal active-mode client, the same for every server.
 class BenchClient {
- public:
-  explicit BenchClient(uint16_t port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && Reply()[0] == '2';
-  }
-  ~BenchClient() {
-    if (ok_) Cmd("QUIT");
-    close(fd_);
-  }
-  bool Login(const std::string& user, const std::string& pass) {
-    std::string r = Cmd("USER " + user);
-    if (r[0] == '3') r = Cmd("PASS " + pass);
-    return ok_ = ok_ && r[0] == '2' && Cmd("TYPE I")[0] == '2';
-  }
-  // Downloads a file or a listing; the byte count, or -1.
-  long long Fetch(const std::string& command) {
-    int listener = Port();
-    if (listener < 0 || Cmd(command)[0] != '1') {
-      close(listener);
-      return -1;
+public:
+    explicit BenchClient(uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && Reply()[0] == '2';
     }
-    int data = AcceptData(listener);
-    long long total = 0;
-    static char buf[1 << 16];
-    for (ssize_t n; data >= 0 && (n = recv(data, buf, sizeof buf, 0)) > 0;) total += n;
-    if (data >= 0) close(data);
-    return Reply()[0] == '2' ? total : -1;
-  }
-  bool Store(const std::string& name, const std::string& content) {
-    int listener = Port();
-    if (listener < 0 || Cmd("STOR " + name)[0] != '1') {
-      close(listener);
-      return false;
+    ~BenchClient() {
+        if (ok_)
+            Cmd("QUIT");
+        close(fd_);
     }
-    int data = AcceptData(listener);
-    size_t off = 0;
-    while (data >= 0 && off < content.size()) {
-      ssize_t n = send(data, content.data() + off, content.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      off += static_cast<size_t>(n);
+    bool Login(const std::string& user, const std::string& pass) {
+        std::string r = Cmd("USER " + user);
+        if (r[0] == '3')
+            r = Cmd("PASS " + pass);
+        return ok_ = ok_ && r[0] == '2' && Cmd("TYPE I")[0] == '2';
     }
-    if (data >= 0) close(data);
-    return Reply()[0] == '2' && off == content.size();
-  }
-  bool Ok() const { return ok_; }
-  std::string Cmd(const std::string& line) {
-    std::string l = line + "\r\n";
-    if (send(fd_, l.data(), l.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(l.size())) return "5";
-    return Reply();
-  }
+    // Downloads a file or a listing; the byte count, or -1.
+    long long Fetch(const std::string& command) {
+        int listener = Port();
+        if (listener < 0 || Cmd(command)[0] != '1') {
+            close(listener);
+            return -1;
+        }
+        int data = AcceptData(listener);
+        long long total = 0;
+        static char buf[1 << 16];
+        for (ssize_t n; data >= 0 && (n = recv(data, buf, sizeof buf, 0)) > 0;)
+            total += n;
+        if (data >= 0)
+            close(data);
+        return Reply()[0] == '2' ? total : -1;
+    }
+    bool Store(const std::string& name, const std::string& content) {
+        int listener = Port();
+        if (listener < 0 || Cmd("STOR " + name)[0] != '1') {
+            close(listener);
+            return false;
+        }
+        int data = AcceptData(listener);
+        size_t off = 0;
+        while (data >= 0 && off < content.size()) {
+            ssize_t n = send(data, content.data() + off, content.size() - off, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            off += static_cast<size_t>(n);
+        }
+        if (data >= 0)
+            close(data);
+        return Reply()[0] == '2' && off == content.size();
+    }
+    bool Ok() const { return ok_; }
+    std::string Cmd(const std::string& line) {
+        std::string l = line + "\r\n";
+        if (send(fd_, l.data(), l.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(l.size()))
+            return "5";
+        return Reply();
+    }
 
- private:
-  std::string Line() {
-    for (;;) {
-      size_t eol = buf_.find("\r\n");
-      if (eol != std::string::npos) {
-        std::string line = buf_.substr(0, eol);
-        buf_.erase(0, eol + 2);
-        return line;
-      }
-      char tmp[4096];
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 300000) <= 0) return "5 timeout";
-      ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
-      if (n <= 0) return "5 closed";
-      buf_.append(tmp, static_cast<size_t>(n));
+private:
+    std::string Line() {
+        for (;;) {
+            size_t eol = buf_.find("\r\n");
+            if (eol != std::string::npos) {
+                std::string line = buf_.substr(0, eol);
+                buf_.erase(0, eol + 2);
+                return line;
+            }
+            char tmp[4096];
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 300000) <= 0)
+                return "5 timeout";
+            ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
+            if (n <= 0)
+                return "5 closed";
+            buf_.append(tmp, static_cast<size_t>(n));
+        }
     }
-  }
-  std::string Reply() {  // the last line of a reply, multi-line replies included
-    std::string line = Line();
-    if (line.size() > 3 && line[3] == '-') {
-      std::string end = line.substr(0, 3) + " ";
-      while (line.compare(0, 4, end) != 0 && line[0] != '5') line = Line();
+    std::string Reply() {  // the last line of a reply, multi-line replies included
+        std::string line = Line();
+        if (line.size() > 3 && line[3] == '-') {
+            std::string end = line.substr(0, 3) + " ";
+            while (line.compare(0, 4, end) != 0 && line[0] != '5')
+                line = Line();
+        }
+        return line.empty() ? "5" : line;
     }
-    return line.empty() ? "5" : line;
-  }
-  int Port() {
-    int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 1) != 0 ||
-        getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      close(l);
-      return -1;
+    int Port() {
+        int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 1) != 0 ||
+            getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            close(l);
+            return -1;
+        }
+        unsigned p = ntohs(a.sin_port);
+        char cmd[64];
+        std::snprintf(cmd, sizeof cmd, "PORT 127,0,0,1,%u,%u", p / 256, p % 256);
+        if (Cmd(cmd)[0] != '2') {
+            close(l);
+            return -1;
+        }
+        return l;
     }
-    unsigned p = ntohs(a.sin_port);
-    char cmd[64];
-    std::snprintf(cmd, sizeof cmd, "PORT 127,0,0,1,%u,%u", p / 256, p % 256);
-    if (Cmd(cmd)[0] != '2') {
-      close(l);
-      return -1;
+    static int AcceptData(int listener) {
+        pollfd p{listener, POLLIN, 0};
+        int c = poll(&p, 1, 30000) > 0 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+        close(listener);
+        return c;
     }
-    return l;
-  }
-  static int AcceptData(int listener) {
-    pollfd p{listener, POLLIN, 0};
-    int c = poll(&p, 1, 30000) > 0 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-    close(listener);
-    return c;
-  }
 
-  int fd_;
-  bool ok_ = false;
-  std::string buf_;
+    int fd_;
+    bool ok_ = false;
+    std::string buf_;
 };
 
 // The shared files: <dir>/big.bin, <dir>/list/ with 5,000 small files.
 struct Fixture {
-  fs::path root;
-  std::string content;
-  Fixture() {
-    root = fs::temp_directory_path() / ("ftpbench." + std::to_string(getpid()));
-    fs::create_directories(root / "dal" / "StorageCard" / "list");
-    fs::create_directories(root / "dal" / "Flash" / "Config");
-    content.resize(FileBytes());
-    std::mt19937_64 rng(42);
-    for (size_t i = 0; i + 8 <= content.size(); i += 8) {
-      uint64_t v = rng();
-      std::memcpy(&content[i], &v, 8);
+    fs::path root;
+    std::string content;
+    Fixture() {
+        root = fs::temp_directory_path() / ("ftpbench." + std::to_string(getpid()));
+        fs::create_directories(root / "dal" / "StorageCard" / "list");
+        fs::create_directories(root / "dal" / "Flash" / "Config");
+        content.resize(FileBytes());
+        std::mt19937_64 rng(42);
+        for (size_t i = 0; i + 8 <= content.size(); i += 8) {
+            uint64_t v = rng();
+            std::memcpy(&content[i], &v, 8);
+        }
+        std::ofstream(root / "dal" / "StorageCard" / "big.bin", std::ios::binary) << content;
+        for (int i = 0; i < kListFiles; ++i)
+            std::ofstream(root / "dal" / "StorageCard" / "list" / ("file" + std::to_string(i) + ".csv")) << i;
+        std::ofstream(root / "dal" / "Flash" / "Config" / "main.cfg") << "RemoteUsername=bench\nRemotePassword=bench\n";
+        SetPanelRoot((root / "dal").string());
     }
-    std::ofstream(root / "dal" / "StorageCard" / "big.bin", std::ios::binary) << content;
-    for (int i = 0; i < kListFiles; ++i)
-      std::ofstream(root / "dal" / "StorageCard" / "list" / ("file" + std::to_string(i) + ".csv")) << i;
-    std::ofstream(root / "dal" / "Flash" / "Config" / "main.cfg") << "RemoteUsername=bench\nRemotePassword=bench\n";
-    SetPanelRoot((root / "dal").string());
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+    ~Fixture() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
 };
 
 Fixture& Files() {
-  static Fixture f;
-  return f;
+    static Fixture f;
+    return f;
 }
 
 // DalFtpSvr's engine in this process; transferPauseMs as the program has it, or 0.
 struct DalServer {
-  std::unique_ptr<ftp::FtpEngine> engine;
-  explicit DalServer(int pauseMs) {
-    ftp::FtpConfig cfg;
-    cfg.bindAddress = "127.0.0.1";
-    cfg.transferPauseMs = pauseMs;
-    cfg.dataTimeoutSec = 300;
-    engine = std::make_unique<ftp::FtpEngine>(cfg);
-    if (!engine->Init() || !engine->Start(0)) engine.reset();
-  }
-  uint16_t Port() const { return engine ? engine->ListeningPort() : 0; }
+    std::unique_ptr<ftp::FtpEngine> engine;
+    explicit DalServer(int pauseMs) {
+        ftp::FtpConfig cfg;
+        cfg.bindAddress = "127.0.0.1";
+        cfg.transferPauseMs = pauseMs;
+        cfg.dataTimeoutSec = 300;
+        engine = std::make_unique<ftp::FtpEngine>(cfg);
+        if (!engine->Init() || !engine->Start(0))
+            engine.reset();
+    }
+    uint16_t Port() const { return engine ? engine->ListeningPort() : 0; }
 };
 
 // vsftpd on 127.0.0.1 with anonymous access to a copy of the fixture.
 struct VsftpdServer {
-  pid_t pid = -1;
-  uint16_t port = 0;
-  VsftpdServer() {
-    if (access("/usr/sbin/vsftpd", X_OK) != 0 || geteuid() != 0) return;
-    Fixture& f = Files();
-    fs::path anon = f.root / "vs";
-    fs::create_directories(anon / "up");
-    std::error_code ec;
-    if (!fs::exists(anon / "big.bin")) fs::create_hard_link(f.root / "dal" / "StorageCard" / "big.bin", anon / "big.bin", ec);
-    if (!fs::exists(anon / "list")) fs::copy(f.root / "dal" / "StorageCard" / "list", anon / "list", ec);
-    chmod(anon.c_str(), 0755);
-    const passwd* ftpUser = getpwnam("ftp");  // the anonymous user writes here
-    if (!ftpUser || chown((anon / "up").c_str(), ftpUser->pw_uid, ftpUser->pw_gid) != 0)
-      chmod((anon / "up").c_str(), 0777);
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    close(probe);
-    fs::path conf = f.root / "vsftpd.conf";
-    std::ofstream(conf) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
-                        << "\nbackground=NO\nanonymous_enable=YES\nno_anon_password=YES\nanon_root=" << anon.string()
-                        << "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_umask=022\nlocal_enable=NO\n"
-                           "connect_from_port_20=NO\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
-                           "secure_chroot_dir=/var/run/vsftpd/empty\nuse_localtime=NO\n";
-    fs::create_directories("/var/run/vsftpd/empty", ec);
-    pid = fork();
-    if (pid == 0) {
-      execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+    pid_t pid = -1;
+    uint16_t port = 0;
+    VsftpdServer() {
+        if (access("/usr/sbin/vsftpd", X_OK) != 0 || geteuid() != 0)
+            return;
+        Fixture& f = Files();
+        fs::path anon = f.root / "vs";
+        fs::create_directories(anon / "up");
+        std::error_code ec;
+        if (!fs::exists(anon / "big.bin"))
+            fs::create_hard_link(f.root / "dal" / "StorageCard" / "big.bin", anon / "big.bin", ec);
+        if (!fs::exists(anon / "list"))
+            fs::copy(f.root / "dal" / "StorageCard" / "list", anon / "list", ec);
+        chmod(anon.c_str(), 0755);
+        const passwd* ftpUser = getpwnam("ftp");  // the anonymous user writes here
+        if (!ftpUser || chown((anon / "up").c_str(), ftpUser->pw_uid, ftpUser->pw_gid) != 0)
+            chmod((anon / "up").c_str(), 0777);
+        int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        close(probe);
+        fs::path conf = f.root / "vsftpd.conf";
+        std::ofstream(conf) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
+                            << "\nbackground=NO\nanonymous_enable=YES\nno_anon_password=YES\nanon_root="
+                            << anon.string()
+                            << "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_umask=022\nlocal_enable=NO\n"
+                               "connect_from_port_20=NO\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
+                               "secure_chroot_dir=/var/run/vsftpd/empty\nuse_localtime=NO\n";
+        fs::create_directories("/var/run/vsftpd/empty", ec);
+        pid = fork();
+        if (pid == 0) {
+            execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 100; ++i) {  // up to 5 s for it to listen
+            BenchClient probeClient(port);
+            if (probeClient.Ok())
+                return;
+            usleep(50000);
+        }
+        Stop();
     }
-    for (int i = 0; i < 100; ++i) {  // up to 5 s for it to listen
-      BenchClient probeClient(port);
-      if (probeClient.Ok()) return;
-      usleep(50000);
+    ~VsftpdServer() { Stop(); }
+    void Stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+        port = 0;
     }
-    Stop();
-  }
-  ~VsftpdServer() { Stop(); }
-  void Stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    pid = -1;
-    port = 0;
-  }
 };
 
 std::map<std::string, double> g_dalSeconds;  // per operation, DalFtpSvr with its pause
@@ -262,81 +278,98 @@ enum class Op { Retr, Stor, List };
 enum class Server { Dal, DalNoPause, Vsftpd };
 
 void RunOp(benchmark::State& state, Op op, Server server) {
-  Fixture& f = Files();
-  std::unique_ptr<DalServer> dal;
-  std::unique_ptr<VsftpdServer> vs;
-  uint16_t port = 0;
-  std::string user = "bench", pass = "bench", prefix, upload = "up.bin";
-  if (server == Server::Vsftpd) {
-    vs = std::make_unique<VsftpdServer>();
-    port = vs->port;
-    user = "anonymous";
-    upload = "up/up.bin";
-  } else {
-    dal = std::make_unique<DalServer>(server == Server::Dal ? 1 : 0);
-    port = dal->Port();
-  }
-  if (port == 0) {
-    state.SkipWithError(server == Server::Vsftpd ? "vsftpd is not installed (or not root)" : "no server");
-    return;
-  }
-  BenchClient client(port);
-  if (!client.Login(user, pass)) {
-    state.SkipWithError("login failed");
-    return;
-  }
-  long long bytes = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    bool ok = true;
-    switch (op) {
-      case Op::Retr: {
-        long long n = client.Fetch("RETR big.bin");
-        ok = n == static_cast<long long>(f.content.size());
-        bytes += n;
-        break;
-      }
-      case Op::Stor:
-        ok = client.Store(upload, f.content);
-        bytes += static_cast<long long>(f.content.size());
-        break;
-      case Op::List: {
-        ok = client.Cmd("CWD list")[0] == '2';
-        long long n = ok ? client.Fetch("LIST") : -1;
-        ok = ok && n > 0 && client.Cmd("CWD ..")[0] == '2';
-        bytes += n;
-        break;
-      }
+    Fixture& f = Files();
+    std::unique_ptr<DalServer> dal;
+    std::unique_ptr<VsftpdServer> vs;
+    uint16_t port = 0;
+    std::string user = "bench", pass = "bench", prefix, upload = "up.bin";
+    if (server == Server::Vsftpd) {
+        vs = std::make_unique<VsftpdServer>();
+        port = vs->port;
+        user = "anonymous";
+        upload = "up/up.bin";
+    } else {
+        dal = std::make_unique<DalServer>(server == Server::Dal ? 1 : 0);
+        port = dal->Port();
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!ok) {
-      state.SkipWithError("transfer failed");
-      break;
+    if (port == 0) {
+        state.SkipWithError(server == Server::Vsftpd ? "vsftpd is not installed (or not root)" : "no server");
+        return;
     }
-  }
-  state.SetBytesProcessed(bytes);
-  const char* names[] = {"retr", "stor", "list"};
-  std::string key = names[static_cast<int>(op)];
-  double per = seconds / static_cast<double>(state.iterations());
-  if (server == Server::Dal) g_dalSeconds[key] = per;
-  if (server == Server::Dal && op != Op::List && per > 0) {
-    const double chunk = op == Op::Retr ? 32768.0 : 2048.0;
-    const double pausedSeconds = static_cast<double>(f.content.size()) / chunk * 1e-3;
-    state.counters["pause_rate_ratio"] = pausedSeconds / per;
-  }
-  if (server == Server::Vsftpd && g_dalSeconds.count(key) && per > 0)
-    state.counters["dal_time_ratio"] = g_dalSeconds[key] / per;
+    BenchClient client(port);
+    if (!client.Login(user, pass)) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    long long bytes = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        bool ok = true;
+        switch (op) {
+        case Op::Retr: {
+            long long n = client.Fetch("RETR big.bin");
+            ok = n == static_cast<long long>(f.content.size());
+            bytes += n;
+            break;
+        }
+        case Op::Stor:
+            ok = client.Store(upload, f.content);
+            bytes += static_cast<long long>(f.content.size());
+            break;
+        case Op::List: {
+            ok = client.Cmd("CWD list")[0] == '2';
+            long long n = ok ? client.Fetch("LIST") : -1;
+            ok = ok && n > 0 && client.Cmd("CWD ..")[0] == '2';
+            bytes += n;
+            break;
+        }
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!ok) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(bytes);
+    const char* names[] = {"retr", "stor", "list"};
+    std::string key = names[static_cast<int>(op)];
+    double per = seconds / static_cast<double>(state.iterations());
+    if (server == Server::Dal)
+        g_dalSeconds[key] = per;
+    if (server == Server::Dal && op != Op::List && per > 0) {
+        const double chunk = op == Op::Retr ? 32768.0 : 2048.0;
+        const double pausedSeconds = static_cast<double>(f.content.size()) / chunk * 1e-3;
+        state.counters["pause_rate_ratio"] = pausedSeconds / per;
+    }
+    if (server == Server::Vsftpd && g_dalSeconds.count(key) && per > 0)
+        state.counters["dal_time_ratio"] = g_dalSeconds[key] / per;
 }
 
-void BM_Retr_DalFtpSvr(benchmark::State& s) { RunOp(s, Op::Retr, Server::Dal); }
-void BM_Retr_DalFtpSvrNoPause(benchmark::State& s) { RunOp(s, Op::Retr, Server::DalNoPause); }
-void BM_Retr_Vsftpd(benchmark::State& s) { RunOp(s, Op::Retr, Server::Vsftpd); }
-void BM_Stor_DalFtpSvr(benchmark::State& s) { RunOp(s, Op::Stor, Server::Dal); }
-void BM_Stor_DalFtpSvrNoPause(benchmark::State& s) { RunOp(s, Op::Stor, Server::DalNoPause); }
-void BM_Stor_Vsftpd(benchmark::State& s) { RunOp(s, Op::Stor, Server::Vsftpd); }
-void BM_List5000_DalFtpSvr(benchmark::State& s) { RunOp(s, Op::List, Server::Dal); }
-void BM_List5000_Vsftpd(benchmark::State& s) { RunOp(s, Op::List, Server::Vsftpd); }
+void BM_Retr_DalFtpSvr(benchmark::State& s) {
+    RunOp(s, Op::Retr, Server::Dal);
+}
+void BM_Retr_DalFtpSvrNoPause(benchmark::State& s) {
+    RunOp(s, Op::Retr, Server::DalNoPause);
+}
+void BM_Retr_Vsftpd(benchmark::State& s) {
+    RunOp(s, Op::Retr, Server::Vsftpd);
+}
+void BM_Stor_DalFtpSvr(benchmark::State& s) {
+    RunOp(s, Op::Stor, Server::Dal);
+}
+void BM_Stor_DalFtpSvrNoPause(benchmark::State& s) {
+    RunOp(s, Op::Stor, Server::DalNoPause);
+}
+void BM_Stor_Vsftpd(benchmark::State& s) {
+    RunOp(s, Op::Stor, Server::Vsftpd);
+}
+void BM_List5000_DalFtpSvr(benchmark::State& s) {
+    RunOp(s, Op::List, Server::Dal);
+}
+void BM_List5000_Vsftpd(benchmark::State& s) {
+    RunOp(s, Op::List, Server::Vsftpd);
+}
 
 }  // namespace
 

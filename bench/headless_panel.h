@@ -20,8 +20,7 @@ const bool g_headlessPanelEnv = [] {
     return true;
 }();
 
-void BM_FramebufferCopy(benchmark::State& state)
-{
+void BM_FramebufferCopy(benchmark::State& state) {
     std::vector<std::uint32_t> a(800 * 480, 0x123456), b(800 * 480);
     for (auto _ : state) {
         std::memcpy(b.data(), a.data(), a.size() * 4);

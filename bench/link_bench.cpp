@@ -10,8 +10,7 @@
 
 namespace {
 
-void PutStatusReply(const CZTDevice& d)
-{
+void PutStatusReply(const CZTDevice& d) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, d.m_nUnit, QLX_MSGID_GET_STATUS, 0x02};
     QlxFrame f{};
     BuildQlxFrameFrom(d.m_nPID, ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
@@ -20,8 +19,7 @@ void PutStatusReply(const CZTDevice& d)
     ReplyWindowOpen = 1;
 }
 
-void BM_LinkSteps_30Devices(benchmark::State& state)
-{
+void BM_LinkSteps_30Devices(benchmark::State& state) {
     ResetDeviceGlobalsForTest();
     ResetSettingsForTest();
     static CCom com;  // never opened

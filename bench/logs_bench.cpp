@@ -27,8 +27,7 @@ namespace fs = std::filesystem;
 // A panel folder with a storage card and the catalogues, for the whole run.
 class BenchPanel {
 public:
-    BenchPanel()
-    {
+    BenchPanel() {
         char tmpl[] = "/tmp/ostrel-bench-XXXXXX";
         root_ = ::mkdtemp(tmpl);
         fs::create_directories(root_ / "Flash");
@@ -49,18 +48,18 @@ public:
         UseManualClock(st);
         StorageCardPresent = 1;
     }
-    ~BenchPanel()
-    {
+    ~BenchPanel() {
         StorageCardPresent = 0;
         std::error_code ec;
         fs::remove_all(root_, ec);
         SetPanelRoot("");
     }
-    bool Catalogues() const { return catalogues_; }
+    bool Catalogues() const {
+        return catalogues_;
+    }
 
 private:
-    void Copy(const fs::path& from)
-    {
+    void Copy(const fs::path& from) {
         std::error_code ec;
         fs::copy_file(from, root_ / "Flash" / from.filename(), fs::copy_options::overwrite_existing, ec);
     }
@@ -68,15 +67,13 @@ private:
     bool catalogues_ = false;
 };
 
-BenchPanel& Panel()
-{
+BenchPanel& Panel() {
     static BenchPanel panel;
     return panel;
 }
 
 // TIDs in the Dutch catalogue, only in the default one, and in neither.
-void BM_LoadTIDString(benchmark::State& state)
-{
+void BM_LoadTIDString(benchmark::State& state) {
     if (!Panel().Catalogues()) {
         state.SkipWithError("catalogue libraries not built");
         return;
@@ -95,8 +92,7 @@ void BM_LoadTIDString(benchmark::State& state)
 BENCHMARK(BM_LoadTIDString)->Arg(0)->Arg(1)->ArgName("upper");
 
 // What the device screen asks for each record it shows: levels and names.
-void BM_CParamLookup(benchmark::State& state)
-{
+void BM_CParamLookup(benchmark::State& state) {
     if (!Panel().Catalogues()) {
         state.SkipWithError("catalogue libraries not built");
         return;
@@ -117,8 +113,7 @@ void BM_CParamLookup(benchmark::State& state)
 }
 BENCHMARK(BM_CParamLookup);
 
-void BM_CParamFindParam(benchmark::State& state)
-{
+void BM_CParamFindParam(benchmark::State& state) {
     CParam param;
     auto records = std::make_unique<ParamRecord[]>(PARAM_RECORDS_PER_DEVICE);
     for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i) {
@@ -141,16 +136,14 @@ struct BenchLogs {
     CActionLog system;
     CActionLog device;
     std::atomic<int> valid{1};
-    BenchLogs()
-    {
+    BenchLogs() {
         Panel();
         SystemLog.store(&system);
         StartSystemLog(system, systemBuffer);
         device.Init(3, deviceBuffer, sizeof(deviceBuffer), &valid);
         device.SetName("Bench bar", 0x75, 3);
     }
-    ~BenchLogs()
-    {
+    ~BenchLogs() {
         device.Close();
         StopSystemLog(system);
         SystemLog.store(nullptr);
@@ -160,8 +153,7 @@ const wchar_t kBenchLine[] = L"13-12-2026;12:00:00;3;3;Bench bar;Run;120;3;Warni
 
 // One action line of a device: into its buffer and copied into the system log,
 // with the buffers reaching the file whenever they are full.
-void BM_LogWriteLine(benchmark::State& state)
-{
+void BM_LogWriteLine(benchmark::State& state) {
     auto logs = std::make_unique<BenchLogs>();
     for (auto _ : state) {
         logs->device.WriteLine(kBenchLine);
@@ -175,8 +167,7 @@ BENCHMARK(BM_LogWriteLine);
 // The export's flush of a log that got one line since the last flush: the
 // buffer goes to the file, which is synced to the storage (the log and the
 // system log). A log with nothing new costs no sync.
-void BM_LogFlushAfterLine(benchmark::State& state)
-{
+void BM_LogFlushAfterLine(benchmark::State& state) {
     auto logs = std::make_unique<BenchLogs>();
     const bool idle = state.range(0) == 0;
     for (auto _ : state) {

@@ -21,8 +21,7 @@
 
 namespace {
 
-void BM_MainScreenFullRepaint(benchmark::State& state)
-{
+void BM_MainScreenFullRepaint(benchmark::State& state) {
     CCatalogLibs::Acquire();
     // Each status change redraws its tile at once (no periodic refresh), so
     // every iteration redraws all six tiles and the tab bar.

@@ -27,13 +27,11 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void OnSignal(int)
-{
+void OnSignal(int) {
     g_stop = 1;
 }
 
-void AddDevices(sim::CSimMainUnits& units, int count)
-{
+void AddDevices(sim::CSimMainUnits& units, int count) {
     static const uint8_t kPids[] = {0x75, 0x76, 0x77, 0x78};
     static const char* const kNames[] = {"SENSOR", "BAR", "NOZZLE", "DREVAN"};
     const int boxes = (count + 5) / 6;
@@ -51,8 +49,7 @@ void AddDevices(sim::CSimMainUnits& units, int count)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int devices = 0;
     std::string link;
     for (int i = 1; i < argc; ++i) {

@@ -12,8 +12,7 @@
 
 namespace {
 
-QlxFrame Reply(uint8_t cmd, std::initializer_list<uint8_t> data)
-{
+QlxFrame Reply(uint8_t cmd, std::initializer_list<uint8_t> data) {
     std::array<uint8_t, QLX_BLOCK_SIZE> block{};
     block[1] = 2;
     block[2] = cmd;
@@ -27,8 +26,7 @@ QlxFrame Reply(uint8_t cmd, std::initializer_list<uint8_t> data)
 
 struct Bar {
     CZTDevice dev;
-    Bar()
-    {
+    Bar() {
         dev.m_nPID = 0x76;
         dev.m_nUnit = 2;
         dev.m_nDeviceClass = DEVCLASS_NEUTRALISER;
@@ -46,8 +44,7 @@ struct Bar {
     }
 };
 
-void BM_StatusReplyUnchanged(benchmark::State& state)
-{
+void BM_StatusReplyUnchanged(benchmark::State& state) {
     Bar bar;
     QlxRxFrame.Store(Reply(QLX_MSGID_GET_STATUS, {0x32}));
     bar.dev.InterpretRxQlxMsg();
@@ -56,8 +53,7 @@ void BM_StatusReplyUnchanged(benchmark::State& state)
 }
 BENCHMARK(BM_StatusReplyUnchanged);
 
-void BM_StatusReplyModeChange(benchmark::State& state)
-{
+void BM_StatusReplyModeChange(benchmark::State& state) {
     Bar bar;
     const QlxFrame run = Reply(QLX_MSGID_GET_STATUS, {0x32});
     const QlxFrame standby = Reply(QLX_MSGID_GET_STATUS, {0x31});
@@ -69,18 +65,16 @@ void BM_StatusReplyModeChange(benchmark::State& state)
 }
 BENCHMARK(BM_StatusReplyModeChange);
 
-void BM_MeasuredDataReply(benchmark::State& state)
-{
+void BM_MeasuredDataReply(benchmark::State& state) {
     Bar bar;
-    QlxRxFrame.Store(Reply(QLX_MSGID_GET_MEASURED_DATA_NEG,
-                           {0xFF, 0x06, 0x01, 0x00, 0xFF, 0x00, 0x01, 0x20, 40, 24, 7, 90, 0x03, 0xE8, 0, 0, 0, 0, 0xFD}));
+    QlxRxFrame.Store(Reply(QLX_MSGID_GET_MEASURED_DATA_NEG, {0xFF, 0x06, 0x01, 0x00, 0xFF, 0x00, 0x01, 0x20, 40, 24, 7,
+                                                             90, 0x03, 0xE8, 0, 0, 0, 0, 0xFD}));
     for (auto _ : state)
         benchmark::DoNotOptimize(bar.dev.InterpretRxQlxMsg());
 }
 BENCHMARK(BM_MeasuredDataReply);
 
-void BM_ParamValueReply(benchmark::State& state)
-{
+void BM_ParamValueReply(benchmark::State& state) {
     Bar bar;
     bar.dev.m_TxFrame[QLX_POS_CMD] = QLX_MSGID_GET_PARAM;
     QlxRxFrame.Store(Reply(QLX_MSGID_GET_PARAM, {0, 40, 0x34, 0x12, 0, 0}));

@@ -9,8 +9,7 @@
 
 namespace {
 
-void AddParam(CZTDevice& d, uint32_t qid, uint32_t value)
-{
+void AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
     ParamRecord& r = d.m_Params[d.m_nParams];
     r.Clear();
     r.QID = qid;
@@ -18,8 +17,7 @@ void AddParam(CZTDevice& d, uint32_t qid, uint32_t value)
     d.m_nParams = static_cast<uint16_t>(d.m_nParams + 1);
 }
 
-void SetUpUnits()
-{
+void SetUpUnits() {
     WireUnits(nullptr);
     SystemReady = 1;
     Backplane0Online = 1;
@@ -49,8 +47,7 @@ void SetUpUnits()
     ArmReplyTimeout(&MainDevices[0]);
 }
 
-void BM_DeviceLayerTick(benchmark::State& state)
-{
+void BM_DeviceLayerTick(benchmark::State& state) {
     SetUpUnits();
     for (auto _ : state) {
         CommTimingTick(&MainDevices[0]);

@@ -7,8 +7,7 @@
 
 namespace {
 
-void StartTrace()
-{
+void StartTrace() {
     ResetTraceForTest();
     CreateLogFolder();
     ProbeStorageCard();
@@ -16,8 +15,7 @@ void StartTrace()
     OpenTraceFile();
 }
 
-void BM_TraceBuffered(benchmark::State& state)
-{
+void BM_TraceBuffered(benchmark::State& state) {
     TempPanelRoot root({L"\\Flash", L"\\StorageCard"});
     StartTrace();
     uint32_t n = 0;
@@ -29,8 +27,7 @@ void BM_TraceBuffered(benchmark::State& state)
 }
 BENCHMARK(BM_TraceBuffered);
 
-void BM_TraceFlushEachLine(benchmark::State& state)
-{
+void BM_TraceFlushEachLine(benchmark::State& state) {
     TempPanelRoot root({L"\\Flash", L"\\StorageCard"});
     StartTrace();
     uint32_t n = 0;
@@ -45,8 +42,7 @@ void BM_TraceFlushEachLine(benchmark::State& state)
 BENCHMARK(BM_TraceFlushEachLine);
 
 // The cost of a line while no storage card was found.
-void BM_TraceWithoutCard(benchmark::State& state)
-{
+void BM_TraceWithoutCard(benchmark::State& state) {
     ResetTraceForTest();
     uint32_t n = 0;
     for (auto _ : state)

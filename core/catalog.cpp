@@ -13,12 +13,12 @@
 namespace {
 
 const wchar_t* const kLoadTable[CATALOG_LIB_COUNT] = {
-    L"\\Flash\\OstrelTID.dll",    L"\\Flash\\OstrelPIDCmn.dll", L"\\Flash\\OstrelPIDHMI.dll",
-    L"\\Flash\\OstrelPID71.dll",  L"\\Flash\\OstrelPID73.dll",  L"\\Flash\\OstrelPID75.dll",
-    L"\\Flash\\OstrelPID76.dll",  L"\\Flash\\OstrelPID77.dll",  L"\\Flash\\OstrelPID78.dll",
-    L"\\Flash\\OstrelPID81.dll",  L"\\Flash\\OstrelPID82.dll",  L"\\Flash\\OstrelPID83.dll",
-    L"\\Flash\\OstrelPID84.dll",  L"\\Flash\\OstrelPID85.dll",  L"\\Flash\\OstrelPID87.dll",
-    L"\\Flash\\OstrelPID89.dll",  L"\\Flash\\OstrelPID9C.dll",
+    L"\\Flash\\OstrelTID.dll",   L"\\Flash\\OstrelPIDCmn.dll", L"\\Flash\\OstrelPIDHMI.dll",
+    L"\\Flash\\OstrelPID71.dll", L"\\Flash\\OstrelPID73.dll",  L"\\Flash\\OstrelPID75.dll",
+    L"\\Flash\\OstrelPID76.dll", L"\\Flash\\OstrelPID77.dll",  L"\\Flash\\OstrelPID78.dll",
+    L"\\Flash\\OstrelPID81.dll", L"\\Flash\\OstrelPID82.dll",  L"\\Flash\\OstrelPID83.dll",
+    L"\\Flash\\OstrelPID84.dll", L"\\Flash\\OstrelPID85.dll",  L"\\Flash\\OstrelPID87.dll",
+    L"\\Flash\\OstrelPID89.dll", L"\\Flash\\OstrelPID9C.dll",
 };
 
 // The libraries of product ids 0x71, 0x83, 0x84 and 0x87 are named in the load
@@ -27,8 +27,7 @@ constexpr bool kDelivered[CATALOG_LIB_COUNT] = {
     true, true, true, false, true, true, true, true, true, true, true, false, false, true, false, true, true,
 };
 
-void TraceNotLoaded(int slot)
-{
+void TraceNotLoaded(int slot) {
     if (kDelivered[slot])
         Trace("[CCatalogLibs][NOT_LOADED][%S]", kLoadTable[slot]);
 }
@@ -57,15 +56,13 @@ struct Libs {
 };
 
 // Never destroyed: the last holder may go late in the static destruction.
-Libs& L()
-{
+Libs& L() {
     static Libs* libs = new Libs;
     return *libs;
 }
 
 // Called with the language lock held exclusively.
-void LoadLanguageLibLocked(Libs& libs)
-{
+void LoadLanguageLibLocked(Libs& libs) {
     if (libs.language != nullptr) {
         FreeLibrary(libs.language);
         libs.language = nullptr;
@@ -90,8 +87,7 @@ void LoadLanguageLibLocked(Libs& libs)
     return true;
 }();
 
-BOOL CallGetTIDString(int slot, HMODULE module, WORD tid, CString& text)
-{
+BOOL CallGetTIDString(int slot, HMODULE module, WORD tid, CString& text) {
     auto fn = reinterpret_cast<GetTIDStringFn>(CCatalogLibs::Export(slot, module, GET_TID_STRING_EXPORT));
     if (fn == nullptr)
         return FALSE;
@@ -102,17 +98,14 @@ BOOL CallGetTIDString(int slot, HMODULE module, WORD tid, CString& text)
 
 // Built at its first use: the first LoadLanguageLib runs while the static
 // device tables are constructed.
-const IndexedText* LanguageCodeTable()
-{
+const IndexedText* LanguageCodeTable() {
     static const IndexedText table[LANGUAGE_CODE_COUNT] = {
-        {0, L"EN"}, {1, L"GE"}, {2, L"FR"}, {3, L"IT"}, {4, L"ES"},
-        {5, L"NL"}, {6, L"PL"}, {7, L"CZ"}, {8, L"SE"},
+        {0, L"EN"}, {1, L"GE"}, {2, L"FR"}, {3, L"IT"}, {4, L"ES"}, {5, L"NL"}, {6, L"PL"}, {7, L"CZ"}, {8, L"SE"},
     };
     return table;
 }
 
-void CCatalogLibs::Acquire()
-{
+void CCatalogLibs::Acquire() {
     Libs& libs = L();
     std::lock_guard guard(libs.countLock);
     if (++libs.count != 1)
@@ -128,8 +121,7 @@ void CCatalogLibs::Acquire()
     LoadLanguageLib();
 }
 
-void CCatalogLibs::Release()
-{
+void CCatalogLibs::Release() {
     Libs& libs = L();
     std::lock_guard guard(libs.countLock);
     if (libs.count <= 0 || --libs.count != 0)
@@ -147,34 +139,29 @@ void CCatalogLibs::Release()
     }
 }
 
-int CCatalogLibs::InstanceCount()
-{
+int CCatalogLibs::InstanceCount() {
     Libs& libs = L();
     std::lock_guard guard(libs.countLock);
     return libs.count;
 }
 
-const wchar_t* CCatalogLibs::FilePath(int slot)
-{
+const wchar_t* CCatalogLibs::FilePath(int slot) {
     return slot >= 0 && slot < CATALOG_LIB_COUNT ? kLoadTable[slot] : L"";
 }
 
-HMODULE CCatalogLibs::Handle(int slot)
-{
+HMODULE CCatalogLibs::Handle(int slot) {
     if (slot < 0 || slot >= CATALOG_LIB_COUNT)
         return nullptr;
     return L().handles[slot].load(std::memory_order_acquire);
 }
 
-HMODULE CCatalogLibs::LanguageHandle()
-{
+HMODULE CCatalogLibs::LanguageHandle() {
     Libs& libs = L();
     std::shared_lock guard(libs.languageLock);
     return libs.language;
 }
 
-int CCatalogLibs::PidSlot(uint8_t pid)
-{
+int CCatalogLibs::PidSlot(uint8_t pid) {
     for (int slot = CATALOG_PID_71; slot < CATALOG_LIB_COUNT; ++slot) {
         if (kPidOfSlot[slot] == pid)
             return slot;
@@ -182,8 +169,7 @@ int CCatalogLibs::PidSlot(uint8_t pid)
     return -1;
 }
 
-FARPROC CCatalogLibs::Export(int slot, HMODULE module, const char* name)
-{
+FARPROC CCatalogLibs::Export(int slot, HMODULE module, const char* name) {
     if (module == nullptr)
         return nullptr;
     FARPROC fn = GetProcAddress(module, name);
@@ -195,35 +181,31 @@ FARPROC CCatalogLibs::Export(int slot, HMODULE module, const char* name)
             bit = 1u << i;
     }
     if (bit != 0 && (L().missingTraced[slot].fetch_or(bit, std::memory_order_relaxed) & bit) == 0) {
-        Trace("[CCatalogLibs][NO_EXPORT][%S][%s]",
-              slot == CATALOG_LANGUAGE ? L"language library" : kLoadTable[slot], name);
+        Trace("[CCatalogLibs][NO_EXPORT][%S][%s]", slot == CATALOG_LANGUAGE ? L"language library" : kLoadTable[slot],
+              name);
     }
     return nullptr;
 }
 
-void CCatalogLibs::TraceMissing()
-{
+void CCatalogLibs::TraceMissing() {
     for (int slot = 0; slot < CATALOG_LIB_COUNT; ++slot) {
         if (Handle(slot) == nullptr)
             TraceNotLoaded(slot);
     }
 }
 
-void LoadLanguageLib()
-{
+void LoadLanguageLib() {
     Libs& libs = L();
     std::unique_lock guard(libs.languageLock);
     LoadLanguageLibLocked(libs);
 }
 
-void ChangeLanguage(uint8_t lang)
-{
+void ChangeLanguage(uint8_t lang) {
     Language.store(lang);
     LoadLanguageLib();
 }
 
-CString LoadTIDString(WORD tid, int upper, int forceDefault)
-{
+CString LoadTIDString(WORD tid, int upper, int forceDefault) {
     Libs& libs = L();
     CString text;
     BOOL found = FALSE;

@@ -77,9 +77,21 @@ void ChangeLanguage(uint8_t lang);
 // CurrentUserLevel is 5 or more), then the default catalogue, else empty.
 CString LoadTIDString(WORD tid, int upper, int forceDefault);
 
-inline CString TIDString(WORD tid, int forceDefault) { return LoadTIDString(tid, 0, forceDefault); }
-inline CString TIDStringUpper(WORD tid, int forceDefault) { return LoadTIDString(tid, 1, forceDefault); }
-inline CString TIDStringLang(WORD tid) { return LoadTIDString(tid, 0, 0); }
-inline CString TIDStringLangUpper(WORD tid) { return LoadTIDString(tid, 1, 0); }
-inline CString TIDStringDefault(WORD tid) { return LoadTIDString(tid, 0, 1); }
-inline CString TIDStringDefaultUpper(WORD tid) { return LoadTIDString(tid, 1, 1); }
+inline CString TIDString(WORD tid, int forceDefault) {
+    return LoadTIDString(tid, 0, forceDefault);
+}
+inline CString TIDStringUpper(WORD tid, int forceDefault) {
+    return LoadTIDString(tid, 1, forceDefault);
+}
+inline CString TIDStringLang(WORD tid) {
+    return LoadTIDString(tid, 0, 0);
+}
+inline CString TIDStringLangUpper(WORD tid) {
+    return LoadTIDString(tid, 1, 0);
+}
+inline CString TIDStringDefault(WORD tid) {
+    return LoadTIDString(tid, 0, 1);
+}
+inline CString TIDStringDefaultUpper(WORD tid) {
+    return LoadTIDString(tid, 1, 1);
+}

@@ -23,14 +23,12 @@ constexpr wchar_t kLogFolder[] = L"\\StorageCard\\LogFiles";
 // The process-wide objects of the logs are never destroyed: device logs are
 // static objects whose destructors close their files after any other static
 // could have gone.
-std::wstring& DefaultHeader()
-{
+std::wstring& DefaultHeader() {
     static std::wstring* header = new std::wstring;
     return *header;
 }
 
-std::wstring TodayStamp()
-{
+std::wstring TodayStamp() {
     CString stamp;
     GetTodayStamp(stamp);
     return std::wstring(static_cast<LPCTSTR>(stamp));
@@ -38,8 +36,7 @@ std::wstring TodayStamp()
 
 // A device name becomes part of a file name only without path separators,
 // "..", control characters and the characters a card's file system refuses.
-std::string CleanFileNamePart(const char* name)
-{
+std::string CleanFileNamePart(const char* name) {
     std::string out;
     for (const char* p = name; *p != '\0'; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
@@ -57,14 +54,13 @@ std::string CleanFileNamePart(const char* name)
 
 // How an opened log file has to be continued.
 struct OpenedLog {
-    HANDLE file = nullptr;  // null: neither opened nor created
+    HANDLE file = nullptr;     // null: neither opened nor created
     bool needsHeader = false;  // new, or left empty by a run that ended before its header
-    char last = '\n';         // the last byte of an existing file
+    char last = '\n';          // the last byte of an existing file
 };
 
 // The last byte of an open file; false when it has none or cannot be read.
-bool LastByte(HANDLE h, char& last)
-{
+bool LastByte(HANDLE h, char& last) {
     LONG high = -1;
     if (SetFilePointer(h, -1, &high, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS)
         return false;
@@ -72,8 +68,7 @@ bool LastByte(HANDLE h, char& last)
     return ReadFile(h, &last, 1, &got, nullptr) && got == 1;
 }
 
-OpenedLog OpenLogFile(const std::wstring& path)
-{
+OpenedLog OpenLogFile(const std::wstring& path) {
     OpenedLog opened;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -95,8 +90,7 @@ OpenedLog OpenLogFile(const std::wstring& path)
     return opened;
 }
 
-bool WriteLogFile(HANDLE h, const char* data, size_t n)
-{
+bool WriteLogFile(HANDLE h, const char* data, size_t n) {
     while (n > 0) {
         const DWORD chunk = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
         DWORD written = 0;
@@ -110,39 +104,33 @@ bool WriteLogFile(HANDLE h, const char* data, size_t n)
 
 }  // namespace
 
-std::recursive_mutex& LogLock()
-{
+std::recursive_mutex& LogLock() {
     static std::recursive_mutex* lock = new std::recursive_mutex;
     return *lock;
 }
 
-void SetDefaultCsvHeader(LPCTSTR text)
-{
+void SetDefaultCsvHeader(LPCTSTR text) {
     std::lock_guard guard(LogLock());
     DefaultHeader() = text != nullptr ? text : L"";
 }
 
-std::wstring GetDefaultCsvHeader()
-{
+std::wstring GetDefaultCsvHeader() {
     std::lock_guard guard(LogLock());
     return DefaultHeader();
 }
 
-void ChooseDefaultCsvHeader()
-{
+void ChooseDefaultCsvHeader() {
     SetDefaultCsvHeader(DateFormat.load() == 1 ? ActionCsvHeaderComma : ActionCsvHeaderSemicolon);
 }
 
-void StartSystemLog(CActionLog& log, uint8_t* buffer)
-{
+void StartSystemLog(CActionLog& log, uint8_t* buffer) {
     log.Init(SYSTEM_LOG_INSTANCE, buffer, SYSTEM_LOG_BUFFER_SIZE, static_cast<const int*>(nullptr));
     ChooseDefaultCsvHeader();
     log.SetName("System", LOG_TYPE_PANEL, 0);
     log.Open();
 }
 
-void StopSystemLog(CActionLog& log)
-{
+void StopSystemLog(CActionLog& log) {
     log.Close();
 }
 
@@ -150,23 +138,20 @@ void StopSystemLog(CActionLog& log)
 
 CLogBase::CLogBase() = default;
 
-CLogBase::~CLogBase()
-{
+CLogBase::~CLogBase() {
     Close();
     std::lock_guard guard(LogLock());
     CLogBase* self = this;
     SystemLog.compare_exchange_strong(self, nullptr);
 }
 
-void CLogBase::InitLog(unsigned instance, uint16_t idOffset, const wchar_t* extension)
-{
+void CLogBase::InitLog(unsigned instance, uint16_t idOffset, const wchar_t* extension) {
     std::lock_guard guard(LogLock());
     m_nLogId = static_cast<uint16_t>(instance + idOffset);
     m_Extension = extension;
 }
 
-void CLogBase::SetBuffer(uint8_t* buffer, int32_t size, const int* enableFlag)
-{
+void CLogBase::SetBuffer(uint8_t* buffer, int32_t size, const int* enableFlag) {
     std::lock_guard guard(LogLock());
     m_pBuffer = buffer;
     m_nBufferSize = size;
@@ -177,15 +162,13 @@ void CLogBase::SetBuffer(uint8_t* buffer, int32_t size, const int* enableFlag)
     m_pEnableAtomic = nullptr;
 }
 
-void CLogBase::SetBuffer(uint8_t* buffer, int32_t size, const std::atomic<int>* enableFlag)
-{
+void CLogBase::SetBuffer(uint8_t* buffer, int32_t size, const std::atomic<int>* enableFlag) {
     std::lock_guard guard(LogLock());
     SetBuffer(buffer, size, static_cast<const int*>(nullptr));
     m_pEnableAtomic = enableFlag;
 }
 
-bool CLogBase::Enabled() const
-{
+bool CLogBase::Enabled() const {
     if (m_pEnableAtomic != nullptr)
         return m_pEnableAtomic->load(std::memory_order_acquire) != 0;
     if (m_pEnable != nullptr)
@@ -193,8 +176,7 @@ bool CLogBase::Enabled() const
     return true;
 }
 
-std::string CLogBase::BuildFileName(const char* name, uint8_t type, unsigned instance)
-{
+std::string CLogBase::BuildFileName(const char* name, uint8_t type, unsigned instance) {
     const std::string clean = CleanFileNamePart(name != nullptr ? name : "");
     char part[LOG_NAME_PART_CHARS + 1];
     if (type == LOG_TYPE_PANEL)
@@ -206,13 +188,11 @@ std::string CLogBase::BuildFileName(const char* name, uint8_t type, unsigned ins
     return part;
 }
 
-std::wstring CLogBase::BuildPath(const std::string& namePart, const std::wstring& stamp) const
-{
+std::wstring CLogBase::BuildPath(const std::string& namePart, const std::wstring& stamp) const {
     return std::wstring(kLogFolder) + L"\\" + Cp1252ToWide(namePart) + L"_" + stamp + m_Extension;
 }
 
-void CLogBase::SetName(const char* name, uint8_t type, unsigned instance)
-{
+void CLogBase::SetName(const char* name, uint8_t type, unsigned instance) {
     std::lock_guard guard(LogLock());
     if (m_bNamed)
         return;
@@ -221,35 +201,29 @@ void CLogBase::SetName(const char* name, uint8_t type, unsigned instance)
     m_bNamed = true;
 }
 
-void CLogBase::SetHeader(LPCTSTR text)
-{
+void CLogBase::SetHeader(LPCTSTR text) {
     std::lock_guard guard(LogLock());
     m_Header = text != nullptr ? text : L"";
 }
 
-void CLogBase::SetEndOfDayLine(LPCTSTR text)
-{
+void CLogBase::SetEndOfDayLine(LPCTSTR text) {
     std::lock_guard guard(LogLock());
     m_EndOfDayLine = text != nullptr ? text : L"";
 }
 
-bool CLogBase::IsEndOfDayLineEmpty() const
-{
+bool CLogBase::IsEndOfDayLineEmpty() const {
     std::lock_guard guard(LogLock());
     return m_EndOfDayLine.empty();
 }
 
 // ---- writing ----------------------------------------------------------------
 
-void CLogBase::WriteLine(LPCTSTR text)
-{
+void CLogBase::WriteLine(LPCTSTR text) {
     WriteLineEx(text, SystemLog.load());
 }
 
-void CLogBase::KeepAside(std::wstring text)
-{
-    const size_t bound =
-        m_nBufferSize > 0 ? static_cast<size_t>(m_nBufferSize) : LOG_KEPT_ASIDE_DEFAULT_BOUND;
+void CLogBase::KeepAside(std::wstring text) {
+    const size_t bound = m_nBufferSize > 0 ? static_cast<size_t>(m_nBufferSize) : LOG_KEPT_ASIDE_DEFAULT_BOUND;
     size_t dropped = 0;
     if (text.size() > bound) {
         dropped = m_KeptAside.size() + 1;
@@ -266,15 +240,13 @@ void CLogBase::KeepAside(std::wstring text)
     }
     if (dropped > 0 && !m_bKeptAsideOverflowTraced) {
         m_bKeptAsideOverflowTraced = true;
-        TraceInst("[CLogBase::KeepAside][FULL][%u OLDEST LINES DROPPED]", m_nLogId,
-                  static_cast<unsigned>(dropped));
+        TraceInst("[CLogBase::KeepAside][FULL][%u OLDEST LINES DROPPED]", m_nLogId, static_cast<unsigned>(dropped));
     }
 }
 
 // Moves the log to today's date; true when the day changed. The old day's file
 // gets the end-of-day line and its buffer before it is closed.
-bool CLogBase::DayChange(const std::wstring& today)
-{
+bool CLogBase::DayChange(const std::wstring& today) {
     if (m_DateStamp.empty()) {
         m_DateStamp = today;
         return false;
@@ -291,8 +263,7 @@ bool CLogBase::DayChange(const std::wstring& today)
     return true;
 }
 
-void CLogBase::WriteLineEx(LPCTSTR text, CLogBase* alsoLog)
-{
+void CLogBase::WriteLineEx(LPCTSTR text, CLogBase* alsoLog) {
     if (text == nullptr)
         return;
     std::lock_guard guard(LogLock());
@@ -319,15 +290,13 @@ void CLogBase::WriteLineEx(LPCTSTR text, CLogBase* alsoLog)
     }
 }
 
-void CLogBase::WriteText(const std::wstring& text)
-{
+void CLogBase::WriteText(const std::wstring& text) {
     if (!StorageCardPresent || m_File == nullptr)
         return;
     WriteToBuffer(WideToCp1252(text));
 }
 
-void CLogBase::WriteToBuffer(const std::string& text)
-{
+void CLogBase::WriteToBuffer(const std::string& text) {
     if (m_File == nullptr || m_pBuffer == nullptr || m_nBufferSize <= 0) {
         TraceInst("[CLogBase::WriteToBuffer][BufferNotPrepaired...]", m_nLogId);
         return;
@@ -344,8 +313,7 @@ void CLogBase::WriteToBuffer(const std::string& text)
     WriteFile(text.data(), text.size());
 }
 
-bool CLogBase::WriteFile(const char* data, size_t n)
-{
+bool CLogBase::WriteFile(const char* data, size_t n) {
     m_bUnsynced = true;
     if (WriteLogFile(m_File, data, n)) {
         m_bWriteFailTraced = false;
@@ -358,8 +326,7 @@ bool CLogBase::WriteFile(const char* data, size_t n)
     return false;
 }
 
-void CLogBase::WriteOutBuffer()
-{
+void CLogBase::WriteOutBuffer() {
     if (m_File == nullptr || m_pBuffer == nullptr || m_nBufferSize < 1)
         return;
     if (m_nBufferUsed > 0)
@@ -371,23 +338,20 @@ void CLogBase::WriteOutBuffer()
 // What a flush or a close reports as written is on the card, so a power cut
 // (the panel's normal way to be switched off) keeps it. Only a file written
 // since its last sync is synced.
-void CLogBase::SyncFile()
-{
+void CLogBase::SyncFile() {
     if (m_File == nullptr || !m_bUnsynced)
         return;
     FlushFileBuffers(m_File);
     m_bUnsynced = false;
 }
 
-void CLogBase::FlushBuffer()
-{
+void CLogBase::FlushBuffer() {
     std::lock_guard guard(LogLock());
     WriteOutBuffer();
     SyncFile();
 }
 
-void CLogBase::Flush()
-{
+void CLogBase::Flush() {
     std::lock_guard guard(LogLock());
     FlushBuffer();
     CLogBase* sys = SystemLog.load();
@@ -397,8 +361,7 @@ void CLogBase::Flush()
 
 // ---- files ------------------------------------------------------------------
 
-void CLogBase::Open()
-{
+void CLogBase::Open() {
     std::lock_guard guard(LogLock());
     if (!m_bNamed) {
         TraceInst("[CLogBase::Open][!INIT_YET]", m_nLogId);
@@ -423,8 +386,7 @@ void CLogBase::Open()
     }
 }
 
-void CLogBase::OpenNow()
-{
+void CLogBase::OpenNow() {
     if (!StorageCardPresent)
         return;
     const std::wstring path = BuildPath(m_NamePart, m_DateStamp);
@@ -451,15 +413,13 @@ void CLogBase::OpenNow()
     }
 }
 
-void CLogBase::CloseFile()
-{
+void CLogBase::CloseFile() {
     CloseHandle(m_File);
     m_File = nullptr;
     m_bUnsynced = false;
 }
 
-void CLogBase::Close()
-{
+void CLogBase::Close() {
     std::lock_guard guard(LogLock());
     if (!m_bNamed || m_File == nullptr)
         return;
@@ -467,8 +427,7 @@ void CLogBase::Close()
     CloseFile();
 }
 
-int CLogBase::Rename(const char* name, uint8_t type, unsigned instance)
-{
+int CLogBase::Rename(const char* name, uint8_t type, unsigned instance) {
     std::lock_guard guard(LogLock());
     int result = 1;
     const std::wstring oldPath = BuildPath(m_NamePart, m_DateStamp);
@@ -483,8 +442,7 @@ int CLogBase::Rename(const char* name, uint8_t type, unsigned instance)
     return result;
 }
 
-int CLogBase::RenameIfDated(const char* name, uint8_t type, unsigned instance, unsigned oldInstance)
-{
+int CLogBase::RenameIfDated(const char* name, uint8_t type, unsigned instance, unsigned oldInstance) {
     std::lock_guard guard(LogLock());
     if (m_DateStamp.empty())
         m_DateStamp = TodayStamp();
@@ -500,8 +458,7 @@ int CLogBase::RenameIfDated(const char* name, uint8_t type, unsigned instance, u
 
 // ---- recent lines -------------------------------------------------------------
 
-void CLogBase::PushRecentLine(LPCTSTR text)
-{
+void CLogBase::PushRecentLine(LPCTSTR text) {
     std::lock_guard guard(LogLock());
     wchar_t* slot = m_RecentLines[m_nRecentIndex];
     size_t n = 0;
@@ -515,8 +472,7 @@ void CLogBase::PushRecentLine(LPCTSTR text)
     m_nRecentIndex = (m_nRecentIndex + 1) % LOG_RECENT_LINES;
 }
 
-void CLogBase::AddRecentLine(LPCTSTR text)
-{
+void CLogBase::AddRecentLine(LPCTSTR text) {
     std::lock_guard guard(LogLock());
     PushRecentLine(text);
     CLogBase* sys = SystemLog.load();
@@ -524,22 +480,19 @@ void CLogBase::AddRecentLine(LPCTSTR text)
         sys->PushRecentLine(text);
 }
 
-void CLogBase::ClearRecentLines()
-{
+void CLogBase::ClearRecentLines() {
     std::lock_guard guard(LogLock());
     for (auto& line : m_RecentLines)
         line[0] = L'\0';
     m_nRecentIndex = 0;
 }
 
-int CLogBase::GetRecentIndex() const
-{
+int CLogBase::GetRecentIndex() const {
     std::lock_guard guard(LogLock());
     return m_nRecentIndex;
 }
 
-std::optional<std::wstring> CLogBase::GetRecentLine(int i) const
-{
+std::optional<std::wstring> CLogBase::GetRecentLine(int i) const {
     if (i < 0 || i >= LOG_RECENT_LINES)
         return std::nullopt;
     std::lock_guard guard(LogLock());
@@ -550,78 +503,66 @@ void CLogBase::GetFileDate(int, int&, int&, int&) const {}
 
 // ---- state --------------------------------------------------------------------
 
-uint16_t CLogBase::GetLogId() const
-{
+uint16_t CLogBase::GetLogId() const {
     std::lock_guard guard(LogLock());
     return m_nLogId;
 }
 
-bool CLogBase::IsNamed() const
-{
+bool CLogBase::IsNamed() const {
     std::lock_guard guard(LogLock());
     return m_bNamed;
 }
 
-bool CLogBase::IsOpen() const
-{
+bool CLogBase::IsOpen() const {
     std::lock_guard guard(LogLock());
     return m_File != nullptr;
 }
 
-std::string CLogBase::GetNamePart() const
-{
+std::string CLogBase::GetNamePart() const {
     std::lock_guard guard(LogLock());
     return m_NamePart;
 }
 
-std::wstring CLogBase::GetDateStamp() const
-{
+std::wstring CLogBase::GetDateStamp() const {
     std::lock_guard guard(LogLock());
     return m_DateStamp;
 }
 
-std::wstring CLogBase::GetFilePath() const
-{
+std::wstring CLogBase::GetFilePath() const {
     std::lock_guard guard(LogLock());
     return BuildPath(m_NamePart, m_DateStamp);
 }
 
-size_t CLogBase::GetKeptAsideChars() const
-{
+size_t CLogBase::GetKeptAsideChars() const {
     std::lock_guard guard(LogLock());
     return m_nKeptAsideChars;
 }
 
 // ---- CActionLog and CDataLog ----------------------------------------------------
 
-CActionLog::CActionLog()
-{
+CActionLog::CActionLog() {
     CLogBase* none = nullptr;
     SystemLog.compare_exchange_strong(none, this);
 }
 
 CActionLog::~CActionLog() = default;
 
-void CActionLog::Init(unsigned instance, uint8_t* buffer, int32_t size, const int* enableFlag)
-{
+void CActionLog::Init(unsigned instance, uint8_t* buffer, int32_t size, const int* enableFlag) {
     InitLog(instance, 100, L".Action.csv");
     SetBuffer(buffer, size, enableFlag);
 }
 
-void CActionLog::Init(unsigned instance, uint8_t* buffer, int32_t size, const std::atomic<int>* enableFlag)
-{
+void CActionLog::Init(unsigned instance, uint8_t* buffer, int32_t size, const std::atomic<int>* enableFlag) {
     Init(instance, buffer, size, static_cast<const int*>(nullptr));
     SetBuffer(buffer, size, enableFlag);
 }
 
-void CDataLog::Init(unsigned instance, uint8_t* buffer, int32_t size, const int* enableFlag)
-{
+void CDataLog::Init(unsigned instance, uint8_t* buffer, int32_t size, const int* enableFlag) {
     InitLog(instance, 200, L".Data.csv");
     SetBuffer(buffer, size, enableFlag);
 }
 
-void CDataLog::Init(unsigned instance, uint8_t* buffer, int32_t size, const std::atomic<int>* enableFlag)
-{
+void CDataLog::Init(unsigned instance, uint8_t* buffer, int32_t size, const std::atomic<int>* enableFlag) {
     Init(instance, buffer, size, static_cast<const int*>(nullptr));
     SetBuffer(buffer, size, enableFlag);
 }

@@ -29,16 +29,14 @@ constexpr size_t kMaxSkipTraces = 8;
 // ---- reading --------------------------------------------------------------------
 namespace {
 
-bool IsScanBlank(char c)
-{
+bool IsScanBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Scans a number as the C library does: blanks skipped, a sign accepted, the
 // number ends at the first non-digit. The magnitude is held at 2^32 (more than
 // any 32-bit value). False when no digit follows.
-bool ScanNumber(std::string_view s, bool& negative, uint64_t& magnitude)
-{
+bool ScanNumber(std::string_view s, bool& negative, uint64_t& magnitude) {
     size_t i = 0;
     while (i < s.size() && IsScanBlank(s[i]))
         ++i;
@@ -54,8 +52,7 @@ bool ScanNumber(std::string_view s, bool& negative, uint64_t& magnitude)
 
 // "%lu" on a 32-bit long: a magnitude beyond 32 bits gives the largest value,
 // a minus sign negates modulo 2^32.
-bool ScanUnsigned(std::string_view s, uint32_t& out)
-{
+bool ScanUnsigned(std::string_view s, uint32_t& out) {
     bool negative = false;
     uint64_t magnitude = 0;
     if (!ScanNumber(s, negative, magnitude))
@@ -68,8 +65,7 @@ bool ScanUnsigned(std::string_view s, uint32_t& out)
 }
 
 // "%d" on 32 bits; a value beyond the range is held at its end.
-bool ScanSigned(std::string_view s, int32_t& out)
-{
+bool ScanSigned(std::string_view s, int32_t& out) {
     bool negative = false;
     uint64_t magnitude = 0;
     if (!ScanNumber(s, negative, magnitude))
@@ -81,8 +77,7 @@ bool ScanSigned(std::string_view s, int32_t& out)
 }
 
 // A key for a trace line: printable characters only, cut short.
-std::string PrintableKey(std::string_view line)
-{
+std::string PrintableKey(std::string_view line) {
     std::string key;
     for (char c : line.substr(0, line.find('='))) {
         if (key.size() >= 32)
@@ -101,8 +96,7 @@ struct SettingsSet {
     bool given[SETTINGS_KEY_COUNT] = {};
 };
 
-SettingsSet LiveSet()
-{
+SettingsSet LiveSet() {
     SettingsSet set;
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
         if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
@@ -114,8 +108,7 @@ SettingsSet LiveSet()
 }
 
 // The rows a file gave go live (a single store each), in table order.
-void PutGiven(const SettingsSet& set)
-{
+void PutGiven(const SettingsSet& set) {
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
         if (!set.given[i])
             continue;
@@ -127,8 +120,7 @@ void PutGiven(const SettingsSet& set)
 }
 
 // The variable of a numeric row; null for a text row.
-const void* NumericVar(const SettingVar& var)
-{
+const void* NumericVar(const SettingVar& var) {
     return std::visit(
         [](const auto& p) -> const void* {
             if constexpr (std::is_same_v<std::decay_t<decltype(p)>, SettingText>)
@@ -141,8 +133,7 @@ const void* NumericVar(const SettingVar& var)
 
 // A numeric value into the set; rows that share a variable (Logging and
 // DataLogging) take it together, so the later line wins.
-void SetValue(SettingsSet& set, size_t row, uint32_t value)
-{
+void SetValue(SettingsSet& set, size_t row, uint32_t value) {
     const void* var = NumericVar(SettingsKeyTable[row].var);
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
         if (i == row || (var != nullptr && NumericVar(SettingsKeyTable[i].var) == var)) {
@@ -152,8 +143,7 @@ void SetValue(SettingsSet& set, size_t row, uint32_t value)
     }
 }
 
-std::string TextValue(const SettingsKeyEntry& row, std::string_view value)
-{
+std::string TextValue(const SettingsKeyEntry& row, std::string_view value) {
     const SettingText& t = std::get<SettingText>(row.var);
     value = value.substr(0, value.find('\0'));
     size_t chars = t.chars;
@@ -179,20 +169,17 @@ struct LineFaults {
     size_t refused = 0;
 };
 
-bool InRange(const SettingRange& range, int64_t v)
-{
+bool InRange(const SettingRange& range, int64_t v) {
     return (v >= range.min && v <= range.max) || (range.alsoValid && v == *range.alsoValid);
 }
 
-void Refuse(LineFaults& faults, const SettingsKeyEntry& row, const char* why)
-{
+void Refuse(LineFaults& faults, const SettingsKeyEntry& row, const char* why) {
     if (faults.refused++ < kMaxSkipTraces)
         Trace("[CSettings::RestoreMainCfg][%s][%s]", why, row.key);
 }
 
 // Applies one line to the set; false when no row took it.
-bool ApplyLine(SettingsSet& set, std::string_view line, LineFaults& faults)
-{
+bool ApplyLine(SettingsSet& set, std::string_view line, LineFaults& faults) {
     bool taken = false;
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
         const SettingsKeyEntry& row = SettingsKeyTable[i];
@@ -270,8 +257,7 @@ bool ApplyLine(SettingsSet& set, std::string_view line, LineFaults& faults)
 
 // Every line of a file's bytes into the set; counts the lines taken and those
 // skipped (traced).
-MainCfgLines ApplyText(SettingsSet& set, std::string_view bytes, LineFaults& faults)
-{
+MainCfgLines ApplyText(SettingsSet& set, std::string_view bytes, LineFaults& faults) {
     MainCfgLines count;
     size_t pos = 0;
     while (pos < bytes.size()) {
@@ -305,8 +291,7 @@ MainCfgLines ApplyText(SettingsSet& set, std::string_view bytes, LineFaults& fau
 
 }  // namespace
 
-MainCfgLines ApplyMainCfgText(std::string_view bytes)
-{
+MainCfgLines ApplyMainCfgText(std::string_view bytes) {
     SettingsSet set = LiveSet();
     LineFaults faults;
     const MainCfgLines count = ApplyText(set, bytes, faults);
@@ -314,8 +299,7 @@ MainCfgLines ApplyMainCfgText(std::string_view bytes)
     return count;
 }
 
-std::string BuildMainCfgText()
-{
+std::string BuildMainCfgText() {
     std::string out;
     char value[SETTING_PASSWORD_STORE + 16];
     for (const SettingsKeyEntry& row : SettingsKeyTable) {
@@ -359,8 +343,7 @@ std::string BuildMainCfgText()
     return out;
 }
 
-void ReadMainCfg()
-{
+void ReadMainCfg() {
     std::string bytes;
     if (!ReadWholeFile(kMainCfgPathW, bytes, kMaxFile)) {
         if (FileExists(kMainCfgPathW))
@@ -377,8 +360,7 @@ void ReadMainCfg()
         WriteMainCfg();
 }
 
-bool WriteMainCfg()
-{
+bool WriteMainCfg() {
     for (PasswordSetting which : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote})
         HashPlainSettingPassword(which);
     CreateDirectory(kConfigFolder, nullptr);  // an existing folder is no error
@@ -390,8 +372,7 @@ bool WriteMainCfg()
     return true;
 }
 
-bool RestoreMainCfgFrom(LPCTSTR backupPath)
-{
+bool RestoreMainCfgFrom(LPCTSTR backupPath) {
     constexpr size_t kMaxBackup = 64u * 1024u;
     std::string bytes;
     if (backupPath == nullptr || !ReadWholeFile(backupPath, bytes, kMaxBackup)) {

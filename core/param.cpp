@@ -5,26 +5,22 @@
 #include "core/settings.h"
 #include "core/trace.h"
 
-CParam::CParam()
-{
+CParam::CParam() {
     CCatalogLibs::Acquire();
 }
 
-CParam::~CParam()
-{
+CParam::~CParam() {
     CCatalogLibs::Release();
 }
 
-void CParam::Init(int deviceClass, uint8_t pid, ParamRecord* records, uint16_t count)
-{
+void CParam::Init(int deviceClass, uint8_t pid, ParamRecord* records, uint16_t count) {
     m_nDeviceClass = deviceClass;
     m_nPID = pid;
     m_pRecords = records;
     m_nCount = count;
 }
 
-ParamRecord* CParam::FindParam(uint16_t qid) const
-{
+ParamRecord* CParam::FindParam(uint16_t qid) const {
     if (m_pRecords == nullptr) {
         Trace("[CParam::FindParam][Param %d NOT_FOUND_NO_LIST]", static_cast<int>(qid));
         return nullptr;
@@ -36,8 +32,7 @@ ParamRecord* CParam::FindParam(uint16_t qid) const
     return nullptr;
 }
 
-int CParam::ChooseLibrary(uint16_t qid, Lookup lookup) const
-{
+int CParam::ChooseLibrary(uint16_t qid, Lookup lookup) const {
     if (qid == 0)
         return -1;
     if (lookup == Lookup::Levels && m_nPID == 0x89 && qid == 4)
@@ -56,22 +51,18 @@ struct Chosen {
     HMODULE module;
 };
 
-Chosen Choose(const CParam& param, uint16_t qid, CParam::Lookup lookup)
-{
+Chosen Choose(const CParam& param, uint16_t qid, CParam::Lookup lookup) {
     const int slot = param.ChooseLibrary(qid, lookup);
     return {slot, slot >= 0 ? CCatalogLibs::Handle(slot) : nullptr};
 }
 
-template <class Fn>
-Fn ExportOf(const Chosen& lib, const char* name)
-{
+template <class Fn> Fn ExportOf(const Chosen& lib, const char* name) {
     return reinterpret_cast<Fn>(CCatalogLibs::Export(lib.slot, lib.module, name));
 }
 
 }  // namespace
 
-BOOL CParam::GetSecurityLevels(uint16_t qid, uint8_t rdWr, int& viewLevel, int& editLevel) const
-{
+BOOL CParam::GetSecurityLevels(uint16_t qid, uint8_t rdWr, int& viewLevel, int& editLevel) const {
     const Chosen lib = Choose(*this, qid, Lookup::Levels);
     if (lib.module == nullptr) {
         const bool service = (rdWr & PARAM_RDWR_SERVICE) != 0;
@@ -88,8 +79,7 @@ BOOL CParam::GetSecurityLevels(uint16_t qid, uint8_t rdWr, int& viewLevel, int& 
     return edit(qid, &editLevel);
 }
 
-BOOL CParam::IsCalibParam(uint16_t qid, int& flag) const
-{
+BOOL CParam::IsCalibParam(uint16_t qid, int& flag) const {
     const Chosen lib = Choose(*this, qid, Lookup::Calib);
     if (lib.module == nullptr) {
         flag = 1;
@@ -99,8 +89,7 @@ BOOL CParam::IsCalibParam(uint16_t qid, int& flag) const
     return fn != nullptr ? fn(qid, &flag) : FALSE;
 }
 
-BOOL CParam::GetQIDNameAndUnit(uint16_t qid, CString& name, CString& unit, BOOL translate) const
-{
+BOOL CParam::GetQIDNameAndUnit(uint16_t qid, CString& name, CString& unit, BOOL translate) const {
     unit.Empty();
     const Chosen lib = Choose(*this, qid, Lookup::Names);
     BOOL result = FALSE;
@@ -126,8 +115,7 @@ BOOL CParam::GetQIDNameAndUnit(uint16_t qid, CString& name, CString& unit, BOOL 
     return result;
 }
 
-BOOL CParam::GetParamNameAndUnit(const ParamRecord& record, CString& name, CString& unit, BOOL translate) const
-{
+BOOL CParam::GetParamNameAndUnit(const ParamRecord& record, CString& name, CString& unit, BOOL translate) const {
     if (record.QID == 0) {
         name = CString(record.Name());
         unit = CString(record.Units());

@@ -33,8 +33,8 @@ public:
     // the balance view shows the plain number; zeroFill 1: outputs that stay
     // empty become "0"; translate 1: enumeration texts in the operator's
     // language, 0: from the default catalogue. A null record gives empty texts.
-    void FormatValue(const ParamRecord* record, CString& valueText, CString& maxText, CString& diffText,
-                     int raw, int zeroFill, int translate) const;
+    void FormatValue(const ParamRecord* record, CString& valueText, CString& maxText, CString& diffText, int raw,
+                     int zeroFill, int translate) const;
     // FormatValue of the record of a QID (raw 0, zeroFill 0); the output is
     // left as it was when the device has no such record.
     void FormatParamValue(uint16_t qid, CString& valueText, BOOL translate) const;

@@ -21,8 +21,7 @@ struct Decimal {
 // Signed division truncated toward zero; the remainder takes the sign of x and
 // only its magnitude is printed. Done in 64 bits so the lowest int32 has a
 // magnitude too.
-Decimal Split(int64_t x, int64_t divisor)
-{
+Decimal Split(int64_t x, int64_t divisor) {
     const int64_t q = x / divisor;
     const int64_t r = x % divisor;
     return {static_cast<uint32_t>(q < 0 ? -q : q), static_cast<uint32_t>(r < 0 ? -r : r), x < 0};
@@ -30,22 +29,19 @@ Decimal Split(int64_t x, int64_t divisor)
 
 // VALUE as a number: signed for the signed types, unsigned for every other
 // type (so an unsigned value of 2^31 or more shows as itself).
-int64_t ValueNumber(const ParamRecord& r)
-{
+int64_t ValueNumber(const ParamRecord& r) {
     if (IsSignedParamType(r.TYPE))
         return static_cast<int32_t>(r.VALUE);
     return r.VALUE;
 }
 
-bool IsNegativeValue(const ParamRecord& r)
-{
+bool IsNegativeValue(const ParamRecord& r) {
     return IsSignedParamType(r.TYPE) && static_cast<int32_t>(r.VALUE) < 0;
 }
 
 // "-%lu%c%1lu" when negative, else "%lu%c%1lu" (and the two- and three-decimal
 // forms).
-void SignedDecimals(CString& out, int64_t x, int decimals, wchar_t dec)
-{
+void SignedDecimals(CString& out, int64_t x, int decimals, wchar_t dec) {
     const Decimal d = Split(x, decimals == 1 ? 10 : decimals == 2 ? 100 : 1000);
     const wchar_t* sign = d.negative ? L"-" : L"";
     switch (decimals) {
@@ -63,8 +59,7 @@ void SignedDecimals(CString& out, int64_t x, int decimals, wchar_t dec)
 
 // A reading of a pair parameter: the sign comes from the caller, whatever the
 // sign of the stored number.
-void PairReading(CString& out, wchar_t sign, uint32_t raw, int decimals, wchar_t dec)
-{
+void PairReading(CString& out, wchar_t sign, uint32_t raw, int decimals, wchar_t dec) {
     const Decimal d = Split(static_cast<int32_t>(raw), decimals == 1 ? 10 : 100);
     if (decimals == 1)
         out.Format(L"%c%lu%c%1lu", sign, d.whole, dec, d.frac);
@@ -72,8 +67,7 @@ void PairReading(CString& out, wchar_t sign, uint32_t raw, int decimals, wchar_t
         out.Format(L"%c%lu%c%02lu", sign, d.whole, dec, d.frac);
 }
 
-uint32_t Magnitude(uint32_t raw)
-{
+uint32_t Magnitude(uint32_t raw) {
     const int64_t x = static_cast<int32_t>(raw);
     return static_cast<uint32_t>(x < 0 ? -x : x);
 }
@@ -82,14 +76,11 @@ class Formatter {
 public:
     Formatter(const CParam& param, const ParamRecord& r, int raw, int translate)
         : param_(param), r_(r), raw_(raw), forceDefault_(translate ? 0 : 1),
-          dec_(static_cast<wchar_t>(static_cast<unsigned char>(GetDecimalChar())))
-    {
-    }
+          dec_(static_cast<wchar_t>(static_cast<unsigned char>(GetDecimalChar()))) {}
 
     // The pair rules; false when none applies. maxProduced/diffProduced say
     // which further outputs the rule made.
-    bool Pair(CString& value, CString& max, CString& diff, bool& maxProduced, bool& diffProduced) const
-    {
+    bool Pair(CString& value, CString& max, CString& diff, bool& maxProduced, bool& diffProduced) const {
         const uint8_t pid = param_.GetPID();
         const uint32_t qid = r_.QID;
         auto peak = [&](int decimals) {
@@ -114,8 +105,8 @@ public:
             if (qid == 46) {
                 value.Format(L"-%lu", Magnitude(r_.VALUE_MIN));
                 max.Format(L"+%lu", Magnitude(r_.VALUE_MAX));
-                const int64_t d = static_cast<int64_t>(static_cast<int32_t>(r_.VALUE_MAX)) -
-                                  static_cast<int32_t>(r_.VALUE_MIN);
+                const int64_t d =
+                    static_cast<int64_t>(static_cast<int32_t>(r_.VALUE_MAX)) - static_cast<int32_t>(r_.VALUE_MIN);
                 diff.Format(L"%I64d", d);
                 maxProduced = true;
                 diffProduced = true;
@@ -139,8 +130,7 @@ public:
     }
 
     // By TYPE; false when the type leaves it to VIEW_AS.
-    bool ByType(CString& out) const
-    {
+    bool ByType(CString& out) const {
         switch (r_.TYPE) {
         case PARAM_TYPE_TEXT: {
             const std::string text = r_.TextValue();
@@ -225,8 +215,7 @@ public:
         }
     }
 
-    void ByView(CString& out) const
-    {
+    void ByView(CString& out) const {
         const int64_t x = ValueNumber(r_);
         switch (r_.VIEW_AS) {
         case 4:
@@ -341,8 +330,7 @@ private:
     CString Unknown() const { return Tid(2001, 1); }
 
     // 0 and 1 of an On/Off or Yes/No value; any other value is unknown.
-    CString Choice3(WORD zero, WORD one) const
-    {
+    CString Choice3(WORD zero, WORD one) const {
         if (r_.VALUE == 0)
             return Tid(zero);
         if (r_.VALUE == 1)
@@ -350,15 +338,13 @@ private:
         return Unknown();
     }
 
-    CString Enum(uint32_t v, std::initializer_list<WORD> tids) const
-    {
+    CString Enum(uint32_t v, std::initializer_list<WORD> tids) const {
         if (v < tids.size())
             return Tid(tids.begin()[v]);
         return Unknown();
     }
 
-    void Quantity(CString& out, wchar_t sign) const
-    {
+    void Quantity(CString& out, wchar_t sign) const {
         const uint32_t v = r_.VALUE;
         switch (r_.VIEW_AS) {
         case 4:
@@ -376,8 +362,7 @@ private:
         }
     }
 
-    void DeviceMode(CString& out) const
-    {
+    void DeviceMode(CString& out) const {
         const uint32_t v = r_.VALUE;
         switch (param_.GetPID()) {
         case 0x76: {
@@ -433,9 +418,8 @@ private:
 
 }  // namespace
 
-void CParam::FormatValue(const ParamRecord* record, CString& valueText, CString& maxText, CString& diffText,
-                         int raw, int zeroFill, int translate) const
-{
+void CParam::FormatValue(const ParamRecord* record, CString& valueText, CString& maxText, CString& diffText, int raw,
+                         int zeroFill, int translate) const {
     valueText.Empty();
     maxText.Empty();
     diffText.Empty();
@@ -461,8 +445,7 @@ void CParam::FormatValue(const ParamRecord* record, CString& valueText, CString&
     }
 }
 
-void CParam::FormatParamValue(uint16_t qid, CString& valueText, BOOL translate) const
-{
+void CParam::FormatParamValue(uint16_t qid, CString& valueText, BOOL translate) const {
     const ParamRecord* record = FindParam(qid);
     if (record == nullptr)
         return;

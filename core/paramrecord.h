@@ -21,16 +21,16 @@ enum ParamType : int32_t {
     PARAM_TYPE_INT32 = 7,
     PARAM_TYPE_UINT32 = 8,
     PARAM_TYPE_TEXT = 9,
-    PARAM_TYPE_RUNTIME = 12,        // days LSB first, hours, minutes
-    PARAM_TYPE_TIMESPAN = 13,       // 16-bit LSB first, two 2-digit numbers
-    PARAM_TYPE_DATE = 14,           // year LSB first, month, day
-    PARAM_TYPE_TIME = 15,           // hour, minute, second
-    PARAM_TYPE_DATETIME = 16,       // as DATE, then hour, minute, second
+    PARAM_TYPE_RUNTIME = 12,   // days LSB first, hours, minutes
+    PARAM_TYPE_TIMESPAN = 13,  // 16-bit LSB first, two 2-digit numbers
+    PARAM_TYPE_DATE = 14,      // year LSB first, month, day
+    PARAM_TYPE_TIME = 15,      // hour, minute, second
+    PARAM_TYPE_DATETIME = 16,  // as DATE, then hour, minute, second
     PARAM_TYPE_PASSWORD = 17,
-    PARAM_TYPE_RUNTIME_BE = 18,     // as RUNTIME, days MSB first
-    PARAM_TYPE_TIMESPAN_BE = 19,    // as TIMESPAN, number MSB first
-    PARAM_TYPE_DATE_BE = 20,        // as DATE, year MSB first
-    PARAM_TYPE_DATETIME_BE = 21,    // as DATETIME, year MSB first
+    PARAM_TYPE_RUNTIME_BE = 18,   // as RUNTIME, days MSB first
+    PARAM_TYPE_TIMESPAN_BE = 19,  // as TIMESPAN, number MSB first
+    PARAM_TYPE_DATE_BE = 20,      // as DATE, year MSB first
+    PARAM_TYPE_DATETIME_BE = 21,  // as DATETIME, year MSB first
     PARAM_TYPE_NEG_UINT8 = 22,
     PARAM_TYPE_POS_UINT8 = 23,
     PARAM_TYPE_NEG_UINT16 = 24,
@@ -56,12 +56,12 @@ constexpr int PARAM_TEXT_MAX = 18;
 constexpr int PARAM_VALUE_BYTES = 7;
 
 // Type groups.
-bool IsTextParamType(int32_t type);        // 9, 17, 31: value in TEXTVALUE
-bool IsSignedParamType(int32_t type);      // 3, 5, 7
-bool IsTime7ParamType(int32_t type);       // 12, 16, 18, 21: seven value bytes
-bool IsTime4ParamType(int32_t type);       // 13, 14, 15, 19, 20: four value bytes
-bool IsNegativeParamType(int32_t type);    // 22, 24, 26
-bool IsPositiveParamType(int32_t type);    // 23, 25, 27
+bool IsTextParamType(int32_t type);           // 9, 17, 31: value in TEXTVALUE
+bool IsSignedParamType(int32_t type);         // 3, 5, 7
+bool IsTime7ParamType(int32_t type);          // 12, 16, 18, 21: seven value bytes
+bool IsTime4ParamType(int32_t type);          // 13, 14, 15, 19, 20: four value bytes
+bool IsNegativeParamType(int32_t type);       // 22, 24, 26
+bool IsPositiveParamType(int32_t type);       // 23, 25, 27
 bool IsBigEndianTimeParamType(int32_t type);  // 18 to 21
 
 // Width in which the panel's own parameter table takes a variable into VALUE.
@@ -136,16 +136,17 @@ struct ParamRecord {
     void SetUnits(const std::string& text);
 
     // Decoded time values of the time types (byte order by TYPE).
-    uint32_t RunDays() const;       // 12, 18
+    uint32_t RunDays() const;         // 12, 18
     uint16_t TimeSpanNumber() const;  // 13, 19
-    uint16_t Year() const;          // 14, 16, 20, 21
+    uint16_t Year() const;            // 14, 16, 20, 21
 
 private:
-    static uint32_t Load(const uint32_t& field)
-    {
+    static uint32_t Load(const uint32_t& field) {
         return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(field)).load(std::memory_order_relaxed);
     }
-    static void Store(uint32_t& field, uint32_t v) { std::atomic_ref<uint32_t>(field).store(v, std::memory_order_relaxed); }
+    static void Store(uint32_t& field, uint32_t v) {
+        std::atomic_ref<uint32_t>(field).store(v, std::memory_order_relaxed);
+    }
 };
 
 static_assert(std::is_trivially_copyable_v<ParamRecord>);

@@ -12,21 +12,18 @@
 namespace {
 
 // One check or hash at a time: each takes PASSWORD_HASH_MEMLIMIT of memory.
-std::mutex& HashLock()
-{
+std::mutex& HashLock() {
     static std::mutex lock;
     return lock;
 }
 
-bool SodiumReady()
-{
+bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
     return ready;
 }
 
 // Reads a decimal number at s[pos], moving pos past it.
-bool ReadNumber(std::string_view s, size_t& pos, unsigned long& value)
-{
+bool ReadNumber(std::string_view s, size_t& pos, unsigned long& value) {
     size_t start = pos;
     value = 0;
     while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
@@ -38,8 +35,7 @@ bool ReadNumber(std::string_view s, size_t& pos, unsigned long& value)
     return pos > start;
 }
 
-bool Expect(std::string_view s, size_t& pos, std::string_view what)
-{
+bool Expect(std::string_view s, size_t& pos, std::string_view what) {
     if (s.substr(pos, what.size()) != what)
         return false;
     pos += what.size();
@@ -48,25 +44,21 @@ bool Expect(std::string_view s, size_t& pos, std::string_view what)
 
 }  // namespace
 
-std::string PasswordBytes(const CString& typed)
-{
+std::string PasswordBytes(const CString& typed) {
     return WideToCp1252(static_cast<LPCTSTR>(typed));
 }
 
-bool IsPasswordHash(std::string_view stored)
-{
+bool IsPasswordHash(std::string_view stored) {
     // $argon2id$v=19$m=<KiB>,t=<passes>,p=1$<salt>$<hash>
     if (stored.size() >= crypto_pwhash_STRBYTES)
         return false;
     size_t pos = 0;
     unsigned long version = 0, mem = 0, passes = 0, lanes = 0;
-    if (!Expect(stored, pos, "$argon2id$v=") || !ReadNumber(stored, pos, version) ||
-        !Expect(stored, pos, "$m=") || !ReadNumber(stored, pos, mem) || !Expect(stored, pos, ",t=") ||
-        !ReadNumber(stored, pos, passes) || !Expect(stored, pos, ",p=") ||
-        !ReadNumber(stored, pos, lanes) || !Expect(stored, pos, "$"))
+    if (!Expect(stored, pos, "$argon2id$v=") || !ReadNumber(stored, pos, version) || !Expect(stored, pos, "$m=") ||
+        !ReadNumber(stored, pos, mem) || !Expect(stored, pos, ",t=") || !ReadNumber(stored, pos, passes) ||
+        !Expect(stored, pos, ",p=") || !ReadNumber(stored, pos, lanes) || !Expect(stored, pos, "$"))
         return false;
-    if (version != 19 || mem == 0 || mem > PASSWORD_HASH_MAX_MEM_KIB || passes == 0 || passes > 16 ||
-        lanes != 1)
+    if (version != 19 || mem == 0 || mem > PASSWORD_HASH_MAX_MEM_KIB || passes == 0 || passes > 16 || lanes != 1)
         return false;
     // A 16-byte salt and a 32-byte hash, base64 without padding.
     const std::string_view rest = stored.substr(pos);
@@ -75,28 +67,25 @@ bool IsPasswordHash(std::string_view stored)
         return false;
     for (size_t i = 0; i < rest.size(); ++i) {
         const char c = rest[i];
-        const bool b64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                         c == '/';
+        const bool b64 =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (!b64 && i != split)
             return false;
     }
     return true;
 }
 
-std::string HashPassword(std::string_view plain)
-{
+std::string HashPassword(std::string_view plain) {
     if (!SodiumReady())
         return {};
     char out[crypto_pwhash_STRBYTES] = {};
     std::lock_guard<std::mutex> guard(HashLock());
-    if (crypto_pwhash_str(out, plain.data(), plain.size(), PASSWORD_HASH_OPSLIMIT,
-                          PASSWORD_HASH_MEMLIMIT) != 0)
+    if (crypto_pwhash_str(out, plain.data(), plain.size(), PASSWORD_HASH_OPSLIMIT, PASSWORD_HASH_MEMLIMIT) != 0)
         return {};
     return std::string(out);
 }
 
-bool VerifyStoredPassword(std::string_view stored, std::string_view typed)
-{
+bool VerifyStoredPassword(std::string_view stored, std::string_view typed) {
     if (stored.empty())
         return typed.empty();
     if (!IsPasswordHash(stored)) {
@@ -114,8 +103,7 @@ bool VerifyStoredPassword(std::string_view stored, std::string_view typed)
     return crypto_pwhash_str_verify(str, typed.data(), typed.size()) == 0;
 }
 
-char* PasswordSettingVar(PasswordSetting which)
-{
+char* PasswordSettingVar(PasswordSetting which) {
     switch (which) {
     case PasswordSetting::Advanced:
         return AdvancedPassword;
@@ -127,19 +115,16 @@ char* PasswordSettingVar(PasswordSetting which)
     return RemotePassword;
 }
 
-bool IsSettingPasswordEmpty(PasswordSetting which)
-{
+bool IsSettingPasswordEmpty(PasswordSetting which) {
     return PasswordSettingVar(which)[0] == '\0';
 }
 
-bool VerifySettingPassword(PasswordSetting which, const CString& typed)
-{
+bool VerifySettingPassword(PasswordSetting which, const CString& typed) {
     const std::string stored(PasswordSettingVar(which));
     return VerifyStoredPassword(stored, PasswordBytes(typed));
 }
 
-bool SetSettingPassword(PasswordSetting which, const CString& typed)
-{
+bool SetSettingPassword(PasswordSetting which, const CString& typed) {
     const std::string plain = PasswordBytes(typed);
     if (plain.size() > SETTING_PASSWORD_CHARS || plain.find_first_of("\r\n") != std::string::npos)
         return false;
@@ -155,8 +140,7 @@ bool SetSettingPassword(PasswordSetting which, const CString& typed)
     return true;
 }
 
-bool HashPlainSettingPassword(PasswordSetting which)
-{
+bool HashPlainSettingPassword(PasswordSetting which) {
     char* var = PasswordSettingVar(which);
     if (var[0] == '\0' || IsPasswordHash(var))
         return false;
@@ -169,8 +153,7 @@ bool HashPlainSettingPassword(PasswordSetting which)
     return true;
 }
 
-bool PasswordSettingOfVar(const char* var, PasswordSetting& which)
-{
+bool PasswordSettingOfVar(const char* var, PasswordSetting& which) {
     for (PasswordSetting w : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote}) {
         if (PasswordSettingVar(w) == var) {
             which = w;
@@ -180,13 +163,11 @@ bool PasswordSettingOfVar(const char* var, PasswordSetting& which)
     return false;
 }
 
-const char* PasswordSettingPlaceholder(PasswordSetting which)
-{
+const char* PasswordSettingPlaceholder(PasswordSetting which) {
     return IsSettingPasswordEmpty(which) ? "" : PASSWORD_PLACEHOLDER;
 }
 
-bool StorePasswordSettingText(PasswordSetting which, const char* text)
-{
+bool StorePasswordSettingText(PasswordSetting which, const char* text) {
     if (text == nullptr || std::strcmp(text, PasswordSettingPlaceholder(which)) == 0)
         return true;
     return SetSettingPassword(which, CString(text));

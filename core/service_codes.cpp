@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* kKeys[SERVICE_CODE_COUNT] = {
-    "ServiceAccessCode", "MakerAccessCode1", "MakerAccessCode2", "MakerAccessCode3", "MakerAccessCode4",
+    "ServiceAccessCode", "MakerAccessCode1", "MakerAccessCode2", "MakerAccessCode3",   "MakerAccessCode4",
     "MakerAccessCode5",  "MakerAccessCode6", "ExpertResetCode",  "FtpServicePassword", "FtpCardPassword",
 };
 constexpr char kUserKey[] = "FtpServiceUser";
@@ -30,21 +30,18 @@ struct State {
     std::string user;
 };
 
-State& S()
-{
+State& S() {
     static State state;
     return state;
 }
 
-size_t Index(ServiceCode code)
-{
+size_t Index(ServiceCode code) {
     const size_t i = static_cast<size_t>(code);
     return i < SERVICE_CODE_COUNT ? i : 0;
 }
 
 // Applies the file's lines; returns true when a plain value was hashed.
-bool ApplyLocked(State& s, std::string_view bytes)
-{
+bool ApplyLocked(State& s, std::string_view bytes) {
     bool upgraded = false;
     size_t pos = 0;
     while (pos < bytes.size()) {
@@ -87,16 +84,14 @@ bool ApplyLocked(State& s, std::string_view bytes)
 
 // The text of the file as the whole of the codes: replaces every code and the
 // user; returns true when a plain value was hashed.
-bool LoadLocked(State& s, std::string_view bytes)
-{
+bool LoadLocked(State& s, std::string_view bytes) {
     for (std::string& c : s.codes)
         c.clear();
     s.user.clear();
     return ApplyLocked(s, bytes);
 }
 
-std::string BuildLocked(const State& s)
-{
+std::string BuildLocked(const State& s) {
     std::string out;
     out += kUserKey;
     out += '=';
@@ -113,8 +108,7 @@ std::string BuildLocked(const State& s)
     return out;
 }
 
-bool WriteLocked(const State& s)
-{
+bool WriteLocked(const State& s) {
     CreateDirectory(L"\\Flash\\Config", nullptr);
     const std::string text = BuildLocked(s);
     if (!WriteFileAtomic(kPathW, text.data(), text.size(), true)) {  // holds code hashes
@@ -126,46 +120,39 @@ bool WriteLocked(const State& s)
 
 }  // namespace
 
-const char* ServiceCodeKey(ServiceCode code)
-{
+const char* ServiceCodeKey(ServiceCode code) {
     return kKeys[Index(code)];
 }
 
-int MakerAccessCodeLevel(int index)
-{
+int MakerAccessCodeLevel(int index) {
     return index >= 1 && index <= MAKER_ACCESS_CODE_COUNT ? kMakerLevels[index - 1] : 0;
 }
 
-ServiceCode MakerAccessCode(int index)
-{
+ServiceCode MakerAccessCode(int index) {
     if (index < 1 || index > MAKER_ACCESS_CODE_COUNT)
         index = 1;
     return static_cast<ServiceCode>(static_cast<int>(ServiceCode::Maker1) + index - 1);
 }
 
-void ApplyServiceCfgText(std::string_view bytes)
-{
+void ApplyServiceCfgText(std::string_view bytes) {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     ApplyLocked(s, bytes);
 }
 
-bool ReadServiceCfgText(std::string_view bytes)
-{
+bool ReadServiceCfgText(std::string_view bytes) {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     return LoadLocked(s, bytes);
 }
 
-std::string BuildServiceCfgText()
-{
+std::string BuildServiceCfgText() {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     return BuildLocked(s);
 }
 
-void ResetServiceCodesForTest()
-{
+void ResetServiceCodesForTest() {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     for (std::string& c : s.codes)
@@ -173,8 +160,7 @@ void ResetServiceCodesForTest()
     s.user.clear();
 }
 
-bool ReadServiceCfg()
-{
+bool ReadServiceCfg() {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     std::string bytes;
@@ -193,22 +179,19 @@ bool ReadServiceCfg()
     return true;
 }
 
-bool WriteServiceCfg()
-{
+bool WriteServiceCfg() {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     return WriteLocked(s);
 }
 
-bool IsServiceCodeSet(ServiceCode code)
-{
+bool IsServiceCodeSet(ServiceCode code) {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     return !s.codes[Index(code)].empty();
 }
 
-bool VerifyServiceCode(ServiceCode code, const CString& typed)
-{
+bool VerifyServiceCode(ServiceCode code, const CString& typed) {
     State& s = S();
     std::string stored;
     {
@@ -220,8 +203,7 @@ bool VerifyServiceCode(ServiceCode code, const CString& typed)
     return IsPasswordHash(stored) && VerifyStoredPassword(stored, PasswordBytes(typed));
 }
 
-bool SetServiceCode(ServiceCode code, const CString& plain)
-{
+bool SetServiceCode(ServiceCode code, const CString& plain) {
     const std::string bytes = PasswordBytes(plain);
     std::string hash;
     if (!bytes.empty()) {
@@ -235,15 +217,13 @@ bool SetServiceCode(ServiceCode code, const CString& plain)
     return true;
 }
 
-CString GetFtpServiceUser()
-{
+CString GetFtpServiceUser() {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     return CString(Cp1252ToWide(s.user));
 }
 
-void SetFtpServiceUser(const CString& user)
-{
+void SetFtpServiceUser(const CString& user) {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     s.user = WideToCp1252(user.view()).substr(0, kMaxUser);

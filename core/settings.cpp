@@ -11,9 +11,7 @@
 namespace {
 
 // A numeric setting's value at program start, from its row of the table.
-template <typename T>
-consteval T Initial(const std::atomic<T>* var)
-{
+template <typename T> consteval T Initial(const std::atomic<T>* var) {
     return static_cast<T>(FindSettingOf(var)->initial);
 }
 
@@ -70,14 +68,12 @@ struct ForcedLogging {
 
 }  // namespace
 
-const SettingRange* FindSettingRange(std::string_view key)
-{
+const SettingRange* FindSettingRange(std::string_view key) {
     const SettingsKeyEntry* row = FindSetting(key);
     return row != nullptr && row->range ? &*row->range : nullptr;
 }
 
-uint32_t SettingLoad(const SettingVar& var)
-{
+uint32_t SettingLoad(const SettingVar& var) {
     struct V {
         uint32_t operator()(std::atomic<int32_t>* p) const { return static_cast<uint32_t>(p->load()); }
         uint32_t operator()(std::atomic<uint32_t>* p) const { return p->load(); }
@@ -88,8 +84,7 @@ uint32_t SettingLoad(const SettingVar& var)
     return std::visit(V{}, var);
 }
 
-void SettingStore(const SettingVar& var, uint32_t value)
-{
+void SettingStore(const SettingVar& var, uint32_t value) {
     struct V {
         uint32_t v;
         void operator()(std::atomic<int32_t>* p) const { p->store(static_cast<int32_t>(v)); }
@@ -105,8 +100,7 @@ namespace {
 
 // Rows to their values of program start: every row, or only those that the
 // factory defaults restore.
-void PutInitialValues(bool factoryOnly)
-{
+void PutInitialValues(bool factoryOnly) {
     for (const SettingsKeyEntry& row : SettingsKeyTable) {
         if (factoryOnly && !row.factoryDefault)
             continue;
@@ -119,14 +113,12 @@ void PutInitialValues(bool factoryOnly)
 
 }  // namespace
 
-void LoadDefaultSettings()
-{
+void LoadDefaultSettings() {
     PutInitialValues(true);
     SettingsLoaded = 1;
 }
 
-void ResetSettingsForTest()
-{
+void ResetSettingsForTest() {
     PutInitialValues(false);
     SettingsLoaded = 0;
     ImageVersionText[0] = '\0';
@@ -136,8 +128,7 @@ void ResetSettingsForTest()
     g_forced.txrx = 0;
 }
 
-void ReadVersionTexts()
-{
+void ReadVersionTexts() {
     HKEY key = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NKINFO", 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
@@ -145,9 +136,9 @@ void ReadVersionTexts()
     wchar_t version[32] = {};
     DWORD type = 0;
     DWORD size = static_cast<DWORD>((std::size(version) - 1) * sizeof(wchar_t));
-    const bool textOk = RegQueryValueEx(key, L"VERSION", nullptr, &type, reinterpret_cast<BYTE*>(version), &size) ==
-                            ERROR_SUCCESS &&
-                        type == REG_SZ;
+    const bool textOk =
+        RegQueryValueEx(key, L"VERSION", nullptr, &type, reinterpret_cast<BYTE*>(version), &size) == ERROR_SUCCESS &&
+        type == REG_SZ;
     DWORD number = 0;
     DWORD numberSize = sizeof number;
     const bool numberOk = RegQueryValueEx(key, L"Number", nullptr, &type, reinterpret_cast<BYTE*>(&number),
@@ -156,19 +147,16 @@ void ReadVersionTexts()
     if (textOk && numberOk) {
         version[std::size(version) - 1] = L'\0';
         // "%S.%lu", cut to the width of the text.
-        FormatNarrow(ImageVersionText, sizeof ImageVersionText, "%S.%lu", static_cast<const wchar_t*>(version),
-                     number);
+        FormatNarrow(ImageVersionText, sizeof ImageVersionText, "%S.%lu", static_cast<const wchar_t*>(version), number);
     }
     RegCloseKey(key);
 }
 
-void SetLoadLanguageLibHook(void (*hook)())
-{
+void SetLoadLanguageLibHook(void (*hook)()) {
     g_loadLanguageLib = hook;
 }
 
-CSettings::CSettings()
-{
+CSettings::CSettings() {
     if (SettingsLoaded.load())
         return;
     LoadDefaultSettings();
@@ -182,8 +170,7 @@ CSettings::CSettings()
 CSettings::~CSettings() = default;
 
 // ---- forced serial logging -----------------------------------------------------------
-void ForceRxTxLogging()
-{
+void ForceRxTxLogging() {
     if (g_forced.forced.load())
         return;
     g_forced.rx = LogRxData.load();
@@ -193,8 +180,7 @@ void ForceRxTxLogging()
     LogTxRxData = 1;
 }
 
-void RestoreRxTxLogging()
-{
+void RestoreRxTxLogging() {
     if (!g_forced.forced.load())
         return;
     LogRxData = g_forced.rx;

@@ -98,8 +98,8 @@ struct SettingText {
     size_t chars;  // characters a value may have
     size_t size;   // bytes of the variable
 };
-using SettingVar = std::variant<std::atomic<int32_t>*, std::atomic<uint32_t>*,
-                                std::atomic<uint16_t>*, std::atomic<uint8_t>*, SettingText>;
+using SettingVar = std::variant<std::atomic<int32_t>*, std::atomic<uint32_t>*, std::atomic<uint16_t>*,
+                                std::atomic<uint8_t>*, SettingText>;
 
 // The range of a numeric setting as the panel offers it (the System screen's
 // limits, and the panel parameter's minimum and maximum). Values outside it
@@ -132,18 +132,30 @@ inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
     // key, type, variable, initial, factory default, range
     {"SerialNumber", SETTING_TYPE_UINT32, &SerialNumber, 0, false, SettingRange{0, 0xFFFFFFFF, false}},
     {"DeviceName", SETTING_TYPE_TEXT, SettingText{DeviceName, SETTING_NAME_CHARS, sizeof DeviceName}, 0, true, {}},
-    {"MachinePostion", SETTING_TYPE_TEXT, SettingText{MachinePostion, SETTING_NAME_CHARS, sizeof MachinePostion}, 0,
-     true, {}},
+    {"MachinePostion",
+     SETTING_TYPE_TEXT,
+     SettingText{MachinePostion, SETTING_NAME_CHARS, sizeof MachinePostion},
+     0,
+     true,
+     {}},
     {"Logging", SETTING_TYPE_ONOFF, &Logging, 1, true, SettingRange{0, 1, false}},
     {"DataLogging", SETTING_TYPE_ONOFF, &Logging, 1, true, {}},
     {"LogRxData", SETTING_TYPE_YESNO, &LogRxData, 0, true, SettingRange{0, 1, false}},
     {"LogTxRxData", SETTING_TYPE_YESNO, &LogTxRxData, 0, true, SettingRange{0, 1, false}},
     {"LogFileTimeInterval", SETTING_TYPE_UINT8, &LogFileTimeInterval, 1, true, SettingRange{1, 60, false}},
     {"DateFormat", SETTING_TYPE_UINT8, &DateFormat, 0, true, SettingRange{0, 2, false}},
-    {"AdvancedPassword", SETTING_TYPE_PASSWORD,
-     SettingText{AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof AdvancedPassword}, 0, true, {}},
-    {"ExpertPassword", SETTING_TYPE_PASSWORD,
-     SettingText{ExpertPassword, SETTING_PASSWORD_CHARS, sizeof ExpertPassword}, 0, true, {}},
+    {"AdvancedPassword",
+     SETTING_TYPE_PASSWORD,
+     SettingText{AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof AdvancedPassword},
+     0,
+     true,
+     {}},
+    {"ExpertPassword",
+     SETTING_TYPE_PASSWORD,
+     SettingText{ExpertPassword, SETTING_PASSWORD_CHARS, sizeof ExpertPassword},
+     0,
+     true,
+     {}},
     {"Buzzer", SETTING_TYPE_ONOFF, &Buzzer, 1, true, SettingRange{0, 1, false}},
     // 0 would divide by zero
     {"BuzzerFrequency", SETTING_TYPE_UINT16, &BuzzerFrequency, 2000, true, SettingRange{2000, 5000, true}},
@@ -155,10 +167,18 @@ inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
     {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &RealtimeScreenRefresh, 1, true, SettingRange{0, 5, false}},
     {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &InvalidShutdownPopupScreenTime, 0, true,
      SettingRange{0, 30, false}},
-    {"RemoteUsername", SETTING_TYPE_TEXT, SettingText{RemoteUsername, SETTING_USERNAME_CHARS, sizeof RemoteUsername},
-     0, false, {}},
-    {"RemotePassword", SETTING_TYPE_PASSWORD,
-     SettingText{RemotePassword, SETTING_PASSWORD_CHARS, sizeof RemotePassword}, 0, false, {}},
+    {"RemoteUsername",
+     SETTING_TYPE_TEXT,
+     SettingText{RemoteUsername, SETTING_USERNAME_CHARS, sizeof RemoteUsername},
+     0,
+     false,
+     {}},
+    {"RemotePassword",
+     SETTING_TYPE_PASSWORD,
+     SettingText{RemotePassword, SETTING_PASSWORD_CHARS, sizeof RemotePassword},
+     0,
+     false,
+     {}},
     {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &IBusHiSpeedRemIo, 0, true, SettingRange{0, 1, false}},
     {"LogMemUse", SETTING_TYPE_ONOFF, &LogMemUse, 0, false, SettingRange{0, 1, false}},
     {"ShowMemUse", SETTING_TYPE_YESNO, &ShowMemUse, 0, false, SettingRange{0, 1, false}},
@@ -168,18 +188,15 @@ inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
     {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &RescanExtBoxTimer, 30, true, SettingRange{0, 60, true}},
     {"PopupOnDisconnectedBackplane", SETTING_TYPE_YESNO, &PopupOnDisconnectedBackplane, 1, false,
      SettingRange{0, 1, false}},
-    {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &PopupOnDisconnectedExtBox, 1, false,
-     SettingRange{0, 1, false}},
-    {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &PopupOnDisconnectedDevice, 1, false,
-     SettingRange{0, 1, false}},
+    {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &PopupOnDisconnectedExtBox, 1, false, SettingRange{0, 1, false}},
+    {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &PopupOnDisconnectedDevice, 1, false, SettingRange{0, 1, false}},
     {"AutoClosePopup", SETTING_TYPE_YESNO, &AutoClosePopup, 1, false, SettingRange{0, 1, false}},
     {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &SwapStandbyRunColors, 0, true, SettingRange{0, 1, false}},
     {"BackplaneTimeout", SETTING_TYPE_UINT16, &BackplaneTimeout, 10, true, {}},
 };
 
 // The index of a key's row; SETTINGS_KEY_COUNT when the table has none.
-constexpr size_t SettingIndex(std::string_view key)
-{
+constexpr size_t SettingIndex(std::string_view key) {
     size_t i = 0;
     while (i < SETTINGS_KEY_COUNT && key != SettingsKeyTable[i].key)
         ++i;
@@ -187,17 +204,14 @@ constexpr size_t SettingIndex(std::string_view key)
 }
 
 // The row of a key; null when the table has none.
-inline const SettingsKeyEntry* FindSetting(std::string_view key)
-{
+inline const SettingsKeyEntry* FindSetting(std::string_view key) {
     const size_t i = SettingIndex(key);
     return i < SETTINGS_KEY_COUNT ? &SettingsKeyTable[i] : nullptr;
 }
 
 // The row that a numeric variable or text belongs to (the first of the rows
 // that share it).
-template <typename T>
-constexpr const SettingsKeyEntry* FindSettingOf(const T* var)
-{
+template <typename T> constexpr const SettingsKeyEntry* FindSettingOf(const T* var) {
     for (const SettingsKeyEntry& row : SettingsKeyTable) {
         // holds_alternative and get rather than get_if: constant evaluation
         // with the sanitizers' pointer checks takes no address tests.

@@ -9,7 +9,6 @@
 
 #include <thread>
 
-
 SharedValue<SYSTEMTIME> SoftClock;
 std::atomic<std::uint16_t> SoftClockMs{0};
 SharedValue<UptimeValue> Uptime;
@@ -17,7 +16,7 @@ SharedValue<MemoryStatistics> MemoryStats;
 
 namespace {
 
-std::uint8_t g_lastSecond = 0; // poll thread only
+std::uint8_t g_lastSecond = 0;  // poll thread only
 
 // The two mapped register blocks: none at start and after BuzzerExit.
 std::atomic<hw::RegisterBlock*> g_gpio{nullptr};
@@ -37,7 +36,7 @@ hw::RegisterBlock* MapOne(std::uint32_t phys, std::size_t bytes) {
     return b;
 }
 
-} // namespace
+}  // namespace
 
 void SoftClockTick() {
     SYSTEMTIME now;
@@ -113,8 +112,8 @@ int BuzzerInit(unsigned frequency, unsigned duty) {
     hw::Write32(pwm, hw::kTCNTB0, count);
     hw::Write32(pwm, hw::kTCMPB0, compare);
     const std::uint32_t tcon = hw::Read32(pwm, hw::kTCON) & ~0xFu;
-    hw::Write32(pwm, hw::kTCON, tcon | 0xAu); // auto-reload, manual update
-    hw::Write32(pwm, hw::kTCON, tcon | 0x9u); // auto-reload, start
+    hw::Write32(pwm, hw::kTCON, tcon | 0xAu);  // auto-reload, manual update
+    hw::Write32(pwm, hw::kTCON, tcon | 0x9u);  // auto-reload, start
     g_gpio.store(gpio, std::memory_order_release);
     g_pwm.store(pwm, std::memory_order_release);
     return 1;
@@ -127,9 +126,9 @@ void BuzzerBeep() {
     if (!gpio)
         return;
     const std::uint32_t con = hw::Read32(gpio, hw::kGPBCON);
-    hw::Write32(gpio, hw::kGPBCON, (con & ~3u) | 2u); // GPB0 = TOUT0
+    hw::Write32(gpio, hw::kGPBCON, (con & ~3u) | 2u);  // GPB0 = TOUT0
     Sleep(BuzzerBeepLength);
-    hw::Write32(gpio, hw::kGPBCON, (hw::Read32(gpio, hw::kGPBCON) & ~3u) | 1u); // output
+    hw::Write32(gpio, hw::kGPBCON, (hw::Read32(gpio, hw::kGPBCON) & ~3u) | 1u);  // output
     hw::Write32(gpio, hw::kGPBDAT, hw::Read32(gpio, hw::kGPBDAT) & 0x0000FFFEu);
 }
 

@@ -55,9 +55,9 @@ struct UptimeValue {
 };
 
 // The soft clock: written only by SoftClockTick.
-extern SharedValue<SYSTEMTIME> SoftClock;   // local time at the last tick
-extern std::atomic<std::uint16_t> SoftClockMs; // 0, 10, ... 990 within the second
-extern SharedValue<UptimeValue> Uptime;     // time since start, from the ticks
+extern SharedValue<SYSTEMTIME> SoftClock;       // local time at the last tick
+extern std::atomic<std::uint16_t> SoftClockMs;  // 0, 10, ... 990 within the second
+extern SharedValue<UptimeValue> Uptime;         // time since start, from the ticks
 
 // One 10 ms tick of the soft clock.
 void SoftClockTick();

@@ -37,41 +37,35 @@ struct TraceState {
 };
 
 // Never destroyed: static destructors of other objects may still trace.
-TraceState& T()
-{
+TraceState& T() {
     static TraceState* const state = new TraceState;
     return *state;
 }
 
-bool IsOpen(const TraceState& t)
-{
+bool IsOpen(const TraceState& t) {
     return t.file != INVALID_HANDLE_VALUE;
 }
 
-void WriteAll(TraceState& t, const char* data, size_t n)
-{
+void WriteAll(TraceState& t, const char* data, size_t n) {
     DWORD written = 0;
     WriteFile(t.file, data, static_cast<DWORD>(n), &written, nullptr);  // errors are ignored
     t.unsynced = true;
 }
 
 // A flush asked for (the export's) and a close put the trace on the card.
-void SyncLocked(TraceState& t)
-{
+void SyncLocked(TraceState& t) {
     if (IsOpen(t) && t.unsynced)
         FlushFileBuffers(t.file);
     t.unsynced = false;
 }
 
-void TodayStamp(char (&out)[9], const SYSTEMTIME& now)
-{
+void TodayStamp(char (&out)[9], const SYSTEMTIME& now) {
     std::snprintf(out, sizeof out, "%04u%02u%02u", static_cast<unsigned>(now.wYear % 10000u),
                   static_cast<unsigned>(now.wMonth % 100u), static_cast<unsigned>(now.wDay % 100u));
 }
 
 // Writes the buffer to the open file and empties it, whatever the write gave.
-void FlushLocked(TraceState& t)
-{
+void FlushLocked(TraceState& t) {
     if (!IsOpen(t))
         return;
     if (t.used > 0)
@@ -80,8 +74,7 @@ void FlushLocked(TraceState& t)
     t.buffer[0] = '\0';
 }
 
-void CloseLocked(TraceState& t)
-{
+void CloseLocked(TraceState& t) {
     if (!IsOpen(t))
         return;
     FlushLocked(t);
@@ -91,8 +84,7 @@ void CloseLocked(TraceState& t)
     t.fileName.clear();
 }
 
-int32_t Days(uint64_t hundredNs)
-{
+int32_t Days(uint64_t hundredNs) {
     uint64_t v = hundredNs / 10u;
     v /= 1000u;
     v /= 1000u;
@@ -101,8 +93,7 @@ int32_t Days(uint64_t hundredNs)
 }
 
 // The total free bytes of the card, also those kept back from the program.
-uint64_t CardFreeBytes()
-{
+uint64_t CardFreeBytes() {
     ULARGE_INTEGER freeToCaller{}, total{}, totalFree{};
     if (!GetDiskFreeSpaceEx(kCardRoot, &freeToCaller, &total, &totalFree))
         return 0;
@@ -110,14 +101,12 @@ uint64_t CardFreeBytes()
 }
 
 // The creation time of a listed file as a local calendar time.
-bool LocalCreationTime(const WIN32_FIND_DATA& data, SYSTEMTIME& out)
-{
+bool LocalCreationTime(const WIN32_FIND_DATA& data, SYSTEMTIME& out) {
     FILETIME local{};
     return FileTimeToLocalFileTime(&data.ftCreationTime, &local) && FileTimeToSystemTime(&local, &out);
 }
 
-bool ContainsLog(const wchar_t* name)
-{
+bool ContainsLog(const wchar_t* name) {
     return std::wstring_view(name).find(L".log") != std::wstring_view::npos;
 }
 
@@ -134,8 +123,7 @@ thread_local Stamps t_stamps;
 
 // Fixed-layout digits (the hot path of every trace line): "%02u" and "%04u"
 // of values cut to their width.
-char* Digits(char* p, unsigned value, int width)
-{
+char* Digits(char* p, unsigned value, int width) {
     for (int i = width - 1; i >= 0; --i) {
         p[i] = static_cast<char>('0' + value % 10u);
         value /= 10u;
@@ -144,8 +132,7 @@ char* Digits(char* p, unsigned value, int width)
 }
 
 // "DD-MM-YYYY" into date (11 bytes) and "HH:MM:SS.hh" into time (12 bytes).
-void StampParts(const SYSTEMTIME& now, char* date, char* time)
-{
+void StampParts(const SYSTEMTIME& now, char* date, char* time) {
     char* p = Digits(date, now.wDay % 100u, 2);
     *p++ = '-';
     p = Digits(p, now.wMonth % 100u, 2);
@@ -163,8 +150,7 @@ void StampParts(const SYSTEMTIME& now, char* date, char* time)
 }
 }  // namespace
 
-const char* GetTimestampText()
-{
+const char* GetTimestampText() {
     SYSTEMTIME now;
     GetLocalTime(&now);
     now.wMilliseconds = SoftClockMs.load(std::memory_order_relaxed);  // hundredths from the soft clock
@@ -173,8 +159,7 @@ const char* GetTimestampText()
     return t_stamps.timestamp;
 }
 
-const char* GetDateStampText()
-{
+const char* GetDateStampText() {
     SYSTEMTIME now;
     GetLocalTime(&now);
     char time[16];
@@ -182,8 +167,7 @@ const char* GetDateStampText()
     return t_stamps.date;
 }
 
-const char* GetTimeStampText()
-{
+const char* GetTimeStampText() {
     SYSTEMTIME now;
     GetLocalTime(&now);
     now.wMilliseconds = SoftClockMs.load(std::memory_order_relaxed);
@@ -194,8 +178,7 @@ const char* GetTimeStampText()
 
 // ---- the trace ----------------------------------------------------------------
 void tracedetail::TraceArgs(bool withInstance, uint16_t instance, const char* fmt, const fmtdetail::Arg* args,
-                            size_t count)
-{
+                            size_t count) {
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     if (!StorageCardPresent.load(std::memory_order_relaxed))
@@ -249,28 +232,24 @@ void tracedetail::TraceArgs(bool withInstance, uint16_t instance, const char* fm
     }
 }
 
-void FlushTrace()
-{
+void FlushTrace() {
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     FlushLocked(t);
     SyncLocked(t);
 }
 
-void CloseTraceFile()
-{
+void CloseTraceFile() {
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     CloseLocked(t);
 }
 
-void CreateLogFolder()
-{
+void CreateLogFolder() {
     CreateDirectory(kLogFolder, nullptr);  // an existing folder or a failure is not reported
 }
 
-int ProbeStorageCard()
-{
+int ProbeStorageCard() {
     WIN32_FIND_DATA data;
     HANDLE find = FindFirstFile(L"\\StorageCard\\*.*", &data);
     const int found = find != INVALID_HANDLE_VALUE ? 1 : 0;
@@ -280,8 +259,7 @@ int ProbeStorageCard()
     return found;
 }
 
-void OpenTraceFile()
-{
+void OpenTraceFile() {
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     if (!StorageCardPresent.load(std::memory_order_relaxed) || IsOpen(t))
@@ -293,8 +271,8 @@ void OpenTraceFile()
     FormatNarrow(clock, sizeof clock, "%02u%02u%02u", now.wHour, now.wMinute, now.wSecond);
     wchar_t name[128];
     FormatWide(name, 128, L"%ls\\Ostrel_%hs_%hs.log", kLogFolder, t.fileDate, clock);
-    t.file = CreateFile(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    t.file = CreateFile(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (t.file == INVALID_HANDLE_VALUE) {
         if (!t.openFailureReported) {
             t.openFailureReported = true;
@@ -308,8 +286,7 @@ void OpenTraceFile()
     Trace("[Ostrel HMI Version: %s]", OSTREL_VERSION_TEXT);
 }
 
-int32_t GetFileAgeDays(const SYSTEMTIME& fileTime, const SYSTEMTIME& now)
-{
+int32_t GetFileAgeDays(const SYSTEMTIME& fileTime, const SYSTEMTIME& now) {
     FILETIME f{}, n{};
     if (!SystemTimeToFileTime(&fileTime, &f) || !SystemTimeToFileTime(&now, &n))
         return 0;  // not a calendar time: not old
@@ -320,8 +297,7 @@ int32_t GetFileAgeDays(const SYSTEMTIME& fileTime, const SYSTEMTIME& now)
     return Days(current - file);
 }
 
-void CleanupOldFiles(LPCTSTR root)
-{
+void CleanupOldFiles(LPCTSTR root) {
     if (!StorageCardPresent.load(std::memory_order_relaxed) || root == nullptr)
         return;
     const std::wstring folder = std::wstring(root) + L"\\LogFiles";
@@ -363,8 +339,7 @@ void CleanupOldFiles(LPCTSTR root)
 }
 
 // ---- for tests ------------------------------------------------------------------
-void ResetTraceForTest()
-{
+void ResetTraceForTest() {
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     if (IsOpen(t))
@@ -379,15 +354,13 @@ void ResetTraceForTest()
     TraceOpenAllowed = 1;
 }
 
-size_t TraceBufferedBytes()
-{
+size_t TraceBufferedBytes() {
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     return t.used;
 }
 
-std::wstring TraceFileNameForTest()
-{
+std::wstring TraceFileNameForTest() {
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     return t.fileName;

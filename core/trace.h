@@ -30,22 +30,17 @@ constexpr size_t TRACE_MAX_PREFIX = 48;
 constexpr char OSTREL_VERSION_TEXT[] = "V1.4.7";
 
 namespace tracedetail {
-void TraceArgs(bool withInstance, uint16_t instance, const char* fmt, const fmtdetail::Arg* args,
-               size_t count);
+void TraceArgs(bool withInstance, uint16_t instance, const char* fmt, const fmtdetail::Arg* args, size_t count);
 }
 
-template <class... Args>
-void Trace(NarrowFormat<Args...> fmt, const Args&... args)
-{
+template <class... Args> void Trace(NarrowFormat<Args...> fmt, const Args&... args) {
     if (!StorageCardPresent.load(std::memory_order_relaxed))
         return;
     const fmtdetail::Arg a[] = {fmtdetail::MakeArg(args)..., fmtdetail::Arg()};
     tracedetail::TraceArgs(false, 0, fmt.str, a, sizeof...(Args));
 }
 
-template <class... Args>
-void TraceInst(NarrowFormat<Args...> fmt, uint16_t instance, const Args&... args)
-{
+template <class... Args> void TraceInst(NarrowFormat<Args...> fmt, uint16_t instance, const Args&... args) {
     if (!StorageCardPresent.load(std::memory_order_relaxed))
         return;
     const fmtdetail::Arg a[] = {fmtdetail::MakeArg(args)..., fmtdetail::Arg()};

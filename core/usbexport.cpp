@@ -27,16 +27,14 @@ const wchar_t kTraceDest[] = L"\\HardDisk\\LogFiles\\Dalvo.Dbg";
 constexpr unsigned kStickWaitMs = 200;
 constexpr unsigned kPassWaitMs = 100;
 
-bool Fail(DWORD err)
-{
+bool Fail(DWORD err) {
     SetLastError(err);
     return false;
 }
 
 // The host names of the components of a stick path below the stick root, in
 // their existing spelling where they exist.
-bool StickParts(LPCTSTR winPath, std::vector<std::string>& parts)
-{
+bool StickParts(LPCTSTR winPath, std::vector<std::string>& parts) {
     const std::string root = PanelPathToHost(kStickRoot);
     std::string host;
     if (root.empty() || !ResolvePanelPath(winPath, host))
@@ -57,8 +55,7 @@ bool StickParts(LPCTSTR winPath, std::vector<std::string>& parts)
     return !parts.empty() || Fail(ERROR_BAD_PATHNAME);
 }
 
-bool CreateStickFolder(LPCTSTR folder)
-{
+bool CreateStickFolder(LPCTSTR folder) {
     std::vector<std::string> parts;
     if (!StickParts(folder, parts))
         return false;
@@ -67,23 +64,20 @@ bool CreateStickFolder(LPCTSTR folder)
 }
 
 // A listed name that can stand as one file name on the stick.
-bool IsPlainName(const wchar_t* name)
-{
+bool IsPlainName(const wchar_t* name) {
     const std::wstring n = name;
     if (n.empty() || n == L"." || n == L"..")
         return false;
     return n.find_first_of(L"\\/") == std::wstring::npos;
 }
 
-uint32_t DayNumber(const SYSTEMTIME& t)
-{
+uint32_t DayNumber(const SYSTEMTIME& t) {
     return static_cast<uint32_t>(t.wYear) * 10000u + static_cast<uint32_t>(t.wMonth) * 100u + t.wDay;
 }
 
 }  // namespace
 
-bool CopyFileToStick(LPCTSTR source, LPCTSTR destFolder, LPCTSTR name)
-{
+bool CopyFileToStick(LPCTSTR source, LPCTSTR destFolder, LPCTSTR name) {
     if (!IsPlainName(name))
         return Fail(ERROR_INVALID_NAME);
     std::wstring dest = destFolder;
@@ -100,21 +94,18 @@ bool CopyFileToStick(LPCTSTR source, LPCTSTR destFolder, LPCTSTR name)
 
 CUsbExport::CUsbExport() = default;
 
-CUsbExport::~CUsbExport()
-{
+CUsbExport::~CUsbExport() {
     CloseSearch();
 }
 
-void CUsbExport::CloseSearch()
-{
+void CUsbExport::CloseSearch() {
     if (m_hSearch != INVALID_HANDLE_VALUE) {
         FindClose(m_hSearch);
         m_hSearch = INVALID_HANDLE_VALUE;
     }
 }
 
-int CUsbExport::Step()
-{
+int CUsbExport::Step() {
     switch (m_nState.load()) {
     case USB_STATE_START:
         m_nResult = USB_RESULT_NONE;
@@ -164,8 +155,7 @@ int CUsbExport::Step()
     return 1;
 }
 
-void CUsbExport::Probe()
-{
+void CUsbExport::Probe() {
     WIN32_FIND_DATA data;
     bool present = false;
     HANDLE h = FindFirstFile(kStickProbe, &data);
@@ -198,8 +188,7 @@ void CUsbExport::Probe()
     WaitPumping(kStickWaitMs);
 }
 
-void CUsbExport::BeginCycle()
-{
+void CUsbExport::BeginCycle() {
     m_nProgress = 0;
     m_bExporting = 1;
     m_bFlushDone.store(0, std::memory_order_relaxed);  // only a flush made for this cycle counts
@@ -207,8 +196,7 @@ void CUsbExport::BeginCycle()
     m_nState = USB_STATE_WAIT_FLUSH;
 }
 
-bool CUsbExport::ListFiles(const wchar_t* pattern, const wchar_t* destFolder)
-{
+bool CUsbExport::ListFiles(const wchar_t* pattern, const wchar_t* destFolder) {
     CloseSearch();
     m_hSearch = FindFirstFile(pattern, &m_FindData);
     if (m_hSearch == INVALID_HANDLE_VALUE)
@@ -217,15 +205,13 @@ bool CUsbExport::ListFiles(const wchar_t* pattern, const wchar_t* destFolder)
     return true;
 }
 
-void CUsbExport::CopyCurrent(const wchar_t* destFolder)
-{
+void CUsbExport::CopyCurrent(const wchar_t* destFolder) {
     const wchar_t* name = m_FindData.cFileName;
     if (std::wstring(name) == L"." || std::wstring(name) == L"..")
         return;
     // Counted whatever becomes of the copy below.
     m_nProgress.fetch_add(1);
-    const ULONGLONG size =
-        (static_cast<ULONGLONG>(m_FindData.nFileSizeHigh) << 32) | m_FindData.nFileSizeLow;
+    const ULONGLONG size = (static_cast<ULONGLONG>(m_FindData.nFileSizeHigh) << 32) | m_FindData.nFileSizeLow;
     ULARGE_INTEGER avail{}, total{}, totalFree{};
     // Free space unknown (the stick is going): the copy is tried and its own
     // failure decides.
@@ -249,8 +235,7 @@ void CUsbExport::CopyCurrent(const wchar_t* destFolder)
     }
 }
 
-void CUsbExport::NextFile(bool traceFiles)
-{
+void CUsbExport::NextFile(bool traceFiles) {
     if (m_hSearch != INVALID_HANDLE_VALUE && FindNextFile(m_hSearch, &m_FindData))
         return;
     CloseSearch();
@@ -260,8 +245,7 @@ void CUsbExport::NextFile(bool traceFiles)
         EndCycle();
 }
 
-void CUsbExport::EndCycle()
-{
+void CUsbExport::EndCycle() {
     CloseSearch();
     Trace("[USB][READY]");
     const int32_t r = m_nResult.load();
@@ -273,8 +257,7 @@ void CUsbExport::EndCycle()
     m_nState = USB_STATE_WAIT_REMOVAL;
 }
 
-void CUsbExport::BackToProbe()
-{
+void CUsbExport::BackToProbe() {
     CloseSearch();
     m_nProgress = USB_PROGRESS_NONE;
     m_bExporting = 0;
@@ -282,8 +265,7 @@ void CUsbExport::BackToProbe()
     WaitPumping(kStickWaitMs);
 }
 
-void CUsbExport::WaitForRemoval()
-{
+void CUsbExport::WaitForRemoval() {
     WIN32_FIND_DATA data;
     HANDLE h = FindFirstFile(kStickProbe, &data);
     // An empty stick is still a stick: only a missing stick folder ends the wait
@@ -305,8 +287,7 @@ void CUsbExport::WaitForRemoval()
     }
 }
 
-CString UsbExportResultText(int32_t result)
-{
+CString UsbExportResultText(int32_t result) {
     WORD tid = 1327;
     switch (result) {
     case USB_RESULT_NONE:
@@ -327,8 +308,7 @@ CString UsbExportResultText(int32_t result)
     return LoadTIDString(tid, 1, 0);
 }
 
-void LogExportPass(CUsbExport& exportState, void (*flushDeviceLogs)())
-{
+void LogExportPass(CUsbExport& exportState, void (*flushDeviceLogs)()) {
     if (exportState.m_bFlushRequest.exchange(0)) {
         if (flushDeviceLogs != nullptr)
             flushDeviceLogs();

@@ -16,8 +16,7 @@ using namespace bpdetail;
 
 namespace {
 
-const char* KindName(bool backplane)
-{
+const char* KindName(bool backplane) {
     return backplane ? "BACKPLANE" : "EXT_BOX";
 }
 
@@ -25,15 +24,13 @@ const char* KindName(bool backplane)
 
 // ---- construction -----------------------------------------------------------------
 
-CZTDeviceBackplane::CZTDeviceBackplane()
-{
+CZTDeviceBackplane::CZTDeviceBackplane() {
     SetMainUnitDefaults();
 }
 
 CZTDeviceBackplane::~CZTDeviceBackplane() = default;
 
-void CZTDeviceBackplane::SetMainUnitDefaults()
-{
+void CZTDeviceBackplane::SetMainUnitDefaults() {
     m_nDeviceClass = DEVCLASS_BACKPLANE;
     m_bGetAllDevicePidReq = 1;
     static const char name[] = "BACKPLANE";
@@ -48,8 +45,7 @@ void CZTDeviceBackplane::SetMainUnitDefaults()
     m_bRestDev = 0;
 }
 
-void CZTDeviceBackplane::Init()
-{
+void CZTDeviceBackplane::Init() {
     CZTDevice::Init();
     // A main unit stays one: the base clears the class, which would turn the
     // object into a port device waiting for a PID from a main unit.
@@ -57,16 +53,14 @@ void CZTDeviceBackplane::Init()
     m_nDisconnectCntr = 0;
 }
 
-void CZTDeviceBackplane::ReInitComm()
-{
+void CZTDeviceBackplane::ReInitComm() {
     CZTDevice::ReInitComm();
     m_nDisconnectCntr = 0;
 }
 
 // ---- loss and re-initialisation ----------------------------------------------------
 
-void CZTDeviceBackplane::DeviceLost()
-{
+void CZTDeviceBackplane::DeviceLost() {
     TraceInst("[CZTDeviceBackplane::DeviceLost]", m_nInstance);
     if (m_DevState == DEVSTATE_NOT_CONNECTED) {
         TraceInst("[CZTDeviceBackplane::DeviceLost][ALREADY_DONE...]", m_nInstance);
@@ -105,8 +99,7 @@ void CZTDeviceBackplane::DeviceLost()
     m_bGetAllDeviceStatusReq = 1;
 }
 
-void CZTDeviceBackplane::ReInit()
-{
+void CZTDeviceBackplane::ReInit() {
     if (m_DevState == DEVSTATE_NOT_CONNECTED) {
         TraceInst("[CZTDeviceBackplane::ReInit][ALREADY_DONE...]", m_nInstance);
     } else {
@@ -127,8 +120,7 @@ void CZTDeviceBackplane::ReInit()
     m_nDisconnectCntr = 0;
 }
 
-void CZTDeviceBackplane::EventOnBoth(CZTDevice& child, const CString& text)
-{
+void CZTDeviceBackplane::EventOnBoth(CZTDevice& child, const CString& text) {
     child.AddEvent(EVENT_MSG, text);
     CString own = text;
     own.AppendFormat(L" [PORT%u]", static_cast<unsigned>(child.m_nUnit.load()));
@@ -137,20 +129,17 @@ void CZTDeviceBackplane::EventOnBoth(CZTDevice& child, const CString& text)
 
 // ---- diagnostics and timer work -------------------------------------------------------
 
-void CZTDeviceBackplane::DumpState(int force)
-{
+void CZTDeviceBackplane::DumpState(int force) {
     const uint16_t left = m_nDisconnectCntr;
     if (force || (left >= 1 && left <= 4))
         DumpCommState(this, 1, left);
 }
 
-void CZTDeviceBackplane::TimerCommHandler()
-{
+void CZTDeviceBackplane::TimerCommHandler() {
     CommTimingTick(this);
 }
 
-void CZTDeviceBackplane::TimerDevHandler()
-{
+void CZTDeviceBackplane::TimerDevHandler() {
     CZTDevice::TimerDevHandler();
 
     // Disconnect countdown: stands still while another device holds the bus
@@ -220,8 +209,7 @@ void CZTDeviceBackplane::TimerDevHandler()
 
 // ---- the link step ----------------------------------------------------------------------
 
-int CZTDeviceBackplane::CommThread()
-{
+int CZTDeviceBackplane::CommThread() {
     const int r = CZTDevice::CommThread();
     if (m_bBackplaneLost.load() != 0) {
         if (m_bParamsValid.load() != 0) {
@@ -244,8 +232,7 @@ std::atomic<uint32_t> SeenLostBackplaneMask{0};
 std::atomic<uint32_t> SeenLostExtBoxMask{0};
 std::atomic<uint32_t> SeenLostDeviceMask{0};
 
-int CheckLostMasks(int popupActive)
-{
+int CheckLostMasks(int popupActive) {
     if (popupActive)
         return -1;
     struct Pair {
@@ -272,8 +259,7 @@ int CheckLostMasks(int popupActive)
 
 // ---- the command for all devices -----------------------------------------------------------
 
-void SetRunModeAllDevices(int run)
-{
+void SetRunModeAllDevices(int run) {
     for (CZTDeviceBackplane& main : MainDevices) {
         const uint8_t mode = main.m_StatusByte & STATUS_MODE_MASK;
         if (mode != CONTROL_MODE_STANDBY && mode != CONTROL_MODE_RUN)

@@ -30,8 +30,7 @@ public:
     int InterpretFrame(const QlxFrame& rx);
 
     // The port device of port 1 to 6 (null for none or another number).
-    CZTDevice* Child(int port) const
-    {
+    CZTDevice* Child(int port) const {
         return port >= 1 && port <= PORTS_PER_UNIT ? m_pChildren[port].load(std::memory_order_acquire) : nullptr;
     }
 

@@ -16,25 +16,21 @@ using namespace bpdetail;
 
 namespace {
 
-uint8_t Data(const QlxFrame& rx, std::size_t i)
-{
+uint8_t Data(const QlxFrame& rx, std::size_t i) {
     return i < QLX_DATA_SIZE ? rx[QLX_POS_DATA + i] : 0;
 }
 
-uint32_t DataLE32(const QlxFrame& rx, std::size_t at)
-{
+uint32_t DataLE32(const QlxFrame& rx, std::size_t at) {
     return static_cast<uint32_t>(Data(rx, at)) | static_cast<uint32_t>(Data(rx, at + 1)) << 8 |
            static_cast<uint32_t>(Data(rx, at + 2)) << 16 | static_cast<uint32_t>(Data(rx, at + 3)) << 24;
 }
 
 // "BP " and a text.
-CString BpText(const CString& text)
-{
+CString BpText(const CString& text) {
     return TIDStringDefault(TID_BP_PREFIX) + text;
 }
 
-CString RemoteText(int remote)
-{
+CString RemoteText(int remote) {
     return TIDStringDefaultUpper(remote ? TID_REMOTE_ON : TID_REMOTE_OFF);
 }
 
@@ -51,26 +47,22 @@ constexpr ForwardedPid kForwardedPids[] = {
 
 }  // namespace
 
-const wchar_t* ForwardedPidName(uint8_t pid)
-{
+const wchar_t* ForwardedPidName(uint8_t pid) {
     for (const ForwardedPid& f : kForwardedPids)
         if (f.pid == pid)
             return f.name;
     return nullptr;
 }
 
-int CZTDeviceBackplane::InterpretRxQlxMsg()
-{
+int CZTDeviceBackplane::InterpretRxQlxMsg() {
     return InterpretFrame(QlxRxFrame.Get());
 }
 
-int CZTDeviceBackplane::InterpretScreenedFrame(const QlxFrame& frame)
-{
+int CZTDeviceBackplane::InterpretScreenedFrame(const QlxFrame& frame) {
     return InterpretFrame(frame);
 }
 
-int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx)
-{
+int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx) {
     const uint8_t src = rx[QLX_POS_SRC];
     const uint8_t dst = rx[QLX_POS_DST];
     const uint8_t unitByte = rx[QLX_POS_UNIT];
@@ -145,8 +137,8 @@ int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx)
     case QLX_BP_MSGID_FIELDBUS_PORTS:
         TraceInst(">>>>> BP[%01X].FieldbusPorts<<<<<%S", m_nInstance, static_cast<unsigned>(unitByte), L"");
         for (int i = 0; i < 20; ++i)
-            TraceInst("   FBPorts[%d][%u]%S", m_nInstance, i, static_cast<unsigned>(Data(rx, static_cast<std::size_t>(i))),
-                      L"");
+            TraceInst("   FBPorts[%d][%u]%S", m_nInstance, i,
+                      static_cast<unsigned>(Data(rx, static_cast<std::size_t>(i))), L"");
         break;
     case QLX_BP_MSGID_FIELDBUS_PORTS_EXT:
         TraceInst(">>>>> BP[%01X].FieldbusPortsExt<<<<<%S", m_nInstance, static_cast<unsigned>(unitByte), L"");
@@ -174,8 +166,7 @@ int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx)
 
 // ---- the main unit's own status ------------------------------------------------------------
 
-void CZTDeviceBackplane::OnOwnStatus(const QlxFrame& rx, bool& lostByStatus)
-{
+void CZTDeviceBackplane::OnOwnStatus(const QlxFrame& rx, bool& lostByStatus) {
     const uint8_t status = Data(rx, 0);
     const uint32_t warnings = DataLE32(rx, 9);
     const uint32_t alarms = DataLE32(rx, 13);
@@ -262,8 +253,7 @@ void CZTDeviceBackplane::OnOwnStatus(const QlxFrame& rx, bool& lostByStatus)
     m_bStatusHasChanged = 1;
 }
 
-void CZTDeviceBackplane::RemoteTakeOver(int remote, bool fromStatus)
-{
+void CZTDeviceBackplane::RemoteTakeOver(int remote, bool fromStatus) {
     RemoteInput1 = remote;
     FieldbusInput = remote;
     if (fromStatus) {
@@ -284,8 +274,7 @@ void CZTDeviceBackplane::RemoteTakeOver(int remote, bool fromStatus)
     }
 }
 
-void CZTDeviceBackplane::OnRemoteIoStatus(const QlxFrame& rx)
-{
+void CZTDeviceBackplane::OnRemoteIoStatus(const QlxFrame& rx) {
     const uint8_t inputs = Data(rx, 0);
     TraceInst(">>>>> BP[%01X].RemoteIoStatus(0x%02X)<<<<<%S", m_nInstance, static_cast<unsigned>(rx[QLX_POS_UNIT]),
               static_cast<unsigned>(inputs), L"");
@@ -300,8 +289,7 @@ void CZTDeviceBackplane::OnRemoteIoStatus(const QlxFrame& rx)
 
 // ---- ports ------------------------------------------------------------------------------------
 
-void CZTDeviceBackplane::OnPortList(const QlxFrame& rx)
-{
+void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
     TraceInst("BP[%01X].DevicePID(%02X.%02X.%02X.%02X.%02X.%02X)(%02X)%S", m_nInstance,
               static_cast<unsigned>(rx[QLX_POS_UNIT]), static_cast<unsigned>(Data(rx, 0)),
               static_cast<unsigned>(Data(rx, 1)), static_cast<unsigned>(Data(rx, 2)),
@@ -324,8 +312,9 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx)
                 if (now != 0)
                     EventOnBoth(*child, TIDStringDefaultUpper(TID_DEVICE_COMM_REESTABLISHED));
                 restarted = true;
-                TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][FOUND_DEV2::RESTART][INST=%u][DevState=%u/RestDev=%u]",
-                          m_nInstance, inst, static_cast<unsigned>(state), static_cast<unsigned>(restDev));
+                TraceInst(
+                    "[CZTDeviceBackplane::InterpretRxQlxMsg][FOUND_DEV2::RESTART][INST=%u][DevState=%u/RestDev=%u]",
+                    m_nInstance, inst, static_cast<unsigned>(state), static_cast<unsigned>(restDev));
                 child->DeviceRestart();
             }
             continue;
@@ -337,20 +326,23 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx)
             if (PopupOnDisconnectedDevice.load() && unit >= 1)
                 SetMaskBit(LostDeviceMask, unit - 1);
             if (had == 0x9C) {
-                TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance, inst);
+                TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance,
+                          inst);
                 TraceInst("[BP::(AnaDev)ReInit()](B4a)", m_nInstance);
                 EventOnBoth(*child, TIDStringDefaultUpper(TID_DEVICE_DISCONNECTED));
                 child->ReInit();
                 child->m_nPID = 0;
             } else if (child->m_bParamsValid.load() != 0 && !lostOrRestarted) {
-                TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance, inst);
+                TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance,
+                          inst);
                 TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][LOST][INST=%u]](B4b)", m_nInstance, inst);
                 EventOnBoth(*child, TIDStringDefaultUpper(TID_DEVICE_COMM_LOST));
                 child->DeviceLost();
             } else if (child->m_bParamsValid.load() != 0) {
                 // Already lost or restarted: nothing more.
             } else {
-                TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance, inst);
+                TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance,
+                          inst);
                 TraceInst("[BP::(Dev)ReInit()](B4c)", m_nInstance);
                 const CString text = TIDStringDefaultUpper(TID_DEVICE_DISCONNECTED);
                 child->AddEvent(EVENT_MSG, text);
@@ -384,8 +376,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx)
         Backplane0PortsKnown = 1;
 }
 
-void CZTDeviceBackplane::OnPortStatus(const QlxFrame& rx)
-{
+void CZTDeviceBackplane::OnPortStatus(const QlxFrame& rx) {
     TraceInst("BP[%01X].DeviceSTS(%02X.%02X.%02X.%02X.%02X.%02X)(%02X)%S", m_nInstance,
               static_cast<unsigned>(rx[QLX_POS_UNIT]), static_cast<unsigned>(Data(rx, 0)),
               static_cast<unsigned>(Data(rx, 1)), static_cast<unsigned>(Data(rx, 2)),
@@ -406,8 +397,7 @@ void CZTDeviceBackplane::OnPortStatus(const QlxFrame& rx)
 
 // ---- fieldbus ------------------------------------------------------------------------------------
 
-void CZTDeviceBackplane::OnFieldbusMode(const QlxFrame& rx)
-{
+void CZTDeviceBackplane::OnFieldbusMode(const QlxFrame& rx) {
     TraceInst(">>>>> BP[%01X].FieldbusMode[%02X][%02X][%02X][%02X]([%02X][%02X])<<<<<%S", m_nInstance,
               static_cast<unsigned>(rx[QLX_POS_UNIT]), static_cast<unsigned>(Data(rx, 0)),
               static_cast<unsigned>(Data(rx, 1)), static_cast<unsigned>(Data(rx, 2)),
@@ -422,10 +412,9 @@ void CZTDeviceBackplane::OnFieldbusMode(const QlxFrame& rx)
     }
 }
 
-void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx)
-{
-    TraceInst(">>>>> BP[%01X].FieldbusControls[%02X] [%02X.%02X.%02X.%02X] [%02X.%02X.%02X.%02X]<<<<<%S",
-              m_nInstance, static_cast<unsigned>(rx[QLX_POS_UNIT]), static_cast<unsigned>(Data(rx, 0)),
+void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
+    TraceInst(">>>>> BP[%01X].FieldbusControls[%02X] [%02X.%02X.%02X.%02X] [%02X.%02X.%02X.%02X]<<<<<%S", m_nInstance,
+              static_cast<unsigned>(rx[QLX_POS_UNIT]), static_cast<unsigned>(Data(rx, 0)),
               static_cast<unsigned>(Data(rx, 4)), static_cast<unsigned>(Data(rx, 3)),
               static_cast<unsigned>(Data(rx, 2)), static_cast<unsigned>(Data(rx, 1)),
               static_cast<unsigned>(Data(rx, 8)), static_cast<unsigned>(Data(rx, 7)),
@@ -481,8 +470,7 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx)
     }
 }
 
-int CZTDeviceBackplane::OnFieldbusForward(const QlxFrame& rx)
-{
+int CZTDeviceBackplane::OnFieldbusForward(const QlxFrame& rx) {
     const uint8_t unit = rx[QLX_POS_UNIT];
     const uint8_t src = rx[QLX_POS_SRC];
     const uint8_t dst = rx[QLX_POS_DST];

@@ -32,16 +32,14 @@ const wchar_t kRxText[] = L"Rx:";
 const wchar_t kEmptyText[] = L"[empty]";
 const wchar_t kEmpty1Text[] = L"[empty1]";
 
-int64_t NowMs()
-{
+int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 std::atomic<int> g_reopenIntervalMs{CCom::kReopenIntervalMs};
 
-bool SerialTextLogging()
-{
+bool SerialTextLogging() {
     return LogRxData.load(std::memory_order_relaxed) == 1 || LogTxRxData.load(std::memory_order_relaxed) == 1;
 }
 
@@ -49,66 +47,56 @@ bool SerialTextLogging()
 
 // ---- CQlxRxFrame --------------------------------------------------------------
 
-QlxFrame CQlxRxFrame::Get() const
-{
+QlxFrame CQlxRxFrame::Get() const {
     std::lock_guard lock(m_mutex);
     return m_frame;
 }
 
-uint8_t CQlxRxFrame::operator[](std::size_t i) const
-{
+uint8_t CQlxRxFrame::operator[](std::size_t i) const {
     std::lock_guard lock(m_mutex);
     return i < m_frame.size() ? m_frame[i] : 0;
 }
 
-void CQlxRxFrame::Store(const QlxFrame& f)
-{
+void CQlxRxFrame::Store(const QlxFrame& f) {
     std::lock_guard lock(m_mutex);
     m_frame = f;
 }
 
-void CQlxRxFrame::Clear()
-{
+void CQlxRxFrame::Clear() {
     std::lock_guard lock(m_mutex);
     m_frame.fill(0);
 }
 
 // ---- the debug text -------------------------------------------------------------
 
-CString CCom::GetDebugData()
-{
+CString CCom::GetDebugData() {
     std::lock_guard lock(g_textLock);
     return g_strDebugData;
 }
 
-bool CCom::DebugDataHas(LPCTSTR part)
-{
+bool CCom::DebugDataHas(LPCTSTR part) {
     std::lock_guard lock(g_textLock);
     return g_strDebugData.Find(part) >= 0;
 }
 
-void CCom::SetDebugData(LPCTSTR text)
-{
+void CCom::SetDebugData(LPCTSTR text) {
     std::lock_guard lock(g_textLock);
     g_strDebugData = text;
 }
 
-CString CCom::TakeDebugData()
-{
+CString CCom::TakeDebugData() {
     std::lock_guard lock(g_textLock);
     CString text = g_strDebugData;
     g_strDebugData.Empty();
     return text;
 }
 
-CString CCom::GetPortName()
-{
+CString CCom::GetPortName() {
     std::lock_guard lock(g_textLock);
     return g_strPortName;
 }
 
-void CCom::AppendDebugText(const std::string& text)
-{
+void CCom::AppendDebugText(const std::string& text) {
     // The text of an endless frame is kept to what one trace line can carry.
     std::lock_guard lock(g_textLock);
     const int room = COM_DEBUG_TEXT_MAX - g_strDebugData.GetLength();
@@ -124,22 +112,19 @@ void CCom::AppendDebugText(const std::string& text)
 
 CCom::CCom() = default;
 
-CCom::~CCom()
-{
+CCom::~CCom() {
     if (IsPortOpen())
         ClosePort();
     StopListener();
 }
 
-int CCom::OpenComport(LPCTSTR portName, HWND notifyWnd)
-{
+int CCom::OpenComport(LPCTSTR portName, HWND notifyWnd) {
     if (notifyWnd == nullptr)
         EnsureMessageQueue();  // the events come to this thread
     return OpenPort(portName != nullptr ? portName : L"", notifyWnd, GetCurrentThreadId());
 }
 
-int CCom::OpenPort(const CString& name, HWND wnd, DWORD thread)
-{
+int CCom::OpenPort(const CString& name, HWND wnd, DWORD thread) {
     Trace("[CCom::OpenComport(%S)]", name);
     {
         std::lock_guard lock(g_textLock);
@@ -188,16 +173,14 @@ int CCom::OpenPort(const CString& name, HWND wnd, DWORD thread)
     return 1;
 }
 
-int CCom::ClosePort()
-{
+int CCom::ClosePort() {
     std::lock_guard portLock(m_portLock);
     Close();
     m_bPortOpen.store(0, std::memory_order_release);
     return 0;
 }
 
-int CCom::ReopenComport()
-{
+int CCom::ReopenComport() {
     CString name;
     HWND wnd = nullptr;
     DWORD thread = 0;
@@ -212,18 +195,15 @@ int CCom::ReopenComport()
     return OpenPort(name, wnd, thread);
 }
 
-void CCom::SetReopenIntervalForTest(int ms)
-{
+void CCom::SetReopenIntervalForTest(int ms) {
     g_reopenIntervalMs.store(ms, std::memory_order_relaxed);
 }
 
-void CCom::MarkPortFailed()
-{
+void CCom::MarkPortFailed() {
     m_bPortFailed.store(1, std::memory_order_relaxed);
 }
 
-void CCom::TryRecover()
-{
+void CCom::TryRecover() {
     // A port that failed (device removed, peer gone) is opened again, at most
     // once per interval, so the link comes back when the device does.
     if (!m_bPortFailed.load(std::memory_order_relaxed))
@@ -236,8 +216,7 @@ void CCom::TryRecover()
         Trace("[CCom::ReopenComport][Serial port open again]");
 }
 
-int CCom::OnSerialMsg(WPARAM wParam, LPARAM)
-{
+int CCom::OnSerialMsg(WPARAM wParam, LPARAM) {
     const WORD events = LOWORD(wParam);
     const WORD errors = HIWORD(wParam);
 
@@ -246,8 +225,8 @@ int CCom::OnSerialMsg(WPARAM wParam, LPARAM)
         static const struct {
             WORD bit;
             const char* text;
-        } kErrors[] = {{COM_CE_BREAK, "[CE_BREAK]"},   {COM_CE_FRAME, "[CE_FRAME]"},       {COM_CE_IOE, "[CE_IOE]"},
-                       {COM_CE_MODE, "[CE_MODE]"},     {COM_CE_OVERRUN, "[CE_OVERRUN]"},   {COM_CE_RXOVER, "[CE_RXOVER]"},
+        } kErrors[] = {{COM_CE_BREAK, "[CE_BREAK]"},  {COM_CE_FRAME, "[CE_FRAME]"},     {COM_CE_IOE, "[CE_IOE]"},
+                       {COM_CE_MODE, "[CE_MODE]"},    {COM_CE_OVERRUN, "[CE_OVERRUN]"}, {COM_CE_RXOVER, "[CE_RXOVER]"},
                        {COM_CE_TXFULL, "[CE_TXFULL]"}};
         for (const auto& e : kErrors)
             if (errors & e.bit)
@@ -299,8 +278,7 @@ int CCom::OnSerialMsg(WPARAM wParam, LPARAM)
     return 0;
 }
 
-void CCom::FeedBytes(const uint8_t* data, DWORD n)
-{
+void CCom::FeedBytes(const uint8_t* data, DWORD n) {
     std::string text;
     text.reserve(static_cast<std::size_t>(n) * 5);
     for (DWORD i = 0; i < n; ++i) {
@@ -333,8 +311,7 @@ void CCom::FeedBytes(const uint8_t* data, DWORD n)
         AppendDebugText(text);
 }
 
-int CCom::WriteFrame(const uint8_t* data, DWORD size, const char* what)
-{
+int CCom::WriteFrame(const uint8_t* data, DWORD size, const char* what) {
     std::lock_guard portLock(m_portLock);
     DWORD written = 0;
     const LONG rc = Write(data, size, &written);
@@ -366,8 +343,7 @@ const LinkFlags kBelIoLink{BelIoFramePending, BelIoRxFrameAvail, BelIoRxFrameErr
 
 // Send (pending 1, TxBusy 1) or reset (both 0); the receive flags are
 // cleared either way, and so is QlxRxFrame (by both links).
-void SetLinkState(const LinkFlags& link, int32_t active, const wchar_t* text)
-{
+void SetLinkState(const LinkFlags& link, int32_t active, const wchar_t* text) {
     link.pending.store(active, std::memory_order_relaxed);
     TxBusy.store(active, std::memory_order_relaxed);
     link.available.store(0, std::memory_order_relaxed);
@@ -378,34 +354,29 @@ void SetLinkState(const LinkFlags& link, int32_t active, const wchar_t* text)
 
 }  // namespace
 
-int CCom::SendQlxFrame(std::span<const uint8_t, QLX_FRAME_SIZE> frame)
-{
+int CCom::SendQlxFrame(std::span<const uint8_t, QLX_FRAME_SIZE> frame) {
     TryRecover();
     SetLinkState(kQlxLink, 1, kTxText);
     return WriteFrame(frame.data(), QLX_FRAME_SIZE, "SendQlxFrame");
 }
 
-int CCom::SendBelIoFrame(std::span<const uint8_t, BELIO_FRAME_SIZE> frame)
-{
+int CCom::SendBelIoFrame(std::span<const uint8_t, BELIO_FRAME_SIZE> frame) {
     TryRecover();
     SetLinkState(kBelIoLink, 1, kTx1Text);
     return WriteFrame(frame.data(), BELIO_FRAME_SIZE, "SendBelIoFrame");
 }
 
-void CCom::ResetQlxLink()
-{
+void CCom::ResetQlxLink() {
     SetLinkState(kQlxLink, 0, kEmptyText);
 }
 
-void CCom::ResetBelIoLink()
-{
+void CCom::ResetBelIoLink() {
     SetLinkState(kBelIoLink, 0, kEmpty1Text);
 }
 
 // ---- trace lines of the wire ------------------------------------------------------
 
-void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame, bool forwarded)
-{
+void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame, bool forwarded) {
     if (LogTxRxData.load(std::memory_order_relaxed) != 1)
         return;
     std::string text;
@@ -416,8 +387,7 @@ void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE>
         TraceInst(" Tx:%s", instance, text);
 }
 
-void TraceTxBelIoFrame(uint16_t instance, std::span<const uint8_t, BELIO_FRAME_SIZE> frame)
-{
+void TraceTxBelIoFrame(uint16_t instance, std::span<const uint8_t, BELIO_FRAME_SIZE> frame) {
     if (LogTxRxData.load(std::memory_order_relaxed) != 1)
         return;
     std::string text;
@@ -425,8 +395,7 @@ void TraceTxBelIoFrame(uint16_t instance, std::span<const uint8_t, BELIO_FRAME_S
     TraceInst(" Tx:%s", instance, text);
 }
 
-void TraceRxTxText(uint16_t instance, int force)
-{
+void TraceRxTxText(uint16_t instance, int force) {
     if (!force && !SerialTextLogging())
         return;
     CString text;

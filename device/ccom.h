@@ -117,7 +117,7 @@ private:
     static void AppendDebugText(const std::string& text);
 
     std::atomic<int> m_bPortOpen{0};
-    CFrameAssembler m_Rx;        // the receive assembly (user-interface thread only)
+    CFrameAssembler m_Rx;             // the receive assembly (user-interface thread only)
     std::recursive_mutex m_portLock;  // open, close, read and write of the descriptor
     std::string m_openProblemTold;    // the open failure last reported (m_portLock)
     std::atomic<int> m_bPortFailed{0};

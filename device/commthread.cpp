@@ -18,34 +18,60 @@ namespace {
 // A frame error is counted once, where the step first sees it.
 std::atomic<int32_t> g_frameErrorCounted{0};
 
-bool IsReplyState(int32_t s)
-{
+bool IsReplyState(int32_t s) {
     switch (s) {
-    case 9: case 11: case 15: case 17: case 19: case 21: case 24: case 35: case 44: case 46: case 48:
-    case 50: case 52: case 55: case 57: case 59: case 61: case 63: case 65: case 69: case 72:
+    case 9:
+    case 11:
+    case 15:
+    case 17:
+    case 19:
+    case 21:
+    case 24:
+    case 35:
+    case 44:
+    case 46:
+    case 48:
+    case 50:
+    case 52:
+    case 55:
+    case 57:
+    case 59:
+    case 61:
+    case 63:
+    case 65:
+    case 69:
+    case 72:
         return true;
     default:
         return false;
     }
 }
 
-bool CountsTimeouts(int32_t s)
-{
+bool CountsTimeouts(int32_t s) {
     switch (s) {
-    case 0: case 1: case 2: case 4: case 5: case 6: case 23: case 31: case 39: case 43: case 68: case 71:
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 23:
+    case 31:
+    case 39:
+    case 43:
+    case 68:
+    case 71:
         return false;
     default:
         return true;
     }
 }
 
-bool LogWire()
-{
+bool LogWire() {
     return LogRxData.load(std::memory_order_relaxed) == 1 || LogTxRxData.load(std::memory_order_relaxed) == 1;
 }
 
-void TraceDebugText(uint16_t inst)
-{
+void TraceDebugText(uint16_t inst) {
     if (!LogWire())
         return;
     const CString text = CCom::GetDebugData();
@@ -61,16 +87,15 @@ struct FieldbusRoute {
 };
 
 constexpr FieldbusRoute kRoutes[] = {
-    {0x9D, 0x75, true, "SENSOR"},  {0x9D, 0x76, true, "BAR"},   {0x9D, 0x77, true, "EXBAR"},
-    {0x9D, 0x78, true, "DREVAN"},  {0x9D, 0x89, true, "ZT_COM_TALMOR"},
-    {0x75, 0x9D, false, "SENSOR"}, {0x76, 0x9D, false, "BAR"},  {0x77, 0x9D, false, "EXBAR"},
-    {0x78, 0x9D, false, "DREVAN"}, {0x89, 0x9D, false, "ZT_COM_TALMOR"},
+    {0x9D, 0x75, true, "SENSOR"},         {0x9D, 0x76, true, "BAR"},           {0x9D, 0x77, true, "EXBAR"},
+    {0x9D, 0x78, true, "DREVAN"},         {0x9D, 0x89, true, "ZT_COM_TALMOR"}, {0x75, 0x9D, false, "SENSOR"},
+    {0x76, 0x9D, false, "BAR"},           {0x77, 0x9D, false, "EXBAR"},        {0x78, 0x9D, false, "DREVAN"},
+    {0x89, 0x9D, false, "ZT_COM_TALMOR"},
 };
 
 // Screens the received frame. False when the step must end at once (a
 // remote-I/O frame is in flight and this is no main unit).
-bool ScreenFrame(CZTDevice& d, Step& s, int32_t state)
-{
+bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
     const uint16_t inst = d.m_nInstance;
     if (BelIoFramePending.load() != 0) {
         TraceInst("[BELIO_PENDING]", inst);
@@ -164,8 +189,7 @@ constexpr uint8_t kUnusableReplyLimit = 10;
 
 // The road of a device that is no longer heard: a port device is lost (or
 // re-initialised when it has no parameters yet), a main unit marked lost.
-void GiveUp(CZTDevice& d, Step& s, int32_t state)
-{
+void GiveUp(CZTDevice& d, Step& s, int32_t state) {
     const uint16_t inst = d.m_nInstance;
     TraceInst("[TOO_MANY_TIMEOUTS(REINIT)]", inst);
     d.m_nUnusableReplyCntr = 0;
@@ -199,8 +223,7 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state)
     s.retry = true;
 }
 
-void CountTimeouts(CZTDevice& d, Step& s, int32_t state)
-{
+void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
     if (RxMsgTimeout.load() == 0)
         return;
     if (CountsTimeouts(state))
@@ -216,8 +239,7 @@ void CountTimeouts(CZTDevice& d, Step& s, int32_t state)
 
 // After the work of a reply state that had a frame: a usable reply ends the
 // count, a frame that only made the state ask again adds to it.
-void CountUnusableReplies(CZTDevice& d, Step& s, int32_t state)
-{
+void CountUnusableReplies(CZTDevice& d, Step& s, int32_t state) {
     if (s.handled) {
         d.m_nUnusableReplyCntr = 0;
     } else if (s.retry) {
@@ -228,8 +250,7 @@ void CountUnusableReplies(CZTDevice& d, Step& s, int32_t state)
     }
 }
 
-int EndStep(CZTDevice& d, Step& s)
-{
+int EndStep(CZTDevice& d, Step& s) {
     if (s.waitAgain) {
         ArmReplyTimeout(&d);
     } else if (s.handled || s.retry || d.m_bBackplaneLost.load() != 0) {
@@ -256,12 +277,10 @@ int EndStep(CZTDevice& d, Step& s)
 
 }  // namespace
 
-Reply TakeReply(const Step& s)
-{
+Reply TakeReply(const Step& s) {
     if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load(std::memory_order_acquire) != 0 && !s.ghost)
         return Reply::Got;
-    if (RxMsgTimeout.load() != 0 || RxFrameError.load() != 0 ||
-        (s.ghost && RxFrameAvailable.load() != 0)) {
+    if (RxMsgTimeout.load() != 0 || RxFrameError.load() != 0 || (s.ghost && RxFrameAvailable.load() != 0)) {
         RxMsgTimeout = 0;
         RxFrameError = 0;
         RxFrameAvailable = 0;
@@ -270,8 +289,7 @@ Reply TakeReply(const Step& s)
     return Reply::None;
 }
 
-int WaitForTimeout(CZTDevice& d, Step& s, int32_t next)
-{
+int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
     if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0) {
         d.m_ThreadState = next;
         s.waitAgain = true;
@@ -293,14 +311,12 @@ int WaitForTimeout(CZTDevice& d, Step& s, int32_t next)
     return 0;
 }
 
-bool MayTransmit()
-{
+bool MayTransmit() {
     int32_t expected = 1;
     return ScanDevice.compare_exchange_strong(expected, 0);
 }
 
-void ReadySequence(CZTDevice& d)
-{
+void ReadySequence(CZTDevice& d) {
     d.m_bParamsValid = 1;
     d.m_bNameHasChanged = 1;
     d.m_bStateChanged1 = 1;
@@ -310,33 +326,44 @@ void ReadySequence(CZTDevice& d)
     d.OpenDataLog();
 }
 
-const wchar_t* DeviceTypeName(uint8_t pid)
-{
+const wchar_t* DeviceTypeName(uint8_t pid) {
     switch (pid) {
-    case 0x75: return L"SENSOR_OSTREL";
-    case 0x76: return L"LUMETRA_OSTREL";
-    case 0x77: return L"LUMETRA_OSTREL_EX";
-    case 0x78: return L"DREVAN";
-    case 0x81: return L"OSSIK_OSTREL";
-    case 0x82: return L"PELLAN";
-    case 0x83: return L"GARVEL";
-    case 0x84: return L"TELVORIN";
-    case 0x85: return L"BRIXOLAN/NOZZLE";
-    case 0x87: return L"VORNIX";
-    case 0x89: return L"ZT_COM_TALMOR";
-    case 0x92: return L"ANALOG_CHARGER";
-    case 0x9C: return L"ANALOG_DEVICE";
-    default: return L"UNKNOWN";
+    case 0x75:
+        return L"SENSOR_OSTREL";
+    case 0x76:
+        return L"LUMETRA_OSTREL";
+    case 0x77:
+        return L"LUMETRA_OSTREL_EX";
+    case 0x78:
+        return L"DREVAN";
+    case 0x81:
+        return L"OSSIK_OSTREL";
+    case 0x82:
+        return L"PELLAN";
+    case 0x83:
+        return L"GARVEL";
+    case 0x84:
+        return L"TELVORIN";
+    case 0x85:
+        return L"BRIXOLAN/NOZZLE";
+    case 0x87:
+        return L"VORNIX";
+    case 0x89:
+        return L"ZT_COM_TALMOR";
+    case 0x92:
+        return L"ANALOG_CHARGER";
+    case 0x9C:
+        return L"ANALOG_DEVICE";
+    default:
+        return L"UNKNOWN";
     }
 }
 
-void SendToDevice(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length)
-{
+void SendToDevice(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length) {
     d.TxQlxMsg(d.m_nPID, d.m_nUnit, cmd, data, length);
 }
 
-void SendSetParam(CZTDevice& d, const ParamRecord& r)
-{
+void SendSetParam(CZTDevice& d, const ParamRecord& r) {
     uint8_t data[QLX_DATA_SIZE] = {};
     data[0] = 0;
     data[1] = r.INDEX;
@@ -354,8 +381,7 @@ void SendSetParam(CZTDevice& d, const ParamRecord& r)
 
 }  // namespace linkstep
 
-int CZTDevice::CommThread()
-{
+int CZTDevice::CommThread() {
     using namespace linkstep;
     Step s;
     const uint16_t inst = m_nInstance;

@@ -13,20 +13,17 @@ namespace linkstep {
 
 namespace {
 
-const wchar_t* BoxName(const CZTDevice& d)
-{
+const wchar_t* BoxName(const CZTDevice& d) {
     return d.m_nInstance == 0 ? L"BACKPLANE" : L"EXTBOX";
 }
 
-void ClearBit(std::atomic<uint32_t>& mask, int bit)
-{
+void ClearBit(std::atomic<uint32_t>& mask, int bit) {
     if (bit >= 0 && bit < 32)
         mask.fetch_and(~(1u << bit));
 }
 
 // A request state: sends when the bus is free and moves to its reply state.
-void Request(CZTDevice& d, const char* trace, void (*send)(CZTDevice&), int32_t next)
-{
+void Request(CZTDevice& d, const char* trace, void (*send)(CZTDevice&), int32_t next) {
     if (!MayTransmit())
         return;
     TraceInst("%s", d.m_nInstance, trace);
@@ -34,15 +31,22 @@ void Request(CZTDevice& d, const char* trace, void (*send)(CZTDevice&), int32_t 
     d.m_ThreadState = next;
 }
 
-void SendRtc(CZTDevice& d) { d.SendSetRtc(0); }
-void SendVersion(CZTDevice& d) { d.SendGetVersion(); }
-void SendName(CZTDevice& d) { d.SendGetDeviceName(); }
-void SendGetSysId(CZTDevice& d) { SendToDevice(d, QLX_MSGID_GET_SYSTEM_IDENT); }
+void SendRtc(CZTDevice& d) {
+    d.SendSetRtc(0);
+}
+void SendVersion(CZTDevice& d) {
+    d.SendGetVersion();
+}
+void SendName(CZTDevice& d) {
+    d.SendGetDeviceName();
+}
+void SendGetSysId(CZTDevice& d) {
+    SendToDevice(d, QLX_MSGID_GET_SYSTEM_IDENT);
+}
 
 // A plain reply state: a usable reply goes to next, anything else back to
 // the request state (a reply that does not fit is a failure too).
-bool PlainReply(CZTDevice& d, Step& s, int32_t request, int32_t next)
-{
+bool PlainReply(CZTDevice& d, Step& s, int32_t request, int32_t next) {
     switch (TakeReply(s)) {
     case Reply::None:
         return false;
@@ -63,15 +67,13 @@ bool PlainReply(CZTDevice& d, Step& s, int32_t request, int32_t next)
     return false;
 }
 
-void ReInitKeepingPid(CZTDevice& d)
-{
+void ReInitKeepingPid(CZTDevice& d) {
     const uint8_t pid = d.m_nPID;
     d.CZTDevice::ReInit();
     d.m_nPID = pid;
 }
 
-void IdentityRule(CZTDevice& d, uint8_t storedUnit)
-{
+void IdentityRule(CZTDevice& d, uint8_t storedUnit) {
     const uint32_t ident = d.m_nSystemIdent;
     // A device this panel has not adopted was moved from nowhere, whatever
     // device sat on the port before: the identity it gets names unit 0.
@@ -116,16 +118,14 @@ void IdentityRule(CZTDevice& d, uint8_t storedUnit)
         d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
     } else if (d.m_bRestoreFromFile.exchange(0) != 0) {
         d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
-    } else if ((d.m_DevState == DEVSTATE_LOST || d.m_DevState == DEVSTATE_RESTARTED) &&
-               d.m_bParamsValid.load() != 0) {
+    } else if ((d.m_DevState == DEVSTATE_LOST || d.m_DevState == DEVSTATE_RESTARTED) && d.m_bParamsValid.load() != 0) {
         d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
     } else {
         d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
     }
 }
 
-void BoxFound(CZTDevice& d)
-{
+void BoxFound(CZTDevice& d) {
     const uint16_t inst = d.m_nInstance;
     d.m_nPID = ADDR_BACKPLANE;
     CString suffix;
@@ -148,8 +148,7 @@ void BoxFound(CZTDevice& d)
 
 }  // namespace
 
-bool RunConnectState(CZTDevice& d, Step& s, int32_t state)
-{
+bool RunConnectState(CZTDevice& d, Step& s, int32_t state) {
     const uint16_t inst = d.m_nInstance;
     switch (state) {
     case THREAD_STATE_NOT_USED:
@@ -274,8 +273,8 @@ bool RunConnectState(CZTDevice& d, Step& s, int32_t state)
         return true;
     case THREAD_STATE_SET_RTC_WAIT4REPLY: {
         const int32_t ds = d.m_DevState;
-        const int32_t next = (ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED) ? THREAD_STATE_CHECK_VERSION
-                                                                               : THREAD_STATE_READ_VERSION;
+        const int32_t next =
+            (ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED) ? THREAD_STATE_CHECK_VERSION : THREAD_STATE_READ_VERSION;
         if (PlainReply(d, s, THREAD_STATE_SET_RTC, next))
             d.m_DevTimeoutCntr = 0;
         return true;

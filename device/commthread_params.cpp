@@ -18,14 +18,12 @@ namespace {
 std::atomic<CZTDevice*> g_questionOwner{nullptr};
 
 // Orders a new or released question against the answer to the one before.
-std::mutex& QuestionLock()
-{
+std::mutex& QuestionLock() {
     static std::mutex m;
     return m;
 }
 
-void AskQuestion(CZTDevice& d, std::atomic<int32_t>& request)
-{
+void AskQuestion(CZTDevice& d, std::atomic<int32_t>& request) {
     std::lock_guard lock(QuestionLock());
     RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
     RestoreQuestionsOpen.fetch_add(1);
@@ -40,8 +38,7 @@ void AskQuestion(CZTDevice& d, std::atomic<int32_t>& request)
 
 // Skips to the next record a restore writes: writable, with a QID and not a
 // calibration parameter.
-void SkipToWritable(CZTDevice& d)
-{
+void SkipToWritable(CZTDevice& d) {
     uint16_t i = d.m_nWriteIndex;
     while (i < PARAM_RECORDS_PER_DEVICE) {
         const ParamRecord& r = d.m_Params[i];
@@ -56,14 +53,12 @@ void SkipToWritable(CZTDevice& d)
     d.m_nWriteIndex = i;
 }
 
-void SetParamsDone(CZTDevice& d)
-{
+void SetParamsDone(CZTDevice& d) {
     d.m_bParamsRestoring = 0;
     ReadySequence(d);
 }
 
-void GetParamsInit(CZTDevice& d)
-{
+void GetParamsInit(CZTDevice& d) {
     TraceInst("[COMM_THREAD][RD_PARAMS]", d.m_nInstance);
     d.m_nGetParamsSub = 3;
     d.m_nParamIndex = 0;
@@ -75,8 +70,7 @@ void GetParamsInit(CZTDevice& d)
     d.m_ThreadState = THREAD_STATE_GET_PARAMS;
 }
 
-void GetParamsFinish(CZTDevice& d)
-{
+void GetParamsFinish(CZTDevice& d) {
     d.m_Param.Init(d.m_nDeviceClass, d.m_nPID, d.m_Params, d.m_nParams);
     ReadySequence(d);
     d.SetMsgPending(0);  // every exit of the read gives the bus back
@@ -86,8 +80,7 @@ void GetParamsFinish(CZTDevice& d)
 // After 150 records the end marker is asked at index 150. A properties reply
 // there with a record of its own is one more than the device object holds:
 // the protocol stores it nowhere, and the read ends on its own index check.
-bool IsRecordBeyondTheLast(const CZTDevice& d)
-{
+bool IsRecordBeyondTheLast(const CZTDevice& d) {
     if (d.m_nParamIndex < PARAM_RECORDS_PER_DEVICE)
         return false;
     const QlxFrame f = QlxRxFrame.Get();
@@ -96,8 +89,7 @@ bool IsRecordBeyondTheLast(const CZTDevice& d)
 }
 
 // The reply of GET_PARAMS was taken: advance the sub-command and the index.
-void GetParamsAdvance(CZTDevice& d)
-{
+void GetParamsAdvance(CZTDevice& d) {
     const uint16_t inst = d.m_nInstance;
     if (d.m_bParamsValid.load() != 0) {
         // The device ended its list (index 255).
@@ -160,8 +152,7 @@ void GetParamsAdvance(CZTDevice& d)
     d.m_ThreadState = THREAD_STATE_GET_PARAMS;
 }
 
-void CheckPaired(CZTDevice& d)
-{
+void CheckPaired(CZTDevice& d) {
     const uint16_t inst = d.m_nInstance;
     Trace("SearchPaired[1]");
     TraceInst("[FIND_PAIRED_DEVICE_PARAM][1]", inst);
@@ -197,9 +188,8 @@ void CheckPaired(CZTDevice& d)
                 }
             }
             if (found != nullptr) {
-                TraceInst(" PairedDevIsAvailable, PairedPort=%u set %u (old=%u).", inst,
-                          static_cast<unsigned>(partner), static_cast<unsigned>(d.m_nUnit),
-                          static_cast<unsigned>(d.m_nStoredUnit));
+                TraceInst(" PairedDevIsAvailable, PairedPort=%u set %u (old=%u).", inst, static_cast<unsigned>(partner),
+                          static_cast<unsigned>(d.m_nUnit), static_cast<unsigned>(d.m_nStoredUnit));
                 found->m_nSwapFromUnit = d.m_nStoredUnit.load();
                 found->m_nSwapToUnit = d.m_nUnit.load();
                 found->m_bPortSwapReq = 1;
@@ -216,8 +206,7 @@ void CheckPaired(CZTDevice& d)
     d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
 }
 
-void HandOverWrite(CZTDevice& d, const ParamRecord& r, unsigned from, unsigned to)
-{
+void HandOverWrite(CZTDevice& d, const ParamRecord& r, unsigned from, unsigned to) {
     d.QueueParamWrite(r);
     CString text;
     text.FormatRuntime(TIDStringDefault(1919).GetString(), from, to);
@@ -225,8 +214,7 @@ void HandOverWrite(CZTDevice& d, const ParamRecord& r, unsigned from, unsigned t
     TraceInst(" %S", d.m_nInstance, text.GetString());
 }
 
-void PortSwap(CZTDevice& d)
-{
+void PortSwap(CZTDevice& d) {
     Trace("SearchPaired[2]");
     const uint8_t to = d.m_nSwapToUnit, from = d.m_nSwapFromUnit;
     if (ParamRecord* p = d.GetPairedDeviceParam()) {
@@ -264,8 +252,7 @@ void PortSwap(CZTDevice& d)
     d.m_ThreadState = THREAD_STATE_SET_PARAM;
 }
 
-void SetRunModeState(CZTDevice& d, Step& s)
-{
+void SetRunModeState(CZTDevice& d, Step& s) {
     TraceInst("[COMM_THREAD][SET_RUNMODE]", d.m_nInstance);
     int autorun = 1;
     if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
@@ -289,8 +276,7 @@ void SetRunModeState(CZTDevice& d, Step& s)
 
 }  // namespace linkstep
 
-bool AnswerRestoreQuestion(uint32_t serial, uint8_t answer)
-{
+bool AnswerRestoreQuestion(uint32_t serial, uint8_t answer) {
     std::lock_guard lock(linkstep::QuestionLock());
     if (RestoreQuestionSerial.load(std::memory_order_acquire) != serial)
         return false;
@@ -298,8 +284,7 @@ bool AnswerRestoreQuestion(uint32_t serial, uint8_t answer)
     return true;
 }
 
-RestorePromptCopy CopyRestorePrompt()
-{
+RestorePromptCopy CopyRestorePrompt() {
     std::lock_guard lock(linkstep::QuestionLock());
     RestorePromptCopy copy{};
     copy.unit = RestorePromptUnit.load(std::memory_order_acquire);
@@ -311,13 +296,11 @@ RestorePromptCopy CopyRestorePrompt()
 
 namespace linkstep {
 
-CZTDevice* RestoreQuestionOwner()
-{
+CZTDevice* RestoreQuestionOwner() {
     return g_questionOwner.load();
 }
 
-void ReleaseStaleRestoreQuestion()
-{
+void ReleaseStaleRestoreQuestion() {
     CZTDevice* owner = g_questionOwner.load();
     if (owner == nullptr || owner->m_ThreadState == THREAD_STATE_POPUP_WND_WAIT4USER_REPLY)
         return;
@@ -333,8 +316,7 @@ void ReleaseStaleRestoreQuestion()
     RestoreQuestionsOpen = 0;
 }
 
-bool RunParamsState(CZTDevice& d, Step& s, int32_t state)
-{
+bool RunParamsState(CZTDevice& d, Step& s, int32_t state) {
     const uint16_t inst = d.m_nInstance;
     switch (state) {
     case THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM:

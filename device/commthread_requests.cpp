@@ -15,19 +15,16 @@ namespace linkstep {
 namespace {
 
 // A target state "with counter": DevTimeoutCntr starts again from 0.
-void Go(CZTDevice& d, int32_t state)
-{
+void Go(CZTDevice& d, int32_t state) {
     d.m_DevTimeoutCntr = 0;
     d.m_ThreadState = state;
 }
 
-bool IsBackplane(const CZTDevice& d)
-{
+bool IsBackplane(const CZTDevice& d) {
     return d.m_nInstance == 0;
 }
 
-const wchar_t* RemoteText(int on)
-{
+const wchar_t* RemoteText(int on) {
     static thread_local CString text;
     text = TIDStringDefaultUpper(on ? 1904 : 1905);
     return text.GetString();
@@ -37,8 +34,7 @@ const wchar_t* RemoteText(int on)
 // 23:55 are read from its second 1 on; at second 0 the device is polled and
 // they wait. One still pending outside that minute (its device was busy then)
 // waits for the next day's and lets the requests after it through.
-bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime)
-{
+bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime) {
     if (request.load() == 0)
         return false;
     if (!anyTime) {
@@ -60,8 +56,7 @@ bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime)
     return true;
 }
 
-void CheckNewCommand(CZTDevice& d, Step& s)
-{
+void CheckNewCommand(CZTDevice& d, Step& s) {
     const uint16_t inst = d.m_nInstance;
     s.turnOver = true;
     if (d.m_nPID == 0) {
@@ -166,22 +161,19 @@ void CheckNewCommand(CZTDevice& d, Step& s)
     }
 }
 
-void Broadcast(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length)
-{
+void Broadcast(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length) {
     d.TxQlxMsg(ADDR_BROADCAST, 0, cmd, data, length);
     d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
     BcstFramePending = 1;
 }
 
-uint8_t ControlByteWithInputs(uint8_t c)
-{
+uint8_t ControlByteWithInputs(uint8_t c) {
     c = static_cast<uint8_t>(RemoteInput1.load() ? (c | CONTROL_REMOTE1) : (c & ~CONTROL_REMOTE1));
     c = static_cast<uint8_t>(FieldbusInput.load() ? (c | CONTROL_FIELDBUS) : (c & ~CONTROL_FIELDBUS));
     return c;
 }
 
-void SendControl(CZTDevice& d)
-{
+void SendControl(CZTDevice& d) {
     const uint16_t inst = d.m_nInstance;
     TraceInst("[COMM_THREAD][SET_CTRL][MODE=%02X]", inst, static_cast<unsigned>(d.m_ControlByte));
     uint8_t c = d.m_ControlByte;
@@ -203,8 +195,7 @@ void SendControl(CZTDevice& d)
     SendToDevice(d, QLX_MSGID_SET_CONTROL, &c, 1);
 }
 
-void SendEngineering(CZTDevice& d)
-{
+void SendEngineering(CZTDevice& d) {
     const uint16_t inst = d.m_nInstance;
     const uint8_t cmd = d.m_nEngCommand;
     if (d.m_nPID == 0x76) {
@@ -227,8 +218,7 @@ void SendEngineering(CZTDevice& d)
 }
 
 // The refresh of the open device screen: one row per request.
-void ParamRefresh(CZTDevice& d, Step& s)
-{
+void ParamRefresh(CZTDevice& d, Step& s) {
     if (d.m_nRefreshRow >= 6)
         d.m_nRefreshRow = 0;
     uint8_t pos = static_cast<uint8_t>(d.m_nRefreshPage * 6 + d.m_nRefreshRow);
@@ -237,8 +227,8 @@ void ParamRefresh(CZTDevice& d, Step& s)
         d.m_nRefreshRow = 0;
     }
     d.m_nRefreshPos = pos;
-    const ParamRecord* r = pos < PARAM_RECORDS_PER_DEVICE ? RefreshParamList[pos].load(std::memory_order_acquire)
-                                                           : nullptr;
+    const ParamRecord* r =
+        pos < PARAM_RECORDS_PER_DEVICE ? RefreshParamList[pos].load(std::memory_order_acquire) : nullptr;
     if (d.m_nRefreshRow == d.m_nEditRow || r == nullptr) {
         // The row being edited (or a list that is being rebuilt) is not read.
         d.m_bRefreshReq = 0;
@@ -251,8 +241,7 @@ void ParamRefresh(CZTDevice& d, Step& s)
     d.m_ThreadState = THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY;
 }
 
-void ClearRereadRequest(CZTDevice& d)
-{
+void ClearRereadRequest(CZTDevice& d) {
     const uint16_t i = d.m_nParamIndex;
     if (i >= PARAM_RECORDS_PER_DEVICE)
         return;
@@ -269,8 +258,7 @@ void ClearRereadRequest(CZTDevice& d)
 
 // A reply state whose reply goes back to CHECK_NEW_COMMAND (or next) and whose
 // failure re-sends. Returns the outcome for states that add to it.
-Reply Simple(CZTDevice& d, Step& s, int32_t request, int32_t next = THREAD_STATE_CHECK_NEW_COMMAND)
-{
+Reply Simple(CZTDevice& d, Step& s, int32_t request, int32_t next = THREAD_STATE_CHECK_NEW_COMMAND) {
     const Reply r = TakeReply(s);
     if (r == Reply::Got) {
         if (d.InterpretRxQlxMsg() != 0) {
@@ -291,8 +279,7 @@ Reply Simple(CZTDevice& d, Step& s, int32_t request, int32_t next = THREAD_STATE
 
 }  // namespace
 
-bool RunRequestState(CZTDevice& d, Step& s, int32_t state)
-{
+bool RunRequestState(CZTDevice& d, Step& s, int32_t state) {
     const uint16_t inst = d.m_nInstance;
     switch (state) {
     case THREAD_STATE_CHECK_NEW_COMMAND:

@@ -54,9 +54,9 @@ constexpr DataLogColumn kColumns89[] = {
 
 // ---- daily parameter lists ----------------------------------------------------------
 constexpr uint16_t kDaily75[] = {
-    1,   2,   3,   34,  18,  19,  13,  128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139,
-    140, 141, 142, 143, 11,  112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125,
-    126, 127, 96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
+    1,   2,   3,   34,  18, 19,  13,  128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139,
+    140, 141, 142, 143, 11, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125,
+    126, 127, 96,  97,  98, 99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
 };
 static_assert(std::size(kDaily75) == 56);
 constexpr uint16_t kDaily76[] = {1, 2, 3, 4, 7, 33, 34, 11, 6, 13};
@@ -65,8 +65,7 @@ constexpr uint16_t kDaily78[] = {1, 2, 55, 18, 11, 13};
 constexpr uint16_t kDaily81[] = {2, 3, 4, 18, 19, 11, 13};
 constexpr uint16_t kDaily82[] = {2, 3, 4, 18, 54, 11, 13};
 
-std::span<const uint16_t> DailyParamList(uint8_t pid)
-{
+std::span<const uint16_t> DailyParamList(uint8_t pid) {
     switch (pid) {
     case 0x75:
         return kDaily75;
@@ -87,8 +86,7 @@ std::span<const uint16_t> DailyParamList(uint8_t pid)
 }
 
 // Name of a parameter with its unit in brackets, from the default catalogue.
-CString ColumnName(const CParam& param, uint16_t qid)
-{
+CString ColumnName(const CParam& param, uint16_t qid) {
     CString name;
     CString unit;
     param.GetQIDNameAndUnit(qid, name, unit, FALSE);
@@ -102,8 +100,7 @@ CString ColumnName(const CParam& param, uint16_t qid)
 
 }  // namespace
 
-std::span<const DataLogColumn> DataLogColumnTable(uint8_t pid, bool countryV2)
-{
+std::span<const DataLogColumn> DataLogColumnTable(uint8_t pid, bool countryV2) {
     switch (pid) {
     case 0x75:
         return kColumns75;
@@ -126,22 +123,18 @@ std::span<const DataLogColumn> DataLogColumnTable(uint8_t pid, bool countryV2)
 
 namespace {
 
-std::span<const DataLogColumn> TableOf(CZTDevice& dev)
-{
+std::span<const DataLogColumn> TableOf(CZTDevice& dev) {
     const uint8_t pid = dev.m_nPID;
     return DataLogColumnTable(pid, pid == 0x76 && dev.IsCountryV2() == 1);
 }
 
-bool RowUsed(CZTDevice& dev, const DataLogColumn& row)
-{
+bool RowUsed(CZTDevice& dev, const DataLogColumn& row) {
     return row.onlyIfPresent == 0 || dev.m_Param.FindParam(static_cast<uint16_t>(row.qid)) != nullptr;
 }
 
 // The one walk over the columns the device logs: cell(row) appends each used
 // row's text, with the list separator written between rows.
-template <typename Cell>
-void ForEachUsedRow(CZTDevice& dev, CString& out, wchar_t sep, Cell cell)
-{
+template <typename Cell> void ForEachUsedRow(CZTDevice& dev, CString& out, wchar_t sep, Cell cell) {
     bool first = true;
     for (const DataLogColumn& row : TableOf(dev)) {
         if (!RowUsed(dev, row))
@@ -153,16 +146,14 @@ void ForEachUsedRow(CZTDevice& dev, CString& out, wchar_t sep, Cell cell)
     }
 }
 
-bool DataLoggingOn(CZTDevice& dev)
-{
+bool DataLoggingOn(CZTDevice& dev) {
     const ParamRecord* r = dev.GetParamByQid(QID_DATA_LOGGING);
     return r != nullptr && r->LoadValue() != 0;
 }
 
 }  // namespace
 
-void CZTDevice::GetCsvHeader(CString& out)
-{
+void CZTDevice::GetCsvHeader(CString& out) {
     const wchar_t sep = static_cast<wchar_t>(GetListSeparator());
     out = CsvLeadColumns[0];
     out += sep;
@@ -182,8 +173,7 @@ void CZTDevice::GetCsvHeader(CString& out)
     out += L"\r\n";
 }
 
-void CZTDevice::GetCsvValues(CString& out)
-{
+void CZTDevice::GetCsvValues(CString& out) {
     const wchar_t sep = static_cast<wchar_t>(GetListSeparator());
     out.Empty();
     ForEachUsedRow(*this, out, sep, [&](const DataLogColumn& row) {
@@ -206,8 +196,7 @@ void CZTDevice::GetCsvValues(CString& out)
     });
 }
 
-void CZTDevice::OpenDataLog()
-{
+void CZTDevice::OpenDataLog() {
     CString header;
     GetCsvHeader(header);
     m_DataLog.SetHeader(header);
@@ -218,8 +207,7 @@ void CZTDevice::OpenDataLog()
         m_DataLog.Open();
 }
 
-void CZTDevice::WriteDataLog(CString text, CString columns)
-{
+void CZTDevice::WriteDataLog(CString text, CString columns) {
     const bool logging = DataLoggingOn(*this);
     CString today, time, shortTime;
     GetTodayText(today);
@@ -246,8 +234,7 @@ void CZTDevice::WriteDataLog(CString text, CString columns)
     m_DataLog.WriteLineEx(line, nullptr);
 }
 
-void CZTDevice::GetDailyParamLine(CString& out)
-{
+void CZTDevice::GetDailyParamLine(CString& out) {
     const wchar_t sep = static_cast<wchar_t>(GetListSeparator());
     out.Empty();
     for (const uint16_t qid : DailyParamList(m_nPID)) {
@@ -273,8 +260,7 @@ void CZTDevice::GetDailyParamLine(CString& out)
 namespace {
 
 // Cuts `line` at its first `count` ';' characters; the fields found.
-int CutFields(char* line, const char* fields[], int count)
-{
+int CutFields(char* line, const char* fields[], int count) {
     int n = 0;
     fields[n++] = line;
     for (char* p = line; *p != 0 && n <= count; ++p) {
@@ -286,8 +272,7 @@ int CutFields(char* line, const char* fields[], int count)
     return n;
 }
 
-void Put(wchar_t* out, const CString& text)
-{
+void Put(wchar_t* out, const CString& text) {
     const int n = std::min(text.GetLength(), DATALOG_SUMMARY_CHARS - 1);
     std::wmemcpy(out, text.GetString(), static_cast<size_t>(n));
     out[n] = 0;
@@ -295,8 +280,7 @@ void Put(wchar_t* out, const CString& text)
 
 }  // namespace
 
-void CZTDevice::SummarizeDataLine(char* line, wchar_t* out)
-{
+void CZTDevice::SummarizeDataLine(char* line, wchar_t* out) {
     const uint8_t pid = m_nPID;
     int last = 0;  // the highest field the summary reads
     switch (pid) {

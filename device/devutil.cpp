@@ -19,8 +19,7 @@ constexpr WORD TID_BROADCAST_SUFFIX = 2225;
 constexpr WORD TID_FILE_RENAMED = 2201;
 constexpr int QID_ACTIVE_SEGMENTS = 38;
 
-CString NameText(const char* name)
-{
+CString NameText(const char* name) {
     return CString(name, static_cast<int>(strnlen(name, DEVICE_NAME_CHARS - 1)));
 }
 
@@ -30,12 +29,10 @@ struct PairedQids {
     int list;
 };
 constexpr PairedQids kPairedQids[] = {
-    {0x75, 32, 33}, {0x76, 35, 36}, {0x77, 35, 36}, {0x78, 38, 39},
-    {0x81, 39, 40}, {0x82, 39, 40}, {0x89, 39, 40},
+    {0x75, 32, 33}, {0x76, 35, 36}, {0x77, 35, 36}, {0x78, 38, 39}, {0x81, 39, 40}, {0x82, 39, 40}, {0x89, 39, 40},
 };
 
-const PairedQids* FindPairedQids(uint8_t pid)
-{
+const PairedQids* FindPairedQids(uint8_t pid) {
     for (const PairedQids& row : kPairedQids)
         if (row.pid == pid)
             return &row;
@@ -43,8 +40,7 @@ const PairedQids* FindPairedQids(uint8_t pid)
 }
 
 // The highest set bit of the low 16 bits as a number 1 to 16; 0 for none.
-uint16_t HighestBitNumber(uint32_t bits)
-{
+uint16_t HighestBitNumber(uint32_t bits) {
     for (int i = 15; i >= 0; --i)
         if (bits & (1u << i))
             return static_cast<uint16_t>(i + 1);
@@ -55,15 +51,13 @@ uint16_t HighestBitNumber(uint32_t bits)
 
 // ---- names ----------------------------------------------------------------------------
 
-void CZTDevice::GetDeviceName(CString& out, int fallback)
-{
+void CZTDevice::GetDeviceName(CString& out, int fallback) {
     out = NameText(m_szDeviceName);
     if (out.IsEmpty() && fallback)
         out = TIDStringDefault(TID_NOT_CONNECTED);
 }
 
-void CZTDevice::GetDisplayName(CString& out)
-{
+void CZTDevice::GetDisplayName(CString& out) {
     out = NameText(m_szDeviceName);
     if (out.IsEmpty()) {
         const CString notConnected = TIDStringDefault(TID_NOT_CONNECTED);
@@ -71,8 +65,7 @@ void CZTDevice::GetDisplayName(CString& out)
     }
 }
 
-void CZTDevice::UpdateDeviceName()
-{
+void CZTDevice::UpdateDeviceName() {
     char oldName[DEVICE_NAME_CHARS] = {};
     std::memcpy(oldName, m_szDeviceName, strnlen(m_szDeviceName, DEVICE_NAME_CHARS - 1));
 
@@ -96,15 +89,13 @@ void CZTDevice::UpdateDeviceName()
     TraceInst("[%S]", m_nInstance, text);
 }
 
-void CZTDevice::RenameLogFileNames()
-{
+void CZTDevice::RenameLogFileNames() {
     TraceInst("[CZTDevice::RenameLogFileNames]", m_nInstance);
 }
 
 // ---- run mode, remote inputs, bus holding ----------------------------------------------
 
-void CZTDevice::SetRunMode(int run, int broadcast, int skip)
-{
+void CZTDevice::SetRunMode(int run, int broadcast, int skip) {
     TraceInst("[CZTDevice::SetRunMode][Run=%u][Bcst=%u][Skip=%u]", m_nInstance, static_cast<unsigned>(run),
               static_cast<unsigned>(broadcast), static_cast<unsigned>(skip));
     // One atomic update: the poll thread sets the remote-input bits of the
@@ -124,13 +115,11 @@ void CZTDevice::SetRunMode(int run, int broadcast, int skip)
     TraceInst("[DEV][SetRunMode][%S]", m_nInstance, text);
 }
 
-void CZTDevice::SetStandby()
-{
+void CZTDevice::SetStandby() {
     SetRunMode(0, 0, 0);
 }
 
-void ApplyRemoteInputs(int remote1, int fieldbus)
-{
+void ApplyRemoteInputs(int remote1, int fieldbus) {
     for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
         CZTDevice* d = UnitTable[e].Device();
         if (d == nullptr)
@@ -146,8 +135,7 @@ void ApplyRemoteInputs(int remote1, int fieldbus)
     }
 }
 
-void CZTDevice::SetMsgPending(int pending)
-{
+void CZTDevice::SetMsgPending(int pending) {
     if (pending) {
         if (m_bMsgPending.exchange(1) == 0)
             MsgPendingCount.fetch_add(1);
@@ -162,8 +150,7 @@ void CZTDevice::SetMsgPending(int pending)
 
 // ---- parameters -------------------------------------------------------------------------
 
-ParamRecord* CZTDevice::GetParamByQid(int qid)
-{
+ParamRecord* CZTDevice::GetParamByQid(int qid) {
     const int count = std::min<int>(m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
     for (int i = 0; i < count; ++i)
         if (static_cast<int64_t>(m_Params[i].QID) == qid)
@@ -171,20 +158,17 @@ ParamRecord* CZTDevice::GetParamByQid(int qid)
     return nullptr;
 }
 
-ParamRecord* CZTDevice::GetPairedDeviceParam()
-{
+ParamRecord* CZTDevice::GetPairedDeviceParam() {
     const PairedQids* q = FindPairedQids(m_nPID);
     return q ? GetParamByQid(q->single) : nullptr;
 }
 
-ParamRecord* CZTDevice::GetPairedDevicesParam()
-{
+ParamRecord* CZTDevice::GetPairedDevicesParam() {
     const PairedQids* q = FindPairedQids(m_nPID);
     return q ? GetParamByQid(q->list) : nullptr;
 }
 
-void SortPairedList(uint8_t list[4])
-{
+void SortPairedList(uint8_t list[4]) {
     for (int i = 0; i < 3; ++i) {
         for (int j = i + 1; j < 4; ++j) {
             if (list[i] == list[j]) {
@@ -214,8 +198,7 @@ void SortPairedList(uint8_t list[4])
     }
 }
 
-int CZTDevice::IsCountryV2()
-{
+int CZTDevice::IsCountryV2() {
     const uint8_t pid = m_nPID;
     if (pid == 0x77)
         return 1;
@@ -230,8 +213,7 @@ int CZTDevice::IsCountryV2()
     return rec != nullptr && rec->LoadValue() == 2 ? 1 : 0;
 }
 
-uint16_t CZTDevice::GetHighestSegment()
-{
+uint16_t CZTDevice::GetHighestSegment() {
     const uint16_t mask = m_nSegmentMask;
     uint16_t n = HighestBitNumber(mask);
     if (n != 0)
@@ -245,8 +227,7 @@ uint16_t CZTDevice::GetHighestSegment()
     return n;
 }
 
-void CZTDevice::ApplyTypeVersionLimits()
-{
+void CZTDevice::ApplyTypeVersionLimits() {
     if (m_nPID != 0x89)
         return;
     struct Variant {

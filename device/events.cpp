@@ -20,21 +20,18 @@ constexpr int kMountingDistanceQidSensor = 34;
 }  // namespace
 
 // The device name as text (at most 18 characters, whatever the array holds).
-static CString DeviceNameText(const char* name)
-{
+static CString DeviceNameText(const char* name) {
     return CString(name, static_cast<int>(strnlen(name, DEVICE_NAME_CHARS - 1)));
 }
 
-void CZTDevice::OpenActionLog()
-{
+void CZTDevice::OpenActionLog() {
     char name[DEVICE_NAME_CHARS] = {};
     std::memcpy(name, m_szDeviceName, strnlen(m_szDeviceName, DEVICE_NAME_CHARS - 1));
     m_ActionLog.SetName(name, m_nPID, m_nUnit);
     m_ActionLog.Open();
 }
 
-void CZTDevice::AddEvent(int level, const CString& text)
-{
+void CZTDevice::AddEvent(int level, const CString& text) {
     if (level < static_cast<int>(ActLogLevel.load()))
         return;
 
@@ -62,8 +59,7 @@ void CZTDevice::AddEvent(int level, const CString& text)
     m_ActionLog.WriteLine(csv);
 }
 
-void SplitLogLine(char* line, wchar_t* out, size_t outChars)
-{
+void SplitLogLine(char* line, wchar_t* out, size_t outChars) {
     if (out != nullptr && outChars > 0)
         out[0] = L'\0';
     if (line == nullptr)

@@ -7,24 +7,20 @@ std::atomic<QlxSecretTest> g_secretTest{nullptr};
 // An endless frame (no end byte) keeps counting without wrapping around.
 constexpr uint32_t kMaxPosition = 0x7FFFFFFF;
 
-bool QlxDashBefore(uint32_t pos)
-{
+bool QlxDashBefore(uint32_t pos) {
     return pos == QLX_POS_TYPE || pos == QLX_POS_CMD || pos == QLX_POS_CRC_HI || pos == QLX_POS_END1;
 }
 
-bool BelIoDashBefore(uint32_t pos)
-{
+bool BelIoDashBefore(uint32_t pos) {
     return pos == BELIO_POS_ADDR || pos == BELIO_POS_SEP || pos == BELIO_POS_CRC_HI || pos == BELIO_POS_END;
 }
 
 // Data bytes 2..19 and the check value carry the secret.
-bool QlxSecretPosition(uint32_t pos)
-{
+bool QlxSecretPosition(uint32_t pos) {
     return pos >= QLX_POS_DATA + 2 && pos <= QLX_POS_CRC_LO;
 }
 
-void AppendByte(bool dash, bool hidden, uint8_t byte, std::string& text)
-{
+void AppendByte(bool dash, bool hidden, uint8_t byte, std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
     if (dash)
         text += '-';
@@ -36,46 +32,39 @@ void AppendByte(bool dash, bool hidden, uint8_t byte, std::string& text)
     text.append(b, 4);
 }
 
-bool AskSecret(const uint8_t* f)
-{
+bool AskSecret(const uint8_t* f) {
     const QlxSecretTest test = g_secretTest.load(std::memory_order_acquire);
-    return test != nullptr && test(f[QLX_POS_SRC], f[QLX_POS_DST], f[QLX_POS_UNIT], f[QLX_POS_CMD],
-                                   f[QLX_POS_DATA], f[QLX_POS_DATA + 1]);
+    return test != nullptr &&
+           test(f[QLX_POS_SRC], f[QLX_POS_DST], f[QLX_POS_UNIT], f[QLX_POS_CMD], f[QLX_POS_DATA], f[QLX_POS_DATA + 1]);
 }
 
 }  // namespace
 
-void SetQlxSecretTest(QlxSecretTest test)
-{
+void SetQlxSecretTest(QlxSecretTest test) {
     g_secretTest.store(test, std::memory_order_release);
 }
 
-bool IsQlxFrameSecret(std::span<const uint8_t, QLX_FRAME_SIZE> frame)
-{
+bool IsQlxFrameSecret(std::span<const uint8_t, QLX_FRAME_SIZE> frame) {
     return AskSecret(frame.data());
 }
 
-void AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE> frame, std::string& text)
-{
+void AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE> frame, std::string& text) {
     const bool secret = IsQlxFrameSecret(frame);
     for (uint32_t i = 0; i < QLX_FRAME_SIZE; ++i)
         AppendByte(QlxDashBefore(i), secret && QlxSecretPosition(i), frame[i], text);
 }
 
-void AppendBelIoFrameText(std::span<const uint8_t, BELIO_FRAME_SIZE> frame, std::string& text)
-{
+void AppendBelIoFrameText(std::span<const uint8_t, BELIO_FRAME_SIZE> frame, std::string& text) {
     for (uint32_t i = 0; i < BELIO_FRAME_SIZE; ++i)
         AppendByte(BelIoDashBefore(i), false, frame[i], text);
 }
 
-void CFrameAssembler::Advance()
-{
+void CFrameAssembler::Advance() {
     if (m_nPos < kMaxPosition)
         ++m_nPos;
 }
 
-CFrameAssembler::Result CFrameAssembler::Feed(uint8_t byte, std::string& text)
-{
+CFrameAssembler::Result CFrameAssembler::Feed(uint8_t byte, std::string& text) {
     Result r;
     if (m_bQlxRxActive) {
         if (m_nPos < QLX_FRAME_SIZE)

@@ -19,8 +19,7 @@
 // parameter): given the source, destination, unit, command and data bytes 0
 // and 1, true hides data bytes 2 to 19 and the check value in every debug
 // text as "[**]". The device layer installs it; none installed hides nothing.
-using QlxSecretTest = bool (*)(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, uint8_t data0,
-                               uint8_t data1);
+using QlxSecretTest = bool (*)(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, uint8_t data0, uint8_t data1);
 void SetQlxSecretTest(QlxSecretTest test);
 bool IsQlxFrameSecret(std::span<const uint8_t, QLX_FRAME_SIZE> frame);
 
@@ -31,11 +30,11 @@ void AppendBelIoFrameText(std::span<const uint8_t, BELIO_FRAME_SIZE> frame, std:
 class CFrameAssembler {
 public:
     enum Event {
-        RX_NONE,       // byte taken (or dropped), no frame ended
-        RX_QLX_GOOD,   // a QlxFrame ended and passed its check: QlxFrameBuffer()
-        RX_QLX_BAD,    // a QlxFrame ended and failed: code
-        RX_BELIO_GOOD, // a BelIoFrame ended and passed: BelIoFrameBuffer()
-        RX_BELIO_BAD,  // a BelIoFrame ended and failed: code
+        RX_NONE,        // byte taken (or dropped), no frame ended
+        RX_QLX_GOOD,    // a QlxFrame ended and passed its check: QlxFrameBuffer()
+        RX_QLX_BAD,     // a QlxFrame ended and failed: code
+        RX_BELIO_GOOD,  // a BelIoFrame ended and passed: BelIoFrameBuffer()
+        RX_BELIO_BAD,   // a BelIoFrame ended and failed: code
     };
     struct Result {
         Event event = RX_NONE;

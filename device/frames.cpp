@@ -9,33 +9,28 @@ namespace {
 std::atomic<uint8_t> g_qlxSourceAddress{ADDR_PANEL};
 
 // The check value over the covered bytes against the stored high/low bytes.
-bool CrcMatches(std::span<const uint8_t> covered, uint8_t storedHi, uint8_t storedLo)
-{
+bool CrcMatches(std::span<const uint8_t> covered, uint8_t storedHi, uint8_t storedLo) {
     const uint16_t crc = Crc16(covered);
     return static_cast<uint8_t>(crc >> 8) == storedHi && static_cast<uint8_t>(crc & 0xFF) == storedLo;
 }
 
 }  // namespace
 
-void SetQlxSourceAddress(uint8_t address)
-{
+void SetQlxSourceAddress(uint8_t address) {
     g_qlxSourceAddress.store(address, std::memory_order_relaxed);
 }
 
-uint8_t GetQlxSourceAddress()
-{
+uint8_t GetQlxSourceAddress() {
     return g_qlxSourceAddress.load(std::memory_order_relaxed);
 }
 
 int BuildQlxFrame(uint8_t destination, std::span<const uint8_t, QLX_BLOCK_SIZE> block,
-                  std::span<uint8_t, QLX_FRAME_SIZE> frame)
-{
+                  std::span<uint8_t, QLX_FRAME_SIZE> frame) {
     return BuildQlxFrameFrom(GetQlxSourceAddress(), destination, block, frame);
 }
 
 int BuildQlxFrameFrom(uint8_t source, uint8_t destination, std::span<const uint8_t, QLX_BLOCK_SIZE> block,
-                      std::span<uint8_t, QLX_FRAME_SIZE> frame)
-{
+                      std::span<uint8_t, QLX_FRAME_SIZE> frame) {
     frame[QLX_POS_START] = QLX_START;
     frame[QLX_POS_HEADER] = QLX_HEADER;
     frame[QLX_POS_TYPE] = QLX_TYPE;
@@ -51,8 +46,7 @@ int BuildQlxFrameFrom(uint8_t source, uint8_t destination, std::span<const uint8
     return 0;
 }
 
-int CheckQlxFrame(std::span<const uint8_t, QLX_FRAME_SIZE> frame)
-{
+int CheckQlxFrame(std::span<const uint8_t, QLX_FRAME_SIZE> frame) {
     if (frame[QLX_POS_START] != QLX_START)
         return FRAME_ERR_START;
     if (frame[QLX_POS_HEADER] != QLX_HEADER)
@@ -69,8 +63,7 @@ int CheckQlxFrame(std::span<const uint8_t, QLX_FRAME_SIZE> frame)
     return FRAME_OK;
 }
 
-int BuildBelIoFrame(uint8_t address, uint16_t value, std::span<uint8_t, BELIO_FRAME_SIZE> frame)
-{
+int BuildBelIoFrame(uint8_t address, uint16_t value, std::span<uint8_t, BELIO_FRAME_SIZE> frame) {
     frame[BELIO_POS_START] = BELIO_START;
     frame[BELIO_POS_ADDR] = address;
     frame[BELIO_POS_VALUE_HI] = static_cast<uint8_t>(value >> 8);
@@ -83,8 +76,7 @@ int BuildBelIoFrame(uint8_t address, uint16_t value, std::span<uint8_t, BELIO_FR
     return 0;
 }
 
-int CheckBelIoFrame(std::span<const uint8_t, BELIO_FRAME_SIZE> frame)
-{
+int CheckBelIoFrame(std::span<const uint8_t, BELIO_FRAME_SIZE> frame) {
     if (frame[BELIO_POS_START] != BELIO_START)
         return FRAME_ERR_BEL_START;
     if (frame[BELIO_POS_SEP] != BELIO_SEP)

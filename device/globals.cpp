@@ -31,13 +31,11 @@ namespace {
 std::atomic<SetStateAllDevicesFn> g_setStateAllDevices{nullptr};
 }
 
-void SetStateAllDevicesHandler(SetStateAllDevicesFn fn)
-{
+void SetStateAllDevicesHandler(SetStateAllDevicesFn fn) {
     g_setStateAllDevices.store(fn, std::memory_order_release);
 }
 
-void SetStateAllDevicesCallback(int run)
-{
+void SetStateAllDevicesCallback(int run) {
     if (SetStateAllDevicesFn fn = g_setStateAllDevices.load(std::memory_order_acquire))
         fn(run);
 }
@@ -77,8 +75,7 @@ std::atomic<int32_t> FieldbusInput{0};
 std::atomic<int32_t> BelIoThreadState{BELIO_THREAD_STATE_INIT};
 std::atomic<uint16_t> BelIoInputWordTraced{0xFFFF};
 
-const wchar_t* BelIoStateName(int32_t state)
-{
+const wchar_t* BelIoStateName(int32_t state) {
     static const wchar_t* const names[BELIO_STATE_COUNT] = {
         L"BELIO_THREAD_STATE_INIT",
         L"BELIO_THREAD_STATE_WAIT_FOR_BP0",
@@ -103,15 +100,36 @@ std::atomic<uint32_t> FbResetAlarms{0};
 
 std::atomic<ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1] = {};
 
-void ResetDeviceGlobalsForTest()
-{
-    for (auto* f : {&SystemReady, &AppRunning, &AppExitRequest, &BackplaneLostPopupRequest,
-                    &ExtBoxLostPopupRequest, &DeviceLostPopupRequest, &ParamsNotCopiedPopupRequest,
-                    &ConfigCopiedPopupRequest, &ConfigRestoredPopupRequest, &RestoreFromMemPopupRequest,
-                    &RestoreFromFilePopupRequest, &Backplane0Online, &Backplane0PortsKnown, &CommScanDevCntr,
-                    &ScanDevice, &QlxTurnActive, &ReplyWindowOpen, &BcstFramePending, &RxMsgTimeout, &FrameSend,
-                    &FrameActive, &FrameTimeout, &BelIoTurnActive, &RtcBroadcastReq, &OutputWordChanged,
-                    &RemoteInput1, &FieldbusInput, &BcstSetControlRequest, &FieldbusParamsPresent,
+void ResetDeviceGlobalsForTest() {
+    for (auto* f : {&SystemReady,
+                    &AppRunning,
+                    &AppExitRequest,
+                    &BackplaneLostPopupRequest,
+                    &ExtBoxLostPopupRequest,
+                    &DeviceLostPopupRequest,
+                    &ParamsNotCopiedPopupRequest,
+                    &ConfigCopiedPopupRequest,
+                    &ConfigRestoredPopupRequest,
+                    &RestoreFromMemPopupRequest,
+                    &RestoreFromFilePopupRequest,
+                    &Backplane0Online,
+                    &Backplane0PortsKnown,
+                    &CommScanDevCntr,
+                    &ScanDevice,
+                    &QlxTurnActive,
+                    &ReplyWindowOpen,
+                    &BcstFramePending,
+                    &RxMsgTimeout,
+                    &FrameSend,
+                    &FrameActive,
+                    &FrameTimeout,
+                    &BelIoTurnActive,
+                    &RtcBroadcastReq,
+                    &OutputWordChanged,
+                    &RemoteInput1,
+                    &FieldbusInput,
+                    &BcstSetControlRequest,
+                    &FieldbusParamsPresent,
                     &FieldbusActive})
         f->store(0);
     GlobalRunState = GLOBAL_RUN_ALL_RUN;
@@ -126,8 +144,8 @@ void ResetDeviceGlobalsForTest()
         r = 0;
     FrameTOCntr = 0;
     HourTickCount = 0;
-    for (auto* c : {&QlxMsgCount, &QlxMsgFeCount, &QlxMsgToCount, &BelIoMsgCount, &BelIoMsgRxCount,
-                    &BelIoMsgFeCount, &BelIoMsgToCount, &FbDevCtrl, &FbDevCtrlPrev, &FbResetAlarms})
+    for (auto* c : {&QlxMsgCount, &QlxMsgFeCount, &QlxMsgToCount, &BelIoMsgCount, &BelIoMsgRxCount, &BelIoMsgFeCount,
+                    &BelIoMsgToCount, &FbDevCtrl, &FbDevCtrlPrev, &FbResetAlarms})
         c->store(0);
     OutputWord = 0;
     OutputWordSent = 0;

@@ -32,8 +32,7 @@ extern std::atomic<int32_t> ParamsNotCopiedPopupRequest;
 // The unit shown by the "Parameters not copied!!!" popup, written before its
 // request (its own word: a restore question waiting behind it keeps its unit).
 extern std::atomic<uint8_t> ParamsNotCopiedUnit;
-inline void RaiseParamsNotCopied(uint8_t unit)
-{
+inline void RaiseParamsNotCopied(uint8_t unit) {
     ParamsNotCopiedUnit.store(unit, std::memory_order_relaxed);
     ParamsNotCopiedPopupRequest.store(1, std::memory_order_release);
 }
@@ -149,8 +148,7 @@ extern std::atomic<uint32_t> FbResetAlarms;
 // device's software takes part in fieldbus control (option bit 1).
 constexpr uint32_t DEVICE_OPTION_FACTORY_RESTORE = 0x1;
 constexpr uint32_t DEVICE_OPTION_FIELDBUS = 0x2;
-inline int FieldbusRunSourceAllowed(const CZTDevice& device)
-{
+inline int FieldbusRunSourceAllowed(const CZTDevice& device) {
     return FieldbusParamsPresent.load() != 0 && (device.m_nOptions.load() & DEVICE_OPTION_FIELDBUS) != 0;
 }
 

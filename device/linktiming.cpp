@@ -15,9 +15,7 @@ namespace {
 // Counts an unsigned countdown down by one when it is above 0. True when this
 // call took it to 0 ("it runs out"). A value the other thread stores in the
 // meantime is never lost.
-template <class T>
-bool CountDown(std::atomic<T>& counter)
-{
+template <class T> bool CountDown(std::atomic<T>& counter) {
     T v = counter.load(std::memory_order_relaxed);
     while (v > 0) {
         if (counter.compare_exchange_weak(v, static_cast<T>(v - 1), std::memory_order_relaxed))
@@ -27,16 +25,13 @@ bool CountDown(std::atomic<T>& counter)
 }
 
 // A countdown larger than its interval is cut to the interval.
-template <class T>
-void CutToInterval(std::atomic<T>& counter, T interval)
-{
+template <class T> void CutToInterval(std::atomic<T>& counter, T interval) {
     T v = counter.load(std::memory_order_relaxed);
     while (v > interval && !counter.compare_exchange_weak(v, interval, std::memory_order_relaxed)) {
     }
 }
 
-bool IsSettled(int32_t state)
-{
+bool IsSettled(int32_t state) {
     return state != DEVSTATE_NOT_CONNECTED && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED;
 }
 
@@ -44,8 +39,7 @@ bool IsSettled(int32_t state)
 
 // ---- turns of the bus ------------------------------------------------------------------
 
-void ArmReplyTimeout(CZTDevice* /*device*/)
-{
+void ArmReplyTimeout(CZTDevice* /*device*/) {
     CommScanDevCntr = REPLY_COUNTDOWN_TICKS;
     FrameTOCntr = 0;
     RxMsgTimeout = 0;
@@ -54,8 +48,7 @@ void ArmReplyTimeout(CZTDevice* /*device*/)
     QlxTurnActive = 1;
 }
 
-void ArmBelIoTurn(CZTDevice* /*device*/)
-{
+void ArmBelIoTurn(CZTDevice* /*device*/) {
     QlxTurnActive = 0;
     CommScanDevCntr = 0;
     FrameTimeout = 0;
@@ -63,8 +56,7 @@ void ArmBelIoTurn(CZTDevice* /*device*/)
     BelIoTurnActive = 1;
 }
 
-void CommTimingTick(CZTDevice* device)
-{
+void CommTimingTick(CZTDevice* device) {
     const uint16_t instance = device ? device->m_nInstance : 0;
 
     if (HourTickCount.fetch_add(1) + 1 > HOUR_TICKS) {
@@ -107,8 +99,7 @@ void CommTimingTick(CZTDevice* device)
 
 // ---- transmit ---------------------------------------------------------------------------
 
-void CZTDevice::TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length)
-{
+void CZTDevice::TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length) {
     uint8_t block[QLX_BLOCK_SIZE] = {};
     block[0] = 0;
     block[1] = unit;
@@ -127,8 +118,7 @@ void CZTDevice::TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, con
         CommScanDevCntr.fetch_add(BACKPLANE_BUMP_EXTRA_TICKS);
 }
 
-bool CZTDevice::SendFrame(const QlxFrame& frame)
-{
+bool CZTDevice::SendFrame(const QlxFrame& frame) {
     if (m_pCom == nullptr)
         return false;
     m_TxFrame = frame;
@@ -139,14 +129,12 @@ bool CZTDevice::SendFrame(const QlxFrame& frame)
     return true;
 }
 
-void CZTDevice::TxFwdQlxMsg(const QlxFrame& frame)
-{
+void CZTDevice::TxFwdQlxMsg(const QlxFrame& frame) {
     TraceTxQlxFrame(m_nInstance, frame, true);
     SendFrame(frame);
 }
 
-void TxBelIoMsg(CZTDevice* device, uint16_t value)
-{
+void TxBelIoMsg(CZTDevice* device, uint16_t value) {
     BelIoFrame frame{};
     BuildBelIoFrame(ADDR_PANEL, value, frame);
     TraceTxBelIoFrame(device ? device->m_nInstance : 0, frame);
@@ -161,8 +149,7 @@ void TxBelIoMsg(CZTDevice* device, uint16_t value)
 
 // ---- diagnostics ------------------------------------------------------------------------
 
-void DumpCommState(CZTDevice* device, int enabled, int timeoutCount)
-{
+void DumpCommState(CZTDevice* device, int enabled, int timeoutCount) {
     if (!enabled || device == nullptr)
         return;
     const uint16_t inst = device->m_nInstance;
@@ -190,8 +177,7 @@ void DumpCommState(CZTDevice* device, int enabled, int timeoutCount)
 
 // ---- per-device timer work --------------------------------------------------------------
 
-uint16_t SnapshotIntervalTicks(CZTDevice& dev)
-{
+uint16_t SnapshotIntervalTicks(CZTDevice& dev) {
     const ParamRecord* rec = dev.GetParamByQid(QID_GRAPHIC_REFRESH);
     const uint32_t value = rec ? static_cast<uint16_t>(rec->LoadValue()) : 0;
     if (value < 5)
@@ -200,14 +186,12 @@ uint16_t SnapshotIntervalTicks(CZTDevice& dev)
     return static_cast<uint16_t>(std::min<uint32_t>(value * 9u, 0xFFFFu));
 }
 
-uint32_t DataLogIntervalTicks()
-{
+uint32_t DataLogIntervalTicks() {
     const uint32_t minutes = std::clamp<uint32_t>(LogFileTimeInterval.load(), 1, 60);
     return minutes * 5400u;
 }
 
-void CZTDevice::TimerDevHandler()
-{
+void CZTDevice::TimerDevHandler() {
     // 1. Rescan of a main unit.
     if (CountDown(m_nRescanCntr)) {
         const uint8_t unit = m_nUnit;
@@ -328,7 +312,8 @@ void CZTDevice::TimerDevHandler()
             if (!skip) {
                 const bool expected = ((pid == 0x76 || pid == 0x77) && !IsCountryV2()) ||
                                       (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
-                if (((RemoteInput1.load() != 0) != expected || FieldbusInput.load() != 0) && IBusHiSpeedRemIo.load() == 0)
+                if (((RemoteInput1.load() != 0) != expected || FieldbusInput.load() != 0) &&
+                    IBusHiSpeedRemIo.load() == 0)
                     m_bSetControlReq = 1;
             }
         }

@@ -7,8 +7,7 @@
 
 // ---- the log-export thread -------------------------------------------------------------
 
-void FlushAllDeviceLogs()
-{
+void FlushAllDeviceLogs() {
     for (CZTDevice& dev : MainDevices) {
         dev.m_ActionLog.Flush();
         dev.m_DataLog.FlushBuffer();
@@ -19,7 +18,6 @@ void FlushAllDeviceLogs()
     }
 }
 
-void LogExportThreadStep(CUsbExport& exportState)
-{
+void LogExportThreadStep(CUsbExport& exportState) {
     LogExportPass(exportState, &FlushAllDeviceLogs);
 }

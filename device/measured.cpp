@@ -37,18 +37,15 @@ constexpr WORD TID_IMAX = 1116;
 constexpr WORD TID_T = 1118;
 constexpr WORD TID_NPD = 1119;
 
-bool IsNegativeRecord(const ParamRecord& r)
-{
+bool IsNegativeRecord(const ParamRecord& r) {
     return IsNegativeParamType(r.TYPE);
 }
 
-uint32_t U32(int32_t v)
-{
+uint32_t U32(int32_t v) {
     return static_cast<uint32_t>(v);
 }
 
-CString Lang(WORD tid)
-{
+CString Lang(WORD tid) {
     return LoadTIDString(tid, 0, 0);
 }
 
@@ -66,76 +63,66 @@ struct Tenths {
     bool negative;
 };
 
-Tenths SplitTenths(int32_t v)
-{
+Tenths SplitTenths(int32_t v) {
     const int64_t x = v;
     const int64_t q = x / 10;
     const int64_t r = x % 10;
     return {static_cast<unsigned>(q < 0 ? -q : q), static_cast<unsigned>(r < 0 ? -r : r), x < 0};
 }
 
-wchar_t Dec()
-{
+wchar_t Dec() {
     return static_cast<wchar_t>(static_cast<unsigned char>(GetDecimalChar()));
 }
 
 }  // namespace
 
-CString SignedOneDecimal(int32_t v)
-{
+CString SignedOneDecimal(int32_t v) {
     const Tenths t = SplitTenths(v);
     CString s;
     s.Format(L"%c%3u%c%1u", t.negative ? L'-' : L' ', t.whole, Dec(), t.frac);
     return s;
 }
 
-CString SignedOneDecimalPlus(int32_t v)
-{
+CString SignedOneDecimalPlus(int32_t v) {
     const Tenths t = SplitTenths(v);
     CString s;
     s.Format(L"%c%3u%c%1u", v > 0 ? L'+' : v < 0 ? L'-' : L' ', t.whole, Dec(), t.frac);
     return s;
 }
 
-CString NegativeOneDecimal(int32_t v)
-{
+CString NegativeOneDecimal(int32_t v) {
     const Tenths t = SplitTenths(v);
     CString s;
     s.Format(L"-%3u%c%1u", t.whole, Dec(), t.frac);
     return s;
 }
 
-CString UnsignedOneDecimal(int32_t v)
-{
+CString UnsignedOneDecimal(int32_t v) {
     const Tenths t = SplitTenths(v);
     CString s;
     s.Format(L"%3u%c%1u", t.whole, Dec(), t.frac);
     return s;
 }
 
-CString ThreeDecimals(unsigned v)
-{
+CString ThreeDecimals(unsigned v) {
     CString s;
     s.Format(L"%1u%c%03u", v / 1000u, Dec(), v % 1000u);
     return s;
 }
 
-CString TwoDecimals(unsigned v)
-{
+CString TwoDecimals(unsigned v) {
     CString s;
     s.Format(L"%1u%c%02u", v / 100u, Dec(), v % 100u);
     return s;
 }
 
-CString WholeUnsigned(unsigned v)
-{
+CString WholeUnsigned(unsigned v) {
     CString s;
     s.Format(L"%3u", v);
     return s;
 }
 
-CString WholeSigned(int v)
-{
+CString WholeSigned(int v) {
     CString s;
     s.Format(L"%3d", v);
     return s;
@@ -145,8 +132,7 @@ CString WholeSigned(int v)
 
 // ---- extremes and records -------------------------------------------------------------
 
-void CZTDevice::UpdateSegmentMinMax(int index)
-{
+void CZTDevice::UpdateSegmentMinMax(int index) {
     if (index < 0 || index >= SENSOR_VALUE_COUNT)
         return;
     const int32_t v = m_SensorValues[index];
@@ -154,7 +140,8 @@ void CZTDevice::UpdateSegmentMinMax(int index)
         m_SensorValuesMax[index] = v;
     if (v < m_SensorValuesMin[index])
         m_SensorValuesMin[index] = v;
-    const uint32_t valueQid = index < 16 ? QID_WEB_VOLTAGE_SEG1 + static_cast<uint32_t>(index) : QID_WEB_VOLTAGE_AVERAGE;
+    const uint32_t valueQid =
+        index < 16 ? QID_WEB_VOLTAGE_SEG1 + static_cast<uint32_t>(index) : QID_WEB_VOLTAGE_AVERAGE;
     const uint32_t peakQid =
         index < 16 ? QID_WEB_VOLTAGE_PEAK_SEG1 + static_cast<uint32_t>(index) : QID_WEB_VOLTAGE_PEAK_AVERAGE;
     for (ParamRecord& r : m_Params) {
@@ -170,8 +157,7 @@ void CZTDevice::UpdateSegmentMinMax(int index)
 namespace {
 
 // The web-voltage records of a bar (QIDs 43/44 of 0x76 and 0x77, 62/63 of 0x78).
-void WriteWebVoltage(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode)
-{
+void WriteWebVoltage(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode) {
     const uint32_t m = mode ? mode->LoadValue() : 0xFFFFFFFFu;
     if (mode && (m == 0 || m == 2 || m == 3)) {
         r.StoreValue(U32(s.WebVoltage));
@@ -183,8 +169,7 @@ void WriteWebVoltage(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecor
     }
 }
 
-void WriteWebVoltagePeak(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode)
-{
+void WriteWebVoltagePeak(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode) {
     const uint32_t m = mode ? mode->LoadValue() : 0xFFFFFFFFu;
     if (mode && (m == 0 || m == 2 || m == 3)) {
         r.StoreMin(U32(s.WebVoltageMin));
@@ -198,15 +183,13 @@ void WriteWebVoltagePeak(ParamRecord& r, const MeasuredSnapshot& s, const ParamR
     }
 }
 
-void WriteEfficiency(ParamRecord& r, const MeasuredSnapshot& s, uint8_t controlByte)
-{
+void WriteEfficiency(ParamRecord& r, const MeasuredSnapshot& s, uint8_t controlByte) {
     r.StoreValue(s.Efficiency);
     if ((controlByte & CONTROL_MODE_MASK) == CONTROL_MODE_RUN)
         r.StoreMax(s.Efficiency);
 }
 
-void WriteBarRecordValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode, uint8_t control)
-{
+void WriteBarRecordValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode, uint8_t control) {
     switch (r.QID) {
     case 43:
         WriteWebVoltage(r, s, mode);
@@ -247,8 +230,7 @@ void WriteBarRecordValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamR
     }
 }
 
-void WritePollutionBarValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode, uint8_t control)
-{
+void WritePollutionBarValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode, uint8_t control) {
     switch (r.QID) {
     case 62:
         WriteWebVoltage(r, s, mode);
@@ -275,8 +257,7 @@ void WritePollutionBarValue(ParamRecord& r, const MeasuredSnapshot& s, const Par
     }
 }
 
-void WriteChargerValue(ParamRecord& r, const MeasuredSnapshot& s, uint8_t pid, bool hasMode)
-{
+void WriteChargerValue(ParamRecord& r, const MeasuredSnapshot& s, uint8_t pid, bool hasMode) {
     const bool neg = IsNegativeRecord(r);
     const bool web = pid == 0x82 || pid == 0x89;
     const bool extra = pid == 0x81 || pid == 0x82;  // 50 and 49 (0x89 has 23 and 27 only)
@@ -324,8 +305,7 @@ void WriteChargerValue(ParamRecord& r, const MeasuredSnapshot& s, uint8_t pid, b
 
 }  // namespace
 
-void CZTDevice::UpdateMinMax()
-{
+void CZTDevice::UpdateMinMax() {
     MeasuredSnapshot& s = m_Snapshot;
     if (s.WebVoltage > s.WebVoltageMax)
         s.WebVoltageMax = s.WebVoltage;
@@ -359,8 +339,7 @@ void CZTDevice::UpdateMinMax()
     }
 }
 
-void CZTDevice::PushSnapshot()
-{
+void CZTDevice::PushSnapshot() {
     const int32_t cls = m_nDeviceClass;
     if (cls != DEVCLASS_CHARGER && cls != DEVCLASS_NEUTRALISER)
         return;
@@ -377,16 +356,14 @@ void CZTDevice::PushSnapshot()
     m_bGraphDataChanged = 1;
 }
 
-void CZTDevice::CopySnapshotRing(MeasuredSnapshot (&ring)[SNAPSHOT_RING_SIZE], uint32_t& index, uint32_t& count)
-{
+void CZTDevice::CopySnapshotRing(MeasuredSnapshot (&ring)[SNAPSHOT_RING_SIZE], uint32_t& index, uint32_t& count) {
     std::lock_guard<std::mutex> guard(m_SnapshotLock);
     std::copy(std::begin(m_SnapshotRing), std::end(m_SnapshotRing), ring);
     index = m_nSnapshotIndex;
     count = m_nSnapshotCount;
 }
 
-void CZTDevice::WriteSensorRecord()
-{
+void CZTDevice::WriteSensorRecord() {
     if (m_nDeviceClass != DEVCLASS_SENSOR)
         return;
     using namespace measuredtext;
@@ -432,8 +409,7 @@ void CZTDevice::WriteSensorRecord()
 
 namespace {
 
-void AddItem(CString& text, WORD label, const wchar_t* op, const CString& value, const CString& unit)
-{
+void AddItem(CString& text, WORD label, const wchar_t* op, const CString& value, const CString& unit) {
     text += Lang(label);
     text += op;
     text += value;
@@ -443,8 +419,7 @@ void AddItem(CString& text, WORD label, const wchar_t* op, const CString& value,
 
 }  // namespace
 
-void CZTDevice::WriteBarRecord()
-{
+void CZTDevice::WriteBarRecord() {
     const int32_t cls = m_nDeviceClass;
     if (cls != DEVCLASS_CHARGER && cls != DEVCLASS_NEUTRALISER)
         return;

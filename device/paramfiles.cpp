@@ -38,14 +38,13 @@ enum Key : int {
 };
 
 constexpr std::string_view kKeyNames[K_COUNT] = {
-    "NR_OF_PARAMS", "INDEX", "QID",   "NAME",      "UNITS",     "RD_WR",     "TYPE",      "VIEW_AS",  "NR_OF_ELEM",
+    "NR_OF_PARAMS", "INDEX",    "QID",   "NAME",       "UNITS",     "RD_WR",     "TYPE",      "VIEW_AS",   "NR_OF_ELEM",
     "TEXTVALUE",    "HEXVALUE", "VALUE", "VALUE_DFLT", "VALUE_MIN", "VALUE_MAX", "USER_VIEW", "USER_EDIT",
 };
 
 // Text of at most max characters from a fixed area, cut at its terminator,
 // with control characters replaced so the value stays on one line.
-std::string CleanText(const char* p, size_t max)
-{
+std::string CleanText(const char* p, size_t max) {
     std::string out;
     for (size_t i = 0; i < max && p[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
@@ -54,8 +53,7 @@ std::string CleanText(const char* p, size_t max)
     return out;
 }
 
-void CopyText(char* dst, size_t size, std::string_view value)
-{
+void CopyText(char* dst, size_t size, std::string_view value) {
     const size_t n = value.size() < size - 1 ? value.size() : size - 1;
     std::memcpy(dst, value.data(), n);
     std::memset(dst + n, 0, size - n);
@@ -63,8 +61,7 @@ void CopyText(char* dst, size_t size, std::string_view value)
 
 // An unsigned decimal as "%lu" reads it: blanks, an optional sign, digits;
 // a minus sign gives the two's complement. False when no digit follows.
-bool ScanUnsigned(std::string_view v, uint32_t& out)
-{
+bool ScanUnsigned(std::string_view v, uint32_t& out) {
     size_t i = 0;
     while (i < v.size() && (v[i] == ' ' || v[i] == '\t'))
         ++i;
@@ -77,8 +74,7 @@ bool ScanUnsigned(std::string_view v, uint32_t& out)
     for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
         if (n <= 0xFFFFFFFFull)
             n = n * 10 + static_cast<uint64_t>(v[i] - '0');
-    if (n > 0xFFFFFFFFull)
-    {
+    if (n > 0xFFFFFFFFull) {
         negative = false;  // out of range reads as the largest value
         n = 0xFFFFFFFFull;
     }
@@ -88,8 +84,7 @@ bool ScanUnsigned(std::string_view v, uint32_t& out)
 }
 
 // Up to 20 blank-separated hexadecimal numbers; returns how many were read.
-int ScanHexBytes(std::string_view v, uint8_t (&bytes)[PARAM_TEXTVALUE_SIZE])
-{
+int ScanHexBytes(std::string_view v, uint8_t (&bytes)[PARAM_TEXTVALUE_SIZE]) {
     int count = 0;
     size_t i = 0;
     while (count < PARAM_TEXTVALUE_SIZE) {
@@ -119,15 +114,13 @@ int ScanHexBytes(std::string_view v, uint8_t (&bytes)[PARAM_TEXTVALUE_SIZE])
 
 }  // namespace
 
-CString ParamFilePath(uint8_t pid, unsigned unit, bool toBackup)
-{
+CString ParamFilePath(uint8_t pid, unsigned unit, bool toBackup) {
     CString path;
     path.Format(L"%s\\%02X_%02u.par", toBackup ? PARAM_BACKUP_PATH : DevDataPath, static_cast<unsigned>(pid), unit);
     return path;
 }
 
-std::string BuildParamFileText(const ParamFileSource& src)
-{
+std::string BuildParamFileText(const ParamFileSource& src) {
     std::string out;
     out += FormatNarrowString("SOFTWARE_VERSION=%s\n", CleanText(src.version, 20).c_str());
     out += FormatNarrowString("DEVICE_NAME=%s\n", CleanText(src.deviceName, PARAM_TEXT_MAX).c_str());
@@ -168,15 +161,13 @@ std::string BuildParamFileText(const ParamFileSource& src)
     return out;
 }
 
-bool WriteParamFile(const CString& path, const ParamFileSource& src)
-{
+bool WriteParamFile(const CString& path, const ParamFileSource& src) {
     CreateDirectory(DevDataPath, nullptr);  // an existing folder is no error
     const std::string text = BuildParamFileText(src);
     return WriteFileAtomic(path, text.data(), text.size());
 }
 
-bool ReadParamFileText(const std::string& text, const ParamFileTarget& t)
-{
+bool ReadParamFileText(const std::string& text, const ParamFileTarget& t) {
     const uint16_t inst = t.traceInstance;
     ParamRecord* current = nullptr;
     uint32_t lastBlock = 0;
@@ -325,25 +316,47 @@ bool ReadParamFileText(const std::string& text, const ParamFileTarget& t)
                 r.INDEX = static_cast<uint8_t>(n);
             }
             break;
-        case K_QID: r.QID = n; break;
-        case K_RD_WR: r.RD_WR = static_cast<uint8_t>(n); break;
-        case K_TYPE: r.TYPE = static_cast<int32_t>(n); break;
-        case K_VIEW_AS: r.VIEW_AS = static_cast<int32_t>(n); break;
-        case K_NR_OF_ELEM: r.NR_OF_ELEM = static_cast<int32_t>(n); break;
-        case K_VALUE: r.VALUE = n; break;
-        case K_VALUE_DFLT: r.VALUE_DFLT = n; break;
-        case K_VALUE_MIN: r.VALUE_MIN = n; break;
-        case K_VALUE_MAX: r.VALUE_MAX = n; break;
-        case K_USER_VIEW: r.USER_VIEW = n; break;
-        case K_USER_EDIT: r.USER_EDIT = n; break;
-        default: break;
+        case K_QID:
+            r.QID = n;
+            break;
+        case K_RD_WR:
+            r.RD_WR = static_cast<uint8_t>(n);
+            break;
+        case K_TYPE:
+            r.TYPE = static_cast<int32_t>(n);
+            break;
+        case K_VIEW_AS:
+            r.VIEW_AS = static_cast<int32_t>(n);
+            break;
+        case K_NR_OF_ELEM:
+            r.NR_OF_ELEM = static_cast<int32_t>(n);
+            break;
+        case K_VALUE:
+            r.VALUE = n;
+            break;
+        case K_VALUE_DFLT:
+            r.VALUE_DFLT = n;
+            break;
+        case K_VALUE_MIN:
+            r.VALUE_MIN = n;
+            break;
+        case K_VALUE_MAX:
+            r.VALUE_MAX = n;
+            break;
+        case K_USER_VIEW:
+            r.USER_VIEW = n;
+            break;
+        case K_USER_EDIT:
+            r.USER_EDIT = n;
+            break;
+        default:
+            break;
         }
     }
     return !error;
 }
 
-int ReadParamFile(const CString& path, const ParamFileTarget& target)
-{
+int ReadParamFile(const CString& path, const ParamFileTarget& target) {
     std::string text;
     // A parameter file is a few kilobytes; anything far larger is not one.
     if (!ReadWholeFile(path, text, 1u << 20)) {
@@ -353,8 +366,7 @@ int ReadParamFile(const CString& path, const ParamFileTarget& target)
     return ReadParamFileText(text, target) ? 1 : 0;
 }
 
-int ParamFileHasVersion(const CString& path, const char* version, bool* sawOther, uint16_t inst)
-{
+int ParamFileHasVersion(const CString& path, const char* version, bool* sawOther, uint16_t inst) {
     std::string text;
     if (!ReadWholeFile(path, text, 1u << 20)) {
         TraceInst("[FILE %S DOES NOT EXIST]", inst, path.GetString());
@@ -382,8 +394,7 @@ int ParamFileHasVersion(const CString& path, const char* version, bool* sawOther
     return result;
 }
 
-void DeleteOldParFiles()
-{
+void DeleteOldParFiles() {
     SYSTEMTIME now;
     GetLocalTime(&now);
     const std::wstring folder(DevDataPath);
@@ -415,8 +426,7 @@ void DeleteOldParFiles()
 #include "device/globals.h"
 #include "device/ztdevice.h"
 
-int CZTDevice::SaveDeviceParams(int toBackup)
-{
+int CZTDevice::SaveDeviceParams(int toBackup) {
     const CString path = ParamFilePath(m_nPID, m_nUnit, toBackup != 0);
     const ParamFileSource src{m_szVersion, m_szDeviceName, m_nParams.load(), m_Params};
     if (!WriteParamFile(path, src)) {
@@ -426,8 +436,7 @@ int CZTDevice::SaveDeviceParams(int toBackup)
     return 1;
 }
 
-int CZTDevice::LoadDeviceParams(uint8_t unit, int fromBackup)
-{
+int CZTDevice::LoadDeviceParams(uint8_t unit, int fromBackup) {
     const CString path = ParamFilePath(m_nPID, unit, fromBackup != 0);
     TraceInst("[CZTDevice::LoadDeviceParams][%u][%S]", m_nInstance, static_cast<unsigned>(unit), path.GetString());
     uint16_t count = m_nParams;
@@ -437,8 +446,7 @@ int CZTDevice::LoadDeviceParams(uint8_t unit, int fromBackup)
     return result;
 }
 
-int CZTDevice::CheckForDeviceParamsFile(uint8_t unit)
-{
+int CZTDevice::CheckForDeviceParamsFile(uint8_t unit) {
     const CString path = ParamFilePath(m_nPID, unit, false);
     TraceInst("[CZTDevice::CheckForDeviceParamsFile][%u][%S]", m_nInstance, static_cast<unsigned>(unit),
               path.GetString());
@@ -449,8 +457,7 @@ int CZTDevice::CheckForDeviceParamsFile(uint8_t unit)
     return result;
 }
 
-void CZTDevice::CheckNewDevice(uint8_t storedUnit)
-{
+void CZTDevice::CheckNewDevice(uint8_t storedUnit) {
     const uint16_t inst = m_nInstance;
     const uint8_t unit = m_nUnit;
     TraceInst("[CHECK1][=BRAND_NEW_DEVICE][%u][%u]", inst, static_cast<unsigned>(unit),
@@ -497,8 +504,7 @@ void CZTDevice::CheckNewDevice(uint8_t storedUnit)
     }
 }
 
-void CZTDevice::CopyDeviceParams(uint8_t srcUnit, CZTDevice* src)
-{
+void CZTDevice::CopyDeviceParams(uint8_t srcUnit, CZTDevice* src) {
     TraceInst("[CZTDevice::CopyDeviceParams][SrcPortId=%d]", m_nInstance, static_cast<int>(srcUnit));
     if (src == nullptr || src == this)
         return;

@@ -25,9 +25,9 @@ CString ParamFilePath(uint8_t pid, unsigned unit, bool toBackup);
 
 // What a parameter file holds of a device.
 struct ParamFileSource {
-    const char* version;       // "%c%u.%u.%u", at most 20 characters
-    const char* deviceName;    // at most 18 characters
-    unsigned nParams;          // records the device reported (cut to 150)
+    const char* version;         // "%c%u.%u.%u", at most 20 characters
+    const char* deviceName;      // at most 18 characters
+    unsigned nParams;            // records the device reported (cut to 150)
     const ParamRecord* records;  // 150 records
 };
 
@@ -43,9 +43,9 @@ bool WriteParamFile(const CString& path, const ParamFileSource& src);
 
 // Where a read puts what it takes.
 struct ParamFileTarget {
-    char* deviceName;         // char[19]
-    uint16_t* nParams;        // set only by an NR_OF_PARAMS line inside a block
-    ParamRecord* records;     // 150 records
+    char* deviceName;      // char[19]
+    uint16_t* nParams;     // set only by an NR_OF_PARAMS line inside a block
+    ParamRecord* records;  // 150 records
     uint16_t traceInstance;
 };
 

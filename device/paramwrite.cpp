@@ -6,8 +6,7 @@
 #include "core/trace.h"
 #include "device/ztdevice.h"
 
-bool CZTDevice::QueueParamWrite(const ParamRecord& record)
-{
+bool CZTDevice::QueueParamWrite(const ParamRecord& record) {
     std::lock_guard guard(m_ParamLock);
     if (m_bSetParamReq.load(std::memory_order_acquire) == 0 && m_nWriteQueued == 0) {
         m_PendingWrite = record;
@@ -31,14 +30,12 @@ bool CZTDevice::QueueParamWrite(const ParamRecord& record)
     return true;
 }
 
-ParamRecord CZTDevice::PendingWrite() const
-{
+ParamRecord CZTDevice::PendingWrite() const {
     std::lock_guard guard(m_ParamLock);
     return m_PendingWrite;
 }
 
-void CZTDevice::FinishParamWrite()
-{
+void CZTDevice::FinishParamWrite() {
     std::lock_guard guard(m_ParamLock);
     if (m_nWriteQueued == 0) {
         m_bSetParamReq.store(0, std::memory_order_release);
@@ -50,15 +47,13 @@ void CZTDevice::FinishParamWrite()
     m_bSetParamReq.store(1, std::memory_order_release);
 }
 
-void CZTDevice::DropParamWrites()
-{
+void CZTDevice::DropParamWrites() {
     std::lock_guard guard(m_ParamLock);
     m_nWriteQueued = 0;
     m_bSetParamReq.store(0, std::memory_order_release);
 }
 
-int CZTDevice::QueuedParamWrites() const
-{
+int CZTDevice::QueuedParamWrites() const {
     std::lock_guard guard(m_ParamLock);
     return m_nWriteQueued;
 }

@@ -61,16 +61,14 @@ constexpr ReplyName kReplyNames[] = {
     {QLX_MSGID_REST_FACT_SET, L"REST_FACT_SET"},
 };
 
-bool IsBar(uint8_t pid)
-{
+bool IsBar(uint8_t pid) {
     return pid == 0x76 || pid == 0x77 || pid == 0x78;
 }
 
 // The mismatch event: the text of TID 1920 with the reply's name and the
 // request command, traced and recorded at WRN. For GET_PARAM the event is
 // recorded once per initialisation, the trace line every time.
-void ReportMismatch(CZTDevice& d, uint8_t reply, uint8_t request)
-{
+void ReportMismatch(CZTDevice& d, uint8_t reply, uint8_t request) {
     if (reply == QLX_MSGID_SET_CONTROL)
         TraceInst("[GHOSTING3???] %S", d.m_nInstance, ThreadStateName(d.m_ThreadState.load()));
     CString text;
@@ -84,8 +82,7 @@ void ReportMismatch(CZTDevice& d, uint8_t reply, uint8_t request)
     d.AddEvent(EVENT_WRN, text);
 }
 
-void ArmFirstMeasurement(CZTDevice& d)
-{
+void ArmFirstMeasurement(CZTDevice& d) {
     if (d.m_nSnapshotCntr.load() == 0 && d.m_nDataLogCntr.load() == 0) {
         d.m_nSnapshotCntr = FIRST_MEASURE_TICKS;
         d.m_nDataLogCntr = FIRST_MEASURE_TICKS;
@@ -103,8 +100,7 @@ const VersionOptionEntry VersionOptionTable[VERSION_OPTION_ROWS] = {
     {0x78, 'V', 2, 0, 10, 0, OPTION_FIELDBUS_RUN},   {0x89, 'V', 1, 0, 3, 0, OPTION_FIELDBUS_RUN},
 };
 
-ParsedVersion ParseVersionText(const char* text)
-{
+ParsedVersion ParseVersionText(const char* text) {
     ParsedVersion v;
     if (!text)
         return v;
@@ -123,8 +119,7 @@ ParsedVersion ParseVersionText(const char* text)
     return v;
 }
 
-uint32_t VersionOptions(uint8_t pid, const ParsedVersion& v)
-{
+uint32_t VersionOptions(uint8_t pid, const ParsedVersion& v) {
     uint32_t options = 0;
     if (pid == 0)
         return 0;
@@ -140,21 +135,18 @@ uint32_t VersionOptions(uint8_t pid, const ParsedVersion& v)
     return options;
 }
 
-const wchar_t* QlxReplyName(uint8_t command)
-{
+const wchar_t* QlxReplyName(uint8_t command) {
     for (const ReplyName& r : kReplyNames)
         if (r.command == command)
             return r.name;
     return nullptr;
 }
 
-bool QlxReplyHasFitCheck(uint8_t command)
-{
+bool QlxReplyHasFitCheck(uint8_t command) {
     return QlxReplyName(command) != nullptr;
 }
 
-bool QlxReplyFits(uint8_t reply, uint8_t request)
-{
+bool QlxReplyFits(uint8_t reply, uint8_t request) {
     switch (reply) {
     case QLX_MSGID_GET_STATUS:
     case QLX_MSGID_GET_MEASURED_DATA_NEG:
@@ -172,8 +164,7 @@ bool QlxReplyFits(uint8_t reply, uint8_t request)
     }
 }
 
-std::size_t QlxDataText(const QlxFrame& f, std::size_t first, std::size_t maxChars, char* out)
-{
+std::size_t QlxDataText(const QlxFrame& f, std::size_t first, std::size_t maxChars, char* out) {
     std::size_t n = 0;
     while (n < maxChars && first + n < QLX_DATA_SIZE) {
         const uint8_t c = f[QLX_POS_DATA + first + n];
@@ -190,8 +181,7 @@ std::size_t QlxDataText(const QlxFrame& f, std::size_t first, std::size_t maxCha
 namespace {
 
 // Reply 1: the version text and the option bits it grants.
-void TakeVersion(CZTDevice& d, const QlxFrame& f)
-{
+void TakeVersion(CZTDevice& d, const QlxFrame& f) {
     d.m_bRereadVersionReq = 0;
     char wire[QLX_DATA_SIZE + 1];
     QlxDataText(f, 0, QLX_DATA_SIZE, wire);
@@ -205,8 +195,7 @@ void TakeVersion(CZTDevice& d, const QlxFrame& f)
 }
 
 // Reply 7: the device name.
-void TakeName(CZTDevice& d, const QlxFrame& f)
-{
+void TakeName(CZTDevice& d, const QlxFrame& f) {
     char wire[QLX_DATA_SIZE + 1];
     QlxDataText(f, 0, QLX_DATA_SIZE, wire);
     TraceInst("DEV[%02X][DEV_NAME][%s]%S", d.m_nInstance, f[QLX_POS_UNIT], wire, L"");
@@ -215,8 +204,7 @@ void TakeName(CZTDevice& d, const QlxFrame& f)
     d.m_bStatusHasChanged = 1;
 }
 
-void EndOfParamList(CZTDevice& d)
-{
+void EndOfParamList(CZTDevice& d) {
     d.m_bParamsValid = 1;
     d.m_bNameHasChanged = 1;
     d.ApplyTypeVersionLimits();
@@ -234,16 +222,14 @@ void EndOfParamList(CZTDevice& d)
     d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
 }
 
-void LastParamOnText(CZTDevice& d, uint16_t tid)
-{
+void LastParamOnText(CZTDevice& d, uint16_t tid) {
     const CString text = TIDStringDefault(tid);
     TraceInst(" %S", d.m_nInstance, text);
     d.AddEvent(EVENT_DBG, text);
     d.SetMsgPending(0);
 }
 
-void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index)
-{
+void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index) {
     ParamRecord& r = d.m_Params[index];
     {
         std::lock_guard guard(d.ParamLock());
@@ -272,8 +258,7 @@ void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index)
     d.m_nParams = static_cast<uint16_t>(d.m_nParams.load() + 1);
 }
 
-void TakeValue(ParamRecord& r, const QlxFrame& f)
-{
+void TakeValue(ParamRecord& r, const QlxFrame& f) {
     const int32_t t = r.TYPE;
     if (IsTextParamType(t)) {
         r.StoreValue(PARAM_TEXT_VALUE_MARK);
@@ -299,8 +284,7 @@ void TakeValue(ParamRecord& r, const QlxFrame& f)
 // Reply 3. S and I come from the reply itself. An index that names no record
 // (150 to 254) and a properties reply that would count a record twice or
 // beyond the 150 are refused (result 0) and traced; nothing is stored.
-int TakeParam(CZTDevice& d, const QlxFrame& f)
-{
+int TakeParam(CZTDevice& d, const QlxFrame& f) {
     const uint8_t sub = QlxData(f, 0);
     const uint8_t index = QlxData(f, 1);
     if (sub > GET_PARAM_PROPERTIES)
@@ -355,8 +339,7 @@ int TakeParam(CZTDevice& d, const QlxFrame& f)
 }
 
 // Replies 17 and 18: one side's measured data into the snapshot.
-void TakeMeasuredData(CZTDevice& d, const QlxFrame& f, bool negative)
-{
+void TakeMeasuredData(CZTDevice& d, const QlxFrame& f, bool negative) {
     std::unique_lock<std::mutex> guard(d.m_SnapshotLock);
     MeasuredSnapshot& s = d.m_Snapshot;
     const int32_t volt = static_cast<int16_t>(QlxDataBE16(f, 0));
@@ -400,8 +383,7 @@ void TakeMeasuredData(CZTDevice& d, const QlxFrame& f, bool negative)
 }
 
 // Replies 19, 20, 24 and 25: half of the segment mask and nine values.
-void TakeSensorData(CZTDevice& d, const QlxFrame& f, uint8_t command)
-{
+void TakeSensorData(CZTDevice& d, const QlxFrame& f, uint8_t command) {
     const bool high = command == QLX_MSGID_GET_SENSOR_DATA8_15 || command == QLX_MSGID_GET_SENSOR_DATA8_15_RAW;
     const uint16_t mask = d.m_nSegmentMask.load();
     d.m_nSegmentMask = high ? static_cast<uint16_t>((mask & 0x00FF) | QlxData(f, 0) << 8)
@@ -425,13 +407,11 @@ void TakeSensorData(CZTDevice& d, const QlxFrame& f, uint8_t command)
 
 }  // namespace
 
-int CZTDevice::InterpretScreenedFrame(const QlxFrame&)
-{
+int CZTDevice::InterpretScreenedFrame(const QlxFrame&) {
     return 0;
 }
 
-int CZTDevice::InterpretRxQlxMsg()
-{
+int CZTDevice::InterpretRxQlxMsg() {
     const QlxFrame f = QlxRxFrame.Get();
     const uint8_t command = f[QLX_POS_CMD];
     const uint8_t request = m_TxFrame[QLX_POS_CMD];
@@ -522,8 +502,7 @@ int CZTDevice::InterpretRxQlxMsg()
     return result;
 }
 
-int CZTDevice::InterpretRxQlxMsgOnReconnect()
-{
+int CZTDevice::InterpretRxQlxMsgOnReconnect() {
     const QlxFrame f = QlxRxFrame.Get();
     const uint8_t command = f[QLX_POS_CMD];
     const uint8_t request = m_TxFrame[QLX_POS_CMD];
@@ -554,15 +533,18 @@ int CZTDevice::InterpretRxQlxMsgOnReconnect()
 
 // ---- requests ------------------------------------------------------------------------
 
-void CZTDevice::SendSetRtc(int broadcast)
-{
+void CZTDevice::SendSetRtc(int broadcast) {
     SYSTEMTIME st{};
     GetLocalTime(&st);
     const uint8_t data[8] = {
-        static_cast<uint8_t>(SoftClockMs.load() / 10), static_cast<uint8_t>(st.wSecond),
-        static_cast<uint8_t>(st.wMinute),              static_cast<uint8_t>(st.wHour),
-        static_cast<uint8_t>(st.wDay),                 static_cast<uint8_t>(st.wMonth),
-        static_cast<uint8_t>(st.wYear & 0xFF),         static_cast<uint8_t>(st.wYear >> 8),
+        static_cast<uint8_t>(SoftClockMs.load() / 10),
+        static_cast<uint8_t>(st.wSecond),
+        static_cast<uint8_t>(st.wMinute),
+        static_cast<uint8_t>(st.wHour),
+        static_cast<uint8_t>(st.wDay),
+        static_cast<uint8_t>(st.wMonth),
+        static_cast<uint8_t>(st.wYear & 0xFF),
+        static_cast<uint8_t>(st.wYear >> 8),
     };
     if (broadcast)
         TxQlxMsg(ADDR_BROADCAST, 0, QLX_MSGID_SET_RTC, data, sizeof data);
@@ -570,23 +552,19 @@ void CZTDevice::SendSetRtc(int broadcast)
         TxQlxMsg(m_nPID.load(), m_nUnit.load(), QLX_MSGID_SET_RTC, data, sizeof data);
 }
 
-void CZTDevice::SendGetVersion()
-{
+void CZTDevice::SendGetVersion() {
     TxQlxMsg(m_nPID.load(), m_nUnit.load(), QLX_MSGID_GET_VERSION, nullptr, 0);
 }
 
-void CZTDevice::SendGetDeviceName()
-{
+void CZTDevice::SendGetDeviceName() {
     TxQlxMsg(m_nPID.load(), m_nUnit.load(), QLX_MSGID_GET_DEVICE_NAME, nullptr, 0);
 }
 
-void CZTDevice::SendRequest(uint8_t command, const uint8_t* data, int length)
-{
+void CZTDevice::SendRequest(uint8_t command, const uint8_t* data, int length) {
     TxQlxMsg(m_nPID.load(), m_nUnit.load(), command, data, length);
 }
 
-void CZTDevice::SendSetParam(const ParamRecord& record)
-{
+void CZTDevice::SendSetParam(const ParamRecord& record) {
     uint8_t data[QLX_DATA_SIZE] = {0, record.INDEX};
     if (IsTextParamType(record.TYPE)) {
         std::memcpy(data + 2, record.TEXTVALUE, PARAM_TEXT_MAX);
@@ -598,14 +576,12 @@ void CZTDevice::SendSetParam(const ParamRecord& record)
     }
 }
 
-void CZTDevice::SendGetParam(uint8_t subCommand, uint8_t index)
-{
+void CZTDevice::SendGetParam(uint8_t subCommand, uint8_t index) {
     const uint8_t data[2] = {subCommand, index};
     SendRequest(QLX_MSGID_GET_PARAM, data, sizeof data);
 }
 
-void CZTDevice::SendSetSystemIdent()
-{
+void CZTDevice::SendSetSystemIdent() {
     const uint8_t data[7] = {
         m_nPID.load(),
         m_nUnit.load(),
@@ -618,19 +594,16 @@ void CZTDevice::SendSetSystemIdent()
     SendRequest(QLX_MSGID_SET_SYSTEM_IDENT, data, sizeof data);
 }
 
-void CZTDevice::SendResetSystemIdent()
-{
+void CZTDevice::SendResetSystemIdent() {
     const uint8_t data[6] = {m_nPID.load(), 0, 0, 0, 0, 0};
     SendRequest(QLX_MSGID_SET_SYSTEM_IDENT, data, sizeof data);
 }
 
-void CZTDevice::SendGetSystemIdent()
-{
+void CZTDevice::SendGetSystemIdent() {
     SendRequest(QLX_MSGID_GET_SYSTEM_IDENT, nullptr, 0);
 }
 
-void CZTDevice::SendSetControl(uint8_t control, int broadcast)
-{
+void CZTDevice::SendSetControl(uint8_t control, int broadcast) {
     const uint8_t data[1] = {control};
     if (broadcast)
         TxQlxMsg(ADDR_BROADCAST, 0, QLX_MSGID_SET_CONTROL, data, sizeof data);
@@ -638,40 +611,33 @@ void CZTDevice::SendSetControl(uint8_t control, int broadcast)
         SendRequest(QLX_MSGID_SET_CONTROL, data, sizeof data);
 }
 
-void CZTDevice::SendGetStatus()
-{
+void CZTDevice::SendGetStatus() {
     SendRequest(QLX_MSGID_GET_STATUS, nullptr, 0);
 }
 
-void CZTDevice::SendBump()
-{
+void CZTDevice::SendBump() {
     SendRequest(QLX_MSGID_BUMP, nullptr, 0);
 }
 
-void CZTDevice::SendEngineering()
-{
+void CZTDevice::SendEngineering() {
     const uint8_t data[1] = {m_nEngCommand.load()};
     SendRequest(QLX_MSGID_ENGINEERING, data, sizeof data);
 }
 
-void CZTDevice::SendReboot()
-{
+void CZTDevice::SendReboot() {
     SendRequest(m_nPID.load() == ADDR_BACKPLANE ? QLX_BP_MSGID_REBOOT : QLX_MSGID_REBOOT, nullptr, 0);
 }
 
-void CZTDevice::SendRestoreFactory()
-{
+void CZTDevice::SendRestoreFactory() {
     SendRequest(QLX_MSGID_REST_FACT_SET, nullptr, 0);
 }
 
-void CZTDevice::SendSetShiftReg(uint16_t outputWord)
-{
+void CZTDevice::SendSetShiftReg(uint16_t outputWord) {
     const uint8_t data[2] = {static_cast<uint8_t>(outputWord & 0xFF), static_cast<uint8_t>(outputWord >> 8)};
     TxQlxMsg(ADDR_BROADCAST, 0, QLX_BP_MSGID_SET_SHIFTREG, data, sizeof data);
 }
 
-void CZTDevice::ClearRefreshList()
-{
+void CZTDevice::ClearRefreshList() {
     m_bRefreshReq = 0;
     m_nRefreshPage = 0;
     m_nRefreshRow = 0;
@@ -682,8 +648,7 @@ void CZTDevice::ClearRefreshList()
 
 // ---- password values in the wire traces ---------------------------------------------
 
-bool IsPasswordParamFrame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, uint8_t data0, uint8_t data1)
-{
+bool IsPasswordParamFrame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, uint8_t data0, uint8_t data1) {
     if (data1 >= PARAM_RECORDS_PER_DEVICE)
         return false;
     const bool write = cmd == QLX_MSGID_SET_PARAM && src == ADDR_PANEL;
@@ -699,7 +664,6 @@ bool IsPasswordParamFrame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, u
     return false;
 }
 
-void InstallPasswordFrameTest()
-{
+void InstallPasswordFrameTest() {
     SetQlxSecretTest(&IsPasswordParamFrame);
 }

@@ -84,17 +84,14 @@ bool QlxReplyHasFitCheck(uint8_t command);
 bool QlxReplyFits(uint8_t reply, uint8_t request);
 
 // Reading reply data (data byte i of the frame is frame[QLX_POS_DATA + i]).
-inline uint8_t QlxData(const QlxFrame& f, std::size_t i)
-{
+inline uint8_t QlxData(const QlxFrame& f, std::size_t i) {
     return i < QLX_DATA_SIZE ? f[QLX_POS_DATA + i] : 0;
 }
-inline uint32_t QlxDataLE32(const QlxFrame& f, std::size_t i)
-{
+inline uint32_t QlxDataLE32(const QlxFrame& f, std::size_t i) {
     return static_cast<uint32_t>(QlxData(f, i)) | static_cast<uint32_t>(QlxData(f, i + 1)) << 8 |
            static_cast<uint32_t>(QlxData(f, i + 2)) << 16 | static_cast<uint32_t>(QlxData(f, i + 3)) << 24;
 }
-inline uint16_t QlxDataBE16(const QlxFrame& f, std::size_t i)
-{
+inline uint16_t QlxDataBE16(const QlxFrame& f, std::size_t i) {
     return static_cast<uint16_t>(QlxData(f, i) << 8 | QlxData(f, i + 1));
 }
 // A text of a reply: from data byte `first`, at most `maxChars` characters

@@ -14,8 +14,7 @@ constexpr uint16_t INPUT_REMOTE1 = 0x04;
 constexpr uint16_t INPUT_FIELDBUS = 0x20;
 
 // Gives the bus back to the device link.
-void EndBelIoTurn(CZTDevice* device)
-{
+void EndBelIoTurn(CZTDevice* device) {
     if (device->m_pCom != nullptr)
         device->m_pCom->ResetBelIoLink();
     FrameTOCntr = 0;
@@ -28,8 +27,7 @@ void EndBelIoTurn(CZTDevice* device)
 
 }  // namespace
 
-int CZTDevice::CommThreadBelIo()
-{
+int CZTDevice::CommThreadBelIo() {
     if (Backplane0Online.load() == 0 || (FrameActive.load() == 0 && FrameSend.load() == 0))
         return 0;
 

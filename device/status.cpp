@@ -16,35 +16,30 @@
 
 namespace {
 
-constexpr StatusBitEntry Row(uint32_t base, int n)
-{
+constexpr StatusBitEntry Row(uint32_t base, int n) {
     return n == 0 ? StatusBitEntry{0, base, 0} : StatusBitEntry{1u << (n - 1), base + static_cast<uint32_t>(n), 1};
 }
 
 template <std::size_t... N>
-constexpr std::array<StatusBitEntry, sizeof...(N)> Rows(uint32_t base, std::index_sequence<N...>)
-{
+constexpr std::array<StatusBitEntry, sizeof...(N)> Rows(uint32_t base, std::index_sequence<N...>) {
     return {Row(base, static_cast<int>(N))...};
 }
 
 constexpr auto kWarningRows = Rows(TID_WARNING_BASE, std::make_index_sequence<STATUS_BIT_ROWS>{});
 constexpr auto kAlarmRows = Rows(TID_ALARM_BASE, std::make_index_sequence<STATUS_BIT_ROWS>{});
 
-bool CycleOkApplies(uint8_t pid)
-{
+bool CycleOkApplies(uint8_t pid) {
     return pid == 0x81 || pid == 0x82 || pid == 0x89;
 }
 
-void AddItem(CString& summary, const CString& item)
-{
+void AddItem(CString& summary, const CString& item) {
     if (!summary.IsEmpty())
         summary += L", ";
     summary += item;
 }
 
 // The mode-3 event: the mode and the whole status byte in hex.
-void InvalidModeEvent(CZTDevice& d, uint8_t status)
-{
+void InvalidModeEvent(CZTDevice& d, uint8_t status) {
     CString text;
     text.FormatRuntime(TIDStringDefault(TID_INVALID_DEV_STATE).GetString(), static_cast<unsigned>(status & 0x03),
                        static_cast<unsigned>(status));
@@ -53,8 +48,7 @@ void InvalidModeEvent(CZTDevice& d, uint8_t status)
 
 // Bits 4, 5 and 6 of a changed status byte: the summary items and the remote
 // states; the same for both kinds of status report.
-void Indications(CZTDevice& d, uint8_t status, uint8_t old, CString& summary, bool portReport)
-{
+void Indications(CZTDevice& d, uint8_t status, uint8_t old, CString& summary, bool portReport) {
     const uint8_t changed = status ^ old;
     if (changed & STATUS_REMOTE_ON) {
         const bool on = (status & STATUS_REMOTE_ON) != 0;
@@ -78,8 +72,8 @@ void Indications(CZTDevice& d, uint8_t status, uint8_t old, CString& summary, bo
 }
 
 // Every warning (or alarm) set in the mask is recorded, not only the new ones.
-void RecordBits(CZTDevice& d, const std::array<StatusBitEntry, STATUS_BIT_ROWS>& rows, uint32_t mask, int level, const char* kind)
-{
+void RecordBits(CZTDevice& d, const std::array<StatusBitEntry, STATUS_BIT_ROWS>& rows, uint32_t mask, int level,
+                const char* kind) {
     if (mask == 0) {
         if (level == EVENT_WRN)
             TraceInst("[DEV][STATUS][WARNING][NO_WARNINGS???]", d.m_nInstance);
@@ -103,8 +97,7 @@ void RecordBits(CZTDevice& d, const std::array<StatusBitEntry, STATUS_BIT_ROWS>&
 const std::array<StatusBitEntry, STATUS_BIT_ROWS> WarningBitTable = kWarningRows;
 const std::array<StatusBitEntry, STATUS_BIT_ROWS> AlarmBitTable = kAlarmRows;
 
-void ProcessOwnStatusReply(CZTDevice& d, const QlxFrame& reply)
-{
+void ProcessOwnStatusReply(CZTDevice& d, const QlxFrame& reply) {
     const uint8_t status = QlxData(reply, 0);
     const uint32_t warnings = QlxDataLE32(reply, 9);
     const uint32_t alarms = QlxDataLE32(reply, 13);
@@ -180,13 +173,13 @@ void ProcessOwnStatusReply(CZTDevice& d, const QlxFrame& reply)
     d.m_bStatusHasChanged = 1;
 }
 
-int CZTDevice::InterpretRxStatusMsg(uint8_t status)
-{
+int CZTDevice::InterpretRxStatusMsg(uint8_t status) {
     const uint8_t old = m_StatusByteOld.load();
     if (status == old && status == m_StatusByte.load())
         return 1;
     const int32_t devState = m_DevState.load();
-    const bool forced = devState == DEVSTATE_NOT_CONNECTED || devState == DEVSTATE_LOST || devState == DEVSTATE_RESTARTED;
+    const bool forced =
+        devState == DEVSTATE_NOT_CONNECTED || devState == DEVSTATE_LOST || devState == DEVSTATE_RESTARTED;
 
     CString summary;
     if (((status ^ old) & STATUS_MODE_MASK) || forced) {

@@ -19,36 +19,29 @@ namespace {
 constexpr char kPanelName[] = "Ostrel Manager";
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 
-uint32_t MemLoad()
-{
+uint32_t MemLoad() {
     return MemoryStats.Get().memoryLoad;
 }
-uint32_t MemHeapKBytes()
-{
+uint32_t MemHeapKBytes() {
     return MemoryStats.Get().heapKBytes;
 }
-uint32_t MemTotal()
-{
+uint32_t MemTotal() {
     return MemoryStats.Get().totalMemory;
 }
-uint32_t MemUsed()
-{
+uint32_t MemUsed() {
     return MemoryStats.Get().usedMemory;
 }
-uint32_t MemFree()
-{
+uint32_t MemFree() {
     return MemoryStats.Get().freeMemory;
 }
 
 constexpr SysParamText kNoText{nullptr, 0, nullptr};
 
-constexpr SysParamText Text(char* var, size_t size)
-{
+constexpr SysParamText Text(char* var, size_t size) {
     return {var, size, nullptr};
 }
 
-constexpr SysParamText Constant(const char* text)
-{
+constexpr SysParamText Constant(const char* text) {
     return {nullptr, 0, text};
 }
 
@@ -58,14 +51,12 @@ namespace {
 
 // A record's row for a non-setting: its cells as given.
 constexpr SysParamEntry Own(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_t type, uint32_t viewAs, int32_t elements,
-                            SysParamText text, SysParamValue value, int32_t dflt, int32_t min, uint32_t max)
-{
+                            SysParamText text, SysParamValue value, int32_t dflt, int32_t min, uint32_t max) {
     return {index, qid, nullptr, nullptr, rdwr, type, viewAs, elements, text, value, dflt, min, max};
 }
 
 // A setting's numeric variable as a record's value variable.
-constexpr SysParamValue ValueOf(const SettingVar& var)
-{
+constexpr SysParamValue ValueOf(const SettingVar& var) {
     // holds_alternative and get rather than get_if, as in FindSettingOf.
     if (std::holds_alternative<std::atomic<int32_t>*>(var))
         return SysParamValue{std::get<std::atomic<int32_t>*>(var)};
@@ -83,8 +74,7 @@ constexpr SysParamValue ValueOf(const SettingVar& var)
 // `shownDefault` is the record's default where it shows the setting's value
 // in another form.
 constexpr SysParamEntry Bound(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_t type, uint32_t viewAs,
-                              const char* key, std::optional<int32_t> shownDefault = std::nullopt)
-{
+                              const char* key, std::optional<int32_t> shownDefault = std::nullopt) {
     const size_t row = SettingIndex(key);
     if (row >= SETTINGS_KEY_COUNT)
         throw "no such setting";  // stops the build
@@ -164,14 +154,12 @@ constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
 
 namespace {
 
-bool HasValue(const SysParamEntry& e)
-{
+bool HasValue(const SysParamEntry& e) {
     return !std::holds_alternative<std::monostate>(e.value);
 }
 
 // The variable's bits (an int32 sign-extended to 32 bits).
-uint32_t LoadRaw(const SysParamValue& v)
-{
+uint32_t LoadRaw(const SysParamValue& v) {
     struct Visitor {
         uint32_t operator()(std::monostate) const { return 0; }
         uint32_t operator()(std::atomic<int32_t>* p) const { return static_cast<uint32_t>(p->load()); }
@@ -184,8 +172,7 @@ uint32_t LoadRaw(const SysParamValue& v)
 }
 
 // The variable := value, cut to the variable's width; getters take nothing.
-void StoreRaw(const SysParamValue& v, uint32_t value)
-{
+void StoreRaw(const SysParamValue& v, uint32_t value) {
     struct Visitor {
         uint32_t value;
         void operator()(std::monostate) const {}
@@ -200,8 +187,7 @@ void StoreRaw(const SysParamValue& v, uint32_t value)
 
 // A number taken to the width of a TYPE: signed widths extended with their
 // sign, unsigned ones with zeros.
-uint32_t ToWidth(uint32_t raw, uint32_t type)
-{
+uint32_t ToWidth(uint32_t raw, uint32_t type) {
     switch (PanelVariableWidth(static_cast<int32_t>(type))) {
     case PanelVarWidth::Int8:
         return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(raw)));
@@ -216,14 +202,12 @@ uint32_t ToWidth(uint32_t raw, uint32_t type)
     }
 }
 
-bool IsTextRow(const SysParamEntry& e)
-{
+bool IsTextRow(const SysParamEntry& e) {
     return e.TYPE == PARAM_TYPE_TEXT || e.TYPE == PARAM_TYPE_PASSWORD;
 }
 
 // The text a record shows for a row; a password row never carries the stored hash.
-std::string RowText(const SysParamEntry& e)
-{
+std::string RowText(const SysParamEntry& e) {
     if (e.text.constant != nullptr)
         return e.text.constant;
     if (e.text.var == nullptr)
@@ -236,16 +220,14 @@ std::string RowText(const SysParamEntry& e)
 
 // The text of a record as the editor left it (a typed password may fill the
 // whole text area).
-std::string RecordText(const ParamRecord& r, bool password)
-{
+std::string RecordText(const ParamRecord& r, bool password) {
     if (!password)
         return r.TextValue();
     const char* p = reinterpret_cast<const char*>(r.TEXTVALUE);
     return std::string(p, strnlen(p, sizeof(r.TEXTVALUE)));
 }
 
-void StoreText(const SysParamEntry& e, const ParamRecord& r)
-{
+void StoreText(const SysParamEntry& e, const ParamRecord& r) {
     if (e.text.var == nullptr)
         return;
     PasswordSetting which;
@@ -264,15 +246,13 @@ void StoreText(const SysParamEntry& e, const ParamRecord& r)
     std::memcpy(e.text.var, text.data(), n);
 }
 
-bool IsPanelObject(CZTDevice& dev)
-{
+bool IsPanelObject(CZTDevice& dev) {
     return dev.m_nDeviceClass == DEVCLASS_PANEL || dev.m_nPID == 0x71;
 }
 
 }  // namespace
 
-void CZTDevice::LoadSysParams()
-{
+void CZTDevice::LoadSysParams() {
     if (!IsPanelObject(*this))
         return;
     for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
@@ -303,8 +283,7 @@ void CZTDevice::LoadSysParams()
     m_bParamsValid = 1;
 }
 
-void CZTDevice::StoreSysParams()
-{
+void CZTDevice::StoreSysParams() {
     if (!IsPanelObject(*this))
         return;
     for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
@@ -317,16 +296,14 @@ void CZTDevice::StoreSysParams()
         } else if (e.QID == 35) {
             // Date/time: the System screen sets the clock itself.
         } else if (!HasValue(e)) {
-            Trace("[ERROR::SysPar][%u][%u][%s]", static_cast<unsigned>(e.INDEX), static_cast<unsigned>(e.QID),
-                  e.name);
+            Trace("[ERROR::SysPar][%u][%u][%s]", static_cast<unsigned>(e.INDEX), static_cast<unsigned>(e.QID), e.name);
         } else if (e.TYPE != PARAM_TYPE_DATETIME_BE) {
             StoreRaw(e.value, ToWidth(r.VALUE, e.TYPE));
         }
     }
 }
 
-bool GetSysParamLiveValue(uint32_t qid, uint32_t& value)
-{
+bool GetSysParamLiveValue(uint32_t qid, uint32_t& value) {
     for (const SysParamEntry& e : SysParamTable) {
         if (e.QID != qid)
             continue;
@@ -338,8 +315,7 @@ bool GetSysParamLiveValue(uint32_t qid, uint32_t& value)
     return false;
 }
 
-void SetupPanelDevice(CZTDevice& panel)
-{
+void SetupPanelDevice(CZTDevice& panel) {
     std::memset(panel.m_szDeviceName, 0, sizeof(panel.m_szDeviceName));
     std::memcpy(panel.m_szDeviceName, kPanelName, std::min(sizeof(kPanelName) - 1, sizeof(panel.m_szDeviceName) - 1));
     panel.m_nDeviceClass = DEVCLASS_PANEL;
@@ -352,8 +328,7 @@ void SetupPanelDevice(CZTDevice& panel)
     panel.m_StatusByte = 2;
 }
 
-bool ApplyPanelSettings(CZTDevice& panel)
-{
+bool ApplyPanelSettings(CZTDevice& panel) {
     panel.StoreSysParams();
     const bool written = WriteMainCfg();
     BuzzerExit();

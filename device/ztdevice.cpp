@@ -13,15 +13,14 @@
 // ---- tables ------------------------------------------------------------------------
 
 const PidClassEntry PidClassTable[PID_CLASS_TABLE_ROWS] = {
-    {0x75, DEVCLASS_SENSOR},      {0x76, DEVCLASS_NEUTRALISER},    {0x77, DEVCLASS_NEUTRALISER},
-    {0x78, DEVCLASS_NEUTRALISER}, {0x81, DEVCLASS_CHARGER},        {0x82, DEVCLASS_CHARGER},
-    {0x83, DEVCLASS_CHARGER},     {0x84, DEVCLASS_DETECTOR},       {0x85, DEVCLASS_NOZZLE},
-    {0x87, DEVCLASS_NEUTRALISER}, {0x89, DEVCLASS_CHARGER},        {0x92, DEVCLASS_ANALOG_CHARGER},
+    {0x75, DEVCLASS_SENSOR},        {0x76, DEVCLASS_NEUTRALISER}, {0x77, DEVCLASS_NEUTRALISER},
+    {0x78, DEVCLASS_NEUTRALISER},   {0x81, DEVCLASS_CHARGER},     {0x82, DEVCLASS_CHARGER},
+    {0x83, DEVCLASS_CHARGER},       {0x84, DEVCLASS_DETECTOR},    {0x85, DEVCLASS_NOZZLE},
+    {0x87, DEVCLASS_NEUTRALISER},   {0x89, DEVCLASS_CHARGER},     {0x92, DEVCLASS_ANALOG_CHARGER},
     {0x9C, DEVCLASS_ANALOG_DEVICE},
 };
 
-int32_t LookupDeviceClass(uint8_t pid, bool* found)
-{
+int32_t LookupDeviceClass(uint8_t pid, bool* found) {
     for (const PidClassEntry& row : PidClassTable) {
         if (row.pid == pid) {
             if (found)
@@ -111,8 +110,7 @@ const wchar_t ThreadStateNames[THREAD_STATE_COUNT][THREAD_STATE_NAME_CHARS] = {
     L"THREAD_STATE_SET_OUTPUTS_BROADCAST",
 };
 
-const wchar_t* ThreadStateName(int32_t state)
-{
+const wchar_t* ThreadStateName(int32_t state) {
     if (state < 0 || state >= THREAD_STATE_COUNT)
         return L"THREAD_STATE_???";
     return ThreadStateNames[state];
@@ -124,8 +122,7 @@ namespace {
 // Constant-initialised, so it is ready before any static device object.
 std::atomic<uint16_t> g_nextInstance{0};
 
-uint16_t TakeInstance()
-{
+uint16_t TakeInstance() {
     uint16_t n = g_nextInstance.load();
     while (n < INSTANCE_COUNTER_LIMIT && !g_nextInstance.compare_exchange_weak(n, static_cast<uint16_t>(n + 1))) {
     }
@@ -133,20 +130,17 @@ uint16_t TakeInstance()
 }
 }  // namespace
 
-uint16_t PeekNextInstance()
-{
+uint16_t PeekNextInstance() {
     return g_nextInstance.load();
 }
 
-void SetNextInstanceForTest(uint16_t next)
-{
+void SetNextInstanceForTest(uint16_t next) {
     g_nextInstance = next;
 }
 
 // ---- construction ------------------------------------------------------------------------
 
-CZTDevice::CZTDevice() : m_nInstance(TakeInstance())
-{
+CZTDevice::CZTDevice() : m_nInstance(TakeInstance()) {
     // A device log is never the system log, whatever the order in which the
     // static objects of the program are built: the application's log takes
     // that place when it is constructed.
@@ -158,21 +152,18 @@ CZTDevice::CZTDevice() : m_nInstance(TakeInstance())
     Init();
 }
 
-CZTDevice::~CZTDevice()
-{
+CZTDevice::~CZTDevice() {
     m_ActionLog.Close();
     m_DataLog.Close();
 }
 
-void CZTDevice::AttachMain(CCom* port, uint8_t unit)
-{
+void CZTDevice::AttachMain(CCom* port, uint8_t unit) {
     m_pCom = port;
     m_nUnit = unit;
     m_nParent = 0;
 }
 
-void CZTDevice::AttachPort(CCom* port, uint8_t portNumber, uint8_t mainIndex)
-{
+void CZTDevice::AttachPort(CCom* port, uint8_t portNumber, uint8_t mainIndex) {
     m_pCom = port;
     m_nUnit = static_cast<uint8_t>(portNumber + PORTS_PER_UNIT * mainIndex);
     m_nParent = mainIndex;
@@ -180,8 +171,7 @@ void CZTDevice::AttachPort(CCom* port, uint8_t portNumber, uint8_t mainIndex)
 
 // ---- initial state ----------------------------------------------------------------------------
 
-void CZTDevice::ClearMeasuredValues()
-{
+void CZTDevice::ClearMeasuredValues() {
     {
         std::lock_guard<std::mutex> guard(m_SensorLock);
         std::memset(m_SensorValues, 0, sizeof m_SensorValues);
@@ -196,8 +186,7 @@ void CZTDevice::ClearMeasuredValues()
         s = MeasuredSnapshot{};
 }
 
-void CZTDevice::ResetCommon()
-{
+void CZTDevice::ResetCommon() {
     m_nWaitCntr = 0;
     m_nUnusableReplyCntr = 0;
     m_ControlByte = CONTROL_MODE_STANDBY;
@@ -250,8 +239,7 @@ void CZTDevice::ResetCommon()
     m_nDataLogCntr = 0;
 }
 
-void CZTDevice::Init()
-{
+void CZTDevice::Init() {
     ResetCommon();
     m_nInfoPage = 1;
     m_nScreenTab = 0;
@@ -282,8 +270,7 @@ void CZTDevice::Init()
 
 // ---- re-initialisation ---------------------------------------------------------------------------
 
-void CZTDevice::ReInit()
-{
+void CZTDevice::ReInit() {
     m_ActionLog.Flush();
     m_DataLog.FlushBuffer();
 
@@ -319,8 +306,7 @@ void CZTDevice::ReInit()
     OpenDataLog();
 }
 
-void CZTDevice::ReInitComm()
-{
+void CZTDevice::ReInitComm() {
     TraceInst("[ReInitComm...]", m_nInstance);
     m_DevState = DEVSTATE_NOT_CONNECTED;
     m_bStateChanged1 = 1;
@@ -329,8 +315,7 @@ void CZTDevice::ReInitComm()
     ResetLinkAndRequests();
 }
 
-void CZTDevice::ResetLinkAndRequests()
-{
+void CZTDevice::ResetLinkAndRequests() {
     SetMsgPending(0);
     ResetCommon();
     m_bStatusHasChanged = 1;
@@ -340,8 +325,7 @@ void CZTDevice::ResetLinkAndRequests()
 
 // ---- loss and restart ---------------------------------------------------------------------------
 
-void CZTDevice::DeviceLost()
-{
+void CZTDevice::DeviceLost() {
     TraceInst("[CZTDevice::DeviceLost]", m_nInstance);
     const int32_t state = m_DevState;
     if (state == DEVSTATE_NOT_CONNECTED || state == DEVSTATE_LOST)
@@ -351,14 +335,13 @@ void CZTDevice::DeviceLost()
     m_bStatusHasChanged = 1;
     m_DevState = DEVSTATE_LOST;
     m_bStateChanged1 = 1;
-    m_ThreadState = m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT
-                                                         : THREAD_STATE_DEVICE_LOST;
+    m_ThreadState =
+        m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT : THREAD_STATE_DEVICE_LOST;
     m_ActionLog.Flush();
     m_DataLog.FlushBuffer();
 }
 
-void CZTDevice::DeviceRestart()
-{
+void CZTDevice::DeviceRestart() {
     TraceInst("[CZTDevice::DeviceRestart]", m_nInstance);
     const uint8_t unit = m_nUnit;
     if (m_nDeviceClass != DEVCLASS_BACKPLANE && unit >= 1 && unit <= 32)
@@ -378,8 +361,7 @@ void CZTDevice::DeviceRestart()
     }
 }
 
-void CZTDevice::TraceRxTxText(int force)
-{
+void CZTDevice::TraceRxTxText(int force) {
     ::TraceRxTxText(m_nInstance, force);
 }
 
@@ -392,8 +374,7 @@ CZTDeviceBackplane MainDevices[MAIN_UNIT_COUNT];
 CZTDevice PortDevices[PORT_DEVICE_COUNT];
 UnitTableEntry UnitTable[UNIT_TABLE_SIZE];
 
-void WireUnits(CCom* port)
-{
+void WireUnits(CCom* port) {
     for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
         CZTDeviceBackplane& main = MainDevices[m];
         UnitTable[m] = UnitTableEntry{static_cast<uint8_t>(m), &main, nullptr};
@@ -408,15 +389,13 @@ void WireUnits(CCom* port)
     }
 }
 
-CZTDevice* UnitTableDevice(int entry)
-{
+CZTDevice* UnitTableDevice(int entry) {
     if (entry < 0 || entry >= UNIT_TABLE_SIZE)
         return nullptr;
     return UnitTable[entry].Device();
 }
 
-CZTDevice* FindPortDeviceByUnit(int unit)
-{
+CZTDevice* FindPortDeviceByUnit(int unit) {
     if (unit < 1 || unit > PORT_DEVICE_COUNT)
         return nullptr;
     return UnitTableDevice(MAIN_UNIT_COUNT + unit - 1);

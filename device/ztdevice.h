@@ -193,7 +193,7 @@ constexpr uint32_t PANEL_SYSTEM_IDENT = 0x4F53544CU;  // on the bus (little-endi
 
 constexpr int MAIN_UNIT_COUNT = 5;
 constexpr int PORTS_PER_UNIT = 6;
-constexpr int PORT_DEVICE_COUNT = MAIN_UNIT_COUNT * PORTS_PER_UNIT;  // 30
+constexpr int PORT_DEVICE_COUNT = MAIN_UNIT_COUNT * PORTS_PER_UNIT;   // 30
 constexpr int UNIT_TABLE_SIZE = MAIN_UNIT_COUNT + PORT_DEVICE_COUNT;  // 35
 constexpr uint16_t INSTANCE_COUNTER_LIMIT = 40;
 
@@ -201,7 +201,7 @@ constexpr int DEVICE_VERSION_CHARS = 21;  // with the terminator
 constexpr int DEVICE_NAME_CHARS = 19;     // 18 characters and the terminator
 constexpr int SENSOR_VALUE_COUNT = 17;    // 16 segments and the average
 constexpr int SNAPSHOT_RING_SIZE = 11;
-constexpr int REFRESH_QID_COUNT = 16;     // QIDs 112 to 127
+constexpr int REFRESH_QID_COUNT = 16;  // QIDs 112 to 127
 constexpr uint32_t REFRESH_QID_FIRST = 112;
 
 // Control byte bits (QLX_MSGID_SET_CONTROL).

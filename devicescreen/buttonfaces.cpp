@@ -27,8 +27,7 @@ const LanguageNameEntry LanguageNameTable[LANGUAGE_NAME_ROWS] = {
     {8, 2018, L"Swedish", L"Svenska"},
 };
 
-void CInfoSettingsDlg::LookupEnumText(int value, const EnumTextEntry* table, int count, CString* out)
-{
+void CInfoSettingsDlg::LookupEnumText(int value, const EnumTextEntry* table, int count, CString* out) {
     if (!out)
         return;
     *out = L"UNKNOWN";
@@ -44,8 +43,7 @@ void CInfoSettingsDlg::LookupEnumText(int value, const EnumTextEntry* table, int
 }
 
 void CInfoSettingsDlg::LookupLanguageText(int value, const LanguageNameEntry* table, int count, CString* english,
-                                          CString* native)
-{
+                                          CString* native) {
     if (english)
         *english = L"UNKNOWN";
     if (native)
@@ -68,15 +66,13 @@ namespace {
 constexpr uint8_t STATUS_STANDBY = 0x01;
 constexpr uint8_t STATUS_RUN = 0x02;
 
-void Face(HDC dc, DevPicture picture, int x, int y)
-{
+void Face(HDC dc, DevPicture picture, int x, int y) {
     if (CMemBmp* p = DevPictures[picture])
         p->DrawTransp2(dc, x, y);
 }
 
 // Which maintenance row r (0..5) of a sub-page shows its key face.
-bool MaintenanceFace(const CZTDevice& d, int page, int r, bool stickPresent)
-{
+bool MaintenanceFace(const CZTDevice& d, int page, int r, bool stickPresent) {
     const int kind = d.m_nDeviceClass.load();
     const int state = d.m_DevState.load();
     const uint8_t pid = d.m_nPID.load();
@@ -85,22 +81,33 @@ bool MaintenanceFace(const CZTDevice& d, int page, int r, bool stickPresent)
     const bool bar = pid == 0x76 || pid == 0x77;
     if (page == MAINTENANCE_PAGE_DEVICE) {
         switch (r) {
-        case 0: return !panel && kind != DEVCLASS_ANALOG_DEVICE && state == DEVSTATE_LOST;
-        case 1: return !panel;
+        case 0:
+            return !panel && kind != DEVCLASS_ANALOG_DEVICE && state == DEVSTATE_LOST;
+        case 1:
+            return !panel;
         case 2:
-        case 3: return !panel && kind != DEVCLASS_BACKPLANE && kind != DEVCLASS_ANALOG_DEVICE;
-        case 4: return (d.m_nOptions.load() & DEVICE_OPTION_FACTORY_RESTORE) != 0;
-        case 5: return panel || (bar && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED && level > 2);
-        default: return false;
+        case 3:
+            return !panel && kind != DEVCLASS_BACKPLANE && kind != DEVCLASS_ANALOG_DEVICE;
+        case 4:
+            return (d.m_nOptions.load() & DEVICE_OPTION_FACTORY_RESTORE) != 0;
+        case 5:
+            return panel || (bar && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED && level > 2);
+        default:
+            return false;
         }
     }
     if (page == MAINTENANCE_PAGE_SERVICE) {
         switch (r) {
-        case 0: return !panel;
-        case 2: return (kind == DEVCLASS_SENSOR || bar) && level > 5;
-        case 3: return level > 5;
-        case 4: return panel && level > 4;
-        default: return false;
+        case 0:
+            return !panel;
+        case 2:
+            return (kind == DEVCLASS_SENSOR || bar) && level > 5;
+        case 3:
+            return level > 5;
+        case 4:
+            return panel && level > 4;
+        default:
+            return false;
         }
     }
     if (page == MAINTENANCE_PAGE_BACKUP)
@@ -110,8 +117,7 @@ bool MaintenanceFace(const CZTDevice& d, int page, int r, bool stickPresent)
 
 }  // namespace
 
-void CInfoSettingsDlg::DrawButtons()
-{
+void CInfoSettingsDlg::DrawButtons() {
     if (!DevButtonBitmap || !DevSkinBitmap || !m_pDevice)
         return;
     PaintNestingScope nesting;
@@ -169,7 +175,8 @@ void CInfoSettingsDlg::DrawButtons()
                 DrawLayoutBitmap(dc, ROW_STANDBY, TRUE);
                 Face(dc, DEVPIC_BUTTON_RUN_GRAY, 512, 82);
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     } else if (inMode && (kind != DEVCLASS_BACKPLANE || userLevel > 4)) {

@@ -16,24 +16,36 @@ constexpr int VIEW_AS_SEGMENTS = 12;
 
 }  // namespace
 
-void CInfoSettingsDlg::OnTabInfo() { SelectPage(TAB_INFORMATION, 0); }
-void CInfoSettingsDlg::OnTabGraphics() { SelectPage(TAB_GRAPHICS, 0); }
-void CInfoSettingsDlg::OnTabActionLog() { SelectPage(TAB_ACTION_LOG, 0); }
-void CInfoSettingsDlg::OnTabDataLog() { SelectPage(TAB_DATA_LOG, 0); }
-void CInfoSettingsDlg::OnTabMaintenance() { SelectPage(TAB_MAINTENANCE, 0); }
+void CInfoSettingsDlg::OnTabInfo() {
+    SelectPage(TAB_INFORMATION, 0);
+}
+void CInfoSettingsDlg::OnTabGraphics() {
+    SelectPage(TAB_GRAPHICS, 0);
+}
+void CInfoSettingsDlg::OnTabActionLog() {
+    SelectPage(TAB_ACTION_LOG, 0);
+}
+void CInfoSettingsDlg::OnTabDataLog() {
+    SelectPage(TAB_DATA_LOG, 0);
+}
+void CInfoSettingsDlg::OnTabMaintenance() {
+    SelectPage(TAB_MAINTENANCE, 0);
+}
 void CInfoSettingsDlg::OnTabOutputs() {}
 
-void CInfoSettingsDlg::OnHome()
-{
+void CInfoSettingsDlg::OnHome() {
     BuzzerBeep();
     EndDialog(IDOK);
 }
 
-void CInfoSettingsDlg::OnStandby() { RunCommand(0); }
-void CInfoSettingsDlg::OnRun() { RunCommand(1); }
+void CInfoSettingsDlg::OnStandby() {
+    RunCommand(0);
+}
+void CInfoSettingsDlg::OnRun() {
+    RunCommand(1);
+}
 
-void CInfoSettingsDlg::RunCommand(int run)
-{
+void CInfoSettingsDlg::RunCommand(int run) {
     // While the fieldbus has control the key does nothing, not even click.
     if (FieldbusActive.load())
         return;
@@ -53,8 +65,7 @@ void CInfoSettingsDlg::RunCommand(int run)
     }
 }
 
-void CInfoSettingsDlg::OnStandbyRun()
-{
+void CInfoSettingsDlg::OnStandbyRun() {
     if (FieldbusActive.load())
         return;
     BuzzerBeep();
@@ -67,14 +78,12 @@ void CInfoSettingsDlg::OnStandbyRun()
     Invalidate(FALSE);
 }
 
-void CInfoSettingsDlg::OnSettings()
-{
+void CInfoSettingsDlg::OnSettings() {
     BuzzerBeep();
     ToggleSettings();
 }
 
-void CInfoSettingsDlg::ToggleSettings()
-{
+void CInfoSettingsDlg::ToggleSettings() {
     if (!m_pDevice)
         return;
     BuildVisibleParamList();
@@ -106,8 +115,7 @@ void CInfoSettingsDlg::ToggleSettings()
     m_btnSettings.Invalidate(FALSE);
 }
 
-void CInfoSettingsDlg::PageMoved()
-{
+void CInfoSettingsDlg::PageMoved() {
     if (m_nTab == TAB_INFORMATION && m_pDevice) {
         m_pDevice->m_nRefreshPage = static_cast<uint8_t>(m_nPage - 1);
         m_pDevice->m_nRefreshRow = 0;
@@ -124,8 +132,7 @@ void CInfoSettingsDlg::PageMoved()
     Invalidate(FALSE);
 }
 
-void CInfoSettingsDlg::OnPrevPage()
-{
+void CInfoSettingsDlg::OnPrevPage() {
     if (m_nPage <= 1)
         return;
     BuzzerBeep();
@@ -133,8 +140,7 @@ void CInfoSettingsDlg::OnPrevPage()
     PageMoved();
 }
 
-void CInfoSettingsDlg::OnNextPage()
-{
+void CInfoSettingsDlg::OnNextPage() {
     if (m_nPage >= m_nPageCount)
         return;
     BuzzerBeep();
@@ -142,8 +148,7 @@ void CInfoSettingsDlg::OnNextPage()
     PageMoved();
 }
 
-void CInfoSettingsDlg::OnGraphicsArea()
-{
+void CInfoSettingsDlg::OnGraphicsArea() {
     BuzzerBeep();
     m_bChartHold = !m_bChartHold;
     m_btnGraphicsArea.Invalidate(FALSE);

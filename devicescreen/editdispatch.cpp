@@ -5,8 +5,7 @@
 
 namespace {
 
-constexpr EditDispatchRow One(EditMatch m, int32_t v, ParamEditor e, int32_t cls = 0)
-{
+constexpr EditDispatchRow One(EditMatch m, int32_t v, ParamEditor e, int32_t cls = 0) {
     return EditDispatchRow{m, {v, v, v, v}, cls, e};
 }
 
@@ -41,13 +40,14 @@ const EditDispatchRow EditDispatchTable[EDIT_DISPATCH_ROWS] = {
     One(EditMatch::Type, PARAM_TYPE_TEXT, ParamEditor::Text),
     One(EditMatch::Type, PARAM_TYPE_PASSWORD, ParamEditor::Password),
     One(EditMatch::Type, PARAM_TYPE_BYTELIST, ParamEditor::DevicePorts),
-    {EditMatch::Type, {PARAM_TYPE_DATETIME_BE, PARAM_TYPE_DATETIME, PARAM_TYPE_DATETIME_BE, PARAM_TYPE_DATETIME_BE},
-     0, ParamEditor::SetClock},
+    {EditMatch::Type,
+     {PARAM_TYPE_DATETIME_BE, PARAM_TYPE_DATETIME, PARAM_TYPE_DATETIME_BE, PARAM_TYPE_DATETIME_BE},
+     0,
+     ParamEditor::SetClock},
     One(EditMatch::Type, PARAM_TYPE_IPV4_ADDRESS, ParamEditor::IPv4),
 };
 
-ParamEditor ChooseParamEditor(const ParamRecord& record, int32_t deviceClass)
-{
+ParamEditor ChooseParamEditor(const ParamRecord& record, int32_t deviceClass) {
     for (const EditDispatchRow& row : EditDispatchTable) {
         if (row.deviceClass != 0 && row.deviceClass != deviceClass)
             continue;

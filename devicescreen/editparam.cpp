@@ -7,8 +7,7 @@
 #include "devicescreen/pairing.h"
 #include "devicescreen/paramedit.h"
 
-void CInfoSettingsDlg::EditParam(int row)
-{
+void CInfoSettingsDlg::EditParam(int row) {
     if (!m_pDevice)
         return;
     ParamRecord* record = RowRecord(row);
@@ -50,8 +49,7 @@ void CInfoSettingsDlg::EditParam(int row)
     m_pDevice->m_nEditRow = -1;
 }
 
-void CInfoSettingsDlg::ChangePairedDevicePorts(uint8_t oldUnit, uint8_t newUnit, int keepPreviousList)
-{
+void CInfoSettingsDlg::ChangePairedDevicePorts(uint8_t oldUnit, uint8_t newUnit, int keepPreviousList) {
     if (m_pDevice)
         ::ChangePairedDevicePorts(*m_pDevice, oldUnit, newUnit, keepPreviousList);
 }

@@ -5,16 +5,14 @@
 
 #include "core/paramrecord.h"
 
-std::string FormatIPv4(uint32_t value)
-{
+std::string FormatIPv4(uint32_t value) {
     char text[20];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", value & 0xFFu, (value >> 8) & 0xFFu, (value >> 16) & 0xFFu,
                   (value >> 24) & 0xFFu);
     return text;
 }
 
-bool ParseIPv4(const char* text, uint32_t& value)
-{
+bool ParseIPv4(const char* text, uint32_t& value) {
     if (text == nullptr)
         return false;
     uint32_t packed = 0;
@@ -43,8 +41,7 @@ bool ParseIPv4(const char* text, uint32_t& value)
     return true;
 }
 
-uint32_t LeadingDecimal(const char* text)
-{
+uint32_t LeadingDecimal(const char* text) {
     if (text == nullptr)
         return 0;
     const char* p = text;
@@ -61,21 +58,18 @@ uint32_t LeadingDecimal(const char* text)
     return negative ? 0u - number : number;
 }
 
-std::string NumericInput(uint32_t value)
-{
+std::string NumericInput(uint32_t value) {
     return std::to_string(static_cast<int32_t>(value));
 }
 
-void ClearUnknownPorts(ParamRecord& record)
-{
+void ClearUnknownPorts(ParamRecord& record) {
     const int n = std::clamp(record.NR_OF_ELEM, 0, PARAM_TEXTVALUE_SIZE);
     for (int i = 0; i < n; ++i)
         if (record.TEXTVALUE[i] > 30)
             record.TEXTVALUE[i] = 0;
 }
 
-std::vector<PartnerChange> PartnerListChanges(uint32_t before, uint32_t after)
-{
+std::vector<PartnerChange> PartnerListChanges(uint32_t before, uint32_t after) {
     uint8_t b[4], a[4];
     for (int i = 0; i < 4; ++i) {
         b[i] = static_cast<uint8_t>(before >> (8 * i));

@@ -7,16 +7,14 @@
 namespace {
 
 // Standby and Run of the System screen act on all devices.
-int RunAllDevices(int run)
-{
+int RunAllDevices(int run) {
     SetStateAllDevicesCallback(run);
     return 1;
 }
 
 }  // namespace
 
-CHMISettingsDlg::CHMISettingsDlg(CWnd* parent) : CInfoSettingsDlg(parent)
-{
+CHMISettingsDlg::CHMISettingsDlg(CWnd* parent) : CInfoSettingsDlg(parent) {
     m_bSettingsMode = 0;
     m_pDevice = &m_PanelDevice;
     m_PanelDevice.m_ActionLog.SetName("System", 0x71, 0);
@@ -25,13 +23,11 @@ CHMISettingsDlg::CHMISettingsDlg(CWnd* parent) : CInfoSettingsDlg(parent)
 
 CHMISettingsDlg::~CHMISettingsDlg() = default;
 
-void CHMISettingsDlg::SetupPanelDevice(int settingsMode)
-{
+void CHMISettingsDlg::SetupPanelDevice(int settingsMode) {
     m_bSettingsMode = settingsMode;
     ::SetupPanelDevice(m_PanelDevice);
 }
 
-void CHMISettingsDlg::ApplyPanelSettings()
-{
+void CHMISettingsDlg::ApplyPanelSettings() {
     ::ApplyPanelSettings(m_PanelDevice);
 }

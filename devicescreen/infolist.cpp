@@ -18,14 +18,12 @@ struct ModeHiding {
     uint16_t qids[4];  // 0: no more
 };
 constexpr ModeHiding ModeHidingTable[] = {
-    {0x81, 0, {15, 16}},         {0x81, 1, {14, 17}},
-    {0x82, 0, {15, 16, 71}},     {0x82, 1, {14, 17, 71, 89}}, {0x82, 2, {14, 15, 17, 89}},
-    {0x89, 0, {15, 16, 71}},     {0x89, 1, {14, 17, 71, 89}}, {0x89, 2, {14, 15, 17, 89}},
+    {0x81, 0, {15, 16}},         {0x81, 1, {14, 17}},     {0x82, 0, {15, 16, 71}},     {0x82, 1, {14, 17, 71, 89}},
+    {0x82, 2, {14, 15, 17, 89}}, {0x89, 0, {15, 16, 71}}, {0x89, 1, {14, 17, 71, 89}}, {0x89, 2, {14, 15, 17, 89}},
 };
 constexpr int QID_MODE = 32;
 
-bool HiddenByMode(uint8_t pid, const ParamRecord* mode, uint32_t qid)
-{
+bool HiddenByMode(uint8_t pid, const ParamRecord* mode, uint32_t qid) {
     if (!mode)
         return false;
     // 0x89 compares both in their low 16 bits; the others whole.
@@ -48,8 +46,7 @@ constexpr uint8_t STATUS_RUN = 0x02;
 
 }  // namespace
 
-ParamRecord* CInfoSettingsDlg::RowRecord(int row) const
-{
+ParamRecord* CInfoSettingsDlg::RowRecord(int row) const {
     if (row < 0 || row >= ROWS_PER_PAGE || m_nPage < 1)
         return nullptr;
     const int index = (m_nPage - 1) * ROWS_PER_PAGE + row;
@@ -58,8 +55,7 @@ ParamRecord* CInfoSettingsDlg::RowRecord(int row) const
     return RefreshParamList[index].load(std::memory_order_acquire);
 }
 
-void CInfoSettingsDlg::BuildVisibleParamList()
-{
+void CInfoSettingsDlg::BuildVisibleParamList() {
     if (!m_pDevice)
         return;
     CZTDevice& d = *m_pDevice;
@@ -112,8 +108,7 @@ void CInfoSettingsDlg::BuildVisibleParamList()
 
 // ---- the 100 ms supervision -----------------------------------------------------------------
 
-void CInfoSettingsDlg::UpdateSummaries()
-{
+void CInfoSettingsDlg::UpdateSummaries() {
     bool mainAlarm = false;
     bool mainWarning = false;
     for (int u = 0; u < MAIN_UNIT_COUNT; ++u) {
@@ -164,8 +159,7 @@ void CInfoSettingsDlg::UpdateSummaries()
     }
 }
 
-void CInfoSettingsDlg::UpdateCalibProgress()
-{
+void CInfoSettingsDlg::UpdateCalibProgress() {
     CZTDevice& d = *m_pDevice;
     const int countdown = d.m_nCalibCntr.load();
     if (countdown == 0)
@@ -195,8 +189,7 @@ void CInfoSettingsDlg::UpdateCalibProgress()
     }
 }
 
-void CInfoSettingsDlg::UpdateStatusButtons()
-{
+void CInfoSettingsDlg::UpdateStatusButtons() {
     CZTDevice& d = *m_pDevice;
     const uint8_t status = d.m_StatusByte.load();
     const uint32_t warnings = d.m_WarningMask.load();
@@ -208,19 +201,18 @@ void CInfoSettingsDlg::UpdateStatusButtons()
     m_nShownAlarms = alarms;
     m_btnStandbyRun.Invalidate(FALSE);
     const int state = d.m_DevState.load();
-    const bool shown = (status & (STATUS_STANDBY | STATUS_RUN)) != 0 || state == DEVSTATE_LOST ||
-                       state == DEVSTATE_RESTARTED;
-    for (CWnd* key : {static_cast<CWnd*>(&m_btnSettings), static_cast<CWnd*>(&m_btnPrevPage),
-                      static_cast<CWnd*>(&m_btnNextPage), static_cast<CWnd*>(&m_btnPrevPageBig),
-                      static_cast<CWnd*>(&m_btnNextPageBig)}) {
+    const bool shown =
+        (status & (STATUS_STANDBY | STATUS_RUN)) != 0 || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED;
+    for (CWnd* key :
+         {static_cast<CWnd*>(&m_btnSettings), static_cast<CWnd*>(&m_btnPrevPage), static_cast<CWnd*>(&m_btnNextPage),
+          static_cast<CWnd*>(&m_btnPrevPageBig), static_cast<CWnd*>(&m_btnNextPageBig)}) {
         key->ShowWindow(shown ? SW_SHOW : SW_HIDE);
         key->Invalidate(FALSE);
     }
     Invalidate(FALSE);
 }
 
-void CInfoSettingsDlg::UpdateBackupDiskPresent()
-{
+void CInfoSettingsDlg::UpdateBackupDiskPresent() {
     m_bBackupDiskPresent = 0;
     if (!m_pDevice || m_pDevice->m_nDeviceClass.load() != DEVCLASS_PANEL)
         return;
@@ -232,8 +224,7 @@ void CInfoSettingsDlg::UpdateBackupDiskPresent()
     }
 }
 
-void CInfoSettingsDlg::OnTimer(UINT_PTR id)
-{
+void CInfoSettingsDlg::OnTimer(UINT_PTR id) {
     CDialog::OnTimer(id);
     if (!m_pDevice || id != DEVICE_SCREEN_TIMER)
         return;

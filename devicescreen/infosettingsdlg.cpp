@@ -15,16 +15,19 @@ std::atomic<int> CInfoSettingsDlg::s_nLiveCount{0};
 namespace {
 
 // Control ids in the keys' declaration order.
-constexpr int KeyIds[] = {IDC_DEVSCR_TAB_INFO,    IDC_DEVSCR_TAB_GRAPHICS,  IDC_DEVSCR_TAB_ACTIONLOG, IDC_DEVSCR_TAB_DATALOG, IDC_DEVSCR_TAB_MAINTENANCE,
-                          IDC_DEVSCR_TAB_OUTPUTS, IDC_DEVSCR_HOME,          IDC_DEVSCR_STANDBY,       IDC_DEVSCR_RUN,         IDC_DEVSCR_STANDBY_RUN,
-                          IDC_DEVSCR_SETTINGS,    IDC_DEVSCR_ACTION0,       IDC_DEVSCR_ACTION0 + 1,   IDC_DEVSCR_ACTION0 + 2, IDC_DEVSCR_ACTION0 + 3,
-                          IDC_DEVSCR_ACTION0 + 4, IDC_DEVSCR_ACTION0 + 5,   IDC_DEVSCR_EDIT0,         IDC_DEVSCR_EDIT0 + 1,   IDC_DEVSCR_EDIT0 + 2,
-                          IDC_DEVSCR_EDIT0 + 3,   IDC_DEVSCR_EDIT0 + 4,     IDC_DEVSCR_EDIT0 + 5,     IDC_DEVSCR_PREV_PAGE,   IDC_DEVSCR_PAGE_NR,
-                          IDC_DEVSCR_NEXT_PAGE,   IDC_DEVSCR_PREV_PAGE_BIG, IDC_DEVSCR_NEXT_PAGE_BIG, IDC_DEVSCR_GRAPHICS_AREA};
+constexpr int KeyIds[] = {IDC_DEVSCR_TAB_INFO,      IDC_DEVSCR_TAB_GRAPHICS,    IDC_DEVSCR_TAB_ACTIONLOG,
+                          IDC_DEVSCR_TAB_DATALOG,   IDC_DEVSCR_TAB_MAINTENANCE, IDC_DEVSCR_TAB_OUTPUTS,
+                          IDC_DEVSCR_HOME,          IDC_DEVSCR_STANDBY,         IDC_DEVSCR_RUN,
+                          IDC_DEVSCR_STANDBY_RUN,   IDC_DEVSCR_SETTINGS,        IDC_DEVSCR_ACTION0,
+                          IDC_DEVSCR_ACTION0 + 1,   IDC_DEVSCR_ACTION0 + 2,     IDC_DEVSCR_ACTION0 + 3,
+                          IDC_DEVSCR_ACTION0 + 4,   IDC_DEVSCR_ACTION0 + 5,     IDC_DEVSCR_EDIT0,
+                          IDC_DEVSCR_EDIT0 + 1,     IDC_DEVSCR_EDIT0 + 2,       IDC_DEVSCR_EDIT0 + 3,
+                          IDC_DEVSCR_EDIT0 + 4,     IDC_DEVSCR_EDIT0 + 5,       IDC_DEVSCR_PREV_PAGE,
+                          IDC_DEVSCR_PAGE_NR,       IDC_DEVSCR_NEXT_PAGE,       IDC_DEVSCR_PREV_PAGE_BIG,
+                          IDC_DEVSCR_NEXT_PAGE_BIG, IDC_DEVSCR_GRAPHICS_AREA};
 static_assert(std::size(KeyIds) == 29);
 
-void RegisterInfoSettingsTemplate()
-{
+void RegisterInfoSettingsTemplate() {
     if (FindDialogTemplate(IDD_INFO_SETTINGS))
         return;
     DialogTemplate tpl;
@@ -40,21 +43,18 @@ void RegisterInfoSettingsTemplate()
 constexpr WORD TabCaptionTids[DEVICE_SCREEN_TABS] = {1011, 1013, 1014, 1015, 1017};
 constexpr WORD TID_SETTINGS_CAPTION = 1012;
 
-void Show(CWnd& key, bool shown)
-{
+void Show(CWnd& key, bool shown) {
     key.ShowWindow(shown ? SW_SHOW : SW_HIDE);
 }
 
-void ShowEnable(CWnd& key, bool on)
-{
+void ShowEnable(CWnd& key, bool on) {
     key.ShowWindow(on ? SW_SHOW : SW_HIDE);
     key.EnableWindow(on ? TRUE : FALSE);
 }
 
 }  // namespace
 
-int EffectiveUserLevel()
-{
+int EffectiveUserLevel() {
     const int level = CurrentUserLevel.load(std::memory_order_relaxed);
     return level == 0 ? 2 : level;
 }
@@ -97,14 +97,12 @@ END_MESSAGE_MAP()
 
 // ---- life cycle ----------------------------------------------------------------------------
 
-CInfoSettingsDlg::CInfoSettingsDlg(CWnd* parent) : CDialog(IDD_INFO_SETTINGS, parent)
-{
+CInfoSettingsDlg::CInfoSettingsDlg(CWnd* parent) : CDialog(IDD_INFO_SETTINGS, parent) {
     RegisterInfoSettingsTemplate();
     s_nLiveCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-CInfoSettingsDlg::~CInfoSettingsDlg()
-{
+CInfoSettingsDlg::~CInfoSettingsDlg() {
     if (m_pDevice && m_pDevice->m_DevState.load() != DEVSTATE_NOT_CONNECTED) {
         m_pDevice->m_nScreenTab = m_nTab;
         if (m_nTab == TAB_INFORMATION)
@@ -114,29 +112,24 @@ CInfoSettingsDlg::~CInfoSettingsDlg()
         FreeSharedBitmaps();
 }
 
-int CInfoSettingsDlg::LiveCount()
-{
+int CInfoSettingsDlg::LiveCount() {
     return s_nLiveCount.load(std::memory_order_relaxed);
 }
 
-void CInfoSettingsDlg::DoDataExchange(CDataExchange* dx)
-{
+void CInfoSettingsDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
-    CCeTranspButtonST* keys[] = {&m_btnInfo,        &m_btnGraphics,    &m_btnActionLog,   &m_btnDataLog,
-                                 &m_btnMaintenance, &m_btnOutputs,     &m_btnHome,        &m_btnStandby,
-                                 &m_btnRun,         &m_btnStandbyRun,  &m_btnSettings,    &m_btnAction[0],
-                                 &m_btnAction[1],   &m_btnAction[2],   &m_btnAction[3],   &m_btnAction[4],
-                                 &m_btnAction[5],   &m_btnEdit[0],     &m_btnEdit[1],     &m_btnEdit[2],
-                                 &m_btnEdit[3],     &m_btnEdit[4],     &m_btnEdit[5],     &m_btnPrevPage,
-                                 &m_btnPageNr,      &m_btnNextPage,    &m_btnPrevPageBig, &m_btnNextPageBig,
-                                 &m_btnGraphicsArea};
+    CCeTranspButtonST* keys[] = {
+        &m_btnInfo,      &m_btnGraphics,  &m_btnActionLog,   &m_btnDataLog,     &m_btnMaintenance, &m_btnOutputs,
+        &m_btnHome,      &m_btnStandby,   &m_btnRun,         &m_btnStandbyRun,  &m_btnSettings,    &m_btnAction[0],
+        &m_btnAction[1], &m_btnAction[2], &m_btnAction[3],   &m_btnAction[4],   &m_btnAction[5],   &m_btnEdit[0],
+        &m_btnEdit[1],   &m_btnEdit[2],   &m_btnEdit[3],     &m_btnEdit[4],     &m_btnEdit[5],     &m_btnPrevPage,
+        &m_btnPageNr,    &m_btnNextPage,  &m_btnPrevPageBig, &m_btnNextPageBig, &m_btnGraphicsArea};
     static_assert(std::size(keys) == std::size(KeyIds));
     for (size_t i = 0; i < std::size(keys); ++i)
         DDX_Control(dx, KeyIds[i], *keys[i]);
 }
 
-void CInfoSettingsDlg::SetTabCaptions()
-{
+void CInfoSettingsDlg::SetTabCaptions() {
     CCeTranspButtonST* tabs[DEVICE_SCREEN_TABS] = {&m_btnInfo, &m_btnGraphics, &m_btnActionLog, &m_btnDataLog,
                                                    &m_btnMaintenance};
     for (int t = 0; t < DEVICE_SCREEN_TABS; ++t) {
@@ -145,8 +138,7 @@ void CInfoSettingsDlg::SetTabCaptions()
     }
 }
 
-BOOL CInfoSettingsDlg::OnInitDialog()
-{
+BOOL CInfoSettingsDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SWP_SHOWWINDOW);
 
@@ -227,8 +219,7 @@ BOOL CInfoSettingsDlg::OnInitDialog()
     return TRUE;
 }
 
-void CInfoSettingsDlg::OnDestroy()
-{
+void CInfoSettingsDlg::OnDestroy() {
     CDialog::OnDestroy();
     if (TakesPriority())
         ReleasePriority();
@@ -238,15 +229,13 @@ void CInfoSettingsDlg::OnDestroy()
     }
 }
 
-HBRUSH CInfoSettingsDlg::OnCtlColor(CDC* dc, CWnd*, UINT)
-{
+HBRUSH CInfoSettingsDlg::OnCtlColor(CDC* dc, CWnd*, UINT) {
     if (dc)
         dc->SetBkMode(TRANSPARENT);
     return static_cast<HBRUSH>(::GetStockObject(HOLLOW_BRUSH));
 }
 
-void CInfoSettingsDlg::OnPaint()
-{
+void CInfoSettingsDlg::OnPaint() {
     PaintNestingScope nesting;
     CPaintDC paint(this);
     DrawButtons();
@@ -265,52 +254,58 @@ void CInfoSettingsDlg::OnPaint()
 
 // ---- the priority turn ------------------------------------------------------------------------
 
-bool CInfoSettingsDlg::TakesPriority() const
-{
+bool CInfoSettingsDlg::TakesPriority() const {
     if (!m_pDevice)
         return false;
     const int kind = m_pDevice->m_nDeviceClass.load();
     return kind != DEVCLASS_PANEL && kind != DEVCLASS_ANALOG_DEVICE;
 }
 
-void CInfoSettingsDlg::TakePriority(int variant)
-{
+void CInfoSettingsDlg::TakePriority(int variant) {
     RequestPriority(m_pDevice, variant);
 }
 
-void CInfoSettingsDlg::ReleasePriority()
-{
+void CInfoSettingsDlg::ReleasePriority() {
     RequestPriorityRelease();
 }
 
 // ---- tabs and pages -------------------------------------------------------------------------
 
-int CInfoSettingsDlg::TabPageCount(int tab) const
-{
+int CInfoSettingsDlg::TabPageCount(int tab) const {
     switch (tab) {
-    case TAB_INFORMATION: return m_nInfoPages;
-    case TAB_GRAPHICS: return m_nGraphicsPages;
-    case TAB_ACTION_LOG: return m_nActionLogPages;
-    case TAB_DATA_LOG: return m_nDataLogPages;
-    case TAB_MAINTENANCE: return m_nMaintenancePages;
-    default: return 1;
+    case TAB_INFORMATION:
+        return m_nInfoPages;
+    case TAB_GRAPHICS:
+        return m_nGraphicsPages;
+    case TAB_ACTION_LOG:
+        return m_nActionLogPages;
+    case TAB_DATA_LOG:
+        return m_nDataLogPages;
+    case TAB_MAINTENANCE:
+        return m_nMaintenancePages;
+    default:
+        return 1;
     }
 }
 
-CCeTranspButtonST* CInfoSettingsDlg::TabKey(int tab)
-{
+CCeTranspButtonST* CInfoSettingsDlg::TabKey(int tab) {
     switch (tab) {
-    case TAB_INFORMATION: return &m_btnInfo;
-    case TAB_GRAPHICS: return &m_btnGraphics;
-    case TAB_ACTION_LOG: return &m_btnActionLog;
-    case TAB_DATA_LOG: return &m_btnDataLog;
-    case TAB_MAINTENANCE: return &m_btnMaintenance;
-    default: return nullptr;
+    case TAB_INFORMATION:
+        return &m_btnInfo;
+    case TAB_GRAPHICS:
+        return &m_btnGraphics;
+    case TAB_ACTION_LOG:
+        return &m_btnActionLog;
+    case TAB_DATA_LOG:
+        return &m_btnDataLog;
+    case TAB_MAINTENANCE:
+        return &m_btnMaintenance;
+    default:
+        return nullptr;
     }
 }
 
-void CInfoSettingsDlg::SelectPage(int tab, int force)
-{
+void CInfoSettingsDlg::SelectPage(int tab, int force) {
     if (!m_pDevice)
         return;
     if (!force)
@@ -324,10 +319,18 @@ void CInfoSettingsDlg::SelectPage(int tab, int force)
     m_nTab = tab;
     // 2. The new page.
     switch (tab) {
-    case TAB_INFORMATION: m_nPage = m_pDevice->m_nInfoPage.load(); break;
-    case TAB_ACTION_LOG: m_nPage = m_nActionLogPages = m_pDevice->m_ActionLog.GetNrOfPages(); break;
-    case TAB_DATA_LOG: m_nPage = m_nDataLogPages = m_pDevice->m_DataLog.GetNrOfPages(); break;
-    default: m_nPage = 1; break;
+    case TAB_INFORMATION:
+        m_nPage = m_pDevice->m_nInfoPage.load();
+        break;
+    case TAB_ACTION_LOG:
+        m_nPage = m_nActionLogPages = m_pDevice->m_ActionLog.GetNrOfPages();
+        break;
+    case TAB_DATA_LOG:
+        m_nPage = m_nDataLogPages = m_pDevice->m_DataLog.GetNrOfPages();
+        break;
+    default:
+        m_nPage = 1;
+        break;
     }
     if (m_nPage < 1)
         m_nPage = 1;
@@ -376,8 +379,7 @@ void CInfoSettingsDlg::SelectPage(int tab, int force)
 
 // ---- button states ----------------------------------------------------------------------------
 
-void CInfoSettingsDlg::UpdateButtons()
-{
+void CInfoSettingsDlg::UpdateButtons() {
     if (!m_pDevice)
         return;
     const int kind = m_pDevice->m_nDeviceClass.load();
@@ -412,8 +414,7 @@ void CInfoSettingsDlg::UpdateButtons()
     m_btnNextPage.Invalidate(FALSE);
 }
 
-bool CInfoSettingsDlg::RowEditable(int row) const
-{
+bool CInfoSettingsDlg::RowEditable(int row) const {
     const ParamRecord* r = RowRecord(row);
     if (!r || !(r->RD_WR & PARAM_RDWR_WRITE))
         return false;
@@ -421,11 +422,10 @@ bool CInfoSettingsDlg::RowEditable(int row) const
     return level >= static_cast<int>(r->USER_EDIT);
 }
 
-void CInfoSettingsDlg::UpdateEditButtons()
-{
+void CInfoSettingsDlg::UpdateEditButtons() {
     for (int i = 0; i < ROWS_PER_PAGE; ++i) {
-        const bool on = m_nTab == TAB_INFORMATION && m_bSettingsMode && m_pDevice && m_nPage <= m_nInfoPages &&
-                        RowEditable(i);
+        const bool on =
+            m_nTab == TAB_INFORMATION && m_bSettingsMode && m_pDevice && m_nPage <= m_nInfoPages && RowEditable(i);
         ShowEnable(m_btnEdit[i], on);
     }
     DrawButtons();

@@ -15,8 +15,7 @@ constexpr WORD TID_DEVICE_DISCONNECTED = 1903;
 
 }  // namespace
 
-bool RemoveLostDevice(CZTDevice& d, bool saveParams)
-{
+bool RemoveLostDevice(CZTDevice& d, bool saveParams) {
     const uint16_t inst = d.m_nInstance;
     if (d.m_DevState.load() != DEVSTATE_LOST) {
         TraceInst("[REMOVE_DEVICE][NOT_LOST_ANY_MORE][STATE=%d]", inst, static_cast<int>(d.m_DevState.load()));

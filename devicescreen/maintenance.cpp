@@ -25,8 +25,7 @@ constexpr WORD TID_DEVICE_WILL_BE_REMOVED = 1335;
 constexpr WORD TID_SAVE_PARAMETERS = 1336;
 constexpr uint8_t ENG_START_CALIBRATION = 1;
 
-bool AskYes(CWnd* parent, WORD question, WORD second)
-{
+bool AskYes(CWnd* parent, WORD question, WORD second) {
     CQuestionPopupDlg popup(parent);
     popup.m_strTitle = TIDStringLang(question);
     if (second != 0)
@@ -36,8 +35,7 @@ bool AskYes(CWnd* parent, WORD question, WORD second)
 }
 
 // The record of a device's web-voltage peak parameter, by product id; 0: none.
-int PeakQid(uint8_t pid)
-{
+int PeakQid(uint8_t pid) {
     switch (pid) {
     case 0x76:
     case 0x77:
@@ -54,8 +52,7 @@ int PeakQid(uint8_t pid)
 
 }  // namespace
 
-void CInfoSettingsDlg::DoMaintenanceAction(int row)
-{
+void CInfoSettingsDlg::DoMaintenanceAction(int row) {
     if (!m_pDevice || row < 0 || row >= ROWS_PER_PAGE)
         return;
     CZTDevice& d = *m_pDevice;
@@ -177,8 +174,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row)
     }
 }
 
-void CInfoSettingsDlg::DisconnectDevice()
-{
+void CInfoSettingsDlg::DisconnectDevice() {
     if (!m_pDevice)
         return;
     const bool save = AskYes(this, TID_DEVICE_WILL_BE_REMOVED, TID_SAVE_PARAMETERS);
@@ -186,8 +182,7 @@ void CInfoSettingsDlg::DisconnectDevice()
     Invalidate(FALSE);
 }
 
-void CInfoSettingsDlg::WebVoltagePeakReset()
-{
+void CInfoSettingsDlg::WebVoltagePeakReset() {
     if (!m_pDevice)
         return;
     CZTDevice& d = *m_pDevice;
@@ -204,14 +199,12 @@ void CInfoSettingsDlg::WebVoltagePeakReset()
     d.AddEvent(EVENT_DBG, TIDStringDefault(TID_PEAK_VALUES_RESET));
 }
 
-void CInfoSettingsDlg::SaveHmiSettings()
-{
+void CInfoSettingsDlg::SaveHmiSettings() {
     if (m_pDevice)
         BackupPanelConfig(*m_pDevice);
 }
 
-void CInfoSettingsDlg::RestoreHmiSettings()
-{
+void CInfoSettingsDlg::RestoreHmiSettings() {
     if (!m_pDevice)
         return;
     RestorePanelConfig(*m_pDevice);

@@ -56,10 +56,10 @@ void DrawLogLine(HDC dc, int line, int height, const CString& text, COLORREF col
 
 // ---- Information rows --------------------------------------------------------------------------
 struct ParamRowTexts {
-  CString name;
-  CString value;
-  CString minimum;
-  CString maximum;
+    CString name;
+    CString value;
+    CString minimum;
+    CString maximum;
 };
 // The texts of one listed record of the device, composed by the page's
 // rules; false when the row stays empty (no parameters, TYPE 0, or an empty
@@ -85,32 +85,32 @@ void DrawMaintenanceRows(HDC dc, CZTDevice& dev, int subPage, uint8_t calibProgr
 
 // ---- header -----------------------------------------------------------------------------------
 struct PageHeaderState {
-  bool mainAlarm = false;
-  bool mainWarning = false;
-  bool otherAlarm = false;
-  bool otherWarning = false;
-  int tab = 0;
-  int page = 1;
-  int pageCount = 1;
+    bool mainAlarm = false;
+    bool mainWarning = false;
+    bool otherAlarm = false;
+    bool otherWarning = false;
+    int tab = 0;
+    int page = 1;
+    int pageCount = 1;
 };
 // The pictures the header draws (null: not drawn).
 struct PageHeaderPictures {
-  CMemBmp* homeYellow = nullptr;
-  CMemBmp* homeRed = nullptr;
-  CMemBmp* tile49[4] = {};  // blue, green, yellow, red
-  CMemBmp* tile94[4] = {};
-  CMemBmp* iconEnvironment = nullptr;
-  CMemBmp* iconCharger = nullptr;
-  CMemBmp* iconNeutraliser = nullptr;
-  CMemBmp* iconSensor = nullptr;
-  CMemBmp* iconPerfDetect = nullptr;
-  CMemBmp* disconnected = nullptr;
-  CMemBmp* standbyBlue = nullptr;
-  CMemBmp* standbyGreen = nullptr;
-  CMemBmp* runBlue = nullptr;
-  CMemBmp* runGreen = nullptr;
-  CMemBmp* iconError = nullptr;
-  CMemBmp* iconWarning = nullptr;
+    CMemBmp* homeYellow = nullptr;
+    CMemBmp* homeRed = nullptr;
+    CMemBmp* tile49[4] = {};  // blue, green, yellow, red
+    CMemBmp* tile94[4] = {};
+    CMemBmp* iconEnvironment = nullptr;
+    CMemBmp* iconCharger = nullptr;
+    CMemBmp* iconNeutraliser = nullptr;
+    CMemBmp* iconSensor = nullptr;
+    CMemBmp* iconPerfDetect = nullptr;
+    CMemBmp* disconnected = nullptr;
+    CMemBmp* standbyBlue = nullptr;
+    CMemBmp* standbyGreen = nullptr;
+    CMemBmp* runBlue = nullptr;
+    CMemBmp* runGreen = nullptr;
+    CMemBmp* iconError = nullptr;
+    CMemBmp* iconWarning = nullptr;
 };
 enum PageTile : int { TILE_BLUE = 0, TILE_GREEN = 1, TILE_YELLOW = 2, TILE_RED = 3 };
 void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& state, const PageHeaderPictures& pictures);
@@ -118,9 +118,9 @@ void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& state, const 
 // ---- graphs -----------------------------------------------------------------------------------
 constexpr int SEGMENT_ENTRIES = 17;  // 16 segments and the average
 struct SegmentValues {
-  int32_t value[SEGMENT_ENTRIES] = {};
-  int32_t max[SEGMENT_ENTRIES] = {};
-  int32_t min[SEGMENT_ENTRIES] = {};
+    int32_t value[SEGMENT_ENTRIES] = {};
+    int32_t max[SEGMENT_ENTRIES] = {};
+    int32_t min[SEGMENT_ENTRIES] = {};
 };
 // A consistent copy of the sensor's values: taken under the device's sensor
 // lock, waiting at most 50 ms (in 5 ms steps) while the poll thread stores a
@@ -128,9 +128,9 @@ struct SegmentValues {
 bool CopySegmentValues(CZTDevice& dev, SegmentValues& out);
 
 struct BarPictures {
-  CMemBmp* back = nullptr;     // PROGRESS3_BAR_BACK_35x260
-  CMemBmp* top = nullptr;      // PROGRESS3_BAR_TOP_35x260
-  CMemBmp* topGray = nullptr;  // PROGRESS3_BAR_TOP_GRAY_35x260
+    CMemBmp* back = nullptr;     // PROGRESS3_BAR_BACK_35x260
+    CMemBmp* top = nullptr;      // PROGRESS3_BAR_TOP_35x260
+    CMemBmp* topGray = nullptr;  // PROGRESS3_BAR_TOP_GRAY_35x260
 };
 // Full scale of the segment graph from the extremes of the drawn columns.
 int SegmentFullScale(int32_t lo, int32_t hi);

@@ -13,136 +13,145 @@
 namespace {
 
 PageHeaderPictures HeaderPictures() {
-  PageHeaderPictures p;
-  p.homeYellow = DevPictures[DEVPIC_HOME_YELLOW];
-  p.homeRed = DevPictures[DEVPIC_HOME_RED];
-  p.tile49[TILE_BLUE] = DevPictures[DEVPIC_TILE49_BLUE_RUN];
-  p.tile49[TILE_GREEN] = DevPictures[DEVPIC_TILE49_GREEN_STANDBY];
-  p.tile49[TILE_YELLOW] = DevPictures[DEVPIC_TILE49_YELLOW];
-  p.tile49[TILE_RED] = DevPictures[DEVPIC_TILE49_RED];
-  p.tile94[TILE_BLUE] = DevPictures[DEVPIC_TILE94_BLUE_RUN];
-  p.tile94[TILE_GREEN] = DevPictures[DEVPIC_TILE94_GREEN_STANDBY];
-  p.tile94[TILE_YELLOW] = DevPictures[DEVPIC_TILE94_YELLOW];
-  p.tile94[TILE_RED] = DevPictures[DEVPIC_TILE94_RED];
-  p.iconEnvironment = DevPictures[DEVPIC_ICON_ENVIRONMENT];
-  p.iconCharger = DevPictures[DEVPIC_ICON_CHARGER];
-  p.iconNeutraliser = DevPictures[DEVPIC_ICON_NEUTRALISER];
-  p.iconSensor = DevPictures[DEVPIC_ICON_SENSOR];
-  p.iconPerfDetect = DevPictures[DEVPIC_ICON_PERF_DETECT];
-  p.disconnected = DevPictures[DEVPIC_BUTTON_DISCONNECTED];
-  p.standbyBlue = DevPictures[DEVPIC_BUTTON_STANDBY_BLUE];
-  p.standbyGreen = DevPictures[DEVPIC_BUTTON_STANDBY_GREEN];
-  p.runBlue = DevPictures[DEVPIC_BUTTON_RUN_BLUE];
-  p.runGreen = DevPictures[DEVPIC_BUTTON_RUN_GREEN];
-  p.iconError = DevPictures[DEVPIC_ICON_ERROR];
-  p.iconWarning = DevPictures[DEVPIC_ICON_WARNING];
-  return p;
+    PageHeaderPictures p;
+    p.homeYellow = DevPictures[DEVPIC_HOME_YELLOW];
+    p.homeRed = DevPictures[DEVPIC_HOME_RED];
+    p.tile49[TILE_BLUE] = DevPictures[DEVPIC_TILE49_BLUE_RUN];
+    p.tile49[TILE_GREEN] = DevPictures[DEVPIC_TILE49_GREEN_STANDBY];
+    p.tile49[TILE_YELLOW] = DevPictures[DEVPIC_TILE49_YELLOW];
+    p.tile49[TILE_RED] = DevPictures[DEVPIC_TILE49_RED];
+    p.tile94[TILE_BLUE] = DevPictures[DEVPIC_TILE94_BLUE_RUN];
+    p.tile94[TILE_GREEN] = DevPictures[DEVPIC_TILE94_GREEN_STANDBY];
+    p.tile94[TILE_YELLOW] = DevPictures[DEVPIC_TILE94_YELLOW];
+    p.tile94[TILE_RED] = DevPictures[DEVPIC_TILE94_RED];
+    p.iconEnvironment = DevPictures[DEVPIC_ICON_ENVIRONMENT];
+    p.iconCharger = DevPictures[DEVPIC_ICON_CHARGER];
+    p.iconNeutraliser = DevPictures[DEVPIC_ICON_NEUTRALISER];
+    p.iconSensor = DevPictures[DEVPIC_ICON_SENSOR];
+    p.iconPerfDetect = DevPictures[DEVPIC_ICON_PERF_DETECT];
+    p.disconnected = DevPictures[DEVPIC_BUTTON_DISCONNECTED];
+    p.standbyBlue = DevPictures[DEVPIC_BUTTON_STANDBY_BLUE];
+    p.standbyGreen = DevPictures[DEVPIC_BUTTON_STANDBY_GREEN];
+    p.runBlue = DevPictures[DEVPIC_BUTTON_RUN_BLUE];
+    p.runGreen = DevPictures[DEVPIC_BUTTON_RUN_GREEN];
+    p.iconError = DevPictures[DEVPIC_ICON_ERROR];
+    p.iconWarning = DevPictures[DEVPIC_ICON_WARNING];
+    return p;
 }
 
 void DrawChartPicture(HDC dc, DevPicture which) {
-  if (CMemBmp* picture = DevPictures[which]) picture->DrawTransp2(dc, 25, 150);
+    if (CMemBmp* picture = DevPictures[which])
+        picture->DrawTransp2(dc, 25, 150);
 }
 
 // The last consistent copy of each sensor's values, drawn when a copy could
 // not be taken in time (user-interface thread only).
 std::map<const CZTDevice*, SegmentValues>& LastSegmentCopies() {
-  static std::map<const CZTDevice*, SegmentValues> copies;
-  return copies;
+    static std::map<const CZTDevice*, SegmentValues> copies;
+    return copies;
 }
 
 }  // namespace
 
 void CInfoSettingsDlg::DrawPage(HDC dc) {
-  if (!m_pDevice || !dc) return;
-  PaintNestingScope nesting;
-  CZTDevice& dev = *m_pDevice;
-  const int kind = dev.m_nDeviceClass.load();
+    if (!m_pDevice || !dc)
+        return;
+    PaintNestingScope nesting;
+    CZTDevice& dev = *m_pDevice;
+    const int kind = dev.m_nDeviceClass.load();
 
-  PageHeaderState header;
-  header.mainAlarm = m_bMainAlarm != 0;
-  header.mainWarning = m_bMainWarning != 0;
-  header.otherAlarm = m_bOtherAlarm != 0;
-  header.otherWarning = m_bOtherWarning != 0;
-  header.tab = m_nTab;
-  header.page = m_nPage;
-  header.pageCount = m_nPageCount;
-  DrawPageHeader(dc, dev, header, HeaderPictures());
+    PageHeaderState header;
+    header.mainAlarm = m_bMainAlarm != 0;
+    header.mainWarning = m_bMainWarning != 0;
+    header.otherAlarm = m_bOtherAlarm != 0;
+    header.otherWarning = m_bOtherWarning != 0;
+    header.tab = m_nTab;
+    header.page = m_nPage;
+    header.pageCount = m_nPageCount;
+    DrawPageHeader(dc, dev, header, HeaderPictures());
 
-  switch (m_nTab) {
+    switch (m_nTab) {
     case TAB_INFORMATION: {
-      const ParamRecord* rows[PAGE_ROWS] = {};
-      for (int row = 0; row < PAGE_ROWS; ++row) rows[row] = RowRecord(row);
-      DrawInfoRows(dc, dev, rows);
-      break;
+        const ParamRecord* rows[PAGE_ROWS] = {};
+        for (int row = 0; row < PAGE_ROWS; ++row)
+            rows[row] = RowRecord(row);
+        DrawInfoRows(dc, dev, rows);
+        break;
     }
     case TAB_GRAPHICS:
-      if (kind == DEVCLASS_PANEL || kind == DEVCLASS_BACKPLANE) {
-        DrawChartPicture(dc, DEVPIC_GRAPHICS_COLUMNS);
-      } else if (kind == DEVCLASS_SENSOR) {
-        DrawChartPicture(dc, DEVPIC_GRAPHICS_COLUMNS);
-        DrawSegmentGraph(dc);
-      } else if (kind == DEVCLASS_CHARGER || kind == DEVCLASS_NEUTRALISER) {
-        DrawChartPicture(dc, DEVPIC_GRAPHICS_COLUMNS);
-        DrawTrendChart(dc);
-      } else {
-        DrawChartPicture(dc, DEVPIC_GRAPHICS_NO_COLUMNS);
-      }
-      break;
+        if (kind == DEVCLASS_PANEL || kind == DEVCLASS_BACKPLANE) {
+            DrawChartPicture(dc, DEVPIC_GRAPHICS_COLUMNS);
+        } else if (kind == DEVCLASS_SENSOR) {
+            DrawChartPicture(dc, DEVPIC_GRAPHICS_COLUMNS);
+            DrawSegmentGraph(dc);
+        } else if (kind == DEVCLASS_CHARGER || kind == DEVCLASS_NEUTRALISER) {
+            DrawChartPicture(dc, DEVPIC_GRAPHICS_COLUMNS);
+            DrawTrendChart(dc);
+        } else {
+            DrawChartPicture(dc, DEVPIC_GRAPHICS_NO_COLUMNS);
+        }
+        break;
     case TAB_ACTION_LOG:
-      DrawLogRows(dc, kind == DEVCLASS_PANEL ? SystemLog.load() : &dev.m_ActionLog);
-      break;
+        DrawLogRows(dc, kind == DEVCLASS_PANEL ? SystemLog.load() : &dev.m_ActionLog);
+        break;
     case TAB_DATA_LOG:
-      if (kind != DEVCLASS_PANEL) DrawLogRows(dc, &dev.m_DataLog);
-      break;
+        if (kind != DEVCLASS_PANEL)
+            DrawLogRows(dc, &dev.m_DataLog);
+        break;
     case TAB_MAINTENANCE:
-      DrawMaintenanceRows(dc, dev, m_nPage, m_nCalibProgress);
-      break;
+        DrawMaintenanceRows(dc, dev, m_nPage, m_nCalibProgress);
+        break;
     default:
-      break;
-  }
-  CMemBmp::DeleteTempMap();
+        break;
+    }
+    CMemBmp::DeleteTempMap();
 }
 
 void CInfoSettingsDlg::DrawParamText(HDC dc, int x, int row, int height, const CString& text) {
-  DrawParamCell(dc, x, row, height, text, x < PAGE_VALUE_X ? PAGE_NAME_RIGHT : PAGE_ROW_RIGHT);
+    DrawParamCell(dc, x, row, height, text, x < PAGE_VALUE_X ? PAGE_NAME_RIGHT : PAGE_ROW_RIGHT);
 }
 
 void CInfoSettingsDlg::DrawLogLineText(HDC dc, int line, int height, const CString& text, COLORREF colour) {
-  DrawLogLine(dc, line, height, text, colour);
+    DrawLogLine(dc, line, height, text, colour);
 }
 
 void CInfoSettingsDlg::DrawSegmentGraph(HDC dc) {
-  if (!m_pDevice) return;
-  PaintNestingScope nesting;
-  SegmentValues& copy = LastSegmentCopies()[m_pDevice];
-  CopySegmentValues(*m_pDevice, copy);  // on a time-out the last good copy stays
-  DrawSegmentBars(dc, *m_pDevice, copy, m_bChartHold != 0,
-                  BarPictures{DevPictures[DEVPIC_BAR_BACK], DevPictures[DEVPIC_BAR_TOP], DevPictures[DEVPIC_BAR_TOP_GRAY]});
-  CMemBmp::DeleteTempMap();
-  if (m_btnGraphicsArea.GetSafeHwnd()) m_btnGraphicsArea.Invalidate(TRUE);
+    if (!m_pDevice)
+        return;
+    PaintNestingScope nesting;
+    SegmentValues& copy = LastSegmentCopies()[m_pDevice];
+    CopySegmentValues(*m_pDevice, copy);  // on a time-out the last good copy stays
+    DrawSegmentBars(
+        dc, *m_pDevice, copy, m_bChartHold != 0,
+        BarPictures{DevPictures[DEVPIC_BAR_BACK], DevPictures[DEVPIC_BAR_TOP], DevPictures[DEVPIC_BAR_TOP_GRAY]});
+    CMemBmp::DeleteTempMap();
+    if (m_btnGraphicsArea.GetSafeHwnd())
+        m_btnGraphicsArea.Invalidate(TRUE);
 }
 
 void CInfoSettingsDlg::DrawTrendChart(HDC dc) {
-  if (!m_pDevice) return;
-  PaintNestingScope nesting;
-  DrawTrend(dc, *m_pDevice, m_bChartHold != 0);
-  if (m_btnGraphicsArea.GetSafeHwnd()) m_btnGraphicsArea.Invalidate(TRUE);
+    if (!m_pDevice)
+        return;
+    PaintNestingScope nesting;
+    DrawTrend(dc, *m_pDevice, m_bChartHold != 0);
+    if (m_btnGraphicsArea.GetSafeHwnd())
+        m_btnGraphicsArea.Invalidate(TRUE);
 }
 
 void CInfoSettingsDlg::DrawGraphLine(HDC dc, uint8_t column, int scale, int a, int b, uint16_t labelType,
                                      COLORREF colour, int penStyle) {
-  DrawGraphSegment(dc, column, scale, a, b, labelType, colour, penStyle);
+    DrawGraphSegment(dc, column, scale, a, b, labelType, colour, penStyle);
 }
 
 void CInfoSettingsDlg::DrawGraphLine0_100(HDC dc, uint8_t column, int scale, int a, int b, COLORREF colour,
                                           int penStyle) {
-  DrawGraphSegment0_100(dc, column, scale, a, b, colour, penStyle);
+    DrawGraphSegment0_100(dc, column, scale, a, b, colour, penStyle);
 }
 
 void CInfoSettingsDlg::DrawGraphSensorBarLine(HDC dc, int x, int scale, int v, COLORREF colour, int penStyle) {
-  DrawSensorBarMark(dc, x, scale, v, colour, penStyle);
+    DrawSensorBarMark(dc, x, scale, v, colour, penStyle);
 }
 
 void CInfoSettingsDlg::DrawLegendaLine(HDC dc, int x, COLORREF colour, int penStyle) {
-  DrawLegendSample(dc, x, colour, penStyle);
+    DrawLegendSample(dc, x, colour, penStyle);
 }

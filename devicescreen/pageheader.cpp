@@ -13,98 +13,113 @@ constexpr int QID_ANALOG_KIND = 32;
 constexpr int NAME_RIGHT = 390;  // the alarm icon starts at 395
 
 void Keyed(HDC dc, CMemBmp* picture, int x, int y) {
-  if (picture) picture->DrawTransp2(dc, x, y);
+    if (picture)
+        picture->DrawTransp2(dc, x, y);
 }
 
 CMemBmp* TypeIcon(CZTDevice& dev, int kind, const PageHeaderPictures& p) {
-  switch (kind) {
-    case DEVCLASS_PANEL: return p.iconEnvironment;
+    switch (kind) {
+    case DEVCLASS_PANEL:
+        return p.iconEnvironment;
     case DEVCLASS_CHARGER:
-    case DEVCLASS_ANALOG_CHARGER: return p.iconCharger;
-    case DEVCLASS_NEUTRALISER: return p.iconNeutraliser;
-    case DEVCLASS_SENSOR: return p.iconSensor;
-    case DEVCLASS_DETECTOR: return p.iconPerfDetect;
+    case DEVCLASS_ANALOG_CHARGER:
+        return p.iconCharger;
+    case DEVCLASS_NEUTRALISER:
+        return p.iconNeutraliser;
+    case DEVCLASS_SENSOR:
+        return p.iconSensor;
+    case DEVCLASS_DETECTOR:
+        return p.iconPerfDetect;
     case DEVCLASS_ANALOG_DEVICE: {
-      const ParamRecord* r = dev.GetParamByQid(QID_ANALOG_KIND);
-      if (!r) return nullptr;
-      switch (r->LoadValue()) {
-        case 0: return p.iconCharger;
-        case 1: return p.iconNeutraliser;
-        case 2: return p.iconPerfDetect;
-        case 3: return p.iconSensor;
-        default: return nullptr;
-      }
+        const ParamRecord* r = dev.GetParamByQid(QID_ANALOG_KIND);
+        if (!r)
+            return nullptr;
+        switch (r->LoadValue()) {
+        case 0:
+            return p.iconCharger;
+        case 1:
+            return p.iconNeutraliser;
+        case 2:
+            return p.iconPerfDetect;
+        case 3:
+            return p.iconSensor;
+        default:
+            return nullptr;
+        }
     }
-    default: return nullptr;
-  }
+    default:
+        return nullptr;
+    }
 }
 
 }  // namespace
 
 void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& s, const PageHeaderPictures& p) {
-  if (!dc) return;
-  PaintNestingScope nesting;
-  const int kind = dev.m_nDeviceClass.load();
-  const int32_t state = dev.m_DevState.load();
-  const uint8_t status = dev.m_StatusByte.load();
-  const bool swapped = SwapStandbyRunColors.load() != 0;
-  const bool standby = (status & CONTROL_MODE_STANDBY) != 0;
-  const bool run = (status & CONTROL_MODE_RUN) != 0;
+    if (!dc)
+        return;
+    PaintNestingScope nesting;
+    const int kind = dev.m_nDeviceClass.load();
+    const int32_t state = dev.m_DevState.load();
+    const uint8_t status = dev.m_StatusByte.load();
+    const bool swapped = SwapStandbyRunColors.load() != 0;
+    const bool standby = (status & CONTROL_MODE_STANDBY) != 0;
+    const bool run = (status & CONTROL_MODE_RUN) != 0;
 
-  if (s.mainAlarm || s.otherAlarm)
-    Keyed(dc, p.homeRed, 742, 14);
-  else if (s.mainWarning || s.otherWarning)
-    Keyed(dc, p.homeYellow, 742, 14);
+    if (s.mainAlarm || s.otherAlarm)
+        Keyed(dc, p.homeRed, 742, 14);
+    else if (s.mainWarning || s.otherWarning)
+        Keyed(dc, p.homeYellow, 742, 14);
 
-  if (kind != DEVCLASS_PANEL) {
-    int tile = -1;  // the first row that holds
-    if (state == DEVSTATE_LOST)
-      tile = TILE_RED;
-    else if (state == DEVSTATE_RESTARTED)
-      tile = TILE_YELLOW;
-    else if (status & STATUS_ALARM)
-      tile = TILE_RED;
-    else if (status & STATUS_WARNING)
-      tile = TILE_YELLOW;
-    else if (standby)
-      tile = swapped ? TILE_BLUE : TILE_GREEN;
-    else if (run)
-      tile = swapped ? TILE_GREEN : TILE_BLUE;
-    if (tile >= 0) {
-      CMemBmp* picture = kind == DEVCLASS_BACKPLANE ? p.tile49[tile] : p.tile94[tile];
-      if (picture) picture->Draw2(dc, 20, 82);
+    if (kind != DEVCLASS_PANEL) {
+        int tile = -1;  // the first row that holds
+        if (state == DEVSTATE_LOST)
+            tile = TILE_RED;
+        else if (state == DEVSTATE_RESTARTED)
+            tile = TILE_YELLOW;
+        else if (status & STATUS_ALARM)
+            tile = TILE_RED;
+        else if (status & STATUS_WARNING)
+            tile = TILE_YELLOW;
+        else if (standby)
+            tile = swapped ? TILE_BLUE : TILE_GREEN;
+        else if (run)
+            tile = swapped ? TILE_GREEN : TILE_BLUE;
+        if (tile >= 0) {
+            CMemBmp* picture = kind == DEVCLASS_BACKPLANE ? p.tile49[tile] : p.tile94[tile];
+            if (picture)
+                picture->Draw2(dc, 20, 82);
+        }
     }
-  }
 
-  Keyed(dc, TypeIcon(dev, kind, p), 20, 82);
+    Keyed(dc, TypeIcon(dev, kind, p), 20, 82);
 
-  if (kind != DEVCLASS_PANEL) {
-    const int x = kind == DEVCLASS_BACKPLANE ? 20 : 65;
-    CMemBmp* face = standby ? (swapped ? p.standbyBlue : p.standbyGreen)
-                    : run   ? (swapped ? p.runGreen : p.runBlue)
-                            : p.disconnected;
-    Keyed(dc, face, x, 82);
-  }
+    if (kind != DEVCLASS_PANEL) {
+        const int x = kind == DEVCLASS_BACKPLANE ? 20 : 65;
+        CMemBmp* face = standby ? (swapped ? p.standbyBlue : p.standbyGreen)
+                        : run   ? (swapped ? p.runGreen : p.runBlue)
+                                : p.disconnected;
+        Keyed(dc, face, x, 82);
+    }
 
-  if (status & STATUS_ALARM)
-    Keyed(dc, p.iconError, 395, 82);
-  else if (status & STATUS_WARNING)
-    Keyed(dc, p.iconWarning, 395, 82);
+    if (status & STATUS_ALARM)
+        Keyed(dc, p.iconError, 395, 82);
+    else if (status & STATUS_WARNING)
+        Keyed(dc, p.iconWarning, 395, 82);
 
-  CString name;
-  dev.GetDeviceName(name, 0);
-  const int nameX = kind == DEVCLASS_PANEL || kind == DEVCLASS_NONE ? 71 : kind == DEVCLASS_BACKPLANE ? 76 : 126;
-  DrawTextWhite(dc, nameX, 95, PAGE_TEXT_HEIGHT, FitText(dc, name, PAGE_TEXT_HEIGHT, NAME_RIGHT - nameX));
+    CString name;
+    dev.GetDeviceName(name, 0);
+    const int nameX = kind == DEVCLASS_PANEL || kind == DEVCLASS_NONE ? 71 : kind == DEVCLASS_BACKPLANE ? 76 : 126;
+    DrawTextWhite(dc, nameX, 95, PAGE_TEXT_HEIGHT, FitText(dc, name, PAGE_TEXT_HEIGHT, NAME_RIGHT - nameX));
 
-  const bool counted = s.tab == 0 || s.tab == 4;
-  const bool alive = standby || run || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED;
-  if (counted && alive && s.pageCount > 1) {
-    CString counter;
-    if (s.page < 100)
-      counter.Format(L"%u/%u", static_cast<unsigned>(s.page), static_cast<unsigned>(s.pageCount));
-    else
-      counter.Format(L"%u", static_cast<unsigned>(s.page));
-    const int x = s.pageCount > 9 ? (s.page < 10 ? 678 : 672) : 682;
-    DrawTextWhite(dc, x, 90, PAGE_TEXT_HEIGHT, counter);
-  }
+    const bool counted = s.tab == 0 || s.tab == 4;
+    const bool alive = standby || run || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED;
+    if (counted && alive && s.pageCount > 1) {
+        CString counter;
+        if (s.page < 100)
+            counter.Format(L"%u/%u", static_cast<unsigned>(s.page), static_cast<unsigned>(s.pageCount));
+        else
+            counter.Format(L"%u", static_cast<unsigned>(s.page));
+        const int x = s.pageCount > 9 ? (s.page < 10 ? 678 : 672) : 682;
+        DrawTextWhite(dc, x, 90, PAGE_TEXT_HEIGHT, counter);
+    }
 }

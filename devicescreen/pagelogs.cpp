@@ -8,15 +8,17 @@
 #include "widgets/paint_nesting.h"
 
 void DrawLogRows(HDC dc, const CLogBase* log) {
-  if (!dc || !log) return;
-  PaintNestingScope nesting;
-  int i = log->GetRecentIndex();
-  if (i < 0 || i >= PAGE_LOG_LINES) i = 0;
-  for (int line = 0; line < PAGE_LOG_LINES; ++line) {
-    i = i - 1 < 0 ? PAGE_LOG_LINES - 1 : i - 1;
-    const std::optional<std::wstring> text = log->GetRecentLine(i);
-    DrawLogLine(dc, line, PAGE_TEXT_HEIGHT, text ? CString(*text) : CString(), PAGE_WHITE);
-  }
+    if (!dc || !log)
+        return;
+    PaintNestingScope nesting;
+    int i = log->GetRecentIndex();
+    if (i < 0 || i >= PAGE_LOG_LINES)
+        i = 0;
+    for (int line = 0; line < PAGE_LOG_LINES; ++line) {
+        i = i - 1 < 0 ? PAGE_LOG_LINES - 1 : i - 1;
+        const std::optional<std::wstring> text = log->GetRecentLine(i);
+        DrawLogLine(dc, line, PAGE_TEXT_HEIGHT, text ? CString(*text) : CString(), PAGE_WHITE);
+    }
 }
 
 namespace {
@@ -27,55 +29,60 @@ constexpr uint32_t WARNING_CALIBRATE_BAR = 1u << 5;        // warning 6
 constexpr uint32_t WARNING_CALIBRATION_RUNNING = 1u << 6;  // warning 7
 
 void RowText(HDC dc, int row, const CString& text) {
-  DrawParamCell(dc, PAGE_NAME_X, row, PAGE_TEXT_HEIGHT, text, MAINT_TEXT_RIGHT);
+    DrawParamCell(dc, PAGE_NAME_X, row, PAGE_TEXT_HEIGHT, text, MAINT_TEXT_RIGHT);
 }
 
 }  // namespace
 
 void DrawMaintenanceRows(HDC dc, CZTDevice& dev, int subPage, uint8_t calibProgress) {
-  if (!dc) return;
-  PaintNestingScope nesting;
-  const int kind = dev.m_nDeviceClass.load();
-  const unsigned pid = dev.m_nPID.load();
-  const bool panel = kind == DEVCLASS_PANEL || pid == 0x71;
-  const bool bar = pid == 0x76 || pid == 0x77;
-  const int level = CurrentUserLevel.load();
-  const int32_t state = dev.m_DevState.load();
-  switch (subPage) {
+    if (!dc)
+        return;
+    PaintNestingScope nesting;
+    const int kind = dev.m_nDeviceClass.load();
+    const unsigned pid = dev.m_nPID.load();
+    const bool panel = kind == DEVCLASS_PANEL || pid == 0x71;
+    const bool bar = pid == 0x76 || pid == 0x77;
+    const int level = CurrentUserLevel.load();
+    const int32_t state = dev.m_DevState.load();
+    switch (subPage) {
     case 1:
-      RowText(dc, 0, TIDStringLang(1217));
-      RowText(dc, 1, TIDStringLang(1210));
-      RowText(dc, 2, TIDStringLang(1211));
-      RowText(dc, 3, TIDStringLang(1212));
-      RowText(dc, 4, TIDStringLang(1213));
-      if (panel) {
-        RowText(dc, 5, TIDStringLang(1218));
-      } else if (bar && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED && level > 2) {
-        RowText(dc, 5, TIDStringLang(1214));
-        const uint32_t warnings = dev.m_WarningMask.load();
-        CString calibration;
-        if (warnings & WARNING_CALIBRATION_RUNNING)
-          calibration.Format(L"%s (%u%%)...", TIDStringLang(1308).GetString(), static_cast<unsigned>(calibProgress));
-        else if (warnings & WARNING_CALIBRATE_BAR)
-          calibration = TIDStringLangUpper(1306);
-        if (!calibration.IsEmpty())
-          DrawParamCell(dc, MAINT_STATE_X, 5, PAGE_TEXT_HEIGHT, calibration, PAGE_LOG_RIGHT);
-      }
-      break;
+        RowText(dc, 0, TIDStringLang(1217));
+        RowText(dc, 1, TIDStringLang(1210));
+        RowText(dc, 2, TIDStringLang(1211));
+        RowText(dc, 3, TIDStringLang(1212));
+        RowText(dc, 4, TIDStringLang(1213));
+        if (panel) {
+            RowText(dc, 5, TIDStringLang(1218));
+        } else if (bar && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED && level > 2) {
+            RowText(dc, 5, TIDStringLang(1214));
+            const uint32_t warnings = dev.m_WarningMask.load();
+            CString calibration;
+            if (warnings & WARNING_CALIBRATION_RUNNING)
+                calibration.Format(L"%s (%u%%)...", TIDStringLang(1308).GetString(),
+                                   static_cast<unsigned>(calibProgress));
+            else if (warnings & WARNING_CALIBRATE_BAR)
+                calibration = TIDStringLangUpper(1306);
+            if (!calibration.IsEmpty())
+                DrawParamCell(dc, MAINT_STATE_X, 5, PAGE_TEXT_HEIGHT, calibration, PAGE_LOG_RIGHT);
+        }
+        break;
     case 2:
-      RowText(dc, 0, TIDStringLang(1215));
-      RowText(dc, 1, TIDStringLang(1216));
-      if ((kind == DEVCLASS_SENSOR || bar) && level > 5) RowText(dc, 2, TIDStringDefaultUpper(1219));
-      if (level > 5) RowText(dc, 3, TIDStringDefaultUpper(1220));
-      if (panel && level > 4) RowText(dc, 4, L"Reread Version");
-      break;
+        RowText(dc, 0, TIDStringLang(1215));
+        RowText(dc, 1, TIDStringLang(1216));
+        if ((kind == DEVCLASS_SENSOR || bar) && level > 5)
+            RowText(dc, 2, TIDStringDefaultUpper(1219));
+        if (level > 5)
+            RowText(dc, 3, TIDStringDefaultUpper(1220));
+        if (panel && level > 4)
+            RowText(dc, 4, L"Reread Version");
+        break;
     case 3:
-      if (panel) {
-        RowText(dc, 0, L"Save HMI settings");
-        RowText(dc, 1, L"Restore HMI settings");
-      }
-      break;
+        if (panel) {
+            RowText(dc, 0, L"Save HMI settings");
+            RowText(dc, 1, L"Restore HMI settings");
+        }
+        break;
     default:
-      break;
-  }
+        break;
+    }
 }

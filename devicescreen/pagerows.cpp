@@ -30,571 +30,697 @@ constexpr WORD TID_DOWNSTREAM = 1311;
 constexpr WORD TID_UNKNOWN_DEVICE = 1312;
 constexpr WORD TID_SCREEN_POSITION = 1322;
 
-CString Unknown() { return TIDStringLangUpper(TID_UNKNOWN); }
-CString NoneText() { return TIDStringLang(TID_NONE); }
+CString Unknown() {
+    return TIDStringLangUpper(TID_UNKNOWN);
+}
+CString NoneText() {
+    return TIDStringLang(TID_NONE);
+}
 
-int32_t Signed(uint32_t raw) { return static_cast<int32_t>(raw); }
-uint32_t Magnitude(int64_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
+int32_t Signed(uint32_t raw) {
+    return static_cast<int32_t>(raw);
+}
+uint32_t Magnitude(int64_t v) {
+    return static_cast<uint32_t>(v < 0 ? -v : v);
+}
 
 // d1(v): |v| / 10, the decimal character, |v| mod 10.
 CString D1(int64_t v) {
-  CString out;
-  const uint32_t m = Magnitude(v);
-  out.Format(L"%lu%c%1lu", m / 10, static_cast<wchar_t>(GetDecimalChar()), m % 10);
-  return out;
+    CString out;
+    const uint32_t m = Magnitude(v);
+    out.Format(L"%lu%c%1lu", m / 10, static_cast<wchar_t>(GetDecimalChar()), m % 10);
+    return out;
 }
 
 // d1s(v): d1 with a leading "-" for a negative value of a signed type.
 CString D1s(const ParamRecord& r, uint32_t raw) {
-  const int32_t v = Signed(raw);
-  const bool negative = IsSignedParamType(r.TYPE) && v < 0;
-  return negative ? L"-" + D1(v) : D1(v);
+    const int32_t v = Signed(raw);
+    const bool negative = IsSignedParamType(r.TYPE) && v < 0;
+    return negative ? L"-" + D1(v) : D1(v);
 }
 
 // The display name of a user level (fixed texts for the maker's levels).
 CString LevelName(uint32_t level) {
-  switch (level) {
+    switch (level) {
     case 0:
     case 2:
-      return TIDStringLang(1031);
+        return TIDStringLang(1031);
     case 1:
-      return TIDStringLang(1035);
+        return TIDStringLang(1035);
     case 3:
-      return TIDStringLang(1032);
+        return TIDStringLang(1032);
     case 4:
-      return TIDStringLang(1033);
+        return TIDStringLang(1033);
     case 5:
-      return L"Dalvo Service";
+        return L"Dalvo Service";
     case 6:
-      return L"Dalvo Factory";
+        return L"Dalvo Factory";
     case 7:
-      return L"Dalvo Engineering";
+        return L"Dalvo Engineering";
     case 8:
     case 9:
-      return L"Dalvo Read-Only";
+        return L"Dalvo Read-Only";
     case 10:
-      return L"Dalvo Engineering++";
+        return L"Dalvo Engineering++";
     default:
-      return Unknown();
-  }
+        return Unknown();
+    }
 }
 
 // An enumeration from (value, TID) pairs; other values give "UNKNOWN" (the
 // text catalogue's, upper-cased).
 struct Choice {
-  uint32_t value;
-  WORD tid;
+    uint32_t value;
+    WORD tid;
 };
-template <size_t N>
-CString Choose(uint32_t value, const Choice (&choices)[N]) {
-  for (const Choice& c : choices)
-    if (c.value == value) return TIDStringLang(c.tid);
-  return Unknown();
+template <size_t N> CString Choose(uint32_t value, const Choice (&choices)[N]) {
+    for (const Choice& c : choices)
+        if (c.value == value)
+            return TIDStringLang(c.tid);
+    return Unknown();
 }
 
 CString TableText(int value, const EnumTextEntry* table, int rows) {
-  CString out;
-  CInfoSettingsDlg::LookupEnumText(value, table, rows, &out);
-  return out;
+    CString out;
+    CInfoSettingsDlg::LookupEnumText(value, table, rows, &out);
+    return out;
 }
 
 CString DeviceNameOf(CZTDevice& dev, int fallback) {
-  CString name;
-  dev.GetDeviceName(name, fallback);
-  return name;
+    CString name;
+    dev.GetDeviceName(name, fallback);
+    return name;
 }
 
 // The state of the rules while one row is composed.
 struct RowRules {
-  CZTDevice& dev;
-  const ParamRecord& r;
-  ParamRowTexts& t;
-  bool unitSuppressed = false;
-  const int kind;
-  const unsigned pid;
-  const uint32_t qid;
-  const uint32_t value;
+    CZTDevice& dev;
+    const ParamRecord& r;
+    ParamRowTexts& t;
+    bool unitSuppressed = false;
+    const int kind;
+    const unsigned pid;
+    const uint32_t qid;
+    const uint32_t value;
 
-  RowRules(CZTDevice& d, const ParamRecord& rec, ParamRowTexts& texts)
-      : dev(d),
-        r(rec),
-        t(texts),
-        kind(d.m_nDeviceClass.load()),
-        pid(d.m_nPID.load()),
-        qid(rec.QID),
-        value(rec.LoadValue()) {}
+    RowRules(CZTDevice& d, const ParamRecord& rec, ParamRowTexts& texts)
+        : dev(d), r(rec), t(texts), kind(d.m_nDeviceClass.load()), pid(d.m_nPID.load()), qid(rec.QID),
+          value(rec.LoadValue()) {}
 
-  bool Panel() const { return kind == DEVCLASS_PANEL; }
-  bool Pid(std::initializer_list<unsigned> pids) const {
-    for (unsigned p : pids)
-      if (p == pid) return true;
-    return false;
-  }
-  const ParamRecord* Param(int q) const { return dev.GetParamByQid(q); }
-  bool ParamValueIs(int q, uint32_t v) const {
-    const ParamRecord* p = Param(q);
-    return p && p->LoadValue() == v;
-  }
+    bool Panel() const { return kind == DEVCLASS_PANEL; }
+    bool Pid(std::initializer_list<unsigned> pids) const {
+        for (unsigned p : pids)
+            if (p == pid)
+                return true;
+        return false;
+    }
+    const ParamRecord* Param(int q) const { return dev.GetParamByQid(q); }
+    bool ParamValueIs(int q, uint32_t v) const {
+        const ParamRecord* p = Param(q);
+        return p && p->LoadValue() == v;
+    }
 
-  // The paired-sensor check of the device's parameter q: a message, or an
-  // empty text when there is none.
-  CString PairedSensorMessage(int q) const {
-    const ParamRecord* p = Param(q);
-    if (!p) return CString();
-    const uint32_t unit = p->LoadValue();
-    if (unit == 0 || unit > 30) return TIDStringLang(TID_NO_PAIRED_SENSOR);
-    CZTDevice* sensor = FindPortDeviceByUnit(static_cast<int>(unit));
-    if (!sensor) return CString();
-    const int32_t state = sensor->m_DevState.load();
-    const bool connected = sensor->m_nDeviceClass.load() != DEVCLASS_NONE && state != DEVSTATE_NOT_CONNECTED &&
-                           state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
-                           (sensor->m_StatusByte.load() & STATUS_MODE_MASK) != 0 && sensor->m_nPID.load() != 0;
-    return connected ? CString() : TIDStringLang(TID_PAIRED_NOT_CONNECTED);
-  }
-  // True when the check gave a message (then it is the whole row's value).
-  bool Paired(int q) {
-    const CString message = PairedSensorMessage(q);
-    if (message.IsEmpty()) return false;
-    t.value = message;
-    t.minimum.Empty();
-    t.maximum.Empty();
-    unitSuppressed = true;
-    return true;
-  }
-
-  // Rule 10 and its kin: the measured web voltage, with the downstream
-  // reading in the minimum column when the bar runs in mode 1.
-  void WebVoltage(int pairedQid, bool minimumShown) {
-    if (Paired(pairedQid)) return;
-    t.value = D1s(r, value);
-    if (minimumShown) t.minimum = TIDStringLang(TID_DOWNSTREAM) + L" " + D1s(r, r.LoadMin());
-  }
-  // Rule 11 and its kin: the peak pair.
-  void WebVoltagePeak(int pairedQid) {
-    if (Paired(pairedQid)) return;
-    PeakPair();
-  }
-  // The negative and positive peaks of the record.
-  void PeakPair() {
-    t.value = L"-" + D1(Signed(r.LoadMin()));
-    t.minimum = L"+" + D1(Signed(r.LoadMax()));
-  }
-  // Rule 12: ionisation current pair and the opened difference.
-  void CurrentPair() {
-    // Each reading loaded once, so that the difference is the one of the
-    // shown pair.
-    const int32_t lo = Signed(r.LoadMin());
-    const int32_t hi = Signed(r.LoadMax());
-    t.value.Format(L"-%lu", Magnitude(lo));
-    t.minimum.Format(L"+%lu", Magnitude(hi));
-    t.maximum.Format(L"(%ld", static_cast<int32_t>(static_cast<int64_t>(hi) - lo));
-  }
-  // Rule 13: efficiency, with the target in the minimum column in mode 1.
-  void Efficiency() {
-    t.value.Format(L"%ld", Signed(value));
-    if (dev.m_ControlByte.load() == 1) t.minimum.Format(L"(%ld", Signed(r.LoadMax()));
-  }
-
-  bool SegmentList() {
-    t.value = NoneText();
-    if (Pid({0x76, 0x77})) {
-      const CString message = PairedSensorMessage(35);
-      if (!message.IsEmpty()) {
+    // The paired-sensor check of the device's parameter q: a message, or an
+    // empty text when there is none.
+    CString PairedSensorMessage(int q) const {
+        const ParamRecord* p = Param(q);
+        if (!p)
+            return CString();
+        const uint32_t unit = p->LoadValue();
+        if (unit == 0 || unit > 30)
+            return TIDStringLang(TID_NO_PAIRED_SENSOR);
+        CZTDevice* sensor = FindPortDeviceByUnit(static_cast<int>(unit));
+        if (!sensor)
+            return CString();
+        const int32_t state = sensor->m_DevState.load();
+        const bool connected = sensor->m_nDeviceClass.load() != DEVCLASS_NONE && state != DEVSTATE_NOT_CONNECTED &&
+                               state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
+                               (sensor->m_StatusByte.load() & STATUS_MODE_MASK) != 0 && sensor->m_nPID.load() != 0;
+        return connected ? CString() : TIDStringLang(TID_PAIRED_NOT_CONNECTED);
+    }
+    // True when the check gave a message (then it is the whole row's value).
+    bool Paired(int q) {
+        const CString message = PairedSensorMessage(q);
+        if (message.IsEmpty())
+            return false;
         t.value = message;
-        unitSuppressed = message == TIDStringLang(TID_NO_PAIRED_SENSOR);
+        t.minimum.Empty();
+        t.maximum.Empty();
+        unitSuppressed = true;
         return true;
-      }
     }
-    if ((Pid({0x76, 0x77}) && qid == 37 && ParamValueIs(50, 0)) || (pid == 0x78 && qid == 57 && ParamValueIs(58, 0)) ||
-        (Pid({0x82, 0x89}) && qid == 56 && ParamValueIs(57, 0)))
-      return true;
-    CString list;
-    for (int bit = 0; bit < 16; ++bit) {
-      if (!(value & (1u << bit))) continue;
-      if (!list.IsEmpty()) list += L",";
-      list.AppendFormat(L"%u", static_cast<unsigned>(bit + 1));
-    }
-    if (!list.IsEmpty()) t.value = list;
-    return true;
-  }
 
-  CString PanelClock() const {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    if (now.wYear == 0 && now.wMonth == 0 && now.wDay == 0) return NoneText();
-    if (now.wYear == 0 || now.wMonth == 0 || now.wDay == 0) return TIDStringLang(TID_INVALID);
-    CString date;
-    CString time;
-    FormatDate(date, now.wYear, static_cast<uint8_t>(now.wMonth), static_cast<uint8_t>(now.wDay));
-    FormatTime(time, static_cast<uint8_t>(now.wHour), static_cast<uint8_t>(now.wMinute),
-               static_cast<uint8_t>(now.wSecond), 0);
-    return date + L" " + time;
-  }
+    // Rule 10 and its kin: the measured web voltage, with the downstream
+    // reading in the minimum column when the bar runs in mode 1.
+    void WebVoltage(int pairedQid, bool minimumShown) {
+        if (Paired(pairedQid))
+            return;
+        t.value = D1s(r, value);
+        if (minimumShown)
+            t.minimum = TIDStringLang(TID_DOWNSTREAM) + L" " + D1s(r, r.LoadMin());
+    }
+    // Rule 11 and its kin: the peak pair.
+    void WebVoltagePeak(int pairedQid) {
+        if (Paired(pairedQid))
+            return;
+        PeakPair();
+    }
+    // The negative and positive peaks of the record.
+    void PeakPair() {
+        t.value = L"-" + D1(Signed(r.LoadMin()));
+        t.minimum = L"+" + D1(Signed(r.LoadMax()));
+    }
+    // Rule 12: ionisation current pair and the opened difference.
+    void CurrentPair() {
+        // Each reading loaded once, so that the difference is the one of the
+        // shown pair.
+        const int32_t lo = Signed(r.LoadMin());
+        const int32_t hi = Signed(r.LoadMax());
+        t.value.Format(L"-%lu", Magnitude(lo));
+        t.minimum.Format(L"+%lu", Magnitude(hi));
+        t.maximum.Format(L"(%ld", static_cast<int32_t>(static_cast<int64_t>(hi) - lo));
+    }
+    // Rule 13: efficiency, with the target in the minimum column in mode 1.
+    void Efficiency() {
+        t.value.Format(L"%ld", Signed(value));
+        if (dev.m_ControlByte.load() == 1)
+            t.minimum.Format(L"(%ld", Signed(r.LoadMax()));
+    }
 
-  CString RunningTime(uint32_t days, unsigned hours, unsigned minutes) const {
-    CString out;
-    const CString unit = TIDStringLang(days == 1 ? TID_DAY : TID_DAYS);
-    out.Format(L"%lu %s %02u:%02u", days, unit.GetString(), hours, minutes);
-    return out;
-  }
-
-  // The live value of a panel variable behind a record with RD_WR bit 3.
-  bool PanelLiveValue() {
-    const MemoryStatistics mem = MemoryStats.Get();
-    uint32_t number = 0;
-    switch (qid) {
-      case 51: number = QlxMsgCount.load(); break;
-      case 52: number = QlxMsgFeCount.load(); break;
-      case 53: number = QlxMsgToCount.load(); break;
-      case 54: number = BelIoMsgCount.load(); break;
-      case 55: number = BelIoMsgRxCount.load(); break;
-      case 56: number = BelIoMsgFeCount.load(); break;
-      case 57: number = BelIoMsgToCount.load(); break;
-      case 69: number = mem.totalMemory; break;
-      case 70: number = mem.usedMemory; break;
-      case 71: number = mem.freeMemory; break;
-      case 73: number = mem.heapBytes; break;
-      case 62:
-        t.value.Format(L"%u", static_cast<unsigned>(mem.memoryLoad));
-        return true;
-      case 74:
-        t.value.Format(L"%u", static_cast<unsigned>(mem.heapKBytes));
-        return true;
-      default:
-        return true;  // other QIDs keep "0 or so"
-    }
-    t.value.Format(L"%lu", number);
-    return true;
-  }
-
-  // Step 5: the device-aware rules; true when one applied.
-  bool DeviceRules() {
-    if (Panel() && qid == 35) {
-      t.value = PanelClock();
-      return true;
-    }
-    if (Panel() && qid == 36) {
-      CString address;
-      if (CachedPanelAddress(address)) t.value = address;
-      return true;
-    }
-    if (Panel() && qid == QID_TIME_RUNNING) {
-      const UptimeValue up = Uptime.Get();
-      t.value = RunningTime(up.days, up.hours, up.minutes);
-      return true;
-    }
-    if (Panel() && r.IsLive()) return PanelLiveValue();
-    if (value == 0 && ((pid == 0x75 && qid == 32) || (Pid({0x76, 0x77}) && qid == 35) || (pid == 0x78 && qid == 38) ||
-                       (Pid({0x81, 0x82, 0x89}) && qid == 39))) {
-      t.value = NoneText();
-      return true;
-    }
-    if (Pid({0x76, 0x77, 0x78}) && qid == 7 && value == 0) {
-      t.value = TIDStringLangUpper(TID_CALIBRATE_BAR);
-      return true;
-    }
-    if (qid == QID_FAVORITES_SCREENPOS) {
-      if (value == 0) {
+    bool SegmentList() {
         t.value = NoneText();
-      } else {
-        t.value = TIDStringLang(TID_SCREEN_POSITION);
-        t.value.AppendFormat(L"%u", value);
-      }
-      return true;
-    }
-    if (r.VIEW_AS == 12) return SegmentList();
-    if (kind == DEVCLASS_SENSOR && (qid == 40 || (qid >= 160 && qid <= 175))) {
-      PeakPair();
-      return true;
-    }
-    const bool mode1 = ParamValueIs(32, 1);
-    if (pid == 0x76 && qid == 43) return WebVoltage(35, mode1), true;
-    if (pid == 0x76 && qid == 44) return WebVoltagePeak(35), true;
-    if (Pid({0x76, 0x77}) && qid == 46) return CurrentPair(), true;
-    if (Pid({0x76, 0x77}) && qid == 45) return Efficiency(), true;
-    if (pid == 0x78 && qid == 62) return WebVoltage(38, mode1), true;
-    if (pid == 0x78 && qid == 63) return WebVoltagePeak(38), true;
-    if (pid == 0x78 && qid == 61) return CurrentPair(), true;
-    if (pid == 0x78 && qid == 71) return Efficiency(), true;
-    if (Pid({0x82, 0x89}) && qid == 58) {
-      const ParamRecord* mode = Param(32);
-      WebVoltage(39, mode && mode->VIEW_AS == 17 && mode->LoadValue() == 1);
-      return true;
-    }
-    if (Pid({0x82, 0x89}) && qid == 59) return WebVoltagePeak(39), true;
-    return false;
-  }
-
-  // The value bytes b0..b6 (VALUE as read once, then VALUE_DFLT's low bytes).
-  uint8_t B(int i) const {
-    if (i < 4) return static_cast<uint8_t>(value >> (8 * i));
-    return r.GetValueByte(i);
-  }
-  uint16_t Year(bool highFirst) const {
-    return highFirst ? static_cast<uint16_t>(B(0) << 8 | B(1)) : static_cast<uint16_t>(B(1) << 8 | B(0));
-  }
-  CString DateText(bool highFirst) const {
-    CString out;
-    FormatDate(out, Year(highFirst), B(2), B(3));
-    return out;
-  }
-
-  CString PairedList() const {
-    if (value == 0) return NoneText();
-    CString text;
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t unit = B(i);
-      if (unit == 0 || unit > 30) continue;
-      CZTDevice* other = FindPortDeviceByUnit(unit);
-      if (!other) continue;
-      if (i != 0) text += L" + ";
-      const CString name = DeviceNameOf(*other, 1);
-      if (text.GetLength() + name.GetLength() > 39) {
-        text += L"...";
-        break;
-      }
-      text += name;
-    }
-    return text;
-  }
-
-  CString DeviceMode() const {
-    switch (pid) {
-      case 0x76:
-        if (value == 1) {
-          const ParamRecord* country = Param(52);
-          const bool hidden = country && (country->LoadValue() == 0 || country->LoadValue() == 2);
-          return hidden ? CString(L" ") : TIDStringLang(2081);
+        if (Pid({0x76, 0x77})) {
+            const CString message = PairedSensorMessage(35);
+            if (!message.IsEmpty()) {
+                t.value = message;
+                unitSuppressed = message == TIDStringLang(TID_NO_PAIRED_SENSOR);
+                return true;
+            }
         }
-        return Choose(value, {{0, 2080}, {2, 2082}});
-      case 0x77:
-        if (value == 1) return CString();
-        return Choose(value, {{0, 2080}, {2, 2082}});
-      case 0x81:
-      case 0x82: {
-        const CString mode = Choose(value & ~3u, {{0, 2090}, {4, 2091}, {8, 2092}});
-        const uint32_t polarity = value & 3u;
-        const CString pol = polarity == 0 ? CString(L"None") : Choose(polarity, {{1, 2100}, {2, 2101}, {3, 2102}});
-        return mode + L" " + pol;
-      }
-      default:
-        return L"PARAM ERROR";
+        if ((Pid({0x76, 0x77}) && qid == 37 && ParamValueIs(50, 0)) ||
+            (pid == 0x78 && qid == 57 && ParamValueIs(58, 0)) ||
+            (Pid({0x82, 0x89}) && qid == 56 && ParamValueIs(57, 0)))
+            return true;
+        CString list;
+        for (int bit = 0; bit < 16; ++bit) {
+            if (!(value & (1u << bit)))
+                continue;
+            if (!list.IsEmpty())
+                list += L",";
+            list.AppendFormat(L"%u", static_cast<unsigned>(bit + 1));
+        }
+        if (!list.IsEmpty())
+            t.value = list;
+        return true;
     }
-  }
 
-  CString Number() const {
-    const int64_t v = r.Number(value);
-    const bool negative = IsSignedParamType(r.TYPE) && v < 0;
-    const uint32_t m = Magnitude(v);
-    const wchar_t dec = static_cast<wchar_t>(GetDecimalChar());
-    CString out;
-    if (r.TYPE >= 22 && r.TYPE <= 27) {
-      const wchar_t sign = (r.TYPE == 22 || r.TYPE == 24 || r.TYPE == 26) ? L'-' : L'+';
-      switch (r.VIEW_AS) {
-        case 4: out.Format(L"%c%lu%c%1lu", sign, m / 10, dec, m % 10); break;
-        case 5: out.Format(L"%c%lu%c%02lu", sign, m / 100, dec, m % 100); break;
-        case 6: out.Format(L"%c%lu%c%03lu", sign, m / 1000, dec, m % 1000); break;
-        default: out.Format(L"%c%lu", sign, m); break;
-      }
-      return out;
-    }
-    const wchar_t* minus = negative ? L"-" : L"";
-    switch (r.VIEW_AS) {
-      case 33:
-      case 38:
-        if (value == 0) return TIDStringLang(TID_OFF);
-        out.Format(L"%ld %s", static_cast<int32_t>(v), TIDStringLang(r.VIEW_AS == 33 ? TID_SECONDS : TID_MINUTES).GetString());
-        return out;
-      case 4:
-      case 15: out.Format(L"%s%lu%c%1lu", minus, m / 10, dec, m % 10); return out;
-      case 5: out.Format(L"%s%lu%c%02lu", minus, m / 100, dec, m % 100); return out;
-      case 6: out.Format(L"%s%lu%c%03lu", minus, m / 1000, dec, m % 1000); return out;
-      case 7: out.Format(L"0x%02lX", value); return out;
-      case 8: out.Format(L"0x%04lX", value); return out;
-      case 9: out.Format(L"0x%06lX", value); return out;
-      case 10: out.Format(L"0x%08lX", value); return out;
-      case 36: out.Format(L"%8.8lu", value); return out;
-      case 19: {
-        const unsigned low = static_cast<uint16_t>(value);
-        out.Format(L"+%3u/%-3u-", low, static_cast<unsigned>(static_cast<uint16_t>(100 - low)));
-        return out;
-      }
-      default:
-        if (negative)
-          out.Format(L"%ld", static_cast<int32_t>(v));
-        else
-          out.Format(L"%lu", value);
-        return out;
-    }
-  }
-
-  // Step 6: the general rules, first match.
-  CString General() const {
-    switch (r.TYPE) {
-      case PARAM_TYPE_TEXT: {
-        const std::string text = r.TextValue();
-        CString out;
-        if (!text.empty()) out.Format(L"%-20.20S", text.c_str());
-        return out;
-      }
-      case PARAM_TYPE_PASSWORD:
-        return r.TEXTVALUE[0] != 0 ? CString(L"********") : CString();
-      case PARAM_TYPE_BYTELIST: {
-        CString out;
-        const int n = r.ByteListLength();
-        for (int i = 0; i < n; ++i) {
-          if (i > 0) out += L",";
-          out.AppendFormat(L"%u", static_cast<unsigned>(r.TEXTVALUE[i]));
-        }
-        return out;
-      }
-      default:
-        break;
-    }
-    switch (r.VIEW_AS) {
-      case 14: return LevelName(Panel() ? static_cast<uint32_t>(CurrentUserLevel.load()) : value);
-      case 37: return LevelName(Panel() ? static_cast<uint32_t>(StdbyRunUsrLvl.load()) : value);
-      case 28:
-        if (kind == DEVCLASS_BACKPLANE) return Choose(value, {{0, 2025}, {1, 2026}});
-        break;
-      case 29:
-        if (kind == DEVCLASS_BACKPLANE) return Choose(value, {{0, 2040}, {1, 2041}});
-        break;
-      case 17: return Choose(value, {{0, 2050}, {1, 2051}, {2, 2052}, {3, 2053}});
-      case 31: return Choose(value, {{0, 2060}, {1, 2061}, {2, 2053}});
-      case 21:
-        if (value == 1) return TIDStringLang(2072) + L"1";
-        return Choose(value, {{0, 2070}, {4, 2073}});
-      case 39:
-        switch (value) {
-          case 1: return L"Info Messages";
-          case 2: return L"System Messages";
-          case 3: return L"Warnings";
-          case 4: return L"Alarms";
-          default: return L"Debug Messages";
-        }
-      case 32: return Choose(value, {{0, 2033}, {1, 2034}, {2, 2035}, {3, 2036}});
-      case 40:
-        switch (value) {
-          case 0: return L"KR4 30kV Neg";
-          case 1: return L"KR4 30kV Pos";
-          case 2: return L"KR4 60kV Neg";
-          case 3: return L"KR4 60kV Pos";
-          default: return Unknown();
-        }
-      case 26: return DeviceMode();
-      case 27: return TableText(static_cast<int>(value), CountryTextTable, COUNTRY_TEXT_ROWS);
-      case 34: {
-        CString english;
-        CString native;
-        CInfoSettingsDlg::LookupLanguageText(static_cast<int>(value), LanguageNameTable, LANGUAGE_NAME_ROWS, &english,
-                                             &native);
-        return english.IsEmpty() ? native : native + L" (" + english + L")";
-      }
-      case 22: return TableText(static_cast<int>(value), DateFormatTextTable, DATEFORMAT_TEXT_ROWS);
-      case 23: {
-        CString out;
-        const uint32_t m = Magnitude(Signed(value));
-        out.Format(L"V%lu.%lu", m / 10, m % 10);
-        return out;
-      }
-      default:
-        break;
-    }
-    if (r.TYPE == PARAM_TYPE_ONOFF) return TableText(static_cast<int>(value), OnOffTextTable, ONOFF_TEXT_ROWS);
-    if (r.TYPE == PARAM_TYPE_YESNO) return TableText(static_cast<int>(value), YesNoTextTable, YESNO_TEXT_ROWS);
-    if (r.VIEW_AS == 35) return PairedList();
-    if (r.VIEW_AS == 24) {
-      if (value == 0 || value > 30) return NoneText();
-      CZTDevice* other = FindPortDeviceByUnit(static_cast<int>(value));
-      return other ? DeviceNameOf(*other, 1) : TIDStringLang(TID_UNKNOWN_DEVICE);
-    }
-    CString out;
-    switch (r.TYPE) {
-      case PARAM_TYPE_RUNTIME:
-        return RunningTime(value, B(4), B(5));
-      case PARAM_TYPE_RUNTIME_BE:
-        return RunningTime(static_cast<uint32_t>(B(0)) << 24 | static_cast<uint32_t>(B(1)) << 16 |
-                               static_cast<uint32_t>(B(2)) << 8 | B(3),
-                           B(4), B(5));
-      case PARAM_TYPE_TIMESPAN:
-        out.Format(L"%u:%02u.%02u", static_cast<unsigned>(B(1) << 8 | B(0)), static_cast<unsigned>(B(2)),
-                   static_cast<unsigned>(B(3)));
-        return out;
-      case PARAM_TYPE_TIMESPAN_BE:
-        out.Format(L"%u:%02u.%02u", static_cast<unsigned>(B(0) << 8 | B(1)), static_cast<unsigned>(B(2)),
-                   static_cast<unsigned>(B(3)));
-        return out;
-      case PARAM_TYPE_DATE:
-      case PARAM_TYPE_DATE_BE:
-        return DateText(r.TYPE == PARAM_TYPE_DATE_BE);
-      case PARAM_TYPE_TIME:
-        FormatTime(out, B(0), B(1), B(2), 0);
-        return out;
-      case PARAM_TYPE_DATETIME:
-      case PARAM_TYPE_DATETIME_BE: {
-        const bool high = r.TYPE == PARAM_TYPE_DATETIME_BE;
-        const uint16_t year = Year(high);
-        if (year == 0 && B(2) == 0 && B(3) == 0) return NoneText();
-        if (year == 0 || B(2) == 0 || B(3) == 0) return TIDStringLang(TID_INVALID);
+    CString PanelClock() const {
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        if (now.wYear == 0 && now.wMonth == 0 && now.wDay == 0)
+            return NoneText();
+        if (now.wYear == 0 || now.wMonth == 0 || now.wDay == 0)
+            return TIDStringLang(TID_INVALID);
+        CString date;
         CString time;
-        FormatTime(time, B(4), B(5), B(6), 0);
-        return DateText(high) + L"  " + time;
-      }
-      case 29:
-        out.Format(L"%u.%u.%u.%u", static_cast<unsigned>(B(0)), static_cast<unsigned>(B(1)),
-                   static_cast<unsigned>(B(2)), static_cast<unsigned>(B(3)));
-        return out;
-      case 30:
-        out.Format(L"%02X:%02X:%02X:%02X:%02X:%02X", static_cast<unsigned>(B(0)), static_cast<unsigned>(B(1)),
-                   static_cast<unsigned>(B(2)), static_cast<unsigned>(B(3)), static_cast<unsigned>(B(4)),
-                   static_cast<unsigned>(B(5)));
-        return out;
-      default:
-        return Number();
+        FormatDate(date, now.wYear, static_cast<uint8_t>(now.wMonth), static_cast<uint8_t>(now.wDay));
+        FormatTime(time, static_cast<uint8_t>(now.wHour), static_cast<uint8_t>(now.wMinute),
+                   static_cast<uint8_t>(now.wSecond), 0);
+        return date + L" " + time;
     }
-  }
 
-  // The texts that rules 12, 13, 16 and 17 opened with "(".
-  bool MinimumClosed() const { return (Pid({0x76, 0x77}) && qid == 45) || (pid == 0x78 && qid == 71); }
-  bool MaximumClosed() const { return (Pid({0x76, 0x77}) && qid == 46) || (pid == 0x78 && qid == 61); }
+    CString RunningTime(uint32_t days, unsigned hours, unsigned minutes) const {
+        CString out;
+        const CString unit = TIDStringLang(days == 1 ? TID_DAY : TID_DAYS);
+        out.Format(L"%lu %s %02u:%02u", days, unit.GetString(), hours, minutes);
+        return out;
+    }
+
+    // The live value of a panel variable behind a record with RD_WR bit 3.
+    bool PanelLiveValue() {
+        const MemoryStatistics mem = MemoryStats.Get();
+        uint32_t number = 0;
+        switch (qid) {
+        case 51:
+            number = QlxMsgCount.load();
+            break;
+        case 52:
+            number = QlxMsgFeCount.load();
+            break;
+        case 53:
+            number = QlxMsgToCount.load();
+            break;
+        case 54:
+            number = BelIoMsgCount.load();
+            break;
+        case 55:
+            number = BelIoMsgRxCount.load();
+            break;
+        case 56:
+            number = BelIoMsgFeCount.load();
+            break;
+        case 57:
+            number = BelIoMsgToCount.load();
+            break;
+        case 69:
+            number = mem.totalMemory;
+            break;
+        case 70:
+            number = mem.usedMemory;
+            break;
+        case 71:
+            number = mem.freeMemory;
+            break;
+        case 73:
+            number = mem.heapBytes;
+            break;
+        case 62:
+            t.value.Format(L"%u", static_cast<unsigned>(mem.memoryLoad));
+            return true;
+        case 74:
+            t.value.Format(L"%u", static_cast<unsigned>(mem.heapKBytes));
+            return true;
+        default:
+            return true;  // other QIDs keep "0 or so"
+        }
+        t.value.Format(L"%lu", number);
+        return true;
+    }
+
+    // Step 5: the device-aware rules; true when one applied.
+    bool DeviceRules() {
+        if (Panel() && qid == 35) {
+            t.value = PanelClock();
+            return true;
+        }
+        if (Panel() && qid == 36) {
+            CString address;
+            if (CachedPanelAddress(address))
+                t.value = address;
+            return true;
+        }
+        if (Panel() && qid == QID_TIME_RUNNING) {
+            const UptimeValue up = Uptime.Get();
+            t.value = RunningTime(up.days, up.hours, up.minutes);
+            return true;
+        }
+        if (Panel() && r.IsLive())
+            return PanelLiveValue();
+        if (value == 0 && ((pid == 0x75 && qid == 32) || (Pid({0x76, 0x77}) && qid == 35) ||
+                           (pid == 0x78 && qid == 38) || (Pid({0x81, 0x82, 0x89}) && qid == 39))) {
+            t.value = NoneText();
+            return true;
+        }
+        if (Pid({0x76, 0x77, 0x78}) && qid == 7 && value == 0) {
+            t.value = TIDStringLangUpper(TID_CALIBRATE_BAR);
+            return true;
+        }
+        if (qid == QID_FAVORITES_SCREENPOS) {
+            if (value == 0) {
+                t.value = NoneText();
+            } else {
+                t.value = TIDStringLang(TID_SCREEN_POSITION);
+                t.value.AppendFormat(L"%u", value);
+            }
+            return true;
+        }
+        if (r.VIEW_AS == 12)
+            return SegmentList();
+        if (kind == DEVCLASS_SENSOR && (qid == 40 || (qid >= 160 && qid <= 175))) {
+            PeakPair();
+            return true;
+        }
+        const bool mode1 = ParamValueIs(32, 1);
+        if (pid == 0x76 && qid == 43)
+            return WebVoltage(35, mode1), true;
+        if (pid == 0x76 && qid == 44)
+            return WebVoltagePeak(35), true;
+        if (Pid({0x76, 0x77}) && qid == 46)
+            return CurrentPair(), true;
+        if (Pid({0x76, 0x77}) && qid == 45)
+            return Efficiency(), true;
+        if (pid == 0x78 && qid == 62)
+            return WebVoltage(38, mode1), true;
+        if (pid == 0x78 && qid == 63)
+            return WebVoltagePeak(38), true;
+        if (pid == 0x78 && qid == 61)
+            return CurrentPair(), true;
+        if (pid == 0x78 && qid == 71)
+            return Efficiency(), true;
+        if (Pid({0x82, 0x89}) && qid == 58) {
+            const ParamRecord* mode = Param(32);
+            WebVoltage(39, mode && mode->VIEW_AS == 17 && mode->LoadValue() == 1);
+            return true;
+        }
+        if (Pid({0x82, 0x89}) && qid == 59)
+            return WebVoltagePeak(39), true;
+        return false;
+    }
+
+    // The value bytes b0..b6 (VALUE as read once, then VALUE_DFLT's low bytes).
+    uint8_t B(int i) const {
+        if (i < 4)
+            return static_cast<uint8_t>(value >> (8 * i));
+        return r.GetValueByte(i);
+    }
+    uint16_t Year(bool highFirst) const {
+        return highFirst ? static_cast<uint16_t>(B(0) << 8 | B(1)) : static_cast<uint16_t>(B(1) << 8 | B(0));
+    }
+    CString DateText(bool highFirst) const {
+        CString out;
+        FormatDate(out, Year(highFirst), B(2), B(3));
+        return out;
+    }
+
+    CString PairedList() const {
+        if (value == 0)
+            return NoneText();
+        CString text;
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t unit = B(i);
+            if (unit == 0 || unit > 30)
+                continue;
+            CZTDevice* other = FindPortDeviceByUnit(unit);
+            if (!other)
+                continue;
+            if (i != 0)
+                text += L" + ";
+            const CString name = DeviceNameOf(*other, 1);
+            if (text.GetLength() + name.GetLength() > 39) {
+                text += L"...";
+                break;
+            }
+            text += name;
+        }
+        return text;
+    }
+
+    CString DeviceMode() const {
+        switch (pid) {
+        case 0x76:
+            if (value == 1) {
+                const ParamRecord* country = Param(52);
+                const bool hidden = country && (country->LoadValue() == 0 || country->LoadValue() == 2);
+                return hidden ? CString(L" ") : TIDStringLang(2081);
+            }
+            return Choose(value, {{0, 2080}, {2, 2082}});
+        case 0x77:
+            if (value == 1)
+                return CString();
+            return Choose(value, {{0, 2080}, {2, 2082}});
+        case 0x81:
+        case 0x82: {
+            const CString mode = Choose(value & ~3u, {{0, 2090}, {4, 2091}, {8, 2092}});
+            const uint32_t polarity = value & 3u;
+            const CString pol = polarity == 0 ? CString(L"None") : Choose(polarity, {{1, 2100}, {2, 2101}, {3, 2102}});
+            return mode + L" " + pol;
+        }
+        default:
+            return L"PARAM ERROR";
+        }
+    }
+
+    CString Number() const {
+        const int64_t v = r.Number(value);
+        const bool negative = IsSignedParamType(r.TYPE) && v < 0;
+        const uint32_t m = Magnitude(v);
+        const wchar_t dec = static_cast<wchar_t>(GetDecimalChar());
+        CString out;
+        if (r.TYPE >= 22 && r.TYPE <= 27) {
+            const wchar_t sign = (r.TYPE == 22 || r.TYPE == 24 || r.TYPE == 26) ? L'-' : L'+';
+            switch (r.VIEW_AS) {
+            case 4:
+                out.Format(L"%c%lu%c%1lu", sign, m / 10, dec, m % 10);
+                break;
+            case 5:
+                out.Format(L"%c%lu%c%02lu", sign, m / 100, dec, m % 100);
+                break;
+            case 6:
+                out.Format(L"%c%lu%c%03lu", sign, m / 1000, dec, m % 1000);
+                break;
+            default:
+                out.Format(L"%c%lu", sign, m);
+                break;
+            }
+            return out;
+        }
+        const wchar_t* minus = negative ? L"-" : L"";
+        switch (r.VIEW_AS) {
+        case 33:
+        case 38:
+            if (value == 0)
+                return TIDStringLang(TID_OFF);
+            out.Format(L"%ld %s", static_cast<int32_t>(v),
+                       TIDStringLang(r.VIEW_AS == 33 ? TID_SECONDS : TID_MINUTES).GetString());
+            return out;
+        case 4:
+        case 15:
+            out.Format(L"%s%lu%c%1lu", minus, m / 10, dec, m % 10);
+            return out;
+        case 5:
+            out.Format(L"%s%lu%c%02lu", minus, m / 100, dec, m % 100);
+            return out;
+        case 6:
+            out.Format(L"%s%lu%c%03lu", minus, m / 1000, dec, m % 1000);
+            return out;
+        case 7:
+            out.Format(L"0x%02lX", value);
+            return out;
+        case 8:
+            out.Format(L"0x%04lX", value);
+            return out;
+        case 9:
+            out.Format(L"0x%06lX", value);
+            return out;
+        case 10:
+            out.Format(L"0x%08lX", value);
+            return out;
+        case 36:
+            out.Format(L"%8.8lu", value);
+            return out;
+        case 19: {
+            const unsigned low = static_cast<uint16_t>(value);
+            out.Format(L"+%3u/%-3u-", low, static_cast<unsigned>(static_cast<uint16_t>(100 - low)));
+            return out;
+        }
+        default:
+            if (negative)
+                out.Format(L"%ld", static_cast<int32_t>(v));
+            else
+                out.Format(L"%lu", value);
+            return out;
+        }
+    }
+
+    // Step 6: the general rules, first match.
+    CString General() const {
+        switch (r.TYPE) {
+        case PARAM_TYPE_TEXT: {
+            const std::string text = r.TextValue();
+            CString out;
+            if (!text.empty())
+                out.Format(L"%-20.20S", text.c_str());
+            return out;
+        }
+        case PARAM_TYPE_PASSWORD:
+            return r.TEXTVALUE[0] != 0 ? CString(L"********") : CString();
+        case PARAM_TYPE_BYTELIST: {
+            CString out;
+            const int n = r.ByteListLength();
+            for (int i = 0; i < n; ++i) {
+                if (i > 0)
+                    out += L",";
+                out.AppendFormat(L"%u", static_cast<unsigned>(r.TEXTVALUE[i]));
+            }
+            return out;
+        }
+        default:
+            break;
+        }
+        switch (r.VIEW_AS) {
+        case 14:
+            return LevelName(Panel() ? static_cast<uint32_t>(CurrentUserLevel.load()) : value);
+        case 37:
+            return LevelName(Panel() ? static_cast<uint32_t>(StdbyRunUsrLvl.load()) : value);
+        case 28:
+            if (kind == DEVCLASS_BACKPLANE)
+                return Choose(value, {{0, 2025}, {1, 2026}});
+            break;
+        case 29:
+            if (kind == DEVCLASS_BACKPLANE)
+                return Choose(value, {{0, 2040}, {1, 2041}});
+            break;
+        case 17:
+            return Choose(value, {{0, 2050}, {1, 2051}, {2, 2052}, {3, 2053}});
+        case 31:
+            return Choose(value, {{0, 2060}, {1, 2061}, {2, 2053}});
+        case 21:
+            if (value == 1)
+                return TIDStringLang(2072) + L"1";
+            return Choose(value, {{0, 2070}, {4, 2073}});
+        case 39:
+            switch (value) {
+            case 1:
+                return L"Info Messages";
+            case 2:
+                return L"System Messages";
+            case 3:
+                return L"Warnings";
+            case 4:
+                return L"Alarms";
+            default:
+                return L"Debug Messages";
+            }
+        case 32:
+            return Choose(value, {{0, 2033}, {1, 2034}, {2, 2035}, {3, 2036}});
+        case 40:
+            switch (value) {
+            case 0:
+                return L"KR4 30kV Neg";
+            case 1:
+                return L"KR4 30kV Pos";
+            case 2:
+                return L"KR4 60kV Neg";
+            case 3:
+                return L"KR4 60kV Pos";
+            default:
+                return Unknown();
+            }
+        case 26:
+            return DeviceMode();
+        case 27:
+            return TableText(static_cast<int>(value), CountryTextTable, COUNTRY_TEXT_ROWS);
+        case 34: {
+            CString english;
+            CString native;
+            CInfoSettingsDlg::LookupLanguageText(static_cast<int>(value), LanguageNameTable, LANGUAGE_NAME_ROWS,
+                                                 &english, &native);
+            return english.IsEmpty() ? native : native + L" (" + english + L")";
+        }
+        case 22:
+            return TableText(static_cast<int>(value), DateFormatTextTable, DATEFORMAT_TEXT_ROWS);
+        case 23: {
+            CString out;
+            const uint32_t m = Magnitude(Signed(value));
+            out.Format(L"V%lu.%lu", m / 10, m % 10);
+            return out;
+        }
+        default:
+            break;
+        }
+        if (r.TYPE == PARAM_TYPE_ONOFF)
+            return TableText(static_cast<int>(value), OnOffTextTable, ONOFF_TEXT_ROWS);
+        if (r.TYPE == PARAM_TYPE_YESNO)
+            return TableText(static_cast<int>(value), YesNoTextTable, YESNO_TEXT_ROWS);
+        if (r.VIEW_AS == 35)
+            return PairedList();
+        if (r.VIEW_AS == 24) {
+            if (value == 0 || value > 30)
+                return NoneText();
+            CZTDevice* other = FindPortDeviceByUnit(static_cast<int>(value));
+            return other ? DeviceNameOf(*other, 1) : TIDStringLang(TID_UNKNOWN_DEVICE);
+        }
+        CString out;
+        switch (r.TYPE) {
+        case PARAM_TYPE_RUNTIME:
+            return RunningTime(value, B(4), B(5));
+        case PARAM_TYPE_RUNTIME_BE:
+            return RunningTime(static_cast<uint32_t>(B(0)) << 24 | static_cast<uint32_t>(B(1)) << 16 |
+                                   static_cast<uint32_t>(B(2)) << 8 | B(3),
+                               B(4), B(5));
+        case PARAM_TYPE_TIMESPAN:
+            out.Format(L"%u:%02u.%02u", static_cast<unsigned>(B(1) << 8 | B(0)), static_cast<unsigned>(B(2)),
+                       static_cast<unsigned>(B(3)));
+            return out;
+        case PARAM_TYPE_TIMESPAN_BE:
+            out.Format(L"%u:%02u.%02u", static_cast<unsigned>(B(0) << 8 | B(1)), static_cast<unsigned>(B(2)),
+                       static_cast<unsigned>(B(3)));
+            return out;
+        case PARAM_TYPE_DATE:
+        case PARAM_TYPE_DATE_BE:
+            return DateText(r.TYPE == PARAM_TYPE_DATE_BE);
+        case PARAM_TYPE_TIME:
+            FormatTime(out, B(0), B(1), B(2), 0);
+            return out;
+        case PARAM_TYPE_DATETIME:
+        case PARAM_TYPE_DATETIME_BE: {
+            const bool high = r.TYPE == PARAM_TYPE_DATETIME_BE;
+            const uint16_t year = Year(high);
+            if (year == 0 && B(2) == 0 && B(3) == 0)
+                return NoneText();
+            if (year == 0 || B(2) == 0 || B(3) == 0)
+                return TIDStringLang(TID_INVALID);
+            CString time;
+            FormatTime(time, B(4), B(5), B(6), 0);
+            return DateText(high) + L"  " + time;
+        }
+        case 29:
+            out.Format(L"%u.%u.%u.%u", static_cast<unsigned>(B(0)), static_cast<unsigned>(B(1)),
+                       static_cast<unsigned>(B(2)), static_cast<unsigned>(B(3)));
+            return out;
+        case 30:
+            out.Format(L"%02X:%02X:%02X:%02X:%02X:%02X", static_cast<unsigned>(B(0)), static_cast<unsigned>(B(1)),
+                       static_cast<unsigned>(B(2)), static_cast<unsigned>(B(3)), static_cast<unsigned>(B(4)),
+                       static_cast<unsigned>(B(5)));
+            return out;
+        default:
+            return Number();
+        }
+    }
+
+    // The texts that rules 12, 13, 16 and 17 opened with "(".
+    bool MinimumClosed() const { return (Pid({0x76, 0x77}) && qid == 45) || (pid == 0x78 && qid == 71); }
+    bool MaximumClosed() const { return (Pid({0x76, 0x77}) && qid == 46) || (pid == 0x78 && qid == 61); }
 };
 
 }  // namespace
 
 bool ComposeParamRow(CZTDevice& dev, const ParamRecord& rec, ParamRowTexts& out) {
-  out = ParamRowTexts{};
-  out.name.Format(L"Undefined param (idx=%u)", static_cast<unsigned>(rec.INDEX));
-  out.value = L"0 or so";
-  if (dev.m_nParams.load() == 0 || rec.TYPE == 0) return false;
-  CString unit;
-  dev.m_Param.GetParamNameAndUnit(rec, out.name, unit, TRUE);
-  RowRules rules(dev, rec, out);
-  if (!rules.DeviceRules()) out.value = rules.General();
+    out = ParamRowTexts{};
+    out.name.Format(L"Undefined param (idx=%u)", static_cast<unsigned>(rec.INDEX));
+    out.value = L"0 or so";
+    if (dev.m_nParams.load() == 0 || rec.TYPE == 0)
+        return false;
+    CString unit;
+    dev.m_Param.GetParamNameAndUnit(rec, out.name, unit, TRUE);
+    RowRules rules(dev, rec, out);
+    if (!rules.DeviceRules())
+        out.value = rules.General();
 
-  if (rules.Panel() && rec.QID == 58 && out.name != L"Language") out.name += L" (Language)";
-  if (!unit.IsEmpty() && !rules.unitSuppressed) out.value += L" " + unit;
-  if (!out.minimum.IsEmpty() && !unit.IsEmpty()) out.minimum += L" " + unit;
-  if (!out.maximum.IsEmpty() && !unit.IsEmpty()) out.maximum += L" " + unit;
-  if (rules.MinimumClosed() && !out.minimum.IsEmpty()) out.minimum += L")";
-  if (rules.MaximumClosed() && !out.maximum.IsEmpty()) out.maximum += L")";
-  return !out.name.IsEmpty();
+    if (rules.Panel() && rec.QID == 58 && out.name != L"Language")
+        out.name += L" (Language)";
+    if (!unit.IsEmpty() && !rules.unitSuppressed)
+        out.value += L" " + unit;
+    if (!out.minimum.IsEmpty() && !unit.IsEmpty())
+        out.minimum += L" " + unit;
+    if (!out.maximum.IsEmpty() && !unit.IsEmpty())
+        out.maximum += L" " + unit;
+    if (rules.MinimumClosed() && !out.minimum.IsEmpty())
+        out.minimum += L")";
+    if (rules.MaximumClosed() && !out.maximum.IsEmpty())
+        out.maximum += L")";
+    return !out.name.IsEmpty();
 }
 
 void DrawInfoRows(HDC dc, CZTDevice& dev, const ParamRecord* const (&rows)[PAGE_ROWS]) {
-  if (!dc) return;
-  PaintNestingScope nesting;
-  for (int row = 0; row < PAGE_ROWS; ++row) {
-    const ParamRecord* rec = rows[row];
-    if (!rec) continue;
-    ParamRowTexts t;
-    if (!ComposeParamRow(dev, *rec, t)) continue;
-    // A column's text may run up to the next column that shows something.
-    const int minRight = !t.maximum.IsEmpty() ? PAGE_MAX_X : PAGE_ROW_RIGHT;
-    const int valueRight = !t.minimum.IsEmpty() ? PAGE_MIN_X : !t.maximum.IsEmpty() ? PAGE_MAX_X : PAGE_ROW_RIGHT;
-    DrawParamCell(dc, PAGE_NAME_X, row, PAGE_TEXT_HEIGHT, t.name, PAGE_NAME_RIGHT);
-    DrawParamCell(dc, PAGE_VALUE_X, row, PAGE_TEXT_HEIGHT, t.value, valueRight);
-    if (!t.minimum.IsEmpty()) DrawParamCell(dc, PAGE_MIN_X, row, PAGE_TEXT_HEIGHT, t.minimum, minRight);
-    if (!t.maximum.IsEmpty()) DrawParamCell(dc, PAGE_MAX_X, row, PAGE_TEXT_HEIGHT, t.maximum, PAGE_ROW_RIGHT);
-  }
+    if (!dc)
+        return;
+    PaintNestingScope nesting;
+    for (int row = 0; row < PAGE_ROWS; ++row) {
+        const ParamRecord* rec = rows[row];
+        if (!rec)
+            continue;
+        ParamRowTexts t;
+        if (!ComposeParamRow(dev, *rec, t))
+            continue;
+        // A column's text may run up to the next column that shows something.
+        const int minRight = !t.maximum.IsEmpty() ? PAGE_MAX_X : PAGE_ROW_RIGHT;
+        const int valueRight = !t.minimum.IsEmpty() ? PAGE_MIN_X : !t.maximum.IsEmpty() ? PAGE_MAX_X : PAGE_ROW_RIGHT;
+        DrawParamCell(dc, PAGE_NAME_X, row, PAGE_TEXT_HEIGHT, t.name, PAGE_NAME_RIGHT);
+        DrawParamCell(dc, PAGE_VALUE_X, row, PAGE_TEXT_HEIGHT, t.value, valueRight);
+        if (!t.minimum.IsEmpty())
+            DrawParamCell(dc, PAGE_MIN_X, row, PAGE_TEXT_HEIGHT, t.minimum, minRight);
+        if (!t.maximum.IsEmpty())
+            DrawParamCell(dc, PAGE_MAX_X, row, PAGE_TEXT_HEIGHT, t.maximum, PAGE_ROW_RIGHT);
+    }
 }

@@ -7,21 +7,18 @@
 
 namespace {
 
-void UnpackList(uint32_t value, uint8_t list[4])
-{
+void UnpackList(uint32_t value, uint8_t list[4]) {
     for (int i = 0; i < 4; ++i)
         list[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t PackList(const uint8_t list[4])
-{
-    return static_cast<uint32_t>(list[0]) | static_cast<uint32_t>(list[1]) << 8 |
-           static_cast<uint32_t>(list[2]) << 16 | static_cast<uint32_t>(list[3]) << 24;
+uint32_t PackList(const uint8_t list[4]) {
+    return static_cast<uint32_t>(list[0]) | static_cast<uint32_t>(list[1]) << 8 | static_cast<uint32_t>(list[2]) << 16 |
+           static_cast<uint32_t>(list[3]) << 24;
 }
 
 // The first entry equal to unit becomes 0, then the list is normalised.
-void RemoveFromList(ParamRecord& r, uint8_t unit)
-{
+void RemoveFromList(ParamRecord& r, uint8_t unit) {
     uint8_t list[4];
     UnpackList(r.VALUE, list);
     if (uint8_t* hit = std::find(list, list + 4, unit); hit != list + 4)
@@ -32,8 +29,7 @@ void RemoveFromList(ParamRecord& r, uint8_t unit)
 
 // unit goes into the first free entry unless an entry before it holds it
 // already; a full list stays as it is.
-void AddToList(ParamRecord& r, uint8_t unit)
-{
+void AddToList(ParamRecord& r, uint8_t unit) {
     uint8_t list[4];
     UnpackList(r.VALUE, list);
     for (uint8_t& entry : list) {
@@ -48,15 +44,13 @@ void AddToList(ParamRecord& r, uint8_t unit)
     r.VALUE = PackList(list);
 }
 
-CZTDevice* PortDeviceOf(unsigned unit)
-{
+CZTDevice* PortDeviceOf(unsigned unit) {
     return unit >= 1 && unit <= PORT_DEVICE_COUNT ? FindPortDeviceByUnit(static_cast<int>(unit)) : nullptr;
 }
 
 }  // namespace
 
-void ChangePairedDevicePorts(CZTDevice& shown, uint8_t oldUnit, uint8_t newUnit, int keepPreviousList)
-{
+void ChangePairedDevicePorts(CZTDevice& shown, uint8_t oldUnit, uint8_t newUnit, int keepPreviousList) {
     Trace("[CInfoSettingsDlg::ChangePairedDevicePorts][Old=%u][New=%u]", static_cast<unsigned>(oldUnit),
           static_cast<unsigned>(newUnit));
     const uint8_t self = shown.m_nUnit;

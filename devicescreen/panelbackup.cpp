@@ -18,15 +18,13 @@ namespace {
 constexpr wchar_t kLiveMainCfg[] = L"\\Flash\\Config\\main.cfg";
 constexpr uint8_t kMainUnitPid = 0x73;
 
-CString Join(LPCTSTR folder, LPCTSTR name)
-{
+CString Join(LPCTSTR folder, LPCTSTR name) {
     CString path;
     path.Format(L"%s\\%s", folder, name);
     return path;
 }
 
-CString UnitFileName(uint8_t pid, unsigned unit)
-{
+CString UnitFileName(uint8_t pid, unsigned unit) {
     CString name;
     name.Format(L"%02X_%02u.par", static_cast<unsigned>(pid), unit);
     return name;
@@ -34,8 +32,7 @@ CString UnitFileName(uint8_t pid, unsigned unit)
 
 // The files a backup writes or removes itself: main.cfg, and the parameter
 // files of the five main units under product id 0x73 or 0 (never reported).
-bool BackupOwnsFile(const CString& name)
-{
+bool BackupOwnsFile(const CString& name) {
     if (name.CompareNoCase(L"main.cfg") == 0)
         return true;
     for (unsigned unit = 0; unit < MAIN_UNIT_COUNT; ++unit)
@@ -49,8 +46,7 @@ struct Entry {
     bool folder;
 };
 
-std::vector<Entry> ListFolder(LPCTSTR folder)
-{
+std::vector<Entry> ListFolder(LPCTSTR folder) {
     std::vector<Entry> out;
     WIN32_FIND_DATA fd{};
     HANDLE h = FindFirstFile(Join(folder, L"*.*"), &fd);
@@ -64,8 +60,7 @@ std::vector<Entry> ListFolder(LPCTSTR folder)
 }
 
 // Removes a folder with everything in it (folders at most a few levels deep).
-bool RemoveTree(LPCTSTR folder, int depth = 0)
-{
+bool RemoveTree(LPCTSTR folder, int depth = 0) {
     if (!DirectoryExists(folder))
         return true;
     bool ok = true;
@@ -81,8 +76,7 @@ bool RemoveTree(LPCTSTR folder, int depth = 0)
 
 // A unit's parameter file written from a copy of its records taken under
 // the device's lock (the poll thread may store a reply meanwhile).
-bool WriteUnitFile(CZTDevice& unit, const CString& path)
-{
+bool WriteUnitFile(CZTDevice& unit, const CString& path) {
     std::vector<ParamRecord> records(PARAM_RECORDS_PER_DEVICE);
     char version[DEVICE_VERSION_CHARS] = {};
     char name[DEVICE_NAME_CHARS] = {};
@@ -98,8 +92,7 @@ bool WriteUnitFile(CZTDevice& unit, const CString& path)
     return WriteParamFile(path, src);
 }
 
-void Failed(CZTDevice& panel, const wchar_t* what, const CString& detail)
-{
+void Failed(CZTDevice& panel, const wchar_t* what, const CString& detail) {
     CString text;
     text.Format(L"%s: %s (error %u)", what, detail.GetString(), static_cast<unsigned>(GetLastError()));
     Trace("[PANEL_BACKUP][%S]", text.GetString());
@@ -108,8 +101,7 @@ void Failed(CZTDevice& panel, const wchar_t* what, const CString& detail)
 
 }  // namespace
 
-void RecoverPanelBackupFolder()
-{
+void RecoverPanelBackupFolder() {
     if (!DirectoryExists(PANEL_BACKUP_FOLDER) && DirectoryExists(PANEL_BACKUP_REPLACED)) {
         Trace("[PANEL_BACKUP][PREVIOUS_BACKUP_PUT_BACK]");
         MoveFile(PANEL_BACKUP_REPLACED, PANEL_BACKUP_FOLDER);
@@ -120,8 +112,7 @@ void RecoverPanelBackupFolder()
         RemoveTree(PANEL_BACKUP_REPLACED);
 }
 
-bool BackupPanelConfig(CZTDevice& panel)
-{
+bool BackupPanelConfig(CZTDevice& panel) {
     constexpr const wchar_t* kWhat = L"Config files not copied";
     RecoverPanelBackupFolder();
     const bool hadBackup = DirectoryExists(PANEL_BACKUP_FOLDER);
@@ -175,8 +166,7 @@ bool BackupPanelConfig(CZTDevice& panel)
     return true;
 }
 
-bool RestorePanelConfig(CZTDevice& panel)
-{
+bool RestorePanelConfig(CZTDevice& panel) {
     RecoverPanelBackupFolder();
     bool whole = true;
     const CString cfg = Join(PANEL_BACKUP_FOLDER, L"main.cfg");

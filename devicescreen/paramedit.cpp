@@ -29,16 +29,13 @@ constexpr WORD TID_INVALID = 1403;
 constexpr WORD TID_OUT_OF_RANGE = 1807;
 constexpr int NUMERIC_MAX_LENGTH = 18;
 
-bool IsPanel(const CZTDevice& d)
-{
+bool IsPanel(const CZTDevice& d) {
     return d.m_nPID.load() == 0x71 || d.m_nDeviceClass.load() == DEVCLASS_PANEL;
 }
 
 // The write-back: the record takes the edit under the lock and, for a
 // device on the bus, goes to the link.
-template <class Edit>
-void WriteBack(CZTDevice& d, ParamRecord& record, Edit edit)
-{
+template <class Edit> void WriteBack(CZTDevice& d, ParamRecord& record, Edit edit) {
     if (IsPanel(d)) {
         std::lock_guard guard(d.ParamLock());
         edit(record);
@@ -47,23 +44,19 @@ void WriteBack(CZTDevice& d, ParamRecord& record, Edit edit)
     WriteRecordBack(d, record, edit);
 }
 
-void WriteValue(CZTDevice& d, ParamRecord& record, uint32_t value)
-{
+void WriteValue(CZTDevice& d, ParamRecord& record, uint32_t value) {
     WriteBack(d, record, [value](ParamRecord& r) { r.StoreValue(value); });
 }
 
 // The choice pickers: title and value in, the choice out after OK.
-template <class Dlg>
-bool RunPicker(Dlg& dlg, const CString& title, uint32_t value)
-{
+template <class Dlg> bool RunPicker(Dlg& dlg, const CString& title, uint32_t value) {
     dlg.m_strTitle = title;
     dlg.m_nValue = static_cast<int32_t>(value);
     return dlg.DoModal() == IDOK;
 }
 
 // The segment picker's inputs for the device.
-void SegmentInputs(CZTDevice& d, CSegmentsDlg& dlg)
-{
+void SegmentInputs(CZTDevice& d, CSegmentsDlg& dlg) {
     if (d.m_nDeviceClass.load() == DEVCLASS_SENSOR) {
         dlg.m_wSegmentCount = d.GetHighestSegment();
         dlg.m_wSegmentMask = d.m_nSegmentMask.load();
@@ -92,8 +85,7 @@ void SegmentInputs(CZTDevice& d, CSegmentsDlg& dlg)
 
 // The typed number is taken only inside the record's limits, where it has
 // any (a minimum not above the maximum, not both 0).
-bool InsideLimits(const ParamRecord& r, uint32_t value)
-{
+bool InsideLimits(const ParamRecord& r, uint32_t value) {
     if (r.VALUE_MIN == 0 && r.VALUE_MAX == 0)
         return true;
     const int64_t lo = r.Min(), hi = r.Max();
@@ -103,16 +95,14 @@ bool InsideLimits(const ParamRecord& r, uint32_t value)
     return v >= lo && v <= hi;
 }
 
-CString NumberText(const ParamRecord& r, uint32_t raw)
-{
+CString NumberText(const ParamRecord& r, uint32_t raw) {
     CString s;
     s.Format(L"%lld", static_cast<long long>(r.Number(raw)));
     return s;
 }
 
 void EditWithKeyboard(const ParamEditContext& ctx, ParamRecord& record, const ParamRecord& shown, ParamEditor editor,
-                      const CString& name, ParamEditResult& result)
-{
+                      const CString& name, ParamEditResult& result) {
     CZTDevice& d = *ctx.device;
     CKeybDlg kb(ctx.parent);
     kb.m_strPrompt = name;
@@ -197,8 +187,7 @@ void EditWithKeyboard(const ParamEditContext& ctx, ParamRecord& record, const Pa
 }
 
 // The pickers that take nothing but the title and the value.
-std::unique_ptr<CChoicePickerDlg> PlainPicker(ParamEditor editor, CWnd* parent)
-{
+std::unique_ptr<CChoicePickerDlg> PlainPicker(ParamEditor editor, CWnd* parent) {
     switch (editor) {
     case ParamEditor::OnOff:
         return std::make_unique<COnOffDlg>(parent);
@@ -233,16 +222,14 @@ std::unique_ptr<CChoicePickerDlg> PlainPicker(ParamEditor editor, CWnd* parent)
 
 }  // namespace
 
-void ShowRefusedValue(CWnd* parent, const CString& title, const CString& detail)
-{
+void ShowRefusedValue(CWnd* parent, const CString& title, const CString& detail) {
     CMessagePopupDlg popup(parent);
     popup.m_strTitle = title;
     popup.m_strSecondText = detail;
     popup.DoModal();
 }
 
-bool ApplyPanelLanguage(const CZTDevice& device, const ParamRecord& record)
-{
+bool ApplyPanelLanguage(const CZTDevice& device, const ParamRecord& record) {
     if (device.m_nPID.load() != 0x71 || record.QID != QID_LANGUAGE)
         return false;
     Language = static_cast<uint8_t>(record.LoadValue() & 0xFFu);
@@ -250,8 +237,7 @@ bool ApplyPanelLanguage(const CZTDevice& device, const ParamRecord& record)
     return true;
 }
 
-ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record)
-{
+ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record) {
     ParamEditResult result;
     if (ctx.device == nullptr)
         return result;

@@ -12,22 +12,19 @@ static_assert(alignof(CZTDevice) >= 8, "the request word keeps its flags in the 
 
 namespace {
 
-CZTDevice* RequestDevice(uintptr_t word)
-{
+CZTDevice* RequestDevice(uintptr_t word) {
     return reinterpret_cast<CZTDevice*>(word & ~PRIO_REQ_FLAGS);
 }
 
 // A release: the screen wants no device any more. The priority device goes
 // after its next completed turn; a device still waiting is no longer wanted.
-void ApplyRelease()
-{
+void ApplyRelease() {
     PrioDevPending.store(nullptr, std::memory_order_release);
     if (PrioDev.load(std::memory_order_acquire))
         PrioDevRelease.store(1, std::memory_order_release);
 }
 
-void ApplyTake(CZTDevice* device, int variant)
-{
+void ApplyTake(CZTDevice* device, int variant) {
     CZTDevice* prio = PrioDev.load(std::memory_order_acquire);
     if (prio) {
         if (prio == device) {
@@ -57,8 +54,7 @@ void ApplyTake(CZTDevice* device, int variant)
 
 }  // namespace
 
-void RequestPriority(CZTDevice* device, int variant)
-{
+void RequestPriority(CZTDevice* device, int variant) {
     if (!device)
         return;
     const uintptr_t address = reinterpret_cast<uintptr_t>(device);
@@ -72,8 +68,7 @@ void RequestPriority(CZTDevice* device, int variant)
     } while (!PrioDevRequest.compare_exchange_weak(old, next, std::memory_order_release, std::memory_order_relaxed));
 }
 
-void RequestPriorityRelease()
-{
+void RequestPriorityRelease() {
     uintptr_t old = PrioDevRequest.load(std::memory_order_relaxed);
     uintptr_t next;
     do {
@@ -81,8 +76,7 @@ void RequestPriorityRelease()
     } while (!PrioDevRequest.compare_exchange_weak(old, next, std::memory_order_release, std::memory_order_relaxed));
 }
 
-bool ApplyPriorityRequests()
-{
+bool ApplyPriorityRequests() {
     const uintptr_t word = PrioDevRequest.exchange(0, std::memory_order_acq_rel);
     if (!word)
         return false;
@@ -95,8 +89,7 @@ bool ApplyPriorityRequests()
     return true;
 }
 
-void ResetPriorityForTest()
-{
+void ResetPriorityForTest() {
     PrioDev = nullptr;
     PrioDevPending = nullptr;
     PrioDevRelease = 0;

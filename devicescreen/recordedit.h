@@ -10,9 +10,7 @@
 
 // Runs edit(record) under the lock and queues the result; false when the
 // device's write queue refused it (the record keeps the edit).
-template <class Edit>
-bool WriteRecordBack(CZTDevice& device, ParamRecord& record, Edit edit)
-{
+template <class Edit> bool WriteRecordBack(CZTDevice& device, ParamRecord& record, Edit edit) {
     ParamRecord copy;
     {
         std::lock_guard guard(device.ParamLock());
@@ -23,8 +21,7 @@ bool WriteRecordBack(CZTDevice& device, ParamRecord& record, Edit edit)
 }
 
 // A copy of a record taken under the lock.
-inline ParamRecord CopyRecord(const CZTDevice& device, const ParamRecord& record)
-{
+inline ParamRecord CopyRecord(const CZTDevice& device, const ParamRecord& record) {
     std::lock_guard guard(device.ParamLock());
     return record;
 }

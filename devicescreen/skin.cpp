@@ -65,8 +65,7 @@ CMemBmp* DevPictures[DEVPIC_COUNT] = {};
 namespace {
 
 // A picture of the catalogue, or null when it could not be made.
-CMemBmp* MakePicture(CDC* dc, int id, int x, int y, int width, int height)
-{
+CMemBmp* MakePicture(CDC* dc, int id, int x, int y, int width, int height) {
     auto* picture = new CMemBmp;
     picture->CreateMemBitmap(dc, id, x, y, width, height);
     if (!picture->GetBitmap() || !picture->GetMemDC()) {
@@ -76,8 +75,7 @@ CMemBmp* MakePicture(CDC* dc, int id, int x, int y, int width, int height)
     return picture;
 }
 
-void DeletePicture(CMemBmp*& picture)
-{
+void DeletePicture(CMemBmp*& picture) {
     delete picture;
     picture = nullptr;
 }
@@ -87,16 +85,14 @@ constexpr int MergedRows[] = {ROW_HOME, ROW_DEVICE_BACKGROUND, ROW_TAB_BACK, ROW
 
 // The keys that lie over drawn content take their background from the
 // finished screen, the others from the button layer.
-bool OverWorkBitmap(int row)
-{
+bool OverWorkBitmap(int row) {
     return row == ROW_HOME || row == ROW_PAGE_NR || row == ROW_PREV_PAGE_BIG || row == ROW_NEXT_PAGE_BIG ||
            row == ROW_GRAPHICS_AREA;
 }
 
 }  // namespace
 
-void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc)
-{
+void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
     if (SharedBitmapsLoaded.load())
         return;
     DevSkinBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
@@ -125,8 +121,7 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc)
     SharedBitmapsLoaded.store(1);
 }
 
-void CInfoSettingsDlg::FreeSharedBitmaps()
-{
+void CInfoSettingsDlg::FreeSharedBitmaps() {
     DeletePicture(DevSkinBitmap);
     DeletePicture(DevButtonBitmap);
     DeletePicture(DevWorkBitmap);
@@ -137,8 +132,7 @@ void CInfoSettingsDlg::FreeSharedBitmaps()
     SharedBitmapsLoaded.store(0);
 }
 
-void CInfoSettingsDlg::PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight)
-{
+void CInfoSettingsDlg::PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight) {
     if (row >= 0 && row < DEVICE_LAYOUT_ROWS) {
         const DeviceLayoutEntry& e = DeviceLayout[row];
         button.SetWindowPos(nullptr, e.x, e.y, e.width, e.height, SWP_NOZORDER | SWP_SHOWWINDOW);
@@ -149,8 +143,7 @@ void CInfoSettingsDlg::PlaceButton(CCeTranspButtonST& button, int row, const CSt
     button.SetFontSize(fontHeight, FALSE);
 }
 
-void CInfoSettingsDlg::PlaceImageButton(CCeTranspButtonST& button, int row)
-{
+void CInfoSettingsDlg::PlaceImageButton(CCeTranspButtonST& button, int row) {
     if (row >= 0 && row < DEVICE_LAYOUT_ROWS) {
         const DeviceLayoutEntry& e = DeviceLayout[row];
         button.SetWindowPos(nullptr, e.x, e.y, e.width, e.height, SWP_NOZORDER | SWP_SHOWWINDOW);
@@ -160,8 +153,7 @@ void CInfoSettingsDlg::PlaceImageButton(CCeTranspButtonST& button, int row)
     button.SetBkMemBmp(&DevWorkBitmap);
 }
 
-void CInfoSettingsDlg::DrawLayoutBitmap(HDC dc, int row, BOOL transparent)
-{
+void CInfoSettingsDlg::DrawLayoutBitmap(HDC dc, int row, BOOL transparent) {
     if (row < 0 || row >= DEVICE_LAYOUT_ROWS)
         return;
     const DeviceLayoutEntry& e = DeviceLayout[row];

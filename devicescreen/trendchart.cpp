@@ -23,189 +23,219 @@ constexpr int SOLID = 0;
 constexpr int DASHED = 1;
 
 struct Series {
-  bool up = false;
-  bool down = false;
-  bool positive = false;
-  bool negative = false;
-  bool voltage = false;
-  bool voltageMax = false;
-  bool current = false;
-  bool currentMax = false;
-  bool efficiency = false;
-  bool cleanLevel = false;
-  int factor = 1;
-  bool Currents() const { return current || currentMax; }
-  bool Delta() const { return positive && negative && current; }
+    bool up = false;
+    bool down = false;
+    bool positive = false;
+    bool negative = false;
+    bool voltage = false;
+    bool voltageMax = false;
+    bool current = false;
+    bool currentMax = false;
+    bool efficiency = false;
+    bool cleanLevel = false;
+    int factor = 1;
+    bool Currents() const { return current || currentMax; }
+    bool Delta() const { return positive && negative && current; }
 };
 
 Series ChooseSeries(CZTDevice& dev) {
-  Series s;
-  const unsigned pid = dev.m_nPID.load();
-  const int kind = dev.m_nDeviceClass.load();
-  if (kind == DEVCLASS_NEUTRALISER && (pid == 0x76 || pid == 0x77 || pid == 0x78)) {
-    if (const ParamRecord* mode = dev.GetParamByQid(32)) {
-      const uint32_t m = mode->LoadValue();
-      s.down = m == 0 || m == 2 || m == 3;
-      s.up = m == 1;
+    Series s;
+    const unsigned pid = dev.m_nPID.load();
+    const int kind = dev.m_nDeviceClass.load();
+    if (kind == DEVCLASS_NEUTRALISER && (pid == 0x76 || pid == 0x77 || pid == 0x78)) {
+        if (const ParamRecord* mode = dev.GetParamByQid(32)) {
+            const uint32_t m = mode->LoadValue();
+            s.down = m == 0 || m == 2 || m == 3;
+            s.up = m == 1;
+        }
+        s.positive = s.negative = true;
+        s.current = true;
+        s.efficiency = true;
+        s.cleanLevel = true;
+    } else if (kind == DEVCLASS_CHARGER) {
+        s.factor = 10;
+        if (pid == 0x81) {
+            s.negative = true;
+            s.voltageMax = s.currentMax = true;
+        } else if (pid == 0x82 || pid == 0x89) {
+            s.voltage = s.voltageMax = s.current = s.currentMax = true;
+            if (pid == 0x82) {
+                s.negative = true;
+            } else if (const ParamRecord* variant = dev.GetParamByQid(QID_TYPE_VERSION)) {
+                const uint32_t v = variant->LoadValue();
+                s.negative = v == 0 || v == 2;
+                s.positive = v == 1 || v == 3;
+            }
+        }
     }
-    s.positive = s.negative = true;
-    s.current = true;
-    s.efficiency = true;
-    s.cleanLevel = true;
-  } else if (kind == DEVCLASS_CHARGER) {
-    s.factor = 10;
-    if (pid == 0x81) {
-      s.negative = true;
-      s.voltageMax = s.currentMax = true;
-    } else if (pid == 0x82 || pid == 0x89) {
-      s.voltage = s.voltageMax = s.current = s.currentMax = true;
-      if (pid == 0x82) {
-        s.negative = true;
-      } else if (const ParamRecord* variant = dev.GetParamByQid(QID_TYPE_VERSION)) {
-        const uint32_t v = variant->LoadValue();
-        s.negative = v == 0 || v == 2;
-        s.positive = v == 1 || v == 3;
-      }
-    }
-  }
-  return s;
+    return s;
 }
 
-int Cut16(int64_t v) { return static_cast<uint16_t>(std::llabs(v)); }
+int Cut16(int64_t v) {
+    return static_cast<uint16_t>(std::llabs(v));
+}
 
-void Axis(HDC dc, int x, int y, const CString& text, COLORREF colour) { DrawTextNormal(dc, x, y, 14, text, colour); }
+void Axis(HDC dc, int x, int y, const CString& text, COLORREF colour) {
+    DrawTextNormal(dc, x, y, 14, text, colour);
+}
 
 CString CurrentLabel(int value, int scale) {
-  CString out;
-  const unsigned v = static_cast<unsigned>(value);
-  if (scale >= 300)
-    out.Format(L"%u.%01u", v / 1000, (v % 1000) / 100);
-  else
-    out.Format(L"%u.%02u", v / 1000, (v % 1000) / 10);
-  return out + TIDStringLang(1079);
+    CString out;
+    const unsigned v = static_cast<unsigned>(value);
+    if (scale >= 300)
+        out.Format(L"%u.%01u", v / 1000, (v % 1000) / 100);
+    else
+        out.Format(L"%u.%02u", v / 1000, (v % 1000) / 10);
+    return out + TIDStringLang(1079);
 }
 
-int Negated(int64_t product) { return static_cast<int>(product > 0 ? -product : product); }
+int Negated(int64_t product) {
+    return static_cast<int>(product > 0 ? -product : product);
+}
 
 }  // namespace
 
 int TrendVoltageScale(int m) {
-  static constexpr int limits[][2] = {{500, 600}, {400, 500}, {300, 400}, {200, 300}, {150, 200}, {100, 150}, {50, 100}};
-  for (const auto& l : limits)
-    if (m >= l[0]) return l[1];
-  return 50;
+    static constexpr int limits[][2] = {{500, 600}, {400, 500}, {300, 400}, {200, 300},
+                                        {150, 200}, {100, 150}, {50, 100}};
+    for (const auto& l : limits)
+        if (m >= l[0])
+            return l[1];
+    return 50;
 }
 
 int TrendCurrentScale(int c) {
-  static constexpr int limits[][2] = {{1200, 1500}, {900, 1200}, {600, 900}, {300, 600}, {150, 300}, {60, 150}};
-  for (const auto& l : limits)
-    if (c >= l[0]) return l[1];
-  return 60;
+    static constexpr int limits[][2] = {{1200, 1500}, {900, 1200}, {600, 900}, {300, 600}, {150, 300}, {60, 150}};
+    for (const auto& l : limits)
+        if (c >= l[0])
+            return l[1];
+    return 60;
 }
 
 void DrawTrend(HDC dc, CZTDevice& dev, bool hold) {
-  if (!dc) return;
-  PaintNestingScope nesting;
-  const Series s = ChooseSeries(dev);
-  // A copy of the ring: the poll thread clears it when the device is lost.
-  MeasuredSnapshot ring[SNAPSHOT_RING_SIZE];
-  uint32_t index = 0;
-  uint32_t filled = 0;
-  dev.CopySnapshotRing(ring, index, filled);
-  const int f = s.factor;
+    if (!dc)
+        return;
+    PaintNestingScope nesting;
+    const Series s = ChooseSeries(dev);
+    // A copy of the ring: the poll thread clears it when the device is lost.
+    MeasuredSnapshot ring[SNAPSHOT_RING_SIZE];
+    uint32_t index = 0;
+    uint32_t filled = 0;
+    dev.CopySnapshotRing(ring, index, filled);
+    const int f = s.factor;
 
-  int peak = 0;
-  int currentPeak = 0;
-  for (int i = 0; i < SNAPSHOT_RING_SIZE; ++i) {
-    const MeasuredSnapshot& m = ring[i];
-    if (s.up) peak = std::max({peak, Cut16(m.WebVoltage2Max), Cut16(m.WebVoltage2Min)});
-    if (s.down) peak = std::max({peak, Cut16(m.WebVoltageMax), Cut16(m.WebVoltageMin)});
-    if (s.voltage) peak = std::max({peak, Cut16(m.VoltPos), Cut16(m.VoltNeg)});
-    if (s.voltageMax) peak = std::max({peak, Cut16(m.VoltPosMax), Cut16(m.VoltNegMax)});
-    if (s.current) currentPeak = std::max({currentPeak, f * Cut16(m.CurrPos), f * Cut16(m.CurrNeg)});
-    if (s.currentMax) currentPeak = std::max({currentPeak, f * Cut16(m.CurrPosMax), f * Cut16(m.CurrNegMax)});
-  }
-  const int vScale = TrendVoltageScale(peak);
-  const int cScale = TrendCurrentScale(currentPeak);
-
-  const CString kv = TIDStringLang(1077);
-  const COLORREF vColour = s.up ? RED : s.down ? GREEN : BLUE;
-  CString top;
-  top.Format(L"%u%s", static_cast<unsigned>(vScale / 10), kv.GetString());
-  Axis(dc, 34, 163, top, vColour);
-  Axis(dc, 41, 277, L"0" + kv, vColour);
-  Axis(dc, 29, 391, L"-" + top, vColour);
-  if (s.Currents()) {
-    const int t = cScale / 3;
-    Axis(dc, 34, 201, CurrentLabel(2 * t, cScale), YELLOW);
-    Axis(dc, 34, 239, CurrentLabel(t, cScale), YELLOW);
-    Axis(dc, 29, 315, L"-" + CurrentLabel(t, cScale), YELLOW);
-    Axis(dc, 29, 353, L"-" + CurrentLabel(2 * t, cScale), YELLOW);
-  }
-  if (s.efficiency) {
-    Axis(dc, 740, 163, L"100%", CYAN);
-    Axis(dc, 748, 277, L"50%", CYAN);
-    Axis(dc, 756, 391, L"0%", CYAN);
-  }
-
-  int slot = 0;
-  auto legend = [&](COLORREF colour, int pen, const CString& text) {
-    const int x = 70 + 135 * slot++;
-    DrawLegendSample(dc, x, colour, pen);
-    DrawTextNormal(dc, x + 30, 405, 12, text, WHITE);
-  };
-  if (s.up) legend(RED, SOLID, L"=" + TIDStringLang(1101));
-  else if (s.down) legend(GREEN, SOLID, L"=" + TIDStringLang(1102));
-  if (s.Delta()) legend(ORANGE, DASHED, L"=" + TIDStringLang(1126));
-  if (s.voltage) legend(BLUE, SOLID, L"=" + TIDStringLang(1103));
-  if (s.voltageMax) legend(BLUE, DASHED, L"=" + TIDStringLang(1121));
-  if (s.current) legend(YELLOW, SOLID, L"=" + TIDStringLang(1104));
-  if (s.currentMax) legend(YELLOW, DASHED, L"=" + TIDStringLang(1124));
-  if (s.efficiency) legend(CYAN, SOLID, L"=" + TIDStringLang(1106));
-  if (s.cleanLevel) legend(CYAN, DASHED, L"=CleanBarLevel");
-
-  const int count = static_cast<int>(std::min<uint32_t>(filled, SNAPSHOT_RING_SIZE));
-  int a = count < SNAPSHOT_RING_SIZE || index >= SNAPSHOT_RING_SIZE ? 0 : static_cast<int>(index);
-  int level = 0;
-  const unsigned pid = dev.m_nPID.load();
-  if (const ParamRecord* clean = dev.GetParamByQid(pid == 0x78 ? 55 : 33); clean && pid >= 0x76 && pid <= 0x78)
-    level = static_cast<int>(clean->LoadValue());
-
-  for (int i = 0; i + 1 < count; ++i) {
-    const int b = (a + 1) % SNAPSHOT_RING_SIZE;
-    const MeasuredSnapshot& p = ring[a];
-    const MeasuredSnapshot& q = ring[b];
-    const auto column = static_cast<uint8_t>(i);
-    if (s.up) {
-      DrawGraphSegment(dc, column, vScale, p.WebVoltage2, q.WebVoltage2, 10, RED, SOLID);
-      DrawGraphSegment(dc, column, vScale, p.WebVoltage2Max, q.WebVoltage2Max, 10, RED, DASHED);
-      DrawGraphSegment(dc, column, vScale, p.WebVoltage2Min, q.WebVoltage2Min, 10, RED, DASHED);
-    } else if (s.down) {
-      DrawGraphSegment(dc, column, vScale, p.WebVoltage, q.WebVoltage, 10, GREEN, SOLID);
-      DrawGraphSegment(dc, column, vScale, p.WebVoltageMax, q.WebVoltageMax, 10, GREEN, DASHED);
-      DrawGraphSegment(dc, column, vScale, p.WebVoltageMin, q.WebVoltageMin, 10, GREEN, DASHED);
+    int peak = 0;
+    int currentPeak = 0;
+    for (int i = 0; i < SNAPSHOT_RING_SIZE; ++i) {
+        const MeasuredSnapshot& m = ring[i];
+        if (s.up)
+            peak = std::max({peak, Cut16(m.WebVoltage2Max), Cut16(m.WebVoltage2Min)});
+        if (s.down)
+            peak = std::max({peak, Cut16(m.WebVoltageMax), Cut16(m.WebVoltageMin)});
+        if (s.voltage)
+            peak = std::max({peak, Cut16(m.VoltPos), Cut16(m.VoltNeg)});
+        if (s.voltageMax)
+            peak = std::max({peak, Cut16(m.VoltPosMax), Cut16(m.VoltNegMax)});
+        if (s.current)
+            currentPeak = std::max({currentPeak, f * Cut16(m.CurrPos), f * Cut16(m.CurrNeg)});
+        if (s.currentMax)
+            currentPeak = std::max({currentPeak, f * Cut16(m.CurrPosMax), f * Cut16(m.CurrNegMax)});
     }
-    if (s.positive && s.voltage) DrawGraphSegment(dc, column, vScale, p.VoltPos, q.VoltPos, 10, BLUE, SOLID);
-    if (s.positive && s.voltageMax)
-      DrawGraphSegment(dc, column, vScale, p.VoltPosMax, q.VoltPosMax, 10, BLUE, DASHED);
-    if (s.negative && s.voltage)
-      DrawGraphSegment(dc, column, vScale, -std::abs(p.VoltNeg), -std::abs(q.VoltNeg), 10, BLUE, SOLID);
-    if (s.negative && s.voltageMax)
-      DrawGraphSegment(dc, column, vScale, -std::abs(p.VoltNegMax), -std::abs(q.VoltNegMax), 10, BLUE, DASHED);
-    if (s.positive && s.current)
-      DrawGraphSegment(dc, column, cScale, f * p.CurrPos, f * q.CurrPos, 1, YELLOW, SOLID);
-    if (s.positive && s.currentMax)
-      DrawGraphSegment(dc, column, cScale, f * p.CurrPosMax, f * q.CurrPosMax, 1, YELLOW, DASHED);
-    if (s.negative && s.current)
-      DrawGraphSegment(dc, column, cScale, Negated(f * p.CurrNeg), Negated(f * q.CurrNeg), 1, YELLOW, SOLID);
-    if (s.negative && s.currentMax)
-      DrawGraphSegment(dc, column, cScale, Negated(f * p.CurrNegMax), Negated(f * q.CurrNegMax), 1, YELLOW, DASHED);
+    const int vScale = TrendVoltageScale(peak);
+    const int cScale = TrendCurrentScale(currentPeak);
+
+    const CString kv = TIDStringLang(1077);
+    const COLORREF vColour = s.up ? RED : s.down ? GREEN : BLUE;
+    CString top;
+    top.Format(L"%u%s", static_cast<unsigned>(vScale / 10), kv.GetString());
+    Axis(dc, 34, 163, top, vColour);
+    Axis(dc, 41, 277, L"0" + kv, vColour);
+    Axis(dc, 29, 391, L"-" + top, vColour);
+    if (s.Currents()) {
+        const int t = cScale / 3;
+        Axis(dc, 34, 201, CurrentLabel(2 * t, cScale), YELLOW);
+        Axis(dc, 34, 239, CurrentLabel(t, cScale), YELLOW);
+        Axis(dc, 29, 315, L"-" + CurrentLabel(t, cScale), YELLOW);
+        Axis(dc, 29, 353, L"-" + CurrentLabel(2 * t, cScale), YELLOW);
+    }
+    if (s.efficiency) {
+        Axis(dc, 740, 163, L"100%", CYAN);
+        Axis(dc, 748, 277, L"50%", CYAN);
+        Axis(dc, 756, 391, L"0%", CYAN);
+    }
+
+    int slot = 0;
+    auto legend = [&](COLORREF colour, int pen, const CString& text) {
+        const int x = 70 + 135 * slot++;
+        DrawLegendSample(dc, x, colour, pen);
+        DrawTextNormal(dc, x + 30, 405, 12, text, WHITE);
+    };
+    if (s.up)
+        legend(RED, SOLID, L"=" + TIDStringLang(1101));
+    else if (s.down)
+        legend(GREEN, SOLID, L"=" + TIDStringLang(1102));
     if (s.Delta())
-      DrawGraphSegment(dc, column, cScale, f * (p.CurrPos - p.CurrNeg), f * (q.CurrPos - q.CurrNeg), 0, ORANGE,
-                       DASHED);
-    if (s.efficiency) DrawGraphSegment0_100(dc, column, 100, p.Efficiency, q.Efficiency, CYAN, SOLID);
-    if (s.cleanLevel) DrawGraphSegment0_100(dc, column, 100, level, level, CYAN, DASHED);
-    a = b;
-  }
-  if (hold) DrawTextNormal(dc, 98, 173, 16, TIDStringLang(1200), YELLOW);
+        legend(ORANGE, DASHED, L"=" + TIDStringLang(1126));
+    if (s.voltage)
+        legend(BLUE, SOLID, L"=" + TIDStringLang(1103));
+    if (s.voltageMax)
+        legend(BLUE, DASHED, L"=" + TIDStringLang(1121));
+    if (s.current)
+        legend(YELLOW, SOLID, L"=" + TIDStringLang(1104));
+    if (s.currentMax)
+        legend(YELLOW, DASHED, L"=" + TIDStringLang(1124));
+    if (s.efficiency)
+        legend(CYAN, SOLID, L"=" + TIDStringLang(1106));
+    if (s.cleanLevel)
+        legend(CYAN, DASHED, L"=CleanBarLevel");
+
+    const int count = static_cast<int>(std::min<uint32_t>(filled, SNAPSHOT_RING_SIZE));
+    int a = count < SNAPSHOT_RING_SIZE || index >= SNAPSHOT_RING_SIZE ? 0 : static_cast<int>(index);
+    int level = 0;
+    const unsigned pid = dev.m_nPID.load();
+    if (const ParamRecord* clean = dev.GetParamByQid(pid == 0x78 ? 55 : 33); clean && pid >= 0x76 && pid <= 0x78)
+        level = static_cast<int>(clean->LoadValue());
+
+    for (int i = 0; i + 1 < count; ++i) {
+        const int b = (a + 1) % SNAPSHOT_RING_SIZE;
+        const MeasuredSnapshot& p = ring[a];
+        const MeasuredSnapshot& q = ring[b];
+        const auto column = static_cast<uint8_t>(i);
+        if (s.up) {
+            DrawGraphSegment(dc, column, vScale, p.WebVoltage2, q.WebVoltage2, 10, RED, SOLID);
+            DrawGraphSegment(dc, column, vScale, p.WebVoltage2Max, q.WebVoltage2Max, 10, RED, DASHED);
+            DrawGraphSegment(dc, column, vScale, p.WebVoltage2Min, q.WebVoltage2Min, 10, RED, DASHED);
+        } else if (s.down) {
+            DrawGraphSegment(dc, column, vScale, p.WebVoltage, q.WebVoltage, 10, GREEN, SOLID);
+            DrawGraphSegment(dc, column, vScale, p.WebVoltageMax, q.WebVoltageMax, 10, GREEN, DASHED);
+            DrawGraphSegment(dc, column, vScale, p.WebVoltageMin, q.WebVoltageMin, 10, GREEN, DASHED);
+        }
+        if (s.positive && s.voltage)
+            DrawGraphSegment(dc, column, vScale, p.VoltPos, q.VoltPos, 10, BLUE, SOLID);
+        if (s.positive && s.voltageMax)
+            DrawGraphSegment(dc, column, vScale, p.VoltPosMax, q.VoltPosMax, 10, BLUE, DASHED);
+        if (s.negative && s.voltage)
+            DrawGraphSegment(dc, column, vScale, -std::abs(p.VoltNeg), -std::abs(q.VoltNeg), 10, BLUE, SOLID);
+        if (s.negative && s.voltageMax)
+            DrawGraphSegment(dc, column, vScale, -std::abs(p.VoltNegMax), -std::abs(q.VoltNegMax), 10, BLUE, DASHED);
+        if (s.positive && s.current)
+            DrawGraphSegment(dc, column, cScale, f * p.CurrPos, f * q.CurrPos, 1, YELLOW, SOLID);
+        if (s.positive && s.currentMax)
+            DrawGraphSegment(dc, column, cScale, f * p.CurrPosMax, f * q.CurrPosMax, 1, YELLOW, DASHED);
+        if (s.negative && s.current)
+            DrawGraphSegment(dc, column, cScale, Negated(f * p.CurrNeg), Negated(f * q.CurrNeg), 1, YELLOW, SOLID);
+        if (s.negative && s.currentMax)
+            DrawGraphSegment(dc, column, cScale, Negated(f * p.CurrNegMax), Negated(f * q.CurrNegMax), 1, YELLOW,
+                             DASHED);
+        if (s.Delta())
+            DrawGraphSegment(dc, column, cScale, f * (p.CurrPos - p.CurrNeg), f * (q.CurrPos - q.CurrNeg), 0, ORANGE,
+                             DASHED);
+        if (s.efficiency)
+            DrawGraphSegment0_100(dc, column, 100, p.Efficiency, q.Efficiency, CYAN, SOLID);
+        if (s.cleanLevel)
+            DrawGraphSegment0_100(dc, column, 100, level, level, CYAN, DASHED);
+        a = b;
+    }
+    if (hold)
+        DrawTextNormal(dc, 98, 173, 16, TIDStringLang(1200), YELLOW);
 }

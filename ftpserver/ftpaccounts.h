@@ -13,9 +13,9 @@ namespace ftp {
 
 // One row of the table that drives the reading of a settings file.
 struct CfgKeyEntry {
-  const char* key;
-  int type;            // settings value type: 9 text, 17 password
-  std::string* value;  // where the value read goes
+    const char* key;
+    int type;            // settings value type: 9 text, 17 password
+    std::string* value;  // where the value read goes
 };
 
 // Reads the rows' values from a settings file (Windows path): a line whose
@@ -27,8 +27,8 @@ void ReadCfgValues(std::wstring_view file, CfgKeyEntry* rows, size_t count);
 // The configured account, its values cut to kMaxAccountValue characters (a
 // password hash, or a value too long to be a plain password, is kept whole).
 struct RemoteAccount {
-  std::string user;
-  std::string password;  // hash, or plain text from an older file
+    std::string user;
+    std::string password;  // hash, or plain text from an older file
 };
 RemoteAccount ReadRemoteAccount();
 

@@ -7,10 +7,10 @@
 namespace ftp {
 
 class CDalFtpSvrApp : public CWinApp {
- public:
-  // Runs the program and returns FALSE, so that it ends when the dialog has
-  // closed (at once without a storage card).
-  BOOL InitInstance() override;
+public:
+    // Runs the program and returns FALSE, so that it ends when the dialog has
+    // closed (at once without a storage card).
+    BOOL InitInstance() override;
 };
 
 // The listening port and address: FTP_PORT and the host's first IPv4 address,

@@ -25,230 +25,248 @@ StatusSink g_sink;
 }  // namespace
 
 void SetStatusSink(StatusSink sink) {
-  std::lock_guard<std::mutex> lock(g_sinkLock);
-  g_sink = std::move(sink);
+    std::lock_guard<std::mutex> lock(g_sinkLock);
+    g_sink = std::move(sink);
 }
 
 std::string LocalAddress() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res) return {};
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, text, sizeof text);
-  freeaddrinfo(res);
-  return text;
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, text, sizeof text);
+    freeaddrinfo(res);
+    return text;
 }
 
-FtpClock::TimePoint FtpClock::Now() const { return now ? now() : std::chrono::steady_clock::now(); }
+FtpClock::TimePoint FtpClock::Now() const {
+    return now ? now() : std::chrono::steady_clock::now();
+}
 
 void FtpClock::SleepUntil(TimePoint t) const {
-  if (sleepUntil)
-    sleepUntil(t);
-  else
-    std::this_thread::sleep_until(t);
+    if (sleepUntil)
+        sleepUntil(t);
+    else
+        std::this_thread::sleep_until(t);
 }
 
 FtpEngine::FtpEngine(FtpConfig config) : config_(std::move(config)), guard_(config_) {}
 
 FtpEngine::~FtpEngine() {
-  Stop();
-  Release();
+    Stop();
+    Release();
 }
 
 bool FtpEngine::Init() {
-  if (eventExists_.load()) return true;
-  stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stopFd_ < 0) {
-    FtpLog("[FtpInit][ERROR]");
-    return false;
-  }
-  // No session runs yet: every temporary upload file is a leftover of a
-  // server that ended in the middle of an upload.
-  RemoveUploadTemps();
-  stopped_.store(false);
-  eventExists_.store(true, std::memory_order_release);
-  return true;
+    if (eventExists_.load())
+        return true;
+    stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopFd_ < 0) {
+        FtpLog("[FtpInit][ERROR]");
+        return false;
+    }
+    // No session runs yet: every temporary upload file is a leftover of a
+    // server that ended in the middle of an upload.
+    RemoveUploadTemps();
+    stopped_.store(false);
+    eventExists_.store(true, std::memory_order_release);
+    return true;
 }
 
-bool FtpEngine::StopRequested() const { return !eventExists_.load(std::memory_order_acquire) || stopped_.load(); }
+bool FtpEngine::StopRequested() const {
+    return !eventExists_.load(std::memory_order_acquire) || stopped_.load();
+}
 
-bool FtpEngine::Running() const { return !StopRequested(); }
+bool FtpEngine::Running() const {
+    return !StopRequested();
+}
 
 void FtpEngine::Stop() {
-  if (!eventExists_.load()) return;
-  stopped_.store(true);
-  uint64_t one = 1;
-  ssize_t n = write(stopFd_, &one, sizeof one);
-  (void)n;
+    if (!eventExists_.load())
+        return;
+    stopped_.store(true);
+    uint64_t one = 1;
+    ssize_t n = write(stopFd_, &one, sizeof one);
+    (void)n;
 }
 
 void FtpEngine::Release() {
-  if (!eventExists_.exchange(false, std::memory_order_acq_rel)) return;
-  stopped_.store(true);
-  uint64_t one = 1;
-  ssize_t n = write(stopFd_, &one, sizeof one);
-  (void)n;
-  JoinAcceptThread();
-  std::unique_lock<std::mutex> lock(threadsLock_);
-  threadsDone_.wait(lock, [this] { return threads_ == 0; });
-  lock.unlock();
-  close(stopFd_);
-  stopFd_ = -1;
+    if (!eventExists_.exchange(false, std::memory_order_acq_rel))
+        return;
+    stopped_.store(true);
+    uint64_t one = 1;
+    ssize_t n = write(stopFd_, &one, sizeof one);
+    (void)n;
+    JoinAcceptThread();
+    std::unique_lock<std::mutex> lock(threadsLock_);
+    threadsDone_.wait(lock, [this] { return threads_ == 0; });
+    lock.unlock();
+    close(stopFd_);
+    stopFd_ = -1;
 }
 
 void FtpEngine::SessionEnded(uint32_t addr) {
-  guard_.CloseSession(addr);
-  sessions_.fetch_sub(1);
+    guard_.CloseSession(addr);
+    sessions_.fetch_sub(1);
 }
 
 void FtpEngine::ThreadEnded() {
-  std::lock_guard<std::mutex> lock(threadsLock_);
-  if (--threads_ == 0) threadsDone_.notify_all();
+    std::lock_guard<std::mutex> lock(threadsLock_);
+    if (--threads_ == 0)
+        threadsDone_.notify_all();
 }
 
 void FtpEngine::Notify(const char* text, int number) {
-  char line[300];
-  std::snprintf(line, sizeof line, "\r\n%s(%d)", text, number);
-  Status(line);
+    char line[300];
+    std::snprintf(line, sizeof line, "\r\n%s(%d)", text, number);
+    Status(line);
 }
 
 void FtpEngine::Status(const std::string& line) {
-  std::lock_guard<std::mutex> lock(g_sinkLock);
-  if (g_sink) g_sink(line);
+    std::lock_guard<std::mutex> lock(g_sinkLock);
+    if (g_sink)
+        g_sink(line);
 }
 
 void FtpEngine::JoinAcceptThread() {
-  if (acceptThread_.joinable()) acceptThread_.join();
+    if (acceptThread_.joinable())
+        acceptThread_.join();
 }
 
 bool FtpEngine::Start(uint16_t port) {
-  if (!eventExists_.load()) return false;
-  // Still listening and no stop requested: waiting for that accept thread would never end.
-  if (acceptThread_.joinable() && !stopped_.load() && boundPort_.load() != 0) return false;
-  return StartServer(port);
+    if (!eventExists_.load())
+        return false;
+    // Still listening and no stop requested: waiting for that accept thread would never end.
+    if (acceptThread_.joinable() && !stopped_.load() && boundPort_.load() != 0)
+        return false;
+    return StartServer(port);
 }
 
 bool FtpEngine::StartServer(uint16_t port) {
-  JoinAcceptThread();
-  uint64_t drained;
-  while (read(stopFd_, &drained, sizeof drained) > 0) {
-  }
-  stopped_.store(false);
+    JoinAcceptThread();
+    uint64_t drained;
+    while (read(stopFd_, &drained, sizeof drained) > 0) {
+    }
+    stopped_.store(false);
 
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    Notify("socket failed", errno);
-    return false;
-  }
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  std::string ip = config_.bindAddress.empty() ? LocalAddress() : config_.bindAddress;
-  if (ip.empty() || inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);  // no address of our own: every interface
-    ip = "0.0.0.0";
-  }
-  FtpLog("[StartServer][localIP=%s]", ip.c_str());
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    Notify("bind failed", errno);
-    close(fd);
-    return false;
-  }
-  if (listen(fd, config_.listenBacklog) != 0) {
-    Notify("listen failed", errno);
-    close(fd);
-    return false;
-  }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  boundPort_.store(ntohs(addr.sin_port));
-  {
-    std::lock_guard<std::mutex> lock(threadsLock_);
-    ++threads_;
-  }
-  try {
-    acceptThread_ = std::thread([this, fd] { ServerMain(fd); });
-  } catch (const std::system_error& e) {
-    ThreadEnded();
-    Notify("CreateThread fail", e.code().value());
-    close(fd);
-    return false;
-  }
-  return true;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        Notify("socket failed", errno);
+        return false;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    std::string ip = config_.bindAddress.empty() ? LocalAddress() : config_.bindAddress;
+    if (ip.empty() || inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);  // no address of our own: every interface
+        ip = "0.0.0.0";
+    }
+    FtpLog("[StartServer][localIP=%s]", ip.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        Notify("bind failed", errno);
+        close(fd);
+        return false;
+    }
+    if (listen(fd, config_.listenBacklog) != 0) {
+        Notify("listen failed", errno);
+        close(fd);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    boundPort_.store(ntohs(addr.sin_port));
+    {
+        std::lock_guard<std::mutex> lock(threadsLock_);
+        ++threads_;
+    }
+    try {
+        acceptThread_ = std::thread([this, fd] { ServerMain(fd); });
+    } catch (const std::system_error& e) {
+        ThreadEnded();
+        Notify("CreateThread fail", e.code().value());
+        close(fd);
+        return false;
+    }
+    return true;
 }
 
 void FtpEngine::ServerMain(int listenFd) {
-  while (!StopRequested()) {
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    int r = poll(fds, 2, 1000);
-    if (r <= 0 || !(fds[0].revents & POLLIN)) continue;
-    int count = sessions_.fetch_add(1) + 1;
-    Notify("accepting", count);
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      sessions_.fetch_sub(1);
-      if (err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED || err == EINTR) continue;
-      Notify("accept failed", err);
-      FtpLog("[ServerMain][accept failed(%d)]", err);
-      poll(fds + 1, 1, 100);  // out of descriptors or memory: give the sessions time
-      continue;
+    while (!StopRequested()) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        int r = poll(fds, 2, 1000);
+        if (r <= 0 || !(fds[0].revents & POLLIN))
+            continue;
+        int count = sessions_.fetch_add(1) + 1;
+        Notify("accepting", count);
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) {
+            int err = errno;
+            sessions_.fetch_sub(1);
+            if (err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED || err == EINTR)
+                continue;
+            Notify("accept failed", err);
+            FtpLog("[ServerMain][accept failed(%d)]", err);
+            poll(fds + 1, 1, 100);  // out of descriptors or memory: give the sessions time
+            continue;
+        }
+        if (count > config_.maxSessions) {
+            static const char kBusy[] = "421 Too many connections, try again later.\r\n";
+            ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)n;
+            close(fd);
+            sessions_.fetch_sub(1);
+            continue;
+        }
+        const uint32_t addr = peer.sin_addr.s_addr;
+        if (!guard_.OpenSession(addr)) {
+            // One address may not take every session and lock the others out.
+            static const char kBusy[] = "421 Too many connections from your address.\r\n";
+            ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)n;
+            close(fd);
+            sessions_.fetch_sub(1);
+            FtpLog("[ServerMain][TOO MANY SESSIONS] peer=%s", AddressText(addr).c_str());
+            continue;
+        }
+        Session* s = new (std::nothrow) Session(*this, fd, ++nextSession_, peer);
+        if (!s) {
+            close(fd);
+            guard_.CloseSession(addr);
+            sessions_.fetch_sub(1);
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(threadsLock_);
+            ++threads_;
+        }
+        try {
+            std::thread([this, s, addr] {
+                s->Run();
+                delete s;
+                SessionEnded(addr);
+                ThreadEnded();
+            }).detach();
+        } catch (const std::system_error& e) {
+            ThreadEnded();
+            Notify("CreateThread fail", e.code().value());
+            delete s;  // closes the connection
+            SessionEnded(addr);
+        }
     }
-    if (count > config_.maxSessions) {
-      static const char kBusy[] = "421 Too many connections, try again later.\r\n";
-      ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      (void)n;
-      close(fd);
-      sessions_.fetch_sub(1);
-      continue;
-    }
-    const uint32_t addr = peer.sin_addr.s_addr;
-    if (!guard_.OpenSession(addr)) {
-      // One address may not take every session and lock the others out.
-      static const char kBusy[] = "421 Too many connections from your address.\r\n";
-      ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      (void)n;
-      close(fd);
-      sessions_.fetch_sub(1);
-      FtpLog("[ServerMain][TOO MANY SESSIONS] peer=%s", AddressText(addr).c_str());
-      continue;
-    }
-    Session* s = new (std::nothrow) Session(*this, fd, ++nextSession_, peer);
-    if (!s) {
-      close(fd);
-      guard_.CloseSession(addr);
-      sessions_.fetch_sub(1);
-      continue;
-    }
-    {
-      std::lock_guard<std::mutex> lock(threadsLock_);
-      ++threads_;
-    }
-    try {
-      std::thread([this, s, addr] {
-        s->Run();
-        delete s;
-        SessionEnded(addr);
-        ThreadEnded();
-      }).detach();
-    } catch (const std::system_error& e) {
-      ThreadEnded();
-      Notify("CreateThread fail", e.code().value());
-      delete s;  // closes the connection
-      SessionEnded(addr);
-    }
-  }
-  close(listenFd);
-  boundPort_.store(0);
-  ThreadEnded();
+    close(listenFd);
+    boundPort_.store(0);
+    ThreadEnded();
 }
 
 namespace {
@@ -258,15 +276,27 @@ FtpConfig g_config;
 }  // namespace
 
 FtpEngine& FtpProcessEngine() {
-  static FtpEngine engine(g_config);
-  return engine;
+    static FtpEngine engine(g_config);
+    return engine;
 }
 
-void FtpConfigure(const FtpConfig& config) { g_config = config; }
-bool FtpInit() { return FtpProcessEngine().Init(); }
-bool FtpStart(uint16_t port) { return FtpProcessEngine().Start(port); }
-void FtpStop() { FtpProcessEngine().Stop(); }
-bool FtpRunning() { return FtpProcessEngine().Running(); }
-void FtpRelease() { FtpProcessEngine().Release(); }
+void FtpConfigure(const FtpConfig& config) {
+    g_config = config;
+}
+bool FtpInit() {
+    return FtpProcessEngine().Init();
+}
+bool FtpStart(uint16_t port) {
+    return FtpProcessEngine().Start(port);
+}
+void FtpStop() {
+    FtpProcessEngine().Stop();
+}
+bool FtpRunning() {
+    return FtpProcessEngine().Running();
+}
+void FtpRelease() {
+    FtpProcessEngine().Release();
+}
 
 }  // namespace ftp

@@ -19,50 +19,50 @@
 namespace ftp {
 
 class FtpEngine {
- public:
-  explicit FtpEngine(FtpConfig config = {});
-  ~FtpEngine();
-  FtpEngine(const FtpEngine&) = delete;
-  FtpEngine& operator=(const FtpEngine&) = delete;
+public:
+    explicit FtpEngine(FtpConfig config = {});
+    ~FtpEngine();
+    FtpEngine(const FtpEngine&) = delete;
+    FtpEngine& operator=(const FtpEngine&) = delete;
 
-  bool Init();                // creates the stop event (not signalled); removes left-over upload files
-  bool Start(uint16_t port);  // listens; true when the accept thread runs
-  void Stop();                // signals the stop event
-  bool Running() const;       // the stop event exists and is not signalled
-  void Release();             // closes the stop event once no engine thread uses it
+    bool Init();                // creates the stop event (not signalled); removes left-over upload files
+    bool Start(uint16_t port);  // listens; true when the accept thread runs
+    void Stop();                // signals the stop event
+    bool Running() const;       // the stop event exists and is not signalled
+    void Release();             // closes the stop event once no engine thread uses it
 
-  uint16_t ListeningPort() const { return boundPort_.load(); }
-  int LiveSessions() const { return sessions_.load(); }
-  const FtpConfig& Config() const { return config_; }
-  const FtpClock& Clock() const { return config_.clock; }
-  AddressGuard& Guard() { return guard_; }
+    uint16_t ListeningPort() const { return boundPort_.load(); }
+    int LiveSessions() const { return sessions_.load(); }
+    const FtpConfig& Config() const { return config_; }
+    const FtpClock& Clock() const { return config_.clock; }
+    AddressGuard& Guard() { return guard_; }
 
-  // Engine-thread helpers.
-  bool StopRequested() const;
-  bool Released() const { return !eventExists_.load(std::memory_order_acquire); }
-  int StopFd() const { return stopFd_; }
-  void Notify(const char* text, int number);  // "\r\n%s(%d)" to the status sink
-  void Status(const std::string& line);
-  void SessionEnded(uint32_t addr);
-  void ThreadEnded();
+    // Engine-thread helpers.
+    bool StopRequested() const;
+    bool Released() const { return !eventExists_.load(std::memory_order_acquire); }
+    int StopFd() const { return stopFd_; }
+    void Notify(const char* text, int number);  // "\r\n%s(%d)" to the status sink
+    void Status(const std::string& line);
+    void SessionEnded(uint32_t addr);
+    void ThreadEnded();
 
- private:
-  bool StartServer(uint16_t port);
-  void ServerMain(int listenFd);
-  void JoinAcceptThread();
+private:
+    bool StartServer(uint16_t port);
+    void ServerMain(int listenFd);
+    void JoinAcceptThread();
 
-  FtpConfig config_;
-  AddressGuard guard_;
-  int stopFd_ = -1;  // eventfd: readable while the stop event is signalled
-  std::atomic<bool> eventExists_{false};
-  std::atomic<bool> stopped_{false};
-  std::atomic<int> sessions_{0};
-  std::atomic<uint32_t> nextSession_{0};
-  std::atomic<uint16_t> boundPort_{0};
-  std::thread acceptThread_;
-  std::mutex threadsLock_;
-  std::condition_variable threadsDone_;
-  int threads_ = 0;  // engine threads alive (accept and sessions), under threadsLock_
+    FtpConfig config_;
+    AddressGuard guard_;
+    int stopFd_ = -1;  // eventfd: readable while the stop event is signalled
+    std::atomic<bool> eventExists_{false};
+    std::atomic<bool> stopped_{false};
+    std::atomic<int> sessions_{0};
+    std::atomic<uint32_t> nextSession_{0};
+    std::atomic<uint16_t> boundPort_{0};
+    std::thread acceptThread_;
+    std::mutex threadsLock_;
+    std::condition_variable threadsDone_;
+    int threads_ = 0;  // engine threads alive (accept and sessions), under threadsLock_
 };
 
 // Where status lines go (the window's log); called from any thread, must not wait.

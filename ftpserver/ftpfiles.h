@@ -17,11 +17,11 @@
 namespace ftp {
 
 struct FtpEntry {
-  std::wstring name;
-  bool folder = false;
-  bool readOnly = false;  // no write permission for the owner
-  uint64_t size = 0;
-  std::tm written{};      // last write, as stored (UTC)
+    std::wstring name;
+    bool folder = false;
+    bool readOnly = false;  // no write permission for the owner
+    uint64_t size = 0;
+    std::tm written{};  // last write, as stored (UTC)
 };
 
 // Host folder of the panel root ("\"), from the platform.
@@ -60,23 +60,23 @@ void RemoveUploadTemps();
 // An upload in progress: bytes go to a temporary file beside the target,
 // which replaces the target only on Commit.
 class Upload {
- public:
-  Upload() = default;
-  ~Upload();
-  Upload(const Upload&) = delete;
-  Upload& operator=(const Upload&) = delete;
+public:
+    Upload() = default;
+    ~Upload();
+    Upload(const Upload&) = delete;
+    Upload& operator=(const Upload&) = delete;
 
-  // False when the target cannot be written: missing folder, a folder or a
-  // read-only file of that name.
-  bool Open(std::wstring_view winPath, uint32_t tag);
-  bool Write(const void* data, size_t len);
-  bool Commit();   // renames the temporary file over the target
-  void Discard();  // removes the temporary file; the target is untouched
+    // False when the target cannot be written: missing folder, a folder or a
+    // read-only file of that name.
+    bool Open(std::wstring_view winPath, uint32_t tag);
+    bool Write(const void* data, size_t len);
+    bool Commit();   // renames the temporary file over the target
+    void Discard();  // removes the temporary file; the target is untouched
 
- private:
-  hostfs::File file_;
-  std::string temp_;
-  std::string target_;
+private:
+    hostfs::File file_;
+    std::string temp_;
+    std::string target_;
 };
 
 }  // namespace ftp

@@ -5,75 +5,82 @@
 namespace ftp {
 
 std::string AddressText(uint32_t addr) {
-  in_addr a{};
-  a.s_addr = addr;
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
+    in_addr a{};
+    a.s_addr = addr;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
 }
 
 AddressGuard::AddressGuard(const FtpConfig& config)
-    : maxSessions_(config.maxSessionsPerAddress),
-      failuresToBlock_(config.addressFailuresToBlock),
-      window_(config.addressFailureWindowSec),
-      block_(config.addressBlockSec) {}
+    : maxSessions_(config.maxSessionsPerAddress), failuresToBlock_(config.addressFailuresToBlock),
+      window_(config.addressFailureWindowSec), block_(config.addressBlockSec) {}
 
 bool AddressGuard::OpenSession(uint32_t addr) {
-  std::lock_guard<std::mutex> guard(lock_);
-  Entry& e = entries_[addr];
-  if (e.sessions >= maxSessions_) return false;
-  ++e.sessions;
-  return true;
+    std::lock_guard<std::mutex> guard(lock_);
+    Entry& e = entries_[addr];
+    if (e.sessions >= maxSessions_)
+        return false;
+    ++e.sessions;
+    return true;
 }
 
 void AddressGuard::CloseSession(uint32_t addr) {
-  std::lock_guard<std::mutex> guard(lock_);
-  auto it = entries_.find(addr);
-  if (it == entries_.end() || it->second.sessions == 0) return;
-  Entry& e = it->second;
-  if (--e.sessions == 0 && e.refusals.empty() && !e.blocked) entries_.erase(it);
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = entries_.find(addr);
+    if (it == entries_.end() || it->second.sessions == 0)
+        return;
+    Entry& e = it->second;
+    if (--e.sessions == 0 && e.refusals.empty() && !e.blocked)
+        entries_.erase(it);
 }
 
 void AddressGuard::Expire(Entry& e, TimePoint now) const {
-  while (!e.refusals.empty() && now - e.refusals.front() >= window_) e.refusals.pop_front();
-  if (e.blocked && now >= e.blockedUntil) e.blocked = false;
+    while (!e.refusals.empty() && now - e.refusals.front() >= window_)
+        e.refusals.pop_front();
+    if (e.blocked && now >= e.blockedUntil)
+        e.blocked = false;
 }
 
 void AddressGuard::Prune(TimePoint now) {
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    Expire(it->second, now);
-    if (it->second.sessions == 0 && it->second.refusals.empty() && !it->second.blocked)
-      it = entries_.erase(it);
-    else
-      ++it;
-  }
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        Expire(it->second, now);
+        if (it->second.sessions == 0 && it->second.refusals.empty() && !it->second.blocked)
+            it = entries_.erase(it);
+        else
+            ++it;
+    }
 }
 
 bool AddressGuard::Blocked(uint32_t addr, TimePoint now) {
-  std::lock_guard<std::mutex> guard(lock_);
-  auto it = entries_.find(addr);
-  if (it == entries_.end()) return false;
-  Expire(it->second, now);
-  return it->second.blocked;
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = entries_.find(addr);
+    if (it == entries_.end())
+        return false;
+    Expire(it->second, now);
+    return it->second.blocked;
 }
 
 bool AddressGuard::LoginRefused(uint32_t addr, TimePoint now) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (entries_.size() >= kMaxTrackedAddresses && !entries_.count(addr)) {
-    Prune(now);
-    // Still full: the oldest records of many addresses are worth less than
-    // the memory; forget them rather than grow without bound.
-    if (entries_.size() >= kMaxTrackedAddresses) return false;
-  }
-  Entry& e = entries_[addr];
-  Expire(e, now);
-  if (e.blocked) return false;
-  e.refusals.push_back(now);
-  if (static_cast<int>(e.refusals.size()) < failuresToBlock_) return false;
-  e.refusals.clear();
-  e.blocked = true;
-  e.blockedUntil = now + block_;
-  return true;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (entries_.size() >= kMaxTrackedAddresses && !entries_.count(addr)) {
+        Prune(now);
+        // Still full: the oldest records of many addresses are worth less than
+        // the memory; forget them rather than grow without bound.
+        if (entries_.size() >= kMaxTrackedAddresses)
+            return false;
+    }
+    Entry& e = entries_[addr];
+    Expire(e, now);
+    if (e.blocked)
+        return false;
+    e.refusals.push_back(now);
+    if (static_cast<int>(e.refusals.size()) < failuresToBlock_)
+        return false;
+    e.refusals.clear();
+    e.blocked = true;
+    e.blockedUntil = now + block_;
+    return true;
 }
 
 }  // namespace ftp

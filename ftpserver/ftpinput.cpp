@@ -14,79 +14,88 @@
 namespace ftp {
 
 bool Session::Recv() {
-  size_t room = kCmdBufSize - m_nRcvd;
-  if (room == 0) return false;
-  ssize_t n;
-  do {
-    n = recv(m_sockCtrl, szRcvdBuf + m_nRcvd, room, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) return false;
-  m_tReceived = m_engine.Clock().Now();
-  size_t got = static_cast<size_t>(n);
-  if (m_bDropLF) {
-    m_bDropLF = false;
-    if (szRcvdBuf[m_nRcvd] == '\n') {
-      std::memmove(szRcvdBuf + m_nRcvd, szRcvdBuf + m_nRcvd + 1, got - 1);
-      --got;
+    size_t room = kCmdBufSize - m_nRcvd;
+    if (room == 0)
+        return false;
+    ssize_t n;
+    do {
+        n = recv(m_sockCtrl, szRcvdBuf + m_nRcvd, room, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return false;
+    m_tReceived = m_engine.Clock().Now();
+    size_t got = static_cast<size_t>(n);
+    if (m_bDropLF) {
+        m_bDropLF = false;
+        if (szRcvdBuf[m_nRcvd] == '\n') {
+            std::memmove(szRcvdBuf + m_nRcvd, szRcvdBuf + m_nRcvd + 1, got - 1);
+            --got;
+        }
     }
-  }
-  m_nRcvd += got;
-  return true;
+    m_nRcvd += got;
+    return true;
 }
 
 bool Session::Parse() {
-  for (;;) {
-    size_t end = 0;
-    while (end < m_nRcvd && szRcvdBuf[end] != '\r' && szRcvdBuf[end] != '\n') ++end;
-    if (end == m_nRcvd) return m_nRcvd < kCmdBufSize;  // no line end yet; a full buffer ends the session
-    size_t next = end + 1;
-    if (szRcvdBuf[end] == '\r') {
-      if (next < m_nRcvd && szRcvdBuf[next] == '\n')
-        ++next;
-      else if (next == m_nRcvd)
-        m_bDropLF = true;
+    for (;;) {
+        size_t end = 0;
+        while (end < m_nRcvd && szRcvdBuf[end] != '\r' && szRcvdBuf[end] != '\n')
+            ++end;
+        if (end == m_nRcvd)
+            return m_nRcvd < kCmdBufSize;  // no line end yet; a full buffer ends the session
+        size_t next = end + 1;
+        if (szRcvdBuf[end] == '\r') {
+            if (next < m_nRcvd && szRcvdBuf[next] == '\n')
+                ++next;
+            else if (next == m_nRcvd)
+                m_bDropLF = true;
+        }
+        std::string line(szRcvdBuf, end);
+        std::memmove(szRcvdBuf, szRcvdBuf + next, m_nRcvd - next);
+        m_nRcvd -= next;
+        if (!Exec(line)) {
+            m_nRcvd = 0;
+            return false;
+        }
     }
-    std::string line(szRcvdBuf, end);
-    std::memmove(szRcvdBuf, szRcvdBuf + next, m_nRcvd - next);
-    m_nRcvd -= next;
-    if (!Exec(line)) {
-      m_nRcvd = 0;
-      return false;
-    }
-  }
 }
 
 void Session::SendToClient(int code, std::string_view text) {
-  char line[kMaxReply + 1];
-  int head = std::snprintf(line, sizeof line, "%03d ", code % 1000);
-  size_t room = kMaxReply - static_cast<size_t>(head) - 2;
-  size_t len = text.size() < room ? text.size() : room;
-  std::memcpy(line + head, text.data(), len);
-  std::memcpy(line + head + len, "\r\n", 2);
-  SendAll(m_sockCtrl, line, static_cast<size_t>(head) + len + 2, false);
+    char line[kMaxReply + 1];
+    int head = std::snprintf(line, sizeof line, "%03d ", code % 1000);
+    size_t room = kMaxReply - static_cast<size_t>(head) - 2;
+    size_t len = text.size() < room ? text.size() : room;
+    std::memcpy(line + head, text.data(), len);
+    std::memcpy(line + head + len, "\r\n", 2);
+    SendAll(m_sockCtrl, line, static_cast<size_t>(head) + len + 2, false);
 }
 
-void Session::SendToClient(int code, std::wstring_view text) { SendToClient(code, std::string_view(Narrow(text))); }
+void Session::SendToClient(int code, std::wstring_view text) {
+    SendToClient(code, std::string_view(Narrow(text)));
+}
 
 bool Session::SendAll(int fd, const char* data, size_t len, bool dataConn) {
-  int stalledMs = 0;
-  while (len > 0) {
-    ssize_t n = send(fd, data, len, MSG_NOSIGNAL | (dataConn ? MSG_DONTWAIT : 0));
-    if (n > 0) {
-      data += n;
-      len -= static_cast<size_t>(n);
-      stalledMs = 0;
-      continue;
+    int stalledMs = 0;
+    while (len > 0) {
+        ssize_t n = send(fd, data, len, MSG_NOSIGNAL | (dataConn ? MSG_DONTWAIT : 0));
+        if (n > 0) {
+            data += n;
+            len -= static_cast<size_t>(n);
+            stalledMs = 0;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (!dataConn || n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        // A data connection whose reader stalls: wait, bounded, and give up on release.
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 200);
+        stalledMs += 200;
+        if (stalledMs >= m_engine.Config().dataTimeoutSec * 1000 || m_engine.Released())
+            return false;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (!dataConn || n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    // A data connection whose reader stalls: wait, bounded, and give up on release.
-    pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, 200);
-    stalledMs += 200;
-    if (stalledMs >= m_engine.Config().dataTimeoutSec * 1000 || m_engine.Released()) return false;
-  }
-  return true;
+    return true;
 }
 
 }  // namespace ftp

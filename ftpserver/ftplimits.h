@@ -14,43 +14,43 @@ constexpr uint16_t FTP_PORT = 21;
 constexpr int FTP_VERSION = 301;
 
 // ---- fixed sizes --------------------------------------------------------------
-constexpr size_t kCmdBufSize = 1024;  // received bytes not yet taken as command lines
-constexpr size_t kMaxReply = 256;     // whole reply line with CR LF
-constexpr size_t kMaxUserArg = 127;   // user name and password as typed
-constexpr size_t kMaxPath = 259;      // longest top folder, current folder or resolved path
-constexpr size_t kFileChunk = 32768;  // one read of a file being sent
-constexpr size_t kRecvChunk = 2048;   // one receive of a file being stored
-constexpr size_t kMaxListLine = 259;  // one line of a listing, without CR LF
-constexpr size_t kMaxCfgValue = 254;  // one read of a settings line
-constexpr size_t kMaxAccountValue = 11;  // configured user name and plain password
+constexpr size_t kCmdBufSize = 1024;           // received bytes not yet taken as command lines
+constexpr size_t kMaxReply = 256;              // whole reply line with CR LF
+constexpr size_t kMaxUserArg = 127;            // user name and password as typed
+constexpr size_t kMaxPath = 259;               // longest top folder, current folder or resolved path
+constexpr size_t kFileChunk = 32768;           // one read of a file being sent
+constexpr size_t kRecvChunk = 2048;            // one receive of a file being stored
+constexpr size_t kMaxListLine = 259;           // one line of a listing, without CR LF
+constexpr size_t kMaxCfgValue = 254;           // one read of a settings line
+constexpr size_t kMaxAccountValue = 11;        // configured user name and plain password
 constexpr size_t kMaxTrackedAddresses = 4096;  // client addresses the address guard remembers
 
 // The time source of an engine: the steady clock, or a test's clock.
 struct FtpClock {
-  using TimePoint = std::chrono::steady_clock::time_point;
-  std::function<TimePoint()> now;                // empty: std::chrono::steady_clock::now
-  std::function<void(TimePoint)> sleepUntil;     // empty: std::this_thread::sleep_until
-  TimePoint Now() const;
-  void SleepUntil(TimePoint t) const;
+    using TimePoint = std::chrono::steady_clock::time_point;
+    std::function<TimePoint()> now;             // empty: std::chrono::steady_clock::now
+    std::function<void(TimePoint)> sleepUntil;  // empty: std::this_thread::sleep_until
+    TimePoint Now() const;
+    void SleepUntil(TimePoint t) const;
 };
 
 // ---- tunable limits of one engine ----------------------------------------------
 struct FtpConfig {
-  std::string bindAddress;        // dotted IPv4; empty: the first IPv4 address of the host name
-  int listenBacklog = 64;         // connections waiting to be accepted
-  int maxSessions = 64;           // further connections get 421 and are closed
-  int maxSessionsPerAddress = 8;  // connections of one client address beyond this get 421
-  int idleTimeoutSec = 600;       // a control connection silent this long is closed
-  int loginTimeoutSec = 60;       // a connection without any login after this long is closed
-  int dataTimeoutSec = 30;        // a data connection that stalls this long fails
-  int failedLoginDelayMs = 1000;  // a refused PASS is answered this long after it arrived
-  int maxFailedLogins = 3;        // refused PASSes after which the session is closed
-  int addressFailuresToBlock = 10;  // refused logins of one address within the window ...
-  int addressFailureWindowSec = 600;
-  int addressBlockSec = 600;      // ... refuse that address's logins this long
-  int transferPauseMs = 1;        // pause per chunk of a transfer
-  int uploadGraceMs = 300;        // after an upload's data ends: time for the control connection to show the client is gone
-  FtpClock clock;
+    std::string bindAddress;          // dotted IPv4; empty: the first IPv4 address of the host name
+    int listenBacklog = 64;           // connections waiting to be accepted
+    int maxSessions = 64;             // further connections get 421 and are closed
+    int maxSessionsPerAddress = 8;    // connections of one client address beyond this get 421
+    int idleTimeoutSec = 600;         // a control connection silent this long is closed
+    int loginTimeoutSec = 60;         // a connection without any login after this long is closed
+    int dataTimeoutSec = 30;          // a data connection that stalls this long fails
+    int failedLoginDelayMs = 1000;    // a refused PASS is answered this long after it arrived
+    int maxFailedLogins = 3;          // refused PASSes after which the session is closed
+    int addressFailuresToBlock = 10;  // refused logins of one address within the window ...
+    int addressFailureWindowSec = 600;
+    int addressBlockSec = 600;  // ... refuse that address's logins this long
+    int transferPauseMs = 1;    // pause per chunk of a transfer
+    int uploadGraceMs = 300;  // after an upload's data ends: time for the control connection to show the client is gone
+    FtpClock clock;
 };
 
 }  // namespace ftp

@@ -14,8 +14,8 @@ enum class FtpAccount { None, FullAccess, CardOnly, Configured };
 
 // One account a user name may open, with the check of a typed password.
 struct LoginCheck {
-  FtpAccount account;
-  std::function<bool(const std::string& typed)> verify;
+    FtpAccount account;
+    std::function<bool(const std::string& typed)> verify;
 };
 
 // The checks for a user name, in order; none for a name no account has.

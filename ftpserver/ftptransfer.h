@@ -28,14 +28,14 @@ std::wstring LongListLine(const FtpEntry& entry, int currentYear);
 // of a chunk nor a sleep's own overshoot adds to the pauses. A chunk that
 // took longer than a pause is still followed by a whole pause.
 class TransferPacer {
- public:
-  TransferPacer(int pauseMs, const FtpClock& clock);
-  void AfterChunk();
+public:
+    TransferPacer(int pauseMs, const FtpClock& clock);
+    void AfterChunk();
 
- private:
-  const FtpClock& clock_;
-  const std::chrono::milliseconds pause_;
-  FtpClock::TimePoint next_;
+private:
+    const FtpClock& clock_;
+    const std::chrono::milliseconds pause_;
+    FtpClock::TimePoint next_;
 };
 
 }  // namespace ftp

@@ -52,65 +52,65 @@ void RegisterDalFtpSvrResources();
 void LogToWindow(const std::string& text);
 
 class CDalFtpSvrDlg : public CDialog {
- public:
-  static constexpr int kMaxLogLines = 200;
+public:
+    static constexpr int kMaxLogLines = 200;
 
-  // Registers the dialog as the engine's status sink. port: where the engine
-  // listens (FTP_PORT; tests choose another).
-  explicit CDalFtpSvrDlg(CWnd* parent = nullptr, uint16_t port = FTP_PORT);
-  ~CDalFtpSvrDlg() override;
+    // Registers the dialog as the engine's status sink. port: where the engine
+    // listens (FTP_PORT; tests choose another).
+    explicit CDalFtpSvrDlg(CWnd* parent = nullptr, uint16_t port = FTP_PORT);
+    ~CDalFtpSvrDlg() override;
 
-  void AppendLog(LPCTSTR text);
-  // Every text appended to the log is also handed here (the headless
-  // program mirrors its log on the standard output).
-  void SetLogEcho(std::function<void(LPCTSTR)> echo) { m_logEcho = std::move(echo); }
-  // From any thread: queued for the window's thread, never waits for it.
-  void QueueStatus(const std::string& text);
+    void AppendLog(LPCTSTR text);
+    // Every text appended to the log is also handed here (the headless
+    // program mirrors its log on the standard output).
+    void SetLogEcho(std::function<void(LPCTSTR)> echo) { m_logEcho = std::move(echo); }
+    // From any thread: queued for the window's thread, never waits for it.
+    void QueueStatus(const std::string& text);
 
- protected:
-  void DoDataExchange(CDataExchange* dx) override;
-  BOOL OnInitDialog() override;
-  void OnSize(UINT type, int cx, int cy);
-  void OnClose();
-  void OnDestroy();
-  void OnTimer(UINT_PTR id);
-  void OnBnClickedBtnStart();
-  void OnBnClickedBtnStop();
-  void OnBnClickedBtnMinimize();
-  void OnBnClickedBtnUninstall();
-  LRESULT OnTrayNotify(WPARAM iconId, LPARAM mouseMsg);
-  void OnMenuMenu1();
-  void OnMenuExit();
-  LRESULT OnStatusLines(WPARAM, LPARAM);
-  void ShowTrayMenu();
-  DECLARE_MESSAGE_MAP()
+protected:
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
+    void OnSize(UINT type, int cx, int cy);
+    void OnClose();
+    void OnDestroy();
+    void OnTimer(UINT_PTR id);
+    void OnBnClickedBtnStart();
+    void OnBnClickedBtnStop();
+    void OnBnClickedBtnMinimize();
+    void OnBnClickedBtnUninstall();
+    LRESULT OnTrayNotify(WPARAM iconId, LPARAM mouseMsg);
+    void OnMenuMenu1();
+    void OnMenuExit();
+    LRESULT OnStatusLines(WPARAM, LPARAM);
+    void ShowTrayMenu();
+    DECLARE_MESSAGE_MAP()
 
- private:
-  friend void LogToWindow(const std::string& text);
-  void Minimize();
-  void AppendQueued();
-  bool OnWindowThread() const { return m_uiThread.load() == std::this_thread::get_id(); }
+private:
+    friend void LogToWindow(const std::string& text);
+    void Minimize();
+    void AppendQueued();
+    bool OnWindowThread() const { return m_uiThread.load() == std::this_thread::get_id(); }
 
-  uint16_t m_nPort;
-  HICON m_hIcon = nullptr;
-  CMenu m_menuTray;
-  NOTIFYICONDATA m_nid;
-  bool m_bTrayIcon = false;
-  UINT_PTR m_nTimer = 0;
-  int m_nTitleEntry = 0;
-  CButton m_btnStart;
-  CButton m_btnStop;
-  CButton m_btnMinimize;
-  CButton m_btnUninstall;
-  CEdit m_editPort;
-  CEdit m_editLog;
-  CStatic m_staticIp;
-  std::function<void(LPCTSTR)> m_logEcho;
+    uint16_t m_nPort;
+    HICON m_hIcon = nullptr;
+    CMenu m_menuTray;
+    NOTIFYICONDATA m_nid;
+    bool m_bTrayIcon = false;
+    UINT_PTR m_nTimer = 0;
+    int m_nTitleEntry = 0;
+    CButton m_btnStart;
+    CButton m_btnStop;
+    CButton m_btnMinimize;
+    CButton m_btnUninstall;
+    CEdit m_editPort;
+    CEdit m_editLog;
+    CStatic m_staticIp;
+    std::function<void(LPCTSTR)> m_logEcho;
 
-  std::atomic<HWND> m_hWndPost{nullptr};
-  std::atomic<std::thread::id> m_uiThread{};
-  std::mutex m_queueLock;
-  std::deque<std::string> m_queue;
+    std::atomic<HWND> m_hWndPost{nullptr};
+    std::atomic<std::thread::id> m_uiThread{};
+    std::mutex m_queueLock;
+    std::deque<std::string> m_queue;
 };
 
 }  // namespace ftp

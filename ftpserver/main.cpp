@@ -24,33 +24,34 @@ namespace {
 // Requests from outside drive the window as its buttons would, for a panel
 // without a screen.
 void OnOutsideRequest(OutsideRequest request, int /*signal*/) {
-  HWND dlg = nullptr;
-  while (!(dlg = ::FindWindow(nullptr, L"DalFtpSvr")) || dlg == HWND_FOREIGN)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // not open yet
-  if (request == OutsideRequest::User1)
-    ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_STOP), BN_CLICKED), 0);
-  else if (request == OutsideRequest::User2)
-    ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_START), BN_CLICKED), 0);
-  else
-    ::PostMessage(dlg, WM_CLOSE, 0, 0);
+    HWND dlg = nullptr;
+    while (!(dlg = ::FindWindow(nullptr, L"DalFtpSvr")) || dlg == HWND_FOREIGN)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // not open yet
+    if (request == OutsideRequest::User1)
+        ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_STOP), BN_CLICKED), 0);
+    else if (request == OutsideRequest::User2)
+        ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_START), BN_CLICKED), 0);
+    else
+        ::PostMessage(dlg, WM_CLOSE, 0, 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--hash-password") == 0) {
-    std::string plain;
-    std::getline(std::cin, plain);
-    std::string hash = HashPassword(plain);
-    if (hash.empty()) return 1;
-    std::printf("%s\n", hash.c_str());
-    return 0;
-  }
+    if (argc == 2 && std::strcmp(argv[1], "--hash-password") == 0) {
+        std::string plain;
+        std::getline(std::cin, plain);
+        std::string hash = HashPassword(plain);
+        if (hash.empty())
+            return 1;
+        std::printf("%s\n", hash.c_str());
+        return 0;
+    }
 
-  HandleOutsideRequests(OnOutsideRequest, true);  // before any other thread exists
-  IgnoreBrokenPipes();
+    HandleOutsideRequests(OnOutsideRequest, true);  // before any other thread exists
+    IgnoreBrokenPipes();
 
-  ftp::ConfigureEngineFromEnvironment();
-  ftp::CDalFtpSvrApp app;
-  return AfxRunApplication();
+    ftp::ConfigureEngineFromEnvironment();
+    ftp::CDalFtpSvrApp app;
+    return AfxRunApplication();
 }

@@ -13,60 +13,61 @@
 namespace ftp {
 
 Session::Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockaddr_in& peer)
-    : m_engine(engine),
-      m_sockCtrl(sockCtrl),
-      m_addrPeer(peer),
-      m_nSession(session),
-      m_bufFile(new char[kFileChunk]),
+    : m_engine(engine), m_sockCtrl(sockCtrl), m_addrPeer(peer), m_nSession(session), m_bufFile(new char[kFileChunk]),
       m_bufRecv(new char[kRecvChunk]) {
-  // Replies to a client that never reads must not hold the thread for ever.
-  timeval tv{10, 0};
-  setsockopt(m_sockCtrl, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // Replies to a client that never reads must not hold the thread for ever.
+    timeval tv{10, 0};
+    setsockopt(m_sockCtrl, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 Session::~Session() {
-  if (m_sockCtrl >= 0) {
-    // A graceful close: bytes the client still sends are read and dropped for
-    // a moment, so that its last replies are not lost to a reset.
-    shutdown(m_sockCtrl, SHUT_WR);
-    for (int i = 0; i < 5; ++i) {
-      pollfd p{m_sockCtrl, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) break;
-      char tmp[512];
-      if (recv(m_sockCtrl, tmp, sizeof tmp, MSG_DONTWAIT) <= 0) break;
+    if (m_sockCtrl >= 0) {
+        // A graceful close: bytes the client still sends are read and dropped for
+        // a moment, so that its last replies are not lost to a reset.
+        shutdown(m_sockCtrl, SHUT_WR);
+        for (int i = 0; i < 5; ++i) {
+            pollfd p{m_sockCtrl, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                break;
+            char tmp[512];
+            if (recv(m_sockCtrl, tmp, sizeof tmp, MSG_DONTWAIT) <= 0)
+                break;
+        }
+        close(m_sockCtrl);
     }
-    close(m_sockCtrl);
-  }
-  delete[] m_bufFile;
-  delete[] m_bufRecv;
+    delete[] m_bufFile;
+    delete[] m_bufRecv;
 }
 
 void Session::Run() {
-  char greeting[64];
-  std::snprintf(greeting, sizeof greeting, "DalFtpSvr (V1.%d.%02d).", FTP_VERSION / 100, FTP_VERSION % 100);
-  SendToClient(220, std::string_view(greeting));
-  int idleMs = 0;
-  const int idleLimit = m_engine.Config().idleTimeoutSec * 1000;
-  const auto loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_engine.Config().loginTimeoutSec);
-  while (!m_engine.StopRequested() && !m_bEnd) {
-    // Until the first login; a later USER/PASS pair is covered by the idle time-out.
-    if (!m_bEverLoggedIn && std::chrono::steady_clock::now() >= loginDeadline) {
-      SendToClient(421, std::string_view("Login timeout."));
-      break;
+    char greeting[64];
+    std::snprintf(greeting, sizeof greeting, "DalFtpSvr (V1.%d.%02d).", FTP_VERSION / 100, FTP_VERSION % 100);
+    SendToClient(220, std::string_view(greeting));
+    int idleMs = 0;
+    const int idleLimit = m_engine.Config().idleTimeoutSec * 1000;
+    const auto loginDeadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(m_engine.Config().loginTimeoutSec);
+    while (!m_engine.StopRequested() && !m_bEnd) {
+        // Until the first login; a later USER/PASS pair is covered by the idle time-out.
+        if (!m_bEverLoggedIn && std::chrono::steady_clock::now() >= loginDeadline) {
+            SendToClient(421, std::string_view("Login timeout."));
+            break;
+        }
+        pollfd fds[2] = {{m_sockCtrl, POLLIN, 0}, {m_engine.StopFd(), POLLIN, 0}};
+        int r = poll(fds, 2, 1000);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (r <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (r == 0 && (idleMs += 1000) >= idleLimit) {
+                SendToClient(421, std::string_view("Timeout."));
+                break;
+            }
+            continue;
+        }
+        idleMs = 0;
+        if (!Recv() || !Parse())
+            break;
     }
-    pollfd fds[2] = {{m_sockCtrl, POLLIN, 0}, {m_engine.StopFd(), POLLIN, 0}};
-    int r = poll(fds, 2, 1000);
-    if (r < 0 && errno != EINTR) break;
-    if (r <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      if (r == 0 && (idleMs += 1000) >= idleLimit) {
-        SendToClient(421, std::string_view("Timeout."));
-        break;
-      }
-      continue;
-    }
-    idleMs = 0;
-    if (!Recv() || !Parse()) break;
-  }
 }
 
 }  // namespace ftp

@@ -19,66 +19,66 @@ namespace ftp {
 class FtpEngine;
 
 class Session {
- public:
-  Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockaddr_in& peer);
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+public:
+    Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockaddr_in& peer);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
-  void Run();  // greeting, then commands until the session ends
+    void Run();  // greeting, then commands until the session ends
 
-  bool Recv();
-  bool Parse();
-  bool Exec(std::string_view line);
-  void SendToClient(int code, std::string_view text);
-  void SendToClient(int code, std::wstring_view text);
-  bool Ended() const { return m_bEnd; }
+    bool Recv();
+    bool Parse();
+    bool Exec(std::string_view line);
+    void SendToClient(int code, std::string_view text);
+    void SendToClient(int code, std::wstring_view text);
+    bool Ended() const { return m_bEnd; }
 
- private:
-  // Login (ftplogin.cpp).
-  bool Login();
-  // Commands (ftpcommands.cpp).
-  bool Resolve(std::wstring_view arg, std::wstring& result) const;
-  void ExecCwd(std::string_view arg);
-  void ExecCdup(std::string_view arg);
-  void ExecPwd();
-  bool ExecMkdir(const std::wstring& path);
-  bool ExecRmdir(const std::wstring& path);
-  bool ExecDelFile(const std::wstring& path);
-  // Transfers (ftptransfer.cpp).
-  void ExecPort(std::string_view arg);
-  void ExecGetFile(std::string_view arg);
-  void ExecPutFile(std::string_view arg);
-  void ExecDir(bool longForm);
-  bool SendFile(const std::wstring& path, bool binary);
-  bool RecvFile(const std::wstring& path, bool binary);
-  int OpenDataConnection();
-  bool ClientGoneAfterUpload();
-  // Input and replies (ftpinput.cpp).
-  bool SendAll(int fd, const char* data, size_t len, bool dataConn);
+private:
+    // Login (ftplogin.cpp).
+    bool Login();
+    // Commands (ftpcommands.cpp).
+    bool Resolve(std::wstring_view arg, std::wstring& result) const;
+    void ExecCwd(std::string_view arg);
+    void ExecCdup(std::string_view arg);
+    void ExecPwd();
+    bool ExecMkdir(const std::wstring& path);
+    bool ExecRmdir(const std::wstring& path);
+    bool ExecDelFile(const std::wstring& path);
+    // Transfers (ftptransfer.cpp).
+    void ExecPort(std::string_view arg);
+    void ExecGetFile(std::string_view arg);
+    void ExecPutFile(std::string_view arg);
+    void ExecDir(bool longForm);
+    bool SendFile(const std::wstring& path, bool binary);
+    bool RecvFile(const std::wstring& path, bool binary);
+    int OpenDataConnection();
+    bool ClientGoneAfterUpload();
+    // Input and replies (ftpinput.cpp).
+    bool SendAll(int fd, const char* data, size_t len, bool dataConn);
 
-  FtpEngine& m_engine;
-  int m_sockCtrl;
-  sockaddr_in m_addrData{};
-  char szRcvdBuf[kCmdBufSize];
-  size_t m_nRcvd = 0;
-  bool m_bDropLF = false;  // the last line ended with a lone CR at the end of the buffer
-  FtpClock::TimePoint m_tReceived{};  // when the bytes in szRcvdBuf last arrived
-  FtpClock::TimePoint m_tRefusalDue{};  // when the last refused PASS was answered
-  std::string m_szUser;
-  std::string m_szPass;
-  std::wstring m_wszRoot = L"\\StorageCard";
-  std::wstring m_wszCurDir = L"\\";
-  bool m_bBinary = true;
-  bool m_bPrivileged = false;
-  bool m_bLoggedIn = false;
-  bool m_bEverLoggedIn = false;  // the login time-out applies until the first login
-  bool m_bEnd = false;
-  int m_nFailedLogins = 0;
-  sockaddr_in m_addrPeer;
-  uint32_t m_nSession;
-  char* m_bufFile;  // kFileChunk
-  char* m_bufRecv;  // kRecvChunk
+    FtpEngine& m_engine;
+    int m_sockCtrl;
+    sockaddr_in m_addrData{};
+    char szRcvdBuf[kCmdBufSize];
+    size_t m_nRcvd = 0;
+    bool m_bDropLF = false;               // the last line ended with a lone CR at the end of the buffer
+    FtpClock::TimePoint m_tReceived{};    // when the bytes in szRcvdBuf last arrived
+    FtpClock::TimePoint m_tRefusalDue{};  // when the last refused PASS was answered
+    std::string m_szUser;
+    std::string m_szPass;
+    std::wstring m_wszRoot = L"\\StorageCard";
+    std::wstring m_wszCurDir = L"\\";
+    bool m_bBinary = true;
+    bool m_bPrivileged = false;
+    bool m_bLoggedIn = false;
+    bool m_bEverLoggedIn = false;  // the login time-out applies until the first login
+    bool m_bEnd = false;
+    int m_nFailedLogins = 0;
+    sockaddr_in m_addrPeer;
+    uint32_t m_nSession;
+    char* m_bufFile;  // kFileChunk
+    char* m_bufRecv;  // kRecvChunk
 };
 
 }  // namespace ftp

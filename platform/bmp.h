@@ -8,13 +8,13 @@
 #include <cstdint>
 
 struct BmpImage {
-  int width = 0;   // 1 to BMP_MAX_SIDE
-  int height = 0;  // 1 to BMP_MAX_SIDE, whatever the stored sign
-  bool bottomUp = true;  // rows stored bottom row first
-  int bitsPerPixel = 0;
-  const unsigned char* pixels = nullptr;  // the first stored row
-  std::size_t stride = 0;                 // bytes per stored row (padded to 4)
-  std::uint32_t palette[256] = {};        // 0x00RRGGBB, for up to 8 bits per pixel
+    int width = 0;         // 1 to BMP_MAX_SIDE
+    int height = 0;        // 1 to BMP_MAX_SIDE, whatever the stored sign
+    bool bottomUp = true;  // rows stored bottom row first
+    int bitsPerPixel = 0;
+    const unsigned char* pixels = nullptr;  // the first stored row
+    std::size_t stride = 0;                 // bytes per stored row (padded to 4)
+    std::uint32_t palette[256] = {};        // 0x00RRGGBB, for up to 8 bits per pixel
 };
 
 constexpr int BMP_MAX_SIDE = 16384;

@@ -83,14 +83,14 @@ BOOL SetFileTime(HANDLE h, const FILETIME* creation, const FILETIME* access, con
 
 // Listings.
 struct WIN32_FIND_DATA {
-  DWORD dwFileAttributes;
-  FILETIME ftCreationTime;
-  FILETIME ftLastAccessTime;
-  FILETIME ftLastWriteTime;
-  DWORD nFileSizeHigh;
-  DWORD nFileSizeLow;
-  DWORD dwOID;
-  wchar_t cFileName[MAX_PATH];
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwOID;
+    wchar_t cFileName[MAX_PATH];
 };
 // "\folder\pattern": entries of the folder that match the pattern without
 // regard to case, in name order, without "." and "..". Fails with
@@ -159,38 +159,40 @@ int HandleToFd(HANDLE h);
 
 // Closes a handle when it goes out of scope.
 class ScopedHandle {
- public:
-  ScopedHandle() = default;
-  explicit ScopedHandle(HANDLE h) : h_(h) {}
-  ~ScopedHandle() { Reset(); }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ScopedHandle(ScopedHandle&& o) noexcept : h_(o.Release()) {}
-  ScopedHandle& operator=(ScopedHandle&& o) noexcept {
-    if (this != &o) Reset(o.Release());
-    return *this;
-  }
-  HANDLE Get() const { return h_; }
-  bool Valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE Release() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return h;
-  }
-  void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
-    if (Valid()) CloseHandle(h_);
-    h_ = h;
-  }
+public:
+    ScopedHandle() = default;
+    explicit ScopedHandle(HANDLE h) : h_(h) {}
+    ~ScopedHandle() { Reset(); }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    ScopedHandle(ScopedHandle&& o) noexcept : h_(o.Release()) {}
+    ScopedHandle& operator=(ScopedHandle&& o) noexcept {
+        if (this != &o)
+            Reset(o.Release());
+        return *this;
+    }
+    HANDLE Get() const { return h_; }
+    bool Valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    HANDLE Release() {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
+    void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
+        if (Valid())
+            CloseHandle(h_);
+        h_ = h;
+    }
 
- private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
+private:
+    HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
 // Other kinds of handle (mutex, library ...) derive from this to share
 // CloseHandle; register them with RegisterHandle.
 class HandleObject {
- public:
-  virtual ~HandleObject() = default;
+public:
+    virtual ~HandleObject() = default;
 };
 HANDLE RegisterHandle(std::shared_ptr<HandleObject> obj);
 // The object behind a live handle, or null.

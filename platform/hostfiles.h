@@ -15,10 +15,10 @@ namespace hostfs {
 enum class Kind { Missing, File, Folder, Link, Other };
 
 struct Info {
-  Kind kind = Kind::Missing;
-  bool ownerWritable = false;
-  uint64_t size = 0;
-  int64_t written = 0;  // last write, seconds since 1970 (UTC)
+    Kind kind = Kind::Missing;
+    bool ownerWritable = false;
+    uint64_t size = 0;
+    int64_t written = 0;  // last write, seconds since 1970 (UTC)
 };
 
 // The entry itself: a symbolic link is a Link.
@@ -32,26 +32,26 @@ bool ListNames(const std::string& folder, std::vector<std::string>& names);
 
 // An open file; closed when it goes.
 class File {
- public:
-  File() = default;
-  explicit File(int fd) : fd_(fd) {}
-  ~File();
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  File& operator=(File&& o) noexcept;
+public:
+    File() = default;
+    explicit File(int fd) : fd_(fd) {}
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    File& operator=(File&& o) noexcept;
 
-  bool Valid() const { return fd_ >= 0; }
-  // Bytes read, 0 at the end, -1 on an error.
-  long Read(void* buf, size_t n);
-  bool WriteAll(const void* data, size_t n);
-  // False when the file could not be closed cleanly (a write that did not
-  // reach the storage).
-  bool Close();
+    bool Valid() const { return fd_ >= 0; }
+    // Bytes read, 0 at the end, -1 on an error.
+    long Read(void* buf, size_t n);
+    bool WriteAll(const void* data, size_t n);
+    // False when the file could not be closed cleanly (a write that did not
+    // reach the storage).
+    bool Close();
 
- private:
-  friend bool CopyFileInto(const std::string&, const std::string&, const std::vector<std::string>&);
-  int fd_ = -1;
+private:
+    friend bool CopyFileInto(const std::string&, const std::string&, const std::vector<std::string>&);
+    int fd_ = -1;
 };
 
 // An existing regular file for reading, not through a link; its size.
@@ -67,20 +67,20 @@ bool Rename(const std::string& from, const std::string& to);
 // A folder reached from a root folder one name at a time, none of them a
 // symbolic link; with `create`, missing folders are made on the way.
 class Folder {
- public:
-  Folder() = default;
-  ~Folder();
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  Folder(Folder&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+public:
+    Folder() = default;
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    Folder(Folder&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
 
-  // The root, then the first `count` names of `names`.
-  static Folder Open(const std::string& root, const std::vector<std::string>& names, size_t count, bool create);
-  bool Valid() const { return fd_ >= 0; }
+    // The root, then the first `count` names of `names`.
+    static Folder Open(const std::string& root, const std::vector<std::string>& names, size_t count, bool create);
+    bool Valid() const { return fd_ >= 0; }
 
- private:
-  friend bool CopyFileInto(const std::string&, const std::string&, const std::vector<std::string>&);
-  int fd_ = -1;
+private:
+    friend bool CopyFileInto(const std::string&, const std::string&, const std::vector<std::string>&);
+    int fd_ = -1;
 };
 
 // Copies a regular file (not read through a link) to root/names..., the

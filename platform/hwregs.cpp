@@ -9,7 +9,7 @@ namespace hw {
 
 struct RegisterBlock {
     std::size_t bytes = 0;
-    std::uint32_t phys = 0; // 0 while only reserved
+    std::uint32_t phys = 0;  // 0 while only reserved
 };
 
 namespace {
@@ -33,7 +33,7 @@ void PowerOn(Model& m) {
     m.gpio.fill(0);
     m.pwm.fill(0);
     m.pwm[kTCFG0 / 4] = m.bootTcfg0;
-    m.gpio[kGPBCON / 4] = 1; // GPB0 an output
+    m.gpio[kGPBCON / 4] = 1;  // GPB0 an output
     m.sounding = false;
 }
 
@@ -71,7 +71,7 @@ void UpdateTone(Model& m) {
     }
 }
 
-} // namespace
+}  // namespace
 
 RegisterBlock* ReserveBlock(std::size_t bytes) {
     Model& m = M();
@@ -100,7 +100,9 @@ bool MapBlock(RegisterBlock* block, std::uint32_t phys256, std::size_t bytes) {
     return true;
 }
 
-void ReleaseBlock(RegisterBlock* block) { delete block; }
+void ReleaseBlock(RegisterBlock* block) {
+    delete block;
+}
 
 std::uint32_t Read32(const RegisterBlock* block, std::uint32_t offset) {
     Model& m = M();
@@ -162,4 +164,4 @@ bool BuzzerSounding() {
     return M().sounding;
 }
 
-} // namespace hw
+}  // namespace hw

@@ -68,4 +68,4 @@ void ResetModel();
 // True while the buzzer pin is connected to a running timer 0.
 bool BuzzerSounding();
 
-} // namespace hw
+}  // namespace hw

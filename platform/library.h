@@ -30,9 +30,8 @@ FARPROC GetProcAddress(HMODULE module, LPCWSTR name);
 // The loader's text for the last failure on this thread ("" when none).
 const char* GetLibraryError();
 
-template <class Fn>
-Fn GetProc(HMODULE module, LPCSTR name) {
-  return reinterpret_cast<Fn>(GetProcAddress(module, name));
+template <class Fn> Fn GetProc(HMODULE module, LPCSTR name) {
+    return reinterpret_cast<Fn>(GetProcAddress(module, name));
 }
 
 // Resources. A library that carries pictures exports one function under this
@@ -46,8 +45,7 @@ typedef int (*OstrelGetResourceFn)(unsigned id, const wchar_t* name, const unsig
 
 // Fetches a resource through that export; false when the library has no such
 // export or no such resource, or the data is not a 24-bit uncompressed BMP.
-bool GetLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data,
-                        unsigned* size);
+bool GetLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size);
 // Gives back to the system the memory pages that lie wholly inside a
 // resource of a loaded library (or of the program) once it has been copied
 // out: the read-only pages are read again from the file if ever needed, so
@@ -57,10 +55,10 @@ void ReleaseResourcePages(const void* data, std::size_t size);
 // The layout of a 24-bit uncompressed BMP image, checked against its size
 // (read by ReadBmp, platform/bmp.h).
 struct BmpView {
-  int width = 0;
-  int height = 0;       // always positive
-  bool bottomUp = true;  // rows stored bottom row first
-  const unsigned char* pixels = nullptr;  // blue, green, red per pixel
-  unsigned stride = 0;   // bytes per row (padded to 4)
+    int width = 0;
+    int height = 0;                         // always positive
+    bool bottomUp = true;                   // rows stored bottom row first
+    const unsigned char* pixels = nullptr;  // blue, green, red per pixel
+    unsigned stride = 0;                    // bytes per row (padded to 4)
 };
 bool ParseBmp24(const unsigned char* data, unsigned size, BmpView* view);

@@ -15,66 +15,80 @@ std::string g_path = "/proc/meminfo";
 // Total and available bytes in 32 bits. Beyond 4 GiB both are scaled down
 // together, so that total = used + available and the load they give stay true.
 void Fit32(ULONGLONG total, ULONGLONG avail, DWORD* total32, DWORD* avail32) {
-  constexpr ULONGLONG kMax = 0xFFFFFFFFull;
-  if (total > kMax) {
-    const double share = static_cast<double>(avail) / static_cast<double>(total);  // avail <= total
-    avail = std::min<ULONGLONG>(static_cast<ULONGLONG>(share * static_cast<double>(kMax)), kMax);
-    total = kMax;
-  }
-  *total32 = static_cast<DWORD>(total);
-  *avail32 = static_cast<DWORD>(avail);
+    constexpr ULONGLONG kMax = 0xFFFFFFFFull;
+    if (total > kMax) {
+        const double share = static_cast<double>(avail) / static_cast<double>(total);  // avail <= total
+        avail = std::min<ULONGLONG>(static_cast<ULONGLONG>(share * static_cast<double>(kMax)), kMax);
+        total = kMax;
+    }
+    *total32 = static_cast<DWORD>(total);
+    *avail32 = static_cast<DWORD>(avail);
 }
 
 }  // namespace
 
 void SetMemInfoPath(const std::string& path) {
-  std::lock_guard lock(g_pathLock);
-  g_path = path.empty() ? "/proc/meminfo" : path;
+    std::lock_guard lock(g_pathLock);
+    g_path = path.empty() ? "/proc/meminfo" : path;
 }
 
 bool GetPhysicalMemory(ULONGLONG* totalBytes, ULONGLONG* availBytes) {
-  std::string path;
-  {
-    std::lock_guard lock(g_pathLock);
-    path = g_path;
-  }
-  FILE* f = std::fopen(path.c_str(), "re");
-  if (!f) return false;
-  unsigned long long total = 0, avail = 0, freeKb = 0, buffers = 0, cached = 0;
-  bool haveTotal = false, haveAvail = false;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    unsigned long long v = 0;
-    char key[64];
-    if (std::sscanf(line, "%63[^:]: %llu", key, &v) != 2) continue;
-    if (!std::strcmp(key, "MemTotal")) total = v, haveTotal = true;
-    else if (!std::strcmp(key, "MemAvailable")) avail = v, haveAvail = true;
-    else if (!std::strcmp(key, "MemFree")) freeKb = v;
-    else if (!std::strcmp(key, "Buffers")) buffers = v;
-    else if (!std::strcmp(key, "Cached")) cached = v;
-  }
-  std::fclose(f);
-  if (!haveTotal) return false;
-  if (!haveAvail) avail = freeKb + buffers + cached;
-  if (avail > total) avail = total;
-  if (totalBytes) *totalBytes = total * 1024;
-  if (availBytes) *availBytes = avail * 1024;
-  return true;
+    std::string path;
+    {
+        std::lock_guard lock(g_pathLock);
+        path = g_path;
+    }
+    FILE* f = std::fopen(path.c_str(), "re");
+    if (!f)
+        return false;
+    unsigned long long total = 0, avail = 0, freeKb = 0, buffers = 0, cached = 0;
+    bool haveTotal = false, haveAvail = false;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long v = 0;
+        char key[64];
+        if (std::sscanf(line, "%63[^:]: %llu", key, &v) != 2)
+            continue;
+        if (!std::strcmp(key, "MemTotal"))
+            total = v, haveTotal = true;
+        else if (!std::strcmp(key, "MemAvailable"))
+            avail = v, haveAvail = true;
+        else if (!std::strcmp(key, "MemFree"))
+            freeKb = v;
+        else if (!std::strcmp(key, "Buffers"))
+            buffers = v;
+        else if (!std::strcmp(key, "Cached"))
+            cached = v;
+    }
+    std::fclose(f);
+    if (!haveTotal)
+        return false;
+    if (!haveAvail)
+        avail = freeKb + buffers + cached;
+    if (avail > total)
+        avail = total;
+    if (totalBytes)
+        *totalBytes = total * 1024;
+    if (availBytes)
+        *availBytes = avail * 1024;
+    return true;
 }
 
 void GlobalMemoryStatus(MEMORYSTATUS* status) {
-  if (!status) return;
-  std::memset(status, 0, sizeof *status);
-  status->dwLength = sizeof *status;
-  ULONGLONG total = 0, avail = 0;
-  if (!GetPhysicalMemory(&total, &avail)) return;
-  status->dwMemoryLoad = total ? static_cast<DWORD>((total - avail) * 100 / total) : 0;
-  Fit32(total, avail, &status->dwTotalPhys, &status->dwAvailPhys);
-  status->dwTotalVirtual = status->dwTotalPhys;
-  status->dwAvailVirtual = status->dwAvailPhys;
+    if (!status)
+        return;
+    std::memset(status, 0, sizeof *status);
+    status->dwLength = sizeof *status;
+    ULONGLONG total = 0, avail = 0;
+    if (!GetPhysicalMemory(&total, &avail))
+        return;
+    status->dwMemoryLoad = total ? static_cast<DWORD>((total - avail) * 100 / total) : 0;
+    Fit32(total, avail, &status->dwTotalPhys, &status->dwAvailPhys);
+    status->dwTotalVirtual = status->dwTotalPhys;
+    status->dwAvailVirtual = status->dwAvailPhys;
 }
 
 std::size_t GetHeapBytesInUse() {
-  const struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
 }

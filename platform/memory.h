@@ -7,15 +7,15 @@
 #include "platform/types.h"
 
 struct MEMORYSTATUS {
-  DWORD dwLength;
-  DWORD dwMemoryLoad;  // percent in use
-  DWORD dwTotalPhys;   // bytes; above 4 GiB total reads 0xFFFFFFFF and the
-                       // available figure is scaled with it (same load)
-  DWORD dwAvailPhys;
-  DWORD dwTotalPageFile;
-  DWORD dwAvailPageFile;
-  DWORD dwTotalVirtual;
-  DWORD dwAvailVirtual;
+    DWORD dwLength;
+    DWORD dwMemoryLoad;  // percent in use
+    DWORD dwTotalPhys;   // bytes; above 4 GiB total reads 0xFFFFFFFF and the
+                         // available figure is scaled with it (same load)
+    DWORD dwAvailPhys;
+    DWORD dwTotalPageFile;
+    DWORD dwAvailPageFile;
+    DWORD dwTotalVirtual;
+    DWORD dwAvailVirtual;
 };
 
 void GlobalMemoryStatus(MEMORYSTATUS* status);

@@ -20,5 +20,9 @@ constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 MMRESULT timeSetEvent(UINT delayMs, UINT resolutionMs, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags);
 MMRESULT timeKillEvent(UINT id);
 // Windows' start-up calls for the timer resolution; nothing to do here.
-inline MMRESULT timeBeginPeriod(UINT) { return TIMERR_NOERROR; }
-inline MMRESULT timeEndPeriod(UINT) { return TIMERR_NOERROR; }
+inline MMRESULT timeBeginPeriod(UINT) {
+    return TIMERR_NOERROR;
+}
+inline MMRESULT timeEndPeriod(UINT) {
+    return TIMERR_NOERROR;
+}

@@ -21,27 +21,27 @@
 namespace {
 
 struct Queue {
-  std::mutex lock;
-  std::condition_variable cv;
-  std::deque<MSG> messages;
-  std::deque<std::function<void()>> tasks;
-  bool quit = false;
-  int quitCode = 0;
-  std::uint64_t wakeups = 0;  // bumped by every post and wake
+    std::mutex lock;
+    std::condition_variable cv;
+    std::deque<MSG> messages;
+    std::deque<std::function<void()>> tasks;
+    bool quit = false;
+    int quitCode = 0;
+    std::uint64_t wakeups = 0;  // bumped by every post and wake
 };
 
 // Never destroyed and built on first use: windows, timers and registered
 // messages are also set up by static objects of other files, before this
 // file's objects would exist, and used while the program ends.
 struct Registry {
-  std::mutex lock;  // guards the three maps below
-  std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
-  std::unordered_map<HWND, DWORD> windowOwners;
-  std::map<std::wstring, UINT> registered;
+    std::mutex lock;  // guards the three maps below
+    std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
+    std::unordered_map<HWND, DWORD> windowOwners;
+    std::map<std::wstring, UINT> registered;
 };
 Registry& Reg() {
-  static Registry* r = new Registry;
-  return *r;
+    static Registry* r = new Registry;
+    return *r;
 }
 UINT g_nextRegistered = 0xC000;
 
@@ -50,281 +50,309 @@ std::atomic<MessageDispatcher> g_dispatcher{nullptr};
 
 // Removes the thread's queue when the thread ends.
 struct QueueHolder {
-  std::shared_ptr<Queue> queue;
-  DWORD tid = 0;
-  ~QueueHolder() {
-    if (!queue) return;
-    std::lock_guard lock(Reg().lock);
-    Reg().queues.erase(tid);
-    for (auto it = Reg().windowOwners.begin(); it != Reg().windowOwners.end();)
-      it = it->second == tid ? Reg().windowOwners.erase(it) : std::next(it);
-  }
+    std::shared_ptr<Queue> queue;
+    DWORD tid = 0;
+    ~QueueHolder() {
+        if (!queue)
+            return;
+        std::lock_guard lock(Reg().lock);
+        Reg().queues.erase(tid);
+        for (auto it = Reg().windowOwners.begin(); it != Reg().windowOwners.end();)
+            it = it->second == tid ? Reg().windowOwners.erase(it) : std::next(it);
+    }
 };
 thread_local QueueHolder t_holder;
 
 void InstallClockListener() {
-  static const int id = AddManualClockListener([] { WakeAllMessageQueues(); });
-  (void)id;
+    static const int id = AddManualClockListener([] { WakeAllMessageQueues(); });
+    (void)id;
 }
 
 Queue& OwnQueue() {
-  if (!t_holder.queue) {
-    InstallClockListener();
-    t_holder.tid = GetCurrentThreadId();
-    t_holder.queue = std::make_shared<Queue>();
-    std::lock_guard lock(Reg().lock);
-    Reg().queues[t_holder.tid] = t_holder.queue;
-  }
-  return *t_holder.queue;
+    if (!t_holder.queue) {
+        InstallClockListener();
+        t_holder.tid = GetCurrentThreadId();
+        t_holder.queue = std::make_shared<Queue>();
+        std::lock_guard lock(Reg().lock);
+        Reg().queues[t_holder.tid] = t_holder.queue;
+    }
+    return *t_holder.queue;
 }
 
 std::shared_ptr<Queue> QueueOf(DWORD tid) {
-  std::lock_guard lock(Reg().lock);
-  const auto it = Reg().queues.find(tid);
-  return it == Reg().queues.end() ? nullptr : it->second;
+    std::lock_guard lock(Reg().lock);
+    const auto it = Reg().queues.find(tid);
+    return it == Reg().queues.end() ? nullptr : it->second;
 }
 
 bool Passes(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
-  if (hwnd && m.hwnd != hwnd) return false;
-  if ((lo || hi) && (m.message < lo || m.message > hi)) return false;
-  return true;
+    if (hwnd && m.hwnd != hwnd)
+        return false;
+    if ((lo || hi) && (m.message < lo || m.message > hi))
+        return false;
+    return true;
 }
 
 BOOL Post(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  MSG m{hwnd, msg, wParam, lParam, GetTickCount(), {0, 0}};
-  {
-    std::lock_guard lock(q.lock);
-    q.messages.push_back(m);
-    ++q.wakeups;
-  }
-  q.cv.notify_all();
-  return TRUE;
+    MSG m{hwnd, msg, wParam, lParam, GetTickCount(), {0, 0}};
+    {
+        std::lock_guard lock(q.lock);
+        q.messages.push_back(m);
+        ++q.wakeups;
+    }
+    q.cv.notify_all();
+    return TRUE;
 }
 
 // Runs the queued tasks of the calling thread (outside the queue lock).
 void RunTasks(Queue& q) {
-  for (;;) {
-    std::function<void()> fn;
-    {
-      std::lock_guard lock(q.lock);
-      if (q.tasks.empty()) return;
-      fn = std::move(q.tasks.front());
-      q.tasks.pop_front();
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(q.lock);
+            if (q.tasks.empty())
+                return;
+            fn = std::move(q.tasks.front());
+            q.tasks.pop_front();
+        }
+        fn();
     }
-    fn();
-  }
 }
 
 // Takes (or copies) the first message that passes, or the quit message.
 bool Take(Queue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
-  std::lock_guard lock(q.lock);
-  for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
-    if (!Passes(*it, hwnd, lo, hi)) continue;
-    *out = *it;
-    if (remove) q.messages.erase(it);
-    return true;
-  }
-  if (q.quit) {
-    *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount(), {0, 0}};
-    if (remove) q.quit = false;
-    return true;
-  }
-  return false;
+    std::lock_guard lock(q.lock);
+    for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
+        if (!Passes(*it, hwnd, lo, hi))
+            continue;
+        *out = *it;
+        if (remove)
+            q.messages.erase(it);
+        return true;
+    }
+    if (q.quit) {
+        *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount(), {0, 0}};
+        if (remove)
+            q.quit = false;
+        return true;
+    }
+    return false;
 }
 
 DWORD RunHook() {
-  if (!t_hook) return INFINITE;
-  MessageHook hook = t_hook;  // the hook may replace itself
-  return hook();
+    if (!t_hook)
+        return INFINITE;
+    MessageHook hook = t_hook;  // the hook may replace itself
+    return hook();
 }
 
 // Sleeps until something is posted or woken, or at most ms.
 void Wait(Queue& q, std::uint64_t seen, DWORD ms) {
-  std::unique_lock lock(q.lock);
-  auto ready = [&] { return q.wakeups != seen || !q.tasks.empty(); };
-  if (ms == INFINITE) q.cv.wait(lock, ready);
-  else q.cv.wait_for(lock, std::chrono::milliseconds(ms), ready);
+    std::unique_lock lock(q.lock);
+    auto ready = [&] { return q.wakeups != seen || !q.tasks.empty(); };
+    if (ms == INFINITE)
+        q.cv.wait(lock, ready);
+    else
+        q.cv.wait_for(lock, std::chrono::milliseconds(ms), ready);
 }
 
 std::uint64_t Wakeups(Queue& q) {
-  std::lock_guard lock(q.lock);
-  return q.wakeups;
+    std::lock_guard lock(q.lock);
+    return q.wakeups;
 }
 
 }  // namespace
 
 DWORD GetCurrentThreadId() {
-  thread_local const DWORD tid = static_cast<DWORD>(syscall(SYS_gettid));
-  return tid;
+    thread_local const DWORD tid = static_cast<DWORD>(syscall(SYS_gettid));
+    return tid;
 }
 
-void EnsureMessageQueue() { OwnQueue(); }
+void EnsureMessageQueue() {
+    OwnQueue();
+}
 
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto q = QueueOf(threadId);
-  if (!q) {
-    SetLastError(ERROR_INVALID_THREAD_ID);
-    return FALSE;
-  }
-  return Post(*q, nullptr, msg, wParam, lParam);
+    auto q = QueueOf(threadId);
+    if (!q) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    return Post(*q, nullptr, msg, wParam, lParam);
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (!hwnd) return Post(OwnQueue(), nullptr, msg, wParam, lParam);
-  const DWORD owner = GetWindowThreadId(hwnd);
-  auto q = owner ? QueueOf(owner) : nullptr;
-  if (!q) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  return Post(*q, hwnd, msg, wParam, lParam);
+    if (!hwnd)
+        return Post(OwnQueue(), nullptr, msg, wParam, lParam);
+    const DWORD owner = GetWindowThreadId(hwnd);
+    auto q = owner ? QueueOf(owner) : nullptr;
+    if (!q) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return Post(*q, hwnd, msg, wParam, lParam);
 }
 
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax) {
-  if (!msg) return -1;
-  Queue& q = OwnQueue();
-  for (;;) {
-    const std::uint64_t seen = Wakeups(q);
-    RunTasks(q);
-    const DWORD wait = RunHook();
-    if (Take(q, msg, hwnd, msgMin, msgMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
-    Wait(q, seen, wait);
-  }
+    if (!msg)
+        return -1;
+    Queue& q = OwnQueue();
+    for (;;) {
+        const std::uint64_t seen = Wakeups(q);
+        RunTasks(q);
+        const DWORD wait = RunHook();
+        if (Take(q, msg, hwnd, msgMin, msgMax, true))
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        Wait(q, seen, wait);
+    }
 }
 
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT removeMsg) {
-  if (!msg) return FALSE;
-  Queue& q = OwnQueue();
-  RunTasks(q);
-  RunHook();
-  return Take(q, msg, hwnd, msgMin, msgMax, (removeMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
+    if (!msg)
+        return FALSE;
+    Queue& q = OwnQueue();
+    RunTasks(q);
+    RunHook();
+    return Take(q, msg, hwnd, msgMin, msgMax, (removeMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 BOOL WaitMessageTimeout(DWORD ms) {
-  Queue& q = OwnQueue();
-  const std::uint64_t seen = Wakeups(q);
-  RunTasks(q);
-  {
+    Queue& q = OwnQueue();
+    const std::uint64_t seen = Wakeups(q);
+    RunTasks(q);
+    {
+        std::lock_guard lock(q.lock);
+        if (!q.messages.empty() || q.quit)
+            return TRUE;
+    }
+    Wait(q, seen, ms);
+    RunTasks(q);
     std::lock_guard lock(q.lock);
-    if (!q.messages.empty() || q.quit) return TRUE;
-  }
-  Wait(q, seen, ms);
-  RunTasks(q);
-  std::lock_guard lock(q.lock);
-  return !q.messages.empty() || q.quit;
+    return !q.messages.empty() || q.quit;
 }
 
 BOOL SleepUntilMessage(DWORD ms) {
-  Queue& q = OwnQueue();
-  auto waiting = [&] {
-    RunTasks(q);
-    const DWORD hookWait = RunHook();
-    std::lock_guard lock(q.lock);
-    return std::pair{!q.messages.empty() || q.quit, hookWait};
-  };
-  if (ManualSleepAdvances()) {
-    // Tests on the manual clock: advance it in 10 ms steps, looking between.
-    for (DWORD left = ms;; ) {
-      if (waiting().first) return TRUE;
-      if (left == 0) return FALSE;
-      const DWORD step = left < 10 ? left : 10;
-      Sleep(step);
-      left -= step;
+    Queue& q = OwnQueue();
+    auto waiting = [&] {
+        RunTasks(q);
+        const DWORD hookWait = RunHook();
+        std::lock_guard lock(q.lock);
+        return std::pair{!q.messages.empty() || q.quit, hookWait};
+    };
+    if (ManualSleepAdvances()) {
+        // Tests on the manual clock: advance it in 10 ms steps, looking between.
+        for (DWORD left = ms;;) {
+            if (waiting().first)
+                return TRUE;
+            if (left == 0)
+                return FALSE;
+            const DWORD step = left < 10 ? left : 10;
+            Sleep(step);
+            left -= step;
+        }
     }
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    const std::uint64_t seen = Wakeups(q);
-    const auto [ready, hookWait] = waiting();
-    if (ready) return TRUE;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return FALSE;
-    const DWORD wait = static_cast<DWORD>(left.count());
-    Wait(q, seen, hookWait < wait ? hookWait : wait);
-  }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const std::uint64_t seen = Wakeups(q);
+        const auto [ready, hookWait] = waiting();
+        if (ready)
+            return TRUE;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return FALSE;
+        const DWORD wait = static_cast<DWORD>(left.count());
+        Wait(q, seen, hookWait < wait ? hookWait : wait);
+    }
 }
 
 void PostQuitMessage(int exitCode) {
-  Queue& q = OwnQueue();
-  {
-    std::lock_guard lock(q.lock);
-    q.quit = true;
-    q.quitCode = exitCode;
-    ++q.wakeups;
-  }
-  q.cv.notify_all();
+    Queue& q = OwnQueue();
+    {
+        std::lock_guard lock(q.lock);
+        q.quit = true;
+        q.quitCode = exitCode;
+        ++q.wakeups;
+    }
+    q.cv.notify_all();
 }
 
 UINT RegisterWindowMessage(LPCTSTR name) {
-  if (!name || !*name) return 0;
-  std::wstring key(name);
-  for (auto& c : key) c = UpperWide(c);
-  std::lock_guard lock(Reg().lock);
-  auto [it, added] = Reg().registered.emplace(key, g_nextRegistered);
-  if (added) {
-    if (g_nextRegistered == 0xFFFF) {
-      Reg().registered.erase(it);
-      return 0;
+    if (!name || !*name)
+        return 0;
+    std::wstring key(name);
+    for (auto& c : key)
+        c = UpperWide(c);
+    std::lock_guard lock(Reg().lock);
+    auto [it, added] = Reg().registered.emplace(key, g_nextRegistered);
+    if (added) {
+        if (g_nextRegistered == 0xFFFF) {
+            Reg().registered.erase(it);
+            return 0;
+        }
+        ++g_nextRegistered;
     }
-    ++g_nextRegistered;
-  }
-  return it->second;
+    return it->second;
 }
 
 void RegisterWindowThread(HWND hwnd, DWORD threadId) {
-  if (!hwnd) return;
-  std::lock_guard lock(Reg().lock);
-  Reg().windowOwners[hwnd] = threadId;
+    if (!hwnd)
+        return;
+    std::lock_guard lock(Reg().lock);
+    Reg().windowOwners[hwnd] = threadId;
 }
 
 void UnregisterWindowThread(HWND hwnd) {
-  std::lock_guard lock(Reg().lock);
-  Reg().windowOwners.erase(hwnd);
+    std::lock_guard lock(Reg().lock);
+    Reg().windowOwners.erase(hwnd);
 }
 
 DWORD GetWindowThreadId(HWND hwnd) {
-  std::lock_guard lock(Reg().lock);
-  const auto it = Reg().windowOwners.find(hwnd);
-  return it == Reg().windowOwners.end() ? 0 : it->second;
+    std::lock_guard lock(Reg().lock);
+    const auto it = Reg().windowOwners.find(hwnd);
+    return it == Reg().windowOwners.end() ? 0 : it->second;
 }
 
-void SetThreadMessageHook(MessageHook hook) { t_hook = std::move(hook); }
+void SetThreadMessageHook(MessageHook hook) {
+    t_hook = std::move(hook);
+}
 
 void SetMessageDispatcher(MessageDispatcher dispatcher) {
-  g_dispatcher.store(dispatcher, std::memory_order_release);
+    g_dispatcher.store(dispatcher, std::memory_order_release);
 }
 
 void DispatchTakenMessage(const MSG& msg) {
-  if (MessageDispatcher d = g_dispatcher.load(std::memory_order_acquire)) d(msg);
+    if (MessageDispatcher d = g_dispatcher.load(std::memory_order_acquire))
+        d(msg);
 }
 
 BOOL PostThreadTask(DWORD threadId, std::function<void()> fn) {
-  auto q = QueueOf(threadId);
-  if (!q || !fn) {
-    SetLastError(ERROR_INVALID_THREAD_ID);
-    return FALSE;
-  }
-  {
-    std::lock_guard lock(q->lock);
-    q->tasks.push_back(std::move(fn));
-    ++q->wakeups;
-  }
-  q->cv.notify_all();
-  return TRUE;
+    auto q = QueueOf(threadId);
+    if (!q || !fn) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    {
+        std::lock_guard lock(q->lock);
+        q->tasks.push_back(std::move(fn));
+        ++q->wakeups;
+    }
+    q->cv.notify_all();
+    return TRUE;
 }
 
 void WakeAllMessageQueues() {
-  std::vector<std::shared_ptr<Queue>> all;
-  {
-    std::lock_guard lock(Reg().lock);
-    for (auto& [tid, q] : Reg().queues) all.push_back(q);
-  }
-  for (auto& q : all) {
+    std::vector<std::shared_ptr<Queue>> all;
     {
-      std::lock_guard lock(q->lock);
-      ++q->wakeups;
+        std::lock_guard lock(Reg().lock);
+        for (auto& [tid, q] : Reg().queues)
+            all.push_back(q);
     }
-    q->cv.notify_all();
-  }
+    for (auto& q : all) {
+        {
+            std::lock_guard lock(q->lock);
+            ++q->wakeups;
+        }
+        q->cv.notify_all();
+    }
 }

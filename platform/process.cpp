@@ -36,157 +36,176 @@ std::atomic<int> g_nextEntry{0};
 // Children started and not yet reaped. Never destroyed: reaper threads may
 // still run while the program's static objects go.
 std::mutex& RunningLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 std::set<pid_t>& Running() {
-  static auto* running = new std::set<pid_t>;
-  return *running;
+    static auto* running = new std::set<pid_t>;
+    return *running;
 }
 
 // The start time of a process (clock ticks since boot), so that a reused
 // process id does not count as the old process; 0 when it is gone.
 unsigned long long StartTimeOf(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const auto close = all.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(all.substr(close + 2));
-  std::string field;
-  // Fields after the command: state is field 3; the start time is field 22.
-  for (int i = 3; i < 22 && rest >> field; ++i) {
-  }
-  unsigned long long start = 0;
-  rest >> start;
-  return start;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    // Fields after the command: state is field 3; the start time is field 22.
+    for (int i = 3; i < 22 && rest >> field; ++i) {
+    }
+    unsigned long long start = 0;
+    rest >> start;
+    return start;
 }
 
-std::string EntryName(int id) { return std::to_string(getpid()) + "-" + std::to_string(id); }
+std::string EntryName(int id) {
+    return std::to_string(getpid()) + "-" + std::to_string(id);
+}
 
 bool WriteEntry(const std::string& dir, int id, LPCTSTR title) {
-  const std::string path = dir + "/" + EntryName(id);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    std::string text = WideToUtf8(title ? title : L"");
-    for (auto& c : text)
-      if (c == '\n' || c == '\r') c = ' ';
-    f << getpid() << ' ' << StartTimeOf(getpid()) << '\n' << text << '\n';
-    if (!f) return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+    const std::string path = dir + "/" + EntryName(id);
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f)
+            return false;
+        std::string text = WideToUtf8(title ? title : L"");
+        for (auto& c : text)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        f << getpid() << ' ' << StartTimeOf(getpid()) << '\n' << text << '\n';
+        if (!f)
+            return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
 
 BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pidOut) {
-  std::string host;
-  if (!path || !ResolvePanelPath(path, host)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "OSTREL_ROOT=", 12) && std::strncmp(*e, "OSTREL_SHOW=", 12)) env.emplace_back(*e);
-  env.push_back("OSTREL_ROOT=" + GetPanelRoot());
-  env.push_back("OSTREL_SHOW=" + std::to_string(showCmd));
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {host.data(), nullptr};
-  pid_t pid = 0;
-  // Held across the start, so the child is listed before its reaper can
-  // remove it.
-  std::unique_lock<std::mutex> listed(RunningLock());
-  const int r = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv, envp.data());
-  if (r != 0) {
-    SetLastError(ErrorFromErrno(r));
-    return FALSE;
-  }
-  Running().insert(pid);
-  listed.unlock();
-  std::thread([pid] {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::string host;
+    if (!path || !ResolvePanelPath(path, host)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
     }
-    std::lock_guard<std::mutex> lock(RunningLock());
-    Running().erase(pid);
-  }).detach();
-  if (pidOut) *pidOut = static_cast<DWORD>(pid);
-  return TRUE;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "OSTREL_ROOT=", 12) && std::strncmp(*e, "OSTREL_SHOW=", 12))
+            env.emplace_back(*e);
+    env.push_back("OSTREL_ROOT=" + GetPanelRoot());
+    env.push_back("OSTREL_SHOW=" + std::to_string(showCmd));
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {host.data(), nullptr};
+    pid_t pid = 0;
+    // Held across the start, so the child is listed before its reaper can
+    // remove it.
+    std::unique_lock<std::mutex> listed(RunningLock());
+    const int r = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv, envp.data());
+    if (r != 0) {
+        SetLastError(ErrorFromErrno(r));
+        return FALSE;
+    }
+    Running().insert(pid);
+    listed.unlock();
+    std::thread([pid] {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::lock_guard<std::mutex> lock(RunningLock());
+        Running().erase(pid);
+    }).detach();
+    if (pidOut)
+        *pidOut = static_cast<DWORD>(pid);
+    return TRUE;
 }
 
 int GetStartupShowCommand() {
-  const char* s = std::getenv("OSTREL_SHOW");
-  return s && *s ? std::atoi(s) : SW_SHOWNORMAL;
+    const char* s = std::getenv("OSTREL_SHOW");
+    return s && *s ? std::atoi(s) : SW_SHOWNORMAL;
 }
 
 bool IsStartedProgramRunning(DWORD pid) {
-  std::lock_guard<std::mutex> lock(RunningLock());
-  return pid != 0 && Running().count(static_cast<pid_t>(pid)) != 0;
+    std::lock_guard<std::mutex> lock(RunningLock());
+    return pid != 0 && Running().count(static_cast<pid_t>(pid)) != 0;
 }
 
 int PublishWindowTitle(LPCTSTR title) {
-  std::string dir;
-  if (!EnsureRunFolder("windows", dir)) return 0;
-  const int id = ++g_nextEntry;
-  return WriteEntry(dir, id, title) ? id : 0;
+    std::string dir;
+    if (!EnsureRunFolder("windows", dir))
+        return 0;
+    const int id = ++g_nextEntry;
+    return WriteEntry(dir, id, title) ? id : 0;
 }
 
 bool RetitleWindow(int id, LPCTSTR title) {
-  std::string dir;
-  if (id <= 0 || !EnsureRunFolder("windows", dir)) return false;
-  return WriteEntry(dir, id, title);
+    std::string dir;
+    if (id <= 0 || !EnsureRunFolder("windows", dir))
+        return false;
+    return WriteEntry(dir, id, title);
 }
 
 void WithdrawWindowTitle(int id) {
-  std::string dir;
-  if (id <= 0 || !EnsureRunFolder("windows", dir)) return;
-  ::unlink((dir + "/" + EntryName(id)).c_str());
+    std::string dir;
+    if (id <= 0 || !EnsureRunFolder("windows", dir))
+        return;
+    ::unlink((dir + "/" + EntryName(id)).c_str());
 }
 
 bool FindWindowTitle(LPCTSTR title, DWORD* pidOut) {
-  std::string dir;
-  if (!title || !EnsureRunFolder("windows", dir)) return false;
-  const std::string wanted = WideToUtf8(title);
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == ".." || name.find(".tmp") != std::string::npos) continue;
-    std::ifstream f(dir + "/" + name);
-    long pid = 0;
-    unsigned long long start = 0;
-    std::string rest, entryTitle;
-    if (!(f >> pid >> start) || pid <= 0) continue;
-    std::getline(f, rest);
-    std::getline(f, entryTitle);
-    const bool alive = kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-    if (!alive || StartTimeOf(static_cast<pid_t>(pid)) != start) {
-      ::unlink((dir + "/" + name).c_str());  // stale
-      continue;
+    std::string dir;
+    if (!title || !EnsureRunFolder("windows", dir))
+        return false;
+    const std::string wanted = WideToUtf8(title);
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || name.find(".tmp") != std::string::npos)
+            continue;
+        std::ifstream f(dir + "/" + name);
+        long pid = 0;
+        unsigned long long start = 0;
+        std::string rest, entryTitle;
+        if (!(f >> pid >> start) || pid <= 0)
+            continue;
+        std::getline(f, rest);
+        std::getline(f, entryTitle);
+        const bool alive = kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+        if (!alive || StartTimeOf(static_cast<pid_t>(pid)) != start) {
+            ::unlink((dir + "/" + name).c_str());  // stale
+            continue;
+        }
+        if (entryTitle == wanted) {
+            found = true;
+            if (pidOut)
+                *pidOut = static_cast<DWORD>(pid);
+            break;
+        }
     }
-    if (entryTitle == wanted) {
-      found = true;
-      if (pidOut) *pidOut = static_cast<DWORD>(pid);
-      break;
-    }
-  }
-  closedir(d);
-  return found;
+    closedir(d);
+    return found;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
 
 void SetThreadName(const char* name) {
-  char cut[16] = {};
-  std::strncpy(cut, name ? name : "", sizeof cut - 1);
-  pthread_setname_np(pthread_self(), cut);
+    char cut[16] = {};
+    std::strncpy(cut, name ? name : "", sizeof cut - 1);
+    pthread_setname_np(pthread_self(), cut);
 }

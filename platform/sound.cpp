@@ -24,9 +24,11 @@ Recorder& R() {
 
 std::atomic<const TonePlayer*> g_player{nullptr};
 
-} // namespace
+}  // namespace
 
-void SetTonePlayer(const TonePlayer* player) { g_player.store(player, std::memory_order_release); }
+void SetTonePlayer(const TonePlayer* player) {
+    g_player.store(player, std::memory_order_release);
+}
 
 void ToneOn(double frequency, double duty) {
     Recorder& r = R();
@@ -64,4 +66,4 @@ void ClearRecordedTones() {
     r.tones.clear();
 }
 
-} // namespace sound
+}  // namespace sound

@@ -13,9 +13,9 @@
 namespace sound {
 
 struct Tone {
-    double frequency;                         // hertz
-    double duty;                              // 0..1
-    std::chrono::steady_clock::duration length; // zero while still sounding
+    double frequency;                            // hertz
+    double duty;                                 // 0..1
+    std::chrono::steady_clock::duration length;  // zero while still sounding
 };
 
 void ToneOn(double frequency, double duty);
@@ -32,4 +32,4 @@ void SetTonePlayer(const TonePlayer* player);
 std::vector<Tone> RecordedTones();
 void ClearRecordedTones();
 
-} // namespace sound
+}  // namespace sound

@@ -7,17 +7,17 @@
 #include <string>
 
 class TempPanelRoot {
- public:
-  explicit TempPanelRoot(std::initializer_list<const wchar_t*> folders = {L"\\Flash", L"\\StorageCard",
-                                                                           L"\\HardDisk"});
-  ~TempPanelRoot();
-  TempPanelRoot(const TempPanelRoot&) = delete;
-  TempPanelRoot& operator=(const TempPanelRoot&) = delete;
+public:
+    explicit TempPanelRoot(std::initializer_list<const wchar_t*> folders = {L"\\Flash", L"\\StorageCard",
+                                                                            L"\\HardDisk"});
+    ~TempPanelRoot();
+    TempPanelRoot(const TempPanelRoot&) = delete;
+    TempPanelRoot& operator=(const TempPanelRoot&) = delete;
 
-  const std::string& Host() const { return host_; }
-  // Host path of a file under the root ("Flash/Config/main.cfg").
-  std::string HostPath(const std::string& relative) const { return host_ + "/" + relative; }
+    const std::string& Host() const { return host_; }
+    // Host path of a file under the root ("Flash/Config/main.cfg").
+    std::string HostPath(const std::string& relative) const { return host_ + "/" + relative; }
 
- private:
-  std::string host_;
+private:
+    std::string host_;
 };

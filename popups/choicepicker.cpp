@@ -7,8 +7,7 @@
 
 namespace {
 
-void RegisterLayoutTemplate(const ChoicePickerLayout& layout)
-{
+void RegisterLayoutTemplate(const ChoicePickerLayout& layout) {
     std::vector<int> ids{IDC_POPUP_CANCEL};
     for (int n = 0; n < layout.rowCount; ++n)
         ids.push_back(layout.rows[n].id);
@@ -23,14 +22,12 @@ ON_CONTROL_RANGE(BN_CLICKED, 1000, 1999, OnButton)
 END_MESSAGE_MAP()
 
 CChoicePickerDlg::CChoicePickerDlg(const ChoicePickerLayout& layout, CWnd* parent)
-    : CPopupDlg(layout.templateId, layout.width, layout.height, parent), m_layout(layout)
-{
+    : CPopupDlg(layout.templateId, layout.width, layout.height, parent), m_layout(layout) {
     RegisterLayoutTemplate(layout);
     m_nTitleWrap = layout.titleWrap;
 }
 
-void CChoicePickerDlg::DoDataExchange(CDataExchange* dx)
-{
+void CChoicePickerDlg::DoDataExchange(CDataExchange* dx) {
     CPopupDlg::DoDataExchange(dx);
     for (int n = 0; n < m_layout.rowCount && n < CHOICE_MAX_ROWS; ++n)
         DDX_Control(dx, m_layout.rows[n].id, m_btnRows[n]);
@@ -38,22 +35,19 @@ void CChoicePickerDlg::DoDataExchange(CDataExchange* dx)
         DDX_Control(dx, m_layout.hiddenIds[n], m_btnHidden[n]);
 }
 
-POINT CChoicePickerDlg::RowButtonPos(int n) const
-{
+POINT CChoicePickerDlg::RowButtonPos(int n) const {
     const int perColumn = m_layout.rowsPerColumn > 0 ? m_layout.rowsPerColumn : CHOICE_MAX_ROWS;
     const int column = n / perColumn, row = n % perColumn;
     return POINT{m_layout.rowX + m_layout.columnStep * column, CHOICE_ROW_Y0 + CHOICE_ROW_STEP * row};
 }
 
-POINT CChoicePickerDlg::RowPicturePos(int n) const
-{
+POINT CChoicePickerDlg::RowPicturePos(int n) const {
     POINT p = RowButtonPos(n);
     p.x += m_layout.pictureX - m_layout.rowX;
     return p;
 }
 
-void CChoicePickerDlg::PlaceControls()
-{
+void CChoicePickerDlg::PlaceControls() {
     PlaceClose(m_layout.closeX, m_layout.closeY);
     for (int n = 0; n < m_layout.rowCount && n < CHOICE_MAX_ROWS; ++n) {
         const ChoiceRow& row = m_layout.rows[n];
@@ -71,8 +65,7 @@ void CChoicePickerDlg::PlaceControls()
     }
 }
 
-void CChoicePickerDlg::DrawFace(HDC dc)
-{
+void CChoicePickerDlg::DrawFace(HDC dc) {
     for (int n = 0; n < m_layout.rowCount; ++n) {
         const POINT p = RowPicturePos(n);
         const bool chosen = m_nValue == m_layout.rows[n].code;
@@ -80,8 +73,7 @@ void CChoicePickerDlg::DrawFace(HDC dc)
     }
 }
 
-void CChoicePickerDlg::OnButton(UINT id)
-{
+void CChoicePickerDlg::OnButton(UINT id) {
     if (static_cast<int>(id) == IDC_POPUP_CANCEL) {
         OnBnClickedClose();
         return;

@@ -14,10 +14,10 @@
 // One choice. Its label is `text` followed by the text of `tid` in the
 // current language (tid 0: `text` alone); a missing tid leaves `text` alone.
 struct ChoiceRow {
-    int id;              // control id
-    const wchar_t* text; // fixed part of the label (may be empty)
-    WORD tid;            // text id appended to it, 0 for none
-    int32_t code;        // the value the row stands for
+    int id;               // control id
+    const wchar_t* text;  // fixed part of the label (may be empty)
+    WORD tid;             // text id appended to it, 0 for none
+    int32_t code;         // the value the row stands for
 };
 
 struct ChoicePickerLayout {
@@ -26,13 +26,13 @@ struct ChoicePickerLayout {
     int height;
     int closeX;
     int closeY;
-    int rowX;      // the row buttons' x in column 0
-    int pictureX;  // the radio faces' x in column 0
-    int titleWrap; // characters per title line; 0: one line, however long
+    int rowX;       // the row buttons' x in column 0
+    int pictureX;   // the radio faces' x in column 0
+    int titleWrap;  // characters per title line; 0: one line, however long
     const ChoiceRow* rows;
     int rowCount;
-    int rowsPerColumn = 0;    // 0: one column
-    int columnStep = 0;       // x distance between columns
+    int rowsPerColumn = 0;           // 0: one column
+    int columnStep = 0;              // x distance between columns
     const int* hiddenIds = nullptr;  // template controls hidden and disabled when it opens
     int hiddenCount = 0;
 };

@@ -7,9 +7,7 @@
 
 namespace {
 
-template <int N>
-constexpr int Count(const ChoiceRow (&)[N])
-{
+template <int N> constexpr int Count(const ChoiceRow (&)[N]) {
     return N;
 }
 
@@ -22,42 +20,39 @@ const ChoiceRow kDeviceFunctionRows[] = {
 const ChoiceRow kRegionRows[] = {{1182, L" ", 2020, 0}, {1183, L" ", 2021, 1}};
 const ChoiceRow kSpeedModeRows[] = {{1184, L"", 2080, 0}, {1185, L"", 2081, 1}, {1186, L"", 2082, 2}};
 // Output1 to Output6 and Pos1 to Pos6: the text followed by the digit (PlaceControls).
-const ChoiceRow kOutputRows[] = {{1191, L"", TID_NONE, 0}, {1192, L"", 0, 1}, {1193, L"", 0, 2},
-                                 {1194, L"", 0, 3},        {1195, L"", 0, 4}, {1196, L"", 0, 5},
-                                 {1197, L"", 0, 6}};
-const ChoiceRow kPositionRows[] = {{1138, L"", TID_NONE, 0}, {1139, L"", 0, 1}, {1140, L"", 0, 2},
-                                   {1141, L"", 0, 3},        {1142, L"", 0, 4}, {1143, L"", 0, 5},
-                                   {1144, L"", 0, 6}};
-const ChoiceRow kGeneratorModelRows[] = {
-    {1271, L"KR4 30kV Neg", 0, 0}, {1272, L"KR4 30kV Pos", 0, 1}, {1273, L"KR4 60kV Neg", 0, 2},
-    {1274, L"KR4 60kV Pos", 0, 3}};
+const ChoiceRow kOutputRows[] = {{1191, L"", TID_NONE, 0}, {1192, L"", 0, 1}, {1193, L"", 0, 2}, {1194, L"", 0, 3},
+                                 {1195, L"", 0, 4},        {1196, L"", 0, 5}, {1197, L"", 0, 6}};
+const ChoiceRow kPositionRows[] = {{1138, L"", TID_NONE, 0}, {1139, L"", 0, 1}, {1140, L"", 0, 2}, {1141, L"", 0, 3},
+                                   {1142, L"", 0, 4},        {1143, L"", 0, 5}, {1144, L"", 0, 6}};
+const ChoiceRow kGeneratorModelRows[] = {{1271, L"KR4 30kV Neg", 0, 0},
+                                         {1272, L"KR4 30kV Pos", 0, 1},
+                                         {1273, L"KR4 60kV Neg", 0, 2},
+                                         {1274, L"KR4 60kV Pos", 0, 3}};
 const ChoiceRow kOeOcModeRows[] = {{1189, L"", 2040, 0}, {1190, L"", 2041, 1}};
-const ChoiceRow kControlModeRows[] = {{1145, L"", 2050, 0}, {1146, L"", 2051, 1}, {1147, L"", 2052, 2},
-                                      {1148, L"", 2053, 3}, {1213, L"", 2054, 4}};
+const ChoiceRow kControlModeRows[] = {
+    {1145, L"", 2050, 0}, {1146, L"", 2051, 1}, {1147, L"", 2052, 2}, {1148, L"", 2053, 3}, {1213, L"", 2054, 4}};
 const ChoiceRow kRegulationModeRows[] = {{1204, L"", 2060, 0}, {1205, L"", 2061, 1}, {1148, L"", 2053, 2}};
 const ChoiceRow kInterfaceRows[] = {{1187, L"", 2025, 0}, {1188, L"", 2026, 1}};
 const ChoiceRow kRunSourceRows[] = {{1154, L" ", 2070, 0}, {1155, L" ", 2071, 1}, {1156, L" ", 2073, 4}};
 
 // template, W, H, close x, y, row x, picture x, title wrap, rows
-const ChoicePickerLayout kDeviceFunction{171, 300, 302, 230, 18, 25, 25, 24, kDeviceFunctionRows,
-                                         Count(kDeviceFunctionRows)};
+const ChoicePickerLayout kDeviceFunction{
+    171, 300, 302, 230, 18, 25, 25, 24, kDeviceFunctionRows, Count(kDeviceFunctionRows)};
 const ChoicePickerLayout kRegion{159, 300, 202, 245, 18, 25, 25, 24, kRegionRows, Count(kRegionRows)};
 const ChoicePickerLayout kSpeedMode{160, 300, 252, 245, 18, 25, 25, 24, kSpeedModeRows, Count(kSpeedModeRows)};
 const ChoicePickerLayout kOutput{163, 300, 452, 245, 18, 25, 25, 24, kOutputRows, Count(kOutputRows)};
 const ChoicePickerLayout kPosition{152, 330, 452, 275, 18, 40, 40, 24, kPositionRows, Count(kPositionRows)};
-const ChoicePickerLayout kGeneratorModel{180, 300, 302, 245, 18, 25, 25, 24, kGeneratorModelRows,
-                                         Count(kGeneratorModelRows)};
+const ChoicePickerLayout kGeneratorModel{
+    180, 300, 302, 245, 18, 25, 25, 24, kGeneratorModelRows, Count(kGeneratorModelRows)};
 const ChoicePickerLayout kOeOcMode{162, 300, 202, 245, 18, 25, 25, 24, kOeOcModeRows, Count(kOeOcModeRows)};
-const ChoicePickerLayout kControlMode{153, 300, 302, 245, 18, 25, 25, 24, kControlModeRows,
-                                      Count(kControlModeRows)};
-const ChoicePickerLayout kRegulationMode{164, 300, 202, 245, 18, 25, 25, 24, kRegulationModeRows,
-                                         Count(kRegulationModeRows)};
+const ChoicePickerLayout kControlMode{153, 300, 302, 245, 18, 25, 25, 24, kControlModeRows, Count(kControlModeRows)};
+const ChoicePickerLayout kRegulationMode{
+    164, 300, 202, 245, 18, 25, 25, 24, kRegulationModeRows, Count(kRegulationModeRows)};
 const ChoicePickerLayout kInterface{161, 300, 202, 245, 18, 25, 25, 24, kInterfaceRows, Count(kInterfaceRows)};
 const ChoicePickerLayout kRunSource{155, 300, 252, 245, 18, 25, 25, 24, kRunSourceRows, Count(kRunSourceRows)};
 
 // Rows 1 to 6 read the text of tid followed directly by their digit.
-void NumberRows(CCeTranspButtonST* rows, WORD tid)
-{
+void NumberRows(CCeTranspButtonST* rows, WORD tid) {
     const CString text = LoadTIDString(tid, 0, 0);
     for (int k = 1; k <= 6; ++k) {
         CString label;
@@ -74,8 +69,7 @@ constexpr uint8_t PID_0x77 = 0x77;
 
 }  // namespace
 
-void CDeviceModePickerDlg::DrawFace(HDC dc)
-{
+void CDeviceModePickerDlg::DrawFace(HDC dc) {
     const ChoicePickerLayout& layout = Layout();
     for (int n = 0; n < layout.rowCount && n < m_nShownRows; ++n) {
         const POINT p = RowPicturePos(n);
@@ -84,23 +78,23 @@ void CDeviceModePickerDlg::DrawFace(HDC dc)
     }
 }
 
-void CDeviceModePickerDlg::DropRow(int n)
-{
+void CDeviceModePickerDlg::DropRow(int n) {
     if (!m_btnRows[n].m_hWnd)
         return;
     m_btnRows[n].ShowWindow(SW_HIDE);
     m_btnRows[n].EnableWindow(FALSE);
 }
 
-void CDeviceModePickerDlg::EnableRow(int n, BOOL enable)
-{
+void CDeviceModePickerDlg::EnableRow(int n, BOOL enable) {
     if (m_btnRows[n].m_hWnd)
         m_btnRows[n].EnableWindow(enable);
 }
 
-#define OSTREL_MODE_PICKER_IMPL(Name, layout)                                            \
-    Name::Name(CWnd* parent) : CDeviceModePickerDlg(layout, parent) {}                   \
-    const ChoicePickerLayout& Name::TheLayout() { return layout; }
+#define OSTREL_MODE_PICKER_IMPL(Name, layout)                                                                          \
+    Name::Name(CWnd* parent) : CDeviceModePickerDlg(layout, parent) {}                                                 \
+    const ChoicePickerLayout& Name::TheLayout() {                                                                      \
+        return layout;                                                                                                 \
+    }
 
 OSTREL_MODE_PICKER_IMPL(CDeviceFunctionDlg, kDeviceFunction)
 OSTREL_MODE_PICKER_IMPL(CRegionDlg, kRegion)
@@ -116,35 +110,43 @@ OSTREL_MODE_PICKER_IMPL(CRunSourceDlg, kRunSource)
 
 #undef OSTREL_MODE_PICKER_IMPL
 
-void CDeviceFunctionDlg::PlaceControls() { CDeviceModePickerDlg::PlaceControls(); }
-void CRegionDlg::PlaceControls() { CDeviceModePickerDlg::PlaceControls(); }
-void CSpeedModeDlg::PlaceControls() { CDeviceModePickerDlg::PlaceControls(); }
-void CGeneratorModelDlg::PlaceControls() { CDeviceModePickerDlg::PlaceControls(); }
-void COeOcModeDlg::PlaceControls() { CDeviceModePickerDlg::PlaceControls(); }
-void CInterfaceDlg::PlaceControls() { CDeviceModePickerDlg::PlaceControls(); }
+void CDeviceFunctionDlg::PlaceControls() {
+    CDeviceModePickerDlg::PlaceControls();
+}
+void CRegionDlg::PlaceControls() {
+    CDeviceModePickerDlg::PlaceControls();
+}
+void CSpeedModeDlg::PlaceControls() {
+    CDeviceModePickerDlg::PlaceControls();
+}
+void CGeneratorModelDlg::PlaceControls() {
+    CDeviceModePickerDlg::PlaceControls();
+}
+void COeOcModeDlg::PlaceControls() {
+    CDeviceModePickerDlg::PlaceControls();
+}
+void CInterfaceDlg::PlaceControls() {
+    CDeviceModePickerDlg::PlaceControls();
+}
 
-void COutputDlg::PlaceControls()
-{
+void COutputDlg::PlaceControls() {
     CDeviceModePickerDlg::PlaceControls();
     NumberRows(m_btnRows, TID_OUTPUT);
 }
 
-void CPositionDlg::PlaceControls()
-{
+void CPositionDlg::PlaceControls() {
     CDeviceModePickerDlg::PlaceControls();
     NumberRows(m_btnRows, TID_POS);
     for (int k = 1; k <= 6; ++k)
         EnableRow(k, m_pFavorites && m_pFavorites[k] ? FALSE : TRUE);
 }
 
-BOOL CControlModeDlg::OnInitDialog()
-{
+BOOL CControlModeDlg::OnInitDialog() {
     SetPopupSize(300, m_bTestMode ? 352 : 302);
     return CDeviceModePickerDlg::OnInitDialog();
 }
 
-void CControlModeDlg::PlaceControls()
-{
+void CControlModeDlg::PlaceControls() {
     CDeviceModePickerDlg::PlaceControls();
     const int level = CurrentUserLevel.load();
     const bool testRow = m_bTestMode && level >= LEVEL_SERVICE;
@@ -164,15 +166,13 @@ void CControlModeDlg::PlaceControls()
     }
 }
 
-BOOL CRegulationModeDlg::OnInitDialog()
-{
+BOOL CRegulationModeDlg::OnInitDialog() {
     const int rows = m_nMaxValue == 2 ? 3 : 2;
     SetPopupSize(300, 50 * rows + 102);
     return CDeviceModePickerDlg::OnInitDialog();
 }
 
-void CRegulationModeDlg::PlaceControls()
-{
+void CRegulationModeDlg::PlaceControls() {
     CDeviceModePickerDlg::PlaceControls();
     PlaceClose(m_nWidth - 55, 18);
     m_nShownRows = m_nMaxValue == 2 ? 3 : 2;
@@ -180,8 +180,7 @@ void CRegulationModeDlg::PlaceControls()
         DropRow(2);
 }
 
-void CRunSourceDlg::PlaceControls()
-{
+void CRunSourceDlg::PlaceControls() {
     CDeviceModePickerDlg::PlaceControls();
     EnableRow(ROW_FIELDBUS, m_pDevice && FieldbusRunSourceAllowed(*m_pDevice) ? TRUE : FALSE);
 }

@@ -12,8 +12,7 @@ constexpr UINT PICKER_TEMPLATE = 157;
 constexpr WORD TID_NONE = 2000;
 constexpr const wchar_t* kIndent = L"    ";
 
-void RegisterPickerTemplate()
-{
+void RegisterPickerTemplate() {
     static const bool once = [] {
         RegisterPopupTemplate(PICKER_TEMPLATE, {IDC_PICKER_NONE, 1160, 1161, 1162, 1163, 1164, 1165, IDC_POPUP_CANCEL,
                                                 IDC_PICKER_NEXT_PAGE, IDC_PICKER_PREV_PAGE});
@@ -24,8 +23,7 @@ void RegisterPickerTemplate()
 
 }  // namespace
 
-bool Unpickable(const CZTDevice& d)
-{
+bool Unpickable(const CZTDevice& d) {
     const int32_t cls = d.m_nDeviceClass.load();
     return d.m_nPID.load() == 0 || cls == DEVCLASS_ANALOG_CHARGER || cls == DEVCLASS_ANALOG_DEVICE;
 }
@@ -37,13 +35,11 @@ ON_BN_CLICKED(IDC_PICKER_NEXT_PAGE, OnNext)
 ON_BN_CLICKED(IDC_PICKER_PREV_PAGE, OnPrev)
 END_MESSAGE_MAP()
 
-CDeviceListPickerDlg::CDeviceListPickerDlg(CWnd* parent) : CPopupDlg(PICKER_TEMPLATE, 300, 452, parent)
-{
+CDeviceListPickerDlg::CDeviceListPickerDlg(CWnd* parent) : CPopupDlg(PICKER_TEMPLATE, 300, 452, parent) {
     RegisterPickerTemplate();
 }
 
-void CDeviceListPickerDlg::DoDataExchange(CDataExchange* dx)
-{
+void CDeviceListPickerDlg::DoDataExchange(CDataExchange* dx) {
     CPopupDlg::DoDataExchange(dx);
     DDX_Control(dx, IDC_PICKER_NONE, m_btnNone);
     for (int k = 0; k < DEVICE_PICKER_ROWS; ++k)
@@ -52,13 +48,11 @@ void CDeviceListPickerDlg::DoDataExchange(CDataExchange* dx)
     DDX_Control(dx, IDC_PICKER_PREV_PAGE, m_btnPrev);
 }
 
-POINT CDeviceListPickerDlg::RowPos(int k)
-{
+POINT CDeviceListPickerDlg::RowPos(int k) {
     return POINT{25, 66 + 50 * k};
 }
 
-void CDeviceListPickerDlg::PlaceControls()
-{
+void CDeviceListPickerDlg::PlaceControls() {
     PlaceClose(240, 18);
     PlaceRowButton(m_btnPrev, 150, 18, L"", 35, 37);
     PlaceRowButton(m_btnNext, 200, 18, L"", 35, 37);
@@ -76,8 +70,7 @@ void CDeviceListPickerDlg::PlaceControls()
     FillPage();
 }
 
-void CDeviceListPickerDlg::FillPage()
-{
+void CDeviceListPickerDlg::FillPage() {
     for (int k = 1; k <= DEVICE_PICKER_ROWS; ++k) {
         const int unit = DEVICE_PICKER_ROWS * m_nPageIndex + k;
         CString name;
@@ -91,8 +84,7 @@ void CDeviceListPickerDlg::FillPage()
     }
 }
 
-void CDeviceListPickerDlg::DrawFace(HDC dc)
-{
+void CDeviceListPickerDlg::DrawFace(HDC dc) {
     if (m_nPage > 1)
         DrawSharedTransp(PICKER_BMP_PREV_PAGE, dc, 150, 18);
     if (m_nPage < m_nPageCount)
@@ -104,15 +96,13 @@ void CDeviceListPickerDlg::DrawFace(HDC dc)
     }
 }
 
-void CDeviceListPickerDlg::OnNone()
-{
+void CDeviceListPickerDlg::OnNone() {
     BuzzerBeep();
     m_nValue = 0;
     OnOK();
 }
 
-void CDeviceListPickerDlg::OnRow(UINT id)
-{
+void CDeviceListPickerDlg::OnRow(UINT id) {
     const int k = static_cast<int>(id) - IDC_PICKER_ROW_FIRST + 1;
     if (k < 1 || k > DEVICE_PICKER_ROWS)
         return;
@@ -121,8 +111,7 @@ void CDeviceListPickerDlg::OnRow(UINT id)
     OnOK();
 }
 
-void CDeviceListPickerDlg::TurnPage(int delta)
-{
+void CDeviceListPickerDlg::TurnPage(int delta) {
     BuzzerBeep();
     m_nPage += delta;
     m_nPageIndex = m_nPage - 1;
@@ -132,22 +121,19 @@ void CDeviceListPickerDlg::TurnPage(int delta)
     Invalidate(TRUE);
 }
 
-void CDeviceListPickerDlg::OnNext()
-{
+void CDeviceListPickerDlg::OnNext() {
     if (m_nPage >= m_nPageCount)
         return;
     TurnPage(+1);
 }
 
-void CDeviceListPickerDlg::OnPrev()
-{
+void CDeviceListPickerDlg::OnPrev() {
     if (m_nPage < 2)
         return;
     TurnPage(-1);
 }
 
-bool CDevicePickerDlg::FillRow(int unit, CZTDevice* device, CString& label)
-{
+bool CDevicePickerDlg::FillRow(int unit, CZTDevice* device, CString& label) {
     if (!device) {
         label.Empty();
         return false;

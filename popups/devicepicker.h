@@ -60,8 +60,8 @@ class CDevicePickerDlg : public CDeviceListPickerDlg {
 public:
     using CDeviceListPickerDlg::CDeviceListPickerDlg;
 
-    uint8_t m_byPid = 0;             // the product id a device must have
-    int32_t m_nListCount = 0;        // entries in m_pList
+    uint8_t m_byPid = 0;               // the product id a device must have
+    int32_t m_nListCount = 0;          // entries in m_pList
     const uint8_t* m_pList = nullptr;  // units already assigned, or null
 
 protected:

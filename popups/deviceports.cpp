@@ -21,8 +21,7 @@ struct PortList {
 };
 constexpr PortList kPortLists[] = {{82, 0x75}, {83, 0x76}, {84, 0x78}, {85, 0x89}};
 
-void RegisterPortsTemplate()
-{
+void RegisterPortsTemplate() {
     static const bool once = [] {
         int ids[DEVICE_PORTS_MAX + 2];
         for (int j = 0; j < DEVICE_PORTS_MAX; ++j)
@@ -37,8 +36,7 @@ void RegisterPortsTemplate()
 
 }  // namespace
 
-uint8_t PortListProductId(uint32_t qid)
-{
+uint8_t PortListProductId(uint32_t qid) {
     for (const PortList& l : kPortLists)
         if (l.qid == qid)
             return l.pid;
@@ -50,21 +48,18 @@ ON_BN_CLICKED(IDC_POPUP_OK, OnOkButton)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_PORT_ENTRY_FIRST, IDC_PORT_ENTRY_FIRST + DEVICE_PORTS_MAX - 1, OnEntry)
 END_MESSAGE_MAP()
 
-CDevicePortsDlg::CDevicePortsDlg(CWnd* parent) : CPopupDlg(PORTS_TEMPLATE, 325, 97, parent)
-{
+CDevicePortsDlg::CDevicePortsDlg(CWnd* parent) : CPopupDlg(PORTS_TEMPLATE, 325, 97, parent) {
     RegisterPortsTemplate();
 }
 
-void CDevicePortsDlg::DoDataExchange(CDataExchange* dx)
-{
+void CDevicePortsDlg::DoDataExchange(CDataExchange* dx) {
     CPopupDlg::DoDataExchange(dx);
     for (int j = 0; j < DEVICE_PORTS_MAX; ++j)
         DDX_Control(dx, IDC_PORT_ENTRY_FIRST + j, m_btnEntries[j]);
     DDX_Control(dx, IDC_POPUP_OK, m_btnOk);
 }
 
-BOOL CDevicePortsDlg::OnInitDialog()
-{
+BOOL CDevicePortsDlg::OnInitDialog() {
     m_nCount = m_pRecord ? std::clamp<int32_t>(m_pRecord->NR_OF_ELEM, 0, DEVICE_PORTS_MAX) : 0;
     for (int i = 0; i < m_nCount; ++i)
         m_Ports[i] = m_pRecord->TEXTVALUE[i];
@@ -76,20 +71,17 @@ BOOL CDevicePortsDlg::OnInitDialog()
     return CPopupDlg::OnInitDialog();
 }
 
-POINT CDevicePortsDlg::EntryPos(int j) const
-{
+POINT CDevicePortsDlg::EntryPos(int j) const {
     const int rows = std::max(1, m_nRows);
     return POINT{55 + 290 * (j / rows), 71 + 50 * (j % rows)};
 }
 
-POINT CDevicePortsDlg::NumberPos(int j) const
-{
+POINT CDevicePortsDlg::NumberPos(int j) const {
     const int rows = std::max(1, m_nRows);
     return POINT{20 + 290 * (j / rows), 76 + 50 * (j % rows)};
 }
 
-void CDevicePortsDlg::PlaceControls()
-{
+void CDevicePortsDlg::PlaceControls() {
     PlaceCloseButton(m_btnOk, m_nWidth - 110, 18);
     ShowOkFace(m_nWidth - 110, 18);
     PlaceClose(m_nWidth - 60, 18);
@@ -110,8 +102,7 @@ void CDevicePortsDlg::PlaceControls()
     UpdateLabels();
 }
 
-void CDevicePortsDlg::UpdateLabels()
-{
+void CDevicePortsDlg::UpdateLabels() {
     for (int j = 0; j < m_nCount; ++j) {
         CString label;
         CZTDevice* device = m_Ports[j] >= 1 && m_Ports[j] <= MAX_UNIT ? FindPortDeviceByUnit(m_Ports[j]) : nullptr;
@@ -126,8 +117,7 @@ void CDevicePortsDlg::UpdateLabels()
     }
 }
 
-void CDevicePortsDlg::DrawFace(HDC dc)
-{
+void CDevicePortsDlg::DrawFace(HDC dc) {
     for (int j = 0; j < m_nCount; ++j) {
         CString number;
         number.Format(L"#%u", static_cast<unsigned>(j + 1));
@@ -136,8 +126,7 @@ void CDevicePortsDlg::DrawFace(HDC dc)
     }
 }
 
-void CDevicePortsDlg::ChooseDevice(int j)
-{
+void CDevicePortsDlg::ChooseDevice(int j) {
     if (j < 0 || j >= m_nCount)
         return;
     CDevicePickerDlg picker;
@@ -157,15 +146,13 @@ void CDevicePortsDlg::ChooseDevice(int j)
     Invalidate(TRUE);
 }
 
-void CDevicePortsDlg::OnEntry(UINT id)
-{
+void CDevicePortsDlg::OnEntry(UINT id) {
     const int j = static_cast<int>(id) - IDC_PORT_ENTRY_FIRST;
     BuzzerBeep();
     ChooseDevice(j);
 }
 
-void CDevicePortsDlg::OnOkButton()
-{
+void CDevicePortsDlg::OnOkButton() {
     BuzzerBeep();
     OnOK();
 }

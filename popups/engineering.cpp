@@ -14,8 +14,7 @@ constexpr int kColumns[4] = {10, 70, 130, 190};
 constexpr int kRows[4] = {10, 45, 80, 115};
 constexpr int BUTTON_DLU_W = 50, BUTTON_DLU_H = 30, OK_DLU_X = 250, OK_DLU_Y = 10;
 
-RECT Scaled(int x, int y, int w, int h)
-{
+RECT Scaled(int x, int y, int w, int h) {
     RECT r;
     r.left = x * PAD_W / DLU_W;
     r.top = y * PAD_H / DLU_H;
@@ -24,8 +23,7 @@ RECT Scaled(int x, int y, int w, int h)
     return r;
 }
 
-void RegisterEngineeringTemplate()
-{
+void RegisterEngineeringTemplate() {
     static const bool once = [] {
         DialogTemplate tpl;
         tpl.id = ENG_TEMPLATE;
@@ -34,8 +32,8 @@ void RegisterEngineeringTemplate()
         for (int n = 1; n <= ENG_COMMAND_COUNT; ++n) {
             static wchar_t captions[ENG_COMMAND_COUNT][8];
             swprintf(captions[n - 1], 8, L"ENG%d", n);
-            tpl.items.push_back(
-                {L"BUTTON", IDC_ENG_FIRST + n - 1, captions[n - 1], WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10});
+            tpl.items.push_back({L"BUTTON", IDC_ENG_FIRST + n - 1, captions[n - 1],
+                                 WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10});
         }
         RegisterDialogTemplate(tpl);
         return true;
@@ -50,32 +48,27 @@ ON_BN_CLICKED(IDC_POPUP_OK, OnOkButton)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_ENG_FIRST, IDC_ENG_FIRST + ENG_COMMAND_COUNT - 1, OnCommand)
 END_MESSAGE_MAP()
 
-CEngineeringDlg::CEngineeringDlg(CWnd* parent) : CDialog(ENG_TEMPLATE, parent)
-{
+CEngineeringDlg::CEngineeringDlg(CWnd* parent) : CDialog(ENG_TEMPLATE, parent) {
     RegisterEngineeringTemplate();
 }
 
-void CEngineeringDlg::DoDataExchange(CDataExchange* dx)
-{
+void CEngineeringDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     DDX_Control(dx, IDC_POPUP_OK, m_btnOk);
     for (int n = 0; n < ENG_COMMAND_COUNT; ++n)
         DDX_Control(dx, IDC_ENG_FIRST + n, m_btnCommands[n]);
 }
 
-RECT CEngineeringDlg::CommandRect(int n)
-{
+RECT CEngineeringDlg::CommandRect(int n) {
     const int i = n - 1;
     return Scaled(kColumns[i % 4], kRows[i / 4], BUTTON_DLU_W, BUTTON_DLU_H);
 }
 
-RECT CEngineeringDlg::OkRect()
-{
+RECT CEngineeringDlg::OkRect() {
     return Scaled(OK_DLU_X, OK_DLU_Y, BUTTON_DLU_W, BUTTON_DLU_H);
 }
 
-BOOL CEngineeringDlg::OnInitDialog()
-{
+BOOL CEngineeringDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     SetWindowPos(nullptr, PAD_X, PAD_Y, PAD_W, PAD_H, SWP_SHOWWINDOW);
     auto setUp = [](CCeTranspButtonST& b, const RECT& r) {
@@ -92,8 +85,7 @@ BOOL CEngineeringDlg::OnInitDialog()
     return TRUE;
 }
 
-void CEngineeringDlg::SendEngCommand(int n)
-{
+void CEngineeringDlg::SendEngCommand(int n) {
     BuzzerBeep();
     if (!m_pDevice)
         return;
@@ -101,14 +93,12 @@ void CEngineeringDlg::SendEngCommand(int n)
     m_pDevice->m_bEngMsgReq.store(1, std::memory_order_release);
 }
 
-void CEngineeringDlg::OnCommand(UINT id)
-{
+void CEngineeringDlg::OnCommand(UINT id) {
     const int n = static_cast<int>(id) - IDC_ENG_FIRST + 1;
     if (n >= 1 && n <= ENG_COMMAND_COUNT)
         SendEngCommand(n);
 }
 
-void CEngineeringDlg::OnOkButton()
-{
+void CEngineeringDlg::OnOkButton() {
     OnOK();
 }

@@ -50,19 +50,32 @@ constexpr KeyDef kKeys[KEYB_KEY_COUNT] = {
     {1086, KeyKind::Char, '8', '*', 30, false, false},
     {1087, KeyKind::Char, '9', '(', 30, false, false},
     {1088, KeyKind::Char, '0', ')', 30, false, false},
-    {1048, KeyKind::Char, 'a', 'A', 30, true, false}, {1049, KeyKind::Char, 'b', 'B', 30, true, false},
-    {1050, KeyKind::Char, 'c', 'C', 30, true, false}, {1051, KeyKind::Char, 'd', 'D', 30, true, false},
-    {1052, KeyKind::Char, 'e', 'E', 30, true, false}, {1053, KeyKind::Char, 'f', 'F', 30, true, false},
-    {1054, KeyKind::Char, 'g', 'G', 30, true, false}, {1055, KeyKind::Char, 'h', 'H', 30, true, false},
-    {1056, KeyKind::Char, 'i', 'I', 30, true, false}, {1057, KeyKind::Char, 'j', 'J', 30, true, false},
-    {1058, KeyKind::Char, 'k', 'K', 30, true, false}, {1059, KeyKind::Char, 'l', 'L', 30, true, false},
-    {1060, KeyKind::Char, 'm', 'M', 30, true, false}, {1061, KeyKind::Char, 'n', 'N', 30, true, false},
-    {1062, KeyKind::Char, 'o', 'O', 30, true, false}, {1063, KeyKind::Char, 'p', 'P', 30, true, false},
-    {1064, KeyKind::Char, 'q', 'Q', 30, true, false}, {1065, KeyKind::Char, 'r', 'R', 30, true, false},
-    {1066, KeyKind::Char, 's', 'S', 30, true, false}, {1067, KeyKind::Char, 't', 'T', 30, true, false},
-    {1068, KeyKind::Char, 'u', 'U', 30, true, false}, {1069, KeyKind::Char, 'v', 'V', 30, true, false},
-    {1070, KeyKind::Char, 'w', 'W', 30, true, false}, {1071, KeyKind::Char, 'x', 'X', 30, true, false},
-    {1072, KeyKind::Char, 'y', 'Y', 30, true, false}, {1073, KeyKind::Char, 'z', 'Z', 30, true, false},
+    {1048, KeyKind::Char, 'a', 'A', 30, true, false},
+    {1049, KeyKind::Char, 'b', 'B', 30, true, false},
+    {1050, KeyKind::Char, 'c', 'C', 30, true, false},
+    {1051, KeyKind::Char, 'd', 'D', 30, true, false},
+    {1052, KeyKind::Char, 'e', 'E', 30, true, false},
+    {1053, KeyKind::Char, 'f', 'F', 30, true, false},
+    {1054, KeyKind::Char, 'g', 'G', 30, true, false},
+    {1055, KeyKind::Char, 'h', 'H', 30, true, false},
+    {1056, KeyKind::Char, 'i', 'I', 30, true, false},
+    {1057, KeyKind::Char, 'j', 'J', 30, true, false},
+    {1058, KeyKind::Char, 'k', 'K', 30, true, false},
+    {1059, KeyKind::Char, 'l', 'L', 30, true, false},
+    {1060, KeyKind::Char, 'm', 'M', 30, true, false},
+    {1061, KeyKind::Char, 'n', 'N', 30, true, false},
+    {1062, KeyKind::Char, 'o', 'O', 30, true, false},
+    {1063, KeyKind::Char, 'p', 'P', 30, true, false},
+    {1064, KeyKind::Char, 'q', 'Q', 30, true, false},
+    {1065, KeyKind::Char, 'r', 'R', 30, true, false},
+    {1066, KeyKind::Char, 's', 'S', 30, true, false},
+    {1067, KeyKind::Char, 't', 'T', 30, true, false},
+    {1068, KeyKind::Char, 'u', 'U', 30, true, false},
+    {1069, KeyKind::Char, 'v', 'V', 30, true, false},
+    {1070, KeyKind::Char, 'w', 'W', 30, true, false},
+    {1071, KeyKind::Char, 'x', 'X', 30, true, false},
+    {1072, KeyKind::Char, 'y', 'Y', 30, true, false},
+    {1073, KeyKind::Char, 'z', 'Z', 30, true, false},
     {1215, KeyKind::Char, '\'', '"', 18, true, true},
     {1093, KeyKind::Char, '\\', '|', 18, true, true},
     {1091, KeyKind::Char, '[', '{', 18, true, true},
@@ -95,8 +108,7 @@ constexpr int kGrid[4][13] = {
 
 struct Layout {
     LayoutRow rows[57];
-    constexpr Layout() : rows{}
-    {
+    constexpr Layout() : rows{} {
         rows[0] = {0, 0, KEYB_WIDTH, 293, 0, PIC_BACKGROUND, 0};
         rows[1] = {7, 42, 462, 60, 0, PIC_INPUT, 0};
         rows[2] = {465, 50, KEY_SIZE, KEY_SIZE, 0, PIC_OK, IDC_POPUP_OK};
@@ -110,32 +122,36 @@ struct Layout {
 };
 constexpr Layout kLayout;
 
-int KeyIndex(int id)
-{
+int KeyIndex(int id) {
     for (int i = 0; i < KEYB_KEY_COUNT; ++i)
         if (kKeys[i].id == id)
             return i;
     return -1;
 }
 
-CString Caption(const KeyDef& key, int lower, int shown)
-{
+CString Caption(const KeyDef& key, int lower, int shown) {
     switch (key.kind) {
     case KeyKind::Ok:
-    case KeyKind::Cancel: return CString();
-    case KeyKind::Backspace: return LoadTIDString(TID_BS, 0, 0);
-    case KeyKind::Space: return LoadTIDString(TID_SPC, 0, 0);
-    case KeyKind::Clear: return LoadTIDString(TID_CLR, 0, 0);
-    case KeyKind::Case: return LoadTIDString(lower ? TID_UPR : TID_LWR, 0, 0);
-    case KeyKind::Show: return LoadTIDString(shown ? TID_HID : TID_SHW, 0, 0);
-    case KeyKind::Char: break;
+    case KeyKind::Cancel:
+        return CString();
+    case KeyKind::Backspace:
+        return LoadTIDString(TID_BS, 0, 0);
+    case KeyKind::Space:
+        return LoadTIDString(TID_SPC, 0, 0);
+    case KeyKind::Clear:
+        return LoadTIDString(TID_CLR, 0, 0);
+    case KeyKind::Case:
+        return LoadTIDString(lower ? TID_UPR : TID_LWR, 0, 0);
+    case KeyKind::Show:
+        return LoadTIDString(shown ? TID_HID : TID_SHW, 0, 0);
+    case KeyKind::Char:
+        break;
     }
     const wchar_t text[2] = {static_cast<wchar_t>(static_cast<unsigned char>(lower ? key.lower : key.upper)), 0};
     return CString(text);
 }
 
-void RegisterKeyboardTemplate()
-{
+void RegisterKeyboardTemplate() {
     static const bool once = [] {
         int ids[KEYB_KEY_COUNT];
         for (int i = 0; i < KEYB_KEY_COUNT; ++i)
@@ -160,14 +176,12 @@ ON_WM_DESTROY()
 ON_CONTROL_RANGE(BN_CLICKED, 1000, 1999, OnKey)
 END_MESSAGE_MAP()
 
-CKeybDlg::CKeybDlg(CWnd* parent) : CDialog(KEYB_TEMPLATE, parent)
-{
+CKeybDlg::CKeybDlg(CWnd* parent) : CDialog(KEYB_TEMPLATE, parent) {
     RegisterKeyboardTemplate();
     sm_nInstances.fetch_add(1);
 }
 
-CKeybDlg::~CKeybDlg()
-{
+CKeybDlg::~CKeybDlg() {
     if (sm_nInstances.fetch_sub(1) == 1) {
         delete sm_pTheBitmapBase;
         delete sm_pWorkBitmap;
@@ -177,8 +191,7 @@ CKeybDlg::~CKeybDlg()
     }
 }
 
-void CKeybDlg::LoadBitmaps(CDC* dc)
-{
+void CKeybDlg::LoadBitmaps(CDC* dc) {
     if (sm_bBitmapsLoaded.load())
         return;
     delete sm_pTheBitmapBase;
@@ -214,27 +227,23 @@ void CKeybDlg::LoadBitmaps(CDC* dc)
     sm_bBitmapsLoaded.store(true);
 }
 
-void CKeybDlg::DoDataExchange(CDataExchange* dx)
-{
+void CKeybDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     for (int i = 0; i < KEYB_KEY_COUNT; ++i)
         DDX_Control(dx, kKeys[i].id, m_btnKeys[i]);
 }
 
-CCeTranspButtonST* CKeybDlg::Key(int id)
-{
+CCeTranspButtonST* CKeybDlg::Key(int id) {
     const int i = KeyIndex(id);
     return i < 0 ? nullptr : &m_btnKeys[i];
 }
 
-void CKeybDlg::EnableKey(int id, BOOL enable)
-{
+void CKeybDlg::EnableKey(int id, BOOL enable) {
     if (CCeTranspButtonST* key = Key(id); key && key->m_hWnd)
         key->EnableWindow(enable);
 }
 
-BOOL CKeybDlg::OnInitDialog()
-{
+BOOL CKeybDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     // An initial text beyond the buffer or a length beyond the text is cut
     // to what the buffer holds.
@@ -278,13 +287,11 @@ BOOL CKeybDlg::OnInitDialog()
     return TRUE;
 }
 
-BOOL CKeybDlg::OnEraseBkgnd(CDC*)
-{
+BOOL CKeybDlg::OnEraseBkgnd(CDC*) {
     return TRUE;
 }
 
-CString CKeybDlg::InputLine() const
-{
+CString CKeybDlg::InputLine() const {
     CString line;
     if (m_bPassword && !m_bShowPassword) {
         const int n = static_cast<int>(std::strlen(m_szInput));
@@ -298,8 +305,7 @@ CString CKeybDlg::InputLine() const
     return line;
 }
 
-void CKeybDlg::OnPaint()
-{
+void CKeybDlg::OnPaint() {
     PaintNestingScope nesting;
     CPaintDC paint(this);
     if (!sm_pTheBitmapBase || !sm_pWorkBitmap)
@@ -315,13 +321,11 @@ void CKeybDlg::OnPaint()
     CGdiObject::DeleteTempMap();
 }
 
-void CKeybDlg::OnDestroy()
-{
+void CKeybDlg::OnDestroy() {
     Default();
 }
 
-int CKeybDlg::KeyFor(char ch) const
-{
+int CKeybDlg::KeyFor(char ch) const {
     for (const KeyDef& def : kKeys) {
         if (def.kind != KeyKind::Char && def.kind != KeyKind::Space)
             continue;
@@ -331,8 +335,7 @@ int CKeybDlg::KeyFor(char ch) const
     return 0;
 }
 
-void CKeybDlg::AddChar(char ch)
-{
+void CKeybDlg::AddChar(char ch) {
     if (m_nLength < m_nMaxLength && m_nLength < KEYB_INPUT_CHARS) {
         m_szInput[m_nLength] = ch;
         ++m_nLength;
@@ -342,8 +345,7 @@ void CKeybDlg::AddChar(char ch)
     Invalidate(TRUE);
 }
 
-void CKeybDlg::SetCase(int lower)
-{
+void CKeybDlg::SetCase(int lower) {
     m_bLowerCase = lower;
     for (int i = 0; i < KEYB_KEY_COUNT; ++i) {
         if ((kKeys[i].kind == KeyKind::Char || kKeys[i].kind == KeyKind::Case) && m_btnKeys[i].m_hWnd)
@@ -354,16 +356,19 @@ void CKeybDlg::SetCase(int lower)
             EnableKey(id, lower ? TRUE : FALSE);
 }
 
-void CKeybDlg::OnKey(UINT id)
-{
+void CKeybDlg::OnKey(UINT id) {
     const int i = KeyIndex(static_cast<int>(id));
     if (i < 0)
         return;
     const KeyDef& def = kKeys[i];
     BuzzerBeep();
     switch (def.kind) {
-    case KeyKind::Ok: OnOK(); return;
-    case KeyKind::Cancel: OnCancel(); return;
+    case KeyKind::Ok:
+        OnOK();
+        return;
+    case KeyKind::Cancel:
+        OnCancel();
+        return;
     case KeyKind::Backspace:
         if (m_nLength > 0) {
             --m_nLength;
@@ -378,13 +383,17 @@ void CKeybDlg::OnKey(UINT id)
         std::memset(m_szInput, 0, sizeof m_szInput);
         Invalidate(TRUE);
         return;
-    case KeyKind::Case: SetCase(!m_bLowerCase); return;
+    case KeyKind::Case:
+        SetCase(!m_bLowerCase);
+        return;
     case KeyKind::Show:
         m_bShowPassword = !m_bShowPassword;
         m_btnKeys[i].SetText(Caption(def, m_bLowerCase, m_bShowPassword));
         Invalidate(TRUE);
         return;
     case KeyKind::Space:
-    case KeyKind::Char: AddChar(m_bLowerCase ? def.lower : def.upper); return;
+    case KeyKind::Char:
+        AddChar(m_bLowerCase ? def.lower : def.upper);
+        return;
     }
 }

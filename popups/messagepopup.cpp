@@ -19,21 +19,18 @@ constexpr int kIconX = 20;
 constexpr int kIconY = 27;
 constexpr int kShowAgain = 13;  // show command that brings the popup back in front
 
-void RegisterMessageTemplate()
-{
+void RegisterMessageTemplate() {
     RegisterPopupTemplate(IDD_POPUP_MESSAGE, {},
                           {IDC_POPUP_MSG_YES, IDC_POPUP_MSG_NO, IDC_POPUP_MSG_CANCEL, IDC_POPUP_MSG_OK});
 }
 
-bool ProgramEnding()
-{
+bool ProgramEnding() {
     return AppExitRequest.load(std::memory_order_relaxed) != 0 || AppRunning.load(std::memory_order_relaxed) == 0;
 }
 
 }  // namespace
 
-int MessagePopupWrapWidth(int width)
-{
+int MessagePopupWrapWidth(int width) {
     switch (width) {
     case 226:
         return 20;
@@ -56,21 +53,18 @@ ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CNoticePopupDlg::CNoticePopupDlg(int width, int height, int offsetY, UINT_PTR timerId, int iconSlot, CWnd* parent)
-    : CDialog(IDD_POPUP_MESSAGE, parent), m_nWidth(width), m_nHeight(height), m_nOffsetY(offsetY),
-      m_nTimerId(timerId), m_nIconSlot(iconSlot)
-{
+    : CDialog(IDD_POPUP_MESSAGE, parent), m_nWidth(width), m_nHeight(height), m_nOffsetY(offsetY), m_nTimerId(timerId),
+      m_nIconSlot(iconSlot) {
     RegisterMessageTemplate();
     m_nValue = POPUP_RESULT_NONE;
 }
 
-void CNoticePopupDlg::CloseWhenChanged(const std::atomic<uint32_t>* value, uint32_t seen)
-{
+void CNoticePopupDlg::CloseWhenChanged(const std::atomic<uint32_t>* value, uint32_t seen) {
     m_pCloseWatch = value;
     m_nCloseWatchSeen = seen;
 }
 
-BOOL CNoticePopupDlg::OnInitDialog()
-{
+BOOL CNoticePopupDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     if (m_pPublishedWindow)
         m_pPublishedWindow->store(m_hWnd, std::memory_order_release);
@@ -96,8 +90,7 @@ BOOL CNoticePopupDlg::OnInitDialog()
     return TRUE;
 }
 
-void CNoticePopupDlg::PlaceFaceButton(CCeTranspButtonST& button, int x, int y, LPCTSTR caption)
-{
+void CNoticePopupDlg::PlaceFaceButton(CCeTranspButtonST& button, int x, int y, LPCTSTR caption) {
     if (!button.m_hWnd)
         return;
     button.SetText(caption);
@@ -110,15 +103,13 @@ void CNoticePopupDlg::PlaceFaceButton(CCeTranspButtonST& button, int x, int y, L
     button.ShowWindow(SW_SHOW);
 }
 
-void CNoticePopupDlg::Answer(int32_t value)
-{
+void CNoticePopupDlg::Answer(int32_t value) {
     BuzzerBeep();
     m_nValue = value;
     OnOK();
 }
 
-void CNoticePopupDlg::CloseNow()
-{
+void CNoticePopupDlg::CloseNow() {
     if (m_nTimer) {
         KillTimer(m_nTimerId);
         m_nTimer = 0;
@@ -126,13 +117,11 @@ void CNoticePopupDlg::CloseNow()
     EndDialog(IDOK);
 }
 
-BOOL CNoticePopupDlg::OnEraseBkgnd(CDC*)
-{
+BOOL CNoticePopupDlg::OnEraseBkgnd(CDC*) {
     return TRUE;
 }
 
-void CNoticePopupDlg::OnPaint()
-{
+void CNoticePopupDlg::OnPaint() {
     PaintNestingScope nesting;
     CPaintDC paint(this);
     CRect client;
@@ -155,8 +144,7 @@ void CNoticePopupDlg::OnPaint()
         ::DeleteDC(buffer);
 }
 
-void CNoticePopupDlg::OnTimer(UINT_PTR)
-{
+void CNoticePopupDlg::OnTimer(UINT_PTR) {
     if (ProgramEnding()) {
         // Nobody answers any more: the popup ends, and with it its modal loop.
         CloseNow();
@@ -174,8 +162,7 @@ void CNoticePopupDlg::OnTimer(UINT_PTR)
     Invalidate(FALSE);
 }
 
-void CNoticePopupDlg::OnDestroy()
-{
+void CNoticePopupDlg::OnDestroy() {
     Default();
     if (m_pPublishedWindow)
         m_pPublishedWindow->store(nullptr, std::memory_order_release);
@@ -199,35 +186,27 @@ ON_BN_CLICKED(IDC_POPUP_MSG_OK, OnBnClickedOk)
 END_MESSAGE_MAP()
 
 CMessagePopupDlg::CMessagePopupDlg(CWnd* parent)
-    : CNoticePopupDlg(226, 250, 0, MESSAGE_POPUP_TIMER, PICKER_BMP_ICON_ERROR, parent)
-{
-}
+    : CNoticePopupDlg(226, 250, 0, MESSAGE_POPUP_TIMER, PICKER_BMP_ICON_ERROR, parent) {}
 
 CMessagePopupDlg::CMessagePopupDlg(int width, CWnd* parent)
-    : CNoticePopupDlg(width, 250, 40, MESSAGE_POPUP_TIMER, PICKER_BMP_ICON_ERROR, parent)
-{
-}
+    : CNoticePopupDlg(width, 250, 40, MESSAGE_POPUP_TIMER, PICKER_BMP_ICON_ERROR, parent) {}
 
-void CMessagePopupDlg::DoDataExchange(CDataExchange* dx)
-{
+void CMessagePopupDlg::DoDataExchange(CDataExchange* dx) {
     CNoticePopupDlg::DoDataExchange(dx);
     DDX_Control(dx, IDC_POPUP_MSG_OK, m_btnOk);
 }
 
-void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value)
-{
+void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value) {
     m_pWatchedValue = value;
     m_nLastWatchedValue = value ? value->load(std::memory_order_acquire) : 0;
 }
 
-void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value, uint32_t last)
-{
+void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value, uint32_t last) {
     m_pWatchedValue = value;
     m_nLastWatchedValue = last;
 }
 
-void CMessagePopupDlg::ComposeFace(HDC face)
-{
+void CMessagePopupDlg::ComposeFace(HDC face) {
     CString line1, line2;
     m_bTwoLines = WrapText(m_strTitle, MessagePopupWrapWidth(m_nWidth), &line1, &line2);
     if (m_bTwoLines) {
@@ -243,8 +222,7 @@ void CMessagePopupDlg::ComposeFace(HDC face)
     PlaceFaceButton(m_btnOk, (m_nWidth - kButtonWidth) / 2, 168, TIDStringLangUpper(1331));
 }
 
-bool CMessagePopupDlg::TickBeforeBlink()
-{
+bool CMessagePopupDlg::TickBeforeBlink() {
     if (m_nCountdown > 0 && --m_nCountdown == 0) {
         CloseNow();
         return false;
@@ -252,8 +230,7 @@ bool CMessagePopupDlg::TickBeforeBlink()
     return true;
 }
 
-bool CMessagePopupDlg::TickAfterBlink()
-{
+bool CMessagePopupDlg::TickAfterBlink() {
     if (m_pWatchedValue) {
         const uint32_t now = m_pWatchedValue->load(std::memory_order_acquire);
         if (now != m_nLastWatchedValue) {
@@ -270,8 +247,7 @@ bool CMessagePopupDlg::TickAfterBlink()
     return true;
 }
 
-void CMessagePopupDlg::PaintOverlay(HDC dc)
-{
+void CMessagePopupDlg::PaintOverlay(HDC dc) {
     if (!m_pWatchedValue)
         return;
     CString text;
@@ -279,8 +255,7 @@ void CMessagePopupDlg::PaintOverlay(HDC dc)
     DrawText(dc, 20, m_bTwoLines ? 135 : 120, 18, text, 1, kValueYellow);
 }
 
-void CMessagePopupDlg::OnBnClickedOk()
-{
+void CMessagePopupDlg::OnBnClickedOk() {
     Answer(POPUP_RESULT_OK);
 }
 
@@ -292,19 +267,15 @@ ON_BN_CLICKED(IDC_POPUP_MSG_NO, OnBnClickedNo)
 END_MESSAGE_MAP()
 
 CQuestionPopupDlg::CQuestionPopupDlg(CWnd* parent)
-    : CNoticePopupDlg(496, 243, 0, QUESTION_POPUP_TIMER, PICKER_BMP_ICON_WARNING, parent)
-{
-}
+    : CNoticePopupDlg(496, 243, 0, QUESTION_POPUP_TIMER, PICKER_BMP_ICON_WARNING, parent) {}
 
-void CQuestionPopupDlg::DoDataExchange(CDataExchange* dx)
-{
+void CQuestionPopupDlg::DoDataExchange(CDataExchange* dx) {
     CNoticePopupDlg::DoDataExchange(dx);
     DDX_Control(dx, IDC_POPUP_MSG_NO, m_btnNo);
     DDX_Control(dx, IDC_POPUP_MSG_YES, m_btnYes);
 }
 
-void CQuestionPopupDlg::ComposeFace(HDC face)
-{
+void CQuestionPopupDlg::ComposeFace(HDC face) {
     DrawText(face, 30, 85, kTextHeight, m_strTitle, 1, kTextRed);
     if (!m_strSecondText.IsEmpty())
         DrawText(face, 30, 107, kTextHeight, m_strSecondText, 1, kTextRed);
@@ -312,12 +283,10 @@ void CQuestionPopupDlg::ComposeFace(HDC face)
     PlaceFaceButton(m_btnNo, 250, 153, TIDStringLangUpper(2005));
 }
 
-void CQuestionPopupDlg::OnBnClickedYes()
-{
+void CQuestionPopupDlg::OnBnClickedYes() {
     Answer(POPUP_RESULT_YES);
 }
 
-void CQuestionPopupDlg::OnBnClickedNo()
-{
+void CQuestionPopupDlg::OnBnClickedNo() {
     Answer(POPUP_RESULT_NO);
 }

@@ -12,13 +12,11 @@ constexpr WORD TID_NONE = 2000;
 constexpr WORD TID_PAIRED_DEVICE = 1938;
 constexpr int MAX_UNIT = 30;
 
-bool IsPartner(uint8_t unit)
-{
+bool IsPartner(uint8_t unit) {
     return unit >= 1 && unit <= MAX_UNIT;
 }
 
-void RegisterPairedTemplate()
-{
+void RegisterPairedTemplate() {
     static const bool once = [] {
         RegisterPopupTemplate(PAIRED_TEMPLATE, {1160, 1161, 1162, 1163, IDC_POPUP_OK, IDC_POPUP_CANCEL});
         return true;
@@ -28,22 +26,19 @@ void RegisterPairedTemplate()
 
 }  // namespace
 
-void UnpackPairedList(uint32_t value, uint8_t list[PAIRED_SLOTS])
-{
+void UnpackPairedList(uint32_t value, uint8_t list[PAIRED_SLOTS]) {
     for (int i = 0; i < PAIRED_SLOTS; ++i)
         list[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t PackPairedList(const uint8_t list[PAIRED_SLOTS])
-{
+uint32_t PackPairedList(const uint8_t list[PAIRED_SLOTS]) {
     uint32_t value = 0;
     for (int i = 0; i < PAIRED_SLOTS; ++i)
         value |= uint32_t{list[i]} << (8 * i);
     return value;
 }
 
-bool CPairedDevicePickerDlg::FillRow(int unit, CZTDevice* device, CString& label)
-{
+bool CPairedDevicePickerDlg::FillRow(int unit, CZTDevice* device, CString& label) {
     if (!device) {
         label.Empty();
         return false;
@@ -67,21 +62,18 @@ ON_BN_CLICKED(IDC_POPUP_OK, OnOkButton)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_PAIRED_SLOT_FIRST, IDC_PAIRED_SLOT_FIRST + PAIRED_SLOTS - 1, OnSlot)
 END_MESSAGE_MAP()
 
-CPairedDevicesDlg::CPairedDevicesDlg(CWnd* parent) : CPopupDlg(PAIRED_TEMPLATE, 300, 307, parent)
-{
+CPairedDevicesDlg::CPairedDevicesDlg(CWnd* parent) : CPopupDlg(PAIRED_TEMPLATE, 300, 307, parent) {
     RegisterPairedTemplate();
 }
 
-void CPairedDevicesDlg::DoDataExchange(CDataExchange* dx)
-{
+void CPairedDevicesDlg::DoDataExchange(CDataExchange* dx) {
     CPopupDlg::DoDataExchange(dx);
     for (int i = 0; i < PAIRED_SLOTS; ++i)
         DDX_Control(dx, IDC_PAIRED_SLOT_FIRST + i, m_btnSlots[i]);
     DDX_Control(dx, IDC_POPUP_OK, m_btnOk);
 }
 
-void CPairedDevicesDlg::PlaceControls()
-{
+void CPairedDevicesDlg::PlaceControls() {
     PlaceCloseButton(m_btnOk, 190, 18);
     ShowOkFace(190, 18);
     PlaceClose(240, 18);
@@ -97,8 +89,7 @@ void CPairedDevicesDlg::PlaceControls()
     Refresh();
 }
 
-void CPairedDevicesDlg::Refresh()
-{
+void CPairedDevicesDlg::Refresh() {
     for (int i = 0; i < PAIRED_SLOTS - 1; ++i)
         for (int j = i + 1; j < PAIRED_SLOTS; ++j)
             if (m_Paired[i] == m_Paired[j]) {
@@ -127,8 +118,7 @@ void CPairedDevicesDlg::Refresh()
     }
 }
 
-void CPairedDevicesDlg::ChoosePartner(int slot)
-{
+void CPairedDevicesDlg::ChoosePartner(int slot) {
     if (slot < 0 || slot >= PAIRED_SLOTS)
         return;
     CPairedDevicePickerDlg picker;
@@ -143,14 +133,12 @@ void CPairedDevicesDlg::ChoosePartner(int slot)
     Invalidate(TRUE);
 }
 
-void CPairedDevicesDlg::OnSlot(UINT id)
-{
+void CPairedDevicesDlg::OnSlot(UINT id) {
     BuzzerBeep();
     ChoosePartner(static_cast<int>(id) - IDC_PAIRED_SLOT_FIRST);
 }
 
-void CPairedDevicesDlg::OnOkButton()
-{
+void CPairedDevicesDlg::OnOkButton() {
     BuzzerBeep();
     SortPairedList(m_Paired);
     OnOK();

@@ -28,8 +28,8 @@ class CPairedDevicePickerDlg : public CDeviceListPickerDlg {
 public:
     using CDeviceListPickerDlg::CDeviceListPickerDlg;
 
-    CZTDevice* m_pDevice = nullptr;     // the device whose partner is chosen
-    const uint8_t* m_pList = nullptr;   // its four partners, or null
+    CZTDevice* m_pDevice = nullptr;    // the device whose partner is chosen
+    const uint8_t* m_pList = nullptr;  // its four partners, or null
 
 protected:
     bool FillRow(int unit, CZTDevice* device, CString& label) override;

@@ -17,8 +17,7 @@ std::atomic<bool> CPickerBase::sm_bBitmapsLoaded{false};
 namespace {
 
 // The shared set: built empty on first use, released at program exit.
-CMemBmp* SharedSet()
-{
+CMemBmp* SharedSet() {
     static CMemBmp set[PICKER_BMP_COUNT];
     return set;
 }
@@ -30,21 +29,18 @@ std::once_flag g_loadOnce;
 
 }  // namespace
 
-CPickerBase::CPickerBase()
-{
+CPickerBase::CPickerBase() {
     sm_nInstances.fetch_add(1, std::memory_order_relaxed);
 }
 
-CPickerBase::~CPickerBase()
-{
+CPickerBase::~CPickerBase() {
     DeleteBackBuffer();
     // The pictures stay until program exit: another thread may be drawing one.
     if (sm_nInstances.fetch_sub(1, std::memory_order_acq_rel) == 1)
         sm_bBitmapsLoaded.store(false, std::memory_order_release);
 }
 
-void CPickerBase::LoadBitmaps(CDC* dc)
-{
+void CPickerBase::LoadBitmaps(CDC* dc) {
     if (sm_bBitmapsLoaded.load(std::memory_order_acquire))
         return;
     std::call_once(g_loadOnce, [dc] {
@@ -60,28 +56,24 @@ void CPickerBase::LoadBitmaps(CDC* dc)
     sm_bBitmapsLoaded.store(true, std::memory_order_release);
 }
 
-void CPickerBase::CreateBitmaps(CDC* dc, int width, int height)
-{
+void CPickerBase::CreateBitmaps(CDC* dc, int width, int height) {
     LoadBitmaps(dc);
     CreateBackBuffer(dc, width, height);
 }
 
-void CPickerBase::CreateBackBuffer(CDC* dc, int width, int height)
-{
+void CPickerBase::CreateBackBuffer(CDC* dc, int width, int height) {
     if (m_pBackBmp)
         return;
     m_pBackBmp = new CMemBmp;
     m_pBackBmp->CreateMemBitmap(dc, PickerBitmapTable[PICKER_BMP_BACKGROUND].id, width, height);
 }
 
-void CPickerBase::DeleteBackBuffer()
-{
+void CPickerBase::DeleteBackBuffer() {
     delete m_pBackBmp;
     m_pBackBmp = nullptr;
 }
 
-void CPickerBase::PlaceCloseButton(CCeTranspButtonST& button, int x, int y)
-{
+void CPickerBase::PlaceCloseButton(CCeTranspButtonST& button, int x, int y) {
     if (!button.m_hWnd)
         return;
     button.MoveWindow(x, y, PICKER_CLOSE_SIZE, PICKER_CLOSE_SIZE);
@@ -91,8 +83,7 @@ void CPickerBase::PlaceCloseButton(CCeTranspButtonST& button, int x, int y)
     button.SetFontSize(PICKER_BUTTON_FONT, TRUE);
 }
 
-void CPickerBase::PlaceRowButton(CCeTranspButtonST& button, int x, int y, LPCTSTR label, int width, int height)
-{
+void CPickerBase::PlaceRowButton(CCeTranspButtonST& button, int x, int y, LPCTSTR label, int width, int height) {
     if (!button.m_hWnd)
         return;
     button.MoveWindow(x, y, width, height);
@@ -102,27 +93,23 @@ void CPickerBase::PlaceRowButton(CCeTranspButtonST& button, int x, int y, LPCTST
     button.SetFontSize(PICKER_BUTTON_FONT, TRUE);
 }
 
-CMemBmp* CPickerBase::SharedBitmap(int slot)
-{
+CMemBmp* CPickerBase::SharedBitmap(int slot) {
     if (slot < 0 || slot >= PICKER_BMP_COUNT)
         return nullptr;
     return g_slots[slot].load(std::memory_order_acquire);
 }
 
-void CPickerBase::DrawSharedTransp(int slot, HDC dc, int x, int y)
-{
+void CPickerBase::DrawSharedTransp(int slot, HDC dc, int x, int y) {
     if (CMemBmp* bmp = SharedBitmap(slot))
         bmp->DrawTransp2(dc, x, y);
 }
 
-void CPickerBase::DrawSharedBackground(HDC dc, int width, int height)
-{
+void CPickerBase::DrawSharedBackground(HDC dc, int width, int height) {
     if (CMemBmp* bmp = SharedBitmap(PICKER_BMP_BACKGROUND))
         bmp->DrawStretched(dc, width, height);
 }
 
-void CPickerBase::DrawTitle(HDC dc, int x, int wrapChars) const
-{
+void CPickerBase::DrawTitle(HDC dc, int x, int wrapChars) const {
     if (wrapChars <= 0) {
         DrawTextBlue(dc, x, 28, 18, m_strTitle + L":");
         return;

@@ -39,23 +39,23 @@ constexpr int IDC_POPUP_CANCEL = 1047;  // the close button: ends the popup with
 
 // Slots of the shared set.
 enum PickerBitmapSlot : int {
-    PICKER_BMP_BACKGROUND = 0,   // KEYB_BACKGROUND_692x293, stretched over every popup
-    PICKER_BMP_OK = 1,           // KEYB_BUTTON_OK_44x44
-    PICKER_BMP_CANCEL = 2,       // KEYB_BUTTON_CANCEL_44x44, the close button's face
-    PICKER_BMP_PREV_PAGE = 3,    // BUTTON_PREV_PAGE_35x37, the device pickers' page arrows
-    PICKER_BMP_NEXT_PAGE = 4,    // BUTTON_NEXT_PAGE_35x37
-    PICKER_BMP_PREV_PAGE2 = 5,   // second copies, used by the value editor
+    PICKER_BMP_BACKGROUND = 0,  // KEYB_BACKGROUND_692x293, stretched over every popup
+    PICKER_BMP_OK = 1,          // KEYB_BUTTON_OK_44x44
+    PICKER_BMP_CANCEL = 2,      // KEYB_BUTTON_CANCEL_44x44, the close button's face
+    PICKER_BMP_PREV_PAGE = 3,   // BUTTON_PREV_PAGE_35x37, the device pickers' page arrows
+    PICKER_BMP_NEXT_PAGE = 4,   // BUTTON_NEXT_PAGE_35x37
+    PICKER_BMP_PREV_PAGE2 = 5,  // second copies, used by the value editor
     PICKER_BMP_NEXT_PAGE2 = 6,
-    PICKER_BMP_UP = 7,           // BUTTON_UP_57x40, the clock setting's steps
-    PICKER_BMP_DOWN = 8,         // BUTTON_DOWN_57x40
+    PICKER_BMP_UP = 7,    // BUTTON_UP_57x40, the clock setting's steps
+    PICKER_BMP_DOWN = 8,  // BUTTON_DOWN_57x40
     PICKER_BMP_RADIO_OFF_166 = 9,
     PICKER_BMP_RADIO_ON_166 = 10,
     PICKER_BMP_RADIO_OFF_250 = 11,
     PICKER_BMP_RADIO_ON_250 = 12,
     PICKER_BMP_RADIO_OFF_300 = 13,
     PICKER_BMP_RADIO_ON_300 = 14,
-    PICKER_BMP_KEY_FRAME = 15,   // KEYB_BUTTON_KADER_44x44
-    PICKER_BMP_ICON_ERROR = 16,  // ICON_ERROR_45x45, the message popup
+    PICKER_BMP_KEY_FRAME = 15,     // KEYB_BUTTON_KADER_44x44
+    PICKER_BMP_ICON_ERROR = 16,    // ICON_ERROR_45x45, the message popup
     PICKER_BMP_ICON_WARNING = 17,  // ICON_WARNING_YELLOW_45x45, the question popup
     PICKER_BMP_COUNT = 18,
 };

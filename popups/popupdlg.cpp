@@ -10,16 +10,14 @@ namespace {
 
 std::mutex g_registeredLock;
 
-std::set<UINT>& Registered()
-{
+std::set<UINT>& Registered() {
     static std::set<UINT> ids;
     return ids;
 }
 
 }  // namespace
 
-void RegisterPopupTemplate(UINT templateId, const int* controlIds, int count, const int* hiddenIds, int hiddenCount)
-{
+void RegisterPopupTemplate(UINT templateId, const int* controlIds, int count, const int* hiddenIds, int hiddenCount) {
     std::lock_guard lock(g_registeredLock);
     if (!Registered().insert(templateId).second)
         return;
@@ -36,8 +34,8 @@ void RegisterPopupTemplate(UINT templateId, const int* controlIds, int count, co
     RegisterDialogTemplate(tpl);
 }
 
-void RegisterPopupTemplate(UINT templateId, std::initializer_list<int> controlIds, std::initializer_list<int> hiddenIds)
-{
+void RegisterPopupTemplate(UINT templateId, std::initializer_list<int> controlIds,
+                           std::initializer_list<int> hiddenIds) {
     RegisterPopupTemplate(templateId, controlIds.begin(), static_cast<int>(controlIds.size()), hiddenIds.begin(),
                           static_cast<int>(hiddenIds.size()));
 }
@@ -50,24 +48,19 @@ ON_BN_CLICKED(IDC_POPUP_CANCEL, OnBnClickedClose)
 END_MESSAGE_MAP()
 
 CPopupDlg::CPopupDlg(UINT templateId, int width, int height, CWnd* parent)
-    : CDialog(templateId, parent), m_nWidth(width), m_nHeight(height)
-{
-}
+    : CDialog(templateId, parent), m_nWidth(width), m_nHeight(height) {}
 
-void CPopupDlg::DoDataExchange(CDataExchange* dx)
-{
+void CPopupDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     DDX_Control(dx, IDC_POPUP_CANCEL, m_btnClose);
 }
 
-void CPopupDlg::SetPopupSize(int width, int height)
-{
+void CPopupDlg::SetPopupSize(int width, int height) {
     m_nWidth = width;
     m_nHeight = height;
 }
 
-BOOL CPopupDlg::OnInitDialog()
-{
+BOOL CPopupDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     // Sized and placed while hidden; the modal loop shows it when idle.
     SetWindowPos(nullptr, (SCREEN_WIDTH - m_nWidth) / 2, (SCREEN_HEIGHT - m_nHeight) / 2, m_nWidth, m_nHeight,
@@ -84,31 +77,26 @@ BOOL CPopupDlg::OnInitDialog()
     return TRUE;
 }
 
-void CPopupDlg::PlaceControls()
-{
+void CPopupDlg::PlaceControls() {
     PlaceClose(m_nWidth - 55, 18);
 }
 
-void CPopupDlg::PlaceClose(int x, int y)
-{
+void CPopupDlg::PlaceClose(int x, int y) {
     m_ptClose = POINT{x, y};
     PlaceCloseButton(m_btnClose, x, y);
 }
 
-void CPopupDlg::ShowOkFace(int x, int y)
-{
+void CPopupDlg::ShowOkFace(int x, int y) {
     m_ptOk = POINT{x, y};
 }
 
 void CPopupDlg::DrawFace(HDC) {}
 
-BOOL CPopupDlg::OnEraseBkgnd(CDC*)
-{
+BOOL CPopupDlg::OnEraseBkgnd(CDC*) {
     return TRUE;
 }
 
-void CPopupDlg::OnPaint()
-{
+void CPopupDlg::OnPaint() {
     PaintNestingScope nesting;
     CPaintDC paint(this);
     if (!m_pBackBmp)
@@ -129,14 +117,12 @@ void CPopupDlg::OnPaint()
     CGdiObject::DeleteTempMap();
 }
 
-void CPopupDlg::OnDestroy()
-{
+void CPopupDlg::OnDestroy() {
     Default();
     CWnd::DeleteTempMap();
 }
 
-void CPopupDlg::OnBnClickedClose()
-{
+void CPopupDlg::OnBnClickedClose() {
     BuzzerBeep();
     OnCancel();
 }

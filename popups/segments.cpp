@@ -9,8 +9,7 @@ constexpr UINT SEGMENTS_TEMPLATE = 158;
 constexpr WORD TID_SEGMENT = 1320;
 constexpr int SEGMENT_W = 166;
 
-void RegisterSegmentsTemplate()
-{
+void RegisterSegmentsTemplate() {
     static const bool once = [] {
         int ids[2 + SEGMENT_COUNT] = {IDC_POPUP_OK, IDC_POPUP_CANCEL};
         for (int n = 0; n < SEGMENT_COUNT; ++n)
@@ -29,27 +28,23 @@ ON_BN_CLICKED(IDC_POPUP_CANCEL, OnClose)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_SEGMENT_FIRST, IDC_SEGMENT_FIRST + SEGMENT_COUNT - 1, OnSegment)
 END_MESSAGE_MAP()
 
-CSegmentsDlg::CSegmentsDlg(CWnd* parent) : CPopupDlg(SEGMENTS_TEMPLATE, 789, 302, parent)
-{
+CSegmentsDlg::CSegmentsDlg(CWnd* parent) : CPopupDlg(SEGMENTS_TEMPLATE, 789, 302, parent) {
     RegisterSegmentsTemplate();
 }
 
-void CSegmentsDlg::DoDataExchange(CDataExchange* dx)
-{
+void CSegmentsDlg::DoDataExchange(CDataExchange* dx) {
     CPopupDlg::DoDataExchange(dx);
     DDX_Control(dx, IDC_POPUP_OK, m_btnOk);
     for (int n = 0; n < SEGMENT_COUNT; ++n)
         DDX_Control(dx, IDC_SEGMENT_FIRST + n, m_btnSegments[n]);
 }
 
-POINT CSegmentsDlg::SegmentPos(int n)
-{
+POINT CSegmentsDlg::SegmentPos(int n) {
     const int column = (n - 1) / 4, row = (n - 1) % 4;
     return POINT{25 + 185 * column, 70 + 50 * row};
 }
 
-void CSegmentsDlg::PlaceControls()
-{
+void CSegmentsDlg::PlaceControls() {
     PlaceCloseButton(m_btnOk, 654, 18);
     ShowOkFace(654, 18);
     PlaceClose(709, 18);
@@ -75,8 +70,7 @@ void CSegmentsDlg::PlaceControls()
     }
 }
 
-void CSegmentsDlg::DrawFace(HDC dc)
-{
+void CSegmentsDlg::DrawFace(HDC dc) {
     for (int n = 1; n <= SEGMENT_COUNT; ++n) {
         const POINT p = SegmentPos(n);
         const bool on = (static_cast<uint32_t>(m_nValue) & (1u << (n - 1))) != 0;
@@ -84,28 +78,24 @@ void CSegmentsDlg::DrawFace(HDC dc)
     }
 }
 
-void CSegmentsDlg::OnBnClickedOk()
-{
+void CSegmentsDlg::OnBnClickedOk() {
     BuzzerBeep();
     OnOK();
 }
 
-void CSegmentsDlg::OnClose()
-{
+void CSegmentsDlg::OnClose() {
     m_nValue = m_nGivenValue;
     OnBnClickedClose();
 }
 
-void CSegmentsDlg::OnSegment(UINT id)
-{
+void CSegmentsDlg::OnSegment(UINT id) {
     const int n = static_cast<int>(id) - IDC_SEGMENT_FIRST + 1;
     if (n < 1 || n > SEGMENT_COUNT)
         return;
     ToggleSegment(m_btnSegments[n - 1], int32_t{1} << (n - 1));
 }
 
-void CSegmentsDlg::ToggleSegment(CCeTranspButtonST& button, int32_t bit)
-{
+void CSegmentsDlg::ToggleSegment(CCeTranspButtonST& button, int32_t bit) {
     BuzzerBeep();
     m_nValue ^= bit;
     button.Invalidate();

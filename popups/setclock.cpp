@@ -23,16 +23,13 @@ struct StepRow {
 };
 
 constexpr StepRow kSteps[CLOCK_STEP_COUNT] = {
-    {&SYSTEMTIME::wYear, -1, 2015, 155},  {&SYSTEMTIME::wYear, +1, 2099, 155},
-    {&SYSTEMTIME::wMonth, -1, 1, 85},     {&SYSTEMTIME::wMonth, +1, 12, 85},
-    {&SYSTEMTIME::wDay, -1, 1, 20},       {&SYSTEMTIME::wDay, +1, 31, 20},
-    {&SYSTEMTIME::wHour, -1, 0, 225},     {&SYSTEMTIME::wHour, +1, 23, 225},
-    {&SYSTEMTIME::wMinute, -1, 0, 290},   {&SYSTEMTIME::wMinute, +1, 59, 290},
-    {&SYSTEMTIME::wSecond, -1, 0, 355},   {&SYSTEMTIME::wSecond, +1, 59, 355},
+    {&SYSTEMTIME::wYear, -1, 2015, 155}, {&SYSTEMTIME::wYear, +1, 2099, 155}, {&SYSTEMTIME::wMonth, -1, 1, 85},
+    {&SYSTEMTIME::wMonth, +1, 12, 85},   {&SYSTEMTIME::wDay, -1, 1, 20},      {&SYSTEMTIME::wDay, +1, 31, 20},
+    {&SYSTEMTIME::wHour, -1, 0, 225},    {&SYSTEMTIME::wHour, +1, 23, 225},   {&SYSTEMTIME::wMinute, -1, 0, 290},
+    {&SYSTEMTIME::wMinute, +1, 59, 290}, {&SYSTEMTIME::wSecond, -1, 0, 355},  {&SYSTEMTIME::wSecond, +1, 59, 355},
 };
 
-void RegisterClockTemplate()
-{
+void RegisterClockTemplate() {
     static const bool once = [] {
         int ids[2 + CLOCK_STEP_COUNT] = {IDC_POPUP_OK, IDC_POPUP_CANCEL};
         for (int i = 0; i < CLOCK_STEP_COUNT; ++i)
@@ -52,41 +49,35 @@ ON_BN_CLICKED(IDC_POPUP_OK, OnOk)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_CLOCK_STEP_FIRST, IDC_CLOCK_STEP_FIRST + CLOCK_STEP_COUNT - 1, OnStep)
 END_MESSAGE_MAP()
 
-CSetClockDlg::CSetClockDlg(CWnd* parent) : CPopupDlg(CLOCK_TEMPLATE, 500, 230, parent)
-{
+CSetClockDlg::CSetClockDlg(CWnd* parent) : CPopupDlg(CLOCK_TEMPLATE, 500, 230, parent) {
     RegisterClockTemplate();
     m_bDrawTitle = false;
     sm_pInstance = this;
 }
 
-CSetClockDlg::~CSetClockDlg()
-{
+CSetClockDlg::~CSetClockDlg() {
     if (sm_pInstance == this)
         sm_pInstance = nullptr;
 }
 
-void CSetClockDlg::DoDataExchange(CDataExchange* dx)
-{
+void CSetClockDlg::DoDataExchange(CDataExchange* dx) {
     CPopupDlg::DoDataExchange(dx);
     DDX_Control(dx, IDC_POPUP_OK, m_btnOk);
     for (int i = 0; i < CLOCK_STEP_COUNT; ++i)
         DDX_Control(dx, IDC_CLOCK_STEP_FIRST + i, m_btnSteps[i]);
 }
 
-POINT CSetClockDlg::StepPos(int index)
-{
+POINT CSetClockDlg::StepPos(int index) {
     const StepRow& s = kSteps[index];
     return POINT{s.x, s.delta > 0 ? 43 : 143};
 }
 
-template <int N> void CSetClockDlg::Repeat()
-{
+template <int N> void CSetClockDlg::Repeat() {
     if (sm_pInstance)
         sm_pInstance->Step(N);
 }
 
-void CSetClockDlg::PlaceControls()
-{
+void CSetClockDlg::PlaceControls() {
     PlaceClose(430, 43);
     PlaceCloseButton(m_btnOk, 430, 93);
     static constexpr void (*kRepeats[CLOCK_STEP_COUNT])() = {
@@ -109,16 +100,14 @@ void CSetClockDlg::PlaceControls()
         GetLocalTime(&m_Time);
 }
 
-CString CSetClockDlg::TimeLine() const
-{
+CString CSetClockDlg::TimeLine() const {
     CString line;
     line.Format(L"%2u  -  %2u -  %4u    %2u  :  %02u  .  %02u", unsigned{m_Time.wDay}, unsigned{m_Time.wMonth},
                 unsigned{m_Time.wYear}, unsigned{m_Time.wHour}, unsigned{m_Time.wMinute}, unsigned{m_Time.wSecond});
     return line;
 }
 
-void CSetClockDlg::DrawFace(HDC dc)
-{
+void CSetClockDlg::DrawFace(HDC dc) {
     ShowOkFace(m_bChanged ? 430 : -1, 93);
     if (m_bChanged)
         DrawSharedTransp(PICKER_BMP_OK, dc, 430, 93);
@@ -130,8 +119,7 @@ void CSetClockDlg::DrawFace(HDC dc)
     DrawTextWhite(dc, 35, 93, 24, TimeLine());
 }
 
-void CSetClockDlg::Step(int index)
-{
+void CSetClockDlg::Step(int index) {
     if (index < 0 || index >= CLOCK_STEP_COUNT)
         return;
     CCeTranspButtonST& button = m_btnSteps[index];
@@ -155,13 +143,11 @@ void CSetClockDlg::Step(int index)
     button.m_bIgnoreClick = 0;
 }
 
-void CSetClockDlg::OnStep(UINT id)
-{
+void CSetClockDlg::OnStep(UINT id) {
     Step(static_cast<int>(id) - IDC_CLOCK_STEP_FIRST);
 }
 
-void CSetClockDlg::OnOk()
-{
+void CSetClockDlg::OnOk() {
     BuzzerBeep();
     SYSTEMTIME wanted = m_Time;
     wanted.wMilliseconds = 0;

@@ -9,9 +9,7 @@ constexpr WORD TID_OFF = 2003;
 constexpr WORD TID_YES = 2004;
 constexpr WORD TID_NO = 2005;
 
-template <int N>
-constexpr int Count(const ChoiceRow (&)[N])
-{
+template <int N> constexpr int Count(const ChoiceRow (&)[N]) {
     return N;
 }
 
@@ -23,9 +21,15 @@ const ChoiceRow kDateFormatRows[] = {
 
 // Each language by its own name; column 0 holds five rows, column 1 four.
 const ChoiceRow kLanguageRows[] = {
-    {1242, L" \u010Ce\u0161tina", 0, 7}, {1243, L" Nederlands", 0, 5}, {1228, L" English", 0, 0},
-    {1244, L" Fran\u00E7aise", 0, 2},    {1229, L" Deutsch", 0, 1},    {1245, L" Italiano", 0, 3},
-    {1246, L" Polski", 0, 6},            {1247, L" Espa\u00F1ol", 0, 4}, {1248, L" Svenska", 0, 8},
+    {1242, L" \u010Ce\u0161tina", 0, 7},
+    {1243, L" Nederlands", 0, 5},
+    {1228, L" English", 0, 0},
+    {1244, L" Fran\u00E7aise", 0, 2},
+    {1229, L" Deutsch", 0, 1},
+    {1245, L" Italiano", 0, 3},
+    {1246, L" Polski", 0, 6},
+    {1247, L" Espa\u00F1ol", 0, 4},
+    {1248, L" Svenska", 0, 8},
 };
 const int kLanguageHidden[] = {1249, 1250, 1251};
 
@@ -35,8 +39,8 @@ const ChoiceRow kMessageLevelRows[] = {
 };
 
 const ChoiceRow kDelayRows[] = {
-    {1219, L"", TID_OFF, 0},         {1129, L"1 ", TID_SECONDS, 1}, {1220, L"2 ", TID_SECONDS, 2},
-    {1221, L"3 ", TID_SECONDS, 3},   {1222, L"4 ", TID_SECONDS, 4}, {1130, L"5 ", TID_SECONDS, 5},
+    {1219, L"", TID_OFF, 0},       {1129, L"1 ", TID_SECONDS, 1}, {1220, L"2 ", TID_SECONDS, 2},
+    {1221, L"3 ", TID_SECONDS, 3}, {1222, L"4 ", TID_SECONDS, 4}, {1130, L"5 ", TID_SECONDS, 5},
 };
 
 const ChoiceRow kUserLevelRows[] = {
@@ -51,8 +55,8 @@ const ChoiceRow kIntervalRows[] = {
 };
 
 const ChoiceRow kTimeoutRows[] = {
-    {1219, L"", TID_OFF, 0},          {1133, L"5 ", TID_MINUTES, 5},   {1134, L"10 ", TID_MINUTES, 10},
-    {1135, L"15 ", TID_MINUTES, 15},  {1136, L"30 ", TID_MINUTES, 30},
+    {1219, L"", TID_OFF, 0},         {1133, L"5 ", TID_MINUTES, 5},   {1134, L"10 ", TID_MINUTES, 10},
+    {1135, L"15 ", TID_MINUTES, 15}, {1136, L"30 ", TID_MINUTES, 30},
 };
 
 const ChoiceRow kMinutesRows[] = {
@@ -72,10 +76,9 @@ const ChoiceRow kYesNoRows[] = {
 
 // template, W, H, close x, y, row x, picture x, title wrap, rows
 const ChoicePickerLayout kDateFormat{156, 300, 252, 245, 18, 25, 25, 24, kDateFormatRows, Count(kDateFormatRows)};
-const ChoicePickerLayout kLanguage{172, 575, 352, 510, 18, 25, 25, 0, kLanguageRows, Count(kLanguageRows),
-                                   5, 269, kLanguageHidden, 3};
-const ChoicePickerLayout kMessageLevel{177, 300, 352, 245, 18, 25, 25, 24, kMessageLevelRows,
-                                       Count(kMessageLevelRows)};
+const ChoicePickerLayout kLanguage{
+    172, 575, 352, 510, 18, 25, 25, 0, kLanguageRows, Count(kLanguageRows), 5, 269, kLanguageHidden, 3};
+const ChoicePickerLayout kMessageLevel{177, 300, 352, 245, 18, 25, 25, 24, kMessageLevelRows, Count(kMessageLevelRows)};
 const ChoicePickerLayout kDelay{170, 310, 402, 255, 18, 30, 25, 24, kDelayRows, Count(kDelayRows)};
 const ChoicePickerLayout kUserLevel{175, 300, 252, 245, 18, 25, 25, 24, kUserLevelRows, Count(kUserLevelRows)};
 const ChoicePickerLayout kInterval{150, 300, 402, 245, 18, 25, 25, 24, kIntervalRows, Count(kIntervalRows)};
@@ -87,9 +90,11 @@ const ChoicePickerLayout kYesNo{147, 300, 202, 245, 18, 25, 25, 24, kYesNoRows, 
 
 }  // namespace
 
-#define OSTREL_SETTING_PICKER_IMPL(Name, layout)                                         \
-    Name::Name(CWnd* parent) : CChoicePickerDlg(layout, parent) {}                       \
-    const ChoicePickerLayout& Name::TheLayout() { return layout; }
+#define OSTREL_SETTING_PICKER_IMPL(Name, layout)                                                                       \
+    Name::Name(CWnd* parent) : CChoicePickerDlg(layout, parent) {}                                                     \
+    const ChoicePickerLayout& Name::TheLayout() {                                                                      \
+        return layout;                                                                                                 \
+    }
 
 OSTREL_SETTING_PICKER_IMPL(CDateFormatDlg, kDateFormat)
 OSTREL_SETTING_PICKER_IMPL(CLanguageDlg, kLanguage)

@@ -22,11 +22,11 @@
 
 #include "popups/choicepicker.h"
 
-#define OSTREL_SETTING_PICKER(Name)                                           \
-    class Name : public CChoicePickerDlg {                                    \
-    public:                                                                   \
-        explicit Name(CWnd* parent = nullptr);                                \
-        static const ChoicePickerLayout& TheLayout();                         \
+#define OSTREL_SETTING_PICKER(Name)                                                                                    \
+    class Name : public CChoicePickerDlg {                                                                             \
+    public:                                                                                                            \
+        explicit Name(CWnd* parent = nullptr);                                                                         \
+        static const ChoicePickerLayout& TheLayout();                                                                  \
     };
 
 OSTREL_SETTING_PICKER(CDateFormatDlg)

@@ -37,10 +37,8 @@ struct UserRow {
     int32_t level;
 };
 constexpr UserRow kRows[USER_MENU_ROWS] = {
-    {IDC_USER_BASIC, 1031, 68, USER_LEVEL_BASIC},
-    {IDC_USER_ADVANCED, 1032, 118, USER_LEVEL_ADVANCED},
-    {IDC_USER_EXPERT, 1033, 168, USER_LEVEL_EXPERT},
-    {IDC_USER_SERVICE, 1034, 218, USER_LEVEL_SERVICE},
+    {IDC_USER_BASIC, 1031, 68, USER_LEVEL_BASIC},        {IDC_USER_ADVANCED, 1032, 118, USER_LEVEL_ADVANCED},
+    {IDC_USER_EXPERT, 1033, 168, USER_LEVEL_EXPERT},     {IDC_USER_SERVICE, 1034, 218, USER_LEVEL_SERVICE},
     {IDC_USER_SHUTDOWN, 1939, 268, USER_LEVEL_SHUTDOWN},
 };
 
@@ -50,28 +48,33 @@ struct LevelName {
     const wchar_t* fixed;
 };
 constexpr LevelName kLevelNames[] = {
-    {1031, nullptr}, {1035, nullptr}, {1031, nullptr}, {1032, nullptr},
-    {1033, nullptr}, {0, L"Dalvo Service"}, {0, L"Dalvo Factory"}, {0, L"Dalvo Engineering"},
-    {0, L"Dalvo Read-Only"}, {0, L"Dalvo Read-Only"}, {0, L"Dalvo Engineering++"},
+    {1031, nullptr},
+    {1035, nullptr},
+    {1031, nullptr},
+    {1032, nullptr},
+    {1033, nullptr},
+    {0, L"Dalvo Service"},
+    {0, L"Dalvo Factory"},
+    {0, L"Dalvo Engineering"},
+    {0, L"Dalvo Read-Only"},
+    {0, L"Dalvo Read-Only"},
+    {0, L"Dalvo Engineering++"},
 };
 
-void SetLevel(int32_t level, int chosen)
-{
+void SetLevel(int32_t level, int chosen) {
     CurrentUserLevel.store(level);
     UserLevelChosen.store(chosen);
 }
 
 // Overwrites a typed secret before its buffer goes.
-void Wipe(void* data, size_t size)
-{
+void Wipe(void* data, size_t size) {
     volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
     while (size--)
         *p++ = 0;
 }
 
 // The Expert reset code was typed: offers to clear the Expert password.
-void OfferExpertReset()
-{
+void OfferExpertReset() {
     if (IsSettingPasswordEmpty(PasswordSetting::Expert)) {
         SetLevel(USER_LEVEL_BASIC, 1);
         return;
@@ -90,8 +93,7 @@ void OfferExpertReset()
 }
 
 // Compares what was typed after choosing a level; 0 when nothing matched.
-int CheckTyped(int32_t choice, const CString& typed)
-{
+int CheckTyped(int32_t choice, const CString& typed) {
     if (choice == USER_LEVEL_ADVANCED || choice == USER_LEVEL_EXPERT) {
         const PasswordSetting which =
             choice == USER_LEVEL_ADVANCED ? PasswordSetting::Advanced : PasswordSetting::Expert;
@@ -121,16 +123,14 @@ int CheckTyped(int32_t choice, const CString& typed)
     return 0;
 }
 
-void RegisterSelectUserTemplate()
-{
+void RegisterSelectUserTemplate() {
     RegisterPopupTemplate(IDD_SELECT_USER, {IDC_POPUP_CANCEL, IDC_USER_BASIC, IDC_USER_ADVANCED, IDC_USER_EXPERT,
                                             IDC_USER_SERVICE, IDC_USER_SHUTDOWN});
 }
 
 }  // namespace
 
-void UserLevelName(int32_t level, CString& out)
-{
+void UserLevelName(int32_t level, CString& out) {
     const auto index = static_cast<uint32_t>(level);
     if (index >= sizeof kLevelNames / sizeof kLevelNames[0]) {
         out = LoadTIDString(TID_UNKNOWN, 1, 0);
@@ -140,8 +140,7 @@ void UserLevelName(int32_t level, CString& out)
     out = name.fixed ? CString(name.fixed) : LoadTIDString(name.tid, 0, 0);
 }
 
-int Login(int force)
-{
+int Login(int force) {
     if (!force && UserLevelChosen.load())
         return 1;
     int32_t choice = 0;
@@ -158,8 +157,12 @@ int Login(int force)
     }
     WORD prompt = 0;
     switch (choice) {
-    case USER_LEVEL_BASIC: SetLevel(USER_LEVEL_BASIC, 1); return 1;
-    case USER_LEVEL_SHUTDOWN: SetLevel(USER_LEVEL_SHUTDOWN, 0); return 1;
+    case USER_LEVEL_BASIC:
+        SetLevel(USER_LEVEL_BASIC, 1);
+        return 1;
+    case USER_LEVEL_SHUTDOWN:
+        SetLevel(USER_LEVEL_SHUTDOWN, 0);
+        return 1;
     case USER_LEVEL_ADVANCED:
     case USER_LEVEL_EXPERT: {
         const PasswordSetting which =
@@ -175,7 +178,8 @@ int Login(int force)
         // The codes as provisioned now (a plain value put there is hashed).
         ReadServiceCfg();
         break;
-    default: return 1;
+    default:
+        return 1;
     }
 
     CKeybDlg keyboard;
@@ -207,21 +211,18 @@ ON_CONTROL_RANGE(BN_CLICKED, IDC_USER_BASIC, IDC_USER_SHUTDOWN, OnRow)
 END_MESSAGE_MAP()
 
 CSelectUserDlg::CSelectUserDlg(int allowShutdown, CWnd* parent)
-    : CDialog(IDD_SELECT_USER, parent), m_bAllowShutdown(allowShutdown)
-{
+    : CDialog(IDD_SELECT_USER, parent), m_bAllowShutdown(allowShutdown) {
     RegisterSelectUserTemplate();
 }
 
-void CSelectUserDlg::DoDataExchange(CDataExchange* dx)
-{
+void CSelectUserDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     DDX_Control(dx, IDC_POPUP_CANCEL, m_btnClose);
     for (int n = 0; n < USER_MENU_ROWS; ++n)
         DDX_Control(dx, kRows[n].id, m_btnRows[n]);
 }
 
-BOOL CSelectUserDlg::OnInitDialog()
-{
+BOOL CSelectUserDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     SetWindowPos(nullptr, USER_MENU_X, USER_MENU_Y, USER_MENU_WIDTH, USER_MENU_HEIGHT, SWP_HIDEWINDOW);
     {
@@ -267,13 +268,11 @@ BOOL CSelectUserDlg::OnInitDialog()
     return TRUE;
 }
 
-BOOL CSelectUserDlg::OnEraseBkgnd(CDC*)
-{
+BOOL CSelectUserDlg::OnEraseBkgnd(CDC*) {
     return TRUE;
 }
 
-void CSelectUserDlg::OnPaint()
-{
+void CSelectUserDlg::OnPaint() {
     PaintNestingScope nesting;
     CPaintDC paint(this);
     if (!m_hFaceBitmap || !m_dcFace.m_hDC)
@@ -296,8 +295,7 @@ void CSelectUserDlg::OnPaint()
         ::DeleteDC(buffer);
 }
 
-void CSelectUserDlg::OnDestroy()
-{
+void CSelectUserDlg::OnDestroy() {
     Default();
     m_dcFace.DeleteDC();
     if (m_hFaceBitmap)
@@ -305,14 +303,12 @@ void CSelectUserDlg::OnDestroy()
     m_hFaceBitmap = nullptr;
 }
 
-void CSelectUserDlg::OnCloseButton()
-{
+void CSelectUserDlg::OnCloseButton() {
     BuzzerBeep();
     OnCancel();
 }
 
-void CSelectUserDlg::OnRow(UINT id)
-{
+void CSelectUserDlg::OnRow(UINT id) {
     BuzzerBeep();
     for (const UserRow& row : kRows) {
         if (row.id != static_cast<int>(id))

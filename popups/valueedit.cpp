@@ -13,8 +13,7 @@ constexpr UINT VALUE_TEMPLATE = 148;
 constexpr int VALUE_W = 330, VALUE_H = 175;
 constexpr int64_t SLIDER_BIAS = int64_t{1} << 31;
 
-void RegisterValueTemplate()
-{
+void RegisterValueTemplate() {
     static const bool once = [] {
         DialogTemplate tpl;
         tpl.id = VALUE_TEMPLATE;
@@ -35,8 +34,7 @@ struct ViewFormat {
 };
 constexpr ViewFormat kFormats[] = {{4, 10, 1}, {5, 100, 2}, {6, 1000, 3}};
 
-ViewFormat FormatFor(int viewAs)
-{
+ViewFormat FormatFor(int viewAs) {
     for (const ViewFormat& f : kFormats)
         if (f.viewAs == viewAs)
             return f;
@@ -55,21 +53,18 @@ ON_MESSAGE(WM_BITMAPSLIDER_MOVING, OnSliderMoved)
 ON_MESSAGE(WM_BITMAPSLIDER_MOVED, OnSliderMoved)
 END_MESSAGE_MAP()
 
-CValueEditDlg::CValueEditDlg(CWnd* parent) : CPopupDlg(VALUE_TEMPLATE, VALUE_W, VALUE_H, parent)
-{
+CValueEditDlg::CValueEditDlg(CWnd* parent) : CPopupDlg(VALUE_TEMPLATE, VALUE_W, VALUE_H, parent) {
     RegisterValueTemplate();
     m_bDrawTitle = false;
     sm_pInstance = this;
 }
 
-CValueEditDlg::~CValueEditDlg()
-{
+CValueEditDlg::~CValueEditDlg() {
     if (sm_pInstance == this)
         sm_pInstance = nullptr;
 }
 
-void CValueEditDlg::DoDataExchange(CDataExchange* dx)
-{
+void CValueEditDlg::DoDataExchange(CDataExchange* dx) {
     CPopupDlg::DoDataExchange(dx);
     DDX_Control(dx, IDC_POPUP_OK, m_btnOk);
     DDX_Control(dx, IDC_VALUE_DEC, m_btnDec);
@@ -77,26 +72,22 @@ void CValueEditDlg::DoDataExchange(CDataExchange* dx)
     DDX_Control(dx, IDC_VALUE_SLIDER, m_slider);
 }
 
-bool CValueEditDlg::Unsigned32() const
-{
+bool CValueEditDlg::Unsigned32() const {
     if (!m_pRecord)
         return false;
     const int32_t t = m_pRecord->TYPE;
     return t == PARAM_TYPE_UINT32 || t == PARAM_TYPE_NEG_UINT32 || t == PARAM_TYPE_POS_UINT32;
 }
 
-int CValueEditDlg::ToSlider(int64_t value) const
-{
+int CValueEditDlg::ToSlider(int64_t value) const {
     return static_cast<int>(Unsigned32() ? value - SLIDER_BIAS : value);
 }
 
-int64_t CValueEditDlg::FromSlider(int position) const
-{
+int64_t CValueEditDlg::FromSlider(int position) const {
     return Unsigned32() ? int64_t{position} + SLIDER_BIAS : int64_t{position};
 }
 
-void CValueEditDlg::PlaceControls()
-{
+void CValueEditDlg::PlaceControls() {
     PlaceClose(250, 43);
     PlaceCloseButton(m_btnOk, 250, 93);
     ShowOkFace(250, 93);
@@ -128,8 +119,7 @@ void CValueEditDlg::PlaceControls()
         m_slider.Invalidate(FALSE);
 }
 
-CString CValueEditDlg::ValueText(int64_t position) const
-{
+CString CValueEditDlg::ValueText(int64_t position) const {
     const int32_t type = m_pRecord ? m_pRecord->TYPE : 0;
     const bool negative = (IsSignedParamType(type) && position < 0) || IsNegativeParamType(type);
     const ViewFormat f = FormatFor(m_pRecord ? m_pRecord->VIEW_AS : 0);
@@ -146,8 +136,7 @@ CString CValueEditDlg::ValueText(int64_t position) const
     return text;
 }
 
-void CValueEditDlg::DrawFace(HDC dc)
-{
+void CValueEditDlg::DrawFace(HDC dc) {
     DrawSharedTransp(PICKER_BMP_PREV_PAGE2, dc, 25, 43);
     DrawSharedTransp(PICKER_BMP_NEXT_PAGE2, dc, 200, 43);
     DrawTextBlue(dc, 25, 18, 18, m_strTitle + L":");
@@ -157,8 +146,7 @@ void CValueEditDlg::DrawFace(HDC dc)
     DrawTextWhite(dc, m_strUnit.IsEmpty() ? 120 : 90, 43, 24, text);
 }
 
-void CValueEditDlg::StepBy(CCeTranspButtonST& button, int delta)
-{
+void CValueEditDlg::StepBy(CCeTranspButtonST& button, int delta) {
     if (button.m_bIgnoreClick) {
         button.m_bIgnoreClick = 0;
         return;
@@ -173,38 +161,32 @@ void CValueEditDlg::StepBy(CCeTranspButtonST& button, int delta)
     button.m_bIgnoreClick = 0;
 }
 
-void CValueEditDlg::OnDec()
-{
+void CValueEditDlg::OnDec() {
     StepBy(m_btnDec, -1);
 }
 
-void CValueEditDlg::OnInc()
-{
+void CValueEditDlg::OnInc() {
     StepBy(m_btnInc, +1);
 }
 
-void CValueEditDlg::Step(int direction)
-{
+void CValueEditDlg::Step(int direction) {
     if (direction == 0)
         OnDec();
     else if (direction == 1)
         OnInc();
 }
 
-void CValueEditDlg::RepeatDec()
-{
+void CValueEditDlg::RepeatDec() {
     if (sm_pInstance)
         sm_pInstance->Step(0);
 }
 
-void CValueEditDlg::RepeatInc()
-{
+void CValueEditDlg::RepeatInc() {
     if (sm_pInstance)
         sm_pInstance->Step(1);
 }
 
-LRESULT CValueEditDlg::OnSliderMoved(WPARAM id, LPARAM position)
-{
+LRESULT CValueEditDlg::OnSliderMoved(WPARAM id, LPARAM position) {
     if (static_cast<int>(id) != IDC_VALUE_SLIDER)
         return 0;
     m_nCurrent = FromSlider(static_cast<int>(position));
@@ -212,25 +194,33 @@ LRESULT CValueEditDlg::OnSliderMoved(WPARAM id, LPARAM position)
     return 0;
 }
 
-void CValueEditDlg::OnOk()
-{
+void CValueEditDlg::OnOk() {
     BuzzerBeep();
     const int64_t p = FromSlider(m_slider.GetPos());
     const uint32_t raw = static_cast<uint32_t>(p);
     switch (m_pRecord ? m_pRecord->TYPE : 0) {
-    case PARAM_TYPE_INT8: m_nValue = static_cast<int8_t>(raw & 0xFF); break;
+    case PARAM_TYPE_INT8:
+        m_nValue = static_cast<int8_t>(raw & 0xFF);
+        break;
     case PARAM_TYPE_UINT8:
     case PARAM_TYPE_NEG_UINT8:
-    case PARAM_TYPE_POS_UINT8: m_nValue = static_cast<int32_t>(raw & 0xFF); break;
+    case PARAM_TYPE_POS_UINT8:
+        m_nValue = static_cast<int32_t>(raw & 0xFF);
+        break;
     case PARAM_TYPE_UINT16:
     case PARAM_TYPE_NEG_UINT16:
-    case PARAM_TYPE_POS_UINT16: m_nValue = static_cast<int32_t>(raw & 0xFFFF); break;
+    case PARAM_TYPE_POS_UINT16:
+        m_nValue = static_cast<int32_t>(raw & 0xFFFF);
+        break;
     case PARAM_TYPE_INT16:
     case PARAM_TYPE_INT32:
     case PARAM_TYPE_UINT32:
     case PARAM_TYPE_NEG_UINT32:
-    case PARAM_TYPE_POS_UINT32: m_nValue = static_cast<int32_t>(raw); break;
-    default: break;
+    case PARAM_TYPE_POS_UINT32:
+        m_nValue = static_cast<int32_t>(raw);
+        break;
+    default:
+        break;
     }
     OnOK();
 }

@@ -32,12 +32,10 @@ enum : uint8_t { V_WHOLE = 0, V_1DEC = 4, V_HEX16 = 8, V_VERSION = 23, V_RUNSOUR
 constexpr uint32_t kContinuous = 0;
 constexpr uint32_t kRemote = 1;
 
-constexpr uint32_t Date(uint32_t year, uint32_t month, uint32_t day)
-{
+constexpr uint32_t Date(uint32_t year, uint32_t month, uint32_t day) {
     return year | month << 16 | day << 24;
 }
-constexpr uint32_t Neg(int32_t v)
-{
+constexpr uint32_t Neg(int32_t v) {
     return static_cast<uint32_t>(v);
 }
 
@@ -177,8 +175,7 @@ const Kind kKinds[] = {
     {0x78, "DREVAN", "Rewinder", kContinuous, kDrevanRows, std::size(kDrevanRows), 81, 140, 150},
 };
 
-const Kind* FindKind(uint8_t pid)
-{
+const Kind* FindKind(uint8_t pid) {
     for (const Kind& k : kKinds)
         if (k.pid == pid)
             return &k;
@@ -201,13 +198,11 @@ const ScheduledWarning kWarnings[] = {
 
 // The sensor's segments: web voltage in the raw form it sends (25 per
 // tenth of a kV), a slope across the web.
-int16_t SensorRaw(int segment, double wobble)
-{
+int16_t SensorRaw(int segment, double wobble) {
     return static_cast<int16_t>(-500 - 40 * segment + static_cast<int>(std::lround(60 * wobble)));
 }
 
-SimParam ToParam(const Row& r, const Kind& k, const SimDevice& dev)
-{
+SimParam ToParam(const Row& r, const Kind& k, const SimDevice& dev) {
     SimParam p;
     p.qid = r.qid;
     p.type = r.type;
@@ -227,8 +222,7 @@ SimParam ToParam(const Row& r, const Kind& k, const SimDevice& dev)
     return p;
 }
 
-void SetMeasured(SimDevice& d, const Kind& k, double wobble)
-{
+void SetMeasured(SimDevice& d, const Kind& k, double wobble) {
     const int dc = static_cast<int>(std::lround(8 * wobble));
     const auto efficiency = static_cast<uint8_t>(k.efficiency + static_cast<int>(std::lround(3 * wobble)));
     const auto neg = static_cast<uint16_t>(k.currNeg + dc);
@@ -238,8 +232,7 @@ void SetMeasured(SimDevice& d, const Kind& k, double wobble)
     d.measuredPos = {72, pos, 75, static_cast<uint16_t>(pos + 20), 36, 24, 80, efficiency, 0, 2};
 }
 
-void SetSensor(SimDevice& d, double wobble)
-{
+void SetSensor(SimDevice& d, double wobble) {
     int sum = 0;
     for (int i = 0; i < 8; ++i) {
         d.sensorValues[i] = SensorRaw(i, wobble);
@@ -250,8 +243,7 @@ void SetSensor(SimDevice& d, double wobble)
 
 }  // namespace
 
-void AddKindData(SimDevice& dev)
-{
+void AddKindData(SimDevice& dev) {
     const Kind* k = FindKind(dev.pid);
     if (k == nullptr)
         return;
@@ -270,8 +262,7 @@ void AddKindData(SimDevice& dev)
     }
 }
 
-void StepDemoInstallation(CSimScript& script, double seconds)
-{
+void StepDemoInstallation(CSimScript& script, double seconds) {
     const double inCycle = std::fmod(seconds, kDemoCycleSeconds);
     for (const ScheduledWarning& w : kWarnings) {
         const bool on = inCycle >= w.from && inCycle < w.to;

@@ -24,18 +24,18 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void OnSignal(int)
-{
+void OnSignal(int) {
     g_stop = 1;
 }
 
-bool ParseFault(const char* arg, sim::FaultRule& rule)
-{
+bool ParseFault(const char* arg, sim::FaultRule& rule) {
     static const struct {
         const char* name;
         sim::FaultKind kind;
-    } kKinds[] = {{"badcrc", sim::FaultKind::BadCrc}, {"noise", sim::FaultKind::Noise},
-                  {"split", sim::FaultKind::Split},   {"late", sim::FaultKind::Late},
+    } kKinds[] = {{"badcrc", sim::FaultKind::BadCrc},
+                  {"noise", sim::FaultKind::Noise},
+                  {"split", sim::FaultKind::Split},
+                  {"late", sim::FaultKind::Late},
                   {"drop", sim::FaultKind::Drop}};
     const std::string s(arg);
     const std::string kind = s.substr(0, s.find(':'));
@@ -56,16 +56,14 @@ bool ParseFault(const char* arg, sim::FaultRule& rule)
     return true;
 }
 
-void Usage()
-{
+void Usage() {
     std::fprintf(stderr, "usage: ostrel-sim [--link PATH] [--delay MS] [--log] "
                          "[--data] [--fault badcrc|noise|split|late|drop[:COUNT[:PARAM]]]...\n");
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string link;
     int delayMs = 1;
     bool log = false;
@@ -123,7 +121,8 @@ int main(int argc, char** argv)
             const auto& f = frames[shown];
             std::string text;
             if (f.belIo)
-                AppendBelIoFrameText(std::span<const uint8_t, BELIO_FRAME_SIZE>(f.bytes.data(), BELIO_FRAME_SIZE), text);
+                AppendBelIoFrameText(std::span<const uint8_t, BELIO_FRAME_SIZE>(f.bytes.data(), BELIO_FRAME_SIZE),
+                                     text);
             else
                 AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE>(f.bytes.data(), QLX_FRAME_SIZE), text);
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(f.time - start).count();

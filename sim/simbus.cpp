@@ -16,16 +16,14 @@ namespace sim {
 
 namespace {
 
-void CloseFd(int& fd)
-{
+void CloseFd(int& fd) {
     if (fd >= 0)
         ::close(fd);
     fd = -1;
 }
 
 // Noise that never starts a frame.
-Bytes NoiseBytes(int n)
-{
+Bytes NoiseBytes(int n) {
     static const uint8_t kNoise[] = {0x00, 0xFF, 0x0A, 0x0D, 0x04, 0x17, 0xC0, 0x55, 0x01, 0x71};
     Bytes b;
     for (int i = 0; i < n; ++i)
@@ -33,8 +31,7 @@ Bytes NoiseBytes(int n)
     return b;
 }
 
-bool Matches(const FaultRule& r, int dst, int cmd)
-{
+bool Matches(const FaultRule& r, int dst, int cmd) {
     return r.count != 0 && (r.dst < 0 || r.dst == dst) && (r.cmd < 0 || r.cmd == cmd);
 }
 
@@ -43,8 +40,7 @@ constexpr int kBelIoKey = 0;
 
 }  // namespace
 
-QlxFrame MakeFrame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, const Bytes& data)
-{
+QlxFrame MakeFrame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, const Bytes& data) {
     std::array<uint8_t, QLX_BLOCK_SIZE> block{};
     block[1] = unit;
     block[2] = cmd;
@@ -54,30 +50,25 @@ QlxFrame MakeFrame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, const By
     return f;
 }
 
-QlxFrame MakeReply(const Request& req, uint8_t cmd, const Bytes& data)
-{
+QlxFrame MakeReply(const Request& req, uint8_t cmd, const Bytes& data) {
     return MakeFrame(req.Dst(), req.Src(), req.Unit(), cmd, data);
 }
 
-Bytes ToBytes(const QlxFrame& f)
-{
+Bytes ToBytes(const QlxFrame& f) {
     return {f.begin(), f.end()};
 }
 
-Bytes ToBytes(const BelIoFrame& f)
-{
+Bytes ToBytes(const BelIoFrame& f) {
     return {f.begin(), f.end()};
 }
 
 CSimBus::CSimBus() = default;
 
-CSimBus::~CSimBus()
-{
+CSimBus::~CSimBus() {
     Close();
 }
 
-bool CSimBus::Open(const std::string& linkPath)
-{
+bool CSimBus::Open(const std::string& linkPath) {
     Close();
     char name[128] = {};
     if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
@@ -107,8 +98,7 @@ bool CSimBus::Open(const std::string& linkPath)
     return true;
 }
 
-void CSimBus::Close()
-{
+void CSimBus::Close() {
     if (m_thread.joinable()) {
         const char stop = 'q';
         (void)!::write(m_wake[1], &stop, 1);
@@ -125,38 +115,32 @@ void CSimBus::Close()
     m_out.clear();
 }
 
-void CSimBus::OnRequest(uint8_t dst, int cmd, ReplyFn fn)
-{
+void CSimBus::OnRequest(uint8_t dst, int cmd, ReplyFn fn) {
     std::lock_guard lock(m_mutex);
     m_replies[{dst, cmd}] = std::move(fn);
 }
 
-void CSimBus::OnBelIo(BelIoFn fn)
-{
+void CSimBus::OnBelIo(BelIoFn fn) {
     std::lock_guard lock(m_mutex);
     m_belIo = std::move(fn);
 }
 
-void CSimBus::SetReplyDelay(std::chrono::milliseconds d)
-{
+void CSimBus::SetReplyDelay(std::chrono::milliseconds d) {
     std::lock_guard lock(m_mutex);
     m_replyDelay = d;
 }
 
-void CSimBus::AddFault(const FaultRule& rule)
-{
+void CSimBus::AddFault(const FaultRule& rule) {
     std::lock_guard lock(m_mutex);
     m_faults.push_back(rule);
 }
 
-void CSimBus::ClearFaults()
-{
+void CSimBus::ClearFaults() {
     std::lock_guard lock(m_mutex);
     m_faults.clear();
 }
 
-void CSimBus::Inject(const Bytes& bytes)
-{
+void CSimBus::Inject(const Bytes& bytes) {
     {
         std::lock_guard lock(m_mutex);
         Schedule(Clock::now(), bytes);
@@ -164,47 +148,40 @@ void CSimBus::Inject(const Bytes& bytes)
     Wake();
 }
 
-std::vector<RecordedFrame> CSimBus::Recorded() const
-{
+std::vector<RecordedFrame> CSimBus::Recorded() const {
     std::lock_guard lock(m_mutex);
     return m_recorded;
 }
 
-void CSimBus::ClearRecorded()
-{
+void CSimBus::ClearRecorded() {
     std::lock_guard lock(m_mutex);
     m_recorded.clear();
 }
 
-bool CSimBus::WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const
-{
+bool CSimBus::WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
     return m_recordedCv.wait_for(lock, timeout, [&] { return m_recorded.size() >= n; });
 }
 
-std::size_t CSimBus::BytesSent() const
-{
+std::size_t CSimBus::BytesSent() const {
     std::lock_guard lock(m_mutex);
     return m_bytesSent;
 }
 
-void CSimBus::Schedule(Clock::time_point due, Bytes bytes)
-{
+void CSimBus::Schedule(Clock::time_point due, Bytes bytes) {
     // Keep the queue in due order; equal times keep their order.
     auto it = std::upper_bound(m_out.begin(), m_out.end(), due,
                                [](Clock::time_point t, const Outgoing& o) { return t < o.due; });
     m_out.insert(it, Outgoing{due, std::move(bytes)});
 }
 
-void CSimBus::Wake()
-{
+void CSimBus::Wake() {
     const char w = 'w';
     if (m_wake[1] >= 0)
         (void)!::write(m_wake[1], &w, 1);
 }
 
-void CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply)
-{
+void CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply) {
     std::lock_guard lock(m_mutex);
     auto due = Clock::now() + m_replyDelay;
     int splitSize = 0;
@@ -244,8 +221,7 @@ void CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply)
     }
 }
 
-void CSimBus::HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n)
-{
+void CSimBus::HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n) {
     ReplyFn fn;
     BelIoFn belFn;
     {
@@ -284,8 +260,7 @@ void CSimBus::HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size
         QueueReply(req.Dst(), req.Cmd(), ToBytes(reply));
 }
 
-void CSimBus::Run()
-{
+void CSimBus::Run() {
     CFrameAssembler rx;
     std::string text;
     Bytes pending;  // the part of the head chunk not yet written
@@ -354,15 +329,13 @@ void CSimBus::Run()
     }
 }
 
-Bytes Text18(const std::string& s)
-{
+Bytes Text18(const std::string& s) {
     Bytes b(s.begin(), s.end());
     b.resize(18, 0);  // NUL-terminated when shorter than the field
     return b;
 }
 
-void PutLE32(Bytes& b, std::size_t at, uint32_t v)
-{
+void PutLE32(Bytes& b, std::size_t at, uint32_t v) {
     if (b.size() < at + 4)
         b.resize(at + 4, 0);
     for (int i = 0; i < 4; ++i)

@@ -31,7 +31,7 @@ using Bytes = std::vector<uint8_t>;
 // One frame the panel sent, as the sim received it.
 struct RecordedFrame {
     Clock::time_point time;
-    bool belIo = false;  // BelIoFrame (8 bytes) rather than QlxFrame (32 bytes)
+    bool belIo = false;    // BelIoFrame (8 bytes) rather than QlxFrame (32 bytes)
     int check = FRAME_OK;  // the frame check's result
     Bytes bytes;           // the assembled bytes (32 or 8)
     uint8_t Dst() const { return belIo ? 0 : bytes[QLX_POS_DST]; }
@@ -67,11 +67,11 @@ using ReplyFn = std::function<std::vector<QlxFrame>(const Request&)>;
 using BelIoFn = std::function<std::optional<uint16_t>(uint16_t outputWord)>;
 
 enum class FaultKind {
-    BadCrc,   // the reply's check value is spoiled
-    Noise,    // noise bytes (none of them 0x16 or 0x07) go out before the reply
-    Split,    // the reply goes out in pieces of `param` bytes, 2 ms apart
-    Late,     // the reply goes out `param` ms late
-    Drop,     // no reply at all
+    BadCrc,  // the reply's check value is spoiled
+    Noise,   // noise bytes (none of them 0x16 or 0x07) go out before the reply
+    Split,   // the reply goes out in pieces of `param` bytes, 2 ms apart
+    Late,    // the reply goes out `param` ms late
+    Drop,    // no reply at all
 };
 
 // A fault for the replies to frames matching dst and cmd (-1: any), applied

@@ -4,8 +4,7 @@ namespace sim {
 
 namespace {
 
-void TakeMode(uint8_t& status, uint8_t control)
-{
+void TakeMode(uint8_t& status, uint8_t control) {
     const uint8_t mode = control & 0x03;
     if (mode == 1 || mode == 2)
         status = static_cast<uint8_t>((status & ~0x03) | mode);
@@ -13,21 +12,18 @@ void TakeMode(uint8_t& status, uint8_t control)
 
 // A main unit reports a new device (warning bit 0) or a changed port (bit 1)
 // until the panel acknowledges it.
-void RaisePortWarning(SimMainUnit& u, uint32_t bit)
-{
+void RaisePortWarning(SimMainUnit& u, uint32_t bit) {
     u.warningMask |= bit;
     u.status = static_cast<uint8_t>(u.status | 0x04);
 }
 
-uint8_t PortUnit(uint8_t main, int port)
-{
+uint8_t PortUnit(uint8_t main, int port) {
     return static_cast<uint8_t>(main * 6 + port);
 }
 
 }  // namespace
 
-void CSimMainUnits::AddMainUnit(uint8_t unit, const std::string& name)
-{
+void CSimMainUnits::AddMainUnit(uint8_t unit, const std::string& name) {
     if (unit >= 5)
         return;
     std::lock_guard lock(m_mutex);
@@ -35,8 +31,7 @@ void CSimMainUnits::AddMainUnit(uint8_t unit, const std::string& name)
     m_units[unit].name = name;
 }
 
-void CSimMainUnits::AddPortDevice(uint8_t main, int port, SimDevice dev)
-{
+void CSimMainUnits::AddPortDevice(uint8_t main, int port, SimDevice dev) {
     if (main >= 5 || port < 1 || port > 6)
         return;
     uint8_t old = 0;
@@ -55,8 +50,7 @@ void CSimMainUnits::AddPortDevice(uint8_t main, int port, SimDevice dev)
         RegisterPid(dev.pid);
 }
 
-void CSimMainUnits::EmptyPort(uint8_t main, int port)
-{
+void CSimMainUnits::EmptyPort(uint8_t main, int port) {
     if (main >= 5 || port < 1 || port > 6)
         return;
     uint8_t old = 0;
@@ -70,16 +64,14 @@ void CSimMainUnits::EmptyPort(uint8_t main, int port)
         m_script.Remove(old, PortUnit(main, port));
 }
 
-void CSimMainUnits::SetSilent(uint8_t unit, bool silent)
-{
+void CSimMainUnits::SetSilent(uint8_t unit, bool silent) {
     if (unit >= 5)
         return;
     std::lock_guard lock(m_mutex);
     m_units[unit].silent = silent;
 }
 
-void CSimMainUnits::SetStatus(uint8_t unit, uint8_t status, uint32_t warnings, uint32_t alarms)
-{
+void CSimMainUnits::SetStatus(uint8_t unit, uint8_t status, uint32_t warnings, uint32_t alarms) {
     if (unit >= 5)
         return;
     std::lock_guard lock(m_mutex);
@@ -88,14 +80,12 @@ void CSimMainUnits::SetStatus(uint8_t unit, uint8_t status, uint32_t warnings, u
     m_units[unit].alarmMask = alarms;
 }
 
-void CSimMainUnits::SetFieldbusMode(uint8_t mode)
-{
+void CSimMainUnits::SetFieldbusMode(uint8_t mode) {
     std::lock_guard lock(m_mutex);
     m_fieldbusMode = mode;
 }
 
-void CSimMainUnits::QueueFieldbusControls(uint8_t global, uint32_t runMask, uint32_t resetAlarms)
-{
+void CSimMainUnits::QueueFieldbusControls(uint8_t global, uint32_t runMask, uint32_t resetAlarms) {
     Bytes b(9, 0);
     b[0] = global;
     PutLE32(b, 1, runMask);
@@ -104,38 +94,32 @@ void CSimMainUnits::QueueFieldbusControls(uint8_t global, uint32_t runMask, uint
     m_unsolicited.push_back(MakeFrame(ADDR_BACKPLANE, ADDR_PANEL, 0, CMD_BP_FIELDBUS_CONTROLS, b));
 }
 
-void CSimMainUnits::QueueGatewayCommand(uint8_t unit, uint8_t dstPid, const Bytes& data)
-{
+void CSimMainUnits::QueueGatewayCommand(uint8_t unit, uint8_t dstPid, const Bytes& data) {
     std::lock_guard lock(m_mutex);
     m_unsolicited.push_back(MakeFrame(ADDR_FIELDBUS, dstPid, unit, CMD_FIELDBUS_SET_RT_CMD, data));
 }
 
-void CSimMainUnits::QueueRemoteIoStatus(uint8_t inputs)
-{
+void CSimMainUnits::QueueRemoteIoStatus(uint8_t inputs) {
     std::lock_guard lock(m_mutex);
     m_unsolicited.push_back(MakeFrame(ADDR_BACKPLANE, ADDR_PANEL, 0, CMD_BP_REMOTE_IO_STATUS, {inputs}));
 }
 
-std::size_t CSimMainUnits::QueuedFrames() const
-{
+std::size_t CSimMainUnits::QueuedFrames() const {
     std::lock_guard lock(m_mutex);
     return m_unsolicited.size();
 }
 
-std::vector<QlxFrame> CSimMainUnits::ForwardedToDevices() const
-{
+std::vector<QlxFrame> CSimMainUnits::ForwardedToDevices() const {
     std::lock_guard lock(m_mutex);
     return m_forwarded;
 }
 
-std::vector<QlxFrame> CSimMainUnits::GatewayReceived() const
-{
+std::vector<QlxFrame> CSimMainUnits::GatewayReceived() const {
     std::lock_guard lock(m_mutex);
     return m_gatewayHeard;
 }
 
-void CSimMainUnits::RegisterPid(uint8_t pid)
-{
+void CSimMainUnits::RegisterPid(uint8_t pid) {
     {
         std::lock_guard lock(m_mutex);
         if (!m_registered.insert(pid).second)
@@ -146,8 +130,7 @@ void CSimMainUnits::RegisterPid(uint8_t pid)
     m_bus->OnRequest(pid, CMD_FIELDBUS_SET_RT_CMD, [this](const Request& r) { return AnswerForwarded(r); });
 }
 
-void CSimMainUnits::Install(CSimBus& bus)
-{
+void CSimMainUnits::Install(CSimBus& bus) {
     m_bus = &bus;
     bus.OnRequest(ADDR_BACKPLANE, -1, [this](const Request& r) { return AnswerMainUnit(r); });
     bus.OnRequest(ADDR_BROADCAST, -1, [this](const Request& r) { return AnswerBroadcast(r); });
@@ -165,8 +148,7 @@ void CSimMainUnits::Install(CSimBus& bus)
         RegisterPid(pid);
 }
 
-std::vector<QlxFrame> CSimMainUnits::AnswerMainUnit(const Request& req)
-{
+std::vector<QlxFrame> CSimMainUnits::AnswerMainUnit(const Request& req) {
     const uint8_t unit = req.Unit();
     if (unit >= 5)
         return {};
@@ -238,8 +220,7 @@ std::vector<QlxFrame> CSimMainUnits::AnswerMainUnit(const Request& req)
     }
 }
 
-std::vector<QlxFrame> CSimMainUnits::AnswerBroadcast(const Request& req)
-{
+std::vector<QlxFrame> CSimMainUnits::AnswerBroadcast(const Request& req) {
     if (req.Cmd() != CMD_SET_CONTROL)
         return {};
     std::vector<std::pair<uint8_t, uint8_t>> ports;
@@ -263,8 +244,7 @@ std::vector<QlxFrame> CSimMainUnits::AnswerBroadcast(const Request& req)
     return {};  // nobody answers a broadcast
 }
 
-std::vector<QlxFrame> CSimMainUnits::AnswerForwarded(const Request& req)
-{
+std::vector<QlxFrame> CSimMainUnits::AnswerForwarded(const Request& req) {
     if (req.Src() != ADDR_FIELDBUS)
         return {};
     bool present = false;
@@ -281,8 +261,7 @@ std::vector<QlxFrame> CSimMainUnits::AnswerForwarded(const Request& req)
     return {answer};
 }
 
-void AddScenarioInstallation(CSimMainUnits& units)
-{
+void AddScenarioInstallation(CSimMainUnits& units) {
     units.AddMainUnit(0, "Manager");
     units.AddMainUnit(1, "Box 1");
     units.AddMainUnit(2, "Box 2");

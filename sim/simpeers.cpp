@@ -4,8 +4,7 @@ namespace sim {
 
 namespace {
 
-void ApplyControl(SimDevice& d, uint8_t control)
-{
+void ApplyControl(SimDevice& d, uint8_t control) {
     d.controlByte = control;
     const uint8_t mode = control & 0x03;
     if (mode == 1 || mode == 2)
@@ -14,32 +13,27 @@ void ApplyControl(SimDevice& d, uint8_t control)
 
 }  // namespace
 
-void CSimScript::Add(const SimDevice& dev)
-{
+void CSimScript::Add(const SimDevice& dev) {
     std::lock_guard lock(m_mutex);
     m_devices[{dev.pid, dev.unit}] = dev;
 }
 
-void CSimScript::Remove(uint8_t pid, uint8_t unit)
-{
+void CSimScript::Remove(uint8_t pid, uint8_t unit) {
     std::lock_guard lock(m_mutex);
     m_devices.erase({pid, unit});
 }
 
-void CSimScript::SetRemoteInputWord(uint16_t w)
-{
+void CSimScript::SetRemoteInputWord(uint16_t w) {
     std::lock_guard lock(m_mutex);
     m_inputWord = w;
 }
 
-uint16_t CSimScript::LastOutputWord() const
-{
+uint16_t CSimScript::LastOutputWord() const {
     std::lock_guard lock(m_mutex);
     return m_outputWord;
 }
 
-void CSimScript::Install(CSimBus& bus)
-{
+void CSimScript::Install(CSimBus& bus) {
     std::vector<uint8_t> pids;
     {
         std::lock_guard lock(m_mutex);
@@ -57,8 +51,7 @@ void CSimScript::Install(CSimBus& bus)
     });
 }
 
-std::vector<QlxFrame> CSimScript::Broadcast(const Request& req)
-{
+std::vector<QlxFrame> CSimScript::Broadcast(const Request& req) {
     std::lock_guard lock(m_mutex);
     if (req.Cmd() == CMD_SET_CONTROL)
         for (auto& [key, dev] : m_devices)
@@ -66,8 +59,7 @@ std::vector<QlxFrame> CSimScript::Broadcast(const Request& req)
     return {};  // nobody answers a broadcast
 }
 
-std::vector<QlxFrame> CSimScript::Answer(const Request& req)
-{
+std::vector<QlxFrame> CSimScript::Answer(const Request& req) {
     std::lock_guard lock(m_mutex);
     auto it = m_devices.find({req.Dst(), req.Unit()});
     if (it == m_devices.end() || it->second.silent)
@@ -83,8 +75,7 @@ std::vector<QlxFrame> CSimScript::Answer(const Request& req)
     return replies;
 }
 
-std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
-{
+std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d) {
     switch (req.Cmd()) {
     case CMD_GET_VERSION:
         return {MakeReply(req, CMD_GET_VERSION, Text18(d.version))};
@@ -144,8 +135,7 @@ std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
     }
 }
 
-void AddDemoInstallation(CSimScript& script)
-{
+void AddDemoInstallation(CSimScript& script) {
     SimDevice bp;
     bp.pid = ADDR_BACKPLANE;
     bp.unit = 0;

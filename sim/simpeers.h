@@ -33,16 +33,16 @@ enum : uint8_t {
 
 // One parameter record of a simulated device, as GET_PARAM reports it.
 struct SimParam {
-    uint8_t type = 4;      // ParamType
+    uint8_t type = 4;  // ParamType
     uint8_t qid = 0;
     uint8_t viewAs = 0;
-    uint8_t rdwr = 3;      // bit 1: writable
+    uint8_t rdwr = 3;  // bit 1: writable
     uint8_t nrOfElem = 1;
     uint32_t dflt = 0, min = 0, max = 0;
-    uint32_t value = 0;    // numeric types; value bytes 0-3 of the time types
-    uint32_t valueExt = 0; // value bytes 4-6 of the 7-byte time types
-    std::string text;      // types 9, 17 and 31
-    std::string name;      // QID 0 only
+    uint32_t value = 0;     // numeric types; value bytes 0-3 of the time types
+    uint32_t valueExt = 0;  // value bytes 4-6 of the 7-byte time types
+    std::string text;       // types 9, 17 and 31
+    std::string name;       // QID 0 only
     std::string units;
 };
 
@@ -87,9 +87,7 @@ public:
     void Add(const SimDevice& dev);
     void Remove(uint8_t pid, uint8_t unit);
     // Runs fn on the peer under the script's lock; false when there is none.
-    template <class Fn>
-    bool Change(uint8_t pid, uint8_t unit, Fn fn)
-    {
+    template <class Fn> bool Change(uint8_t pid, uint8_t unit, Fn fn) {
         std::lock_guard lock(m_mutex);
         auto it = m_devices.find({pid, unit});
         if (it == m_devices.end())
@@ -98,9 +96,7 @@ public:
         return true;
     }
     // Runs fn on every peer under the script's lock.
-    template <class Fn>
-    void ForEach(Fn fn)
-    {
+    template <class Fn> void ForEach(Fn fn) {
         std::lock_guard lock(m_mutex);
         for (auto& [key, dev] : m_devices)
             fn(dev);

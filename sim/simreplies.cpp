@@ -8,16 +8,14 @@ namespace {
 
 constexpr uint8_t kLastIndex = 255;
 
-void LE32(Bytes& b, std::size_t at, uint32_t v)
-{
+void LE32(Bytes& b, std::size_t at, uint32_t v) {
     if (b.size() < at + 4)
         b.resize(at + 4, 0);
     for (int i = 0; i < 4; ++i)
         b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void BE16(Bytes& b, std::size_t at, uint16_t v)
-{
+void BE16(Bytes& b, std::size_t at, uint16_t v) {
     if (b.size() < at + 2)
         b.resize(at + 2, 0);
     b[at] = static_cast<uint8_t>(v >> 8);
@@ -25,28 +23,24 @@ void BE16(Bytes& b, std::size_t at, uint16_t v)
 }
 
 // A text in a reply from data byte `at`: at most 18 bytes, NUL-terminated when shorter.
-void PutText(Bytes& b, std::size_t at, const std::string& s)
-{
+void PutText(Bytes& b, std::size_t at, const std::string& s) {
     if (b.size() < at + 18)
         b.resize(at + 18, 0);
     for (std::size_t i = 0; i < 18; ++i)
         b[at + i] = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
 }
 
-bool IsText(uint8_t type)
-{
+bool IsText(uint8_t type) {
     return type == 9 || type == 17 || type == 31;
 }
 
-bool IsTime7(uint8_t type)
-{
+bool IsTime7(uint8_t type) {
     return type == 12 || type == 16 || type == 18 || type == 21;
 }
 
 }  // namespace
 
-Bytes StatusReplyData(const SimDevice& d)
-{
+Bytes StatusReplyData(const SimDevice& d) {
     Bytes b(17, 0);
     b[0] = d.status;
     LE32(b, 9, d.warningMask);
@@ -54,8 +48,7 @@ Bytes StatusReplyData(const SimDevice& d)
     return b;
 }
 
-Bytes MeasuredReplyData(const SimMeasured& m)
-{
+Bytes MeasuredReplyData(const SimMeasured& m) {
     Bytes b(19, 0);
     BE16(b, 0, static_cast<uint16_t>(m.volt));
     BE16(b, 2, m.curr);
@@ -70,8 +63,7 @@ Bytes MeasuredReplyData(const SimMeasured& m)
     return b;
 }
 
-Bytes SensorReplyData(const SimDevice& d, bool high)
-{
+Bytes SensorReplyData(const SimDevice& d, bool high) {
     Bytes b(20, 0);
     b[0] = static_cast<uint8_t>(high ? d.segmentMask >> 8 : d.segmentMask & 0xFF);
     for (int k = 0; k < 9; ++k) {
@@ -81,8 +73,7 @@ Bytes SensorReplyData(const SimDevice& d, bool high)
     return b;
 }
 
-QlxFrame ParamReply(const Request& req, const SimDevice& d)
-{
+QlxFrame ParamReply(const Request& req, const SimDevice& d) {
     const uint8_t sub = req.Data(0);
     const uint8_t index = req.Data(1);
     if (index >= d.params.size())
@@ -122,8 +113,7 @@ QlxFrame ParamReply(const Request& req, const SimDevice& d)
     return MakeReply(req, CMD_GET_PARAM, b);
 }
 
-void StoreParam(const Request& req, SimDevice& d)
-{
+void StoreParam(const Request& req, SimDevice& d) {
     const uint8_t index = req.Data(1);
     if (index >= d.params.size())
         return;
@@ -139,8 +129,7 @@ void StoreParam(const Request& req, SimDevice& d)
     }
 }
 
-QlxFrame BumpReply(const Request& req, SimDevice& d)
-{
+QlxFrame BumpReply(const Request& req, SimDevice& d) {
     uint8_t cmd = CMD_GET_STATUS;
     if (!d.bumpReplies.empty())
         cmd = d.bumpReplies[d.bumpNext++ % d.bumpReplies.size()];
@@ -167,8 +156,7 @@ namespace sim {
 
 namespace {
 
-SimParam Number(uint8_t qid, uint8_t type, uint32_t value, uint32_t min, uint32_t max, uint8_t rdwr = 0x03)
-{
+SimParam Number(uint8_t qid, uint8_t type, uint32_t value, uint32_t min, uint32_t max, uint8_t rdwr = 0x03) {
     SimParam p;
     p.qid = qid;
     p.type = type;
@@ -180,8 +168,7 @@ SimParam Number(uint8_t qid, uint8_t type, uint32_t value, uint32_t min, uint32_
     return p;
 }
 
-SimParam TextParam(uint8_t qid, const std::string& text)
-{
+SimParam TextParam(uint8_t qid, const std::string& text) {
     SimParam p;
     p.qid = qid;
     p.type = 9;
@@ -192,11 +179,14 @@ SimParam TextParam(uint8_t qid, const std::string& text)
 
 }  // namespace
 
-void AddDemoDeviceData(CSimScript& script)
-{
+void AddDemoDeviceData(CSimScript& script) {
     script.Change(0x75, 1, [](SimDevice& d) {
-        d.params = {TextParam(1, d.name), Number(5, 1, 1, 0, 1), Number(22, 6, 10, 5, 60),
-                    Number(34, 6, 150, 20, 500), Number(38, 6, 0x00FF, 0, 0xFFFF), Number(47, 4, 1, 0, 2)};
+        d.params = {TextParam(1, d.name),
+                    Number(5, 1, 1, 0, 1),
+                    Number(22, 6, 10, 5, 60),
+                    Number(34, 6, 150, 20, 500),
+                    Number(38, 6, 0x00FF, 0, 0xFFFF),
+                    Number(47, 4, 1, 0, 2)};
         d.segmentMask = 0x00FF;
         for (int i = 0; i < 8; ++i)
             d.sensorValues[i] = static_cast<int16_t>(-500 - 40 * i);
@@ -204,8 +194,8 @@ void AddDemoDeviceData(CSimScript& script)
         d.bumpReplies = {CMD_GET_STATUS, CMD_GET_SENSOR_DATA0_7, CMD_GET_SENSOR_DATA8_15};
     });
     script.Change(0x76, 2, [](SimDevice& d) {
-        d.params = {TextParam(1, d.name), Number(5, 1, 1, 0, 1),       Number(6, 6, 100, 20, 500),
-                    Number(22, 6, 10, 5, 60), Number(32, 4, 0, 0, 3), Number(43, 5, 0, 0, 0, 0x01),
+        d.params = {TextParam(1, d.name),          Number(5, 1, 1, 0, 1),  Number(6, 6, 100, 20, 500),
+                    Number(22, 6, 10, 5, 60),      Number(32, 4, 0, 0, 3), Number(43, 5, 0, 0, 0, 0x01),
                     Number(45, 4, 0, 0, 100, 0x01)};
         d.measuredNeg = {-65, 120, -70, 140, 36, 24, 80, 92, -300, 2};
         d.measuredPos = {72, 110, 75, 130, 36, 24, 80, 92, 0, 2};

@@ -127,27 +127,38 @@ const BitmapCatalogEntry BitmapCatalog[BITMAP_CATALOG_ROWS] = {
 };
 
 const BitmapCatalogEntry* FindBitmapCatalogEntry(int id) {
-  for (const auto& row : BitmapCatalog)
-    if (static_cast<int>(row.id) == id) return &row;
-  return nullptr;
+    for (const auto& row : BitmapCatalog)
+        if (static_cast<int>(row.id) == id)
+            return &row;
+    return nullptr;
 }
 
 bool BitmapCatalogSize(const BitmapCatalogEntry& row, int* width, int* height) {
-  // The name ends in "_<width>x<height>".
-  const wchar_t* name = row.name;
-  const wchar_t* us = nullptr;
-  for (const wchar_t* p = name; *p; ++p)
-    if (*p == L'_') us = p;
-  if (!us) return false;
-  int w = 0, h = 0;
-  const wchar_t* p = us + 1;
-  if (*p < L'0' || *p > L'9') return false;
-  while (*p >= L'0' && *p <= L'9') w = w * 10 + (*p++ - L'0');
-  if (*p++ != L'x') return false;
-  if (*p < L'0' || *p > L'9') return false;
-  while (*p >= L'0' && *p <= L'9') h = h * 10 + (*p++ - L'0');
-  if (*p) return false;
-  if (width) *width = w;
-  if (height) *height = h;
-  return true;
+    // The name ends in "_<width>x<height>".
+    const wchar_t* name = row.name;
+    const wchar_t* us = nullptr;
+    for (const wchar_t* p = name; *p; ++p)
+        if (*p == L'_')
+            us = p;
+    if (!us)
+        return false;
+    int w = 0, h = 0;
+    const wchar_t* p = us + 1;
+    if (*p < L'0' || *p > L'9')
+        return false;
+    while (*p >= L'0' && *p <= L'9')
+        w = w * 10 + (*p++ - L'0');
+    if (*p++ != L'x')
+        return false;
+    if (*p < L'0' || *p > L'9')
+        return false;
+    while (*p >= L'0' && *p <= L'9')
+        h = h * 10 + (*p++ - L'0');
+    if (*p)
+        return false;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return true;
 }

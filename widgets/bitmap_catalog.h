@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct BitmapCatalogEntry {
-  std::uint32_t id;     // numeric resource id in its library
-  wchar_t name[34];     // resource name without the "IDB_BITMAP_" prefix
-  std::uint8_t library; // 0 to 3: "\Flash\OstrelBmps%u.dll"
+    std::uint32_t id;      // numeric resource id in its library
+    wchar_t name[34];      // resource name without the "IDB_BITMAP_" prefix
+    std::uint8_t library;  // 0 to 3: "\Flash\OstrelBmps%u.dll"
 };
 
 constexpr int BITMAP_CATALOG_ROWS = 122;

@@ -10,9 +10,9 @@ extern std::atomic<std::int32_t> PaintNesting;
 
 // Raises PaintNesting for the lifetime of the object.
 class PaintNestingScope {
- public:
-  PaintNestingScope() { PaintNesting.fetch_add(1, std::memory_order_relaxed); }
-  ~PaintNestingScope() { PaintNesting.fetch_sub(1, std::memory_order_relaxed); }
-  PaintNestingScope(const PaintNestingScope&) = delete;
-  PaintNestingScope& operator=(const PaintNestingScope&) = delete;
+public:
+    PaintNestingScope() { PaintNesting.fetch_add(1, std::memory_order_relaxed); }
+    ~PaintNestingScope() { PaintNesting.fetch_sub(1, std::memory_order_relaxed); }
+    PaintNestingScope(const PaintNestingScope&) = delete;
+    PaintNestingScope& operator=(const PaintNestingScope&) = delete;
 };

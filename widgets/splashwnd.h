@@ -11,26 +11,26 @@ constexpr UINT_PTR SPLASH_TIMER_ID = 500;
 constexpr UINT SPLASH_TIMER_MS = 1000;
 
 class CSplashWnd : public CDialog {
- public:
-  // Hides the pointer cursor (one ShowCursor(FALSE)).
-  CSplashWnd();
-  // Shows the pointer cursor again.
-  ~CSplashWnd() override;
-  CSplashWnd(const CSplashWnd&) = delete;
-  CSplashWnd& operator=(const CSplashWnd&) = delete;
+public:
+    // Hides the pointer cursor (one ShowCursor(FALSE)).
+    CSplashWnd();
+    // Shows the pointer cursor again.
+    ~CSplashWnd() override;
+    CSplashWnd(const CSplashWnd&) = delete;
+    CSplashWnd& operator=(const CSplashWnd&) = delete;
 
-  // Creates the window with the splash picture (when the library has it),
-  // shows it and starts its one-second timer.
-  void Show();
+    // Creates the window with the splash picture (when the library has it),
+    // shows it and starts its one-second timer.
+    void Show();
 
-  void OnTimer(UINT_PTR id);
-  void OnDestroy();
+    void OnTimer(UINT_PTR id);
+    void OnDestroy();
 
- protected:
-  DECLARE_MESSAGE_MAP()
+protected:
+    DECLARE_MESSAGE_MAP()
 
- private:
-  UINT_PTR m_nTimer = 0;
-  HMODULE m_hLibrary = nullptr;
-  HBITMAP m_hPicture = nullptr;
+private:
+    UINT_PTR m_nTimer = 0;
+    HMODULE m_hLibrary = nullptr;
+    HBITMAP m_hPicture = nullptr;
 };

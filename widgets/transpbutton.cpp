@@ -6,10 +6,11 @@
 #include "core/trace.h"
 
 // The companion programs' build writes no trace lines.
-#define BUTTON_TRACE(...)                               \
-  do {                                                 \
-    if (!IsCompanionBuild()) Trace(__VA_ARGS__);       \
-  } while (0)
+#define BUTTON_TRACE(...)                                                                                              \
+    do {                                                                                                               \
+        if (!IsCompanionBuild())                                                                                       \
+            Trace(__VA_ARGS__);                                                                                        \
+    } while (0)
 
 namespace {
 
@@ -19,41 +20,48 @@ namespace {
 // button composed while another one of the same thread is (a nested paint),
 // or for a monochrome target, gets a bitmap of its own as before.
 class ComposeBitmap {
- public:
-  ComposeBitmap() = default;
-  ComposeBitmap(const ComposeBitmap&) = delete;
-  ComposeBitmap& operator=(const ComposeBitmap&) = delete;
-  ~ComposeBitmap() {
-    if (m_shared) ::DeleteObject(m_shared);
-  }
-
-  // A bitmap of at least w x h compatible with like; fresh tells whether it
-  // is a new one (all black) rather than the shared one (old pixels).
-  HBITMAP Take(HDC like, int w, int h, bool* fresh) {
-    const bool monoTarget = like && like->kind == DcKind::Memory && like->st.bitmap && like->st.bitmap->surface.mono;
-    *fresh = true;
-    if (m_busy || monoTarget) return ::CreateCompatibleBitmap(like, w, h);
-    if (!m_shared || m_shared->surface.width < w || m_shared->surface.height < h) {
-      const int sw = m_shared ? std::max(w, m_shared->surface.width) : w;
-      const int sh = m_shared ? std::max(h, m_shared->surface.height) : h;
-      HBITMAP grown = ::CreateCompatibleBitmap(like, sw, sh);
-      if (!grown) return nullptr;
-      if (m_shared) ::DeleteObject(m_shared);
-      m_shared = grown;
-    } else {
-      *fresh = false;
+public:
+    ComposeBitmap() = default;
+    ComposeBitmap(const ComposeBitmap&) = delete;
+    ComposeBitmap& operator=(const ComposeBitmap&) = delete;
+    ~ComposeBitmap() {
+        if (m_shared)
+            ::DeleteObject(m_shared);
     }
-    m_busy = true;
-    return m_shared;
-  }
-  void Give(HBITMAP b) {
-    if (b == m_shared) m_busy = false;
-    else if (b) ::DeleteObject(b);
-  }
 
- private:
-  HBITMAP m_shared = nullptr;
-  bool m_busy = false;
+    // A bitmap of at least w x h compatible with like; fresh tells whether it
+    // is a new one (all black) rather than the shared one (old pixels).
+    HBITMAP Take(HDC like, int w, int h, bool* fresh) {
+        const bool monoTarget =
+            like && like->kind == DcKind::Memory && like->st.bitmap && like->st.bitmap->surface.mono;
+        *fresh = true;
+        if (m_busy || monoTarget)
+            return ::CreateCompatibleBitmap(like, w, h);
+        if (!m_shared || m_shared->surface.width < w || m_shared->surface.height < h) {
+            const int sw = m_shared ? std::max(w, m_shared->surface.width) : w;
+            const int sh = m_shared ? std::max(h, m_shared->surface.height) : h;
+            HBITMAP grown = ::CreateCompatibleBitmap(like, sw, sh);
+            if (!grown)
+                return nullptr;
+            if (m_shared)
+                ::DeleteObject(m_shared);
+            m_shared = grown;
+        } else {
+            *fresh = false;
+        }
+        m_busy = true;
+        return m_shared;
+    }
+    void Give(HBITMAP b) {
+        if (b == m_shared)
+            m_busy = false;
+        else if (b)
+            ::DeleteObject(b);
+    }
+
+private:
+    HBITMAP m_shared = nullptr;
+    bool m_busy = false;
 };
 
 thread_local ComposeBitmap t_compose;
@@ -61,8 +69,8 @@ thread_local ComposeBitmap t_compose;
 }  // namespace
 
 UINT ButtonRepeatMessage() {
-  static const UINT msg = RegisterWindowMessage(L"OstrelButtonRepeat");
-  return msg;
+    static const UINT msg = RegisterWindowMessage(L"OstrelButtonRepeat");
+    return msg;
 }
 
 BEGIN_MESSAGE_MAP(CCeTranspButtonST, CButton)
@@ -74,308 +82,356 @@ ON_WM_DESTROY()
 ON_MESSAGE(BM_SETSTYLE, OnSetStyle)
 END_MESSAGE_MAP()
 
-CCeTranspButtonST::CCeTranspButtonST() { SetDefaultColors(FALSE); }
+CCeTranspButtonST::CCeTranspButtonST() {
+    SetDefaultColors(FALSE);
+}
 
-CCeTranspButtonST::~CCeTranspButtonST() { KillRepeatTimer(); }
+CCeTranspButtonST::~CCeTranspButtonST() {
+    KillRepeatTimer();
+}
 
 // ---------------------------------------------------------------- setters
 
 int CCeTranspButtonST::SetFlat(BOOL flat, BOOL repaint) {
-  m_bIsFlat = flat;
-  if (repaint && m_hWnd) Invalidate();
-  return BTNST_OK;
+    m_bIsFlat = flat;
+    if (repaint && m_hWnd)
+        Invalidate();
+    return BTNST_OK;
 }
 
 int CCeTranspButtonST::SetAlign(BYTE horizontal, BYTE vertical, BOOL repaint) {
-  if (horizontal > 2 || vertical > 2) return BTNST_INVALIDALIGN;
-  m_byAlignH = horizontal;
-  m_byAlignV = vertical;
-  if (repaint && m_hWnd) Invalidate();
-  return BTNST_OK;
+    if (horizontal > 2 || vertical > 2)
+        return BTNST_INVALIDALIGN;
+    m_byAlignH = horizontal;
+    m_byAlignV = vertical;
+    if (repaint && m_hWnd)
+        Invalidate();
+    return BTNST_OK;
 }
 
 void CCeTranspButtonST::SetFontSize(int height, BOOL bold) {
-  m_nFontHeight = height;
-  m_bFontBold = bold;
+    m_nFontHeight = height;
+    m_bFontBold = bold;
 }
 
 void CCeTranspButtonST::SetText(LPCTSTR text) {
-  CString current;
-  if (m_hWnd) GetWindowText(current);
-  const wchar_t* next = text ? text : L"";
-  if (std::wcscmp(current, next) == 0) return;
-  m_strText = next;
-  if (m_hWnd) {
-    SetWindowText(next);
-    Invalidate();
-  }
+    CString current;
+    if (m_hWnd)
+        GetWindowText(current);
+    const wchar_t* next = text ? text : L"";
+    if (std::wcscmp(current, next) == 0)
+        return;
+    m_strText = next;
+    if (m_hWnd) {
+        SetWindowText(next);
+        Invalidate();
+    }
 }
 
 int CCeTranspButtonST::SetDefaultColors(BOOL repaint) {
-  m_crColors[BTNST_COLOR_BK_IN] = GetSysColor(COLOR_BTNFACE);
-  m_crColors[BTNST_COLOR_FG_IN] = GetSysColor(COLOR_BTNTEXT);
-  m_crColors[BTNST_COLOR_BK_OUT] = GetSysColor(COLOR_BTNFACE);
-  m_crColors[BTNST_COLOR_FG_OUT] = GetSysColor(COLOR_BTNTEXT);
-  m_crColors[BTNST_COLOR_BK_FOCUS] = GetSysColor(COLOR_BTNFACE);
-  m_crColors[BTNST_COLOR_FG_FOCUS] = GetSysColor(COLOR_BTNTEXT);
-  if (repaint && m_hWnd) Invalidate();
-  return BTNST_OK;
+    m_crColors[BTNST_COLOR_BK_IN] = GetSysColor(COLOR_BTNFACE);
+    m_crColors[BTNST_COLOR_FG_IN] = GetSysColor(COLOR_BTNTEXT);
+    m_crColors[BTNST_COLOR_BK_OUT] = GetSysColor(COLOR_BTNFACE);
+    m_crColors[BTNST_COLOR_FG_OUT] = GetSysColor(COLOR_BTNTEXT);
+    m_crColors[BTNST_COLOR_BK_FOCUS] = GetSysColor(COLOR_BTNFACE);
+    m_crColors[BTNST_COLOR_FG_FOCUS] = GetSysColor(COLOR_BTNTEXT);
+    if (repaint && m_hWnd)
+        Invalidate();
+    return BTNST_OK;
 }
 
 int CCeTranspButtonST::SetColor(BYTE index, COLORREF colour, BOOL repaint) {
-  if (index >= BTNST_MAX_COLORS) return BTNST_INVALIDINDEX;
-  m_crColors[index] = colour;
-  if (repaint && m_hWnd) Invalidate();
-  return BTNST_OK;
+    if (index >= BTNST_MAX_COLORS)
+        return BTNST_INVALIDINDEX;
+    m_crColors[index] = colour;
+    if (repaint && m_hWnd)
+        Invalidate();
+    return BTNST_OK;
 }
 
 int CCeTranspButtonST::DrawBorder(BOOL enable, BOOL repaint) {
-  m_bDrawBorder = enable;
-  if (repaint && m_hWnd) Invalidate();
-  return BTNST_OK;
+    m_bDrawBorder = enable;
+    if (repaint && m_hWnd)
+        Invalidate();
+    return BTNST_OK;
 }
 
-void CCeTranspButtonST::SetBkMemBmp(CMemBmp** source) { m_ppBkMemBmp = source; }
+void CCeTranspButtonST::SetBkMemBmp(CMemBmp** source) {
+    m_ppBkMemBmp = source;
+}
 
 void CCeTranspButtonST::SetBk(HDC dc, HBITMAP bitmap) {
-  m_hBkDC = dc;
-  m_hBkBitmap = bitmap;
+    m_hBkDC = dc;
+    m_hBkBitmap = bitmap;
 }
 
 // ---------------------------------------------------------------- messages
 
 void CCeTranspButtonST::PreSubclassWindow() {
-  UINT type = GetButtonStyle() & BS_TYPEMASK;
-  if (type == BS_DEFPUSHBUTTON) {
-    m_bIsDefault = TRUE;
-    type = BS_PUSHBUTTON;
-  }
-  m_nTypeStyle = static_cast<int>(type);
-  ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW, SWP_FRAMECHANGED);
-  CButton::PreSubclassWindow();
+    UINT type = GetButtonStyle() & BS_TYPEMASK;
+    if (type == BS_DEFPUSHBUTTON) {
+        m_bIsDefault = TRUE;
+        type = BS_PUSHBUTTON;
+    }
+    m_nTypeStyle = static_cast<int>(type);
+    ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW, SWP_FRAMECHANGED);
+    CButton::PreSubclassWindow();
 }
 
 LRESULT CCeTranspButtonST::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == ButtonRepeatMessage()) return OnRepeat(wParam, lParam);
-  return CButton::WindowProc(msg, wParam, lParam);
+    if (msg == ButtonRepeatMessage())
+        return OnRepeat(wParam, lParam);
+    return CButton::WindowProc(msg, wParam, lParam);
 }
 
 LRESULT CCeTranspButtonST::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_LBUTTONDBLCLK) msg = WM_LBUTTONDOWN;  // a double tap is two taps
-  return CButton::DefWindowProc(msg, wParam, lParam);
+    if (msg == WM_LBUTTONDBLCLK)
+        msg = WM_LBUTTONDOWN;  // a double tap is two taps
+    return CButton::DefWindowProc(msg, wParam, lParam);
 }
 
 LRESULT CCeTranspButtonST::OnSetStyle(WPARAM wParam, LPARAM lParam) {
-  const UINT type = static_cast<UINT>(wParam) & BS_TYPEMASK;
-  if (type == BS_DEFPUSHBUTTON) m_bIsDefault = TRUE;
-  else if (type == BS_PUSHBUTTON) m_bIsDefault = FALSE;
-  return CButton::DefWindowProc(BM_SETSTYLE, (wParam & ~static_cast<WPARAM>(BS_TYPEMASK)) | BS_OWNERDRAW, lParam);
+    const UINT type = static_cast<UINT>(wParam) & BS_TYPEMASK;
+    if (type == BS_DEFPUSHBUTTON)
+        m_bIsDefault = TRUE;
+    else if (type == BS_PUSHBUTTON)
+        m_bIsDefault = FALSE;
+    return CButton::DefWindowProc(BM_SETSTYLE, (wParam & ~static_cast<WPARAM>(BS_TYPEMASK)) | BS_OWNERDRAW, lParam);
 }
 
 UINT CCeTranspButtonST::OnGetDlgCode() {
-  UINT code = static_cast<UINT>(Default()) & ~(DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
-  return code | (m_bIsDefault ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+    UINT code = static_cast<UINT>(Default()) & ~(DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
+    return code | (m_bIsDefault ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
 }
 
 void CCeTranspButtonST::OnEnable(BOOL enable) {
-  Default();
-  if (enable) return;
-  CWnd* parent = GetParent();
-  if (!parent) return;
-  HWND next = ::GetNextDlgTabItem(parent->m_hWnd, m_hWnd, FALSE);
-  if (next && next != m_hWnd) ::SetFocus(next);
-  else ::SetFocus(parent->m_hWnd);
+    Default();
+    if (enable)
+        return;
+    CWnd* parent = GetParent();
+    if (!parent)
+        return;
+    HWND next = ::GetNextDlgTabItem(parent->m_hWnd, m_hWnd, FALSE);
+    if (next && next != m_hWnd)
+        ::SetFocus(next);
+    else
+        ::SetFocus(parent->m_hWnd);
 }
 
 void CCeTranspButtonST::OnLButtonDown(UINT flags, CPoint point) {
-  if (m_bAutoRepeat && m_pfnRepeatCallback && !IsCompanionBuild()) {
-    KillRepeatTimer();
-    m_wRepeatInterval = 500;
-    m_nRepeatTimer = timeSetEvent(m_wRepeatInterval, 10, RepeatTimerProc,
-                                  reinterpret_cast<DWORD_PTR>(m_hWnd), TIME_ONESHOT);
-  }
-  SetState(TRUE);
-  CButton::OnLButtonDown(flags, point);
+    if (m_bAutoRepeat && m_pfnRepeatCallback && !IsCompanionBuild()) {
+        KillRepeatTimer();
+        m_wRepeatInterval = 500;
+        m_nRepeatTimer =
+            timeSetEvent(m_wRepeatInterval, 10, RepeatTimerProc, reinterpret_cast<DWORD_PTR>(m_hWnd), TIME_ONESHOT);
+    }
+    SetState(TRUE);
+    CButton::OnLButtonDown(flags, point);
 }
 
 void CCeTranspButtonST::OnLButtonUp(UINT flags, CPoint point) {
-  KillRepeatTimer();
-  if (m_bRepeatFired) {
-    m_bRepeatFired = 0;
-    m_bIgnoreClick = 1;  // the click that follows belongs to the repeats
-  }
-  CButton::OnLButtonUp(flags, point);
+    KillRepeatTimer();
+    if (m_bRepeatFired) {
+        m_bRepeatFired = 0;
+        m_bIgnoreClick = 1;  // the click that follows belongs to the repeats
+    }
+    CButton::OnLButtonUp(flags, point);
 }
 
 void CCeTranspButtonST::OnDestroy() {
-  Default();
-  KillRepeatTimer();
+    Default();
+    KillRepeatTimer();
 }
 
 void CCeTranspButtonST::KillRepeatTimer() {
-  if (!m_nRepeatTimer) return;
-  timeKillEvent(m_nRepeatTimer);
-  m_nRepeatTimer = 0;
+    if (!m_nRepeatTimer)
+        return;
+    timeKillEvent(m_nRepeatTimer);
+    m_nRepeatTimer = 0;
 }
 
 // The timer only hands the step to the button's own thread; the window is
 // named by its handle, so a destroyed button's message goes nowhere.
 void CCeTranspButtonST::RepeatTimerProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
-  HWND hwnd = reinterpret_cast<HWND>(user);
-  if (!hwnd || !::IsWindow(hwnd)) return;
-  ::PostMessage(hwnd, ButtonRepeatMessage(), id, 0);
+    HWND hwnd = reinterpret_cast<HWND>(user);
+    if (!hwnd || !::IsWindow(hwnd))
+        return;
+    ::PostMessage(hwnd, ButtonRepeatMessage(), id, 0);
 }
 
 LRESULT CCeTranspButtonST::OnRepeat(WPARAM wParam, LPARAM) {
-  // Only the timer armed for the current press steps; a released button
-  // (timer killed) never steps again.
-  if (!m_nRepeatTimer || static_cast<UINT>(wParam) != m_nRepeatTimer) return 0;
-  if (m_wRepeatInterval > 150) m_wRepeatInterval = static_cast<WORD>(m_wRepeatInterval - 50);
-  timeKillEvent(m_nRepeatTimer);
-  m_nRepeatTimer = timeSetEvent(m_wRepeatInterval, 10, RepeatTimerProc, reinterpret_cast<DWORD_PTR>(m_hWnd),
-                                TIME_ONESHOT);
-  if (m_pfnRepeatCallback) {
-    m_pfnRepeatCallback();
-    m_bRepeatFired = 1;
-  }
-  return 0;
+    // Only the timer armed for the current press steps; a released button
+    // (timer killed) never steps again.
+    if (!m_nRepeatTimer || static_cast<UINT>(wParam) != m_nRepeatTimer)
+        return 0;
+    if (m_wRepeatInterval > 150)
+        m_wRepeatInterval = static_cast<WORD>(m_wRepeatInterval - 50);
+    timeKillEvent(m_nRepeatTimer);
+    m_nRepeatTimer =
+        timeSetEvent(m_wRepeatInterval, 10, RepeatTimerProc, reinterpret_cast<DWORD_PTR>(m_hWnd), TIME_ONESHOT);
+    if (m_pfnRepeatCallback) {
+        m_pfnRepeatCallback();
+        m_bRepeatFired = 1;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------- drawing
 
 void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
-  if (!dis) return;
-  PaintNestingScope nesting;
-  GetWindowText(m_strText);  // the whole caption, however long
-  m_bIsPressed = (dis->itemState & ODS_SELECTED) != 0;
-  m_bIsFocused = (dis->itemState & ODS_FOCUS) != 0;
-  m_bIsDisabled = (dis->itemState & ODS_DISABLED) != 0;
+    if (!dis)
+        return;
+    PaintNestingScope nesting;
+    GetWindowText(m_strText);  // the whole caption, however long
+    m_bIsPressed = (dis->itemState & ODS_SELECTED) != 0;
+    m_bIsFocused = (dis->itemState & ODS_FOCUS) != 0;
+    m_bIsDisabled = (dis->itemState & ODS_DISABLED) != 0;
 
-  CDC* requestDC = CDC::FromHandle(dis->hDC);
-  CRect item(dis->rcItem);
-  CDC memDC;
-  if (!memDC.CreateCompatibleDC(requestDC))
-    BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleDC][bitmap]");
-  const int saved = memDC.SaveDC();
-  bool fresh = true;
-  HBITMAP bitmap = t_compose.Take(requestDC->m_hDC, item.Width(), item.Height(), &fresh);
-  if (!bitmap) BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleBitmap][bitmap]");
-  HGDIOBJ oldBitmap = bitmap ? ::SelectObject(memDC.m_hDC, bitmap) : nullptr;
-  memDC.SetBkMode(TRANSPARENT);
+    CDC* requestDC = CDC::FromHandle(dis->hDC);
+    CRect item(dis->rcItem);
+    CDC memDC;
+    if (!memDC.CreateCompatibleDC(requestDC))
+        BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleDC][bitmap]");
+    const int saved = memDC.SaveDC();
+    bool fresh = true;
+    HBITMAP bitmap = t_compose.Take(requestDC->m_hDC, item.Width(), item.Height(), &fresh);
+    if (!bitmap)
+        BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleBitmap][bitmap]");
+    HGDIOBJ oldBitmap = bitmap ? ::SelectObject(memDC.m_hDC, bitmap) : nullptr;
+    memDC.SetBkMode(TRANSPARENT);
 
-  // The button is composed on black, as on a new bitmap: a reused one is
-  // cleared where the background will not cover it.
-  if (!fresh && !BackgroundCovers(item)) memDC.FillSolidRect(&item, RGB(0, 0, 0));
-  OnDrawBackground(&memDC, &item);
-  if (!m_bIsFlat || m_bDrawBorder) OnDrawBorder(&memDC, &item);
+    // The button is composed on black, as on a new bitmap: a reused one is
+    // cleared where the background will not cover it.
+    if (!fresh && !BackgroundCovers(item))
+        memDC.FillSolidRect(&item, RGB(0, 0, 0));
+    OnDrawBackground(&memDC, &item);
+    if (!m_bIsFlat || m_bDrawBorder)
+        OnDrawBorder(&memDC, &item);
 
-  if (!m_strText.IsEmpty()) {
-    CRect caption = item;
-    if (m_bIsPressed) caption.OffsetRect(1, 1);
-    CFont font;
-    if (font.CreateFont(-m_nFontHeight, 0, 0, 0, m_bFontBold ? FW_BOLD : FW_NORMAL, 0, 0, 0, GREEK_CHARSET, 0, 0, 0, 0,
-                        L"")) {
-      CFont* oldFont = memDC.SelectObject(&font);
-      const int oldMode = memDC.SetBkMode(TRANSPARENT);
-      CRect measured = caption;
-      memDC.DrawText(m_strText, &measured, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
-      caption = CRect(caption.left, caption.top, caption.left + measured.Width(), caption.top + measured.Height());
-      const int dx = item.Width() - caption.Width();
-      const int dy = item.Height() - caption.Height();
-      caption.OffsetRect(m_byAlignH == 0 ? 10 : m_byAlignH == 1 ? dx / 2 : dx,
-                         m_byAlignV == 0 ? 5 : m_byAlignV == 1 ? dy / 2 : dy);
-      const COLORREF oldColour = memDC.GetTextColor();
-      if (m_bIsDisabled) {
-        memDC.SetTextColor(GetSysColor(COLOR_BTNHIGHLIGHT));
-        memDC.TextOut(caption.left + 1, caption.top + 1, m_strText);
-        memDC.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
-        memDC.TextOut(caption.left, caption.top, m_strText);
-      } else {
-        memDC.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
-        memDC.TextOut(caption.left + 1, caption.top + 1, m_strText);
-        memDC.SetTextColor(m_bIsPressed ? m_crColors[BTNST_COLOR_FG_IN] : m_crColors[BTNST_COLOR_FG_OUT]);
-        memDC.TextOut(caption.left, caption.top, m_strText);
-      }
-      memDC.SetTextColor(oldColour);
-      memDC.SetBkMode(oldMode);
-      memDC.SelectObject(oldFont);
+    if (!m_strText.IsEmpty()) {
+        CRect caption = item;
+        if (m_bIsPressed)
+            caption.OffsetRect(1, 1);
+        CFont font;
+        if (font.CreateFont(-m_nFontHeight, 0, 0, 0, m_bFontBold ? FW_BOLD : FW_NORMAL, 0, 0, 0, GREEK_CHARSET, 0, 0, 0,
+                            0, L"")) {
+            CFont* oldFont = memDC.SelectObject(&font);
+            const int oldMode = memDC.SetBkMode(TRANSPARENT);
+            CRect measured = caption;
+            memDC.DrawText(m_strText, &measured, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
+            caption =
+                CRect(caption.left, caption.top, caption.left + measured.Width(), caption.top + measured.Height());
+            const int dx = item.Width() - caption.Width();
+            const int dy = item.Height() - caption.Height();
+            caption.OffsetRect(m_byAlignH == 0   ? 10
+                               : m_byAlignH == 1 ? dx / 2
+                                                 : dx,
+                               m_byAlignV == 0   ? 5
+                               : m_byAlignV == 1 ? dy / 2
+                                                 : dy);
+            const COLORREF oldColour = memDC.GetTextColor();
+            if (m_bIsDisabled) {
+                memDC.SetTextColor(GetSysColor(COLOR_BTNHIGHLIGHT));
+                memDC.TextOut(caption.left + 1, caption.top + 1, m_strText);
+                memDC.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
+                memDC.TextOut(caption.left, caption.top, m_strText);
+            } else {
+                memDC.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
+                memDC.TextOut(caption.left + 1, caption.top + 1, m_strText);
+                memDC.SetTextColor(m_bIsPressed ? m_crColors[BTNST_COLOR_FG_IN] : m_crColors[BTNST_COLOR_FG_OUT]);
+                memDC.TextOut(caption.left, caption.top, m_strText);
+            }
+            memDC.SetTextColor(oldColour);
+            memDC.SetBkMode(oldMode);
+            memDC.SelectObject(oldFont);
+        }
     }
-  }
 
-  requestDC->BitBlt(item.left, item.top, item.Width(), item.Height(), &memDC, 0, 0, SRCCOPY);
-  if (oldBitmap) ::SelectObject(memDC.m_hDC, oldBitmap);
-  memDC.RestoreDC(saved);
-  memDC.DeleteDC();
-  t_compose.Give(bitmap);
+    requestDC->BitBlt(item.left, item.top, item.Width(), item.Height(), &memDC, 0, 0, SRCCOPY);
+    if (oldBitmap)
+        ::SelectObject(memDC.m_hDC, oldBitmap);
+    memDC.RestoreDC(saved);
+    memDC.DeleteDC();
+    t_compose.Give(bitmap);
 }
 
 CRect CCeTranspButtonST::PlaceInPicture() {
-  // Where the button lies in its owner's picture.
-  CRect place;
-  GetWindowRect(&place);
-  // In the parent's client area, whatever frame the parent has.
-  if (CWnd* parent = GetParent()) parent->ScreenToClient(&place);
-  const DWORD style = GetStyle(), ex = GetExStyle();
-  if ((style & (WS_CAPTION | WS_BORDER)) || (ex & WS_EX_WINDOWEDGE)) place.OffsetRect(-1, -1);
-  else if (ex & WS_EX_CLIENTEDGE) place.DeflateRect(2, 2);
-  else if (ex & (WS_EX_STATICEDGE | WS_EX_DLGMODALFRAME)) place.OffsetRect(-1, -1);
-  return place;
+    // Where the button lies in its owner's picture.
+    CRect place;
+    GetWindowRect(&place);
+    // In the parent's client area, whatever frame the parent has.
+    if (CWnd* parent = GetParent())
+        parent->ScreenToClient(&place);
+    const DWORD style = GetStyle(), ex = GetExStyle();
+    if ((style & (WS_CAPTION | WS_BORDER)) || (ex & WS_EX_WINDOWEDGE))
+        place.OffsetRect(-1, -1);
+    else if (ex & WS_EX_CLIENTEDGE)
+        place.DeflateRect(2, 2);
+    else if (ex & (WS_EX_STATICEDGE | WS_EX_DLGMODALFRAME))
+        place.OffsetRect(-1, -1);
+    return place;
 }
 
 bool CCeTranspButtonST::BackgroundCovers(const CRect& item) {
-  if (!m_hBkBitmap && !m_ppBkMemBmp) return true;  // filled with the background colour
-  CMemBmp* picture = m_ppBkMemBmp ? *m_ppBkMemBmp : nullptr;
-  HBITMAP source = nullptr;
-  if (m_hBkBitmap) source = m_hBkDC ? m_hBkBitmap : nullptr;
-  else if (picture && picture->GetMemDC()) source = picture->GetBitmap();
-  if (!source) return false;
-  const CRect place = PlaceInPicture();
-  // The copy starts at the button's top-left and spans the place's size;
-  // pixels of the item outside the picture or the place stay as they were.
-  return item.left == 0 && item.top == 0 && place.Width() >= item.Width() && place.Height() >= item.Height() &&
-         place.left >= 0 && place.top >= 0 && place.left + item.Width() <= source->surface.width &&
-         place.top + item.Height() <= source->surface.height;
+    if (!m_hBkBitmap && !m_ppBkMemBmp)
+        return true;  // filled with the background colour
+    CMemBmp* picture = m_ppBkMemBmp ? *m_ppBkMemBmp : nullptr;
+    HBITMAP source = nullptr;
+    if (m_hBkBitmap)
+        source = m_hBkDC ? m_hBkBitmap : nullptr;
+    else if (picture && picture->GetMemDC())
+        source = picture->GetBitmap();
+    if (!source)
+        return false;
+    const CRect place = PlaceInPicture();
+    // The copy starts at the button's top-left and spans the place's size;
+    // pixels of the item outside the picture or the place stay as they were.
+    return item.left == 0 && item.top == 0 && place.Width() >= item.Width() && place.Height() >= item.Height() &&
+           place.left >= 0 && place.top >= 0 && place.left + item.Width() <= source->surface.width &&
+           place.top + item.Height() <= source->surface.height;
 }
 
 void CCeTranspButtonST::OnDrawBackground(CDC* dc, CRect* rect) {
-  CMemBmp* picture = m_ppBkMemBmp ? *m_ppBkMemBmp : nullptr;
-  if (m_hBkBitmap || m_ppBkMemBmp) {
-    const CRect place = PlaceInPicture();
-    if (m_hBkBitmap) {
-      HGDIOBJ old = ::SelectObject(m_hBkDC, m_hBkBitmap);
-      ::BitBlt(dc->m_hDC, 0, 0, place.Width(), place.Height(), m_hBkDC, place.left, place.top, SRCCOPY);
-      if (old) ::SelectObject(m_hBkDC, old);
-    } else if (picture) {
-      picture->Draw3(dc->m_hDC, place);
+    CMemBmp* picture = m_ppBkMemBmp ? *m_ppBkMemBmp : nullptr;
+    if (m_hBkBitmap || m_ppBkMemBmp) {
+        const CRect place = PlaceInPicture();
+        if (m_hBkBitmap) {
+            HGDIOBJ old = ::SelectObject(m_hBkDC, m_hBkBitmap);
+            ::BitBlt(dc->m_hDC, 0, 0, place.Width(), place.Height(), m_hBkDC, place.left, place.top, SRCCOPY);
+            if (old)
+                ::SelectObject(m_hBkDC, old);
+        } else if (picture) {
+            picture->Draw3(dc->m_hDC, place);
+        }
+        return;
     }
-    return;
-  }
-  const COLORREF c = m_bIsPressed   ? m_crColors[BTNST_COLOR_BK_IN]
-                     : m_bIsFocused ? m_crColors[BTNST_COLOR_BK_FOCUS]
-                                    : m_crColors[BTNST_COLOR_BK_OUT];
-  CBrush brush(c);
-  dc->FillRect(rect, &brush);
+    const COLORREF c = m_bIsPressed   ? m_crColors[BTNST_COLOR_BK_IN]
+                       : m_bIsFocused ? m_crColors[BTNST_COLOR_BK_FOCUS]
+                                      : m_crColors[BTNST_COLOR_BK_OUT];
+    CBrush brush(c);
+    dc->FillRect(rect, &brush);
 }
 
 void CCeTranspButtonST::OnDrawBorder(CDC* dc, CRect* rect) {
-  COLORREF first, second;
-  if (m_bIsPressed) {
-    first = GetSysColor(COLOR_BTNSHADOW);  // sunken
-    second = GetSysColor(COLOR_BTNHIGHLIGHT);
-  } else {
-    if (m_bIsFlat) return;
-    first = GetSysColor(COLOR_BTNHIGHLIGHT);  // raised
-    second = GetSysColor(COLOR_BTNSHADOW);
-  }
-  const int x = rect->left, y = rect->top, w = rect->Width(), h = rect->Height();
-  auto strip = [dc](int sx, int sy, int sw, int sh, COLORREF c) {
-    const COLORREF old = dc->SetBkColor(c);
-    CRect r(sx, sy, sx + sw, sy + sh);
-    dc->ExtTextOut(0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
-    dc->SetBkColor(old);
-  };
-  strip(x, y, w - 1, 1, first);
-  strip(x, y, 1, h - 1, first);
-  strip(x + w - 1, y, 1, h, second);
-  strip(x, y + h - 1, w, 1, second);
+    COLORREF first, second;
+    if (m_bIsPressed) {
+        first = GetSysColor(COLOR_BTNSHADOW);  // sunken
+        second = GetSysColor(COLOR_BTNHIGHLIGHT);
+    } else {
+        if (m_bIsFlat)
+            return;
+        first = GetSysColor(COLOR_BTNHIGHLIGHT);  // raised
+        second = GetSysColor(COLOR_BTNSHADOW);
+    }
+    const int x = rect->left, y = rect->top, w = rect->Width(), h = rect->Height();
+    auto strip = [dc](int sx, int sy, int sw, int sh, COLORREF c) {
+        const COLORREF old = dc->SetBkColor(c);
+        CRect r(sx, sy, sx + sw, sy + sh);
+        dc->ExtTextOut(0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
+        dc->SetBkColor(old);
+    };
+    strip(x, y, w - 1, 1, first);
+    strip(x, y, 1, h - 1, first);
+    strip(x + w - 1, y, 1, h, second);
+    strip(x, y + h - 1, w, 1, second);
 }

@@ -21,71 +21,71 @@ constexpr int BTNST_COLOR_FG_FOCUS = 5;
 constexpr int BTNST_MAX_COLORS = 6;
 
 class CCeTranspButtonST : public CButton {
- public:
-  CCeTranspButtonST();
-  ~CCeTranspButtonST() override;
+public:
+    CCeTranspButtonST();
+    ~CCeTranspButtonST() override;
 
-  int SetFlat(BOOL flat, BOOL repaint = TRUE);
-  int SetAlign(BYTE horizontal, BYTE vertical, BOOL repaint = TRUE);
-  void SetFontSize(int height, BOOL bold);
-  void SetText(LPCTSTR text);
-  int SetDefaultColors(BOOL repaint = TRUE);
-  int SetColor(BYTE index, COLORREF colour, BOOL repaint = TRUE);
-  int DrawBorder(BOOL enable = TRUE, BOOL repaint = TRUE);
-  void SetBkMemBmp(CMemBmp** source);
-  void SetBk(HDC dc, HBITMAP bitmap);
+    int SetFlat(BOOL flat, BOOL repaint = TRUE);
+    int SetAlign(BYTE horizontal, BYTE vertical, BOOL repaint = TRUE);
+    void SetFontSize(int height, BOOL bold);
+    void SetText(LPCTSTR text);
+    int SetDefaultColors(BOOL repaint = TRUE);
+    int SetColor(BYTE index, COLORREF colour, BOOL repaint = TRUE);
+    int DrawBorder(BOOL enable = TRUE, BOOL repaint = TRUE);
+    void SetBkMemBmp(CMemBmp** source);
+    void SetBk(HDC dc, HBITMAP bitmap);
 
-  void PreSubclassWindow() override;
-  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
-  LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
-  void DrawItem(LPDRAWITEMSTRUCT dis) override;
-  virtual void OnDrawBorder(CDC* dc, CRect* rect);
-  virtual void OnDrawBackground(CDC* dc, CRect* rect);
+    void PreSubclassWindow() override;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void DrawItem(LPDRAWITEMSTRUCT dis) override;
+    virtual void OnDrawBorder(CDC* dc, CRect* rect);
+    virtual void OnDrawBackground(CDC* dc, CRect* rect);
 
-  int m_bAutoRepeat = 0;
-  int m_bIgnoreClick = 0;
-  void (*m_pfnRepeatCallback)() = nullptr;
+    int m_bAutoRepeat = 0;
+    int m_bIgnoreClick = 0;
+    void (*m_pfnRepeatCallback)() = nullptr;
 
-  // Read by tests and owners.
-  BOOL IsPressedPaint() const { return m_bIsPressed; }
-  int RepeatInterval() const { return m_wRepeatInterval; }
-  COLORREF GetColor(int index) const { return index >= 0 && index < BTNST_MAX_COLORS ? m_crColors[index] : 0; }
+    // Read by tests and owners.
+    BOOL IsPressedPaint() const { return m_bIsPressed; }
+    int RepeatInterval() const { return m_wRepeatInterval; }
+    COLORREF GetColor(int index) const { return index >= 0 && index < BTNST_MAX_COLORS ? m_crColors[index] : 0; }
 
- protected:
-  DECLARE_MESSAGE_MAP()
-  UINT OnGetDlgCode();
-  void OnEnable(BOOL enable);
-  void OnLButtonDown(UINT flags, CPoint point);
-  void OnLButtonUp(UINT flags, CPoint point);
-  void OnDestroy();
-  LRESULT OnSetStyle(WPARAM wParam, LPARAM lParam);
-  LRESULT OnRepeat(WPARAM wParam, LPARAM lParam);
-  void KillRepeatTimer();
-  // The button's rectangle in its owner's picture (parent client coordinates).
-  CRect PlaceInPicture();
-  // Whether drawing the background sets every pixel of item.
-  bool BackgroundCovers(const CRect& item);
-  static void RepeatTimerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
+protected:
+    DECLARE_MESSAGE_MAP()
+    UINT OnGetDlgCode();
+    void OnEnable(BOOL enable);
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnDestroy();
+    LRESULT OnSetStyle(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRepeat(WPARAM wParam, LPARAM lParam);
+    void KillRepeatTimer();
+    // The button's rectangle in its owner's picture (parent client coordinates).
+    CRect PlaceInPicture();
+    // Whether drawing the background sets every pixel of item.
+    bool BackgroundCovers(const CRect& item);
+    static void RepeatTimerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
 
-  int m_bIsFlat = 1;
-  int m_bIsPressed = 0;
-  int m_bIsFocused = 0;
-  int m_bIsDisabled = 0;
-  int m_bIsDefault = 0;
-  BYTE m_byAlignH = 1;
-  BYTE m_byAlignV = 1;
-  int m_bDrawBorder = 1;
-  COLORREF m_crColors[BTNST_MAX_COLORS] = {};
-  int m_nTypeStyle = 31;
-  int m_nFontHeight = 10;
-  int m_bFontBold = 1;
-  CString m_strText;
-  CMemBmp** m_ppBkMemBmp = nullptr;
-  HDC m_hBkDC = nullptr;
-  HBITMAP m_hBkBitmap = nullptr;
-  int m_bRepeatFired = 0;
-  WORD m_wRepeatInterval = 500;
-  UINT m_nRepeatTimer = 0;
+    int m_bIsFlat = 1;
+    int m_bIsPressed = 0;
+    int m_bIsFocused = 0;
+    int m_bIsDisabled = 0;
+    int m_bIsDefault = 0;
+    BYTE m_byAlignH = 1;
+    BYTE m_byAlignV = 1;
+    int m_bDrawBorder = 1;
+    COLORREF m_crColors[BTNST_MAX_COLORS] = {};
+    int m_nTypeStyle = 31;
+    int m_nFontHeight = 10;
+    int m_bFontBold = 1;
+    CString m_strText;
+    CMemBmp** m_ppBkMemBmp = nullptr;
+    HDC m_hBkDC = nullptr;
+    HBITMAP m_hBkBitmap = nullptr;
+    int m_bRepeatFired = 0;
+    WORD m_wRepeatInterval = 500;
+    UINT m_nRepeatTimer = 0;
 };
 
 // The message a repeat timer posts to its button (handled on the button's thread).

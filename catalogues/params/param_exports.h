@@ -23,4 +23,4 @@ using GetQIDIntFn = BOOL (*)(int qid, int* value);
 using GetQIDStringsFn = BOOL (*)(int qid, CString* name, CString* unit);
 using GetQIDStringsTIDFn = BOOL (*)(int qid, std::uint16_t* nameTid, std::uint16_t* unitTid);
 
-} // namespace paraminfo
+}  // namespace paraminfo

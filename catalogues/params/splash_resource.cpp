@@ -26,13 +26,11 @@ extern const unsigned char ostrel_splash_end[];
 
 namespace {
 
-wchar_t AsciiUpper(wchar_t ch)
-{
+wchar_t AsciiUpper(wchar_t ch) {
     return ch >= L'a' && ch <= L'z' ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
 }
 
-bool SameNameIgnoringCase(const wchar_t* a, const wchar_t* b)
-{
+bool SameNameIgnoringCase(const wchar_t* a, const wchar_t* b) {
     for (; *a != L'\0' && *b != L'\0'; ++a, ++b) {
         if (AsciiUpper(*a) != AsciiUpper(*b)) {
             return false;
@@ -41,10 +39,9 @@ bool SameNameIgnoringCase(const wchar_t* a, const wchar_t* b)
     return *a == *b;
 }
 
-} // namespace
+}  // namespace
 
-OSTREL_EXPORT int OstrelGetResource(unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size)
-{
+OSTREL_EXPORT int OstrelGetResource(unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size) {
     static_cast<void>(id);
     if (name == nullptr || data == nullptr || size == nullptr || !SameNameIgnoringCase(name, L"IDB_BITMAP_SPLASH")) {
         return 0;

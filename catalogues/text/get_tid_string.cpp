@@ -12,8 +12,7 @@
 namespace ostrel_text {
 namespace {
 
-const TextEntry* FindEntry(const TextTable& table, std::int32_t tid)
-{
+const TextEntry* FindEntry(const TextTable& table, std::int32_t tid) {
     for (int i = 0; i < table.count; ++i) {
         if (table.entries[i].tid == tid)
             return &table.entries[i];
@@ -24,8 +23,7 @@ const TextEntry* FindEntry(const TextTable& table, std::int32_t tid)
 }  // namespace
 }  // namespace ostrel_text
 
-OSTREL_EXPORT BOOL GetTIDString(int tid, CString* text)
-{
+OSTREL_EXPORT BOOL GetTIDString(int tid, CString* text) {
     if (text == nullptr)
         return FALSE;
     const ostrel_text::TextEntry* entry = ostrel_text::FindEntry(ostrel_text::kTextTable, tid);

@@ -25,9 +25,7 @@ struct TextTable {
 
 // True when no TID stands twice in the table; table sources check it at
 // compile time, so a doubled row cannot make a later text unreachable.
-template <std::size_t N>
-constexpr bool TidsAreUnique(const TextEntry (&entries)[N])
-{
+template <std::size_t N> constexpr bool TidsAreUnique(const TextEntry (&entries)[N]) {
     for (std::size_t i = 0; i < N; ++i) {
         for (std::size_t j = i + 1; j < N; ++j) {
             if (entries[i].tid == entries[j].tid)
@@ -40,9 +38,8 @@ constexpr bool TidsAreUnique(const TextEntry (&entries)[N])
 // The description and file version of a catalogue library, kept in a section
 // of its own in the file, as the version resource of the panel's libraries.
 // Nothing reads them at run time.
-#define OSTREL_TEXT_CATALOGUE_VERSION(description, version)                     \
-    [[gnu::used, gnu::section(".ostrel_version")]] constexpr char kVersionInfo[] = \
-        description " " version
+#define OSTREL_TEXT_CATALOGUE_VERSION(description, version)                                                            \
+    [[gnu::used, gnu::section(".ostrel_version")]] constexpr char kVersionInfo[] = description " " version
 
 // The catalogue of the library being linked; defined by its table source.
 extern const TextTable kTextTable;

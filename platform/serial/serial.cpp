@@ -18,8 +18,7 @@
 
 namespace {
 
-LONG OpenErrorCode(int err)
-{
+LONG OpenErrorCode(int err) {
     switch (err) {
     case ENOENT:
     case ENXIO:
@@ -35,8 +34,7 @@ LONG OpenErrorCode(int err)
     }
 }
 
-const char* OpenReason(int err)
-{
+const char* OpenReason(int err) {
     switch (err) {
     case ENOENT:
     case ENXIO:
@@ -54,22 +52,25 @@ const char* OpenReason(int err)
 }
 
 // The "COM<n>" of a port name, for the variable that names its device.
-std::string PortVariable(LPCTSTR port)
-{
+std::string PortVariable(LPCTSTR port) {
     std::string var = "OSTREL_";
     for (const wchar_t* p = port; p && *p && *p != L':'; ++p)
         var += static_cast<char>(*p >= L'a' && *p <= L'z' ? *p - L'a' + L'A' : (*p < 0x80 ? *p : L'?'));
     return var;
 }
 
-speed_t SpeedFor(CSerial::EBaudrate baud)
-{
+speed_t SpeedFor(CSerial::EBaudrate baud) {
     switch (baud) {
-    case CSerial::EBaud9600: return B9600;
-    case CSerial::EBaud19200: return B19200;
-    case CSerial::EBaud38400: return B38400;
-    case CSerial::EBaud57600: return B57600;
-    case CSerial::EBaud115200: return B115200;
+    case CSerial::EBaud9600:
+        return B9600;
+    case CSerial::EBaud19200:
+        return B19200;
+    case CSerial::EBaud38400:
+        return B38400;
+    case CSerial::EBaud57600:
+        return B57600;
+    case CSerial::EBaud115200:
+        return B115200;
     }
     return B0;
 }
@@ -78,16 +79,14 @@ speed_t SpeedFor(CSerial::EBaudrate baud)
 
 CSerial::CSerial() = default;
 
-CSerial::~CSerial()
-{
+CSerial::~CSerial() {
     std::unique_lock fdLock(m_fdLock);
     const int fd = m_fd.exchange(-1);
     if (fd >= 0)
         ::close(fd);
 }
 
-std::string CSerial::DeviceForPort(LPCTSTR port)
-{
+std::string CSerial::DeviceForPort(LPCTSTR port) {
     if (port == nullptr)
         return {};
     const wchar_t* p = port;
@@ -113,20 +112,17 @@ std::string CSerial::DeviceForPort(LPCTSTR port)
     return "/dev/ttyS" + std::to_string(n - 1);
 }
 
-LONG CSerial::Fail(LONG code)
-{
+LONG CSerial::Fail(LONG code) {
     m_lastError.store(code, std::memory_order_relaxed);
     return code;
 }
 
-std::string CSerial::OpenProblem() const
-{
+std::string CSerial::OpenProblem() const {
     std::lock_guard lock(m_problemLock);
     return m_openProblem;
 }
 
-LONG CSerial::FailOpen(LONG code, LPCTSTR port, const std::string& device, const char* reason)
-{
+LONG CSerial::FailOpen(LONG code, LPCTSTR port, const std::string& device, const char* reason) {
     std::string text;
     if (device.empty()) {
         text = "not a serial port name: ";
@@ -146,8 +142,7 @@ LONG CSerial::FailOpen(LONG code, LPCTSTR port, const std::string& device, const
     return Fail(code);
 }
 
-LONG CSerial::Open(LPCTSTR port, DWORD, DWORD)
-{
+LONG CSerial::Open(LPCTSTR port, DWORD, DWORD) {
     std::unique_lock fdLock(m_fdLock);
     if (IsOpen())
         return Fail(SERIAL_ERR_ALREADY_OPEN);
@@ -180,8 +175,7 @@ LONG CSerial::Open(LPCTSTR port, DWORD, DWORD)
     return Fail(SERIAL_OK);
 }
 
-LONG CSerial::Close()
-{
+LONG CSerial::Close() {
     std::unique_lock fdLock(m_fdLock);
     const int fd = m_fd.exchange(-1, std::memory_order_acq_rel);
     if (fd < 0)
@@ -191,8 +185,7 @@ LONG CSerial::Close()
     return Fail(SERIAL_OK);
 }
 
-LONG CSerial::Setup(EBaudrate baud, EDataBits data, EParity parity, EStopBits stop)
-{
+LONG CSerial::Setup(EBaudrate baud, EDataBits data, EParity parity, EStopBits stop) {
     const int fd = Fd();
     if (fd < 0)
         return Fail(SERIAL_ERR_INVALID_HANDLE);
@@ -214,8 +207,7 @@ LONG CSerial::Setup(EBaudrate baud, EDataBits data, EParity parity, EStopBits st
     return Fail(SERIAL_OK);
 }
 
-LONG CSerial::SetupHandshaking(EHandshake handshake)
-{
+LONG CSerial::SetupHandshaking(EHandshake handshake) {
     const int fd = Fd();
     if (fd < 0)
         return Fail(SERIAL_ERR_INVALID_HANDLE);
@@ -233,22 +225,19 @@ LONG CSerial::SetupHandshaking(EHandshake handshake)
     return Fail(SERIAL_OK);
 }
 
-LONG CSerial::SetupReadTimeouts(EReadTimeout)
-{
+LONG CSerial::SetupReadTimeouts(EReadTimeout) {
     // Reads never block: the descriptor is non-blocking and VMIN/VTIME are 0.
     return Fail(IsOpen() ? SERIAL_OK : SERIAL_ERR_INVALID_HANDLE);
 }
 
-LONG CSerial::SetMask(DWORD mask)
-{
+LONG CSerial::SetMask(DWORD mask) {
     if (!IsOpen())
         return Fail(SERIAL_ERR_INVALID_HANDLE);
     m_mask.store(mask, std::memory_order_relaxed);
     return Fail(SERIAL_OK);
 }
 
-LONG CSerial::Read(void* buffer, DWORD size, DWORD* read)
-{
+LONG CSerial::Read(void* buffer, DWORD size, DWORD* read) {
     if (read)
         *read = 0;
     std::shared_lock fdLock(m_fdLock);
@@ -277,8 +266,7 @@ LONG CSerial::Read(void* buffer, DWORD size, DWORD* read)
     return Fail(SERIAL_OK);
 }
 
-LONG CSerial::Write(const void* data, DWORD size, DWORD* written)
-{
+LONG CSerial::Write(const void* data, DWORD size, DWORD* written) {
     if (written)
         *written = 0;
     std::lock_guard lock(m_writeLock);
@@ -298,7 +286,8 @@ LONG CSerial::Write(const void* data, DWORD size, DWORD* written)
         if (put < 0 && errno != EAGAIN && errno != EINTR)
             break;
         // The output queue is full: wait a little for room.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd pfd{fd, POLLOUT, 0};
         if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
             break;
@@ -315,21 +304,18 @@ LONG CSerial::Write(const void* data, DWORD size, DWORD* written)
 
 CSerialEx::CSerialEx() = default;
 
-CSerialEx::~CSerialEx()
-{
+CSerialEx::~CSerialEx() {
     // A derived class stops the listener in its own destructor (OnEvent is
     // its); this is the last guard.
     StopListener();
 }
 
-LONG CSerialEx::Close()
-{
+LONG CSerialEx::Close() {
     StopListener();
     return CSerial::Close();
 }
 
-LONG CSerialEx::StartListener()
-{
+LONG CSerialEx::StartListener() {
     if (!IsOpen())
         return SERIAL_ERR_INVALID_HANDLE;
     if (m_thread.joinable())
@@ -347,8 +333,7 @@ LONG CSerialEx::StartListener()
     return SERIAL_OK;
 }
 
-LONG CSerialEx::StopListener()
-{
+LONG CSerialEx::StopListener() {
     if (m_thread.joinable()) {
         m_stop.store(true);
         Wake();
@@ -366,22 +351,19 @@ LONG CSerialEx::StopListener()
     return SERIAL_OK;
 }
 
-void CSerialEx::Wake()
-{
+void CSerialEx::Wake() {
     const char w = 'w';
     std::lock_guard wakeLock(m_wakeLock);
     if (m_wake[1] >= 0)
         (void)!::write(m_wake[1], &w, 1);
 }
 
-void CSerialEx::AfterRead()
-{
+void CSerialEx::AfterRead() {
     m_reads.fetch_add(1, std::memory_order_release);
     Wake();
 }
 
-void CSerialEx::AfterWrite()
-{
+void CSerialEx::AfterWrite() {
     m_writes.fetch_add(1, std::memory_order_release);
     Wake();
 }
@@ -391,13 +373,12 @@ namespace {
 // Milliseconds that `bytes` take on the line at its output speed (ten bits a
 // character), at least 1 and at most 20, so that a wrong speed only costs a
 // few more looks at the queue.
-int LineTimeMs(int fd, int bytes)
-{
+int LineTimeMs(int fd, int bytes) {
     static const struct {
         speed_t code;
         long bps;
-    } kSpeeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},   {B19200, 19200},
-                   {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400}};
+    } kSpeeds[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},    {B19200, 19200},
+                   {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
     long bps = 115200;
     termios tio{};
     if (::tcgetattr(fd, &tio) == 0) {
@@ -412,8 +393,7 @@ int LineTimeMs(int fd, int bytes)
 
 }  // namespace
 
-void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone)
-{
+void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone) {
     using Clock = std::chrono::steady_clock;
     SetThreadName("serial");
     const int fd = Fd();
@@ -475,11 +455,16 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone)
             }
             serial_icounter_struct now{};
             if (haveCounts && ::ioctl(fd, TIOCGICOUNT, &now) == 0) {
-                if (now.frame != counts.frame) errors |= EErrorFrame;
-                if (now.overrun != counts.overrun) errors |= EErrorOverrun;
-                if (now.parity != counts.parity) errors |= EErrorParity;
-                if (now.brk != counts.brk) errors |= EErrorBreak;
-                if (now.buf_overrun != counts.buf_overrun) errors |= EErrorRxOver;
+                if (now.frame != counts.frame)
+                    errors |= EErrorFrame;
+                if (now.overrun != counts.overrun)
+                    errors |= EErrorOverrun;
+                if (now.parity != counts.parity)
+                    errors |= EErrorParity;
+                if (now.brk != counts.brk)
+                    errors |= EErrorBreak;
+                if (now.buf_overrun != counts.buf_overrun)
+                    errors |= EErrorRxOver;
                 counts = now;
                 if (errors != 0)
                     events |= EEventError;

@@ -53,7 +53,13 @@ public:
         EErrorIOE = 0x0400,      // CE_IOE: the device failed or vanished
         EErrorMode = 0x8000,     // CE_MODE
     };
-    enum EBaudrate : DWORD { EBaud9600 = 9600, EBaud19200 = 19200, EBaud38400 = 38400, EBaud57600 = 57600, EBaud115200 = 115200 };
+    enum EBaudrate : DWORD {
+        EBaud9600 = 9600,
+        EBaud19200 = 19200,
+        EBaud38400 = 38400,
+        EBaud57600 = 57600,
+        EBaud115200 = 115200
+    };
     enum EDataBits { EData7 = 7, EData8 = 8 };
     enum EParity { EParNone, EParOdd, EParEven };
     enum EStopBits { EStop1, EStop2 };

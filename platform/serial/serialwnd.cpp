@@ -1,33 +1,27 @@
 #include "platform/serial/serialwnd.h"
 
-
-UINT CSerialWnd::DefaultComMsg()
-{
+UINT CSerialWnd::DefaultComMsg() {
     static const UINT msg = RegisterWindowMessage(_T("CSerialWnd_DefaultComMsg"));
     return msg;
 }
 
 CSerialWnd::CSerialWnd() = default;
 
-CSerialWnd::~CSerialWnd()
-{
+CSerialWnd::~CSerialWnd() {
     StopListener();  // OnEvent belongs to this class: no event after this
 }
 
-LONG CSerialWnd::Open(LPCTSTR port, HWND hwnd, UINT msg, LPARAM lParam, DWORD, DWORD)
-{
+LONG CSerialWnd::Open(LPCTSTR port, HWND hwnd, UINT msg, LPARAM lParam, DWORD, DWORD) {
     if (hwnd == nullptr)
         EnsureMessageQueue();  // the events come to this thread
     return OpenPort(port, hwnd, GetCurrentThreadId(), msg, lParam);
 }
 
-LONG CSerialWnd::OpenForThread(LPCTSTR port, DWORD threadId, UINT msg, LPARAM lParam)
-{
+LONG CSerialWnd::OpenForThread(LPCTSTR port, DWORD threadId, UINT msg, LPARAM lParam) {
     return OpenPort(port, nullptr, threadId, msg, lParam);
 }
 
-LONG CSerialWnd::OpenPort(LPCTSTR port, HWND hwnd, DWORD threadId, UINT msg, LPARAM lParam)
-{
+LONG CSerialWnd::OpenPort(LPCTSTR port, HWND hwnd, DWORD threadId, UINT msg, LPARAM lParam) {
     m_hwnd.store(hwnd, std::memory_order_relaxed);
     m_notifyThread.store(threadId, std::memory_order_relaxed);
     m_msg.store(msg != 0 ? msg : DefaultComMsg(), std::memory_order_relaxed);
@@ -41,13 +35,11 @@ LONG CSerialWnd::OpenPort(LPCTSTR port, HWND hwnd, DWORD threadId, UINT msg, LPA
     return started;
 }
 
-LONG CSerialWnd::Close()
-{
+LONG CSerialWnd::Close() {
     return CSerialEx::Close();
 }
 
-void CSerialWnd::OnEvent(EEvent event, EError error)
-{
+void CSerialWnd::OnEvent(EEvent event, EError error) {
     const WPARAM wParam = MAKELONG(static_cast<WORD>(event), static_cast<WORD>(error));
     const LPARAM lParam = m_lParam.load(std::memory_order_relaxed);
     if (HWND hwnd = NotifyWnd(); hwnd != nullptr)

@@ -15,226 +15,268 @@
 namespace {
 
 std::unordered_map<HWND, std::unique_ptr<CWnd>>& TempWnds() {
-  thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> map;
-  return map;
+    thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> map;
+    return map;
 }
 
 }  // namespace
 
 const AFX_MSGMAP* CWnd::GetThisMessageMap() {
-  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, 0, nullptr, nullptr}};
-  static const AFX_MSGMAP map = {nullptr, &entries[0]};
-  return &map;
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, 0, nullptr, nullptr}};
+    static const AFX_MSGMAP map = {nullptr, &entries[0]};
+    return &map;
 }
 
-const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CWnd::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
 CWnd::~CWnd() {
-  if (m_hWnd && GetWindowHandler(m_hWnd) == this) {
-    // An object that goes away before its window: the window lives on
-    // without it (its own behaviour only).
-    SetWindowHandler(m_hWnd, nullptr);
-    if (::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
-  }
+    if (m_hWnd && GetWindowHandler(m_hWnd) == this) {
+        // An object that goes away before its window: the window lives on
+        // without it (its own behaviour only).
+        SetWindowHandler(m_hWnd, nullptr);
+        if (::IsWindow(m_hWnd))
+            ::DestroyWindow(m_hWnd);
+    }
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  return dynamic_cast<CWnd*>(GetWindowHandler(hwnd));
+    if (!hwnd)
+        return nullptr;
+    return dynamic_cast<CWnd*>(GetWindowHandler(hwnd));
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  if (CWnd* w = FromHandlePermanent(hwnd)) return w;
-  auto& slot = TempWnds()[hwnd];
-  if (!slot) slot = std::make_unique<CWnd>();
-  slot->m_hWnd = hwnd;  // a wrapper only: not attached as the window's handler
-  return slot.get();
+    if (!hwnd)
+        return nullptr;
+    if (CWnd* w = FromHandlePermanent(hwnd))
+        return w;
+    auto& slot = TempWnds()[hwnd];
+    if (!slot)
+        slot = std::make_unique<CWnd>();
+    slot->m_hWnd = hwnd;  // a wrapper only: not attached as the window's handler
+    return slot.get();
 }
 
 void CWnd::DeleteTempMap() {
-  for (auto& [h, w] : TempWnds()) w->m_hWnd = nullptr;
-  TempWnds().clear();
+    for (auto& [h, w] : TempWnds())
+        w->m_hWnd = nullptr;
+    TempWnds().clear();
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR name, DWORD style, const RECT& rect,
-                    CWnd* parent, UINT id, void* param) {
-  if (m_hWnd) return FALSE;
-  SetNextWindowHandler(this);
-  HWND h = ::CreateWindowEx(exStyle, className, name, style, rect.left, rect.top, rect.right - rect.left,
-                            rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr, static_cast<int>(id), param);
-  SetNextWindowHandler(nullptr);
-  if (!h) {
-    m_hWnd = nullptr;
-    return FALSE;
-  }
-  m_hWnd = h;
-  return TRUE;
+BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR name, DWORD style, const RECT& rect, CWnd* parent,
+                    UINT id, void* param) {
+    if (m_hWnd)
+        return FALSE;
+    SetNextWindowHandler(this);
+    HWND h = ::CreateWindowEx(exStyle, className, name, style, rect.left, rect.top, rect.right - rect.left,
+                              rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr, static_cast<int>(id), param);
+    SetNextWindowHandler(nullptr);
+    if (!h) {
+        m_hWnd = nullptr;
+        return FALSE;
+    }
+    m_hWnd = h;
+    return TRUE;
 }
 
 BOOL CWnd::Create(LPCTSTR className, LPCTSTR name, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-  return CreateEx(0, className, name, style | WS_CHILD, rect, parent, id);
+    return CreateEx(0, className, name, style | WS_CHILD, rect, parent, id);
 }
 
 BOOL CWnd::DestroyWindow() {
-  if (!m_hWnd) return FALSE;
-  return ::DestroyWindow(m_hWnd);
+    if (!m_hWnd)
+        return FALSE;
+    return ::DestroyWindow(m_hWnd);
 }
 
 BOOL CWnd::Attach(HWND hwnd) {
-  if (!hwnd || m_hWnd) return FALSE;
-  m_hWnd = hwnd;
-  SetWindowHandler(hwnd, this);
-  TempWnds().erase(hwnd);
-  return TRUE;
+    if (!hwnd || m_hWnd)
+        return FALSE;
+    m_hWnd = hwnd;
+    SetWindowHandler(hwnd, this);
+    TempWnds().erase(hwnd);
+    return TRUE;
 }
 
 HWND CWnd::Detach() {
-  HWND h = m_hWnd;
-  if (h && GetWindowHandler(h) == this) SetWindowHandler(h, nullptr);
-  m_hWnd = nullptr;
-  return h;
+    HWND h = m_hWnd;
+    if (h && GetWindowHandler(h) == this)
+        SetWindowHandler(h, nullptr);
+    m_hWnd = nullptr;
+    return h;
 }
 
 BOOL CWnd::SubclassWindow(HWND hwnd) {
-  if (!Attach(hwnd)) return FALSE;
-  PreSubclassWindow();
-  return TRUE;
+    if (!Attach(hwnd))
+        return FALSE;
+    PreSubclassWindow();
+    return TRUE;
 }
 
 BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
-  if (!parent) return FALSE;
-  HWND h = ::GetDlgItem(parent->m_hWnd, static_cast<int>(id));
-  return h ? SubclassWindow(h) : FALSE;
+    if (!parent)
+        return FALSE;
+    HWND h = ::GetDlgItem(parent->m_hWnd, static_cast<int>(id));
+    return h ? SubclassWindow(h) : FALSE;
 }
 
-HWND CWnd::UnsubclassWindow() { return Detach(); }
+HWND CWnd::UnsubclassWindow() {
+    return Detach();
+}
 
 LRESULT CWnd::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (!m_hWnd) m_hWnd = hwnd;  // during creation
-  Current saved = m_current;
-  m_current = Current{msg, wParam, lParam};
-  LRESULT r = WindowProc(msg, wParam, lParam);
-  m_current = saved;
-  if (msg == WM_NCDESTROY) {
-    if (GetWindowHandler(hwnd) == this) SetWindowHandler(hwnd, nullptr);
-    m_hWnd = nullptr;
-    PostNcDestroy();
-  }
-  return r;
+    if (!m_hWnd)
+        m_hWnd = hwnd;  // during creation
+    Current saved = m_current;
+    m_current = Current{msg, wParam, lParam};
+    LRESULT r = WindowProc(msg, wParam, lParam);
+    m_current = saved;
+    if (msg == WM_NCDESTROY) {
+        if (GetWindowHandler(hwnd) == this)
+            SetWindowHandler(hwnd, nullptr);
+        m_hWnd = nullptr;
+        PostNcDestroy();
+    }
+    return r;
 }
 
 LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-  LRESULT result = 0;
-  if (!OnWndMsg(msg, wParam, lParam, &result)) result = DefWindowProc(msg, wParam, lParam);
-  return result;
+    LRESULT result = 0;
+    if (!OnWndMsg(msg, wParam, lParam, &result))
+        result = DefWindowProc(msg, wParam, lParam);
+    return result;
 }
 
 BOOL CWnd::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-  const UINT code = HIWORD(wParam);
-  const UINT id = LOWORD(wParam);
-  for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
-    for (const AFX_MSGMAP_ENTRY* e = map->entries; e->handler; ++e) {
-      bool match = false;
-      if (e->registered) {
-        match = *e->registered != 0 && *e->registered == msg;
-      } else if (msg == WM_COMMAND && e->message == WM_COMMAND) {
-        match = e->code == code && id >= e->idFirst && id <= e->idLast;
-      } else if (msg != WM_COMMAND) {
-        match = msg >= e->message && msg <= e->messageLast && e->message != 0;
-      }
-      if (match && e->handler(this, msg, wParam, lParam, result)) return TRUE;
+    const UINT code = HIWORD(wParam);
+    const UINT id = LOWORD(wParam);
+    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
+        for (const AFX_MSGMAP_ENTRY* e = map->entries; e->handler; ++e) {
+            bool match = false;
+            if (e->registered) {
+                match = *e->registered != 0 && *e->registered == msg;
+            } else if (msg == WM_COMMAND && e->message == WM_COMMAND) {
+                match = e->code == code && id >= e->idFirst && id <= e->idLast;
+            } else if (msg != WM_COMMAND) {
+                match = msg >= e->message && msg <= e->messageLast && e->message != 0;
+            }
+            if (match && e->handler(this, msg, wParam, lParam, result))
+                return TRUE;
+        }
     }
-  }
-  if (msg == WM_DRAWITEM) {
-    // The owner-draw request goes back to the control's own object.
-    auto* dis = reinterpret_cast<LPDRAWITEMSTRUCT>(lParam);
-    if (dis)
-      if (CWnd* child = FromHandlePermanent(dis->hwndItem))
-        if (child->OnChildNotify(msg, wParam, lParam, result)) return TRUE;
-  }
-  return FALSE;
+    if (msg == WM_DRAWITEM) {
+        // The owner-draw request goes back to the control's own object.
+        auto* dis = reinterpret_cast<LPDRAWITEMSTRUCT>(lParam);
+        if (dis)
+            if (CWnd* child = FromHandlePermanent(dis->hwndItem))
+                if (child->OnChildNotify(msg, wParam, lParam, result))
+                    return TRUE;
+    }
+    return FALSE;
 }
 
 LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-  return CallClassProc(m_hWnd, msg, wParam, lParam);
+    return CallClassProc(m_hWnd, msg, wParam, lParam);
 }
 
-BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
-BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) {
+    return FALSE;
+}
+BOOL CWnd::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
 
-LRESULT CWnd::Default() { return DefWindowProc(m_current.msg, m_current.wParam, m_current.lParam); }
+LRESULT CWnd::Default() {
+    return DefWindowProc(m_current.msg, m_current.wParam, m_current.lParam);
+}
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
-  DWORD style = GetStyle();
-  DWORD next = (style & ~remove) | add;
-  if (next == style) return FALSE;
-  ::SetWindowLong(m_hWnd, GWL_STYLE, static_cast<LONG>(next));
-  if (flags) ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, flags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER);
-  return TRUE;
+    DWORD style = GetStyle();
+    DWORD next = (style & ~remove) | add;
+    if (next == style)
+        return FALSE;
+    ::SetWindowLong(m_hWnd, GWL_STYLE, static_cast<LONG>(next));
+    if (flags)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, flags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER);
+    return TRUE;
 }
 
 BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT flags) {
-  DWORD style = GetExStyle();
-  DWORD next = (style & ~remove) | add;
-  if (next == style) return FALSE;
-  ::SetWindowLong(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(next));
-  if (flags) ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, flags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER);
-  return TRUE;
+    DWORD style = GetExStyle();
+    DWORD next = (style & ~remove) | add;
+    if (next == style)
+        return FALSE;
+    ::SetWindowLong(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(next));
+    if (flags)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, flags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER);
+    return TRUE;
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int w, int h, UINT flags) {
-  HWND a = nullptr;
-  if (after == reinterpret_cast<const CWnd*>(-1)) a = HWND_TOPMOST;
-  else if (after == reinterpret_cast<const CWnd*>(-2)) a = HWND_NOTOPMOST;
-  else if (after == reinterpret_cast<const CWnd*>(1)) a = HWND_BOTTOM;
-  else if (after) a = after->m_hWnd;
-  return ::SetWindowPos(m_hWnd, a, x, y, w, h, flags);
+    HWND a = nullptr;
+    if (after == reinterpret_cast<const CWnd*>(-1))
+        a = HWND_TOPMOST;
+    else if (after == reinterpret_cast<const CWnd*>(-2))
+        a = HWND_NOTOPMOST;
+    else if (after == reinterpret_cast<const CWnd*>(1))
+        a = HWND_BOTTOM;
+    else if (after)
+        a = after->m_hWnd;
+    return ::SetWindowPos(m_hWnd, a, x, y, w, h, flags);
 }
 
 void CWnd::ClientToScreen(LPRECT r) const {
-  POINT a{r->left, r->top};
-  ::ClientToScreen(m_hWnd, &a);
-  ::OffsetRect(r, a.x - r->left, a.y - r->top);
+    POINT a{r->left, r->top};
+    ::ClientToScreen(m_hWnd, &a);
+    ::OffsetRect(r, a.x - r->left, a.y - r->top);
 }
 
 void CWnd::ScreenToClient(LPRECT r) const {
-  POINT a{r->left, r->top};
-  ::ScreenToClient(m_hWnd, &a);
-  ::OffsetRect(r, a.x - r->left, a.y - r->top);
+    POINT a{r->left, r->top};
+    ::ScreenToClient(m_hWnd, &a);
+    ::OffsetRect(r, a.x - r->left, a.y - r->top);
 }
 
 void CWnd::CenterWindow(CWnd*) {
-  RECT r;
-  GetWindowRect(&r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  MoveWindow((SCREEN_WIDTH - w) / 2, (SCREEN_HEIGHT - h) / 2, w, h, TRUE);
+    RECT r;
+    GetWindowRect(&r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    MoveWindow((SCREEN_WIDTH - w) / 2, (SCREEN_HEIGHT - h) / 2, w, h, TRUE);
 }
 
-CDC* CWnd::GetDC() { return CDC::FromHandle(::GetDC(m_hWnd)); }
+CDC* CWnd::GetDC() {
+    return CDC::FromHandle(::GetDC(m_hWnd));
+}
 
 int CWnd::ReleaseDC(CDC* dc) {
-  if (!dc) return 0;
-  HDC h = dc->Detach();
-  return ::ReleaseDC(m_hWnd, h);
+    if (!dc)
+        return 0;
+    HDC h = dc->Detach();
+    return ::ReleaseDC(m_hWnd, h);
 }
 
-CDC* CWnd::BeginPaint(PAINTSTRUCT* ps) { return CDC::FromHandle(::BeginPaint(m_hWnd, ps)); }
+CDC* CWnd::BeginPaint(PAINTSTRUCT* ps) {
+    return CDC::FromHandle(::BeginPaint(m_hWnd, ps));
+}
 
 void CWnd::EndPaint(PAINTSTRUCT* ps) {
-  if (CDC* dc = CDC::FromHandle(ps->hdc)) dc->Detach();
-  ::EndPaint(m_hWnd, ps);
+    if (CDC* dc = CDC::FromHandle(ps->hdc))
+        dc->Detach();
+    ::EndPaint(m_hWnd, ps);
 }
 
 BOOL CWnd::UpdateData(BOOL saveAndValidate) {
-  CDataExchange dx(this, saveAndValidate);
-  DoDataExchange(&dx);
-  return TRUE;
+    CDataExchange dx(this, saveAndValidate);
+    DoDataExchange(&dx);
+    return TRUE;
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
-  if (!dx || control.m_hWnd) return;
-  control.SubclassDlgItem(static_cast<UINT>(id), dx->m_pDlgWnd);
+    if (!dx || control.m_hWnd)
+        return;
+    control.SubclassDlgItem(static_cast<UINT>(id), dx->m_pDlgWnd);
 }
 
 // ---------------------------------------------------------------- templates
@@ -244,77 +286,81 @@ namespace {
 // A registered template owns its texts, so that what callers built their
 // template from may go away; the stored object never moves or changes.
 struct StoredTemplate {
-  DialogTemplate tpl;
-  std::deque<std::wstring> texts;
-  LPCTSTR Keep(LPCTSTR s) {
-    texts.emplace_back(s ? s : L"");
-    return texts.back().c_str();
-  }
+    DialogTemplate tpl;
+    std::deque<std::wstring> texts;
+    LPCTSTR Keep(LPCTSTR s) {
+        texts.emplace_back(s ? s : L"");
+        return texts.back().c_str();
+    }
 };
 
 std::mutex g_tplMutex;
 std::map<UINT, std::unique_ptr<StoredTemplate>>& Templates() {
-  static std::map<UINT, std::unique_ptr<StoredTemplate>> t;
-  return t;
+    static std::map<UINT, std::unique_ptr<StoredTemplate>> t;
+    return t;
 }
 
-bool SameText(LPCTSTR a, LPCTSTR b) { return std::wcscmp(a ? a : L"", b ? b : L"") == 0; }
+bool SameText(LPCTSTR a, LPCTSTR b) {
+    return std::wcscmp(a ? a : L"", b ? b : L"") == 0;
+}
 
 bool SameTemplate(const DialogTemplate& a, const DialogTemplate& b) {
-  if (a.style != b.style || a.exStyle != b.exStyle || a.x != b.x || a.y != b.y || a.cx != b.cx ||
-      a.cy != b.cy || !SameText(a.title, b.title) || a.items.size() != b.items.size())
-    return false;
-  for (std::size_t i = 0; i < a.items.size(); ++i) {
-    const DialogItemTemplate& p = a.items[i];
-    const DialogItemTemplate& q = b.items[i];
-    if (!SameText(p.className, q.className) || p.id != q.id || !SameText(p.text, q.text) || p.style != q.style ||
-        p.x != q.x || p.y != q.y || p.cx != q.cx || p.cy != q.cy || p.exStyle != q.exStyle)
-      return false;
-  }
-  return true;
+    if (a.style != b.style || a.exStyle != b.exStyle || a.x != b.x || a.y != b.y || a.cx != b.cx || a.cy != b.cy ||
+        !SameText(a.title, b.title) || a.items.size() != b.items.size())
+        return false;
+    for (std::size_t i = 0; i < a.items.size(); ++i) {
+        const DialogItemTemplate& p = a.items[i];
+        const DialogItemTemplate& q = b.items[i];
+        if (!SameText(p.className, q.className) || p.id != q.id || !SameText(p.text, q.text) || p.style != q.style ||
+            p.x != q.x || p.y != q.y || p.cx != q.cx || p.cy != q.cy || p.exStyle != q.exStyle)
+            return false;
+    }
+    return true;
 }
 
 std::string Narrow(LPCTSTR s) {
-  std::string out;
-  for (const wchar_t* p = s ? s : L""; *p; ++p) out += *p < 0x80 ? static_cast<char>(*p) : '?';
-  return out;
+    std::string out;
+    for (const wchar_t* p = s ? s : L""; *p; ++p)
+        out += *p < 0x80 ? static_cast<char>(*p) : '?';
+    return out;
 }
 
 [[noreturn]] void TemplateError(UINT id, const std::string& what) {
-  std::fprintf(stderr, "Ostrel: dialog template %u %s; the program cannot start\n", id, what.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
+    std::fprintf(stderr, "Ostrel: dialog template %u %s; the program cannot start\n", id, what.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 }  // namespace
 
 void RegisterDialogTemplate(const DialogTemplate& tpl) {
-  for (const DialogItemTemplate& item : tpl.items)
-    if (!IsKnownWindowClass(item.className))
-      TemplateError(tpl.id, "names the unknown window class \"" + Narrow(item.className) + "\" (control " +
-                                std::to_string(item.id) + ")");
-  std::lock_guard<std::mutex> lock(g_tplMutex);
-  auto& slot = Templates()[tpl.id];
-  if (slot) {
-    // The same template again (a screen built a second time) is harmless;
-    // another template under a taken id would change dialogs already built.
-    if (SameTemplate(slot->tpl, tpl)) return;
-    TemplateError(tpl.id, "is registered twice with different contents");
-  }
-  auto stored = std::make_unique<StoredTemplate>();
-  stored->tpl = tpl;
-  stored->tpl.title = stored->Keep(tpl.title);
-  for (DialogItemTemplate& item : stored->tpl.items) {
-    item.className = stored->Keep(item.className);
-    item.text = stored->Keep(item.text);
-  }
-  slot = std::move(stored);
+    for (const DialogItemTemplate& item : tpl.items)
+        if (!IsKnownWindowClass(item.className))
+            TemplateError(tpl.id, "names the unknown window class \"" + Narrow(item.className) + "\" (control " +
+                                      std::to_string(item.id) + ")");
+    std::lock_guard<std::mutex> lock(g_tplMutex);
+    auto& slot = Templates()[tpl.id];
+    if (slot) {
+        // The same template again (a screen built a second time) is harmless;
+        // another template under a taken id would change dialogs already built.
+        if (SameTemplate(slot->tpl, tpl))
+            return;
+        TemplateError(tpl.id, "is registered twice with different contents");
+    }
+    auto stored = std::make_unique<StoredTemplate>();
+    stored->tpl = tpl;
+    stored->tpl.title = stored->Keep(tpl.title);
+    for (DialogItemTemplate& item : stored->tpl.items) {
+        item.className = stored->Keep(item.className);
+        item.text = stored->Keep(item.text);
+    }
+    slot = std::move(stored);
 }
 
 const DialogTemplate* FindDialogTemplate(UINT id) {
-  std::lock_guard<std::mutex> lock(g_tplMutex);
-  auto it = Templates().find(id);
-  return it == Templates().end() ? nullptr : &it->second->tpl;
+    std::lock_guard<std::mutex> lock(g_tplMutex);
+    auto it = Templates().find(id);
+    return it == Templates().end() ? nullptr : &it->second->tpl;
 }
 
 // ---------------------------------------------------------------- CDialog
@@ -326,185 +372,224 @@ ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
 CDialog::~CDialog() {
-  if (m_hWnd && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+    if (m_hWnd && ::IsWindow(m_hWnd))
+        ::DestroyWindow(m_hWnd);
 }
 
 BOOL CDialog::CreateFromTemplate(HWND owner, bool forceHidden) {
-  const DialogTemplate* tpl = FindDialogTemplate(m_nIDHelp);
-  if (!tpl) return FALSE;
-  DWORD style = tpl->style & ~WS_CHILD;
-  if (forceHidden) style &= ~WS_VISIBLE;
-  int x = tpl->x, y = tpl->y;
-  if (tpl->style & DS_CENTER) {
-    x = (SCREEN_WIDTH - tpl->cx) / 2;
-    y = (SCREEN_HEIGHT - tpl->cy) / 2;
-  }
-  SetNextWindowHandler(this);
-  HWND h = ::CreateWindowEx(tpl->exStyle, L"#32770", tpl->title, style & ~WS_VISIBLE, x, y, tpl->cx, tpl->cy,
-                            owner, 0, nullptr);
-  SetNextWindowHandler(nullptr);
-  if (!h) return FALSE;
-  m_hWnd = h;
-  for (const auto& item : tpl->items) {
-    ::CreateWindowEx(item.exStyle, item.className, item.text, item.style | WS_CHILD, item.x, item.y, item.cx,
-                     item.cy, h, item.id, nullptr);
-  }
-  if (::SendMessage(h, WM_INITDIALOG, 0, 0)) {
-    if (HWND first = ::GetNextDlgTabItem(h, nullptr, FALSE)) ::SetFocus(first);
-  }
-  if (!::IsWindow(h)) return FALSE;
-  if ((style & WS_VISIBLE) && !forceHidden) ::ShowWindow(h, SW_SHOWNORMAL);
-  return TRUE;
+    const DialogTemplate* tpl = FindDialogTemplate(m_nIDHelp);
+    if (!tpl)
+        return FALSE;
+    DWORD style = tpl->style & ~WS_CHILD;
+    if (forceHidden)
+        style &= ~WS_VISIBLE;
+    int x = tpl->x, y = tpl->y;
+    if (tpl->style & DS_CENTER) {
+        x = (SCREEN_WIDTH - tpl->cx) / 2;
+        y = (SCREEN_HEIGHT - tpl->cy) / 2;
+    }
+    SetNextWindowHandler(this);
+    HWND h = ::CreateWindowEx(tpl->exStyle, L"#32770", tpl->title, style & ~WS_VISIBLE, x, y, tpl->cx, tpl->cy, owner,
+                              0, nullptr);
+    SetNextWindowHandler(nullptr);
+    if (!h)
+        return FALSE;
+    m_hWnd = h;
+    for (const auto& item : tpl->items) {
+        ::CreateWindowEx(item.exStyle, item.className, item.text, item.style | WS_CHILD, item.x, item.y, item.cx,
+                         item.cy, h, item.id, nullptr);
+    }
+    if (::SendMessage(h, WM_INITDIALOG, 0, 0)) {
+        if (HWND first = ::GetNextDlgTabItem(h, nullptr, FALSE))
+            ::SetFocus(first);
+    }
+    if (!::IsWindow(h))
+        return FALSE;
+    if ((style & WS_VISIBLE) && !forceHidden)
+        ::ShowWindow(h, SW_SHOWNORMAL);
+    return TRUE;
 }
 
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
-  UpdateData(FALSE);
-  return OnInitDialog();
+    UpdateData(FALSE);
+    return OnInitDialog();
 }
 
-BOOL CDialog::OnInitDialog() { return TRUE; }
+BOOL CDialog::OnInitDialog() {
+    return TRUE;
+}
 
 void CDialog::OnOK() {
-  UpdateData(TRUE);
-  EndDialog(IDOK);
+    UpdateData(TRUE);
+    EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 void CDialog::EndDialog(int result) {
-  m_nModalResult = result;
-  m_bContinueModal = false;
-  if (m_hWnd && !m_bModal) ::DestroyWindow(m_hWnd);
+    m_nModalResult = result;
+    m_bContinueModal = false;
+    if (m_hWnd && !m_bModal)
+        ::DestroyWindow(m_hWnd);
 }
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent) {
-  m_nIDHelp = templateId;
-  m_pParentWnd = parent;
-  m_bModal = false;
-  return CreateFromTemplate(parent ? parent->m_hWnd : nullptr, false);
+    m_nIDHelp = templateId;
+    m_pParentWnd = parent;
+    m_bModal = false;
+    return CreateFromTemplate(parent ? parent->m_hWnd : nullptr, false);
 }
 
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
-  if (!msg || msg->message != WM_KEYDOWN || !m_hWnd) return FALSE;
-  if (!msg->hwnd || ::GetAncestorTop(msg->hwnd) != m_hWnd) return FALSE;
-  const UINT code = static_cast<UINT>(::SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, 0));
-  if (code & DLGC_WANTALLKEYS) return FALSE;
-  switch (msg->wParam) {
+    if (!msg || msg->message != WM_KEYDOWN || !m_hWnd)
+        return FALSE;
+    if (!msg->hwnd || ::GetAncestorTop(msg->hwnd) != m_hWnd)
+        return FALSE;
+    const UINT code = static_cast<UINT>(::SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, 0));
+    if (code & DLGC_WANTALLKEYS)
+        return FALSE;
+    switch (msg->wParam) {
     case VK_RETURN:
-      if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) ::SendMessage(msg->hwnd, BM_CLICK, 0, 0);
-      else ::SendMessage(m_hWnd, WM_COMMAND, IDOK, 0);
-      return TRUE;
-    case VK_ESCAPE: ::SendMessage(m_hWnd, WM_COMMAND, IDCANCEL, 0); return TRUE;
+        if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
+            ::SendMessage(msg->hwnd, BM_CLICK, 0, 0);
+        else
+            ::SendMessage(m_hWnd, WM_COMMAND, IDOK, 0);
+        return TRUE;
+    case VK_ESCAPE:
+        ::SendMessage(m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        return TRUE;
     case VK_TAB:
-      if (code & DLGC_WANTTAB) return FALSE;
-      if (HWND next = ::GetNextDlgTabItem(m_hWnd, msg->hwnd, (::GetKeyState(VK_SHIFT) & 0x8000) != 0))
-        ::SetFocus(next);
-      return TRUE;
-    default: return FALSE;
-  }
+        if (code & DLGC_WANTTAB)
+            return FALSE;
+        if (HWND next = ::GetNextDlgTabItem(m_hWnd, msg->hwnd, (::GetKeyState(VK_SHIFT) & 0x8000) != 0))
+            ::SetFocus(next);
+        return TRUE;
+    default:
+        return FALSE;
+    }
 }
 
 int CDialog::RunModalLoop() {
-  bool showIdle = !(GetStyle() & WS_VISIBLE);
-  while (m_bContinueModal) {
-    MSG m;
-    // Show the dialog the first time the queue is idle, so that it appears
-    // complete.
-    while (m_bContinueModal && !::PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) {
-      if (!showIdle) break;
-      showIdle = false;
-      ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
-      ::UpdateWindow(m_hWnd);
+    bool showIdle = !(GetStyle() & WS_VISIBLE);
+    while (m_bContinueModal) {
+        MSG m;
+        // Show the dialog the first time the queue is idle, so that it appears
+        // complete.
+        while (m_bContinueModal && !::PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) {
+            if (!showIdle)
+                break;
+            showIdle = false;
+            ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+            ::UpdateWindow(m_hWnd);
+        }
+        if (!m_bContinueModal)
+            break;
+        if (!::GetMessage(&m, nullptr, 0, 0)) {
+            ::PostQuitMessage(static_cast<int>(m.wParam));  // the outer loop ends too
+            break;
+        }
+        if (showIdle && ui::IsSyncMessage(&m)) {
+            // Someone waits for this thread to go idle: show the dialog first.
+            showIdle = false;
+            ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+            ::UpdateWindow(m_hWnd);
+            ::PostThreadMessage(GetCurrentThreadId(), m.message, m.wParam, m.lParam);
+            continue;
+        }
+        bool handled = false;
+        if (m.hwnd) {
+            // The dialogs that the target window belongs to get the first look.
+            if (CWnd* top = CWnd::FromHandlePermanent(::GetAncestorTop(m.hwnd)))
+                handled = top->PreTranslateMessage(&m);
+        }
+        if (!handled) {
+            ::TranslateMessage(&m);
+            ::DispatchMessage(&m);
+        }
+        CWnd::DeleteTempMap();
+        CDC::DeleteTempMap();
+        CGdiObject::DeleteTempMap();
     }
-    if (!m_bContinueModal) break;
-    if (!::GetMessage(&m, nullptr, 0, 0)) {
-      ::PostQuitMessage(static_cast<int>(m.wParam));  // the outer loop ends too
-      break;
-    }
-    if (showIdle && ui::IsSyncMessage(&m)) {
-      // Someone waits for this thread to go idle: show the dialog first.
-      showIdle = false;
-      ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
-      ::UpdateWindow(m_hWnd);
-      ::PostThreadMessage(GetCurrentThreadId(), m.message, m.wParam, m.lParam);
-      continue;
-    }
-    bool handled = false;
-    if (m.hwnd) {
-      // The dialogs that the target window belongs to get the first look.
-      if (CWnd* top = CWnd::FromHandlePermanent(::GetAncestorTop(m.hwnd))) handled = top->PreTranslateMessage(&m);
-    }
-    if (!handled) {
-      ::TranslateMessage(&m);
-      ::DispatchMessage(&m);
-    }
-    CWnd::DeleteTempMap();
-    CDC::DeleteTempMap();
-    CGdiObject::DeleteTempMap();
-  }
-  return m_nModalResult;
+    return m_nModalResult;
 }
 
 INT_PTR CDialog::DoModal() {
-  // The owner: the parent's top-level window, else this thread's active one.
-  HWND owner = m_pParentWnd ? ::GetAncestorTop(m_pParentWnd->m_hWnd) : ::GetActiveWindow();
-  m_bModal = true;
-  m_nModalResult = -1;
-  m_bContinueModal = true;
-  bool disabledOwner = false;
-  if (owner && ::IsWindowEnabled(owner)) {
-    ::EnableWindow(owner, FALSE);
-    disabledOwner = true;
-  }
-  if (!CreateFromTemplate(owner, true)) {
-    m_bContinueModal = false;
-    if (disabledOwner) ::EnableWindow(owner, TRUE);
-    return m_nModalResult == -1 ? -1 : m_nModalResult;
-  }
-  if (m_bContinueModal) {
-    ui::EnterModal(m_hWnd);
-    RunModalLoop();
-    ui::LeaveModal(m_hWnd);
-  }
-  if (disabledOwner) ::EnableWindow(owner, TRUE);
-  if (m_hWnd) {
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
-    ::DestroyWindow(m_hWnd);
-  }
-  m_hWnd = nullptr;
-  return m_nModalResult;
+    // The owner: the parent's top-level window, else this thread's active one.
+    HWND owner = m_pParentWnd ? ::GetAncestorTop(m_pParentWnd->m_hWnd) : ::GetActiveWindow();
+    m_bModal = true;
+    m_nModalResult = -1;
+    m_bContinueModal = true;
+    bool disabledOwner = false;
+    if (owner && ::IsWindowEnabled(owner)) {
+        ::EnableWindow(owner, FALSE);
+        disabledOwner = true;
+    }
+    if (!CreateFromTemplate(owner, true)) {
+        m_bContinueModal = false;
+        if (disabledOwner)
+            ::EnableWindow(owner, TRUE);
+        return m_nModalResult == -1 ? -1 : m_nModalResult;
+    }
+    if (m_bContinueModal) {
+        ui::EnterModal(m_hWnd);
+        RunModalLoop();
+        ui::LeaveModal(m_hWnd);
+    }
+    if (disabledOwner)
+        ::EnableWindow(owner, TRUE);
+    if (m_hWnd) {
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                       SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
+        ::DestroyWindow(m_hWnd);
+    }
+    m_hWnd = nullptr;
+    return m_nModalResult;
 }
 
 // ---------------------------------------------------------------- controls
 
 BOOL CButton::Create(LPCTSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-  return CreateEx(0, L"BUTTON", caption, style | WS_CHILD, rect, parent, id);
+    return CreateEx(0, L"BUTTON", caption, style | WS_CHILD, rect, parent, id);
 }
 
 BOOL CButton::OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-  if (msg != WM_DRAWITEM) return CWnd::OnChildNotify(msg, wParam, lParam, result);
-  DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
-  if (result) *result = TRUE;
-  return TRUE;
+    if (msg != WM_DRAWITEM)
+        return CWnd::OnChildNotify(msg, wParam, lParam, result);
+    DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+    if (result)
+        *result = TRUE;
+    return TRUE;
 }
 
 BOOL CStatic::Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-  return CreateEx(0, L"STATIC", text, style | WS_CHILD, rect, parent, id);
+    return CreateEx(0, L"STATIC", text, style | WS_CHILD, rect, parent, id);
 }
 
 // ---------------------------------------------------------------- window DCs
 
-CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
+CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    m_hDC = ::BeginPaint(m_hWnd, &m_ps);
+}
 CPaintDC::~CPaintDC() {
-  Detach();  // EndPaint releases the DC
-  ::EndPaint(m_hWnd, &m_ps);
+    Detach();  // EndPaint releases the DC
+    ::EndPaint(m_hWnd, &m_ps);
 }
 
-CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { m_hDC = ::GetDC(m_hWnd); }
-CClientDC::~CClientDC() { ::ReleaseDC(m_hWnd, Detach()); }
+CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    m_hDC = ::GetDC(m_hWnd);
+}
+CClientDC::~CClientDC() {
+    ::ReleaseDC(m_hWnd, Detach());
+}
 
-CWindowDC::CWindowDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { m_hDC = ::GetWindowDC(m_hWnd); }
-CWindowDC::~CWindowDC() { ::ReleaseDC(m_hWnd, Detach()); }
+CWindowDC::CWindowDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    m_hDC = ::GetWindowDC(m_hWnd);
+}
+CWindowDC::~CWindowDC() {
+    ::ReleaseDC(m_hWnd, Detach());
+}
 
 // ---------------------------------------------------------------- application
 
@@ -512,22 +597,32 @@ namespace {
 CWinApp* g_app = nullptr;
 }
 
-CWinApp::CWinApp() { g_app = this; }
-CWinApp::~CWinApp() {
-  while (m_nWaitCursorCount > 0) DoWaitCursor(-1);
-  if (g_app == this) g_app = nullptr;
+CWinApp::CWinApp() {
+    g_app = this;
 }
-CWinApp* AfxGetApp() { return g_app; }
-CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+CWinApp::~CWinApp() {
+    while (m_nWaitCursorCount > 0)
+        DoWaitCursor(-1);
+    if (g_app == this)
+        g_app = nullptr;
+}
+CWinApp* AfxGetApp() {
+    return g_app;
+}
+CWnd* AfxGetMainWnd() {
+    return g_app ? g_app->m_pMainWnd : nullptr;
+}
 
 int AfxRunApplication() {
-  if (!g_app) return 1;
-  if (!g_app->InitInstance()) return g_app->ExitInstance();
-  // A program that keeps running after InitInstance pumps its messages here.
-  MSG m;
-  while (::GetMessage(&m, nullptr, 0, 0)) {
-    ::TranslateMessage(&m);
-    ::DispatchMessage(&m);
-  }
-  return g_app->ExitInstance();
+    if (!g_app)
+        return 1;
+    if (!g_app->InitInstance())
+        return g_app->ExitInstance();
+    // A program that keeps running after InitInstance pumps its messages here.
+    MSG m;
+    while (::GetMessage(&m, nullptr, 0, 0)) {
+        ::TranslateMessage(&m);
+        ::DispatchMessage(&m);
+    }
+    return g_app->ExitInstance();
 }

@@ -6,19 +6,19 @@
 #include "platform/ui/afxgdi.h"
 
 class CBufferedDC : public CDC {
- public:
-  // rect null: the paint DC's clip box. copyBackground: the buffer starts
-  // with what the paint DC shows there, else filled with its background colour.
-  CBufferedDC(CDC* paintDC, const RECT* rect, BOOL copyBackground);
-  ~CBufferedDC() override;
-  CBufferedDC(const CBufferedDC&) = delete;
-  CBufferedDC& operator=(const CBufferedDC&) = delete;
+public:
+    // rect null: the paint DC's clip box. copyBackground: the buffer starts
+    // with what the paint DC shows there, else filled with its background colour.
+    CBufferedDC(CDC* paintDC, const RECT* rect, BOOL copyBackground);
+    ~CBufferedDC() override;
+    CBufferedDC(const CBufferedDC&) = delete;
+    CBufferedDC& operator=(const CBufferedDC&) = delete;
 
-  const CRect& Area() const { return m_rect; }
+    const CRect& Area() const { return m_rect; }
 
- private:
-  CDC* m_pPaintDC;
-  CRect m_rect;
-  CBitmap m_bitmap;
-  HGDIOBJ m_hOldBitmap = nullptr;
+private:
+    CDC* m_pPaintDC;
+    CRect m_rect;
+    CBitmap m_bitmap;
+    HGDIOBJ m_hOldBitmap = nullptr;
 };

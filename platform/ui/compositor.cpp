@@ -18,45 +18,45 @@ namespace {
 std::atomic<unsigned> g_frameSerial{0};
 
 void DrawFrameInto(Window* w, Surface& s) {
-  // The non-client border of a top-level window.
-  RECT in = Insets(w);
-  if (in.left || in.top || in.right || in.bottom) {
-    for (int y = 0; y < s.height; ++y) {
-      std::uint32_t* row = s.Row(y);
-      const bool band = y < in.top || y >= s.height - in.bottom;
-      const std::uint32_t c = y < in.top && in.top > 3 ? 0x1F4E79 : 0x404040;
-      if (band) {
-        std::fill(row, row + s.width, c);
-        continue;
-      }
-      std::fill(row, row + std::min<int>(s.width, in.left), c);
-      std::fill(row + std::max<int>(0, s.width - in.right), row + s.width, c);
+    // The non-client border of a top-level window.
+    RECT in = Insets(w);
+    if (in.left || in.top || in.right || in.bottom) {
+        for (int y = 0; y < s.height; ++y) {
+            std::uint32_t* row = s.Row(y);
+            const bool band = y < in.top || y >= s.height - in.bottom;
+            const std::uint32_t c = y < in.top && in.top > 3 ? 0x1F4E79 : 0x404040;
+            if (band) {
+                std::fill(row, row + s.width, c);
+                continue;
+            }
+            std::fill(row, row + std::min<int>(s.width, in.left), c);
+            std::fill(row + std::max<int>(0, s.width - in.right), row + s.width, c);
+        }
     }
-  }
-  if (in.top > 3 && !w->text.empty()) {
-    HDC dc = CreateSurfaceDC(&s, POINT{0, 0}, RECT{0, 0, s.width, in.top}, nullptr);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, 0xFFFFFF);
-    HFONT f = CreateFont(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"");
-    HGDIOBJ old = SelectObject(dc, f);
-    TextOut(dc, 6, 5, w->text.c_str(), static_cast<int>(w->text.size()));
-    SelectObject(dc, old);
-    DeleteObject(f);
-    DeleteDC(dc);
-  }
+    if (in.top > 3 && !w->text.empty()) {
+        HDC dc = CreateSurfaceDC(&s, POINT{0, 0}, RECT{0, 0, s.width, in.top}, nullptr);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, 0xFFFFFF);
+        HFONT f = CreateFont(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"");
+        HGDIOBJ old = SelectObject(dc, f);
+        TextOut(dc, 6, 5, w->text.c_str(), static_cast<int>(w->text.size()));
+        SelectObject(dc, old);
+        DeleteObject(f);
+        DeleteDC(dc);
+    }
 }
 
 // Screen state shared with the displays: the composed 800 x 480 frame and
 // the parts of it changed since the display last presented.
 struct ScreenState {
-  std::mutex lock;
-  Surface frame;
-  RectList changed;
-  std::vector<RECT> lastPresented;
+    std::mutex lock;
+    Surface frame;
+    RectList changed;
+    std::vector<RECT> lastPresented;
 };
 ScreenState& TheScreen() {
-  static ScreenState s;
-  return s;
+    static ScreenState s;
+    return s;
 }
 
 constexpr RECT kScreenRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
@@ -64,30 +64,35 @@ constexpr RECT kScreenRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
 // Notes a changed screen area for the display. Many small changes are kept
 // as their bounds, so that a busy screen is presented in few passes.
 void NoteChangedLocked(ScreenState& sc, const RECT& r) {
-  sc.changed.Add(r);
-  if (sc.changed.Rects().size() > 24) sc.changed = RectList(sc.changed.Bounds());
+    sc.changed.Add(r);
+    if (sc.changed.Rects().size() > 24)
+        sc.changed = RectList(sc.changed.Bounds());
 }
 
 void EnsureFrameLocked(ScreenState& sc) {
-  if (sc.frame.width != SCREEN_WIDTH || sc.frame.height != SCREEN_HEIGHT) sc.frame = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (sc.frame.width != SCREEN_WIDTH || sc.frame.height != SCREEN_HEIGHT)
+        sc.frame = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
 }
 
 }  // namespace
 
 void BumpFrame() {
-  g_frameSerial.fetch_add(1, std::memory_order_release);
-  if (g_wake) g_wake();
+    g_frameSerial.fetch_add(1, std::memory_order_release);
+    if (g_wake)
+        g_wake();
 }
 
 // The part of a shown top-level window that no window above it covers, on the screen.
 RectList UncoveredLocked(Window* top) {
-  RectList vis(ScreenRectOf(top));
-  vis.Intersect(kScreenRect);
-  auto self = std::find(g_tops.begin(), g_tops.end(), top);
-  if (self == g_tops.end()) return RectList();
-  for (auto it = self + 1; it != g_tops.end() && !vis.Empty(); ++it)
-    if (((*it)->style & WS_VISIBLE) && !(*it)->destroying) vis.Subtract(ScreenRectOf(*it));
-  return vis;
+    RectList vis(ScreenRectOf(top));
+    vis.Intersect(kScreenRect);
+    auto self = std::find(g_tops.begin(), g_tops.end(), top);
+    if (self == g_tops.end())
+        return RectList();
+    for (auto it = self + 1; it != g_tops.end() && !vis.Empty(); ++it)
+        if (((*it)->style & WS_VISIBLE) && !(*it)->destroying)
+            vis.Subtract(ScreenRectOf(*it));
+    return vis;
 }
 
 void DrawFrame(Window* w);
@@ -95,112 +100,128 @@ void Publish(Window* top, RECT area);
 
 // The surface of a top-level window, made when it is first drawn.
 TopSurface* EnsureSurface(Window* w) {
-  const int ww = std::max<LONG>(1, w->rect.right - w->rect.left);
-  const int hh = std::max<LONG>(1, w->rect.bottom - w->rect.top);
-  if (w->top && w->top->back.width == ww && w->top->back.height == hh) return w->top.get();
-  w->top = std::make_shared<TopSurface>();
-  w->top->back = Surface(ww, hh);
-  DrawFrameInto(w, w->top->back);
-  return w->top.get();
+    const int ww = std::max<LONG>(1, w->rect.right - w->rect.left);
+    const int hh = std::max<LONG>(1, w->rect.bottom - w->rect.top);
+    if (w->top && w->top->back.width == ww && w->top->back.height == hh)
+        return w->top.get();
+    w->top = std::make_shared<TopSurface>();
+    w->top->back = Surface(ww, hh);
+    DrawFrameInto(w, w->top->back);
+    return w->top.get();
 }
 
 // Draws the frame again into an existing surface (a new one gets it when made).
 void DrawFrame(Window* w) {
-  if (!w->topLevel || !w->top || !(w->style & WS_VISIBLE)) return;
-  TopSurface* t = EnsureSurface(w);
-  DrawFrameInto(w, t->back);
-  Publish(w, RECT{0, 0, t->back.width, t->back.height});
+    if (!w->topLevel || !w->top || !(w->style & WS_VISIBLE))
+        return;
+    TopSurface* t = EnsureSurface(w);
+    DrawFrameInto(w, t->back);
+    Publish(w, RECT{0, 0, t->back.width, t->back.height});
 }
 
 // Copies the drawn part of a top-level window's surface (area in its own
 // coordinates) to the screen where no window above covers it.
 void Publish(Window* top, RECT area) {
-  if (!top || !top->top || !(top->style & WS_VISIBLE) || top->destroying) return;
-  const Surface& back = top->top->back;
-  RECT full{0, 0, back.width, back.height};
-  if (!top->top->published) {
-    // First drawing since the window was shown: all of it, frame included.
-    top->top->published = true;
-    area = full;
-  }
-  if (!IntersectRect(&area, &area, &full)) return;
-  const POINT o{top->rect.left, top->rect.top};
-  RectList vis = UncoveredLocked(top);
-  RECT onScreen = area;
-  OffsetRect(&onScreen, o.x, o.y);
-  vis.Intersect(onScreen);
-  if (vis.Empty()) return;
-  ScreenState& sc = TheScreen();
-  {
-    std::lock_guard<std::mutex> lock(sc.lock);
-    EnsureFrameLocked(sc);
-    for (const RECT& r : vis.Rects()) {
-      // Rows drawn again with the pixels the screen already has are not
-      // presented again: a periodic redraw of unchanged faces costs no present.
-      LONG first = r.bottom, last = r.top;
-      for (int y = r.top; y < r.bottom; ++y) {
-        const std::uint32_t* from = back.Row(y - o.y) + (r.left - o.x);
-        std::uint32_t* to = sc.frame.Row(y) + r.left;
-        if (std::equal(from, from + (r.right - r.left), to)) continue;
-        std::copy(from, from + (r.right - r.left), to);
-        first = std::min<LONG>(first, y);
-        last = y + 1;
-      }
-      if (first < last) NoteChangedLocked(sc, RECT{r.left, first, r.right, last});
+    if (!top || !top->top || !(top->style & WS_VISIBLE) || top->destroying)
+        return;
+    const Surface& back = top->top->back;
+    RECT full{0, 0, back.width, back.height};
+    if (!top->top->published) {
+        // First drawing since the window was shown: all of it, frame included.
+        top->top->published = true;
+        area = full;
     }
-  }
-  BumpFrame();
+    if (!IntersectRect(&area, &area, &full))
+        return;
+    const POINT o{top->rect.left, top->rect.top};
+    RectList vis = UncoveredLocked(top);
+    RECT onScreen = area;
+    OffsetRect(&onScreen, o.x, o.y);
+    vis.Intersect(onScreen);
+    if (vis.Empty())
+        return;
+    ScreenState& sc = TheScreen();
+    {
+        std::lock_guard<std::mutex> lock(sc.lock);
+        EnsureFrameLocked(sc);
+        for (const RECT& r : vis.Rects()) {
+            // Rows drawn again with the pixels the screen already has are not
+            // presented again: a periodic redraw of unchanged faces costs no present.
+            LONG first = r.bottom, last = r.top;
+            for (int y = r.top; y < r.bottom; ++y) {
+                const std::uint32_t* from = back.Row(y - o.y) + (r.left - o.x);
+                std::uint32_t* to = sc.frame.Row(y) + r.left;
+                if (std::equal(from, from + (r.right - r.left), to))
+                    continue;
+                std::copy(from, from + (r.right - r.left), to);
+                first = std::min<LONG>(first, y);
+                last = y + 1;
+            }
+            if (first < last)
+                NoteChangedLocked(sc, RECT{r.left, first, r.right, last});
+        }
+    }
+    BumpFrame();
 }
 
 // A top-level window's surface goes when it hides (it is drawn afresh when shown).
 void DropSurface(Window* w) {
-  if (w->topLevel) w->top.reset();
+    if (w->topLevel)
+        w->top.reset();
 }
 
 void RecomposeArea(const RECT& screenArea) {
-  RECT area;
-  if (!IntersectRect(&area, &screenArea, &kScreenRect)) return;
-  RectList bare(area);
-  const DWORD me = GetCurrentThreadId();
-  for (Window* t : g_tops) {
-    if (!(t->style & WS_VISIBLE) || t->destroying) continue;
-    RECT sr = ScreenRectOf(t), hit;
-    if (!IntersectRect(&hit, &sr, &area)) continue;
-    bare.Subtract(sr);
-    OffsetRect(&hit, -t->rect.left, -t->rect.top);
-    if (!t->top) {
-      // Never drawn (it was covered): it paints what comes to view.
-      RectList client(hit);
-      RECT in = Insets(t);
-      client.Offset(-in.left, -in.top);
-      InvalidateArea(t, &client, true, Children::All);
-      continue;
+    RECT area;
+    if (!IntersectRect(&area, &screenArea, &kScreenRect))
+        return;
+    RectList bare(area);
+    const DWORD me = GetCurrentThreadId();
+    for (Window* t : g_tops) {
+        if (!(t->style & WS_VISIBLE) || t->destroying)
+            continue;
+        RECT sr = ScreenRectOf(t), hit;
+        if (!IntersectRect(&hit, &sr, &area))
+            continue;
+        bare.Subtract(sr);
+        OffsetRect(&hit, -t->rect.left, -t->rect.top);
+        if (!t->top) {
+            // Never drawn (it was covered): it paints what comes to view.
+            RectList client(hit);
+            RECT in = Insets(t);
+            client.Offset(-in.left, -in.top);
+            InvalidateArea(t, &client, true, Children::All);
+            continue;
+        }
+        if (t->thread == me) {
+            Publish(t, hit);
+        } else {
+            // Another thread draws that surface: it copies its own pixels.
+            HWND h = t->handle;
+            PostThreadTask(t->thread, [h, hit] {
+                std::lock_guard<std::recursive_mutex> lock(g_mutex);
+                if (Window* w = Find(h))
+                    Publish(w, hit);
+            });
+        }
     }
-    if (t->thread == me) {
-      Publish(t, hit);
-    } else {
-      // Another thread draws that surface: it copies its own pixels.
-      HWND h = t->handle;
-      PostThreadTask(t->thread, [h, hit] {
-        std::lock_guard<std::recursive_mutex> lock(g_mutex);
-        if (Window* w = Find(h)) Publish(w, hit);
-      });
+    if (bare.Empty())
+        return;
+    ScreenState& sc = TheScreen();
+    {
+        std::lock_guard<std::mutex> lock(sc.lock);
+        EnsureFrameLocked(sc);
+        for (const RECT& r : bare.Rects()) {
+            for (int y = r.top; y < r.bottom; ++y)
+                std::fill(sc.frame.Row(y) + r.left, sc.frame.Row(y) + r.right, 0u);
+            NoteChangedLocked(sc, r);
+        }
     }
-  }
-  if (bare.Empty()) return;
-  ScreenState& sc = TheScreen();
-  {
-    std::lock_guard<std::mutex> lock(sc.lock);
-    EnsureFrameLocked(sc);
-    for (const RECT& r : bare.Rects()) {
-      for (int y = r.top; y < r.bottom; ++y) std::fill(sc.frame.Row(y) + r.left, sc.frame.Row(y) + r.right, 0u);
-      NoteChangedLocked(sc, r);
-    }
-  }
-  BumpFrame();
+    BumpFrame();
 }
 
-void RecomposeLocked(const RECT& screenArea) { RecomposeArea(screenArea); }
+void RecomposeLocked(const RECT& screenArea) {
+    RecomposeArea(screenArea);
+}
 
 }  // namespace ui::detail
 
@@ -211,57 +232,65 @@ using namespace ui::detail;
 namespace ui {
 
 void ComposeFrame(Surface& frame) {
-  ScreenState& sc = TheScreen();
-  std::lock_guard<std::mutex> lock(sc.lock);
-  EnsureFrameLocked(sc);
-  frame = sc.frame;
+    ScreenState& sc = TheScreen();
+    std::lock_guard<std::mutex> lock(sc.lock);
+    EnsureFrameLocked(sc);
+    frame = sc.frame;
 }
 
 void WithScreen(const std::function<void(const Surface& frame, const std::vector<RECT>& changed)>& present) {
-  ScreenState& sc = TheScreen();
-  std::lock_guard<std::mutex> lock(sc.lock);
-  EnsureFrameLocked(sc);
-  std::vector<RECT> rects = sc.changed.Rects();
-  if (sc.changed.Area() * 2 > static_cast<long long>(SCREEN_WIDTH) * SCREEN_HEIGHT) rects = {kScreenRect};
-  sc.changed.Clear();
-  if (!rects.empty()) sc.lastPresented = rects;
-  present(sc.frame, rects);
+    ScreenState& sc = TheScreen();
+    std::lock_guard<std::mutex> lock(sc.lock);
+    EnsureFrameLocked(sc);
+    std::vector<RECT> rects = sc.changed.Rects();
+    if (sc.changed.Area() * 2 > static_cast<long long>(SCREEN_WIDTH) * SCREEN_HEIGHT)
+        rects = {kScreenRect};
+    sc.changed.Clear();
+    if (!rects.empty())
+        sc.lastPresented = rects;
+    present(sc.frame, rects);
 }
 
 void MarkScreenChanged() {
-  ScreenState& sc = TheScreen();
-  std::lock_guard<std::mutex> lock(sc.lock);
-  sc.changed = RectList(kScreenRect);
+    ScreenState& sc = TheScreen();
+    std::lock_guard<std::mutex> lock(sc.lock);
+    sc.changed = RectList(kScreenRect);
 }
 
 std::vector<RECT> LastPresented() {
-  ScreenState& sc = TheScreen();
-  std::lock_guard<std::mutex> lock(sc.lock);
-  return sc.lastPresented;
+    ScreenState& sc = TheScreen();
+    std::lock_guard<std::mutex> lock(sc.lock);
+    return sc.lastPresented;
 }
 
 std::size_t WindowSurfaceBytes() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  std::size_t bytes = 0;
-  for (Window* t : g_tops)
-    if (t->top) bytes += t->top->back.pixels.size() * sizeof(std::uint32_t);
-  return bytes;
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::size_t bytes = 0;
+    for (Window* t : g_tops)
+        if (t->top)
+            bytes += t->top->back.pixels.size() * sizeof(std::uint32_t);
+    return bytes;
 }
 
 std::vector<RECT> PresentHeadless() {
-  std::vector<RECT> shown;
-  if (ActiveBackend() == Backend::Sdl) return shown;
-  WithScreen([&](const Surface&, const std::vector<RECT>& changed) { shown = changed; });
-  return shown;
+    std::vector<RECT> shown;
+    if (ActiveBackend() == Backend::Sdl)
+        return shown;
+    WithScreen([&](const Surface&, const std::vector<RECT>& changed) { shown = changed; });
+    return shown;
 }
 
-unsigned FrameSerial() { return g_frameSerial.load(std::memory_order_acquire); }
+unsigned FrameSerial() {
+    return g_frameSerial.load(std::memory_order_acquire);
+}
 
 void SetWakeDisplay(std::function<void()> wake) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  g_wake = std::move(wake);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_wake = std::move(wake);
 }
 
-void BumpFrameForDisplay() { BumpFrame(); }
+void BumpFrameForDisplay() {
+    BumpFrame();
+}
 
 }  // namespace ui

@@ -26,35 +26,55 @@ std::atomic<Uint32> g_windowId{0};
 
 // A read-back of the window: into a PNG file, or into a surface when one is given.
 struct ShotRequest {
-  std::string path;
-  Surface* frame = nullptr;
-  std::promise<bool> done;
+    std::string path;
+    Surface* frame = nullptr;
+    std::promise<bool> done;
 };
 std::mutex g_shotMutex;
 ShotRequest* g_shot = nullptr;
 
 UINT VirtualKey(SDL_Keycode k) {
-  switch (k) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_PAGEUP: return VK_PRIOR;
-    case SDLK_PAGEDOWN: return VK_NEXT;
-    case SDLK_END: return VK_END;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_DELETE: return VK_DELETE;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
-    default: break;
-  }
-  if (k >= SDLK_a && k <= SDLK_z) return static_cast<UINT>('A' + (k - SDLK_a));
-  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<UINT>('0' + (k - SDLK_0));
-  return 0;
+    switch (k) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return VK_RETURN;
+    case SDLK_ESCAPE:
+        return VK_ESCAPE;
+    case SDLK_TAB:
+        return VK_TAB;
+    case SDLK_BACKSPACE:
+        return VK_BACK;
+    case SDLK_SPACE:
+        return VK_SPACE;
+    case SDLK_PAGEUP:
+        return VK_PRIOR;
+    case SDLK_PAGEDOWN:
+        return VK_NEXT;
+    case SDLK_END:
+        return VK_END;
+    case SDLK_HOME:
+        return VK_HOME;
+    case SDLK_LEFT:
+        return VK_LEFT;
+    case SDLK_UP:
+        return VK_UP;
+    case SDLK_RIGHT:
+        return VK_RIGHT;
+    case SDLK_DOWN:
+        return VK_DOWN;
+    case SDLK_DELETE:
+        return VK_DELETE;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return VK_SHIFT;
+    default:
+        break;
+    }
+    if (k >= SDLK_a && k <= SDLK_z)
+        return static_cast<UINT>('A' + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9)
+        return static_cast<UINT>('0' + (k - SDLK_0));
+    return 0;
 }
 
 // Why the SDL display could not start (SDL's error text is per thread).
@@ -63,167 +83,196 @@ std::string g_sdlFailure;
 // Copies the changed rectangles of the frame into the window's surface and
 // presents only those (SDL's window surface: no renderer, no GL).
 bool Present(SDL_Window* win, const Surface& frame, const std::vector<RECT>& changed) {
-  SDL_Surface* surface = SDL_GetWindowSurface(win);
-  if (!surface) return false;
-  std::vector<SDL_Rect> rects;
-  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  for (const RECT& r : changed) {
-    const int x = std::max<int>(0, r.left), y = std::max<int>(0, r.top);
-    const int w = std::min<int>({static_cast<int>(r.right), frame.width, surface->w}) - x;
-    const int h = std::min<int>({static_cast<int>(r.bottom), frame.height, surface->h}) - y;
-    if (w <= 0 || h <= 0) continue;
-    auto* dst = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch +
-                static_cast<std::ptrdiff_t>(x) * surface->format->BytesPerPixel;
-    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, frame.Row(y) + x, frame.width * 4, surface->format->format, dst,
-                      surface->pitch);
-    rects.push_back(SDL_Rect{x, y, w, h});
-  }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  return rects.empty() || SDL_UpdateWindowSurfaceRects(win, rects.data(), static_cast<int>(rects.size())) == 0;
+    SDL_Surface* surface = SDL_GetWindowSurface(win);
+    if (!surface)
+        return false;
+    std::vector<SDL_Rect> rects;
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    for (const RECT& r : changed) {
+        const int x = std::max<int>(0, r.left), y = std::max<int>(0, r.top);
+        const int w = std::min<int>({static_cast<int>(r.right), frame.width, surface->w}) - x;
+        const int h = std::min<int>({static_cast<int>(r.bottom), frame.height, surface->h}) - y;
+        if (w <= 0 || h <= 0)
+            continue;
+        auto* dst = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch +
+                    static_cast<std::ptrdiff_t>(x) * surface->format->BytesPerPixel;
+        SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, frame.Row(y) + x, frame.width * 4, surface->format->format, dst,
+                          surface->pitch);
+        rects.push_back(SDL_Rect{x, y, w, h});
+    }
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    return rects.empty() || SDL_UpdateWindowSurfaceRects(win, rects.data(), static_cast<int>(rects.size())) == 0;
 }
 
 // What the window shows, read back from its surface.
 bool ReadBack(SDL_Window* win, Surface& out) {
-  SDL_Surface* surface = SDL_GetWindowSurface(win);
-  if (!surface) return false;
-  out = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
-  const int w = std::min(surface->w, SCREEN_WIDTH), h = std::min(surface->h, SCREEN_HEIGHT);
-  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  const int rc = SDL_ConvertPixels(w, h, surface->format->format, surface->pixels, surface->pitch,
-                                   SDL_PIXELFORMAT_RGB888, out.pixels.data(), SCREEN_WIDTH * 4);
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  return rc == 0;
+    SDL_Surface* surface = SDL_GetWindowSurface(win);
+    if (!surface)
+        return false;
+    out = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+    const int w = std::min(surface->w, SCREEN_WIDTH), h = std::min(surface->h, SCREEN_HEIGHT);
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    const int rc = SDL_ConvertPixels(w, h, surface->format->format, surface->pixels, surface->pitch,
+                                     SDL_PIXELFORMAT_RGB888, out.pixels.data(), SCREEN_WIDTH * 4);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    return rc == 0;
 }
 
 void SdlLoop(std::promise<bool>* started) {
-  // The window surface is enough: no accelerated or GL renderer is started.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    g_sdlFailure = SDL_GetError();
-    started->set_value(false);
-    return;
-  }
-  // Without a display SDL falls back on drivers that show nothing.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) {
-    g_sdlFailure = std::string("no display reachable, SDL offers only its ") + (driver ? driver : "no") + " driver";
-    SDL_Quit();
-    started->set_value(false);
-    return;
-  }
-  SDL_Window* win = SDL_CreateWindow("Ostrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     SCREEN_WIDTH, SCREEN_HEIGHT, 0);
-  if (!win || !SDL_GetWindowSurface(win)) {
-    g_sdlFailure = SDL_GetError();
-    if (win) SDL_DestroyWindow(win);
-    SDL_Quit();
-    started->set_value(false);
-    return;
-  }
-  g_wakeEvent = SDL_RegisterEvents(1);
-  g_windowId.store(SDL_GetWindowID(win));
-  SetWakeDisplay([] {
-    if (g_wakePending.exchange(true)) return;
-    SDL_Event e{};
-    e.type = g_wakeEvent;
-    SDL_PushEvent(&e);
-  });
-  MarkScreenChanged();
-  started->set_value(true);
-  unsigned shown = ~0u;
-  SDL_Cursor* wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
-  SDL_Cursor* arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-  int shownCursor = -1;
-  SDL_Cursor* setCursor = nullptr;
-  while (true) {
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, 50)) {
-      do {
-        if (e.type == g_wakeEvent) g_wakePending.store(false);
-        switch (e.type) {
-          case SDL_QUIT:
-            if (HWND h = GetForegroundWindow()) PostMessage(h, WM_CLOSE, 0, 0);
-            break;
-          case SDL_WINDOWEVENT:
-            // The window system lost or resized the picture: all of it again.
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                e.window.event == SDL_WINDOWEVENT_SHOWN) {
-              MarkScreenChanged();
-              shown = ~0u;
-            }
-            break;
-          case SDL_MOUSEBUTTONDOWN:
-            if (e.button.button == SDL_BUTTON_LEFT) InjectPointer(Pointer::Down, e.button.x, e.button.y);
-            break;
-          case SDL_MOUSEBUTTONUP:
-            if (e.button.button == SDL_BUTTON_LEFT) InjectPointer(Pointer::Up, e.button.x, e.button.y);
-            break;
-          case SDL_MOUSEMOTION: InjectPointer(Pointer::Move, e.motion.x, e.motion.y); break;
-          case SDL_KEYDOWN:
-          case SDL_KEYUP:
-            if (UINT vk = VirtualKey(e.key.keysym.sym)) InjectKey(vk, e.type == SDL_KEYDOWN);
-            break;
-          default: break;
+    // The window surface is enough: no accelerated or GL renderer is started.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        g_sdlFailure = SDL_GetError();
+        started->set_value(false);
+        return;
+    }
+    // Without a display SDL falls back on drivers that show nothing.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) {
+        g_sdlFailure = std::string("no display reachable, SDL offers only its ") + (driver ? driver : "no") + " driver";
+        SDL_Quit();
+        started->set_value(false);
+        return;
+    }
+    SDL_Window* win =
+        SDL_CreateWindow("Ostrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH, SCREEN_HEIGHT, 0);
+    if (!win || !SDL_GetWindowSurface(win)) {
+        g_sdlFailure = SDL_GetError();
+        if (win)
+            SDL_DestroyWindow(win);
+        SDL_Quit();
+        started->set_value(false);
+        return;
+    }
+    g_wakeEvent = SDL_RegisterEvents(1);
+    g_windowId.store(SDL_GetWindowID(win));
+    SetWakeDisplay([] {
+        if (g_wakePending.exchange(true))
+            return;
+        SDL_Event e{};
+        e.type = g_wakeEvent;
+        SDL_PushEvent(&e);
+    });
+    MarkScreenChanged();
+    started->set_value(true);
+    unsigned shown = ~0u;
+    SDL_Cursor* wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    SDL_Cursor* arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    int shownCursor = -1;
+    SDL_Cursor* setCursor = nullptr;
+    while (true) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 50)) {
+            do {
+                if (e.type == g_wakeEvent)
+                    g_wakePending.store(false);
+                switch (e.type) {
+                case SDL_QUIT:
+                    if (HWND h = GetForegroundWindow())
+                        PostMessage(h, WM_CLOSE, 0, 0);
+                    break;
+                case SDL_WINDOWEVENT:
+                    // The window system lost or resized the picture: all of it again.
+                    if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                        e.window.event == SDL_WINDOWEVENT_SHOWN) {
+                        MarkScreenChanged();
+                        shown = ~0u;
+                    }
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (e.button.button == SDL_BUTTON_LEFT)
+                        InjectPointer(Pointer::Down, e.button.x, e.button.y);
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button == SDL_BUTTON_LEFT)
+                        InjectPointer(Pointer::Up, e.button.x, e.button.y);
+                    break;
+                case SDL_MOUSEMOTION:
+                    InjectPointer(Pointer::Move, e.motion.x, e.motion.y);
+                    break;
+                case SDL_KEYDOWN:
+                case SDL_KEYUP:
+                    if (UINT vk = VirtualKey(e.key.keysym.sym))
+                        InjectKey(vk, e.type == SDL_KEYDOWN);
+                    break;
+                default:
+                    break;
+                }
+            } while (SDL_PollEvent(&e));
         }
-      } while (SDL_PollEvent(&e));
+        // The pointer's look goes to the window system only when it changes.
+        const int showCursor = CursorCount() >= 0 ? SDL_ENABLE : SDL_DISABLE;
+        SDL_Cursor* cursor = IsWaitCursor() ? wait : arrow;
+        if (showCursor != shownCursor)
+            SDL_ShowCursor(shownCursor = showCursor);
+        if (cursor != setCursor)
+            SDL_SetCursor(setCursor = cursor);
+        ShotRequest* shot = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_shotMutex);
+            shot = g_shot;
+            g_shot = nullptr;
+        }
+        unsigned serial = FrameSerial();
+        if (serial != shown || shot) {
+            shown = serial;
+            WithScreen([&](const Surface& frame, const std::vector<RECT>& changed) { Present(win, frame, changed); });
+            if (shot) {
+                Surface back;
+                bool ok = ReadBack(win, back);
+                if (ok && shot->frame)
+                    *shot->frame = std::move(back);
+                else if (ok)
+                    ok = WriteSurfacePng(back, shot->path);
+                shot->done.set_value(ok);
+            }
+        }
     }
-    // The pointer's look goes to the window system only when it changes.
-    const int showCursor = CursorCount() >= 0 ? SDL_ENABLE : SDL_DISABLE;
-    SDL_Cursor* cursor = IsWaitCursor() ? wait : arrow;
-    if (showCursor != shownCursor) SDL_ShowCursor(shownCursor = showCursor);
-    if (cursor != setCursor) SDL_SetCursor(setCursor = cursor);
-    ShotRequest* shot = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(g_shotMutex);
-      shot = g_shot;
-      g_shot = nullptr;
-    }
-    unsigned serial = FrameSerial();
-    if (serial != shown || shot) {
-      shown = serial;
-      WithScreen([&](const Surface& frame, const std::vector<RECT>& changed) { Present(win, frame, changed); });
-      if (shot) {
-        Surface back;
-        bool ok = ReadBack(win, back);
-        if (ok && shot->frame) *shot->frame = std::move(back);
-        else if (ok) ok = WriteSurfacePng(back, shot->path);
-        shot->done.set_value(ok);
-      }
-    }
-  }
 }
 
 }  // namespace
 
 void StartDisplay() {
-  std::call_once(g_once, [] {
-    const char* choice = std::getenv("OSTREL_DISPLAY");
-    bool wantSdl = false;
-    if (choice && std::strcmp(choice, "sdl") == 0) wantSdl = true;
-    else if (choice && std::strcmp(choice, "headless") == 0) wantSdl = false;
-    else wantSdl = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if (!ManualClock()) InitClock(false);
-    if (!wantSdl) return;
-    auto* started = new std::promise<bool>();
-    auto result = started->get_future();
-    std::thread([started] {
-      SetThreadName("display");
-      SdlLoop(started);
-      delete started;
-    }).detach();
-    if (result.get()) g_backend.store(Backend::Sdl);
-    else
-      std::fprintf(stderr, "%s: the SDL display cannot be opened (%s): running headless\n",
-                   program_invocation_short_name, g_sdlFailure.c_str());
-  });
+    std::call_once(g_once, [] {
+        const char* choice = std::getenv("OSTREL_DISPLAY");
+        bool wantSdl = false;
+        if (choice && std::strcmp(choice, "sdl") == 0)
+            wantSdl = true;
+        else if (choice && std::strcmp(choice, "headless") == 0)
+            wantSdl = false;
+        else
+            wantSdl = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        if (!ManualClock())
+            InitClock(false);
+        if (!wantSdl)
+            return;
+        auto* started = new std::promise<bool>();
+        auto result = started->get_future();
+        std::thread([started] {
+            SetThreadName("display");
+            SdlLoop(started);
+            delete started;
+        }).detach();
+        if (result.get())
+            g_backend.store(Backend::Sdl);
+        else
+            std::fprintf(stderr, "%s: the SDL display cannot be opened (%s): running headless\n",
+                         program_invocation_short_name, g_sdlFailure.c_str());
+    });
 }
 
-Backend ActiveBackend() { return g_backend.load(); }
+Backend ActiveBackend() {
+    return g_backend.load();
+}
 
 bool DumpFramePng(const std::string& path) {
-  Surface frame(SCREEN_WIDTH, SCREEN_HEIGHT);
-  ComposeFrame(frame);
-  return WriteSurfacePng(frame, path);
+    Surface frame(SCREEN_WIDTH, SCREEN_HEIGHT);
+    ComposeFrame(frame);
+    return WriteSurfacePng(frame, path);
 }
 
 namespace {
@@ -231,50 +280,53 @@ namespace {
 // Has the display thread read the window back once it has presented what
 // is drawn so far.
 bool ReadBackFromWindow(ShotRequest& req) {
-  auto result = req.done.get_future();
-  {
-    std::lock_guard<std::mutex> lock(g_shotMutex);
-    g_shot = &req;
-  }
-  BumpFrameForDisplay();
-  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    std::lock_guard<std::mutex> lock(g_shotMutex);
-    if (g_shot == &req) {
-      g_shot = nullptr;
-      return false;
+    auto result = req.done.get_future();
+    {
+        std::lock_guard<std::mutex> lock(g_shotMutex);
+        g_shot = &req;
     }
-  }
-  return result.get();
+    BumpFrameForDisplay();
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        std::lock_guard<std::mutex> lock(g_shotMutex);
+        if (g_shot == &req) {
+            g_shot = nullptr;
+            return false;
+        }
+    }
+    return result.get();
 }
 
 }  // namespace
 
 bool ScreenshotPng(const std::string& path) {
-  if (ActiveBackend() != Backend::Sdl) return DumpFramePng(path);
-  ShotRequest req;
-  req.path = path;
-  return ReadBackFromWindow(req);
+    if (ActiveBackend() != Backend::Sdl)
+        return DumpFramePng(path);
+    ShotRequest req;
+    req.path = path;
+    return ReadBackFromWindow(req);
 }
 
 bool ReadPresentedFrame(Surface& out) {
-  if (ActiveBackend() != Backend::Sdl) return false;
-  ShotRequest req;
-  req.frame = &out;
-  return ReadBackFromWindow(req);
+    if (ActiveBackend() != Backend::Sdl)
+        return false;
+    ShotRequest req;
+    req.frame = &out;
+    return ReadBackFromWindow(req);
 }
 
 bool PushSdlMouseButton(bool down, int x, int y) {
-  if (ActiveBackend() != Backend::Sdl) return false;
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.windowID = g_windowId.load();
-  e.button.which = 0;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.button.clicks = 1;
-  e.button.x = x;
-  e.button.y = y;
-  return SDL_PushEvent(&e) == 1;
+    if (ActiveBackend() != Backend::Sdl)
+        return false;
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = g_windowId.load();
+    e.button.which = 0;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    return SDL_PushEvent(&e) == 1;
 }
 
 }  // namespace ui

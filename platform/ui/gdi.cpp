@@ -14,57 +14,65 @@
 // ---------------------------------------------------------------- rectangles
 
 BOOL SetRect(RECT* r, int left, int top, int right, int bottom) {
-  if (!r) return FALSE;
-  *r = RECT{left, top, right, bottom};
-  return TRUE;
+    if (!r)
+        return FALSE;
+    *r = RECT{left, top, right, bottom};
+    return TRUE;
 }
-BOOL SetRectEmpty(RECT* r) { return SetRect(r, 0, 0, 0, 0); }
-BOOL IsRectEmpty(const RECT* r) { return !r || r->right <= r->left || r->bottom <= r->top; }
+BOOL SetRectEmpty(RECT* r) {
+    return SetRect(r, 0, 0, 0, 0);
+}
+BOOL IsRectEmpty(const RECT* r) {
+    return !r || r->right <= r->left || r->bottom <= r->top;
+}
 BOOL PtInRect(const RECT* r, POINT p) {
-  return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom;
+    return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom;
 }
 BOOL OffsetRect(RECT* r, int dx, int dy) {
-  if (!r) return FALSE;
-  r->left += dx;
-  r->right += dx;
-  r->top += dy;
-  r->bottom += dy;
-  return TRUE;
+    if (!r)
+        return FALSE;
+    r->left += dx;
+    r->right += dx;
+    r->top += dy;
+    r->bottom += dy;
+    return TRUE;
 }
 BOOL InflateRect(RECT* r, int dx, int dy) {
-  if (!r) return FALSE;
-  r->left -= dx;
-  r->right += dx;
-  r->top -= dy;
-  r->bottom += dy;
-  return TRUE;
+    if (!r)
+        return FALSE;
+    r->left -= dx;
+    r->right += dx;
+    r->top -= dy;
+    r->bottom += dy;
+    return TRUE;
 }
 BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b) {
-  if (!out || !a || !b) return FALSE;
-  RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
-         std::min(a->bottom, b->bottom)};
-  if (IsRectEmpty(&r)) {
-    *out = RECT{};
-    return FALSE;
-  }
-  *out = r;
-  return TRUE;
+    if (!out || !a || !b)
+        return FALSE;
+    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+           std::min(a->bottom, b->bottom)};
+    if (IsRectEmpty(&r)) {
+        *out = RECT{};
+        return FALSE;
+    }
+    *out = r;
+    return TRUE;
 }
 BOOL UnionRect(RECT* out, const RECT* a, const RECT* b) {
-  if (!out || !a || !b) return FALSE;
-  if (IsRectEmpty(a)) {
-    *out = *b;
-  } else if (IsRectEmpty(b)) {
-    *out = *a;
-  } else {
-    *out = RECT{std::min(a->left, b->left), std::min(a->top, b->top),
-                std::max(a->right, b->right), std::max(a->bottom, b->bottom)};
-  }
-  return !IsRectEmpty(out);
+    if (!out || !a || !b)
+        return FALSE;
+    if (IsRectEmpty(a)) {
+        *out = *b;
+    } else if (IsRectEmpty(b)) {
+        *out = *a;
+    } else {
+        *out = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+                    std::max(a->bottom, b->bottom)};
+    }
+    return !IsRectEmpty(out);
 }
 BOOL EqualRect(const RECT* a, const RECT* b) {
-  return a && b && a->left == b->left && a->top == b->top && a->right == b->right &&
-         a->bottom == b->bottom;
+    return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
 }
 
 // ---------------------------------------------------------------- surfaces
@@ -78,148 +86,169 @@ namespace {
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 std::uint32_t ToMono(std::uint32_t p) {
-  // Black stays 0, every other colour of a brush or pen becomes white.
-  return p == 0 ? 0 : kWhite;
+    // Black stays 0, every other colour of a brush or pen becomes white.
+    return p == 0 ? 0 : kWhite;
 }
 
 struct Stock {
-  GdiBrush brushes[6];
-  GdiPen pens[3];
-  GdiFont* fonts[2] = {nullptr, nullptr};
-  Stock() {
-    const COLORREF grey[5] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
-    for (int i = 0; i < 5; ++i) {
-      brushes[i].color = grey[i];
-      brushes[i].stock = true;
+    GdiBrush brushes[6];
+    GdiPen pens[3];
+    GdiFont* fonts[2] = {nullptr, nullptr};
+    Stock() {
+        const COLORREF grey[5] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
+        for (int i = 0; i < 5; ++i) {
+            brushes[i].color = grey[i];
+            brushes[i].stock = true;
+        }
+        brushes[5].hollow = true;
+        brushes[5].stock = true;
+        pens[0].color = 0xFFFFFF;
+        pens[1].color = 0;
+        pens[2].style = PS_NULL;
+        for (auto& p : pens)
+            p.stock = true;
     }
-    brushes[5].hollow = true;
-    brushes[5].stock = true;
-    pens[0].color = 0xFFFFFF;
-    pens[1].color = 0;
-    pens[2].style = PS_NULL;
-    for (auto& p : pens) p.stock = true;
-  }
 };
 
 Stock& TheStock() {
-  static Stock stock;
-  return stock;
+    static Stock stock;
+    return stock;
 }
 
 GdiFont* StockFont(int index) {
-  static std::once_flag once;
-  static GdiFont* fonts[2];
-  std::call_once(once, [] {
-    for (int i = 0; i < 2; ++i) {
-      LOGFONT lf;
-      lf.lfHeight = -14;
-      lf.lfWeight = i == 0 ? FW_BOLD : FW_NORMAL;
-      fonts[i] = CreateFontIndirect(&lf);
-      fonts[i]->stock = true;
-    }
-  });
-  return fonts[index];
+    static std::once_flag once;
+    static GdiFont* fonts[2];
+    std::call_once(once, [] {
+        for (int i = 0; i < 2; ++i) {
+            LOGFONT lf;
+            lf.lfHeight = -14;
+            lf.lfWeight = i == 0 ? FW_BOLD : FW_NORMAL;
+            fonts[i] = CreateFontIndirect(&lf);
+            fonts[i]->stock = true;
+        }
+    });
+    return fonts[index];
 }
 
 std::mutex& HookMutex() {
-  static std::mutex m;
-  return m;
+    static std::mutex m;
+    return m;
 }
 std::function<void(const TextDrawRecord&)>& Hook() {
-  static std::function<void(const TextDrawRecord&)> h;
-  return h;
+    static std::function<void(const TextDrawRecord&)> h;
+    return h;
 }
 
 // The drawable surface of a DC, or null.
 Surface* SurfaceOf(HDC dc) {
-  if (!dc) return nullptr;
-  if (dc->kind == DcKind::Window) return dc->target;
-  return dc->st.bitmap ? &dc->st.bitmap->surface : nullptr;
+    if (!dc)
+        return nullptr;
+    if (dc->kind == DcKind::Window)
+        return dc->target;
+    return dc->st.bitmap ? &dc->st.bitmap->surface : nullptr;
 }
 
 // Where drawing on the DC lands, in device coordinates: the surface, the
 // window's visible area (window DCs) and the DC's own clip.
 const RectList& ClipArea(HDC dc, const Surface* s) {
-  const RECT full{0, 0, s->width, s->height};
-  const bool stale = !dc->effectiveValid || dc->effectiveSurface != s || dc->effectiveSize.cx != s->width ||
-                     dc->effectiveSize.cy != s->height;
-  if (stale) {
-    dc->effectiveSurface = s;
-    dc->effectiveSize = SIZE{s->width, s->height};
-    if (dc->kind == DcKind::Window) {
-      dc->effective = dc->visible;
-      dc->effective.Intersect(full);
-    } else {
-      dc->effective = RectList(full);
+    const RECT full{0, 0, s->width, s->height};
+    const bool stale = !dc->effectiveValid || dc->effectiveSurface != s || dc->effectiveSize.cx != s->width ||
+                       dc->effectiveSize.cy != s->height;
+    if (stale) {
+        dc->effectiveSurface = s;
+        dc->effectiveSize = SIZE{s->width, s->height};
+        if (dc->kind == DcKind::Window) {
+            dc->effective = dc->visible;
+            dc->effective.Intersect(full);
+        } else {
+            dc->effective = RectList(full);
+        }
+        if (dc->st.hasClip)
+            dc->effective.Intersect(dc->st.clip);
+        dc->effectiveValid = true;
     }
-    if (dc->st.hasClip) dc->effective.Intersect(dc->st.clip);
-    dc->effectiveValid = true;
-  }
-  return dc->effective;
+    return dc->effective;
 }
 
 // The bounding rectangle of ClipArea (quick rejection).
-RECT ClipOf(HDC dc, const Surface* s) { return ClipArea(dc, s).Bounds(); }
+RECT ClipOf(HDC dc, const Surface* s) {
+    return ClipArea(dc, s).Bounds();
+}
 
-bool InClip(HDC dc, const Surface* s, int x, int y) { return ClipArea(dc, s).Contains(x, y); }
+bool InClip(HDC dc, const Surface* s, int x, int y) {
+    return ClipArea(dc, s).Contains(x, y);
+}
 
 // Where a DC's pixels may be read as a source: its surface, and on a window
 // DC the window's visible part (a DC's own clip limits drawing, not reading).
 RECT SourceBounds(HDC dc, const Surface* s) {
-  RECT full{0, 0, s->width, s->height};
-  if (dc->kind == DcKind::Memory) return full;
-  RECT r;
-  IntersectRect(&r, &full, &dc->deviceClip);
-  return r;
+    RECT full{0, 0, s->width, s->height};
+    if (dc->kind == DcKind::Memory)
+        return full;
+    RECT r;
+    IntersectRect(&r, &full, &dc->deviceClip);
+    return r;
 }
 
 POINT ToDevice(HDC dc, int x, int y) {
-  POINT p{x - dc->st.windowOrg.x + dc->st.viewportOrg.x,
-          y - dc->st.windowOrg.y + dc->st.viewportOrg.y};
-  if (dc->kind == DcKind::Window) {
-    p.x += dc->deviceOffset.x;
-    p.y += dc->deviceOffset.y;
-  }
-  return p;
+    POINT p{x - dc->st.windowOrg.x + dc->st.viewportOrg.x, y - dc->st.windowOrg.y + dc->st.viewportOrg.y};
+    if (dc->kind == DcKind::Window) {
+        p.x += dc->deviceOffset.x;
+        p.y += dc->deviceOffset.y;
+    }
+    return p;
 }
 
 // Applies a ternary raster operation to 24-bit pixel values.
 inline std::uint32_t Rop3(DWORD rop, std::uint32_t d, std::uint32_t s, std::uint32_t p) {
-  switch (rop) {
-    case SRCCOPY: return s;
-    case SRCAND: return d & s;
-    case SRCPAINT: return d | s;
-    case SRCINVERT: return d ^ s;
-    case PATCOPY: return p;
-    case BLACKNESS: return 0;
-    case WHITENESS: return kWhite;
-    case DSTINVERT: return ~d & kWhite;
-    case NOTSRCCOPY: return ~s & kWhite;
-    case SRCERASE: return s & ~d & kWhite;
-    case PATINVERT: return d ^ p;
-    default: break;
-  }
-  const unsigned code = (rop >> 16) & 0xFF;
-  std::uint32_t r = 0;
-  for (unsigned i = 0; i < 8; ++i) {
-    if (!(code & (1u << i))) continue;
-    const std::uint32_t pm = (i & 4) ? p : ~p;
-    const std::uint32_t sm = (i & 2) ? s : ~s;
-    const std::uint32_t dm = (i & 1) ? d : ~d;
-    r |= pm & sm & dm;
-  }
-  return r & kWhite;
+    switch (rop) {
+    case SRCCOPY:
+        return s;
+    case SRCAND:
+        return d & s;
+    case SRCPAINT:
+        return d | s;
+    case SRCINVERT:
+        return d ^ s;
+    case PATCOPY:
+        return p;
+    case BLACKNESS:
+        return 0;
+    case WHITENESS:
+        return kWhite;
+    case DSTINVERT:
+        return ~d & kWhite;
+    case NOTSRCCOPY:
+        return ~s & kWhite;
+    case SRCERASE:
+        return s & ~d & kWhite;
+    case PATINVERT:
+        return d ^ p;
+    default:
+        break;
+    }
+    const unsigned code = (rop >> 16) & 0xFF;
+    std::uint32_t r = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        if (!(code & (1u << i)))
+            continue;
+        const std::uint32_t pm = (i & 4) ? p : ~p;
+        const std::uint32_t sm = (i & 2) ? s : ~s;
+        const std::uint32_t dm = (i & 1) ? d : ~d;
+        r |= pm & sm & dm;
+    }
+    return r & kWhite;
 }
 
 bool RopUsesSource(DWORD rop) {
-  const unsigned code = (rop >> 16) & 0xFF;
-  return ((code >> 2) & 0x33) != (code & 0x33);
+    const unsigned code = (rop >> 16) & 0xFF;
+    return ((code >> 2) & 0x33) != (code & 0x33);
 }
 
 std::uint32_t BrushPixel(HDC dc, const Surface* dst) {
-  HBRUSH b = dc->st.brush ? dc->st.brush : &TheStock().brushes[WHITE_BRUSH];
-  std::uint32_t p = b->hollow ? 0 : ColorToPixel(b->color);
-  return dst->mono ? ToMono(p) : p;
+    HBRUSH b = dc->st.brush ? dc->st.brush : &TheStock().brushes[WHITE_BRUSH];
+    std::uint32_t p = b->hollow ? 0 : ColorToPixel(b->color);
+    return dst->mono ? ToMono(p) : p;
 }
 
 // Converts a source pixel into the destination's format (Windows rules:
@@ -227,972 +256,1141 @@ std::uint32_t BrushPixel(HDC dc, const Surface* dst) {
 // black; mono -> colour: black becomes the destination's text colour and
 // white its background colour).
 struct PixelConvert {
-  bool toMono = false;
-  bool fromMono = false;
-  std::uint32_t srcBk = 0;
-  std::uint32_t dstText = 0;
-  std::uint32_t dstBk = 0;
-  std::uint32_t operator()(std::uint32_t s) const {
-    if (toMono) return s == srcBk ? kWhite : 0;
-    if (fromMono) return s ? dstBk : dstText;
-    return s;
-  }
+    bool toMono = false;
+    bool fromMono = false;
+    std::uint32_t srcBk = 0;
+    std::uint32_t dstText = 0;
+    std::uint32_t dstBk = 0;
+    std::uint32_t operator()(std::uint32_t s) const {
+        if (toMono)
+            return s == srcBk ? kWhite : 0;
+        if (fromMono)
+            return s ? dstBk : dstText;
+        return s;
+    }
 };
 
 PixelConvert MakeConvert(HDC dst, const Surface* ds, HDC src, const Surface* ss) {
-  PixelConvert c;
-  if (ds->mono && !ss->mono) {
-    c.toMono = true;
-    c.srcBk = ColorToPixel(src->st.bkColor);
-  } else if (!ds->mono && ss->mono) {
-    c.fromMono = true;
-    c.dstText = ColorToPixel(dst->st.textColor);
-    c.dstBk = ColorToPixel(dst->st.bkColor);
-  }
-  return c;
+    PixelConvert c;
+    if (ds->mono && !ss->mono) {
+        c.toMono = true;
+        c.srcBk = ColorToPixel(src->st.bkColor);
+    } else if (!ds->mono && ss->mono) {
+        c.fromMono = true;
+        c.dstText = ColorToPixel(dst->st.textColor);
+        c.dstBk = ColorToPixel(dst->st.bkColor);
+    }
+    return c;
 }
 
 void FillDevice(Surface* s, const RECT& clip, RECT r, std::uint32_t px) {
-  if (!IntersectRect(&r, &r, &clip)) return;
-  for (int y = r.top; y < r.bottom; ++y) std::fill(s->Row(y) + r.left, s->Row(y) + r.right, px);
+    if (!IntersectRect(&r, &r, &clip))
+        return;
+    for (int y = r.top; y < r.bottom; ++y)
+        std::fill(s->Row(y) + r.left, s->Row(y) + r.right, px);
 }
 
 void PlotDevice(Surface* s, const RECT& clip, int x, int y, std::uint32_t px) {
-  if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
-  s->Row(y)[x] = px;
+    if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom)
+        return;
+    s->Row(y)[x] = px;
 }
 
 // Fills r (device coordinates) wherever the DC draws.
 void FillClipped(HDC dc, Surface* s, const RECT& r, std::uint32_t px) {
-  for (const RECT& c : ClipArea(dc, s).Rects()) FillDevice(s, c, r, px);
+    for (const RECT& c : ClipArea(dc, s).Rects())
+        FillDevice(s, c, r, px);
 }
 
 }  // namespace
 
-Surface* DcSurface(HDC dc) { return SurfaceOf(dc); }
-POINT DcToDevice(HDC dc, int x, int y) { return dc ? ToDevice(dc, x, y) : POINT{x, y}; }
+Surface* DcSurface(HDC dc) {
+    return SurfaceOf(dc);
+}
+POINT DcToDevice(HDC dc, int x, int y) {
+    return dc ? ToDevice(dc, x, y) : POINT{x, y};
+}
 
 namespace {
 std::atomic<void (*)(const TextDrawRecord&)> g_sink{nullptr};
 }
-void SetTextLogSink(void (*sink)(const TextDrawRecord&)) { g_sink.store(sink); }
+void SetTextLogSink(void (*sink)(const TextDrawRecord&)) {
+    g_sink.store(sink);
+}
 
 void SetTextDrawHook(std::function<void(const TextDrawRecord&)> hook) {
-  std::lock_guard<std::mutex> lock(HookMutex());
-  Hook() = std::move(hook);
+    std::lock_guard<std::mutex> lock(HookMutex());
+    Hook() = std::move(hook);
 }
 
 // ---------------------------------------------------------------- DCs
 
 HDC CreateCompatibleDC(HDC) {
-  auto* dc = new GdiDC;
-  dc->kind = DcKind::Memory;
-  dc->stockBitmap = new GdiBitmap(1, 1, true);
-  dc->stockBitmap->selectedInto = dc;
-  dc->st.bitmap = dc->stockBitmap;
-  return dc;
+    auto* dc = new GdiDC;
+    dc->kind = DcKind::Memory;
+    dc->stockBitmap = new GdiBitmap(1, 1, true);
+    dc->stockBitmap->selectedInto = dc;
+    dc->st.bitmap = dc->stockBitmap;
+    return dc;
 }
 
 HDC CreateSurfaceDC(Surface* target, POINT offset, RECT clip, void* window) {
-  return CreateSurfaceDC(target, offset, RectList(clip), window);
+    return CreateSurfaceDC(target, offset, RectList(clip), window);
 }
 
 HDC CreateSurfaceDC(Surface* target, POINT offset, const RectList& visible, void* window) {
-  auto* dc = new GdiDC;
-  dc->kind = DcKind::Window;
-  dc->target = target;
-  dc->deviceOffset = offset;
-  dc->visible = visible;
-  dc->deviceClip = visible.Bounds();
-  dc->window = window;
-  return dc;
+    auto* dc = new GdiDC;
+    dc->kind = DcKind::Window;
+    dc->target = target;
+    dc->deviceOffset = offset;
+    dc->visible = visible;
+    dc->deviceClip = visible.Bounds();
+    dc->window = window;
+    return dc;
 }
 
 BOOL DeleteDC(HDC dc) {
-  if (!dc) return FALSE;
-  if (dc->st.bitmap && dc->st.bitmap != dc->stockBitmap) dc->st.bitmap->selectedInto = nullptr;
-  delete dc->stockBitmap;
-  delete dc;
-  return TRUE;
+    if (!dc)
+        return FALSE;
+    if (dc->st.bitmap && dc->st.bitmap != dc->stockBitmap)
+        dc->st.bitmap->selectedInto = nullptr;
+    delete dc->stockBitmap;
+    delete dc;
+    return TRUE;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj) {
-  if (!dc || !obj) return nullptr;
-  switch (obj->kind) {
+    if (!dc || !obj)
+        return nullptr;
+    switch (obj->kind) {
     case GdiKind::Bitmap: {
-      if (dc->kind != DcKind::Memory) return nullptr;
-      auto* bmp = static_cast<GdiBitmap*>(obj);
-      if (bmp->selectedInto && bmp->selectedInto != dc) return nullptr;  // one DC at a time
-      GdiBitmap* old = dc->st.bitmap;
-      if (old && old != bmp) old->selectedInto = nullptr;
-      dc->st.bitmap = bmp;
-      bmp->selectedInto = dc;
-      if (old == dc->stockBitmap) old->selectedInto = dc;  // stays owned by the DC
-      return old;
+        if (dc->kind != DcKind::Memory)
+            return nullptr;
+        auto* bmp = static_cast<GdiBitmap*>(obj);
+        if (bmp->selectedInto && bmp->selectedInto != dc)
+            return nullptr;  // one DC at a time
+        GdiBitmap* old = dc->st.bitmap;
+        if (old && old != bmp)
+            old->selectedInto = nullptr;
+        dc->st.bitmap = bmp;
+        bmp->selectedInto = dc;
+        if (old == dc->stockBitmap)
+            old->selectedInto = dc;  // stays owned by the DC
+        return old;
     }
     case GdiKind::Brush: {
-      HGDIOBJ old = dc->st.brush ? dc->st.brush : &TheStock().brushes[WHITE_BRUSH];
-      dc->st.brush = static_cast<GdiBrush*>(obj);
-      return old;
+        HGDIOBJ old = dc->st.brush ? dc->st.brush : &TheStock().brushes[WHITE_BRUSH];
+        dc->st.brush = static_cast<GdiBrush*>(obj);
+        return old;
     }
     case GdiKind::Pen: {
-      HGDIOBJ old = dc->st.pen ? dc->st.pen : &TheStock().pens[1];
-      dc->st.pen = static_cast<GdiPen*>(obj);
-      return old;
+        HGDIOBJ old = dc->st.pen ? dc->st.pen : &TheStock().pens[1];
+        dc->st.pen = static_cast<GdiPen*>(obj);
+        return old;
     }
     case GdiKind::Font: {
-      HGDIOBJ old = dc->st.font ? dc->st.font : StockFont(0);
-      dc->st.font = static_cast<GdiFont*>(obj);
-      return old;
+        HGDIOBJ old = dc->st.font ? dc->st.font : StockFont(0);
+        dc->st.font = static_cast<GdiFont*>(obj);
+        return old;
     }
     case GdiKind::Region:
-      // Selecting a region sets the DC's clip (a copy); there is no object to give back.
-      SelectClipRgn(dc, static_cast<GdiRegion*>(obj));
-      return nullptr;
-  }
-  return nullptr;
+        // Selecting a region sets the DC's clip (a copy); there is no object to give back.
+        SelectClipRgn(dc, static_cast<GdiRegion*>(obj));
+        return nullptr;
+    }
+    return nullptr;
 }
 
 HGDIOBJ GetCurrentObject(HDC dc, GdiKind kind) {
-  if (!dc) return nullptr;
-  switch (kind) {
-    case GdiKind::Bitmap: return dc->st.bitmap;
-    case GdiKind::Brush: return dc->st.brush ? dc->st.brush : &TheStock().brushes[WHITE_BRUSH];
-    case GdiKind::Pen: return dc->st.pen ? dc->st.pen : &TheStock().pens[1];
-    case GdiKind::Font: return dc->st.font ? dc->st.font : StockFont(0);
-    case GdiKind::Region: return nullptr;
-  }
-  return nullptr;
+    if (!dc)
+        return nullptr;
+    switch (kind) {
+    case GdiKind::Bitmap:
+        return dc->st.bitmap;
+    case GdiKind::Brush:
+        return dc->st.brush ? dc->st.brush : &TheStock().brushes[WHITE_BRUSH];
+    case GdiKind::Pen:
+        return dc->st.pen ? dc->st.pen : &TheStock().pens[1];
+    case GdiKind::Font:
+        return dc->st.font ? dc->st.font : StockFont(0);
+    case GdiKind::Region:
+        return nullptr;
+    }
+    return nullptr;
 }
 
 int SaveDC(HDC dc) {
-  if (!dc) return 0;
-  dc->saved.push_back(dc->st);
-  return static_cast<int>(dc->saved.size());
+    if (!dc)
+        return 0;
+    dc->saved.push_back(dc->st);
+    return static_cast<int>(dc->saved.size());
 }
 
 BOOL RestoreDC(HDC dc, int saved) {
-  if (!dc || dc->saved.empty()) return FALSE;
-  int n = static_cast<int>(dc->saved.size());
-  int index = saved < 0 ? n + saved : saved - 1;
-  if (index < 0 || index >= n) return FALSE;
-  GdiDCState st = dc->saved[static_cast<std::size_t>(index)];
-  dc->saved.resize(static_cast<std::size_t>(index));
-  if (st.bitmap != dc->st.bitmap && st.bitmap) SelectObject(dc, st.bitmap);
-  GdiBitmap* bmp = dc->st.bitmap;
-  dc->st = st;
-  dc->st.bitmap = bmp;
-  dc->effectiveValid = false;
-  return TRUE;
+    if (!dc || dc->saved.empty())
+        return FALSE;
+    int n = static_cast<int>(dc->saved.size());
+    int index = saved < 0 ? n + saved : saved - 1;
+    if (index < 0 || index >= n)
+        return FALSE;
+    GdiDCState st = dc->saved[static_cast<std::size_t>(index)];
+    dc->saved.resize(static_cast<std::size_t>(index));
+    if (st.bitmap != dc->st.bitmap && st.bitmap)
+        SelectObject(dc, st.bitmap);
+    GdiBitmap* bmp = dc->st.bitmap;
+    dc->st = st;
+    dc->st.bitmap = bmp;
+    dc->effectiveValid = false;
+    return TRUE;
 }
 
 int GetDeviceCaps(HDC, int index) {
-  switch (index) {
-    case BITSPIXEL: return 32;
-    case PLANES: return 1;
-    case HORZRES: return 800;
-    case VERTRES: return 480;
-    default: return 0;
-  }
+    switch (index) {
+    case BITSPIXEL:
+        return 32;
+    case PLANES:
+        return 1;
+    case HORZRES:
+        return 800;
+    case VERTRES:
+        return 480;
+    default:
+        return 0;
+    }
 }
 
 COLORREF SetTextColor(HDC dc, COLORREF c) {
-  if (!dc) return CLR_INVALID;
-  COLORREF old = dc->st.textColor;
-  dc->st.textColor = c & 0xFFFFFF;
-  return old;
+    if (!dc)
+        return CLR_INVALID;
+    COLORREF old = dc->st.textColor;
+    dc->st.textColor = c & 0xFFFFFF;
+    return old;
 }
-COLORREF GetTextColor(HDC dc) { return dc ? dc->st.textColor : CLR_INVALID; }
+COLORREF GetTextColor(HDC dc) {
+    return dc ? dc->st.textColor : CLR_INVALID;
+}
 COLORREF SetBkColor(HDC dc, COLORREF c) {
-  if (!dc) return CLR_INVALID;
-  COLORREF old = dc->st.bkColor;
-  dc->st.bkColor = c & 0xFFFFFF;
-  return old;
+    if (!dc)
+        return CLR_INVALID;
+    COLORREF old = dc->st.bkColor;
+    dc->st.bkColor = c & 0xFFFFFF;
+    return old;
 }
-COLORREF GetBkColor(HDC dc) { return dc ? dc->st.bkColor : CLR_INVALID; }
+COLORREF GetBkColor(HDC dc) {
+    return dc ? dc->st.bkColor : CLR_INVALID;
+}
 int SetBkMode(HDC dc, int mode) {
-  if (!dc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
-  int old = dc->st.bkMode;
-  dc->st.bkMode = mode;
-  return old;
+    if (!dc || (mode != TRANSPARENT && mode != OPAQUE))
+        return 0;
+    int old = dc->st.bkMode;
+    dc->st.bkMode = mode;
+    return old;
 }
-int GetBkMode(HDC dc) { return dc ? dc->st.bkMode : 0; }
+int GetBkMode(HDC dc) {
+    return dc ? dc->st.bkMode : 0;
+}
 
 BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old) {
-  if (!dc) return FALSE;
-  if (old) *old = dc->st.windowOrg;
-  dc->st.windowOrg = POINT{x, y};
-  return TRUE;
+    if (!dc)
+        return FALSE;
+    if (old)
+        *old = dc->st.windowOrg;
+    dc->st.windowOrg = POINT{x, y};
+    return TRUE;
 }
 BOOL GetWindowOrgEx(HDC dc, POINT* p) {
-  if (!dc || !p) return FALSE;
-  *p = dc->st.windowOrg;
-  return TRUE;
+    if (!dc || !p)
+        return FALSE;
+    *p = dc->st.windowOrg;
+    return TRUE;
 }
 BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old) {
-  if (!dc) return FALSE;
-  if (old) *old = dc->st.viewportOrg;
-  dc->st.viewportOrg = POINT{x, y};
-  return TRUE;
+    if (!dc)
+        return FALSE;
+    if (old)
+        *old = dc->st.viewportOrg;
+    dc->st.viewportOrg = POINT{x, y};
+    return TRUE;
 }
 
 int GetClipBox(HDC dc, RECT* r) {
-  Surface* s = SurfaceOf(dc);
-  if (!s || !r) return RGN_ERROR;
-  const RectList& area = ClipArea(dc, s);
-  RECT clip = area.Bounds();
-  POINT o = ToDevice(dc, 0, 0);
-  OffsetRect(&clip, -o.x, -o.y);
-  *r = clip;
-  if (area.Empty()) return NULLREGION;
-  return area.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    Surface* s = SurfaceOf(dc);
+    if (!s || !r)
+        return RGN_ERROR;
+    const RectList& area = ClipArea(dc, s);
+    RECT clip = area.Bounds();
+    POINT o = ToDevice(dc, 0, 0);
+    OffsetRect(&clip, -o.x, -o.y);
+    *r = clip;
+    if (area.Empty())
+        return NULLREGION;
+    return area.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 namespace {
 
 int RegionKind(const RectList& a) {
-  if (a.Empty()) return NULLREGION;
-  return a.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    if (a.Empty())
+        return NULLREGION;
+    return a.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 // a combined with b by an RGN_ mode; false for an unknown mode.
 bool Combine(RectList& a, const RectList& b, int mode) {
-  switch (mode) {
-    case RGN_COPY: a = b; return true;
-    case RGN_AND: a.Intersect(b); return true;
-    case RGN_OR: a.Add(b); return true;
-    case RGN_DIFF: a.Subtract(b); return true;
+    switch (mode) {
+    case RGN_COPY:
+        a = b;
+        return true;
+    case RGN_AND:
+        a.Intersect(b);
+        return true;
+    case RGN_OR:
+        a.Add(b);
+        return true;
+    case RGN_DIFF:
+        a.Subtract(b);
+        return true;
     case RGN_XOR: {
-      RectList both = a;
-      both.Intersect(b);
-      a.Add(b);
-      a.Subtract(both);
-      return true;
+        RectList both = a;
+        both.Intersect(b);
+        a.Add(b);
+        a.Subtract(both);
+        return true;
     }
-    default: return false;
-  }
+    default:
+        return false;
+    }
 }
 
 // The DC's own clip, once changed: drawing must look at it again.
 int ClipChanged(HDC dc) {
-  dc->effectiveValid = false;
-  Surface* s = SurfaceOf(dc);
-  return s ? RegionKind(ClipArea(dc, s)) : (dc->st.hasClip ? RegionKind(dc->st.clip) : SIMPLEREGION);
+    dc->effectiveValid = false;
+    Surface* s = SurfaceOf(dc);
+    return s ? RegionKind(ClipArea(dc, s)) : (dc->st.hasClip ? RegionKind(dc->st.clip) : SIMPLEREGION);
 }
 
 // A rectangle of logical coordinates in device coordinates.
 RECT RectToDevice(HDC dc, int left, int top, int right, int bottom) {
-  POINT a = ToDevice(dc, left, top);
-  return RECT{a.x, a.y, a.x + (right - left), a.y + (bottom - top)};
+    POINT a = ToDevice(dc, left, top);
+    return RECT{a.x, a.y, a.x + (right - left), a.y + (bottom - top)};
 }
 
 // Where the DC may draw at all (window DCs: the visible area), device coordinates.
 RectList Drawable(HDC dc) {
-  Surface* s = SurfaceOf(dc);
-  RECT full = s ? RECT{0, 0, s->width, s->height} : RECT{-(1 << 20), -(1 << 20), 1 << 20, 1 << 20};
-  RectList a(full);
-  if (dc->kind == DcKind::Window) a.Intersect(dc->visible);
-  return a;
+    Surface* s = SurfaceOf(dc);
+    RECT full = s ? RECT{0, 0, s->width, s->height} : RECT{-(1 << 20), -(1 << 20), 1 << 20, 1 << 20};
+    RectList a(full);
+    if (dc->kind == DcKind::Window)
+        a.Intersect(dc->visible);
+    return a;
 }
 
 }  // namespace
 
-int SelectClipRgn(HDC dc, HRGN rgn) { return ExtSelectClipRgn(dc, rgn, RGN_COPY); }
+int SelectClipRgn(HDC dc, HRGN rgn) {
+    return ExtSelectClipRgn(dc, rgn, RGN_COPY);
+}
 
 int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
-  if (!dc) return RGN_ERROR;
-  if (!rgn) {
-    if (mode != RGN_COPY) return RGN_ERROR;
-    dc->st.hasClip = false;
-    dc->st.clip.Clear();
+    if (!dc)
+        return RGN_ERROR;
+    if (!rgn) {
+        if (mode != RGN_COPY)
+            return RGN_ERROR;
+        dc->st.hasClip = false;
+        dc->st.clip.Clear();
+        return ClipChanged(dc);
+    }
+    RectList area = rgn->area;
+    const POINT o = ToDevice(dc, 0, 0);
+    area.Offset(o.x, o.y);
+    RectList current = dc->st.hasClip ? dc->st.clip : Drawable(dc);
+    if (!Combine(current, area, mode))
+        return RGN_ERROR;
+    dc->st.hasClip = true;
+    dc->st.clip = current;
     return ClipChanged(dc);
-  }
-  RectList area = rgn->area;
-  const POINT o = ToDevice(dc, 0, 0);
-  area.Offset(o.x, o.y);
-  RectList current = dc->st.hasClip ? dc->st.clip : Drawable(dc);
-  if (!Combine(current, area, mode)) return RGN_ERROR;
-  dc->st.hasClip = true;
-  dc->st.clip = current;
-  return ClipChanged(dc);
 }
 
 int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
-  if (!dc) return RGN_ERROR;
-  if (!dc->st.hasClip) dc->st.clip = Drawable(dc);
-  dc->st.hasClip = true;
-  dc->st.clip.Subtract(RectToDevice(dc, left, top, right, bottom));
-  return ClipChanged(dc);
+    if (!dc)
+        return RGN_ERROR;
+    if (!dc->st.hasClip)
+        dc->st.clip = Drawable(dc);
+    dc->st.hasClip = true;
+    dc->st.clip.Subtract(RectToDevice(dc, left, top, right, bottom));
+    return ClipChanged(dc);
 }
 
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
-  if (!dc) return RGN_ERROR;
-  if (!dc->st.hasClip) dc->st.clip = Drawable(dc);
-  dc->st.hasClip = true;
-  dc->st.clip.Intersect(RectToDevice(dc, left, top, right, bottom));
-  return ClipChanged(dc);
+    if (!dc)
+        return RGN_ERROR;
+    if (!dc->st.hasClip)
+        dc->st.clip = Drawable(dc);
+    dc->st.hasClip = true;
+    dc->st.clip.Intersect(RectToDevice(dc, left, top, right, bottom));
+    return ClipChanged(dc);
 }
 
 int GetClipRgn(HDC dc, HRGN rgn) {
-  if (!dc || !rgn) return -1;
-  if (!dc->st.hasClip) return 0;
-  rgn->area = dc->st.clip;
-  const POINT o = ToDevice(dc, 0, 0);
-  rgn->area.Offset(-o.x, -o.y);
-  return 1;
+    if (!dc || !rgn)
+        return -1;
+    if (!dc->st.hasClip)
+        return 0;
+    rgn->area = dc->st.clip;
+    const POINT o = ToDevice(dc, 0, 0);
+    rgn->area.Offset(-o.x, -o.y);
+    return 1;
 }
 
 BOOL PtVisible(HDC dc, int x, int y) {
-  Surface* s = SurfaceOf(dc);
-  if (!s) return FALSE;
-  const POINT p = ToDevice(dc, x, y);
-  return InClip(dc, s, p.x, p.y) ? TRUE : FALSE;
+    Surface* s = SurfaceOf(dc);
+    if (!s)
+        return FALSE;
+    const POINT p = ToDevice(dc, x, y);
+    return InClip(dc, s, p.x, p.y) ? TRUE : FALSE;
 }
 
 BOOL RectVisible(HDC dc, const RECT* r) {
-  Surface* s = SurfaceOf(dc);
-  if (!s || !r) return FALSE;
-  RectList a = ClipArea(dc, s);
-  a.Intersect(RectToDevice(dc, r->left, r->top, r->right, r->bottom));
-  return a.Empty() ? FALSE : TRUE;
+    Surface* s = SurfaceOf(dc);
+    if (!s || !r)
+        return FALSE;
+    RectList a = ClipArea(dc, s);
+    a.Intersect(RectToDevice(dc, r->left, r->top, r->right, r->bottom));
+    return a.Empty() ? FALSE : TRUE;
 }
 
 // ---------------------------------------------------------------- regions
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
-  auto* r = new GdiRegion;
-  r->area = RectList(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
-  return r;
+    auto* r = new GdiRegion;
+    r->area =
+        RectList(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
+    return r;
 }
 
 HRGN CreateRectRgnIndirect(const RECT* r) {
-  return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr;
+    return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr;
 }
 
 BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
-  if (!rgn) return FALSE;
-  rgn->area = RectList(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
-  return TRUE;
+    if (!rgn)
+        return FALSE;
+    rgn->area =
+        RectList(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
+    return TRUE;
 }
 
 int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
-  if (!dst || !a || (mode != RGN_COPY && !b)) return RGN_ERROR;
-  RectList out = a->area;
-  if (mode != RGN_COPY && !Combine(out, b->area, mode)) return RGN_ERROR;
-  dst->area = out;
-  return RegionKind(out);
+    if (!dst || !a || (mode != RGN_COPY && !b))
+        return RGN_ERROR;
+    RectList out = a->area;
+    if (mode != RGN_COPY && !Combine(out, b->area, mode))
+        return RGN_ERROR;
+    dst->area = out;
+    return RegionKind(out);
 }
 
 int OffsetRgn(HRGN rgn, int dx, int dy) {
-  if (!rgn) return RGN_ERROR;
-  rgn->area.Offset(dx, dy);
-  return RegionKind(rgn->area);
+    if (!rgn)
+        return RGN_ERROR;
+    rgn->area.Offset(dx, dy);
+    return RegionKind(rgn->area);
 }
 
 int GetRgnBox(HRGN rgn, RECT* r) {
-  if (!rgn || !r) return RGN_ERROR;
-  *r = rgn->area.Bounds();
-  return RegionKind(rgn->area);
+    if (!rgn || !r)
+        return RGN_ERROR;
+    *r = rgn->area.Bounds();
+    return RegionKind(rgn->area);
 }
 
-BOOL PtInRegion(HRGN rgn, int x, int y) { return rgn && rgn->area.Contains(x, y) ? TRUE : FALSE; }
+BOOL PtInRegion(HRGN rgn, int x, int y) {
+    return rgn && rgn->area.Contains(x, y) ? TRUE : FALSE;
+}
 
 BOOL RectInRegion(HRGN rgn, const RECT* r) {
-  if (!rgn || !r) return FALSE;
-  RectList a = rgn->area;
-  a.Intersect(*r);
-  return a.Empty() ? FALSE : TRUE;
+    if (!rgn || !r)
+        return FALSE;
+    RectList a = rgn->area;
+    a.Intersect(*r);
+    return a.Empty() ? FALSE : TRUE;
 }
 
-BOOL EqualRgn(HRGN a, HRGN b) { return a && b && a->area == b->area ? TRUE : FALSE; }
+BOOL EqualRgn(HRGN a, HRGN b) {
+    return a && b && a->area == b->area ? TRUE : FALSE;
+}
 
 int FillRgn(HDC dc, HRGN rgn, HBRUSH brush) {
-  if (!dc || !rgn || !brush) return 0;
-  for (const RECT& r : rgn->area.Rects()) FillRect(dc, &r, brush);
-  return 1;
+    if (!dc || !rgn || !brush)
+        return 0;
+    for (const RECT& r : rgn->area.Rects())
+        FillRect(dc, &r, brush);
+    return 1;
 }
 
 // ---------------------------------------------------------------- objects
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int w, int h) {
-  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return nullptr;
-  bool mono = dc && dc->kind == DcKind::Memory && dc->st.bitmap && dc->st.bitmap->surface.mono;
-  return new GdiBitmap(w, h, mono);
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384)
+        return nullptr;
+    bool mono = dc && dc->kind == DcKind::Memory && dc->st.bitmap && dc->st.bitmap->surface.mono;
+    return new GdiBitmap(w, h, mono);
 }
 
 HBITMAP CreateBitmap(int w, int h, UINT, UINT bitsPerPixel, const void* bits) {
-  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return nullptr;
-  bool mono = bitsPerPixel == 1;
-  auto* bmp = new GdiBitmap(w, h, mono);
-  if (bits && mono) {
-    // Rows of 1-bit pixels padded to 16 bits, as the Windows call takes them.
-    const auto* b = static_cast<const std::uint8_t*>(bits);
-    int stride = ((w + 15) / 16) * 2;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        bmp->surface.Row(y)[x] = (b[y * stride + x / 8] & (0x80 >> (x % 8))) ? kWhite : 0;
-  } else if (bits && bitsPerPixel == 32) {
-    const auto* p = static_cast<const std::uint32_t*>(bits);
-    for (std::size_t i = 0; i < bmp->surface.pixels.size(); ++i)
-      bmp->surface.pixels[i] = p[i] & kWhite;
-  }
-  return bmp;
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384)
+        return nullptr;
+    bool mono = bitsPerPixel == 1;
+    auto* bmp = new GdiBitmap(w, h, mono);
+    if (bits && mono) {
+        // Rows of 1-bit pixels padded to 16 bits, as the Windows call takes them.
+        const auto* b = static_cast<const std::uint8_t*>(bits);
+        int stride = ((w + 15) / 16) * 2;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                bmp->surface.Row(y)[x] = (b[y * stride + x / 8] & (0x80 >> (x % 8))) ? kWhite : 0;
+    } else if (bits && bitsPerPixel == 32) {
+        const auto* p = static_cast<const std::uint32_t*>(bits);
+        for (std::size_t i = 0; i < bmp->surface.pixels.size(); ++i)
+            bmp->surface.pixels[i] = p[i] & kWhite;
+    }
+    return bmp;
 }
 
 HBITMAP CreateBitmapFromBmp(const void* data, std::size_t size) {
-  BmpImage image;
-  if (!ReadBmp(static_cast<const unsigned char*>(data), size, &image)) return nullptr;
-  auto* bmp = new GdiBitmap(image.width, image.height, false);
-  for (int y = 0; y < image.height; ++y) ReadBmpRow(image, y, bmp->surface.Row(y));
-  return bmp;
+    BmpImage image;
+    if (!ReadBmp(static_cast<const unsigned char*>(data), size, &image))
+        return nullptr;
+    auto* bmp = new GdiBitmap(image.width, image.height, false);
+    for (int y = 0; y < image.height; ++y)
+        ReadBmpRow(image, y, bmp->surface.Row(y));
+    return bmp;
 }
 
 HBRUSH CreateSolidBrush(COLORREF c) {
-  auto* b = new GdiBrush;
-  b->color = c & 0xFFFFFF;
-  return b;
+    auto* b = new GdiBrush;
+    b->color = c & 0xFFFFFF;
+    return b;
 }
 
 HPEN CreatePen(int style, int width, COLORREF c) {
-  auto* p = new GdiPen;
-  p->style = style;
-  p->width = std::max(1, width);
-  p->color = c & 0xFFFFFF;
-  return p;
+    auto* p = new GdiPen;
+    p->style = style;
+    p->width = std::max(1, width);
+    p->color = c & 0xFFFFFF;
+    return p;
 }
 
 HFONT CreateFontIndirect(const LOGFONT* lf) {
-  if (!lf) return nullptr;
-  auto* f = new GdiFont;
-  f->lf = *lf;
-  f->face = AcquireFontFace(*lf);
-  return f;
+    if (!lf)
+        return nullptr;
+    auto* f = new GdiFont;
+    f->lf = *lf;
+    f->face = AcquireFontFace(*lf);
+    return f;
 }
 
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight,
-                 DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                 DWORD outPrecision, DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily,
-                 const wchar_t* face) {
-  LOGFONT lf;
-  lf.lfHeight = height;
-  lf.lfWidth = width;
-  lf.lfEscapement = escapement;
-  lf.lfOrientation = orientation;
-  lf.lfWeight = weight;
-  lf.lfItalic = static_cast<BYTE>(italic);
-  lf.lfUnderline = static_cast<BYTE>(underline);
-  lf.lfStrikeOut = static_cast<BYTE>(strikeOut);
-  lf.lfCharSet = static_cast<BYTE>(charSet);
-  lf.lfOutPrecision = static_cast<BYTE>(outPrecision);
-  lf.lfClipPrecision = static_cast<BYTE>(clipPrecision);
-  lf.lfQuality = static_cast<BYTE>(quality);
-  lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
-  if (face) {
-    for (int i = 0; i < LF_FACESIZE - 1 && face[i]; ++i) lf.lfFaceName[i] = face[i];
-  }
-  return CreateFontIndirect(&lf);
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                 DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                 DWORD pitchAndFamily, const wchar_t* face) {
+    LOGFONT lf;
+    lf.lfHeight = height;
+    lf.lfWidth = width;
+    lf.lfEscapement = escapement;
+    lf.lfOrientation = orientation;
+    lf.lfWeight = weight;
+    lf.lfItalic = static_cast<BYTE>(italic);
+    lf.lfUnderline = static_cast<BYTE>(underline);
+    lf.lfStrikeOut = static_cast<BYTE>(strikeOut);
+    lf.lfCharSet = static_cast<BYTE>(charSet);
+    lf.lfOutPrecision = static_cast<BYTE>(outPrecision);
+    lf.lfClipPrecision = static_cast<BYTE>(clipPrecision);
+    lf.lfQuality = static_cast<BYTE>(quality);
+    lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
+    if (face) {
+        for (int i = 0; i < LF_FACESIZE - 1 && face[i]; ++i)
+            lf.lfFaceName[i] = face[i];
+    }
+    return CreateFontIndirect(&lf);
 }
 
 BOOL DeleteObject(HGDIOBJ obj) {
-  if (!obj || obj->stock) return FALSE;
-  if (obj->kind == GdiKind::Bitmap && static_cast<GdiBitmap*>(obj)->selectedInto)
-    return FALSE;  // still selected into a DC, as on Windows
-  delete obj;
-  return TRUE;
+    if (!obj || obj->stock)
+        return FALSE;
+    if (obj->kind == GdiKind::Bitmap && static_cast<GdiBitmap*>(obj)->selectedInto)
+        return FALSE;  // still selected into a DC, as on Windows
+    delete obj;
+    return TRUE;
 }
 
 HGDIOBJ GetStockObject(int which) {
-  Stock& s = TheStock();
-  if (which >= WHITE_BRUSH && which <= NULL_BRUSH) return &s.brushes[which];
-  if (which >= WHITE_PEN && which <= NULL_PEN) return &s.pens[which - WHITE_PEN];
-  if (which == SYSTEM_FONT) return StockFont(0);
-  if (which == DEFAULT_GUI_FONT) return StockFont(1);
-  return nullptr;
+    Stock& s = TheStock();
+    if (which >= WHITE_BRUSH && which <= NULL_BRUSH)
+        return &s.brushes[which];
+    if (which >= WHITE_PEN && which <= NULL_PEN)
+        return &s.pens[which - WHITE_PEN];
+    if (which == SYSTEM_FONT)
+        return StockFont(0);
+    if (which == DEFAULT_GUI_FONT)
+        return StockFont(1);
+    return nullptr;
 }
 
 int GetObject(HGDIOBJ obj, int size, void* out) {
-  if (!obj) return 0;
-  if (obj->kind == GdiKind::Bitmap) {
-    if (!out || size < static_cast<int>(sizeof(BITMAP))) return 0;
-    auto* b = static_cast<GdiBitmap*>(obj);
-    BITMAP bm;
-    bm.bmWidth = b->surface.width;
-    bm.bmHeight = b->surface.height;
-    bm.bmBitsPixel = b->surface.mono ? 1 : 32;
-    bm.bmWidthBytes = b->surface.mono ? ((bm.bmWidth + 15) / 16) * 2 : bm.bmWidth * 4;
-    std::memcpy(out, &bm, sizeof bm);
-    return sizeof bm;
-  }
-  if (obj->kind == GdiKind::Font) {
-    if (!out || size < static_cast<int>(sizeof(LOGFONT))) return 0;
-    std::memcpy(out, &static_cast<GdiFont*>(obj)->lf, sizeof(LOGFONT));
-    return sizeof(LOGFONT);
-  }
-  return 0;
+    if (!obj)
+        return 0;
+    if (obj->kind == GdiKind::Bitmap) {
+        if (!out || size < static_cast<int>(sizeof(BITMAP)))
+            return 0;
+        auto* b = static_cast<GdiBitmap*>(obj);
+        BITMAP bm;
+        bm.bmWidth = b->surface.width;
+        bm.bmHeight = b->surface.height;
+        bm.bmBitsPixel = b->surface.mono ? 1 : 32;
+        bm.bmWidthBytes = b->surface.mono ? ((bm.bmWidth + 15) / 16) * 2 : bm.bmWidth * 4;
+        std::memcpy(out, &bm, sizeof bm);
+        return sizeof bm;
+    }
+    if (obj->kind == GdiKind::Font) {
+        if (!out || size < static_cast<int>(sizeof(LOGFONT)))
+            return 0;
+        std::memcpy(out, &static_cast<GdiFont*>(obj)->lf, sizeof(LOGFONT));
+        return sizeof(LOGFONT);
+    }
+    return 0;
 }
 
 COLORREF GetSysColor(int index) {
-  switch (index) {
-    case COLOR_WINDOW: return 0xFFFFFF;
-    case COLOR_WINDOWTEXT: return 0x000000;
-    case COLOR_BTNFACE: return 0xC0C0C0;
-    case COLOR_BTNSHADOW: return 0x808080;
-    case COLOR_GRAYTEXT: return 0x808080;
-    case COLOR_BTNTEXT: return 0x000000;
-    case COLOR_BTNHIGHLIGHT: return 0xFFFFFF;
-    case COLOR_3DDKSHADOW: return 0x000000;
-    case COLOR_3DLIGHT: return 0xDFDFDF;
-    default: return 0x000000;
-  }
+    switch (index) {
+    case COLOR_WINDOW:
+        return 0xFFFFFF;
+    case COLOR_WINDOWTEXT:
+        return 0x000000;
+    case COLOR_BTNFACE:
+        return 0xC0C0C0;
+    case COLOR_BTNSHADOW:
+        return 0x808080;
+    case COLOR_GRAYTEXT:
+        return 0x808080;
+    case COLOR_BTNTEXT:
+        return 0x000000;
+    case COLOR_BTNHIGHLIGHT:
+        return 0xFFFFFF;
+    case COLOR_3DDKSHADOW:
+        return 0x000000;
+    case COLOR_3DLIGHT:
+        return 0xDFDFDF;
+    default:
+        return 0x000000;
+    }
 }
 
 HBRUSH GetSysColorBrush(int index) {
-  static std::mutex m;
-  static GdiBrush brushes[32];
-  std::lock_guard<std::mutex> lock(m);
-  if (index < 0 || index >= 32) return nullptr;
-  brushes[index].color = GetSysColor(index);
-  brushes[index].stock = true;
-  return &brushes[index];
+    static std::mutex m;
+    static GdiBrush brushes[32];
+    std::lock_guard<std::mutex> lock(m);
+    if (index < 0 || index >= 32)
+        return nullptr;
+    brushes[index].color = GetSysColor(index);
+    brushes[index].stock = true;
+    return &brushes[index];
 }
 
 // ---------------------------------------------------------------- pixels, blits
 
 COLORREF GetPixel(HDC dc, int x, int y) {
-  Surface* s = SurfaceOf(dc);
-  if (!s) return CLR_INVALID;
-  POINT p = ToDevice(dc, x, y);
-  if (!InClip(dc, s, p.x, p.y)) return CLR_INVALID;
-  return PixelToColor(s->Row(p.y)[p.x]);
+    Surface* s = SurfaceOf(dc);
+    if (!s)
+        return CLR_INVALID;
+    POINT p = ToDevice(dc, x, y);
+    if (!InClip(dc, s, p.x, p.y))
+        return CLR_INVALID;
+    return PixelToColor(s->Row(p.y)[p.x]);
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF c) {
-  Surface* s = SurfaceOf(dc);
-  if (!s) return CLR_INVALID;
-  POINT p = ToDevice(dc, x, y);
-  if (!InClip(dc, s, p.x, p.y)) return CLR_INVALID;
-  std::uint32_t px = ColorToPixel(c);
-  if (s->mono) px = ToMono(px);
-  s->Row(p.y)[p.x] = px;
-  return PixelToColor(px);
+    Surface* s = SurfaceOf(dc);
+    if (!s)
+        return CLR_INVALID;
+    POINT p = ToDevice(dc, x, y);
+    if (!InClip(dc, s, p.x, p.y))
+        return CLR_INVALID;
+    std::uint32_t px = ColorToPixel(c);
+    if (s->mono)
+        px = ToMono(px);
+    s->Row(p.y)[p.x] = px;
+    return PixelToColor(px);
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
-  Surface* ds = SurfaceOf(dst);
-  if (!ds || w <= 0 || h <= 0) return FALSE;
-  const bool useSrc = RopUsesSource(rop);
-  Surface* ss = useSrc ? SurfaceOf(src) : nullptr;
-  if (useSrc && !ss) return FALSE;
-  POINT d0 = ToDevice(dst, x, y);
-  RECT area{d0.x, d0.y, d0.x + w, d0.y + h};
-  RECT bounds = ClipOf(dst, ds);
-  if (!IntersectRect(&area, &area, &bounds)) return TRUE;
-  POINT s0{0, 0};
-  if (useSrc) {
-    s0 = ToDevice(src, sx, sy);
-    // Limit to the source's surface: outside pixels are left alone.
-    RECT srcClip = SourceBounds(src, ss);
-    RECT srcArea{s0.x, s0.y, s0.x + w, s0.y + h};
-    RECT srcValid;
-    if (!IntersectRect(&srcValid, &srcArea, &srcClip)) return TRUE;
-    OffsetRect(&srcValid, d0.x - s0.x, d0.y - s0.y);
-    if (!IntersectRect(&area, &area, &srcValid)) return TRUE;
-  }
-  const std::uint32_t pat = BrushPixel(dst, ds);
-  const RectList& clip = ClipArea(dst, ds);
-  if (!useSrc) {
+    Surface* ds = SurfaceOf(dst);
+    if (!ds || w <= 0 || h <= 0)
+        return FALSE;
+    const bool useSrc = RopUsesSource(rop);
+    Surface* ss = useSrc ? SurfaceOf(src) : nullptr;
+    if (useSrc && !ss)
+        return FALSE;
+    POINT d0 = ToDevice(dst, x, y);
+    RECT area{d0.x, d0.y, d0.x + w, d0.y + h};
+    RECT bounds = ClipOf(dst, ds);
+    if (!IntersectRect(&area, &area, &bounds))
+        return TRUE;
+    POINT s0{0, 0};
+    if (useSrc) {
+        s0 = ToDevice(src, sx, sy);
+        // Limit to the source's surface: outside pixels are left alone.
+        RECT srcClip = SourceBounds(src, ss);
+        RECT srcArea{s0.x, s0.y, s0.x + w, s0.y + h};
+        RECT srcValid;
+        if (!IntersectRect(&srcValid, &srcArea, &srcClip))
+            return TRUE;
+        OffsetRect(&srcValid, d0.x - s0.x, d0.y - s0.y);
+        if (!IntersectRect(&area, &area, &srcValid))
+            return TRUE;
+    }
+    const std::uint32_t pat = BrushPixel(dst, ds);
+    const RectList& clip = ClipArea(dst, ds);
+    if (!useSrc) {
+        for (const RECT& c : clip.Rects()) {
+            RECT r;
+            if (!IntersectRect(&r, &area, &c))
+                continue;
+            for (int yy = r.top; yy < r.bottom; ++yy) {
+                std::uint32_t* row = ds->Row(yy);
+                for (int xx = r.left; xx < r.right; ++xx)
+                    row[xx] = Rop3(rop, row[xx], 0, pat);
+            }
+        }
+        return TRUE;
+    }
+    PixelConvert conv = MakeConvert(dst, ds, src, ss);
+    const int dxs = s0.x - d0.x;
+    const int dys = s0.y - d0.y;
+    // Copy through a temporary when source and destination are one surface.
+    const bool same = ss == ds;
+    const int aw = area.right - area.left;
+    std::vector<std::uint32_t> tmp;
+    if (same) {
+        tmp.resize(static_cast<std::size_t>(aw) * (area.bottom - area.top));
+        for (int yy = area.top; yy < area.bottom; ++yy)
+            std::copy(ss->Row(yy + dys) + area.left + dxs, ss->Row(yy + dys) + area.right + dxs,
+                      tmp.begin() + static_cast<std::ptrdiff_t>(yy - area.top) * aw);
+    }
     for (const RECT& c : clip.Rects()) {
-      RECT r;
-      if (!IntersectRect(&r, &area, &c)) continue;
-      for (int yy = r.top; yy < r.bottom; ++yy) {
-        std::uint32_t* row = ds->Row(yy);
-        for (int xx = r.left; xx < r.right; ++xx) row[xx] = Rop3(rop, row[xx], 0, pat);
-      }
+        RECT r;
+        if (!IntersectRect(&r, &area, &c))
+            continue;
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            std::uint32_t* row = ds->Row(yy);
+            const std::uint32_t* srow = same ? tmp.data() + static_cast<std::ptrdiff_t>(yy - area.top) * aw - area.left
+                                             : ss->Row(yy + dys) + dxs;
+            if (rop == SRCCOPY && !conv.toMono && !conv.fromMono) {
+                std::copy(srow + r.left, srow + r.right, row + r.left);
+                continue;
+            }
+            for (int xx = r.left; xx < r.right; ++xx)
+                row[xx] = Rop3(rop, row[xx], conv(srow[xx]), pat);
+        }
     }
     return TRUE;
-  }
-  PixelConvert conv = MakeConvert(dst, ds, src, ss);
-  const int dxs = s0.x - d0.x;
-  const int dys = s0.y - d0.y;
-  // Copy through a temporary when source and destination are one surface.
-  const bool same = ss == ds;
-  const int aw = area.right - area.left;
-  std::vector<std::uint32_t> tmp;
-  if (same) {
-    tmp.resize(static_cast<std::size_t>(aw) * (area.bottom - area.top));
-    for (int yy = area.top; yy < area.bottom; ++yy)
-      std::copy(ss->Row(yy + dys) + area.left + dxs, ss->Row(yy + dys) + area.right + dxs,
-                tmp.begin() + static_cast<std::ptrdiff_t>(yy - area.top) * aw);
-  }
-  for (const RECT& c : clip.Rects()) {
-    RECT r;
-    if (!IntersectRect(&r, &area, &c)) continue;
-    for (int yy = r.top; yy < r.bottom; ++yy) {
-      std::uint32_t* row = ds->Row(yy);
-      const std::uint32_t* srow =
-          same ? tmp.data() + static_cast<std::ptrdiff_t>(yy - area.top) * aw - area.left : ss->Row(yy + dys) + dxs;
-      if (rop == SRCCOPY && !conv.toMono && !conv.fromMono) {
-        std::copy(srow + r.left, srow + r.right, row + r.left);
-        continue;
-      }
-      for (int xx = r.left; xx < r.right; ++xx) row[xx] = Rop3(rop, row[xx], conv(srow[xx]), pat);
-    }
-  }
-  return TRUE;
 }
 
 namespace {
 
 // Nearest-neighbour scaled transfer; keyed skips source pixels equal to key.
-BOOL ScaledBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-               DWORD rop, bool keyed, std::uint32_t key) {
-  Surface* ds = SurfaceOf(dst);
-  Surface* ss = SurfaceOf(src);
-  if (!ds || !ss || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return FALSE;
-  POINT d0 = ToDevice(dst, x, y);
-  POINT s0 = ToDevice(src, sx, sy);
-  RECT target{d0.x, d0.y, d0.x + w, d0.y + h};
-  RECT bounds = ClipOf(dst, ds);
-  RECT srcClip = SourceBounds(src, ss);
-  RECT area;
-  if (!IntersectRect(&area, &target, &bounds)) return TRUE;
-  PixelConvert conv = MakeConvert(dst, ds, src, ss);
-  const std::uint32_t pat = BrushPixel(dst, ds);
-  std::vector<int> mapX(static_cast<std::size_t>(area.right - area.left));
-  for (int xx = area.left; xx < area.right; ++xx)
-    mapX[static_cast<std::size_t>(xx - area.left)] =
-        s0.x + static_cast<int>((static_cast<std::int64_t>(2 * (xx - d0.x) + 1) * sw) / (2 * w));
-  const bool same = ss == ds;
-  Surface copy;
-  const Surface* from = ss;
-  if (same) {
-    copy = *ss;
-    from = &copy;
-  }
-  for (const RECT& c : ClipArea(dst, ds).Rects()) {
-  RECT r;
-  if (!IntersectRect(&r, &area, &c)) continue;
-  for (int yy = r.top; yy < r.bottom; ++yy) {
-    int syy = s0.y + static_cast<int>((static_cast<std::int64_t>(2 * (yy - d0.y) + 1) * sh) /
-                                      (2 * h));
-    if (syy < srcClip.top || syy >= srcClip.bottom) continue;
-    const std::uint32_t* srow = from->Row(syy);
-    std::uint32_t* row = ds->Row(yy);
-    for (int xx = r.left; xx < r.right; ++xx) {
-      int sxx = mapX[static_cast<std::size_t>(xx - area.left)];
-      if (sxx < srcClip.left || sxx >= srcClip.right) continue;
-      std::uint32_t sp = srow[sxx];
-      if (keyed && sp == key) continue;
-      row[xx] = Rop3(rop, row[xx], conv(sp), pat);
+BOOL ScaledBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop, bool keyed,
+               std::uint32_t key) {
+    Surface* ds = SurfaceOf(dst);
+    Surface* ss = SurfaceOf(src);
+    if (!ds || !ss || w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
+        return FALSE;
+    POINT d0 = ToDevice(dst, x, y);
+    POINT s0 = ToDevice(src, sx, sy);
+    RECT target{d0.x, d0.y, d0.x + w, d0.y + h};
+    RECT bounds = ClipOf(dst, ds);
+    RECT srcClip = SourceBounds(src, ss);
+    RECT area;
+    if (!IntersectRect(&area, &target, &bounds))
+        return TRUE;
+    PixelConvert conv = MakeConvert(dst, ds, src, ss);
+    const std::uint32_t pat = BrushPixel(dst, ds);
+    std::vector<int> mapX(static_cast<std::size_t>(area.right - area.left));
+    for (int xx = area.left; xx < area.right; ++xx)
+        mapX[static_cast<std::size_t>(xx - area.left)] =
+            s0.x + static_cast<int>((static_cast<std::int64_t>(2 * (xx - d0.x) + 1) * sw) / (2 * w));
+    const bool same = ss == ds;
+    Surface copy;
+    const Surface* from = ss;
+    if (same) {
+        copy = *ss;
+        from = &copy;
     }
-  }
-  }
-  return TRUE;
+    for (const RECT& c : ClipArea(dst, ds).Rects()) {
+        RECT r;
+        if (!IntersectRect(&r, &area, &c))
+            continue;
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            int syy = s0.y + static_cast<int>((static_cast<std::int64_t>(2 * (yy - d0.y) + 1) * sh) / (2 * h));
+            if (syy < srcClip.top || syy >= srcClip.bottom)
+                continue;
+            const std::uint32_t* srow = from->Row(syy);
+            std::uint32_t* row = ds->Row(yy);
+            for (int xx = r.left; xx < r.right; ++xx) {
+                int sxx = mapX[static_cast<std::size_t>(xx - area.left)];
+                if (sxx < srcClip.left || sxx >= srcClip.right)
+                    continue;
+                std::uint32_t sp = srow[sxx];
+                if (keyed && sp == key)
+                    continue;
+                row[xx] = Rop3(rop, row[xx], conv(sp), pat);
+            }
+        }
+    }
+    return TRUE;
 }
 
 }  // namespace
 
-BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-                DWORD rop) {
-  if (w == sw && h == sh) return BitBlt(dst, x, y, w, h, src, sx, sy, rop);
-  return ScaledBlt(dst, x, y, w, h, src, sx, sy, sw, sh, rop, false, 0);
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop) {
+    if (w == sw && h == sh)
+        return BitBlt(dst, x, y, w, h, src, sx, sy, rop);
+    return ScaledBlt(dst, x, y, w, h, src, sx, sy, sw, sh, rop, false, 0);
 }
 
-BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-                    COLORREF key) {
-  return ScaledBlt(dst, x, y, w, h, src, sx, sy, sw, sh, SRCCOPY, true, ColorToPixel(key));
+BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, COLORREF key) {
+    return ScaledBlt(dst, x, y, w, h, src, sx, sy, sw, sh, SRCCOPY, true, ColorToPixel(key));
 }
 
 BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
-  return BitBlt(dc, x, y, w, h, nullptr, 0, 0, rop);
+    return BitBlt(dc, x, y, w, h, nullptr, 0, 0, rop);
 }
 
 int FillRect(HDC dc, const RECT* r, HBRUSH brush) {
-  Surface* s = SurfaceOf(dc);
-  if (!s || !r || !brush) return 0;
-  if (brush->hollow) return 1;
-  POINT a = ToDevice(dc, r->left, r->top);
-  RECT dev{a.x, a.y, a.x + (r->right - r->left), a.y + (r->bottom - r->top)};
-  std::uint32_t px = ColorToPixel(brush->color);
-  FillClipped(dc, s, dev, s->mono ? ToMono(px) : px);
-  return 1;
+    Surface* s = SurfaceOf(dc);
+    if (!s || !r || !brush)
+        return 0;
+    if (brush->hollow)
+        return 1;
+    POINT a = ToDevice(dc, r->left, r->top);
+    RECT dev{a.x, a.y, a.x + (r->right - r->left), a.y + (r->bottom - r->top)};
+    std::uint32_t px = ColorToPixel(brush->color);
+    FillClipped(dc, s, dev, s->mono ? ToMono(px) : px);
+    return 1;
 }
 
 int FrameRect(HDC dc, const RECT* r, HBRUSH brush) {
-  if (!r || IsRectEmpty(r)) return 0;
-  RECT edges[4] = {{r->left, r->top, r->right, r->top + 1},
-                   {r->left, r->bottom - 1, r->right, r->bottom},
-                   {r->left, r->top, r->left + 1, r->bottom},
-                   {r->right - 1, r->top, r->right, r->bottom}};
-  for (auto& e : edges) FillRect(dc, &e, brush);
-  return 1;
+    if (!r || IsRectEmpty(r))
+        return 0;
+    RECT edges[4] = {{r->left, r->top, r->right, r->top + 1},
+                     {r->left, r->bottom - 1, r->right, r->bottom},
+                     {r->left, r->top, r->left + 1, r->bottom},
+                     {r->right - 1, r->top, r->right, r->bottom}};
+    for (auto& e : edges)
+        FillRect(dc, &e, brush);
+    return 1;
 }
 
 BOOL DrawFocusRect(HDC dc, const RECT* r) {
-  Surface* s = SurfaceOf(dc);
-  if (!s || !r || IsRectEmpty(r)) return FALSE;
-  POINT a = ToDevice(dc, r->left, r->top);
-  const int w = r->right - r->left;
-  const int h = r->bottom - r->top;
-  // A dotted frame drawn by inversion: drawing it twice restores the pixels.
-  auto invert = [&](int x, int y) {
-    if (InClip(dc, s, x, y)) s->Row(y)[x] ^= kWhite;
-  };
-  for (int i = 0; i < w; ++i) {
-    if (i % 2 == 0) invert(a.x + i, a.y);
-    if (h > 1 && (i + h - 1) % 2 == 0) invert(a.x + i, a.y + h - 1);
-  }
-  for (int j = 1; j < h - 1; ++j) {
-    if (j % 2 == 0) invert(a.x, a.y + j);
-    if (w > 1 && (w - 1 + j) % 2 == 0) invert(a.x + w - 1, a.y + j);
-  }
-  return TRUE;
+    Surface* s = SurfaceOf(dc);
+    if (!s || !r || IsRectEmpty(r))
+        return FALSE;
+    POINT a = ToDevice(dc, r->left, r->top);
+    const int w = r->right - r->left;
+    const int h = r->bottom - r->top;
+    // A dotted frame drawn by inversion: drawing it twice restores the pixels.
+    auto invert = [&](int x, int y) {
+        if (InClip(dc, s, x, y))
+            s->Row(y)[x] ^= kWhite;
+    };
+    for (int i = 0; i < w; ++i) {
+        if (i % 2 == 0)
+            invert(a.x + i, a.y);
+        if (h > 1 && (i + h - 1) % 2 == 0)
+            invert(a.x + i, a.y + h - 1);
+    }
+    for (int j = 1; j < h - 1; ++j) {
+        if (j % 2 == 0)
+            invert(a.x, a.y + j);
+        if (w > 1 && (w - 1 + j) % 2 == 0)
+            invert(a.x + w - 1, a.y + j);
+    }
+    return TRUE;
 }
 
 namespace {
 
 void DrawLineDevice(HDC dc, Surface* s, POINT a, POINT b) {
-  HPEN pen = dc->st.pen ? dc->st.pen : &TheStock().pens[1];
-  if (pen->style == PS_NULL) return;
-  std::uint32_t px = ColorToPixel(pen->color);
-  if (s->mono) px = ToMono(px);
-  const RECT clip = ClipOf(dc, s);
-  const bool simple = ClipArea(dc, s).Rects().size() <= 1;
-  int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
-  int stepX = a.x < b.x ? 1 : -1, stepY = a.y < b.y ? 1 : -1;
-  int err = dx + dy;
-  int x = a.x, y = a.y;
-  int n = 0;
-  const int half = pen->width / 2;
-  // Like Windows, the last point is not drawn.
-  while (x != b.x || y != b.y) {
-    bool on = pen->style == PS_SOLID || (pen->style == PS_DOT ? (n % 2 == 0) : (n % 8 < 5));
-    if (on) {
-      if (pen->width <= 1) {
-        if (simple) PlotDevice(s, clip, x, y, px);
-        else if (InClip(dc, s, x, y)) s->Row(y)[x] = px;
-      } else {
-        FillClipped(dc, s, RECT{x - half, y - half, x - half + pen->width, y - half + pen->width}, px);
-      }
+    HPEN pen = dc->st.pen ? dc->st.pen : &TheStock().pens[1];
+    if (pen->style == PS_NULL)
+        return;
+    std::uint32_t px = ColorToPixel(pen->color);
+    if (s->mono)
+        px = ToMono(px);
+    const RECT clip = ClipOf(dc, s);
+    const bool simple = ClipArea(dc, s).Rects().size() <= 1;
+    int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
+    int stepX = a.x < b.x ? 1 : -1, stepY = a.y < b.y ? 1 : -1;
+    int err = dx + dy;
+    int x = a.x, y = a.y;
+    int n = 0;
+    const int half = pen->width / 2;
+    // Like Windows, the last point is not drawn.
+    while (x != b.x || y != b.y) {
+        bool on = pen->style == PS_SOLID || (pen->style == PS_DOT ? (n % 2 == 0) : (n % 8 < 5));
+        if (on) {
+            if (pen->width <= 1) {
+                if (simple)
+                    PlotDevice(s, clip, x, y, px);
+                else if (InClip(dc, s, x, y))
+                    s->Row(y)[x] = px;
+            } else {
+                FillClipped(dc, s, RECT{x - half, y - half, x - half + pen->width, y - half + pen->width}, px);
+            }
+        }
+        ++n;
+        int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += stepX;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += stepY;
+        }
     }
-    ++n;
-    int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += stepX;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += stepY;
-    }
-  }
 }
 
 }  // namespace
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
-  Surface* s = SurfaceOf(dc);
-  if (!s) return FALSE;
-  HBRUSH brush = dc->st.brush ? dc->st.brush : &TheStock().brushes[WHITE_BRUSH];
-  RECT inner{left + 1, top + 1, right - 1, bottom - 1};
-  FillRect(dc, &inner, brush);
-  POINT a = ToDevice(dc, left, top);
-  POINT b = ToDevice(dc, right - 1, bottom - 1);
-  DrawLineDevice(dc, s, a, POINT{b.x, a.y});
-  DrawLineDevice(dc, s, POINT{b.x, a.y}, b);
-  DrawLineDevice(dc, s, b, POINT{a.x, b.y});
-  DrawLineDevice(dc, s, POINT{a.x, b.y}, a);
-  return TRUE;
+    Surface* s = SurfaceOf(dc);
+    if (!s)
+        return FALSE;
+    HBRUSH brush = dc->st.brush ? dc->st.brush : &TheStock().brushes[WHITE_BRUSH];
+    RECT inner{left + 1, top + 1, right - 1, bottom - 1};
+    FillRect(dc, &inner, brush);
+    POINT a = ToDevice(dc, left, top);
+    POINT b = ToDevice(dc, right - 1, bottom - 1);
+    DrawLineDevice(dc, s, a, POINT{b.x, a.y});
+    DrawLineDevice(dc, s, POINT{b.x, a.y}, b);
+    DrawLineDevice(dc, s, b, POINT{a.x, b.y});
+    DrawLineDevice(dc, s, POINT{a.x, b.y}, a);
+    return TRUE;
 }
 
 BOOL MoveToEx(HDC dc, int x, int y, POINT* old) {
-  if (!dc) return FALSE;
-  if (old) *old = dc->st.penPos;
-  dc->st.penPos = POINT{x, y};
-  return TRUE;
+    if (!dc)
+        return FALSE;
+    if (old)
+        *old = dc->st.penPos;
+    dc->st.penPos = POINT{x, y};
+    return TRUE;
 }
 
 BOOL LineTo(HDC dc, int x, int y) {
-  Surface* s = SurfaceOf(dc);
-  if (!s) return FALSE;
-  DrawLineDevice(dc, s, ToDevice(dc, dc->st.penPos.x, dc->st.penPos.y), ToDevice(dc, x, y));
-  dc->st.penPos = POINT{x, y};
-  return TRUE;
+    Surface* s = SurfaceOf(dc);
+    if (!s)
+        return FALSE;
+    DrawLineDevice(dc, s, ToDevice(dc, dc->st.penPos.x, dc->st.penPos.y), ToDevice(dc, x, y));
+    dc->st.penPos = POINT{x, y};
+    return TRUE;
 }
 
 BOOL Polyline(HDC dc, const POINT* pts, int count) {
-  if (!dc || !pts || count < 2) return FALSE;
-  POINT save = dc->st.penPos;
-  MoveToEx(dc, pts[0].x, pts[0].y, nullptr);
-  for (int i = 1; i < count; ++i) LineTo(dc, pts[i].x, pts[i].y);
-  dc->st.penPos = save;
-  return TRUE;
+    if (!dc || !pts || count < 2)
+        return FALSE;
+    POINT save = dc->st.penPos;
+    MoveToEx(dc, pts[0].x, pts[0].y, nullptr);
+    for (int i = 1; i < count; ++i)
+        LineTo(dc, pts[i].x, pts[i].y);
+    dc->st.penPos = save;
+    return TRUE;
 }
 
 // ---------------------------------------------------------------- text
 
 namespace {
 
-GdiFont* FontOf(HDC dc) { return dc->st.font ? dc->st.font : StockFont(0); }
+GdiFont* FontOf(HDC dc) {
+    return dc->st.font ? dc->st.font : StockFont(0);
+}
 
 int TextLen(const wchar_t* text, int len) {
-  if (!text) return 0;
-  if (len >= 0) return len;
-  return static_cast<int>(std::wcslen(text));
+    if (!text)
+        return 0;
+    if (len >= 0)
+        return len;
+    return static_cast<int>(std::wcslen(text));
 }
 
 }  // namespace
 
-BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t* text, UINT len,
-                const int*) {
-  Surface* s = SurfaceOf(dc);
-  if (!s) return FALSE;
-  RectList clip = ClipArea(dc, s);
-  if (r && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
-    POINT a = ToDevice(dc, r->left, r->top);
-    RECT dev{a.x, a.y, a.x + (r->right - r->left), a.y + (r->bottom - r->top)};
-    if (options & ETO_OPAQUE) {
-      std::uint32_t px = ColorToPixel(dc->st.bkColor);
-      FillClipped(dc, s, dev, s->mono ? ToMono(px) : px);
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t* text, UINT len, const int*) {
+    Surface* s = SurfaceOf(dc);
+    if (!s)
+        return FALSE;
+    RectList clip = ClipArea(dc, s);
+    if (r && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
+        POINT a = ToDevice(dc, r->left, r->top);
+        RECT dev{a.x, a.y, a.x + (r->right - r->left), a.y + (r->bottom - r->top)};
+        if (options & ETO_OPAQUE) {
+            std::uint32_t px = ColorToPixel(dc->st.bkColor);
+            FillClipped(dc, s, dev, s->mono ? ToMono(px) : px);
+        }
+        if (options & ETO_CLIPPED)
+            clip.Intersect(dev);
     }
-    if (options & ETO_CLIPPED) clip.Intersect(dev);
-  }
-  if (!text || len == 0) return TRUE;
-  GdiFont* font = FontOf(dc);
-  POINT o = ToDevice(dc, x, y);
-  std::uint32_t fg = ColorToPixel(dc->st.textColor);
-  std::optional<std::uint32_t> bg;
-  if (dc->st.bkMode == OPAQUE) bg = ColorToPixel(dc->st.bkColor);
-  for (const RECT& c : clip.Rects()) RenderText(font->face, s, c, o.x, o.y, text, static_cast<int>(len), fg, bg);
-  std::function<void(const TextDrawRecord&)> hook;
-  {
-    std::lock_guard<std::mutex> lock(HookMutex());
-    hook = Hook();
-  }
-  auto sink = g_sink.load();
-  if (hook || sink) {
-    TextDrawRecord rec;
-    rec.text.assign(text, len);
-    rec.x = o.x;
-    rec.y = o.y;
-    rec.height = font->lf.lfHeight < 0 ? -font->lf.lfHeight : font->lf.lfHeight;
-    rec.weight = font->lf.lfWeight;
-    rec.color = dc->st.textColor;
-    rec.surface = s;
-    rec.window = dc->window;
-    if (hook) hook(rec);
-    if (sink) sink(rec);
-  }
-  return TRUE;
+    if (!text || len == 0)
+        return TRUE;
+    GdiFont* font = FontOf(dc);
+    POINT o = ToDevice(dc, x, y);
+    std::uint32_t fg = ColorToPixel(dc->st.textColor);
+    std::optional<std::uint32_t> bg;
+    if (dc->st.bkMode == OPAQUE)
+        bg = ColorToPixel(dc->st.bkColor);
+    for (const RECT& c : clip.Rects())
+        RenderText(font->face, s, c, o.x, o.y, text, static_cast<int>(len), fg, bg);
+    std::function<void(const TextDrawRecord&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(HookMutex());
+        hook = Hook();
+    }
+    auto sink = g_sink.load();
+    if (hook || sink) {
+        TextDrawRecord rec;
+        rec.text.assign(text, len);
+        rec.x = o.x;
+        rec.y = o.y;
+        rec.height = font->lf.lfHeight < 0 ? -font->lf.lfHeight : font->lf.lfHeight;
+        rec.weight = font->lf.lfWeight;
+        rec.color = dc->st.textColor;
+        rec.surface = s;
+        rec.window = dc->window;
+        if (hook)
+            hook(rec);
+        if (sink)
+            sink(rec);
+    }
+    return TRUE;
 }
 
 BOOL TextOut(HDC dc, int x, int y, const wchar_t* text, int len) {
-  return ExtTextOut(dc, x, y, 0, nullptr, text, static_cast<UINT>(TextLen(text, len)), nullptr);
+    return ExtTextOut(dc, x, y, 0, nullptr, text, static_cast<UINT>(TextLen(text, len)), nullptr);
 }
 
 BOOL GetTextExtentPoint32(HDC dc, const wchar_t* text, int len, SIZE* size) {
-  if (!dc || !size) return FALSE;
-  GdiFont* font = FontOf(dc);
-  size->cx = MeasureText(font->face, text, TextLen(text, len));
-  size->cy = FontCellHeight(font->face);
-  return TRUE;
+    if (!dc || !size)
+        return FALSE;
+    GdiFont* font = FontOf(dc);
+    size->cx = MeasureText(font->face, text, TextLen(text, len));
+    size->cy = FontCellHeight(font->face);
+    return TRUE;
 }
 
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm) {
-  if (!dc || !tm) return FALSE;
-  GdiFont* font = FontOf(dc);
-  *tm = TEXTMETRIC{};
-  tm->tmAscent = FontAscent(font->face);
-  tm->tmHeight = FontCellHeight(font->face);
-  tm->tmDescent = tm->tmHeight - tm->tmAscent;
-  tm->tmAveCharWidth = MeasureText(font->face, L"x", 1);
-  tm->tmMaxCharWidth = MeasureText(font->face, L"W", 1);
-  tm->tmWeight = font->lf.lfWeight;
-  return TRUE;
+    if (!dc || !tm)
+        return FALSE;
+    GdiFont* font = FontOf(dc);
+    *tm = TEXTMETRIC{};
+    tm->tmAscent = FontAscent(font->face);
+    tm->tmHeight = FontCellHeight(font->face);
+    tm->tmDescent = tm->tmHeight - tm->tmAscent;
+    tm->tmAveCharWidth = MeasureText(font->face, L"x", 1);
+    tm->tmMaxCharWidth = MeasureText(font->face, L"W", 1);
+    tm->tmWeight = font->lf.lfWeight;
+    return TRUE;
 }
 
 namespace {
 
 // Splits text into lines for DrawText: at line breaks, and with
 // DT_WORDBREAK at blanks where a word would pass the width.
-std::vector<std::wstring> LayoutLines(FontFace* face, const std::wstring& text, int width,
-                                      UINT format) {
-  std::vector<std::wstring> lines;
-  if (format & DT_SINGLELINE) {
-    std::wstring one;
-    for (wchar_t c : text)
-      if (c != L'\r' && c != L'\n') one += c;
-    lines.push_back(one);
-    return lines;
-  }
-  std::size_t start = 0;
-  while (true) {
-    std::size_t nl = text.find(L'\n', start);
-    std::wstring para = text.substr(start, nl == std::wstring::npos ? std::wstring::npos : nl - start);
-    if (!para.empty() && para.back() == L'\r') para.pop_back();
-    if (!(format & DT_WORDBREAK)) {
-      lines.push_back(para);
-    } else {
-      std::wstring line;
-      std::size_t i = 0;
-      while (i < para.size()) {
-        std::size_t j = i;
-        while (j < para.size() && para[j] != L' ') ++j;
-        std::wstring word = para.substr(i, j - i);
-        std::wstring candidate = line.empty() ? word : line + L' ' + word;
-        if (!line.empty() &&
-            MeasureText(face, candidate.c_str(), static_cast<int>(candidate.size())) > width) {
-          lines.push_back(line);
-          line = word;
-        } else {
-          line = candidate;
-        }
-        i = j;
-        while (i < para.size() && para[i] == L' ') ++i;
-      }
-      lines.push_back(line);
+std::vector<std::wstring> LayoutLines(FontFace* face, const std::wstring& text, int width, UINT format) {
+    std::vector<std::wstring> lines;
+    if (format & DT_SINGLELINE) {
+        std::wstring one;
+        for (wchar_t c : text)
+            if (c != L'\r' && c != L'\n')
+                one += c;
+        lines.push_back(one);
+        return lines;
     }
-    if (nl == std::wstring::npos) break;
-    start = nl + 1;
-  }
-  return lines;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t nl = text.find(L'\n', start);
+        std::wstring para = text.substr(start, nl == std::wstring::npos ? std::wstring::npos : nl - start);
+        if (!para.empty() && para.back() == L'\r')
+            para.pop_back();
+        if (!(format & DT_WORDBREAK)) {
+            lines.push_back(para);
+        } else {
+            std::wstring line;
+            std::size_t i = 0;
+            while (i < para.size()) {
+                std::size_t j = i;
+                while (j < para.size() && para[j] != L' ')
+                    ++j;
+                std::wstring word = para.substr(i, j - i);
+                std::wstring candidate = line.empty() ? word : line + L' ' + word;
+                if (!line.empty() && MeasureText(face, candidate.c_str(), static_cast<int>(candidate.size())) > width) {
+                    lines.push_back(line);
+                    line = word;
+                } else {
+                    line = candidate;
+                }
+                i = j;
+                while (i < para.size() && para[i] == L' ')
+                    ++i;
+            }
+            lines.push_back(line);
+        }
+        if (nl == std::wstring::npos)
+            break;
+        start = nl + 1;
+    }
+    return lines;
 }
 
 }  // namespace
 
 int DrawText(HDC dc, const wchar_t* text, int len, RECT* r, UINT format) {
-  if (!dc || !r) return 0;
-  std::wstring str(text ? text : L"", static_cast<std::size_t>(TextLen(text, len)));
-  GdiFont* font = FontOf(dc);
-  const int lineH = FontCellHeight(font->face);
-  const int width = r->right - r->left;
-  std::vector<std::wstring> lines = LayoutLines(font->face, str, width, format);
-  int maxW = 0;
-  std::vector<int> widths;
-  for (auto& l : lines) {
-    widths.push_back(MeasureText(font->face, l.c_str(), static_cast<int>(l.size())));
-    maxW = std::max(maxW, widths.back());
-  }
-  const int totalH = lineH * static_cast<int>(lines.size());
-  if (format & DT_CALCRECT) {
-    r->right = r->left + maxW;
-    r->bottom = r->top + totalH;
+    if (!dc || !r)
+        return 0;
+    std::wstring str(text ? text : L"", static_cast<std::size_t>(TextLen(text, len)));
+    GdiFont* font = FontOf(dc);
+    const int lineH = FontCellHeight(font->face);
+    const int width = r->right - r->left;
+    std::vector<std::wstring> lines = LayoutLines(font->face, str, width, format);
+    int maxW = 0;
+    std::vector<int> widths;
+    for (auto& l : lines) {
+        widths.push_back(MeasureText(font->face, l.c_str(), static_cast<int>(l.size())));
+        maxW = std::max(maxW, widths.back());
+    }
+    const int totalH = lineH * static_cast<int>(lines.size());
+    if (format & DT_CALCRECT) {
+        r->right = r->left + maxW;
+        r->bottom = r->top + totalH;
+        return totalH;
+    }
+    int y = r->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER)
+            y = r->top + (r->bottom - r->top - lineH) / 2;
+        else if (format & DT_BOTTOM)
+            y = r->bottom - lineH;
+    }
+    const UINT options = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        int x = r->left;
+        if (format & DT_CENTER)
+            x = r->left + (width - widths[i]) / 2;
+        else if (format & DT_RIGHT)
+            x = r->right - widths[i];
+        if (!lines[i].empty())
+            ExtTextOut(dc, x, y, options, r, lines[i].c_str(), static_cast<UINT>(lines[i].size()), nullptr);
+        y += lineH;
+    }
     return totalH;
-  }
-  int y = r->top;
-  if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) y = r->top + (r->bottom - r->top - lineH) / 2;
-    else if (format & DT_BOTTOM) y = r->bottom - lineH;
-  }
-  const UINT options = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    int x = r->left;
-    if (format & DT_CENTER) x = r->left + (width - widths[i]) / 2;
-    else if (format & DT_RIGHT) x = r->right - widths[i];
-    if (!lines[i].empty())
-      ExtTextOut(dc, x, y, options, r, lines[i].c_str(), static_cast<UINT>(lines[i].size()),
-                 nullptr);
-    y += lineH;
-  }
-  return totalH;
 }

@@ -36,24 +36,22 @@ using HRGN = GdiRegion*;
 // A pixel surface. Bitmaps own one; window DCs draw into their top-level
 // window's surface.
 struct Surface {
-  int width = 0;
-  int height = 0;
-  bool mono = false;
-  std::vector<std::uint32_t> pixels;  // row-major, 0x00RRGGBB
+    int width = 0;
+    int height = 0;
+    bool mono = false;
+    std::vector<std::uint32_t> pixels;  // row-major, 0x00RRGGBB
 
-  Surface() = default;
-  Surface(int w, int h, bool monochrome = false);
-  std::uint32_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width; }
-  const std::uint32_t* Row(int y) const {
-    return pixels.data() + static_cast<std::size_t>(y) * width;
-  }
+    Surface() = default;
+    Surface(int w, int h, bool monochrome = false);
+    std::uint32_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width; }
+    const std::uint32_t* Row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * width; }
 };
 
 constexpr std::uint32_t ColorToPixel(COLORREF c) {
-  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 constexpr COLORREF PixelToColor(std::uint32_t p) {
-  return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+    return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
 }
 
 // Writes a surface as an 8-bit RGB PNG file. Returns false on failure.
@@ -64,22 +62,22 @@ bool WriteSurfacePng(const Surface& s, const std::string& path);
 enum class GdiKind { Bitmap, Brush, Pen, Font, Region };
 
 struct GdiObject {
-  GdiKind kind;
-  bool stock = false;
-  explicit GdiObject(GdiKind k) : kind(k) {}
-  virtual ~GdiObject() = default;
+    GdiKind kind;
+    bool stock = false;
+    explicit GdiObject(GdiKind k) : kind(k) {}
+    virtual ~GdiObject() = default;
 };
 
 struct GdiBitmap : GdiObject {
-  Surface surface;
-  GdiDC* selectedInto = nullptr;
-  GdiBitmap(int w, int h, bool mono) : GdiObject(GdiKind::Bitmap), surface(w, h, mono) {}
+    Surface surface;
+    GdiDC* selectedInto = nullptr;
+    GdiBitmap(int w, int h, bool mono) : GdiObject(GdiKind::Bitmap), surface(w, h, mono) {}
 };
 
 struct GdiBrush : GdiObject {
-  COLORREF color = 0;
-  bool hollow = false;
-  GdiBrush() : GdiObject(GdiKind::Brush) {}
+    COLORREF color = 0;
+    bool hollow = false;
+    GdiBrush() : GdiObject(GdiKind::Brush) {}
 };
 
 constexpr int PS_SOLID = 0;
@@ -88,10 +86,10 @@ constexpr int PS_DOT = 2;
 constexpr int PS_NULL = 5;
 
 struct GdiPen : GdiObject {
-  int style = PS_SOLID;
-  int width = 1;
-  COLORREF color = 0;
-  GdiPen() : GdiObject(GdiKind::Pen) {}
+    int style = PS_SOLID;
+    int width = 1;
+    COLORREF color = 0;
+    GdiPen() : GdiObject(GdiKind::Pen) {}
 };
 
 constexpr int LF_FACESIZE = 32;
@@ -107,34 +105,34 @@ constexpr BYTE DEFAULT_PITCH = 0;
 constexpr BYTE FF_DONTCARE = 0;
 
 struct LOGFONT {
-  LONG lfHeight = 0;
-  LONG lfWidth = 0;
-  LONG lfEscapement = 0;
-  LONG lfOrientation = 0;
-  LONG lfWeight = FW_NORMAL;
-  BYTE lfItalic = 0;
-  BYTE lfUnderline = 0;
-  BYTE lfStrikeOut = 0;
-  BYTE lfCharSet = DEFAULT_CHARSET;
-  BYTE lfOutPrecision = 0;
-  BYTE lfClipPrecision = 0;
-  BYTE lfQuality = 0;
-  BYTE lfPitchAndFamily = 0;
-  wchar_t lfFaceName[LF_FACESIZE] = {};
+    LONG lfHeight = 0;
+    LONG lfWidth = 0;
+    LONG lfEscapement = 0;
+    LONG lfOrientation = 0;
+    LONG lfWeight = FW_NORMAL;
+    BYTE lfItalic = 0;
+    BYTE lfUnderline = 0;
+    BYTE lfStrikeOut = 0;
+    BYTE lfCharSet = DEFAULT_CHARSET;
+    BYTE lfOutPrecision = 0;
+    BYTE lfClipPrecision = 0;
+    BYTE lfQuality = 0;
+    BYTE lfPitchAndFamily = 0;
+    wchar_t lfFaceName[LF_FACESIZE] = {};
 };
 
 struct FontFace;  // FreeType face at one pixel size (gdi_font.cpp)
 
 struct GdiFont : GdiObject {
-  LOGFONT lf;
-  FontFace* face = nullptr;  // shared, cached; null when no face could be opened
-  GdiFont() : GdiObject(GdiKind::Font) {}
+    LOGFONT lf;
+    FontFace* face = nullptr;  // shared, cached; null when no face could be opened
+    GdiFont() : GdiObject(GdiKind::Font) {}
 };
 
 // An area of pixels: a set of rectangles (clip and update regions).
 struct GdiRegion : GdiObject {
-  RectList area;
-  GdiRegion() : GdiObject(GdiKind::Region) {}
+    RectList area;
+    GdiRegion() : GdiObject(GdiKind::Region) {}
 };
 
 // ---------------------------------------------------------------- DCs
@@ -142,40 +140,40 @@ struct GdiRegion : GdiObject {
 enum class DcKind { Memory, Window };
 
 struct GdiDCState {
-  GdiBitmap* bitmap = nullptr;  // memory DC: the selected bitmap
-  HBRUSH brush = nullptr;
-  HPEN pen = nullptr;
-  HFONT font = nullptr;
-  COLORREF textColor = 0x000000;
-  COLORREF bkColor = 0xFFFFFF;
-  int bkMode = 2;  // OPAQUE
-  POINT windowOrg{};
-  POINT viewportOrg{};
-  POINT penPos{};
-  // SelectClipRgn / ExcludeClipRect / IntersectClipRect, in device
-  // coordinates; without one the DC draws wherever its window may.
-  bool hasClip = false;
-  RectList clip;
+    GdiBitmap* bitmap = nullptr;  // memory DC: the selected bitmap
+    HBRUSH brush = nullptr;
+    HPEN pen = nullptr;
+    HFONT font = nullptr;
+    COLORREF textColor = 0x000000;
+    COLORREF bkColor = 0xFFFFFF;
+    int bkMode = 2;  // OPAQUE
+    POINT windowOrg{};
+    POINT viewportOrg{};
+    POINT penPos{};
+    // SelectClipRgn / ExcludeClipRect / IntersectClipRect, in device
+    // coordinates; without one the DC draws wherever its window may.
+    bool hasClip = false;
+    RectList clip;
 };
 
 struct GdiDC {
-  DcKind kind = DcKind::Memory;
-  GdiDCState st;
-  Surface* target = nullptr;  // window DC: the top-level window's surface
-  POINT deviceOffset{};       // window DC: client origin inside target
-  RECT deviceClip;            // window DC: bounds of the visible area inside target
-  RectList visible;           // window DC: the visible area (children, siblings and
-                              // the paint request cut out as the window's styles ask)
-  GdiBitmap* stockBitmap = nullptr;  // the 1x1 mono bitmap of a fresh memory DC
-  std::vector<GdiDCState> saved;
-  void* window = nullptr;  // window DC: the window it belongs to
-  std::shared_ptr<void> keep;  // window DC: holds the window's surface while the DC lives
-  // Where drawing lands: the visible area and the DC's own clip together,
-  // inside the surface (kept up to date by the drawing calls).
-  RectList effective;
-  bool effectiveValid = false;
-  const Surface* effectiveSurface = nullptr;
-  SIZE effectiveSize;
+    DcKind kind = DcKind::Memory;
+    GdiDCState st;
+    Surface* target = nullptr;         // window DC: the top-level window's surface
+    POINT deviceOffset{};              // window DC: client origin inside target
+    RECT deviceClip;                   // window DC: bounds of the visible area inside target
+    RectList visible;                  // window DC: the visible area (children, siblings and
+                                       // the paint request cut out as the window's styles ask)
+    GdiBitmap* stockBitmap = nullptr;  // the 1x1 mono bitmap of a fresh memory DC
+    std::vector<GdiDCState> saved;
+    void* window = nullptr;      // window DC: the window it belongs to
+    std::shared_ptr<void> keep;  // window DC: holds the window's surface while the DC lives
+    // Where drawing lands: the visible area and the DC's own clip together,
+    // inside the surface (kept up to date by the drawing calls).
+    RectList effective;
+    bool effectiveValid = false;
+    const Surface* effectiveSurface = nullptr;
+    SIZE effectiveSize;
 };
 
 // A DC drawing on a surface the caller owns (window DCs, the compositor).
@@ -248,24 +246,24 @@ constexpr UINT DT_CALCRECT = 0x0400;
 constexpr UINT DT_NOPREFIX = 0x0800;
 
 struct BITMAP {
-  LONG bmType = 0;
-  LONG bmWidth = 0;
-  LONG bmHeight = 0;
-  LONG bmWidthBytes = 0;
-  WORD bmPlanes = 1;
-  WORD bmBitsPixel = 32;
-  void* bmBits = nullptr;
+    LONG bmType = 0;
+    LONG bmWidth = 0;
+    LONG bmHeight = 0;
+    LONG bmWidthBytes = 0;
+    WORD bmPlanes = 1;
+    WORD bmBitsPixel = 32;
+    void* bmBits = nullptr;
 };
 
 struct TEXTMETRIC {
-  LONG tmHeight = 0;
-  LONG tmAscent = 0;
-  LONG tmDescent = 0;
-  LONG tmInternalLeading = 0;
-  LONG tmExternalLeading = 0;
-  LONG tmAveCharWidth = 0;
-  LONG tmMaxCharWidth = 0;
-  LONG tmWeight = 0;
+    LONG tmHeight = 0;
+    LONG tmAscent = 0;
+    LONG tmDescent = 0;
+    LONG tmInternalLeading = 0;
+    LONG tmExternalLeading = 0;
+    LONG tmAveCharWidth = 0;
+    LONG tmMaxCharWidth = 0;
+    LONG tmWeight = 0;
 };
 
 // Device contexts
@@ -331,10 +329,9 @@ HBITMAP CreateBitmapFromBmp(const void* data, std::size_t size);
 HBRUSH CreateSolidBrush(COLORREF c);
 HPEN CreatePen(int style, int width, COLORREF c);
 HFONT CreateFontIndirect(const LOGFONT* lf);
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight,
-                 DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                 DWORD outPrecision, DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily,
-                 const wchar_t* face);
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                 DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                 DWORD pitchAndFamily, const wchar_t* face);
 BOOL DeleteObject(HGDIOBJ obj);
 HGDIOBJ GetStockObject(int which);
 int GetObject(HGDIOBJ obj, int size, void* out);  // BITMAP or LOGFONT
@@ -345,11 +342,9 @@ HBRUSH GetSysColorBrush(int index);
 COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF c);
 BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop);
-BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-                DWORD rop);
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
 // Copies every source pixel except those of the key colour (scaled when sizes differ).
-BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-                    COLORREF key);
+BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, COLORREF key);
 BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop);
 int FillRect(HDC dc, const RECT* r, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* r, HBRUSH brush);
@@ -360,8 +355,7 @@ BOOL LineTo(HDC dc, int x, int y);
 BOOL Polyline(HDC dc, const POINT* pts, int count);
 
 // Text
-BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t* text, UINT len,
-                const int* dx);
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t* text, UINT len, const int* dx);
 BOOL TextOut(HDC dc, int x, int y, const wchar_t* text, int len);
 int DrawText(HDC dc, const wchar_t* text, int len, RECT* r, UINT format);
 BOOL GetTextExtentPoint32(HDC dc, const wchar_t* text, int len, SIZE* size);
@@ -375,14 +369,14 @@ POINT DcToDevice(HDC dc, int x, int y);
 // Log of text draws: every ExtTextOut that draws at least one glyph is
 // handed to the hook (tests and the headless back-end record them).
 struct TextDrawRecord {
-  std::wstring text;
-  int x = 0;  // device coordinates of the text's top-left on its surface
-  int y = 0;
-  int height = 0;  // requested font height in pixels
-  int weight = 0;
-  COLORREF color = 0;
-  const Surface* surface = nullptr;
-  void* window = nullptr;  // window of a window DC, else null
+    std::wstring text;
+    int x = 0;  // device coordinates of the text's top-left on its surface
+    int y = 0;
+    int height = 0;  // requested font height in pixels
+    int weight = 0;
+    COLORREF color = 0;
+    const Surface* surface = nullptr;
+    void* window = nullptr;  // window of a window DC, else null
 };
 void SetTextDrawHook(std::function<void(const TextDrawRecord&)> hook);
 // A second receiver that the window layer keeps for its log of text draws.

@@ -15,91 +15,94 @@
 #include <vector>
 
 struct Glyph {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int rows = 0;
-  int advance = 0;
-  std::vector<std::uint8_t> coverage;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int rows = 0;
+    int advance = 0;
+    std::vector<std::uint8_t> coverage;
 };
 
 // One size of a font file. The sizes of one file share its one FT_Face (the
 // file is opened and mapped once); each has its own FT_Size, made active
 // before a glyph is loaded.
 struct FontFace {
-  FT_Face face = nullptr;
-  FT_Size size = nullptr;
-  int em = 0;
-  int ascent = 0;
-  int descent = 0;
-  std::unordered_map<wchar_t, Glyph> glyphs;
+    FT_Face face = nullptr;
+    FT_Size size = nullptr;
+    int em = 0;
+    int ascent = 0;
+    int descent = 0;
+    std::unordered_map<wchar_t, Glyph> glyphs;
 };
 
 namespace {
 
 std::mutex& FtMutex() {
-  static std::mutex m;
-  return m;
+    static std::mutex m;
+    return m;
 }
 
 FT_Library Library() {
-  static FT_Library lib = [] {
-    FT_Library l = nullptr;
-    if (FT_Init_FreeType(&l) != 0) return static_cast<FT_Library>(nullptr);
-    return l;
-  }();
-  return lib;
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0)
+            return static_cast<FT_Library>(nullptr);
+        return l;
+    }();
+    return lib;
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::wstring Lower(const wchar_t* s) {
-  std::wstring out;
-  for (; s && *s; ++s) out += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(*s)));
-  return out;
+    std::wstring out;
+    for (; s && *s; ++s)
+        out += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(*s)));
+    return out;
 }
 
 const Glyph& GlyphOf(FontFace* f, wchar_t c) {
-  auto it = f->glyphs.find(c);
-  if (it != f->glyphs.end()) return it->second;
-  Glyph g;
-  if (FT_Activate_Size(f->size) == 0 &&
-      FT_Load_Char(f->face, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
-    FT_GlyphSlot slot = f->face->glyph;
-    g.left = slot->bitmap_left;
-    g.top = slot->bitmap_top;
-    g.width = static_cast<int>(slot->bitmap.width);
-    g.rows = static_cast<int>(slot->bitmap.rows);
-    g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
-    g.coverage.resize(static_cast<std::size_t>(g.width) * g.rows);
-    for (int y = 0; y < g.rows; ++y) {
-      const unsigned char* row = slot->bitmap.buffer + y * slot->bitmap.pitch;
-      if (slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
-        for (int x = 0; x < g.width; ++x)
-          g.coverage[static_cast<std::size_t>(y) * g.width + x] =
-              (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
-      } else {
-        std::copy(row, row + g.width, g.coverage.begin() + static_cast<std::ptrdiff_t>(y) * g.width);
-      }
+    auto it = f->glyphs.find(c);
+    if (it != f->glyphs.end())
+        return it->second;
+    Glyph g;
+    if (FT_Activate_Size(f->size) == 0 &&
+        FT_Load_Char(f->face, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
+        FT_GlyphSlot slot = f->face->glyph;
+        g.left = slot->bitmap_left;
+        g.top = slot->bitmap_top;
+        g.width = static_cast<int>(slot->bitmap.width);
+        g.rows = static_cast<int>(slot->bitmap.rows);
+        g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+        g.coverage.resize(static_cast<std::size_t>(g.width) * g.rows);
+        for (int y = 0; y < g.rows; ++y) {
+            const unsigned char* row = slot->bitmap.buffer + y * slot->bitmap.pitch;
+            if (slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+                for (int x = 0; x < g.width; ++x)
+                    g.coverage[static_cast<std::size_t>(y) * g.width + x] = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+            } else {
+                std::copy(row, row + g.width, g.coverage.begin() + static_cast<std::ptrdiff_t>(y) * g.width);
+            }
+        }
     }
-  }
-  return f->glyphs.emplace(c, std::move(g)).first->second;
+    return f->glyphs.emplace(c, std::move(g)).first->second;
 }
 
 // Each channel (s * a + d * (255 - a) + 127) / 255, rounded as that
 // division rounds: red and blue are blended side by side in one word, and
 // v / 255 is (v + 1 + (v >> 8)) >> 8 for every v that can occur here.
 inline std::uint32_t Blend(std::uint32_t d, std::uint32_t s, unsigned a) {
-  if (a >= 255) return s;
-  const unsigned na = 255 - a;
-  std::uint32_t rb = (s & 0xFF00FFu) * a + (d & 0xFF00FFu) * na + 0x7F007Fu;
-  rb = ((rb + 0x10001u + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
-  std::uint32_t g = ((s >> 8) & 0xFFu) * a + ((d >> 8) & 0xFFu) * na + 127u;
-  g = (g + 1u + (g >> 8)) >> 8;
-  return rb | (g << 8);
+    if (a >= 255)
+        return s;
+    const unsigned na = 255 - a;
+    std::uint32_t rb = (s & 0xFF00FFu) * a + (d & 0xFF00FFu) * na + 0x7F007Fu;
+    rb = ((rb + 0x10001u + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    std::uint32_t g = ((s >> 8) & 0xFFu) * a + ((d >> 8) & 0xFFu) * na + 127u;
+    g = (g + 1u + (g >> 8)) >> 8;
+    return rb | (g << 8);
 }
 
 // The font file for a family and style, looked up once: fonts are asked for
@@ -107,141 +110,161 @@ inline std::uint32_t Blend(std::uint32_t d, std::uint32_t s, unsigned a) {
 // the font folder asked for, so that a changed OSTREL_FONT_DIR looks again;
 // a file not found is looked for again next time.
 std::string CachedFontFile(const LOGFONT& lf) {
-  const char* env = std::getenv("OSTREL_FONT_DIR");
-  std::wstring key = Lower(lf.lfFaceName);
-  key += lf.lfWeight >= 600 ? L"|b" : L"|r";
-  key += lf.lfItalic ? L"i|" : L"n|";
-  for (const char* c = env; c && *c; ++c) key += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-  static std::mutex m;
-  static std::unordered_map<std::wstring, std::string> found;
-  {
+    const char* env = std::getenv("OSTREL_FONT_DIR");
+    std::wstring key = Lower(lf.lfFaceName);
+    key += lf.lfWeight >= 600 ? L"|b" : L"|r";
+    key += lf.lfItalic ? L"i|" : L"n|";
+    for (const char* c = env; c && *c; ++c)
+        key += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    static std::mutex m;
+    static std::unordered_map<std::wstring, std::string> found;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        auto it = found.find(key);
+        if (it != found.end())
+            return it->second;
+    }
+    std::string path = FontFileFor(lf);
+    if (path.empty())
+        return path;
     std::lock_guard<std::mutex> lock(m);
-    auto it = found.find(key);
-    if (it != found.end()) return it->second;
-  }
-  std::string path = FontFileFor(lf);
-  if (path.empty()) return path;
-  std::lock_guard<std::mutex> lock(m);
-  if (found.size() > 256) found.clear();  // bounded: face names come from callers
-  found.emplace(std::move(key), path);
-  return path;
+    if (found.size() > 256)
+        found.clear();  // bounded: face names come from callers
+    found.emplace(std::move(key), path);
+    return path;
 }
 
 }  // namespace
 
 std::string FontFileFor(const LOGFONT& lf) {
-  std::wstring face = Lower(lf.lfFaceName);
-  std::string family = "Sans";
-  if (face == L"courier new" || face == L"courier") family = "Mono";
-  if (face == L"times new roman" || face == L"times") family = "Serif";
-  const bool bold = lf.lfWeight >= 600;
-  const std::string style = bold ? (lf.lfItalic ? "BoldItalic" : "Bold")
-                                 : (lf.lfItalic ? "Italic" : "Regular");
-  std::vector<std::string> dirs;
-  if (const char* env = std::getenv("OSTREL_FONT_DIR")) dirs.emplace_back(env);
-  dirs.emplace_back("/usr/share/fonts/truetype/liberation2");
-  dirs.emplace_back("/usr/share/fonts/truetype/liberation");
-  for (const auto& d : dirs) {
-    std::string path = d + "/Liberation" + family + "-" + style + ".ttf";
-    if (FileExists(path)) return path;
-  }
-  return {};
+    std::wstring face = Lower(lf.lfFaceName);
+    std::string family = "Sans";
+    if (face == L"courier new" || face == L"courier")
+        family = "Mono";
+    if (face == L"times new roman" || face == L"times")
+        family = "Serif";
+    const bool bold = lf.lfWeight >= 600;
+    const std::string style = bold ? (lf.lfItalic ? "BoldItalic" : "Bold") : (lf.lfItalic ? "Italic" : "Regular");
+    std::vector<std::string> dirs;
+    if (const char* env = std::getenv("OSTREL_FONT_DIR"))
+        dirs.emplace_back(env);
+    dirs.emplace_back("/usr/share/fonts/truetype/liberation2");
+    dirs.emplace_back("/usr/share/fonts/truetype/liberation");
+    for (const auto& d : dirs) {
+        std::string path = d + "/Liberation" + family + "-" + style + ".ttf";
+        if (FileExists(path))
+            return path;
+    }
+    return {};
 }
 
 FontFace* AcquireFontFace(const LOGFONT& lf) {
-  std::string path = CachedFontFile(lf);
-  if (path.empty()) return nullptr;
-  std::lock_guard<std::mutex> lock(FtMutex());
-  FT_Library lib = Library();
-  if (!lib) return nullptr;
-  // Faces are opened once per file and size and kept for the process.
-  static std::map<std::pair<std::string, int>, std::unique_ptr<FontFace>> cache;
-  static std::map<std::string, FT_Face> probe;
-  FT_Face& probed = probe[path];
-  if (!probed && FT_New_Face(lib, path.c_str(), 0, &probed) != 0) {
-    probed = nullptr;
-    return nullptr;
-  }
-  int em = 0;
-  if (lf.lfHeight < 0) {
-    em = -lf.lfHeight;
-  } else if (lf.lfHeight > 0) {
-    // A positive height is the cell height (ascent + descent).
-    const int cell = probed->ascender - probed->descender;
-    em = cell > 0 ? static_cast<int>(static_cast<long>(lf.lfHeight) * probed->units_per_EM / cell)
-                  : lf.lfHeight;
-  } else {
-    em = 12;
-  }
-  em = std::clamp(em, 1, 512);
-  auto& slot = cache[{path, em}];
-  if (slot) return slot.get();
-  auto f = std::make_unique<FontFace>();
-  f->face = probed;
-  if (FT_New_Size(probed, &f->size) != 0) return nullptr;
-  if (FT_Activate_Size(f->size) != 0 || FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(em)) != 0) {
-    FT_Done_Size(f->size);
-    return nullptr;
-  }
-  f->em = em;
-  const long upm = f->face->units_per_EM ? f->face->units_per_EM : 2048;
-  f->ascent = static_cast<int>((static_cast<long>(f->face->ascender) * em + upm / 2) / upm);
-  f->descent = static_cast<int>((static_cast<long>(-f->face->descender) * em + upm / 2) / upm);
-  slot = std::move(f);
-  return slot.get();
+    std::string path = CachedFontFile(lf);
+    if (path.empty())
+        return nullptr;
+    std::lock_guard<std::mutex> lock(FtMutex());
+    FT_Library lib = Library();
+    if (!lib)
+        return nullptr;
+    // Faces are opened once per file and size and kept for the process.
+    static std::map<std::pair<std::string, int>, std::unique_ptr<FontFace>> cache;
+    static std::map<std::string, FT_Face> probe;
+    FT_Face& probed = probe[path];
+    if (!probed && FT_New_Face(lib, path.c_str(), 0, &probed) != 0) {
+        probed = nullptr;
+        return nullptr;
+    }
+    int em = 0;
+    if (lf.lfHeight < 0) {
+        em = -lf.lfHeight;
+    } else if (lf.lfHeight > 0) {
+        // A positive height is the cell height (ascent + descent).
+        const int cell = probed->ascender - probed->descender;
+        em = cell > 0 ? static_cast<int>(static_cast<long>(lf.lfHeight) * probed->units_per_EM / cell) : lf.lfHeight;
+    } else {
+        em = 12;
+    }
+    em = std::clamp(em, 1, 512);
+    auto& slot = cache[{path, em}];
+    if (slot)
+        return slot.get();
+    auto f = std::make_unique<FontFace>();
+    f->face = probed;
+    if (FT_New_Size(probed, &f->size) != 0)
+        return nullptr;
+    if (FT_Activate_Size(f->size) != 0 || FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(em)) != 0) {
+        FT_Done_Size(f->size);
+        return nullptr;
+    }
+    f->em = em;
+    const long upm = f->face->units_per_EM ? f->face->units_per_EM : 2048;
+    f->ascent = static_cast<int>((static_cast<long>(f->face->ascender) * em + upm / 2) / upm);
+    f->descent = static_cast<int>((static_cast<long>(-f->face->descender) * em + upm / 2) / upm);
+    slot = std::move(f);
+    return slot.get();
 }
 
-int FontCellHeight(FontFace* face) { return face ? face->ascent + face->descent : 0; }
-int FontAscent(FontFace* face) { return face ? face->ascent : 0; }
+int FontCellHeight(FontFace* face) {
+    return face ? face->ascent + face->descent : 0;
+}
+int FontAscent(FontFace* face) {
+    return face ? face->ascent : 0;
+}
 
 int MeasureText(FontFace* face, const wchar_t* text, int len) {
-  if (!face || !text || len <= 0) return 0;
-  std::lock_guard<std::mutex> lock(FtMutex());
-  int w = 0;
-  for (int i = 0; i < len; ++i) w += GlyphOf(face, text[i]).advance;
-  return w;
+    if (!face || !text || len <= 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(FtMutex());
+    int w = 0;
+    for (int i = 0; i < len; ++i)
+        w += GlyphOf(face, text[i]).advance;
+    return w;
 }
 
-void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text,
-                int len, std::uint32_t fg, std::optional<std::uint32_t> bg) {
-  if (!face || !s || !text || len <= 0) return;
-  std::lock_guard<std::mutex> lock(FtMutex());
-  const std::uint32_t fgPx = s->mono ? (fg ? 0xFFFFFFu : 0u) : fg;
-  if (bg) {
-    int w = 0;
-    for (int i = 0; i < len; ++i) w += GlyphOf(face, text[i]).advance;
-    RECT cell{x, y, x + w, y + face->ascent + face->descent};
-    RECT r;
-    if (IntersectRect(&r, &cell, &clip)) {
-      const std::uint32_t b = s->mono ? (*bg ? 0xFFFFFFu : 0u) : *bg;
-      for (int yy = r.top; yy < r.bottom; ++yy)
-        std::fill(s->Row(yy) + r.left, s->Row(yy) + r.right, b);
-    }
-  }
-  const int baseline = y + face->ascent;
-  int pen = x;
-  for (int i = 0; i < len; ++i) {
-    const Glyph& g = GlyphOf(face, text[i]);
-    const int gx = pen + g.left;
-    const int gy = baseline - g.top;
-    // The glyph's columns and rows inside the clip rectangle.
-    const int col0 = std::max(0, static_cast<int>(clip.left) - gx);
-    const int col1 = std::min(g.width, static_cast<int>(clip.right) - gx);
-    const int row0 = std::max(0, static_cast<int>(clip.top) - gy);
-    const int row1 = std::min(g.rows, static_cast<int>(clip.bottom) - gy);
-    for (int row = row0; row < row1; ++row) {
-      std::uint32_t* out = s->Row(gy + row) + gx;
-      const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(row) * g.width;
-      for (int col = col0; col < col1; ++col) {
-        const unsigned a = cov[col];
-        if (a == 0) continue;
-        if (s->mono) {
-          if (a >= 128) out[col] = fgPx;
-        } else {
-          out[col] = a >= 255 ? fgPx : Blend(out[col], fgPx, a);
+void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text, int len,
+                std::uint32_t fg, std::optional<std::uint32_t> bg) {
+    if (!face || !s || !text || len <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(FtMutex());
+    const std::uint32_t fgPx = s->mono ? (fg ? 0xFFFFFFu : 0u) : fg;
+    if (bg) {
+        int w = 0;
+        for (int i = 0; i < len; ++i)
+            w += GlyphOf(face, text[i]).advance;
+        RECT cell{x, y, x + w, y + face->ascent + face->descent};
+        RECT r;
+        if (IntersectRect(&r, &cell, &clip)) {
+            const std::uint32_t b = s->mono ? (*bg ? 0xFFFFFFu : 0u) : *bg;
+            for (int yy = r.top; yy < r.bottom; ++yy)
+                std::fill(s->Row(yy) + r.left, s->Row(yy) + r.right, b);
         }
-      }
     }
-    pen += g.advance;
-  }
+    const int baseline = y + face->ascent;
+    int pen = x;
+    for (int i = 0; i < len; ++i) {
+        const Glyph& g = GlyphOf(face, text[i]);
+        const int gx = pen + g.left;
+        const int gy = baseline - g.top;
+        // The glyph's columns and rows inside the clip rectangle.
+        const int col0 = std::max(0, static_cast<int>(clip.left) - gx);
+        const int col1 = std::min(g.width, static_cast<int>(clip.right) - gx);
+        const int row0 = std::max(0, static_cast<int>(clip.top) - gy);
+        const int row1 = std::min(g.rows, static_cast<int>(clip.bottom) - gy);
+        for (int row = row0; row < row1; ++row) {
+            std::uint32_t* out = s->Row(gy + row) + gx;
+            const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(row) * g.width;
+            for (int col = col0; col < col1; ++col) {
+                const unsigned a = cov[col];
+                if (a == 0)
+                    continue;
+                if (s->mono) {
+                    if (a >= 128)
+                        out[col] = fgPx;
+                } else {
+                    out[col] = a >= 255 ? fgPx : Blend(out[col], fgPx, a);
+                }
+            }
+        }
+        pen += g.advance;
+    }
 }

@@ -13,40 +13,40 @@ namespace ui::detail {
 // The pixels of a shown top-level window, drawn by its thread; made when the
 // window is first drawn and let go when it hides. Each DC on it holds it.
 struct TopSurface {
-  Surface back;
-  bool published = false;  // shown on the screen since the window was shown
+    Surface back;
+    bool published = false;  // shown on the screen since the window was shown
 };
 
 struct Window {
-  HWND handle = nullptr;
-  std::wstring cls;
-  WindowProcFn classProc = nullptr;
-  WindowHandler* handler = nullptr;
-  Window* parent = nullptr;  // child windows
-  Window* owner = nullptr;   // top-level windows made with a parent but without WS_CHILD
-  std::vector<Window*> children;  // z-order, last on top
-  DWORD thread = 0;
-  RECT rect;  // outer rectangle: in the parent's client area, or on the screen
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  int id = 0;
-  std::wstring text;
-  void* createParams = nullptr;
-  bool destroying = false;
-  bool destroyed = false;
-  RectList dirty;  // update region, client coordinates
-  bool erase = false;
-  RectList paintRgn;  // the update region taken by the paint under way
-  bool paintErase = false;
-  bool topLevel = false;
-  std::shared_ptr<TopSurface> top;  // top-level windows: null until drawn
-  // Built-in control state
-  UINT buttonState = 0;
-  bool tracking = false;
-  HBITMAP image = nullptr;
-  HFONT font = nullptr;  // WM_SETFONT; null: the stock font
-  int dialogResult = 0;
-  int publishedTitle = 0;  // entry in the cross-process table of shown windows
+    HWND handle = nullptr;
+    std::wstring cls;
+    WindowProcFn classProc = nullptr;
+    WindowHandler* handler = nullptr;
+    Window* parent = nullptr;       // child windows
+    Window* owner = nullptr;        // top-level windows made with a parent but without WS_CHILD
+    std::vector<Window*> children;  // z-order, last on top
+    DWORD thread = 0;
+    RECT rect;  // outer rectangle: in the parent's client area, or on the screen
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int id = 0;
+    std::wstring text;
+    void* createParams = nullptr;
+    bool destroying = false;
+    bool destroyed = false;
+    RectList dirty;  // update region, client coordinates
+    bool erase = false;
+    RectList paintRgn;  // the update region taken by the paint under way
+    bool paintErase = false;
+    bool topLevel = false;
+    std::shared_ptr<TopSurface> top;  // top-level windows: null until drawn
+    // Built-in control state
+    UINT buttonState = 0;
+    bool tracking = false;
+    HBITMAP image = nullptr;
+    HFONT font = nullptr;  // WM_SETFONT; null: the stock font
+    int dialogResult = 0;
+    int publishedTitle = 0;  // entry in the cross-process table of shown windows
 };
 
 extern std::recursive_mutex g_mutex;

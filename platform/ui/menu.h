@@ -33,10 +33,10 @@ constexpr UINT TPM_RETURNCMD = 0x0100;
 
 // One item of a menu resource: a command (id) or a popup with items.
 struct MenuItemTemplate {
-  LPCTSTR text;
-  UINT id = 0;
-  std::vector<MenuItemTemplate> popup = {};
-  UINT flags = MF_STRING;
+    LPCTSTR text;
+    UINT id = 0;
+    std::vector<MenuItemTemplate> popup = {};
+    UINT flags = MF_STRING;
 };
 void RegisterMenuTemplate(UINT id, const std::vector<MenuItemTemplate>& items);
 
@@ -59,29 +59,29 @@ HWND ActivePopupMenu();
 }  // namespace ui
 
 class CMenu {
- public:
-  HMENU m_hMenu = nullptr;
-  CMenu() = default;
-  ~CMenu();
-  CMenu(const CMenu&) = delete;
-  CMenu& operator=(const CMenu&) = delete;
-  operator HMENU() const { return m_hMenu; }
-  HMENU GetSafeHmenu() const { return m_hMenu; }
+public:
+    HMENU m_hMenu = nullptr;
+    CMenu() = default;
+    ~CMenu();
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
+    operator HMENU() const { return m_hMenu; }
+    HMENU GetSafeHmenu() const { return m_hMenu; }
 
-  BOOL LoadMenu(UINT id);
-  BOOL CreatePopupMenu();
-  BOOL DestroyMenu();
-  BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr) {
-    return ::AppendMenu(m_hMenu, flags, id, text);
-  }
-  // An object for the popup at pos, owned by this menu (null when none).
-  CMenu* GetSubMenu(int pos);
-  int GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
-  UINT GetMenuItemID(int pos) const { return ::GetMenuItemID(m_hMenu, pos); }
-  BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT rect = nullptr) {
-    return ::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner ? owner->m_hWnd : nullptr, rect);
-  }
+    BOOL LoadMenu(UINT id);
+    BOOL CreatePopupMenu();
+    BOOL DestroyMenu();
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr) {
+        return ::AppendMenu(m_hMenu, flags, id, text);
+    }
+    // An object for the popup at pos, owned by this menu (null when none).
+    CMenu* GetSubMenu(int pos);
+    int GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
+    UINT GetMenuItemID(int pos) const { return ::GetMenuItemID(m_hMenu, pos); }
+    BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT rect = nullptr) {
+        return ::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner ? owner->m_hWnd : nullptr, rect);
+    }
 
- private:
-  std::vector<CMenu*> m_subs;
+private:
+    std::vector<CMenu*> m_subs;
 };

@@ -12,30 +12,32 @@ namespace ui::detail {
 namespace {
 
 void PostPaint(Window* w) {
-  auto& st = g_threads[w->thread];
-  if (st.paintPosted) return;
-  st.paintPosted = true;
-  PostThreadMessage(w->thread, WM_OSTREL_PAINT, 0, 0);
+    auto& st = g_threads[w->thread];
+    if (st.paintPosted)
+        return;
+    st.paintPosted = true;
+    PostThreadMessage(w->thread, WM_OSTREL_PAINT, 0, 0);
 }
 
 // While a thread paints its windows in one pass, what they draw reaches the
 // screen once, at the end of the pass (a parent and its buttons in one copy).
 struct PaintPass {
-  std::vector<std::pair<HWND, RectList>> drawn;  // top-level window, its drawn area
+    std::vector<std::pair<HWND, RectList>> drawn;  // top-level window, its drawn area
 };
 thread_local PaintPass* t_paintPass = nullptr;
 
 void PaintWindowNow(HWND hwnd) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    Window* w = Find(hwnd);
-    if (!w || w->dirty.Empty()) return;
-    w->paintRgn = w->dirty;
-    w->paintErase = w->erase;
-    w->dirty.Clear();
-    w->erase = false;
-  }
-  CallWindow(hwnd, WM_PAINT, 0, 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        Window* w = Find(hwnd);
+        if (!w || w->dirty.Empty())
+            return;
+        w->paintRgn = w->dirty;
+        w->paintErase = w->erase;
+        w->dirty.Clear();
+        w->erase = false;
+    }
+    CallWindow(hwnd, WM_PAINT, 0, 0);
 }
 
 }  // namespace
@@ -44,80 +46,98 @@ void PaintWindowNow(HWND hwnd) {
 // the children it covers too unless the window clips its children (or the
 // caller says otherwise).
 void InvalidateArea(Window* w, const RectList* area, bool erase, Children children) {
-  RectList add(ClientBox(w));
-  if (area) add.Intersect(*area);
-  if (add.Empty()) return;
-  w->dirty.Add(add);
-  w->erase = w->erase || erase;
-  const bool down = children == Children::All || (children == Children::ByStyle && !(w->style & WS_CLIPCHILDREN));
-  if (down) {
-    for (Window* c : w->children) {
-      if (!(c->style & WS_VISIBLE) || c->destroying) continue;
-      RectList hit = add;
-      hit.Intersect(c->rect);
-      if (hit.Empty()) continue;
-      RECT cin = Insets(c);
-      hit.Offset(-(c->rect.left + cin.left), -(c->rect.top + cin.top));
-      InvalidateArea(c, &hit, erase, children);
+    RectList add(ClientBox(w));
+    if (area)
+        add.Intersect(*area);
+    if (add.Empty())
+        return;
+    w->dirty.Add(add);
+    w->erase = w->erase || erase;
+    const bool down = children == Children::All || (children == Children::ByStyle && !(w->style & WS_CLIPCHILDREN));
+    if (down) {
+        for (Window* c : w->children) {
+            if (!(c->style & WS_VISIBLE) || c->destroying)
+                continue;
+            RectList hit = add;
+            hit.Intersect(c->rect);
+            if (hit.Empty())
+                continue;
+            RECT cin = Insets(c);
+            hit.Offset(-(c->rect.left + cin.left), -(c->rect.top + cin.top));
+            InvalidateArea(c, &hit, erase, children);
+        }
     }
-  }
-  if (VisibleChain(w)) PostPaint(w);
+    if (VisibleChain(w))
+        PostPaint(w);
 }
 
 void InvalidateLocked(Window* w, const RECT* r, bool erase) {
-  if (!r) {
-    InvalidateArea(w, nullptr, erase, Children::ByStyle);
-    return;
-  }
-  RectList area(*r);
-  InvalidateArea(w, &area, erase, Children::ByStyle);
+    if (!r) {
+        InvalidateArea(w, nullptr, erase, Children::ByStyle);
+        return;
+    }
+    RectList area(*r);
+    InvalidateArea(w, &area, erase, Children::ByStyle);
 }
 
 // Takes part of a window's client area (null = all) out of its update region.
 void ValidateArea(Window* w, const RectList* area, Children children) {
-  if (area) w->dirty.Subtract(*area);
-  else w->dirty.Clear();
-  if (w->dirty.Empty()) w->erase = false;
-  const bool down = children == Children::All || (children == Children::ByStyle && !(w->style & WS_CLIPCHILDREN));
-  if (!down) return;
-  for (Window* c : w->children) {
-    RectList hit = area ? *area : RectList(ClientBox(w));
-    hit.Intersect(c->rect);
-    if (hit.Empty()) continue;
-    RECT cin = Insets(c);
-    hit.Offset(-(c->rect.left + cin.left), -(c->rect.top + cin.top));
-    ValidateArea(c, &hit, children);
-  }
+    if (area)
+        w->dirty.Subtract(*area);
+    else
+        w->dirty.Clear();
+    if (w->dirty.Empty())
+        w->erase = false;
+    const bool down = children == Children::All || (children == Children::ByStyle && !(w->style & WS_CLIPCHILDREN));
+    if (!down)
+        return;
+    for (Window* c : w->children) {
+        RectList hit = area ? *area : RectList(ClientBox(w));
+        hit.Intersect(c->rect);
+        if (hit.Empty())
+            continue;
+        RECT cin = Insets(c);
+        hit.Offset(-(c->rect.left + cin.left), -(c->rect.top + cin.top));
+        ValidateArea(c, &hit, children);
+    }
 }
 
 void CollectThreadPaint(Window* w, std::vector<HWND>& out) {
-  if (!(w->style & WS_VISIBLE)) return;
-  if (!w->dirty.Empty()) out.push_back(w->handle);
-  for (Window* c : w->children) CollectThreadPaint(c, out);
+    if (!(w->style & WS_VISIBLE))
+        return;
+    if (!w->dirty.Empty())
+        out.push_back(w->handle);
+    for (Window* c : w->children)
+        CollectThreadPaint(c, out);
 }
 
 void PaintInOnePass(const std::vector<HWND>& order) {
-  PaintPass pass;
-  PaintPass* outer = t_paintPass;
-  if (!outer) t_paintPass = &pass;
-  for (HWND h : order) PaintWindowNow(h);
-  if (outer) return;
-  t_paintPass = nullptr;
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  for (auto& [h, area] : pass.drawn)
-    if (Window* top = Find(h))
-      for (const RECT& r : area.Rects()) Publish(top, r);
+    PaintPass pass;
+    PaintPass* outer = t_paintPass;
+    if (!outer)
+        t_paintPass = &pass;
+    for (HWND h : order)
+        PaintWindowNow(h);
+    if (outer)
+        return;
+    t_paintPass = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    for (auto& [h, area] : pass.drawn)
+        if (Window* top = Find(h))
+            for (const RECT& r : area.Rects())
+                Publish(top, r);
 }
 
 void PaintThread(DWORD thread) {
-  std::vector<HWND> order;
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    g_threads[thread].paintPosted = false;
-    for (Window* t : g_tops)
-      if (t->thread == thread) CollectThreadPaint(t, order);
-  }
-  PaintInOnePass(order);
+    std::vector<HWND> order;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        g_threads[thread].paintPosted = false;
+        for (Window* t : g_tops)
+            if (t->thread == thread)
+                CollectThreadPaint(t, order);
+    }
+    PaintInOnePass(order);
 }
 
 // The screen area of window w (client or whole) that its DC may draw on, in
@@ -126,60 +146,65 @@ void PaintThread(DWORD thread) {
 // siblings above w (or above a parent) that clip siblings ask for, and
 // within the paint request's region when given (client coordinates).
 RectList VisibleAreaLocked(Window* w, bool whole, const RectList* paint, POINT* originOut) {
-  Window* top = TopOf(w);
-  POINT topOrigin = OuterOrigin(top);
-  POINT origin = whole ? OuterOrigin(w) : ClientOrigin(w);
-  origin.x -= topOrigin.x;
-  origin.y -= topOrigin.y;
-  *originOut = origin;
-  RECT own = whole ? RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top} : ClientBox(w);
-  RectList vis(own);
-  if (!whole && paint) vis.Intersect(*paint);
-  vis.Offset(origin.x, origin.y);
-  auto surfaceRect = [&](const Window* c) {
-    POINT o = OuterOrigin(c);
-    return RECT{o.x - topOrigin.x, o.y - topOrigin.y, o.x - topOrigin.x + (c->rect.right - c->rect.left),
-                o.y - topOrigin.y + (c->rect.bottom - c->rect.top)};
-  };
-  for (Window* a = w->parent; a; a = a->parent) {
-    POINT ao = ClientOrigin(a);
-    RECT ac = ClientBox(a);
-    OffsetRect(&ac, ao.x - topOrigin.x, ao.y - topOrigin.y);
-    vis.Intersect(ac);
-  }
-  if (w->style & WS_CLIPCHILDREN)
-    for (Window* c : w->children)
-      if ((c->style & WS_VISIBLE) && !c->destroying) vis.Subtract(surfaceRect(c));
-  for (Window* x = w; x && x->parent && !vis.Empty(); x = x->parent) {
-    if (!(x->style & WS_CLIPSIBLINGS)) continue;
-    const auto& sib = x->parent->children;
-    auto self = std::find(sib.begin(), sib.end(), x);
-    for (auto it = self == sib.end() ? sib.end() : self + 1; it != sib.end(); ++it)
-      if (((*it)->style & WS_VISIBLE) && !(*it)->destroying) vis.Subtract(surfaceRect(*it));
-  }
-  return vis;
+    Window* top = TopOf(w);
+    POINT topOrigin = OuterOrigin(top);
+    POINT origin = whole ? OuterOrigin(w) : ClientOrigin(w);
+    origin.x -= topOrigin.x;
+    origin.y -= topOrigin.y;
+    *originOut = origin;
+    RECT own = whole ? RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top} : ClientBox(w);
+    RectList vis(own);
+    if (!whole && paint)
+        vis.Intersect(*paint);
+    vis.Offset(origin.x, origin.y);
+    auto surfaceRect = [&](const Window* c) {
+        POINT o = OuterOrigin(c);
+        return RECT{o.x - topOrigin.x, o.y - topOrigin.y, o.x - topOrigin.x + (c->rect.right - c->rect.left),
+                    o.y - topOrigin.y + (c->rect.bottom - c->rect.top)};
+    };
+    for (Window* a = w->parent; a; a = a->parent) {
+        POINT ao = ClientOrigin(a);
+        RECT ac = ClientBox(a);
+        OffsetRect(&ac, ao.x - topOrigin.x, ao.y - topOrigin.y);
+        vis.Intersect(ac);
+    }
+    if (w->style & WS_CLIPCHILDREN)
+        for (Window* c : w->children)
+            if ((c->style & WS_VISIBLE) && !c->destroying)
+                vis.Subtract(surfaceRect(c));
+    for (Window* x = w; x && x->parent && !vis.Empty(); x = x->parent) {
+        if (!(x->style & WS_CLIPSIBLINGS))
+            continue;
+        const auto& sib = x->parent->children;
+        auto self = std::find(sib.begin(), sib.end(), x);
+        for (auto it = self == sib.end() ? sib.end() : self + 1; it != sib.end(); ++it)
+            if (((*it)->style & WS_VISIBLE) && !(*it)->destroying)
+                vis.Subtract(surfaceRect(*it));
+    }
+    return vis;
 }
 
 HDC MakeWindowDC(Window* w, bool whole, const RectList* paint) {
-  Window* top = TopOf(w);
-  if (!top || !top->topLevel) return nullptr;
-  POINT origin{};
-  RectList vis = VisibleAreaLocked(w, whole, paint, &origin);
-  if (!(top->style & WS_VISIBLE) && !top->top) {
-    // A hidden window's drawing is not kept: it is drawn afresh when shown.
-    static Surface nowhere(1, 1);
-    return CreateSurfaceDC(&nowhere, origin, RectList(), w->handle);
-  }
-  if (!top->top && UncoveredLocked(top).Empty()) {
-    // Wholly covered (a window in front of it, like the splash over the main
-    // screen): no surface yet; it is painted when it comes to view.
-    static Surface nowhere(1, 1);
-    return CreateSurfaceDC(&nowhere, origin, RectList(), w->handle);
-  }
-  TopSurface* t = EnsureSurface(top);
-  HDC dc = CreateSurfaceDC(&t->back, origin, vis, w->handle);
-  dc->keep = top->top;
-  return dc;
+    Window* top = TopOf(w);
+    if (!top || !top->topLevel)
+        return nullptr;
+    POINT origin{};
+    RectList vis = VisibleAreaLocked(w, whole, paint, &origin);
+    if (!(top->style & WS_VISIBLE) && !top->top) {
+        // A hidden window's drawing is not kept: it is drawn afresh when shown.
+        static Surface nowhere(1, 1);
+        return CreateSurfaceDC(&nowhere, origin, RectList(), w->handle);
+    }
+    if (!top->top && UncoveredLocked(top).Empty()) {
+        // Wholly covered (a window in front of it, like the splash over the main
+        // screen): no surface yet; it is painted when it comes to view.
+        static Surface nowhere(1, 1);
+        return CreateSurfaceDC(&nowhere, origin, RectList(), w->handle);
+    }
+    TopSurface* t = EnsureSurface(top);
+    HDC dc = CreateSurfaceDC(&t->back, origin, vis, w->handle);
+    dc->keep = top->top;
+    return dc;
 }
 
 }  // namespace ui::detail
@@ -189,165 +214,188 @@ using namespace ui::detail;
 // ---------------------------------------------------------------- painting
 
 BOOL InvalidateRect(HWND hwnd, const RECT* r, BOOL erase) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  if (!w) return FALSE;
-  InvalidateLocked(w, r, erase != FALSE);
-  return TRUE;
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w)
+        return FALSE;
+    InvalidateLocked(w, r, erase != FALSE);
+    return TRUE;
 }
 
 BOOL InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  if (!w) return FALSE;
-  InvalidateArea(w, rgn ? &rgn->area : nullptr, erase != FALSE, Children::ByStyle);
-  return TRUE;
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w)
+        return FALSE;
+    InvalidateArea(w, rgn ? &rgn->area : nullptr, erase != FALSE, Children::ByStyle);
+    return TRUE;
 }
 
 BOOL ValidateRect(HWND hwnd, const RECT* r) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  if (!w) return FALSE;
-  if (!r) {
-    ValidateArea(w, nullptr, Children::ByStyle);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w)
+        return FALSE;
+    if (!r) {
+        ValidateArea(w, nullptr, Children::ByStyle);
+        return TRUE;
+    }
+    RectList area(*r);
+    ValidateArea(w, &area, Children::ByStyle);
     return TRUE;
-  }
-  RectList area(*r);
-  ValidateArea(w, &area, Children::ByStyle);
-  return TRUE;
 }
 
 BOOL ValidateRgn(HWND hwnd, HRGN rgn) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  if (!w) return FALSE;
-  ValidateArea(w, rgn ? &rgn->area : nullptr, Children::ByStyle);
-  return TRUE;
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w)
+        return FALSE;
+    ValidateArea(w, rgn ? &rgn->area : nullptr, Children::ByStyle);
+    return TRUE;
 }
 
 BOOL GetUpdateRect(HWND hwnd, RECT* r, BOOL) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  if (!w) return FALSE;
-  if (r) *r = w->dirty.Bounds();
-  return !w->dirty.Empty();
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w)
+        return FALSE;
+    if (r)
+        *r = w->dirty.Bounds();
+    return !w->dirty.Empty();
 }
 
 int GetUpdateRgn(HWND hwnd, HRGN rgn, BOOL) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  if (!w || !rgn) return RGN_ERROR;
-  rgn->area = w->dirty;
-  if (w->dirty.Empty()) return NULLREGION;
-  return w->dirty.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w || !rgn)
+        return RGN_ERROR;
+    rgn->area = w->dirty;
+    if (w->dirty.Empty())
+        return NULLREGION;
+    return w->dirty.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 BOOL UpdateWindow(HWND hwnd) {
-  std::vector<HWND> order;
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    Window* w = Find(hwnd);
-    if (!w) return FALSE;
-    if (w->thread != GetCurrentThreadId()) return TRUE;  // its own thread paints it
-    CollectThreadPaint(w, order);
-  }
-  PaintInOnePass(order);
-  return TRUE;
+    std::vector<HWND> order;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        Window* w = Find(hwnd);
+        if (!w)
+            return FALSE;
+        if (w->thread != GetCurrentThreadId())
+            return TRUE;  // its own thread paints it
+        CollectThreadPaint(w, order);
+    }
+    PaintInOnePass(order);
+    return TRUE;
 }
 
 BOOL RedrawWindow(HWND hwnd, const RECT* r, HRGN region, UINT flags) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    Window* w = Find(hwnd);
-    if (!w) return FALSE;
-    // The area: the region, else the rectangle, else the whole client area.
-    RectList area;
-    const RectList* which = nullptr;
-    if (region) {
-      which = &region->area;
-    } else if (r) {
-      area = RectList(*r);
-      which = &area;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        Window* w = Find(hwnd);
+        if (!w)
+            return FALSE;
+        // The area: the region, else the rectangle, else the whole client area.
+        RectList area;
+        const RectList* which = nullptr;
+        if (region) {
+            which = &region->area;
+        } else if (r) {
+            area = RectList(*r);
+            which = &area;
+        }
+        const Children children = (flags & RDW_ALLCHILDREN)  ? Children::All
+                                  : (flags & RDW_NOCHILDREN) ? Children::None
+                                                             : Children::ByStyle;
+        if (flags & RDW_INVALIDATE)
+            InvalidateArea(w, which, (flags & RDW_ERASE) != 0, children);
+        if (flags & RDW_VALIDATE)
+            ValidateArea(w, which, children);
+        if ((flags & RDW_NOERASE) && !(flags & RDW_ERASE))
+            w->erase = false;
     }
-    const Children children = (flags & RDW_ALLCHILDREN)  ? Children::All
-                              : (flags & RDW_NOCHILDREN) ? Children::None
-                                                         : Children::ByStyle;
-    if (flags & RDW_INVALIDATE) InvalidateArea(w, which, (flags & RDW_ERASE) != 0, children);
-    if (flags & RDW_VALIDATE) ValidateArea(w, which, children);
-    if ((flags & RDW_NOERASE) && !(flags & RDW_ERASE)) w->erase = false;
-  }
-  if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) UpdateWindow(hwnd);
-  return TRUE;
+    if (flags & (RDW_UPDATENOW | RDW_ERASENOW))
+        UpdateWindow(hwnd);
+    return TRUE;
 }
 
 HDC GetDC(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  if (!w) {
-    if (hwnd) return nullptr;
-    // The screen: a colour surface that nothing shows (drawing on the
-    // desktop is not done on the panel), so that compatible bitmaps are colour.
-    static Surface desktop(1, 1);
-    return CreateSurfaceDC(&desktop, POINT{0, 0}, RECT{0, 0, 0, 0}, nullptr);
-  }
-  return MakeWindowDC(w, false, nullptr);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w) {
+        if (hwnd)
+            return nullptr;
+        // The screen: a colour surface that nothing shows (drawing on the
+        // desktop is not done on the panel), so that compatible bitmaps are colour.
+        static Surface desktop(1, 1);
+        return CreateSurfaceDC(&desktop, POINT{0, 0}, RECT{0, 0, 0, 0}, nullptr);
+    }
+    return MakeWindowDC(w, false, nullptr);
 }
 
 HDC GetWindowDC(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  return w ? MakeWindowDC(w, true, nullptr) : nullptr;
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    return w ? MakeWindowDC(w, true, nullptr) : nullptr;
 }
 
 int ReleaseDC(HWND hwnd, HDC dc) {
-  if (!dc) return 0;
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Window* w = Find(hwnd);
-  if (w && dc->kind == DcKind::Window) {
-    Window* top = TopOf(w);
-    // Drawing on a surface the window has since let go of is not shown.
-    if (top && top->top && dc->target == &top->top->back) {
-      if (t_paintPass && top->thread == GetCurrentThreadId()) {
-        auto it = std::find_if(t_paintPass->drawn.begin(), t_paintPass->drawn.end(),
-                               [&](const auto& d) { return d.first == top->handle; });
-        if (it == t_paintPass->drawn.end()) it = t_paintPass->drawn.insert(it, {top->handle, RectList()});
-        it->second.Add(dc->visible);
-        // Many small pieces: their bounds, so that the copy stays one pass.
-        if (it->second.Rects().size() > 16) it->second = RectList(it->second.Bounds());
-      } else {
-        for (const RECT& r : dc->visible.Rects()) Publish(top, r);
-      }
+    if (!dc)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (w && dc->kind == DcKind::Window) {
+        Window* top = TopOf(w);
+        // Drawing on a surface the window has since let go of is not shown.
+        if (top && top->top && dc->target == &top->top->back) {
+            if (t_paintPass && top->thread == GetCurrentThreadId()) {
+                auto it = std::find_if(t_paintPass->drawn.begin(), t_paintPass->drawn.end(),
+                                       [&](const auto& d) { return d.first == top->handle; });
+                if (it == t_paintPass->drawn.end())
+                    it = t_paintPass->drawn.insert(it, {top->handle, RectList()});
+                it->second.Add(dc->visible);
+                // Many small pieces: their bounds, so that the copy stays one pass.
+                if (it->second.Rects().size() > 16)
+                    it->second = RectList(it->second.Bounds());
+            } else {
+                for (const RECT& r : dc->visible.Rects())
+                    Publish(top, r);
+            }
+        }
     }
-  }
-  DeleteDC(dc);
-  return 1;
+    DeleteDC(dc);
+    return 1;
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
-  HDC dc = nullptr;
-  bool erase = false;
-  RECT area{};
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    Window* w = Find(hwnd);
-    if (!w || !ps) return nullptr;
-    // Painting outside a paint request: the whole client area.
-    RectList rgn = w->paintRgn.Empty() ? RectList(ClientBox(w)) : w->paintRgn;
-    area = rgn.Bounds();
-    erase = w->paintErase;
-    w->paintRgn.Clear();
-    w->paintErase = false;
-    dc = MakeWindowDC(w, false, &rgn);
-  }
-  ps->hdc = dc;
-  ps->rcPaint = area;
-  ps->fErase = FALSE;
-  if (erase && dc) ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
-  return dc;
+    HDC dc = nullptr;
+    bool erase = false;
+    RECT area{};
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        Window* w = Find(hwnd);
+        if (!w || !ps)
+            return nullptr;
+        // Painting outside a paint request: the whole client area.
+        RectList rgn = w->paintRgn.Empty() ? RectList(ClientBox(w)) : w->paintRgn;
+        area = rgn.Bounds();
+        erase = w->paintErase;
+        w->paintRgn.Clear();
+        w->paintErase = false;
+        dc = MakeWindowDC(w, false, &rgn);
+    }
+    ps->hdc = dc;
+    ps->rcPaint = area;
+    ps->fErase = FALSE;
+    if (erase && dc)
+        ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+    return dc;
 }
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
-  if (!ps) return FALSE;
-  ReleaseDC(hwnd, ps->hdc);
-  return TRUE;
+    if (!ps)
+        return FALSE;
+    ReleaseDC(hwnd, ps->hdc);
+    return TRUE;
 }

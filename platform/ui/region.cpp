@@ -5,126 +5,145 @@
 namespace {
 
 bool Overlap(const RECT& a, const RECT& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 // The parts of a that lie outside b (up to four bands), appended to out.
 void Cut(const RECT& a, const RECT& b, std::vector<RECT>& out) {
-  if (!Overlap(a, b)) {
-    out.push_back(a);
-    return;
-  }
-  if (a.top < b.top) out.push_back(RECT{a.left, a.top, a.right, b.top});
-  if (b.bottom < a.bottom) out.push_back(RECT{a.left, b.bottom, a.right, a.bottom});
-  const LONG top = std::max(a.top, b.top), bottom = std::min(a.bottom, b.bottom);
-  if (a.left < b.left) out.push_back(RECT{a.left, top, b.left, bottom});
-  if (b.right < a.right) out.push_back(RECT{b.right, top, a.right, bottom});
+    if (!Overlap(a, b)) {
+        out.push_back(a);
+        return;
+    }
+    if (a.top < b.top)
+        out.push_back(RECT{a.left, a.top, a.right, b.top});
+    if (b.bottom < a.bottom)
+        out.push_back(RECT{a.left, b.bottom, a.right, a.bottom});
+    const LONG top = std::max(a.top, b.top), bottom = std::min(a.bottom, b.bottom);
+    if (a.left < b.left)
+        out.push_back(RECT{a.left, top, b.left, bottom});
+    if (b.right < a.right)
+        out.push_back(RECT{b.right, top, a.right, bottom});
 }
 
 // Joins neighbours that form one rectangle (same band, touching sides, or
 // same columns, touching rows), so that repeated edits stay short.
 void Merge(std::vector<RECT>& rs) {
-  bool joined = true;
-  while (joined) {
-    joined = false;
-    for (std::size_t i = 0; i < rs.size() && !joined; ++i)
-      for (std::size_t j = i + 1; j < rs.size() && !joined; ++j) {
-        RECT& a = rs[i];
-        const RECT& b = rs[j];
-        if (a.top == b.top && a.bottom == b.bottom && (a.right == b.left || b.right == a.left)) {
-          a.left = std::min(a.left, b.left), a.right = std::max(a.right, b.right);
-          joined = true;
-        } else if (a.left == b.left && a.right == b.right && (a.bottom == b.top || b.bottom == a.top)) {
-          a.top = std::min(a.top, b.top), a.bottom = std::max(a.bottom, b.bottom);
-          joined = true;
-        }
-        if (joined) rs.erase(rs.begin() + static_cast<std::ptrdiff_t>(j));
-      }
-  }
+    bool joined = true;
+    while (joined) {
+        joined = false;
+        for (std::size_t i = 0; i < rs.size() && !joined; ++i)
+            for (std::size_t j = i + 1; j < rs.size() && !joined; ++j) {
+                RECT& a = rs[i];
+                const RECT& b = rs[j];
+                if (a.top == b.top && a.bottom == b.bottom && (a.right == b.left || b.right == a.left)) {
+                    a.left = std::min(a.left, b.left), a.right = std::max(a.right, b.right);
+                    joined = true;
+                } else if (a.left == b.left && a.right == b.right && (a.bottom == b.top || b.bottom == a.top)) {
+                    a.top = std::min(a.top, b.top), a.bottom = std::max(a.bottom, b.bottom);
+                    joined = true;
+                }
+                if (joined)
+                    rs.erase(rs.begin() + static_cast<std::ptrdiff_t>(j));
+            }
+    }
 }
 
 }  // namespace
 
 RECT RectList::Bounds() const {
-  RECT b{};
-  for (const RECT& r : m_rects) UnionRect(&b, &b, &r);
-  return b;
+    RECT b{};
+    for (const RECT& r : m_rects)
+        UnionRect(&b, &b, &r);
+    return b;
 }
 
 bool RectList::Contains(int x, int y) const {
-  for (const RECT& r : m_rects)
-    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
-  return false;
+    for (const RECT& r : m_rects)
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+            return true;
+    return false;
 }
 
 void RectList::Add(const RECT& r) {
-  if (IsRectEmpty(&r)) return;
-  std::vector<RECT> pieces{r}, next;
-  for (const RECT& e : m_rects) {
-    next.clear();
-    for (const RECT& p : pieces) Cut(p, e, next);
-    pieces.swap(next);
-    if (pieces.empty()) return;
-  }
-  m_rects.insert(m_rects.end(), pieces.begin(), pieces.end());
-  Merge(m_rects);
+    if (IsRectEmpty(&r))
+        return;
+    std::vector<RECT> pieces{r}, next;
+    for (const RECT& e : m_rects) {
+        next.clear();
+        for (const RECT& p : pieces)
+            Cut(p, e, next);
+        pieces.swap(next);
+        if (pieces.empty())
+            return;
+    }
+    m_rects.insert(m_rects.end(), pieces.begin(), pieces.end());
+    Merge(m_rects);
 }
 
 void RectList::Add(const RectList& other) {
-  for (const RECT& r : other.m_rects) Add(r);
+    for (const RECT& r : other.m_rects)
+        Add(r);
 }
 
 void RectList::Subtract(const RECT& r) {
-  if (IsRectEmpty(&r)) return;
-  std::vector<RECT> out;
-  for (const RECT& e : m_rects) Cut(e, r, out);
-  m_rects.swap(out);
-  Merge(m_rects);
+    if (IsRectEmpty(&r))
+        return;
+    std::vector<RECT> out;
+    for (const RECT& e : m_rects)
+        Cut(e, r, out);
+    m_rects.swap(out);
+    Merge(m_rects);
 }
 
 void RectList::Subtract(const RectList& other) {
-  for (const RECT& r : other.m_rects) Subtract(r);
+    for (const RECT& r : other.m_rects)
+        Subtract(r);
 }
 
 void RectList::Intersect(const RECT& r) {
-  std::vector<RECT> out;
-  for (const RECT& e : m_rects) {
-    RECT x;
-    if (IntersectRect(&x, &e, &r)) out.push_back(x);
-  }
-  m_rects.swap(out);
+    std::vector<RECT> out;
+    for (const RECT& e : m_rects) {
+        RECT x;
+        if (IntersectRect(&x, &e, &r))
+            out.push_back(x);
+    }
+    m_rects.swap(out);
 }
 
 void RectList::Intersect(const RectList& other) {
-  std::vector<RECT> out;
-  for (const RECT& a : m_rects)
-    for (const RECT& b : other.m_rects) {
-      RECT x;
-      if (IntersectRect(&x, &a, &b)) out.push_back(x);
-    }
-  m_rects.swap(out);
-  Merge(m_rects);
+    std::vector<RECT> out;
+    for (const RECT& a : m_rects)
+        for (const RECT& b : other.m_rects) {
+            RECT x;
+            if (IntersectRect(&x, &a, &b))
+                out.push_back(x);
+        }
+    m_rects.swap(out);
+    Merge(m_rects);
 }
 
 void RectList::Offset(int dx, int dy) {
-  for (RECT& r : m_rects) OffsetRect(&r, dx, dy);
+    for (RECT& r : m_rects)
+        OffsetRect(&r, dx, dy);
 }
 
 bool RectList::Covers(const RECT& r) const {
-  RectList rest(r);
-  rest.Subtract(*this);
-  return rest.Empty();
+    RectList rest(r);
+    rest.Subtract(*this);
+    return rest.Empty();
 }
 
 long long RectList::Area() const {
-  long long a = 0;
-  for (const RECT& r : m_rects) a += static_cast<long long>(r.right - r.left) * (r.bottom - r.top);
-  return a;
+    long long a = 0;
+    for (const RECT& r : m_rects)
+        a += static_cast<long long>(r.right - r.left) * (r.bottom - r.top);
+    return a;
 }
 
 bool RectList::operator==(const RectList& o) const {
-  if (Area() != o.Area()) return false;
-  RectList x = *this;
-  x.Subtract(o);
-  return x.Empty();
+    if (Area() != o.Area())
+        return false;
+    RectList x = *this;
+    x.Subtract(o);
+    return x.Empty();
 }

@@ -21,64 +21,74 @@ std::atomic<bool> g_playing{false};
 double g_phase = 0.0;  // audio thread only
 
 void AudioCallback(void*, Uint8* stream, int len) {
-  auto* out = reinterpret_cast<Sint16*>(stream);
-  const int n = len / static_cast<int>(sizeof(Sint16));
-  const bool playing = g_playing.load(std::memory_order_acquire);
-  const double step = g_freq.load(std::memory_order_relaxed) / 44100.0;
-  const double duty = g_duty.load(std::memory_order_relaxed);
-  for (int i = 0; i < n; ++i) {
-    if (!playing) {
-      out[i] = 0;
-      continue;
+    auto* out = reinterpret_cast<Sint16*>(stream);
+    const int n = len / static_cast<int>(sizeof(Sint16));
+    const bool playing = g_playing.load(std::memory_order_acquire);
+    const double step = g_freq.load(std::memory_order_relaxed) / 44100.0;
+    const double duty = g_duty.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i) {
+        if (!playing) {
+            out[i] = 0;
+            continue;
+        }
+        out[i] = g_phase < duty ? 6000 : -6000;
+        g_phase += step;
+        if (g_phase >= 1.0)
+            g_phase -= std::floor(g_phase);
     }
-    out[i] = g_phase < duty ? 6000 : -6000;
-    g_phase += step;
-    if (g_phase >= 1.0) g_phase -= std::floor(g_phase);
-  }
 }
 
 bool WantSdlAudio() {
-  const char* s = std::getenv("OSTREL_SOUND");
-  if (s) return std::strcmp(s, "sdl") == 0;
-  const char* d = std::getenv("OSTREL_DISPLAY");
-  return d && std::strcmp(d, "sdl") == 0;
+    const char* s = std::getenv("OSTREL_SOUND");
+    if (s)
+        return std::strcmp(s, "sdl") == 0;
+    const char* d = std::getenv("OSTREL_DISPLAY");
+    return d && std::strcmp(d, "sdl") == 0;
 }
 
 // Opens the audio device once, on the first tone; a machine without audio
 // stays with the recorder alone.
 bool EnsureAudio() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] {
-    if (!WantSdlAudio()) return;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    SDL_AudioSpec want{};
-    want.freq = 44100;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = AudioCallback;
-    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (dev == 0) return;
-    SDL_PauseAudioDevice(dev, 0);
-    ok = true;
-  });
-  return ok;
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        if (!WantSdlAudio())
+            return;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return;
+        SDL_AudioSpec want{};
+        want.freq = 44100;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        want.callback = AudioCallback;
+        SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (dev == 0)
+            return;
+        SDL_PauseAudioDevice(dev, 0);
+        ok = true;
+    });
+    return ok;
 }
 
 void PlayOn(double frequency, double duty) {
-  if (!EnsureAudio()) return;
-  g_freq.store(frequency, std::memory_order_relaxed);
-  g_duty.store(duty > 0.0 && duty < 1.0 ? duty : 0.5, std::memory_order_relaxed);
-  g_playing.store(true, std::memory_order_release);
+    if (!EnsureAudio())
+        return;
+    g_freq.store(frequency, std::memory_order_relaxed);
+    g_duty.store(duty > 0.0 && duty < 1.0 ? duty : 0.5, std::memory_order_relaxed);
+    g_playing.store(true, std::memory_order_release);
 }
 
-void PlayOff() { g_playing.store(false, std::memory_order_release); }
+void PlayOff() {
+    g_playing.store(false, std::memory_order_release);
+}
 
 constexpr sound::TonePlayer kSdlPlayer{PlayOn, PlayOff};
 
 }  // namespace
 
-void InstallSdlSound() { sound::SetTonePlayer(&kSdlPlayer); }
+void InstallSdlSound() {
+    sound::SetTonePlayer(&kSdlPlayer);
+}
 
 }  // namespace ui::detail

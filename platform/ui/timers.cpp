@@ -15,54 +15,68 @@ namespace {
 
 UINT_PTR g_nextThreadTimer = 0x7000;
 
-bool Due(DWORD due, DWORD now) { return static_cast<std::int32_t>(now - due) >= 0; }
+bool Due(DWORD due, DWORD now) {
+    return static_cast<std::int32_t>(now - due) >= 0;
+}
 
 // Posts WM_TIMER for every window timer due at now (of one thread, or of all
 // when thread is 0).
 void FireWindowTimersOf(DWORD thread, DWORD now) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  for (auto& [key, t] : g_timers) {
-    if (thread && t.thread != thread) continue;
-    if (!Due(t.due, now)) continue;
-    if (!t.pending) {
-      t.pending = true;
-      if (t.hwnd) ::PostMessage(t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
-      else PostThreadMessage(t.thread, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    for (auto& [key, t] : g_timers) {
+        if (thread && t.thread != thread)
+            continue;
+        if (!Due(t.due, now))
+            continue;
+        if (!t.pending) {
+            t.pending = true;
+            if (t.hwnd)
+                ::PostMessage(t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
+            else
+                PostThreadMessage(t.thread, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
+        }
+        t.due += t.period;
+        if (Due(t.due, now))
+            t.due = now + t.period;  // no burst after a stall
     }
-    t.due += t.period;
-    if (Due(t.due, now)) t.due = now + t.period;  // no burst after a stall
-  }
 }
 
-void FireWindowTimers(DWORD now) { FireWindowTimersOf(0, now); }
+void FireWindowTimers(DWORD now) {
+    FireWindowTimersOf(0, now);
+}
 
 // The window timers of one thread, run from its message queue: due timers
 // are posted before the queue is looked at, and the wait ends at the next
 // deadline.
 DWORD ThreadTimerHook() {
-  const DWORD me = GetCurrentThreadId();
-  const DWORD now = NowMs();
-  FireWindowTimersOf(me, now);
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  DWORD wait = INFINITE;
-  for (auto& [key, t] : g_timers) {
-    if (t.thread != me) continue;
-    const DWORD left = Due(t.due, now) ? 0 : t.due - now;
-    if (wait == INFINITE || left < wait) wait = left;
-  }
-  return wait;
+    const DWORD me = GetCurrentThreadId();
+    const DWORD now = NowMs();
+    FireWindowTimersOf(me, now);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    DWORD wait = INFINITE;
+    for (auto& [key, t] : g_timers) {
+        if (t.thread != me)
+            continue;
+        const DWORD left = Due(t.due, now) ? 0 : t.due - now;
+        if (wait == INFINITE || left < wait)
+            wait = left;
+    }
+    return wait;
 }
 
 }  // namespace
 
-DWORD NowMs() { return GetTickCount(); }
+DWORD NowMs() {
+    return GetTickCount();
+}
 
 void EnsureThreadHook() {
-  thread_local bool installed = false;
-  if (installed) return;
-  installed = true;
-  EnsureMessageQueue();
-  SetThreadMessageHook(ThreadTimerHook);
+    thread_local bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    EnsureMessageQueue();
+    SetThreadMessageHook(ThreadTimerHook);
 }
 
 }  // namespace ui::detail
@@ -72,77 +86,87 @@ using namespace ui::detail;
 // ---------------------------------------------------------------- timers
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    if (hwnd && !Find(hwnd)) return 0;
-    if (!hwnd) id = g_nextThreadTimer++;
-    Timer& t = g_timers[{Key(hwnd), id}];
-    t.hwnd = hwnd;
-    t.id = id;
-    t.period = std::max(10u, elapseMs);  // 10 ms resolution
-    t.due = NowMs() + t.period;
-    // WM_TIMER goes to the queue of the window's thread.
-    Window* w = hwnd ? Find(hwnd) : nullptr;
-    t.thread = w ? w->thread : GetCurrentThreadId();
-    t.pending = false;
-    t.proc = proc;
-  }
-  EnsureThreadHook();
-  WakeAllMessageQueues();  // the owner recomputes its wait
-  return id == 0 && hwnd ? 1 : id;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        if (hwnd && !Find(hwnd))
+            return 0;
+        if (!hwnd)
+            id = g_nextThreadTimer++;
+        Timer& t = g_timers[{Key(hwnd), id}];
+        t.hwnd = hwnd;
+        t.id = id;
+        t.period = std::max(10u, elapseMs);  // 10 ms resolution
+        t.due = NowMs() + t.period;
+        // WM_TIMER goes to the queue of the window's thread.
+        Window* w = hwnd ? Find(hwnd) : nullptr;
+        t.thread = w ? w->thread : GetCurrentThreadId();
+        t.pending = false;
+        t.proc = proc;
+    }
+    EnsureThreadHook();
+    WakeAllMessageQueues();  // the owner recomputes its wait
+    return id == 0 && hwnd ? 1 : id;
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  return g_timers.erase({Key(hwnd), id}) ? TRUE : FALSE;
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    return g_timers.erase({Key(hwnd), id}) ? TRUE : FALSE;
 }
 
 namespace ui {
 
-DWORD Now() { return NowMs(); }
-bool ManualClock() { return IsManualClock(); }
+DWORD Now() {
+    return NowMs();
+}
+bool ManualClock() {
+    return IsManualClock();
+}
 
 void InitClock(bool manual) {
-  if (!manual) {
-    UseRealClock();
-    return;
-  }
-  if (IsManualClock()) return;
-  SYSTEMTIME start{};
-  start.wYear = 2026;
-  start.wMonth = 1;
-  start.wDay = 5;
-  start.wHour = 8;
-  UseManualClock(start);
+    if (!manual) {
+        UseRealClock();
+        return;
+    }
+    if (IsManualClock())
+        return;
+    SYSTEMTIME start{};
+    start.wYear = 2026;
+    start.wMonth = 1;
+    start.wDay = 5;
+    start.wHour = 8;
+    UseManualClock(start);
 }
 
 DWORD NextTimerDeadline() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  DWORD now = NowMs();
-  DWORD best = now + 0x7FFFFFFF;
-  for (auto& [k, t] : g_timers)
-    if (static_cast<std::int32_t>(t.due - best) < 0) best = t.due;
-  return best;
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    DWORD now = NowMs();
+    DWORD best = now + 0x7FFFFFFF;
+    for (auto& [k, t] : g_timers)
+        if (static_cast<std::int32_t>(t.due - best) < 0)
+            best = t.due;
+    return best;
 }
 
 void AdvanceClock(DWORD ms) {
-  if (!ManualClock()) return;
-  const DWORD target = NowMs() + ms;
-  WaitIdle();
-  // Steps of at most 10 ms (the timers' resolution), stopping at every
-  // window timer's deadline, so that what a timer starts is in place before
-  // the next one is due.
-  while (static_cast<std::int32_t>(target - NowMs()) > 0) {
-    const DWORD now = NowMs();
-    DWORD next = std::min<DWORD>(target - now, 10) + now;
-    const DWORD timer = NextTimerDeadline();
-    if (static_cast<std::int32_t>(timer - now) > 0 && static_cast<std::int32_t>(timer - next) < 0) next = timer;
-    AdvanceManualClock(next - now);  // runs the multimedia timers due by then
-    FireWindowTimers(next);
+    if (!ManualClock())
+        return;
+    const DWORD target = NowMs() + ms;
     WaitIdle();
-  }
-  FireWindowTimers(NowMs());
-  WaitIdle();
+    // Steps of at most 10 ms (the timers' resolution), stopping at every
+    // window timer's deadline, so that what a timer starts is in place before
+    // the next one is due.
+    while (static_cast<std::int32_t>(target - NowMs()) > 0) {
+        const DWORD now = NowMs();
+        DWORD next = std::min<DWORD>(target - now, 10) + now;
+        const DWORD timer = NextTimerDeadline();
+        if (static_cast<std::int32_t>(timer - now) > 0 && static_cast<std::int32_t>(timer - next) < 0)
+            next = timer;
+        AdvanceManualClock(next - now);  // runs the multimedia timers due by then
+        FireWindowTimers(next);
+        WaitIdle();
+    }
+    FireWindowTimers(NowMs());
+    WaitIdle();
 }
 
 }  // namespace ui

@@ -23,13 +23,13 @@ constexpr UINT NIF_ICON = 0x2;
 constexpr UINT NIF_TIP = 0x4;
 
 struct NOTIFYICONDATA {
-  DWORD cbSize = sizeof(NOTIFYICONDATA);
-  HWND hWnd = nullptr;
-  UINT uID = 0;
-  UINT uFlags = 0;
-  UINT uCallbackMessage = 0;
-  HICON hIcon = nullptr;
-  wchar_t szTip[64] = {};
+    DWORD cbSize = sizeof(NOTIFYICONDATA);
+    HWND hWnd = nullptr;
+    UINT uID = 0;
+    UINT uFlags = 0;
+    UINT uCallbackMessage = 0;
+    HICON hIcon = nullptr;
+    wchar_t szTip[64] = {};
 };
 using PNOTIFYICONDATA = NOTIFYICONDATA*;
 
@@ -43,12 +43,12 @@ constexpr int kTrayIconSize = 32;
 constexpr DWORD kTrayHoldMs = 800;
 
 struct TrayIcon {
-  HWND owner = nullptr;
-  UINT id = 0;
-  UINT callbackMessage = 0;
-  std::wstring tip;
-  HWND window = nullptr;  // where it is shown
-  RECT rect;              // on the screen
+    HWND owner = nullptr;
+    UINT id = 0;
+    UINT callbackMessage = 0;
+    std::wstring tip;
+    HWND window = nullptr;  // where it is shown
+    RECT rect;              // on the screen
 };
 std::vector<TrayIcon> TrayIcons();
 

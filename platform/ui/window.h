@@ -213,33 +213,33 @@ constexpr UINT ODS_FOCUS = 0x0010;
 constexpr UINT IMAGE_BITMAP = 0;
 
 struct DRAWITEMSTRUCT {
-  UINT CtlType = ODT_BUTTON;
-  UINT CtlID = 0;
-  UINT itemID = 0;
-  UINT itemAction = ODA_DRAWENTIRE;
-  UINT itemState = 0;
-  HWND hwndItem = nullptr;
-  HDC hDC = nullptr;
-  RECT rcItem;
-  std::uintptr_t itemData = 0;
+    UINT CtlType = ODT_BUTTON;
+    UINT CtlID = 0;
+    UINT itemID = 0;
+    UINT itemAction = ODA_DRAWENTIRE;
+    UINT itemState = 0;
+    HWND hwndItem = nullptr;
+    HDC hDC = nullptr;
+    RECT rcItem;
+    std::uintptr_t itemData = 0;
 };
 using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 
 struct PAINTSTRUCT {
-  HDC hdc = nullptr;
-  BOOL fErase = FALSE;
-  RECT rcPaint;
+    HDC hdc = nullptr;
+    BOOL fErase = FALSE;
+    RECT rcPaint;
 };
 
 struct CREATESTRUCT {
-  void* lpCreateParams = nullptr;
-  HWND hwndParent = nullptr;
-  int id = 0;
-  int x = 0, y = 0, cx = 0, cy = 0;
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  LPCTSTR name = nullptr;
-  LPCTSTR className = nullptr;
+    void* lpCreateParams = nullptr;
+    HWND hwndParent = nullptr;
+    int id = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    LPCTSTR name = nullptr;
+    LPCTSTR className = nullptr;
 };
 using LPCREATESTRUCT = CREATESTRUCT*;
 
@@ -249,16 +249,16 @@ using LPCREATESTRUCT = CREATESTRUCT*;
 // replaced by an object when one is attached (see afxwin.h).
 using WindowProcFn = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 struct WindowHandler {
-  virtual ~WindowHandler() = default;
-  virtual LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+    virtual ~WindowHandler() = default;
+    virtual LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 };
 
 // Window classes known to the layer: L"BUTTON", L"STATIC", L"EDIT",
 // L"#32770" (dialog) and L"" (plain window), in any case. A window of another
 // class is not created (null, with a line on stderr).
 bool IsKnownWindowClass(LPCTSTR className);
-HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR text, DWORD style, int x, int y,
-                    int w, int h, HWND parent, int id, void* createParams);
+HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR text, DWORD style, int x, int y, int w, int h,
+                    HWND parent, int id, void* createParams);
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 WindowProcFn GetClassProc(HWND hwnd);

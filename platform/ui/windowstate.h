@@ -18,26 +18,26 @@
 namespace ui::detail {
 
 struct ThreadState {
-  bool paintPosted = false;
-  std::vector<HWND> modal;
+    bool paintPosted = false;
+    std::vector<HWND> modal;
 };
 
 struct Timer {
-  HWND hwnd = nullptr;
-  UINT_PTR id = 0;
-  UINT period = 10;
-  DWORD due = 0;
-  DWORD thread = 0;
-  bool pending = false;
-  TIMERPROC proc = nullptr;
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    UINT period = 10;
+    DWORD due = 0;
+    DWORD thread = 0;
+    bool pending = false;
+    TIMERPROC proc = nullptr;
 };
 
 // A token that WaitIdle posts to a thread; the thread sets it once its
 // queue is empty.
 struct SyncToken {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
 };
 
 constexpr UINT WM_OSTREL_PAINT = 0x03F0;
@@ -53,7 +53,9 @@ extern std::map<std::uintptr_t, std::shared_ptr<SyncToken>> g_syncs;
 extern std::uintptr_t g_nextSync;
 extern std::function<void()> g_wake;  // tells the display that something changed
 
-inline std::uintptr_t Key(HWND h) { return reinterpret_cast<std::uintptr_t>(h); }
+inline std::uintptr_t Key(HWND h) {
+    return reinterpret_cast<std::uintptr_t>(h);
+}
 
 // tree (window.cpp)
 void EnsureThreadState(DWORD t);

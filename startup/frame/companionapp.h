@@ -6,16 +6,15 @@
 #include "platform/ui/afxwin.h"
 #include "widgets/membmp.h"
 
-template <class Dialog>
-class CCompanionApp : public CWinApp {
- public:
-  BOOL InitInstance() override {
-    SetRegistryKey(L"Local AppWizard-Generated Applications");  // nothing is stored under it
-    SetCompanionBuild(true);
-    Dialog dlg;
-    m_pMainWnd = &dlg;
-    dlg.DoModal();
-    m_pMainWnd = nullptr;
-    return FALSE;
-  }
+template <class Dialog> class CCompanionApp : public CWinApp {
+public:
+    BOOL InitInstance() override {
+        SetRegistryKey(L"Local AppWizard-Generated Applications");  // nothing is stored under it
+        SetCompanionBuild(true);
+        Dialog dlg;
+        m_pMainWnd = &dlg;
+        dlg.DoModal();
+        m_pMainWnd = nullptr;
+        return FALSE;
+    }
 };

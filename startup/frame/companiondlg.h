@@ -30,69 +30,69 @@ extern const wchar_t* const COMPANION_VERSION;  // "V1.3.1"
 void RegisterCompanionTemplate();
 
 class CCompanionDlg : public CDialog {
- public:
-  // windowTitle: the title the other programs look for; heading: the text
-  // painted at the top left; logSize: lines of on-screen log (0 = none).
-  CCompanionDlg(LPCTSTR windowTitle, LPCTSTR heading, int logSize);
-  ~CCompanionDlg() override;
+public:
+    // windowTitle: the title the other programs look for; heading: the text
+    // painted at the top left; logSize: lines of on-screen log (0 = none).
+    CCompanionDlg(LPCTSTR windowTitle, LPCTSTR heading, int logSize);
+    ~CCompanionDlg() override;
 
-  // Appends a line to the on-screen log (the oldest line goes when it is
-  // full) and repaints. Any thread may call it.
-  void AddLogLine(LPCTSTR text);
-  std::vector<CString> LogLines() const;
-  // Every log line is also written to the standard output with this prefix
-  // (the programs' own choice; off in tests).
-  static void EchoLogTo(const char* prefix);
+    // Appends a line to the on-screen log (the oldest line goes when it is
+    // full) and repaints. Any thread may call it.
+    void AddLogLine(LPCTSTR text);
+    std::vector<CString> LogLines() const;
+    // Every log line is also written to the standard output with this prefix
+    // (the programs' own choice; off in tests).
+    static void EchoLogTo(const char* prefix);
 
-  // Places a spot or label button at (x, y), 60 x 20, visible, without
-  // border, with the text and a bold font of the height; its background is
-  // the dialog's own finished face.
-  void CreateLabelButton(CCeTranspButtonST& button, int x, int y, LPCTSTR text, int fontHeight);
+    // Places a spot or label button at (x, y), 60 x 20, visible, without
+    // border, with the text and a bold font of the height; its background is
+    // the dialog's own finished face.
+    void CreateLabelButton(CCeTranspButtonST& button, int x, int y, LPCTSTR text, int fontHeight);
 
- protected:
-  DECLARE_MESSAGE_MAP()
-  // The common set-up: window at (0, 0) 800 x 480 on top (shown when show
-  // is set), the own memory DC and bitmap, the background picture.
-  void InitFrame(bool show);
-  void OnPaint();
-  BOOL OnEraseBkgnd(CDC* dc);
-  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
-  void OnTimer(UINT_PTR id);
-  void OnDestroy();
-  LRESULT OnLogChanged(WPARAM, LPARAM);
-  LRESULT OnArmCloseTimer(WPARAM, LPARAM);
+protected:
+    DECLARE_MESSAGE_MAP()
+    // The common set-up: window at (0, 0) 800 x 480 on top (shown when show
+    // is set), the own memory DC and bitmap, the background picture.
+    void InitFrame(bool show);
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
+    void OnTimer(UINT_PTR id);
+    void OnDestroy();
+    LRESULT OnLogChanged(WPARAM, LPARAM);
+    LRESULT OnArmCloseTimer(WPARAM, LPARAM);
 
-  // The worker thread: runs Step until it returns 0 or the dialog goes.
-  void StartWorker();
-  // One pass of the program's work; the frame's part of the pass (one
-  // message of the worker's queue, 10 ms of sleep, the step counter) follows.
-  virtual void WorkStep() {}
-  // Sleeps up to ms, in short pieces, returning early when the dialog goes.
-  bool PauseWorker(DWORD ms);
-  bool Running() const { return m_bRunning.load(std::memory_order_acquire); }
-  // Arms the close timer (from any thread; a new start replaces an armed one).
-  void ArmCloseTimer();
-  // Copies a file so that a failed copy leaves the old one whole; a failure
-  // is a log line naming the file.
-  bool CopyWhole(LPCTSTR from, LPCTSTR to, LPCTSTR label);
+    // The worker thread: runs Step until it returns 0 or the dialog goes.
+    void StartWorker();
+    // One pass of the program's work; the frame's part of the pass (one
+    // message of the worker's queue, 10 ms of sleep, the step counter) follows.
+    virtual void WorkStep() {}
+    // Sleeps up to ms, in short pieces, returning early when the dialog goes.
+    bool PauseWorker(DWORD ms);
+    bool Running() const { return m_bRunning.load(std::memory_order_acquire); }
+    // Arms the close timer (from any thread; a new start replaces an armed one).
+    void ArmCloseTimer();
+    // Copies a file so that a failed copy leaves the old one whole; a failure
+    // is a log line naming the file.
+    bool CopyWhole(LPCTSTR from, LPCTSTR to, LPCTSTR label);
 
-  // Where the pass counter of the worker stands (the programs' own steps).
-  int m_nStepCounter = 0;
-  UINT_PTR m_nTimer = 0;
-  CDC m_ownDC;
-  CBitmap m_ownBitmap;
-  CMemBmp* m_pBackground = nullptr;
+    // Where the pass counter of the worker stands (the programs' own steps).
+    int m_nStepCounter = 0;
+    UINT_PTR m_nTimer = 0;
+    CDC m_ownDC;
+    CBitmap m_ownBitmap;
+    CMemBmp* m_pBackground = nullptr;
 
- private:
-  int WorkerPass();
-  void PaintFace(HDC dc);
+private:
+    int WorkerPass();
+    void PaintFace(HDC dc);
 
-  CString m_title;
-  CString m_heading;
-  int m_nLogSize;
-  mutable std::mutex m_logLock;
-  std::vector<CString> m_log;  // under m_logLock; the fill count is its size
-  std::atomic<bool> m_bRunning{true};
-  std::atomic<HWND> m_hPostWnd{nullptr};
-  std::thread m_worker;
+    CString m_title;
+    CString m_heading;
+    int m_nLogSize;
+    mutable std::mutex m_logLock;
+    std::vector<CString> m_log;  // under m_logLock; the fill count is its size
+    std::atomic<bool> m_bRunning{true};
+    std::atomic<HWND> m_hPostWnd{nullptr};
+    std::thread m_worker;
 };

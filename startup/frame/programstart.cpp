@@ -12,36 +12,41 @@ namespace {
 
 std::mutex g_lock;
 std::map<std::wstring, DWORD> g_startedByTitle;  // under g_lock
-std::vector<StartRecord> g_starts;                // under g_lock
+std::vector<StartRecord> g_starts;               // under g_lock
 
 }  // namespace
 
 StartResult StartProgram(LPCTSTR title, LPCTSTR path, int showCommand) {
-  const std::wstring key = title ? title : L"";
-  // One start at a time, so that two callers (a worker and a button) never
-  // both start the same program.
-  std::lock_guard<std::mutex> lock(g_lock);
-  if (::FindWindow(nullptr, key.c_str())) return StartResult::WindowShown;
-  if (auto it = g_startedByTitle.find(key); it != g_startedByTitle.end() && IsStartedProgramRunning(it->second))
-    return StartResult::StillStarting;
-  DWORD pid = 0;
-  if (!SpawnProgram(path, showCommand, &pid)) return StartResult::Failed;
-  g_startedByTitle[key] = pid;
-  g_starts.push_back(StartRecord{CString(key), CString(path), showCommand, pid});
-  return StartResult::Started;
+    const std::wstring key = title ? title : L"";
+    // One start at a time, so that two callers (a worker and a button) never
+    // both start the same program.
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (::FindWindow(nullptr, key.c_str()))
+        return StartResult::WindowShown;
+    if (auto it = g_startedByTitle.find(key); it != g_startedByTitle.end() && IsStartedProgramRunning(it->second))
+        return StartResult::StillStarting;
+    DWORD pid = 0;
+    if (!SpawnProgram(path, showCommand, &pid))
+        return StartResult::Failed;
+    g_startedByTitle[key] = pid;
+    g_starts.push_back(StartRecord{CString(key), CString(path), showCommand, pid});
+    return StartResult::Started;
 }
 
 std::vector<StartRecord> StartsMade() {
-  std::lock_guard<std::mutex> lock(g_lock);
-  return g_starts;
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_starts;
 }
 
 bool PanelPatternMatches(LPCTSTR pattern) {
-  WIN32_FIND_DATA data;
-  HANDLE h = FindFirstFile(pattern, &data);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FindClose(h);
-  return true;
+    WIN32_FIND_DATA data;
+    HANDLE h = FindFirstFile(pattern, &data);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(h);
+    return true;
 }
 
-bool PanelEntryExists(LPCTSTR path) { return PanelPatternMatches(path); }
+bool PanelEntryExists(LPCTSTR path) {
+    return PanelPatternMatches(path);
+}

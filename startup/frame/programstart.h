@@ -8,10 +8,10 @@
 #include "platform/types.h"
 
 enum class StartResult {
-  Started,
-  WindowShown,     // a window with the title is shown: nothing done
-  StillStarting,   // the copy started for this title still runs: nothing done
-  Failed,          // the file could not be started
+    Started,
+    WindowShown,    // a window with the title is shown: nothing done
+    StillStarting,  // the copy started for this title still runs: nothing done
+    Failed,         // the file could not be started
 };
 
 // Starts the program at path with the show command (0 hidden, 1 normal)
@@ -22,10 +22,10 @@ StartResult StartProgram(LPCTSTR title, LPCTSTR path, int showCommand);
 
 // The starts this process made, in order (title, path and show command).
 struct StartRecord {
-  CString title;
-  CString path;
-  int showCommand = 0;
-  DWORD pid = 0;
+    CString title;
+    CString path;
+    int showCommand = 0;
+    DWORD pid = 0;
 };
 std::vector<StartRecord> StartsMade();
 

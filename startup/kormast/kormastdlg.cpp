@@ -21,44 +21,46 @@ CKormastDlg::CKormastDlg() : CCompanionDlg(L"", L"Ostrel Manager - System Starte
 CKormastDlg::~CKormastDlg() = default;
 
 void CKormastDlg::DoDataExchange(CDataExchange* dx) {
-  CCompanionDlg::DoDataExchange(dx);
-  DDX_Control(dx, IDC_KORMAST_START, m_btnStart);
-  DDX_Control(dx, IDC_KORMAST_EXIT, m_btnExit);
+    CCompanionDlg::DoDataExchange(dx);
+    DDX_Control(dx, IDC_KORMAST_START, m_btnStart);
+    DDX_Control(dx, IDC_KORMAST_EXIT, m_btnExit);
 }
 
 BOOL CKormastDlg::OnInitDialog() {
-  InitFrame(true);
-  CreateLabelButton(m_btnStart, 5, 2, L"", 18);
-  CreateLabelButton(m_btnExit, 735, 2, L"", 18);
-  AddLogLine(L"Wait for HardDisk...");
-  StartWorker();
-  m_nTimer = SetTimer(COMPANION_CLOSE_TIMER, COMPANION_CLOSE_MS);
-  return TRUE;
+    InitFrame(true);
+    CreateLabelButton(m_btnStart, 5, 2, L"", 18);
+    CreateLabelButton(m_btnExit, 735, 2, L"", 18);
+    AddLogLine(L"Wait for HardDisk...");
+    StartWorker();
+    m_nTimer = SetTimer(COMPANION_CLOSE_TIMER, COMPANION_CLOSE_MS);
+    return TRUE;
 }
 
 void CKormastDlg::WorkStep() {
-  if (!m_bStickFound && PanelPatternMatches(L"\\HardDisk\\*.*")) {
-    AddLogLine(L"HardDisk found...");
-    if (PanelEntryExists(kStickUpdater)) {
-      AddLogLine(L"Copy OstrelUpdater...");
-      CopyWhole(kStickUpdater, kFlashUpdater, L"Copy OstrelUpdater");
+    if (!m_bStickFound && PanelPatternMatches(L"\\HardDisk\\*.*")) {
+        AddLogLine(L"HardDisk found...");
+        if (PanelEntryExists(kStickUpdater)) {
+            AddLogLine(L"Copy OstrelUpdater...");
+            CopyWhole(kStickUpdater, kFlashUpdater, L"Copy OstrelUpdater");
+        }
+        m_bStickFound = true;
+        m_nStepCounter = KORMAST_STICK_WAIT_PASSES;
     }
-    m_bStickFound = true;
-    m_nStepCounter = KORMAST_STICK_WAIT_PASSES;
-  }
-  if (m_nStepCounter == KORMAST_STICK_WAIT_PASSES) StartNextStage();
+    if (m_nStepCounter == KORMAST_STICK_WAIT_PASSES)
+        StartNextStage();
 }
 
 void CKormastDlg::StartNextStage() {
-  std::lock_guard<std::mutex> lock(m_stageLock);
-  if (PanelEntryExists(kFlashUpdater)) {
-    AddLogLine(L"Start OstrelUpdater...");
-    if (StartProgram(L"OstrelUpdater", kFlashUpdater, SW_SHOWNORMAL) != StartResult::Failed) return;
-    AddLogLine(L"OstrelUpdater did not start");
-  }
-  if (PanelEntryExists(kFlashLauncher)) {
-    AddLogLine(L"Start OstrelLaunch...");
-    if (StartProgram(L"OstrelLaunch", kFlashLauncher, SW_SHOWNORMAL) == StartResult::Failed)
-      AddLogLine(L"OstrelLaunch did not start");
-  }
+    std::lock_guard<std::mutex> lock(m_stageLock);
+    if (PanelEntryExists(kFlashUpdater)) {
+        AddLogLine(L"Start OstrelUpdater...");
+        if (StartProgram(L"OstrelUpdater", kFlashUpdater, SW_SHOWNORMAL) != StartResult::Failed)
+            return;
+        AddLogLine(L"OstrelUpdater did not start");
+    }
+    if (PanelEntryExists(kFlashLauncher)) {
+        AddLogLine(L"Start OstrelLaunch...");
+        if (StartProgram(L"OstrelLaunch", kFlashLauncher, SW_SHOWNORMAL) == StartResult::Failed)
+            AddLogLine(L"OstrelLaunch did not start");
+    }
 }

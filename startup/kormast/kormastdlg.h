@@ -15,24 +15,24 @@ constexpr int KORMAST_LOG_LINES = 10;
 constexpr int KORMAST_STICK_WAIT_PASSES = 400;
 
 class CKormastDlg : public CCompanionDlg {
- public:
-  CKormastDlg();
-  ~CKormastDlg() override;
+public:
+    CKormastDlg();
+    ~CKormastDlg() override;
 
-  BOOL OnInitDialog() override;
-  void DoDataExchange(CDataExchange* dx) override;
-  // Starts the updater when "\Flash" holds one, else the launcher; when the
-  // updater cannot be started, the launcher.
-  void StartNextStage();
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    // Starts the updater when "\Flash" holds one, else the launcher; when the
+    // updater cannot be started, the launcher.
+    void StartNextStage();
 
- protected:
-  DECLARE_MESSAGE_MAP()
-  void WorkStep() override;
-  void OnStartSpot() { StartNextStage(); }
-  void OnExitSpot() { OnOK(); }
+protected:
+    DECLARE_MESSAGE_MAP()
+    void WorkStep() override;
+    void OnStartSpot() { StartNextStage(); }
+    void OnExitSpot() { OnOK(); }
 
-  CCeTranspButtonST m_btnStart;
-  CCeTranspButtonST m_btnExit;
-  bool m_bStickFound = false;  // worker only
-  std::mutex m_stageLock;      // the worker and the Start spot
+    CCeTranspButtonST m_btnStart;
+    CCeTranspButtonST m_btnExit;
+    bool m_bStickFound = false;  // worker only
+    std::mutex m_stageLock;      // the worker and the Start spot
 };

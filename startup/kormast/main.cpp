@@ -8,6 +8,6 @@
 CCompanionApp<CKormastDlg> theApp;
 
 int main() {
-  CCompanionDlg::EchoLogTo("Kormast");
-  return AfxRunApplication();
+    CCompanionDlg::EchoLogTo("Kormast");
+    return AfxRunApplication();
 }

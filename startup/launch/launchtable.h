@@ -5,11 +5,11 @@
 #include "platform/types.h"
 
 struct LaunchEntry {
-  int autoStart;         // 1: started by "Start All" and by the automatic start
-  LPCTSTR label;         // the button's caption
-  LPCTSTR windowTitle;   // a shown window with this title stops a start
-  LPCTSTR path;          // the program file
-  int showCommand;       // 0 hidden, 1 normal
+    int autoStart;        // 1: started by "Start All" and by the automatic start
+    LPCTSTR label;        // the button's caption
+    LPCTSTR windowTitle;  // a shown window with this title stops a start
+    LPCTSTR path;         // the program file
+    int showCommand;      // 0 hidden, 1 normal
 };
 
 constexpr int LAUNCH_TABLE_ROWS = 7;

@@ -7,4 +7,6 @@
 
 CCompanionApp<COstrelLaunchDlg> theApp;
 
-int main() { return AfxRunApplication(); }
+int main() {
+    return AfxRunApplication();
+}

@@ -6,4 +6,6 @@
 
 CCompanionApp<COstrelShutdownDlg> theApp;
 
-int main() { return AfxRunApplication(); }
+int main() {
+    return AfxRunApplication();
+}

@@ -26,29 +26,29 @@ void DrawScreenText(CDC* dc, int x, int y, int height, COLORREF colour, LPCTSTR 
 bool MainProgramInstanceHeld();
 
 class COstrelShutdownDlg : public CDialog {
- public:
-  COstrelShutdownDlg();
-  ~COstrelShutdownDlg() override;
+public:
+    COstrelShutdownDlg();
+    ~COstrelShutdownDlg() override;
 
-  BOOL OnInitDialog() override;
-  void DoDataExchange(CDataExchange* dx) override;
-  void OnBnClickedRestart();
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    void OnBnClickedRestart();
 
- protected:
-  DECLARE_MESSAGE_MAP()
-  void OnPaint();
-  BOOL OnEraseBkgnd(CDC*) { return TRUE; }
-  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
-  void OnTimer(UINT_PTR id);
-  void OnDestroy();
-  void OnExit() { OnOK(); }
-  // Starts the main program (unless its window is shown) and arms the close timer.
-  void StartMainAndClose();
+protected:
+    DECLARE_MESSAGE_MAP()
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
+    void OnTimer(UINT_PTR id);
+    void OnDestroy();
+    void OnExit() { OnOK(); }
+    // Starts the main program (unless its window is shown) and arms the close timer.
+    void StartMainAndClose();
 
-  CButton m_btnRestart;
-  CButton m_btnUpdate;
-  CButton m_btnExit;
-  CBrush m_brush;
-  UINT_PTR m_nTimer = 0;
-  UINT m_nWaited = 0;
+    CButton m_btnRestart;
+    CButton m_btnUpdate;
+    CButton m_btnExit;
+    CBrush m_brush;
+    UINT_PTR m_nTimer = 0;
+    UINT m_nWaited = 0;
 };

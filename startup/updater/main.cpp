@@ -9,6 +9,6 @@
 CCompanionApp<COstrelUpdaterDlg> theApp;
 
 int main() {
-  CCompanionDlg::EchoLogTo("OstrelUpdater");
-  return AfxRunApplication();
+    CCompanionDlg::EchoLogTo("OstrelUpdater");
+    return AfxRunApplication();
 }

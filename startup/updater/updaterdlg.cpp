@@ -13,20 +13,23 @@ const wchar_t kDestinationRoot[] = L"\\Flash";
 // A name from the stick becomes part of a path under "\Flash": it must name
 // one entry of this folder, nothing above or beside it.
 bool IsPlainName(const wchar_t* name) {
-  if (!name[0] || (name[0] == L'.' && (!name[1] || (name[1] == L'.' && !name[2])))) return false;
-  for (const wchar_t* p = name; *p; ++p)
-    if (*p == L'\\' || *p == L'/' || *p == L':' || *p < 0x20) return false;
-  return true;
+    if (!name[0] || (name[0] == L'.' && (!name[1] || (name[1] == L'.' && !name[2]))))
+        return false;
+    for (const wchar_t* p = name; *p; ++p)
+        if (*p == L'\\' || *p == L'/' || *p == L':' || *p < 0x20)
+            return false;
+    return true;
 }
 
 }  // namespace
 
 bool IsUpdaterOwnFile(LPCTSTR name) {
-  static const wchar_t own[] = L"OstrelUpdater.exe";
-  std::size_t i = 0;
-  for (; name[i] && own[i]; ++i)
-    if (std::towupper(name[i]) != std::towupper(own[i])) return false;
-  return !name[i] && !own[i];
+    static const wchar_t own[] = L"OstrelUpdater.exe";
+    std::size_t i = 0;
+    for (; name[i] && own[i]; ++i)
+        if (std::towupper(name[i]) != std::towupper(own[i]))
+            return false;
+    return !name[i] && !own[i];
 }
 
 BEGIN_MESSAGE_MAP(COstrelUpdaterDlg, CCompanionDlg)
@@ -40,71 +43,75 @@ COstrelUpdaterDlg::COstrelUpdaterDlg()
 COstrelUpdaterDlg::~COstrelUpdaterDlg() = default;
 
 void COstrelUpdaterDlg::DoDataExchange(CDataExchange* dx) {
-  CCompanionDlg::DoDataExchange(dx);
-  DDX_Control(dx, IDC_UPDATER_START, m_btnStart);
-  DDX_Control(dx, IDC_UPDATER_EXIT, m_btnExit);
+    CCompanionDlg::DoDataExchange(dx);
+    DDX_Control(dx, IDC_UPDATER_START, m_btnStart);
+    DDX_Control(dx, IDC_UPDATER_EXIT, m_btnExit);
 }
 
 BOOL COstrelUpdaterDlg::OnInitDialog() {
-  InitFrame(false);
-  CreateLabelButton(m_btnStart, 5, 2, L"", 18);
-  CreateLabelButton(m_btnExit, 735, 2, L"", 18);
-  ShowWindow(SW_SHOWNORMAL);
-  AddLogLine(L"Wait for HardDisk...");
-  StartWorker();
-  return TRUE;
+    InitFrame(false);
+    CreateLabelButton(m_btnStart, 5, 2, L"", 18);
+    CreateLabelButton(m_btnExit, 735, 2, L"", 18);
+    ShowWindow(SW_SHOWNORMAL);
+    AddLogLine(L"Wait for HardDisk...");
+    StartWorker();
+    return TRUE;
 }
 
 void COstrelUpdaterDlg::WorkStep() {
-  if (!m_bStickFound && PanelPatternMatches(L"\\HardDisk\\*.*")) {
-    AddLogLine(L"HardDisk found...");
-    if (!PauseWorker(UPDATER_STICK_PAUSE_MS)) return;
-    InstallTree(L"");
-    m_bStickFound = true;
-    m_nStepCounter = UPDATER_STICK_WAIT_PASSES;
-  }
-  if (m_nStepCounter == UPDATER_STICK_WAIT_PASSES) {
-    StartLauncher();
-    ArmCloseTimer();
-  }
+    if (!m_bStickFound && PanelPatternMatches(L"\\HardDisk\\*.*")) {
+        AddLogLine(L"HardDisk found...");
+        if (!PauseWorker(UPDATER_STICK_PAUSE_MS))
+            return;
+        InstallTree(L"");
+        m_bStickFound = true;
+        m_nStepCounter = UPDATER_STICK_WAIT_PASSES;
+    }
+    if (m_nStepCounter == UPDATER_STICK_WAIT_PASSES) {
+        StartLauncher();
+        ArmCloseTimer();
+    }
 }
 
 void COstrelUpdaterDlg::InstallTree(const CString& relative, int depth) {
-  CString pattern;
-  pattern.Format(L"%s%s\\*.*", kSourceRoot, static_cast<LPCTSTR>(relative));
-  WIN32_FIND_DATA data;
-  HANDLE find = FindFirstFile(pattern, &data);
-  if (find == INVALID_HANDLE_VALUE) return;  // no update folder: nothing to install
-  do {
-    if (!Running()) break;
-    const wchar_t* name = data.cFileName;
-    if (!IsPlainName(name) || IsUpdaterOwnFile(name)) continue;
-    CString from, to;
-    from.Format(L"%s%s\\%s", kSourceRoot, static_cast<LPCTSTR>(relative), name);
-    to.Format(L"%s%s\\%s", kDestinationRoot, static_cast<LPCTSTR>(relative), name);
-    CString line;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (depth >= UPDATER_MAX_DEPTH) {
-        line.Format(L"Skip %s\\%s (too deep)", static_cast<LPCTSTR>(relative), name);
+    CString pattern;
+    pattern.Format(L"%s%s\\*.*", kSourceRoot, static_cast<LPCTSTR>(relative));
+    WIN32_FIND_DATA data;
+    HANDLE find = FindFirstFile(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;  // no update folder: nothing to install
+    do {
+        if (!Running())
+            break;
+        const wchar_t* name = data.cFileName;
+        if (!IsPlainName(name) || IsUpdaterOwnFile(name))
+            continue;
+        CString from, to;
+        from.Format(L"%s%s\\%s", kSourceRoot, static_cast<LPCTSTR>(relative), name);
+        to.Format(L"%s%s\\%s", kDestinationRoot, static_cast<LPCTSTR>(relative), name);
+        CString line;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (depth >= UPDATER_MAX_DEPTH) {
+                line.Format(L"Skip %s\\%s (too deep)", static_cast<LPCTSTR>(relative), name);
+                AddLogLine(line);
+                continue;
+            }
+            CreateDirectory(to, nullptr);  // an existing folder is fine
+            CString sub;
+            sub.Format(L"%s\\%s", static_cast<LPCTSTR>(relative), name);
+            InstallTree(sub, depth + 1);
+            continue;
+        }
+        line.Format(L"Install %s\\%s...", static_cast<LPCTSTR>(relative), name);
         AddLogLine(line);
-        continue;
-      }
-      CreateDirectory(to, nullptr);  // an existing folder is fine
-      CString sub;
-      sub.Format(L"%s\\%s", static_cast<LPCTSTR>(relative), name);
-      InstallTree(sub, depth + 1);
-      continue;
-    }
-    line.Format(L"Install %s\\%s...", static_cast<LPCTSTR>(relative), name);
-    AddLogLine(line);
-    CString label;
-    label.Format(L"Install %s\\%s", static_cast<LPCTSTR>(relative), name);
-    CopyWhole(from, to, label);
-  } while (FindNextFile(find, &data));
-  FindClose(find);
+        CString label;
+        label.Format(L"Install %s\\%s", static_cast<LPCTSTR>(relative), name);
+        CopyWhole(from, to, label);
+    } while (FindNextFile(find, &data));
+    FindClose(find);
 }
 
 void COstrelUpdaterDlg::StartLauncher() {
-  AddLogLine(L"Start OstrelLaunch...");
-  StartProgram(L"OstrelLaunch", L"\\Flash\\OstrelLaunch.exe", SW_SHOWNORMAL);
+    AddLogLine(L"Start OstrelLaunch...");
+    StartProgram(L"OstrelLaunch", L"\\Flash\\OstrelLaunch.exe", SW_SHOWNORMAL);
 }

@@ -19,23 +19,23 @@ constexpr int UPDATER_MAX_DEPTH = 16;
 bool IsUpdaterOwnFile(LPCTSTR name);
 
 class COstrelUpdaterDlg : public CCompanionDlg {
- public:
-  COstrelUpdaterDlg();
-  ~COstrelUpdaterDlg() override;
+public:
+    COstrelUpdaterDlg();
+    ~COstrelUpdaterDlg() override;
 
-  BOOL OnInitDialog() override;
-  void DoDataExchange(CDataExchange* dx) override;
-  // Copies source root + relative path into destination root + relative path.
-  void InstallTree(const CString& relative, int depth = 0);
-  void StartLauncher();
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    // Copies source root + relative path into destination root + relative path.
+    void InstallTree(const CString& relative, int depth = 0);
+    void StartLauncher();
 
- protected:
-  DECLARE_MESSAGE_MAP()
-  void WorkStep() override;
-  void OnStartSpot() { StartLauncher(); }
-  void OnExitSpot() { OnOK(); }
+protected:
+    DECLARE_MESSAGE_MAP()
+    void WorkStep() override;
+    void OnStartSpot() { StartLauncher(); }
+    void OnExitSpot() { OnOK(); }
 
-  CCeTranspButtonST m_btnStart;
-  CCeTranspButtonST m_btnExit;
-  bool m_bStickFound = false;  // worker only
+    CCeTranspButtonST m_btnStart;
+    CCeTranspButtonST m_btnExit;
+    bool m_bStickFound = false;  // worker only
 };

@@ -46,9 +46,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms)
-{
+template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (pred())
@@ -59,8 +57,7 @@ bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms)
     return pred();
 }
 
-std::string ReadAll(const std::string& path)
-{
+std::string ReadAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
@@ -70,8 +67,7 @@ std::atomic<int> g_systemScreens{0};
 std::atomic<CZTDevice*> g_deviceScreen{nullptr};
 
 // The app's and the device layer's globals and every unit and device as at start.
-void ResetUnits()
-{
+void ResetUnits() {
     ResetAppGlobalsForTest();
     ResetDeviceGlobalsForTest();
     for (CZTDeviceBackplane& m : MainDevices)
@@ -82,8 +78,7 @@ void ResetUnits()
 
 class CommandsTest : public ManualClockTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
         ResetUnits();
         level = CurrentUserLevel.load();
@@ -99,8 +94,7 @@ protected:
         Buzzer = 1;
         BuzzerBeepLength = 1;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Stop();
         ::unsetenv("OSTREL_COM2");
         CurrentUserLevel = level;
@@ -111,8 +105,7 @@ protected:
         ResetUnits();
     }
 
-    void Start()
-    {
+    void Start() {
         dlg = std::make_unique<COstrelDlg>();
         PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
         RS485Comport = 2;
@@ -126,8 +119,7 @@ protected:
         }));
         uiThread = ::GetWindowThreadProcessId(screen, nullptr);
     }
-    void Stop()
-    {
+    void Stop() {
         if (!runner.joinable())
             return;
         if (!Ended() && screen)
@@ -138,14 +130,12 @@ protected:
     }
     // True once the main screen's modal loop has ended.
     bool Ended() const { return result.load() != -99; }
-    bool WaitEnded()
-    {
+    bool WaitEnded() {
         return WaitFor([this] { return Ended(); });
     }
 
     // A touch on a button of the main screen, or a press of a hidden one.
-    void Press(int id)
-    {
+    void Press(int id) {
         HWND button = ::GetDlgItem(screen, id);
         if (button && ::IsWindowVisible(button) && ::IsWindowEnabled(button)) {
             RECT r{};
@@ -159,15 +149,13 @@ protected:
     }
     // Moves the manual clock on and waits until the poll thread has counted
     // every tick of it.
-    void Advance(DWORD ms)
-    {
+    void Advance(DWORD ms) {
         ui::AdvanceClock(ms);
         ASSERT_TRUE(WaitFor([this] { return dlg->m_nTickCount.load() == 0; }));
     }
 
     // The popup in front of the main screen (on its thread), once it holds the control.
-    HWND Popup(int id)
-    {
+    HWND Popup(int id) {
         HWND found = nullptr;
         WaitFor([&] {
             HWND w = ::GetForegroundWindow();
@@ -178,22 +166,19 @@ protected:
         });
         return found;
     }
-    void TapIn(HWND popup, int id)
-    {
+    void TapIn(HWND popup, int id) {
         RECT r{};
         ::GetWindowRect(::GetDlgItem(popup, id), &r);
         ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
-    void Type(HWND keyboard, const std::string& text)
-    {
+    void Type(HWND keyboard, const std::string& text) {
         for (char ch : text) {
             TapIn(keyboard, KeyOf(ch));
         }
         TapIn(keyboard, IDC_POPUP_OK);
     }
     // Chooses a row of the user menu (and types on the keyboard when given).
-    void LogIn(int row, const char* typed = nullptr)
-    {
+    void LogIn(int row, const char* typed = nullptr) {
         HWND menu = Popup(IDC_USER_BASIC);
         ASSERT_TRUE(menu);
         TapIn(menu, row);
@@ -203,14 +188,12 @@ protected:
             Type(keyboard, typed);
         }
     }
-    size_t Clicks() const
-    {
+    size_t Clicks() const {
         ui::WaitIdle();
         return sound::RecordedTones().size();
     }
     // The pixels of the Settings button's picture as the screen shows them.
-    std::vector<COLORREF> SettingsFace() const
-    {
+    std::vector<COLORREF> SettingsFace() const {
         Surface frame;
         ui::ComposeFrame(frame);
         POINT origin{MainLayout[LAYOUT_SETTINGS].x, MainLayout[LAYOUT_SETTINGS].y};
@@ -234,8 +217,7 @@ protected:
     int32_t chosen = 0;
 };
 
-TEST_F(CommandsTest, AWrongPasswordShowsInvalidPasswordAndTheMenuAgainUntilTheRightOne)
-{
+TEST_F(CommandsTest, AWrongPasswordShowsInvalidPasswordAndTheMenuAgainUntilTheRightOne) {
     Start();
     // After the screen's settings were loaded.
     ASSERT_TRUE(SetSettingPassword(PasswordSetting::Advanced, CString(L"right1")));
@@ -273,8 +255,7 @@ TEST_F(CommandsTest, AWrongPasswordShowsInvalidPasswordAndTheMenuAgainUntilTheRi
 // The hidden exit: logo, logo, Settings, logo within 200 ticks ends the
 // program with the OK ending and shows no login; with the window run out the
 // program stays and the next Settings press opens the login.
-TEST_F(CommandsTest, LogoLogoSettingsLogoEndsTheProgramOnlyWithinTheLogoWindow)
-{
+TEST_F(CommandsTest, LogoLogoSettingsLogoEndsTheProgramOnlyWithinTheLogoWindow) {
     struct Case {
         const char* name;
         const char* steps;  // L logo, S Settings, w 1 s of the clock, W 1.01 s
@@ -292,11 +273,21 @@ TEST_F(CommandsTest, LogoLogoSettingsLogoEndsTheProgramOnlyWithinTheLogoWindow)
         const size_t before = Clicks();
         for (const char* s = c.steps; *s; ++s) {
             switch (*s) {
-            case 'L': Press(IDC_LOGO); break;
-            case 'S': Press(IDC_SETTINGS); break;
-            case 'w': Advance(1000); break;
-            case 'v': Advance(990); break;
-            case 'W': Advance(1010); break;
+            case 'L':
+                Press(IDC_LOGO);
+                break;
+            case 'S':
+                Press(IDC_SETTINGS);
+                break;
+            case 'w':
+                Advance(1000);
+                break;
+            case 'v':
+                Advance(990);
+                break;
+            case 'W':
+                Advance(1010);
+                break;
             }
             if (*s == 'S' && std::string(c.steps).find("wWS") != std::string::npos) {
                 // Outside the window Settings opens the login: cancel it.
@@ -324,8 +315,7 @@ TEST_F(CommandsTest, LogoLogoSettingsLogoEndsTheProgramOnlyWithinTheLogoWindow)
     }
 }
 
-TEST_F(CommandsTest, InfoOpensAUnitsScreenWithinTheTabWindowAndTheSystemScreenOutsideIt)
-{
+TEST_F(CommandsTest, InfoOpensAUnitsScreenWithinTheTabWindowAndTheSystemScreenOutsideIt) {
     Start();
     MainDevices[0].m_bParamsValid = 1;
     MainDevices[1].m_bParamsValid = 1;
@@ -366,8 +356,7 @@ TEST_F(CommandsTest, InfoOpensAUnitsScreenWithinTheTabWindowAndTheSystemScreenOu
 // program starts (the stand-in copies the action log as it finds it), the
 // program is not started while its window is shown, and the main screen
 // ends like a clean shutdown.
-TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndEndsCleanly)
-{
+TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndEndsCleanly) {
     const std::string program = root.HostPath("Flash/OstrelShutdown.exe");
     {
         std::ofstream f(program, std::ios::binary);
@@ -415,8 +404,7 @@ namespace {
 
 // Info outside the tab-Info window runs the System screen the main screen
 // keeps, as often as it is pressed; its Home button returns to the main screen.
-TEST_F(CommandsTest, InfoRunsTheSystemScreenTheMainScreenKeeps)
-{
+TEST_F(CommandsTest, InfoRunsTheSystemScreenTheMainScreenKeeps) {
     Start();
     dlg->m_pfnRunSystemScreen = nullptr;
     for (int opening = 0; opening < 2; ++opening) {

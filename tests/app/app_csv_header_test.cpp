@@ -14,8 +14,7 @@
 
 namespace {
 
-TEST(MainScreenSettings, CsvHeaderFollowsDateFormatReadFromTheFile)
-{
+TEST(MainScreenSettings, CsvHeaderFollowsDateFormatReadFromTheFile) {
     for (const char* dateFormat : {"1", "2"}) {
         SCOPED_TRACE(dateFormat);
         TempPanelRoot root;

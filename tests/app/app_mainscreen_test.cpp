@@ -45,8 +45,7 @@ using namespace std::chrono_literals;
 
 using mainscreen::WaitFor;
 
-COLORREF ScreenPixel(int x, int y)
-{
+COLORREF ScreenPixel(int x, int y) {
     Surface frame;
     ui::ComposeFrame(frame);
     return PixelToColor(frame.Row(y)[x]);
@@ -56,13 +55,11 @@ COLORREF ScreenPixel(int x, int y)
 // so the test reads them without touching the screen's own.
 class PictureCopies {
 public:
-    ~PictureCopies()
-    {
+    ~PictureCopies() {
         for (auto& p : pics_)
             delete p.second;
     }
-    CMemBmp* Get(MainPicture pic)
-    {
+    CMemBmp* Get(MainPicture pic) {
         CMemBmp*& bmp = pics_[pic];
         if (!bmp) {
             const int id = MainPictureId(pic);
@@ -76,8 +73,7 @@ public:
         }
         return bmp;
     }
-    COLORREF Pixel(MainPicture pic, int x, int y)
-    {
+    COLORREF Pixel(MainPicture pic, int x, int y) {
         CMemBmp* bmp = Get(pic);
         return bmp ? ::GetPixel(bmp->GetMemDC(), x, y) : CLR_INVALID;
     }
@@ -86,8 +82,7 @@ private:
     std::map<MainPicture, CMemBmp*> pics_;
 };
 
-sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status, int favourite = 0)
-{
+sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status, int favourite = 0) {
     sim::SimDevice d;
     d.pid = pid;
     d.version = pid == 0x76 ? "V1.0.7" : "V1.0.3";
@@ -108,8 +103,7 @@ sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status, int favouri
 // that its box later reports gone (lost).
 class MainScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ui::InitClock(false);
         mainscreen::LinkPanelLibraries(root);
         mainscreen::ResetPanelObjects();
@@ -128,8 +122,7 @@ protected:
         ASSERT_TRUE(bus.Open());
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Stop();
         ResetTraceForTest();
         ::unsetenv("OSTREL_COM2");
@@ -137,8 +130,7 @@ protected:
     }
 
     // Runs the main screen until Stop; returns once it is shown.
-    void Start()
-    {
+    void Start() {
         dlg = std::make_unique<COstrelDlg>();
         // No lost popup over the tiles.
         PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
@@ -152,8 +144,7 @@ protected:
             return screen && ::IsWindowVisible(screen);
         }));
     }
-    void Stop()
-    {
+    void Stop() {
         if (!runner.joinable())
             return;
         if (screen)
@@ -164,8 +155,7 @@ protected:
     }
     // Waits until the backplane's ports and the box's ports are read and
     // each of the devices that answers has its parameters.
-    void WaitOnline()
-    {
+    void WaitOnline() {
         ASSERT_TRUE(WaitFor([] {
             for (int i : {0, 1, 2, 3, 5, 6, 7})
                 if (!PortDevices[i].m_bParamsValid.load())
@@ -174,16 +164,12 @@ protected:
         }));
     }
     // Waits until the window timer has drawn and presented what was asked.
-    void Settle()
-    {
+    void Settle() {
         const unsigned serial = ui::FrameSerial();
-        WaitFor([&] {
-            return DialogRepaintFlag.load() == 0 && ui::FrameSerial() != serial;
-        }, 2000ms);
+        WaitFor([&] { return DialogRepaintFlag.load() == 0 && ui::FrameSerial() != serial; }, 2000ms);
         ui::WaitIdle();
     }
-    void Click(int id)
-    {
+    void Click(int id) {
         ::PostMessage(screen, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | id),
                       reinterpret_cast<LPARAM>(::GetDlgItem(screen, id)));
         ui::WaitIdle();
@@ -195,8 +181,7 @@ protected:
         int x, y;  // in the tile
         COLORREF colour;
     };
-    Probe FindProbe(MainPicture pic, int px, int py, const RECT& allowed)
-    {
+    Probe FindProbe(MainPicture pic, int px, int py, const RECT& allowed) {
         CMemBmp* bmp = pics.Get(pic);
         if (!bmp)
             return {-1, -1, 0};
@@ -213,14 +198,12 @@ protected:
             }
         return {-1, -1, 0};
     }
-    COLORREF TilePixel(int tile, int x, int y)
-    {
+    COLORREF TilePixel(int tile, int x, int y) {
         const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + tile];
         return ClientPixel(e.x + x, e.y + y);
     }
     // The tile's background, kind and mode pictures as the screen shows them.
-    bool TileShows(int tile, MainPicture back, int kind, MainPicture mode)
-    {
+    bool TileShows(int tile, MainPicture back, int kind, MainPicture mode) {
         if (!pics.Get(back) || TilePixel(tile, 240, 150) != pics.Pixel(back, 240, 150))
             return false;
         const Probe m = FindProbe(mode, 120, 74, RECT{120, 83, 192, 146});
@@ -230,27 +213,23 @@ protected:
             return true;
         // Left of the mode picture and below the caption.
         const bool wide = kind == PIC_ICON_DISCONNECT;
-        const Probe k =
-            FindProbe(static_cast<MainPicture>(kind), wide ? 0 : 30, wide ? 3 : 10, RECT{0, 40, 118, 159});
+        const Probe k = FindProbe(static_cast<MainPicture>(kind), wide ? 0 : 30, wide ? 3 : 10, RECT{0, 40, 118, 159});
         return k.x >= 0 && TilePixel(tile, k.x, k.y) == k.colour;
     }
     // The tiles follow the periodic refresh when it is on: waits for it.
-    void ExpectTile(int tile, MainPicture back, int kind, MainPicture mode, const char* what)
-    {
+    void ExpectTile(int tile, MainPicture back, int kind, MainPicture mode, const char* what) {
         if (!WaitFor([&] { return TileShows(tile, back, kind, mode); }, 20000ms)) {
             ADD_FAILURE() << what;
             ui::DumpFramePng(::testing::TempDir() + "mainscreen-" + what + ".png");
         }
     }
     // A pixel of the main screen's client area.
-    COLORREF ClientPixel(int x, int y)
-    {
+    COLORREF ClientPixel(int x, int y) {
         POINT p{x, y};
         ::ClientToScreen(screen, &p);
         return ScreenPixel(p.x, p.y);
     }
-    std::wstring Caption(int tile)
-    {
+    std::wstring Caption(int tile) {
         return ::GetWindowTextString(::GetDlgItem(screen, IDC_DEVICE1 + tile)).GetString();
     }
 
@@ -264,8 +243,7 @@ protected:
     std::thread runner;
 };
 
-TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews)
-{
+TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews) {
     Start();
     WaitOnline();
     // The lost device: its box reports its port empty once it is known.
@@ -301,8 +279,7 @@ TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews)
     }
 }
 
-TEST_F(MainScreenTest, UnitTabsAppearAsUnitsComeOnlineAndTakeTheirAlarmAndWarningFaces)
-{
+TEST_F(MainScreenTest, UnitTabsAppearAsUnitsComeOnlineAndTakeTheirAlarmAndWarningFaces) {
     Start();
     HWND tab2 = ::GetDlgItem(screen, IDC_TAB0 + 2);
     EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(screen, IDC_TAB0)));
@@ -316,9 +293,7 @@ TEST_F(MainScreenTest, UnitTabsAppearAsUnitsComeOnlineAndTakeTheirAlarmAndWarnin
     // The tab face of unit 1 (view 2), sampled in its lower middle where
     // the caption does not reach.
     const LayoutEntry& e = MainLayout[LAYOUT_TAB0 + 2];
-    auto face = [&](MainPicture pic) {
-        return pics.Pixel(pic, 10, 52);
-    };
+    auto face = [&](MainPicture pic) { return pics.Pixel(pic, 10, 52); };
     auto shown = [&] { return ClientPixel(e.x + 10, e.y + 52); };
     ASSERT_NE(face(PIC_TAB_ALARM), face(PIC_TAB_UNSELECTED));
     ASSERT_NE(face(PIC_TAB_WARNING), face(PIC_TAB_UNSELECTED));
@@ -337,8 +312,7 @@ TEST_F(MainScreenTest, UnitTabsAppearAsUnitsComeOnlineAndTakeTheirAlarmAndWarnin
     EXPECT_TRUE(WaitFor([&] { return shown() == face(PIC_TAB_SELECTED); }));
 }
 
-TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChangesOne)
-{
+TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChangesOne) {
     Start();
     WaitOnline();
     Click(IDC_TAB0);
@@ -366,8 +340,7 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     ExpectTile(1, PIC_BACK_RED, -1, PIC_MODE_PLAY_BLUE, "the alarm device in its place");
 }
 
-TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing)
-{
+TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing) {
     Start();
     WaitOnline();
     Settle();
@@ -400,8 +373,7 @@ TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing)
 }
 
 // The whole trace written so far (the trace is on only where a test turns it on).
-std::string TraceSoFar(const TempPanelRoot& root)
-{
+std::string TraceSoFar(const TempPanelRoot& root) {
     FlushTrace();
     std::string all;
     const std::filesystem::path dir = root.HostPath("StorageCard/LogFiles");
@@ -416,8 +388,7 @@ std::string TraceSoFar(const TempPanelRoot& root)
     return all;
 }
 
-size_t Occurrences(const std::string& text, const std::string& what)
-{
+size_t Occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
         ++n;
@@ -435,8 +406,7 @@ size_t Occurrences(const std::string& text, const std::string& what)
 //   a device has not reported yet, as its own set-control; when its tick falls
 //   between the broadcast and the device's next poll it sends one. Those are
 //   traced ("[RETRY_SET_...]") and allowed one frame each.
-TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevicesRequest)
-{
+TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevicesRequest) {
     std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
     std::filesystem::remove_all(root.HostPath("HardDisk"));  // no USB export of the trace meanwhile
     ResetTraceForTest();
@@ -526,8 +496,7 @@ TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevic
 // space there) until the test lets it go on.
 class ExportGate {
 public:
-    static bool Hook(LPCTSTR path, ULONGLONG* freeBytes, ULONGLONG* totalBytes)
-    {
+    static bool Hook(LPCTSTR path, ULONGLONG* freeBytes, ULONGLONG* totalBytes) {
         if (std::wstring(path).find(L"HardDisk") == std::wstring::npos)
             return false;
         std::unique_lock lock(s_mutex);
@@ -539,25 +508,21 @@ public:
         return true;
     }
     // Waits until the export holds before file n (1, 2, ...).
-    static bool WaitReached(int n)
-    {
+    static bool WaitReached(int n) {
         std::unique_lock lock(s_mutex);
         return s_changed.wait_for(lock, 60s, [n] { return s_reached >= n; });
     }
-    static void Release()
-    {
+    static void Release() {
         std::lock_guard lock(s_mutex);
         ++s_released;
         s_changed.notify_all();
     }
-    static void Open()
-    {
+    static void Open() {
         std::lock_guard lock(s_mutex);
         s_open = true;
         s_changed.notify_all();
     }
-    static void Reset()
-    {
+    static void Reset() {
         std::lock_guard lock(s_mutex);
         s_reached = s_released = 0;
         s_open = false;
@@ -573,8 +538,7 @@ private:
 // A stick with the card's logs: while the export runs, the number of files
 // handled stands over the Info button and follows the copies; when the
 // export is over the figure goes.
-TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns)
-{
+TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns) {
     const int files = 4;
     std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
     for (int i = 0; i < files; ++i)
@@ -583,8 +547,7 @@ TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns)
     SetDiskSpaceHook(&ExportGate::Hook);
     ui::KeepTextLog(true);
     struct Restore {
-        ~Restore()
-        {
+        ~Restore() {
             ExportGate::Open();
             SetDiskSpaceHook(nullptr);
             ui::KeepTextLog(false);
@@ -627,8 +590,7 @@ TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns)
 // Devices the bus cannot reach set up by hand: a device's status byte in
 // mode 0 or 3 is what no healthy device reports for long, so the screen is
 // given it directly.
-TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefore)
-{
+TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefore) {
     ::setenv("OSTREL_COM2", (root.Host() + "/no-such-port").c_str(), 1);
     Start();
     auto set = [](CZTDevice& d, uint8_t status) {

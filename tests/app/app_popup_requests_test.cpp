@@ -33,8 +33,7 @@ namespace {
 // has ended without one; Texts() are the popup's red texts.
 class PopupPass {
 public:
-    explicit PopupPass(COstrelDlg& dlg)
-    {
+    explicit PopupPass(COstrelDlg& dlg) {
         SetTextDrawHook([this](const TextDrawRecord& r) {
             if (r.color != 0x000000FF || r.window != nullptr)
                 return;
@@ -53,14 +52,12 @@ public:
         }
         ui::WaitIdle();
     }
-    ~PopupPass()
-    {
+    ~PopupPass() {
         if (HWND p = Popup())
             ::PostMessage(p, WM_COMMAND, IDCANCEL, 0);
         Join();
     }
-    HWND Popup() const
-    {
+    HWND Popup() const {
         HWND w = ::GetForegroundWindow();
         if (!w || threadId_.load() == 0 || ::GetWindowThreadProcessId(w, nullptr) != threadId_.load() ||
             !::IsWindowVisible(w))
@@ -68,22 +65,19 @@ public:
         return w;
     }
     // The popup's texts, joined by " | ".
-    std::wstring Texts()
-    {
+    std::wstring Texts() {
         std::lock_guard g(lock_);
         std::wstring all;
         for (const std::wstring& t : texts_)
             all += (all.empty() ? L"" : L" | ") + t;
         return all;
     }
-    void Tap(int id)
-    {
+    void Tap(int id) {
         RECT r{};
         ::GetWindowRect(::GetDlgItem(Popup(), id), &r);
         ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
-    void Join()
-    {
+    void Join() {
         if (thread_.joinable())
             thread_.join();
         SetTextDrawHook(nullptr);
@@ -100,11 +94,10 @@ private:
 
 class PopupRequestTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // The texts and pictures of the build.
-        LinkBuiltLibraries(root, {"OstrelTID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll", "OstrelBmps2.dll",
-                                  "OstrelBmps3.dll"});
+        LinkBuiltLibraries(
+            root, {"OstrelTID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll", "OstrelBmps2.dll", "OstrelBmps3.dll"});
         ResetAppGlobalsForTest();
         ResetDeviceGlobalsForTest();
         SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
@@ -113,8 +106,7 @@ protected:
         AppRunning = 1;
         AppExitRequest = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         AppRunning = 0;
         ResetAppGlobalsForTest();
         ResetDeviceGlobalsForTest();
@@ -124,8 +116,7 @@ protected:
     TempPanelRoot root;
 };
 
-TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange)
-{
+TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
     COstrelDlg dlg;
     LostBackplaneMask = 1;
     LostDeviceMask = 0x4;
@@ -154,8 +145,7 @@ TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange)
     EXPECT_EQ(ExtBoxLostPopupRequest.load(), 1);
 }
 
-TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority)
-{
+TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
     COstrelDlg dlg;
     std::strcpy(RestorePromptName, "B");
     RestorePromptUnit = 3;
@@ -197,8 +187,7 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority)
     EXPECT_EQ(idle.Popup(), nullptr) << "a pass without requests only waits";
 }
 
-TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
-{
+TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed) {
     COstrelDlg dlg;
     LostBackplaneMask = 1;
     SeenLostBackplaneMask = 1;
@@ -240,8 +229,7 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
     EXPECT_EQ(device.Texts(), Tid(1903));
 }
 
-TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero)
-{
+TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
     AutoClosePopup = 1;
     COstrelDlg dlg;
     LostDeviceMask = 0x4;
@@ -255,8 +243,7 @@ TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero)
     EXPECT_EQ(dlg.m_nModalOpen.load(), 0);
 }
 
-TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding)
-{
+TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
     COstrelDlg dlg;
     for (bool tapNo : {true, false}) {
         SCOPED_TRACE(tapNo);
@@ -275,8 +262,7 @@ TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding)
 
 // The question's device went away while it was open: the popup closes and
 // its answer reaches nobody.
-TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer)
-{
+TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer) {
     COstrelDlg dlg;
     RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);
@@ -287,8 +273,7 @@ TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer)
     EXPECT_EQ(PopupActive.load(), 0);
 }
 
-TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne)
-{
+TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
     COstrelDlg dlg;
     InvalidShutdownPopupRequest = 1;
     PopupPass pass(dlg);
@@ -300,8 +285,7 @@ TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne)
     EXPECT_EQ(r.top, (480 - 250) / 2);
 }
 
-TEST_F(PopupRequestTest, ProgramEndClosesTheOpenPopupAndThePopupThreadEnds)
-{
+TEST_F(PopupRequestTest, ProgramEndClosesTheOpenPopupAndThePopupThreadEnds) {
     COstrelDlg dlg;
     NoStorageCardPopupRequest = 1;
     RestoreFromMemPopupRequest = 1;

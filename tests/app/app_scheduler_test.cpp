@@ -17,16 +17,14 @@ namespace {
 // device) and answers from a per-device script (default: turn over).
 class FakeSteps : public CPollSteps {
 public:
-    int Step(CZTDevice& device) override
-    {
+    int Step(CZTDevice& device) override {
         if (const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(&device))
             return Take("U" + std::to_string(Index(*unit)));
         return Take("P" + std::to_string(device.m_nUnit.load()));
     }
     void BelIoStep(CZTDevice&) override { ++belIo; }
 
-    int Take(const std::string& name)
-    {
+    int Take(const std::string& name) {
         log.push_back(name);
         auto& q = results[name];
         if (q.empty())
@@ -44,8 +42,7 @@ public:
 
 class SchedulerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetAppGlobalsForTest();
         AppRunning = 1;
         AppExitRequest = 0;
@@ -64,23 +61,20 @@ protected:
             units[i] = &MainDevices[i];
         sched.SetUnits(units);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ResetAppGlobalsForTest();
         Backplane0Online = 0;
         AppRunning = 0;
     }
     // Unit u connected and serving, with devices on the given ports.
-    static void Serve(int u, std::initializer_list<int> ports, bool online = true)
-    {
+    static void Serve(int u, std::initializer_list<int> ports, bool online = true) {
         MainDevices[u].m_DevState = DEVSTATE_STANDBY;
         MainDevices[u].m_ThreadState = THREAD_STATE_GET_STATUS;
         MainDevices[u].m_bParamsValid = online ? 1 : 0;
         for (int p : ports)
             PortDevices[6 * u + p - 1].m_nPID = 0x75;
     }
-    std::vector<std::string> Run(int passes)
-    {
+    std::vector<std::string> Run(int passes) {
         for (int i = 0; i < passes; ++i)
             sched.ScheduleDevicePoll();
         return steps.log;
@@ -92,33 +86,29 @@ protected:
 
 using V = std::vector<std::string>;
 
-TEST_F(SchedulerTest, UnconnectedUnitsGetOnlyTheirOwnStep)
-{
+TEST_F(SchedulerTest, UnconnectedUnitsGetOnlyTheirOwnStep) {
     EXPECT_EQ(Run(6), (V{"U0", "U1", "U2", "U3", "U4", "U0"}));
     EXPECT_EQ(steps.belIo, 6);  // the remote-I/O scanner on every pass
 }
 
-TEST_F(SchedulerTest, CycleVisitsPortsWithAPidThenUnitZeroGetsItsExtraStep)
-{
+TEST_F(SchedulerTest, CycleVisitsPortsWithAPidThenUnitZeroGetsItsExtraStep) {
     Backplane0Online = 1;
-    Serve(0, {1, 3});   // port 2 has no PID: skipped without a step
+    Serve(0, {1, 3});  // port 2 has no PID: skipped without a step
     Serve(1, {6});
     EXPECT_EQ(Run(9), (V{"U0", "P1", "P3",  // unit 0's cycle
-                          "U0",             // its extra step after its own cycle
-                          "U1", "P12",      // unit 1's cycle
-                          "U0",             // extra step after unit 1
-                          "U2", "U3"}));
+                         "U0",              // its extra step after its own cycle
+                         "U1", "P12",       // unit 1's cycle
+                         "U0",              // extra step after unit 1
+                         "U2", "U3"}));
 }
 
-TEST_F(SchedulerTest, NoExtraStepWhileUnitZeroIsOfflineOrWithoutParameters)
-{
+TEST_F(SchedulerTest, NoExtraStepWhileUnitZeroIsOfflineOrWithoutParameters) {
     Serve(0, {1}, /*online=*/false);  // connected, parameters not valid: own step only
     Backplane0Online = 1;
     EXPECT_EQ(Run(6), (V{"U0", "U1", "U2", "U3", "U4", "U0"}));
 }
 
-TEST_F(SchedulerTest, UnitWaitingForTheBackplaneGetsOnlyItsOwnStep)
-{
+TEST_F(SchedulerTest, UnitWaitingForTheBackplaneGetsOnlyItsOwnStep) {
     Backplane0Online = 1;
     Serve(0, {});
     Serve(1, {1, 2});
@@ -127,8 +117,7 @@ TEST_F(SchedulerTest, UnitWaitingForTheBackplaneGetsOnlyItsOwnStep)
     EXPECT_EQ(Run(5), (V{"U0", "U0", "U1", "U2", "U3"}));
 }
 
-TEST_F(SchedulerTest, AnOutstandingRequestKeepsTheBus)
-{
+TEST_F(SchedulerTest, AnOutstandingRequestKeepsTheBus) {
     Backplane0Online = 1;
     Serve(0, {1, 2});
     steps.results["P1"] = {0, 0, 0, 1};
@@ -136,8 +125,7 @@ TEST_F(SchedulerTest, AnOutstandingRequestKeepsTheBus)
     EXPECT_EQ(steps.belIo, 6);
 }
 
-TEST_F(SchedulerTest, PriorityDeviceAlternatesWithRegularStepsAndIsReleasedAfterItsTurn)
-{
+TEST_F(SchedulerTest, PriorityDeviceAlternatesWithRegularStepsAndIsReleasedAfterItsTurn) {
     Backplane0Online = 1;
     Serve(0, {1, 2, 3});
     PrioDevPending = &PortDevices[2];  // unit 3, handed over on the first pass
@@ -154,14 +142,12 @@ TEST_F(SchedulerTest, PriorityDeviceAlternatesWithRegularStepsAndIsReleasedAfter
     EXPECT_EQ(PrioDevRelease.load(), 0);
 }
 
-TEST_F(SchedulerTest, PriorityMainUnitTakesItsUnitStep)
-{
+TEST_F(SchedulerTest, PriorityMainUnitTakesItsUnitStep) {
     PrioDev = &MainDevices[2];
     EXPECT_EQ(Run(3), (V{"U0", "U2", "U1"}));
 }
 
-TEST_F(SchedulerTest, UnitLosingItsConnectionMidCycleEndsTheCycle)
-{
+TEST_F(SchedulerTest, UnitLosingItsConnectionMidCycleEndsTheCycle) {
     Backplane0Online = 1;
     Serve(0, {1, 2});
     Run(2);  // U0, P1

@@ -29,8 +29,7 @@ namespace {
 using mainscreen::WaitFor;
 using namespace std::chrono_literals;
 
-sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status)
-{
+sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status) {
     sim::SimDevice d;
     d.pid = pid;
     d.version = pid == 0x76 ? "V1.0.7" : "V1.0.3";
@@ -40,8 +39,7 @@ sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status)
 }
 
 // The centre of a layout entry (screen coordinates: the screen is at 0, 0).
-POINT Centre(int layoutEntry)
-{
+POINT Centre(int layoutEntry) {
     const LayoutEntry& e = MainLayout[layoutEntry];
     return POINT{e.x + e.width / 2, e.y + e.height / 2};
 }
@@ -49,8 +47,7 @@ POINT Centre(int layoutEntry)
 // A picture of the bitmap catalogue, loaded for the test's own use.
 class Picture {
 public:
-    explicit Picture(MainPicture pic)
-    {
+    explicit Picture(MainPicture pic) {
         int w = 0, h = 0;
         const int id = MainPictureId(pic);
         const BitmapCatalogEntry* row = FindBitmapCatalogEntry(id);
@@ -71,8 +68,7 @@ private:
 // threads and timers, on the SDL display.
 class XvfbPanel : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ui::StartDisplay();
         if (ui::ActiveBackend() != ui::Backend::Sdl)
             GTEST_SKIP() << "the SDL display is not running (it needs OSTREL_DISPLAY=sdl and a reachable X "
@@ -98,10 +94,10 @@ protected:
             return screen && ::IsWindowVisible(screen);
         }));
         // Both devices are connected and have their parameters.
-        ASSERT_TRUE(WaitFor([] { return PortDevices[0].m_bParamsValid.load() && PortDevices[1].m_bParamsValid.load(); }));
+        ASSERT_TRUE(
+            WaitFor([] { return PortDevices[0].m_bParamsValid.load() && PortDevices[1].m_bParamsValid.load(); }));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (runner.joinable()) {
             // A screen opened over the main screen first, then the main screen.
             for (HWND top = ui::ModalTop(); top && top != screen; top = ui::ModalTop()) {
@@ -117,14 +113,12 @@ protected:
     }
 
     // A touch of the operator at a screen point: press and release.
-    void Touch(POINT p)
-    {
+    void Touch(POINT p) {
         ASSERT_TRUE(ui::PushSdlMouseButton(true, p.x, p.y));
         ASSERT_TRUE(ui::PushSdlMouseButton(false, p.x, p.y));
     }
     // A pixel of what the window shows.
-    COLORREF PresentedPixel(int x, int y)
-    {
+    COLORREF PresentedPixel(int x, int y) {
         Surface frame;
         if (!ui::ReadPresentedFrame(frame) || x < 0 || y < 0 || x >= frame.width || y >= frame.height)
             return CLR_INVALID;
@@ -133,8 +127,7 @@ protected:
     // The window's colours may differ from the pictures' by a step or two
     // per channel (the window system's pixel format); the faces compared
     // here differ by far more.
-    static bool Near(COLORREF a, COLORREF b)
-    {
+    static bool Near(COLORREF a, COLORREF b) {
         if (a == CLR_INVALID || b == CLR_INVALID)
             return false;
         for (int shift : {0, 8, 16})
@@ -143,8 +136,7 @@ protected:
         return true;
     }
     // Waits until the window shows the colour at the point.
-    bool Shows(POINT p, COLORREF colour)
-    {
+    bool Shows(POINT p, COLORREF colour) {
         return WaitFor([&] { return Near(PresentedPixel(p.x, p.y), colour); }, 30000ms);
     }
     void SaveScreenshot(const std::string& what) { ui::ScreenshotPng(::testing::TempDir() + "xvfb-" + what + ".png"); }
@@ -158,8 +150,7 @@ protected:
     std::thread runner;
 };
 
-TEST_F(XvfbPanel, ATouchedTabSwitchesTheViewAndATouchedTileOpensItsDevice)
-{
+TEST_F(XvfbPanel, ATouchedTabSwitchesTheViewAndATouchedTileOpensItsDevice) {
     // View 1 (the backplane's) at start: tab 0 unselected, tile 1 the sensor in standby.
     const LayoutEntry& tab0 = MainLayout[LAYOUT_TAB0];
     const LayoutEntry& tile1 = MainLayout[LAYOUT_TILE1];

@@ -22,9 +22,7 @@ using namespace std::chrono_literals;
 
 // Polls pred until it holds or the time-out (a guard against a hang, not a
 // margin) has passed.
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms)
-{
+template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (pred())
@@ -36,12 +34,13 @@ bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms)
 
 // The built text, parameter and picture libraries, linked into the panel
 // folder's Flash, and the catalogue holders reloaded from there.
-inline void LinkPanelLibraries(const TempPanelRoot& root) { LinkBuiltLibraries(root); }
+inline void LinkPanelLibraries(const TempPanelRoot& root) {
+    LinkBuiltLibraries(root);
+}
 
 // The globals of the application and the device layer, the USB popup
 // request and every device object as at program start.
-inline void ResetPanelObjects()
-{
+inline void ResetPanelObjects() {
     ResetAppGlobalsForTest();
     ResetDeviceGlobalsForTest();
     for (CZTDeviceBackplane& m : MainDevices)

@@ -12,8 +12,7 @@
 inline void LinkBuiltLibraries(const TempPanelRoot& root,
                                std::initializer_list<const char*> libs = {"OstrelTID.dll", "OstrelPID.dll",
                                                                           "OstrelBmps0.dll", "OstrelBmps1.dll",
-                                                                          "OstrelBmps2.dll", "OstrelBmps3.dll"})
-{
+                                                                          "OstrelBmps2.dll", "OstrelBmps3.dll"}) {
     for (const char* lib : libs)
         if (std::filesystem::exists(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib))
             std::filesystem::create_symlink(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib,

@@ -16,10 +16,9 @@ const char* const kLibraries[] = {"OstrelPIDCmn", "OstrelPIDHMI", "OstrelPID73",
                                   "OstrelPID76",  "OstrelPID77",  "OstrelPID78", "OstrelPID81",
                                   "OstrelPID82",  "OstrelPID85",  "OstrelPID89", "OstrelPID9C"};
 
-std::string DefaultCatalogue()
-{
-    for (const std::string& path : {FlashFile("OstrelTID.dll"),
-                                    std::string(OSTREL_BINARY_DIR) + "/catalogues/text/OstrelTID.dll"}) {
+std::string DefaultCatalogue() {
+    for (const std::string& path :
+         {FlashFile("OstrelTID.dll"), std::string(OSTREL_BINARY_DIR) + "/catalogues/text/OstrelTID.dll"}) {
         if (access(path.c_str(), R_OK) == 0) {
             return path;
         }
@@ -27,8 +26,7 @@ std::string DefaultCatalogue()
     return {};
 }
 
-TEST(CatalogueTids, EveryNameAndUnitTidIsInTheDefaultCatalogue)
-{
+TEST(CatalogueTids, EveryNameAndUnitTidIsInTheDefaultCatalogue) {
     const std::string path = DefaultCatalogue();
     ASSERT_FALSE(path.empty()) << "the default text catalogue is built with the parameter libraries";
     HMODULE cat = LoadLibraryHost(path.c_str());
@@ -51,4 +49,4 @@ TEST(CatalogueTids, EveryNameAndUnitTidIsInTheDefaultCatalogue)
     FreeLibrary(cat);
 }
 
-} // namespace
+}  // namespace

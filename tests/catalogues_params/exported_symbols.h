@@ -12,8 +12,7 @@
 
 // Names of the global and weak symbols the file defines (not those it
 // imports). Returns false when the file is not a 64-bit ELF object.
-inline bool DefinedDynamicSymbols(const std::string& path, std::set<std::string>& out)
-{
+inline bool DefinedDynamicSymbols(const std::string& path, std::set<std::string>& out) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
@@ -28,23 +27,27 @@ inline bool DefinedDynamicSymbols(const std::string& path, std::set<std::string>
     for (unsigned i = 0; i < eh.e_shnum; ++i) {
         Elf64_Shdr sh;
         const char* p = at(eh.e_shoff + std::size_t(i) * eh.e_shentsize, sizeof sh);
-        if (p == nullptr) return false;
+        if (p == nullptr)
+            return false;
         std::memcpy(&sh, p, sizeof sh);
-        if (sh.sh_type != SHT_DYNSYM) continue;
+        if (sh.sh_type != SHT_DYNSYM)
+            continue;
         Elf64_Shdr strs;
         const char* q = at(eh.e_shoff + std::size_t(sh.sh_link) * eh.e_shentsize, sizeof strs);
-        if (q == nullptr) return false;
+        if (q == nullptr)
+            return false;
         std::memcpy(&strs, q, sizeof strs);
         const char* names = at(strs.sh_offset, strs.sh_size);
-        if (names == nullptr) return false;
+        if (names == nullptr)
+            return false;
         for (std::size_t n = 1; n < sh.sh_size / sizeof(Elf64_Sym); ++n) {
             Elf64_Sym sym;
             const char* s = at(sh.sh_offset + n * sizeof sym, sizeof sym);
-            if (s == nullptr) return false;
+            if (s == nullptr)
+                return false;
             std::memcpy(&sym, s, sizeof sym);
             const int bind = ELF64_ST_BIND(sym.st_info);
-            if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) ||
-                sym.st_name >= strs.sh_size) {
+            if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) || sym.st_name >= strs.sh_size) {
                 continue;
             }
             out.insert(std::string(names + sym.st_name, strnlen(names + sym.st_name, strs.sh_size - sym.st_name)));

@@ -9,30 +9,27 @@
 
 namespace {
 
-const char* const kLibraries[] = {"OstrelPIDCmn", "OstrelPIDHMI", "OstrelPID73", "OstrelPID75", "OstrelPID76",
-                                  "OstrelPID77",  "OstrelPID78", "OstrelPID81", "OstrelPID82",
-                                  "OstrelPID85",  "OstrelPID89", "OstrelPID9C"};
+const char* const kLibraries[] = {"OstrelPIDCmn", "OstrelPIDHMI", "OstrelPID73", "OstrelPID75",
+                                  "OstrelPID76",  "OstrelPID77",  "OstrelPID78", "OstrelPID81",
+                                  "OstrelPID82",  "OstrelPID85",  "OstrelPID89", "OstrelPID9C"};
 
-const std::set<std::string> kExports = {"GetQIDCheckIsCalibParam", "GetQIDSecurityLevelEdit",
-                                        "GetQIDSecurityLevelView", "GetQIDStrings",
-                                        "GetQIDStringsTID"};
+const std::set<std::string> kExports = {"GetQIDCheckIsCalibParam", "GetQIDSecurityLevelEdit", "GetQIDSecurityLevelView",
+                                        "GetQIDStrings", "GetQIDStringsTID"};
 
-TEST(ParamExports, OnlyTheNamedExportsAreVisible)
-{
+TEST(ParamExports, OnlyTheNamedExportsAreVisible) {
     for (const char* name : kLibraries) {
         SCOPED_TRACE(name);
         std::set<std::string> symbols;
         ASSERT_TRUE(DefinedDynamicSymbols(FlashFile(std::string(name) + ".dll"), symbols));
         std::set<std::string> want = kExports;
         if (std::string(name) == "OstrelPIDHMI") {
-            want.insert(OSTREL_RESOURCE_EXPORT_NAME); // the splash picture
+            want.insert(OSTREL_RESOURCE_EXPORT_NAME);  // the splash picture
         }
         EXPECT_EQ(symbols, want);
     }
 }
 
-TEST(ParamExports, TheTableStaysInside)
-{
+TEST(ParamExports, TheTableStaysInside) {
     ParamLibrary lib("OstrelPIDCmn");
     ASSERT_TRUE(lib.Loaded());
     EXPECT_EQ(GetProcAddress(lib.Handle(), "kParamInfoTable"), nullptr);
@@ -42,8 +39,7 @@ TEST(ParamExports, TheTableStaysInside)
 
 // Loaded side by side, each library answers from its own table although the
 // exports carry the same names.
-TEST(ParamExports, LibrariesLoadedTogetherKeepTheirOwnTables)
-{
+TEST(ParamExports, LibrariesLoadedTogetherKeepTheirOwnTables) {
     ParamLibrary l76("OstrelPID76");
     ParamLibrary l77("OstrelPID77");
     ASSERT_TRUE(l76.Loaded() && l77.Loaded());
@@ -59,8 +55,7 @@ TEST(ParamExports, LibrariesLoadedTogetherKeepTheirOwnTables)
 
 // The strings handed out are the caller's: they stay valid after the library
 // is freed, and a long text is replaced whole by a shorter or empty one.
-TEST(ParamExports, StringsBelongToTheCaller)
-{
+TEST(ParamExports, StringsBelongToTheCaller) {
     CString name(L'x', 500), unit(L'y', 500);
     {
         ParamLibrary lib("OstrelPID85");
@@ -74,4 +69,4 @@ TEST(ParamExports, StringsBelongToTheCaller)
     EXPECT_EQ(unit, L"mbar");
 }
 
-} // namespace
+}  // namespace

@@ -7,16 +7,13 @@
 #include "catalogues/params/param_exports.h"
 #include "platform/library.h"
 
-inline std::string FlashFile(const std::string& name)
-{
+inline std::string FlashFile(const std::string& name) {
     return std::string(OSTREL_BINARY_DIR) + "/Flash/" + name;
 }
 
 class ParamLibrary {
 public:
-    explicit ParamLibrary(const std::string& name)
-        : handle_(LoadLibraryHost(FlashFile(name + ".dll").c_str()))
-    {
+    explicit ParamLibrary(const std::string& name) : handle_(LoadLibraryHost(FlashFile(name + ".dll").c_str())) {
         if (handle_ != nullptr) {
             calib_ = Find<paraminfo::GetQIDIntFn>(paraminfo::kGetQIDCheckIsCalibParam);
             edit_ = Find<paraminfo::GetQIDIntFn>(paraminfo::kGetQIDSecurityLevelEdit);
@@ -25,8 +22,7 @@ public:
             tids_ = Find<paraminfo::GetQIDStringsTIDFn>(paraminfo::kGetQIDStringsTID);
         }
     }
-    ~ParamLibrary()
-    {
+    ~ParamLibrary() {
         if (handle_ != nullptr) {
             FreeLibrary(handle_);
         }
@@ -44,11 +40,7 @@ public:
     int Tids(int qid, std::uint16_t* name, std::uint16_t* unit) const { return tids_(qid, name, unit); }
 
 private:
-    template <typename Fn>
-    Fn Find(const char* name) const
-    {
-        return GetProc<Fn>(handle_, name);
-    }
+    template <typename Fn> Fn Find(const char* name) const { return GetProc<Fn>(handle_, name); }
 
     HMODULE handle_;
     paraminfo::GetQIDIntFn calib_ = nullptr;

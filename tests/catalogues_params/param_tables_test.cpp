@@ -20,8 +20,8 @@ constexpr int kProbeLast = 1024;
 struct LibrarySet {
     const char* lib;
     std::size_t count;
-    const char* qids;  // comma-separated numbers and "a-b" ranges
-    const char* calib; // the calibration parameters among them
+    const char* qids;   // comma-separated numbers and "a-b" ranges
+    const char* calib;  // the calibration parameters among them
 };
 
 const LibrarySet kLibraries[] = {
@@ -39,8 +39,7 @@ const LibrarySet kLibraries[] = {
     {"OstrelPID9C", 1, "32", ""},
 };
 
-std::set<int> ParseSet(const std::string& text)
-{
+std::set<int> ParseSet(const std::string& text) {
     std::set<int> out;
     std::stringstream in(text);
     std::string part;
@@ -55,8 +54,7 @@ std::set<int> ParseSet(const std::string& text)
     return out;
 }
 
-TEST(ParamTables, EveryLibraryListsExactlyItsQids)
-{
+TEST(ParamTables, EveryLibraryListsExactlyItsQids) {
     for (const LibrarySet& set : kLibraries) {
         SCOPED_TRACE(set.lib);
         ParamLibrary lib(set.lib);
@@ -69,14 +67,19 @@ TEST(ParamTables, EveryLibraryListsExactlyItsQids)
             int v = 0;
             std::uint16_t a = 0, b = 0;
             CString name, unit;
-            if (lib.View(q, &v)) byView.insert(q);
-            if (lib.Strings(q, &name, &unit)) byStrings.insert(q);
-            if (lib.Edit(q, &v)) byEdit.insert(q);
+            if (lib.View(q, &v))
+                byView.insert(q);
+            if (lib.Strings(q, &name, &unit))
+                byStrings.insert(q);
+            if (lib.Edit(q, &v))
+                byEdit.insert(q);
             if (lib.Calib(q, &v)) {
                 byCalib.insert(q);
-                if (v == 1) calibOnes.insert(q);
+                if (v == 1)
+                    calibOnes.insert(q);
             }
-            if (lib.Tids(q, &a, &b)) byTids.insert(q);
+            if (lib.Tids(q, &a, &b))
+                byTids.insert(q);
         }
         EXPECT_EQ(byView, want);
         EXPECT_EQ(byEdit, want);
@@ -87,8 +90,7 @@ TEST(ParamTables, EveryLibraryListsExactlyItsQids)
     }
 }
 
-TEST(ParamTables, QidIsComparedAsWhole32BitValue)
-{
+TEST(ParamTables, QidIsComparedAsWhole32BitValue) {
     for (const LibrarySet& set : kLibraries) {
         SCOPED_TRACE(set.lib);
         ParamLibrary lib(set.lib);
@@ -104,12 +106,11 @@ TEST(ParamTables, QidIsComparedAsWhole32BitValue)
 // Every entry keeps to the value ranges of a description: levels 2 to 7 (edit
 // also 11, read only), a flag of 0 or 1, a name text id of the parameter
 // range, and a unit text id with the unit text stored for it.
-TEST(ParamTables, EveryEntryKeepsToTheValueRanges)
-{
+TEST(ParamTables, EveryEntryKeepsToTheValueRanges) {
     const std::map<int, std::wstring> units = {
-        {1070, L"s"},  {1071, L"min"}, {1076, L"V"},  {1077, L"kV"}, {1078, L"µA"},  {1079, L"mA"},
-        {1080, L"A"},  {1081, L"mm"},  {1082, L"Hz"}, {1083, L"µs"}, {1084, L"ms"},  {1086, L"°C"},
-        {1088, L""},   {1089, L"%"},   {1090, L"byte"}, {1091, L"kB"}, {1095, L"m/min"}, {1097, L"mbar"}};
+        {1070, L"s"}, {1071, L"min"}, {1076, L"V"},    {1077, L"kV"}, {1078, L"µA"},    {1079, L"mA"},
+        {1080, L"A"}, {1081, L"mm"},  {1082, L"Hz"},   {1083, L"µs"}, {1084, L"ms"},    {1086, L"°C"},
+        {1088, L""},  {1089, L"%"},   {1090, L"byte"}, {1091, L"kB"}, {1095, L"m/min"}, {1097, L"mbar"}};
     for (const LibrarySet& set : kLibraries) {
         SCOPED_TRACE(set.lib);
         ParamLibrary lib(set.lib);
@@ -124,8 +125,7 @@ TEST(ParamTables, EveryEntryKeepsToTheValueRanges)
             EXPECT_TRUE(view >= 2 && view <= 7) << view;
             EXPECT_TRUE((edit >= 2 && edit <= 7) || edit == 11) << edit;
             EXPECT_TRUE(calib == 0 || calib == 1) << calib;
-            EXPECT_TRUE((nameTid >= 10000 && nameTid <= 10305) || (nameTid >= 11000 && nameTid <= 11116))
-                << nameTid;
+            EXPECT_TRUE((nameTid >= 10000 && nameTid <= 10305) || (nameTid >= 11000 && nameTid <= 11116)) << nameTid;
             const auto u = units.find(unitTid);
             ASSERT_NE(u, units.end()) << unitTid;
             // The one unit stored differently from its catalogue text.
@@ -217,8 +217,7 @@ const Sample kSamples[] = {
     {"OstrelPID9C", 32, L"Device type version", 10050, L"", 1088, 2, 4, 0},
 };
 
-TEST(ParamTables, SampleEntriesHaveTheirFields)
-{
+TEST(ParamTables, SampleEntriesHaveTheirFields) {
     for (const Sample& s : kSamples) {
         SCOPED_TRACE(std::string(s.lib) + " QID " + std::to_string(s.qid));
         ParamLibrary lib(s.lib);
@@ -242,8 +241,7 @@ TEST(ParamTables, SampleEntriesHaveTheirFields)
 }
 
 // QIDs that a library does not list, including those that a related library does.
-TEST(ParamTables, QidsOutsideATableAreNotAnswered)
-{
+TEST(ParamTables, QidsOutsideATableAreNotAnswered) {
     const std::pair<const char*, std::vector<int>> cases[] = {
         {"OstrelPIDCmn", {30, 31, 32}},
         {"OstrelPIDHMI", {0, 4, 31, 84}},
@@ -282,8 +280,7 @@ TEST(ParamTables, QidsOutsideATableAreNotAnswered)
     }
 }
 
-TEST(ParamTables, NullOutputsAreRefused)
-{
+TEST(ParamTables, NullOutputsAreRefused) {
     ParamLibrary lib("OstrelPIDCmn");
     ASSERT_TRUE(lib.Loaded());
     std::uint16_t tid = 5;
@@ -299,12 +296,11 @@ TEST(ParamTables, NullOutputsAreRefused)
     EXPECT_EQ(tid, 5);
 }
 
-TEST(ParamTables, UndeliveredLibrariesAreAbsent)
-{
+TEST(ParamTables, UndeliveredLibrariesAreAbsent) {
     for (const char* name : {"OstrelPID71", "OstrelPID83", "OstrelPID84", "OstrelPID87"}) {
         ParamLibrary lib(name);
         EXPECT_EQ(lib.Handle(), nullptr) << name;
     }
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,7 @@
 
 namespace {
 
-TEST(Splash, PanelLibraryCarriesTheSplashByName)
-{
+TEST(Splash, PanelLibraryCarriesTheSplashByName) {
     ParamLibrary lib("OstrelPIDHMI");
     ASSERT_TRUE(lib.Loaded());
     const unsigned char* data = nullptr;
@@ -36,8 +35,7 @@ TEST(Splash, PanelLibraryCarriesTheSplashByName)
     EXPECT_EQ(again, data);
 }
 
-TEST(Splash, OtherResourcesAreNotFound)
-{
+TEST(Splash, OtherResourcesAreNotFound) {
     ParamLibrary lib("OstrelPIDHMI");
     ASSERT_TRUE(lib.Loaded());
     const unsigned char* data = nullptr;
@@ -55,4 +53,4 @@ TEST(Splash, OtherResourcesAreNotFound)
     EXPECT_FALSE(GetLibraryResource(cmn.Handle(), 0, L"IDB_BITMAP_SPLASH", &data, &size));
 }
 
-} // namespace
+}  // namespace

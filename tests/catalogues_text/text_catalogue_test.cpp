@@ -18,22 +18,18 @@ namespace {
 
 using GetTIDStringFn = BOOL (*)(int, CString*);
 
-std::string LibraryPath(const std::string& name)
-{
+std::string LibraryPath(const std::string& name) {
     return std::string(OSTREL_TEXT_CATALOGUE_DIR) + "/" + name + ".dll";
 }
 
 // One loaded catalogue library; closed when it goes.
 class Catalogue {
 public:
-    explicit Catalogue(const std::string& name)
-        : handle_(LoadLibraryHost(LibraryPath(name).c_str()))
-    {
+    explicit Catalogue(const std::string& name) : handle_(LoadLibraryHost(LibraryPath(name).c_str())) {
         if (handle_ != nullptr)
             lookup_ = GetProc<GetTIDStringFn>(handle_, "GetTIDString");
     }
-    ~Catalogue()
-    {
+    ~Catalogue() {
         if (handle_ != nullptr)
             FreeLibrary(handle_);
     }
@@ -53,8 +49,7 @@ private:
 // (the main program passes 16-bit ids).
 using TextMap = std::map<int, std::wstring>;
 
-TextMap ReadAll(const std::string& name)
-{
+TextMap ReadAll(const std::string& name) {
     Catalogue lib(name);
     TextMap texts;
     if (!lib.Loaded())
@@ -67,8 +62,7 @@ TextMap ReadAll(const std::string& name)
     return texts;
 }
 
-const TextMap& Texts(const std::string& name)
-{
+const TextMap& Texts(const std::string& name) {
     static std::map<std::string, TextMap> cache;
     auto it = cache.find(name);
     if (it == cache.end())
@@ -76,7 +70,9 @@ const TextMap& Texts(const std::string& name)
     return it->second;
 }
 
-const TextMap& Default() { return Texts("OstrelTID"); }
+const TextMap& Default() {
+    return Texts("OstrelTID");
+}
 
 // The TID sets of the translations as runs over the default catalogue's TIDs:
 // "a-b" stands for every TID the default catalogue holds from a to b.
@@ -111,8 +107,7 @@ const TranslationSet kTranslations[] = {
      "10192-10208 10211-10214 10221-10262"},
 };
 
-std::vector<int> ExpandRuns(const char* runs)
-{
+std::vector<int> ExpandRuns(const char* runs) {
     std::vector<int> tids;
     std::istringstream in(runs);
     std::string run;
@@ -127,8 +122,7 @@ std::vector<int> ExpandRuns(const char* runs)
 }
 
 // The printf conversions of a text, in order ("%%" and a lone "%" are literal).
-std::vector<std::wstring> Placeholders(const std::wstring& text)
-{
+std::vector<std::wstring> Placeholders(const std::wstring& text) {
     static const std::wstring kFlags = L"-+ #0";
     static const std::wstring kConversions = L"diouxXcsSfFeEgGp";
     std::vector<std::wstring> found;
@@ -156,16 +150,14 @@ std::vector<std::wstring> Placeholders(const std::wstring& text)
     return found;
 }
 
-TEST(TextCatalogue, AllFourLibrariesLoadAndExportTheLookup)
-{
+TEST(TextCatalogue, AllFourLibrariesLoadAndExportTheLookup) {
     for (const char* name : {"OstrelTID", "OstrelTID_NL", "OstrelTID_SE", "OstrelTID_GE"}) {
         Catalogue lib(name);
         EXPECT_TRUE(lib.Loaded()) << name << ": " << GetLibraryError();
     }
 }
 
-TEST(TextCatalogue, DefaultHoldsEveryTextInBothHalves)
-{
+TEST(TextCatalogue, DefaultHoldsEveryTextInBothHalves) {
     const TextMap& texts = Default();
     ASSERT_EQ(texts.size(), 752u);
     std::size_t below = 0;
@@ -179,8 +171,7 @@ TEST(TextCatalogue, DefaultHoldsEveryTextInBothHalves)
     EXPECT_EQ(std::prev(texts.lower_bound(10000))->first, 2225);
 }
 
-TEST(TextCatalogue, TranslationsHoldExactlyTheirTidSets)
-{
+TEST(TextCatalogue, TranslationsHoldExactlyTheirTidSets) {
     for (const TranslationSet& set : kTranslations) {
         SCOPED_TRACE(set.library);
         const TextMap& texts = Texts(set.library);
@@ -286,23 +277,43 @@ const Sample kSamples[] = {
     {"OstrelTID_GE", 10261, L"Bahnspannung Seg16"},
 };
 
-TEST(TextCatalogue, SampleTextsAreExact)
-{
+TEST(TextCatalogue, SampleTextsAreExact) {
     for (const Sample& s : kSamples) {
         Catalogue lib(s.library);
         ASSERT_TRUE(lib.Loaded()) << s.library;
         CString text(L"earlier text");
         EXPECT_EQ(lib.Lookup(s.tid, &text), TRUE) << s.library << " TID " << s.tid;
-        EXPECT_EQ(std::wstring(text.GetString()), std::wstring(s.text))
-            << s.library << " TID " << s.tid;
+        EXPECT_EQ(std::wstring(text.GetString()), std::wstring(s.text)) << s.library << " TID " << s.tid;
     }
 }
 
-TEST(TextCatalogue, UnknownTidsAreNotFoundAndLeaveTheStringAlone)
-{
-    const int unknown[] = {INT_MIN, -1000, -1, 0, 999, 1006, 1009, 1018, 1029, 1041, 1098,
-                           1733, 1798, 2007, 2113, 2226, 9999, 10052, 10141, 10306, 10999,
-                           11117, 0xFFFF, 0x10000 + 1000, 0x10000 + 10000, INT_MAX};
+TEST(TextCatalogue, UnknownTidsAreNotFoundAndLeaveTheStringAlone) {
+    const int unknown[] = {INT_MIN,
+                           -1000,
+                           -1,
+                           0,
+                           999,
+                           1006,
+                           1009,
+                           1018,
+                           1029,
+                           1041,
+                           1098,
+                           1733,
+                           1798,
+                           2007,
+                           2113,
+                           2226,
+                           9999,
+                           10052,
+                           10141,
+                           10306,
+                           10999,
+                           11117,
+                           0xFFFF,
+                           0x10000 + 1000,
+                           0x10000 + 10000,
+                           INT_MAX};
     for (const char* name : {"OstrelTID", "OstrelTID_NL", "OstrelTID_SE", "OstrelTID_GE"}) {
         Catalogue lib(name);
         ASSERT_TRUE(lib.Loaded()) << name;
@@ -314,8 +325,7 @@ TEST(TextCatalogue, UnknownTidsAreNotFoundAndLeaveTheStringAlone)
     }
 }
 
-TEST(TextCatalogue, TranslationLackingATidKeepsTheEarlierText)
-{
+TEST(TextCatalogue, TranslationLackingATidKeepsTheEarlierText) {
     Catalogue dutch("OstrelTID_NL");
     Catalogue german("OstrelTID_GE");
     ASSERT_TRUE(dutch.Loaded());
@@ -329,8 +339,7 @@ TEST(TextCatalogue, TranslationLackingATidKeepsTheEarlierText)
     EXPECT_EQ(std::wstring(text.GetString()), L"Taal");
 }
 
-TEST(TextCatalogue, FoundTextReplacesLongerContentAndOutlivesTheLibrary)
-{
+TEST(TextCatalogue, FoundTextReplacesLongerContentAndOutlivesTheLibrary) {
     CString text(L"a text much longer than the unit that replaces it");
     CString empty(L"not empty yet");
     {
@@ -345,15 +354,13 @@ TEST(TextCatalogue, FoundTextReplacesLongerContentAndOutlivesTheLibrary)
     EXPECT_EQ(std::wstring(empty.GetString()), L"");
 }
 
-TEST(TextCatalogue, NullStringPointerIsRefused)
-{
+TEST(TextCatalogue, NullStringPointerIsRefused) {
     Catalogue lib("OstrelTID");
     ASSERT_TRUE(lib.Loaded());
     EXPECT_EQ(lib.Lookup(1000, nullptr), FALSE);
 }
 
-TEST(TextCatalogue, TranslationsAreNeverEmptyAndKeepThePlaceholders)
-{
+TEST(TextCatalogue, TranslationsAreNeverEmptyAndKeepThePlaceholders) {
     for (const TranslationSet& set : kTranslations) {
         for (const auto& [tid, text] : Texts(set.library)) {
             SCOPED_TRACE(std::string(set.library) + " TID " + std::to_string(tid));
@@ -366,8 +373,7 @@ TEST(TextCatalogue, TranslationsAreNeverEmptyAndKeepThePlaceholders)
     }
 }
 
-TEST(TextCatalogue, PlaceholderReaderSeesConversionsOnly)
-{
+TEST(TextCatalogue, PlaceholderReaderSeesConversionsOnly) {
     using V = std::vector<std::wstring>;
     EXPECT_EQ(Placeholders(L"Reply %s on invalid MsgId 0x%02X!"), (V{L"%s", L"%02X"}));
     EXPECT_EQ(Placeholders(L"OLD=%08lX NEW=%I64d %S"), (V{L"%08lX", L"%I64d", L"%S"}));
@@ -375,8 +381,7 @@ TEST(TextCatalogue, PlaceholderReaderSeesConversionsOnly)
     EXPECT_EQ(Placeholders(L"100%% done at 50%."), V{});
 }
 
-TEST(TextCatalogue, EachLibraryCarriesItsDescriptionAndVersion)
-{
+TEST(TextCatalogue, EachLibraryCarriesItsDescriptionAndVersion) {
     const std::pair<const char*, const char*> expected[] = {
         {"OstrelTID", "Ostrel Manager TID 1.4.6.0"},
         {"OstrelTID_NL", "Ostrel Manager TID_NL 1.3.1.0"},
@@ -391,16 +396,11 @@ TEST(TextCatalogue, EachLibraryCarriesItsDescriptionAndVersion)
     }
 }
 
-TEST(TextCatalogue, OnlyTheLookupIsExported)
-{
+TEST(TextCatalogue, OnlyTheLookupIsExported) {
     // Internal names of the table and of the string code linked into each
     // library; none may be reachable from outside.
     const char* internal[] = {
-        "kTextTable",
-        "_ZN11ostrel_text10kTextTableE",
-        "FindEntry",
-        "_ZN7CStringaSEPKw",
-        "_ZN7CStringC1EPKw",
+        "kTextTable",        "_ZN11ostrel_text10kTextTableE", "FindEntry", "_ZN7CStringaSEPKw", "_ZN7CStringC1EPKw",
         "_ZN7CStringC2EPKw",
     };
     for (const char* name : {"OstrelTID", "OstrelTID_NL", "OstrelTID_SE", "OstrelTID_GE"}) {

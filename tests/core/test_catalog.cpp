@@ -14,13 +14,11 @@ using testsupport::CountOf;
 
 namespace {
 
-std::wstring Text(const CString& s)
-{
+std::wstring Text(const CString& s) {
     return s.GetString();
 }
 
-TEST(TextLookup, LanguageFirstThenDefaultThenEmpty)
-{
+TEST(TextLookup, LanguageFirstThenDefaultThenEmpty) {
     CatalogPanel panel;
     panel.InstallTexts();
     EXPECT_EQ(Text(TIDStringLang(1000)), L"");  // before the first holder
@@ -34,15 +32,15 @@ TEST(TextLookup, LanguageFirstThenDefaultThenEmpty)
         const wchar_t* text;
     } cases[] = {
         {1316, 0, 0, 2, L"Apparaatparameters opgeslagen"},
-        {1316, 0, 1, 2, L"Device params stored"},          // forced
-        {1316, 0, 0, 5, L"Device params stored"},          // maker's level
+        {1316, 0, 1, 2, L"Device params stored"},  // forced
+        {1316, 0, 0, 5, L"Device params stored"},  // maker's level
         {1316, 0, 0, 10, L"Device params stored"},
         {1316, 0, 0, 4, L"Apparaatparameters opgeslagen"},
         {1316, 0, 0, -1, L"Apparaatparameters opgeslagen"},  // signed comparison
         {1000, 0, 0, 2, L"Ostrel"},                          // not in the translation
         {1088, 0, 0, 2, L""},                                // found, empty
         {1088, 1, 0, 2, L""},
-        {4242, 0, 0, 2, L""},                                // in no table
+        {4242, 0, 0, 2, L""},  // in no table
         {4242, 1, 1, 2, L""},
         {10050, 1, 0, 2, L"ÉÉN"},
         {10050, 1, 1, 2, L"ÜMLAUT ÄND"},
@@ -61,8 +59,7 @@ TEST(TextLookup, LanguageFirstThenDefaultThenEmpty)
     EXPECT_EQ(Text(TIDStringDefaultUpper(1316)), L"DEVICE PARAMS STORED");
 }
 
-TEST(TextLookup, LanguageCodes)
-{
+TEST(TextLookup, LanguageCodes) {
     CatalogPanel panel;
     panel.InstallTexts();
     CParam holder;
@@ -72,8 +69,7 @@ TEST(TextLookup, LanguageCodes)
         const wchar_t* text1316;
     } cases[] = {
         {0, false, L"Device params stored"},  // "EN": no OstrelTID_EN.dll
-        {5, true, L"Apparaatparameters opgeslagen"},
-        {8, true, L"Enhetsparametrar sparade"},
+        {5, true, L"Apparaatparameters opgeslagen"}, {8, true, L"Enhetsparametrar sparade"},
         {1, false, L"Device params stored"},  // "GE" not installed here
         {9, false, L"Device params stored"},  // no row
         {255, false, L"Device params stored"},
@@ -89,8 +85,7 @@ TEST(TextLookup, LanguageCodes)
     EXPECT_EQ(Text(table[8].text), L"SE");
 }
 
-TEST(TextLookup, AtMostOneLanguageLibraryLoaded)
-{
+TEST(TextLookup, AtMostOneLanguageLibraryLoaded) {
     CatalogPanel panel;
     panel.InstallTexts();
     Language = 5;
@@ -105,8 +100,7 @@ TEST(TextLookup, AtMostOneLanguageLibraryLoaded)
     EXPECT_EQ(Language.load(), 5);
 }
 
-TEST(CatalogLibs, LoadedWithTheFirstHolderFreedWithTheLast)
-{
+TEST(CatalogLibs, LoadedWithTheFirstHolderFreedWithTheLast) {
     CatalogPanel panel;
     panel.InstallTexts();
     panel.InstallParams();
@@ -149,8 +143,7 @@ TEST(CatalogLibs, LoadedWithTheFirstHolderFreedWithTheLast)
 }
 
 // The default catalogue broken in each way: only the language's texts remain.
-TEST(TextLookup, BrokenOrMissingDefaultCatalogue)
-{
+TEST(TextLookup, BrokenOrMissingDefaultCatalogue) {
     const struct {
         const char* what;
         const char* library;  // built test library, or none
@@ -183,8 +176,7 @@ TEST(TextLookup, BrokenOrMissingDefaultCatalogue)
     }
 }
 
-TEST(TextLookup, LanguageLibraryWithoutTheExport)
-{
+TEST(TextLookup, LanguageLibraryWithoutTheExport) {
     CatalogPanel panel;
     panel.Install("tid_default", "OstrelTID.dll");
     panel.Install("no_exports", "OstrelTID_NL.dll");
@@ -196,8 +188,7 @@ TEST(TextLookup, LanguageLibraryWithoutTheExport)
     EXPECT_EQ(CountOf(panel.TraceText(), "[NO_EXPORT][language library][GetTIDString]"), 1u);
 }
 
-TEST(TextLookup, TheFirstSettingsObjectLoadsTheConfiguredLanguage)
-{
+TEST(TextLookup, TheFirstSettingsObjectLoadsTheConfiguredLanguage) {
     CatalogPanel panel;
     panel.InstallTexts();
     std::filesystem::create_directories(panel.Root() + "/Flash/Config");
@@ -211,8 +202,7 @@ TEST(TextLookup, TheFirstSettingsObjectLoadsTheConfiguredLanguage)
 
 // Lookups on two threads while the language changes under them: every text is
 // one of the catalogues' own, and no library goes while a lookup runs in it.
-TEST(TextLookup, LanguageChangesDuringLookups)
-{
+TEST(TextLookup, LanguageChangesDuringLookups) {
     CatalogPanel panel;
     panel.InstallTexts();
     Language = 5;

@@ -13,36 +13,30 @@ namespace testsupport {
 
 class CatalogPanel : public TempPanel {
 public:
-    CatalogPanel()
-    {
+    CatalogPanel() {
         Language = 0;
         CurrentUserLevel = 0;
     }
-    ~CatalogPanel()
-    {
+    ~CatalogPanel() {
         Language = 0;
         CurrentUserLevel = 0;
     }
     // Copies the built test library `built` to "\Flash\<asName>".
-    void Install(const std::string& built, const std::string& asName) const
-    {
+    void Install(const std::string& built, const std::string& asName) const {
         std::ifstream in(std::string(OSTREL_TEST_CATALOG_DIR) + "/" + built + ".so", std::ios::binary);
         std::ofstream out(FlashFile(asName), std::ios::binary);
         out << in.rdbuf();
     }
-    void WriteFlash(const std::string& asName, const std::string& content) const
-    {
+    void WriteFlash(const std::string& asName, const std::string& content) const {
         std::ofstream(FlashFile(asName), std::ios::binary) << content;
     }
     std::string FlashFile(const std::string& name) const { return Root() + "/Flash/" + name; }
-    void InstallTexts() const
-    {
+    void InstallTexts() const {
         Install("tid_default", "OstrelTID.dll");
         Install("tid_nl", "OstrelTID_NL.dll");
         Install("tid_se", "OstrelTID_SE.dll");
     }
-    void InstallParams() const
-    {
+    void InstallParams() const {
         Install("pid_cmn", "OstrelPIDCmn.dll");
         Install("pid_hmi", "OstrelPIDHMI.dll");
         Install("pid_75", "OstrelPID75.dll");
@@ -50,8 +44,7 @@ public:
         Install("partial", "OstrelPID85.dll");
     }
     // Whether a file of this panel's Flash folder is mapped into the process.
-    bool Mapped(const std::string& name) const
-    {
+    bool Mapped(const std::string& name) const {
         return ReadHostFile("/proc/self/maps").find(FlashFile(name)) != std::string::npos;
     }
 };

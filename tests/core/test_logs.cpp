@@ -30,8 +30,7 @@ struct DeviceLogs {
     std::atomic<int> paramsValid{0};
     CActionLog action;
     CDataLog data;
-    explicit DeviceLogs(unsigned instance)
-    {
+    explicit DeviceLogs(unsigned instance) {
         action.Init(instance, actionBuffer, sizeof(actionBuffer), &paramsValid);
         data.Init(instance, dataBuffer, sizeof(dataBuffer), &paramsValid);
     }
@@ -39,8 +38,7 @@ struct DeviceLogs {
 
 class LogsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetTestClock(2026, 12, 13, 10, 0, 0);
         SystemLog.store(&system_);
         SetDefaultCsvHeader(ActionCsvHeaderSemicolon);
@@ -48,8 +46,7 @@ protected:
         system_.SetName("System", LOG_TYPE_PANEL, 0);
         system_.Open();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         system_.Close();
         SystemLog.store(nullptr);
         SetDefaultCsvHeader(L"");
@@ -63,8 +60,7 @@ protected:
 
 const std::string kSemicolonHeader = WideToCp1252(ActionCsvHeaderSemicolon);
 
-TEST(LogNames, FileNamePartsByTypeNameAndInstance)
-{
+TEST(LogNames, FileNamePartsByTypeNameAndInstance) {
     const struct {
         const char* name;
         uint8_t type;
@@ -89,8 +85,7 @@ TEST(LogNames, FileNamePartsByTypeNameAndInstance)
         EXPECT_EQ(CLogBase::BuildFileName(c.name, c.type, c.instance), c.part) << c.name;
 }
 
-TEST_F(LogsTest, SystemLogNameHeaderAndDefaultHeaderChoice)
-{
+TEST_F(LogsTest, SystemLogNameHeaderAndDefaultHeaderChoice) {
     EXPECT_EQ(system_.GetLogId(), 199);
     system_.WriteLine(L"line;1\r\n");
     system_.Close();
@@ -105,8 +100,7 @@ TEST_F(LogsTest, SystemLogNameHeaderAndDefaultHeaderChoice)
     DateFormat = 0;
 }
 
-TEST_F(LogsTest, DeviceFileNamesOnTheThirteenthOfDecember)
-{
+TEST_F(LogsTest, DeviceFileNamesOnTheThirteenthOfDecember) {
     DeviceLogs dev(3);
     dev.paramsValid = 1;
     EXPECT_EQ(dev.action.GetLogId(), 103);
@@ -122,8 +116,7 @@ TEST_F(LogsTest, DeviceFileNamesOnTheThirteenthOfDecember)
     EXPECT_EQ(dev.action.GetFilePath(), L"\\StorageCard\\LogFiles\\Bar 1_03_20261213.Action.csv");
 }
 
-TEST_F(LogsTest, SecondSetNameChangesNothing)
-{
+TEST_F(LogsTest, SecondSetNameChangesNothing) {
     DeviceLogs dev(1);
     dev.action.SetName("First", 0x75, 1);
     SetTestClock(2026, 12, 14, 0, 0, 1);
@@ -132,8 +125,7 @@ TEST_F(LogsTest, SecondSetNameChangesNothing)
     EXPECT_EQ(dev.action.GetDateStamp(), L"20261213");
 }
 
-TEST_F(LogsTest, HostileDeviceNameStaysInTheLogFolder)
-{
+TEST_F(LogsTest, HostileDeviceNameStaysInTheLogFolder) {
     const char name[] = "../..\\../..\\../...";  // 18 characters of separators and dots
     ASSERT_EQ(sizeof(name) - 1, 18u);
     DeviceLogs dev(2);
@@ -152,8 +144,7 @@ TEST_F(LogsTest, HostileDeviceNameStaysInTheLogFolder)
     EXPECT_NE(panel_.Log(part + "_20261213.Action.csv").find("x;../..\\"), std::string::npos);
 }
 
-TEST_F(LogsTest, KeptAsideLinesFollowTheHeaderInOrder)
-{
+TEST_F(LogsTest, KeptAsideLinesFollowTheHeaderInOrder) {
     DeviceLogs dev(4);
     dev.action.WriteLine(L"one\r\n");
     dev.action.WriteLine(L"two\r\n");
@@ -175,8 +166,7 @@ TEST_F(LogsTest, KeptAsideLinesFollowTheHeaderInOrder)
     EXPECT_EQ(dev.action.GetKeptAsideChars(), 0u);
 }
 
-TEST_F(LogsTest, OwnHeaderAndNoSecondHeaderInAnExistingFile)
-{
+TEST_F(LogsTest, OwnHeaderAndNoSecondHeaderInAnExistingFile) {
     DeviceLogs dev(5);
     dev.paramsValid = 1;
     dev.data.SetHeader(L"Date;Time;Value\r\n");
@@ -194,8 +184,7 @@ TEST_F(LogsTest, OwnHeaderAndNoSecondHeaderInAnExistingFile)
 // A run that ended between creating a file and writing its header leaves it
 // empty; one that ended inside a line leaves that line without its end. The
 // next open gives the empty file its header and ends the cut line first.
-TEST_F(LogsTest, ReopenedFileLeftEmptyOrCutShortByAnEarlierRun)
-{
+TEST_F(LogsTest, ReopenedFileLeftEmptyOrCutShortByAnEarlierRun) {
     const std::string header = "Date;Time;Value\r\n";
     const struct {
         const char* what;
@@ -228,14 +217,12 @@ TEST_F(LogsTest, ReopenedFileLeftEmptyOrCutShortByAnEarlierRun)
 // again.
 std::vector<std::pair<std::string, std::string>> g_synced;  // host path, its content then
 
-void RecordSync(const char* hostPath, bool folder)
-{
+void RecordSync(const char* hostPath, bool folder) {
     if (!folder)
         g_synced.emplace_back(hostPath, testsupport::ReadHostFile(hostPath));
 }
 
-TEST_F(LogsTest, FlushAndCloseSyncWhatTheyWroteToTheCard)
-{
+TEST_F(LogsTest, FlushAndCloseSyncWhatTheyWroteToTheCard) {
     DeviceLogs dev(4);
     dev.paramsValid = 1;
     dev.action.SetName("Bar", 0x75, 4);
@@ -260,8 +247,7 @@ TEST_F(LogsTest, FlushAndCloseSyncWhatTheyWroteToTheCard)
     EXPECT_EQ(g_synced[2], std::make_pair(devicePath, kSemicolonHeader + "a;1\r\na;2\r\n"));
 }
 
-TEST_F(LogsTest, FlushedTraceIsSyncedToTheCard)
-{
+TEST_F(LogsTest, FlushedTraceIsSyncedToTheCard) {
     OpenTraceFile();
     Trace("[Sync][check]");
     g_synced.clear();
@@ -273,8 +259,7 @@ TEST_F(LogsTest, FlushedTraceIsSyncedToTheCard)
     EXPECT_NE(g_synced[0].second.find("[Sync][check]"), std::string::npos);
 }
 
-TEST_F(LogsTest, NoHeaderWithoutOwnOrDefault)
-{
+TEST_F(LogsTest, NoHeaderWithoutOwnOrDefault) {
     SetDefaultCsvHeader(L"");
     DeviceLogs dev(6);
     dev.paramsValid = 1;
@@ -284,8 +269,7 @@ TEST_F(LogsTest, NoHeaderWithoutOwnOrDefault)
     EXPECT_EQ(panel_.Log("Bar_06_20261213.Action.csv"), "x\r\n");
 }
 
-TEST_F(LogsTest, EndOfDayLineClosesTheOldDayAndTheSystemLogMoves)
-{
+TEST_F(LogsTest, EndOfDayLineClosesTheOldDayAndTheSystemLogMoves) {
     DeviceLogs dev(7);
     dev.paramsValid = 1;
     dev.data.SetHeader(L"H\r\n");
@@ -313,8 +297,7 @@ TEST_F(LogsTest, EndOfDayLineClosesTheOldDayAndTheSystemLogMoves)
     EXPECT_EQ(SystemFile(kDay2), kSemicolonHeader + "event day 2\r\n");
 }
 
-TEST_F(LogsTest, SystemLogRollsOverWithALogNamedAfterMidnight)
-{
+TEST_F(LogsTest, SystemLogRollsOverWithALogNamedAfterMidnight) {
     system_.WriteLine(L"before midnight\r\n");
     SetTestClock(2026, 12, 14, 0, 1, 0);
     DeviceLogs dev(8);
@@ -327,8 +310,7 @@ TEST_F(LogsTest, SystemLogRollsOverWithALogNamedAfterMidnight)
     EXPECT_EQ(system_.GetDateStamp(), L"20261214");
 }
 
-TEST_F(LogsTest, BufferBoundary)
-{
+TEST_F(LogsTest, BufferBoundary) {
     DeviceLogs dev(9);
     dev.paramsValid = 1;
     dev.action.SetName("Buf", 0x75, 9);
@@ -351,8 +333,7 @@ TEST_F(LogsTest, BufferBoundary)
     EXPECT_EQ(text.substr(8189 + 8000), std::string(190, 'c'));
 }
 
-TEST_F(LogsTest, LineLongerThanTheBufferIsWrittenWhole)
-{
+TEST_F(LogsTest, LineLongerThanTheBufferIsWrittenWhole) {
     DeviceLogs dev(10);
     dev.paramsValid = 1;
     dev.data.SetHeader(L"");
@@ -364,8 +345,7 @@ TEST_F(LogsTest, LineLongerThanTheBufferIsWrittenWhole)
     EXPECT_EQ(panel_.Log("Long_10_20261213.Data.csv"), "short\r\n" + std::string(3000, 'L') + "\r\n");
 }
 
-TEST_F(LogsTest, RingOfRecentLines)
-{
+TEST_F(LogsTest, RingOfRecentLines) {
     DeviceLogs dev(11);
     EXPECT_FALSE(dev.action.GetRecentLine(10).has_value());
     EXPECT_FALSE(dev.action.GetRecentLine(-1).has_value());
@@ -393,8 +373,7 @@ TEST_F(LogsTest, RingOfRecentLines)
     EXPECT_EQ(dev.action.GetRecentLine(0), std::wstring());
 }
 
-TEST_F(LogsTest, BrowseFunctionsHaveNoEffect)
-{
+TEST_F(LogsTest, BrowseFunctionsHaveNoEffect) {
     DeviceLogs dev(12);
     dev.action.BeginBrowse();
     dev.action.ScanFileDates();
@@ -406,8 +385,7 @@ TEST_F(LogsTest, BrowseFunctionsHaveNoEffect)
     dev.action.EndBrowse();
 }
 
-TEST_F(LogsTest, RenameMovesTodaysFileAndNeverReplaces)
-{
+TEST_F(LogsTest, RenameMovesTodaysFileAndNeverReplaces) {
     DeviceLogs dev(13);
     dev.paramsValid = 1;
     dev.action.SetName("Old", 0x75, 1);
@@ -436,8 +414,7 @@ TEST_F(LogsTest, RenameMovesTodaysFileAndNeverReplaces)
     EXPECT_EQ(panel_.Log("Taken_01_20261213.Action.csv"), kSemicolonHeader + "taken\r\nafter failed rename\r\n");
 }
 
-TEST_F(LogsTest, RenameIfDatedTakesOverAnotherPortsFile)
-{
+TEST_F(LogsTest, RenameIfDatedTakesOverAnotherPortsFile) {
     // The device's file of today under port 2 ...
     {
         DeviceLogs before(15);
@@ -456,8 +433,7 @@ TEST_F(LogsTest, RenameIfDatedTakesOverAnotherPortsFile)
     EXPECT_EQ(dev.action.RenameIfDated("Moved", 0x75, 6, 2), 0);  // no file under port 2 any more
 }
 
-TEST_F(LogsTest, KeptAsideTextIsBounded)
-{
+TEST_F(LogsTest, KeptAsideTextIsBounded) {
     DeviceLogs dev(17);
     // Data log: 1,024-byte buffer, so at most 1,024 characters kept aside.
     for (int i = 0; i < 30; ++i) {
@@ -480,8 +456,7 @@ TEST_F(LogsTest, KeptAsideTextIsBounded)
     EXPECT_EQ(text.substr(0, 3), std::to_string(30 - text.size() / 100) + ":");
 }
 
-TEST_F(LogsTest, NoStorageCardDropsLinesAndKeepsTheKeptAside)
-{
+TEST_F(LogsTest, NoStorageCardDropsLinesAndKeepsTheKeptAside) {
     StorageCardPresent = 0;
     DeviceLogs dev(18);
     dev.action.WriteLine(L"kept\r\n");
@@ -496,8 +471,7 @@ TEST_F(LogsTest, NoStorageCardDropsLinesAndKeepsTheKeptAside)
     EXPECT_EQ(panel_.Log("NoCard_18_20261213.Action.csv"), kSemicolonHeader + "kept\r\nlater\r\n");
 }
 
-TEST_F(LogsTest, LogFolderThatIsAFile)
-{
+TEST_F(LogsTest, LogFolderThatIsAFile) {
     system_.Close();
     testsupport::RemoveTree(panel_.LogDir());
     { std::ofstream(panel_.LogDir()) << "not a folder"; }
@@ -516,8 +490,7 @@ TEST_F(LogsTest, LogFolderThatIsAFile)
     EXPECT_EQ(panel_.Log("Blocked_19_20261213.Action.csv"), kSemicolonHeader + "written\r\n");
 }
 
-TEST_F(LogsTest, CardRemovedWhileLogsAreOpen)
-{
+TEST_F(LogsTest, CardRemovedWhileLogsAreOpen) {
     DeviceLogs dev(20);
     dev.paramsValid = 1;
     dev.action.SetName("Gone", 0x75, 20);
@@ -535,8 +508,7 @@ TEST_F(LogsTest, CardRemovedWhileLogsAreOpen)
 
 // A full card: writes past a size limit fail. Run in a child process, whose
 // file-size limit does not reach the test program.
-TEST_F(LogsTest, FullCardLosesNoLineOfAnotherLog)
-{
+TEST_F(LogsTest, FullCardLosesNoLineOfAnotherLog) {
     SetDefaultCsvHeader(L"");
     DeviceLogs big(21);
     DeviceLogs small(22);
@@ -575,8 +547,7 @@ TEST_F(LogsTest, FullCardLosesNoLineOfAnotherLog)
 
 // Two device logs written from two threads, each copied into the system log,
 // and a flusher thread: every line arrives whole, once and in its order.
-TEST_F(LogsTest, ConcurrentWritersAndFlusherKeepEveryLineWhole)
-{
+TEST_F(LogsTest, ConcurrentWritersAndFlusherKeepEveryLineWhole) {
     SetDefaultCsvHeader(L"");
     system_.Close();
     testsupport::RemoveTree(panel_.LogDir() + "/System_20261213.Action.csv");
@@ -646,8 +617,7 @@ TEST_F(LogsTest, ConcurrentWritersAndFlusherKeepEveryLineWhole)
     EXPECT_EQ(CountOf(sys, "\r\n"), 2u * kLines);
 }
 
-TEST(SystemLogSetUp, StartAndStopAndTheFirstActionLogRegisters)
-{
+TEST(SystemLogSetUp, StartAndStopAndTheFirstActionLogRegisters) {
     TempPanel panel;
     SetTestClock(2026, 12, 13, 8, 0, 0);
     SystemLog.store(nullptr);
@@ -675,8 +645,7 @@ TEST(SystemLogSetUp, StartAndStopAndTheFirstActionLogRegisters)
 
 namespace {
 
-TEST(LogWithoutBuffer, LinesAreTracedAndDropped)
-{
+TEST(LogWithoutBuffer, LinesAreTracedAndDropped) {
     TempPanel panel;
     SetTestClock(2026, 12, 13, 9, 0, 0);
     CLogBase* saved = SystemLog.exchange(nullptr);

@@ -22,8 +22,7 @@
 #include "test_settings_support.h"
 
 // The manual clock at a local time.
-inline void SetTestClock(int year, int month, int day, int hour, int minute, int second)
-{
+inline void SetTestClock(int year, int month, int day, int hour, int minute, int second) {
     const SYSTEMTIME st = testsupport::Time(year, month, day, hour, minute, second);
     if (IsManualClock())
         SetManualClock(st);
@@ -33,14 +32,12 @@ inline void SetTestClock(int year, int month, int day, int hour, int minute, int
 
 namespace testsupport {
 
-inline bool HostFileExists(const std::string& path)
-{
+inline bool HostFileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
 
-inline std::vector<std::string> ListHostDir(const std::string& dir)
-{
+inline std::vector<std::string> ListHostDir(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
@@ -53,14 +50,12 @@ inline std::vector<std::string> ListHostDir(const std::string& dir)
     return names;
 }
 
-inline void RemoveTree(const std::string& path)
-{
+inline void RemoveTree(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
 }
 
-inline size_t CountOf(const std::string& text, const std::string& what)
-{
+inline size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
         ++n;
@@ -71,14 +66,12 @@ inline size_t CountOf(const std::string& text, const std::string& what)
 // the trace on (the card probed), and the settings at program start.
 class TempPanel {
 public:
-    TempPanel() : root_({L"\\Flash", L"\\StorageCard", L"\\StorageCard\\LogFiles"})
-    {
+    TempPanel() : root_({L"\\Flash", L"\\StorageCard", L"\\StorageCard\\LogFiles"}) {
         ResetTraceForTest();
         ResetSettingsForTest();
         ProbeStorageCard();
     }
-    ~TempPanel()
-    {
+    ~TempPanel() {
         CloseTraceFile();
         ResetTraceForTest();
         ResetSettingsForTest();
@@ -88,8 +81,7 @@ public:
     std::string Log(const std::string& name) const { return ReadHostFile(LogDir() + "/" + name); }
     bool LogExists(const std::string& name) const { return HostFileExists(LogDir() + "/" + name); }
     // Everything traced so far.
-    std::string TraceText() const
-    {
+    std::string TraceText() const {
         FlushTrace();
         std::string all;
         for (const std::string& n : ListHostDir(LogDir())) {

@@ -10,15 +10,13 @@ using testsupport::CatalogPanel;
 
 namespace {
 
-std::wstring Text(const CString& s)
-{
+std::wstring Text(const CString& s) {
     return s.GetString();
 }
 
 class ParamTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         panel_.InstallTexts();
         panel_.InstallParams();
         Language = 5;
@@ -32,8 +30,7 @@ protected:
         int view;
         int edit;
     };
-    Levels LevelsOf(int deviceClass, uint8_t pid, uint16_t qid, uint8_t rdWr = PARAM_RDWR_READ)
-    {
+    Levels LevelsOf(int deviceClass, uint8_t pid, uint16_t qid, uint8_t rdWr = PARAM_RDWR_READ) {
         param_->Init(deviceClass, pid, nullptr, 0);
         Levels l{FALSE, 2, 2};  // the screen presets both to 2
         l.result = param_->GetSecurityLevels(qid, rdWr, l.view, l.edit);
@@ -44,8 +41,7 @@ protected:
     std::unique_ptr<CParam> param_;
 };
 
-TEST_F(ParamTest, FindParam)
-{
+TEST_F(ParamTest, FindParam) {
     EXPECT_EQ(param_->FindParam(5), nullptr);
     EXPECT_NE(panel_.TraceText().find("[CParam::FindParam][Param 5 NOT_FOUND_NO_LIST]"), std::string::npos);
 
@@ -65,8 +61,7 @@ TEST_F(ParamTest, FindParam)
     EXPECT_EQ(param_->GetCount(), 3);
 }
 
-TEST_F(ParamTest, SecurityLevelsByLibraryChoice)
-{
+TEST_F(ParamTest, SecurityLevelsByLibraryChoice) {
     const struct {
         const char* what;
         int deviceClass;
@@ -103,8 +98,7 @@ TEST_F(ParamTest, SecurityLevelsByLibraryChoice)
     }
 }
 
-TEST_F(ParamTest, CalibrationFlag)
-{
+TEST_F(ParamTest, CalibrationFlag) {
     const struct {
         const char* what;
         int deviceClass;
@@ -132,8 +126,7 @@ TEST_F(ParamTest, CalibrationFlag)
     }
 }
 
-TEST_F(ParamTest, NamesAndUnits)
-{
+TEST_F(ParamTest, NamesAndUnits) {
     const struct {
         const char* what;
         int deviceClass;
@@ -171,8 +164,7 @@ TEST_F(ParamTest, NamesAndUnits)
     }
 }
 
-TEST_F(ParamTest, RecordNamesAndUnits)
-{
+TEST_F(ParamTest, RecordNamesAndUnits) {
     param_->Init(3, 0x75, nullptr, 0);
     ParamRecord r;
     r.Clear();
@@ -192,20 +184,17 @@ TEST_F(ParamTest, RecordNamesAndUnits)
     EXPECT_EQ(Text(unit), L"");
 }
 
-TEST_F(ParamTest, MissingExportIsTracedOnce)
-{
+TEST_F(ParamTest, MissingExportIsTracedOnce) {
     param_->Init(5, 0x85, nullptr, 0);
     int flag = 0;
     param_->IsCalibParam(32, flag);
     param_->IsCalibParam(33, flag);
-    EXPECT_EQ(testsupport::CountOf(panel_.TraceText(),
-                                   "[NO_EXPORT][\\Flash\\OstrelPID85.dll][GetQIDCheckIsCalibParam]"),
-              1u);
+    EXPECT_EQ(
+        testsupport::CountOf(panel_.TraceText(), "[NO_EXPORT][\\Flash\\OstrelPID85.dll][GetQIDCheckIsCalibParam]"), 1u);
 }
 
 // Every parameter library absent or broken: the defaults.
-TEST(ParamDefaults, LibrariesMissingOrBroken)
-{
+TEST(ParamDefaults, LibrariesMissingOrBroken) {
     for (int variant = 0; variant < 3; ++variant) {
         CatalogPanel panel;
         panel.InstallTexts();

@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 class DeliveredCatalogues : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         for (const char* f : {"OstrelTID.dll", "OstrelTID_NL.dll", "OstrelTID_SE.dll", "OstrelTID_GE.dll"})
             fs::copy_file(fs::path(OSTREL_DELIVERED_TEXT_DIR) / f, panel_.FlashFile(f));
         for (const auto& e : fs::directory_iterator(OSTREL_DELIVERED_PARAM_DIR)) {
@@ -30,18 +29,17 @@ protected:
     std::unique_ptr<CParam> param_;
 };
 
-TEST_F(DeliveredCatalogues, EveryDeliveredFileLoadsAndTheOthersStayAbsent)
-{
+TEST_F(DeliveredCatalogues, EveryDeliveredFileLoadsAndTheOthersStayAbsent) {
     for (int slot = 0; slot < CATALOG_LIB_COUNT; ++slot) {
         const std::wstring path = CCatalogLibs::FilePath(slot);
-        const bool undelivered = path.find(L"PID71") != std::wstring::npos || path.find(L"PID83") != std::wstring::npos ||
+        const bool undelivered = path.find(L"PID71") != std::wstring::npos ||
+                                 path.find(L"PID83") != std::wstring::npos ||
                                  path.find(L"PID84") != std::wstring::npos || path.find(L"PID87") != std::wstring::npos;
         EXPECT_EQ(CCatalogLibs::Handle(slot) == nullptr, undelivered) << slot;
     }
 }
 
-TEST_F(DeliveredCatalogues, TextsAndLevels)
-{
+TEST_F(DeliveredCatalogues, TextsAndLevels) {
     EXPECT_EQ(std::wstring(TIDStringLang(1000).GetString()), L"Ostrel");
     EXPECT_EQ(std::wstring(TIDStringLang(1088).GetString()), L"");
     ChangeLanguage(5);
@@ -66,4 +64,3 @@ TEST_F(DeliveredCatalogues, TextsAndLevels)
 }
 
 }  // namespace
-

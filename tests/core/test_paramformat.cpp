@@ -27,8 +27,7 @@ struct Rec {
     int32_t nr = 1;
 };
 
-ParamRecord Make(const Rec& c)
-{
+ParamRecord Make(const Rec& c) {
     ParamRecord r;
     r.Clear();
     r.QID = c.qid;
@@ -48,15 +47,13 @@ ParamRecord Make(const Rec& c)
     return r;
 }
 
-std::vector<uint8_t> Text(const std::string& s)
-{
+std::vector<uint8_t> Text(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
 class ParamFormat : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         for (const char* f : {"OstrelTID.dll", "OstrelTID_NL.dll"})
             fs::copy_file(fs::path(OSTREL_DELIVERED_TEXT_DIR) / f, panel_.FlashFile(f));
         param_ = std::make_unique<CParam>();
@@ -67,8 +64,7 @@ protected:
     struct Out {
         std::wstring value, max, diff;
     };
-    Out Format(uint8_t pid, const ParamRecord* r, int raw = 0, int zeroFill = 0, int translate = 0, int cls = 2)
-    {
+    Out Format(uint8_t pid, const ParamRecord* r, int raw = 0, int zeroFill = 0, int translate = 0, int cls = 2) {
         param_->Init(cls, pid, records_.data(), static_cast<uint16_t>(records_.size()));
         CString v = L"x", m = L"x", d = L"x";
         param_->FormatValue(r, v, m, d, raw, zeroFill, translate);
@@ -91,8 +87,7 @@ struct Case {
 };
 
 // Every TYPE and VIEW_AS of the value texts, both decimal characters.
-TEST_F(ParamFormat, TypesAndViews)
-{
+TEST_F(ParamFormat, TypesAndViews) {
     const Case cases[] = {
         // decimals by VIEW_AS, both decimal characters
         {"one decimal ,", 0x73, {.view = 4, .value = 123}, 0, L"12,3"},
@@ -156,8 +151,10 @@ TEST_F(ParamFormat, TypesAndViews)
         {"byte list", 0x73, {.type = 31, .bytes = {1, 200, 3}, .nr = 3}, 0, L"1,200,3"},
         {"byte list none", 0x73, {.type = 31, .bytes = {1}, .nr = 0}, 0, L""},
         {"byte list negative", 0x73, {.type = 31, .bytes = {1}, .nr = -4}, 0, L""},
-        {"byte list cut", 0x73,
-         {.type = 31, .bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, .nr = 99}, 0,
+        {"byte list cut",
+         0x73,
+         {.type = 31, .bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, .nr = 99},
+         0,
          L"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20"},
         {"password", 0x73, {.type = 17, .bytes = Text("x")}, 0, L"********"},
         {"password empty", 0x73, {.type = 17}, 0, L""},
@@ -193,13 +190,17 @@ TEST_F(ParamFormat, TypesAndViews)
         {"0x75 outside", 0x75, {.qid = 176, .view = 25, .value = 8, .min = -25, .max = 31}, 0, L"8"},
         {"pair sign from the format", 0x76, {.qid = 44, .min = 25, .max = -31}, 0, L"-2,5", L"+3,1"},
         {"0x77 peak", 0x77, {.qid = 44, .min = -100, .max = 250}, 0, L"-10,0", L"+25,0"},
-        {"web voltage neg", 0x76, {.qid = 43, .type = 5, .view = 25, .value = static_cast<uint32_t>(-25)}, 0,
-         L"-2,5"},
+        {"web voltage neg", 0x76, {.qid = 43, .type = 5, .view = 25, .value = static_cast<uint32_t>(-25)}, 0, L"-2,5"},
         {"web voltage pos", 0x77, {.qid = 43, .type = 5, .view = 25, .value = 25}, 1, L"2.5"},
         {"ionisation current", 0x76, {.qid = 46, .min = -12, .max = 30}, 0, L"-12", L"+30", L"42"},
         {"ionisation current neg diff", 0x77, {.qid = 46, .min = 40, .max = 30}, 0, L"-40", L"+30", L"-10"},
-        {"ionisation current extremes", 0x76, {.qid = 46, .min = INT32_MIN, .max = INT32_MAX}, 0, L"-2147483648",
-         L"+2147483647", L"4294967295"},
+        {"ionisation current extremes",
+         0x76,
+         {.qid = 46, .min = INT32_MIN, .max = INT32_MAX},
+         0,
+         L"-2147483648",
+         L"+2147483647",
+         L"4294967295"},
         {"0x78 peak", 0x78, {.qid = 63, .min = -7, .max = 7}, 0, L"-0,7", L"+0,7"},
         {"0x82 peak", 0x82, {.qid = 59, .min = -123, .max = 456}, 0, L"-12,3", L"+45,6"},
         {"0x89 current", 0x89, {.qid = 47, .min = -105, .max = 5}, 1, L"-1.05", L"+0.05"},
@@ -216,8 +217,7 @@ TEST_F(ParamFormat, TypesAndViews)
     }
 }
 
-TEST_F(ParamFormat, HybridModeHiddenByCountry)
-{
+TEST_F(ParamFormat, HybridModeHiddenByCountry) {
     records_.resize(2);
     records_[0] = Make({.qid = 52, .value = 2});
     records_[1] = Make({.qid = 33, .view = 26, .value = 1});
@@ -228,8 +228,7 @@ TEST_F(ParamFormat, HybridModeHiddenByCountry)
     EXPECT_EQ(Format(0x76, &records_[1]).value, L"Hybrid");
 }
 
-TEST_F(ParamFormat, PanelRecordsNeverUsePairRules)
-{
+TEST_F(ParamFormat, PanelRecordsNeverUsePairRules) {
     const ParamRecord r = Make({.qid = 46, .view = 25, .value = 5, .min = -12, .max = 30});
     const Out out = Format(0x76, &r, 0, 1, 0, DEVICE_CLASS_PANEL);
     EXPECT_EQ(out.value, L"5");
@@ -237,8 +236,7 @@ TEST_F(ParamFormat, PanelRecordsNeverUsePairRules)
     EXPECT_EQ(out.diff, L"");
 }
 
-TEST_F(ParamFormat, RawBalanceAndZeroFill)
-{
+TEST_F(ParamFormat, RawBalanceAndZeroFill) {
     const ParamRecord balance = Make({.view = 19, .value = static_cast<uint32_t>(-7)});
     EXPECT_EQ(Format(0x73, &balance, 1).value, L"-7");
 
@@ -260,8 +258,7 @@ TEST_F(ParamFormat, RawBalanceAndZeroFill)
     EXPECT_EQ(Format(0x73, &plain, 0, 1).max, L"");
 }
 
-TEST_F(ParamFormat, TranslateChoosesTheCatalogue)
-{
+TEST_F(ParamFormat, TranslateChoosesTheCatalogue) {
     ChangeLanguage(5);
     const ParamRecord off = Make({.type = 1, .value = 0});
     EXPECT_EQ(Format(0x73, &off, 0, 0, 1).value, L"Uit");
@@ -272,8 +269,7 @@ TEST_F(ParamFormat, TranslateChoosesTheCatalogue)
     EXPECT_EQ(Format(0x73, &off, 0, 0, 1).value, L"Off");
 }
 
-TEST_F(ParamFormat, FormatParamValueByQid)
-{
+TEST_F(ParamFormat, FormatParamValueByQid) {
     records_.resize(1);
     records_[0] = Make({.qid = 46, .view = 25, .min = -12, .max = 30});
     param_->Init(2, 0x76, records_.data(), 1);
@@ -285,4 +281,3 @@ TEST_F(ParamFormat, FormatParamValueByQid)
 }
 
 }  // namespace
-

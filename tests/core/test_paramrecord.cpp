@@ -6,15 +6,13 @@
 
 namespace {
 
-ParamRecord Zeroed()
-{
+ParamRecord Zeroed() {
     ParamRecord r;
     r.Clear();
     return r;
 }
 
-TEST(ParamRecord, DateTimeBytesAsReceivedKeepTheirOrder)
-{
+TEST(ParamRecord, DateTimeBytesAsReceivedKeepTheirOrder) {
     ParamRecord r = Zeroed();
     r.TYPE = PARAM_TYPE_DATETIME_BE;
     const uint8_t bytes[] = {0x07, 0xE8, 0x03, 0x05, 0x0C, 0x22, 0x38};
@@ -40,8 +38,7 @@ TEST(ParamRecord, DateTimeBytesAsReceivedKeepTheirOrder)
     EXPECT_EQ(r.VALUE_DFLT, 0xAB38220Cu);
 }
 
-TEST(ParamRecord, ByteOrderOfTheTimeTypes)
-{
+TEST(ParamRecord, ByteOrderOfTheTimeTypes) {
     ParamRecord r = Zeroed();
     r.VALUE = 0x01020304;  // value bytes 04 03 02 01
     struct Case {
@@ -49,12 +46,9 @@ TEST(ParamRecord, ByteOrderOfTheTimeTypes)
         uint32_t days;
         uint16_t number;
     } cases[] = {
-        {PARAM_TYPE_RUNTIME, 0x01020304, 0x0304},
-        {PARAM_TYPE_RUNTIME_BE, 0x04030201, 0x0403},
-        {PARAM_TYPE_TIMESPAN, 0x01020304, 0x0304},
-        {PARAM_TYPE_TIMESPAN_BE, 0x01020304, 0x0403},
-        {PARAM_TYPE_DATE, 0x01020304, 0x0304},
-        {PARAM_TYPE_DATE_BE, 0x01020304, 0x0403},
+        {PARAM_TYPE_RUNTIME, 0x01020304, 0x0304},  {PARAM_TYPE_RUNTIME_BE, 0x04030201, 0x0403},
+        {PARAM_TYPE_TIMESPAN, 0x01020304, 0x0304}, {PARAM_TYPE_TIMESPAN_BE, 0x01020304, 0x0403},
+        {PARAM_TYPE_DATE, 0x01020304, 0x0304},     {PARAM_TYPE_DATE_BE, 0x01020304, 0x0403},
         {PARAM_TYPE_DATETIME, 0x01020304, 0x0304},
     };
     for (const Case& c : cases) {
@@ -66,8 +60,7 @@ TEST(ParamRecord, ByteOrderOfTheTimeTypes)
     }
 }
 
-TEST(ParamRecord, NumbersAreSignedOnlyForTheSignedTypes)
-{
+TEST(ParamRecord, NumbersAreSignedOnlyForTheSignedTypes) {
     ParamRecord r = Zeroed();
     r.VALUE = 0xFFFFFFFF;
     r.VALUE_MIN = 0x80000000;
@@ -80,8 +73,7 @@ TEST(ParamRecord, NumbersAreSignedOnlyForTheSignedTypes)
     }
 }
 
-TEST(ParamRecord, TypeGroups)
-{
+TEST(ParamRecord, TypeGroups) {
     for (int32_t type = -1; type < 40; ++type) {
         const bool text = type == 9 || type == 17 || type == 31;
         const bool t7 = type == 12 || type == 16 || type == 18 || type == 21;
@@ -102,8 +94,7 @@ TEST(ParamRecord, TypeGroups)
     EXPECT_EQ(PanelVariableWidth(31), PanelVarWidth::None);
 }
 
-TEST(ParamRecord, TextsStayWithinTheirArrays)
-{
+TEST(ParamRecord, TextsStayWithinTheirArrays) {
     ParamRecord r = Zeroed();
     r.SetTextValue("0123456789abcdefghXYZ");
     EXPECT_EQ(r.TextValue(), "0123456789abcdefgh");
@@ -119,8 +110,7 @@ TEST(ParamRecord, TextsStayWithinTheirArrays)
     EXPECT_EQ(r.Name(), "");
 }
 
-TEST(ParamRecord, ByteListNeverBeyondTwentyBytes)
-{
+TEST(ParamRecord, ByteListNeverBeyondTwentyBytes) {
     ParamRecord r = Zeroed();
     const struct {
         int32_t n;
@@ -132,8 +122,7 @@ TEST(ParamRecord, ByteListNeverBeyondTwentyBytes)
     }
 }
 
-TEST(ParamRecord, AccessBitsAndWholeCopies)
-{
+TEST(ParamRecord, AccessBitsAndWholeCopies) {
     ParamRecord a = Zeroed();
     a.RD_WR = PARAM_RDWR_READ | PARAM_RDWR_SERVICE;
     EXPECT_TRUE(a.IsReadable());
@@ -148,8 +137,7 @@ TEST(ParamRecord, AccessBitsAndWholeCopies)
 }
 
 // A reading is the whole record, every byte of every field.
-TEST(ParamRecord, AReadingCopiesEveryField)
-{
+TEST(ParamRecord, AReadingCopiesEveryField) {
     ParamRecord r = Zeroed();
     r.INDEX = 7;
     r.QID = 0x01020304;

@@ -15,8 +15,7 @@ using testsupport::PanelFixture;
 
 namespace {
 
-const SettingsKeyEntry* Row(const char* key)
-{
+const SettingsKeyEntry* Row(const char* key) {
     for (const SettingsKeyEntry& r : SettingsKeyTable)
         if (std::strcmp(r.key, key) == 0)
             return &r;
@@ -24,8 +23,7 @@ const SettingsKeyEntry* Row(const char* key)
 }
 
 // A setting's value as text: the number (signed for RS485Comport) or the text.
-std::string Value(const char* key)
-{
+std::string Value(const char* key) {
     const SettingsKeyEntry* r = Row(key);
     if (!r)
         return "<no such key>";
@@ -37,47 +35,45 @@ std::string Value(const char* key)
     return std::to_string(v);
 }
 
-const char kGoldenDefaults[] =
-    "SerialNumber=0\r\n"
-    "DeviceName=\r\n"
-    "MachinePostion=\r\n"
-    "Logging=1\r\n"
-    "DataLogging=1\r\n"
-    "LogRxData=0\r\n"
-    "LogTxRxData=0\r\n"
-    "LogFileTimeInterval=1\r\n"
-    "DateFormat=0\r\n"
-    "AdvancedPassword=\r\n"
-    "ExpertPassword=\r\n"
-    "Buzzer=1\r\n"
-    "BuzzerFrequency=2000\r\n"
-    "BuzzerBeepLength=70\r\n"
-    "ActLogLevel=2\r\n"
-    "RS485Comport=-1\r\n"
-    "RealtimeScreenRefresh=1\r\n"
-    "InvalidShutdownPopupScreenTime=0\r\n"
-    "RemoteUsername=\r\n"
-    "RemotePassword=\r\n"
-    "IBusHiSpeedRemIo=0\r\n"
-    "LogMemUse=0\r\n"
-    "ShowMemUse=0\r\n"
-    "Language=0\r\n"
-    "StdbyRunUsrLvl=2\r\n"
-    "RescanExtBoxTimer=30\r\n"
-    "PopupOnDisconnectedBackplane=1\r\n"
-    "PopupOnDisconnectedExtBox=1\r\n"
-    "PopupOnDisconnectedDevice=1\r\n"
-    "AutoClosePopup=1\r\n"
-    "SwapStandbyRunColors=0\r\n"
-    "BackplaneTimeout=10\r\n";
+const char kGoldenDefaults[] = "SerialNumber=0\r\n"
+                               "DeviceName=\r\n"
+                               "MachinePostion=\r\n"
+                               "Logging=1\r\n"
+                               "DataLogging=1\r\n"
+                               "LogRxData=0\r\n"
+                               "LogTxRxData=0\r\n"
+                               "LogFileTimeInterval=1\r\n"
+                               "DateFormat=0\r\n"
+                               "AdvancedPassword=\r\n"
+                               "ExpertPassword=\r\n"
+                               "Buzzer=1\r\n"
+                               "BuzzerFrequency=2000\r\n"
+                               "BuzzerBeepLength=70\r\n"
+                               "ActLogLevel=2\r\n"
+                               "RS485Comport=-1\r\n"
+                               "RealtimeScreenRefresh=1\r\n"
+                               "InvalidShutdownPopupScreenTime=0\r\n"
+                               "RemoteUsername=\r\n"
+                               "RemotePassword=\r\n"
+                               "IBusHiSpeedRemIo=0\r\n"
+                               "LogMemUse=0\r\n"
+                               "ShowMemUse=0\r\n"
+                               "Language=0\r\n"
+                               "StdbyRunUsrLvl=2\r\n"
+                               "RescanExtBoxTimer=30\r\n"
+                               "PopupOnDisconnectedBackplane=1\r\n"
+                               "PopupOnDisconnectedExtBox=1\r\n"
+                               "PopupOnDisconnectedDevice=1\r\n"
+                               "AutoClosePopup=1\r\n"
+                               "SwapStandbyRunColors=0\r\n"
+                               "BackplaneTimeout=10\r\n";
 
 class Settings : public PanelFixture {
 protected:
     std::filesystem::path MainCfg() const { return Host("Flash/Config/main.cfg"); }
 };
 
-TEST_F(Settings, KeyTableHasTheThirtyTwoRowsInFileOrder)
-{
+TEST_F(Settings, KeyTableHasTheThirtyTwoRowsInFileOrder) {
     std::vector<std::string> keys;
     for (const SettingsKeyEntry& r : SettingsKeyTable)
         keys.push_back(r.key);
@@ -91,15 +87,13 @@ TEST_F(Settings, KeyTableHasTheThirtyTwoRowsInFileOrder)
     EXPECT_EQ(SettingsKeyTable[19].type, 17u);
 }
 
-TEST_F(Settings, GoldenFileOfTheDefaultsIsByteExact)
-{
+TEST_F(Settings, GoldenFileOfTheDefaultsIsByteExact) {
     EXPECT_EQ(BuildMainCfgText(), kGoldenDefaults);
     ASSERT_TRUE(WriteMainCfg());
     EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), kGoldenDefaults);
 }
 
-TEST_F(Settings, MissingFileGivesTheDefaults)
-{
+TEST_F(Settings, MissingFileGivesTheDefaults) {
     std::strcpy(DeviceName, "X");
     BuzzerFrequency = 3000;
     Language = 5;  // a row the defaults do not touch
@@ -111,8 +105,7 @@ TEST_F(Settings, MissingFileGivesTheDefaults)
     EXPECT_EQ(ActLogLevel.load(), 2);
 }
 
-TEST_F(Settings, DefaultsLeaveTheUntouchedRows)
-{
+TEST_F(Settings, DefaultsLeaveTheUntouchedRows) {
     SerialNumber = 7;
     ActLogLevel = 4;
     RS485Comport = 1;
@@ -151,13 +144,11 @@ struct ReaderCase {
     std::map<std::string, std::string> expect;  // keys not listed keep their defaults
 };
 
-std::string Repeat(char c, size_t n)
-{
+std::string Repeat(char c, size_t n) {
     return std::string(n, c);
 }
 
-std::string Binary()
-{
+std::string Binary() {
     std::string s;
     for (int i = 0; i < 600; ++i)
         s.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
@@ -165,16 +156,19 @@ std::string Binary()
     return s;
 }
 
-std::vector<ReaderCase> ReaderCases()
-{
+std::vector<ReaderCase> ReaderCases() {
     return {
         {"empty", "", {}},
         {"binary", Binary(), {}},
         {"binary then a good line", Binary() + "\r\nLanguage=4\r\n", {{"Language", "4"}}},
         {"truncated mid-line", "Language=4\r\nBuzzerFreq", {{"Language", "4"}}},
-        {"last line without line end", "DateFormat=2\r\nSwapStandbyRunColors=1", {{"DateFormat", "2"}, {"SwapStandbyRunColors", "1"}}},
+        {"last line without line end",
+         "DateFormat=2\r\nSwapStandbyRunColors=1",
+         {{"DateFormat", "2"}, {"SwapStandbyRunColors", "1"}}},
         {"truncated text value", "DeviceName=Pan", {{"DeviceName", "Pan"}}},
-        {"CR only", "Language=3\rDateFormat=1\rLogRxData=1\r", {{"Language", "3"}, {"DateFormat", "1"}, {"LogRxData", "1"}}},
+        {"CR only",
+         "Language=3\rDateFormat=1\rLogRxData=1\r",
+         {{"Language", "3"}, {"DateFormat", "1"}, {"LogRxData", "1"}}},
         {"LF only", "Language=3\nDateFormat=1\n", {{"Language", "3"}, {"DateFormat", "1"}}},
         {"LF CR", "Language=3\n\rDateFormat=2\n\r", {{"Language", "3"}, {"DateFormat", "2"}}},
         {"huge line skipped whole", "DeviceName=" + Repeat('A', 300) + "\r\nLanguage=2\r\n", {{"Language", "2"}}},
@@ -190,7 +184,8 @@ std::vector<ReaderCase> ReaderCases()
         {"a key that is a prefix", "BuzzerFrequency=3000\r\n", {{"BuzzerFrequency", "3000"}, {"Buzzer", "1"}}},
         {"cut to the width", "Language=300\r\n", {{"Language", "44"}}},
         {"16-bit row in a 32-bit variable", "RealtimeScreenRefresh=70000\r\n", {{"RealtimeScreenRefresh", "4464"}}},
-        {"out of range kept", "LogFileTimeInterval=0\r\nStdbyRunUsrLvl=9\r\nActLogLevel=7\r\n",
+        {"out of range kept",
+         "LogFileTimeInterval=0\r\nStdbyRunUsrLvl=9\r\nActLogLevel=7\r\n",
          {{"LogFileTimeInterval", "0"}, {"StdbyRunUsrLvl", "9"}, {"ActLogLevel", "7"}}},
         {"signed row", "RS485Comport=-7\r\n", {{"RS485Comport", "-7"}}},
         {"signed row beyond 32 bits", "RS485Comport=99999999999\r\n", {{"RS485Comport", "2147483647"}}},
@@ -198,7 +193,8 @@ std::vector<ReaderCase> ReaderCases()
         {"unsigned with a sign", "SerialNumber=-1\r\n", {{"SerialNumber", "4294967295"}}},
         {"not a number", "Language=abc\r\nDateFormat=\r\nActLogLevel=-\r\n", {}},
         {"number ends at a non-digit", "Language=7x\r\n", {{"Language", "7"}}},
-        {"text too long is cut", "DeviceName=ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nRemoteUsername=administrator\r\n",
+        {"text too long is cut",
+         "DeviceName=ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nRemoteUsername=administrator\r\n",
          {{"DeviceName", "ABCDEFGHIJKLMNOPQR"}, {"RemoteUsername", "administ"}}},
         {"text after the first =", "MachinePostion=a=b\r\n", {{"MachinePostion", "a=b"}}},
         {"text cut at a zero byte", std::string("DeviceName=ab\0cd\r\n", 18), {{"DeviceName", "ab"}}},
@@ -207,8 +203,7 @@ std::vector<ReaderCase> ReaderCases()
     };
 }
 
-TEST_F(Settings, ReaderEdgeCases)
-{
+TEST_F(Settings, ReaderEdgeCases) {
     std::map<std::string, std::string> start;
     std::strcpy(DeviceName, "Start");  // shows whether a text row was touched
     for (const SettingsKeyEntry& r : SettingsKeyTable)
@@ -229,8 +224,7 @@ TEST_F(Settings, ReaderEdgeCases)
     }
 }
 
-TEST_F(Settings, SkippedLinesAreTracedWithoutTheirValues)
-{
+TEST_F(Settings, SkippedLinesAreTracedWithoutTheirValues) {
     InsertCard();
     OpenTraceFile();
     testsupport::WriteHostFile(MainCfg(), "ExpertPasword=hunter2\r\n" + std::string(400, 'z') +
@@ -245,26 +239,19 @@ TEST_F(Settings, SkippedLinesAreTracedWithoutTheirValues)
     EXPECT_EQ(trace.find("hunter2"), std::string::npos);
 }
 
-TEST_F(Settings, DangerousValuesAreClampedOnRead)
-{
+TEST_F(Settings, DangerousValuesAreClampedOnRead) {
     struct Case {
         const char* line;
         const char* key;
         const char* want;
     };
     const Case cases[] = {
-        {"BuzzerFrequency=0", "BuzzerFrequency", "2000"},
-        {"BuzzerFrequency=1999", "BuzzerFrequency", "2000"},
-        {"BuzzerFrequency=5001", "BuzzerFrequency", "5000"},
-        {"BuzzerFrequency=65536", "BuzzerFrequency", "5000"},
-        {"BuzzerFrequency=-1", "BuzzerFrequency", "5000"},
-        {"BuzzerFrequency=3500", "BuzzerFrequency", "3500"},
-        {"BuzzerBeepLength=60000", "BuzzerBeepLength", "100"},
-        {"BuzzerBeepLength=0", "BuzzerBeepLength", "50"},
-        {"BuzzerBeepLength=75", "BuzzerBeepLength", "75"},
-        {"RescanExtBoxTimer=1000", "RescanExtBoxTimer", "60"},
-        {"RescanExtBoxTimer=0", "RescanExtBoxTimer", "0"},
-        {"RescanExtBoxTimer=60", "RescanExtBoxTimer", "60"},
+        {"BuzzerFrequency=0", "BuzzerFrequency", "2000"},      {"BuzzerFrequency=1999", "BuzzerFrequency", "2000"},
+        {"BuzzerFrequency=5001", "BuzzerFrequency", "5000"},   {"BuzzerFrequency=65536", "BuzzerFrequency", "5000"},
+        {"BuzzerFrequency=-1", "BuzzerFrequency", "5000"},     {"BuzzerFrequency=3500", "BuzzerFrequency", "3500"},
+        {"BuzzerBeepLength=60000", "BuzzerBeepLength", "100"}, {"BuzzerBeepLength=0", "BuzzerBeepLength", "50"},
+        {"BuzzerBeepLength=75", "BuzzerBeepLength", "75"},     {"RescanExtBoxTimer=1000", "RescanExtBoxTimer", "60"},
+        {"RescanExtBoxTimer=0", "RescanExtBoxTimer", "0"},     {"RescanExtBoxTimer=60", "RescanExtBoxTimer", "60"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -274,8 +261,7 @@ TEST_F(Settings, DangerousValuesAreClampedOnRead)
     }
 }
 
-TEST_F(Settings, WrittenFileReadsBackEveryValue)
-{
+TEST_F(Settings, WrittenFileReadsBackEveryValue) {
     SerialNumber = 4000000000u;
     std::strcpy(DeviceName, "Panel A");
     std::strcpy(MachinePostion, "Hall 3 \xE9");
@@ -307,8 +293,7 @@ TEST_F(Settings, WrittenFileReadsBackEveryValue)
     EXPECT_EQ(Value("SerialNumber"), "4000000000");
 }
 
-TEST_F(Settings, ShorterContentReplacesTheFileWhole)
-{
+TEST_F(Settings, ShorterContentReplacesTheFileWhole) {
     std::strcpy(DeviceName, "ABCDEFGHIJKLMNOPQR");
     ASSERT_TRUE(WriteMainCfg());
     std::strcpy(DeviceName, "AB");
@@ -324,23 +309,20 @@ TEST_F(Settings, ShorterContentReplacesTheFileWhole)
     EXPECT_EQ(Value("DeviceName"), "AB");
 }
 
-TEST_F(Settings, LineBreaksAreRemovedFromTextOnWrite)
-{
+TEST_F(Settings, LineBreaksAreRemovedFromTextOnWrite) {
     std::strcpy(DeviceName, "a\r\nLanguage=5");
     const std::string text = BuildMainCfgText();
     EXPECT_NE(text.find("DeviceName=aLanguage=5\r\n"), std::string::npos);
     EXPECT_EQ(text.find("\r\nLanguage=5"), std::string::npos);
 }
 
-TEST_F(Settings, WriteFailureIsReported)
-{
+TEST_F(Settings, WriteFailureIsReported) {
     // A folder in place of the file cannot be replaced.
     std::filesystem::create_directories(MainCfg());
     EXPECT_FALSE(WriteMainCfg());
 }
 
-TEST_F(Settings, FirstCSettingsLoadsOnce)
-{
+TEST_F(Settings, FirstCSettingsLoadsOnce) {
     testsupport::WriteHostFile(MainCfg(), "Language=4\r\nActLogLevel=1\r\n");
     static int languageLoads = 0;
     languageLoads = 0;
@@ -357,8 +339,7 @@ TEST_F(Settings, FirstCSettingsLoadsOnce)
     SetLoadLanguageLibHook(nullptr);
 }
 
-TEST_F(Settings, FormatHelpersFollowDateFormat)
-{
+TEST_F(Settings, FormatHelpersFollowDateFormat) {
     struct Case {
         uint8_t format;
         const wchar_t* date;
@@ -392,8 +373,7 @@ TEST_F(Settings, FormatHelpersFollowDateFormat)
     EXPECT_EQ(t, L"20261203");
 }
 
-TEST_F(Settings, ForcedLoggingRestoresTheSavedValues)
-{
+TEST_F(Settings, ForcedLoggingRestoresTheSavedValues) {
     LogRxData = 0;
     LogTxRxData = 1;
     ForceRxTxLogging();
@@ -409,8 +389,7 @@ TEST_F(Settings, ForcedLoggingRestoresTheSavedValues)
     EXPECT_EQ(LogRxData.load(), 1);
 }
 
-TEST_F(Settings, RangesOfThePanelSettings)
-{
+TEST_F(Settings, RangesOfThePanelSettings) {
     const SettingRange* r = FindSettingRange("BuzzerFrequency");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->min, 2000);
@@ -436,8 +415,7 @@ TEST_F(Settings, RangesOfThePanelSettings)
 
 namespace {
 
-TEST_F(Settings, ImageVersionTextFromTheRegistry)
-{
+TEST_F(Settings, ImageVersionTextFromTheRegistry) {
     struct Case {
         const char* name;
         std::string registry;  // empty: no registry file
@@ -450,9 +428,8 @@ TEST_F(Settings, ImageVersionTextFromTheRegistry)
         {"text missing", "HMI\\NKINFO:Number=dword:7\r\n", "old"},
         {"cut to 11 characters", "HMI\\NKINFO:VERSION=CE-5.00-build\r\nHMI\\NKINFO:Number=dword:4294967295\r\n",
          "CE-5.00-bui"},
-        {"text longer than the value allows", "HMI\\NKINFO:VERSION=" + std::string(40, 'v') +
-                                                  "\r\nHMI\\NKINFO:Number=dword:1\r\n",
-         "old"},
+        {"text longer than the value allows",
+         "HMI\\NKINFO:VERSION=" + std::string(40, 'v') + "\r\nHMI\\NKINFO:Number=dword:1\r\n", "old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,8 +448,7 @@ namespace {
 
 // A backup as the panel writes it: the defaults' 32 lines with some lines
 // replaced ("Key=value" each) or removed ("Key" alone).
-std::string Backup(std::initializer_list<std::string> changes)
-{
+std::string Backup(std::initializer_list<std::string> changes) {
     std::string out;
     std::istringstream in(kGoldenDefaults);
     for (std::string line; std::getline(in, line);) {
@@ -490,8 +466,7 @@ std::string Backup(std::initializer_list<std::string> changes)
     return out;
 }
 
-TEST_F(Settings, RestoreFromABackupIsCheckedFirst)
-{
+TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
     std::strcpy(DeviceName, "Live");
     Language = 2;
     ASSERT_TRUE(SetSettingPassword(PasswordSetting::Expert, L"expert1"));
@@ -513,8 +488,9 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst)
         {"negative", Backup({"DateFormat=-1"}), false},
         {"wider than its variable", Backup({"BackplaneTimeout=70000"}), false},
         {"not a number", Backup({"ActLogLevel=high"}), false},
-        {"a good copy", Backup({"DeviceName=Restored", "Language=5", "AdvancedPassword=plain", "ExpertPassword=",
-                                "BuzzerBeepLength=500"}),
+        {"a good copy",
+         Backup({"DeviceName=Restored", "Language=5", "AdvancedPassword=plain",
+                 "ExpertPassword=", "BuzzerBeepLength=500"}),
          true},
     };
     for (const Case& c : cases) {
@@ -541,8 +517,7 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst)
     EXPECT_EQ(file.find("plain"), std::string::npos);
 }
 
-TEST_F(Settings, MainCfgIsWrittenReadableOnlyByItsOwner)
-{
+TEST_F(Settings, MainCfgIsWrittenReadableOnlyByItsOwner) {
     const mode_t savedMask = umask(022);
     for (int before : {-1, 0644, 0600}) {
         SCOPED_TRACE(before);

@@ -20,20 +20,17 @@ class Passwords : public PanelFixture {
 protected:
     std::filesystem::path MainCfg() const { return Host("Flash/Config/main.cfg"); }
     std::filesystem::path ServiceCfg() const { return Host("Flash/Config/service.cfg"); }
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelFixture::SetUp();
         ResetServiceCodesForTest();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ResetServiceCodesForTest();
         PanelFixture::TearDown();
     }
 };
 
-TEST_F(Passwords, HashRoundTrip)
-{
+TEST_F(Passwords, HashRoundTrip) {
     const std::string hash = HashPassword("Secret-20-characters");
     ASSERT_FALSE(hash.empty());
     EXPECT_TRUE(IsPasswordHash(hash));
@@ -47,8 +44,7 @@ TEST_F(Passwords, HashRoundTrip)
     EXPECT_NE(HashPassword("Secret-20-characters"), hash);
 }
 
-TEST_F(Passwords, StoredFormsAndWhatTheyMatch)
-{
+TEST_F(Passwords, StoredFormsAndWhatTheyMatch) {
     const std::string hash = HashPassword("pw");
     std::string cut = hash.substr(0, hash.size() - 5);
     std::string costly = hash;
@@ -76,8 +72,7 @@ TEST_F(Passwords, StoredFormsAndWhatTheyMatch)
     EXPECT_FALSE(IsPasswordHash("$argon2i$v=19$m=4096,t=3,p=1$c2FsdA$aGFzaA"));
 }
 
-TEST_F(Passwords, SettingPasswordIsStoredHashedAndVerified)
-{
+TEST_F(Passwords, SettingPasswordIsStoredHashedAndVerified) {
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
     ASSERT_TRUE(SetSettingPassword(PasswordSetting::Advanced, L"Caf\xE9-12345678901234"));
     EXPECT_FALSE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
@@ -94,8 +89,7 @@ TEST_F(Passwords, SettingPasswordIsStoredHashedAndVerified)
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
 }
 
-TEST_F(Passwords, PlainValuesOfAnOlderFileAreUpgradedToHashes)
-{
+TEST_F(Passwords, PlainValuesOfAnOlderFileAreUpgradedToHashes) {
     testsupport::WriteHostFile(MainCfg(),
                                "AdvancedPassword=adv\r\nExpertPassword=\r\nRemotePassword=ftp-pass\r\nLanguage=2\r\n");
     ReadMainCfg();
@@ -121,8 +115,7 @@ TEST_F(Passwords, PlainValuesOfAnOlderFileAreUpgradedToHashes)
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"adv"));
 }
 
-TEST_F(Passwords, AnEditedPasswordIsHashedWhenWritten)
-{
+TEST_F(Passwords, AnEditedPasswordIsHashedWhenWritten) {
     std::strcpy(ExpertPassword, "typed-in-clear");  // as the System screen may store it
     ASSERT_TRUE(WriteMainCfg());
     EXPECT_TRUE(IsPasswordHash(ExpertPassword));
@@ -130,8 +123,7 @@ TEST_F(Passwords, AnEditedPasswordIsHashedWhenWritten)
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, L"typed-in-clear"));
 }
 
-TEST_F(Passwords, ChecksRunSafelyFromManyThreads)
-{
+TEST_F(Passwords, ChecksRunSafelyFromManyThreads) {
     ASSERT_TRUE(SetSettingPassword(PasswordSetting::Remote, L"pw"));
     std::atomic<int> good{0}, bad{0};
     std::vector<std::thread> threads;
@@ -150,8 +142,7 @@ TEST_F(Passwords, ChecksRunSafelyFromManyThreads)
     EXPECT_EQ(bad.load(), 4);
 }
 
-TEST_F(Passwords, ServiceCodesAreProvisionedHashedAndDisabledWhenEmpty)
-{
+TEST_F(Passwords, ServiceCodesAreProvisionedHashedAndDisabledWhenEmpty) {
     // A missing file: every code disabled, a template written for provisioning.
     EXPECT_FALSE(ReadServiceCfg());
     for (size_t i = 0; i < SERVICE_CODE_COUNT; ++i) {
@@ -162,10 +153,9 @@ TEST_F(Passwords, ServiceCodesAreProvisionedHashedAndDisabledWhenEmpty)
     EXPECT_EQ(testsupport::ReadHostFile(ServiceCfg()), BuildServiceCfgText());
 
     // The maker provisions plain values; the next read hashes them.
-    testsupport::WriteHostFile(ServiceCfg(),
-                               "FtpServiceUser=service\r\nServiceAccessCode=abcdefghi\r\n"
-                               "MakerAccessCode2=12345678\r\nExpertResetCode=654321\r\n"
-                               "FtpServicePassword=Abcdefgh@1234\r\nFtpCardPassword=4321\r\n");
+    testsupport::WriteHostFile(ServiceCfg(), "FtpServiceUser=service\r\nServiceAccessCode=abcdefghi\r\n"
+                                             "MakerAccessCode2=12345678\r\nExpertResetCode=654321\r\n"
+                                             "FtpServicePassword=Abcdefgh@1234\r\nFtpCardPassword=4321\r\n");
     ASSERT_TRUE(ReadServiceCfg());
     const std::string file = testsupport::ReadHostFile(ServiceCfg());
     for (const char* secret : {"abcdefghi", "12345678", "654321", "Abcdefgh@1234", "=4321"})
@@ -189,8 +179,7 @@ TEST_F(Passwords, ServiceCodesAreProvisionedHashedAndDisabledWhenEmpty)
     EXPECT_TRUE(VerifyServiceCode(ServiceCode::FtpCardOnly, L"4321"));
 }
 
-TEST_F(Passwords, ServiceCfgTextReplacesEveryCodeAsAFileReadDoes)
-{
+TEST_F(Passwords, ServiceCfgTextReplacesEveryCodeAsAFileReadDoes) {
     ASSERT_TRUE(SetServiceCode(ServiceCode::Maker1, L"held"));
     SetFtpServiceUser(L"old");
     // A plain value is hashed and asks for the file to be written back.
@@ -209,8 +198,7 @@ TEST_F(Passwords, ServiceCfgTextReplacesEveryCodeAsAFileReadDoes)
     EXPECT_EQ(BuildServiceCfgText(), written);
 }
 
-TEST_F(Passwords, MakerCodeLevels)
-{
+TEST_F(Passwords, MakerCodeLevels) {
     const int levels[] = {8, 9, 5, 6, 7, 10};
     for (int i = 1; i <= 6; ++i)
         EXPECT_EQ(MakerAccessCodeLevel(i), levels[i - 1]);
@@ -223,8 +211,7 @@ TEST_F(Passwords, MakerCodeLevels)
 
 namespace {
 
-TEST_F(Passwords, RecordTextsNeverCarryTheHash)
-{
+TEST_F(Passwords, RecordTextsNeverCarryTheHash) {
     PasswordSetting which = PasswordSetting::Remote;
     ASSERT_TRUE(PasswordSettingOfVar(ExpertPassword, which));
     EXPECT_EQ(which, PasswordSetting::Expert);
@@ -248,8 +235,7 @@ TEST_F(Passwords, RecordTextsNeverCarryTheHash)
 
 // service.cfg holds the code hashes: rewritten readable by its owner only,
 // also when the maker provisioned it readable by all.
-TEST_F(Passwords, ServiceCfgIsRewrittenReadableOnlyByItsOwner)
-{
+TEST_F(Passwords, ServiceCfgIsRewrittenReadableOnlyByItsOwner) {
     testsupport::WriteHostFile(ServiceCfg(), "ServiceAccessCode=abcdefghi\r\n");
     ASSERT_EQ(chmod(ServiceCfg().c_str(), 0644), 0);
     ASSERT_TRUE(ReadServiceCfg());  // hashes the plain code and writes the file again

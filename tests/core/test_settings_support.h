@@ -21,8 +21,7 @@
 
 namespace testsupport {
 
-inline SYSTEMTIME Time(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
-{
+inline SYSTEMTIME Time(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     SYSTEMTIME t{};
     t.wYear = static_cast<WORD>(y);
     t.wMonth = static_cast<WORD>(mo);
@@ -34,16 +33,14 @@ inline SYSTEMTIME Time(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, i
     return t;
 }
 
-inline std::string ReadHostFile(const std::filesystem::path& p)
-{
+inline std::string ReadHostFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-inline void WriteHostFile(const std::filesystem::path& p, const std::string& bytes)
-{
+inline void WriteHostFile(const std::filesystem::path& p, const std::string& bytes) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -51,8 +48,7 @@ inline void WriteHostFile(const std::filesystem::path& p, const std::string& byt
 
 class PanelFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         panel_ = std::make_unique<TempPanelRoot>(std::initializer_list<const wchar_t*>{L"\\Flash"});
         root_ = panel_->Host();
         UseManualClock(Time(2026, 12, 3, 10, 20, 30, 450));
@@ -60,16 +56,14 @@ protected:
         ResetTraceForTest();
         ResetSettingsForTest();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ResetTraceForTest();
         ResetSettingsForTest();
         UseRealClock();
         panel_.reset();
     }
     // Makes the storage card folder with its log folder, and probes it.
-    void InsertCard()
-    {
+    void InsertCard() {
         std::filesystem::create_directories(root_ / "StorageCard" / "LogFiles");
         ASSERT_EQ(ProbeStorageCard(), 1);
     }

@@ -38,13 +38,13 @@ protected:
 };
 
 TEST_F(SoftClockTest, MillisecondsCountUpAndStopAt990) {
-    AdvanceManualClock(1000); // a new second: this tick resets the count
+    AdvanceManualClock(1000);  // a new second: this tick resets the count
     SoftClockTick();
     EXPECT_EQ(SoftClockMs.load(), 0);
     for (int i = 0; i < 10; ++i)
         SoftClockTick();
     EXPECT_EQ(SoftClockMs.load(), 100);
-    for (int i = 0; i < 200; ++i) // the clock stands still: the count saturates
+    for (int i = 0; i < 200; ++i)  // the clock stands still: the count saturates
         SoftClockTick();
     EXPECT_EQ(SoftClockMs.load(), 990);
     EXPECT_EQ(SoftClock.Get().wSecond, 1);
@@ -64,10 +64,10 @@ TEST_F(SoftClockTest, UptimeCountsSecondsTheTicksSaw) {
 }
 
 TEST_F(SoftClockTest, LateTickLosesSecondsAndClockSetCountsOne) {
-    AdvanceManualClock(5000); // one tick sees five seconds go by
+    AdvanceManualClock(5000);  // one tick sees five seconds go by
     SoftClockTick();
     EXPECT_EQ(Uptime.Get().seconds, 1);
-    SetManualClock(At(18, 30, 7)); // setting the clock: one more second
+    SetManualClock(At(18, 30, 7));  // setting the clock: one more second
     SoftClockTick();
     EXPECT_EQ(Uptime.Get().seconds, 2);
     EXPECT_EQ(SoftClock.Get().wHour, 18);
@@ -83,7 +83,7 @@ TEST(WaitPumping, ShortWaitReturnsAtOnceLongWaitPumpsPerRound) {
     for (int i = 0; i < 30; ++i)
         PostThreadMessage(GetCurrentThreadId(), WM_USER + 1, i, 0);
     t0 = clk::now();
-    WaitPumping(200); // 20 rounds: at most 20 messages taken
+    WaitPumping(200);  // 20 rounds: at most 20 messages taken
     EXPECT_GE(clk::now() - t0, std::chrono::milliseconds(195));
     int left = 0;
     MSG msg;
@@ -114,7 +114,7 @@ TEST(WaitPumping, IdleThreadWakesForAPostedMessageOnly) {
     });
     WaitPumping(300);
     const int idleLooks = looks.load();
-    EXPECT_LE(idleLooks, 4); // 30 rounds, looked at a few times
+    EXPECT_LE(idleLooks, 4);  // 30 rounds, looked at a few times
 
     looks = 0;
     const DWORD me = GetCurrentThreadId();
@@ -153,7 +153,7 @@ TEST_F(BuzzerTest, InitProgramsTimerFromPrescaler) {
     const hw::PwmState pwm = hw::GetPwmState();
     EXPECT_EQ(pwm.tcntb0, 16666u);
     EXPECT_EQ(pwm.tcmpb0, 8333u);
-    EXPECT_EQ(pwm.tcon & 0xFu, 0x9u); // auto-reload and start
+    EXPECT_EQ(pwm.tcon & 0xFu, 0x9u);  // auto-reload and start
     EXPECT_FALSE(hw::BuzzerSounding());
 }
 
@@ -222,7 +222,7 @@ TEST_F(BuzzerTest, ExitThenBeepIsSilent) {
 }
 
 TEST(MemoryStatus, OptionalOutputsAndConsistentFigures) {
-    GetMemoryStatus(nullptr, nullptr, nullptr, nullptr); // nothing to do, no crash
+    GetMemoryStatus(nullptr, nullptr, nullptr, nullptr);  // nothing to do, no crash
     WORD load = 0;
     DWORD total = 0, used = 0, avail = 0;
     GetMemoryStatus(&load, &total, &used, &avail);
@@ -259,4 +259,4 @@ TEST(SharedValue, ReadersSeeWholeValues) {
     writer.join();
 }
 
-} // namespace
+}  // namespace

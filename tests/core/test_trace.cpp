@@ -21,15 +21,13 @@ constexpr size_t kPrefix = 26;
 class TraceTest : public PanelFixture {
 protected:
     // Opens the run's trace file as the start-up does.
-    void StartTrace()
-    {
+    void StartTrace() {
         InsertCard();
         TraceOpenAllowed = 1;
         OpenTraceFile();
         ASSERT_FALSE(TraceFileNameForTest().empty());
     }
-    std::vector<std::string> LogFileNames() const
-    {
+    std::vector<std::string> LogFileNames() const {
         std::vector<std::string> names;
         if (std::filesystem::exists(LogFolder()))
             for (const auto& e : std::filesystem::directory_iterator(LogFolder()))
@@ -38,14 +36,12 @@ protected:
         return names;
     }
     std::string LogFile(const std::string& name) const { return ReadHostFile(LogFolder() / name); }
-    static std::string Version(const char* stamp)
-    {
+    static std::string Version(const char* stamp) {
         return std::string("\r\n") + stamp + ": [Ostrel HMI Version: V1.4.7]";
     }
 };
 
-TEST_F(TraceTest, TimestampTexts)
-{
+TEST_F(TraceTest, TimestampTexts) {
     EXPECT_STREQ(GetTimestampText(), "03-12-2026 10:20:30.45");
     EXPECT_STREQ(GetDateStampText(), "03-12-2026");
     EXPECT_STREQ(GetTimeStampText(), "10:20:30.45");
@@ -54,8 +50,7 @@ TEST_F(TraceTest, TimestampTexts)
     EXPECT_STREQ(GetTimestampText(), "09-01-2027 07:05:03.00");
 }
 
-TEST_F(TraceTest, FreshFileStartsWithTheVersionLine)
-{
+TEST_F(TraceTest, FreshFileStartsWithTheVersionLine) {
     StartTrace();
     EXPECT_EQ(LogFileNames(), std::vector<std::string>{"Ostrel_20261203_102030.log"});
     AdvanceManualClock(120);
@@ -73,8 +68,7 @@ TEST_F(TraceTest, FreshFileStartsWithTheVersionLine)
                   "\r\n03-12-2026 10:20:30.57: [CCom][caf\xE9][narrow][-5][4000000000][1099511627776][AB]");
 }
 
-TEST_F(TraceTest, NoStorageCardWritesNothing)
-{
+TEST_F(TraceTest, NoStorageCardWritesNothing) {
     CreateLogFolder();  // the card is missing: no folder is made for it
     EXPECT_EQ(ProbeStorageCard(), 0);
     TraceOpenAllowed = 1;
@@ -86,8 +80,7 @@ TEST_F(TraceTest, NoStorageCardWritesNothing)
     EXPECT_EQ(TraceBufferedBytes(), 0u);
 }
 
-TEST_F(TraceTest, AnEmptyCardIsFoundOnceTheLogFolderIsMade)
-{
+TEST_F(TraceTest, AnEmptyCardIsFoundOnceTheLogFolderIsMade) {
     std::filesystem::create_directories(Host("StorageCard"));
     CreateLogFolder();
     EXPECT_TRUE(std::filesystem::is_directory(LogFolder()));
@@ -95,8 +88,7 @@ TEST_F(TraceTest, AnEmptyCardIsFoundOnceTheLogFolderIsMade)
     EXPECT_EQ(StorageCardPresent.load(), 1);
 }
 
-TEST_F(TraceTest, FileThatCannotBeCreatedIsReportedOnceAndRetried)
-{
+TEST_F(TraceTest, FileThatCannotBeCreatedIsReportedOnceAndRetried) {
     InsertCard();
     std::filesystem::remove_all(LogFolder());
     TraceOpenAllowed = 1;
@@ -113,12 +105,10 @@ TEST_F(TraceTest, FileThatCannotBeCreatedIsReportedOnceAndRetried)
     Trace("[kept]");
     CloseTraceFile();
     ASSERT_EQ(LogFileNames().size(), 1u);
-    EXPECT_EQ(LogFile(LogFileNames()[0]),
-              Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: [kept]");
+    EXPECT_EQ(LogFile(LogFileNames()[0]), Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: [kept]");
 }
 
-TEST_F(TraceTest, ClosedForGoodAfterTheRun)
-{
+TEST_F(TraceTest, ClosedForGoodAfterTheRun) {
     StartTrace();
     Trace("[end]");
     CloseTraceFile();
@@ -134,8 +124,7 @@ TEST_F(TraceTest, ClosedForGoodAfterTheRun)
     EXPECT_EQ(LogFileNames(), (std::vector<std::string>{"Ostrel_20261203_102030.log", "Ostrel_20261203_102032.log"}));
 }
 
-TEST_F(TraceTest, FlushWritesTheBufferAndKeepsTheFileOpen)
-{
+TEST_F(TraceTest, FlushWritesTheBufferAndKeepsTheFileOpen) {
     StartTrace();
     Trace("[a]");
     EXPECT_GT(TraceBufferedBytes(), 0u);
@@ -149,33 +138,31 @@ TEST_F(TraceTest, FlushWritesTheBufferAndKeepsTheFileOpen)
                                  "\r\n03-12-2026 10:20:30.45: [b]");
 }
 
-TEST_F(TraceTest, TextLongerThanTheLimitIsCut)
-{
+TEST_F(TraceTest, TextLongerThanTheLimitIsCut) {
     StartTrace();
     Trace("%s", std::string(5000, 'a'));
     Trace("[next]");
     CloseTraceFile();
     const std::string file = LogFile(LogFileNames()[0]);
-    const std::string expect = Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: " +
-                               std::string(TRACE_MAX_TEXT, 'a') + "\r\n03-12-2026 10:20:30.45: [next]";
+    const std::string expect = Version("03-12-2026 10:20:30.45") +
+                               "\r\n03-12-2026 10:20:30.45: " + std::string(TRACE_MAX_TEXT, 'a') +
+                               "\r\n03-12-2026 10:20:30.45: [next]";
     EXPECT_EQ(file, expect);
 }
 
 // Fills the buffer to exactly `target` bytes with lines of text.
-void FillBufferTo(size_t target)
-{
+void FillBufferTo(size_t target) {
     while (TraceBufferedBytes() < target) {
         const size_t room = target - TraceBufferedBytes();
         ASSERT_GT(room, kPrefix);
-        const size_t text = room - kPrefix <= TRACE_MAX_TEXT ? room - kPrefix
-                                                             : std::min(TRACE_MAX_TEXT, room - 2 * kPrefix - 1);
+        const size_t text =
+            room - kPrefix <= TRACE_MAX_TEXT ? room - kPrefix : std::min(TRACE_MAX_TEXT, room - 2 * kPrefix - 1);
         Trace("%s", std::string(text, 'x'));
     }
     ASSERT_EQ(TraceBufferedBytes(), target);
 }
 
-TEST_F(TraceTest, BufferBoundary)
-{
+TEST_F(TraceTest, BufferBoundary) {
     struct Case {
         size_t buffered;  // u before the line
         size_t text;      // text length of the line (n = prefix + text)
@@ -213,8 +200,7 @@ TEST_F(TraceTest, BufferBoundary)
     }
 }
 
-TEST_F(TraceTest, MidnightStartsANewFile)
-{
+TEST_F(TraceTest, MidnightStartsANewFile) {
     SetManualClock(Time(2026, 12, 3, 23, 59, 59, 500));
     SoftClockMs = 500;
     StartTrace();
@@ -222,16 +208,14 @@ TEST_F(TraceTest, MidnightStartsANewFile)
     AdvanceManualClock(1000);  // 00:00:00.500 of the next day
     Trace("[after]");
     CloseTraceFile();
-    ASSERT_EQ(LogFileNames(),
-              (std::vector<std::string>{"Ostrel_20261203_235959.log", "Ostrel_20261204_000000.log"}));
+    ASSERT_EQ(LogFileNames(), (std::vector<std::string>{"Ostrel_20261203_235959.log", "Ostrel_20261204_000000.log"}));
     EXPECT_EQ(LogFile("Ostrel_20261203_235959.log"),
               Version("03-12-2026 23:59:59.50") + "\r\n03-12-2026 23:59:59.50: [before]");
     EXPECT_EQ(LogFile("Ostrel_20261204_000000.log"),
               Version("04-12-2026 00:00:00.50") + "\r\n04-12-2026 00:00:00.50: [after]");
 }
 
-TEST_F(TraceTest, FourThreadsKeepLinesWholeAndInOrder)
-{
+TEST_F(TraceTest, FourThreadsKeepLinesWholeAndInOrder) {
     StartTrace();
     constexpr int kThreads = 4;
     constexpr int kLines = 1500;  // well past the buffer several times
@@ -260,9 +244,8 @@ TEST_F(TraceTest, FourThreadsKeepLinesWholeAndInOrder)
         pos = end == std::string::npos ? file.size() : end;
         int inst = -1, i = -1;
         char tail[64] = {};
-        ASSERT_EQ(std::sscanf(line.c_str(), "\r\n03-12-2026 10:20:30.45: [INST=%d][worker][%d][%63[^]]]", &inst, &i,
-                              tail),
-                  3)
+        ASSERT_EQ(
+            std::sscanf(line.c_str(), "\r\n03-12-2026 10:20:30.45: [INST=%d][worker][%d][%63[^]]]", &inst, &i, tail), 3)
             << line;
         EXPECT_STREQ(tail, "payload-of-some-length");
         EXPECT_EQ(i, next[inst]) << "thread " << inst;
@@ -278,8 +261,7 @@ namespace {
 
 // The application's order over a run: folder, probe, open, clean-ups, the run,
 // the final close.
-TEST_F(TraceTest, StartUpAndEndOfARun)
-{
+TEST_F(TraceTest, StartUpAndEndOfARun) {
     std::filesystem::create_directories(Host("StorageCard"));
     CreateLogFolder();
     ASSERT_EQ(ProbeStorageCard(), 1);

@@ -13,8 +13,7 @@ using testsupport::Time;
 
 namespace {
 
-TEST(TraceFileAge, WholeDaysBetweenTwoCalendarTimes)
-{
+TEST(TraceFileAge, WholeDaysBetweenTwoCalendarTimes) {
     struct Case {
         const char* name;
         SYSTEMTIME file;
@@ -41,8 +40,7 @@ TEST(TraceFileAge, WholeDaysBetweenTwoCalendarTimes)
 
 ULONGLONG g_freeBytes = 0;
 
-bool FakeSpace(LPCTSTR, ULONGLONG* freeBytes, ULONGLONG* totalBytes)
-{
+bool FakeSpace(LPCTSTR, ULONGLONG* freeBytes, ULONGLONG* totalBytes) {
     *freeBytes = g_freeBytes;
     *totalBytes = 4000000000ull;
     return true;
@@ -50,26 +48,23 @@ bool FakeSpace(LPCTSTR, ULONGLONG* freeBytes, ULONGLONG* totalBytes)
 
 class Cleanup : public PanelFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelFixture::SetUp();
         SetDiskSpaceHook(&FakeSpace);
         g_freeBytes = 2000000000ull;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetDiskSpaceHook(nullptr);
         PanelFixture::TearDown();
     }
     // A file in <root>\LogFiles made `ageMs` before the clock's now.
-    void MakeFile(const wchar_t* root, const std::wstring& name, uint64_t ageMs, const std::string& content = "12345")
-    {
+    void MakeFile(const wchar_t* root, const std::wstring& name, uint64_t ageMs, const std::string& content = "12345") {
         const std::wstring folder = std::wstring(root) + L"\\LogFiles";
         CreateDirectory(root, nullptr);
         CreateDirectory(folder.c_str(), nullptr);
         const std::wstring path = folder + L"\\" + name;
-        ScopedHandle h(CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
+        ScopedHandle h(
+            CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(h.Valid());
         DWORD written = 0;
         WriteFile(h.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
@@ -81,12 +76,10 @@ protected:
         ASSERT_TRUE(LocalFileTimeToFileTime(&local, &utc));
         ASSERT_TRUE(SetFileTime(h.Get(), &utc, &utc, &utc));
     }
-    bool Exists(const wchar_t* root, const std::wstring& name)
-    {
+    bool Exists(const wchar_t* root, const std::wstring& name) {
         return FileExists((std::wstring(root) + L"\\LogFiles\\" + name).c_str());
     }
-    std::string TraceText()
-    {
+    std::string TraceText() {
         FlushTrace();
         const std::wstring name = TraceFileNameForTest();
         std::string host;
@@ -96,8 +89,7 @@ protected:
     static constexpr uint64_t kHour = 3600000ull;
 };
 
-TEST_F(Cleanup, OldFilesGoWhileSpaceIsPlenty)
-{
+TEST_F(Cleanup, OldFilesGoWhileSpaceIsPlenty) {
     InsertCard();
     OpenTraceFile();
     struct Case {
@@ -137,8 +129,7 @@ TEST_F(Cleanup, OldFilesGoWhileSpaceIsPlenty)
     EXPECT_EQ(trace.find("fresh"), std::string::npos);
 }
 
-TEST_F(Cleanup, LogFilesGoYoungerWhileSpaceIsShort)
-{
+TEST_F(Cleanup, LogFilesGoYoungerWhileSpaceIsShort) {
     g_freeBytes = 799999999ull;  // never enough: all 15 passes run
     InsertCard();
     struct Case {
@@ -150,9 +141,7 @@ TEST_F(Cleanup, LogFilesGoYoungerWhileSpaceIsShort)
         {L"ten.log", 10 * kDay, false},  // pass 6, limit 9 days
         {L"ten.csv", 10 * kDay, true},   // only rule b deletes other files
         {L"two.log", 2 * kDay, false},   // pass 14, limit 1 day
-        {L"ten.log.bak", 10 * kDay, false},
-        {L"one.log", 1 * kDay + 5 * kHour, true},
-        {L"FtpSrv.log", 30 * kDay, true},
+        {L"ten.log.bak", 10 * kDay, false}, {L"one.log", 1 * kDay + 5 * kHour, true}, {L"FtpSrv.log", 30 * kDay, true},
     };
     for (const Case& c : cases)
         MakeFile(L"\\StorageCard", c.name, c.ageMs);
@@ -161,8 +150,7 @@ TEST_F(Cleanup, LogFilesGoYoungerWhileSpaceIsShort)
         EXPECT_EQ(Exists(L"\\StorageCard", c.name), c.kept) << std::string(c.name, c.name + wcslen(c.name));
 }
 
-TEST_F(Cleanup, OnlyTheFileNameCountsAsLog)
-{
+TEST_F(Cleanup, OnlyTheFileNameCountsAsLog) {
     g_freeBytes = 0;
     InsertCard();
     CreateDirectory(L"\\HardDisk", nullptr);
@@ -171,8 +159,7 @@ TEST_F(Cleanup, OnlyTheFileNameCountsAsLog)
     EXPECT_TRUE(Exists(L"\\HardDisk\\backup.log", L"ten.csv"));
 }
 
-TEST_F(Cleanup, EnoughSpaceEndsAfterTheFirstPass)
-{
+TEST_F(Cleanup, EnoughSpaceEndsAfterTheFirstPass) {
     g_freeBytes = 800000000ull;
     InsertCard();
     MakeFile(L"\\StorageCard", L"ten.log", 10 * kDay);
@@ -180,8 +167,7 @@ TEST_F(Cleanup, EnoughSpaceEndsAfterTheFirstPass)
     EXPECT_TRUE(Exists(L"\\StorageCard", L"ten.log"));
 }
 
-TEST_F(Cleanup, FlashRootIsCleanedOnlyWithACard)
-{
+TEST_F(Cleanup, FlashRootIsCleanedOnlyWithACard) {
     MakeFile(L"\\Flash", L"old.csv", 20 * kDay);
     CleanupOldFiles(L"\\Flash");  // no card: nothing at all
     EXPECT_TRUE(Exists(L"\\Flash", L"old.csv"));
@@ -191,8 +177,7 @@ TEST_F(Cleanup, FlashRootIsCleanedOnlyWithACard)
     EXPECT_FALSE(Exists(L"\\Flash", L"old.csv"));
 }
 
-TEST_F(Cleanup, MissingLogFolderIsNoFault)
-{
+TEST_F(Cleanup, MissingLogFolderIsNoFault) {
     g_freeBytes = 0;
     InsertCard();
     CleanupOldFiles(L"\\HardDisk");
@@ -202,16 +187,14 @@ TEST_F(Cleanup, MissingLogFolderIsNoFault)
 
 // The stop test counts every free byte of the card, also the blocks the volume
 // keeps back from the program.
-bool SpaceKeptBack(LPCTSTR, ULONGLONG* availBytes, ULONGLONG* totalBytes, ULONGLONG* freeBytes)
-{
+bool SpaceKeptBack(LPCTSTR, ULONGLONG* availBytes, ULONGLONG* totalBytes, ULONGLONG* freeBytes) {
     *availBytes = 100000000ull;
     *freeBytes = 900000000ull;
     *totalBytes = 4000000000ull;
     return true;
 }
 
-TEST_F(Cleanup, StopTestUsesTheTotalFreeBytesOfTheCard)
-{
+TEST_F(Cleanup, StopTestUsesTheTotalFreeBytesOfTheCard) {
     SetDiskSpaceHookEx(&SpaceKeptBack);
     InsertCard();
     MakeFile(L"\\StorageCard", L"ten.log", 10 * kDay);

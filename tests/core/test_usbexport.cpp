@@ -23,8 +23,7 @@ using testsupport::WriteHostFile;
 // Free bytes of the stick as the test says; negative: the file system's own.
 long long g_stickFree = -1;
 
-bool StickSpace(LPCTSTR path, ULONGLONG* freeBytes, ULONGLONG* totalBytes)
-{
+bool StickSpace(LPCTSTR path, ULONGLONG* freeBytes, ULONGLONG* totalBytes) {
     if (g_stickFree < 0 || std::wstring(path).find(L"HardDisk") == std::wstring::npos)
         return false;
     *freeBytes = static_cast<ULONGLONG>(g_stickFree);
@@ -35,8 +34,7 @@ bool StickSpace(LPCTSTR path, ULONGLONG* freeBytes, ULONGLONG* totalBytes)
 // Flushes the one device log of a test (the device objects' logs in the program).
 CLogBase* g_deviceLog = nullptr;
 int g_deviceFlushes = 0;
-void FlushDeviceLogs()
-{
+void FlushDeviceLogs() {
     ++g_deviceFlushes;
     if (g_deviceLog != nullptr)
         g_deviceLog->FlushBuffer();
@@ -44,8 +42,7 @@ void FlushDeviceLogs()
 
 class UsbExport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetTestClock(2026, 12, 13, 10, 0, 0);
         SetManualSleepAdvances(true);
         ResetSoftClock();
@@ -57,8 +54,7 @@ protected:
         UsbPopupRequest = 0;
         CurrentUserLevel = USER_LEVEL_EXPERT;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetDiskSpaceHook(nullptr);
         SetManualSleepAdvances(false);
         CurrentUserLevel = 0;
@@ -70,8 +66,7 @@ protected:
     void CardFile(const std::string& name, const std::string& bytes) const { WriteHostFile(Card() / name, bytes); }
 
     // Log-export passes until the export rests in `state` (at most `limit` passes).
-    int RunUntil(int32_t state, int limit = 40)
-    {
+    int RunUntil(int32_t state, int limit = 40) {
         for (int i = 0; i < limit; ++i) {
             LogExportPass(export_, &FlushDeviceLogs);
             if (export_.m_nState.load() == state)
@@ -79,13 +74,11 @@ protected:
         }
         return -1;
     }
-    void Passes(int n)
-    {
+    void Passes(int n) {
         for (int i = 0; i < n; ++i)
             LogExportPass(export_, &FlushDeviceLogs);
     }
-    std::string UsbTrace() const
-    {
+    std::string UsbTrace() const {
         std::string usb;
         const std::string all = panel_.TraceText();
         for (size_t pos = all.find("[USB]"); pos != std::string::npos; pos = all.find("[USB]", pos + 1))
@@ -98,8 +91,7 @@ protected:
     CUsbExport export_;
 };
 
-TEST_F(UsbExport, NoStickStaysSilentAndProbes)
-{
+TEST_F(UsbExport, NoStickStaysSilentAndProbes) {
     CardFile("a.csv", "x");
     Passes(5);
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_PROBE);
@@ -110,8 +102,7 @@ TEST_F(UsbExport, NoStickStaysSilentAndProbes)
     EXPECT_EQ(UsbTrace(), "");
 }
 
-TEST_F(UsbExport, UpdateStickIsLeftAlone)
-{
+TEST_F(UsbExport, UpdateStickIsLeftAlone) {
     CardFile("a.csv", "x");
     WriteHostFile(Stick() / "Update" / "Ostrel.exe", "new");
     ASSERT_EQ(RunUntil(USB_STATE_WAIT_REMOVAL), 1);
@@ -136,8 +127,7 @@ struct LevelCase {
 
 class UsbExportLevels : public UsbExport, public ::testing::WithParamInterface<LevelCase> {};
 
-TEST_P(UsbExportLevels, EmptyStickGetsTheLogs)
-{
+TEST_P(UsbExportLevels, EmptyStickGetsTheLogs) {
     CurrentUserLevel = GetParam().level;
     CardFile("Bar_01_20261213.Data.csv", "d1\r\n");
     CardFile("System_20261213.Action.csv", "s1\r\n");
@@ -149,8 +139,7 @@ TEST_P(UsbExportLevels, EmptyStickGetsTheLogs)
     EXPECT_EQ(ReadHostFile(Stick() / "LogFiles" / "System_20261213.Action.csv"), "s1\r\n");
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "other.txt"));
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "Ostrel_20261213_100000.log"));
-    EXPECT_EQ(fs::exists(Stick() / "LogFiles" / "Dalvo.Dbg" / "Ostrel_20261213_100000.log"),
-              GetParam().traceCopied);
+    EXPECT_EQ(fs::exists(Stick() / "LogFiles" / "Dalvo.Dbg" / "Ostrel_20261213_100000.log"), GetParam().traceCopied);
     EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPIED);
     EXPECT_EQ(export_.m_bExporting.load(), 0);
     EXPECT_EQ(UsbPopupRequest.load(), 1);
@@ -171,8 +160,7 @@ TEST_P(UsbExportLevels, EmptyStickGetsTheLogs)
 INSTANTIATE_TEST_SUITE_P(Levels, UsbExportLevels,
                          ::testing::Values(LevelCase{USER_LEVEL_EXPERT, false}, LevelCase{USER_LEVEL_SERVICE, true}));
 
-TEST_F(UsbExport, OneStepPerFileAndTheIndicator)
-{
+TEST_F(UsbExport, OneStepPerFileAndTheIndicator) {
     CardFile("a.csv", "a");
     CardFile("b.csv", "b");
     fs::create_directories(Stick());
@@ -205,8 +193,7 @@ TEST_F(UsbExport, OneStepPerFileAndTheIndicator)
     EXPECT_EQ(export_.m_bPopupRequest.load(), 1);
 }
 
-TEST_F(UsbExport, DiskFullAtTheByteBoundary)
-{
+TEST_F(UsbExport, DiskFullAtTheByteBoundary) {
     CardFile("a.csv", std::string(100, 'a'));
     fs::create_directories(Stick());
     g_stickFree = 100;
@@ -225,8 +212,7 @@ TEST_F(UsbExport, DiskFullAtTheByteBoundary)
     EXPECT_NE(UsbTrace().find("[USB][DISK_FULL][a.csv]"), std::string::npos);
 }
 
-TEST_F(UsbExport, FullDiskSkipsOnlyTheFilesThatDoNotFit)
-{
+TEST_F(UsbExport, FullDiskSkipsOnlyTheFilesThatDoNotFit) {
     CardFile("a.csv", std::string(50, 'a'));
     CardFile("b.csv", std::string(10, 'b'));
     fs::create_directories(Stick());
@@ -243,8 +229,7 @@ TEST_F(UsbExport, FullDiskSkipsOnlyTheFilesThatDoNotFit)
     EXPECT_TRUE(fs::exists(Stick() / "LogFiles" / "b.csv"));
 }
 
-TEST_F(UsbExport, StickPulledMidCopyIsAFailure)
-{
+TEST_F(UsbExport, StickPulledMidCopyIsAFailure) {
     CardFile("a.csv", "a");
     CardFile("b.csv", "b");
     fs::create_directories(Stick());
@@ -265,8 +250,7 @@ TEST_F(UsbExport, StickPulledMidCopyIsAFailure)
     EXPECT_NE(trace.find("[USB][READY]\n[USB][DISCONNECTED]\n"), std::string::npos) << trace;
 }
 
-TEST_F(UsbExport, ABufferedLineIsInTheCopy)
-{
+TEST_F(UsbExport, ABufferedLineIsInTheCopy) {
     uint8_t buffer[DATA_LOG_BUFFER_SIZE];
     CDataLog log;
     log.Init(3, buffer, sizeof(buffer), static_cast<const int*>(nullptr));
@@ -281,8 +265,7 @@ TEST_F(UsbExport, ABufferedLineIsInTheCopy)
     log.Close();
 }
 
-TEST_F(UsbExport, StaleFlushDoneDoesNotStartTheCopy)
-{
+TEST_F(UsbExport, StaleFlushDoneDoesNotStartTheCopy) {
     CardFile("a.csv", "a");
     fs::create_directories(Stick());
     export_.m_bFlushDone = 1;  // left from an earlier flush
@@ -293,8 +276,7 @@ TEST_F(UsbExport, StaleFlushDoneDoesNotStartTheCopy)
     EXPECT_EQ(export_.m_bFlushDone.load(), 0);
 }
 
-TEST_F(UsbExport, NoCsvFileStartsOverWithoutPopupAndClearsTheIndicator)
-{
+TEST_F(UsbExport, NoCsvFileStartsOverWithoutPopupAndClearsTheIndicator) {
     fs::create_directories(Stick());
     ASSERT_GT(RunUntil(USB_STATE_WAIT_FLUSH), 0);
     EXPECT_EQ(export_.m_bExporting.load(), 1);
@@ -306,8 +288,7 @@ TEST_F(UsbExport, NoCsvFileStartsOverWithoutPopupAndClearsTheIndicator)
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles"));
 }
 
-TEST_F(UsbExport, MakerLevelWithoutTraceFileEndsTheCycle)
-{
+TEST_F(UsbExport, MakerLevelWithoutTraceFileEndsTheCycle) {
     CurrentUserLevel = USER_LEVEL_SERVICE;
     StorageCardPresent = 0;  // no trace file is written
     CardFile("a.csv", "a");
@@ -318,8 +299,7 @@ TEST_F(UsbExport, MakerLevelWithoutTraceFileEndsTheCycle)
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "Dalvo.Dbg"));
 }
 
-TEST_F(UsbExport, MidnightCycleOncePerDay)
-{
+TEST_F(UsbExport, MidnightCycleOncePerDay) {
     CardFile("a.csv", "day 1");
     fs::create_directories(Stick());
     ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
@@ -342,8 +322,7 @@ TEST_F(UsbExport, MidnightCycleOncePerDay)
     EXPECT_EQ(UsbPopupRequest.load(), 0);
 }
 
-TEST_F(UsbExport, UpdateStickGetsTheMidnightCycleToo)
-{
+TEST_F(UsbExport, UpdateStickGetsTheMidnightCycleToo) {
     CardFile("a.csv", "a");
     WriteHostFile(Stick() / "Update" / "x", "x");
     ASSERT_EQ(RunUntil(USB_STATE_WAIT_REMOVAL), 1);
@@ -354,8 +333,7 @@ TEST_F(UsbExport, UpdateStickGetsTheMidnightCycleToo)
     EXPECT_TRUE(fs::exists(Stick() / "LogFiles" / "a.csv"));
 }
 
-TEST_F(UsbExport, CopiesNeverFollowLinksOnTheStick)
-{
+TEST_F(UsbExport, CopiesNeverFollowLinksOnTheStick) {
     CardFile("a.csv", "new");
     CardFile("b.csv", "new");
     CardFile("c.csv", "new");
@@ -380,8 +358,7 @@ TEST_F(UsbExport, CopiesNeverFollowLinksOnTheStick)
     EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPY_FAILED);
 }
 
-TEST_F(UsbExport, ExistingFolderOfOtherCaseAndAReplacedCopy)
-{
+TEST_F(UsbExport, ExistingFolderOfOtherCaseAndAReplacedCopy) {
     CardFile("a.csv", "new");
     WriteHostFile(Stick() / "LOGFILES" / "A.CSV", "old and longer");
     ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
@@ -389,8 +366,7 @@ TEST_F(UsbExport, ExistingFolderOfOtherCaseAndAReplacedCopy)
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles"));
 }
 
-TEST(UsbExportTexts, PopupTextsUpperCased)
-{
+TEST(UsbExportTexts, PopupTextsUpperCased) {
     testsupport::CatalogPanel panel;
     fs::copy_file(fs::path(OSTREL_DELIVERED_TEXT_DIR) / "OstrelTID.dll", panel.FlashFile("OstrelTID.dll"));
     CCatalogLibs::Acquire();

@@ -10,8 +10,7 @@
 namespace {
 
 // Bit-at-a-time form of the same check value, independent of the table.
-uint16_t BitwiseX25(const std::vector<uint8_t>& bytes)
-{
+uint16_t BitwiseX25(const std::vector<uint8_t>& bytes) {
     uint16_t r = 0xFFFF;
     for (uint8_t b : bytes) {
         r ^= b;
@@ -21,13 +20,11 @@ uint16_t BitwiseX25(const std::vector<uint8_t>& bytes)
     return static_cast<uint16_t>(~r);
 }
 
-std::vector<uint8_t> Bytes(const std::string& s)
-{
+std::vector<uint8_t> Bytes(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
-TEST(Crc16, KnownVectors)
-{
+TEST(Crc16, KnownVectors) {
     struct Case {
         std::vector<uint8_t> input;
         uint16_t expected;
@@ -45,8 +42,7 @@ TEST(Crc16, KnownVectors)
     }
 }
 
-TEST(Crc16, IncrementalUpdatesEqualOneShot)
-{
+TEST(Crc16, IncrementalUpdatesEqualOneShot) {
     const auto data = Bytes("123456789");
     for (std::size_t cut = 0; cut <= data.size(); ++cut) {
         uint16_t reg = 0;
@@ -59,8 +55,7 @@ TEST(Crc16, IncrementalUpdatesEqualOneShot)
     }
 }
 
-TEST(Crc16, TableMatchesBitwiseOnRandomData)
-{
+TEST(Crc16, TableMatchesBitwiseOnRandomData) {
     std::mt19937 rng(1234);
     for (int round = 0; round < 200; ++round) {
         std::vector<uint8_t> data(rng() % 64);
@@ -70,8 +65,7 @@ TEST(Crc16, TableMatchesBitwiseOnRandomData)
     }
 }
 
-TEST(Crc16, ResidueAfterAppendedCheckValue)
-{
+TEST(Crc16, ResidueAfterAppendedCheckValue) {
     // Appending the check value low byte first (HDLC order) leaves the fixed
     // residue of this polynomial: 0xF0B8 before the final complement.
     auto data = Bytes("any bus frame");

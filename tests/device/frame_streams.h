@@ -10,8 +10,7 @@ namespace frametest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes QlxBytes(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, Bytes data = {})
-{
+inline Bytes QlxBytes(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, Bytes data = {}) {
     std::array<uint8_t, QLX_BLOCK_SIZE> block{};
     block[1] = unit;
     block[2] = cmd;
@@ -23,20 +22,17 @@ inline Bytes QlxBytes(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, Bytes
 }
 
 // A status reply from PID 0x75 at unit 1 to the panel.
-inline Bytes StatusReply(uint8_t status = 0x02)
-{
+inline Bytes StatusReply(uint8_t status = 0x02) {
     return QlxBytes(0x75, ADDR_PANEL, 1, 11, {status});
 }
 
-inline Bytes BelIoBytes(uint16_t value, uint8_t addr = 0x73)
-{
+inline Bytes BelIoBytes(uint16_t value, uint8_t addr = 0x73) {
     BelIoFrame f{};
     BuildBelIoFrame(addr, value, f);
     return {f.begin(), f.end()};
 }
 
-inline Bytes Cat(std::initializer_list<Bytes> parts)
-{
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const auto& p : parts)
         out.insert(out.end(), p.begin(), p.end());
@@ -44,8 +40,7 @@ inline Bytes Cat(std::initializer_list<Bytes> parts)
 }
 
 // Ends whatever frame the receiver may be inside and leaves it idle.
-inline Bytes Resync()
-{
+inline Bytes Resync() {
     Bytes b(40, QLX_END2);
     b.push_back(BELIO_END);
     return b;

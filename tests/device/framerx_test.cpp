@@ -21,8 +21,7 @@ struct RxRun {
     std::string text;
 };
 
-RxRun Feed(CFrameAssembler& rx, const Bytes& stream)
-{
+RxRun Feed(CFrameAssembler& rx, const Bytes& stream) {
     RxRun run;
     for (uint8_t b : stream) {
         const auto r = rx.Feed(b, run.text);
@@ -34,8 +33,7 @@ RxRun Feed(CFrameAssembler& rx, const Bytes& stream)
     return run;
 }
 
-RxRun Feed(const Bytes& stream)
-{
+RxRun Feed(const Bytes& stream) {
     CFrameAssembler rx;
     return Feed(rx, stream);
 }
@@ -45,8 +43,7 @@ constexpr auto QB = CFrameAssembler::RX_QLX_BAD;
 constexpr auto BG = CFrameAssembler::RX_BELIO_GOOD;
 constexpr auto BB = CFrameAssembler::RX_BELIO_BAD;
 
-TEST(FrameAssembler, GoodQlxFrameAndItsDebugText)
-{
+TEST(FrameAssembler, GoodQlxFrameAndItsDebugText) {
     const Bytes f = QlxBytes(0x71, 0x75, 1, 11);
     const RxRun run = Feed(f);
     ASSERT_EQ(run.ended.size(), 1u);
@@ -57,8 +54,7 @@ TEST(FrameAssembler, GoodQlxFrameAndItsDebugText)
                         "-[2B][5C]-[0D][0A]");
 }
 
-TEST(FrameAssembler, GoodBelIoFrameAndItsDebugText)
-{
+TEST(FrameAssembler, GoodBelIoFrameAndItsDebugText) {
     CFrameAssembler rx;
     const RxRun run = Feed(rx, BelIoBytes(0x2000, 0x71));
     ASSERT_EQ(run.ended.size(), 1u);
@@ -68,8 +64,7 @@ TEST(FrameAssembler, GoodBelIoFrameAndItsDebugText)
     EXPECT_FALSE(rx.BelIoRxActive());
 }
 
-TEST(FrameAssembler, StreamCases)
-{
+TEST(FrameAssembler, StreamCases) {
     const Bytes good = StatusReply();
     const Bytes other = QlxBytes(0x73, ADDR_PANEL, 0, 0x40, {0x75, 0, 0, 0, 0, 0x76});
     Bytes lostByte = good;
@@ -129,13 +124,11 @@ TEST(FrameAssembler, StreamCases)
     }
 }
 
-TEST(FrameAssembler, NoiseBetweenFramesLeavesNoText)
-{
+TEST(FrameAssembler, NoiseBetweenFramesLeavesNoText) {
     EXPECT_EQ(Feed(Bytes{0x00, 0x0A, 0x0D, 0xFF, 0x04, 0x17}).text, "");
 }
 
-TEST(FrameAssembler, EndlessStartBytesThenRecovers)
-{
+TEST(FrameAssembler, EndlessStartBytesThenRecovers) {
     CFrameAssembler rx;
     std::string text;
     for (int i = 0; i < 200000; ++i)
@@ -150,8 +143,7 @@ TEST(FrameAssembler, EndlessStartBytesThenRecovers)
     EXPECT_EQ(run.ended[1].frame, StatusReply(0x01));
 }
 
-TEST(FrameAssembler, RandomGarbageThenResyncGivesTheNextGoodFrame)
-{
+TEST(FrameAssembler, RandomGarbageThenResyncGivesTheNextGoodFrame) {
     std::mt19937 rng(77);
     const Bytes good = StatusReply();
     for (int round = 0; round < 300; ++round) {
@@ -174,13 +166,11 @@ TEST(FrameAssembler, RandomGarbageThenResyncGivesTheNextGoodFrame)
     }
 }
 
-bool SecretGetParam(uint8_t, uint8_t, uint8_t, uint8_t cmd, uint8_t data0, uint8_t data1)
-{
+bool SecretGetParam(uint8_t, uint8_t, uint8_t, uint8_t cmd, uint8_t data0, uint8_t data1) {
     return cmd == 3 && data0 == 0 && data1 == 12;
 }
 
-TEST(FrameAssembler, SecretValueBytesAreHidden)
-{
+TEST(FrameAssembler, SecretValueBytesAreHidden) {
     SetQlxSecretTest(SecretGetParam);
     const Bytes secret = QlxBytes(0x75, ADDR_PANEL, 1, 3, {0, 12, '4', '7', '1', '1'});
     const Bytes plain = QlxBytes(0x75, ADDR_PANEL, 1, 3, {0, 13, '4', '7', '1', '1'});
@@ -201,8 +191,7 @@ TEST(FrameAssembler, SecretValueBytesAreHidden)
     EXPECT_NE(shown.text.find("[34][37][31][31]"), std::string::npos);
 }
 
-TEST(FrameAssembler, WholeFrameTextMatchesByteByByteText)
-{
+TEST(FrameAssembler, WholeFrameTextMatchesByteByByteText) {
     const Bytes q = StatusReply();
     const Bytes b = BelIoBytes(0xBEEF);
     std::string text;

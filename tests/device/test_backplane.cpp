@@ -12,8 +12,7 @@ namespace {
 
 using devtest::DeviceTest;
 
-QlxFrame Frame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, std::vector<uint8_t> data = {})
-{
+QlxFrame Frame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, std::vector<uint8_t> data = {}) {
     uint8_t block[QLX_BLOCK_SIZE] = {};
     block[1] = unit;
     block[2] = cmd;
@@ -28,8 +27,7 @@ std::vector<int> g_allDevicesCalls;
 
 class BackplaneTest : public DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         for (CZTDeviceBackplane& m : MainDevices)
             m.Init();
@@ -45,8 +43,7 @@ protected:
         g_allDevicesCalls.clear();
         SetStateAllDevicesHandler([](int run) { g_allDevicesCalls.push_back(run); });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetStateAllDevicesHandler(nullptr);
         for (CZTDeviceBackplane& m : MainDevices)
             m.Init();
@@ -54,18 +51,15 @@ protected:
             d.Init();
         DeviceTest::TearDown();
     }
-    static int Receive(CZTDeviceBackplane& m, const QlxFrame& f)
-    {
+    static int Receive(CZTDeviceBackplane& m, const QlxFrame& f) {
         QlxRxFrame.Store(f);
         return m.InterpretRxQlxMsg();
     }
-    static int FromMain(CZTDeviceBackplane& m, uint8_t cmd, std::vector<uint8_t> data = {})
-    {
+    static int FromMain(CZTDeviceBackplane& m, uint8_t cmd, std::vector<uint8_t> data = {}) {
         return Receive(m, Frame(ADDR_BACKPLANE, ADDR_PANEL, m.m_nUnit, cmd, std::move(data)));
     }
     // A connected port device with its parameters read.
-    static CZTDevice& Connected(int unit, uint8_t pid, int32_t state = DEVSTATE_RUNNING)
-    {
+    static CZTDevice& Connected(int unit, uint8_t pid, int32_t state = DEVSTATE_RUNNING) {
         CZTDevice& d = *FindPortDeviceByUnit(unit);
         d.m_nPID = pid;
         d.m_nDeviceClass = LookupDeviceClass(pid);
@@ -74,8 +68,7 @@ protected:
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
         return d;
     }
-    static void Controls(uint8_t global, uint32_t mask)
-    {
+    static void Controls(uint8_t global, uint32_t mask) {
         FromMain(MainDevices[0], QLX_BP_MSGID_FIELDBUS_CONTROLS,
                  {global, uint8_t(mask), uint8_t(mask >> 8), uint8_t(mask >> 16), uint8_t(mask >> 24)});
     }
@@ -83,8 +76,7 @@ protected:
 
 // ---- summary flags ------------------------------------------------------------------
 
-TEST_F(BackplaneTest, SummaryFlagsTable)
-{
+TEST_F(BackplaneTest, SummaryFlagsTable) {
     const struct {
         int32_t mainState;
         uint8_t mainStatus;
@@ -142,8 +134,7 @@ TEST_F(BackplaneTest, SummaryFlagsTable)
     }
 }
 
-TEST_F(BackplaneTest, LostPortAsksForThePortListEvery1500Ticks)
-{
+TEST_F(BackplaneTest, LostPortAsksForThePortListEvery1500Ticks) {
     CZTDeviceBackplane& m = MainDevices[2];
     m.m_DevState = DEVSTATE_RUNNING;
     Connected(14, 0x76, DEVSTATE_LOST);
@@ -160,8 +151,7 @@ TEST_F(BackplaneTest, LostPortAsksForThePortListEvery1500Ticks)
 
 // ---- the disconnect countdown and the lost masks --------------------------------------
 
-TEST_F(BackplaneTest, DisconnectCountdownTable)
-{
+TEST_F(BackplaneTest, DisconnectCountdownTable) {
     const struct {
         int unit;
         int32_t state;
@@ -169,8 +159,8 @@ TEST_F(BackplaneTest, DisconnectCountdownTable)
         uint32_t backplaneMask, extBoxMask;
         int lost;
     } rows[] = {
-        {0, DEVSTATE_STANDBY, 1, 0x1, 0x0, 1}, {0, DEVSTATE_RUNNING, 0, 0x0, 0x0, 1},
-        {3, DEVSTATE_STANDBY, 1, 0x0, 0x4, 1}, {3, DEVSTATE_RUNNING, 0, 0x0, 0x0, 1},
+        {0, DEVSTATE_STANDBY, 1, 0x1, 0x0, 1},       {0, DEVSTATE_RUNNING, 0, 0x0, 0x0, 1},
+        {3, DEVSTATE_STANDBY, 1, 0x0, 0x4, 1},       {3, DEVSTATE_RUNNING, 0, 0x0, 0x0, 1},
         {2, DEVSTATE_NOT_CONNECTED, 1, 0x0, 0x0, 0},  // never connected: trace and dump only
     };
     for (const auto& r : rows) {
@@ -197,8 +187,7 @@ TEST_F(BackplaneTest, DisconnectCountdownTable)
     EXPECT_NE(Trace().find("[Timeout - Disconnected]"), std::string::npos);
 }
 
-TEST_F(BackplaneTest, DisconnectCountdownStandsWhileAnotherDeviceHoldsTheBus)
-{
+TEST_F(BackplaneTest, DisconnectCountdownStandsWhileAnotherDeviceHoldsTheBus) {
     CZTDeviceBackplane& m = MainDevices[1];
     m.m_DevState = DEVSTATE_STANDBY;
     m.m_nDisconnectCntr = 5;
@@ -214,8 +203,7 @@ TEST_F(BackplaneTest, DisconnectCountdownStandsWhileAnotherDeviceHoldsTheBus)
     reader.SetMsgPending(0);
 }
 
-TEST_F(BackplaneTest, LostMasksRaiseTheirPopupsOnePerTickInOrder)
-{
+TEST_F(BackplaneTest, LostMasksRaiseTheirPopupsOnePerTickInOrder) {
     const struct {
         uint32_t bp, box, dev;
         int requestsBefore;  // 1: the requests are still raised
@@ -223,9 +211,7 @@ TEST_F(BackplaneTest, LostMasksRaiseTheirPopupsOnePerTickInOrder)
         int bpReq, boxReq, devReq;
     } rows[] = {
         {0x1, 0x2, 0x4, 0, 0, 1, 0, 0},  // the first that differs, one a tick
-        {0x1, 0x2, 0x4, 0, 1, 0, 1, 0},
-        {0x1, 0x2, 0x4, 0, 2, 0, 0, 1},
-        {0x1, 0x2, 0x4, 0, -1, 0, 0, 0},  // nothing new
+        {0x1, 0x2, 0x4, 0, 1, 0, 1, 0}, {0x1, 0x2, 0x4, 0, 2, 0, 0, 1}, {0x1, 0x2, 0x4, 0, -1, 0, 0, 0},  // nothing new
         {0x0, 0x2, 0x4, 0, 0, 0, 0, 0},  // a mask going to 0 raises nothing
         {0x0, 0x3, 0x4, 1, 1, 0, 1, 0},  // a request still pending is left as it is
     };
@@ -248,8 +234,7 @@ TEST_F(BackplaneTest, LostMasksRaiseTheirPopupsOnePerTickInOrder)
     }
 }
 
-TEST_F(BackplaneTest, LossOfABoxTakesItsConnectedPortsWithIt)
-{
+TEST_F(BackplaneTest, LossOfABoxTakesItsConnectedPortsWithIt) {
     CZTDeviceBackplane& m = MainDevices[1];
     m.m_DevState = DEVSTATE_RUNNING;
     m.m_bParamsValid = 1;
@@ -277,8 +262,7 @@ TEST_F(BackplaneTest, LossOfABoxTakesItsConnectedPortsWithIt)
     EXPECT_NE(Trace().find("[CZTDeviceBackplane::DeviceLost][ALREADY_DONE...]"), std::string::npos);
 }
 
-TEST_F(BackplaneTest, BoxWithoutParametersIsReinitialisedWithItsPorts)
-{
+TEST_F(BackplaneTest, BoxWithoutParametersIsReinitialisedWithItsPorts) {
     CZTDeviceBackplane& m = MainDevices[0];
     m.m_DevState = DEVSTATE_STANDBY;
     Backplane0Online = 1;
@@ -297,8 +281,7 @@ TEST_F(BackplaneTest, BoxWithoutParametersIsReinitialisedWithItsPorts)
 
 // ---- port list ---------------------------------------------------------------------------
 
-TEST_F(BackplaneTest, PortListTable)
-{
+TEST_F(BackplaneTest, PortListTable) {
     const struct {
         const char* what;
         uint8_t had;
@@ -353,8 +336,7 @@ TEST_F(BackplaneTest, PortListTable)
 
 // ---- the main unit's own status -------------------------------------------------------------
 
-TEST_F(BackplaneTest, OwnStatusWarningTexts)
-{
+TEST_F(BackplaneTest, OwnStatusWarningTexts) {
     const struct {
         uint32_t mask;
         const char* text;
@@ -386,8 +368,7 @@ TEST_F(BackplaneTest, OwnStatusWarningTexts)
     }
 }
 
-TEST_F(BackplaneTest, OwnStatusDisconnectedIsOneLoss)
-{
+TEST_F(BackplaneTest, OwnStatusDisconnectedIsOneLoss) {
     CZTDeviceBackplane& m = MainDevices[2];
     m.m_DevState = DEVSTATE_RUNNING;
     m.m_StatusByteOld = 0x02;
@@ -410,8 +391,7 @@ TEST_F(BackplaneTest, OwnStatusDisconnectedIsOneLoss)
 
 // ---- fieldbus --------------------------------------------------------------------------------------
 
-TEST_F(BackplaneTest, FieldbusControlsGlobalAndIndividual)
-{
+TEST_F(BackplaneTest, FieldbusControlsGlobalAndIndividual) {
     for (int unit = 1; unit <= 6; ++unit)
         Connected(unit, 0x76);
     CZTDevice& d5 = *FindPortDeviceByUnit(5);
@@ -438,7 +418,8 @@ TEST_F(BackplaneTest, FieldbusControlsGlobalAndIndividual)
     for (int unit = 1; unit <= 6; ++unit) {
         CZTDevice& d = *FindPortDeviceByUnit(unit);
         EXPECT_EQ(d.m_bSetControlReq.load(), 1) << unit;
-        EXPECT_EQ(d.m_ControlByte & CONTROL_MODE_MASK, (unit == 1 || unit == 3) ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY)
+        EXPECT_EQ(d.m_ControlByte & CONTROL_MODE_MASK,
+                  (unit == 1 || unit == 3) ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY)
             << unit;
         d.m_bSetControlReq = 0;
     }
@@ -451,8 +432,7 @@ TEST_F(BackplaneTest, FieldbusControlsGlobalAndIndividual)
     EXPECT_EQ(g_allDevicesCalls.size(), 2u);
 }
 
-TEST_F(BackplaneTest, ForwardingTable)
-{
+TEST_F(BackplaneTest, ForwardingTable) {
     Connected(2, 0x76);
     Connected(3, 0x77);
     Connected(4, 0x75);
@@ -461,9 +441,9 @@ TEST_F(BackplaneTest, ForwardingTable)
         int forwardedTo;  // unit whose m_bFwdPending is raised, 0 none
     } rows[] = {
         {ADDR_FIELDBUS, 0x76, 2, 27, 2},
-        {ADDR_FIELDBUS, 0x77, 3, 27, 0},  // not one of the four
-        {ADDR_FIELDBUS, 0x76, 4, 27, 0},  // another device on that port
-        {ADDR_FIELDBUS, 0x75, 31, 27, 0},  // no such unit
+        {ADDR_FIELDBUS, 0x77, 3, 27, 0},                              // not one of the four
+        {ADDR_FIELDBUS, 0x76, 4, 27, 0},                              // another device on that port
+        {ADDR_FIELDBUS, 0x75, 31, 27, 0},                             // no such unit
         {ADDR_FIELDBUS, 0x75, 4, QLX_BP_MSGID_FIELDBUS_CONTROLS, 0},  // the gateway only forwards
         {0x73, 0x71, 4, 27, 0},
     };
@@ -496,8 +476,7 @@ TEST_F(BackplaneTest, ForwardingTable)
     EXPECT_EQ(bar.InterpretScreenedFrame(Frame(ADDR_FIELDBUS, 0x76, 2, 27, {0x01})), 0);
 }
 
-TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest)
-{
+TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest) {
     MainDevices[0].m_StatusByte = 0x02;
     MainDevices[1].m_StatusByte = 0x01;
     MainDevices[2].m_StatusByte = 0x00;  // not connected: left out
@@ -524,8 +503,7 @@ TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest)
 
 // ---- remote-I/O link -------------------------------------------------------------------------------
 
-TEST_F(BackplaneTest, RemoteIoLinkWalksToSendingAndGivesTheBusBackWithoutAPort)
-{
+TEST_F(BackplaneTest, RemoteIoLinkWalksToSendingAndGivesTheBusBackWithoutAPort) {
     CZTDevice& bp = MainDevices[0];
     IBusHiSpeedRemIo = 1;
     FrameSend = 1;

@@ -27,13 +27,11 @@ using devtest::W;
 
 class DataLog : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetTestClock(2026, 12, 13, 10, 20, 30);
         DateFormat = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         DateFormat = 0;
         LogFileTimeInterval = 1;
     }
@@ -42,8 +40,7 @@ protected:
     devtest::CataloguePanel catalogues_;
 };
 
-TEST_F(DataLog, HeaderAndCellsOfOneColumnProduct)
-{
+TEST_F(DataLog, HeaderAndCellsOfOneColumnProduct) {
     auto dev = MakeDevice(0x77, 2, 2, "Ex", {{.qid = 27, .view = 25, .value = 31}});
     CString header, values;
     dev->GetCsvHeader(header);
@@ -55,8 +52,7 @@ TEST_F(DataLog, HeaderAndCellsOfOneColumnProduct)
     EXPECT_EQ(W(header), L"Date,Time,Internal temperature [\u00B0C],RunMode,\r\n");
 }
 
-TEST_F(DataLog, RowsOnlyIfPresentAndMissingRecords)
-{
+TEST_F(DataLog, RowsOnlyIfPresentAndMissingRecords) {
     // 0x81 without QIDs 27, 49, 28 and 38: those rows are left out; a missing
     // ordinary row gives an empty cell.
     auto dev = MakeDevice(0x81, 1, 1, "C", {{.qid = 60, .type = 25, .view = 4, .value = 123}, {.qid = 32, .view = 17}});
@@ -71,10 +67,10 @@ TEST_F(DataLog, RowsOnlyIfPresentAndMissingRecords)
     EXPECT_EQ(W(values), L";;40;");
 }
 
-TEST_F(DataLog, PairColumnsFillTheirCells)
-{
+TEST_F(DataLog, PairColumnsFillTheirCells) {
     auto bar = MakeDevice(0x76, 2, 1, "B",
-                          {{.qid = 46, .min = -12, .max = 30}, {.qid = 44, .min = 25, .max = 31},
+                          {{.qid = 46, .min = -12, .max = 30},
+                           {.qid = 44, .min = 25, .max = 31},
                            {.qid = 43, .type = 5, .value = static_cast<uint32_t>(-7)}});
     CString values;
     bar->GetCsvValues(values);
@@ -90,8 +86,7 @@ TEST_F(DataLog, PairColumnsFillTheirCells)
     EXPECT_EQ(W(values.Left(12)), L"-1.05,+0.05,");
 }
 
-TEST_F(DataLog, SensorColumns)
-{
+TEST_F(DataLog, SensorColumns) {
     auto sensor = MakeDevice(0x75, 3, 1, "S",
                              {{.qid = 39, .type = 5, .view = 4, .value = static_cast<uint32_t>(-12)},
                               {.qid = 40, .min = INT32_MIN, .max = 0},
@@ -111,8 +106,7 @@ TEST_F(DataLog, SensorColumns)
     EXPECT_EQ(W(values).substr(0, 26), L"-1.2,-214748364.8,+0.0,,,,");
 }
 
-TEST_F(DataLog, ProductsWithoutTable)
-{
+TEST_F(DataLog, ProductsWithoutTable) {
     auto dev = MakeDevice(0x83, 1, 5, "Gen", {{.qid = 5, .type = 1, .value = 1}});
     CString header, values;
     dev->GetCsvHeader(header);
@@ -129,8 +123,7 @@ TEST_F(DataLog, ProductsWithoutTable)
     EXPECT_EQ(W(daily), L"");
 }
 
-TEST_F(DataLog, LoggingOffKeepsTheRingLineOnly)
-{
+TEST_F(DataLog, LoggingOffKeepsTheRingLineOnly) {
     auto dev = MakeDevice(0x77, 2, 6, "Off", {{.qid = 5, .type = 1, .value = 0}, {.qid = 27, .value = 1}});
     dev->OpenDataLog();
     dev->WriteBarRecord();
@@ -143,12 +136,12 @@ TEST_F(DataLog, LoggingOffKeepsTheRingLineOnly)
     }
 }
 
-TEST_F(DataLog, RunStateTextsInTheLine)
-{
+TEST_F(DataLog, RunStateTextsInTheLine) {
     auto dev = MakeDevice(0x77, 2, 7, "Run", {{.qid = 5, .type = 1, .value = 1}, {.qid = 27, .value = 1}});
     dev->OpenDataLog();
     const wchar_t* states[] = {L"Unknown", L"Standby", L"Running", L"Invalid"};
-    std::string expected = "Date;Time;Internal temperature [\xB0" "C];RunMode;\r\n";
+    std::string expected = "Date;Time;Internal temperature [\xB0"
+                           "C];RunMode;\r\n";
     for (uint8_t mode = 0; mode < 4; ++mode) {
         dev->m_StatusByte = static_cast<uint8_t>(0x0C | mode);  // warning and alarm bits do not count
         dev->WriteDataLog(L"", L"1");
@@ -158,8 +151,7 @@ TEST_F(DataLog, RunStateTextsInTheLine)
     EXPECT_EQ(LogFile("Run_07_20261213.Data.csv"), expected);
 }
 
-TEST_F(DataLog, DailyParameterBlock)
-{
+TEST_F(DataLog, DailyParameterBlock) {
     auto dev = MakeDevice(0x77, 2, 1, "Ex",
                           {{.qid = 2, .type = 9}, {.qid = 11, .type = 18}, {.qid = 13, .view = 23, .value = 21}});
     std::memcpy(dev->m_Params[0].TEXTVALUE, "Line 4", 6);
@@ -174,8 +166,7 @@ TEST_F(DataLog, DailyParameterBlock)
                         L"Firmware version;V2.1\r\n");
 }
 
-TEST_F(DataLog, SummaryOfAStoredLine)
-{
+TEST_F(DataLog, SummaryOfAStoredLine) {
     auto sensor = MakeDevice(0x75, 3, 1, "S", {});
     char line75[] = "13-12-2026;10:20:30;-1,2;-2,0;+3,0;rest;more";
     wchar_t out[DATALOG_SUMMARY_CHARS] = L"old";
@@ -202,8 +193,7 @@ TEST_F(DataLog, SummaryOfAStoredLine)
     EXPECT_EQ(std::wstring(out), L"kept");
 }
 
-TEST_F(DataLog, LogExportPassFlushesAndRaisesThePopup)
-{
+TEST_F(DataLog, LogExportPassFlushesAndRaisesThePopup) {
     SetManualSleepAdvances(true);
     auto dev = MakeDevice(0x77, 2, 8, "Ex", {{.qid = 5, .type = 1, .value = 1}, {.qid = 27, .value = 1}});
     CUsbExport exportState;
@@ -222,21 +212,18 @@ TEST_F(DataLog, LogExportPassFlushesAndRaisesThePopup)
 
 // ---- a bar over the turn of the day ------------------------------------------------------
 
-std::string Fixture(const std::string& name)
-{
+std::string Fixture(const std::string& name) {
     return testsupport::ReadHostFile(fs::path(OSTREL_SOURCE_DIR) / "tests" / "device" / name);
 }
 
 // Set OSTREL_WRITE_FIXTURES=1 to write the fixtures anew from a run.
-void CompareWithFixture(const std::string& actual, const std::string& name)
-{
+void CompareWithFixture(const std::string& actual, const std::string& name) {
     if (std::getenv("OSTREL_WRITE_FIXTURES") != nullptr)
         testsupport::WriteHostFile(fs::path(OSTREL_SOURCE_DIR) / "tests" / "device" / name, actual);
     EXPECT_EQ(actual, Fixture(name)) << name;
 }
 
-TEST_F(DataLog, BarOverTheTurnOfTheDay)
-{
+TEST_F(DataLog, BarOverTheTurnOfTheDay) {
     SetTestClock(2026, 12, 13, 23, 55, 0);
     ResetSoftClock();
     SoftClockTick();
@@ -315,4 +302,3 @@ TEST_F(DataLog, BarOverTheTurnOfTheDay)
 }
 
 }  // namespace
-

@@ -13,8 +13,7 @@ namespace {
 
 class DevUtilTest : public DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         ActLogLevel = 0;
         dev_ = MakeDevice(6);
@@ -24,8 +23,7 @@ protected:
         dev_->m_bParamsValid = 1;
         dev_->OpenActionLog();
     }
-    std::string DeviceFile(const std::string& part)
-    {
+    std::string DeviceFile(const std::string& part) {
         dev_->m_ActionLog.Flush();
         return panel_.Log(part + "_20261213.Action.csv");
     }
@@ -34,8 +32,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DevUtilTest, SetRunModeKeepsTheOtherControlBits)
-{
+TEST_F(DevUtilTest, SetRunModeKeepsTheOtherControlBits) {
     dev_->m_ControlByte = 0x25;
     dev_->m_bSetControlReq = 0;
     dev_->SetRunMode(1, 0, 0);
@@ -48,12 +45,12 @@ TEST_F(DevUtilTest, SetRunModeKeepsTheOtherControlBits)
     EXPECT_NE(trace.find("[INST=6][CZTDevice::SetRunMode][Run=1][Bcst=0][Skip=0]"), std::string::npos);
     EXPECT_NE(trace.find("[INST=6][DEV][SetRunMode][Running mode]"), std::string::npos);
     EXPECT_NE(trace.find("[INST=6][DEV][SetRunMode][Standby mode]"), std::string::npos);
-    EXPECT_NE(DeviceFile("Bar 1_01").find(";DBG;Running mode\r\n13-12-2026;10:00:00;6;1;Bar 1;Unknown;0;DBG;Standby mode\r\n"),
+    EXPECT_NE(DeviceFile("Bar 1_01")
+                  .find(";DBG;Running mode\r\n13-12-2026;10:00:00;6;1;Bar 1;Unknown;0;DBG;Standby mode\r\n"),
               std::string::npos);
 }
 
-TEST_F(DevUtilTest, RunForAllDevicesBroadcastsFromTheMainUnitOnly)
-{
+TEST_F(DevUtilTest, RunForAllDevicesBroadcastsFromTheMainUnitOnly) {
     auto unit0 = MakeDevice(0);
     std::strcpy(unit0->m_szDeviceName, "BACKPLANE");
     unit0->m_bParamsValid = 1;
@@ -71,15 +68,13 @@ TEST_F(DevUtilTest, RunForAllDevicesBroadcastsFromTheMainUnitOnly)
     EXPECT_EQ(unit0->m_bSetControlReq.load(), 0);
 
     unit0->m_ActionLog.Flush();
-    EXPECT_NE(panel_.Log("BACKPLANE_00_20261213.Action.csv").find(";DBG;Running mode (BRDCST)\r\n"),
-              std::string::npos);
+    EXPECT_NE(panel_.Log("BACKPLANE_00_20261213.Action.csv").find(";DBG;Running mode (BRDCST)\r\n"), std::string::npos);
     const std::string own = DeviceFile("Bar 1_01");
     EXPECT_NE(own.find(";DBG;Running mode\r\n"), std::string::npos);
     EXPECT_EQ(own.find("BRDCST"), std::string::npos);
 }
 
-TEST_F(DevUtilTest, ApplyRemoteInputsToEveryPortDevice)
-{
+TEST_F(DevUtilTest, ApplyRemoteInputsToEveryPortDevice) {
     WireUnits(nullptr);
     MainDevices[2].m_ControlByte = 0x01;
     for (CZTDevice& d : PortDevices) {
@@ -104,8 +99,7 @@ TEST_F(DevUtilTest, ApplyRemoteInputsToEveryPortDevice)
 
 // The poll thread applies the remote inputs while the user-interface thread
 // changes the run mode of the same device: neither loses the other's bits.
-TEST_F(DevUtilTest, RunModeAndRemoteInputsAtOnceLoseNoBit)
-{
+TEST_F(DevUtilTest, RunModeAndRemoteInputsAtOnceLoseNoBit) {
     WireUnits(nullptr);
     CZTDevice& d = PortDevices[0];
     constexpr int kRounds = 20000;
@@ -141,8 +135,7 @@ TEST_F(DevUtilTest, RunModeAndRemoteInputsAtOnceLoseNoBit)
         p.m_ControlByte = 0x01;
 }
 
-TEST_F(DevUtilTest, SetMsgPendingKeepsTheCount)
-{
+TEST_F(DevUtilTest, SetMsgPendingKeepsTheCount) {
     auto other = MakeDevice(30);
     dev_->SetMsgPending(0);
     EXPECT_EQ(MsgPendingCount.load(), 0);
@@ -162,8 +155,7 @@ TEST_F(DevUtilTest, SetMsgPendingKeepsTheCount)
     EXPECT_EQ(other->m_bMsgPending.load(), 0);
 }
 
-TEST_F(DevUtilTest, GetParamByQidTakesTheFirstOfTheRecordsRead)
-{
+TEST_F(DevUtilTest, GetParamByQidTakesTheFirstOfTheRecordsRead) {
     EXPECT_EQ(dev_->GetParamByQid(5), nullptr);
     ParamRecord& first = AddParam(*dev_, 5, 1);
     AddParam(*dev_, 5, 2);
@@ -179,14 +171,13 @@ TEST_F(DevUtilTest, GetParamByQidTakesTheFirstOfTheRecordsRead)
     EXPECT_EQ(dev_->GetParamByQid(-1), nullptr);
 }
 
-TEST_F(DevUtilTest, PairedDeviceParametersByProductId)
-{
+TEST_F(DevUtilTest, PairedDeviceParametersByProductId) {
     const struct {
         uint8_t pid;
         uint32_t single;
         uint32_t list;
-    } cases[] = {{0x75, 32, 33}, {0x76, 35, 36}, {0x77, 35, 36}, {0x78, 38, 39},
-                 {0x81, 39, 40}, {0x82, 39, 40}, {0x89, 39, 40}, {0x83, 0, 0}, {0x73, 0, 0}};
+    } cases[] = {{0x75, 32, 33}, {0x76, 35, 36}, {0x77, 35, 36}, {0x78, 38, 39}, {0x81, 39, 40},
+                 {0x82, 39, 40}, {0x89, 39, 40}, {0x83, 0, 0},   {0x73, 0, 0}};
     for (uint32_t q = 32; q <= 40; ++q)
         AddParam(*dev_, q, q * 10);
     for (const auto& c : cases) {
@@ -201,8 +192,7 @@ TEST_F(DevUtilTest, PairedDeviceParametersByProductId)
     EXPECT_EQ(dev_->GetPairedDeviceParam(), nullptr);
 }
 
-TEST_F(DevUtilTest, SortPairedList)
-{
+TEST_F(DevUtilTest, SortPairedList) {
     const struct {
         uint8_t in[4];
         uint8_t out[4];
@@ -229,15 +219,14 @@ TEST_F(DevUtilTest, SortPairedList)
     }
 }
 
-TEST_F(DevUtilTest, IsCountryV2)
-{
+TEST_F(DevUtilTest, IsCountryV2) {
     const struct {
         uint8_t pid;
         uint32_t qid;
         uint32_t value;
         int v2;
     } cases[] = {
-        {0x77, 0, 0, 1}, {0x75, 0, 0, 0}, {0x75, 47, 2, 1}, {0x75, 47, 1, 0}, {0x75, 52, 2, 0},
+        {0x77, 0, 0, 1},  {0x75, 0, 0, 0},  {0x75, 47, 2, 1}, {0x75, 47, 1, 0}, {0x75, 52, 2, 0},
         {0x76, 52, 2, 1}, {0x76, 52, 3, 0}, {0x76, 47, 2, 0}, {0x78, 52, 2, 0},
     };
     for (const auto& c : cases) {
@@ -249,8 +238,7 @@ TEST_F(DevUtilTest, IsCountryV2)
     }
 }
 
-TEST_F(DevUtilTest, GetHighestSegment)
-{
+TEST_F(DevUtilTest, GetHighestSegment) {
     dev_->m_nSegmentMask = 0x0005;
     EXPECT_EQ(dev_->GetHighestSegment(), 3);
     dev_->m_nSegmentMask = 0x8000;
@@ -268,15 +256,15 @@ TEST_F(DevUtilTest, GetHighestSegment)
     EXPECT_EQ(dev_->GetHighestSegment(), 0);
 }
 
-TEST_F(DevUtilTest, TypeVersionLimitsOfTheGenerator)
-{
+TEST_F(DevUtilTest, TypeVersionLimitsOfTheGenerator) {
     const uint32_t qids[] = {14, 15, 16, 17, 71, 89, 46, 84, 3};
     const struct {
         int version;  // -1: no QID 4 record
         int32_t type;
         uint32_t volt;
         uint32_t curr;
-    } cases[] = {{0, 24, 300, 500}, {1, 25, 300, 500}, {2, 24, 600, 250}, {3, 25, 600, 250}, {4, 5, 0, 0}, {-1, 5, 0, 0}};
+    } cases[] = {{0, 24, 300, 500}, {1, 25, 300, 500}, {2, 24, 600, 250},
+                 {3, 25, 600, 250}, {4, 5, 0, 0},      {-1, 5, 0, 0}};
     for (const auto& c : cases) {
         dev_->m_nPID = 0x89;
         dev_->m_nParams = 0;
@@ -316,8 +304,7 @@ TEST_F(DevUtilTest, TypeVersionLimitsOfTheGenerator)
     EXPECT_EQ(dev_->GetParamByQid(14)->TYPE, 6);
 }
 
-TEST_F(DevUtilTest, NamesWithAndWithoutFallback)
-{
+TEST_F(DevUtilTest, NamesWithAndWithoutFallback) {
     CString s;
     dev_->GetDeviceName(s, 0);
     EXPECT_EQ(s, CString(L"Bar 1"));
@@ -347,8 +334,7 @@ TEST_F(DevUtilTest, NamesWithAndWithoutFallback)
     EXPECT_EQ(s.GetLength(), 18);
 }
 
-TEST_F(DevUtilTest, UpdateDeviceNameRenamesBothLogs)
-{
+TEST_F(DevUtilTest, UpdateDeviceNameRenamesBothLogs) {
     dev_->AddEvent(EVENT_MSG, CString(L"first"));
     ParamRecord& name = AddParam(*dev_, QID_DEVICE_NAME, 0);
     name.SetTextValue("Bar West 123456789");  // 18 characters
@@ -374,8 +360,7 @@ TEST_F(DevUtilTest, UpdateDeviceNameRenamesBothLogs)
     EXPECT_NE(Trace().find("[INST=6][CZTDevice::RenameLogFileNames]"), std::string::npos);
 }
 
-TEST_F(DevUtilTest, RunSourcePickerFieldbusChoice)
-{
+TEST_F(DevUtilTest, RunSourcePickerFieldbusChoice) {
     const struct {
         int present;
         uint32_t options;

@@ -11,8 +11,7 @@ namespace {
 
 constexpr char kHeader[] = "Date;Time;Instance;PortId;DeviceName;RunState;MountDistance (mm);Lvl;Action\r\n";
 
-bool RingHolds(const CLogBase& log, const std::wstring& line)
-{
+bool RingHolds(const CLogBase& log, const std::wstring& line) {
     for (int i = 0; i < LOG_RECENT_LINES; ++i)
         if (log.GetRecentLine(i) == line)
             return true;
@@ -21,8 +20,7 @@ bool RingHolds(const CLogBase& log, const std::wstring& line)
 
 class EventsTest : public DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         dev_ = MakeDevice(7);
         dev_->AttachPort(nullptr, 1, 1);  // unit 7
@@ -33,13 +31,11 @@ protected:
         dev_->m_bParamsValid = 1;
         dev_->OpenActionLog();
     }
-    std::string DeviceFile(const std::string& part = "Bar 7_07")
-    {
+    std::string DeviceFile(const std::string& part = "Bar 7_07") {
         dev_->m_ActionLog.Flush();
         return panel_.Log(part + "_20261213.Action.csv");
     }
-    std::string SystemFile()
-    {
+    std::string SystemFile() {
         system_.FlushBuffer();
         return panel_.Log("System_20261213.Action.csv");
     }
@@ -48,8 +44,7 @@ protected:
 
 }  // namespace
 
-TEST_F(EventsTest, LinesAtTheDefaultLevelTwo)
-{
+TEST_F(EventsTest, LinesAtTheDefaultLevelTwo) {
     ASSERT_EQ(ActLogLevel.load(), 2);
     dev_->AddEvent(EVENT_DBG, CString(L"Running mode"));
     dev_->AddEvent(EVENT_INF, CString(L"Info"));
@@ -66,13 +61,12 @@ TEST_F(EventsTest, LinesAtTheDefaultLevelTwo)
     EXPECT_FALSE(RingHolds(system_, L"13-12-2026 10:00:00: INF: Info"));
 }
 
-TEST_F(EventsTest, LinesAtLevelZeroAndTheUnknownLevels)
-{
+TEST_F(EventsTest, LinesAtLevelZeroAndTheUnknownLevels) {
     ActLogLevel = 0;
     dev_->AddEvent(EVENT_DBG, CString(L"Running mode"));
     dev_->AddEvent(EVENT_ALM, CString(L"Alarm 10"));
     dev_->AddEvent(5, CString(L"five"));
-    dev_->AddEvent(15, CString(L"fifteen"));  // low three bits 7
+    dev_->AddEvent(15, CString(L"fifteen"));   // low three bits 7
     dev_->AddEvent(-1, CString(L"negative"));  // below any level: filtered at 0
     const std::string lines = "13-12-2026;10:00:00;7;7;Bar 7;Running;350;DBG;Running mode\r\n"
                               "13-12-2026;10:00:00;7;7;Bar 7;Running;350;ALM;Alarm 10\r\n"
@@ -88,8 +82,7 @@ TEST_F(EventsTest, LinesAtLevelZeroAndTheUnknownLevels)
     EXPECT_NE(DeviceFile().find(";UNK;six\r\n"), std::string::npos);
 }
 
-TEST_F(EventsTest, RunStateMountingDistanceAndVerbatimText)
-{
+TEST_F(EventsTest, RunStateMountingDistanceAndVerbatimText) {
     const struct {
         uint8_t status;
         const char* state;
@@ -115,13 +108,12 @@ TEST_F(EventsTest, RunStateMountingDistanceAndVerbatimText)
     sensor->m_Params[1].QID = 35;
     sensor->AddEvent(EVENT_WRN, CString(L"x"));
     sensor->m_ActionLog.Flush();
-    EXPECT_EQ(panel_.Log("75_02_20261213.Action.csv"),
-              std::string(kHeader) + "13-12-2026;10:00:00;8;2;;Unknown;120;WRN;w\r\n"
-                                     "13-12-2026;10:00:00;8;2;;Unknown;0;WRN;x\r\n");
+    EXPECT_EQ(panel_.Log("75_02_20261213.Action.csv"), std::string(kHeader) +
+                                                           "13-12-2026;10:00:00;8;2;;Unknown;120;WRN;w\r\n"
+                                                           "13-12-2026;10:00:00;8;2;;Unknown;0;WRN;x\r\n");
 }
 
-TEST_F(EventsTest, DateFormatsChooseSeparatorAndDate)
-{
+TEST_F(EventsTest, DateFormatsChooseSeparatorAndDate) {
     const struct {
         uint8_t format;
         const char* line;
@@ -140,8 +132,7 @@ TEST_F(EventsTest, DateFormatsChooseSeparatorAndDate)
     EXPECT_EQ(DeviceFile(), expected);
 }
 
-TEST_F(EventsTest, LinesBeforeTheParametersAreValidWaitForTheDeviceLog)
-{
+TEST_F(EventsTest, LinesBeforeTheParametersAreValidWaitForTheDeviceLog) {
     auto d = MakeDevice(9);
     d->AttachPort(nullptr, 3, 0);
     d->m_nPID = 0x81;
@@ -155,8 +146,7 @@ TEST_F(EventsTest, LinesBeforeTheParametersAreValidWaitForTheDeviceLog)
               std::string(kHeader) + "13-12-2026;10:00:00;9;3;;Unknown;0;MSG;early\r\n");
 }
 
-TEST_F(EventsTest, ReInitEmptiesTheRingsAndReopensTheLogs)
-{
+TEST_F(EventsTest, ReInitEmptiesTheRingsAndReopensTheLogs) {
     dev_->AddEvent(EVENT_MSG, CString(L"before"));
     dev_->ReInit();
     EXPECT_FALSE(RingHolds(dev_->m_ActionLog, L"13-12-2026 10:00:00: MSG: before"));
@@ -168,8 +158,7 @@ TEST_F(EventsTest, ReInitEmptiesTheRingsAndReopensTheLogs)
     EXPECT_EQ(DeviceFile(), std::string(kHeader) + "13-12-2026;10:00:00;7;7;Bar 7;Running;350;MSG;before\r\n");
 }
 
-TEST(SplitLogLine, BackToTheRingForm)
-{
+TEST(SplitLogLine, BackToTheRingForm) {
     const struct {
         const char* line;
         const wchar_t* out;

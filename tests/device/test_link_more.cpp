@@ -12,15 +12,13 @@ namespace {
 
 class LinkMore : public LinkUnit {
 protected:
-    void MainUnit(CZTDevice& d, uint8_t unit)
-    {
+    void MainUnit(CZTDevice& d, uint8_t unit) {
         Connected(d, ADDR_BACKPLANE, DEVCLASS_BACKPLANE, unit);
         d.m_nInstance = unit;  // main units are instances 0 to 4
         FieldbusModeReadReq = 0;
     }
     // One step that runs with an expired reply countdown, the counter just below it.
-    static int StepWithTimeoutAt(CZTDevice& d, uint8_t counterBefore)
-    {
+    static int StepWithTimeoutAt(CZTDevice& d, uint8_t counterBefore) {
         d.m_DevTimeoutCntr = counterBefore;
         TimeOut();
         return d.CommThread();
@@ -29,8 +27,7 @@ protected:
 
 // ---- too many time-outs ---------------------------------------------------------
 
-TEST_F(LinkMore, TenTimeOutsGiveTheHeldBusBack)
-{
+TEST_F(LinkMore, TenTimeOutsGiveTheHeldBusBack) {
     CZTDevice d;
     Connected(d);
     d.m_bParamsValid = 0;
@@ -46,8 +43,7 @@ TEST_F(LinkMore, TenTimeOutsGiveTheHeldBusBack)
     EXPECT_NE(d.m_DevState, DEVSTATE_LOST);  // nothing else at 10
 }
 
-TEST_F(LinkMore, FortyTimeOutsLoseOrReInitialiseAPortDevice)
-{
+TEST_F(LinkMore, FortyTimeOutsLoseOrReInitialiseAPortDevice) {
     struct Case {
         const char* what;
         int paramsValid;
@@ -72,8 +68,7 @@ TEST_F(LinkMore, FortyTimeOutsLoseOrReInitialiseAPortDevice)
     }
 }
 
-TEST_F(LinkMore, FortyTimeOutsMarkAMainUnitLost)
-{
+TEST_F(LinkMore, FortyTimeOutsMarkAMainUnitLost) {
     struct Case {
         const char* what;
         uint8_t unit;
@@ -103,8 +98,7 @@ TEST_F(LinkMore, FortyTimeOutsMarkAMainUnitLost)
     }
 }
 
-TEST_F(LinkMore, MainUnitStillSearchedOrNotConnectedIsNotMarkedLost)
-{
+TEST_F(LinkMore, MainUnitStillSearchedOrNotConnectedIsNotMarkedLost) {
     PopupOnDisconnectedBackplane = 1;
     struct Case {
         int32_t threadState;
@@ -129,8 +123,7 @@ TEST_F(LinkMore, MainUnitStillSearchedOrNotConnectedIsNotMarkedLost)
 // ---- the daily refresh ------------------------------------------------------------
 
 // The manual clock at a time of the 13th, copied into the soft clock by one tick.
-void ClockAt(int h, int mi, int s)
-{
+void ClockAt(int h, int mi, int s) {
     SetTestClock(2026, 12, 13, h, mi, s);
     ResetSoftClock();
     SoftClockTick();
@@ -138,13 +131,11 @@ void ClockAt(int h, int mi, int s)
 
 class DailyRefresh : public LinkMore {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         ResetSoftClock();
         LinkMore::TearDown();
     }
-    void Device(CZTDevice& d, uint8_t pid = 0x76)
-    {
+    void Device(CZTDevice& d, uint8_t pid = 0x76) {
         Connected(d, pid, pid == 0x75 ? DEVCLASS_SENSOR : DEVCLASS_NEUTRALISER);
         // Records are kept at the position of their index; QID 11 is at 20.
         d.m_nParams = 20;
@@ -158,8 +149,7 @@ protected:
     }
 };
 
-TEST_F(DailyRefresh, OnlyInTheMinuteFromSecondOne)
-{
+TEST_F(DailyRefresh, OnlyInTheMinuteFromSecondOne) {
     struct Case {
         int h, mi, s;
         bool serves;
@@ -182,8 +172,7 @@ TEST_F(DailyRefresh, OnlyInTheMinuteFromSecondOne)
     }
 }
 
-TEST_F(DailyRefresh, RaisedByTheTimerServedFromTheNextSecond)
-{
+TEST_F(DailyRefresh, RaisedByTheTimerServedFromTheNextSecond) {
     ClockAt(23, 55, 0);
     CZTDevice d;
     Device(d, 0x75);
@@ -204,8 +193,7 @@ TEST_F(DailyRefresh, RaisedByTheTimerServedFromTheNextSecond)
     EXPECT_EQ(d.m_nParamIndex, 21);  // QID 18
 }
 
-TEST_F(DailyRefresh, WarningThenAlarmThenTimeRunningThenTheSensorQids)
-{
+TEST_F(DailyRefresh, WarningThenAlarmThenTimeRunningThenTheSensorQids) {
     ClockAt(23, 55, 30);
     CZTDevice d;
     Device(d, 0x75);
@@ -218,7 +206,7 @@ TEST_F(DailyRefresh, WarningThenAlarmThenTimeRunningThenTheSensorQids)
         uint8_t index;
         AFlag* request;
     } order[] = {
-        {21, &d.m_bRefreshLastWarningReq},  {22, &d.m_bRefreshLastAlarmReq}, {20, &d.m_bRefreshTimeRunningReq},
+        {21, &d.m_bRefreshLastWarningReq},    {22, &d.m_bRefreshLastAlarmReq},      {20, &d.m_bRefreshTimeRunningReq},
         {23, &d.m_bRefreshQidReq[113 - 112]}, {24, &d.m_bRefreshQidReq[120 - 112]},
     };
     for (const auto& o : order) {
@@ -243,8 +231,7 @@ TEST_F(DailyRefresh, WarningThenAlarmThenTimeRunningThenTheSensorQids)
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
 }
 
-TEST_F(DailyRefresh, SensorQidsAtAnyTimeAndMissingParametersDropTheRequest)
-{
+TEST_F(DailyRefresh, SensorQidsAtAnyTimeAndMissingParametersDropTheRequest) {
     ClockAt(10, 0, 0);
     CZTDevice d;
     Device(d, 0x75);
@@ -267,8 +254,7 @@ TEST_F(DailyRefresh, SensorQidsAtAnyTimeAndMissingParametersDropTheRequest)
     EXPECT_EQ(d.m_bRefreshLastAlarmReq.load(), 0);
 }
 
-TEST_F(DailyRefresh, PendingOutsideTheMinuteLetsTheLaterRequestsThrough)
-{
+TEST_F(DailyRefresh, PendingOutsideTheMinuteLetsTheLaterRequestsThrough) {
     ClockAt(9, 30, 0);
     CZTDevice d;
     Device(d, 0x75);
@@ -286,8 +272,7 @@ TEST_F(DailyRefresh, PendingOutsideTheMinuteLetsTheLaterRequestsThrough)
     EXPECT_EQ(d.m_bRefreshLastWarningReq.load() + d.m_bRefreshTimeRunningReq.load(), 2);  // kept for 23:55
 }
 
-TEST_F(DailyRefresh, FailedReadIsAskedAgain)
-{
+TEST_F(DailyRefresh, FailedReadIsAskedAgain) {
     ClockAt(23, 55, 5);
     CZTDevice d;
     Device(d);
@@ -303,24 +288,19 @@ TEST_F(DailyRefresh, FailedReadIsAskedAgain)
 
 // ---- the calibration countdown -----------------------------------------------------
 
-TEST_F(LinkMore, CalibrationCountdownOfAnEngineeringCommand)
-{
+TEST_F(LinkMore, CalibrationCountdownOfAnEngineeringCommand) {
     struct Case {
         const char* what;
         uint8_t pid;
         uint8_t command;
-        int typeVersion;  // -1: no QID 4
+        int typeVersion;   // -1: no QID 4
         uint32_t country;  // QID 52 of the bar
         uint16_t countdown;
     } cases[] = {
-        {"bar, type version 1", 0x76, 1, 1, 1, 13000},
-        {"bar, type version 2", 0x76, 1, 2, 1, 25000},
-        {"bar, second country variant", 0x76, 1, 1, 2, 1500},
-        {"bar without type version", 0x76, 1, -1, 1, 0},
-        {"bar, another command", 0x76, 2, 1, 1, 0},
-        {"ex bar", 0x77, 1, -1, 0, 1500},
-        {"ex bar, another command", 0x77, 3, -1, 0, 0},
-        {"sensor", 0x75, 1, 1, 0, 0},
+        {"bar, type version 1", 0x76, 1, 1, 1, 13000},        {"bar, type version 2", 0x76, 1, 2, 1, 25000},
+        {"bar, second country variant", 0x76, 1, 1, 2, 1500}, {"bar without type version", 0x76, 1, -1, 1, 0},
+        {"bar, another command", 0x76, 2, 1, 1, 0},           {"ex bar", 0x77, 1, -1, 0, 1500},
+        {"ex bar, another command", 0x77, 3, -1, 0, 0},       {"sensor", 0x75, 1, 1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -347,8 +327,7 @@ TEST_F(LinkMore, CalibrationCountdownOfAnEngineeringCommand)
     }
 }
 
-TEST_F(LinkMore, EngineeringCommandIsDroppedAfterAFailure)
-{
+TEST_F(LinkMore, EngineeringCommandIsDroppedAfterAFailure) {
     CZTDevice d;
     Connected(d);
     d.m_nEngCommand = 4;
@@ -364,8 +343,7 @@ TEST_F(LinkMore, EngineeringCommandIsDroppedAfterAFailure)
 // ---- fieldbus frames seen while a main unit waits -------------------------------------
 
 // A frame from src to dst, in the reply window.
-void Arrives(uint8_t src, uint8_t dst, uint8_t cmd)
-{
+void Arrives(uint8_t src, uint8_t dst, uint8_t cmd) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, 2, cmd, 0x11, 0x22};
     QlxFrame f{};
     BuildQlxFrameFrom(src, dst, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
@@ -374,8 +352,7 @@ void Arrives(uint8_t src, uint8_t dst, uint8_t cmd)
     ReplyWindowOpen = 1;
 }
 
-TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts)
-{
+TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
     struct Case {
         const char* what;
         uint8_t src, dst;
@@ -411,8 +388,7 @@ TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts)
     }
 }
 
-TEST_F(LinkMore, FieldbusAddressesToAPortDeviceAreGhosts)
-{
+TEST_F(LinkMore, FieldbusAddressesToAPortDeviceAreGhosts) {
     CZTDevice d;
     Connected(d);  // asks the bar, not the backplane
     d.m_ThreadState = THREAD_STATE_BUMP_MSG;
@@ -425,8 +401,7 @@ TEST_F(LinkMore, FieldbusAddressesToAPortDeviceAreGhosts)
 
 // ---- a main unit that did not answer ---------------------------------------------
 
-TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown)
-{
+TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown) {
     struct Case {
         uint8_t unit;
         uint16_t timer;
@@ -455,8 +430,7 @@ TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown)
     }
 }
 
-TEST_F(LinkMore, RescanCountdownBringsTheSearchBack)
-{
+TEST_F(LinkMore, RescanCountdownBringsTheSearchBack) {
     for (const uint16_t timer : {uint16_t{0}, uint16_t{1}}) {
         SCOPED_TRACE(timer);
         RescanExtBoxTimer = timer;
@@ -482,8 +456,7 @@ TEST_F(LinkMore, RescanCountdownBringsTheSearchBack)
     }
 }
 
-TEST_F(LinkMore, OfflineMainUnitSearchesAgainOnlyOnItsOwnRescanRequest)
-{
+TEST_F(LinkMore, OfflineMainUnitSearchesAgainOnlyOnItsOwnRescanRequest) {
     CZTDevice d;
     MainUnit(d, 3);
     d.m_DevState = DEVSTATE_NOT_CONNECTED;

@@ -16,8 +16,7 @@ struct Prio {
 };
 
 // The requests of a port device with valid parameters, highest first.
-std::vector<Prio> PortPriorities()
-{
+std::vector<Prio> PortPriorities() {
     return {
         {"restart", [](CZTDevice& d) { d.m_bRestartReq = 1; }, THREAD_STATE_SET_RTC},
         {"status", [](CZTDevice& d) { d.m_bGetStatusReq = 1; }, THREAD_STATE_GET_STATUS},
@@ -44,8 +43,7 @@ std::vector<Prio> PortPriorities()
     };
 }
 
-TEST_F(LinkUnit, IdleStateServesRequestsInOrder)
-{
+TEST_F(LinkUnit, IdleStateServesRequestsInOrder) {
     SystemReady = 1;
     const auto table = PortPriorities();
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -59,8 +57,7 @@ TEST_F(LinkUnit, IdleStateServesRequestsInOrder)
     }
 }
 
-TEST_F(LinkUnit, WithoutValidParametersOnlyServiceRequestsAndPolls)
-{
+TEST_F(LinkUnit, WithoutValidParametersOnlyServiceRequestsAndPolls) {
     CZTDevice d;
     Connected(d);
     d.m_bParamsValid = 0;
@@ -76,8 +73,7 @@ TEST_F(LinkUnit, WithoutValidParametersOnlyServiceRequestsAndPolls)
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_REBOOT_DEVICE);
 }
 
-TEST_F(LinkUnit, SwapAndPairedCheckWaitForSystemReady)
-{
+TEST_F(LinkUnit, SwapAndPairedCheckWaitForSystemReady) {
     CZTDevice d;
     Connected(d);
     d.m_bPortSwapReq = 1;
@@ -86,8 +82,7 @@ TEST_F(LinkUnit, SwapAndPairedCheckWaitForSystemReady)
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
 }
 
-TEST_F(LinkUnit, BackplaneBroadcastsComeFirstAndWaitForEachOther)
-{
+TEST_F(LinkUnit, BackplaneBroadcastsComeFirstAndWaitForEachOther) {
     const auto Backplane = [this](CZTDevice& d) {
         Connected(d, ADDR_BACKPLANE, DEVCLASS_BACKPLANE, 0);
         d.m_nInstance = 0;
@@ -114,8 +109,7 @@ TEST_F(LinkUnit, BackplaneBroadcastsComeFirstAndWaitForEachOther)
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_FIELDBUS_GET_BUSMODE);
 }
 
-TEST_F(LinkUnit, AnalogDevicesAreNeverPolled)
-{
+TEST_F(LinkUnit, AnalogDevicesAreNeverPolled) {
     CZTDevice d;
     Connected(d, 0x92, DEVCLASS_ANALOG_CHARGER);
     d.m_bSetParamReq = 1;
@@ -130,8 +124,7 @@ TEST_F(LinkUnit, AnalogDevicesAreNeverPolled)
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
 }
 
-TEST_F(LinkUnit, EmptyPortLosesOrReInitialisesTheDevice)
-{
+TEST_F(LinkUnit, EmptyPortLosesOrReInitialisesTheDevice) {
     CZTDevice d;
     Connected(d);
     d.m_nPID = 0;
@@ -145,8 +138,7 @@ TEST_F(LinkUnit, EmptyPortLosesOrReInitialisesTheDevice)
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_INIT);
 }
 
-TEST_F(LinkUnit, StepOutcomes)
-{
+TEST_F(LinkUnit, StepOutcomes) {
     CZTDevice d;
     Connected(d);
     // A remote-I/O frame in flight: nothing happens, the device keeps the bus.
@@ -178,8 +170,7 @@ TEST_F(LinkUnit, StepOutcomes)
     EXPECT_EQ(d.m_ThreadState, 99);
 }
 
-TEST_F(LinkUnit, GhostReplyIsNotInterpreted)
-{
+TEST_F(LinkUnit, GhostReplyIsNotInterpreted) {
     CZTDevice d;
     Connected(d);
     d.m_ThreadState = THREAD_STATE_GET_STATUS;
@@ -197,8 +188,7 @@ TEST_F(LinkUnit, GhostReplyIsNotInterpreted)
     EXPECT_EQ(d.m_StatusByte, 0);
 }
 
-TEST_F(LinkUnit, FrameErrorIsCountedOnce)
-{
+TEST_F(LinkUnit, FrameErrorIsCountedOnce) {
     CZTDevice d;
     Connected(d);
     d.m_ThreadState = THREAD_STATE_DEVICE_LOST;
@@ -211,8 +201,7 @@ TEST_F(LinkUnit, FrameErrorIsCountedOnce)
     EXPECT_EQ(QlxMsgFeCount.load(), before + 1);
 }
 
-TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole)
-{
+TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole) {
     CZTDevice d;
     Connected(d);
     d.m_bParamsValid = 0;
@@ -240,8 +229,7 @@ TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole)
     EXPECT_NE(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);  // not the too-many road
 }
 
-TEST_F(LinkUnit, DeviceLostDuringTheParameterReadGivesTheBusBack)
-{
+TEST_F(LinkUnit, DeviceLostDuringTheParameterReadGivesTheBusBack) {
     CZTDevice d;
     Connected(d);
     d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
@@ -253,8 +241,7 @@ TEST_F(LinkUnit, DeviceLostDuringTheParameterReadGivesTheBusBack)
     EXPECT_EQ(d.m_bMsgPending.load(), 0);
 }
 
-TEST_F(LinkUnit, OneRestoreQuestionAtATime)
-{
+TEST_F(LinkUnit, OneRestoreQuestionAtATime) {
     CZTDevice a, b;
     Connected(a, 0x76, DEVCLASS_NEUTRALISER, 7);
     Connected(b, 0x76, DEVCLASS_NEUTRALISER, 8);
@@ -292,8 +279,7 @@ TEST_F(LinkUnit, OneRestoreQuestionAtATime)
 
 // b's question is released (b re-initialised) while its popup is open and c
 // asks next: the answer given to b's popup never reaches c.
-TEST_F(LinkUnit, AnswerToAReleasedQuestionNeverReachesTheNextDevice)
-{
+TEST_F(LinkUnit, AnswerToAReleasedQuestionNeverReachesTheNextDevice) {
     CZTDevice b, c;
     Connected(b, 0x76, DEVCLASS_NEUTRALISER, 8);
     Connected(c, 0x76, DEVCLASS_NEUTRALISER, 9);
@@ -321,8 +307,7 @@ TEST_F(LinkUnit, AnswerToAReleasedQuestionNeverReachesTheNextDevice)
     EXPECT_EQ(c.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
 }
 
-TEST_F(LinkUnit, RestoreWithoutDescriptionsWritesNothingAndReads)
-{
+TEST_F(LinkUnit, RestoreWithoutDescriptionsWritesNothingAndReads) {
     CZTDevice d;
     Connected(d);
     d.m_nParams = 2;
@@ -337,8 +322,7 @@ TEST_F(LinkUnit, RestoreWithoutDescriptionsWritesNothingAndReads)
     EXPECT_NE(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_PARAM);
 }
 
-TEST_F(LinkUnit, RunModeFollowsTheGlobalStateAndAutorun)
-{
+TEST_F(LinkUnit, RunModeFollowsTheGlobalStateAndAutorun) {
     struct Case {
         int32_t global;
         uint8_t control;
@@ -369,8 +353,7 @@ TEST_F(LinkUnit, RunModeFollowsTheGlobalStateAndAutorun)
     }
 }
 
-TEST_F(LinkUnit, ControlByteCarriesInputsAndAcknowledge)
-{
+TEST_F(LinkUnit, ControlByteCarriesInputsAndAcknowledge) {
     CZTDevice d;
     Connected(d);
     d.m_ControlByte = CONTROL_MODE_RUN;
@@ -384,8 +367,7 @@ TEST_F(LinkUnit, ControlByteCarriesInputsAndAcknowledge)
     EXPECT_EQ(d.m_ControlByte, CONTROL_MODE_RUN);
 }
 
-TEST_F(LinkUnit, RefreshRestsOnTheEditedRow)
-{
+TEST_F(LinkUnit, RefreshRestsOnTheEditedRow) {
     CZTDevice d;
     Connected(d);
     for (int i = 0; i < 8; ++i)

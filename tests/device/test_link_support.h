@@ -17,8 +17,7 @@ namespace linkunit {
 
 class LinkUnit : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetDeviceGlobalsForTest();
         ResetSettingsForTest();
         QlxRxFrame.Clear();
@@ -31,8 +30,7 @@ protected:
     void TearDown() override { ResetDeviceGlobalsForTest(); }
 
     // A connected device resting in the idle state with nothing pending.
-    void Connected(CZTDevice& d, uint8_t pid = 0x76, int32_t cls = DEVCLASS_NEUTRALISER, uint8_t unit = 7)
-    {
+    void Connected(CZTDevice& d, uint8_t pid = 0x76, int32_t cls = DEVCLASS_NEUTRALISER, uint8_t unit = 7) {
         d.Init();
         d.m_nInstance = 77;  // never the backplane's instance 0
         d.m_pCom = &com;
@@ -46,8 +44,7 @@ protected:
     }
 
     // The reply of d to its last request, with the reply window open.
-    static void Answer(CZTDevice& d, uint8_t cmd, std::initializer_list<uint8_t> data = {})
-    {
+    static void Answer(CZTDevice& d, uint8_t cmd, std::initializer_list<uint8_t> data = {}) {
         uint8_t block[QLX_BLOCK_SIZE] = {0, d.m_nUnit, cmd};
         int i = 3;
         for (uint8_t b : data)
@@ -59,8 +56,7 @@ protected:
         RxFrameAvailable = 1;
         ReplyWindowOpen = 1;
     }
-    static void TimeOut()
-    {
+    static void TimeOut() {
         RxMsgTimeout = 1;
         ReplyWindowOpen = 1;
     }

@@ -11,8 +11,7 @@ namespace {
 
 class LinkTimingTest : public DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         dev_ = MakeDevice(5);
         dev_->AttachPort(&com_, 1, 0);
@@ -21,14 +20,12 @@ protected:
         unit0_->AttachMain(&com_, 0);
         unit0_->m_nPID = ADDR_BACKPLANE;
     }
-    void Tick(int n = 1)
-    {
+    void Tick(int n = 1) {
         for (int i = 0; i < n; ++i)
             CommTimingTick(unit0_.get());
     }
     // The counted tick at which the reply time-out falls (0: none within 50).
-    int TicksToTimeout()
-    {
+    int TicksToTimeout() {
         for (int t = 1; t <= 50; ++t) {
             Tick();
             if (QlxTurnActive.load() == 0)
@@ -44,8 +41,7 @@ protected:
 
 }  // namespace
 
-TEST_F(LinkTimingTest, ReplyWindowOpensAtTheFifthTickAndClosesAtTheTenth)
-{
+TEST_F(LinkTimingTest, ReplyWindowOpensAtTheFifthTickAndClosesAtTheTenth) {
     ArmReplyTimeout(dev_.get());
     EXPECT_EQ(ScanDevice.load(), 1);
     EXPECT_EQ(QlxTurnActive.load(), 1);
@@ -66,8 +62,7 @@ TEST_F(LinkTimingTest, ReplyWindowOpensAtTheFifthTickAndClosesAtTheTenth)
     EXPECT_EQ(CommScanDevCntr.load(), 0);
 }
 
-TEST_F(LinkTimingTest, MissingReplyIsCountedOnceBroadcastAndIdleAreNot)
-{
+TEST_F(LinkTimingTest, MissingReplyIsCountedOnceBroadcastAndIdleAreNot) {
     const struct {
         int pending;
         int broadcast;
@@ -92,8 +87,7 @@ TEST_F(LinkTimingTest, MissingReplyIsCountedOnceBroadcastAndIdleAreNot)
     }
 }
 
-TEST_F(LinkTimingTest, BackplaneBumpGetsThreeMoreTicks)
-{
+TEST_F(LinkTimingTest, BackplaneBumpGetsThreeMoreTicks) {
     const struct {
         bool unit0;
         uint8_t command;
@@ -111,8 +105,7 @@ TEST_F(LinkTimingTest, BackplaneBumpGetsThreeMoreTicks)
     }
 }
 
-TEST_F(LinkTimingTest, TxBusyFreezesBothCountdownsButNotTheHourTick)
-{
+TEST_F(LinkTimingTest, TxBusyFreezesBothCountdownsButNotTheHourTick) {
     ArmReplyTimeout(dev_.get());
     FramePending = 1;
     Tick(3);
@@ -134,8 +127,7 @@ TEST_F(LinkTimingTest, TxBusyFreezesBothCountdownsButNotTheHourTick)
     EXPECT_EQ(QlxMsgToCount.load(), 1u);
 }
 
-TEST_F(LinkTimingTest, RemoteIoTurnTakesTheBusAndTimesOutAfterFourTicks)
-{
+TEST_F(LinkTimingTest, RemoteIoTurnTakesTheBusAndTimesOutAfterFourTicks) {
     ArmReplyTimeout(dev_.get());
     ArmBelIoTurn(unit0_.get());
     EXPECT_EQ(QlxTurnActive.load(), 0);
@@ -161,16 +153,14 @@ TEST_F(LinkTimingTest, RemoteIoTurnTakesTheBusAndTimesOutAfterFourTicks)
     EXPECT_EQ(QlxMsgToCount.load(), 0u);
 }
 
-TEST_F(LinkTimingTest, NegativeCountdownIsTracedAndRepaired)
-{
+TEST_F(LinkTimingTest, NegativeCountdownIsTracedAndRepaired) {
     CommScanDevCntr = -3;
     Tick();
     EXPECT_EQ(CommScanDevCntr.load(), 1);
     EXPECT_NE(Trace().find("[INST=0]>>>[COMM_SCAN_DEV_CNTR_ERROR]"), std::string::npos);
 }
 
-TEST_F(LinkTimingTest, HourlyTick)
-{
+TEST_F(LinkTimingTest, HourlyTick) {
     HourTickCount = HOUR_TICKS - 1;
     TxBusy = 1;
     Tick();
@@ -181,8 +171,7 @@ TEST_F(LinkTimingTest, HourlyTick)
     EXPECT_EQ(RtcBroadcastReq.load(), 1);
 }
 
-TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy)
-{
+TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy) {
     uint8_t data[25];
     for (int i = 0; i < 25; ++i)
         data[i] = static_cast<uint8_t>(0xA0 + i);
@@ -211,8 +200,7 @@ TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy)
         EXPECT_EQ(dev_->m_TxFrame[QLX_POS_DATA + i], 0) << i;
 }
 
-TEST_F(LinkTimingTest, WithoutAPortAFrameIsOnlyBuilt)
-{
+TEST_F(LinkTimingTest, WithoutAPortAFrameIsOnlyBuilt) {
     auto lone = MakeDevice(20);
     RxMsgTimeout = 1;
     CommScanDevCntr = 4;
@@ -230,8 +218,7 @@ TEST_F(LinkTimingTest, WithoutAPortAFrameIsOnlyBuilt)
     EXPECT_EQ(lone->m_DevTimeoutCntr.load(), 3);
 }
 
-TEST_F(LinkTimingTest, ForwardedFrameKeepsItsOwnAddresses)
-{
+TEST_F(LinkTimingTest, ForwardedFrameKeepsItsOwnAddresses) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, 3, QLX_MSGID_FIELDBUS_SET_RT_CMD, 1, 2, 3};
     QlxFrame frame{};
     BuildQlxFrameFrom(ADDR_FIELDBUS, 0x76, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), frame);
@@ -243,8 +230,7 @@ TEST_F(LinkTimingTest, ForwardedFrameKeepsItsOwnAddresses)
     EXPECT_EQ(dev_->m_DevTimeoutCntr.load(), 0);
 }
 
-TEST_F(LinkTimingTest, DumpCommState)
-{
+TEST_F(LinkTimingTest, DumpCommState) {
     DumpCommState(dev_.get(), 0, 7);
     EXPECT_EQ(Trace().find("=========="), std::string::npos);
     dev_->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
@@ -253,16 +239,15 @@ TEST_F(LinkTimingTest, DumpCommState)
     const std::string t = Trace();
     for (const char* line :
          {"[INST=5]==========", "[INST=5]  [COMM FramePending     =0]",
-          "[INST=5]  [DEV ThreadState       =THREAD_STATE_CHECK_NEW_COMMAND]",
-          "[INST=5]  [DEV DevTimeoutCntr    =7]", "[INST=5]  [BELIO ThreadState     =BELIO_THREAD_STATE_INIT]",
-          "[INST=5]  [BELIO FrameTOCntr     =3]", "[INST=5]==================="})
+          "[INST=5]  [DEV ThreadState       =THREAD_STATE_CHECK_NEW_COMMAND]", "[INST=5]  [DEV DevTimeoutCntr    =7]",
+          "[INST=5]  [BELIO ThreadState     =BELIO_THREAD_STATE_INIT]", "[INST=5]  [BELIO FrameTOCntr     =3]",
+          "[INST=5]==================="})
         EXPECT_NE(t.find(line), std::string::npos) << line;
 }
 
 // ---- device timer work ----------------------------------------------------------------
 
-TEST(DeviceTimerIntervals, DataLogAndSnapshotIntervals)
-{
+TEST(DeviceTimerIntervals, DataLogAndSnapshotIntervals) {
     const struct {
         uint8_t minutes;
         uint32_t ticks;
@@ -279,7 +264,8 @@ TEST(DeviceTimerIntervals, DataLogAndSnapshotIntervals)
     const struct {
         uint32_t value;
         uint16_t ticks;
-    } snapCases[] = {{3, 90}, {4, 90}, {5, 45}, {20, 180}, {0x10014, 180}, {7281, 65529}, {7282, 65535}, {65535, 65535}};
+    } snapCases[] = {{3, 90},        {4, 90},       {5, 45},       {20, 180},
+                     {0x10014, 180}, {7281, 65529}, {7282, 65535}, {65535, 65535}};
     for (const auto& c : snapCases) {
         r.VALUE = c.value;
         EXPECT_EQ(SnapshotIntervalTicks(d), c.ticks) << c.value;
@@ -290,8 +276,7 @@ namespace {
 
 class DeviceTimerTest : public DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         dev_ = MakeDevice(21);
         dev_->AttachPort(nullptr, 3, 0);
@@ -300,8 +285,7 @@ protected:
         dev_->m_DevState = DEVSTATE_RUNNING;
         dev_->m_bParamsValid = 1;
     }
-    void Ticks(int n)
-    {
+    void Ticks(int n) {
         for (int i = 0; i < n; ++i)
             dev_->TimerDevHandler();
     }
@@ -310,8 +294,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds)
-{
+TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds) {
     const struct {
         uint8_t pid;
         int32_t cls;
@@ -327,9 +310,9 @@ TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds)
         {0x76, DEVCLASS_NEUTRALISER, 0x02, 0x01, 1, 1, 0, nullptr},
         {0x76, DEVCLASS_NEUTRALISER, 0x02, 0x01, 1, 1, 1, "[RETRY_SET_RUN_MODE]"},
         {0x77, DEVCLASS_NEUTRALISER, 0x02, 0x01, 1, 0, 0, "[RETRY_SET_RUN_MODE]"},  // second country variant
-        {0x76, DEVCLASS_NEUTRALISER, 0x02, 0x02, 1, 1, 1, nullptr},  // already running
-        {0x76, DEVCLASS_NEUTRALISER, 0x01, 0x02, 0, 0, 0, nullptr},  // system not ready
-        {0x73, DEVCLASS_BACKPLANE, 0x01, 0x02, 1, 0, 0, nullptr},    // main units are not supervised
+        {0x76, DEVCLASS_NEUTRALISER, 0x02, 0x02, 1, 1, 1, nullptr},                 // already running
+        {0x76, DEVCLASS_NEUTRALISER, 0x01, 0x02, 0, 0, 0, nullptr},                 // system not ready
+        {0x73, DEVCLASS_BACKPLANE, 0x01, 0x02, 1, 0, 0, nullptr},                   // main units are not supervised
     };
     for (const auto& c : cases) {
         auto d = MakeDevice(22);
@@ -359,8 +342,7 @@ TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds)
     }
 }
 
-TEST_F(DeviceTimerTest, SupervisionSkipsDevicesNotSettled)
-{
+TEST_F(DeviceTimerTest, SupervisionSkipsDevicesNotSettled) {
     SystemReady = 1;
     dev_->m_ControlByte = 0x01;
     dev_->m_StatusByte = 0x02;
@@ -376,8 +358,7 @@ TEST_F(DeviceTimerTest, SupervisionSkipsDevicesNotSettled)
     EXPECT_EQ(dev_->m_bSetControlReq.load(), 0);
 }
 
-TEST_F(DeviceTimerTest, DailyRefreshAtFiveToMidnightOnce)
-{
+TEST_F(DeviceTimerTest, DailyRefreshAtFiveToMidnightOnce) {
     devtest::SetSoftClock(23, 54, 59);
     Ticks(1);
     EXPECT_EQ(dev_->m_bRefreshTimeRunningReq.load(), 0);
@@ -415,8 +396,7 @@ TEST_F(DeviceTimerTest, DailyRefreshAtFiveToMidnightOnce)
     }
 }
 
-TEST_F(DeviceTimerTest, SnapshotCountdown)
-{
+TEST_F(DeviceTimerTest, SnapshotCountdown) {
     auto sensor = MakeDevice(24);
     sensor->m_nDeviceClass = DEVCLASS_SENSOR;
     sensor->m_bGraphDataChanged = 0;
@@ -446,8 +426,7 @@ TEST_F(DeviceTimerTest, SnapshotCountdown)
     EXPECT_EQ(sensor->m_nDataLogCntr.load(), 5400u);
 }
 
-TEST_F(DeviceTimerTest, CountdownsOfForwardingWaitAndCalibration)
-{
+TEST_F(DeviceTimerTest, CountdownsOfForwardingWaitAndCalibration) {
     dev_->m_nFwdRetryCntr = 50;
     dev_->m_nWaitCntr = 50;
     dev_->m_nCalibCntr = 60;
@@ -470,8 +449,7 @@ TEST_F(DeviceTimerTest, CountdownsOfForwardingWaitAndCalibration)
     EXPECT_EQ(sensor->m_nCalibCntr.load(), 5);
 }
 
-TEST_F(DeviceTimerTest, RemoteInputCheck)
-{
+TEST_F(DeviceTimerTest, RemoteInputCheck) {
     // Second country variant (QID 52 = 2): the expected state follows status bits 4 and 5.
     AddParam(*dev_, 52, 2);
     const struct {
@@ -483,16 +461,14 @@ TEST_F(DeviceTimerTest, RemoteInputCheck)
         int hiSpeed;
         int resend;
     } cases[] = {
-        {0x32, 0, 0, 0, 0, 0, 1},     // expected on, input off
-        {0x32, 0, 0, 1, 0, 0, 0},     // as expected
-        {0x02, 0, 0, 0, 0, 0, 0},     // expected off
-        {0x02, 0, 0, 1, 0, 0, 1},
-        {0x02, 0, 0, 0, 1, 0, 1},     // fieldbus input always resends
-        {0x02, 0, 0, 0, 1, 1, 0},     // not with the remote-I/O link
-        {0x0A, 0x4, 0, 1, 0, 0, 0},   // alarm 3 skips the check
-        {0x06, 0, 0x80, 1, 0, 0, 0},  // warning 8 skips the check
-        {0x0A, 0x8, 0, 1, 0, 0, 1},
-        {0x01, 0, 0, 1, 0, 0, 0},     // not running
+        {0x32, 0, 0, 0, 0, 0, 1},                               // expected on, input off
+        {0x32, 0, 0, 1, 0, 0, 0},                               // as expected
+        {0x02, 0, 0, 0, 0, 0, 0},                               // expected off
+        {0x02, 0, 0, 1, 0, 0, 1},    {0x02, 0, 0, 0, 1, 0, 1},  // fieldbus input always resends
+        {0x02, 0, 0, 0, 1, 1, 0},                               // not with the remote-I/O link
+        {0x0A, 0x4, 0, 1, 0, 0, 0},                             // alarm 3 skips the check
+        {0x06, 0, 0x80, 1, 0, 0, 0},                            // warning 8 skips the check
+        {0x0A, 0x8, 0, 1, 0, 0, 1},  {0x01, 0, 0, 1, 0, 0, 0},  // not running
     };
     for (const auto& c : cases) {
         dev_->m_StatusByte = c.status;
@@ -535,8 +511,7 @@ namespace {
 
 class OutputWordTest : public DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         WireUnits(nullptr);
         for (CZTDevice& d : PortDevices) {
@@ -545,8 +520,7 @@ protected:
         }
         unit0_ = MakeDevice(0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (CZTDevice& d : PortDevices) {
             d.m_DevState = DEVSTATE_NOT_CONNECTED;
             d.m_StatusByte = 0;
@@ -558,8 +532,7 @@ protected:
 
 }  // namespace
 
-TEST_F(OutputWordTest, SummaryOfAllPorts)
-{
+TEST_F(OutputWordTest, SummaryOfAllPorts) {
     const struct {
         const char* what;
         int unitA;  // 0: none
@@ -612,8 +585,7 @@ TEST_F(OutputWordTest, SummaryOfAllPorts)
     }
 }
 
-TEST_F(OutputWordTest, ChangedOnlyOnAChangeAndOnlyByInstanceZero)
-{
+TEST_F(OutputWordTest, ChangedOnlyOnAChangeAndOnlyByInstanceZero) {
     auto other = MakeDevice(26);
     PortDevices[0].m_StatusByte = 0x0A;
     other->TimerDevHandler();

@@ -16,8 +16,7 @@ using devtest::MakeDevice;
 using devtest::NewestRecentLine;
 using devtest::W;
 
-TEST(MeasuredTexts, NumberFormatsBothDecimalCharacters)
-{
+TEST(MeasuredTexts, NumberFormatsBothDecimalCharacters) {
     struct Case {
         CString (*fn)(int32_t);
         int32_t v;
@@ -59,16 +58,14 @@ TEST(MeasuredTexts, NumberFormatsBothDecimalCharacters)
 
 class Measured : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetTestClock(2026, 12, 13, 10, 20, 30);
         DateFormat = 0;
     }
     void TearDown() override { DateFormat = 0; }
 
     // The text of the newest ring line, without the "HH:MM: " time.
-    static std::wstring RecordText(const CZTDevice& dev)
-    {
+    static std::wstring RecordText(const CZTDevice& dev) {
         const std::wstring line = NewestRecentLine(dev.m_DataLog);
         EXPECT_EQ(line.substr(0, 7), L"10:20: ");
         return line.size() >= 7 ? line.substr(7) : line;
@@ -77,8 +74,7 @@ protected:
     devtest::CataloguePanel catalogues_;
 };
 
-TEST_F(Measured, BarRecordTextsByProduct)
-{
+TEST_F(Measured, BarRecordTextsByProduct) {
     struct Case {
         const char* what;
         uint8_t pid;
@@ -90,8 +86,7 @@ TEST_F(Measured, BarRecordTextsByProduct)
     const Case cases[] = {
         {"bar 0x76", 0x76, 2, 99, 0, L"Bal=  5 I-=0,123mA I+=0,045mA Eff.= 50% UwebDown=NPD"},
         {"bar 0x77 point", 0x77, 2, 99, 1, L"Bal=  5 I-=0.123mA I+=0.045mA Eff.= 50% UwebDown=NPD"},
-        {"bar 0x78", 0x78, 2, 99, 0,
-         L"Bal=  5 U-=- 12,3kV I-=0,123mA U+= 45,6kV I+=0,045mA Eff.= 50% U= 24V "},
+        {"bar 0x78", 0x78, 2, 99, 0, L"Bal=  5 U-=- 12,3kV I-=0,123mA U+= 45,6kV I+=0,045mA Eff.= 50% U= 24V "},
         {"charger 0x81", 0x81, 1, 99, 0, L"Umax-=- 20,0kV Imax-=1,50mA t= 31\u00B0C U= 24V "},
         {"charger 0x82", 0x82, 1, 99, 1, L"U-=- 12.3kV I-=1.23mA t= 31\u00B0C U= 24V "},
         {"charger 0x89 negative", 0x89, 1, 2, 0, L"U-=- 12,3kV Umax-=- 20,0kV I-=1,23mA Imax-=1,50mA "},
@@ -121,8 +116,7 @@ TEST_F(Measured, BarRecordTextsByProduct)
     }
 }
 
-TEST_F(Measured, BarRecordCountryAndPairedSensor)
-{
+TEST_F(Measured, BarRecordCountryAndPairedSensor) {
     // Country variant 2 adds the supply voltage; a paired sensor shows the web voltage.
     auto dev = MakeDevice(0x76, 2, 1, "Bar", {{.qid = 52, .value = 2}, {.qid = 35, .value = 7}});
     dev->m_Snapshot.WebVoltage = -25;
@@ -140,12 +134,10 @@ TEST_F(Measured, BarRecordCountryAndPairedSensor)
     auto listed = MakeDevice(0x77, 2, 2, "Bar", {{.qid = 36, .value = 7}, {.qid = 35, .value = 7}});
     listed->WriteBarRecord();
     EXPECT_EQ(RecordText(*listed), L"Bal=  0 I-=0,000mA I+=0,000mA Eff.=  0% UwebDown=NPD");
-    EXPECT_NE(catalogues_.Panel().TraceText().find("[TODO][BAR/EXBAR][CHECK_FOR_PAIRED_DEVICES]"),
-              std::string::npos);
+    EXPECT_NE(catalogues_.Panel().TraceText().find("[TODO][BAR/EXBAR][CHECK_FOR_PAIRED_DEVICES]"), std::string::npos);
 }
 
-TEST_F(Measured, RecordsOfOtherClassesAndTheWebVoltageExtremes)
-{
+TEST_F(Measured, RecordsOfOtherClassesAndTheWebVoltageExtremes) {
     auto sensor = MakeDevice(0x75, 3, 1, "S", {});
     sensor->WriteBarRecord();
     EXPECT_EQ(NewestRecentLine(sensor->m_DataLog), L"");
@@ -169,8 +161,7 @@ TEST_F(Measured, RecordsOfOtherClassesAndTheWebVoltageExtremes)
     EXPECT_EQ(s.WebVoltageMax, 40);
 }
 
-TEST_F(Measured, SensorRecordAndSegmentExtremes)
-{
+TEST_F(Measured, SensorRecordAndSegmentExtremes) {
     auto dev = MakeDevice(0x75, 3, 4, "Sensor",
                           {{.qid = 39, .type = 5}, {.qid = 40, .type = 5}, {.qid = 144, .type = 5}, {.qid = 160}});
     dev->m_SensorValues[16] = -12;
@@ -201,8 +192,7 @@ TEST_F(Measured, SensorRecordAndSegmentExtremes)
 }
 
 // Which record field UpdateMinMax writes from which snapshot field, per product.
-TEST_F(Measured, SnapshotIntoRecords)
-{
+TEST_F(Measured, SnapshotIntoRecords) {
     auto snapshot = [](CZTDevice& d) {
         MeasuredSnapshot& s = d.m_Snapshot;
         s.VoltPos = 101;
@@ -227,16 +217,38 @@ TEST_F(Measured, SnapshotIntoRecords)
     };
     // A bar in operation mode 0, requested Run.
     auto bar = MakeDevice(0x76, 2, 1, "B",
-                          {{.qid = 32, .value = 0}, {.qid = 43}, {.qid = 44}, {.qid = 45}, {.qid = 46}, {.qid = 59},
-                           {.qid = 60}, {.qid = 25}, {.qid = 47}, {.qid = 39}, {.qid = 23}, {.qid = 65}, {.qid = 27},
-                           {.qid = 63}, {.qid = 58}});
+                          {{.qid = 32, .value = 0},
+                           {.qid = 43},
+                           {.qid = 44},
+                           {.qid = 45},
+                           {.qid = 46},
+                           {.qid = 59},
+                           {.qid = 60},
+                           {.qid = 25},
+                           {.qid = 47},
+                           {.qid = 39},
+                           {.qid = 23},
+                           {.qid = 65},
+                           {.qid = 27},
+                           {.qid = 63},
+                           {.qid = 58}});
     bar->m_ControlByte = 2;
     snapshot(*bar);
     bar->UpdateMinMax();
     const Field barFields[] = {
-        {43, static_cast<uint32_t>(-50), 0, 0}, {44, 0, static_cast<uint32_t>(-50), 0}, {45, 77, 0, 77},
-        {46, 0, 107, 103}, {59, 107, 0, 0}, {60, 103, 0, 0}, {25, 9, 0, 0}, {47, 9, 0, 0},
-        {39, static_cast<uint32_t>(-3), 0, 0}, {23, 24, 0, 0}, {65, 24, 0, 0}, {27, 39, 0, 0}, {63, 39, 0, 0},
+        {43, static_cast<uint32_t>(-50), 0, 0},
+        {44, 0, static_cast<uint32_t>(-50), 0},
+        {45, 77, 0, 77},
+        {46, 0, 107, 103},
+        {59, 107, 0, 0},
+        {60, 103, 0, 0},
+        {25, 9, 0, 0},
+        {47, 9, 0, 0},
+        {39, static_cast<uint32_t>(-3), 0, 0},
+        {23, 24, 0, 0},
+        {65, 24, 0, 0},
+        {27, 39, 0, 0},
+        {63, 39, 0, 0},
         {58, 0, 0, 0},
     };
     for (const Field& f : barFields) {
@@ -261,14 +273,29 @@ TEST_F(Measured, SnapshotIntoRecords)
 
     // Chargers: the record's own TYPE picks the side.
     auto charger = MakeDevice(0x89, 1, 2, "C",
-                              {{.qid = 46, .type = 24}, {.qid = 60, .type = 25}, {.qid = 47, .type = 22},
-                               {.qid = 61, .type = 23}, {.qid = 23}, {.qid = 50}, {.qid = 27}, {.qid = 49},
-                               {.qid = 58}, {.qid = 59}});
+                              {{.qid = 46, .type = 24},
+                               {.qid = 60, .type = 25},
+                               {.qid = 47, .type = 22},
+                               {.qid = 61, .type = 23},
+                               {.qid = 23},
+                               {.qid = 50},
+                               {.qid = 27},
+                               {.qid = 49},
+                               {.qid = 58},
+                               {.qid = 59}});
     snapshot(*charger);
     charger->UpdateMinMax();
     const Field chargerFields[] = {
-        {46, static_cast<uint32_t>(-105), 0, 0}, {60, 102, 0, 0}, {47, 107, 0, 0}, {61, 104, 0, 0},
-        {23, 24, 0, 0}, {50, 0, 0, 0}, {27, 39, 0, 0}, {49, 0, 0, 0}, {58, 0, 0, 0}, {59, 0, 0, 0},
+        {46, static_cast<uint32_t>(-105), 0, 0},
+        {60, 102, 0, 0},
+        {47, 107, 0, 0},
+        {61, 104, 0, 0},
+        {23, 24, 0, 0},
+        {50, 0, 0, 0},
+        {27, 39, 0, 0},
+        {49, 0, 0, 0},
+        {58, 0, 0, 0},
+        {59, 0, 0, 0},
     };
     for (const Field& f : chargerFields) {
         const ParamRecord* r = charger->GetParamByQid(static_cast<int>(f.qid));
@@ -287,8 +314,14 @@ TEST_F(Measured, SnapshotIntoRecords)
 
     // The pollution bar uses its own QIDs.
     auto pollution = MakeDevice(0x78, 2, 4, "P",
-                                {{.qid = 32, .value = 2}, {.qid = 62}, {.qid = 63}, {.qid = 71}, {.qid = 61},
-                                 {.qid = 54}, {.qid = 36}, {.qid = 27}});
+                                {{.qid = 32, .value = 2},
+                                 {.qid = 62},
+                                 {.qid = 63},
+                                 {.qid = 71},
+                                 {.qid = 61},
+                                 {.qid = 54},
+                                 {.qid = 36},
+                                 {.qid = 27}});
     snapshot(*pollution);
     pollution->UpdateMinMax();
     EXPECT_EQ(static_cast<int32_t>(pollution->GetParamByQid(62)->VALUE), -50);
@@ -300,8 +333,7 @@ TEST_F(Measured, SnapshotIntoRecords)
     EXPECT_EQ(pollution->GetParamByQid(27)->VALUE, 0u);  // not a pollution bar field
 }
 
-TEST_F(Measured, SnapshotRing)
-{
+TEST_F(Measured, SnapshotRing) {
     auto dev = MakeDevice(0x82, 1, 1, "C", {});
     dev->m_bGraphDataChanged = 0;
     for (int i = 1; i <= 13; ++i) {
@@ -321,8 +353,7 @@ TEST_F(Measured, SnapshotRing)
     EXPECT_EQ(sensor->m_bGraphDataChanged.load(), 0);
 }
 
-TEST(MeasuredIntervals, SnapshotAndRecordIntervals)
-{
+TEST(MeasuredIntervals, SnapshotAndRecordIntervals) {
     const struct {
         uint8_t setting;
         uint32_t ticks;
@@ -339,11 +370,10 @@ TEST(MeasuredIntervals, SnapshotAndRecordIntervals)
         uint16_t ticks;
     } snapshots[] = {{false, 0, 90}, {true, 4, 90}, {true, 5, 45}, {true, 10, 90}, {true, 20, 180}};
     for (const auto& c : snapshots) {
-        auto dev = c.present ? MakeDevice(0x76, 2, 1, "B", {{.qid = 22, .value = c.value}})
-                             : MakeDevice(0x76, 2, 1, "B", {});
+        auto dev =
+            c.present ? MakeDevice(0x76, 2, 1, "B", {{.qid = 22, .value = c.value}}) : MakeDevice(0x76, 2, 1, "B", {});
         EXPECT_EQ(SnapshotIntervalTicks(*dev), c.ticks) << c.value;
     }
 }
 
 }  // namespace
-

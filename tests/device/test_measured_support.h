@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 
 class CataloguePanel {
 public:
-    CataloguePanel() : panel_(std::make_unique<testsupport::CatalogPanel>())
-    {
+    CataloguePanel() : panel_(std::make_unique<testsupport::CatalogPanel>()) {
         for (const char* f : {"OstrelTID.dll", "OstrelTID_NL.dll"})
             fs::copy_file(fs::path(OSTREL_DELIVERED_TEXT_DIR) / f, panel_->FlashFile(f));
         for (const auto& e : fs::directory_iterator(OSTREL_DELIVERED_PARAM_DIR)) {
@@ -36,8 +35,7 @@ public:
         }
         Retake();
     }
-    ~CataloguePanel()
-    {
+    ~CataloguePanel() {
         for (int i = 0; i < holders_; ++i)
             CCatalogLibs::Release();
         panel_.reset();
@@ -47,8 +45,7 @@ public:
     testsupport::CatalogPanel& Panel() { return *panel_; }
 
 private:
-    void Retake()
-    {
+    void Retake() {
         holders_ = CCatalogLibs::InstanceCount();
         for (int i = 0; i < holders_; ++i)
             CCatalogLibs::Release();
@@ -68,8 +65,7 @@ struct RecordSpec {
     int32_t max = 0;
 };
 
-inline ParamRecord MakeRecord(const RecordSpec& s)
-{
+inline ParamRecord MakeRecord(const RecordSpec& s) {
     ParamRecord r;
     r.Clear();
     r.QID = s.qid;
@@ -85,8 +81,7 @@ inline ParamRecord MakeRecord(const RecordSpec& s)
 
 // A connected device of a product id with its records bound.
 inline std::unique_ptr<CZTDevice> MakeDevice(uint8_t pid, int32_t cls, uint8_t unit, const char* name,
-                                             std::initializer_list<RecordSpec> records)
-{
+                                             std::initializer_list<RecordSpec> records) {
     auto dev = std::make_unique<CZTDevice>();
     dev->m_nPID = pid;
     dev->m_nDeviceClass = cls;
@@ -103,14 +98,12 @@ inline std::unique_ptr<CZTDevice> MakeDevice(uint8_t pid, int32_t cls, uint8_t u
     return dev;
 }
 
-inline std::wstring W(const CString& s)
-{
+inline std::wstring W(const CString& s) {
     return s.GetString();
 }
 
 // The newest line of a log's ring.
-inline std::wstring NewestRecentLine(const CLogBase& log)
-{
+inline std::wstring NewestRecentLine(const CLogBase& log) {
     const int i = (log.GetRecentIndex() + LOG_RECENT_LINES - 1) % LOG_RECENT_LINES;
     return log.GetRecentLine(i).value_or(L"");
 }

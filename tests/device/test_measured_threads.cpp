@@ -20,8 +20,7 @@ constexpr int ROUNDS = 3000;
 // One side's measured data of round k: every 16-bit field k, every byte the
 // low byte of k, the balance its low 7 bits, the web voltage (raw x 4 / 100)
 // k modulo 1024.
-Bytes RoundData(int k)
-{
+Bytes RoundData(int k) {
     Bytes b(19, 0);
     auto be = [&](std::size_t at, int v) {
         b[at] = static_cast<uint8_t>(v >> 8);
@@ -42,8 +41,7 @@ Bytes RoundData(int k)
 // fields the last reply's round. With an operation mode the negative reply
 // carries the web voltage and its extremes grow from 0 (or start again from 0
 // after a periodic record).
-bool WholeReplies(const MeasuredSnapshot& s, bool web)
-{
+bool WholeReplies(const MeasuredSnapshot& s, bool web) {
     const int32_t neg = s.VoltNeg;
     const int32_t pos = s.VoltPos;
     const int32_t last = std::max(neg, pos);
@@ -56,8 +54,7 @@ bool WholeReplies(const MeasuredSnapshot& s, bool web)
            (s.WebVoltageMax == 0 || s.WebVoltageMax >= s.WebVoltage);
 }
 
-std::string Describe(const MeasuredSnapshot& s)
-{
+std::string Describe(const MeasuredSnapshot& s) {
     return "negative " + std::to_string(s.VoltNeg) + ", positive " + std::to_string(s.VoltPos) + ", temperature " +
            std::to_string(s.Temperature) + ", web " + std::to_string(s.WebVoltage) + " max " +
            std::to_string(s.WebVoltageMax);
@@ -69,8 +66,7 @@ struct Reading {
     bool grows;  // never falls between passes
 };
 
-TEST_F(ProtocolTest, SnapshotsAndReadingsTakenWhileRepliesArriveHoldWholeReplies)
-{
+TEST_F(ProtocolTest, SnapshotsAndReadingsTakenWhileRepliesArriveHoldWholeReplies) {
     devtest::AddParam(*dev_, 32, 0);  // operation mode 0: the negative reply carries the web voltage
     for (uint32_t qid : {43u, 44u, 45u, 46u})
         devtest::AddParam(*dev_, qid, 0);
@@ -90,8 +86,8 @@ TEST_F(ProtocolTest, SnapshotsAndReadingsTakenWhileRepliesArriveHoldWholeReplies
     // currents, the peak pair the growing web-voltage maximum (until the
     // periodic record clears it), the efficiency its byte.
     const Reading readings[] = {
-        {46, &ParamRecord::Min, true},   {46, &ParamRecord::Max, true},    {44, &ParamRecord::Min, false},
-        {44, &ParamRecord::Max, false},  {43, &ParamRecord::Value, false}, {45, &ParamRecord::Value, false},
+        {46, &ParamRecord::Min, true},  {46, &ParamRecord::Max, true},    {44, &ParamRecord::Min, false},
+        {44, &ParamRecord::Max, false}, {43, &ParamRecord::Value, false}, {45, &ParamRecord::Value, false},
         {45, &ParamRecord::Max, false},
     };
     int64_t last[std::size(readings)] = {};
@@ -126,8 +122,7 @@ TEST_F(ProtocolTest, SnapshotsAndReadingsTakenWhileRepliesArriveHoldWholeReplies
 
 // A lost device's values are cleared by the poll thread while the window timer
 // takes snapshots and the trend chart copies the ring.
-TEST_F(ProtocolTest, TheRingStaysWholeWhileThePollThreadClearsTheValues)
-{
+TEST_F(ProtocolTest, TheRingStaysWholeWhileThePollThreadClearsTheValues) {
     std::atomic<bool> done{false};
     std::thread poll([&] {
         for (int k = 1; k <= ROUNDS; ++k) {

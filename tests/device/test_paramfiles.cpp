@@ -20,8 +20,7 @@ struct Device {
     ParamFileTarget Target() { return {name, &nParams, recs, 3}; }
 };
 
-ParamRecord Rec(uint8_t index, uint32_t qid, uint8_t rdwr, int32_t type, uint32_t value)
-{
+ParamRecord Rec(uint8_t index, uint32_t qid, uint8_t rdwr, int32_t type, uint32_t value) {
     ParamRecord r;
     std::memset(&r, 0, sizeof r);
     r.INDEX = index;
@@ -39,23 +38,20 @@ ParamRecord Rec(uint8_t index, uint32_t qid, uint8_t rdwr, int32_t type, uint32_
     return r;
 }
 
-std::string ReadHost(const std::string& host)
-{
+std::string ReadHost(const std::string& host) {
     std::ifstream in(host, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-TEST(ParamFiles, PathNames)
-{
+TEST(ParamFiles, PathNames) {
     EXPECT_STREQ(ParamFilePath(0x76, 7, false).GetString(), L"\\StorageCard\\DevData\\76_07.par");
     EXPECT_STREQ(ParamFilePath(0x73, 0, true).GetString(), L"\\HardDisk\\BackupHMI\\73_00.par");
     EXPECT_STREQ(ParamFilePath(0x00, 123, true).GetString(), L"\\HardDisk\\BackupHMI\\00_123.par");
 }
 
-TEST(ParamFiles, WriterIsByteExact)
-{
+TEST(ParamFiles, WriterIsByteExact) {
     TempPanelRoot root;
     Device d;
     d.nParams = 5;
@@ -86,25 +82,23 @@ TEST(ParamFiles, WriterIsByteExact)
     EXPECT_EQ(ReadHost(root.HostPath("StorageCard/DevData/76_07.par")), expected);
 }
 
-TEST(ParamFiles, NoWritableRecordGivesHeaderOnly)
-{
+TEST(ParamFiles, NoWritableRecordGivesHeaderOnly) {
     Device d;
     d.nParams = 2;
     d.recs[0] = Rec(0, 8, PARAM_RDWR_READ, PARAM_TYPE_ONOFF, 1);
     EXPECT_EQ(BuildParamFileText(d.Source()), "SOFTWARE_VERSION=V1.2.3\nDEVICE_NAME=Bar 7\nNR_OF_PARAMS=2\n");
 }
 
-TEST(ParamFiles, FailedWriteIsReported)
-{
+TEST(ParamFiles, FailedWriteIsReported) {
     TempPanelRoot root({L"\\Flash"});  // no storage card, no stick
     Device d;
     EXPECT_FALSE(WriteParamFile(ParamFilePath(0x76, 7, true), d.Source()));
 }
 
-TEST(ParamFiles, SaveThenLoadRoundTripsEveryType)
-{
+TEST(ParamFiles, SaveThenLoadRoundTripsEveryType) {
     TempPanelRoot root;
-    const int32_t types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 31};
+    const int32_t types[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  12, 13, 14, 15,
+                             16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 31};
     Device d;
     d.nParams = static_cast<uint16_t>(std::size(types) + 1);
     int i = 0;
@@ -163,8 +157,7 @@ TEST(ParamFiles, SaveThenLoadRoundTripsEveryType)
     }
 }
 
-TEST(ParamFiles, CrLfReadsLikeLf)
-{
+TEST(ParamFiles, CrLfReadsLikeLf) {
     Device a, b;
     const std::string lf = "DEVICE_NAME=N\nPARAM[002]\nQID=7\nVALUE=12\n";
     std::string crlf;
@@ -184,12 +177,11 @@ struct BadCase {
     const char* what;
     std::string text;
     bool ok;
-    int rec;            // a record to look at, -1 none
-    uint32_t qid;       // its expected QID afterwards
+    int rec;       // a record to look at, -1 none
+    uint32_t qid;  // its expected QID afterwards
 };
 
-TEST(ParamFiles, BadFiles)
-{
+TEST(ParamFiles, BadFiles) {
     const BadCase cases[] = {
         {"empty", "", true, -1, 0},
         {"blank lines", "\n\n\r\n", true, -1, 0},
@@ -224,8 +216,7 @@ TEST(ParamFiles, BadFiles)
     }
 }
 
-TEST(ParamFiles, LongLinesAreCutAndNamesBounded)
-{
+TEST(ParamFiles, LongLinesAreCutAndNamesBounded) {
     Device d;
     const std::string longName(400, 'N');
     // The tail of the over-long line is no key line: flagged.
@@ -238,8 +229,7 @@ TEST(ParamFiles, LongLinesAreCutAndNamesBounded)
     EXPECT_EQ(e.recs[1].QID, 5u);
 }
 
-TEST(ParamFiles, HexValueTakesLowBytesAndZeroFills)
-{
+TEST(ParamFiles, HexValueTakesLowBytesAndZeroFills) {
     Device d;
     std::memset(d.recs[1].TEXTVALUE, 0x55, 20);
     EXPECT_TRUE(ReadParamFileText("PARAM[1]\nHEXVALUE=1FF 0a\n", d.Target()));
@@ -251,8 +241,7 @@ TEST(ParamFiles, HexValueTakesLowBytesAndZeroFills)
     EXPECT_EQ(d.recs[2].TEXTVALUE[0], 0x55);
 }
 
-TEST(ParamFiles, MissingFileReadsAsNothingToDo)
-{
+TEST(ParamFiles, MissingFileReadsAsNothingToDo) {
     TempPanelRoot root;
     Device d;
     d.recs[0].QID = 3;
@@ -260,8 +249,7 @@ TEST(ParamFiles, MissingFileReadsAsNothingToDo)
     EXPECT_EQ(d.recs[0].QID, 3u);
 }
 
-TEST(ParamFiles, VersionCheck)
-{
+TEST(ParamFiles, VersionCheck) {
     TempPanelRoot root;
     Device d;
     const CString path = ParamFilePath(0x76, 7, false);
@@ -275,8 +263,7 @@ TEST(ParamFiles, VersionCheck)
     EXPECT_TRUE(other);
 }
 
-TEST(ParamFiles, FreshFilesStayAtTheCleanUp)
-{
+TEST(ParamFiles, FreshFilesStayAtTheCleanUp) {
     TempPanelRoot root;
     Device d;
     const CString path = ParamFilePath(0x76, 7, false);

@@ -12,8 +12,7 @@
 
 namespace {
 
-void MakeBar(CZTDevice& d, const char* version)
-{
+void MakeBar(CZTDevice& d, const char* version) {
     d.Init();
     d.m_nPID = 0x76;
     d.m_nUnit = 29;  // not wired in this test program: no other object serves it
@@ -22,8 +21,7 @@ void MakeBar(CZTDevice& d, const char* version)
     std::strcpy(d.m_szDeviceName, "Bar 29");
 }
 
-TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck)
-{
+TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     TempPanelRoot root;
     ResetDeviceGlobalsForTest();
     CZTDevice a;
@@ -58,8 +56,7 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck)
     ResetDeviceGlobalsForTest();
 }
 
-TEST(ParamFilesDevice, CopyTakesOverTheMovedDevice)
-{
+TEST(ParamFilesDevice, CopyTakesOverTheMovedDevice) {
     TempPanelRoot root;
     CZTDevice src, dst;
     MakeBar(src, "V1.0.7");
@@ -83,8 +80,7 @@ TEST(ParamFilesDevice, CopyTakesOverTheMovedDevice)
 
 namespace {
 
-TEST(ParamFilesDevice, DamagedFileIsNeverOfferedForRestore)
-{
+TEST(ParamFilesDevice, DamagedFileIsNeverOfferedForRestore) {
     TempPanelRoot root;
     ResetDeviceGlobalsForTest();
     CreateDirectory(L"\\StorageCard\\DevData", nullptr);

@@ -12,8 +12,7 @@ namespace {
 
 class ParamWrites : public LinkUnit {
 protected:
-    static ParamRecord Record(uint8_t index, uint32_t value)
-    {
+    static ParamRecord Record(uint8_t index, uint32_t value) {
         ParamRecord r{};
         r.INDEX = index;
         r.QID = 100u + index;
@@ -29,8 +28,7 @@ protected:
         uint8_t index = 0;
         uint32_t value = 0;
     };
-    Sent ServeOneWrite(CZTDevice& d, bool answer)
-    {
+    Sent ServeOneWrite(CZTDevice& d, bool answer) {
         Sent out;
         for (int turn = 0; turn < 20; ++turn) {
             const int32_t state = d.m_ThreadState;
@@ -40,9 +38,9 @@ protected:
                 const QlxFrame& f = d.m_TxFrame;
                 out.sent = f[QLX_POS_CMD] == QLX_MSGID_SET_PARAM;
                 out.index = f[QLX_POS_DATA + 1];
-                out.value = static_cast<uint32_t>(f[QLX_POS_DATA + 2]) | static_cast<uint32_t>(f[QLX_POS_DATA + 3]) << 8 |
-                            static_cast<uint32_t>(f[QLX_POS_DATA + 4]) << 16 |
-                            static_cast<uint32_t>(f[QLX_POS_DATA + 5]) << 24;
+                out.value =
+                    static_cast<uint32_t>(f[QLX_POS_DATA + 2]) | static_cast<uint32_t>(f[QLX_POS_DATA + 3]) << 8 |
+                    static_cast<uint32_t>(f[QLX_POS_DATA + 4]) << 16 | static_cast<uint32_t>(f[QLX_POS_DATA + 5]) << 24;
                 continue;
             }
             if (state == THREAD_STATE_SET_PARAM_WAIT4TO || state == THREAD_STATE_SET_PARAM_WAIT4REPLY) {
@@ -65,8 +63,7 @@ protected:
     }
 };
 
-TEST_F(ParamWrites, LaterWritesWaitAndAllReachTheDeviceInOrder)
-{
+TEST_F(ParamWrites, LaterWritesWaitAndAllReachTheDeviceInOrder) {
     CZTDevice d;
     Connected(d);
     ASSERT_TRUE(d.QueueParamWrite(Record(3, 1111)));
@@ -91,8 +88,7 @@ TEST_F(ParamWrites, LaterWritesWaitAndAllReachTheDeviceInOrder)
     EXPECT_FALSE(ServeOneWrite(d, true).sent);
 }
 
-TEST_F(ParamWrites, AFailedWriteIsDroppedAndTheNextStillGoes)
-{
+TEST_F(ParamWrites, AFailedWriteIsDroppedAndTheNextStillGoes) {
     CZTDevice d;
     Connected(d);
     ASSERT_TRUE(d.QueueParamWrite(Record(1, 10)));
@@ -108,15 +104,14 @@ TEST_F(ParamWrites, AFailedWriteIsDroppedAndTheNextStillGoes)
     EXPECT_EQ(d.m_bSetParamReq.load(), 0);
 }
 
-TEST_F(ParamWrites, ADeviceStartingAnewDropsEveryWriteAndAFullQueueRefuses)
-{
+TEST_F(ParamWrites, ADeviceStartingAnewDropsEveryWriteAndAFullQueueRefuses) {
     CZTDevice d;
     Connected(d);
     int taken = 0;
     while (d.QueueParamWrite(Record(static_cast<uint8_t>(taken % 100), static_cast<uint32_t>(taken))) && taken < 100)
         ++taken;
     EXPECT_EQ(taken, 1 + CZTDevice::PARAM_WRITE_QUEUE_SIZE);  // the one in hand and the queue
-    EXPECT_EQ(d.PendingWrite().VALUE, 0u);                     // the refused one changed nothing
+    EXPECT_EQ(d.PendingWrite().VALUE, 0u);                    // the refused one changed nothing
     d.ReInit();
     EXPECT_EQ(d.m_bSetParamReq.load(), 0);
     EXPECT_EQ(d.QueuedParamWrites(), 0);
@@ -126,8 +121,7 @@ TEST_F(ParamWrites, ADeviceStartingAnewDropsEveryWriteAndAFullQueueRefuses)
 
 // A screen queueing writes while the poll thread serves them: every write
 // arrives once, whole and in order (run under the thread sanitizer too).
-TEST_F(ParamWrites, WritesQueuedFromAnotherThreadArriveWholeAndInOrder)
-{
+TEST_F(ParamWrites, WritesQueuedFromAnotherThreadArriveWholeAndInOrder) {
     CZTDevice d;
     Connected(d);
     constexpr int kWrites = 40;

@@ -23,8 +23,7 @@ struct ReplyCase {
     std::function<void(const CZTDevice&)> check;
 };
 
-Bytes Measured(int16_t volt, uint16_t curr, int16_t voltMax, uint16_t currMax, int16_t web, int8_t balance)
-{
+Bytes Measured(int16_t volt, uint16_t curr, int16_t voltMax, uint16_t currMax, int16_t web, int8_t balance) {
     Bytes b(19, 0);
     auto be = [&](std::size_t at, uint16_t v) {
         b[at] = static_cast<uint8_t>(v >> 8);
@@ -45,8 +44,7 @@ Bytes Measured(int16_t volt, uint16_t curr, int16_t voltMax, uint16_t currMax, i
     return b;
 }
 
-Bytes Sensor(uint8_t segments, std::initializer_list<int16_t> values)
-{
+Bytes Sensor(uint8_t segments, std::initializer_list<int16_t> values) {
     Bytes b(20, 0);
     b[0] = segments;
     std::size_t at = 2;
@@ -58,17 +56,26 @@ Bytes Sensor(uint8_t segments, std::initializer_list<int16_t> values)
     return b;
 }
 
-std::vector<ReplyCase> ReplyCases()
-{
+std::vector<ReplyCase> ReplyCases() {
     std::vector<ReplyCase> c;
-    c.push_back({"version", 1, 1, Text("V1.0.7"), 1, {},
+    c.push_back({"version",
+                 1,
+                 1,
+                 Text("V1.0.7"),
+                 1,
+                 {},
                  [](CZTDevice& d) { d.m_bRereadVersionReq = 1; },
                  [](const CZTDevice& d) {
                      EXPECT_STREQ(d.m_szVersion, "V1.0.7");
                      EXPECT_EQ(d.m_nOptions.load(), 2u);
                      EXPECT_EQ(d.m_bRereadVersionReq.load(), 0);
                  }});
-    c.push_back({"set param acknowledged", 2, 2, {}, 1, {},
+    c.push_back({"set param acknowledged",
+                 2,
+                 2,
+                 {},
+                 1,
+                 {},
                  [](CZTDevice& d) {
                      d.m_bSetParamReq = 1;
                      d.m_bSetControlReq = 0;
@@ -97,7 +104,12 @@ std::vector<ReplyCase> ReplyCases()
                      }});
     }
     c.push_back({"clock set", 4, 4, {}, 1, {}, nullptr, nullptr});
-    c.push_back({"device name", 7, 7, Text("Bar seven"), 1, {},
+    c.push_back({"device name",
+                 7,
+                 7,
+                 Text("Bar seven"),
+                 1,
+                 {},
                  [](CZTDevice& d) {
                      d.m_bStateChanged1 = 0;
                      d.m_bStatusHasChanged = 0;
@@ -111,10 +123,16 @@ std::vector<ReplyCase> ReplyCases()
     {
         Bytes ident = {0x76, 12};
         PutLE32(ident, 2, 0xA1B2C3D4);
-        c.push_back({"system identity", 9, 9, ident, 1, {}, nullptr,
-                     [](const CZTDevice& d) { EXPECT_EQ(d.m_nSystemIdent.load(), 0xA1B2C3D4u); }});
+        c.push_back({"system identity", 9, 9, ident, 1, {}, nullptr, [](const CZTDevice& d) {
+                         EXPECT_EQ(d.m_nSystemIdent.load(), 0xA1B2C3D4u);
+                     }});
     }
-    c.push_back({"control acknowledged", 10, 10, {0x82}, 1, {},
+    c.push_back({"control acknowledged",
+                 10,
+                 10,
+                 {0x82},
+                 1,
+                 {},
                  [](CZTDevice& d) {
                      RemoteInput1 = 1;
                      FieldbusInput = 0;
@@ -126,16 +144,33 @@ std::vector<ReplyCase> ReplyCases()
                      EXPECT_EQ(d.m_bRemote1State.load(), 1);
                      EXPECT_EQ(d.m_bFieldbusState.load(), 0);
                  }});
-    c.push_back({"status on request", 11, 11, prototest::StatusData(0x02), 1, {"DBG:Entered run mode"},
+    c.push_back({"status on request",
+                 11,
+                 11,
+                 prototest::StatusData(0x02),
+                 1,
+                 {"DBG:Entered run mode"},
                  [](CZTDevice& d) { d.m_bGetStatusReq = 1; },
                  [](const CZTDevice& d) {
                      EXPECT_EQ(d.m_bGetStatusReq.load(), 0);
                      EXPECT_EQ(d.m_StatusByte.load(), 0x02);
                      EXPECT_EQ(d.m_DevState.load(), DEVSTATE_RUNNING);
                  }});
-    c.push_back({"status on a poll", 0x99, 11, prototest::StatusData(0x01), 1, {"DBG:Entered standby mode"}, nullptr,
+    c.push_back({"status on a poll",
+                 0x99,
+                 11,
+                 prototest::StatusData(0x01),
+                 1,
+                 {"DBG:Entered standby mode"},
+                 nullptr,
                  [](const CZTDevice& d) { EXPECT_EQ(d.m_DevState.load(), DEVSTATE_STANDBY); }});
-    c.push_back({"negative side on a poll", 0x99, 17, Measured(-250, 1234, -300, 1500, 1000, -5), 1, {}, nullptr,
+    c.push_back({"negative side on a poll",
+                 0x99,
+                 17,
+                 Measured(-250, 1234, -300, 1500, 1000, -5),
+                 1,
+                 {},
+                 nullptr,
                  [](const CZTDevice& d) {
                      const MeasuredSnapshot& s = d.m_Snapshot;
                      EXPECT_EQ(s.VoltNeg, -250);
@@ -154,7 +189,12 @@ std::vector<ReplyCase> ReplyCases()
                      EXPECT_EQ(d.m_nSnapshotCntr.load(), 100);
                      EXPECT_EQ(d.m_nDataLogCntr.load(), 100u);
                  }});
-    c.push_back({"positive side on request", 18, 18, Measured(310, 20, 330, 25, 0, 3), 1, {},
+    c.push_back({"positive side on request",
+                 18,
+                 18,
+                 Measured(310, 20, 330, 25, 0, 3),
+                 1,
+                 {},
                  [](CZTDevice& d) {
                      d.m_nSnapshotCntr = 0;
                      d.m_nDataLogCntr = 7;  // not the first measurement: left alone
@@ -167,8 +207,14 @@ std::vector<ReplyCase> ReplyCases()
                      EXPECT_EQ(d.m_nSnapshotCntr.load(), 0);
                      EXPECT_EQ(d.m_nDataLogCntr.load(), 7u);
                  }});
-    c.push_back({"segments 0-7 on a poll", 0x99, 19, Sensor(0x81, {100, -100, 25, 0, 0, 0, 0, 1000, 50}), 1, {},
-                 nullptr, [](const CZTDevice& d) {
+    c.push_back({"segments 0-7 on a poll",
+                 0x99,
+                 19,
+                 Sensor(0x81, {100, -100, 25, 0, 0, 0, 0, 1000, 50}),
+                 1,
+                 {},
+                 nullptr,
+                 [](const CZTDevice& d) {
                      EXPECT_EQ(d.m_nSegmentMask.load(), 0x0081);
                      EXPECT_EQ(d.m_SensorValues[0], 4);
                      EXPECT_EQ(d.m_SensorValues[1], -4);
@@ -177,7 +223,12 @@ std::vector<ReplyCase> ReplyCases()
                      EXPECT_EQ(d.m_SensorValues[16], 2);
                      EXPECT_EQ(d.m_bSensorDataUpdating.load(), 0);
                  }});
-    c.push_back({"segments 8-15 on request", 20, 20, Sensor(0x02, {1000, 0, 0, 0, 0, 0, 0, 0, -999}), 1, {},
+    c.push_back({"segments 8-15 on request",
+                 20,
+                 20,
+                 Sensor(0x02, {1000, 0, 0, 0, 0, 0, 0, 0, -999}),
+                 1,
+                 {},
                  [](CZTDevice& d) { d.m_nSegmentMask = 0x00F0; },
                  [](const CZTDevice& d) {
                      EXPECT_EQ(d.m_nSegmentMask.load(), 0x02F0);
@@ -192,49 +243,110 @@ std::vector<ReplyCase> ReplyCases()
                      EXPECT_EQ(d.m_nSegmentMask.load(), 0x8000);
                      EXPECT_EQ(d.m_SensorValues[8], -13);
                  }});
-    c.push_back({"engineering", 21, 21, {}, 1, {}, [](CZTDevice& d) { d.m_bEngMsgReq = 1; },
+    c.push_back({"engineering",
+                 21,
+                 21,
+                 {},
+                 1,
+                 {},
+                 [](CZTDevice& d) { d.m_bEngMsgReq = 1; },
                  [](const CZTDevice& d) { EXPECT_EQ(d.m_bEngMsgReq.load(), 0); }});
     c.push_back({"test board data", 0x99, 26, Bytes(20, 0x55), 1, {}, nullptr, nullptr});
     c.push_back({"shift register", 0x43, 0x43, {}, 1, {}, nullptr, nullptr});
     c.push_back({"factory settings", 0xB2, 0xB2, {}, 1, {}, nullptr, nullptr});
-    c.push_back({"measured data on a status request", 11, 17, Measured(1, 1, 1, 1, 1, 1), 0,
-                 {"WRN:WARNING: Reply GET_MEASURED_DATA_NEG on invalid MsgId 0x0B!"}, nullptr,
+    c.push_back({"measured data on a status request",
+                 11,
+                 17,
+                 Measured(1, 1, 1, 1, 1, 1),
+                 0,
+                 {"WRN:WARNING: Reply GET_MEASURED_DATA_NEG on invalid MsgId 0x0B!"},
+                 nullptr,
                  [](const CZTDevice& d) { EXPECT_EQ(d.m_Snapshot.VoltNeg, 0); }});
-    c.push_back({"status on a version request", 1, 11, prototest::StatusData(0x02), 0,
-                 {"WRN:WARNING: Reply GET_STATUS on invalid MsgId 0x01!"}, nullptr,
+    c.push_back({"status on a version request",
+                 1,
+                 11,
+                 prototest::StatusData(0x02),
+                 0,
+                 {"WRN:WARNING: Reply GET_STATUS on invalid MsgId 0x01!"},
+                 nullptr,
                  [](const CZTDevice& d) { EXPECT_EQ(d.m_StatusByte.load(), 0); }});
-    c.push_back({"segments 8-15 on a segments 0-7 request", 19, 20, Sensor(0xFF, {5}), 0,
-                 {"WRN:WARNING: Reply GET_SENSOR_DATA8_15 on invalid MsgId 0x13!"}, nullptr,
+    c.push_back({"segments 8-15 on a segments 0-7 request",
+                 19,
+                 20,
+                 Sensor(0xFF, {5}),
+                 0,
+                 {"WRN:WARNING: Reply GET_SENSOR_DATA8_15 on invalid MsgId 0x13!"},
+                 nullptr,
                  [](const CZTDevice& d) {
                      EXPECT_EQ(d.m_nSegmentMask.load(), 0);
                      EXPECT_EQ(d.m_bSensorDataUpdating.load(), 0);
                  }});
-    c.push_back({"raw segments 0-7 on a raw request", 24, 24, Sensor(0xFF, {5}), 0,
-                 {"WRN:WARNING: Reply GET_SENSOR_DATA0_7 on invalid MsgId 0x18!"}, nullptr, nullptr});
-    c.push_back({"version on a poll", 0x99, 1, Text("V9.9.9"), 0,
-                 {"WRN:WARNING: Reply GET_VERSION on invalid MsgId 0x99!"}, nullptr,
+    c.push_back({"raw segments 0-7 on a raw request",
+                 24,
+                 24,
+                 Sensor(0xFF, {5}),
+                 0,
+                 {"WRN:WARNING: Reply GET_SENSOR_DATA0_7 on invalid MsgId 0x18!"},
+                 nullptr,
+                 nullptr});
+    c.push_back({"version on a poll",
+                 0x99,
+                 1,
+                 Text("V9.9.9"),
+                 0,
+                 {"WRN:WARNING: Reply GET_VERSION on invalid MsgId 0x99!"},
+                 nullptr,
                  [](const CZTDevice& d) { EXPECT_STREQ(d.m_szVersion, ""); }});
-    c.push_back({"shift register on a poll", 0x99, 0x43, {}, 0, {"WRN:WARNING: Reply BP_SET_SHIFTREG on invalid MsgId 0x99!"},
-                 nullptr, nullptr});
-    c.push_back({"factory settings on a reboot", 0xB0, 0xB2, {}, 0,
-                 {"WRN:WARNING: Reply REST_FACT_SET on invalid MsgId 0xB0!"}, nullptr, nullptr});
-    c.push_back({"test board data on a status request", 11, 26, {}, 0,
-                 {"WRN:WARNING: Reply QLX_TESTPCB_MSGID_MEASURED_DATA on invalid MsgId 0x0B!"}, nullptr, nullptr});
+    c.push_back({"shift register on a poll",
+                 0x99,
+                 0x43,
+                 {},
+                 0,
+                 {"WRN:WARNING: Reply BP_SET_SHIFTREG on invalid MsgId 0x99!"},
+                 nullptr,
+                 nullptr});
+    c.push_back({"factory settings on a reboot",
+                 0xB0,
+                 0xB2,
+                 {},
+                 0,
+                 {"WRN:WARNING: Reply REST_FACT_SET on invalid MsgId 0xB0!"},
+                 nullptr,
+                 nullptr});
+    c.push_back({"test board data on a status request",
+                 11,
+                 26,
+                 {},
+                 0,
+                 {"WRN:WARNING: Reply QLX_TESTPCB_MSGID_MEASURED_DATA on invalid MsgId 0x0B!"},
+                 nullptr,
+                 nullptr});
     for (uint8_t ignored : {22, 23, 0x99})
         c.push_back({"ignored", 0x99, ignored, {}, 0, {}, nullptr, nullptr});
     c.push_back({"port status list to a port device", 0x42, 0x42, {}, 0, {}, nullptr, nullptr});
-    c.push_back({"fieldbus command answered", 27, 27, {}, 0, {}, [](CZTDevice& d) { d.m_bFwdPending = 1; },
+    c.push_back({"fieldbus command answered",
+                 27,
+                 27,
+                 {},
+                 0,
+                 {},
+                 [](CZTDevice& d) { d.m_bFwdPending = 1; },
                  [](const CZTDevice& d) { EXPECT_EQ(d.m_bFwdPending.load(), 0); }});
     for (uint8_t unknown : {0, 5, 6, 12, 16, 28, 0x40, 0x41, 0x44, 0x98, 0x9A, 0xB0, 0xB1, 0xB3, 0xFF})
-        c.push_back({"unknown command", unknown, unknown, {}, 0, {}, [](CZTDevice& d) { d.m_bEngMsgReq = 1; },
+        c.push_back({"unknown command",
+                     unknown,
+                     unknown,
+                     {},
+                     0,
+                     {},
+                     [](CZTDevice& d) { d.m_bEngMsgReq = 1; },
                      [](const CZTDevice& d) { EXPECT_EQ(d.m_bEngMsgReq.load(), 0); }});
     return c;
 }
 
 }  // namespace
 
-TEST_F(ProtocolTest, EveryReplyAgainstItsRequest)
-{
+TEST_F(ProtocolTest, EveryReplyAgainstItsRequest) {
     for (const ReplyCase& c : ReplyCases()) {
         SCOPED_TRACE(testing::Message() << c.name << " (reply 0x" << std::hex << int(c.reply) << " on 0x"
                                         << int(c.request) << ")");
@@ -254,8 +366,7 @@ TEST_F(ProtocolTest, EveryReplyAgainstItsRequest)
     }
 }
 
-TEST_F(ProtocolTest, RepliesWithoutAFitCheckAreTraced)
-{
+TEST_F(ProtocolTest, RepliesWithoutAFitCheckAreTraced) {
     Exchange(0x99, 0x42);
     Exchange(27, 27);
     Exchange(0x31, 0x31);
@@ -265,8 +376,7 @@ TEST_F(ProtocolTest, RepliesWithoutAFitCheckAreTraced)
     EXPECT_NE(t.find("DEV[07].UnknownCmd(0x31)."), std::string::npos) << t;
 }
 
-TEST_F(ProtocolTest, MismatchTracesTheTextAndGhostingForControl)
-{
+TEST_F(ProtocolTest, MismatchTracesTheTextAndGhostingForControl) {
     dev_->m_ThreadState = THREAD_STATE_SET_CONTROL_WAIT4REPLY;
     EXPECT_EQ(Exchange(0x99, 10, {1}), 0);
     const std::string t = NewTrace();
@@ -278,8 +388,7 @@ TEST_F(ProtocolTest, MismatchTracesTheTextAndGhostingForControl)
     EXPECT_EQ(dev_->m_bSetControlReq.load(), 1);  // unchanged
 }
 
-TEST_F(ProtocolTest, ParameterMismatchRecordedOncePerInitialisation)
-{
+TEST_F(ProtocolTest, ParameterMismatchRecordedOncePerInitialisation) {
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(Exchange(0x99, 3, {0, 0}), 0);
     EXPECT_EQ(Count(NewTrace(), "WARNING: Reply GET_PARAM on invalid MsgId 0x99!"), 10);
@@ -305,8 +414,7 @@ struct RequestCase {
 
 }  // namespace
 
-TEST_F(ProtocolTest, EveryRequestWithItsData)
-{
+TEST_F(ProtocolTest, EveryRequestWithItsData) {
     ParamRecord number{};
     number.INDEX = 17;
     number.TYPE = PARAM_TYPE_INT32;
@@ -332,7 +440,11 @@ TEST_F(ProtocolTest, EveryRequestWithItsData)
         {"get properties", [](CZTDevice& d) { d.SendGetParam(3, 42); }, 0x76, 7, 3, {3, 42}},
         {"get value", [](CZTDevice& d) { d.SendGetParam(0, 5); }, 0x76, 7, 3, {0, 5}},
         {"name", [](CZTDevice& d) { d.SendGetDeviceName(); }, 0x76, 7, 7, {}},
-        {"set identity", [](CZTDevice& d) { d.SendSetSystemIdent(); }, 0x76, 7, 8,
+        {"set identity",
+         [](CZTDevice& d) { d.SendSetSystemIdent(); },
+         0x76,
+         7,
+         8,
          {0x76, 7, id[0], id[1], id[2], id[3], 3}},
         {"reset identity", [](CZTDevice& d) { d.SendResetSystemIdent(); }, 0x76, 7, 8, {0x76, 0, 0, 0, 0, 0}},
         {"get identity", [](CZTDevice& d) { d.SendGetSystemIdent(); }, 0x76, 7, 9, {}},
@@ -367,8 +479,7 @@ TEST_F(ProtocolTest, EveryRequestWithItsData)
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_CMD], 0xB1);
 }
 
-TEST_F(ProtocolTest, ClockRequestCarriesHundredthsAndTheDate)
-{
+TEST_F(ProtocolTest, ClockRequestCarriesHundredthsAndTheDate) {
     SetTestClock(2024, 3, 5, 12, 34, 56);
     SoftClockMs = 780;
     dev_->SendSetRtc(0);
@@ -382,8 +493,7 @@ TEST_F(ProtocolTest, ClockRequestCarriesHundredthsAndTheDate)
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_RTC);
 }
 
-TEST_F(ProtocolTest, ClearRefreshListForgetsTheList)
-{
+TEST_F(ProtocolTest, ClearRefreshListForgetsTheList) {
     dev_->m_bRefreshReq = 1;
     dev_->m_nRefreshPage = 3;
     dev_->m_nRefreshRow = 4;
@@ -401,8 +511,7 @@ TEST_F(ProtocolTest, ClearRefreshListForgetsTheList)
 
 // ---- versions ----------------------------------------------------------------------
 
-TEST_F(ProtocolTest, VersionOptions)
-{
+TEST_F(ProtocolTest, VersionOptions) {
     struct Case {
         uint8_t pid;
         const char* text;
@@ -426,8 +535,7 @@ TEST_F(ProtocolTest, VersionOptions)
     EXPECT_NE(t.find("[PID=75][VERSION=?0.0.0][OPTIONS==0x00000000]"), std::string::npos) << t;
 }
 
-TEST_F(ProtocolTest, VersionAndNameTextsStayInTheirFields)
-{
+TEST_F(ProtocolTest, VersionAndNameTextsStayInTheirFields) {
     // 20 data bytes without a terminator: 18 characters are kept.
     const std::string full = "ABCDEFGHIJKLMNOPQRST";
     EXPECT_EQ(Exchange(1, 1, Text(full)), 1);
@@ -441,8 +549,7 @@ TEST_F(ProtocolTest, VersionAndNameTextsStayInTheirFields)
     EXPECT_STREQ(dev_->m_szDeviceName, "Bar");
 }
 
-TEST_F(ProtocolTest, ReconnectComparesVersionAndName)
-{
+TEST_F(ProtocolTest, ReconnectComparesVersionAndName) {
     std::strcpy(dev_->m_szVersion, "V1.0.7");
     std::strcpy(dev_->m_szDeviceName, "Bar 7");
     Requested(1);
@@ -473,15 +580,13 @@ TEST_F(ProtocolTest, ReconnectComparesVersionAndName)
 
 namespace {
 
-Bytes Props(uint8_t index, uint8_t type, uint8_t qid, uint8_t nrOfElem = 4)
-{
+Bytes Props(uint8_t index, uint8_t type, uint8_t qid, uint8_t nrOfElem = 4) {
     return {3, index, type, qid, 0, 0x03, nrOfElem};
 }
 
 }  // namespace
 
-TEST_F(ProtocolTest, ValuesByType)
-{
+TEST_F(ProtocolTest, ValuesByType) {
     struct Case {
         uint8_t type;
         uint8_t nrOfElem;
@@ -492,7 +597,8 @@ TEST_F(ProtocolTest, ValuesByType)
     const Case cases[] = {
         {PARAM_TYPE_UINT32, 4, 0x04030201, 0xAABBCCDD, ""},
         {PARAM_TYPE_INT16, 2, 0x04030201, 0xAABBCCDD, ""},
-        {PARAM_TYPE_TEXT, 25, PARAM_TEXT_VALUE_MARK, 0xAABBCCDD, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12"},
+        {PARAM_TYPE_TEXT, 25, PARAM_TEXT_VALUE_MARK, 0xAABBCCDD,
+         "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12"},
         {PARAM_TYPE_PASSWORD, 3, PARAM_TEXT_VALUE_MARK, 0xAABBCCDD, "\x01\x02\x03"},
         {PARAM_TYPE_DATETIME_BE, 7, 0x04030201, 0xAA070605, ""},
         {PARAM_TYPE_RUNTIME, 7, 0x04030201, 0xAA070605, ""},
@@ -518,8 +624,7 @@ TEST_F(ProtocolTest, ValuesByType)
     }
 }
 
-TEST_F(ProtocolTest, NamesUnitsAndTheEndOfTheList)
-{
+TEST_F(ProtocolTest, NamesUnitsAndTheEndOfTheList) {
     ASSERT_EQ(Exchange(3, 3, Props(0, PARAM_TYPE_UINT8, 0)), 1);
     Bytes name = Text("Gain of the amplifier", 2);
     name[0] = 1;
@@ -556,8 +661,7 @@ TEST_F(ProtocolTest, NamesUnitsAndTheEndOfTheList)
     EXPECT_EQ(Exchange(3, 3, {4, 0}), 0);  // no such sub-command
 }
 
-TEST_F(ProtocolTest, EndOfTheListForAnAnalogDeviceAndAMainUnit)
-{
+TEST_F(ProtocolTest, EndOfTheListForAnAnalogDeviceAndAMainUnit) {
     dev_->m_nDeviceClass = DEVCLASS_ANALOG_DEVICE;
     EXPECT_EQ(Exchange(3, 3, {3, 255}), 1);
     EXPECT_EQ(dev_->m_DevState.load(), DEVSTATE_RUNNING);
@@ -575,8 +679,7 @@ TEST_F(ProtocolTest, EndOfTheListForAnAnalogDeviceAndAMainUnit)
     EXPECT_EQ(FieldbusParamsPresent.load(), 1);
 }
 
-TEST_F(ProtocolTest, ValuesAreLeftAloneWhileARestoreWrites)
-{
+TEST_F(ProtocolTest, ValuesAreLeftAloneWhileARestoreWrites) {
     ASSERT_EQ(Exchange(3, 3, Props(0, PARAM_TYPE_UINT8, 30)), 1);
     dev_->m_Params[0].VALUE = 9;
     dev_->m_bParamsRestoring = 1;
@@ -585,22 +688,20 @@ TEST_F(ProtocolTest, ValuesAreLeftAloneWhileARestoreWrites)
     EXPECT_NE(NewTrace().find("[WR_PENDING][SKIP_PARAM_RD(0)]"), std::string::npos);
 }
 
-TEST_F(ProtocolTest, ConflictingRunningTimeOfASensor)
-{
+TEST_F(ProtocolTest, ConflictingRunningTimeOfASensor) {
     dev_->m_nPID = 0x75;
     ASSERT_EQ(Exchange(3, 3, Props(0, PARAM_TYPE_UINT32, 112)), 1);
     ASSERT_EQ(Exchange(3, 3, Props(1, PARAM_TYPE_RUNTIME, 11)), 1);
     ASSERT_EQ(Exchange(3, 3, Props(2, PARAM_TYPE_UINT32, 128)), 1);
-    EXPECT_EQ(Events(), std::vector<std::string>{
-                            "WRN:PROPERTIES(0) WARNING: CONFLICTING SETTINGS :: QID=112 ViewAs=0 Type=8"});
+    EXPECT_EQ(Events(),
+              std::vector<std::string>{"WRN:PROPERTIES(0) WARNING: CONFLICTING SETTINGS :: QID=112 ViewAs=0 Type=8"});
     EXPECT_EQ(dev_->m_Params[0].TYPE, PARAM_TYPE_UINT32);  // kept as received
     EXPECT_EQ(dev_->m_nParams.load(), 3);
 }
 
 // ---- bad replies -----------------------------------------------------------------------
 
-TEST_F(ProtocolTest, IndexesBeyondTheRecordsAreRefused)
-{
+TEST_F(ProtocolTest, IndexesBeyondTheRecordsAreRefused) {
     ParamRecord before[PARAM_RECORDS_PER_DEVICE];
     for (uint8_t i = 0; i < 149; ++i)
         ASSERT_EQ(Exchange(3, 3, Props(i, PARAM_TYPE_UINT8, static_cast<uint8_t>(i + 1))), 1);
@@ -629,8 +730,7 @@ TEST_F(ProtocolTest, IndexesBeyondTheRecordsAreRefused)
     EXPECT_EQ(Count(t, "[REPEATED]"), 1) << t;
 }
 
-TEST_F(ProtocolTest, ADeviceAnsweringEveryRequestWithTheSameFrame)
-{
+TEST_F(ProtocolTest, ADeviceAnsweringEveryRequestWithTheSameFrame) {
     // The properties of index 0, again and again: counted once.
     const Bytes stale = Props(0, PARAM_TYPE_UINT8, 30);
     EXPECT_EQ(Exchange(3, 3, stale), 1);
@@ -650,8 +750,7 @@ TEST_F(ProtocolTest, ADeviceAnsweringEveryRequestWithTheSameFrame)
     EXPECT_STREQ(dev_->m_szVersion, "");
 }
 
-TEST_F(ProtocolTest, AllFFDataForEveryCommand)
-{
+TEST_F(ProtocolTest, AllFFDataForEveryCommand) {
     const Bytes ff(20, 0xFF);
     for (int cmd = 0; cmd < 256; ++cmd) {
         SCOPED_TRACE(cmd);
@@ -672,8 +771,7 @@ TEST_F(ProtocolTest, AllFFDataForEveryCommand)
     EXPECT_EQ(dev_->m_Snapshot.CurrPos, 0xFFFF);
 }
 
-TEST_F(ProtocolTest, RepliesOfAnotherSourceOrUnitAreJudgedByTheirCommandOnly)
-{
+TEST_F(ProtocolTest, RepliesOfAnotherSourceOrUnitAreJudgedByTheirCommandOnly) {
     // The link drops frames of a wrong source before they reach the
     // interpreter; the interpreter itself reads only the command and data.
     Requested(11);
@@ -688,8 +786,7 @@ TEST_F(ProtocolTest, RepliesOfAnotherSourceOrUnitAreJudgedByTheirCommandOnly)
 
 // ---- measured data -----------------------------------------------------------------------
 
-TEST_F(ProtocolTest, WebVoltageByProductAndOperationMode)
-{
+TEST_F(ProtocolTest, WebVoltageByProductAndOperationMode) {
     struct Case {
         uint8_t pid;
         int mode;  // -1: no operation-mode record
@@ -704,7 +801,8 @@ TEST_F(ProtocolTest, WebVoltageByProductAndOperationMode)
         {0x78, 0, 18, 1000, 0, 0},   {0x81, -1, 17, 1000, 0, 0}, {0x75, 1, 18, 1000, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << int(c.pid) << " mode " << c.mode << " raw " << std::dec << c.raw);
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.pid) << " mode " << c.mode << " raw " << std::dec
+                                        << c.raw);
         dev_->m_nPID = c.pid;
         dev_->m_nParams = 0;
         dev_->m_Snapshot = MeasuredSnapshot{};
@@ -716,8 +814,7 @@ TEST_F(ProtocolTest, WebVoltageByProductAndOperationMode)
     }
 }
 
-TEST_F(ProtocolTest, SensorAverageComesFromTheLastReply)
-{
+TEST_F(ProtocolTest, SensorAverageComesFromTheLastReply) {
     dev_->m_nPID = 0x75;
     EXPECT_EQ(Exchange(0x99, 19, Sensor(0x0F, {0, 0, 0, 0, 0, 0, 0, 0, 500})), 1);
     EXPECT_EQ(dev_->m_SensorValues[16], 20);
@@ -732,8 +829,7 @@ TEST_F(ProtocolTest, SensorAverageComesFromTheLastReply)
 
 // ---- password values in the wire traces ---------------------------------------------------
 
-TEST_F(ProtocolTest, PasswordValuesAreSecretFrames)
-{
+TEST_F(ProtocolTest, PasswordValuesAreSecretFrames) {
     WireUnits(nullptr);
     CZTDevice* port = FindPortDeviceByUnit(7);
     ASSERT_NE(port, nullptr);

@@ -19,8 +19,7 @@ namespace prototest {
 using Bytes = std::vector<uint8_t>;
 
 // A frame from `src` to the panel.
-inline QlxFrame ReplyFrame(uint8_t src, uint8_t unit, uint8_t cmd, const Bytes& data)
-{
+inline QlxFrame ReplyFrame(uint8_t src, uint8_t unit, uint8_t cmd, const Bytes& data) {
     std::array<uint8_t, QLX_BLOCK_SIZE> block{};
     block[1] = unit;
     block[2] = cmd;
@@ -31,23 +30,20 @@ inline QlxFrame ReplyFrame(uint8_t src, uint8_t unit, uint8_t cmd, const Bytes& 
     return f;
 }
 
-inline Bytes Text(const std::string& s, std::size_t at = 0)
-{
+inline Bytes Text(const std::string& s, std::size_t at = 0) {
     Bytes b(at, 0);
     b.insert(b.end(), s.begin(), s.end());
     return b;
 }
 
-inline void PutLE32(Bytes& b, std::size_t at, uint32_t v)
-{
+inline void PutLE32(Bytes& b, std::size_t at, uint32_t v) {
     if (b.size() < at + 4)
         b.resize(at + 4, 0);
     for (int i = 0; i < 4; ++i)
         b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-inline Bytes StatusData(uint8_t status, uint32_t warnings = 0, uint32_t alarms = 0)
-{
+inline Bytes StatusData(uint8_t status, uint32_t warnings = 0, uint32_t alarms = 0) {
     Bytes b(17, 0);
     b[0] = status;
     PutLE32(b, 9, warnings);
@@ -57,8 +53,7 @@ inline Bytes StatusData(uint8_t status, uint32_t warnings = 0, uint32_t alarms =
 
 class ProtocolTest : public devtest::DeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceTest::SetUp();
         ActLogLevel = 0;
         dev_ = MakeDevice(7);
@@ -69,15 +64,13 @@ protected:
         Events();  // forget the start-up lines
         traceSeen_ = Trace().size();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         dev_.reset();
         DeviceTest::TearDown();
     }
 
     // The request the reply is judged against.
-    void Requested(uint8_t cmd)
-    {
+    void Requested(uint8_t cmd) {
         dev_->m_TxFrame = QlxFrame{};
         dev_->m_TxFrame[QLX_POS_SRC] = ADDR_PANEL;
         dev_->m_TxFrame[QLX_POS_DST] = dev_->m_nPID;
@@ -85,20 +78,17 @@ protected:
         dev_->m_TxFrame[QLX_POS_CMD] = cmd;
     }
     // Puts the reply into QlxRxFrame and interprets it.
-    int Reply(uint8_t cmd, const Bytes& data = {})
-    {
+    int Reply(uint8_t cmd, const Bytes& data = {}) {
         QlxRxFrame.Store(ReplyFrame(dev_->m_nPID, dev_->m_nUnit, cmd, data));
         return dev_->InterpretRxQlxMsg();
     }
-    int Exchange(uint8_t request, uint8_t reply, const Bytes& data = {})
-    {
+    int Exchange(uint8_t request, uint8_t reply, const Bytes& data = {}) {
         Requested(request);
         return Reply(reply, data);
     }
 
     // The events recorded since the last call, as "LVL:text" from the system log.
-    std::vector<std::string> Events()
-    {
+    std::vector<std::string> Events() {
         system_.FlushBuffer();
         const std::string all = panel_.Log("System_20261213.Action.csv");
         std::vector<std::string> out;
@@ -125,15 +115,13 @@ protected:
         return out;
     }
     // The trace written since the last call.
-    std::string NewTrace()
-    {
+    std::string NewTrace() {
         const std::string all = Trace();
         std::string fresh = all.substr(std::min(traceSeen_, all.size()));
         traceSeen_ = all.size();
         return fresh;
     }
-    static int Count(const std::string& text, const std::string& what)
-    {
+    static int Count(const std::string& text, const std::string& what) {
         int n = 0;
         for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
             ++n;

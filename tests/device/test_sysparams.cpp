@@ -20,14 +20,12 @@ using devtest::W;
 
 class SysParams : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         panel_ = std::make_unique<CZTDevice>();
         panel_->m_nDeviceClass = DEVCLASS_PANEL;
         panel_->m_nPID = 0x71;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ResetDeviceGlobalsForTest();
         ResetSettingsForTest();
     }
@@ -37,8 +35,7 @@ protected:
     std::unique_ptr<CZTDevice> panel_;
 };
 
-TEST(SysParamTable, RowsAndOrder)
-{
+TEST(SysParamTable, RowsAndOrder) {
     const uint32_t qids[SYS_PARAM_COUNT] = {1,  2,  3,  5,  49, 50, 38, 82, 58, 35, 11, 34, 46, 39, 59, 32, 33,
                                             43, 44, 36, 40, 41, 42, 12, 37, 29, 62, 74, 69, 70, 71, 48, 78, 83,
                                             45, 60, 75, 76, 77, 72, 80, 47, 51, 52, 53, 54, 55, 56, 57};
@@ -54,8 +51,7 @@ TEST(SysParamTable, RowsAndOrder)
     EXPECT_EQ(readOnly, "2 10 13 19 23 24 26 27 28 29 30 42 43 44 45 46 47 48 ");
 }
 
-TEST_F(SysParams, LoadFillsEveryRecord)
-{
+TEST_F(SysParams, LoadFillsEveryRecord) {
     std::strcpy(DeviceName, "Press 3");
     LogFileTimeInterval = 13;
     RS485Comport = -1;
@@ -113,8 +109,7 @@ TEST_F(SysParams, LoadFillsEveryRecord)
     EXPECT_EQ(std::memcmp(first, panel_->m_Params, sizeof first), 0);
 }
 
-TEST_F(SysParams, PasswordRowsNeverCarryTheHash)
-{
+TEST_F(SysParams, PasswordRowsNeverCarryTheHash) {
     ASSERT_TRUE(SetSettingPassword(PasswordSetting::Expert, CString(L"secret")));
     panel_->LoadSysParams();
     EXPECT_EQ(Row(15).TextValue(), "");          // no Advanced password
@@ -133,19 +128,18 @@ TEST_F(SysParams, PasswordRowsNeverCarryTheHash)
     EXPECT_EQ(std::string(ExpertPassword).find("abcdefghijklmnopqrst"), std::string::npos);
 }
 
-TEST_F(SysParams, StoreWritesOnlyWritableRows)
-{
+TEST_F(SysParams, StoreWritesOnlyWritableRows) {
     RS485Comport = -1;
     RealtimeScreenRefresh = 0x10003;
     panel_->LoadSysParams();
-    Row(34).VALUE = 1;                 // IBus comport
-    Row(13).VALUE = 10;                // Userlevel: read-only
-    Row(17).SetTextValue("service");   // Remote FTP username
+    Row(34).VALUE = 1;                // IBus comport
+    Row(13).VALUE = 10;               // Userlevel: read-only
+    Row(17).SetTextValue("service");  // Remote FTP username
     Row(0).SetTextValue("Winder 12345678901");
-    Row(6).VALUE = 0x1FF;              // 8 bits wide
-    Row(12).VALUE = 4;                 // 16 bits wide into a 32-bit setting
-    Row(42).VALUE = 5;                 // counter: read-only
-    Row(26).VALUE = 9;                 // memory load: read-only
+    Row(6).VALUE = 0x1FF;  // 8 bits wide
+    Row(12).VALUE = 4;     // 16 bits wide into a 32-bit setting
+    Row(42).VALUE = 5;     // counter: read-only
+    Row(26).VALUE = 9;     // memory load: read-only
     Row(7).VALUE = 3;
     Row(3).VALUE = 0;
     panel_->StoreSysParams();
@@ -168,8 +162,7 @@ TEST_F(SysParams, StoreWritesOnlyWritableRows)
     EXPECT_EQ(folder_.TraceText().find("[ERROR::SysPar]"), std::string::npos);
 }
 
-TEST_F(SysParams, OtherDevicesAreLeftAlone)
-{
+TEST_F(SysParams, OtherDevicesAreLeftAlone) {
     auto port = std::make_unique<CZTDevice>();
     port->m_nDeviceClass = DEVCLASS_NEUTRALISER;
     port->m_nPID = 0x76;
@@ -187,8 +180,7 @@ TEST_F(SysParams, OtherDevicesAreLeftAlone)
     EXPECT_EQ(port->m_nParams.load(), SYS_PARAM_COUNT);
 }
 
-TEST_F(SysParams, LiveValuesOfTheCountersAndMemory)
-{
+TEST_F(SysParams, LiveValuesOfTheCountersAndMemory) {
     panel_->LoadSysParams();
     EXPECT_TRUE(Row(42).IsLive());
     EXPECT_TRUE(Row(26).IsLive());
@@ -213,8 +205,7 @@ TEST_F(SysParams, LiveValuesOfTheCountersAndMemory)
     MemoryStats.Set(MemoryStatistics{});
 }
 
-TEST(PanelDevice, SetupAndApply)
-{
+TEST(PanelDevice, SetupAndApply) {
     devtest::CataloguePanel catalogues;
     auto panel = std::make_unique<CZTDevice>();
     panel->m_Params[60].QID = 7;  // cleared by the set-up
@@ -236,8 +227,7 @@ TEST(PanelDevice, SetupAndApply)
     panel->m_Params[20].VALUE = 0;  // Buzzer off
     EXPECT_TRUE(ApplyPanelSettings(*panel));
     EXPECT_EQ(Buzzer.load(), 0);
-    const std::string cfg =
-        testsupport::ReadHostFile(catalogues.Panel().Root() + "/Flash/Config/main.cfg");
+    const std::string cfg = testsupport::ReadHostFile(catalogues.Panel().Root() + "/Flash/Config/main.cfg");
     EXPECT_NE(cfg.find("Buzzer=0"), std::string::npos) << cfg;
     BuzzerExit();
     ResetSettingsForTest();

@@ -5,8 +5,7 @@
 
 using devtest::DeviceTest;
 
-TEST(ZtDeviceTables, InstanceNumbersFollowConstructionOrder)
-{
+TEST(ZtDeviceTables, InstanceNumbersFollowConstructionOrder) {
     for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
         EXPECT_EQ(MainDevices[m].m_nInstance, m);
         EXPECT_EQ(MainDevices[m].m_nDeviceClass.load(), DEVCLASS_BACKPLANE);
@@ -19,8 +18,7 @@ TEST(ZtDeviceTables, InstanceNumbersFollowConstructionOrder)
     EXPECT_NE(SystemLog.load(), &MainDevices[0].m_ActionLog);
 }
 
-TEST(ZtDeviceTables, InstanceCounterStopsAtForty)
-{
+TEST(ZtDeviceTables, InstanceCounterStopsAtForty) {
     const uint16_t saved = PeekNextInstance();
     SetNextInstanceForTest(38);
     {
@@ -34,17 +32,15 @@ TEST(ZtDeviceTables, InstanceCounterStopsAtForty)
     SetNextInstanceForTest(saved);
 }
 
-TEST(ZtDeviceTables, PidClassTable)
-{
+TEST(ZtDeviceTables, PidClassTable) {
     const struct {
         uint8_t pid;
         int32_t cls;
         bool found;
     } cases[] = {
-        {0x75, 3, true}, {0x76, 2, true}, {0x77, 2, true}, {0x78, 2, true}, {0x81, 1, true},
-        {0x82, 1, true}, {0x83, 1, true}, {0x84, 4, true}, {0x85, 5, true}, {0x87, 2, true},
-        {0x89, 1, true}, {0x92, 8, true}, {0x9C, 9, true}, {0x73, 0, false}, {0x00, 0, false},
-        {0xFF, 0, false},
+        {0x75, 3, true}, {0x76, 2, true},  {0x77, 2, true},  {0x78, 2, true},  {0x81, 1, true}, {0x82, 1, true},
+        {0x83, 1, true}, {0x84, 4, true},  {0x85, 5, true},  {0x87, 2, true},  {0x89, 1, true}, {0x92, 8, true},
+        {0x9C, 9, true}, {0x73, 0, false}, {0x00, 0, false}, {0xFF, 0, false},
     };
     for (const auto& c : cases) {
         bool found = !c.found;
@@ -53,8 +49,7 @@ TEST(ZtDeviceTables, PidClassTable)
     }
 }
 
-TEST(ZtDeviceTables, ThreadStateNames)
-{
+TEST(ZtDeviceTables, ThreadStateNames) {
     EXPECT_STREQ(ThreadStateName(THREAD_STATE_NOT_USED), L"THREAD_STATE_NOT_USED");
     EXPECT_STREQ(ThreadStateName(THREAD_STATE_CHECK_NEW_COMMAND), L"THREAD_STATE_CHECK_NEW_COMMAND");
     EXPECT_STREQ(ThreadStateName(THREAD_STATE_SET_OUTPUTS_BROADCAST), L"THREAD_STATE_SET_OUTPUTS_BROADCAST");
@@ -67,8 +62,7 @@ TEST(ZtDeviceTables, ThreadStateNames)
     }
 }
 
-TEST(ZtDeviceTables, WiringFillsUnitTableAndChildSlots)
-{
+TEST(ZtDeviceTables, WiringFillsUnitTableAndChildSlots) {
     WireUnits(nullptr);
     for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
         EXPECT_EQ(UnitTable[m].unit, m);
@@ -98,8 +92,7 @@ TEST(ZtDeviceTables, WiringFillsUnitTableAndChildSlots)
     EXPECT_EQ(UnitTableDevice(34), &last);
 }
 
-TEST_F(DeviceTest, AttachPortAndAttachMain)
-{
+TEST_F(DeviceTest, AttachPortAndAttachMain) {
     auto d = MakeDevice(12);
     d->AttachPort(nullptr, 6, 4);
     EXPECT_EQ(d->m_nUnit.load(), 30);
@@ -111,8 +104,7 @@ TEST_F(DeviceTest, AttachPortAndAttachMain)
     EXPECT_EQ(d->m_nParent.load(), 0);
 }
 
-TEST_F(DeviceTest, InitialState)
-{
+TEST_F(DeviceTest, InitialState) {
     auto d = MakeDevice(0);
     EXPECT_EQ(d->m_nInfoPage.load(), 1);
     EXPECT_EQ(d->m_nDeviceClass.load(), 0);
@@ -150,8 +142,7 @@ TEST_F(DeviceTest, InitialState)
 }
 
 // Puts a device into a connected, running state with identity, requests and values.
-static void MakeConnected(CZTDevice& d, uint8_t pid, uint8_t unit)
-{
+static void MakeConnected(CZTDevice& d, uint8_t pid, uint8_t unit) {
     d.AttachPort(nullptr, static_cast<uint8_t>((unit - 1) % 6 + 1), static_cast<uint8_t>((unit - 1) / 6));
     d.m_nPID = pid;
     d.m_nDeviceClass = LookupDeviceClass(pid);
@@ -189,8 +180,7 @@ static void MakeConnected(CZTDevice& d, uint8_t pid, uint8_t unit)
     d.SetMsgPending(1);
 }
 
-TEST_F(DeviceTest, ReInitOfAPortDevice)
-{
+TEST_F(DeviceTest, ReInitOfAPortDevice) {
     auto d = MakeDevice(11);
     MakeConnected(*d, 0x76, 7);
     ASSERT_EQ(MsgPendingCount.load(), 1);
@@ -238,8 +228,7 @@ TEST_F(DeviceTest, ReInitOfAPortDevice)
     EXPECT_EQ(FieldbusModeReadReq.load(), 1);
 }
 
-TEST_F(DeviceTest, ReInitOfTheBackplaneRaisesItsRescanFiveTicksLater)
-{
+TEST_F(DeviceTest, ReInitOfTheBackplaneRaisesItsRescanFiveTicksLater) {
     auto d = MakeDevice(0);
     d->AttachMain(nullptr, 0);
     d->m_nDeviceClass = DEVCLASS_BACKPLANE;
@@ -258,8 +247,7 @@ TEST_F(DeviceTest, ReInitOfTheBackplaneRaisesItsRescanFiveTicksLater)
     EXPECT_EQ(RescanRequest[0].load(), 1);
 }
 
-TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds)
-{
+TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
     const struct {
         uint16_t timer;
         int ticks;
@@ -285,8 +273,7 @@ TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds)
     }
 }
 
-TEST_F(DeviceTest, ReInitCommKeepsIdentityAndLogs)
-{
+TEST_F(DeviceTest, ReInitCommKeepsIdentityAndLogs) {
     auto d = MakeDevice(13);
     MakeConnected(*d, 0x81, 9);
     d->m_bBackplaneLost = 1;
@@ -308,8 +295,7 @@ TEST_F(DeviceTest, ReInitCommKeepsIdentityAndLogs)
     EXPECT_EQ(d->m_nScreenTab.load(), 2);
 }
 
-TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState)
-{
+TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState) {
     for (int32_t state : {DEVSTATE_NOT_CONNECTED, DEVSTATE_LOST}) {
         auto d = MakeDevice(14);
         d->m_DevState = state;
@@ -348,8 +334,7 @@ TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState)
     EXPECT_EQ(main->m_ThreadState.load(), THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
 }
 
-TEST_F(DeviceTest, DeviceRestart)
-{
+TEST_F(DeviceTest, DeviceRestart) {
     auto d = MakeDevice(17);
     MakeConnected(*d, 0x76, 7);
     d->m_DevState = DEVSTATE_LOST;
@@ -396,8 +381,7 @@ TEST_F(DeviceTest, DeviceRestart)
     EXPECT_EQ(testsupport::CountOf(trace, "[INST=17][CZTDevice::DeviceRestart][STILL_DISCONNECTED]"), 1u);
 }
 
-TEST_F(DeviceTest, TraceRxTxTextNeedsForceOrASetting)
-{
+TEST_F(DeviceTest, TraceRxTxTextNeedsForceOrASetting) {
     auto d = MakeDevice(19);
     LogRxData = 0;
     LogTxRxData = 0;

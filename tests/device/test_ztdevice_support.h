@@ -25,8 +25,7 @@ namespace devtest {
 
 // The catalogue libraries are loaded by the first holder, which the static
 // device objects were; they are freed and loaded again from this panel.
-inline void ReloadCatalogues()
-{
+inline void ReloadCatalogues() {
     const int n = CCatalogLibs::InstanceCount();
     for (int i = 0; i < n; ++i)
         CCatalogLibs::Release();
@@ -34,24 +33,21 @@ inline void ReloadCatalogues()
         CCatalogLibs::Acquire();
 }
 
-inline void SetSoftClock(int h, int mi, int s)
-{
+inline void SetSoftClock(int h, int mi, int s) {
     SYSTEMTIME t = testsupport::Time(2026, 12, 13, h, mi, s);
     SoftClock.Set(t);
 }
 
-inline void ClearSerialState()
-{
-    for (auto* f : {&FramePending, &TxBusy, &RxFrameAvailable, &RxFrameError, &BelIoFramePending,
-                    &BelIoRxFrameAvail, &BelIoRxFrameError})
+inline void ClearSerialState() {
+    for (auto* f : {&FramePending, &TxBusy, &RxFrameAvailable, &RxFrameError, &BelIoFramePending, &BelIoRxFrameAvail,
+                    &BelIoRxFrameError})
         f->store(0);
     QlxRxFrame.Clear();
     CCom::SetDebugData(L"");
 }
 
 // Appends a parameter record with a QID and a value.
-inline ParamRecord& AddParam(CZTDevice& d, uint32_t qid, uint32_t value)
-{
+inline ParamRecord& AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
     const uint16_t i = d.m_nParams;
     ParamRecord& r = d.m_Params[i];
     r.Clear();
@@ -64,8 +60,7 @@ inline ParamRecord& AddParam(CZTDevice& d, uint32_t qid, uint32_t value)
 
 class DeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::filesystem::copy_file(std::string(OSTREL_DELIVERED_TEXT_DIR) + "/OstrelTID.dll",
                                    panel_.Root() + "/Flash/OstrelTID.dll",
                                    std::filesystem::copy_options::overwrite_existing);
@@ -77,8 +72,7 @@ protected:
         SystemLog.store(&system_);
         StartSystemLog(system_, systemBuffer_);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         StopSystemLog(system_);
         SystemLog.store(nullptr);
         SetDefaultCsvHeader(L"");
@@ -87,8 +81,7 @@ protected:
         ResetSoftClock();
     }
     // A fresh device object with a chosen instance number.
-    std::unique_ptr<CZTDevice> MakeDevice(uint16_t instance)
-    {
+    std::unique_ptr<CZTDevice> MakeDevice(uint16_t instance) {
         const uint16_t saved = PeekNextInstance();
         SetNextInstanceForTest(instance);
         auto d = std::make_unique<CZTDevice>();
@@ -96,8 +89,7 @@ protected:
         return d;
     }
     std::string Trace() const { return panel_.TraceText(); }
-    std::string File(const std::string& name) const
-    {
+    std::string File(const std::string& name) const {
         system_.FlushBuffer();
         return panel_.Log(name);
     }

@@ -32,8 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms)
-{
+template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (pred())
@@ -48,8 +47,7 @@ enum Row { ROW_ONOFF, ROW_NUMBER, ROW_TEXT, ROW_ADDRESS, ROW_COUNT };
 
 class EditSimTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ui::InitClock(false);
         for (const char* lib : {"OstrelTID.dll", "OstrelPID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll",
                                 "OstrelBmps2.dll", "OstrelBmps3.dll"})
@@ -101,8 +99,7 @@ protected:
         ASSERT_TRUE(bus.Open());
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (runner.joinable()) {
             // A popup left open, then the device screen, then the main screen.
             for (int i = 0; i < 3; ++i)
@@ -126,8 +123,7 @@ protected:
             d.Init();
     }
     // The program with the bar's screen open in settings mode.
-    void OpenSettings()
-    {
+    void OpenSettings() {
         // Level 10: the unknown records are listed and may be edited.
         CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
         dlg = std::make_unique<COstrelDlg>();
@@ -148,36 +144,33 @@ protected:
         Click(screen, IDC_DEVSCR_SETTINGS);
         ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(::GetDlgItem(screen, IDC_DEVSCR_EDIT0 + ROW_ADDRESS)); }));
     }
-    static void Click(HWND window, int id)
-    {
+    static void Click(HWND window, int id) {
         ::PostMessage(window, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | id),
                       reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
         ui::WaitIdle();
     }
     // The popup in front of the screen, once it is shown.
-    HWND Popup()
-    {
+    HWND Popup() {
         HWND w = nullptr;
-        WaitFor([&] {
-            w = ::GetForegroundWindow();
-            return w && w != screen && w != main && ::IsWindowVisible(w);
-        }, 20000ms);
+        WaitFor(
+            [&] {
+                w = ::GetForegroundWindow();
+                return w && w != screen && w != main && ::IsWindowVisible(w);
+            },
+            20000ms);
         return w != screen && w != main ? w : nullptr;
     }
-    static void Tap(HWND popup, int id)
-    {
+    static void Tap(HWND popup, int id) {
         RECT r{};
         ::GetWindowRect(::GetDlgItem(popup, id), &r);
         ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
         ui::WaitIdle();
     }
-    static bool Closed(HWND popup)
-    {
+    static bool Closed(HWND popup) {
         return WaitFor([popup] { return !::IsWindow(popup) || !::IsWindowVisible(popup); }, 20000ms);
     }
     // Types on the keyboard in front: clears its input first.
-    void Type(const std::string& text, int finish = IDC_POPUP_OK)
-    {
+    void Type(const std::string& text, int finish = IDC_POPUP_OK) {
         HWND kb = Popup();
         ASSERT_NE(kb, nullptr);
         Tap(kb, IDC_KEYB_CLR);
@@ -191,22 +184,19 @@ protected:
         ASSERT_TRUE(Closed(kb));
     }
     // What the bar holds now.
-    sim::SimParam BarParam(int index)
-    {
+    sim::SimParam BarParam(int index) {
         sim::SimParam p;
         script.Change(0x76, 1, [&](sim::SimDevice& d) { p = d.params[static_cast<std::size_t>(index)]; });
         return p;
     }
-    bool WriteSent(int index)
-    {
+    bool WriteSent(int index) {
         for (const sim::RecordedFrame& f : bus.Recorded())
             if (!f.belIo && f.Dst() == 0x76 && f.Cmd() == QLX_MSGID_SET_PARAM && f.bytes[QLX_POS_DATA + 1] == index)
                 return true;
         return false;
     }
     // The panel's record reads the bar's value again after a stale copy.
-    bool ReadsBack(int index, uint32_t value)
-    {
+    bool ReadsBack(int index, uint32_t value) {
         ParamRecord& r = PortDevices[0].m_Params[index];
         {
             std::lock_guard guard(PortDevices[0].ParamLock());
@@ -226,8 +216,7 @@ protected:
     int32_t savedLevel = 0;
 };
 
-TEST_F(EditSimTest, EditsReachTheBarAndReadBackCancelSendsNothingAndAnImpossibleAddressIsRefused)
-{
+TEST_F(EditSimTest, EditsReachTheBarAndReadBackCancelSendsNothingAndAnImpossibleAddressIsRefused) {
     OpenSettings();
     if (HasFatalFailure())
         return;

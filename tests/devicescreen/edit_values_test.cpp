@@ -12,8 +12,7 @@
 
 namespace {
 
-ParamRecord Rec(int32_t type, int32_t viewAs, uint32_t qid = 200)
-{
+ParamRecord Rec(int32_t type, int32_t viewAs, uint32_t qid = 200) {
     ParamRecord r{};
     r.TYPE = type;
     r.VIEW_AS = viewAs;
@@ -22,8 +21,7 @@ ParamRecord Rec(int32_t type, int32_t viewAs, uint32_t qid = 200)
     return r;
 }
 
-TEST(EditDispatch, FirstMatchingRowChoosesTheEditor)
-{
+TEST(EditDispatch, FirstMatchingRowChoosesTheEditor) {
     struct Case {
         const char* what;
         ParamRecord record;
@@ -63,8 +61,7 @@ TEST(EditDispatch, FirstMatchingRowChoosesTheEditor)
     }
 }
 
-TEST(EditValues, AnAddressIsTakenOnlyAsFourNumbersOf0To255)
-{
+TEST(EditValues, AnAddressIsTakenOnlyAsFourNumbersOf0To255) {
     EXPECT_EQ(FormatIPv4(0x0100A8C0u), "192.168.0.1");
     struct Case {
         const char* text;
@@ -98,8 +95,7 @@ TEST(EditValues, AnAddressIsTakenOnlyAsFourNumbersOf0To255)
     EXPECT_FALSE(ParseIPv4(nullptr, v));
 }
 
-TEST(EditValues, NumbersTypedAndShown)
-{
+TEST(EditValues, NumbersTypedAndShown) {
     EXPECT_EQ(LeadingDecimal("250"), 250u);
     EXPECT_EQ(LeadingDecimal("-5"), 0xFFFFFFFBu);
     EXPECT_EQ(LeadingDecimal("+12abc"), 12u);
@@ -111,8 +107,7 @@ TEST(EditValues, NumbersTypedAndShown)
     EXPECT_EQ(NumericInput(42), "42");
 }
 
-TEST(EditValues, PortListKeepsOnlyPortUnitsInItsEntries)
-{
+TEST(EditValues, PortListKeepsOnlyPortUnitsInItsEntries) {
     ParamRecord r{};
     r.NR_OF_ELEM = 5;
     const uint8_t bytes[] = {1, 30, 31, 200, 7, 99};
@@ -125,11 +120,9 @@ TEST(EditValues, PortListKeepsOnlyPortUnitsInItsEntries)
     EXPECT_EQ(r.TEXTVALUE[5], 0);
 }
 
-TEST(EditValues, PartnerListChangesNameLostThenGainedUnits)
-{
+TEST(EditValues, PartnerListChangesNameLostThenGainedUnits) {
     // 3, 5, 0, 0 -> 5, 8, 0, 0: 3 lost, 8 gained.
-    EXPECT_EQ(PartnerListChanges(0x00000503u, 0x00000805u),
-              (std::vector<PartnerChange>{{3, 0}, {0, 8}}));
+    EXPECT_EQ(PartnerListChanges(0x00000503u, 0x00000805u), (std::vector<PartnerChange>{{3, 0}, {0, 8}}));
     EXPECT_TRUE(PartnerListChanges(0x00000503u, 0x00000305u).empty());
     // A full list emptied: four losses, and each of its four zeros counts as
     // gained (such a call changes nothing).
@@ -140,24 +133,21 @@ TEST(EditValues, PartnerListChangesNameLostThenGainedUnits)
 // Port devices on the unit table with their partner parameters.
 class Pairing : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetDeviceGlobalsForTest();
         for (CZTDevice& d : PortDevices)
             d.Init();
         static CCom* none = nullptr;
         WireUnits(none);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (CZTDevice& d : PortDevices)
             d.Init();
         ResetDeviceGlobalsForTest();
     }
     // A device on unit with one partner parameter (QID: the single-partner
     // or the list parameter of its product id, or one that is neither).
-    static CZTDevice& Device(int unit, uint8_t pid, int qid, uint32_t value)
-    {
+    static CZTDevice& Device(int unit, uint8_t pid, int qid, uint32_t value) {
         CZTDevice& d = PortDevices[unit - 1];
         d.m_nPID = pid;
         d.m_nDeviceClass = pid == 0x75 ? DEVCLASS_SENSOR : DEVCLASS_NEUTRALISER;
@@ -171,8 +161,7 @@ protected:
         return d;
     }
     static uint32_t Value(int unit) { return PortDevices[unit - 1].m_Params[0].VALUE; }
-    static bool Written(int unit, uint32_t value)
-    {
+    static bool Written(int unit, uint32_t value) {
         CZTDevice& d = PortDevices[unit - 1];
         return d.m_bSetParamReq.load() == 1 && d.PendingWrite().VALUE == value && d.PendingWrite().INDEX == 9;
     }
@@ -180,8 +169,7 @@ protected:
 
 constexpr int kSensorSingle = 32, kSensorList = 33, kBarSingle = 35;
 
-TEST_F(Pairing, PartnerPickedAwayFromItsOldSensorLeavesEveryRecordConsistent)
-{
+TEST_F(Pairing, PartnerPickedAwayFromItsOldSensorLeavesEveryRecordConsistent) {
     // Sensor 7 was paired with bar 3; bar 4 with sensor 9. Sensor 7 picks bar 4.
     CZTDevice& sensor7 = Device(7, 0x75, kSensorSingle, 4);  // the editor has set the new partner
     Device(3, 0x76, kBarSingle, 7);
@@ -197,8 +185,7 @@ TEST_F(Pairing, PartnerPickedAwayFromItsOldSensorLeavesEveryRecordConsistent)
     }
 }
 
-TEST_F(Pairing, PickingThePartnerItAlreadyHasKeepsThePairing)
-{
+TEST_F(Pairing, PickingThePartnerItAlreadyHasKeepsThePairing) {
     CZTDevice& sensor7 = Device(7, 0x75, kSensorSingle, 4);
     Device(4, 0x76, kBarSingle, 7);
     ChangePairedDevicePorts(sensor7, 4, 4, 0);
@@ -207,8 +194,7 @@ TEST_F(Pairing, PickingThePartnerItAlreadyHasKeepsThePairing)
     EXPECT_EQ(sensor7.m_bSetParamReq.load(), 0);
 }
 
-TEST_F(Pairing, ListsGainAndLoseAndDevicesWithoutPartnerParameterAreLeftAlone)
-{
+TEST_F(Pairing, ListsGainAndLoseAndDevicesWithoutPartnerParameterAreLeftAlone) {
     CZTDevice& bar3 = Device(3, 0x76, kBarSingle, 0);
     Device(8, 0x75, kSensorList, 0x00000201u);   // list 1, 2
     Device(10, 0x75, kSensorList, 0x00030201u);  // list 1, 2, 3
@@ -221,7 +207,7 @@ TEST_F(Pairing, ListsGainAndLoseAndDevicesWithoutPartnerParameterAreLeftAlone)
     ChangePairedDevicePorts(bar3, 11, 12, 1);  // 11 has no partner parameter, 12 no device
     EXPECT_EQ(Value(11), 3u);
     EXPECT_EQ(PortDevices[10].m_bSetParamReq.load(), 0);  // nothing found, nothing written
-    ChangePairedDevicePorts(bar3, 0, 200, 1);              // not a port unit
+    ChangePairedDevicePorts(bar3, 0, 200, 1);             // not a port unit
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ namespace {
 // Records every step as "U<unit>" or "P<unit number>"; every step ends its turn.
 class RecordingSteps : public CPollSteps {
 public:
-    int Step(CZTDevice& device) override
-    {
+    int Step(CZTDevice& device) override {
         if (const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(&device))
             log.push_back("U" + std::to_string(unit - MainDevices));
         else
@@ -27,8 +26,7 @@ public:
 
 class PriorityTurnTest : public ScreenTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ScreenTest::SetUp();
         AppRunning = 1;
         AppExitRequest = 0;
@@ -49,15 +47,13 @@ protected:
             units[i] = &MainDevices[i];
         sched.SetUnits(units);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ScreenTest::TearDown();
         for (CZTDeviceBackplane& u : MainDevices)
             u.Init();
         AppRunning = 0;
     }
-    std::vector<std::string> Run(int passes)
-    {
+    std::vector<std::string> Run(int passes) {
         steps.log.clear();
         for (int i = 0; i < passes; ++i)
             sched.ScheduleDevicePoll();
@@ -69,8 +65,7 @@ protected:
 
 using V = std::vector<std::string>;
 
-TEST_F(PriorityTurnTest, OpeningGivesTheTurnAndClosingHandsItBackAfterTheNextPriorityStep)
-{
+TEST_F(PriorityTurnTest, OpeningGivesTheTurnAndClosingHandsItBackAfterTheNextPriorityStep) {
     EXPECT_EQ(Run(4), (V{"U0", "P1", "P2", "P3"}));  // the cycle without a screen
     Open();
     // Every completed regular step is followed by one step of the shown device.
@@ -83,8 +78,7 @@ TEST_F(PriorityTurnTest, OpeningGivesTheTurnAndClosingHandsItBackAfterTheNextPri
     EXPECT_EQ(PrioDevRelease.load(), 0);
 }
 
-TEST_F(PriorityTurnTest, TheTurnFollowsTheInformationTab)
-{
+TEST_F(PriorityTurnTest, TheTurnFollowsTheInformationTab) {
     Open();
     Run(2);
     ASSERT_EQ(PrioDev.load(), &Device());
@@ -103,8 +97,7 @@ TEST_F(PriorityTurnTest, TheTurnFollowsTheInformationTab)
     EXPECT_EQ(std::count(order.begin(), order.end(), "P3"), 3) << ::testing::PrintToString(order);
 }
 
-TEST_F(PriorityTurnTest, ARememberedOtherTabTakesOneTurnThenLetsGo)
-{
+TEST_F(PriorityTurnTest, ARememberedOtherTabTakesOneTurnThenLetsGo) {
     Device().m_nScreenTab = TAB_ACTION_LOG;
     Open();
     EXPECT_EQ(dlg->m_nTab, TAB_ACTION_LOG);
@@ -115,8 +108,7 @@ TEST_F(PriorityTurnTest, ARememberedOtherTabTakesOneTurnThenLetsGo)
     EXPECT_EQ(PrioDevRelease.load(), 0);
 }
 
-TEST_F(PriorityTurnTest, AScreenClosedAndAnotherOpenedBeforeTheSchedulerLooksHandsOverInOrder)
-{
+TEST_F(PriorityTurnTest, AScreenClosedAndAnotherOpenedBeforeTheSchedulerLooksHandsOverInOrder) {
     Open();
     Run(1);
     ASSERT_EQ(PrioDev.load(), &Device());
@@ -132,8 +124,7 @@ TEST_F(PriorityTurnTest, AScreenClosedAndAnotherOpenedBeforeTheSchedulerLooksHan
     EXPECT_EQ(PrioDevPending.load(), nullptr);  // the closed screen's device is not served afterwards
 }
 
-TEST_F(PriorityTurnTest, ThePanelAndAnalogDevicesNeverTakeTheTurn)
-{
+TEST_F(PriorityTurnTest, ThePanelAndAnalogDevicesNeverTakeTheTurn) {
     for (int kind : {DEVCLASS_PANEL, DEVCLASS_ANALOG_DEVICE}) {
         SCOPED_TRACE(kind);
         Device().m_nDeviceClass = kind;
@@ -147,8 +138,7 @@ TEST_F(PriorityTurnTest, ThePanelAndAnalogDevicesNeverTakeTheTurn)
 
 // ---- tabs and keys -------------------------------------------------------------------------
 
-TEST_F(ScreenTest, TabsAndRunKeysByKindAndLevel)
-{
+TEST_F(ScreenTest, TabsAndRunKeysByKindAndLevel) {
     struct Case {
         int kind;
         int level;
@@ -189,8 +179,7 @@ TEST_F(ScreenTest, TabsAndRunKeysByKindAndLevel)
     }
 }
 
-TEST_F(ScreenTest, KeysFollowTheTab)
-{
+TEST_F(ScreenTest, KeysFollowTheTab) {
     CurrentUserLevel = 4;
     GiveRecords(Device(), 20);
     Open();
@@ -199,10 +188,8 @@ TEST_F(ScreenTest, KeysFollowTheTab)
         bool settings, paging, chart, actions;
     };
     const Case cases[] = {
-        {IDC_DEVSCR_TAB_GRAPHICS, false, false, true, false},
-        {IDC_DEVSCR_TAB_ACTIONLOG, false, false, false, false},
-        {IDC_DEVSCR_TAB_DATALOG, false, false, false, false},
-        {IDC_DEVSCR_TAB_MAINTENANCE, false, true, false, true},
+        {IDC_DEVSCR_TAB_GRAPHICS, false, false, true, false}, {IDC_DEVSCR_TAB_ACTIONLOG, false, false, false, false},
+        {IDC_DEVSCR_TAB_DATALOG, false, false, false, false}, {IDC_DEVSCR_TAB_MAINTENANCE, false, true, false, true},
         {IDC_DEVSCR_TAB_INFO, true, true, false, false},
     };
     for (const Case& c : cases) {
@@ -223,8 +210,7 @@ TEST_F(ScreenTest, KeysFollowTheTab)
     EXPECT_TRUE(Visible(IDC_DEVSCR_SETTINGS));
 }
 
-TEST_F(ScreenTest, TheDeviceRemembersTabAndInformationPageAcrossOpenings)
-{
+TEST_F(ScreenTest, TheDeviceRemembersTabAndInformationPageAcrossOpenings) {
     GiveRecords(Device(), 20);  // 4 pages
     Device().m_DevState = DEVSTATE_RUNNING;
     Open();
@@ -259,8 +245,7 @@ TEST_F(ScreenTest, TheDeviceRemembersTabAndInformationPageAcrossOpenings)
 
 // ---- commands ------------------------------------------------------------------------------------
 
-TEST_F(ScreenTest, PageKeysAreSilentAtTheEnds)
-{
+TEST_F(ScreenTest, PageKeysAreSilentAtTheEnds) {
     GiveRecords(Device(), 13);  // 3 pages
     Open();
     ClickCounter clicks;
@@ -283,8 +268,7 @@ TEST_F(ScreenTest, PageKeysAreSilentAtTheEnds)
     }
 }
 
-TEST_F(ScreenTest, StandbyRunAsksForTheOtherModeAndNothingWhileTheFieldbusHasControl)
-{
+TEST_F(ScreenTest, StandbyRunAsksForTheOtherModeAndNothingWhileTheFieldbusHasControl) {
     struct Case {
         uint8_t status;
         int fieldbus;
@@ -315,8 +299,7 @@ TEST_F(ScreenTest, StandbyRunAsksForTheOtherModeAndNothingWhileTheFieldbusHasCon
     }
 }
 
-TEST_F(ScreenTest, SettingsModeByLevelAndTheTabCaption)
-{
+TEST_F(ScreenTest, SettingsModeByLevelAndTheTabCaption) {
     GiveRecords(Device(), 3);
     Device().m_Params[1].RD_WR = PARAM_RDWR_READ;  // read-only: no edit key
     struct Case {

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::vector<uint32_t> ListedQids()
-{
+std::vector<uint32_t> ListedQids() {
     std::vector<uint32_t> qids;
     for (const auto& entry : RefreshParamList) {
         const ParamRecord* r = entry.load();
@@ -24,8 +23,7 @@ std::vector<uint32_t> ListedQids()
 
 using Q = std::vector<uint32_t>;
 
-TEST_F(ScreenTest, TheListShowsWhatEachLevelMaySeeInRecordOrder)
-{
+TEST_F(ScreenTest, TheListShowsWhatEachLevelMaySeeInRecordOrder) {
     // QIDs 100-103, of which 101 and 103 are service records (levels 5/5
     // without a description library).
     GiveRecords(Device(), 4);
@@ -35,8 +33,8 @@ TEST_F(ScreenTest, TheListShowsWhatEachLevelMaySeeInRecordOrder)
         int level;
         Q qids;
     };
-    const Case cases[] = {{0, {100, 102}}, {2, {100, 102}}, {4, {100, 102}}, {5, {100, 101, 102, 103}},
-                          {9, {100, 101, 102, 103}}};
+    const Case cases[] = {
+        {0, {100, 102}}, {2, {100, 102}}, {4, {100, 102}}, {5, {100, 101, 102, 103}}, {9, {100, 101, 102, 103}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         CurrentUserLevel = c.level;
@@ -49,17 +47,21 @@ TEST_F(ScreenTest, TheListShowsWhatEachLevelMaySeeInRecordOrder)
     }
 }
 
-TEST_F(ScreenTest, TheDevicesModeHidesRecords)
-{
+TEST_F(ScreenTest, TheDevicesModeHidesRecords) {
     struct Case {
         uint8_t pid;
         uint32_t mode;
         Q hidden;
     };
     const Case cases[] = {
-        {0x82, 1, {14, 17, 71, 89}}, {0x82, 0, {15, 16, 71}}, {0x82, 2, {14, 15, 17, 89}},
-        {0x81, 1, {14, 17}},         {0x81, 2, {}},           {0x89, 0x10001, {14, 17, 71, 89}},  // low 16 bits
-        {0x82, 7, {}},               {0x76, 1, {}},
+        {0x82, 1, {14, 17, 71, 89}},
+        {0x82, 0, {15, 16, 71}},
+        {0x82, 2, {14, 15, 17, 89}},
+        {0x81, 1, {14, 17}},
+        {0x81, 2, {}},
+        {0x89, 0x10001, {14, 17, 71, 89}},  // low 16 bits
+        {0x82, 7, {}},
+        {0x76, 1, {}},
     };
     CurrentUserLevel = 9;
     for (const Case& c : cases) {
@@ -80,8 +82,7 @@ TEST_F(ScreenTest, TheDevicesModeHidesRecords)
     }
 }
 
-TEST_F(ScreenTest, PageCountFollowsTheListedRecords)
-{
+TEST_F(ScreenTest, PageCountFollowsTheListedRecords) {
     for (auto [records, pages] : {std::pair{13, 3}, {12, 2}, {1, 1}, {0, 1}}) {
         SCOPED_TRACE(records);
         GiveRecords(Device(), records);
@@ -92,8 +93,7 @@ TEST_F(ScreenTest, PageCountFollowsTheListedRecords)
     }
 }
 
-TEST_F(ScreenTest, ARebuildThatShortensTheListClampsThePageAndTheRefresh)
-{
+TEST_F(ScreenTest, ARebuildThatShortensTheListClampsThePageAndTheRefresh) {
     CurrentUserLevel = 5;
     GiveRecords(Device(), 18);  // 3 pages at level 5
     for (int i = 12; i < 18; ++i)
@@ -113,8 +113,7 @@ TEST_F(ScreenTest, ARebuildThatShortensTheListClampsThePageAndTheRefresh)
 
 // ---- the 100 ms supervision ---------------------------------------------------------------------
 
-TEST_F(ScreenTest, TheShownPageAsksForOneValueEvery300Ms)
-{
+TEST_F(ScreenTest, TheShownPageAsksForOneValueEvery300Ms) {
     GiveRecords(Device(), 8);
     Open();
     std::vector<int> requests;
@@ -145,8 +144,7 @@ TEST_F(ScreenTest, TheShownPageAsksForOneValueEvery300Ms)
     }
 }
 
-TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick)
-{
+TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick) {
     Open();
     CZTDevice& other = PortDevices[8];  // unit 9
     other.m_nPID = 0x75;
@@ -189,8 +187,7 @@ TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick)
     MainDevices[1].m_bWarn = MainDevices[1].m_bAlrm = 0;
 }
 
-TEST_F(ScreenTest, BarCalibrationProgressInStepsOfTen)
-{
+TEST_F(ScreenTest, BarCalibrationProgressInStepsOfTen) {
     Device().m_nPID = 0x77;
     Open();
     std::vector<int> shown;
@@ -203,8 +200,7 @@ TEST_F(ScreenTest, BarCalibrationProgressInStepsOfTen)
     EXPECT_EQ(shown, (std::vector<int>{0, 10, 20, 40, 70, 70}));
 }
 
-TEST_F(ScreenTest, TheStatusKeysFollowTheDevicesMode)
-{
+TEST_F(ScreenTest, TheStatusKeysFollowTheDevicesMode) {
     GiveRecords(Device(), 13);
     Open();
     ASSERT_TRUE(Visible(IDC_DEVSCR_SETTINGS));
@@ -220,8 +216,7 @@ TEST_F(ScreenTest, TheStatusKeysFollowTheDevicesMode)
     EXPECT_TRUE(Visible(IDC_DEVSCR_NEXT_PAGE));
 }
 
-TEST_F(ScreenTest, TheUsbStickIsLookedUpByTheTimerOnThePanelsMaintenanceTab)
-{
+TEST_F(ScreenTest, TheUsbStickIsLookedUpByTheTimerOnThePanelsMaintenanceTab) {
     Device().m_nDeviceClass = DEVCLASS_PANEL;
     CurrentUserLevel = 4;
     // A panel folder of its own, without a stick at first; the pictures and
@@ -245,8 +240,7 @@ TEST_F(ScreenTest, TheUsbStickIsLookedUpByTheTimerOnThePanelsMaintenanceTab)
 
 namespace {
 
-TEST_F(ScreenTest, AWarningOfTheShownDeviceIsOnTheScreenWithinOneTick)
-{
+TEST_F(ScreenTest, AWarningOfTheShownDeviceIsOnTheScreenWithinOneTick) {
     Open();
     Press(IDC_DEVSCR_TAB_ACTIONLOG);  // no periodic redraw on this tab
     ui::AdvanceClock(200);            // the tab's deferred redraw is done

@@ -14,51 +14,56 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path GalleryDir() {
-  const char* chosen = std::getenv("OSTREL_GALLERY_DIR");
-  const fs::path dir = chosen && *chosen ? fs::path(chosen) : fs::path(OSTREL_BINARY_DIR) / "gallery";
-  fs::create_directories(dir);
-  return dir;
+    const char* chosen = std::getenv("OSTREL_GALLERY_DIR");
+    const fs::path dir = chosen && *chosen ? fs::path(chosen) : fs::path(OSTREL_BINARY_DIR) / "gallery";
+    fs::create_directories(dir);
+    return dir;
 }
 
 }  // namespace
 
 TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
-  struct Shown {
-    const char* name;
-    CZTDevice* dev;
-  } devices[] = {{"bar", &Bar()}, {"sensor", &Sensor()}, {"charger", &Charger()}, {"mainunit", &MainUnit()},
-                 {"panel", &PanelDevice()}};
-  struct Tab {
-    const char* name;
-    int tab, page;
-  } tabs[] = {{"information", TAB_INFORMATION, 1}, {"graphics", TAB_GRAPHICS, 1},      {"actionlog", TAB_ACTION_LOG, 1},
-              {"datalog", TAB_DATA_LOG, 1},        {"maintenance1", TAB_MAINTENANCE, 1}, {"maintenance2", TAB_MAINTENANCE, 2},
-              {"maintenance3", TAB_MAINTENANCE, 3}};
-  CurrentUserLevel = 4;
-  Bar().m_WarningMask = 1u << 6;  // a calibration in progress
-  const fs::path dir = GalleryDir();
-  for (const Shown& d : devices) {
-    for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i)
-      RefreshParamList[i].store(i < d.dev->m_nParams.load() ? &d.dev->m_Params[i] : nullptr);
-    for (const Tab& t : tabs) {
-      if (t.page == 3 && d.dev != &PanelDevice()) continue;
-      CInfoSettingsDlg dlg;
-      dlg.m_pDevice = d.dev;
-      dlg.m_nTab = t.tab;
-      dlg.m_nPage = t.page;
-      dlg.m_nPageCount = t.tab == TAB_MAINTENANCE ? (d.dev == &PanelDevice() ? 3 : 2)
-                         : t.tab == TAB_INFORMATION ? std::max(1, (d.dev->m_nParams.load() + 5) / 6)
-                                                    : 1;
-      dlg.m_bOtherWarning = d.dev == &Charger();
-      dlg.m_nCalibProgress = 40;
-      dlg.DrawButtons();
-      ASSERT_NE(DevButtonBitmap, nullptr);
-      PageDC page;
-      DevButtonBitmap->Draw2(page.dc, 0, 0);
-      dlg.DrawPage(page.dc);
-      const fs::path file = dir / (std::string("devicescreen_") + d.name + "_" + t.name + ".png");
-      ASSERT_TRUE(WriteSurfacePng(page.bmp->surface, file.string())) << file;
+    struct Shown {
+        const char* name;
+        CZTDevice* dev;
+    } devices[] = {{"bar", &Bar()},
+                   {"sensor", &Sensor()},
+                   {"charger", &Charger()},
+                   {"mainunit", &MainUnit()},
+                   {"panel", &PanelDevice()}};
+    struct Tab {
+        const char* name;
+        int tab, page;
+    } tabs[] = {{"information", TAB_INFORMATION, 1},  {"graphics", TAB_GRAPHICS, 1},
+                {"actionlog", TAB_ACTION_LOG, 1},     {"datalog", TAB_DATA_LOG, 1},
+                {"maintenance1", TAB_MAINTENANCE, 1}, {"maintenance2", TAB_MAINTENANCE, 2},
+                {"maintenance3", TAB_MAINTENANCE, 3}};
+    CurrentUserLevel = 4;
+    Bar().m_WarningMask = 1u << 6;  // a calibration in progress
+    const fs::path dir = GalleryDir();
+    for (const Shown& d : devices) {
+        for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i)
+            RefreshParamList[i].store(i < d.dev->m_nParams.load() ? &d.dev->m_Params[i] : nullptr);
+        for (const Tab& t : tabs) {
+            if (t.page == 3 && d.dev != &PanelDevice())
+                continue;
+            CInfoSettingsDlg dlg;
+            dlg.m_pDevice = d.dev;
+            dlg.m_nTab = t.tab;
+            dlg.m_nPage = t.page;
+            dlg.m_nPageCount = t.tab == TAB_MAINTENANCE   ? (d.dev == &PanelDevice() ? 3 : 2)
+                               : t.tab == TAB_INFORMATION ? std::max(1, (d.dev->m_nParams.load() + 5) / 6)
+                                                          : 1;
+            dlg.m_bOtherWarning = d.dev == &Charger();
+            dlg.m_nCalibProgress = 40;
+            dlg.DrawButtons();
+            ASSERT_NE(DevButtonBitmap, nullptr);
+            PageDC page;
+            DevButtonBitmap->Draw2(page.dc, 0, 0);
+            dlg.DrawPage(page.dc);
+            const fs::path file = dir / (std::string("devicescreen_") + d.name + "_" + t.name + ".png");
+            ASSERT_TRUE(WriteSurfacePng(page.bmp->surface, file.string())) << file;
+        }
     }
-  }
-  CurrentUserLevel = 0;
+    CurrentUserLevel = 0;
 }

@@ -17,103 +17,108 @@ constexpr int ROUNDS = 1200;
 
 // The reply with 20 data bytes, as the device sends it to the panel.
 void Interpret(CZTDevice& dev, uint8_t command, const std::array<uint8_t, QLX_DATA_SIZE>& data) {
-  dev.m_TxFrame = QlxFrame{};
-  dev.m_TxFrame[QLX_POS_CMD] = command;
-  std::array<uint8_t, QLX_BLOCK_SIZE> block{};
-  block[2] = command;
-  std::copy(data.begin(), data.end(), block.begin() + 3);
-  QlxFrame f{};
-  BuildQlxFrameFrom(dev.m_nPID.load(), ADDR_PANEL, block, f);
-  QlxRxFrame.Store(f);
-  dev.InterpretRxQlxMsg();
+    dev.m_TxFrame = QlxFrame{};
+    dev.m_TxFrame[QLX_POS_CMD] = command;
+    std::array<uint8_t, QLX_BLOCK_SIZE> block{};
+    block[2] = command;
+    std::copy(data.begin(), data.end(), block.begin() + 3);
+    QlxFrame f{};
+    BuildQlxFrameFrom(dev.m_nPID.load(), ADDR_PANEL, block, f);
+    QlxRxFrame.Store(f);
+    dev.InterpretRxQlxMsg();
 }
 
 void PutBE16(std::array<uint8_t, QLX_DATA_SIZE>& d, std::size_t at, int v) {
-  d[at] = static_cast<uint8_t>(v >> 8);
-  d[at + 1] = static_cast<uint8_t>(v);
+    d[at] = static_cast<uint8_t>(v >> 8);
+    d[at + 1] = static_cast<uint8_t>(v);
 }
 
 // Round k of the bar: both sides' currents k. Of the sensor: the average
 // (raw x 4 / 100) +k in odd rounds, -k in even ones, so both peaks grow.
 void BarRound(CZTDevice& dev, int k) {
-  std::array<uint8_t, QLX_DATA_SIZE> d{};
-  PutBE16(d, 2, k);
-  PutBE16(d, 12, 25 * k);
-  Interpret(dev, QLX_MSGID_GET_MEASURED_DATA_NEG, d);
-  Interpret(dev, QLX_MSGID_GET_MEASURED_DATA_POS, d);
+    std::array<uint8_t, QLX_DATA_SIZE> d{};
+    PutBE16(d, 2, k);
+    PutBE16(d, 12, 25 * k);
+    Interpret(dev, QLX_MSGID_GET_MEASURED_DATA_NEG, d);
+    Interpret(dev, QLX_MSGID_GET_MEASURED_DATA_POS, d);
 }
 void SensorRound(CZTDevice& dev, int k) {
-  std::array<uint8_t, QLX_DATA_SIZE> d{};
-  d[0] = 0x01;
-  PutBE16(d, 18, (k % 2 ? k : -k) * 25);
-  Interpret(dev, QLX_MSGID_GET_SENSOR_DATA0_7, d);
+    std::array<uint8_t, QLX_DATA_SIZE> d{};
+    d[0] = 0x01;
+    PutBE16(d, 18, (k % 2 ? k : -k) * 25);
+    Interpret(dev, QLX_MSGID_GET_SENSOR_DATA0_7, d);
 }
 
 // The number of a cell after its one-character sign (up to the unit), in
 // tenths when it has a decimal character; -1 when the cell is not such a
 // number.
 long CellNumber(const CString& cell, wchar_t lead) {
-  std::wstring s = cell.GetString();
-  s = s.substr(0, s.find(L' '));
-  if (s.size() < 2 || s[0] != lead) return -1;
-  s.erase(0, 1);
-  long n = 0;
-  for (wchar_t c : s) {
-    if (c == L',' || c == L'.') continue;
-    if (c < L'0' || c > L'9') return -1;
-    n = n * 10 + (c - L'0');
-  }
-  return n;
+    std::wstring s = cell.GetString();
+    s = s.substr(0, s.find(L' '));
+    if (s.size() < 2 || s[0] != lead)
+        return -1;
+    s.erase(0, 1);
+    long n = 0;
+    for (wchar_t c : s) {
+        if (c == L',' || c == L'.')
+            continue;
+        if (c < L'0' || c > L'9')
+            return -1;
+        n = n * 10 + (c - L'0');
+    }
+    return n;
 }
 
 struct RowCase {
-  const char* name;
-  CZTDevice& (*device)();
-  void (*round)(CZTDevice&, int);
-  uint32_t qid;
-  bool difference;  // the maximum cell holds "(", maximum - minimum and the unit
+    const char* name;
+    CZTDevice& (*device)();
+    void (*round)(CZTDevice&, int);
+    uint32_t qid;
+    bool difference;  // the maximum cell holds "(", maximum - minimum and the unit
 };
 
 TEST_F(PageTest, RowsComposedWhileRepliesArriveShowStoredReadings) {
-  const RowCase cases[] = {
-      {"bar current pair", &Bar, &BarRound, 46, true},
-      {"bar web-voltage peaks", &Bar, &BarRound, 44, false},
-      {"sensor average peaks", &Sensor, &SensorRound, 40, false},
-  };
-  for (const RowCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    CZTDevice& dev = c.device();
-    ParamRecord* rec = dev.GetParamByQid(c.qid);
-    ASSERT_NE(rec, nullptr);
-    rec->VALUE_MIN = rec->VALUE_MAX = 0;
-    dev.m_Snapshot = MeasuredSnapshot{};
-    for (int i = 0; i < SENSOR_VALUE_COUNT; ++i) dev.m_SensorValuesMax[i] = dev.m_SensorValuesMin[i] = 0;
-    std::atomic<bool> done{false};
-    std::thread poll([&] {
-      for (int k = 1; k <= ROUNDS; ++k) c.round(dev, k);
-      done.store(true, std::memory_order_release);
-    });
-    long lastMin = 0;
-    long lastMax = 0;
-    bool failed = false;
-    while (!failed && !done.load(std::memory_order_acquire)) {
-      ParamRowTexts t;
-      const bool composed = ComposeParamRow(dev, *rec, t);
-      const long lo = CellNumber(t.value, L'-');
-      const long hi = CellNumber(t.minimum, L'+');
-      bool good = composed && lo >= lastMin && lo <= ROUNDS && hi >= lastMax && hi <= ROUNDS;
-      if (c.difference) {
-        const std::wstring diff = t.maximum.GetString();
-        good = good && diff.substr(0, diff.find(L' ')) == L"(" + std::to_wstring(hi - lo);
-      }
-      EXPECT_TRUE(good) << CString(t.value + L" " + t.minimum + L" " + t.maximum).GetString() << " after " << lastMin
-                        << " " << lastMax;
-      failed = !good;
-      lastMin = lo;
-      lastMax = hi;
+    const RowCase cases[] = {
+        {"bar current pair", &Bar, &BarRound, 46, true},
+        {"bar web-voltage peaks", &Bar, &BarRound, 44, false},
+        {"sensor average peaks", &Sensor, &SensorRound, 40, false},
+    };
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZTDevice& dev = c.device();
+        ParamRecord* rec = dev.GetParamByQid(c.qid);
+        ASSERT_NE(rec, nullptr);
+        rec->VALUE_MIN = rec->VALUE_MAX = 0;
+        dev.m_Snapshot = MeasuredSnapshot{};
+        for (int i = 0; i < SENSOR_VALUE_COUNT; ++i)
+            dev.m_SensorValuesMax[i] = dev.m_SensorValuesMin[i] = 0;
+        std::atomic<bool> done{false};
+        std::thread poll([&] {
+            for (int k = 1; k <= ROUNDS; ++k)
+                c.round(dev, k);
+            done.store(true, std::memory_order_release);
+        });
+        long lastMin = 0;
+        long lastMax = 0;
+        bool failed = false;
+        while (!failed && !done.load(std::memory_order_acquire)) {
+            ParamRowTexts t;
+            const bool composed = ComposeParamRow(dev, *rec, t);
+            const long lo = CellNumber(t.value, L'-');
+            const long hi = CellNumber(t.minimum, L'+');
+            bool good = composed && lo >= lastMin && lo <= ROUNDS && hi >= lastMax && hi <= ROUNDS;
+            if (c.difference) {
+                const std::wstring diff = t.maximum.GetString();
+                good = good && diff.substr(0, diff.find(L' ')) == L"(" + std::to_wstring(hi - lo);
+            }
+            EXPECT_TRUE(good) << CString(t.value + L" " + t.minimum + L" " + t.maximum).GetString() << " after "
+                              << lastMin << " " << lastMax;
+            failed = !good;
+            lastMin = lo;
+            lastMax = hi;
+        }
+        poll.join();
     }
-    poll.join();
-  }
 }
 
 }  // namespace

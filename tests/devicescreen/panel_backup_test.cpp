@@ -31,22 +31,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const std::string& path)
-{
+std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void Spit(const std::string& path, const std::string& bytes)
-{
+void Spit(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
 class PanelBackup : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root = std::make_unique<TempPanelRoot>(
             std::initializer_list<const wchar_t*>{L"\\Flash", L"\\Flash\\Config", L"\\StorageCard", L"\\HardDisk"});
         ResetSettingsForTest();
@@ -77,8 +74,7 @@ protected:
         ConfigCopiedPopupRequest = 0;
         ConfigRestoredPopupRequest = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetSyncObserver(nullptr);
         for (CZTDeviceBackplane& m : MainDevices)
             m.Init();
@@ -89,8 +85,7 @@ protected:
     std::string Host(const std::string& rel) const { return root->HostPath(rel); }
     std::string Backup(const std::string& name) const { return Host("HardDisk/BackupHMI/" + name); }
     // The panel's events so far (its Action log's recent lines).
-    bool EventSays(const wchar_t* part)
-    {
+    bool EventSays(const wchar_t* part) {
         for (int i = 0; i < LOG_RECENT_LINES; ++i) {
             const auto line = panel.m_ActionLog.GetRecentLine(i);
             if (line && line->find(part) != std::wstring::npos)
@@ -99,14 +94,12 @@ protected:
         return false;
     }
     // A good backup, then the stick's files as they are.
-    void MakeGoodBackup()
-    {
+    void MakeGoodBackup() {
         ASSERT_TRUE(BackupPanelConfig(panel));
         ConfigCopiedPopupRequest = 0;
         good = {Slurp(Backup("main.cfg")), Slurp(Backup("73_00.par")), Slurp(Backup("73_02.par"))};
     }
-    bool BackupUnchanged()
-    {
+    bool BackupUnchanged() {
         return fs::exists(Backup("main.cfg")) && Slurp(Backup("main.cfg")) == good[0] &&
                Slurp(Backup("73_00.par")) == good[1] && Slurp(Backup("73_02.par")) == good[2] &&
                !fs::exists(Host("HardDisk/BackupHMI.~new")) && !fs::exists(Host("HardDisk/BackupHMI.~old"));
@@ -118,8 +111,7 @@ protected:
     std::vector<std::string> good;
 };
 
-TEST_F(PanelBackup, BackupAndRestoreRoundTrip)
-{
+TEST_F(PanelBackup, BackupAndRestoreRoundTrip) {
     // An earlier backup with a box that is gone now, and a file of the operator's.
     fs::create_directories(Host("HardDisk/BackupHMI"));
     Spit(Backup("73_04.par"), "SOFTWARE_VERSION=V0\n");
@@ -149,8 +141,7 @@ TEST_F(PanelBackup, BackupAndRestoreRoundTrip)
     EXPECT_EQ(panel.GetParamByQid(58)->VALUE, 2u);  // the panel's records follow the settings
 }
 
-TEST_F(PanelBackup, AFailedBackupLeavesThePreviousOneWholeAndShowsNoPopup)
-{
+TEST_F(PanelBackup, AFailedBackupLeavesThePreviousOneWholeAndShowsNoPopup) {
     MakeGoodBackup();
     MainDevices[0].m_Params[0].VALUE = 555;  // what a new backup would hold
 
@@ -189,15 +180,14 @@ TEST_F(PanelBackup, AFailedBackupLeavesThePreviousOneWholeAndShowsNoPopup)
         });
         EXPECT_FALSE(BackupPanelConfig(panel));
         SetSyncObserver(nullptr);
-        fs::rename(pulled, stick);  // the stick comes back
+        fs::rename(pulled, stick);   // the stick comes back
         RecoverPanelBackupFolder();  // what the next backup or restore does first
         EXPECT_TRUE(BackupUnchanged());
         EXPECT_EQ(ConfigCopiedPopupRequest.load(), 0);
     }
 }
 
-TEST_F(PanelBackup, ReadOnlyStickKeepsThePreviousBackup)
-{
+TEST_F(PanelBackup, ReadOnlyStickKeepsThePreviousBackup) {
     MakeGoodBackup();
     const std::string stick = Host("HardDisk");
     // Immutable for the superuser, else without write permission.
@@ -226,8 +216,7 @@ TEST_F(PanelBackup, ReadOnlyStickKeepsThePreviousBackup)
     EXPECT_TRUE(EventSays(L"Config files not copied"));
 }
 
-TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole)
-{
+TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
     MakeGoodBackup();
     Language = 6;
     ASSERT_TRUE(WriteMainCfg());
@@ -240,7 +229,10 @@ TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole)
     const std::vector<Case> cases = {
         {"missing", false, ""},
         {"empty", true, ""},
-        {"binary", true, std::string("\x7f" "ELF\0\0\x01\x02", 8)},
+        {"binary", true,
+         std::string("\x7f"
+                     "ELF\0\0\x01\x02",
+                     8)},
         {"one key only", true, "Language=1\r\n"},
     };
     for (const Case& c : cases) {
@@ -257,8 +249,7 @@ TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole)
     }
 }
 
-TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup)
-{
+TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
     MakeGoodBackup();
     Language = 6;
     fs::remove(Backup("73_02.par"));
@@ -272,8 +263,7 @@ TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup)
     EXPECT_TRUE(EventSays(L"Parameters not restored"));
 }
 
-TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone)
-{
+TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone) {
     CZTDevice& d = PortDevices[4];  // unit 5
     d.m_nPID = 0x76;
     d.m_nDeviceClass = DEVCLASS_NEUTRALISER;

@@ -22,8 +22,7 @@
 #include "tests/platform/ui/manual_clock_test.h"
 
 // The pictures and the text catalogues of the build tree, for the whole program.
-inline void LoadScreenResources()
-{
+inline void LoadScreenResources() {
     static CInfoSettingsDlg* keeper = [] {
         SetPanelRoot(OSTREL_BINARY_DIR);
         CCatalogLibs::Acquire();
@@ -36,8 +35,7 @@ inline void LoadScreenResources()
 
 class ScreenTest : public ManualClockTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         LoadScreenResources();
         SetPanelRoot(OSTREL_BINARY_DIR);
         savedLevel = CurrentUserLevel.load();
@@ -59,8 +57,7 @@ protected:
         Device().m_DevState = DEVSTATE_STANDBY;
         Device().m_bParamsValid = 1;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Close();
         for (CZTDevice& d : PortDevices)
             d.Init();
@@ -76,8 +73,7 @@ protected:
     static CZTDevice& Device() { return PortDevices[2]; }
 
     // Records 0..count-1 with QIDs from first, readable and writable.
-    static void GiveRecords(CZTDevice& d, int count, uint32_t firstQid = 100)
-    {
+    static void GiveRecords(CZTDevice& d, int count, uint32_t firstQid = 100) {
         for (int i = 0; i < count; ++i) {
             ParamRecord& r = d.m_Params[i];
             r = ParamRecord{};
@@ -88,16 +84,14 @@ protected:
         d.m_nParams = static_cast<uint16_t>(count);
     }
 
-    void Open(CZTDevice& d = Device())
-    {
+    void Open(CZTDevice& d = Device()) {
         Close();
         dlg = std::make_unique<CInfoSettingsDlg>(nullptr);
         dlg->m_pDevice = &d;
         ASSERT_TRUE(dlg->Create(IDD_INFO_SETTINGS, nullptr));
         ui::WaitIdle();
     }
-    void Close()
-    {
+    void Close() {
         if (!dlg)
             return;
         if (dlg->m_hWnd)
@@ -108,8 +102,7 @@ protected:
     HWND Key(int id) const { return ::GetDlgItem(dlg->m_hWnd, id); }
     bool Visible(int id) const { return ::IsWindowVisible(Key(id)) != FALSE; }
     bool Enabled(int id) const { return ::IsWindowEnabled(Key(id)) != FALSE; }
-    void Press(int id)
-    {
+    void Press(int id) {
         ::SendMessage(dlg->m_hWnd, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | id),
                       reinterpret_cast<LPARAM>(Key(id)));
         ui::WaitIdle();
@@ -126,15 +119,13 @@ private:
 
 // The key click of the buzzer, counted by the sound model.
 struct ClickCounter {
-    ClickCounter()
-    {
+    ClickCounter() {
         Buzzer = 1;
         BuzzerBeepLength = 1;
         BuzzerInit(2000, 50);
         sound::ClearRecordedTones();
     }
-    ~ClickCounter()
-    {
+    ~ClickCounter() {
         BuzzerExit();
         Buzzer = 0;
     }

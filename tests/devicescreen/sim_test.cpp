@@ -28,8 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms)
-{
+template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (pred())
@@ -43,8 +42,7 @@ constexpr int kRecords = 14;  // three Information pages
 
 class DeviceScreenSimTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ui::InitClock(false);
         LinkBuiltLibraries(root);
         savedLevel = CurrentUserLevel.load();
@@ -75,8 +73,7 @@ protected:
         ASSERT_TRUE(bus.Open());
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (runner.joinable()) {
             if (main)
                 ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
@@ -92,8 +89,7 @@ protected:
         for (CZTDevice& d : PortDevices)
             d.Init();
     }
-    void Start()
-    {
+    void Start() {
         dlg = std::make_unique<COstrelDlg>();
         PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
         RS485Comport = 2;
@@ -105,23 +101,23 @@ protected:
         }));
         ASSERT_TRUE(WaitFor([] { return PortDevices[0].m_bParamsValid.load() != 0; }));
     }
-    static void Click(HWND window, int id)
-    {
+    static void Click(HWND window, int id) {
         ::PostMessage(window, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | id),
                       reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
         ui::WaitIdle();
     }
     // The value indexes the panel asks the bar for while fn waits.
-    std::set<int> ValueReads(const std::function<bool(const std::set<int>&)>& enough)
-    {
+    std::set<int> ValueReads(const std::function<bool(const std::set<int>&)>& enough) {
         std::set<int> seen;
-        WaitFor([&] {
-            seen.clear();
-            for (const sim::RecordedFrame& f : bus.Recorded())
-                if (!f.belIo && f.Dst() == 0x76 && f.Cmd() == QLX_MSGID_GET_PARAM && f.bytes[QLX_POS_DATA] == 0)
-                    seen.insert(f.bytes[QLX_POS_DATA + 1]);
-            return enough(seen);
-        }, 20000ms);
+        WaitFor(
+            [&] {
+                seen.clear();
+                for (const sim::RecordedFrame& f : bus.Recorded())
+                    if (!f.belIo && f.Dst() == 0x76 && f.Cmd() == QLX_MSGID_GET_PARAM && f.bytes[QLX_POS_DATA] == 0)
+                        seen.insert(f.bytes[QLX_POS_DATA + 1]);
+                return enough(seen);
+            },
+            20000ms);
         return seen;
     }
 
@@ -135,8 +131,7 @@ protected:
     int32_t savedLevel = 0;
 };
 
-TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReadsOnlyItsShownPage)
-{
+TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReadsOnlyItsShownPage) {
     CurrentUserLevel = 8;  // records the library does not know are listed from level 8
     Start();
     Click(main, IDC_DEVICE1);  // runs the device screen modally on the main screen's thread
@@ -180,13 +175,15 @@ TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReads
     bus.ClearRecorded();
     CurrentUserLevel = 2;
     Click(screen, IDC_DEVSCR_STANDBY_RUN);
-    EXPECT_TRUE(WaitFor([&] {
-        for (const sim::RecordedFrame& f : bus.Recorded())
-            if (!f.belIo && f.Cmd() == QLX_MSGID_SET_CONTROL && f.Dst() == 0x76 && f.Unit() == 1 &&
-                (f.bytes[QLX_POS_DATA] & CONTROL_MODE_MASK) == CONTROL_MODE_RUN)
-                return true;
-        return false;
-    }, 20000ms));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (const sim::RecordedFrame& f : bus.Recorded())
+                if (!f.belIo && f.Cmd() == QLX_MSGID_SET_CONTROL && f.Dst() == 0x76 && f.Unit() == 1 &&
+                    (f.bytes[QLX_POS_DATA] & CONTROL_MODE_MASK) == CONTROL_MODE_RUN)
+                    return true;
+            return false;
+        },
+        20000ms));
     for (const sim::RecordedFrame& f : bus.Recorded())
         EXPECT_FALSE(!f.belIo && f.Cmd() == QLX_MSGID_SET_CONTROL && f.Dst() == 0xFF) << "a broadcast";
 

@@ -17,23 +17,20 @@
 
 namespace {
 
-std::string Slurp(const std::string& path)
-{
+std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class SystemScreen : public ScreenTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ScreenTest::SetUp();
         savedLanguage = Language.load();
         root = std::make_unique<TempPanelRoot>(
             std::initializer_list<const wchar_t*>{L"\\Flash", L"\\Flash\\Config", L"\\StorageCard"});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ResetSettingsForTest();
         Language = savedLanguage;
         LoadLanguageLib();
@@ -42,8 +39,7 @@ protected:
     }
     // Edits the panel record of a QID on a thread of its own (as a screen
     // would), tapping the picker's row of the given code.
-    ParamEditResult EditByTap(CZTDevice& panel, uint32_t qid, const ChoicePickerLayout& layout, int32_t code)
-    {
+    ParamEditResult EditByTap(CZTDevice& panel, uint32_t qid, const ChoicePickerLayout& layout, int32_t code) {
         ParamRecord* r = panel.GetParamByQid(static_cast<int>(qid));
         EXPECT_NE(r, nullptr);
         std::atomic<DWORD> thread{0};
@@ -79,8 +75,7 @@ protected:
     uint8_t savedLanguage = 0;
 };
 
-TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce)
-{
+TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
     CHMISettingsDlg sys;
     sys.SetupPanelDevice(0);
     CZTDevice& panel = sys.m_PanelDevice;
@@ -132,8 +127,7 @@ TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce)
     EXPECT_EQ(panel.GetParamByQid(58)->VALUE, 4u);
 }
 
-TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses)
-{
+TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses) {
     CHMISettingsDlg sys;
     DateFormat = 2;
     BuzzerBeepLength = 90;

@@ -10,8 +10,7 @@
 #include "platform/library.h"
 #include "platform/ui/gdi.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     BmpImage image;
     const bool ok = ReadBmp(data, size, &image);
     if (ok != ReadBmp(data, size, nullptr))

@@ -16,15 +16,13 @@
 
 namespace {
 
-bool Terminated(const void* text, std::size_t size)
-{
+bool Terminated(const void* text, std::size_t size) {
     return std::memchr(text, '\0', size) != nullptr;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static TempPanelRoot root;
     static CCom com;  // never opened: requests are built but go nowhere
     static const uint8_t kPids[] = {0x75, 0x76, 0x77, 0x78, 0x81, 0x82, 0x89, 0x9C};

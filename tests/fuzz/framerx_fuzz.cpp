@@ -6,8 +6,7 @@
 
 #include "device/framerx.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CFrameAssembler rx;
     std::string text;
     for (std::size_t i = 0; i < size; ++i) {

@@ -22,8 +22,7 @@
 
 namespace {
 
-void TakeReplies(int fd, std::string& replies)
-{
+void TakeReplies(int fd, std::string& replies) {
     char buf[4096];
     ssize_t n;
     while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
@@ -31,8 +30,7 @@ void TakeReplies(int fd, std::string& replies)
 }
 
 // "ddd text\r\n" lines, none longer than a reply may be, no CR or LF inside.
-bool WellFormed(const std::string& replies)
-{
+bool WellFormed(const std::string& replies) {
     std::size_t pos = 0;
     while (pos < replies.size()) {
         const std::size_t end = replies.find("\r\n", pos);
@@ -50,8 +48,7 @@ bool WellFormed(const std::string& replies)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static TempPanelRoot root;
     static const bool accounts = [] {
         std::filesystem::create_directories(root.HostPath("Flash/Config"));

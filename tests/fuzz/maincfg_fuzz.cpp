@@ -9,8 +9,7 @@
 
 #include "core/settings.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ResetSettingsForTest();
     ApplyMainCfgText(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::string written = BuildMainCfgText();

@@ -9,8 +9,7 @@
 
 #include "device/paramfiles.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static ParamRecord records[150];
     std::memset(records, 0, sizeof records);
     char name[19 + 8];

@@ -9,8 +9,7 @@
 
 #include "core/service_codes.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ReadServiceCfgText(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::string written = BuildServiceCfgText();
     if (ReadServiceCfgText(written))

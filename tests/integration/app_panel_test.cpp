@@ -29,17 +29,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadText(const fs::path& p)
-{
+std::string ReadText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 5000ms)
-{
+template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (pred())
@@ -52,8 +49,7 @@ bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 5000ms)
 // A panel folder: Flash with the catalogue libraries, optionally a storage card.
 class Panel {
 public:
-    explicit Panel(bool card)
-    {
+    explicit Panel(bool card) {
         char tmpl[] = "/tmp/ostrel-panel-XXXXXX";
         root_ = mkdtemp(tmpl);
         fs::create_directories(root_ / "Flash");
@@ -69,8 +65,7 @@ public:
     const fs::path& Root() const { return root_; }
     fs::path Marker() const { return root_ / "StorageCard" / "HMILOCK.TXT"; }
     fs::path Logs() const { return root_ / "StorageCard" / "LogFiles"; }
-    std::vector<std::string> LogFileNames() const
-    {
+    std::vector<std::string> LogFileNames() const {
         std::vector<std::string> v;
         if (fs::exists(Logs()))
             for (const auto& e : fs::directory_iterator(Logs()))
@@ -79,16 +74,14 @@ public:
         return v;
     }
     // Every system log file's text.
-    std::string SystemLogText() const
-    {
+    std::string SystemLogText() const {
         std::string all;
         for (const auto& n : LogFileNames())
             if (n.rfind("System_", 0) == 0)
                 all += ReadText(Logs() / n);
         return all;
     }
-    std::string TraceText() const
-    {
+    std::string TraceText() const {
         std::string all;
         for (const auto& n : LogFileNames())
             if (n.size() > 4 && n.substr(n.size() - 4) == ".log")
@@ -105,8 +98,7 @@ class PanelRun {
 public:
     PanelRun(const Panel& panel, const std::string& com, int index = 0,
              std::vector<std::pair<std::string, std::string>> env = {})
-        : err_(panel.Root() / ("stderr" + std::to_string(index)))
-    {
+        : err_(panel.Root() / ("stderr" + std::to_string(index))) {
         const std::string exe = (fs::path(OSTREL_BINARY_DIR) / "Flash" / "Ostrel.exe").string();
         const std::string root = panel.Root().string();
         const std::string errPath = err_.string();
@@ -127,23 +119,23 @@ public:
             _exit(127);
         }
     }
-    ~PanelRun()
-    {
+    ~PanelRun() {
         if (pid_ > 0 && !done_) {
             kill(pid_, SIGKILL);
             Wait(5000ms);
         }
     }
     // True when the process ended within the time; its status in Status().
-    bool Wait(std::chrono::milliseconds timeout)
-    {
-        return WaitFor([&] {
-            if (done_)
-                return true;
-            if (waitpid(pid_, &status_, WNOHANG) == pid_)
-                done_ = true;
-            return done_;
-        }, timeout);
+    bool Wait(std::chrono::milliseconds timeout) {
+        return WaitFor(
+            [&] {
+                if (done_)
+                    return true;
+                if (waitpid(pid_, &status_, WNOHANG) == pid_)
+                    done_ = true;
+                return done_;
+            },
+            timeout);
     }
     void Signal(int s) { kill(pid_, s); }
     int Status() const { return status_; }
@@ -160,8 +152,7 @@ std::size_t Count(const std::string& text, const std::string& what);
 
 class AppPanelTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sim::AddDemoInstallation(script);
         script.Install(bus);
         ASSERT_TRUE(bus.Open());
@@ -170,8 +161,7 @@ protected:
     sim::CSimBus bus;  // after the peers it calls: it stops first
 };
 
-TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTouchingTheLogs)
-{
+TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTouchingTheLogs) {
     Panel panel(true);
     PanelRun first(panel, bus.SlavePath());
     ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); })) << first.Stderr();
@@ -183,8 +173,7 @@ TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTou
     ASSERT_TRUE(second.Wait(2000ms));
     EXPECT_TRUE(WIFEXITED(second.Status()));
     EXPECT_EQ(second.Stderr(),
-              "Ostrel.exe: the panel is already running in " + panel.Root().string() +
-                  "; this instance ends.\n");
+              "Ostrel.exe: the panel is already running in " + panel.Root().string() + "; this instance ends.\n");
     EXPECT_EQ(panel.LogFileNames(), before);
     EXPECT_TRUE(fs::exists(panel.Marker()));
 
@@ -202,8 +191,7 @@ TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTou
     EXPECT_TRUE(systemLog);
 }
 
-TEST_F(AppPanelTest, KilledRunLeavesTheMarkerAndTheNextStartRequestsTheInvalidShutdownPopup)
-{
+TEST_F(AppPanelTest, KilledRunLeavesTheMarkerAndTheNextStartRequestsTheInvalidShutdownPopup) {
     Panel panel(true);
     {
         PanelRun killed(panel, bus.SlavePath());
@@ -222,8 +210,7 @@ TEST_F(AppPanelTest, KilledRunLeavesTheMarkerAndTheNextStartRequestsTheInvalidSh
     EXPECT_NE(panel.TraceText().find("[ERROR][HMILOCK-FILE EXIST::INVALID_SHUTDOWN]"), std::string::npos);
 }
 
-TEST_F(AppPanelTest, WithoutAStorageCardTheProgramRunsWritesNoFilesAndRequestsTheMissingCardPopup)
-{
+TEST_F(AppPanelTest, WithoutAStorageCardTheProgramRunsWritesNoFilesAndRequestsTheMissingCardPopup) {
     Panel panel(false);
     PanelRun run(panel, bus.SlavePath());
     ASSERT_TRUE(WaitFor([&] { return run.Stderr().find("Ostrel: popup: SD-Card not found.") != std::string::npos; }))
@@ -238,8 +225,7 @@ TEST_F(AppPanelTest, WithoutAStorageCardTheProgramRunsWritesNoFilesAndRequestsTh
 
 // The system log of the day's first start gets the header of the DateFormat
 // that main.cfg holds, as every other log does.
-TEST_F(AppPanelTest, SystemLogHeaderFollowsTheDateFormatOfTheSettingsFile)
-{
+TEST_F(AppPanelTest, SystemLogHeaderFollowsTheDateFormatOfTheSettingsFile) {
     Panel panel(true);
     fs::create_directories(panel.Root() / "Flash" / "Config");
     std::ofstream(panel.Root() / "Flash" / "Config" / "main.cfg", std::ios::binary) << "DateFormat=1\r\n";
@@ -254,8 +240,7 @@ TEST_F(AppPanelTest, SystemLogHeaderFollowsTheDateFormatOfTheSettingsFile)
 
 // A port that cannot be opened is named on standard error with its variable,
 // its device and the reason, once.
-TEST_F(AppPanelTest, UnusableSerialPortIsNamedWithItsVariableDeviceAndReason)
-{
+TEST_F(AppPanelTest, UnusableSerialPortIsNamedWithItsVariableDeviceAndReason) {
     Panel panel(true);
     const std::string missing = (panel.Root() / "no-such-tty").string();
     const std::string plain = (panel.Root() / "plain-file").string();
@@ -281,16 +266,17 @@ TEST_F(AppPanelTest, UnusableSerialPortIsNamedWithItsVariableDeviceAndReason)
         run.Signal(SIGTERM);
         ASSERT_TRUE(run.Wait(5000ms));
         EXPECT_EQ(Count(run.Stderr(), "Ostrel: serial port"), 1u) << run.Stderr();
-        EXPECT_NE(panel.TraceText().find("[CCom::OpenComport][COM2: " + c.line.substr(26, c.line.find_last_not_of('\n') - 25)),
-                  std::string::npos) << panel.TraceText();
+        EXPECT_NE(panel.TraceText().find("[CCom::OpenComport][COM2: " +
+                                         c.line.substr(26, c.line.find_last_not_of('\n') - 25)),
+                  std::string::npos)
+            << panel.TraceText();
     }
     close(held);
 }
 
 // Without the text catalogue the popup line names the missing text; without
 // a display an SDL panel says why it runs headless.
-TEST_F(AppPanelTest, MissingCatalogueAndMissingDisplayAreNamedOnStderr)
-{
+TEST_F(AppPanelTest, MissingCatalogueAndMissingDisplayAreNamedOnStderr) {
     Panel panel(false);
     for (const auto& e : fs::directory_iterator(panel.Root() / "Flash"))
         if (e.path().filename().string().rfind("OstrelTID", 0) == 0)
@@ -303,15 +289,15 @@ TEST_F(AppPanelTest, MissingCatalogueAndMissingDisplayAreNamedOnStderr)
     const std::string err = run.Stderr();
     EXPECT_NE(err.find("Ostrel: the text catalogue " + panel.Root().string() +
                        "/Flash/OstrelTID.dll is not loaded: texts are empty\n"),
-              std::string::npos) << err;
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("Ostrel: popup: [text 13"), std::string::npos) << err;
     EXPECT_NE(err.find("Ostrel.exe: the SDL display cannot be opened ("), std::string::npos) << err;
     EXPECT_NE(err.find("): running headless\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("Ostrel: popup: \n"), std::string::npos) << err;
 }
 
-std::size_t Count(const std::string& text, const std::string& what)
-{
+std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
@@ -319,8 +305,7 @@ std::size_t Count(const std::string& text, const std::string& what)
 }
 
 // A line of a CSV log ending in the given fields.
-bool HasLine(const std::string& log, const std::string& end)
-{
+bool HasLine(const std::string& log, const std::string& end) {
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
@@ -334,8 +319,7 @@ bool HasLine(const std::string& log, const std::string& end)
 // A backplane and two extension boxes with a sensor, bars and a DREVAN.
 class AppInstallationTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sim::AddScenarioInstallation(units);
         script.Install(bus);
         units.Install(bus);
@@ -346,19 +330,19 @@ protected:
     sim::CSimBus bus;  // after the peers it calls: it stops first
 };
 
-TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceRaisesItsPopupOnce)
-{
+TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceRaisesItsPopupOnce) {
     Panel panel(true);
     PanelRun run(panel, bus.SlavePath());
     // Every device of the installation gets its status polls.
     auto polled = [&](uint8_t pid, uint8_t unit) {
         for (const auto& f : bus.Recorded())
-            if (!f.belIo && f.Dst() == pid && f.Unit() == unit && (f.Cmd() == sim::CMD_GET_STATUS || f.Cmd() == sim::CMD_BUMP))
+            if (!f.belIo && f.Dst() == pid && f.Unit() == unit &&
+                (f.Cmd() == sim::CMD_GET_STATUS || f.Cmd() == sim::CMD_BUMP))
                 return true;
         return false;
     };
-    ASSERT_TRUE(WaitFor([&] { return polled(0x75, 1) && polled(0x76, 2) && polled(0x76, 7) && polled(0x78, 15); },
-                        10000ms))
+    ASSERT_TRUE(
+        WaitFor([&] { return polled(0x75, 1) && polled(0x76, 2) && polled(0x76, 7) && polled(0x78, 15); }, 10000ms))
         << [&] {
                std::set<std::string> seen;
                for (const auto& f : bus.Recorded())
@@ -387,8 +371,8 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
     // The bar on port 2 is taken off the backplane: one lost popup request
     // (the device layer declares the loss after its disconnect countdown).
     units.EmptyPort(0, 2);
-    ASSERT_TRUE(WaitFor([&] { return run.Stderr().find("Ostrel: popup: Device disconnected") != std::string::npos; },
-                        30000ms))
+    ASSERT_TRUE(
+        WaitFor([&] { return run.Stderr().find("Ostrel: popup: Device disconnected") != std::string::npos; }, 30000ms))
         << run.Stderr();
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(Count(run.Stderr(), "Device disconnected"), 1u) << run.Stderr();
@@ -407,7 +391,8 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
     const auto names = panel.LogFileNames();
     for (const char* unit : {"_01_", "_02_", "_07_", "_15_"})
         EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-            return n.rfind("Box", 0) != 0 && n.find(unit) != std::string::npos && n.find(".Action.csv") != std::string::npos;
+            return n.rfind("Box", 0) != 0 && n.find(unit) != std::string::npos &&
+                   n.find(".Action.csv") != std::string::npos;
         })) << unit;
 }
 
@@ -417,8 +402,7 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
 // the panel has seen each step.
 class AppDemoInstallationTest : public AppInstallationTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sim::AddScenarioInstallation(units);
         script.ForEach([](sim::SimDevice& d) { sim::AddKindData(d); });
         script.SetRemoteInputWord(sim::kDemoRemoteInputWord);
@@ -427,15 +411,13 @@ protected:
         units.Install(bus);
         ASSERT_TRUE(bus.Open());
     }
-    std::size_t Frames(uint8_t pid, uint8_t unit, uint8_t cmd) const
-    {
+    std::size_t Frames(uint8_t pid, uint8_t unit, uint8_t cmd) const {
         std::size_t n = 0;
         for (const auto& f : bus.Recorded())
             n += !f.belIo && f.Dst() == pid && f.Unit() == unit && f.Cmd() == cmd;
         return n;
     }
-    std::size_t BelIoFrames() const
-    {
+    std::size_t BelIoFrames() const {
         std::size_t n = 0;
         for (const auto& f : bus.Recorded())
             n += f.belIo;
@@ -444,30 +426,29 @@ protected:
     // Waits until each device has had `polls` more polls than now: at least
     // one status reply among them after the last change (the devices answer
     // polls in turn with status, then two kinds of data).
-    bool PolledAgain(std::initializer_list<std::pair<uint8_t, uint8_t>> devices, std::size_t polls = 5)
-    {
+    bool PolledAgain(std::initializer_list<std::pair<uint8_t, uint8_t>> devices, std::size_t polls = 5) {
         std::vector<std::size_t> base;
         for (const auto& [pid, unit] : devices)
             base.push_back(Frames(pid, unit, sim::CMD_BUMP));
-        return WaitFor([&] {
-            std::size_t i = 0;
-            for (const auto& [pid, unit] : devices)
-                if (Frames(pid, unit, sim::CMD_BUMP) < base[i++] + polls)
-                    return false;
-            return true;
-        }, 60000ms);
+        return WaitFor(
+            [&] {
+                std::size_t i = 0;
+                for (const auto& [pid, unit] : devices)
+                    if (Frames(pid, unit, sim::CMD_BUMP) < base[i++] + polls)
+                        return false;
+                return true;
+            },
+            60000ms);
     }
 };
 
 // A line of a log that holds the text, and its position; npos when none.
-std::size_t LineWith(const std::string& log, const std::string& text)
-{
+std::size_t LineWith(const std::string& log, const std::string& text) {
     const std::size_t at = log.find(text);
     return at == std::string::npos ? at : log.rfind('\n', at);
 }
 
-TEST_F(AppDemoInstallationTest, DevicesKeepDataLogsWithTheirValuesAndTheirWarningsComeAndGo)
-{
+TEST_F(AppDemoInstallationTest, DevicesKeepDataLogsWithTheirValuesAndTheirWarningsComeAndGo) {
     Panel panel(true);
     fs::create_directories(panel.Root() / "Flash" / "Config");
     std::ofstream(panel.Root() / "Flash" / "Config" / "main.cfg", std::ios::binary) << "IBusHiSpeedRemIo=1\r\n";
@@ -475,12 +456,15 @@ TEST_F(AppDemoInstallationTest, DevicesKeepDataLogsWithTheirValuesAndTheirWarnin
     const std::pair<uint8_t, uint8_t> sensor{0x75, 1}, bar2{0x76, 2}, bar7{0x76, 7}, drevan{0x78, 15};
     // Each device is connected once its parameter list was read and its run
     // mode set.
-    ASSERT_TRUE(WaitFor([&] {
-        for (const auto& [pid, unit] : {sensor, bar2, bar7, drevan})
-            if (Frames(pid, unit, sim::CMD_SET_CONTROL) == 0)
-                return false;
-        return true;
-    }, 60000ms)) << run.Stderr();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const auto& [pid, unit] : {sensor, bar2, bar7, drevan})
+                if (Frames(pid, unit, sim::CMD_SET_CONTROL) == 0)
+                    return false;
+            return true;
+        },
+        60000ms))
+        << run.Stderr();
     ASSERT_GT(Frames(0x76, 2, sim::CMD_GET_PARAM), 2 * 30u);
 
     // The warning schedule: the bar on unit 2 from 15 s to 30 s of the cycle,
@@ -501,8 +485,8 @@ TEST_F(AppDemoInstallationTest, DevicesKeepDataLogsWithTheirValuesAndTheirWarnin
     // link brought in.
     bool remoteRun = false;
     for (const auto& f : bus.Recorded())
-        remoteRun |= !f.belIo && f.Dst() == 0x76 && f.Cmd() == sim::CMD_SET_CONTROL &&
-                     (f.bytes[QLX_POS_DATA] & 0x07) == 0x06;
+        remoteRun |=
+            !f.belIo && f.Dst() == 0x76 && f.Cmd() == sim::CMD_SET_CONTROL && (f.bytes[QLX_POS_DATA] & 0x07) == 0x06;
     EXPECT_TRUE(remoteRun);
 
     auto deviceLog = [&](const std::string& unit, const char* kind) {

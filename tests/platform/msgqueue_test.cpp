@@ -12,151 +12,155 @@
 namespace {
 
 TEST(MsgQueue, PostsFromOtherThreadsArriveInOrderThenQuit) {
-  EnsureMessageQueue();
-  const DWORD me = GetCurrentThreadId();
-  constexpr int kThreads = 4, kEach = 500;
-  std::vector<std::thread> posters;
-  for (int t = 0; t < kThreads; ++t)
-    posters.emplace_back([=] {
-      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(PostThreadMessage(me, WM_USER + 1, t, i));
-    });
-  std::vector<int> next(kThreads, 0);
-  MSG m;
-  for (int n = 0; n < kThreads * kEach; ++n) {
-    ASSERT_EQ(GetMessage(&m, nullptr, 0, 0), TRUE);
-    ASSERT_EQ(m.message, WM_USER + 1u);
-    EXPECT_EQ(m.lParam, next[m.wParam]++);  // each poster's messages keep their order
-  }
-  for (auto& p : posters) p.join();
-  PostThreadMessage(me, WM_USER + 2, 0, 0);
-  PostQuitMessage(3);
-  ASSERT_EQ(GetMessage(&m, nullptr, 0, 0), TRUE);  // posted messages come before the quit
-  EXPECT_EQ(m.message, WM_USER + 2u);
-  EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), FALSE);
-  EXPECT_EQ(m.message, WM_QUIT);
-  EXPECT_EQ(m.wParam, 3u);
-  EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EnsureMessageQueue();
+    const DWORD me = GetCurrentThreadId();
+    constexpr int kThreads = 4, kEach = 500;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+        posters.emplace_back([=] {
+            for (int i = 0; i < kEach; ++i)
+                ASSERT_TRUE(PostThreadMessage(me, WM_USER + 1, t, i));
+        });
+    std::vector<int> next(kThreads, 0);
+    MSG m;
+    for (int n = 0; n < kThreads * kEach; ++n) {
+        ASSERT_EQ(GetMessage(&m, nullptr, 0, 0), TRUE);
+        ASSERT_EQ(m.message, WM_USER + 1u);
+        EXPECT_EQ(m.lParam, next[m.wParam]++);  // each poster's messages keep their order
+    }
+    for (auto& p : posters)
+        p.join();
+    PostThreadMessage(me, WM_USER + 2, 0, 0);
+    PostQuitMessage(3);
+    ASSERT_EQ(GetMessage(&m, nullptr, 0, 0), TRUE);  // posted messages come before the quit
+    EXPECT_EQ(m.message, WM_USER + 2u);
+    EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), FALSE);
+    EXPECT_EQ(m.message, WM_QUIT);
+    EXPECT_EQ(m.wParam, 3u);
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
 }
 
 TEST(MsgQueue, PeekAndFilters) {
-  EnsureMessageQueue();
-  const DWORD me = GetCurrentThreadId();
-  MSG m;
-  EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
-  PostThreadMessage(me, 0x500, 1, 0);
-  PostThreadMessage(me, 0x600, 2, 0);
-  EXPECT_TRUE(PeekMessage(&m, nullptr, 0x600, 0x600, PM_NOREMOVE));
-  EXPECT_EQ(m.wParam, 2u);
-  EXPECT_TRUE(PeekMessage(&m, nullptr, 0x600, 0x6FF, PM_REMOVE));
-  EXPECT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_EQ(m.message, 0x500u);
-  EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_EQ(GetMessage(nullptr, nullptr, 0, 0), -1);
+    EnsureMessageQueue();
+    const DWORD me = GetCurrentThreadId();
+    MSG m;
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    PostThreadMessage(me, 0x500, 1, 0);
+    PostThreadMessage(me, 0x600, 2, 0);
+    EXPECT_TRUE(PeekMessage(&m, nullptr, 0x600, 0x600, PM_NOREMOVE));
+    EXPECT_EQ(m.wParam, 2u);
+    EXPECT_TRUE(PeekMessage(&m, nullptr, 0x600, 0x6FF, PM_REMOVE));
+    EXPECT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, 0x500u);
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetMessage(nullptr, nullptr, 0, 0), -1);
 }
 
 TEST(MsgQueue, PostingToAThreadWithoutQueueFails) {
-  DWORD other = 0;
-  std::thread t([&] { other = GetCurrentThreadId(); });
-  t.join();
-  EXPECT_FALSE(PostThreadMessage(other, WM_USER, 0, 0));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+    DWORD other = 0;
+    std::thread t([&] { other = GetCurrentThreadId(); });
+    t.join();
+    EXPECT_FALSE(PostThreadMessage(other, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
 }
 
 TEST(MsgQueue, RegisteredMessagesAreStablePerName) {
-  const UINT a = RegisterWindowMessage(L"CSerialWnd_DefaultComMsg");
-  EXPECT_GE(a, 0xC000u);
-  EXPECT_EQ(RegisterWindowMessage(L"cserialwnd_defaultcommsg"), a);
-  const UINT b = RegisterWindowMessage(L"Another");
-  EXPECT_NE(a, b);
-  EXPECT_GE(b, 0xC000u);
-  EXPECT_EQ(RegisterWindowMessage(L""), 0u);
-  std::atomic<UINT> fromThread{0};
-  std::thread([&] { fromThread = RegisterWindowMessage(L"CSerialWnd_DefaultComMsg"); }).join();
-  EXPECT_EQ(fromThread.load(), a);
+    const UINT a = RegisterWindowMessage(L"CSerialWnd_DefaultComMsg");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessage(L"cserialwnd_defaultcommsg"), a);
+    const UINT b = RegisterWindowMessage(L"Another");
+    EXPECT_NE(a, b);
+    EXPECT_GE(b, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessage(L""), 0u);
+    std::atomic<UINT> fromThread{0};
+    std::thread([&] { fromThread = RegisterWindowMessage(L"CSerialWnd_DefaultComMsg"); }).join();
+    EXPECT_EQ(fromThread.load(), a);
 }
 
 TEST(MsgQueue, WindowMessagesLandInTheOwnersQueue) {
-  HWND wnd = reinterpret_cast<HWND>(0x1234);
-  std::promise<DWORD> started;
-  std::promise<MSG> got;
-  std::thread owner([&] {
-    EnsureMessageQueue();
-    RegisterWindowThread(wnd, GetCurrentThreadId());
-    started.set_value(GetCurrentThreadId());
-    MSG m;
-    GetMessage(&m, nullptr, 0, 0);
-    got.set_value(m);
-    UnregisterWindowThread(wnd);
-  });
-  const DWORD tid = started.get_future().get();
-  EXPECT_EQ(GetWindowThreadId(wnd), tid);
-  EXPECT_TRUE(PostMessage(wnd, WM_USER + 7, 5, 6));
-  const MSG m = got.get_future().get();
-  owner.join();
-  EXPECT_EQ(m.hwnd, wnd);
-  EXPECT_EQ(m.message, WM_USER + 7u);
-  EXPECT_EQ(m.lParam, 6);
-  EXPECT_EQ(GetWindowThreadId(wnd), 0u);
-  EXPECT_FALSE(PostMessage(wnd, WM_USER, 0, 0));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    HWND wnd = reinterpret_cast<HWND>(0x1234);
+    std::promise<DWORD> started;
+    std::promise<MSG> got;
+    std::thread owner([&] {
+        EnsureMessageQueue();
+        RegisterWindowThread(wnd, GetCurrentThreadId());
+        started.set_value(GetCurrentThreadId());
+        MSG m;
+        GetMessage(&m, nullptr, 0, 0);
+        got.set_value(m);
+        UnregisterWindowThread(wnd);
+    });
+    const DWORD tid = started.get_future().get();
+    EXPECT_EQ(GetWindowThreadId(wnd), tid);
+    EXPECT_TRUE(PostMessage(wnd, WM_USER + 7, 5, 6));
+    const MSG m = got.get_future().get();
+    owner.join();
+    EXPECT_EQ(m.hwnd, wnd);
+    EXPECT_EQ(m.message, WM_USER + 7u);
+    EXPECT_EQ(m.lParam, 6);
+    EXPECT_EQ(GetWindowThreadId(wnd), 0u);
+    EXPECT_FALSE(PostMessage(wnd, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
 TEST(MsgQueue, HookPostsDueMessagesAndTasksRunOnTheOwner) {
-  EnsureMessageQueue();
-  int calls = 0;
-  SetThreadMessageHook([&]() -> DWORD {
-    if (++calls == 3) PostMessage(nullptr, WM_TIMER, 1, 0);
-    return 1;  // look again after 1 ms
-  });
-  MSG m;
-  ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
-  EXPECT_EQ(m.message, WM_TIMER);
-  EXPECT_EQ(calls, 3);
-  SetThreadMessageHook(nullptr);
-
-  const DWORD me = GetCurrentThreadId();
-  std::atomic<DWORD> ranOn{0};
-  std::thread([&] {
-    PostThreadTask(me, [&] {
-      ranOn = GetCurrentThreadId();
-      PostQuitMessage(0);
+    EnsureMessageQueue();
+    int calls = 0;
+    SetThreadMessageHook([&]() -> DWORD {
+        if (++calls == 3)
+            PostMessage(nullptr, WM_TIMER, 1, 0);
+        return 1;  // look again after 1 ms
     });
-  }).join();
-  EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), FALSE);
-  EXPECT_EQ(ranOn.load(), me);
+    MSG m;
+    ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
+    EXPECT_EQ(m.message, WM_TIMER);
+    EXPECT_EQ(calls, 3);
+    SetThreadMessageHook(nullptr);
+
+    const DWORD me = GetCurrentThreadId();
+    std::atomic<DWORD> ranOn{0};
+    std::thread([&] {
+        PostThreadTask(me, [&] {
+            ranOn = GetCurrentThreadId();
+            PostQuitMessage(0);
+        });
+    }).join();
+    EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), FALSE);
+    EXPECT_EQ(ranOn.load(), me);
 }
 
 TEST(MsgQueue, ManualClockWakesWaitingThreads) {
-  UseManualClock(SYSTEMTIME{2026, 1, 0, 1, 0, 0, 0, 0});
-  std::promise<DWORD> started;
-  std::thread waiter([&] {
-    EnsureMessageQueue();
-    const ULONGLONG due = GetTickCount64() + 100;
-    SetThreadMessageHook([due]() -> DWORD {
-      if (GetTickCount64() >= due) PostQuitMessage(0);
-      return INFINITE;  // only the clock moving wakes us
+    UseManualClock(SYSTEMTIME{2026, 1, 0, 1, 0, 0, 0, 0});
+    std::promise<DWORD> started;
+    std::thread waiter([&] {
+        EnsureMessageQueue();
+        const ULONGLONG due = GetTickCount64() + 100;
+        SetThreadMessageHook([due]() -> DWORD {
+            if (GetTickCount64() >= due)
+                PostQuitMessage(0);
+            return INFINITE;  // only the clock moving wakes us
+        });
+        started.set_value(GetCurrentThreadId());
+        MSG m;
+        while (GetMessage(&m, nullptr, 0, 0)) {
+        }
     });
-    started.set_value(GetCurrentThreadId());
-    MSG m;
-    while (GetMessage(&m, nullptr, 0, 0)) {
-    }
-  });
-  started.get_future().get();
-  AdvanceManualClock(50);
-  AdvanceManualClock(50);
-  waiter.join();
-  UseRealClock();
+    started.get_future().get();
+    AdvanceManualClock(50);
+    AdvanceManualClock(50);
+    waiter.join();
+    UseRealClock();
 }
 
 TEST(MsgQueue, WaitMessageTimeout) {
-  EnsureMessageQueue();
-  MSG m;
-  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-  }
-  EXPECT_FALSE(WaitMessageTimeout(5));
-  PostMessage(nullptr, WM_USER, 0, 0);
-  EXPECT_TRUE(WaitMessageTimeout(INFINITE));
-  PeekMessage(&m, nullptr, 0, 0, PM_REMOVE);
+    EnsureMessageQueue();
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_FALSE(WaitMessageTimeout(5));
+    PostMessage(nullptr, WM_USER, 0, 0);
+    EXPECT_TRUE(WaitMessageTimeout(INFINITE));
+    PeekMessage(&m, nullptr, 0, 0, PM_REMOVE);
 }
 
 }  // namespace

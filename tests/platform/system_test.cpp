@@ -31,196 +31,197 @@
 namespace {
 
 bool WriteText(const std::string& host, const std::string& text) {
-  std::ofstream f(host, std::ios::binary);
-  f << text;
-  return static_cast<bool>(f);
+    std::ofstream f(host, std::ios::binary);
+    f << text;
+    return static_cast<bool>(f);
 }
 
 TEST(Instance, SecondHolderSeesAlreadyExists) {
-  TempPanelRoot root;
-  HANDLE a = CreateMutex(nullptr, FALSE, L"Ostrel Manager");
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-  HANDLE b = CreateMutex(nullptr, FALSE, L"Ostrel Manager");
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  HANDLE other = CreateMutex(nullptr, FALSE, L"DalFtpSvr");
-  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-  struct stat st;
-  ASSERT_EQ(stat(root.HostPath(".run").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(stat(root.HostPath(".run/Ostrel_Manager.lock").c_str(), &st), 0);
-  CloseHandle(b);
-  CloseHandle(a);
-  HANDLE c = CreateMutex(nullptr, FALSE, L"Ostrel Manager");
-  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);  // free again once the holder closed it
-  CloseHandle(c);
-  CloseHandle(other);
-  EXPECT_EQ(InstanceLockFileName(L"../x y"), "_.._x_y.lock");  // never a path
+    TempPanelRoot root;
+    HANDLE a = CreateMutex(nullptr, FALSE, L"Ostrel Manager");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    HANDLE b = CreateMutex(nullptr, FALSE, L"Ostrel Manager");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    HANDLE other = CreateMutex(nullptr, FALSE, L"DalFtpSvr");
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    struct stat st;
+    ASSERT_EQ(stat(root.HostPath(".run").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(stat(root.HostPath(".run/Ostrel_Manager.lock").c_str(), &st), 0);
+    CloseHandle(b);
+    CloseHandle(a);
+    HANDLE c = CreateMutex(nullptr, FALSE, L"Ostrel Manager");
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);  // free again once the holder closed it
+    CloseHandle(c);
+    CloseHandle(other);
+    EXPECT_EQ(InstanceLockFileName(L"../x y"), "_.._x_y.lock");  // never a path
 }
 
 TEST(Registry, ValuesFromTheFile) {
-  TempPanelRoot root({L"\\Registry"});
-  ASSERT_TRUE(WriteText(root.HostPath("Registry/HKLM.txt"),
-                        "# image\r\nHMI\\NKINFO:VERSION=5.0\r\nHMI\\NKINFO:Number=dword:1234\r\n"
-                        "hmi\\nkinfo:Hex=dword:0x1F\r\nHMI\\NKINFO:Bad=dword:x\r\nOther:VERSION=no\r\n"
-                        "broken line\nHMI\\NKINFO:Plain=42\nHMI\\NKINFO:VERSION=5.1\n"));
-  HKEY key;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NKINFO", 0, KEY_READ, &key), ERROR_SUCCESS);
-  wchar_t text[32];
-  DWORD type = 0, size = sizeof text;
-  ASSERT_EQ(RegQueryValueEx(key, L"VERSION", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
-  EXPECT_EQ(type, REG_SZ);
-  EXPECT_STREQ(text, L"5.1");  // the later line wins
-  EXPECT_EQ(size, 4 * sizeof(wchar_t));
-  DWORD n = 0;
-  size = sizeof n;
-  ASSERT_EQ(RegQueryValueEx(key, L"number", nullptr, &type, reinterpret_cast<BYTE*>(&n), &size), ERROR_SUCCESS);
-  EXPECT_EQ(type, REG_DWORD);
-  EXPECT_EQ(n, 1234u);
-  size = 2;
-  EXPECT_EQ(RegQueryValueEx(key, L"VERSION", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_MORE_DATA);
-  EXPECT_EQ(RegQueryValueEx(key, L"Bad", nullptr, &type, reinterpret_cast<BYTE*>(&n), &size), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-  EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NONE", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
-  CString s;
-  EXPECT_TRUE(RegReadString(L"\\HMI\\NKINFO\\", L"Number", s));
-  EXPECT_EQ(s, L"1234");
-  DWORD d = 0;
-  EXPECT_TRUE(RegReadDword(L"HMI\\NKINFO", L"Hex", d));
-  EXPECT_EQ(d, 0x1Fu);
-  EXPECT_TRUE(RegReadDword(L"HMI\\NKINFO", L"Plain", d));
-  EXPECT_EQ(d, 42u);
-  EXPECT_FALSE(RegReadDword(L"HMI\\NKINFO", L"VERSION", d));
+    TempPanelRoot root({L"\\Registry"});
+    ASSERT_TRUE(WriteText(root.HostPath("Registry/HKLM.txt"),
+                          "# image\r\nHMI\\NKINFO:VERSION=5.0\r\nHMI\\NKINFO:Number=dword:1234\r\n"
+                          "hmi\\nkinfo:Hex=dword:0x1F\r\nHMI\\NKINFO:Bad=dword:x\r\nOther:VERSION=no\r\n"
+                          "broken line\nHMI\\NKINFO:Plain=42\nHMI\\NKINFO:VERSION=5.1\n"));
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NKINFO", 0, KEY_READ, &key), ERROR_SUCCESS);
+    wchar_t text[32];
+    DWORD type = 0, size = sizeof text;
+    ASSERT_EQ(RegQueryValueEx(key, L"VERSION", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_STREQ(text, L"5.1");  // the later line wins
+    EXPECT_EQ(size, 4 * sizeof(wchar_t));
+    DWORD n = 0;
+    size = sizeof n;
+    ASSERT_EQ(RegQueryValueEx(key, L"number", nullptr, &type, reinterpret_cast<BYTE*>(&n), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(n, 1234u);
+    size = 2;
+    EXPECT_EQ(RegQueryValueEx(key, L"VERSION", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_MORE_DATA);
+    EXPECT_EQ(RegQueryValueEx(key, L"Bad", nullptr, &type, reinterpret_cast<BYTE*>(&n), &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NONE", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    CString s;
+    EXPECT_TRUE(RegReadString(L"\\HMI\\NKINFO\\", L"Number", s));
+    EXPECT_EQ(s, L"1234");
+    DWORD d = 0;
+    EXPECT_TRUE(RegReadDword(L"HMI\\NKINFO", L"Hex", d));
+    EXPECT_EQ(d, 0x1Fu);
+    EXPECT_TRUE(RegReadDword(L"HMI\\NKINFO", L"Plain", d));
+    EXPECT_EQ(d, 42u);
+    EXPECT_FALSE(RegReadDword(L"HMI\\NKINFO", L"VERSION", d));
 }
 
 TEST(Registry, MissingFileMeansNoKey) {
-  TempPanelRoot root;
-  HKEY key;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NKINFO", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
-  CString s(L"kept");
-  EXPECT_FALSE(RegReadString(L"HMI\\NKINFO", L"VERSION", s));
-  EXPECT_EQ(s, L"kept");
+    TempPanelRoot root;
+    HKEY key;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NKINFO", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    CString s(L"kept");
+    EXPECT_FALSE(RegReadString(L"HMI\\NKINFO", L"VERSION", s));
+    EXPECT_EQ(s, L"kept");
 }
 
 TEST(Memory, FiguresFromMeminfo) {
-  TempPanelRoot root;
-  const std::string fake = root.HostPath("meminfo");
-  ASSERT_TRUE(WriteText(fake, "MemTotal:       1000 kB\nMemFree:  100 kB\nMemAvailable:   250 kB\n"));
-  SetMemInfoPath(fake);
-  MEMORYSTATUS ms;
-  GlobalMemoryStatus(&ms);
-  EXPECT_EQ(ms.dwLength, sizeof ms);
-  EXPECT_EQ(ms.dwTotalPhys, 1024000u);
-  EXPECT_EQ(ms.dwAvailPhys, 256000u);
-  EXPECT_EQ(ms.dwMemoryLoad, 75u);
-  ASSERT_TRUE(WriteText(fake, "MemTotal: 8000000 kB\nMemFree: 1000 kB\nBuffers: 1000 kB\nCached: 2000 kB\n"));
-  GlobalMemoryStatus(&ms);
-  EXPECT_EQ(ms.dwTotalPhys, 0xFFFFFFFFu);  // more than 32 bits hold
-  ULONGLONG total = 0, avail = 0;
-  EXPECT_TRUE(GetPhysicalMemory(&total, &avail));
-  EXPECT_EQ(avail, 4000u * 1024);
-  ASSERT_TRUE(WriteText(fake, "garbage\n"));
-  EXPECT_FALSE(GetPhysicalMemory(&total, &avail));
-  SetMemInfoPath("");
-  EXPECT_TRUE(GetPhysicalMemory(&total, &avail));
-  EXPECT_GT(total, 0u);
+    TempPanelRoot root;
+    const std::string fake = root.HostPath("meminfo");
+    ASSERT_TRUE(WriteText(fake, "MemTotal:       1000 kB\nMemFree:  100 kB\nMemAvailable:   250 kB\n"));
+    SetMemInfoPath(fake);
+    MEMORYSTATUS ms;
+    GlobalMemoryStatus(&ms);
+    EXPECT_EQ(ms.dwLength, sizeof ms);
+    EXPECT_EQ(ms.dwTotalPhys, 1024000u);
+    EXPECT_EQ(ms.dwAvailPhys, 256000u);
+    EXPECT_EQ(ms.dwMemoryLoad, 75u);
+    ASSERT_TRUE(WriteText(fake, "MemTotal: 8000000 kB\nMemFree: 1000 kB\nBuffers: 1000 kB\nCached: 2000 kB\n"));
+    GlobalMemoryStatus(&ms);
+    EXPECT_EQ(ms.dwTotalPhys, 0xFFFFFFFFu);  // more than 32 bits hold
+    ULONGLONG total = 0, avail = 0;
+    EXPECT_TRUE(GetPhysicalMemory(&total, &avail));
+    EXPECT_EQ(avail, 4000u * 1024);
+    ASSERT_TRUE(WriteText(fake, "garbage\n"));
+    EXPECT_FALSE(GetPhysicalMemory(&total, &avail));
+    SetMemInfoPath("");
+    EXPECT_TRUE(GetPhysicalMemory(&total, &avail));
+    EXPECT_GT(total, 0u);
 #if !defined(OSTREL_FOREIGN_MALLOC)
-  const std::size_t before = GetHeapBytesInUse();
-  std::vector<char> block(4 << 20, 1);
-  EXPECT_GE(GetHeapBytesInUse(), before + block.size());
+    const std::size_t before = GetHeapBytesInUse();
+    std::vector<char> block(4 << 20, 1);
+    EXPECT_GE(GetHeapBytesInUse(), before + block.size());
 #endif
 }
 
 TEST(Process, SpawnsWithRootAndShowCommand) {
-  TempPanelRoot root;
-  const std::string prog = root.HostPath("Flash/Tool.exe");
-  ASSERT_TRUE(WriteText(prog, "#!/bin/sh\necho \"$# $OSTREL_SHOW\" > \"$OSTREL_ROOT/out.tmp\"\n"
-                              "mv \"$OSTREL_ROOT/out.tmp\" \"$OSTREL_ROOT/out.txt\"\n"));
-  chmod(prog.c_str(), 0755);
-  DWORD pid = 0;
-  ASSERT_TRUE(SpawnProgram(L"\\FLASH\\tool.exe", SW_HIDE, &pid));
-  EXPECT_GT(pid, 0u);
-  std::string out;
-  for (int i = 0; i < 500 && !ReadWholeFile(L"\\out.txt", out); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(out, "0 0\n");
-  EXPECT_FALSE(SpawnProgram(L"\\Flash\\Missing.exe", SW_SHOW));
-  EXPECT_FALSE(SpawnProgram(L"\\..\\bin\\sh", SW_SHOW));
+    TempPanelRoot root;
+    const std::string prog = root.HostPath("Flash/Tool.exe");
+    ASSERT_TRUE(WriteText(prog, "#!/bin/sh\necho \"$# $OSTREL_SHOW\" > \"$OSTREL_ROOT/out.tmp\"\n"
+                                "mv \"$OSTREL_ROOT/out.tmp\" \"$OSTREL_ROOT/out.txt\"\n"));
+    chmod(prog.c_str(), 0755);
+    DWORD pid = 0;
+    ASSERT_TRUE(SpawnProgram(L"\\FLASH\\tool.exe", SW_HIDE, &pid));
+    EXPECT_GT(pid, 0u);
+    std::string out;
+    for (int i = 0; i < 500 && !ReadWholeFile(L"\\out.txt", out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(out, "0 0\n");
+    EXPECT_FALSE(SpawnProgram(L"\\Flash\\Missing.exe", SW_SHOW));
+    EXPECT_FALSE(SpawnProgram(L"\\..\\bin\\sh", SW_SHOW));
 }
 
 TEST(Process, AStartedProgramCountsAsRunningUntilItEnds) {
-  TempPanelRoot root;
-  const std::string prog = root.HostPath("Flash/Wait.exe");
-  // Runs until the test removes its hold file.
-  ASSERT_TRUE(WriteText(prog, "#!/bin/sh\nwhile [ -e \"$OSTREL_ROOT/hold\" ]; do sleep 0.02; done\n"));
-  chmod(prog.c_str(), 0755);
-  ASSERT_TRUE(WriteText(root.HostPath("hold"), "x"));
-  DWORD pid = 0;
-  ASSERT_TRUE(SpawnProgram(L"\\Flash\\Wait.exe", SW_SHOWNORMAL, &pid));
-  EXPECT_TRUE(IsStartedProgramRunning(pid));
-  EXPECT_FALSE(IsStartedProgramRunning(static_cast<DWORD>(getpid())));  // not a child
-  EXPECT_FALSE(IsStartedProgramRunning(0));
-  unlink(root.HostPath("hold").c_str());
-  for (int i = 0; i < 1000 && IsStartedProgramRunning(pid); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(IsStartedProgramRunning(pid));
+    TempPanelRoot root;
+    const std::string prog = root.HostPath("Flash/Wait.exe");
+    // Runs until the test removes its hold file.
+    ASSERT_TRUE(WriteText(prog, "#!/bin/sh\nwhile [ -e \"$OSTREL_ROOT/hold\" ]; do sleep 0.02; done\n"));
+    chmod(prog.c_str(), 0755);
+    ASSERT_TRUE(WriteText(root.HostPath("hold"), "x"));
+    DWORD pid = 0;
+    ASSERT_TRUE(SpawnProgram(L"\\Flash\\Wait.exe", SW_SHOWNORMAL, &pid));
+    EXPECT_TRUE(IsStartedProgramRunning(pid));
+    EXPECT_FALSE(IsStartedProgramRunning(static_cast<DWORD>(getpid())));  // not a child
+    EXPECT_FALSE(IsStartedProgramRunning(0));
+    unlink(root.HostPath("hold").c_str());
+    for (int i = 0; i < 1000 && IsStartedProgramRunning(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(IsStartedProgramRunning(pid));
 }
 
 TEST(Process, WindowTitlesAcrossProcesses) {
-  TempPanelRoot root;
-  EXPECT_FALSE(FindWindowTitle(L"DalFtpSvr"));
-  const int id = PublishWindowTitle(L"DalFtpSvr");
-  ASSERT_GT(id, 0);
-  DWORD pid = 0;
-  EXPECT_TRUE(FindWindowTitle(L"DalFtpSvr", &pid));
-  EXPECT_EQ(pid, static_cast<DWORD>(getpid()));
-  EXPECT_FALSE(FindWindowTitle(L"dalftpsvr"));  // titles match exactly
-  EXPECT_TRUE(RetitleWindow(id, L"Ostrel"));
-  EXPECT_FALSE(FindWindowTitle(L"DalFtpSvr"));
-  EXPECT_TRUE(FindWindowTitle(L"Ostrel"));
-  WithdrawWindowTitle(id);
-  EXPECT_FALSE(FindWindowTitle(L"Ostrel"));
+    TempPanelRoot root;
+    EXPECT_FALSE(FindWindowTitle(L"DalFtpSvr"));
+    const int id = PublishWindowTitle(L"DalFtpSvr");
+    ASSERT_GT(id, 0);
+    DWORD pid = 0;
+    EXPECT_TRUE(FindWindowTitle(L"DalFtpSvr", &pid));
+    EXPECT_EQ(pid, static_cast<DWORD>(getpid()));
+    EXPECT_FALSE(FindWindowTitle(L"dalftpsvr"));  // titles match exactly
+    EXPECT_TRUE(RetitleWindow(id, L"Ostrel"));
+    EXPECT_FALSE(FindWindowTitle(L"DalFtpSvr"));
+    EXPECT_TRUE(FindWindowTitle(L"Ostrel"));
+    WithdrawWindowTitle(id);
+    EXPECT_FALSE(FindWindowTitle(L"Ostrel"));
 
-  // An entry left behind by a process that has ended is ignored and removed.
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  const std::string stale = root.HostPath(".run/windows/stale");
-  ASSERT_TRUE(WriteText(stale, std::to_string(child) + " 1\nOstrelLaunch\n"));
-  EXPECT_FALSE(FindWindowTitle(L"OstrelLaunch"));
-  EXPECT_NE(access(stale.c_str(), F_OK), 0);
+    // An entry left behind by a process that has ended is ignored and removed.
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    const std::string stale = root.HostPath(".run/windows/stale");
+    ASSERT_TRUE(WriteText(stale, std::to_string(child) + " 1\nOstrelLaunch\n"));
+    EXPECT_FALSE(FindWindowTitle(L"OstrelLaunch"));
+    EXPECT_NE(access(stale.c_str(), F_OK), 0);
 }
 
 // Hosts with more memory than 32 bits hold: the figures saturate together, so
 // used + available is the total and their ratio is the load.
 TEST(Memory, FiguresAbove4GiBStayConsistentWithTheLoad) {
-  TempPanelRoot root;
-  const std::string fake = root.HostPath("meminfo");
-  struct Case {
-    const char* meminfo;
-    DWORD load;
-  };
-  const Case cases[] = {
-      {"MemTotal: 33554432 kB\nMemAvailable: 30198988 kB\n", 10},  // 32 GiB, 10 % used
-      {"MemTotal: 8388608 kB\nMemAvailable: 0 kB\n", 100},
-      {"MemTotal: 8388608 kB\nMemAvailable: 8388608 kB\n", 0},
-      {"MemTotal: 4194304 kB\nMemAvailable: 2097152 kB\n", 50},  // exactly 4 GiB
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.meminfo);
-    ASSERT_TRUE(WriteText(fake, c.meminfo));
-    SetMemInfoPath(fake);
-    MEMORYSTATUS ms;
-    GlobalMemoryStatus(&ms);
-    EXPECT_EQ(ms.dwMemoryLoad, c.load);
-    EXPECT_EQ(ms.dwTotalPhys, 0xFFFFFFFFu);
-    const DWORD used = ms.dwTotalPhys - ms.dwAvailPhys;
-    EXPECT_LE(ms.dwAvailPhys, ms.dwTotalPhys);
-    EXPECT_NEAR(static_cast<double>(used) * 100.0 / ms.dwTotalPhys, c.load, 1.0);
-  }
-  SetMemInfoPath("");
+    TempPanelRoot root;
+    const std::string fake = root.HostPath("meminfo");
+    struct Case {
+        const char* meminfo;
+        DWORD load;
+    };
+    const Case cases[] = {
+        {"MemTotal: 33554432 kB\nMemAvailable: 30198988 kB\n", 10},  // 32 GiB, 10 % used
+        {"MemTotal: 8388608 kB\nMemAvailable: 0 kB\n", 100},
+        {"MemTotal: 8388608 kB\nMemAvailable: 8388608 kB\n", 0},
+        {"MemTotal: 4194304 kB\nMemAvailable: 2097152 kB\n", 50},  // exactly 4 GiB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meminfo);
+        ASSERT_TRUE(WriteText(fake, c.meminfo));
+        SetMemInfoPath(fake);
+        MEMORYSTATUS ms;
+        GlobalMemoryStatus(&ms);
+        EXPECT_EQ(ms.dwMemoryLoad, c.load);
+        EXPECT_EQ(ms.dwTotalPhys, 0xFFFFFFFFu);
+        const DWORD used = ms.dwTotalPhys - ms.dwAvailPhys;
+        EXPECT_LE(ms.dwAvailPhys, ms.dwTotalPhys);
+        EXPECT_NEAR(static_cast<double>(used) * 100.0 / ms.dwTotalPhys, c.load, 1.0);
+    }
+    SetMemInfoPath("");
 }
 
 }  // namespace

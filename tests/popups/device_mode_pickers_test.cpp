@@ -17,18 +17,15 @@
 
 namespace {
 
-
 class DeviceModePickers : public ManualClockTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelRootWithCatalogues();
         AppRunning = 1;
         AppExitRequest = 0;
         savedLevel_ = CurrentUserLevel.load();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         CurrentUserLevel = savedLevel_;
         FieldbusParamsPresent = 0;
     }
@@ -50,8 +47,7 @@ struct Case {
     std::vector<Row> rows;
 };
 
-template <class T> std::function<std::unique_ptr<CChoicePickerDlg>()> Make(std::function<void(T&)> set = {})
-{
+template <class T> std::function<std::unique_ptr<CChoicePickerDlg>()> Make(std::function<void(T&)> set = {}) {
     return [set] {
         auto dlg = std::make_unique<T>();
         if (set)
@@ -63,70 +59,168 @@ template <class T> std::function<std::unique_ptr<CChoicePickerDlg>()> Make(std::
 CZTDevice g_device77, g_device76, g_fieldbusDevice;
 CZTDevice* g_favorites[7] = {nullptr, &g_device76, nullptr, &g_device77, nullptr, nullptr, &g_device76};
 
-const std::vector<Case>& Cases()
-{
+const std::vector<Case>& Cases() {
     g_device77.m_nPID = 0x77;
     g_device76.m_nPID = 0x76;
     g_fieldbusDevice.m_nOptions = DEVICE_OPTION_FIELDBUS;
     using R = Row;
     static const std::vector<Case> cases = {
-        {"function", Make<CDeviceFunctionDlg>(), 4, 300, 302, 230, 25,
+        {"function",
+         Make<CDeviceFunctionDlg>(),
+         4,
+         300,
+         302,
+         230,
+         25,
          {{1252, L"Charging", 0}, {1253, L"Neutralisation", 1}, {1224, L"Perf. Detector", 2}, {1255, L"Measuring", 3}}},
         {"region", Make<CRegionDlg>(), 4, 300, 202, 245, 25, {{1182, L" Netherlands", 0}, {1183, L" USA", 1}}},
-        {"speed", Make<CSpeedModeDlg>(), 4, 300, 252, 245, 25,
+        {"speed",
+         Make<CSpeedModeDlg>(),
+         4,
+         300,
+         252,
+         245,
+         25,
          {{1184, L"Speed", 0}, {1185, L"Hybrid", 1}, {1186, L"Distance", 2}}},
-        {"output", Make<COutputDlg>(), 4, 300, 452, 245, 25,
+        {"output",
+         Make<COutputDlg>(),
+         4,
+         300,
+         452,
+         245,
+         25,
          {{1191, L"None", 0}, {1192, L"Output1", 1}, {1194, L"Output3", 3}, {1197, L"Output6", 6}}},
-        {"position, slots 1, 3 and 6 taken", Make<CPositionDlg>([](CPositionDlg& d) { d.m_pFavorites = g_favorites; }),
-         4, 330, 452, 275, 40,
+        {"position, slots 1, 3 and 6 taken",
+         Make<CPositionDlg>([](CPositionDlg& d) { d.m_pFavorites = g_favorites; }),
+         4,
+         330,
+         452,
+         275,
+         40,
          {{1138, L"None", 0},
           {1139, L"Pos1", 1, R::Disabled},
           {1140, L"Pos2", 2},
           {1141, L"Pos3", 3, R::Disabled},
           {1144, L"Pos6", 6, R::Disabled}}},
-        {"generator", Make<CGeneratorModelDlg>(), 4, 300, 302, 245, 25,
+        {"generator",
+         Make<CGeneratorModelDlg>(),
+         4,
+         300,
+         302,
+         245,
+         25,
          {{1271, L"KR4 30kV Neg", 0}, {1274, L"KR4 60kV Pos", 3}}},
         {"oe/oc", Make<COeOcModeDlg>(), 4, 300, 202, 245, 25, {{1189, L"OE-Mode", 0}, {1190, L"OC-Mode", 1}}},
         {"interface", Make<CInterfaceDlg>(), 4, 300, 202, 245, 25, {{1187, L"Serial", 0}, {1188, L"Analog I/O", 1}}},
-        {"control, expert", Make<CControlModeDlg>(), 4, 300, 302, 245, 25,
+        {"control, expert",
+         Make<CControlModeDlg>(),
+         4,
+         300,
+         302,
+         245,
+         25,
          {{1145, L"Fixed", 0},
           {1146, L"AutoTune", 1, R::Disabled},
           {1147, L"Manual", 2},
           {1148, L"CLFB", 3},
           {1213, L"TestMode", 4, R::Hidden}}},
         {"control, expert, CLFB restricted",
-         Make<CControlModeDlg>([](CControlModeDlg& d) { d.m_pDevice = &g_device76; d.RestrictClfb(); }), 4, 300, 302,
-         245, 25, {{1146, L"AutoTune", 1, R::Disabled}, {1147, L"Manual", 2}, {1148, L"CLFB", 3, R::Disabled}}},
+         Make<CControlModeDlg>([](CControlModeDlg& d) {
+             d.m_pDevice = &g_device76;
+             d.RestrictClfb();
+         }),
+         4,
+         300,
+         302,
+         245,
+         25,
+         {{1146, L"AutoTune", 1, R::Disabled}, {1147, L"Manual", 2}, {1148, L"CLFB", 3, R::Disabled}}},
         {"control, engineering, CLFB restricted",
-         Make<CControlModeDlg>([](CControlModeDlg& d) { d.m_pDevice = &g_device76; d.RestrictClfb(); }), 7, 300, 302,
-         245, 25, {{1146, L"AutoTune", 1}, {1148, L"CLFB", 3}}},
+         Make<CControlModeDlg>([](CControlModeDlg& d) {
+             d.m_pDevice = &g_device76;
+             d.RestrictClfb();
+         }),
+         7,
+         300,
+         302,
+         245,
+         25,
+         {{1146, L"AutoTune", 1}, {1148, L"CLFB", 3}}},
         {"control, test mode, service",
-         Make<CControlModeDlg>([](CControlModeDlg& d) { d.m_pDevice = &g_device76; d.EnableTestMode(); }), 5, 300, 352,
-         245, 25, {{1145, L"Fixed", 0}, {1213, L"TestMode", 4}}},
+         Make<CControlModeDlg>([](CControlModeDlg& d) {
+             d.m_pDevice = &g_device76;
+             d.EnableTestMode();
+         }),
+         5,
+         300,
+         352,
+         245,
+         25,
+         {{1145, L"Fixed", 0}, {1213, L"TestMode", 4}}},
         {"control, test mode, expert",
-         Make<CControlModeDlg>([](CControlModeDlg& d) { d.EnableTestMode(); }), 4, 300, 352, 245, 25,
+         Make<CControlModeDlg>([](CControlModeDlg& d) { d.EnableTestMode(); }),
+         4,
+         300,
+         352,
+         245,
+         25,
          {{1213, L"TestMode", 4, R::Hidden}}},
         {"control, product 0x77, engineering",
-         Make<CControlModeDlg>([](CControlModeDlg& d) { d.m_pDevice = &g_device77; }), 7, 300, 302, 245, 25,
-         {{1145, L"Fixed", 0}, {1146, L"AutoTune", 1, R::Disabled}, {1147, L"Manual", 2}, {1148, L"CLFB", 3, R::Disabled}}},
+         Make<CControlModeDlg>([](CControlModeDlg& d) { d.m_pDevice = &g_device77; }),
+         7,
+         300,
+         302,
+         245,
+         25,
+         {{1145, L"Fixed", 0},
+          {1146, L"AutoTune", 1, R::Disabled},
+          {1147, L"Manual", 2},
+          {1148, L"CLFB", 3, R::Disabled}}},
         {"control, product 0x77, factory",
-         Make<CControlModeDlg>([](CControlModeDlg& d) { d.m_pDevice = &g_device77; }), 6, 300, 302, 245, 25,
+         Make<CControlModeDlg>([](CControlModeDlg& d) { d.m_pDevice = &g_device77; }),
+         6,
+         300,
+         302,
+         245,
+         25,
          {{1145, L"Fixed", 0}, {1147, L"Manual", 2, R::Disabled}}},
-        {"regulation, maximum 1", Make<CRegulationModeDlg>(), 4, 300, 202, 245, 25,
+        {"regulation, maximum 1",
+         Make<CRegulationModeDlg>(),
+         4,
+         300,
+         202,
+         245,
+         25,
          {{1204, L"VC-Mode", 0}, {1205, L"CC-Mode", 1}, {1148, L"CLFB", 2, R::Hidden}}},
-        {"regulation, maximum 2", Make<CRegulationModeDlg>([](CRegulationModeDlg& d) { d.m_nMaxValue = 2; }), 4, 300,
-         252, 245, 25, {{1204, L"VC-Mode", 0}, {1148, L"CLFB", 2}}},
-        {"run source without fieldbus", Make<CRunSourceDlg>([](CRunSourceDlg& d) { d.m_pDevice = &g_fieldbusDevice; }),
-         4, 300, 252, 245, 25,
+        {"regulation, maximum 2",
+         Make<CRegulationModeDlg>([](CRegulationModeDlg& d) { d.m_nMaxValue = 2; }),
+         4,
+         300,
+         252,
+         245,
+         25,
+         {{1204, L"VC-Mode", 0}, {1148, L"CLFB", 2}}},
+        {"run source without fieldbus",
+         Make<CRunSourceDlg>([](CRunSourceDlg& d) { d.m_pDevice = &g_fieldbusDevice; }),
+         4,
+         300,
+         252,
+         245,
+         25,
          {{1154, L" Continuous", 0}, {1155, L" Remote", 1}, {1156, L" Fieldbus", 4, R::Disabled}}},
-        {"run source without a device", Make<CRunSourceDlg>(), 4, 300, 252, 245, 25,
+        {"run source without a device",
+         Make<CRunSourceDlg>(),
+         4,
+         300,
+         252,
+         245,
+         25,
          {{1156, L" Fieldbus", 4, R::Disabled}}},
     };
     return cases;
 }
 
-TEST_F(DeviceModePickers, SizesRowsLabelsRulesAndTheCodeOfATouchedRow)
-{
+TEST_F(DeviceModePickers, SizesRowsLabelsRulesAndTheCodeOfATouchedRow) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
         CurrentUserLevel = c.level;
@@ -176,8 +270,7 @@ TEST_F(DeviceModePickers, SizesRowsLabelsRulesAndTheCodeOfATouchedRow)
     }
 }
 
-TEST_F(DeviceModePickers, FieldbusRowFollowsTheFieldbusParametersAndTheDeviceOption)
-{
+TEST_F(DeviceModePickers, FieldbusRowFollowsTheFieldbusParametersAndTheDeviceOption) {
     struct Case {
         int present;
         uint32_t options;
@@ -197,8 +290,7 @@ TEST_F(DeviceModePickers, FieldbusRowFollowsTheFieldbusParametersAndTheDeviceOpt
     }
 }
 
-TEST_F(DeviceModePickers, SegmentPickerMasksCountsTogglesAndReturnsOnOkOnly)
-{
+TEST_F(DeviceModePickers, SegmentPickerMasksCountsTogglesAndReturnsOnOkOnly) {
     struct Case {
         const char* name;
         int32_t value;
@@ -242,8 +334,7 @@ TEST_F(DeviceModePickers, SegmentPickerMasksCountsTogglesAndReturnsOnOkOnly)
     }
 }
 
-TEST_F(DeviceModePickers, SegmentButtonsStandInFourColumnsWithTheirLabels)
-{
+TEST_F(DeviceModePickers, SegmentButtonsStandInFourColumnsWithTheirLabels) {
     CSegmentsDlg dlg;
     dlg.m_nValue = 0;
     ModalRun run(dlg);

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 struct PortDevice {
     int unit;
     uint8_t pid;
@@ -27,16 +26,15 @@ struct PortDevice {
 // backplane and on extension box 1.
 const std::vector<PortDevice> kInstallation = {
     {1, 0x75, DEVCLASS_NEUTRALISER, "BAR A"},   {2, 0x75, DEVCLASS_NEUTRALISER, "BAR B"},
-    {3, 0x76, DEVCLASS_CHARGER, "CHARGER"},      {4, 0x75, DEVCLASS_ANALOG_CHARGER, "ANALOG"},
-    {5, 0x82, DEVCLASS_SENSOR, "SENSOR 5"},      {6, 0x82, DEVCLASS_SENSOR, ""},
-    {8, 0x75, DEVCLASS_NEUTRALISER, "BAR P2"},   {9, 0x82, DEVCLASS_SENSOR, "SENSOR 9"},
+    {3, 0x76, DEVCLASS_CHARGER, "CHARGER"},     {4, 0x75, DEVCLASS_ANALOG_CHARGER, "ANALOG"},
+    {5, 0x82, DEVCLASS_SENSOR, "SENSOR 5"},     {6, 0x82, DEVCLASS_SENSOR, ""},
+    {8, 0x75, DEVCLASS_NEUTRALISER, "BAR P2"},  {9, 0x82, DEVCLASS_SENSOR, "SENSOR 9"},
     {12, 0x75, DEVCLASS_NEUTRALISER, "BAR 12"},
 };
 
 class DevicePickers : public ManualClockTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelRootWithCatalogues();
         AppRunning = 1;
         AppExitRequest = 0;
@@ -46,13 +44,11 @@ protected:
         for (const PortDevice& d : kInstallation)
             Set(d.unit, d.pid, d.deviceClass, d.name);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (int u = 1; u <= PORT_DEVICE_COUNT; ++u)
             Set(u, 0, DEVCLASS_NONE, "");
     }
-    static void Set(int unit, uint8_t pid, int32_t cls, const char* name)
-    {
+    static void Set(int unit, uint8_t pid, int32_t cls, const char* name) {
         CZTDevice* d = FindPortDeviceByUnit(unit);
         ASSERT_NE(d, nullptr);
         d->m_nPID = pid;
@@ -63,29 +59,24 @@ protected:
 };
 
 // The popup that a touch opened over the one under test (the front window).
-HWND FrontPopup()
-{
+HWND FrontPopup() {
     ui::WaitIdle();
     return ::GetForegroundWindow();
 }
-RECT PopupControlRect(HWND popup, int id)
-{
+RECT PopupControlRect(HWND popup, int id) {
     RECT r{};
     ::GetWindowRect(::GetDlgItem(popup, id), &r);
     return r;
 }
-void TapIn(HWND popup, int id)
-{
+void TapIn(HWND popup, int id) {
     const POINT p = RectCentre(PopupControlRect(popup, id));
     ui::Tap(p.x, p.y);
 }
-std::wstring Text(HWND w)
-{
+std::wstring Text(HWND w) {
     return GetWindowTextString(w).GetString();
 }
 
-ParamRecord PortList(uint32_t qid, std::vector<uint8_t> entries, int count = -1)
-{
+ParamRecord PortList(uint32_t qid, std::vector<uint8_t> entries, int count = -1) {
     ParamRecord r{};
     r.QID = qid;
     r.TYPE = PARAM_TYPE_BYTELIST;
@@ -95,16 +86,22 @@ ParamRecord PortList(uint32_t qid, std::vector<uint8_t> entries, int count = -1)
     return r;
 }
 
-TEST_F(DevicePickers, PortListSizeAndColumnsFollowItsLengthAndStayOnScreen)
-{
+TEST_F(DevicePickers, PortListSizeAndColumnsFollowItsLengthAndStayOnScreen) {
     struct Case {
         int count;
         int w, h;
         int columns;
     };
-    for (const Case& c : std::vector<Case>{{4, 325, 297, 1}, {6, 325, 397, 1}, {7, 325, 447, 1}, {8, 625, 297, 2},
-                                           {9, 625, 347, 2}, {10, 625, 347, 2}, {11, 625, 397, 2}, {12, 625, 397, 2},
-                                           {20, 625, 397, 2}, {0, 325, 97, 1}}) {
+    for (const Case& c : std::vector<Case>{{4, 325, 297, 1},
+                                           {6, 325, 397, 1},
+                                           {7, 325, 447, 1},
+                                           {8, 625, 297, 2},
+                                           {9, 625, 347, 2},
+                                           {10, 625, 347, 2},
+                                           {11, 625, 397, 2},
+                                           {12, 625, 397, 2},
+                                           {20, 625, 397, 2},
+                                           {0, 325, 97, 1}}) {
         SCOPED_TRACE(c.count);
         ParamRecord record = PortList(83, std::vector<uint8_t>(20, 0), c.count);
         CDevicePortsDlg dlg;
@@ -137,8 +134,7 @@ TEST_F(DevicePickers, PortListSizeAndColumnsFollowItsLengthAndStayOnScreen)
     }
 }
 
-TEST_F(DevicePickers, PickerOffersFreeDevicesOfTheListsProductAndTheChoiceReachesTheRecord)
-{
+TEST_F(DevicePickers, PickerOffersFreeDevicesOfTheListsProductAndTheChoiceReachesTheRecord) {
     // QID 82 takes product id 0x75; entry 3 holds a unit beyond 30.
     ParamRecord record = PortList(82, {1, 0, 40, 0});
     KeyClickCounter clicks;
@@ -197,8 +193,7 @@ TEST_F(DevicePickers, PickerOffersFreeDevicesOfTheListsProductAndTheChoiceReache
     EXPECT_EQ(run.Finish(), IDCANCEL);
 }
 
-TEST_F(DevicePickers, ListOfAnUnknownQidOffersOnlyNone)
-{
+TEST_F(DevicePickers, ListOfAnUnknownQidOffersOnlyNone) {
     ParamRecord record = PortList(99, {0, 0});
     CDevicePortsDlg dlg;
     dlg.m_pRecord = &record;
@@ -217,8 +212,7 @@ TEST_F(DevicePickers, ListOfAnUnknownQidOffersOnlyNone)
     EXPECT_EQ(record.TEXTVALUE[0], 0);
 }
 
-TEST_F(DevicePickers, PartnerListClosesGapsInOnePassAndSortsOnOk)
-{
+TEST_F(DevicePickers, PartnerListClosesGapsInOnePassAndSortsOnOk) {
     struct Case {
         const char* name;
         std::vector<uint8_t> list;
@@ -231,7 +225,10 @@ TEST_F(DevicePickers, PartnerListClosesGapsInOnePassAndSortsOnOk)
         {"one pass only", {0, 0, 7, 0}, {L"None", L"Not connected", L"None", L"None"}, {1, 0, 1, 0}, {7, 0, 0, 0}},
         {"double dropped", {12, 12, 5, 0}, {L"BAR 12", L"SENSOR 5", L"None", L"None"}, {1, 1, 1, 0}, {5, 12, 0, 0}},
         {"sorted on OK", {12, 5, 9, 0}, {L"BAR 12", L"SENSOR 5", L"SENSOR 9", L"None"}, {1, 1, 1, 1}, {5, 9, 12, 0}},
-        {"beyond 30 reads None", {40, 6, 0, 0}, {L"None", L"Not connected", L"None", L"None"}, {1, 0, 1, 0},
+        {"beyond 30 reads None",
+         {40, 6, 0, 0},
+         {L"None", L"Not connected", L"None", L"None"},
+         {1, 0, 1, 0},
          {6, 40, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -254,8 +251,7 @@ TEST_F(DevicePickers, PartnerListClosesGapsInOnePassAndSortsOnOk)
     }
 }
 
-TEST_F(DevicePickers, PartnerPickerOffersTheOtherKindAndASlotSetToNoneCloses)
-{
+TEST_F(DevicePickers, PartnerPickerOffersTheOtherKindAndASlotSetToNoneCloses) {
     // A sensor (unit 5) with bars 1 and 12: the picker offers bars that are no partners yet.
     CPairedDevicesDlg dlg;
     dlg.m_pDevice = FindPortDeviceByUnit(5);
@@ -269,7 +265,8 @@ TEST_F(DevicePickers, PartnerPickerOffersTheOtherKindAndASlotSetToNoneCloses)
         int k;
         bool enabled;
     };
-    for (const RowState& s : std::vector<RowState>{{1, false}, {2, true}, {3, true}, {4, false}, {5, false}, {6, false}})
+    for (const RowState& s :
+         std::vector<RowState>{{1, false}, {2, true}, {3, true}, {4, false}, {5, false}, {6, false}})
         EXPECT_EQ(::IsWindowEnabled(::GetDlgItem(picker, IDC_PICKER_ROW_FIRST + s.k - 1)) != 0, s.enabled) << s.k;
     EXPECT_EQ(Text(::GetDlgItem(picker, IDC_PICKER_ROW_FIRST + 5)), L"    Not connected");
     TapIn(picker, IDC_PICKER_ROW_FIRST + 1);  // bar 2
@@ -299,8 +296,7 @@ TEST_F(DevicePickers, PartnerPickerOffersTheOtherKindAndASlotSetToNoneCloses)
     EXPECT_EQ(single.m_nValue, 6);
 }
 
-TEST(PairedList, PackedLowestByteFirst)
-{
+TEST(PairedList, PackedLowestByteFirst) {
     uint8_t list[4];
     UnpackPairedList(0x0C090500u, list);
     EXPECT_EQ(std::vector<uint8_t>(list, list + 4), (std::vector<uint8_t>{0, 5, 9, 12}));

@@ -16,16 +16,14 @@
 extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
                                               unsigned* size);
 
-inline void UseProgramPictures()
-{
+inline void UseProgramPictures() {
     RegisterProgramResources(ostrel_program_pictures_lookup);
 }
 
 // Collects the texts of one colour drawn into memory pictures (popup faces).
 class FaceTextWatch {
 public:
-    explicit FaceTextWatch(COLORREF colour)
-    {
+    explicit FaceTextWatch(COLORREF colour) {
         SetTextDrawHook([this, colour](const TextDrawRecord& r) {
             if (r.color != colour || r.window != nullptr)
                 return;
@@ -38,14 +36,12 @@ public:
     FaceTextWatch& operator=(const FaceTextWatch&) = delete;
 
     // The last text drawn, or empty.
-    TextDrawRecord Last()
-    {
+    TextDrawRecord Last() {
         ui::WaitIdle();
         std::lock_guard g(lock_);
         return draws_.empty() ? TextDrawRecord{} : draws_.back();
     }
-    std::vector<TextDrawRecord> All()
-    {
+    std::vector<TextDrawRecord> All() {
         ui::WaitIdle();
         std::lock_guard g(lock_);
         return draws_;
@@ -59,14 +55,12 @@ private:
 constexpr COLORREF FACE_WHITE = 0x00FFFFFF;
 constexpr COLORREF FACE_BLUE = 0x00FF0000;
 
-inline POINT RectCentre(const RECT& r)
-{
+inline POINT RectCentre(const RECT& r) {
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
 // Holds a touch on a point for ms of the manual clock, then lets go.
-inline void HoldAt(POINT p, DWORD ms)
-{
+inline void HoldAt(POINT p, DWORD ms) {
     ui::InjectPointer(ui::Pointer::Down, p.x, p.y);
     ui::WaitIdle();
     ui::AdvanceClock(ms);
@@ -75,8 +69,7 @@ inline void HoldAt(POINT p, DWORD ms)
 }
 
 // A drag from one screen point to another through the given x values.
-inline void DragThrough(int y, const std::vector<int>& xs)
-{
+inline void DragThrough(int y, const std::vector<int>& xs) {
     ui::InjectPointer(ui::Pointer::Down, xs.front(), y);
     ui::WaitIdle();
     for (size_t i = 1; i < xs.size(); ++i) {

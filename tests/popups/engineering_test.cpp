@@ -11,19 +11,16 @@
 
 namespace {
 
-
 class EngineeringPad : public ManualClockTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelRootWithCatalogues();
         AppRunning = 1;
         AppExitRequest = 0;
     }
 };
 
-TEST_F(EngineeringPad, LastCommandWinsAndStaysPendingAfterOk)
-{
+TEST_F(EngineeringPad, LastCommandWinsAndStaysPendingAfterOk) {
     struct Case {
         const char* name;
         bool device;
@@ -63,8 +60,7 @@ TEST_F(EngineeringPad, LastCommandWinsAndStaysPendingAfterOk)
     }
 }
 
-TEST_F(EngineeringPad, StandsAt50x55In700x370WithTheGridRowByRow)
-{
+TEST_F(EngineeringPad, StandsAt50x55In700x370WithTheGridRowByRow) {
     CEngineeringDlg dlg;
     ModalRun run(dlg);
     const RECT pad = run.PopupRect();

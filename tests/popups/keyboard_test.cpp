@@ -12,17 +12,14 @@
 
 namespace {
 
-
 class Keyboard : public ManualClockTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelRootWithCatalogues();
         AppRunning = 1;
         AppExitRequest = 0;
     }
-    static void Open(CKeybDlg& dlg, const char* text, int maxLength)
-    {
+    static void Open(CKeybDlg& dlg, const char* text, int maxLength) {
         std::strncpy(dlg.m_szInput, text, KEYB_INPUT_CHARS);
         dlg.m_nLength = dlg.m_nShownLength = static_cast<int>(std::strlen(dlg.m_szInput));
         dlg.m_nMaxLength = maxLength;
@@ -32,8 +29,7 @@ protected:
 
 constexpr int kCaseKey = IDC_KEYB_CASE;
 
-TEST_F(Keyboard, StandsCentredWithEveryKeyOnItsGridPlace)
-{
+TEST_F(Keyboard, StandsCentredWithEveryKeyOnItsGridPlace) {
     CKeybDlg dlg;
     Open(dlg, "", 18);
     ModalRun run(dlg);
@@ -49,10 +45,12 @@ TEST_F(Keyboard, StandsCentredWithEveryKeyOnItsGridPlace)
         const wchar_t* caption;
     };
     const std::vector<Place> places = {
-        {IDC_POPUP_OK, 465, 50, L""},   {IDC_KEYB_SHW, 565, 50, L"SHW"}, {IDC_POPUP_CANCEL, 615, 50, L""},
-        {1079, 15, 100, L"1"},          {IDC_KEYB_BS, 615, 100, L"BS"},  {1064, 15, 150, L"q"},
-        {1093, 615, 150, L"\\"},        {1048, 15, 200, L"a"},           {1215, 515, 200, L"'"},
-        {kCaseKey, 15, 250, L"Upr"},    {IDC_KEYB_SPC, 415, 250, L"SPC"}, {IDC_KEYB_CLR, 615, 250, L"CLR"},
+        {IDC_POPUP_OK, 465, 50, L""},     {IDC_KEYB_SHW, 565, 50, L"SHW"},
+        {IDC_POPUP_CANCEL, 615, 50, L""}, {1079, 15, 100, L"1"},
+        {IDC_KEYB_BS, 615, 100, L"BS"},   {1064, 15, 150, L"q"},
+        {1093, 615, 150, L"\\"},          {1048, 15, 200, L"a"},
+        {1215, 515, 200, L"'"},           {kCaseKey, 15, 250, L"Upr"},
+        {IDC_KEYB_SPC, 415, 250, L"SPC"}, {IDC_KEYB_CLR, 615, 250, L"CLR"},
     };
     POINT client{0, 0};
     ::ClientToScreen(run.Window(), &client);
@@ -67,8 +65,7 @@ TEST_F(Keyboard, StandsCentredWithEveryKeyOnItsGridPlace)
 }
 
 // Which keys each mode leaves enabled, in lower and in upper case.
-TEST_F(Keyboard, ModesDisableTheirKeysAndRestrictedUpperCaseAlsoRefusesStarAndAngles)
-{
+TEST_F(Keyboard, ModesDisableTheirKeysAndRestrictedUpperCaseAlsoRefusesStarAndAngles) {
     struct Case {
         const char* name;
         int numeric, restricted, password;
@@ -78,9 +75,19 @@ TEST_F(Keyboard, ModesDisableTheirKeysAndRestrictedUpperCaseAlsoRefusesStarAndAn
     const std::vector<Case> cases = {
         {"text", 0, 0, 0, false, {1048, 1215, 1216, 1214, 1086, kCaseKey}, {IDC_KEYB_SHW}},
         {"password", 0, 0, 1, false, {IDC_KEYB_SHW, 1048}, {}},
-        {"numeric", 1, 0, 0, false, {1079, 1088, 1078, 1216, 1217, IDC_KEYB_BS, IDC_KEYB_CLR},
+        {"numeric",
+         1,
+         0,
+         0,
+         false,
+         {1079, 1088, 1078, 1216, 1217, IDC_KEYB_BS, IDC_KEYB_CLR},
          {1048, 1073, IDC_KEYB_SPC, kCaseKey, IDC_KEYB_SHW, 1215, 1093, 1091, 1092, 1090, 1214, 1218}},
-        {"restricted lower", 0, 1, 0, false, {1048, 1086, 1217, 1078, IDC_KEYB_SPC},
+        {"restricted lower",
+         0,
+         1,
+         0,
+         false,
+         {1048, 1086, 1217, 1078, IDC_KEYB_SPC},
          {1215, 1093, 1091, 1092, 1090, 1214, 1218, 1216}},
         {"restricted upper", 0, 1, 0, true, {1048, 1078, 1079}, {1086, 1216, 1217, 1214}},
     };
@@ -102,8 +109,7 @@ TEST_F(Keyboard, ModesDisableTheirKeysAndRestrictedUpperCaseAlsoRefusesStarAndAn
 }
 
 // Typing by touches: the text returned, whatever the limits.
-TEST_F(Keyboard, TypedTextStopsAtTheLimitAndBackspaceClearAndCaseEditIt)
-{
+TEST_F(Keyboard, TypedTextStopsAtTheLimitAndBackspaceClearAndCaseEditIt) {
     struct Case {
         const char* name;
         const char* initial;
@@ -117,7 +123,11 @@ TEST_F(Keyboard, TypedTextStopsAtTheLimitAndBackspaceClearAndCaseEditIt)
         {"upper case and back", "", 18, {kCaseKey, 1048, 1079, 1086, kCaseKey, 1048}, true, "A!*a"},
         {"limit of the record", "abcd", 5, {1069, 1070, 1071}, true, "abcdv"},
         {"name already at the width", "ABCDEFGHIJKLMNOPQR", 18, {1048, IDC_KEYB_BS}, true, "ABCDEFGHIJKLMNOPQ"},
-        {"buffer limit over the record's", "0123456789012345678901234567890123", 99, {1048, 1049, 1050}, true,
+        {"buffer limit over the record's",
+         "0123456789012345678901234567890123",
+         99,
+         {1048, 1049, 1050},
+         true,
          "0123456789012345678901234567890123a"},
         {"backspace on empty", "", 18, {IDC_KEYB_BS, IDC_KEYB_BS, 1048}, true, "a"},
         {"clear then OK", "old", 18, {IDC_KEYB_CLR}, true, ""},
@@ -139,8 +149,7 @@ TEST_F(Keyboard, TypedTextStopsAtTheLimitAndBackspaceClearAndCaseEditIt)
     }
 }
 
-TEST_F(Keyboard, PasswordLineShowsStarsUntilShowAndTheKeyRelabelsItself)
-{
+TEST_F(Keyboard, PasswordLineShowsStarsUntilShowAndTheKeyRelabelsItself) {
     FaceTextWatch watch(FACE_WHITE);
     CKeybDlg dlg;
     Open(dlg, "", 20);
@@ -159,14 +168,11 @@ TEST_F(Keyboard, PasswordLineShowsStarsUntilShowAndTheKeyRelabelsItself)
     EXPECT_EQ(std::wstring(GetWindowTextString(run.Control(IDC_KEYB_SHW)).GetString()), L"SHW");
 }
 
-TEST_F(Keyboard, FaceIsComposedOnceAndReleasedWithTheLastKeyboard)
-{
+TEST_F(Keyboard, FaceIsComposedOnceAndReleasedWithTheLastKeyboard) {
     {
         CKeybDlg first;
         Open(first, "", 18);
-        {
-            ModalRun run(first);
-        }
+        { ModalRun run(first); }
         EXPECT_TRUE(CKeybDlg::BitmapsLoaded());
         CKeybDlg second;
         Open(second, "", 18);

@@ -36,8 +36,7 @@ inline const TestCodes kCodes;
 // A fresh panel folder whose Flash folder links the built libraries.
 class LoginPanel {
 public:
-    LoginPanel()
-    {
+    LoginPanel() {
         for (const char* lib : {"OstrelTID.dll", "OstrelPID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll",
                                 "OstrelBmps2.dll", "OstrelBmps3.dll"})
             if (std::filesystem::exists(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib))
@@ -47,20 +46,17 @@ public:
         std::filesystem::create_directories(root.HostPath("Flash/Config"));
     }
     // service.cfg as the panel is provisioned: plain values, hashed at the next read.
-    void Provision(const std::string& lines) const
-    {
+    void Provision(const std::string& lines) const {
         std::ofstream(root.HostPath("Flash/Config/service.cfg"), std::ios::binary) << lines;
     }
-    void ProvisionTestCodes() const
-    {
+    void ProvisionTestCodes() const {
         std::string text = std::string("ServiceAccessCode=") + kCodes.serviceAccess + "\r\n";
         for (int i = 0; i < 6; ++i)
             text += "MakerAccessCode" + std::to_string(i + 1) + "=" + kCodes.maker[i] + "\r\n";
         text += std::string("ExpertResetCode=") + kCodes.expertReset + "\r\n";
         Provision(text);
     }
-    std::string MainCfg() const
-    {
+    std::string MainCfg() const {
         std::ifstream f(root.HostPath("Flash/Config/main.cfg"), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
@@ -70,8 +66,7 @@ public:
 
 // The control that types ch on the keyboard in lower case (0: none); upper
 // case letters are typed through the case key.
-inline int KeyOf(char ch)
-{
+inline int KeyOf(char ch) {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (c >= 'a' && c <= 'z')
         return 1048 + (c - 'a');
@@ -88,8 +83,7 @@ inline int KeyOf(char ch)
 // are found as the front window of that thread.
 class ModalSequence {
 public:
-    template <class Fn> explicit ModalSequence(Fn fn)
-    {
+    template <class Fn> explicit ModalSequence(Fn fn) {
         thread_ = std::thread([this, fn] {
             threadId_.store(GetCurrentThreadId());
             result_.store(fn());
@@ -98,8 +92,7 @@ public:
         while (threadId_.load() == 0)
             std::this_thread::yield();
     }
-    ~ModalSequence()
-    {
+    ~ModalSequence() {
         for (int i = 0; i < 20 && !done_.load(); ++i) {
             if (HWND w = Front())
                 ::PostMessage(w, WM_COMMAND, IDCANCEL, 0);
@@ -112,8 +105,7 @@ public:
     ModalSequence(const ModalSequence&) = delete;
     ModalSequence& operator=(const ModalSequence&) = delete;
 
-    HWND Front() const
-    {
+    HWND Front() const {
         HWND w = ::GetForegroundWindow();
         if (!w || ::GetWindowThreadProcessId(w, nullptr) != threadId_.load() || !::IsWindowVisible(w))
             return nullptr;
@@ -121,8 +113,7 @@ public:
     }
     // Waits until the front window holds the control (the popup that has it
     // is shown); false when the sequence ended first.
-    bool WaitFor(int id) const
-    {
+    bool WaitFor(int id) const {
         for (int i = 0; i < 20000; ++i) {
             HWND w = Front();
             if (w && ::GetDlgItem(w, id))
@@ -134,27 +125,23 @@ public:
         }
         return false;
     }
-    bool Shows(int id) const
-    {
+    bool Shows(int id) const {
         ui::WaitIdle();
         HWND w = Front();
         return w && ::GetDlgItem(w, id);
     }
     HWND Control(int id) const { return ::GetDlgItem(Front(), id); }
-    RECT ControlRect(int id) const
-    {
+    RECT ControlRect(int id) const {
         RECT r{};
         ::GetWindowRect(Control(id), &r);
         return r;
     }
-    void Tap(int id) const
-    {
+    void Tap(int id) const {
         const RECT r = ControlRect(id);
         ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
     // Types the text on the keyboard by touches, then OK.
-    void Type(const std::string& text) const
-    {
+    void Type(const std::string& text) const {
         for (char ch : text) {
             const bool upper = std::isupper(static_cast<unsigned char>(ch)) != 0;
             if (upper)
@@ -165,13 +152,11 @@ public:
         }
         Tap(IDC_POPUP_OK);
     }
-    bool Done() const
-    {
+    bool Done() const {
         ui::WaitIdle();
         return done_.load();
     }
-    int Finish()
-    {
+    int Finish() {
         if (thread_.joinable())
             thread_.join();
         return result_.load();
@@ -190,13 +175,11 @@ class LoginStateGuard {
 public:
     LoginStateGuard()
         : level_(CurrentUserLevel.load()), chosen_(UserLevelChosen.load()), advanced_(AdvancedPassword),
-          expert_(ExpertPassword)
-    {
+          expert_(ExpertPassword) {
         AdvancedPassword[0] = ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
     }
-    ~LoginStateGuard()
-    {
+    ~LoginStateGuard() {
         CurrentUserLevel = level_;
         UserLevelChosen = chosen_;
         std::snprintf(AdvancedPassword, sizeof AdvancedPassword, "%s", advanced_.c_str());

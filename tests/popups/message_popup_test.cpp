@@ -12,26 +12,22 @@
 
 namespace {
 
-
 class MessagePopups : public ManualClockTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelRootWithCatalogues();
         AppRunning = 1;
         AppExitRequest = 0;
         AutoClosePopup = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         AppRunning = 1;
         AppExitRequest = 0;
     }
 };
 
 // The red texts drawn into a popup's face while it opens, with their y.
-template <class Dlg> std::vector<std::pair<std::wstring, int>> FaceTexts(Dlg& dlg)
-{
+template <class Dlg> std::vector<std::pair<std::wstring, int>> FaceTexts(Dlg& dlg) {
     std::vector<std::pair<std::wstring, int>> texts;
     std::mutex lock;
     SetTextDrawHook([&](const TextDrawRecord& r) {
@@ -42,16 +38,13 @@ template <class Dlg> std::vector<std::pair<std::wstring, int>> FaceTexts(Dlg& dl
             texts.emplace_back(r.text, r.y);
         }
     });
-    {
-        ModalRun run(dlg);
-    }
+    { ModalRun run(dlg); }
     SetTextDrawHook(nullptr);
     std::lock_guard g(lock);
     return texts;
 }
 
-TEST_F(MessagePopups, PlacesAndButtonsByKindAndWidth)
-{
+TEST_F(MessagePopups, PlacesAndButtonsByKindAndWidth) {
     struct Case {
         int width;  // 0: the centred 226-pixel popup; -1: the question popup
         RECT popup;
@@ -94,16 +87,16 @@ TEST_F(MessagePopups, PlacesAndButtonsByKindAndWidth)
     }
 }
 
-TEST_F(MessagePopups, ButtonsAnswerWithAKeyClickAndTheOkEnding)
-{
+TEST_F(MessagePopups, ButtonsAnswerWithAKeyClickAndTheOkEnding) {
     KeyClickCounter clicks;
     struct Case {
         bool question;
         int button;
         int32_t result;
     };
-    for (const Case& c : {Case{false, IDC_POPUP_MSG_OK, POPUP_RESULT_OK}, Case{true, IDC_POPUP_MSG_YES, POPUP_RESULT_YES},
-                          Case{true, IDC_POPUP_MSG_NO, POPUP_RESULT_NO}}) {
+    for (const Case& c :
+         {Case{false, IDC_POPUP_MSG_OK, POPUP_RESULT_OK}, Case{true, IDC_POPUP_MSG_YES, POPUP_RESULT_YES},
+          Case{true, IDC_POPUP_MSG_NO, POPUP_RESULT_NO}}) {
         SCOPED_TRACE(c.button);
         std::unique_ptr<CNoticePopupDlg> dlg;
         if (c.question)
@@ -119,8 +112,7 @@ TEST_F(MessagePopups, ButtonsAnswerWithAKeyClickAndTheOkEnding)
     }
 }
 
-TEST_F(MessagePopups, TitleWrapsByTheWidthsTable)
-{
+TEST_F(MessagePopups, TitleWrapsByTheWidthsTable) {
     struct Case {
         int width;
         std::wstring title, second;
@@ -133,8 +125,7 @@ TEST_F(MessagePopups, TitleWrapsByTheWidthsTable)
         // Exactly the wrap width (20) with a blank: split at its last blank.
         {226, L"Backplane lost again", L"", {{L"Backplane lost", 80}, {L"again", 105}}},
         // 300 wraps at 30 characters, 270 at 27.
-        {300, L"SD-Card not found, logs are off", L"",
-         {{L"SD-Card not found, logs are", 80}, {L"off", 105}}},
+        {300, L"SD-Card not found, logs are off", L"", {{L"SD-Card not found, logs are", 80}, {L"off", 105}}},
         {270, L"Device disconnected at port", L"", {{L"Device disconnected at", 80}, {L"port", 105}}},
         // Any other width (350) wraps at 10: a first word of 10 is never cut;
         // a third piece is cut behind "...".
@@ -150,8 +141,7 @@ TEST_F(MessagePopups, TitleWrapsByTheWidthsTable)
     }
 }
 
-TEST_F(MessagePopups, QuestionTextsAreNeverWrapped)
-{
+TEST_F(MessagePopups, QuestionTextsAreNeverWrapped) {
     CQuestionPopupDlg dlg;
     dlg.m_strTitle = L"Load params from previous device?";
     dlg.m_strSecondText = L"Port 3 (BAR).";
@@ -160,8 +150,7 @@ TEST_F(MessagePopups, QuestionTextsAreNeverWrapped)
     EXPECT_EQ(FaceTexts(dlg), want);
 }
 
-TEST_F(MessagePopups, CountDownClosesWithNoResult)
-{
+TEST_F(MessagePopups, CountDownClosesWithNoResult) {
     CMessagePopupDlg dlg;
     dlg.m_nCountdown = 6;  // ticks of 500 ms: 3 s
     ModalRun run(dlg);
@@ -172,8 +161,7 @@ TEST_F(MessagePopups, CountDownClosesWithNoResult)
     EXPECT_EQ(dlg.m_nValue, POPUP_RESULT_NONE);
 }
 
-TEST_F(MessagePopups, WatchedValueShownAndClosingOnZeroOnlyWithAutoClose)
-{
+TEST_F(MessagePopups, WatchedValueShownAndClosingOnZeroOnlyWithAutoClose) {
     struct Case {
         uint32_t start;
         uint32_t later;
@@ -218,8 +206,7 @@ TEST_F(MessagePopups, WatchedValueShownAndClosingOnZeroOnlyWithAutoClose)
 }
 
 // A mask that changes between the request and the popup's first tick.
-TEST_F(MessagePopups, ChangeWhileThePopupIsCreatedIsSeen)
-{
+TEST_F(MessagePopups, ChangeWhileThePopupIsCreatedIsSeen) {
     AutoClosePopup = 1;
     std::atomic<uint32_t> mask{0x1};
     CMessagePopupDlg dlg(300, nullptr);
@@ -231,8 +218,7 @@ TEST_F(MessagePopups, ChangeWhileThePopupIsCreatedIsSeen)
     EXPECT_EQ(dlg.m_nValue, POPUP_RESULT_OK);
 }
 
-TEST_F(MessagePopups, IconBlinksHalfASecondOnHalfASecondOff)
-{
+TEST_F(MessagePopups, IconBlinksHalfASecondOnHalfASecondOff) {
     for (bool question : {false, true}) {
         SCOPED_TRACE(question);
         std::unique_ptr<CNoticePopupDlg> dlg;
@@ -255,8 +241,7 @@ TEST_F(MessagePopups, IconBlinksHalfASecondOnHalfASecondOff)
     }
 }
 
-TEST_F(MessagePopups, MessagePopupComesBackInFrontOfAnotherWindow)
-{
+TEST_F(MessagePopups, MessagePopupComesBackInFrontOfAnotherWindow) {
     CMessagePopupDlg dlg;
     ModalRun run(dlg);
     CWnd other;
@@ -268,8 +253,7 @@ TEST_F(MessagePopups, MessagePopupComesBackInFrontOfAnotherWindow)
     other.DestroyWindow();
 }
 
-TEST_F(MessagePopups, ProgramEndClosesAnOpenPopupOnItsNextTick)
-{
+TEST_F(MessagePopups, ProgramEndClosesAnOpenPopupOnItsNextTick) {
     for (bool question : {false, true}) {
         SCOPED_TRACE(question);
         std::unique_ptr<CNoticePopupDlg> dlg;
@@ -286,8 +270,7 @@ TEST_F(MessagePopups, ProgramEndClosesAnOpenPopupOnItsNextTick)
     }
 }
 
-TEST_F(MessagePopups, QuestionClosesWithoutAnswerWhenItsWatchedSerialChanges)
-{
+TEST_F(MessagePopups, QuestionClosesWithoutAnswerWhenItsWatchedSerialChanges) {
     std::atomic<uint32_t> serial{7};
     CQuestionPopupDlg dlg;
     dlg.CloseWhenChanged(&serial, 7);

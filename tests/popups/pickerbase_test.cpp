@@ -13,8 +13,7 @@ namespace {
 
 class PickerBase : public ManualClockTest {};
 
-TEST_F(PickerBase, SharedSetIsLoadedOnceAndNotReplacedWhenTheCountReturnsToZero)
-{
+TEST_F(PickerBase, SharedSetIsLoadedOnceAndNotReplacedWhenTheCountReturnsToZero) {
     PanelRootWithCatalogues();
     const int before = CPickerBase::Instances();
     HBITMAP first[PICKER_BMP_COUNT] = {};
@@ -47,8 +46,7 @@ TEST_F(PickerBase, SharedSetIsLoadedOnceAndNotReplacedWhenTheCountReturnsToZero)
 
 // Two threads drawing the same shared pictures at once, as the popup thread
 // and the user-interface thread do (the sanitizer builds check it).
-TEST_F(PickerBase, DrawingASharedPictureChangesNoSharedState)
-{
+TEST_F(PickerBase, DrawingASharedPictureChangesNoSharedState) {
     PanelRootWithCatalogues();
     CPickerBase::LoadBitmaps(nullptr);
     auto draw = [] {

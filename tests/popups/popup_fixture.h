@@ -23,8 +23,7 @@
 
 // The catalogue libraries loaded again from the panel root now set (a
 // static holder may have loaded them from elsewhere).
-inline void ReloadCatalogues()
-{
+inline void ReloadCatalogues() {
     const int holders = CCatalogLibs::InstanceCount();
     for (int i = 0; i < holders; ++i)
         CCatalogLibs::Release();
@@ -35,8 +34,7 @@ inline void ReloadCatalogues()
 }
 
 // The build tree becomes the panel root, with its catalogue libraries.
-inline void PanelRootWithCatalogues()
-{
+inline void PanelRootWithCatalogues() {
     SetPanelRoot(OSTREL_BINARY_DIR);
     ReloadCatalogues();
 }
@@ -48,8 +46,7 @@ inline void PanelRootWithCatalogues()
 // popup is shown. Touches go through the display's input injection.
 template <class Dlg> class ModalRun {
 public:
-    explicit ModalRun(Dlg& dlg) : dlg_(dlg)
-    {
+    explicit ModalRun(Dlg& dlg) : dlg_(dlg) {
         thread_ = std::thread([this] {
             threadId_.store(GetCurrentThreadId());
             result_.store(dlg_.DoModal());
@@ -61,8 +58,7 @@ public:
         }
         ui::WaitIdle();
     }
-    ~ModalRun()
-    {
+    ~ModalRun() {
         if (!thread_.joinable())
             return;
         if (HWND w = Window())
@@ -74,8 +70,7 @@ public:
 
     // The popup's window: the front window of the popup's thread when it
     // was first seen.
-    HWND Window() const
-    {
+    HWND Window() const {
         if (HWND known = hwnd_.load())
             return ::IsWindow(known) ? known : nullptr;
         HWND w = ::GetForegroundWindow();
@@ -88,28 +83,24 @@ public:
     bool Done() const { return done_.load(); }
     HWND Control(int id) const { return ::GetDlgItem(Window(), id); }
     // Screen rectangle of a control (empty when there is none).
-    RECT ControlRect(int id) const
-    {
+    RECT ControlRect(int id) const {
         RECT r{};
         if (HWND c = Control(id))
             ::GetWindowRect(c, &r);
         return r;
     }
-    RECT PopupRect() const
-    {
+    RECT PopupRect() const {
         RECT r{};
         ::GetWindowRect(Window(), &r);
         return r;
     }
     // A touch in the middle of a control.
-    void TapControl(int id) const
-    {
+    void TapControl(int id) const {
         const RECT r = ControlRect(id);
         ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
     // Waits for the modal loop to end and returns DoModal's result.
-    INT_PTR Finish()
-    {
+    INT_PTR Finish() {
         if (thread_.joinable())
             thread_.join();
         return result_.load();
@@ -126,15 +117,13 @@ private:
 
 // The key click of the buzzer, counted by the sound model.
 struct KeyClickCounter {
-    KeyClickCounter()
-    {
+    KeyClickCounter() {
         Buzzer = 1;
         BuzzerBeepLength = 1;
         BuzzerInit(2000, 50);
         sound::ClearRecordedTones();
     }
-    ~KeyClickCounter()
-    {
+    ~KeyClickCounter() {
         BuzzerExit();
         Buzzer = 0;
     }
@@ -142,8 +131,7 @@ struct KeyClickCounter {
 };
 
 // The colour on screen at a point.
-inline COLORREF ScreenPixel(int x, int y)
-{
+inline COLORREF ScreenPixel(int x, int y) {
     Surface frame;
     ui::ComposeFrame(frame);
     return PixelToColor(frame.Row(y)[x]);

@@ -13,9 +13,7 @@
 
 namespace {
 
-
-SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s)
-{
+SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s) {
     SYSTEMTIME t{};
     t.wYear = static_cast<WORD>(y);
     t.wMonth = static_cast<WORD>(mo);
@@ -28,8 +26,7 @@ SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s)
 
 class SetClock : public ManualClockTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelRootWithCatalogues();
         AppRunning = 1;
         AppExitRequest = 0;
@@ -42,8 +39,7 @@ struct Field {
     int y, mo, d, h, mi, s;
 };
 
-TEST_F(SetClock, StepsStopAtTheirLimitsAndOkSetsOnlyARealDate)
-{
+TEST_F(SetClock, StepsStopAtTheirLimitsAndOkSetsOnlyARealDate) {
     struct Case {
         const char* name;
         Field start;
@@ -54,22 +50,51 @@ TEST_F(SetClock, StepsStopAtTheirLimitsAndOkSetsOnlyARealDate)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"day up at 31 only clicks", {2024, 5, 31, 10, 0, 0}, {CLOCK_DAY_UP, CLOCK_MINUTE_UP}, -1, 0,
-         {2024, 5, 31, 10, 1, 0}, true},
-        {"month down at 1, no carry", {2024, 1, 15, 0, 0, 0}, {CLOCK_MONTH_DOWN, CLOCK_HOUR_DOWN, CLOCK_SECOND_UP},
-         -1, 0, {2024, 1, 15, 0, 0, 1}, true},
+        {"day up at 31 only clicks",
+         {2024, 5, 31, 10, 0, 0},
+         {CLOCK_DAY_UP, CLOCK_MINUTE_UP},
+         -1,
+         0,
+         {2024, 5, 31, 10, 1, 0},
+         true},
+        {"month down at 1, no carry",
+         {2024, 1, 15, 0, 0, 0},
+         {CLOCK_MONTH_DOWN, CLOCK_HOUR_DOWN, CLOCK_SECOND_UP},
+         -1,
+         0,
+         {2024, 1, 15, 0, 0, 1},
+         true},
         {"31 April refused", {2024, 4, 30, 12, 0, 0}, {CLOCK_DAY_UP}, -1, 0, {2024, 4, 31, 12, 0, 0}, false},
-        {"29 February outside a leap year refused", {2023, 2, 28, 8, 30, 0}, {CLOCK_DAY_UP}, -1, 0,
-         {2023, 2, 29, 8, 30, 0}, false},
+        {"29 February outside a leap year refused",
+         {2023, 2, 28, 8, 30, 0},
+         {CLOCK_DAY_UP},
+         -1,
+         0,
+         {2023, 2, 29, 8, 30, 0},
+         false},
         {"29 February of a leap year", {2024, 2, 28, 8, 30, 0}, {CLOCK_DAY_UP}, -1, 0, {2024, 2, 29, 8, 30, 0}, true},
         {"held year up stops at 2099", {2096, 6, 1, 0, 0, 0}, {}, CLOCK_YEAR_UP, 5000, {2099, 6, 1, 0, 0, 0}, true},
-        {"release of a held key adds no step", {2030, 6, 1, 0, 59, 0}, {}, CLOCK_MINUTE_DOWN, 600,
-         {2030, 6, 1, 0, 58, 0}, true},
-        {"a year below the range only steps up", {2010, 6, 1, 0, 0, 0}, {CLOCK_YEAR_DOWN, CLOCK_YEAR_UP}, -1, 0,
-         {2011, 6, 1, 0, 0, 0}, true},
-        {"top limits", {2099, 12, 31, 23, 59, 59},
-         {CLOCK_YEAR_UP, CLOCK_MONTH_UP, CLOCK_HOUR_UP, CLOCK_MINUTE_UP, CLOCK_SECOND_UP, CLOCK_SECOND_DOWN}, -1, 0,
-         {2099, 12, 31, 23, 59, 58}, true},
+        {"release of a held key adds no step",
+         {2030, 6, 1, 0, 59, 0},
+         {},
+         CLOCK_MINUTE_DOWN,
+         600,
+         {2030, 6, 1, 0, 58, 0},
+         true},
+        {"a year below the range only steps up",
+         {2010, 6, 1, 0, 0, 0},
+         {CLOCK_YEAR_DOWN, CLOCK_YEAR_UP},
+         -1,
+         0,
+         {2011, 6, 1, 0, 0, 0},
+         true},
+        {"top limits",
+         {2099, 12, 31, 23, 59, 59},
+         {CLOCK_YEAR_UP, CLOCK_MONTH_UP, CLOCK_HOUR_UP, CLOCK_MINUTE_UP, CLOCK_SECOND_UP, CLOCK_SECOND_DOWN},
+         -1,
+         0,
+         {2099, 12, 31, 23, 59, 58},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,8 +142,7 @@ TEST_F(SetClock, StepsStopAtTheirLimitsAndOkSetsOnlyARealDate)
     }
 }
 
-TEST_F(SetClock, CloseLeavesTheClockAndTheLineShowsTheFields)
-{
+TEST_F(SetClock, CloseLeavesTheClockAndTheLineShowsTheFields) {
     SetManualClock(Time(2025, 3, 7, 9, 5, 4));
     FaceTextWatch watch(FACE_WHITE);
     CSetClockDlg dlg;

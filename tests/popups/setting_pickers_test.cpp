@@ -16,7 +16,6 @@
 
 namespace {
 
-
 struct RowCase {
     int id;
     std::wstring label;
@@ -34,18 +33,32 @@ struct PickerCase {
     std::vector<int> hidden = {};
 };
 
-template <class T> std::function<std::unique_ptr<CChoicePickerDlg>()> Make()
-{
+template <class T> std::function<std::unique_ptr<CChoicePickerDlg>()> Make() {
     return [] { return std::make_unique<T>(); };
 }
 
 // The pickers as the panel shows them in English.
-const std::vector<PickerCase>& Pickers()
-{
+const std::vector<PickerCase>& Pickers() {
     static const std::vector<PickerCase> specs = {
-        {"DateFormat", Make<CDateFormatDlg>(), 250, 114, 300, 252, 245, 25, 25,
+        {"DateFormat",
+         Make<CDateFormatDlg>(),
+         250,
+         114,
+         300,
+         252,
+         245,
+         25,
+         25,
          {{1157, L"    DD-MM-YYYY", 0}, {1158, L"    YYYY/MM/DD", 1}, {1212, L"    DD.MM.YYYY", 2}}},
-        {"Language", Make<CLanguageDlg>(), 112, 64, 575, 352, 510, 25, 25,
+        {"Language",
+         Make<CLanguageDlg>(),
+         112,
+         64,
+         575,
+         352,
+         510,
+         25,
+         25,
          {{1242, L" \u010Ce\u0161tina", 7},
           {1243, L" Nederlands", 5},
           {1228, L" English", 0},
@@ -57,25 +70,83 @@ const std::vector<PickerCase>& Pickers()
           {1248, L" Svenska", 8}},
          5,
          {1249, 1250, 1251}},
-        {"MessageLevel", Make<CMessageLevelDlg>(), 250, 64, 300, 352, 245, 25, 25,
+        {"MessageLevel",
+         Make<CMessageLevelDlg>(),
+         250,
+         64,
+         300,
+         352,
+         245,
+         25,
+         25,
          {{1258, L"Debug Messages", 0},
           {1259, L"Info Messages", 1},
           {1260, L"System Messages", 2},
           {1261, L"Warnings", 3},
           {1262, L"Alarms", 4}}},
-        {"Delay", Make<CDelayDlg>(), 245, 39, 310, 402, 255, 30, 25,
-         {{1219, L"Off", 0}, {1129, L"1 s", 1}, {1220, L"2 s", 2}, {1221, L"3 s", 3}, {1222, L"4 s", 4},
+        {"Delay",
+         Make<CDelayDlg>(),
+         245,
+         39,
+         310,
+         402,
+         255,
+         30,
+         25,
+         {{1219, L"Off", 0},
+          {1129, L"1 s", 1},
+          {1220, L"2 s", 2},
+          {1221, L"3 s", 3},
+          {1222, L"4 s", 4},
           {1130, L"5 s", 5}}},
-        {"UserLevel", Make<CUserLevelDlg>(), 250, 114, 300, 252, 245, 25, 25,
+        {"UserLevel",
+         Make<CUserLevelDlg>(),
+         250,
+         114,
+         300,
+         252,
+         245,
+         25,
+         25,
          {{1123, L" Basic", 2}, {1124, L" Advanced", 3}, {1125, L" Expert", 4}}},
-        {"Interval", Make<CIntervalDlg>(), 250, 39, 300, 402, 245, 25, 25,
-         {{1128, L"0.5 s", 5}, {1129, L"1 s", 10}, {1130, L"5 s", 50}, {1131, L"10 s", 100},
-          {1132, L"1 min", 600}, {1134, L"10 min", 6000}}},
-        {"Timeout", Make<CTimeoutDlg>(), 245, 39, 310, 402, 255, 30, 25,
-         {{1219, L"Off", 0}, {1133, L"5 min", 5}, {1134, L"10 min", 10}, {1135, L"15 min", 15},
-          {1136, L"30 min", 30}}},
-        {"Minutes", Make<CMinutesDlg>(), 250, 64, 300, 352, 245, 25, 25,
-         {{1132, L"1 min", 1}, {1133, L"5 min", 5}, {1135, L"15 min", 15}, {1136, L"30 min", 30},
+        {"Interval",
+         Make<CIntervalDlg>(),
+         250,
+         39,
+         300,
+         402,
+         245,
+         25,
+         25,
+         {{1128, L"0.5 s", 5},
+          {1129, L"1 s", 10},
+          {1130, L"5 s", 50},
+          {1131, L"10 s", 100},
+          {1132, L"1 min", 600},
+          {1134, L"10 min", 6000}}},
+        {"Timeout",
+         Make<CTimeoutDlg>(),
+         245,
+         39,
+         310,
+         402,
+         255,
+         30,
+         25,
+         {{1219, L"Off", 0}, {1133, L"5 min", 5}, {1134, L"10 min", 10}, {1135, L"15 min", 15}, {1136, L"30 min", 30}}},
+        {"Minutes",
+         Make<CMinutesDlg>(),
+         250,
+         64,
+         300,
+         352,
+         245,
+         25,
+         25,
+         {{1132, L"1 min", 1},
+          {1133, L"5 min", 5},
+          {1135, L"15 min", 15},
+          {1136, L"30 min", 30},
           {1137, L"60 min", 60}}},
         {"OnOff", Make<COnOffDlg>(), 250, 139, 300, 202, 245, 25, 25, {{1122, L"Off", 0}, {1121, L"On", 1}}},
         {"YesNo", Make<CYesNoDlg>(), 250, 139, 300, 202, 245, 25, 25, {{1095, L"No", 0}, {1094, L"Yes", 1}}},
@@ -83,16 +154,14 @@ const std::vector<PickerCase>& Pickers()
     return specs;
 }
 
-POINT RowPlace(const PickerCase& p, size_t n, int x0)
-{
+POINT RowPlace(const PickerCase& p, size_t n, int x0) {
     const int column = static_cast<int>(n) / p.perColumn, row = static_cast<int>(n) % p.perColumn;
     return POINT{x0 + 269 * column, 70 + 50 * row};
 }
 
 class SettingPickers : public ManualClockTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelRootWithCatalogues();
         AppRunning = 1;
         AppExitRequest = 0;
@@ -100,8 +169,7 @@ protected:
 
     // True when the radio face at a popup point is the chosen one (the
     // middle of its ring is the chosen face's dot).
-    template <class Dlg> static bool MarkedAt(const ModalRun<Dlg>& run, POINT picture)
-    {
+    template <class Dlg> static bool MarkedAt(const ModalRun<Dlg>& run, POINT picture) {
         POINT centre{picture.x + 19, picture.y + 19};
         ::ClientToScreen(run.Window(), &centre);
         CMemBmp* on = CPickerBase::SharedBitmap(PICKER_BMP_RADIO_ON_250);
@@ -111,8 +179,7 @@ protected:
     }
 };
 
-TEST_F(SettingPickers, PopupCloseButtonAndRowsStandWhereTheirTablesSay)
-{
+TEST_F(SettingPickers, PopupCloseButtonAndRowsStandWhereTheirTablesSay) {
     for (const PickerCase& p : Pickers()) {
         SCOPED_TRACE(p.name);
         auto dlg = p.make();
@@ -157,8 +224,7 @@ TEST_F(SettingPickers, PopupCloseButtonAndRowsStandWhereTheirTablesSay)
 
 // Opened with the value of one row, touched on another: the touched row's
 // code comes back with IDOK, and only the opened value's row was marked.
-TEST_F(SettingPickers, EachRowMarksItsValueAndATouchReturnsItsCode)
-{
+TEST_F(SettingPickers, EachRowMarksItsValueAndATouchReturnsItsCode) {
     KeyClickCounter clicks;
     for (const PickerCase& p : Pickers()) {
         for (size_t touched = 0; touched < p.rows.size(); ++touched) {
@@ -180,8 +246,7 @@ TEST_F(SettingPickers, EachRowMarksItsValueAndATouchReturnsItsCode)
     }
 }
 
-TEST_F(SettingPickers, CloseButtonCancelsAndKeepsAValueThatMatchesNoRow)
-{
+TEST_F(SettingPickers, CloseButtonCancelsAndKeepsAValueThatMatchesNoRow) {
     KeyClickCounter clicks;
     for (const PickerCase& p : Pickers()) {
         SCOPED_TRACE(p.name);
@@ -196,8 +261,7 @@ TEST_F(SettingPickers, CloseButtonCancelsAndKeepsAValueThatMatchesNoRow)
     }
 }
 
-TEST_F(SettingPickers, HiddenLanguageControlsCannotBeTouched)
-{
+TEST_F(SettingPickers, HiddenLanguageControlsCannotBeTouched) {
     CLanguageDlg dlg;
     dlg.m_nValue = 0;
     ModalRun run(dlg);
@@ -212,8 +276,7 @@ TEST_F(SettingPickers, HiddenLanguageControlsCannotBeTouched)
 }
 
 // Title lines drawn into the popups' back buffers.
-std::vector<TextDrawRecord> TitleDraws(CChoicePickerDlg& dlg, const std::wstring& title)
-{
+std::vector<TextDrawRecord> TitleDraws(CChoicePickerDlg& dlg, const std::wstring& title) {
     std::vector<TextDrawRecord> draws;
     std::mutex lock;
     SetTextDrawHook([&](const TextDrawRecord& r) {
@@ -222,16 +285,13 @@ std::vector<TextDrawRecord> TitleDraws(CChoicePickerDlg& dlg, const std::wstring
             draws.push_back(r);
     });
     dlg.m_strTitle = title.c_str();
-    {
-        ModalRun run(dlg);
-    }
+    { ModalRun run(dlg); }
     SetTextDrawHook(nullptr);
     std::lock_guard g(lock);
     return draws;
 }
 
-TEST_F(SettingPickers, TitleIsOneOrTwoLinesWithAColonAndTheLanguagePickersAlwaysOne)
-{
+TEST_F(SettingPickers, TitleIsOneOrTwoLinesWithAColonAndTheLanguagePickersAlwaysOne) {
     struct Case {
         std::function<std::unique_ptr<CChoicePickerDlg>()> make;
         std::wstring title;
@@ -243,7 +303,9 @@ TEST_F(SettingPickers, TitleIsOneOrTwoLinesWithAColonAndTheLanguagePickersAlways
         // A word longer than the window is never cut.
         {Make<CMinutesDlg>(), L"LogFileTimeIntervalInMinutes", {{L"LogFileTimeIntervalInMinutes:", 28}}},
         {Make<CDelayDlg>(), L"Realtime screen refresh delay", {{L"Realtime screen refresh", 18}, {L"delay:", 38}}},
-        {Make<CDelayDlg>(), longTitle + L" and more words", {{L"Realtime screen refresh", 18}, {L"delay in seconds and...:", 38}}},
+        {Make<CDelayDlg>(),
+         longTitle + L" and more words",
+         {{L"Realtime screen refresh", 18}, {L"delay in seconds and...:", 38}}},
         {Make<CLanguageDlg>(), longTitle, {{longTitle + L":", 28}}},
     };
     for (const Case& c : cases) {
@@ -264,8 +326,7 @@ TEST_F(SettingPickers, TitleIsOneOrTwoLinesWithAColonAndTheLanguagePickersAlways
     }
 }
 
-TEST_F(SettingPickers, TextsMissingFromTheCatalogueLeaveTheNumberAndTheBlank)
-{
+TEST_F(SettingPickers, TextsMissingFromTheCatalogueLeaveTheNumberAndTheBlank) {
     {
         TempPanelRoot bare;  // no catalogue libraries
         SetPanelRoot(bare.Host());

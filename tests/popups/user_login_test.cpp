@@ -16,16 +16,14 @@ namespace {
 
 class UserLogin : public ManualClockTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AppRunning = 1;
         AppExitRequest = 0;
         CurrentUserLevel = USER_LEVEL_NONE;
         UserLevelChosen = 0;
     }
     void TearDown() override { AppRunning = 0; }
-    static void SetPassword(PasswordSetting which, const wchar_t* text)
-    {
+    static void SetPassword(PasswordSetting which, const wchar_t* text) {
         ASSERT_TRUE(SetSettingPassword(which, CString(text)));
     }
 
@@ -33,8 +31,7 @@ protected:
     LoginStateGuard state;
 };
 
-TEST_F(UserLogin, MenuStandsCentredWithItsFiveRowsAndTheShutdownRowOnlyWhenForced)
-{
+TEST_F(UserLogin, MenuStandsCentredWithItsFiveRowsAndTheShutdownRowOnlyWhenForced) {
     for (int force : {1, 0}) {
         SCOPED_TRACE(force);
         UserLevelChosen = 0;
@@ -80,8 +77,7 @@ TEST_F(UserLogin, MenuStandsCentredWithItsFiveRowsAndTheShutdownRowOnlyWhenForce
     }
 }
 
-TEST_F(UserLogin, EachLevelLogsInWithItsPasswordOrCodeTypedOnTheKeyboard)
-{
+TEST_F(UserLogin, EachLevelLogsInWithItsPasswordOrCodeTypedOnTheKeyboard) {
     panel.ProvisionTestCodes();
     SetPassword(PasswordSetting::Advanced, L"abcdefghij0123456789");  // the full 20 characters
     SetPassword(PasswordSetting::Expert, L"Exp3rt-Pw");
@@ -133,8 +129,7 @@ TEST_F(UserLogin, EachLevelLogsInWithItsPasswordOrCodeTypedOnTheKeyboard)
 
 // Wrong, empty and misplaced inputs: result 0 and level none, whatever the
 // level was; the chosen flag stays as it was.
-TEST_F(UserLogin, AWrongOrEmptyInputGivesZeroAndTakesTheLevelAway)
-{
+TEST_F(UserLogin, AWrongOrEmptyInputGivesZeroAndTakesTheLevelAway) {
     SetPassword(PasswordSetting::Advanced, L"abcdefghij0123456789");
     SetPassword(PasswordSetting::Expert, L"Exp3rt-Pw");
     struct Case {
@@ -176,8 +171,7 @@ TEST_F(UserLogin, AWrongOrEmptyInputGivesZeroAndTakesTheLevelAway)
     }
 }
 
-TEST_F(UserLogin, AdvancedAndExpertWithoutAPasswordOpenAtOnce)
-{
+TEST_F(UserLogin, AdvancedAndExpertWithoutAPasswordOpenAtOnce) {
     for (int row : {IDC_USER_ADVANCED, IDC_USER_EXPERT}) {
         ModalSequence login([] { return Login(1); });
         ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
@@ -187,8 +181,7 @@ TEST_F(UserLogin, AdvancedAndExpertWithoutAPasswordOpenAtOnce)
     }
 }
 
-TEST_F(UserLogin, TheResetCodeOffersToClearTheExpertPasswordOnlyWhenOneIsSet)
-{
+TEST_F(UserLogin, TheResetCodeOffersToClearTheExpertPasswordOnlyWhenOneIsSet) {
     struct Case {
         const char* name;
         const wchar_t* expert;  // the password before
@@ -227,8 +220,7 @@ TEST_F(UserLogin, TheResetCodeOffersToClearTheExpertPasswordOnlyWhenOneIsSet)
         EXPECT_EQ(UserLevelChosen.load(), 1);
         EXPECT_EQ(IsSettingPasswordEmpty(PasswordSetting::Expert), c.cleared);
         if (c.answer) {
-            EXPECT_NE(std::find(texts.begin(), texts.end(), L"Do you want to reset the Expert password?"),
-                      texts.end());
+            EXPECT_NE(std::find(texts.begin(), texts.end(), L"Do you want to reset the Expert password?"), texts.end());
         }
         if (c.answer == IDC_POPUP_MSG_YES) {
             EXPECT_NE(panel.MainCfg().find("\r\nExpertPassword=\r\n"), std::string::npos);
@@ -242,8 +234,7 @@ TEST_F(UserLogin, TheResetCodeOffersToClearTheExpertPasswordOnlyWhenOneIsSet)
 }
 
 // Cancel on the menu or on the keyboard: the level stays, no message (result 1).
-TEST_F(UserLogin, CancelOnTheMenuOrTheKeyboardKeepsTheLevel)
-{
+TEST_F(UserLogin, CancelOnTheMenuOrTheKeyboardKeepsTheLevel) {
     SetPassword(PasswordSetting::Expert, L"Exp3rt-Pw");
     for (bool onKeyboard : {false, true}) {
         SCOPED_TRACE(onKeyboard);
@@ -263,8 +254,7 @@ TEST_F(UserLogin, CancelOnTheMenuOrTheKeyboardKeepsTheLevel)
     }
 }
 
-TEST_F(UserLogin, TheShutdownRowSetsLevelOneAndClearsTheChoiceAndUnforcedLoginsWaitForIt)
-{
+TEST_F(UserLogin, TheShutdownRowSetsLevelOneAndClearsTheChoiceAndUnforcedLoginsWaitForIt) {
     UserLevelChosen = 1;
     // Without force, a level already chosen shows nothing.
     {
@@ -283,13 +273,20 @@ TEST_F(UserLogin, TheShutdownRowSetsLevelOneAndClearsTheChoiceAndUnforcedLoginsW
     EXPECT_TRUE(again.WaitFor(IDC_USER_BASIC));
 }
 
-TEST_F(UserLogin, LevelNamesFollowTheTableAndUnknownLevelsAreUpperCased)
-{
+TEST_F(UserLogin, LevelNamesFollowTheTableAndUnknownLevelsAreUpperCased) {
     const std::pair<int32_t, const wchar_t*> names[] = {
-        {0, L"Basic"},           {1, L"Shutdown"},          {2, L"Basic"},
-        {3, L"Advanced"},        {4, L"Expert"},            {5, L"Dalvo Service"},
-        {6, L"Dalvo Factory"},   {7, L"Dalvo Engineering"}, {8, L"Dalvo Read-Only"},
-        {9, L"Dalvo Read-Only"}, {10, L"Dalvo Engineering++"}, {11, L"UNKNOWN"},
+        {0, L"Basic"},
+        {1, L"Shutdown"},
+        {2, L"Basic"},
+        {3, L"Advanced"},
+        {4, L"Expert"},
+        {5, L"Dalvo Service"},
+        {6, L"Dalvo Factory"},
+        {7, L"Dalvo Engineering"},
+        {8, L"Dalvo Read-Only"},
+        {9, L"Dalvo Read-Only"},
+        {10, L"Dalvo Engineering++"},
+        {11, L"UNKNOWN"},
         {-1, L"UNKNOWN"},
     };
     for (const auto& [level, name] : names) {

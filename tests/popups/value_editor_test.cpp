@@ -14,11 +14,9 @@
 
 namespace {
 
-
 class ValueEditor : public ManualClockTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelRootWithCatalogues();
         UseProgramPictures();
         AppRunning = 1;
@@ -29,8 +27,7 @@ protected:
     uint8_t savedFormat_ = 0;
 };
 
-ParamRecord Record(int32_t type, int32_t viewAs, int64_t min, int64_t max)
-{
+ParamRecord Record(int32_t type, int32_t viewAs, int64_t min, int64_t max) {
     ParamRecord r{};
     r.TYPE = type;
     r.VIEW_AS = viewAs;
@@ -41,17 +38,14 @@ ParamRecord Record(int32_t type, int32_t viewAs, int64_t min, int64_t max)
 
 using Action = std::function<void(ModalRun<CValueEditDlg>&)>;
 
-Action Tap(int id)
-{
+Action Tap(int id) {
     return [id](ModalRun<CValueEditDlg>& run) { run.TapControl(id); };
 }
-Action Hold(int id, DWORD ms)
-{
+Action Hold(int id, DWORD ms) {
     return [id, ms](ModalRun<CValueEditDlg>& run) { HoldAt(RectCentre(run.ControlRect(id)), ms); };
 }
 // A drag of the thumb from its place to a channel x (screen pixels from the channel's left).
-Action DragTo(int channelX)
-{
+Action DragTo(int channelX) {
     return [channelX](ModalRun<CValueEditDlg>& run) {
         const RECT r = run.ControlRect(IDC_VALUE_SLIDER);
         const int y = (r.top + r.bottom) / 2;
@@ -59,8 +53,7 @@ Action DragTo(int channelX)
     };
 }
 
-TEST_F(ValueEditor, TextLimitsStepsDragsAndTheValueReturned)
-{
+TEST_F(ValueEditor, TextLimitsStepsDragsAndTheValueReturned) {
     struct Case {
         const char* name;
         ParamRecord record;
@@ -76,32 +69,112 @@ TEST_F(ValueEditor, TextLimitsStepsDragsAndTheValueReturned)
     const std::vector<Case> cases = {
         {"hundredths, negative, comma", Record(7, 5, -100, 100), -5, 0, L"", L"-0,05", {}, true, -5, L"-0,05"},
         {"always negative type", Record(24, 4, 0, 1000), 15, 1, L"", L"-1.5", {}, true, 15, L"-1.5"},
-        {"thousandths with a unit", Record(6, 6, 0, 9999), 2468, 1, L"kV", L"2.468 kV", {Tap(IDC_VALUE_INC)}, true,
-         2469, L"2.469 kV"},
+        {"thousandths with a unit",
+         Record(6, 6, 0, 9999),
+         2468,
+         1,
+         L"kV",
+         L"2.468 kV",
+         {Tap(IDC_VALUE_INC)},
+         true,
+         2469,
+         L"2.469 kV"},
         {"int8 cut with its sign", Record(3, 11, -128, 127), 0, 1, L"", L"0", {Tap(IDC_VALUE_DEC)}, true, -1, L"-1"},
         {"uint8 cut to its byte", Record(4, 11, 0, 400), 300, 1, L"", L"300", {}, true, 44, L"300"},
-        {"INC at the maximum only clicks", Record(6, 11, 0, 10), 10, 1, L"", L"10", {Tap(IDC_VALUE_INC)}, true, 10,
+        {"INC at the maximum only clicks",
+         Record(6, 11, 0, 10),
+         10,
+         1,
+         L"",
+         L"10",
+         {Tap(IDC_VALUE_INC)},
+         true,
+         10,
          L"10"},
-        {"held INC stops at the maximum", Record(6, 11, 0, 100), 95, 1, L"", L"95", {Hold(IDC_VALUE_INC, 4000)},
-         true, 100, L"100"},
-        {"release of a held key adds no step", Record(6, 11, 0, 100), 10, 1, L"", L"10",
-         {Hold(IDC_VALUE_INC, 600)}, true, 11, L"11"},
+        {"held INC stops at the maximum",
+         Record(6, 11, 0, 100),
+         95,
+         1,
+         L"",
+         L"95",
+         {Hold(IDC_VALUE_INC, 4000)},
+         true,
+         100,
+         L"100"},
+        {"release of a held key adds no step",
+         Record(6, 11, 0, 100),
+         10,
+         1,
+         L"",
+         L"10",
+         {Hold(IDC_VALUE_INC, 600)},
+         true,
+         11,
+         L"11"},
         {"value above the maximum opens clamped", Record(7, 11, -5, 5), 50, 1, L"", L"5", {}, true, 5, L"5"},
         {"value below the minimum opens clamped", Record(7, 11, -5, 5), -50, 1, L"", L"-5", {}, true, -5, L"-5"},
-        {"minimum above the maximum", Record(7, 11, 9, 3), 5, 1, L"", L"9",
-         {Tap(IDC_VALUE_INC), Tap(IDC_VALUE_DEC), DragTo(200)}, true, 9, L"9"},
+        {"minimum above the maximum",
+         Record(7, 11, 9, 3),
+         5,
+         1,
+         L"",
+         L"9",
+         {Tap(IDC_VALUE_INC), Tap(IDC_VALUE_DEC), DragTo(200)},
+         true,
+         9,
+         L"9"},
         {"equal limits", Record(7, 11, 4, 4), 4, 1, L"", L"4", {Tap(IDC_VALUE_INC), DragTo(200)}, true, 4, L"4"},
-        {"int32 extremes, dragged to the right end", Record(7, 11, INT_MIN, INT_MAX), 0, 1, L"", L"0",
-         {DragTo(206)}, true, INT_MAX, L"2147483647"},
-        {"int32 extremes, dragged to the left end", Record(7, 11, INT_MIN, INT_MAX), 0, 1, L"", L"0", {DragTo(0)},
-         true, INT_MIN, L"-2147483648"},
-        {"uint32 above 2^31 stays positive", Record(8, 11, 0, 0xFFFFFFFFLL), static_cast<int32_t>(0x80000005u), 1,
-         L"", L"2147483653", {Tap(IDC_VALUE_INC)}, true, static_cast<int32_t>(0x80000006u), L"2147483654"},
-        {"uint32 at its top", Record(8, 11, 0, 0xFFFFFFFFLL), -1, 1, L"", L"4294967295", {Tap(IDC_VALUE_INC)}, true,
-         -1, L"4294967295"},
+        {"int32 extremes, dragged to the right end",
+         Record(7, 11, INT_MIN, INT_MAX),
+         0,
+         1,
+         L"",
+         L"0",
+         {DragTo(206)},
+         true,
+         INT_MAX,
+         L"2147483647"},
+        {"int32 extremes, dragged to the left end",
+         Record(7, 11, INT_MIN, INT_MAX),
+         0,
+         1,
+         L"",
+         L"0",
+         {DragTo(0)},
+         true,
+         INT_MIN,
+         L"-2147483648"},
+        {"uint32 above 2^31 stays positive",
+         Record(8, 11, 0, 0xFFFFFFFFLL),
+         static_cast<int32_t>(0x80000005u),
+         1,
+         L"",
+         L"2147483653",
+         {Tap(IDC_VALUE_INC)},
+         true,
+         static_cast<int32_t>(0x80000006u),
+         L"2147483654"},
+        {"uint32 at its top",
+         Record(8, 11, 0, 0xFFFFFFFFLL),
+         -1,
+         1,
+         L"",
+         L"4294967295",
+         {Tap(IDC_VALUE_INC)},
+         true,
+         -1,
+         L"4294967295"},
         {"slider tap far from the thumb", Record(6, 11, 0, 100), 0, 1, L"", L"0", {DragTo(103)}, true, 50, L"50"},
-        {"close after changes", Record(6, 11, 0, 100), 7, 1, L"", L"7", {Tap(IDC_VALUE_INC), Tap(IDC_VALUE_INC)},
-         false, 7, L"9"},
+        {"close after changes",
+         Record(6, 11, 0, 100),
+         7,
+         1,
+         L"",
+         L"7",
+         {Tap(IDC_VALUE_INC), Tap(IDC_VALUE_INC)},
+         false,
+         7,
+         L"9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,8 +200,7 @@ TEST_F(ValueEditor, TextLimitsStepsDragsAndTheValueReturned)
     }
 }
 
-TEST_F(ValueEditor, PlacesItsControlsAndClicksOncePerStepOfAHeldKey)
-{
+TEST_F(ValueEditor, PlacesItsControlsAndClicksOncePerStepOfAHeldKey) {
     ParamRecord record = Record(6, 11, 0, 100);
     KeyClickCounter clicks;
     CValueEditDlg dlg;

@@ -29,8 +29,7 @@ using namespace std::chrono_literals;
 
 class CComFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root = std::make_unique<TempPanelRoot>();
         std::filesystem::create_directories(std::filesystem::path(root->Host()) / "StorageCard" / "LogFiles");
         DrainQueue();  // messages of an earlier test's port
@@ -49,8 +48,7 @@ protected:
         ASSERT_EQ(com.OpenComport(L"COM5", nullptr), 1);
         TraceLines();  // forget the start-up lines
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         com.ClosePort();
         bus.Close();
         SetQlxSecretTest(nullptr);
@@ -60,8 +58,7 @@ protected:
         root.reset();
     }
 
-    static void ResetLinkState()
-    {
+    static void ResetLinkState() {
         for (auto* f : {&FramePending, &TxBusy, &RxFrameAvailable, &RxFrameError, &BelIoFramePending,
                         &BelIoRxFrameAvail, &BelIoRxFrameError})
             f->store(0);
@@ -71,8 +68,7 @@ protected:
     }
 
     // Dispatches serial messages until done() holds or the time is up.
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 2s)
-    {
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 2s) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= end)
@@ -82,8 +78,7 @@ protected:
         return true;
     }
     // Handles what is queued, waiting up to ms for the first message.
-    int PumpOnce(DWORD ms)
-    {
+    int PumpOnce(DWORD ms) {
         int handled = 0;
         WaitMessageTimeout(ms);
         MSG msg{};
@@ -96,8 +91,7 @@ protected:
         return handled;
     }
     // Handles exactly one serial message (waiting for it); false when none came.
-    bool HandleOne(std::chrono::milliseconds timeout = 2s)
-    {
+    bool HandleOne(std::chrono::milliseconds timeout = 2s) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         MSG msg{};
         while (std::chrono::steady_clock::now() < end) {
@@ -110,25 +104,23 @@ protected:
         }
         return false;
     }
-    static void DrainQueue()
-    {
+    static void DrainQueue() {
         EnsureMessageQueue();
         MSG msg{};
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
     }
     // Keeps pumping for a while (for "nothing more happens").
-    void PumpFor(std::chrono::milliseconds d)
-    {
+    void PumpFor(std::chrono::milliseconds d) {
         Pump([] { return false; }, d);
     }
 
     // The trace lines written since the last call, without their time stamps.
-    std::vector<std::string> TraceLines()
-    {
+    std::vector<std::string> TraceLines() {
         FlushTrace();
         std::string all;
-        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(root->Host()) / "StorageCard" / "LogFiles")) {
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(root->Host()) / "StorageCard" / "LogFiles")) {
             std::ifstream in(e.path(), std::ios::binary);
             std::ostringstream s;
             s << in.rdbuf();
@@ -144,7 +136,8 @@ protected:
                 line = line.substr(24);  // "DD-MM-YYYY HH:MM:SS.hh: "
             lines.push_back(line);
         }
-        std::vector<std::string> fresh(lines.begin() + static_cast<long>(std::min(seenLines, lines.size())), lines.end());
+        std::vector<std::string> fresh(lines.begin() + static_cast<long>(std::min(seenLines, lines.size())),
+                                       lines.end());
         seenLines = lines.size();
         return fresh;
     }

@@ -7,16 +7,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using simtest::CComFixture;
 using sim::Bytes;
+using simtest::CComFixture;
 
-QlxFrame StatusRequest()
-{
+QlxFrame StatusRequest() {
     return sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_GET_STATUS);
 }
 
-std::string FrameText(const Bytes& b)
-{
+std::string FrameText(const Bytes& b) {
     std::string t;
     if (b.size() == QLX_FRAME_SIZE)
         AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE>(b.data(), QLX_FRAME_SIZE), t);
@@ -26,8 +24,7 @@ std::string FrameText(const Bytes& b)
 }
 
 // The debug text of bytes [from, to) of a frame, as the receiver writes it.
-std::string PartText(const Bytes& frame, std::size_t from, std::size_t to)
-{
+std::string PartText(const Bytes& frame, std::size_t from, std::size_t to) {
     CFrameAssembler rx;
     std::string all, part;
     for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -39,15 +36,13 @@ std::string PartText(const Bytes& frame, std::size_t from, std::size_t to)
     return part;
 }
 
-bool Contains(const std::vector<std::string>& lines, const std::string& s)
-{
+bool Contains(const std::vector<std::string>& lines, const std::string& s) {
     return std::find(lines.begin(), lines.end(), s) != lines.end();
 }
 
 class CComTest : public CComFixture {};
 
-TEST_F(CComTest, RequestAndReplyThroughTheSim)
-{
+TEST_F(CComTest, RequestAndReplyThroughTheSim) {
     // The transmitter reports empty before the reply comes, as on the bus
     // (the peer takes a while to answer).
     bus.SetReplyDelay(20ms);
@@ -70,8 +65,7 @@ TEST_F(CComTest, RequestAndReplyThroughTheSim)
     EXPECT_TRUE(TraceLines().empty());  // a good exchange traces nothing
 }
 
-TEST_F(CComTest, SendAndResetSetTheFlagsAndText)
-{
+TEST_F(CComTest, SendAndResetSetTheFlagsAndText) {
     RxFrameAvailable = 1;
     RxFrameError = 1;
     QlxFrame junk{};
@@ -110,8 +104,7 @@ TEST_F(CComTest, SendAndResetSetTheFlagsAndText)
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "[empty1]");
 }
 
-TEST_F(CComTest, RemoteIoExchange)
-{
+TEST_F(CComTest, RemoteIoExchange) {
     script.SetRemoteInputWord(0x0024);
     BelIoFrame out{};
     BuildBelIoFrame(ADDR_PANEL, 0x2000, out);
@@ -122,8 +115,7 @@ TEST_F(CComTest, RemoteIoExchange)
     EXPECT_EQ(BelIoRxFrameError.load(), 0);
 }
 
-TEST_F(CComTest, SimFaults)
-{
+TEST_F(CComTest, SimFaults) {
     struct Case {
         const char* what;
         sim::FaultRule rule;
@@ -159,14 +151,13 @@ TEST_F(CComTest, SimFaults)
     EXPECT_EQ(TxBusy.load(), 0);
 }
 
-TEST_F(CComTest, FrameSplitAtEveryPositionOverTwoReads)
-{
-    for (const Bytes& frame : {sim::ToBytes(sim::MakeFrame(0x76, ADDR_PANEL, 2, sim::CMD_GET_VERSION, {'V', '1'})),
-                               sim::ToBytes([] {
-                                   BelIoFrame f{};
-                                   BuildBelIoFrame(ADDR_BACKPLANE, 0xA55A, f);
-                                   return f;
-                               }())}) {
+TEST_F(CComTest, FrameSplitAtEveryPositionOverTwoReads) {
+    for (const Bytes& frame :
+         {sim::ToBytes(sim::MakeFrame(0x76, ADDR_PANEL, 2, sim::CMD_GET_VERSION, {'V', '1'})), sim::ToBytes([] {
+              BelIoFrame f{};
+              BuildBelIoFrame(ADDR_BACKPLANE, 0xA55A, f);
+              return f;
+          }())}) {
         for (std::size_t cut = 1; cut < frame.size(); ++cut) {
             ResetLinkState();
             bus.Inject(Bytes(frame.begin(), frame.begin() + static_cast<long>(cut)));
@@ -185,8 +176,7 @@ TEST_F(CComTest, FrameSplitAtEveryPositionOverTwoReads)
     }
 }
 
-TEST_F(CComTest, TwoFramesInOneReadKeepTheLast)
-{
+TEST_F(CComTest, TwoFramesInOneReadKeepTheLast) {
     const Bytes first = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
     const Bytes second = sim::ToBytes(sim::MakeFrame(0x76, ADDR_PANEL, 2, sim::CMD_GET_STATUS, {2}));
     Bytes both = first;
@@ -197,8 +187,7 @@ TEST_F(CComTest, TwoFramesInOneReadKeepTheLast)
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:" + FrameText(first) + FrameText(second));
 }
 
-TEST_F(CComTest, EveryCheckCodeIsTracedAndTheLinkRecovers)
-{
+TEST_F(CComTest, EveryCheckCodeIsTracedAndTheLinkRecovers) {
     const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
     BelIoFrame bel{};
     BuildBelIoFrame(ADDR_BACKPLANE, 0x0004, bel);
@@ -239,8 +228,7 @@ TEST_F(CComTest, EveryCheckCodeIsTracedAndTheLinkRecovers)
     }
 }
 
-TEST_F(CComTest, NoiseAloneLeavesNoTraceAndNoFlag)
-{
+TEST_F(CComTest, NoiseAloneLeavesNoTraceAndNoFlag) {
     bus.Inject({0x00, 0x0A, 0x0D, 0xFF, 0x04, 0x17, 0xC0, 0x55});
     PumpFor(40ms);
     EXPECT_EQ(RxFrameAvailable.load() + RxFrameError.load() + BelIoRxFrameAvail.load() + BelIoRxFrameError.load(), 0);
@@ -248,10 +236,10 @@ TEST_F(CComTest, NoiseAloneLeavesNoTraceAndNoFlag)
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:");
 }
 
-TEST_F(CComTest, EndlessStartBytesAreBoundedAndTheLinkRecovers)
-{
+TEST_F(CComTest, EndlessStartBytesAreBoundedAndTheLinkRecovers) {
     bus.Inject(Bytes(5000, QLX_START));
-    ASSERT_TRUE(Pump([&] { return bus.BytesSent() >= 5000 && CCom::GetDebugData().GetLength() >= COM_DEBUG_TEXT_MAX; }));
+    ASSERT_TRUE(
+        Pump([&] { return bus.BytesSent() >= 5000 && CCom::GetDebugData().GetLength() >= COM_DEBUG_TEXT_MAX; }));
     PumpFor(30ms);
     EXPECT_EQ(CCom::GetDebugData().GetLength(), COM_DEBUG_TEXT_MAX);
     EXPECT_EQ(RxFrameAvailable.load() + RxFrameError.load(), 0);
@@ -271,8 +259,7 @@ TEST_F(CComTest, EndlessStartBytesAreBoundedAndTheLinkRecovers)
     EXPECT_TRUE(Contains(TraceLines(), "[CComm::OnSerialMsg]>>[FRAME_ERROR(02)]"));
 }
 
-TEST_F(CComTest, AReadOfExactly100BytesIsFollowedByAnother)
-{
+TEST_F(CComTest, AReadOfExactly100BytesIsFollowedByAnother) {
     // 218 noise bytes, then a frame: one event must read 100 + 100 + 50.
     Bytes s(218, 0x00);
     const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
@@ -285,8 +272,7 @@ TEST_F(CComTest, AReadOfExactly100BytesIsFollowedByAnother)
     EXPECT_EQ(RxFrameAvailable.load(), 1);
 }
 
-TEST_F(CComTest, ErrorBitsTable)
-{
+TEST_F(CComTest, ErrorBitsTable) {
     struct Case {
         WORD errors;
         std::vector<std::string> lines;
@@ -308,16 +294,15 @@ TEST_F(CComTest, ErrorBitsTable)
     }
 }
 
-TEST_F(CComTest, OpenFailuresAreTraced)
-{
+TEST_F(CComTest, OpenFailuresAreTraced) {
     CCom other;
     ::setenv("OSTREL_COM9", "/nonexistent/port", 1);
     EXPECT_EQ(other.OpenComport(L"COM9", nullptr), 0);
     EXPECT_FALSE(other.IsPortOpen());
     EXPECT_EQ(TraceLines(),
-              (std::vector<std::string>{"[CCom::OpenComport(COM9)]",
-                                        "[CCom::OpenComport][Unable to open the serial port (COM9)!]",
-                                        "[CCom::OpenComport][COM9: OSTREL_COM9=/nonexistent/port: no such file or device]"}));
+              (std::vector<std::string>{
+                  "[CCom::OpenComport(COM9)]", "[CCom::OpenComport][Unable to open the serial port (COM9)!]",
+                  "[CCom::OpenComport][COM9: OSTREL_COM9=/nonexistent/port: no such file or device]"}));
     ::unsetenv("OSTREL_COM9");
     // The panel's own port is taken: a second owner cannot open it.
     EXPECT_EQ(other.OpenComport(L"COM5", nullptr), 0);
@@ -332,8 +317,7 @@ TEST_F(CComTest, OpenFailuresAreTraced)
     EXPECT_EQ(writeLines, 1);
 }
 
-TEST_F(CComTest, VanishedPeerIsTracedAndThePortComesBack)
-{
+TEST_F(CComTest, VanishedPeerIsTracedAndThePortComesBack) {
     CCom::SetReopenIntervalForTest(0);
     bus.Close();
     ASSERT_TRUE(Pump([&] {
@@ -353,16 +337,14 @@ TEST_F(CComTest, VanishedPeerIsTracedAndThePortComesBack)
     CCom::SetReopenIntervalForTest(CCom::kReopenIntervalMs);
 }
 
-TEST_F(CComTest, ReopenKeepsNameAndQueue)
-{
+TEST_F(CComTest, ReopenKeepsNameAndQueue) {
     EXPECT_EQ(com.ReopenComport(), 1);
     EXPECT_EQ(Narrow(CCom::GetPortName()), "COM5");
     com.SendQlxFrame(StatusRequest());
     ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
 }
 
-TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen)
-{
+TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen) {
     const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
     bus.Inject(Bytes(good.begin(), good.begin() + 10));
     ASSERT_TRUE(Pump([&] { return com.QlxRxActive(); }));
@@ -373,8 +355,7 @@ TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen)
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "[empty1]" + PartText(good, 10, good.size()));
 }
 
-TEST_F(CComTest, RxTxTraceLines)
-{
+TEST_F(CComTest, RxTxTraceLines) {
     const QlxFrame req = StatusRequest();
     CCom::SetDebugData(L"Rx:[16]");
     LogRxData = 0;
@@ -404,13 +385,11 @@ TEST_F(CComTest, RxTxTraceLines)
                                                       "[INST=0] Tx:[07]-[71][20][00]-[17]-[DE][50]-[04]"}));
 }
 
-bool SecretSetParam(uint8_t, uint8_t, uint8_t, uint8_t cmd, uint8_t, uint8_t index)
-{
+bool SecretSetParam(uint8_t, uint8_t, uint8_t, uint8_t cmd, uint8_t, uint8_t index) {
     return (cmd == sim::CMD_SET_PARAM || cmd == sim::CMD_GET_PARAM) && index == 7;
 }
 
-TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText)
-{
+TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText) {
     SetQlxSecretTest(SecretSetParam);
     LogTxRxData = 1;
     const QlxFrame set = sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_SET_PARAM, {0, 7, 's', 'e', 'c', 'r', 'e', 't'});
@@ -434,8 +413,7 @@ namespace {
 
 // The poll thread sends and resets while the user-interface thread (this
 // one) receives, as in the panel: every exchange gets its reply.
-TEST_F(CComTest, ExchangesFromThePollThread)
-{
+TEST_F(CComTest, ExchangesFromThePollThread) {
     std::atomic<bool> done{false};
     std::atomic<int> good{0};
     std::thread poll([&] {

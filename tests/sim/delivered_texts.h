@@ -11,8 +11,7 @@
 
 namespace simtest {
 
-inline void UseDeliveredTexts(const TempPanelRoot& root)
-{
+inline void UseDeliveredTexts(const TempPanelRoot& root) {
     std::filesystem::create_directories(std::filesystem::path(root.Host()) / "Flash");
     std::filesystem::copy_file(std::string(OSTREL_DELIVERED_TEXT_DIR) + "/OstrelTID.dll",
                                root.HostPath("Flash/OstrelTID.dll"), std::filesystem::copy_options::overwrite_existing);

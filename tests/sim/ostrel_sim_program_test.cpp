@@ -21,8 +21,7 @@ using namespace std::chrono_literals;
 
 class SimProgram {
 public:
-    explicit SimProgram(std::vector<std::string> args)
-    {
+    explicit SimProgram(std::vector<std::string> args) {
         const char* dir = std::getenv("OSTREL_BINARY_DIR");
         const std::string exe = std::string(dir ? dir : OSTREL_BINARY_DIR) + "/sim/ostrel-sim";
         int out[2];
@@ -46,8 +45,7 @@ public:
             m_path += c;
         m_out = out[0];
     }
-    ~SimProgram()
-    {
+    ~SimProgram() {
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             int status = 0;
@@ -66,8 +64,7 @@ private:
 
 class SimProgramTest : public simtest::CComFixture {};
 
-TEST_F(SimProgramTest, PanelPortTalksToTheSimProgram)
-{
+TEST_F(SimProgramTest, PanelPortTalksToTheSimProgram) {
     com.ClosePort();
     const std::string link = root->HostPath("com6");
     SimProgram prog({"--link", link, "--fault", "noise:1:4"});

@@ -15,9 +15,10 @@ namespace simtest {
 
 class RawPort {
 public:
-    explicit RawPort(const std::string& path) { m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
-    ~RawPort()
-    {
+    explicit RawPort(const std::string& path) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~RawPort() {
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -25,15 +26,18 @@ public:
     RawPort& operator=(const RawPort&) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
-    bool Write(const std::vector<uint8_t>& b) { return ::write(m_fd, b.data(), b.size()) == static_cast<ssize_t>(b.size()); }
+    bool Write(const std::vector<uint8_t>& b) {
+        return ::write(m_fd, b.data(), b.size()) == static_cast<ssize_t>(b.size());
+    }
 
     // Reads until n bytes came or the time is up; each read's size is kept.
-    std::vector<uint8_t> Read(std::size_t n, std::chrono::milliseconds timeout, std::vector<std::size_t>* reads = nullptr)
-    {
+    std::vector<uint8_t> Read(std::size_t n, std::chrono::milliseconds timeout,
+                              std::vector<std::size_t>* reads = nullptr) {
         std::vector<uint8_t> got;
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (got.size() < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd p{m_fd, POLLIN, 0};

@@ -12,8 +12,7 @@ using namespace std::chrono_literals;
 using sim::Bytes;
 using simtest::RawPort;
 
-Bytes Request(uint8_t dst, uint8_t unit, uint8_t cmd, Bytes data = {})
-{
+Bytes Request(uint8_t dst, uint8_t unit, uint8_t cmd, Bytes data = {}) {
     return sim::ToBytes(sim::MakeFrame(ADDR_PANEL, dst, unit, cmd, data));
 }
 
@@ -22,8 +21,7 @@ struct Frames {
     std::vector<int> bad;  // check codes
 };
 
-Frames Assemble(const Bytes& stream)
-{
+Frames Assemble(const Bytes& stream) {
     Frames out;
     CFrameAssembler rx;
     std::string text;
@@ -41,8 +39,7 @@ Frames Assemble(const Bytes& stream)
 
 class SimBusTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sim::AddDemoInstallation(script);
         script.Install(bus);
         ASSERT_TRUE(bus.Open());
@@ -55,8 +52,7 @@ protected:
     std::unique_ptr<RawPort> port;
 };
 
-TEST_F(SimBusTest, AnswersAndRecordsTheRequest)
-{
+TEST_F(SimBusTest, AnswersAndRecordsTheRequest) {
     const auto before = sim::Clock::now();
     ASSERT_TRUE(port->Write(Request(0x75, 1, sim::CMD_GET_VERSION)));
     const Bytes reply = port->Read(32, 2s);
@@ -77,8 +73,7 @@ TEST_F(SimBusTest, AnswersAndRecordsTheRequest)
     EXPECT_GE(rec[0].time, before);
 }
 
-TEST_F(SimBusTest, StatusBumpAndBackplanePorts)
-{
+TEST_F(SimBusTest, StatusBumpAndBackplanePorts) {
     script.Change(0x75, 1, [](sim::SimDevice& d) {
         d.status = 0x06;  // run with a warning
         d.warningMask = 0x80000001;
@@ -99,8 +94,7 @@ TEST_F(SimBusTest, StatusBumpAndBackplanePorts)
     EXPECT_EQ(f.good[0][QLX_POS_DATA + 2], 0x00);
 }
 
-TEST_F(SimBusTest, BroadcastSetControlHasNoReplyButChangesEveryMode)
-{
+TEST_F(SimBusTest, BroadcastSetControlHasNoReplyButChangesEveryMode) {
     ASSERT_TRUE(port->Write(Request(ADDR_BROADCAST, 0, sim::CMD_SET_CONTROL, {0x02})));
     EXPECT_TRUE(port->Read(1, 100ms).empty());
     uint8_t status = 0;
@@ -108,8 +102,7 @@ TEST_F(SimBusTest, BroadcastSetControlHasNoReplyButChangesEveryMode)
     EXPECT_EQ(status & 0x03, 2);
 }
 
-TEST_F(SimBusTest, BadFramesAreRecordedButNotAnswered)
-{
+TEST_F(SimBusTest, BadFramesAreRecordedButNotAnswered) {
     Bytes bad = Request(0x75, 1, sim::CMD_GET_STATUS);
     bad[20] ^= 1;
     ASSERT_TRUE(port->Write(bad));
@@ -118,8 +111,7 @@ TEST_F(SimBusTest, BadFramesAreRecordedButNotAnswered)
     EXPECT_TRUE(port->Read(1, 50ms).empty());
 }
 
-TEST_F(SimBusTest, RemoteIoExchange)
-{
+TEST_F(SimBusTest, RemoteIoExchange) {
     script.SetRemoteInputWord(0x0024);
     BelIoFrame out{};
     BuildBelIoFrame(ADDR_PANEL, 0x2000, out);
@@ -133,8 +125,7 @@ TEST_F(SimBusTest, RemoteIoExchange)
     EXPECT_TRUE(bus.Recorded()[0].belIo);
 }
 
-TEST_F(SimBusTest, Faults)
-{
+TEST_F(SimBusTest, Faults) {
     struct Case {
         const char* what;
         sim::FaultRule rule;
@@ -167,8 +158,7 @@ TEST_F(SimBusTest, Faults)
     }
 }
 
-TEST_F(SimBusTest, LateReply)
-{
+TEST_F(SimBusTest, LateReply) {
     bus.AddFault({sim::FaultKind::Late, -1, -1, 1, 150});
     const auto start = sim::Clock::now();
     ASSERT_TRUE(port->Write(Request(0x75, 1, sim::CMD_GET_STATUS)));
@@ -177,15 +167,13 @@ TEST_F(SimBusTest, LateReply)
     EXPECT_GE(sim::Clock::now() - start, 150ms);
 }
 
-TEST_F(SimBusTest, InjectSendsUnasked)
-{
+TEST_F(SimBusTest, InjectSendsUnasked) {
     const Bytes frame = sim::ToBytes(sim::MakeFrame(ADDR_FIELDBUS, 0x75, 1, 27, {1, 2, 3}));
     bus.Inject(frame);
     EXPECT_EQ(port->Read(32, 2s), frame);
 }
 
-TEST_F(SimBusTest, SilentPeerAndUnknownPeer)
-{
+TEST_F(SimBusTest, SilentPeerAndUnknownPeer) {
     script.Change(0x75, 1, [](sim::SimDevice& d) { d.silent = true; });
     ASSERT_TRUE(port->Write(Request(0x75, 1, sim::CMD_GET_STATUS)));
     ASSERT_TRUE(port->Write(Request(0x81, 3, sim::CMD_GET_STATUS)));

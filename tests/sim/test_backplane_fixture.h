@@ -20,8 +20,7 @@ namespace simtest {
 
 class BackplaneSimFixture : public CComFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CComFixture::SetUp();
         ResetDeviceGlobalsForTest();
         SeenLostBackplaneMask = 0;
@@ -47,8 +46,7 @@ protected:
         ArmReplyTimeout(&MainDevices[0]);
         TraceLines();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetStateAllDevicesHandler(nullptr);
         com.ClosePort();
         for (CZTDeviceBackplane& m : MainDevices)
@@ -61,8 +59,7 @@ protected:
 
     // One pass of the poll thread's scheduler: the remote-I/O step, then one
     // link step of the backplane's extra turn or of the round robin.
-    void SchedulePass()
-    {
+    void SchedulePass() {
         MainDevices[0].CommThreadBelIo();
         CZTDeviceBackplane& bp = MainDevices[0];
         if (Backplane0Online.load() && bp.m_bParamsValid.load() && turnDue_) {
@@ -74,7 +71,8 @@ protected:
         int r = 1;
         if (slot_ == 0) {
             r = main.CommThread();
-        } else if (CZTDevice* child = main.Child(slot_); child != nullptr && main.m_DevState != DEVSTATE_NOT_CONNECTED) {
+        } else if (CZTDevice* child = main.Child(slot_);
+                   child != nullptr && main.m_DevState != DEVSTATE_NOT_CONNECTED) {
             r = child->CommThread();
         }
         if (r == 0)
@@ -96,8 +94,7 @@ protected:
 
     // One tick of the window timer: the timing tick, the timer work of every
     // main unit and port, the lost masks, and the system-ready check.
-    void Tick()
-    {
+    void Tick() {
         ++ticks;
         for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
             if (m == 0)
@@ -120,23 +117,20 @@ protected:
 
     // While a frame is out, waits (pumping) until its reply, its error or
     // the transmitter's empty report has come, at most 40 ms.
-    void WaitForWire()
-    {
+    void WaitForWire() {
         const auto end = std::chrono::steady_clock::now() + 8ms;
         auto waiting = [] {
             if (TxBusy.load())
                 return true;
             if (BelIoFramePending.load())
                 return !BelIoRxFrameAvail.load() && !BelIoRxFrameError.load();
-            return FramePending.load() && !BcstFramePending.load() && !RxFrameAvailable.load() &&
-                   !RxFrameError.load();
+            return FramePending.load() && !BcstFramePending.load() && !RxFrameAvailable.load() && !RxFrameError.load();
         };
         while (waiting() && std::chrono::steady_clock::now() < end)
             PumpOnce(1);
     }
 
-    void Pass()
-    {
+    void Pass() {
         PumpOnce(0);
         const std::size_t before = bus.Recorded().size();
         SchedulePass();
@@ -153,8 +147,7 @@ protected:
     }
 
     // Runs passes until done() holds; false after maxTicks ticks.
-    bool RunUntil(const std::function<bool()>& done, int maxTicks)
-    {
+    bool RunUntil(const std::function<bool()>& done, int maxTicks) {
         for (int i = 0; i < maxTicks; ++i) {
             if (done())
                 return true;
@@ -162,15 +155,13 @@ protected:
         }
         return done();
     }
-    void RunTicks(int n)
-    {
+    void RunTicks(int n) {
         for (int i = 0; i < n; ++i)
             Pass();
     }
 
     // Waits for the whole scenario installation to be connected.
-    bool ConnectAll(int maxTicks = 20000)
-    {
+    bool ConnectAll(int maxTicks = 20000) {
         return RunUntil(
             [] {
                 for (int unit : {1, 2, 7, 15}) {
@@ -184,8 +175,8 @@ protected:
     }
 
     // The frames recorded from index `from` on that match.
-    std::vector<sim::RecordedFrame> FramesSince(std::size_t from, const std::function<bool(const sim::RecordedFrame&)>& f)
-    {
+    std::vector<sim::RecordedFrame> FramesSince(std::size_t from,
+                                                const std::function<bool(const sim::RecordedFrame&)>& f) {
         std::vector<sim::RecordedFrame> out;
         const auto rec = bus.Recorded();
         for (std::size_t i = from; i < rec.size(); ++i)
@@ -195,8 +186,7 @@ protected:
     }
 
     // What the installation looks like, for a failure message.
-    std::string Describe()
-    {
+    std::string Describe() {
         std::string out = "ticks " + std::to_string(ticks) + "\n";
         for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
             const CZTDeviceBackplane& u = MainDevices[m];
@@ -226,8 +216,7 @@ protected:
     };
     std::vector<Sent> sentAt;
     // Ticks of the frames sent since index from that match.
-    std::vector<int> TicksOf(std::size_t from, const std::function<bool(const sim::RecordedFrame&)>& f) const
-    {
+    std::vector<int> TicksOf(std::size_t from, const std::function<bool(const sim::RecordedFrame&)>& f) const {
         std::vector<int> out;
         for (std::size_t i = from; i < sentAt.size(); ++i)
             if (f(sentAt[i].frame))

@@ -11,8 +11,7 @@ using simtest::BackplaneSimFixture;
 
 class BackplaneSimTest : public BackplaneSimFixture {};
 
-TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned)
-{
+TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned) {
     ASSERT_TRUE(ConnectAll(3000)) << Describe();
     EXPECT_EQ(Backplane0Online.load(), 1);
     EXPECT_EQ(Backplane0PortsKnown.load(), 1);
@@ -41,13 +40,11 @@ TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned)
     EXPECT_EQ(LostBackplaneMask.load() | LostExtBoxMask.load() | LostDeviceMask.load(), 0u);
 }
 
-bool IsSearchOf(const sim::RecordedFrame& f, uint8_t unit)
-{
+bool IsSearchOf(const sim::RecordedFrame& f, uint8_t unit) {
     return !f.belIo && f.Dst() == ADDR_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_MSGID_GET_VERSION;
 }
 
-TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns)
-{
+TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns) {
     ASSERT_TRUE(ConnectAll()) << Describe();
     units.SetSilent(1, true);
     ASSERT_TRUE(RunUntil([] { return (LostExtBoxMask.load() & 1u) != 0; }, 1500)) << Describe();
@@ -71,22 +68,21 @@ TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns
     }
 
     units.SetSilent(1, false);
-    ASSERT_TRUE(RunUntil([] { return MainDevices[1].m_DevState == DEVSTATE_STANDBY ||
-                                     MainDevices[1].m_DevState == DEVSTATE_RUNNING; },
-                         400))
+    ASSERT_TRUE(RunUntil(
+        [] { return MainDevices[1].m_DevState == DEVSTATE_STANDBY || MainDevices[1].m_DevState == DEVSTATE_RUNNING; },
+        400))
         << Describe();
     EXPECT_EQ(LostExtBoxMask.load(), 0u);
     CZTDevice* bar = FindPortDeviceByUnit(7);
-    ASSERT_TRUE(RunUntil([bar] { return bar->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND &&
-                                        bar->m_DevState != DEVSTATE_RESTARTED; },
-                         3000))
+    ASSERT_TRUE(RunUntil(
+        [bar] { return bar->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND && bar->m_DevState != DEVSTATE_RESTARTED; },
+        3000))
         << Describe();
     EXPECT_EQ(bar->m_nPID, 0x76);
     EXPECT_STREQ(bar->m_szDeviceName, "Bar 7");
 }
 
-TEST_F(BackplaneSimTest, EmptiedPortSetsTheDevicesLostBit)
-{
+TEST_F(BackplaneSimTest, EmptiedPortSetsTheDevicesLostBit) {
     ASSERT_TRUE(ConnectAll()) << Describe();
     units.EmptyPort(1, 1);  // unit 7
     ASSERT_TRUE(RunUntil([] { return (LostDeviceMask.load() & (1u << 6)) != 0; }, 4000)) << Describe();
@@ -106,15 +102,17 @@ TEST_F(BackplaneSimTest, EmptiedPortSetsTheDevicesLostBit)
     again.systemIdent = PANEL_SYSTEM_IDENT;
     again.storedUnit = 7;
     units.FillPort(1, 1, again);
-    ASSERT_TRUE(RunUntil([bar] { return bar->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND &&
-                                        bar->m_DevState != DEVSTATE_LOST && bar->m_DevState != DEVSTATE_RESTARTED; },
-                         4000))
+    ASSERT_TRUE(RunUntil(
+        [bar] {
+            return bar->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND && bar->m_DevState != DEVSTATE_LOST &&
+                   bar->m_DevState != DEVSTATE_RESTARTED;
+        },
+        4000))
         << Describe();
     EXPECT_EQ(LostDeviceMask.load(), 0u);
 }
 
-TEST_F(BackplaneSimTest, SwappedDeviceIsConnectedAsANewDevice)
-{
+TEST_F(BackplaneSimTest, SwappedDeviceIsConnectedAsANewDevice) {
     ASSERT_TRUE(ConnectAll()) << Describe();
     CZTDevice* port = FindPortDeviceByUnit(15);
     // The DREVAN is unplugged; once the panel saw its port empty, a sensor
@@ -126,9 +124,12 @@ TEST_F(BackplaneSimTest, SwappedDeviceIsConnectedAsANewDevice)
     sensor.version = "V1.0.3";
     sensor.name = "Sensor 15";
     units.FillPort(2, 3, sensor);
-    ASSERT_TRUE(RunUntil([port] { return port->m_nPID == 0x75 && port->m_bParamsValid.load() &&
-                                         port->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND; },
-                         4000))
+    ASSERT_TRUE(RunUntil(
+        [port] {
+            return port->m_nPID == 0x75 && port->m_bParamsValid.load() &&
+                   port->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND;
+        },
+        4000))
         << Describe();
     EXPECT_STREQ(port->m_szDeviceName, "Sensor 15");
     EXPECT_EQ(port->m_nDeviceClass, DEVCLASS_SENSOR);
@@ -139,8 +140,7 @@ TEST_F(BackplaneSimTest, SwappedDeviceIsConnectedAsANewDevice)
 // their own to get a control byte, so every set-control frame is the test's.
 class QuietBusTest : public BackplaneSimTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         BackplaneSimTest::SetUp();
         IBusHiSpeedRemIo = 1;
         script.SetRemoteInputWord(0x04);
@@ -148,21 +148,18 @@ protected:
         ASSERT_TRUE(ConnectAll()) << Describe();
         RunTicks(300);
     }
-    static bool IsControlTo(const sim::RecordedFrame& f, uint8_t unit)
-    {
+    static bool IsControlTo(const sim::RecordedFrame& f, uint8_t unit) {
         return !f.belIo && f.Cmd() == QLX_MSGID_SET_CONTROL && f.Dst() != ADDR_BROADCAST && f.Dst() != ADDR_BACKPLANE &&
                f.Unit() == unit;
     }
-    uint8_t SimMode(uint8_t pid, uint8_t unit)
-    {
+    uint8_t SimMode(uint8_t pid, uint8_t unit) {
         uint8_t mode = 0xFF;
         script.Change(pid, unit, [&](sim::SimDevice& d) { mode = d.status & 3; });
         return mode;
     }
 };
 
-TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast)
-{
+TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast) {
     EXPECT_EQ(RemoteInput1.load(), 1);
     for (int run : {0, 1}) {
         const std::size_t from = sentAt.size();
@@ -181,8 +178,7 @@ TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast)
     }
 }
 
-TEST_F(QuietBusTest, FieldbusIndividualCommandReachesExactlyTheDevicesOfItsMask)
-{
+TEST_F(QuietBusTest, FieldbusIndividualCommandReachesExactlyTheDevicesOfItsMask) {
     ASSERT_EQ(FieldbusActive.load(), 1);
     const uint32_t mask = (1u << 1) | (1u << 14);  // units 2 and 15 run
     std::size_t from = sentAt.size();
@@ -211,8 +207,7 @@ TEST_F(QuietBusTest, FieldbusIndividualCommandReachesExactlyTheDevicesOfItsMask)
     EXPECT_EQ(SimMode(0x76, 7), 2);
 }
 
-TEST_F(QuietBusTest, ForwardedCommandReachesTheDeviceAndItsAnswerTheGateway)
-{
+TEST_F(QuietBusTest, ForwardedCommandReachesTheDeviceAndItsAnswerTheGateway) {
     const QlxFrame command = sim::MakeFrame(ADDR_FIELDBUS, 0x76, 2, 27, {0x11, 0x22, 0x33, 0x44});
     units.QueueGatewayCommand(2, 0x76, {0x11, 0x22, 0x33, 0x44});
     ASSERT_TRUE(RunUntil([this] { return !units.GatewayReceived().empty(); }, 400)) << Describe();
@@ -235,8 +230,7 @@ TEST_F(QuietBusTest, ForwardedCommandReachesTheDeviceAndItsAnswerTheGateway)
     EXPECT_EQ(units.ForwardedToDevices().size(), 1u);
 }
 
-TEST_F(QuietBusTest, OutputWordFollowsAlarmsWarningsAndAllRunning)
-{
+TEST_F(QuietBusTest, OutputWordFollowsAlarmsWarningsAndAllRunning) {
     auto word = [this] { return script.LastOutputWord(); };
     ASSERT_TRUE(RunUntil([&] { return word() == OUTPUT_ALL_RUNNING; }, 300)) << word();
     EXPECT_EQ(RemoteInput1.load(), 1);

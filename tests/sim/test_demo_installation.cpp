@@ -10,16 +10,14 @@
 namespace linktest {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p)
-{
+std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-std::size_t Count(const std::string& text, const std::string& what)
-{
+std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
@@ -28,8 +26,7 @@ std::size_t Count(const std::string& text, const std::string& what)
 
 using DemoInstallation = LinkFixture;
 
-TEST_F(DemoInstallation, EveryKindIsReadWholeAndWritesItsWritableParametersToItsFile)
-{
+TEST_F(DemoInstallation, EveryKindIsReadWholeAndWritesItsWritableParametersToItsFile) {
     struct Case {
         uint8_t pid;
         uint8_t unit;
@@ -59,7 +56,8 @@ TEST_F(DemoInstallation, EveryKindIsReadWholeAndWritesItsWritableParametersToIts
         SCOPED_TRACE(c.name);
         CZTDevice& dev = PortDevices[c.unit - 1];
         dev.m_nPID = c.pid;
-        ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev); }, 20000));
+        ASSERT_TRUE(RunUntil(
+            dev, [&] { return Idle(dev); }, 20000));
         EXPECT_EQ(dev.m_nParams, peers[i].params.size());
         // Data logging is on.
         const ParamRecord* logging = dev.GetParamByQid(5);
@@ -77,7 +75,8 @@ TEST_F(DemoInstallation, EveryKindIsReadWholeAndWritesItsWritableParametersToIts
         EXPECT_EQ(Count(par, "PARAM["), writable) << par;
         EXPECT_NE(par.find(std::string("DEVICE_NAME=") + c.name + "\n"), std::string::npos) << par;
         EXPECT_NE(par.find("QID=1\nRD_WR=3\nTYPE=9\nVIEW_AS=0\nNR_OF_ELEM=18\nTEXTVALUE=" + std::string(c.name) + "\n"),
-                  std::string::npos) << par;
+                  std::string::npos)
+            << par;
         EXPECT_NE(par.find(c.block), std::string::npos) << par;
     }
 }

@@ -15,13 +15,11 @@ constexpr int kRtc = 4, kVer = 1, kName = 7, kGetId = 9, kSetId = 8, kParam = 3,
 
 // GET_PARAMs of the Bar() list: three records with properties and value, a
 // QID-0 record with properties, name, units and value, then the end marker.
-std::vector<int> BarParamRead()
-{
+std::vector<int> BarParamRead() {
     return std::vector<int>(11, kParam);
 }
 
-std::vector<int> Concat(std::vector<int> a, const std::vector<int>& b)
-{
+std::vector<int> Concat(std::vector<int> a, const std::vector<int>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -32,8 +30,7 @@ protected:
     CZTDevice& dev = PortDevices[6];
     void Report(CZTDevice& d, uint8_t pid) { d.m_nPID = pid; }
 
-    void ConnectNew(CZTDevice& d)
-    {
+    void ConnectNew(CZTDevice& d) {
         Report(d, 0x76);
         ASSERT_TRUE(RunUntil(d, [&] { return Idle(d); }));
         // Its first poll answers with its status: standby or run.
@@ -41,8 +38,7 @@ protected:
     }
 };
 
-TEST_F(LinkConnect, EmptyBusDeviceWaitsWithoutSending)
-{
+TEST_F(LinkConnect, EmptyBusDeviceWaitsWithoutSending) {
     Start();
     for (int i = 0; i < 30; ++i)
         EXPECT_NE(Pass(dev), 0);  // every turn given away at once
@@ -50,8 +46,7 @@ TEST_F(LinkConnect, EmptyBusDeviceWaitsWithoutSending)
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(LinkConnect, NewBarIsAdoptedAndReadWhole)
-{
+TEST_F(LinkConnect, NewBarIsAdoptedAndReadWhole) {
     script.Add(Bar(7));
     Start();
     ConnectNew(dev);
@@ -78,18 +73,15 @@ TEST_F(LinkConnect, NewBarIsAdoptedAndReadWhole)
         EXPECT_EQ(c, kBump);
 }
 
-TEST_F(LinkConnect, AnotherSystemsDeviceIsAdoptedWithoutQuestion)
-{
+TEST_F(LinkConnect, AnotherSystemsDeviceIsAdoptedWithoutQuestion) {
     script.Add(Bar(7, 0x12345678, 7));
     Start();
     ConnectNew(dev);
-    EXPECT_EQ(Sent(0x76),
-              Concat(Concat({kRtc, kVer, kName, kGetId, kSetId, kGetId}, BarParamRead()), {kCtrl, kBump}));
+    EXPECT_EQ(Sent(0x76), Concat(Concat({kRtc, kVer, kName, kGetId, kSetId, kGetId}, BarParamRead()), {kCtrl, kBump}));
     EXPECT_EQ(RestoreFromMemPopupRequest.load() + RestoreFromFilePopupRequest.load(), 0);
 }
 
-TEST_F(LinkConnect, KnownDeviceComingBackKeepsItsParameters)
-{
+TEST_F(LinkConnect, KnownDeviceComingBackKeepsItsParameters) {
     script.Add(Bar(7));
     Start();
     ConnectNew(dev);
@@ -108,8 +100,7 @@ TEST_F(LinkConnect, KnownDeviceComingBackKeepsItsParameters)
     EXPECT_EQ(dev.m_nParams, 4);
 }
 
-TEST_F(LinkConnect, DeviceWithAnotherVersionIsConnectedAnew)
-{
+TEST_F(LinkConnect, DeviceWithAnotherVersionIsConnectedAnew) {
     script.Add(Bar(7));
     Start();
     ConnectNew(dev);
@@ -121,8 +112,7 @@ TEST_F(LinkConnect, DeviceWithAnotherVersionIsConnectedAnew)
     EXPECT_EQ(dev.m_nParams, 4);  // read again
 }
 
-TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong)
-{
+TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong) {
     CZTDevice& old = PortDevices[2];  // unit 3
     script.Add(Bar(3));
     Start();
@@ -165,8 +155,7 @@ TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong)
     });
 }
 
-TEST_F(LinkConnect, SilentDeviceIsAskedAgainAtEveryTurn)
-{
+TEST_F(LinkConnect, SilentDeviceIsAskedAgainAtEveryTurn) {
     sim::SimDevice bar = Bar(7);
     bar.silent = true;
     script.Add(bar);
@@ -183,8 +172,7 @@ TEST_F(LinkConnect, SilentDeviceIsAskedAgainAtEveryTurn)
     EXPECT_EQ(dev.m_bParamsValid.load(), 0);
 }
 
-TEST_F(LinkConnect, LateReplyIsAskedAgainAndTheRoadGoesOn)
-{
+TEST_F(LinkConnect, LateReplyIsAskedAgainAndTheRoadGoesOn) {
     script.Add(Bar(7));
     // The first version reply comes long after its reply window.
     bus.AddFault({sim::FaultKind::Late, 0x76, kVer, 1, 250});
@@ -200,8 +188,7 @@ TEST_F(LinkConnect, LateReplyIsAskedAgainAndTheRoadGoesOn)
     EXPECT_EQ(dev.m_nParams, 4);
 }
 
-TEST_F(LinkConnect, DeviceSilentWhileConnectedIsLostWhenItsPortEmpties)
-{
+TEST_F(LinkConnect, DeviceSilentWhileConnectedIsLostWhenItsPortEmpties) {
     script.Add(Bar(7));
     Start();
     ConnectNew(dev);
@@ -220,8 +207,7 @@ TEST_F(LinkConnect, DeviceSilentWhileConnectedIsLostWhenItsPortEmpties)
     EXPECT_EQ(dev.m_nParams, 4);
 }
 
-TEST_F(LinkConnect, PendingWriteReachesTheDeviceAndIsReadBack)
-{
+TEST_F(LinkConnect, PendingWriteReachesTheDeviceAndIsReadBack) {
     script.Add(Bar(7));
     Start();
     ConnectNew(dev);
@@ -248,8 +234,7 @@ TEST_F(LinkConnect, PendingWriteReachesTheDeviceAndIsReadBack)
     RefreshParamList[0] = nullptr;
 }
 
-TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150)
-{
+TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150) {
     sim::SimDevice bar = Bar(7);
     sim::SimParam extra;
     extra.qid = 21;  // read with its properties alone
@@ -259,7 +244,8 @@ TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150)
     simtest::UseDeliveredTexts(*root);
     Start();
     Report(dev, 0x76);
-    ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev); }, 20000));
+    ASSERT_TRUE(RunUntil(
+        dev, [&] { return Idle(dev); }, 20000));
     EXPECT_EQ(dev.m_nParams, 150);
     EXPECT_EQ(dev.m_bParamsValid.load(), 1);
     EXPECT_EQ(dev.m_Params[1].VALUE, 500u);
@@ -281,8 +267,7 @@ TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150)
     EXPECT_EQ(dev.m_nParams, 150);
 }
 
-TEST_F(LinkConnect, PollAnsweredWithAnotherMessageStillServesTheRequests)
-{
+TEST_F(LinkConnect, PollAnsweredWithAnotherMessageStillServesTheRequests) {
     struct Case {
         const char* what;
         uint8_t answer;
@@ -323,8 +308,7 @@ TEST_F(LinkConnect, PollAnsweredWithAnotherMessageStillServesTheRequests)
     }
 }
 
-TEST_F(LinkConnect, DeviceAnsweringARequestWronglyIsGivenUpAfterBoundedTries)
-{
+TEST_F(LinkConnect, DeviceAnsweringARequestWronglyIsGivenUpAfterBoundedTries) {
     script.Add(Bar(7));
     simtest::UseDeliveredTexts(*root);
     Start();
@@ -347,16 +331,14 @@ TEST_F(LinkConnect, DeviceAnsweringARequestWronglyIsGivenUpAfterBoundedTries)
 }
 
 // The soft clock at a time of the 13th; the bus keeps the host clock.
-void SoftClockAt(int h, int mi, int s)
-{
+void SoftClockAt(int h, int mi, int s) {
     SetTestClock(2026, 12, 13, h, mi, s);
     ResetSoftClock();
     SoftClockTick();
     UseRealClock();
 }
 
-TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh)
-{
+TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh) {
     script.Add(Bar(7));
     Start();
     // The device screen asks for its row again whenever the last one was read.
@@ -392,8 +374,7 @@ TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh)
     ResetSoftClock();
 }
 
-TEST_F(LinkConnect, BackplaneIsFoundAndRead)
-{
+TEST_F(LinkConnect, BackplaneIsFoundAndRead) {
     sim::SimDevice bp;
     bp.pid = ADDR_BACKPLANE;
     bp.unit = 0;

@@ -30,8 +30,7 @@ using namespace std::chrono_literals;
 
 class LinkFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root = std::make_unique<TempPanelRoot>();
         std::filesystem::create_directories(std::filesystem::path(root->Host()) / "StorageCard" / "LogFiles");
         Drain();
@@ -54,8 +53,7 @@ protected:
             d.Init();
         WireUnits(&com);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         com.ClosePort();
         bus.Close();
         for (CZTDevice& d : PortDevices)
@@ -68,23 +66,20 @@ protected:
     }
 
     // Installs the script's peers and opens both ends.
-    void Start()
-    {
+    void Start() {
         script.Install(bus);
         ASSERT_TRUE(bus.Open(link));
         ASSERT_EQ(com.OpenComport(L"COM6", nullptr), 1);
         ArmReplyTimeout(&MainDevices[0]);
     }
 
-    static void Drain()
-    {
+    static void Drain() {
         EnsureMessageQueue();
         MSG msg{};
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
     }
-    void PumpOnce(DWORD ms)
-    {
+    void PumpOnce(DWORD ms) {
         WaitMessageTimeout(ms);
         MSG msg{};
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
@@ -94,8 +89,7 @@ protected:
 
     // One pass: the serial messages (waiting for the reply of a request in
     // flight, at most replyWait), one tick of the timer, one step of dev.
-    int Pass(CZTDevice& dev)
-    {
+    int Pass(CZTDevice& dev) {
         const auto end = std::chrono::steady_clock::now() + replyWait;
         PumpOnce(0);
         while (FramePending.load() != 0 && RxFrameAvailable.load() == 0 && RxFrameError.load() == 0 &&
@@ -111,8 +105,7 @@ protected:
     }
 
     // Passes until done() holds (true) or maxPasses ran out (false).
-    bool RunUntil(CZTDevice& dev, const std::function<bool()>& done, int maxPasses = 2000)
-    {
+    bool RunUntil(CZTDevice& dev, const std::function<bool()>& done, int maxPasses = 2000) {
         for (int i = 0; i < maxPasses; ++i) {
             if (done())
                 return true;
@@ -121,26 +114,24 @@ protected:
         return done();
     }
 
-    bool Idle(CZTDevice& dev) const
-    {
+    bool Idle(CZTDevice& dev) const {
         return dev.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND && dev.m_bParamsValid.load() != 0 &&
                dev.m_bSetControlReq.load() == 0;
     }
 
     // True when one of the device's recent action-log lines ends with text.
-    static bool RingHolds(const CZTDevice& d, const std::wstring& text)
-    {
+    static bool RingHolds(const CZTDevice& d, const std::wstring& text) {
         for (int i = 0; i < LOG_RECENT_LINES; ++i) {
             const auto line = d.m_ActionLog.GetRecentLine(i);
-            if (line && line->size() >= text.size() && line->compare(line->size() - text.size(), text.size(), text) == 0)
+            if (line && line->size() >= text.size() &&
+                line->compare(line->size() - text.size(), text.size(), text) == 0)
                 return true;
         }
         return false;
     }
 
     // The commands the panel sent to dst since the last call.
-    std::vector<int> Sent(int dst = -1)
-    {
+    std::vector<int> Sent(int dst = -1) {
         std::vector<int> out;
         const auto rec = bus.Recorded();
         for (std::size_t i = seen; i < rec.size(); ++i)
@@ -163,8 +154,7 @@ protected:
 
 // A bar with a few parameters: one read-only, one writable number, a text,
 // a QID-0 record with its own name.
-inline sim::SimDevice Bar(uint8_t unit, uint32_t ident = 0, uint8_t storedUnit = 0)
-{
+inline sim::SimDevice Bar(uint8_t unit, uint32_t ident = 0, uint8_t storedUnit = 0) {
     sim::SimDevice d;
     d.pid = 0x76;
     d.unit = unit;

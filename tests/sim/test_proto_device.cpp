@@ -20,8 +20,7 @@ using simtest::CComFixture;
 
 class ProtoDeviceTest : public CComFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CComFixture::SetUp();
         simtest::UseDeliveredTexts(*root);
         ActLogLevel = 0;
@@ -32,15 +31,13 @@ protected:
         sensor.m_nPID = 0x75;
         sensor.m_nDeviceClass = DEVCLASS_SENSOR;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ResetSettingsForTest();
         CComFixture::TearDown();
     }
 
     // Sends one request, waits for its reply and interprets it.
-    int Exchange(CZTDevice& d, const std::function<void()>& send)
-    {
+    int Exchange(CZTDevice& d, const std::function<void()>& send) {
         RxFrameAvailable = 0;
         send();
         if (!Pump([] { return RxFrameAvailable.load() == 1; }))
@@ -49,11 +46,11 @@ protected:
         com.ResetQlxLink();  // the exchange is over
         return result;
     }
-    bool RingHolds(const CZTDevice& d, const std::wstring& text)
-    {
+    bool RingHolds(const CZTDevice& d, const std::wstring& text) {
         for (int i = 0; i < LOG_RECENT_LINES; ++i) {
             const auto line = d.m_ActionLog.GetRecentLine(i);
-            if (line && line->size() >= text.size() && line->compare(line->size() - text.size(), text.size(), text) == 0)
+            if (line && line->size() >= text.size() &&
+                line->compare(line->size() - text.size(), text.size(), text) == 0)
                 return true;
         }
         return false;
@@ -63,8 +60,7 @@ protected:
     CZTDevice sensor;
 };
 
-TEST_F(ProtoDeviceTest, StatusAndMeasuredDataPolls)
-{
+TEST_F(ProtoDeviceTest, StatusAndMeasuredDataPolls) {
     script.Change(0x76, 2, [](sim::SimDevice& d) {
         d.status = 0x36;  // run, warning, remote on, high voltage ok
         d.warningMask = 0x9;
@@ -111,8 +107,7 @@ TEST_F(ProtoDeviceTest, StatusAndMeasuredDataPolls)
     EXPECT_TRUE(RingHolds(bar, L"MSG: Warnings cleared"));
 }
 
-TEST_F(ProtoDeviceTest, SensorDataPolls)
-{
+TEST_F(ProtoDeviceTest, SensorDataPolls) {
     script.Change(0x75, 1, [](sim::SimDevice& d) {
         d.bumpReplies = {sim::CMD_GET_SENSOR_DATA0_7, sim::CMD_GET_SENSOR_DATA8_15};
         d.segmentMask = 0x0307;
@@ -129,8 +124,7 @@ TEST_F(ProtoDeviceTest, SensorDataPolls)
     EXPECT_EQ(sensor.m_bSensorDataUpdating.load(), 0);
 }
 
-TEST_F(ProtoDeviceTest, ParameterListAndAWrite)
-{
+TEST_F(ProtoDeviceTest, ParameterListAndAWrite) {
     script.Change(0x75, 1, [](sim::SimDevice& d) {
         sim::SimParam gain;
         gain.type = 6;
@@ -174,8 +168,7 @@ TEST_F(ProtoDeviceTest, ParameterListAndAWrite)
     EXPECT_EQ(sensor.GetParamByQid(22)->VALUE, 45u);
 }
 
-TEST_F(ProtoDeviceTest, VersionNameAndAStaleDevice)
-{
+TEST_F(ProtoDeviceTest, VersionNameAndAStaleDevice) {
     ASSERT_EQ(Exchange(bar, [&] { bar.SendGetVersion(); }), 1);
     EXPECT_STREQ(bar.m_szVersion, "V1.0.7");
     EXPECT_EQ(bar.m_nOptions.load(), OPTION_FIELDBUS_RUN);
@@ -203,8 +196,7 @@ TEST_F(ProtoDeviceTest, VersionNameAndAStaleDevice)
 
 namespace {
 
-TEST_F(ProtoDeviceTest, DemoDevicesWithTheirData)
-{
+TEST_F(ProtoDeviceTest, DemoDevicesWithTheirData) {
     sim::AddDemoDeviceData(script);
     // The sensor's list: six records, then the end.
     for (uint8_t i = 0; i <= 6; ++i)

@@ -32,153 +32,161 @@ namespace fs = std::filesystem;
 // programs' build set as their application object sets it (picture 20000 is
 // the splash picture); both are undone after the test.
 class CompanionTest : public ManualClockTest {
- protected:
-  CompanionTest() { SetCompanionBuild(true); }
-  ~CompanionTest() override { SetCompanionBuild(false); }
+protected:
+    CompanionTest() { SetCompanionBuild(true); }
+    ~CompanionTest() override { SetCompanionBuild(false); }
 };
 
 inline std::string ReadHost(const std::string& host) {
-  std::ifstream in(host, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(host, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline void WriteHost(const std::string& host, const std::string& text, mode_t mode = 0644) {
-  fs::create_directories(fs::path(host).parent_path());
-  std::ofstream(host, std::ios::binary) << text;
-  chmod(host.c_str(), mode);
+    fs::create_directories(fs::path(host).parent_path());
+    std::ofstream(host, std::ios::binary) << text;
+    chmod(host.c_str(), mode);
 }
 
-template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
+template <class Pred> bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
 }
 
 class Panel {
- public:
-  explicit Panel(bool stick = false) {
-    if (stick) Stick();
-    fs::copy_file(fs::path(OSTREL_BINARY_DIR) / "Flash" / "OstrelPIDHMI.dll", Host("Flash/OstrelPIDHMI.dll"));
-  }
-  // A USB stick: its folder with a file on it (an empty stick counts as none).
-  void Stick() { WriteHost(Host("HardDisk/Readme.txt"), "stick"); }
-  std::string Host(const std::string& relative) const { return root_.HostPath(relative); }
-  // A program that notes "<file name> <show command> <tag>" in started.txt
-  // and, with hold, runs until Release().
-  void Program(const std::string& relative, const std::string& tag = "", bool hold = false) {
-    std::string script = "#!/bin/sh\necho \"$(basename \"$0\") $OSTREL_SHOW " + tag + "\" >> \"$OSTREL_ROOT/started.txt\"\n";
-    if (hold) script += "while [ -e \"$OSTREL_ROOT/hold\" ]; do sleep 0.02; done\n";
-    WriteHost(Host(relative), script, 0755);
-    if (hold) WriteHost(Host("hold"), "x");
-  }
-  void Release() { fs::remove(Host("hold")); }
-  std::vector<std::string> Started() const {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadHost(Host("started.txt")));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  bool WaitStarted(std::size_t n) const {
-    return WaitUntil([&] { return Started().size() >= n; });
-  }
-  // The programs a test started end before the next test begins (they would
-  // count as still starting there).
-  ~Panel() {
-    Release();
-    WaitUntil([] {
-      for (const auto& r : StartsMade())
-        if (IsStartedProgramRunning(r.pid)) return false;
-      return true;
-    });
-  }
+public:
+    explicit Panel(bool stick = false) {
+        if (stick)
+            Stick();
+        fs::copy_file(fs::path(OSTREL_BINARY_DIR) / "Flash" / "OstrelPIDHMI.dll", Host("Flash/OstrelPIDHMI.dll"));
+    }
+    // A USB stick: its folder with a file on it (an empty stick counts as none).
+    void Stick() { WriteHost(Host("HardDisk/Readme.txt"), "stick"); }
+    std::string Host(const std::string& relative) const { return root_.HostPath(relative); }
+    // A program that notes "<file name> <show command> <tag>" in started.txt
+    // and, with hold, runs until Release().
+    void Program(const std::string& relative, const std::string& tag = "", bool hold = false) {
+        std::string script =
+            "#!/bin/sh\necho \"$(basename \"$0\") $OSTREL_SHOW " + tag + "\" >> \"$OSTREL_ROOT/started.txt\"\n";
+        if (hold)
+            script += "while [ -e \"$OSTREL_ROOT/hold\" ]; do sleep 0.02; done\n";
+        WriteHost(Host(relative), script, 0755);
+        if (hold)
+            WriteHost(Host("hold"), "x");
+    }
+    void Release() { fs::remove(Host("hold")); }
+    std::vector<std::string> Started() const {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadHost(Host("started.txt")));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    bool WaitStarted(std::size_t n) const {
+        return WaitUntil([&] { return Started().size() >= n; });
+    }
+    // The programs a test started end before the next test begins (they would
+    // count as still starting there).
+    ~Panel() {
+        Release();
+        WaitUntil([] {
+            for (const auto& r : StartsMade())
+                if (IsStartedProgramRunning(r.pid))
+                    return false;
+            return true;
+        });
+    }
 
- private:
-  TempPanelRoot root_{L"\\Flash", L"\\StorageCard"};
+private:
+    TempPanelRoot root_{L"\\Flash", L"\\StorageCard"};
 };
 
 // The top-level window shown by the dialog's thread.
-template <class Dialog>
-class Running {
- public:
-  Running() {
-    thread_ = std::thread([this] {
-      dlg_.DoModal();
-      ended_ = true;
-    });
-    WaitUntil([&] {
-      ui::WaitIdle();
-      HWND top = ::GetForegroundWindow();
-      if (top && ::IsWindowVisible(top)) hwnd_ = top;
-      return hwnd_ != nullptr;
-    });
-    ui::WaitIdle();
-  }
-  ~Running() {
-    if (!ended_ && ::IsWindow(hwnd_)) ::PostMessage(hwnd_, WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
+template <class Dialog> class Running {
+public:
+    Running() {
+        thread_ = std::thread([this] {
+            dlg_.DoModal();
+            ended_ = true;
+        });
+        WaitUntil([&] {
+            ui::WaitIdle();
+            HWND top = ::GetForegroundWindow();
+            if (top && ::IsWindowVisible(top))
+                hwnd_ = top;
+            return hwnd_ != nullptr;
+        });
+        ui::WaitIdle();
+    }
+    ~Running() {
+        if (!ended_ && ::IsWindow(hwnd_))
+            ::PostMessage(hwnd_, WM_CLOSE, 0, 0);
+        thread_.join();
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
 
-  Dialog& Dlg() { return dlg_; }
-  HWND Hwnd() const { return hwnd_; }
-  bool Ended() const { return ended_; }
-  bool WaitEnded() {
-    return WaitUntil([&] {
-      ui::WaitIdle();
-      return ended_.load();
-    });
-  }
-  HWND Item(int id) const { return ::GetDlgItem(hwnd_, id); }
-  RECT Rect(int id) const {
-    RECT r{};
-    ::GetWindowRect(Item(id), &r);
-    return r;
-  }
-  void TapItem(int id) {
-    const RECT r = Rect(id);
-    ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    ui::WaitIdle();
-  }
+    Dialog& Dlg() { return dlg_; }
+    HWND Hwnd() const { return hwnd_; }
+    bool Ended() const { return ended_; }
+    bool WaitEnded() {
+        return WaitUntil([&] {
+            ui::WaitIdle();
+            return ended_.load();
+        });
+    }
+    HWND Item(int id) const { return ::GetDlgItem(hwnd_, id); }
+    RECT Rect(int id) const {
+        RECT r{};
+        ::GetWindowRect(Item(id), &r);
+        return r;
+    }
+    void TapItem(int id) {
+        const RECT r = Rect(id);
+        ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ui::WaitIdle();
+    }
 
- private:
-  Dialog dlg_;
-  std::thread thread_;
-  std::atomic<bool> ended_{false};
-  HWND hwnd_ = nullptr;
+private:
+    Dialog dlg_;
+    std::thread thread_;
+    std::atomic<bool> ended_{false};
+    HWND hwnd_ = nullptr;
 };
 
 // The starts made since a mark.
 class StartsSince {
- public:
-  StartsSince() : mark_(StartsMade().size()) {}
-  std::vector<std::wstring> Titles() const {
-    std::vector<std::wstring> t;
-    const auto all = StartsMade();
-    for (std::size_t i = mark_; i < all.size(); ++i) t.push_back(std::wstring(all[i].title));
-    return t;
-  }
-  std::vector<StartRecord> Records() const {
-    const auto all = StartsMade();
-    return std::vector<StartRecord>(all.begin() + static_cast<long>(mark_), all.end());
-  }
+public:
+    StartsSince() : mark_(StartsMade().size()) {}
+    std::vector<std::wstring> Titles() const {
+        std::vector<std::wstring> t;
+        const auto all = StartsMade();
+        for (std::size_t i = mark_; i < all.size(); ++i)
+            t.push_back(std::wstring(all[i].title));
+        return t;
+    }
+    std::vector<StartRecord> Records() const {
+        const auto all = StartsMade();
+        return std::vector<StartRecord>(all.begin() + static_cast<long>(mark_), all.end());
+    }
 
- private:
-  std::size_t mark_;
+private:
+    std::size_t mark_;
 };
 
 // Writes the screen as a PNG for the gallery: <name>.png in
 // OSTREL_GALLERY_DIR (scripts/gallery sets it), else in build/gallery.
 inline void DumpGallery(const std::string& name) {
-  const char* chosen = std::getenv("OSTREL_GALLERY_DIR");
-  const fs::path dir = chosen && *chosen ? fs::path(chosen) : fs::path(OSTREL_BINARY_DIR) / "gallery";
-  fs::create_directories(dir);
-  ui::WaitIdle();
-  ui::DumpFramePng((dir / (name + ".png")).string());
+    const char* chosen = std::getenv("OSTREL_GALLERY_DIR");
+    const fs::path dir = chosen && *chosen ? fs::path(chosen) : fs::path(OSTREL_BINARY_DIR) / "gallery";
+    fs::create_directories(dir);
+    ui::WaitIdle();
+    ui::DumpFramePng((dir / (name + ".png")).string());
 }
 
 }  // namespace companiontest

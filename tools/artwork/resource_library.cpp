@@ -23,13 +23,14 @@
 asm(".pushsection .rodata\n"
     ".balign 16\n"
     ".global " OSTREL_STR(PACK_BEGIN) "\n"
-    ".hidden " OSTREL_STR(PACK_BEGIN) "\n"
-    OSTREL_STR(PACK_BEGIN) ":\n"
-    ".incbin \"" OSTREL_PACK_FILE "\"\n"
-    ".global " OSTREL_STR(PACK_END) "\n"
-    ".hidden " OSTREL_STR(PACK_END) "\n"
-    OSTREL_STR(PACK_END) ":\n"
-    ".popsection\n");
+                                      ".hidden " OSTREL_STR(PACK_BEGIN) "\n" OSTREL_STR(
+                                          PACK_BEGIN) ":\n"
+                                                      ".incbin \"" OSTREL_PACK_FILE "\"\n"
+                                                      ".global " OSTREL_STR(
+                                                          PACK_END) "\n"
+                                                                    ".hidden " OSTREL_STR(PACK_END) "\n" OSTREL_STR(
+                                                                        PACK_END) ":\n"
+                                                                                  ".popsection\n");
 
 extern "C" {
 extern const unsigned char PACK_BEGIN[];
@@ -39,21 +40,26 @@ extern const unsigned char PACK_END[];
 namespace {
 
 int Lookup(unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size) {
-  char narrow[48] = {};
-  if (name) {
-    if (std::wcslen(name) >= sizeof narrow) return 0;
-    for (std::size_t i = 0; name[i]; ++i) {
-      if (name[i] < 0x20 || name[i] > 0x7E) return 0;
-      narrow[i] = static_cast<char>(name[i]);
+    char narrow[48] = {};
+    if (name) {
+        if (std::wcslen(name) >= sizeof narrow)
+            return 0;
+        for (std::size_t i = 0; name[i]; ++i) {
+            if (name[i] < 0x20 || name[i] > 0x7E)
+                return 0;
+            narrow[i] = static_cast<char>(name[i]);
+        }
     }
-  }
-  std::size_t len = 0;
-  const void* p = respack::Find(PACK_BEGIN, static_cast<std::size_t>(PACK_END - PACK_BEGIN), id,
-                                name ? narrow : nullptr, &len);
-  if (!p) return 0;
-  if (data) *data = static_cast<const unsigned char*>(p);
-  if (size) *size = static_cast<unsigned>(len);
-  return 1;
+    std::size_t len = 0;
+    const void* p =
+        respack::Find(PACK_BEGIN, static_cast<std::size_t>(PACK_END - PACK_BEGIN), id, name ? narrow : nullptr, &len);
+    if (!p)
+        return 0;
+    if (data)
+        *data = static_cast<const unsigned char*>(p);
+    if (size)
+        *size = static_cast<unsigned>(len);
+    return 1;
 }
 
 }  // namespace
@@ -61,11 +67,11 @@ int Lookup(unsigned id, const wchar_t* name, const unsigned char** data, unsigne
 #ifdef OSTREL_PACK_IN_PROGRAM
 // Linked into a program: its own resources.
 extern "C" int OSTREL_CAT(OSTREL_PACK_SYMBOL, _lookup)(unsigned id, const wchar_t* name, const unsigned char** data,
-                                                    unsigned* size) {
-  return Lookup(id, name, data, size);
+                                                       unsigned* size) {
+    return Lookup(id, name, data, size);
 }
 #else
 OSTREL_EXPORT int OstrelGetResource(unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size) {
-  return Lookup(id, name, data, size);
+    return Lookup(id, name, data, size);
 }
 #endif

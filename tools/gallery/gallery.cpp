@@ -50,8 +50,7 @@ namespace {
 std::atomic<uint32_t> g_watchedMask{0x00000014};
 
 // Runs dlg modally on its own thread, writes the frame once it is shown.
-bool Shoot(CDialog& dlg, const std::string& path)
-{
+bool Shoot(CDialog& dlg, const std::string& path) {
     std::atomic<DWORD> thread{0};
     std::thread runner([&] {
         thread.store(GetCurrentThreadId());
@@ -77,9 +76,7 @@ bool Shoot(CDialog& dlg, const std::string& path)
 
 // A device screen on each of its tabs that the operator may open, over the
 // running main screen (which keeps the screens' pictures): prefix-<tab>.png.
-bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix,
-                       const std::function<void(int)>& advance)
-{
+bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix, const std::function<void(int)>& advance) {
     static const char* const tabNames[DEVICE_SCREEN_TABS] = {"information", "graphics", "actionlog", "datalog",
                                                              "maintenance"};
     static const int tabKeys[DEVICE_SCREEN_TABS] = {IDC_DEVSCR_TAB_INFO, IDC_DEVSCR_TAB_GRAPHICS,
@@ -117,8 +114,7 @@ bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix,
 }
 
 // The device screens of a bar, a sensor, a charger, a main unit and the panel.
-bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)>& advance)
-{
+bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)>& advance) {
     const int savedLevel = CurrentUserLevel.load();
     CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
     bool ok = true;
@@ -172,8 +168,7 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
 
 // The main screen against the installation on the bus, once on each view.
 // The clock is the manual one: it is moved on while the bus is served.
-bool ShootMainScreen(const std::string& folder)
-{
+bool ShootMainScreen(const std::string& folder) {
     COstrelDlg dlg;
     // The screen itself, without the lost popups of the installation's scenario.
     PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
@@ -210,8 +205,7 @@ bool ShootMainScreen(const std::string& folder)
     return ok;
 }
 
-template <class Dlg> std::function<bool(const std::string&)> Picker(const wchar_t* title, int32_t value)
-{
+template <class Dlg> std::function<bool(const std::string&)> Picker(const wchar_t* title, int32_t value) {
     return [title, value](const std::string& path) {
         Dlg dlg;
         dlg.m_strTitle = title;
@@ -223,8 +217,7 @@ template <class Dlg> std::function<bool(const std::string&)> Picker(const wchar_
 // The keyboard as the editing dispatch opens it for a device name, and as
 // the login opens it for a password.
 std::function<bool(const std::string&)> Keyboard(const wchar_t* prompt, const char* text, int password,
-                                                 int restricted)
-{
+                                                 int restricted) {
     return [=](const std::string& path) {
         CKeybDlg dlg;
         dlg.m_strPrompt = prompt;
@@ -238,8 +231,7 @@ std::function<bool(const std::string&)> Keyboard(const wchar_t* prompt, const ch
 }
 
 std::function<bool(const std::string&)> ValueEditor(const wchar_t* title, const wchar_t* unit, int32_t type,
-                                                    int32_t viewAs, int32_t min, int32_t max, int32_t value)
-{
+                                                    int32_t viewAs, int32_t min, int32_t max, int32_t value) {
     return [=](const std::string& path) {
         ParamRecord record{};
         record.TYPE = type;
@@ -257,8 +249,7 @@ std::function<bool(const std::string&)> ValueEditor(const wchar_t* title, const 
 
 // A few port devices for the device pickers: bars and chargers on the
 // backplane, sensors on extension box 1.
-void WireGalleryDevices()
-{
+void WireGalleryDevices() {
     WireUnits(nullptr);
     struct Dev {
         int unit;
@@ -267,9 +258,12 @@ void WireGalleryDevices()
         const char* name;
     };
     const Dev devices[] = {
-        {1, 0x76, DEVCLASS_CHARGER, "CHARGER 1"}, {2, 0x76, DEVCLASS_CHARGER, "CHARGER 2"},
-        {3, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 1"}, {4, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 2"},
-        {5, 0x76, DEVCLASS_CHARGER, ""},          {7, 0x82, DEVCLASS_SENSOR, "SENSOR IN"},
+        {1, 0x76, DEVCLASS_CHARGER, "CHARGER 1"},
+        {2, 0x76, DEVCLASS_CHARGER, "CHARGER 2"},
+        {3, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 1"},
+        {4, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 2"},
+        {5, 0x76, DEVCLASS_CHARGER, ""},
+        {7, 0x82, DEVCLASS_SENSOR, "SENSOR IN"},
         {8, 0x82, DEVCLASS_SENSOR, "SENSOR OUT"},
     };
     for (const Dev& d : devices) {
@@ -282,8 +276,7 @@ void WireGalleryDevices()
     }
 }
 
-std::function<bool(const std::string&)> PortList(const wchar_t* title, uint32_t qid, std::vector<uint8_t> entries)
-{
+std::function<bool(const std::string&)> PortList(const wchar_t* title, uint32_t qid, std::vector<uint8_t> entries) {
     return [=](const std::string& path) {
         ParamRecord record{};
         record.QID = qid;
@@ -304,8 +297,7 @@ struct Shot {
     std::function<bool(const std::string&)> shoot;
 };
 
-const std::vector<Shot>& Shots()
-{
+const std::vector<Shot>& Shots() {
     static const std::vector<Shot> shots = {
         // The message and question popups as the popup thread shows them.
         {"popup-message-sdcard",
@@ -439,8 +431,7 @@ const std::vector<Shot>& Shots()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: OSTREL_ROOT=<panel> %s <out folder>\n", argv[0]);
         return 2;

@@ -13,13 +13,11 @@ namespace {
 
 constexpr ParamInfoEntry kInsertedAt99 = {99, L"Calibrate I feedback primary", 11024, L"%", 1089, 6, 6, 1};
 
-constexpr bool IsOffsetCalibration(std::int32_t qid)
-{
+constexpr bool IsOffsetCalibration(std::int32_t qid) {
     return qid == 71 || qid == 72 || qid == 75 || qid == 76 || qid == 79 || qid == 80;
 }
 
-constexpr auto BuildTable()
-{
+constexpr auto BuildTable() {
     std::array<ParamInfoEntry, std::size(kNeutraliser76Table) + 1> table{};
     std::size_t n = 0;
     for (ParamInfoEntry entry : kNeutraliser76Table) {
@@ -41,7 +39,7 @@ constexpr auto BuildTable()
 constexpr auto kTable = BuildTable();
 static_assert(kTable.back().qid == 103, "every 0x76 entry is taken over");
 
-} // namespace
+}  // namespace
 
 const ParamInfoEntry* const kParamInfoTable = kTable.data();
 const std::size_t kParamInfoCount = kTable.size();

@@ -5,7 +5,7 @@
 namespace {
 constexpr auto kTable = charger::ChargerTable<charger::kPid82>();
 static_assert(kTable.size() == 51);
-} // namespace
+}  // namespace
 
 const ParamInfoEntry* const kParamInfoTable = kTable.data();
 const std::size_t kParamInfoCount = kTable.size();

@@ -94,8 +94,7 @@ inline constexpr Row kRows[] = {
 };
 // clang-format on
 
-constexpr std::size_t CountFor(unsigned charger)
-{
+constexpr std::size_t CountFor(unsigned charger) {
     std::size_t n = 0;
     for (const Row& row : kRows) {
         n += (row.chargers & charger) != 0 ? 1 : 0;
@@ -103,9 +102,7 @@ constexpr std::size_t CountFor(unsigned charger)
     return n;
 }
 
-template <unsigned Charger>
-constexpr std::array<ParamInfoEntry, CountFor(Charger)> ChargerTable()
-{
+template <unsigned Charger> constexpr std::array<ParamInfoEntry, CountFor(Charger)> ChargerTable() {
     std::array<ParamInfoEntry, CountFor(Charger)> table{};
     std::size_t n = 0;
     for (const Row& row : kRows) {
@@ -127,4 +124,4 @@ constexpr std::array<ParamInfoEntry, CountFor(Charger)> ChargerTable()
     return table;
 }
 
-} // namespace charger
+}  // namespace charger

@@ -25,9 +25,7 @@ struct TestParam {
     int calib;
 };
 
-template <size_t N>
-BOOL FindText(const TestText (&table)[N], int tid, CString* text)
-{
+template <size_t N> BOOL FindText(const TestText (&table)[N], int tid, CString* text) {
     for (const TestText& e : table) {
         if (e.tid == tid) {
             *text = e.text;
@@ -37,9 +35,7 @@ BOOL FindText(const TestText (&table)[N], int tid, CString* text)
     return FALSE;
 }
 
-template <size_t N>
-const TestParam* FindParamInfo(const TestParam (&table)[N], int qid)
-{
+template <size_t N> const TestParam* FindParamInfo(const TestParam (&table)[N], int qid) {
     for (const TestParam& e : table) {
         if (e.qid == qid)
             return &e;
@@ -48,29 +44,24 @@ const TestParam* FindParamInfo(const TestParam (&table)[N], int qid)
 }
 
 // Defines the five parameter exports over `table`.
-#define TESTLIB_PARAM_EXPORTS(table)                                                  \
-    TESTLIB_EXPORT BOOL GetQIDCheckIsCalibParam(int qid, int* flag)                   \
-    {                                                                                 \
-        const TestParam* e = FindParamInfo(table, qid);                               \
-        return e ? (*flag = e->calib, TRUE) : FALSE;                                  \
-    }                                                                                 \
-    TESTLIB_EXPORT BOOL GetQIDSecurityLevelEdit(int qid, int* level)                  \
-    {                                                                                 \
-        const TestParam* e = FindParamInfo(table, qid);                               \
-        return e ? (*level = e->edit, TRUE) : FALSE;                                  \
-    }                                                                                 \
-    TESTLIB_EXPORT BOOL GetQIDSecurityLevelView(int qid, int* level)                  \
-    {                                                                                 \
-        const TestParam* e = FindParamInfo(table, qid);                               \
-        return e ? (*level = e->view, TRUE) : FALSE;                                  \
-    }                                                                                 \
-    TESTLIB_EXPORT BOOL GetQIDStrings(int qid, CString* name, CString* unit)          \
-    {                                                                                 \
-        const TestParam* e = FindParamInfo(table, qid);                               \
-        return e ? (*name = e->name, *unit = e->unit, TRUE) : FALSE;                  \
-    }                                                                                 \
-    TESTLIB_EXPORT BOOL GetQIDStringsTID(int qid, WORD* nameTid, WORD* unitTid)       \
-    {                                                                                 \
-        const TestParam* e = FindParamInfo(table, qid);                               \
-        return e ? (*nameTid = e->nameTid, *unitTid = e->unitTid, TRUE) : FALSE;      \
+#define TESTLIB_PARAM_EXPORTS(table)                                                                                   \
+    TESTLIB_EXPORT BOOL GetQIDCheckIsCalibParam(int qid, int* flag) {                                                  \
+        const TestParam* e = FindParamInfo(table, qid);                                                                \
+        return e ? (*flag = e->calib, TRUE) : FALSE;                                                                   \
+    }                                                                                                                  \
+    TESTLIB_EXPORT BOOL GetQIDSecurityLevelEdit(int qid, int* level) {                                                 \
+        const TestParam* e = FindParamInfo(table, qid);                                                                \
+        return e ? (*level = e->edit, TRUE) : FALSE;                                                                   \
+    }                                                                                                                  \
+    TESTLIB_EXPORT BOOL GetQIDSecurityLevelView(int qid, int* level) {                                                 \
+        const TestParam* e = FindParamInfo(table, qid);                                                                \
+        return e ? (*level = e->view, TRUE) : FALSE;                                                                   \
+    }                                                                                                                  \
+    TESTLIB_EXPORT BOOL GetQIDStrings(int qid, CString* name, CString* unit) {                                         \
+        const TestParam* e = FindParamInfo(table, qid);                                                                \
+        return e ? (*name = e->name, *unit = e->unit, TRUE) : FALSE;                                                   \
+    }                                                                                                                  \
+    TESTLIB_EXPORT BOOL GetQIDStringsTID(int qid, WORD* nameTid, WORD* unitTid) {                                      \
+        const TestParam* e = FindParamInfo(table, qid);                                                                \
+        return e ? (*nameTid = e->nameTid, *unitTid = e->unitTid, TRUE) : FALSE;                                       \
     }

@@ -21,35 +21,30 @@ using namespace std::chrono_literals;
 // A pty pair: the test holds the master, the port opens the slave as COM7.
 class PtyPair {
 public:
-    PtyPair()
-    {
+    PtyPair() {
         char name[128] = {};
         if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
             path = name;
         ::setenv("OSTREL_COM7", path.c_str(), 1);
     }
-    ~PtyPair()
-    {
+    ~PtyPair() {
         CloseMaster();
         if (slave >= 0)
             ::close(slave);
         ::unsetenv("OSTREL_COM7");
     }
-    void CloseMaster()
-    {
+    void CloseMaster() {
         if (master >= 0)
             ::close(master);
         master = -1;
     }
     // The test's own slave descriptor goes too, so the port alone holds it.
-    void DropSlave()
-    {
+    void DropSlave() {
         if (slave >= 0)
             ::close(slave);
         slave = -1;
     }
-    std::vector<uint8_t> ReadMaster(std::size_t n)
-    {
+    std::vector<uint8_t> ReadMaster(std::size_t n) {
         std::vector<uint8_t> out;
         const auto end = std::chrono::steady_clock::now() + 2s;
         while (out.size() < n && std::chrono::steady_clock::now() < end) {
@@ -77,21 +72,18 @@ struct Event {
 class RecordingPort : public CSerialEx {
 public:
     ~RecordingPort() override { StopListener(); }
-    std::vector<Event> WaitFor(std::size_t n, std::chrono::milliseconds timeout = 2s)
-    {
+    std::vector<Event> WaitFor(std::size_t n, std::chrono::milliseconds timeout = 2s) {
         std::unique_lock lock(m_mutex);
         m_cv.wait_for(lock, timeout, [&] { return m_events.size() >= n; });
         return m_events;
     }
-    void ClearEvents()
-    {
+    void ClearEvents() {
         std::lock_guard lock(m_mutex);
         m_events.clear();
     }
 
 protected:
-    void OnEvent(EEvent event, EError error) override
-    {
+    void OnEvent(EEvent event, EError error) override {
         std::lock_guard lock(m_mutex);
         m_events.push_back({static_cast<WORD>(event), static_cast<WORD>(error)});
         m_cv.notify_all();
@@ -104,25 +96,33 @@ private:
 };
 
 // Opens COM7 (the pty), sets it up and starts listening with the mask.
-::testing::AssertionResult StartPort(RecordingPort& port, DWORD mask)
-{
+::testing::AssertionResult StartPort(RecordingPort& port, DWORD mask) {
     if (port.Open(L"COM7:") != SERIAL_OK || port.Setup() != SERIAL_OK || port.SetMask(mask) != SERIAL_OK ||
         port.StartListener() != SERIAL_OK)
         return ::testing::AssertionFailure() << "port setup failed: " << port.GetLastError();
     return ::testing::AssertionSuccess();
 }
 
-TEST(SerialPortName, MapsComNamesOnly)
-{
+TEST(SerialPortName, MapsComNamesOnly) {
     ::unsetenv("OSTREL_COM2");
     struct Case {
         const wchar_t* name;
         const char* device;
     } cases[] = {
-        {L"COM1:", "/dev/ttyS0"}, {L"COM2:", "/dev/ttyS1"}, {L"com3", "/dev/ttyS2"}, {L"COM12:", "/dev/ttyS11"},
-        {L"COM0:", ""},           {L"COM", ""},            {L"COM:", ""},         {L"COM2x", ""},
-        {L"COM2::", ""},          {L"COM1234:", ""},       {L"/dev/ttyS0", ""},   {L"..\\COM1:", ""},
-        {L" COM1:", ""},          {L"", ""},
+        {L"COM1:", "/dev/ttyS0"},
+        {L"COM2:", "/dev/ttyS1"},
+        {L"com3", "/dev/ttyS2"},
+        {L"COM12:", "/dev/ttyS11"},
+        {L"COM0:", ""},
+        {L"COM", ""},
+        {L"COM:", ""},
+        {L"COM2x", ""},
+        {L"COM2::", ""},
+        {L"COM1234:", ""},
+        {L"/dev/ttyS0", ""},
+        {L"..\\COM1:", ""},
+        {L" COM1:", ""},
+        {L"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CSerial::DeviceForPort(c.name), c.device) << static_cast<int>(c.name[0]);
@@ -132,8 +132,7 @@ TEST(SerialPortName, MapsComNamesOnly)
     ::unsetenv("OSTREL_COM2");
 }
 
-TEST(SerialPort, OpenFailures)
-{
+TEST(SerialPort, OpenFailures) {
     CSerial port;
     ::setenv("OSTREL_COM9", "/nonexistent/tty", 1);
     EXPECT_EQ(port.Open(L"COM9:"), SERIAL_ERR_FILE_NOT_FOUND);
@@ -155,8 +154,7 @@ TEST(SerialPort, OpenFailures)
     EXPECT_EQ(port.Setup(), SERIAL_ERR_INVALID_HANDLE);
 }
 
-TEST(SerialPort, RawLineAt115200WithoutHandshake)
-{
+TEST(SerialPort, RawLineAt115200WithoutHandshake) {
     PtyPair pty;
     ASSERT_FALSE(pty.path.empty());
     CSerial port;
@@ -199,8 +197,7 @@ TEST(SerialPort, RawLineAt115200WithoutHandshake)
     EXPECT_EQ(got, all);
 }
 
-TEST(SerialPort, ReadDoesNotBlock)
-{
+TEST(SerialPort, ReadDoesNotBlock) {
     PtyPair pty;
     CSerial port;
     ASSERT_EQ(port.Open(L"COM7"), SERIAL_OK);
@@ -213,8 +210,7 @@ TEST(SerialPort, ReadDoesNotBlock)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
-TEST(SerialListener, ReceiveEventOncePerArrivalUntilRead)
-{
+TEST(SerialListener, ReceiveEventOncePerArrivalUntilRead) {
     PtyPair pty;
     RecordingPort port;
     ASSERT_TRUE(StartPort(port, CSerial::EEventRecv | CSerial::EEventSend | CSerial::EEventError));
@@ -237,8 +233,7 @@ TEST(SerialListener, ReceiveEventOncePerArrivalUntilRead)
     EXPECT_EQ(ev[1].events, CSerial::EEventRecv);
 }
 
-TEST(SerialListener, TransmitEmptyAfterEveryWrite)
-{
+TEST(SerialListener, TransmitEmptyAfterEveryWrite) {
     PtyPair pty;
     RecordingPort port;
     ASSERT_TRUE(StartPort(port, 0x85));
@@ -254,8 +249,7 @@ TEST(SerialListener, TransmitEmptyAfterEveryWrite)
     EXPECT_EQ(ev[1].events, CSerial::EEventSend);
 }
 
-TEST(SerialListener, MaskFiltersEvents)
-{
+TEST(SerialListener, MaskFiltersEvents) {
     PtyPair pty;
     RecordingPort port;
     ASSERT_TRUE(StartPort(port, CSerial::EEventRecv));
@@ -264,8 +258,7 @@ TEST(SerialListener, MaskFiltersEvents)
     EXPECT_TRUE(port.WaitFor(1, 150ms).empty());
 }
 
-TEST(SerialListener, VanishedPeerIsReportedOnceAndReadsFail)
-{
+TEST(SerialListener, VanishedPeerIsReportedOnceAndReadsFail) {
     PtyPair pty;
     RecordingPort port;
     ASSERT_TRUE(StartPort(port, 0x85));

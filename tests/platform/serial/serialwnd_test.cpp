@@ -15,14 +15,12 @@ using namespace std::chrono_literals;
 
 class PtyEnv {
 public:
-    PtyEnv()
-    {
+    PtyEnv() {
         char name[128] = {};
         if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
             ::setenv("OSTREL_COM8", name, 1);
     }
-    ~PtyEnv()
-    {
+    ~PtyEnv() {
         ::close(master);
         ::close(slave);
         ::unsetenv("OSTREL_COM8");
@@ -31,8 +29,7 @@ public:
     int slave = -1;
 };
 
-bool WaitForComMsg(MSG& msg, std::chrono::milliseconds timeout = 2s)
-{
+bool WaitForComMsg(MSG& msg, std::chrono::milliseconds timeout = 2s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         WaitMessageTimeout(10);
@@ -43,8 +40,7 @@ bool WaitForComMsg(MSG& msg, std::chrono::milliseconds timeout = 2s)
     return false;
 }
 
-TEST(SerialWnd, PostsTheRegisteredMessageToTheOpeningThread)
-{
+TEST(SerialWnd, PostsTheRegisteredMessageToTheOpeningThread) {
     PtyEnv pty;
     CSerialWnd port;
     ASSERT_EQ(port.Open(L"COM8:", nullptr, 0, 42), SERIAL_OK);
@@ -61,8 +57,7 @@ TEST(SerialWnd, PostsTheRegisteredMessageToTheOpeningThread)
     EXPECT_EQ(msg.lParam, 42);
 }
 
-TEST(SerialWnd, OpenForAnotherThreadKeepsItsQueue)
-{
+TEST(SerialWnd, OpenForAnotherThreadKeepsItsQueue) {
     PtyEnv pty;
     EnsureMessageQueue();
     const DWORD me = GetCurrentThreadId();
@@ -77,8 +72,7 @@ TEST(SerialWnd, OpenForAnotherThreadKeepsItsQueue)
     EXPECT_EQ(LOWORD(msg.wParam), CSerial::EEventSend);
 }
 
-TEST(SerialWnd, OnePortOneOwner)
-{
+TEST(SerialWnd, OnePortOneOwner) {
     PtyEnv pty;
     CSerialWnd first, second;
     ASSERT_EQ(first.Open(L"COM8:", nullptr), SERIAL_OK);

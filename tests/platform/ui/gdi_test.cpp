@@ -13,348 +13,353 @@ namespace {
 
 // A memory DC with its own colour bitmap, released at the end of the test.
 struct MemDC {
-  HDC dc;
-  HBITMAP bmp;
-  HGDIOBJ old;
-  MemDC(int w, int h, bool mono = false) {
-    dc = CreateCompatibleDC(nullptr);
-    bmp = mono ? CreateBitmap(w, h, 1, 1, nullptr) : CreateCompatibleBitmap(nullptr, w, h);
-    old = SelectObject(dc, bmp);
-  }
-  ~MemDC() {
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-  }
-  void Fill(COLORREF c) {
-    RECT r{0, 0, bmp->surface.width, bmp->surface.height};
-    HBRUSH b = CreateSolidBrush(c);
-    FillRect(dc, &r, b);
-    DeleteObject(b);
-  }
+    HDC dc;
+    HBITMAP bmp;
+    HGDIOBJ old;
+    MemDC(int w, int h, bool mono = false) {
+        dc = CreateCompatibleDC(nullptr);
+        bmp = mono ? CreateBitmap(w, h, 1, 1, nullptr) : CreateCompatibleBitmap(nullptr, w, h);
+        old = SelectObject(dc, bmp);
+    }
+    ~MemDC() {
+        SelectObject(dc, old);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+    }
+    void Fill(COLORREF c) {
+        RECT r{0, 0, bmp->surface.width, bmp->surface.height};
+        HBRUSH b = CreateSolidBrush(c);
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+    }
 };
 
 TEST(Gdi, RasterOperationsCombinePixels) {
-  struct Case {
-    DWORD rop;
-    COLORREF dst, src, want;
-  };
-  const Case cases[] = {
-      {SRCCOPY, 0x123456, 0xABCDEF, 0xABCDEF},   {SRCAND, 0x00FF0F, 0x0F0FFF, 0x000F0F},
-      {SRCPAINT, 0x00FF00, 0x0000FF, 0x00FFFF},  {SRCINVERT, 0xFFFFFF, 0x0F0F0F, 0xF0F0F0},
-      {NOTSRCCOPY, 0, 0x00FF00, 0xFF00FF},       {BLACKNESS, 0x123456, 0x654321, 0},
-      {WHITENESS, 0x123456, 0, 0xFFFFFF},        {DSTINVERT, 0x00FF00, 0, 0xFF00FF},
-      {SRCERASE, 0x0000FF, 0x00FFFF, 0x00FF00},  {MERGEPAINT, 0x000000, 0xFFFFFF, 0x000000},
-  };
-  for (const auto& c : cases) {
-    MemDC d(4, 4), s(4, 4);
-    d.Fill(c.dst);
-    s.Fill(c.src);
-    ASSERT_TRUE(BitBlt(d.dc, 1, 1, 2, 2, s.dc, 0, 0, c.rop));
-    EXPECT_EQ(GetPixel(d.dc, 1, 1), c.want) << std::hex << c.rop;
-    EXPECT_EQ(GetPixel(d.dc, 0, 0), c.dst) << "outside the target stays";
-    EXPECT_EQ(GetPixel(d.dc, 3, 3), c.dst);
-  }
+    struct Case {
+        DWORD rop;
+        COLORREF dst, src, want;
+    };
+    const Case cases[] = {
+        {SRCCOPY, 0x123456, 0xABCDEF, 0xABCDEF},  {SRCAND, 0x00FF0F, 0x0F0FFF, 0x000F0F},
+        {SRCPAINT, 0x00FF00, 0x0000FF, 0x00FFFF}, {SRCINVERT, 0xFFFFFF, 0x0F0F0F, 0xF0F0F0},
+        {NOTSRCCOPY, 0, 0x00FF00, 0xFF00FF},      {BLACKNESS, 0x123456, 0x654321, 0},
+        {WHITENESS, 0x123456, 0, 0xFFFFFF},       {DSTINVERT, 0x00FF00, 0, 0xFF00FF},
+        {SRCERASE, 0x0000FF, 0x00FFFF, 0x00FF00}, {MERGEPAINT, 0x000000, 0xFFFFFF, 0x000000},
+    };
+    for (const auto& c : cases) {
+        MemDC d(4, 4), s(4, 4);
+        d.Fill(c.dst);
+        s.Fill(c.src);
+        ASSERT_TRUE(BitBlt(d.dc, 1, 1, 2, 2, s.dc, 0, 0, c.rop));
+        EXPECT_EQ(GetPixel(d.dc, 1, 1), c.want) << std::hex << c.rop;
+        EXPECT_EQ(GetPixel(d.dc, 0, 0), c.dst) << "outside the target stays";
+        EXPECT_EQ(GetPixel(d.dc, 3, 3), c.dst);
+    }
 }
 
 TEST(Gdi, ColourToMonoMaskAndMaskedDraw) {
-  // Picture: magenta key on the left column, red elsewhere.
-  MemDC pic(3, 1);
-  SetPixel(pic.dc, 0, 0, 0xFF00FF);
-  SetPixel(pic.dc, 1, 0, 0x0000FF);
-  SetPixel(pic.dc, 2, 0, 0x0000FF);
-  MemDC mask(3, 1, true);
-  SetBkColor(pic.dc, 0xFF00FF);
-  BitBlt(mask.dc, 0, 0, 3, 1, pic.dc, 0, 0, SRCCOPY);
-  EXPECT_EQ(GetPixel(mask.dc, 0, 0), 0xFFFFFFu) << "key colour becomes 1";
-  EXPECT_EQ(GetPixel(mask.dc, 1, 0), 0u);
-  // Black out the key pixels of the picture: mono -> colour maps 1 to the
-  // destination's background colour and 0 to its text colour.
-  SetBkColor(pic.dc, 0x000000);
-  SetTextColor(pic.dc, 0xFFFFFF);
-  BitBlt(pic.dc, 0, 0, 3, 1, mask.dc, 0, 0, SRCAND);
-  EXPECT_EQ(GetPixel(pic.dc, 0, 0), 0u);
-  EXPECT_EQ(GetPixel(pic.dc, 1, 0), 0x0000FFu);
-  // Transparent draw: destination AND mask, then OR picture.
-  MemDC dst(3, 1);
-  dst.Fill(0x00FF00);
-  SetBkColor(dst.dc, 0xFFFFFF);
-  SetTextColor(dst.dc, 0x000000);
-  BitBlt(dst.dc, 0, 0, 3, 1, mask.dc, 0, 0, SRCAND);
-  BitBlt(dst.dc, 0, 0, 3, 1, pic.dc, 0, 0, SRCPAINT);
-  EXPECT_EQ(GetPixel(dst.dc, 0, 0), 0x00FF00u) << "key pixel shows the background";
-  EXPECT_EQ(GetPixel(dst.dc, 2, 0), 0x0000FFu);
+    // Picture: magenta key on the left column, red elsewhere.
+    MemDC pic(3, 1);
+    SetPixel(pic.dc, 0, 0, 0xFF00FF);
+    SetPixel(pic.dc, 1, 0, 0x0000FF);
+    SetPixel(pic.dc, 2, 0, 0x0000FF);
+    MemDC mask(3, 1, true);
+    SetBkColor(pic.dc, 0xFF00FF);
+    BitBlt(mask.dc, 0, 0, 3, 1, pic.dc, 0, 0, SRCCOPY);
+    EXPECT_EQ(GetPixel(mask.dc, 0, 0), 0xFFFFFFu) << "key colour becomes 1";
+    EXPECT_EQ(GetPixel(mask.dc, 1, 0), 0u);
+    // Black out the key pixels of the picture: mono -> colour maps 1 to the
+    // destination's background colour and 0 to its text colour.
+    SetBkColor(pic.dc, 0x000000);
+    SetTextColor(pic.dc, 0xFFFFFF);
+    BitBlt(pic.dc, 0, 0, 3, 1, mask.dc, 0, 0, SRCAND);
+    EXPECT_EQ(GetPixel(pic.dc, 0, 0), 0u);
+    EXPECT_EQ(GetPixel(pic.dc, 1, 0), 0x0000FFu);
+    // Transparent draw: destination AND mask, then OR picture.
+    MemDC dst(3, 1);
+    dst.Fill(0x00FF00);
+    SetBkColor(dst.dc, 0xFFFFFF);
+    SetTextColor(dst.dc, 0x000000);
+    BitBlt(dst.dc, 0, 0, 3, 1, mask.dc, 0, 0, SRCAND);
+    BitBlt(dst.dc, 0, 0, 3, 1, pic.dc, 0, 0, SRCPAINT);
+    EXPECT_EQ(GetPixel(dst.dc, 0, 0), 0x00FF00u) << "key pixel shows the background";
+    EXPECT_EQ(GetPixel(dst.dc, 2, 0), 0x0000FFu);
 }
 
 TEST(Gdi, KeyedCopyLeavesKeyPixelsUntouched) {
-  MemDC src(4, 4), dst(4, 4);
-  src.Fill(0xFF00FF);
-  SetPixel(src.dc, 1, 2, 0x112233);
-  dst.Fill(0x445566);
-  ASSERT_TRUE(TransparentBlt(dst.dc, 0, 0, 4, 4, src.dc, 0, 0, 4, 4, 0xFF00FF));
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x)
-      EXPECT_EQ(GetPixel(dst.dc, x, y), (x == 1 && y == 2) ? 0x112233u : 0x445566u);
+    MemDC src(4, 4), dst(4, 4);
+    src.Fill(0xFF00FF);
+    SetPixel(src.dc, 1, 2, 0x112233);
+    dst.Fill(0x445566);
+    ASSERT_TRUE(TransparentBlt(dst.dc, 0, 0, 4, 4, src.dc, 0, 0, 4, 4, 0xFF00FF));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(GetPixel(dst.dc, x, y), (x == 1 && y == 2) ? 0x112233u : 0x445566u);
 }
 
 TEST(Gdi, StretchFillsTheWholeTarget) {
-  MemDC src(2, 2), dst(10, 6);
-  SetPixel(src.dc, 0, 0, 0x0000FF);
-  SetPixel(src.dc, 1, 0, 0x00FF00);
-  SetPixel(src.dc, 0, 1, 0xFF0000);
-  SetPixel(src.dc, 1, 1, 0xFFFFFF);
-  dst.Fill(0x808080);
-  ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 10, 6, src.dc, 0, 0, 2, 2, SRCCOPY));
-  for (int y = 0; y < 6; ++y)
-    for (int x = 0; x < 10; ++x) {
-      COLORREF want = y < 3 ? (x < 5 ? 0x0000FF : 0x00FF00) : (x < 5 ? 0xFF0000 : 0xFFFFFF);
-      ASSERT_EQ(GetPixel(dst.dc, x, y), want) << x << "," << y;
-    }
+    MemDC src(2, 2), dst(10, 6);
+    SetPixel(src.dc, 0, 0, 0x0000FF);
+    SetPixel(src.dc, 1, 0, 0x00FF00);
+    SetPixel(src.dc, 0, 1, 0xFF0000);
+    SetPixel(src.dc, 1, 1, 0xFFFFFF);
+    dst.Fill(0x808080);
+    ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 10, 6, src.dc, 0, 0, 2, 2, SRCCOPY));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x) {
+            COLORREF want = y < 3 ? (x < 5 ? 0x0000FF : 0x00FF00) : (x < 5 ? 0xFF0000 : 0xFFFFFF);
+            ASSERT_EQ(GetPixel(dst.dc, x, y), want) << x << "," << y;
+        }
 }
 
 TEST(Gdi, BlitIsClippedToBothSurfaces) {
-  MemDC src(4, 4), dst(4, 4);
-  src.Fill(0x0000FF);
-  dst.Fill(0);
-  BitBlt(dst.dc, 2, 2, 10, 10, src.dc, 0, 0, SRCCOPY);
-  EXPECT_EQ(GetPixel(dst.dc, 3, 3), 0x0000FFu);
-  EXPECT_EQ(GetPixel(dst.dc, 1, 1), 0u);
-  BitBlt(dst.dc, 0, 0, 4, 4, src.dc, 3, 3, SRCCOPY);  // only one source pixel exists
-  EXPECT_EQ(GetPixel(dst.dc, 0, 0), 0x0000FFu);
-  EXPECT_EQ(GetPixel(dst.dc, 1, 0), 0u);
-  EXPECT_EQ(GetPixel(dst.dc, 10, 10), CLR_INVALID);
+    MemDC src(4, 4), dst(4, 4);
+    src.Fill(0x0000FF);
+    dst.Fill(0);
+    BitBlt(dst.dc, 2, 2, 10, 10, src.dc, 0, 0, SRCCOPY);
+    EXPECT_EQ(GetPixel(dst.dc, 3, 3), 0x0000FFu);
+    EXPECT_EQ(GetPixel(dst.dc, 1, 1), 0u);
+    BitBlt(dst.dc, 0, 0, 4, 4, src.dc, 3, 3, SRCCOPY);  // only one source pixel exists
+    EXPECT_EQ(GetPixel(dst.dc, 0, 0), 0x0000FFu);
+    EXPECT_EQ(GetPixel(dst.dc, 1, 0), 0u);
+    EXPECT_EQ(GetPixel(dst.dc, 10, 10), CLR_INVALID);
 }
 
 TEST(Gdi, WindowOriginShiftsDrawing) {
-  MemDC d(10, 10);
-  d.Fill(0);
-  SetWindowOrgEx(d.dc, 5, 5, nullptr);
-  SetPixel(d.dc, 6, 7, 0xFFFFFF);
-  SetWindowOrgEx(d.dc, 0, 0, nullptr);
-  EXPECT_EQ(GetPixel(d.dc, 1, 2), 0xFFFFFFu);
-  SetWindowOrgEx(d.dc, 3, 4, nullptr);
-  RECT clip;
-  GetClipBox(d.dc, &clip);
-  EXPECT_EQ(clip.left, 3);
-  EXPECT_EQ(clip.top, 4);
-  EXPECT_EQ(clip.right, 13);
+    MemDC d(10, 10);
+    d.Fill(0);
+    SetWindowOrgEx(d.dc, 5, 5, nullptr);
+    SetPixel(d.dc, 6, 7, 0xFFFFFF);
+    SetWindowOrgEx(d.dc, 0, 0, nullptr);
+    EXPECT_EQ(GetPixel(d.dc, 1, 2), 0xFFFFFFu);
+    SetWindowOrgEx(d.dc, 3, 4, nullptr);
+    RECT clip;
+    GetClipBox(d.dc, &clip);
+    EXPECT_EQ(clip.left, 3);
+    EXPECT_EQ(clip.top, 4);
+    EXPECT_EQ(clip.right, 13);
 }
 
 TEST(Gdi, FocusRectDrawnTwiceRestores) {
-  MemDC d(8, 6);
-  d.Fill(0x336699);
-  RECT r{1, 1, 7, 5};
-  DrawFocusRect(d.dc, &r);
-  EXPECT_NE(GetPixel(d.dc, 1, 1), 0x336699u);
-  EXPECT_EQ(GetPixel(d.dc, 3, 3), 0x336699u) << "inside untouched";
-  DrawFocusRect(d.dc, &r);
-  for (int y = 0; y < 6; ++y)
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(GetPixel(d.dc, x, y), 0x336699u);
+    MemDC d(8, 6);
+    d.Fill(0x336699);
+    RECT r{1, 1, 7, 5};
+    DrawFocusRect(d.dc, &r);
+    EXPECT_NE(GetPixel(d.dc, 1, 1), 0x336699u);
+    EXPECT_EQ(GetPixel(d.dc, 3, 3), 0x336699u) << "inside untouched";
+    DrawFocusRect(d.dc, &r);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(GetPixel(d.dc, x, y), 0x336699u);
 }
 
 TEST(Gdi, OpaqueEmptyTextFillsItsRectangle) {
-  MemDC d(6, 6);
-  d.Fill(0);
-  SetBkColor(d.dc, 0x00FF00);
-  RECT r{1, 2, 4, 3};
-  ExtTextOut(d.dc, 0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
-  EXPECT_EQ(GetPixel(d.dc, 1, 2), 0x00FF00u);
-  EXPECT_EQ(GetPixel(d.dc, 3, 2), 0x00FF00u);
-  EXPECT_EQ(GetPixel(d.dc, 4, 2), 0u);
-  EXPECT_EQ(GetPixel(d.dc, 1, 3), 0u);
+    MemDC d(6, 6);
+    d.Fill(0);
+    SetBkColor(d.dc, 0x00FF00);
+    RECT r{1, 2, 4, 3};
+    ExtTextOut(d.dc, 0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
+    EXPECT_EQ(GetPixel(d.dc, 1, 2), 0x00FF00u);
+    EXPECT_EQ(GetPixel(d.dc, 3, 2), 0x00FF00u);
+    EXPECT_EQ(GetPixel(d.dc, 4, 2), 0u);
+    EXPECT_EQ(GetPixel(d.dc, 1, 3), 0u);
 }
 
 TEST(Gdi, LinesAndRectangles) {
-  MemDC d(10, 10);
-  d.Fill(0);
-  HPEN pen = CreatePen(PS_SOLID, 1, 0x0000FF);
-  HGDIOBJ old = SelectObject(d.dc, pen);
-  MoveToEx(d.dc, 0, 5, nullptr);
-  LineTo(d.dc, 9, 5);
-  EXPECT_EQ(GetPixel(d.dc, 0, 5), 0x0000FFu);
-  EXPECT_EQ(GetPixel(d.dc, 8, 5), 0x0000FFu);
-  EXPECT_EQ(GetPixel(d.dc, 9, 5), 0u) << "end point excluded";
-  SelectObject(d.dc, old);
-  DeleteObject(pen);
+    MemDC d(10, 10);
+    d.Fill(0);
+    HPEN pen = CreatePen(PS_SOLID, 1, 0x0000FF);
+    HGDIOBJ old = SelectObject(d.dc, pen);
+    MoveToEx(d.dc, 0, 5, nullptr);
+    LineTo(d.dc, 9, 5);
+    EXPECT_EQ(GetPixel(d.dc, 0, 5), 0x0000FFu);
+    EXPECT_EQ(GetPixel(d.dc, 8, 5), 0x0000FFu);
+    EXPECT_EQ(GetPixel(d.dc, 9, 5), 0u) << "end point excluded";
+    SelectObject(d.dc, old);
+    DeleteObject(pen);
 }
 
 TEST(Gdi, TextUsesLiberationSansAndWeight) {
-  LOGFONT lf;
-  lf.lfHeight = -20;
-  ASSERT_NE(FontFileFor(lf).find("LiberationSans-Regular"), std::string::npos);
-  lf.lfWeight = FW_BOLD;
-  ASSERT_NE(FontFileFor(lf).find("LiberationSans-Bold"), std::string::npos);
-  wcscpy(lf.lfFaceName, L"Arial");
-  ASSERT_NE(FontFileFor(lf).find("LiberationSans-Bold"), std::string::npos);
+    LOGFONT lf;
+    lf.lfHeight = -20;
+    ASSERT_NE(FontFileFor(lf).find("LiberationSans-Regular"), std::string::npos);
+    lf.lfWeight = FW_BOLD;
+    ASSERT_NE(FontFileFor(lf).find("LiberationSans-Bold"), std::string::npos);
+    wcscpy(lf.lfFaceName, L"Arial");
+    ASSERT_NE(FontFileFor(lf).find("LiberationSans-Bold"), std::string::npos);
 
-  MemDC d(200, 40);
-  HFONT normal = CreateFont(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
-  HFONT bold = CreateFont(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
-  HGDIOBJ old = SelectObject(d.dc, normal);
-  SIZE sn, sb;
-  GetTextExtentPoint32(d.dc, L"Standby", -1, &sn);
-  SelectObject(d.dc, bold);
-  GetTextExtentPoint32(d.dc, L"Standby", -1, &sb);
-  EXPECT_GT(sn.cx, 40);
-  EXPECT_GT(sb.cx, sn.cx);
-  EXPECT_GE(sn.cy, 20);
-  EXPECT_LE(sn.cy, 24);
+    MemDC d(200, 40);
+    HFONT normal = CreateFont(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+    HFONT bold = CreateFont(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+    HGDIOBJ old = SelectObject(d.dc, normal);
+    SIZE sn, sb;
+    GetTextExtentPoint32(d.dc, L"Standby", -1, &sn);
+    SelectObject(d.dc, bold);
+    GetTextExtentPoint32(d.dc, L"Standby", -1, &sb);
+    EXPECT_GT(sn.cx, 40);
+    EXPECT_GT(sb.cx, sn.cx);
+    EXPECT_GE(sn.cy, 20);
+    EXPECT_LE(sn.cy, 24);
 
-  d.Fill(0);
-  SetBkMode(d.dc, TRANSPARENT);
-  SetTextColor(d.dc, 0xFFFFFF);
-  std::vector<TextDrawRecord> log;
-  SetTextDrawHook([&](const TextDrawRecord& r) { log.push_back(r); });
-  TextOut(d.dc, 10, 5, L"Run", -1);
-  SetTextDrawHook(nullptr);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].text, L"Run");
-  EXPECT_EQ(log[0].x, 10);
-  EXPECT_EQ(log[0].height, 20);
-  int lit = 0, outside = 0;
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 200; ++x) {
-      bool on = GetPixel(d.dc, x, y) != 0;
-      lit += on;
-      if (on && (x < 10 || y < 5 || y >= 5 + sb.cy || x >= 10 + sb.cx)) ++outside;
-    }
-  EXPECT_GT(lit, 30);
-  EXPECT_EQ(outside, 0) << "glyphs stay inside their measured cell";
-  SelectObject(d.dc, old);
-  DeleteObject(normal);
-  DeleteObject(bold);
+    d.Fill(0);
+    SetBkMode(d.dc, TRANSPARENT);
+    SetTextColor(d.dc, 0xFFFFFF);
+    std::vector<TextDrawRecord> log;
+    SetTextDrawHook([&](const TextDrawRecord& r) { log.push_back(r); });
+    TextOut(d.dc, 10, 5, L"Run", -1);
+    SetTextDrawHook(nullptr);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text, L"Run");
+    EXPECT_EQ(log[0].x, 10);
+    EXPECT_EQ(log[0].height, 20);
+    int lit = 0, outside = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x) {
+            bool on = GetPixel(d.dc, x, y) != 0;
+            lit += on;
+            if (on && (x < 10 || y < 5 || y >= 5 + sb.cy || x >= 10 + sb.cx))
+                ++outside;
+        }
+    EXPECT_GT(lit, 30);
+    EXPECT_EQ(outside, 0) << "glyphs stay inside their measured cell";
+    SelectObject(d.dc, old);
+    DeleteObject(normal);
+    DeleteObject(bold);
 }
 
 // The sizes of one font file share its face: each glyph is made at the size
 // of the font it is asked for, whichever size was set last.
 TEST(Gdi, SizesOfOneFontFileMeasureApart) {
-  const int heights[] = {-37, -11, -23};  // sizes no other drawing asks for
-  FontFace* faces[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    LOGFONT lf;
-    lf.lfHeight = heights[i];
-    faces[i] = AcquireFontFace(lf);
-    ASSERT_NE(faces[i], nullptr);
-  }
-  int width[3] = {};
-  for (int i = 0; i < 3; ++i) width[i] = MeasureText(faces[i], L"\u00C6W", 2);
-  EXPECT_GT(width[0], width[2]);
-  EXPECT_GT(width[2], width[1]);
-  EXPECT_GT(width[0], 2 * width[1]);
-  EXPECT_LT(FontCellHeight(faces[1]), FontCellHeight(faces[2]));
+    const int heights[] = {-37, -11, -23};  // sizes no other drawing asks for
+    FontFace* faces[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        LOGFONT lf;
+        lf.lfHeight = heights[i];
+        faces[i] = AcquireFontFace(lf);
+        ASSERT_NE(faces[i], nullptr);
+    }
+    int width[3] = {};
+    for (int i = 0; i < 3; ++i)
+        width[i] = MeasureText(faces[i], L"\u00C6W", 2);
+    EXPECT_GT(width[0], width[2]);
+    EXPECT_GT(width[2], width[1]);
+    EXPECT_GT(width[0], 2 * width[1]);
+    EXPECT_LT(FontCellHeight(faces[1]), FontCellHeight(faces[2]));
 }
 
 // Fonts are found once per family and style, but a font folder named later
 // is still looked in: a "Sans" file there (a monospaced face under that name)
 // gives wider narrow letters, and dropping the folder again gives the usual face.
 TEST(Gdi, FontFolderNamedLaterIsLookedIn) {
-  const std::string mono = FontFileFor([] {
-    LOGFONT lf;
-    wcscpy(lf.lfFaceName, L"Courier New");
-    return lf;
-  }());
-  ASSERT_FALSE(mono.empty());
-  auto widthOfNarrowLetters = [] {
-    MemDC d(300, 40);
-    HFONT f = CreateFont(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
-    HGDIOBJ old = SelectObject(d.dc, f);
-    SIZE s{};
-    GetTextExtentPoint32(d.dc, L"iiiiiiii", -1, &s);
-    SelectObject(d.dc, old);
-    DeleteObject(f);
-    return s.cx;
-  };
-  const char* before = std::getenv("OSTREL_FONT_DIR");
-  const std::string saved = before ? before : "";
-  ::unsetenv("OSTREL_FONT_DIR");
-  const LONG usual = widthOfNarrowLetters();
+    const std::string mono = FontFileFor([] {
+        LOGFONT lf;
+        wcscpy(lf.lfFaceName, L"Courier New");
+        return lf;
+    }());
+    ASSERT_FALSE(mono.empty());
+    auto widthOfNarrowLetters = [] {
+        MemDC d(300, 40);
+        HFONT f = CreateFont(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+        HGDIOBJ old = SelectObject(d.dc, f);
+        SIZE s{};
+        GetTextExtentPoint32(d.dc, L"iiiiiiii", -1, &s);
+        SelectObject(d.dc, old);
+        DeleteObject(f);
+        return s.cx;
+    };
+    const char* before = std::getenv("OSTREL_FONT_DIR");
+    const std::string saved = before ? before : "";
+    ::unsetenv("OSTREL_FONT_DIR");
+    const LONG usual = widthOfNarrowLetters();
 
-  const std::string dir = ::testing::TempDir() + "gdi_font_folder";
-  std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(mono, dir + "/LiberationSans-Regular.ttf",
-                             std::filesystem::copy_options::overwrite_existing);
-  ::setenv("OSTREL_FONT_DIR", dir.c_str(), 1);
-  const LONG fromFolder = widthOfNarrowLetters();
-  ::unsetenv("OSTREL_FONT_DIR");
-  const LONG again = widthOfNarrowLetters();
-  if (before) ::setenv("OSTREL_FONT_DIR", saved.c_str(), 1);
-  std::filesystem::remove_all(dir);
+    const std::string dir = ::testing::TempDir() + "gdi_font_folder";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(mono, dir + "/LiberationSans-Regular.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
+    ::setenv("OSTREL_FONT_DIR", dir.c_str(), 1);
+    const LONG fromFolder = widthOfNarrowLetters();
+    ::unsetenv("OSTREL_FONT_DIR");
+    const LONG again = widthOfNarrowLetters();
+    if (before)
+        ::setenv("OSTREL_FONT_DIR", saved.c_str(), 1);
+    std::filesystem::remove_all(dir);
 
-  EXPECT_GT(fromFolder, usual + 20);
-  EXPECT_EQ(again, usual);
+    EXPECT_GT(fromFolder, usual + 20);
+    EXPECT_EQ(again, usual);
 }
 
 TEST(Gdi, DrawTextCalcRectAndCentre) {
-  MemDC d(200, 100);
-  HFONT f = CreateFont(-16, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"");
-  HGDIOBJ old = SelectObject(d.dc, f);
-  RECT r{0, 0, 60, 100};
-  DrawText(d.dc, L"Save data and shutdown", -1, &r, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
-  TEXTMETRIC tm;
-  GetTextMetrics(d.dc, &tm);
-  EXPECT_GE(r.bottom, 3 * tm.tmHeight) << "wrapped into several lines";
-  RECT one{0, 0, 200, 100};
-  DrawText(d.dc, L"OK", -1, &one, DT_SINGLELINE | DT_CALCRECT);
-  EXPECT_EQ(one.bottom, tm.tmHeight);
-  SelectObject(d.dc, old);
-  DeleteObject(f);
+    MemDC d(200, 100);
+    HFONT f = CreateFont(-16, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"");
+    HGDIOBJ old = SelectObject(d.dc, f);
+    RECT r{0, 0, 60, 100};
+    DrawText(d.dc, L"Save data and shutdown", -1, &r, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
+    TEXTMETRIC tm;
+    GetTextMetrics(d.dc, &tm);
+    EXPECT_GE(r.bottom, 3 * tm.tmHeight) << "wrapped into several lines";
+    RECT one{0, 0, 200, 100};
+    DrawText(d.dc, L"OK", -1, &one, DT_SINGLELINE | DT_CALCRECT);
+    EXPECT_EQ(one.bottom, tm.tmHeight);
+    SelectObject(d.dc, old);
+    DeleteObject(f);
 }
 
 TEST(Gdi, BmpFileImageIsRead) {
-  // 2x2 24-bit bottom-up BMP: bottom row blue, white; top row red, green.
-  std::vector<std::uint8_t> bmp(54 + 16, 0);
-  auto put32 = [&](int at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put32(2, 70);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, 2);
-  put32(22, 2);
-  bmp[26] = 1;
-  bmp[28] = 24;
-  const std::uint8_t px[16] = {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
-  std::copy(px, px + 16, bmp.begin() + 54);
-  HBITMAP b = CreateBitmapFromBmp(bmp.data(), bmp.size());
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(PixelToColor(b->surface.Row(0)[0]), RGB(255, 0, 0));
-  EXPECT_EQ(PixelToColor(b->surface.Row(0)[1]), RGB(0, 255, 0));
-  EXPECT_EQ(PixelToColor(b->surface.Row(1)[0]), RGB(0, 0, 255));
-  EXPECT_EQ(PixelToColor(b->surface.Row(1)[1]), RGB(255, 255, 255));
-  DeleteObject(b);
-  EXPECT_EQ(CreateBitmapFromBmp(bmp.data(), 60), nullptr) << "truncated data refused";
-  bmp[28] = 16;
-  EXPECT_EQ(CreateBitmapFromBmp(bmp.data(), bmp.size()), nullptr) << "unsupported depth";
+    // 2x2 24-bit bottom-up BMP: bottom row blue, white; top row red, green.
+    std::vector<std::uint8_t> bmp(54 + 16, 0);
+    auto put32 = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, 70);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 2);
+    put32(22, 2);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    const std::uint8_t px[16] = {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
+    std::copy(px, px + 16, bmp.begin() + 54);
+    HBITMAP b = CreateBitmapFromBmp(bmp.data(), bmp.size());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(PixelToColor(b->surface.Row(0)[0]), RGB(255, 0, 0));
+    EXPECT_EQ(PixelToColor(b->surface.Row(0)[1]), RGB(0, 255, 0));
+    EXPECT_EQ(PixelToColor(b->surface.Row(1)[0]), RGB(0, 0, 255));
+    EXPECT_EQ(PixelToColor(b->surface.Row(1)[1]), RGB(255, 255, 255));
+    DeleteObject(b);
+    EXPECT_EQ(CreateBitmapFromBmp(bmp.data(), 60), nullptr) << "truncated data refused";
+    bmp[28] = 16;
+    EXPECT_EQ(CreateBitmapFromBmp(bmp.data(), bmp.size()), nullptr) << "unsupported depth";
 }
 
 TEST(Gdi, SelectedBitmapIsNotDeleted) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP b = CreateCompatibleBitmap(dc, 4, 4);
-  HGDIOBJ old = SelectObject(dc, b);
-  EXPECT_FALSE(DeleteObject(b));
-  HDC other = CreateCompatibleDC(nullptr);
-  EXPECT_EQ(SelectObject(other, b), nullptr) << "a bitmap is selected into one DC at a time";
-  SelectObject(dc, old);
-  EXPECT_TRUE(DeleteObject(b));
-  DeleteDC(other);
-  DeleteDC(dc);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP b = CreateCompatibleBitmap(dc, 4, 4);
+    HGDIOBJ old = SelectObject(dc, b);
+    EXPECT_FALSE(DeleteObject(b));
+    HDC other = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SelectObject(other, b), nullptr) << "a bitmap is selected into one DC at a time";
+    SelectObject(dc, old);
+    EXPECT_TRUE(DeleteObject(b));
+    DeleteDC(other);
+    DeleteDC(dc);
 }
 
 TEST(Gdi, PngDumpWritesAFile) {
-  Surface s(3, 2);
-  s.pixels[0] = 0xFF0000;
-  std::string path = ::testing::TempDir() + "gdi_dump.png";
-  ASSERT_TRUE(WriteSurfacePng(s, path));
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  unsigned char sig[8];
-  ASSERT_EQ(std::fread(sig, 1, 8, f), 8u);
-  std::fclose(f);
-  EXPECT_EQ(sig[1], 'P');
-  EXPECT_EQ(sig[2], 'N');
-  std::remove(path.c_str());
+    Surface s(3, 2);
+    s.pixels[0] = 0xFF0000;
+    std::string path = ::testing::TempDir() + "gdi_dump.png";
+    ASSERT_TRUE(WriteSurfacePng(s, path));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char sig[8];
+    ASSERT_EQ(std::fread(sig, 1, 8, f), 8u);
+    std::fclose(f);
+    EXPECT_EQ(sig[1], 'P');
+    EXPECT_EQ(sig[2], 'N');
+    std::remove(path.c_str());
 }
 
 }  // namespace

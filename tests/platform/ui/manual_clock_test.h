@@ -10,10 +10,10 @@
 #include "platform/ui/window.h"
 
 class ManualClockTest : public ::testing::Test {
- protected:
-  ManualClockTest() { ui::InitClock(true); }
-  ~ManualClockTest() override {
-    ui::PumpPending();
-    ui::InitClock(false);
-  }
+protected:
+    ManualClockTest() { ui::InitClock(true); }
+    ~ManualClockTest() override {
+        ui::PumpPending();
+        ui::InitClock(false);
+    }
 };

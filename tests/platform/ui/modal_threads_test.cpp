@@ -17,10 +17,10 @@ constexpr int kPopupOk = 1301;
 constexpr int kMainButton = 78;
 
 class MainScreen : public CWnd {
- public:
-  int clicks = 0;
-  void OnClicked() { ++clicks; }
-  DECLARE_MESSAGE_MAP()
+public:
+    int clicks = 0;
+    void OnClicked() { ++clicks; }
+    DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(MainScreen, CWnd)
@@ -28,22 +28,22 @@ ON_BN_CLICKED(kMainButton, OnClicked)
 END_MESSAGE_MAP()
 
 class Popup : public CDialog {
- public:
-  explicit Popup(CWnd* parent) : CDialog(kPopupTpl, parent) {}
-  std::atomic<bool> okOnOwnThread{false};
-  std::thread::id thread;
-  // The popup's window, handed to the test thread (m_hWnd is written by the
-  // popup's own thread while the dialog is created).
-  std::atomic<HWND> shown{nullptr};
-  BOOL OnInitDialog() override {
-    shown = m_hWnd;
-    return CDialog::OnInitDialog();
-  }
-  void OnPopupOk() {
-    okOnOwnThread = std::this_thread::get_id() == thread;
-    EndDialog(7);
-  }
-  DECLARE_MESSAGE_MAP()
+public:
+    explicit Popup(CWnd* parent) : CDialog(kPopupTpl, parent) {}
+    std::atomic<bool> okOnOwnThread{false};
+    std::thread::id thread;
+    // The popup's window, handed to the test thread (m_hWnd is written by the
+    // popup's own thread while the dialog is created).
+    std::atomic<HWND> shown{nullptr};
+    BOOL OnInitDialog() override {
+        shown = m_hWnd;
+        return CDialog::OnInitDialog();
+    }
+    void OnPopupOk() {
+        okOnOwnThread = std::this_thread::get_id() == thread;
+        EndDialog(7);
+    }
+    DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(Popup, CDialog)
@@ -52,88 +52,89 @@ END_MESSAGE_MAP()
 
 // The popup thread: runs one popup modally and keeps its result.
 struct PopupThread {
-  Popup popup;
-  std::atomic<INT_PTR> result{-99};
-  std::atomic<bool> ended{false};
-  std::thread thread;
-  explicit PopupThread(CWnd* parent) : popup(parent) {
-    std::atomic<bool> started{false};
-    thread = std::thread([&] {
-      popup.thread = std::this_thread::get_id();
-      EnsureMessageQueue();
-      started = true;
-      result = popup.DoModal();
-      ended = true;
-    });
-    while (!started) std::this_thread::yield();
-    for (int i = 0; i < 2000 && !(popup.shown.load() && ::IsWindowVisible(popup.shown.load())); ++i) {
-      ui::WaitIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Popup popup;
+    std::atomic<INT_PTR> result{-99};
+    std::atomic<bool> ended{false};
+    std::thread thread;
+    explicit PopupThread(CWnd* parent) : popup(parent) {
+        std::atomic<bool> started{false};
+        thread = std::thread([&] {
+            popup.thread = std::this_thread::get_id();
+            EnsureMessageQueue();
+            started = true;
+            result = popup.DoModal();
+            ended = true;
+        });
+        while (!started)
+            std::this_thread::yield();
+        for (int i = 0; i < 2000 && !(popup.shown.load() && ::IsWindowVisible(popup.shown.load())); ++i) {
+            ui::WaitIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
-  }
-  void Join() {
-    for (int i = 0; i < 2000 && !ended; ++i) {
-      ui::WaitIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    void Join() {
+        for (int i = 0; i < 2000 && !ended; ++i) {
+            ui::WaitIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        thread.join();
     }
-    thread.join();
-  }
 };
 
 struct CrossThreadModal : ManualClockTest {
-  MainScreen main;
-  void SetUp() override {
-    DialogTemplate t;
-    t.id = kPopupTpl;
-    t.style = WS_POPUP | WS_BORDER | DS_CENTER | WS_VISIBLE;
-    t.cx = 300, t.cy = 200;
-    t.items = {{L"BUTTON", kPopupOk, L"OK", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 100, 80, 100, 40}};
-    RegisterDialogTemplate(t);
-    ASSERT_TRUE(main.CreateEx(0, L"", L"Main", WS_POPUP | WS_VISIBLE, RECT{0, 0, 800, 480}, nullptr, 0));
-    HWND b = ::CreateWindowEx(0, L"BUTTON", L"Main", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 100, 50,
-                              main.m_hWnd, kMainButton, nullptr);
-    ASSERT_NE(b, nullptr);
-    ui::PumpPending();
-  }
-  void TearDown() override { main.DestroyWindow(); }
+    MainScreen main;
+    void SetUp() override {
+        DialogTemplate t;
+        t.id = kPopupTpl;
+        t.style = WS_POPUP | WS_BORDER | DS_CENTER | WS_VISIBLE;
+        t.cx = 300, t.cy = 200;
+        t.items = {{L"BUTTON", kPopupOk, L"OK", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 100, 80, 100, 40}};
+        RegisterDialogTemplate(t);
+        ASSERT_TRUE(main.CreateEx(0, L"", L"Main", WS_POPUP | WS_VISIBLE, RECT{0, 0, 800, 480}, nullptr, 0));
+        HWND b = ::CreateWindowEx(0, L"BUTTON", L"Main", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 100, 50,
+                                  main.m_hWnd, kMainButton, nullptr);
+        ASSERT_NE(b, nullptr);
+        ui::PumpPending();
+    }
+    void TearDown() override { main.DestroyWindow(); }
 };
 
 TEST_F(CrossThreadModal, PopupThreadTakesTheTouchesAndKeys) {
-  struct Case {
-    const char* name;
-    bool byKey;
-    bool owned;  // the main screen is the popup's owner (disabled while it runs)
-    INT_PTR result;
-  };
-  const Case cases[] = {{"touch on the popup's OK", false, true, 7},
-                        {"escape key", true, true, IDCANCEL},
-                        {"no owner: modality alone keeps the touch away", false, false, 7}};
-  for (const auto& c : cases) {
-    main.clicks = 0;
-    PopupThread pt(c.owned ? &main : nullptr);
-    ASSERT_TRUE(::IsWindowVisible(pt.popup.shown.load())) << c.name;
-    EXPECT_EQ(ui::ModalTop(), pt.popup.shown.load()) << c.name;
-    EXPECT_EQ(main.IsWindowEnabled(), !c.owned) << c.name << ": the owner on the first thread is disabled";
-    ui::Tap(60, 35);  // the main screen's button, outside the popup
-    EXPECT_EQ(main.clicks, 0) << c.name << ": the window below the popup takes no touch";
-    if (c.byKey) {
-      ui::InjectKey(VK_ESCAPE, true);
-      ui::InjectKey(VK_ESCAPE, false);
-    } else {
-      RECT ok;
-      ::GetWindowRect(::GetDlgItem(pt.popup.shown.load(), kPopupOk), &ok);
-      ui::Tap((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
+    struct Case {
+        const char* name;
+        bool byKey;
+        bool owned;  // the main screen is the popup's owner (disabled while it runs)
+        INT_PTR result;
+    };
+    const Case cases[] = {{"touch on the popup's OK", false, true, 7},
+                          {"escape key", true, true, IDCANCEL},
+                          {"no owner: modality alone keeps the touch away", false, false, 7}};
+    for (const auto& c : cases) {
+        main.clicks = 0;
+        PopupThread pt(c.owned ? &main : nullptr);
+        ASSERT_TRUE(::IsWindowVisible(pt.popup.shown.load())) << c.name;
+        EXPECT_EQ(ui::ModalTop(), pt.popup.shown.load()) << c.name;
+        EXPECT_EQ(main.IsWindowEnabled(), !c.owned) << c.name << ": the owner on the first thread is disabled";
+        ui::Tap(60, 35);  // the main screen's button, outside the popup
+        EXPECT_EQ(main.clicks, 0) << c.name << ": the window below the popup takes no touch";
+        if (c.byKey) {
+            ui::InjectKey(VK_ESCAPE, true);
+            ui::InjectKey(VK_ESCAPE, false);
+        } else {
+            RECT ok;
+            ::GetWindowRect(::GetDlgItem(pt.popup.shown.load(), kPopupOk), &ok);
+            ui::Tap((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
+        }
+        pt.Join();
+        EXPECT_EQ(pt.result.load(), c.result) << c.name;
+        if (!c.byKey) {
+            EXPECT_TRUE(pt.popup.okOnOwnThread) << c.name << ": the popup's handler ran on its thread";
+        }
+        EXPECT_EQ(ui::ModalTop(), nullptr) << c.name;
+        EXPECT_TRUE(main.IsWindowEnabled()) << c.name;
+        ui::Tap(60, 35);
+        EXPECT_EQ(main.clicks, 1) << c.name << ": touches reach the main screen again";
     }
-    pt.Join();
-    EXPECT_EQ(pt.result.load(), c.result) << c.name;
-    if (!c.byKey) {
-      EXPECT_TRUE(pt.popup.okOnOwnThread) << c.name << ": the popup's handler ran on its thread";
-    }
-    EXPECT_EQ(ui::ModalTop(), nullptr) << c.name;
-    EXPECT_TRUE(main.IsWindowEnabled()) << c.name;
-    ui::Tap(60, 35);
-    EXPECT_EQ(main.clicks, 1) << c.name << ": touches reach the main screen again";
-  }
 }
 
 }  // namespace
