@@ -114,8 +114,11 @@ int BuzzerInit(unsigned frequency, unsigned duty) {
     const std::uint32_t tcon = hw::Read32(pwm, hw::kTCON) & ~0xFu;
     hw::Write32(pwm, hw::kTCON, tcon | 0xAu);  // auto-reload, manual update
     hw::Write32(pwm, hw::kTCON, tcon | 0x9u);  // auto-reload, start
-    g_gpio.store(gpio, std::memory_order_release);
-    g_pwm.store(pwm, std::memory_order_release);
+    // A second set-up without BuzzerExit replaces the blocks: the old ones go.
+    if (hw::RegisterBlock* old = g_gpio.exchange(gpio, std::memory_order_acq_rel))
+        hw::ReleaseBlock(old);
+    if (hw::RegisterBlock* old = g_pwm.exchange(pwm, std::memory_order_acq_rel))
+        hw::ReleaseBlock(old);
     return 1;
 }
 

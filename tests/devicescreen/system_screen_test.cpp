@@ -31,6 +31,7 @@ protected:
             std::initializer_list<const wchar_t*>{L"\\Flash", L"\\Flash\\Config", L"\\StorageCard"});
     }
     void TearDown() override {
+        BuzzerExit();  // closing the System screen sets the buzzer up again
         ResetSettingsForTest();
         Language = savedLanguage;
         LoadLanguageLib();
