@@ -887,13 +887,17 @@ COLORREF GetSysColor(int index) {
 }
 
 HBRUSH GetSysColorBrush(int index) {
-    static std::mutex m;
-    static GdiBrush brushes[32];
-    std::lock_guard<std::mutex> lock(m);
+    // Made once and never changed afterwards, so every thread may draw with them.
+    static GdiBrush* const brushes = [] {
+        auto* b = new GdiBrush[32];
+        for (int i = 0; i < 32; ++i) {
+            b[i].color = GetSysColor(i);
+            b[i].stock = true;
+        }
+        return b;
+    }();
     if (index < 0 || index >= 32)
         return nullptr;
-    brushes[index].color = GetSysColor(index);
-    brushes[index].stock = true;
     return &brushes[index];
 }
 
