@@ -353,7 +353,7 @@ TEST_F(CommandsTest, InfoOpensAUnitsScreenWithinTheTabWindowAndTheSystemScreenOu
 }
 
 // "Save data & shutdown": every log is on the card before the shutdown
-// program starts (the stand-in copies the action log as it finds it), the
+// program starts (the test program copies the action log as it finds it), the
 // program is not started while its window is shown, and the main screen
 // ends like a clean shutdown.
 TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndEndsCleanly) {

@@ -27,20 +27,13 @@
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
+#include "tests/app/mainscreen_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
-}
+using mainscreen::WaitFor;
 
 // The bar's parameters, one row each on Information page 1.
 enum Row { ROW_ONOFF, ROW_NUMBER, ROW_TEXT, ROW_ADDRESS, ROW_COUNT };
@@ -49,23 +42,9 @@ class EditSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::InitClock(false);
-        for (const char* lib : {"OstrelTID.dll", "OstrelPID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll",
-                                "OstrelBmps2.dll", "OstrelBmps3.dll"})
-            if (std::filesystem::exists(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib))
-                std::filesystem::create_symlink(std::string(OSTREL_BINARY_DIR) + "/Flash/" + lib,
-                                                root.HostPath(std::string("Flash/") + lib));
-        const int holders = CCatalogLibs::InstanceCount();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Release();
-        for (int i = 0; i < holders; ++i)
-            CCatalogLibs::Acquire();
+        mainscreen::LinkPanelLibraries(root);
         savedLevel = CurrentUserLevel.load();
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        for (CZTDeviceBackplane& m : MainDevices)
-            m.Init();
-        for (CZTDevice& d : PortDevices)
-            d.Init();
+        mainscreen::ResetPanelObjects();
 
         sim::SimDevice bar;
         bar.pid = 0x76;
@@ -115,12 +94,7 @@ protected:
         dlg.reset();
         ::unsetenv("OSTREL_COM2");
         CurrentUserLevel = savedLevel;
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        for (CZTDeviceBackplane& m : MainDevices)
-            m.Init();
-        for (CZTDevice& d : PortDevices)
-            d.Init();
+        mainscreen::ResetPanelObjects();
     }
     // The program with the bar's screen open in settings mode.
     void OpenSettings() {

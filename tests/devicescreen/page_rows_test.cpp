@@ -76,7 +76,7 @@ TEST_F(PageTest, PairedSensorMessagesReplaceTheMeasuredRows) {
 TEST_F(PageTest, GeneralRulesByTypeAndViewAs) {
     CZTDevice& c = Charger();
     struct Case {
-        ParamSpec spec;
+        ParamSpec record;
         uint32_t dflt;  // value bytes b4..b6
         std::wstring expected;
     } cases[] = {
@@ -106,9 +106,9 @@ TEST_F(PageTest, GeneralRulesByTypeAndViewAs) {
         {{223, 6, 33, 0}, 0, L"Off"},
     };
     for (const Case& k : cases) {
-        ParamRecord& r = AddParam(c, k.spec);
+        ParamRecord& r = AddParam(c, k.record);
         r.VALUE_DFLT = k.dflt;
-        SCOPED_TRACE(k.spec.qid);
+        SCOPED_TRACE(k.record.qid);
         ParamRowTexts t;
         ASSERT_TRUE(ComposeParamRow(c, r, t));
         CString name;

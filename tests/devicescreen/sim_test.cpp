@@ -18,25 +18,17 @@
 #include "devicescreen/infosettingsdlg.h"
 #include "devicescreen/priority.h"
 #include "platform/testroot.h"
-#include "tests/app/panel_folder.h"
 #include "platform/ui/window.h"
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
+#include "tests/app/mainscreen_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
-}
+using mainscreen::WaitFor;
 
 constexpr int kRecords = 14;  // three Information pages
 
@@ -44,14 +36,9 @@ class DeviceScreenSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::InitClock(false);
-        LinkBuiltLibraries(root);
+        mainscreen::LinkPanelLibraries(root);
         savedLevel = CurrentUserLevel.load();
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        for (CZTDeviceBackplane& m : MainDevices)
-            m.Init();
-        for (CZTDevice& d : PortDevices)
-            d.Init();
+        mainscreen::ResetPanelObjects();
 
         sim::SimDevice bar;
         bar.pid = 0x76;
@@ -82,12 +69,7 @@ protected:
         dlg.reset();
         ::unsetenv("OSTREL_COM2");
         CurrentUserLevel = savedLevel;
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        for (CZTDeviceBackplane& m : MainDevices)
-            m.Init();
-        for (CZTDevice& d : PortDevices)
-            d.Init();
+        mainscreen::ResetPanelObjects();
     }
     void Start() {
         dlg = std::make_unique<COstrelDlg>();

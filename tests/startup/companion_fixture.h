@@ -1,5 +1,5 @@
 // Shared helpers of the companion-program tests: a panel folder with the
-// splash library, stand-in programs that note their start, and a dialog run
+// splash library, small test programs that note their start, and a dialog run
 // modally on a thread of its own (as the program's main thread would).
 #pragma once
 
