@@ -12,6 +12,11 @@
 
 constexpr int DEVICE_CLASS_PANEL = 7;
 
+// A signed quantity as the views show it: the sign, then the value with one,
+// two or three decimals for views 4, 5 and 6 (dec the decimal character), a
+// whole number for any other view (core/paramformat.cpp).
+void FormatQuantity(CString& out, wchar_t sign, uint32_t value, int viewAs, wchar_t dec);
+
 class CParam {
 public:
     CParam();

@@ -344,23 +344,7 @@ private:
         return Unknown();
     }
 
-    void Quantity(CString& out, wchar_t sign) const {
-        const uint32_t v = r_.VALUE;
-        switch (r_.VIEW_AS) {
-        case 4:
-            out.Format(L"%c%lu%c%1lu", sign, v / 10, dec_, v % 10);
-            break;
-        case 5:
-            out.Format(L"%c%lu%c%02lu", sign, v / 100, dec_, v % 100);
-            break;
-        case 6:
-            out.Format(L"%c%lu%c%03lu", sign, v / 1000, dec_, v % 1000);
-            break;
-        default:  // 25 and any other view
-            out.Format(L"%c%lu", sign, v);
-            break;
-        }
-    }
+    void Quantity(CString& out, wchar_t sign) const { FormatQuantity(out, sign, r_.VALUE, r_.VIEW_AS, dec_); }
 
     void DeviceMode(CString& out) const {
         const uint32_t v = r_.VALUE;
@@ -452,4 +436,21 @@ void CParam::FormatParamValue(uint16_t qid, CString& valueText, BOOL translate) 
     CString maxText;
     CString diffText;
     FormatValue(record, valueText, maxText, diffText, 0, 0, translate ? 1 : 0);
+}
+
+void FormatQuantity(CString& out, wchar_t sign, uint32_t value, int viewAs, wchar_t dec) {
+    switch (viewAs) {
+    case 4:
+        out.Format(L"%c%lu%c%1lu", sign, value / 10, dec, value % 10);
+        break;
+    case 5:
+        out.Format(L"%c%lu%c%02lu", sign, value / 100, dec, value % 100);
+        break;
+    case 6:
+        out.Format(L"%c%lu%c%03lu", sign, value / 1000, dec, value % 1000);
+        break;
+    default:  // 25 and any other view
+        out.Format(L"%c%lu", sign, value);
+        break;
+    }
 }

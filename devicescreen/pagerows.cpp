@@ -448,20 +448,7 @@ struct RowRules {
         CString out;
         if (r.TYPE >= 22 && r.TYPE <= 27) {
             const wchar_t sign = (r.TYPE == 22 || r.TYPE == 24 || r.TYPE == 26) ? L'-' : L'+';
-            switch (r.VIEW_AS) {
-            case 4:
-                out.Format(L"%c%lu%c%1lu", sign, m / 10, dec, m % 10);
-                break;
-            case 5:
-                out.Format(L"%c%lu%c%02lu", sign, m / 100, dec, m % 100);
-                break;
-            case 6:
-                out.Format(L"%c%lu%c%03lu", sign, m / 1000, dec, m % 1000);
-                break;
-            default:
-                out.Format(L"%c%lu", sign, m);
-                break;
-            }
+            FormatQuantity(out, sign, m, r.VIEW_AS, dec);
             return out;
         }
         const wchar_t* minus = negative ? L"-" : L"";
