@@ -91,12 +91,23 @@ void MsToFields(std::int64_t ms, SYSTEMTIME& st) {
     st.wMilliseconds = static_cast<WORD>(rest % 1000);
 }
 
-// Local minus UTC at a UTC instant, in ms (time zone of the process).
+// Local minus UTC at a UTC instant, in ms (time zone of the process). The
+// zone's rules are read once per process (as localtime_r does), and the
+// offset of the last second asked for is kept per thread: the periodic clock
+// reads of one second cost one conversion.
 std::int64_t ZoneOffsetAtUtc(std::int64_t utcMs) {
     const time_t t = static_cast<time_t>((utcMs - kEpochDiffMs) / 1000);
+    thread_local time_t lastSecond = 0;
+    thread_local std::int64_t lastOffset = 0;
+    thread_local bool known = false;
+    if (known && t == lastSecond)
+        return lastOffset;
     tm local;
     localtime_r(&t, &local);
-    return static_cast<std::int64_t>(local.tm_gmtoff) * 1000;
+    lastSecond = t;
+    lastOffset = static_cast<std::int64_t>(local.tm_gmtoff) * 1000;
+    known = true;
+    return lastOffset;
 }
 
 // UTC of a local time (the zone offset found by a second look near the result).

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/msgqueue.h"
 #include "platform/process.h"
+#include "platform/wakeword.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ public:
         if (next_ == 0)
             next_ = 1;
         timers_[id] = t;
-        cv_.notify_all();
+        wake_.Bump();  // the loop's next deadline may be this one
         return id;
     }
 
@@ -128,13 +129,18 @@ private:
         std::thread([this] { Loop(); }).detach();
     }
 
+    // Sleeps to the earliest deadline (absolute, so a period does not grow
+    // by the time a pass takes) or until a timer is added.
     void Loop() {
         SetThreadName("mmtimer");
         std::unique_lock lock(lock_);
         for (;;) {
+            const std::uint32_t seen = wake_.Seen();
             if (IsManualClock()) {
                 // The clock's mover runs the callbacks; look again now and then.
-                cv_.wait_for(lock, std::chrono::milliseconds(50));
+                lock.unlock();
+                wake_.WaitFor(seen, 50);
+                lock.lock();
                 continue;
             }
             const ULONGLONG now = GetTickCount64();
@@ -142,14 +148,15 @@ private:
             ULONGLONG next = now + 1000;
             for (auto& [id, t] : timers_)
                 next = std::min(next, t.due);
-            const ULONGLONG after = GetTickCount64();
-            if (next > after)
-                cv_.wait_for(lock, std::chrono::milliseconds(next - after));
+            lock.unlock();
+            if (next > GetTickCount64())
+                wake_.WaitUntil(seen, next);
+            lock.lock();
         }
     }
 
     std::mutex lock_;
-    std::condition_variable cv_;
+    WakeWord wake_;  // bumped when a timer is added
     std::condition_variable done_;
     std::map<UINT, Timer> timers_;
     UINT next_ = 1;

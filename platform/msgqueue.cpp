@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -17,17 +16,17 @@
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/wakeword.h"
 
 namespace {
 
 struct Queue {
-    std::mutex lock;
-    std::condition_variable cv;
+    std::mutex lock;  // guards the fields below
     std::deque<MSG> messages;
     std::deque<std::function<void()>> tasks;
     bool quit = false;
     int quitCode = 0;
-    std::uint64_t wakeups = 0;  // bumped by every post and wake
+    WakeWord wakeups;  // bumped after every post and wake
 };
 
 // Never destroyed and built on first use: windows, timers and registered
@@ -98,9 +97,8 @@ BOOL Post(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     {
         std::lock_guard lock(q.lock);
         q.messages.push_back(m);
-        ++q.wakeups;
     }
-    q.cv.notify_all();
+    q.wakeups.Bump();
     return TRUE;
 }
 
@@ -146,19 +144,16 @@ DWORD RunHook() {
     return hook();
 }
 
-// Sleeps until something is posted or woken, or at most ms.
-void Wait(Queue& q, std::uint64_t seen, DWORD ms) {
-    std::unique_lock lock(q.lock);
-    auto ready = [&] { return q.wakeups != seen || !q.tasks.empty(); };
-    if (ms == INFINITE)
-        q.cv.wait(lock, ready);
-    else
-        q.cv.wait_for(lock, std::chrono::milliseconds(ms), ready);
+// Sleeps until something is posted or woken after `seen` was taken, or at
+// most ms. Every post and task bumps the count after it is queued, so what
+// came before `seen` was taken has been looked at by the caller.
+void Wait(Queue& q, std::uint32_t seen, DWORD ms) {
+    if (ms != 0)
+        q.wakeups.WaitFor(seen, ms);
 }
 
-std::uint64_t Wakeups(Queue& q) {
-    std::lock_guard lock(q.lock);
-    return q.wakeups;
+std::uint32_t Wakeups(Queue& q) {
+    return q.wakeups.Seen();
 }
 
 }  // namespace
@@ -193,12 +188,16 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return Post(*q, hwnd, msg, wParam, lParam);
 }
 
+BOOL PostMessageToOwnQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return Post(OwnQueue(), hwnd, msg, wParam, lParam);
+}
+
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax) {
     if (!msg)
         return -1;
     Queue& q = OwnQueue();
     for (;;) {
-        const std::uint64_t seen = Wakeups(q);
+        const std::uint32_t seen = Wakeups(q);
         RunTasks(q);
         const DWORD wait = RunHook();
         if (Take(q, msg, hwnd, msgMin, msgMax, true))
@@ -218,7 +217,7 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT removeMsg) 
 
 BOOL WaitMessageTimeout(DWORD ms) {
     Queue& q = OwnQueue();
-    const std::uint64_t seen = Wakeups(q);
+    const std::uint32_t seen = Wakeups(q);
     RunTasks(q);
     {
         std::lock_guard lock(q.lock);
@@ -253,7 +252,7 @@ BOOL SleepUntilMessage(DWORD ms) {
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        const std::uint64_t seen = Wakeups(q);
+        const std::uint32_t seen = Wakeups(q);
         const auto [ready, hookWait] = waiting();
         if (ready)
             return TRUE;
@@ -272,9 +271,8 @@ void PostQuitMessage(int exitCode) {
         std::lock_guard lock(q.lock);
         q.quit = true;
         q.quitCode = exitCode;
-        ++q.wakeups;
     }
-    q.cv.notify_all();
+    q.wakeups.Bump();
 }
 
 UINT RegisterWindowMessage(LPCTSTR name) {
@@ -335,9 +333,8 @@ BOOL PostThreadTask(DWORD threadId, std::function<void()> fn) {
     {
         std::lock_guard lock(q->lock);
         q->tasks.push_back(std::move(fn));
-        ++q->wakeups;
     }
-    q->cv.notify_all();
+    q->wakeups.Bump();
     return TRUE;
 }
 
@@ -348,11 +345,6 @@ void WakeAllMessageQueues() {
         for (auto& [tid, q] : Reg().queues)
             all.push_back(q);
     }
-    for (auto& q : all) {
-        {
-            std::lock_guard lock(q->lock);
-            ++q->wakeups;
-        }
-        q->cv.notify_all();
-    }
+    for (auto& q : all)
+        q->wakeups.Bump();
 }

@@ -46,6 +46,9 @@ void EnsureMessageQueue();
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 // hwnd null posts to the calling thread; otherwise to the window's owner.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Posts into the calling thread's own queue, for a window the caller knows
+// to be its own (no look-up of the owner).
+BOOL PostMessageToOwnQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Waits for a message that passes the filters (hwnd null: any; min = max = 0:
 // any). Returns 0 for WM_QUIT (delivered once the other posted messages are
 // gone), -1 for a null msg, else non-zero.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -240,27 +241,34 @@ LONG CSerial::SetMask(DWORD mask) {
 LONG CSerial::Read(void* buffer, DWORD size, DWORD* read) {
     if (read)
         *read = 0;
-    std::shared_lock fdLock(m_fdLock);
-    const int fd = Fd();
-    if (fd < 0)
-        return Fail(SERIAL_ERR_INVALID_HANDLE);
-    if (buffer == nullptr || size == 0)
-        return Fail(SERIAL_OK);
-    const ssize_t got = ::read(fd, buffer, size);
-    const int err = errno;
-    AfterRead();
+    ssize_t got = 0;
+    bool hungUp = false;
+    int err = 0;
+    {
+        std::shared_lock fdLock(m_fdLock);
+        const int fd = Fd();
+        if (fd < 0)
+            return Fail(SERIAL_ERR_INVALID_HANDLE);
+        if (buffer == nullptr || size == 0)
+            return Fail(SERIAL_OK);
+        BeforeRead();
+        got = ::read(fd, buffer, size);
+        err = errno;
+        if (got == 0) {
+            // Without data a raw read returns 0, and so does a hung-up line:
+            // tell them apart by the hang-up flag.
+            pollfd pfd{fd, POLLIN, 0};
+            hungUp = ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+        }
+    }
+    AfterRead(got > 0 && static_cast<DWORD>(got) == size);
     if (got < 0) {
         if (err == EAGAIN || err == EINTR)
             return Fail(SERIAL_OK);
         return Fail(SERIAL_ERR_READ_FAULT);
     }
-    if (got == 0) {
-        // Without data a raw read returns 0, and so does a hung-up line:
-        // tell them apart by the hang-up flag.
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
-            return Fail(SERIAL_ERR_READ_FAULT);
-    }
+    if (hungUp)
+        return Fail(SERIAL_ERR_READ_FAULT);
     if (read)
         *read = static_cast<DWORD>(got);
     return Fail(SERIAL_OK);
@@ -269,34 +277,39 @@ LONG CSerial::Read(void* buffer, DWORD size, DWORD* read) {
 LONG CSerial::Write(const void* data, DWORD size, DWORD* written) {
     if (written)
         *written = 0;
-    std::lock_guard lock(m_writeLock);
-    std::shared_lock fdLock(m_fdLock);
-    const int fd = Fd();
-    if (fd < 0)
-        return Fail(SERIAL_ERR_INVALID_HANDLE);
-    const auto* p = static_cast<const uint8_t*>(data);
     DWORD done = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (done < size) {
-        const ssize_t put = ::write(fd, p + done, size - done);
-        if (put > 0) {
-            done += static_cast<DWORD>(put);
-            continue;
+    bool drained = false;
+    {
+        std::lock_guard lock(m_writeLock);
+        std::shared_lock fdLock(m_fdLock);
+        const int fd = Fd();
+        if (fd < 0)
+            return Fail(SERIAL_ERR_INVALID_HANDLE);
+        const auto* p = static_cast<const uint8_t*>(data);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (done < size) {
+            const ssize_t put = ::write(fd, p + done, size - done);
+            if (put > 0) {
+                done += static_cast<DWORD>(put);
+                continue;
+            }
+            if (put < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+            // The output queue is full: wait a little for room.
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd pfd{fd, POLLOUT, 0};
+            if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+                break;
         }
-        if (put < 0 && errno != EAGAIN && errno != EINTR)
-            break;
-        // The output queue is full: wait a little for room.
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd pfd{fd, POLLOUT, 0};
-        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
-            break;
+        int queued = 0;
+        drained = done == size && ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued <= 0;
     }
     if (written)
         *written = done;
     if (done != size)
         return Fail(SERIAL_ERR_WRITE_FAULT);
-    AfterWrite();
+    AfterWrite(drained);
     return Fail(SERIAL_OK);
 }
 
@@ -358,14 +371,33 @@ void CSerialEx::Wake() {
         (void)!::write(m_wake[1], &w, 1);
 }
 
-void CSerialEx::AfterRead() {
-    m_reads.fetch_add(1, std::memory_order_release);
+void CSerialEx::BeforeRead() {
+    // Counted before the bytes are taken: an arrival the listener sees after
+    // this count may have come after the read, so it is reported again.
+    m_reads.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void CSerialEx::AfterRead(bool filled) {
+    // A read that filled its buffer may have left bytes behind: the listener
+    // looks at the queue again. Otherwise the next arrival wakes it.
+    if (filled)
+        Wake();
+}
+
+void CSerialEx::AfterWrite(bool drained) {
+    if (drained) {
+        // The bytes are gone already (a fast line or a pty): nothing to watch.
+        Report(EEventSend, 0);
+        return;
+    }
+    m_writes.fetch_add(1, std::memory_order_release);
     Wake();
 }
 
-void CSerialEx::AfterWrite() {
-    m_writes.fetch_add(1, std::memory_order_release);
-    Wake();
+void CSerialEx::Report(WORD events, WORD errors) {
+    events = static_cast<WORD>(events & GetEventMask());
+    if (events != 0)
+        OnEvent(static_cast<EEvent>(events), static_cast<EError>(events & EEventError ? errors : 0));
 }
 
 namespace {
@@ -398,6 +430,21 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone) {
     SetThreadName("serial");
     const int fd = Fd();
     const int wakeFd = m_wake[0];
+    // The port is watched edge-triggered: the listener wakes once per
+    // arrival of bytes, not again for bytes that wait for their reader.
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    if (ep < 0)
+        return;
+    epoll_event wakeEv{};
+    wakeEv.events = EPOLLIN;
+    wakeEv.data.fd = wakeFd;
+    epoll_event portEv{};
+    portEv.events = EPOLLIN | EPOLLET;
+    portEv.data.fd = fd;
+    if (::epoll_ctl(ep, EPOLL_CTL_ADD, wakeFd, &wakeEv) != 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &portEv) != 0) {
+        ::close(ep);
+        return;
+    }
     serial_icounter_struct counts{};
     const bool haveCounts = ::ioctl(fd, TIOCGICOUNT, &counts) == 0;
     bool rxPosted = false;  // an EEventRecv waits for the reader
@@ -405,13 +452,6 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone) {
     int txWaitMs = 1;
     Clock::time_point txDeadline{};
     bool dead = false;
-
-    auto report = [this](WORD events, WORD errors) {
-        const DWORD mask = GetEventMask();
-        events = static_cast<WORD>(events & mask);
-        if (events != 0)
-            OnEvent(static_cast<EEvent>(events), static_cast<EError>(events & EEventError ? errors : 0));
-    };
 
     while (!m_stop.load()) {
         const unsigned writes = m_writes.load(std::memory_order_acquire);
@@ -423,11 +463,19 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone) {
             txDeadline = Clock::now() + std::chrono::milliseconds(100);
             timeoutMs = 0;  // a queue already empty is reported at once
         }
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {dead || rxPosted ? -1 : fd, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, timeoutMs);
+        epoll_event ready[2];
+        const int rc = ::epoll_wait(ep, ready, 2, timeoutMs);
         if (rc < 0 && errno != EINTR)
             break;
-        if (fds[0].revents & POLLIN) {
+        bool woken = false;
+        uint32_t portEvents = 0;
+        for (int i = 0; i < rc; ++i) {
+            if (ready[i].data.fd == wakeFd)
+                woken = true;
+            else
+                portEvents |= ready[i].events;
+        }
+        if (woken) {
             char drain[64];
             while (::read(wakeFd, drain, sizeof drain) > 0) {
             }
@@ -436,23 +484,28 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone) {
             break;
         const unsigned reads = m_reads.load(std::memory_order_acquire);
         if (rxPosted && reads != readsSeen)
-            rxPosted = false;  // the reader has been: watch for more
+            rxPosted = false;  // the reader has been: report the next bytes
         readsSeen = reads;
 
         WORD events = 0;
         WORD errors = 0;
-        if (fds[1].revents != 0) {
-            int avail = 0;
+        int avail = -1;  // unknown
+        if (!dead && (portEvents != 0 || (woken && !rxPosted))) {
+            avail = 0;
             ::ioctl(fd, FIONREAD, &avail);
-            if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && avail <= 0) {
-                // The device failed or the peer went away: report it once.
-                dead = true;
-                events |= EEventError;
-                errors |= EErrorIOE;
-            } else if (fds[1].revents & POLLIN) {
-                events |= EEventRecv;
-                rxPosted = true;
-            }
+        }
+        if (!dead && (portEvents & (EPOLLHUP | EPOLLERR)) && avail <= 0) {
+            // The device failed or the peer went away: report it once.
+            dead = true;
+            ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+            events |= EEventError;
+            errors |= EErrorIOE;
+        } else if (!dead && !rxPosted && ((portEvents & EPOLLIN) || avail > 0)) {
+            // New bytes, or bytes a filled read left behind.
+            events |= EEventRecv;
+            rxPosted = true;
+        }
+        if (!dead && portEvents != 0) {
             serial_icounter_struct now{};
             if (haveCounts && ::ioctl(fd, TIOCGICOUNT, &now) == 0) {
                 if (now.frame != counts.frame)
@@ -481,6 +534,7 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone) {
             }
         }
         if (events != 0)
-            report(events, errors);
+            Report(events, errors);
     }
+    ::close(ep);
 }

@@ -102,9 +102,14 @@ public:
 
 protected:
     int Fd() const { return m_fd.load(std::memory_order_acquire); }
-    // Hooks for the listener of CSerialEx.
-    virtual void AfterRead() {}
-    virtual void AfterWrite() {}
+    // Hooks for the listener of CSerialEx, called outside the port's locks
+    // except BeforeRead: BeforeRead just before the bytes are taken,
+    // AfterRead with whether the read filled the buffer (so more may wait),
+    // AfterWrite after a successful write with whether the output queue was
+    // already empty when the write returned.
+    virtual void BeforeRead() {}
+    virtual void AfterRead(bool /*filled*/) {}
+    virtual void AfterWrite(bool /*drained*/) {}
 
 private:
     LONG Fail(LONG code);
@@ -126,6 +131,10 @@ private:
 // Read; EEventSend once after every successful write, when the bytes have
 // left the output queue; EEventError with the line errors the device counts
 // and with EErrorIOE once when the device fails or the peer goes away.
+// The listener sleeps until bytes arrive or a write leaves bytes queued: a
+// write whose bytes are gone when it returns reports its EEventSend itself,
+// on the writing thread, and a read wakes the listener only when it filled
+// its buffer.
 class CSerialEx : public CSerial {
 public:
     CSerialEx();
@@ -138,17 +147,20 @@ public:
 
 protected:
     virtual void OnEvent(EEvent event, EError error) = 0;
-    void AfterRead() override;
-    void AfterWrite() override;
+    void BeforeRead() override;
+    void AfterRead(bool filled) override;
+    void AfterWrite(bool drained) override;
 
 private:
     void Listen(unsigned readsSeen, unsigned writesDone);
     void Wake();
+    // OnEvent with the events of the mask, when any are left.
+    void Report(WORD events, WORD errors);
 
     std::thread m_thread;
     std::mutex m_wakeLock;  // the wake pipe is closed only under it
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
-    std::atomic<unsigned> m_reads{0};   // Read calls so far
-    std::atomic<unsigned> m_writes{0};  // successful writes so far
+    std::atomic<unsigned> m_reads{0};   // Read calls so far (counted before the bytes are taken)
+    std::atomic<unsigned> m_writes{0};  // successful writes that left bytes queued, so far
 };

@@ -165,8 +165,11 @@ void SdlLoop(std::promise<bool>* started) {
     int shownCursor = -1;
     SDL_Cursor* setCursor = nullptr;
     while (true) {
+        // Asleep until the window system or the panel has something: a new
+        // frame, a pointer change and a read-back request all push the wake
+        // event.
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 50)) {
+        if (SDL_WaitEvent(&e)) {
             do {
                 if (e.type == g_wakeEvent)
                     g_wakePending.store(false);

@@ -19,44 +19,47 @@ bool Due(DWORD due, DWORD now) {
     return static_cast<std::int32_t>(now - due) >= 0;
 }
 
-// Posts WM_TIMER for every window timer due at now (of one thread, or of all
-// when thread is 0).
-void FireWindowTimersOf(DWORD thread, DWORD now) {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    for (auto& [key, t] : g_timers) {
-        if (thread && t.thread != thread)
-            continue;
-        if (!Due(t.due, now))
-            continue;
-        if (!t.pending) {
-            t.pending = true;
-            if (t.hwnd)
-                ::PostMessage(t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
-            else
-                PostThreadMessage(t.thread, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
-        }
-        t.due += t.period;
-        if (Due(t.due, now))
-            t.due = now + t.period;  // no burst after a stall
+// Posts WM_TIMER for a due timer (at most one waits in the queue) and moves
+// its deadline on; true when it was due.
+bool FireIfDue(Timer& t, DWORD now, bool ownThread) {
+    if (!Due(t.due, now))
+        return false;
+    if (!t.pending) {
+        t.pending = true;
+        const auto proc = reinterpret_cast<LPARAM>(t.proc);
+        if (ownThread)
+            PostMessageToOwnQueue(t.hwnd, WM_TIMER, t.id, proc);
+        else if (t.hwnd)
+            ::PostMessage(t.hwnd, WM_TIMER, t.id, proc);
+        else
+            PostThreadMessage(t.thread, WM_TIMER, t.id, proc);
     }
+    t.due += t.period;
+    if (Due(t.due, now))
+        t.due = now + t.period;  // no burst after a stall
+    return true;
 }
 
+// Posts WM_TIMER for every window timer due at now (of all threads).
 void FireWindowTimers(DWORD now) {
-    FireWindowTimersOf(0, now);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    const DWORD me = GetCurrentThreadId();
+    for (auto& [key, t] : g_timers)
+        FireIfDue(t, now, t.thread == me);
 }
 
 // The window timers of one thread, run from its message queue: due timers
 // are posted before the queue is looked at, and the wait ends at the next
-// deadline.
+// deadline. One pass over the timers, posting into the thread's own queue.
 DWORD ThreadTimerHook() {
     const DWORD me = GetCurrentThreadId();
     const DWORD now = NowMs();
-    FireWindowTimersOf(me, now);
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     DWORD wait = INFINITE;
     for (auto& [key, t] : g_timers) {
         if (t.thread != me)
             continue;
+        FireIfDue(t, now, true);
         const DWORD left = Due(t.due, now) ? 0 : t.due - now;
         if (wait == INFINITE || left < wait)
             wait = left;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -231,6 +232,45 @@ TEST(SerialListener, ReceiveEventOncePerArrivalUntilRead) {
     ev = port.WaitFor(2);
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[1].events, CSerial::EEventRecv);
+}
+
+TEST(SerialListener, EveryArrivalIsReportedUntilItIsRead) {
+    PtyPair pty;
+    RecordingPort port;
+    ASSERT_TRUE(StartPort(port, CSerial::EEventRecv | CSerial::EEventSend | CSerial::EEventError));
+    // Arrivals of one byte, of a few, of exactly one read's worth and of more
+    // than one read takes, each after the reader has taken every byte: each
+    // brings an event, and bytes a read leaves behind bring another, so the
+    // reader that reads only on events gets every byte.
+    const std::size_t sizes[] = {1, 7, CSerial::kMaxRead, CSerial::kMaxRead + 3, 2 * CSerial::kMaxRead + 1, 2};
+    uint8_t next = 0;
+    for (const std::size_t size : sizes) {
+        std::vector<uint8_t> sent(size);
+        for (auto& b : sent)
+            b = next++;
+        std::size_t seen = port.WaitFor(0, 0ms).size();
+        ASSERT_EQ(::write(pty.master, sent.data(), size), static_cast<ssize_t>(size));
+        std::vector<uint8_t> got;
+        while (got.size() < size) {
+            const auto ev = port.WaitFor(seen + 1);
+            ASSERT_GT(ev.size(), seen) << "no event with " << got.size() << " of " << size << " bytes read";
+            EXPECT_EQ(ev.back().events, CSerial::EEventRecv);
+            seen = ev.size();
+            // Like the panel: read on an event until a read comes back short.
+            for (;;) {
+                uint8_t b[CSerial::kMaxRead];
+                DWORD n = 0;
+                ASSERT_EQ(port.Read(b, CSerial::kMaxRead, &n), SERIAL_OK);
+                got.insert(got.end(), b, b + n);
+                if (n < CSerial::kMaxRead)
+                    break;
+            }
+        }
+        EXPECT_EQ(got, sent) << size;
+    }
+    // Everything read: once settled, no further event (no storm).
+    const std::size_t all = port.WaitFor(SIZE_MAX, 100ms).size();
+    EXPECT_EQ(port.WaitFor(all + 1, 100ms).size(), all);
 }
 
 TEST(SerialListener, TransmitEmptyAfterEveryWrite) {
