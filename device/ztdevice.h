@@ -431,6 +431,12 @@ public:
     AFlag m_bRemIoStatusHasChanged{0};
     std::atomic<uint8_t> m_nWaitCntr{0};
     std::atomic<uint16_t> m_nCalibCntr{0};
+    // The snapshot and data-log countdowns sit with the other countdowns the
+    // window timer steps on every tick (the data model lists them with the
+    // snapshot ring), so a tick's pass over the devices touches few cache
+    // lines of each.
+    std::atomic<uint16_t> m_nSnapshotCntr{0};
+    std::atomic<uint32_t> m_nDataLogCntr{0};
     AFlag m_bSetControlReq{1};
     std::atomic<uint8_t> m_nRemIoCheckCntr{0};
     AFlag m_bGetStatusReq{0};
@@ -487,8 +493,6 @@ public:
     MeasuredSnapshot m_Snapshot{};
     MeasuredSnapshot m_SnapshotRing[SNAPSHOT_RING_SIZE]{};
     AFlag m_bGraphDataChanged{1};
-    std::atomic<uint16_t> m_nSnapshotCntr{0};
-    std::atomic<uint32_t> m_nDataLogCntr{0};
     AFlag m_bParamErrorLogged{0};
     std::atomic<uint8_t> m_nEngCommand{0};
     std::atomic<uint16_t> m_nSegmentMask{0};

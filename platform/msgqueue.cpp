@@ -179,8 +179,17 @@ BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!hwnd)
         return Post(OwnQueue(), nullptr, msg, wParam, lParam);
-    const DWORD owner = GetWindowThreadId(hwnd);
-    auto q = owner ? QueueOf(owner) : nullptr;
+    std::shared_ptr<Queue> q;
+    {
+        // The owner and its queue in one look at the registry.
+        std::lock_guard lock(Reg().lock);
+        const auto owner = Reg().windowOwners.find(hwnd);
+        if (owner != Reg().windowOwners.end()) {
+            const auto it = Reg().queues.find(owner->second);
+            if (it != Reg().queues.end())
+                q = it->second;
+        }
+    }
     if (!q) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;

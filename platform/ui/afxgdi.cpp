@@ -96,6 +96,8 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
 void CGdiObject::DeleteTempMap() {
     if (t_tempMapsEnded)
         return;  // program end: the late map is kept
+    if (Temp().objects.empty())
+        return;  // after every message: an empty map is left as it is
     for (auto& [h, obj] : Temp().objects)
         obj->Detach();
     Temp().objects.clear();
@@ -196,6 +198,8 @@ CDC* CDC::FromHandle(HDC dc) {
 void CDC::DeleteTempMap() {
     if (t_tempMapsEnded)
         return;  // program end: the late map is kept
+    if (Temp().dcs.empty())
+        return;  // after every message: an empty map is left as it is
     for (auto& [h, dc] : Temp().dcs)
         dc->Detach();
     Temp().dcs.clear();

@@ -60,6 +60,10 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
 }
 
 void CWnd::DeleteTempMap() {
+    // Runs after every message: an empty map is left as it is (clearing one
+    // still wipes its bucket array).
+    if (TempWnds().empty())
+        return;
     for (auto& [h, w] : TempWnds())
         w->m_hWnd = nullptr;
     TempWnds().clear();
