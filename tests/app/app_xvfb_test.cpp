@@ -274,8 +274,8 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
         if (!ui::ReadPresentedFrame(frame))
             return false;
         for (int t = 0; t < DEVICE_SCREEN_TABS; ++t) {
-            const Picture& face = t == TAB_GRAPHICS ? (t == tab ? selected100 : unselected100)
-                                                    : (t == tab ? selected125 : unselected125);
+            const Picture& face =
+                t == TAB_GRAPHICS ? (t == tab ? selected100 : unselected100) : (t == tab ? selected125 : unselected125);
             const POINT probe{DeviceLayout[ROW_TAB_INFO + t].x + kTabX, DeviceLayout[ROW_TAB_INFO + t].y + kTabY};
             if (!Near(FramePixel(frame, probe), face.Pixel(kTabX, kTabY)))
                 return false;
@@ -315,8 +315,8 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
         bool settingsKey, pageKeys, chartKey, actionKeys;  // shown (Settings also on a sensor's Graphics tab)
     };
     const TabStep tabs[] = {
-        {TAB_GRAPHICS, true, false, true, false},   {TAB_ACTION_LOG, false, false, false, false},
-        {TAB_DATA_LOG, false, false, false, false}, {TAB_MAINTENANCE, false, true, false, true},
+        {TAB_GRAPHICS, true, false, true, false},    {TAB_ACTION_LOG, false, false, false, false},
+        {TAB_DATA_LOG, false, false, false, false},  {TAB_MAINTENANCE, false, true, false, true},
         {TAB_INFORMATION, true, true, false, false},
     };
     for (const TabStep& s : tabs) {
@@ -341,8 +341,8 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
         int page;  // afterwards
     };
     const PageStep pages[] = {
-        {ROW_PREV_PAGE, 1},     {ROW_PREV_PAGE_BIG, 1}, {ROW_NEXT_PAGE, 2},     {ROW_NEXT_PAGE_BIG, 3},
-        {ROW_NEXT_PAGE, 3},     {ROW_NEXT_PAGE_BIG, 3}, {ROW_PREV_PAGE_BIG, 2}, {ROW_PREV_PAGE, 1},
+        {ROW_PREV_PAGE, 1}, {ROW_PREV_PAGE_BIG, 1}, {ROW_NEXT_PAGE, 2},     {ROW_NEXT_PAGE_BIG, 3},
+        {ROW_NEXT_PAGE, 3}, {ROW_NEXT_PAGE_BIG, 3}, {ROW_PREV_PAGE_BIG, 2}, {ROW_PREV_PAGE, 1},
     };
     sound::ClearRecordedTones();
     int page = 1;
