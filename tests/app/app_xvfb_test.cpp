@@ -334,8 +334,8 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
     ASSERT_TRUE(WaitFor([&] { return pageShown(1); }, 30000ms)) << "back on Information page 1";
 
     // Through the pages with the small and the big page keys. A key at an
-    // end neither moves nor clicks; the touch after it, which moves, shows
-    // that it was handled (touches are handled in order).
+    // end neither moves nor clicks (the touch after it, which moves, also
+    // shows that it did not count).
     struct PageStep {
         int row;
         int page;  // afterwards
@@ -350,12 +350,12 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
     for (const PageStep& s : pages) {
         SCOPED_TRACE(s.row);
         TouchHandled(DeviceCentre(s.row));
-        if (s.page == page)
-            continue;
-        page = s.page;
-        ++moves;
-        if (!WaitFor([&] { return pageShown(page); }, 30000ms))
-            SaveScreenshot("device-page-" + std::to_string(page));
+        if (s.page != page) {
+            page = s.page;
+            ++moves;
+            if (!WaitFor([&] { return pageShown(page); }, 30000ms))
+                SaveScreenshot("device-page-" + std::to_string(page));
+        }
         EXPECT_TRUE(pageShown(page)) << "page " << page << " not shown";
         EXPECT_EQ(sound::RecordedTones().size(), moves) << "key clicks";
     }
