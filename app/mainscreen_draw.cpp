@@ -170,8 +170,10 @@ void COstrelDlg::LoadBitmaps(CDC* dc) {
     m_pTabBarBmp = NewPicture(dc, kTabBarId, 0, 0, kTabBarWidth, kTabBarHeight);
     for (CMemBmp*& tile : m_pTileBmp)
         tile = NewPicture(dc, kTileBackId, 0, 0, kTileWidth, kTileHeight);
+    // The layout's background is the picture the base already is: it is not
+    // loaded a second time to be drawn over itself.
     for (LayoutEntry& e : MainLayout)
-        if (e.picture)
+        if (e.picture && !(e.picture == kBackgroundId && e.x == 0 && e.y == 0))
             e.bmp = NewPicture(dc, e.picture, e.x, e.y, e.width, e.height);
     // The first paint composes all of the back buffer.
     m_BackDirty.assign(1, RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
