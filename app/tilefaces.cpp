@@ -1,5 +1,7 @@
 #include "app/tilefaces.h"
 
+#include <algorithm>
+
 namespace {
 
 void Release(TileFaceCopy& c) {
@@ -14,11 +16,12 @@ void Release(TileFaceCopy& c) {
 
 }  // namespace
 
-const TileFaceCopy* CTileFaces::Find(const TileFace& face) const {
-    for (const TileFaceCopy& c : m_Faces)
-        if (c.face == face)
-            return &c;
-    return nullptr;
+const TileFaceCopy* CTileFaces::Find(const TileFace& face) {
+    auto it = std::find_if(m_Faces.begin(), m_Faces.end(), [&](const TileFaceCopy& c) { return c.face == face; });
+    if (it == m_Faces.end())
+        return nullptr;
+    std::rotate(it, it + 1, m_Faces.end());
+    return &m_Faces.back();
 }
 
 void CTileFaces::Store(const TileFace& face, HDC src, int width, int height) {
