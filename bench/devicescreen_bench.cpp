@@ -1,7 +1,8 @@
 // The device screen's response on the headless display, beside a plain
 // 800 x 480 framebuffer copy measured in the same run: from an injected
 // touch on a main-screen tile to the device screen's first frame presented,
-// and from a touch on a tab key to that tab's frame (goal: below 50 ms each).
+// and from a touch on a tab key to that tab's frame (goal: below 50 ms each);
+// the first opening of a run, which decodes the screens' shared pictures, apart.
 // Argument 0 measures the screens' own work with the buzzer off; argument 1
 // includes the key click, which holds the user-interface thread for the
 // BuzzerBeepLength setting (50 to 100 ms) before the screen reacts.
@@ -127,6 +128,29 @@ void BM_TileTouchToDeviceScreenFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TileTouchToDeviceScreenFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The first opening of a run: the screens' shared pictures are decoded by the
+// screen that opens first (they are given back before each touch, outside the
+// timing, so that every touch is a first one).
+void BM_FirstTileTouchToDeviceScreenFrame(benchmark::State& state) {
+    MainScreen app(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool ready = app.Prepare();
+        ui::WaitIdle();
+        CInfoSettingsDlg::FreeSharedBitmaps();
+        state.ResumeTiming();
+        HWND screen = ready ? app.OpenDevice() : nullptr;
+        if (!screen) {
+            state.SkipWithError("the tile opened no device screen");
+            break;
+        }
+        state.PauseTiming();
+        MainScreen::Close(screen);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstTileTouchToDeviceScreenFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TabTouchToFrame(benchmark::State& state) {
     MainScreen app(static_cast<int>(state.range(0)));
