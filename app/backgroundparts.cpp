@@ -39,15 +39,11 @@ bool CBackgroundParts::Keep(HDC src, int width, int height, const std::vector<RE
     for (const RECT& r : UncoveredRects(RECT{0, 0, width, height}, covered)) {
         Part p;
         p.at = r;
-        p.dc = ::CreateCompatibleDC(src);
-        p.bitmap = ::CreateCompatibleBitmap(src, r.right - r.left, r.bottom - r.top);
-        if (p.dc && p.bitmap)
-            p.old = ::SelectObject(p.dc, p.bitmap);
-        m_Parts.push_back(p);
-        if (!p.dc || !p.bitmap) {
+        if (!p.Make(src, r.right - r.left, r.bottom - r.top)) {
             Clear();
             return false;
         }
+        m_Parts.push_back(p);
         ::BitBlt(p.dc, 0, 0, r.right - r.left, r.bottom - r.top, src, r.left, r.top, SRCCOPY);
     }
     return true;
@@ -59,14 +55,8 @@ void CBackgroundParts::Draw2(HDC dst, int x, int y) const {
 }
 
 void CBackgroundParts::Clear() {
-    for (Part& p : m_Parts) {
-        if (p.dc && p.old)
-            ::SelectObject(p.dc, p.old);
-        if (p.bitmap)
-            ::DeleteObject(p.bitmap);
-        if (p.dc)
-            ::DeleteDC(p.dc);
-    }
+    for (Part& p : m_Parts)
+        p.Release();
     m_Parts.clear();
 }
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/ui/gdi.h"
+#include "app/memorydc.h"
 
 class CBackgroundParts {
 public:
@@ -27,11 +27,8 @@ public:
     std::vector<RECT> Parts() const;
 
 private:
-    struct Part {
+    struct Part : MemoryDC {
         RECT at{};
-        HDC dc = nullptr;
-        HBITMAP bitmap = nullptr;
-        HGDIOBJ old = nullptr;
     };
     std::vector<Part> m_Parts;
 };

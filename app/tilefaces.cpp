@@ -2,20 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-void Release(TileFaceCopy& c) {
-    if (c.dc && c.old)
-        ::SelectObject(c.dc, c.old);
-    if (c.bitmap)
-        ::DeleteObject(c.bitmap);
-    if (c.dc)
-        ::DeleteDC(c.dc);
-    c = TileFaceCopy{};
-}
-
-}  // namespace
-
 const TileFaceCopy* CTileFaces::Find(const TileFace& face) {
     auto it = std::find_if(m_Faces.begin(), m_Faces.end(), [&](const TileFaceCopy& c) { return c.face == face; });
     if (it == m_Faces.end())
@@ -29,16 +15,11 @@ void CTileFaces::Store(const TileFace& face, HDC src, int width, int height) {
         return;
     TileFaceCopy c;
     c.face = face;
-    c.dc = ::CreateCompatibleDC(src);
-    c.bitmap = ::CreateCompatibleBitmap(src, width, height);
-    if (!c.dc || !c.bitmap) {
-        Release(c);
+    if (!c.Make(src, width, height))
         return;
-    }
-    c.old = ::SelectObject(c.dc, c.bitmap);
     ::BitBlt(c.dc, 0, 0, width, height, src, 0, 0, SRCCOPY);
     if (m_Faces.size() >= kKept) {
-        Release(m_Faces.front());
+        m_Faces.front().Release();
         m_Faces.erase(m_Faces.begin());
     }
     m_Faces.push_back(c);
@@ -46,6 +27,6 @@ void CTileFaces::Store(const TileFace& face, HDC src, int width, int height) {
 
 void CTileFaces::Clear() {
     for (TileFaceCopy& c : m_Faces)
-        Release(c);
+        c.Release();
     m_Faces.clear();
 }

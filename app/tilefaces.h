@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/ui/gdi.h"
+#include "app/memorydc.h"
 
 // What makes a tile's face: its pictures (roles of the main screen's picture
 // set; -1 for none).
@@ -19,11 +19,8 @@ struct TileFace {
     bool operator==(const TileFace&) const = default;
 };
 
-struct TileFaceCopy {
+struct TileFaceCopy : MemoryDC {
     TileFace face;
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ old = nullptr;
 };
 
 class CTileFaces {

@@ -111,11 +111,18 @@ public:
     HWND main = nullptr;
 };
 
-void BM_TileTouchToDeviceScreenFrame(benchmark::State& state) {
-    MainScreen app(static_cast<int>(state.range(0)));
+// Touches the first tile and closes the screen again, timing the touch to
+// the screen's first frame; with firstOpening the screens' shared pictures
+// are given back before each touch (outside the timing), so that every touch
+// decodes them as the first opening of a run does.
+void TileTouches(benchmark::State& state, MainScreen& app, bool firstOpening) {
     for (auto _ : state) {
         state.PauseTiming();
         const bool ready = app.Prepare();
+        if (firstOpening) {
+            ui::WaitIdle();
+            CInfoSettingsDlg::FreeSharedBitmaps();
+        }
         state.ResumeTiming();
         HWND screen = ready ? app.OpenDevice() : nullptr;
         if (!screen) {
@@ -127,28 +134,17 @@ void BM_TileTouchToDeviceScreenFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void BM_TileTouchToDeviceScreenFrame(benchmark::State& state) {
+    MainScreen app(static_cast<int>(state.range(0)));
+    TileTouches(state, app, false);
+}
 BENCHMARK(BM_TileTouchToDeviceScreenFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The first opening of a run: the screens' shared pictures are decoded by the
-// screen that opens first (they are given back before each touch, outside the
-// timing, so that every touch is a first one).
+// The first opening of a run, which decodes the screens' shared pictures.
 void BM_FirstTileTouchToDeviceScreenFrame(benchmark::State& state) {
     MainScreen app(0);
-    for (auto _ : state) {
-        state.PauseTiming();
-        const bool ready = app.Prepare();
-        ui::WaitIdle();
-        CInfoSettingsDlg::FreeSharedBitmaps();
-        state.ResumeTiming();
-        HWND screen = ready ? app.OpenDevice() : nullptr;
-        if (!screen) {
-            state.SkipWithError("the tile opened no device screen");
-            break;
-        }
-        state.PauseTiming();
-        MainScreen::Close(screen);
-        state.ResumeTiming();
-    }
+    TileTouches(state, app, true);
 }
 BENCHMARK(BM_FirstTileTouchToDeviceScreenFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 
