@@ -13,15 +13,17 @@ const TileFaceCopy* CTileFaces::Find(const TileFace& face) {
 void CTileFaces::Store(const TileFace& face, HDC src, int width, int height) {
     if (!src || Find(face))
         return;
+    // The face used longest ago goes first, so that no more than kKept are
+    // ever held at once.
+    if (m_Faces.size() >= kKept) {
+        m_Faces.front().Release();
+        m_Faces.erase(m_Faces.begin());
+    }
     TileFaceCopy c;
     c.face = face;
     if (!c.Make(src, width, height))
         return;
     ::BitBlt(c.dc, 0, 0, width, height, src, 0, 0, SRCCOPY);
-    if (m_Faces.size() >= kKept) {
-        m_Faces.front().Release();
-        m_Faces.erase(m_Faces.begin());
-    }
     m_Faces.push_back(c);
 }
 
