@@ -127,17 +127,27 @@ CMemBmp* NewPicture(CDC* dc, int id, int x, int y, int width, int height) {
     return bmp;
 }
 
-void Opaque(CMemBmp* bmp, HDC dc, int x, int y) {
+// The picture set is kept as runs where that is smaller (app/runpicture.h).
+CRunPicture* NewRunPicture(CDC* dc, int id, int width, int height) {
+    auto* picture = new CRunPicture;
+    if (!picture->Load(dc, id, width, height)) {
+        delete picture;
+        return nullptr;
+    }
+    return picture;
+}
+
+template <class Picture> void Opaque(Picture* bmp, HDC dc, int x, int y) {
     if (bmp)
         bmp->Draw2(dc, x, y);
 }
 
-void Keyed(CMemBmp* bmp, HDC dc, int x, int y) {
+template <class Picture> void Keyed(Picture* bmp, HDC dc, int x, int y) {
     if (bmp)
         bmp->DrawTransp2(dc, x, y);
 }
 
-void FreePicture(CMemBmp*& bmp) {
+template <class Picture> void FreePicture(Picture*& bmp) {
     delete bmp;
     bmp = nullptr;
 }
@@ -204,7 +214,7 @@ void COstrelDlg::LoadBitmaps(CDC* dc) {
         return;
     }
     for (const PictureRow& row : kPictures)
-        m_pPictures[row.role] = NewPicture(dc, row.id, 0, 0, row.width, row.height);
+        m_pPictures[row.role] = NewRunPicture(dc, row.id, row.width, row.height);
 }
 
 void COstrelDlg::FreeBitmaps() {
@@ -216,7 +226,7 @@ void COstrelDlg::FreeBitmaps() {
         FreePicture(tile);
     for (LayoutEntry& e : MainLayout)
         FreePicture(e.bmp);
-    for (CMemBmp*& p : m_pPictures)
+    for (CRunPicture*& p : m_pPictures)
         FreePicture(p);
     if (m_BackDC.m_hDC && m_hBackOld)
         ::SelectObject(m_BackDC.m_hDC, m_hBackOld);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/backgroundparts.h"
+#include "app/runpicture.h"
 #include "app/scheduler.h"
 #include "app/tilefaces.h"
 #include "core/settings.h"
@@ -225,7 +226,7 @@ public:
     CBackgroundParts* m_pTheBitmapBase = nullptr;  // the background around the tiles
     CMemBmp* m_pTabBarBmp = nullptr;
     CMemBmp* m_pTileBmp[TILE_COUNT] = {};
-    CMemBmp* m_pPictures[PIC_COUNT] = {};
+    CRunPicture* m_pPictures[PIC_COUNT] = {};
     CTileFaces m_TileFaces;  // drawn from m_pPictures: emptied with them
     // A device screen made at start and never run: it keeps the device
     // screens' shared pictures, once the first screen has loaded them, for
