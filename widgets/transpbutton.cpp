@@ -175,6 +175,8 @@ void CCeTranspButtonST::PreSubclassWindow() {
     }
     m_nTypeStyle = static_cast<int>(type);
     ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW, SWP_FRAMECHANGED);
+    // Every paint sets the whole face (background or black, border, caption).
+    ui::SetPaintsWholeClient(m_hWnd, true);
     CButton::PreSubclassWindow();
 }
 
@@ -293,66 +295,119 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
     if (!memDC.CreateCompatibleDC(requestDC))
         BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleDC][bitmap]");
     const int saved = memDC.SaveDC();
+    memDC.SetBkMode(TRANSPARENT);
+    const HDC like = requestDC->m_hDC;
+    const bool monoTarget = like && like->kind == DcKind::Memory && like->st.bitmap && like->st.bitmap->surface.mono;
+    if (item.left == 0 && item.top == 0 && !monoTarget)
+        DrawInPlace(requestDC, &memDC, item);
+    else
+        DrawComposed(requestDC, &memDC, item);
+    memDC.RestoreDC(saved);
+    memDC.DeleteDC();
+}
+
+// The background and the border go straight onto the request's DC (a
+// window's surface is already off the screen); only the caption is composed
+// in the shared bitmap, over a copy of what lies under it, and copied back.
+void CCeTranspButtonST::DrawInPlace(CDC* requestDC, CDC* memDC, const CRect& item) {
+    const int savedRequest = requestDC->SaveDC();
+    if (!BackgroundCovers(item))
+        requestDC->FillSolidRect(&item, RGB(0, 0, 0));  // the face is composed on black
+    CRect face = item;
+    OnDrawBackground(requestDC, &face);
+    if (!m_bIsFlat || m_bDrawBorder)
+        OnDrawBorder(requestDC, &face);
+    requestDC->RestoreDC(savedRequest);
+    if (m_strText.IsEmpty())
+        return;
+    const HGDIOBJ oldFont = ::GetCurrentObject(memDC->m_hDC, GdiKind::Font);
+    CFont font;
+    CPoint at;
+    if (!PlaceCaption(memDC, &font, item, &at))
+        return;
+    // The caption's pixels: its shadow and its text.
+    RECT ink{}, shadow{};
+    ::GetTextInkBox(memDC->m_hDC, at.x, at.y, m_strText, m_strText.GetLength(), &ink);
+    ::GetTextInkBox(memDC->m_hDC, at.x + 1, at.y + 1, m_strText, m_strText.GetLength(), &shadow);
+    UnionRect(&ink, &ink, &shadow);
+    CRect box;
+    if (box.IntersectRect(&ink, &item)) {
+        bool fresh = true;
+        HBITMAP bitmap = t_compose.Take(requestDC->m_hDC, item.Width(), item.Height(), &fresh);
+        if (!bitmap)
+            BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleBitmap][bitmap]");
+        HGDIOBJ oldBitmap = bitmap ? ::SelectObject(memDC->m_hDC, bitmap) : nullptr;
+        memDC->BitBlt(box.left, box.top, box.Width(), box.Height(), requestDC, box.left, box.top, SRCCOPY);
+        DrawCaption(memDC, at);
+        requestDC->BitBlt(box.left, box.top, box.Width(), box.Height(), memDC, box.left, box.top, SRCCOPY);
+        if (oldBitmap)
+            ::SelectObject(memDC->m_hDC, oldBitmap);
+        t_compose.Give(bitmap);
+    }
+    ::SelectObject(memDC->m_hDC, oldFont);
+}
+
+// The whole face composed in the shared bitmap and copied to the request's DC.
+void CCeTranspButtonST::DrawComposed(CDC* requestDC, CDC* memDC, const CRect& item) {
     bool fresh = true;
     HBITMAP bitmap = t_compose.Take(requestDC->m_hDC, item.Width(), item.Height(), &fresh);
     if (!bitmap)
         BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleBitmap][bitmap]");
-    HGDIOBJ oldBitmap = bitmap ? ::SelectObject(memDC.m_hDC, bitmap) : nullptr;
-    memDC.SetBkMode(TRANSPARENT);
+    HGDIOBJ oldBitmap = bitmap ? ::SelectObject(memDC->m_hDC, bitmap) : nullptr;
 
     // The button is composed on black, as on a new bitmap: a reused one is
     // cleared where the background will not cover it.
+    CRect face = item;
     if (!fresh && !BackgroundCovers(item))
-        memDC.FillSolidRect(&item, RGB(0, 0, 0));
-    OnDrawBackground(&memDC, &item);
+        memDC->FillSolidRect(&face, RGB(0, 0, 0));
+    OnDrawBackground(memDC, &face);
     if (!m_bIsFlat || m_bDrawBorder)
-        OnDrawBorder(&memDC, &item);
-
+        OnDrawBorder(memDC, &face);
     if (!m_strText.IsEmpty()) {
-        CRect caption = item;
-        if (m_bIsPressed)
-            caption.OffsetRect(1, 1);
+        const HGDIOBJ oldFont = ::GetCurrentObject(memDC->m_hDC, GdiKind::Font);
         CFont font;
-        if (font.CreateFont(-m_nFontHeight, 0, 0, 0, m_bFontBold ? FW_BOLD : FW_NORMAL, 0, 0, 0, GREEK_CHARSET, 0, 0, 0,
-                            0, L"")) {
-            CFont* oldFont = memDC.SelectObject(&font);
-            const int oldMode = memDC.SetBkMode(TRANSPARENT);
-            CRect measured = caption;
-            memDC.DrawText(m_strText, &measured, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
-            caption =
-                CRect(caption.left, caption.top, caption.left + measured.Width(), caption.top + measured.Height());
-            const int dx = item.Width() - caption.Width();
-            const int dy = item.Height() - caption.Height();
-            caption.OffsetRect(m_byAlignH == 0   ? 10
-                               : m_byAlignH == 1 ? dx / 2
-                                                 : dx,
-                               m_byAlignV == 0   ? 5
-                               : m_byAlignV == 1 ? dy / 2
-                                                 : dy);
-            const COLORREF oldColour = memDC.GetTextColor();
-            if (m_bIsDisabled) {
-                memDC.SetTextColor(GetSysColor(COLOR_BTNHIGHLIGHT));
-                memDC.TextOut(caption.left + 1, caption.top + 1, m_strText);
-                memDC.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
-                memDC.TextOut(caption.left, caption.top, m_strText);
-            } else {
-                memDC.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
-                memDC.TextOut(caption.left + 1, caption.top + 1, m_strText);
-                memDC.SetTextColor(m_bIsPressed ? m_crColors[BTNST_COLOR_FG_IN] : m_crColors[BTNST_COLOR_FG_OUT]);
-                memDC.TextOut(caption.left, caption.top, m_strText);
-            }
-            memDC.SetTextColor(oldColour);
-            memDC.SetBkMode(oldMode);
-            memDC.SelectObject(oldFont);
-        }
+        CPoint at;
+        if (PlaceCaption(memDC, &font, item, &at))
+            DrawCaption(memDC, at);
+        ::SelectObject(memDC->m_hDC, oldFont);
     }
-
-    requestDC->BitBlt(item.left, item.top, item.Width(), item.Height(), &memDC, 0, 0, SRCCOPY);
+    requestDC->BitBlt(item.left, item.top, item.Width(), item.Height(), memDC, 0, 0, SRCCOPY);
     if (oldBitmap)
-        ::SelectObject(memDC.m_hDC, oldBitmap);
-    memDC.RestoreDC(saved);
-    memDC.DeleteDC();
+        ::SelectObject(memDC->m_hDC, oldBitmap);
     t_compose.Give(bitmap);
+}
+
+bool CCeTranspButtonST::PlaceCaption(CDC* dc, CFont* font, const CRect& item, CPoint* at) {
+    CRect caption = item;
+    if (m_bIsPressed)
+        caption.OffsetRect(1, 1);
+    if (!font->CreateFont(-m_nFontHeight, 0, 0, 0, m_bFontBold ? FW_BOLD : FW_NORMAL, 0, 0, 0, GREEK_CHARSET, 0, 0, 0,
+                          0, L""))
+        return false;
+    dc->SelectObject(font);
+    CRect measured = caption;
+    dc->DrawText(m_strText, &measured, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
+    const int dx = item.Width() - measured.Width();
+    const int dy = item.Height() - measured.Height();
+    *at = CPoint(caption.left + (m_byAlignH == 0   ? 10
+                                 : m_byAlignH == 1 ? dx / 2
+                                                   : dx),
+                 caption.top + (m_byAlignV == 0   ? 5
+                                : m_byAlignV == 1 ? dy / 2
+                                                  : dy));
+    return true;
+}
+
+void CCeTranspButtonST::DrawCaption(CDC* dc, CPoint at) {
+    // The shadow one pixel down and right, then the text.
+    const COLORREF under = m_bIsDisabled ? GetSysColor(COLOR_BTNHIGHLIGHT) : GetSysColor(COLOR_BTNSHADOW);
+    const COLORREF over = m_bIsDisabled ? GetSysColor(COLOR_BTNSHADOW)
+                          : m_bIsPressed ? m_crColors[BTNST_COLOR_FG_IN]
+                                         : m_crColors[BTNST_COLOR_FG_OUT];
+    dc->SetTextColor(under);
+    dc->TextOut(at.x + 1, at.y + 1, m_strText);
+    dc->SetTextColor(over);
+    dc->TextOut(at.x, at.y, m_strText);
 }
 
 CRect CCeTranspButtonST::PlaceInPicture() {

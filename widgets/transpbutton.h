@@ -65,6 +65,15 @@ protected:
     CRect PlaceInPicture();
     // Whether drawing the background sets every pixel of item.
     bool BackgroundCovers(const CRect& item);
+    // The face drawn on the request's DC with the caption composed off it, or
+    // all of it composed off it and copied (items away from the DC's origin,
+    // monochrome targets).
+    void DrawInPlace(CDC* requestDC, CDC* memDC, const CRect& item);
+    void DrawComposed(CDC* requestDC, CDC* memDC, const CRect& item);
+    // Selects the caption's font (made in font) into dc and gives the top-left
+    // of its text; false when the font cannot be made.
+    bool PlaceCaption(CDC* dc, CFont* font, const CRect& item, CPoint* at);
+    void DrawCaption(CDC* dc, CPoint at);
     static void RepeatTimerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
 
     int m_bIsFlat = 1;

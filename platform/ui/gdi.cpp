@@ -1292,6 +1292,24 @@ BOOL GetTextExtentPoint32(HDC dc, const wchar_t* text, int len, SIZE* size) {
     return TRUE;
 }
 
+BOOL GetTextInkBox(HDC dc, int x, int y, const wchar_t* text, int len, RECT* box) {
+    if (!dc || !box)
+        return FALSE;
+    GdiFont* font = FontOf(dc);
+    const int n = TextLen(text, len);
+    const POINT o = ToDevice(dc, x, y);
+    RECT ink = TextInkBounds(font->face, o.x, o.y, text, n);
+    if (dc->st.bkMode == OPAQUE && n > 0) {
+        // An opaque background fills the text's cell as well.
+        const RECT cell{o.x, o.y, o.x + MeasureText(font->face, text, n), o.y + FontCellHeight(font->face)};
+        UnionRect(&ink, &ink, &cell);
+    }
+    if (!IsRectEmpty(&ink))
+        OffsetRect(&ink, x - o.x, y - o.y);
+    *box = ink;
+    return TRUE;
+}
+
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm) {
     if (!dc || !tm)
         return FALSE;

@@ -360,6 +360,10 @@ BOOL TextOut(HDC dc, int x, int y, const wchar_t* text, int len);
 int DrawText(HDC dc, const wchar_t* text, int len, RECT* r, UINT format);
 BOOL GetTextExtentPoint32(HDC dc, const wchar_t* text, int len, SIZE* size);
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm);
+// The bounds (logical coordinates) of the pixels that TextOut(dc, x, y, text,
+// len) would change with the DC's font and background mode; an empty
+// rectangle when it would change none.
+BOOL GetTextInkBox(HDC dc, int x, int y, const wchar_t* text, int len, RECT* box);
 
 // The surface a DC draws on and the device coordinates of a logical point
 // (tests, the compositor and the back-ends use these).

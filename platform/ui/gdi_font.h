@@ -22,5 +22,8 @@ std::string FontFileFor(const LOGFONT& lf);
 void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text, int len,
                 std::uint32_t fg, std::optional<std::uint32_t> bg);
 int MeasureText(FontFace* face, const wchar_t* text, int len);
+// The bounds of the glyph pixels RenderText would blend for the same line
+// (device coordinates); empty when it would blend none.
+RECT TextInkBounds(FontFace* face, int x, int y, const wchar_t* text, int len);
 int FontCellHeight(FontFace* face);
 int FontAscent(FontFace* face);

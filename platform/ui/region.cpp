@@ -96,8 +96,17 @@ void RectList::Subtract(const RECT& r) {
 }
 
 void RectList::Subtract(const RectList& other) {
-    for (const RECT& r : other.m_rects)
-        Subtract(r);
+    // Cut by every rectangle first and join the pieces once.
+    std::vector<RECT> out;
+    for (const RECT& r : other.m_rects) {
+        if (IsRectEmpty(&r))
+            continue;
+        out.clear();
+        for (const RECT& e : m_rects)
+            Cut(e, r, out);
+        m_rects.swap(out);
+    }
+    Merge(m_rects);
 }
 
 void RectList::Intersect(const RECT& r) {
