@@ -307,38 +307,41 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
 }
 
 // The background and the border go straight onto the request's DC (a
-// window's surface is already off the screen); only the caption is composed
-// in the shared bitmap, over a copy of what lies under it, and copied back.
+// window's surface is already off the screen) around the caption; the part
+// of the face that the caption covers is composed in the shared bitmap and
+// copied, so that each pixel is set once.
 void CCeTranspButtonST::DrawInPlace(CDC* requestDC, CDC* memDC, const CRect& item) {
-    const int savedRequest = requestDC->SaveDC();
-    if (!BackgroundCovers(item))
-        requestDC->FillSolidRect(&item, RGB(0, 0, 0));  // the face is composed on black
-    CRect face = item;
-    OnDrawBackground(requestDC, &face);
-    if (!m_bIsFlat || m_bDrawBorder)
-        OnDrawBorder(requestDC, &face);
-    requestDC->RestoreDC(savedRequest);
-    if (m_strText.IsEmpty())
-        return;
     const HGDIOBJ oldFont = ::GetCurrentObject(memDC->m_hDC, GdiKind::Font);
-    CFont font;
     CPoint at;
-    if (!PlaceCaption(memDC, &font, item, &at))
-        return;
-    // The caption's pixels: its shadow and its text.
-    RECT ink{}, shadow{};
-    ::GetTextInkBox(memDC->m_hDC, at.x, at.y, m_strText, m_strText.GetLength(), &ink);
-    ::GetTextInkBox(memDC->m_hDC, at.x + 1, at.y + 1, m_strText, m_strText.GetLength(), &shadow);
-    UnionRect(&ink, &ink, &shadow);
-    CRect box;
-    if (box.IntersectRect(&ink, &item)) {
+    RECT ink{};  // the caption's pixels: its shadow and its text
+    CRect box(0, 0, 0, 0);
+    if (!m_strText.IsEmpty() && PlaceCaption(memDC, item, &at, &ink))
+        box.IntersectRect(&ink, &item);
+    const bool covers = BackgroundCovers(item);
+    auto face = [&](CDC* dc) {
+        CRect rect = item;
+        if (!covers)
+            dc->FillSolidRect(&rect, RGB(0, 0, 0));  // the face is composed on black
+        OnDrawBackground(dc, &rect);
+        if (!m_bIsFlat || m_bDrawBorder)
+            OnDrawBorder(dc, &rect);
+    };
+    const int savedRequest = requestDC->SaveDC();
+    if (!box.IsRectEmpty())
+        requestDC->ExcludeClipRect(&box);
+    face(requestDC);
+    requestDC->RestoreDC(savedRequest);
+    if (!box.IsRectEmpty()) {
         bool fresh = true;
         HBITMAP bitmap = t_compose.Take(requestDC->m_hDC, item.Width(), item.Height(), &fresh);
         if (!bitmap)
             BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleBitmap][bitmap]");
         HGDIOBJ oldBitmap = bitmap ? ::SelectObject(memDC->m_hDC, bitmap) : nullptr;
-        memDC->BitBlt(box.left, box.top, box.Width(), box.Height(), requestDC, box.left, box.top, SRCCOPY);
+        const int savedMem = memDC->SaveDC();
+        memDC->IntersectClipRect(&box);
+        face(memDC);
         DrawCaption(memDC, at);
+        memDC->RestoreDC(savedMem);
         requestDC->BitBlt(box.left, box.top, box.Width(), box.Height(), memDC, box.left, box.top, SRCCOPY);
         if (oldBitmap)
             ::SelectObject(memDC->m_hDC, oldBitmap);
@@ -365,9 +368,9 @@ void CCeTranspButtonST::DrawComposed(CDC* requestDC, CDC* memDC, const CRect& it
         OnDrawBorder(memDC, &face);
     if (!m_strText.IsEmpty()) {
         const HGDIOBJ oldFont = ::GetCurrentObject(memDC->m_hDC, GdiKind::Font);
-        CFont font;
         CPoint at;
-        if (PlaceCaption(memDC, &font, item, &at))
+        RECT ink;
+        if (PlaceCaption(memDC, item, &at, &ink))
             DrawCaption(memDC, at);
         ::SelectObject(memDC->m_hDC, oldFont);
     }
@@ -377,31 +380,55 @@ void CCeTranspButtonST::DrawComposed(CDC* requestDC, CDC* memDC, const CRect& it
     t_compose.Give(bitmap);
 }
 
-bool CCeTranspButtonST::PlaceCaption(CDC* dc, CFont* font, const CRect& item, CPoint* at) {
+bool CCeTranspButtonST::PlaceCaption(CDC* dc, const CRect& item, CPoint* at, RECT* ink) {
+    // The font and the caption's measure are kept from paint to paint and
+    // made again when the size, the weight, the text or the width changes.
+    const int weight = m_bFontBold ? FW_BOLD : FW_NORMAL;
+    if (!m_captionFont.m_hObject || m_nCaptionFontHeight != m_nFontHeight || m_nCaptionFontWeight != weight) {
+        m_captionFont.DeleteObject();
+        m_bCaptionMeasured = FALSE;
+        if (!m_captionFont.CreateFont(-m_nFontHeight, 0, 0, 0, weight, 0, 0, 0, GREEK_CHARSET, 0, 0, 0, 0, L""))
+            return false;
+        m_nCaptionFontHeight = m_nFontHeight;
+        m_nCaptionFontWeight = weight;
+    }
+    dc->SelectObject(&m_captionFont);
+    if (!m_bCaptionMeasured || m_nMeasuredWidth != item.Width() || m_strMeasured != m_strText) {
+        CRect measured(0, 0, item.Width(), item.Height());
+        dc->DrawText(m_strText, &measured, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
+        m_measured = measured.Size();
+        // The pixels of the text drawn at (0, 0) and of its shadow one down and right.
+        RECT text{}, shadow{};
+        ::GetTextInkBox(dc->m_hDC, 0, 0, m_strText, m_strText.GetLength(), &text);
+        shadow = text;
+        if (!IsRectEmpty(&shadow))
+            OffsetRect(&shadow, 1, 1);
+        UnionRect(&m_captionInk, &text, &shadow);
+        m_strMeasured = m_strText;
+        m_nMeasuredWidth = item.Width();
+        m_bCaptionMeasured = TRUE;
+    }
     CRect caption = item;
     if (m_bIsPressed)
         caption.OffsetRect(1, 1);
-    if (!font->CreateFont(-m_nFontHeight, 0, 0, 0, m_bFontBold ? FW_BOLD : FW_NORMAL, 0, 0, 0, GREEK_CHARSET, 0, 0, 0,
-                          0, L""))
-        return false;
-    dc->SelectObject(font);
-    CRect measured = caption;
-    dc->DrawText(m_strText, &measured, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
-    const int dx = item.Width() - measured.Width();
-    const int dy = item.Height() - measured.Height();
+    const int dx = item.Width() - m_measured.cx;
+    const int dy = item.Height() - m_measured.cy;
     *at = CPoint(caption.left + (m_byAlignH == 0   ? 10
                                  : m_byAlignH == 1 ? dx / 2
                                                    : dx),
                  caption.top + (m_byAlignV == 0   ? 5
                                 : m_byAlignV == 1 ? dy / 2
                                                   : dy));
+    *ink = m_captionInk;
+    if (!IsRectEmpty(ink))
+        OffsetRect(ink, at->x, at->y);
     return true;
 }
 
 void CCeTranspButtonST::DrawCaption(CDC* dc, CPoint at) {
     // The shadow one pixel down and right, then the text.
     const COLORREF under = m_bIsDisabled ? GetSysColor(COLOR_BTNHIGHLIGHT) : GetSysColor(COLOR_BTNSHADOW);
-    const COLORREF over = m_bIsDisabled ? GetSysColor(COLOR_BTNSHADOW)
+    const COLORREF over = m_bIsDisabled  ? GetSysColor(COLOR_BTNSHADOW)
                           : m_bIsPressed ? m_crColors[BTNST_COLOR_FG_IN]
                                          : m_crColors[BTNST_COLOR_FG_OUT];
     dc->SetTextColor(under);

@@ -168,6 +168,10 @@ struct GdiDC {
     std::vector<GdiDCState> saved;
     void* window = nullptr;      // window DC: the window it belongs to
     std::shared_ptr<void> keep;  // window DC: holds the window's surface while the DC lives
+    // Window DC: the parts of its surface that its drawing may have changed
+    // (device coordinates), which the window layer shows when the DC is
+    // released. A copy notes only the rows whose pixels it changed.
+    RectList written;
     // Where drawing lands: the visible area and the DC's own clip together,
     // inside the surface (kept up to date by the drawing calls).
     RectList effective;
@@ -366,7 +370,8 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm);
 BOOL GetTextInkBox(HDC dc, int x, int y, const wchar_t* text, int len, RECT* box);
 
 // The surface a DC draws on and the device coordinates of a logical point
-// (tests, the compositor and the back-ends use these).
+// (tests, the compositor and the back-ends use these). Pixels may be written
+// through the surface: all of a window DC's visible area counts as changed.
 Surface* DcSurface(HDC dc);
 POINT DcToDevice(HDC dc, int x, int y);
 

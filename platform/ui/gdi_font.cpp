@@ -121,7 +121,8 @@ void BlendRow(std::uint32_t* out, const std::uint8_t* cov, int n, std::uint32_t 
     const __m128i c255 = _mm_set1_epi16(255), c127 = _mm_set1_epi16(127), c1 = _mm_set1_epi16(1);
     const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
     auto mix = [&](__m128i d, __m128i a) {
-        __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a))), c127);
+        __m128i v =
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a))), c127);
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, c1), _mm_srli_epi16(v, 8)), 8);
     };
     for (; i + 4 <= n; i += 4) {
@@ -281,10 +282,11 @@ RECT TextInkBounds(FontFace* face, int x, int y, const wchar_t* text, int len) {
     return ink;
 }
 
-void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text, int len,
+RECT RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text, int len,
                 std::uint32_t fg, std::optional<std::uint32_t> bg) {
+    RECT touched{};
     if (!face || !s || !text || len <= 0)
-        return;
+        return touched;
     std::lock_guard<std::mutex> lock(FtMutex());
     const std::uint32_t fgPx = s->mono ? (fg ? 0xFFFFFFu : 0u) : fg;
     if (bg) {
@@ -297,6 +299,7 @@ void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, cons
             const std::uint32_t b = s->mono ? (*bg ? 0xFFFFFFu : 0u) : *bg;
             for (int yy = r.top; yy < r.bottom; ++yy)
                 std::fill(s->Row(yy) + r.left, s->Row(yy) + r.right, b);
+            touched = r;
         }
     }
     const int baseline = y + face->ascent;
@@ -310,6 +313,10 @@ void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, cons
         const int col1 = std::min(g.width, static_cast<int>(clip.right) - gx);
         const int row0 = std::max(0, static_cast<int>(clip.top) - gy);
         const int row1 = std::min(g.rows, static_cast<int>(clip.bottom) - gy);
+        if (col0 < col1 && row0 < row1) {
+            const RECT inked{gx + col0, gy + row0, gx + col1, gy + row1};
+            UnionRect(&touched, &touched, &inked);
+        }
         for (int row = row0; row < row1; ++row) {
             std::uint32_t* out = s->Row(gy + row) + gx;
             const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(row) * g.width;
@@ -324,4 +331,5 @@ void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, cons
         }
         pen += g.advance;
     }
+    return touched;
 }

@@ -22,9 +22,11 @@ void PostPaint(Window* w) {
 // While a thread paints its windows in one pass, what they draw reaches the
 // screen once, at the end of the pass (a parent and its buttons in one copy).
 struct PaintPass {
-    std::vector<std::pair<HWND, RectList>> drawn;  // top-level window, its drawn area
-    std::vector<HWND> order;                       // the windows to paint, in order
-    std::size_t next = 0;                          // the first of them not yet painted
+    // Top-level window, the parts of its surface the pass's drawing may have
+    // changed (they may overlap).
+    std::vector<std::pair<HWND, std::vector<RECT>>> drawn;
+    std::vector<HWND> order;  // the windows to paint, in order
+    std::size_t next = 0;     // the first of them not yet painted
     // Children that their parents left out of their paint (parent, child,
     // the child's client area in the parent's client coordinates), and the
     // children painted whole so far.
@@ -133,7 +135,7 @@ void LeaveOutWholeChildren(Window* w, RectList& rgn) {
     if (!pass || (w->style & WS_CLIPCHILDREN))
         return;
     const auto later = pass->order.begin() + static_cast<std::ptrdiff_t>(std::min(pass->next, pass->order.size()));
-    RectList covered;
+    std::vector<RECT> covered;
     for (Window* c : w->children) {
         if (!c->paintsWholeClient || !(c->style & WS_VISIBLE) || c->destroying || c->thread != w->thread)
             continue;
@@ -143,7 +145,7 @@ void LeaveOutWholeChildren(Window* w, RectList& rgn) {
         const RECT in = Insets(c);
         RECT area = client;
         OffsetRect(&area, c->rect.left + in.left, c->rect.top + in.top);
-        covered.Add(area);
+        covered.push_back(area);
         pass->leftOut.push_back({w->handle, c->handle, area});
     }
     rgn.Subtract(covered);
@@ -181,10 +183,9 @@ void PaintInOnePass(const std::vector<HWND>& order) {
     t_paintPass = nullptr;
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     RepaintLeftOutLocked(pass);
-    for (auto& [h, area] : pass.drawn)
+    for (auto& [h, areas] : pass.drawn)
         if (Window* top = Find(h))
-            for (const RECT& r : area.Rects())
-                Publish(top, r);
+            Publish(top, areas);
 }
 
 void PaintThread(DWORD thread) {
@@ -414,23 +415,25 @@ int ReleaseDC(HWND hwnd, HDC dc) {
         Window* top = TopOf(w);
         // Drawing on a surface the window has since let go of is not shown.
         if (top && top->top && dc->target == &top->top->back) {
+            // What the drawing may have changed; all of a surface not shown yet.
+            const Surface& back = top->top->back;
+            const RectList shown = top->top->published ? dc->written : RectList(RECT{0, 0, back.width, back.height});
             if (t_paintPass && top->thread == GetCurrentThreadId()) {
                 auto it = std::find_if(t_paintPass->drawn.begin(), t_paintPass->drawn.end(),
                                        [&](const auto& d) { return d.first == top->handle; });
                 if (it == t_paintPass->drawn.end())
-                    it = t_paintPass->drawn.insert(it, {top->handle, RectList()});
-                // Many small pieces: their bounds, so that the copy stays one pass.
-                if (it->second.Rects().size() + dc->visible.Rects().size() > 16) {
-                    RECT bounds = it->second.Bounds();
-                    const RECT more = dc->visible.Bounds();
-                    UnionRect(&bounds, &bounds, &more);
-                    it->second = RectList(bounds);
-                } else {
-                    it->second.Add(dc->visible);
+                    it = t_paintPass->drawn.insert(it, {top->handle, {}});
+                std::vector<RECT>& areas = it->second;
+                areas.insert(areas.end(), shown.Rects().begin(), shown.Rects().end());
+                // Very many pieces: their bounds, so that the copy stays one pass.
+                if (areas.size() > 256) {
+                    RECT bounds{};
+                    for (const RECT& r : areas)
+                        UnionRect(&bounds, &bounds, &r);
+                    areas.assign(1, bounds);
                 }
             } else {
-                for (const RECT& r : dc->visible.Rects())
-                    Publish(top, r);
+                Publish(top, shown.Rects());
             }
         }
     }

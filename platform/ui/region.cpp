@@ -96,9 +96,13 @@ void RectList::Subtract(const RECT& r) {
 }
 
 void RectList::Subtract(const RectList& other) {
+    Subtract(other.m_rects);
+}
+
+void RectList::Subtract(const std::vector<RECT>& rects) {
     // Cut by every rectangle first and join the pieces once.
     std::vector<RECT> out;
-    for (const RECT& r : other.m_rects) {
+    for (const RECT& r : rects) {
         if (IsRectEmpty(&r))
             continue;
         out.clear();
