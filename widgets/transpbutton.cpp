@@ -318,11 +318,17 @@ void CCeTranspButtonST::DrawInPlace(CDC* requestDC, CDC* memDC, const CRect& ite
     if (!m_strText.IsEmpty() && PlaceCaption(memDC, item, &at, &ink))
         box.IntersectRect(&ink, &item);
     const bool covers = BackgroundCovers(item);
+    const bool framed = (!m_bIsFlat || m_bDrawBorder) && DrawsFrame();
     auto face = [&](CDC* dc) {
         CRect rect = item;
+        // Under a frame only the inside takes the background.
+        const int saved = dc->SaveDC();
+        if (framed)
+            dc->IntersectClipRect(item.left + 1, item.top + 1, item.right - 1, item.bottom - 1);
         if (!covers)
             dc->FillSolidRect(&rect, RGB(0, 0, 0));  // the face is composed on black
         OnDrawBackground(dc, &rect);
+        dc->RestoreDC(saved);
         if (!m_bIsFlat || m_bDrawBorder)
             OnDrawBorder(dc, &rect);
     };
@@ -350,7 +356,8 @@ void CCeTranspButtonST::DrawInPlace(CDC* requestDC, CDC* memDC, const CRect& ite
     ::SelectObject(memDC->m_hDC, oldFont);
 }
 
-// The whole face composed in the shared bitmap and copied to the request's DC.
+// The whole face composed in the shared bitmap at its origin and copied to
+// the item's place on the request's DC.
 void CCeTranspButtonST::DrawComposed(CDC* requestDC, CDC* memDC, const CRect& item) {
     bool fresh = true;
     HBITMAP bitmap = t_compose.Take(requestDC->m_hDC, item.Width(), item.Height(), &fresh);
@@ -360,8 +367,9 @@ void CCeTranspButtonST::DrawComposed(CDC* requestDC, CDC* memDC, const CRect& it
 
     // The button is composed on black, as on a new bitmap: a reused one is
     // cleared where the background will not cover it.
-    CRect face = item;
-    if (!fresh && !BackgroundCovers(item))
+    const CRect local(0, 0, item.Width(), item.Height());
+    CRect face = local;
+    if (!fresh && !BackgroundCovers(local))
         memDC->FillSolidRect(&face, RGB(0, 0, 0));
     OnDrawBackground(memDC, &face);
     if (!m_bIsFlat || m_bDrawBorder)
@@ -370,7 +378,7 @@ void CCeTranspButtonST::DrawComposed(CDC* requestDC, CDC* memDC, const CRect& it
         const HGDIOBJ oldFont = ::GetCurrentObject(memDC->m_hDC, GdiKind::Font);
         CPoint at;
         RECT ink;
-        if (PlaceCaption(memDC, item, &at, &ink))
+        if (PlaceCaption(memDC, local, &at, &ink))
             DrawCaption(memDC, at);
         ::SelectObject(memDC->m_hDC, oldFont);
     }
@@ -494,14 +502,18 @@ void CCeTranspButtonST::OnDrawBackground(CDC* dc, CRect* rect) {
     dc->FillRect(rect, &brush);
 }
 
+bool CCeTranspButtonST::DrawsFrame() const {
+    return m_bIsPressed || !m_bIsFlat;
+}
+
 void CCeTranspButtonST::OnDrawBorder(CDC* dc, CRect* rect) {
+    if (!DrawsFrame())
+        return;
     COLORREF first, second;
     if (m_bIsPressed) {
         first = GetSysColor(COLOR_BTNSHADOW);  // sunken
         second = GetSysColor(COLOR_BTNHIGHLIGHT);
     } else {
-        if (m_bIsFlat)
-            return;
         first = GetSysColor(COLOR_BTNHIGHLIGHT);  // raised
         second = GetSysColor(COLOR_BTNSHADOW);
     }

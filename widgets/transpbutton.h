@@ -75,6 +75,9 @@ protected:
     // font cannot be made.
     bool PlaceCaption(CDC* dc, const CRect& item, CPoint* at, RECT* ink);
     void DrawCaption(CDC* dc, CPoint at);
+    // Whether the border drawn is a frame around all of the face (sunken
+    // while pressed, raised on a button that is not flat).
+    bool DrawsFrame() const;
     static void RepeatTimerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
 
     int m_bIsFlat = 1;
