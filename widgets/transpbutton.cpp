@@ -298,10 +298,14 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
     memDC.SetBkMode(TRANSPARENT);
     const HDC like = requestDC->m_hDC;
     const bool monoTarget = like && like->kind == DcKind::Memory && like->st.bitmap && like->st.bitmap->surface.mono;
+    // The button's place in its owner's picture, looked up once for the paint.
+    m_rcPaintPlace = PlaceInPicture();
+    m_bPaintPlaceKnown = TRUE;
     if (item.left == 0 && item.top == 0 && !monoTarget)
         DrawInPlace(requestDC, &memDC, item);
     else
         DrawComposed(requestDC, &memDC, item);
+    m_bPaintPlaceKnown = FALSE;
     memDC.RestoreDC(saved);
     memDC.DeleteDC();
 }
@@ -446,6 +450,8 @@ void CCeTranspButtonST::DrawCaption(CDC* dc, CPoint at) {
 }
 
 CRect CCeTranspButtonST::PlaceInPicture() {
+    if (m_bPaintPlaceKnown)
+        return m_rcPaintPlace;
     // Where the button lies in its owner's picture.
     CRect place;
     GetWindowRect(&place);

@@ -96,6 +96,9 @@ protected:
     CMemBmp** m_ppBkMemBmp = nullptr;
     HDC m_hBkDC = nullptr;
     HBITMAP m_hBkBitmap = nullptr;
+    // The place in the owner's picture while a paint runs.
+    CRect m_rcPaintPlace;
+    int m_bPaintPlaceKnown = FALSE;
     // The caption's font and measure, kept from paint to paint.
     CFont m_captionFont;
     int m_nCaptionFontHeight = 0;
