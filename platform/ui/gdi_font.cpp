@@ -15,7 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -110,11 +112,60 @@ inline std::uint32_t Blend(std::uint32_t d, std::uint32_t s, unsigned a) {
     return rb | (g << 8);
 }
 
+#if defined(__x86_64__)
+// (s * a + d * (255 - a) + 127) / 255 in 16-bit lanes, as Blend rounds it.
+__attribute__((target("avx2"))) inline __m256i Mix8(__m256i s, __m256i d, __m256i a, __m256i c255, __m256i c127,
+                                                    __m256i c1) {
+    const __m256i v = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(c255, a))), c127);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, c1), _mm256_srli_epi16(v, 8)), 8);
+}
+
+// Eight pixels at a time on processors with AVX2 (the rest as BlendRow does
+// them); returns how many pixels it blended.
+__attribute__((target("avx2"))) int BlendEights(std::uint32_t* out, const std::uint8_t* cov, int n, std::uint32_t fg) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i s = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(fg)), zero);
+    const __m256i c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127), c1 = _mm256_set1_epi16(1);
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    // Each pixel's coverage in the four 16-bit lanes of its channels, in the
+    // order the byte unpacking puts the pixels (two of each 128-bit half).
+    const __m256i spreadLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0,
+                                              -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+    const __m256i spreadHi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8, -1,
+                                              8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, cov + i, 8);
+        if (eight == 0)
+            continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
+        const __m256i a32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+        const __m256i lo = Mix8(s, _mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadLo), c255, c127, c1);
+        const __m256i hi = Mix8(s, _mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadHi), c255, c127, c1);
+        const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb);
+        const __m256i none = _mm256_cmpeq_epi32(a32, zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(blended, d, none));
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Blends colour fg over n pixels by their coverage, as Blend does each one;
 // pixels of coverage 0 keep their value. Four pixels at a time where the
-// processor has SSE2: the same sums in 16-bit lanes.
+// processor has SSE2 (eight with AVX2): the same sums in 16-bit lanes.
 void BlendRow(std::uint32_t* out, const std::uint8_t* cov, int n, std::uint32_t fg) {
     int i = 0;
+#if defined(__x86_64__)
+    if (n >= 8 && HasAvx2())
+        i = BlendEights(out, cov, n, fg);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(fg)), zero);

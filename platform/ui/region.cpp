@@ -67,6 +67,12 @@ bool RectList::Contains(int x, int y) const {
 void RectList::Add(const RECT& r) {
     if (IsRectEmpty(&r))
         return;
+    if (std::none_of(m_rects.begin(), m_rects.end(), [&](const RECT& e) { return Overlap(e, r); })) {
+        // Apart from everything there: no pieces to cut.
+        m_rects.push_back(r);
+        Merge(m_rects);
+        return;
+    }
     std::vector<RECT> pieces{r}, next;
     for (const RECT& e : m_rects) {
         next.clear();
@@ -114,13 +120,13 @@ void RectList::Subtract(const std::vector<RECT>& rects) {
 }
 
 void RectList::Intersect(const RECT& r) {
-    std::vector<RECT> out;
+    std::size_t kept = 0;
     for (const RECT& e : m_rects) {
         RECT x;
         if (IntersectRect(&x, &e, &r))
-            out.push_back(x);
+            m_rects[kept++] = x;
     }
-    m_rects.swap(out);
+    m_rects.resize(kept);
 }
 
 void RectList::Intersect(const RectList& other) {
