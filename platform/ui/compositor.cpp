@@ -126,9 +126,10 @@ void Publish(Window* top, RECT area) {
     Publish(top, std::vector<RECT>{area});
 }
 
-// The same for several drawn parts (they may overlap).
+// The same for several drawn parts (they may overlap). Drawing that changed
+// nothing still tells the display that the window was drawn.
 void Publish(Window* top, const std::vector<RECT>& areas) {
-    if (!top || !top->top || !(top->style & WS_VISIBLE) || top->destroying || areas.empty())
+    if (!top || !top->top || !(top->style & WS_VISIBLE) || top->destroying)
         return;
     const Surface& back = top->top->back;
     const RECT full{0, 0, back.width, back.height};
