@@ -35,8 +35,7 @@ void CZTDeviceBackplane::SetMainUnitDefaults() {
     m_bGetAllDevicePidReq = 1;
     static const char name[] = "BACKPLANE";
     static_assert(sizeof name <= sizeof m_szDeviceName);
-    std::memset(m_szDeviceName, 0, sizeof m_szDeviceName);
-    std::memcpy(m_szDeviceName, name, sizeof name);
+    StoreName(name);
     m_bAlrm = 0;
     m_bWarn = 0;
     m_bDevAlrm = 0;

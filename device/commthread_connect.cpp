@@ -95,8 +95,11 @@ void IdentityRule(CZTDevice& d, uint8_t storedUnit) {
             if (other == nullptr || other == &d || other->m_nUnit != storedUnit)
                 continue;
             const int32_t ds = other->m_DevState;
-            if (std::strcmp(other->m_szVersion, d.m_szVersion) == 0 &&
-                std::strcmp(other->m_szDeviceName, d.m_szDeviceName) == 0 &&
+            char otherName[DEVICE_NAME_CHARS];
+            char ownName[DEVICE_NAME_CHARS];
+            other->CopyName(otherName);
+            d.CopyName(ownName);
+            if (std::strcmp(other->m_szVersion, d.m_szVersion) == 0 && std::strcmp(otherName, ownName) == 0 &&
                 (ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED)) {
                 if (other->m_bParamsValid.load() != 0) {
                     d.CopyDeviceParams(storedUnit, other);
@@ -250,8 +253,7 @@ bool RunConnectState(CZTDevice& d, Step& s, int32_t state) {
                 d.m_nDeviceClass = cls;
             if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER) {
                 d.SetRunMode(1, 0, 0);
-                std::memset(d.m_szDeviceName, 0, sizeof d.m_szDeviceName);
-                std::strncpy(d.m_szDeviceName, "Analog charger", DEVICE_NAME_CHARS - 1);
+                d.StoreName("Analog charger");
                 d.m_DevState = DEVSTATE_RUNNING;
                 d.m_StatusByte = 2;
                 ReadySequence(d);

@@ -29,8 +29,10 @@ void AskQuestion(CZTDevice& d, std::atomic<int32_t>& request) {
     RestoreQuestionsOpen.fetch_add(1);
     RestorePopupAnswer = 0;
     RestorePromptUnit = d.m_nUnit.load();
+    char name[DEVICE_NAME_CHARS];
+    d.CopyName(name);
     std::memset(RestorePromptName, 0, sizeof RestorePromptName);
-    std::memcpy(RestorePromptName, d.m_szDeviceName, strnlen(d.m_szDeviceName, DEVICE_NAME_CHARS - 1));
+    std::memcpy(RestorePromptName, name, strnlen(name, sizeof RestorePromptName - 1));
     g_questionOwner = &d;
     request.store(1, std::memory_order_release);
     d.m_ThreadState = THREAD_STATE_POPUP_WND_WAIT4USER_REPLY;

@@ -200,8 +200,8 @@ void CZTDevice::OpenDataLog() {
     CString header;
     GetCsvHeader(header);
     m_DataLog.SetHeader(header);
-    char name[DEVICE_NAME_CHARS] = {};
-    std::memcpy(name, m_szDeviceName, strnlen(m_szDeviceName, DEVICE_NAME_CHARS - 1));
+    char name[DEVICE_NAME_CHARS];
+    CopyName(name);
     m_DataLog.SetName(name, m_nPID, m_nUnit);
     if (DataLoggingOn(*this))
         m_DataLog.Open();

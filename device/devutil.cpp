@@ -51,14 +51,32 @@ uint16_t HighestBitNumber(uint32_t bits) {
 
 // ---- names ----------------------------------------------------------------------------
 
+void CZTDevice::CopyName(char (&out)[DEVICE_NAME_CHARS]) const {
+    std::lock_guard guard(m_NameLock);
+    std::memset(out, 0, sizeof out);
+    std::memcpy(out, m_szDeviceName, strnlen(m_szDeviceName, DEVICE_NAME_CHARS - 1));
+}
+
+void CZTDevice::StoreName(const char* text) {
+    char name[DEVICE_NAME_CHARS] = {};
+    if (text)
+        std::memcpy(name, text, strnlen(text, DEVICE_NAME_CHARS - 1));
+    std::lock_guard guard(m_NameLock);
+    std::memcpy(m_szDeviceName, name, sizeof name);
+}
+
 void CZTDevice::GetDeviceName(CString& out, int fallback) {
-    out = NameText(m_szDeviceName);
+    char name[DEVICE_NAME_CHARS];
+    CopyName(name);
+    out = NameText(name);
     if (out.IsEmpty() && fallback)
         out = TIDStringDefault(TID_NOT_CONNECTED);
 }
 
 void CZTDevice::GetDisplayName(CString& out) {
-    out = NameText(m_szDeviceName);
+    char name[DEVICE_NAME_CHARS];
+    CopyName(name);
+    out = NameText(name);
     if (out.IsEmpty()) {
         const CString notConnected = TIDStringDefault(TID_NOT_CONNECTED);
         out.Format(L"Port %u (%s)", static_cast<unsigned>(m_nUnit.load()), notConnected.GetString());
@@ -66,19 +84,19 @@ void CZTDevice::GetDisplayName(CString& out) {
 }
 
 void CZTDevice::UpdateDeviceName() {
-    char oldName[DEVICE_NAME_CHARS] = {};
-    std::memcpy(oldName, m_szDeviceName, strnlen(m_szDeviceName, DEVICE_NAME_CHARS - 1));
+    char oldName[DEVICE_NAME_CHARS];
+    CopyName(oldName);
 
     if (const ParamRecord* rec = GetParamByQid(QID_DEVICE_NAME)) {
         char newName[DEVICE_NAME_CHARS] = {};
         const void* end = std::memchr(rec->TEXTVALUE, 0, PARAM_TEXT_MAX);
         const size_t n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - rec->TEXTVALUE) : PARAM_TEXT_MAX;
         std::memcpy(newName, rec->TEXTVALUE, n);
-        std::memcpy(m_szDeviceName, newName, sizeof newName);
+        StoreName(newName);
     }
 
-    char newName[DEVICE_NAME_CHARS] = {};
-    std::memcpy(newName, m_szDeviceName, strnlen(m_szDeviceName, DEVICE_NAME_CHARS - 1));
+    char newName[DEVICE_NAME_CHARS];
+    CopyName(newName);
     m_ActionLog.Rename(newName, m_nPID, m_nUnit);
     m_DataLog.Rename(newName, m_nPID, m_nUnit);
 

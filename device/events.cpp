@@ -25,8 +25,8 @@ static CString DeviceNameText(const char* name) {
 }
 
 void CZTDevice::OpenActionLog() {
-    char name[DEVICE_NAME_CHARS] = {};
-    std::memcpy(name, m_szDeviceName, strnlen(m_szDeviceName, DEVICE_NAME_CHARS - 1));
+    char name[DEVICE_NAME_CHARS];
+    CopyName(name);
     m_ActionLog.SetName(name, m_nPID, m_nUnit);
     m_ActionLog.Open();
 }
@@ -35,7 +35,9 @@ void CZTDevice::AddEvent(int level, const CString& text) {
     if (level < static_cast<int>(ActLogLevel.load()))
         return;
 
-    const CString name = DeviceNameText(m_szDeviceName);
+    char nameChars[DEVICE_NAME_CHARS];
+    CopyName(nameChars);
+    const CString name = DeviceNameText(nameChars);
     CString date;
     GetTodayText(date);
     CString time;

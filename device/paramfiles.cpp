@@ -428,7 +428,9 @@ void DeleteOldParFiles() {
 
 int CZTDevice::SaveDeviceParams(int toBackup) {
     const CString path = ParamFilePath(m_nPID, m_nUnit, toBackup != 0);
-    const ParamFileSource src{m_szVersion, m_szDeviceName, m_nParams.load(), m_Params};
+    char name[DEVICE_NAME_CHARS];
+    CopyName(name);
+    const ParamFileSource src{m_szVersion, name, m_nParams.load(), m_Params};
     if (!WriteParamFile(path, src)) {
         TraceInst("[CZTDevice::SaveDeviceParams][WRITE_ERROR][%S]", m_nInstance, path.GetString());
         return 0;
@@ -440,8 +442,11 @@ int CZTDevice::LoadDeviceParams(uint8_t unit, int fromBackup) {
     const CString path = ParamFilePath(m_nPID, unit, fromBackup != 0);
     TraceInst("[CZTDevice::LoadDeviceParams][%u][%S]", m_nInstance, static_cast<unsigned>(unit), path.GetString());
     uint16_t count = m_nParams;
-    const ParamFileTarget target{m_szDeviceName, &count, m_Params, m_nInstance};
+    char name[DEVICE_NAME_CHARS];
+    CopyName(name);
+    const ParamFileTarget target{name, &count, m_Params, m_nInstance};
     const int result = ReadParamFile(path, target);
+    StoreName(name);
     m_nParams = count;
     return result;
 }
@@ -468,10 +473,14 @@ void CZTDevice::CheckNewDevice(uint8_t storedUnit) {
         CZTDevice* d = UnitTable[e].Device();
         if (d == nullptr || d->m_nUnit != unit)
             continue;
+        char otherName[DEVICE_NAME_CHARS];
+        char ownName[DEVICE_NAME_CHARS];
+        d->CopyName(otherName);
+        CopyName(ownName);
         TraceInst("[CHECK1][%u][%u][%u][%u](%u)[%s][%s][%s][%s]", inst, static_cast<unsigned>(e),
                   static_cast<unsigned>(d->m_nUnit.load()), static_cast<unsigned>(unit),
                   static_cast<unsigned>(storedUnit), static_cast<unsigned>(d->m_bParamsValid.load()), d->m_szVersion,
-                  m_szVersion, d->m_szDeviceName, m_szDeviceName);
+                  m_szVersion, otherName, ownName);
         if (d->m_bParamsValid.load() != 0) {
             TraceInst("[DATA_IS_IN_MEMORY]", inst);
             if (std::strcmp(d->m_szVersion, m_szVersion) == 0) {
@@ -508,13 +517,20 @@ void CZTDevice::CopyDeviceParams(uint8_t srcUnit, CZTDevice* src) {
     TraceInst("[CZTDevice::CopyDeviceParams][SrcPortId=%d]", m_nInstance, static_cast<int>(srcUnit));
     if (src == nullptr || src == this)
         return;
-    m_ActionLog.RenameIfDated(m_szDeviceName, m_nPID, m_nUnit, srcUnit);
-    m_DataLog.RenameIfDated(m_szDeviceName, m_nPID, m_nUnit, srcUnit);
+    char ownName[DEVICE_NAME_CHARS];
+    CopyName(ownName);
+    m_ActionLog.RenameIfDated(ownName, m_nPID, m_nUnit, srcUnit);
+    m_DataLog.RenameIfDated(ownName, m_nPID, m_nUnit, srcUnit);
     m_nSystemIdent = src->m_nSystemIdent.load();
     m_ControlByte = src->m_ControlByte.load();
     std::memcpy(m_szVersion, src->m_szVersion, sizeof m_szVersion);
-    std::memcpy(m_szDeviceName, src->m_szDeviceName, sizeof m_szDeviceName);
-    std::memcpy(static_cast<void*>(m_Params), src->m_Params, sizeof m_Params);
+    char srcName[DEVICE_NAME_CHARS];
+    src->CopyName(srcName);
+    StoreName(srcName);
+    {
+        std::scoped_lock guard(ParamLock(), src->ParamLock());
+        std::memcpy(static_cast<void*>(m_Params), src->m_Params, sizeof m_Params);
+    }
     m_nParams = src->m_nParams.load();
     m_bParamsValid = src->m_bParamsValid.load();
     m_Param.Init(m_nDeviceClass, m_nPID, m_Params, m_nParams);

@@ -199,7 +199,9 @@ void TakeName(CZTDevice& d, const QlxFrame& f) {
     char wire[QLX_DATA_SIZE + 1];
     QlxDataText(f, 0, QLX_DATA_SIZE, wire);
     TraceInst("DEV[%02X][DEV_NAME][%s]%S", d.m_nInstance, f[QLX_POS_UNIT], wire, L"");
-    QlxDataText(f, 0, PARAM_TEXT_MAX, d.m_szDeviceName);
+    char name[DEVICE_NAME_CHARS] = {};
+    QlxDataText(f, 0, PARAM_TEXT_MAX, name);
+    d.StoreName(name);
     d.m_bStateChanged1 = 1;
     d.m_bStatusHasChanged = 1;
 }
@@ -515,7 +517,9 @@ int CZTDevice::InterpretRxQlxMsgOnReconnect() {
     char text[PARAM_TEXT_MAX + 1];
     QlxDataText(f, 0, PARAM_TEXT_MAX, text);
     const bool version = command == QLX_MSGID_GET_VERSION;
-    const char* stored = version ? m_szVersion : m_szDeviceName;
+    char ownName[DEVICE_NAME_CHARS];
+    CopyName(ownName);
+    const char* stored = version ? m_szVersion : ownName;
     if (std::strncmp(text, stored, PARAM_TEXT_MAX) == 0) {
         if (version)
             TraceInst("[CZTDevice::InterpretRxQlxMsgOnReconnect][SoftwareVersion=SAME]", m_nInstance);

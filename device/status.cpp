@@ -63,7 +63,7 @@ void Indications(CZTDevice& d, uint8_t status, uint8_t old, CString& summary, bo
         if (portReport && d.m_nDeviceClass.load() == DEVCLASS_ANALOG_CHARGER) {
             static constexpr char kAnalogName[] = "Analog device";
             static_assert(sizeof kAnalogName <= DEVICE_NAME_CHARS);
-            std::memcpy(d.m_szDeviceName, kAnalogName, sizeof kAnalogName);
+            d.StoreName(kAnalogName);
             d.m_bNameHasChanged = 1;
         }
     }

@@ -316,8 +316,7 @@ bool GetSysParamLiveValue(uint32_t qid, uint32_t& value) {
 }
 
 void SetupPanelDevice(CZTDevice& panel) {
-    std::memset(panel.m_szDeviceName, 0, sizeof(panel.m_szDeviceName));
-    std::memcpy(panel.m_szDeviceName, kPanelName, std::min(sizeof(kPanelName) - 1, sizeof(panel.m_szDeviceName) - 1));
+    panel.StoreName(kPanelName);
     panel.m_nDeviceClass = DEVCLASS_PANEL;
     panel.m_nPID = 0x71;
     panel.m_nOptions = 1;

@@ -204,7 +204,7 @@ void CZTDevice::ResetCommon() {
     m_AlarmMaskOld = 0;
     m_nOptions = 0;
     std::memset(m_szVersion, 0, sizeof m_szVersion);
-    std::memset(m_szDeviceName, 0, sizeof m_szDeviceName);
+    StoreName("");
     m_bRefreshReq = 0;
     m_nRefreshPage = 0;
     m_nRefreshRow = 0;

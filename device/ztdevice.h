@@ -390,6 +390,12 @@ public:
     // Held only for copies and small edits of records, never around a popup,
     // a file or a frame.
     std::mutex& ParamLock() const { return m_ParamLock; }
+    // The device name is written by the poll thread (a name reply, a
+    // takeover, a file) and by the user-interface thread (an edited name
+    // parameter), and read by both and by the screens: every write and every
+    // reading from another thread goes through these two, under m_NameLock.
+    void CopyName(char (&out)[DEVICE_NAME_CHARS]) const;
+    void StoreName(const char* text);  // at most 18 characters are kept
 
     // ---- data, in declaration order of the data model ----
     uint16_t m_nInstance = 0;
@@ -518,6 +524,7 @@ protected:
 
 private:
     mutable std::mutex m_ParamLock;
+    mutable std::mutex m_NameLock;                       // innermost: nothing else is taken while it is held
     ParamRecord m_WriteQueue[PARAM_WRITE_QUEUE_SIZE]{};  // waiting behind m_PendingWrite, oldest first
     int m_nWriteQueued = 0;
 };

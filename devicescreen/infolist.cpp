@@ -66,6 +66,8 @@ void CInfoSettingsDlg::BuildVisibleParamList() {
     d.m_nRefreshRow = 0;
 
     const uint8_t pid = d.m_nPID.load();
+    // The records' properties are stored by the poll thread under the lock.
+    std::unique_lock records_guard(d.ParamLock());
     const ParamRecord* mode = d.GetParamByQid(QID_MODE);
     const int records = std::min<int>(d.m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
     int listed = 0;
@@ -87,6 +89,7 @@ void CInfoSettingsDlg::BuildVisibleParamList() {
         ++listed;
         d.m_nRefreshCount.store(static_cast<uint16_t>(listed), std::memory_order_release);
     }
+    records_guard.unlock();
 
     m_nInfoPages = listed > 0 ? (listed - 1) / ROWS_PER_PAGE + 1 : 1;
     if (m_nTab == TAB_INFORMATION) {

@@ -63,7 +63,8 @@ struct ParamRowTexts {
 };
 // The texts of one listed record of the device, composed by the page's
 // rules; false when the row stays empty (no parameters, TYPE 0, or an empty
-// name).
+// name). Called under the device's ParamLock where a reply may store into
+// the records meanwhile.
 bool ComposeParamRow(CZTDevice& dev, const ParamRecord& rec, ParamRowTexts& out);
 // The six rows of an Information page; a null record leaves its row empty.
 constexpr int PAGE_ROWS = 6;

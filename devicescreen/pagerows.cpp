@@ -697,8 +697,15 @@ void DrawInfoRows(HDC dc, CZTDevice& dev, const ParamRecord* const (&rows)[PAGE_
         const ParamRecord* rec = rows[row];
         if (!rec)
             continue;
+        // The texts are composed from the records while a reply cannot store
+        // into them; the drawing runs after.
         ParamRowTexts t;
-        if (!ComposeParamRow(dev, *rec, t))
+        bool shown = false;
+        {
+            std::lock_guard guard(dev.ParamLock());
+            shown = ComposeParamRow(dev, *rec, t);
+        }
+        if (!shown)
             continue;
         // A column's text may run up to the next column that shows something.
         const int minRight = !t.maximum.IsEmpty() ? PAGE_MAX_X : PAGE_ROW_RIGHT;

@@ -85,7 +85,7 @@ bool WriteUnitFile(CZTDevice& unit, const CString& path) {
         std::lock_guard guard(unit.ParamLock());
         std::copy(unit.m_Params, unit.m_Params + PARAM_RECORDS_PER_DEVICE, records.begin());
         std::memcpy(version, unit.m_szVersion, sizeof version - 1);
-        std::memcpy(name, unit.m_szDeviceName, sizeof name - 1);
+        unit.CopyName(name);
         count = unit.m_nParams.load();
     }
     const ParamFileSource src{version, name, count, records.data()};

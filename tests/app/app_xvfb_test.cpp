@@ -14,10 +14,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
+#include "core/settings.h"
+#include "devicescreen/infosettingsdlg.h"
 #include "mainscreen_support.h"
+#include "platform/sound.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 #include "sim/simbus.h"
@@ -29,14 +33,25 @@ namespace {
 using mainscreen::WaitFor;
 using namespace std::chrono_literals;
 
-sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status) {
+// Records of QIDs the description library does not know: listed in full
+// from the Read-only level up.
+sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status, int records = 0) {
     sim::SimDevice d;
     d.pid = pid;
     d.version = pid == 0x76 ? "V1.0.7" : "V1.0.3";
     d.name = name;
     d.status = status;
+    for (int i = 0; i < records; ++i) {
+        sim::SimParam p;
+        p.qid = static_cast<uint8_t>(200 + i);
+        p.type = PARAM_TYPE_UINT16;
+        p.max = 1000;
+        p.value = static_cast<uint32_t>(i);
+        d.params.push_back(p);
+    }
     return d;
 }
+constexpr int kSensorRecords = 14;  // three Information pages of six rows
 
 // The centre of a layout entry (screen coordinates: the screen is at 0, 0).
 POINT Centre(int layoutEntry) {
@@ -44,12 +59,18 @@ POINT Centre(int layoutEntry) {
     return POINT{e.x + e.width / 2, e.y + e.height / 2};
 }
 
+// The centre of a row of the device screen's layout.
+POINT DeviceCentre(int layoutRow) {
+    const DeviceLayoutEntry& e = DeviceLayout[layoutRow];
+    return POINT{e.x + e.width / 2, e.y + e.height / 2};
+}
+
 // A picture of the bitmap catalogue, loaded for the test's own use.
 class Picture {
 public:
-    explicit Picture(MainPicture pic) {
+    explicit Picture(MainPicture pic) : Picture(MainPictureId(pic)) {}
+    explicit Picture(int id) {
         int w = 0, h = 0;
-        const int id = MainPictureId(pic);
         const BitmapCatalogEntry* row = FindBitmapCatalogEntry(id);
         if (row && BitmapCatalogSize(*row, &w, &h)) {
             bmp_ = std::make_unique<CMemBmp>();
@@ -63,7 +84,8 @@ private:
     std::unique_ptr<CMemBmp> bmp_;
 };
 
-// The backplane with a sensor in standby on port 1 and a bar running on
+// The backplane with a sensor in standby on port 1 (with three Information
+// pages at the Read-only level) and a bar running on
 // port 2; the main screen runs modally on a thread of its own with its real
 // threads and timers, on the SDL display.
 class XvfbPanel : public ::testing::Test {
@@ -74,10 +96,11 @@ protected:
             GTEST_SKIP() << "the SDL display is not running (it needs OSTREL_DISPLAY=sdl and a reachable X "
                             "server, e.g. Xvfb; ctest runs this as app_tests_sdl under xvfb-run)";
         ui::InitClock(false);
+        savedLevel = CurrentUserLevel.load();
         mainscreen::LinkPanelLibraries(root);
         mainscreen::ResetPanelObjects();
         units.AddMainUnit(0, "Manager");
-        units.AddPortDevice(0, 1, Device(0x75, "Standby 1", 0x01));
+        units.AddPortDevice(0, 1, Device(0x75, "Standby 1", 0x01, kSensorRecords));
         units.AddPortDevice(0, 2, Device(0x76, "Run 2", 0x02));
         script.Install(bus);
         units.Install(bus);
@@ -109,6 +132,8 @@ protected:
         }
         dlg.reset();
         ::unsetenv("OSTREL_COM2");
+        ui::KeepTextLog(false);
+        CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
 
@@ -117,12 +142,29 @@ protected:
         ASSERT_TRUE(ui::PushSdlMouseButton(true, p.x, p.y));
         ASSERT_TRUE(ui::PushSdlMouseButton(false, p.x, p.y));
     }
+    // A touch that has been handled when this returns: the window system
+    // has handed both events over (the display thread reads the window back
+    // only between rounds of its events, so after two read-backs it has taken
+    // them) and the window threads have handled all that was queued for
+    // them. A touch that follows cannot meet this one's pointer capture, so
+    // even a touch with no visible effect is fully handled before the next.
+    void TouchHandled(POINT p) {
+        Touch(p);
+        Surface frame;
+        ASSERT_TRUE(ui::ReadPresentedFrame(frame) && ui::ReadPresentedFrame(frame));
+        ASSERT_TRUE(ui::WaitIdle(60000));
+    }
     // A pixel of what the window shows.
     COLORREF PresentedPixel(int x, int y) {
         Surface frame;
-        if (!ui::ReadPresentedFrame(frame) || x < 0 || y < 0 || x >= frame.width || y >= frame.height)
+        if (!ui::ReadPresentedFrame(frame))
             return CLR_INVALID;
-        return PixelToColor(frame.Row(y)[x]);
+        return FramePixel(frame, POINT{x, y});
+    }
+    static COLORREF FramePixel(const Surface& frame, POINT p) {
+        if (p.x < 0 || p.y < 0 || p.x >= frame.width || p.y >= frame.height)
+            return CLR_INVALID;
+        return PixelToColor(frame.Row(p.y)[p.x]);
     }
     // The window's colours may differ from the pictures' by a step or two
     // per channel (the window system's pixel format); the faces compared
@@ -141,6 +183,7 @@ protected:
     }
     void SaveScreenshot(const std::string& what) { ui::ScreenshotPng(::testing::TempDir() + "xvfb-" + what + ".png"); }
 
+    int32_t savedLevel = 0;
     TempPanelRoot root;
     sim::CSimScript script;
     sim::CSimMainUnits units{script};
@@ -187,6 +230,142 @@ TEST_F(XvfbPanel, ATouchedTabSwitchesTheViewAndATouchedTileOpensItsDevice) {
     ::PostMessage(deviceScreen, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(WaitFor([] { return DeviceScreenOpen.load() == 0; }));
     EXPECT_TRUE(Shows(tileProbe, green.Pixel(240, 150))) << "the sensor's tile after the screen";
+}
+
+// The page counter the device screen drew last ("2/3"), from the log of
+// text draws; empty when none was drawn.
+std::wstring LastPageCounter() {
+    const std::vector<TextDrawRecord> log = ui::TextLog();
+    for (auto r = log.rbegin(); r != log.rend(); ++r) {
+        const std::wstring& t = r->text;
+        const size_t slash = t.find(L'/');
+        if (slash == std::wstring::npos || slash == 0 || slash + 1 == t.size() || t.find(L'/', slash + 1) != t.npos)
+            continue;
+        bool digits = true;
+        for (size_t i = 0; i < t.size(); ++i)
+            digits = digits && (i == slash || (t[i] >= L'0' && t[i] <= L'9'));
+        if (digits)
+            return t;
+    }
+    return {};
+}
+
+TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
+    CurrentUserLevel = USER_LEVEL_READ_ONLY;  // every record listed, the Maintenance tab open
+    ui::KeepTextLog(true);
+    const LayoutEntry& tile1 = MainLayout[LAYOUT_TILE1];
+    const Picture green(PIC_BACK_GREEN);
+    const POINT tileProbe{tile1.x + 240, tile1.y + 150};
+    ASSERT_TRUE(Shows(tileProbe, green.Pixel(240, 150))) << "the sensor's tile at start";
+
+    // The tab faces, sampled low on the left, clear of the captions; the
+    // page keys' faces low in their middle, under the arrows.
+    const Picture selected125(DevPictureTable[DEVPIC_TAB_SELECTED_125].pictureId);
+    const Picture unselected125(DevPictureTable[DEVPIC_TAB_UNSELECTED_125].pictureId);
+    const Picture selected100(DevPictureTable[DEVPIC_TAB_SELECTED_100].pictureId);
+    const Picture unselected100(DevPictureTable[DEVPIC_TAB_UNSELECTED_100].pictureId);
+    const Picture prevFace(DeviceLayout[ROW_PREV_PAGE].pictureId), nextFace(DeviceLayout[ROW_NEXT_PAGE].pictureId);
+    constexpr int kTabX = 8, kTabY = 44, kPageKeyX = 20, kPageKeyY = 50;
+    ASSERT_FALSE(Near(selected125.Pixel(kTabX, kTabY), unselected125.Pixel(kTabX, kTabY)));
+    ASSERT_FALSE(Near(selected100.Pixel(kTabX, kTabY), unselected100.Pixel(kTabX, kTabY)));
+    // The window shows tab `tab` selected and every other tab not.
+    auto tabShown = [&](int tab) {
+        Surface frame;
+        if (!ui::ReadPresentedFrame(frame))
+            return false;
+        for (int t = 0; t < DEVICE_SCREEN_TABS; ++t) {
+            const Picture& face =
+                t == TAB_GRAPHICS ? (t == tab ? selected100 : unselected100) : (t == tab ? selected125 : unselected125);
+            const POINT probe{DeviceLayout[ROW_TAB_INFO + t].x + kTabX, DeviceLayout[ROW_TAB_INFO + t].y + kTabY};
+            if (!Near(FramePixel(frame, probe), face.Pixel(kTabX, kTabY)))
+                return false;
+        }
+        return true;
+    };
+    // Information page `page` of three: its counter drawn, the page keys'
+    // faces where there is a page to go to, the device's rows re-read from it.
+    auto pageShown = [&](int page) {
+        Surface frame;
+        if (!ui::ReadPresentedFrame(frame))
+            return false;
+        const POINT prev{DeviceLayout[ROW_PREV_PAGE].x + kPageKeyX, DeviceLayout[ROW_PREV_PAGE].y + kPageKeyY};
+        const POINT next{DeviceLayout[ROW_NEXT_PAGE].x + kPageKeyX, DeviceLayout[ROW_NEXT_PAGE].y + kPageKeyY};
+        return LastPageCounter() == std::to_wstring(page) + L"/3" &&
+               Near(FramePixel(frame, prev), prevFace.Pixel(kPageKeyX, kPageKeyY)) == (page > 1) &&
+               Near(FramePixel(frame, next), nextFace.Pixel(kPageKeyX, kPageKeyY)) == (page < 3) &&
+               PortDevices[0].m_nRefreshPage.load() == page - 1;
+    };
+
+    // The sensor's tile opens its device screen on the Information tab, page 1.
+    Touch(Centre(LAYOUT_TILE1));
+    ASSERT_TRUE(WaitFor([] { return DeviceScreenOpen.load() == 1; })) << "no device screen";
+    HWND device = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        device = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
+        return device && ::IsWindowVisible(device);
+    }));
+    auto visible = [&](int id) { return ::IsWindowVisible(::GetDlgItem(device, id)) != FALSE; };
+    if (!WaitFor([&] { return tabShown(TAB_INFORMATION) && pageShown(1); }, 30000ms))
+        SaveScreenshot("device-information");
+    ASSERT_TRUE(tabShown(TAB_INFORMATION) && pageShown(1)) << "the Information tab, page 1";
+
+    // Every tab by touch: its face selected, the keys that belong to it shown.
+    struct TabStep {
+        int tab;
+        bool settingsKey, pageKeys, chartKey, actionKeys;  // shown (Settings also on a sensor's Graphics tab)
+    };
+    const TabStep tabs[] = {
+        {TAB_GRAPHICS, true, false, true, false},    {TAB_ACTION_LOG, false, false, false, false},
+        {TAB_DATA_LOG, false, false, false, false},  {TAB_MAINTENANCE, false, true, false, true},
+        {TAB_INFORMATION, true, true, false, false},
+    };
+    for (const TabStep& s : tabs) {
+        SCOPED_TRACE(s.tab);
+        TouchHandled(DeviceCentre(ROW_TAB_INFO + s.tab));
+        if (!WaitFor([&] { return tabShown(s.tab); }, 30000ms))
+            SaveScreenshot("device-tab-" + std::to_string(s.tab));
+        EXPECT_TRUE(tabShown(s.tab)) << "the tab is not shown selected";
+        EXPECT_EQ(visible(IDC_DEVSCR_SETTINGS), s.settingsKey);
+        EXPECT_EQ(visible(IDC_DEVSCR_NEXT_PAGE), s.pageKeys);
+        EXPECT_EQ(visible(IDC_DEVSCR_NEXT_PAGE_BIG), s.pageKeys);
+        EXPECT_EQ(visible(IDC_DEVSCR_GRAPHICS_AREA), s.chartKey);
+        EXPECT_EQ(visible(IDC_DEVSCR_ACTION0), s.actionKeys);
+    }
+    ASSERT_TRUE(WaitFor([&] { return pageShown(1); }, 30000ms)) << "back on Information page 1";
+
+    // Through the pages with the small and the big page keys. A key at an
+    // end neither moves nor clicks (the touch after it, which moves, also
+    // shows that it did not count).
+    struct PageStep {
+        int row;
+        int page;  // afterwards
+    };
+    const PageStep pages[] = {
+        {ROW_PREV_PAGE, 1}, {ROW_PREV_PAGE_BIG, 1}, {ROW_NEXT_PAGE, 2},     {ROW_NEXT_PAGE_BIG, 3},
+        {ROW_NEXT_PAGE, 3}, {ROW_NEXT_PAGE_BIG, 3}, {ROW_PREV_PAGE_BIG, 2}, {ROW_PREV_PAGE, 1},
+    };
+    sound::ClearRecordedTones();
+    int page = 1;
+    size_t moves = 0;
+    for (const PageStep& s : pages) {
+        SCOPED_TRACE(s.row);
+        TouchHandled(DeviceCentre(s.row));
+        if (s.page != page) {
+            page = s.page;
+            ++moves;
+            if (!WaitFor([&] { return pageShown(page); }, 30000ms))
+                SaveScreenshot("device-page-" + std::to_string(page));
+        }
+        EXPECT_TRUE(pageShown(page)) << "page " << page << " not shown";
+        EXPECT_EQ(sound::RecordedTones().size(), moves) << "key clicks";
+    }
+
+    // Home: the device screen closes and the main screen shows the sensor's tile again.
+    Touch(DeviceCentre(ROW_HOME));
+    EXPECT_TRUE(WaitFor([] { return DeviceScreenOpen.load() == 0; })) << "the device screen is still open";
+    EXPECT_TRUE(WaitFor([] { return ::FindWindow(nullptr, INFO_SETTINGS_TITLE) == nullptr; }));
+    EXPECT_EQ(ui::ModalTop(), screen);
+    EXPECT_TRUE(Shows(tileProbe, green.Pixel(240, 150))) << "the sensor's tile after Home";
 }
 
 }  // namespace

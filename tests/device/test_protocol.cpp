@@ -1,7 +1,9 @@
 // The device protocol: every reply against its request (fields, events,
 // result), the requests with their data, versions and options, parameter
 // records, measured and sensor data, the reconnect check, and bad replies.
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "test_protocol_support.h"
 
@@ -547,6 +549,28 @@ TEST_F(ProtocolTest, VersionAndNameTextsStayInTheirFields) {
     // A text cut short by its terminator.
     EXPECT_EQ(Exchange(7, 7, {'B', 'a', 'r', 0, 'X', 'Y'}), 1);
     EXPECT_STREQ(dev_->m_szDeviceName, "Bar");
+}
+
+TEST_F(ProtocolTest, NameReadWhileRepliesAndRenamesStoreItIsOneWholeName) {
+    // Name replies arrive on the poll thread while a screen reads the name
+    // and an edited name parameter renames the device.
+    dev_->StoreName("Bar");
+    const std::wstring names[] = {L"Bar", L"A much longer name"};
+    std::atomic<bool> done{false};
+    std::thread poll([&] {
+        for (int k = 0; k < 2000; ++k)
+            Exchange(7, 7, Text(k % 2 ? "Bar" : "A much longer name"));
+        done.store(true, std::memory_order_release);
+    });
+    bool mixed = false;
+    while (!mixed && !done.load(std::memory_order_acquire)) {
+        dev_->StoreName("Bar");
+        CString name;
+        dev_->GetDisplayName(name);
+        mixed = name.GetString() != names[0] && name.GetString() != names[1];
+    }
+    poll.join();
+    EXPECT_FALSE(mixed);
 }
 
 TEST_F(ProtocolTest, ReconnectComparesVersionAndName) {

@@ -121,4 +121,46 @@ TEST_F(PageTest, RowsComposedWhileRepliesArriveShowStoredReadings) {
     }
 }
 
+// A text record rewritten by value replies while its Information row is
+// drawn: the row shows one whole text, never a mix of two.
+TEST_F(PageTest, TextRowDrawnWhileRepliesArriveShowsOneWholeText) {
+    CZTDevice& dev = Bar();
+    ParamRecord* rec = dev.GetParamByQid(1);
+    ASSERT_NE(rec, nullptr);
+    rec->NR_OF_ELEM = PARAM_TEXT_MAX;
+    const std::string texts[] = {"Line A", "A much longer line"};
+    std::atomic<bool> done{false};
+    std::thread poll([&] {
+        for (int k = 0; k < ROUNDS; ++k) {
+            std::array<uint8_t, QLX_DATA_SIZE> d{};
+            d[1] = rec->INDEX;
+            const std::string& t = texts[k % 2];
+            std::copy(t.begin(), t.end(), d.begin() + 2);
+            Interpret(dev, QLX_MSGID_GET_PARAM, d);
+        }
+        done.store(true, std::memory_order_release);
+    });
+    const ParamRecord* rows[PAGE_ROWS] = {rec};
+    // The value cell: the text with the cell's trailing blanks.
+    auto shows = [](const std::vector<TextDrawRecord>& log, const std::string& text) {
+        for (const TextDrawRecord& r : log) {
+            std::wstring cell = r.text;
+            cell.erase(cell.find_last_not_of(L' ') + 1);
+            if (cell == std::wstring(text.begin(), text.end()))
+                return true;
+        }
+        return false;
+    };
+    bool mixed = false;
+    while (!mixed && !done.load(std::memory_order_acquire)) {
+        ui::ClearTextLog();
+        PageDC page;
+        DrawInfoRows(page.dc, dev, rows);
+        const std::vector<TextDrawRecord> log = Drawn();
+        mixed = !shows(log, texts[0]) && !shows(log, texts[1]) && !shows(log, "Bar line 1");
+    }
+    poll.join();
+    EXPECT_FALSE(mixed);
+}
+
 }  // namespace
