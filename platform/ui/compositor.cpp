@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -159,19 +158,9 @@ void Publish(Window* top, const std::vector<RECT>& areas) {
                     continue;
                 // Rows drawn again with the pixels the screen already has are not
                 // presented again: a periodic redraw of unchanged faces costs no present.
-                const std::size_t n = static_cast<std::size_t>(r.right - r.left);
-                LONG first = r.bottom, last = r.top;
-                for (int y = r.top; y < r.bottom; ++y) {
-                    const std::uint32_t* from = back.Row(y - o.y) + (r.left - o.x);
-                    std::uint32_t* to = sc.frame.Row(y) + r.left;
-                    if (std::memcmp(from, to, n * sizeof(std::uint32_t)) == 0)
-                        continue;
-                    std::memcpy(to, from, n * sizeof(std::uint32_t));
-                    first = std::min<LONG>(first, y);
-                    last = y + 1;
-                }
-                if (first < last)
-                    NoteChangedLocked(sc, RECT{r.left, first, r.right, last});
+                const RECT changed = CopyChangedRows(sc.frame, r, back, POINT{r.left - o.x, r.top - o.y});
+                if (!IsRectEmpty(&changed))
+                    NoteChangedLocked(sc, changed);
             }
         }
     }

@@ -57,6 +57,21 @@ Surface::Surface(int w, int h, bool monochrome)
     : width(std::max(0, w)), height(std::max(0, h)), mono(monochrome),
       pixels(static_cast<std::size_t>(width) * height, 0) {}
 
+RECT CopyChangedRows(Surface& to, const RECT& area, const Surface& from, POINT fromOrigin) {
+    const std::size_t n = static_cast<std::size_t>(std::max<LONG>(0, area.right - area.left));
+    LONG first = area.bottom, last = area.top;
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::uint32_t* out = to.Row(y) + area.left;
+        const std::uint32_t* in = from.Row(fromOrigin.y + (y - area.top)) + fromOrigin.x;
+        if (std::memcmp(out, in, n * sizeof(std::uint32_t)) == 0)
+            continue;
+        std::memcpy(out, in, n * sizeof(std::uint32_t));
+        first = std::min<LONG>(first, y);
+        last = y + 1;
+    }
+    return first < last ? RECT{area.left, first, area.right, last} : RECT{};
+}
+
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFF;
@@ -978,21 +993,8 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
         // noted: drawing a face again as it was changes nothing on the screen.
         for (const RECT& c : clip.Rects()) {
             RECT r;
-            if (!IntersectRect(&r, &area, &c))
-                continue;
-            const std::size_t n = static_cast<std::size_t>(r.right - r.left);
-            LONG first = r.bottom, last = r.top;
-            for (int yy = r.top; yy < r.bottom; ++yy) {
-                std::uint32_t* to = ds->Row(yy) + r.left;
-                const std::uint32_t* from = ss->Row(yy + dys) + r.left + dxs;
-                if (std::memcmp(to, from, n * sizeof(std::uint32_t)) == 0)
-                    continue;
-                std::memcpy(to, from, n * sizeof(std::uint32_t));
-                first = std::min<LONG>(first, yy);
-                last = yy + 1;
-            }
-            if (first < last)
-                NoteWritten(dst, RECT{r.left, first, r.right, last});
+            if (IntersectRect(&r, &area, &c))
+                NoteWritten(dst, CopyChangedRows(*ds, r, *ss, POINT{r.left + dxs, r.top + dys}));
         }
         return TRUE;
     }

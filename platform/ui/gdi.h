@@ -54,6 +54,12 @@ constexpr COLORREF PixelToColor(std::uint32_t p) {
     return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
 }
 
+// Copies the pixels of area (a rectangle of to) from the same-sized
+// rectangle of from that starts at fromOrigin, row by row, leaving alone the
+// rows that already hold them. Returns the rows it changed as a rectangle of
+// to (the area's width; empty when none changed).
+RECT CopyChangedRows(Surface& to, const RECT& area, const Surface& from, POINT fromOrigin);
+
 // Writes a surface as an 8-bit RGB PNG file. Returns false on failure.
 bool WriteSurfacePng(const Surface& s, const std::string& path);
 
