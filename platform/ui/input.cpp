@@ -189,40 +189,70 @@ short GetAsyncKeyState(int vk) {
     return GetKeyState(vk);
 }
 
+namespace ui::detail {
+
+// The window that takes a pointer event at a screen point: the capture, else
+// the window under it unless a modal window blocks it.
+Window* PointerTarget(POINT p) {
+    Window* w = g_capture ? Find(g_capture) : nullptr;
+    if (!w) {
+        bool blocked = false;
+        w = HitTest(p, &blocked);
+        if (w && BlockedByModal(w))
+            w = nullptr;
+    }
+    return w;
+}
+
+void DeliverPointer(const MSG& m) {
+    const POINT screen{static_cast<short>(LOWORD(m.lParam)), static_cast<short>(HIWORD(m.lParam))};
+    MSG out{};
+    out.message = LOWORD(m.wParam);
+    out.wParam = HIWORD(m.wParam);
+    DWORD thread = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        Window* w = PointerTarget(screen);
+        if (!w)
+            return;
+        out.hwnd = w->handle;
+        thread = w->thread;
+        const POINT o = ClientOrigin(w);
+        out.lParam =
+            static_cast<LPARAM>(MAKELONG(static_cast<WORD>(screen.x - o.x), static_cast<WORD>(screen.y - o.y)));
+    }
+    if (thread == GetCurrentThreadId())
+        ::DispatchMessage(&out);
+    else
+        ::PostMessage(out.hwnd, out.message, out.wParam, out.lParam);
+}
+
+}  // namespace ui::detail
+
 namespace ui {
 
 void InjectPointer(Pointer kind, int x, int y) {
     static bool buttonDown = false;
-    HWND target = nullptr;
     DWORD thread = 0;
-    POINT client{x, y};
+    WPARAM keys = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(g_mutex);
         g_cursorPos = POINT{x, y};
         if (kind == Pointer::Down)
             buttonDown = true;
-        Window* w = g_capture ? Find(g_capture) : nullptr;
-        if (!w) {
-            bool blocked = false;
-            w = HitTest(POINT{x, y}, &blocked);
-            if (w && BlockedByModal(w))
-                w = nullptr;
-        }
+        keys = (kind == Pointer::Down || (kind == Pointer::Move && buttonDown)) ? MK_LBUTTON : 0;
         if (kind == Pointer::Up)
             buttonDown = false;
+        // The thread of the window that would take the event now; the window
+        // itself is chosen when that thread handles it.
+        Window* w = PointerTarget(POINT{x, y});
         if (!w)
             return;
-        target = w->handle;
         thread = w->thread;
-        POINT o = ClientOrigin(w);
-        client.x -= o.x;
-        client.y -= o.y;
     }
-    UINT msg = kind == Pointer::Down ? WM_LBUTTONDOWN : kind == Pointer::Up ? WM_LBUTTONUP : WM_MOUSEMOVE;
-    WPARAM keys = (kind == Pointer::Down || (kind == Pointer::Move && buttonDown)) ? MK_LBUTTON : 0;
-    LPARAM pos = static_cast<LPARAM>(MAKELONG(static_cast<WORD>(client.x), static_cast<WORD>(client.y)));
-    (void)thread;
-    ::PostMessage(target, msg, keys, pos);
+    const UINT msg = kind == Pointer::Down ? WM_LBUTTONDOWN : kind == Pointer::Up ? WM_LBUTTONUP : WM_MOUSEMOVE;
+    const LPARAM pos = static_cast<LPARAM>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y)));
+    ::PostThreadMessage(thread, WM_OSTREL_POINTER, static_cast<WPARAM>(MAKELONG(msg, keys)), pos);
 }
 
 void InjectKey(UINT vk, bool down) {

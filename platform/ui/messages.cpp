@@ -138,6 +138,10 @@ LRESULT DispatchMessage(const MSG* m) {
         PaintThread(GetCurrentThreadId());
         return 0;
     }
+    if (m->message == WM_OSTREL_POINTER && !m->hwnd) {
+        DeliverPointer(*m);
+        return 0;
+    }
     if (m->message == WM_OSTREL_SYNC && !m->hwnd) {
         std::shared_ptr<SyncToken> token;
         {

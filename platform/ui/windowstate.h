@@ -42,6 +42,14 @@ struct SyncToken {
 
 constexpr UINT WM_OSTREL_PAINT = 0x03F0;
 constexpr UINT WM_OSTREL_SYNC = 0x03F1;
+// A touch or pointer event on its way: wParam the WM_ message and its key
+// flags (high word), lParam the screen point. It is routed to its window when
+// its thread takes it, so a capture that the thread set or released while the
+// event waited is honoured.
+constexpr UINT WM_OSTREL_POINTER = 0x03F2;
+
+// Hands a WM_OSTREL_POINTER event to the window that takes it now.
+void DeliverPointer(const MSG& m);
 
 extern std::unordered_map<std::uintptr_t, std::unique_ptr<Window>> g_windows;
 extern std::vector<Window*> g_tops;  // z-order, last is on top
@@ -81,6 +89,7 @@ RectList UncoveredLocked(Window* top);
 TopSurface* EnsureSurface(Window* w);
 void DrawFrame(Window* w);
 void Publish(Window* top, RECT area);
+void Publish(Window* top, const std::vector<RECT>& areas);
 void DropSurface(Window* w);
 void RecomposeArea(const RECT& screenArea);
 
@@ -90,6 +99,8 @@ void EnsureThreadHook();
 
 // input
 Window* HitTest(POINT p, bool* blocked);
+// The window that takes a pointer event at a screen point now.
+Window* PointerTarget(POINT p);
 bool BlockedByModal(Window* w);
 Window* ModalTopLocked();
 

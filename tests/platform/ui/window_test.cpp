@@ -254,14 +254,17 @@ TEST_F(Dialog, EscapeCancelsAndMissingTemplateFails) {
 class Host : public CWnd {
 public:
     int clicks = 0;
+    int otherClicks = 0;
     std::vector<std::pair<UINT_PTR, DWORD>> timers;
     void OnClicked() { ++clicks; }
+    void OnOtherClicked() { ++otherClicks; }
     void OnTimer(UINT_PTR id) { timers.push_back({id, ui::Now()}); }
     DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(Host, CWnd)
 ON_BN_CLICKED(77, OnClicked)
+ON_BN_CLICKED(78, OnOtherClicked)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
@@ -318,6 +321,25 @@ TEST_F(HostFixture, ButtonPressDragOutAndRelease) {
         EXPECT_EQ(::GetCapture(), nullptr) << c.name;
         EXPECT_EQ(host.clicks, c.clicks) << c.name;
     }
+}
+
+// Touches that arrive while the thread is still busy with the one before go
+// to the window that takes them when the thread gets to them: the second key
+// of a quick pair is not lost to the capture the first key still holds.
+TEST_F(HostFixture, QuickTouchesOnTwoKeysClickBoth) {
+    CButton other;
+    ASSERT_TRUE(other.Create(L"Other", WS_VISIBLE | BS_PUSHBUTTON, RECT{200, 10, 300, 60}, &host, 78));
+    ui::PumpPending();
+    ui::InjectPointer(ui::Pointer::Down, 150, 130);
+    ui::PumpPending();
+    ASSERT_EQ(::GetCapture(), button.m_hWnd);
+    ui::InjectPointer(ui::Pointer::Up, 150, 130);
+    ui::InjectPointer(ui::Pointer::Down, 350, 130);
+    ui::InjectPointer(ui::Pointer::Up, 350, 130);
+    ui::PumpPending();
+    EXPECT_EQ(host.clicks, 1);
+    EXPECT_EQ(host.otherClicks, 1);
+    EXPECT_EQ(::GetCapture(), nullptr);
 }
 
 TEST_F(HostFixture, DisabledButtonIgnoresTouches) {
