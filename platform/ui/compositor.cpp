@@ -54,9 +54,11 @@ struct ScreenState {
     RectList changed;
     std::vector<RECT> lastPresented;
 };
+// Made once and never destroyed: the display thread presents from it until
+// the process has ended, after the static objects are gone.
 ScreenState& TheScreen() {
-    static ScreenState s;
-    return s;
+    static ScreenState* s = new ScreenState;
+    return *s;
 }
 
 constexpr RECT kScreenRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
