@@ -127,17 +127,27 @@ CMemBmp* NewPicture(CDC* dc, int id, int x, int y, int width, int height) {
     return bmp;
 }
 
-void Opaque(CMemBmp* bmp, HDC dc, int x, int y) {
+// The picture set is kept as runs where that is smaller (app/runpicture.h).
+CRunPicture* NewRunPicture(CDC* dc, int id, int width, int height) {
+    auto* picture = new CRunPicture;
+    if (!picture->Load(dc, id, width, height)) {
+        delete picture;
+        return nullptr;
+    }
+    return picture;
+}
+
+template <class Picture> void Opaque(Picture* bmp, HDC dc, int x, int y) {
     if (bmp)
         bmp->Draw2(dc, x, y);
 }
 
-void Keyed(CMemBmp* bmp, HDC dc, int x, int y) {
+template <class Picture> void Keyed(Picture* bmp, HDC dc, int x, int y) {
     if (bmp)
         bmp->DrawTransp2(dc, x, y);
 }
 
-void FreePicture(CMemBmp*& bmp) {
+template <class Picture> void FreePicture(Picture*& bmp) {
     delete bmp;
     bmp = nullptr;
 }
@@ -161,47 +171,62 @@ int MainPictureId(MainPicture pic) {
 
 void COstrelDlg::LoadBitmaps(CDC* dc) {
     FreeBitmaps();
+    CMemBmp* base = NewPicture(dc, kBackgroundId, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    m_pTabBarBmp = NewPicture(dc, kTabBarId, 0, 0, kTabBarWidth, kTabBarHeight);
+    for (CMemBmp*& tile : m_pTileBmp)
+        tile = NewPicture(dc, kTileBackId, 0, 0, kTileWidth, kTileHeight);
+    // The layout's background is the picture the base already is: it is not
+    // loaded a second time to be drawn over itself.
+    for (LayoutEntry& e : MainLayout)
+        if (e.picture && !(e.picture == kBackgroundId && e.x == 0 && e.y == 0))
+            e.bmp = NewPicture(dc, e.picture, e.x, e.y, e.width, e.height);
+    // The first paint composes all of the back buffer.
+    m_BackDirty.assign(1, RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
+    if (base) {
+        // The background is composed once and kept around the tiles; only
+        // the tab bar's picture is kept.
+        base->Select();
+        const HDC composed = base->GetMemDC();
+        for (int i = 0; i <= 6; ++i)
+            if (MainLayout[i].bmp)
+                DrawLayoutBitmap(composed, MainLayout[i], i >= 2);
+        for (int i = 0; i <= 6; ++i)
+            if (i != LAYOUT_TABBAR)
+                FreePicture(MainLayout[i].bmp);
+        std::vector<RECT> tiles;
+        for (int i = 0; i < TILE_COUNT; ++i)
+            tiles.push_back(TileArea(i));
+        m_pTheBitmapBase = new CBackgroundParts;
+        if (!m_pTheBitmapBase->Keep(composed, SCREEN_WIDTH, SCREEN_HEIGHT, tiles)) {
+            delete m_pTheBitmapBase;
+            m_pTheBitmapBase = nullptr;
+        }
+        base->DeSelect();
+        FreePicture(base);
+    }
+    // The back buffer is made once the whole picture has gone.
     m_BackDC.CreateCompatibleDC(dc);
     m_hBackBitmap = ::CreateCompatibleBitmap(dc ? dc->GetSafeHdc() : nullptr, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (m_BackDC.m_hDC && m_hBackBitmap)
         m_hBackOld = ::SelectObject(m_BackDC.m_hDC, m_hBackBitmap);
-
-    m_pTheBitmapBase = NewPicture(dc, kBackgroundId, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-    m_pTabBarBmp = NewPicture(dc, kTabBarId, 0, 0, kTabBarWidth, kTabBarHeight);
-    for (CMemBmp*& tile : m_pTileBmp)
-        tile = NewPicture(dc, kTileBackId, 0, 0, kTileWidth, kTileHeight);
-    for (LayoutEntry& e : MainLayout)
-        if (e.picture)
-            e.bmp = NewPicture(dc, e.picture, e.x, e.y, e.width, e.height);
-    // The first paint composes all of the back buffer.
-    m_BackDirty.assign(1, RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
     if (!m_pTheBitmapBase) {
         Trace("[COstrelDlg::LoadBitmaps] m_pTheBitmapBase ALARM_BITMAP_DOES_NOT_EXIST");
         return;
     }
-    // The background is composed once; only the tab bar's picture is kept.
-    m_pTheBitmapBase->Select();
-    const HDC base = m_pTheBitmapBase->GetMemDC();
-    for (int i = 0; i <= 6; ++i)
-        if (MainLayout[i].bmp)
-            DrawLayoutBitmap(base, MainLayout[i], i >= 2);
-    m_pTheBitmapBase->DeSelect();
-    for (int i = 0; i <= 6; ++i)
-        if (i != LAYOUT_TABBAR)
-            FreePicture(MainLayout[i].bmp);
     for (const PictureRow& row : kPictures)
-        m_pPictures[row.role] = NewPicture(dc, row.id, 0, 0, row.width, row.height);
+        m_pPictures[row.role] = NewRunPicture(dc, row.id, row.width, row.height);
 }
 
 void COstrelDlg::FreeBitmaps() {
     m_TileFaces.Clear();
-    FreePicture(m_pTheBitmapBase);
+    delete m_pTheBitmapBase;
+    m_pTheBitmapBase = nullptr;
     FreePicture(m_pTabBarBmp);
     for (CMemBmp*& tile : m_pTileBmp)
         FreePicture(tile);
     for (LayoutEntry& e : MainLayout)
         FreePicture(e.bmp);
-    for (CMemBmp*& p : m_pPictures)
+    for (CRunPicture*& p : m_pPictures)
         FreePicture(p);
     if (m_BackDC.m_hDC && m_hBackOld)
         ::SelectObject(m_BackDC.m_hDC, m_hBackOld);

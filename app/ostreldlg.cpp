@@ -198,8 +198,9 @@ BOOL COstrelDlg::OnInitDialog() {
     OpenSerialPort();
 
     // The popups' shared pictures, loaded once before any popup opens. The
-    // screen pictures, the device screen's and the System screen's objects
-    // and the keyboard's pictures come with the screens.
+    // device screen's and the System screen's objects are made here; their
+    // shared pictures, the screen pictures and the keyboard's pictures come
+    // when a screen first opens.
     {
         CClientDC dc(this);
         CPickerBase::LoadBitmaps(&dc);
@@ -208,7 +209,6 @@ BOOL COstrelDlg::OnInitDialog() {
             m_pInfoSettingsDlg = new CInfoSettingsDlg(nullptr);
         if (!m_pHMISettingsDlg)
             m_pHMISettingsDlg = new CHMISettingsDlg(nullptr);
-        CInfoSettingsDlg::LoadSharedBitmaps(&dc);
     }
     IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
     PlaceButtons();

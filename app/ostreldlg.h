@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/backgroundparts.h"
+#include "app/runpicture.h"
 #include "app/scheduler.h"
 #include "app/tilefaces.h"
 #include "core/settings.h"
@@ -221,13 +223,14 @@ public:
     CDC m_BackDC;
     HBITMAP m_hBackBitmap = nullptr;
     HGDIOBJ m_hBackOld = nullptr;
-    CMemBmp* m_pTheBitmapBase = nullptr;
+    CBackgroundParts* m_pTheBitmapBase = nullptr;  // the background around the tiles
     CMemBmp* m_pTabBarBmp = nullptr;
     CMemBmp* m_pTileBmp[TILE_COUNT] = {};
-    CMemBmp* m_pPictures[PIC_COUNT] = {};
+    CRunPicture* m_pPictures[PIC_COUNT] = {};
     CTileFaces m_TileFaces;  // drawn from m_pPictures: emptied with them
-    // A device screen made at start only to load the device screens' shared
-    // pictures and keep them for the program's life; never run.
+    // A device screen made at start and never run: it keeps the device
+    // screens' shared pictures, once the first screen has loaded them, for
+    // the program's life.
     CInfoSettingsDlg* m_pInfoSettingsDlg = nullptr;
     // The System screen, made at start and run by every Info press outside
     // the tab-Info window.

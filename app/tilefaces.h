@@ -1,12 +1,13 @@
 // The faces the main screen's tiles have shown: each tile's face is made of
 // a background and up to three keyed pictures, and an installation shows few
 // different faces, so each is drawn from its pictures once and copied after
-// that. A few recent faces are kept (a face takes 160 kB).
+// that. The faces used most recently are kept, a few more than one view's
+// six tiles show (a face takes 160 kB).
 #pragma once
 
 #include <vector>
 
-#include "platform/ui/gdi.h"
+#include "app/memorydc.h"
 
 // What makes a tile's face: its pictures (roles of the main screen's picture
 // set; -1 for none).
@@ -18,29 +19,26 @@ struct TileFace {
     bool operator==(const TileFace&) const = default;
 };
 
-struct TileFaceCopy {
+struct TileFaceCopy : MemoryDC {
     TileFace face;
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ old = nullptr;
 };
 
 class CTileFaces {
 public:
-    static constexpr std::size_t kKept = 16;
+    static constexpr std::size_t kKept = 8;
 
     CTileFaces() = default;
     ~CTileFaces() { Clear(); }
     CTileFaces(const CTileFaces&) = delete;
     CTileFaces& operator=(const CTileFaces&) = delete;
 
-    // The copy of a face, or null.
-    const TileFaceCopy* Find(const TileFace& face) const;
+    // The copy of a face, or null; a face found counts as used now.
+    const TileFaceCopy* Find(const TileFace& face);
     // Keeps a copy of the face as drawn in src (width x height from 0, 0); the
-    // oldest face goes when kKept are kept.
+    // face used longest ago goes when kKept are kept.
     void Store(const TileFace& face, HDC src, int width, int height);
     void Clear();
 
 private:
-    std::vector<TileFaceCopy> m_Faces;  // oldest first
+    std::vector<TileFaceCopy> m_Faces;  // used longest ago first
 };

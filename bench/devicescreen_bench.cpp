@@ -1,7 +1,8 @@
 // The device screen's response on the headless display, beside a plain
 // 800 x 480 framebuffer copy measured in the same run: from an injected
 // touch on a main-screen tile to the device screen's first frame presented,
-// and from a touch on a tab key to that tab's frame (goal: below 50 ms each).
+// and from a touch on a tab key to that tab's frame (goal: below 50 ms each);
+// the first opening of a run, which decodes the screens' shared pictures, apart.
 // Argument 0 measures the screens' own work with the buzzer off; argument 1
 // includes the key click, which holds the user-interface thread for the
 // BuzzerBeepLength setting (50 to 100 ms) before the screen reacts.
@@ -110,11 +111,18 @@ public:
     HWND main = nullptr;
 };
 
-void BM_TileTouchToDeviceScreenFrame(benchmark::State& state) {
-    MainScreen app(static_cast<int>(state.range(0)));
+// Touches the first tile and closes the screen again, timing the touch to
+// the screen's first frame; with firstOpening the screens' shared pictures
+// are given back before each touch (outside the timing), so that every touch
+// decodes them as the first opening of a run does.
+void TileTouches(benchmark::State& state, MainScreen& app, bool firstOpening) {
     for (auto _ : state) {
         state.PauseTiming();
         const bool ready = app.Prepare();
+        if (firstOpening) {
+            ui::WaitIdle();
+            CInfoSettingsDlg::FreeSharedBitmaps();
+        }
         state.ResumeTiming();
         HWND screen = ready ? app.OpenDevice() : nullptr;
         if (!screen) {
@@ -126,7 +134,19 @@ void BM_TileTouchToDeviceScreenFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void BM_TileTouchToDeviceScreenFrame(benchmark::State& state) {
+    MainScreen app(static_cast<int>(state.range(0)));
+    TileTouches(state, app, false);
+}
 BENCHMARK(BM_TileTouchToDeviceScreenFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The first opening of a run, which decodes the screens' shared pictures.
+void BM_FirstTileTouchToDeviceScreenFrame(benchmark::State& state) {
+    MainScreen app(0);
+    TileTouches(state, app, true);
+}
+BENCHMARK(BM_FirstTileTouchToDeviceScreenFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TabTouchToFrame(benchmark::State& state) {
     MainScreen app(static_cast<int>(state.range(0)));

@@ -140,6 +140,10 @@ void CInfoSettingsDlg::SetTabCaptions() {
 
 BOOL CInfoSettingsDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    {
+        CClientDC dc(this);
+        LoadSharedBitmaps(&dc);
+    }
     SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SWP_SHOWWINDOW);
 
     SetTabCaptions();

@@ -293,6 +293,9 @@ public:
     void RestoreHmiSettings();
 
     // ---- skin and key faces ----
+    // The shared pictures are decoded when the first screen opens (not at the
+    // program's start, when no screen is shown yet) and stay for the process
+    // while any screen object lives.
     static void LoadSharedBitmaps(CDC* dc);
     static void FreeSharedBitmaps();
     void PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight);

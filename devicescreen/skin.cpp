@@ -1,7 +1,9 @@
-// The pictures that every device screen shares, loaded once per process,
-// the layout table that places every key and face, and the placing of the
-// keys over the layers.
+// The pictures that every device screen shares, loaded once per process by
+// the first screen that opens, the layout table that places every key and
+// face, and the placing of the keys over the layers.
 #include "devicescreen/infosettingsdlg.h"
+
+#include <mutex>
 
 #include "widgets/paint_nesting.h"
 
@@ -80,6 +82,13 @@ void DeletePicture(CMemBmp*& picture) {
     picture = nullptr;
 }
 
+// Held while the shared pictures are made or deleted: the first screen to
+// open makes them, on whichever thread it runs.
+std::mutex& SharedPicturesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // Rows whose pictures live on only inside the skin, deleted in this order.
 constexpr int MergedRows[] = {ROW_HOME, ROW_DEVICE_BACKGROUND, ROW_TAB_BACK, ROW_UPPER_BEAM, ROW_BACKGROUND};
 
@@ -93,6 +102,7 @@ bool OverWorkBitmap(int row) {
 }  // namespace
 
 void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
+    std::lock_guard<std::mutex> lock(SharedPicturesLock());
     if (SharedBitmapsLoaded.load())
         return;
     DevSkinBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
@@ -122,6 +132,7 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
 }
 
 void CInfoSettingsDlg::FreeSharedBitmaps() {
+    std::lock_guard<std::mutex> lock(SharedPicturesLock());
     DeletePicture(DevSkinBitmap);
     DeletePicture(DevButtonBitmap);
     DeletePicture(DevWorkBitmap);

@@ -76,6 +76,26 @@ void CMemBmp::CreateMemBitmap(CDC* dc, int id, int width, int height) {
     CreateMemBitmap(dc, id, 0, 0, width, height);
 }
 
+namespace {
+
+// Whether a bitmap compatible with dc would have the picture's format, and the
+// picture is width x height.
+bool IsColourPictureOfSize(HBITMAP picture, CDC* dc, int width, int height) {
+    BITMAP info{};
+    if (::GetObject(picture, sizeof(info), &info) != sizeof(info) || info.bmWidth != width || info.bmHeight != height ||
+        info.bmBitsPixel == 1)
+        return false;
+    HBITMAP probe = ::CreateCompatibleBitmap(dc ? dc->GetSafeHdc() : nullptr, 1, 1);
+    BITMAP probeInfo{};
+    const bool colour = probe && ::GetObject(probe, sizeof(probeInfo), &probeInfo) == sizeof(probeInfo) &&
+                        probeInfo.bmBitsPixel == info.bmBitsPixel;
+    if (probe)
+        ::DeleteObject(probe);
+    return colour;
+}
+
+}  // namespace
+
 void CMemBmp::CreateMemBitmap(CDC* dc, int id, int x, int y, int width, int height) {
     DeleteMemBitmap();  // a second call replaces the first picture instead of leaking it
     m_nX = x;
@@ -88,12 +108,8 @@ void CMemBmp::CreateMemBitmap(CDC* dc, int id, int x, int y, int width, int heig
     m_hMemDC = m_pMemDC->GetSafeHdc();
     if (!m_hMemDC)
         MEMBMP_TRACE("[CMemBmp::CreateMemBitmap][ERROR][CreateCompatibleDC][bitmap0]");
-    // Compatible with the caller's DC, so the picture has the screen's format.
-    m_hBitmap = ::CreateCompatibleBitmap(dc ? dc->GetSafeHdc() : nullptr, width, height);
-    if (!m_hBitmap)
-        MEMBMP_TRACE("[CMemBmp::CreateMemBitmap][ERROR][CreateCompatibleBitmap][bitmap0]");
-    HGDIOBJ previous = m_hMemDC && m_hBitmap ? ::SelectObject(m_hMemDC, m_hBitmap) : nullptr;
 
+    HBITMAP picture = nullptr;
     CString path;
     const bool known = PictureLibraryPath(id, &path);
     if (!known) {
@@ -101,31 +117,44 @@ void CMemBmp::CreateMemBitmap(CDC* dc, int id, int x, int y, int width, int heig
     } else {
         PictureLibrary lib(path);  // opened for this one picture
         if (lib.Loaded()) {
-            HBITMAP picture = nullptr;
             if (IsCompanionBuild() && id == BITMAP_SPLASH_ID)
                 picture = lib.LoadBitmap(L"IDB_BITMAP_SPLASH");
             else
                 picture = lib.LoadBitmap(static_cast<std::uint32_t>(id));
-            if (picture) {
-                HDC second = ::CreateCompatibleDC(dc ? dc->GetSafeHdc() : nullptr);
-                if (!second)
-                    MEMBMP_TRACE("[CMemBmp::CreateMemBitmap][ERROR][CreateCompatibleDC][bitmap01]");
-                if (second && m_hMemDC) {
-                    HGDIOBJ old = ::SelectObject(second, picture);
-                    // The bitmap keeps the size asked for: a larger picture is cut, a
-                    // smaller one leaves the rest as created.
-                    ::BitBlt(m_hMemDC, 0, 0, width, height, second, 0, 0, SRCCOPY);
-                    ::SelectObject(second, old);
-                }
-                if (second)
-                    ::DeleteDC(second);
-                ::DeleteObject(picture);
-                DeleteTempMap();
-            }
         } else {
             MEMBMP_TRACE("[DLL %S not found!]", static_cast<LPCTSTR>(path));
         }
     }
+
+    // A picture of the size asked for, where the caller's DC makes colour
+    // bitmaps, is the bitmap itself: no second full-size copy is made while
+    // the picture is taken in.
+    if (picture && IsColourPictureOfSize(picture, dc, width, height)) {
+        m_hBitmap = picture;
+        return;
+    }
+
+    // Compatible with the caller's DC, so the picture has the screen's format.
+    m_hBitmap = ::CreateCompatibleBitmap(dc ? dc->GetSafeHdc() : nullptr, width, height);
+    if (!m_hBitmap)
+        MEMBMP_TRACE("[CMemBmp::CreateMemBitmap][ERROR][CreateCompatibleBitmap][bitmap0]");
+    if (!picture)
+        return;
+    HGDIOBJ previous = m_hMemDC && m_hBitmap ? ::SelectObject(m_hMemDC, m_hBitmap) : nullptr;
+    HDC second = ::CreateCompatibleDC(dc ? dc->GetSafeHdc() : nullptr);
+    if (!second)
+        MEMBMP_TRACE("[CMemBmp::CreateMemBitmap][ERROR][CreateCompatibleDC][bitmap01]");
+    if (second && m_hMemDC && m_hBitmap) {
+        HGDIOBJ old = ::SelectObject(second, picture);
+        // The bitmap keeps the size asked for: a larger picture is cut, a
+        // smaller one leaves the rest as created.
+        ::BitBlt(m_hMemDC, 0, 0, width, height, second, 0, 0, SRCCOPY);
+        ::SelectObject(second, old);
+    }
+    if (second)
+        ::DeleteDC(second);
+    ::DeleteObject(picture);
+    DeleteTempMap();
     if (previous)
         ::SelectObject(m_hMemDC, previous);
 }

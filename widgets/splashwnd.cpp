@@ -50,6 +50,25 @@ void CSplashWnd::Show() {
     }
     ShowWindow(SW_SHOWNORMAL);
     m_nTimer = SetTimer(SPLASH_TIMER_ID, SPLASH_TIMER_MS, nullptr);
+    ReleasePictureOnceDrawn();
+}
+
+// The splash is drawn at once and its window keeps the drawn pixels for the
+// rest of its second (nothing lies over it, it is never drawn again), so
+// the decoded picture goes back now instead of lying beside the main
+// screen's pictures, which are loaded while the splash is up.
+void CSplashWnd::ReleasePictureOnceDrawn() {
+    if (!m_hPicture)
+        return;
+    ::UpdateWindow(m_hWnd);
+    HWND picture = ::GetDlgItem(m_hWnd, IDC_SPLASH_PICTURE);
+    RECT pending{};
+    if (!picture || ::GetUpdateRect(picture, &pending, FALSE) || ::GetUpdateRect(m_hWnd, &pending, FALSE))
+        return;  // not drawn yet: the picture stays until the window closes
+    ::SendMessage(picture, STM_SETIMAGE, IMAGE_BITMAP, 0);
+    ::ValidateRect(picture, nullptr);  // what it shows stays as drawn
+    ::DeleteObject(m_hPicture);
+    m_hPicture = nullptr;
 }
 
 void CSplashWnd::OnTimer(UINT_PTR) {

@@ -20,7 +20,9 @@ public:
     CSplashWnd& operator=(const CSplashWnd&) = delete;
 
     // Creates the window with the splash picture (when the library has it),
-    // shows it and starts its one-second timer.
+    // shows it and starts its one-second timer. The window is drawn at once
+    // and the decoded picture given back; the library stays loaded until the
+    // window closes.
     void Show();
 
     void OnTimer(UINT_PTR id);
@@ -30,6 +32,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void ReleasePictureOnceDrawn();
+
     UINT_PTR m_nTimer = 0;
     HMODULE m_hLibrary = nullptr;
     HBITMAP m_hPicture = nullptr;

@@ -175,6 +175,8 @@ void CCeTranspButtonST::PreSubclassWindow() {
     }
     m_nTypeStyle = static_cast<int>(type);
     ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW, SWP_FRAMECHANGED);
+    // Every paint sets the whole face (background or black, border, caption).
+    ui::SetPaintsWholeClient(m_hWnd, true);
     CButton::PreSubclassWindow();
 }
 
@@ -293,69 +295,163 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
     if (!memDC.CreateCompatibleDC(requestDC))
         BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleDC][bitmap]");
     const int saved = memDC.SaveDC();
+    memDC.SetBkMode(TRANSPARENT);
+    const HDC like = requestDC->m_hDC;
+    const bool monoTarget = like && like->kind == DcKind::Memory && like->st.bitmap && like->st.bitmap->surface.mono;
+    // The button's place in its owner's picture, looked up once for the paint.
+    m_rcPaintPlace = PlaceInPicture();
+    m_bPaintPlaceKnown = TRUE;
+    if (item.left == 0 && item.top == 0 && !monoTarget)
+        DrawInPlace(requestDC, &memDC, item);
+    else
+        DrawComposed(requestDC, &memDC, item);
+    m_bPaintPlaceKnown = FALSE;
+    memDC.RestoreDC(saved);
+    memDC.DeleteDC();
+}
+
+// The background and the border go straight onto the request's DC (a
+// window's surface is already off the screen) around the caption; the part
+// of the face that the caption covers is composed in the shared bitmap and
+// copied, so that each pixel is set once.
+void CCeTranspButtonST::DrawInPlace(CDC* requestDC, CDC* memDC, const CRect& item) {
+    const HGDIOBJ oldFont = ::GetCurrentObject(memDC->m_hDC, GdiKind::Font);
+    CPoint at;
+    RECT ink{};  // the caption's pixels: its shadow and its text
+    CRect box(0, 0, 0, 0);
+    if (!m_strText.IsEmpty() && PlaceCaption(memDC, item, &at, &ink))
+        box.IntersectRect(&ink, &item);
+    const bool covers = BackgroundCovers(item);
+    const bool framed = (!m_bIsFlat || m_bDrawBorder) && DrawsFrame();
+    auto face = [&](CDC* dc) {
+        CRect rect = item;
+        // Under a frame only the inside takes the background.
+        const int saved = dc->SaveDC();
+        if (framed)
+            dc->IntersectClipRect(item.left + 1, item.top + 1, item.right - 1, item.bottom - 1);
+        if (!covers)
+            dc->FillSolidRect(&rect, RGB(0, 0, 0));  // the face is composed on black
+        OnDrawBackground(dc, &rect);
+        dc->RestoreDC(saved);
+        if (!m_bIsFlat || m_bDrawBorder)
+            OnDrawBorder(dc, &rect);
+    };
+    const int savedRequest = requestDC->SaveDC();
+    if (!box.IsRectEmpty())
+        requestDC->ExcludeClipRect(&box);
+    face(requestDC);
+    requestDC->RestoreDC(savedRequest);
+    if (!box.IsRectEmpty()) {
+        bool fresh = true;
+        HBITMAP bitmap = t_compose.Take(requestDC->m_hDC, item.Width(), item.Height(), &fresh);
+        if (!bitmap)
+            BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleBitmap][bitmap]");
+        HGDIOBJ oldBitmap = bitmap ? ::SelectObject(memDC->m_hDC, bitmap) : nullptr;
+        const int savedMem = memDC->SaveDC();
+        memDC->IntersectClipRect(&box);
+        face(memDC);
+        DrawCaption(memDC, at);
+        memDC->RestoreDC(savedMem);
+        requestDC->BitBlt(box.left, box.top, box.Width(), box.Height(), memDC, box.left, box.top, SRCCOPY);
+        if (oldBitmap)
+            ::SelectObject(memDC->m_hDC, oldBitmap);
+        t_compose.Give(bitmap);
+    }
+    ::SelectObject(memDC->m_hDC, oldFont);
+}
+
+// The whole face composed in the shared bitmap at its origin and copied to
+// the item's place on the request's DC.
+void CCeTranspButtonST::DrawComposed(CDC* requestDC, CDC* memDC, const CRect& item) {
     bool fresh = true;
     HBITMAP bitmap = t_compose.Take(requestDC->m_hDC, item.Width(), item.Height(), &fresh);
     if (!bitmap)
         BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleBitmap][bitmap]");
-    HGDIOBJ oldBitmap = bitmap ? ::SelectObject(memDC.m_hDC, bitmap) : nullptr;
-    memDC.SetBkMode(TRANSPARENT);
+    HGDIOBJ oldBitmap = bitmap ? ::SelectObject(memDC->m_hDC, bitmap) : nullptr;
 
     // The button is composed on black, as on a new bitmap: a reused one is
     // cleared where the background will not cover it.
-    if (!fresh && !BackgroundCovers(item))
-        memDC.FillSolidRect(&item, RGB(0, 0, 0));
-    OnDrawBackground(&memDC, &item);
+    const CRect local(0, 0, item.Width(), item.Height());
+    CRect face = local;
+    if (!fresh && !BackgroundCovers(local))
+        memDC->FillSolidRect(&face, RGB(0, 0, 0));
+    OnDrawBackground(memDC, &face);
     if (!m_bIsFlat || m_bDrawBorder)
-        OnDrawBorder(&memDC, &item);
-
+        OnDrawBorder(memDC, &face);
     if (!m_strText.IsEmpty()) {
-        CRect caption = item;
-        if (m_bIsPressed)
-            caption.OffsetRect(1, 1);
-        CFont font;
-        if (font.CreateFont(-m_nFontHeight, 0, 0, 0, m_bFontBold ? FW_BOLD : FW_NORMAL, 0, 0, 0, GREEK_CHARSET, 0, 0, 0,
-                            0, L"")) {
-            CFont* oldFont = memDC.SelectObject(&font);
-            const int oldMode = memDC.SetBkMode(TRANSPARENT);
-            CRect measured = caption;
-            memDC.DrawText(m_strText, &measured, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
-            caption =
-                CRect(caption.left, caption.top, caption.left + measured.Width(), caption.top + measured.Height());
-            const int dx = item.Width() - caption.Width();
-            const int dy = item.Height() - caption.Height();
-            caption.OffsetRect(m_byAlignH == 0   ? 10
-                               : m_byAlignH == 1 ? dx / 2
-                                                 : dx,
-                               m_byAlignV == 0   ? 5
-                               : m_byAlignV == 1 ? dy / 2
-                                                 : dy);
-            const COLORREF oldColour = memDC.GetTextColor();
-            if (m_bIsDisabled) {
-                memDC.SetTextColor(GetSysColor(COLOR_BTNHIGHLIGHT));
-                memDC.TextOut(caption.left + 1, caption.top + 1, m_strText);
-                memDC.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
-                memDC.TextOut(caption.left, caption.top, m_strText);
-            } else {
-                memDC.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
-                memDC.TextOut(caption.left + 1, caption.top + 1, m_strText);
-                memDC.SetTextColor(m_bIsPressed ? m_crColors[BTNST_COLOR_FG_IN] : m_crColors[BTNST_COLOR_FG_OUT]);
-                memDC.TextOut(caption.left, caption.top, m_strText);
-            }
-            memDC.SetTextColor(oldColour);
-            memDC.SetBkMode(oldMode);
-            memDC.SelectObject(oldFont);
-        }
+        const HGDIOBJ oldFont = ::GetCurrentObject(memDC->m_hDC, GdiKind::Font);
+        CPoint at;
+        RECT ink;
+        if (PlaceCaption(memDC, local, &at, &ink))
+            DrawCaption(memDC, at);
+        ::SelectObject(memDC->m_hDC, oldFont);
     }
-
-    requestDC->BitBlt(item.left, item.top, item.Width(), item.Height(), &memDC, 0, 0, SRCCOPY);
+    requestDC->BitBlt(item.left, item.top, item.Width(), item.Height(), memDC, 0, 0, SRCCOPY);
     if (oldBitmap)
-        ::SelectObject(memDC.m_hDC, oldBitmap);
-    memDC.RestoreDC(saved);
-    memDC.DeleteDC();
+        ::SelectObject(memDC->m_hDC, oldBitmap);
     t_compose.Give(bitmap);
 }
 
+bool CCeTranspButtonST::PlaceCaption(CDC* dc, const CRect& item, CPoint* at, RECT* ink) {
+    // The font and the caption's measure are kept from paint to paint and
+    // made again when the size, the weight, the text or the width changes.
+    const int weight = m_bFontBold ? FW_BOLD : FW_NORMAL;
+    if (!m_captionFont.m_hObject || m_nCaptionFontHeight != m_nFontHeight || m_nCaptionFontWeight != weight) {
+        m_captionFont.DeleteObject();
+        m_bCaptionMeasured = FALSE;
+        if (!m_captionFont.CreateFont(-m_nFontHeight, 0, 0, 0, weight, 0, 0, 0, GREEK_CHARSET, 0, 0, 0, 0, L""))
+            return false;
+        m_nCaptionFontHeight = m_nFontHeight;
+        m_nCaptionFontWeight = weight;
+    }
+    dc->SelectObject(&m_captionFont);
+    if (!m_bCaptionMeasured || m_nMeasuredWidth != item.Width() || m_strMeasured != m_strText) {
+        CRect measured(0, 0, item.Width(), item.Height());
+        dc->DrawText(m_strText, &measured, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
+        m_measured = measured.Size();
+        // The pixels of the text drawn at (0, 0) and of its shadow one down and right.
+        RECT text{}, shadow{};
+        ::GetTextInkBox(dc->m_hDC, 0, 0, m_strText, m_strText.GetLength(), &text);
+        shadow = text;
+        if (!IsRectEmpty(&shadow))
+            OffsetRect(&shadow, 1, 1);
+        UnionRect(&m_captionInk, &text, &shadow);
+        m_strMeasured = m_strText;
+        m_nMeasuredWidth = item.Width();
+        m_bCaptionMeasured = TRUE;
+    }
+    CRect caption = item;
+    if (m_bIsPressed)
+        caption.OffsetRect(1, 1);
+    const int dx = item.Width() - m_measured.cx;
+    const int dy = item.Height() - m_measured.cy;
+    *at = CPoint(caption.left + (m_byAlignH == 0   ? 10
+                                 : m_byAlignH == 1 ? dx / 2
+                                                   : dx),
+                 caption.top + (m_byAlignV == 0   ? 5
+                                : m_byAlignV == 1 ? dy / 2
+                                                  : dy));
+    *ink = m_captionInk;
+    if (!IsRectEmpty(ink))
+        OffsetRect(ink, at->x, at->y);
+    return true;
+}
+
+void CCeTranspButtonST::DrawCaption(CDC* dc, CPoint at) {
+    // The shadow one pixel down and right, then the text.
+    const COLORREF under = m_bIsDisabled ? GetSysColor(COLOR_BTNHIGHLIGHT) : GetSysColor(COLOR_BTNSHADOW);
+    const COLORREF over = m_bIsDisabled  ? GetSysColor(COLOR_BTNSHADOW)
+                          : m_bIsPressed ? m_crColors[BTNST_COLOR_FG_IN]
+                                         : m_crColors[BTNST_COLOR_FG_OUT];
+    dc->SetTextColor(under);
+    dc->TextOut(at.x + 1, at.y + 1, m_strText);
+    dc->SetTextColor(over);
+    dc->TextOut(at.x, at.y, m_strText);
+}
+
 CRect CCeTranspButtonST::PlaceInPicture() {
+    if (m_bPaintPlaceKnown)
+        return m_rcPaintPlace;
     // Where the button lies in its owner's picture.
     CRect place;
     GetWindowRect(&place);
@@ -412,14 +508,18 @@ void CCeTranspButtonST::OnDrawBackground(CDC* dc, CRect* rect) {
     dc->FillRect(rect, &brush);
 }
 
+bool CCeTranspButtonST::DrawsFrame() const {
+    return m_bIsPressed || !m_bIsFlat;
+}
+
 void CCeTranspButtonST::OnDrawBorder(CDC* dc, CRect* rect) {
+    if (!DrawsFrame())
+        return;
     COLORREF first, second;
     if (m_bIsPressed) {
         first = GetSysColor(COLOR_BTNSHADOW);  // sunken
         second = GetSysColor(COLOR_BTNHIGHLIGHT);
     } else {
-        if (m_bIsFlat)
-            return;
         first = GetSysColor(COLOR_BTNHIGHLIGHT);  // raised
         second = GetSysColor(COLOR_BTNSHADOW);
     }

@@ -65,6 +65,19 @@ protected:
     CRect PlaceInPicture();
     // Whether drawing the background sets every pixel of item.
     bool BackgroundCovers(const CRect& item);
+    // The face drawn on the request's DC with the caption composed off it, or
+    // all of it composed off it and copied (items away from the DC's origin,
+    // monochrome targets).
+    void DrawInPlace(CDC* requestDC, CDC* memDC, const CRect& item);
+    void DrawComposed(CDC* requestDC, CDC* memDC, const CRect& item);
+    // Selects the caption's font into dc and gives the top-left of its text
+    // and the bounds of the pixels its shadow and text change; false when the
+    // font cannot be made.
+    bool PlaceCaption(CDC* dc, const CRect& item, CPoint* at, RECT* ink);
+    void DrawCaption(CDC* dc, CPoint at);
+    // Whether the border drawn is a frame around all of the face (sunken
+    // while pressed, raised on a button that is not flat).
+    bool DrawsFrame() const;
     static void RepeatTimerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
 
     int m_bIsFlat = 1;
@@ -83,6 +96,18 @@ protected:
     CMemBmp** m_ppBkMemBmp = nullptr;
     HDC m_hBkDC = nullptr;
     HBITMAP m_hBkBitmap = nullptr;
+    // The place in the owner's picture while a paint runs.
+    CRect m_rcPaintPlace;
+    int m_bPaintPlaceKnown = FALSE;
+    // The caption's font and measure, kept from paint to paint.
+    CFont m_captionFont;
+    int m_nCaptionFontHeight = 0;
+    int m_nCaptionFontWeight = 0;
+    int m_bCaptionMeasured = FALSE;
+    int m_nMeasuredWidth = 0;
+    CString m_strMeasured;
+    SIZE m_measured{};
+    RECT m_captionInk{};  // the shadow's and the text's pixels for the text at (0, 0)
     int m_bRepeatFired = 0;
     WORD m_wRepeatInterval = 500;
     UINT m_nRepeatTimer = 0;

@@ -54,9 +54,11 @@ struct ScreenState {
     RectList changed;
     std::vector<RECT> lastPresented;
 };
+// Made once and never destroyed: the display thread presents from it until
+// the process has ended, after the static objects are gone.
 ScreenState& TheScreen() {
-    static ScreenState s;
-    return s;
+    static ScreenState* s = new ScreenState;
+    return *s;
 }
 
 constexpr RECT kScreenRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
@@ -122,43 +124,46 @@ void DrawFrame(Window* w) {
 // Copies the drawn part of a top-level window's surface (area in its own
 // coordinates) to the screen where no window above covers it.
 void Publish(Window* top, RECT area) {
+    Publish(top, std::vector<RECT>{area});
+}
+
+// The same for several drawn parts (they may overlap). Drawing that changed
+// nothing still tells the display that the window was drawn.
+void Publish(Window* top, const std::vector<RECT>& areas) {
     if (!top || !top->top || !(top->style & WS_VISIBLE) || top->destroying)
         return;
     const Surface& back = top->top->back;
-    RECT full{0, 0, back.width, back.height};
+    const RECT full{0, 0, back.width, back.height};
+    std::vector<RECT> wholeSurface;
+    const std::vector<RECT>* drawn = &areas;
     if (!top->top->published) {
         // First drawing since the window was shown: all of it, frame included.
         top->top->published = true;
-        area = full;
+        wholeSurface.assign(1, full);
+        drawn = &wholeSurface;
     }
-    if (!IntersectRect(&area, &area, &full))
-        return;
     const POINT o{top->rect.left, top->rect.top};
-    RectList vis = UncoveredLocked(top);
-    RECT onScreen = area;
-    OffsetRect(&onScreen, o.x, o.y);
-    vis.Intersect(onScreen);
-    if (vis.Empty())
+    const RectList uncovered = UncoveredLocked(top);
+    if (uncovered.Empty())
         return;
     ScreenState& sc = TheScreen();
     {
         std::lock_guard<std::mutex> lock(sc.lock);
         EnsureFrameLocked(sc);
-        for (const RECT& r : vis.Rects()) {
-            // Rows drawn again with the pixels the screen already has are not
-            // presented again: a periodic redraw of unchanged faces costs no present.
-            LONG first = r.bottom, last = r.top;
-            for (int y = r.top; y < r.bottom; ++y) {
-                const std::uint32_t* from = back.Row(y - o.y) + (r.left - o.x);
-                std::uint32_t* to = sc.frame.Row(y) + r.left;
-                if (std::equal(from, from + (r.right - r.left), to))
+        for (RECT area : *drawn) {
+            if (!IntersectRect(&area, &area, &full))
+                continue;
+            OffsetRect(&area, o.x, o.y);
+            for (const RECT& u : uncovered.Rects()) {
+                RECT r;
+                if (!IntersectRect(&r, &area, &u))
                     continue;
-                std::copy(from, from + (r.right - r.left), to);
-                first = std::min<LONG>(first, y);
-                last = y + 1;
+                // Rows drawn again with the pixels the screen already has are not
+                // presented again: a periodic redraw of unchanged faces costs no present.
+                const RECT changed = CopyChangedRows(sc.frame, r, back, POINT{r.left - o.x, r.top - o.y});
+                if (!IsRectEmpty(&changed))
+                    NoteChangedLocked(sc, changed);
             }
-            if (first < last)
-                NoteChangedLocked(sc, RECT{r.left, first, r.right, last});
         }
     }
     BumpFrame();

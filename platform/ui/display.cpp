@@ -1,6 +1,6 @@
 // The displays: headless (tests, no screen) and SDL2 (a real window showing
 // the composed framebuffer; a left click is a touch).
-#include <SDL.h>
+#include "platform/ui/sdlapi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -123,6 +123,11 @@ bool ReadBack(SDL_Window* win, Surface& out) {
 }
 
 void SdlLoop(std::promise<bool>* started) {
+    if (!detail::LoadSdl()) {
+        g_sdlFailure = detail::SdlLoadFailure();
+        started->set_value(false);
+        return;
+    }
     // The window surface is enough: no accelerated or GL renderer is started.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

@@ -8,6 +8,10 @@
 #include <mutex>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/bmp.h"
 #include "platform/ui/gdi_font.h"
 
@@ -21,9 +25,6 @@ BOOL SetRect(RECT* r, int left, int top, int right, int bottom) {
 }
 BOOL SetRectEmpty(RECT* r) {
     return SetRect(r, 0, 0, 0, 0);
-}
-BOOL IsRectEmpty(const RECT* r) {
-    return !r || r->right <= r->left || r->bottom <= r->top;
 }
 BOOL PtInRect(const RECT* r, POINT p) {
     return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom;
@@ -46,31 +47,6 @@ BOOL InflateRect(RECT* r, int dx, int dy) {
     r->bottom += dy;
     return TRUE;
 }
-BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b) {
-    if (!out || !a || !b)
-        return FALSE;
-    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
-           std::min(a->bottom, b->bottom)};
-    if (IsRectEmpty(&r)) {
-        *out = RECT{};
-        return FALSE;
-    }
-    *out = r;
-    return TRUE;
-}
-BOOL UnionRect(RECT* out, const RECT* a, const RECT* b) {
-    if (!out || !a || !b)
-        return FALSE;
-    if (IsRectEmpty(a)) {
-        *out = *b;
-    } else if (IsRectEmpty(b)) {
-        *out = *a;
-    } else {
-        *out = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
-                    std::max(a->bottom, b->bottom)};
-    }
-    return !IsRectEmpty(out);
-}
 BOOL EqualRect(const RECT* a, const RECT* b) {
     return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
 }
@@ -80,6 +56,21 @@ BOOL EqualRect(const RECT* a, const RECT* b) {
 Surface::Surface(int w, int h, bool monochrome)
     : width(std::max(0, w)), height(std::max(0, h)), mono(monochrome),
       pixels(static_cast<std::size_t>(width) * height, 0) {}
+
+RECT CopyChangedRows(Surface& to, const RECT& area, const Surface& from, POINT fromOrigin) {
+    const std::size_t n = static_cast<std::size_t>(std::max<LONG>(0, area.right - area.left));
+    LONG first = area.bottom, last = area.top;
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::uint32_t* out = to.Row(y) + area.left;
+        const std::uint32_t* in = from.Row(fromOrigin.y + (y - area.top)) + fromOrigin.x;
+        if (std::memcmp(out, in, n * sizeof(std::uint32_t)) == 0)
+            continue;
+        std::memcpy(out, in, n * sizeof(std::uint32_t));
+        first = std::min<LONG>(first, y);
+        last = y + 1;
+    }
+    return first < last ? RECT{area.left, first, area.right, last} : RECT{};
+}
 
 namespace {
 
@@ -199,6 +190,25 @@ POINT ToDevice(HDC dc, int x, int y) {
     return p;
 }
 
+// Notes a device rectangle of a window DC's surface that drawing may have
+// changed where the DC draws; many pieces are kept as their bounds.
+void NoteWritten(HDC dc, const RECT& r) {
+    if (dc->kind != DcKind::Window || !dc->target || IsRectEmpty(&r))
+        return;
+    for (const RECT& c : ClipArea(dc, dc->target).Rects()) {
+        RECT x;
+        if (!IntersectRect(&x, &r, &c))
+            continue;
+        if (dc->written.Rects().size() >= 8) {
+            RECT bounds = dc->written.Bounds();
+            UnionRect(&bounds, &bounds, &x);
+            dc->written = RectList(bounds);
+        } else {
+            dc->written.Add(x);
+        }
+    }
+}
+
 // Applies a ternary raster operation to 24-bit pixel values.
 inline std::uint32_t Rop3(DWORD rop, std::uint32_t d, std::uint32_t s, std::uint32_t p) {
     switch (rop) {
@@ -298,6 +308,7 @@ void PlotDevice(Surface* s, const RECT& clip, int x, int y, std::uint32_t px) {
 
 // Fills r (device coordinates) wherever the DC draws.
 void FillClipped(HDC dc, Surface* s, const RECT& r, std::uint32_t px) {
+    NoteWritten(dc, r);
     for (const RECT& c : ClipArea(dc, s).Rects())
         FillDevice(s, c, r, px);
 }
@@ -305,6 +316,8 @@ void FillClipped(HDC dc, Surface* s, const RECT& r, std::uint32_t px) {
 }  // namespace
 
 Surface* DcSurface(HDC dc) {
+    if (dc && dc->kind == DcKind::Window)
+        NoteWritten(dc, dc->deviceClip);
     return SurfaceOf(dc);
 }
 POINT DcToDevice(HDC dc, int x, int y) {
@@ -924,6 +937,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF c) {
     if (s->mono)
         px = ToMono(px);
     s->Row(p.y)[p.x] = px;
+    NoteWritten(dc, RECT{p.x, p.y, p.x + 1, p.y + 1});
     return PixelToColor(px);
 }
 
@@ -955,6 +969,10 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
     }
     const std::uint32_t pat = BrushPixel(dst, ds);
     const RectList& clip = ClipArea(dst, ds);
+    PixelConvert conv = useSrc ? MakeConvert(dst, ds, src, ss) : PixelConvert{};
+    const bool plainCopy = useSrc && rop == SRCCOPY && !conv.toMono && !conv.fromMono && ss != ds;
+    if (!plainCopy)
+        NoteWritten(dst, area);
     if (!useSrc) {
         for (const RECT& c : clip.Rects()) {
             RECT r;
@@ -968,9 +986,18 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
         }
         return TRUE;
     }
-    PixelConvert conv = MakeConvert(dst, ds, src, ss);
     const int dxs = s0.x - d0.x;
     const int dys = s0.y - d0.y;
+    if (plainCopy) {
+        // Rows that already hold the source's pixels are left alone and not
+        // noted: drawing a face again as it was changes nothing on the screen.
+        for (const RECT& c : clip.Rects()) {
+            RECT r;
+            if (IntersectRect(&r, &area, &c))
+                NoteWritten(dst, CopyChangedRows(*ds, r, *ss, POINT{r.left + dxs, r.top + dys}));
+        }
+        return TRUE;
+    }
     // Copy through a temporary when source and destination are one surface.
     const bool same = ss == ds;
     const int aw = area.right - area.left;
@@ -1002,6 +1029,43 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
 
 namespace {
 
+// Copies n pixels except those equal to key. Four at a time where the
+// processor has SSE2.
+void KeyedRow(std::uint32_t* out, const std::uint32_t* in, int n, std::uint32_t key) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi32(static_cast<int>(key));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i keep = _mm_cmpeq_epi32(s, k);
+        const int mask = _mm_movemask_epi8(keep);
+        if (mask == 0xFFFF)
+            continue;  // all key: nothing to copy
+        if (mask == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), s);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, s)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (in[i] != key)
+            out[i] = in[i];
+}
+
+// A keyed copy of the same size between two surfaces of one format.
+void KeyedCopy(HDC dst, Surface* ds, const RECT& area, const Surface* ss, POINT shift, std::uint32_t key) {
+    for (const RECT& c : ClipArea(dst, ds).Rects()) {
+        RECT r;
+        if (!IntersectRect(&r, &area, &c))
+            continue;
+        for (int yy = r.top; yy < r.bottom; ++yy)
+            KeyedRow(ds->Row(yy) + r.left, ss->Row(yy + shift.y) + r.left + shift.x, r.right - r.left, key);
+    }
+}
+
 // Nearest-neighbour scaled transfer; keyed skips source pixels equal to key.
 BOOL ScaledBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop, bool keyed,
                std::uint32_t key) {
@@ -1017,6 +1081,18 @@ BOOL ScaledBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int
     RECT area;
     if (!IntersectRect(&area, &target, &bounds))
         return TRUE;
+    NoteWritten(dst, area);
+    if (keyed && w == sw && h == sh && ss != ds && ds->mono == ss->mono) {
+        // One to one: rows of the source that lies on the surface, copied but for the key.
+        RECT srcArea{s0.x, s0.y, s0.x + w, s0.y + h};
+        if (!IntersectRect(&srcArea, &srcArea, &srcClip))
+            return TRUE;
+        OffsetRect(&srcArea, d0.x - s0.x, d0.y - s0.y);
+        if (!IntersectRect(&area, &area, &srcArea))
+            return TRUE;
+        KeyedCopy(dst, ds, area, ss, POINT{s0.x - d0.x, s0.y - d0.y}, key);
+        return TRUE;
+    }
     PixelConvert conv = MakeConvert(dst, ds, src, ss);
     const std::uint32_t pat = BrushPixel(dst, ds);
     std::vector<int> mapX(static_cast<std::size_t>(area.right - area.left));
@@ -1102,6 +1178,7 @@ BOOL DrawFocusRect(HDC dc, const RECT* r) {
     POINT a = ToDevice(dc, r->left, r->top);
     const int w = r->right - r->left;
     const int h = r->bottom - r->top;
+    NoteWritten(dc, RECT{a.x, a.y, a.x + w, a.y + h});
     // A dotted frame drawn by inversion: drawing it twice restores the pixels.
     auto invert = [&](int x, int y) {
         if (InClip(dc, s, x, y))
@@ -1133,6 +1210,9 @@ void DrawLineDevice(HDC dc, Surface* s, POINT a, POINT b) {
         px = ToMono(px);
     const RECT clip = ClipOf(dc, s);
     const bool simple = ClipArea(dc, s).Rects().size() <= 1;
+    const int reach = pen->width / 2 + 1;
+    NoteWritten(dc, RECT{std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+                         std::max(a.y, b.y) + reach});
     int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
     int stepX = a.x < b.x ? 1 : -1, stepY = a.y < b.y ? 1 : -1;
     int err = dx + dy;
@@ -1234,7 +1314,8 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t
     Surface* s = SurfaceOf(dc);
     if (!s)
         return FALSE;
-    RectList clip = ClipArea(dc, s);
+    const RectList* clip = &ClipArea(dc, s);
+    RectList clipped;
     if (r && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
         POINT a = ToDevice(dc, r->left, r->top);
         RECT dev{a.x, a.y, a.x + (r->right - r->left), a.y + (r->bottom - r->top)};
@@ -1242,8 +1323,11 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t
             std::uint32_t px = ColorToPixel(dc->st.bkColor);
             FillClipped(dc, s, dev, s->mono ? ToMono(px) : px);
         }
-        if (options & ETO_CLIPPED)
-            clip.Intersect(dev);
+        if (options & ETO_CLIPPED) {
+            clipped = *clip;
+            clipped.Intersect(dev);
+            clip = &clipped;
+        }
     }
     if (!text || len == 0)
         return TRUE;
@@ -1253,8 +1337,8 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t
     std::optional<std::uint32_t> bg;
     if (dc->st.bkMode == OPAQUE)
         bg = ColorToPixel(dc->st.bkColor);
-    for (const RECT& c : clip.Rects())
-        RenderText(font->face, s, c, o.x, o.y, text, static_cast<int>(len), fg, bg);
+    for (const RECT& c : clip->Rects())
+        NoteWritten(dc, RenderText(font->face, s, c, o.x, o.y, text, static_cast<int>(len), fg, bg));
     std::function<void(const TextDrawRecord&)> hook;
     {
         std::lock_guard<std::mutex> lock(HookMutex());
@@ -1289,6 +1373,24 @@ BOOL GetTextExtentPoint32(HDC dc, const wchar_t* text, int len, SIZE* size) {
     GdiFont* font = FontOf(dc);
     size->cx = MeasureText(font->face, text, TextLen(text, len));
     size->cy = FontCellHeight(font->face);
+    return TRUE;
+}
+
+BOOL GetTextInkBox(HDC dc, int x, int y, const wchar_t* text, int len, RECT* box) {
+    if (!dc || !box)
+        return FALSE;
+    GdiFont* font = FontOf(dc);
+    const int n = TextLen(text, len);
+    const POINT o = ToDevice(dc, x, y);
+    RECT ink = TextInkBounds(font->face, o.x, o.y, text, n);
+    if (dc->st.bkMode == OPAQUE && n > 0) {
+        // An opaque background fills the text's cell as well.
+        const RECT cell{o.x, o.y, o.x + MeasureText(font->face, text, n), o.y + FontCellHeight(font->face)};
+        UnionRect(&ink, &ink, &cell);
+    }
+    if (!IsRectEmpty(&ink))
+        OffsetRect(&ink, x - o.x, y - o.y);
+    *box = ink;
     return TRUE;
 }
 

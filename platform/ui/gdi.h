@@ -54,6 +54,12 @@ constexpr COLORREF PixelToColor(std::uint32_t p) {
     return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
 }
 
+// Copies the pixels of area (a rectangle of to) from the same-sized
+// rectangle of from that starts at fromOrigin, row by row, leaving alone the
+// rows that already hold them. Returns the rows it changed as a rectangle of
+// to (the area's width; empty when none changed).
+RECT CopyChangedRows(Surface& to, const RECT& area, const Surface& from, POINT fromOrigin);
+
 // Writes a surface as an 8-bit RGB PNG file. Returns false on failure.
 bool WriteSurfacePng(const Surface& s, const std::string& path);
 
@@ -168,6 +174,10 @@ struct GdiDC {
     std::vector<GdiDCState> saved;
     void* window = nullptr;      // window DC: the window it belongs to
     std::shared_ptr<void> keep;  // window DC: holds the window's surface while the DC lives
+    // Window DC: the parts of its surface that its drawing may have changed
+    // (device coordinates), which the window layer shows when the DC is
+    // released. A copy notes only the rows whose pixels it changed.
+    RectList written;
     // Where drawing lands: the visible area and the DC's own clip together,
     // inside the surface (kept up to date by the drawing calls).
     RectList effective;
@@ -360,9 +370,14 @@ BOOL TextOut(HDC dc, int x, int y, const wchar_t* text, int len);
 int DrawText(HDC dc, const wchar_t* text, int len, RECT* r, UINT format);
 BOOL GetTextExtentPoint32(HDC dc, const wchar_t* text, int len, SIZE* size);
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm);
+// The bounds (logical coordinates) of the pixels that TextOut(dc, x, y, text,
+// len) would change with the DC's font and background mode; an empty
+// rectangle when it would change none.
+BOOL GetTextInkBox(HDC dc, int x, int y, const wchar_t* text, int len, RECT* box);
 
 // The surface a DC draws on and the device coordinates of a logical point
-// (tests, the compositor and the back-ends use these).
+// (tests, the compositor and the back-ends use these). Pixels may be written
+// through the surface: all of a window DC's visible area counts as changed.
 Surface* DcSurface(HDC dc);
 POINT DcToDevice(HDC dc, int x, int y);
 

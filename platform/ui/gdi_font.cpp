@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -13,6 +14,12 @@
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct Glyph {
     int left = 0;
@@ -103,6 +110,93 @@ inline std::uint32_t Blend(std::uint32_t d, std::uint32_t s, unsigned a) {
     std::uint32_t g = ((s >> 8) & 0xFFu) * a + ((d >> 8) & 0xFFu) * na + 127u;
     g = (g + 1u + (g >> 8)) >> 8;
     return rb | (g << 8);
+}
+
+#if defined(__x86_64__)
+// (s * a + d * (255 - a) + 127) / 255 in 16-bit lanes, as Blend rounds it.
+__attribute__((target("avx2"))) inline __m256i Mix8(__m256i s, __m256i d, __m256i a, __m256i c255, __m256i c127,
+                                                    __m256i c1) {
+    const __m256i v = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(c255, a))), c127);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, c1), _mm256_srli_epi16(v, 8)), 8);
+}
+
+// Eight pixels at a time on processors with AVX2 (the rest as BlendRow does
+// them); returns how many pixels it blended.
+__attribute__((target("avx2"))) int BlendEights(std::uint32_t* out, const std::uint8_t* cov, int n, std::uint32_t fg) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i s = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(fg)), zero);
+    const __m256i c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127), c1 = _mm256_set1_epi16(1);
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    // Each pixel's coverage in the four 16-bit lanes of its channels, in the
+    // order the byte unpacking puts the pixels (two of each 128-bit half).
+    const __m256i spreadLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0,
+                                              -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+    const __m256i spreadHi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8, -1,
+                                              8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, cov + i, 8);
+        if (eight == 0)
+            continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
+        const __m256i a32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+        const __m256i lo = Mix8(s, _mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadLo), c255, c127, c1);
+        const __m256i hi = Mix8(s, _mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadHi), c255, c127, c1);
+        const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb);
+        const __m256i none = _mm256_cmpeq_epi32(a32, zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(blended, d, none));
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Blends colour fg over n pixels by their coverage, as Blend does each one;
+// pixels of coverage 0 keep their value. Four pixels at a time where the
+// processor has SSE2 (eight with AVX2): the same sums in 16-bit lanes.
+void BlendRow(std::uint32_t* out, const std::uint8_t* cov, int n, std::uint32_t fg) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (n >= 8 && HasAvx2())
+        i = BlendEights(out, cov, n, fg);
+#endif
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(fg)), zero);
+    const __m128i c255 = _mm_set1_epi16(255), c127 = _mm_set1_epi16(127), c1 = _mm_set1_epi16(1);
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    auto mix = [&](__m128i d, __m128i a) {
+        __m128i v =
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a))), c127);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, c1), _mm_srli_epi16(v, 8)), 8);
+    };
+    for (; i + 4 <= n; i += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, cov + i, 4);
+        if (four == 0)
+            continue;
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+        const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+        const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+        const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(pairs, pairs));
+        const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(pairs, pairs));
+        const __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), rgb);
+        const __m128i none = _mm_cmpeq_epi32(_mm_unpacklo_epi16(a16, zero), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_andnot_si128(none, blended), _mm_and_si128(none, d)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned a = cov[i];
+        if (a != 0)
+            out[i] = a >= 255 ? fg : Blend(out[i], fg, a);
+    }
 }
 
 // The font file for a family and style, looked up once: fonts are asked for
@@ -221,10 +315,29 @@ int MeasureText(FontFace* face, const wchar_t* text, int len) {
     return w;
 }
 
-void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text, int len,
+RECT TextInkBounds(FontFace* face, int x, int y, const wchar_t* text, int len) {
+    RECT ink{};
+    if (!face || !text || len <= 0)
+        return ink;
+    std::lock_guard<std::mutex> lock(FtMutex());
+    const int baseline = y + face->ascent;
+    int pen = x;
+    for (int i = 0; i < len; ++i) {
+        const Glyph& g = GlyphOf(face, text[i]);
+        if (g.width > 0 && g.rows > 0) {
+            const RECT box{pen + g.left, baseline - g.top, pen + g.left + g.width, baseline - g.top + g.rows};
+            UnionRect(&ink, &ink, &box);
+        }
+        pen += g.advance;
+    }
+    return ink;
+}
+
+RECT RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text, int len,
                 std::uint32_t fg, std::optional<std::uint32_t> bg) {
+    RECT touched{};
     if (!face || !s || !text || len <= 0)
-        return;
+        return touched;
     std::lock_guard<std::mutex> lock(FtMutex());
     const std::uint32_t fgPx = s->mono ? (fg ? 0xFFFFFFu : 0u) : fg;
     if (bg) {
@@ -237,6 +350,7 @@ void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, cons
             const std::uint32_t b = s->mono ? (*bg ? 0xFFFFFFu : 0u) : *bg;
             for (int yy = r.top; yy < r.bottom; ++yy)
                 std::fill(s->Row(yy) + r.left, s->Row(yy) + r.right, b);
+            touched = r;
         }
     }
     const int baseline = y + face->ascent;
@@ -250,21 +364,23 @@ void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, cons
         const int col1 = std::min(g.width, static_cast<int>(clip.right) - gx);
         const int row0 = std::max(0, static_cast<int>(clip.top) - gy);
         const int row1 = std::min(g.rows, static_cast<int>(clip.bottom) - gy);
+        if (col0 < col1 && row0 < row1) {
+            const RECT inked{gx + col0, gy + row0, gx + col1, gy + row1};
+            UnionRect(&touched, &touched, &inked);
+        }
         for (int row = row0; row < row1; ++row) {
             std::uint32_t* out = s->Row(gy + row) + gx;
             const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(row) * g.width;
-            for (int col = col0; col < col1; ++col) {
-                const unsigned a = cov[col];
-                if (a == 0)
-                    continue;
-                if (s->mono) {
-                    if (a >= 128)
-                        out[col] = fgPx;
-                } else {
-                    out[col] = a >= 255 ? fgPx : Blend(out[col], fgPx, a);
-                }
+            if (!s->mono) {
+                if (col0 < col1)
+                    BlendRow(out + col0, cov + col0, col1 - col0, fgPx);
+                continue;
             }
+            for (int col = col0; col < col1; ++col)
+                if (cov[col] >= 128)
+                    out[col] = fgPx;
         }
         pen += g.advance;
     }
+    return touched;
 }

@@ -18,9 +18,13 @@ std::string FontFileFor(const LOGFONT& lf);
 
 // Draws one line; (x, y) is the top-left of the text cell in device
 // coordinates. Glyph coverage is blended over the surface in colour fg; with
-// bg the cell is filled first.
-void RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text, int len,
+// bg the cell is filled first. Returns the bounds of the pixels it may have
+// changed (inside clip).
+RECT RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text, int len,
                 std::uint32_t fg, std::optional<std::uint32_t> bg);
 int MeasureText(FontFace* face, const wchar_t* text, int len);
+// The bounds of the glyph pixels RenderText would blend for the same line
+// (device coordinates); empty when it would blend none.
+RECT TextInkBounds(FontFace* face, int x, int y, const wchar_t* text, int len);
 int FontCellHeight(FontFace* face);
 int FontAscent(FontFace* face);

@@ -44,7 +44,8 @@ struct Window {
     UINT buttonState = 0;
     bool tracking = false;
     HBITMAP image = nullptr;
-    HFONT font = nullptr;  // WM_SETFONT; null: the stock font
+    HFONT font = nullptr;            // WM_SETFONT; null: the stock font
+    bool paintsWholeClient = false;  // its paint sets every pixel of its client area
     int dialogResult = 0;
     int publishedTitle = 0;  // entry in the cross-process table of shown windows
 };

@@ -22,7 +22,21 @@ void PostPaint(Window* w) {
 // While a thread paints its windows in one pass, what they draw reaches the
 // screen once, at the end of the pass (a parent and its buttons in one copy).
 struct PaintPass {
-    std::vector<std::pair<HWND, RectList>> drawn;  // top-level window, its drawn area
+    // Top-level window, the parts of its surface the pass's drawing may have
+    // changed (they may overlap).
+    std::vector<std::pair<HWND, std::vector<RECT>>> drawn;
+    std::vector<HWND> order;  // the windows to paint, in order
+    std::size_t next = 0;     // the first of them not yet painted
+    // Children that their parents left out of their paint (parent, child,
+    // the child's client area in the parent's client coordinates), and the
+    // children painted whole so far.
+    struct LeftOut {
+        HWND parent;
+        HWND child;
+        RECT area;
+    };
+    std::vector<LeftOut> leftOut;
+    std::vector<HWND> paintedWhole;
 };
 thread_local PaintPass* t_paintPass = nullptr;
 
@@ -32,6 +46,8 @@ void PaintWindowNow(HWND hwnd) {
         Window* w = Find(hwnd);
         if (!w || w->dirty.Empty())
             return;
+        if (t_paintPass && w->paintsWholeClient && w->dirty.Covers(ClientBox(w)))
+            t_paintPass->paintedWhole.push_back(hwnd);
         w->paintRgn = w->dirty;
         w->paintErase = w->erase;
         w->dirty.Clear();
@@ -111,21 +127,65 @@ void CollectThreadPaint(Window* w, std::vector<HWND>& out) {
         CollectThreadPaint(c, out);
 }
 
+// Leaves out of a parent's paint region (client coordinates) the children
+// that paint all of their client area later in the same pass: the parent's
+// pixels there would be replaced at once.
+void LeaveOutWholeChildren(Window* w, RectList& rgn) {
+    PaintPass* pass = t_paintPass;
+    if (!pass || (w->style & WS_CLIPCHILDREN))
+        return;
+    const auto later = pass->order.begin() + static_cast<std::ptrdiff_t>(std::min(pass->next, pass->order.size()));
+    std::vector<RECT> covered;
+    for (Window* c : w->children) {
+        if (!c->paintsWholeClient || !(c->style & WS_VISIBLE) || c->destroying || c->thread != w->thread)
+            continue;
+        const RECT client = ClientBox(c);
+        if (!c->dirty.Covers(client) || std::find(later, pass->order.end(), c->handle) == pass->order.end())
+            continue;
+        const RECT in = Insets(c);
+        RECT area = client;
+        OffsetRect(&area, c->rect.left + in.left, c->rect.top + in.top);
+        covered.push_back(area);
+        pass->leftOut.push_back({w->handle, c->handle, area});
+    }
+    rgn.Subtract(covered);
+}
+
+// A child left out of its parent's paint that was not painted whole after
+// all (validated or hidden meanwhile): the parent paints that area in the
+// next pass.
+void RepaintLeftOutLocked(const PaintPass& pass) {
+    for (const PaintPass::LeftOut& l : pass.leftOut) {
+        if (std::find(pass.paintedWhole.begin(), pass.paintedWhole.end(), l.child) != pass.paintedWhole.end())
+            continue;
+        if (Window* parent = Find(l.parent)) {
+            RectList area(l.area);
+            InvalidateArea(parent, &area, false, Children::None);
+        }
+    }
+}
+
 void PaintInOnePass(const std::vector<HWND>& order) {
     PaintPass pass;
     PaintPass* outer = t_paintPass;
-    if (!outer)
+    if (!outer) {
         t_paintPass = &pass;
-    for (HWND h : order)
-        PaintWindowNow(h);
-    if (outer)
+        pass.order = order;
+        for (HWND h : order) {
+            ++pass.next;
+            PaintWindowNow(h);
+        }
+    } else {
+        for (HWND h : order)
+            PaintWindowNow(h);
         return;
+    }
     t_paintPass = nullptr;
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    for (auto& [h, area] : pass.drawn)
+    RepaintLeftOutLocked(pass);
+    for (auto& [h, areas] : pass.drawn)
         if (Window* top = Find(h))
-            for (const RECT& r : area.Rects())
-                Publish(top, r);
+            Publish(top, areas);
 }
 
 void PaintThread(DWORD thread) {
@@ -212,6 +272,12 @@ HDC MakeWindowDC(Window* w, bool whole, const RectList* paint) {
 using namespace ui::detail;
 
 // ---------------------------------------------------------------- painting
+
+void ui::SetPaintsWholeClient(HWND hwnd, bool on) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (Window* w = Find(hwnd))
+        w->paintsWholeClient = on;
+}
 
 BOOL InvalidateRect(HWND hwnd, const RECT* r, BOOL erase) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -349,18 +415,25 @@ int ReleaseDC(HWND hwnd, HDC dc) {
         Window* top = TopOf(w);
         // Drawing on a surface the window has since let go of is not shown.
         if (top && top->top && dc->target == &top->top->back) {
+            // What the drawing may have changed; all of a surface not shown yet.
+            const Surface& back = top->top->back;
+            const RectList shown = top->top->published ? dc->written : RectList(RECT{0, 0, back.width, back.height});
             if (t_paintPass && top->thread == GetCurrentThreadId()) {
                 auto it = std::find_if(t_paintPass->drawn.begin(), t_paintPass->drawn.end(),
                                        [&](const auto& d) { return d.first == top->handle; });
                 if (it == t_paintPass->drawn.end())
-                    it = t_paintPass->drawn.insert(it, {top->handle, RectList()});
-                it->second.Add(dc->visible);
-                // Many small pieces: their bounds, so that the copy stays one pass.
-                if (it->second.Rects().size() > 16)
-                    it->second = RectList(it->second.Bounds());
+                    it = t_paintPass->drawn.insert(it, {top->handle, {}});
+                std::vector<RECT>& areas = it->second;
+                areas.insert(areas.end(), shown.Rects().begin(), shown.Rects().end());
+                // Very many pieces: their bounds, so that the copy stays one pass.
+                if (areas.size() > 256) {
+                    RECT bounds{};
+                    for (const RECT& r : areas)
+                        UnionRect(&bounds, &bounds, &r);
+                    areas.assign(1, bounds);
+                }
             } else {
-                for (const RECT& r : dc->visible.Rects())
-                    Publish(top, r);
+                Publish(top, shown.Rects());
             }
         }
     }
@@ -380,6 +453,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         // Painting outside a paint request: the whole client area.
         RectList rgn = w->paintRgn.Empty() ? RectList(ClientBox(w)) : w->paintRgn;
         area = rgn.Bounds();
+        LeaveOutWholeChildren(w, rgn);
         erase = w->paintErase;
         w->paintRgn.Clear();
         w->paintErase = false;

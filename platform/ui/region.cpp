@@ -67,6 +67,12 @@ bool RectList::Contains(int x, int y) const {
 void RectList::Add(const RECT& r) {
     if (IsRectEmpty(&r))
         return;
+    if (std::none_of(m_rects.begin(), m_rects.end(), [&](const RECT& e) { return Overlap(e, r); })) {
+        // Apart from everything there: no pieces to cut.
+        m_rects.push_back(r);
+        Merge(m_rects);
+        return;
+    }
     std::vector<RECT> pieces{r}, next;
     for (const RECT& e : m_rects) {
         next.clear();
@@ -96,18 +102,31 @@ void RectList::Subtract(const RECT& r) {
 }
 
 void RectList::Subtract(const RectList& other) {
-    for (const RECT& r : other.m_rects)
-        Subtract(r);
+    Subtract(other.m_rects);
+}
+
+void RectList::Subtract(const std::vector<RECT>& rects) {
+    // Cut by every rectangle first and join the pieces once.
+    std::vector<RECT> out;
+    for (const RECT& r : rects) {
+        if (IsRectEmpty(&r))
+            continue;
+        out.clear();
+        for (const RECT& e : m_rects)
+            Cut(e, r, out);
+        m_rects.swap(out);
+    }
+    Merge(m_rects);
 }
 
 void RectList::Intersect(const RECT& r) {
-    std::vector<RECT> out;
+    std::size_t kept = 0;
     for (const RECT& e : m_rects) {
         RECT x;
         if (IntersectRect(&x, &e, &r))
-            out.push_back(x);
+            m_rects[kept++] = x;
     }
-    m_rects.swap(out);
+    m_rects.resize(kept);
 }
 
 void RectList::Intersect(const RectList& other) {

@@ -21,6 +21,7 @@ public:
     void Add(const RectList& other);
     void Subtract(const RECT& r);
     void Subtract(const RectList& other);
+    void Subtract(const std::vector<RECT>& rects);  // rectangles that may overlap
     void Intersect(const RECT& r);
     void Intersect(const RectList& other);
     void Offset(int dx, int dy);

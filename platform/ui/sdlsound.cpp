@@ -1,6 +1,6 @@
 // The buzzer's tones as a square wave through SDL audio, with
 // OSTREL_SOUND=sdl or in a panel shown through SDL (OSTREL_DISPLAY=sdl).
-#include <SDL.h>
+#include "platform/ui/sdlapi.h"
 
 #include <atomic>
 #include <cmath>
@@ -52,7 +52,7 @@ bool EnsureAudio() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
-        if (!WantSdlAudio())
+        if (!WantSdlAudio() || !LoadSdl())
             return;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return;

@@ -389,6 +389,11 @@ void WithScreen(const std::function<void(const Surface& frame, const std::vector
 void MarkScreenChanged();
 // The rectangles the display presented last time it presented anything.
 std::vector<RECT> LastPresented();
+// A window whose paint sets every pixel of its client area (an opaque
+// owner-drawn control). While such a child is to be painted whole in the same
+// pass as its parent, a parent without WS_CLIPCHILDREN leaves that area out
+// of its own paint: the child's pixels replace it anyway.
+void SetPaintsWholeClient(HWND hwnd, bool on);
 // Headless display: presents what changed (there is nothing to show it on)
 // and returns those rectangles; empty when nothing changed.
 std::vector<RECT> PresentHeadless();

@@ -89,6 +89,7 @@ RectList UncoveredLocked(Window* top);
 TopSurface* EnsureSurface(Window* w);
 void DrawFrame(Window* w);
 void Publish(Window* top, RECT area);
+void Publish(Window* top, const std::vector<RECT>& areas);
 void DropSurface(Window* w);
 void RecomposeArea(const RECT& screenArea);
 

@@ -40,10 +40,37 @@ using LPPOINT = POINT*;
 
 BOOL SetRect(RECT* r, int left, int top, int right, int bottom);
 BOOL SetRectEmpty(RECT* r);
-BOOL IsRectEmpty(const RECT* r);
+// The rectangle tests and joins are inline: the drawing and the area lists
+// call them for every rectangle they touch.
+inline BOOL IsRectEmpty(const RECT* r) {
+    return !r || r->right <= r->left || r->bottom <= r->top;
+}
 BOOL PtInRect(const RECT* r, POINT p);
 BOOL OffsetRect(RECT* r, int dx, int dy);
 BOOL InflateRect(RECT* r, int dx, int dy);
-BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
-BOOL UnionRect(RECT* out, const RECT* a, const RECT* b);
+inline BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b) {
+    if (!out || !a || !b)
+        return FALSE;
+    const RECT r{a->left > b->left ? a->left : b->left, a->top > b->top ? a->top : b->top,
+                 a->right < b->right ? a->right : b->right, a->bottom < b->bottom ? a->bottom : b->bottom};
+    if (IsRectEmpty(&r)) {
+        *out = RECT{};
+        return FALSE;
+    }
+    *out = r;
+    return TRUE;
+}
+inline BOOL UnionRect(RECT* out, const RECT* a, const RECT* b) {
+    if (!out || !a || !b)
+        return FALSE;
+    if (IsRectEmpty(a)) {
+        *out = *b;
+    } else if (IsRectEmpty(b)) {
+        *out = *a;
+    } else {
+        *out = RECT{a->left < b->left ? a->left : b->left, a->top < b->top ? a->top : b->top,
+                    a->right > b->right ? a->right : b->right, a->bottom > b->bottom ? a->bottom : b->bottom};
+    }
+    return !IsRectEmpty(out);
+}
 BOOL EqualRect(const RECT* a, const RECT* b);

@@ -179,6 +179,31 @@ TEST_F(ScreenTest, TabsAndRunKeysByKindAndLevel) {
     }
 }
 
+// The shared pictures are decoded by the first screen that opens: a screen
+// opened with none loaded shows the same frame as one opened with them ready.
+TEST_F(ScreenTest, TheFirstScreenToOpenDecodesTheSharedPictures) {
+    Open();
+    Surface ready;
+    ui::ComposeFrame(ready);
+    Close();
+
+    CInfoSettingsDlg::FreeSharedBitmaps();
+    ASSERT_EQ(SharedBitmapsLoaded.load(), 0);
+    ASSERT_EQ(DevSkinBitmap, nullptr);
+    Open();
+    EXPECT_EQ(SharedBitmapsLoaded.load(), 1);
+    EXPECT_NE(DevSkinBitmap, nullptr);
+    EXPECT_NE(DevButtonBitmap, nullptr);
+    EXPECT_NE(DevWorkBitmap, nullptr);
+    for (int i = 0; i < DEVPIC_COUNT; ++i)
+        EXPECT_NE(DevPictures[i], nullptr) << "picture " << i;
+    Surface lazy;
+    ui::ComposeFrame(lazy);
+    ASSERT_EQ(lazy.pixels.size(), ready.pixels.size());
+    EXPECT_TRUE(lazy.pixels == ready.pixels);
+    EXPECT_NE(lazy.Row(3)[3], 0u);  // the skin's header is drawn
+}
+
 TEST_F(ScreenTest, KeysFollowTheTab) {
     CurrentUserLevel = 4;
     GiveRecords(Device(), 20);

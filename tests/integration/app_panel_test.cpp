@@ -138,6 +138,7 @@ public:
             timeout);
     }
     void Signal(int s) { kill(pid_, s); }
+    pid_t Pid() const { return pid_; }
     int Status() const { return status_; }
     std::string Stderr() const { return ReadText(err_); }
 
@@ -189,6 +190,21 @@ TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTou
     for (const auto& n : panel.LogFileNames())
         systemLog |= n.rfind("System_", 0) == 0 && n.find(".Action.csv") != std::string::npos;
     EXPECT_TRUE(systemLog);
+}
+
+// A panel without a window never loads the SDL library (nor the libraries
+// it brings); the font library it draws its texts with is there.
+TEST_F(AppPanelTest, AHeadlessPanelMapsNoSdlLibrary) {
+    Panel panel(true);
+    PanelRun run(panel, bus.SlavePath());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); })) << run.Stderr();
+    const std::string maps = ReadText("/proc/" + std::to_string(run.Pid()) + "/maps");
+    EXPECT_NE(maps.find("libfreetype"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libSDL2"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libpulse"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libX11"), std::string::npos) << maps;
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(5000ms));
 }
 
 TEST_F(AppPanelTest, KilledRunLeavesTheMarkerAndTheNextStartRequestsTheInvalidShutdownPopup) {

@@ -101,6 +101,28 @@ TEST_F(MemBmpTest, LargerPictureIsCut) {
             ASSERT_EQ(GetPixel(a.dc, x, y), GetPixel(b.dc, x, y));
 }
 
+// A picture of the size asked for is taken in the format the caller's DC
+// makes: colour from a colour DC, black and white from a monochrome one.
+TEST_F(MemBmpTest, APictureOfTheSizeAskedForTakesTheFormatOfTheCallersDC) {
+    HDC mono = ::CreateCompatibleDC(nullptr);
+    HBITMAP monoBmp = ::CreateBitmap(8, 8, 1, 1, nullptr);
+    HGDIOBJ old = ::SelectObject(mono, monoBmp);
+    CDC monoDC;
+    monoDC.Attach(mono);
+    CMemBmp colour, blackWhite;
+    colour.CreateMemBitmap(nullptr, 10002, 800, 63);
+    blackWhite.CreateMemBitmap(&monoDC, 10002, 800, 63);
+    ASSERT_NE(colour.GetBitmap(), nullptr);
+    ASSERT_NE(blackWhite.GetBitmap(), nullptr);
+    EXPECT_FALSE(colour.GetBitmap()->surface.mono);
+    EXPECT_TRUE(blackWhite.GetBitmap()->surface.mono);
+    EXPECT_EQ(blackWhite.GetBitmap()->surface.width, 800);
+    monoDC.Detach();
+    ::SelectObject(mono, old);
+    ::DeleteObject(monoBmp);
+    ::DeleteDC(mono);
+}
+
 TEST_F(MemBmpTest, KeyedDrawFollowsThePicturesTopLeftPixel) {
     CMemBmp bmp;
     bmp.CreateMemBitmap(nullptr, 10010, 4, 4, 3, 3);  // blank, filled below

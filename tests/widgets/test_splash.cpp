@@ -38,7 +38,9 @@ void RunSplash(const std::string& root, bool wantPicture) {
         EXPECT_EQ(r.bottom, 480);
         HWND picture = ::GetDlgItem(splash.m_hWnd, IDC_SPLASH_PICTURE);
         ASSERT_NE(picture, nullptr);
-        EXPECT_EQ(::SendMessage(picture, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0, wantPicture);
+        // Drawn at once, the decoded picture is given back: the window keeps
+        // what it drew.
+        EXPECT_EQ(::SendMessage(picture, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
 
         Surface frame(800, 480);
         ui::ComposeFrame(frame);
@@ -66,6 +68,9 @@ void RunSplash(const std::string& root, bool wantPicture) {
         ui::AdvanceClock(990);
         ui::PumpPending();
         EXPECT_TRUE(::IsWindow(splash.m_hWnd));
+        Surface later(800, 480);
+        ui::ComposeFrame(later);
+        EXPECT_TRUE(later.pixels == frame.pixels) << "the splash shows the same for its second";
         ui::AdvanceClock(20);
         ui::PumpPending();
         EXPECT_FALSE(::IsWindow(splash.m_hWnd));

@@ -181,6 +181,66 @@ TEST_F(ButtonTest, CaptionCentredWithShadowAndPressedOffset) {
     Release();
 }
 
+// A face drawn at its DC's origin is drawn on the DC itself with only the
+// caption composed apart; a face elsewhere is composed whole and copied. Both
+// give the same pixels, whatever the DC held before.
+TEST_F(ButtonTest, TheFaceIsTheSameDrawnInPlaceOrComposed) {
+    owner.MakePicture();
+    struct Case {
+        const char* what;
+        const wchar_t* caption;
+        BOOL flat;
+        UINT state;
+        bool picture;
+    };
+    const Case cases[] = {
+        {"flat, with a caption", L"RUN", TRUE, 0, true},
+        {"raised", L"Stand by", FALSE, 0, true},
+        {"pressed", L"RUN", TRUE, ODS_SELECTED, true},
+        {"disabled", L"Off", FALSE, ODS_DISABLED, true},
+        {"no caption", L"", FALSE, 0, true},
+        {"a picture that does not reach under it: black", L"RUN", FALSE, 0, false},
+    };
+    const int margin = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner.m_btn.SetWindowText(c.caption);
+        owner.m_btn.SetFlat(c.flat, FALSE);
+        owner.m_btn.SetBkMemBmp(&owner.m_pPicture);
+        TestDC small(8, 8);  // too small a picture: the face is composed on black
+        if (!c.picture) {
+            owner.m_btn.SetBk(small.dc, small.bmp);
+            SelectObject(small.dc, small.old);
+        }
+        TestDC inPlace(kBw, kBh), composed(kBw + 2 * margin, kBh + 2 * margin);
+        inPlace.Fill(RGB(1, 2, 3));
+        composed.Fill(RGB(1, 2, 3));
+        auto draw = [&](HDC dc, RECT item) {
+            DRAWITEMSTRUCT dis{};
+            dis.CtlType = ODT_BUTTON;
+            dis.CtlID = kButtonId;
+            dis.itemAction = ODA_DRAWENTIRE;
+            dis.itemState = c.state;
+            dis.hwndItem = owner.m_btn.m_hWnd;
+            dis.hDC = dc;
+            dis.rcItem = item;
+            owner.m_btn.DrawItem(&dis);
+        };
+        draw(inPlace.dc, RECT{0, 0, kBw, kBh});
+        draw(composed.dc, RECT{margin, margin, margin + kBw, margin + kBh});
+        int differing = 0;
+        for (int y = 0; y < kBh; ++y)
+            for (int x = 0; x < kBw; ++x)
+                differing += GetPixel(inPlace.dc, x, y) != GetPixel(composed.dc, x + margin, y + margin);
+        EXPECT_EQ(differing, 0);
+        if (!c.picture) {
+            EXPECT_EQ(GetPixel(inPlace.dc, kBw / 2, kBh - 3), RGB(0, 0, 0));
+            small.old = SelectObject(small.dc, small.bmp);
+            owner.m_btn.SetBk(nullptr, nullptr);
+        }
+    }
+}
+
 TEST_F(ButtonTest, AlignmentMargins) {
     owner.MakePicture();
     owner.m_btn.SetText(L"RUN");

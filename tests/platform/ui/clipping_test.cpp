@@ -387,4 +387,135 @@ TEST(DcClip, RegionsCombineAndSaveDcKeepsTheClip) {
     dc.SelectObject(old);
 }
 
+// A control that paints all of its client area (an opaque owner-drawn face),
+// noting the colour under its top-left pixel as it starts to paint.
+class WholeFace : public Solid {
+public:
+    using Solid::Solid;
+    COLORREF under = CLR_INVALID;
+    void OnPaint() {
+        under = ScreenPixelOfSurface();
+        Solid::OnPaint();
+    }
+    // The pixel of this control's top-left corner on its window's surface.
+    COLORREF ScreenPixelOfSurface() {
+        CDC* dc = GetDC();
+        const COLORREF c = dc->GetPixel(0, 0);
+        ReleaseDC(dc);
+        return c;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(WholeFace, Solid)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+// A parent that, while it paints, may take a child's paint request away.
+class ValidatingParent : public Solid {
+public:
+    using Solid::Solid;
+    HWND validate = nullptr;
+    void OnPaint() {
+        Solid::OnPaint();
+        if (validate)
+            ::ValidateRect(validate, nullptr);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ValidatingParent, Solid)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST_F(ClipFixture, AParentLeavesOutChildrenThatPaintThemselvesWhole) {
+    struct Case {
+        const char* name;
+        bool whole;             // the child says it paints all of its client area
+        bool parentValidates;   // the parent takes the child's paint away while painting
+        COLORREF underAtChild;  // the surface under the child as the child starts to paint
+        COLORREF shownAtChild;  // the screen over the child at the end
+    };
+    const Case cases[] = {
+        {"a plain child: the parent paints under it first", false, false, kRed, kGreen},
+        {"a whole child: the parent leaves its area alone", true, false, kGreen, kGreen},
+        {"a whole child that does not paint after all: the parent fills its area", true, true, kGreen, kRed},
+    };
+    for (const auto& c : cases) {
+        ValidatingParent parent(kRed);
+        WholeFace child(kGreen);
+        ASSERT_TRUE(parent.CreateEx(0, L"", L"", WS_POPUP | WS_VISIBLE, RECT{0, 0, 800, 480}, nullptr, 0));
+        ASSERT_TRUE(child.CreateEx(0, L"", L"", WS_CHILD | WS_VISIBLE, RECT{100, 100, 200, 150}, &parent, 5));
+        ui::SetPaintsWholeClient(child.m_hWnd, c.whole);
+        Settle();
+        ASSERT_EQ(ScreenAt(150, 120), kGreen) << c.name;
+        parent.validate = c.parentValidates ? child.m_hWnd : nullptr;
+        parent.Invalidate(FALSE);  // without WS_CLIPCHILDREN: the child too
+        Settle();
+        if (!c.parentValidates) {
+            EXPECT_EQ(child.under, c.underAtChild) << c.name;
+        }
+        EXPECT_EQ(ScreenAt(150, 120), c.shownAtChild) << c.name;
+        EXPECT_EQ(ScreenAt(100, 100), c.shownAtChild) << c.name << ": the child's first pixel";
+        EXPECT_EQ(ScreenAt(99, 100), kRed) << c.name << ": the parent next to it";
+        parent.DestroyWindow();
+    }
+}
+
+// A window that copies a picture of one colour with one different row.
+class Striped : public CWnd {
+public:
+    COLORREF colour = kBlue;
+    int row = -1;  // the row drawn in yellow; none when negative
+    void OnPaint() {
+        CPaintDC dc(this);
+        CDC mem;
+        mem.CreateCompatibleDC(&dc);
+        CBitmap bmp;
+        bmp.CreateCompatibleBitmap(&dc, 200, 100);
+        CBitmap* old = mem.SelectObject(&bmp);
+        mem.FillSolidRect(0, 0, 200, 100, colour);
+        if (row >= 0)
+            mem.FillSolidRect(0, row, 200, 1, kYellow);
+        dc.BitBlt(0, 0, 200, 100, &mem, 0, 0, SRCCOPY);
+        mem.SelectObject(old);
+    }
+    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(Striped, CWnd)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+TEST_F(ClipFixture, ACopyPresentsOnlyTheRowsItChanged) {
+    Striped w;
+    ASSERT_TRUE(w.CreateEx(0, L"", L"", WS_POPUP | WS_VISIBLE, RECT{100, 50, 300, 150}, nullptr, 0));
+    Settle();
+    ui::PresentHeadless();
+    struct Case {
+        const char* name;
+        int row;
+        std::vector<RECT> presented;
+    };
+    const Case cases[] = {
+        {"the same pixels again: nothing", -1, {}},
+        {"one row changes: that row", 40, {RECT{100, 90, 300, 91}}},
+        {"the row moves: the old and the new one, and what lies between", 60, {RECT{100, 90, 300, 111}}},
+        {"the same again: nothing", 60, {}},
+    };
+    for (const auto& c : cases) {
+        w.row = c.row;
+        w.Invalidate(FALSE);
+        Settle();
+        const std::vector<RECT> shown = ui::PresentHeadless();
+        ASSERT_EQ(shown.size(), c.presented.size()) << c.name;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_TRUE(Same(shown[i], c.presented[i])) << c.name;
+        EXPECT_EQ(ScreenAt(150, 50 + std::max(c.row, 0)), c.row >= 0 ? kYellow : kBlue) << c.name;
+    }
+    w.DestroyWindow();
+}
+
 }  // namespace

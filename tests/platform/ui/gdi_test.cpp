@@ -97,6 +97,33 @@ TEST(Gdi, KeyedCopyLeavesKeyPixelsUntouched) {
             EXPECT_EQ(GetPixel(dst.dc, x, y), (x == 1 && y == 2) ? 0x112233u : 0x445566u);
 }
 
+// A same-size keyed copy, row by row, over widths and offsets that do not
+// fall on groups of four pixels, against the pixel rule: every source pixel
+// but the key, inside both surfaces.
+TEST(Gdi, KeyedCopyOfOneSizeMatchesThePixelRule) {
+    const COLORREF key = 0xFF00FF;
+    struct Case {
+        int x, y, w, h, sx, sy;
+    };
+    const Case cases[] = {{0, 0, 13, 7, 0, 0}, {3, 1, 9, 5, 2, 1}, {-2, 2, 11, 9, 0, 0}, {5, 0, 17, 3, 4, 2}};
+    for (const Case& c : cases) {
+        MemDC src(16, 8), dst(16, 10);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                SetPixel(src.dc, x, y, (x * 7 + y * 3) % 4 == 0 ? key : RGB(x * 10, y * 20, 99));
+        dst.Fill(0x445566);
+        ASSERT_TRUE(TransparentBlt(dst.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, c.w, c.h, key));
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int sx = x - c.x + c.sx, sy = y - c.y + c.sy;
+                const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h && sx < 16 && sy < 8;
+                const COLORREF s = inside ? GetPixel(src.dc, sx, sy) : key;
+                ASSERT_EQ(GetPixel(dst.dc, x, y), s == key ? 0x445566u : s)
+                    << c.x << "," << c.y << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(Gdi, StretchFillsTheWholeTarget) {
     MemDC src(2, 2), dst(10, 6);
     SetPixel(src.dc, 0, 0, 0x0000FF);
@@ -225,6 +252,56 @@ TEST(Gdi, TextUsesLiberationSansAndWeight) {
     SelectObject(d.dc, old);
     DeleteObject(normal);
     DeleteObject(bold);
+}
+
+// Glyph coverage a (0..255) blends colour over the background per channel as
+// (fg * a + bg * (255 - a) + 127) / 255, exactly, at every position of a line
+// (the coverage is read from black text on white, where a channel is 255 - a).
+// The ink box holds every pixel a line changes.
+TEST(Gdi, TextBlendsByCoverageExactlyInsideItsInkBox) {
+    HFONT font = CreateFont(-19, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+    const wchar_t* text = L"Waves of 8 jolts";
+    const int w = 240, h = 30;
+    MemDC cover(w, h);
+    SelectObject(cover.dc, font);
+    SetBkMode(cover.dc, TRANSPARENT);
+    cover.Fill(0xFFFFFF);
+    SetTextColor(cover.dc, 0);
+    TextOut(cover.dc, 3, 4, text, -1);
+    struct Case {
+        COLORREF fg, bg;
+        int x;  // the line starts there: every column offset of a group of four
+    };
+    const Case cases[] = {
+        {0xFFFFFF, 0x000000, 3}, {0x00FFFF, 0x203040, 4}, {0x123456, 0xFEDCBA, 5}, {0x0000FF, 0xC0C0C0, 6}};
+    for (const Case& c : cases) {
+        MemDC d(w + 8, h);
+        SelectObject(d.dc, font);
+        SetBkMode(d.dc, TRANSPARENT);
+        d.Fill(c.bg);
+        SetTextColor(d.dc, c.fg);
+        TextOut(d.dc, c.x, 4, text, -1);
+        RECT ink;
+        ASSERT_TRUE(GetTextInkBox(d.dc, c.x, 4, text, -1, &ink));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const COLORREF k = GetPixel(cover.dc, x, y);
+                const unsigned a = 255 - (k & 0xFF);
+                COLORREF want = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const unsigned f = (c.fg >> shift) & 0xFF, b = (c.bg >> shift) & 0xFF;
+                    want |= ((f * a + b * (255 - a) + 127) / 255) << shift;
+                }
+                const int dx = x + c.x - 3;
+                ASSERT_EQ(GetPixel(d.dc, dx, y), want) << c.fg << " at " << dx << "," << y;
+                const POINT p{dx, y};
+                if (a != 0) {
+                    ASSERT_TRUE(PtInRect(&ink, p)) << dx << "," << y << " lies outside the ink box";
+                }
+            }
+    }
+    SelectObject(cover.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
 }
 
 // The sizes of one font file share its face: each glyph is made at the size
