@@ -327,7 +327,14 @@ bool RunParamsState(CZTDevice& d, Step& s, int32_t state) {
         const bool fromFile = state == THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
         std::atomic<int32_t>& request = fromFile ? RestoreFromFilePopupRequest : RestoreFromMemPopupRequest;
         if (RestoreQuestionsOpen.load() == 0 && request.load() == 0) {
-            if (fromFile && d.LoadDeviceParams(d.m_nUnit, 0) == 0) {
+            // The records are read from the file under their lock: a screen
+            // may be composing rows from them at the same time.
+            int loaded = 1;
+            if (fromFile) {
+                std::lock_guard lock(d.ParamLock());
+                loaded = d.LoadDeviceParams(d.m_nUnit, 0);
+            }
+            if (loaded == 0) {
                 // A damaged file is never written to a device: its own list is read instead.
                 TraceInst("[COMM_THREAD][RESTORE][PAR_FILE_DAMAGED]", inst);
                 d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;

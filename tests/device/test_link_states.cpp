@@ -1,8 +1,12 @@
 // The idle state's order of priority, the step's outcome rules and the
 // restore question, without a bus.
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+
+#include "platform/testroot.h"
 
 #include "test_link_support.h"
 
@@ -305,6 +309,48 @@ TEST_F(LinkUnit, AnswerToAReleasedQuestionNeverReachesTheNextDevice) {
     EXPECT_TRUE(AnswerRestoreQuestion(next.serial, RESTORE_ANSWER_NO));
     c.CommThread();
     EXPECT_EQ(c.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
+}
+
+// A restore from file reads the records while a screen may be composing
+// rows from them: the reading holds the records' lock, so a row is composed
+// either before or after the file's values, never from half of them.
+TEST_F(LinkUnit, RestoreFromFileReadsTheRecordsUnderTheirLock) {
+    TempPanelRoot root;
+    CZTDevice saved;
+    Connected(saved, 0x76, DEVCLASS_NEUTRALISER, 9);
+    std::strcpy(saved.m_szVersion, "V1.0.7");
+    saved.m_nParams = 2;
+    saved.m_Params[1].QID = 30;
+    saved.m_Params[1].RD_WR = 3;
+    saved.m_Params[1].TYPE = PARAM_TYPE_UINT16;
+    saved.m_Params[1].VALUE = 640;
+    ASSERT_EQ(saved.SaveDeviceParams(0), 1);
+
+    CZTDevice d;
+    Connected(d, 0x76, DEVCLASS_NEUTRALISER, 9);
+    std::strcpy(d.m_szVersion, "V1.0.7");
+    d.m_nParams = 2;
+    d.m_Params[1].QID = 30;
+    d.m_Params[1].VALUE = 1;
+    std::atomic<bool> stop{false};
+    std::thread screen([&] {
+        while (!stop.load()) {
+            std::lock_guard lock(d.ParamLock());
+            const uint32_t v = d.m_Params[1].VALUE;
+            EXPECT_TRUE(v == 1 || v == 640) << v;
+        }
+    });
+    d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+    d.CommThread();
+    stop = true;
+    screen.join();
+    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    {
+        std::lock_guard lock(d.ParamLock());
+        EXPECT_EQ(d.m_Params[1].VALUE, 640u);
+    }
+    RestorePopupAnswer = RESTORE_ANSWER_NO;
+    d.CommThread();
 }
 
 TEST_F(LinkUnit, RestoreWithoutDescriptionsWritesNothingAndReads) {
