@@ -1,7 +1,9 @@
 // Writes every tab of every fixture device as a PNG for the gallery:
 // <device>_<tab>.png in OSTREL_GALLERY_DIR (scripts/gallery sets it), else
 // in build/gallery. Each picture is the key layer with the page drawn over
-// it, as the screen's paint composes it.
+// it, as the screen's paint composes it; the tab keys paint their captions
+// themselves, so these pictures show the tabs without them (the gallery
+// tool's device-*.png are whole screens, captions included).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

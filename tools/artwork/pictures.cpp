@@ -461,9 +461,10 @@ bool DrawPicture(const std::wstring& name, Surface& s) {
         c.Line(14, 31, 30, 15, 7, kWhite);
         c.Polygon({{10, 35}, {12, 28}, {17, 33}}, kWhite);
     } else if (name == L"EDIT_BOX_80x60") {
+        // Dark inside: the page counter is drawn in white over it.
         c.Fill(kKey);
-        c.RoundRect(1, 1, w - 1, h - 1, 6, 0x455A64);
-        c.RoundRect(4, 4, w - 4, h - 4, 4, kWhite);
+        c.RoundRect(1, 1, w - 1, h - 1, 6, 0x90A4AE);
+        c.RoundRect(4, 4, w - 4, h - 4, 4, 0x22313F);
     } else if (name == L"KEYB_BACKGROUND_692x293") {
         c.Fill(0x2F4256);
         // Plain: the popups stretch it to their own sizes and place their titles
