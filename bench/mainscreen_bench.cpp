@@ -1,14 +1,20 @@
 // The main screen's full repaint (every tile and the tab bar redrawn, the
-// back buffer composed and presented, the buttons painted over it) beside a
-// plain 800 x 480 framebuffer copy measured in the same run (goal: the full
-// repaint within 3 times the copy).
+// back buffer composed, the buttons painted over it and the result presented)
+// beside a plain 800 x 480 framebuffer copy (goal: the full repaint within 3
+// times the copy).
+//
+// Both are timed in the same iteration on the screen's own thread, the copy
+// right before the repaint, so that a loaded machine slows both alike: the
+// counters give the minimum and the median of each and their ratios. The
+// copy is timed warm (a first copy brings its buffers into the cache), as in
+// the copy's own benchmark.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "app/appglobals.h"
@@ -21,49 +27,112 @@
 
 namespace {
 
-void BM_MainScreenFullRepaint(benchmark::State& state) {
-    CCatalogLibs::Acquire();
-    // Each status change redraws its tile at once (no periodic refresh), so
-    // every iteration redraws all six tiles and the tab bar.
-    RealtimeScreenRefresh = 0;
-    auto dlg = std::make_unique<COstrelDlg>();
-    std::thread runner([&] { dlg->DoModal(); });
-    // The screen's handle by its title (m_hWnd belongs to the screen's thread).
-    HWND screen = nullptr;
-    while (!(screen = ::FindWindow(nullptr, L"Ostrel")) || !::IsWindowVisible(screen))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    static const uint8_t kStatus[TILE_COUNT] = {0x01, 0x02, 0x06, 0x0A, 0x12, 0x01};
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+constexpr uint8_t kStatus[2][TILE_COUNT] = {{0x01, 0x02, 0x06, 0x0A, 0x12, 0x01}, {0x02, 0x01, 0x0A, 0x06, 0x01, 0x12}};
+
+// One repaint: every tile's device changes its face (the statuses alternate
+// between two sets) and the backplane's status changes (the tabs are drawn
+// again); six window-timer ticks hand the repaint flags over and the paint
+// that follows presents the screen.
+void Repaint(HWND screen, int set) {
+    for (int i = 0; i < TILE_COUNT; ++i) {
+        CZTDevice& d = PortDevices[i];
+        d.m_DevState = DEVSTATE_RUNNING;
+        d.m_StatusByte = kStatus[set][i];
+        d.m_bStatusHasChanged = 1;
+    }
+    MainDevices[0].m_bStatusHasChanged = 1;
+    for (int t = 0; t < 6; ++t)
+        ::PostMessage(screen, WM_TIMER, MAIN_TIMER_ID, 0);
+    ui::PumpPending();  // the ticks, then the paint they asked for
+}
+
+struct Run {
+    benchmark::State* state = nullptr;
+    UINT_PTR timer = 0;
+};
+Run g_run;
+
+// Runs on the screen's thread from its modal loop, once the screen is shown:
+// the timing loop, then the screen is closed.
+void TimeRepaints(HWND, UINT, UINT_PTR, DWORD) {
+    HWND screen = ::FindWindow(nullptr, L"Ostrel");
+    if (!screen || !::IsWindowVisible(screen))
+        return;  // not shown yet: the next tick looks again
+    ::KillTimer(nullptr, g_run.timer);
+    // The benchmark's ticks stand in for the screen's 10 ms timer (set again
+    // with a period that does not come round during the run), so that no real
+    // tick moves the sixth tick that hands the repaint over.
+    ::SetTimer(screen, MAIN_TIMER_ID, 3600 * 1000, nullptr);
     for (int i = 0; i < TILE_COUNT; ++i) {
         CZTDevice& d = PortDevices[i];
         d.m_nDeviceClass = DEVCLASS_SENSOR;
-        d.m_DevState = DEVSTATE_RUNNING;
         d.m_bParamsValid = 1;
-        d.m_StatusByte = kStatus[i];
     }
-    ui::WaitIdle();
-    // Every iteration each tile changes its face: the statuses alternate
-    // between two sets.
-    static const uint8_t kOther[TILE_COUNT] = {0x02, 0x01, 0x0A, 0x06, 0x01, 0x12};
-    bool other = false;
+    Repaint(screen, 0);  // each face drawn once before the timing
+    Repaint(screen, 1);
+
+    benchmark::State& state = *g_run.state;
+    std::vector<std::uint32_t> a(SCREEN_WIDTH * SCREEN_HEIGHT, 0x123456), b(a.size());
+    std::vector<double> copies, repaints, ratios;
+    int set = 0;
     for (auto _ : state) {
-        other = !other;
-        for (int i = 0; i < TILE_COUNT; ++i) {
-            PortDevices[i].m_StatusByte = other ? kOther[i] : kStatus[i];
-            PortDevices[i].m_bStatusHasChanged = 1;
-        }
-        MainDevices[0].m_bStatusHasChanged = 1;
-        // The window timer handles the repaint flags every sixth tick; the
-        // ticks are queued together and waited for once, so the figure is
-        // the repaint's work rather than seven hand-overs between threads.
-        for (int t = 0; t < 6; ++t)
-            ::PostMessage(screen, WM_TIMER, MAIN_TIMER_ID, 0);
-        ui::WaitIdle();
+        std::memcpy(b.data(), a.data(), a.size() * 4);
+        benchmark::ClobberMemory();
+        const Clock::time_point t0 = Clock::now();
+        std::memcpy(b.data(), a.data(), a.size() * 4);
+        benchmark::ClobberMemory();
+        const Clock::time_point t1 = Clock::now();
+        Repaint(screen, set);
+        const Clock::time_point t2 = Clock::now();
+        set ^= 1;
+        const double copy = Micros(t1 - t0), repaint = Micros(t2 - t1);
+        state.SetIterationTime(repaint / 1e6);
+        copies.push_back(copy);
+        repaints.push_back(repaint);
+        ratios.push_back(repaint / copy);
+    }
+    if (!copies.empty()) {
+        const double copyMin = *std::min_element(copies.begin(), copies.end());
+        const double repaintMin = *std::min_element(repaints.begin(), repaints.end());
+        const double copyMedian = Median(copies), repaintMedian = Median(repaints);
+        state.counters["copy_min_us"] = copyMin;
+        state.counters["copy_median_us"] = copyMedian;
+        state.counters["repaint_min_us"] = repaintMin;
+        state.counters["repaint_median_us"] = repaintMedian;
+        state.counters["ratio_min"] = repaintMin / copyMin;
+        state.counters["ratio_median"] = repaintMedian / copyMedian;
+        state.counters["ratio_paired_median"] = Median(ratios);
     }
     ::PostMessage(screen, WM_COMMAND, IDCANCEL, 0);
-    runner.join();
-    dlg.reset();
+}
+
+void BM_MainScreenFullRepaint(benchmark::State& state) {
+    CCatalogLibs::Acquire();
+    // Each status change redraws its tile at once (no periodic refresh), so
+    // every repaint redraws all six tiles and the tab bar.
+    RealtimeScreenRefresh = 0;
+    {
+        COstrelDlg dlg;
+        g_run.state = &state;
+        g_run.timer = ::SetTimer(nullptr, 0, 10, TimeRepaints);
+        dlg.DoModal();
+        g_run = Run{};
+    }
     CCatalogLibs::Release();
 }
-BENCHMARK(BM_MainScreenFullRepaint)->UseRealTime();
+BENCHMARK(BM_MainScreenFullRepaint)->UseManualTime();
 
 }  // namespace
