@@ -219,6 +219,10 @@ void COstrelDlg::LoadBitmaps(CDC* dc) {
 
 void COstrelDlg::FreeBitmaps() {
     m_TileFaces.Clear();
+    for (int i = 0; i < TILE_COUNT; ++i) {
+        m_TileShown[i].reset();
+        m_bBackHoldsTile[i] = false;
+    }
     delete m_pTheBitmapBase;
     m_pTheBitmapBase = nullptr;
     FreePicture(m_pTabBarBmp);
@@ -303,13 +307,6 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
         return;
     DrawBusy busy(m_nDrawBusy);
     MarkBackDirty(TileArea(tile));
-    // Selected for drawing into it; drawing from it selects it by itself.
-    struct Selection {
-        CMemBmp* bmp;
-        ~Selection() { bmp->DeSelect(); }
-    } selection{m_pTileBmp[tile]};
-    selection.bmp->Select();
-    const HDC dc = m_pTileBmp[tile]->GetMemDC();
     const bool swap = SwapStandbyRunColors.load() != 0;
     const uint8_t status = d ? d->m_StatusByte.load() : 0;
     const int state = d ? d->m_DevState.load() : DEVSTATE_NOT_CONNECTED;
@@ -417,12 +414,27 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
                   static_cast<unsigned>(status), static_cast<unsigned>(state));
 
     // The face is drawn from its pictures once; a tile that shows it again
-    // copies it.
+    // shows that picture.
     const TileFace face{back, icon, remotePic, modePic};
-    if (const TileFaceCopy* copy = m_TileFaces.Find(face)) {
-        ::BitBlt(dc, 0, 0, kTileWidth, kTileHeight, copy->dc, 0, 0, SRCCOPY);
+    m_bBackHoldsTile[tile] = false;
+    m_TileShown[tile] = m_TileFaces.Hold(face);
+    if (m_TileShown[tile])
         return;
-    }
+    // Made like the back buffer, which the face is shown with.
+    std::shared_ptr<TileFaceCopy> drawn;
+    if (m_BackDC.m_hDC)
+        drawn = m_TileFaces.Add(face, m_BackDC.m_hDC, kTileWidth, kTileHeight);
+    // Without a picture for the face, the tile's own buffer takes it.
+    struct Selection {
+        CMemBmp* bmp;
+        ~Selection() {
+            if (bmp)
+                bmp->DeSelect();
+        }
+    } selection{drawn ? nullptr : m_pTileBmp[tile]};
+    if (selection.bmp)
+        selection.bmp->Select();
+    const HDC dc = drawn ? drawn->dc : m_pTileBmp[tile]->GetMemDC();
     Opaque(m_pPictures[back], dc, 0, 0);
     if (icon == PIC_ICON_DISCONNECT)
         Keyed(m_pPictures[icon], dc, 0, 3);
@@ -431,7 +443,26 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     if (remotePic >= 0)
         Keyed(m_pPictures[remotePic], dc, 155, 38);
     Keyed(m_pPictures[modePic], dc, 120, 74);
-    m_TileFaces.Store(face, dc, kTileWidth, kTileHeight);
+    m_TileShown[tile] = drawn;
+}
+
+void COstrelDlg::CopyTile(int tile, HDC dst, int x, int y) {
+    if (m_TileShown[tile])
+        ::BitBlt(dst, x, y, kTileWidth, kTileHeight, m_TileShown[tile]->dc, 0, 0, SRCCOPY);
+    else
+        Opaque(m_pTileBmp[tile], dst, x, y);
+}
+
+bool COstrelDlg::DrawTileBackground(int tile, HDC dst) {
+    if (tile < 0 || tile >= TILE_COUNT || m_bBackHoldsTile[tile] || !m_pTheBitmapBase)
+        return false;
+    CopyTile(tile, dst, 0, 0);
+    return true;
+}
+
+void CTileButton::OnDrawBackground(CDC* dc, CRect* rect) {
+    if (!m_pScreen || !dc || !m_pScreen->DrawTileBackground(m_nTile, dc->m_hDC))
+        CCeTranspButtonST::OnDrawBackground(dc, rect);
 }
 
 void COstrelDlg::DrawTiles() {
@@ -551,6 +582,15 @@ void COstrelDlg::OnPaint() {
         ButtonRepaintFlags[REPAINT_INFO].store(1, std::memory_order_relaxed);
         DialogRepaintFlag.store(1, std::memory_order_relaxed);
     }
+    // The tiles that this paint shows itself (their buttons do not paint
+    // them over it) are copied into the back buffer first.
+    for (int i = 0; i < TILE_COUNT; ++i) {
+        const RECT tile = TileArea(i);
+        if (!m_bBackHoldsTile[i] && ::RectVisible(paint.m_hDC, &tile)) {
+            CopyTile(i, back, tile.left, tile.top);
+            m_bBackHoldsTile[i] = true;
+        }
+    }
     const RECT& area = paint.m_ps.rcPaint;
     ::BitBlt(paint.m_hDC, area.left, area.top, area.right - area.left, area.bottom - area.top, back, area.left,
              area.top, SRCCOPY);
@@ -575,9 +615,19 @@ void COstrelDlg::Compose(const OverlayState& overlay) {
         Keyed(m_pPictures[PIC_BUSY], back, MainLayout[LAYOUT_INFO].x, MainLayout[LAYOUT_INFO].y);
     Keyed(m_pPictures[overlay.userPicture], back, MainLayout[LAYOUT_SETTINGS].x, MainLayout[LAYOUT_SETTINGS].y);
 
+    // A tile goes into the back buffer only with figures over it (or while
+    // tiles are not taken from their faces); else its button paints it from
+    // its face, and the back buffer's copy is made when a paint shows it.
+    const bool fromFaces = m_bTilesFromFaces.load(std::memory_order_relaxed);
     for (int i = 0; i < TILE_COUNT; ++i) {
         const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + i];
-        Opaque(m_pTileBmp[i], back, e.x, e.y);
+        const RECT area = TileArea(i);
+        if (!::RectVisible(back, &area))
+            continue;
+        const bool figures = overlay.figures[i][0] != 0 || overlay.figures[i][1] != 0;
+        m_bBackHoldsTile[i] = figures || !fromFaces;
+        if (m_bBackHoldsTile[i])
+            CopyTile(i, back, e.x, e.y);
         CString figure;
         if (overlay.figures[i][0] != 0) {
             figure.Format(L"%u", static_cast<unsigned>(overlay.figures[i][0]));

@@ -157,8 +157,10 @@ void COstrelDlg::PlaceButtons() {
     PlaceButton(m_btnInfo, MainLayout[LAYOUT_INFO], nullptr, 0, false);
     PlaceButton(m_btnSettings, MainLayout[LAYOUT_SETTINGS], nullptr, 0, false);
     PlaceButton(m_btnLogo, MainLayout[LAYOUT_LOGO], nullptr, 0, false);
-    for (int i = 0; i < TILE_COUNT; ++i)
+    for (int i = 0; i < TILE_COUNT; ++i) {
+        m_btnDevice[i].SetTile(this, i);
         PlaceButton(m_btnDevice[i], MainLayout[LAYOUT_TILE1 + i], nullptr, 20, true);
+    }
 }
 
 void COstrelDlg::OnCancel() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -52,6 +53,24 @@ constexpr wchar_t SHUTDOWN_WINDOW_TITLE[] = L"OstrelShutdown.exe";
 
 // The invalid-shutdown marker: two bytes "OK", there while the program runs.
 constexpr wchar_t HMILOCK_FILE[] = L"\\StorageCard\\HMILOCK.TXT";
+
+class COstrelDlg;
+
+// A tile's button: its background is the tile's face, taken by its screen
+// from where it is at hand (the face's own picture, or the back buffer where
+// figures are drawn over the face).
+class CTileButton : public CCeTranspButtonST {
+public:
+    void SetTile(COstrelDlg* screen, int tile) {
+        m_pScreen = screen;
+        m_nTile = tile;
+    }
+    void OnDrawBackground(CDC* dc, CRect* rect) override;
+
+private:
+    COstrelDlg* m_pScreen = nullptr;
+    int m_nTile = 0;
+};
 
 struct ViewEntry {
     int32_t visible = 0;  // its tab is shown
@@ -219,7 +238,7 @@ public:
     CCeTranspButtonST m_btnInfo;
     CCeTranspButtonST m_btnSettings;
     CCeTranspButtonST m_btnLogo;
-    CCeTranspButtonST m_btnDevice[TILE_COUNT];
+    CTileButton m_btnDevice[TILE_COUNT];
     CDC m_BackDC;
     HBITMAP m_hBackBitmap = nullptr;
     HGDIOBJ m_hBackOld = nullptr;
@@ -228,6 +247,22 @@ public:
     CMemBmp* m_pTileBmp[TILE_COUNT] = {};
     CRunPicture* m_pPictures[PIC_COUNT] = {};
     CTileFaces m_TileFaces;  // drawn from m_pPictures: emptied with them
+    // The face each tile shows (null until the tile is first drawn, or when
+    // no face picture could be made: then m_pTileBmp holds the tile).
+    std::shared_ptr<const TileFaceCopy> m_TileShown[TILE_COUNT];
+    // Whether the back buffer holds each tile as shown. A tile without
+    // figures over it is not copied there: its button paints it from the
+    // face, and a paint of the screen that shows the tile's area itself
+    // copies it there first.
+    bool m_bBackHoldsTile[TILE_COUNT] = {};
+    // Off, every tile goes through the back buffer to its button (tests
+    // compare the two ways).
+    std::atomic<bool> m_bTilesFromFaces{true};
+    // Copies what tile shows (its face or its buffer) to dst at x, y.
+    void CopyTile(int tile, HDC dst, int x, int y);
+    // The button's background of a tile whose face is not in the back
+    // buffer, drawn at 0, 0; false when the back buffer is the source.
+    bool DrawTileBackground(int tile, HDC dst);
     // A device screen made at start and never run: it keeps the device
     // screens' shared pictures, once the first screen has loaded them, for
     // the program's life.

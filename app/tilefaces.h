@@ -1,10 +1,13 @@
 // The faces the main screen's tiles have shown: each tile's face is made of
 // a background and up to three keyed pictures, and an installation shows few
-// different faces, so each is drawn from its pictures once and copied after
-// that. The faces used most recently are kept, a few more than one view's
-// six tiles show (a face takes 160 kB).
+// different faces, so each is drawn from its pictures once and shown from
+// that picture after that: a tile holds the face it shows, and its button
+// paints from it. The faces used most recently are kept, a few more than one
+// view's six tiles show (a face takes 160 kB); a face a tile still shows
+// stays with that tile when the cache lets it go.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "app/memorydc.h"
@@ -21,6 +24,10 @@ struct TileFace {
 
 struct TileFaceCopy : MemoryDC {
     TileFace face;
+    TileFaceCopy() = default;
+    ~TileFaceCopy() { Release(); }
+    TileFaceCopy(const TileFaceCopy&) = delete;
+    TileFaceCopy& operator=(const TileFaceCopy&) = delete;
 };
 
 class CTileFaces {
@@ -28,17 +35,21 @@ public:
     static constexpr std::size_t kKept = 8;
 
     CTileFaces() = default;
-    ~CTileFaces() { Clear(); }
     CTileFaces(const CTileFaces&) = delete;
     CTileFaces& operator=(const CTileFaces&) = delete;
 
-    // The copy of a face, or null; a face found counts as used now.
-    const TileFaceCopy* Find(const TileFace& face);
-    // Keeps a copy of the face as drawn in src (width x height from 0, 0); the
-    // face used longest ago goes when kKept are kept.
+    // The picture of a face, or null; a face found counts as used now.
+    const TileFaceCopy* Find(const TileFace& face) { return Hold(face).get(); }
+    std::shared_ptr<const TileFaceCopy> Hold(const TileFace& face);
+    // A new picture for the face (width x height, compatible with like, its
+    // pixels not set) for the caller to draw; null when it cannot be made.
+    // The face used longest ago goes when kKept are kept.
+    std::shared_ptr<TileFaceCopy> Add(const TileFace& face, HDC like, int width, int height);
+    // Keeps a copy of the face as drawn in src (width x height from 0, 0); a
+    // face already kept keeps its picture.
     void Store(const TileFace& face, HDC src, int width, int height);
-    void Clear();
+    void Clear() { m_Faces.clear(); }
 
 private:
-    std::vector<TileFaceCopy> m_Faces;  // used longest ago first
+    std::vector<std::shared_ptr<TileFaceCopy>> m_Faces;  // used longest ago first
 };
