@@ -612,4 +612,53 @@ TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefo
     ExpectTile(0, PIC_BACK_GRAY, PIC_ICON_SENSOR, PIC_MODE_DISCONNECT, "mode 3");
 }
 
+// A tile's button paints the tile from its face. The tiles composed through
+// the back buffer, and a tile the screen paints itself, show the same pixels.
+TEST_F(MainScreenTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows) {
+    Start();
+    WaitOnline();
+    auto frame = [] {
+        Surface f;
+        ui::ComposeFrame(f);
+        return f;
+    };
+    // Each view change draws every tile and the whole screen again.
+    auto redrawn = [&] {
+        Click(IDC_TAB0);
+        Settle();
+        Click(IDC_TAB0 + 1);
+        Settle();
+        return frame();
+    };
+    // The pixels of tile that differ between two frames, from row top of the tile down.
+    auto differing = [&](const Surface& a, const Surface& b, int tile, int top) {
+        const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + tile];
+        POINT at{e.x, e.y};
+        ::ClientToScreen(screen, &at);
+        int n = 0;
+        for (int y = at.y + top; y < at.y + e.height; ++y)
+            for (int x = at.x; x < at.x + e.width; ++x)
+                n += a.Row(y)[x] != b.Row(y)[x];
+        return n;
+    };
+
+    // A tile whose button is hidden is painted by the screen, from the back
+    // buffer: below the caption it shows the face its button showed.
+    const Surface faces = redrawn();
+    HWND first = ::GetDlgItem(screen, IDC_DEVICE1);
+    ::ShowWindow(first, SW_HIDE);
+    ui::WaitIdle();
+    const Surface bare = frame();
+    ::ShowWindow(first, SW_SHOW);
+    ui::WaitIdle();
+    EXPECT_EQ(differing(faces, bare, 0, 40), 0);
+
+    const Surface fromFaces = redrawn();
+    dlg->m_bTilesFromFaces = false;
+    const Surface throughBack = redrawn();
+    dlg->m_bTilesFromFaces = true;
+    for (int tile = 0; tile < TILE_COUNT; ++tile)
+        EXPECT_EQ(differing(fromFaces, throughBack, tile, 0), 0) << "tile " << tile;
+}
+
 }  // namespace
