@@ -610,10 +610,14 @@ void COstrelDlg::Compose(const OverlayState& overlay) {
     if (m_pTabBarBmp)
         m_pTabBarBmp->DrawTransp2a(back, MainLayout[LAYOUT_TABBAR].x, MainLayout[LAYOUT_TABBAR].y, kTabBarWidth,
                                    kTabBarHeight);
+    // What lies outside the areas composed now is not drawn at all (it
+    // would be cut away).
+    auto composed = [back](const RECT& area) { return ::RectVisible(back, &area) != FALSE; };
     // The busy picture while not every device is ready or the USB export runs.
-    if (overlay.busy)
+    if (overlay.busy && composed(kInfoArea))
         Keyed(m_pPictures[PIC_BUSY], back, MainLayout[LAYOUT_INFO].x, MainLayout[LAYOUT_INFO].y);
-    Keyed(m_pPictures[overlay.userPicture], back, MainLayout[LAYOUT_SETTINGS].x, MainLayout[LAYOUT_SETTINGS].y);
+    if (composed(kSettingsArea))
+        Keyed(m_pPictures[overlay.userPicture], back, MainLayout[LAYOUT_SETTINGS].x, MainLayout[LAYOUT_SETTINGS].y);
 
     // A tile goes into the back buffer only with figures over it (or while
     // tiles are not taken from their faces); else its button paints it from
@@ -621,8 +625,7 @@ void COstrelDlg::Compose(const OverlayState& overlay) {
     const bool fromFaces = m_bTilesFromFaces.load(std::memory_order_relaxed);
     for (int i = 0; i < TILE_COUNT; ++i) {
         const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + i];
-        const RECT area = TileArea(i);
-        if (!::RectVisible(back, &area))
+        if (!composed(TileArea(i)))
             continue;
         const bool figures = overlay.figures[i][0] != 0 || overlay.figures[i][1] != 0;
         m_bBackHoldsTile[i] = figures || !fromFaces;
@@ -638,14 +641,15 @@ void COstrelDlg::Compose(const OverlayState& overlay) {
             DrawTextNormal(back, e.x + 215, e.y + 120, 24, figure, 0x000000FF);
         }
     }
-    DrawTextNormal(back, 20, 80, 18, overlay.title, 0x00FFFFFF);
+    if (composed(kTitleArea))
+        DrawTextNormal(back, 20, 80, 18, overlay.title, 0x00FFFFFF);
     // The export's progress over the Info button, refreshed while the export runs.
-    if (overlay.progress != USB_PROGRESS_NONE) {
+    if (overlay.progress != USB_PROGRESS_NONE && composed(kInfoArea)) {
         CString figure;
         figure.Format(L"%3d", static_cast<int>(overlay.progress));
         DrawTextNormal(back, 518, 24, 18, figure, kYellow);
     }
-    if (!overlay.memory[0].IsEmpty()) {
+    if (!overlay.memory[0].IsEmpty() && composed(kMemoryArea)) {
         DrawTextNormal(back, 560, 330, 18, L"Mem:", kYellow);
         DrawTextNormal(back, 560, 350, 18, L"Heap:", kYellow);
         DrawTextNormal(back, 560, 390, 18, L"Free:", kYellow);

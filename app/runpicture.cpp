@@ -62,6 +62,40 @@ bool CRunPicture::Load(CDC* dc, int id, int width, int height) {
     return true;
 }
 
+namespace {
+
+// The surface of a memory DC that draws on its bitmap as it is (no clip and
+// no moved origin, colour): runs are laid straight into it. Null otherwise.
+Surface* PlainSurface(HDC dc) {
+    if (!dc || dc->kind != DcKind::Memory || !dc->st.bitmap || dc->st.bitmap->surface.mono || dc->st.hasClip)
+        return nullptr;
+    const GdiDCState& st = dc->st;
+    if (st.windowOrg.x || st.windowOrg.y || st.viewportOrg.x || st.viewportOrg.y)
+        return nullptr;
+    return &dc->st.bitmap->surface;
+}
+
+}  // namespace
+
+// Lays the runs at x, y into s, cut to its bounds; with keyed, the runs of
+// the key colour are left out.
+void CRunPicture::Lay(Surface& s, int x, int y, bool keyed) const {
+    const std::uint32_t key = m_Runs.empty() ? 0 : m_Runs.front().pixel;
+    std::size_t run = 0;
+    for (int row = 0; row < m_nHeight && run < m_Runs.size(); ++row) {
+        const int ty = y + row;
+        const bool inside = ty >= 0 && ty < s.height;
+        std::uint32_t* out = inside ? s.Row(ty) : nullptr;
+        for (int cx = 0; cx < m_nWidth && run < m_Runs.size(); ++run) {
+            const Run& r = m_Runs[run];
+            const int from = std::max(0, x + cx), to = std::min(s.width, x + cx + r.length);
+            if (out && from < to && !(keyed && r.pixel == key))
+                std::fill(out + from, out + to, r.pixel);
+            cx += r.length;
+        }
+    }
+}
+
 HDC CRunPicture::Expand() const {
     Surface* s = t_scratch.Fit(m_nWidth, m_nHeight);
     if (!s)
@@ -82,7 +116,9 @@ void CRunPicture::Draw2(HDC dst, int x, int y) {
         m_Pixels.Draw2(dst, x, y);
         return;
     }
-    if (HDC src = Expand())
+    if (Surface* plain = PlainSurface(dst))
+        Lay(*plain, x, y, false);
+    else if (HDC src = Expand())
         ::BitBlt(dst, x, y, m_nWidth, m_nHeight, src, 0, 0, SRCCOPY);
 }
 
@@ -91,7 +127,9 @@ void CRunPicture::DrawTransp2(HDC dst, int x, int y) {
         m_Pixels.DrawTransp2(dst, x, y);
         return;
     }
-    if (HDC src = Expand()) {
+    if (Surface* plain = PlainSurface(dst)) {
+        Lay(*plain, x, y, true);
+    } else if (HDC src = Expand()) {
         const COLORREF key = ::GetPixel(src, 0, 0);
         ::TransparentBlt(dst, x, y, m_nWidth, m_nHeight, src, 0, 0, m_nWidth, m_nHeight, key);
     }

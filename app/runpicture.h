@@ -3,7 +3,8 @@
 // takes a few hundred runs; a picture with too many runs to gain keeps its
 // pixels. It is drawn through a scratch bitmap that the drawing thread
 // keeps (one, as large as the largest picture drawn), so drawing it is one
-// fill of the scratch and the same copy as before.
+// fill of the scratch and the same copy as before; into a plain memory
+// bitmap its runs are laid straight.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ private:
     };
     // The scratch bitmap's DC with the picture laid into it; null when none.
     HDC Expand() const;
+    void Lay(Surface& s, int x, int y, bool keyed) const;
 
     int m_nWidth = 0;
     int m_nHeight = 0;

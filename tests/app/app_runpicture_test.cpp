@@ -45,17 +45,26 @@ TEST_F(RunPictureTest, EveryMainScreenPictureDrawsAsItsPixels) {
         pixels.CreateMemBitmap(nullptr, id, w, h);
         CRunPicture runs;
         ASSERT_TRUE(runs.Load(nullptr, id, w, h));
-        for (bool keyed : {false, true}) {
-            Patterned want(w + 6, h + 4), got(w + 6, h + 4);
-            if (keyed) {
-                pixels.DrawTransp2(want.dc, 3, 2);
-                runs.DrawTransp2(got.dc, 3, 2);
-            } else {
-                pixels.Draw2(want.dc, 3, 2);
-                runs.Draw2(got.dc, 3, 2);
-            }
-            EXPECT_TRUE(want.bmp->surface.pixels == got.bmp->surface.pixels) << (keyed ? "keyed" : "opaque");
-        }
+        // Inside the destination, over its top-left and over its
+        // bottom-right corner; on a plain bitmap and through a clip.
+        const POINT places[] = {{3, 2}, {-7, -4}, {w - 9, h - 5}};
+        for (const POINT& at : places)
+            for (bool clipped : {false, true})
+                for (bool keyed : {false, true}) {
+                    Patterned want(w + 6, h + 4), got(w + 6, h + 4);
+                    if (clipped)
+                        for (HDC dc : {want.dc, got.dc})
+                            ::IntersectClipRect(dc, 1, 1, w + 2, h);
+                    if (keyed) {
+                        pixels.DrawTransp2(want.dc, at.x, at.y);
+                        runs.DrawTransp2(got.dc, at.x, at.y);
+                    } else {
+                        pixels.Draw2(want.dc, at.x, at.y);
+                        runs.Draw2(got.dc, at.x, at.y);
+                    }
+                    EXPECT_TRUE(want.bmp->surface.pixels == got.bmp->surface.pixels)
+                        << (keyed ? "keyed" : "opaque") << " at " << at.x << "," << at.y << (clipped ? " clipped" : "");
+                }
     }
     // The tile backgrounds, the largest of the set, are kept as runs.
     for (MainPicture back : {PIC_BACK_GRAY, PIC_BACK_BLUE, PIC_BACK_GREEN, PIC_BACK_YELLOW, PIC_BACK_RED}) {
