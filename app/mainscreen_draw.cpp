@@ -529,20 +529,27 @@ void COstrelDlg::InvalidateChangedAreas() {
             MarkBackDirty(TileArea(i));
     for (const RECT& r : m_BackDirty)
         InvalidateRect(&r, FALSE);
-    // The buttons over a changed area take their background anew.
-    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-        if (!::IsWindowVisible(child))
-            continue;
-        RECT box;
-        ::GetWindowRect(child, &box);
-        POINT corners[2] = {{box.left, box.top}, {box.right, box.bottom}};
-        ::ScreenToClient(m_hWnd, &corners[0]);
-        ::ScreenToClient(m_hWnd, &corners[1]);
-        box = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    // The buttons over a changed area take their background anew. They stay
+    // where PlaceButton put them, on their layout entries.
+    struct Placed {
+        CCeTranspButtonST& button;
+        int entry;
+    };
+    const Placed placed[] = {
+        {m_btnTab[0], LAYOUT_TAB0},         {m_btnTab[1], LAYOUT_TAB0 + 1},     {m_btnTab[2], LAYOUT_TAB0 + 2},
+        {m_btnTab[3], LAYOUT_TAB0 + 3},     {m_btnTab[4], LAYOUT_TAB0 + 4},     {m_btnTab[5], LAYOUT_TAB0 + 5},
+        {m_btnInfo, LAYOUT_INFO},           {m_btnSettings, LAYOUT_SETTINGS},   {m_btnLogo, LAYOUT_LOGO},
+        {m_btnDevice[0], LAYOUT_TILE1},     {m_btnDevice[1], LAYOUT_TILE1 + 1}, {m_btnDevice[2], LAYOUT_TILE1 + 2},
+        {m_btnDevice[3], LAYOUT_TILE1 + 3}, {m_btnDevice[4], LAYOUT_TILE1 + 4}, {m_btnDevice[5], LAYOUT_TILE1 + 5},
+    };
+    for (const Placed& p : placed) {
+        const LayoutEntry& e = MainLayout[p.entry];
+        const RECT box{e.x, e.y, e.x + e.width, e.y + e.height};
         for (const RECT& r : m_BackDirty) {
             RECT hit;
             if (::IntersectRect(&hit, &box, &r)) {
-                ::InvalidateRect(child, nullptr, FALSE);
+                if (p.button.m_hWnd && ::IsWindowVisible(p.button.m_hWnd))
+                    ::InvalidateRect(p.button.m_hWnd, nullptr, FALSE);
                 break;
             }
         }
