@@ -6,8 +6,11 @@
 
 namespace {
 
-// Runs are kept when they take at most half the pixels' bytes.
+// Runs are kept when they take at most half the pixels' bytes, for pictures
+// of at least kRunsFrom pixels: a small picture saves little as runs, and
+// pixels draw faster than runs (the tab faces are drawn at every repaint).
 constexpr std::size_t kGainFactor = 2;
+constexpr int kRunsFrom = 10000;
 
 // The drawing thread's scratch bitmap, grown to the largest picture drawn.
 struct Scratch {
@@ -39,7 +42,7 @@ bool CRunPicture::Load(CDC* dc, int id, int width, int height) {
     if (!bitmap)
         return false;
     const Surface& s = bitmap->surface;
-    if (s.mono || s.width != width || s.height != height)
+    if (s.mono || s.width != width || s.height != height || width * height < kRunsFrom)
         return true;
     std::vector<Run> runs;
     const std::size_t most =

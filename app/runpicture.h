@@ -1,10 +1,10 @@
 // A picture of the catalogue kept as runs of one colour along its rows. The
 // panel's artwork is flat and graded, so a tile background of 40,000 pixels
-// takes a few hundred runs; a picture with too many runs to gain keeps its
-// pixels. It is drawn through a scratch bitmap that the drawing thread
-// keeps (one, as large as the largest picture drawn), so drawing it is one
-// fill of the scratch and the same copy as before; into a plain memory
-// bitmap its runs are laid straight.
+// takes a few hundred runs; a small picture, or one with too many runs to
+// gain, keeps its pixels. Runs are drawn through a scratch bitmap that the
+// drawing thread keeps (one, as large as the largest picture drawn), so
+// drawing them is one fill of the scratch and the same copy as before; into
+// a plain memory bitmap they are laid straight.
 #pragma once
 
 #include <cstdint>
