@@ -213,6 +213,14 @@ void COstrelDlg::LoadBitmaps(CDC* dc) {
         Trace("[COstrelDlg::LoadBitmaps] m_pTheBitmapBase ALARM_BITMAP_DOES_NOT_EXIST");
         return;
     }
+    if (m_pTabBarBmp && m_TabBarBack.Make(m_BackDC.m_hDC, kTabBarWidth, kTabBarHeight) &&
+        m_TabBarShown.Make(m_BackDC.m_hDC, kTabBarWidth, kTabBarHeight)) {
+        m_pTheBitmapBase->Draw2(m_TabBarBack.dc, -MainLayout[LAYOUT_TABBAR].x, -MainLayout[LAYOUT_TABBAR].y);
+        RefreshTabBar(RECT{0, 0, kTabBarWidth, kTabBarHeight});
+    } else {
+        m_TabBarBack.Release();
+        m_TabBarShown.Release();
+    }
     for (const PictureRow& row : kPictures)
         m_pPictures[row.role] = NewRunPicture(dc, row.id, row.width, row.height);
 }
@@ -226,6 +234,8 @@ void COstrelDlg::FreeBitmaps() {
     delete m_pTheBitmapBase;
     m_pTheBitmapBase = nullptr;
     FreePicture(m_pTabBarBmp);
+    m_TabBarBack.Release();
+    m_TabBarShown.Release();
     for (CMemBmp*& tile : m_pTileBmp)
         FreePicture(tile);
     for (LayoutEntry& e : MainLayout)
@@ -280,9 +290,13 @@ void COstrelDlg::DrawTabs() {
     m_pTabBarBmp->Select();
     const HDC bar = m_pTabBarBmp->GetMemDC();
     Opaque(m_pPictures[m_nSelectedTab == 0 ? PIC_TAB0_SELECTED : PIC_TAB0_UNSELECTED], bar, 5, 0);
+    const LayoutEntry& tab0 = MainLayout[LAYOUT_TAB0];
+    RECT drawn{tab0.x, 0, tab0.x + tab0.width, kTabBarHeight};  // what the faces drew over
     for (int v = 1; v < VIEW_COUNT; ++v) {
         if (!Views[v].visible)
             continue;
+        const LayoutEntry& tab = MainLayout[LAYOUT_TAB0 + v];
+        drawn.right = std::max<LONG>(drawn.right, tab.x + tab.width);
         const auto* unit = static_cast<const CZTDeviceBackplane*>(Views[v].unit);
         const bool unitAlarm = unit && unit->m_bAlrm.load();
         const bool portAlarm = unit && unit->m_bDevAlrm.load();
@@ -297,9 +311,18 @@ void COstrelDlg::DrawTabs() {
             face = PIC_TAB_WARNING;
         else
             face = PIC_TAB_UNSELECTED;
-        Keyed(m_pPictures[face], bar, MainLayout[LAYOUT_TAB0 + v].x, 0);
+        Keyed(m_pPictures[face], bar, tab.x, 0);
     }
     m_pTabBarBmp->DeSelect();
+    RefreshTabBar(drawn);
+}
+
+void COstrelDlg::RefreshTabBar(const RECT& part) {
+    if (!m_TabBarShown.dc || !m_pTabBarBmp)
+        return;
+    const int w = part.right - part.left, h = part.bottom - part.top;
+    ::BitBlt(m_TabBarShown.dc, part.left, part.top, w, h, m_TabBarBack.dc, part.left, part.top, SRCCOPY);
+    m_pTabBarBmp->DrawTransp3(m_TabBarShown.dc, part, part);
 }
 
 void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
@@ -606,17 +629,24 @@ void COstrelDlg::OnPaint() {
 
 void COstrelDlg::Compose(const OverlayState& overlay) {
     const HDC back = m_BackDC.m_hDC;
-    // The background where the opaque tiles do not cover it.
+    const bool shortcuts = m_bDrawShortcuts.load(std::memory_order_relaxed);
+    const bool barShown = shortcuts && m_TabBarShown.dc;
+    // The background where the opaque tiles (and the tab bar as shown) do
+    // not cover it.
     const int clip = ::SaveDC(back);
     for (int i = 0; i < TILE_COUNT; ++i) {
         const RECT t = TileArea(i);
         ::ExcludeClipRect(back, t.left, t.top, t.right, t.bottom);
     }
+    if (barShown)
+        ::ExcludeClipRect(back, kTabBarArea.left, kTabBarArea.top, kTabBarArea.right, kTabBarArea.bottom);
     m_pTheBitmapBase->Draw2(back, 0, 0);
     ::RestoreDC(back, clip);
-    if (m_pTabBarBmp)
-        m_pTabBarBmp->DrawTransp2a(back, MainLayout[LAYOUT_TABBAR].x, MainLayout[LAYOUT_TABBAR].y, kTabBarWidth,
-                                   kTabBarHeight);
+    const LayoutEntry& bar = MainLayout[LAYOUT_TABBAR];
+    if (barShown)
+        ::BitBlt(back, bar.x, bar.y, kTabBarWidth, kTabBarHeight, m_TabBarShown.dc, 0, 0, SRCCOPY);
+    else if (m_pTabBarBmp)
+        m_pTabBarBmp->DrawTransp2a(back, bar.x, bar.y, kTabBarWidth, kTabBarHeight);
     // What lies outside the areas composed now is not drawn at all (it
     // would be cut away).
     auto composed = [back](const RECT& area) { return ::RectVisible(back, &area) != FALSE; };
@@ -629,7 +659,7 @@ void COstrelDlg::Compose(const OverlayState& overlay) {
     // A tile goes into the back buffer only with figures over it (or while
     // tiles are not taken from their faces); else its button paints it from
     // its face, and the back buffer's copy is made when a paint shows it.
-    const bool fromFaces = m_bTilesFromFaces.load(std::memory_order_relaxed);
+    const bool fromFaces = shortcuts;
     for (int i = 0; i < TILE_COUNT; ++i) {
         const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + i];
         if (!composed(TileArea(i)))

@@ -255,9 +255,15 @@ public:
     // face, and a paint of the screen that shows the tile's area itself
     // copies it there first.
     bool m_bBackHoldsTile[TILE_COUNT] = {};
-    // Off, every tile goes through the back buffer to its button (tests
-    // compare the two ways).
-    std::atomic<bool> m_bTilesFromFaces{true};
+    // The tab bar as the screen shows it: the background under it with the
+    // tab bar keyed over it, kept up to date where DrawTabs draws, so that a
+    // paint copies it instead of keying the tab bar again.
+    MemoryDC m_TabBarBack;
+    MemoryDC m_TabBarShown;
+    void RefreshTabBar(const RECT& part);
+    // Off, every tile goes through the back buffer to its button and a paint
+    // keys the tab bar over the background (tests compare the two ways).
+    std::atomic<bool> m_bDrawShortcuts{true};
     // Copies what tile shows (its face or its buffer) to dst at x, y.
     void CopyTile(int tile, HDC dst, int x, int y);
     // The button's background of a tile whose face is not in the back

@@ -612,8 +612,9 @@ TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefo
     ExpectTile(0, PIC_BACK_GRAY, PIC_ICON_SENSOR, PIC_MODE_DISCONNECT, "mode 3");
 }
 
-// A tile's button paints the tile from its face. The tiles composed through
-// the back buffer, and a tile the screen paints itself, show the same pixels.
+// A tile's button paints the tile from its face, and a paint copies the tab
+// bar as it is shown. The tiles and the tab bar composed the long way, and a
+// tile the screen paints itself, show the same pixels.
 TEST_F(MainScreenTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows) {
     Start();
     WaitOnline();
@@ -630,16 +631,20 @@ TEST_F(MainScreenTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows) {
         Settle();
         return frame();
     };
-    // The pixels of tile that differ between two frames, from row top of the tile down.
-    auto differing = [&](const Surface& a, const Surface& b, int tile, int top) {
-        const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + tile];
-        POINT at{e.x, e.y};
-        ::ClientToScreen(screen, &at);
+    // The pixels of an area of the client (from row top of a tile down, for
+    // a tile) that differ between two frames.
+    auto differing = [&](const Surface& a, const Surface& b, RECT area) {
+        ::ClientToScreen(screen, reinterpret_cast<POINT*>(&area.left));
+        ::ClientToScreen(screen, reinterpret_cast<POINT*>(&area.right));
         int n = 0;
-        for (int y = at.y + top; y < at.y + e.height; ++y)
-            for (int x = at.x; x < at.x + e.width; ++x)
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
                 n += a.Row(y)[x] != b.Row(y)[x];
         return n;
+    };
+    auto tile = [](int t, int top) {
+        const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + t];
+        return RECT{e.x, e.y + top, e.x + e.width, e.y + e.height};
     };
 
     // A tile whose button is hidden is painted by the screen, from the back
@@ -651,14 +656,17 @@ TEST_F(MainScreenTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows) {
     const Surface bare = frame();
     ::ShowWindow(first, SW_SHOW);
     ui::WaitIdle();
-    EXPECT_EQ(differing(faces, bare, 0, 40), 0);
+    EXPECT_EQ(differing(faces, bare, tile(0, 40)), 0);
 
     const Surface fromFaces = redrawn();
-    dlg->m_bTilesFromFaces = false;
+    dlg->m_bDrawShortcuts = false;
     const Surface throughBack = redrawn();
-    dlg->m_bTilesFromFaces = true;
-    for (int tile = 0; tile < TILE_COUNT; ++tile)
-        EXPECT_EQ(differing(fromFaces, throughBack, tile, 0), 0) << "tile " << tile;
+    dlg->m_bDrawShortcuts = true;
+    for (int t = 0; t < TILE_COUNT; ++t)
+        EXPECT_EQ(differing(fromFaces, throughBack, tile(t, 0)), 0) << "tile " << t;
+    // The tab bar with the tabs drawn on it (the Info button's busy picture
+    // beside it follows the devices).
+    EXPECT_EQ(differing(fromFaces, throughBack, RECT{0, 9, 470, 72}), 0) << "tab bar";
 }
 
 }  // namespace
