@@ -656,16 +656,20 @@ void COstrelDlg::Compose(const OverlayState& overlay) {
     if (composed(kSettingsArea))
         Keyed(m_pPictures[overlay.userPicture], back, MainLayout[LAYOUT_SETTINGS].x, MainLayout[LAYOUT_SETTINGS].y);
 
-    // A tile goes into the back buffer only with figures over it (or while
-    // tiles are not taken from their faces); else its button paints it from
-    // its face, and the back buffer's copy is made when a paint shows it.
-    const bool fromFaces = shortcuts;
+    // A tile goes into the back buffer only with something drawn over it
+    // (its figures, the memory panel), or while tiles are not taken from
+    // their faces; else its button paints it from its face, and the back
+    // buffer's copy is made when a paint shows it.
+    const bool memoryPanel = !overlay.memory[0].IsEmpty();
     for (int i = 0; i < TILE_COUNT; ++i) {
         const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + i];
-        if (!composed(TileArea(i)))
+        const RECT area = TileArea(i);
+        if (!composed(area))
             continue;
-        const bool figures = overlay.figures[i][0] != 0 || overlay.figures[i][1] != 0;
-        m_bBackHoldsTile[i] = figures || !fromFaces;
+        RECT underPanel;
+        const bool drawnOver = overlay.figures[i][0] != 0 || overlay.figures[i][1] != 0 ||
+                               (memoryPanel && ::IntersectRect(&underPanel, &area, &kMemoryArea));
+        m_bBackHoldsTile[i] = drawnOver || !shortcuts;
         if (m_bBackHoldsTile[i])
             CopyTile(i, back, e.x, e.y);
         CString figure;
@@ -686,7 +690,7 @@ void COstrelDlg::Compose(const OverlayState& overlay) {
         figure.Format(L"%3d", static_cast<int>(overlay.progress));
         DrawTextNormal(back, 518, 24, 18, figure, kYellow);
     }
-    if (!overlay.memory[0].IsEmpty() && composed(kMemoryArea)) {
+    if (memoryPanel && composed(kMemoryArea)) {
         DrawTextNormal(back, 560, 330, 18, L"Mem:", kYellow);
         DrawTextNormal(back, 560, 350, 18, L"Heap:", kYellow);
         DrawTextNormal(back, 560, 390, 18, L"Free:", kYellow);

@@ -667,6 +667,11 @@ TEST_F(MainScreenTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows) {
     // The tab bar with the tabs drawn on it (the Info button's busy picture
     // beside it follows the devices).
     EXPECT_EQ(differing(fromFaces, throughBack, RECT{0, 9, 470, 72}), 0) << "tab bar";
+
+    // The memory panel is drawn over the sixth tile: its button shows it.
+    ShowMemUse = 1;
+    EXPECT_TRUE(WaitFor([&] { return differing(frame(), fromFaces, tile(5, 0)) > 0; }, 10000ms));
+    ShowMemUse = 0;
 }
 
 }  // namespace
