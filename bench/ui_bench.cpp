@@ -5,6 +5,7 @@
 // (goal: the full repaint within 3 times the copy).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -130,23 +131,41 @@ void BM_OneButtonAgainstFullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_OneButtonAgainstFullRepaint)->Unit(benchmark::kMillisecond);
 
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 // The full 800 x 480 repaint with 40 captioned buttons against a bare
-// framebuffer copy, in the same run.
+// framebuffer copy, in the same run. Each iteration times both back to back.
+// Reported: the median of the iterations' ratios, and the ratio of the least
+// repaint time to the least copy time (each the one least disturbed by other
+// work on the machine), so that a few disturbed iterations do not decide
+// the figure either way.
 void BM_FullRepaintAgainstFrameCopy(benchmark::State& state) {
     ButtonScreen s;
     std::vector<std::uint32_t> a(800 * 480, 0x123456), b(800 * 480);
-    double repaint = 0, copy = 0;
+    std::vector<double> repaints, copies, ratios;
     for (auto _ : state) {
-        copy = MeanMicros(50, [&] { CopyFrame(a, b); });
-        repaint = MeanMicros(5, [&] {
+        const double copy = MeanMicros(50, [&] { CopyFrame(a, b); });
+        const double repaint = MeanMicros(5, [&] {
             s.screen.Invalidate(FALSE);
             ui::PumpPending();
             benchmark::DoNotOptimize(ui::PresentHeadless());
         });
+        copies.push_back(copy);
+        repaints.push_back(repaint);
+        ratios.push_back(repaint / copy);
     }
-    state.counters["repaint_us"] = repaint;
-    state.counters["copy_us"] = copy;
-    state.counters["ratio"] = repaint / copy;
+    state.counters["repaint_us"] = Median(repaints);
+    state.counters["copy_us"] = Median(copies);
+    state.counters["ratio"] = Median(ratios);
+    if (!copies.empty())
+        state.counters["ratio_min"] =
+            *std::min_element(repaints.begin(), repaints.end()) / *std::min_element(copies.begin(), copies.end());
     state.counters["goal_ratio"] = 3;
 }
 BENCHMARK(BM_FullRepaintAgainstFrameCopy)->Unit(benchmark::kMillisecond);

@@ -57,13 +57,28 @@ Surface::Surface(int w, int h, bool monochrome)
     : width(std::max(0, w)), height(std::max(0, h)), mono(monochrome),
       pixels(static_cast<std::size_t>(width) * height, 0) {}
 
+namespace {
+
+// Whether n pixels are equal; narrow runs (the gaps between a screen's
+// controls) are compared in place, without a library call per row.
+inline bool SamePixels(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+    if (n > 16)
+        return std::memcmp(a, b, n * sizeof(std::uint32_t)) == 0;
+    std::uint32_t diff = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        diff |= a[i] ^ b[i];
+    return diff == 0;
+}
+
+}  // namespace
+
 RECT CopyChangedRows(Surface& to, const RECT& area, const Surface& from, POINT fromOrigin) {
     const std::size_t n = static_cast<std::size_t>(std::max<LONG>(0, area.right - area.left));
     LONG first = area.bottom, last = area.top;
     for (int y = area.top; y < area.bottom; ++y) {
         std::uint32_t* out = to.Row(y) + area.left;
         const std::uint32_t* in = from.Row(fromOrigin.y + (y - area.top)) + fromOrigin.x;
-        if (std::memcmp(out, in, n * sizeof(std::uint32_t)) == 0)
+        if (SamePixels(out, in, n))
             continue;
         std::memcpy(out, in, n * sizeof(std::uint32_t));
         first = std::min<LONG>(first, y);
@@ -306,11 +321,31 @@ void PlotDevice(Surface* s, const RECT& clip, int x, int y, std::uint32_t px) {
     s->Row(y)[x] = px;
 }
 
-// Fills r (device coordinates) wherever the DC draws.
+// Fills r (device coordinates) wherever the DC draws. On a window DC only
+// the rows that change are written and noted: a face drawn again as it was
+// changes nothing on the screen.
 void FillClipped(HDC dc, Surface* s, const RECT& r, std::uint32_t px) {
-    NoteWritten(dc, r);
-    for (const RECT& c : ClipArea(dc, s).Rects())
-        FillDevice(s, c, r, px);
+    if (dc->kind != DcKind::Window) {
+        for (const RECT& c : ClipArea(dc, s).Rects())
+            FillDevice(s, c, r, px);
+        return;
+    }
+    for (const RECT& c : ClipArea(dc, s).Rects()) {
+        RECT a;
+        if (!IntersectRect(&a, &r, &c))
+            continue;
+        LONG first = a.bottom, last = a.top;
+        for (int y = a.top; y < a.bottom; ++y) {
+            std::uint32_t* row = s->Row(y);
+            if (std::all_of(row + a.left, row + a.right, [px](std::uint32_t p) { return p == px; }))
+                continue;
+            std::fill(row + a.left, row + a.right, px);
+            first = std::min<LONG>(first, y);
+            last = y + 1;
+        }
+        if (first < last)
+            NoteWritten(dc, RECT{a.left, first, a.right, last});
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +32,30 @@ struct Glyph {
     std::vector<std::uint8_t> coverage;
 };
 
+// The coverage of a whole line of text, its glyphs placed side by side, so
+// that drawing it blends each row of the line in one run instead of glyph by
+// glyph. Only lines whose glyphs cover disjoint pixels have one: there the
+// result is the same as blending the glyphs one after another.
+struct LineMask {
+    int left = 0;  // the box's top-left from the pen start and the baseline
+    int top = 0;
+    int width = 0;
+    int rows = 0;
+    int advance = 0;  // the line's width
+    std::vector<std::uint8_t> coverage;
+    std::vector<std::pair<int, int>> spans;  // each row's columns [first, last) of nonzero coverage
+    std::vector<RECT> boxes;                 // the glyphs' boxes, as per-glyph drawing reports them
+};
+
+struct TextKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::wstring_view v) const { return std::hash<std::wstring_view>{}(v); }
+};
+struct TextKeyEqual {
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const { return a == b; }
+};
+
 // One size of a font file. The sizes of one file share its one FT_Face (the
 // file is opened and mapped once); each has its own FT_Size, made active
 // before a glyph is loaded.
@@ -40,6 +66,9 @@ struct FontFace {
     int ascent = 0;
     int descent = 0;
     std::unordered_map<wchar_t, Glyph> glyphs;
+    // Lines drawn before (null: glyphs overlap, drawn glyph by glyph), bounded in bytes.
+    std::unordered_map<std::wstring, std::shared_ptr<const LineMask>, TextKeyHash, TextKeyEqual> lines;
+    std::size_t lineBytes = 0;
 };
 
 namespace {
@@ -333,25 +362,149 @@ RECT TextInkBounds(FontFace* face, int x, int y, const wchar_t* text, int len) {
     return ink;
 }
 
+namespace {
+
+constexpr std::size_t kLineCacheBytes = 4u << 20;
+
+// The line's mask, made on first use; null when its glyphs overlap (or it
+// has none). Called with the FreeType lock held.
+std::shared_ptr<const LineMask> LineMaskOf(FontFace* face, const wchar_t* text, int len) {
+    const std::wstring_view key(text, static_cast<std::size_t>(len));
+    auto it = face->lines.find(key);
+    if (it != face->lines.end())
+        return it->second;
+    auto m = std::make_shared<LineMask>();
+    RECT box{};
+    int pen = 0;
+    for (int i = 0; i < len; ++i) {
+        const Glyph& g = GlyphOf(face, text[i]);
+        if (g.width > 0 && g.rows > 0) {
+            const RECT r{pen + g.left, -g.top, pen + g.left + g.width, -g.top + g.rows};
+            m->boxes.push_back(r);
+            UnionRect(&box, &box, &r);
+        }
+        pen += g.advance;
+    }
+    m->advance = pen;
+    bool disjoint = !m->boxes.empty();
+    if (disjoint) {
+        m->left = box.left;
+        m->top = box.top;
+        m->width = box.right - box.left;
+        m->rows = box.bottom - box.top;
+        m->coverage.assign(static_cast<std::size_t>(m->width) * m->rows, 0);
+        pen = 0;
+        for (int i = 0; i < len && disjoint; ++i) {
+            const Glyph& g = GlyphOf(face, text[i]);
+            const int gx = pen + g.left - m->left, gy = -g.top - m->top;
+            for (int row = 0; row < g.rows && disjoint; ++row) {
+                std::uint8_t* out = m->coverage.data() + static_cast<std::size_t>(gy + row) * m->width + gx;
+                const std::uint8_t* in = g.coverage.data() + static_cast<std::size_t>(row) * g.width;
+                for (int col = 0; col < g.width; ++col) {
+                    if (!in[col])
+                        continue;
+                    if (out[col]) {
+                        disjoint = false;  // two glyphs blend into one pixel: drawn one by one
+                        break;
+                    }
+                    out[col] = in[col];
+                }
+            }
+            pen += g.advance;
+        }
+    }
+    std::shared_ptr<const LineMask> made;
+    if (disjoint) {
+        m->spans.resize(static_cast<std::size_t>(m->rows));
+        for (int row = 0; row < m->rows; ++row) {
+            const std::uint8_t* c = m->coverage.data() + static_cast<std::size_t>(row) * m->width;
+            int first = 0, last = m->width;
+            while (first < last && !c[first])
+                ++first;
+            while (last > first && !c[last - 1])
+                --last;
+            m->spans[static_cast<std::size_t>(row)] = {first, last};
+        }
+        made = std::move(m);
+    }
+    const std::size_t bytes = key.size() * sizeof(wchar_t) + (made ? made->coverage.size() + 64 : 0) + 64;
+    if (face->lineBytes + bytes > kLineCacheBytes) {
+        face->lines.clear();  // bounded: texts come from callers
+        face->lineBytes = 0;
+    }
+    face->lineBytes += bytes;
+    face->lines.emplace(std::wstring(key), made);
+    return made;
+}
+
+// Fills a text's cell with its background inside clip; returns what it filled.
+RECT FillCell(Surface* s, const RECT& clip, const RECT& cell, std::uint32_t bg) {
+    RECT r;
+    if (!IntersectRect(&r, &cell, &clip))
+        return RECT{};
+    const std::uint32_t b = s->mono ? (bg ? 0xFFFFFFu : 0u) : bg;
+    for (int yy = r.top; yy < r.bottom; ++yy)
+        std::fill(s->Row(yy) + r.left, s->Row(yy) + r.right, b);
+    return r;
+}
+
+// Draws a line from its mask: each row's run of nonzero coverage blended at once.
+RECT RenderLine(const LineMask& m, Surface* s, const RECT& clip, int x, int baseline, std::uint32_t fgPx) {
+    RECT touched{};
+    for (const RECT& b : m.boxes) {
+        RECT r = b, hit;
+        OffsetRect(&r, x, baseline);
+        if (IntersectRect(&hit, &r, &clip))
+            UnionRect(&touched, &touched, &hit);
+    }
+    const int mx = x + m.left, my = baseline + m.top;
+    const int col0 = std::max(0, static_cast<int>(clip.left) - mx);
+    const int col1 = std::min(m.width, static_cast<int>(clip.right) - mx);
+    const int row0 = std::max(0, static_cast<int>(clip.top) - my);
+    const int row1 = std::min(m.rows, static_cast<int>(clip.bottom) - my);
+    for (int row = row0; row < row1; ++row) {
+        const auto [first, last] = m.spans[static_cast<std::size_t>(row)];
+        const int a = std::max(first, col0), b = std::min(last, col1);
+        if (a >= b)
+            continue;
+        const std::uint8_t* cov = m.coverage.data() + static_cast<std::size_t>(row) * m.width;
+        std::uint32_t* out = s->Row(my + row) + mx;
+        if (!s->mono) {
+            BlendRow(out + a, cov + a, b - a, fgPx);
+            continue;
+        }
+        for (int col = a; col < b; ++col)
+            if (cov[col] >= 128)
+                out[col] = fgPx;
+    }
+    return touched;
+}
+
+}  // namespace
+
 RECT RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text, int len,
                 std::uint32_t fg, std::optional<std::uint32_t> bg) {
     RECT touched{};
     if (!face || !s || !text || len <= 0)
         return touched;
-    std::lock_guard<std::mutex> lock(FtMutex());
     const std::uint32_t fgPx = s->mono ? (fg ? 0xFFFFFFu : 0u) : fg;
+    std::unique_lock<std::mutex> lock(FtMutex());
+    if (len > 1) {
+        if (std::shared_ptr<const LineMask> mask = LineMaskOf(face, text, len)) {
+            const int ascent = face->ascent, descent = face->descent;
+            lock.unlock();  // the mask is not changed once made
+            if (bg)
+                touched = FillCell(s, clip, RECT{x, y, x + mask->advance, y + ascent + descent}, *bg);
+            const RECT ink = RenderLine(*mask, s, clip, x, y + ascent, fgPx);
+            UnionRect(&touched, &touched, &ink);
+            return touched;
+        }
+    }
     if (bg) {
         int w = 0;
         for (int i = 0; i < len; ++i)
             w += GlyphOf(face, text[i]).advance;
-        RECT cell{x, y, x + w, y + face->ascent + face->descent};
-        RECT r;
-        if (IntersectRect(&r, &cell, &clip)) {
-            const std::uint32_t b = s->mono ? (*bg ? 0xFFFFFFu : 0u) : *bg;
-            for (int yy = r.top; yy < r.bottom; ++yy)
-                std::fill(s->Row(yy) + r.left, s->Row(yy) + r.right, b);
-            touched = r;
-        }
+        touched = FillCell(s, clip, RECT{x, y, x + w, y + face->ascent + face->descent}, *bg);
     }
     const int baseline = y + face->ascent;
     int pen = x;
