@@ -64,6 +64,16 @@ namespace {
 inline bool SamePixels(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     if (n > 16)
         return std::memcmp(a, b, n * sizeof(std::uint32_t)) == 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        // Four at a time, the last four overlapping the ones before.
+        const auto load = [](const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        __m128i d = _mm_xor_si128(load(a + n - 4), load(b + n - 4));
+        for (std::size_t i = 0; i + 4 < n; i += 4)
+            d = _mm_or_si128(d, _mm_xor_si128(load(a + i), load(b + i)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
     std::uint32_t diff = 0;
     for (std::size_t i = 0; i < n; ++i)
         diff |= a[i] ^ b[i];
