@@ -59,7 +59,9 @@ END_MESSAGE_MAP()
 struct ButtonScreen {
     Screen screen;
     ButtonScreen() {
-        screen.CreateEx(0, L"", L"Bench", WS_POPUP | WS_BORDER | WS_VISIBLE, RECT{0, 0, 800, 480}, nullptr, 0);
+        // Styled as the screens' dialogs are: the parent clips its children.
+        screen.CreateEx(0, L"", L"Bench", WS_POPUP | WS_BORDER | WS_CLIPCHILDREN | WS_VISIBLE, RECT{0, 0, 800, 480},
+                        nullptr, 0);
         screen.m_pSkin = new CMemBmp;
         screen.m_pSkin->CreateMemBitmap(nullptr, 10000, 800, 480);
         for (int i = 0; i < 40; ++i) {
@@ -78,6 +80,8 @@ struct ButtonScreen {
         }
         ui::PumpPending();
     }
+    // The whole screen to be drawn again: the parent and every button.
+    void InvalidateAll() { screen.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN); }
     ~ButtonScreen() {
         screen.DestroyWindow();
         delete screen.m_pSkin;
@@ -87,7 +91,7 @@ struct ButtonScreen {
 void BM_Draw40CaptionedButtons(benchmark::State& state) {
     ButtonScreen s;
     for (auto _ : state) {
-        s.screen.Invalidate(FALSE);
+        s.InvalidateAll();
         ui::PumpPending();  // the skin, then 40 buttons, each composed off screen
     }
 }
@@ -115,7 +119,7 @@ void BM_OneButtonAgainstFullRepaint(benchmark::State& state) {
     double one = 0, full = 0;
     for (auto _ : state) {
         full = MeanMicros(5, [&] {
-            s.screen.Invalidate(FALSE);
+            s.InvalidateAll();
             ui::PumpPending();
             benchmark::DoNotOptimize(ui::PresentHeadless());
         });
@@ -152,7 +156,7 @@ void BM_FullRepaintAgainstFrameCopy(benchmark::State& state) {
     for (auto _ : state) {
         const double copy = MeanMicros(50, [&] { CopyFrame(a, b); });
         const double repaint = MeanMicros(5, [&] {
-            s.screen.Invalidate(FALSE);
+            s.InvalidateAll();
             ui::PumpPending();
             benchmark::DoNotOptimize(ui::PresentHeadless());
         });

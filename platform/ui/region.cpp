@@ -161,6 +161,11 @@ void RectList::Offset(int dx, int dy) {
 }
 
 bool RectList::Covers(const RECT& r) const {
+    if (IsRectEmpty(&r))
+        return true;
+    for (const RECT& e : m_rects)
+        if (e.left <= r.left && e.top <= r.top && e.right >= r.right && e.bottom >= r.bottom)
+            return true;  // one piece holds all of it
     RectList rest(r);
     rest.Subtract(*this);
     return rest.Empty();
