@@ -142,12 +142,13 @@ inline std::uint32_t Blend(std::uint32_t d, std::uint32_t s, unsigned a) {
 }
 
 #if defined(__x86_64__)
-// (s * a + d * (255 - a) + 127) / 255 in 16-bit lanes, as Blend rounds it.
+// (s * a + d * (255 - a) + 127) / 255 in 16-bit lanes, as Blend rounds it:
+// v / 255 is (v * 0x8081) >> 23 for every 16-bit v.
 __attribute__((target("avx2"))) inline __m256i Mix8(__m256i s, __m256i d, __m256i a, __m256i c255, __m256i c127,
-                                                    __m256i c1) {
+                                                    __m256i c8081) {
     const __m256i v = _mm256_add_epi16(
         _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(c255, a))), c127);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, c1), _mm256_srli_epi16(v, 8)), 8);
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(v, c8081), 7);
 }
 
 // Eight pixels at a time on processors with AVX2 (the rest as BlendRow does
@@ -155,7 +156,9 @@ __attribute__((target("avx2"))) inline __m256i Mix8(__m256i s, __m256i d, __m256
 __attribute__((target("avx2"))) int BlendEights(std::uint32_t* out, const std::uint8_t* cov, int n, std::uint32_t fg) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i s = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(fg)), zero);
-    const __m256i c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127), c1 = _mm256_set1_epi16(1);
+    const __m256i c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127);
+    const __m256i c8081 = _mm256_set1_epi16(static_cast<short>(0x8081));
+    const __m256i solid = _mm256_set1_epi32(static_cast<int>(fg));
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     // Each pixel's coverage in the four 16-bit lanes of its channels, in the
     // order the byte unpacking puts the pixels (two of each 128-bit half).
@@ -169,10 +172,16 @@ __attribute__((target("avx2"))) int BlendEights(std::uint32_t* out, const std::u
         std::memcpy(&eight, cov + i, 8);
         if (eight == 0)
             continue;
+        if (eight == ~std::uint64_t{0}) {  // all covered: the colour itself
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), solid);
+            continue;
+        }
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
         const __m256i a32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
-        const __m256i lo = Mix8(s, _mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadLo), c255, c127, c1);
-        const __m256i hi = Mix8(s, _mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadHi), c255, c127, c1);
+        const __m256i lo =
+            Mix8(s, _mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadLo), c255, c127, c8081);
+        const __m256i hi =
+            Mix8(s, _mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadHi), c255, c127, c8081);
         const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb);
         const __m256i none = _mm256_cmpeq_epi32(a32, zero);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(blended, d, none));
