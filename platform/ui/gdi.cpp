@@ -177,7 +177,8 @@ const RectList& ClipArea(HDC dc, const Surface* s) {
             dc->effective = dc->visible;
             dc->effective.Intersect(full);
         } else {
-            dc->effective = RectList(full);
+            dc->effective.Clear();  // keeps its storage
+            dc->effective.Add(full);
         }
         if (dc->st.hasClip)
             dc->effective.Intersect(dc->st.clip);
@@ -383,8 +384,12 @@ void SetTextDrawHook(std::function<void(const TextDrawRecord&)> hook) {
 
 // ---------------------------------------------------------------- DCs
 
+// The levels of SaveDC a DC is made ready for (the buttons' paints nest three).
+constexpr std::size_t kSavedLevels = 4;
+
 HDC CreateCompatibleDC(HDC) {
     auto* dc = new GdiDC;
+    dc->saved.reserve(kSavedLevels);
     dc->kind = DcKind::Memory;
     dc->stockBitmap = new GdiBitmap(1, 1, true);
     dc->stockBitmap->selectedInto = dc;
@@ -398,6 +403,7 @@ HDC CreateSurfaceDC(Surface* target, POINT offset, RECT clip, void* window) {
 
 HDC CreateSurfaceDC(Surface* target, POINT offset, const RectList& visible, void* window) {
     auto* dc = new GdiDC;
+    dc->saved.reserve(kSavedLevels);
     dc->kind = DcKind::Window;
     dc->target = target;
     dc->deviceOffset = offset;
