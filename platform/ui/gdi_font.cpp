@@ -373,7 +373,8 @@ RECT TextInkBounds(FontFace* face, int x, int y, const wchar_t* text, int len) {
 
 namespace {
 
-constexpr std::size_t kLineCacheBytes = 4u << 20;
+// Lines kept per font size: enough for the texts of a few screens.
+constexpr std::size_t kLineCacheBytes = 512u << 10;
 
 // The line's mask, made on first use; null when its glyphs overlap (or it
 // has none). Called with the FreeType lock held.
