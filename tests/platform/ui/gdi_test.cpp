@@ -360,6 +360,40 @@ TEST(Gdi, LineDrawsAsItsCharactersOneByOne) {
     }
 }
 
+// Lines that change all the time (a counting value) are drawn right however
+// many there have been: what is kept of them is bounded and dropped when full.
+TEST(Gdi, EndlesslyChangingLinesDrawAsTheirCharacters) {
+    HFONT font = CreateFont(-18, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+    MemDC line(200, 30), chars(200, 30);
+    for (MemDC* d : {&line, &chars}) {
+        SelectObject(d->dc, font);
+        SetBkMode(d->dc, TRANSPARENT);
+        SetTextColor(d->dc, 0xFFFFFF);
+    }
+    for (int n = 0; n < 3000; ++n) {
+        const std::wstring text = L"Flow " + std::to_wstring(n * 7919) + L" l/h";
+        TextOut(line.dc, 4, 4, text.c_str(), static_cast<int>(text.size()));
+        if (n % 997 != 0)
+            continue;
+        line.Fill(0x102030);
+        chars.Fill(0x102030);
+        TextOut(line.dc, 4, 4, text.c_str(), static_cast<int>(text.size()));
+        int x = 4;
+        for (wchar_t c : text) {
+            TextOut(chars.dc, x, 4, &c, 1);
+            SIZE step{};
+            GetTextExtentPoint32(chars.dc, &c, 1, &step);
+            x += step.cx;
+        }
+        for (int y = 0; y < 30; ++y)
+            for (int px = 0; px < 200; ++px)
+                ASSERT_EQ(GetPixel(line.dc, px, y), GetPixel(chars.dc, px, y)) << n << " at " << px << "," << y;
+    }
+    for (MemDC* d : {&line, &chars})
+        SelectObject(d->dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+}
+
 // The sizes of one font file share its face: each glyph is made at the size
 // of the font it is asked for, whichever size was set last.
 TEST(Gdi, SizesOfOneFontFileMeasureApart) {
