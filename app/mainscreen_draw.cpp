@@ -286,7 +286,6 @@ void COstrelDlg::DrawTabs() {
     if (!m_pTabBarBmp)
         return;
     DrawBusy busy(m_nDrawBusy);
-    MarkBackDirty(kTabBarArea);
     m_pTabBarBmp->Select();
     const HDC bar = m_pTabBarBmp->GetMemDC();
     Opaque(m_pPictures[m_nSelectedTab == 0 ? PIC_TAB0_SELECTED : PIC_TAB0_UNSELECTED], bar, 5, 0);
@@ -315,6 +314,10 @@ void COstrelDlg::DrawTabs() {
     }
     m_pTabBarBmp->DeSelect();
     RefreshTabBar(drawn);
+    // Only where the faces lie did the tab bar change.
+    RECT changed = drawn;
+    ::OffsetRect(&changed, kTabBarArea.left, kTabBarArea.top);
+    MarkBackDirty(changed);
 }
 
 void COstrelDlg::RefreshTabBar(const RECT& part) {
