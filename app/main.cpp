@@ -6,6 +6,7 @@
 #include "app/ostrelapp.h"
 #include "app/ostreldlg.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/ui/resource.h"
 
 #include <cstdio>
@@ -15,6 +16,9 @@ extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, 
                                               unsigned* size);
 
 int main() {
+    // Every thread of the panel on one processor, as on the panel's own
+    // single-core hardware: an idle panel then wakes it once per 10 ms.
+    KeepOnOneProcessor();
     // Before any thread exists, so that only the platform's receiver sees the end signals.
     COstrelDlg::ListenForEndRequests();
     RegisterProgramResources(ostrel_program_pictures_lookup);
