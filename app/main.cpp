@@ -5,6 +5,7 @@
 //   SIGTERM, SIGINT, SIGHUP  close the main screen as a shutdown does
 #include "app/ostrelapp.h"
 #include "app/ostreldlg.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/ui/resource.h"
 
@@ -15,7 +16,9 @@ extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, 
                                               unsigned* size);
 
 int main() {
-    // Before any thread exists, so that only the platform's receiver sees the end signals.
+    // Before any thread exists, so that only the platform's receiver sees the
+    // end signals and every thread allocates from the one heap.
+    ShareOneHeap();
     COstrelDlg::ListenForEndRequests();
     RegisterProgramResources(ostrel_program_pictures_lookup);
     AfxRunApplication();
