@@ -7,6 +7,7 @@
 #include "app/ostreldlg.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/ui/resource.h"
 
 #include <cstdio>
@@ -16,6 +17,9 @@ extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, 
                                               unsigned* size);
 
 int main() {
+    // Every thread of the panel on one processor, as on the panel's own
+    // single-core hardware: an idle panel then wakes it once per 10 ms.
+    KeepOnOneProcessor();
     // Before any thread exists, so that only the platform's receiver sees the
     // end signals and every thread allocates from the one heap.
     ShareOneHeap();

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/outsiderequests.h"
 #include "platform/process.h"
+#include "platform/tickgrid.h"
 #include "platform/utf8.h"
 #include "widgets/paint_nesting.h"
 
@@ -525,7 +526,9 @@ int COstrelDlg::PollThreadStep() {
     }
     IdleAfterModal();
     ScheduleDevicePoll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The next pass at the next point of the 10 ms grid, where the window
+    // timer and the multimedia timer fall due too.
+    SleepToNextTickGridPoint();
     return AppRunning.load();
 }
 

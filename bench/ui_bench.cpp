@@ -5,6 +5,7 @@
 // (goal: the full repaint within 3 times the copy).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,9 @@ END_MESSAGE_MAP()
 struct ButtonScreen {
     Screen screen;
     ButtonScreen() {
-        screen.CreateEx(0, L"", L"Bench", WS_POPUP | WS_BORDER | WS_VISIBLE, RECT{0, 0, 800, 480}, nullptr, 0);
+        // Styled as the screens' dialogs are: the parent clips its children.
+        screen.CreateEx(0, L"", L"Bench", WS_POPUP | WS_BORDER | WS_CLIPCHILDREN | WS_VISIBLE, RECT{0, 0, 800, 480},
+                        nullptr, 0);
         screen.m_pSkin = new CMemBmp;
         screen.m_pSkin->CreateMemBitmap(nullptr, 10000, 800, 480);
         for (int i = 0; i < 40; ++i) {
@@ -77,6 +80,8 @@ struct ButtonScreen {
         }
         ui::PumpPending();
     }
+    // The whole screen to be drawn again: the parent and every button.
+    void InvalidateAll() { screen.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN); }
     ~ButtonScreen() {
         screen.DestroyWindow();
         delete screen.m_pSkin;
@@ -86,7 +91,7 @@ struct ButtonScreen {
 void BM_Draw40CaptionedButtons(benchmark::State& state) {
     ButtonScreen s;
     for (auto _ : state) {
-        s.screen.Invalidate(FALSE);
+        s.InvalidateAll();
         ui::PumpPending();  // the skin, then 40 buttons, each composed off screen
     }
 }
@@ -114,7 +119,7 @@ void BM_OneButtonAgainstFullRepaint(benchmark::State& state) {
     double one = 0, full = 0;
     for (auto _ : state) {
         full = MeanMicros(5, [&] {
-            s.screen.Invalidate(FALSE);
+            s.InvalidateAll();
             ui::PumpPending();
             benchmark::DoNotOptimize(ui::PresentHeadless());
         });
@@ -130,23 +135,41 @@ void BM_OneButtonAgainstFullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_OneButtonAgainstFullRepaint)->Unit(benchmark::kMillisecond);
 
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 // The full 800 x 480 repaint with 40 captioned buttons against a bare
-// framebuffer copy, in the same run.
+// framebuffer copy, in the same run. Each iteration times both back to back.
+// Reported: the median of the iterations' ratios, and the ratio of the least
+// repaint time to the least copy time (each the one least disturbed by other
+// work on the machine), so that a few disturbed iterations do not decide
+// the figure either way.
 void BM_FullRepaintAgainstFrameCopy(benchmark::State& state) {
     ButtonScreen s;
     std::vector<std::uint32_t> a(800 * 480, 0x123456), b(800 * 480);
-    double repaint = 0, copy = 0;
+    std::vector<double> repaints, copies, ratios;
     for (auto _ : state) {
-        copy = MeanMicros(50, [&] { CopyFrame(a, b); });
-        repaint = MeanMicros(5, [&] {
-            s.screen.Invalidate(FALSE);
+        const double copy = MeanMicros(50, [&] { CopyFrame(a, b); });
+        const double repaint = MeanMicros(5, [&] {
+            s.InvalidateAll();
             ui::PumpPending();
             benchmark::DoNotOptimize(ui::PresentHeadless());
         });
+        copies.push_back(copy);
+        repaints.push_back(repaint);
+        ratios.push_back(repaint / copy);
     }
-    state.counters["repaint_us"] = repaint;
-    state.counters["copy_us"] = copy;
-    state.counters["ratio"] = repaint / copy;
+    state.counters["repaint_us"] = Median(repaints);
+    state.counters["copy_us"] = Median(copies);
+    state.counters["ratio"] = Median(ratios);
+    if (!copies.empty())
+        state.counters["ratio_min"] =
+            *std::min_element(repaints.begin(), repaints.end()) / *std::min_element(copies.begin(), copies.end());
     state.counters["goal_ratio"] = 3;
 }
 BENCHMARK(BM_FullRepaintAgainstFrameCopy)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/msgqueue.h"
 #include "platform/process.h"
+#include "platform/tickgrid.h"
 #include "platform/wakeword.h"
 
 namespace {
@@ -169,7 +170,10 @@ private:
 MMRESULT timeSetEvent(UINT delayMs, UINT /*resolutionMs*/, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
     if (delayMs == 0 || !callback)
         return 0;
-    Timer t{delayMs, (flags & TIME_PERIODIC) != 0, callback, user, GetTickCount64() + delayMs};
+    // The first deadline on the common 10 ms grid, so this timer thread wakes
+    // together with the other periodic work.
+    const ULONGLONG due = AlignToTickGrid(GetTickCount64() + delayMs, delayMs);
+    Timer t{delayMs, (flags & TIME_PERIODIC) != 0, callback, user, due};
     return TimerSet::Get().Add(t);
 }
 

@@ -27,6 +27,10 @@ struct Queue {
     bool quit = false;
     int quitCode = 0;
     WakeWord wakeups;  // bumped after every post and wake
+    // The tick-clock ms up to which the owner sleeps for its next timer, 0
+    // while it is awake or waits for anything else: a post that may wait
+    // that long leaves the owner asleep.
+    ULONGLONG sleepsUntil = 0;
 };
 
 // Never destroyed and built on first use: windows, timers and registered
@@ -84,6 +88,16 @@ std::shared_ptr<Queue> QueueOf(DWORD tid) {
     return it == Reg().queues.end() ? nullptr : it->second;
 }
 
+// The queue of the window's owner, in one look at the registry.
+std::shared_ptr<Queue> OwnerQueue(HWND hwnd) {
+    std::lock_guard lock(Reg().lock);
+    const auto owner = Reg().windowOwners.find(hwnd);
+    if (owner == Reg().windowOwners.end())
+        return nullptr;
+    const auto it = Reg().queues.find(owner->second);
+    return it == Reg().queues.end() ? nullptr : it->second;
+}
+
 bool Passes(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
     if (hwnd && m.hwnd != hwnd)
         return false;
@@ -92,13 +106,22 @@ bool Passes(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
     return true;
 }
 
-BOOL Post(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+// Queues the message and wakes the owner, unless it sleeps to a timer
+// deadline at most `withinMs` away (INFINITE: always wake), after which it
+// looks at the queue anyway. The deadline is published and withdrawn under
+// the queue's lock: a post that sees it is taken after the sleep, one that
+// does not wakes the owner.
+BOOL Post(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs) {
     MSG m{hwnd, msg, wParam, lParam, GetTickCount(), {0, 0}};
+    bool wake = true;
     {
         std::lock_guard lock(q.lock);
         q.messages.push_back(m);
+        if (withinMs != INFINITE && q.sleepsUntil != 0)
+            wake = q.sleepsUntil > GetTickCount64() + withinMs;
     }
-    q.wakeups.Bump();
+    if (wake)
+        q.wakeups.Bump();
     return TRUE;
 }
 
@@ -152,6 +175,28 @@ void Wait(Queue& q, std::uint32_t seen, DWORD ms) {
         q.wakeups.WaitFor(seen, ms);
 }
 
+// The same for a wait that the thread's hook asked for: up to a timer
+// deadline, slept to as an absolute time on the tick clock so that the wake
+// falls on the deadline's millisecond (timers on the common grid then wake
+// the thread together with the other periodic work). Posts that may wait
+// for this deadline see it while the thread sleeps.
+void WaitForTimer(Queue& q, std::uint32_t seen, DWORD ms) {
+    if (ms == 0)
+        return;
+    if (ms == INFINITE || IsManualClock()) {
+        q.wakeups.WaitFor(seen, ms);
+        return;
+    }
+    const ULONGLONG until = GetTickCount64() + ms;
+    {
+        std::lock_guard lock(q.lock);
+        q.sleepsUntil = until;
+    }
+    q.wakeups.WaitUntil(seen, until);
+    std::lock_guard lock(q.lock);
+    q.sleepsUntil = 0;
+}
+
 std::uint32_t Wakeups(Queue& q) {
     return q.wakeups.Seen();
 }
@@ -168,37 +213,35 @@ void EnsureMessageQueue() {
 }
 
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return PostThreadMessageWithin(threadId, msg, wParam, lParam, INFINITE);
+}
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return PostMessageWithin(hwnd, msg, wParam, lParam, INFINITE);
+}
+
+BOOL PostMessageWithin(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs) {
+    if (!hwnd)
+        return Post(OwnQueue(), nullptr, msg, wParam, lParam, withinMs);
+    const std::shared_ptr<Queue> q = OwnerQueue(hwnd);
+    if (!q) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return Post(*q, hwnd, msg, wParam, lParam, withinMs);
+}
+
+BOOL PostThreadMessageWithin(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs) {
     auto q = QueueOf(threadId);
     if (!q) {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    return Post(*q, nullptr, msg, wParam, lParam);
-}
-
-BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (!hwnd)
-        return Post(OwnQueue(), nullptr, msg, wParam, lParam);
-    std::shared_ptr<Queue> q;
-    {
-        // The owner and its queue in one look at the registry.
-        std::lock_guard lock(Reg().lock);
-        const auto owner = Reg().windowOwners.find(hwnd);
-        if (owner != Reg().windowOwners.end()) {
-            const auto it = Reg().queues.find(owner->second);
-            if (it != Reg().queues.end())
-                q = it->second;
-        }
-    }
-    if (!q) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    return Post(*q, hwnd, msg, wParam, lParam);
+    return Post(*q, nullptr, msg, wParam, lParam, withinMs);
 }
 
 BOOL PostMessageToOwnQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return Post(OwnQueue(), hwnd, msg, wParam, lParam);
+    return Post(OwnQueue(), hwnd, msg, wParam, lParam, INFINITE);
 }
 
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax) {
@@ -211,7 +254,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax) {
         const DWORD wait = RunHook();
         if (Take(q, msg, hwnd, msgMin, msgMax, true))
             return msg->message == WM_QUIT ? FALSE : TRUE;
-        Wait(q, seen, wait);
+        WaitForTimer(q, seen, wait);
     }
 }
 
@@ -270,7 +313,10 @@ BOOL SleepUntilMessage(DWORD ms) {
         if (left.count() <= 0)
             return FALSE;
         const DWORD wait = static_cast<DWORD>(left.count());
-        Wait(q, seen, hookWait < wait ? hookWait : wait);
+        if (hookWait < wait)
+            WaitForTimer(q, seen, hookWait);
+        else
+            Wait(q, seen, wait);
     }
 }
 

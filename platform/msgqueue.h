@@ -46,6 +46,12 @@ void EnsureMessageQueue();
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 // hwnd null posts to the calling thread; otherwise to the window's owner.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The same for a message that may wait up to withinMs for the owner: when
+// the owner sleeps to a timer deadline no further away, it is left asleep
+// and takes the message at that deadline (one wake-up instead of two);
+// otherwise it is woken as by PostMessage. Messages keep their order.
+BOOL PostMessageWithin(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs);
+BOOL PostThreadMessageWithin(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs);
 // Posts into the calling thread's own queue, for a window the caller knows
 // to be its own (no look-up of the owner).
 BOOL PostMessageToOwnQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

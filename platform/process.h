@@ -16,6 +16,12 @@ DWORD GetCurrentProcessId();
 // Names the calling thread for the system's tools (ps, top, /proc/<pid>/task
 // and the idle benchmark): at most 15 characters are kept.
 void SetThreadName(const char* name);
+// Keeps the calling thread, and every thread it starts from then on, on the
+// processor it runs on now. The panel's work is periodic and small: on one
+// processor the 10 ms wake-ups of its threads come together, where spread
+// over several processors each wakes one of its own, at about twice the
+// cost. False when the system refuses (the threads then run anywhere).
+bool KeepOnOneProcessor();
 
 BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pid = nullptr);
 // The show command this process was started with (OSTREL_SHOW; default 1).

@@ -14,17 +14,20 @@
 
 namespace {
 
-// The bitmap a thread composes its buttons in, made once and grown to the
-// largest button, so that painting a screen of buttons allocates nothing and
-// the small bitmap stays in the processor's cache from button to button. A
-// button composed while another one of the same thread is (a nested paint),
-// or for a monochrome target, gets a bitmap of its own as before.
+// The bitmap and the memory DC a thread composes its buttons in, made once
+// (the bitmap grown to the largest button), so that painting a screen of
+// buttons allocates nothing and the small bitmap stays in the processor's
+// cache from button to button. A button composed while another one of the
+// same thread is (a nested paint), or for a monochrome target, gets a bitmap
+// (and a DC) of its own as before.
 class ComposeBitmap {
 public:
     ComposeBitmap() = default;
     ComposeBitmap(const ComposeBitmap&) = delete;
     ComposeBitmap& operator=(const ComposeBitmap&) = delete;
     ~ComposeBitmap() {
+        if (m_dc)
+            ::DeleteDC(m_dc);
         if (m_shared)
             ::DeleteObject(m_shared);
     }
@@ -59,9 +62,30 @@ public:
             ::DeleteObject(b);
     }
 
+    // The memory DC a paint composes in: the thread's own one, made once,
+    // unless a paint of the thread already uses it (then a new one).
+    HDC TakeDC(HDC like) {
+        if (m_dcBusy || !m_dc) {
+            HDC fresh = ::CreateCompatibleDC(like);
+            if (m_dcBusy || !fresh)
+                return fresh;
+            m_dc = fresh;
+        }
+        m_dcBusy = true;
+        return m_dc;
+    }
+    void GiveDC(HDC dc) {
+        if (dc == m_dc)
+            m_dcBusy = false;
+        else if (dc)
+            ::DeleteDC(dc);
+    }
+
 private:
     HBITMAP m_shared = nullptr;
     bool m_busy = false;
+    HDC m_dc = nullptr;
+    bool m_dcBusy = false;
 };
 
 thread_local ComposeBitmap t_compose;
@@ -292,7 +316,7 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
     CDC* requestDC = CDC::FromHandle(dis->hDC);
     CRect item(dis->rcItem);
     CDC memDC;
-    if (!memDC.CreateCompatibleDC(requestDC))
+    if (!memDC.Attach(t_compose.TakeDC(requestDC->m_hDC)))
         BUTTON_TRACE("[CCeTranspButtonST::DrawItem][ERROR][CreateCompatibleDC][bitmap]");
     const int saved = memDC.SaveDC();
     memDC.SetBkMode(TRANSPARENT);
@@ -306,8 +330,8 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
     else
         DrawComposed(requestDC, &memDC, item);
     m_bPaintPlaceKnown = FALSE;
-    memDC.RestoreDC(saved);
-    memDC.DeleteDC();
+    memDC.RestoreDC(saved);  // as made: the next paint of the thread takes it again
+    t_compose.GiveDC(memDC.Detach());
 }
 
 // The background and the border go straight onto the request's DC (a

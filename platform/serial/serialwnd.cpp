@@ -42,8 +42,12 @@ LONG CSerialWnd::Close() {
 void CSerialWnd::OnEvent(EEvent event, EError error) {
     const WPARAM wParam = MAKELONG(static_cast<WORD>(event), static_cast<WORD>(error));
     const LPARAM lParam = m_lParam.load(std::memory_order_relaxed);
+    // "Sent" alone is the least urgent news: it may wait for the receiver's
+    // next timer (a reply usually arrives before and brings it along), which
+    // saves the receiver a wake-up per frame sent.
+    const DWORD within = event == EEventSend ? kSendNewsMaxDelayMs : INFINITE;
     if (HWND hwnd = NotifyWnd(); hwnd != nullptr)
-        PostMessage(hwnd, ComMsg(), wParam, lParam);
+        PostMessageWithin(hwnd, ComMsg(), wParam, lParam, within);
     else
-        PostThreadMessage(NotifyThread(), ComMsg(), wParam, lParam);
+        PostThreadMessageWithin(NotifyThread(), ComMsg(), wParam, lParam, within);
 }

@@ -11,6 +11,10 @@
 
 class CSerialWnd : public CSerialEx {
 public:
+    // The longest an EEventSend alone waits for a receiver that sleeps to
+    // its next timer; other events wake the receiver at once.
+    static constexpr DWORD kSendNewsMaxDelayMs = 10;
+
     // The registered message "CSerialWnd_DefaultComMsg".
     static UINT DefaultComMsg();
 

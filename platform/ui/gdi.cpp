@@ -57,6 +57,31 @@ Surface::Surface(int w, int h, bool monochrome)
     : width(std::max(0, w)), height(std::max(0, h)), mono(monochrome),
       pixels(static_cast<std::size_t>(width) * height, 0) {}
 
+namespace {
+
+// Whether n pixels are equal; narrow runs (the gaps between a screen's
+// controls) are compared in place, without a library call per row.
+inline bool SamePixels(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+    if (n > 16)
+        return std::memcmp(a, b, n * sizeof(std::uint32_t)) == 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        // Four at a time, the last four overlapping the ones before.
+        const auto load = [](const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        __m128i d = _mm_xor_si128(load(a + n - 4), load(b + n - 4));
+        for (std::size_t i = 0; i + 4 < n; i += 4)
+            d = _mm_or_si128(d, _mm_xor_si128(load(a + i), load(b + i)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
+    std::uint32_t diff = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        diff |= a[i] ^ b[i];
+    return diff == 0;
+}
+
+}  // namespace
+
 RECT CopyChangedRows(Surface& to, const RECT& area, const Surface& from, POINT fromOrigin) {
     return CopyChangedRows(to.pixels.data(), static_cast<std::size_t>(to.width), area, from, fromOrigin);
 }
@@ -67,7 +92,7 @@ RECT CopyChangedRows(std::uint32_t* to, std::size_t stride, const RECT& area, co
     for (int y = area.top; y < area.bottom; ++y) {
         std::uint32_t* out = to + static_cast<std::size_t>(y) * stride + area.left;
         const std::uint32_t* in = from.Row(fromOrigin.y + (y - area.top)) + fromOrigin.x;
-        if (std::memcmp(out, in, n * sizeof(std::uint32_t)) == 0)
+        if (SamePixels(out, in, n))
             continue;
         std::memcpy(out, in, n * sizeof(std::uint32_t));
         first = std::min<LONG>(first, y);
@@ -156,7 +181,8 @@ const RectList& ClipArea(HDC dc, const Surface* s) {
             dc->effective = dc->visible;
             dc->effective.Intersect(full);
         } else {
-            dc->effective = RectList(full);
+            dc->effective.Clear();  // keeps its storage
+            dc->effective.Add(full);
         }
         if (dc->st.hasClip)
             dc->effective.Intersect(dc->st.clip);
@@ -310,11 +336,31 @@ void PlotDevice(Surface* s, const RECT& clip, int x, int y, std::uint32_t px) {
     s->Row(y)[x] = px;
 }
 
-// Fills r (device coordinates) wherever the DC draws.
+// Fills r (device coordinates) wherever the DC draws. On a window DC only
+// the rows that change are written and noted: a face drawn again as it was
+// changes nothing on the screen.
 void FillClipped(HDC dc, Surface* s, const RECT& r, std::uint32_t px) {
-    NoteWritten(dc, r);
-    for (const RECT& c : ClipArea(dc, s).Rects())
-        FillDevice(s, c, r, px);
+    if (dc->kind != DcKind::Window) {
+        for (const RECT& c : ClipArea(dc, s).Rects())
+            FillDevice(s, c, r, px);
+        return;
+    }
+    for (const RECT& c : ClipArea(dc, s).Rects()) {
+        RECT a;
+        if (!IntersectRect(&a, &r, &c))
+            continue;
+        LONG first = a.bottom, last = a.top;
+        for (int y = a.top; y < a.bottom; ++y) {
+            std::uint32_t* row = s->Row(y);
+            if (std::all_of(row + a.left, row + a.right, [px](std::uint32_t p) { return p == px; }))
+                continue;
+            std::fill(row + a.left, row + a.right, px);
+            first = std::min<LONG>(first, y);
+            last = y + 1;
+        }
+        if (first < last)
+            NoteWritten(dc, RECT{a.left, first, a.right, last});
+    }
 }
 
 }  // namespace
@@ -342,8 +388,12 @@ void SetTextDrawHook(std::function<void(const TextDrawRecord&)> hook) {
 
 // ---------------------------------------------------------------- DCs
 
+// The levels of SaveDC a DC is made ready for (the buttons' paints nest three).
+constexpr std::size_t kSavedLevels = 4;
+
 HDC CreateCompatibleDC(HDC) {
     auto* dc = new GdiDC;
+    dc->saved.reserve(kSavedLevels);
     dc->kind = DcKind::Memory;
     dc->stockBitmap = new GdiBitmap(1, 1, true);
     dc->stockBitmap->selectedInto = dc;
@@ -357,6 +407,7 @@ HDC CreateSurfaceDC(Surface* target, POINT offset, RECT clip, void* window) {
 
 HDC CreateSurfaceDC(Surface* target, POINT offset, const RectList& visible, void* window) {
     auto* dc = new GdiDC;
+    dc->saved.reserve(kSavedLevels);
     dc->kind = DcKind::Window;
     dc->target = target;
     dc->deviceOffset = offset;

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +32,30 @@ struct Glyph {
     std::vector<std::uint8_t> coverage;
 };
 
+// The coverage of a whole line of text, its glyphs placed side by side, so
+// that drawing it blends each row of the line in one run instead of glyph by
+// glyph. Only lines whose glyphs cover disjoint pixels have one: there the
+// result is the same as blending the glyphs one after another.
+struct LineMask {
+    int left = 0;  // the box's top-left from the pen start and the baseline
+    int top = 0;
+    int width = 0;
+    int rows = 0;
+    int advance = 0;  // the line's width
+    std::vector<std::uint8_t> coverage;
+    std::vector<std::pair<int, int>> spans;  // each row's columns [first, last) of nonzero coverage
+    std::vector<RECT> boxes;                 // the glyphs' boxes, as per-glyph drawing reports them
+};
+
+struct TextKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::wstring_view v) const { return std::hash<std::wstring_view>{}(v); }
+};
+struct TextKeyEqual {
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const { return a == b; }
+};
+
 // One size of a font file. The sizes of one file share its one FT_Face (the
 // file is opened and mapped once); each has its own FT_Size, made active
 // before a glyph is loaded.
@@ -40,6 +66,9 @@ struct FontFace {
     int ascent = 0;
     int descent = 0;
     std::unordered_map<wchar_t, Glyph> glyphs;
+    // Lines drawn before (null: glyphs overlap, drawn glyph by glyph), bounded in bytes.
+    std::unordered_map<std::wstring, std::shared_ptr<const LineMask>, TextKeyHash, TextKeyEqual> lines;
+    std::size_t lineBytes = 0;
 };
 
 namespace {
@@ -113,12 +142,13 @@ inline std::uint32_t Blend(std::uint32_t d, std::uint32_t s, unsigned a) {
 }
 
 #if defined(__x86_64__)
-// (s * a + d * (255 - a) + 127) / 255 in 16-bit lanes, as Blend rounds it.
+// (s * a + d * (255 - a) + 127) / 255 in 16-bit lanes, as Blend rounds it:
+// v / 255 is (v * 0x8081) >> 23 for every 16-bit v.
 __attribute__((target("avx2"))) inline __m256i Mix8(__m256i s, __m256i d, __m256i a, __m256i c255, __m256i c127,
-                                                    __m256i c1) {
+                                                    __m256i c8081) {
     const __m256i v = _mm256_add_epi16(
         _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(c255, a))), c127);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, c1), _mm256_srli_epi16(v, 8)), 8);
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(v, c8081), 7);
 }
 
 // Eight pixels at a time on processors with AVX2 (the rest as BlendRow does
@@ -126,7 +156,9 @@ __attribute__((target("avx2"))) inline __m256i Mix8(__m256i s, __m256i d, __m256
 __attribute__((target("avx2"))) int BlendEights(std::uint32_t* out, const std::uint8_t* cov, int n, std::uint32_t fg) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i s = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(fg)), zero);
-    const __m256i c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127), c1 = _mm256_set1_epi16(1);
+    const __m256i c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127);
+    const __m256i c8081 = _mm256_set1_epi16(static_cast<short>(0x8081));
+    const __m256i solid = _mm256_set1_epi32(static_cast<int>(fg));
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     // Each pixel's coverage in the four 16-bit lanes of its channels, in the
     // order the byte unpacking puts the pixels (two of each 128-bit half).
@@ -140,10 +172,16 @@ __attribute__((target("avx2"))) int BlendEights(std::uint32_t* out, const std::u
         std::memcpy(&eight, cov + i, 8);
         if (eight == 0)
             continue;
+        if (eight == ~std::uint64_t{0}) {  // all covered: the colour itself
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), solid);
+            continue;
+        }
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
         const __m256i a32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
-        const __m256i lo = Mix8(s, _mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadLo), c255, c127, c1);
-        const __m256i hi = Mix8(s, _mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadHi), c255, c127, c1);
+        const __m256i lo =
+            Mix8(s, _mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadLo), c255, c127, c8081);
+        const __m256i hi =
+            Mix8(s, _mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(a32, spreadHi), c255, c127, c8081);
         const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb);
         const __m256i none = _mm256_cmpeq_epi32(a32, zero);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(blended, d, none));
@@ -333,25 +371,150 @@ RECT TextInkBounds(FontFace* face, int x, int y, const wchar_t* text, int len) {
     return ink;
 }
 
+namespace {
+
+// Lines kept per font size: enough for the texts of a few screens.
+constexpr std::size_t kLineCacheBytes = 512u << 10;
+
+// The line's mask, made on first use; null when its glyphs overlap (or it
+// has none). Called with the FreeType lock held.
+std::shared_ptr<const LineMask> LineMaskOf(FontFace* face, const wchar_t* text, int len) {
+    const std::wstring_view key(text, static_cast<std::size_t>(len));
+    auto it = face->lines.find(key);
+    if (it != face->lines.end())
+        return it->second;
+    auto m = std::make_shared<LineMask>();
+    RECT box{};
+    int pen = 0;
+    for (int i = 0; i < len; ++i) {
+        const Glyph& g = GlyphOf(face, text[i]);
+        if (g.width > 0 && g.rows > 0) {
+            const RECT r{pen + g.left, -g.top, pen + g.left + g.width, -g.top + g.rows};
+            m->boxes.push_back(r);
+            UnionRect(&box, &box, &r);
+        }
+        pen += g.advance;
+    }
+    m->advance = pen;
+    bool disjoint = !m->boxes.empty();
+    if (disjoint) {
+        m->left = box.left;
+        m->top = box.top;
+        m->width = box.right - box.left;
+        m->rows = box.bottom - box.top;
+        m->coverage.assign(static_cast<std::size_t>(m->width) * m->rows, 0);
+        pen = 0;
+        for (int i = 0; i < len && disjoint; ++i) {
+            const Glyph& g = GlyphOf(face, text[i]);
+            const int gx = pen + g.left - m->left, gy = -g.top - m->top;
+            for (int row = 0; row < g.rows && disjoint; ++row) {
+                std::uint8_t* out = m->coverage.data() + static_cast<std::size_t>(gy + row) * m->width + gx;
+                const std::uint8_t* in = g.coverage.data() + static_cast<std::size_t>(row) * g.width;
+                for (int col = 0; col < g.width; ++col) {
+                    if (!in[col])
+                        continue;
+                    if (out[col]) {
+                        disjoint = false;  // two glyphs blend into one pixel: drawn one by one
+                        break;
+                    }
+                    out[col] = in[col];
+                }
+            }
+            pen += g.advance;
+        }
+    }
+    std::shared_ptr<const LineMask> made;
+    if (disjoint) {
+        m->spans.resize(static_cast<std::size_t>(m->rows));
+        for (int row = 0; row < m->rows; ++row) {
+            const std::uint8_t* c = m->coverage.data() + static_cast<std::size_t>(row) * m->width;
+            int first = 0, last = m->width;
+            while (first < last && !c[first])
+                ++first;
+            while (last > first && !c[last - 1])
+                --last;
+            m->spans[static_cast<std::size_t>(row)] = {first, last};
+        }
+        made = std::move(m);
+    }
+    const std::size_t bytes = key.size() * sizeof(wchar_t) + (made ? made->coverage.size() + 64 : 0) + 64;
+    if (face->lineBytes + bytes > kLineCacheBytes) {
+        face->lines.clear();  // bounded: texts come from callers
+        face->lineBytes = 0;
+    }
+    face->lineBytes += bytes;
+    face->lines.emplace(std::wstring(key), made);
+    return made;
+}
+
+// Fills a text's cell with its background inside clip; returns what it filled.
+RECT FillCell(Surface* s, const RECT& clip, const RECT& cell, std::uint32_t bg) {
+    RECT r;
+    if (!IntersectRect(&r, &cell, &clip))
+        return RECT{};
+    const std::uint32_t b = s->mono ? (bg ? 0xFFFFFFu : 0u) : bg;
+    for (int yy = r.top; yy < r.bottom; ++yy)
+        std::fill(s->Row(yy) + r.left, s->Row(yy) + r.right, b);
+    return r;
+}
+
+// Draws a line from its mask: each row's run of nonzero coverage blended at once.
+RECT RenderLine(const LineMask& m, Surface* s, const RECT& clip, int x, int baseline, std::uint32_t fgPx) {
+    RECT touched{};
+    for (const RECT& b : m.boxes) {
+        RECT r = b, hit;
+        OffsetRect(&r, x, baseline);
+        if (IntersectRect(&hit, &r, &clip))
+            UnionRect(&touched, &touched, &hit);
+    }
+    const int mx = x + m.left, my = baseline + m.top;
+    const int col0 = std::max(0, static_cast<int>(clip.left) - mx);
+    const int col1 = std::min(m.width, static_cast<int>(clip.right) - mx);
+    const int row0 = std::max(0, static_cast<int>(clip.top) - my);
+    const int row1 = std::min(m.rows, static_cast<int>(clip.bottom) - my);
+    for (int row = row0; row < row1; ++row) {
+        const auto [first, last] = m.spans[static_cast<std::size_t>(row)];
+        const int a = std::max(first, col0), b = std::min(last, col1);
+        if (a >= b)
+            continue;
+        const std::uint8_t* cov = m.coverage.data() + static_cast<std::size_t>(row) * m.width;
+        std::uint32_t* out = s->Row(my + row) + mx;
+        if (!s->mono) {
+            BlendRow(out + a, cov + a, b - a, fgPx);
+            continue;
+        }
+        for (int col = a; col < b; ++col)
+            if (cov[col] >= 128)
+                out[col] = fgPx;
+    }
+    return touched;
+}
+
+}  // namespace
+
 RECT RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, const wchar_t* text, int len,
                 std::uint32_t fg, std::optional<std::uint32_t> bg) {
     RECT touched{};
     if (!face || !s || !text || len <= 0)
         return touched;
-    std::lock_guard<std::mutex> lock(FtMutex());
     const std::uint32_t fgPx = s->mono ? (fg ? 0xFFFFFFu : 0u) : fg;
+    std::unique_lock<std::mutex> lock(FtMutex());
+    if (len > 1) {
+        if (std::shared_ptr<const LineMask> mask = LineMaskOf(face, text, len)) {
+            const int ascent = face->ascent, descent = face->descent;
+            lock.unlock();  // the mask is not changed once made
+            if (bg)
+                touched = FillCell(s, clip, RECT{x, y, x + mask->advance, y + ascent + descent}, *bg);
+            const RECT ink = RenderLine(*mask, s, clip, x, y + ascent, fgPx);
+            UnionRect(&touched, &touched, &ink);
+            return touched;
+        }
+    }
     if (bg) {
         int w = 0;
         for (int i = 0; i < len; ++i)
             w += GlyphOf(face, text[i]).advance;
-        RECT cell{x, y, x + w, y + face->ascent + face->descent};
-        RECT r;
-        if (IntersectRect(&r, &cell, &clip)) {
-            const std::uint32_t b = s->mono ? (*bg ? 0xFFFFFFu : 0u) : *bg;
-            for (int yy = r.top; yy < r.bottom; ++yy)
-                std::fill(s->Row(yy) + r.left, s->Row(yy) + r.right, b);
-            touched = r;
-        }
+        touched = FillCell(s, clip, RECT{x, y, x + w, y + face->ascent + face->descent}, *bg);
     }
     const int baseline = y + face->ascent;
     int pen = x;

@@ -228,10 +228,13 @@ RectList VisibleAreaLocked(Window* w, bool whole, const RectList* paint, POINT* 
         OffsetRect(&ac, ao.x - topOrigin.x, ao.y - topOrigin.y);
         vis.Intersect(ac);
     }
-    if (w->style & WS_CLIPCHILDREN)
+    if (w->style & WS_CLIPCHILDREN) {
+        std::vector<RECT> shown;  // cut out together: the pieces are joined once
         for (Window* c : w->children)
             if ((c->style & WS_VISIBLE) && !c->destroying)
-                vis.Subtract(surfaceRect(c));
+                shown.push_back(surfaceRect(c));
+        vis.Subtract(shown);
+    }
     for (Window* x = w; x && x->parent && !vis.Empty(); x = x->parent) {
         if (!(x->style & WS_CLIPSIBLINGS))
             continue;

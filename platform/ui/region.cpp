@@ -48,6 +48,15 @@ void Merge(std::vector<RECT>& rs) {
     }
 }
 
+// The thread's scratch list for an edit's result: swapped with the edited
+// list, so that repeated edits reuse the lists' storage instead of
+// allocating a new one each time.
+std::vector<RECT>& Scratch() {
+    thread_local std::vector<RECT> scratch;
+    scratch.clear();
+    return scratch;
+}
+
 }  // namespace
 
 RECT RectList::Bounds() const {
@@ -94,7 +103,7 @@ void RectList::Add(const RectList& other) {
 void RectList::Subtract(const RECT& r) {
     if (IsRectEmpty(&r))
         return;
-    std::vector<RECT> out;
+    std::vector<RECT>& out = Scratch();
     for (const RECT& e : m_rects)
         Cut(e, r, out);
     m_rects.swap(out);
@@ -107,7 +116,7 @@ void RectList::Subtract(const RectList& other) {
 
 void RectList::Subtract(const std::vector<RECT>& rects) {
     // Cut by every rectangle first and join the pieces once.
-    std::vector<RECT> out;
+    std::vector<RECT>& out = Scratch();
     for (const RECT& r : rects) {
         if (IsRectEmpty(&r))
             continue;
@@ -130,7 +139,12 @@ void RectList::Intersect(const RECT& r) {
 }
 
 void RectList::Intersect(const RectList& other) {
-    std::vector<RECT> out;
+    if (other.m_rects.size() == 1) {
+        Intersect(other.m_rects.front());  // the same pieces, in place
+        Merge(m_rects);
+        return;
+    }
+    std::vector<RECT>& out = Scratch();
     for (const RECT& a : m_rects)
         for (const RECT& b : other.m_rects) {
             RECT x;
@@ -147,6 +161,11 @@ void RectList::Offset(int dx, int dy) {
 }
 
 bool RectList::Covers(const RECT& r) const {
+    if (IsRectEmpty(&r))
+        return true;
+    for (const RECT& e : m_rects)
+        if (e.left <= r.left && e.top <= r.top && e.right >= r.right && e.bottom >= r.bottom)
+            return true;  // one piece holds all of it
     RectList rest(r);
     rest.Subtract(*this);
     return rest.Empty();

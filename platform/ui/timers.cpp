@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/tickgrid.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/windowstate.h"
 
@@ -36,7 +37,7 @@ bool FireIfDue(Timer& t, DWORD now, bool ownThread) {
     }
     t.due += t.period;
     if (Due(t.due, now))
-        t.due = now + t.period;  // no burst after a stall
+        t.due = AlignToTickGrid32(now + t.period, t.period);  // no burst after a stall
     return true;
 }
 
@@ -99,7 +100,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
         t.hwnd = hwnd;
         t.id = id;
         t.period = std::max(10u, elapseMs);  // 10 ms resolution
-        t.due = NowMs() + t.period;
+        // Due on the common 10 ms grid, so the thread wakes together with
+        // the other periodic work.
+        t.due = AlignToTickGrid32(NowMs() + t.period, t.period);
         // WM_TIMER goes to the queue of the window's thread.
         Window* w = hwnd ? Find(hwnd) : nullptr;
         t.thread = w ? w->thread : GetCurrentThreadId();

@@ -152,6 +152,58 @@ TEST(MsgQueue, ManualClockWakesWaitingThreads) {
     UseRealClock();
 }
 
+// A post that may wait leaves an owner asleep whose timer deadline is near
+// enough, and the owner takes it at that deadline, before what the deadline
+// brings; an owner whose deadline is further away is woken at once.
+TEST(MsgQueue, PostsThatMayWaitRideOnTheOwnersNextTimer) {
+    const struct {
+        DWORD timerMs;
+        DWORD withinMs;
+        bool woken;
+    } kCases[] = {{150, 1000, false}, {5000, 10, true}};
+    for (const auto& c : kCases) {
+        std::promise<DWORD> asleep;
+        std::atomic<int> hookCalls{0};
+        std::vector<UINT> taken;
+        ULONGLONG takenAt = 0;
+        const ULONGLONG start = GetTickCount64();
+        std::thread owner([&] {
+            EnsureMessageQueue();
+            const ULONGLONG due = start + c.timerMs;
+            bool fired = false;
+            SetThreadMessageHook([&]() -> DWORD {
+                if (hookCalls.fetch_add(1) == 0)
+                    asleep.set_value(GetCurrentThreadId());
+                const ULONGLONG now = GetTickCount64();
+                if (!fired && now >= due) {
+                    fired = true;
+                    PostMessage(nullptr, WM_TIMER, 1, 0);
+                }
+                return fired ? INFINITE : static_cast<DWORD>(due - now);
+            });
+            MSG m;
+            while (taken.size() < (c.woken ? 1u : 2u) && GetMessage(&m, nullptr, 0, 0)) {
+                if (taken.empty())
+                    takenAt = GetTickCount64();
+                taken.push_back(m.message);
+            }
+            SetThreadMessageHook(nullptr);
+        });
+        const DWORD tid = asleep.get_future().get();
+        Sleep(30);  // the owner is in its wait by now
+        ASSERT_TRUE(PostThreadMessageWithin(tid, WM_USER, 0, 0, c.withinMs));
+        owner.join();
+        ASSERT_FALSE(taken.empty());
+        EXPECT_EQ(taken[0], static_cast<UINT>(WM_USER));
+        if (c.woken) {
+            EXPECT_LT(takenAt - start, c.timerMs / 2) << "woken by the post";
+        } else {
+            EXPECT_GE(takenAt - start, c.timerMs) << "taken at the timer";
+            EXPECT_EQ(taken[1], static_cast<UINT>(WM_TIMER));
+        }
+    }
+}
+
 TEST(MsgQueue, WaitMessageTimeout) {
     EnsureMessageQueue();
     MSG m;

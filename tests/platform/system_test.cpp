@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,25 @@ TEST(Memory, FiguresFromMeminfo) {
     std::vector<char> block(4 << 20, 1);
     EXPECT_GE(GetHeapBytesInUse(), before + block.size());
 #endif
+}
+
+// Threads started after the call stay on the caller's one processor (the
+// test runs it on a thread of its own, so the test program is not bound).
+TEST(Process, ThreadsStartedAfterKeepOnOneProcessorShareItsProcessor) {
+    std::thread([] {
+        cpu_set_t before;
+        ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+        if (!KeepOnOneProcessor())
+            GTEST_SKIP() << "the system does not bind threads here";
+        cpu_set_t mine, child;
+        ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+        std::thread([&] { sched_getaffinity(0, sizeof child, &child); }).join();
+        EXPECT_EQ(CPU_COUNT(&mine), 1);
+        EXPECT_TRUE(CPU_EQUAL(&mine, &child));
+        cpu_set_t inside;
+        CPU_AND(&inside, &mine, &before);
+        EXPECT_EQ(CPU_COUNT(&inside), 1) << "a processor the thread was allowed on";
+    }).join();
 }
 
 TEST(Process, SpawnsWithRootAndShowCommand) {

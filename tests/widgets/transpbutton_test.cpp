@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include <png.h>
@@ -469,3 +470,79 @@ TEST_F(ButtonTest, Screenshot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full screen of captioned buttons over a picture, as the screens have them.
+struct ButtonScreen {
+    struct Look {
+        const wchar_t* caption;
+        BOOL flat;
+        BOOL enabled;
+    };
+    Owner owner;
+    std::vector<std::unique_ptr<CCeTranspButtonST>> buttons;
+    explicit ButtonScreen(const std::vector<Look>& looks) {
+        owner.CreateEx(0, L"", L"Screen", WS_POPUP | WS_BORDER | WS_VISIBLE, RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT},
+                       nullptr, 0);
+        owner.MakePicture();
+        for (std::size_t i = 0; i < looks.size(); ++i) {
+            const int x = 10 + static_cast<int>(i % 5) * 156, y = 10 + static_cast<int>(i / 5) * 58;
+            HWND h = CreateWindowEx(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, y, 150, 50,
+                                    owner.m_hWnd, 3000 + static_cast<int>(i), nullptr);
+            auto b = std::make_unique<CCeTranspButtonST>();
+            b->SubclassWindow(h);
+            b->SetBkMemBmp(&owner.m_pPicture);
+            b->SetFontSize(18, TRUE);
+            buttons.push_back(std::move(b));
+            Show(i, looks[i]);
+        }
+        ui::PumpPending();
+    }
+    void Show(std::size_t i, const Look& look) {
+        buttons[i]->SetFlat(look.flat, TRUE);
+        buttons[i]->SetText(look.caption);
+        buttons[i]->EnableWindow(look.enabled);
+    }
+    static Surface Frame() {
+        Surface frame;
+        ui::ComposeFrame(frame);
+        return frame;
+    }
+};
+
+}  // namespace
+
+// A screen of captioned buttons changed button by button (captions longer
+// and shorter, borders on and off, buttons disabled and enabled again), then
+// repainted whole, shows the same frame as the same screen painted fresh.
+TEST_F(ButtonTest, ChangedAndRepaintedScreenShowsWhatAFreshOneDoes) {
+    owner.ShowWindow(SW_HIDE);
+    using Look = ButtonScreen::Look;
+    const std::vector<Look> before = {{L"Device 1", TRUE, TRUE},  {L"RUN", FALSE, TRUE},      {L"", FALSE, TRUE},
+                                      {L"Stand by", TRUE, FALSE}, {L"Alarm 12", FALSE, TRUE}, {L"Wy", TRUE, TRUE},
+                                      {L"Device 7", FALSE, FALSE}};
+    const std::vector<Look> after = {{L"Device 10", FALSE, TRUE}, {L"RUN", TRUE, TRUE},      {L"Off", FALSE, FALSE},
+                                     {L"Stand by", TRUE, TRUE},   {L"Alarm 1", FALSE, TRUE}, {L"", TRUE, TRUE},
+                                     {L"Device 7", FALSE, TRUE}};
+    Surface changed, repainted;
+    {
+        ButtonScreen s(before);
+        for (std::size_t i = 0; i < after.size(); ++i)
+            s.Show(i, after[i]);
+        ui::PumpPending();
+        changed = ButtonScreen::Frame();
+        s.owner.Invalidate(FALSE);
+        ui::PumpPending();
+        repainted = ButtonScreen::Frame();
+    }
+    ButtonScreen fresh(after);
+    const Surface want = ButtonScreen::Frame();
+    int differing = 0, repaintDiffering = 0;
+    for (std::size_t i = 0; i < want.pixels.size(); ++i) {
+        differing += changed.pixels[i] != want.pixels[i];
+        repaintDiffering += repainted.pixels[i] != want.pixels[i];
+    }
+    EXPECT_EQ(differing, 0) << "changed button by button";
+    EXPECT_EQ(repaintDiffering, 0) << "repainted whole";
+}

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -301,6 +302,95 @@ TEST(Gdi, TextBlendsByCoverageExactlyInsideItsInkBox) {
             }
     }
     SelectObject(cover.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+}
+
+// A line drawn in one call leaves the same pixels as its characters drawn one
+// by one at their advances, in colour and on mono bitmaps, whole and clipped,
+// drawn for the first time and again, whether its glyphs touch or overlap
+// (italic, tight pairs) or stand apart.
+TEST(Gdi, LineDrawsAsItsCharactersOneByOne) {
+    struct Case {
+        int height, weight;
+        BYTE italic;
+        const wchar_t* text;
+        bool mono;
+        RECT clip;  // empty: none
+    };
+    const Case cases[] = {
+        {-18, FW_BOLD, 0, L"Device 17", false, {}},
+        {-18, FW_BOLD, 0, L"Device 17", false, {21, 9, 47, 17}},
+        {-14, FW_NORMAL, 0, L"AVAWATyr fj ff ij", false, {}},
+        {-23, FW_NORMAL, 1, L"fffff ///// jjj Wy", false, {}},
+        {-23, FW_BOLD, 1, L"fffff ///// jjj Wy", false, {5, 0, 90, 40}},
+        {-16, FW_NORMAL, 0, L"Alarm 3 \u00C6\u00D8", true, {}},
+        {-12, FW_BOLD, 0, L"ii", false, {}},
+    };
+    const int w = 260, h = 40;
+    for (const Case& c : cases) {
+        HFONT font = CreateFont(c.height, 0, 0, 0, c.weight, c.italic, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+        MemDC line(w, h, c.mono), chars(w, h, c.mono);
+        for (MemDC* d : {&line, &chars}) {
+            SelectObject(d->dc, font);
+            SetBkMode(d->dc, TRANSPARENT);
+            d->Fill(c.mono ? 0x000000 : 0x4080C0);
+            SetTextColor(d->dc, 0xF0E0D0);
+            if (!IsRectEmpty(&c.clip))
+                IntersectClipRect(d->dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        }
+        const int n = static_cast<int>(std::wcslen(c.text));
+        for (int again = 0; again < 2; ++again)
+            TextOut(line.dc, 7 + again * 120, 6, c.text, n);
+        for (int again = 0; again < 2; ++again) {
+            int x = 7 + again * 120;
+            for (int i = 0; i < n; ++i) {
+                TextOut(chars.dc, x, 6, c.text + i, 1);
+                SIZE step{};
+                GetTextExtentPoint32(chars.dc, c.text + i, 1, &step);
+                x += step.cx;
+            }
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(GetPixel(line.dc, x, y), GetPixel(chars.dc, x, y))
+                    << "case " << (&c - cases) << " at " << x << "," << y;
+        for (MemDC* d : {&line, &chars})
+            SelectObject(d->dc, GetStockObject(SYSTEM_FONT));
+        DeleteObject(font);
+    }
+}
+
+// Lines that change all the time (a counting value) are drawn right however
+// many there have been: what is kept of them is bounded and dropped when full.
+TEST(Gdi, EndlesslyChangingLinesDrawAsTheirCharacters) {
+    HFONT font = CreateFont(-18, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+    MemDC line(200, 30), chars(200, 30);
+    for (MemDC* d : {&line, &chars}) {
+        SelectObject(d->dc, font);
+        SetBkMode(d->dc, TRANSPARENT);
+        SetTextColor(d->dc, 0xFFFFFF);
+    }
+    for (int n = 0; n < 3000; ++n) {
+        const std::wstring text = L"Flow " + std::to_wstring(n * 7919) + L" l/h";
+        TextOut(line.dc, 4, 4, text.c_str(), static_cast<int>(text.size()));
+        if (n % 997 != 0)
+            continue;
+        line.Fill(0x102030);
+        chars.Fill(0x102030);
+        TextOut(line.dc, 4, 4, text.c_str(), static_cast<int>(text.size()));
+        int x = 4;
+        for (wchar_t c : text) {
+            TextOut(chars.dc, x, 4, &c, 1);
+            SIZE step{};
+            GetTextExtentPoint32(chars.dc, &c, 1, &step);
+            x += step.cx;
+        }
+        for (int y = 0; y < 30; ++y)
+            for (int px = 0; px < 200; ++px)
+                ASSERT_EQ(GetPixel(line.dc, px, y), GetPixel(chars.dc, px, y)) << n << " at " << px << "," << y;
+    }
+    for (MemDC* d : {&line, &chars})
+        SelectObject(d->dc, GetStockObject(SYSTEM_FONT));
     DeleteObject(font);
 }
 

@@ -1,0 +1,22 @@
+// The 10 ms grid of the periodic work. The multimedia timers, the window
+// timers and the poll pass fall due on multiples of 10 ms of the monotonic
+// clock, so an idle processor wakes once per period for all of them rather
+// than once for each at a phase of its own. Periods are not changed: a timer
+// started between two points of the grid only waits up to the next one
+// before its first period begins.
+#pragma once
+
+#include "platform/types.h"
+
+constexpr DWORD kTickGridMs = 10;
+
+// The first point of the grid at or after `dueMs` (tick-clock ms) for a
+// period that is a multiple of the grid; any other period, and the manual
+// clock of the tests, keep `dueMs`.
+ULONGLONG AlignToTickGrid(ULONGLONG dueMs, DWORD periodMs);
+// The same for a 32-bit tick count read from GetTickCount.
+DWORD AlignToTickGrid32(DWORD dueMs, DWORD periodMs);
+// Sleeps on the monotonic clock to the next point of the grid after now:
+// less than 10 ms, so that passes separated by this sleep start 10 ms apart
+// while each takes less than that.
+void SleepToNextTickGridPoint();

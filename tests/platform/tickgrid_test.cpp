@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include "platform/clock.h"
+#include "platform/tickgrid.h"
+
+namespace {
+
+TEST(TickGrid, DeadlinesOfGridPeriodsMoveUpToTheNextGridPoint) {
+    const struct {
+        ULONGLONG due;
+        DWORD period;
+        ULONGLONG aligned;
+    } kCases[] = {
+        {1001, 10, 1010}, {1010, 10, 1010}, {1009, 20, 1010},  // grid periods: up to the grid
+        {1001, 15, 1001}, {1001, 5, 1001},  {1001, 0, 1001},   // others keep their deadline
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(AlignToTickGrid(c.due, c.period), c.aligned) << c.due << " every " << c.period;
+
+    // The 32-bit count across its wrap rounds the full count, not the low half.
+    const ULONGLONG now = GetTickCount64();
+    const DWORD due = static_cast<DWORD>(now + 10);
+    EXPECT_EQ(AlignToTickGrid32(due, 10), static_cast<DWORD>(AlignToTickGrid(now + 10, 10)));
+}
+
+TEST(TickGrid, TheManualClockOfTestsKeepsItsDeadlines) {
+    UseManualClock(SYSTEMTIME{2026, 1, 0, 5, 8, 0, 0, 0});
+    AdvanceManualClock(3);
+    const ULONGLONG due = GetTickCount64() + 10;
+    EXPECT_EQ(AlignToTickGrid(due, 10), due);
+    EXPECT_EQ(AlignToTickGrid32(static_cast<DWORD>(due), 10), static_cast<DWORD>(due));
+    UseRealClock();
+}
+
+TEST(TickGrid, TheSleepEndsOnTheNextGridPointNeverBefore) {
+    for (int i = 0; i < 3; ++i) {
+        timespec before{}, after{};
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        SleepToNextTickGridPoint();
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        const long long b = before.tv_sec * 1'000'000'000LL + before.tv_nsec;
+        const long long a = after.tv_sec * 1'000'000'000LL + after.tv_nsec;
+        EXPECT_GE(a, (b / 10'000'000 + 1) * 10'000'000);
+    }
+}
+
+}  // namespace
