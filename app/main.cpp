@@ -5,6 +5,7 @@
 //   SIGTERM, SIGINT, SIGHUP  close the main screen as a shutdown does
 #include "app/ostrelapp.h"
 #include "app/ostreldlg.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/ui/resource.h"
@@ -19,7 +20,9 @@ int main() {
     // Every thread of the panel on one processor, as on the panel's own
     // single-core hardware: an idle panel then wakes it once per 10 ms.
     KeepOnOneProcessor();
-    // Before any thread exists, so that only the platform's receiver sees the end signals.
+    // Before any thread exists, so that only the platform's receiver sees the
+    // end signals and every thread allocates from the one heap.
+    ShareOneHeap();
     COstrelDlg::ListenForEndRequests();
     RegisterProgramResources(ostrel_program_pictures_lookup);
     AfxRunApplication();

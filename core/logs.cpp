@@ -460,7 +460,9 @@ int CLogBase::RenameIfDated(const char* name, uint8_t type, unsigned instance, u
 
 void CLogBase::PushRecentLine(LPCTSTR text) {
     std::lock_guard guard(LogLock());
-    wchar_t* slot = m_RecentLines[m_nRecentIndex];
+    if (!m_pRecentLines)
+        m_pRecentLines = std::make_unique<RecentLines>();
+    wchar_t* slot = (*m_pRecentLines)[m_nRecentIndex].data();
     size_t n = 0;
     if (text != nullptr) {
         while (n < LOG_RECENT_CHARS - 1 && text[n] != L'\0') {
@@ -482,8 +484,7 @@ void CLogBase::AddRecentLine(LPCTSTR text) {
 
 void CLogBase::ClearRecentLines() {
     std::lock_guard guard(LogLock());
-    for (auto& line : m_RecentLines)
-        line[0] = L'\0';
+    m_pRecentLines.reset();
     m_nRecentIndex = 0;
 }
 
@@ -496,7 +497,7 @@ std::optional<std::wstring> CLogBase::GetRecentLine(int i) const {
     if (i < 0 || i >= LOG_RECENT_LINES)
         return std::nullopt;
     std::lock_guard guard(LogLock());
-    return std::wstring(m_RecentLines[i]);
+    return m_pRecentLines ? std::wstring((*m_pRecentLines)[i].data()) : std::wstring();
 }
 
 void CLogBase::GetFileDate(int, int&, int&, int&) const {}

@@ -9,9 +9,11 @@
 // written, while the lock is held.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -107,7 +109,10 @@ private:
     std::wstring BuildPath(const std::string& namePart, const std::wstring& stamp) const;
 
     int32_t m_nRecentIndex = 0;
-    wchar_t m_RecentLines[LOG_RECENT_LINES][LOG_RECENT_CHARS] = {};
+    // Made with the first line: a log that never gets one (most of the
+    // port devices' while nothing is connected) keeps none.
+    using RecentLines = std::array<std::array<wchar_t, LOG_RECENT_CHARS>, LOG_RECENT_LINES>;
+    std::unique_ptr<RecentLines> m_pRecentLines;
     uint16_t m_nLogId = LOG_ID_NONE;
     std::wstring m_Extension;
     HANDLE m_File = nullptr;  // null while closed

@@ -2,7 +2,10 @@
 // re-initialisation, loss, restart, link reset; the static tables.
 #include "device/ztdevice.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
 
 #include "core/settings.h"
 #include "core/trace.h"
@@ -128,6 +131,15 @@ uint16_t TakeInstance() {
     }
     return n < INSTANCE_COUNTER_LIMIT ? n : INSTANCE_COUNTER_LIMIT;
 }
+
+// Whether a device is one of the static tables' (MainDevices, PortDevices),
+// whose storage is zeroed before any of them is built.
+bool InStaticTables(const CZTDevice* device) {
+    const std::less<const void*> before;
+    auto within = [&](const void* first, const void* end) { return !before(device, first) && before(device, end); };
+    return within(std::begin(MainDevices), std::end(MainDevices)) ||
+           within(std::begin(PortDevices), std::end(PortDevices));
+}
 }  // namespace
 
 uint16_t PeekNextInstance() {
@@ -141,6 +153,12 @@ void SetNextInstanceForTest(uint16_t next) {
 // ---- construction ------------------------------------------------------------------------
 
 CZTDevice::CZTDevice() : m_nInstance(TakeInstance()) {
+    if (!InStaticTables(this)) {
+        std::fill(std::begin(m_Params), std::end(m_Params), ParamRecord{});
+        std::fill(std::begin(m_WriteQueue), std::end(m_WriteQueue), ParamRecord{});
+        std::fill(std::begin(m_ActionLogBuffer), std::end(m_ActionLogBuffer), uint8_t{0});
+        std::fill(std::begin(m_DataLogBuffer), std::end(m_DataLogBuffer), uint8_t{0});
+    }
     // A device log is never the system log, whatever the order in which the
     // static objects of the program are built: the application's log takes
     // that place when it is constructed.

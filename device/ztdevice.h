@@ -471,7 +471,11 @@ public:
     std::atomic<uint16_t> m_nParamIndex{0};
     std::atomic<uint16_t> m_nParams{0};
     AFlag m_bParamsValid{0};  // also the enable flag of both logs
-    ParamRecord m_Params[PARAM_RECORDS_PER_DEVICE]{};
+    // The large tables (the records, the logs' line buffers and the write
+    // queue) have no initialiser: the constructor clears them, except in
+    // the static device tables, whose storage starts zeroed; their pages
+    // there stay untouched until a device uses them.
+    ParamRecord m_Params[PARAM_RECORDS_PER_DEVICE];
     CParam m_Param;
     std::atomic<uint8_t> m_nSwapFromUnit{0};
     std::atomic<uint8_t> m_nSwapToUnit{0};
@@ -503,8 +507,8 @@ public:
     std::atomic<uint8_t> m_nEngCommand{0};
     std::atomic<uint16_t> m_nSegmentMask{0};
     // The logs' line buffers come first so they outlive the logs.
-    uint8_t m_ActionLogBuffer[ACTION_LOG_BUFFER_SIZE] = {};
-    uint8_t m_DataLogBuffer[DATA_LOG_BUFFER_SIZE] = {};
+    uint8_t m_ActionLogBuffer[ACTION_LOG_BUFFER_SIZE];
+    uint8_t m_DataLogBuffer[DATA_LOG_BUFFER_SIZE];
     CActionLog m_ActionLog;
     CDataLog m_DataLog;
     AFlag m_bParamsTakenOver{0};
@@ -528,8 +532,8 @@ protected:
 
 private:
     mutable std::mutex m_ParamLock;
-    mutable std::mutex m_NameLock;                       // innermost: nothing else is taken while it is held
-    ParamRecord m_WriteQueue[PARAM_WRITE_QUEUE_SIZE]{};  // waiting behind m_PendingWrite, oldest first
+    mutable std::mutex m_NameLock;                     // innermost: nothing else is taken while it is held
+    ParamRecord m_WriteQueue[PARAM_WRITE_QUEUE_SIZE];  // waiting behind m_PendingWrite, oldest first
     int m_nWriteQueued = 0;
 };
 

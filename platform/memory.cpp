@@ -92,3 +92,7 @@ std::size_t GetHeapBytesInUse() {
     const struct mallinfo2 mi = mallinfo2();
     return mi.uordblks + mi.hblkhd;
 }
+
+void ShareOneHeap() {
+    mallopt(M_ARENA_MAX, 1);
+}

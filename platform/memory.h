@@ -23,5 +23,10 @@ void GlobalMemoryStatus(MEMORYSTATUS* status);
 bool GetPhysicalMemory(ULONGLONG* totalBytes, ULONGLONG* availBytes);
 // Bytes in use on the process heap.
 std::size_t GetHeapBytesInUse();
+// One heap for all threads: the C library otherwise gives threads that
+// allocate at the same time heaps of their own, each keeping its freed
+// memory apart. The panel's threads allocate little, so sharing costs them
+// nothing and keeps the process smaller. Called before any thread starts.
+void ShareOneHeap();
 // Reads another file in place of /proc/meminfo (tests); empty: the real one.
 void SetMemInfoPath(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,13 +47,19 @@ void DrawFrameInto(Window* w, Surface& s) {
     }
 }
 
-// Screen state shared with the displays: the composed 800 x 480 frame and
-// the parts of it changed since the display last presented.
+// Screen state shared with the displays: the composed 800 x 480 screen and
+// the parts of it changed since the display last presented. The screen's
+// pixels are the frame, or those a display lends (its window's own), so
+// that they exist once.
 struct ScreenState {
     std::mutex lock;
     Surface frame;
+    std::uint32_t* lent = nullptr;
+    std::size_t lentStride = 0;  // pixels from one row to the next
     RectList changed;
     std::vector<RECT> lastPresented;
+
+    std::uint32_t* Row(int y) { return lent ? lent + static_cast<std::size_t>(y) * lentStride : frame.Row(y); }
 };
 // Made once and never destroyed: the display thread presents from it until
 // the process has ended, after the static objects are gone.
@@ -72,8 +79,14 @@ void NoteChangedLocked(ScreenState& sc, const RECT& r) {
 }
 
 void EnsureFrameLocked(ScreenState& sc) {
-    if (sc.frame.width != SCREEN_WIDTH || sc.frame.height != SCREEN_HEIGHT)
+    if (!sc.lent && (sc.frame.width != SCREEN_WIDTH || sc.frame.height != SCREEN_HEIGHT))
         sc.frame = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+}
+
+// Copies the whole screen between two sets of rows.
+void CopyScreen(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from, std::size_t fromStride) {
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        std::memcpy(to + y * toStride, from + y * fromStride, SCREEN_WIDTH * sizeof(std::uint32_t));
 }
 
 }  // namespace
@@ -160,7 +173,9 @@ void Publish(Window* top, const std::vector<RECT>& areas) {
                     continue;
                 // Rows drawn again with the pixels the screen already has are not
                 // presented again: a periodic redraw of unchanged faces costs no present.
-                const RECT changed = CopyChangedRows(sc.frame, r, back, POINT{r.left - o.x, r.top - o.y});
+                const RECT changed =
+                    sc.lent ? CopyChangedRows(sc.lent, sc.lentStride, r, back, POINT{r.left - o.x, r.top - o.y})
+                            : CopyChangedRows(sc.frame, r, back, POINT{r.left - o.x, r.top - o.y});
                 if (!IsRectEmpty(&changed))
                     NoteChangedLocked(sc, changed);
             }
@@ -217,7 +232,7 @@ void RecomposeArea(const RECT& screenArea) {
         EnsureFrameLocked(sc);
         for (const RECT& r : bare.Rects()) {
             for (int y = r.top; y < r.bottom; ++y)
-                std::fill(sc.frame.Row(y) + r.left, sc.frame.Row(y) + r.right, 0u);
+                std::fill(sc.Row(y) + r.left, sc.Row(y) + r.right, 0u);
             NoteChangedLocked(sc, r);
         }
     }
@@ -240,7 +255,38 @@ void ComposeFrame(Surface& frame) {
     ScreenState& sc = TheScreen();
     std::lock_guard<std::mutex> lock(sc.lock);
     EnsureFrameLocked(sc);
-    frame = sc.frame;
+    if (!sc.lent) {
+        frame = sc.frame;
+        return;
+    }
+    frame = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+    CopyScreen(frame.pixels.data(), SCREEN_WIDTH, sc.lent, sc.lentStride);
+}
+
+void LendScreenPixels(std::uint32_t* pixels, std::size_t stride) {
+    ScreenState& sc = TheScreen();
+    std::lock_guard<std::mutex> lock(sc.lock);
+    if (pixels == sc.lent)
+        return;
+    if (!pixels) {
+        // Back to a frame of its own, showing what the lent pixels show.
+        sc.frame = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+        CopyScreen(sc.frame.pixels.data(), SCREEN_WIDTH, sc.lent, sc.lentStride);
+        sc.lent = nullptr;
+        sc.lentStride = 0;
+        return;
+    }
+    if (sc.lent)
+        CopyScreen(pixels, stride, sc.lent, sc.lentStride);
+    else if (sc.frame.width == SCREEN_WIDTH && sc.frame.height == SCREEN_HEIGHT)
+        CopyScreen(pixels, stride, sc.frame.pixels.data(), SCREEN_WIDTH);
+    else
+        for (int y = 0; y < SCREEN_HEIGHT; ++y)
+            std::fill(pixels + y * stride, pixels + y * stride + SCREEN_WIDTH, 0u);
+    sc.frame = Surface();
+    sc.lent = pixels;
+    sc.lentStride = stride;
+    sc.changed = RectList(kScreenRect);
 }
 
 void WithScreen(const std::function<void(const Surface& frame, const std::vector<RECT>& changed)>& present) {

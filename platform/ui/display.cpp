@@ -80,12 +80,57 @@ UINT VirtualKey(SDL_Keycode k) {
 // Why the SDL display could not start (SDL's error text is per thread).
 std::string g_sdlFailure;
 
-// Copies the changed rectangles of the frame into the window's surface and
-// presents only those (SDL's window surface: no renderer, no GL).
-bool Present(SDL_Window* win, const Surface& frame, const std::vector<RECT>& changed) {
-    SDL_Surface* surface = SDL_GetWindowSurface(win);
-    if (!surface)
-        return false;
+// The window and its surface (SDL's window surface: no renderer, no GL).
+// A surface of the screen's own pixel layout holds the screen itself: it is
+// lent to the compositor, which composes straight into it, so the screen's
+// pixels exist once; presenting then only sends the changed rectangles to
+// the window system. Any other layout gets the changed rectangles copied
+// from the compositor's frame.
+struct WindowPixels {
+    SDL_Window* win = nullptr;
+    SDL_Surface* surface = nullptr;
+    bool lent = false;
+    // The surface is to be fetched again: SDL makes a new one after the
+    // window's size changed and frees the old one when asked for it.
+    bool stale = false;
+};
+
+bool CanLend(const SDL_Surface* s) {
+    return s && s->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(s) && s->w >= SCREEN_WIDTH &&
+           s->h >= SCREEN_HEIGHT && s->pitch % 4 == 0;
+}
+
+// Fetches the window's surface; the compositor first takes back what it was
+// lent, while those pixels still exist.
+bool FetchSurface(WindowPixels& wp) {
+    if (wp.lent)
+        LendScreenPixels(nullptr, 0);
+    wp.lent = false;
+    wp.stale = false;
+    wp.surface = SDL_GetWindowSurface(wp.win);
+    if (CanLend(wp.surface)) {
+        LendScreenPixels(static_cast<std::uint32_t*>(wp.surface->pixels),
+                         static_cast<std::size_t>(wp.surface->pitch) / 4);
+        wp.lent = true;
+    }
+    return wp.surface != nullptr;
+}
+
+// The changed rectangles, within the screen, as SDL's.
+std::vector<SDL_Rect> ScreenRects(const std::vector<RECT>& changed) {
+    std::vector<SDL_Rect> rects;
+    for (const RECT& r : changed) {
+        const int x = std::max<int>(0, r.left), y = std::max<int>(0, r.top);
+        const int w = std::min<int>(r.right, SCREEN_WIDTH) - x, h = std::min<int>(r.bottom, SCREEN_HEIGHT) - y;
+        if (w > 0 && h > 0)
+            rects.push_back(SDL_Rect{x, y, w, h});
+    }
+    return rects;
+}
+
+// Copies the changed rectangles of the frame into a surface that was not
+// lent, and presents only those.
+bool PresentCopy(SDL_Window* win, SDL_Surface* surface, const Surface& frame, const std::vector<RECT>& changed) {
     std::vector<SDL_Rect> rects;
     if (SDL_MUSTLOCK(surface))
         SDL_LockSurface(surface);
@@ -106,9 +151,19 @@ bool Present(SDL_Window* win, const Surface& frame, const std::vector<RECT>& cha
     return rects.empty() || SDL_UpdateWindowSurfaceRects(win, rects.data(), static_cast<int>(rects.size())) == 0;
 }
 
-// What the window shows, read back from its surface.
-bool ReadBack(SDL_Window* win, Surface& out) {
-    SDL_Surface* surface = SDL_GetWindowSurface(win);
+// Presents what changed; the caller holds the screen's lock.
+bool Present(WindowPixels& wp, const Surface& frame, const std::vector<RECT>& changed) {
+    if (!wp.surface)
+        return false;
+    if (!wp.lent)
+        return PresentCopy(wp.win, wp.surface, frame, changed);
+    const std::vector<SDL_Rect> rects = ScreenRects(changed);
+    return rects.empty() || SDL_UpdateWindowSurfaceRects(wp.win, rects.data(), static_cast<int>(rects.size())) == 0;
+}
+
+// What the window shows, read back from its surface (under the screen's
+// lock when the surface is lent).
+bool ReadBack(SDL_Surface* surface, Surface& out) {
     if (!surface)
         return false;
     out = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
@@ -145,7 +200,9 @@ void SdlLoop(std::promise<bool>* started) {
     }
     SDL_Window* win =
         SDL_CreateWindow("Ostrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH, SCREEN_HEIGHT, 0);
-    if (!win || !SDL_GetWindowSurface(win)) {
+    WindowPixels wp;
+    wp.win = win;
+    if (!win || !FetchSurface(wp)) {
         g_sdlFailure = SDL_GetError();
         if (win)
             SDL_DestroyWindow(win);
@@ -190,6 +247,8 @@ void SdlLoop(std::promise<bool>* started) {
                         MarkScreenChanged();
                         shown = ~0u;
                     }
+                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                        wp.stale = true;
                     break;
                 case SDL_MOUSEBUTTONDOWN:
                     if (e.button.button == SDL_BUTTON_LEFT)
@@ -226,12 +285,24 @@ void SdlLoop(std::promise<bool>* started) {
             g_shot = nullptr;
         }
         unsigned serial = FrameSerial();
-        if (serial != shown || shot) {
+        if (serial != shown || shot || wp.stale) {
             shown = serial;
-            WithScreen([&](const Surface& frame, const std::vector<RECT>& changed) { Present(win, frame, changed); });
+            if (wp.stale)
+                FetchSurface(wp);
+            Surface back;
+            bool read = false;
+            WithScreen([&](const Surface& frame, const std::vector<RECT>& changed) {
+                // A surface SDL no longer presents is fetched again with the
+                // next frame, which is presented whole.
+                if (!Present(wp, frame, changed))
+                    wp.stale = true;
+                if (shot)
+                    read = ReadBack(wp.surface, back);
+            });
+            if (wp.stale)
+                MarkScreenChanged();
             if (shot) {
-                Surface back;
-                bool ok = ReadBack(win, back);
+                bool ok = read;
                 if (ok && shot->frame)
                     *shot->frame = std::move(back);
                 else if (ok)

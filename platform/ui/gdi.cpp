@@ -83,10 +83,14 @@ inline bool SamePixels(const std::uint32_t* a, const std::uint32_t* b, std::size
 }  // namespace
 
 RECT CopyChangedRows(Surface& to, const RECT& area, const Surface& from, POINT fromOrigin) {
+    return CopyChangedRows(to.pixels.data(), static_cast<std::size_t>(to.width), area, from, fromOrigin);
+}
+
+RECT CopyChangedRows(std::uint32_t* to, std::size_t stride, const RECT& area, const Surface& from, POINT fromOrigin) {
     const std::size_t n = static_cast<std::size_t>(std::max<LONG>(0, area.right - area.left));
     LONG first = area.bottom, last = area.top;
     for (int y = area.top; y < area.bottom; ++y) {
-        std::uint32_t* out = to.Row(y) + area.left;
+        std::uint32_t* out = to + static_cast<std::size_t>(y) * stride + area.left;
         const std::uint32_t* in = from.Row(fromOrigin.y + (y - area.top)) + fromOrigin.x;
         if (SamePixels(out, in, n))
             continue;

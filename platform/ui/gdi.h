@@ -59,6 +59,8 @@ constexpr COLORREF PixelToColor(std::uint32_t p) {
 // rows that already hold them. Returns the rows it changed as a rectangle of
 // to (the area's width; empty when none changed).
 RECT CopyChangedRows(Surface& to, const RECT& area, const Surface& from, POINT fromOrigin);
+// The same into pixels kept elsewhere: rows of stride pixels from to.
+RECT CopyChangedRows(std::uint32_t* to, std::size_t stride, const RECT& area, const Surface& from, POINT fromOrigin);
 
 // Writes a surface as an 8-bit RGB PNG file. Returns false on failure.
 bool WriteSurfacePng(const Surface& s, const std::string& path);

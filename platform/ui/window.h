@@ -383,8 +383,16 @@ namespace ui {
 void ComposeFrame(Surface& frame);
 // The displays: present calls back, under the screen's lock, with the frame
 // and the rectangles changed since the last presentation (the whole screen
-// as one rectangle when most of it changed), which it then forgets.
+// as one rectangle when most of it changed), which it then forgets. The
+// frame is empty while a display has lent the screen's pixels.
 void WithScreen(const std::function<void(const Surface& frame, const std::vector<RECT>& changed)>& present);
+// A display that keeps the screen's pixels itself (a window surface of
+// 0x00RRGGBB pixels, rows of stride pixels, at least 800 x 480) lends them:
+// windows are composed straight into them, with what the screen shows so
+// far, and the compositor keeps no frame of its own. Null takes them back
+// into a frame of its own (before the display frees them). The display
+// reads them only under the screen's lock (in present).
+void LendScreenPixels(std::uint32_t* pixels, std::size_t stride);
 // The whole screen is to be presented again (a display lost its picture).
 void MarkScreenChanged();
 // The rectangles the display presented last time it presented anything.

@@ -1,6 +1,11 @@
 // The device object's lifecycle and the static tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+
 #include "test_ztdevice_support.h"
 
 using devtest::DeviceTest;
@@ -29,6 +34,24 @@ TEST(ZtDeviceTables, InstanceCounterStopsAtForty) {
         EXPECT_EQ(d.m_nInstance, 40);
         EXPECT_EQ(PeekNextInstance(), 40);
     }
+    SetNextInstanceForTest(saved);
+}
+
+// Outside the static tables (whose storage starts zeroed) a device clears
+// its records and log buffers itself.
+TEST(ZtDeviceTables, ADeviceBuiltOverUsedMemoryStartsWithEmptyTables) {
+    const uint16_t saved = PeekNextInstance();
+    alignas(CZTDevice) unsigned char storage[sizeof(CZTDevice)];
+    std::memset(storage, 0xA5, sizeof storage);
+    auto* d = new (storage) CZTDevice;
+    for (const ParamRecord& r : d->m_Params)
+        ASSERT_TRUE(r.QID == 0 && r.NAME[0] == 0 && r.TEXTVALUE[0] == 0 && r.VALUE == 0 && r.USER_EDIT == 0);
+    EXPECT_TRUE(std::all_of(std::begin(d->m_ActionLogBuffer), std::end(d->m_ActionLogBuffer),
+                            [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(std::begin(d->m_DataLogBuffer), std::end(d->m_DataLogBuffer), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(d->QueuedParamWrites(), 0);
+    d->~CZTDevice();
     SetNextInstanceForTest(saved);
 }
 

@@ -2,6 +2,8 @@
 // DC's own clip region; update regions and what the display presents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,6 +274,41 @@ TEST_F(ClipFixture, HiddenWindowsHoldNoSurface) {
     a.DestroyWindow();
     b.DestroyWindow();
     EXPECT_EQ(ui::WindowSurfaceBytes(), base);
+}
+
+// A display that lends its own pixels (a window surface, rows wider than the
+// screen) gets what the screen shows and every later drawing, and the
+// screen keeps its picture when it takes them back.
+TEST_F(ClipFixture, LentPixelsHoldTheScreen) {
+    Solid a(kRed), b(kBlue);
+    ASSERT_TRUE(a.CreateEx(0, L"", L"A", WS_POPUP | WS_VISIBLE, RECT{0, 0, 800, 480}, nullptr, 0));
+    Settle();
+    constexpr std::size_t kStride = 808;
+    constexpr std::uint32_t kPadding = 0xA5A5A5A5;
+    std::vector<std::uint32_t> lent(kStride * 480, kPadding);
+    auto at = [&](int x, int y) { return lent[static_cast<std::size_t>(y) * kStride + x]; };
+    ui::LendScreenPixels(lent.data(), kStride);
+    EXPECT_EQ(PixelToColor(at(799, 479)), kRed) << "the screen so far";
+    EXPECT_EQ(at(800, 10), kPadding) << "beyond the screen's width the rows stay the display's";
+    ui::PresentHeadless();
+    ASSERT_TRUE(b.CreateEx(0, L"", L"B", WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200}, nullptr, 0));
+    Settle();
+    EXPECT_EQ(PixelToColor(at(150, 150)), kBlue);
+    EXPECT_EQ(PixelToColor(at(350, 150)), kRed);
+    EXPECT_EQ(ScreenAt(150, 150), kBlue) << "the screen is read from the lent pixels";
+    const std::vector<RECT> shown = ui::PresentHeadless();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(Same(shown[0], RECT{100, 100, 300, 200}));
+    ui::LendScreenPixels(nullptr, 0);
+    std::fill(lent.begin(), lent.end(), 0u);
+    EXPECT_EQ(ScreenAt(150, 150), kBlue) << "taken back with its picture";
+    EXPECT_EQ(ScreenAt(10, 10), kRed);
+    b.DestroyWindow();
+    Settle();
+    EXPECT_EQ(at(150, 150), 0u) << "nothing drawn into pixels taken back";
+    EXPECT_EQ(ScreenAt(150, 150), kRed);
+    a.DestroyWindow();
+    Settle();
 }
 
 // Every drawing call keeps out of an excluded rectangle and inside an
