@@ -1363,6 +1363,32 @@ int TextLen(const wchar_t* text, int len) {
     return static_cast<int>(std::wcslen(text));
 }
 
+// Hands a text draw at device point o to the hook and the log, if any.
+void LogTextDraw(HDC dc, const Surface* s, POINT o, const wchar_t* text, UINT len) {
+    std::function<void(const TextDrawRecord&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(HookMutex());
+        hook = Hook();
+    }
+    auto sink = g_sink.load();
+    if (!hook && !sink)
+        return;
+    const GdiFont* font = FontOf(dc);
+    TextDrawRecord rec;
+    rec.text.assign(text, len);
+    rec.x = o.x;
+    rec.y = o.y;
+    rec.height = font->lf.lfHeight < 0 ? -font->lf.lfHeight : font->lf.lfHeight;
+    rec.weight = font->lf.lfWeight;
+    rec.color = dc->st.textColor;
+    rec.surface = s;
+    rec.window = dc->window;
+    if (hook)
+        hook(rec);
+    if (sink)
+        sink(rec);
+}
+
 }  // namespace
 
 BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t* text, UINT len, const int*) {
@@ -1394,27 +1420,17 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t
         bg = ColorToPixel(dc->st.bkColor);
     for (const RECT& c : clip->Rects())
         NoteWritten(dc, RenderText(font->face, s, c, o.x, o.y, text, static_cast<int>(len), fg, bg));
-    std::function<void(const TextDrawRecord&)> hook;
-    {
-        std::lock_guard<std::mutex> lock(HookMutex());
-        hook = Hook();
-    }
-    auto sink = g_sink.load();
-    if (hook || sink) {
-        TextDrawRecord rec;
-        rec.text.assign(text, len);
-        rec.x = o.x;
-        rec.y = o.y;
-        rec.height = font->lf.lfHeight < 0 ? -font->lf.lfHeight : font->lf.lfHeight;
-        rec.weight = font->lf.lfWeight;
-        rec.color = dc->st.textColor;
-        rec.surface = s;
-        rec.window = dc->window;
-        if (hook)
-            hook(rec);
-        if (sink)
-            sink(rec);
-    }
+    LogTextDraw(dc, s, o, text, len);
+    return TRUE;
+}
+
+BOOL NoteTextDrawn(HDC dc, int x, int y, const wchar_t* text, int len) {
+    Surface* s = SurfaceOf(dc);
+    const int n = TextLen(text, len);
+    if (!s)
+        return FALSE;
+    if (n > 0)
+        LogTextDraw(dc, s, ToDevice(dc, x, y), text, static_cast<UINT>(n));
     return TRUE;
 }
 
