@@ -1,6 +1,7 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -10,6 +11,10 @@
 namespace ui::detail {
 
 namespace {
+
+bool SameRects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(RECT)) == 0);
+}
 
 void PostPaint(Window* w) {
     auto& st = g_threads[w->thread];
@@ -229,11 +234,20 @@ RectList VisibleAreaLocked(Window* w, bool whole, const RectList* paint, POINT* 
         vis.Intersect(ac);
     }
     if (w->style & WS_CLIPCHILDREN) {
-        std::vector<RECT> shown;  // cut out together: the pieces are joined once
+        thread_local std::vector<RECT> shown;  // cut out together: the pieces are joined once
+        shown.clear();
         for (Window* c : w->children)
             if ((c->style & WS_VISIBLE) && !c->destroying)
                 shown.push_back(surfaceRect(c));
-        vis.Subtract(shown);
+        Window::ChildCut& last = w->childCut;
+        if (SameRects(last.area, vis.Rects()) && SameRects(last.children, shown)) {
+            vis = last.result;  // the same cut of the same area: the same pieces
+        } else {
+            last.area = vis.Rects();
+            last.children = shown;
+            vis.Subtract(shown);
+            last.result = vis;
+        }
     }
     for (Window* x = w; x && x->parent && !vis.Empty(); x = x->parent) {
         if (!(x->style & WS_CLIPSIBLINGS))
