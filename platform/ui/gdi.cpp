@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -501,12 +502,12 @@ BOOL RestoreDC(HDC dc, int saved) {
     int index = saved < 0 ? n + saved : saved - 1;
     if (index < 0 || index >= n)
         return FALSE;
-    GdiDCState st = dc->saved[static_cast<std::size_t>(index)];
+    GdiDCState st = std::move(dc->saved[static_cast<std::size_t>(index)]);
     dc->saved.resize(static_cast<std::size_t>(index));
     if (st.bitmap != dc->st.bitmap && st.bitmap)
         SelectObject(dc, st.bitmap);
     GdiBitmap* bmp = dc->st.bitmap;
-    dc->st = st;
+    dc->st = std::move(st);
     dc->st.bitmap = bmp;
     dc->effectiveValid = false;
     return TRUE;
