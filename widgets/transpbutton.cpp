@@ -520,14 +520,14 @@ void WriteBox(Surface& s, const CRect& box, const std::vector<std::uint32_t>& pi
 void CCeTranspButtonST::DrawCaptionOver(CDC* dc, HBITMAP bitmap, const CRect& box, CPoint at) {
     Surface& s = bitmap->surface;
     CaptionPixels& last = m_captionPixels;
-    const CaptionDraw now{box, at, ShadowColor(), TextColor(), m_nCaptionFontHeight, m_nCaptionFontWeight, m_strText};
+    const CaptionDraw now{box, at, ShadowColor(), TextColor(), m_nCaptionFontHeight, m_nCaptionFontWeight};
     const bool inside = box.left >= 0 && box.top >= 0 && box.right <= s.width && box.bottom <= s.height;
     if (!inside || s.mono) {
         last.valid = false;
         DrawCaption(dc, at);
         return;
     }
-    if (last.valid && last.draw == now && BoxHolds(s, box, last.before)) {
+    if (last.valid && last.draw == now && last.text == m_strText && BoxHolds(s, box, last.before)) {
         WriteBox(s, box, last.after);
         // The text log sees the same draws as when they are made.
         dc->SetTextColor(now.under);
@@ -541,6 +541,7 @@ void CCeTranspButtonST::DrawCaptionOver(CDC* dc, HBITMAP bitmap, const CRect& bo
     ReadBox(s, box, last.after);
     last.valid = true;
     last.draw = now;
+    last.text = m_strText;
 }
 
 CRect CCeTranspButtonST::PlaceInPicture() {

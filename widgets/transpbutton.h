@@ -127,12 +127,12 @@ protected:
         COLORREF over = 0;
         int fontHeight = 0;
         int fontWeight = 0;
-        CString text;
         bool operator==(const CaptionDraw&) const = default;
     };
     struct CaptionPixels {
         bool valid = false;
         CaptionDraw draw;
+        CString text;
         std::vector<std::uint32_t> before;
         std::vector<std::uint32_t> after;
     };

@@ -351,6 +351,20 @@ void FillClipped(HDC dc, Surface* s, const RECT& r, std::uint32_t px) {
         if (!IntersectRect(&a, &r, &c))
             continue;
         LONG first = a.bottom, last = a.top;
+        if (a.right - a.left == 1) {
+            // A column (the sides of a frame): one pixel a row.
+            std::uint32_t* p = s->Row(a.top) + a.left;
+            for (int y = a.top; y < a.bottom; ++y, p += s->width) {
+                if (*p == px)
+                    continue;
+                *p = px;
+                first = std::min<LONG>(first, y);
+                last = y + 1;
+            }
+            if (first < last)
+                NoteWritten(dc, RECT{a.left, first, a.right, last});
+            continue;
+        }
         for (int y = a.top; y < a.bottom; ++y) {
             std::uint32_t* row = s->Row(y);
             if (std::all_of(row + a.left, row + a.right, [px](std::uint32_t p) { return p == px; }))

@@ -53,7 +53,7 @@ void PaintWindowNow(HWND hwnd) {
             return;
         if (t_paintPass && w->paintsWholeClient && w->dirty.Covers(ClientBox(w)))
             t_paintPass->paintedWhole.push_back(hwnd);
-        w->paintRgn = w->dirty;
+        std::swap(w->paintRgn, w->dirty);  // the update region is taken whole; dirty keeps storage to reuse
         w->paintErase = w->erase;
         w->dirty.Clear();
         w->erase = false;
@@ -468,7 +468,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         if (!w || !ps)
             return nullptr;
         // Painting outside a paint request: the whole client area.
-        RectList rgn = w->paintRgn.Empty() ? RectList(ClientBox(w)) : w->paintRgn;
+        RectList rgn = w->paintRgn.Empty() ? RectList(ClientBox(w)) : std::move(w->paintRgn);
         area = rgn.Bounds();
         LeaveOutWholeChildren(w, rgn);
         erase = w->paintErase;
