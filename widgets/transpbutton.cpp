@@ -519,16 +519,18 @@ void WriteBox(Surface& s, const CRect& box, const std::vector<std::uint32_t>& pi
 // all of them as last time, the result of last time is put back as it is.
 void CCeTranspButtonST::DrawCaptionOver(CDC* dc, HBITMAP bitmap, const CRect& box, CPoint at) {
     Surface& s = bitmap->surface;
-    CaptionPixels& last = m_captionPixels;
     const CaptionDraw now{box, at, ShadowColor(), TextColor(), m_nCaptionFontHeight, m_nCaptionFontWeight};
     const bool inside = box.left >= 0 && box.top >= 0 && box.right <= s.width && box.bottom <= s.height;
     if (!inside || s.mono) {
-        last.valid = false;
         DrawCaption(dc, at);
         return;
     }
-    if (last.valid && last.draw == now && last.text == m_strText && BoxHolds(s, box, last.before)) {
-        WriteBox(s, box, last.after);
+    for (int i = 0; i < 2; ++i) {
+        const CaptionPixels& kept = m_captionPixels[i];
+        if (!kept.valid || !(kept.draw == now) || kept.text != m_strText || !BoxHolds(s, box, kept.before))
+            continue;
+        WriteBox(s, box, kept.after);
+        m_nCaptionPixelsUsed = i;
         // The text log sees the same draws as when they are made.
         dc->SetTextColor(now.under);
         ::NoteTextDrawn(dc->m_hDC, at.x + 1, at.y + 1, m_strText, m_strText.GetLength());
@@ -536,12 +538,15 @@ void CCeTranspButtonST::DrawCaptionOver(CDC* dc, HBITMAP bitmap, const CRect& bo
         ::NoteTextDrawn(dc->m_hDC, at.x, at.y, m_strText, m_strText.GetLength());
         return;
     }
-    ReadBox(s, box, last.before);
+    // Kept in place of the one used longer ago.
+    m_nCaptionPixelsUsed ^= 1;
+    CaptionPixels& made = m_captionPixels[m_nCaptionPixelsUsed];
+    ReadBox(s, box, made.before);
     DrawCaption(dc, at);
-    ReadBox(s, box, last.after);
-    last.valid = true;
-    last.draw = now;
-    last.text = m_strText;
+    ReadBox(s, box, made.after);
+    made.valid = true;
+    made.draw = now;
+    made.text = m_strText;
 }
 
 CRect CCeTranspButtonST::PlaceInPicture() {

@@ -118,8 +118,8 @@ protected:
     CString m_strMeasured;
     SIZE m_measured{};
     RECT m_captionInk{};  // the shadow's and the text's pixels for the text at (0, 0)
-    // The last caption drawn over a face: what it was drawn with, the face's
-    // pixels under it before and the result after.
+    // A caption drawn over a face: what it was drawn with, the face's pixels
+    // under it before and the result after.
     struct CaptionDraw {
         CRect box;
         CPoint at;
@@ -136,7 +136,9 @@ protected:
         std::vector<std::uint32_t> before;
         std::vector<std::uint32_t> after;
     };
-    CaptionPixels m_captionPixels;
+    // The last two (a face that alternates between two looks finds both).
+    CaptionPixels m_captionPixels[2];
+    int m_nCaptionPixelsUsed = 0;  // the one found or made last
     int m_bRepeatFired = 0;
     WORD m_wRepeatInterval = 500;
     UINT m_nRepeatTimer = 0;

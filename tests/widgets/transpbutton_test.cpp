@@ -321,6 +321,10 @@ TEST_F(ButtonTest, AFaceDrawnAgainIsWhatAFreshOneIs) {
             EXPECT_EQ(again[i].height, composedLog[i].height);
             EXPECT_EQ(again[i].weight, composedLog[i].weight);
         }
+        // Back to the button's first state (two looks are kept).
+        state = 0;
+        draw(inPlace.dc, RECT{0, 0, kBw, kBh});
+        EXPECT_EQ(differing(), 0) << "back to the first state";
     }
 }
 
