@@ -276,6 +276,7 @@ TEST_F(ButtonTest, AFaceDrawnAgainIsWhatAFreshOneIs) {
     const int margin = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        delete owner.m_pPicture;  // a fresh picture: the last case may have changed it
         owner.MakePicture();
         owner.m_btn.SetWindowText(L"RUN");
         owner.m_btn.SetFlat(TRUE, FALSE);
