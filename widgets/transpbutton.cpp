@@ -553,12 +553,10 @@ CRect CCeTranspButtonST::PlaceInPicture() {
     if (m_bPaintPlaceKnown)
         return m_rcPaintPlace;
     // Where the button lies in its owner's picture.
-    CRect place;
-    GetWindowRect(&place);
     // In the parent's client area, whatever frame the parent has.
-    if (CWnd* parent = GetParent())
-        parent->ScreenToClient(&place);
-    const DWORD style = GetStyle(), ex = GetExStyle();
+    CRect place(0, 0, 0, 0);
+    DWORD style = 0, ex = 0;
+    ::GetWindowPlaceInParent(m_hWnd, &place, &style, &ex);
     if ((style & (WS_CAPTION | WS_BORDER)) || (ex & WS_EX_WINDOWEDGE))
         place.OffsetRect(-1, -1);
     else if (ex & WS_EX_CLIENTEDGE)

@@ -354,6 +354,21 @@ BOOL GetWindowRect(HWND hwnd, RECT* r) {
     return TRUE;
 }
 
+BOOL GetWindowPlaceInParent(HWND hwnd, RECT* r, DWORD* style, DWORD* exStyle) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = Find(hwnd);
+    if (!w || !r || !style || !exStyle)
+        return FALSE;
+    *r = ScreenRectOf(w);
+    if (const Window* p = w->parent ? w->parent : w->owner) {
+        const POINT o = ClientOrigin(p);
+        OffsetRect(r, -o.x, -o.y);
+    }
+    *style = w->style;
+    *exStyle = w->exStyle;
+    return TRUE;
+}
+
 BOOL GetClientRect(HWND hwnd, RECT* r) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     Window* w = Find(hwnd);

@@ -297,6 +297,10 @@ BOOL IsWindowEnabled(HWND hwnd);
 BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint);
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int w, int h, UINT flags);
 BOOL GetWindowRect(HWND hwnd, RECT* r);  // screen coordinates
+// The window's rectangle in its parent's client coordinates (its owner's when
+// it has no parent; screen coordinates when it has neither) and its styles,
+// taken in one look-up of the window.
+BOOL GetWindowPlaceInParent(HWND hwnd, RECT* r, DWORD* style, DWORD* exStyle);
 BOOL GetClientRect(HWND hwnd, RECT* r);
 BOOL ClientToScreen(HWND hwnd, POINT* p);
 BOOL ScreenToClient(HWND hwnd, POINT* p);

@@ -442,3 +442,38 @@ TEST_F(WindowDC, PaintClientAndScreenDCs) {
 }
 
 }  // namespace
+
+// A window's place in its parent's (or owner's) client area with its styles,
+// in one look-up, is what the separate calls give.
+TEST_F(WindowTest, PlaceInParentIsTheWindowRectInTheParentsClientArea) {
+    HWND frame =
+        ::CreateWindowEx(0, L"STATIC", L"", WS_POPUP | WS_BORDER | WS_VISIBLE, 100, 50, 400, 300, nullptr, 0, nullptr);
+    HWND child =
+        ::CreateWindowEx(WS_EX_CLIENTEDGE, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 10, 20, 150, 50, frame, 7, nullptr);
+    HWND owned = ::CreateWindowEx(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 300, 200, 80, 40, frame, 0, nullptr);
+    HWND alone = ::CreateWindowEx(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 30, 40, 50, 60, nullptr, 0, nullptr);
+    for (HWND h : {child, owned, alone}) {
+        RECT want;
+        ASSERT_TRUE(GetWindowRect(h, &want));
+        if (HWND parent = GetParent(h)) {
+            POINT o{0, 0};
+            ScreenToClient(parent, &o);
+            OffsetRect(&want, o.x, o.y);
+        }
+        RECT got{};
+        DWORD style = 0, ex = 0;
+        ASSERT_TRUE(GetWindowPlaceInParent(h, &got, &style, &ex));
+        EXPECT_TRUE(EqualRect(&got, &want)) << got.left << "," << got.top << " want " << want.left << "," << want.top;
+        EXPECT_EQ(style, static_cast<DWORD>(GetWindowLong(h, GWL_STYLE)));
+        EXPECT_EQ(ex, static_cast<DWORD>(GetWindowLong(h, GWL_EXSTYLE)));
+    }
+    RECT childPlace{};
+    DWORD style = 0, ex = 0;
+    ASSERT_TRUE(GetWindowPlaceInParent(child, &childPlace, &style, &ex));
+    EXPECT_EQ(childPlace.left, 10);
+    EXPECT_EQ(childPlace.top, 20);
+    DestroyWindow(alone);
+    EXPECT_FALSE(GetWindowPlaceInParent(alone, &childPlace, &style, &ex));
+    DestroyWindow(owned);
+    DestroyWindow(frame);
+}
