@@ -442,16 +442,18 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
                   static_cast<unsigned>(status), static_cast<unsigned>(state));
 
     // The face is drawn from its pictures once; a tile that shows it again
-    // shows that picture.
+    // shows that picture. Without one (none could be made, or face pictures
+    // are off) the tile is drawn from the picture set wherever it is shown.
     const TileFace face{back, icon, remotePic, modePic};
     m_TileFace[tile] = face;
+    m_TileShown[tile].reset();
+    if (!m_bFacePictures.load(std::memory_order_relaxed) || !m_BackDC.m_hDC)
+        return;
     m_TileShown[tile] = m_TileFaces.Hold(face);
     if (m_TileShown[tile])
         return;
-    // Made like the back buffer, which the face is shown with.
-    std::shared_ptr<TileFaceCopy> drawn;
-    if (m_BackDC.m_hDC)
-        drawn = m_TileFaces.Add(face, m_BackDC.m_hDC, kTileWidth, kTileHeight);
+    // Made like the header's buffer, which the face is shown with.
+    std::shared_ptr<TileFaceCopy> drawn = m_TileFaces.Add(face, m_BackDC.m_hDC, kTileWidth, kTileHeight);
     if (drawn)
         DrawTileFace(face, drawn->dc, 0, 0);
     m_TileShown[tile] = drawn;

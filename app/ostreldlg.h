@@ -267,6 +267,10 @@ public:
     // and what is drawn over it) and a paint keys the tab bar over the
     // background (tests compare the two ways).
     std::atomic<bool> m_bDrawShortcuts{true};
+    // Off, no face pictures are made: every tile is drawn from the picture
+    // set wherever it is shown, as when no face picture can be made (tests
+    // compare the two ways).
+    std::atomic<bool> m_bFacePictures{true};
     // Copies what tile shows (its face) to dst at x, y.
     void CopyTile(int tile, HDC dst, int x, int y);
     // The button's background of a tile, drawn at 0, 0: its face and what
