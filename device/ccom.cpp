@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "core/settings.h"
 #include "core/trace.h"
@@ -74,9 +75,28 @@ CString CCom::GetDebugData() {
     return g_strDebugData;
 }
 
+namespace {
+
+// Whether `part` occurs in `text`. The text is mostly received bytes in
+// brackets ("[16]-[C0]-..."), so a bracket starts nearly every fourth
+// character: the search looks for the part's second character and checks
+// the rest around it, instead of stopping at every bracket.
+bool HasText(std::wstring_view text, std::wstring_view part) {
+    if (part.size() < 2)
+        return text.find(part) != std::wstring_view::npos;
+    for (std::size_t at = text.find(part[1], 1); at != std::wstring_view::npos; at = text.find(part[1], at + 1))
+        if (text.substr(at - 1).starts_with(part))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 bool CCom::DebugDataHas(LPCTSTR part) {
+    if (part == nullptr)
+        return false;
     std::lock_guard lock(g_textLock);
-    return g_strDebugData.Find(part) >= 0;
+    return HasText({g_strDebugData.GetString(), static_cast<std::size_t>(g_strDebugData.GetLength())}, part);
 }
 
 void CCom::SetDebugData(LPCTSTR text) {

@@ -177,18 +177,58 @@ void DumpCommState(CZTDevice* device, int enabled, int timeoutCount) {
 
 // ---- per-device timer work --------------------------------------------------------------
 
+namespace {
+
+// The snapshot interval: nine ticks per unit of the setting (QID 22), from a
+// setting of 5 on; below that, 90 ticks.
+constexpr uint32_t kSnapshotTicksPerUnit = 9;
+constexpr uint32_t kSnapshotLeastSetting = 5;
+constexpr uint16_t kSnapshotDefaultTicks = 90;
+constexpr uint16_t kShortestSnapshotTicks = kSnapshotLeastSetting * kSnapshotTicksPerUnit;
+static_assert(kShortestSnapshotTicks <= kSnapshotDefaultTicks);
+
+// The data-log interval: 5400 ticks per minute, 1 to 60 minutes.
+constexpr uint32_t kDataLogTicksPerMinute = 5400;
+constexpr uint32_t kShortestDataLogTicks = kDataLogTicksPerMinute;
+
+// Whether a countdown needs its interval in this tick: to be cut to it, which
+// only a countdown longer than the shortest interval can need, or to start
+// again from it when it runs out now. Without it the tick neither cuts nor
+// reloads (a countdown at 0 stays at 0), so the interval's lookup is left out.
+template <class T> bool NeedsInterval(const std::atomic<T>& counter, T shortest) {
+    const T v = counter.load(std::memory_order_relaxed);
+    return v > shortest || v == 1;
+}
+
+// One tick of a countdown that runs out every interval: cut to the interval,
+// counted down, and started again from it when it ran out (true then).
+template <class T, class Interval> bool IntervalTick(std::atomic<T>& counter, T shortest, Interval interval) {
+    T value = 0;  // not looked up yet
+    if (NeedsInterval(counter, shortest)) {
+        value = interval();
+        CutToInterval(counter, value);
+    }
+    if (!CountDown(counter))
+        return false;
+    // The other thread may have started the countdown since the look.
+    counter = value != 0 ? value : interval();
+    return true;
+}
+
+}  // namespace
+
 uint16_t SnapshotIntervalTicks(CZTDevice& dev) {
     const ParamRecord* rec = dev.GetParamByQid(QID_GRAPHIC_REFRESH);
     const uint32_t value = rec ? static_cast<uint16_t>(rec->LoadValue()) : 0;
-    if (value < 5)
-        return 90;
+    if (value < kSnapshotLeastSetting)
+        return kSnapshotDefaultTicks;
     // The countdown is 16 bits wide: a larger setting runs at the longest interval.
-    return static_cast<uint16_t>(std::min<uint32_t>(value * 9u, 0xFFFFu));
+    return static_cast<uint16_t>(std::min<uint32_t>(value * kSnapshotTicksPerUnit, 0xFFFFu));
 }
 
 uint32_t DataLogIntervalTicks() {
     const uint32_t minutes = std::clamp<uint32_t>(LogFileTimeInterval.load(), 1, 60);
-    return minutes * 5400u;
+    return minutes * kDataLogTicksPerMinute;
 }
 
 void CZTDevice::TimerDevHandler() {
@@ -324,10 +364,7 @@ void CZTDevice::TimerDevHandler() {
         CountDown(m_nCalibCntr);
 
     // 9. Measured-value snapshot.
-    const uint16_t snapInterval = SnapshotIntervalTicks(*this);
-    CutToInterval(m_nSnapshotCntr, snapInterval);
-    if (CountDown(m_nSnapshotCntr)) {
-        m_nSnapshotCntr = snapInterval;
+    if (IntervalTick(m_nSnapshotCntr, kShortestSnapshotTicks, [this] { return SnapshotIntervalTicks(*this); })) {
         if (cls == DEVCLASS_SENSOR)
             m_bGraphDataChanged = 1;
         else if (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER)
@@ -335,10 +372,7 @@ void CZTDevice::TimerDevHandler() {
     }
 
     // 10. Data-log record.
-    const uint32_t logInterval = DataLogIntervalTicks();
-    CutToInterval(m_nDataLogCntr, logInterval);
-    if (CountDown(m_nDataLogCntr)) {
-        m_nDataLogCntr = logInterval;
+    if (IntervalTick(m_nDataLogCntr, kShortestDataLogTicks, DataLogIntervalTicks)) {
         const int32_t ds = m_DevState;
         if (ds != DEVSTATE_LOST && ds != DEVSTATE_RESTARTED) {
             if (cls == DEVCLASS_SENSOR)

@@ -64,6 +64,10 @@ bool GetPhysicalMemory(ULONGLONG* totalBytes, ULONGLONG* availBytes) {
             buffers = v;
         else if (!std::strcmp(key, "Cached"))
             cached = v;
+        // The rest of the file (some fifty lines) is only needed without
+        // MemAvailable.
+        if (haveTotal && haveAvail)
+            break;
     }
     std::fclose(f);
     if (!haveTotal)

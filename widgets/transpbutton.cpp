@@ -1,6 +1,7 @@
 #include "widgets/transpbutton.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "widgets/paint_nesting.h"
 #include "core/trace.h"
@@ -379,7 +380,10 @@ void CCeTranspButtonST::DrawInPlace(CDC* requestDC, CDC* memDC, const CRect& ite
         const int savedMem = memDC->SaveDC();
         memDC->IntersectClipRect(&box);
         face(memDC);
-        DrawCaption(memDC, at);
+        if (bitmap)
+            DrawCaptionOver(memDC, bitmap, box, at);
+        else
+            DrawCaption(memDC, at);
         memDC->RestoreDC(savedMem);
         requestDC->BitBlt(box.left, box.top, box.Width(), box.Height(), memDC, box.left, box.top, SRCCOPY);
         if (oldBitmap)
@@ -466,16 +470,88 @@ bool CCeTranspButtonST::PlaceCaption(CDC* dc, const CRect& item, CPoint* at, REC
     return true;
 }
 
+COLORREF CCeTranspButtonST::ShadowColor() const {
+    return m_bIsDisabled ? GetSysColor(COLOR_BTNHIGHLIGHT) : GetSysColor(COLOR_BTNSHADOW);
+}
+
+COLORREF CCeTranspButtonST::TextColor() const {
+    return m_bIsDisabled  ? GetSysColor(COLOR_BTNSHADOW)
+           : m_bIsPressed ? m_crColors[BTNST_COLOR_FG_IN]
+                          : m_crColors[BTNST_COLOR_FG_OUT];
+}
+
 void CCeTranspButtonST::DrawCaption(CDC* dc, CPoint at) {
     // The shadow one pixel down and right, then the text.
-    const COLORREF under = m_bIsDisabled ? GetSysColor(COLOR_BTNHIGHLIGHT) : GetSysColor(COLOR_BTNSHADOW);
-    const COLORREF over = m_bIsDisabled  ? GetSysColor(COLOR_BTNSHADOW)
-                          : m_bIsPressed ? m_crColors[BTNST_COLOR_FG_IN]
-                                         : m_crColors[BTNST_COLOR_FG_OUT];
-    dc->SetTextColor(under);
+    dc->SetTextColor(ShadowColor());
     dc->TextOut(at.x + 1, at.y + 1, m_strText);
-    dc->SetTextColor(over);
+    dc->SetTextColor(TextColor());
     dc->TextOut(at.x, at.y, m_strText);
+}
+
+namespace {
+
+// The pixels of box (inside the surface) row after row, and back.
+void ReadBox(const Surface& s, const CRect& box, std::vector<std::uint32_t>& out) {
+    const int w = box.Width();
+    out.resize(static_cast<std::size_t>(w) * box.Height());
+    for (int y = box.top; y < box.bottom; ++y)
+        std::memcpy(out.data() + static_cast<std::size_t>(y - box.top) * w, s.Row(y) + box.left,
+                    static_cast<std::size_t>(w) * sizeof(std::uint32_t));
+}
+
+bool BoxHolds(const Surface& s, const CRect& box, const std::vector<std::uint32_t>& pixels) {
+    const int w = box.Width();
+    if (pixels.size() != static_cast<std::size_t>(w) * box.Height())
+        return false;
+    for (int y = box.top; y < box.bottom; ++y)
+        if (std::memcmp(pixels.data() + static_cast<std::size_t>(y - box.top) * w, s.Row(y) + box.left,
+                        static_cast<std::size_t>(w) * sizeof(std::uint32_t)) != 0)
+            return false;
+    return true;
+}
+
+void WriteBox(Surface& s, const CRect& box, const std::vector<std::uint32_t>& pixels) {
+    const int w = box.Width();
+    for (int y = box.top; y < box.bottom; ++y)
+        std::memcpy(s.Row(y) + box.left, pixels.data() + static_cast<std::size_t>(y - box.top) * w,
+                    static_cast<std::size_t>(w) * sizeof(std::uint32_t));
+}
+
+}  // namespace
+
+// The caption's pixels depend only on the face's pixels under box (the draw
+// is clipped to it), the text, the font, the colours and the place: with
+// all of them as last time, the result of last time is put back as it is.
+void CCeTranspButtonST::DrawCaptionOver(CDC* dc, HBITMAP bitmap, const CRect& box, CPoint at) {
+    Surface& s = bitmap->surface;
+    const CaptionDraw now{box, at, ShadowColor(), TextColor(), m_nCaptionFontHeight, m_nCaptionFontWeight};
+    const bool inside = box.left >= 0 && box.top >= 0 && box.right <= s.width && box.bottom <= s.height;
+    if (!inside || s.mono) {
+        DrawCaption(dc, at);
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const CaptionPixels& kept = m_captionPixels[i];
+        if (!kept.valid || !(kept.draw == now) || kept.text != m_strText || !BoxHolds(s, box, kept.before))
+            continue;
+        WriteBox(s, box, kept.after);
+        m_nCaptionPixelsUsed = i;
+        // The text log sees the same draws as when they are made.
+        dc->SetTextColor(now.under);
+        ::NoteTextDrawn(dc->m_hDC, at.x + 1, at.y + 1, m_strText, m_strText.GetLength());
+        dc->SetTextColor(now.over);
+        ::NoteTextDrawn(dc->m_hDC, at.x, at.y, m_strText, m_strText.GetLength());
+        return;
+    }
+    // Kept in place of the one used longer ago.
+    m_nCaptionPixelsUsed ^= 1;
+    CaptionPixels& made = m_captionPixels[m_nCaptionPixelsUsed];
+    ReadBox(s, box, made.before);
+    DrawCaption(dc, at);
+    ReadBox(s, box, made.after);
+    made.valid = true;
+    made.draw = now;
+    made.text = m_strText;
 }
 
 CRect CCeTranspButtonST::PlaceInPicture() {

@@ -3,6 +3,9 @@
 // caption; optionally repeating while held.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/cstring.h"
 #include "platform/ui/afxwin.h"
 #include "platform/mmtimer.h"
@@ -75,6 +78,13 @@ protected:
     // font cannot be made.
     bool PlaceCaption(CDC* dc, const CRect& item, CPoint* at, RECT* ink);
     void DrawCaption(CDC* dc, CPoint at);
+    COLORREF ShadowColor() const;
+    COLORREF TextColor() const;
+    // Draws the caption at at over the face composed in bitmap (clipped to
+    // box, bitmap coordinates), or puts the pixels of the last such draw
+    // back when the face under box and everything the caption is drawn with
+    // are the same as then.
+    void DrawCaptionOver(CDC* dc, HBITMAP bitmap, const CRect& box, CPoint at);
     // Whether the border drawn is a frame around all of the face (sunken
     // while pressed, raised on a button that is not flat).
     bool DrawsFrame() const;
@@ -108,6 +118,27 @@ protected:
     CString m_strMeasured;
     SIZE m_measured{};
     RECT m_captionInk{};  // the shadow's and the text's pixels for the text at (0, 0)
+    // A caption drawn over a face: what it was drawn with, the face's pixels
+    // under it before and the result after.
+    struct CaptionDraw {
+        CRect box;
+        CPoint at;
+        COLORREF under = 0;
+        COLORREF over = 0;
+        int fontHeight = 0;
+        int fontWeight = 0;
+        bool operator==(const CaptionDraw&) const = default;
+    };
+    struct CaptionPixels {
+        bool valid = false;
+        CaptionDraw draw;
+        CString text;
+        std::vector<std::uint32_t> before;
+        std::vector<std::uint32_t> after;
+    };
+    // The last two (a face that alternates between two looks finds both).
+    CaptionPixels m_captionPixels[2];
+    int m_nCaptionPixelsUsed = 0;  // the one found or made last
     int m_bRepeatFired = 0;
     WORD m_wRepeatInterval = 500;
     UINT m_nRepeatTimer = 0;

@@ -490,7 +490,11 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone) {
         WORD events = 0;
         WORD errors = 0;
         int avail = -1;  // unknown
-        if (!dead && (portEvents != 0 || (woken && !rxPosted))) {
+        // Bytes that arrived on a live line need no count: the arrival says
+        // enough. A hang-up or error, or a wake-up by the reader, asks the
+        // queue what is left.
+        const bool plainArrival = (portEvents & EPOLLIN) && !(portEvents & (EPOLLHUP | EPOLLERR));
+        if (!dead && !plainArrival && (portEvents != 0 || (woken && !rxPosted))) {
             avail = 0;
             ::ioctl(fd, FIONREAD, &avail);
         }

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -350,6 +351,20 @@ void FillClipped(HDC dc, Surface* s, const RECT& r, std::uint32_t px) {
         if (!IntersectRect(&a, &r, &c))
             continue;
         LONG first = a.bottom, last = a.top;
+        if (a.right - a.left == 1) {
+            // A column (the sides of a frame): one pixel a row.
+            std::uint32_t* p = s->Row(a.top) + a.left;
+            for (int y = a.top; y < a.bottom; ++y, p += s->width) {
+                if (*p == px)
+                    continue;
+                *p = px;
+                first = std::min<LONG>(first, y);
+                last = y + 1;
+            }
+            if (first < last)
+                NoteWritten(dc, RECT{a.left, first, a.right, last});
+            continue;
+        }
         for (int y = a.top; y < a.bottom; ++y) {
             std::uint32_t* row = s->Row(y);
             if (std::all_of(row + a.left, row + a.right, [px](std::uint32_t p) { return p == px; }))
@@ -501,12 +516,12 @@ BOOL RestoreDC(HDC dc, int saved) {
     int index = saved < 0 ? n + saved : saved - 1;
     if (index < 0 || index >= n)
         return FALSE;
-    GdiDCState st = dc->saved[static_cast<std::size_t>(index)];
+    GdiDCState st = std::move(dc->saved[static_cast<std::size_t>(index)]);
     dc->saved.resize(static_cast<std::size_t>(index));
     if (st.bitmap != dc->st.bitmap && st.bitmap)
         SelectObject(dc, st.bitmap);
     GdiBitmap* bmp = dc->st.bitmap;
-    dc->st = st;
+    dc->st = std::move(st);
     dc->st.bitmap = bmp;
     dc->effectiveValid = false;
     return TRUE;
@@ -1363,6 +1378,32 @@ int TextLen(const wchar_t* text, int len) {
     return static_cast<int>(std::wcslen(text));
 }
 
+// Hands a text draw at device point o to the hook and the log, if any.
+void LogTextDraw(HDC dc, const Surface* s, POINT o, const wchar_t* text, UINT len) {
+    std::function<void(const TextDrawRecord&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(HookMutex());
+        hook = Hook();
+    }
+    auto sink = g_sink.load();
+    if (!hook && !sink)
+        return;
+    const GdiFont* font = FontOf(dc);
+    TextDrawRecord rec;
+    rec.text.assign(text, len);
+    rec.x = o.x;
+    rec.y = o.y;
+    rec.height = font->lf.lfHeight < 0 ? -font->lf.lfHeight : font->lf.lfHeight;
+    rec.weight = font->lf.lfWeight;
+    rec.color = dc->st.textColor;
+    rec.surface = s;
+    rec.window = dc->window;
+    if (hook)
+        hook(rec);
+    if (sink)
+        sink(rec);
+}
+
 }  // namespace
 
 BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t* text, UINT len, const int*) {
@@ -1394,27 +1435,17 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t
         bg = ColorToPixel(dc->st.bkColor);
     for (const RECT& c : clip->Rects())
         NoteWritten(dc, RenderText(font->face, s, c, o.x, o.y, text, static_cast<int>(len), fg, bg));
-    std::function<void(const TextDrawRecord&)> hook;
-    {
-        std::lock_guard<std::mutex> lock(HookMutex());
-        hook = Hook();
-    }
-    auto sink = g_sink.load();
-    if (hook || sink) {
-        TextDrawRecord rec;
-        rec.text.assign(text, len);
-        rec.x = o.x;
-        rec.y = o.y;
-        rec.height = font->lf.lfHeight < 0 ? -font->lf.lfHeight : font->lf.lfHeight;
-        rec.weight = font->lf.lfWeight;
-        rec.color = dc->st.textColor;
-        rec.surface = s;
-        rec.window = dc->window;
-        if (hook)
-            hook(rec);
-        if (sink)
-            sink(rec);
-    }
+    LogTextDraw(dc, s, o, text, len);
+    return TRUE;
+}
+
+BOOL NoteTextDrawn(HDC dc, int x, int y, const wchar_t* text, int len) {
+    Surface* s = SurfaceOf(dc);
+    const int n = TextLen(text, len);
+    if (!s)
+        return FALSE;
+    if (n > 0)
+        LogTextDraw(dc, s, ToDevice(dc, x, y), text, static_cast<UINT>(n));
     return TRUE;
 }
 

@@ -369,6 +369,9 @@ BOOL Polyline(HDC dc, const POINT* pts, int count);
 // Text
 BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t* text, UINT len, const int* dx);
 BOOL TextOut(HDC dc, int x, int y, const wchar_t* text, int len);
+// Logs TextOut(dc, x, y, text, len) as drawn, without drawing it: for a
+// caller that put the same draw's pixels in place itself.
+BOOL NoteTextDrawn(HDC dc, int x, int y, const wchar_t* text, int len);
 int DrawText(HDC dc, const wchar_t* text, int len, RECT* r, UINT format);
 BOOL GetTextExtentPoint32(HDC dc, const wchar_t* text, int len, SIZE* size);
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm);

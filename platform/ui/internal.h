@@ -46,6 +46,15 @@ struct Window {
     HBITMAP image = nullptr;
     HFONT font = nullptr;            // WM_SETFONT; null: the stock font
     bool paintsWholeClient = false;  // its paint sets every pixel of its client area
+    // Its last drawable area cut by its shown children (WS_CLIPCHILDREN): the
+    // area before the cut, the children's rectangles and the result, taken
+    // again while both are the same (a screen repainted with its layout as it was).
+    struct ChildCut {
+        std::vector<RECT> area;
+        std::vector<RECT> children;
+        RectList result;
+    };
+    ChildCut childCut;
     int dialogResult = 0;
     int publishedTitle = 0;  // entry in the cross-process table of shown windows
 };

@@ -1,6 +1,7 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -10,6 +11,10 @@
 namespace ui::detail {
 
 namespace {
+
+bool SameRects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(RECT)) == 0);
+}
 
 void PostPaint(Window* w) {
     auto& st = g_threads[w->thread];
@@ -48,7 +53,7 @@ void PaintWindowNow(HWND hwnd) {
             return;
         if (t_paintPass && w->paintsWholeClient && w->dirty.Covers(ClientBox(w)))
             t_paintPass->paintedWhole.push_back(hwnd);
-        w->paintRgn = w->dirty;
+        std::swap(w->paintRgn, w->dirty);  // the update region is taken whole; dirty keeps storage to reuse
         w->paintErase = w->erase;
         w->dirty.Clear();
         w->erase = false;
@@ -229,11 +234,20 @@ RectList VisibleAreaLocked(Window* w, bool whole, const RectList* paint, POINT* 
         vis.Intersect(ac);
     }
     if (w->style & WS_CLIPCHILDREN) {
-        std::vector<RECT> shown;  // cut out together: the pieces are joined once
+        thread_local std::vector<RECT> shown;  // cut out together: the pieces are joined once
+        shown.clear();
         for (Window* c : w->children)
             if ((c->style & WS_VISIBLE) && !c->destroying)
                 shown.push_back(surfaceRect(c));
-        vis.Subtract(shown);
+        Window::ChildCut& last = w->childCut;
+        if (SameRects(last.area, vis.Rects()) && SameRects(last.children, shown)) {
+            vis = last.result;  // the same cut of the same area: the same pieces
+        } else {
+            last.area = vis.Rects();
+            last.children = shown;
+            vis.Subtract(shown);
+            last.result = vis;
+        }
     }
     for (Window* x = w; x && x->parent && !vis.Empty(); x = x->parent) {
         if (!(x->style & WS_CLIPSIBLINGS))
@@ -454,7 +468,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         if (!w || !ps)
             return nullptr;
         // Painting outside a paint request: the whole client area.
-        RectList rgn = w->paintRgn.Empty() ? RectList(ClientBox(w)) : w->paintRgn;
+        RectList rgn = w->paintRgn.Empty() ? RectList(ClientBox(w)) : std::move(w->paintRgn);
         area = rgn.Bounds();
         LeaveOutWholeChildren(w, rgn);
         erase = w->paintErase;

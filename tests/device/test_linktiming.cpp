@@ -426,6 +426,53 @@ TEST_F(DeviceTimerTest, SnapshotCountdown) {
     EXPECT_EQ(sensor->m_nDataLogCntr.load(), 5400u);
 }
 
+// A setting changed while the countdown runs applies from the next tick: a
+// countdown longer than the new interval is cut to it, a shorter one runs
+// out and starts again from the new interval.
+TEST_F(DeviceTimerTest, SnapshotCountdownFollowsAChangedSetting) {
+    const struct {
+        uint32_t setting;  // QID 22 (interval: 9 ticks a unit from 5 on, else 90)
+        uint16_t start;
+        uint16_t afterOneTick;
+        int ticksToRunOut;  // from the start
+        uint16_t reload;
+    } cases[] = {
+        {5, 46, 44, 45, 45},  // just above the shortest interval: cut
+        {5, 45, 44, 45, 45},      {5, 40, 39, 40, 45},       {5, 2, 1, 2, 45},
+        {5, 1, 45, 1, 45},     // runs out at once
+        {3, 100, 89, 90, 90},  // no valid setting: 90
+        {20, 179, 178, 179, 180}, {20, 1000, 179, 180, 180}, {7282, 65535, 65534, 65535, 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "setting " << c.setting << ", start " << c.start);
+        auto sensor = MakeDevice(24);
+        sensor->m_nDeviceClass = DEVCLASS_SENSOR;
+        AddParam(*sensor, QID_GRAPHIC_REFRESH, c.setting);
+        sensor->m_nSnapshotCntr = c.start;
+        sensor->m_bGraphDataChanged = 0;
+        sensor->TimerDevHandler();
+        EXPECT_EQ(sensor->m_nSnapshotCntr.load(), c.afterOneTick);
+        int ticks = 1;
+        while (sensor->m_bGraphDataChanged.load() == 0 && ticks < 70000) {
+            sensor->TimerDevHandler();
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, c.ticksToRunOut);
+        EXPECT_EQ(sensor->m_nSnapshotCntr.load(), c.reload);
+    }
+    // The data-log countdown likewise, at the shortest interval (1 minute).
+    auto sensor = MakeDevice(24);
+    sensor->m_nDataLogCntr = 5401;
+    LogFileTimeInterval = 1;
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nDataLogCntr.load(), 5399u);
+    sensor->m_nDataLogCntr = 1;
+    LogFileTimeInterval = 13;
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nDataLogCntr.load(), 70200u);
+    LogFileTimeInterval = 1;
+}
+
 TEST_F(DeviceTimerTest, CountdownsOfForwardingWaitAndCalibration) {
     dev_->m_nFwdRetryCntr = 50;
     dev_->m_nWaitCntr = 50;

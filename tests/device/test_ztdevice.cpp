@@ -404,6 +404,35 @@ TEST_F(DeviceTest, DeviceRestart) {
     EXPECT_EQ(testsupport::CountOf(trace, "[INST=17][CZTDevice::DeviceRestart][STILL_DISCONNECTED]"), 1u);
 }
 
+TEST_F(DeviceTest, DebugTextFindsAPartAnywhere) {
+    const struct {
+        const wchar_t* text;
+        const wchar_t* part;
+        bool found;
+    } cases[] = {
+        {L"[empty]", L"[empty]", true},
+        {L"Rx:[16]-[C0]-[01][empty]", L"[empty]", true},  // at the end
+        {L"[empty][16]-[C0]", L"[empty]", true},          // at the start
+        {L"[e[empty]", L"[empty]", true},                 // after a false start
+        {L"e[empty]", L"[empty]", true},
+        {L"[empty1]", L"[empty]", false},
+        {L"[empt", L"[empty]", false},
+        {L"empty]", L"[empty]", false},
+        {L"Rx:[16]-[C0]-[**]-[0E]", L"[empty]", false},
+        {L"", L"[empty]", false},
+        {L"[16]", L"[", true},
+        {L"[16]", L"", true},
+        {L"", L"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        CCom::SetDebugData(c.text);
+        EXPECT_EQ(CCom::DebugDataHas(c.part), c.found);
+    }
+    EXPECT_FALSE(CCom::DebugDataHas(nullptr));
+    CCom::SetDebugData(L"");
+}
+
 TEST_F(DeviceTest, TraceRxTxTextNeedsForceOrASetting) {
     auto d = MakeDevice(19);
     LogRxData = 0;

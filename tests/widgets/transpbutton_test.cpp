@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -239,6 +240,92 @@ TEST_F(ButtonTest, TheFaceIsTheSameDrawnInPlaceOrComposed) {
             small.old = SelectObject(small.dc, small.bmp);
             owner.m_btn.SetBk(nullptr, nullptr);
         }
+    }
+}
+
+// A face drawn again over the same picture puts back the caption's pixels
+// of the draw before, unless something the caption is drawn with changed
+// since. Every draw, first or again, must give what composing the face
+// whole gives, and the text log sees the same draws either way.
+TEST_F(ButtonTest, AFaceDrawnAgainIsWhatAFreshOneIs) {
+    owner.MakePicture();
+    struct Case {
+        const char* what;
+        std::function<void(CCeTranspButtonST&, UINT&)> change;  // between the first and the second draw
+    };
+    const auto paintPicture = [&](int x, int y, COLORREF c) {
+        owner.m_pPicture->Select();
+        SetPixel(owner.m_pPicture->GetMemDC(), x, y, c);
+        owner.m_pPicture->DeSelect();
+    };
+    const Case cases[] = {
+        {"nothing changed", [](CCeTranspButtonST&, UINT&) {}},
+        {"pressed", [](CCeTranspButtonST&, UINT& state) { state = ODS_SELECTED; }},
+        {"focused", [](CCeTranspButtonST&, UINT& state) { state = ODS_FOCUS; }},
+        {"disabled", [](CCeTranspButtonST&, UINT& state) { state = ODS_DISABLED; }},
+        {"the same letters in another order", [](CCeTranspButtonST& b, UINT&) { b.SetWindowText(L"NUR"); }},
+        {"another text colour", [](CCeTranspButtonST& b, UINT&) { b.SetColor(BTNST_COLOR_FG_OUT, RGB(0, 255, 0)); }},
+        {"another font size", [](CCeTranspButtonST& b, UINT&) { b.SetFontSize(20, TRUE); }},
+        {"not bold", [](CCeTranspButtonST& b, UINT&) { b.SetFontSize(18, FALSE); }},
+        {"raised", [](CCeTranspButtonST& b, UINT&) { b.SetFlat(FALSE, FALSE); }},
+        {"the picture changed under the caption",
+         [&](CCeTranspButtonST&, UINT&) { paintPicture(kBx + kBw / 2, kBy + kBh / 2, RGB(255, 0, 255)); }},
+        {"the picture changed under the caption's first pixel",
+         [&](CCeTranspButtonST&, UINT&) { paintPicture(kBx + kBw / 2 - 12, kBy + kBh / 2 - 6, RGB(9, 9, 9)); }},
+    };
+    const int margin = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete owner.m_pPicture;  // a fresh picture: the last case may have changed it
+        owner.MakePicture();
+        owner.m_btn.SetWindowText(L"RUN");
+        owner.m_btn.SetFlat(TRUE, FALSE);
+        owner.m_btn.SetFontSize(18, TRUE);
+        owner.m_btn.SetColor(BTNST_COLOR_FG_OUT, RGB(255, 255, 0), FALSE);
+        UINT state = 0;
+        TestDC inPlace(kBw, kBh), composed(kBw + 2 * margin, kBh + 2 * margin);
+        auto draw = [&](HDC dc, RECT item) {
+            DRAWITEMSTRUCT dis{};
+            dis.CtlType = ODT_BUTTON;
+            dis.CtlID = kButtonId;
+            dis.itemAction = ODA_DRAWENTIRE;
+            dis.itemState = state;
+            dis.hwndItem = owner.m_btn.m_hWnd;
+            dis.hDC = dc;
+            dis.rcItem = item;
+            owner.m_btn.DrawItem(&dis);
+        };
+        auto differing = [&] {
+            draw(composed.dc, RECT{margin, margin, margin + kBw, margin + kBh});
+            int n = 0;
+            for (int y = 0; y < kBh; ++y)
+                for (int x = 0; x < kBw; ++x)
+                    n += GetPixel(inPlace.dc, x, y) != GetPixel(composed.dc, x + margin, y + margin);
+            return n;
+        };
+        draw(inPlace.dc, RECT{0, 0, kBw, kBh});
+        EXPECT_EQ(differing(), 0) << "the first draw";
+        c.change(owner.m_btn, state);
+        std::vector<TextDrawRecord> again, composedLog;
+        SetTextDrawHook([&](const TextDrawRecord& r) { again.push_back(r); });
+        draw(inPlace.dc, RECT{0, 0, kBw, kBh});
+        SetTextDrawHook([&](const TextDrawRecord& r) { composedLog.push_back(r); });
+        EXPECT_EQ(differing(), 0) << "drawn again";
+        SetTextDrawHook(nullptr);
+        ASSERT_EQ(again.size(), 2u) << "shadow, then caption";
+        ASSERT_EQ(composedLog.size(), again.size());
+        for (std::size_t i = 0; i < again.size(); ++i) {
+            EXPECT_EQ(again[i].text, composedLog[i].text);
+            EXPECT_EQ(again[i].x, composedLog[i].x);  // both composed at the face's origin
+            EXPECT_EQ(again[i].y, composedLog[i].y);
+            EXPECT_EQ(again[i].color, composedLog[i].color);
+            EXPECT_EQ(again[i].height, composedLog[i].height);
+            EXPECT_EQ(again[i].weight, composedLog[i].weight);
+        }
+        // Back to the button's first state (two looks are kept).
+        state = 0;
+        draw(inPlace.dc, RECT{0, 0, kBw, kBh});
+        EXPECT_EQ(differing(), 0) << "back to the first state";
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,61 @@ TEST_F(ClipFixture, OverlappingSiblingsClipAsTheirStyleSays) {
         EXPECT_EQ(ScreenAt(50, 50), kRed) << c.name;
         parent.DestroyWindow();
     }
+}
+
+// A parent that clips its children, painted again after its children's
+// places changed, paints where a child left and not where a child is now.
+TEST_F(ClipFixture, AParentThatClipsItsChildrenFollowsTheirPlaces) {
+    struct Case {
+        const char* name;
+        std::function<void(Solid& parent, Solid& child, Solid& other)> change;
+        POINT parentAt;  // the parent's new colour there afterwards
+        POINT childAt;   // a child's colour there
+    };
+    const Case cases[] = {
+        {"moved", [](Solid&, Solid& child, Solid&) { child.MoveWindow(400, 250, 200, 100); }, {150, 150}, {450, 300}},
+        {"hidden", [](Solid&, Solid& child, Solid&) { child.ShowWindow(SW_HIDE); }, {150, 150}, {-1, -1}},
+        {"hidden and shown again",
+         [](Solid&, Solid& child, Solid&) {
+             child.ShowWindow(SW_HIDE);
+             ui::PumpPending();
+             child.ShowWindow(SW_SHOW);
+         },
+         {50, 50},
+         {150, 150}},
+        {"destroyed", [](Solid&, Solid& child, Solid&) { child.DestroyWindow(); }, {150, 150}, {-1, -1}},
+        {"another one made",
+         [](Solid& parent, Solid&, Solid& other) {
+             other.CreateEx(0, L"", L"", WS_CHILD | WS_VISIBLE, RECT{500, 300, 700, 400}, &parent, 2);
+         },
+         {450, 350},
+         {600, 350}},
+    };
+    for (const Case& c : cases)
+        for (const bool between : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (between ? ", painted in between" : ", in the same pass"));
+            Solid parent(kRed), child(kGreen), other(kGreen);
+            ASSERT_TRUE(parent.CreateEx(0, L"", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, RECT{0, 0, 800, 480},
+                                        nullptr, 0));
+            ASSERT_TRUE(child.CreateEx(0, L"", L"", WS_CHILD | WS_VISIBLE, RECT{100, 100, 300, 200}, &parent, 1));
+            Settle();
+            parent.Invalidate(FALSE);  // the cut around the child as it is
+            Settle();
+            ASSERT_EQ(ScreenAt(150, 150), kGreen);
+            c.change(parent, child, other);
+            if (between)
+                Settle();
+            // The parent in a new colour, painted whole.
+            parent.colour = kYellow;
+            child.colour = other.colour = kBlue;
+            parent.Invalidate(FALSE);
+            Settle();
+            EXPECT_EQ(ScreenAt(c.parentAt.x, c.parentAt.y), kYellow);
+            if (c.childAt.x >= 0) {
+                EXPECT_NE(ScreenAt(c.childAt.x, c.childAt.y), kYellow) << "the parent paints around the child";
+            }
+            parent.DestroyWindow();
+        }
 }
 
 TEST_F(ClipFixture, PopupOverTheMainScreenStaysOnTop) {
