@@ -11,6 +11,7 @@
 #include "platform/ui/resource.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 // The program's own pictures (the slider's channel and thumb), linked in.
 extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
@@ -23,6 +24,11 @@ int main() {
     // Before any thread exists, so that only the platform's receiver sees the
     // end signals and every thread allocates from the one heap.
     ShareOneHeap();
+    // The panel takes keys by their codes and composes no text from them,
+    // so an X display's library need not read the locale's compose table
+    // (half a megabyte for a UTF-8 locale). Set while no other thread can
+    // read the environment; a table the user names is still read.
+    ::setenv("XCOMPOSEFILE", "/dev/null", 0);
     COstrelDlg::ListenForEndRequests();
     RegisterProgramResources(ostrel_program_pictures_lookup);
     AfxRunApplication();

@@ -1,6 +1,7 @@
 // The main screen's drawing: the pictures loaded once at start, the buttons
 // placed on the layout, the tab bar, the tile pictures and the paint that
-// composes them into the back buffer and copies it to the screen. Everything
+// composes them: the header into its buffer (its buttons take their
+// background from there), the rest straight onto the window. Everything
 // here runs on the user-interface thread.
 #include "app/ostreldlg.h"
 
@@ -35,21 +36,23 @@ namespace {
 
 constexpr int kBackgroundId = 10000;
 constexpr int kTabBarId = 10002;
-constexpr int kTileBackId = 10102;
 constexpr int kTabBarWidth = 470;
 constexpr int kTabBarHeight = 63;
 constexpr int kTileWidth = 252;
 constexpr int kTileHeight = 159;
+constexpr int kHeaderHeight = 72;
 constexpr int kPidCountryV2Check = 0x76;
 constexpr int QID_DEVICE_KIND = 32;  // the kind of an analog device
 
 constexpr COLORREF kYellow = 0x0000FFFF;
-// Where the parts drawn over the background lie in the back buffer.
+// Where the parts drawn over the background lie on the screen.
 constexpr RECT kInfoArea{506, 9, 560, 63};       // busy picture and export progress
 constexpr RECT kSettingsArea{579, 9, 633, 63};   // user-level picture
 constexpr RECT kTitleArea{0, 72, 800, 108};      // the view's title, above the line
 constexpr RECT kMemoryArea{555, 325, 800, 415};  // the memory panel
 constexpr RECT kTabBarArea{0, 9, 470, 72};
+// The header, with every button but the tiles on it.
+constexpr RECT kHeaderArea{0, 0, SCREEN_WIDTH, kHeaderHeight};
 
 RECT TileArea(int tile) {
     const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + tile];
@@ -173,8 +176,6 @@ void COstrelDlg::LoadBitmaps(CDC* dc) {
     FreeBitmaps();
     CMemBmp* base = NewPicture(dc, kBackgroundId, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     m_pTabBarBmp = NewPicture(dc, kTabBarId, 0, 0, kTabBarWidth, kTabBarHeight);
-    for (CMemBmp*& tile : m_pTileBmp)
-        tile = NewPicture(dc, kTileBackId, 0, 0, kTileWidth, kTileHeight);
     // The layout's background is the picture the base already is: it is not
     // loaded a second time to be drawn over itself.
     for (LayoutEntry& e : MainLayout)
@@ -204,9 +205,9 @@ void COstrelDlg::LoadBitmaps(CDC* dc) {
         base->DeSelect();
         FreePicture(base);
     }
-    // The back buffer is made once the whole picture has gone.
+    // The header's buffer is made once the whole picture has gone.
     m_BackDC.CreateCompatibleDC(dc);
-    m_hBackBitmap = ::CreateCompatibleBitmap(dc ? dc->GetSafeHdc() : nullptr, SCREEN_WIDTH, SCREEN_HEIGHT);
+    m_hBackBitmap = ::CreateCompatibleBitmap(dc ? dc->GetSafeHdc() : nullptr, SCREEN_WIDTH, kHeaderHeight);
     if (m_BackDC.m_hDC && m_hBackBitmap)
         m_hBackOld = ::SelectObject(m_BackDC.m_hDC, m_hBackBitmap);
     if (!m_pTheBitmapBase) {
@@ -229,15 +230,13 @@ void COstrelDlg::FreeBitmaps() {
     m_TileFaces.Clear();
     for (int i = 0; i < TILE_COUNT; ++i) {
         m_TileShown[i].reset();
-        m_bBackHoldsTile[i] = false;
+        m_TileFace[i] = TileFace{PIC_BACK_GRAY};
     }
     delete m_pTheBitmapBase;
     m_pTheBitmapBase = nullptr;
     FreePicture(m_pTabBarBmp);
     m_TabBarBack.Release();
     m_TabBarShown.Release();
-    for (CMemBmp*& tile : m_pTileBmp)
-        FreePicture(tile);
     for (LayoutEntry& e : MainLayout)
         FreePicture(e.bmp);
     for (CRunPicture*& p : m_pPictures)
@@ -268,7 +267,10 @@ void COstrelDlg::PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry
     ::SetWindowPos(button.m_hWnd, HWND_TOP, entry.x, entry.y, entry.width, entry.height, SWP_SHOWWINDOW);
     button.DrawBorder(FALSE);
     button.SetText(caption ? caption : L"");
-    button.SetBk(m_BackDC.m_hDC, m_hBackBitmap);
+    // A tile's button paints its tile itself (CTileButton); the others lie
+    // on the header.
+    if (!tileStyle)
+        button.SetBk(m_BackDC.m_hDC, m_hBackBitmap);
     if (fontHeight > 0)
         button.SetFontSize(fontHeight, TRUE);
     if (tileStyle) {
@@ -329,7 +331,7 @@ void COstrelDlg::RefreshTabBar(const RECT& part) {
 }
 
 void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
-    if (tile < 0 || tile >= TILE_COUNT || !m_pTileBmp[tile])
+    if (tile < 0 || tile >= TILE_COUNT)
         return;
     DrawBusy busy(m_nDrawBusy);
     MarkBackDirty(TileArea(tile));
@@ -440,49 +442,54 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
                   static_cast<unsigned>(status), static_cast<unsigned>(state));
 
     // The face is drawn from its pictures once; a tile that shows it again
-    // shows that picture.
+    // shows that picture. Without one (none could be made, or face pictures
+    // are off) the tile is drawn from the picture set wherever it is shown.
     const TileFace face{back, icon, remotePic, modePic};
-    m_bBackHoldsTile[tile] = false;
+    m_TileFace[tile] = face;
+    m_TileShown[tile].reset();
+    if (!m_bFacePictures.load(std::memory_order_relaxed) || !m_BackDC.m_hDC)
+        return;
     m_TileShown[tile] = m_TileFaces.Hold(face);
     if (m_TileShown[tile])
         return;
-    // Made like the back buffer, which the face is shown with.
-    std::shared_ptr<TileFaceCopy> drawn;
-    if (m_BackDC.m_hDC)
-        drawn = m_TileFaces.Add(face, m_BackDC.m_hDC, kTileWidth, kTileHeight);
-    // Without a picture for the face, the tile's own buffer takes it.
-    struct Selection {
-        CMemBmp* bmp;
-        ~Selection() {
-            if (bmp)
-                bmp->DeSelect();
-        }
-    } selection{drawn ? nullptr : m_pTileBmp[tile]};
-    if (selection.bmp)
-        selection.bmp->Select();
-    const HDC dc = drawn ? drawn->dc : m_pTileBmp[tile]->GetMemDC();
-    Opaque(m_pPictures[back], dc, 0, 0);
-    if (icon == PIC_ICON_DISCONNECT)
-        Keyed(m_pPictures[icon], dc, 0, 3);
-    else if (icon >= 0)
-        Keyed(m_pPictures[icon], dc, 30, 10);
-    if (remotePic >= 0)
-        Keyed(m_pPictures[remotePic], dc, 155, 38);
-    Keyed(m_pPictures[modePic], dc, 120, 74);
+    // Made like the header's buffer, which the face is shown with.
+    std::shared_ptr<TileFaceCopy> drawn = m_TileFaces.Add(face, m_BackDC.m_hDC, kTileWidth, kTileHeight);
+    if (drawn)
+        DrawTileFace(face, drawn->dc, 0, 0);
     m_TileShown[tile] = drawn;
+}
+
+void COstrelDlg::DrawTileFace(const TileFace& face, HDC dst, int x, int y) {
+    auto picture = [this](int role) { return role >= 0 && role < PIC_COUNT ? m_pPictures[role] : nullptr; };
+    Opaque(picture(face.back), dst, x, y);
+    if (face.icon == PIC_ICON_DISCONNECT)
+        Keyed(picture(face.icon), dst, x, y + 3);
+    else
+        Keyed(picture(face.icon), dst, x + 30, y + 10);
+    Keyed(picture(face.remote), dst, x + 155, y + 38);
+    Keyed(picture(face.mode), dst, x + 120, y + 74);
 }
 
 void COstrelDlg::CopyTile(int tile, HDC dst, int x, int y) {
     if (m_TileShown[tile])
         ::BitBlt(dst, x, y, kTileWidth, kTileHeight, m_TileShown[tile]->dc, 0, 0, SRCCOPY);
     else
-        Opaque(m_pTileBmp[tile], dst, x, y);
+        DrawTileFace(m_TileFace[tile], dst, x, y);
 }
 
 bool COstrelDlg::DrawTileBackground(int tile, HDC dst) {
-    if (tile < 0 || tile >= TILE_COUNT || m_bBackHoldsTile[tile] || !m_pTheBitmapBase)
+    if (tile < 0 || tile >= TILE_COUNT || !m_pTheBitmapBase)
         return false;
     CopyTile(tile, dst, 0, 0);
+    // As the screen shows it: with what its last composition drew over it.
+    const OverlayState& o = m_ComposedOverlay;
+    if (TileDrawnOver(tile, o) || !m_bDrawShortcuts.load(std::memory_order_relaxed)) {
+        const RECT area = TileArea(tile);
+        DrawTileFigures(tile, o, dst, -area.left, -area.top);
+        RECT underPanel;
+        if (!o.memory[0].IsEmpty() && ::IntersectRect(&underPanel, &area, &kMemoryArea))
+            DrawMemoryPanel(o, dst, -area.left, -area.top);
+    }
     return true;
 }
 
@@ -590,22 +597,24 @@ void COstrelDlg::OnPaint() {
         return;
     }
     const HDC back = m_BackDC.m_hDC;
-    // Only what changed since the last composition is composed again; the
-    // rest of the back buffer still holds it. Everything below is clipped to
-    // the changed areas.
+    // The header's buffer is composed again only where it changed since
+    // the last composition; the rest of it still holds it.
     const OverlayState overlay = CurrentOverlay();
     if (!(overlay == m_ComposedOverlay))
         InvalidateChangedAreas();  // changed since the timer looked: composed now as well
     if (!m_BackDirty.empty()) {
         HRGN dirty = ::CreateRectRgn(0, 0, 0, 0);
         for (const RECT& r : m_BackDirty) {
-            HRGN part = ::CreateRectRgnIndirect(&r);
-            ::CombineRgn(dirty, dirty, part, RGN_OR);
-            ::DeleteObject(part);
+            RECT part;
+            if (!::IntersectRect(&part, &r, &kHeaderArea))
+                continue;
+            HRGN add = ::CreateRectRgnIndirect(&part);
+            ::CombineRgn(dirty, dirty, add, RGN_OR);
+            ::DeleteObject(add);
         }
         ::SelectClipRgn(back, dirty);
         ::DeleteObject(dirty);
-        Compose(overlay);
+        Compose(back, overlay);
         ::SelectClipRgn(back, nullptr);
         m_BackDirty.clear();
         m_ComposedOverlay = overlay;
@@ -615,91 +624,96 @@ void COstrelDlg::OnPaint() {
         ButtonRepaintFlags[REPAINT_INFO].store(1, std::memory_order_relaxed);
         DialogRepaintFlag.store(1, std::memory_order_relaxed);
     }
-    // The tiles that this paint shows itself (their buttons do not paint
-    // them over it) are copied into the back buffer first.
-    for (int i = 0; i < TILE_COUNT; ++i) {
-        const RECT tile = TileArea(i);
-        if (!m_bBackHoldsTile[i] && ::RectVisible(paint.m_hDC, &tile)) {
-            CopyTile(i, back, tile.left, tile.top);
-            m_bBackHoldsTile[i] = true;
-        }
-    }
-    const RECT& area = paint.m_ps.rcPaint;
-    ::BitBlt(paint.m_hDC, area.left, area.top, area.right - area.left, area.bottom - area.top, back, area.left,
-             area.top, SRCCOPY);
+    RECT header;
+    if (::IntersectRect(&header, &paint.m_ps.rcPaint, &kHeaderArea))
+        ::BitBlt(paint.m_hDC, header.left, header.top, header.right - header.left, header.bottom - header.top, back,
+                 header.left, header.top, SRCCOPY);
+    // Below the header the paint composes what it shows onto the window
+    // (the tiles whose buttons paint them in this pass are left out).
+    const int clip = ::SaveDC(paint.m_hDC);
+    ::ExcludeClipRect(paint.m_hDC, kHeaderArea.left, kHeaderArea.top, kHeaderArea.right, kHeaderArea.bottom);
+    Compose(paint.m_hDC, overlay);
+    ::RestoreDC(paint.m_hDC, clip);
     IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
 }
 
-void COstrelDlg::Compose(const OverlayState& overlay) {
-    const HDC back = m_BackDC.m_hDC;
+bool COstrelDlg::TileDrawnOver(int tile, const OverlayState& overlay) {
+    const RECT area = TileArea(tile);
+    RECT underPanel;
+    return overlay.figures[tile][0] != 0 || overlay.figures[tile][1] != 0 ||
+           (!overlay.memory[0].IsEmpty() && ::IntersectRect(&underPanel, &area, &kMemoryArea));
+}
+
+void COstrelDlg::DrawTileFigures(int tile, const OverlayState& overlay, HDC dc, int dx, int dy) {
+    const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + tile];
+    CString figure;
+    if (overlay.figures[tile][0] != 0) {
+        figure.Format(L"%u", static_cast<unsigned>(overlay.figures[tile][0]));
+        DrawTextNormal(dc, e.x + 140 + dx, e.y + 85 + dy, 32, figure, kYellow);
+    }
+    if (overlay.figures[tile][1] != 0) {
+        figure.Format(L"%u", static_cast<unsigned>(overlay.figures[tile][1]));
+        DrawTextNormal(dc, e.x + 215 + dx, e.y + 120 + dy, 24, figure, 0x000000FF);
+    }
+}
+
+void COstrelDlg::DrawMemoryPanel(const OverlayState& overlay, HDC dc, int dx, int dy) {
+    DrawTextNormal(dc, 560 + dx, 330 + dy, 18, L"Mem:", kYellow);
+    DrawTextNormal(dc, 560 + dx, 350 + dy, 18, L"Heap:", kYellow);
+    DrawTextNormal(dc, 560 + dx, 390 + dy, 18, L"Free:", kYellow);
+    for (int row = 0; row < 4; ++row)
+        DrawTextNormal(dc, 615 + dx, 330 + 20 * row + dy, 18, overlay.memory[row], kYellow);
+}
+
+void COstrelDlg::Compose(HDC dc, const OverlayState& overlay) {
     const bool shortcuts = m_bDrawShortcuts.load(std::memory_order_relaxed);
     const bool barShown = shortcuts && m_TabBarShown.dc;
     // The background where the opaque tiles (and the tab bar as shown) do
     // not cover it.
-    const int clip = ::SaveDC(back);
+    const int clip = ::SaveDC(dc);
     for (int i = 0; i < TILE_COUNT; ++i) {
         const RECT t = TileArea(i);
-        ::ExcludeClipRect(back, t.left, t.top, t.right, t.bottom);
+        ::ExcludeClipRect(dc, t.left, t.top, t.right, t.bottom);
     }
     if (barShown)
-        ::ExcludeClipRect(back, kTabBarArea.left, kTabBarArea.top, kTabBarArea.right, kTabBarArea.bottom);
-    m_pTheBitmapBase->Draw2(back, 0, 0);
-    ::RestoreDC(back, clip);
-    const LayoutEntry& bar = MainLayout[LAYOUT_TABBAR];
-    if (barShown)
-        ::BitBlt(back, bar.x, bar.y, kTabBarWidth, kTabBarHeight, m_TabBarShown.dc, 0, 0, SRCCOPY);
-    else if (m_pTabBarBmp)
-        m_pTabBarBmp->DrawTransp2a(back, bar.x, bar.y, kTabBarWidth, kTabBarHeight);
+        ::ExcludeClipRect(dc, kTabBarArea.left, kTabBarArea.top, kTabBarArea.right, kTabBarArea.bottom);
+    m_pTheBitmapBase->Draw2(dc, 0, 0);
+    ::RestoreDC(dc, clip);
     // What lies outside the areas composed now is not drawn at all (it
     // would be cut away).
-    auto composed = [back](const RECT& area) { return ::RectVisible(back, &area) != FALSE; };
+    auto composed = [dc](const RECT& area) { return ::RectVisible(dc, &area) != FALSE; };
+    const LayoutEntry& bar = MainLayout[LAYOUT_TABBAR];
+    if (composed(kTabBarArea)) {
+        if (barShown)
+            ::BitBlt(dc, bar.x, bar.y, kTabBarWidth, kTabBarHeight, m_TabBarShown.dc, 0, 0, SRCCOPY);
+        else if (m_pTabBarBmp)
+            m_pTabBarBmp->DrawTransp2a(dc, bar.x, bar.y, kTabBarWidth, kTabBarHeight);
+    }
     // The busy picture while not every device is ready or the USB export runs.
     if (overlay.busy && composed(kInfoArea))
-        Keyed(m_pPictures[PIC_BUSY], back, MainLayout[LAYOUT_INFO].x, MainLayout[LAYOUT_INFO].y);
+        Keyed(m_pPictures[PIC_BUSY], dc, MainLayout[LAYOUT_INFO].x, MainLayout[LAYOUT_INFO].y);
     if (composed(kSettingsArea))
-        Keyed(m_pPictures[overlay.userPicture], back, MainLayout[LAYOUT_SETTINGS].x, MainLayout[LAYOUT_SETTINGS].y);
+        Keyed(m_pPictures[overlay.userPicture], dc, MainLayout[LAYOUT_SETTINGS].x, MainLayout[LAYOUT_SETTINGS].y);
 
-    // A tile goes into the back buffer only with something drawn over it
-    // (its figures, the memory panel), or while tiles are not taken from
-    // their faces; else its button paints it from its face, and the back
-    // buffer's copy is made when a paint shows it.
-    const bool memoryPanel = !overlay.memory[0].IsEmpty();
+    // The tiles this paint shows itself, with what is drawn over them (the
+    // buttons of the others paint them, DrawTileBackground).
     for (int i = 0; i < TILE_COUNT; ++i) {
         const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + i];
-        const RECT area = TileArea(i);
-        if (!composed(area))
+        if (!composed(TileArea(i)))
             continue;
-        RECT underPanel;
-        const bool drawnOver = overlay.figures[i][0] != 0 || overlay.figures[i][1] != 0 ||
-                               (memoryPanel && ::IntersectRect(&underPanel, &area, &kMemoryArea));
-        m_bBackHoldsTile[i] = drawnOver || !shortcuts;
-        if (m_bBackHoldsTile[i])
-            CopyTile(i, back, e.x, e.y);
-        CString figure;
-        if (overlay.figures[i][0] != 0) {
-            figure.Format(L"%u", static_cast<unsigned>(overlay.figures[i][0]));
-            DrawTextNormal(back, e.x + 140, e.y + 85, 32, figure, kYellow);
-        }
-        if (overlay.figures[i][1] != 0) {
-            figure.Format(L"%u", static_cast<unsigned>(overlay.figures[i][1]));
-            DrawTextNormal(back, e.x + 215, e.y + 120, 24, figure, 0x000000FF);
-        }
+        CopyTile(i, dc, e.x, e.y);
+        DrawTileFigures(i, overlay, dc, 0, 0);
     }
     if (composed(kTitleArea))
-        DrawTextNormal(back, 20, 80, 18, overlay.title, 0x00FFFFFF);
+        DrawTextNormal(dc, 20, 80, 18, overlay.title, 0x00FFFFFF);
     // The export's progress over the Info button, refreshed while the export runs.
     if (overlay.progress != USB_PROGRESS_NONE && composed(kInfoArea)) {
         CString figure;
         figure.Format(L"%3d", static_cast<int>(overlay.progress));
-        DrawTextNormal(back, 518, 24, 18, figure, kYellow);
+        DrawTextNormal(dc, 518, 24, 18, figure, kYellow);
     }
-    if (memoryPanel && composed(kMemoryArea)) {
-        DrawTextNormal(back, 560, 330, 18, L"Mem:", kYellow);
-        DrawTextNormal(back, 560, 350, 18, L"Heap:", kYellow);
-        DrawTextNormal(back, 560, 390, 18, L"Free:", kYellow);
-        for (int row = 0; row < 4; ++row)
-            DrawTextNormal(back, 615, 330 + 20 * row, 18, overlay.memory[row], kYellow);
-    }
+    if (!overlay.memory[0].IsEmpty() && composed(kMemoryArea))
+        DrawMemoryPanel(overlay, dc, 0, 0);
 }
 
 BOOL COstrelDlg::OnEraseBkgnd(CDC*) {

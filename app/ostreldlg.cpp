@@ -200,13 +200,12 @@ BOOL COstrelDlg::OnInitDialog() {
     SetWindowText(L"Ostrel");
     OpenSerialPort();
 
-    // The popups' shared pictures, loaded once before any popup opens. The
-    // device screen's and the System screen's objects are made here; their
-    // shared pictures, the screen pictures and the keyboard's pictures come
-    // when a screen first opens.
+    // The main screen's pictures. The device screen's and the System
+    // screen's objects are made here; their shared pictures, the screen
+    // pictures, the keyboard's pictures and the popups' shared set come when
+    // a screen or popup first opens (an idle panel never holds them).
     {
         CClientDC dc(this);
-        CPickerBase::LoadBitmaps(&dc);
         LoadBitmaps(&dc);
         if (!m_pInfoSettingsDlg)
             m_pInfoSettingsDlg = new CInfoSettingsDlg(nullptr);

@@ -239,35 +239,42 @@ public:
     CCeTranspButtonST m_btnSettings;
     CCeTranspButtonST m_btnLogo;
     CTileButton m_btnDevice[TILE_COUNT];
+    // The header as composed (the top 72 rows): the buttons on it take
+    // their background from it. The rest of the screen is composed straight
+    // onto the window where it is painted.
     CDC m_BackDC;
     HBITMAP m_hBackBitmap = nullptr;
     HGDIOBJ m_hBackOld = nullptr;
     CBackgroundParts* m_pTheBitmapBase = nullptr;  // the background around the tiles
     CMemBmp* m_pTabBarBmp = nullptr;
-    CMemBmp* m_pTileBmp[TILE_COUNT] = {};
     CRunPicture* m_pPictures[PIC_COUNT] = {};
     CTileFaces m_TileFaces;  // drawn from m_pPictures: emptied with them
-    // The face each tile shows (null until the tile is first drawn, or when
-    // no face picture could be made: then m_pTileBmp holds the tile).
+    // The face each tile shows: grey until the tile is first drawn.
+    TileFace m_TileFace[TILE_COUNT];
+    // Its picture; null when no face picture could be made (and before the
+    // tile is first drawn): then the face is drawn from its pictures
+    // wherever the tile is shown.
     std::shared_ptr<const TileFaceCopy> m_TileShown[TILE_COUNT];
-    // Whether the back buffer holds each tile as shown. A tile without
-    // figures over it is not copied there: its button paints it from the
-    // face, and a paint of the screen that shows the tile's area itself
-    // copies it there first.
-    bool m_bBackHoldsTile[TILE_COUNT] = {};
+    // Draws a face from the picture set with its top-left corner at x, y.
+    void DrawTileFace(const TileFace& face, HDC dst, int x, int y);
     // The tab bar as the screen shows it: the background under it with the
     // tab bar keyed over it, kept up to date where DrawTabs draws, so that a
     // paint copies it instead of keying the tab bar again.
     MemoryDC m_TabBarBack;
     MemoryDC m_TabBarShown;
     void RefreshTabBar(const RECT& part);
-    // Off, every tile goes through the back buffer to its button and a paint
-    // keys the tab bar over the background (tests compare the two ways).
+    // Off, every tile's button composes its tile the long way (its face
+    // and what is drawn over it) and a paint keys the tab bar over the
+    // background (tests compare the two ways).
     std::atomic<bool> m_bDrawShortcuts{true};
-    // Copies what tile shows (its face or its buffer) to dst at x, y.
+    // Off, no face pictures are made: every tile is drawn from the picture
+    // set wherever it is shown, as when no face picture can be made (tests
+    // compare the two ways).
+    std::atomic<bool> m_bFacePictures{true};
+    // Copies what tile shows (its face) to dst at x, y.
     void CopyTile(int tile, HDC dst, int x, int y);
-    // The button's background of a tile whose face is not in the back
-    // buffer, drawn at 0, 0; false when the back buffer is the source.
+    // The button's background of a tile, drawn at 0, 0: its face and what
+    // the last composition drew over it; false without the pictures.
     bool DrawTileBackground(int tile, HDC dst);
     // A device screen made at start and never run: it keeps the device
     // screens' shared pictures, once the first screen has loaded them, for
@@ -301,8 +308,8 @@ public:
     std::atomic<int32_t> m_nTickCount{0};
     int m_bAllDevicesOk = 0;
     uint8_t m_LastTimeoutCount[TILE_COUNT] = {};
-    // What the last composition of the back buffer drew over the background,
-    // the tab bar and the tiles (a paint composes only what changed).
+    // What the last composition drew over the background, the tab bar and
+    // the tiles (a paint composes only what changed).
     struct OverlayState {
         bool busy = false;
         int userPicture = -1;
@@ -313,7 +320,14 @@ public:
         bool operator==(const OverlayState&) const = default;
     };
     OverlayState CurrentOverlay() const;
-    void Compose(const OverlayState& overlay);
+    // Composes the screen onto dc (the header buffer or the window), within
+    // dc's clipping.
+    void Compose(HDC dc, const OverlayState& overlay);
+    // What is drawn over a tile (its figures, the memory panel where it
+    // lies over the tile), moved by dx, dy.
+    void DrawTileFigures(int tile, const OverlayState& overlay, HDC dc, int dx, int dy);
+    void DrawMemoryPanel(const OverlayState& overlay, HDC dc, int dx, int dy);
+    static bool TileDrawnOver(int tile, const OverlayState& overlay);
     OverlayState m_ComposedOverlay;
     std::vector<RECT> m_BackDirty;
     // Holds the popups' shared pictures for the program's life.

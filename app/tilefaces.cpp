@@ -15,13 +15,14 @@ std::shared_ptr<TileFaceCopy> CTileFaces::Add(const TileFace& face, HDC like, in
     c->face = face;
     if (!c->Make(like, width, height))
         return nullptr;
-    // The face used longest ago goes first, so that no more than kKept are
-    // ever held here at once.
     auto same = std::find_if(m_Faces.begin(), m_Faces.end(), [&](const auto& k) { return k->face == face; });
     if (same != m_Faces.end())
         m_Faces.erase(same);
-    else if (m_Faces.size() >= kKept)
-        m_Faces.erase(m_Faces.begin());
+    // Of the faces only this cache holds (no tile shows them), the one used
+    // longest ago goes first, so that no more than kKept of them are kept.
+    const auto unshown = [](const auto& k) { return k.use_count() == 1; };
+    while (static_cast<std::size_t>(std::count_if(m_Faces.begin(), m_Faces.end(), unshown)) >= kKept)
+        m_Faces.erase(std::find_if(m_Faces.begin(), m_Faces.end(), unshown));
     m_Faces.push_back(c);
     return c;
 }

@@ -1,10 +1,10 @@
-// The faces the main screen's tiles have shown: each tile's face is made of
-// a background and up to three keyed pictures, and an installation shows few
+// The faces the main screen's tiles show: each tile's face is made of a
+// background and up to three keyed pictures, and an installation shows few
 // different faces, so each is drawn from its pictures once and shown from
 // that picture after that: a tile holds the face it shows, and its button
-// paints from it. The faces used most recently are kept, a few more than one
-// view's six tiles show (a face takes 160 kB); a face a tile still shows
-// stays with that tile when the cache lets it go.
+// paints from it. Every face a tile shows is kept (tiles that show the same
+// face share its picture), and of the faces no tile shows any more only the
+// few used most recently (a face takes 160 kB).
 #pragma once
 
 #include <memory>
@@ -32,7 +32,8 @@ struct TileFaceCopy : MemoryDC {
 
 class CTileFaces {
 public:
-    static constexpr std::size_t kKept = 8;
+    // Faces kept that no tile shows.
+    static constexpr std::size_t kKept = 3;
 
     CTileFaces() = default;
     CTileFaces(const CTileFaces&) = delete;
@@ -43,7 +44,8 @@ public:
     std::shared_ptr<const TileFaceCopy> Hold(const TileFace& face);
     // A new picture for the face (width x height, compatible with like, its
     // pixels not set) for the caller to draw; null when it cannot be made.
-    // The face used longest ago goes when kKept are kept.
+    // Of the faces no one else holds, the one used longest ago goes when
+    // kKept of them are kept.
     std::shared_ptr<TileFaceCopy> Add(const TileFace& face, HDC like, int width, int height);
     // Keeps a copy of the face as drawn in src (width x height from 0, 0); a
     // face already kept keeps its picture.

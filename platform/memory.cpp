@@ -1,11 +1,16 @@
 #include "platform/memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -99,4 +104,60 @@ std::size_t GetHeapBytesInUse() {
 
 void ShareOneHeap() {
     mallopt(M_ARENA_MAX, 1);
+}
+
+namespace {
+
+struct FileMapping {
+    std::uintptr_t begin = 0, end = 0;
+    bool writable = false;
+    std::string path;
+};
+
+// The mappings of files, from /proc/self/maps.
+std::vector<FileMapping> FileMappings() {
+    std::vector<FileMapping> out;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream in(line);
+        std::string range, perms, offset, device, inode, path;
+        in >> range >> perms >> offset >> device >> inode;
+        std::getline(in >> std::ws, path);
+        const std::size_t dash = range.find('-');
+        if (path.empty() || path[0] != '/' || dash == std::string::npos || perms.size() < 2)
+            continue;
+        FileMapping m;
+        m.begin = std::stoull(range.substr(0, dash), nullptr, 16);
+        m.end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        m.writable = perms[1] == 'w';
+        m.path = path;
+        out.push_back(m);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::set<std::string> MappedFiles() {
+    std::set<std::string> paths;
+    for (const FileMapping& m : FileMappings())
+        paths.insert(m.path);
+    return paths;
+}
+
+std::size_t PageOutFilesMappedSince(const std::set<std::string>& before) {
+#ifdef MADV_PAGEOUT
+    std::size_t bytes = 0;
+    for (const FileMapping& m : FileMappings()) {
+        if (m.writable || m.end <= m.begin || before.count(m.path))
+            continue;
+        if (madvise(reinterpret_cast<void*>(m.begin), m.end - m.begin, MADV_PAGEOUT) == 0)
+            bytes += m.end - m.begin;
+    }
+    return bytes;
+#else
+    (void)before;
+    return 0;
+#endif
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 
 #include "platform/types.h"
@@ -28,5 +29,14 @@ std::size_t GetHeapBytesInUse();
 // memory apart. The panel's threads allocate little, so sharing costs them
 // nothing and keeps the process smaller. Called before any thread starts.
 void ShareOneHeap();
+// The files mapped into the process now, by path.
+std::set<std::string> MappedFiles();
+// Hands the resident pages of the read-only mappings of files that are not
+// in `before` back to the system (madvise MADV_PAGEOUT): a library's pages
+// read while it loads and starts, and not used after. Nothing is lost: a
+// page used again is read from its file. Writable mappings (which may hold
+// changed pages) are left alone. Returns the bytes of the mappings handed
+// back; 0 where the system cannot.
+std::size_t PageOutFilesMappedSince(const std::set<std::string>& before);
 // Reads another file in place of /proc/meminfo (tests); empty: the real one.
 void SetMemInfoPath(const std::string& path);

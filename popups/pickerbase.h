@@ -8,7 +8,7 @@
 //   keyboard background), into which the whole face is composed before it
 //   reaches the screen in one blit;
 // - the process-wide set of 18 shared skin pictures (SharedBitmap), loaded
-//   once and drawn by every popup.
+//   when the first popup opens, kept from then on and drawn by every popup.
 //
 // Threads: popups run on the user-interface thread and on the popup thread,
 // so the instance count is atomic, and the shared set is loaded exactly once

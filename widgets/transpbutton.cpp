@@ -314,7 +314,11 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
     m_bIsFocused = (dis->itemState & ODS_FOCUS) != 0;
     m_bIsDisabled = (dis->itemState & ODS_DISABLED) != 0;
 
-    CDC* requestDC = CDC::FromHandle(dis->hDC);
+    // Its own wrapper, not a temporary one: a background drawn with text
+    // (which ends the temporary wrappers) leaves it standing.
+    CDC request;
+    request.Attach(dis->hDC);
+    CDC* requestDC = &request;
     CRect item(dis->rcItem);
     CDC memDC;
     if (!memDC.Attach(t_compose.TakeDC(requestDC->m_hDC)))
@@ -333,6 +337,7 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
     m_bPaintPlaceKnown = FALSE;
     memDC.RestoreDC(saved);  // as made: the next paint of the thread takes it again
     t_compose.GiveDC(memDC.Detach());
+    request.Detach();
 }
 
 // The background and the border go straight onto the request's DC (a

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/ui/internal.h"
 
@@ -178,6 +181,7 @@ bool ReadBack(SDL_Surface* surface, Surface& out) {
 }
 
 void SdlLoop(std::promise<bool>* started) {
+    const std::set<std::string> mappedBefore = MappedFiles();
     if (!detail::LoadSdl()) {
         g_sdlFailure = detail::SdlLoadFailure();
         started->set_value(false);
@@ -220,6 +224,10 @@ void SdlLoop(std::promise<bool>* started) {
         SDL_PushEvent(&e);
     });
     MarkScreenChanged();
+    // SDL brings the window system's libraries and, on most systems, a whole
+    // sound stack that the window never uses; what they read while loading
+    // and starting goes back to the system (used again, it is read again).
+    PageOutFilesMappedSince(mappedBefore);
     started->set_value(true);
     unsigned shown = ~0u;
     SDL_Cursor* wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);

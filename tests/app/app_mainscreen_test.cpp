@@ -612,28 +612,39 @@ TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefo
     ExpectTile(0, PIC_BACK_GRAY, PIC_ICON_SENSOR, PIC_MODE_DISCONNECT, "mode 3");
 }
 
-// A tile's button paints the tile from its face, and a paint copies the tab
-// bar as it is shown. The tiles and the tab bar composed the long way, and a
-// tile the screen paints itself, show the same pixels.
-TEST_F(MainScreenTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows) {
-    Start();
-    WaitOnline();
-    auto frame = [] {
+// The popups' shared pictures come with the first popup: the screen, shown
+// and drawn with its devices online, holds none (in a process of its own,
+// where no popup has opened).
+TEST_F(MainScreenTest, TheShownScreenHoldsNoPopupPictures) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Start();
+            WaitOnline();
+            Settle();
+            std::_Exit(CPickerBase::SharedBitmap(PICKER_BMP_BACKGROUND) == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+class MainScreenPaintTest : public MainScreenTest {
+protected:
+    static Surface Frame() {
         Surface f;
         ui::ComposeFrame(f);
         return f;
-    };
+    }
     // Each view change draws every tile and the whole screen again.
-    auto redrawn = [&] {
+    Surface Redrawn() {
         Click(IDC_TAB0);
         Settle();
         Click(IDC_TAB0 + 1);
         Settle();
-        return frame();
-    };
+        return Frame();
+    }
     // The pixels of an area of the client (from row top of a tile down, for
     // a tile) that differ between two frames.
-    auto differing = [&](const Surface& a, const Surface& b, RECT area) {
+    int Differing(const Surface& a, const Surface& b, RECT area) const {
         ::ClientToScreen(screen, reinterpret_cast<POINT*>(&area.left));
         ::ClientToScreen(screen, reinterpret_cast<POINT*>(&area.right));
         int n = 0;
@@ -641,37 +652,70 @@ TEST_F(MainScreenTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows) {
             for (int x = area.left; x < area.right; ++x)
                 n += a.Row(y)[x] != b.Row(y)[x];
         return n;
-    };
-    auto tile = [](int t, int top) {
+    }
+    static RECT Tile(int t, int top) {
         const LayoutEntry& e = MainLayout[LAYOUT_TILE1 + t];
         return RECT{e.x, e.y + top, e.x + e.width, e.y + e.height};
-    };
+    }
+    // The screen while the first tile's button is hidden: the screen paints
+    // that tile itself.
+    Surface FirstButtonHidden() {
+        HWND first = ::GetDlgItem(screen, IDC_DEVICE1);
+        ::ShowWindow(first, SW_HIDE);
+        ui::WaitIdle();
+        const Surface bare = Frame();
+        ::ShowWindow(first, SW_SHOW);
+        ui::WaitIdle();
+        return bare;
+    }
+};
 
-    // A tile whose button is hidden is painted by the screen, from the back
-    // buffer: below the caption it shows the face its button showed.
-    const Surface faces = redrawn();
-    HWND first = ::GetDlgItem(screen, IDC_DEVICE1);
-    ::ShowWindow(first, SW_HIDE);
-    ui::WaitIdle();
-    const Surface bare = frame();
-    ::ShowWindow(first, SW_SHOW);
-    ui::WaitIdle();
-    EXPECT_EQ(differing(faces, bare, tile(0, 40)), 0);
+// A tile's button paints the tile from its face, and a paint copies the tab
+// bar as it is shown. The tiles and the tab bar composed the long way, and a
+// tile the screen paints itself, show the same pixels.
+TEST_F(MainScreenPaintTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows) {
+    Start();
+    WaitOnline();
 
-    const Surface fromFaces = redrawn();
+    // A tile whose button is hidden is painted by the screen itself: below
+    // the caption it shows the face its button showed.
+    const Surface faces = Redrawn();
+    EXPECT_EQ(Differing(faces, FirstButtonHidden(), Tile(0, 40)), 0);
+
+    const Surface fromFaces = Redrawn();
     dlg->m_bDrawShortcuts = false;
-    const Surface throughBack = redrawn();
+    const Surface throughBack = Redrawn();
     dlg->m_bDrawShortcuts = true;
     for (int t = 0; t < TILE_COUNT; ++t)
-        EXPECT_EQ(differing(fromFaces, throughBack, tile(t, 0)), 0) << "tile " << t;
+        EXPECT_EQ(Differing(fromFaces, throughBack, Tile(t, 0)), 0) << "tile " << t;
     // The tab bar with the tabs drawn on it (the Info button's busy picture
     // beside it follows the devices).
-    EXPECT_EQ(differing(fromFaces, throughBack, RECT{0, 9, 470, 72}), 0) << "tab bar";
+    EXPECT_EQ(Differing(fromFaces, throughBack, RECT{0, 9, 470, 72}), 0) << "tab bar";
 
-    // The memory panel is drawn over the sixth tile: its button shows it.
+    // The memory panel is drawn over the sixth tile: its button shows it,
+    // and so does the button painting the tile again on its own.
     ShowMemUse = 1;
-    EXPECT_TRUE(WaitFor([&] { return differing(frame(), fromFaces, tile(5, 0)) > 0; }, 10000ms));
+    EXPECT_TRUE(WaitFor([&] { return Differing(Frame(), fromFaces, Tile(5, 0)) > 0; }, 10000ms));
+    Settle();
+    ::InvalidateRect(::GetDlgItem(screen, IDC_DEVICE1 + 5), nullptr, FALSE);
+    ui::WaitIdle();
+    EXPECT_GT(Differing(Frame(), fromFaces, Tile(5, 0)), 0) << "the button's own paint keeps the panel";
     ShowMemUse = 0;
+}
+
+// A tile without a face picture (none could be made) is drawn from the
+// picture set wherever it is shown, with the same pixels.
+TEST_F(MainScreenPaintTest, TilesWithoutFacePicturesShowWhatTheirFacePicturesShow) {
+    Start();
+    WaitOnline();
+    const Surface fromFaces = Redrawn();
+    dlg->m_bFacePictures = false;
+    const Surface fromPictures = Redrawn();
+    const Surface bare = FirstButtonHidden();
+    dlg->m_bFacePictures = true;
+    for (int t = 0; t < TILE_COUNT; ++t)
+        EXPECT_EQ(Differing(fromFaces, fromPictures, Tile(t, 0)), 0) << "tile " << t;
+    EXPECT_EQ(Differing(fromFaces, bare, Tile(0, 40)), 0);
 }
 
 }  // namespace

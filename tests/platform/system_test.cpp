@@ -3,12 +3,17 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -132,6 +137,81 @@ TEST(Memory, FiguresFromMeminfo) {
     std::vector<char> block(4 << 20, 1);
     EXPECT_GE(GetHeapBytesInUse(), before + block.size());
 #endif
+}
+
+namespace {
+
+constexpr std::size_t kMappedBytes = 64 * 4096;
+
+// A file of kMappedBytes written to the disk, mapped (read-only, or private
+// and writable) and read through once.
+struct MappedFile {
+    std::string path;
+    char* data = nullptr;
+    MappedFile(const std::string& file, int prot) : path(file) {
+        std::vector<char> bytes(kMappedBytes);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 7);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd))
+            ADD_FAILURE() << "cannot write " << path;
+        void* p = ::mmap(nullptr, kMappedBytes, prot, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        data = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+        EXPECT_TRUE(data) << path;
+        if (data && ReadsAsWritten() && prot & PROT_WRITE)
+            data[100] = 'w';
+    }
+    ~MappedFile() {
+        if (data)
+            ::munmap(data, kMappedBytes);
+    }
+    bool ReadsAsWritten(std::size_t from = 0) const {
+        for (std::size_t i = from; i < kMappedBytes; ++i)
+            if (data[i] != static_cast<char>(i * 7))
+                return false;
+        return true;
+    }
+    // Its resident kB (the Rss of its mapping in /proc/self/smaps).
+    long ResidentKb() const {
+        std::ifstream smaps("/proc/self/smaps");
+        std::string line;
+        bool inside = false;
+        const auto at = reinterpret_cast<std::uintptr_t>(data);
+        while (std::getline(smaps, line)) {
+            std::uintptr_t begin = 0, end = 0;
+            if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &begin, &end) == 2 && line.find(' ') < 40)
+                inside = at >= begin && at < end;
+            else if (inside && line.rfind("Rss:", 0) == 0)
+                return std::stol(line.substr(4));
+        }
+        return -1;
+    }
+};
+
+}  // namespace
+
+// The read-only mappings of files mapped after the snapshot hand their pages
+// back and read as before; a file mapped before it, and a private mapping
+// written to, keep theirs.
+TEST(Memory, FilesMappedSinceASnapshotHandTheirPagesBack) {
+    TempPanelRoot root;
+    MappedFile kept(root.HostPath("before.bin"), PROT_READ);
+    ASSERT_TRUE(kept.data && kept.ReadsAsWritten());
+    const std::set<std::string> before = MappedFiles();
+    EXPECT_TRUE(before.count(kept.path));
+    MappedFile later(root.HostPath("later.bin"), PROT_READ);
+    MappedFile written(root.HostPath("written.bin"), PROT_READ | PROT_WRITE);
+    ASSERT_TRUE(later.data && later.ReadsAsWritten() && written.data);
+    const long keptKb = kept.ResidentKb(), laterKb = later.ResidentKb();
+    ASSERT_EQ(laterKb, static_cast<long>(kMappedBytes / 1024));
+    if (PageOutFilesMappedSince(before) == 0)
+        GTEST_SKIP() << "the system cannot page out";
+    EXPECT_LT(later.ResidentKb(), laterKb / 2);
+    EXPECT_EQ(kept.ResidentKb(), keptKb);
+    EXPECT_EQ(written.data[100], 'w');
+    EXPECT_TRUE(written.ReadsAsWritten(101));
+    EXPECT_TRUE(later.ReadsAsWritten());
 }
 
 // Threads started after the call stay on the caller's one processor (the

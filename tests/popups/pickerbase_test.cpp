@@ -3,6 +3,8 @@
 // threads at once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "popup_fixture.h"
@@ -42,6 +44,41 @@ TEST_F(PickerBase, SharedSetIsLoadedOnceAndNotReplacedWhenTheCountReturnsToZero)
     CPickerBase::LoadBitmaps(nullptr);
     for (int n = 0; n < PICKER_BMP_COUNT; ++n)
         EXPECT_EQ(CPickerBase::SharedBitmap(n)->GetBitmap(), first[n]) << "not re-created over live handles";
+}
+
+// The shared set is loaded by the first popup that opens: in a process of
+// its own, where no popup has opened, the set is empty until a picker
+// opens, and the picker shows its pictures (the close button's face).
+TEST_F(PickerBase, TheFirstPopupShownLoadsTheSharedSetAndShowsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PanelRootWithCatalogues();
+            const bool emptyBefore = CPickerBase::SharedBitmap(PICKER_BMP_CANCEL) == nullptr;
+            COnOffDlg dlg;
+            dlg.m_strTitle = L"Setting";
+            ModalRun run(dlg);
+            CMemBmp* face = CPickerBase::SharedBitmap(PICKER_BMP_CANCEL);
+            bool shown = false;
+            if (run.Shown() && face) {
+                const RECT at = run.ControlRect(IDC_POPUP_CANCEL);
+                const HDC dc = face->GetMemDC();
+                const COLORREF key = ::GetPixel(dc, 0, 0);
+                Surface frame;
+                ui::ComposeFrame(frame);
+                const int y = face->GetHeight() / 2;
+                for (int x = 0; x < face->GetWidth(); ++x) {
+                    const COLORREF c = ::GetPixel(dc, x, y);
+                    if (c != key) {
+                        shown = PixelToColor(frame.Row(at.top + y)[at.left + x]) == c;
+                        break;
+                    }
+                }
+            }
+            std::fprintf(stderr, "empty before: %d, shown: %d\n", emptyBefore, shown);
+            std::_Exit(emptyBefore && shown ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Two threads drawing the same shared pictures at once, as the popup thread
