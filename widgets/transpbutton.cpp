@@ -557,8 +557,8 @@ void CCeTranspButtonST::DrawCaptionOver(CDC* dc, HBITMAP bitmap, const CRect& bo
 CRect CCeTranspButtonST::PlaceInPicture() {
     if (m_bPaintPlaceKnown)
         return m_rcPaintPlace;
-    // Where the button lies in its owner's picture.
-    // In the parent's client area, whatever frame the parent has.
+    // Where the button lies in its owner's picture: in the parent's client
+    // area, whatever frame the parent has.
     CRect place(0, 0, 0, 0);
     DWORD style = 0, ex = 0;
     ::GetWindowPlaceInParent(m_hWnd, &place, &style, &ex);
