@@ -47,6 +47,9 @@ public:
     BOOL IntersectRect(const RECT* a, const RECT* b) { return ::IntersectRect(this, a, b); }
     BOOL UnionRect(const RECT* a, const RECT* b) { return ::UnionRect(this, a, b); }
     bool operator==(const RECT& o) const { return EqualRect(this, &o) != 0; }
+    // Two CRects compare with this one, not with either as a RECT (which C++20
+    // would also try with the operands reversed).
+    bool operator==(const CRect& o) const { return EqualRect(this, &o) != 0; }
     bool operator!=(const RECT& o) const { return !(*this == o); }
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
