@@ -169,13 +169,22 @@ TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTou
     EXPECT_EQ(ReadText(panel.Marker()), "OK");
 
     std::this_thread::sleep_for(1100ms);  // a second instance would get a trace file of its own
-    const auto before = panel.LogFileNames();
+    // Only trace files are compared: the first instance goes on making the
+    // action logs of the devices it finds meanwhile.
+    const auto traceFiles = [&] {
+        std::vector<std::string> v;
+        for (const auto& n : panel.LogFileNames())
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".log")
+                v.push_back(n);
+        return v;
+    };
+    const auto before = traceFiles();
     PanelRun second(panel, bus.SlavePath(), 1);
     ASSERT_TRUE(second.Wait(2000ms));
     EXPECT_TRUE(WIFEXITED(second.Status()));
     EXPECT_EQ(second.Stderr(),
               "Ostrel.exe: the panel is already running in " + panel.Root().string() + "; this instance ends.\n");
-    EXPECT_EQ(panel.LogFileNames(), before);
+    EXPECT_EQ(traceFiles(), before);
     EXPECT_TRUE(fs::exists(panel.Marker()));
 
     first.Signal(SIGTERM);
