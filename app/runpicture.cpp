@@ -85,10 +85,11 @@ Surface* PlainSurface(HDC dc) {
 void CRunPicture::Lay(Surface& s, int x, int y, bool keyed) const {
     const std::uint32_t key = m_Runs.empty() ? 0 : m_Runs.front().pixel;
     std::size_t run = 0;
+    Surface::Writer writer(s, RECT{x, y, x + m_nWidth, y + m_nHeight});
     for (int row = 0; row < m_nHeight && run < m_Runs.size(); ++row) {
         const int ty = y + row;
         const bool inside = ty >= 0 && ty < s.height;
-        std::uint32_t* out = inside ? s.Row(ty) : nullptr;
+        std::uint32_t* out = inside ? writer.Row(ty) : nullptr;
         for (int cx = 0; cx < m_nWidth && run < m_Runs.size(); ++run) {
             const Run& r = m_Runs[run];
             const int from = std::max(0, x + cx), to = std::min(s.width, x + cx + r.length);
@@ -105,7 +106,7 @@ HDC CRunPicture::Expand() const {
         return nullptr;
     std::size_t run = 0;
     for (int y = 0; y < m_nHeight; ++y) {
-        std::uint32_t* out = s->Row(y);
+        std::uint32_t* out = s->WriteRow(y);
         for (int x = 0; x < m_nWidth && run < m_Runs.size(); ++run) {
             std::fill_n(out + x, m_Runs[run].length, m_Runs[run].pixel);
             x += m_Runs[run].length;

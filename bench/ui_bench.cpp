@@ -179,7 +179,7 @@ void BM_ComposeFullFrame(benchmark::State& state) {
     Surface frame(800, 480);
     for (auto _ : state) {
         ui::ComposeFrame(frame);  // what a display presents
-        benchmark::DoNotOptimize(frame.pixels.data());
+        benchmark::DoNotOptimize(frame.Pixels().data());
     }
     state.SetBytesProcessed(state.iterations() * 800 * 480 * 4);
 }

@@ -512,8 +512,9 @@ bool BoxHolds(const Surface& s, const CRect& box, const std::vector<std::uint32_
 
 void WriteBox(Surface& s, const CRect& box, const std::vector<std::uint32_t>& pixels) {
     const int w = box.Width();
+    Surface::Writer out(s, box);
     for (int y = box.top; y < box.bottom; ++y)
-        std::memcpy(s.Row(y) + box.left, pixels.data() + static_cast<std::size_t>(y - box.top) * w,
+        std::memcpy(out.Row(y) + box.left, pixels.data() + static_cast<std::size_t>(y - box.top) * w,
                     static_cast<std::size_t>(w) * sizeof(std::uint32_t));
 }
 

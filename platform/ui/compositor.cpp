@@ -23,7 +23,7 @@ void DrawFrameInto(Window* w, Surface& s) {
     RECT in = Insets(w);
     if (in.left || in.top || in.right || in.bottom) {
         for (int y = 0; y < s.height; ++y) {
-            std::uint32_t* row = s.Row(y);
+            std::uint32_t* row = s.WriteRow(y);
             const bool band = y < in.top || y >= s.height - in.bottom;
             const std::uint32_t c = y < in.top && in.top > 3 ? 0x1F4E79 : 0x404040;
             if (band) {
@@ -59,7 +59,9 @@ struct ScreenState {
     RectList changed;
     std::vector<RECT> lastPresented;
 
-    std::uint32_t* Row(int y) { return lent ? lent + static_cast<std::size_t>(y) * lentStride : frame.Row(y); }
+    std::uint32_t* WriteRow(int y) {
+        return lent ? lent + static_cast<std::size_t>(y) * lentStride : frame.WriteRow(y);
+    }
 };
 // Made once and never destroyed: the display thread presents from it until
 // the process has ended, after the static objects are gone.
@@ -232,7 +234,7 @@ void RecomposeArea(const RECT& screenArea) {
         EnsureFrameLocked(sc);
         for (const RECT& r : bare.Rects()) {
             for (int y = r.top; y < r.bottom; ++y)
-                std::fill(sc.Row(y) + r.left, sc.Row(y) + r.right, 0u);
+                std::fill(sc.WriteRow(y) + r.left, sc.WriteRow(y) + r.right, 0u);
             NoteChangedLocked(sc, r);
         }
     }
@@ -260,7 +262,7 @@ void ComposeFrame(Surface& frame) {
         return;
     }
     frame = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
-    CopyScreen(frame.pixels.data(), SCREEN_WIDTH, sc.lent, sc.lentStride);
+    CopyScreen(frame.WriteAll(), SCREEN_WIDTH, sc.lent, sc.lentStride);
 }
 
 void LendScreenPixels(std::uint32_t* pixels, std::size_t stride) {
@@ -271,7 +273,7 @@ void LendScreenPixels(std::uint32_t* pixels, std::size_t stride) {
     if (!pixels) {
         // Back to a frame of its own, showing what the lent pixels show.
         sc.frame = Surface(SCREEN_WIDTH, SCREEN_HEIGHT);
-        CopyScreen(sc.frame.pixels.data(), SCREEN_WIDTH, sc.lent, sc.lentStride);
+        CopyScreen(sc.frame.WriteAll(), SCREEN_WIDTH, sc.lent, sc.lentStride);
         sc.lent = nullptr;
         sc.lentStride = 0;
         return;
@@ -279,7 +281,7 @@ void LendScreenPixels(std::uint32_t* pixels, std::size_t stride) {
     if (sc.lent)
         CopyScreen(pixels, stride, sc.lent, sc.lentStride);
     else if (sc.frame.width == SCREEN_WIDTH && sc.frame.height == SCREEN_HEIGHT)
-        CopyScreen(pixels, stride, sc.frame.pixels.data(), SCREEN_WIDTH);
+        CopyScreen(pixels, stride, sc.frame.Pixels().data(), SCREEN_WIDTH);
     else
         for (int y = 0; y < SCREEN_HEIGHT; ++y)
             std::fill(pixels + y * stride, pixels + y * stride + SCREEN_WIDTH, 0u);
@@ -319,7 +321,7 @@ std::size_t WindowSurfaceBytes() {
     std::size_t bytes = 0;
     for (Window* t : g_tops)
         if (t->top)
-            bytes += t->top->back.pixels.size() * sizeof(std::uint32_t);
+            bytes += t->top->back.Pixels().size() * sizeof(std::uint32_t);
     return bytes;
 }
 

@@ -174,7 +174,7 @@ bool ReadBack(SDL_Surface* surface, Surface& out) {
     if (SDL_MUSTLOCK(surface))
         SDL_LockSurface(surface);
     const int rc = SDL_ConvertPixels(w, h, surface->format->format, surface->pixels, surface->pitch,
-                                     SDL_PIXELFORMAT_RGB888, out.pixels.data(), SCREEN_WIDTH * 4);
+                                     SDL_PIXELFORMAT_RGB888, out.WriteAll(), SCREEN_WIDTH * 4);
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     return rc == 0;

@@ -54,9 +54,196 @@ BOOL EqualRect(const RECT* a, const RECT* b) {
 
 // ---------------------------------------------------------------- surfaces
 
+namespace {
+
+std::atomic<std::uint64_t> g_surfaceIds{0};
+std::atomic<bool> g_copyMemo{true};
+
+// At most this many sources (with their shifts) and pieces per source are
+// kept per surface; older ones are let go (the copy is then compared again).
+constexpr std::size_t kMaxCopies = 128;
+constexpr std::size_t kMaxPieces = 256;
+
+bool Inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+bool Meet(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+void SetCopyMemo(bool on) {
+    g_copyMemo.store(on, std::memory_order_relaxed);
+}
+
+Surface::Surface() {
+    Renew();
+}
+
 Surface::Surface(int w, int h, bool monochrome)
     : width(std::max(0, w)), height(std::max(0, h)), mono(monochrome),
-      pixels(static_cast<std::size_t>(width) * height, 0) {}
+      m_pixels(static_cast<std::size_t>(width) * height, 0) {
+    Renew();
+}
+
+Surface::Surface(const Surface& o) : width(o.width), height(o.height), mono(o.mono), m_pixels(o.m_pixels) {
+    Renew();
+}
+
+Surface::Surface(Surface&& o) noexcept
+    : width(o.width), height(o.height), mono(o.mono), m_pixels(std::move(o.m_pixels)) {
+    Renew();
+    o.width = o.height = 0;
+    o.m_pixels.clear();
+    o.Renew();
+}
+
+Surface& Surface::operator=(const Surface& o) {
+    if (this != &o) {
+        width = o.width;
+        height = o.height;
+        mono = o.mono;
+        m_pixels = o.m_pixels;
+    }
+    Renew();
+    return *this;
+}
+
+Surface& Surface::operator=(Surface&& o) noexcept {
+    if (this != &o) {
+        width = o.width;
+        height = o.height;
+        mono = o.mono;
+        m_pixels = std::move(o.m_pixels);
+        o.width = o.height = 0;
+        o.m_pixels.clear();
+        o.Renew();
+    }
+    Renew();
+    return *this;
+}
+
+void Surface::Renew() {
+    m_id = g_surfaceIds.fetch_add(1, std::memory_order_relaxed) + 1;
+    m_writes = 0;
+    m_copies.clear();
+    m_hint.store(0, std::memory_order_relaxed);
+}
+
+std::uint32_t* Surface::WriteRow(int y) {
+    Wrote(RECT{0, y, width, y + 1});
+    return m_pixels.data() + static_cast<std::size_t>(y) * width;
+}
+
+std::uint32_t* Surface::WriteAll() {
+    ++m_writes;
+    m_copies.clear();
+    return m_pixels.data();
+}
+
+Surface::Writer::~Writer() {
+    const RECT r = Written();
+    if (!IsRectEmpty(&r))
+        m_s.Wrote(r);
+}
+
+RECT Surface::Writer::Written() const {
+    return m_first < m_last ? RECT{m_area.left, m_first, m_area.right, m_last} : RECT{};
+}
+
+void Surface::Wrote(const RECT& r) {
+    ++m_writes;
+    for (std::size_t i = 0; i < m_copies.size();) {
+        Copy& c = m_copies[i];
+        if (!Meet(c.bounds, r)) {
+            ++i;
+            continue;
+        }
+        // Each piece keeps its parts outside r: above, below, left and right of it.
+        std::vector<RECT>& pieces = c.pieces;
+        const std::size_t n = pieces.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            RECT& p = pieces[k];
+            if (!Meet(p, r))
+                continue;
+            const RECT q = p;
+            const LONG top = std::max(q.top, r.top), bottom = std::min(q.bottom, r.bottom);
+            p = RECT{};
+            if (q.top < r.top)
+                pieces.push_back(RECT{q.left, q.top, q.right, r.top});
+            if (q.bottom > r.bottom)
+                pieces.push_back(RECT{q.left, r.bottom, q.right, q.bottom});
+            if (q.left < r.left)
+                pieces.push_back(RECT{q.left, top, r.left, bottom});
+            if (q.right > r.right)
+                pieces.push_back(RECT{r.right, top, q.right, bottom});
+        }
+        pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const RECT& p) { return IsRectEmpty(&p); }),
+                     pieces.end());
+        if (pieces.empty() || pieces.size() > kMaxPieces) {
+            m_copies.erase(m_copies.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+    }
+}
+
+bool Surface::HoldsCopy(const RECT& area, const Surface& from, POINT shift) const {
+    if (!g_copyMemo.load(std::memory_order_relaxed))
+        return false;
+    for (const Copy& c : m_copies) {
+        if (c.source != from.m_id || c.shift.x != shift.x || c.shift.y != shift.y)
+            continue;
+        if (c.writes != from.m_writes || !Inside(area, c.bounds))
+            return false;
+        // The pieces are looked up in the order they were noted, as a repaint copies them again.
+        const std::size_t n = c.pieces.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t j = (m_hint.load(std::memory_order_relaxed) + k) % n;
+            if (Inside(area, c.pieces[j])) {
+                m_hint.store(j + 1, std::memory_order_relaxed);
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+void Surface::NoteCopy(const RECT& area, const Surface& from, POINT shift) {
+    if (!g_copyMemo.load(std::memory_order_relaxed) || IsRectEmpty(&area))
+        return;
+    auto it = std::find_if(m_copies.begin(), m_copies.end(), [&](const Copy& c) {
+        return c.source == from.m_id && c.shift.x == shift.x && c.shift.y == shift.y;
+    });
+    if (it == m_copies.end()) {
+        if (m_copies.size() >= kMaxCopies)
+            m_copies.erase(m_copies.begin());
+        m_copies.emplace_back();
+        it = m_copies.end() - 1;
+        it->source = from.m_id;
+        it->shift = shift;
+        it->writes = from.m_writes;
+    }
+    if (it->writes != from.m_writes) {
+        // The source was written since: what was noted of it no longer holds.
+        it->writes = from.m_writes;
+        it->pieces.clear();
+    }
+    std::vector<RECT>& pieces = it->pieces;
+    if (std::any_of(pieces.begin(), pieces.end(), [&](const RECT& p) { return Inside(area, p); }))
+        return;
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [&](const RECT& p) { return Inside(p, area); }),
+                 pieces.end());
+    if (pieces.size() >= kMaxPieces)
+        pieces.clear();
+    pieces.push_back(area);
+    it->bounds = pieces.size() == 1 ? area : it->bounds;
+    UnionRect(&it->bounds, &it->bounds, &area);
+}
 
 namespace {
 
@@ -84,7 +271,14 @@ inline bool SamePixels(const std::uint32_t* a, const std::uint32_t* b, std::size
 }  // namespace
 
 RECT CopyChangedRows(Surface& to, const RECT& area, const Surface& from, POINT fromOrigin) {
-    return CopyChangedRows(to.pixels.data(), static_cast<std::size_t>(to.width), area, from, fromOrigin);
+    const std::size_t n = static_cast<std::size_t>(std::max<LONG>(0, area.right - area.left));
+    Surface::Writer out(to, area);
+    for (int y = area.top; y < area.bottom; ++y) {
+        const std::uint32_t* in = from.Row(fromOrigin.y + (y - area.top)) + fromOrigin.x;
+        if (!SamePixels(to.Row(y) + area.left, in, n))
+            std::memcpy(out.Row(y) + area.left, in, n * sizeof(std::uint32_t));
+    }
+    return out.Written();
 }
 
 RECT CopyChangedRows(std::uint32_t* to, std::size_t stride, const RECT& area, const Surface& from, POINT fromOrigin) {
@@ -327,14 +521,15 @@ PixelConvert MakeConvert(HDC dst, const Surface* ds, HDC src, const Surface* ss)
 void FillDevice(Surface* s, const RECT& clip, RECT r, std::uint32_t px) {
     if (!IntersectRect(&r, &r, &clip))
         return;
+    Surface::Writer out(*s, r);
     for (int y = r.top; y < r.bottom; ++y)
-        std::fill(s->Row(y) + r.left, s->Row(y) + r.right, px);
+        std::fill(out.Row(y) + r.left, out.Row(y) + r.right, px);
 }
 
-void PlotDevice(Surface* s, const RECT& clip, int x, int y, std::uint32_t px) {
+void PlotDevice(Surface::Writer& out, const RECT& clip, int x, int y, std::uint32_t px) {
     if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom)
         return;
-    s->Row(y)[x] = px;
+    out.Row(y)[x] = px;
 }
 
 // Fills r (device coordinates) wherever the DC draws. On a window DC only
@@ -346,35 +541,28 @@ void FillClipped(HDC dc, Surface* s, const RECT& r, std::uint32_t px) {
             FillDevice(s, c, r, px);
         return;
     }
+    const Surface& in = *s;
     for (const RECT& c : ClipArea(dc, s).Rects()) {
         RECT a;
         if (!IntersectRect(&a, &r, &c))
             continue;
-        LONG first = a.bottom, last = a.top;
+        Surface::Writer out(*s, a);
         if (a.right - a.left == 1) {
             // A column (the sides of a frame): one pixel a row.
-            std::uint32_t* p = s->Row(a.top) + a.left;
-            for (int y = a.top; y < a.bottom; ++y, p += s->width) {
-                if (*p == px)
+            for (int y = a.top; y < a.bottom; ++y)
+                if (in.Row(y)[a.left] != px)
+                    out.Row(y)[a.left] = px;
+        } else {
+            for (int y = a.top; y < a.bottom; ++y) {
+                const std::uint32_t* row = in.Row(y);
+                if (std::all_of(row + a.left, row + a.right, [px](std::uint32_t p) { return p == px; }))
                     continue;
-                *p = px;
-                first = std::min<LONG>(first, y);
-                last = y + 1;
+                std::fill(out.Row(y) + a.left, out.Row(y) + a.right, px);
             }
-            if (first < last)
-                NoteWritten(dc, RECT{a.left, first, a.right, last});
-            continue;
         }
-        for (int y = a.top; y < a.bottom; ++y) {
-            std::uint32_t* row = s->Row(y);
-            if (std::all_of(row + a.left, row + a.right, [px](std::uint32_t p) { return p == px; }))
-                continue;
-            std::fill(row + a.left, row + a.right, px);
-            first = std::min<LONG>(first, y);
-            last = y + 1;
-        }
-        if (first < last)
-            NoteWritten(dc, RECT{a.left, first, a.right, last});
+        const RECT changed = out.Written();
+        if (!IsRectEmpty(&changed))
+            NoteWritten(dc, changed);
     }
 }
 
@@ -830,13 +1018,15 @@ HBITMAP CreateBitmap(int w, int h, UINT, UINT bitsPerPixel, const void* bits) {
         // Rows of 1-bit pixels padded to 16 bits, as the Windows call takes them.
         const auto* b = static_cast<const std::uint8_t*>(bits);
         int stride = ((w + 15) / 16) * 2;
-        for (int y = 0; y < h; ++y)
+        std::uint32_t* out = bmp->surface.WriteAll();
+        for (int y = 0; y < h; ++y, out += w)
             for (int x = 0; x < w; ++x)
-                bmp->surface.Row(y)[x] = (b[y * stride + x / 8] & (0x80 >> (x % 8))) ? kWhite : 0;
+                out[x] = (b[y * stride + x / 8] & (0x80 >> (x % 8))) ? kWhite : 0;
     } else if (bits && bitsPerPixel == 32) {
         const auto* p = static_cast<const std::uint32_t*>(bits);
-        for (std::size_t i = 0; i < bmp->surface.pixels.size(); ++i)
-            bmp->surface.pixels[i] = p[i] & kWhite;
+        std::uint32_t* out = bmp->surface.WriteAll();
+        for (std::size_t i = 0; i < bmp->surface.Pixels().size(); ++i)
+            out[i] = p[i] & kWhite;
     }
     return bmp;
 }
@@ -847,7 +1037,7 @@ HBITMAP CreateBitmapFromBmp(const void* data, std::size_t size) {
         return nullptr;
     auto* bmp = new GdiBitmap(image.width, image.height, false);
     for (int y = 0; y < image.height; ++y)
-        ReadBmpRow(image, y, bmp->surface.Row(y));
+        ReadBmpRow(image, y, bmp->surface.WriteRow(y));
     return bmp;
 }
 
@@ -1006,7 +1196,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF c) {
     std::uint32_t px = ColorToPixel(c);
     if (s->mono)
         px = ToMono(px);
-    s->Row(p.y)[p.x] = px;
+    Surface::Writer(*s, RECT{p.x, p.y, p.x + 1, p.y + 1}).Row(p.y)[p.x] = px;
     NoteWritten(dc, RECT{p.x, p.y, p.x + 1, p.y + 1});
     return PixelToColor(px);
 }
@@ -1048,8 +1238,9 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
             RECT r;
             if (!IntersectRect(&r, &area, &c))
                 continue;
+            Surface::Writer out(*ds, r);
             for (int yy = r.top; yy < r.bottom; ++yy) {
-                std::uint32_t* row = ds->Row(yy);
+                std::uint32_t* row = out.Row(yy);
                 for (int xx = r.left; xx < r.right; ++xx)
                     row[xx] = Rop3(rop, row[xx], 0, pat);
             }
@@ -1061,10 +1252,15 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
     if (plainCopy) {
         // Rows that already hold the source's pixels are left alone and not
         // noted: drawing a face again as it was changes nothing on the screen.
+        // A piece that the surface still holds from the same copy, neither
+        // written since, is not even compared.
+        const POINT shift{dxs, dys};
         for (const RECT& c : clip.Rects()) {
             RECT r;
-            if (IntersectRect(&r, &area, &c))
-                NoteWritten(dst, CopyChangedRows(*ds, r, *ss, POINT{r.left + dxs, r.top + dys}));
+            if (!IntersectRect(&r, &area, &c) || ds->HoldsCopy(r, *ss, shift))
+                continue;
+            NoteWritten(dst, CopyChangedRows(*ds, r, *ss, POINT{r.left + dxs, r.top + dys}));
+            ds->NoteCopy(r, *ss, shift);
         }
         return TRUE;
     }
@@ -1082,8 +1278,9 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
         RECT r;
         if (!IntersectRect(&r, &area, &c))
             continue;
+        Surface::Writer out(*ds, r);
         for (int yy = r.top; yy < r.bottom; ++yy) {
-            std::uint32_t* row = ds->Row(yy);
+            std::uint32_t* row = out.Row(yy);
             const std::uint32_t* srow = same ? tmp.data() + static_cast<std::ptrdiff_t>(yy - area.top) * aw - area.left
                                              : ss->Row(yy + dys) + dxs;
             if (rop == SRCCOPY && !conv.toMono && !conv.fromMono) {
@@ -1131,8 +1328,9 @@ void KeyedCopy(HDC dst, Surface* ds, const RECT& area, const Surface* ss, POINT 
         RECT r;
         if (!IntersectRect(&r, &area, &c))
             continue;
+        Surface::Writer out(*ds, r);
         for (int yy = r.top; yy < r.bottom; ++yy)
-            KeyedRow(ds->Row(yy) + r.left, ss->Row(yy + shift.y) + r.left + shift.x, r.right - r.left, key);
+            KeyedRow(out.Row(yy) + r.left, ss->Row(yy + shift.y) + r.left + shift.x, r.right - r.left, key);
     }
 }
 
@@ -1180,12 +1378,13 @@ BOOL ScaledBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int
         RECT r;
         if (!IntersectRect(&r, &area, &c))
             continue;
+        Surface::Writer out(*ds, r);
         for (int yy = r.top; yy < r.bottom; ++yy) {
             int syy = s0.y + static_cast<int>((static_cast<std::int64_t>(2 * (yy - d0.y) + 1) * sh) / (2 * h));
             if (syy < srcClip.top || syy >= srcClip.bottom)
                 continue;
             const std::uint32_t* srow = from->Row(syy);
-            std::uint32_t* row = ds->Row(yy);
+            std::uint32_t* row = out.Row(yy);
             for (int xx = r.left; xx < r.right; ++xx) {
                 int sxx = mapX[static_cast<std::size_t>(xx - area.left)];
                 if (sxx < srcClip.left || sxx >= srcClip.right)
@@ -1249,10 +1448,11 @@ BOOL DrawFocusRect(HDC dc, const RECT* r) {
     const int w = r->right - r->left;
     const int h = r->bottom - r->top;
     NoteWritten(dc, RECT{a.x, a.y, a.x + w, a.y + h});
+    Surface::Writer out(*s, RECT{a.x, a.y, a.x + w, a.y + h});
     // A dotted frame drawn by inversion: drawing it twice restores the pixels.
     auto invert = [&](int x, int y) {
         if (InClip(dc, s, x, y))
-            s->Row(y)[x] ^= kWhite;
+            out.Row(y)[x] ^= kWhite;
     };
     for (int i = 0; i < w; ++i) {
         if (i % 2 == 0)
@@ -1281,8 +1481,10 @@ void DrawLineDevice(HDC dc, Surface* s, POINT a, POINT b) {
     const RECT clip = ClipOf(dc, s);
     const bool simple = ClipArea(dc, s).Rects().size() <= 1;
     const int reach = pen->width / 2 + 1;
-    NoteWritten(dc, RECT{std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
-                         std::max(a.y, b.y) + reach});
+    const RECT reached{std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+                       std::max(a.y, b.y) + reach};
+    NoteWritten(dc, reached);
+    Surface::Writer out(*s, reached);
     int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
     int stepX = a.x < b.x ? 1 : -1, stepY = a.y < b.y ? 1 : -1;
     int err = dx + dy;
@@ -1295,9 +1497,9 @@ void DrawLineDevice(HDC dc, Surface* s, POINT a, POINT b) {
         if (on) {
             if (pen->width <= 1) {
                 if (simple)
-                    PlotDevice(s, clip, x, y, px);
+                    PlotDevice(out, clip, x, y, px);
                 else if (InClip(dc, s, x, y))
-                    s->Row(y)[x] = px;
+                    out.Row(y)[x] = px;
             } else {
                 FillClipped(dc, s, RECT{x - half, y - half, x - half + pen->width, y - half + pen->width}, px);
             }

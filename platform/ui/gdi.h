@@ -5,6 +5,8 @@
 // (0x00BBGGRR). Monochrome bitmaps hold only black (0) and white (1) pixels.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,17 +37,91 @@ using HRGN = GdiRegion*;
 
 // A pixel surface. Bitmaps own one; window DCs draw into their top-level
 // window's surface.
-struct Surface {
+//
+// Its pixels are written only through WriteRow, WriteAll or a Writer, so
+// the surface knows of every change: it keeps a write count and, for the
+// copies it took from other surfaces, which of its areas still hold their
+// source's pixels (so that copying them again can be left out).
+class Surface {
+public:
     int width = 0;
     int height = 0;
     bool mono = false;
-    std::vector<std::uint32_t> pixels;  // row-major, 0x00RRGGBB
 
-    Surface() = default;
+    Surface();
     Surface(int w, int h, bool monochrome = false);
-    std::uint32_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width; }
-    const std::uint32_t* Row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * width; }
+    // A copy or a move is a surface of its own (a new id, no copies noted);
+    // a surface moved from is left empty.
+    Surface(const Surface& o);
+    Surface(Surface&& o) noexcept;
+    Surface& operator=(const Surface& o);
+    Surface& operator=(Surface&& o) noexcept;
+    ~Surface() = default;
+
+    const std::uint32_t* Row(int y) const { return m_pixels.data() + static_cast<std::size_t>(y) * width; }
+    const std::vector<std::uint32_t>& Pixels() const { return m_pixels; }
+
+    // Row y for writing: all of it counts as written.
+    std::uint32_t* WriteRow(int y);
+    // All pixels for writing (rows of width pixels): all of them count as written.
+    std::uint32_t* WriteAll();
+
+    // Writes inside area: each row taken with Row counts as written (between
+    // area's left and right) when the writer ends. Rows only read are read
+    // through the surface, so that they do not count.
+    class Writer {
+    public:
+        Writer(Surface& s, const RECT& area) : m_s(s), m_area(area), m_first(area.bottom), m_last(area.top) {}
+        ~Writer();
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+        std::uint32_t* Row(int y) {
+            m_first = std::min<LONG>(m_first, y);
+            m_last = std::max<LONG>(m_last, y + 1);
+            return m_s.m_pixels.data() + static_cast<std::size_t>(y) * m_s.width;
+        }
+        // The rows taken so far, as a rectangle of the area's width (empty when none).
+        RECT Written() const;
+
+    private:
+        Surface& m_s;
+        RECT m_area;
+        LONG m_first;
+        LONG m_last;
+    };
+
+    // Whether area (inside the surface) holds, unchanged since it was noted
+    // by NoteCopy, the pixels of from at area shifted by shift, and from has
+    // not been written since.
+    bool HoldsCopy(const RECT& area, const Surface& from, POINT shift) const;
+    // Notes that area now holds those pixels of from (after copying them).
+    void NoteCopy(const RECT& area, const Surface& from, POINT shift);
+
+private:
+    // Area r has been written: the copies noted there no longer hold.
+    void Wrote(const RECT& r);
+    void Renew();
+
+    // The areas that hold pixels of one source at one shift, as of the
+    // source's write count then.
+    struct Copy {
+        std::uint64_t source = 0;
+        std::uint64_t writes = 0;
+        POINT shift{};
+        RECT bounds{};
+        std::vector<RECT> pieces;
+    };
+
+    std::vector<std::uint32_t> m_pixels;  // row-major, 0x00RRGGBB
+    std::uint64_t m_id = 0;               // never given to another surface
+    std::uint64_t m_writes = 0;
+    std::vector<Copy> m_copies;
+    mutable std::atomic<std::size_t> m_hint{0};  // the piece the last look-up found
 };
+
+// Whether BitBlt leaves out copies that a surface still holds (on unless a
+// test compares with it off).
+void SetCopyMemo(bool on);
 
 constexpr std::uint32_t ColorToPixel(COLORREF c) {
     return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);

@@ -453,8 +453,9 @@ RECT FillCell(Surface* s, const RECT& clip, const RECT& cell, std::uint32_t bg) 
     if (!IntersectRect(&r, &cell, &clip))
         return RECT{};
     const std::uint32_t b = s->mono ? (bg ? 0xFFFFFFu : 0u) : bg;
+    Surface::Writer out(*s, r);
     for (int yy = r.top; yy < r.bottom; ++yy)
-        std::fill(s->Row(yy) + r.left, s->Row(yy) + r.right, b);
+        std::fill(out.Row(yy) + r.left, out.Row(yy) + r.right, b);
     return r;
 }
 
@@ -472,13 +473,14 @@ RECT RenderLine(const LineMask& m, Surface* s, const RECT& clip, int x, int base
     const int col1 = std::min(m.width, static_cast<int>(clip.right) - mx);
     const int row0 = std::max(0, static_cast<int>(clip.top) - my);
     const int row1 = std::min(m.rows, static_cast<int>(clip.bottom) - my);
+    Surface::Writer writer(*s, RECT{mx + col0, my + row0, mx + col1, my + row1});
     for (int row = row0; row < row1; ++row) {
         const auto [first, last] = m.spans[static_cast<std::size_t>(row)];
         const int a = std::max(first, col0), b = std::min(last, col1);
         if (a >= b)
             continue;
         const std::uint8_t* cov = m.coverage.data() + static_cast<std::size_t>(row) * m.width;
-        std::uint32_t* out = s->Row(my + row) + mx;
+        std::uint32_t* out = writer.Row(my + row) + mx;
         if (!s->mono) {
             BlendRow(out + a, cov + a, b - a, fgPx);
             continue;
@@ -531,8 +533,9 @@ RECT RenderText(FontFace* face, Surface* s, const RECT& clip, int x, int y, cons
             const RECT inked{gx + col0, gy + row0, gx + col1, gy + row1};
             UnionRect(&touched, &touched, &inked);
         }
+        Surface::Writer writer(*s, RECT{gx + col0, gy + row0, gx + col1, gy + row1});
         for (int row = row0; row < row1; ++row) {
-            std::uint32_t* out = s->Row(gy + row) + gx;
+            std::uint32_t* out = writer.Row(gy + row) + gx;
             const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(row) * g.width;
             if (!s->mono) {
                 if (col0 < col1)

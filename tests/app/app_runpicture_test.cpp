@@ -18,7 +18,7 @@ struct Patterned {
     Patterned(int w, int h) : bmp(::CreateCompatibleBitmap(nullptr, w, h)), old(::SelectObject(dc, bmp)) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                bmp->surface.Row(y)[x] = static_cast<std::uint32_t>((x * 7 + y * 13) & 0xFFFFFF);
+                bmp->surface.WriteRow(y)[x] = static_cast<std::uint32_t>((x * 7 + y * 13) & 0xFFFFFF);
     }
     ~Patterned() {
         ::SelectObject(dc, old);
@@ -62,7 +62,7 @@ TEST_F(RunPictureTest, EveryMainScreenPictureDrawsAsItsPixels) {
                         pixels.Draw2(want.dc, at.x, at.y);
                         runs.Draw2(got.dc, at.x, at.y);
                     }
-                    EXPECT_TRUE(want.bmp->surface.pixels == got.bmp->surface.pixels)
+                    EXPECT_TRUE(want.bmp->surface.Pixels() == got.bmp->surface.Pixels())
                         << (keyed ? "keyed" : "opaque") << " at " << at.x << "," << at.y << (clipped ? " clipped" : "");
                 }
     }
@@ -87,7 +87,7 @@ TEST_F(RunPictureTest, ASmallerPictureAfterALargerOneDrawsOnlyItself) {
     Patterned c(60, 60);
     small.DrawTransp2(c.dc, 2, 2);
     want.DrawTransp2(a.dc, 2, 2);
-    EXPECT_TRUE(a.bmp->surface.pixels == c.bmp->surface.pixels);
+    EXPECT_TRUE(a.bmp->surface.Pixels() == c.bmp->surface.Pixels());
 }
 
 }  // namespace

@@ -199,8 +199,8 @@ TEST_F(ScreenTest, TheFirstScreenToOpenDecodesTheSharedPictures) {
         EXPECT_NE(DevPictures[i], nullptr) << "picture " << i;
     Surface lazy;
     ui::ComposeFrame(lazy);
-    ASSERT_EQ(lazy.pixels.size(), ready.pixels.size());
-    EXPECT_TRUE(lazy.pixels == ready.pixels);
+    ASSERT_EQ(lazy.Pixels().size(), ready.Pixels().size());
+    EXPECT_TRUE(lazy.Pixels() == ready.Pixels());
     EXPECT_NE(lazy.Row(3)[3], 0u);  // the skin's header is drawn
 }
 

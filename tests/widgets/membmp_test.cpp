@@ -81,7 +81,7 @@ TEST_F(MemBmpTest, UnknownIdLeavesABlankBitmapOfTheRequestedSize) {
     ASSERT_NE(bmp.GetBitmap(), nullptr);
     EXPECT_EQ(bmp.GetBitmap()->surface.width, 30);
     EXPECT_EQ(bmp.GetBitmap()->surface.height, 20);
-    for (auto p : bmp.GetBitmap()->surface.pixels)
+    for (auto p : bmp.GetBitmap()->surface.Pixels())
         ASSERT_EQ(p, 0u);
     TestDC dst(30, 20);
     dst.Fill(0x123456);
@@ -216,7 +216,7 @@ TEST_F(MemBmpTest, MissingLibraryLeavesBlankBitmap) {
     CMemBmp bmp;
     bmp.CreateMemBitmap(nullptr, 10000, 8, 8);
     ASSERT_NE(bmp.GetBitmap(), nullptr);
-    EXPECT_EQ(bmp.GetBitmap()->surface.pixels[0], 0u);
+    EXPECT_EQ(bmp.GetBitmap()->surface.Pixels()[0], 0u);
 }
 
 // A picture id outside the catalogue names no library: nothing is loaded, not
@@ -230,7 +230,7 @@ TEST(MemBmpUnknownId, LoadsNoLibraryPlantedUnderTheUnknownName) {
     CMemBmp bmp;
     bmp.CreateMemBitmap(nullptr, 7, 2, 2);  // the planted library's picture id
     ASSERT_NE(bmp.GetBitmap(), nullptr);
-    for (auto p : bmp.GetBitmap()->surface.pixels)
+    for (auto p : bmp.GetBitmap()->surface.Pixels())
         EXPECT_EQ(p, 0u);
 }
 

@@ -26,13 +26,13 @@ TEST(CompanionBuild, SplashLoadsByNameFromThePanelLibrary) {
     const Surface& s = splash.GetBitmap()->surface;
     EXPECT_EQ(s.width, 800);
     bool drawn = false;
-    for (std::uint32_t p : s.pixels)
+    for (std::uint32_t p : s.Pixels())
         drawn = drawn || p != 0;
     EXPECT_TRUE(drawn);
     // In the main program's build, 20000 is no catalogue picture.
     CMemBmp none;
     none.CreateMemBitmap(nullptr, BITMAP_SPLASH_ID, 0, 0, 8, 8);
-    EXPECT_EQ(none.GetBitmap()->surface.pixels[0], 0u);
+    EXPECT_EQ(none.GetBitmap()->surface.Pixels()[0], 0u);
 }
 
 TEST(CompanionBuild, LoadImageByNameAndId) {

@@ -50,18 +50,18 @@ void RunSplash(const std::string& root, bool wantPicture) {
             ASSERT_NE(lib, nullptr);
             auto want = static_cast<HBITMAP>(LoadImage(lib, L"IDB_BITMAP_SPLASH", IMAGE_BITMAP, 0, 0, 0));
             ASSERT_NE(want, nullptr);
-            ASSERT_EQ(want->surface.pixels.size(), frame.pixels.size());
+            ASSERT_EQ(want->surface.Pixels().size(), frame.Pixels().size());
             std::size_t differ = 0;
-            for (std::size_t i = 0; i < frame.pixels.size(); ++i)
-                differ += (frame.pixels[i] & 0xFFFFFFu) != (want->surface.pixels[i] & 0xFFFFFFu);
+            for (std::size_t i = 0; i < frame.Pixels().size(); ++i)
+                differ += (frame.Pixels()[i] & 0xFFFFFFu) != (want->surface.Pixels()[i] & 0xFFFFFFu);
             EXPECT_EQ(differ, 0u);
             DeleteObject(want);
             FreeLibrary(lib);
         } else {
             // An empty window of one colour.
             std::size_t differ = 0;
-            for (std::uint32_t p : frame.pixels)
-                differ += p != frame.pixels[0];
+            for (std::uint32_t p : frame.Pixels())
+                differ += p != frame.Pixels()[0];
             EXPECT_EQ(differ, 0u);
         }
 
@@ -70,7 +70,7 @@ void RunSplash(const std::string& root, bool wantPicture) {
         EXPECT_TRUE(::IsWindow(splash.m_hWnd));
         Surface later(800, 480);
         ui::ComposeFrame(later);
-        EXPECT_TRUE(later.pixels == frame.pixels) << "the splash shows the same for its second";
+        EXPECT_TRUE(later.Pixels() == frame.Pixels()) << "the splash shows the same for its second";
         ui::AdvanceClock(20);
         ui::PumpPending();
         EXPECT_FALSE(::IsWindow(splash.m_hWnd));

@@ -95,7 +95,7 @@ TEST(DrawText, EmptyTextDrawsNothing) {
     Log log;
     DrawText(d.dc, 5, 5, 18, L"", 1, 0xFFFFFF);
     EXPECT_TRUE(log.records.empty());
-    for (auto p : d.bmp->surface.pixels)
+    for (auto p : d.bmp->surface.Pixels())
         ASSERT_EQ(PixelToColor(p), 0x123456u);
 }
 

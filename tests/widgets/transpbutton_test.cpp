@@ -626,9 +626,9 @@ TEST_F(ButtonTest, ChangedAndRepaintedScreenShowsWhatAFreshOneDoes) {
     ButtonScreen fresh(after);
     const Surface want = ButtonScreen::Frame();
     int differing = 0, repaintDiffering = 0;
-    for (std::size_t i = 0; i < want.pixels.size(); ++i) {
-        differing += changed.pixels[i] != want.pixels[i];
-        repaintDiffering += repainted.pixels[i] != want.pixels[i];
+    for (std::size_t i = 0; i < want.Pixels().size(); ++i) {
+        differing += changed.Pixels()[i] != want.Pixels()[i];
+        repaintDiffering += repainted.Pixels()[i] != want.Pixels()[i];
     }
     EXPECT_EQ(differing, 0) << "changed button by button";
     EXPECT_EQ(repaintDiffering, 0) << "repainted whole";

@@ -112,7 +112,7 @@ void WriteSheet(const std::string& path, const std::vector<Surface>& pics) {
     }
     total += rowH + 10;
     Surface sheet(sheetW, total);
-    std::fill(sheet.pixels.begin(), sheet.pixels.end(), 0x606060);
+    std::fill_n(sheet.WriteAll(), sheet.Pixels().size(), 0x606060u);
     x = 10, y = 10, rowH = 0;
     for (const auto& p : pics) {
         if (x + p.width > sheetW - 10) {
@@ -122,7 +122,7 @@ void WriteSheet(const std::string& path, const std::vector<Surface>& pics) {
         }
         for (int yy = 0; yy < p.height; ++yy)
             for (int xx = 0; xx < p.width && x + xx < sheetW; ++xx)
-                sheet.Row(y + yy)[x + xx] = p.Row(yy)[xx];
+                sheet.WriteRow(y + yy)[x + xx] = p.Row(yy)[xx];
         rowH = std::max(rowH, p.height);
         x += p.width + 10;
     }

@@ -22,7 +22,7 @@ std::uint32_t Darker(std::uint32_t c, double t) {
 }
 
 void Canvas::Fill(std::uint32_t c) {
-    std::fill(s_.pixels.begin(), s_.pixels.end(), c);
+    std::fill_n(s_.WriteAll(), s_.Pixels().size(), c);
 }
 
 void Canvas::Rect(double x0, double y0, double x1, double y1, std::uint32_t c) {
@@ -31,7 +31,7 @@ void Canvas::Rect(double x0, double y0, double x1, double y1, std::uint32_t c) {
     for (int y = std::max(0, static_cast<int>(std::lround(y0)));
          y < std::min(s_.height, static_cast<int>(std::lround(y1))); ++y)
         for (int x = a; x < b; ++x)
-            s_.Row(y)[x] = c;
+            s_.WriteRow(y)[x] = c;
 }
 
 void Canvas::VGradient(double x0, double y0, double x1, double y1, std::uint32_t top, std::uint32_t bottom) {
@@ -63,7 +63,7 @@ void Canvas::Shape(double x0, double y0, double x1, double y1, const std::functi
                     hits += in(x + (i + 0.5) / n, y + (j + 0.5) / n);
             if (!hits)
                 continue;
-            std::uint32_t& px = s_.Row(y)[x];
+            std::uint32_t& px = s_.WriteRow(y)[x];
             std::uint32_t c = colour(x + 0.5, y + 0.5);
             double cov = double(hits) / (n * n);
             if (px == kKey) {

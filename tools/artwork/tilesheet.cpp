@@ -17,7 +17,7 @@ Surface Picture(const wchar_t* name, int w, int h) {
 
 // Copies p to (x, y) of dst; keyed: without the pixels of p's top-left colour.
 void Put(Surface& dst, const Surface& p, int x, int y, bool keyed) {
-    const std::uint32_t key = p.pixels.empty() ? 0 : p.Row(0)[0];
+    const std::uint32_t key = p.Pixels().empty() ? 0 : p.Row(0)[0];
     for (int yy = 0; yy < p.height; ++yy)
         for (int xx = 0; xx < p.width; ++xx) {
             const int dx = x + xx, dy = y + yy;
@@ -26,7 +26,7 @@ void Put(Surface& dst, const Surface& p, int x, int y, bool keyed) {
             const std::uint32_t c = p.Row(yy)[xx];
             if (keyed && c == key)
                 continue;
-            dst.Row(dy)[dx] = c;
+            dst.WriteRow(dy)[dx] = c;
         }
 }
 
@@ -55,7 +55,7 @@ bool WriteTileSheet(const std::string& path) {
     constexpr int kW = 252, kH = 159, kGap = 8;
     const int cols = static_cast<int>(std::size(kinds)), rows = static_cast<int>(std::size(states));
     Surface sheet(kGap + cols * (kW + kGap), kGap + rows * (kH + kGap));
-    std::fill(sheet.pixels.begin(), sheet.pixels.end(), 0x0F1B2Bu);
+    std::fill_n(sheet.WriteAll(), sheet.Pixels().size(), 0x0F1B2Bu);
     for (int r = 0; r < rows; ++r)
         for (int k = 0; k < cols; ++k) {
             Surface tile = Picture(states[r].back, kW, kH);

@@ -516,7 +516,7 @@ TEST(Gdi, SelectedBitmapIsNotDeleted) {
 
 TEST(Gdi, PngDumpWritesAFile) {
     Surface s(3, 2);
-    s.pixels[0] = 0xFF0000;
+    s.WriteRow(0)[0] = 0xFF0000;
     std::string path = ::testing::TempDir() + "gdi_dump.png";
     ASSERT_TRUE(WriteSurfacePng(s, path));
     std::FILE* f = std::fopen(path.c_str(), "rb");
