@@ -130,6 +130,7 @@ void Surface::Renew() {
     m_id = g_surfaceIds.fetch_add(1, std::memory_order_relaxed) + 1;
     m_writes = 0;
     m_copies.clear();
+    m_copyHint.store(0, std::memory_order_relaxed);
     m_hint.store(0, std::memory_order_relaxed);
 }
 
@@ -191,24 +192,34 @@ void Surface::Wrote(const RECT& r) {
     }
 }
 
+const Surface::Copy* Surface::FindCopy(const Surface& from, POINT shift) const {
+    const auto is = [&](const Copy& c) {
+        return c.source == from.m_id && c.shift.x == shift.x && c.shift.y == shift.y;
+    };
+    const std::size_t hint = m_copyHint.load(std::memory_order_relaxed);
+    if (hint < m_copies.size() && is(m_copies[hint]))
+        return &m_copies[hint];
+    for (std::size_t i = 0; i < m_copies.size(); ++i)
+        if (is(m_copies[i])) {
+            m_copyHint.store(i, std::memory_order_relaxed);
+            return &m_copies[i];
+        }
+    return nullptr;
+}
+
 bool Surface::HoldsCopy(const RECT& area, const Surface& from, POINT shift) const {
     if (!g_copyMemo.load(std::memory_order_relaxed))
         return false;
-    for (const Copy& c : m_copies) {
-        if (c.source != from.m_id || c.shift.x != shift.x || c.shift.y != shift.y)
-            continue;
-        if (c.writes != from.m_writes || !Inside(area, c.bounds))
-            return false;
-        // The pieces are looked up in the order they were noted, as a repaint copies them again.
-        const std::size_t n = c.pieces.size();
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t j = (m_hint.load(std::memory_order_relaxed) + k) % n;
-            if (Inside(area, c.pieces[j])) {
-                m_hint.store(j + 1, std::memory_order_relaxed);
-                return true;
-            }
-        }
+    const Copy* c = FindCopy(from, shift);
+    if (!c || c->writes != from.m_writes || !Inside(area, c->bounds))
         return false;
+    const std::size_t n = c->pieces.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t j = (m_hint.load(std::memory_order_relaxed) + k) % n;
+        if (Inside(area, c->pieces[j])) {
+            m_hint.store(j + 1, std::memory_order_relaxed);
+            return true;
+        }
     }
     return false;
 }
@@ -216,10 +227,9 @@ bool Surface::HoldsCopy(const RECT& area, const Surface& from, POINT shift) cons
 void Surface::NoteCopy(const RECT& area, const Surface& from, POINT shift) {
     if (!g_copyMemo.load(std::memory_order_relaxed) || IsRectEmpty(&area))
         return;
-    auto it = std::find_if(m_copies.begin(), m_copies.end(), [&](const Copy& c) {
-        return c.source == from.m_id && c.shift.x == shift.x && c.shift.y == shift.y;
-    });
-    if (it == m_copies.end()) {
+    const Copy* found = FindCopy(from, shift);
+    auto it = m_copies.begin() + (found ? found - m_copies.data() : 0);
+    if (!found) {
         if (m_copies.size() >= kMaxCopies)
             m_copies.erase(m_copies.begin());
         m_copies.emplace_back();

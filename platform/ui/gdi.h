@@ -101,6 +101,9 @@ private:
     // Area r has been written: the copies noted there no longer hold.
     void Wrote(const RECT& r);
     void Renew();
+    struct Copy;
+    // The copies noted of from at shift, or null.
+    const Copy* FindCopy(const Surface& from, POINT shift) const;
 
     // The areas that hold pixels of one source at one shift, as of the
     // source's write count then.
@@ -116,7 +119,10 @@ private:
     std::uint64_t m_id = 0;               // never given to another surface
     std::uint64_t m_writes = 0;
     std::vector<Copy> m_copies;
-    mutable std::atomic<std::size_t> m_hint{0};  // the piece the last look-up found
+    // Where the last look-up found its copy and its piece: a repaint copies
+    // the pieces again in the order it noted them.
+    mutable std::atomic<std::size_t> m_copyHint{0};
+    mutable std::atomic<std::size_t> m_hint{0};
 };
 
 // Whether BitBlt leaves out copies that a surface still holds (on unless a
