@@ -158,7 +158,7 @@ template <class Picture> void FreePicture(Picture*& bmp) {
 int32_t ParamValue(CZTDevice& d, int qid, bool* found) {
     const ParamRecord* rec = d.GetParamByQid(qid);
     *found = rec != nullptr;
-    return rec ? rec->VALUE : 0;
+    return rec ? static_cast<int32_t>(rec->LoadValue()) : 0;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ int COstrelDlg::BuildFavorites() {
             const ParamRecord* rec = d->GetParamByQid(QID_FAVORITES_SCREENPOS);
             if (!rec)
                 continue;
-            const uint16_t pos = static_cast<uint16_t>(rec->VALUE);
+            const uint16_t pos = static_cast<uint16_t>(rec->LoadValue());
             if (pos < 1 || pos > TILE_COUNT)
                 continue;
             if (Favorites[pos])
