@@ -135,6 +135,8 @@ TEST(Memory, FiguresFromMeminfo) {
 #if !defined(OSTREL_FOREIGN_MALLOC)
     const std::size_t before = GetHeapBytesInUse();
     std::vector<char> block(4 << 20, 1);
+    // The block escapes, so the compiler cannot leave its allocation out.
+    asm volatile("" : : "r"(block.data()) : "memory");
     EXPECT_GE(GetHeapBytesInUse(), before + block.size());
 #endif
 }
