@@ -47,7 +47,7 @@ void Pattern(Surface& s, unsigned seed) {
 
 // What a window DC noted since it was last asked.
 std::vector<RECT> TakeWritten(HDC dc) {
-    std::vector<RECT> r = dc->written.Rects();
+    std::vector<RECT> r(dc->written.Rects().begin(), dc->written.Rects().end());
     dc->written.Clear();
     return r;
 }
