@@ -63,6 +63,16 @@ RectStore& Scratch() {
 
 // ---------------------------------------------------------------- RectStore
 
+// Copies n rectangles between two lists' storage. Both hold at least kInline
+// rectangles, all initialised, so a short list is copied as a whole block of
+// that size, which the compiler does in a few moves instead of a call.
+void RectStore::CopyRects(RECT* to, const RECT* from, std::size_t n) {
+    if (n <= kInline)
+        std::memcpy(to, from, kInline * sizeof(RECT));
+    else
+        std::memcpy(to, from, n * sizeof(RECT));
+}
+
 RectStore& RectStore::operator=(RectStore&& o) noexcept {
     if (this == &o)
         return *this;
@@ -70,7 +80,7 @@ RectStore& RectStore::operator=(RectStore&& o) noexcept {
         Release();
         StealFrom(o);
     } else {
-        std::memcpy(m_data, o.m_data, o.m_size * sizeof(RECT));
+        CopyRects(m_data, o.m_data, o.m_size);
         m_size = o.m_size;
         o.m_size = 0;
     }
@@ -90,14 +100,18 @@ void RectStore::erase(std::size_t i) {
     --m_size;
 }
 
-void RectStore::Assign(const RECT* rs, std::size_t n) {
-    m_size = 0;
-    append(rs, rs + n);
+void RectStore::Assign(const RectStore& o) {
+    if (o.m_size > m_cap) {
+        m_size = 0;
+        Grow(o.m_size);
+    }
+    CopyRects(m_data, o.m_data, o.m_size);
+    m_size = o.m_size;
 }
 
 void RectStore::Take(RectStore& o) {
     if (o.m_size <= m_cap) {
-        std::memcpy(m_data, o.m_data, o.m_size * sizeof(RECT));
+        CopyRects(m_data, o.m_data, o.m_size);
         m_size = o.m_size;
     } else {
         swap(o);
@@ -140,7 +154,7 @@ void RectStore::StealFrom(RectStore& o) noexcept {
         o.m_data = o.m_inline;
         o.m_cap = kInline;
     } else {
-        std::memcpy(m_inline, o.m_inline, o.m_size * sizeof(RECT));
+        CopyRects(m_inline, o.m_inline, o.m_size);
         m_size = o.m_size;
     }
     o.m_size = 0;

@@ -17,15 +17,18 @@ public:
     static constexpr std::size_t kInline = 4;
 
     RectStore() = default;
-    RectStore(const RectStore& o) { Assign(o.data(), o.size()); }
+    RectStore(const RectStore& o) { Assign(o); }
     RectStore(RectStore&& o) noexcept { StealFrom(o); }
     RectStore& operator=(const RectStore& o) {
         if (this != &o)
-            Assign(o.data(), o.size());
+            Assign(o);
         return *this;
     }
     RectStore& operator=(RectStore&& o) noexcept;
-    ~RectStore() { Release(); }
+    ~RectStore() {
+        if (OnHeap())
+            delete[] m_data;
+    }
 
     RECT* data() { return m_data; }
     const RECT* data() const { return m_data; }
@@ -50,7 +53,6 @@ public:
     // Keeps the first n rectangles (n <= size()).
     void truncate(std::size_t n) { m_size = n; }
     void erase(std::size_t i);
-    void Assign(const RECT* rs, std::size_t n);
     // Takes o's rectangles; o is left with some list of its own to be cleared
     // and reused. A list that fits is copied, so that both keep their storage.
     void Take(RectStore& o);
@@ -58,6 +60,8 @@ public:
 
 private:
     bool OnHeap() const { return m_data != m_inline; }
+    static void CopyRects(RECT* to, const RECT* from, std::size_t n);
+    void Assign(const RectStore& o);
     void Grow(std::size_t need);
     void Release();
     void StealFrom(RectStore& o) noexcept;
