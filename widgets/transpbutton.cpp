@@ -532,9 +532,14 @@ void CCeTranspButtonST::DrawCaptionOver(CDC* dc, HBITMAP bitmap, const CRect& bo
         return;
     }
     for (int i = 0; i < 2; ++i) {
-        const CaptionPixels& kept = m_captionPixels[i];
-        if (!kept.valid || !(kept.draw == now) || kept.text != m_strText || !BoxHolds(s, box, kept.before))
+        CaptionPixels& kept = m_captionPixels[i];
+        if (!kept.valid || !(kept.draw == now) || kept.text != m_strText)
             continue;
+        if (!s.HoldsMark(box, kept.face)) {
+            if (!BoxHolds(s, box, kept.before))
+                continue;
+            kept.face = s.HeldCopy(box);
+        }
         WriteBox(s, box, kept.after);
         m_nCaptionPixelsUsed = i;
         // The text log sees the same draws as when they are made.
@@ -548,6 +553,7 @@ void CCeTranspButtonST::DrawCaptionOver(CDC* dc, HBITMAP bitmap, const CRect& bo
     m_nCaptionPixelsUsed ^= 1;
     CaptionPixels& made = m_captionPixels[m_nCaptionPixelsUsed];
     ReadBox(s, box, made.before);
+    made.face = s.HeldCopy(box);
     DrawCaption(dc, at);
     ReadBox(s, box, made.after);
     made.valid = true;

@@ -135,6 +135,9 @@ protected:
         CString text;
         std::vector<std::uint32_t> before;
         std::vector<std::uint32_t> after;
+        // The copy the box held with before's pixels: while it holds it
+        // still, its pixels are before's without comparing them.
+        Surface::CopyMark face;
     };
     // The last two (a face that alternates between two looks finds both).
     CaptionPixels m_captionPixels[2];

@@ -7,6 +7,7 @@
 
 #include "platform/ui/edit.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/windowstate.h"
 
 using namespace ui::detail;
 
@@ -337,6 +338,35 @@ LRESULT DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// What a button's paint reads of its window, taken under one lock: the same
+// values as GetClientRect, ButtonState, GetWindowLong(GWL_STYLE),
+// GetDlgCtrlID, GetFocus, IsWindowEnabled and GetParent would give.
+struct ButtonLook {
+    RECT client;
+    UINT state = 0;
+    DWORD style = 0;
+    int id = 0;
+    bool focused = false;
+    bool enabled = false;
+    HWND parent = nullptr;
+};
+
+ButtonLook LookOf(HWND hwnd) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    ButtonLook look;
+    const Window* w = Find(hwnd);
+    if (!w)
+        return look;
+    look.client = ClientBox(w);
+    look.state = w->buttonState;
+    look.style = w->style;
+    look.id = w->id;
+    look.focused = g_focus == hwnd;
+    look.enabled = !(w->style & WS_DISABLED);
+    look.parent = w->parent ? w->parent->handle : w->owner ? w->owner->handle : nullptr;
+    return look;
+}
+
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_LBUTTONDOWN:
@@ -453,21 +483,21 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         if (dc) {
-            RECT rc;
-            GetClientRect(hwnd, &rc);
-            const UINT state = ButtonState(hwnd);
-            DWORD type = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE)) & BS_TYPEMASK;
+            const ButtonLook look = LookOf(hwnd);
+            const RECT rc = look.client;
+            const UINT state = look.state;
+            DWORD type = look.style & BS_TYPEMASK;
             if (type == BS_OWNERDRAW) {
                 DRAWITEMSTRUCT dis;
                 dis.CtlType = ODT_BUTTON;
-                dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+                dis.CtlID = static_cast<UINT>(look.id);
                 dis.itemAction = ODA_DRAWENTIRE;
-                dis.itemState = ((state & BST_PUSHED) ? ODS_SELECTED : 0) | (GetFocus() == hwnd ? ODS_FOCUS : 0) |
-                                (IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED);
+                dis.itemState = ((state & BST_PUSHED) ? ODS_SELECTED : 0) | (look.focused ? ODS_FOCUS : 0) |
+                                (look.enabled ? 0 : ODS_DISABLED);
                 dis.hwndItem = hwnd;
                 dis.hDC = dc;
                 dis.rcItem = rc;
-                if (HWND parent = GetParent(hwnd))
+                if (HWND parent = look.parent)
                     SendMessage(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
             } else if (IsCheckType(type) || IsRadioType(type)) {
                 PaintCheckButton(hwnd, dc, rc, state, IsRadioType(type));

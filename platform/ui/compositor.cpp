@@ -139,23 +139,21 @@ void DrawFrame(Window* w) {
 // Copies the drawn part of a top-level window's surface (area in its own
 // coordinates) to the screen where no window above covers it.
 void Publish(Window* top, RECT area) {
-    Publish(top, std::vector<RECT>{area});
+    Publish(top, std::span<const RECT>(&area, 1));
 }
 
 // The same for several drawn parts (they may overlap). Drawing that changed
 // nothing still tells the display that the window was drawn.
-void Publish(Window* top, const std::vector<RECT>& areas) {
+void Publish(Window* top, std::span<const RECT> areas) {
     if (!top || !top->top || !(top->style & WS_VISIBLE) || top->destroying)
         return;
     const Surface& back = top->top->back;
     const RECT full{0, 0, back.width, back.height};
-    std::vector<RECT> wholeSurface;
-    const std::vector<RECT>* drawn = &areas;
+    std::span<const RECT> drawn = areas;
     if (!top->top->published) {
         // First drawing since the window was shown: all of it, frame included.
         top->top->published = true;
-        wholeSurface.assign(1, full);
-        drawn = &wholeSurface;
+        drawn = std::span<const RECT>(&full, 1);
     }
     const POINT o{top->rect.left, top->rect.top};
     const RectList uncovered = UncoveredLocked(top);
@@ -165,7 +163,7 @@ void Publish(Window* top, const std::vector<RECT>& areas) {
     {
         std::lock_guard<std::mutex> lock(sc.lock);
         EnsureFrameLocked(sc);
-        for (RECT area : *drawn) {
+        for (RECT area : drawn) {
             if (!IntersectRect(&area, &area, &full))
                 continue;
             OffsetRect(&area, o.x, o.y);
@@ -295,7 +293,7 @@ void WithScreen(const std::function<void(const Surface& frame, const std::vector
     ScreenState& sc = TheScreen();
     std::lock_guard<std::mutex> lock(sc.lock);
     EnsureFrameLocked(sc);
-    std::vector<RECT> rects = sc.changed.Rects();
+    std::vector<RECT> rects(sc.changed.Rects().begin(), sc.changed.Rects().end());
     if (sc.changed.Area() * 2 > static_cast<long long>(SCREEN_WIDTH) * SCREEN_HEIGHT)
         rects = {kScreenRect};
     sc.changed.Clear();

@@ -192,10 +192,8 @@ void Surface::Wrote(const RECT& r) {
     }
 }
 
-const Surface::Copy* Surface::FindCopy(const Surface& from, POINT shift) const {
-    const auto is = [&](const Copy& c) {
-        return c.source == from.m_id && c.shift.x == shift.x && c.shift.y == shift.y;
-    };
+const Surface::Copy* Surface::FindCopy(std::uint64_t source, POINT shift) const {
+    const auto is = [&](const Copy& c) { return c.source == source && c.shift.x == shift.x && c.shift.y == shift.y; };
     const std::size_t hint = m_copyHint.load(std::memory_order_relaxed);
     if (hint < m_copies.size() && is(m_copies[hint]))
         return &m_copies[hint];
@@ -207,11 +205,8 @@ const Surface::Copy* Surface::FindCopy(const Surface& from, POINT shift) const {
     return nullptr;
 }
 
-bool Surface::HoldsCopy(const RECT& area, const Surface& from, POINT shift) const {
-    if (!g_copyMemo.load(std::memory_order_relaxed))
-        return false;
-    const Copy* c = FindCopy(from, shift);
-    if (!c || c->writes != from.m_writes || !Inside(area, c->bounds))
+bool Surface::Holds(const Copy* c, std::uint64_t writes, const RECT& area) const {
+    if (!c || c->writes != writes || !Inside(area, c->bounds))
         return false;
     const std::size_t n = c->pieces.size();
     for (std::size_t k = 0; k < n; ++k) {
@@ -224,10 +219,33 @@ bool Surface::HoldsCopy(const RECT& area, const Surface& from, POINT shift) cons
     return false;
 }
 
+bool Surface::HoldsCopy(const RECT& area, const Surface& from, POINT shift) const {
+    return g_copyMemo.load(std::memory_order_relaxed) && Holds(FindCopy(from.m_id, shift), from.m_writes, area);
+}
+
+Surface::CopyMark Surface::HeldCopy(const RECT& area) const {
+    if (!g_copyMemo.load(std::memory_order_relaxed) || m_copies.empty())
+        return {};
+    // The copy looked up last first: it is most often the one just made.
+    const std::size_t n = m_copies.size();
+    const std::size_t first = m_copyHint.load(std::memory_order_relaxed);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Copy& c = m_copies[(first + k) % n];
+        if (Holds(&c, c.writes, area))
+            return CopyMark{c.source, c.writes, c.shift};
+    }
+    return {};
+}
+
+bool Surface::HoldsMark(const RECT& area, const CopyMark& mark) const {
+    return g_copyMemo.load(std::memory_order_relaxed) && mark.source != 0 &&
+           Holds(FindCopy(mark.source, mark.shift), mark.writes, area);
+}
+
 void Surface::NoteCopy(const RECT& area, const Surface& from, POINT shift) {
     if (!g_copyMemo.load(std::memory_order_relaxed) || IsRectEmpty(&area))
         return;
-    const Copy* found = FindCopy(from, shift);
+    const Copy* found = FindCopy(from.m_id, shift);
     auto it = m_copies.begin() + (found ? found - m_copies.data() : 0);
     if (!found) {
         if (m_copies.size() >= kMaxCopies)

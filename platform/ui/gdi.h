@@ -97,13 +97,32 @@ public:
     // Notes that area now holds those pixels of from (after copying them).
     void NoteCopy(const RECT& area, const Surface& from, POINT shift);
 
+    // A copy that an area holds: its source, the source's write count when
+    // it was copied and the shift. An area that holds one mark at two times
+    // held the same pixels both times, whatever the source did in between.
+    struct CopyMark {
+        std::uint64_t source = 0;  // 0: none known
+        std::uint64_t writes = 0;
+        POINT shift{};
+        bool operator==(const CopyMark& o) const {
+            return source == o.source && writes == o.writes && shift.x == o.shift.x && shift.y == o.shift.y;
+        }
+    };
+    // A copy that area (inside the surface) holds whole, unchanged since it
+    // was noted; none when no noted copy holds all of it.
+    CopyMark HeldCopy(const RECT& area) const;
+    // Whether area holds the copy of mark whole, unchanged since it was noted.
+    bool HoldsMark(const RECT& area, const CopyMark& mark) const;
+
 private:
     // Area r has been written: the copies noted there no longer hold.
     void Wrote(const RECT& r);
     void Renew();
     struct Copy;
-    // The copies noted of from at shift, or null.
-    const Copy* FindCopy(const Surface& from, POINT shift) const;
+    // The copies noted of the source with that id at shift, or null.
+    const Copy* FindCopy(std::uint64_t source, POINT shift) const;
+    // Whether c, noted as of the source's write count writes, holds area whole.
+    bool Holds(const Copy* c, std::uint64_t writes, const RECT& area) const;
 
     // The areas that hold pixels of one source at one shift, as of the
     // source's write count then.

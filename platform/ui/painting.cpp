@@ -12,7 +12,7 @@ namespace ui::detail {
 
 namespace {
 
-bool SameRects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
+bool SameRects(std::span<const RECT> a, std::span<const RECT> b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(RECT)) == 0);
 }
 
@@ -243,7 +243,7 @@ RectList VisibleAreaLocked(Window* w, bool whole, const RectList* paint, POINT* 
         if (SameRects(last.area, vis.Rects()) && SameRects(last.children, shown)) {
             vis = last.result;  // the same cut of the same area: the same pieces
         } else {
-            last.area = vis.Rects();
+            last.area.assign(vis.Rects().begin(), vis.Rects().end());
             last.children = shown;
             vis.Subtract(shown);
             last.result = vis;

@@ -1,6 +1,8 @@
 #include "platform/ui/region.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -9,7 +11,7 @@ bool Overlap(const RECT& a, const RECT& b) {
 }
 
 // The parts of a that lie outside b (up to four bands), appended to out.
-void Cut(const RECT& a, const RECT& b, std::vector<RECT>& out) {
+void Cut(const RECT& a, const RECT& b, RectStore& out) {
     if (!Overlap(a, b)) {
         out.push_back(a);
         return;
@@ -27,7 +29,7 @@ void Cut(const RECT& a, const RECT& b, std::vector<RECT>& out) {
 
 // Joins neighbours that form one rectangle (same band, touching sides, or
 // same columns, touching rows), so that repeated edits stay short.
-void Merge(std::vector<RECT>& rs) {
+void Merge(RectStore& rs) {
     bool joined = true;
     while (joined) {
         joined = false;
@@ -43,21 +45,122 @@ void Merge(std::vector<RECT>& rs) {
                     joined = true;
                 }
                 if (joined)
-                    rs.erase(rs.begin() + static_cast<std::ptrdiff_t>(j));
+                    rs.erase(j);
             }
     }
 }
 
-// The thread's scratch list for an edit's result: swapped with the edited
-// list, so that repeated edits reuse the lists' storage instead of
+// The thread's scratch list for an edit's result, taken by the edited list
+// afterwards, so that repeated edits reuse the lists' storage instead of
 // allocating a new one each time.
-std::vector<RECT>& Scratch() {
-    thread_local std::vector<RECT> scratch;
+RectStore& Scratch() {
+    thread_local RectStore scratch;
     scratch.clear();
     return scratch;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- RectStore
+
+// Copies n rectangles between two lists' storage. Both hold at least kInline
+// rectangles, all initialised, so a short list is copied as a whole block of
+// that size, which the compiler does in a few moves instead of a call.
+void RectStore::CopyRects(RECT* to, const RECT* from, std::size_t n) {
+    if (n <= kInline)
+        std::memcpy(to, from, kInline * sizeof(RECT));
+    else
+        std::memcpy(to, from, n * sizeof(RECT));
+}
+
+RectStore& RectStore::operator=(RectStore&& o) noexcept {
+    if (this == &o)
+        return *this;
+    if (o.OnHeap() && o.m_size > m_cap) {
+        Release();
+        StealFrom(o);
+    } else {
+        CopyRects(m_data, o.m_data, o.m_size);
+        m_size = o.m_size;
+        o.m_size = 0;
+    }
+    return *this;
+}
+
+void RectStore::append(const RECT* first, const RECT* last) {
+    const auto n = static_cast<std::size_t>(last - first);
+    if (m_size + n > m_cap)
+        Grow(m_size + n);
+    std::memcpy(m_data + m_size, first, n * sizeof(RECT));
+    m_size += n;
+}
+
+void RectStore::erase(std::size_t i) {
+    std::memmove(m_data + i, m_data + i + 1, (m_size - i - 1) * sizeof(RECT));
+    --m_size;
+}
+
+void RectStore::Assign(const RectStore& o) {
+    if (o.m_size > m_cap) {
+        m_size = 0;
+        Grow(o.m_size);
+    }
+    CopyRects(m_data, o.m_data, o.m_size);
+    m_size = o.m_size;
+}
+
+void RectStore::Take(RectStore& o) {
+    if (o.m_size <= m_cap) {
+        CopyRects(m_data, o.m_data, o.m_size);
+        m_size = o.m_size;
+    } else {
+        swap(o);
+    }
+}
+
+void RectStore::swap(RectStore& o) noexcept {
+    if (OnHeap() && o.OnHeap()) {
+        std::swap(m_data, o.m_data);
+        std::swap(m_size, o.m_size);
+        std::swap(m_cap, o.m_cap);
+        return;
+    }
+    RectStore t(std::move(o));
+    o = std::move(*this);
+    *this = std::move(t);
+}
+
+void RectStore::Grow(std::size_t need) {
+    const std::size_t cap = std::max(need, m_cap * 2);
+    RECT* p = new RECT[cap];
+    std::memcpy(p, m_data, m_size * sizeof(RECT));
+    Release();
+    m_data = p;
+    m_cap = cap;
+}
+
+void RectStore::Release() {
+    if (OnHeap())
+        delete[] m_data;
+    m_data = m_inline;
+    m_cap = kInline;
+}
+
+void RectStore::StealFrom(RectStore& o) noexcept {
+    if (o.OnHeap()) {
+        m_data = o.m_data;
+        m_cap = o.m_cap;
+        m_size = o.m_size;
+        o.m_data = o.m_inline;
+        o.m_cap = kInline;
+    } else {
+        CopyRects(m_inline, o.m_inline, o.m_size);
+        m_size = o.m_size;
+    }
+    o.m_size = 0;
+}
+
+// ---------------------------------------------------------------- RectList
 
 RECT RectList::Bounds() const {
     RECT b{};
@@ -82,7 +185,8 @@ void RectList::Add(const RECT& r) {
         Merge(m_rects);
         return;
     }
-    std::vector<RECT> pieces{r}, next;
+    RectStore pieces, next;
+    pieces.push_back(r);
     for (const RECT& e : m_rects) {
         next.clear();
         for (const RECT& p : pieces)
@@ -91,7 +195,7 @@ void RectList::Add(const RECT& r) {
         if (pieces.empty())
             return;
     }
-    m_rects.insert(m_rects.end(), pieces.begin(), pieces.end());
+    m_rects.append(pieces.begin(), pieces.end());
     Merge(m_rects);
 }
 
@@ -103,27 +207,27 @@ void RectList::Add(const RectList& other) {
 void RectList::Subtract(const RECT& r) {
     if (IsRectEmpty(&r))
         return;
-    std::vector<RECT>& out = Scratch();
+    RectStore& out = Scratch();
     for (const RECT& e : m_rects)
         Cut(e, r, out);
-    m_rects.swap(out);
+    m_rects.Take(out);
     Merge(m_rects);
 }
 
 void RectList::Subtract(const RectList& other) {
-    Subtract(other.m_rects);
+    Subtract(other.Rects());
 }
 
-void RectList::Subtract(const std::vector<RECT>& rects) {
+void RectList::Subtract(std::span<const RECT> rects) {
     // Cut by every rectangle first and join the pieces once.
-    std::vector<RECT>& out = Scratch();
+    RectStore& out = Scratch();
     for (const RECT& r : rects) {
         if (IsRectEmpty(&r))
             continue;
         out.clear();
         for (const RECT& e : m_rects)
             Cut(e, r, out);
-        m_rects.swap(out);
+        m_rects.Take(out);
     }
     Merge(m_rects);
 }
@@ -135,7 +239,7 @@ void RectList::Intersect(const RECT& r) {
         if (IntersectRect(&x, &e, &r))
             m_rects[kept++] = x;
     }
-    m_rects.resize(kept);
+    m_rects.truncate(kept);
 }
 
 void RectList::Intersect(const RectList& other) {
@@ -144,14 +248,14 @@ void RectList::Intersect(const RectList& other) {
         Merge(m_rects);
         return;
     }
-    std::vector<RECT>& out = Scratch();
+    RectStore& out = Scratch();
     for (const RECT& a : m_rects)
         for (const RECT& b : other.m_rects) {
             RECT x;
             if (IntersectRect(&x, &a, &b))
                 out.push_back(x);
         }
-    m_rects.swap(out);
+    m_rects.Take(out);
     Merge(m_rects);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,37 @@ WindowHandler* TakeNextHandler() {
     return h;
 }
 
+// The windows last looked up, by the low bits of their handles. Handles are
+// handed out in turn and never reused, so an entry with the handle asked for
+// is that window; an entry is dropped when its window is erased. Guarded by
+// g_mutex, like g_windows.
+struct Recent {
+    std::uintptr_t key = 0;
+    Window* window = nullptr;
+};
+constexpr std::size_t kRecent = 64;
+std::array<Recent, kRecent> g_recent;
+
+// The window of h, destroyed or not, while it is in g_windows.
+Window* Entry(HWND h) {
+    const std::uintptr_t key = Key(h);
+    Recent& slot = g_recent[key % kRecent];
+    if (slot.key == key && key != 0)
+        return slot.window;
+    auto it = g_windows.find(key);
+    if (it == g_windows.end())
+        return nullptr;
+    slot = Recent{key, it->second.get()};
+    return slot.window;
+}
+
+void Erase(HWND h) {
+    const std::uintptr_t key = Key(h);
+    if (Recent& slot = g_recent[key % kRecent]; slot.key == key)
+        slot = Recent{};
+    g_windows.erase(key);
+}
+
 void DestroyLocked(Window* w, std::vector<HWND>& order) {
     order.push_back(w->handle);
     for (Window* c : w->children)
@@ -38,8 +70,8 @@ void DestroyLocked(Window* w, std::vector<HWND>& order) {
 }  // namespace
 
 Window* Find(HWND h) {
-    auto it = g_windows.find(Key(h));
-    return it == g_windows.end() || it->second->destroyed ? nullptr : it->second.get();
+    Window* w = Entry(h);
+    return w && !w->destroyed ? w : nullptr;
 }
 
 RECT Insets(const Window* w) {
@@ -247,7 +279,7 @@ BOOL DestroyWindow(HWND hwnd) {
         for (auto& [thread, st] : g_threads)
             st.modal.erase(std::remove(st.modal.begin(), st.modal.end(), h), st.modal.end());
     }
-    Window* w = g_windows[Key(hwnd)].get();
+    Window* w = Entry(hwnd);
     RECT uncovered{};
     if (w->parent) {
         auto& sib = w->parent->children;
@@ -263,7 +295,7 @@ BOOL DestroyWindow(HWND hwnd) {
     }
     for (HWND h : order) {
         UnregisterWindowThread(h);
-        g_windows.erase(Key(h));
+        Erase(h);
     }
     if (wasShownTop)
         RecomposeArea(uncovered);
@@ -287,26 +319,24 @@ WindowProcFn GetClassProc(HWND hwnd) {
 
 void SetWindowHandler(HWND hwnd, WindowHandler* handler) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    if (Window* w = Find(hwnd))
+    if (Window* w = Entry(hwnd))
         w->handler = handler;
-    else if (auto it = g_windows.find(Key(hwnd)); it != g_windows.end())
-        it->second->handler = handler;
 }
 
 WindowHandler* GetWindowHandler(HWND hwnd) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    auto it = g_windows.find(Key(hwnd));
-    return it == g_windows.end() ? nullptr : it->second->handler;
+    Window* w = Entry(hwnd);
+    return w ? w->handler : nullptr;
 }
 
 LRESULT CallClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     WindowProcFn proc = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(g_mutex);
-        auto it = g_windows.find(Key(hwnd));
-        if (it == g_windows.end())
+        Window* w = Entry(hwnd);
+        if (!w)
             return 0;
-        proc = it->second->classProc;
+        proc = w->classProc;
     }
     return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -89,7 +90,7 @@ RectList UncoveredLocked(Window* top);
 TopSurface* EnsureSurface(Window* w);
 void DrawFrame(Window* w);
 void Publish(Window* top, RECT area);
-void Publish(Window* top, const std::vector<RECT>& areas);
+void Publish(Window* top, std::span<const RECT> areas);
 void DropSurface(Window* w);
 void RecomposeArea(const RECT& screenArea);
 

@@ -37,14 +37,14 @@ public:
         DestroyWindow();
         delete m_pPicture;
     }
-    void MakePicture() {
+    void MakePicture(COLORREF (*colour)(int, int) = PictureColour) {
         m_pPicture = new CMemBmp;
         m_pPicture->CreateMemBitmap(nullptr, 10010, SCREEN_WIDTH, SCREEN_HEIGHT);
         m_pPicture->Select();
         HDC dc = m_pPicture->GetMemDC();
         for (int y = 0; y < SCREEN_HEIGHT; ++y)
             for (int x = 0; x < SCREEN_WIDTH; ++x)
-                SetPixel(dc, x, y, PictureColour(x, y));
+                SetPixel(dc, x, y, colour(x, y));
         m_pPicture->DeSelect();
     }
     void OnPaint() {
@@ -249,6 +249,8 @@ TEST_F(ButtonTest, TheFaceIsTheSameDrawnInPlaceOrComposed) {
 // whole gives, and the text log sees the same draws either way.
 TEST_F(ButtonTest, AFaceDrawnAgainIsWhatAFreshOneIs) {
     owner.MakePicture();
+    TestDC small(8, 8);  // a picture too small to reach under the caption
+    bool onSmall = false;
     struct Case {
         const char* what;
         std::function<void(CCeTranspButtonST&, UINT&)> change;  // between the first and the second draw
@@ -272,12 +274,31 @@ TEST_F(ButtonTest, AFaceDrawnAgainIsWhatAFreshOneIs) {
          [&](CCeTranspButtonST&, UINT&) { paintPicture(kBx + kBw / 2, kBy + kBh / 2, RGB(255, 0, 255)); }},
         {"the picture changed under the caption's first pixel",
          [&](CCeTranspButtonST&, UINT&) { paintPicture(kBx + kBw / 2 - 12, kBy + kBh / 2 - 6, RGB(9, 9, 9)); }},
+        {"the picture changed away from the button", [&](CCeTranspButtonST&, UINT&) { paintPicture(5, 5, 0); }},
+        {"another picture made the same way",
+         [&](CCeTranspButtonST&, UINT&) {
+             delete owner.m_pPicture;
+             owner.MakePicture([](int x, int y) { return PictureColour(x + 7, y); });
+         }},
+        {"moved in the picture", [](CCeTranspButtonST& b, UINT&) { b.MoveWindow(kBx + 3, kBy + 1, kBw, kBh, FALSE); }},
+        {"a picture that does not reach under the caption",
+         [&](CCeTranspButtonST& b, UINT&) {
+             b.SetBk(small.dc, small.bmp);
+             SelectObject(small.dc, small.old);
+             onSmall = true;
+         }},
     };
     const int margin = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         delete owner.m_pPicture;  // a fresh picture: the last case may have changed it
         owner.MakePicture();
+        if (onSmall) {
+            owner.m_btn.SetBk(nullptr, nullptr);
+            small.old = SelectObject(small.dc, small.bmp);
+            onSmall = false;
+        }
+        owner.m_btn.MoveWindow(kBx, kBy, kBw, kBh, FALSE);
         owner.m_btn.SetWindowText(L"RUN");
         owner.m_btn.SetFlat(TRUE, FALSE);
         owner.m_btn.SetFontSize(18, TRUE);

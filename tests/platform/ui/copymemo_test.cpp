@@ -47,7 +47,7 @@ void Pattern(Surface& s, unsigned seed) {
 
 // What a window DC noted since it was last asked.
 std::vector<RECT> TakeWritten(HDC dc) {
-    std::vector<RECT> r = dc->written.Rects();
+    std::vector<RECT> r(dc->written.Rects().begin(), dc->written.Rects().end());
     dc->written.Clear();
     return r;
 }
@@ -366,6 +366,90 @@ TEST(CopyMemo, EachWriteMakesTheCopyBeDoneAgain) {
         EXPECT_TRUE(HoldsPixels(screen.surface, screen.dc->visible, a, source->S(), kDx, kDy)) << c.what;
         EXPECT_EQ(!TakeWritten(screen.dc).empty(), c.changes) << c.what;
     }
+}
+
+// The mark of the copy an area holds, taken after a copy: after something
+// is done (and maybe the copy made again), the area holds that mark only
+// while its pixels are still those it had when the mark was taken.
+TEST(CopyMemo, AnAreaHoldsTheMarkOfItsCopyWhileItsPixelsStay) {
+    static constexpr RECT kArea{10, 8, 42, 32};  // on the bitmap; the source is read from (2, 3)
+    struct Pair {
+        Bitmap to{64, 48};
+        std::unique_ptr<Bitmap> from = std::make_unique<Bitmap>(64, 48);
+        void Copy(int sx = 2, int sy = 3) {
+            BitBlt(to.dc, kArea.left, kArea.top, kArea.right - kArea.left, kArea.bottom - kArea.top, from->dc, sx, sy,
+                   SRCCOPY);
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Pair&)> change;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"copied again", [](Pair& p) { p.Copy(); }, true},
+        {"the source written, not copied again", [](Pair& p) { SetPixel(p.from->dc, 20, 20, 0x0000FF); }, true},
+        {"the source written, copied again",
+         [](Pair& p) {
+             SetPixel(p.from->dc, 20, 20, 0x0000FF);
+             p.Copy();
+         },
+         false},
+        {"the source written away from the copy, copied again",
+         [](Pair& p) {
+             SetPixel(p.from->dc, 60, 44, 0x0000FF);
+             p.Copy();
+         },
+         false},
+        {"the area overdrawn",
+         [](Pair& p) {
+             Fill(p.to.dc, RECT{0, 0, 64, 48}, 0xFFFFFF);
+         },
+         false},
+        {"one pixel of the area overdrawn", [](Pair& p) { SetPixel(p.to.dc, 41, 31, 0); }, false},
+        {"the area overdrawn, copied again",
+         [](Pair& p) {
+             Fill(p.to.dc, RECT{0, 0, 64, 48}, 0xFFFFFF);
+             p.Copy();
+         },
+         true},
+        {"another source with as many writes, at the same shift",
+         [](Pair& p) {
+             p.from = std::make_unique<Bitmap>(64, 48);
+             Pattern(p.from->S(), 2);
+             p.Copy();
+         },
+         false},
+        {"the source at another shift", [](Pair& p) { p.Copy(3, 3); }, false},
+        {"the source at another shift, then at the first again",
+         [](Pair& p) {
+             p.Copy(2, 4);
+             p.Copy();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p;
+        Pattern(p.from->S(), 1);
+        p.Copy();
+        const Surface::CopyMark mark = p.to.S().HeldCopy(kArea);
+        ASSERT_NE(mark.source, 0u);
+        EXPECT_TRUE(p.to.S().HoldsMark(RECT{12, 10, 40, 30}, mark)) << "a part of the area";
+        EXPECT_EQ(p.to.S().HeldCopy(RECT{9, 8, 42, 32}).source, 0u) << "more than the copy";
+        const Surface before = p.to.S();
+        c.change(p);
+        EXPECT_EQ(p.to.S().HoldsMark(kArea, mark), c.holds);
+        EXPECT_TRUE(HoldsPixels(p.to.S(), RectList(kArea), kArea, before, 0, 0) || !c.holds);
+    }
+    Pair overdrawn;
+    overdrawn.Copy();
+    SetPixel(overdrawn.to.dc, 20, 20, 0x0000FF);
+    EXPECT_EQ(overdrawn.to.S().HeldCopy(kArea).source, 0u) << "a pixel of the area overdrawn";
+    MemoOff off;
+    Pair p;
+    p.Copy();
+    EXPECT_EQ(p.to.S().HeldCopy(kArea).source, 0u) << "no memo, no marks";
 }
 
 }  // namespace

@@ -477,3 +477,50 @@ TEST_F(WindowTest, PlaceInParentIsTheWindowRectInTheParentsClientArea) {
     DestroyWindow(owned);
     DestroyWindow(frame);
 }
+
+// Windows made and destroyed in turn, many more than the look-ups keep in
+// mind: each handle finds its own window while it lives, and nothing once it
+// is destroyed, also after other windows were looked up in between.
+TEST_F(WindowTest, EachHandleFindsItsOwnWindowUntilItIsDestroyed) {
+    HWND frame = ::CreateWindowEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 800, 480, nullptr, 0, nullptr);
+    struct Made {
+        HWND hwnd;
+        int id;
+        bool alive;
+    };
+    std::vector<Made> made;
+    auto checkAll = [&](const char* when) {
+        for (const Made& m : made) {
+            EXPECT_EQ(IsWindow(m.hwnd) != FALSE, m.alive) << when << ", window " << m.id;
+            EXPECT_EQ(GetDlgCtrlID(m.hwnd), m.alive ? m.id : 0) << when << ", window " << m.id;
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 150; ++i) {
+            const int id = 1000 * (round + 1) + i;
+            HWND h = ::CreateWindowEx(0, L"STATIC", L"", WS_CHILD, i, 0, 5, 5, frame, id, nullptr);
+            ASSERT_NE(h, nullptr);
+            made.push_back({h, id, true});
+            EXPECT_EQ(GetDlgCtrlID(h), id);  // looked up right after it is made
+        }
+        checkAll("made");
+        // Destroy some, each right after a look-up of it, and make another
+        // window (likely where the destroyed one lay in memory) before the
+        // destroyed one is asked for again.
+        for (std::size_t k = round, n = made.size(); k < n; k += 3 + round) {
+            if (!made[k].alive)
+                continue;
+            EXPECT_EQ(GetDlgCtrlID(made[k].hwnd), made[k].id);
+            ::DestroyWindow(made[k].hwnd);
+            made[k].alive = false;
+            const int id = 9000 + static_cast<int>(made.size());
+            made.push_back({::CreateWindowEx(0, L"STATIC", L"", WS_CHILD, 0, 0, 5, 5, frame, id, nullptr), id, true});
+            EXPECT_FALSE(IsWindow(made[k].hwnd));
+        }
+        checkAll("some destroyed");
+    }
+    ::DestroyWindow(frame);
+    for (Made& m : made)
+        m.alive = false;
+    checkAll("all destroyed");
+}
