@@ -104,9 +104,6 @@ public:
         std::uint64_t source = 0;  // 0: none known
         std::uint64_t writes = 0;
         POINT shift{};
-        bool operator==(const CopyMark& o) const {
-            return source == o.source && writes == o.writes && shift.x == o.shift.x && shift.y == o.shift.y;
-        }
     };
     // A copy that area (inside the surface) holds whole, unchanged since it
     // was noted; none when no noted copy holds all of it.

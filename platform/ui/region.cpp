@@ -132,7 +132,7 @@ void RectStore::swap(RectStore& o) noexcept {
 
 void RectStore::Grow(std::size_t need) {
     const std::size_t cap = std::max(need, m_cap * 2);
-    RECT* p = new RECT[cap];
+    RECT* p = new RECT[cap]();  // all initialised, as the inline ones are
     std::memcpy(p, m_data, m_size * sizeof(RECT));
     Release();
     m_data = p;

@@ -69,7 +69,7 @@ private:
     RECT* m_data = m_inline;
     std::size_t m_size = 0;
     std::size_t m_cap = kInline;
-    RECT m_inline[kInline];
+    RECT m_inline[kInline]{};  // all initialised: short lists are copied as one block
 };
 
 class RectList {
