@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/logs.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 
 class COstrelApp : public CWinApp {
 public:

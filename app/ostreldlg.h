@@ -30,7 +30,7 @@
 #include "core/usbexport.h"
 #include "device/ccom.h"
 #include "platform/mmtimer.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "popups/pickerbase.h"
 #include "widgets/transpbutton.h"
 

@@ -72,7 +72,7 @@ void TimeRepaints(HWND, UINT, UINT_PTR, DWORD) {
     if (!screen || !::IsWindowVisible(screen))
         return;  // not shown yet: the next tick looks again
     ::KillTimer(nullptr, g_run.timer);
-    // The benchmark's ticks stand in for the screen's 10 ms timer (set again
+    // The benchmark's ticks take the place of the screen's 10 ms timer (set again
     // with a period that does not come round during the run), so that no real
     // tick moves the sixth tick that hands the repaint over.
     ::SetTimer(screen, MAIN_TIMER_ID, 3600 * 1000, nullptr);

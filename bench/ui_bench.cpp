@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "widgets/membmp.h"
 #include "widgets/textdraw.h"
 #include "widgets/transpbutton.h"

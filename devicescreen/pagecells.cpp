@@ -2,7 +2,7 @@
 #include <cwchar>
 
 #include "devicescreen/pagecontent.h"
-#include "platform/ui/afxgdi.h"
+#include "platform/ui/gdiobjects.h"
 #include "widgets/paint_nesting.h"
 #include "widgets/textdraw.h"
 

@@ -170,7 +170,7 @@ struct RowRules {
         return true;
     }
 
-    // Rule 10 and its kin: the measured web voltage, with the downstream
+    // Web voltage readings: the measured value, with the downstream
     // reading in the minimum column when the bar runs in mode 1.
     void WebVoltage(int pairedQid, bool minimumShown) {
         if (Paired(pairedQid))
@@ -179,7 +179,7 @@ struct RowRules {
         if (minimumShown)
             t.minimum = TIDStringLang(TID_DOWNSTREAM) + L" " + D1s(r, r.LoadMin());
     }
-    // Rule 11 and its kin: the peak pair.
+    // Web voltage peaks: the negative and positive peak pair.
     void WebVoltagePeak(int pairedQid) {
         if (Paired(pairedQid))
             return;
@@ -190,7 +190,7 @@ struct RowRules {
         t.value = L"-" + D1(Signed(r.LoadMin()));
         t.minimum = L"+" + D1(Signed(r.LoadMax()));
     }
-    // Rule 12: ionisation current pair and the opened difference.
+    // Ionisation current: the negative and positive pair and their difference.
     void CurrentPair() {
         // Each reading loaded once, so that the difference is the one of the
         // shown pair.
@@ -200,7 +200,7 @@ struct RowRules {
         t.minimum.Format(L"+%lu", Magnitude(hi));
         t.maximum.Format(L"(%ld", static_cast<int32_t>(static_cast<int64_t>(hi) - lo));
     }
-    // Rule 13: efficiency, with the target in the minimum column in mode 1.
+    // Efficiency, with the target in the minimum column in mode 1.
     void Efficiency() {
         t.value.Format(L"%ld", Signed(value));
         if (dev.m_ControlByte.load() == 1)
@@ -307,7 +307,8 @@ struct RowRules {
         return true;
     }
 
-    // Step 5: the device-aware rules; true when one applied.
+    // The rules that depend on the device and the parameter; true when one
+    // applied. They run before the general rules.
     bool DeviceRules() {
         if (Panel() && qid == 35) {
             t.value = PanelClock();
@@ -499,7 +500,8 @@ struct RowRules {
         }
     }
 
-    // Step 6: the general rules, first match.
+    // The general rules by value type, first match; used when no device rule
+    // applied.
     CString General() const {
         switch (r.TYPE) {
         case PARAM_TYPE_TEXT: {

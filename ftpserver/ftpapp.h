@@ -2,7 +2,7 @@
 // the storage card is present.
 #pragma once
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 
 namespace ftp {
 

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "ftpserver/ftpengine.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/tray.h"

@@ -1,5 +1,6 @@
-// Files and folders of the panel, named by Windows paths (see paths.h), with
-// Windows-like calls and error codes. Every descriptor is close-on-exec.
+// Files and folders of the panel, named by panel paths (see paths.h), with
+// calls that return TRUE/FALSE and keep the last error code. Every
+// descriptor is close-on-exec.
 // Sharing modes are accepted and not enforced (the host has no such locks).
 #pragma once
 

@@ -19,7 +19,8 @@ constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 // Returns the timer id, 0 on failure (a delay of 0 or no callback).
 MMRESULT timeSetEvent(UINT delayMs, UINT resolutionMs, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags);
 MMRESULT timeKillEvent(UINT id);
-// Windows' start-up calls for the timer resolution; nothing to do here.
+// Requests for a finer timer resolution: the timers keep absolute
+// deadlines, so there is nothing to do.
 inline MMRESULT timeBeginPeriod(UINT) {
     return TIMERR_NOERROR;
 }

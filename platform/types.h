@@ -1,4 +1,5 @@
-// Basic Windows-style type names used throughout the panel code.
+// Basic integer, character and handle type names used throughout the panel
+// code (BYTE, WORD, DWORD, BOOL, TCHAR, ...).
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 // order the poll thread reads them.
 #pragma once
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "widgets/transpbutton.h"
 
 class CZTDevice;

@@ -21,7 +21,7 @@
 #include <atomic>
 
 #include "platform/cstring.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "widgets/membmp.h"
 #include "widgets/transpbutton.h"
 

@@ -66,7 +66,8 @@ public:
 
 protected:
     DECLARE_MESSAGE_MAP()
-    // The texts and the buttons on the face (steps 5 to 7 of the opening).
+    // Draws the texts and the buttons on the face; called once the popup is
+    // placed and its title drawn.
     virtual void ComposeFace(HDC face) = 0;
     // The tick's own work before the blink (count-down); false when the popup closed.
     virtual bool TickBeforeBlink() { return true; }

@@ -28,7 +28,7 @@
 #include <cstdint>
 
 #include "platform/cstring.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "widgets/membmp.h"
 
 class CCeTranspButtonST;

@@ -51,7 +51,8 @@ public:
 protected:
     DECLARE_MESSAGE_MAP()
 
-    // Places the close button, the rows and further controls (step 4 on).
+    // Places the close button, the rows and further controls, after the
+    // popup's size and place are set.
     virtual void PlaceControls();
     // Draws the popup's own content into the back buffer (after the title).
     virtual void DrawFace(HDC dc);

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "platform/cstring.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "popups/pickerbase.h"
 #include "widgets/transpbutton.h"
 

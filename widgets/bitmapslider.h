@@ -11,7 +11,7 @@
 // position at the minimum.
 #pragma once
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 
 constexpr UINT WM_BITMAPSLIDER_MOVING = 1024 + 9425;
 constexpr UINT WM_BITMAPSLIDER_MOVED = 1024 + 9426;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/cstring.h"
-#include "platform/ui/afxgdi.h"
+#include "platform/ui/gdiobjects.h"
 #include "widgets/bitmap_catalog.h"
 
 class CMemBmp {

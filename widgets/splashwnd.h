@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/library.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 
 constexpr UINT IDD_SPLASH = 130;
 constexpr int IDC_SPLASH_PICTURE = 1206;

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "platform/ui/afxgdi.h"
+#include "platform/ui/gdiobjects.h"
 
 void DrawText(HDC dc, int x, int y, int height, LPCTSTR text, int bold, COLORREF colour) {
     HFONT font =

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "platform/mmtimer.h"
 #include "widgets/membmp.h"
 

@@ -1,6 +1,5 @@
 // The resources of the panel library: its one picture, the splash
-// "IDB_BITMAP_SPLASH", found by name (letter case does not matter, as with
-// resource names on Windows). It has no numeric id.
+// "IDB_BITMAP_SPLASH", found by name (letter case does not matter). It has no numeric id.
 #include <cstddef>
 
 #include "platform/library.h"

@@ -1,12 +1,11 @@
-// Serial ports in the manner of the serial class library the panel was
-// written against: CSerial opens, sets up, reads and writes a port;
+// Serial ports: CSerial opens, sets up, reads and writes a port;
 // CSerialEx adds a listener thread that reports serial events through the
 // virtual OnEvent. The window-notifying form is platform/serial/serialwnd.h.
 //
 // "COM<n>" or "COM<n>:" opens the device named by the environment variable
 // OSTREL_COM<n>, else /dev/ttyS<n-1>; no other name is accepted. Reads never
 // block. Events (the low 16 bits of the notification) and errors (the high
-// 16 bits) use the serial library's Windows values.
+// 16 bits) have fixed values that the device layer tests (EEvent*, EError*).
 #pragma once
 
 #include <atomic>

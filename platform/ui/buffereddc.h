@@ -3,7 +3,7 @@
 // paint DC in one copy when the object goes (no flicker).
 #pragma once
 
-#include "platform/ui/afxgdi.h"
+#include "platform/ui/gdiobjects.h"
 
 class CBufferedDC : public CDC {
 public:

@@ -4,7 +4,7 @@
 // digits, letters, the space and the backspace.
 #pragma once
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 
 constexpr DWORD ES_LEFT = 0x0000;
 constexpr DWORD ES_MULTILINE = 0x0004;

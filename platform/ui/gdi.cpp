@@ -514,10 +514,8 @@ std::uint32_t BrushPixel(HDC dc, const Surface* dst) {
     return dst->mono ? ToMono(p) : p;
 }
 
-// Converts a source pixel into the destination's format (Windows rules:
-// colour -> mono: the source DC's background colour becomes white, all else
-// black; mono -> colour: black becomes the destination's text colour and
-// white its background colour).
+// Converts a source pixel into the destination's format (colour -> mono: the source DC's background colour becomes
+// white, all else black; mono -> colour: black becomes the destination's text colour and white its background colour).
 struct PixelConvert {
     bool toMono = false;
     bool fromMono = false;
@@ -1043,7 +1041,7 @@ HBITMAP CreateBitmap(int w, int h, UINT, UINT bitsPerPixel, const void* bits) {
     bool mono = bitsPerPixel == 1;
     auto* bmp = new GdiBitmap(w, h, mono);
     if (bits && mono) {
-        // Rows of 1-bit pixels padded to 16 bits, as the Windows call takes them.
+        // Rows of 1-bit pixels, each padded to a multiple of 16 bits.
         const auto* b = static_cast<const std::uint8_t*>(bits);
         int stride = ((w + 15) / 16) * 2;
         std::uint32_t* out = bmp->surface.WriteAll();
@@ -1120,7 +1118,7 @@ BOOL DeleteObject(HGDIOBJ obj) {
     if (!obj || obj->stock)
         return FALSE;
     if (obj->kind == GdiKind::Bitmap && static_cast<GdiBitmap*>(obj)->selectedInto)
-        return FALSE;  // still selected into a DC, as on Windows
+        return FALSE;  // still selected into a DC: deleting it would leave the DC dangling
     delete obj;
     return TRUE;
 }
@@ -1519,7 +1517,8 @@ void DrawLineDevice(HDC dc, Surface* s, POINT a, POINT b) {
     int x = a.x, y = a.y;
     int n = 0;
     const int half = pen->width / 2;
-    // Like Windows, the last point is not drawn.
+    // The last point is not drawn, so that joined lines do not draw their
+    // shared point twice.
     while (x != b.x || y != b.y) {
         bool on = pen->style == PS_SOLID || (pen->style == PS_DOT ? (n % 2 == 0) : (n % 8 < 5));
         if (on) {

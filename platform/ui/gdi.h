@@ -1,5 +1,5 @@
 // Drawing on 32-bit surfaces: device contexts, bitmaps, brushes, pens and
-// fonts with a Windows-style handle interface.
+// fonts behind opaque handles (HDC, HBITMAP, HFONT, ...).
 //
 // Pixels are stored as 0x00RRGGBB; colours at the interface are COLORREF
 // (0x00BBGGRR). Monochrome bitmaps hold only black (0) and white (1) pixels.

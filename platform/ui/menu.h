@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 
 struct HMENU__;
 using HMENU = HMENU__*;

@@ -3,7 +3,7 @@
 // owner no other window is disabled while it runs.
 #pragma once
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 
 constexpr UINT MB_OK = 0x0000;
 constexpr UINT MB_OKCANCEL = 0x0001;

@@ -26,7 +26,7 @@ private:
     HMODULE handle_ = nullptr;
 };
 
-// Windows' image loading: a bitmap resource of a loaded library, by name or
+// Image loading: a bitmap resource of a loaded library, by name or
 // by a numeric id given with MAKEINTRESOURCE (type IMAGE_BITMAP 0, size and
 // flags ignored). The result is an HBITMAP, or null.
 inline LPCTSTR MAKEINTRESOURCE(unsigned id) {

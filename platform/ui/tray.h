@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 
 constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;

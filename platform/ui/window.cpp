@@ -257,7 +257,8 @@ BOOL DestroyWindow(HWND hwnd) {
             InvalidateLocked(w->parent, &r, true);
         }
     }
-    // Parents hear WM_DESTROY before their children, as on Windows.
+    // Parents hear WM_DESTROY before their children, so that a parent's
+    // handler still finds its children.
     for (HWND h : order)
         CallWindow(h, WM_DESTROY, 0, 0);
     for (auto it = order.rbegin(); it != order.rend(); ++it)

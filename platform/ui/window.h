@@ -246,7 +246,7 @@ using LPCREATESTRUCT = CREATESTRUCT*;
 // ---------------------------------------------------------------- windows
 
 // The message handler of a window: the built-in behaviour of its class,
-// replaced by an object when one is attached (see afxwin.h).
+// replaced by an object when one is attached (see wndobjects.h).
 using WindowProcFn = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 struct WindowHandler {
     virtual ~WindowHandler() = default;

@@ -1,4 +1,5 @@
-// Basic Windows-style value types used by the window and drawing layer.
+// Basic value types of the window and drawing layer (points, rectangles,
+// colours, message parameters).
 #pragma once
 
 #include <cstdint>

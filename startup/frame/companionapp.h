@@ -3,7 +3,7 @@
 // when the dialog closes.
 #pragma once
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "widgets/membmp.h"
 
 template <class Dialog> class CCompanionApp : public CWinApp {

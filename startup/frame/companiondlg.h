@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "widgets/membmp.h"
 #include "widgets/transpbutton.h"
 

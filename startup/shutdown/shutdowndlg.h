@@ -3,7 +3,7 @@
 // program again.
 #pragma once
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 
 constexpr UINT IDD_SHUTDOWN = 102;
 constexpr int IDC_SHUTDOWN_RESTART = 1003;

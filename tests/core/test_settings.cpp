@@ -426,8 +426,8 @@ TEST_F(Settings, ImageVersionTextFromTheRegistry) {
         {"both values", "HMI\\NKINFO:VERSION=5.0\r\nHMI\\NKINFO:Number=dword:1234\r\n", "5.0.1234"},
         {"number missing", "HMI\\NKINFO:VERSION=5.0\r\n", "old"},
         {"text missing", "HMI\\NKINFO:Number=dword:7\r\n", "old"},
-        {"cut to 11 characters", "HMI\\NKINFO:VERSION=CE-5.00-build\r\nHMI\\NKINFO:Number=dword:4294967295\r\n",
-         "CE-5.00-bui"},
+        {"cut to 11 characters", "HMI\\NKINFO:VERSION=Image-5.00-b1\r\nHMI\\NKINFO:Number=dword:4294967295\r\n",
+         "Image-5.00-"},
         {"text longer than the value allows",
          "HMI\\NKINFO:VERSION=" + std::string(40, 'v') + "\r\nHMI\\NKINFO:Number=dword:1\r\n", "old"},
     };

@@ -17,7 +17,7 @@
 #include "core/sysservices.h"
 #include "platform/paths.h"
 #include "platform/sound.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/manual_clock_test.h"
 

@@ -39,7 +39,7 @@ template <class T> std::function<std::unique_ptr<CChoicePickerDlg>()> Make() {
 
 // The pickers as the panel shows them in English.
 const std::vector<PickerCase>& Pickers() {
-    static const std::vector<PickerCase> specs = {
+    static const std::vector<PickerCase> cases = {
         {"DateFormat",
          Make<CDateFormatDlg>(),
          250,
@@ -151,7 +151,7 @@ const std::vector<PickerCase>& Pickers() {
         {"OnOff", Make<COnOffDlg>(), 250, 139, 300, 202, 245, 25, 25, {{1122, L"Off", 0}, {1121, L"On", 1}}},
         {"YesNo", Make<CYesNoDlg>(), 250, 139, 300, 202, 245, 25, 25, {{1095, L"No", 0}, {1094, L"Yes", 1}}},
     };
-    return specs;
+    return cases;
 }
 
 POINT RowPlace(const PickerCase& p, size_t n, int x0) {

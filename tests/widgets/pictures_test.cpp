@@ -7,7 +7,7 @@
 #include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/ui/window.h"
-#include "platform/ui/afxgdi.h"
+#include "platform/ui/gdiobjects.h"
 #include "platform/ui/resource.h"
 #include "widgets/membmp.h"
 

@@ -24,7 +24,7 @@
 #include "core/settings.h"
 #include "device/backplane.h"
 #include "device/globals.h"
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "platform/ui/window.h"
 #include "popups/messagepopup.h"
 #include "popups/devicemodepickers.h"

@@ -3,7 +3,7 @@
 // under it or as the background colour.
 #include <gtest/gtest.h>
 
-#include "platform/ui/afxgdi.h"
+#include "platform/ui/gdiobjects.h"
 #include "platform/ui/buffereddc.h"
 
 namespace {

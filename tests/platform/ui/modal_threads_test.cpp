@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/manual_clock_test.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "platform/ui/buffereddc.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/manual_clock_test.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 
 namespace {
 

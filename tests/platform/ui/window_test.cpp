@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "platform/mmtimer.h"
 #include "platform/process.h"
 #include "platform/testroot.h"
@@ -429,7 +429,7 @@ TEST_F(WindowDC, PaintClientAndScreenDCs) {
         CBitmap mono;
         mono.CreateCompatibleBitmap(&mem, 4, 4);
         mono.GetBitmap(&bm);
-        EXPECT_EQ(bm.bmBitsPixel, 1) << "compatible with a fresh memory DC: monochrome, as on Windows";
+        EXPECT_EQ(bm.bmBitsPixel, 1) << "compatible with a fresh memory DC: monochrome";
     }
     EXPECT_EQ(ShowCursor(FALSE), -1);
     EXPECT_EQ(ShowCursor(TRUE), 0);

@@ -1,4 +1,4 @@
-#include "platform/ui/afxgdi.h"
+#include "platform/ui/gdiobjects.h"
 
 #include <memory>
 #include <mutex>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
-#include "platform/ui/afxgdi.h"
+#include "platform/ui/gdiobjects.h"
 #include "platform/ui/window.h"
 
 class CWnd;

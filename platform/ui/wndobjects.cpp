@@ -1,4 +1,4 @@
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 
 #include <cstdio>
 #include <cstdlib>
