@@ -31,7 +31,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "core/password.h"
 #include "ftpserver/ftpengine.h"
 #include "platform/paths.h"
 
@@ -51,8 +54,15 @@ constexpr size_t kSmallBytes = 1024;
 // A minimal active-mode client, the same for every server.
 class BenchClient {
 public:
-    explicit BenchClient(uint16_t port) {
+    // `source`: the loopback address to connect from (host order), 0 for any.
+    explicit BenchClient(uint16_t port, uint32_t source = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (source != 0) {
+            sockaddr_in s{};
+            s.sin_family = AF_INET;
+            s.sin_addr.s_addr = htonl(source);
+            bind(fd_, reinterpret_cast<sockaddr*>(&s), sizeof s);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -191,6 +201,9 @@ struct Fixture {
         for (int i = 0; i < kListFiles; ++i)
             std::ofstream(root / "dal" / "StorageCard" / "list" / ("file" + std::to_string(i) + ".csv")) << i;
         std::ofstream(root / "dal" / "Flash" / "Config" / "main.cfg") << "RemoteUsername=bench\nRemotePassword=bench\n";
+        std::ofstream(root / "dal" / "Flash" / "Config" / "service.cfg")
+            << "FtpServiceUser=Maker\nFtpServicePassword=" << HashPassword("Abcdefgh@1234")
+            << "\nFtpCardPassword=" << HashPassword("4321") << "\n";
         SetPanelRoot((root / "dal").string());
     }
     ~Fixture() {
@@ -365,6 +378,54 @@ void RunOp(benchmark::State& state, Op op, Server server) {
     if (server == Server::Vsftpd && g_dalSeconds.count(key) && per > 0)
         state.counters["dal_time_ratio"] = g_dalSeconds[key] / per;
 }
+
+// 56 refused logins at once (eight sessions from each of seven addresses, half
+// naming the service user, half a name no account has) and, while they are
+// checked, a right login from an eighth address: the mean refusal time of
+// each kind of name and the time of the right login, with the program's
+// one-second refusal delay.
+void BM_LoginsUnderRefusals(benchmark::State& state) {
+    Files();
+    DalServer dal(1);
+    if (dal.Port() == 0) {
+        state.SkipWithError("no server");
+        return;
+    }
+    constexpr int kAddresses = 7, kPerAddress = 8;
+    double serviceSeconds = 0, unknownSeconds = 0, rightSeconds = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<BenchClient>> clients;
+        for (int a = 0; a < kAddresses; ++a)
+            for (int i = 0; i < kPerAddress; ++i) {
+                clients.push_back(std::make_unique<BenchClient>(dal.Port(), 0x7F000001u + static_cast<uint32_t>(a)));
+                clients.back()->Cmd(i % 2 ? "USER Maker" : "USER nobody");
+            }
+        BenchClient right(dal.Port(), 0x7F000001u + kAddresses);
+        right.Cmd("USER bench");
+        std::vector<double> seconds(clients.size());
+        std::vector<std::thread> threads;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < clients.size(); ++i)
+            threads.emplace_back([&, i] {
+                clients[i]->Cmd("PASS wrong");
+                seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the refusals are queued
+        const auto r0 = std::chrono::steady_clock::now();
+        if (right.Cmd("PASS bench")[0] != '2')
+            state.SkipWithError("right login refused");
+        rightSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+        for (auto& t : threads)
+            t.join();
+        for (size_t i = 0; i < seconds.size(); ++i)
+            (i % 2 ? serviceSeconds : unknownSeconds) += seconds[i] / (clients.size() / 2.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["service_refusal_s"] = serviceSeconds / n;
+    state.counters["unknown_refusal_s"] = unknownSeconds / n;
+    state.counters["right_login_s"] = rightSeconds / n;
+}
+BENCHMARK(BM_LoginsUnderRefusals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each DalFtpSvr row before its vsftpd row, so the ratio can be taken.
 struct Row {

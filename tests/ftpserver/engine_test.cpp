@@ -864,8 +864,8 @@ TEST_F(FtpEngineTest, OnlyTheTopFoldersMayBeLinks) {
 // that no account has, the service user's (two passwords) or the configured
 // account's.
 TEST_F(FtpEngineTest, EveryRefusalCostsTheSameVerifications) {
-    auto c = Connect();
     auto cost = [&](const std::string& user) {
+        auto c = Connect();
         const uint64_t before = engine_->Verifier().Taken();
         if (!user.empty())
             c->Cmd("USER " + user);
@@ -873,21 +873,17 @@ TEST_F(FtpEngineTest, EveryRefusalCostsTheSameVerifications) {
         return engine_->Verifier().Taken() - before;
     };
     const uint64_t unknown = cost("nobody");
-    EXPECT_GE(unknown, 2u);  // the service user has two passwords
-    for (const char* user : {"Maker", "oper", "MAKER"}) {
-        if (c->Line(0) == "<closed>" || c->Cmd("NOOP") == "<closed>")
-            c = Connect();  // the third refusal ends a session
-        EXPECT_EQ(cost(user), unknown) << user;
-    }
-    c = Connect();
-    EXPECT_EQ(cost(""), unknown);  // PASS without USER
+    EXPECT_EQ(unknown, 2u);  // the service user has two passwords
+    for (const char* user : {"Maker", "oper", "MAKER", ""})
+        EXPECT_EQ(cost(user), unknown) << user;  // "": PASS without USER
 }
 
 // A client that sends QUIT and closes at once, before it reads the reply to
 // its upload, sent every byte: the upload is kept, whether QUIT came behind
 // the STOR in one packet or after the data.
 TEST_F(FtpEngineTest, UploadFollowedByQuitAndCloseIsKept) {
-    for (bool pipelined : {false, true}) {
+    for (int form = 0; form < 3; ++form) {
+        const bool pipelined = form == 1, reset = form == 2;
         panel_.Write("StorageCard/keep.txt", "old content");
         auto c = Login();
         DataPort data;
@@ -899,10 +895,14 @@ TEST_F(FtpEngineTest, UploadFollowedByQuitAndCloseIsKept) {
         EXPECT_EQ(send(conn, "new content", 11, MSG_NOSIGNAL), 11);
         if (!pipelined)
             c->SendRaw("QUIT\r\n");
+        if (reset) {
+            linger lg{1, 0};
+            setsockopt(c->Fd(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        }
         c->Close();  // the control connection ends before the data connection
         close(conn);
         WaitForNoSessions();
-        EXPECT_EQ(panel_.Read("StorageCard/keep.txt"), "new content") << "pipelined " << pipelined;
+        EXPECT_EQ(panel_.Read("StorageCard/keep.txt"), "new content") << "form " << form;
     }
     // A control connection that ends without QUIT still loses the upload.
     auto c = Login();
