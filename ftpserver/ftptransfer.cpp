@@ -182,9 +182,10 @@ bool Session::ClientGoneAfterUpload() {
     // A client killed in the middle of an upload has its data connection and
     // its control connection closed by its system at the same moment, so the
     // end of the data alone does not prove a complete upload: the control
-    // connection is looked at for a short grace time. A client that is still
-    // there waits for the reply (the grace passes), or already sends its next
-    // command; one that sent QUIT before it closed ended its upload itself.
+    // connection is looked at (for the grace time, when one is set; the look
+    // ends as soon as it shows something). A client that is still there waits
+    // for the reply, or already sends its next command; one that sent QUIT
+    // before it closed ended its upload itself.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_engine.Config().uploadGraceMs);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
