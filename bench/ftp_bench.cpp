@@ -200,7 +200,8 @@ struct Fixture {
         std::ofstream(root / "dal" / "StorageCard" / "big.bin", std::ios::binary) << content;
         for (int i = 0; i < kListFiles; ++i)
             std::ofstream(root / "dal" / "StorageCard" / "list" / ("file" + std::to_string(i) + ".csv")) << i;
-        std::ofstream(root / "dal" / "Flash" / "Config" / "main.cfg") << "RemoteUsername=bench\nRemotePassword=bench\n";
+        std::ofstream(root / "dal" / "Flash" / "Config" / "main.cfg")
+            << "RemoteUsername=bench\nRemotePassword=" << HashPassword("bench") << "\n";
         std::ofstream(root / "dal" / "Flash" / "Config" / "service.cfg")
             << "FtpServiceUser=Maker\nFtpServicePassword=" << HashPassword("Abcdefgh@1234")
             << "\nFtpCardPassword=" << HashPassword("4321") << "\n";
