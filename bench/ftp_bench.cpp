@@ -1,11 +1,15 @@
-// FTP throughput on loopback: a file of OSTREL_FTP_BENCH_MB MiB (200 by
-// default) downloaded and uploaded, and a listing of a folder of 5,000 files,
-// against DalFtpSvr's engine (with its pause after each chunk, and without)
-// and, when /usr/sbin/vsftpd is installed, against vsftpd with the same client.
-// The vsftpd rows carry "dal_time_ratio": DalFtpSvr's time over vsftpd's.
-// DalFtpSvr's RETR and STOR rows with the pause carry "pause_rate_ratio": the
-// rate reached over the rate the pauses allow (1 ms per 32 KB sent, 1 ms per
-// 2 KB received); the goal is at least 0.95, the pauses being the only cost.
+// FTP speed on loopback, DalFtpSvr's engine and vsftpd side by side in one run,
+// with the same minimal client:
+// - 200 uploads of 1 KB in one session (goal: at most 1.2 x vsftpd's time);
+// - RETR and STOR of a file of OSTREL_FTP_BENCH_MB MiB (200 by default), with
+//   the engine's pause after each chunk and without; with the pause the rows
+//   carry "pause_rate_ratio", the rate reached over the rate that the pauses
+//   allow (1 ms per 32 KB sent, 1 ms per 2 KB received, on a schedule that
+//   catches up when a sleep overshoots; goal: at least 0.95);
+// - LIST of a folder of 5,000 files (goal: at most 1.0 x vsftpd's time).
+// The vsftpd rows carry "dal_time_ratio": DalFtpSvr's time over vsftpd's. They
+// are left out (with a note) when /usr/sbin/vsftpd is not installed or the
+// bench does not run as root.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -27,7 +31,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "core/password.h"
 #include "ftpserver/ftpengine.h"
 #include "platform/paths.h"
 
@@ -41,12 +48,21 @@ size_t FileBytes() {
     return static_cast<size_t>(v > 0 ? v : 200) << 20;
 }
 constexpr int kListFiles = 5000;
+constexpr int kSmallUploads = 200;
+constexpr size_t kSmallBytes = 1024;
 
 // A minimal active-mode client, the same for every server.
 class BenchClient {
 public:
-    explicit BenchClient(uint16_t port) {
+    // `source`: the loopback address to connect from (host order), 0 for any.
+    explicit BenchClient(uint16_t port, uint32_t source = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (source != 0) {
+            sockaddr_in s{};
+            s.sin_family = AF_INET;
+            s.sin_addr.s_addr = htonl(source);
+            bind(fd_, reinterpret_cast<sockaddr*>(&s), sizeof s);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -173,6 +189,7 @@ struct Fixture {
     Fixture() {
         root = fs::temp_directory_path() / ("ftpbench." + std::to_string(getpid()));
         fs::create_directories(root / "dal" / "StorageCard" / "list");
+        fs::create_directories(root / "dal" / "StorageCard" / "small");
         fs::create_directories(root / "dal" / "Flash" / "Config");
         content.resize(FileBytes());
         std::mt19937_64 rng(42);
@@ -183,7 +200,11 @@ struct Fixture {
         std::ofstream(root / "dal" / "StorageCard" / "big.bin", std::ios::binary) << content;
         for (int i = 0; i < kListFiles; ++i)
             std::ofstream(root / "dal" / "StorageCard" / "list" / ("file" + std::to_string(i) + ".csv")) << i;
-        std::ofstream(root / "dal" / "Flash" / "Config" / "main.cfg") << "RemoteUsername=bench\nRemotePassword=bench\n";
+        std::ofstream(root / "dal" / "Flash" / "Config" / "main.cfg")
+            << "RemoteUsername=bench\nRemotePassword=" << HashPassword("bench") << "\n";
+        std::ofstream(root / "dal" / "Flash" / "Config" / "service.cfg")
+            << "FtpServiceUser=Maker\nFtpServicePassword=" << HashPassword("Abcdefgh@1234")
+            << "\nFtpCardPassword=" << HashPassword("4321") << "\n";
         SetPanelRoot((root / "dal").string());
     }
     ~Fixture() {
@@ -212,16 +233,20 @@ struct DalServer {
     uint16_t Port() const { return engine ? engine->ListeningPort() : 0; }
 };
 
+bool VsftpdAvailable() {
+    return access("/usr/sbin/vsftpd", X_OK) == 0 && geteuid() == 0;
+}
+
 // vsftpd on 127.0.0.1 with anonymous access to a copy of the fixture.
 struct VsftpdServer {
     pid_t pid = -1;
     uint16_t port = 0;
     VsftpdServer() {
-        if (access("/usr/sbin/vsftpd", X_OK) != 0 || geteuid() != 0)
+        if (!VsftpdAvailable())
             return;
         Fixture& f = Files();
         fs::path anon = f.root / "vs";
-        fs::create_directories(anon / "up");
+        fs::create_directories(anon / "up" / "small");
         std::error_code ec;
         if (!fs::exists(anon / "big.bin"))
             fs::create_hard_link(f.root / "dal" / "StorageCard" / "big.bin", anon / "big.bin", ec);
@@ -229,8 +254,9 @@ struct VsftpdServer {
             fs::copy(f.root / "dal" / "StorageCard" / "list", anon / "list", ec);
         chmod(anon.c_str(), 0755);
         const passwd* ftpUser = getpwnam("ftp");  // the anonymous user writes here
-        if (!ftpUser || chown((anon / "up").c_str(), ftpUser->pw_uid, ftpUser->pw_gid) != 0)
-            chmod((anon / "up").c_str(), 0777);
+        for (const fs::path& up : {anon / "up", anon / "up" / "small"})
+            if (!ftpUser || chown(up.c_str(), ftpUser->pw_uid, ftpUser->pw_gid) != 0)
+                chmod(up.c_str(), 0777);
         int probe = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -274,7 +300,7 @@ struct VsftpdServer {
 
 std::map<std::string, double> g_dalSeconds;  // per operation, DalFtpSvr with its pause
 
-enum class Op { Retr, Stor, List };
+enum class Op { Uploads, Retr, Stor, List };
 enum class Server { Dal, DalNoPause, Vsftpd };
 
 void RunOp(benchmark::State& state, Op op, Server server) {
@@ -282,12 +308,13 @@ void RunOp(benchmark::State& state, Op op, Server server) {
     std::unique_ptr<DalServer> dal;
     std::unique_ptr<VsftpdServer> vs;
     uint16_t port = 0;
-    std::string user = "bench", pass = "bench", prefix, upload = "up.bin";
+    std::string user = "bench", pass = "bench", upload = "up.bin", small = "small/";
     if (server == Server::Vsftpd) {
         vs = std::make_unique<VsftpdServer>();
         port = vs->port;
         user = "anonymous";
         upload = "up/up.bin";
+        small = "up/small/";
     } else {
         dal = std::make_unique<DalServer>(server == Server::Dal ? 1 : 0);
         port = dal->Port();
@@ -307,6 +334,13 @@ void RunOp(benchmark::State& state, Op op, Server server) {
         auto t0 = std::chrono::steady_clock::now();
         bool ok = true;
         switch (op) {
+        case Op::Uploads: {
+            const std::string block(kSmallBytes, 'x');
+            for (int i = 0; ok && i < kSmallUploads; ++i)
+                ok = client.Store(small + "f" + std::to_string(i) + ".bin", block);
+            bytes += static_cast<long long>(kSmallUploads * kSmallBytes);
+            break;
+        }
         case Op::Retr: {
             long long n = client.Fetch("RETR big.bin");
             ok = n == static_cast<long long>(f.content.size());
@@ -332,12 +366,12 @@ void RunOp(benchmark::State& state, Op op, Server server) {
         }
     }
     state.SetBytesProcessed(bytes);
-    const char* names[] = {"retr", "stor", "list"};
+    const char* names[] = {"uploads", "retr", "stor", "list"};
     std::string key = names[static_cast<int>(op)];
     double per = seconds / static_cast<double>(state.iterations());
     if (server == Server::Dal)
         g_dalSeconds[key] = per;
-    if (server == Server::Dal && op != Op::List && per > 0) {
+    if (server == Server::Dal && (op == Op::Retr || op == Op::Stor) && per > 0) {
         const double chunk = op == Op::Retr ? 32768.0 : 2048.0;
         const double pausedSeconds = static_cast<double>(f.content.size()) / chunk * 1e-3;
         state.counters["pause_rate_ratio"] = pausedSeconds / per;
@@ -346,38 +380,87 @@ void RunOp(benchmark::State& state, Op op, Server server) {
         state.counters["dal_time_ratio"] = g_dalSeconds[key] / per;
 }
 
-void BM_Retr_DalFtpSvr(benchmark::State& s) {
-    RunOp(s, Op::Retr, Server::Dal);
+// 56 refused logins at once (eight sessions from each of seven addresses, half
+// naming the service user, half a name no account has) and, while they are
+// checked, a right login from an eighth address: the mean refusal time of
+// each kind of name and the time of the right login, with the program's
+// one-second refusal delay.
+void BM_LoginsUnderRefusals(benchmark::State& state) {
+    Files();
+    DalServer dal(1);
+    if (dal.Port() == 0) {
+        state.SkipWithError("no server");
+        return;
+    }
+    constexpr int kAddresses = 7, kPerAddress = 8;
+    double serviceSeconds = 0, unknownSeconds = 0, rightSeconds = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<BenchClient>> clients;
+        for (int a = 0; a < kAddresses; ++a)
+            for (int i = 0; i < kPerAddress; ++i) {
+                clients.push_back(std::make_unique<BenchClient>(dal.Port(), 0x7F000001u + static_cast<uint32_t>(a)));
+                clients.back()->Cmd(i % 2 ? "USER Maker" : "USER nobody");
+            }
+        BenchClient right(dal.Port(), 0x7F000001u + kAddresses);
+        right.Cmd("USER bench");
+        std::vector<double> seconds(clients.size());
+        std::vector<std::thread> threads;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < clients.size(); ++i)
+            threads.emplace_back([&, i] {
+                clients[i]->Cmd("PASS wrong");
+                seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the refusals are queued
+        const auto r0 = std::chrono::steady_clock::now();
+        if (right.Cmd("PASS bench")[0] != '2')
+            state.SkipWithError("right login refused");
+        rightSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+        for (auto& t : threads)
+            t.join();
+        for (size_t i = 0; i < seconds.size(); ++i)
+            (i % 2 ? serviceSeconds : unknownSeconds) += seconds[i] / (clients.size() / 2.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["service_refusal_s"] = serviceSeconds / n;
+    state.counters["unknown_refusal_s"] = unknownSeconds / n;
+    state.counters["right_login_s"] = rightSeconds / n;
 }
-void BM_Retr_DalFtpSvrNoPause(benchmark::State& s) {
-    RunOp(s, Op::Retr, Server::DalNoPause);
-}
-void BM_Retr_Vsftpd(benchmark::State& s) {
-    RunOp(s, Op::Retr, Server::Vsftpd);
-}
-void BM_Stor_DalFtpSvr(benchmark::State& s) {
-    RunOp(s, Op::Stor, Server::Dal);
-}
-void BM_Stor_DalFtpSvrNoPause(benchmark::State& s) {
-    RunOp(s, Op::Stor, Server::DalNoPause);
-}
-void BM_Stor_Vsftpd(benchmark::State& s) {
-    RunOp(s, Op::Stor, Server::Vsftpd);
-}
-void BM_List5000_DalFtpSvr(benchmark::State& s) {
-    RunOp(s, Op::List, Server::Dal);
-}
-void BM_List5000_Vsftpd(benchmark::State& s) {
-    RunOp(s, Op::List, Server::Vsftpd);
-}
+BENCHMARK(BM_LoginsUnderRefusals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each DalFtpSvr row before its vsftpd row, so the ratio can be taken.
+struct Row {
+    const char* name;
+    Op op;
+    Server server;
+    int iterations;
+};
+constexpr Row kRows[] = {
+    {"Uploads200x1K_DalFtpSvr", Op::Uploads, Server::Dal, 1},
+    {"Uploads200x1K_Vsftpd", Op::Uploads, Server::Vsftpd, 1},
+    {"Retr_DalFtpSvr", Op::Retr, Server::Dal, 1},
+    {"Retr_DalFtpSvrNoPause", Op::Retr, Server::DalNoPause, 1},
+    {"Retr_Vsftpd", Op::Retr, Server::Vsftpd, 1},
+    {"Stor_DalFtpSvr", Op::Stor, Server::Dal, 1},
+    {"Stor_DalFtpSvrNoPause", Op::Stor, Server::DalNoPause, 1},
+    {"Stor_Vsftpd", Op::Stor, Server::Vsftpd, 1},
+    {"List5000_DalFtpSvr", Op::List, Server::Dal, 5},
+    {"List5000_Vsftpd", Op::List, Server::Vsftpd, 5},
+};
+
+const bool g_registered = [] {
+    const bool vsftpd = VsftpdAvailable();
+    if (!vsftpd)
+        std::fprintf(stderr, "vsftpd is not installed (or the bench is not root): its rows are left out\n");
+    for (const Row& row : kRows) {
+        if (row.server == Server::Vsftpd && !vsftpd)
+            continue;
+        benchmark::RegisterBenchmark(row.name, [row](benchmark::State& s) { RunOp(s, row.op, row.server); })
+            ->Iterations(row.iterations)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return true;
+}();
 
 }  // namespace
-
-BENCHMARK(BM_Retr_DalFtpSvr)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Retr_DalFtpSvrNoPause)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Retr_Vsftpd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Stor_DalFtpSvr)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Stor_DalFtpSvrNoPause)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Stor_Vsftpd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_List5000_DalFtpSvr)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_List5000_Vsftpd)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

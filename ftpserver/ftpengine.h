@@ -15,6 +15,7 @@
 
 #include "ftpserver/ftpguard.h"
 #include "ftpserver/ftplimits.h"
+#include "ftpserver/ftpturns.h"
 
 namespace ftp {
 
@@ -36,6 +37,7 @@ public:
     const FtpConfig& Config() const { return config_; }
     const FtpClock& Clock() const { return config_.clock; }
     AddressGuard& Guard() { return guard_; }
+    VerifyQueue& Verifier() { return verifier_; }
 
     // Engine-thread helpers.
     bool StopRequested() const;
@@ -53,6 +55,7 @@ private:
 
     FtpConfig config_;
     AddressGuard guard_;
+    VerifyQueue verifier_;
     int stopFd_ = -1;  // eventfd: readable while the stop event is signalled
     std::atomic<bool> eventExists_{false};
     std::atomic<bool> stopped_{false};

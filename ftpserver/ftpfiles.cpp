@@ -1,5 +1,9 @@
 #include "ftpserver/ftpfiles.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 
@@ -14,18 +18,58 @@ constexpr char kTempPrefix[] = ".~ftp";
 constexpr char kTempSuffix[] = ".tmp";
 constexpr int kMaxCleanDepth = 32;
 
+constexpr size_t kMaxNameBytes = 255;  // longest file name the host file system takes, in bytes
+
+// A host file name the server may show: no control characters (as bytes:
+// UTF-8 never carries them inside other characters), not longer than the file
+// system allows, and no temporary upload file.
+bool ValidHostName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxNameBytes)
+        return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return !IsUploadTempName(name);
+}
+
+// A name the server serves: no control characters (a CR LF in a name would
+// forge a listing line), no temporary upload file, and short enough for the
+// file system, so that an upload under a name it cannot take is refused
+// before its data is taken.
 bool ValidElement(std::wstring_view elem) {
     if (elem.empty() || elem == L"." || elem == L"..")
         return false;
     for (wchar_t c : elem)
         if (c < 0x20 || c == 0x7F)
             return false;
-    return !IsUploadTempName(ToUtf8(elem));
+    const std::string host = ToUtf8(elem);
+    return host.size() <= kMaxNameBytes && !IsUploadTempName(host);
 }
 
-// The panel's own top folders (the elements directly below the root) may be
-// symbolic links to folders, e.g. a storage card mounted elsewhere.
+// The panel's own top folders, directly below the root.
+constexpr const char* kTopFolders[] = {"Flash", "StorageCard", "HardDisk"};
+
+bool IsTopFolderName(std::string_view name) {
+    for (std::string_view top : kTopFolders) {
+        if (name.size() != top.size())
+            continue;
+        size_t i = 0;
+        while (i < name.size() &&
+               std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(top[i])))
+            ++i;
+        if (i == name.size())
+            return true;
+    }
+    return false;
+}
+
+// The panel's own top folders may be symbolic links to folders, e.g. a storage
+// card mounted elsewhere; a link of any other name leads out of the root and
+// is not followed. `host` is an element directly below the root.
 bool TopFolderLink(const std::string& host, hostfs::Info& info) {
+    const size_t slash = host.find_last_of('/');
+    if (!IsTopFolderName(std::string_view(host).substr(slash == std::string::npos ? 0 : slash + 1)))
+        return false;
     const hostfs::Info target = hostfs::InspectTarget(host);
     if (target.kind != hostfs::Kind::Folder)
         return false;
@@ -146,30 +190,36 @@ bool ListFolder(std::wstring_view winPath, std::vector<FtpEntry>& entries) {
     std::string host;
     if (!HostPath(winPath, host))
         return false;
-    std::vector<std::string> names;
-    if (!hostfs::ListNames(host, names))
+    // Each entry is looked at relative to the open folder, so a listing of many
+    // files walks no path per entry.
+    DIR* dir = opendir(host.c_str());
+    if (!dir)
         return false;
+    const int fd = dirfd(dir);
     const bool atRoot = host == GetPanelRoot();
-    for (const std::string& n : names) {
-        if (IsUploadTempName(n))
-            continue;  // uploads in progress are not shown
-        std::string entryHost = host + "/" + n;
-        hostfs::Info info = hostfs::Inspect(entryHost);
-        if (info.kind == hostfs::Kind::Missing)
+    while (const dirent* d = readdir(dir)) {
+        const std::string_view n = d->d_name;
+        if (n == "." || n == ".." || !ValidHostName(n))
+            continue;  // uploads in progress and names no command could name are not shown
+        struct stat st;
+        if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (info.kind == hostfs::Kind::Link && !(atRoot && TopFolderLink(entryHost, info)))
-            continue;
-        if (info.kind != hostfs::Kind::Folder && info.kind != hostfs::Kind::File)
-            continue;  // links and devices are not served
+        if (S_ISLNK(st.st_mode)) {
+            // Only the panel's own top folders may be links (to folders).
+            if (!atRoot || !IsTopFolderName(n) || fstatat(fd, d->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
+                continue;
+        }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+            continue;  // devices, pipes and sockets are not served
         FtpEntry entry;
         entry.name = FromUtf8(n);
-        entry.folder = info.kind == hostfs::Kind::Folder;
-        entry.readOnly = !info.ownerWritable;
-        entry.size = info.size;
-        time_t t = static_cast<time_t>(info.written);
-        gmtime_r(&t, &entry.written);
+        entry.folder = S_ISDIR(st.st_mode);
+        entry.readOnly = (st.st_mode & S_IWUSR) == 0;
+        entry.size = static_cast<uint64_t>(st.st_size);
+        gmtime_r(&st.st_mtime, &entry.written);
         entries.push_back(std::move(entry));
     }
+    closedir(dir);
     return true;
 }
 

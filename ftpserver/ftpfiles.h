@@ -1,9 +1,10 @@
 // The FTP server's view of the panel's files. Windows paths ("\StorageCard\x")
 // map below the panel root, names matched without regard to case component by
 // component. A lookup never leaves the root: "." and ".." elements, control
-// characters and symbolic links are refused, except that the panel's top
-// folders ("\StorageCard", ...) may be links to folders. Temporary upload files
-// are never named, listed or served.
+// characters, names longer than the file system takes and symbolic links are
+// refused, except that the panel's own top folders ("\Flash", "\StorageCard",
+// "\HardDisk") may be links to folders. Temporary upload files and names that
+// no command could name are never listed or served.
 #pragma once
 
 #include <cstdint>

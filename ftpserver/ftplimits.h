@@ -49,7 +49,8 @@ struct FtpConfig {
     int addressFailureWindowSec = 600;
     int addressBlockSec = 600;  // ... refuse that address's logins this long
     int transferPauseMs = 1;    // pause per chunk of a transfer
-    int uploadGraceMs = 300;  // after an upload's data ends: time for the control connection to show the client is gone
+    int uploadGraceMs = 0;      // after an upload's data ends: how long the control connection may take to show the
+                                // client is gone (0: it is looked at once)
     FtpClock clock;
 };
 

@@ -16,7 +16,8 @@
 namespace ftp {
 namespace {
 
-// A hash made once per process from a value of no account.
+// A hash made once per process from a value of no account, with the panel's
+// hash limits, so that a verification against it costs what a real one does.
 const std::string& DummyHash() {
     static const std::string hash = HashPassword("no account has this password");
     return hash;
@@ -31,44 +32,54 @@ bool ServiceCheck(ServiceCode code, const std::string& typed) {
 
 }  // namespace
 
-std::vector<LoginCheck> LoginChecks(const std::string& user) {
-    std::vector<LoginCheck> checks;
-    ReadServiceCfg();
-    std::wstring wideUser = Widen(user);
-    std::wstring serviceUser = GetFtpServiceUser().str();
-    if (!serviceUser.empty() && EqualNoCase(serviceUser, wideUser)) {
-        for (auto [code, account] : {std::pair{ServiceCode::FtpFullAccess, FtpAccount::FullAccess},
-                                     std::pair{ServiceCode::FtpCardOnly, FtpAccount::CardOnly}}) {
-            if (IsServiceCodeSet(code))
-                checks.push_back(
-                    {account, [code = code](const std::string& typed) { return ServiceCheck(code, typed); }});
-        }
-    }
-    RemoteAccount remote = ReadRemoteAccount();
-    if (!remote.user.empty() && !remote.password.empty() && EqualNoCase(Widen(remote.user), wideUser)) {
-        checks.push_back({FtpAccount::Configured, [stored = remote.password](const std::string& typed) {
-                              return VerifyRemotePassword(stored, typed);
-                          }});
-    }
-    return checks;
+bool DummyVerify(const std::string& typed) {
+    return VerifyStoredPassword(DummyHash(), typed);
 }
 
-FtpAccount MatchLogin(const std::vector<LoginCheck>& checks, const std::string& typed,
-                      const std::function<bool(const std::string& typed)>& dummy) {
-    if (checks.empty()) {
-        if (dummy)
-            dummy(typed);
-        return FtpAccount::None;
+LoginPlan PlanLogin(const std::string& user) {
+    LoginPlan plan;
+    ReadServiceCfg();
+    const std::wstring wideUser = Widen(user);
+    const std::wstring serviceUser = GetFtpServiceUser().str();
+    size_t serviceChecks = 0;
+    for (auto [code, account] : {std::pair{ServiceCode::FtpFullAccess, FtpAccount::FullAccess},
+                                 std::pair{ServiceCode::FtpCardOnly, FtpAccount::CardOnly}}) {
+        if (serviceUser.empty() || !IsServiceCodeSet(code))
+            continue;
+        ++serviceChecks;
+        if (EqualNoCase(serviceUser, wideUser))
+            plan.checks.push_back(
+                {account, [code = code](const std::string& typed) { return ServiceCheck(code, typed); }});
     }
+    const RemoteAccount remote = ReadRemoteAccount();
+    const bool remoteSet = !remote.user.empty() && !remote.password.empty();
+    if (remoteSet && EqualNoCase(Widen(remote.user), wideUser)) {
+        plan.checks.push_back({FtpAccount::Configured, [stored = remote.password](const std::string& typed) {
+                                   // A plain value from an older file costs a verification all the same.
+                                   if (!IsPasswordHash(stored))
+                                       DummyVerify(typed);
+                                   return VerifyRemotePassword(stored, typed);
+                               }});
+    }
+    const bool sameName = remoteSet && !serviceUser.empty() && EqualNoCase(Widen(remote.user), serviceUser);
+    const size_t remoteChecks = remoteSet ? 1 : 0;
+    plan.verifications = std::max<size_t>({1, remoteChecks, serviceChecks + (sameName ? 1 : 0)});
+    return plan;
+}
+
+FtpAccount MatchLogin(const std::vector<LoginCheck>& checks, const std::string& typed, size_t verifications,
+                      const std::function<bool(const std::string& typed)>& dummy) {
     for (const auto& c : checks)
         if (c.verify(typed))
             return c.account;
+    for (size_t done = checks.size(); done < verifications && dummy; ++done)
+        dummy(typed);
     return FtpAccount::None;
 }
 
 FtpAccount CheckLogin(const std::string& user, const std::string& typed) {
-    return MatchLogin(LoginChecks(user), typed,
-                      [](const std::string& t) { return VerifyStoredPassword(DummyHash(), t); });
+    LoginPlan plan = PlanLogin(user);
+    return MatchLogin(plan.checks, typed, plan.verifications, DummyVerify);
 }
 
 bool Session::Login() {
@@ -76,7 +87,20 @@ bool Session::Login() {
     const FtpClock& clock = m_engine.Clock();
     const uint32_t addr = m_addrPeer.sin_addr.s_addr;
     const bool blocked = m_engine.Guard().Blocked(addr, clock.Now());
-    FtpAccount account = blocked ? FtpAccount::None : CheckLogin(m_szUser, m_szPass);
+    FtpAccount account = FtpAccount::None;
+    if (!blocked) {
+        // Every verification takes its turn by client address.
+        LoginPlan plan = PlanLogin(m_szUser);
+        auto inTurn = [this, addr](const std::function<bool(const std::string&)>& verify) {
+            return [this, addr, verify](const std::string& typed) {
+                VerifyQueue::Turn turn(m_engine.Verifier(), addr);
+                return verify(typed);
+            };
+        };
+        for (auto& c : plan.checks)
+            c.verify = inTurn(c.verify);
+        account = MatchLogin(plan.checks, m_szPass, plan.verifications, inTurn(DummyVerify));
+    }
     m_szPass.assign(m_szPass.size(), '\0');
     m_szPass.clear();
     std::wstring user = Widen(m_szUser);

@@ -69,6 +69,10 @@ sockaddr_in ParsePortArgument(std::string_view arg) {
 }
 
 std::wstring LongListLine(const FtpEntry& e, int currentYear) {
+    return Widen(LongListHead(e, currentYear)) + e.name;
+}
+
+std::string LongListHead(const FtpEntry& e, int currentYear) {
     static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::string perms;
@@ -91,7 +95,7 @@ std::wstring LongListLine(const FtpEntry& e, int currentYear) {
     char head[160];
     std::snprintf(head, sizeof head, "%s   1 %8s %8s   %-10d %s %2d %s ", perms.c_str(), "owner   ", "group   ",
                   static_cast<int32_t>(static_cast<uint32_t>(e.size)), kMonths[month], e.written.tm_mday, when);
-    return Widen(head) + e.name;
+    return head;
 }
 
 TransferPacer::TransferPacer(int pauseMs, const FtpClock& clock)
@@ -102,9 +106,14 @@ void TransferPacer::AfterChunk() {
         return;
     const auto now = clock_.Now();
     next_ += pause_;
-    if (next_ <= now)
-        next_ = now + pause_;  // behind the schedule: a whole pause, no catching up
-    clock_.SleepUntil(next_);
+    // Behind the schedule (a sleep overshot, a chunk took long): the next
+    // pauses are shorter until the schedule is met again. A stall of many
+    // pauses (a slow client) is not made up in one burst: the schedule then
+    // starts afresh with a whole pause.
+    if (now - next_ > pause_ * kMaxPausesBehind)
+        next_ = now + pause_;
+    if (next_ > now)
+        clock_.SleepUntil(next_);
 }
 
 void Session::ExecPort(std::string_view arg) {
@@ -119,7 +128,7 @@ void Session::ExecGetFile(std::string_view arg) {
         SendToClient(550, Widen(arg) + L": can't find the file");
         return;
     }
-    SendFile(AbsolutePath(m_wszRoot, result), m_bBinary);
+    SendFile(AbsolutePath(m_wszRoot, result), m_bBinary, SendKind::File);
 }
 
 void Session::ExecPutFile(std::string_view arg) {
@@ -170,11 +179,13 @@ int Session::OpenDataConnection() {
 }
 
 bool Session::ClientGoneAfterUpload() {
-    // A client killed in the middle of an upload often ends its data connection
-    // a few milliseconds before its control connection, so the end of the data
-    // alone does not prove a complete upload: the control connection gets a
-    // grace time to show that the client is gone. A client that is still there
-    // waits for the reply, or already sends its next command.
+    // A client killed in the middle of an upload has its data connection and
+    // its control connection closed by its system at the same moment, so the
+    // end of the data alone does not prove a complete upload: the control
+    // connection is looked at (for the grace time, when one is set; the look
+    // ends as soon as it shows something). A client that is still there waits
+    // for the reply, or already sends its next command; one that sent QUIT
+    // before it closed ended its upload itself.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_engine.Config().uploadGraceMs);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -186,18 +197,30 @@ bool Session::ClientGoneAfterUpload() {
             return true;
         if (r == 0)
             return false;
-        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR))
-            return true;
-        char c;
-        ssize_t n = recv(m_sockCtrl, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        char peek[kCmdBufSize];
+        ssize_t n = recv(m_sockCtrl, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+        const bool closed = (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) || n == 0;
+        if (closed)
+            return !QuitPending(std::string_view(peek, n > 0 ? static_cast<size_t>(n) : 0));
         if (n > 0)
             return false;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return true;
     }
 }
 
-bool Session::SendFile(const std::wstring& path, bool binary) {
+bool Session::QuitPending(std::string_view arrived) const {
+    // The first command behind the upload: bytes already taken from the
+    // connection come before those still in it.
+    std::string pending(szRcvdBuf, m_nRcvd);
+    if (m_bDropLF && pending.empty() && !arrived.empty() && arrived.front() == '\n')
+        arrived.remove_prefix(1);
+    pending.append(arrived);
+    const size_t end = pending.find_first_of("\r\n");
+    return end != std::string::npos && std::string_view(pending).substr(0, end) == "QUIT";
+}
+
+bool Session::SendFile(const std::wstring& path, bool binary, SendKind kind) {
     uint64_t size = 0;
     hostfs::File file = OpenFileForRead(path, size);
     if (!file.Valid()) {
@@ -212,7 +235,9 @@ bool Session::SendFile(const std::wstring& path, bool binary) {
     SendToClient(150, L"Opening " + std::wstring(binary ? L"BINARY" : L"ASCII") + L" mode data connection for " + path +
                           Widen(head));
     bool readFailed = false, sendFailed = false;
-    TransferPacer pacer(m_engine.Config().transferPauseMs, m_engine.Clock());
+    // A listing is short and made by the server itself: it goes out without
+    // the pauses that keep long file transfers from taking the processor.
+    TransferPacer pacer(kind == SendKind::File ? m_engine.Config().transferPauseMs : 0, m_engine.Clock());
     for (;;) {
         size_t got = 0;
         while (got < kFileChunk) {
@@ -234,6 +259,8 @@ bool Session::SendFile(const std::wstring& path, bool binary) {
     file.Close();
     shutdown(data, SHUT_WR);
     close(data);
+    if (kind == SendKind::Listing)
+        RemoveListing(path);  // gone before the client hears the end
     if (sendFailed) {
         SendToClient(426, std::string_view("Connection closed; transfer aborted."));
         return false;
@@ -257,18 +284,22 @@ bool Session::RecvFile(const std::wstring& path, bool binary) {
         return false;  // the old file stays as it was
     SendToClient(150, L"Opening " + std::wstring(binary ? L"BINARY" : L"ASCII") + L" mode data connection for " + path +
                           L".");
-    bool failed = false, writeFailed = false;
+    bool failed = false, writeFailed = false, received = false;
     int stalledMs = 0;
     TransferPacer pacer(m_engine.Config().transferPauseMs, m_engine.Clock());
     for (;;) {
+        // One pause between two blocks: the end of the data is seen without
+        // a pause, so a small file costs none.
         ssize_t n = recv(data, m_bufRecv, kRecvChunk, MSG_DONTWAIT);
         if (n > 0) {
             stalledMs = 0;
+            if (received)
+                pacer.AfterChunk();
+            received = true;
             if (!upload.Write(m_bufRecv, static_cast<size_t>(n))) {
                 writeFailed = true;
                 break;
             }
-            pacer.AfterChunk();
             continue;
         }
         if (n == 0)
@@ -322,7 +353,7 @@ void Session::ExecDir(bool longForm) {
     ListFolder(AbsolutePath(m_wszRoot, m_wszCurDir), entries);  // an unreadable folder lists empty
     std::string text;
     for (const auto& e : entries) {
-        std::string entry = Narrow(longForm ? LongListLine(e, year) : e.name);
+        std::string entry = longForm ? LongListHead(e, year) + Narrow(e.name) : Narrow(e.name);
         if (entry.size() > kMaxListLine)
             entry.resize(kMaxListLine);
         if (entry.empty())
@@ -332,12 +363,16 @@ void Session::ExecDir(bool longForm) {
     }
     bool ok = file.WriteAll(text.data(), text.size());
     ok = file.Close() && ok;
-    if (ok)
-        SendFile(listing, false);
-    else
+    if (ok && SendFile(listing, false, SendKind::Listing))
+        return;
+    if (!ok)
         SendToClient(451, std::string_view("can't create the listing."));
+    RemoveListing(listing);
+}
+
+void Session::RemoveListing(const std::wstring& path) {
     std::string host;
-    if (HostPath(listing, host))
+    if (HostPath(path, host))
         hostfs::RemoveFile(host);
 }
 

@@ -1,5 +1,6 @@
 #include "ftpserver/session.h"
 
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,10 @@ Session::Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockad
     // Replies to a client that never reads must not hold the thread for ever.
     timeval tv{10, 0};
     setsockopt(m_sockCtrl, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // Every reply goes out whole in one send: a second reply (226 behind 150)
+    // must not wait for the client's delayed acknowledgement of the first.
+    int on = 1;
+    setsockopt(m_sockCtrl, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 Session::~Session() {

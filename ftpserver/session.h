@@ -50,10 +50,13 @@ private:
     void ExecGetFile(std::string_view arg);
     void ExecPutFile(std::string_view arg);
     void ExecDir(bool longForm);
-    bool SendFile(const std::wstring& path, bool binary);
+    enum class SendKind { File, Listing };  // a listing is sent unpaced and removed
+    bool SendFile(const std::wstring& path, bool binary, SendKind kind);
+    void RemoveListing(const std::wstring& path);
     bool RecvFile(const std::wstring& path, bool binary);
     int OpenDataConnection();
     bool ClientGoneAfterUpload();
+    bool QuitPending(std::string_view arrived) const;
     // Input and replies (ftpinput.cpp).
     bool SendAll(int fd, const char* data, size_t len, bool dataConn);
 

@@ -82,9 +82,10 @@ TEST(FtpAccounts, VerifyAgainstHashOrPlainValue) {
     EXPECT_FALSE(ftp::VerifyRemotePassword(damaged, damaged));
 }
 
-// The checks of one PASS: the first that verifies wins; a name without any
-// check costs one verification against the dummy all the same.
-TEST(FtpLogin, MatchRunsTheChecksInOrderAndOneDummyForUnknownNames) {
+// The checks of one PASS: the first that verifies wins; a refusal costs the
+// same number of verifications whatever checks the name has, made up with
+// the dummy.
+TEST(FtpLogin, MatchRunsTheChecksInOrderAndRefusalsCostTheSame) {
     std::vector<std::string> calls;
     auto check = [&](const char* name, bool ok) {
         return [&calls, name, ok](const std::string&) {
@@ -99,17 +100,20 @@ TEST(FtpLogin, MatchRunsTheChecksInOrderAndOneDummyForUnknownNames) {
     using A = ftp::FtpAccount;
     struct Case {
         std::vector<ftp::LoginCheck> checks;
+        size_t verifications;
         A want;
         std::vector<std::string> calls;
     } cases[] = {
-        {{}, A::None, {"dummy:pw"}},
-        {{{A::FullAccess, check("full", false)}, {A::CardOnly, check("card", true)}}, A::CardOnly, {"full", "card"}},
-        {{{A::FullAccess, check("full", true)}, {A::CardOnly, check("card", true)}}, A::FullAccess, {"full"}},
-        {{{A::Configured, check("conf", false)}}, A::None, {"conf"}},
+        {{}, 1, A::None, {"dummy:pw"}},
+        {{}, 3, A::None, {"dummy:pw", "dummy:pw", "dummy:pw"}},
+        {{{A::FullAccess, check("full", false)}, {A::CardOnly, check("card", true)}}, 3, A::CardOnly, {"full", "card"}},
+        {{{A::FullAccess, check("full", true)}, {A::CardOnly, check("card", true)}}, 2, A::FullAccess, {"full"}},
+        {{{A::Configured, check("conf", false)}}, 2, A::None, {"conf", "dummy:pw"}},
+        {{{A::FullAccess, check("full", false)}, {A::CardOnly, check("card", false)}}, 2, A::None, {"full", "card"}},
     };
     for (auto& c : cases) {
         calls.clear();
-        EXPECT_EQ(ftp::MatchLogin(c.checks, "pw", dummy), c.want);
+        EXPECT_EQ(ftp::MatchLogin(c.checks, "pw", c.verifications, dummy), c.want);
         EXPECT_EQ(calls, c.calls);
     }
 }
@@ -121,7 +125,7 @@ TEST(FtpLogin, ChecksOfEachName) {
     panel.Write("Flash/Config/main.cfg", "RemoteUsername=oper\nRemotePassword=" + HashPassword("operpass") + "\n");
     auto accounts = [](const std::string& user) {
         std::vector<ftp::FtpAccount> out;
-        for (const auto& c : ftp::LoginChecks(user))
+        for (const auto& c : ftp::PlanLogin(user).checks)
             out.push_back(c.account);
         return out;
     };
@@ -130,6 +134,8 @@ TEST(FtpLogin, ChecksOfEachName) {
     EXPECT_EQ(accounts("OPER"), std::vector<A>{A::Configured});
     EXPECT_EQ(accounts("nobody"), std::vector<A>{});
     EXPECT_EQ(accounts(""), std::vector<A>{});
+    for (const char* user : {"maker", "OPER", "nobody", ""})
+        EXPECT_EQ(ftp::PlanLogin(user).verifications, 1u) << user;
     EXPECT_EQ(ftp::CheckLogin("Maker", "Abcdefgh@1234"), A::FullAccess);
     EXPECT_EQ(ftp::CheckLogin("oper", "operpass"), A::Configured);
     EXPECT_EQ(ftp::CheckLogin("nobody", "operpass"), A::None);

@@ -827,4 +827,166 @@ TEST_F(FtpEngineTest, CardFolderThatIsALinkIsServed) {
     ftptest::fs::remove_all(elsewhere, ec);
 }
 
+// Only the panel's own top folders may be links: a link of any other name
+// directly below the root leads nowhere, not even for a full-access login.
+TEST_F(FtpEngineTest, OnlyTheTopFoldersMayBeLinks) {
+    char tmpl[] = "/tmp/ftpout.XXXXXX";
+    ftptest::fs::path elsewhere = mkdtemp(tmpl);
+    ftptest::fs::create_directories(elsewhere / "out");
+    ftptest::fs::create_directories(elsewhere / "disk");
+    std::ofstream(elsewhere / "out" / "secret.txt") << "outside";
+    std::ofstream(elsewhere / "disk" / "d.txt") << "on the disk";
+    ftptest::fs::create_symlink(elsewhere / "out", panel_.Root() / "outlink");
+    ftptest::fs::create_symlink(elsewhere / "disk", panel_.Root() / "HardDisk");
+    auto c = Login("Maker", "Abcdefgh@1234");
+    DataPort data;
+    c->Cmd(data.PortCommand());
+    RunTable(*c, {{"RETR outlink/secret.txt", "550 \\outlink\\secret.txt: can't find the file"},
+                  {"RETR /OUTLINK/secret.txt", "550 \\OUTLINK\\secret.txt: can't find the file"},
+                  {"STOR outlink/new.txt", "550 \\outlink\\new.txt: can't open the file"},
+                  {"MKD outlink/sub", "550 outlink/sub: can't create a file when that file already exists."},
+                  {"DELE outlink/secret.txt", "550 outlink/secret.txt: can't find the file."},
+                  {"CWD outlink", "550 outlink: can't find the directory."},
+                  {"CWD /HardDisk", "250 CWD command successful."}});
+    EXPECT_EQ(Names(*c), std::vector<std::string>{"d.txt"});
+    c->Cmd("CWD /");
+    std::vector<std::string> top = Names(*c);
+    EXPECT_EQ(std::count(top.begin(), top.end(), "outlink"), 0);
+    EXPECT_EQ(std::count(top.begin(), top.end(), "HardDisk"), 1);
+    EXPECT_FALSE(ftptest::fs::exists(elsewhere / "out" / "new.txt"));
+    EXPECT_FALSE(ftptest::fs::exists(elsewhere / "out" / "sub"));
+    EXPECT_TRUE(ftptest::fs::exists(elsewhere / "out" / "secret.txt"));
+    std::error_code ec;
+    ftptest::fs::remove_all(elsewhere, ec);
+}
+
+// A refused PASS runs as many verifications whatever name it named: one
+// that no account has, the service user's (two passwords) or the configured
+// account's.
+TEST_F(FtpEngineTest, EveryRefusalCostsTheSameVerifications) {
+    auto cost = [&](const std::string& user) {
+        auto c = Connect();
+        const uint64_t before = engine_->Verifier().Taken();
+        if (!user.empty())
+            c->Cmd("USER " + user);
+        EXPECT_EQ(c->Cmd("PASS wrong"), "530 Not logged in, user or password incorrect!") << user;
+        return engine_->Verifier().Taken() - before;
+    };
+    const uint64_t unknown = cost("nobody");
+    EXPECT_EQ(unknown, 2u);  // the service user has two passwords
+    for (const char* user : {"Maker", "oper", "MAKER", ""})
+        EXPECT_EQ(cost(user), unknown) << user;  // "": PASS without USER
+}
+
+// A client that sends QUIT and closes at once, before it reads the reply to
+// its upload, sent every byte: the upload is kept, whether QUIT came behind
+// the STOR in one packet or after the data.
+TEST_F(FtpEngineTest, UploadFollowedByQuitAndCloseIsKept) {
+    for (int form = 0; form < 3; ++form) {
+        const bool pipelined = form == 1, reset = form == 2;
+        panel_.Write("StorageCard/keep.txt", "old content");
+        auto c = Login();
+        DataPort data;
+        c->Cmd(data.PortCommand());
+        c->SendRaw(pipelined ? "STOR keep.txt\r\nQUIT\r\n" : "STOR keep.txt\r\n");
+        EXPECT_EQ(c->Line().substr(0, 4), "150 ");
+        int conn = data.Accept();
+        ASSERT_GE(conn, 0);
+        EXPECT_EQ(send(conn, "new content", 11, MSG_NOSIGNAL), 11);
+        if (!pipelined)
+            c->SendRaw("QUIT\r\n");
+        if (reset) {
+            linger lg{1, 0};
+            setsockopt(c->Fd(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        }
+        c->Close();  // the control connection ends before the data connection
+        close(conn);
+        WaitForNoSessions();
+        EXPECT_EQ(panel_.Read("StorageCard/keep.txt"), "new content") << "form " << form;
+    }
+    // A control connection that ends without QUIT still loses the upload.
+    auto c = Login();
+    DataPort data;
+    c->Cmd(data.PortCommand());
+    EXPECT_EQ(c->Cmd("STOR keep.txt").substr(0, 4), "150 ");
+    int conn = data.Accept();
+    ASSERT_GE(conn, 0);
+    EXPECT_EQ(send(conn, "partial", 7, MSG_NOSIGNAL), 7);
+    c->SendRaw("NOOP\r\n");
+    c->Close();
+    close(conn);
+    WaitForNoSessions();
+    EXPECT_EQ(panel_.Read("StorageCard/keep.txt"), "new content");
+}
+
+// Small uploads of a client that waits for each reply are answered without
+// a fixed wait after their data: ten of them take far less than the 300 ms
+// each that such a wait would cost.
+TEST_F(FtpEngineTest, SmallUploadsAreNotHeldAfterTheirData) {
+    StartEngine([] {
+        ftp::FtpConfig cfg = Config();
+        cfg.uploadGraceMs = ftp::FtpConfig().uploadGraceMs;
+        return cfg;
+    }());
+    auto c = Login();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        DataPort data;
+        c->Cmd(data.PortCommand());
+        const std::string name = "small" + std::to_string(i) + ".txt";
+        EXPECT_EQ(c->Cmd("STOR " + name).substr(0, 4), "150 ");
+        EXPECT_TRUE(data.Send(std::string(1024, 'x')));
+        EXPECT_EQ(c->Line(), "226 Transfer complete.");
+        EXPECT_EQ(panel_.Read("StorageCard/" + name), std::string(1024, 'x'));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10 * 300));
+}
+
+// A name the file system cannot take is refused before any data is taken.
+TEST_F(FtpEngineTest, OverlongNameIsRefusedBeforeTheTransfer) {
+    const std::string ascii(256, 'n');        // 256 bytes
+    const std::string accented(130, '\xE9');  // 130 characters, 260 bytes on the card
+    const std::string fits(255, 'f');
+    auto full = Login("Maker", "Abcdefgh@1234");
+    auto card = Login();
+    struct Case {
+        Client* client;
+        std::string name;
+        std::string path;
+    } cases[] = {{full.get(), ascii, "\\" + ascii}, {card.get(), accented, "\\StorageCard\\" + accented}};
+    for (const auto& k : cases) {
+        DataPort data;
+        k.client->Cmd(data.PortCommand());
+        const std::string want = "550 " + k.path + ": can't open the file";
+        EXPECT_EQ(k.client->Cmd("STOR " + k.name), want.substr(0, 254));  // a reply holds 256 bytes
+        EXPECT_EQ(data.Accept(0), -1);                                    // no data connection was opened
+        EXPECT_EQ(k.client->Cmd("PWD"), "257 \"/\" is current directory.");
+    }
+    DataPort data;
+    card->Cmd(data.PortCommand());
+    EXPECT_EQ(card->Cmd("STOR " + fits).substr(0, 4), "150 ");
+    EXPECT_TRUE(data.Send("longest name"));
+    EXPECT_EQ(card->Line(), "226 Transfer complete.");
+    EXPECT_EQ(panel_.Read("StorageCard/" + fits), "longest name");
+}
+
+// Names with control characters, made on the card by other means, are not
+// listed: a CR LF in a name would add a forged line to a listing.
+TEST_F(FtpEngineTest, NamesWithControlCharactersAreNotListed) {
+    panel_.Write("StorageCard/plain.txt", "x");
+    panel_.Write("StorageCard/a\r\n-rw-rw-rw-   1 owner    group      1          Jan  1  2020 forged", "x");
+    panel_.Write("StorageCard/bell\x07.txt", "x");
+    panel_.Write("StorageCard/del\x7F", "x");
+    auto c = Login();
+    EXPECT_EQ(Names(*c), (std::vector<std::string>{"LogFiles", "plain.txt"}));
+    DataPort data;
+    c->Cmd(data.PortCommand());
+    EXPECT_EQ(c->Cmd("LIST").substr(0, 4), "150 ");
+    std::string got;
+    EXPECT_TRUE(data.Receive(got));
+    EXPECT_EQ(c->Line(), "226 Transfer complete.");
+    EXPECT_EQ(got.find("forged"), std::string::npos) << got;
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 3) << got;  // LogFiles, plain.txt, the listing itself
+}
+
 }  // namespace

@@ -41,11 +41,20 @@ TEST(TransferPacer, PausesKeepARunningSchedule) {
         {"free chunks", 1, microseconds(0), std::vector<microseconds>(100, microseconds(0)), microseconds(100000)},
         {"work and overshoot do not add up", 1, microseconds(80), std::vector<microseconds>(100, microseconds(30)),
          microseconds(100000 + 80)},
-        {"a slow chunk is followed by a whole pause",
+        {"sleeps that overshoot by more than a pause are made up", 1, microseconds(1500),
+         std::vector<microseconds>(100, microseconds(0)),
+         microseconds(99000 + 1500)},  // every other sleep; the last at chunk 99
+        {"a slow chunk is made up by the next pauses",
          1,
          microseconds(0),
-         {microseconds(0), microseconds(5000), microseconds(0)},
-         microseconds(1000 + 5000 + 1000 + 1000)},
+         {microseconds(0), microseconds(5000), microseconds(0), microseconds(0), microseconds(0), microseconds(0),
+          microseconds(0)},
+         microseconds(7000)},
+        {"a stall of more than twenty pauses starts the schedule afresh",
+         1,
+         microseconds(0),
+         {microseconds(0), microseconds(30000), microseconds(0)},
+         microseconds(1000 + 30000 + 1000 + 1000)},
         {"no pause", 0, microseconds(0), std::vector<microseconds>(10, microseconds(7)), microseconds(70)},
     };
     for (const auto& c : cases) {
