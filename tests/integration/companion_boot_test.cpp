@@ -374,6 +374,7 @@ TEST(CompanionBoot, EveryHostileStickStillBootsTheMainProgramFromFlash) {
             if (ran)
                 std::printf("  %s: Ostrel.exe runs after %.1f s\n", stick.name,
                             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+            std::fflush(stdout);
         }
         struct stat st;
         ASSERT_EQ(stat((panel / "Flash/Ostrel.exe").c_str(), &st), 0);
