@@ -117,7 +117,7 @@ void CKormastDlg::WatchUpdater() {
             return;
         AddLogLine(L"OstrelUpdater shows no window");
     } else {
-        AddLogLine(L"OstrelUpdater ended at once");
+        AddLogLine(L"OstrelUpdater ended without its window");
     }
     RestorePreviousUpdater();
     StartLauncher();

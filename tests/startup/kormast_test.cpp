@@ -135,7 +135,7 @@ TEST_F(Kormast, AStickUpdaterThatDoesNotRunGivesWayToTheLauncher) {
          "#!/bin/sh\necho \"OstrelUpdater.exe $OSTREL_SHOW new\" >> \"$OSTREL_ROOT/started.txt\"\nexit 3\n",
          true,
          0,
-         {L"OstrelUpdater ended at once", L"Previous OstrelUpdater restored", L"Start OstrelLaunch..."},
+         {L"OstrelUpdater ended without its window", L"Previous OstrelUpdater restored", L"Start OstrelLaunch..."},
          {"OstrelUpdater.exe 1 new", "OstrelLaunch.exe 1 "}},
         {"a truncated program",
          "\x7f"
@@ -155,7 +155,7 @@ TEST_F(Kormast, AStickUpdaterThatDoesNotRunGivesWayToTheLauncher) {
          "#!/bin/sh\necho \"OstrelUpdater.exe $OSTREL_SHOW new\" >> \"$OSTREL_ROOT/started.txt\"\n",
          false,
          0,
-         {L"OstrelUpdater ended at once", L"Start OstrelLaunch..."},
+         {L"OstrelUpdater ended without its window", L"Start OstrelLaunch..."},
          {"OstrelUpdater.exe 1 new", "OstrelLaunch.exe 1 "}},
     };
     for (const auto& c : cases) {
