@@ -91,10 +91,13 @@ private:
 };
 
 // One run of a program of the panel's Flash folder; its standard output goes
-// to a file. fileLimit > 0: files the program writes cannot grow beyond it.
+// to a file. fileLimit > 0: files the program writes cannot grow beyond it;
+// with dieAtLimit, a write beyond it kills the program on the spot (as a
+// power cut or kill -9 would end it), else the write fails.
 class ProgramRun {
 public:
-    ProgramRun(const Panel& panel, const std::string& program, long fileLimit = 0) : out_(panel / "stdout.txt") {
+    ProgramRun(const Panel& panel, const std::string& program, long fileLimit = 0, bool dieAtLimit = false)
+        : out_(panel / "stdout.txt") {
         const std::string exe = (panel / ("Flash/" + program)).string();
         const std::string root = panel.Root().string();
         const std::string outPath = out_.string();
@@ -103,7 +106,9 @@ public:
             setenv("OSTREL_ROOT", root.c_str(), 1);
             setenv("OSTREL_DISPLAY", "headless", 1);
             if (fileLimit > 0) {
-                signal(SIGXFSZ, SIG_IGN);
+                signal(SIGXFSZ, dieAtLimit ? SIG_DFL : SIG_IGN);
+                rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
                 rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
@@ -179,6 +184,36 @@ TEST(CompanionBoot, StickPulledMidCopyLeavesTheOldFileWholeAndSaysSo) {
                                  "[OstrelUpdater] Install \\Ostrel.exe failed (error 112), old file kept\n"),
               std::string::npos)
         << updater.Out();
+}
+
+TEST(CompanionBoot, AnUpdaterKilledMidCopyLeavesNoTemporaryFileAfterTheNextBoot) {
+    Panel panel;
+    fs::copy_file(Built("OstrelUpdater.exe"), panel / "Flash/OstrelUpdater.exe");
+    panel.Program("Flash/OstrelLaunch.exe", "launcher");
+    WriteText(panel / "HardDisk/Update/Tools/Table.dat", std::string(1 << 20, 't'));
+    fs::create_directories(panel / "Flash/Tools");
+    {
+        // Killed by the limit half-way through the copy: no clean-up of its own.
+        ProgramRun updater(panel, "OstrelUpdater.exe", 64 * 1024, true);
+        ASSERT_TRUE(updater.WaitExit());
+        ASSERT_TRUE(WIFSIGNALED(updater.Status())) << updater.Out();
+    }
+    const auto temps = [&] {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(panel / "Flash"))
+            n += IsTempName(e.path().filename().string());
+        return n;
+    };
+    ASSERT_EQ(temps(), 1);
+    // The next boot, without the stick.
+    fs::remove_all(panel / "HardDisk");
+    fs::remove(panel / "Flash/OstrelUpdater.exe");
+    fs::copy_file(Built("Kormast.exe"), panel / "Flash/Kormast.exe");
+    ProgramRun kormast(panel, "Kormast.exe");
+    ASSERT_TRUE(kormast.WaitExit());
+    EXPECT_NE(kormast.Out().find("[Kormast] Removed 1 unfinished copies\n"), std::string::npos) << kormast.Out();
+    EXPECT_EQ(temps(), 0);
+    EXPECT_TRUE(fs::exists(panel / "Flash/Tools"));
 }
 
 TEST(CompanionBoot, LauncherStartsItsAutomaticProgramsInTableOrder) {
