@@ -108,11 +108,20 @@ BOOL RemoveDirectory(LPCTSTR path);
 BOOL CopyFile(LPCTSTR from, LPCTSTR to, BOOL failIfExists);
 // Copies a file so that the target is never left half written: the copy
 // goes to a temporary name in the target's folder, is checked for the
-// source's full length, flushed and renamed over the old target. The target
-// gets the source's permission bits (a program stays runnable). Only a
-// regular file is copied. On failure the old target is unchanged and no
+// source's full length, flushed and renamed over the old target. The
+// source's permission bits are not copied: a target that replaces a file
+// keeps that file's mode, a new one gets the default, and a program file
+// (".exe") can be run by whoever may read it. Only a regular file is copied,
+// and one larger than the target's free space is refused before anything is
+// written (ERROR_DISK_FULL). On failure the old target is unchanged and no
 // temporary file is left; GetLastError says why.
 BOOL CopyFileWhole(LPCTSTR from, LPCTSTR to);
+// The same for the file at relative (a path below the folder base, such as
+// "\Config\main.cfg"), read without following any symbolic link from base's
+// own name down: a link at base, at any folder of relative or at the file
+// itself is refused (ERROR_ACCESS_DENIED), as is "..". The folders above base
+// are reached as usual.
+BOOL CopyFileWholeWithin(LPCTSTR base, LPCTSTR relative, LPCTSTR to);
 // Moves or renames; never replaces an existing target (ERROR_ALREADY_EXISTS).
 BOOL MoveFile(LPCTSTR from, LPCTSTR to);
 DWORD GetFileAttributes(LPCTSTR path);

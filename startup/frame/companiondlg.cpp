@@ -7,6 +7,7 @@
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/msgqueue.h"
+#include "platform/paths.h"
 #include "widgets/bitmap_catalog.h"
 #include "widgets/textdraw.h"
 
@@ -17,6 +18,7 @@ namespace {
 // Posted by any thread: the log changed (repaint) or the close timer is due.
 constexpr UINT WM_COMPANION_LOG = WM_APP + 0x101;
 constexpr UINT WM_COMPANION_ARM_CLOSE = WM_APP + 0x102;
+constexpr UINT WM_COMPANION_CLOSE_DUE = WM_APP + 0x103;
 
 std::atomic<const char*> g_echoPrefix{nullptr};
 
@@ -40,6 +42,7 @@ ON_WM_TIMER()
 ON_WM_DESTROY()
 ON_MESSAGE(WM_COMPANION_LOG, OnLogChanged)
 ON_MESSAGE(WM_COMPANION_ARM_CLOSE, OnArmCloseTimer)
+ON_MESSAGE(WM_COMPANION_CLOSE_DUE, OnCloseDue)
 END_MESSAGE_MAP()
 
 CCompanionDlg::CCompanionDlg(LPCTSTR windowTitle, LPCTSTR heading, int logSize)
@@ -155,9 +158,17 @@ HBRUSH CCompanionDlg::OnCtlColor(CDC* dc, CWnd*, UINT) {
 void CCompanionDlg::OnTimer(UINT_PTR id) {
     if (id != COMPANION_CLOSE_TIMER)
         return;
-    OnOK();
+    if (ReadyToClose())
+        OnOK();
+    else
+        m_bCloseDue.store(true, std::memory_order_release);  // the worker closes when ready
     KillTimer(COMPANION_CLOSE_TIMER);
     m_nTimer = 0;
+}
+
+LRESULT CCompanionDlg::OnCloseDue(WPARAM, LPARAM) {
+    OnOK();
+    return 0;
 }
 
 void CCompanionDlg::ArmCloseTimer() {
@@ -193,6 +204,11 @@ void CCompanionDlg::StartWorker() {
 
 int CCompanionDlg::WorkerPass() {
     WorkStep();
+    if (m_bCloseDue.load(std::memory_order_acquire) && ReadyToClose()) {
+        m_bCloseDue.store(false, std::memory_order_relaxed);
+        if (HWND h = m_hPostWnd.load(std::memory_order_acquire))
+            ::PostMessage(h, WM_COMPANION_CLOSE_DUE, 0, 0);
+    }
     MSG msg;
     if (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
         ::DispatchMessage(&msg);
@@ -209,6 +225,28 @@ bool CCompanionDlg::PauseWorker(DWORD ms) {
 
 bool CCompanionDlg::CopyWhole(LPCTSTR from, LPCTSTR to, LPCTSTR label) {
     if (CopyFileWhole(from, to))
+        return true;
+    CString line;
+    line.Format(L"%s failed (error %u), old file kept", label, static_cast<unsigned>(GetLastError()));
+    AddLogLine(line);
+    return false;
+}
+
+bool CCompanionDlg::InstallFromStick(LPCTSTR base, LPCTSTR relative, LPCTSTR to, LPCTSTR label) {
+    CString from;
+    from.Format(L"%s%s", base, relative);
+    std::wstring folder, name;
+    SplitPanelPath(to, folder, name);
+    ULONGLONG size = 0;
+    ULARGE_INTEGER avail{};
+    if (GetFileSizeByPath(from, &size) && GetDiskFreeSpaceEx(folder.c_str(), &avail, nullptr, nullptr) &&
+        (avail.QuadPart < COMPANION_KEEP_FREE_BYTES || size > avail.QuadPart - COMPANION_KEEP_FREE_BYTES)) {
+        CString line;
+        line.Format(L"%s refused: %I64u KB, %I64u KB free", label, (size + 1023) / 1024, avail.QuadPart / 1024);
+        AddLogLine(line);
+        return false;
+    }
+    if (CopyFileWholeWithin(base, relative, to))
         return true;
     CString line;
     line.Format(L"%s failed (error %u), old file kept", label, static_cast<unsigned>(GetLastError()));

@@ -22,6 +22,8 @@ constexpr COLORREF COMPANION_YELLOW = 0x0000FFFF;
 constexpr COLORREF COMPANION_LIGHT_CYAN = 0x00FFFFC0;
 constexpr COLORREF COMPANION_BLUE = 0x00FF0000;
 extern const wchar_t* const COMPANION_VERSION;  // "V1.3.1"
+// What an install from the stick leaves free in the target's folder at least.
+constexpr ULONGLONG COMPANION_KEEP_FREE_BYTES = 1u << 20;
 
 // Registers template 102, the one dialog template of the companion
 // programs: a borderless full-screen pop-up with every button any of them
@@ -61,6 +63,7 @@ protected:
     void OnDestroy();
     LRESULT OnLogChanged(WPARAM, LPARAM);
     LRESULT OnArmCloseTimer(WPARAM, LPARAM);
+    LRESULT OnCloseDue(WPARAM, LPARAM);
 
     // The worker thread: runs Step until it returns 0 or the dialog goes.
     void StartWorker();
@@ -75,6 +78,14 @@ protected:
     // Copies a file so that a failed copy leaves the old one whole; a failure
     // is a log line naming the file.
     bool CopyWhole(LPCTSTR from, LPCTSTR to, LPCTSTR label);
+    // The same for a file of the stick: relative below the folder base, read
+    // without following any link (nothing outside base is read), and refused
+    // with a log line when it would leave the target's folder with less than
+    // COMPANION_KEEP_FREE_BYTES free.
+    bool InstallFromStick(LPCTSTR base, LPCTSTR relative, LPCTSTR to, LPCTSTR label);
+    // Whether the close timer may end the dialog now. When it may not, the
+    // close waits and follows as soon as the worker finds it may.
+    virtual bool ReadyToClose() const { return true; }
 
     // Where the pass counter of the worker stands (the programs' own steps).
     int m_nStepCounter = 0;
@@ -94,5 +105,6 @@ private:
     std::vector<CString> m_log;  // under m_logLock; the fill count is its size
     std::atomic<bool> m_bRunning{true};
     std::atomic<HWND> m_hPostWnd{nullptr};
+    std::atomic<bool> m_bCloseDue{false};  // the close timer ran while not ready
     std::thread m_worker;
 };

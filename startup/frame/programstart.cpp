@@ -16,7 +16,7 @@ std::vector<StartRecord> g_starts;               // under g_lock
 
 }  // namespace
 
-StartResult StartProgram(LPCTSTR title, LPCTSTR path, int showCommand) {
+StartResult StartProgram(LPCTSTR title, LPCTSTR path, int showCommand, DWORD* pidOut) {
     const std::wstring key = title ? title : L"";
     // One start at a time, so that two callers (a worker and a button) never
     // both start the same program.
@@ -30,6 +30,8 @@ StartResult StartProgram(LPCTSTR title, LPCTSTR path, int showCommand) {
         return StartResult::Failed;
     g_startedByTitle[key] = pid;
     g_starts.push_back(StartRecord{CString(key), CString(path), showCommand, pid});
+    if (pidOut)
+        *pidOut = pid;
     return StartResult::Started;
 }
 

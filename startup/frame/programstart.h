@@ -17,8 +17,9 @@ enum class StartResult {
 // Starts the program at path with the show command (0 hidden, 1 normal)
 // unless a top-level window titled title is shown on the panel, or a
 // program this process started under the same title still runs (it may not
-// have shown its window yet). Nothing waits for the program.
-StartResult StartProgram(LPCTSTR title, LPCTSTR path, int showCommand);
+// have shown its window yet). Nothing waits for the program. pid, when
+// given, receives the process id of a program started.
+StartResult StartProgram(LPCTSTR title, LPCTSTR path, int showCommand, DWORD* pid = nullptr);
 
 // The starts this process made, in order (title, path and show command).
 struct StartRecord {

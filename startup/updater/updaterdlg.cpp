@@ -1,8 +1,11 @@
 #include "startup/updater/updaterdlg.h"
 
+#include <sys/stat.h>
+
 #include <cwctype>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "startup/frame/programstart.h"
 
 namespace {
@@ -19,6 +22,22 @@ bool IsPlainName(const wchar_t* name) {
         if (*p == L'\\' || *p == L'/' || *p == L':' || *p < 0x20)
             return false;
     return true;
+}
+
+// A name as the log shows it: control characters as '?'.
+CString ShownName(const wchar_t* name) {
+    CString shown(name);
+    for (int i = 0; i < shown.GetLength(); ++i)
+        if (shown[i] < 0x20 || shown[i] == 0x7F)
+            shown.SetAt(i, L'?');
+    return shown;
+}
+
+// True when the panel path is a symbolic link (not followed).
+bool IsLinkOnPanel(LPCTSTR path) {
+    const std::string host = PanelPathToHost(path);
+    struct stat st;
+    return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace
@@ -63,7 +82,10 @@ void COstrelUpdaterDlg::WorkStep() {
         AddLogLine(L"HardDisk found...");
         if (!PauseWorker(UPDATER_STICK_PAUSE_MS))
             return;
-        InstallTree(L"");
+        if (IsLinkOnPanel(kSourceRoot))
+            AddLogLine(L"Skip \\HardDisk\\Update (a link): nothing installed");
+        else
+            InstallTree(L"");
         m_bStickFound = true;
         m_nStepCounter = UPDATER_STICK_WAIT_PASSES;
     }
@@ -73,42 +95,65 @@ void COstrelUpdaterDlg::WorkStep() {
     }
 }
 
-void COstrelUpdaterDlg::InstallTree(const CString& relative, int depth) {
+int COstrelUpdaterDlg::InstallTree(const CString& relative, int depth) {
     CString pattern;
     pattern.Format(L"%s%s\\*.*", kSourceRoot, static_cast<LPCTSTR>(relative));
     WIN32_FIND_DATA data;
     HANDLE find = FindFirstFile(pattern, &data);
     if (find == INVALID_HANDLE_VALUE)
-        return;  // no update folder: nothing to install
+        return 0;  // no update folder: nothing to install
+    int installed = 0;
     do {
         if (!Running())
             break;
         const wchar_t* name = data.cFileName;
-        if (!IsPlainName(name) || IsUpdaterOwnFile(name))
+        CString line;
+        if (!IsPlainName(name)) {
+            line.Format(L"Skip %s\\%s (name not allowed)", static_cast<LPCTSTR>(relative),
+                        static_cast<LPCTSTR>(ShownName(name)));
+            AddLogLine(line);
             continue;
-        CString from, to;
+        }
+        CString from, to, sub;
         from.Format(L"%s%s\\%s", kSourceRoot, static_cast<LPCTSTR>(relative), name);
         to.Format(L"%s%s\\%s", kDestinationRoot, static_cast<LPCTSTR>(relative), name);
-        CString line;
+        sub.Format(L"%s\\%s", static_cast<LPCTSTR>(relative), name);
+        if (IsUpdaterOwnFile(name)) {
+            line.Format(L"Skip %s (the updater's own file)", static_cast<LPCTSTR>(sub));
+            AddLogLine(line);
+            continue;
+        }
+        if (IsLinkOnPanel(from)) {
+            line.Format(L"Skip %s (a link)", static_cast<LPCTSTR>(sub));
+            AddLogLine(line);
+            continue;
+        }
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (depth >= UPDATER_MAX_DEPTH) {
-                line.Format(L"Skip %s\\%s (too deep)", static_cast<LPCTSTR>(relative), name);
+                line.Format(L"Skip %s (too deep)", static_cast<LPCTSTR>(sub));
                 AddLogLine(line);
                 continue;
             }
-            CreateDirectory(to, nullptr);  // an existing folder is fine
-            CString sub;
-            sub.Format(L"%s\\%s", static_cast<LPCTSTR>(relative), name);
-            InstallTree(sub, depth + 1);
+            // A folder is made for what is installed in it; one that stays
+            // empty goes again.
+            const bool existed = DirectoryExists(to);
+            if (!existed)
+                CreateDirectory(to, nullptr);
+            const int inside = InstallTree(sub, depth + 1);
+            if (!existed && inside == 0)
+                RemoveDirectory(to);
+            installed += inside;
             continue;
         }
-        line.Format(L"Install %s\\%s...", static_cast<LPCTSTR>(relative), name);
+        line.Format(L"Install %s...", static_cast<LPCTSTR>(sub));
         AddLogLine(line);
         CString label;
-        label.Format(L"Install %s\\%s", static_cast<LPCTSTR>(relative), name);
-        CopyWhole(from, to, label);
+        label.Format(L"Install %s", static_cast<LPCTSTR>(sub));
+        if (InstallFromStick(kSourceRoot, sub, to, label))
+            ++installed;
     } while (FindNextFile(find, &data));
     FindClose(find);
+    return installed;
 }
 
 void COstrelUpdaterDlg::StartLauncher() {

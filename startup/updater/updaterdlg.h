@@ -25,8 +25,10 @@ public:
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
-    // Copies source root + relative path into destination root + relative path.
-    void InstallTree(const CString& relative, int depth = 0);
+    // Copies source root + relative path into destination root + relative
+    // path; returns how many files were installed. Links, names that are no
+    // plain names and the updater's own file are skipped with a log line.
+    int InstallTree(const CString& relative, int depth = 0);
     void StartLauncher();
 
 protected:

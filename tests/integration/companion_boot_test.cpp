@@ -3,15 +3,21 @@
 // place of the ones they start, which note their start in started.txt.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,6 +53,17 @@ template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout 
     return pred();
 }
 
+// "<name>.tmp<pid>_<n>": a copy's temporary file.
+bool IsTempName(const std::string& name) {
+    const auto at = name.rfind(".tmp");
+    if (at == std::string::npos || at == 0)
+        return false;
+    const std::string rest = name.substr(at + 4);
+    const auto cut = rest.find('_');
+    return cut != std::string::npos && cut > 0 && cut + 1 < rest.size() &&
+           rest.find_first_not_of("0123456789_") == std::string::npos;
+}
+
 fs::path Built(const std::string& name) {
     return fs::path(OSTREL_BINARY_DIR) / "Flash" / name;
 }
@@ -74,10 +91,13 @@ private:
 };
 
 // One run of a program of the panel's Flash folder; its standard output goes
-// to a file. fileLimit > 0: files the program writes cannot grow beyond it.
+// to a file. fileLimit > 0: files the program writes cannot grow beyond it;
+// with dieAtLimit, a write beyond it kills the program on the spot (as a
+// power cut or kill -9 would end it), else the write fails.
 class ProgramRun {
 public:
-    ProgramRun(const Panel& panel, const std::string& program, long fileLimit = 0) : out_(panel / "stdout.txt") {
+    ProgramRun(const Panel& panel, const std::string& program, long fileLimit = 0, bool dieAtLimit = false)
+        : out_(panel / "stdout.txt") {
         const std::string exe = (panel / ("Flash/" + program)).string();
         const std::string root = panel.Root().string();
         const std::string outPath = out_.string();
@@ -86,7 +106,9 @@ public:
             setenv("OSTREL_ROOT", root.c_str(), 1);
             setenv("OSTREL_DISPLAY", "headless", 1);
             if (fileLimit > 0) {
-                signal(SIGXFSZ, SIG_IGN);
+                signal(SIGXFSZ, dieAtLimit ? SIG_DFL : SIG_IGN);
+                rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
                 rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
@@ -164,6 +186,36 @@ TEST(CompanionBoot, StickPulledMidCopyLeavesTheOldFileWholeAndSaysSo) {
         << updater.Out();
 }
 
+TEST(CompanionBoot, AnUpdaterKilledMidCopyLeavesNoTemporaryFileAfterTheNextBoot) {
+    Panel panel;
+    fs::copy_file(Built("OstrelUpdater.exe"), panel / "Flash/OstrelUpdater.exe");
+    panel.Program("Flash/OstrelLaunch.exe", "launcher");
+    WriteText(panel / "HardDisk/Update/Tools/Table.dat", std::string(1 << 20, 't'));
+    fs::create_directories(panel / "Flash/Tools");
+    {
+        // Killed by the limit half-way through the copy: no clean-up of its own.
+        ProgramRun updater(panel, "OstrelUpdater.exe", 64 * 1024, true);
+        ASSERT_TRUE(updater.WaitExit());
+        ASSERT_TRUE(WIFSIGNALED(updater.Status())) << updater.Out();
+    }
+    const auto temps = [&] {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(panel / "Flash"))
+            n += IsTempName(e.path().filename().string());
+        return n;
+    };
+    ASSERT_EQ(temps(), 1);
+    // The next boot, without the stick.
+    fs::remove_all(panel / "HardDisk");
+    fs::remove(panel / "Flash/OstrelUpdater.exe");
+    fs::copy_file(Built("Kormast.exe"), panel / "Flash/Kormast.exe");
+    ProgramRun kormast(panel, "Kormast.exe");
+    ASSERT_TRUE(kormast.WaitExit());
+    EXPECT_NE(kormast.Out().find("[Kormast] Removed 1 unfinished copies\n"), std::string::npos) << kormast.Out();
+    EXPECT_EQ(temps(), 0);
+    EXPECT_TRUE(fs::exists(panel / "Flash/Tools"));
+}
+
 TEST(CompanionBoot, LauncherStartsItsAutomaticProgramsInTableOrder) {
     Panel panel;
     fs::copy_file(Built("OstrelLaunch.exe"), panel / "Flash/OstrelLaunch.exe");
@@ -182,6 +234,195 @@ TEST(CompanionBoot, LauncherStartsItsAutomaticProgramsInTableOrder) {
     ASSERT_TRUE(WaitFor([&] { return launcher.Out().find("Start Ostrel\n") != std::string::npos; }));
     EXPECT_EQ(launcher.Out(),
               "[OstrelLaunch] Start Taskorin\n[OstrelLaunch] Start DalFtpServer\n[OstrelLaunch] Start Ostrel\n");
+}
+
+// A port of the loopback interface that nothing listens on now.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The panel as scripts/make-panel lays it: every program and library the
+// build put into Flash, the FTP server, a storage card and a main.cfg.
+void LayPanel(const Panel& panel) {
+    for (const auto& e : fs::directory_iterator(fs::path(OSTREL_BINARY_DIR) / "Flash"))
+        if (e.is_regular_file() && e.path().filename() != "OstrelPlatformTest.dll" &&
+            !fs::exists(panel / ("Flash/" + e.path().filename().string())))
+            fs::copy_file(e.path(), panel / ("Flash/" + e.path().filename().string()));
+    fs::copy_file(fs::path(OSTREL_BINARY_DIR) / "ftpserver" / "DalFtpSvr.exe", panel / "Flash/DalFtpSvr.exe");
+    fs::create_directories(panel / "StorageCard");
+    WriteText(panel / "Flash/Config/main.cfg",
+              "RS485Comport=2\r\nLanguage=0\r\nActLogLevel=2\r\nRealtimeScreenRefresh=1\r\nIBusHiSpeedRemIo=1\r\n");
+}
+
+// The process id behind a shown window of the panel, 0 when none shows.
+pid_t WindowOwner(const Panel& panel, const std::string& title) {
+    if (!fs::exists(panel / ".run/windows"))
+        return 0;
+    for (const auto& e : fs::directory_iterator(panel / ".run/windows")) {
+        std::istringstream in(ReadText(e.path()));
+        long pid = 0;
+        std::string start, shown;
+        if (in >> pid >> start && std::getline(in, shown) && std::getline(in, shown) && shown == title &&
+            kill(static_cast<pid_t>(pid), 0) == 0)
+            return static_cast<pid_t>(pid);
+    }
+    return 0;
+}
+
+// A boot through Kormast.exe, in a process group of its own that the end of
+// the run takes down with everything the boot started; this process reaps
+// them all.
+class Boot {
+public:
+    explicit Boot(const Panel& panel) {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        const std::string exe = (panel / "Flash/Kormast.exe").string();
+        const std::string root = panel.Root().string();
+        const std::string out = (panel / "boot.txt").string();
+        const std::string port = std::to_string(FreePort());
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            setenv("OSTREL_ROOT", root.c_str(), 1);
+            setenv("OSTREL_DISPLAY", "headless", 1);
+            setenv("OSTREL_COM2", (root + "/no-serial-port").c_str(), 1);
+            setenv("OSTREL_FTP_PORT", port.c_str(), 1);
+            setenv("OSTREL_FTP_ADDR", "127.0.0.1", 1);
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(pid_, pid_);
+    }
+    ~Boot() {
+        kill(-pid_, SIGKILL);
+        WaitFor(
+            [&] {
+                while (waitpid(-pid_, nullptr, WNOHANG) > 0) {
+                }
+                return kill(-pid_, 0) != 0 && errno == ESRCH;
+            },
+            10000ms);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Files below the folder (links not followed), relative to it.
+std::vector<fs::path> FilesBelow(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (!e.is_directory() || e.is_symlink())
+            files.push_back(fs::relative(e.path(), folder));
+    return files;
+}
+
+// Booted with each hostile stick, the panel's main program runs from
+// \Flash, stays runnable, and nothing from outside the stick's update
+// folder reaches \Flash.
+TEST(CompanionBoot, EveryHostileStickStillBootsTheMainProgramFromFlash) {
+    const std::string foreign = "#!/bin/sh\n# foreign\ntouch \"$OSTREL_ROOT/foreign-ran\"\n";
+    const std::string updater = ReadText(Built("OstrelUpdater.exe"));
+    struct Stick {
+        const char* name;
+        void (*lay)(const Panel& panel, const std::string& foreign, const std::string& updater);
+    } sticks[] = {
+        {"a program without its execute bit",
+         [](const Panel& p, const std::string&, const std::string&) {
+             fs::create_directories(p / "HardDisk/Update");
+             fs::copy_file(Built("Ostrel.exe"), p / "HardDisk/Update/Ostrel.exe");
+             fs::permissions(p / "HardDisk/Update/Ostrel.exe", fs::perms(0644));
+         }},
+        {"an updater that ends at once",
+         [](const Panel& p, const std::string&, const std::string&) {
+             WriteText(p / "HardDisk/Update/OstrelUpdater.exe", "#!/bin/sh\nexit 1\n", fs::perms(0755));
+         }},
+        {"a truncated updater",
+         [](const Panel& p, const std::string&, const std::string& u) {
+             WriteText(p / "HardDisk/Update/OstrelUpdater.exe", u.substr(0, 4096), fs::perms(0755));
+         }},
+        {"an update folder that is a link",
+         [](const Panel& p, const std::string& f, const std::string&) {
+             WriteText(p / "Outside/Ostrel.exe", f, fs::perms(0755));
+             WriteText(p / "Outside/OstrelUpdater.exe", f, fs::perms(0755));
+             WriteText(p / "Outside/Config/main.cfg", f);
+             fs::create_directories(p / "HardDisk");
+             fs::create_directory_symlink(p / "Outside", p / "HardDisk/Update");
+         }},
+        {"links below, odd names, a deep tree, a file too big, copies cut off before",
+         [](const Panel& p, const std::string& f, const std::string&) {
+             WriteText(p / "Outside/Config/main.cfg", f);
+             WriteText(p / "Outside/Ostrel.exe", f, fs::perms(0755));
+             WriteText(p / "HardDisk/Update/Readme.txt", "own");
+             fs::create_directory_symlink(p / "Outside/Config", p / "HardDisk/Update/Config");
+             fs::create_symlink(p / "Outside/Ostrel.exe", p / "HardDisk/Update/Ostrel.exe");
+             for (const char* name : {"back\\slash.exe", "drive:name.exe", "tab\tname.exe"})
+                 WriteText(p / "HardDisk/Update" / name, f, fs::perms(0755));
+             fs::path deep = p / "HardDisk/Update";
+             for (int i = 1; i <= 20; ++i)
+                 deep /= "d" + std::to_string(i);
+             WriteText(deep / "Bottom.txt", "deep");
+             struct statvfs vs;
+             ASSERT_EQ(statvfs(p.Root().c_str(), &vs), 0);
+             const auto tooBig = static_cast<off_t>(vs.f_bavail * vs.f_frsize + (1LL << 30));
+             WriteText(p / "HardDisk/Update/Huge.bin", "");
+             ASSERT_EQ(truncate((p / "HardDisk/Update/Huge.bin").c_str(), tooBig), 0);  // sparse
+             // Copies of an earlier update cut off by a power cut.
+             const pid_t gone = fork();
+             if (gone == 0)
+                 _exit(0);
+             waitpid(gone, nullptr, 0);
+             for (const char* t : {"Flash/Ostrel.exe.tmp", "Flash/Config/main.cfg.tmp"})
+                 WriteText(p / (t + std::to_string(gone) + "_1"), "cut off");
+         }},
+    };
+    for (const auto& stick : sticks) {
+        SCOPED_TRACE(stick.name);
+        Panel panel;
+        LayPanel(panel);
+        stick.lay(panel, foreign, updater);
+        const auto began = std::chrono::steady_clock::now();
+        std::string out;
+        {
+            Boot boot(panel);
+            const fs::path flashProgram = fs::canonical(panel / "Flash/Ostrel.exe");
+            const bool ran = WaitFor(
+                [&] {
+                    const pid_t pid = WindowOwner(panel, "Ostrel");
+                    std::error_code ec;
+                    return pid > 0 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == flashProgram;
+                },
+                40000ms);
+            out = ReadText(panel / "boot.txt");
+            EXPECT_TRUE(ran) << out;
+            if (ran)
+                std::printf("  %s: Ostrel.exe runs after %.1f s\n", stick.name,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+            std::fflush(stdout);
+        }
+        struct stat st;
+        ASSERT_EQ(stat((panel / "Flash/Ostrel.exe").c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mode & S_IXUSR) << "\\Flash\\Ostrel.exe keeps its execute bit";
+        EXPECT_FALSE(fs::exists(panel / "foreign-ran")) << out;
+        for (const fs::path& f : FilesBelow(panel / "Flash")) {
+            EXPECT_EQ(ReadText(panel / "Flash" / f).find("# foreign"), std::string::npos) << f << "\n" << out;
+            EXPECT_FALSE(IsTempName(f.filename().string())) << f;
+        }
+        EXPECT_FALSE(fs::exists(panel / "Flash/d1"));
+        EXPECT_FALSE(fs::exists(panel / "Flash/Huge.bin"));
+        EXPECT_TRUE(ReadText(panel / "Flash/OstrelUpdater.exe") == updater) << "the updater that ran is kept";
+    }
 }
 
 }  // namespace

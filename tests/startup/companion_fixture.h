@@ -71,8 +71,21 @@ public:
     // A program that notes "<file name> <show command> <tag>" in started.txt
     // and, with hold, runs until Release().
     void Program(const std::string& relative, const std::string& tag = "", bool hold = false) {
+        ProgramScript(relative, tag, hold, "");
+    }
+    // The same showing a window with the title (in the panel's window table)
+    // until Release().
+    void WindowProgram(const std::string& relative, const std::string& title, const std::string& tag = "") {
+        ProgramScript(relative, tag, true, title);
+    }
+    void ProgramScript(const std::string& relative, const std::string& tag, bool hold, const std::string& title) {
         std::string script =
             "#!/bin/sh\necho \"$(basename \"$0\") $OSTREL_SHOW " + tag + "\" >> \"$OSTREL_ROOT/started.txt\"\n";
+        if (!title.empty())
+            script += "stat=$(cat /proc/$$/stat); rest=${stat##*) }; set -- $rest\n"
+                      "w=\"$OSTREL_ROOT/.run/windows\"; mkdir -p -m 700 \"$OSTREL_ROOT/.run\" \"$w\"\n"
+                      "printf '%s %s\\n%s\\n' $$ \"${20}\" '" +
+                      title + "' > \"$w/$$-1.tmp\" && mv \"$w/$$-1.tmp\" \"$w/$$-1\"\n";
         if (hold)
             script += "while [ -e \"$OSTREL_ROOT/hold\" ]; do sleep 0.02; done\n";
         WriteHost(Host(relative), script, 0755);

@@ -2,6 +2,14 @@
 // or the launcher, and the close six seconds after the start.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include "platform/files.h"
+
 #include "companion_fixture.h"
 #include "startup/kormast/kormastdlg.h"
 
@@ -20,12 +28,14 @@ class Kormast : public CompanionTest {};
 
 TEST_F(Kormast, StickWithUpdaterCopiesItStartsItAndClosesAfterSixSeconds) {
     Panel panel(true);
-    panel.Program("Flash/OstrelUpdater.exe", "old");
+    panel.WindowProgram("Flash/OstrelUpdater.exe", "OstrelUpdater", "old");
     panel.Program("Flash/OstrelLaunch.exe");
-    panel.Program("HardDisk/Update/OstrelUpdater.exe", "new");
+    panel.WindowProgram("HardDisk/Update/OstrelUpdater.exe", "OstrelUpdater", "new");
     StartsSince starts;
     Running<CKormastDlg> run;
     ASSERT_TRUE(panel.WaitStarted(1));
+    // Once the new updater shows its window, the one it replaced goes.
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(panel.Host("Flash/OstrelUpdater.prev")); }));
     ui::WaitIdle();
     EXPECT_EQ(panel.Started(), std::vector<std::string>{"OstrelUpdater.exe 1 new"});
     EXPECT_EQ(ReadHost(panel.Host("Flash/OstrelUpdater.exe")),
@@ -45,6 +55,7 @@ TEST_F(Kormast, NextStageByWhatFlashHolds) {
     struct Case {
         const char* name;
         bool stick, updater, updaterRuns, launcher;
+        DWORD clock;  // moved on this far after the start
         std::vector<std::wstring> log;
         std::vector<std::string> started;
     } cases[] = {
@@ -53,6 +64,7 @@ TEST_F(Kormast, NextStageByWhatFlashHolds) {
          false,
          false,
          true,
+         0,
          {L"Wait for HardDisk...", L"HardDisk found...", L"Start OstrelLaunch..."},
          {"OstrelLaunch.exe 1 "}},
         {"installed updater that cannot start: the launcher instead",
@@ -60,6 +72,7 @@ TEST_F(Kormast, NextStageByWhatFlashHolds) {
          true,
          false,
          true,
+         0,
          {L"Wait for HardDisk...", L"HardDisk found...", L"Start OstrelUpdater...", L"OstrelUpdater did not start",
           L"Start OstrelLaunch..."},
          {"OstrelLaunch.exe 1 "}},
@@ -68,6 +81,7 @@ TEST_F(Kormast, NextStageByWhatFlashHolds) {
          true,
          true,
          true,
+         KORMAST_STICK_WAIT_MS,
          {L"Wait for HardDisk...", L"Start OstrelUpdater..."},
          {"OstrelUpdater.exe 1 "}},
     };
@@ -75,12 +89,14 @@ TEST_F(Kormast, NextStageByWhatFlashHolds) {
         SCOPED_TRACE(c.name);
         Panel panel(c.stick);
         if (c.updater)
-            panel.Program("Flash/OstrelUpdater.exe");
+            panel.WindowProgram("Flash/OstrelUpdater.exe", "OstrelUpdater");
         if (c.updater && !c.updaterRuns)
             chmod(panel.Host("Flash/OstrelUpdater.exe").c_str(), 0644);
         if (c.launcher)
             panel.Program("Flash/OstrelLaunch.exe");
         Running<CKormastDlg> run;
+        if (c.clock)
+            ui::AdvanceClock(c.clock);
         ASSERT_TRUE(panel.WaitStarted(1));
         ui::WaitIdle();
         EXPECT_EQ(Log(run.Dlg()), c.log);
@@ -90,7 +106,7 @@ TEST_F(Kormast, NextStageByWhatFlashHolds) {
 
 TEST_F(Kormast, AFailedCopyKeepsTheOldUpdaterAndSaysSo) {
     Panel panel(true);
-    panel.Program("Flash/OstrelUpdater.exe", "old");
+    panel.WindowProgram("Flash/OstrelUpdater.exe", "OstrelUpdater", "old");
     // What the stick offers under the updater's name cannot be copied.
     fs::create_directories(panel.Host("HardDisk/Update/OstrelUpdater.exe"));
     Running<CKormastDlg> run;
@@ -102,6 +118,145 @@ TEST_F(Kormast, AFailedCopyKeepsTheOldUpdaterAndSaysSo) {
     EXPECT_EQ(log[2], L"Copy OstrelUpdater...");
     EXPECT_EQ(log[3], L"Copy OstrelUpdater failed (error 5), old file kept");
     EXPECT_EQ(log[4], L"Start OstrelUpdater...");
+}
+
+// A newer updater on the stick that does not run leaves the panel booting:
+// the launcher starts, and the updater that ran before is back in "\Flash".
+TEST_F(Kormast, AStickUpdaterThatDoesNotRunGivesWayToTheLauncher) {
+    struct Case {
+        const char* name;
+        const char* stickUpdater;        // the script or bytes on the stick
+        bool previous;                   // a working updater in "\Flash" before
+        DWORD clock;                     // moved on this far after the start
+        std::vector<std::wstring> tail;  // the log after "Start OstrelUpdater..."
+        std::vector<std::string> started;
+    } cases[] = {
+        {"ends at once",
+         "#!/bin/sh\necho \"OstrelUpdater.exe $OSTREL_SHOW new\" >> \"$OSTREL_ROOT/started.txt\"\nexit 3\n",
+         true,
+         0,
+         {L"OstrelUpdater ended without its window", L"Previous OstrelUpdater restored", L"Start OstrelLaunch..."},
+         {"OstrelUpdater.exe 1 new", "OstrelLaunch.exe 1 "}},
+        {"a truncated program",
+         "\x7f"
+         "ELF\x02\x01\x01",
+         true,
+         0,
+         {L"OstrelUpdater did not start", L"Previous OstrelUpdater restored", L"Start OstrelLaunch..."},
+         {"OstrelLaunch.exe 1 "}},
+        {"runs without ever showing its window",
+         "#!/bin/sh\necho \"OstrelUpdater.exe $OSTREL_SHOW new\" >> \"$OSTREL_ROOT/started.txt\"\n"
+         "while [ -e \"$OSTREL_ROOT/hold\" ]; do sleep 0.02; done\n",
+         true,
+         KORMAST_UPDATER_SHOW_MS,
+         {L"OstrelUpdater shows no window", L"Previous OstrelUpdater restored", L"Start OstrelLaunch..."},
+         {"OstrelUpdater.exe 1 new", "OstrelLaunch.exe 1 "}},
+        {"ends at once, no updater before it",
+         "#!/bin/sh\necho \"OstrelUpdater.exe $OSTREL_SHOW new\" >> \"$OSTREL_ROOT/started.txt\"\n",
+         false,
+         0,
+         {L"OstrelUpdater ended without its window", L"Start OstrelLaunch..."},
+         {"OstrelUpdater.exe 1 new", "OstrelLaunch.exe 1 "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel panel(true);
+        if (c.previous)
+            panel.WindowProgram("Flash/OstrelUpdater.exe", "OstrelUpdater", "old");
+        const std::string previous = ReadHost(panel.Host("Flash/OstrelUpdater.exe"));
+        panel.Program("Flash/OstrelLaunch.exe");
+        WriteHost(panel.Host("HardDisk/Update/OstrelUpdater.exe"), c.stickUpdater, 0755);
+        WriteHost(panel.Host("hold"), "x");
+        Running<CKormastDlg> run;
+        ASSERT_TRUE(WaitUntil([&] { return !panel.Started().empty(); }));
+        // The close is due while the updater has not shown its window yet.
+        ui::AdvanceClock(COMPANION_CLOSE_MS);
+        if (c.clock > COMPANION_CLOSE_MS) {
+            EXPECT_FALSE(run.Ended());
+            ui::AdvanceClock(c.clock - COMPANION_CLOSE_MS);
+        }
+        ASSERT_TRUE(panel.WaitStarted(c.started.size()));
+        ASSERT_TRUE(run.WaitEnded());
+        EXPECT_EQ(panel.Started(), c.started);
+        std::vector<std::wstring> expected{L"Wait for HardDisk...", L"HardDisk found...", L"Copy OstrelUpdater...",
+                                           L"Start OstrelUpdater..."};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(Log(run.Dlg()), expected);
+        if (c.previous) {
+            EXPECT_EQ(ReadHost(panel.Host("Flash/OstrelUpdater.exe")), previous) << "the updater that ran is back";
+        }
+        EXPECT_FALSE(fs::exists(panel.Host("Flash/OstrelUpdater.prev")));
+        EXPECT_EQ(access(panel.Host("Flash/OstrelUpdater.exe").c_str(), X_OK), 0);
+    }
+}
+
+// However slowly the worker's passes go, the next stage starts before the
+// dialog closes.
+TEST_F(Kormast, TheNextStageStartsBeforeTheCloseHoweverSlowThePanel) {
+    Panel panel;
+    panel.Program("Flash/OstrelLaunch.exe");
+    Running<CKormastDlg> run;
+    ui::AdvanceClock(COMPANION_CLOSE_MS);  // the close is due before the passes could reach any count
+    ASSERT_TRUE(run.WaitEnded());
+    EXPECT_EQ(panel.Started(), std::vector<std::string>{"OstrelLaunch.exe 1 "});
+    EXPECT_EQ(Log(run.Dlg()), (std::vector<std::wstring>{L"Wait for HardDisk...", L"Start OstrelLaunch..."}));
+}
+
+// Copies killed half-way (a power cut, kill -9) leave their temporary files;
+// the next boot removes them in the whole "\Flash" tree and nothing else.
+TEST_F(Kormast, TemporaryFilesOfKilledCopiesGoAtTheNextBoot) {
+    Panel panel;
+    panel.Program("Flash/OstrelLaunch.exe");
+    WriteHost(panel.Host("HardDisk/Big.bin"), std::string(256 * 1024, 'n'));
+    const char* targets[] = {"Flash/Ostrel.exe", "Flash/Config/main.cfg", "Flash/Tools/Deep/Deeper/Table.dat"};
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        fs::create_directories(fs::path(panel.Host(target)).parent_path());
+        const std::wstring to = L"\\" + fs::path(target).wstring();
+        // A copy that is killed with SIGKILL once it has written 64 KiB.
+        const pid_t child = fork();
+        if (child == 0) {
+            signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+            rlimit limit{64 * 1024, 64 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            CopyFileWhole(L"\\HardDisk\\Big.bin", to.c_str());
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    fs::remove(panel.Host("HardDisk/Big.bin"));
+    fs::remove(panel.Host("HardDisk"));
+    auto temps = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(panel.Host("Flash")))
+            if (IsAtomicTempName(e.path().filename().wstring().c_str()))
+                found.push_back(fs::relative(e.path(), panel.Host("Flash")).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    ASSERT_EQ(temps().size(), 3u);
+    // Names that only look alike, the copy of a program that still runs, and
+    // what a link in "\Flash" leads to stay.
+    const std::string alive = "Flash/Config/main.cfg.tmp" + std::to_string(getpid()) + "_1";
+    const char* kept[] = {"Flash/notes.tmp", "Flash/Config/keep.tmp12", "Flash/Config/keep.tmp_3", "Outside/x.tmp1_1"};
+    for (const char* k : kept)
+        WriteHost(panel.Host(k), "kept");
+    WriteHost(panel.Host(alive), "kept");
+    const std::string outsideTemp = "Outside/Ostrel.exe.tmp" + std::to_string(0x7ffffff0) + "_1";
+    WriteHost(panel.Host(outsideTemp), "kept");
+    fs::create_directory_symlink(panel.Host("Outside"), panel.Host("Flash/Linked"));
+
+    Running<CKormastDlg> run;
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto log = Log(run.Dlg());
+        return std::find(log.begin(), log.end(), L"Removed 3 unfinished copies") != log.end();
+    }));
+    EXPECT_EQ(temps(), std::vector<std::string>{fs::relative(panel.Host(alive), panel.Host("Flash")).string()});
+    for (const char* k : kept)
+        EXPECT_TRUE(fs::exists(panel.Host(k))) << k;
+    EXPECT_TRUE(fs::exists(panel.Host(outsideTemp)));
 }
 
 }  // namespace

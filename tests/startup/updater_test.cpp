@@ -2,7 +2,10 @@
 // out, then the launcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "companion_fixture.h"
+#include "platform/files.h"
 #include "startup/updater/updaterdlg.h"
 
 using namespace companiontest;
@@ -37,18 +40,25 @@ TEST_F(Updater, InstallsTheUpdateTreeThenStartsTheLauncherAndClosesSixSecondsLat
     WriteHost(panel.Host("HardDisk/Update/OstrelUpdater.exe"), "not to be installed");
     WriteHost(panel.Host("HardDisk/Update/Tools/ostrelupdater.EXE"), "not to be installed");
     WriteHost(panel.Host("HardDisk/Update/Tools/Deep/Note.txt"), "note");
+    // A stick without modes: a program replaced or added stays runnable.
+    WriteHost(panel.Host("Flash/Service.exe"), "old service", 0755);
+    WriteHost(panel.Host("HardDisk/Update/Service.exe"), "new service", 0644);
+    WriteHost(panel.Host("HardDisk/Update/Tools/Run.exe"), "new tool", 0600);
     Running<COstrelUpdaterDlg> run;
     ASSERT_TRUE(panel.WaitStarted(1));
     ui::WaitIdle();
     EXPECT_EQ(panel.Started(), std::vector<std::string>{"OstrelLaunch.exe 1 "});
-    EXPECT_EQ(Log(run.Dlg()),
-              (std::vector<std::wstring>{L"Wait for HardDisk...", L"HardDisk found...",
-                                         L"Install \\Config\\main.cfg...", L"Install \\Ostrel.exe...",
-                                         L"Install \\Tools\\Deep\\Note.txt...", L"Start OstrelLaunch..."}));
+    EXPECT_EQ(Log(run.Dlg()), (std::vector<std::wstring>{
+                                  L"Wait for HardDisk...", L"HardDisk found...", L"Install \\Config\\main.cfg...",
+                                  L"Install \\Ostrel.exe...", L"Skip \\OstrelUpdater.exe (the updater's own file)",
+                                  L"Install \\Service.exe...", L"Install \\Tools\\Deep\\Note.txt...",
+                                  L"Skip \\Tools\\ostrelupdater.EXE (the updater's own file)",
+                                  L"Install \\Tools\\Run.exe...", L"Start OstrelLaunch..."}));
     EXPECT_EQ(ReadHost(panel.Host("Flash/Ostrel.exe")), "new program");
     EXPECT_EQ(ReadHost(panel.Host("Flash/Config/main.cfg")), "new settings");
     EXPECT_EQ(ReadHost(panel.Host("Flash/Tools/Deep/Note.txt")), "note");
-    EXPECT_EQ(access(panel.Host("Flash/Ostrel.exe").c_str(), X_OK), 0) << "an installed program stays runnable";
+    for (const char* program : {"Flash/Ostrel.exe", "Flash/Service.exe", "Flash/Tools/Run.exe"})
+        EXPECT_EQ(access(panel.Host(program).c_str(), X_OK), 0) << program << ": an installed program stays runnable";
     EXPECT_FALSE(fs::exists(panel.Host("Flash/OstrelUpdater.exe")));
     EXPECT_FALSE(fs::exists(panel.Host("Flash/Tools/ostrelupdater.EXE")));
     EXPECT_EQ(std::wstring(::GetWindowTextString(run.Hwnd())), L"OstrelUpdater");
@@ -85,6 +95,115 @@ TEST_F(Updater, WithoutStickItOnlyStartsTheLauncher) {
     ASSERT_TRUE(panel.WaitStarted(1));
     ui::WaitIdle();
     EXPECT_EQ(Log(run.Dlg()), (std::vector<std::wstring>{L"Wait for HardDisk...", L"Start OstrelLaunch..."}));
+}
+
+bool HasLine(const std::vector<std::wstring>& log, const std::wstring& line) {
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+// Every file under the folder, relative to it.
+std::vector<std::string> FilesUnder(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        files.push_back(fs::relative(e.path(), folder).string() + (e.is_directory() ? "/" : ""));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// What the stick's update folder holds apart from its own plain files is
+// left out, each with its line on the screen's log, and nothing from
+// outside that folder reaches "\Flash".
+TEST_F(Updater, HostileEntriesAreSkippedAndSaidAndNothingOutsideTheUpdateFolderIsRead) {
+    Panel panel(true);
+    panel.Program("Flash/OstrelLaunch.exe");
+    WriteHost(panel.Host("Outside/Config/main.cfg"), "foreign");
+    WriteHost(panel.Host("Outside/Foreign.txt"), "foreign");
+    WriteHost(panel.Host("HardDisk/Other/Config/main.cfg"), "foreign");
+    WriteHost(panel.Host("HardDisk/Update/Real.txt"), "own");
+    WriteHost(panel.Host("HardDisk/Update/A/B/Own.txt"), "own");
+    // Links at every level, to the panel and to the stick beside the folder.
+    fs::create_directory_symlink(panel.Host("Outside/Config"), panel.Host("HardDisk/Update/Config"));
+    fs::create_directory_symlink(panel.Host("HardDisk/Other/Config"), panel.Host("HardDisk/Update/A/Config"));
+    fs::create_directory_symlink(panel.Host("Outside"), panel.Host("HardDisk/Update/A/B/C"));
+    fs::create_symlink(panel.Host("Outside/Foreign.txt"), panel.Host("HardDisk/Update/A/Foreign.txt"));
+    // Names that are no plain names; the updater's own file in other case.
+    for (const char* name : {"back\\slash.txt", "drive:name.txt", "tab\tname.txt", "OSTRELUPDATER.EXE"})
+        WriteHost(panel.Host(std::string("HardDisk/Update/") + name), "skipped");
+    // A tree deeper than the install goes, with a file only at its bottom.
+    std::string deep = "HardDisk/Update";
+    std::wstring deepLine = L"Skip ";
+    for (int i = 1; i <= UPDATER_MAX_DEPTH + 3; ++i) {
+        deep += "/d" + std::to_string(i);
+        if (i <= UPDATER_MAX_DEPTH + 1)
+            deepLine += L"\\d" + std::to_wstring(i);
+    }
+    WriteHost(panel.Host(deep + "/Bottom.txt"), "deep");
+    deepLine += L" (too deep)";
+
+    Running<COstrelUpdaterDlg> run;
+    ASSERT_TRUE(panel.WaitStarted(1));
+    ui::WaitIdle();
+    const auto log = Log(run.Dlg());
+    for (const std::wstring& line :
+         {std::wstring(L"Skip \\Config (a link)"), std::wstring(L"Skip \\A\\Config (a link)"),
+          std::wstring(L"Skip \\A\\B\\C (a link)"), std::wstring(L"Skip \\A\\Foreign.txt (a link)"),
+          std::wstring(L"Skip \\back\\slash.txt (name not allowed)"),
+          std::wstring(L"Skip \\drive:name.txt (name not allowed)"),
+          std::wstring(L"Skip \\tab?name.txt (name not allowed)"),
+          std::wstring(L"Skip \\OSTRELUPDATER.EXE (the updater's own file)"), deepLine})
+        EXPECT_TRUE(HasLine(log, line)) << fs::path(line).string();
+    // Only the stick's own plain files, and folders only where they went.
+    EXPECT_EQ(
+        FilesUnder(panel.Host("Flash")),
+        (std::vector<std::string>{"A/", "A/B/", "A/B/Own.txt", "OstrelLaunch.exe", "OstrelPIDHMI.dll", "Real.txt"}));
+}
+
+TEST_F(Updater, AnUpdateFolderThatIsALinkInstallsNothing) {
+    Panel panel(true);
+    panel.Program("Flash/OstrelLaunch.exe");
+    WriteHost(panel.Host("Flash/Ostrel.exe"), "old program", 0755);
+    WriteHost(panel.Host("Outside/Ostrel.exe"), "foreign program", 0755);
+    WriteHost(panel.Host("Outside/Config/main.cfg"), "foreign settings");
+    fs::create_directory_symlink(panel.Host("Outside"), panel.Host("HardDisk/Update"));
+    Running<COstrelUpdaterDlg> run;
+    ASSERT_TRUE(panel.WaitStarted(1));
+    ui::WaitIdle();
+    EXPECT_EQ(Log(run.Dlg()), (std::vector<std::wstring>{L"Wait for HardDisk...", L"HardDisk found...",
+                                                         L"Skip \\HardDisk\\Update (a link): nothing installed",
+                                                         L"Start OstrelLaunch..."}));
+    EXPECT_EQ(ReadHost(panel.Host("Flash/Ostrel.exe")), "old program");
+    EXPECT_FALSE(fs::exists(panel.Host("Flash/Config")));
+}
+
+// A file that would leave "\Flash" without room is refused before a byte of
+// it is written; the others are still installed.
+TEST_F(Updater, AFileThatCannotFitIsRefusedBeforeItIsCopied) {
+    Panel panel(true);
+    panel.Program("Flash/OstrelLaunch.exe");
+    WriteHost(panel.Host("Flash/Big.bin"), "old");
+    WriteHost(panel.Host("HardDisk/Update/Big.bin"), "");
+    ASSERT_EQ(truncate(panel.Host("HardDisk/Update/Big.bin").c_str(), 64 << 20), 0);  // sparse
+    WriteHost(panel.Host("HardDisk/Update/Small.txt"), "small");
+    struct SpaceHook {
+        SpaceHook() {
+            SetDiskSpaceHook([](LPCTSTR, ULONGLONG* f, ULONGLONG* t) {
+                *f = 8u << 20;
+                *t = 128u << 20;
+                return true;
+            });
+        }
+        ~SpaceHook() { SetDiskSpaceHook(nullptr); }
+    } space;
+    Running<COstrelUpdaterDlg> run;
+    ASSERT_TRUE(panel.WaitStarted(1));
+    ui::WaitIdle();
+    const auto log = Log(run.Dlg());
+    EXPECT_TRUE(HasLine(log, L"Install \\Big.bin refused: 65536 KB, 8192 KB free"));
+    EXPECT_TRUE(HasLine(log, L"Install \\Small.txt..."));
+    EXPECT_EQ(ReadHost(panel.Host("Flash/Big.bin")), "old");
+    EXPECT_EQ(ReadHost(panel.Host("Flash/Small.txt")), "small");
+    for (const auto& e : fs::directory_iterator(panel.Host("Flash")))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 }  // namespace
