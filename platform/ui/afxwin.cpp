@@ -478,6 +478,12 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
 int CDialog::RunModalLoop() {
     bool showIdle = !(GetStyle() & WS_VISIBLE);
     while (m_bContinueModal) {
+        if (ui::ModalLoopsEnded()) {
+            // The program ends: the dialog is cancelled, whatever it shows.
+            m_nModalResult = IDCANCEL;
+            m_bContinueModal = false;
+            break;
+        }
         MSG m;
         // Show the dialog the first time the queue is idle, so that it appears
         // complete.
@@ -521,6 +527,8 @@ int CDialog::RunModalLoop() {
 
 INT_PTR CDialog::DoModal() {
     // The owner: the parent's top-level window, else this thread's active one.
+    if (ui::ModalLoopsEnded())
+        return IDCANCEL;  // the program ends: nothing opens any more
     HWND owner = m_pParentWnd ? ::GetAncestorTop(m_pParentWnd->m_hWnd) : ::GetActiveWindow();
     m_bModal = true;
     m_nModalResult = -1;

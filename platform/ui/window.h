@@ -431,6 +431,11 @@ void EnterModal(HWND dialog);
 void LeaveModal(HWND dialog);
 // The highest window in the z-order that runs a modal loop; null when none.
 HWND ModalTop();
+// The process ends: every modal loop that runs, on any thread, ends as if
+// its dialog were cancelled (result IDCANCEL), and so does every modal loop
+// or menu started from now on, at once. Callable from any thread.
+void EndAllModalLoops();
+bool ModalLoopsEnded();
 
 // One line per window: handle, class, control id, screen rectangle, text,
 // visible and enabled.
