@@ -625,9 +625,9 @@ CWnd* AfxGetMainWnd() {
     return g_app ? g_app->m_pMainWnd : nullptr;
 }
 
-int AfxRunApplication() {
-    if (!g_app)
-        return 1;
+namespace {
+
+int RunApplication() {
     if (!g_app->InitInstance())
         return g_app->ExitInstance();
     // A program that keeps running after InitInstance pumps its messages here.
@@ -637,4 +637,16 @@ int AfxRunApplication() {
         ::DispatchMessage(&m);
     }
     return g_app->ExitInstance();
+}
+
+}  // namespace
+
+int AfxRunApplication() {
+    if (!g_app)
+        return 1;
+    const int result = RunApplication();
+    // The application's windows are gone: no input is handed on while the
+    // program ends.
+    ui::StopDisplay();
+    return result;
 }

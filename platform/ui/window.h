@@ -463,6 +463,11 @@ void AdvanceClock(DWORD ms);
 enum class Backend { Headless, Sdl };
 Backend ActiveBackend();
 void StartDisplay();
+// The end of the program's windows: the SDL display hands on no more input
+// and its thread is joined (its window stays until the process ends). The
+// end of the application and the end of the process do this; once per
+// process, later calls do nothing.
+void StopDisplay();
 // The composed framebuffer as a PNG.
 bool DumpFramePng(const std::string& path);
 // What the display shows, as a PNG: read back from the SDL window when that
@@ -475,6 +480,9 @@ bool ReadPresentedFrame(Surface& out);
 // Queues a left-button press or release at a point of the window as the
 // window system's own event: it takes the display's whole input road.
 bool PushSdlMouseButton(bool down, int x, int y);
+// The same for a letter or digit key ('A'-'Z', '0'-'9'); false once the
+// display has stopped.
+bool PushSdlKey(UINT vk, bool down);
 
 // Log of text drawn on windows' surfaces (and into memory bitmaps), kept
 // only while a test asks for it (KeepTextLog(true)); off, the log is emptied
