@@ -370,7 +370,10 @@ void StartDisplay() {
             wantSdl = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
         if (!ManualClock())
             InitClock(false);
-        if (!wantSdl)
+        // A program started hidden shows nothing of its own: it opens no
+        // window on the screen (its windows, a tray icon included, are kept
+        // as on the headless display).
+        if (!wantSdl || GetStartupShowCommand() == SW_HIDE)
             return;
         auto* started = new std::promise<bool>();
         auto result = started->get_future();

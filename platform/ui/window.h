@@ -459,7 +459,8 @@ bool ManualClock();
 void AdvanceClock(DWORD ms);
 
 // Which display runs: chosen from OSTREL_DISPLAY ("sdl" or "headless"), and
-// headless when no display is reachable. Started by the first window.
+// headless when no display is reachable or the program was started hidden
+// (GetStartupShowCommand SW_HIDE). Started by the first window.
 enum class Backend { Headless, Sdl };
 Backend ActiveBackend();
 void StartDisplay();
