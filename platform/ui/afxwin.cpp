@@ -526,9 +526,9 @@ int CDialog::RunModalLoop() {
 }
 
 INT_PTR CDialog::DoModal() {
-    // The owner: the parent's top-level window, else this thread's active one.
     if (ui::ModalLoopsEnded())
         return IDCANCEL;  // the program ends: nothing opens any more
+    // The owner: the parent's top-level window, else this thread's active one.
     HWND owner = m_pParentWnd ? ::GetAncestorTop(m_pParentWnd->m_hWnd) : ::GetActiveWindow();
     m_bModal = true;
     m_nModalResult = -1;
