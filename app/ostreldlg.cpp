@@ -314,9 +314,13 @@ void COstrelDlg::OnTimer(UINT_PTR /*id*/) {
         m_nTimerId = 0;
         return;
     }
-    // A process end asked for from outside closes the screen as a shutdown does.
+    // A process end asked for from outside closes the screen as a shutdown
+    // does. The screens, popups and editors open over it, on this thread and
+    // on the popup thread, are cancelled first: their loops would keep this
+    // one from ending.
     if (const int s = g_endSignal.exchange(0, std::memory_order_acq_rel); s > 0) {
         Trace("[COstrelDlg::OnTimer][END_SIGNAL(%d)]", s);
+        ui::EndAllModalLoops();
         EndDialog(IDCANCEL);
         return;
     }

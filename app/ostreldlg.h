@@ -228,8 +228,9 @@ public:
     // Runs the System screen modally; tests replace it.
     void (*m_pfnRunSystemScreen)() = nullptr;
 
-    // A process end asked for from outside (SIGTERM, SIGINT, SIGHUP) closes
-    // the main screen on the next window-timer tick, as a shutdown does.
+    // A process end asked for from outside (SIGTERM, SIGINT, SIGHUP) ends
+    // every modal loop of the program and closes the main screen on the next
+    // window-timer tick, as a shutdown does.
     // Called first in main, before any other thread exists.
     static void ListenForEndRequests();
 

@@ -28,6 +28,20 @@ HWND g_notifyWnd = nullptr;
 DWORD g_notifyThread = 0;  // without a window: the thread of the first open
 
 const wchar_t kTxText[] = L"[tx]";
+
+// The open failure last told on the terminal, for the whole process: a port
+// object made again (a new main screen) traces it but does not tell it again.
+std::mutex g_toldLock;
+std::string g_openProblemTold;
+
+// True when the problem is new since the last one told (and notes it).
+bool TellOpenProblem(const std::string& problem) {
+    std::lock_guard lock(g_toldLock);
+    if (problem == g_openProblemTold)
+        return false;
+    g_openProblemTold = problem;
+    return true;
+}
 const wchar_t kTx1Text[] = L"[tx1]";
 const wchar_t kRxText[] = L"Rx:";
 const wchar_t kEmptyText[] = L"[empty]";
@@ -165,11 +179,13 @@ int CCom::OpenPort(const CString& name, HWND wnd, DWORD thread) {
         if (!problem.empty() && problem != m_openProblemTold) {
             m_openProblemTold = problem;
             Trace("[CCom::OpenComport][%S: %hs]", name, problem.c_str());
-            std::fprintf(stderr, "Ostrel: serial port %ls: %s\n", name.GetString(), problem.c_str());
+            if (TellOpenProblem(problem))
+                std::fprintf(stderr, "Ostrel: serial port %ls: %s\n", name.GetString(), problem.c_str());
         }
         return 0;
     }
     m_openProblemTold.clear();
+    TellOpenProblem(std::string());  // a failure after this one is told again
     // A port that cannot be set up is closed again rather than left half open.
     if (Setup(EBaud115200, EData8, EParNone, EStop1) != SERIAL_OK) {
         Trace("[CCom::OpenComport][Unable to setup port parameters]");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ftpserver/ftpengine.h"
@@ -36,16 +37,25 @@ BOOL CDalFtpSvrApp::InitInstance() {
         return FALSE;  // no storage card
 
     CDalFtpSvrDlg dlg(nullptr, ListenPortFromEnvironment());
-    // The log is mirrored on the standard output (the program mostly runs hidden).
+    // The server's own steps and its errors are mirrored on the standard
+    // output, one whole line each (the program mostly runs hidden); what
+    // each connection does stays in the window's log.
     dlg.SetLogEcho([](LPCTSTR text) {
-        std::string narrow = WideToCp1252(text);
-        std::fwrite(narrow.data(), 1, narrow.size(), stdout);
+        std::string line = WideToCp1252(text);
+        const std::size_t first = line.find_first_not_of("\r\n");
+        const std::size_t last = line.find_last_not_of("\r\n");
+        if (first == std::string::npos)
+            return;
+        line = line.substr(first, last - first + 1);
+        if (line.rfind("DalFtpSvr", 0) != 0 && line.find("ERROR") == std::string::npos)
+            return;
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     });
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;
-    std::fputs("\n", stdout);
     return FALSE;
 }
 

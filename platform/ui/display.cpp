@@ -23,6 +23,13 @@ namespace {
 
 std::once_flag g_once;
 std::atomic<Backend> g_backend{Backend::Headless};
+// The SDL display's thread, joined by StopDisplay (never destroyed: a
+// thread object left joinable at exit would end the program).
+std::thread* g_displayThread = nullptr;
+std::atomic<std::thread::id> g_displayThreadId{};
+std::mutex g_stopMutex;  // one StopDisplay at a time
+// Set by StopDisplay: the display hands on no more input and its loop ends.
+std::atomic<bool> g_stopping{false};
 std::atomic<bool> g_wakePending{false};
 Uint32 g_wakeEvent = 0;
 std::atomic<Uint32> g_windowId{0};
@@ -180,6 +187,13 @@ bool ReadBack(SDL_Surface* surface, Surface& out) {
     return rc == 0;
 }
 
+// Wakes the display's loop (the display runs).
+void WakeSdlLoop() {
+    SDL_Event e{};
+    e.type = g_wakeEvent;
+    SDL_PushEvent(&e);
+}
+
 void SdlLoop(std::promise<bool>* started) {
     const std::set<std::string> mappedBefore = MappedFiles();
     if (!detail::LoadSdl()) {
@@ -217,11 +231,8 @@ void SdlLoop(std::promise<bool>* started) {
     g_wakeEvent = SDL_RegisterEvents(1);
     g_windowId.store(SDL_GetWindowID(win));
     SetWakeDisplay([] {
-        if (g_wakePending.exchange(true))
-            return;
-        SDL_Event e{};
-        e.type = g_wakeEvent;
-        SDL_PushEvent(&e);
+        if (!g_wakePending.exchange(true))
+            WakeSdlLoop();
     });
     MarkScreenChanged();
     // SDL brings the window system's libraries and, on most systems, a whole
@@ -234,13 +245,17 @@ void SdlLoop(std::promise<bool>* started) {
     SDL_Cursor* arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     int shownCursor = -1;
     SDL_Cursor* setCursor = nullptr;
-    while (true) {
+    while (!g_stopping.load()) {
         // Asleep until the window system or the panel has something: a new
         // frame, a pointer change and a read-back request all push the wake
         // event.
         SDL_Event e;
         if (SDL_WaitEvent(&e)) {
             do {
+                // Once the program ends, input goes nowhere: what it would
+                // reach may already be gone.
+                if (g_stopping.load())
+                    break;
                 if (e.type == g_wakeEvent)
                     g_wakePending.store(false);
                 switch (e.type) {
@@ -319,9 +334,29 @@ void SdlLoop(std::promise<bool>* started) {
             }
         }
     }
+    // The window stays up until the process has gone (whatever is still
+    // composed goes into its pixels); nothing reads its events any more.
+    std::lock_guard<std::mutex> lock(g_shotMutex);
+    if (g_shot) {
+        g_shot->done.set_value(false);
+        g_shot = nullptr;
+    }
 }
 
 }  // namespace
+
+void StopDisplay() {
+    std::lock_guard<std::mutex> lock(g_stopMutex);
+    g_stopping.store(true);
+    if (!g_displayThread)
+        return;
+    if (g_displayThreadId.load() == std::this_thread::get_id())
+        return;  // the display's own thread: its loop ends when this returns
+    WakeSdlLoop();
+    g_displayThread->join();
+    delete g_displayThread;
+    g_displayThread = nullptr;
+}
 
 void StartDisplay() {
     std::call_once(g_once, [] {
@@ -335,20 +370,33 @@ void StartDisplay() {
             wantSdl = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
         if (!ManualClock())
             InitClock(false);
-        if (!wantSdl)
+        // A program started hidden shows nothing of its own: it opens no
+        // window on the screen (its windows, a tray icon included, are kept
+        // as on the headless display).
+        if (!wantSdl || GetStartupShowCommand() == SW_HIDE)
             return;
         auto* started = new std::promise<bool>();
         auto result = started->get_future();
-        std::thread([started] {
+        auto* thread = new std::thread([started] {
             SetThreadName("display");
             SdlLoop(started);
             delete started;
-        }).detach();
-        if (result.get())
+        });
+        g_displayThreadId.store(thread->get_id());
+        if (result.get()) {
             g_backend.store(Backend::Sdl);
-        else
+            std::lock_guard<std::mutex> lock(g_stopMutex);
+            g_displayThread = thread;
+            // The process's end (a return from main, exit) stops the display
+            // before the window layer's tables that its input reaches are
+            // destroyed: they were built before this point, so they go after.
+            std::atexit(StopDisplay);
+        } else {
+            thread->join();
+            delete thread;
             std::fprintf(stderr, "%s: the SDL display cannot be opened (%s): running headless\n",
                          program_invocation_short_name, g_sdlFailure.c_str());
+        }
     });
 }
 
@@ -399,6 +447,24 @@ bool ReadPresentedFrame(Surface& out) {
     ShotRequest req;
     req.frame = &out;
     return ReadBackFromWindow(req);
+}
+
+bool PushSdlKey(UINT vk, bool down) {
+    if (ActiveBackend() != Backend::Sdl || g_stopping.load())
+        return false;
+    SDL_Keycode key = 0;
+    if (vk >= 'A' && vk <= 'Z')
+        key = static_cast<SDL_Keycode>(SDLK_a + static_cast<int>(vk - 'A'));
+    else if (vk >= '0' && vk <= '9')
+        key = static_cast<SDL_Keycode>(SDLK_0 + static_cast<int>(vk - '0'));
+    else
+        return false;
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = g_windowId.load();
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    return SDL_PushEvent(&e) == 1;
 }
 
 bool PushSdlMouseButton(bool down, int x, int y) {

@@ -1,7 +1,9 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/ui/internal.h"
 #include "platform/ui/windowstate.h"
@@ -12,6 +14,8 @@ namespace {
 
 bool g_keyDown[256] = {};
 POINT g_cursorPos{0, 0};
+// Set once the process ends: no modal loop runs on from then.
+std::atomic<bool> g_modalLoopsEnded{false};
 
 }  // namespace
 
@@ -109,6 +113,25 @@ void LeaveModal(HWND dialog) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     for (auto& [thread, st] : g_threads)
         st.modal.erase(std::remove(st.modal.begin(), st.modal.end(), dialog), st.modal.end());
+}
+
+void EndAllModalLoops() {
+    // Set before the threads are looked up: a loop that a thread starts
+    // after the look-up sees it before it first waits.
+    g_modalLoopsEnded.store(true);
+    std::vector<DWORD> threads;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        for (const auto& [thread, st] : g_threads)
+            threads.push_back(thread);
+    }
+    // Each loop waits for a message: an empty one wakes it to look.
+    for (DWORD thread : threads)
+        ::PostThreadMessage(thread, WM_NULL, 0, 0);
+}
+
+bool ModalLoopsEnded() {
+    return g_modalLoopsEnded.load();
 }
 
 HWND ModalTop() {

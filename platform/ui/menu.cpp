@@ -334,7 +334,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     SetCapture(hwnd);
     bool quit = false;
     WPARAM quitCode = 0;
-    while (!popup.done) {
+    while (!popup.done && !ui::ModalLoopsEnded()) {
         MSG m;
         if (!GetMessage(&m, nullptr, 0, 0)) {
             quit = true;

@@ -36,6 +36,8 @@ public:
     }
 
     int Run(HWND owner) {
+        if (ui::ModalLoopsEnded())
+            return IDCANCEL;  // the program ends: nothing opens any more
         HWND top = owner ? ::GetAncestorTop(owner) : nullptr;
         m_bModal = true;
         m_nModalResult = 0;

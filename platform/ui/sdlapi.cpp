@@ -64,6 +64,11 @@ void Open() {
     OSTREL_SDL_BIND(Delay);
 #undef OSTREL_SDL_BIND
     g_loaded = ok;
+    // The end signals stay the program's own (or end it, as without a
+    // window): SDL would turn them into a quit event that only closes the
+    // window in front. Set before any part of SDL starts.
+    if (ok)
+        a.SetHint("SDL_NO_SIGNAL_HANDLERS", "1");
 }
 
 }  // namespace

@@ -431,6 +431,11 @@ void EnterModal(HWND dialog);
 void LeaveModal(HWND dialog);
 // The highest window in the z-order that runs a modal loop; null when none.
 HWND ModalTop();
+// The process ends: every modal loop that runs, on any thread, ends as if
+// its dialog were cancelled (result IDCANCEL), and so does every modal loop
+// or menu started from now on, at once. Callable from any thread.
+void EndAllModalLoops();
+bool ModalLoopsEnded();
 
 // One line per window: handle, class, control id, screen rectangle, text,
 // visible and enabled.
@@ -454,10 +459,16 @@ bool ManualClock();
 void AdvanceClock(DWORD ms);
 
 // Which display runs: chosen from OSTREL_DISPLAY ("sdl" or "headless"), and
-// headless when no display is reachable. Started by the first window.
+// headless when no display is reachable or the program was started hidden
+// (GetStartupShowCommand SW_HIDE). Started by the first window.
 enum class Backend { Headless, Sdl };
 Backend ActiveBackend();
 void StartDisplay();
+// The end of the program's windows: the SDL display hands on no more input
+// and its thread is joined (its window stays until the process ends). The
+// end of the application and the end of the process do this; once per
+// process, later calls do nothing.
+void StopDisplay();
 // The composed framebuffer as a PNG.
 bool DumpFramePng(const std::string& path);
 // What the display shows, as a PNG: read back from the SDL window when that
@@ -470,6 +481,9 @@ bool ReadPresentedFrame(Surface& out);
 // Queues a left-button press or release at a point of the window as the
 // window system's own event: it takes the display's whole input road.
 bool PushSdlMouseButton(bool down, int x, int y);
+// The same for a letter or digit key ('A'-'Z', '0'-'9'); false once the
+// display has stopped.
+bool PushSdlKey(UINT vk, bool down);
 
 // Log of text drawn on windows' surfaces (and into memory bitmaps), kept
 // only while a test asks for it (KeepTextLog(true)); off, the log is emptied

@@ -478,6 +478,12 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
 int CDialog::RunModalLoop() {
     bool showIdle = !(GetStyle() & WS_VISIBLE);
     while (m_bContinueModal) {
+        if (ui::ModalLoopsEnded()) {
+            // The program ends: the dialog is cancelled, whatever it shows.
+            m_nModalResult = IDCANCEL;
+            m_bContinueModal = false;
+            break;
+        }
         MSG m;
         // Show the dialog the first time the queue is idle, so that it appears
         // complete.
@@ -520,6 +526,8 @@ int CDialog::RunModalLoop() {
 }
 
 INT_PTR CDialog::DoModal() {
+    if (ui::ModalLoopsEnded())
+        return IDCANCEL;  // the program ends: nothing opens any more
     // The owner: the parent's top-level window, else this thread's active one.
     HWND owner = m_pParentWnd ? ::GetAncestorTop(m_pParentWnd->m_hWnd) : ::GetActiveWindow();
     m_bModal = true;
@@ -617,9 +625,9 @@ CWnd* AfxGetMainWnd() {
     return g_app ? g_app->m_pMainWnd : nullptr;
 }
 
-int AfxRunApplication() {
-    if (!g_app)
-        return 1;
+namespace {
+
+int RunApplication() {
     if (!g_app->InitInstance())
         return g_app->ExitInstance();
     // A program that keeps running after InitInstance pumps its messages here.
@@ -629,4 +637,16 @@ int AfxRunApplication() {
         ::DispatchMessage(&m);
     }
     return g_app->ExitInstance();
+}
+
+}  // namespace
+
+int AfxRunApplication() {
+    if (!g_app)
+        return 1;
+    const int result = RunApplication();
+    // The application's windows are gone: no input is handed on while the
+    // program ends.
+    ui::StopDisplay();
+    return result;
 }

@@ -202,18 +202,26 @@ TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTou
 }
 
 // A panel without a window never loads the SDL library (nor the libraries
-// it brings); the font library it draws its texts with is there.
+// it brings); the font library it draws its texts with is there. A program
+// started hidden (show command 0) opens no window either, whatever display
+// it is given, and says nothing about it.
 TEST_F(AppPanelTest, AHeadlessPanelMapsNoSdlLibrary) {
-    Panel panel(true);
-    PanelRun run(panel, bus.SlavePath());
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); })) << run.Stderr();
-    const std::string maps = ReadText("/proc/" + std::to_string(run.Pid()) + "/maps");
-    EXPECT_NE(maps.find("libfreetype"), std::string::npos) << maps;
-    EXPECT_EQ(maps.find("libSDL2"), std::string::npos) << maps;
-    EXPECT_EQ(maps.find("libpulse"), std::string::npos) << maps;
-    EXPECT_EQ(maps.find("libX11"), std::string::npos) << maps;
-    run.Signal(SIGTERM);
-    ASSERT_TRUE(run.Wait(5000ms));
+    const std::vector<std::pair<std::string, std::string>> hidden = {
+        {"OSTREL_DISPLAY", "sdl"}, {"OSTREL_SHOW", "0"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    for (const auto& env : {std::vector<std::pair<std::string, std::string>>{}, hidden}) {
+        SCOPED_TRACE(env.empty() ? "headless" : "started hidden");
+        Panel panel(true);
+        PanelRun run(panel, bus.SlavePath(), 0, env);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); })) << run.Stderr();
+        const std::string maps = ReadText("/proc/" + std::to_string(run.Pid()) + "/maps");
+        EXPECT_NE(maps.find("libfreetype"), std::string::npos) << maps;
+        EXPECT_EQ(maps.find("libSDL2"), std::string::npos) << maps;
+        EXPECT_EQ(maps.find("libpulse"), std::string::npos) << maps;
+        EXPECT_EQ(maps.find("libX11"), std::string::npos) << maps;
+        run.Signal(SIGTERM);
+        ASSERT_TRUE(run.Wait(5000ms));
+        EXPECT_EQ(run.Stderr().find("SDL"), std::string::npos) << run.Stderr();
+    }
 }
 
 TEST_F(AppPanelTest, KilledRunLeavesTheMarkerAndTheNextStartRequestsTheInvalidShutdownPopup) {

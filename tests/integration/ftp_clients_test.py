@@ -341,9 +341,12 @@ class ProgramTest(unittest.TestCase):
             server.proc.terminate()
             server.proc.wait(timeout=10)
             out = server.output()
-            self.assertIn("\r\nDalFtpSvr setup (", out)
-            self.assertIn("\r\nDalFtpSvr stopped.", out)
-            self.assertEqual(out.count("\r\nDalFtpSvr started."), 2)
+            # The server's steps, one line each; no line about a connection.
+            self.assertIn("DalFtpSvr setup (", out)
+            self.assertIn("\nDalFtpSvr stopped.\n", out)
+            self.assertEqual(out.count("DalFtpSvr started.\n"), 2)
+            self.assertNotIn("accepting", out)
+            self.assertNotIn("\r", out)
         finally:
             server.stop()
 

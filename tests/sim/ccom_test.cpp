@@ -317,6 +317,24 @@ TEST_F(CComTest, OpenFailuresAreTraced) {
     EXPECT_EQ(writeLines, 1);
 }
 
+// A port opened again by a new port object (a main screen made again, as
+// the benchmarks do) traces every failure but tells the terminal once.
+TEST_F(CComTest, AnOpenFailureIsToldOnceAProcess) {
+    ::setenv("OSTREL_COM9", "/nonexistent/told-once", 1);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        CCom port;
+        EXPECT_EQ(port.OpenComport(L"COM9", nullptr), 0);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("OSTREL_COM9");
+    EXPECT_EQ(err, "Ostrel: serial port COM9: OSTREL_COM9=/nonexistent/told-once: no such file or device\n");
+    int traced = 0;
+    for (const auto& l : TraceLines())
+        traced += l == "[CCom::OpenComport][COM9: OSTREL_COM9=/nonexistent/told-once: no such file or device]";
+    EXPECT_EQ(traced, 3);
+}
+
 TEST_F(CComTest, VanishedPeerIsTracedAndThePortComesBack) {
     CCom::SetReopenIntervalForTest(0);
     bus.Close();
