@@ -49,6 +49,14 @@ namespace {
 
 std::atomic<uint32_t> g_watchedMask{0x00000014};
 
+// texts.csv beside the pictures: one line per text each picture shows.
+std::string g_textsCsv;
+
+// Writes the screen to path and its texts to texts.csv.
+bool DumpShot(const std::string& path) {
+    return ui::DumpFrameWithTexts(path, g_textsCsv);
+}
+
 // Runs dlg modally on its own thread, writes the frame once it is shown.
 bool Shoot(CDialog& dlg, const std::string& path) {
     std::atomic<DWORD> thread{0};
@@ -66,7 +74,7 @@ bool Shoot(CDialog& dlg, const std::string& path) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ui::WaitIdle();
-    const bool ok = shown && ui::DumpFramePng(path);
+    const bool ok = shown && DumpShot(path);
     if (shown)
         ::PostMessage(shown, WM_COMMAND, IDCANCEL, 0);
     runner.join();
@@ -100,7 +108,7 @@ bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix, const s
         advance(300);
         ui::WaitIdle();
         const std::string path = prefix + "-" + tabNames[tab] + ".png";
-        ok = ui::DumpFramePng(path);
+        ok = DumpShot(path);
         if (ok)
             std::printf("%s\n", path.c_str());
     }
@@ -189,7 +197,7 @@ bool ShootMainScreen(const std::string& folder) {
         advanceUntil([] { return false; }, 1500);  // the view drawn and one periodic refresh
         ui::WaitIdle();
         const std::string path = folder + "/main-view-" + std::to_string(view) + ".png";
-        ok = ui::DumpFramePng(path);
+        ok = DumpShot(path);
         if (ok)
             std::printf("%s\n", path.c_str());
     }
@@ -438,6 +446,10 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out = argv[1];
     std::filesystem::create_directories(out);
+    g_textsCsv = (out / "texts.csv").string();
+    std::filesystem::remove(g_textsCsv);
+    std::filesystem::remove(out / "pictures.csv");
+    ui::KeepScreenTexts(true);
     ui::InitClock(true);
     RegisterProgramResources(ostrel_program_pictures_lookup);
     WireGalleryDevices();
