@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kTextHeight = 22;
+constexpr int kLineHeight = 25;  // from one line of the titles to the next
 constexpr COLORREF kTextRed = 0x000000FF;
 constexpr COLORREF kValueYellow = 0x0000FFFF;
 constexpr int kButtonWidth = 166;
@@ -252,7 +253,16 @@ void CMessagePopupDlg::PaintOverlay(HDC dc) {
         return;
     CString text;
     text.Format(L"%08lX", static_cast<unsigned long>(m_nLastWatchedValue));
-    DrawText(dc, 20, m_bTwoLines ? 135 : 120, 18, text, 1, kValueYellow);
+    const int y = m_bTwoLines ? 135 : 120;
+    // The yellow figure on a dark field: yellow does not read on the light face.
+    SIZE size{};
+    HFONT font = ::CreateFont(-18, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+    HGDIOBJ old = ::SelectObject(dc, font);
+    ::GetTextExtentPoint32(dc, text, text.GetLength(), &size);
+    ::SelectObject(dc, old);
+    ::DeleteObject(font);
+    DrawValueField(dc, RECT{14, y - 3, 20 + size.cx + 8, y + size.cy + 3});
+    DrawText(dc, 20, y, 18, text, 1, kValueYellow);
 }
 
 void CMessagePopupDlg::OnBnClickedOk() {
@@ -277,8 +287,9 @@ void CQuestionPopupDlg::DoDataExchange(CDataExchange* dx) {
 
 void CQuestionPopupDlg::ComposeFace(HDC face) {
     DrawText(face, 30, 85, kTextHeight, m_strTitle, 1, kTextRed);
+    // One line height below the title, so that the two lines stay apart.
     if (!m_strSecondText.IsEmpty())
-        DrawText(face, 30, 107, kTextHeight, m_strSecondText, 1, kTextRed);
+        DrawText(face, 30, 85 + kLineHeight, kTextHeight, m_strSecondText, 1, kTextRed);
     PlaceFaceButton(m_btnYes, 50, 153, TIDStringLangUpper(2004));
     PlaceFaceButton(m_btnNo, 250, 153, TIDStringLangUpper(2005));
 }

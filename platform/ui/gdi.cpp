@@ -1179,10 +1179,11 @@ COLORREF GetSysColor(int index) {
         return 0x000000;
     case COLOR_BTNFACE:
         return 0xC0C0C0;
+    // A dark grey, so that a disabled caption drawn in it still reads on a light face.
     case COLOR_BTNSHADOW:
-        return 0x808080;
+        return 0x404040;
     case COLOR_GRAYTEXT:
-        return 0x808080;
+        return 0x404040;
     case COLOR_BTNTEXT:
         return 0x000000;
     case COLOR_BTNHIGHLIGHT:

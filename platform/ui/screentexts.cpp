@@ -91,9 +91,17 @@ RECT Beside(const RECT& area, const RECT& cover, const RECT& box) {
     return best;
 }
 
-void CoverLocked(std::vector<Mark>& marks, const RECT& r) {
+bool SameMark(const Mark& a, const Mark& b) {
+    return a.picture == b.picture && a.text == b.text && EqualRect(&a.box, &b.box);
+}
+
+// Paints r over: what lay there goes, what lay partly there is cut, except
+// the marks that the new pixels show again as they were (kept).
+void CoverLocked(std::vector<Mark>& marks, const RECT& r, const std::vector<Mark>& kept = {}) {
     std::erase_if(marks, [&](Mark& m) {
         if (!Meets(m.ink, r))
+            return false;
+        if (std::any_of(kept.begin(), kept.end(), [&](const Mark& k) { return SameMark(k, m); }))
             return false;
         if (m.picture)
             return Holds(r, m.ink);
@@ -114,12 +122,13 @@ void NoteSurfaceText(const Surface& s, const std::wstring& text, const RECT& box
                      COLORREF color, int height) {
     std::lock_guard<std::mutex> lock(g_lock);
     std::vector<Mark>& marks = g_marks[s.Id()];
-    // The same text drawn again in its place, and the shadow drawn one pixel
-    // below and right of it, are the one text.
+    // The same text drawn again in its place, and its shadow drawn one or
+    // two pixels below and right of it in another colour, are the one text.
     std::erase_if(marks, [&](const Mark& m) {
+        const LONG dx = m.box.left - box.left;
+        const LONG dy = m.box.top - box.top;
         return !m.picture && m.text == text && m.height == height &&
-               ((m.box.left == box.left && m.box.top == box.top) ||
-                (m.box.left == box.left + 1 && m.box.top == box.top + 1 && m.color != color));
+               ((dx == 0 && dy == 0) || (dx == dy && dx >= 1 && dx <= 2 && m.color != color));
     });
     marks.push_back(Mark{false, text, box, ink, area, color, height});
 }
@@ -135,15 +144,16 @@ bool IsPictureSurface(const Surface& s) {
 }
 
 void NoteSurfacePicture(const Surface& s, const RECT& box) {
-    // A picture of a quarter of the screen or more is a background, not a
-    // control's picture.
-    if (box.right <= box.left || box.bottom <= box.top ||
-        AreaOf(box) * 4 >= static_cast<long long>(SCREEN_WIDTH) * SCREEN_HEIGHT)
+    if (box.right <= box.left || box.bottom <= box.top)
         return;
     std::lock_guard<std::mutex> lock(g_lock);
     std::vector<Mark>& marks = g_marks[s.Id()];
-    std::erase_if(marks, [&](const Mark& m) { return m.picture && Holds(box, m.box); });
-    marks.push_back(Mark{true, {}, box, box, box, 0, 0});
+    // A picture drawn over most of an earlier one takes its place.
+    std::erase_if(marks, [&](const Mark& m) { return m.picture && AreaOf(Meet(box, m.box)) * 2 >= AreaOf(m.box); });
+    // A picture of a quarter of the screen or more is a background, not a
+    // control's picture.
+    if (AreaOf(box) * 4 < static_cast<long long>(SCREEN_WIDTH) * SCREEN_HEIGHT)
+        marks.push_back(Mark{true, {}, box, box, box, 0, 0});
 }
 
 void NoteSurfaceCover(const Surface& s, const RECT& r) {
@@ -157,9 +167,15 @@ int NoteSurfaceCopy(const Surface& from, const RECT& r, const Surface& to, POINT
                     bool opaque) {
     std::lock_guard<std::mutex> lock(g_lock);
     std::vector<Mark> carried;
+    std::vector<Mark> again;  // what the copy puts back as it was, where it lay already
     int texts = 0;
     if (auto it = g_marks.find(from.Id()); it != g_marks.end())
-        for (const Mark& m : it->second)
+        for (const Mark& m : it->second) {
+            if (Meets(m.ink, r)) {
+                Mark a = m;
+                a.box = Shifted(m.box, shift);
+                again.push_back(std::move(a));
+            }
             // A text whose middle is not copied is left behind (a bitmap
             // used again holds the texts of its last use around the part
             // drawn afresh); one that is, is carried, cut if it must be.
@@ -169,22 +185,22 @@ int NoteSurfaceCopy(const Surface& from, const RECT& r, const Surface& to, POINT
                 c.ink = Shifted(m.ink, shift);
                 // A copy of all of the text's pixels does not cut it; a copy of a part does.
                 c.area = Meet(Shifted(Holds(r, m.ink) ? m.area : Meet(m.area, r), shift), reach);
-                if (!c.picture)
+                if (c.picture)
+                    c.box = c.ink = c.area = Meet(Shifted(Meet(m.box, r), shift), reach);
+                else
                     ++texts;
                 carried.push_back(std::move(c));
             }
+        }
     if (!opaque && texts == 0)
         return 0;
     std::vector<Mark>& marks = g_marks[to.Id()];
     if (opaque)
-        CoverLocked(marks, Meet(Shifted(r, shift), reach));
-    for (Mark& c : carried) {
-        // Copied again where it lay already: still the one mark.
-        std::erase_if(marks, [&](const Mark& m) {
-            return m.picture == c.picture && m.text == c.text && EqualRect(&m.box, &c.box);
-        });
-        marks.push_back(std::move(c));
-    }
+        CoverLocked(marks, Meet(Shifted(r, shift), reach), again);
+    for (Mark& c : carried)
+        // Copied again where it lay already (all or part of it): still the one mark, as it was.
+        if (std::none_of(marks.begin(), marks.end(), [&](const Mark& m) { return SameMark(m, c); }))
+            marks.push_back(std::move(c));
     return texts;
 }
 

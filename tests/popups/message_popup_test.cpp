@@ -146,7 +146,7 @@ TEST_F(MessagePopups, QuestionTextsAreNeverWrapped) {
     dlg.m_strTitle = L"Load params from previous device?";
     dlg.m_strSecondText = L"Port 3 (BAR).";
     const std::vector<std::pair<std::wstring, int>> want = {{L"Load params from previous device?", 85},
-                                                            {L"Port 3 (BAR).", 107}};
+                                                            {L"Port 3 (BAR).", 110}};
     EXPECT_EQ(FaceTexts(dlg), want);
 }
 
