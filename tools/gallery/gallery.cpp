@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "platform/ui/afxwin.h"
@@ -305,42 +307,83 @@ struct Shot {
     std::function<bool(const std::string&)> shoot;
 };
 
-const std::vector<Shot>& Shots() {
-    static const std::vector<Shot> shots = {
-        // The message and question popups as the popup thread shows them.
-        {"popup-message-sdcard",
-         [](const std::string& path) {
-             CMessagePopupDlg dlg(300, nullptr);
-             dlg.m_strTitle = LoadTIDString(1318, 0, 0);
-             return Shoot(dlg, path);
+// The four languages of the delivered catalogues: the Language setting and
+// the pictures' suffix.
+struct GalleryLanguage {
+    uint8_t setting;
+    const char* suffix;
+};
+constexpr GalleryLanguage kLanguages[] = {{0, "en"}, {1, "de"}, {5, "nl"}, {8, "sv"}};
+
+// A message popup as the popup thread shows it: width 0 is the centred one.
+bool ShootMessage(const std::string& path, int width, const CString& title, const CString& second,
+                  const std::atomic<uint32_t>* watched) {
+    auto dlg = width == 0 ? std::make_unique<CMessagePopupDlg>() : std::make_unique<CMessagePopupDlg>(width, nullptr);
+    dlg->m_strTitle = title;
+    dlg->m_strSecondText = second;
+    if (watched)
+        dlg->Watch(watched);
+    return Shoot(*dlg, path);
+}
+
+// Every message and question popup of the popup thread, and the USB
+// export's results: popup-<kind>-<language>.png.
+struct PopupShot {
+    const char* name;
+    std::function<bool(const std::string&)> shoot;
+};
+const std::vector<PopupShot>& PopupShots() {
+    static const std::vector<PopupShot> shots = {
+        {"sdcard", [](const std::string& p) { return ShootMessage(p, 300, LoadTIDString(1318, 0, 0), L"", nullptr); }},
+        {"config-copied",
+         [](const std::string& p) { return ShootMessage(p, 300, L"Config files copied.", L"", nullptr); }},
+        {"config-restored",
+         [](const std::string& p) { return ShootMessage(p, 300, L"Config files restored.", L"", nullptr); }},
+        {"invalid-shutdown",
+         [](const std::string& p) { return ShootMessage(p, 0, LoadTIDString(1300, 0, 0), L"", nullptr); }},
+        {"usb-waiting",
+         [](const std::string& p) { return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_NONE), L"", nullptr); }},
+        {"usb-copied",
+         [](const std::string& p) {
+             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_COPIED), L"", nullptr);
          }},
-        {"popup-message-invalid-shutdown",
-         [](const std::string& path) {
-             CMessagePopupDlg dlg;
-             dlg.m_strTitle = LoadTIDString(1300, 0, 0);
-             return Shoot(dlg, path);
+        {"usb-update-stick",
+         [](const std::string& p) {
+             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_UPDATE_STICK), L"", nullptr);
          }},
-        {"popup-message-device-lost",
-         [](const std::string& path) {
-             CMessagePopupDlg dlg(270, nullptr);
-             dlg.m_strTitle = LoadTIDString(1903, 0, 0);
-             dlg.Watch(&g_watchedMask);
-             return Shoot(dlg, path);
+        {"usb-disk-full",
+         [](const std::string& p) {
+             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_DISK_FULL), L"", nullptr);
          }},
-        {"popup-message-params-not-copied",
-         [](const std::string& path) {
-             CMessagePopupDlg dlg(350, nullptr);
-             dlg.m_strTitle = L"Parameters not copied!!!";
-             dlg.m_strSecondText.Format(L"%s %u.", LoadTIDString(1334, 0, 0).GetString(), 7u);
-             return Shoot(dlg, path);
+        {"usb-unknown",
+         [](const std::string& p) {
+             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_COPY_FAILED), L"", nullptr);
          }},
-        {"popup-question-restore",
-         [](const std::string& path) {
+        {"backplane-lost",
+         [](const std::string& p) { return ShootMessage(p, 300, LoadTIDString(1901, 0, 0), L"", &g_watchedMask); }},
+        {"box-lost",
+         [](const std::string& p) { return ShootMessage(p, 300, LoadTIDString(1929, 0, 0), L"", &g_watchedMask); }},
+        {"device-lost",
+         [](const std::string& p) { return ShootMessage(p, 270, LoadTIDString(1903, 0, 0), L"", &g_watchedMask); }},
+        {"params-not-copied",
+         [](const std::string& p) {
+             CString port;
+             port.Format(L"%s %u.", LoadTIDString(1334, 0, 0).GetString(), 7u);
+             return ShootMessage(p, 350, L"Parameters not copied!!!", port, nullptr);
+         }},
+        {"question-restore",
+         [](const std::string& p) {
              CQuestionPopupDlg dlg;
              dlg.m_strTitle = LoadTIDString(1328, 0, 0);
              dlg.m_strSecondText.Format(L"%s %u (%S).", LoadTIDString(1334, 0, 0).GetString(), 7u, "SENSOR");
-             return Shoot(dlg, path);
+             return Shoot(dlg, p);
          }},
+    };
+    return shots;
+}
+
+const std::vector<Shot>& Shots() {
+    static const std::vector<Shot> shots = {
         // The setting pickers, each opened on one of its values.
         {"picker-date-format", Picker<CDateFormatDlg>(L"Date format", 1)},
         {"picker-language", Picker<CLanguageDlg>(L"Language", 0)},
@@ -457,6 +500,20 @@ int main(int argc, char** argv) {
     AppRunning = 1;
     AppExitRequest = 0;
     int failed = 0;
+    for (const GalleryLanguage& language : kLanguages) {
+        ChangeLanguage(language.setting);
+        for (const PopupShot& shot : PopupShots()) {
+            const std::string name = std::string("popup-") + shot.name + "-" + language.suffix;
+            const std::string path = (out / (name + ".png")).string();
+            if (shot.shoot(path)) {
+                std::printf("%s\n", path.c_str());
+            } else {
+                std::fprintf(stderr, "ostrel-gallery: %s was not shown\n", name.c_str());
+                ++failed;
+            }
+        }
+    }
+    ChangeLanguage(0);
     for (const Shot& shot : Shots()) {
         const std::string path = (out / (std::string(shot.name) + ".png")).string();
         if (shot.shoot(path)) {
