@@ -53,6 +53,16 @@ std::atomic<uint32_t> g_watchedMask{0x00000014};
 
 // texts.csv beside the pictures: one line per text each picture shows.
 std::string g_textsCsv;
+// The language of the main and device screens' pictures ("-de"), or none.
+std::string g_suffix;
+
+// The four languages of the delivered catalogues: the Language setting and
+// the pictures' suffix.
+struct GalleryLanguage {
+    uint8_t setting;
+    const char* suffix;
+};
+constexpr GalleryLanguage kLanguages[] = {{0, "en"}, {1, "de"}, {5, "nl"}, {8, "sv"}};
 
 // Writes the screen to path and its texts to texts.csv.
 bool DumpShot(const std::string& path) {
@@ -109,7 +119,7 @@ bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix, const s
                       reinterpret_cast<LPARAM>(key));
         advance(300);
         ui::WaitIdle();
-        const std::string path = prefix + "-" + tabNames[tab] + ".png";
+        const std::string path = prefix + "-" + tabNames[tab] + g_suffix + ".png";
         ok = DumpShot(path);
         if (ok)
             std::printf("%s\n", path.c_str());
@@ -146,23 +156,13 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
     };
     shoot(find(DEVCLASS_NEUTRALISER), "bar");
     shoot(find(DEVCLASS_SENSOR), "sensor");
-    // The installation has no charger: one made up of its own.
-    {
-        CZTDevice charger;
-        charger.m_nDeviceClass = DEVCLASS_CHARGER;
-        charger.m_nPID = 0x82;
-        charger.m_StatusByte = 0x02;
-        charger.m_DevState = DEVSTATE_RUNNING;
-        charger.m_bParamsValid = 1;
-        std::snprintf(charger.m_szDeviceName, sizeof charger.m_szDeviceName, "%s", "Charger 9");
-        for (int i = 0; i < 9; ++i) {
-            charger.m_Params[i].QID = static_cast<uint32_t>(40 + i);
-            charger.m_Params[i].TYPE = PARAM_TYPE_UINT16;
-            charger.m_Params[i].RD_WR = PARAM_RDWR_READ | PARAM_RDWR_WRITE;
-        }
-        charger.m_nParams = 9;
-        shoot(&charger, "charger");
-    }
+    auto findPid = [](uint8_t pid) -> CZTDevice* {
+        for (CZTDevice& d : PortDevices)
+            if (d.m_nPID.load() == pid && d.m_bParamsValid.load())
+                return &d;
+        return nullptr;
+    };
+    shoot(findPid(0x78), "drevan");
     shoot(&MainDevices[0], "mainunit");
     {
         CHMISettingsDlg panel(nullptr);
@@ -193,21 +193,48 @@ bool ShootMainScreen(const std::string& folder) {
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
     // Until every device the backplane reported has its parameters.
     advanceUntil([] { return Backplane0PortsKnown.load() && SystemReady.load(); }, 30000);
-    for (int view = 0; ok && view < VIEW_COUNT; ++view) {
+    // And every port device found has its parameters (the DREVAN's come last).
+    advanceUntil(
+        [] {
+            int found = 0, valid = 0;
+            for (CZTDevice& d : PortDevices)
+                if (d.m_DevState.load() != 0) {
+                    ++found;
+                    valid += d.m_bParamsValid.load() ? 1 : 0;
+                }
+            return found > 0 && found == valid;
+        },
+        60000);
+    auto selectView = [&](int view) {
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | (IDC_TAB0 + view)),
                       reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_TAB0 + view)));
         advanceUntil([] { return false; }, 1500);  // the view drawn and one periodic refresh
         ui::WaitIdle();
-        const std::string path = folder + "/main-view-" + std::to_string(view) + ".png";
-        ok = DumpShot(path);
+    };
+    // In each language: the views whose tabs the operator sees, then the device screens.
+    for (const GalleryLanguage& language : kLanguages) {
+        if (!ok)
+            break;
+        ChangeLanguage(language.setting);
+        g_suffix = std::string("-") + language.suffix;
+        selectView(VIEW_COUNT - 1);  // away from the view shown, so that the first one is drawn afresh
+        for (int view = 0; ok && view < VIEW_COUNT; ++view) {
+            if (!::IsWindowVisible(::GetDlgItem(dlg.m_hWnd, IDC_TAB0 + view)))
+                continue;
+            selectView(view);
+            const std::string path = folder + "/main-view-" + std::to_string(view) + g_suffix + ".png";
+            ok = DumpShot(path);
+            if (ok)
+                std::printf("%s\n", path.c_str());
+        }
         if (ok)
-            std::printf("%s\n", path.c_str());
+            ok = ShootDeviceScreens(folder, [](int ms) {
+                ui::AdvanceClock(static_cast<DWORD>(ms));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
     }
-    if (ok)
-        ok = ShootDeviceScreens(folder, [](int ms) {
-            ui::AdvanceClock(static_cast<DWORD>(ms));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+    ChangeLanguage(0);
+    g_suffix.clear();
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     advanceUntil([] { return !AppRunning.load(); }, 5000);
@@ -306,14 +333,6 @@ struct Shot {
     const char* name;
     std::function<bool(const std::string&)> shoot;
 };
-
-// The four languages of the delivered catalogues: the Language setting and
-// the pictures' suffix.
-struct GalleryLanguage {
-    uint8_t setting;
-    const char* suffix;
-};
-constexpr GalleryLanguage kLanguages[] = {{0, "en"}, {1, "de"}, {5, "nl"}, {8, "sv"}};
 
 // A message popup as the popup thread shows it: width 0 is the centred one.
 bool ShootMessage(const std::string& path, int width, const CString& title, const CString& second,
