@@ -5,6 +5,7 @@
 // OSTREL_GALLERY_DIR when that names a drawn gallery).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,9 +182,11 @@ TEST_F(GalleryTexts, EveryTextReadsInFullAndClear) {
         pics[entry.path().filename().string()] = std::move(p);
     }
     // Every picture has its texts in the list.
-    for (const auto& [name, pic] : pics)
+    for (const auto& entry : pics) {
+        const std::string& name = entry.first;
         EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const TextRow& t) { return t.picture == name; }))
             << name << " has no texts in texts.csv";
+    }
     gallery::Limits limits;
     limits.largeHeight = LargeLineHeight();
     std::ostringstream all;
