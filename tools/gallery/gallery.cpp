@@ -519,29 +519,24 @@ int main(int argc, char** argv) {
     AppRunning = 1;
     AppExitRequest = 0;
     int failed = 0;
+    // Every popup, picker and editor in each language: <name>-<language>.png.
     for (const GalleryLanguage& language : kLanguages) {
         ChangeLanguage(language.setting);
-        for (const PopupShot& shot : PopupShots()) {
-            const std::string name = std::string("popup-") + shot.name + "-" + language.suffix;
-            const std::string path = (out / (name + ".png")).string();
-            if (shot.shoot(path)) {
+        auto shootOne = [&](const std::string& name, const std::function<bool(const std::string&)>& shoot) {
+            const std::string path = (out / (name + "-" + language.suffix + ".png")).string();
+            if (shoot(path)) {
                 std::printf("%s\n", path.c_str());
             } else {
                 std::fprintf(stderr, "ostrel-gallery: %s was not shown\n", name.c_str());
                 ++failed;
             }
-        }
+        };
+        for (const PopupShot& shot : PopupShots())
+            shootOne(std::string("popup-") + shot.name, shot.shoot);
+        for (const Shot& shot : Shots())
+            shootOne(shot.name, shot.shoot);
     }
     ChangeLanguage(0);
-    for (const Shot& shot : Shots()) {
-        const std::string path = (out / (std::string(shot.name) + ".png")).string();
-        if (shot.shoot(path)) {
-            std::printf("%s\n", path.c_str());
-        } else {
-            std::fprintf(stderr, "ostrel-gallery: %s was not shown\n", shot.name);
-            ++failed;
-        }
-    }
     // The main screen last: its teardown ends the application's loops.
     if (!ShootMainScreen(out.string())) {
         std::fprintf(stderr, "ostrel-gallery: the main screen was not shown\n");
