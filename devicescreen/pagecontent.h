@@ -146,6 +146,13 @@ int PercentScaleY(int64_t v, int scale);
 void DrawGraphSegment(HDC dc, uint8_t column, int scale, int a, int b, uint16_t labelType, COLORREF colour,
                       int penStyle);
 void DrawGraphSegment0_100(HDC dc, uint8_t column, int scale, int a, int b, COLORREF colour, int penStyle);
+// While a chart's labels are kept apart (between Begin and End, on the
+// drawing thread), DrawGraphSegment moves a value label that would lie on an
+// earlier label or a reserved one (the axis labels) one line up, or one or
+// two lines down, and leaves it out when all are taken.
+void BeginChartLabels();
+void ReserveChartLabel(const RECT& r);
+void EndChartLabels();
 void DrawSensorBarMark(HDC dc, int x, int scale, int v, COLORREF colour, int penStyle);
 void DrawLegendSample(HDC dc, int x, COLORREF colour, int penStyle);
 // Voltage and current full scales of the trend chart from their peaks.

@@ -75,7 +75,22 @@ int Cut16(int64_t v) {
     return static_cast<uint16_t>(std::llabs(v));
 }
 
+// An axis label. Blue and red do not read on the dark chart: they stand on
+// a field of their own, light under blue, black under red.
 void Axis(HDC dc, int x, int y, const CString& text, COLORREF colour) {
+    ReserveChartLabel(RECT{x - 2, y, x + TextWidth(14, 0, text) + 2, y + 17});
+    if (colour == BLUE || colour == RED) {
+        HFONT font = ::CreateFont(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+        HGDIOBJ old = ::SelectObject(dc, font);
+        SIZE size{};
+        ::GetTextExtentPoint32(dc, text, text.GetLength(), &size);
+        ::SelectObject(dc, old);
+        ::DeleteObject(font);
+        HBRUSH field = ::CreateSolidBrush(colour == BLUE ? RGB(0xE8, 0xEC, 0xF0) : RGB(0, 0, 0));
+        const RECT r{x - 2, y, x + size.cx + 2, y + size.cy};
+        ::FillRect(dc, &r, field);
+        ::DeleteObject(field);
+    }
     DrawTextNormal(dc, x, y, 14, text, colour);
 }
 
@@ -117,6 +132,11 @@ void DrawTrend(HDC dc, CZTDevice& dev, bool hold) {
         return;
     PaintNestingScope nesting;
     const Series s = ChooseSeries(dev);
+    // The value labels keep clear of the axis labels and of each other.
+    BeginChartLabels();
+    struct LabelsEnd {
+        ~LabelsEnd() { EndChartLabels(); }
+    } labelsEnd;
     // A copy of the ring: the poll thread clears it when the device is lost.
     MeasuredSnapshot ring[SNAPSHOT_RING_SIZE];
     uint32_t index = 0;

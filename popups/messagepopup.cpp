@@ -1,5 +1,7 @@
 #include "popups/messagepopup.h"
 
+#include <algorithm>
+
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
@@ -11,6 +13,8 @@
 namespace {
 
 constexpr int kTextHeight = 22;
+constexpr int kLineHeight = 25;  // from one line of the titles to the next
+constexpr int kTextX = 20;       // the texts' left, and their margin on the right
 constexpr COLORREF kTextRed = 0x000000FF;
 constexpr COLORREF kValueYellow = 0x0000FFFF;
 constexpr int kButtonWidth = 166;
@@ -29,19 +33,6 @@ bool ProgramEnding() {
 }
 
 }  // namespace
-
-int MessagePopupWrapWidth(int width) {
-    switch (width) {
-    case 226:
-        return 20;
-    case 270:
-        return 27;
-    case 300:
-        return 30;
-    default:
-        return 10;
-    }
-}
 
 // ---- the shared part ---------------------------------------------------------------
 
@@ -69,8 +60,11 @@ BOOL CNoticePopupDlg::OnInitDialog() {
     if (m_pPublishedWindow)
         m_pPublishedWindow->store(m_hWnd, std::memory_order_release);
     m_nTimer = 0;
-    SetWindowPos(nullptr, (SCREEN_WIDTH - m_nWidth) / 2, (SCREEN_HEIGHT - m_nHeight) / 2 + m_nOffsetY, m_nWidth,
-                 m_nHeight, SWP_HIDEWINDOW);
+    FitToTexts();
+    m_nWidth = std::min(m_nWidth, SCREEN_WIDTH);
+    m_nHeight = std::min(m_nHeight, SCREEN_HEIGHT);
+    const int y = std::clamp((SCREEN_HEIGHT - m_nHeight) / 2 + m_nOffsetY, 0, SCREEN_HEIGHT - m_nHeight);
+    SetWindowPos(nullptr, (SCREEN_WIDTH - m_nWidth) / 2, y, m_nWidth, m_nHeight, SWP_HIDEWINDOW);
     {
         PaintNestingScope nesting;
         CClientDC dc(this);
@@ -206,20 +200,41 @@ void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value, uint32_t last) 
     m_nLastWatchedValue = last;
 }
 
+void CMessagePopupDlg::FitToTexts() {
+    const int room = m_nWidth - 2 * kTextX;
+    int widest = TextWidth(kTextHeight, 1, m_strSecondText);
+    for (const CString& word : WrapToWidth(m_strTitle, kTextHeight, 1, 0))
+        widest = std::max(widest, TextWidth(kTextHeight, 1, word));
+    if (widest > room)
+        m_nWidth = std::min(SCREEN_WIDTH, widest + 2 * kTextX);
+    m_titleLines = WrapToWidth(m_strTitle, kTextHeight, 1, m_nWidth - 2 * kTextX);
+    const int lines = static_cast<int>(m_titleLines.size());
+    m_bTwoLines = lines >= 2;
+    m_nTextTop = m_bTwoLines ? 80 : 95;
+    // Below the lines: the second text, the watched value; then the OK button.
+    int bottom = m_nTextTop + kLineHeight * lines;
+    if (!m_strSecondText.IsEmpty())
+        bottom += kLineHeight;
+    if (m_pWatchedValue)
+        bottom = WatchedValueY() + kLineHeight;
+    m_nButtonY = std::max(168, bottom + 8);
+    m_nHeight = std::min(SCREEN_HEIGHT, m_nHeight + (m_nButtonY - 168));
+}
+
+int CMessagePopupDlg::WatchedValueY() const {
+    const int lines = static_cast<int>(m_titleLines.size());
+    return lines >= 2 ? m_nTextTop + kLineHeight * lines + 5 : m_nTextTop + kLineHeight * lines;
+}
+
 void CMessagePopupDlg::ComposeFace(HDC face) {
-    CString line1, line2;
-    m_bTwoLines = WrapText(m_strTitle, MessagePopupWrapWidth(m_nWidth), &line1, &line2);
-    if (m_bTwoLines) {
-        DrawText(face, 20, 80, kTextHeight, line1, 1, kTextRed);
-        DrawText(face, 20, 105, kTextHeight, line2, 1, kTextRed);
-        if (!m_strSecondText.IsEmpty())
-            DrawText(face, 20, 130, kTextHeight, m_strSecondText, 1, kTextRed);
-    } else {
-        DrawText(face, 20, 95, kTextHeight, m_strTitle, 1, kTextRed);
-        if (!m_strSecondText.IsEmpty())
-            DrawText(face, 20, 120, kTextHeight, m_strSecondText, 1, kTextRed);
+    int y = m_nTextTop;
+    for (const CString& line : m_titleLines) {
+        DrawText(face, kTextX, y, kTextHeight, line, 1, kTextRed);
+        y += kLineHeight;
     }
-    PlaceFaceButton(m_btnOk, (m_nWidth - kButtonWidth) / 2, 168, TIDStringLangUpper(1331));
+    if (!m_strSecondText.IsEmpty())
+        DrawText(face, kTextX, y, kTextHeight, m_strSecondText, 1, kTextRed);
+    PlaceFaceButton(m_btnOk, (m_nWidth - kButtonWidth) / 2, m_nButtonY, TIDStringLangUpper(1331));
 }
 
 bool CMessagePopupDlg::TickBeforeBlink() {
@@ -252,7 +267,17 @@ void CMessagePopupDlg::PaintOverlay(HDC dc) {
         return;
     CString text;
     text.Format(L"%08lX", static_cast<unsigned long>(m_nLastWatchedValue));
-    DrawText(dc, 20, m_bTwoLines ? 135 : 120, 18, text, 1, kValueYellow);
+    const int y = WatchedValueY();
+    // The yellow figure on a dark field: yellow does not read on the light face.
+    SIZE size{};
+    HFONT font = ::CreateFont(-18, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+    HGDIOBJ old = ::SelectObject(dc, font);
+    ::GetTextExtentPoint32(dc, text, text.GetLength(), &size);
+    ::SelectObject(dc, old);
+    ::DeleteObject(font);
+    // Below the title's last line, which ends where the figure starts.
+    DrawValueField(dc, RECT{14, y, 20 + size.cx + 8, y + size.cy + 3});
+    DrawText(dc, 20, y, 18, text, 1, kValueYellow);
 }
 
 void CMessagePopupDlg::OnBnClickedOk() {
@@ -277,8 +302,9 @@ void CQuestionPopupDlg::DoDataExchange(CDataExchange* dx) {
 
 void CQuestionPopupDlg::ComposeFace(HDC face) {
     DrawText(face, 30, 85, kTextHeight, m_strTitle, 1, kTextRed);
+    // One line height below the title, so that the two lines stay apart.
     if (!m_strSecondText.IsEmpty())
-        DrawText(face, 30, 107, kTextHeight, m_strSecondText, 1, kTextRed);
+        DrawText(face, 30, 85 + kLineHeight, kTextHeight, m_strSecondText, 1, kTextRed);
     PlaceFaceButton(m_btnYes, 50, 153, TIDStringLangUpper(2004));
     PlaceFaceButton(m_btnNo, 250, 153, TIDStringLangUpper(2005));
 }

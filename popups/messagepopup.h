@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "popups/pickerbase.h"
 #include "widgets/transpbutton.h"
@@ -37,9 +38,6 @@ constexpr int32_t POPUP_RESULT_YES = 2;
 constexpr UINT_PTR MESSAGE_POPUP_TIMER = 503;
 constexpr UINT_PTR QUESTION_POPUP_TIMER = 507;
 constexpr UINT NOTICE_POPUP_TICK_MS = 500;
-
-// The title's wrap width of a message popup of this width.
-int MessagePopupWrapWidth(int width);
 
 // What the two popups share: their own face bitmap, the blinking icon, the
 // 500 ms tick, the buttons of 166 x 38 on the face.
@@ -66,6 +64,8 @@ public:
 
 protected:
     DECLARE_MESSAGE_MAP()
+    // Before the popup is placed: its size for its texts (it may grow).
+    virtual void FitToTexts() {}
     // Draws the texts and the buttons on the face; called once the popup is
     // placed and its title drawn.
     virtual void ComposeFace(HDC face) = 0;
@@ -100,7 +100,9 @@ private:
 
 class CMessagePopupDlg : public CNoticePopupDlg {
 public:
-    // 226 x 250, centred.
+    // 226 x 250, centred. The title is wrapped to the popup's width as its
+    // font measures it; a word or a second text wider than that widens the
+    // popup, more lines make it higher, always within the screen.
     explicit CMessagePopupDlg(CWnd* parent = nullptr);
     // width x 250, 40 pixels below the centre.
     CMessagePopupDlg(int width, CWnd* parent);
@@ -122,11 +124,18 @@ public:
 
 protected:
     DECLARE_MESSAGE_MAP()
+    void FitToTexts() override;
     void ComposeFace(HDC face) override;
     bool TickBeforeBlink() override;
     bool TickAfterBlink() override;
     void PaintOverlay(HDC dc) override;
     void OnBnClickedOk();
+
+private:
+    int WatchedValueY() const;
+    std::vector<CString> m_titleLines;
+    int m_nTextTop = 95;  // the first line's top
+    int m_nButtonY = 168;
 };
 
 class CQuestionPopupDlg : public CNoticePopupDlg {

@@ -104,6 +104,16 @@ void CPickerBase::DrawSharedTransp(int slot, HDC dc, int x, int y) {
         bmp->DrawTransp2(dc, x, y);
 }
 
+void CPickerBase::DrawValueField(HDC dc, const RECT& r) {
+    HBRUSH rim = ::CreateSolidBrush(RGB(0x90, 0xA4, 0xAE));
+    HBRUSH inside = ::CreateSolidBrush(RGB(0x22, 0x31, 0x3F));
+    ::FillRect(dc, &r, rim);
+    const RECT in{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+    ::FillRect(dc, &in, inside);
+    ::DeleteObject(inside);
+    ::DeleteObject(rim);
+}
+
 void CPickerBase::DrawSharedBackground(HDC dc, int width, int height) {
     if (CMemBmp* bmp = SharedBitmap(PICKER_BMP_BACKGROUND))
         bmp->DrawStretched(dc, width, height);

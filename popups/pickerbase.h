@@ -104,6 +104,9 @@ public:
     static void DrawSharedTransp(int slot, HDC dc, int x, int y);
     // Draws the shared background stretched to width x height.
     static void DrawSharedBackground(HDC dc, int width, int height);
+    // A dark field (with a light rim) for a value drawn in white or yellow:
+    // such texts do not read on the light popup face.
+    static void DrawValueField(HDC dc, const RECT& r);
     // The popup title: cut at wrapChars into two lines at (x, 18) and (x, 38),
     // ":" after the last, or one line with ":" at (x, 28). wrapChars 0 draws
     // it on one line however long.

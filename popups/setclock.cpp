@@ -116,6 +116,8 @@ void CSetClockDlg::DrawFace(HDC dc) {
         DrawSharedTransp(kSteps[i].delta > 0 ? PICKER_BMP_UP : PICKER_BMP_DOWN, dc, p.x, p.y);
     }
     DrawTextBlue(dc, 30, 18, 18, LoadTIDString(TID_SET_CLOCK, 0, 0) + L":");
+    // The white date and time on a dark field between the steps' arrows.
+    DrawValueField(dc, RECT{22, 88, 412, 128});
     DrawTextWhite(dc, 35, 93, 24, TimeLine());
 }
 

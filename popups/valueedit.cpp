@@ -143,6 +143,8 @@ void CValueEditDlg::DrawFace(HDC dc) {
     CString text = ValueText(FromSlider(m_slider.GetPos()));
     if (!m_strUnit.IsEmpty())
         text += L" " + m_strUnit;
+    // The white value on a dark field between the two arrows.
+    DrawValueField(dc, RECT{64, 40, 196, 76});
     DrawTextWhite(dc, m_strUnit.IsEmpty() ? 120 : 90, 43, 24, text);
 }
 

@@ -29,6 +29,52 @@ void DrawText(HDC dc, int x, int y, int height, LPCTSTR text, int bold, COLORREF
     CGdiObject::DeleteTempMap();
 }
 
+int TextWidth(int height, int bold, LPCTSTR text) {
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HFONT font =
+        ::CreateFont(-height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Arial");
+    SIZE size{};
+    if (dc && font) {
+        HGDIOBJ old = ::SelectObject(dc, font);
+        ::GetTextExtentPoint32(dc, text ? text : L"", text ? static_cast<int>(std::wcslen(text)) : 0, &size);
+        ::SelectObject(dc, old);
+    }
+    if (font)
+        ::DeleteObject(font);
+    if (dc)
+        ::DeleteDC(dc);
+    return size.cx > 0 ? size.cx + 1 : 0;  // the shadow one pixel right
+}
+
+std::vector<CString> WrapToWidth(LPCTSTR text, int height, int bold, int width) {
+    std::vector<CString> lines;
+    const std::wstring all = text ? text : L"";
+    std::wstring line;
+    std::size_t i = 0;
+    while (i < all.size()) {
+        while (i < all.size() && all[i] == L' ')
+            ++i;
+        std::size_t j = i;
+        while (j < all.size() && all[j] != L' ')
+            ++j;
+        if (j == i)
+            break;
+        const std::wstring word = all.substr(i, j - i);
+        const std::wstring longer = line.empty() ? word : line + L' ' + word;
+        if (!line.empty() && TextWidth(height, bold, longer.c_str()) > width) {
+            lines.emplace_back(line.c_str());
+            line = word;
+        } else {
+            line = longer;
+        }
+        i = j;
+    }
+    if (!line.empty() || lines.empty())
+        lines.emplace_back(line.c_str());
+    return lines;
+}
+
 void DrawTextNormal(HDC dc, int x, int y, int height, LPCTSTR text, COLORREF colour) {
     DrawText(dc, x, y, height, text, 0, colour);
 }

@@ -167,10 +167,11 @@ HBRUSH CtlColor(HWND hwnd, HDC dc, UINT msg) {
 }
 
 void PaintClassicButton(HWND hwnd, HDC dc, const RECT& rc, UINT state) {
-    HBRUSH face = CtlColor(hwnd, dc, WM_CTLCOLORBTN);
-    if (!face)
-        face = GetSysColorBrush(COLOR_BTNFACE);
-    FillRect(dc, &rc, face);
+    // A push button asks its parent for the control colours (they set the
+    // DC's modes) but keeps its own face, so that its caption in the button
+    // text colour reads on any dialog colour.
+    CtlColor(hwnd, dc, WM_CTLCOLORBTN);
+    FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
     const bool pushed = state & BST_PUSHED;
     HBRUSH tl = GetSysColorBrush(pushed ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT);
     HBRUSH br = GetSysColorBrush(pushed ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW);

@@ -15,6 +15,7 @@
 
 #include "platform/bmp.h"
 #include "platform/ui/gdi_font.h"
+#include "platform/ui/screentexts.h"
 
 // ---------------------------------------------------------------- rectangles
 
@@ -562,6 +563,12 @@ void PlotDevice(Surface::Writer& out, const RECT& clip, int x, int y, std::uint3
 // the rows that change are written and noted: a face drawn again as it was
 // changes nothing on the screen.
 void FillClipped(HDC dc, Surface* s, const RECT& r, std::uint32_t px) {
+    if (ui::detail::KeepingScreenTexts())
+        for (const RECT& c : ClipArea(dc, s).Rects()) {
+            RECT a;
+            if (IntersectRect(&a, &r, &c))
+                ui::detail::NoteSurfaceCover(*s, a);
+        }
     if (dc->kind != DcKind::Window) {
         for (const RECT& c : ClipArea(dc, s).Rects())
             FillDevice(s, c, r, px);
@@ -1064,6 +1071,8 @@ HBITMAP CreateBitmapFromBmp(const void* data, std::size_t size) {
     auto* bmp = new GdiBitmap(image.width, image.height, false);
     for (int y = 0; y < image.height; ++y)
         ReadBmpRow(image, y, bmp->surface.WriteRow(y));
+    if (ui::detail::KeepingScreenTexts())
+        ui::detail::NotePictureSurface(bmp->surface);
     return bmp;
 }
 
@@ -1168,10 +1177,11 @@ COLORREF GetSysColor(int index) {
         return 0x000000;
     case COLOR_BTNFACE:
         return 0xC0C0C0;
+    // A dark grey, so that a disabled caption drawn in it still reads on a light face.
     case COLOR_BTNSHADOW:
-        return 0x808080;
+        return 0x404040;
     case COLOR_GRAYTEXT:
-        return 0x808080;
+        return 0x404040;
     case COLOR_BTNTEXT:
         return 0x000000;
     case COLOR_BTNHIGHLIGHT:
@@ -1255,6 +1265,19 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
     }
     const std::uint32_t pat = BrushPixel(dst, ds);
     const RectList& clip = ClipArea(dst, ds);
+    if (ui::detail::KeepingScreenTexts()) {
+        if (useSrc && rop == SRCCOPY)
+            ui::detail::NoteSurfaceCopy(*ss,
+                                        RECT{area.left + s0.x - d0.x, area.top + s0.y - d0.y, area.right + s0.x - d0.x,
+                                             area.bottom + s0.y - d0.y},
+                                        *ds, POINT{d0.x - s0.x, d0.y - s0.y}, clip.Bounds(), true);
+        else if (!useSrc && (rop == PATCOPY || rop == BLACKNESS || rop == WHITENESS))
+            for (const RECT& c : clip.Rects()) {
+                RECT r;
+                if (IntersectRect(&r, &area, &c))
+                    ui::detail::NoteSurfaceCover(*ds, r);
+            }
+    }
     PixelConvert conv = useSrc ? MakeConvert(dst, ds, src, ss) : PixelConvert{};
     const bool plainCopy = useSrc && rop == SRCCOPY && !conv.toMono && !conv.fromMono && ss != ds;
     if (!plainCopy)
@@ -1360,6 +1383,53 @@ void KeyedCopy(HDC dst, Surface* ds, const RECT& area, const Surface* ss, POINT 
     }
 }
 
+// A scaled or keyed transfer among the surfaces' marks: a keyed one draws a
+// picture (bounded by its pixels that are not the key), any other paints
+// its area over.
+void NoteScaledMarks(HDC dst, const Surface* ds, const RECT& area, const Surface* ss, POINT d0, POINT s0, POINT size,
+                     POINT srcSize, bool keyed, std::uint32_t key) {
+    const RECT bounds = ClipOf(dst, ds);
+    RECT reach;
+    if (!IntersectRect(&reach, &area, &bounds))
+        return;
+    if (!keyed) {
+        ui::detail::NoteSurfaceCover(*ds, reach);
+        return;
+    }
+    if (size.x == srcSize.x && size.y == srcSize.y) {
+        // A keyed copy of a composed text carries the text.
+        const POINT shift{d0.x - s0.x, d0.y - s0.y};
+        const RECT from{reach.left - shift.x, reach.top - shift.y, reach.right - shift.x, reach.bottom - shift.y};
+        if (ui::detail::NoteSurfaceCopy(*ss, from, *ds, shift, reach, false) > 0)
+            return;
+    }
+    // A picture drawn whole is a control's picture; a piece of one is a
+    // background put back.
+    if (!ui::detail::IsPictureSurface(*ss) || s0.x != 0 || s0.y != 0 || srcSize.x != ss->width ||
+        srcSize.y != ss->height)
+        return;
+    // The whole picture, also where this draw is clipped: a picture drawn
+    // in pieces is still one picture.
+    const RECT target{d0.x, d0.y, d0.x + size.x, d0.y + size.y};
+    RECT drawn{target.right, target.bottom, target.left, target.top};
+    for (int yy = target.top; yy < target.bottom; ++yy) {
+        const int sy = s0.y + static_cast<int>((static_cast<std::int64_t>(yy - d0.y) * srcSize.y) / size.y);
+        if (sy < 0 || sy >= ss->height)
+            continue;
+        const std::uint32_t* row = ss->Row(sy);
+        for (int xx = target.left; xx < target.right; ++xx) {
+            const int sx = s0.x + static_cast<int>((static_cast<std::int64_t>(xx - d0.x) * srcSize.x) / size.x);
+            if (sx < 0 || sx >= ss->width || row[sx] == key)
+                continue;
+            drawn.left = std::min<LONG>(drawn.left, xx);
+            drawn.right = std::max<LONG>(drawn.right, xx + 1);
+            drawn.top = std::min<LONG>(drawn.top, yy);
+            drawn.bottom = std::max<LONG>(drawn.bottom, yy + 1);
+        }
+    }
+    ui::detail::NoteSurfacePicture(*ds, drawn);
+}
+
 // Nearest-neighbour scaled transfer; keyed skips source pixels equal to key.
 BOOL ScaledBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop, bool keyed,
                std::uint32_t key) {
@@ -1376,6 +1446,8 @@ BOOL ScaledBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int
     if (!IntersectRect(&area, &target, &bounds))
         return TRUE;
     NoteWritten(dst, area);
+    if (ui::detail::KeepingScreenTexts())
+        NoteScaledMarks(dst, ds, area, ss, d0, s0, POINT{w, h}, POINT{sw, sh}, keyed, key);
     if (keyed && w == sw && h == sh && ss != ds && ds->mono == ss->mono) {
         // One to one: rows of the source that lies on the surface, copied but for the key.
         RECT srcArea{s0.x, s0.y, s0.x + w, s0.y + h};
@@ -1607,8 +1679,41 @@ int TextLen(const wchar_t* text, int len) {
     return static_cast<int>(std::wcslen(text));
 }
 
+// Notes a text drawn at device point o among the surface's texts (window.h:
+// ScreenMarks). Its area is the window's part of the surface (a memory DC:
+// all of its bitmap), within the rectangle the draw was clipped to, if any
+// (device coordinates). A clip that the drawing code sets for its own ends
+// (to draw no more than the text's pixels) is not the text's area.
+void NoteScreenText(HDC dc, const Surface* s, POINT o, const wchar_t* text, UINT len, const RECT* clippedTo) {
+    RECT reach{0, 0, s->width, s->height};
+    if (dc->kind == DcKind::Window)
+        IntersectRect(&reach, &reach, &dc->deviceClip);
+    if (clippedTo)
+        IntersectRect(&reach, &reach, clippedTo);
+    GdiFont* font = FontOf(dc);
+    // Blanks around the text take room but show nothing: the box is the text's.
+    int first = 0;
+    int n = static_cast<int>(len);
+    while (first < n && text[first] == L' ')
+        ++first;
+    while (n > first && text[n - 1] == L' ')
+        --n;
+    if (n == first)
+        return;
+    const int left = o.x + MeasureText(font->face, text, first);
+    const int advance = MeasureText(font->face, text + first, n - first);
+    const RECT box{left, o.y, left + advance, o.y + FontCellHeight(font->face)};
+    RECT ink = TextInkBounds(font->face, left, o.y, text + first, n - first);
+    if (ink.right <= ink.left || ink.bottom <= ink.top)
+        ink = box;
+    const int height = font->lf.lfHeight < 0 ? -font->lf.lfHeight : font->lf.lfHeight;
+    ui::detail::NoteSurfaceText(*s, std::wstring(text, len), box, ink, reach, dc->st.textColor, height);
+}
+
 // Hands a text draw at device point o to the hook and the log, if any.
-void LogTextDraw(HDC dc, const Surface* s, POINT o, const wchar_t* text, UINT len) {
+void LogTextDraw(HDC dc, const Surface* s, POINT o, const wchar_t* text, UINT len, const RECT* clippedTo) {
+    if (ui::detail::KeepingScreenTexts())
+        NoteScreenText(dc, s, o, text, len, clippedTo);
     std::function<void(const TextDrawRecord&)> hook;
     {
         std::lock_guard<std::mutex> lock(HookMutex());
@@ -1641,9 +1746,10 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t
         return FALSE;
     const RectList* clip = &ClipArea(dc, s);
     RectList clipped;
+    RECT dev{};
     if (r && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
         POINT a = ToDevice(dc, r->left, r->top);
-        RECT dev{a.x, a.y, a.x + (r->right - r->left), a.y + (r->bottom - r->top)};
+        dev = RECT{a.x, a.y, a.x + (r->right - r->left), a.y + (r->bottom - r->top)};
         if (options & ETO_OPAQUE) {
             std::uint32_t px = ColorToPixel(dc->st.bkColor);
             FillClipped(dc, s, dev, s->mono ? ToMono(px) : px);
@@ -1664,7 +1770,7 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const wchar_t
         bg = ColorToPixel(dc->st.bkColor);
     for (const RECT& c : clip->Rects())
         NoteWritten(dc, RenderText(font->face, s, c, o.x, o.y, text, static_cast<int>(len), fg, bg));
-    LogTextDraw(dc, s, o, text, len);
+    LogTextDraw(dc, s, o, text, len, r && (options & ETO_CLIPPED) ? &dev : nullptr);
     return TRUE;
 }
 
@@ -1674,7 +1780,7 @@ BOOL NoteTextDrawn(HDC dc, int x, int y, const wchar_t* text, int len) {
     if (!s)
         return FALSE;
     if (n > 0)
-        LogTextDraw(dc, s, ToDevice(dc, x, y), text, static_cast<UINT>(n));
+        LogTextDraw(dc, s, ToDevice(dc, x, y), text, static_cast<UINT>(n), nullptr);
     return TRUE;
 }
 

@@ -58,6 +58,9 @@ public:
     Surface& operator=(Surface&& o) noexcept;
     ~Surface() = default;
 
+    // Never the same for two surfaces (nor for one surface after a copy or move into it).
+    std::uint64_t Id() const { return m_id; }
+
     const std::uint32_t* Row(int y) const { return m_pixels.data() + static_cast<std::size_t>(y) * width; }
     const std::vector<std::uint32_t>& Pixels() const { return m_pixels; }
 

@@ -492,6 +492,29 @@ void KeepTextLog(bool keep);
 std::vector<TextDrawRecord> TextLog();
 void ClearTextLog();
 
+// The texts and keyed pictures the screen shows, followed from where they
+// were drawn (memory bitmaps included) through the copies that brought them
+// onto the windows, kept only while a tool asks for it (KeepScreenTexts(true);
+// each call starts afresh). A text's box is what the whole text needs at its
+// font, its area where its draw could reach; a picture's box bounds its drawn
+// pixels. Screen pixels; marks behind another window are left out.
+struct ScreenMark {
+    bool picture = false;
+    std::wstring text;
+    RECT box{};
+    RECT area{};
+    COLORREF color = 0;
+    int height = 0;  // font height in pixels
+};
+void KeepScreenTexts(bool keep);
+std::vector<ScreenMark> ScreenMarks();
+// The composed framebuffer as a PNG, and one line per text it shows appended
+// to a CSV file (a header line starts a new file):
+// picture,x,y,w,h,ax,ay,aw,ah,color,text with the box, the area, the colour
+// as #RRGGBB and the text (UTF-8); and one line per keyed picture it shows
+// (picture,x,y,w,h) to pictures.csv in the same folder.
+bool DumpFrameWithTexts(const std::string& pngPath, const std::string& csvPath);
+
 // Internal hooks for the back-ends.
 void SetWakeDisplay(std::function<void()> wake);
 void BumpFrameForDisplay();

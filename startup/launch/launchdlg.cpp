@@ -63,7 +63,14 @@ void COstrelLaunchDlg::CreateProgramButton(CCeTranspButtonST& button, int x, int
     button.SetColor(BTNST_COLOR_FG_OUT, colour);
     button.SetColor(BTNST_COLOR_FG_FOCUS, colour);
     button.SetText(text);
-    button.SetBk(m_ownDC.GetSafeHdc(), static_cast<HBITMAP>(m_ownBitmap.m_hObject));
+    if (colour == COMPANION_BLUE) {
+        // Blue does not read on the dark splash: such a key gets a light face.
+        button.SetColor(BTNST_COLOR_BK_IN, RGB(0xE8, 0xEC, 0xF0));
+        button.SetColor(BTNST_COLOR_BK_OUT, RGB(0xE8, 0xEC, 0xF0));
+        button.SetColor(BTNST_COLOR_BK_FOCUS, RGB(0xE8, 0xEC, 0xF0));
+    } else {
+        button.SetBk(m_ownDC.GetSafeHdc(), static_cast<HBITMAP>(m_ownBitmap.m_hObject));
+    }
     button.SetFontSize(fontHeight, TRUE);
 }
 

@@ -34,6 +34,16 @@ const TextDrawRecord* At(const std::vector<TextDrawRecord>& log, int x, int y) {
     return nullptr;
 }
 
+// A value label of the trend chart: at its place (x, y), or, where that
+// would lie on an axis label or another value label, one line up or one or
+// two lines down, or right of the axis labels.
+const TextDrawRecord* LabelAt(const std::vector<TextDrawRecord>& log, int x, int y) {
+    for (int dy : {0, -15, 16, 31})
+        if (const TextDrawRecord* r = At(log, x, y + dy))
+            return r;
+    return x == 74 ? At(log, 88, y) : nullptr;  // the first column's, past the axis labels
+}
+
 }  // namespace
 
 TEST_F(PageTest, SegmentFullScaleFromTheExtremes) {
@@ -188,12 +198,12 @@ TEST_F(PageTest, TrendChartOfAPositiveChargerShowsItsFourSeries) {
     EXPECT_EQ(At(log, 70 + 135 * 4 + 30, 405), nullptr);
     // Voltage peak 290 (VoltPosMax of slot 5): full scale 300. Column 0 joins
     // slots 0 and 1; its VoltPos label 20.0 sits at y(200) - 15 = 286 - 76 - 15.
-    const TextDrawRecord* volt = At(log, 74, 286 - 200 * 114 / 300 - 15);
+    const TextDrawRecord* volt = LabelAt(log, 74, 286 - 200 * 114 / 300 - 15);
     ASSERT_NE(volt, nullptr);
     EXPECT_EQ(volt->text, L"20.0");
     EXPECT_EQ(volt->color, BLUE);
     // Current: f = 10, peak 650: full scale 900; 300 at y(300) - 15.
-    const TextDrawRecord* current = At(log, 74, 286 - 300 * 114 / 900 - 15);
+    const TextDrawRecord* current = LabelAt(log, 74, 286 - 300 * 114 / 900 - 15);
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->text, L"300");
     // Five columns for six snapshots, none for the negative polarity.
@@ -258,7 +268,7 @@ TEST_F(PageTest, TrendRingStartWrapAndSeriesOfABar) {
             const int v = 10 * (slot + 1);
             CString label;
             label.Format(L"%u.%u", static_cast<unsigned>(v / 10), static_cast<unsigned>(v % 10));
-            const TextDrawRecord* r = At(log, 74 + 68 * i, SignedScaleY(v, TrendVoltageScale(60)) - 15);
+            const TextDrawRecord* r = LabelAt(log, 74 + 68 * i, SignedScaleY(v, TrendVoltageScale(60)) - 15);
             if (r && r->text == label.str() && r->color == GREEN)
                 ++shown;
         }

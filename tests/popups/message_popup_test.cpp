@@ -9,6 +9,7 @@
 
 #include "popup_fixture.h"
 #include "popups/messagepopup.h"
+#include "widgets/textdraw.h"
 
 namespace {
 
@@ -112,32 +113,48 @@ TEST_F(MessagePopups, ButtonsAnswerWithAKeyClickAndTheOkEnding) {
     }
 }
 
-TEST_F(MessagePopups, TitleWrapsByTheWidthsTable) {
+TEST_F(MessagePopups, TitleWrapsByItsMeasuredWidthAndThePopupGrowsWithinTheScreen) {
     struct Case {
         int width;
         std::wstring title, second;
-        std::vector<std::pair<std::wstring, int>> texts;
+        int lines;     // of the title, at least
+        int minWidth;  // of the popup as shown
     };
     const std::vector<Case> cases = {
-        // Shorter than the wrap width: one line at 95, the second text at 120.
-        {226, L"Invalid shutdown!", L"", {{L"Invalid shutdown!", 95}}},
-        {226, L"Invalid shutdown!", L"Port 3.", {{L"Invalid shutdown!", 95}, {L"Port 3.", 120}}},
-        // Exactly the wrap width (20) with a blank: split at its last blank.
-        {226, L"Backplane lost again", L"", {{L"Backplane lost", 80}, {L"again", 105}}},
-        // 300 wraps at 30 characters, 270 at 27.
-        {300, L"SD-Card not found, logs are off", L"", {{L"SD-Card not found, logs are", 80}, {L"off", 105}}},
-        {270, L"Device disconnected at port", L"", {{L"Device disconnected at", 80}, {L"port", 105}}},
-        // Any other width (350) wraps at 10: a first word of 10 is never cut;
-        // a third piece is cut behind "...".
-        {350, L"Parameters not copied!!!", L"Port 7.", {{L"Parameters not copied!!!", 95}, {L"Port 7.", 120}}},
-        {350, L"Waiting for the USB stick", L"", {{L"Waiting", 80}, {L"for the...", 105}}},
+        {226, L"Invalid shutdown!", L"", 1, 226},
+        {226, L"Invalid shutdown!", L"Port 3.", 1, 226},
+        {300, L"SD-Card not found, logs are off", L"", 2, 300},
+        {350, L"Parameters not copied!!!", L"Port 7.", 1, 350},
+        // Upper-cased bold words are wide: more lines, never a cut.
+        {300, L"DATEIEN AUF USB KOPIERT, BITTE USB-STICK ENTFERNEN", L"", 3, 300},
+        {300, L"BESTANDEN NAAR USB GEKOPIEERD", L"", 2, 300},
+        // A word wider than the popup widens it.
+        {226, L"PARAMETERSICHERUNGSDATEIEN", L"", 1, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.title.begin(), c.title.end()) + " " + std::to_string(c.width));
         CMessagePopupDlg dlg(c.width, nullptr);
         dlg.m_strTitle = c.title.c_str();
         dlg.m_strSecondText = c.second.c_str();
-        EXPECT_EQ(FaceTexts(dlg), c.texts);
+        const auto texts = FaceTexts(dlg);
+        ASSERT_FALSE(texts.empty());
+        const int lines = static_cast<int>(texts.size()) - (c.second.empty() ? 0 : 1);
+        EXPECT_GE(lines, c.lines);
+        EXPECT_GE(dlg.m_nWidth, c.minWidth);
+        EXPECT_LE(dlg.m_nWidth, SCREEN_WIDTH);
+        EXPECT_LE(dlg.m_nHeight, SCREEN_HEIGHT);
+        std::wstring joined;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            // Every line fits inside the popup with the left margin on its right too.
+            EXPECT_LE(20 + TextWidth(22, 1, texts[i].first.c_str()), dlg.m_nWidth - 20) << i;
+            if (i > 0) {
+                EXPECT_EQ(texts[i].second, texts[i - 1].second + 25) << i;
+            }
+            if (static_cast<int>(i) < lines)
+                joined += (i ? L" " : L"") + texts[i].first;
+        }
+        EXPECT_EQ(joined, c.title) << "no word is dropped or cut";
+        EXPECT_EQ(texts.front().second, lines == 1 ? 95 : 80);
     }
 }
 
@@ -146,7 +163,7 @@ TEST_F(MessagePopups, QuestionTextsAreNeverWrapped) {
     dlg.m_strTitle = L"Load params from previous device?";
     dlg.m_strSecondText = L"Port 3 (BAR).";
     const std::vector<std::pair<std::wstring, int>> want = {{L"Load params from previous device?", 85},
-                                                            {L"Port 3 (BAR).", 107}};
+                                                            {L"Port 3 (BAR).", 110}};
     EXPECT_EQ(FaceTexts(dlg), want);
 }
 

@@ -33,8 +33,16 @@ namespace fs = std::filesystem;
 // the splash picture); both are undone after the test.
 class CompanionTest : public ManualClockTest {
 protected:
-    CompanionTest() { SetCompanionBuild(true); }
-    ~CompanionTest() override { SetCompanionBuild(false); }
+    CompanionTest() {
+        SetCompanionBuild(true);
+        // For the gallery's texts.csv: the texts each drawn screen shows.
+        if (const char* gallery = std::getenv("OSTREL_GALLERY_DIR"); gallery && *gallery)
+            ui::KeepScreenTexts(true);
+    }
+    ~CompanionTest() override {
+        SetCompanionBuild(false);
+        ui::KeepScreenTexts(false);
+    }
 };
 
 inline std::string ReadHost(const std::string& host) {
@@ -193,13 +201,18 @@ private:
 };
 
 // Writes the screen as a PNG for the gallery: <name>.png in
-// OSTREL_GALLERY_DIR (scripts/gallery sets it), else in build/gallery.
+// OSTREL_GALLERY_DIR (scripts/gallery sets it; its texts go to texts.csv
+// there), else in build/gallery.
 inline void DumpGallery(const std::string& name) {
     const char* chosen = std::getenv("OSTREL_GALLERY_DIR");
     const fs::path dir = chosen && *chosen ? fs::path(chosen) : fs::path(OSTREL_BINARY_DIR) / "gallery";
     fs::create_directories(dir);
     ui::WaitIdle();
-    ui::DumpFramePng((dir / (name + ".png")).string());
+    const std::string png = (dir / (name + ".png")).string();
+    if (chosen && *chosen)
+        ui::DumpFrameWithTexts(png, (dir / "texts.csv").string());
+    else
+        ui::DumpFramePng(png);
 }
 
 }  // namespace companiontest

@@ -68,7 +68,7 @@ TEST(DrawText, ShadowThenTextInColour) {
         for (int x = 0; x < 200; ++x) {
             COLORREF c = GetPixel(d.dc, x, y);
             red += c == 0x0000FF;
-            grey += c == 0x808080;
+            grey += c == GetSysColor(COLOR_BTNSHADOW);
         }
     EXPECT_GT(red, 20);
     EXPECT_GT(grey, 5) << "the shadow shows below and right of the text";

@@ -185,8 +185,9 @@ void DeviceIcon(Canvas& c, void (*glyph)(Canvas&, double, double, double)) {
     const double k = c.W() / 150.0;
     const double cx = tile ? 45 * k : c.W() / 2.0, cy = tile ? 64 * k : c.H() / 2.0;
     const double r = tile ? 43 * k : c.W() / 2.0 - 1;
-    c.Circle(cx, cy, r, kInk);
-    c.Circle(cx, cy, r - std::max(1.0, 3 * k), 0xF5F7FA);
+    // A white rim: it stands out of every tile colour, the tiles being deep.
+    c.Circle(cx, cy, r, kWhite);
+    c.Circle(cx, cy, r - std::max(1.0, 3 * k), 0xE9EDF1);
     const double g = r * 72 / 43;
     glyph(c, cx - g / 2, cy - g / 2, g);
 }
@@ -264,9 +265,11 @@ void Radio(Canvas& c, bool on) {
     c.Fill(kKey);
     double h = c.H();
     c.RoundRectGradient(1, 1, c.W() - 1, h - 1, 8, 0xF4F6F8, 0xD5DADF);
-    c.Ring(h / 2, h / 2, h * 0.32, 2.5, 0x455A64);
+    // The circle keeps to the row's first 26 pixels: the rows' labels start
+    // past it (after their indent), clear of it.
+    c.Ring(15, h / 2, 9, 2.5, 0x455A64);
     if (on)
-        c.Circle(h / 2, h / 2, h * 0.18, kBlue);
+        c.Circle(15, h / 2, 5, kBlue);
 }
 
 void Chart(Canvas& c, bool columns, bool demo) {
@@ -358,7 +361,9 @@ bool DrawPicture(const std::wstring& name, Surface& s) {
     } else if (Has(name, L"TAB_SELECTED")) {
         Tab(c, 0xF5F7FA, 0xC9D1DA, kInk, nullptr);
     } else if (Has(name, L"TAB_UNSELECTED")) {
-        Tab(c, 0x8796A6, 0x56657A, kWhite, nullptr);
+        // Between the white caption of an open tab and the dark grey one of a
+        // closed tab: both read on it.
+        Tab(c, 0x929DA9, 0x85909C, kWhite, nullptr);
     } else if (name == L"TAB_WARNING_68x60") {
         Tab(c, Lighter(kYellow, 0.3), kYellow, kInk, L"!");
     } else if (name == L"TAB_ALARM_68x60") {
@@ -382,9 +387,11 @@ bool DrawPicture(const std::wstring& name, Surface& s) {
         c.Fill(kKey);
         c.Rect(0, 1, w, h - 1, kYellow);
     } else if (Has(name, L"DEV_BACK_")) {
-        std::uint32_t col = ColourOf(name, kGray);
+        // Deep enough that the white captions and values on a tile read;
+        // the yellow of a warning is a dark gold for the same reason.
+        std::uint32_t col = Has(name, L"_YELLOW") ? 0xA67C00 : ColourOf(name, kGray);
         c.Fill(0x0F1B2B);
-        c.RoundRectGradient(0, 0, w, h, std::min(w, h) * 0.08, Lighter(col, 0.25), Darker(col, 0.25));
+        c.RoundRectGradient(0, 0, w, h, std::min(w, h) * 0.08, Darker(col, 0.1), Darker(col, 0.4));
     } else if (Has(name, L"ICON_CHARGER")) {
         DeviceIcon(c, Charger);
     } else if (Has(name, L"ICON_NEUTRALISER")) {
@@ -469,7 +476,8 @@ bool DrawPicture(const std::wstring& name, Surface& s) {
         c.Fill(0x2F4256);
         // Plain: the popups stretch it to their own sizes and place their titles
         // and icons anywhere, so no line or mark of its own may cross them.
-        c.RoundRectGradient(2, 2, w - 2, h - 2, 14, 0xE9EEF3, 0xBCC7D2);
+        // Light enough for the red titles and the dark grey of disabled rows.
+        c.RoundRectGradient(2, 2, w - 2, h - 2, 14, 0xF7F9FB, 0xE1E7ED);
     } else if (name == L"KEYB_INPUT_462x60") {
         // Dark inside: the input line is drawn in white over it.
         c.Fill(0x8A9AAB);

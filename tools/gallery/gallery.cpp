@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "platform/ui/wndobjects.h"
@@ -49,6 +51,24 @@ namespace {
 
 std::atomic<uint32_t> g_watchedMask{0x00000014};
 
+// texts.csv beside the pictures: one line per text each picture shows.
+std::string g_textsCsv;
+// The language of the main and device screens' pictures ("-de"), or none.
+std::string g_suffix;
+
+// The four languages of the delivered catalogues: the Language setting and
+// the pictures' suffix.
+struct GalleryLanguage {
+    uint8_t setting;
+    const char* suffix;
+};
+constexpr GalleryLanguage kLanguages[] = {{0, "en"}, {1, "de"}, {5, "nl"}, {8, "sv"}};
+
+// Writes the screen to path and its texts to texts.csv.
+bool DumpShot(const std::string& path) {
+    return ui::DumpFrameWithTexts(path, g_textsCsv);
+}
+
 // Runs dlg modally on its own thread, writes the frame once it is shown.
 bool Shoot(CDialog& dlg, const std::string& path) {
     std::atomic<DWORD> thread{0};
@@ -66,7 +86,7 @@ bool Shoot(CDialog& dlg, const std::string& path) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ui::WaitIdle();
-    const bool ok = shown && ui::DumpFramePng(path);
+    const bool ok = shown && DumpShot(path);
     if (shown)
         ::PostMessage(shown, WM_COMMAND, IDCANCEL, 0);
     runner.join();
@@ -99,8 +119,8 @@ bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix, const s
                       reinterpret_cast<LPARAM>(key));
         advance(300);
         ui::WaitIdle();
-        const std::string path = prefix + "-" + tabNames[tab] + ".png";
-        ok = ui::DumpFramePng(path);
+        const std::string path = prefix + "-" + tabNames[tab] + g_suffix + ".png";
+        ok = DumpShot(path);
         if (ok)
             std::printf("%s\n", path.c_str());
     }
@@ -136,23 +156,13 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
     };
     shoot(find(DEVCLASS_NEUTRALISER), "bar");
     shoot(find(DEVCLASS_SENSOR), "sensor");
-    // The installation has no charger: one made up of its own.
-    {
-        CZTDevice charger;
-        charger.m_nDeviceClass = DEVCLASS_CHARGER;
-        charger.m_nPID = 0x82;
-        charger.m_StatusByte = 0x02;
-        charger.m_DevState = DEVSTATE_RUNNING;
-        charger.m_bParamsValid = 1;
-        std::snprintf(charger.m_szDeviceName, sizeof charger.m_szDeviceName, "%s", "Charger 9");
-        for (int i = 0; i < 9; ++i) {
-            charger.m_Params[i].QID = static_cast<uint32_t>(40 + i);
-            charger.m_Params[i].TYPE = PARAM_TYPE_UINT16;
-            charger.m_Params[i].RD_WR = PARAM_RDWR_READ | PARAM_RDWR_WRITE;
-        }
-        charger.m_nParams = 9;
-        shoot(&charger, "charger");
-    }
+    auto findPid = [](uint8_t pid) -> CZTDevice* {
+        for (CZTDevice& d : PortDevices)
+            if (d.m_nPID.load() == pid && d.m_bParamsValid.load())
+                return &d;
+        return nullptr;
+    };
+    shoot(findPid(0x78), "drevan");
     shoot(&MainDevices[0], "mainunit");
     {
         CHMISettingsDlg panel(nullptr);
@@ -183,21 +193,48 @@ bool ShootMainScreen(const std::string& folder) {
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
     // Until every device the backplane reported has its parameters.
     advanceUntil([] { return Backplane0PortsKnown.load() && SystemReady.load(); }, 30000);
-    for (int view = 0; ok && view < VIEW_COUNT; ++view) {
+    // And every port device found has its parameters (the DREVAN's come last).
+    advanceUntil(
+        [] {
+            int found = 0, valid = 0;
+            for (CZTDevice& d : PortDevices)
+                if (d.m_DevState.load() != 0) {
+                    ++found;
+                    valid += d.m_bParamsValid.load() ? 1 : 0;
+                }
+            return found > 0 && found == valid;
+        },
+        60000);
+    auto selectView = [&](int view) {
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | (IDC_TAB0 + view)),
                       reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_TAB0 + view)));
         advanceUntil([] { return false; }, 1500);  // the view drawn and one periodic refresh
         ui::WaitIdle();
-        const std::string path = folder + "/main-view-" + std::to_string(view) + ".png";
-        ok = ui::DumpFramePng(path);
+    };
+    // In each language: the views whose tabs the operator sees, then the device screens.
+    for (const GalleryLanguage& language : kLanguages) {
+        if (!ok)
+            break;
+        ChangeLanguage(language.setting);
+        g_suffix = std::string("-") + language.suffix;
+        selectView(VIEW_COUNT - 1);  // away from the view shown, so that the first one is drawn afresh
+        for (int view = 0; ok && view < VIEW_COUNT; ++view) {
+            if (!::IsWindowVisible(::GetDlgItem(dlg.m_hWnd, IDC_TAB0 + view)))
+                continue;
+            selectView(view);
+            const std::string path = folder + "/main-view-" + std::to_string(view) + g_suffix + ".png";
+            ok = DumpShot(path);
+            if (ok)
+                std::printf("%s\n", path.c_str());
+        }
         if (ok)
-            std::printf("%s\n", path.c_str());
+            ok = ShootDeviceScreens(folder, [](int ms) {
+                ui::AdvanceClock(static_cast<DWORD>(ms));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
     }
-    if (ok)
-        ok = ShootDeviceScreens(folder, [](int ms) {
-            ui::AdvanceClock(static_cast<DWORD>(ms));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+    ChangeLanguage(0);
+    g_suffix.clear();
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     advanceUntil([] { return !AppRunning.load(); }, 5000);
@@ -297,42 +334,75 @@ struct Shot {
     std::function<bool(const std::string&)> shoot;
 };
 
-const std::vector<Shot>& Shots() {
-    static const std::vector<Shot> shots = {
-        // The message and question popups as the popup thread shows them.
-        {"popup-message-sdcard",
-         [](const std::string& path) {
-             CMessagePopupDlg dlg(300, nullptr);
-             dlg.m_strTitle = LoadTIDString(1318, 0, 0);
-             return Shoot(dlg, path);
+// A message popup as the popup thread shows it: width 0 is the centred one.
+bool ShootMessage(const std::string& path, int width, const CString& title, const CString& second,
+                  const std::atomic<uint32_t>* watched) {
+    auto dlg = width == 0 ? std::make_unique<CMessagePopupDlg>() : std::make_unique<CMessagePopupDlg>(width, nullptr);
+    dlg->m_strTitle = title;
+    dlg->m_strSecondText = second;
+    if (watched)
+        dlg->Watch(watched);
+    return Shoot(*dlg, path);
+}
+
+// Every message and question popup of the popup thread, and the USB
+// export's results: popup-<kind>-<language>.png.
+struct PopupShot {
+    const char* name;
+    std::function<bool(const std::string&)> shoot;
+};
+const std::vector<PopupShot>& PopupShots() {
+    static const std::vector<PopupShot> shots = {
+        {"sdcard", [](const std::string& p) { return ShootMessage(p, 300, LoadTIDString(1318, 0, 0), L"", nullptr); }},
+        {"config-copied",
+         [](const std::string& p) { return ShootMessage(p, 300, L"Config files copied.", L"", nullptr); }},
+        {"config-restored",
+         [](const std::string& p) { return ShootMessage(p, 300, L"Config files restored.", L"", nullptr); }},
+        {"invalid-shutdown",
+         [](const std::string& p) { return ShootMessage(p, 0, LoadTIDString(1300, 0, 0), L"", nullptr); }},
+        {"usb-waiting",
+         [](const std::string& p) { return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_NONE), L"", nullptr); }},
+        {"usb-copied",
+         [](const std::string& p) {
+             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_COPIED), L"", nullptr);
          }},
-        {"popup-message-invalid-shutdown",
-         [](const std::string& path) {
-             CMessagePopupDlg dlg;
-             dlg.m_strTitle = LoadTIDString(1300, 0, 0);
-             return Shoot(dlg, path);
+        {"usb-update-stick",
+         [](const std::string& p) {
+             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_UPDATE_STICK), L"", nullptr);
          }},
-        {"popup-message-device-lost",
-         [](const std::string& path) {
-             CMessagePopupDlg dlg(270, nullptr);
-             dlg.m_strTitle = LoadTIDString(1903, 0, 0);
-             dlg.Watch(&g_watchedMask);
-             return Shoot(dlg, path);
+        {"usb-disk-full",
+         [](const std::string& p) {
+             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_DISK_FULL), L"", nullptr);
          }},
-        {"popup-message-params-not-copied",
-         [](const std::string& path) {
-             CMessagePopupDlg dlg(350, nullptr);
-             dlg.m_strTitle = L"Parameters not copied!!!";
-             dlg.m_strSecondText.Format(L"%s %u.", LoadTIDString(1334, 0, 0).GetString(), 7u);
-             return Shoot(dlg, path);
+        {"usb-unknown",
+         [](const std::string& p) {
+             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_COPY_FAILED), L"", nullptr);
          }},
-        {"popup-question-restore",
-         [](const std::string& path) {
+        {"backplane-lost",
+         [](const std::string& p) { return ShootMessage(p, 300, LoadTIDString(1901, 0, 0), L"", &g_watchedMask); }},
+        {"box-lost",
+         [](const std::string& p) { return ShootMessage(p, 300, LoadTIDString(1929, 0, 0), L"", &g_watchedMask); }},
+        {"device-lost",
+         [](const std::string& p) { return ShootMessage(p, 270, LoadTIDString(1903, 0, 0), L"", &g_watchedMask); }},
+        {"params-not-copied",
+         [](const std::string& p) {
+             CString port;
+             port.Format(L"%s %u.", LoadTIDString(1334, 0, 0).GetString(), 7u);
+             return ShootMessage(p, 350, L"Parameters not copied!!!", port, nullptr);
+         }},
+        {"question-restore",
+         [](const std::string& p) {
              CQuestionPopupDlg dlg;
              dlg.m_strTitle = LoadTIDString(1328, 0, 0);
              dlg.m_strSecondText.Format(L"%s %u (%S).", LoadTIDString(1334, 0, 0).GetString(), 7u, "SENSOR");
-             return Shoot(dlg, path);
+             return Shoot(dlg, p);
          }},
+    };
+    return shots;
+}
+
+const std::vector<Shot>& Shots() {
+    static const std::vector<Shot> shots = {
         // The setting pickers, each opened on one of its values.
         {"picker-date-format", Picker<CDateFormatDlg>(L"Date format", 1)},
         {"picker-language", Picker<CLanguageDlg>(L"Language", 0)},
@@ -438,6 +508,10 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out = argv[1];
     std::filesystem::create_directories(out);
+    g_textsCsv = (out / "texts.csv").string();
+    std::filesystem::remove(g_textsCsv);
+    std::filesystem::remove(out / "pictures.csv");
+    ui::KeepScreenTexts(true);
     ui::InitClock(true);
     RegisterProgramResources(ostrel_program_pictures_lookup);
     WireGalleryDevices();
@@ -445,15 +519,24 @@ int main(int argc, char** argv) {
     AppRunning = 1;
     AppExitRequest = 0;
     int failed = 0;
-    for (const Shot& shot : Shots()) {
-        const std::string path = (out / (std::string(shot.name) + ".png")).string();
-        if (shot.shoot(path)) {
-            std::printf("%s\n", path.c_str());
-        } else {
-            std::fprintf(stderr, "ostrel-gallery: %s was not shown\n", shot.name);
-            ++failed;
-        }
+    // Every popup, picker and editor in each language: <name>-<language>.png.
+    for (const GalleryLanguage& language : kLanguages) {
+        ChangeLanguage(language.setting);
+        auto shootOne = [&](const std::string& name, const std::function<bool(const std::string&)>& shoot) {
+            const std::string path = (out / (name + "-" + language.suffix + ".png")).string();
+            if (shoot(path)) {
+                std::printf("%s\n", path.c_str());
+            } else {
+                std::fprintf(stderr, "ostrel-gallery: %s was not shown\n", name.c_str());
+                ++failed;
+            }
+        };
+        for (const PopupShot& shot : PopupShots())
+            shootOne(std::string("popup-") + shot.name, shot.shoot);
+        for (const Shot& shot : Shots())
+            shootOne(shot.name, shot.shoot);
     }
+    ChangeLanguage(0);
     // The main screen last: its teardown ends the application's loops.
     if (!ShootMainScreen(out.string())) {
         std::fprintf(stderr, "ostrel-gallery: the main screen was not shown\n");
