@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "readability.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/afxwin.h"
+#include "platform/ui/wndobjects.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/manual_clock_test.h"
 
