@@ -116,12 +116,15 @@ protected:
     }
 
     // While a frame is out, waits (pumping) until its reply, its error or
-    // the transmitter's empty report has come, at most 40 ms.
+    // the transmitter's empty report has come, at most 8 ms; not at all once
+    // the bus has left the panel's last frame unanswered (a silent peer).
     void WaitForWire() {
         const auto end = std::chrono::steady_clock::now() + 8ms;
-        auto waiting = [] {
+        auto waiting = [this] {
             if (TxBusy.load())
                 return true;
+            if (bus.LeftUnanswered(QlxMsgCount.load() + BelIoMsgCount.load()))
+                return false;
             if (BelIoFramePending.load())
                 return !BelIoRxFrameAvail.load() && !BelIoRxFrameError.load();
             return FramePending.load() && !BcstFramePending.load() && !RxFrameAvailable.load() && !RxFrameError.load();
