@@ -153,6 +153,18 @@ std::vector<RecordedFrame> CSimBus::Recorded() const {
     return m_recorded;
 }
 
+std::size_t CSimBus::RecordedCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_recorded.size();
+}
+
+std::vector<RecordedFrame> CSimBus::RecordedSince(std::size_t from) const {
+    std::lock_guard lock(m_mutex);
+    if (from >= m_recorded.size())
+        return {};
+    return {m_recorded.begin() + static_cast<long>(from), m_recorded.end()};
+}
+
 void CSimBus::ClearRecorded() {
     std::lock_guard lock(m_mutex);
     m_recorded.clear();

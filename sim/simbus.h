@@ -115,6 +115,10 @@ public:
 
     // Every frame the panel sent so far, in order.
     std::vector<RecordedFrame> Recorded() const;
+    // How many there are, and those from index `from` on (for a long run,
+    // where copying the whole record each time would cost the most).
+    std::size_t RecordedCount() const;
+    std::vector<RecordedFrame> RecordedSince(std::size_t from) const;
     void ClearRecorded();
     // Waits until at least n frames were recorded, or the timeout passed.
     bool WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
