@@ -1,0 +1,75 @@
+// The installation comes back by itself: the backplane lost in the middle of
+// the remote-I/O exchanges, and a device given up on its connect road, both
+// against the simulated installation with the remote-I/O link on.
+#include <gtest/gtest.h>
+
+#include "test_backplane_fixture.h"
+
+namespace {
+
+using simtest::BackplaneSimFixture;
+
+constexpr int kTicksPerSecond = 100;
+
+bool IsSearchOf(const sim::RecordedFrame& f, uint8_t unit) {
+    return !f.belIo && f.Dst() == ADDR_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_MSGID_GET_VERSION;
+}
+
+bool Connected(const CZTDevice& d) {
+    const int32_t state = d.m_DevState;
+    return d.m_bParamsValid.load() && d.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND &&
+           (state == DEVSTATE_STANDBY || state == DEVSTATE_RUNNING);
+}
+
+// The remote-I/O link on, as the panel's own set-up has it.
+class LinkRecoveryTest : public BackplaneSimFixture {
+protected:
+    void SetUp() override {
+        BackplaneSimFixture::SetUp();
+        IBusHiSpeedRemIo = 1;
+        script.SetRemoteInputWord(0x04);
+    }
+
+    // The output word as the backplane last received it.
+    uint16_t Word() const { return script.LastOutputWord(); }
+
+    // The whole installation is back: the backplane with its ports, every
+    // device connected, and the remote-I/O link carrying "all running"
+    // again after `belIoReplies` answers.
+    bool AllBack(uint32_t belIoReplies) const {
+        if (!Backplane0Online.load() || !Backplane0PortsKnown.load() || LostBackplaneMask.load() != 0)
+            return false;
+        for (int unit : {1, 2, 7, 15}) {
+            const CZTDevice* d = FindPortDeviceByUnit(unit);
+            if (d == nullptr || !Connected(*d))
+                return false;
+        }
+        return BelIoMsgRxCount.load() > belIoReplies && Word() == OUTPUT_ALL_RUNNING;
+    }
+};
+
+TEST_F(LinkRecoveryTest, BackplaneSilentDuringRemoteIoExchangesIsSearchedAndReconnectedEveryTime) {
+    ASSERT_TRUE(ConnectAll()) << Describe();
+    ASSERT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 500)) << Describe();
+    for (int loss = 0; loss < 20; ++loss) {
+        SCOPED_TRACE(loss);
+        // The backplane falls silent in the middle of the remote-I/O
+        // exchanges, for 12 s; the start moves on by three ticks each time,
+        // so the losses meet the exchanges at every point of their round.
+        ASSERT_TRUE(RunUntil([] { return BelIoFramePending.load() != 0; }, 100)) << Describe();
+        RunTicks(loss * 3);
+        units.SetSilent(0, true);
+        const std::size_t from = sentAt.size();
+        RunTicks(12 * kTicksPerSecond);
+        EXPECT_EQ(Backplane0Online.load(), 0) << "the backplane was not seen lost";
+        EXPECT_NE(LostBackplaneMask.load() & 1u, 0u);
+        const std::vector<int> searches = TicksOf(from, [](const sim::RecordedFrame& f) { return IsSearchOf(f, 0); });
+        ASSERT_FALSE(searches.empty()) << "no search while the backplane was silent\n" << Describe();
+
+        units.SetSilent(0, false);
+        const uint32_t belIoReplies = BelIoMsgRxCount.load();
+        ASSERT_TRUE(RunUntil([&] { return AllBack(belIoReplies); }, 20 * kTicksPerSecond)) << Describe();
+    }
+}
+
+}  // namespace
