@@ -15,6 +15,10 @@ bool IsSearchOf(const sim::RecordedFrame& f, uint8_t unit) {
     return !f.belIo && f.Dst() == ADDR_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_MSGID_GET_VERSION;
 }
 
+bool IsPortListRequestOf(const sim::RecordedFrame& f, uint8_t unit) {
+    return !f.belIo && f.Dst() == ADDR_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_BP_MSGID_GET_DEVICE_PID;
+}
+
 bool Connected(const CZTDevice& d) {
     const int32_t state = d.m_DevState;
     return d.m_bParamsValid.load() && d.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND &&
@@ -70,6 +74,50 @@ TEST_F(LinkRecoveryTest, BackplaneSilentDuringRemoteIoExchangesIsSearchedAndReco
         const uint32_t belIoReplies = BelIoMsgRxCount.load();
         ASSERT_TRUE(RunUntil([&] { return AllBack(belIoReplies); }, 20 * kTicksPerSecond)) << Describe();
     }
+}
+
+TEST_F(LinkRecoveryTest, DeviceGivenUpOnItsConnectRoadIsLostAndConnectedAgainOnTheRescan) {
+    // A sensor on port 3 of the backplane (unit 3) answers its first ten
+    // connect requests with its status.
+    sim::SimDevice sensor;
+    sensor.pid = 0x75;
+    sensor.version = "V1.0.3";
+    sensor.name = "Sensor 3";
+    sensor.wrongReplies = 10;
+    units.AddPortDevice(0, 3, sensor);
+    const CZTDevice* dev = FindPortDeviceByUnit(3);
+    ASSERT_NE(dev, nullptr);
+    auto wrongRepliesLeft = [this] {
+        int left = -1;
+        script.Change(0x75, 3, [&](sim::SimDevice& d) { left = d.wrongReplies; });
+        return left;
+    };
+    ASSERT_TRUE(RunUntil([&] { return wrongRepliesLeft() == 0; }, 3000)) << Describe();
+
+    // Given up, the device counts as lost: the output word shows it, until
+    // the port list is asked again, on the rescan timer.
+    ASSERT_TRUE(RunUntil([this] { return (Word() & OUTPUT_ALARM) != 0; }, 50)) << std::hex << Word();
+    const int givenUp = ticks;
+    const std::size_t from = sentAt.size();
+    bool alarmHeld = true;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            if (!TicksOf(from, [](const sim::RecordedFrame& f) { return IsPortListRequestOf(f, 0); }).empty())
+                return true;
+            alarmHeld = alarmHeld && (Word() & OUTPUT_ALARM) != 0 && (Word() & OUTPUT_ALL_RUNNING) == 0;
+            return false;
+        },
+        20 * kTicksPerSecond))
+        << "the port list was never asked again\n"
+        << Describe();
+    EXPECT_TRUE(alarmHeld);
+    EXPECT_LE(ticks - givenUp, 16 * kTicksPerSecond);  // the 15-s rescan
+
+    // Answering properly now, it is connected as the device it is.
+    ASSERT_TRUE(RunUntil([dev] { return Connected(*dev); }, 5 * kTicksPerSecond)) << Describe();
+    EXPECT_EQ(dev->m_nPID, 0x75);
+    EXPECT_STREQ(dev->m_szDeviceName, "Sensor 3");
+    EXPECT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 5 * kTicksPerSecond)) << std::hex << Word();
 }
 
 }  // namespace
