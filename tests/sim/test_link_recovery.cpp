@@ -3,76 +3,31 @@
 // against the simulated installation with the remote-I/O link on.
 #include <gtest/gtest.h>
 
-#include "test_backplane_fixture.h"
+#include "test_recovery_fixture.h"
 
 namespace {
 
-using simtest::BackplaneSimFixture;
-
-constexpr int kTicksPerSecond = 100;
-
-bool IsSearchOf(const sim::RecordedFrame& f, uint8_t unit) {
-    return !f.belIo && f.Dst() == ADDR_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_MSGID_GET_VERSION;
-}
+using namespace simtest;
 
 bool IsPortListRequestOf(const sim::RecordedFrame& f, uint8_t unit) {
     return !f.belIo && f.Dst() == ADDR_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_BP_MSGID_GET_DEVICE_PID;
 }
 
-bool Connected(const CZTDevice& d) {
-    const int32_t state = d.m_DevState;
-    return d.m_bParamsValid.load() && d.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND &&
-           (state == DEVSTATE_STANDBY || state == DEVSTATE_RUNNING);
-}
-
-// The remote-I/O link on, as the panel's own set-up has it.
-class LinkRecoveryTest : public BackplaneSimFixture {
-protected:
-    void SetUp() override {
-        BackplaneSimFixture::SetUp();
-        IBusHiSpeedRemIo = 1;
-        script.SetRemoteInputWord(0x04);
-    }
-
-    // The output word as the backplane last received it.
-    uint16_t Word() const { return script.LastOutputWord(); }
-
-    // The whole installation is back: the backplane with its ports, every
-    // device connected, and the remote-I/O link carrying "all running"
-    // again after `belIoReplies` answers.
-    bool AllBack(uint32_t belIoReplies) const {
-        if (!Backplane0Online.load() || !Backplane0PortsKnown.load() || LostBackplaneMask.load() != 0)
-            return false;
-        for (int unit : {1, 2, 7, 15}) {
-            const CZTDevice* d = FindPortDeviceByUnit(unit);
-            if (d == nullptr || !Connected(*d))
-                return false;
-        }
-        return BelIoMsgRxCount.load() > belIoReplies && Word() == OUTPUT_ALL_RUNNING;
-    }
-};
+using LinkRecoveryTest = RecoveryFixture;
 
 TEST_F(LinkRecoveryTest, BackplaneSilentDuringRemoteIoExchangesIsSearchedAndReconnectedEveryTime) {
-    ASSERT_TRUE(ConnectAll()) << Describe();
-    ASSERT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 500)) << Describe();
+    ASSERT_TRUE(ConnectAll()) << Report();
+    ASSERT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 500)) << Report();
     for (int loss = 0; loss < 20; ++loss) {
         SCOPED_TRACE(loss);
         // The backplane falls silent in the middle of the remote-I/O
         // exchanges, for 12 s; the start moves on by three ticks each time,
         // so the losses meet the exchanges at every point of their round.
-        ASSERT_TRUE(RunUntil([] { return BelIoFramePending.load() != 0; }, 100)) << Describe();
+        ASSERT_TRUE(RunUntil([] { return BelIoFramePending.load() != 0; }, 100)) << Report();
         RunTicks(loss * 3);
-        units.SetSilent(0, true);
-        const std::size_t from = sentAt.size();
-        RunTicks(12 * kTicksPerSecond);
-        EXPECT_EQ(Backplane0Online.load(), 0) << "the backplane was not seen lost";
-        EXPECT_NE(LostBackplaneMask.load() & 1u, 0u);
-        const std::vector<int> searches = TicksOf(from, [](const sim::RecordedFrame& f) { return IsSearchOf(f, 0); });
-        ASSERT_FALSE(searches.empty()) << "no search while the backplane was silent\n" << Describe();
-
-        units.SetSilent(0, false);
+        ASSERT_TRUE(LoseBackplaneFor(12 * kTicksPerSecond));
         const uint32_t belIoReplies = BelIoMsgRxCount.load();
-        ASSERT_TRUE(RunUntil([&] { return AllBack(belIoReplies); }, 20 * kTicksPerSecond)) << Describe();
+        ASSERT_TRUE(RunUntil([&] { return AllBack(belIoReplies); }, 20 * kTicksPerSecond)) << Report();
     }
 }
 
@@ -92,7 +47,7 @@ TEST_F(LinkRecoveryTest, DeviceGivenUpOnItsConnectRoadIsLostAndConnectedAgainOnT
         script.Change(0x75, 3, [&](sim::SimDevice& d) { left = d.wrongReplies; });
         return left;
     };
-    ASSERT_TRUE(RunUntil([&] { return wrongRepliesLeft() == 0; }, 3000)) << Describe();
+    ASSERT_TRUE(RunUntil([&] { return wrongRepliesLeft() == 0; }, 3000)) << Report();
 
     // Given up, the device counts as lost: the output word shows it, until
     // the port list is asked again, on the rescan timer.
@@ -109,12 +64,12 @@ TEST_F(LinkRecoveryTest, DeviceGivenUpOnItsConnectRoadIsLostAndConnectedAgainOnT
         },
         20 * kTicksPerSecond))
         << "the port list was never asked again\n"
-        << Describe();
+        << Report();
     EXPECT_TRUE(alarmHeld);
     EXPECT_LE(ticks - givenUp, 16 * kTicksPerSecond);  // the 15-s rescan
 
     // Answering properly now, it is connected as the device it is.
-    ASSERT_TRUE(RunUntil([dev] { return Connected(*dev); }, 5 * kTicksPerSecond)) << Describe();
+    ASSERT_TRUE(RunUntil([dev] { return Connected(*dev); }, 5 * kTicksPerSecond)) << Report();
     EXPECT_EQ(dev->m_nPID, 0x75);
     EXPECT_STREQ(dev->m_szDeviceName, "Sensor 3");
     EXPECT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 5 * kTicksPerSecond)) << std::hex << Word();
