@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "device/framerx.h"
 
@@ -168,6 +169,11 @@ std::vector<RecordedFrame> CSimBus::RecordedSince(std::size_t from) const {
 void CSimBus::ClearRecorded() {
     std::lock_guard lock(m_mutex);
     m_recorded.clear();
+}
+
+std::vector<RecordedFrame> CSimBus::TakeRecorded() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_recorded, {});
 }
 
 bool CSimBus::WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const {

@@ -120,6 +120,8 @@ public:
     std::size_t RecordedCount() const;
     std::vector<RecordedFrame> RecordedSince(std::size_t from) const;
     void ClearRecorded();
+    // The record so far, taken out at once: the bus starts a new one.
+    std::vector<RecordedFrame> TakeRecorded();
     // Waits until at least n frames were recorded, or the timeout passed.
     bool WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
     // Bytes that went out to the panel so far.
