@@ -27,12 +27,17 @@ protected:
         script.Change(pid, unit, [silent](sim::SimDevice& d) { d.silent = silent; });
     }
 
-    // Each device of the installation had a poll in the last `ticks` ticks.
+    // Runs `window` ticks: true when each device of the installation had a
+    // poll in them.
     bool AllPolledWithin(int window) {
         RunTicks(window);
-        for (const auto& [pid, unit] : {std::pair<uint8_t, uint8_t>{0x75, 1}, {0x76, 2}, {0x76, 7}, {0x78, 15}}) {
-            const auto polls = TicksOf(0, [pid, unit](const sim::RecordedFrame& f) {
-                return !f.belIo && f.Dst() == pid && f.Unit() == unit && f.Cmd() == QLX_MSGID_BUMP;
+        struct Device {
+            uint8_t pid;
+            uint8_t unit;
+        };
+        for (const Device d : {Device{0x75, 1}, Device{0x76, 2}, Device{0x76, 7}, Device{0x78, 15}}) {
+            const auto polls = TicksOf(0, [d](const sim::RecordedFrame& f) {
+                return !f.belIo && f.Dst() == d.pid && f.Unit() == d.unit && f.Cmd() == QLX_MSGID_BUMP;
             });
             if (polls.empty() || polls.back() < ticks - window)
                 return false;
