@@ -31,48 +31,73 @@ TEST_F(LinkRecoveryTest, BackplaneSilentDuringRemoteIoExchangesIsSearchedAndReco
     }
 }
 
-TEST_F(LinkRecoveryTest, DeviceGivenUpOnItsConnectRoadIsLostAndConnectedAgainOnTheRescan) {
-    // A sensor on port 3 of the backplane (unit 3) answers its first ten
-    // connect requests with its status.
-    sim::SimDevice sensor;
-    sensor.pid = 0x75;
-    sensor.version = "V1.0.3";
-    sensor.name = "Sensor 3";
-    sensor.wrongReplies = 10;
-    units.AddPortDevice(0, 3, sensor);
-    const CZTDevice* dev = FindPortDeviceByUnit(3);
-    ASSERT_NE(dev, nullptr);
-    auto wrongRepliesLeft = [this] {
-        int left = -1;
-        script.Change(0x75, 3, [&](sim::SimDevice& d) { left = d.wrongReplies; });
-        return left;
-    };
-    ASSERT_TRUE(RunUntil([&] { return wrongRepliesLeft() == 0; }, 3000)) << Report();
+// A sensor on port 3 of the backplane (unit 3) that answers its first ten
+// connect requests with its status, and is given up.
+class ConnectRoadTest : public RecoveryFixture {
+protected:
+    void SetUp() override {
+        RecoveryFixture::SetUp();
+        sim::SimDevice sensor;
+        sensor.pid = 0x75;
+        sensor.version = "V1.0.3";
+        sensor.name = "Sensor 3";
+        sensor.wrongReplies = 10;
+        units.AddPortDevice(0, 3, sensor);
+        dev = FindPortDeviceByUnit(3);
+        ASSERT_NE(dev, nullptr);
+        auto wrongRepliesLeft = [this] {
+            int left = -1;
+            script.Change(0x75, 3, [&](sim::SimDevice& d) { left = d.wrongReplies; });
+            return left;
+        };
+        ASSERT_TRUE(RunUntil([&] { return wrongRepliesLeft() == 0; }, 3000)) << Report();
+        // Given up, the device counts as lost: the output word shows it.
+        ASSERT_TRUE(RunUntil([this] { return (Word() & OUTPUT_ALARM) != 0; }, 50)) << std::hex << Word();
+    }
 
-    // Given up, the device counts as lost: the output word shows it, until
-    // the port list is asked again, on the rescan timer.
-    ASSERT_TRUE(RunUntil([this] { return (Word() & OUTPUT_ALARM) != 0; }, 50)) << std::hex << Word();
-    const int givenUp = ticks;
-    const std::size_t from = sentAt.size();
-    bool alarmHeld = true;
-    ASSERT_TRUE(RunUntil(
-        [&] {
-            if (!TicksOf(from, [](const sim::RecordedFrame& f) { return IsPortListRequestOf(f, 0); }).empty())
-                return true;
-            alarmHeld = alarmHeld && (Word() & OUTPUT_ALARM) != 0 && (Word() & OUTPUT_ALL_RUNNING) == 0;
-            return false;
-        },
-        20 * kTicksPerSecond))
-        << "the port list was never asked again\n"
-        << Report();
-    EXPECT_TRUE(alarmHeld);
-    EXPECT_LE(ticks - givenUp, 16 * kTicksPerSecond);  // the 15-s rescan
+    // Runs until the backplane is asked for its port list again, at most
+    // 20 s; false when the output word stopped showing the loss before.
+    ::testing::AssertionResult RunUntilThePortListIsAsked() {
+        const int from = ticks;
+        const std::size_t sent = sentAt.size();
+        bool alarmHeld = true;
+        const bool asked = RunUntil(
+            [&] {
+                if (!TicksOf(sent, [](const sim::RecordedFrame& f) { return IsPortListRequestOf(f, 0); }).empty())
+                    return true;
+                alarmHeld = alarmHeld && (Word() & OUTPUT_ALARM) != 0 && (Word() & OUTPUT_ALL_RUNNING) == 0;
+                return false;
+            },
+            20 * kTicksPerSecond);
+        if (!asked)
+            return ::testing::AssertionFailure() << "the port list was never asked again\n" << Report();
+        if (!alarmHeld)
+            return ::testing::AssertionFailure() << "the output word stopped showing the loss\n" << Report();
+        if (ticks - from > 16 * kTicksPerSecond)  // the 15-s rescan
+            return ::testing::AssertionFailure() << "asked after " << ticks - from << " ticks\n" << Report();
+        return ::testing::AssertionSuccess();
+    }
 
+    const CZTDevice* dev = nullptr;
+};
+
+TEST_F(ConnectRoadTest, DeviceGivenUpIsLostAndConnectedAgainOnTheRescan) {
+    ASSERT_TRUE(RunUntilThePortListIsAsked());
     // Answering properly now, it is connected as the device it is.
-    ASSERT_TRUE(RunUntil([dev] { return Connected(*dev); }, 5 * kTicksPerSecond)) << Report();
+    ASSERT_TRUE(RunUntil([this] { return Connected(*dev); }, 5 * kTicksPerSecond)) << Report();
     EXPECT_EQ(dev->m_nPID, 0x75);
     EXPECT_STREQ(dev->m_szDeviceName, "Sensor 3");
     EXPECT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 5 * kTicksPerSecond)) << std::hex << Word();
+}
+
+TEST_F(ConnectRoadTest, DeviceGivenUpAndTakenOffItsPortIsNoLongerLost) {
+    units.EmptyPort(0, 3);
+    ASSERT_TRUE(RunUntilThePortListIsAsked());
+    ASSERT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 5 * kTicksPerSecond)) << std::hex << Word();
+    RunTicks(20 * kTicksPerSecond);  // past the next rescan
+    EXPECT_EQ(Word(), OUTPUT_ALL_RUNNING);
+    EXPECT_EQ(dev->m_DevState, DEVSTATE_NOT_CONNECTED);
+    EXPECT_EQ(dev->m_nPID, 0);
 }
 
 }  // namespace
