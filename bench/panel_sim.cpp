@@ -1,7 +1,7 @@
 // ostrel-panel-sim: a whole installation on a simulated bus, for the demo
 // and the panel benchmark.
 //
-//   ostrel-panel-sim [--devices N] [--link PATH]
+//   ostrel-panel-sim [--devices N] [--link PATH] [--lose-backplane SECONDS]
 //
 // Without --devices: a backplane and extension boxes 1 and 2 with a sensor,
 // bars and a DREVAN. With --devices N (1 to 30): the backplane and as many
@@ -9,8 +9,11 @@
 // of sensors, bars, nozzles and DREVANs. Every device has the parameter
 // list and the measured values of its kind, the backplane's remote input is
 // the bars' run source, and now and then a device raises a warning and
-// clears it (sim/demo_installation.h). Prints the pty's slave path on the
-// first line of standard output; ends on SIGINT or SIGTERM.
+// clears it (sim/demo_installation.h). With --lose-backplane (30 s or
+// more), every SECONDS seconds the backplane falls silent for 12 s, and a line
+// on standard output tells when each loss began and when the panel was back
+// (sim/simlosses.h), for the soak (bench/panel-soak). Prints the pty's slave
+// path on the first line of standard output; ends on SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 
 #include "sim/demo_installation.h"
 #include "sim/simbus.h"
+#include "sim/simlosses.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 
@@ -51,16 +55,26 @@ void AddDevices(sim::CSimMainUnits& units, int count) {
 
 int main(int argc, char** argv) {
     int devices = 0;
+    bool lose = false;
+    double losePeriod = 0;
     std::string link;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--devices") && i + 1 < argc)
             devices = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--link") && i + 1 < argc)
             link = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: ostrel-panel-sim [--devices 1..30] [--link PATH]\n");
+        else if (!std::strcmp(argv[i], "--lose-backplane") && i + 1 < argc) {
+            lose = true;
+            losePeriod = std::atof(argv[++i]);
+        } else {
+            std::fprintf(stderr,
+                         "usage: ostrel-panel-sim [--devices 1..30] [--link PATH] [--lose-backplane SECONDS]\n");
             return 2;
         }
+    }
+    if (lose && !(losePeriod >= 30)) {
+        std::fprintf(stderr, "ostrel-panel-sim: --lose-backplane takes 30 seconds or more\n");
+        return 2;
     }
     if (devices < 0 || devices > 30) {
         std::fprintf(stderr, "ostrel-panel-sim: --devices takes 1 to 30\n");
@@ -85,11 +99,19 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    sim::CSimBackplaneLosses losses(bus, script, units, sim::CSimBackplaneLosses::Seconds(losePeriod));
     const auto start = std::chrono::steady_clock::now();
     while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         sim::StepDemoInstallation(script, elapsed.count());
+        if (!lose)
+            continue;
+        const std::string line = losses.Step(elapsed);
+        if (!line.empty()) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
     }
     bus.Close();
     return 0;

@@ -303,9 +303,19 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
             continue;
         const uint8_t now = Data(rx, static_cast<std::size_t>(port - 1));
         const uint8_t had = child->m_nPID;
-        const int32_t state = child->m_DevState;
-        const bool lostOrRestarted = state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED;
+        int32_t state = child->m_DevState;
         const unsigned inst = child->m_nInstance;
+        if (had == 0 && state == DEVSTATE_LOST) {
+            // Given up on its connect road: on its port again the device is
+            // connected as a new one; with the port empty nothing is left to
+            // wait for.
+            TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][LOST_ON_CONNECT][INST=%u][PID=%02X]", m_nInstance, inst,
+                      static_cast<unsigned>(now));
+            child->m_DevState = DEVSTATE_NOT_CONNECTED;
+            child->m_bStateChanged1 = 1;
+            state = DEVSTATE_NOT_CONNECTED;
+        }
+        const bool lostOrRestarted = state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED;
 
         if (now == had) {
             if (state == DEVSTATE_LOST || restDev) {

@@ -201,7 +201,17 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
         } else {
             TraceInst("[COMM_THREAD][REINIT](1)", inst);
             d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(1903));
+            const bool onPort = d.m_nPID.load() != 0;
             d.ReInit();
+            // Given up on its connect road, a device its main unit reported
+            // counts as lost: the main unit asks for the port list again on
+            // the rescan timer, the output word shows the loss, and found on
+            // its port again the device is connected anew (its object has
+            // started afresh, without a PID).
+            if (onPort) {
+                d.m_DevState = DEVSTATE_LOST;
+                d.m_bStateChanged1 = 1;
+            }
         }
         return;
     }

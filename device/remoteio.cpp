@@ -28,7 +28,22 @@ void EndBelIoTurn(CZTDevice* device) {
 }  // namespace
 
 int CZTDevice::CommThreadBelIo() {
-    if (Backplane0Online.load() == 0 || (FrameActive.load() == 0 && FrameSend.load() == 0))
+    const bool turn = FrameActive.load() != 0 || FrameSend.load() != 0;
+    if (Backplane0Online.load() == 0) {
+        // The backplane was lost (a cable fault, a power dip) while a turn
+        // was lent to this link, perhaps with a frame waiting for its reply:
+        // the turn ends here, or the waiting frame would hold off the device
+        // link, and so the search for the backplane, for good. The next
+        // turn, once the backplane is back, sends afresh.
+        if (!turn && BelIoTurnActive.load() == 0 && BelIoFramePending.load() == 0)
+            return 0;
+        TraceInst("[BELIO_BACKPLANE_LOST][END_TURN] %S", m_nInstance, BelIoStateName(BelIoThreadState.load()));
+        if (BelIoThreadState.load() == BELIO_THREAD_STATE_TX_MSG_WAIT4REPLY)
+            BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
+        EndBelIoTurn(this);
+        return 1;
+    }
+    if (!turn)
         return 0;
 
     const int32_t state = BelIoThreadState.load();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "device/framerx.h"
 
@@ -153,9 +154,26 @@ std::vector<RecordedFrame> CSimBus::Recorded() const {
     return m_recorded;
 }
 
+std::size_t CSimBus::RecordedCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_recorded.size();
+}
+
+std::vector<RecordedFrame> CSimBus::RecordedSince(std::size_t from) const {
+    std::lock_guard lock(m_mutex);
+    if (from >= m_recorded.size())
+        return {};
+    return {m_recorded.begin() + static_cast<long>(from), m_recorded.end()};
+}
+
 void CSimBus::ClearRecorded() {
     std::lock_guard lock(m_mutex);
     m_recorded.clear();
+}
+
+std::vector<RecordedFrame> CSimBus::TakeRecorded() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_recorded, {});
 }
 
 bool CSimBus::WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const {
@@ -166,6 +184,11 @@ bool CSimBus::WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) co
 std::size_t CSimBus::BytesSent() const {
     std::lock_guard lock(m_mutex);
     return m_bytesSent;
+}
+
+bool CSimBus::LeftUnanswered(std::size_t frames) const {
+    std::lock_guard lock(m_mutex);
+    return m_framesHandled == frames && m_lastUnanswered;
 }
 
 void CSimBus::Schedule(Clock::time_point due, Bytes bytes) {
@@ -181,7 +204,7 @@ void CSimBus::Wake() {
         (void)!::write(m_wake[1], &w, 1);
 }
 
-void CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply) {
+bool CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply) {
     std::lock_guard lock(m_mutex);
     auto due = Clock::now() + m_replyDelay;
     int splitSize = 0;
@@ -192,7 +215,7 @@ void CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply) {
             --rule.count;
         switch (rule.kind) {
         case FaultKind::Drop:
-            return;
+            return false;
         case FaultKind::BadCrc:
             // The low check byte sits two before the end in both frame kinds.
             reply[reply.size() - (reply.size() == QLX_FRAME_SIZE ? 3 : 2)] ^= 0x5A;
@@ -212,16 +235,24 @@ void CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply) {
     }
     if (splitSize <= 0) {
         Schedule(due, std::move(reply));
-        return;
+        return true;
     }
     for (std::size_t pos = 0; pos < reply.size(); pos += static_cast<std::size_t>(splitSize)) {
         const auto end = std::min(reply.size(), pos + static_cast<std::size_t>(splitSize));
         Schedule(due, Bytes(reply.begin() + static_cast<long>(pos), reply.begin() + static_cast<long>(end)));
         due += std::chrono::milliseconds(2);
     }
+    return true;
 }
 
 void CSimBus::HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n) {
+    const bool answered = AnswerFrame(belIo, check, bytes, n);
+    std::lock_guard lock(m_mutex);
+    ++m_framesHandled;
+    m_lastUnanswered = !answered;
+}
+
+bool CSimBus::AnswerFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n) {
     ReplyFn fn;
     BelIoFn belFn;
     {
@@ -229,7 +260,7 @@ void CSimBus::HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size
         m_recorded.push_back(RecordedFrame{Clock::now(), belIo, check, Bytes(bytes, bytes + n)});
         m_recordedCv.notify_all();
         if (check != FRAME_OK)
-            return;  // a peer does not answer a frame it cannot read
+            return false;  // a peer does not answer a frame it cannot read
         if (belIo) {
             belFn = m_belIo;
         } else {
@@ -243,21 +274,22 @@ void CSimBus::HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size
     // Reply functions run without the lock: they may call back into the bus.
     if (belIo) {
         if (!belFn)
-            return;
+            return false;
         const auto input = belFn(static_cast<uint16_t>(bytes[BELIO_POS_VALUE_HI] << 8 | bytes[BELIO_POS_VALUE_LO]));
         if (!input)
-            return;
+            return false;
         BelIoFrame f{};
         BuildBelIoFrame(ADDR_BACKPLANE, *input, f);
-        QueueReply(kBelIoKey, kBelIoKey, ToBytes(f));
-        return;
+        return QueueReply(kBelIoKey, kBelIoKey, ToBytes(f));
     }
     if (!fn)
-        return;
+        return false;
     Request req;
     std::copy_n(bytes, QLX_FRAME_SIZE, req.frame.begin());
+    bool answered = false;
     for (const QlxFrame& reply : fn(req))
-        QueueReply(req.Dst(), req.Cmd(), ToBytes(reply));
+        answered |= QueueReply(req.Dst(), req.Cmd(), ToBytes(reply));
+    return answered;
 }
 
 void CSimBus::Run() {

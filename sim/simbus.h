@@ -115,11 +115,21 @@ public:
 
     // Every frame the panel sent so far, in order.
     std::vector<RecordedFrame> Recorded() const;
+    // How many there are, and those from index `from` on (for a long run,
+    // where copying the whole record each time would cost the most).
+    std::size_t RecordedCount() const;
+    std::vector<RecordedFrame> RecordedSince(std::size_t from) const;
     void ClearRecorded();
+    // The record so far, taken out at once: the bus starts a new one.
+    std::vector<RecordedFrame> TakeRecorded();
     // Waits until at least n frames were recorded, or the timeout passed.
     bool WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
     // Bytes that went out to the panel so far.
     std::size_t BytesSent() const;
+    // True when the bus has received `frames` frames in all, dealt with
+    // every one, and leaves the last one unanswered (a silent peer, a dropped
+    // reply, a frame it could not read): no reply to it is on its way.
+    bool LeftUnanswered(std::size_t frames) const;
 
 private:
     struct Outgoing {
@@ -129,7 +139,10 @@ private:
 
     void Run();
     void HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n);
-    void QueueReply(uint8_t dst, uint8_t cmd, Bytes reply);
+    // Records the frame and queues its replies; false when none goes out.
+    bool AnswerFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n);
+    // False when a fault dropped the reply.
+    bool QueueReply(uint8_t dst, uint8_t cmd, Bytes reply);
     void Schedule(Clock::time_point due, Bytes bytes);  // m_mutex held
     void Wake();
 
@@ -149,6 +162,8 @@ private:
     std::vector<RecordedFrame> m_recorded;
     std::deque<Outgoing> m_out;  // ordered by due time
     std::size_t m_bytesSent = 0;
+    std::size_t m_framesHandled = 0;  // never cleared, unlike m_recorded
+    bool m_lastUnanswered = false;
 };
 
 }  // namespace sim

@@ -134,6 +134,15 @@ void CSimMainUnits::Install(CSimBus& bus) {
     m_bus = &bus;
     bus.OnRequest(ADDR_BACKPLANE, -1, [this](const Request& r) { return AnswerMainUnit(r); });
     bus.OnRequest(ADDR_BROADCAST, -1, [this](const Request& r) { return AnswerBroadcast(r); });
+    // The remote-I/O link ends in the backplane: it falls silent with it.
+    bus.OnBelIo([this](uint16_t out) -> std::optional<uint16_t> {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_units[0].present || m_units[0].silent)
+                return std::nullopt;
+        }
+        return m_script.AnswerRemoteIo(out);
+    });
     std::vector<uint8_t> pids;
     {
         std::lock_guard lock(m_mutex);

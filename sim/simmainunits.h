@@ -57,7 +57,8 @@ public:
     // The device on the port is replaced (or the empty port filled).
     void FillPort(uint8_t main, int port, SimDevice dev) { AddPortDevice(main, port, dev); }
 
-    // The box stops answering, or answers again.
+    // The box stops answering, or answers again (the backplane, unit 0,
+    // on the remote-I/O link too).
     void SetSilent(uint8_t unit, bool silent);
     void SetStatus(uint8_t unit, uint8_t status, uint32_t warnings = 0, uint32_t alarms = 0);
 

@@ -44,11 +44,16 @@ void CSimScript::Install(CSimBus& bus) {
     for (uint8_t pid : pids)
         bus.OnRequest(pid, -1, [this](const Request& r) { return Answer(r); });
     bus.OnRequest(ADDR_BROADCAST, -1, [this](const Request& r) { return Broadcast(r); });
-    bus.OnBelIo([this](uint16_t out) -> std::optional<uint16_t> {
-        std::lock_guard lock(m_mutex);
-        m_outputWord = out;
-        return m_inputWord;
-    });
+    bus.OnBelIo([this](uint16_t out) { return AnswerRemoteIo(out); });
+}
+
+std::optional<uint16_t> CSimScript::AnswerRemoteIo(uint16_t outputWord) {
+    std::lock_guard lock(m_mutex);
+    auto bp = m_devices.find({ADDR_BACKPLANE, 0});
+    if (bp != m_devices.end() && bp->second.silent)
+        return std::nullopt;
+    m_outputWord = outputWord;
+    return m_inputWord;
 }
 
 std::vector<QlxFrame> CSimScript::Broadcast(const Request& req) {
@@ -65,6 +70,10 @@ std::vector<QlxFrame> CSimScript::Answer(const Request& req) {
     if (it == m_devices.end() || it->second.silent)
         return {};
     SimDevice& d = it->second;
+    if (d.wrongReplies > 0 && req.Cmd() != CMD_BUMP && req.Cmd() != CMD_GET_STATUS) {
+        --d.wrongReplies;
+        return {MakeReply(req, CMD_GET_STATUS, StatusReplyData(d))};
+    }
     if (d.stale && d.hasStaleFrame)
         return {d.staleFrame};
     std::vector<QlxFrame> replies = AnswerDevice(req, d);

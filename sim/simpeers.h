@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct SimDevice {
     uint8_t originalUnit = 0;  // the unit it was moved from, as last written
     uint8_t controlByte = 0;   // last SET_CONTROL
     bool silent = false;       // present on its port but never answers
+    // Answers its next `wrongReplies` requests other than polls with its
+    // status: a well-formed frame, but not the answer that was asked for.
+    int wrongReplies = 0;
     // Main units only: the PIDs on ports 1-6 (0: empty).
     uint8_t portPid[6] = {};
     // The parameter list (index = position); empty: the list ends at once.
@@ -107,6 +111,9 @@ public:
     // The remote-I/O input word the backplane sends back.
     void SetRemoteInputWord(uint16_t w);
     uint16_t LastOutputWord() const;
+    // The backplane's answer on the remote-I/O link to an output word: the
+    // input word, or none while the script's backplane (unit 0) is silent.
+    std::optional<uint16_t> AnswerRemoteIo(uint16_t outputWord);
 
 private:
     std::vector<QlxFrame> Answer(const Request& req);

@@ -507,7 +507,10 @@ TEST_F(BackplaneTest, RemoteIoLinkWalksToSendingAndGivesTheBusBackWithoutAPort) 
     CZTDevice& bp = MainDevices[0];
     IBusHiSpeedRemIo = 1;
     FrameSend = 1;
-    EXPECT_EQ(bp.CommThreadBelIo(), 0);  // the backplane is not online: nothing
+    // The backplane is not online: the turn ends and nothing is sent.
+    EXPECT_EQ(bp.CommThreadBelIo(), 1);
+    EXPECT_EQ(FrameSend.load(), 0);
+    EXPECT_EQ(BelIoMsgCount.load(), 0u);
     EXPECT_EQ(BelIoThreadState.load(), BELIO_THREAD_STATE_INIT);
     Backplane0Online = 1;
     ArmBelIoTurn(&bp);

@@ -54,7 +54,7 @@ TEST_F(LinkMore, FortyTimeOutsLoseOrReInitialiseAPortDevice) {
         {"39 is not enough", 1, 38, THREAD_STATE_BUMP_MSG, DEVSTATE_STANDBY},
         {"40 with parameters: lost", 1, 39, THREAD_STATE_DEVICE_LOST, DEVSTATE_LOST},
         {"more than 40: lost", 1, 120, THREAD_STATE_DEVICE_LOST, DEVSTATE_LOST},
-        {"40 without parameters: set up again", 0, 39, THREAD_STATE_INIT, DEVSTATE_NOT_CONNECTED},
+        {"40 without parameters: set up again, and lost until found again", 0, 39, THREAD_STATE_INIT, DEVSTATE_LOST},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,6 +65,7 @@ TEST_F(LinkMore, FortyTimeOutsLoseOrReInitialiseAPortDevice) {
         StepWithTimeoutAt(d, c.before);
         EXPECT_EQ(d.m_ThreadState, c.threadState);
         EXPECT_EQ(d.m_DevState, c.devState);
+        EXPECT_EQ(d.m_nPID, c.paramsValid ? 0x76 : 0);
     }
 }
 

@@ -116,12 +116,15 @@ protected:
     }
 
     // While a frame is out, waits (pumping) until its reply, its error or
-    // the transmitter's empty report has come, at most 40 ms.
+    // the transmitter's empty report has come, at most 8 ms; not at all once
+    // the bus has left the panel's last frame unanswered (a silent peer).
     void WaitForWire() {
         const auto end = std::chrono::steady_clock::now() + 8ms;
-        auto waiting = [] {
+        auto waiting = [this] {
             if (TxBusy.load())
                 return true;
+            if (bus.LeftUnanswered(QlxMsgCount.load() + BelIoMsgCount.load()))
+                return false;
             if (BelIoFramePending.load())
                 return !BelIoRxFrameAvail.load() && !BelIoRxFrameError.load();
             return FramePending.load() && !BcstFramePending.load() && !RxFrameAvailable.load() && !RxFrameError.load();
@@ -132,16 +135,18 @@ protected:
 
     void Pass() {
         PumpOnce(0);
-        const std::size_t before = bus.Recorded().size();
+        const std::size_t before = bus.RecordedCount();
         SchedulePass();
-        if (bus.Recorded().size() != before || FramePending.load() || BelIoFramePending.load())
+        if (bus.RecordedCount() != before || FramePending.load() || BelIoFramePending.load())
             WaitForWire();
         // The bus records on its own thread: every frame not seen yet is
         // taken, with the tick it went out in (or the one after).
-        const auto rec = bus.Recorded();
-        for (std::size_t i = recordedSeen_; i < rec.size(); ++i)
-            sentAt.push_back({ticks, rec[i]});
-        recordedSeen_ = rec.size();
+        if (bus.RecordedCount() < recordedSeen_)
+            recordedSeen_ = 0;  // the record was cleared
+        for (sim::RecordedFrame& f : bus.RecordedSince(recordedSeen_)) {
+            sentAt.push_back({ticks, std::move(f)});
+            ++recordedSeen_;
+        }
         PumpOnce(0);
         Tick();
     }

@@ -1,0 +1,103 @@
+// The installation comes back by itself: the backplane lost in the middle of
+// the remote-I/O exchanges, and a device given up on its connect road, both
+// against the simulated installation with the remote-I/O link on.
+#include <gtest/gtest.h>
+
+#include "test_recovery_fixture.h"
+
+namespace {
+
+using namespace simtest;
+
+bool IsPortListRequestOf(const sim::RecordedFrame& f, uint8_t unit) {
+    return !f.belIo && f.Dst() == ADDR_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_BP_MSGID_GET_DEVICE_PID;
+}
+
+using LinkRecoveryTest = RecoveryFixture;
+
+TEST_F(LinkRecoveryTest, BackplaneSilentDuringRemoteIoExchangesIsSearchedAndReconnectedEveryTime) {
+    ASSERT_TRUE(ConnectAll()) << Report();
+    ASSERT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 500)) << Report();
+    for (int loss = 0; loss < 20; ++loss) {
+        SCOPED_TRACE(loss);
+        // The backplane falls silent in the middle of the remote-I/O
+        // exchanges, for 12 s; the start moves on by three ticks each time,
+        // so the losses meet the exchanges at every point of their round.
+        ASSERT_TRUE(RunUntil([] { return BelIoFramePending.load() != 0; }, 100)) << Report();
+        RunTicks(loss * 3);
+        ASSERT_TRUE(LoseBackplaneFor(12 * kTicksPerSecond));
+        const uint32_t belIoReplies = BelIoMsgRxCount.load();
+        ASSERT_TRUE(RunUntil([&] { return AllBack(belIoReplies); }, 20 * kTicksPerSecond)) << Report();
+    }
+}
+
+// A sensor on port 3 of the backplane (unit 3) that answers its first ten
+// connect requests with its status, and is given up.
+class ConnectRoadTest : public RecoveryFixture {
+protected:
+    void SetUp() override {
+        RecoveryFixture::SetUp();
+        sim::SimDevice sensor;
+        sensor.pid = 0x75;
+        sensor.version = "V1.0.3";
+        sensor.name = "Sensor 3";
+        sensor.wrongReplies = 10;
+        units.AddPortDevice(0, 3, sensor);
+        dev = FindPortDeviceByUnit(3);
+        ASSERT_NE(dev, nullptr);
+        auto wrongRepliesLeft = [this] {
+            int left = -1;
+            script.Change(0x75, 3, [&](sim::SimDevice& d) { left = d.wrongReplies; });
+            return left;
+        };
+        ASSERT_TRUE(RunUntil([&] { return wrongRepliesLeft() == 0; }, 3000)) << Report();
+        // Given up, the device counts as lost: the output word shows it.
+        ASSERT_TRUE(RunUntil([this] { return (Word() & OUTPUT_ALARM) != 0; }, 50)) << std::hex << Word();
+    }
+
+    // Runs until the backplane is asked for its port list again, at most
+    // 20 s; false when the output word stopped showing the loss before.
+    ::testing::AssertionResult RunUntilThePortListIsAsked() {
+        const int from = ticks;
+        const std::size_t sent = sentAt.size();
+        bool alarmHeld = true;
+        const bool asked = RunUntil(
+            [&] {
+                if (!TicksOf(sent, [](const sim::RecordedFrame& f) { return IsPortListRequestOf(f, 0); }).empty())
+                    return true;
+                alarmHeld = alarmHeld && (Word() & OUTPUT_ALARM) != 0 && (Word() & OUTPUT_ALL_RUNNING) == 0;
+                return false;
+            },
+            20 * kTicksPerSecond);
+        if (!asked)
+            return ::testing::AssertionFailure() << "the port list was never asked again\n" << Report();
+        if (!alarmHeld)
+            return ::testing::AssertionFailure() << "the output word stopped showing the loss\n" << Report();
+        if (ticks - from > 16 * kTicksPerSecond)  // the 15-s rescan
+            return ::testing::AssertionFailure() << "asked after " << ticks - from << " ticks\n" << Report();
+        return ::testing::AssertionSuccess();
+    }
+
+    const CZTDevice* dev = nullptr;
+};
+
+TEST_F(ConnectRoadTest, DeviceGivenUpIsLostAndConnectedAgainOnTheRescan) {
+    ASSERT_TRUE(RunUntilThePortListIsAsked());
+    // Answering properly now, it is connected as the device it is.
+    ASSERT_TRUE(RunUntil([this] { return Connected(*dev); }, 5 * kTicksPerSecond)) << Report();
+    EXPECT_EQ(dev->m_nPID, 0x75);
+    EXPECT_STREQ(dev->m_szDeviceName, "Sensor 3");
+    EXPECT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 5 * kTicksPerSecond)) << std::hex << Word();
+}
+
+TEST_F(ConnectRoadTest, DeviceGivenUpAndTakenOffItsPortIsNoLongerLost) {
+    units.EmptyPort(0, 3);
+    ASSERT_TRUE(RunUntilThePortListIsAsked());
+    ASSERT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 5 * kTicksPerSecond)) << std::hex << Word();
+    RunTicks(20 * kTicksPerSecond);  // past the next rescan
+    EXPECT_EQ(Word(), OUTPUT_ALL_RUNNING);
+    EXPECT_EQ(dev->m_DevState, DEVSTATE_NOT_CONNECTED);
+    EXPECT_EQ(dev->m_nPID, 0);
+}
+
+}  // namespace
