@@ -424,6 +424,17 @@ bool InClip(HDC dc, const Surface* s, int x, int y) {
     return ClipArea(dc, s).Contains(x, y);
 }
 
+// InClip without filling the DC's clip cache: a pixel read writes nothing, so
+// that threads reading one shared picture (the key colour of a keyed copy)
+// do not race on its DC.
+bool InClipReading(HDC dc, const Surface* s, int x, int y) {
+    if (x < 0 || y < 0 || x >= s->width || y >= s->height)
+        return false;
+    if (dc->kind == DcKind::Window && !dc->visible.Contains(x, y))
+        return false;
+    return !dc->st.hasClip || dc->st.clip.Contains(x, y);
+}
+
 // Where a DC's pixels may be read as a source: its surface, and on a window
 // DC the window's visible part (a DC's own clip limits drawing, not reading).
 RECT SourceBounds(HDC dc, const Surface* s) {
@@ -1217,7 +1228,7 @@ COLORREF GetPixel(HDC dc, int x, int y) {
     if (!s)
         return CLR_INVALID;
     POINT p = ToDevice(dc, x, y);
-    if (!InClip(dc, s, p.x, p.y))
+    if (!InClipReading(dc, s, p.x, p.y))
         return CLR_INVALID;
     return PixelToColor(s->Row(p.y)[p.x]);
 }
