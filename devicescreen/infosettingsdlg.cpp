@@ -420,12 +420,16 @@ void CInfoSettingsDlg::UpdateButtons() {
     m_btnNextPage.Invalidate(FALSE);
 }
 
+bool UserMayEdit(const ParamRecord& record) {
+    const int level = CurrentUserLevel.load();
+    if (level == USER_LEVEL_READ_ONLY || level == USER_LEVEL_READ_ONLY + 1)
+        return false;
+    return (record.RD_WR & PARAM_RDWR_WRITE) != 0 && std::max(level, 2) >= static_cast<int>(record.USER_EDIT);
+}
+
 bool CInfoSettingsDlg::RowEditable(int row) const {
     const ParamRecord* r = RowRecord(row);
-    if (!r || !(r->RD_WR & PARAM_RDWR_WRITE))
-        return false;
-    const int level = std::max(CurrentUserLevel.load(), 2);
-    return level >= static_cast<int>(r->USER_EDIT);
+    return r && UserMayEdit(*r);
 }
 
 void CInfoSettingsDlg::UpdateEditButtons() {

@@ -216,3 +216,44 @@ TEST_F(DeviceScreenTouch, AConnectedDeviceIsNotRemoved) {
 }
 
 }  // namespace
+
+TEST_F(DeviceScreenTouch, TheSensorsSegmentKeyFollowsTheEditRules) {
+    // The sensor's segment record (no description library: edit level 4).
+    CZTDevice& d = Device();
+    d.m_nDeviceClass = DEVCLASS_SENSOR;
+    d.m_nPID = 0x75;
+    d.m_Params[0].QID = 38;
+    d.m_Params[0].VIEW_AS = 12;
+    d.m_Params[0].VALUE = 0x0003;
+    const struct {
+        int level;
+        uint8_t rdwr;
+        bool opens;
+    } cases[] = {
+        {USER_LEVEL_NONE, PARAM_RDWR_READ | PARAM_RDWR_WRITE, false},
+        {USER_LEVEL_ADVANCED, PARAM_RDWR_READ | PARAM_RDWR_WRITE, false},
+        {USER_LEVEL_READ_ONLY, PARAM_RDWR_READ | PARAM_RDWR_WRITE, false},
+        {USER_LEVEL_ENGINEERING_PLUS, PARAM_RDWR_READ, false},
+        {USER_LEVEL_EXPERT, PARAM_RDWR_READ | PARAM_RDWR_WRITE, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        CurrentUserLevel = c.level;
+        d.m_Params[0].RD_WR = c.rdwr;
+        RunScreen(d);
+        ASSERT_NE(window, nullptr);
+        TapKey(IDC_DEVSCR_TAB_GRAPHICS);
+        ASSERT_TRUE(Shows(IDC_DEVSCR_SETTINGS));
+        TapKey(IDC_DEVSCR_SETTINGS);
+        if (c.opens) {
+            HWND picker = Popup();
+            ASSERT_NE(picker, nullptr);
+            EXPECT_TRUE(reach::UnreachableControls(picker).empty()) << reach::Join(reach::UnreachableControls(picker));
+        } else {
+            EXPECT_TRUE(NoPopup());
+        }
+        CloseModal();
+        EXPECT_EQ(d.m_bSetParamReq.load(), 0);
+        EXPECT_EQ(d.m_Params[0].VALUE, 0x0003u);
+    }
+}
