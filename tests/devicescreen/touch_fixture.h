@@ -12,7 +12,9 @@
 #include <memory>
 #include <thread>
 
+#include "popups/keyboard.h"
 #include "popups/messagepopup.h"
+#include "popups/pickerbase.h"
 #include "screen_fixture.h"
 #include "tests/platform/ui/reachability.h"
 
@@ -111,6 +113,23 @@ protected:
             ui::WaitIdle();
         return true;
     }
+    // Types on the keyboard in front, its input cleared first, and ends it
+    // with the given key (OK or Cancel).
+    void Type(const std::string& text, int finish = IDC_POPUP_OK) {
+        HWND kb = Popup();
+        ASSERT_NE(kb, nullptr);
+        TapItem(kb, IDC_KEYB_CLR);
+        CKeybDlg keys;  // only asked which key types a character
+        for (char ch : text) {
+            const int id = keys.KeyFor(ch);
+            ASSERT_NE(id, 0) << ch;
+            TapItem(kb, id);
+        }
+        TapItem(kb, finish);
+        for (int i = 0; i < 2000 && ::IsWindow(kb) && ::IsWindowVisible(kb); ++i)
+            ui::WaitIdle();
+    }
+
     // Whether a text was drawn since the text log was last cleared (a
     // popup draws its question into its face).
     static bool Drawn(const std::wstring& text) {

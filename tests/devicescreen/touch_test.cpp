@@ -257,3 +257,43 @@ TEST_F(DeviceScreenTouch, TheSensorsSegmentKeyFollowsTheEditRules) {
         EXPECT_EQ(d.m_Params[0].VALUE, 0x0003u);
     }
 }
+
+TEST_F(DeviceScreenTouch, ATypedNumberTooLongForItsRecordIsOutOfRange) {
+    CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
+    CZTDevice& d = Device();
+    d.m_Params[0].VALUE_MIN = 1;
+    d.m_Params[0].VALUE_MAX = 2;
+    d.m_Params[0].VALUE = 1;
+    const struct {
+        const char* typed;
+        bool taken;
+    } cases[] = {
+        {"4294967298", false},   // 2 once wrapped into 32 bits
+        {"-4294967295", false},  // 1 once wrapped
+        {"99999999999999999999", false}, {"3", false}, {"2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        d.m_bSetParamReq = 0;
+        RunScreen(d);
+        ASSERT_NE(window, nullptr);
+        TapKey(IDC_DEVSCR_SETTINGS);
+        ASSERT_TRUE(Shows(IDC_DEVSCR_EDIT0));
+        TapKey(IDC_DEVSCR_EDIT0);
+        ui::ClearTextLog();
+        Type(c.typed);
+        if (c.taken) {
+            EXPECT_TRUE(NoPopup());
+            EXPECT_EQ(d.m_bSetParamReq.load(), 1);
+        } else {
+            HWND refused = Popup();
+            ASSERT_NE(refused, nullptr);
+            EXPECT_TRUE(Drawn(L"Out of range"));
+            TapItem(refused, IDC_POPUP_MSG_OK);
+            EXPECT_TRUE(NoPopup());
+            EXPECT_EQ(d.m_bSetParamReq.load(), 0);
+            EXPECT_EQ(d.m_Params[0].LoadValue(), 1u);
+        }
+        CloseModal();
+    }
+}
