@@ -286,8 +286,8 @@ POINT Centre(HWND w) {
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-// The program with a sensor (two Information pages) on port 1 and a bar on
-// port 2 of the backplane, run modally on its own thread with its real
+// The program with a sensor (two Information pages) on port 1, a bar on
+// port 2 and a charger on port 3 of the backplane, run modally on its own thread with its real
 // threads and timers; the operator's touches are injected at the controls'
 // centres.
 class ProgramReach : public ::testing::Test {
@@ -300,6 +300,7 @@ protected:
         units.AddMainUnit(0, "Manager");
         units.AddPortDevice(0, 1, SimDevice(0x75, "Sensor 1", 0x01, 8));
         units.AddPortDevice(0, 2, SimDevice(0x76, "Bar 2", 0x02, 3));
+        units.AddPortDevice(0, 3, SimDevice(0x89, "Charger 3", 0x02, 2));
         script.Install(bus);
         units.Install(bus);
         ASSERT_TRUE(bus.Open());
@@ -315,8 +316,10 @@ protected:
             main = ::FindWindow(nullptr, L"Ostrel");
             return main && ::IsWindowVisible(main);
         }));
-        ASSERT_TRUE(
-            WaitFor([] { return PortDevices[0].m_bParamsValid.load() && PortDevices[1].m_bParamsValid.load(); }));
+        ASSERT_TRUE(WaitFor([] {
+            return PortDevices[0].m_bParamsValid.load() && PortDevices[1].m_bParamsValid.load() &&
+                   PortDevices[2].m_bParamsValid.load();
+        }));
     }
     void TearDown() override {
         if (runner.joinable()) {
@@ -407,7 +410,7 @@ TEST_F(ProgramReach, EveryScreenOfTheProgramAnswersItsTouches) {
     const struct {
         int tile;
         const char* name;
-    } devices[] = {{0, "sensor"}, {1, "bar"}};
+    } devices[] = {{0, "sensor"}, {1, "bar"}, {2, "charger"}};
     for (const auto& d : devices) {
         Tap(main, IDC_DEVICE1 + d.tile);
         HWND screen = ScreenOpened();

@@ -110,6 +110,19 @@ TEST_F(DeviceScreenTouch, EveryKeyOfEveryTabAndPageAnswersItsTouch) {
         CloseModal();
     }
     {
+        SCOPED_TRACE("main unit");
+        CZTDevice& unit = MainDevices[0];
+        unit.m_nDeviceClass = DEVCLASS_BACKPLANE;
+        unit.m_nPID = 0x73;
+        unit.m_DevState = DEVSTATE_RUNNING;
+        unit.m_bParamsValid = 1;
+        RunScreen(unit);
+        ASSERT_NE(window, nullptr);
+        TourEveryTabAndPage(2);
+        CloseModal();
+        unit.Init();
+    }
+    {
         SCOPED_TRACE("System screen");
         auto sys = std::make_unique<CHMISettingsDlg>(nullptr);
         sys->SetupPanelDevice(0);
