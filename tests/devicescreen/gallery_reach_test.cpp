@@ -32,6 +32,7 @@
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
+#include "program_fixture.h"
 #include "tests/app/mainscreen_support.h"
 #include "tests/platform/ui/reachability.h"
 
@@ -262,141 +263,7 @@ TEST_F(GalleryReach, EveryControlOfEveryPopupAnswersItsTouch) {
 
 // ---- the program ------------------------------------------------------------------------------
 
-sim::SimDevice SimDevice(uint8_t pid, const char* name, uint8_t status, int records) {
-    sim::SimDevice d;
-    d.pid = pid;
-    d.version = pid == 0x76 ? "V1.0.7" : "V1.0.3";
-    d.name = name;
-    d.status = status;
-    for (int i = 0; i < records; ++i) {
-        sim::SimParam p;
-        p.qid = static_cast<uint8_t>(200 + i);  // unknown to the description library
-        p.type = PARAM_TYPE_UINT16;
-        p.max = 1000;
-        p.value = static_cast<uint32_t>(i);
-        p.nrOfElem = 1;
-        d.params.push_back(p);
-    }
-    return d;
-}
-
-POINT Centre(HWND w) {
-    RECT r{};
-    ::GetWindowRect(w, &r);
-    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-// The program with a sensor (two Information pages) on port 1, a bar on
-// port 2 and a charger on port 3 of the backplane, run modally on its own thread with its real
-// threads and timers; the operator's touches are injected at the controls'
-// centres.
-class ProgramReach : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ui::InitClock(false);
-        savedLevel = CurrentUserLevel.load();
-        mainscreen::LinkPanelLibraries(root);
-        mainscreen::ResetPanelObjects();
-        units.AddMainUnit(0, "Manager");
-        units.AddPortDevice(0, 1, SimDevice(0x75, "Sensor 1", 0x01, 8));
-        units.AddPortDevice(0, 2, SimDevice(0x76, "Bar 2", 0x02, 3));
-        units.AddPortDevice(0, 3, SimDevice(0x89, "Charger 3", 0x02, 2));
-        script.Install(bus);
-        units.Install(bus);
-        ASSERT_TRUE(bus.Open());
-        ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
-        // Level 10: every record listed and editable, the Maintenance tab open.
-        CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
-        dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
-        GlobalRunState = 1;
-        runner = std::thread([this] { dlg->DoModal(); });
-        ASSERT_TRUE(WaitFor([this] {
-            main = ::FindWindow(nullptr, L"Ostrel");
-            return main && ::IsWindowVisible(main);
-        }));
-        ASSERT_TRUE(WaitFor([] {
-            return PortDevices[0].m_bParamsValid.load() && PortDevices[1].m_bParamsValid.load() &&
-                   PortDevices[2].m_bParamsValid.load();
-        }));
-    }
-    void TearDown() override {
-        if (runner.joinable()) {
-            for (HWND top = ui::ModalTop(); top && top != main; top = ui::ModalTop()) {
-                ::PostMessage(top, WM_COMMAND, IDCANCEL, 0);
-                WaitFor([&] { return ui::ModalTop() != top; }, 10000ms);
-            }
-            ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
-            runner.join();
-        }
-        dlg.reset();
-        ::unsetenv("OSTREL_COM2");
-        CurrentUserLevel = savedLevel;
-        mainscreen::ResetPanelObjects();
-    }
-
-    static void Tap(HWND in, int id) {
-        HWND key = ::GetDlgItem(in, id);
-        ASSERT_NE(key, nullptr) << id;
-        ASSERT_TRUE(::IsWindowVisible(key) && ::IsWindowEnabled(key)) << id;
-        const POINT p = Centre(key);
-        ui::Tap(p.x, p.y);
-        ASSERT_TRUE(ui::WaitIdle(60000));
-    }
-    static void ExpectEveryControlAnswers(HWND top, const std::string& where) {
-        ASSERT_TRUE(ui::WaitIdle(60000));
-        const std::vector<std::string> missed = reach::UnreachableControls(top);
-        EXPECT_TRUE(missed.empty()) << where << reach::Join(missed);
-    }
-    // The device screen opened by touch from the main screen, or null.
-    HWND ScreenOpened() {
-        HWND w = nullptr;
-        WaitFor([&] {
-            w = ui::ModalTop();
-            return w && w != main && ::IsWindowVisible(w);
-        });
-        return w != main ? w : nullptr;
-    }
-    // Every tab the screen allows, each page of the Maintenance tab, and the
-    // Information tab in settings mode; then Home.
-    void TourScreen(HWND screen, const std::string& name, int maintenancePages) {
-        ExpectEveryControlAnswers(screen, name + ", on opening");
-        Tap(screen, IDC_DEVSCR_SETTINGS);
-        ExpectEveryControlAnswers(screen, name + ", settings mode");
-        Tap(screen, IDC_DEVSCR_SETTINGS);
-        const struct {
-            int key;
-            const char* tab;
-        } tabs[] = {{IDC_DEVSCR_TAB_GRAPHICS, "graphics"},
-                    {IDC_DEVSCR_TAB_ACTIONLOG, "action log"},
-                    {IDC_DEVSCR_TAB_DATALOG, "data log"},
-                    {IDC_DEVSCR_TAB_MAINTENANCE, "maintenance"},
-                    {IDC_DEVSCR_TAB_INFO, "information"}};
-        for (const auto& t : tabs) {
-            if (!::IsWindowEnabled(::GetDlgItem(screen, t.key)))
-                continue;
-            Tap(screen, t.key);
-            ExpectEveryControlAnswers(screen, name + ", " + t.tab);
-            if (t.key == IDC_DEVSCR_TAB_MAINTENANCE)
-                for (int page = 2; page <= maintenancePages; ++page) {
-                    Tap(screen, IDC_DEVSCR_NEXT_PAGE);
-                    ExpectEveryControlAnswers(screen, name + ", maintenance page " + std::to_string(page));
-                }
-        }
-        Tap(screen, IDC_DEVSCR_HOME);
-        EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == main; })) << name << " did not close";
-    }
-
-    int32_t savedLevel = 0;
-    TempPanelRoot root;
-    sim::CSimScript script;
-    sim::CSimMainUnits units{script};
-    sim::CSimBus bus;
-    std::unique_ptr<COstrelDlg> dlg;
-    HWND main = nullptr;
-    std::thread runner;
-};
+class ProgramReach : public programtouch::ProgramTouchTest {};
 
 TEST_F(ProgramReach, EveryScreenOfTheProgramAnswersItsTouches) {
     for (int view = 0; view < VIEW_COUNT; ++view) {
