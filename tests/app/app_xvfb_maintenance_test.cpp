@@ -1,0 +1,214 @@
+// The maintenance actions by mouse clicks in a real SDL2 window (a virtual X
+// server in CI: ctest app_tests_sdl), as a new operator would try them: the
+// bar's tile, its Maintenance tab, the Action keys at the places of the
+// device screen's layout table, the question's Yes, and the System screen's
+// backup on the USB stick and its restore. Each click is a left-button event
+// pushed into SDL's own event queue; each action is seen where it lands (the
+// command at the simulated device, the files on the stick). Skipped without
+// the SDL display.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/ostreldlg.h"
+#include "devicescreen/infosettingsdlg.h"
+#include "mainscreen_support.h"
+#include "popups/messagepopup.h"
+#include "platform/ui/window.h"
+#include "sim/simbus.h"
+#include "sim/simmainunits.h"
+#include "sim/simpeers.h"
+
+namespace {
+
+using mainscreen::WaitFor;
+using namespace std::chrono_literals;
+
+sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status) {
+    sim::SimDevice d;
+    d.pid = pid;
+    d.version = pid == 0x76 ? "V1.0.7" : "V1.0.3";
+    d.name = name;
+    d.status = status;
+    sim::SimParam check;  // the bar's remote check off, as delivered
+    check.qid = 9;
+    check.type = PARAM_TYPE_UINT8;
+    check.max = 1;
+    d.params.push_back(check);
+    return d;
+}
+
+POINT LayoutCentre(const LayoutEntry& e) {
+    return POINT{e.x + e.width / 2, e.y + e.height / 2};
+}
+POINT DeviceCentre(int row) {
+    const DeviceLayoutEntry& e = DeviceLayout[row];
+    return POINT{e.x + e.width / 2, e.y + e.height / 2};
+}
+
+class XvfbPanelMaintenance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::StartDisplay();
+        if (ui::ActiveBackend() != ui::Backend::Sdl)
+            GTEST_SKIP() << "the SDL display is not running (it needs OSTREL_DISPLAY=sdl and a reachable X "
+                            "server, e.g. Xvfb; ctest runs this as app_tests_sdl under xvfb-run)";
+        ui::InitClock(false);
+        savedLevel = CurrentUserLevel.load();
+        mainscreen::LinkPanelLibraries(root);
+        mainscreen::ResetPanelObjects();
+        units.AddMainUnit(0, "Manager");
+        units.AddPortDevice(0, 1, Device(0x76, "Bar 1", 0x02));
+        script.Install(bus);
+        units.Install(bus);
+        ASSERT_TRUE(bus.Open());
+        ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
+        CurrentUserLevel = USER_LEVEL_FACTORY;  // every action of the Maintenance pages
+        dlg = std::make_unique<COstrelDlg>();
+        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
+        RS485Comport = 2;
+        GlobalRunState = 1;
+        runner = std::thread([this] { dlg->DoModal(); });
+        ASSERT_TRUE(WaitFor([this] {
+            main = ::FindWindow(nullptr, L"Ostrel");
+            return main && ::IsWindowVisible(main);
+        }));
+        ASSERT_TRUE(WaitFor([] { return PortDevices[0].m_bParamsValid.load() != 0; }));
+    }
+    void TearDown() override {
+        if (runner.joinable()) {
+            for (HWND top = ui::ModalTop(); top && top != main; top = ui::ModalTop()) {
+                ::PostMessage(top, WM_COMMAND, IDCANCEL, 0);
+                WaitFor([&] { return ui::ModalTop() != top; }, 10000ms);
+            }
+            ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
+            runner.join();
+        }
+        dlg.reset();
+        ::unsetenv("OSTREL_COM2");
+        CurrentUserLevel = savedLevel;
+        mainscreen::ResetPanelObjects();
+    }
+
+    // A click that the window system has handed over and the window threads
+    // have handled (two read-backs of the window: the display thread takes
+    // events only between them).
+    void Click(POINT p) {
+        ASSERT_TRUE(ui::PushSdlMouseButton(true, p.x, p.y));
+        ASSERT_TRUE(ui::PushSdlMouseButton(false, p.x, p.y));
+        Surface frame;
+        ASSERT_TRUE(ui::ReadPresentedFrame(frame) && ui::ReadPresentedFrame(frame));
+        ASSERT_TRUE(ui::WaitIdle(60000));
+    }
+    // A click at the centre of a popup's button.
+    void ClickItem(HWND popup, int id) {
+        RECT r{};
+        ASSERT_TRUE(::GetWindowRect(::GetDlgItem(popup, id), &r));
+        Click(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
+    // The window in front of `under` once it is shown, or null.
+    static HWND InFront(HWND under) {
+        HWND w = nullptr;
+        WaitFor(
+            [&] {
+                w = ui::ModalTop();
+                return w && w != under && ::IsWindowVisible(w);
+            },
+            30000ms);
+        return w != under ? w : nullptr;
+    }
+    bool Sent(uint8_t pid, uint8_t cmd) {
+        for (const sim::RecordedFrame& f : bus.Recorded())
+            if (!f.belIo && f.Dst() == pid && f.Cmd() == cmd)
+                return true;
+        return false;
+    }
+
+    int32_t savedLevel = 0;
+    TempPanelRoot root;
+    sim::CSimScript script;
+    sim::CSimMainUnits units{script};
+    sim::CSimBus bus;
+    std::unique_ptr<COstrelDlg> dlg;
+    HWND main = nullptr;
+    std::thread runner;
+};
+
+TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
+    // The bar's tile, then its Maintenance tab.
+    Click(LayoutCentre(MainLayout[LAYOUT_TILE1]));
+    HWND screen = InFront(main);
+    ASSERT_NE(screen, nullptr) << "no device screen";
+    Click(DeviceCentre(ROW_TAB_MAINTENANCE));
+
+    // Page 1: clear the action log (asked first), calibrate.
+    PortDevices[0].m_ActionLog.PushRecentLine(L"16-12-2026 09:00:00 INF kept until cleared");
+    Click(DeviceCentre(ROW_ACTION0 + 1));
+    HWND question = InFront(screen);
+    ASSERT_NE(question, nullptr) << "no question";
+    ClickItem(question, IDC_POPUP_MSG_YES);
+    EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+    for (int i = 0; i < LOG_RECENT_LINES; ++i)
+        EXPECT_EQ(PortDevices[0].m_ActionLog.GetRecentLine(i).value_or(L""), L"") << "line " << i;
+    const struct {
+        const char* name;
+        int page;
+        int row;
+        uint8_t command;
+    } actions[] = {
+        {"calibrate bar", 1, 5, QLX_MSGID_ENGINEERING},
+        {"reset system id", 2, 3, QLX_MSGID_SET_SYSTEM_IDENT},
+        {"reboot device", 2, 0, QLX_MSGID_REBOOT},
+    };
+    int page = 1;
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.name);
+        for (; page < a.page; ++page)
+            Click(DeviceCentre(ROW_NEXT_PAGE));
+        bus.ClearRecorded();
+        Click(DeviceCentre(ROW_ACTION0 + a.row));
+        EXPECT_TRUE(WaitFor([&] { return Sent(0x76, a.command); }, 30000ms));
+    }
+    Click(DeviceCentre(ROW_HOME));
+    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; })) << "Home did not close the screen";
+
+    // The System screen (out of the tab's window): opened and closed once so
+    // that a fresh panel has its settings file, then its backup page.
+    std::ofstream(root.HostPath("HardDisk/Readme.txt")) << "stick";
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_nTabInfoCountdown.load() <= 0; }));
+    for (int opening = 0; opening < 2; ++opening) {
+        Click(LayoutCentre(MainLayout[LAYOUT_INFO]));
+        screen = InFront(main);
+        ASSERT_NE(screen, nullptr) << "no System screen";
+        if (opening == 0) {
+            Click(DeviceCentre(ROW_HOME));
+            ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
+        }
+    }
+    Click(DeviceCentre(ROW_TAB_MAINTENANCE));
+    Click(DeviceCentre(ROW_NEXT_PAGE));
+    Click(DeviceCentre(ROW_NEXT_PAGE));
+    const struct {
+        const char* name;
+        int row;
+    } backup[] = {{"save", 0}, {"restore", 1}};
+    for (const auto& b : backup) {
+        SCOPED_TRACE(b.name);
+        Click(DeviceCentre(ROW_ACTION0 + b.row));
+        HWND message = InFront(screen);
+        ASSERT_NE(message, nullptr) << "no popup";
+        ClickItem(message, IDC_POPUP_MSG_OK);
+        EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+        if (b.row == 0) {
+            EXPECT_TRUE(std::filesystem::exists(root.HostPath("HardDisk/BackupHMI/main.cfg")));
+            EXPECT_TRUE(std::filesystem::exists(root.HostPath("HardDisk/BackupHMI/73_00.par")));
+        }
+    }
+    EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);  // shown and answered
+}
+
+}  // namespace
