@@ -11,6 +11,8 @@
 #include <string>
 
 #include "core/settings.h"
+#include "popups/settingpickers.h"
+#include "popups/valueedit.h"
 #include "program_fixture.h"
 
 namespace {
@@ -133,6 +135,76 @@ TEST_F(OperatorPaths, StandbyAndRunOfAllDevicesAndOfOne) {
         WaitFor([] { return (PortDevices[1].m_StatusByte.load() & CONTROL_MODE_MASK) == CONTROL_MODE_STANDBY; }));
     Tap(bar, IDC_DEVSCR_STANDBY_RUN);
     EXPECT_TRUE(WaitFor([&] { return SentMode(0x76, 2) == CONTROL_MODE_RUN; }, 30000ms));
+}
+
+// The bar's records for the editors: the value editor (display type 4), the
+// keyboard (a plain number) and the on/off picker.
+class EditPaths : public OperatorPaths {
+protected:
+    enum Row { ROW_VALUE, ROW_NUMBER, ROW_SWITCH };
+    sim::SimDevice MakeBar() override {
+        sim::SimDevice bar = SimDevice(0x76, "Bar 2", 0x02, 0);
+        const struct {
+            uint8_t type, viewAs;
+            uint32_t max, value;
+        } records[] = {{PARAM_TYPE_UINT16, 4, 100, 50}, {PARAM_TYPE_UINT16, 0, 1000, 7}, {PARAM_TYPE_ONOFF, 0, 1, 0}};
+        std::vector<sim::SimParam> params;
+        for (int i = 0; i < 3; ++i) {
+            sim::SimParam p;
+            p.qid = static_cast<uint8_t>(200 + i);  // unknown to the description library
+            p.type = records[i].type;
+            p.viewAs = records[i].viewAs;
+            p.max = records[i].max;
+            p.value = records[i].value;
+            params.push_back(p);
+        }
+        params.insert(params.end(), bar.params.begin(), bar.params.end());  // the remote check last
+        bar.params = params;
+        return bar;
+    }
+    uint32_t BarValue(int index) {
+        uint32_t v = 0;
+        script.Change(0x76, 2, [&](sim::SimDevice& d) { v = d.params[static_cast<size_t>(index)].value; });
+        return v;
+    }
+    HWND Editor(HWND screen) { return PopupOver(screen); }
+};
+
+TEST_F(EditPaths, ValueEditorKeyboardAndPickerEachReachTheBar) {
+    HWND screen = OpenTile(1);
+    ASSERT_NE(screen, nullptr);
+    Tap(screen, IDC_DEVSCR_SETTINGS);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(::GetDlgItem(screen, IDC_DEVSCR_EDIT0 + ROW_SWITCH)); }));
+
+    // The value editor: three steps up, then OK.
+    Tap(screen, IDC_DEVSCR_EDIT0 + ROW_VALUE);
+    HWND editor = Editor(screen);
+    ASSERT_NE(editor, nullptr);
+    for (int i = 0; i < 3; ++i)
+        Tap(editor, IDC_VALUE_INC);
+    Tap(editor, IDC_POPUP_OK);
+    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+    EXPECT_TRUE(WaitFor([&] { return BarValue(ROW_VALUE) == 53; }, 30000ms)) << BarValue(ROW_VALUE);
+
+    // The keyboard: its input cleared, "250" typed, OK.
+    Tap(screen, IDC_DEVSCR_EDIT0 + ROW_NUMBER);
+    HWND keyboard = Editor(screen);
+    ASSERT_NE(keyboard, nullptr);
+    Tap(keyboard, IDC_KEYB_CLR);
+    CKeybDlg keys;  // only asked which key types a character
+    for (char ch : std::string("250"))
+        Tap(keyboard, keys.KeyFor(ch));
+    Tap(keyboard, IDC_POPUP_OK);
+    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+    EXPECT_TRUE(WaitFor([&] { return BarValue(ROW_NUMBER) == 250; }, 30000ms)) << BarValue(ROW_NUMBER);
+
+    // The on/off picker: On.
+    Tap(screen, IDC_DEVSCR_EDIT0 + ROW_SWITCH);
+    HWND picker = Editor(screen);
+    ASSERT_NE(picker, nullptr);
+    Tap(picker, COnOffDlg::TheLayout().rows[1].id);
+    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+    EXPECT_TRUE(WaitFor([&] { return BarValue(ROW_SWITCH) == 1; }, 30000ms));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ protected:
         mainscreen::ResetPanelObjects();
         units.AddMainUnit(0, "Manager");
         units.AddPortDevice(0, 1, SimDevice(0x75, "Sensor 1", 0x01, 8));
-        units.AddPortDevice(0, 2, SimDevice(0x76, "Bar 2", 0x02, 3));
+        units.AddPortDevice(0, 2, MakeBar());
         units.AddPortDevice(0, 3, SimDevice(0x89, "Charger 3", 0x02, 2));
         script.Install(bus);
         units.Install(bus);
@@ -110,6 +110,9 @@ protected:
         CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
+
+    // The bar on port 2 (unit 2); a test may give it records of its own.
+    virtual sim::SimDevice MakeBar() { return SimDevice(0x76, "Bar 2", 0x02, 3); }
 
     static void Tap(HWND in, int id) {
         HWND key = ::GetDlgItem(in, id);
