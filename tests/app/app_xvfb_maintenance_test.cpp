@@ -1,11 +1,13 @@
 // The maintenance actions by mouse clicks in a real SDL2 window (a virtual X
-// server in CI: ctest app_tests_sdl), as a new operator would try them: the
-// bar's tile, its Maintenance tab, the Action keys at the places of the
-// device screen's layout table, the question's Yes, and the System screen's
-// backup on the USB stick and its restore. Each click is a left-button event
-// pushed into SDL's own event queue; each action is seen where it lands (the
-// command at the simulated device, the files on the stick). Skipped without
-// the SDL display.
+// server in CI: ctest app_tests_sdl), as a new operator would try them at the
+// places of the device screen's layout table: on a bar and a charger,
+// clearing both logs (each asked first), calibrate, reset the system id, the
+// engineering pad, reboot, the charger's factory settings, and the lost
+// charger disconnected; on the System screen, Scan Ext. Boxes, its factory
+// settings, Reread Version, and the backup on the USB stick and its restore.
+// Each click is a left-button event pushed into SDL's own event queue; each
+// action is seen where it lands (the command at the simulated device, the
+// files on the stick, the settings). Skipped without the SDL display.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,8 +17,10 @@
 #include <thread>
 
 #include "app/ostreldlg.h"
+#include "core/settings.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "mainscreen_support.h"
+#include "popups/engineering.h"
 #include "popups/messagepopup.h"
 #include "platform/ui/window.h"
 #include "sim/simbus.h"
@@ -63,6 +67,7 @@ protected:
         mainscreen::ResetPanelObjects();
         units.AddMainUnit(0, "Manager");
         units.AddPortDevice(0, 1, Device(0x76, "Bar 1", 0x02));
+        units.AddPortDevice(0, 2, Device(0x89, "Charger 2", 0x02));
         script.Install(bus);
         units.Install(bus);
         ASSERT_TRUE(bus.Open());
@@ -77,7 +82,8 @@ protected:
             main = ::FindWindow(nullptr, L"Ostrel");
             return main && ::IsWindowVisible(main);
         }));
-        ASSERT_TRUE(WaitFor([] { return PortDevices[0].m_bParamsValid.load() != 0; }));
+        ASSERT_TRUE(
+            WaitFor([] { return PortDevices[0].m_bParamsValid.load() != 0 && PortDevices[1].m_bParamsValid.load(); }));
     }
     void TearDown() override {
         if (runner.joinable()) {
@@ -127,6 +133,31 @@ protected:
                 return true;
         return false;
     }
+    bool SentToUnit(uint8_t unit, uint8_t cmd) {
+        for (const sim::RecordedFrame& f : bus.Recorded())
+            if (!f.belIo && f.Unit() == unit && f.Cmd() == cmd)
+                return true;
+        return false;
+    }
+    // The device screen of a tile, on its Maintenance tab.
+    HWND MaintenanceOfTile(int tile) {
+        Click(LayoutCentre(MainLayout[LAYOUT_TILE1 + tile]));
+        HWND screen = InFront(main);
+        if (screen)
+            Click(DeviceCentre(ROW_TAB_MAINTENANCE));
+        return screen;
+    }
+    // Yes or No of the question in front of the screen.
+    void AnswerQuestion(HWND screen, bool yes) {
+        HWND question = InFront(screen);
+        ASSERT_NE(question, nullptr) << "no question";
+        ClickItem(question, yes ? IDC_POPUP_MSG_YES : IDC_POPUP_MSG_NO);
+        EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+    }
+    void Home() {
+        Click(DeviceCentre(ROW_HOME));
+        ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; })) << "Home did not close the screen";
+    }
 
     int32_t savedLevel = 0;
     TempPanelRoot root;
@@ -145,15 +176,17 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
     ASSERT_NE(screen, nullptr) << "no device screen";
     Click(DeviceCentre(ROW_TAB_MAINTENANCE));
 
-    // Page 1: clear the action log (asked first), calibrate.
-    PortDevices[0].m_ActionLog.PushRecentLine(L"16-12-2026 09:00:00 INF kept until cleared");
-    Click(DeviceCentre(ROW_ACTION0 + 1));
-    HWND question = InFront(screen);
-    ASSERT_NE(question, nullptr) << "no question";
-    ClickItem(question, IDC_POPUP_MSG_YES);
-    EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
-    for (int i = 0; i < LOG_RECENT_LINES; ++i)
-        EXPECT_EQ(PortDevices[0].m_ActionLog.GetRecentLine(i).value_or(L""), L"") << "line " << i;
+    // Page 1: clearing the two logs, each asked first.
+    for (CLogBase* log :
+         {static_cast<CLogBase*>(&PortDevices[0].m_ActionLog), static_cast<CLogBase*>(&PortDevices[0].m_DataLog)}) {
+        const bool action = log == &PortDevices[0].m_ActionLog;
+        SCOPED_TRACE(action ? "clear action log" : "clear data log");
+        log->PushRecentLine(L"16-12-2026 09:00:00 INF kept until cleared");
+        Click(DeviceCentre(ROW_ACTION0 + (action ? 1 : 2)));
+        AnswerQuestion(screen, true);
+        for (int i = 0; i < LOG_RECENT_LINES; ++i)
+            EXPECT_EQ(log->GetRecentLine(i).value_or(L""), L"") << "line " << i;
+    }
     const struct {
         const char* name;
         int page;
@@ -162,7 +195,6 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
     } actions[] = {
         {"calibrate bar", 1, 5, QLX_MSGID_ENGINEERING},
         {"reset system id", 2, 3, QLX_MSGID_SET_SYSTEM_IDENT},
-        {"reboot device", 2, 0, QLX_MSGID_REBOOT},
     };
     int page = 1;
     for (const auto& a : actions) {
@@ -173,8 +205,30 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
         Click(DeviceCentre(ROW_ACTION0 + a.row));
         EXPECT_TRUE(WaitFor([&] { return Sent(0x76, a.command); }, 30000ms));
     }
-    Click(DeviceCentre(ROW_HOME));
-    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; })) << "Home did not close the screen";
+    Home();
+
+    // The charger's factory settings; the bar's engineering pad and reboot.
+    screen = MaintenanceOfTile(1);
+    ASSERT_NE(screen, nullptr);
+    bus.ClearRecorded();
+    Click(DeviceCentre(ROW_ACTION0 + 4));
+    EXPECT_TRUE(WaitFor([&] { return Sent(0x89, QLX_MSGID_REST_FACT_SET); }, 30000ms));
+    Home();
+    screen = MaintenanceOfTile(0);
+    ASSERT_NE(screen, nullptr);
+    Click(DeviceCentre(ROW_NEXT_PAGE));
+    bus.ClearRecorded();
+    Click(DeviceCentre(ROW_ACTION0 + 2));
+    HWND pad = InFront(screen);
+    ASSERT_NE(pad, nullptr) << "no engineering pad";
+    ClickItem(pad, IDC_ENG_FIRST);
+    EXPECT_TRUE(WaitFor([&] { return Sent(0x76, QLX_MSGID_ENGINEERING); }, 30000ms));
+    ClickItem(pad, IDC_POPUP_OK);
+    EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+    bus.ClearRecorded();
+    Click(DeviceCentre(ROW_ACTION0));  // Reboot device, last: the bar starts anew
+    EXPECT_TRUE(WaitFor([&] { return Sent(0x76, QLX_MSGID_REBOOT); }, 30000ms));
+    Home();
 
     // The System screen (out of the tab's window): opened and closed once so
     // that a fresh panel has its settings file, then its backup page.
@@ -190,7 +244,28 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
         }
     }
     Click(DeviceCentre(ROW_TAB_MAINTENANCE));
+    // Page 1: Scan Ext. Boxes looks for the four boxes again, Restore
+    // factory settings brings back the default date format.
+    bus.ClearRecorded();
+    Click(DeviceCentre(ROW_ACTION0 + 5));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (uint8_t unit = 1; unit < 5; ++unit)
+                if (!SentToUnit(unit, QLX_MSGID_GET_VERSION))
+                    return false;
+            return true;
+        },
+        30000ms))
+        << "the boxes were not looked for";
+    DateFormat = 2;
+    Click(DeviceCentre(ROW_ACTION0 + 4));
+    // Page 2: Reread Version asks every device again.
     Click(DeviceCentre(ROW_NEXT_PAGE));
+    bus.ClearRecorded();
+    Click(DeviceCentre(ROW_ACTION0 + 4));
+    EXPECT_TRUE(
+        WaitFor([&] { return Sent(0x76, QLX_MSGID_GET_VERSION) && Sent(0x89, QLX_MSGID_GET_VERSION); }, 30000ms));
+    // Page 3: the backup.
     Click(DeviceCentre(ROW_NEXT_PAGE));
     const struct {
         const char* name;
@@ -209,6 +284,17 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
         }
     }
     EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);  // shown and answered
+    Home();
+    EXPECT_EQ(DateFormat.load(), 0) << "the factory settings were not kept";
+
+    // The charger lost: disconnected with its parameters saved.
+    units.EmptyPort(0, 2);
+    ASSERT_TRUE(WaitFor([] { return PortDevices[1].m_DevState.load() == DEVSTATE_LOST; }));
+    screen = MaintenanceOfTile(1);
+    ASSERT_NE(screen, nullptr);
+    Click(DeviceCentre(ROW_ACTION0));
+    AnswerQuestion(screen, true);
+    EXPECT_NE(PortDevices[1].m_DevState.load(), DEVSTATE_LOST);
 }
 
 }  // namespace
