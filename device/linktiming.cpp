@@ -363,11 +363,13 @@ void CZTDevice::TimerDevHandler() {
     if (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER)
         CountDown(m_nCalibCntr);
 
-    // 9. Measured-value snapshot.
+    // 9. Measured-value snapshot. A device without its link (lost, restarted
+    // after a loss, or gone) sends no readings: its trend takes no snapshot
+    // then, so that the last reading is not drawn on as if it were measured.
     if (IntervalTick(m_nSnapshotCntr, kShortestSnapshotTicks, [this] { return SnapshotIntervalTicks(*this); })) {
         if (cls == DEVCLASS_SENSOR)
             m_bGraphDataChanged = 1;
-        else if (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER)
+        else if ((cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER) && IsSettled(state))
             PushSnapshot();
     }
 

@@ -96,8 +96,10 @@ void CInfoSettingsDlg::ToggleSettings() {
         m_btnInfo.Invalidate(FALSE);
     } else if (m_nTab == TAB_GRAPHICS && m_pDevice->m_nDeviceClass.load() == DEVCLASS_SENSOR) {
         UpdateEditButtons();
+        // The segment picker edits a record as the edit keys do, by the
+        // same rule (the list above has just set its edit level).
         ParamRecord* r = m_pDevice->GetParamByQid(QID_SEGMENT_SELECTION);
-        if (r && r->VIEW_AS == VIEW_AS_SEGMENTS) {
+        if (r && r->VIEW_AS == VIEW_AS_SEGMENTS && UserMayEdit(*r)) {
             CString name;
             CString unit;
             m_pDevice->m_Param.GetParamNameAndUnit(*r, name, unit, TRUE);

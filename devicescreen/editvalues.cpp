@@ -41,7 +41,9 @@ bool ParseIPv4(const char* text, uint32_t& value) {
     return true;
 }
 
-uint32_t LeadingDecimal(const char* text) {
+uint32_t LeadingDecimal(const char* text, bool* fits) {
+    if (fits)
+        *fits = true;
     if (text == nullptr)
         return 0;
     const char* p = text;
@@ -50,11 +52,19 @@ uint32_t LeadingDecimal(const char* text) {
         negative = *p == '-';
         ++p;
     }
+    // The magnitude is kept in 64 bits, saturated past the largest 32-bit
+    // one, so that a long number is known not to fit.
+    constexpr uint64_t kPastLimit = uint64_t{1} << 33;
+    uint64_t magnitude = 0;
     uint32_t number = 0;
     while (*p >= '0' && *p <= '9') {
-        number = number * 10u + static_cast<uint32_t>(*p - '0');
+        const auto digit = static_cast<uint32_t>(*p - '0');
+        number = number * 10u + digit;
+        magnitude = std::min(magnitude * 10u + digit, kPastLimit);
         ++p;
     }
+    if (fits)
+        *fits = magnitude <= (negative ? uint64_t{0x80000000u} : uint64_t{0xFFFFFFFFu});
     return negative ? 0u - number : number;
 }
 

@@ -18,8 +18,10 @@ std::string FormatIPv4(uint32_t value);
 bool ParseIPv4(const char* text, uint32_t& value);
 
 // The decimal number the text starts with (an optional sign, then digits),
-// wrapped into 32 bits; 0 when it starts with none.
-uint32_t LeadingDecimal(const char* text);
+// wrapped into 32 bits; 0 when it starts with none. With `fits`, whether the
+// number fits into 32 bits without wrapping: up to 4294967295, down to
+// -2147483648.
+uint32_t LeadingDecimal(const char* text, bool* fits = nullptr);
 
 // The text the keyboard starts with for a numeric record: VALUE as a signed
 // decimal number.

@@ -82,7 +82,11 @@ void CInfoSettingsDlg::BuildVisibleParamList() {
         r.USER_EDIT = static_cast<uint32_t>(edit);
         if (!known || view > level || HiddenByMode(pid, mode, r.QID))
             continue;
-        r.INDEX = static_cast<uint8_t>(j);
+        // A record's index is its place in the records; it is written only
+        // when it changes, because the poll thread may still be reading it
+        // through an entry of the list built before.
+        if (r.INDEX != static_cast<uint8_t>(j))
+            r.INDEX = static_cast<uint8_t>(j);
         // The entry after it is already empty (the list was cleared); the
         // entry is published before it is counted.
         RefreshParamList[listed].store(&r, std::memory_order_release);

@@ -14,17 +14,19 @@ std::atomic<int> CInfoSettingsDlg::s_nLiveCount{0};
 
 namespace {
 
-// Control ids in the keys' declaration order.
+// Control ids in the keys' declaration order. A key made later lies above
+// the keys made before it, so the two big page keys, which cover the page
+// area, come before the Action keys that sit on that area.
 constexpr int KeyIds[] = {IDC_DEVSCR_TAB_INFO,      IDC_DEVSCR_TAB_GRAPHICS,    IDC_DEVSCR_TAB_ACTIONLOG,
                           IDC_DEVSCR_TAB_DATALOG,   IDC_DEVSCR_TAB_MAINTENANCE, IDC_DEVSCR_TAB_OUTPUTS,
                           IDC_DEVSCR_HOME,          IDC_DEVSCR_STANDBY,         IDC_DEVSCR_RUN,
-                          IDC_DEVSCR_STANDBY_RUN,   IDC_DEVSCR_SETTINGS,        IDC_DEVSCR_ACTION0,
-                          IDC_DEVSCR_ACTION0 + 1,   IDC_DEVSCR_ACTION0 + 2,     IDC_DEVSCR_ACTION0 + 3,
-                          IDC_DEVSCR_ACTION0 + 4,   IDC_DEVSCR_ACTION0 + 5,     IDC_DEVSCR_EDIT0,
-                          IDC_DEVSCR_EDIT0 + 1,     IDC_DEVSCR_EDIT0 + 2,       IDC_DEVSCR_EDIT0 + 3,
-                          IDC_DEVSCR_EDIT0 + 4,     IDC_DEVSCR_EDIT0 + 5,       IDC_DEVSCR_PREV_PAGE,
-                          IDC_DEVSCR_PAGE_NR,       IDC_DEVSCR_NEXT_PAGE,       IDC_DEVSCR_PREV_PAGE_BIG,
-                          IDC_DEVSCR_NEXT_PAGE_BIG, IDC_DEVSCR_GRAPHICS_AREA};
+                          IDC_DEVSCR_STANDBY_RUN,   IDC_DEVSCR_SETTINGS,        IDC_DEVSCR_PREV_PAGE_BIG,
+                          IDC_DEVSCR_NEXT_PAGE_BIG, IDC_DEVSCR_ACTION0,         IDC_DEVSCR_ACTION0 + 1,
+                          IDC_DEVSCR_ACTION0 + 2,   IDC_DEVSCR_ACTION0 + 3,     IDC_DEVSCR_ACTION0 + 4,
+                          IDC_DEVSCR_ACTION0 + 5,   IDC_DEVSCR_EDIT0,           IDC_DEVSCR_EDIT0 + 1,
+                          IDC_DEVSCR_EDIT0 + 2,     IDC_DEVSCR_EDIT0 + 3,       IDC_DEVSCR_EDIT0 + 4,
+                          IDC_DEVSCR_EDIT0 + 5,     IDC_DEVSCR_PREV_PAGE,       IDC_DEVSCR_PAGE_NR,
+                          IDC_DEVSCR_NEXT_PAGE,     IDC_DEVSCR_GRAPHICS_AREA};
 static_assert(std::size(KeyIds) == 29);
 
 void RegisterInfoSettingsTemplate() {
@@ -119,11 +121,11 @@ int CInfoSettingsDlg::LiveCount() {
 void CInfoSettingsDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     CCeTranspButtonST* keys[] = {
-        &m_btnInfo,      &m_btnGraphics,  &m_btnActionLog,   &m_btnDataLog,     &m_btnMaintenance, &m_btnOutputs,
-        &m_btnHome,      &m_btnStandby,   &m_btnRun,         &m_btnStandbyRun,  &m_btnSettings,    &m_btnAction[0],
-        &m_btnAction[1], &m_btnAction[2], &m_btnAction[3],   &m_btnAction[4],   &m_btnAction[5],   &m_btnEdit[0],
-        &m_btnEdit[1],   &m_btnEdit[2],   &m_btnEdit[3],     &m_btnEdit[4],     &m_btnEdit[5],     &m_btnPrevPage,
-        &m_btnPageNr,    &m_btnNextPage,  &m_btnPrevPageBig, &m_btnNextPageBig, &m_btnGraphicsArea};
+        &m_btnInfo,        &m_btnGraphics,  &m_btnActionLog, &m_btnDataLog,    &m_btnMaintenance, &m_btnOutputs,
+        &m_btnHome,        &m_btnStandby,   &m_btnRun,       &m_btnStandbyRun, &m_btnSettings,    &m_btnPrevPageBig,
+        &m_btnNextPageBig, &m_btnAction[0], &m_btnAction[1], &m_btnAction[2],  &m_btnAction[3],   &m_btnAction[4],
+        &m_btnAction[5],   &m_btnEdit[0],   &m_btnEdit[1],   &m_btnEdit[2],    &m_btnEdit[3],     &m_btnEdit[4],
+        &m_btnEdit[5],     &m_btnPrevPage,  &m_btnPageNr,    &m_btnNextPage,   &m_btnGraphicsArea};
     static_assert(std::size(keys) == std::size(KeyIds));
     for (size_t i = 0; i < std::size(keys); ++i)
         DDX_Control(dx, KeyIds[i], *keys[i]);
@@ -418,12 +420,16 @@ void CInfoSettingsDlg::UpdateButtons() {
     m_btnNextPage.Invalidate(FALSE);
 }
 
+bool UserMayEdit(const ParamRecord& record) {
+    const int level = CurrentUserLevel.load();
+    if (level == USER_LEVEL_READ_ONLY || level == USER_LEVEL_READ_ONLY + 1)
+        return false;
+    return (record.RD_WR & PARAM_RDWR_WRITE) != 0 && std::max(level, 2) >= static_cast<int>(record.USER_EDIT);
+}
+
 bool CInfoSettingsDlg::RowEditable(int row) const {
     const ParamRecord* r = RowRecord(row);
-    if (!r || !(r->RD_WR & PARAM_RDWR_WRITE))
-        return false;
-    const int level = std::max(CurrentUserLevel.load(), 2);
-    return level >= static_cast<int>(r->USER_EDIT);
+    return r && UserMayEdit(*r);
 }
 
 void CInfoSettingsDlg::UpdateEditButtons() {

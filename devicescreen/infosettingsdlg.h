@@ -198,6 +198,11 @@ extern const LanguageNameEntry LanguageNameTable[LANGUAGE_NAME_ROWS];
 
 // CurrentUserLevel with level 0 counted as Basic (2).
 int EffectiveUserLevel();
+// Whether the user of the moment may edit the record: the record is
+// writable, its edit level (set by the parameter list) is reached, and the
+// user is not a read-only one (levels 8 and 9). Every edit of the device
+// screen goes by this rule.
+bool UserMayEdit(const ParamRecord& record);
 
 // ---- the screen ---------------------------------------------------------------------------------
 class CInfoSettingsDlg : public CDialog {

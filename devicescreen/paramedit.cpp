@@ -170,8 +170,10 @@ void EditWithKeyboard(const ParamEditContext& ctx, ParamRecord& record, const Pa
         return;
     }
     default: {
-        const uint32_t v = LeadingDecimal(typed.c_str());
-        if (!InsideLimits(shown, v)) {
+        // A number too long for 32 bits is out of range, not wrapped into it.
+        bool fits = true;
+        const uint32_t v = LeadingDecimal(typed.c_str(), &fits);
+        if (!fits || !InsideLimits(shown, v)) {
             CString limits;
             limits.Format(L"%s .. %s", NumberText(shown, shown.VALUE_MIN).GetString(),
                           NumberText(shown, shown.VALUE_MAX).GetString());

@@ -1,5 +1,6 @@
 #include "startup/launch/launchdlg.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/cp1252.h"
@@ -45,7 +46,12 @@ BOOL COstrelLaunchDlg::OnInitDialog() {
         m_btnProgram[k].EnableWindow(TRUE);
         ++k;
     }
-    CreateProgramButton(m_btnStartAll, 570, 100 + 50 * k, 210, 40, L"Start All", 18, COMPANION_YELLOW, true);
+    // Below the last program button, but never past the screen's bottom edge
+    // (below seven buttons it would start at 450 and end 10 pixels off it).
+    constexpr int kStartAllHeight = 40;
+    const int startAllTop = std::min(100 + 50 * k, SCREEN_HEIGHT - kStartAllHeight);
+    CreateProgramButton(m_btnStartAll, 570, startAllTop, 210, kStartAllHeight, L"Start All", 18, COMPANION_YELLOW,
+                        true);
     m_nTimer = SetTimer(LAUNCH_AUTO_TIMER, LAUNCH_AUTO_MS);
     ShowWindow(SW_SHOWNORMAL);
     Invalidate(FALSE);

@@ -211,3 +211,24 @@ TEST_F(Pairing, ListsGainAndLoseAndDevicesWithoutPartnerParameterAreLeftAlone) {
 }
 
 }  // namespace
+
+TEST(EditValues, ANumberTooLongForThirtyTwoBitsDoesNotFit) {
+    const struct {
+        const char* text;
+        bool fits;
+    } cases[] = {{"4294967295", true},
+                 {"4294967296", false},
+                 {"4294967298", false},
+                 {"-2147483648", true},
+                 {"-2147483649", false},
+                 {"-4294967295", false},
+                 {"000000000000000000012", true},
+                 {"123456789012345678901234567890", false},
+                 {"", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        bool fits = !c.fits;
+        LeadingDecimal(c.text, &fits);
+        EXPECT_EQ(fits, c.fits);
+    }
+}

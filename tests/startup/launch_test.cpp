@@ -2,6 +2,8 @@
 // seconds after its start in table order, the title and running guards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "companion_fixture.h"
 #include "platform/process.h"
 #include "startup/launch/launchdlg.h"
@@ -54,7 +56,7 @@ TEST_F(Launcher, AButtonPerPresentProgramAndStartAllBelowThem) {
         }
         EXPECT_EQ(std::wstring(::GetWindowTextString(run.Item(IDC_LAUNCH_START_ALL))), L"Start All");
         const RECT all = run.Rect(IDC_LAUNCH_START_ALL);
-        EXPECT_EQ(all.top, 100 + 50 * n);
+        EXPECT_EQ(all.top, std::min(100 + 50 * n, 440));  // below seven buttons: on the screen's bottom edge
         EXPECT_EQ(all.right - all.left, 210);
         EXPECT_EQ(all.bottom - all.top, 40);
         if (c.rows.size() == 7) {

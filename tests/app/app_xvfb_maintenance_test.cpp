@@ -1,0 +1,300 @@
+// The maintenance actions by mouse clicks in a real SDL2 window (a virtual X
+// server in CI: ctest app_tests_sdl), as a new operator would try them at the
+// places of the device screen's layout table: on a bar and a charger,
+// clearing both logs (each asked first), calibrate, reset the system id, the
+// engineering pad, reboot, the charger's factory settings, and the lost
+// charger disconnected; on the System screen, Scan Ext. Boxes, its factory
+// settings, Reread Version, and the backup on the USB stick and its restore.
+// Each click is a left-button event pushed into SDL's own event queue; each
+// action is seen where it lands (the command at the simulated device, the
+// files on the stick, the settings). Skipped without the SDL display.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/ostreldlg.h"
+#include "core/settings.h"
+#include "devicescreen/infosettingsdlg.h"
+#include "mainscreen_support.h"
+#include "popups/engineering.h"
+#include "popups/messagepopup.h"
+#include "platform/ui/window.h"
+#include "sim/simbus.h"
+#include "sim/simmainunits.h"
+#include "sim/simpeers.h"
+
+namespace {
+
+using mainscreen::WaitFor;
+using namespace std::chrono_literals;
+
+sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status) {
+    sim::SimDevice d;
+    d.pid = pid;
+    d.version = pid == 0x76 ? "V1.0.7" : "V1.0.3";
+    d.name = name;
+    d.status = status;
+    sim::SimParam check;  // the bar's remote check off, as delivered
+    check.qid = 9;
+    check.type = PARAM_TYPE_UINT8;
+    check.max = 1;
+    d.params.push_back(check);
+    return d;
+}
+
+POINT LayoutCentre(const LayoutEntry& e) {
+    return POINT{e.x + e.width / 2, e.y + e.height / 2};
+}
+POINT DeviceCentre(int row) {
+    const DeviceLayoutEntry& e = DeviceLayout[row];
+    return POINT{e.x + e.width / 2, e.y + e.height / 2};
+}
+
+class XvfbPanelMaintenance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::StartDisplay();
+        if (ui::ActiveBackend() != ui::Backend::Sdl)
+            GTEST_SKIP() << "the SDL display is not running (it needs OSTREL_DISPLAY=sdl and a reachable X "
+                            "server, e.g. Xvfb; ctest runs this as app_tests_sdl under xvfb-run)";
+        ui::InitClock(false);
+        savedLevel = CurrentUserLevel.load();
+        mainscreen::LinkPanelLibraries(root);
+        mainscreen::ResetPanelObjects();
+        units.AddMainUnit(0, "Manager");
+        units.AddPortDevice(0, 1, Device(0x76, "Bar 1", 0x02));
+        units.AddPortDevice(0, 2, Device(0x89, "Charger 2", 0x02));
+        script.Install(bus);
+        units.Install(bus);
+        ASSERT_TRUE(bus.Open());
+        ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
+        CurrentUserLevel = USER_LEVEL_FACTORY;  // every action of the Maintenance pages
+        dlg = std::make_unique<COstrelDlg>();
+        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
+        RS485Comport = 2;
+        GlobalRunState = 1;
+        runner = std::thread([this] { dlg->DoModal(); });
+        ASSERT_TRUE(WaitFor([this] {
+            main = ::FindWindow(nullptr, L"Ostrel");
+            return main && ::IsWindowVisible(main);
+        }));
+        ASSERT_TRUE(
+            WaitFor([] { return PortDevices[0].m_bParamsValid.load() != 0 && PortDevices[1].m_bParamsValid.load(); }));
+    }
+    void TearDown() override {
+        if (runner.joinable()) {
+            for (HWND top = ui::ModalTop(); top && top != main; top = ui::ModalTop()) {
+                ::PostMessage(top, WM_COMMAND, IDCANCEL, 0);
+                WaitFor([&] { return ui::ModalTop() != top; }, 10000ms);
+            }
+            ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
+            runner.join();
+        }
+        dlg.reset();
+        ::unsetenv("OSTREL_COM2");
+        CurrentUserLevel = savedLevel;
+        mainscreen::ResetPanelObjects();
+    }
+
+    // A click that the window system has handed over and the window threads
+    // have handled (two read-backs of the window: the display thread takes
+    // events only between them).
+    void Click(POINT p) {
+        ASSERT_TRUE(ui::PushSdlMouseButton(true, p.x, p.y));
+        ASSERT_TRUE(ui::PushSdlMouseButton(false, p.x, p.y));
+        Surface frame;
+        ASSERT_TRUE(ui::ReadPresentedFrame(frame) && ui::ReadPresentedFrame(frame));
+        ASSERT_TRUE(ui::WaitIdle(60000));
+    }
+    // A click at the centre of a popup's button.
+    void ClickItem(HWND popup, int id) {
+        RECT r{};
+        ASSERT_TRUE(::GetWindowRect(::GetDlgItem(popup, id), &r));
+        Click(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
+    // The window in front of `under` once it is shown, or null.
+    static HWND InFront(HWND under) {
+        HWND w = nullptr;
+        WaitFor(
+            [&] {
+                w = ui::ModalTop();
+                return w && w != under && ::IsWindowVisible(w);
+            },
+            30000ms);
+        return w != under ? w : nullptr;
+    }
+    bool Sent(uint8_t pid, uint8_t cmd) {
+        for (const sim::RecordedFrame& f : bus.Recorded())
+            if (!f.belIo && f.Dst() == pid && f.Cmd() == cmd)
+                return true;
+        return false;
+    }
+    bool SentToUnit(uint8_t unit, uint8_t cmd) {
+        for (const sim::RecordedFrame& f : bus.Recorded())
+            if (!f.belIo && f.Unit() == unit && f.Cmd() == cmd)
+                return true;
+        return false;
+    }
+    // The device screen of a tile, on its Maintenance tab.
+    HWND MaintenanceOfTile(int tile) {
+        Click(LayoutCentre(MainLayout[LAYOUT_TILE1 + tile]));
+        HWND screen = InFront(main);
+        if (screen)
+            Click(DeviceCentre(ROW_TAB_MAINTENANCE));
+        return screen;
+    }
+    // Yes or No of the question in front of the screen.
+    void AnswerQuestion(HWND screen, bool yes) {
+        HWND question = InFront(screen);
+        ASSERT_NE(question, nullptr) << "no question";
+        ClickItem(question, yes ? IDC_POPUP_MSG_YES : IDC_POPUP_MSG_NO);
+        EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+    }
+    void Home() {
+        Click(DeviceCentre(ROW_HOME));
+        ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; })) << "Home did not close the screen";
+    }
+
+    int32_t savedLevel = 0;
+    TempPanelRoot root;
+    sim::CSimScript script;
+    sim::CSimMainUnits units{script};
+    sim::CSimBus bus;
+    std::unique_ptr<COstrelDlg> dlg;
+    HWND main = nullptr;
+    std::thread runner;
+};
+
+TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
+    // The bar's tile, then its Maintenance tab.
+    Click(LayoutCentre(MainLayout[LAYOUT_TILE1]));
+    HWND screen = InFront(main);
+    ASSERT_NE(screen, nullptr) << "no device screen";
+    Click(DeviceCentre(ROW_TAB_MAINTENANCE));
+
+    // Page 1: clearing the two logs, each asked first.
+    for (CLogBase* log :
+         {static_cast<CLogBase*>(&PortDevices[0].m_ActionLog), static_cast<CLogBase*>(&PortDevices[0].m_DataLog)}) {
+        const bool action = log == &PortDevices[0].m_ActionLog;
+        SCOPED_TRACE(action ? "clear action log" : "clear data log");
+        log->PushRecentLine(L"16-12-2026 09:00:00 INF kept until cleared");
+        Click(DeviceCentre(ROW_ACTION0 + (action ? 1 : 2)));
+        AnswerQuestion(screen, true);
+        for (int i = 0; i < LOG_RECENT_LINES; ++i)
+            EXPECT_EQ(log->GetRecentLine(i).value_or(L""), L"") << "line " << i;
+    }
+    const struct {
+        const char* name;
+        int page;
+        int row;
+        uint8_t command;
+    } actions[] = {
+        {"calibrate bar", 1, 5, QLX_MSGID_ENGINEERING},
+        {"reset system id", 2, 3, QLX_MSGID_SET_SYSTEM_IDENT},
+    };
+    int page = 1;
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.name);
+        for (; page < a.page; ++page)
+            Click(DeviceCentre(ROW_NEXT_PAGE));
+        bus.ClearRecorded();
+        Click(DeviceCentre(ROW_ACTION0 + a.row));
+        EXPECT_TRUE(WaitFor([&] { return Sent(0x76, a.command); }, 30000ms));
+    }
+    Home();
+
+    // The charger's factory settings; the bar's engineering pad and reboot.
+    screen = MaintenanceOfTile(1);
+    ASSERT_NE(screen, nullptr);
+    bus.ClearRecorded();
+    Click(DeviceCentre(ROW_ACTION0 + 4));
+    EXPECT_TRUE(WaitFor([&] { return Sent(0x89, QLX_MSGID_REST_FACT_SET); }, 30000ms));
+    Home();
+    screen = MaintenanceOfTile(0);
+    ASSERT_NE(screen, nullptr);
+    Click(DeviceCentre(ROW_NEXT_PAGE));
+    bus.ClearRecorded();
+    Click(DeviceCentre(ROW_ACTION0 + 2));
+    HWND pad = InFront(screen);
+    ASSERT_NE(pad, nullptr) << "no engineering pad";
+    ClickItem(pad, IDC_ENG_FIRST);
+    EXPECT_TRUE(WaitFor([&] { return Sent(0x76, QLX_MSGID_ENGINEERING); }, 30000ms));
+    ClickItem(pad, IDC_POPUP_OK);
+    EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+    bus.ClearRecorded();
+    Click(DeviceCentre(ROW_ACTION0));  // Reboot device, last: the bar starts anew
+    EXPECT_TRUE(WaitFor([&] { return Sent(0x76, QLX_MSGID_REBOOT); }, 30000ms));
+    Home();
+
+    // The System screen (out of the tab's window): opened and closed once so
+    // that a fresh panel has its settings file, then its backup page.
+    std::ofstream(root.HostPath("HardDisk/Readme.txt")) << "stick";
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_nTabInfoCountdown.load() <= 0; }));
+    for (int opening = 0; opening < 2; ++opening) {
+        Click(LayoutCentre(MainLayout[LAYOUT_INFO]));
+        screen = InFront(main);
+        ASSERT_NE(screen, nullptr) << "no System screen";
+        if (opening == 0) {
+            Click(DeviceCentre(ROW_HOME));
+            ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
+        }
+    }
+    Click(DeviceCentre(ROW_TAB_MAINTENANCE));
+    // Page 1: Scan Ext. Boxes looks for the four boxes again, Restore
+    // factory settings brings back the default date format.
+    bus.ClearRecorded();
+    Click(DeviceCentre(ROW_ACTION0 + 5));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (uint8_t unit = 1; unit < 5; ++unit)
+                if (!SentToUnit(unit, QLX_MSGID_GET_VERSION))
+                    return false;
+            return true;
+        },
+        30000ms))
+        << "the boxes were not looked for";
+    DateFormat = 2;
+    Click(DeviceCentre(ROW_ACTION0 + 4));
+    // Page 2: Reread Version asks every device again.
+    Click(DeviceCentre(ROW_NEXT_PAGE));
+    bus.ClearRecorded();
+    Click(DeviceCentre(ROW_ACTION0 + 4));
+    EXPECT_TRUE(
+        WaitFor([&] { return Sent(0x76, QLX_MSGID_GET_VERSION) && Sent(0x89, QLX_MSGID_GET_VERSION); }, 30000ms));
+    // Page 3: the backup.
+    Click(DeviceCentre(ROW_NEXT_PAGE));
+    const struct {
+        const char* name;
+        int row;
+    } backup[] = {{"save", 0}, {"restore", 1}};
+    for (const auto& b : backup) {
+        SCOPED_TRACE(b.name);
+        Click(DeviceCentre(ROW_ACTION0 + b.row));
+        HWND message = InFront(screen);
+        ASSERT_NE(message, nullptr) << "no popup";
+        ClickItem(message, IDC_POPUP_MSG_OK);
+        EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+        if (b.row == 0) {
+            EXPECT_TRUE(std::filesystem::exists(root.HostPath("HardDisk/BackupHMI/main.cfg")));
+            EXPECT_TRUE(std::filesystem::exists(root.HostPath("HardDisk/BackupHMI/73_00.par")));
+        }
+    }
+    EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);  // shown and answered
+    Home();
+    EXPECT_EQ(DateFormat.load(), 0) << "the factory settings were not kept";
+
+    // The charger lost: disconnected with its parameters saved.
+    units.EmptyPort(0, 2);
+    ASSERT_TRUE(WaitFor([] { return PortDevices[1].m_DevState.load() == DEVSTATE_LOST; }));
+    screen = MaintenanceOfTile(1);
+    ASSERT_NE(screen, nullptr);
+    Click(DeviceCentre(ROW_ACTION0));
+    AnswerQuestion(screen, true);
+    EXPECT_NE(PortDevices[1].m_DevState.load(), DEVSTATE_LOST);
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The device screen and the System screen reached only by touch: on every
+// tab and page every key shown answers a touch at its centre, and each
+// maintenance action runs from its Action key, asks its question where it
+// has one, and leaves its request or its change on the device.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "device/sysparams.h"
+#include "devicescreen/hmisettingsdlg.h"
+#include "platform/testroot.h"
+#include "tests/app/panel_folder.h"
+#include "touch_fixture.h"
+
+namespace {
+
+constexpr int QID_WEB_VOLTAGE_PEAK = 44;
+
+bool Empty(const CLogBase& log) {
+    for (int i = 0; i < LOG_RECENT_LINES; ++i)
+        if (!log.GetRecentLine(i).value_or(L"").empty())
+            return false;
+    return true;
+}
+
+class DeviceScreenTouch : public TouchScreenTest {
+protected:
+    void SetUp() override {
+        TouchScreenTest::SetUp();
+        root = std::make_unique<TempPanelRoot>(
+            std::initializer_list<const wchar_t*>{L"\\Flash", L"\\Flash\\Config", L"\\StorageCard", L"\\HardDisk"});
+        LinkBuiltLibraries(*root);  // the popups' pictures and the texts
+        ui::KeepTextLog(true);
+        CZTDevice& d = Device();
+        GiveRecords(d, 6);
+        d.m_Params[5].QID = QID_WEB_VOLTAGE_PEAK;
+        d.m_Params[5].VALUE_MIN = 12;
+        d.m_Params[5].VALUE_MAX = 34;
+        d.m_Param.Init(d.m_nDeviceClass.load(), d.m_nPID.load(), d.m_Params, d.m_nParams.load());
+        d.m_nOptions = DEVICE_OPTION_FACTORY_RESTORE;
+        d.m_ActionLog.PushRecentLine(L"16-12-2026 08:00:01 INF Device connected");
+        d.m_DataLog.PushRecentLine(L"08:00 Bal=  5");
+    }
+    void TearDown() override {
+        TouchScreenTest::TearDown();
+        ui::KeepTextLog(false);
+        Device().m_ActionLog.ClearRecentLines();
+        Device().m_DataLog.ClearRecentLines();
+        ResetSettingsForTest();
+        root.reset();
+        // The catalogues of the build tree again, for the tests that follow.
+        const int holders = CCatalogLibs::InstanceCount();
+        for (int i = 0; i < holders; ++i)
+            CCatalogLibs::Release();
+        for (int i = 0; i < holders; ++i)
+            CCatalogLibs::Acquire();
+    }
+    // Every key of the screen as it stands answers its touch.
+    void ExpectEveryKeyAnswers(const char* where) {
+        ui::WaitIdle();
+        const std::vector<std::string> missed = reach::UnreachableControls(window);
+        EXPECT_TRUE(missed.empty()) << where << reach::Join(missed);
+    }
+    // Every tab the operator may open, each of its pages, and the
+    // Information tab in settings mode.
+    void TourEveryTabAndPage(int maintenancePages) {
+        ExpectEveryKeyAnswers("on opening");
+        TapKey(IDC_DEVSCR_SETTINGS);
+        ExpectEveryKeyAnswers("information, settings mode");
+        TapKey(IDC_DEVSCR_SETTINGS);
+        const struct {
+            int key;
+            const char* name;
+        } tabs[] = {{IDC_DEVSCR_TAB_INFO, "information"},
+                    {IDC_DEVSCR_TAB_GRAPHICS, "graphics"},
+                    {IDC_DEVSCR_TAB_ACTIONLOG, "action log"},
+                    {IDC_DEVSCR_TAB_DATALOG, "data log"},
+                    {IDC_DEVSCR_TAB_MAINTENANCE, "maintenance"}};
+        for (const auto& tab : tabs) {
+            if (!::IsWindowEnabled(::GetDlgItem(window, tab.key)))
+                continue;
+            TapKey(tab.key);
+            ExpectEveryKeyAnswers(tab.name);
+        }
+        for (int page = 2; page <= maintenancePages; ++page) {
+            TapKey(IDC_DEVSCR_NEXT_PAGE);
+            ExpectEveryKeyAnswers(("maintenance page " + std::to_string(page)).c_str());
+        }
+    }
+
+    std::unique_ptr<TempPanelRoot> root;
+};
+
+TEST_F(DeviceScreenTouch, EveryKeyOfEveryTabAndPageAnswersItsTouch) {
+    CurrentUserLevel = USER_LEVEL_FACTORY;
+    {
+        SCOPED_TRACE("bar");
+        RunScreen(Device());
+        ASSERT_NE(window, nullptr);
+        TourEveryTabAndPage(2);
+        CloseModal();
+    }
+    {
+        SCOPED_TRACE("sensor");
+        Device().m_nDeviceClass = DEVCLASS_SENSOR;
+        Device().m_nPID = 0x75;
+        RunScreen(Device());
+        ASSERT_NE(window, nullptr);
+        TourEveryTabAndPage(2);
+        CloseModal();
+    }
+    {
+        SCOPED_TRACE("main unit");
+        CZTDevice& unit = MainDevices[0];
+        unit.m_nDeviceClass = DEVCLASS_BACKPLANE;
+        unit.m_nPID = 0x73;
+        unit.m_DevState = DEVSTATE_RUNNING;
+        unit.m_bParamsValid = 1;
+        RunScreen(unit);
+        ASSERT_NE(window, nullptr);
+        TourEveryTabAndPage(2);
+        CloseModal();
+        unit.Init();
+    }
+    {
+        SCOPED_TRACE("System screen");
+        auto sys = std::make_unique<CHMISettingsDlg>(nullptr);
+        sys->SetupPanelDevice(0);
+        RunModal(std::move(sys));
+        ASSERT_NE(window, nullptr);
+        TourEveryTabAndPage(3);
+        CloseModal();
+    }
+}
+
+// One maintenance action of the bar's screen: its page and row, whether it
+// asks, and what it leaves once answered Yes (or once run when it asks
+// nothing).
+struct Action {
+    const char* name;
+    int page;
+    int row;
+    bool asks;
+    bool (*done)(CZTDevice&);
+};
+
+const Action kBarActions[] = {
+    {"clear action log", 1, 1, true, [](CZTDevice& d) { return Empty(d.m_ActionLog); }},
+    {"clear data log", 1, 2, true, [](CZTDevice& d) { return Empty(d.m_DataLog); }},
+    {"web voltage peak reset", 1, 3, false,
+     [](CZTDevice& d) {
+         std::lock_guard guard(d.ParamLock());
+         const ParamRecord* r = d.GetParamByQid(QID_WEB_VOLTAGE_PEAK);
+         return r && r->VALUE_MIN == 0 && r->VALUE_MAX == 0;
+     }},
+    {"restore factory settings", 1, 4, false, [](CZTDevice& d) { return d.m_bRestoreFactoryReq.load() != 0; }},
+    {"calibrate bar", 1, 5, false,
+     [](CZTDevice& d) { return d.m_bEngMsgReq.load() != 0 && d.m_nEngCommand.load() == 1; }},
+    {"reboot device", 2, 0, false, [](CZTDevice& d) { return d.m_bRebootReq.load() != 0; }},
+    {"reset system id", 2, 3, false, [](CZTDevice& d) { return d.m_bResetSystemIdentReq.load() != 0; }},
+};
+
+TEST_F(DeviceScreenTouch, EachMaintenanceActionRunsFromItsKey) {
+    CurrentUserLevel = USER_LEVEL_FACTORY;
+    CZTDevice& d = Device();
+    for (const Action& a : kBarActions) {
+        SCOPED_TRACE(a.name);
+        RunScreen(d);
+        ASSERT_NE(window, nullptr);
+        ShowTab(IDC_DEVSCR_TAB_MAINTENANCE, a.page);
+        ASSERT_FALSE(a.done(d));
+        TapKey(IDC_DEVSCR_ACTION0 + a.row);
+        if (a.asks) {
+            ASSERT_TRUE(Answer(false));
+            EXPECT_FALSE(a.done(d)) << "answered No";
+            TapKey(IDC_DEVSCR_ACTION0 + a.row);
+            ASSERT_TRUE(Answer(true));
+        }
+        EXPECT_TRUE(NoPopup());
+        EXPECT_TRUE(a.done(d));
+        CloseModal();
+    }
+}
+
+TEST_F(DeviceScreenTouch, TheEngineeringPadOpensFromItsKey) {
+    CurrentUserLevel = USER_LEVEL_FACTORY;
+    RunScreen(Device());
+    ASSERT_NE(window, nullptr);
+    ShowTab(IDC_DEVSCR_TAB_MAINTENANCE, 2);
+    TapKey(IDC_DEVSCR_ACTION0 + 2);
+    HWND pad = Popup();
+    ASSERT_NE(pad, nullptr);
+    EXPECT_TRUE(reach::UnreachableControls(pad).empty()) << reach::Join(reach::UnreachableControls(pad));
+}
+
+TEST_F(DeviceScreenTouch, ALostDeviceIsRemovedWithOrWithoutItsParameters) {
+    CurrentUserLevel = USER_LEVEL_EXPERT;
+    CZTDevice& d = Device();
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "not saved");
+        GiveRecords(d, 6);
+        d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        d.m_nPID = 0x76;
+        d.m_DevState = DEVSTATE_LOST;
+        LostDeviceMask = 1u << (d.m_nUnit.load() - 1);
+        RunScreen(d);
+        ASSERT_NE(window, nullptr);
+        ShowTab(IDC_DEVSCR_TAB_MAINTENANCE);
+        ui::ClearTextLog();
+        TapKey(IDC_DEVSCR_ACTION0);
+        ASSERT_NE(Popup(), nullptr);
+        EXPECT_TRUE(Drawn(L"Save parameters?"));
+        ASSERT_TRUE(Answer(save));
+        EXPECT_NE(d.m_DevState.load(), DEVSTATE_LOST);
+        EXPECT_EQ(LostDeviceMask.load(), 0u);
+        CloseModal();
+    }
+    LostDeviceMask = 0;
+}
+
+TEST_F(DeviceScreenTouch, AConnectedDeviceIsNotRemoved) {
+    CurrentUserLevel = USER_LEVEL_EXPERT;
+    RunScreen(Device());
+    ASSERT_NE(window, nullptr);
+    ShowTab(IDC_DEVSCR_TAB_MAINTENANCE);
+    TapKey(IDC_DEVSCR_ACTION0);
+    EXPECT_TRUE(NoPopup());
+    EXPECT_EQ(Device().m_DevState.load(), DEVSTATE_STANDBY);
+}
+
+}  // namespace
+
+TEST_F(DeviceScreenTouch, TheSensorsSegmentKeyFollowsTheEditRules) {
+    // The sensor's segment record (no description library: edit level 4).
+    CZTDevice& d = Device();
+    d.m_nDeviceClass = DEVCLASS_SENSOR;
+    d.m_nPID = 0x75;
+    d.m_Params[0].QID = 38;
+    d.m_Params[0].VIEW_AS = 12;
+    d.m_Params[0].VALUE = 0x0003;
+    const struct {
+        int level;
+        uint8_t rdwr;
+        bool opens;
+    } cases[] = {
+        {USER_LEVEL_NONE, PARAM_RDWR_READ | PARAM_RDWR_WRITE, false},
+        {USER_LEVEL_ADVANCED, PARAM_RDWR_READ | PARAM_RDWR_WRITE, false},
+        {USER_LEVEL_READ_ONLY, PARAM_RDWR_READ | PARAM_RDWR_WRITE, false},
+        {USER_LEVEL_ENGINEERING_PLUS, PARAM_RDWR_READ, false},
+        {USER_LEVEL_EXPERT, PARAM_RDWR_READ | PARAM_RDWR_WRITE, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        CurrentUserLevel = c.level;
+        d.m_Params[0].RD_WR = c.rdwr;
+        RunScreen(d);
+        ASSERT_NE(window, nullptr);
+        TapKey(IDC_DEVSCR_TAB_GRAPHICS);
+        ASSERT_TRUE(Shows(IDC_DEVSCR_SETTINGS));
+        TapKey(IDC_DEVSCR_SETTINGS);
+        if (c.opens) {
+            HWND picker = Popup();
+            ASSERT_NE(picker, nullptr);
+            EXPECT_TRUE(reach::UnreachableControls(picker).empty()) << reach::Join(reach::UnreachableControls(picker));
+        } else {
+            EXPECT_TRUE(NoPopup());
+        }
+        CloseModal();
+        EXPECT_EQ(d.m_bSetParamReq.load(), 0);
+        EXPECT_EQ(d.m_Params[0].VALUE, 0x0003u);
+    }
+}
+
+TEST_F(DeviceScreenTouch, ATypedNumberTooLongForItsRecordIsOutOfRange) {
+    CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
+    CZTDevice& d = Device();
+    d.m_Params[0].VALUE_MIN = 1;
+    d.m_Params[0].VALUE_MAX = 2;
+    d.m_Params[0].VALUE = 1;
+    const struct {
+        const char* typed;
+        bool taken;
+    } cases[] = {
+        {"4294967298", false},   // 2 once wrapped into 32 bits
+        {"-4294967295", false},  // 1 once wrapped
+        {"99999999999999999999", false}, {"3", false}, {"2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        d.m_bSetParamReq = 0;
+        RunScreen(d);
+        ASSERT_NE(window, nullptr);
+        TapKey(IDC_DEVSCR_SETTINGS);
+        ASSERT_TRUE(Shows(IDC_DEVSCR_EDIT0));
+        TapKey(IDC_DEVSCR_EDIT0);
+        ui::ClearTextLog();
+        Type(c.typed);
+        if (c.taken) {
+            EXPECT_TRUE(NoPopup());
+            EXPECT_EQ(d.m_bSetParamReq.load(), 1);
+        } else {
+            HWND refused = Popup();
+            ASSERT_NE(refused, nullptr);
+            EXPECT_TRUE(Drawn(L"Out of range"));
+            TapItem(refused, IDC_POPUP_MSG_OK);
+            EXPECT_TRUE(NoPopup());
+            EXPECT_EQ(d.m_bSetParamReq.load(), 0);
+            EXPECT_EQ(d.m_Params[0].LoadValue(), 1u);
+        }
+        CloseModal();
+    }
+}
