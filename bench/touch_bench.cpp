@@ -312,8 +312,9 @@ void ReportTimes() {
 void MeasureMemory() {
     const char* display = g_sdl ? "SDL window" : "headless";
     std::printf("peak resident memory, %s (goal < 20 MB each)\n", display);
-    std::printf("  %-42s %5.1f MB peak since start, %5.1f MB now\n", "main screen, idle", StatusMb("VmHWM"),
-                StatusMb("VmRSS"));
+    std::printf("  %-42s %5.1f MB peak since start, %5.1f MB now (%.1f anonymous, %.1f files, %.1f shared memory)\n",
+                "main screen, idle", StatusMb("VmHWM"), StatusMb("VmRSS"), StatusMb("RssAnon"), StatusMb("RssFile"),
+                StatusMb("RssShmem"));
     double worst = StatusMb("VmHWM");
     for (int tile = 0; tile < 2; ++tile) {
         if (!Shown(::GetDlgItem(g_main, IDC_DEVICE1 + tile)))
@@ -329,7 +330,8 @@ void MeasureMemory() {
             worst = std::max(worst, peak);
             char what[64];
             std::snprintf(what, sizeof what, "tile %d's device screen, %s", tile + 1, kTabNames[t]);
-            std::printf("  %-42s %5.1f MB peak\n", what, peak);
+            std::printf("  %-42s %5.1f MB peak (now %.1f anonymous, %.1f files, %.1f shared memory)\n", what, peak,
+                        StatusMb("RssAnon"), StatusMb("RssFile"), StatusMb("RssShmem"));
         }
         ResetPeak();
         CloseDevice(screen, false);
