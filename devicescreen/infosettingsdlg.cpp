@@ -236,7 +236,7 @@ void CInfoSettingsDlg::OnDestroy() {
     // The last open screen gives the shared pictures back; the next screen
     // to open makes them again.
     if (s_nOpenCount.fetch_sub(1, std::memory_order_relaxed) == 1)
-        FreeSharedBitmaps();
+        FreeSharedBitmapsWhenNoneOpen();
 }
 
 HBRUSH CInfoSettingsDlg::OnCtlColor(CDC* dc, CWnd*, UINT) {

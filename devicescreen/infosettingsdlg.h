@@ -299,6 +299,9 @@ public:
     // chart pictures are made when first drawn.
     static void LoadSharedBitmaps(CDC* dc);
     static void FreeSharedBitmaps();
+    // The same once no screen is open (decided under the pictures' lock, so
+    // a screen that opens meanwhile keeps them).
+    static void FreeSharedBitmapsWhenNoneOpen();
     static CMemBmp* ChartPicture(int which);
     void PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight);
     void PlaceImageButton(CCeTranspButtonST& button, int row);
@@ -383,5 +386,6 @@ protected:
 
 private:
     static std::atomic<int> s_nLiveCount;
-    static std::atomic<int> s_nOpenCount;  // screens whose window is up (user-interface thread)
+    static std::atomic<int> s_nOpenCount;  // screens whose window is up
+    static void FreeSharedBitmapsLocked();
 };

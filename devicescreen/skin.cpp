@@ -150,8 +150,18 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
     SharedBitmapsLoaded.store(1);
 }
 
+void CInfoSettingsDlg::FreeSharedBitmapsWhenNoneOpen() {
+    std::lock_guard<std::mutex> lock(SharedPicturesLock());
+    if (s_nOpenCount.load(std::memory_order_relaxed) == 0)
+        FreeSharedBitmapsLocked();
+}
+
 void CInfoSettingsDlg::FreeSharedBitmaps() {
     std::lock_guard<std::mutex> lock(SharedPicturesLock());
+    FreeSharedBitmapsLocked();
+}
+
+void CInfoSettingsDlg::FreeSharedBitmapsLocked() {
     DeletePicture(DevSkinBitmap);
     DeletePicture(DevButtonBitmap);
     DeletePicture(DevWorkBitmap);
