@@ -17,7 +17,6 @@ std::atomic<COstrelDlg*> MainDlg{nullptr};
 std::atomic<int32_t> UnitCount{0};
 std::atomic<int32_t> IdleCleanupRequests{0};
 std::atomic<int32_t> OnTimerBusy{0};
-std::atomic<int32_t> MMTimerBusy{0};
 
 void ResetAppGlobalsForTest() {
     NoStorageCardPopupRequest = 0;
@@ -30,6 +29,5 @@ void ResetAppGlobalsForTest() {
     UnitCount = 0;
     IdleCleanupRequests = 0;
     OnTimerBusy = 0;
-    MMTimerBusy = 0;
     ResetPriorityForTest();
 }

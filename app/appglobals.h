@@ -40,9 +40,8 @@ extern std::atomic<COstrelDlg*> MainDlg;
 extern std::atomic<int32_t> UnitCount;
 // Paints counted for the poll thread's idle processing.
 extern std::atomic<int32_t> IdleCleanupRequests;
-// Raised around the bodies of the window-timer handler and the multimedia-timer callback.
+// Raised around the body of the window-timer handler.
 extern std::atomic<int32_t> OnTimerBusy;
-extern std::atomic<int32_t> MMTimerBusy;
 
 // ---- priority hand-over between the device screen and the scheduler ------------------
 // PrioDev, PrioDevPending, PrioDevRelease and the screen's request word are

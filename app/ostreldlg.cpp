@@ -128,8 +128,6 @@ COstrelDlg::~COstrelDlg() {
     for (std::thread* t : {&m_LogExportThread, &m_PollThread, &m_PopupThread})
         if (t->joinable())
             t->join();
-    if (const MMRESULT id = m_nMMTimerId.exchange(0))
-        timeKillEvent(id);
     COstrelDlg* me = this;
     MainDlg.compare_exchange_strong(me, nullptr);
     delete m_pInfoSettingsDlg;
@@ -173,7 +171,6 @@ void COstrelDlg::OnCancel() {
 BOOL COstrelDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     m_nTimerId = 0;
-    m_nMMTimerId = 0;
     m_nTickCount = 0;
     m_nDrawBusy = 0;
     m_nModalDone = 0;
@@ -234,9 +231,12 @@ BOOL COstrelDlg::OnInitDialog() {
     // The loops run from here until the teardown.
     AppExitRequest.store(0);
     AppRunning.store(1);
+    // The poll thread's 10 ms ticks fall due on the grid from the first
+    // point at least one period after now.
+    m_nTickBase.store(AlignToTickGrid(GetTickCount64() + kTickGridMs, kTickGridMs) - kTickGridMs);
+    m_nTicksCounted = 0;
     StartThreads();
     m_nTimerId = SetTimer(MAIN_TIMER_ID, 10);
-    m_nMMTimerId = timeSetEvent(10, 5, &MMTimerCallback, reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
     DialogRepaintFlag.store(1, std::memory_order_relaxed);
     return TRUE;
 }
@@ -524,7 +524,32 @@ void COstrelDlg::UpdateStates() {
 
 // ---- the poll thread -------------------------------------------------------------------------------
 
+// The 10 ms grid points passed since the last pass join the ticks still to
+// handle, so a pass that came late leaves a backlog for the next passes.
+void COstrelDlg::CountTicks() {
+    const ULONGLONG now = GetTickCount64();
+    const ULONGLONG base = m_nTickBase.load();
+    if (now < base)
+        return;
+    const ULONGLONG due = (now - base) / kTickGridMs;
+    const ULONGLONG counted = m_nTicksCounted.load();
+    if (due <= counted)
+        return;
+    // The backlog first, then the count: a reader that sees every grid point
+    // counted also sees its ticks waiting.
+    m_nTickCount.fetch_add(static_cast<int32_t>(due - counted));
+    m_nTicksCounted.store(due);
+}
+
+bool COstrelDlg::TicksWorkedOff() const {
+    const ULONGLONG now = GetTickCount64();
+    const ULONGLONG base = m_nTickBase.load();
+    const ULONGLONG due = now < base ? 0 : (now - base) / kTickGridMs;
+    return m_nTicksCounted.load() >= due && m_nTickCount.load() == 0;
+}
+
 int COstrelDlg::PollThreadStep() {
+    CountTicks();
     if (m_nTickCount.load() > 0) {
         OnTick();
         m_nTickCount.fetch_sub(1);
@@ -532,7 +557,7 @@ int COstrelDlg::PollThreadStep() {
     IdleAfterModal();
     ScheduleDevicePoll();
     // The next pass at the next point of the 10 ms grid, where the window
-    // timer and the multimedia timer fall due too.
+    // timer falls due too.
     SleepToNextTickGridPoint();
     return AppRunning.load();
 }
@@ -592,21 +617,6 @@ int COstrelDlg::LogExportThreadStep() {
     return AppRunning.load();
 }
 
-// ---- the multimedia timer ---------------------------------------------------------------------------
-
-void MMTimerCallback(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
-    auto* dlg = reinterpret_cast<COstrelDlg*>(user);
-    if (!dlg || MainDlg.load(std::memory_order_acquire) != dlg)
-        return;
-    if (AppExitRequest.load()) {
-        timeKillEvent(id);
-        return;
-    }
-    MMTimerBusy.fetch_add(1);
-    dlg->m_nTickCount.fetch_add(1);
-    MMTimerBusy.fetch_sub(1);
-}
-
 // ---- teardown --------------------------------------------------------------------------------------
 
 void COstrelDlg::OnDestroy() {
@@ -635,11 +645,6 @@ void COstrelDlg::OnDestroy() {
         KillTimer(MAIN_TIMER_ID);
         m_nTimerId = 0;
     }
-    if (const MMRESULT id = m_nMMTimerId.exchange(0))
-        timeKillEvent(id);
-    MSG msg;
-    while (OnTimerBusy.load() && MMTimerBusy.load() && ::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-        ::DispatchMessage(&msg);
     BuzzerExit();
     DeleteFile(HMILOCK_FILE);
     MainDlg.store(nullptr, std::memory_order_release);

@@ -29,7 +29,6 @@
 #include "core/sysservices.h"
 #include "core/usbexport.h"
 #include "device/ccom.h"
-#include "platform/mmtimer.h"
 #include "platform/ui/wndobjects.h"
 #include "popups/pickerbase.h"
 #include "widgets/transpbutton.h"
@@ -162,6 +161,9 @@ public:
 
     // ---- the poll thread ----
     int PollThreadStep();
+    void CountTicks();
+    // True once every 10 ms grid point up to now has had its tick (tests).
+    bool TicksWorkedOff() const;
     void OnTick();
     void IdleAfterModal();
     int RunIdleProcessing();
@@ -296,7 +298,6 @@ public:
     CSettings m_Settings;
     CSystemServices m_SystemServices;
     UINT_PTR m_nTimerId = 0;
-    std::atomic<MMRESULT> m_nMMTimerId{0};
     int m_nLastUsbBusy = 0;
     CUsbExport m_UsbExport;
     int m_nSelectedTab = 1;
@@ -306,7 +307,11 @@ public:
     std::atomic<int32_t> m_nModalDone{0};
     std::atomic<int32_t> m_nModalOpen{0};
     int m_nTimerTickCount = 0;
-    std::atomic<int32_t> m_nTickCount{0};
+    std::atomic<int32_t> m_nTickCount{0};  // 10 ms ticks counted and not yet handled
+    // The poll thread's tick count: grid points since m_nTickBase (tick-clock
+    // ms) that have joined m_nTickCount.
+    std::atomic<ULONGLONG> m_nTickBase{0};
+    std::atomic<ULONGLONG> m_nTicksCounted{0};
     int m_bAllDevicesOk = 0;
     uint8_t m_LastTimeoutCount[TILE_COUNT] = {};
     // What the last composition drew over the background, the tab bar and
@@ -358,5 +363,3 @@ private:
     std::thread m_PopupThread;
     std::thread m_LogExportThread;
 };
-
-void MMTimerCallback(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);

@@ -4,8 +4,8 @@
 // and from a touch on a tab key to that tab's frame (goal: below 50 ms each);
 // the first opening of a run, which decodes the screens' shared pictures, apart.
 // Argument 0 measures the screens' own work with the buzzer off; argument 1
-// includes the key click, which holds the user-interface thread for the
-// BuzzerBeepLength setting (50 to 100 ms) before the screen reacts.
+// includes the key click, whose tone starts and ends without holding the
+// user-interface thread.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // The floor under the idle panel's CPU figure on this machine: three threads
-// that do nothing but wake every 10 ms on the common grid, as the panel's
-// user-interface thread, poll thread and multimedia timer thread must. Run
+// that do nothing but wake every 10 ms on the common grid (the panel's
+// user-interface and poll threads must; the third is the multimedia timer
+// thread the panel once had, kept so the figures stay comparable). Run
 // beside the panel by bench/panel-cpu, so both see the same load; prints
 // the share of one core it took over SECONDS.
 //   ostrel-wake-floor SECONDS

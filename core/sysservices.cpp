@@ -4,9 +4,11 @@
 #include "core/trace.h"
 #include "platform/hwregs.h"
 #include "platform/memory.h"
+#include "platform/mmtimer.h"
 #include "platform/msgqueue.h"
 #include "platform/process.h"
 
+#include <mutex>
 #include <thread>
 
 SharedValue<SYSTEMTIME> SoftClock;
@@ -21,6 +23,12 @@ std::uint8_t g_lastSecond = 0;  // poll thread only
 // The two mapped register blocks: none at start and after BuzzerExit.
 std::atomic<hw::RegisterBlock*> g_gpio{nullptr};
 std::atomic<hw::RegisterBlock*> g_pwm{nullptr};
+
+// The click that sounds now: the one-shot timer that ends it, 0 when none.
+// The lock keeps the end of a click, a new click and a change of the
+// mappings apart, so a click's end never writes to a released block.
+std::mutex g_clickLock;
+UINT g_clickEnd = 0;  // under g_clickLock
 
 constexpr std::size_t kGpioBytes = 272;
 constexpr std::size_t kPwmBytes = 68;
@@ -115,6 +123,7 @@ int BuzzerInit(unsigned frequency, unsigned duty) {
     hw::Write32(pwm, hw::kTCON, tcon | 0xAu);  // auto-reload, manual update
     hw::Write32(pwm, hw::kTCON, tcon | 0x9u);  // auto-reload, start
     // A second set-up without BuzzerExit replaces the blocks: the old ones go.
+    std::lock_guard lock(g_clickLock);
     if (hw::RegisterBlock* old = g_gpio.exchange(gpio, std::memory_order_acq_rel))
         hw::ReleaseBlock(old);
     if (hw::RegisterBlock* old = g_pwm.exchange(pwm, std::memory_order_acq_rel))
@@ -122,24 +131,74 @@ int BuzzerInit(unsigned frequency, unsigned duty) {
     return 1;
 }
 
-void BuzzerBeep() {
-    if (Buzzer != 1)
-        return;
+namespace {
+
+// The end of a click: GPB0 back to a plain output, driven low.
+void SilenceLocked() {
     hw::RegisterBlock* gpio = g_gpio.load(std::memory_order_acquire);
     if (!gpio)
         return;
-    const std::uint32_t con = hw::Read32(gpio, hw::kGPBCON);
-    hw::Write32(gpio, hw::kGPBCON, (con & ~3u) | 2u);  // GPB0 = TOUT0
-    Sleep(BuzzerBeepLength);
     hw::Write32(gpio, hw::kGPBCON, (hw::Read32(gpio, hw::kGPBCON) & ~3u) | 1u);  // output
     hw::Write32(gpio, hw::kGPBDAT, hw::Read32(gpio, hw::kGPBDAT) & 0x0000FFFEu);
 }
 
+// Runs on the timer thread (or, on the manual clock, on the thread that
+// moves it) when a click's length has passed.
+void EndClick(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+    std::lock_guard lock(g_clickLock);
+    if (g_clickEnd != id)
+        return;  // a newer click or BuzzerExit took this one over
+    g_clickEnd = 0;
+    SilenceLocked();
+}
+
+}  // namespace
+
+// The tone starts here and a one-shot timer ends it after BuzzerBeepLength,
+// so the caller (the user-interface thread) goes on at once with the
+// touched control's action and its frame. A click while the previous one
+// still sounds ends that one first, so every click has its own tone.
+void BuzzerBeep() {
+    if (Buzzer != 1)
+        return;
+    UINT previous = 0;
+    {
+        std::lock_guard lock(g_clickLock);
+        hw::RegisterBlock* gpio = g_gpio.load(std::memory_order_acquire);
+        if (!gpio)
+            return;
+        previous = g_clickEnd;
+        g_clickEnd = 0;
+        if (previous)
+            SilenceLocked();
+        const std::uint32_t con = hw::Read32(gpio, hw::kGPBCON);
+        hw::Write32(gpio, hw::kGPBCON, (con & ~3u) | 2u);  // GPB0 = TOUT0
+        g_clickEnd = timeSetEvent(BuzzerBeepLength.load(), 1, &EndClick, 0, TIME_ONESHOT);
+        if (g_clickEnd == 0)
+            SilenceLocked();  // a length of 0 (or no timer): the click ends at once
+    }
+    // Outside the lock: the kill waits for a running end callback, which
+    // takes the lock and then finds itself taken over.
+    if (previous)
+        timeKillEvent(previous);
+}
+
 void BuzzerExit() {
-    if (hw::RegisterBlock* pwm = g_pwm.exchange(nullptr))
-        hw::ReleaseBlock(pwm);
-    if (hw::RegisterBlock* gpio = g_gpio.exchange(nullptr))
-        hw::ReleaseBlock(gpio);
+    UINT pending = 0;
+    {
+        // A click that still sounds ends now: the pin is left a low output.
+        std::lock_guard lock(g_clickLock);
+        pending = g_clickEnd;
+        g_clickEnd = 0;
+        if (pending)
+            SilenceLocked();
+        if (hw::RegisterBlock* pwm = g_pwm.exchange(nullptr))
+            hw::ReleaseBlock(pwm);
+        if (hw::RegisterBlock* gpio = g_gpio.exchange(nullptr))
+            hw::ReleaseBlock(gpio);
+    }
+    if (pending)
+        timeKillEvent(pending);
 }
 
 void GetMemoryStatus(WORD* load, DWORD* total, DWORD* used, DWORD* avail) {

@@ -69,7 +69,8 @@ void ResetSoftClock();
 // on its queue while nothing is posted.
 void WaitPumping(unsigned ms);
 
-// The key click.
+// The key click. BuzzerBeep starts the tone and returns at once; a one-shot
+// timer ends it BuzzerBeepLength ms later.
 int BuzzerInit(unsigned frequency, unsigned duty);
 void BuzzerBeep();
 void BuzzerExit();

@@ -11,6 +11,7 @@
 #include "widgets/paint_nesting.h"
 
 std::atomic<int> CInfoSettingsDlg::s_nLiveCount{0};
+std::atomic<int> CInfoSettingsDlg::s_nOpenCount{0};
 
 namespace {
 
@@ -142,6 +143,7 @@ void CInfoSettingsDlg::SetTabCaptions() {
 
 BOOL CInfoSettingsDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    s_nOpenCount.fetch_add(1, std::memory_order_relaxed);
     {
         CClientDC dc(this);
         LoadSharedBitmaps(&dc);
@@ -233,6 +235,10 @@ void CInfoSettingsDlg::OnDestroy() {
         KillTimer(m_nTimerId);
         m_nTimerId = 0;
     }
+    // The last open screen gives the shared pictures back; the next screen
+    // to open makes them again.
+    if (s_nOpenCount.fetch_sub(1, std::memory_order_relaxed) == 1)
+        FreeSharedBitmapsWhenNoneOpen();
 }
 
 HBRUSH CInfoSettingsDlg::OnCtlColor(CDC* dc, CWnd*, UINT) {

@@ -299,10 +299,15 @@ public:
 
     // ---- skin and key faces ----
     // The shared pictures are decoded when the first screen opens (not at the
-    // program's start, when no screen is shown yet) and stay for the process
-    // while any screen object lives.
+    // program's start, when no screen is shown yet) and freed when the last
+    // open screen closes (or the last screen object goes). The Graphics tab's
+    // chart pictures are made when first drawn.
     static void LoadSharedBitmaps(CDC* dc);
     static void FreeSharedBitmaps();
+    // The same once no screen is open (decided under the pictures' lock, so
+    // a screen that opens meanwhile keeps them).
+    static void FreeSharedBitmapsWhenNoneOpen();
+    static CMemBmp* ChartPicture(int which);
     void PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight);
     void PlaceImageButton(CCeTranspButtonST& button, int row);
     static void DrawLayoutBitmap(HDC dc, int row, BOOL transparent);
@@ -386,4 +391,6 @@ protected:
 
 private:
     static std::atomic<int> s_nLiveCount;
+    static std::atomic<int> s_nOpenCount;  // screens whose window is up
+    static void FreeSharedBitmapsLocked();
 };

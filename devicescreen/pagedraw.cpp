@@ -40,7 +40,7 @@ PageHeaderPictures HeaderPictures() {
 }
 
 void DrawChartPicture(HDC dc, DevPicture which) {
-    if (CMemBmp* picture = DevPictures[which])
+    if (CMemBmp* picture = CInfoSettingsDlg::ChartPicture(which))
         picture->DrawTransp2(dc, 25, 150);
 }
 

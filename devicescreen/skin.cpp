@@ -99,7 +99,25 @@ bool OverWorkBitmap(int row) {
            row == ROW_GRAPHICS_AREA;
 }
 
+// The Graphics tab's chart pictures, the largest after the full-screen
+// layers: a screen that never shows the tab never makes them, and a device
+// shows only one of the two.
+bool MadeWhenFirstDrawn(int which) {
+    return which == DEVPIC_GRAPHICS_COLUMNS || which == DEVPIC_GRAPHICS_NO_COLUMNS;
+}
+
 }  // namespace
+
+CMemBmp* CInfoSettingsDlg::ChartPicture(int which) {
+    if (which < 0 || which >= DEVPIC_COUNT)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(SharedPicturesLock());
+    if (!DevPictures[which] && SharedBitmapsLoaded.load()) {
+        const DevPictureEntry& e = DevPictureTable[which];
+        DevPictures[which] = MakePicture(nullptr, e.pictureId, 0, 0, e.width, e.height);
+    }
+    return DevPictures[which];
+}
 
 void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
     std::lock_guard<std::mutex> lock(SharedPicturesLock());
@@ -110,8 +128,9 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
         if (row.pictureId != 0)
             row.picture = MakePicture(dc, row.pictureId, row.x, row.y, row.width, row.height);
     for (int i = 0; i < DEVPIC_COUNT; ++i)
-        DevPictures[i] =
-            MakePicture(dc, DevPictureTable[i].pictureId, 0, 0, DevPictureTable[i].width, DevPictureTable[i].height);
+        if (!MadeWhenFirstDrawn(i))
+            DevPictures[i] = MakePicture(dc, DevPictureTable[i].pictureId, 0, 0, DevPictureTable[i].width,
+                                         DevPictureTable[i].height);
     if (DevSkinBitmap) {
         PaintNestingScope nesting;
         DevSkinBitmap->Select();
@@ -131,8 +150,18 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
     SharedBitmapsLoaded.store(1);
 }
 
+void CInfoSettingsDlg::FreeSharedBitmapsWhenNoneOpen() {
+    std::lock_guard<std::mutex> lock(SharedPicturesLock());
+    if (s_nOpenCount.load(std::memory_order_relaxed) == 0)
+        FreeSharedBitmapsLocked();
+}
+
 void CInfoSettingsDlg::FreeSharedBitmaps() {
     std::lock_guard<std::mutex> lock(SharedPicturesLock());
+    FreeSharedBitmapsLocked();
+}
+
+void CInfoSettingsDlg::FreeSharedBitmapsLocked() {
     DeletePicture(DevSkinBitmap);
     DeletePicture(DevButtonBitmap);
     DeletePicture(DevWorkBitmap);

@@ -104,6 +104,9 @@ std::size_t GetHeapBytesInUse() {
 
 void ShareOneHeap() {
     mallopt(M_ARENA_MAX, 1);
+    // A fixed threshold: the C library would otherwise raise it after the
+    // first such block is freed, and later pictures would stay in the heap.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 }
 
 namespace {

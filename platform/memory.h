@@ -27,7 +27,10 @@ std::size_t GetHeapBytesInUse();
 // One heap for all threads: the C library otherwise gives threads that
 // allocate at the same time heaps of their own, each keeping its freed
 // memory apart. The panel's threads allocate little, so sharing costs them
-// nothing and keeps the process smaller. Called before any thread starts.
+// nothing and keeps the process smaller. Blocks from 64 KiB up (pictures
+// and window surfaces) are mapped one by one, so that a screen's pictures go
+// back to the system when the screen closes rather than staying in the heap.
+// Called before any thread starts.
 void ShareOneHeap();
 // The files mapped into the process now, by path.
 std::set<std::string> MappedFiles();

@@ -146,6 +146,13 @@ private:
             }
             const ULONGLONG now = GetTickCount64();
             RunDue(lock, now);
+            // With no timer set the thread sleeps until one is added.
+            if (timers_.empty()) {
+                lock.unlock();
+                wake_.WaitFor(seen, INFINITE);
+                lock.lock();
+                continue;
+            }
             ULONGLONG next = now + 1000;
             for (auto& [id, t] : timers_)
                 next = std::min(next, t.due);
@@ -170,10 +177,13 @@ private:
 MMRESULT timeSetEvent(UINT delayMs, UINT /*resolutionMs*/, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
     if (delayMs == 0 || !callback)
         return 0;
-    // The first deadline on the common 10 ms grid, so this timer thread wakes
-    // together with the other periodic work.
-    const ULONGLONG due = AlignToTickGrid(GetTickCount64() + delayMs, delayMs);
-    Timer t{delayMs, (flags & TIME_PERIODIC) != 0, callback, user, due};
+    // A periodic timer's first deadline on the common 10 ms grid, so this
+    // timer thread wakes together with the other periodic work; a one-shot
+    // timer keeps its exact delay (the length of a key click).
+    const bool periodic = (flags & TIME_PERIODIC) != 0;
+    const ULONGLONG now = GetTickCount64();
+    const ULONGLONG due = periodic ? AlignToTickGrid(now + delayMs, delayMs) : now + delayMs;
+    Timer t{delayMs, periodic, callback, user, due};
     return TimerSet::Get().Add(t);
 }
 

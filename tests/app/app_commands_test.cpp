@@ -33,6 +33,8 @@
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "devicescreen/infosettingsdlg.h"
+#include "platform/clock.h"
+#include "platform/hwregs.h"
 #include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/testroot.h"
@@ -147,11 +149,11 @@ protected:
             ui::WaitIdle();
         }
     }
-    // Moves the manual clock on and waits until the poll thread has counted
+    // Moves the manual clock on and waits until the poll thread has handled
     // every tick of it.
     void Advance(DWORD ms) {
         ui::AdvanceClock(ms);
-        ASSERT_TRUE(WaitFor([this] { return dlg->m_nTickCount.load() == 0; }));
+        ASSERT_TRUE(WaitFor([this] { return dlg->TicksWorkedOff(); }));
     }
 
     // The popup in front of the main screen (on its thread), once it holds the control.
@@ -419,6 +421,37 @@ TEST_F(CommandsTest, InfoRunsTheSystemScreenTheMainScreenKeeps) {
         EXPECT_TRUE(WaitFor([&] { return !::IsWindow(system); }));
         EXPECT_FALSE(Ended());
     }
+}
+
+// The key click sounds while the touched button acts: the user menu is up
+// with the tone still on, and the tone ends when its length has passed on
+// the clock, not before the menu could be drawn.
+TEST_F(CommandsTest, TheKeyClickSoundsWhileTheTouchedButtonOpensItsMenu) {
+    BuzzerBeepLength = 70;
+    Start();
+    Press(IDC_SETTINGS);
+    HWND menu = Popup(IDC_USER_BASIC);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(hw::BuzzerSounding()) << "the click held the user-interface thread to its end";
+    ui::AdvanceClock(69);
+    EXPECT_TRUE(hw::BuzzerSounding());
+    ui::AdvanceClock(1);
+    EXPECT_FALSE(hw::BuzzerSounding());
+    TapIn(menu, IDC_USER_BASIC);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(menu); }));
+}
+
+// A pass that comes late (here the clock jumps half a second at once) finds
+// every 10 ms grid point since the last pass: their ticks wait as a backlog
+// that the next passes work off, one tick a pass, none lost or doubled.
+TEST_F(CommandsTest, GridPointsALatePassFindsAreWorkedOffOneTickAPass) {
+    Start();
+    Advance(100);
+    const ULONGLONG before = dlg->m_nTicksCounted.load();
+    AdvanceManualClock(500);
+    EXPECT_TRUE(WaitFor([&] { return dlg->m_nTickCount.load() >= 25; })) << "no backlog";
+    EXPECT_TRUE(WaitFor([&] { return dlg->TicksWorkedOff(); }));
+    EXPECT_EQ(dlg->m_nTicksCounted.load() - before, 50u);
 }
 
 }  // namespace

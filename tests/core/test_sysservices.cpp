@@ -163,16 +163,69 @@ TEST_F(BuzzerTest, InitKeepsOtherTconBits) {
     EXPECT_EQ(hw::GetPwmState().tcon & ~0xFu, 0u);
 }
 
-TEST_F(BuzzerTest, BeepSoundsOnceAndLeavesPinLowOutput) {
-    ASSERT_EQ(BuzzerInit(2000, 50), 1);
+// The click on the manual clock: the caller gets back at once with the tone
+// sounding, the tone ends when its length has passed, and the pin is then a
+// low output; a click while one sounds ends that one and sounds anew.
+class BuzzerClickTest : public BuzzerTest {
+protected:
+    void SetUp() override {
+        BuzzerTest::SetUp();
+        UseManualClock(At(10, 0, 0));
+        BuzzerBeepLength = 70;
+        ASSERT_EQ(BuzzerInit(2000, 50), 1);
+    }
+    void TearDown() override {
+        BuzzerTest::TearDown();
+        UseRealClock();
+    }
+    static bool PinIsLowOutput() {
+        const hw::GpioState gpio = hw::GetGpioState();
+        return (gpio.gpbcon & 3u) == 1u && (gpio.gpbdat & 1u) == 0u;
+    }
+};
+
+TEST_F(BuzzerClickTest, TheCallerGoesOnWhileTheClickSoundsItsLength) {
+    const ULONGLONG start = GetTickCount64();
     BuzzerBeep();
+    EXPECT_EQ(GetTickCount64(), start);
+    EXPECT_TRUE(hw::BuzzerSounding());
+    EXPECT_EQ(hw::GetGpioState().gpbcon & 3u, 2u);  // GPB0 = TOUT0
+    AdvanceManualClock(69);
+    EXPECT_TRUE(hw::BuzzerSounding());
+    AdvanceManualClock(1);
+    EXPECT_FALSE(hw::BuzzerSounding());
+    EXPECT_TRUE(PinIsLowOutput());
     const auto tones = sound::RecordedTones();
     ASSERT_EQ(tones.size(), 1u);
     EXPECT_GT(tones[0].frequency, 0.0);
-    const hw::GpioState gpio = hw::GetGpioState();
-    EXPECT_EQ(gpio.gpbcon & 3u, 1u);
-    EXPECT_EQ(gpio.gpbdat & 1u, 0u);
+}
+
+TEST_F(BuzzerClickTest, AClickDuringAClickSoundsAnewForItsWholeLength) {
+    BuzzerBeep();
+    AdvanceManualClock(40);
+    BuzzerBeep();
+    EXPECT_EQ(sound::RecordedTones().size(), 2u);
+    AdvanceManualClock(69);
+    EXPECT_TRUE(hw::BuzzerSounding());
+    AdvanceManualClock(1);
     EXPECT_FALSE(hw::BuzzerSounding());
+    EXPECT_TRUE(PinIsLowOutput());
+}
+
+TEST_F(BuzzerClickTest, ExitDuringAClickSilencesItAndItsEndComesNoMore) {
+    BuzzerBeep();
+    BuzzerExit();
+    EXPECT_FALSE(hw::BuzzerSounding());
+    EXPECT_TRUE(PinIsLowOutput());
+    // Set up again, with the tone connected from outside the click: the
+    // ended click's timer must not silence it.
+    ASSERT_EQ(BuzzerInit(2000, 50), 1);
+    hw::RegisterBlock* gpio = hw::ReserveBlock(272);
+    ASSERT_TRUE(hw::MapBlock(gpio, hw::kGpioBase >> 8, 272));
+    hw::Write32(gpio, hw::kGPBCON, 2u);
+    AdvanceManualClock(100);
+    EXPECT_TRUE(hw::BuzzerSounding());
+    hw::ReleaseBlock(gpio);
 }
 
 TEST_F(BuzzerTest, SilentCases) {

@@ -195,13 +195,40 @@ TEST_F(ScreenTest, TheFirstScreenToOpenDecodesTheSharedPictures) {
     EXPECT_NE(DevSkinBitmap, nullptr);
     EXPECT_NE(DevButtonBitmap, nullptr);
     EXPECT_NE(DevWorkBitmap, nullptr);
-    for (int i = 0; i < DEVPIC_COUNT; ++i)
-        EXPECT_NE(DevPictures[i], nullptr) << "picture " << i;
+    for (int i = 0; i < DEVPIC_COUNT; ++i) {
+        const bool chart = i == DEVPIC_GRAPHICS_COLUMNS || i == DEVPIC_GRAPHICS_NO_COLUMNS;  // made when first drawn
+        EXPECT_EQ(DevPictures[i] != nullptr, !chart) << "picture " << i;
+    }
     Surface lazy;
     ui::ComposeFrame(lazy);
     ASSERT_EQ(lazy.Pixels().size(), ready.Pixels().size());
     EXPECT_TRUE(lazy.Pixels() == ready.Pixels());
     EXPECT_NE(lazy.Row(3)[3], 0u);  // the skin's header is drawn
+}
+
+// The Graphics tab makes its chart picture when it is first drawn, the one of
+// the device's kind only, and shows the same frame on its next opening; the
+// last screen to close gives every shared picture back.
+TEST_F(ScreenTest, ChartPicturesComeWithTheirTabAndThePicturesGoWithTheLastScreen) {
+    CInfoSettingsDlg::FreeSharedBitmaps();  // what tests without a screen window left
+    Open();
+    EXPECT_EQ(DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);
+    Press(IDC_DEVSCR_TAB_GRAPHICS);
+    EXPECT_NE(DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);  // a bar's chart has columns
+    EXPECT_EQ(DevPictures[DEVPIC_GRAPHICS_NO_COLUMNS], nullptr);
+    Surface first;
+    ui::ComposeFrame(first);
+    Close();
+    EXPECT_EQ(SharedBitmapsLoaded.load(), 0);
+    EXPECT_EQ(DevSkinBitmap, nullptr);
+    EXPECT_EQ(DevWorkBitmap, nullptr);
+    for (int i = 0; i < DEVPIC_COUNT; ++i)
+        EXPECT_EQ(DevPictures[i], nullptr) << "picture " << i;
+
+    Open();  // the device remembers its tab
+    Surface again;
+    ui::ComposeFrame(again);
+    EXPECT_TRUE(again.Pixels() == first.Pixels());
 }
 
 TEST_F(ScreenTest, KeysFollowTheTab) {
