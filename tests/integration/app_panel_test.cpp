@@ -23,6 +23,7 @@
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
+#include "tests/support/wait_for.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -36,15 +37,7 @@ std::string ReadText(const fs::path& p) {
     return s.str();
 }
 
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
+using testsupport::WaitFor;
 
 // A panel folder: Flash with the catalogue libraries, optionally a storage card.
 class Panel {
