@@ -26,6 +26,14 @@ function(ostrel_library name)
   endif()
 endfunction()
 
+# ostrel_test_code(<target>)
+#   A test program's own code is built without optimisation, in every build
+#   type: it calls into the libraries, which keep the build type's flags, and
+#   its assertion macros and fixtures compile in less than half the time so.
+function(ostrel_test_code target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # ostrel_test(<name> DIR <folder> LIBS <targets...>)
 #   One GoogleTest program of every *.cpp in tests/<folder>, run by CTest.
 #   A folder without tests is an error, and so is a folder listed twice.
@@ -41,6 +49,7 @@ function(ostrel_test name)
   endif()
   set_property(GLOBAL APPEND PROPERTY OSTREL_TEST_DIRS ${ARG_DIR})
   add_executable(${name} ${srcs})
+  ostrel_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
   target_compile_definitions(${name} PRIVATE OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
