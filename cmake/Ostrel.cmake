@@ -26,11 +26,25 @@ function(ostrel_library name)
   endif()
 endfunction()
 
+# ostrel_test_code(<target> [NO_PCH])
+#   A test program's own code is built without optimisation, in every build
+#   type: it calls into the libraries, which keep the build type's flags, and
+#   its assertion macros and fixtures compile in less than half the time so.
+#   A GoogleTest program reads the shared precompiled header (OSTREL_TEST_PCH);
+#   NO_PCH for a program without GoogleTest.
+function(ostrel_test_code target)
+  cmake_parse_arguments(ARG "NO_PCH" "" "" ${ARGN})
+  target_compile_options(${target} PRIVATE -O0)
+  if(OSTREL_TEST_PCH AND NOT ARG_NO_PCH AND TARGET ostrel_test_pch AND NOT target STREQUAL "ostrel_test_pch")
+    target_precompile_headers(${target} REUSE_FROM ostrel_test_pch)
+  endif()
+endfunction()
+
 # ostrel_test(<name> DIR <folder> LIBS <targets...>)
 #   One GoogleTest program of every *.cpp in tests/<folder>, run by CTest.
 #   A folder without tests is an error, and so is a folder listed twice.
 function(ostrel_test name)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;SHARDS" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   if(NOT srcs)
     message(FATAL_ERROR "ostrel_test(${name}): no *.cpp in ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
@@ -41,13 +55,38 @@ function(ostrel_test name)
   endif()
   set_property(GLOBAL APPEND PROPERTY OSTREL_TEST_DIRS ${ARG_DIR})
   add_executable(${name} ${srcs})
+  ostrel_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
   target_compile_definitions(${name} PRIVATE OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600
+  ostrel_add_gtest(${name} SHARDS ${ARG_SHARDS})
+  set(${name}_TESTS ${${name}_TESTS} PARENT_SCOPE)
+  set_tests_properties(${${name}_TESTS} PROPERTIES TIMEOUT 600
                        ENVIRONMENT "OSTREL_BINARY_DIR=${PROJECT_BINARY_DIR};OSTREL_DISPLAY=headless;OSTREL_CLOCK=offset")
+endfunction()
+
+# ostrel_add_gtest(<target> [SHARDS <n>])
+#   The CTest test of a GoogleTest program: one test named as the program, or
+#   with SHARDS, n tests <target>_1 .. <target>_n that each run every n-th of
+#   its tests (GoogleTest's sharding), so that CTest runs the parts side by
+#   side. The test names are left in <target>_TESTS.
+function(ostrel_add_gtest target)
+  cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
+  set(tests)
+  if(ARG_SHARDS GREATER 1)
+    foreach(i RANGE 1 ${ARG_SHARDS})
+      math(EXPR index "${i} - 1")
+      add_test(NAME ${target}_${i}
+               COMMAND ${CMAKE_COMMAND} -E env GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${index}
+                       $<TARGET_FILE:${target}>)
+      list(APPEND tests ${target}_${i})
+    endforeach()
+  else()
+    add_test(NAME ${target} COMMAND ${target})
+    set(tests ${target})
+  endif()
+  set(${target}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
 # ostrel_check_test_folders([OTHERS <folders...>])

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,8 @@ std::mutex& HashLock() {
     static std::mutex lock;
     return lock;
 }
+
+std::atomic<PasswordHashCost> g_hashCost{PasswordHashCost::Production};
 
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -43,6 +46,14 @@ bool Expect(std::string_view s, size_t& pos, std::string_view what) {
 }
 
 }  // namespace
+
+void SetPasswordHashCost(PasswordHashCost cost) {
+    g_hashCost.store(cost);
+}
+
+PasswordHashCost CurrentPasswordHashCost() {
+    return g_hashCost.load();
+}
 
 std::string PasswordBytes(const CString& typed) {
     return WideToCp1252(static_cast<LPCTSTR>(typed));
@@ -78,9 +89,12 @@ bool IsPasswordHash(std::string_view stored) {
 std::string HashPassword(std::string_view plain) {
     if (!SodiumReady())
         return {};
+    const bool production = g_hashCost.load() == PasswordHashCost::Production;
+    const unsigned long long ops = production ? PASSWORD_HASH_OPSLIMIT : crypto_pwhash_OPSLIMIT_MIN;
+    const size_t mem = production ? PASSWORD_HASH_MEMLIMIT : crypto_pwhash_MEMLIMIT_MIN;
     char out[crypto_pwhash_STRBYTES] = {};
     std::lock_guard<std::mutex> guard(HashLock());
-    if (crypto_pwhash_str(out, plain.data(), plain.size(), PASSWORD_HASH_OPSLIMIT, PASSWORD_HASH_MEMLIMIT) != 0)
+    if (crypto_pwhash_str(out, plain.data(), plain.size(), ops, mem) != 0)
         return {};
     return std::string(out);
 }

@@ -16,6 +16,13 @@
 // Limits of a hash made here.
 constexpr unsigned long long PASSWORD_HASH_OPSLIMIT = 3;
 constexpr size_t PASSWORD_HASH_MEMLIMIT = 4u * 1024u * 1024u;
+// The cost of the hashes made from now on. The panel's programs hash at the
+// production limits above; test programs choose the lowest cost the hash
+// allows (one pass over 8 KiB), so that their many logins take microseconds.
+// A stored hash names its own cost: a check costs what its hash was made with.
+enum class PasswordHashCost { Production, Test };
+void SetPasswordHashCost(PasswordHashCost cost);
+PasswordHashCost CurrentPasswordHashCost();
 // The largest memory cost a stored hash may ask for before it is refused.
 constexpr unsigned long PASSWORD_HASH_MAX_MEM_KIB = 64u * 1024u;
 

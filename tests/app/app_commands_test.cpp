@@ -43,20 +43,22 @@
 #include "popups/keyboard.h"
 #include "popups/messagepopup.h"
 #include "popups/userlogin.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        ui::WaitIdle();
-        std::this_thread::sleep_for(2ms);
-    }
-    return pred();
+// Waits for pred, letting the window threads finish their work between polls.
+template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds limit = testsupport::kWaitLimit) {
+    return testsupport::WaitFor(
+        [&] {
+            if (pred())
+                return true;
+            ui::WaitIdle();
+            return false;
+        },
+        limit);
 }
 
 std::string ReadAll(const std::string& path) {

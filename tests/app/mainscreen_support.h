@@ -15,22 +15,13 @@
 #include "device/globals.h"
 #include "platform/testroot.h"
 #include "tests/app/panel_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace mainscreen {
 
 using namespace std::chrono_literals;
 
-// Polls pred until it holds or the time-out (a guard against a hang, not a
-// margin) has passed.
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
-}
+using testsupport::WaitFor;
 
 // The built text, parameter and picture libraries, linked into the panel
 // folder's Flash, and the catalogue holders reloaded from there.

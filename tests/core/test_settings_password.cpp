@@ -44,6 +44,27 @@ TEST_F(Passwords, HashRoundTrip) {
     EXPECT_NE(HashPassword("Secret-20-characters"), hash);
 }
 
+// The test programs hash at the lowest cost; the panel hashes at the
+// production limits, and a hash made there is checked at its own cost.
+TEST_F(Passwords, PanelHashesAtTheProductionCost) {
+    ASSERT_EQ(CurrentPasswordHashCost(), PasswordHashCost::Test);
+    struct ProductionCost {
+        ProductionCost() { SetPasswordHashCost(PasswordHashCost::Production); }
+        ~ProductionCost() { SetPasswordHashCost(PasswordHashCost::Test); }
+    } production;
+    const std::string hash = HashPassword("Secret-20-characters");
+    EXPECT_EQ(hash.rfind("$argon2id$v=19$m=" + std::to_string(PASSWORD_HASH_MEMLIMIT / 1024) +
+                             ",t=" + std::to_string(PASSWORD_HASH_OPSLIMIT) + ",p=1$",
+                         0),
+              0u)
+        << hash;
+    EXPECT_TRUE(IsPasswordHash(hash));
+    EXPECT_TRUE(VerifyStoredPassword(hash, "Secret-20-characters"));
+    EXPECT_FALSE(VerifyStoredPassword(hash, "Secret-20-characterz"));
+    SetPasswordHashCost(PasswordHashCost::Test);
+    EXPECT_EQ(HashPassword("Secret-20-characters").rfind("$argon2id$v=19$m=8,t=1,p=1$", 0), 0u);
+}
+
 TEST_F(Passwords, StoredFormsAndWhatTheyMatch) {
     const std::string hash = HashPassword("pw");
     std::string cut = hash.substr(0, hash.size() - 5);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -180,9 +182,22 @@ TEST_F(Cleanup, FlashRootIsCleanedOnlyWithACard) {
 TEST_F(Cleanup, MissingLogFolderIsNoFault) {
     g_freeBytes = 0;
     InsertCard();
+    OpenTraceFile();
+    // An old file on the card, and one beside the missing folders: neither is
+    // in a folder being cleaned, and no folder is made.
+    MakeFile(L"\\StorageCard", L"old.log", 20 * kDay);
+    std::filesystem::create_directories(Host("HardDisk"));
+    std::ofstream(Host("HardDisk/old.log")) << "12345";
     CleanupOldFiles(L"\\HardDisk");
     CleanupOldFiles(L"\\Flash");
-    SUCCEED();
+    EXPECT_TRUE(Exists(L"\\StorageCard", L"old.log"));
+    EXPECT_TRUE(std::filesystem::exists(Host("HardDisk/old.log")));
+    EXPECT_FALSE(std::filesystem::exists(Host("HardDisk/LogFiles")));
+    EXPECT_FALSE(std::filesystem::exists(Host("Flash/LogFiles")));
+    EXPECT_EQ(TraceText().find(">>> Delete"), std::string::npos);
+    // The card's own folder is cleaned as before.
+    CleanupOldFiles(L"\\STORAGECARD");
+    EXPECT_FALSE(Exists(L"\\StorageCard", L"old.log"));
 }
 
 // The stop test counts every free byte of the card, also the blocks the volume

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
+#include "device/globals.h"
 #include "device/sysparams.h"
 #include "devicescreen/hmisettingsdlg.h"
 #include "devicescreen/paramedit.h"
@@ -81,7 +83,6 @@ TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
     sys.SetupPanelDevice(0);
     CZTDevice& panel = sys.m_PanelDevice;
     EXPECT_EQ(panel.m_nPID.load(), 0x71);
-    EXPECT_EQ(sys.m_pfnRunCallback != nullptr, true);  // Standby and Run act on all devices
 
     Language = 0;
     const ParamEditResult r = EditByTap(panel, 58, CLanguageDlg::TheLayout(), 1);
@@ -126,6 +127,43 @@ TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
     Language = 4;
     sys.SetupPanelDevice(0);
     EXPECT_EQ(panel.GetParamByQid(58)->VALUE, 4u);
+}
+
+// The System screen's Run and Standby keys act on all devices at once: a
+// touch on either hands the mode to the device layer's all-devices command,
+// and the key of the mode now in force is disabled.
+std::vector<int> g_allDevices;
+
+TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
+    g_allDevices.clear();
+    SetStateAllDevicesHandler([](int run) { g_allDevices.push_back(run); });
+    CHMISettingsDlg sys;
+    sys.SetupPanelDevice(0);
+    sys.m_pDevice = &sys.m_PanelDevice;
+    ASSERT_TRUE(sys.Create(IDD_INFO_SETTINGS, nullptr));
+    ui::WaitIdle();
+    const auto tap = [&](int id) {
+        RECT rc{};
+        ::GetWindowRect(::GetDlgItem(sys.m_hWnd, id), &rc);
+        ui::Tap((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        ui::WaitIdle();
+    };
+    const auto enabled = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(sys.m_hWnd, id)) != FALSE; };
+    ASSERT_TRUE(::IsWindowVisible(::GetDlgItem(sys.m_hWnd, IDC_DEVSCR_RUN)));
+    tap(IDC_DEVSCR_RUN);
+    EXPECT_EQ(g_allDevices, std::vector<int>{1});
+    EXPECT_EQ(GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);
+    EXPECT_FALSE(enabled(IDC_DEVSCR_RUN));
+    EXPECT_TRUE(enabled(IDC_DEVSCR_STANDBY));
+    tap(IDC_DEVSCR_RUN);  // disabled: nothing more
+    tap(IDC_DEVSCR_STANDBY);
+    EXPECT_EQ(g_allDevices, (std::vector<int>{1, 0}));
+    EXPECT_EQ(GlobalRunState.load(), GLOBAL_RUN_ALL_STANDBY);
+    EXPECT_TRUE(enabled(IDC_DEVSCR_RUN));
+    EXPECT_FALSE(enabled(IDC_DEVSCR_STANDBY));
+    sys.DestroyWindow();
+    ui::WaitIdle();
+    SetStateAllDevicesHandler(nullptr);
 }
 
 TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses) {

@@ -23,6 +23,7 @@
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
+#include "tests/support/wait_for.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -36,15 +37,7 @@ std::string ReadText(const fs::path& p) {
     return s.str();
 }
 
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
+using testsupport::WaitFor;
 
 // A panel folder: Flash with the catalogue libraries, optionally a storage card.
 class Panel {
@@ -168,7 +161,10 @@ TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTou
     ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); })) << first.Stderr();
     EXPECT_EQ(ReadText(panel.Marker()), "OK");
 
-    std::this_thread::sleep_for(1100ms);  // a second instance would get a trace file of its own
+    // Trace files are named by the second: from the next one on, a second
+    // instance would get a trace file of its own.
+    const auto started = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    ASSERT_TRUE(WaitFor([&] { return std::chrono::system_clock::now() >= started + 1s; }));
     // Only trace files are compared: the first instance goes on making the
     // action logs of the devices it finds meanwhile.
     const auto traceFiles = [&] {
@@ -407,7 +403,17 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
     ASSERT_TRUE(
         WaitFor([&] { return run.Stderr().find("Ostrel: popup: Device disconnected") != std::string::npos; }, 30000ms))
         << run.Stderr();
-    std::this_thread::sleep_for(1000ms);
+    // The panel goes on polling the others (the sensor twice more), and no
+    // second request comes meanwhile.
+    const auto sensorPolls = [&] {
+        std::size_t n = 0;
+        for (const auto& f : bus.Recorded())
+            n += !f.belIo && f.Dst() == 0x75 && f.Unit() == 1 &&
+                 (f.Cmd() == sim::CMD_GET_STATUS || f.Cmd() == sim::CMD_BUMP);
+        return n;
+    };
+    const std::size_t polls = sensorPolls();
+    ASSERT_TRUE(WaitFor([&] { return sensorPolls() >= polls + 2; }, 30000ms));
     EXPECT_EQ(Count(run.Stderr(), "Device disconnected"), 1u) << run.Stderr();
     run.Signal(SIGTERM);
     ASSERT_TRUE(run.Wait(5000ms));

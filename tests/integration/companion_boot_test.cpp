@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait_for.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -43,15 +45,7 @@ void WriteText(const fs::path& p, const std::string& text, fs::perms perms = fs:
     fs::permissions(p, perms);
 }
 
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 60000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
+using testsupport::WaitFor;
 
 // "<name>.tmp<pid>_<n>": a copy's temporary file.
 bool IsTempName(const std::string& name) {

@@ -8,10 +8,17 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/msgqueue.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
-TEST(MsgQueue, PostsFromOtherThreadsArriveInOrderThenQuit) {
+// Every test here fails by hanging when a post or a wake-up is lost: each is
+// stopped after a bound far above what it takes (a few ms, 150 ms at most).
+class MsgQueue : public ::testing::Test {
+    testsupport::Watchdog watchdog_{std::chrono::seconds(20)};
+};
+
+TEST_F(MsgQueue, PostsFromOtherThreadsArriveInOrderThenQuit) {
     EnsureMessageQueue();
     const DWORD me = GetCurrentThreadId();
     constexpr int kThreads = 4, kEach = 500;
@@ -40,7 +47,7 @@ TEST(MsgQueue, PostsFromOtherThreadsArriveInOrderThenQuit) {
     EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST(MsgQueue, PeekAndFilters) {
+TEST_F(MsgQueue, PeekAndFilters) {
     EnsureMessageQueue();
     const DWORD me = GetCurrentThreadId();
     MSG m;
@@ -56,7 +63,7 @@ TEST(MsgQueue, PeekAndFilters) {
     EXPECT_EQ(GetMessage(nullptr, nullptr, 0, 0), -1);
 }
 
-TEST(MsgQueue, PostingToAThreadWithoutQueueFails) {
+TEST_F(MsgQueue, PostingToAThreadWithoutQueueFails) {
     DWORD other = 0;
     std::thread t([&] { other = GetCurrentThreadId(); });
     t.join();
@@ -64,7 +71,7 @@ TEST(MsgQueue, PostingToAThreadWithoutQueueFails) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
 }
 
-TEST(MsgQueue, RegisteredMessagesAreStablePerName) {
+TEST_F(MsgQueue, RegisteredMessagesAreStablePerName) {
     const UINT a = RegisterWindowMessage(L"CSerialWnd_DefaultComMsg");
     EXPECT_GE(a, 0xC000u);
     EXPECT_EQ(RegisterWindowMessage(L"cserialwnd_defaultcommsg"), a);
@@ -77,7 +84,7 @@ TEST(MsgQueue, RegisteredMessagesAreStablePerName) {
     EXPECT_EQ(fromThread.load(), a);
 }
 
-TEST(MsgQueue, WindowMessagesLandInTheOwnersQueue) {
+TEST_F(MsgQueue, WindowMessagesLandInTheOwnersQueue) {
     HWND wnd = reinterpret_cast<HWND>(0x1234);
     std::promise<DWORD> started;
     std::promise<MSG> got;
@@ -103,7 +110,7 @@ TEST(MsgQueue, WindowMessagesLandInTheOwnersQueue) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
-TEST(MsgQueue, HookPostsDueMessagesAndTasksRunOnTheOwner) {
+TEST_F(MsgQueue, HookPostsDueMessagesAndTasksRunOnTheOwner) {
     EnsureMessageQueue();
     int calls = 0;
     SetThreadMessageHook([&]() -> DWORD {
@@ -129,7 +136,7 @@ TEST(MsgQueue, HookPostsDueMessagesAndTasksRunOnTheOwner) {
     EXPECT_EQ(ranOn.load(), me);
 }
 
-TEST(MsgQueue, ManualClockWakesWaitingThreads) {
+TEST_F(MsgQueue, ManualClockWakesWaitingThreads) {
     UseManualClock(SYSTEMTIME{2026, 1, 0, 1, 0, 0, 0, 0});
     std::promise<DWORD> started;
     std::thread waiter([&] {
@@ -155,7 +162,7 @@ TEST(MsgQueue, ManualClockWakesWaitingThreads) {
 // A post that may wait leaves an owner asleep whose timer deadline is near
 // enough, and the owner takes it at that deadline, before what the deadline
 // brings; an owner whose deadline is further away is woken at once.
-TEST(MsgQueue, PostsThatMayWaitRideOnTheOwnersNextTimer) {
+TEST_F(MsgQueue, PostsThatMayWaitRideOnTheOwnersNextTimer) {
     const struct {
         DWORD timerMs;
         DWORD withinMs;
@@ -204,7 +211,7 @@ TEST(MsgQueue, PostsThatMayWaitRideOnTheOwnersNextTimer) {
     }
 }
 
-TEST(MsgQueue, WaitMessageTimeout) {
+TEST_F(MsgQueue, WaitMessageTimeout) {
     EnsureMessageQueue();
     MSG m;
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {

@@ -22,6 +22,7 @@
 #include "platform/ui/window.h"
 #include "startup/frame/programstart.h"
 #include "tests/platform/ui/manual_clock_test.h"
+#include "tests/support/wait_for.h"
 #include "widgets/membmp.h"
 
 namespace companiontest {
@@ -56,14 +57,8 @@ inline void WriteHost(const std::string& host, const std::string& text, mode_t m
     chmod(host.c_str(), mode);
 }
 
-template <class Pred> bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
+template <class Pred> bool WaitUntil(Pred pred, std::chrono::milliseconds limit = testsupport::kWaitLimit) {
+    return testsupport::WaitFor(pred, limit);
 }
 
 class Panel {

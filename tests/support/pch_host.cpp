@@ -1,0 +1,3 @@
+// The program the test programs' precompiled header is made for; it has no
+// tests of its own.
+#include <gtest/gtest.h>
