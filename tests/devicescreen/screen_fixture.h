@@ -43,8 +43,12 @@ protected:
         savedRunState = GlobalRunState.load();
         savedFieldbus = FieldbusActive.load();
         ResetPriorityForTest();
-        for (CZTDevice& d : PortDevices)
+        // Init leaves the parameter descriptions of the last device kind: a
+        // test that gave a device a kind must not give it to the next test.
+        for (CZTDevice& d : PortDevices) {
             d.Init();
+            d.m_Param.Init(0, 0, d.m_Params, 0);
+        }
         static CCom* none = nullptr;
         WireUnits(none);
         CurrentUserLevel = 2;
