@@ -284,6 +284,8 @@ bool RunRequestState(CZTDevice& d, Step& s, int32_t state) {
     switch (state) {
     case THREAD_STATE_CHECK_NEW_COMMAND:
         CheckNewCommand(d, s);
+        if (d.m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND && d.m_ThreadState != THREAD_STATE_SET_CONTROL)
+            d.m_bTurnSinceControl = 1;
         return true;
 
     case THREAD_STATE_SET_RTC_BROADCAST:

@@ -353,7 +353,7 @@ void CZTDevice::TimerDevHandler() {
                 const bool expected = ((pid == 0x76 || pid == 0x77) && !IsCountryV2()) ||
                                       (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
                 if (((RemoteInput1.load() != 0) != expected || FieldbusInput.load() != 0) &&
-                    IBusHiSpeedRemIo.load() == 0)
+                    IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)
                     m_bSetControlReq = 1;
             }
         }

@@ -456,6 +456,7 @@ int CZTDevice::InterpretRxQlxMsg() {
             break;
         case QLX_MSGID_SET_CONTROL:
             m_bSetControlReq = 0;
+            m_bTurnSinceControl = 0;
             m_nRemIoCheckCntr = REM_IO_CHECK_TICKS;
             m_bRemote1State = RemoteInput1.load();
             m_bFieldbusState = FieldbusInput.load();

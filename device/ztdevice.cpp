@@ -209,6 +209,7 @@ void CZTDevice::ResetCommon() {
     m_nUnusableReplyCntr = 0;
     m_ControlByte = CONTROL_MODE_STANDBY;
     m_bSetControlReq = 1;
+    m_bTurnSinceControl = 1;
     m_bGetStatusReq = 0;
     m_bRestartReq = 0;
     m_bFwdPending = 0;

@@ -445,6 +445,13 @@ public:
     std::atomic<uint32_t> m_nDataLogCntr{0};
     AFlag m_bSetControlReq{1};
     std::atomic<uint8_t> m_nRemIoCheckCntr{0};
+    // Set when the link gives the device a turn for other work than its
+    // control byte, cleared when the device acknowledges a control byte. The
+    // remote-input check sends the byte again only after such a turn: on a
+    // busy bus its 10 ticks are shorter than the time between two turns of
+    // the device, and its re-sends would otherwise take every turn, so that
+    // polls, writes and engineering messages never went out.
+    AFlag m_bTurnSinceControl{1};
     AFlag m_bGetStatusReq{0};
     AFlag m_bRestartReq{0};
     AFlag m_bSetParamReq{0};

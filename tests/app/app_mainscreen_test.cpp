@@ -130,13 +130,13 @@ protected:
     }
 
     // Runs the main screen until Stop; returns once it is shown.
-    void Start() {
+    void Start(int32_t globalRun = GLOBAL_RUN_INDIVIDUAL) {
         dlg = std::make_unique<COstrelDlg>();
         // No lost popup over the tiles.
         PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
         RS485Comport = 2;
-        // Each device keeps the mode the installation gives it.
-        GlobalRunState = 1;
+        // By default each device keeps the mode the panel last asked of it.
+        GlobalRunState = globalRun;
         runner = std::thread([this] { dlg->DoModal(); });
         // The screen's handle, found by its title (m_hWnd is written on the screen's own thread).
         ASSERT_TRUE(WaitFor([this] {
@@ -244,7 +244,15 @@ protected:
 };
 
 TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews) {
-    Start();
+    // The panel runs every device but the sensors, whose Autorun is off.
+    for (uint8_t unit : {1, 3, 6, 7})
+        script.Change(0x75, unit, [](sim::SimDevice& d) {
+            sim::SimParam autorun;
+            autorun.qid = 8;
+            autorun.max = 1;
+            d.params.push_back(autorun);
+        });
+    Start(GLOBAL_RUN_ALL_RUN);
     WaitOnline();
     // The lost device: its box reports its port empty once it is known.
     units.EmptyPort(1, 2);

@@ -1,7 +1,8 @@
 // The maintenance actions by mouse clicks in a real SDL2 window (a virtual X
 // server in CI: ctest app_tests_sdl), as a new operator would try them at the
 // places of the device screen's layout table: on a bar and a charger,
-// clearing both logs (each asked first), calibrate, reset the system id, the
+// clearing both logs (each asked first), the bar's web-voltage peak reset,
+// calibrate, reset the system id, the
 // engineering pad, reboot, the charger's factory settings, and the lost
 // charger disconnected; on the System screen, Scan Ext. Boxes, its factory
 // settings, Reread Version, and the backup on the USB stick and its restore.
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/ostreldlg.h"
 #include "core/settings.h"
@@ -32,6 +34,8 @@ namespace {
 using mainscreen::WaitFor;
 using namespace std::chrono_literals;
 
+constexpr uint8_t QID_WEB_VOLTAGE_PEAK = 44;
+
 sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status) {
     sim::SimDevice d;
     d.pid = pid;
@@ -43,6 +47,15 @@ sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status) {
     check.type = PARAM_TYPE_UINT8;
     check.max = 1;
     d.params.push_back(check);
+    if (pid == 0x76) {
+        sim::SimParam peak;  // the web voltage peaks, negative and positive
+        peak.qid = QID_WEB_VOLTAGE_PEAK;
+        peak.type = PARAM_TYPE_INT16;
+        peak.rdwr = 1;
+        peak.min = 12;
+        peak.max = 34;
+        d.params.push_back(peak);
+    }
     return d;
 }
 
@@ -186,6 +199,30 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
         AnswerQuestion(screen, true);
         for (int i = 0; i < LOG_RECENT_LINES; ++i)
             EXPECT_EQ(log->GetRecentLine(i).value_or(L""), L"") << "line " << i;
+    }
+    // Then the web voltage peaks: the panel's record starts again from 0 and
+    // the reset is logged; nothing goes to the bar.
+    {
+        SCOPED_TRACE("web voltage peak reset");
+        CZTDevice& bar = PortDevices[0];
+        const auto peaks = [&bar] {
+            std::lock_guard guard(bar.ParamLock());
+            const ParamRecord* r = bar.GetParamByQid(QID_WEB_VOLTAGE_PEAK);
+            return r ? std::pair(r->VALUE_MIN, r->VALUE_MAX) : std::pair(~0u, ~0u);
+        };
+        ASSERT_EQ(peaks(), std::pair(12u, 34u));
+        const uint8_t savedLogLevel = ActLogLevel.load();
+        ActLogLevel = EVENT_DBG;
+        bus.ClearRecorded();
+        Click(DeviceCentre(ROW_ACTION0 + 3));
+        ActLogLevel = savedLogLevel;
+        EXPECT_EQ(peaks(), std::pair(0u, 0u));
+        bool logged = false;
+        for (int i = 0; i < LOG_RECENT_LINES; ++i)
+            logged |= bar.m_ActionLog.GetRecentLine(i).value_or(L"").find(L"Reset web voltage peak values.") !=
+                      std::wstring::npos;
+        EXPECT_TRUE(logged) << "no event in the action log";
+        EXPECT_FALSE(Sent(0x76, QLX_MSGID_SET_PARAM));
     }
     const struct {
         const char* name;

@@ -11,7 +11,7 @@ namespace linktest {
 namespace {
 
 constexpr int kRtc = 4, kVer = 1, kName = 7, kGetId = 9, kSetId = 8, kParam = 3, kCtrl = 10, kBump = 0x99,
-              kSetParam = 2;
+              kSetParam = 2, kEng = 21;
 
 // GET_PARAMs of the Bar() list: three records with properties and value, a
 // QID-0 record with properties, name, units and value, then the end marker.
@@ -328,6 +328,40 @@ TEST_F(LinkConnect, DeviceAnsweringARequestWronglyIsGivenUpAfterBoundedTries) {
     EXPECT_EQ(dev.m_ThreadState, THREAD_STATE_DEVICE_LOST);
     EXPECT_TRUE(RingHolds(dev, L"MSG: DEVICE COMMUNICATION LOST"));
     EXPECT_EQ(dev.m_nParams, 4);  // kept for its return
+}
+
+// A running bar whose remote input the panel does not give it (no QID 9 to
+// turn the check off, remote input off) has its control byte sent again and
+// again; on a bus shared with many devices its timer runs on for more than
+// the 10 ticks of the remote-input check between two of its turns. The re-sends still leave it turns for its polls, an
+// engineering message and a parameter write.
+TEST_F(LinkConnect, RepeatedControlBytesLeaveTheBarItsOtherTurns) {
+    sim::SimDevice bar = Bar(7);
+    bar.status = 0x02;  // running
+    script.Add(bar);
+    Start();
+    ConnectNew(dev);
+    ASSERT_EQ(dev.GetParamByQid(QID_REMOTE_CHECK), nullptr);
+    RemoteInput1 = 0;
+    dev.m_nEngCommand = 1;
+    dev.m_bEngMsgReq.store(1, std::memory_order_release);
+    ParamRecord r = dev.m_Params[1];
+    r.VALUE = 640;
+    dev.m_PendingWrite = r;
+    dev.m_bSetParamReq.store(1, std::memory_order_release);
+    Sent();
+    for (int i = 0; i < 300; ++i) {
+        Pass(dev);
+        for (int tick = 0; tick < 12; ++tick)  // the other devices' exchanges
+            dev.TimerDevHandler();
+    }
+    const auto sent = Sent(0x76);
+    const auto count = [&sent](int cmd) { return std::count(sent.begin(), sent.end(), cmd); };
+    EXPECT_GE(count(kCtrl), 10) << "the control byte is sent again";
+    EXPECT_EQ(count(kEng), 1);
+    EXPECT_GE(count(kSetParam), 1);
+    EXPECT_GE(count(kBump), 10) << "the bar is still polled";
+    script.Change(0x76, 7, [](sim::SimDevice& s) { EXPECT_EQ(s.params[1].value, 640u); });
 }
 
 // The soft clock at a time of the 13th; the bus keeps the host clock.
