@@ -142,11 +142,24 @@ void Publish(Window* top, RECT area) {
     Publish(top, std::span<const RECT>(&area, 1));
 }
 
+// The surfaces of the shown top-level windows below top that windows above
+// them cover wholly: such a window is drawn afresh, children and all, when it
+// comes to view again, so its pixels need not be kept meanwhile.
+void DropCoveredSurfacesBelow(Window* top) {
+    for (Window* t : g_tops) {
+        if (t == top)
+            return;
+        if (t->top && (t->style & WS_VISIBLE) && !t->destroying && UncoveredLocked(t).Empty())
+            t->top.reset();
+    }
+}
+
 // The same for several drawn parts (they may overlap). Drawing that changed
 // nothing still tells the display that the window was drawn.
 void Publish(Window* top, std::span<const RECT> areas) {
     if (!top || !top->top || !(top->style & WS_VISIBLE) || top->destroying)
         return;
+    DropCoveredSurfacesBelow(top);
     const Surface& back = top->top->back;
     const RECT full{0, 0, back.width, back.height};
     std::span<const RECT> drawn = areas;
