@@ -118,7 +118,7 @@ bool MaintenanceFace(const CZTDevice& d, int page, int r, bool stickPresent) {
 }  // namespace
 
 void CInfoSettingsDlg::DrawButtons() {
-    if (!DevButtonBitmap || !DevSkinBitmap || !m_pDevice)
+    if (!DevButtonBitmap || !DevSkinParts || !m_pDevice)
         return;
     PaintNestingScope nesting;
     const CZTDevice& d = *m_pDevice;
@@ -132,10 +132,10 @@ void CInfoSettingsDlg::DrawButtons() {
     const bool fieldbus = FieldbusActive.load() != 0;
     const bool grey = level < StdbyRunUsrLvl.load();
 
-    // 1. The skin.
+    // 1. The skin, where faces may have been drawn before.
     DevButtonBitmap->Select();
     HDC dc = DevButtonBitmap->GetMemDC();
-    DevSkinBitmap->Draw2(dc, 0, 0);
+    DevSkinParts->Draw(dc);
 
     // 2. Tab faces.
     if (DevPictures[DEVPIC_TAB_SELECTED_125] && DevPictures[DEVPIC_TAB_UNSELECTED_125] &&

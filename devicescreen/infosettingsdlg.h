@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "platform/cstring.h"
 #include "platform/ui/wndobjects.h"
@@ -107,9 +108,38 @@ enum DeviceLayoutRow : int {
 };
 
 // ---- the shared pictures ---------------------------------------------------------------------
-// The three 800 x 480 layers: the merged skin, the skin with the key faces,
-// and the finished screen (key faces, then the page drawn over them).
-extern CMemBmp* DevSkinBitmap;
+// The merged skin where key faces are drawn: the places of every face, kept
+// so that the key layer can be given its skin back there before each paint.
+class CSkinParts {
+public:
+    CSkinParts() = default;
+    ~CSkinParts();
+    CSkinParts(const CSkinParts&) = delete;
+    CSkinParts& operator=(const CSkinParts&) = delete;
+
+    // Copies the places (in src's coordinates) out of src; false (and
+    // nothing kept) when a bitmap cannot be made.
+    bool Keep(HDC src, const RECT* places, int count);
+    // Draws every kept place back where it was taken from.
+    void Draw(HDC dst) const;
+    // The skin's pixel at x, y; CLR_INVALID outside the kept places.
+    COLORREF Pixel(int x, int y) const;
+
+private:
+    struct Part {
+        RECT at{};
+        HDC dc = nullptr;
+        HBITMAP bitmap = nullptr;
+        HGDIOBJ previous = nullptr;
+    };
+    void Clear();
+    std::vector<Part> m_Parts;
+};
+
+// The merged skin at the places of the key faces, and the two 800 x 480
+// layers: the skin with the key faces, and the finished screen (key faces,
+// then the page drawn over them).
+extern CSkinParts* DevSkinParts;
 extern CMemBmp* DevButtonBitmap;
 extern CMemBmp* DevWorkBitmap;
 // Set once the pictures are loaded (user-interface thread; read by tests).

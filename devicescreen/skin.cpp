@@ -3,6 +3,7 @@
 // face, and the placing of the keys over the layers.
 #include "devicescreen/infosettingsdlg.h"
 
+#include <iterator>
 #include <mutex>
 
 #include "widgets/paint_nesting.h"
@@ -58,7 +59,7 @@ const DevPictureEntry DevPictureTable[DEVPIC_COUNT] = {
 };
 // clang-format on
 
-CMemBmp* DevSkinBitmap = nullptr;
+CSkinParts* DevSkinParts = nullptr;
 CMemBmp* DevButtonBitmap = nullptr;
 CMemBmp* DevWorkBitmap = nullptr;
 std::atomic<int32_t> SharedBitmapsLoaded{0};
@@ -77,7 +78,7 @@ CMemBmp* MakePicture(CDC* dc, int id, int x, int y, int width, int height) {
     return picture;
 }
 
-void DeletePicture(CMemBmp*& picture) {
+template <class Picture> void DeletePicture(Picture*& picture) {
     delete picture;
     picture = nullptr;
 }
@@ -88,6 +89,16 @@ std::mutex& SharedPicturesLock() {
     static std::mutex lock;
     return lock;
 }
+
+// Where the key layer gets key faces (CInfoSettingsDlg::DrawButtons): the
+// tabs, the user level, Standby and Run, Settings and the page keys in one
+// band, and the columns of the Action and the edit keys. Elsewhere the key
+// layer keeps the skin it was composed as.
+constexpr RECT FacePlaces[] = {
+    {5, 12, 780, 135},
+    {335, 142, 380, 462},
+    {735, 142, 780, 462},
+};
 
 // Rows whose pictures live on only inside the skin, deleted in this order.
 constexpr int MergedRows[] = {ROW_HOME, ROW_DEVICE_BACKGROUND, ROW_TAB_BACK, ROW_UPPER_BEAM, ROW_BACKGROUND};
@@ -123,29 +134,37 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
     std::lock_guard<std::mutex> lock(SharedPicturesLock());
     if (SharedBitmapsLoaded.load())
         return;
-    DevSkinBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-    for (auto& row : DeviceLayout)
-        if (row.pictureId != 0)
-            row.picture = MakePicture(dc, row.pictureId, row.x, row.y, row.width, row.height);
+    // The skin is composed in the key layer, which starts as the background
+    // picture: that row is not loaded a second time to be drawn over itself.
+    DevButtonBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    for (int row = 0; row < DEVICE_LAYOUT_ROWS; ++row) {
+        DeviceLayoutEntry& e = DeviceLayout[row];
+        if (e.pictureId != 0 && row != ROW_BACKGROUND)
+            e.picture = MakePicture(dc, e.pictureId, e.x, e.y, e.width, e.height);
+    }
     for (int i = 0; i < DEVPIC_COUNT; ++i)
         if (!MadeWhenFirstDrawn(i))
             DevPictures[i] = MakePicture(dc, DevPictureTable[i].pictureId, 0, 0, DevPictureTable[i].width,
                                          DevPictureTable[i].height);
-    if (DevSkinBitmap) {
+    if (DevButtonBitmap) {
         PaintNestingScope nesting;
-        DevSkinBitmap->Select();
-        HDC skin = DevSkinBitmap->GetMemDC();
-        DrawLayoutBitmap(skin, ROW_BACKGROUND, FALSE);
+        DevButtonBitmap->Select();
+        HDC skin = DevButtonBitmap->GetMemDC();
         DrawLayoutBitmap(skin, ROW_UPPER_BEAM, FALSE);
         DrawLayoutBitmap(skin, ROW_TAB_BACK, TRUE);
         DrawLayoutBitmap(skin, ROW_DEVICE_BACKGROUND, TRUE);
         DrawLayoutBitmap(skin, ROW_HOME, TRUE);
-        DevSkinBitmap->DeSelect();
+        DevSkinParts = new CSkinParts;
+        if (!DevSkinParts->Keep(skin, FacePlaces, static_cast<int>(std::size(FacePlaces))))
+            DeletePicture(DevSkinParts);
+        DevButtonBitmap->DeSelect();
         CMemBmp::DeleteTempMap();
         for (int row : MergedRows)
             DeletePicture(DeviceLayout[row].picture);
-        DevButtonBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-        DevWorkBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+        if (DevSkinParts)
+            DevWorkBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+        else
+            DeletePicture(DevButtonBitmap);
     }
     SharedBitmapsLoaded.store(1);
 }
@@ -162,7 +181,7 @@ void CInfoSettingsDlg::FreeSharedBitmaps() {
 }
 
 void CInfoSettingsDlg::FreeSharedBitmapsLocked() {
-    DeletePicture(DevSkinBitmap);
+    DeletePicture(DevSkinParts);
     DeletePicture(DevButtonBitmap);
     DeletePicture(DevWorkBitmap);
     for (auto& picture : DevPictures)
@@ -170,6 +189,53 @@ void CInfoSettingsDlg::FreeSharedBitmapsLocked() {
     for (auto& row : DeviceLayout)
         DeletePicture(row.picture);
     SharedBitmapsLoaded.store(0);
+}
+
+CSkinParts::~CSkinParts() {
+    Clear();
+}
+
+bool CSkinParts::Keep(HDC src, const RECT* places, int count) {
+    Clear();
+    for (int i = 0; i < count; ++i) {
+        const RECT& at = places[i];
+        Part part;
+        part.at = at;
+        part.dc = ::CreateCompatibleDC(src);
+        part.bitmap = part.dc ? ::CreateCompatibleBitmap(src, at.right - at.left, at.bottom - at.top) : nullptr;
+        if (!part.bitmap) {
+            if (part.dc)
+                ::DeleteDC(part.dc);
+            Clear();
+            return false;
+        }
+        part.previous = ::SelectObject(part.dc, part.bitmap);
+        ::BitBlt(part.dc, 0, 0, at.right - at.left, at.bottom - at.top, src, at.left, at.top, SRCCOPY);
+        m_Parts.push_back(part);
+    }
+    return true;
+}
+
+void CSkinParts::Draw(HDC dst) const {
+    for (const Part& part : m_Parts)
+        ::BitBlt(dst, part.at.left, part.at.top, part.at.right - part.at.left, part.at.bottom - part.at.top, part.dc, 0,
+                 0, SRCCOPY);
+}
+
+COLORREF CSkinParts::Pixel(int x, int y) const {
+    for (const Part& part : m_Parts)
+        if (x >= part.at.left && x < part.at.right && y >= part.at.top && y < part.at.bottom)
+            return ::GetPixel(part.dc, x - part.at.left, y - part.at.top);
+    return CLR_INVALID;
+}
+
+void CSkinParts::Clear() {
+    for (Part& part : m_Parts) {
+        ::SelectObject(part.dc, part.previous);
+        ::DeleteDC(part.dc);
+        ::DeleteObject(part.bitmap);
+    }
+    m_Parts.clear();
 }
 
 void CInfoSettingsDlg::PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight) {

@@ -115,12 +115,27 @@ RectList UncoveredLocked(Window* top) {
 void DrawFrame(Window* w);
 void Publish(Window* top, RECT area);
 
+// The surfaces of the shown top-level windows below top that windows above
+// them cover wholly: such a window is drawn afresh, children and all, when it
+// comes to view again, so its pixels need not be kept meanwhile.
+void DropCoveredSurfacesBelow(Window* top) {
+    for (Window* t : g_tops) {
+        if (t == top)
+            return;
+        if (t->top && (t->style & WS_VISIBLE) && !t->destroying && UncoveredLocked(t).Empty())
+            t->top.reset();
+    }
+}
+
 // The surface of a top-level window, made when it is first drawn.
 TopSurface* EnsureSurface(Window* w) {
     const int ww = std::max<LONG>(1, w->rect.right - w->rect.left);
     const int hh = std::max<LONG>(1, w->rect.bottom - w->rect.top);
     if (w->top && w->top->back.width == ww && w->top->back.height == hh)
         return w->top.get();
+    // The windows this one hides give up theirs before it makes its own.
+    if (w->style & WS_VISIBLE)
+        DropCoveredSurfacesBelow(w);
     w->top = std::make_shared<TopSurface>();
     w->top->back = Surface(ww, hh);
     DrawFrameInto(w, w->top->back);
@@ -147,6 +162,7 @@ void Publish(Window* top, RECT area) {
 void Publish(Window* top, std::span<const RECT> areas) {
     if (!top || !top->top || !(top->style & WS_VISIBLE) || top->destroying)
         return;
+    DropCoveredSurfacesBelow(top);
     const Surface& back = top->top->back;
     const RECT full{0, 0, back.width, back.height};
     std::span<const RECT> drawn = areas;

@@ -56,25 +56,23 @@ const std::map<std::string, FacePlace>& Faces() {
 // and that the skin does not show anyway is in the button layer at (x, y).
 bool Shows(const FacePlace& face) {
     CMemBmp* pic = face.picture();
-    if (!pic || !DevButtonBitmap || !DevSkinBitmap)
+    if (!pic || !DevButtonBitmap || !DevSkinParts)
         return false;
     pic->Select();
     DevButtonBitmap->Select();
-    DevSkinBitmap->Select();
-    const HDC p = pic->GetMemDC(), layer = DevButtonBitmap->GetMemDC(), skin = DevSkinBitmap->GetMemDC();
+    const HDC p = pic->GetMemDC(), layer = DevButtonBitmap->GetMemDC();
     const COLORREF key = ::GetPixel(p, 0, 0);
     int telling = 0, matching = 0;
     for (int y = 0; y < pic->GetHeight(); y += 2)
         for (int x = 0; x < pic->GetWidth(); x += 2) {
             const COLORREF c = ::GetPixel(p, x, y);
-            if (c == key || ::GetPixel(skin, face.x + x, face.y + y) == c)
+            if (c == key || DevSkinParts->Pixel(face.x + x, face.y + y) == c)
                 continue;
             ++telling;
             matching += ::GetPixel(layer, face.x + x, face.y + y) == c;
         }
     pic->DeSelect();
     DevButtonBitmap->DeSelect();
-    DevSkinBitmap->DeSelect();
     return telling > 0 && matching == telling;
 }
 

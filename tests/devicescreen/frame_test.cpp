@@ -189,10 +189,10 @@ TEST_F(ScreenTest, TheFirstScreenToOpenDecodesTheSharedPictures) {
 
     CInfoSettingsDlg::FreeSharedBitmaps();
     ASSERT_EQ(SharedBitmapsLoaded.load(), 0);
-    ASSERT_EQ(DevSkinBitmap, nullptr);
+    ASSERT_EQ(DevSkinParts, nullptr);
     Open();
     EXPECT_EQ(SharedBitmapsLoaded.load(), 1);
-    EXPECT_NE(DevSkinBitmap, nullptr);
+    EXPECT_NE(DevSkinParts, nullptr);
     EXPECT_NE(DevButtonBitmap, nullptr);
     EXPECT_NE(DevWorkBitmap, nullptr);
     for (int i = 0; i < DEVPIC_COUNT; ++i) {
@@ -220,7 +220,7 @@ TEST_F(ScreenTest, ChartPicturesComeWithTheirTabAndThePicturesGoWithTheLastScree
     ui::ComposeFrame(first);
     Close();
     EXPECT_EQ(SharedBitmapsLoaded.load(), 0);
-    EXPECT_EQ(DevSkinBitmap, nullptr);
+    EXPECT_EQ(DevSkinParts, nullptr);
     EXPECT_EQ(DevWorkBitmap, nullptr);
     for (int i = 0; i < DEVPIC_COUNT; ++i)
         EXPECT_EQ(DevPictures[i], nullptr) << "picture " << i;

@@ -332,6 +332,38 @@ TEST_F(ClipFixture, HiddenWindowsHoldNoSurface) {
     EXPECT_EQ(ui::WindowSurfaceBytes(), base);
 }
 
+// A shown window that windows above cover wholly holds no surface; as they
+// go it is drawn afresh, children and all, exactly as before.
+TEST_F(ClipFixture, WhollyCoveredWindowsHoldNoSurface) {
+    const std::size_t base = ui::WindowSurfaceBytes();
+    constexpr std::size_t kFull = 800 * 480 * 4, kSmall = 200 * 100 * 4;
+    Solid main(kRed), child(kGreen), popup(kYellow), cover(kBlue);
+    ASSERT_TRUE(main.CreateEx(0, L"", L"Main", WS_POPUP | WS_VISIBLE, RECT{0, 0, 800, 480}, nullptr, 0));
+    ASSERT_TRUE(child.CreateEx(0, L"", L"", WS_CHILD | WS_VISIBLE, RECT{100, 100, 200, 150}, &main, 5));
+    Settle();
+    ASSERT_TRUE(popup.CreateEx(0, L"", L"Popup", WS_POPUP | WS_VISIBLE, RECT{300, 300, 500, 400}, nullptr, 0));
+    Settle();
+    EXPECT_EQ(ui::WindowSurfaceBytes() - base, kFull + kSmall) << "a window partly in view keeps its surface";
+    const int mainPaints = main.paints, childPaints = child.paints;
+    ASSERT_TRUE(cover.CreateEx(0, L"", L"Cover", WS_POPUP | WS_VISIBLE, RECT{0, 0, 800, 480}, nullptr, 0));
+    Settle();
+    EXPECT_EQ(ui::WindowSurfaceBytes() - base, kFull) << "only the window in front holds one";
+    EXPECT_EQ(ScreenAt(400, 240), kBlue);
+    cover.ShowWindow(SW_HIDE);
+    Settle();
+    EXPECT_EQ(main.paints, mainPaints + 1);
+    EXPECT_EQ(child.paints, childPaints + 1);
+    EXPECT_EQ(ScreenAt(10, 10), kRed);
+    EXPECT_EQ(ScreenAt(150, 120), kGreen) << "the child is drawn again";
+    EXPECT_EQ(ScreenAt(400, 350), kYellow);
+    EXPECT_EQ(ui::WindowSurfaceBytes() - base, kFull + kSmall);
+    cover.DestroyWindow();
+    popup.DestroyWindow();
+    main.DestroyWindow();
+    Settle();
+    EXPECT_EQ(ui::WindowSurfaceBytes(), base);
+}
+
 // A display that lends its own pixels (a window surface, rows wider than the
 // screen) gets what the screen shows and every later drawing, and the
 // screen keeps its picture when it takes them back.
