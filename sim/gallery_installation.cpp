@@ -1,0 +1,67 @@
+#include "sim/gallery_installation.h"
+
+#include <cstdint>
+
+#include "sim/simmainunits.h"
+#include "sim/simpeers.h"
+
+namespace sim {
+
+namespace {
+
+struct GalleryDevice {
+    uint8_t main;
+    int port;
+    uint8_t pid;
+    const char* name;
+    uint8_t status;  // bits 0-1 mode, 0x04 warning, 0x08 alarm
+    uint32_t warnings;
+    uint32_t alarms;
+};
+
+// Beside the scenario's sensor (unit 1), bars (units 2 and 7) and DREVAN
+// (unit 15).
+const GalleryDevice kDevices[] = {
+    {0, 3, 0x76, "Bar 3", 0x0A, 0, 0x00000001},     // in alarm
+    {0, 4, 0x75, "Sensor 4", 0x06, 0x00000001, 0},  // in warning
+    {0, 5, 0x76, "Bar 5", 0x00, 0, 0},              // mode 0
+    {0, 6, 0x76, "Bar 6", 0x03, 0, 0},              // mode 3
+    {1, 2, 0x85, "Nozzle 8", 0x02, 0, 0},
+};
+
+// Favourites positions 1 to 6.
+struct Favorite {
+    uint8_t pid;
+    uint8_t unit;
+    uint32_t position;
+};
+const Favorite kFavorites[] = {
+    {0x75, 1, 1}, {0x76, 2, 2}, {0x76, 3, 3}, {0x75, 4, 4}, {0x85, 8, 5}, {0x78, 15, 6},
+};
+
+}  // namespace
+
+void AddGalleryInstallation(CSimMainUnits& units) {
+    AddScenarioInstallation(units);
+    for (const GalleryDevice& g : kDevices) {
+        SimDevice dev;
+        dev.pid = g.pid;
+        dev.version = "V1.2.0";
+        dev.name = g.name;
+        dev.status = g.status;
+        dev.warningMask = g.warnings;
+        dev.alarmMask = g.alarms;
+        units.AddPortDevice(g.main, g.port, dev);
+    }
+}
+
+void SetGalleryFavorites(CSimScript& script) {
+    for (const Favorite& f : kFavorites)
+        script.Change(f.pid, f.unit, [&](SimDevice& d) {
+            for (SimParam& p : d.params)
+                if (p.qid == 10)
+                    p.value = f.position;
+        });
+}
+
+}  // namespace sim
