@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         sim::StepDemoInstallation(script, elapsed.count());
+        if (gallery)
+            sim::StepGalleryInstallation(script);
         if (!lose)
             continue;
         const std::string line = losses.Step(elapsed);

@@ -64,4 +64,9 @@ void SetGalleryFavorites(CSimScript& script) {
         });
 }
 
+void StepGalleryInstallation(CSimScript& script) {
+    for (const GalleryDevice& g : kDevices)
+        script.Change(g.pid, static_cast<uint8_t>(g.main * 6 + g.port), [&](SimDevice& d) { d.status = g.status; });
+}
+
 }  // namespace sim

@@ -14,4 +14,8 @@ void AddGalleryInstallation(CSimMainUnits& units);
 // After AddKindData: the favourites positions of six devices.
 void SetGalleryFavorites(CSimScript& script);
 
+// Keeps the gallery's devices in their states: the Run and Standby the
+// panel sends do not change their modes.
+void StepGalleryInstallation(CSimScript& script);
+
 }  // namespace sim

@@ -216,15 +216,9 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
     };
     shoot(findPid(0x78), "drevan");
     shoot(findPid(0x85), "nozzle");
-    // The devices of the installation in alarm and in warning.
-    auto findState = [](uint8_t statusBit) -> CZTDevice* {
-        for (CZTDevice& d : PortDevices)
-            if ((d.m_StatusByte.load() & statusBit) && d.m_bParamsValid.load())
-                return &d;
-        return nullptr;
-    };
-    shoot(findState(0x08), "alarm");
-    shoot(findState(0x04), "warning");
+    // The installation's bar in alarm (unit 3) and sensor in warning (unit 4).
+    shoot(FindPortDeviceByUnit(3), "alarm");
+    shoot(FindPortDeviceByUnit(4), "warning");
     shoot(&MainDevices[0], "mainunit");
     {
         CHMISettingsDlg panel(nullptr);
