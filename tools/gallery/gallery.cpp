@@ -185,7 +185,8 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
     return ok;
 }
 
-// The device screens of a bar, a sensor, a charger, a main unit and the panel.
+// The device screens of a bar, a sensor, a DREVAN, a nozzle, a device in
+// alarm and one in warning, a main unit and the panel.
 bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)>& advance) {
     const int savedLevel = CurrentUserLevel.load();
     CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
