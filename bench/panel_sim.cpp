@@ -1,7 +1,7 @@
 // ostrel-panel-sim: a whole installation on a simulated bus, for the demo
 // and the panel benchmark.
 //
-//   ostrel-panel-sim [--devices N] [--link PATH] [--lose-backplane SECONDS]
+//   ostrel-panel-sim [--devices N | --gallery] [--link PATH] [--lose-backplane SECONDS]
 //
 // Without --devices: a backplane and extension boxes 1 and 2 with a sensor,
 // bars and a DREVAN. With --devices N (1 to 30): the backplane and as many
@@ -12,7 +12,9 @@
 // clears it (sim/demo_installation.h). With --lose-backplane (30 s or
 // more), every SECONDS seconds the backplane falls silent for 12 s, and a line
 // on standard output tells when each loss began and when the panel was back
-// (sim/simlosses.h), for the soak (bench/panel-soak). Prints the pty's slave
+// (sim/simlosses.h), for the soak (bench/panel-soak). With --gallery: the
+// installation the gallery draws, a device in each state of the main screen
+// (sim/gallery_installation.h). Prints the pty's slave
 // path on the first line of standard output; ends on SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <thread>
 
 #include "sim/demo_installation.h"
+#include "sim/gallery_installation.h"
 #include "sim/simbus.h"
 #include "sim/simlosses.h"
 #include "sim/simmainunits.h"
@@ -56,19 +59,22 @@ void AddDevices(sim::CSimMainUnits& units, int count) {
 int main(int argc, char** argv) {
     int devices = 0;
     bool lose = false;
+    bool gallery = false;
     double losePeriod = 0;
     std::string link;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--devices") && i + 1 < argc)
             devices = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--gallery"))
+            gallery = true;
         else if (!std::strcmp(argv[i], "--link") && i + 1 < argc)
             link = argv[++i];
         else if (!std::strcmp(argv[i], "--lose-backplane") && i + 1 < argc) {
             lose = true;
             losePeriod = std::atof(argv[++i]);
         } else {
-            std::fprintf(stderr,
-                         "usage: ostrel-panel-sim [--devices 1..30] [--link PATH] [--lose-backplane SECONDS]\n");
+            std::fprintf(stderr, "usage: ostrel-panel-sim [--devices 1..30 | --gallery] [--link PATH] "
+                                 "[--lose-backplane SECONDS]\n");
             return 2;
         }
     }
@@ -85,9 +91,13 @@ int main(int argc, char** argv) {
     sim::CSimBus bus;  // after the peers it calls: it stops first
     if (devices)
         AddDevices(units, devices);
+    else if (gallery)
+        sim::AddGalleryInstallation(units);
     else
         sim::AddScenarioInstallation(units);
     script.ForEach([](sim::SimDevice& d) { sim::AddKindData(d); });
+    if (gallery)
+        sim::SetGalleryFavorites(script);
     script.SetRemoteInputWord(sim::kDemoRemoteInputWord);
     script.Install(bus);
     units.Install(bus);
@@ -105,6 +115,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         sim::StepDemoInstallation(script, elapsed.count());
+        if (gallery)
+            sim::StepGalleryInstallation(script);
         if (!lose)
             continue;
         const std::string line = losses.Step(elapsed);

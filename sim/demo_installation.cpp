@@ -154,6 +154,16 @@ const Row kDrevanRows[] = {
     {63, T_S16, V_1DEC, RO, 0, 0, 0},
     {71, T_U8, V_WHOLE, RO, 0, 0, 100},             // bar efficiency
 };
+
+// Nozzle: output and air pressure.
+const Row kNozzleRows[] = {
+    {34, T_U16, V_1DEC, RO, 42, 0, 100},            // output voltage, kV
+    {35, T_U16, V_WHOLE, RO, 3, 0, 20},             // output current, mA
+    {36, T_ONOFF, V_WHOLE, RW, 0, 0, 1},            // activate I/O mode
+    {37, T_U8, V_WHOLE, RW, 1, 0, 3},               // HV OK output source
+    {38, T_U16, V_WHOLE, RO, 2400, 0, 10000},       // air pressure, mbar
+    {39, T_S8, V_WHOLE, RO, Neg(-2), Neg(-100), 100},  // HV balance offset
+};
 // clang-format on
 
 struct Kind {
@@ -173,6 +183,7 @@ const Kind kKinds[] = {
     {0x76, "BAR", "Coater exit", kRemote, kBarRows, std::size(kBarRows), 92, 120, 110},
     {0x77, "EXBAR", "Laminator", kRemote, kExtBarRows, std::size(kExtBarRows), 88, 95, 90},
     {0x78, "DREVAN", "Rewinder", kContinuous, kDrevanRows, std::size(kDrevanRows), 81, 140, 150},
+    {0x85, "NOZZLE", "Infeed", kContinuous, kNozzleRows, std::size(kNozzleRows), 0, 0, 0},
 };
 
 const Kind* FindKind(uint8_t pid) {

@@ -11,9 +11,9 @@ namespace sim {
 class CSimScript;
 struct SimDevice;
 
-// Gives a sensor (0x75), bar (0x76), extended bar (0x77) or DREVAN (0x78)
-// the parameter list, measured values and poll answers of its kind; devices
-// of other PIDs keep what they have.
+// Gives a sensor (0x75), bar (0x76), extended bar (0x77), DREVAN (0x78) or
+// nozzle (0x85) the parameter list, measured values and poll answers of its
+// kind; devices of other PIDs keep what they have.
 void AddKindData(SimDevice& dev);
 
 // The input word the demo's backplane sends back on the remote-I/O link:

@@ -50,6 +50,13 @@ void CSimMainUnits::AddPortDevice(uint8_t main, int port, SimDevice dev) {
         RegisterPid(dev.pid);
 }
 
+void CSimMainUnits::SetParams(uint8_t unit, std::vector<SimParam> params) {
+    if (unit >= 5)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_units[unit].params = std::move(params);
+}
+
 void CSimMainUnits::EmptyPort(uint8_t main, int port) {
     if (main >= 5 || port < 1 || port > 6)
         return;
@@ -193,8 +200,15 @@ std::vector<QlxFrame> CSimMainUnits::AnswerMainUnit(const Request& req) {
         return {MakeReply(req, CMD_GET_VERSION, Text18(u.version))};
     case CMD_GET_DEVICE_NAME:
         return {MakeReply(req, CMD_GET_DEVICE_NAME, Text18(u.name))};
-    case CMD_GET_PARAM:
-        return {MakeReply(req, CMD_GET_PARAM, {req.Data(0), 255})};
+    case CMD_GET_PARAM: {
+        if (u.params.empty())
+            return {MakeReply(req, CMD_GET_PARAM, {req.Data(0), 255})};
+        SimDevice list;
+        list.pid = ADDR_BACKPLANE;
+        list.unit = unit;
+        list.params = std::move(u.params);
+        return {ParamReply(req, list)};
+    }
     case CMD_SET_PARAM:
     case CMD_SET_RTC:
     case CMD_SET_SYSTEM_IDENT:

@@ -41,6 +41,8 @@ struct SimMainUnit {
     uint32_t alarmMask = 0;
     uint8_t portPid[6] = {};
     uint8_t controlByte = 0;
+    // The parameter list (index = position); empty: the list ends at once.
+    std::vector<SimParam> params;
 };
 
 class CSimMainUnits {
@@ -61,6 +63,8 @@ public:
     // on the remote-I/O link too).
     void SetSilent(uint8_t unit, bool silent);
     void SetStatus(uint8_t unit, uint8_t status, uint32_t warnings = 0, uint32_t alarms = 0);
+    // The parameter list the main unit answers with.
+    void SetParams(uint8_t unit, std::vector<SimParam> params);
 
     // Byte 0 of the backplane's fieldbus-mode reply (2: active).
     void SetFieldbusMode(uint8_t mode);

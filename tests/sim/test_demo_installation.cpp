@@ -38,6 +38,7 @@ TEST_F(DemoInstallation, EveryKindIsReadWholeAndWritesItsWritableParametersToIts
         {0x76, 2, "Bar 2", "QID=9\nRD_WR=3\nTYPE=4\nVIEW_AS=21\nNR_OF_ELEM=1\nVALUE=1\n"},
         {0x77, 3, "Exbar 3", "QID=9\nRD_WR=3\nTYPE=4\nVIEW_AS=21\nNR_OF_ELEM=1\nVALUE=1\n"},
         {0x78, 4, "Drevan 4", "QID=37\nRD_WR=3\nTYPE=6\nVIEW_AS=0\nNR_OF_ELEM=1\nVALUE=50\n"},
+        {0x85, 5, "Nozzle 5", "QID=37\nRD_WR=3\nTYPE=4\nVIEW_AS=0\nNR_OF_ELEM=1\nVALUE=1\n"},
     };
     std::vector<sim::SimDevice> peers;
     for (const Case& c : cases) {

@@ -43,6 +43,7 @@
 #include "popups/settingpickers.h"
 #include "popups/valueedit.h"
 #include "platform/ui/resource.h"
+#include "platform/paths.h"
 
 extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
                                               unsigned* size);
@@ -133,7 +134,59 @@ bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix, const s
     return ok;
 }
 
-// The device screens of a bar, a sensor, a charger, a main unit and the panel.
+// The System screen's backup page (Maintenance, page 3) with a USB stick in
+// the panel: device-panel-maintenance-stick.png. The stick is a folder with
+// one file, there only while the screen is shown.
+bool ShootSystemScreenWithStick(const std::string& folder, const std::function<void(int)>& advance) {
+    const std::filesystem::path stick = std::filesystem::path(GetPanelRoot()) / "HardDisk";
+    std::filesystem::create_directories(stick);
+    std::FILE* f = std::fopen((stick / "notes.txt").c_str(), "w");
+    if (f)
+        std::fclose(f);
+    const int savedLevel = CurrentUserLevel.load();
+    CurrentUserLevel = 4;
+    CHMISettingsDlg panel(nullptr);
+    panel.SetupPanelDevice(0);
+    panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
+    panel.m_PanelDevice.m_nPID = 0x71;
+    panel.m_PanelDevice.m_StatusByte = 0x02;
+    std::thread runner([&] { panel.DoModal(); });
+    HWND screen = nullptr;
+    for (int i = 0; i < 5000 && !screen; ++i) {
+        advance(10);
+        HWND w = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
+        if (w && ::IsWindowVisible(w))
+            screen = w;
+    }
+    auto press = [&](int id) {
+        ::PostMessage(screen, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | id),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(screen, id)));
+        advance(300);
+        ui::WaitIdle();
+    };
+    bool ok = screen != nullptr;
+    if (ok) {
+        press(IDC_DEVSCR_TAB_MAINTENANCE);
+        while (panel.m_nPage < MAINTENANCE_PAGE_BACKUP && panel.m_nPage < panel.m_nPageCount)
+            press(IDC_DEVSCR_NEXT_PAGE);
+        advance(1500);  // the screen's timer sees the stick
+        ui::WaitIdle();
+        const std::string path = folder + "/device-panel-maintenance-stick.png";
+        ok = panel.m_nPage == MAINTENANCE_PAGE_BACKUP && DumpShot(path);
+        if (ok)
+            std::printf("%s\n", path.c_str());
+        press(IDC_DEVSCR_HOME);
+    }
+    for (int i = 0; i < 500 && ::FindWindow(nullptr, INFO_SETTINGS_TITLE); ++i)
+        advance(10);
+    runner.join();
+    CurrentUserLevel = savedLevel;
+    std::filesystem::remove_all(stick);
+    return ok;
+}
+
+// The device screens of a bar, a sensor, a DREVAN, a nozzle, a device in
+// alarm and one in warning, a main unit and the panel.
 bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)>& advance) {
     const int savedLevel = CurrentUserLevel.load();
     CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
@@ -163,6 +216,10 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
         return nullptr;
     };
     shoot(findPid(0x78), "drevan");
+    shoot(findPid(0x85), "nozzle");
+    // The installation's bar in alarm (unit 3) and sensor in warning (unit 4).
+    shoot(FindPortDeviceByUnit(3), "alarm");
+    shoot(FindPortDeviceByUnit(4), "warning");
     shoot(&MainDevices[0], "mainunit");
     {
         CHMISettingsDlg panel(nullptr);
@@ -235,6 +292,11 @@ bool ShootMainScreen(const std::string& folder) {
     }
     ChangeLanguage(0);
     g_suffix.clear();
+    if (ok)
+        ok = ShootSystemScreenWithStick(folder, [](int ms) {
+            ui::AdvanceClock(static_cast<DWORD>(ms));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     advanceUntil([] { return !AppRunning.load(); }, 5000);
