@@ -88,10 +88,13 @@ void CKormastDlg::StartNextStage() {
     if (PanelEntryExists(kFlashUpdater)) {
         AddLogLine(L"Start OstrelUpdater...");
         DWORD pid = 0;
+        // The wait for its window counts from before the start: the program
+        // may run (and time pass) before the start call returns.
+        const DWORD since = GetTickCount();
         const StartResult r = StartProgram(L"OstrelUpdater", kFlashUpdater, SW_SHOWNORMAL, &pid);
         if (r == StartResult::Started) {
             m_watchPid = pid;
-            m_watchSince = GetTickCount();
+            m_watchSince = since;
             m_bWatching.store(true, std::memory_order_release);
             return;
         }
