@@ -205,19 +205,11 @@ public:
 
     // ---- navigation ----
     void OnTab(int view);
-    void OnTab0() { OnTab(0); }
-    void OnTab1() { OnTab(1); }
-    void OnTab2() { OnTab(2); }
-    void OnTab3() { OnTab(3); }
-    void OnTab4() { OnTab(4); }
-    void OnTab5() { OnTab(5); }
+    // The six tab buttons (IDC_TAB0 to IDC_TAB0 + 5) and the six tiles
+    // (IDC_DEVICE1 to IDC_DEVICE1 + 5), bound as ranges.
+    void OnTabClicked(UINT id) { OnTab(static_cast<int>(id) - IDC_TAB0); }
     void OnDevice(int tile);
-    void OnDevice1() { OnDevice(0); }
-    void OnDevice2() { OnDevice(1); }
-    void OnDevice3() { OnDevice(2); }
-    void OnDevice4() { OnDevice(3); }
-    void OnDevice5() { OnDevice(4); }
-    void OnDevice6() { OnDevice(5); }
+    void OnDeviceClicked(UINT id) { OnDevice(static_cast<int>(id) - IDC_DEVICE1); }
     void OpenTileDevice(int tile);
     static void ErrorClick();
     // Runs the device screen of a tile or unit modally; tests replace it.

@@ -305,22 +305,14 @@ public:
     void OnGraphicsArea();
 
     // ---- parameter editing ----
-    void OnEdit0() { EditParam(0); }
-    void OnEdit1() { EditParam(1); }
-    void OnEdit2() { EditParam(2); }
-    void OnEdit3() { EditParam(3); }
-    void OnEdit4() { EditParam(4); }
-    void OnEdit5() { EditParam(5); }
+    // The six edit keys, bound as one range (IDC_DEVSCR_EDIT0 to + 5).
+    void OnEditClicked(UINT id) { EditParam(static_cast<int>(id) - IDC_DEVSCR_EDIT0); }
     void EditParam(int row);
     void ChangePairedDevicePorts(uint8_t oldUnit, uint8_t newUnit, int keepPreviousList);
 
     // ---- maintenance actions ----
-    void OnAction0() { DoMaintenanceAction(0); }
-    void OnAction1() { DoMaintenanceAction(1); }
-    void OnAction2() { DoMaintenanceAction(2); }
-    void OnAction3() { DoMaintenanceAction(3); }
-    void OnAction4() { DoMaintenanceAction(4); }
-    void OnAction5() { DoMaintenanceAction(5); }
+    // The six Action keys, bound as one range (IDC_DEVSCR_ACTION0 to + 5).
+    void OnActionClicked(UINT id) { DoMaintenanceAction(static_cast<int>(id) - IDC_DEVSCR_ACTION0); }
     void DoMaintenanceAction(int row);
     void DisconnectDevice();
     void WebVoltagePeakReset();
