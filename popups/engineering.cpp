@@ -43,13 +43,15 @@ void RegisterEngineeringTemplate() {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CEngineeringDlg, CDialog)
+BEGIN_MESSAGE_MAP(CEngineeringDlg, CPopupBase)
 ON_BN_CLICKED(IDC_POPUP_OK, OnOkButton)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_ENG_FIRST, IDC_ENG_FIRST + ENG_COMMAND_COUNT - 1, OnCommand)
 END_MESSAGE_MAP()
 
-CEngineeringDlg::CEngineeringDlg(CWnd* parent) : CDialog(ENG_TEMPLATE, parent) {
+CEngineeringDlg::CEngineeringDlg(CWnd* parent) : CPopupBase(ENG_TEMPLATE, PAD_W, PAD_H, parent) {
     RegisterEngineeringTemplate();
+    m_bOwnFace = false;
+    m_bShowAtOnce = true;
 }
 
 void CEngineeringDlg::DoDataExchange(CDataExchange* dx) {
@@ -68,9 +70,11 @@ RECT CEngineeringDlg::OkRect() {
     return Scaled(OK_DLU_X, OK_DLU_Y, BUTTON_DLU_W, BUTTON_DLU_H);
 }
 
-BOOL CEngineeringDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
-    SetWindowPos(nullptr, PAD_X, PAD_Y, PAD_W, PAD_H, SWP_SHOWWINDOW);
+CRect CEngineeringDlg::PopupRect() const {
+    return CRect(PAD_X, PAD_Y, PAD_X + PAD_W, PAD_Y + PAD_H);
+}
+
+void CEngineeringDlg::PlaceControls() {
     auto setUp = [](CCeTranspButtonST& b, const RECT& r) {
         if (!b.m_hWnd)
             return;
@@ -82,7 +86,6 @@ BOOL CEngineeringDlg::OnInitDialog() {
     setUp(m_btnOk, OkRect());
     for (int n = 1; n <= ENG_COMMAND_COUNT; ++n)
         setUp(m_btnCommands[n - 1], CommandRect(n));
-    return TRUE;
 }
 
 void CEngineeringDlg::SendEngCommand(int n) {

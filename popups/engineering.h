@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/ui/wndobjects.h"
+#include "popups/popupbase.h"
 #include "widgets/transpbutton.h"
 
 class CZTDevice;
@@ -14,11 +15,12 @@ class CZTDevice;
 constexpr int ENG_COMMAND_COUNT = 16;
 constexpr int IDC_ENG_FIRST = 1104;  // ENG1; ENG16 is 1119
 
-class CEngineeringDlg : public CDialog {
+// A popup without a face of its own: the dialog's default painting, shown
+// as soon as it is placed.
+class CEngineeringDlg : public CPopupBase {
 public:
     explicit CEngineeringDlg(CWnd* parent = nullptr);
 
-    BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
     // Where command button n (1 to 16) stands on the pad.
     static RECT CommandRect(int n);
@@ -30,6 +32,8 @@ public:
 
 protected:
     DECLARE_MESSAGE_MAP()
+    CRect PopupRect() const override;
+    void PlaceControls() override;
     void OnCommand(UINT id);
     void OnOkButton();
     void SendEngCommand(int n);

@@ -169,14 +169,11 @@ std::atomic<bool> CKeybDlg::sm_bBitmapsLoaded{false};
 CMemBmp* CKeybDlg::sm_pTheBitmapBase = nullptr;
 CMemBmp* CKeybDlg::sm_pWorkBitmap = nullptr;
 
-BEGIN_MESSAGE_MAP(CKeybDlg, CDialog)
-ON_WM_ERASEBKGND()
-ON_WM_PAINT()
-ON_WM_DESTROY()
+BEGIN_MESSAGE_MAP(CKeybDlg, CPopupBase)
 ON_CONTROL_RANGE(BN_CLICKED, 1000, 1999, OnKey)
 END_MESSAGE_MAP()
 
-CKeybDlg::CKeybDlg(CWnd* parent) : CDialog(KEYB_TEMPLATE, parent) {
+CKeybDlg::CKeybDlg(CWnd* parent) : CPopupBase(KEYB_TEMPLATE, KEYB_WIDTH, KEYB_HEIGHT, parent) {
     RegisterKeyboardTemplate();
     sm_nInstances.fetch_add(1);
 }
@@ -243,8 +240,7 @@ void CKeybDlg::EnableKey(int id, BOOL enable) {
         key->EnableWindow(enable);
 }
 
-BOOL CKeybDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+void CKeybDlg::FitPopup() {
     // An initial text beyond the buffer or a length beyond the text is cut
     // to what the buffer holds.
     m_szInput[KEYB_INPUT_CHARS] = 0;
@@ -254,16 +250,17 @@ BOOL CKeybDlg::OnInitDialog() {
     m_nShownLength = m_nLength;
     m_bLowerCase = 1;
     m_bShowPassword = 0;
+}
 
-    SetWindowPos(nullptr, KEYB_X, KEYB_Y, KEYB_WIDTH, KEYB_HEIGHT, SWP_HIDEWINDOW);
-    {
-        PaintNestingScope nesting;
-        CClientDC dc(this);
-        LoadBitmaps(&dc);
-    }
-    CDC::DeleteTempMap();
-    CGdiObject::DeleteTempMap();
+CRect CKeybDlg::PopupRect() const {
+    return CRect(KEYB_X, KEYB_Y, KEYB_X + KEYB_WIDTH, KEYB_Y + KEYB_HEIGHT);
+}
 
+void CKeybDlg::CreateFace(CDC* dc) {
+    LoadBitmaps(dc);
+}
+
+void CKeybDlg::PlaceControls() {
     for (const LayoutRow& row : kLayout.rows) {
         CCeTranspButtonST* key = row.keyId ? Key(row.keyId) : nullptr;
         if (!key || !key->m_hWnd)
@@ -283,12 +280,6 @@ BOOL CKeybDlg::OnInitDialog() {
         if (m_bRestricted && def.restricted)
             EnableKey(def.id, FALSE);
     }
-    Invalidate(TRUE);
-    return TRUE;
-}
-
-BOOL CKeybDlg::OnEraseBkgnd(CDC*) {
-    return TRUE;
 }
 
 CString CKeybDlg::InputLine() const {
@@ -305,9 +296,7 @@ CString CKeybDlg::InputLine() const {
     return line;
 }
 
-void CKeybDlg::OnPaint() {
-    PaintNestingScope nesting;
-    CPaintDC paint(this);
+void CKeybDlg::PaintFace(HDC paint) {
     if (!sm_pTheBitmapBase || !sm_pWorkBitmap)
         return;
     sm_pWorkBitmap->Select();
@@ -316,13 +305,9 @@ void CKeybDlg::OnPaint() {
     DrawTextBlue(work, 18, 20, 18, m_strPrompt + L":");
     DrawTextWhite(work, 20, 57, 20, InputLine());
     sm_pWorkBitmap->DeSelect();
-    sm_pWorkBitmap->Draw(paint.m_hDC);
+    sm_pWorkBitmap->Draw(paint);
     CDC::DeleteTempMap();
     CGdiObject::DeleteTempMap();
-}
-
-void CKeybDlg::OnDestroy() {
-    Default();
 }
 
 int CKeybDlg::KeyFor(char ch) const {

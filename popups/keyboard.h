@@ -22,6 +22,7 @@
 
 #include "platform/cstring.h"
 #include "platform/ui/wndobjects.h"
+#include "popups/popupbase.h"
 #include "widgets/membmp.h"
 #include "widgets/transpbutton.h"
 
@@ -37,7 +38,7 @@ constexpr int IDC_KEYB_CASE = 1089;
 constexpr int IDC_KEYB_SHW = 1226;
 constexpr int IDC_KEYB_CLR = 1227;
 
-class CKeybDlg : public CDialog {
+class CKeybDlg : public CPopupBase {
 public:
     explicit CKeybDlg(CWnd* parent = nullptr);
     ~CKeybDlg() override;
@@ -46,7 +47,6 @@ public:
     static void LoadBitmaps(CDC* dc);
     static bool BitmapsLoaded() { return sm_bBitmapsLoaded.load(); }
 
-    BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
 
     // The control id of the key that types ch in the current case, 0 when none does.
@@ -68,9 +68,14 @@ public:
 
 protected:
     DECLARE_MESSAGE_MAP()
-    BOOL OnEraseBkgnd(CDC* dc);
-    void OnPaint();
-    void OnDestroy();
+    // The base's hooks: the initial text cut to the buffer; at (KEYB_X,
+    // KEYB_Y); the shared face composed; the keys; the prompt and the input
+    // drawn over the face.
+    void FitPopup() override;
+    CRect PopupRect() const override;
+    void CreateFace(CDC* dc) override;
+    void PlaceControls() override;
+    void PaintFace(HDC paint) override;
     void OnKey(UINT id);
     void AddChar(char ch);
     void SetCase(int lower);

@@ -36,15 +36,12 @@ bool ProgramEnding() {
 
 // ---- the shared part ---------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(CNoticePopupDlg, CDialog)
-ON_WM_PAINT()
-ON_WM_ERASEBKGND()
+BEGIN_MESSAGE_MAP(CNoticePopupDlg, CPopupBase)
 ON_WM_TIMER()
-ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CNoticePopupDlg::CNoticePopupDlg(int width, int height, int offsetY, UINT_PTR timerId, int iconSlot, CWnd* parent)
-    : CDialog(IDD_POPUP_MESSAGE, parent), m_nWidth(width), m_nHeight(height), m_nOffsetY(offsetY), m_nTimerId(timerId),
+    : CPopupBase(IDD_POPUP_MESSAGE, width, height, parent), m_nOffsetY(offsetY), m_nTimerId(timerId),
       m_nIconSlot(iconSlot) {
     RegisterMessageTemplate();
     m_nValue = POPUP_RESULT_NONE;
@@ -55,33 +52,34 @@ void CNoticePopupDlg::CloseWhenChanged(const std::atomic<uint32_t>* value, uint3
     m_nCloseWatchSeen = seen;
 }
 
-BOOL CNoticePopupDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+void CNoticePopupDlg::FitPopup() {
     if (m_pPublishedWindow)
         m_pPublishedWindow->store(m_hWnd, std::memory_order_release);
     m_nTimer = 0;
     FitToTexts();
     m_nWidth = std::min(m_nWidth, SCREEN_WIDTH);
     m_nHeight = std::min(m_nHeight, SCREEN_HEIGHT);
+}
+
+CRect CNoticePopupDlg::PopupRect() const {
+    const int x = (SCREEN_WIDTH - m_nWidth) / 2;
     const int y = std::clamp((SCREEN_HEIGHT - m_nHeight) / 2 + m_nOffsetY, 0, SCREEN_HEIGHT - m_nHeight);
-    SetWindowPos(nullptr, (SCREEN_WIDTH - m_nWidth) / 2, y, m_nWidth, m_nHeight, SWP_HIDEWINDOW);
-    {
-        PaintNestingScope nesting;
-        CClientDC dc(this);
-        LoadBitmaps(&dc);
-        m_dcFace.CreateCompatibleDC(&dc);
-        m_hFaceBitmap = ::CreateCompatibleBitmap(dc.m_hDC, m_nWidth, m_nHeight);
-        if (m_dcFace.m_hDC && m_hFaceBitmap) {
-            m_hFaceOld = ::SelectObject(m_dcFace.m_hDC, m_hFaceBitmap);
-            DrawSharedBackground(m_dcFace.m_hDC, m_nWidth, m_nHeight);
-            ComposeFace(m_dcFace.m_hDC);
-        }
+    return CRect(x, y, x + m_nWidth, y + m_nHeight);
+}
+
+void CNoticePopupDlg::CreateFace(CDC* dc) {
+    LoadBitmaps(dc);
+    m_dcFace.CreateCompatibleDC(dc);
+    m_hFaceBitmap = ::CreateCompatibleBitmap(dc->m_hDC, m_nWidth, m_nHeight);
+    if (m_dcFace.m_hDC && m_hFaceBitmap) {
+        m_hFaceOld = ::SelectObject(m_dcFace.m_hDC, m_hFaceBitmap);
+        DrawSharedBackground(m_dcFace.m_hDC, m_nWidth, m_nHeight);
+        ComposeFace(m_dcFace.m_hDC);
     }
-    CDC::DeleteTempMap();
-    CGdiObject::DeleteTempMap();
+}
+
+void CNoticePopupDlg::OnOpened() {
     m_nTimer = SetTimer(m_nTimerId, NOTICE_POPUP_TICK_MS);
-    Invalidate(TRUE);
-    return TRUE;
 }
 
 void CNoticePopupDlg::PlaceFaceButton(CCeTranspButtonST& button, int x, int y, LPCTSTR caption) {
@@ -111,17 +109,11 @@ void CNoticePopupDlg::CloseNow() {
     EndDialog(IDOK);
 }
 
-BOOL CNoticePopupDlg::OnEraseBkgnd(CDC*) {
-    return TRUE;
-}
-
-void CNoticePopupDlg::OnPaint() {
-    PaintNestingScope nesting;
-    CPaintDC paint(this);
+void CNoticePopupDlg::PaintFace(HDC paint) {
     CRect client;
     GetClientRect(&client);
-    HDC buffer = ::CreateCompatibleDC(paint.m_hDC);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(paint.m_hDC, client.Width(), client.Height());
+    HDC buffer = ::CreateCompatibleDC(paint);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(paint, client.Width(), client.Height());
     if (buffer && bitmap) {
         HGDIOBJ old = ::SelectObject(buffer, bitmap);
         if (m_dcFace.m_hDC)
@@ -129,7 +121,7 @@ void CNoticePopupDlg::OnPaint() {
         if (m_nBlink)
             DrawSharedTransp(m_nIconSlot, buffer, kIconX, kIconY);
         PaintOverlay(buffer);
-        ::BitBlt(paint.m_hDC, 0, 0, client.Width(), client.Height(), buffer, 0, 0, SRCCOPY);
+        ::BitBlt(paint, 0, 0, client.Width(), client.Height(), buffer, 0, 0, SRCCOPY);
         ::SelectObject(buffer, old);
     }
     if (bitmap)
@@ -156,8 +148,7 @@ void CNoticePopupDlg::OnTimer(UINT_PTR) {
     Invalidate(FALSE);
 }
 
-void CNoticePopupDlg::OnDestroy() {
-    Default();
+void CNoticePopupDlg::ReleaseFace() {
     if (m_pPublishedWindow)
         m_pPublishedWindow->store(nullptr, std::memory_order_release);
     if (m_nTimer) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "popups/pickerbase.h"
+#include "popups/popupbase.h"
 #include "widgets/transpbutton.h"
 
 constexpr UINT IDD_POPUP_MESSAGE = 166;
@@ -41,11 +42,9 @@ constexpr UINT NOTICE_POPUP_TICK_MS = 500;
 
 // What the two popups share: their own face bitmap, the blinking icon, the
 // 500 ms tick, the buttons of 166 x 38 on the face.
-class CNoticePopupDlg : public CDialog, public CPickerBase {
+class CNoticePopupDlg : public CPopupBase, public CPickerBase {
 public:
     CNoticePopupDlg(int width, int height, int offsetY, UINT_PTR timerId, int iconSlot, CWnd* parent);
-
-    BOOL OnInitDialog() override;
 
     // Closes the popup without an answer (m_nValue unchanged) on the first
     // tick on which *value differs from seen.
@@ -55,8 +54,6 @@ public:
     void PublishWindow(std::atomic<HWND>* slot) { m_pPublishedWindow = slot; }
 
     CString m_strSecondText;
-    int m_nWidth;
-    int m_nHeight;
     int m_nOffsetY;
     int m_nBlink = 1;
     int m_bTwoLines = 0;
@@ -81,10 +78,16 @@ protected:
     void Answer(int32_t value);
     void CloseNow();
 
-    void OnPaint();
-    BOOL OnEraseBkgnd(CDC* dc);
+    // The base's hooks: published window and size; centred and offset,
+    // within the screen; the face composed once; the tick started; the face
+    // copied with the icon and the overlay; the tick and the face released.
+    void FitPopup() override;
+    CRect PopupRect() const override;
+    void CreateFace(CDC* dc) override;
+    void OnOpened() override;
+    void PaintFace(HDC paint) override;
+    void ReleaseFace() override;
     void OnTimer(UINT_PTR id);
-    void OnDestroy();
 
     CDC m_dcFace;
     HBITMAP m_hFaceBitmap = nullptr;

@@ -3,9 +3,6 @@
 #include <mutex>
 #include <set>
 
-#include "core/sysservices.h"
-#include "widgets/paint_nesting.h"
-
 namespace {
 
 std::mutex g_registeredLock;
@@ -40,15 +37,12 @@ void RegisterPopupTemplate(UINT templateId, std::initializer_list<int> controlId
                           static_cast<int>(hiddenIds.size()));
 }
 
-BEGIN_MESSAGE_MAP(CPopupDlg, CDialog)
-ON_WM_ERASEBKGND()
-ON_WM_PAINT()
-ON_WM_DESTROY()
+BEGIN_MESSAGE_MAP(CPopupDlg, CPopupBase)
 ON_BN_CLICKED(IDC_POPUP_CANCEL, OnBnClickedClose)
 END_MESSAGE_MAP()
 
 CPopupDlg::CPopupDlg(UINT templateId, int width, int height, CWnd* parent)
-    : CDialog(templateId, parent), m_nWidth(width), m_nHeight(height) {}
+    : CPopupBase(templateId, width, height, parent) {}
 
 void CPopupDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
@@ -60,21 +54,8 @@ void CPopupDlg::SetPopupSize(int width, int height) {
     m_nHeight = height;
 }
 
-BOOL CPopupDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
-    // Sized and placed while hidden; the modal loop shows it when idle.
-    SetWindowPos(nullptr, (SCREEN_WIDTH - m_nWidth) / 2, (SCREEN_HEIGHT - m_nHeight) / 2, m_nWidth, m_nHeight,
-                 SWP_HIDEWINDOW);
-    {
-        PaintNestingScope nesting;
-        CClientDC dc(this);
-        CreateBitmaps(&dc, m_nWidth, m_nHeight);
-    }
-    CDC::DeleteTempMap();
-    CGdiObject::DeleteTempMap();
-    PlaceControls();
-    Invalidate(TRUE);
-    return TRUE;
+void CPopupDlg::CreateFace(CDC* dc) {
+    CreateBitmaps(dc, m_nWidth, m_nHeight);
 }
 
 void CPopupDlg::PlaceControls() {
@@ -92,13 +73,7 @@ void CPopupDlg::ShowOkFace(int x, int y) {
 
 void CPopupDlg::DrawFace(HDC) {}
 
-BOOL CPopupDlg::OnEraseBkgnd(CDC*) {
-    return TRUE;
-}
-
-void CPopupDlg::OnPaint() {
-    PaintNestingScope nesting;
-    CPaintDC paint(this);
+void CPopupDlg::PaintFace(HDC paint) {
     if (!m_pBackBmp)
         return;
     m_pBackBmp->Select();
@@ -112,17 +87,15 @@ void CPopupDlg::OnPaint() {
         DrawTitle(dc, m_nTitleX, m_nTitleWrap);
     DrawFace(dc);
     m_pBackBmp->DeSelect();
-    m_pBackBmp->Draw(paint.m_hDC);
+    m_pBackBmp->Draw(paint);
     CDC::DeleteTempMap();
     CGdiObject::DeleteTempMap();
 }
 
-void CPopupDlg::OnDestroy() {
-    Default();
+void CPopupDlg::ReleaseFace() {
     CWnd::DeleteTempMap();
 }
 
 void CPopupDlg::OnBnClickedClose() {
-    BuzzerBeep();
-    OnCancel();
+    CloseByButton();
 }

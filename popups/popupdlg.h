@@ -1,6 +1,7 @@
-// CPopupDlg: the common shape of the pickers and editors built on
-// CPickerBase - a dialog without caption and with a thin border, centred on
-// the screen, its face composed in the back buffer and copied in one blit.
+// CPopupDlg: the common shape of the pickers and editors - a CPopupBase
+// (popups/popupbase.h) with CPickerBase as second base: without caption and
+// with a thin border, centred on the screen, its face composed in the back
+// buffer and copied in one blit.
 //
 // What a popup class adds to it:
 // - its dialog template (RegisterPopupTemplate, once per id) and its
@@ -14,17 +15,17 @@
 //   stores its code in m_nValue and calls OnOK; the close button
 //   (OnBnClickedClose) cancels.
 //
-// Opening (OnInitDialog): place the popup at ((800 - W) / 2, (480 - H) / 2)
-// on top, hidden (the modal loop shows it when its queue first goes idle);
-// create the shared set and the back buffer with PaintNesting raised;
-// PlaceControls; invalidate. Painting (OnPaint): background stretched to
-// W x H, the close face (and the OK face where the popup has one), the title,
+// Opening: the base places the popup at ((800 - W) / 2, (480 - H) / 2) on
+// top, hidden; CreateFace makes the shared set and the back buffer;
+// PlaceControls. Painting (PaintFace): background stretched to W x H, the
+// close face (and the OK face where the popup has one), the title,
 // DrawFace, one blit; nothing without a back buffer.
 #pragma once
 
 #include <initializer_list>
 
 #include "popups/pickerbase.h"
+#include "popups/popupbase.h"
 #include "widgets/transpbutton.h"
 
 // Registers a popup's dialog template: a pop-up with a thin border and one
@@ -36,15 +37,11 @@ void RegisterPopupTemplate(UINT templateId, std::initializer_list<int> controlId
 void RegisterPopupTemplate(UINT templateId, const int* controlIds, int count, const int* hiddenIds = nullptr,
                            int hiddenCount = 0);
 
-class CPopupDlg : public CDialog, public CPickerBase {
+class CPopupDlg : public CPopupBase, public CPickerBase {
 public:
     CPopupDlg(UINT templateId, int width, int height, CWnd* parent = nullptr);
 
-    BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
-
-    int PopupWidth() const { return m_nWidth; }
-    int PopupHeight() const { return m_nHeight; }
 
     CCeTranspButtonST m_btnClose;  // control 1047
 
@@ -53,25 +50,23 @@ protected:
 
     // Places the close button, the rows and further controls, after the
     // popup's size and place are set.
-    virtual void PlaceControls();
+    void PlaceControls() override;
     // Draws the popup's own content into the back buffer (after the title).
     virtual void DrawFace(HDC dc);
 
     // The popup's size, for popups that know it only when they open (call
-    // before CPopupDlg::OnInitDialog).
+    // before the base's OnInitDialog).
     void SetPopupSize(int width, int height);
     // PlaceCloseButton at (x, y), remembered for the close face.
     void PlaceClose(int x, int y);
     // The OK face is drawn at (x, y) (popups with an OK button).
     void ShowOkFace(int x, int y);
 
-    void OnPaint();
-    BOOL OnEraseBkgnd(CDC* dc);
-    void OnDestroy();
+    void CreateFace(CDC* dc) override;
+    void PaintFace(HDC paint) override;
+    void ReleaseFace() override;
     void OnBnClickedClose();
 
-    int m_nWidth;
-    int m_nHeight;
     int m_nTitleWrap = PICKER_TITLE_WRAP;  // 0: the title on one line, however long
     int m_nTitleX = 25;
     bool m_bDrawTitle = true;  // false: the popup draws its own title line in DrawFace

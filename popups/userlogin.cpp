@@ -202,16 +202,13 @@ int Login(int force) {
 
 // ---- the menu ------------------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(CSelectUserDlg, CDialog)
-ON_WM_ERASEBKGND()
-ON_WM_PAINT()
-ON_WM_DESTROY()
+BEGIN_MESSAGE_MAP(CSelectUserDlg, CPopupBase)
 ON_BN_CLICKED(IDC_POPUP_CANCEL, OnCloseButton)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_USER_BASIC, IDC_USER_SHUTDOWN, OnRow)
 END_MESSAGE_MAP()
 
 CSelectUserDlg::CSelectUserDlg(int allowShutdown, CWnd* parent)
-    : CDialog(IDD_SELECT_USER, parent), m_bAllowShutdown(allowShutdown) {
+    : CPopupBase(IDD_SELECT_USER, USER_MENU_WIDTH, USER_MENU_HEIGHT, parent), m_bAllowShutdown(allowShutdown) {
     RegisterSelectUserTemplate();
 }
 
@@ -222,27 +219,25 @@ void CSelectUserDlg::DoDataExchange(CDataExchange* dx) {
         DDX_Control(dx, kRows[n].id, m_btnRows[n]);
 }
 
-BOOL CSelectUserDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
-    SetWindowPos(nullptr, USER_MENU_X, USER_MENU_Y, USER_MENU_WIDTH, USER_MENU_HEIGHT, SWP_HIDEWINDOW);
-    {
-        PaintNestingScope nesting;
-        CClientDC dc(this);
-        LoadBitmaps(&dc);
-        m_dcFace.CreateCompatibleDC(&dc);
-        m_hFaceBitmap = ::CreateCompatibleBitmap(dc.m_hDC, USER_MENU_WIDTH, USER_MENU_HEIGHT);
-        if (m_dcFace.m_hDC && m_hFaceBitmap) {
-            HGDIOBJ old = ::SelectObject(m_dcFace.m_hDC, m_hFaceBitmap);
-            DrawSharedBackground(m_dcFace.m_hDC, USER_MENU_WIDTH, USER_MENU_HEIGHT);
-            DrawSharedTransp(PICKER_BMP_CANCEL, m_dcFace.m_hDC, kCloseX, kCloseY);
-            m_strTitle = LoadTIDString(TID_SELECT_USER, 0, 0);
-            DrawTitle(m_dcFace.m_hDC);
-            ::SelectObject(m_dcFace.m_hDC, old);
-        }
-    }
-    CDC::DeleteTempMap();
-    CGdiObject::DeleteTempMap();
+CRect CSelectUserDlg::PopupRect() const {
+    return CRect(USER_MENU_X, USER_MENU_Y, USER_MENU_X + USER_MENU_WIDTH, USER_MENU_Y + USER_MENU_HEIGHT);
+}
 
+void CSelectUserDlg::CreateFace(CDC* dc) {
+    LoadBitmaps(dc);
+    m_dcFace.CreateCompatibleDC(dc);
+    m_hFaceBitmap = ::CreateCompatibleBitmap(dc->m_hDC, USER_MENU_WIDTH, USER_MENU_HEIGHT);
+    if (m_dcFace.m_hDC && m_hFaceBitmap) {
+        HGDIOBJ old = ::SelectObject(m_dcFace.m_hDC, m_hFaceBitmap);
+        DrawSharedBackground(m_dcFace.m_hDC, USER_MENU_WIDTH, USER_MENU_HEIGHT);
+        DrawSharedTransp(PICKER_BMP_CANCEL, m_dcFace.m_hDC, kCloseX, kCloseY);
+        m_strTitle = LoadTIDString(TID_SELECT_USER, 0, 0);
+        DrawTitle(m_dcFace.m_hDC);
+        ::SelectObject(m_dcFace.m_hDC, old);
+    }
+}
+
+void CSelectUserDlg::PlaceControls() {
     if (m_btnClose.m_hWnd) {
         m_btnClose.MoveWindow(kCloseX, kCloseY, PICKER_CLOSE_SIZE, PICKER_CLOSE_SIZE);
         m_btnClose.ShowWindow(SW_SHOW);
@@ -264,29 +259,21 @@ BOOL CSelectUserDlg::OnInitDialog() {
     }
     if (m_btnRows[USER_MENU_ROWS - 1].m_hWnd)
         m_btnRows[USER_MENU_ROWS - 1].EnableWindow(m_bAllowShutdown ? TRUE : FALSE);
-    Invalidate(TRUE);
-    return TRUE;
 }
 
-BOOL CSelectUserDlg::OnEraseBkgnd(CDC*) {
-    return TRUE;
-}
-
-void CSelectUserDlg::OnPaint() {
-    PaintNestingScope nesting;
-    CPaintDC paint(this);
+void CSelectUserDlg::PaintFace(HDC paint) {
     if (!m_hFaceBitmap || !m_dcFace.m_hDC)
         return;
     CRect client;
     GetClientRect(&client);
-    HDC buffer = ::CreateCompatibleDC(paint.m_hDC);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(paint.m_hDC, client.Width(), client.Height());
+    HDC buffer = ::CreateCompatibleDC(paint);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(paint, client.Width(), client.Height());
     if (buffer && bitmap) {
         HGDIOBJ oldBuffer = ::SelectObject(buffer, bitmap);
         HGDIOBJ oldFace = ::SelectObject(m_dcFace.m_hDC, m_hFaceBitmap);
         ::BitBlt(buffer, 0, 0, client.Width(), client.Height(), m_dcFace.m_hDC, 0, 0, SRCCOPY);
         ::SelectObject(m_dcFace.m_hDC, oldFace);
-        ::BitBlt(paint.m_hDC, 0, 0, client.Width(), client.Height(), buffer, 0, 0, SRCCOPY);
+        ::BitBlt(paint, 0, 0, client.Width(), client.Height(), buffer, 0, 0, SRCCOPY);
         ::SelectObject(buffer, oldBuffer);
     }
     if (bitmap)
@@ -295,8 +282,7 @@ void CSelectUserDlg::OnPaint() {
         ::DeleteDC(buffer);
 }
 
-void CSelectUserDlg::OnDestroy() {
-    Default();
+void CSelectUserDlg::ReleaseFace() {
     m_dcFace.DeleteDC();
     if (m_hFaceBitmap)
         ::DeleteObject(m_hFaceBitmap);
@@ -304,8 +290,7 @@ void CSelectUserDlg::OnDestroy() {
 }
 
 void CSelectUserDlg::OnCloseButton() {
-    BuzzerBeep();
-    OnCancel();
+    CloseByButton();
 }
 
 void CSelectUserDlg::OnRow(UINT id) {

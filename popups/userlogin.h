@@ -21,6 +21,7 @@
 #include "platform/cstring.h"
 #include "platform/ui/wndobjects.h"
 #include "popups/pickerbase.h"
+#include "popups/popupbase.h"
 #include "widgets/transpbutton.h"
 
 constexpr UINT IDD_SELECT_USER = 149;
@@ -49,11 +50,10 @@ void UserLevelName(int32_t level, CString& out);
 // password!" on 0 and logs in again.
 int Login(int force);
 
-class CSelectUserDlg : public CDialog, public CPickerBase {
+class CSelectUserDlg : public CPopupBase, public CPickerBase {
 public:
     explicit CSelectUserDlg(int allowShutdown, CWnd* parent = nullptr);
 
-    BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
 
     CCeTranspButtonST m_btnClose;
@@ -63,9 +63,14 @@ public:
 
 protected:
     DECLARE_MESSAGE_MAP()
-    void OnPaint();
-    BOOL OnEraseBkgnd(CDC* dc);
-    void OnDestroy();
+    // The base's hooks: at (USER_MENU_X, USER_MENU_Y); the face composed
+    // once (background, close face, title); the rows; the face copied; the
+    // face released.
+    CRect PopupRect() const override;
+    void CreateFace(CDC* dc) override;
+    void PlaceControls() override;
+    void PaintFace(HDC paint) override;
+    void ReleaseFace() override;
     void OnCloseButton();
     void OnRow(UINT id);
 
