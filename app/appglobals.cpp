@@ -1,7 +1,5 @@
 #include "app/appglobals.h"
 
-std::atomic<int32_t> NoStorageCardPopupRequest{0};
-std::atomic<int32_t> InvalidShutdownPopupRequest{0};
 std::atomic<int32_t> PopupActive{0};
 
 std::atomic<int32_t> DialogRepaintFlag{1};
@@ -19,8 +17,8 @@ std::atomic<int32_t> IdleCleanupRequests{0};
 std::atomic<int32_t> OnTimerBusy{0};
 
 void ResetAppGlobalsForTest() {
-    NoStorageCardPopupRequest = 0;
-    InvalidShutdownPopupRequest = 0;
+    WithdrawPopupRequest(POPUP_REQUEST_NO_STORAGE_CARD);
+    WithdrawPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
     PopupActive = 0;
     DialogRepaintFlag = 1;
     for (auto& f : ButtonRepaintFlags)

@@ -1,6 +1,5 @@
 // Process-wide values of the application and its main screen that other
-// threads and screens read or raise: the popup requests that only the
-// application raises, the seen copies of the lost masks, the repaint flags
+// threads and screens read or raise: the popup state, the seen copies of the lost masks, the repaint flags
 // and the main screen's counters.
 // The device layer's own flags and masks are in device/globals.h.
 //
@@ -11,14 +10,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/popuprequests.h"
 #include "devicescreen/priority.h"
 
 class COstrelDlg;
 class CZTDevice;
 
-// ---- popup requests raised by the start-up and the main screen ---------------------
-extern std::atomic<int32_t> NoStorageCardPopupRequest;    // no storage card at start
-extern std::atomic<int32_t> InvalidShutdownPopupRequest;  // the marker was found at start
+// ---- popups ------------------------------------------------------------------------
+// The start-up and the main screen post their popup requests
+// (POPUP_REQUEST_NO_STORAGE_CARD, POPUP_REQUEST_INVALID_SHUTDOWN) like every
+// other part of the panel.
 // Set while a popup of the lost, parameters-not-copied or restore requests is open.
 extern std::atomic<int32_t> PopupActive;
 // The lost masks' seen copies are the device layer's (device/backplane.h).

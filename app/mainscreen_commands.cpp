@@ -17,6 +17,7 @@
 #include "device/ztdevice.h"
 #include "platform/process.h"
 #include "popups/messagepopup.h"
+#include "popups/popupservice.h"
 #include "popups/userlogin.h"
 
 namespace {
@@ -102,7 +103,7 @@ void COstrelDlg::OnSettings() {
         while (!Login(1)) {
             CMessagePopupDlg message;
             message.m_strTitle = LoadTIDString(TID_INVALID_PASSWORD, 0, 0);
-            message.DoModal();
+            OpenPopup(message);
         }
     }
 

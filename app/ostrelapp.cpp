@@ -43,7 +43,7 @@ BOOL COstrelApp::InitInstance() {
     // 2.-4. The log folder, the card, the trace file.
     CreateLogFolder();
     if (!ProbeStorageCard())
-        NoStorageCardPopupRequest.store(1, std::memory_order_release);
+        PostPopupRequest(POPUP_REQUEST_NO_STORAGE_CARD);
     TraceOpenAllowed.store(1);
     OpenTraceFile();
     CCatalogLibs::TraceMissing();

@@ -234,7 +234,7 @@ BOOL COstrelDlg::OnInitDialog() {
 void COstrelDlg::CheckMarkerFile() {
     if (FileExists(HMILOCK_FILE)) {
         Trace("[ERROR][HMILOCK-FILE EXIST::INVALID_SHUTDOWN]");
-        InvalidShutdownPopupRequest.store(1, std::memory_order_release);
+        PostPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
     }
     // Without a storage card there is no folder to create it in: nothing is reported.
     HANDLE h = CreateFile(HMILOCK_FILE, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -600,9 +600,9 @@ int COstrelDlg::RunIdleProcessing() {
 // ---- the log-export thread ------------------------------------------------------------------------
 
 int COstrelDlg::LogExportThreadStep() {
-    const int32_t before = UsbPopupRequest.load();
+    const bool before = PopupRequestPending(POPUP_REQUEST_USB);
     ::LogExportThreadStep(m_UsbExport);
-    if (!before && UsbPopupRequest.load())
+    if (!before && PopupRequestPending(POPUP_REQUEST_USB))
         DialogRepaintFlag = 1;
     return AppRunning.load();
 }

@@ -1,5 +1,7 @@
 #include "core/usbexport.h"
 
+#include "core/popuprequests.h"
+
 #include <string>
 #include <vector>
 
@@ -10,8 +12,6 @@
 #include "core/trace.h"
 #include "platform/hostfiles.h"
 #include "platform/paths.h"
-
-std::atomic<int32_t> UsbPopupRequest{0};
 
 namespace {
 
@@ -319,6 +319,6 @@ void LogExportPass(CUsbExport& exportState, void (*flushDeviceLogs)()) {
     }
     exportState.Step();
     if (exportState.m_bPopupRequest.exchange(0))
-        UsbPopupRequest = 1;
+        PostPopupRequest(POPUP_REQUEST_USB);
     WaitPumping(kPassWaitMs);
 }

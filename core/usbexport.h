@@ -79,18 +79,14 @@ private:
     uint32_t m_nMidnightDay = 0;
 };
 
-// The main screen's USB popup request: raised by the log-export pass when the
-// export asks for its popup; the popup thread clears it and shows
-// UsbExportResultText of m_nResult.
-extern std::atomic<int32_t> UsbPopupRequest;
-
 // The popup text of a result, upper-cased, in the operator's language.
 CString UsbExportResultText(int32_t result);
 
 // One pass of the log-export thread: on the export's flush request, clears it,
 // calls flushDeviceLogs (the action and data logs of every device object),
 // flushes the system log and the trace buffer and sets flush done; then one
-// export step; then the export's popup request becomes UsbPopupRequest; then
+// export step; then the export's popup request becomes the USB popup request
+// (POPUP_REQUEST_USB, core/popuprequests.h); then
 // a 100 ms wait with messages dispatched.
 void LogExportPass(CUsbExport& exportState, void (*flushDeviceLogs)());
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/backplane_internal.h"
@@ -237,20 +238,20 @@ int CheckLostMasks(int popupActive) {
     struct Pair {
         std::atomic<uint32_t>& mask;
         std::atomic<uint32_t>& seen;
-        std::atomic<int32_t>& request;
+        PopupRequestId request;
     };
     const Pair pairs[] = {
-        {LostBackplaneMask, SeenLostBackplaneMask, BackplaneLostPopupRequest},
-        {LostExtBoxMask, SeenLostExtBoxMask, ExtBoxLostPopupRequest},
-        {LostDeviceMask, SeenLostDeviceMask, DeviceLostPopupRequest},
+        {LostBackplaneMask, SeenLostBackplaneMask, POPUP_REQUEST_BACKPLANE_LOST},
+        {LostExtBoxMask, SeenLostExtBoxMask, POPUP_REQUEST_EXT_BOX_LOST},
+        {LostDeviceMask, SeenLostDeviceMask, POPUP_REQUEST_DEVICE_LOST},
     };
     for (int i = 0; i < 3; ++i) {
         const uint32_t now = pairs[i].mask.load();
         if (now == pairs[i].seen.load())
             continue;
         pairs[i].seen = now;
-        if (now != 0 && pairs[i].request.load() == 0)
-            pairs[i].request = 1;
+        if (now != 0)
+            PostPopupRequestOnce(pairs[i].request);
         return i;
     }
     return -1;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/catalog.h"
+#include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/ccom.h"
@@ -23,7 +24,7 @@ std::mutex& QuestionLock() {
     return m;
 }
 
-void AskQuestion(CZTDevice& d, std::atomic<int32_t>& request) {
+void AskQuestion(CZTDevice& d, PopupRequestId request) {
     std::lock_guard lock(QuestionLock());
     RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
     RestoreQuestionsOpen.fetch_add(1);
@@ -34,7 +35,7 @@ void AskQuestion(CZTDevice& d, std::atomic<int32_t>& request) {
     std::memset(RestorePromptName, 0, sizeof RestorePromptName);
     std::memcpy(RestorePromptName, name, strnlen(name, sizeof RestorePromptName - 1));
     g_questionOwner = &d;
-    request.store(1, std::memory_order_release);
+    PostPopupRequest(request);
     d.m_ThreadState = THREAD_STATE_POPUP_WND_WAIT4USER_REPLY;
 }
 
@@ -312,8 +313,8 @@ void ReleaseStaleRestoreQuestion() {
     std::lock_guard lock(QuestionLock());
     RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
     g_questionOwner = nullptr;
-    RestoreFromMemPopupRequest = 0;
-    RestoreFromFilePopupRequest = 0;
+    WithdrawPopupRequest(POPUP_REQUEST_RESTORE_FROM_MEM);
+    WithdrawPopupRequest(POPUP_REQUEST_RESTORE_FROM_FILE);
     RestorePopupAnswer = 0;
     RestoreQuestionsOpen = 0;
 }
@@ -325,8 +326,8 @@ bool RunParamsState(CZTDevice& d, Step& s, int32_t state) {
     case THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE: {
         ReleaseStaleRestoreQuestion();
         const bool fromFile = state == THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
-        std::atomic<int32_t>& request = fromFile ? RestoreFromFilePopupRequest : RestoreFromMemPopupRequest;
-        if (RestoreQuestionsOpen.load() == 0 && request.load() == 0) {
+        const PopupRequestId request = fromFile ? POPUP_REQUEST_RESTORE_FROM_FILE : POPUP_REQUEST_RESTORE_FROM_MEM;
+        if (RestoreQuestionsOpen.load() == 0 && !PopupRequestPending(request)) {
             // The records are read from the file under their lock: a screen
             // may be composing rows from them at the same time.
             int loaded = 1;

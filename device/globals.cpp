@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/popuprequests.h"
+
 std::atomic<int32_t> SystemReady{0};
 std::atomic<int32_t> AppRunning{0};
 std::atomic<int32_t> AppExitRequest{0};
@@ -11,16 +13,6 @@ std::atomic<uint32_t> LostBackplaneMask{0};
 std::atomic<uint32_t> LostExtBoxMask{0};
 std::atomic<uint32_t> LostDeviceMask{0};
 
-std::atomic<int32_t> BackplaneLostPopupRequest{0};
-std::atomic<int32_t> ExtBoxLostPopupRequest{0};
-std::atomic<int32_t> DeviceLostPopupRequest{0};
-std::atomic<int32_t> ParamsNotCopiedPopupRequest{0};
-std::atomic<uint8_t> ParamsNotCopiedUnit{0};
-std::atomic<int32_t> ConfigCopiedPopupRequest{0};
-std::atomic<int32_t> ConfigRestoredPopupRequest{0};
-
-std::atomic<int32_t> RestoreFromMemPopupRequest{0};
-std::atomic<int32_t> RestoreFromFilePopupRequest{0};
 std::atomic<uint8_t> RestorePromptUnit{0};
 char RestorePromptName[DEVICE_NAME_CHARS] = {};
 std::atomic<uint8_t> RestorePopupAnswer{0};
@@ -101,37 +93,18 @@ std::atomic<uint32_t> FbResetAlarms{0};
 std::atomic<ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1] = {};
 
 void ResetDeviceGlobalsForTest() {
-    for (auto* f : {&SystemReady,
-                    &AppRunning,
-                    &AppExitRequest,
-                    &BackplaneLostPopupRequest,
-                    &ExtBoxLostPopupRequest,
-                    &DeviceLostPopupRequest,
-                    &ParamsNotCopiedPopupRequest,
-                    &ConfigCopiedPopupRequest,
-                    &ConfigRestoredPopupRequest,
-                    &RestoreFromMemPopupRequest,
-                    &RestoreFromFilePopupRequest,
-                    &Backplane0Online,
-                    &Backplane0PortsKnown,
-                    &CommScanDevCntr,
-                    &ScanDevice,
-                    &QlxTurnActive,
-                    &ReplyWindowOpen,
-                    &BcstFramePending,
-                    &RxMsgTimeout,
-                    &FrameSend,
-                    &FrameActive,
-                    &FrameTimeout,
-                    &BelIoTurnActive,
-                    &RtcBroadcastReq,
-                    &OutputWordChanged,
-                    &RemoteInput1,
-                    &FieldbusInput,
-                    &BcstSetControlRequest,
-                    &FieldbusParamsPresent,
-                    &FieldbusActive})
+    for (auto* f :
+         {&SystemReady,           &AppRunning,        &AppExitRequest, &Backplane0Online, &Backplane0PortsKnown,
+          &CommScanDevCntr,       &ScanDevice,        &QlxTurnActive,  &ReplyWindowOpen,  &BcstFramePending,
+          &RxMsgTimeout,          &FrameSend,         &FrameActive,    &FrameTimeout,     &BelIoTurnActive,
+          &RtcBroadcastReq,       &OutputWordChanged, &RemoteInput1,   &FieldbusInput,    &BcstSetControlRequest,
+          &FieldbusParamsPresent, &FieldbusActive})
         f->store(0);
+    for (PopupRequestId id :
+         {POPUP_REQUEST_BACKPLANE_LOST, POPUP_REQUEST_EXT_BOX_LOST, POPUP_REQUEST_DEVICE_LOST,
+          POPUP_REQUEST_PARAMS_NOT_COPIED, POPUP_REQUEST_CONFIG_COPIED, POPUP_REQUEST_CONFIG_RESTORED,
+          POPUP_REQUEST_RESTORE_FROM_MEM, POPUP_REQUEST_RESTORE_FROM_FILE})
+        WithdrawPopupRequest(id);
     GlobalRunState = GLOBAL_RUN_ALL_RUN;
     LostBackplaneMask = 0;
     LostExtBoxMask = 0;

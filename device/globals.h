@@ -24,26 +24,12 @@ extern std::atomic<uint32_t> LostBackplaneMask;
 extern std::atomic<uint32_t> LostExtBoxMask;
 extern std::atomic<uint32_t> LostDeviceMask;
 
-// Popup requests to the popup thread.
-extern std::atomic<int32_t> BackplaneLostPopupRequest;
-extern std::atomic<int32_t> ExtBoxLostPopupRequest;
-extern std::atomic<int32_t> DeviceLostPopupRequest;
-extern std::atomic<int32_t> ParamsNotCopiedPopupRequest;
-// The unit shown by the "Parameters not copied!!!" popup, written before its
-// request (its own word: a restore question waiting behind it keeps its unit).
-extern std::atomic<uint8_t> ParamsNotCopiedUnit;
-inline void RaiseParamsNotCopied(uint8_t unit) {
-    ParamsNotCopiedUnit.store(unit, std::memory_order_relaxed);
-    ParamsNotCopiedPopupRequest.store(1, std::memory_order_release);
-}
-extern std::atomic<int32_t> ConfigCopiedPopupRequest;
-extern std::atomic<int32_t> ConfigRestoredPopupRequest;
+// What the operator is to be shown is posted as a popup request
+// (core/popuprequests.h); the popup service opens it.
 
 // The restore question (one at a time across all devices). RestorePromptUnit
-// and RestorePromptName are written before the request flag is raised
-// (release); the popup thread reads them after it saw the flag (acquire).
-extern std::atomic<int32_t> RestoreFromMemPopupRequest;
-extern std::atomic<int32_t> RestoreFromFilePopupRequest;
+// and RestorePromptName are written before its request is posted (release);
+// the popup thread reads them after it saw the request (acquire).
 extern std::atomic<uint8_t> RestorePromptUnit;
 extern char RestorePromptName[DEVICE_NAME_CHARS];
 extern std::atomic<uint8_t> RestorePopupAnswer;    // 0 none yet, 2 restore, other no

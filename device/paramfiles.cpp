@@ -422,6 +422,7 @@ void DeleteOldParFiles() {
 
 // ---- the device object's parameter files ------------------------------------------
 
+#include "core/popuprequests.h"
 #include "core/settings.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"

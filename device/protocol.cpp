@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/catalog.h"
+#include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/trace.h"

@@ -7,6 +7,7 @@
 #include "device/ztdevice.h"
 #include "devicescreen/recordedit.h"
 #include "devicescreen/infosettingsdlg.h"
+#include "popups/popupservice.h"
 #include "popups/segments.h"
 
 namespace {
@@ -107,7 +108,7 @@ void CInfoSettingsDlg::ToggleSettings() {
             picker.m_strTitle = name;
             picker.m_nValue = static_cast<int32_t>(r->LoadValue() & 0xFFFF);
             picker.m_wSegmentCount = m_pDevice->GetHighestSegment();
-            if (picker.DoModal() == IDOK) {
+            if (OpenPopup(picker) == IDOK) {
                 const auto chosen = static_cast<uint32_t>(picker.m_nValue);
                 WriteRecordBack(*m_pDevice, *r, [chosen](ParamRecord& rec) { rec.StoreValue(chosen); });
             }

@@ -11,9 +11,9 @@
 #include "devicescreen/infosettingsdlg.h"
 #include "devicescreen/lostdevice.h"
 #include "devicescreen/panelbackup.h"
-#include "platform/ui/msgbox.h"
 #include "popups/engineering.h"
 #include "popups/messagepopup.h"
+#include "popups/popupservice.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ bool AskYes(CWnd* parent, WORD question, WORD second) {
     popup.m_strTitle = TIDStringLang(question);
     if (second != 0)
         popup.m_strSecondText = TIDStringLang(second);
-    popup.DoModal();
+    OpenPopup(popup);
     return popup.m_nValue == POPUP_RESULT_YES;
 }
 
@@ -139,7 +139,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
                 BuzzerBeep();
                 CEngineeringDlg pad(this);
                 pad.m_pDevice = &d;
-                pad.DoModal();
+                OpenPopup(pad);
             }
             return;
         case 3:
@@ -188,7 +188,7 @@ void CInfoSettingsDlg::WebVoltagePeakReset() {
     CZTDevice& d = *m_pDevice;
     const int qid = PeakQid(d.m_nPID.load());
     if (qid == 0) {
-        MessageBox(m_hWnd, L"'Web voltage peak reset' not supported yet!!!", L"", MB_OK);
+        TellOperator(m_hWnd, L"'Web voltage peak reset' not supported yet!!!");
         return;
     }
     if (ParamRecord* r = d.GetParamByQid(qid)) {

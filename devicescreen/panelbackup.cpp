@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/globals.h"
@@ -162,7 +163,7 @@ bool BackupPanelConfig(CZTDevice& panel) {
                 MoveFile(Join(PANEL_BACKUP_REPLACED, e.name), Join(PANEL_BACKUP_FOLDER, e.name));
         RemoveTree(PANEL_BACKUP_REPLACED);
     }
-    ConfigCopiedPopupRequest = 1;
+    PostPopupRequest(POPUP_REQUEST_CONFIG_COPIED);
     return true;
 }
 
@@ -200,6 +201,6 @@ bool RestorePanelConfig(CZTDevice& panel) {
         }
     }
     if (whole)
-        ConfigRestoredPopupRequest = 1;
+        PostPopupRequest(POPUP_REQUEST_CONFIG_RESTORED);
     return whole;
 }

@@ -17,6 +17,7 @@
 #include "popups/keyboard.h"
 #include "popups/messagepopup.h"
 #include "popups/paireddevices.h"
+#include "popups/popupservice.h"
 #include "popups/segments.h"
 #include "popups/setclock.h"
 #include "popups/settingpickers.h"
@@ -52,7 +53,7 @@ void WriteValue(CZTDevice& d, ParamRecord& record, uint32_t value) {
 template <class Dlg> bool RunPicker(Dlg& dlg, const CString& title, uint32_t value) {
     dlg.m_strTitle = title;
     dlg.m_nValue = static_cast<int32_t>(value);
-    return dlg.DoModal() == IDOK;
+    return OpenPopup(dlg) == IDOK;
 }
 
 // The segment picker's inputs for the device.
@@ -136,7 +137,7 @@ void EditWithKeyboard(const ParamEditContext& ctx, ParamRecord& record, const Pa
     std::strncpy(kb.m_szInput, input.c_str(), KEYB_INPUT_CHARS);
     kb.m_nLength = kb.m_nShownLength = static_cast<int>(std::strlen(kb.m_szInput));
     kb.m_nMaxLength = maxLength;
-    if (kb.DoModal() != IDOK)
+    if (OpenPopup(kb) != IDOK)
         return;
 
     const std::string typed(kb.m_szInput, strnlen(kb.m_szInput, KEYB_INPUT_CHARS));
@@ -228,7 +229,7 @@ void ShowRefusedValue(CWnd* parent, const CString& title, const CString& detail)
     CMessagePopupDlg popup(parent);
     popup.m_strTitle = title;
     popup.m_strSecondText = detail;
-    popup.DoModal();
+    OpenPopup(popup);
 }
 
 bool ApplyPanelLanguage(const CZTDevice& device, const ParamRecord& record) {
@@ -345,7 +346,7 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
         UnpackPairedList(value, dlg.m_Paired);
         dlg.m_pDevice = &d;
         dlg.m_nUnitCount = ctx.unitCount;
-        if (dlg.DoModal() == IDOK) {
+        if (OpenPopup(dlg) == IDOK) {
             const uint32_t after = PackPairedList(dlg.m_Paired);
             WriteValue(d, record, after);
             result.written = true;
@@ -390,7 +391,7 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
         dlg.m_strTitle = name;
         dlg.m_pRecord = &copy;
         dlg.m_nUnitCount = ctx.unitCount;
-        if (dlg.DoModal() == IDOK) {
+        if (OpenPopup(dlg) == IDOK) {
             ClearUnknownPorts(copy);
             WriteBack(d, record, [&copy](ParamRecord& r) { r = copy; });
             result.written = true;
@@ -399,7 +400,7 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
     }
     case ParamEditor::SetClock: {
         CSetClockDlg dlg(ctx.parent);
-        if (dlg.DoModal() == IDOK) {
+        if (OpenPopup(dlg) == IDOK) {
             WriteBack(d, record, [](ParamRecord&) {});
             result.written = true;
         }

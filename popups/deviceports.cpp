@@ -6,6 +6,7 @@
 #include "core/sysservices.h"
 #include "device/ztdevice.h"
 #include "popups/devicepicker.h"
+#include "popups/popupservice.h"
 #include "widgets/textdraw.h"
 
 namespace {
@@ -136,7 +137,7 @@ void CDevicePortsDlg::ChooseDevice(int j) {
     picker.m_pList = m_Ports;
     picker.m_nListCount = m_nCount;
     picker.m_nPages = m_nUnitCount;
-    if (picker.DoModal() == IDOK) {
+    if (OpenPopup(picker) == IDOK) {
         m_Ports[j] = static_cast<uint8_t>(picker.m_nValue);
         if (m_pRecord)
             for (int i = 0; i < m_nCount; ++i)

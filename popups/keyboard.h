@@ -3,8 +3,8 @@
 // (OK and Cancel among them) in a QWERTY arrangement.
 //
 // The opener sets m_strPrompt, m_szInput (the initial text), m_nLength and
-// m_nShownLength (its length), m_nMaxLength and the mode flags, runs DoModal
-// and after IDOK reads m_szInput.
+// m_nShownLength (its length), m_nMaxLength and the mode flags, opens it
+// (OpenPopup, popups/popupservice.h) and after IDOK reads m_szInput.
 //
 // Modes: password (one "*" per character unless SHW shows the text),
 // numeric (digits, "-", "," and "." only), restricted (device names: no

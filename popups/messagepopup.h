@@ -1,12 +1,13 @@
 // The message and question popups: CMessagePopupDlg tells the operator
 // something (one OK button; optionally closing by itself after a count-down
 // or when a watched value returns to zero), CQuestionPopupDlg asks Yes or No.
-// The popup thread shows them for the popup requests; the login and the
-// device screen's confirmations use them too.
+// The popup service shows them for the popup requests
+// (popups/popupservice.h); the login and the device screen's confirmations
+// open them too.
 //
 // The opener sets m_strTitle (the main text), m_strSecondText, and for the
-// message popup m_nCountdown and the watched value, runs DoModal and reads
-// m_nValue (DoModal always ends with IDOK from the popups' own handlers):
+// message popup m_nCountdown and the watched value, opens it (OpenPopup) and reads
+// m_nValue (it always ends with IDOK from the popups' own handlers):
 //   POPUP_RESULT_NONE 0 (closed without a button), POPUP_RESULT_OK 1,
 //   POPUP_RESULT_NO 1, POPUP_RESULT_YES 2.
 //

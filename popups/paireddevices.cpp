@@ -4,6 +4,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/ztdevice.h"
+#include "popups/popupservice.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void CPairedDevicesDlg::ChoosePartner(int slot) {
     picker.m_pList = m_Paired;
     picker.m_nValue = m_Paired[slot];
     picker.m_pDevice = m_pDevice;
-    if (picker.DoModal() == IDOK)
+    if (OpenPopup(picker) == IDOK)
         m_Paired[slot] = static_cast<uint8_t>(picker.m_nValue);
     Refresh();
     Invalidate(TRUE);

@@ -19,9 +19,9 @@
 //
 // The popup contract (every opener follows it):
 //   1. create the popup object; 2. set m_strTitle, m_nValue (the current
-//   value) and the popup's own inputs; 3. DoModal; 4. IDOK: m_nValue (or the
-//   popup's named outputs) holds the choice, IDCANCEL: the operator closed
-//   it; 5. destroy the popup.
+//   value) and the popup's own inputs; 3. OpenPopup (popups/popupservice.h);
+//   4. IDOK: m_nValue (or the popup's named outputs) holds the choice,
+//   IDCANCEL: the operator closed it; 5. destroy the popup.
 #pragma once
 
 #include <atomic>

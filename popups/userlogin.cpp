@@ -11,6 +11,7 @@
 #include "popups/keyboard.h"
 #include "popups/messagepopup.h"
 #include "popups/popupdlg.h"
+#include "popups/popupservice.h"
 #include "widgets/paint_nesting.h"
 
 std::atomic<int32_t> UserLevelChosen{0};
@@ -81,7 +82,7 @@ void OfferExpertReset() {
     }
     CQuestionPopupDlg question;
     question.m_strTitle = LoadTIDString(TID_RESET_EXPERT_QUESTION, 0, 0);
-    question.DoModal();
+    OpenPopup(question);
     if (question.m_nValue == POPUP_RESULT_YES) {
         SetSettingPassword(PasswordSetting::Expert, CString());
         WriteMainCfg();
@@ -146,7 +147,7 @@ int Login(int force) {
     int32_t choice = 0;
     {
         CSelectUserDlg menu(force);
-        const INT_PTR result = menu.DoModal();
+        const INT_PTR result = OpenPopup(menu);
         if (result == IDCANCEL) {
             UserLevelChosen.store(1);
             return 1;
@@ -188,7 +189,7 @@ int Login(int force) {
     keyboard.m_nLength = keyboard.m_nShownLength = 0;
     keyboard.m_nMaxLength = LOGIN_MAX_LENGTH;
     keyboard.m_bPassword = 1;
-    if (keyboard.DoModal() != IDOK) {
+    if (OpenPopup(keyboard) != IDOK) {
         Wipe(keyboard.m_szInput, sizeof keyboard.m_szInput);
         UserLevelChosen.store(1);
         return 1;

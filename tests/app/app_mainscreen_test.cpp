@@ -22,6 +22,7 @@
 
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
+#include "core/popuprequests.h"
 #include "mainscreen_support.h"
 #include "core/catalog.h"
 #include "core/settings.h"

@@ -16,6 +16,7 @@
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
+#include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/usbexport.h"
 #include "device/backplane.h"

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "app/ostreldlg.h"
+#include "core/popuprequests.h"
 #include "core/settings.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "mainscreen_support.h"

@@ -10,6 +10,7 @@
 
 #include "app/appglobals.h"
 #include "core/catalog.h"
+#include "core/popuprequests.h"
 #include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/globals.h"

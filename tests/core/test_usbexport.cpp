@@ -9,6 +9,7 @@
 
 #include "core/catalog.h"
 #include "core/logs.h"
+#include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/usbexport.h"

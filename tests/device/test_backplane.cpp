@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/popuprequests.h"
 #include "device/backplane.h"
 #include "test_ztdevice_support.h"
 

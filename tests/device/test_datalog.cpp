@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/trace.h"

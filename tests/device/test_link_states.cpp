@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "core/popuprequests.h"
 #include "platform/testroot.h"
 
 #include "test_link_support.h"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/popuprequests.h"
 #include "device/globals.h"
 #include "device/paramfiles.h"
 #include "device/ztdevice.h"

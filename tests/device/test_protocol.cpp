@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/popuprequests.h"
 #include "test_protocol_support.h"
 
 using prototest::Bytes;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/logs.h"
+#include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/backplane.h"

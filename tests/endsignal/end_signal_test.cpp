@@ -20,6 +20,7 @@
 
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
+#include "core/popuprequests.h"
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/globals.h"

@@ -2,6 +2,7 @@
 // simulated installation on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include "core/popuprequests.h"
 #include "test_backplane_fixture.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../core/test_logs_support.h"
+#include "core/popuprequests.h"
 #include "core/sysservices.h"
 #include "delivered_texts.h"
 #include "test_link_fixture.h"

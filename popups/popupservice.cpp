@@ -1,0 +1,188 @@
+#include "popups/popupservice.h"
+
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "core/catalog.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "core/usbexport.h"
+#include "device/backplane.h"
+#include "platform/ui/msgbox.h"
+#include "platform/utf8.h"
+#include "popups/messagepopup.h"
+#include "popups/popupbase.h"
+
+namespace {
+
+enum PopupKind { POPUP_MESSAGE, POPUP_LOST, POPUP_QUESTION };
+
+struct PopupRequestRow {
+    PopupRequestId request;
+    PopupKind kind;
+    bool servedWhilePopupActive;           // requests 1-5 ignore the active state
+    int width;                             // message popups; 0: the centred 226-pixel popup
+    const std::atomic<uint32_t>* watched;  // the lost popups' mask
+    const std::atomic<uint32_t>* seen;     // its copy seen when the request was raised
+};
+
+const PopupRequestRow kPopupRequests[] = {
+    {POPUP_REQUEST_NO_STORAGE_CARD, POPUP_MESSAGE, true, 300, nullptr, nullptr},
+    {POPUP_REQUEST_CONFIG_COPIED, POPUP_MESSAGE, true, 300, nullptr, nullptr},
+    {POPUP_REQUEST_CONFIG_RESTORED, POPUP_MESSAGE, true, 300, nullptr, nullptr},
+    {POPUP_REQUEST_INVALID_SHUTDOWN, POPUP_MESSAGE, true, 0, nullptr, nullptr},
+    {POPUP_REQUEST_USB, POPUP_MESSAGE, true, 300, nullptr, nullptr},
+    {POPUP_REQUEST_BACKPLANE_LOST, POPUP_LOST, false, 300, &LostBackplaneMask, &SeenLostBackplaneMask},
+    {POPUP_REQUEST_EXT_BOX_LOST, POPUP_LOST, false, 300, &LostExtBoxMask, &SeenLostExtBoxMask},
+    {POPUP_REQUEST_DEVICE_LOST, POPUP_LOST, false, 270, &LostDeviceMask, &SeenLostDeviceMask},
+    {POPUP_REQUEST_PARAMS_NOT_COPIED, POPUP_MESSAGE, false, 350, nullptr, nullptr},
+    {POPUP_REQUEST_RESTORE_FROM_MEM, POPUP_QUESTION, false, 0, nullptr, nullptr},
+    {POPUP_REQUEST_RESTORE_FROM_FILE, POPUP_QUESTION, false, 0, nullptr, nullptr},
+};
+constexpr int kPopupRequestCount = static_cast<int>(std::size(kPopupRequests));
+static_assert(kPopupRequestCount == POPUP_REQUEST_COUNT, "one row per request, in the requests' order");
+
+bool ValidRequest(int index) {
+    return index >= 0 && index < kPopupRequestCount;
+}
+
+bool ProgramEnding() {
+    return AppExitRequest.load(std::memory_order_relaxed) != 0 || AppRunning.load(std::memory_order_relaxed) == 0;
+}
+
+// The text id of a message request's title (0: a fixed text).
+WORD MessageTitleTid(int index) {
+    static constexpr WORD kTids[] = {1318, 0, 0, 1300, 0, 1901, 1929, 1903};
+    return index >= 0 && index < static_cast<int>(std::size(kTids)) ? kTids[index] : 0;
+}
+
+// The title of a message request (the lost popups and the fixed texts).
+CString MessageTitle(int index, int32_t usbResult) {
+    switch (index) {
+    case POPUP_REQUEST_NO_STORAGE_CARD:
+        return LoadTIDString(1318, 0, 0);
+    case POPUP_REQUEST_CONFIG_COPIED:
+        return L"Config files copied.";
+    case POPUP_REQUEST_CONFIG_RESTORED:
+        return L"Config files restored.";
+    case POPUP_REQUEST_INVALID_SHUTDOWN:
+        return LoadTIDString(1300, 0, 0);
+    case POPUP_REQUEST_USB:
+        return UsbExportResultText(usbResult);
+    case POPUP_REQUEST_BACKPLANE_LOST:
+        return LoadTIDString(1901, 0, 0);
+    case POPUP_REQUEST_EXT_BOX_LOST:
+        return LoadTIDString(1929, 0, 0);
+    case POPUP_REQUEST_DEVICE_LOST:
+        return LoadTIDString(1903, 0, 0);
+    default:
+        return L"Parameters not copied!!!";
+    }
+}
+
+// Every popup shown is a trace line and a line on standard error, so that
+// what the operator was shown can be read back without the screen. A title
+// that came back empty (titleTid: the text id it came from) is named on
+// stderr with the reason, so the line is never blank.
+void Announce(const CString& title, const CString& second, WORD titleTid) {
+    std::wstring line = title.GetString();
+    if (!second.IsEmpty())
+        line += L" | " + std::wstring(second.GetString());
+    Trace("[COstrelDlg::PopupThreadStep][POPUP][%S]", line.c_str());
+    std::wstring shown = line;
+    if (title.IsEmpty() && titleTid != 0) {
+        const bool loaded = CCatalogLibs::Handle(CATALOG_TID) != nullptr;
+        shown = L"[text " + std::to_wstring(titleTid) +
+                (loaded ? L" is not in the text catalogue]" : L" missing: the text catalogue is not loaded]") + shown;
+    }
+    std::fprintf(stderr, "Ostrel: popup: %s\n", WideToUtf8(shown).c_str());
+    std::fflush(stderr);
+}
+
+void ShowQuestion(const PopupRequestContext& context, const CString& port) {
+    CQuestionPopupDlg dlg;
+    dlg.m_strTitle = LoadTIDString(1328, 0, 0);
+    dlg.m_strSecondText.Format(L"%s %u (%S).", port.GetString(), static_cast<unsigned>(context.prompt.unit),
+                               context.prompt.name);
+    dlg.CloseWhenChanged(&RestoreQuestionSerial, context.prompt.serial);
+    dlg.PublishWindow(context.window);
+    Announce(dlg.m_strTitle, dlg.m_strSecondText, 1328);
+    OpenPopup(dlg);
+    // Any other way of closing than Yes counts as No, so the device never waits for ever.
+    const uint8_t answer = dlg.m_nValue == POPUP_RESULT_YES ? RESTORE_ANSWER_YES : RESTORE_ANSWER_NO;
+    if (!AnswerRestoreQuestion(context.prompt.serial, answer))
+        Trace("[COstrelDlg::PopupThreadStep][RESTORE_QUESTION_RELEASED][%u]",
+              static_cast<unsigned>(context.prompt.unit));
+}
+
+void ShowMessage(int index, const PopupRequestContext& context, const CString& port) {
+    const PopupRequestRow& row = kPopupRequests[index];
+    auto popup =
+        row.width == 0 ? std::make_unique<CMessagePopupDlg>() : std::make_unique<CMessagePopupDlg>(row.width, nullptr);
+    CMessagePopupDlg& dlg = *popup;
+    dlg.m_strTitle = MessageTitle(index, context.usbResult);
+    if (index == POPUP_REQUEST_PARAMS_NOT_COPIED)
+        dlg.m_strSecondText.Format(L"%s %u.", port.GetString(), context.paramsUnit);
+    if (index == POPUP_REQUEST_INVALID_SHUTDOWN)
+        dlg.m_nCountdown = InvalidShutdownPopupScreenTime.load() * 120;
+    // The mask as it was when the request was raised: a change since
+    // (while the popup is being created) is seen on its first tick.
+    if (row.watched)
+        dlg.Watch(row.watched, row.seen->load(std::memory_order_relaxed));
+    dlg.PublishWindow(context.window);
+    Announce(dlg.m_strTitle, dlg.m_strSecondText, MessageTitleTid(index));
+    OpenPopup(dlg);
+}
+
+}  // namespace
+
+INT_PTR OpenPopup(CPopupBase& popup) {
+    return popup.DoModal();
+}
+
+void TellOperator(HWND owner, LPCTSTR text) {
+    ::MessageBox(owner, text, L"", MB_OK);
+}
+
+int NextPopupRequest(bool popupActive) {
+    for (int i = 0; i < kPopupRequestCount; ++i) {
+        const PopupRequestRow& row = kPopupRequests[i];
+        if (popupActive && !row.servedWhilePopupActive)
+            break;
+        if (PopupRequestPending(row.request))
+            return i;
+    }
+    return -1;
+}
+
+bool PopupRequestWaitsWhileActive(int request) {
+    return ValidRequest(request) && !kPopupRequests[request].servedWhilePopupActive;
+}
+
+bool PopupRequestWatchesLostMask(int request) {
+    return ValidRequest(request) && kPopupRequests[request].kind == POPUP_LOST;
+}
+
+PopupRequestContext TakePopupRequestContext(int32_t usbResult, std::atomic<HWND>* window) {
+    PopupRequestContext context;
+    context.prompt = CopyRestorePrompt();
+    context.paramsUnit = ParamsNotCopiedUnit.load(std::memory_order_acquire);
+    context.usbResult = usbResult;
+    context.window = window;
+    return context;
+}
+
+void ShowPopupRequest(int request, const PopupRequestContext& context) {
+    if (!ValidRequest(request))
+        return;
+    const CString port = LoadTIDString(1334, 0, 0);
+    if (ProgramEnding()) {
+        // Nobody is left to answer; the request goes with the program.
+    } else if (kPopupRequests[request].kind == POPUP_QUESTION) {
+        ShowQuestion(context, port);
+    } else {
+        ShowMessage(request, context, port);
+    }
+}
