@@ -14,6 +14,7 @@
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/ztdevice.h"
+#include "widgets/facepainter.h"
 #include "widgets/textdraw.h"
 
 LayoutEntry MainLayout[LAYOUT_COUNT] = {
@@ -141,13 +142,11 @@ CRunPicture* NewRunPicture(CDC* dc, int id, int width, int height) {
 }
 
 template <class Picture> void Opaque(Picture* bmp, HDC dc, int x, int y) {
-    if (bmp)
-        bmp->Draw2(dc, x, y);
+    CFacePainter::Opaque(dc, bmp, x, y);
 }
 
 template <class Picture> void Keyed(Picture* bmp, HDC dc, int x, int y) {
-    if (bmp)
-        bmp->DrawTransp2(dc, x, y);
+    CFacePainter::Keyed(dc, bmp, x, y);
 }
 
 template <class Picture> void FreePicture(Picture*& bmp) {
@@ -252,12 +251,7 @@ void COstrelDlg::FreeBitmaps() {
 }
 
 void COstrelDlg::DrawLayoutBitmap(HDC dc, const LayoutEntry& entry, bool transparent) {
-    if (!entry.bmp)
-        return;
-    if (transparent)
-        entry.bmp->DrawTransp2(dc, entry.x, entry.y);
-    else
-        entry.bmp->Draw2(dc, entry.x, entry.y);
+    CFacePainter::Draw(dc, entry.bmp, entry.x, entry.y, transparent);
 }
 
 void COstrelDlg::PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry, LPCTSTR caption, int fontHeight,
@@ -326,8 +320,8 @@ void COstrelDlg::RefreshTabBar(const RECT& part) {
     if (!m_TabBarShown.dc || !m_pTabBarBmp)
         return;
     const int w = part.right - part.left, h = part.bottom - part.top;
-    ::BitBlt(m_TabBarShown.dc, part.left, part.top, w, h, m_TabBarBack.dc, part.left, part.top, SRCCOPY);
-    m_pTabBarBmp->DrawTransp3(m_TabBarShown.dc, part, part);
+    CFacePainter::Copy(m_TabBarShown.dc, part.left, part.top, w, h, m_TabBarBack.dc, part.left, part.top);
+    CFacePainter::KeyedPart(m_TabBarShown.dc, m_pTabBarBmp, part, part);
 }
 
 void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
@@ -472,7 +466,7 @@ void COstrelDlg::DrawTileFace(const TileFace& face, HDC dst, int x, int y) {
 
 void COstrelDlg::CopyTile(int tile, HDC dst, int x, int y) {
     if (m_TileShown[tile])
-        ::BitBlt(dst, x, y, kTileWidth, kTileHeight, m_TileShown[tile]->dc, 0, 0, SRCCOPY);
+        CFacePainter::Copy(dst, x, y, kTileWidth, kTileHeight, m_TileShown[tile]->dc, 0, 0);
     else
         DrawTileFace(m_TileFace[tile], dst, x, y);
 }
@@ -685,9 +679,9 @@ void COstrelDlg::Compose(HDC dc, const OverlayState& overlay) {
     const LayoutEntry& bar = MainLayout[LAYOUT_TABBAR];
     if (composed(kTabBarArea)) {
         if (barShown)
-            ::BitBlt(dc, bar.x, bar.y, kTabBarWidth, kTabBarHeight, m_TabBarShown.dc, 0, 0, SRCCOPY);
-        else if (m_pTabBarBmp)
-            m_pTabBarBmp->DrawTransp2a(dc, bar.x, bar.y, kTabBarWidth, kTabBarHeight);
+            CFacePainter::Copy(dc, bar.x, bar.y, kTabBarWidth, kTabBarHeight, m_TabBarShown.dc, 0, 0);
+        else
+            CFacePainter::KeyedSized(dc, m_pTabBarBmp, bar.x, bar.y, kTabBarWidth, kTabBarHeight);
     }
     // The busy picture while not every device is ready or the USB export runs.
     if (overlay.busy && composed(kInfoArea))

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "widgets/facepainter.h"
+
 std::shared_ptr<const TileFaceCopy> CTileFaces::Hold(const TileFace& face) {
     auto it = std::find_if(m_Faces.begin(), m_Faces.end(), [&](const auto& c) { return c->face == face; });
     if (it == m_Faces.end())
@@ -31,5 +33,5 @@ void CTileFaces::Store(const TileFace& face, HDC src, int width, int height) {
     if (!src || Find(face))
         return;
     if (auto c = Add(face, src, width, height))
-        ::BitBlt(c->dc, 0, 0, width, height, src, 0, 0, SRCCOPY);
+        CFacePainter::Copy(c->dc, 0, 0, width, height, src, 0, 0);
 }

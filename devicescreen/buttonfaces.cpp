@@ -8,6 +8,7 @@
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
+#include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
 
 const EnumTextEntry OnOffTextTable[ONOFF_TEXT_ROWS] = {{0, 2003}, {1, 2002}};
@@ -67,8 +68,7 @@ constexpr uint8_t STATUS_STANDBY = 0x01;
 constexpr uint8_t STATUS_RUN = 0x02;
 
 void Face(HDC dc, DevPicture picture, int x, int y) {
-    if (CMemBmp* p = DevPictures[picture])
-        p->DrawTransp2(dc, x, y);
+    CFacePainter::Keyed(dc, DevPictures[picture], x, y);
 }
 
 // Which maintenance row r (0..5) of a sub-page shows its key face.

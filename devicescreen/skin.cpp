@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
 
 // clang-format off
@@ -263,10 +264,5 @@ void CInfoSettingsDlg::DrawLayoutBitmap(HDC dc, int row, BOOL transparent) {
     if (row < 0 || row >= DEVICE_LAYOUT_ROWS)
         return;
     const DeviceLayoutEntry& e = DeviceLayout[row];
-    if (!e.picture)
-        return;
-    if (transparent)
-        e.picture->DrawTransp2(dc, e.x, e.y);
-    else
-        e.picture->Draw2(dc, e.x, e.y);
+    CFacePainter::Draw(dc, e.picture, e.x, e.y, transparent != FALSE);
 }

@@ -6,6 +6,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "popups/popupdlg.h"
+#include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
 #include "widgets/textdraw.h"
 
@@ -208,13 +209,13 @@ void CKeybDlg::LoadBitmaps(CDC* dc) {
         if (row.bitmapId == PIC_BACKGROUND) {
             CMemBmp picture;
             picture.CreateMemBitmap(dc, row.bitmapId, row.width, row.height);
-            picture.DrawStretched(face, KEYB_WIDTH, KEYB_HEIGHT);
+            CFacePainter::Stretched(face, &picture, KEYB_WIDTH, KEYB_HEIGHT);
         } else if (row.keyFrame) {
-            keyFrame.DrawTransp2(face, row.x, row.y);
+            CFacePainter::Keyed(face, &keyFrame, row.x, row.y);
         } else if (row.bitmapId) {
             CMemBmp picture;
             picture.CreateMemBitmap(dc, row.bitmapId, row.x, row.y, row.width, row.height);
-            picture.DrawTransp(face);
+            CFacePainter::AtOwnPlace(face, &picture, true);
         }
     }
     sm_pTheBitmapBase->DeSelect();
@@ -301,11 +302,11 @@ void CKeybDlg::PaintFace(HDC paint) {
         return;
     sm_pWorkBitmap->Select();
     HDC work = sm_pWorkBitmap->GetMemDC();
-    sm_pTheBitmapBase->Draw(work);
+    CFacePainter::AtOwnPlace(work, sm_pTheBitmapBase, false);
     DrawTextBlue(work, 18, 20, 18, m_strPrompt + L":");
     DrawTextWhite(work, 20, 57, 20, InputLine());
     sm_pWorkBitmap->DeSelect();
-    sm_pWorkBitmap->Draw(paint);
+    CFacePainter::AtOwnPlace(paint, sm_pWorkBitmap, false);
     CDC::DeleteTempMap();
     CGdiObject::DeleteTempMap();
 }

@@ -7,6 +7,7 @@
 #include "core/sysservices.h"
 #include "device/globals.h"
 #include "popups/popupdlg.h"
+#include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
 #include "widgets/textdraw.h"
 
@@ -117,11 +118,11 @@ void CNoticePopupDlg::PaintFace(HDC paint) {
     if (buffer && bitmap) {
         HGDIOBJ old = ::SelectObject(buffer, bitmap);
         if (m_dcFace.m_hDC)
-            ::BitBlt(buffer, 0, 0, client.Width(), client.Height(), m_dcFace.m_hDC, 0, 0, SRCCOPY);
+            CFacePainter::Copy(buffer, 0, 0, client.Width(), client.Height(), m_dcFace.m_hDC, 0, 0);
         if (m_nBlink)
             DrawSharedTransp(m_nIconSlot, buffer, kIconX, kIconY);
         PaintOverlay(buffer);
-        ::BitBlt(paint, 0, 0, client.Width(), client.Height(), buffer, 0, 0, SRCCOPY);
+        CFacePainter::Copy(paint, 0, 0, client.Width(), client.Height(), buffer, 0, 0);
         ::SelectObject(buffer, old);
     }
     if (bitmap)

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "widgets/facepainter.h"
 #include "widgets/textdraw.h"
 #include "widgets/transpbutton.h"
 
@@ -100,8 +101,7 @@ CMemBmp* CPickerBase::SharedBitmap(int slot) {
 }
 
 void CPickerBase::DrawSharedTransp(int slot, HDC dc, int x, int y) {
-    if (CMemBmp* bmp = SharedBitmap(slot))
-        bmp->DrawTransp2(dc, x, y);
+    CFacePainter::Keyed(dc, SharedBitmap(slot), x, y);
 }
 
 void CPickerBase::DrawValueField(HDC dc, const RECT& r) {
@@ -115,8 +115,7 @@ void CPickerBase::DrawValueField(HDC dc, const RECT& r) {
 }
 
 void CPickerBase::DrawSharedBackground(HDC dc, int width, int height) {
-    if (CMemBmp* bmp = SharedBitmap(PICKER_BMP_BACKGROUND))
-        bmp->DrawStretched(dc, width, height);
+    CFacePainter::Stretched(dc, SharedBitmap(PICKER_BMP_BACKGROUND), width, height);
 }
 
 void CPickerBase::DrawTitle(HDC dc, int x, int wrapChars) const {

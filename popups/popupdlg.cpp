@@ -1,4 +1,5 @@
 #include "popups/popupdlg.h"
+#include "widgets/facepainter.h"
 
 #include <mutex>
 #include <set>
@@ -87,7 +88,7 @@ void CPopupDlg::PaintFace(HDC paint) {
         DrawTitle(dc, m_nTitleX, m_nTitleWrap);
     DrawFace(dc);
     m_pBackBmp->DeSelect();
-    m_pBackBmp->Draw(paint);
+    CFacePainter::AtOwnPlace(paint, m_pBackBmp, false);
     CDC::DeleteTempMap();
     CGdiObject::DeleteTempMap();
 }

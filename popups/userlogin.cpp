@@ -12,6 +12,7 @@
 #include "popups/messagepopup.h"
 #include "popups/popupdlg.h"
 #include "popups/popupservice.h"
+#include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
 
 std::atomic<int32_t> UserLevelChosen{0};
@@ -272,9 +273,9 @@ void CSelectUserDlg::PaintFace(HDC paint) {
     if (buffer && bitmap) {
         HGDIOBJ oldBuffer = ::SelectObject(buffer, bitmap);
         HGDIOBJ oldFace = ::SelectObject(m_dcFace.m_hDC, m_hFaceBitmap);
-        ::BitBlt(buffer, 0, 0, client.Width(), client.Height(), m_dcFace.m_hDC, 0, 0, SRCCOPY);
+        CFacePainter::Copy(buffer, 0, 0, client.Width(), client.Height(), m_dcFace.m_hDC, 0, 0);
         ::SelectObject(m_dcFace.m_hDC, oldFace);
-        ::BitBlt(paint, 0, 0, client.Width(), client.Height(), buffer, 0, 0, SRCCOPY);
+        CFacePainter::Copy(paint, 0, 0, client.Width(), client.Height(), buffer, 0, 0);
         ::SelectObject(buffer, oldBuffer);
     }
     if (bitmap)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
 #include "core/trace.h"
 
@@ -603,11 +604,11 @@ void CCeTranspButtonST::OnDrawBackground(CDC* dc, CRect* rect) {
         const CRect place = PlaceInPicture();
         if (m_hBkBitmap) {
             HGDIOBJ old = ::SelectObject(m_hBkDC, m_hBkBitmap);
-            ::BitBlt(dc->m_hDC, 0, 0, place.Width(), place.Height(), m_hBkDC, place.left, place.top, SRCCOPY);
+            CFacePainter::Copy(dc->m_hDC, 0, 0, place.Width(), place.Height(), m_hBkDC, place.left, place.top);
             if (old)
                 ::SelectObject(m_hBkDC, old);
         } else if (picture) {
-            picture->Draw3(dc->m_hDC, place);
+            CFacePainter::Part(dc->m_hDC, picture, place);
         }
         return;
     }
