@@ -1,7 +1,10 @@
 #include "popups/popupdlg.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "core/sysservices.h"
 #include "widgets/paint_nesting.h"
@@ -62,7 +65,10 @@ void CPopupDlg::SetPopupSize(int width, int height) {
 
 BOOL CPopupDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    // Sized and placed while hidden; the modal loop shows it when idle.
+    // Sized and placed while hidden; the modal loop shows it when idle. The
+    // controls first: the title's room is left of those beside it.
+    PlaceControls();
+    FitTitle();
     SetWindowPos(nullptr, (SCREEN_WIDTH - m_nWidth) / 2, (SCREEN_HEIGHT - m_nHeight) / 2, m_nWidth, m_nHeight,
                  SWP_HIDEWINDOW);
     {
@@ -72,9 +78,54 @@ BOOL CPopupDlg::OnInitDialog() {
     }
     CDC::DeleteTempMap();
     CGdiObject::DeleteTempMap();
-    PlaceControls();
     Invalidate(TRUE);
     return TRUE;
+}
+
+void CPopupDlg::FitTitle() {
+    constexpr int kBandTop = 18, kBandBottom = 58, kGap = 8;
+    if (!m_bDrawTitle || m_nTitleWrap == 0) {
+        m_nTitleWidth = 0;
+        return;
+    }
+    // The controls standing in the title's band, right of where it starts.
+    std::vector<std::pair<HWND, RECT>> beside;
+    int edge = m_nWidth;
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (!(::GetWindowLong(child, GWL_STYLE) & WS_VISIBLE))
+            continue;
+        RECT r{};
+        ::GetWindowRect(child, &r);
+        POINT topLeft{r.left, r.top}, bottomRight{r.right, r.bottom};
+        ::ScreenToClient(m_hWnd, &topLeft);
+        ::ScreenToClient(m_hWnd, &bottomRight);
+        const RECT c{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+        if (c.top >= kBandBottom || c.bottom <= kBandTop || c.left <= m_nTitleX)
+            continue;
+        beside.emplace_back(child, c);
+        edge = std::min<int>(edge, c.left);
+    }
+    const int room = edge - m_nTitleX - kGap;
+    m_nTitleWidth = room;
+    if (TitleFits(m_strTitle, room))
+        return;
+    // The narrowest growth that fits, as far as the screen allows.
+    int low = room, high = room + std::max(0, SCREEN_WIDTH - m_nWidth);
+    if (!TitleFits(m_strTitle, high))
+        low = high;
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        (TitleFits(m_strTitle, mid) ? high : low) = mid;
+    }
+    const int grow = high - room;
+    m_nWidth += grow;
+    m_nTitleWidth = room + grow;
+    for (const auto& [child, c] : beside)
+        ::MoveWindow(child, c.left + grow, c.top, c.right - c.left, c.bottom - c.top, TRUE);
+    if (m_ptClose.x >= edge)
+        m_ptClose.x += grow;
+    if (m_ptOk.x >= edge)
+        m_ptOk.x += grow;
 }
 
 void CPopupDlg::PlaceControls() {
@@ -88,6 +139,14 @@ void CPopupDlg::PlaceClose(int x, int y) {
 
 void CPopupDlg::ShowOkFace(int x, int y) {
     m_ptOk = POINT{x, y};
+}
+
+POINT CPopupDlg::ControlPlace(const CWnd& control) const {
+    RECT r{};
+    ::GetWindowRect(control.m_hWnd, &r);
+    POINT p{r.left, r.top};
+    ::ScreenToClient(m_hWnd, &p);
+    return p;
 }
 
 void CPopupDlg::DrawFace(HDC) {}
@@ -109,7 +168,7 @@ void CPopupDlg::OnPaint() {
     if (m_ptOk.x >= 0)
         DrawSharedTransp(PICKER_BMP_OK, dc, m_ptOk.x, m_ptOk.y);
     if (m_bDrawTitle)
-        DrawTitle(dc, m_nTitleX, m_nTitleWrap);
+        DrawTitle(dc, m_nTitleX, m_nTitleWidth);
     DrawFace(dc);
     m_pBackBmp->DeSelect();
     m_pBackBmp->Draw(paint.m_hDC);

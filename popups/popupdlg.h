@@ -64,6 +64,8 @@ protected:
     void PlaceClose(int x, int y);
     // The OK face is drawn at (x, y) (popups with an OK button).
     void ShowOkFace(int x, int y);
+    // Where a control's top-left stands in the popup.
+    POINT ControlPlace(const CWnd& control) const;
 
     void OnPaint();
     BOOL OnEraseBkgnd(CDC* dc);
@@ -72,7 +74,14 @@ protected:
 
     int m_nWidth;
     int m_nHeight;
-    int m_nTitleWrap = PICKER_TITLE_WRAP;  // 0: the title on one line, however long
+    // Fits the title to its room: from its x to the first control in the
+    // title's band to its right (or the popup's edge), less a gap. Where it
+    // does not fit that on two lines, the popup grows to the right within the
+    // screen, and the band's controls there move with its edge.
+    void FitTitle();
+
+    int m_nTitleWrap = PICKER_TITLE_WRAP;    // 0: the title on one line, however long
+    int m_nTitleWidth = PICKER_TITLE_WIDTH;  // the title's room in pixels, as FitTitle found it
     int m_nTitleX = 25;
     bool m_bDrawTitle = true;  // false: the popup draws its own title line in DrawFace
 

@@ -304,10 +304,17 @@ bool ShootMainScreen(const std::string& folder) {
     return ok;
 }
 
-template <class Dlg> std::function<bool(const std::string&)> Picker(const wchar_t* title, int32_t value) {
-    return [title, value](const std::string& path) {
+// A title in the current language: the catalogue's text of tid where it has
+// one (the parameter's name as the device screen gives it), else text.
+CString Title(WORD tid, const wchar_t* text) {
+    const CString found = tid ? LoadTIDString(tid, 0, 0) : CString();
+    return found.IsEmpty() ? CString(text) : found;
+}
+
+template <class Dlg> std::function<bool(const std::string&)> Picker(WORD tid, const wchar_t* title, int32_t value) {
+    return [tid, title, value](const std::string& path) {
         Dlg dlg;
-        dlg.m_strTitle = title;
+        dlg.m_strTitle = Title(tid, title);
         dlg.m_nValue = value;
         return Shoot(dlg, path);
     };
@@ -466,25 +473,25 @@ const std::vector<PopupShot>& PopupShots() {
 const std::vector<Shot>& Shots() {
     static const std::vector<Shot> shots = {
         // The setting pickers, each opened on one of its values.
-        {"picker-date-format", Picker<CDateFormatDlg>(L"Date format", 1)},
-        {"picker-language", Picker<CLanguageDlg>(L"Language", 0)},
-        {"picker-message-level", Picker<CMessageLevelDlg>(L"Action log level", 2)},
-        {"picker-delay", Picker<CDelayDlg>(L"Realtime screen refresh", 1)},
-        {"picker-user-level", Picker<CUserLevelDlg>(L"Standby/Run user level", 3)},
-        {"picker-interval", Picker<CIntervalDlg>(L"Measuring interval", 50)},
-        {"picker-timeout", Picker<CTimeoutDlg>(L"Invalid shutdown popup time", 5)},
-        {"picker-minutes", Picker<CMinutesDlg>(L"Log file time interval", 15)},
-        {"picker-on-off", Picker<COnOffDlg>(L"Buzzer", 1)},
-        {"picker-yes-no", Picker<CYesNoDlg>(L"Auto close popup", 0)},
+        {"picker-date-format", Picker<CDateFormatDlg>(10044, L"Date format", 1)},
+        {"picker-language", Picker<CLanguageDlg>(10107, L"Language", 0)},
+        {"picker-message-level", Picker<CMessageLevelDlg>(10268, L"Action log level", 2)},
+        {"picker-delay", Picker<CDelayDlg>(10174, L"Realtime screen refresh", 1)},
+        {"picker-user-level", Picker<CUserLevelDlg>(0, L"Standby/Run user level", 3)},
+        {"picker-interval", Picker<CIntervalDlg>(0, L"Measuring interval", 50)},
+        {"picker-timeout", Picker<CTimeoutDlg>(10270, L"Invalid shutdown popup time", 5)},
+        {"picker-minutes", Picker<CMinutesDlg>(0, L"Log file time interval", 15)},
+        {"picker-on-off", Picker<COnOffDlg>(10029, L"Buzzer", 1)},
+        {"picker-yes-no", Picker<CYesNoDlg>(10016, L"Auto close popup", 0)},
         // The device-mode pickers and the segment mask picker.
-        {"picker-device-function", Picker<CDeviceFunctionDlg>(L"Device function", 1)},
-        {"picker-region", Picker<CRegionDlg>(L"Region", 0)},
-        {"picker-speed-mode", Picker<CSpeedModeDlg>(L"Speed mode", 2)},
-        {"picker-output", Picker<COutputDlg>(L"Alarm output", 3)},
-        {"picker-position", Picker<CPositionDlg>(L"Favorites screenpos", 0)},
-        {"picker-generator-model", Picker<CGeneratorModelDlg>(L"Generator model", 2)},
-        {"picker-oe-oc-mode", Picker<COeOcModeDlg>(L"OE/OC mode", 1)},
-        {"picker-control-mode", Picker<CControlModeDlg>(L"Control mode", 0)},
+        {"picker-device-function", Picker<CDeviceFunctionDlg>(0, L"Device function", 1)},
+        {"picker-region", Picker<CRegionDlg>(0, L"Region", 0)},
+        {"picker-speed-mode", Picker<CSpeedModeDlg>(0, L"Speed mode", 2)},
+        {"picker-output", Picker<COutputDlg>(10008, L"Alarm output", 3)},
+        {"picker-position", Picker<CPositionDlg>(10058, L"Favorites screenpos", 0)},
+        {"picker-generator-model", Picker<CGeneratorModelDlg>(0, L"Generator model", 2)},
+        {"picker-oe-oc-mode", Picker<COeOcModeDlg>(10142, L"OE/OC mode", 1)},
+        {"picker-control-mode", Picker<CControlModeDlg>(0, L"Control mode", 0)},
         {"picker-regulation-mode",
          [](const std::string& path) {
              CRegulationModeDlg dlg;
@@ -493,12 +500,12 @@ const std::vector<Shot>& Shots() {
              dlg.m_nMaxValue = 2;
              return Shoot(dlg, path);
          }},
-        {"picker-interface", Picker<CInterfaceDlg>(L"Interface", 0)},
-        {"picker-run-source", Picker<CRunSourceDlg>(L"Run source", 1)},
+        {"picker-interface", Picker<CInterfaceDlg>(0, L"Interface", 0)},
+        {"picker-run-source", Picker<CRunSourceDlg>(0, L"Run source", 1)},
         {"picker-segments",
          [](const std::string& path) {
              CSegmentsDlg dlg;
-             dlg.m_strTitle = L"Active segments";
+             dlg.m_strTitle = Title(10004, L"Active segments");
              dlg.m_nValue = 0x0015;
              dlg.m_wSegmentCount = 12;
              return Shoot(dlg, path);
