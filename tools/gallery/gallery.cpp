@@ -8,9 +8,12 @@
 // Each screen runs modally on a thread of its own, as on the panel; once it
 // is shown and its thread is idle the frame is written and the screen is
 // cancelled. Add a screen to kShots when it exists.
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -233,8 +236,10 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
     return ok;
 }
 
-// The main screen against the installation on the bus, once on each view.
-// The clock is the manual one: it is moved on while the bus is served.
+// The main screen against the installation on the bus, once on each view;
+// then extension box 1's view in the swapped colours, and with its last
+// device lost and restarted (with that device's screen). The clock is the
+// manual one: it is moved on while the bus is served.
 bool ShootMainScreen(const std::string& folder) {
     COstrelDlg dlg;
     // The screen itself, without the lost popups of the installation's scenario.
@@ -261,7 +266,7 @@ bool ShootMainScreen(const std::string& folder) {
                 }
             return found > 0 && found == valid;
         },
-        60000);
+        180000);
     auto selectView = [&](int view) {
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | (IDC_TAB0 + view)),
                       reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_TAB0 + view)));
@@ -291,6 +296,55 @@ bool ShootMainScreen(const std::string& folder) {
             });
     }
     ChangeLanguage(0);
+    g_suffix = "-en";
+    const auto advance = [](int ms) {
+        ui::AdvanceClock(static_cast<DWORD>(ms));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    auto shootView = [&](int view, const std::string& name) {
+        selectView(view == 0 ? 1 : 0);  // away from it, so that it is drawn afresh
+        selectView(view);
+        const std::string path = folder + "/main-view-" + std::to_string(view) + "-" + name + g_suffix + ".png";
+        const bool shot = DumpShot(path);
+        if (shot)
+            std::printf("%s\n", path.c_str());
+        return shot;
+    };
+    // Extension box 1's view with the standby and run colours swapped: the
+    // remote input off in blue.
+    if (ok) {
+        SwapStandbyRunColors = 1;
+        ok = shootView(2, "swapped-colors");
+        SwapStandbyRunColors = 0;
+    }
+    // Its last device lost, then restarted: the simulator takes it off its
+    // port and puts it back (on a signal), and the link marks it as on the bus.
+    if (ok) {
+        const char* simulator = std::getenv("OSTREL_GALLERY_SIM");
+        const pid_t sim = simulator ? static_cast<pid_t>(std::atoi(simulator)) : 0;
+        CZTDevice* device = FindPortDeviceByUnit(12);
+        struct Step {
+            int signal;
+            int state;
+            const char* name;
+        };
+        const Step steps[] = {{SIGUSR1, DEVSTATE_LOST, "lost"}, {SIGUSR2, DEVSTATE_RESTARTED, "restarted"}};
+        for (const Step& step : steps) {
+            ok = ok && sim > 0 && device && ::kill(sim, step.signal) == 0 &&
+                 advanceUntil([&] { return device->m_DevState.load() == step.state; }, 60000);
+            if (!ok) {
+                std::fprintf(stderr, "ostrel-gallery: the device was not %s\n", step.name);
+                break;
+            }
+            ok = shootView(2, step.name);
+            const int savedLevel = CurrentUserLevel.load();
+            CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
+            CInfoSettingsDlg screen(nullptr);
+            screen.m_pDevice = device;
+            ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, advance);
+            CurrentUserLevel = savedLevel;
+        }
+    }
     g_suffix.clear();
     if (ok)
         ok = ShootSystemScreenWithStick(folder, [](int ms) {
