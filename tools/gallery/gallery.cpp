@@ -390,7 +390,7 @@ std::function<bool(const std::string&)> Keyboard(const wchar_t* prompt, const ch
     };
 }
 
-std::function<bool(const std::string&)> ValueEditor(const wchar_t* title, const wchar_t* unit, int32_t type,
+std::function<bool(const std::string&)> ValueEditor(WORD tid, const wchar_t* title, const wchar_t* unit, int32_t type,
                                                     int32_t viewAs, int32_t min, int32_t max, int32_t value) {
     return [=](const std::string& path) {
         ParamRecord record{};
@@ -399,7 +399,7 @@ std::function<bool(const std::string&)> ValueEditor(const wchar_t* title, const 
         record.VALUE_MIN = static_cast<uint32_t>(min);
         record.VALUE_MAX = static_cast<uint32_t>(max);
         CValueEditDlg dlg;
-        dlg.m_strTitle = title;
+        dlg.m_strTitle = Title(tid, title);
         dlg.m_strUnit = unit;
         dlg.m_nValue = value;
         dlg.m_pRecord = &record;
@@ -574,8 +574,8 @@ const std::vector<Shot>& Shots() {
              return Shoot(dlg, path);
          }},
         {"keyboard-login", Keyboard(L"Service password", "", 1, 0)},
-        {"value-editor", ValueEditor(L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
-        {"value-editor-negative", ValueEditor(L"Offset", L"", 7, 4, -500, 500, -125)},
+        {"value-editor", ValueEditor(10149, L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
+        {"value-editor-negative", ValueEditor(0, L"Offset", L"", 7, 4, -500, 500, -125)},
         {"device-ports-6", PortList(L"Fieldbus chargers", 83, {1, 2, 0, 5, 0, 0})},
         {"device-ports-12", PortList(L"Fieldbus bars", 82, {3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"device-picker",
