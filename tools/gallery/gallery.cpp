@@ -10,6 +10,7 @@
 // cancelled. Add a screen to kShots when it exists.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -67,6 +68,17 @@ struct GalleryLanguage {
     const char* suffix;
 };
 constexpr GalleryLanguage kLanguages[] = {{0, "en"}, {1, "de"}, {5, "nl"}, {8, "sv"}};
+
+// Moves the manual clock on by ms in 10-ms steps, each given 2 ms of real
+// time: the simulated bus answers in real time, and a clock run on faster
+// than that would have the panel count its replies as time-outs and give
+// an extension box up.
+void AdvanceGently(int ms) {
+    for (int done = 0; done < ms; done += 10) {
+        ui::AdvanceClock(static_cast<DWORD>(std::min(10, ms - done)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 // Writes the screen to path and its texts to texts.csv.
 bool DumpShot(const std::string& path) {
@@ -246,10 +258,8 @@ bool ShootMainScreen(const std::string& folder) {
     PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
     std::thread runner([&] { dlg.DoModal(); });
     auto advanceUntil = [](const std::function<bool()>& done, int maxMs) {
-        for (int ms = 0; ms < maxMs && !done(); ms += 10) {
-            ui::AdvanceClock(10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        for (int ms = 0; ms < maxMs && !done(); ms += 10)
+            AdvanceGently(10);
         return done();
     };
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
@@ -290,17 +300,10 @@ bool ShootMainScreen(const std::string& folder) {
                 std::printf("%s\n", path.c_str());
         }
         if (ok)
-            ok = ShootDeviceScreens(folder, [](int ms) {
-                ui::AdvanceClock(static_cast<DWORD>(ms));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
+            ok = ShootDeviceScreens(folder, AdvanceGently);
     }
     ChangeLanguage(0);
     g_suffix = "-en";
-    const auto advance = [](int ms) {
-        ui::AdvanceClock(static_cast<DWORD>(ms));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
     auto shootView = [&](int view, const std::string& name) {
         selectView(view == 0 ? 1 : 0);  // away from it, so that it is drawn afresh
         selectView(view);
@@ -341,16 +344,13 @@ bool ShootMainScreen(const std::string& folder) {
             CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
             CInfoSettingsDlg screen(nullptr);
             screen.m_pDevice = device;
-            ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, advance);
+            ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, AdvanceGently);
             CurrentUserLevel = savedLevel;
         }
     }
     g_suffix.clear();
     if (ok)
-        ok = ShootSystemScreenWithStick(folder, [](int ms) {
-            ui::AdvanceClock(static_cast<DWORD>(ms));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        ok = ShootSystemScreenWithStick(folder, AdvanceGently);
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     advanceUntil([] { return !AppRunning.load(); }, 5000);
