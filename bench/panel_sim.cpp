@@ -14,7 +14,8 @@
 // on standard output tells when each loss began and when the panel was back
 // (sim/simlosses.h), for the soak (bench/panel-soak). With --gallery: the
 // installation the gallery draws, a device in each state of the main screen
-// (sim/gallery_installation.h). Prints the pty's slave
+// (sim/gallery_installation.h); there SIGUSR1 takes its lost device off its
+// port and SIGUSR2 puts it back restarted. Prints the pty's slave
 // path on the first line of standard output; ends on SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -36,6 +37,13 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) {
     g_stop = 1;
+}
+
+// The gallery's device to lose (1) or to restart (2), until the loop has seen it.
+volatile std::sig_atomic_t g_galleryStep = 0;
+
+void OnGallerySignal(int signal) {
+    g_galleryStep = signal == SIGUSR1 ? 1 : 2;
 }
 
 void AddDevices(sim::CSimMainUnits& units, int count) {
@@ -109,14 +117,26 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    if (gallery) {
+        std::signal(SIGUSR1, OnGallerySignal);
+        std::signal(SIGUSR2, OnGallerySignal);
+    }
     sim::CSimBackplaneLosses losses(bus, script, units, sim::CSimBackplaneLosses::Seconds(losePeriod));
     const auto start = std::chrono::steady_clock::now();
     while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         sim::StepDemoInstallation(script, elapsed.count());
-        if (gallery)
+        if (gallery) {
+            if (const int step = g_galleryStep; step != 0) {
+                g_galleryStep = 0;
+                if (step == 1)
+                    sim::LoseGalleryDevice(units);
+                else
+                    sim::RestartGalleryDevice(units);
+            }
             sim::StepGalleryInstallation(script);
+        }
         if (!lose)
             continue;
         const std::string line = losses.Step(elapsed);

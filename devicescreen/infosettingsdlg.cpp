@@ -219,6 +219,13 @@ BOOL CInfoSettingsDlg::OnInitDialog() {
 
 void CInfoSettingsDlg::OnDestroy() {
     CDialog::OnDestroy();
+    // The parameter refresh ends with the screen: the list may hold the
+    // screen's own records (the panel's), and a refresh left pending would
+    // have the link read them after the screen is gone.
+    if (m_pDevice) {
+        m_pDevice->ClearRefreshList();
+        m_pDevice->m_nRefreshCount = 0;
+    }
     if (TakesPriority())
         ReleasePriority();
     if (m_nTimerId) {

@@ -28,7 +28,7 @@ struct ChoicePickerLayout {
     int closeY;
     int rowX;       // the row buttons' x in column 0
     int pictureX;   // the radio faces' x in column 0
-    int titleWrap;  // characters per title line; 0: one line, however long
+    int titleWrap;  // 0: the title on one line, however long; else wrapped to its room (FitTitle)
     const ChoiceRow* rows;
     int rowCount;
     int rowsPerColumn = 0;           // 0: one column

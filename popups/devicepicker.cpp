@@ -85,10 +85,11 @@ void CDeviceListPickerDlg::FillPage() {
 }
 
 void CDeviceListPickerDlg::DrawFace(HDC dc) {
+    // The page keys' faces where their keys stand (a long title moves them right).
     if (m_nPage > 1)
-        DrawSharedTransp(PICKER_BMP_PREV_PAGE, dc, 150, 18);
+        DrawSharedTransp(PICKER_BMP_PREV_PAGE, dc, ControlPlace(m_btnPrev).x, 18);
     if (m_nPage < m_nPageCount)
-        DrawSharedTransp(PICKER_BMP_NEXT_PAGE, dc, 200, 18);
+        DrawSharedTransp(PICKER_BMP_NEXT_PAGE, dc, ControlPlace(m_btnNext).x, 18);
     for (int k = 0; k <= DEVICE_PICKER_ROWS; ++k) {
         const int32_t code = k == 0 ? 0 : DEVICE_PICKER_ROWS * m_nPageIndex + k;
         const POINT p = RowPos(k);

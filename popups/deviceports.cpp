@@ -67,7 +67,6 @@ BOOL CDevicePortsDlg::OnInitDialog() {
     m_nColumns = m_nCount > ONE_COLUMN_MAX ? 2 : 1;
     m_nRows = (m_nCount + m_nColumns - 1) / m_nColumns;
     SetPopupSize(300 * m_nColumns + 25, m_nRows * 50 + 97);
-    m_nTitleWrap = m_nColumns == 1 ? 20 : 120;
     m_byPid = m_pRecord ? PortListProductId(m_pRecord->QID) : 0;
     return CPopupDlg::OnInitDialog();
 }

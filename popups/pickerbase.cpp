@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "widgets/facepainter.h"
+#include "platform/ui/window.h"
 #include "widgets/textdraw.h"
 #include "widgets/transpbutton.h"
 
@@ -27,6 +28,14 @@ CMemBmp* SharedSet() {
 std::atomic<CMemBmp*> g_slots[PICKER_BMP_COUNT] = {};
 
 std::once_flag g_loadOnce;
+
+// The circle on every radio face, in the face's pixels: the control the
+// operator sees, which the row's label keeps clear of.
+constexpr RECT kRadioCircle{5, 9, 25, 29};
+
+bool IsRadioFace(int slot) {
+    return slot >= PICKER_BMP_RADIO_OFF_166 && slot <= PICKER_BMP_RADIO_ON_300;
+}
 
 }  // namespace
 
@@ -101,7 +110,11 @@ CMemBmp* CPickerBase::SharedBitmap(int slot) {
 }
 
 void CPickerBase::DrawSharedTransp(int slot, HDC dc, int x, int y) {
-    CFacePainter::Keyed(dc, SharedBitmap(slot), x, y);
+    CMemBmp* bmp = SharedBitmap(slot);
+    CFacePainter::Keyed(dc, bmp, x, y);
+    if (bmp && IsRadioFace(slot))
+        ui::NoteControlPicture(
+            dc, RECT{x + kRadioCircle.left, y + kRadioCircle.top, x + kRadioCircle.right, y + kRadioCircle.bottom});
 }
 
 void CPickerBase::DrawValueField(HDC dc, const RECT& r) {
@@ -118,16 +131,27 @@ void CPickerBase::DrawSharedBackground(HDC dc, int width, int height) {
     CFacePainter::Stretched(dc, SharedBitmap(PICKER_BMP_BACKGROUND), width, height);
 }
 
-void CPickerBase::DrawTitle(HDC dc, int x, int wrapChars) const {
-    if (wrapChars <= 0) {
-        DrawTextBlue(dc, x, 28, 18, m_strTitle + L":");
-        return;
-    }
-    CString line1, line2;
-    if (WrapText(m_strTitle, wrapChars, &line1, &line2)) {
-        DrawTextBlue(dc, x, 18, 18, line1);
-        DrawTextBlue(dc, x, 38, 18, line2 + L":");
-    } else {
-        DrawTextBlue(dc, x, 28, 18, m_strTitle + L":");
+std::vector<CString> CPickerBase::TitleLines(const CString& title, int width) {
+    if (width <= 0)
+        return {title + L":"};
+    return WrapToWidth(title + L":", PICKER_TITLE_HEIGHT, 0, width);
+}
+
+bool CPickerBase::TitleFits(const CString& title, int width) {
+    const std::vector<CString> lines = TitleLines(title, width);
+    if (lines.size() > 2)
+        return false;
+    for (const CString& line : lines)
+        if (TextWidth(PICKER_TITLE_HEIGHT, 0, line) > width)
+            return false;
+    return true;
+}
+
+void CPickerBase::DrawTitle(HDC dc, int x, int width) const {
+    const std::vector<CString> lines = TitleLines(m_strTitle, width);
+    int y = lines.size() == 1 ? 28 : 18;
+    for (const CString& line : lines) {
+        DrawTextBlue(dc, x, y, PICKER_TITLE_HEIGHT, line);
+        y += 20;
     }
 }

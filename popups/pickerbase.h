@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "platform/cstring.h"
 #include "platform/ui/wndobjects.h"
@@ -68,8 +69,13 @@ struct PickerBitmapRow {
 };
 extern const PickerBitmapRow PickerBitmapTable[PICKER_BMP_COUNT];
 
-// The popup title style: 18 pixels, normal weight, blue, cut at this many characters.
+// The popup title style: 18 pixels, normal weight, blue, wrapped at blanks
+// to the width it has (PICKER_TITLE_WRAP: wrapped, 0: on one line).
 constexpr int PICKER_TITLE_WRAP = 24;
+constexpr int PICKER_TITLE_HEIGHT = 18;
+// The room of a 300-pixel popup's title: from x 25 to its close button at
+// x 245, with a gap before it.
+constexpr int PICKER_TITLE_WIDTH = 212;
 constexpr int PICKER_BUTTON_FONT = 18;
 constexpr int PICKER_CLOSE_SIZE = 44;
 constexpr int PICKER_ROW_WIDTH = 250;
@@ -107,10 +113,14 @@ public:
     // A dark field (with a light rim) for a value drawn in white or yellow:
     // such texts do not read on the light popup face.
     static void DrawValueField(HDC dc, const RECT& r);
-    // The popup title: cut at wrapChars into two lines at (x, 18) and (x, 38),
-    // ":" after the last, or one line with ":" at (x, 28). wrapChars 0 draws
-    // it on one line however long.
-    void DrawTitle(HDC dc, int x = 25, int wrapChars = PICKER_TITLE_WRAP) const;
+    // The title's lines, ":" after the last: wrapped at blanks to lines no
+    // wider than width pixels (a word wider than that stands alone); width 0:
+    // one line however long.
+    static std::vector<CString> TitleLines(const CString& title, int width);
+    // The title's lines fit width: two lines at most, none wider than it.
+    static bool TitleFits(const CString& title, int width);
+    // The popup title: TitleLines at (x, 18) and (x, 38), or one line at (x, 28).
+    void DrawTitle(HDC dc, int x = 25, int width = PICKER_TITLE_WIDTH) const;
 
     static int Instances() { return sm_nInstances.load(std::memory_order_relaxed); }
     static bool BitmapsLoaded() { return sm_bBitmapsLoaded.load(std::memory_order_acquire); }

@@ -21,6 +21,10 @@ CRect CPopupBase::PopupRect() const {
 BOOL CPopupBase::OnInitDialog() {
     CDialog::OnInitDialog();
     FitPopup();
+    if (m_bPlaceBeforeFace) {
+        PlaceControls();
+        FitToControls();
+    }
     const CRect place = PopupRect();
     SetWindowPos(nullptr, place.left, place.top, place.Width(), place.Height(),
                  m_bShowAtOnce ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
@@ -33,7 +37,8 @@ BOOL CPopupBase::OnInitDialog() {
         CDC::DeleteTempMap();
         CGdiObject::DeleteTempMap();
     }
-    PlaceControls();
+    if (!m_bPlaceBeforeFace)
+        PlaceControls();
     OnOpened();
     if (m_bOwnFace)
         Invalidate(TRUE);

@@ -14,6 +14,8 @@
 //     CreateFace      with PaintNesting raised and a drawing context of the
 //                     client area: its pictures loaded, its face composed
 //     PlaceControls   its buttons placed, shown and given their faces
+//                     (m_bPlaceBeforeFace: right after FitPopup, followed
+//                     by FitToControls, before it is placed)
 //     OnOpened        what runs while it is open (timers)
 //     and one invalidation, so that the whole face is painted once;
 //   painting (WM_PAINT): PaintFace, with PaintNesting raised, into the
@@ -49,6 +51,9 @@ protected:
     virtual CRect PopupRect() const;
     virtual void CreateFace(CDC* /*dc*/) {}
     virtual void PlaceControls() {}
+    // After PlaceControls, for a popup that places its controls before its
+    // face (m_bPlaceBeforeFace): its size fitted to where they stand.
+    virtual void FitToControls() {}
     virtual void OnOpened() {}
     virtual void PaintFace(HDC /*dc*/) {}
     virtual void ReleaseFace() {}
@@ -62,4 +67,8 @@ protected:
 
     bool m_bOwnFace = true;      // false: the dialog's default painting
     bool m_bShowAtOnce = false;  // true: shown as it is placed
+    // true: PlaceControls and FitToControls run right after FitPopup, before
+    // the popup is placed and its face composed (a title that makes room
+    // beside its controls).
+    bool m_bPlaceBeforeFace = false;
 };

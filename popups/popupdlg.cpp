@@ -1,8 +1,11 @@
 #include "popups/popupdlg.h"
 #include "widgets/facepainter.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -43,7 +46,9 @@ ON_BN_CLICKED(IDC_POPUP_CANCEL, OnBnClickedClose)
 END_MESSAGE_MAP()
 
 CPopupDlg::CPopupDlg(UINT templateId, int width, int height, CWnd* parent)
-    : CPopupBase(templateId, width, height, parent) {}
+    : CPopupBase(templateId, width, height, parent) {
+    m_bPlaceBeforeFace = true;
+}
 
 void CPopupDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
@@ -59,6 +64,52 @@ void CPopupDlg::CreateFace(CDC* dc) {
     CreateBitmaps(dc, m_nWidth, m_nHeight);
 }
 
+void CPopupDlg::FitTitle() {
+    constexpr int kBandTop = 18, kBandBottom = 58, kGap = 8;
+    if (!m_bDrawTitle || m_nTitleWrap == 0) {
+        m_nTitleWidth = 0;
+        return;
+    }
+    // The controls standing in the title's band, right of where it starts.
+    std::vector<std::pair<HWND, RECT>> beside;
+    int edge = m_nWidth;
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (!(::GetWindowLong(child, GWL_STYLE) & WS_VISIBLE))
+            continue;
+        RECT r{};
+        ::GetWindowRect(child, &r);
+        POINT topLeft{r.left, r.top}, bottomRight{r.right, r.bottom};
+        ::ScreenToClient(m_hWnd, &topLeft);
+        ::ScreenToClient(m_hWnd, &bottomRight);
+        const RECT c{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+        if (c.top >= kBandBottom || c.bottom <= kBandTop || c.left <= m_nTitleX)
+            continue;
+        beside.emplace_back(child, c);
+        edge = std::min<int>(edge, c.left);
+    }
+    const int room = edge - m_nTitleX - kGap;
+    m_nTitleWidth = room;
+    if (TitleFits(m_strTitle, room))
+        return;
+    // The narrowest growth that fits, as far as the screen allows.
+    int low = room, high = room + std::max(0, SCREEN_WIDTH - m_nWidth);
+    if (!TitleFits(m_strTitle, high))
+        low = high;
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        (TitleFits(m_strTitle, mid) ? high : low) = mid;
+    }
+    const int grow = high - room;
+    m_nWidth += grow;
+    m_nTitleWidth = room + grow;
+    for (const auto& [child, c] : beside)
+        ::MoveWindow(child, c.left + grow, c.top, c.right - c.left, c.bottom - c.top, TRUE);
+    if (m_ptClose.x >= edge)
+        m_ptClose.x += grow;
+    if (m_ptOk.x >= edge)
+        m_ptOk.x += grow;
+}
+
 void CPopupDlg::PlaceControls() {
     PlaceClose(m_nWidth - 55, 18);
 }
@@ -70,6 +121,14 @@ void CPopupDlg::PlaceClose(int x, int y) {
 
 void CPopupDlg::ShowOkFace(int x, int y) {
     m_ptOk = POINT{x, y};
+}
+
+POINT CPopupDlg::ControlPlace(const CWnd& control) const {
+    RECT r{};
+    ::GetWindowRect(control.m_hWnd, &r);
+    POINT p{r.left, r.top};
+    ::ScreenToClient(m_hWnd, &p);
+    return p;
 }
 
 void CPopupDlg::DrawFace(HDC) {}
@@ -85,7 +144,7 @@ void CPopupDlg::PaintFace(HDC paint) {
     if (m_ptOk.x >= 0)
         DrawSharedTransp(PICKER_BMP_OK, dc, m_ptOk.x, m_ptOk.y);
     if (m_bDrawTitle)
-        DrawTitle(dc, m_nTitleX, m_nTitleWrap);
+        DrawTitle(dc, m_nTitleX, m_nTitleWidth);
     DrawFace(dc);
     m_pBackBmp->DeSelect();
     CFacePainter::AtOwnPlace(paint, m_pBackBmp, false);

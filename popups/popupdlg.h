@@ -15,11 +15,11 @@
 //   stores its code in m_nValue and calls OnOK; the close button
 //   (OnBnClickedClose) cancels.
 //
-// Opening: the base places the popup at ((800 - W) / 2, (480 - H) / 2) on
-// top, hidden; CreateFace makes the shared set and the back buffer;
-// PlaceControls. Painting (PaintFace): background stretched to W x H, the
-// close face (and the OK face where the popup has one), the title,
-// DrawFace, one blit; nothing without a back buffer.
+// Opening: PlaceControls, then FitTitle (the popup grows where its title
+// needs it); the base places the popup at ((800 - W) / 2, (480 - H) / 2) on
+// top, hidden; CreateFace makes the shared set and the back buffer. Painting (PaintFace): background stretched to W x
+// H, the close face (and the OK face where the popup has one), the title, DrawFace, one blit; nothing without a back
+// buffer.
 #pragma once
 
 #include <initializer_list>
@@ -49,7 +49,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
     // Places the close button, the rows and further controls, after the
-    // popup's size and place are set.
+    // popup's size is set and before it is placed.
     void PlaceControls() override;
     // Draws the popup's own content into the back buffer (after the title).
     virtual void DrawFace(HDC dc);
@@ -61,13 +61,23 @@ protected:
     void PlaceClose(int x, int y);
     // The OK face is drawn at (x, y) (popups with an OK button).
     void ShowOkFace(int x, int y);
+    // Where a control's top-left stands in the popup.
+    POINT ControlPlace(const CWnd& control) const;
 
     void CreateFace(CDC* dc) override;
     void PaintFace(HDC paint) override;
     void ReleaseFace() override;
     void OnBnClickedClose();
 
-    int m_nTitleWrap = PICKER_TITLE_WRAP;  // 0: the title on one line, however long
+    // Fits the title to its room: from its x to the first control in the
+    // title's band to its right (or the popup's edge), less a gap. Where it
+    // does not fit that on two lines, the popup grows to the right within the
+    // screen, and the band's controls there move with its edge.
+    void FitTitle();
+    void FitToControls() override { FitTitle(); }
+
+    int m_nTitleWrap = PICKER_TITLE_WRAP;    // 0: the title on one line, however long
+    int m_nTitleWidth = PICKER_TITLE_WIDTH;  // the title's room in pixels, as FitTitle found it
     int m_nTitleX = 25;
     bool m_bDrawTitle = true;  // false: the popup draws its own title line in DrawFace
 

@@ -234,7 +234,7 @@ void CSelectUserDlg::CreateFace(CDC* dc) {
         DrawSharedBackground(m_dcFace.m_hDC, USER_MENU_WIDTH, USER_MENU_HEIGHT);
         DrawSharedTransp(PICKER_BMP_CANCEL, m_dcFace.m_hDC, kCloseX, kCloseY);
         m_strTitle = LoadTIDString(TID_SELECT_USER, 0, 0);
-        DrawTitle(m_dcFace.m_hDC);
+        DrawTitle(m_dcFace.m_hDC, 25, kCloseX - 25 - 8);
         ::SelectObject(m_dcFace.m_hDC, old);
     }
 }

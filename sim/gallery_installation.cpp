@@ -1,9 +1,11 @@
 #include "sim/gallery_installation.h"
 
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
+#include "sim/demo_installation.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 
@@ -22,14 +24,32 @@ struct GalleryDevice {
 };
 
 // Beside the scenario's sensor (unit 1), bars (units 2 and 7) and DREVAN
-// (unit 15).
+// (unit 15). The bars of extension box 1 (units 9 to 11) run with their
+// remote input on and high voltage on, remote input on and high voltage off,
+// and remote input off; unit 12 is the one lost and restarted.
 const GalleryDevice kDevices[] = {
     {0, 3, 0x76, "Bar 3", 0x0A, 0, 0x00000001},     // in alarm
     {0, 4, 0x75, "Sensor 4", 0x06, 0x00000001, 0},  // in warning
     {0, 5, 0x76, "Bar 5", 0x00, 0, 0},              // mode 0
     {0, 6, 0x76, "Bar 6", 0x03, 0, 0},              // mode 3
     {1, 2, 0x85, "Nozzle 8", 0x02, 0, 0},
+    {1, 3, 0x77, "ExBar 9", 0x32, 0, 0},   // remote on, high voltage on
+    {1, 4, 0x77, "ExBar 10", 0x12, 0, 0},  // remote on, high voltage off
+    {1, 5, 0x77, "ExBar 11", 0x02, 0, 0},  // remote off
+    {1, 6, 0x76, "Bar 12", 0x02, 0, 0},    // lost, then restarted
 };
+const GalleryDevice& kLostDevice = kDevices[std::size(kDevices) - 1];
+
+SimDevice ToSimDevice(const GalleryDevice& g) {
+    SimDevice dev;
+    dev.pid = g.pid;
+    dev.version = "V1.2.0";
+    dev.name = g.name;
+    dev.status = g.status;
+    dev.warningMask = g.warnings;
+    dev.alarmMask = g.alarms;
+    return dev;
+}
 
 // Favourites positions 1 to 6.
 struct Favorite {
@@ -90,16 +110,20 @@ void AddGalleryInstallation(CSimMainUnits& units) {
     AddMainUnitParams(units, 0, "Manager");
     AddMainUnitParams(units, 1, "Box 1");
     AddMainUnitParams(units, 2, "Box 2");
-    for (const GalleryDevice& g : kDevices) {
-        SimDevice dev;
-        dev.pid = g.pid;
-        dev.version = "V1.2.0";
-        dev.name = g.name;
-        dev.status = g.status;
-        dev.warningMask = g.warnings;
-        dev.alarmMask = g.alarms;
-        units.AddPortDevice(g.main, g.port, dev);
-    }
+    for (const GalleryDevice& g : kDevices)
+        units.AddPortDevice(g.main, g.port, ToSimDevice(g));
+}
+
+void LoseGalleryDevice(CSimMainUnits& units) {
+    units.EmptyPort(kLostDevice.main, kLostDevice.port);
+}
+
+void RestartGalleryDevice(CSimMainUnits& units) {
+    SimDevice dev = ToSimDevice(kLostDevice);
+    AddKindData(dev);
+    // Back on its port but not answering yet: the panel keeps it restarted.
+    dev.silent = true;
+    units.FillPort(kLostDevice.main, kLostDevice.port, dev);
 }
 
 void SetGalleryFavorites(CSimScript& script) {

@@ -218,6 +218,17 @@ void KeepScreenTexts(bool keep) {
         g_pictures.clear();
 }
 
+void NoteControlPicture(HDC dc, const RECT& box) {
+    if (!KeepingScreenTexts() || !dc)
+        return;
+    Surface* s = dc->kind == DcKind::Window ? dc->target : dc->st.bitmap ? &dc->st.bitmap->surface : nullptr;
+    if (!s)
+        return;
+    const POINT from = DcToDevice(dc, box.left, box.top);
+    const POINT to = DcToDevice(dc, box.right, box.bottom);
+    NoteSurfacePicture(*s, Meet(RECT{from.x, from.y, to.x, to.y}, RECT{0, 0, s->width, s->height}));
+}
+
 std::vector<ScreenMark> ScreenMarks() {
     std::vector<ScreenMark> out;
     std::lock_guard<std::recursive_mutex> windows(g_mutex);

@@ -508,6 +508,11 @@ struct ScreenMark {
 };
 void KeepScreenTexts(bool keep);
 std::vector<ScreenMark> ScreenMarks();
+// A control's picture that is part of a larger picture just drawn on dc (a
+// radio circle on its row's face), box in dc's coordinates: listed with the
+// keyed pictures, so that a text drawn over it is seen to overlap it. Nothing
+// while the screen's texts are not kept.
+void NoteControlPicture(HDC dc, const RECT& box);
 // The composed framebuffer as a PNG, and one line per text it shows appended
 // to a CSV file (a header line starts a new file):
 // picture,x,y,w,h,ax,ay,aw,ah,color,text with the box, the area, the colour

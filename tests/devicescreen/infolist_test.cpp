@@ -144,6 +144,21 @@ TEST_F(ScreenTest, TheShownPageAsksForOneValueEvery300Ms) {
     }
 }
 
+// A closed screen leaves no refresh behind: a request still pending would
+// have the link read the list after the screen (and, for the System screen,
+// the records it owns) is gone.
+TEST_F(ScreenTest, AClosedScreenLeavesNoRefreshBehind) {
+    GiveRecords(Device(), 8);
+    Open();
+    ui::AdvanceClock(100);
+    ASSERT_EQ(Device().m_bRefreshReq.load(), 1);
+    ASSERT_NE(RefreshParamList[0].load(), nullptr);
+    Close();
+    EXPECT_EQ(Device().m_bRefreshReq.load(), 0);
+    EXPECT_EQ(Device().m_nRefreshCount.load(), 0);
+    EXPECT_EQ(RefreshParamList[0].load(), nullptr);
+}
+
 TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick) {
     Open();
     CZTDevice& other = PortDevices[8];  // unit 9

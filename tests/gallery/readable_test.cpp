@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/ui/wndobjects.h"
 #include "readability.h"
@@ -194,6 +196,50 @@ TEST_F(GalleryTexts, EveryTextReadsInFullAndClear) {
     for (const std::string& p : problems)
         all << p << "\n";
     EXPECT_TRUE(problems.empty()) << problems.size() << " texts do not read well:\n" << all.str();
+}
+
+// The main screen's tiles in the states an operator meets, as the program
+// drew them from the simulated installation: the lost device's tile is as
+// red as one in alarm, the restarted one's as yellow as one in warning, and
+// the four remote-input pictures are there, each its own.
+TEST_F(GalleryTexts, ShowsTheLostAndRestartedTilesAndEachRemoteInputPicture) {
+    auto read = [&](const char* name) {
+        Picture p;
+        EXPECT_TRUE(gallery::ReadPicture((s_folder / name).string(), &p)) << name;
+        return p;
+    };
+    const Picture backplane = read("main-view-1-en.png");  // Bar 3 in alarm (tile 2), Sensor 4 in warning (tile 3)
+    const Picture box = read("main-view-2-en.png");        // ExBars 9 to 11 (tiles 2 to 4), Bar 12 (tile 5)
+    const Picture lost = read("main-view-2-lost-en.png");
+    const Picture restarted = read("main-view-2-restarted-en.png");
+    const Picture swapped = read("main-view-2-swapped-colors-en.png");
+    for (const Picture* p : {&backplane, &box, &lost, &restarted, &swapped})
+        ASSERT_EQ(p->width * p->height, 800 * 480);
+    // Tile n (0 to 5) stands at (16 + 260 * column, 124 + 177 * row).
+    auto at = [](const Picture& p, int tile, int dx, int dy) {
+        const int x = 16 + 260 * (tile % 3) + dx, y = 124 + 177 * (tile / 3) + dy;
+        return p.rgb[static_cast<std::size_t>(y) * p.width + x];
+    };
+    auto background = [&](const Picture& p, int tile) { return at(p, tile, 230, 140); };
+    EXPECT_EQ(background(lost, 5), background(backplane, 2)) << "lost: the alarm's red";
+    EXPECT_EQ(background(restarted, 5), background(backplane, 3)) << "restarted: the warning's yellow";
+    EXPECT_NE(background(box, 5), background(lost, 5));
+    // The remote-input picture's place, 42 x 42 at (156, 39) in the tile.
+    auto remote = [&](const Picture& p, int tile) {
+        std::vector<std::uint32_t> block;
+        for (int dy = 39; dy < 81; ++dy)
+            for (int dx = 156; dx < 198; ++dx)
+                block.push_back(at(p, tile, dx, dy));
+        return block;
+    };
+    const std::vector<std::vector<std::uint32_t>> pictures = {
+        remote(box, 2), remote(box, 3), remote(box, 4), remote(swapped, 4)};  // on, on without HV, off, off swapped
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        for (std::size_t j = i + 1; j < pictures.size(); ++j)
+            EXPECT_NE(pictures[i], pictures[j]) << "remote pictures " << i << " and " << j;
+    // The nozzle (tile 1) has no remote input: its place shows the tile alone.
+    EXPECT_NE(remote(box, 2), remote(box, 1));
+    EXPECT_NE(remote(swapped, 4), remote(swapped, 1));
 }
 
 }  // namespace

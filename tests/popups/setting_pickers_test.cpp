@@ -3,6 +3,8 @@
 // on the close button returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -12,6 +14,7 @@
 
 #include "popup_fixture.h"
 #include "popups/settingpickers.h"
+#include "widgets/textdraw.h"
 #include "platform/testroot.h"
 
 namespace {
@@ -275,8 +278,61 @@ TEST_F(SettingPickers, HiddenLanguageControlsCannotBeTouched) {
     EXPECT_EQ(dlg.m_nValue, 8);
 }
 
-// Title lines drawn into the popups' back buffers.
-std::vector<TextDrawRecord> TitleDraws(CChoicePickerDlg& dlg, const std::wstring& title) {
+// Each row's radio circle is listed with the screen's pictures, in a box
+// that holds the circle's drawn pixels, so that a label drawn over it is
+// seen to overlap it.
+TEST_F(SettingPickers, EachRadioCircleIsListedAsAControlPictureAroundItsPixels) {
+    ui::KeepScreenTexts(true);
+    const PickerCase& p = Pickers().front();
+    auto dlg = p.make();
+    dlg->m_strTitle = L"Setting";
+    dlg->m_nValue = p.rows[0].code;
+    {
+        ModalRun run(*dlg);
+        ASSERT_TRUE(run.Shown());
+        const std::vector<ui::ScreenMark> marks = ui::ScreenMarks();
+        Surface frame;
+        ui::ComposeFrame(frame);
+        for (size_t n = 0; n < p.rows.size(); ++n) {
+            SCOPED_TRACE("row " + std::to_string(n));
+            POINT face = RowPlace(p, n, p.pictureX);
+            ::ClientToScreen(run.Window(), &face);
+            // The circle's pixels: the dark ring on the light face, in the row's first 40 pixels.
+            RECT ring{face.x + 40, face.y + 38, face.x, face.y};
+            for (int y = face.y; y < face.y + 38; ++y)
+                for (int x = face.x; x < face.x + 40; ++x) {
+                    const COLORREF c = PixelToColor(frame.Row(y)[x]);
+                    if (GetRValue(c) + GetGValue(c) + GetBValue(c) >= 3 * 0x80)
+                        continue;
+                    ring.left = std::min<LONG>(ring.left, x);
+                    ring.top = std::min<LONG>(ring.top, y);
+                    ring.right = std::max<LONG>(ring.right, x + 1);
+                    ring.bottom = std::max<LONG>(ring.bottom, y + 1);
+                }
+            ASSERT_LT(ring.left, ring.right) << "no circle drawn";
+            const auto circle = std::find_if(marks.begin(), marks.end(), [&](const ui::ScreenMark& m) {
+                return m.picture && m.box.left <= ring.left && m.box.top <= ring.top && m.box.right >= ring.right &&
+                       m.box.bottom >= ring.bottom && m.box.right - m.box.left < 40;
+            });
+            ASSERT_NE(circle, marks.end()) << "the circle is not listed";
+            EXPECT_LE(circle->box.right - circle->box.left, ring.right - ring.left + 2);
+            EXPECT_LE(circle->box.bottom - circle->box.top, ring.bottom - ring.top + 2);
+        }
+    }
+    ui::KeepScreenTexts(false);
+}
+
+// The title lines drawn into a popup's back buffer, and where the popup and
+// its close button stood.
+struct TitleSeen {
+    std::vector<std::pair<std::wstring, int>> lines;  // text, y, of the first paint
+    std::vector<int> xs;
+    RECT popup{};
+    RECT close{};        // in popup pixels
+    INT_PTR closed = 0;  // what a touch on the close button returned
+};
+
+TitleSeen TitleDraws(CChoicePickerDlg& dlg, const std::wstring& title) {
     std::vector<TextDrawRecord> draws;
     std::mutex lock;
     SetTextDrawHook([&](const TextDrawRecord& r) {
@@ -285,44 +341,81 @@ std::vector<TextDrawRecord> TitleDraws(CChoicePickerDlg& dlg, const std::wstring
             draws.push_back(r);
     });
     dlg.m_strTitle = title.c_str();
-    { ModalRun run(dlg); }
+    TitleSeen seen;
+    {
+        ModalRun run(dlg);
+        seen.popup = run.PopupRect();
+        const RECT close = run.ControlRect(IDC_POPUP_CANCEL);
+        POINT topLeft{close.left, close.top};
+        ::ScreenToClient(run.Window(), &topLeft);
+        seen.close =
+            RECT{topLeft.x, topLeft.y, topLeft.x + close.right - close.left, topLeft.y + close.bottom - close.top};
+        run.TapControl(IDC_POPUP_CANCEL);
+        seen.closed = run.Finish();
+    }
     SetTextDrawHook(nullptr);
     std::lock_guard g(lock);
-    return draws;
+    for (const TextDrawRecord& r : draws) {
+        EXPECT_EQ(r.height, 18);
+        EXPECT_EQ(r.weight, FW_NORMAL);
+        // Each paint draws the same lines; the first paint's lines are the title.
+        if (!seen.lines.empty() && r.y <= seen.lines.back().second)
+            break;
+        seen.lines.emplace_back(r.text, r.y);
+        seen.xs.push_back(r.x);
+    }
+    return seen;
 }
 
-TEST_F(SettingPickers, TitleIsOneOrTwoLinesWithAColonAndTheLanguagePickersAlwaysOne) {
+// The title wraps at blanks by the width its font gives each line, into the
+// room left of the close button, on one line (y 28) or two (18, 38) with a
+// colon after the last; where it cannot fit there, the popup grows to the
+// right within the screen and the close button moves with its edge.
+TEST_F(SettingPickers, TitleWrapsByItsMeasuredWidthAndThePopupGrowsWhereItCannotFit) {
     struct Case {
         std::function<std::unique_ptr<CChoicePickerDlg>()> make;
         std::wstring title;
-        std::vector<std::pair<std::wstring, int>> lines;  // text, y
+        int lines;
+        int width;  // the popup's, 0: grown past its own
+        int closeFromRight = 55;
     };
     const std::wstring longTitle = L"Realtime screen refresh delay in seconds";
     const std::vector<Case> cases = {
-        {Make<CDelayDlg>(), L"Realtime refresh", {{L"Realtime refresh:", 28}}},
-        // A word longer than the window is never cut.
-        {Make<CMinutesDlg>(), L"LogFileTimeIntervalInMinutes", {{L"LogFileTimeIntervalInMinutes:", 28}}},
-        {Make<CDelayDlg>(), L"Realtime screen refresh delay", {{L"Realtime screen refresh", 18}, {L"delay:", 38}}},
-        {Make<CDelayDlg>(),
-         longTitle + L" and more words",
-         {{L"Realtime screen refresh", 18}, {L"delay in seconds and...:", 38}}},
-        {Make<CLanguageDlg>(), longTitle, {{longTitle + L":", 28}}},
+        {Make<CDelayDlg>(), L"Realtime refresh", 1, 310},
+        {Make<CDelayDlg>(), L"Realtime screen refresh delay", 2, 310},
+        // 21 characters of wide letters do not stand on one line.
+        {Make<CDelayDlg>(), L"WWWWWWWWWW WWWWWWWWWW", 2, 310},
+        // A word wider than the room is not cut: the popup grows.
+        {Make<CMinutesDlg>(), L"LogFileTimeIntervalInMinutesAndSeconds", 1, 0},
+        // Three lines' worth: the popup grows until two hold it, nothing is dropped.
+        {Make<CDelayDlg>(), longTitle + L" and more words and yet more words", 2, 0},
+        {Make<CLanguageDlg>(), longTitle, 1, 575, 65},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.title.begin(), c.title.end()));
         auto dlg = c.make();
-        const auto draws = TitleDraws(*dlg, c.title);
-        std::vector<std::pair<std::wstring, int>> seen;
-        for (const TextDrawRecord& r : draws) {
-            EXPECT_EQ(r.x, 25);
-            EXPECT_EQ(r.height, 18);
-            EXPECT_EQ(r.weight, FW_NORMAL);
-            if (seen.empty() || seen.back() != std::make_pair(r.text, r.y))
-                seen.emplace_back(r.text, r.y);
+        const int ownWidth = dlg->PopupWidth();
+        const TitleSeen seen = TitleDraws(*dlg, c.title);
+        ASSERT_EQ(static_cast<int>(seen.lines.size()), c.lines);
+        std::wstring joined;
+        for (std::size_t i = 0; i < seen.lines.size(); ++i) {
+            const auto& [text, y] = seen.lines[i];
+            EXPECT_EQ(seen.xs[i], 25);
+            EXPECT_EQ(y, c.lines == 1 ? 28 : 18 + 20 * static_cast<int>(i));
+            // Clear of the close button.
+            EXPECT_LE(25 + TextWidth(18, 0, text.c_str()), seen.close.left) << std::string(text.begin(), text.end());
+            joined += (i ? L" " : L"") + text;
         }
-        // Each paint draws the same lines; the first paint's lines are the title.
-        seen.resize(std::min(seen.size(), c.lines.size()));
-        EXPECT_EQ(seen, c.lines);
+        EXPECT_EQ(joined, c.title + L":");
+        const int width = seen.popup.right - seen.popup.left;
+        if (c.width)
+            EXPECT_EQ(width, c.width);
+        else
+            EXPECT_GT(width, ownWidth);
+        EXPECT_EQ(width - seen.close.left, c.closeFromRight) << "the close button keeps its place from the edge";
+        EXPECT_GE(seen.popup.left, 0);
+        EXPECT_LE(seen.popup.right, 800);
+        EXPECT_EQ(seen.closed, IDCANCEL) << "the moved close button is touched where it stands";
     }
 }
 

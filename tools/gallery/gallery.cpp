@@ -8,9 +8,13 @@
 // Each screen runs modally on a thread of its own, as on the panel; once it
 // is shown and its thread is idle the frame is written and the screen is
 // cancelled. Add a screen to kShots when it exists.
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -64,6 +68,17 @@ struct GalleryLanguage {
     const char* suffix;
 };
 constexpr GalleryLanguage kLanguages[] = {{0, "en"}, {1, "de"}, {5, "nl"}, {8, "sv"}};
+
+// Moves the manual clock on by ms in 10-ms steps, each given 2 ms of real
+// time: the simulated bus answers in real time, and a clock run on faster
+// than that would have the panel count its replies as time-outs and give
+// an extension box up.
+void AdvanceGently(int ms) {
+    for (int done = 0; done < ms; done += 10) {
+        ui::AdvanceClock(static_cast<DWORD>(std::min(10, ms - done)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 // Writes the screen to path and its texts to texts.csv.
 bool DumpShot(const std::string& path) {
@@ -233,18 +248,18 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
     return ok;
 }
 
-// The main screen against the installation on the bus, once on each view.
-// The clock is the manual one: it is moved on while the bus is served.
+// The main screen against the installation on the bus, once on each view;
+// then extension box 1's view in the swapped colours, and with its last
+// device lost and restarted (with that device's screen). The clock is the
+// manual one: it is moved on while the bus is served.
 bool ShootMainScreen(const std::string& folder) {
     COstrelDlg dlg;
     // The screen itself, without the lost popups of the installation's scenario.
     PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
     std::thread runner([&] { dlg.DoModal(); });
     auto advanceUntil = [](const std::function<bool()>& done, int maxMs) {
-        for (int ms = 0; ms < maxMs && !done(); ms += 10) {
-            ui::AdvanceClock(10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        for (int ms = 0; ms < maxMs && !done(); ms += 10)
+            AdvanceGently(10);
         return done();
     };
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
@@ -261,7 +276,7 @@ bool ShootMainScreen(const std::string& folder) {
                 }
             return found > 0 && found == valid;
         },
-        60000);
+        180000);
     auto selectView = [&](int view) {
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | (IDC_TAB0 + view)),
                       reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_TAB0 + view)));
@@ -285,18 +300,57 @@ bool ShootMainScreen(const std::string& folder) {
                 std::printf("%s\n", path.c_str());
         }
         if (ok)
-            ok = ShootDeviceScreens(folder, [](int ms) {
-                ui::AdvanceClock(static_cast<DWORD>(ms));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
+            ok = ShootDeviceScreens(folder, AdvanceGently);
     }
     ChangeLanguage(0);
+    g_suffix = "-en";
+    auto shootView = [&](int view, const std::string& name) {
+        selectView(view == 0 ? 1 : 0);  // away from it, so that it is drawn afresh
+        selectView(view);
+        const std::string path = folder + "/main-view-" + std::to_string(view) + "-" + name + g_suffix + ".png";
+        const bool shot = DumpShot(path);
+        if (shot)
+            std::printf("%s\n", path.c_str());
+        return shot;
+    };
+    // Extension box 1's view with the standby and run colours swapped: the
+    // remote input off in blue.
+    if (ok) {
+        SwapStandbyRunColors = 1;
+        ok = shootView(2, "swapped-colors");
+        SwapStandbyRunColors = 0;
+    }
+    // Its last device lost, then restarted: the simulator takes it off its
+    // port and puts it back (on a signal), and the link marks it as on the bus.
+    if (ok) {
+        const char* simulator = std::getenv("OSTREL_GALLERY_SIM");
+        const pid_t sim = simulator ? static_cast<pid_t>(std::atoi(simulator)) : 0;
+        CZTDevice* device = FindPortDeviceByUnit(12);
+        struct Step {
+            int signal;
+            int state;
+            const char* name;
+        };
+        const Step steps[] = {{SIGUSR1, DEVSTATE_LOST, "lost"}, {SIGUSR2, DEVSTATE_RESTARTED, "restarted"}};
+        for (const Step& step : steps) {
+            ok = ok && sim > 0 && device && ::kill(sim, step.signal) == 0 &&
+                 advanceUntil([&] { return device->m_DevState.load() == step.state; }, 60000);
+            if (!ok) {
+                std::fprintf(stderr, "ostrel-gallery: the device was not %s\n", step.name);
+                break;
+            }
+            ok = shootView(2, step.name);
+            const int savedLevel = CurrentUserLevel.load();
+            CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
+            CInfoSettingsDlg screen(nullptr);
+            screen.m_pDevice = device;
+            ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, AdvanceGently);
+            CurrentUserLevel = savedLevel;
+        }
+    }
     g_suffix.clear();
     if (ok)
-        ok = ShootSystemScreenWithStick(folder, [](int ms) {
-            ui::AdvanceClock(static_cast<DWORD>(ms));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        ok = ShootSystemScreenWithStick(folder, AdvanceGently);
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     advanceUntil([] { return !AppRunning.load(); }, 5000);
@@ -304,10 +358,17 @@ bool ShootMainScreen(const std::string& folder) {
     return ok;
 }
 
-template <class Dlg> std::function<bool(const std::string&)> Picker(const wchar_t* title, int32_t value) {
-    return [title, value](const std::string& path) {
+// A title in the current language: the catalogue's text of tid where it has
+// one (the parameter's name as the device screen gives it), else text.
+CString Title(WORD tid, const wchar_t* text) {
+    const CString found = tid ? LoadTIDString(tid, 0, 0) : CString();
+    return found.IsEmpty() ? CString(text) : found;
+}
+
+template <class Dlg> std::function<bool(const std::string&)> Picker(WORD tid, const wchar_t* title, int32_t value) {
+    return [tid, title, value](const std::string& path) {
         Dlg dlg;
-        dlg.m_strTitle = title;
+        dlg.m_strTitle = Title(tid, title);
         dlg.m_nValue = value;
         return Shoot(dlg, path);
     };
@@ -329,7 +390,7 @@ std::function<bool(const std::string&)> Keyboard(const wchar_t* prompt, const ch
     };
 }
 
-std::function<bool(const std::string&)> ValueEditor(const wchar_t* title, const wchar_t* unit, int32_t type,
+std::function<bool(const std::string&)> ValueEditor(WORD tid, const wchar_t* title, const wchar_t* unit, int32_t type,
                                                     int32_t viewAs, int32_t min, int32_t max, int32_t value) {
     return [=](const std::string& path) {
         ParamRecord record{};
@@ -338,7 +399,7 @@ std::function<bool(const std::string&)> ValueEditor(const wchar_t* title, const 
         record.VALUE_MIN = static_cast<uint32_t>(min);
         record.VALUE_MAX = static_cast<uint32_t>(max);
         CValueEditDlg dlg;
-        dlg.m_strTitle = title;
+        dlg.m_strTitle = Title(tid, title);
         dlg.m_strUnit = unit;
         dlg.m_nValue = value;
         dlg.m_pRecord = &record;
@@ -466,25 +527,25 @@ const std::vector<PopupShot>& PopupShots() {
 const std::vector<Shot>& Shots() {
     static const std::vector<Shot> shots = {
         // The setting pickers, each opened on one of its values.
-        {"picker-date-format", Picker<CDateFormatDlg>(L"Date format", 1)},
-        {"picker-language", Picker<CLanguageDlg>(L"Language", 0)},
-        {"picker-message-level", Picker<CMessageLevelDlg>(L"Action log level", 2)},
-        {"picker-delay", Picker<CDelayDlg>(L"Realtime screen refresh", 1)},
-        {"picker-user-level", Picker<CUserLevelDlg>(L"Standby/Run user level", 3)},
-        {"picker-interval", Picker<CIntervalDlg>(L"Measuring interval", 50)},
-        {"picker-timeout", Picker<CTimeoutDlg>(L"Invalid shutdown popup time", 5)},
-        {"picker-minutes", Picker<CMinutesDlg>(L"Log file time interval", 15)},
-        {"picker-on-off", Picker<COnOffDlg>(L"Buzzer", 1)},
-        {"picker-yes-no", Picker<CYesNoDlg>(L"Auto close popup", 0)},
+        {"picker-date-format", Picker<CDateFormatDlg>(10044, L"Date format", 1)},
+        {"picker-language", Picker<CLanguageDlg>(10107, L"Language", 0)},
+        {"picker-message-level", Picker<CMessageLevelDlg>(10268, L"Action log level", 2)},
+        {"picker-delay", Picker<CDelayDlg>(10174, L"Realtime screen refresh", 1)},
+        {"picker-user-level", Picker<CUserLevelDlg>(0, L"Standby/Run user level", 3)},
+        {"picker-interval", Picker<CIntervalDlg>(0, L"Measuring interval", 50)},
+        {"picker-timeout", Picker<CTimeoutDlg>(10270, L"Invalid shutdown popup time", 5)},
+        {"picker-minutes", Picker<CMinutesDlg>(0, L"Log file time interval", 15)},
+        {"picker-on-off", Picker<COnOffDlg>(10029, L"Buzzer", 1)},
+        {"picker-yes-no", Picker<CYesNoDlg>(10016, L"Auto close popup", 0)},
         // The device-mode pickers and the segment mask picker.
-        {"picker-device-function", Picker<CDeviceFunctionDlg>(L"Device function", 1)},
-        {"picker-region", Picker<CRegionDlg>(L"Region", 0)},
-        {"picker-speed-mode", Picker<CSpeedModeDlg>(L"Speed mode", 2)},
-        {"picker-output", Picker<COutputDlg>(L"Alarm output", 3)},
-        {"picker-position", Picker<CPositionDlg>(L"Favorites screenpos", 0)},
-        {"picker-generator-model", Picker<CGeneratorModelDlg>(L"Generator model", 2)},
-        {"picker-oe-oc-mode", Picker<COeOcModeDlg>(L"OE/OC mode", 1)},
-        {"picker-control-mode", Picker<CControlModeDlg>(L"Control mode", 0)},
+        {"picker-device-function", Picker<CDeviceFunctionDlg>(0, L"Device function", 1)},
+        {"picker-region", Picker<CRegionDlg>(0, L"Region", 0)},
+        {"picker-speed-mode", Picker<CSpeedModeDlg>(0, L"Speed mode", 2)},
+        {"picker-output", Picker<COutputDlg>(10008, L"Alarm output", 3)},
+        {"picker-position", Picker<CPositionDlg>(10058, L"Favorites screenpos", 0)},
+        {"picker-generator-model", Picker<CGeneratorModelDlg>(0, L"Generator model", 2)},
+        {"picker-oe-oc-mode", Picker<COeOcModeDlg>(10142, L"OE/OC mode", 1)},
+        {"picker-control-mode", Picker<CControlModeDlg>(0, L"Control mode", 0)},
         {"picker-regulation-mode",
          [](const std::string& path) {
              CRegulationModeDlg dlg;
@@ -493,12 +554,12 @@ const std::vector<Shot>& Shots() {
              dlg.m_nMaxValue = 2;
              return Shoot(dlg, path);
          }},
-        {"picker-interface", Picker<CInterfaceDlg>(L"Interface", 0)},
-        {"picker-run-source", Picker<CRunSourceDlg>(L"Run source", 1)},
+        {"picker-interface", Picker<CInterfaceDlg>(0, L"Interface", 0)},
+        {"picker-run-source", Picker<CRunSourceDlg>(0, L"Run source", 1)},
         {"picker-segments",
          [](const std::string& path) {
              CSegmentsDlg dlg;
-             dlg.m_strTitle = L"Active segments";
+             dlg.m_strTitle = Title(10004, L"Active segments");
              dlg.m_nValue = 0x0015;
              dlg.m_wSegmentCount = 12;
              return Shoot(dlg, path);
@@ -513,8 +574,8 @@ const std::vector<Shot>& Shots() {
              return Shoot(dlg, path);
          }},
         {"keyboard-login", Keyboard(L"Service password", "", 1, 0)},
-        {"value-editor", ValueEditor(L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
-        {"value-editor-negative", ValueEditor(L"Offset", L"", 7, 4, -500, 500, -125)},
+        {"value-editor", ValueEditor(10149, L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
+        {"value-editor-negative", ValueEditor(0, L"Offset", L"", 7, 4, -500, 500, -125)},
         {"device-ports-6", PortList(L"Fieldbus chargers", 83, {1, 2, 0, 5, 0, 0})},
         {"device-ports-12", PortList(L"Fieldbus bars", 82, {3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"device-picker",
