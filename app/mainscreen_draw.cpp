@@ -13,6 +13,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/backplane.h"
+#include "device/devicekind.h"
 #include "device/ztdevice.h"
 #include "widgets/textdraw.h"
 
@@ -42,7 +43,6 @@ constexpr int kTileWidth = 252;
 constexpr int kTileHeight = 159;
 constexpr int kHeaderHeight = 72;
 constexpr int kPidCountryV2Check = 0x76;
-constexpr int QID_DEVICE_KIND = 32;  // the kind of an analog device
 
 constexpr COLORREF kYellow = 0x0000FFFF;
 // Where the parts drawn over the background lie on the screen.
@@ -343,15 +343,12 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     // 1. The background by state. A device in mode 0 or 3 gets the grey one,
     // so the tile never shows what another view left in this buffer.
     MainPicture back;
+    const StateAlert alert = StateAlertOf(state, status);
     if (!d || state == DEVSTATE_NOT_CONNECTED)
         back = PIC_BACK_GRAY;
-    else if (state == DEVSTATE_LOST)
+    else if (alert == StateAlert::Red)
         back = PIC_BACK_RED;
-    else if (state == DEVSTATE_RESTARTED)
-        back = PIC_BACK_YELLOW;
-    else if (status & STATUS_ALARM)
-        back = PIC_BACK_RED;
-    else if (status & STATUS_WARNING)
+    else if (alert == StateAlert::Yellow)
         back = PIC_BACK_YELLOW;
     else if (mode == CONTROL_MODE_STANDBY)
         back = swap ? PIC_BACK_BLUE : PIC_BACK_GREEN;
@@ -366,10 +363,8 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     if (cls == DEVCLASS_NONE) {
         icon = PIC_ICON_DISCONNECT;
     } else {
-        bool found = false;
-        switch (cls) {
+        switch (ShownDeviceClass(*d)) {
         case DEVCLASS_CHARGER:
-        case DEVCLASS_ANALOG_CHARGER:
             icon = PIC_ICON_CHARGER;
             break;
         case DEVCLASS_NEUTRALISER:
@@ -384,14 +379,8 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
         case DEVCLASS_NOZZLE:
             icon = PIC_ICON_NOZZLE;
             break;
-        case DEVCLASS_ANALOG_DEVICE: {
-            static constexpr int kKinds[4] = {PIC_ICON_CHARGER, PIC_ICON_NEUTRALISER, PIC_ICON_DETECTOR,
-                                              PIC_ICON_SENSOR};
-            const int32_t kind = ParamValue(*d, QID_DEVICE_KIND, &found);
-            if (found && kind >= 0 && kind < 4)
-                icon = kKinds[kind];
-            break;
-        }
+        case DEVCLASS_ANALOG_DEVICE:
+            break;  // of a kind not known yet
         default:
             Trace("[Unknown device type...]");
             break;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "device/devicekind.h"
 #include "platform/cstring.h"
 #include "platform/ui/wndobjects.h"
 #include "widgets/membmp.h"
@@ -216,15 +217,6 @@ extern const EnumTextEntry OnOffTextTable[ONOFF_TEXT_ROWS];
 extern const EnumTextEntry YesNoTextTable[YESNO_TEXT_ROWS];
 extern const EnumTextEntry DateFormatTextTable[DATEFORMAT_TEXT_ROWS];
 extern const EnumTextEntry CountryTextTable[COUNTRY_TEXT_ROWS];
-
-struct LanguageNameEntry {
-    int32_t language;  // the Language setting's value
-    uint16_t nameTid;
-    CString englishName;
-    CString nativeName;
-};
-constexpr int LANGUAGE_NAME_ROWS = 9;
-extern const LanguageNameEntry LanguageNameTable[LANGUAGE_NAME_ROWS];
 
 // CurrentUserLevel with level 0 counted as Basic (2).
 int EffectiveUserLevel();
