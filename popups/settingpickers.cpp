@@ -1,7 +1,8 @@
 #include "popups/settingpickers.h"
 
+#include <cstddef>
+#include <cwchar>
 #include <iterator>
-#include <string>
 
 #include "device/devicekind.h"
 
@@ -34,13 +35,17 @@ constexpr LanguageKey kLanguageKeys[] = {
 };
 constexpr int LANGUAGE_KEYS = static_cast<int>(std::size(kLanguageKeys));
 
+// The labels are the language table's names after a space; kept in plain
+// arrays so that nothing of them is torn down while the program ends.
+constexpr size_t LANGUAGE_LABEL_CHARS = 24;
 struct LanguageRows {
-    std::wstring labels[LANGUAGE_KEYS];
-    ChoiceRow rows[LANGUAGE_KEYS];
+    wchar_t labels[LANGUAGE_KEYS][LANGUAGE_LABEL_CHARS] = {};
+    ChoiceRow rows[LANGUAGE_KEYS] = {};
     LanguageRows() {
         for (int i = 0; i < LANGUAGE_KEYS; ++i) {
-            labels[i] = std::wstring(L" ") + LanguageNativeName(kLanguageKeys[i].language);
-            rows[i] = {kLanguageKeys[i].id, labels[i].c_str(), 0, kLanguageKeys[i].language};
+            labels[i][0] = L' ';
+            std::wcsncpy(labels[i] + 1, LanguageNativeName(kLanguageKeys[i].language), LANGUAGE_LABEL_CHARS - 2);
+            rows[i] = {kLanguageKeys[i].id, labels[i], 0, kLanguageKeys[i].language};
         }
     }
 };
