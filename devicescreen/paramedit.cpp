@@ -215,8 +215,7 @@ void ShowRefusedValue(CWnd* parent, const CString& title, const CString& detail)
 bool ApplyPanelLanguage(const CZTDevice& device, const ParamRecord& record) {
     if (device.m_nPID.load() != PID_PANEL || record.QID != QID_LANGUAGE)
         return false;
-    Language = static_cast<uint8_t>(record.LoadValue() & 0xFFu);
-    LoadLanguageLib();
+    ChangeLanguage(static_cast<uint8_t>(record.LoadValue() & 0xFFu));
     return true;
 }
 
