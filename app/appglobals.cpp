@@ -29,5 +29,5 @@ void ResetAppGlobalsForTest() {
     UnitCount = 0;
     IdleCleanupRequests = 0;
     OnTimerBusy = 0;
-    ResetPriorityForTest();
+    DevicePriority().Reset();
 }

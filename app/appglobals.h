@@ -45,7 +45,7 @@ extern std::atomic<int32_t> OnTimerBusy;
 
 // ---- priority hand-over between the device screen and the scheduler ------------------
 // PrioDev, PrioDevPending, PrioDevRelease and the screen's request word are
-// in devicescreen/priority.h.
+// the hand-over's of devicescreen/priority.h.
 
 // Every value above back to its start value (tests).
 void ResetAppGlobalsForTest();

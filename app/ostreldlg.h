@@ -358,7 +358,7 @@ private:
     void SaveDataAndShutdown();
 
     CPollSteps m_PollSteps;
-    CDeviceScheduler m_Scheduler{m_PollSteps};
+    CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority()};
     std::thread m_PollThread;
     std::thread m_PopupThread;
     std::thread m_LogExportThread;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "device/devicekind.h"
+#include "devicescreen/priority.h"
 #include "platform/cstring.h"
 #include "platform/ui/wndobjects.h"
 #include "widgets/membmp.h"
@@ -389,6 +390,8 @@ public:
     int m_nMaintenancePages = 2;  // 3 for the panel
     UINT_PTR m_nTimerId = 0;
     CZTDevice* m_pDevice = nullptr;  // set by the opener before the screen runs
+    // The hand-over the screen asks its device's priority turn through.
+    CPriorityHandOver* m_pPriority = &DevicePriority();
     // Inputs of the editors, set by the opener (they live with the main
     // screen): the Favorites slots 1 to 6 (entry 0 unused; null: none taken)
     // and the number of main units whose ports the device pickers page through.
