@@ -4,24 +4,23 @@ std::atomic<int32_t> NoStorageCardPopupRequest{0};
 std::atomic<int32_t> InvalidShutdownPopupRequest{0};
 std::atomic<int32_t> PopupActive{0};
 
-std::atomic<int32_t> DialogRepaintFlag{1};
-std::atomic<int32_t> ButtonRepaintFlags[REPAINT_BUTTON_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+namespace {
 
-void RepaintAllTiles() {
+constinit MainScreenState g_mainScreen;
+
+}  // namespace
+
+MainScreenState& MainScreen() {
+    return g_mainScreen;
+}
+
+void MainScreenState::RepaintAllTiles() {
     for (int i = 0; i < 6; ++i)
         ButtonRepaintFlags[REPAINT_TILE1 + i].store(1, std::memory_order_relaxed);
     DialogRepaintFlag.store(1, std::memory_order_relaxed);
 }
 
-std::atomic<COstrelDlg*> MainDlg{nullptr};
-std::atomic<int32_t> UnitCount{0};
-std::atomic<int32_t> IdleCleanupRequests{0};
-std::atomic<int32_t> OnTimerBusy{0};
-
-void ResetAppGlobalsForTest() {
-    NoStorageCardPopupRequest = 0;
-    InvalidShutdownPopupRequest = 0;
-    PopupActive = 0;
+void MainScreenState::Reset() {
     DialogRepaintFlag = 1;
     for (auto& f : ButtonRepaintFlags)
         f = 1;
@@ -29,5 +28,13 @@ void ResetAppGlobalsForTest() {
     UnitCount = 0;
     IdleCleanupRequests = 0;
     OnTimerBusy = 0;
+    DeviceScreenOpen = 0;
+}
+
+void ResetAppGlobalsForTest() {
+    NoStorageCardPopupRequest = 0;
+    InvalidShutdownPopupRequest = 0;
+    PopupActive = 0;
+    MainScreen().Reset();
     DevicePriority().Reset();
 }

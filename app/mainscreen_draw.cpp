@@ -582,7 +582,7 @@ void COstrelDlg::OnPaint() {
     CPaintDC paint(this);
     DrawBusy busy(m_nDrawBusy);
     if (!m_pTheBitmapBase || !m_BackDC.m_hDC) {
-        IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
+        m_Screen.IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     const HDC back = m_BackDC.m_hDC;
@@ -610,8 +610,8 @@ void COstrelDlg::OnPaint() {
     }
     // While the export runs its figure is looked at again and again.
     if (overlay.progress != USB_PROGRESS_NONE) {
-        ButtonRepaintFlags[REPAINT_INFO].store(1, std::memory_order_relaxed);
-        DialogRepaintFlag.store(1, std::memory_order_relaxed);
+        m_Screen.ButtonRepaintFlags[REPAINT_INFO].store(1, std::memory_order_relaxed);
+        m_Screen.DialogRepaintFlag.store(1, std::memory_order_relaxed);
     }
     RECT header;
     if (::IntersectRect(&header, &paint.m_ps.rcPaint, &kHeaderArea))
@@ -623,7 +623,7 @@ void COstrelDlg::OnPaint() {
     ::ExcludeClipRect(paint.m_hDC, kHeaderArea.left, kHeaderArea.top, kHeaderArea.right, kHeaderArea.bottom);
     Compose(paint.m_hDC, overlay);
     ::RestoreDC(paint.m_hDC, clip);
-    IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
+    m_Screen.IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool COstrelDlg::TileDrawnOver(int tile, const OverlayState& overlay) {

@@ -72,16 +72,16 @@ void COstrelDlg::SelectView(int view) {
     if (view == m_nSelectedTab || view < 0 || view >= VIEW_COUNT)
         return;
     m_nDrawBusy.fetch_add(1);
-    ButtonRepaintFlags[REPAINT_TAB0 + m_nSelectedTab].store(1, std::memory_order_relaxed);
+    m_Screen.ButtonRepaintFlags[REPAINT_TAB0 + m_nSelectedTab].store(1, std::memory_order_relaxed);
     m_nSelectedTab = view;
     DrawTabs();
     UpdateTileCaptions();
     DrawTiles();
-    ButtonRepaintFlags[REPAINT_TAB0 + view].store(1, std::memory_order_relaxed);
+    m_Screen.ButtonRepaintFlags[REPAINT_TAB0 + view].store(1, std::memory_order_relaxed);
     for (CCeTranspButtonST& tile : m_btnDevice)
         if (tile.m_hWnd)
             tile.EnableWindow(TRUE);
-    RepaintAllTiles();
+    m_Screen.RepaintAllTiles();
     m_nDrawBusy.fetch_sub(1);
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/appglobals.h"
 #include "app/backgroundparts.h"
 #include "app/runpicture.h"
 #include "app/scheduler.h"
@@ -137,15 +138,12 @@ enum MainPicture {
 // The picture id of a role of the picture set.
 int MainPictureId(MainPicture pic);
 
-// Set while a device screen opened from a tile runs.
-extern std::atomic<int32_t> DeviceScreenOpen;
-
 class CInfoSettingsDlg;
 class CHMISettingsDlg;
 
 class COstrelDlg : public CDialog {
 public:
-    explicit COstrelDlg(CWnd* parent = nullptr);
+    explicit COstrelDlg(CWnd* parent = nullptr, MainScreenState& state = MainScreen());
     ~COstrelDlg() override;
 
     BOOL OnInitDialog() override;
@@ -357,6 +355,7 @@ private:
     void RefreshTilesAfterSystemScreen();
     void SaveDataAndShutdown();
 
+    MainScreenState& m_Screen;  // the state this screen shares with the threads around it
     CPollSteps m_PollSteps;
     CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority()};
     std::thread m_PollThread;

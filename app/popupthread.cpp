@@ -152,7 +152,7 @@ void COstrelDlg::ServePopup(int index) {
     const bool lateRequest = !row.servedWhilePopupActive;
     if (lateRequest) {
         PopupActive.store(1, std::memory_order_release);
-        RepaintAllTiles();
+        m_Screen.RepaintAllTiles();
     }
     if (row.kind == POPUP_LOST)
         m_nLostPopupRefreshCountdown.store(100);
@@ -192,7 +192,7 @@ void COstrelDlg::ServePopup(int index) {
 
     if (lateRequest)
         PopupActive.store(0, std::memory_order_release);
-    RepaintAllTiles();
+    m_Screen.RepaintAllTiles();
     m_nModalOpen.fetch_sub(1);
     m_nModalDone.fetch_add(1);
 }
