@@ -29,6 +29,8 @@ void MainScreenState::Reset() {
     IdleCleanupRequests = 0;
     OnTimerBusy = 0;
     DeviceScreenOpen = 0;
+    for (auto*& f : Favorites)
+        f = nullptr;
 }
 
 void ResetAppGlobalsForTest() {

@@ -23,6 +23,8 @@ extern std::atomic<int32_t> PopupActive;
 // The lost masks' seen copies are the device layer's (device/backplane.h).
 
 // ---- the main screen's state ---------------------------------------------------------
+constexpr int VIEW_COUNT = 6;
+constexpr int TILE_COUNT = 6;
 constexpr int REPAINT_TAB0 = 0;  // tab buttons 0-5: 0..5
 constexpr int REPAINT_INFO = 6;
 constexpr int REPAINT_SETTINGS = 7;
@@ -31,7 +33,8 @@ constexpr int REPAINT_BUTTON_COUNT = 14;
 
 // What the main screen shares with the threads and screens around it: the
 // repaint flags (set by any thread, cleared by the window timer), the dialog
-// itself, its counters, and whether a device screen opened from a tile runs.
+// itself, its counters, whether a device screen opened from a tile runs, and
+// the devices of the Favorites view.
 // The main screen is given it when it is made; the openers of the device and
 // system screens read the unit count from it.
 struct MainScreenState {
@@ -46,6 +49,10 @@ struct MainScreenState {
     std::atomic<int32_t> OnTimerBusy{0};
     // Set while a device screen opened from a tile runs.
     std::atomic<int32_t> DeviceScreenOpen{0};
+    // Slots 1-6: the devices of the Favorites view's tiles; slot 0 is unused.
+    // User-interface thread: built by the main screen, read by the device
+    // and system screens' editors.
+    CZTDevice* Favorites[TILE_COUNT + 1] = {};
 
     // Sets the repaint flags of tiles 1-6 and of the dialog.
     void RepaintAllTiles();

@@ -21,9 +21,6 @@
 #include "platform/utf8.h"
 #include "widgets/paint_nesting.h"
 
-ViewEntry Views[VIEW_COUNT];
-CZTDevice* Favorites[TILE_COUNT + 1] = {};
-
 namespace {
 
 // The signal of an end asked for from outside, 0 while none is (set by the
@@ -116,7 +113,7 @@ COstrelDlg::COstrelDlg(CWnd* parent, MainScreenState& state) : CDialog(IDD_OSTRE
     // log never carries a semicolon header.
     ChooseDefaultCsvHeader();
     m_Screen.MainDlg.store(this, std::memory_order_release);
-    for (auto*& f : Favorites)
+    for (auto*& f : m_Screen.Favorites)
         f = nullptr;
     m_nSelectedTab = 1;
 }

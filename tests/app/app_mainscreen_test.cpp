@@ -330,7 +330,7 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     EXPECT_TRUE(WaitFor([&] { return Caption(1) == L"Standby 1"; }, 20000ms)) << "tile " << 1;
     EXPECT_TRUE(WaitFor([&] { return Caption(4) == L"Box 7"; }, 20000ms)) << "tile " << 4;
     EXPECT_TRUE(WaitFor([&] { return Caption(0) == L""; }, 20000ms)) << "tile " << 0;
-    EXPECT_EQ(Favorites[2], &PortDevices[0]);
+    EXPECT_EQ(MainScreen().Favorites[2], &PortDevices[0]);
     // Each tile's enabled state follows its own device's unit.
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(screen, IDC_DEVICE1 + 4)));
 
