@@ -3,8 +3,8 @@
 // application raises and the main screen's state.
 // The device layer's own flags and masks are in device/globals.h.
 //
-// Every value is one atomic word: a request or repaint flag is set by its
-// producers and cleared only by its one consumer.
+// Every value other threads share is one atomic word: a request or repaint
+// flag is set by its producers and cleared only by its one consumer.
 #pragma once
 
 #include <atomic>
