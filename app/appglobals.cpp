@@ -2,24 +2,23 @@
 
 std::atomic<int32_t> PopupActive{0};
 
-std::atomic<int32_t> DialogRepaintFlag{1};
-std::atomic<int32_t> ButtonRepaintFlags[REPAINT_BUTTON_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+namespace {
 
-void RepaintAllTiles() {
+constinit MainScreenState g_mainScreen;
+
+}  // namespace
+
+MainScreenState& MainScreen() {
+    return g_mainScreen;
+}
+
+void MainScreenState::RepaintAllTiles() {
     for (int i = 0; i < 6; ++i)
         ButtonRepaintFlags[REPAINT_TILE1 + i].store(1, std::memory_order_relaxed);
     DialogRepaintFlag.store(1, std::memory_order_relaxed);
 }
 
-std::atomic<COstrelDlg*> MainDlg{nullptr};
-std::atomic<int32_t> UnitCount{0};
-std::atomic<int32_t> IdleCleanupRequests{0};
-std::atomic<int32_t> OnTimerBusy{0};
-
-void ResetAppGlobalsForTest() {
-    WithdrawPopupRequest(POPUP_REQUEST_NO_STORAGE_CARD);
-    WithdrawPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
-    PopupActive = 0;
+void MainScreenState::Reset() {
     DialogRepaintFlag = 1;
     for (auto& f : ButtonRepaintFlags)
         f = 1;
@@ -27,5 +26,15 @@ void ResetAppGlobalsForTest() {
     UnitCount = 0;
     IdleCleanupRequests = 0;
     OnTimerBusy = 0;
-    ResetPriorityForTest();
+    DeviceScreenOpen = 0;
+    for (auto*& f : Favorites)
+        f = nullptr;
+}
+
+void ResetAppGlobalsForTest() {
+    WithdrawPopupRequest(POPUP_REQUEST_NO_STORAGE_CARD);
+    WithdrawPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
+    PopupActive = 0;
+    MainScreen().Reset();
+    DevicePriority().Reset();
 }

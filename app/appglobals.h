@@ -1,10 +1,10 @@
 // Process-wide values of the application and its main screen that other
-// threads and screens read or raise: the popup state, the seen copies of the lost masks, the repaint flags
-// and the main screen's counters.
+// threads and screens read or raise: the popup state and the main screen's
+// state.
 // The device layer's own flags and masks are in device/globals.h.
 //
-// Every value is one atomic word: a request or repaint flag is set by its
-// producers and cleared only by its one consumer.
+// Every value other threads share is one atomic word: a request or repaint
+// flag is set by its producers and cleared only by its one consumer.
 #pragma once
 
 #include <atomic>
@@ -24,29 +24,50 @@ class CZTDevice;
 extern std::atomic<int32_t> PopupActive;
 // The lost masks' seen copies are the device layer's (device/backplane.h).
 
-// ---- repaint flags (set by any thread, cleared by the window timer) ------------------
+// ---- the main screen's state ---------------------------------------------------------
+constexpr int VIEW_COUNT = 6;
+constexpr int TILE_COUNT = 6;
 constexpr int REPAINT_TAB0 = 0;  // tab buttons 0-5: 0..5
 constexpr int REPAINT_INFO = 6;
 constexpr int REPAINT_SETTINGS = 7;
 constexpr int REPAINT_TILE1 = 8;  // tiles 1-6: 8..13
 constexpr int REPAINT_BUTTON_COUNT = 14;
-extern std::atomic<int32_t> DialogRepaintFlag;
-extern std::atomic<int32_t> ButtonRepaintFlags[REPAINT_BUTTON_COUNT];
-// Sets the repaint flags of tiles 1-6 and of the dialog.
-void RepaintAllTiles();
 
-// ---- the main screen ---------------------------------------------------------------
-extern std::atomic<COstrelDlg*> MainDlg;
-// 1 + the highest main unit seen connected; never decreases.
-extern std::atomic<int32_t> UnitCount;
-// Paints counted for the poll thread's idle processing.
-extern std::atomic<int32_t> IdleCleanupRequests;
-// Raised around the body of the window-timer handler.
-extern std::atomic<int32_t> OnTimerBusy;
+// What the main screen shares with the threads and screens around it: the
+// repaint flags (set by any thread, cleared by the window timer), the dialog
+// itself, its counters, whether a device screen opened from a tile runs, and
+// the devices of the Favorites view.
+// The main screen is given it when it is made; the openers of the device and
+// system screens read the unit count from it.
+struct MainScreenState {
+    std::atomic<int32_t> DialogRepaintFlag{1};
+    std::atomic<int32_t> ButtonRepaintFlags[REPAINT_BUTTON_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::atomic<COstrelDlg*> MainDlg{nullptr};
+    // 1 + the highest main unit seen connected; never decreases.
+    std::atomic<int32_t> UnitCount{0};
+    // Paints counted for the poll thread's idle processing.
+    std::atomic<int32_t> IdleCleanupRequests{0};
+    // Raised around the body of the window-timer handler.
+    std::atomic<int32_t> OnTimerBusy{0};
+    // Set while a device screen opened from a tile runs.
+    std::atomic<int32_t> DeviceScreenOpen{0};
+    // Slots 1-6: the devices of the Favorites view's tiles; slot 0 is unused.
+    // User-interface thread: built by the main screen, read by the device
+    // and system screens' editors.
+    CZTDevice* Favorites[TILE_COUNT + 1] = {};
+
+    // Sets the repaint flags of tiles 1-6 and of the dialog.
+    void RepaintAllTiles();
+    // Every value back to its start value (tests).
+    void Reset();
+};
+
+// The main screen's state of the process.
+MainScreenState& MainScreen();
 
 // ---- priority hand-over between the device screen and the scheduler ------------------
 // PrioDev, PrioDevPending, PrioDevRelease and the screen's request word are
-// in devicescreen/priority.h.
+// the hand-over's of devicescreen/priority.h.
 
 // Every value above back to its start value (tests).
 void ResetAppGlobalsForTest();

@@ -57,7 +57,7 @@ void COstrelDlg::RefreshTilesAfterSystemScreen() {
         }
     }
     DrawTiles();
-    RepaintAllTiles();
+    m_Screen.RepaintAllTiles();
 }
 
 void COstrelDlg::OnInfo() {
@@ -109,8 +109,8 @@ void COstrelDlg::OnSettings() {
 
     if (CurrentUserLevel.load() != USER_LEVEL_SHUTDOWN) {
         // The Settings button's picture shows the new level.
-        ButtonRepaintFlags[REPAINT_SETTINGS].store(1, std::memory_order_relaxed);
-        RepaintAllTiles();
+        m_Screen.ButtonRepaintFlags[REPAINT_SETTINGS].store(1, std::memory_order_relaxed);
+        m_Screen.RepaintAllTiles();
         return;
     }
     SaveDataAndShutdown();

@@ -13,6 +13,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/backplane.h"
+#include "device/devicekind.h"
 #include "device/ztdevice.h"
 #include "widgets/facepainter.h"
 #include "widgets/textdraw.h"
@@ -43,7 +44,6 @@ constexpr int kTileWidth = 252;
 constexpr int kTileHeight = 159;
 constexpr int kHeaderHeight = 72;
 constexpr int kPidCountryV2Check = 0x76;
-constexpr int QID_DEVICE_KIND = 32;  // the kind of an analog device
 
 constexpr COLORREF kYellow = 0x0000FFFF;
 // Where the parts drawn over the background lie on the screen.
@@ -337,15 +337,12 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     // 1. The background by state. A device in mode 0 or 3 gets the grey one,
     // so the tile never shows what another view left in this buffer.
     MainPicture back;
+    const StateAlert alert = StateAlertOf(state, status);
     if (!d || state == DEVSTATE_NOT_CONNECTED)
         back = PIC_BACK_GRAY;
-    else if (state == DEVSTATE_LOST)
+    else if (alert == StateAlert::Red)
         back = PIC_BACK_RED;
-    else if (state == DEVSTATE_RESTARTED)
-        back = PIC_BACK_YELLOW;
-    else if (status & STATUS_ALARM)
-        back = PIC_BACK_RED;
-    else if (status & STATUS_WARNING)
+    else if (alert == StateAlert::Yellow)
         back = PIC_BACK_YELLOW;
     else if (mode == CONTROL_MODE_STANDBY)
         back = swap ? PIC_BACK_BLUE : PIC_BACK_GREEN;
@@ -360,10 +357,8 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     if (cls == DEVCLASS_NONE) {
         icon = PIC_ICON_DISCONNECT;
     } else {
-        bool found = false;
-        switch (cls) {
+        switch (ShownDeviceClass(*d)) {
         case DEVCLASS_CHARGER:
-        case DEVCLASS_ANALOG_CHARGER:
             icon = PIC_ICON_CHARGER;
             break;
         case DEVCLASS_NEUTRALISER:
@@ -378,14 +373,8 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
         case DEVCLASS_NOZZLE:
             icon = PIC_ICON_NOZZLE;
             break;
-        case DEVCLASS_ANALOG_DEVICE: {
-            static constexpr int kKinds[4] = {PIC_ICON_CHARGER, PIC_ICON_NEUTRALISER, PIC_ICON_DETECTOR,
-                                              PIC_ICON_SENSOR};
-            const int32_t kind = ParamValue(*d, QID_DEVICE_KIND, &found);
-            if (found && kind >= 0 && kind < 4)
-                icon = kKinds[kind];
-            break;
-        }
+        case DEVCLASS_ANALOG_DEVICE:
+            break;  // of a kind not known yet
         default:
             Trace("[Unknown device type...]");
             break;
@@ -587,7 +576,7 @@ void COstrelDlg::OnPaint() {
     CPaintDC paint(this);
     DrawBusy busy(m_nDrawBusy);
     if (!m_pTheBitmapBase || !m_BackDC.m_hDC) {
-        IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
+        m_Screen.IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     const HDC back = m_BackDC.m_hDC;
@@ -615,8 +604,8 @@ void COstrelDlg::OnPaint() {
     }
     // While the export runs its figure is looked at again and again.
     if (overlay.progress != USB_PROGRESS_NONE) {
-        ButtonRepaintFlags[REPAINT_INFO].store(1, std::memory_order_relaxed);
-        DialogRepaintFlag.store(1, std::memory_order_relaxed);
+        m_Screen.ButtonRepaintFlags[REPAINT_INFO].store(1, std::memory_order_relaxed);
+        m_Screen.DialogRepaintFlag.store(1, std::memory_order_relaxed);
     }
     RECT header;
     if (::IntersectRect(&header, &paint.m_ps.rcPaint, &kHeaderArea))
@@ -628,7 +617,7 @@ void COstrelDlg::OnPaint() {
     ::ExcludeClipRect(paint.m_hDC, kHeaderArea.left, kHeaderArea.top, kHeaderArea.right, kHeaderArea.bottom);
     Compose(paint.m_hDC, overlay);
     ::RestoreDC(paint.m_hDC, clip);
-    IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
+    m_Screen.IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool COstrelDlg::TileDrawnOver(int tile, const OverlayState& overlay) {

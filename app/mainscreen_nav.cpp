@@ -11,8 +11,6 @@
 #include "device/backplane.h"
 #include "device/ztdevice.h"
 
-std::atomic<int32_t> DeviceScreenOpen{0};
-
 namespace {
 
 bool HasScreen(int cls) {
@@ -49,20 +47,20 @@ void COstrelDlg::ErrorClick() {
 
 void COstrelDlg::OnDevice(int tile) {
     OpenTileDevice(tile);
-    ButtonRepaintFlags[REPAINT_TILE1 + tile].store(1, std::memory_order_relaxed);
+    m_Screen.ButtonRepaintFlags[REPAINT_TILE1 + tile].store(1, std::memory_order_relaxed);
     if (m_nSelectedTab == 0)
-        RepaintAllTiles();
-    DialogRepaintFlag.store(1, std::memory_order_relaxed);
+        m_Screen.RepaintAllTiles();
+    m_Screen.DialogRepaintFlag.store(1, std::memory_order_relaxed);
 }
 
 void COstrelDlg::OpenTileDevice(int tile) {
     BuzzerBeep();
     CZTDevice* d = TileDevice(tile);
-    if (DeviceScreenOpen.load() || !d || !d->m_bParamsValid.load()) {
+    if (m_Screen.DeviceScreenOpen.load() || !d || !d->m_bParamsValid.load()) {
         ErrorClick();
         return;
     }
-    DeviceScreenOpen.store(1);
+    m_Screen.DeviceScreenOpen.store(1);
     // The wait cursor while the screen builds; every path below restores
     // the show count and the cursor.
     ::ShowCursor(TRUE);
@@ -73,7 +71,7 @@ void COstrelDlg::OpenTileDevice(int tile) {
     };
     if (!HasScreen(d->m_nDeviceClass.load())) {
         restore();
-        DeviceScreenOpen.store(0);
+        m_Screen.DeviceScreenOpen.store(0);
         return;
     }
     m_nModalOpen.fetch_add(1);
@@ -88,8 +86,8 @@ void COstrelDlg::OpenTileDevice(int tile) {
     BuildFavorites();  // the position may have been edited
     UpdateTileCaptions();
     DrawTiles();
-    RepaintAllTiles();
-    DeviceScreenOpen.store(0);
+    m_Screen.RepaintAllTiles();
+    m_Screen.DeviceScreenOpen.store(0);
 }
 
 // ---- the all-devices command ----------------------------------------------------------------------
@@ -99,5 +97,5 @@ void COstrelDlg::SetStateAllDevices(int run) {
     // May run on the poll thread, so it draws nothing and reads no view
     // state: the view shown stays as it is and the window timer repaints
     // its tiles.
-    RepaintAllTiles();
+    m_Screen.RepaintAllTiles();
 }

@@ -21,7 +21,7 @@ void COstrelDlg::SetViewTitles() {
 
 int COstrelDlg::BuildFavorites() {
     for (int s = 1; s <= TILE_COUNT; ++s)
-        Favorites[s] = nullptr;
+        m_Screen.Favorites[s] = nullptr;
     for (CZTDeviceBackplane* unit : m_pUnits) {
         if (!unit)
             continue;
@@ -35,10 +35,10 @@ int COstrelDlg::BuildFavorites() {
             const uint16_t pos = static_cast<uint16_t>(rec->LoadValue());
             if (pos < 1 || pos > TILE_COUNT)
                 continue;
-            if (Favorites[pos])
+            if (m_Screen.Favorites[pos])
                 Trace("Favorites[%u] ALREADY IN USE!!!", static_cast<unsigned>(pos));
             else
-                Favorites[pos] = d;
+                m_Screen.Favorites[pos] = d;
         }
     }
     return 1;
@@ -56,7 +56,7 @@ CZTDevice* COstrelDlg::TileDevice(int tile) const {
     if (tile < 0 || tile >= TILE_COUNT)
         return nullptr;
     if (m_nSelectedTab == 0)
-        return Favorites[tile + 1];
+        return m_Screen.Favorites[tile + 1];
     if (m_nSelectedTab < 1 || m_nSelectedTab >= VIEW_COUNT)
         return nullptr;
     auto* unit = static_cast<CZTDeviceBackplane*>(Views[m_nSelectedTab].unit);
@@ -72,16 +72,16 @@ void COstrelDlg::SelectView(int view) {
     if (view == m_nSelectedTab || view < 0 || view >= VIEW_COUNT)
         return;
     m_nDrawBusy.fetch_add(1);
-    ButtonRepaintFlags[REPAINT_TAB0 + m_nSelectedTab].store(1, std::memory_order_relaxed);
+    m_Screen.ButtonRepaintFlags[REPAINT_TAB0 + m_nSelectedTab].store(1, std::memory_order_relaxed);
     m_nSelectedTab = view;
     DrawTabs();
     UpdateTileCaptions();
     DrawTiles();
-    ButtonRepaintFlags[REPAINT_TAB0 + view].store(1, std::memory_order_relaxed);
+    m_Screen.ButtonRepaintFlags[REPAINT_TAB0 + view].store(1, std::memory_order_relaxed);
     for (CCeTranspButtonST& tile : m_btnDevice)
         if (tile.m_hWnd)
             tile.EnableWindow(TRUE);
-    RepaintAllTiles();
+    m_Screen.RepaintAllTiles();
     m_nDrawBusy.fetch_sub(1);
 }
 

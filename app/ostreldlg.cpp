@@ -21,9 +21,6 @@
 #include "platform/utf8.h"
 #include "widgets/paint_nesting.h"
 
-ViewEntry Views[VIEW_COUNT];
-CZTDevice* Favorites[TILE_COUNT + 1] = {};
-
 namespace {
 
 // The signal of an end asked for from outside, 0 while none is (set by the
@@ -50,7 +47,7 @@ template <int (COstrelDlg::*Step)(), const char* Name> void ThreadLoop(COstrelDl
 }
 
 void SetStateAllDevicesOfMainDlg(int run) {
-    if (COstrelDlg* dlg = MainDlg.load(std::memory_order_acquire))
+    if (COstrelDlg* dlg = MainScreen().MainDlg.load(std::memory_order_acquire))
         dlg->SetStateAllDevices(run);
 }
 
@@ -99,14 +96,14 @@ ON_CONTROL_RANGE(BN_CLICKED, IDC_DEVICE1, IDC_DEVICE1 + 5, OnDeviceClicked)
 ON_REGISTERED_MESSAGE(g_nComMsg, OnComMsg)
 END_MESSAGE_MAP()
 
-COstrelDlg::COstrelDlg(CWnd* parent) : CDialog(IDD_OSTREL_DIALOG, parent) {
+COstrelDlg::COstrelDlg(CWnd* parent, MainScreenState& state) : CDialog(IDD_OSTREL_DIALOG, parent), m_Screen(state) {
     RegisterMainTemplate();
     // The settings member has read main.cfg by now: the logs' default CSV
     // header follows its DateFormat (comma form for 1), so a comma-separated
     // log never carries a semicolon header.
     ChooseDefaultCsvHeader();
-    MainDlg.store(this, std::memory_order_release);
-    for (auto*& f : Favorites)
+    m_Screen.MainDlg.store(this, std::memory_order_release);
+    for (auto*& f : m_Screen.Favorites)
         f = nullptr;
     m_nSelectedTab = 1;
 }
@@ -119,7 +116,7 @@ COstrelDlg::~COstrelDlg() {
         if (t->joinable())
             t->join();
     COstrelDlg* me = this;
-    MainDlg.compare_exchange_strong(me, nullptr);
+    m_Screen.MainDlg.compare_exchange_strong(me, nullptr);
     delete m_pInfoSettingsDlg;
     delete m_pHMISettingsDlg;
 }
@@ -199,7 +196,7 @@ BOOL COstrelDlg::OnInitDialog() {
         if (!m_pHMISettingsDlg)
             m_pHMISettingsDlg = new CHMISettingsDlg(nullptr);
     }
-    IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
+    m_Screen.IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
     PlaceButtons();
     SetViewTitles();
 
@@ -227,7 +224,7 @@ BOOL COstrelDlg::OnInitDialog() {
     m_nTicksCounted = 0;
     StartThreads();
     m_nTimerId = SetTimer(MAIN_TIMER_ID, 10);
-    DialogRepaintFlag.store(1, std::memory_order_relaxed);
+    m_Screen.DialogRepaintFlag.store(1, std::memory_order_relaxed);
     return TRUE;
 }
 
@@ -315,7 +312,7 @@ void COstrelDlg::OnTimer(UINT_PTR /*id*/) {
         return;
     }
 
-    OnTimerBusy.fetch_add(1);
+    m_Screen.OnTimerBusy.fetch_add(1);
     UpdateStates();
     if (++m_nTimerTickCount > 5 && m_nDrawBusy.load() == 0) {
         m_nTimerTickCount = 0;
@@ -324,17 +321,17 @@ void COstrelDlg::OnTimer(UINT_PTR /*id*/) {
             IDC_TAB0 + 5,    IDC_INFO,        IDC_SETTINGS,    IDC_DEVICE1,    IDC_DEVICE1 + 1,
             IDC_DEVICE1 + 2, IDC_DEVICE1 + 3, IDC_DEVICE1 + 4, IDC_DEVICE1 + 5};
         for (int i = 0; i < REPAINT_BUTTON_COUNT; ++i) {
-            if (!ButtonRepaintFlags[i].load(std::memory_order_relaxed))
+            if (!m_Screen.ButtonRepaintFlags[i].load(std::memory_order_relaxed))
                 continue;
             if (HWND button = ::GetDlgItem(m_hWnd, ids[i]))
                 ::InvalidateRect(button, nullptr, TRUE);
-            ButtonRepaintFlags[i].store(0, std::memory_order_relaxed);
-            DialogRepaintFlag.store(1, std::memory_order_relaxed);
+            m_Screen.ButtonRepaintFlags[i].store(0, std::memory_order_relaxed);
+            m_Screen.DialogRepaintFlag.store(1, std::memory_order_relaxed);
         }
-        if (DialogRepaintFlag.exchange(0, std::memory_order_relaxed))
+        if (m_Screen.DialogRepaintFlag.exchange(0, std::memory_order_relaxed))
             InvalidateChangedAreas();
     }
-    OnTimerBusy.fetch_sub(1);
+    m_Screen.OnTimerBusy.fetch_sub(1);
 }
 
 int COstrelDlg::AllDevicesOk() {
@@ -359,7 +356,7 @@ int COstrelDlg::AllDevicesOk() {
 
 void COstrelDlg::RaiseLostPopupRequest() {
     if (CheckLostMasks(0) >= 0)
-        DialogRepaintFlag.store(1, std::memory_order_relaxed);
+        m_Screen.DialogRepaintFlag.store(1, std::memory_order_relaxed);
 }
 
 void COstrelDlg::ShowUnitTabs(int unit, bool connected) {
@@ -387,15 +384,15 @@ void COstrelDlg::UpdateStates() {
             UpdateTileCaptions();
             DrawTiles();
         }
-        ButtonRepaintFlags[REPAINT_INFO] = 1;
-        RepaintAllTiles();
+        m_Screen.ButtonRepaintFlags[REPAINT_INFO] = 1;
+        m_Screen.RepaintAllTiles();
     }
     // 2. The USB export's busy picture.
     const int busy = m_UsbExport.m_bExporting.load();
     if (busy != m_nLastUsbBusy) {
         m_nLastUsbBusy = busy;
-        ButtonRepaintFlags[REPAINT_INFO] = 1;
-        DialogRepaintFlag = 1;
+        m_Screen.ButtonRepaintFlags[REPAINT_INFO] = 1;
+        m_Screen.DialogRepaintFlag = 1;
     }
     // 3. The service figures on the tiles.
     if (CurrentUserLevel.load() >= USER_LEVEL_SERVICE) {
@@ -407,12 +404,12 @@ void COstrelDlg::UpdateStates() {
             const uint8_t count = d->m_DevTimeoutCntr.load(std::memory_order_relaxed);
             if (count != m_LastTimeoutCount[i]) {
                 m_LastTimeoutCount[i] = count;
-                ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
+                m_Screen.ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
                 changed = true;
             }
         }
         if (changed)
-            DialogRepaintFlag = 1;
+            m_Screen.DialogRepaintFlag = 1;
     }
     // 4. Lost popups.
     if (!PopupActive.load(std::memory_order_acquire))
@@ -427,10 +424,10 @@ void COstrelDlg::UpdateStates() {
             m_nTileRefreshCountdown = static_cast<uint16_t>(std::min<uint32_t>(refresh * 100, 0xFFFF));
             DrawTabs();
             for (int i = 0; i < TILE_COUNT; ++i) {
-                ButtonRepaintFlags[REPAINT_TAB0 + i] = 1;
+                m_Screen.ButtonRepaintFlags[REPAINT_TAB0 + i] = 1;
                 if (m_bTileRedrawPending[i]) {
                     DrawTile(i, TileDevice(i));
-                    ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
+                    m_Screen.ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
                     m_bTileRedrawPending[i] = 0;
                     drawn = true;
                 }
@@ -441,7 +438,7 @@ void COstrelDlg::UpdateStates() {
     if (uint16_t c = m_nLostPopupRefreshCountdown.load(); c > 0) {
         m_nLostPopupRefreshCountdown.store(--c);
         if (c == 0)
-            RepaintAllTiles();
+            m_Screen.RepaintAllTiles();
     }
     // 7. Device timers.
     if (m_pUnits[0])
@@ -467,14 +464,14 @@ void COstrelDlg::UpdateStates() {
         unitChanged = true;
         const bool connected = unit->m_DevState.load() != DEVSTATE_NOT_CONNECTED;
         if (connected) {
-            int32_t count = UnitCount.load();
-            while (count < i + 1 && !UnitCount.compare_exchange_weak(count, i + 1)) {
+            int32_t count = m_Screen.UnitCount.load();
+            while (count < i + 1 && !m_Screen.UnitCount.compare_exchange_weak(count, i + 1)) {
             }
         }
         ShowUnitTabs(i, connected);
         DrawTabs();
         for (int t = 0; t < 6; ++t)
-            ButtonRepaintFlags[REPAINT_TAB0 + t] = 1;
+            m_Screen.ButtonRepaintFlags[REPAINT_TAB0 + t] = 1;
         // On the Favorites view each tile follows its own device's unit.
         if (m_nSelectedTab == 0 || m_nSelectedTab == i + 1) {
             for (int t = 0; t < TILE_COUNT; ++t) {
@@ -503,13 +500,13 @@ void COstrelDlg::UpdateStates() {
             m_bTileRedrawPending[i] = 1;
         } else {
             DrawTile(i, d);
-            ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
+            m_Screen.ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
             drawn = true;
         }
     }
     // 10.
     if (drawn || unitChanged)
-        DialogRepaintFlag = 1;
+        m_Screen.DialogRepaintFlag = 1;
 }
 
 // ---- the poll thread -------------------------------------------------------------------------------
@@ -566,8 +563,8 @@ void COstrelDlg::OnTick() {
         const DWORD heap = GetHeapBytesUsed(0);
         MemoryStats.Set(MemoryStatistics{load, heap, static_cast<uint16_t>(heap / 1024), total, used, avail});
         if (ShowMemUse.load()) {
-            ButtonRepaintFlags[REPAINT_TILE1 + 5] = 1;
-            DialogRepaintFlag = 1;
+            m_Screen.ButtonRepaintFlags[REPAINT_TILE1 + 5] = 1;
+            m_Screen.DialogRepaintFlag = 1;
         }
     }
     for (int n = m_nTabInfoCountdown.load(); n > 0 && !m_nTabInfoCountdown.compare_exchange_weak(n, n - 1);) {
@@ -583,7 +580,7 @@ void COstrelDlg::OnTick() {
 }
 
 void COstrelDlg::IdleAfterModal() {
-    if (IdleCleanupRequests.load() > 0 || m_nModalDone.load() > 0)
+    if (m_Screen.IdleCleanupRequests.load() > 0 || m_nModalDone.load() > 0)
         RunIdleProcessing();
 }
 
@@ -592,7 +589,7 @@ void COstrelDlg::IdleAfterModal() {
 int COstrelDlg::RunIdleProcessing() {
     if (PaintNesting.load() != 0 || m_nDrawBusy.load() != 0)
         return 0;
-    IdleCleanupRequests.store(0);
+    m_Screen.IdleCleanupRequests.store(0);
     m_nModalDone.store(0);
     return 1;
 }
@@ -603,7 +600,7 @@ int COstrelDlg::LogExportThreadStep() {
     const bool before = PopupRequestPending(POPUP_REQUEST_USB);
     ::LogExportThreadStep(m_UsbExport);
     if (!before && PopupRequestPending(POPUP_REQUEST_USB))
-        DialogRepaintFlag = 1;
+        m_Screen.DialogRepaintFlag = 1;
     return AppRunning.load();
 }
 
@@ -637,7 +634,7 @@ void COstrelDlg::OnDestroy() {
     }
     BuzzerExit();
     DeleteFile(HMILOCK_FILE);
-    MainDlg.store(nullptr, std::memory_order_release);
+    m_Screen.MainDlg.store(nullptr, std::memory_order_release);
 }
 
 void COstrelDlg::ListenForEndRequests() {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/appglobals.h"
 #include "app/backgroundparts.h"
 #include "app/runpicture.h"
 #include "app/scheduler.h"
@@ -43,8 +44,6 @@ constexpr int IDC_INFO = 1017;
 constexpr int IDC_SETTINGS = 1018;
 constexpr int IDC_LOGO = 1019;
 constexpr int IDC_DEVICE1 = 1020;  // tiles 1020-1025
-constexpr int VIEW_COUNT = 6;
-constexpr int TILE_COUNT = 6;
 
 // The shutdown screen program and the title of its window.
 constexpr wchar_t SHUTDOWN_PROGRAM[] = L"\\Flash\\OstrelShutdown.exe";
@@ -76,10 +75,6 @@ struct ViewEntry {
     CString title;
     CZTDevice* unit = nullptr;  // none for view 0
 };
-// View 0 Favorites, views 1-5 main units 0-4.
-extern ViewEntry Views[VIEW_COUNT];
-// Slots 1-6: the devices of the Favorites view's tiles; slot 0 is unused.
-extern CZTDevice* Favorites[TILE_COUNT + 1];
 
 // One rectangle of the main screen and the picture drawn there (0: none).
 struct LayoutEntry {
@@ -137,15 +132,12 @@ enum MainPicture {
 // The picture id of a role of the picture set.
 int MainPictureId(MainPicture pic);
 
-// Set while a device screen opened from a tile runs.
-extern std::atomic<int32_t> DeviceScreenOpen;
-
 class CInfoSettingsDlg;
 class CHMISettingsDlg;
 
 class COstrelDlg : public CDialog {
 public:
-    explicit COstrelDlg(CWnd* parent = nullptr);
+    explicit COstrelDlg(CWnd* parent = nullptr, MainScreenState& state = MainScreen());
     ~COstrelDlg() override;
 
     BOOL OnInitDialog() override;
@@ -349,8 +341,11 @@ private:
     void RefreshTilesAfterSystemScreen();
     void SaveDataAndShutdown();
 
+    MainScreenState& m_Screen;  // the state this screen shares with the threads around it
+    // View 0 Favorites, views 1-5 main units 0-4.
+    ViewEntry Views[VIEW_COUNT];
     CPollSteps m_PollSteps;
-    CDeviceScheduler m_Scheduler{m_PollSteps};
+    CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority()};
     std::thread m_PollThread;
     std::thread m_PopupThread;
     std::thread m_LogExportThread;

@@ -30,7 +30,7 @@ void COstrelDlg::ServePopup(int index) {
     const bool lateRequest = PopupRequestWaitsWhileActive(index);
     if (lateRequest) {
         PopupActive.store(1, std::memory_order_release);
-        RepaintAllTiles();
+        m_Screen.RepaintAllTiles();
     }
     if (PopupRequestWatchesLostMask(index))
         m_nLostPopupRefreshCountdown.store(100);
@@ -39,7 +39,7 @@ void COstrelDlg::ServePopup(int index) {
 
     if (lateRequest)
         PopupActive.store(0, std::memory_order_release);
-    RepaintAllTiles();
+    m_Screen.RepaintAllTiles();
     m_nModalOpen.fetch_sub(1);
     m_nModalDone.fetch_add(1);
 }

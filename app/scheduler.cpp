@@ -42,22 +42,22 @@ void CDeviceScheduler::ScheduleDevicePoll() {
 
     // 3. The device screen's requests, then the hand-over of a waiting
     // priority device.
-    ApplyPriorityRequests();
-    if (!PrioDev.load(std::memory_order_acquire)) {
-        if (CZTDevice* pending = PrioDevPending.load(std::memory_order_acquire)) {
-            PrioDev.store(pending, std::memory_order_release);
-            PrioDevPending.store(nullptr, std::memory_order_release);
+    m_priority.ApplyPriorityRequests();
+    if (!m_priority.PrioDev.load(std::memory_order_acquire)) {
+        if (CZTDevice* pending = m_priority.PrioDevPending.load(std::memory_order_acquire)) {
+            m_priority.PrioDev.store(pending, std::memory_order_release);
+            m_priority.PrioDevPending.store(nullptr, std::memory_order_release);
         }
     }
 
     // 4. The priority turn.
-    CZTDevice* prio = PrioDev.load(std::memory_order_acquire);
+    CZTDevice* prio = m_priority.PrioDev.load(std::memory_order_acquire);
     if (prio && m_bPrioDevTurn) {
         if (m_steps.Step(*prio)) {
             m_bPrioDevTurn = false;
-            if (PrioDevRelease.load(std::memory_order_acquire)) {
-                PrioDevRelease.store(0, std::memory_order_release);
-                PrioDev.store(nullptr, std::memory_order_release);
+            if (m_priority.PrioDevRelease.load(std::memory_order_acquire)) {
+                m_priority.PrioDevRelease.store(0, std::memory_order_release);
+                m_priority.PrioDev.store(nullptr, std::memory_order_release);
             }
         }
         return;
@@ -78,7 +78,7 @@ void CDeviceScheduler::ScheduleDevicePoll() {
         }
     }
     // 6. The device screen's device gets one turn after every completed step.
-    if (done && PrioDev.load(std::memory_order_acquire))
+    if (done && m_priority.PrioDev.load(std::memory_order_acquire))
         m_bPrioDevTurn = true;
     // 7. A request still waits: the same slot next pass.
     if (!done)

@@ -16,11 +16,14 @@
 // completed regular step.
 //
 // Threads: everything here runs on the poll thread; the priority words are
-// shared with the device screen (devicescreen/priority.h):
-// the scheduler alone writes them, taking the screen's request word first.
+// the hand-over's it is given, shared with the device screen
+// (devicescreen/priority.h): the scheduler alone writes them, taking the
+// screen's request word first.
 #pragma once
 
 #include <cstdint>
+
+#include "devicescreen/priority.h"
 
 class CZTDevice;
 class CZTDeviceBackplane;
@@ -41,7 +44,7 @@ constexpr uint8_t POLL_SLOT_CYCLE_DONE = 7;
 
 class CDeviceScheduler {
 public:
-    explicit CDeviceScheduler(CPollSteps& steps) : m_steps(steps) {}
+    CDeviceScheduler(CPollSteps& steps, CPriorityHandOver& priority) : m_steps(steps), m_priority(priority) {}
 
     // The five main units, 0 (backplane) to 4; set before the poll thread starts.
     void SetUnits(CZTDeviceBackplane* const units[5]);
@@ -58,6 +61,7 @@ private:
     void Advance();
 
     CPollSteps& m_steps;
+    CPriorityHandOver& m_priority;
     CZTDeviceBackplane* m_pUnits[5] = {};
     int m_nPollUnit = 0;
     uint8_t m_nPollSlot = POLL_SLOT_UNIT;

@@ -22,8 +22,8 @@ void OpenDeviceScreen(CZTDevice* device) {
     auto* dlg = new CInfoSettingsDlg(nullptr);
     dlg->m_pDevice = device;
     // The device pickers of the editors offer the favourites and the units.
-    dlg->m_pFavorites = Favorites;
-    dlg->m_nUnitCount = UnitCount.load();
+    dlg->m_pFavorites = MainScreen().Favorites;
+    dlg->m_nUnitCount = MainScreen().UnitCount.load();
     dlg->DoModal();
     delete dlg;
 }
@@ -35,8 +35,8 @@ void OpenSystemScreen(CHMISettingsDlg* screen) {
     }
     screen->SetupPanelDevice(0);
     screen->SetRunCallback(&RunAllDevices);
-    screen->m_pFavorites = Favorites;
-    screen->m_nUnitCount = UnitCount.load();
+    screen->m_pFavorites = MainScreen().Favorites;
+    screen->m_nUnitCount = MainScreen().UnitCount.load();
     screen->DoModal();
     screen->ApplyPanelSettings();
 }

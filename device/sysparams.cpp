@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/trace.h"
+#include "device/devicekind.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 
@@ -246,14 +247,10 @@ void StoreText(const SysParamEntry& e, const ParamRecord& r) {
     std::memcpy(e.text.var, text.data(), n);
 }
 
-bool IsPanelObject(CZTDevice& dev) {
-    return dev.m_nDeviceClass == DEVCLASS_PANEL || dev.m_nPID == 0x71;
-}
-
 }  // namespace
 
 void CZTDevice::LoadSysParams() {
-    if (!IsPanelObject(*this))
+    if (!IsPanelDevice(*this))
         return;
     for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
         const SysParamEntry& e = SysParamTable[i];
@@ -284,7 +281,7 @@ void CZTDevice::LoadSysParams() {
 }
 
 void CZTDevice::StoreSysParams() {
-    if (!IsPanelObject(*this))
+    if (!IsPanelDevice(*this))
         return;
     for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
         const SysParamEntry& e = SysParamTable[i];
@@ -318,12 +315,12 @@ bool GetSysParamLiveValue(uint32_t qid, uint32_t& value) {
 void SetupPanelDevice(CZTDevice& panel) {
     panel.StoreName(kPanelName);
     panel.m_nDeviceClass = DEVCLASS_PANEL;
-    panel.m_nPID = 0x71;
+    panel.m_nPID = PID_PANEL;
     panel.m_nOptions = 1;
     for (ParamRecord& r : panel.m_Params)
         r.Clear();
     panel.LoadSysParams();
-    panel.m_Param.Init(DEVCLASS_PANEL, 0x71, panel.m_Params, panel.m_nParams);
+    panel.m_Param.Init(DEVCLASS_PANEL, PID_PANEL, panel.m_Params, panel.m_nParams);
     panel.m_StatusByte = 2;
 }
 

@@ -16,18 +16,6 @@ const EnumTextEntry YesNoTextTable[YESNO_TEXT_ROWS] = {{0, 2005}, {1, 2004}};
 const EnumTextEntry DateFormatTextTable[DATEFORMAT_TEXT_ROWS] = {{0, 2110}, {1, 2111}, {2, 2112}};
 const EnumTextEntry CountryTextTable[COUNTRY_TEXT_ROWS] = {{0, 2020}, {1, 2021}, {2, 2022}};
 
-const LanguageNameEntry LanguageNameTable[LANGUAGE_NAME_ROWS] = {
-    {0, 2010, L"", L"English"},
-    {1, 2011, L"German", L"Deutsch"},
-    {2, 2012, L"French", L"Fran\u00E7aise"},
-    {3, 2013, L"Italian", L"Italiano"},
-    {4, 2015, L"Spanish", L"Espa\u00F1ol"},
-    {5, 2014, L"Dutch", L"Nederlands"},
-    {6, 2016, L"Polish", L"Polski"},
-    {7, 2017, L"Czech", L"\u010Ce\u0161tina"},
-    {8, 2018, L"Swedish", L"Svenska"},
-};
-
 void CInfoSettingsDlg::LookupEnumText(int value, const EnumTextEntry* table, int count, CString* out) {
     if (!out)
         return;

@@ -1,6 +1,7 @@
 // The System screen: the device screen of the panel's own device object.
 #include "devicescreen/hmisettingsdlg.h"
 
+#include "core/logs.h"
 #include "device/globals.h"
 #include "device/sysparams.h"
 
@@ -17,7 +18,7 @@ int RunAllDevices(int run) {
 CHMISettingsDlg::CHMISettingsDlg(CWnd* parent) : CInfoSettingsDlg(parent) {
     m_bSettingsMode = 0;
     m_pDevice = &m_PanelDevice;
-    m_PanelDevice.m_ActionLog.SetName("System", 0x71, 0);
+    m_PanelDevice.m_ActionLog.SetName("System", LOG_TYPE_PANEL, 0);
     SetRunCallback(RunAllDevices);
 }
 

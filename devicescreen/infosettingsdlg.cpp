@@ -271,11 +271,11 @@ bool CInfoSettingsDlg::TakesPriority() const {
 }
 
 void CInfoSettingsDlg::TakePriority(int variant) {
-    RequestPriority(m_pDevice, variant);
+    m_pPriority->RequestPriority(m_pDevice, variant);
 }
 
 void CInfoSettingsDlg::ReleasePriority() {
-    RequestPriorityRelease();
+    m_pPriority->RequestPriorityRelease();
 }
 
 // ---- tabs and pages -------------------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "device/devicekind.h"
+#include "devicescreen/priority.h"
 #include "platform/cstring.h"
 #include "platform/ui/wndobjects.h"
 #include "widgets/membmp.h"
@@ -217,15 +219,6 @@ extern const EnumTextEntry YesNoTextTable[YESNO_TEXT_ROWS];
 extern const EnumTextEntry DateFormatTextTable[DATEFORMAT_TEXT_ROWS];
 extern const EnumTextEntry CountryTextTable[COUNTRY_TEXT_ROWS];
 
-struct LanguageNameEntry {
-    int32_t language;  // the Language setting's value
-    uint16_t nameTid;
-    CString englishName;
-    CString nativeName;
-};
-constexpr int LANGUAGE_NAME_ROWS = 9;
-extern const LanguageNameEntry LanguageNameTable[LANGUAGE_NAME_ROWS];
-
 // CurrentUserLevel with level 0 counted as Basic (2).
 int EffectiveUserLevel();
 // Whether the user of the moment may edit the record: the record is
@@ -389,6 +382,8 @@ public:
     int m_nMaintenancePages = 2;  // 3 for the panel
     UINT_PTR m_nTimerId = 0;
     CZTDevice* m_pDevice = nullptr;  // set by the opener before the screen runs
+    // The hand-over the screen asks its device's priority turn through.
+    CPriorityHandOver* m_pPriority = &DevicePriority();
     // Inputs of the editors, set by the opener (they live with the main
     // screen): the Favorites slots 1 to 6 (entry 0 unused; null: none taken)
     // and the number of main units whose ports the device pickers page through.

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/trace.h"
+#include "device/devicekind.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -94,7 +95,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
             if ((d.m_nOptions.load() & DEVICE_OPTION_FACTORY_RESTORE) == 0)
                 return;
             BuzzerBeep();
-            if (pid == 0x71) {
+            if (pid == PID_PANEL) {
                 // Saved into main.cfg when the System screen closes.
                 LoadDefaultSettings();
                 d.LoadSysParams();
@@ -106,7 +107,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
             }
             return;
         case 5:
-            if (pid == 0x71) {
+            if (pid == PID_PANEL) {
                 BuzzerBeep();
                 for (auto& request : RescanRequest)
                     request = 1;

@@ -1,6 +1,7 @@
 // The device screen's status header: Home colour, status tile, device-type
 // icon, run-state face, alarm or warning icon, device name, page counter.
 #include "core/settings.h"
+#include "device/devicekind.h"
 #include "device/ztdevice.h"
 #include "devicescreen/pagecontent.h"
 #include "widgets/membmp.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int QID_ANALOG_KIND = 32;
 constexpr int NAME_RIGHT = 390;  // the alarm icon starts at 395
 
 void Keyed(HDC dc, CMemBmp* picture, int x, int y) {
@@ -17,12 +17,11 @@ void Keyed(HDC dc, CMemBmp* picture, int x, int y) {
         picture->DrawTransp2(dc, x, y);
 }
 
-CMemBmp* TypeIcon(CZTDevice& dev, int kind, const PageHeaderPictures& p) {
-    switch (kind) {
+CMemBmp* TypeIcon(CZTDevice& dev, const PageHeaderPictures& p) {
+    switch (ShownDeviceClass(dev)) {
     case DEVCLASS_PANEL:
         return p.iconEnvironment;
     case DEVCLASS_CHARGER:
-    case DEVCLASS_ANALOG_CHARGER:
         return p.iconCharger;
     case DEVCLASS_NEUTRALISER:
         return p.iconNeutraliser;
@@ -30,23 +29,6 @@ CMemBmp* TypeIcon(CZTDevice& dev, int kind, const PageHeaderPictures& p) {
         return p.iconSensor;
     case DEVCLASS_DETECTOR:
         return p.iconPerfDetect;
-    case DEVCLASS_ANALOG_DEVICE: {
-        const ParamRecord* r = dev.GetParamByQid(QID_ANALOG_KIND);
-        if (!r)
-            return nullptr;
-        switch (r->LoadValue()) {
-        case 0:
-            return p.iconCharger;
-        case 1:
-            return p.iconNeutraliser;
-        case 2:
-            return p.iconPerfDetect;
-        case 3:
-            return p.iconSensor;
-        default:
-            return nullptr;
-        }
-    }
     default:
         return nullptr;
     }
@@ -72,13 +54,10 @@ void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& s, const Page
 
     if (kind != DEVCLASS_PANEL) {
         int tile = -1;  // the first row that holds
-        if (state == DEVSTATE_LOST)
+        const StateAlert alert = StateAlertOf(state, status);
+        if (alert == StateAlert::Red)
             tile = TILE_RED;
-        else if (state == DEVSTATE_RESTARTED)
-            tile = TILE_YELLOW;
-        else if (status & STATUS_ALARM)
-            tile = TILE_RED;
-        else if (status & STATUS_WARNING)
+        else if (alert == StateAlert::Yellow)
             tile = TILE_YELLOW;
         else if (standby)
             tile = swapped ? TILE_BLUE : TILE_GREEN;
@@ -91,7 +70,7 @@ void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& s, const Page
         }
     }
 
-    Keyed(dc, TypeIcon(dev, kind, p), 20, 82);
+    Keyed(dc, TypeIcon(dev, p), 20, 82);
 
     if (kind != DEVCLASS_PANEL) {
         const int x = kind == DEVCLASS_BACKPLANE ? 20 : 65;

@@ -3,6 +3,7 @@
 #include "core/catalog.h"
 #include "core/logs.h"
 #include "core/settings.h"
+#include "device/devicekind.h"
 #include "device/ztdevice.h"
 #include "devicescreen/pagecontent.h"
 #include "widgets/paint_nesting.h"
@@ -40,7 +41,7 @@ void DrawMaintenanceRows(HDC dc, CZTDevice& dev, int subPage, uint8_t calibProgr
     PaintNestingScope nesting;
     const int kind = dev.m_nDeviceClass.load();
     const unsigned pid = dev.m_nPID.load();
-    const bool panel = kind == DEVCLASS_PANEL || pid == 0x71;
+    const bool panel = IsPanelDevice(dev);
     const bool bar = pid == 0x76 || pid == 0x77;
     const int level = CurrentUserLevel.load();
     const int32_t state = dev.m_DevState.load();

@@ -6,6 +6,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
+#include "device/devicekind.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -122,18 +123,15 @@ struct RowRules {
     const unsigned pid;
     const uint32_t qid;
     const uint32_t value;
+    const ProductParams* const product;  // nullptr for a product without own rows
 
     RowRules(CZTDevice& d, const ParamRecord& rec, ParamRowTexts& texts)
         : dev(d), r(rec), t(texts), kind(d.m_nDeviceClass.load()), pid(d.m_nPID.load()), qid(rec.QID),
-          value(rec.LoadValue()) {}
+          value(rec.LoadValue()), product(FindProductParams(pid)) {}
 
     bool Panel() const { return kind == DEVCLASS_PANEL; }
-    bool Pid(std::initializer_list<unsigned> pids) const {
-        for (unsigned p : pids)
-            if (p == pid)
-                return true;
-        return false;
-    }
+    // Whether the row is the product's parameter of that field.
+    bool Is(uint32_t ProductParams::*field) const { return product && IsProductQid(product->*field, qid); }
     const ParamRecord* Param(int q) const { return dev.GetParamByQid(q); }
     bool ParamValueIs(int q, uint32_t v) const {
         const ParamRecord* p = Param(q);
@@ -209,17 +207,15 @@ struct RowRules {
 
     bool SegmentList() {
         t.value = NoneText();
-        if (Pid({0x76, 0x77})) {
-            const CString message = PairedSensorMessage(35);
+        if (product && product->segmentsOfSensor) {
+            const CString message = PairedSensorMessage(static_cast<int>(product->pairedSensor));
             if (!message.IsEmpty()) {
                 t.value = message;
                 unitSuppressed = message == TIDStringLang(TID_NO_PAIRED_SENSOR);
                 return true;
             }
         }
-        if ((Pid({0x76, 0x77}) && qid == 37 && ParamValueIs(50, 0)) ||
-            (pid == 0x78 && qid == 57 && ParamValueIs(58, 0)) ||
-            (Pid({0x82, 0x89}) && qid == 56 && ParamValueIs(57, 0)))
+        if (Is(&ProductParams::segmentList) && ParamValueIs(static_cast<int>(product->segmentMask), 0))
             return true;
         CString list;
         for (int bit = 0; bit < 16; ++bit) {
@@ -307,6 +303,15 @@ struct RowRules {
         return true;
     }
 
+    // Whether the product runs in mode 1 (QID 32), where the web voltage
+    // shows the downstream reading too.
+    bool InMode1() const {
+        const ParamRecord* mode = Param(32);
+        if (!mode || mode->LoadValue() != 1)
+            return false;
+        return !product->modeIsRegulation || mode->VIEW_AS == 17;
+    }
+
     // The rules that depend on the device and the parameter; true when one
     // applied. They run before the general rules.
     bool DeviceRules() {
@@ -327,12 +332,11 @@ struct RowRules {
         }
         if (Panel() && r.IsLive())
             return PanelLiveValue();
-        if (value == 0 && ((pid == 0x75 && qid == 32) || (Pid({0x76, 0x77}) && qid == 35) ||
-                           (pid == 0x78 && qid == 38) || (Pid({0x81, 0x82, 0x89}) && qid == 39))) {
+        if (value == 0 && Is(&ProductParams::noneAtZero)) {
             t.value = NoneText();
             return true;
         }
-        if (Pid({0x76, 0x77, 0x78}) && qid == 7 && value == 0) {
+        if (product && product->calibrateAtZero && qid == 7 && value == 0) {
             t.value = TIDStringLangUpper(TID_CALIBRATE_BAR);
             return true;
         }
@@ -351,30 +355,14 @@ struct RowRules {
             PeakPair();
             return true;
         }
-        const bool mode1 = ParamValueIs(32, 1);
-        if (pid == 0x76 && qid == 43)
-            return WebVoltage(35, mode1), true;
-        if (pid == 0x76 && qid == 44)
-            return WebVoltagePeak(35), true;
-        if (Pid({0x76, 0x77}) && qid == 46)
+        if (Is(&ProductParams::webVoltage))
+            return WebVoltage(static_cast<int>(product->pairedSensor), InMode1()), true;
+        if (Is(&ProductParams::webVoltagePeak))
+            return WebVoltagePeak(static_cast<int>(product->pairedSensor)), true;
+        if (Is(&ProductParams::currentPair))
             return CurrentPair(), true;
-        if (Pid({0x76, 0x77}) && qid == 45)
+        if (Is(&ProductParams::efficiency))
             return Efficiency(), true;
-        if (pid == 0x78 && qid == 62)
-            return WebVoltage(38, mode1), true;
-        if (pid == 0x78 && qid == 63)
-            return WebVoltagePeak(38), true;
-        if (pid == 0x78 && qid == 61)
-            return CurrentPair(), true;
-        if (pid == 0x78 && qid == 71)
-            return Efficiency(), true;
-        if (Pid({0x82, 0x89}) && qid == 58) {
-            const ParamRecord* mode = Param(32);
-            WebVoltage(39, mode && mode->VIEW_AS == 17 && mode->LoadValue() == 1);
-            return true;
-        }
-        if (Pid({0x82, 0x89}) && qid == 59)
-            return WebVoltagePeak(39), true;
         return false;
     }
 
@@ -657,9 +645,9 @@ struct RowRules {
         }
     }
 
-    // The texts that rules 12, 13, 16 and 17 opened with "(".
-    bool MinimumClosed() const { return (Pid({0x76, 0x77}) && qid == 45) || (pid == 0x78 && qid == 71); }
-    bool MaximumClosed() const { return (Pid({0x76, 0x77}) && qid == 46) || (pid == 0x78 && qid == 61); }
+    // The texts that the efficiency and current rows opened with "(".
+    bool MinimumClosed() const { return Is(&ProductParams::efficiency); }
+    bool MaximumClosed() const { return Is(&ProductParams::currentPair); }
 };
 
 }  // namespace
@@ -676,8 +664,7 @@ bool ComposeParamRow(CZTDevice& dev, const ParamRecord& rec, ParamRowTexts& out)
     if (!rules.DeviceRules())
         out.value = rules.General();
 
-    if (rules.Panel() && rec.QID == 58 && out.name != L"Language")
-        out.name += L" (Language)";
+    out.name = ParamTitle(rules.kind, rec.QID, out.name);
     if (!unit.IsEmpty() && !rules.unitSuppressed)
         out.value += L" " + unit;
     if (!out.minimum.IsEmpty() && !unit.IsEmpty())

@@ -8,6 +8,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "core/trace.h"
+#include "device/devicekind.h"
 #include "device/ztdevice.h"
 #include "devicescreen/editvalues.h"
 #include "devicescreen/pairing.h"
@@ -25,19 +26,14 @@
 
 namespace {
 
-constexpr uint32_t QID_LANGUAGE = 58;
 constexpr WORD TID_INVALID = 1403;
 constexpr WORD TID_OUT_OF_RANGE = 1807;
 constexpr int NUMERIC_MAX_LENGTH = 18;
 
-bool IsPanel(const CZTDevice& d) {
-    return d.m_nPID.load() == 0x71 || d.m_nDeviceClass.load() == DEVCLASS_PANEL;
-}
-
 // The write-back: the record takes the edit under the lock and, for a
 // device on the bus, goes to the link.
 template <class Edit> void WriteBack(CZTDevice& d, ParamRecord& record, Edit edit) {
-    if (IsPanel(d)) {
+    if (IsPanelDevice(d)) {
         std::lock_guard guard(d.ParamLock());
         edit(record);
         return;
@@ -64,23 +60,8 @@ void SegmentInputs(CZTDevice& d, CSegmentsDlg& dlg) {
         return;
     }
     dlg.m_wSegmentCount = 0;
-    int qid = 0;
-    switch (d.m_nPID.load()) {
-    case 0x76:
-    case 0x77:
-        qid = 50;
-        break;
-    case 0x78:
-        qid = 58;
-        break;
-    case 0x82:
-    case 0x89:
-        qid = 57;
-        break;
-    default:
-        break;
-    }
-    const ParamRecord* mask = qid != 0 ? d.GetParamByQid(qid) : nullptr;
+    const ProductParams* product = FindProductParams(d.m_nPID.load());
+    const ParamRecord* mask = product && product->segmentMask != 0 ? d.GetParamByQid(product->segmentMask) : nullptr;
     dlg.m_wSegmentMask = mask ? static_cast<uint16_t>(mask->LoadValue() & 0xFFFFu) : 0;
 }
 
@@ -108,7 +89,7 @@ void EditWithKeyboard(const ParamEditContext& ctx, ParamRecord& record, const Pa
     CKeybDlg kb(ctx.parent);
     kb.m_strPrompt = name;
     std::string input;
-    const bool panel = IsPanel(d);
+    const bool panel = IsPanelDevice(d);
     int maxLength = NUMERIC_MAX_LENGTH;
     switch (editor) {
     case ParamEditor::Text:
@@ -233,10 +214,9 @@ void ShowRefusedValue(CWnd* parent, const CString& title, const CString& detail)
 }
 
 bool ApplyPanelLanguage(const CZTDevice& device, const ParamRecord& record) {
-    if (device.m_nPID.load() != 0x71 || record.QID != QID_LANGUAGE)
+    if (device.m_nPID.load() != PID_PANEL || record.QID != QID_LANGUAGE)
         return false;
-    Language = static_cast<uint8_t>(record.LoadValue() & 0xFFu);
-    LoadLanguageLib();
+    ChangeLanguage(static_cast<uint8_t>(record.LoadValue() & 0xFFu));
     return true;
 }
 
@@ -301,10 +281,7 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
     }
     case ParamEditor::Language: {
         CLanguageDlg dlg(ctx.parent);
-        CString title = name;
-        if (kind == DEVCLASS_PANEL && shown.QID == QID_LANGUAGE && name != L"Language")
-            title += L" (Language)";
-        pick(dlg, title);
+        pick(dlg, ParamTitle(kind, shown.QID, name));
         break;
     }
     case ParamEditor::ControlMode: {

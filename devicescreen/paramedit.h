@@ -35,9 +35,9 @@ struct ParamEditResult {
 ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record);
 
 // After an edit of the panel's language (QID 58 of the panel's device
-// object), whatever the editor's result: the Language setting takes the
-// record's value and the language's texts are loaded. False for any other
-// record or device.
+// object), whatever the editor's result: the panel changes to the record's
+// language through ChangeLanguage, as every language change does. False for
+// any other record or device.
 bool ApplyPanelLanguage(const CZTDevice& device, const ParamRecord& record);
 
 // The message the editors show for a refused value.

@@ -3,11 +3,6 @@
 #include "core/trace.h"
 #include "device/ztdevice.h"
 
-std::atomic<CZTDevice*> PrioDev{nullptr};
-std::atomic<CZTDevice*> PrioDevPending{nullptr};
-std::atomic<int32_t> PrioDevRelease{0};
-std::atomic<uintptr_t> PrioDevRequest{0};
-
 static_assert(alignof(CZTDevice) >= 8, "the request word keeps its flags in the device address's low bits");
 
 namespace {
@@ -16,15 +11,23 @@ CZTDevice* RequestDevice(uintptr_t word) {
     return reinterpret_cast<CZTDevice*>(word & ~PRIO_REQ_FLAGS);
 }
 
+constinit CPriorityHandOver g_handOver;
+
+}  // namespace
+
+CPriorityHandOver& DevicePriority() {
+    return g_handOver;
+}
+
 // A release: the screen wants no device any more. The priority device goes
 // after its next completed turn; a device still waiting is no longer wanted.
-void ApplyRelease() {
+void CPriorityHandOver::ApplyRelease() {
     PrioDevPending.store(nullptr, std::memory_order_release);
     if (PrioDev.load(std::memory_order_acquire))
         PrioDevRelease.store(1, std::memory_order_release);
 }
 
-void ApplyTake(CZTDevice* device, int variant) {
+void CPriorityHandOver::ApplyTake(CZTDevice* device, int variant) {
     CZTDevice* prio = PrioDev.load(std::memory_order_acquire);
     if (prio) {
         if (prio == device) {
@@ -52,32 +55,30 @@ void ApplyTake(CZTDevice* device, int variant) {
     }
 }
 
-}  // namespace
-
-void RequestPriority(CZTDevice* device, int variant) {
+void CPriorityHandOver::RequestPriority(CZTDevice* device, int variant) {
     if (!device)
         return;
     const uintptr_t address = reinterpret_cast<uintptr_t>(device);
-    uintptr_t old = PrioDevRequest.load(std::memory_order_relaxed);
+    uintptr_t old = m_request.load(std::memory_order_relaxed);
     uintptr_t next;
     do {
         // Any release asked before (whether before or after an earlier take,
         // which this take replaces) comes first.
         const bool released = (old & (PRIO_REQ_RELEASE_BEFORE | PRIO_REQ_RELEASE_AFTER)) != 0;
         next = address | (released ? PRIO_REQ_RELEASE_BEFORE : 0) | (variant == 2 ? PRIO_REQ_VARIANT2 : 0);
-    } while (!PrioDevRequest.compare_exchange_weak(old, next, std::memory_order_release, std::memory_order_relaxed));
+    } while (!m_request.compare_exchange_weak(old, next, std::memory_order_release, std::memory_order_relaxed));
 }
 
-void RequestPriorityRelease() {
-    uintptr_t old = PrioDevRequest.load(std::memory_order_relaxed);
+void CPriorityHandOver::RequestPriorityRelease() {
+    uintptr_t old = m_request.load(std::memory_order_relaxed);
     uintptr_t next;
     do {
         next = old | (RequestDevice(old) ? PRIO_REQ_RELEASE_AFTER : PRIO_REQ_RELEASE_BEFORE);
-    } while (!PrioDevRequest.compare_exchange_weak(old, next, std::memory_order_release, std::memory_order_relaxed));
+    } while (!m_request.compare_exchange_weak(old, next, std::memory_order_release, std::memory_order_relaxed));
 }
 
-bool ApplyPriorityRequests() {
-    const uintptr_t word = PrioDevRequest.exchange(0, std::memory_order_acq_rel);
+bool CPriorityHandOver::ApplyPriorityRequests() {
+    const uintptr_t word = m_request.exchange(0, std::memory_order_acq_rel);
     if (!word)
         return false;
     if (word & PRIO_REQ_RELEASE_BEFORE)
@@ -89,9 +90,9 @@ bool ApplyPriorityRequests() {
     return true;
 }
 
-void ResetPriorityForTest() {
+void CPriorityHandOver::Reset() {
     PrioDev = nullptr;
     PrioDevPending = nullptr;
     PrioDevRelease = 0;
-    PrioDevRequest = 0;
+    m_request = 0;
 }

@@ -1,5 +1,11 @@
 #include "popups/settingpickers.h"
 
+#include <cstddef>
+#include <cwchar>
+#include <iterator>
+
+#include "device/devicekind.h"
+
 namespace {
 
 constexpr WORD TID_SECONDS = 1070;  // "s"
@@ -20,17 +26,30 @@ const ChoiceRow kDateFormatRows[] = {
 };
 
 // Each language by its own name; column 0 holds five rows, column 1 four.
-const ChoiceRow kLanguageRows[] = {
-    {1242, L" \u010Ce\u0161tina", 0, 7},
-    {1243, L" Nederlands", 0, 5},
-    {1228, L" English", 0, 0},
-    {1244, L" Fran\u00E7aise", 0, 2},
-    {1229, L" Deutsch", 0, 1},
-    {1245, L" Italiano", 0, 3},
-    {1246, L" Polski", 0, 6},
-    {1247, L" Espa\u00F1ol", 0, 4},
-    {1248, L" Svenska", 0, 8},
+struct LanguageKey {
+    int id;
+    int32_t language;
 };
+constexpr LanguageKey kLanguageKeys[] = {
+    {1242, 7}, {1243, 5}, {1228, 0}, {1244, 2}, {1229, 1}, {1245, 3}, {1246, 6}, {1247, 4}, {1248, 8},
+};
+constexpr int LANGUAGE_KEYS = static_cast<int>(std::size(kLanguageKeys));
+
+// The labels are the language table's names after a space; kept in plain
+// arrays so that nothing of them is torn down while the program ends.
+constexpr size_t LANGUAGE_LABEL_CHARS = 24;
+struct LanguageRows {
+    wchar_t labels[LANGUAGE_KEYS][LANGUAGE_LABEL_CHARS] = {};
+    ChoiceRow rows[LANGUAGE_KEYS] = {};
+    LanguageRows() {
+        for (int i = 0; i < LANGUAGE_KEYS; ++i) {
+            labels[i][0] = L' ';
+            std::wcsncpy(labels[i] + 1, LanguageNativeName(kLanguageKeys[i].language), LANGUAGE_LABEL_CHARS - 2);
+            rows[i] = {kLanguageKeys[i].id, labels[i], 0, kLanguageKeys[i].language};
+        }
+    }
+};
+const LanguageRows kLanguageRows;
 const int kLanguageHidden[] = {1249, 1250, 1251};
 
 const ChoiceRow kMessageLevelRows[] = {
@@ -77,7 +96,7 @@ const ChoiceRow kYesNoRows[] = {
 // template, W, H, close x, y, row x, picture x, title wrap, rows
 const ChoicePickerLayout kDateFormat{156, 300, 252, 245, 18, 25, 25, 24, kDateFormatRows, Count(kDateFormatRows)};
 const ChoicePickerLayout kLanguage{
-    172, 575, 352, 510, 18, 25, 25, 0, kLanguageRows, Count(kLanguageRows), 5, 269, kLanguageHidden, 3};
+    172, 575, 352, 510, 18, 25, 25, 0, kLanguageRows.rows, LANGUAGE_KEYS, 5, 269, kLanguageHidden, 3};
 const ChoicePickerLayout kMessageLevel{177, 300, 352, 245, 18, 25, 25, 24, kMessageLevelRows, Count(kMessageLevelRows)};
 const ChoicePickerLayout kDelay{170, 310, 402, 255, 18, 30, 25, 24, kDelayRows, Count(kDelayRows)};
 const ChoicePickerLayout kUserLevel{175, 300, 252, 245, 18, 25, 25, 24, kUserLevelRows, Count(kUserLevelRows)};

@@ -167,7 +167,7 @@ protected:
     // Waits until the window timer has drawn and presented what was asked.
     void Settle() {
         const unsigned serial = ui::FrameSerial();
-        WaitFor([&] { return DialogRepaintFlag.load() == 0 && ui::FrameSerial() != serial; }, 2000ms);
+        WaitFor([&] { return MainScreen().DialogRepaintFlag.load() == 0 && ui::FrameSerial() != serial; }, 2000ms);
         ui::WaitIdle();
     }
     void Click(int id) {
@@ -331,7 +331,7 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     EXPECT_TRUE(WaitFor([&] { return Caption(1) == L"Standby 1"; }, 20000ms)) << "tile " << 1;
     EXPECT_TRUE(WaitFor([&] { return Caption(4) == L"Box 7"; }, 20000ms)) << "tile " << 4;
     EXPECT_TRUE(WaitFor([&] { return Caption(0) == L""; }, 20000ms)) << "tile " << 0;
-    EXPECT_EQ(Favorites[2], &PortDevices[0]);
+    EXPECT_EQ(MainScreen().Favorites[2], &PortDevices[0]);
     // Each tile's enabled state follows its own device's unit.
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(screen, IDC_DEVICE1 + 4)));
 
@@ -364,13 +364,13 @@ TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing) 
     dlg->m_pfnRunDeviceScreen = [](CZTDevice*) {
         s_opened->fetch_add(1);
         EXPECT_TRUE(::IsWaitCursor());
-        EXPECT_EQ(DeviceScreenOpen.load(), 1);
+        EXPECT_EQ(MainScreen().DeviceScreenOpen.load(), 1);
         // A second touch while the screen is open.
         s_dlg->OpenTileDevice(1);
     };
     Click(IDC_DEVICE1);
     EXPECT_EQ(opened.load(), 1);
-    EXPECT_EQ(DeviceScreenOpen.load(), 0);
+    EXPECT_EQ(MainScreen().DeviceScreenOpen.load(), 0);
     EXPECT_FALSE(::IsWaitCursor());
     EXPECT_EQ(::ShowCursor(TRUE) - 1, cursorCount);
     ::ShowCursor(FALSE);
@@ -589,9 +589,9 @@ TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns) {
     ASSERT_TRUE(WaitFor([] { return UsbPopupRequest.load() == 0; }));
     // Over: the next paints draw no figure.
     ui::ClearTextLog();
-    DialogRepaintFlag = 1;
+    MainScreen().DialogRepaintFlag = 1;
     Settle();
-    DialogRepaintFlag = 1;
+    MainScreen().DialogRepaintFlag = 1;
     Settle();
     EXPECT_EQ(figure(), L"");
 }

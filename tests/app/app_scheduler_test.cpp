@@ -81,7 +81,7 @@ protected:
     }
 
     FakeSteps steps;
-    CDeviceScheduler sched{steps};
+    CDeviceScheduler sched{steps, DevicePriority()};
 };
 
 using V = std::vector<std::string>;
@@ -128,22 +128,22 @@ TEST_F(SchedulerTest, AnOutstandingRequestKeepsTheBus) {
 TEST_F(SchedulerTest, PriorityDeviceAlternatesWithRegularStepsAndIsReleasedAfterItsTurn) {
     Backplane0Online = 1;
     Serve(0, {1, 2, 3});
-    PrioDevPending = &PortDevices[2];  // unit 3, handed over on the first pass
+    DevicePriority().PrioDevPending = &PortDevices[2];  // unit 3, handed over on the first pass
     EXPECT_EQ(Run(4), (V{"U0", "P3", "P1", "P3"}));
-    EXPECT_EQ(PrioDev.load(), &PortDevices[2]);
-    EXPECT_EQ(PrioDevPending.load(), nullptr);
+    EXPECT_EQ(DevicePriority().PrioDev.load(), &PortDevices[2]);
+    EXPECT_EQ(DevicePriority().PrioDevPending.load(), nullptr);
     // A priority step that waits keeps the turn; the release takes effect
     // after the next completed priority step.
     steps.results["P3"] = {0, 1};
-    PrioDevRelease = 1;
+    DevicePriority().PrioDevRelease = 1;
     steps.log.clear();
     EXPECT_EQ(Run(5), (V{"P2", "P3", "P3", "P3", "U0"}));
-    EXPECT_EQ(PrioDev.load(), nullptr);
-    EXPECT_EQ(PrioDevRelease.load(), 0);
+    EXPECT_EQ(DevicePriority().PrioDev.load(), nullptr);
+    EXPECT_EQ(DevicePriority().PrioDevRelease.load(), 0);
 }
 
 TEST_F(SchedulerTest, PriorityMainUnitTakesItsUnitStep) {
-    PrioDev = &MainDevices[2];
+    DevicePriority().PrioDev = &MainDevices[2];
     EXPECT_EQ(Run(3), (V{"U0", "U2", "U1"}));
 }
 

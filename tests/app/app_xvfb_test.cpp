@@ -220,7 +220,7 @@ TEST_F(XvfbPanel, ATouchedTabSwitchesTheViewAndATouchedTileOpensItsDevice) {
 
     // The sensor's tile opens its device screen, which covers the tiles.
     Touch(Centre(LAYOUT_TILE1));
-    ASSERT_TRUE(WaitFor([] { return DeviceScreenOpen.load() == 1; })) << "no device screen";
+    ASSERT_TRUE(WaitFor([] { return MainScreen().DeviceScreenOpen.load() == 1; })) << "no device screen";
     EXPECT_TRUE(WaitFor([&] { return !Near(PresentedPixel(tileProbe.x, tileProbe.y), green.Pixel(240, 150)); }))
         << "the device screen is not shown";
     SaveScreenshot("device-screen");
@@ -228,7 +228,7 @@ TEST_F(XvfbPanel, ATouchedTabSwitchesTheViewAndATouchedTileOpensItsDevice) {
     HWND deviceScreen = ui::ModalTop();
     ASSERT_NE(deviceScreen, screen);
     ::PostMessage(deviceScreen, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_TRUE(WaitFor([] { return DeviceScreenOpen.load() == 0; }));
+    EXPECT_TRUE(WaitFor([] { return MainScreen().DeviceScreenOpen.load() == 0; }));
     EXPECT_TRUE(Shows(tileProbe, green.Pixel(240, 150))) << "the sensor's tile after the screen";
 }
 
@@ -298,7 +298,7 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
 
     // The sensor's tile opens its device screen on the Information tab, page 1.
     Touch(Centre(LAYOUT_TILE1));
-    ASSERT_TRUE(WaitFor([] { return DeviceScreenOpen.load() == 1; })) << "no device screen";
+    ASSERT_TRUE(WaitFor([] { return MainScreen().DeviceScreenOpen.load() == 1; })) << "no device screen";
     HWND device = nullptr;
     ASSERT_TRUE(WaitFor([&] {
         device = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
@@ -362,7 +362,7 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
 
     // Home: the device screen closes and the main screen shows the sensor's tile again.
     Touch(DeviceCentre(ROW_HOME));
-    EXPECT_TRUE(WaitFor([] { return DeviceScreenOpen.load() == 0; })) << "the device screen is still open";
+    EXPECT_TRUE(WaitFor([] { return MainScreen().DeviceScreenOpen.load() == 0; })) << "the device screen is still open";
     EXPECT_TRUE(WaitFor([] { return ::FindWindow(nullptr, INFO_SETTINGS_TITLE) == nullptr; }));
     EXPECT_EQ(ui::ModalTop(), screen);
     EXPECT_TRUE(Shows(tileProbe, green.Pixel(240, 150))) << "the sensor's tile after Home";

@@ -60,7 +60,7 @@ protected:
         return steps.log;
     }
     RecordingSteps steps;
-    CDeviceScheduler sched{steps};
+    CDeviceScheduler sched{steps, DevicePriority()};
 };
 
 using V = std::vector<std::string>;
@@ -70,30 +70,30 @@ TEST_F(PriorityTurnTest, OpeningGivesTheTurnAndClosingHandsItBackAfterTheNextPri
     Open();
     // Every completed regular step is followed by one step of the shown device.
     EXPECT_EQ(Run(8), (V{"U1", "P3", "U2", "P3", "U3", "P3", "U4", "P3"}));
-    EXPECT_EQ(PrioDev.load(), &Device());
+    EXPECT_EQ(DevicePriority().PrioDev.load(), &Device());
     Close();
     // The release takes effect after the device's next turn.
     EXPECT_EQ(Run(6), (V{"U0", "P3", "P1", "P2", "P3", "U1"}));
-    EXPECT_EQ(PrioDev.load(), nullptr);
-    EXPECT_EQ(PrioDevRelease.load(), 0);
+    EXPECT_EQ(DevicePriority().PrioDev.load(), nullptr);
+    EXPECT_EQ(DevicePriority().PrioDevRelease.load(), 0);
 }
 
 TEST_F(PriorityTurnTest, TheTurnFollowsTheInformationTab) {
     Open();
     Run(2);
-    ASSERT_EQ(PrioDev.load(), &Device());
+    ASSERT_EQ(DevicePriority().PrioDev.load(), &Device());
     Press(IDC_DEVSCR_TAB_ACTIONLOG);
     Run(4);
-    EXPECT_EQ(PrioDev.load(), nullptr);
+    EXPECT_EQ(DevicePriority().PrioDev.load(), nullptr);
     Press(IDC_DEVSCR_TAB_INFO);
     Run(1);
-    EXPECT_EQ(PrioDev.load(), &Device());
+    EXPECT_EQ(DevicePriority().PrioDev.load(), &Device());
     // Leaving and coming back before the scheduler looks keeps the turn.
     Press(IDC_DEVSCR_TAB_ACTIONLOG);
     Press(IDC_DEVSCR_TAB_INFO);
     const V order = Run(6);
-    EXPECT_EQ(PrioDev.load(), &Device());
-    EXPECT_EQ(PrioDevRelease.load(), 0);
+    EXPECT_EQ(DevicePriority().PrioDev.load(), &Device());
+    EXPECT_EQ(DevicePriority().PrioDevRelease.load(), 0);
     EXPECT_EQ(std::count(order.begin(), order.end(), "P3"), 3) << ::testing::PrintToString(order);
 }
 
@@ -104,24 +104,24 @@ TEST_F(PriorityTurnTest, ARememberedOtherTabTakesOneTurnThenLetsGo) {
     // Handed over by the initialisation and released by the tab selection:
     // one priority turn, then the regular cycle alone.
     EXPECT_EQ(Run(5), (V{"U0", "P3", "P1", "P2", "P3"}));
-    EXPECT_EQ(PrioDev.load(), nullptr);
-    EXPECT_EQ(PrioDevRelease.load(), 0);
+    EXPECT_EQ(DevicePriority().PrioDev.load(), nullptr);
+    EXPECT_EQ(DevicePriority().PrioDevRelease.load(), 0);
 }
 
 TEST_F(PriorityTurnTest, AScreenClosedAndAnotherOpenedBeforeTheSchedulerLooksHandsOverInOrder) {
     Open();
     Run(1);
-    ASSERT_EQ(PrioDev.load(), &Device());
+    ASSERT_EQ(DevicePriority().PrioDev.load(), &Device());
     Close();
     Open(PortDevices[1]);  // unit 2
     // The first device takes its last turn, then the second holds the turn.
     EXPECT_EQ(Run(6), (V{"P3", "P1", "P2", "P2", "P2", "P3"}));
-    EXPECT_EQ(PrioDev.load(), &PortDevices[1]);
-    EXPECT_EQ(PrioDevPending.load(), nullptr);
+    EXPECT_EQ(DevicePriority().PrioDev.load(), &PortDevices[1]);
+    EXPECT_EQ(DevicePriority().PrioDevPending.load(), nullptr);
     Close();
     Run(4);
-    EXPECT_EQ(PrioDev.load(), nullptr);
-    EXPECT_EQ(PrioDevPending.load(), nullptr);  // the closed screen's device is not served afterwards
+    EXPECT_EQ(DevicePriority().PrioDev.load(), nullptr);
+    EXPECT_EQ(DevicePriority().PrioDevPending.load(), nullptr);  // the closed screen's device is not served afterwards
 }
 
 TEST_F(PriorityTurnTest, ThePanelAndAnalogDevicesNeverTakeTheTurn) {
@@ -130,9 +130,9 @@ TEST_F(PriorityTurnTest, ThePanelAndAnalogDevicesNeverTakeTheTurn) {
         Device().m_nDeviceClass = kind;
         Open();
         Run(3);
-        EXPECT_EQ(PrioDev.load(), nullptr);
+        EXPECT_EQ(DevicePriority().PrioDev.load(), nullptr);
         Close();
-        EXPECT_EQ(PrioDevRequest.load(), 0u);
+        EXPECT_EQ(DevicePriority().PendingRequest(), 0u);
     }
 }
 

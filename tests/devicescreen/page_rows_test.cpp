@@ -423,3 +423,64 @@ TEST_F(PageTest, SensorCopyWaitsBoundedWhileThePollThreadHoldsTheValues) {
     EXPECT_TRUE(CopySegmentValues(sensor, copy));
     EXPECT_EQ(copy.value[0], 25);
 }
+
+TEST_F(PageTest, EachProductsOwnRowsFollowItsParameters) {
+    // The sensor on unit 7 is connected and running: a pairing with it shows
+    // the readings.
+    struct Case {
+        uint8_t pid;
+        std::vector<ParamSpec> params;
+        uint32_t qid;
+        const wchar_t* texts;  // the value, minimum and maximum texts, "|" between
+    } cases[] = {
+        {0x75, {{32, PARAM_TYPE_UINT8, 0, 0}}, 32, L"None||"},
+        {0x77, {{35, PARAM_TYPE_UINT8, 24, 0}}, 35, L"None||"},
+        {0x77, {{7, PARAM_TYPE_UINT8, 0, 0}}, 7, L"CALIBRATION REQUIRED||"},
+        {0x78, {{7, PARAM_TYPE_UINT8, 0, 0}}, 7, L"CALIBRATION REQUIRED||"},
+        {0x82, {{7, PARAM_TYPE_UINT8, 0, 0}}, 7, L"0||"},
+        {0x81, {{39, PARAM_TYPE_UINT8, 24, 0}}, 39, L"None||"},
+        // The web voltage with the downstream reading in mode 1; a main unit
+        // counts mode 1 only with QID 32 shown as its regulation mode.
+        {0x78,
+         {{38, PARAM_TYPE_UINT8, 24, 7}, {32, PARAM_TYPE_UINT8, 0, 1}, {62, PARAM_TYPE_INT16, 4, 123, 45}},
+         62,
+         L"12,3 kV|Downstream 4,5 kV|"},
+        {0x82,
+         {{39, PARAM_TYPE_UINT8, 24, 7}, {32, PARAM_TYPE_UINT8, 17, 1}, {58, PARAM_TYPE_INT16, 4, 123, 45}},
+         58,
+         L"12,3 kV|Downstream 4,5 kV|"},
+        {0x89,
+         {{39, PARAM_TYPE_UINT8, 24, 7}, {32, PARAM_TYPE_UINT8, 0, 1}, {58, PARAM_TYPE_INT16, 4, 123, 45}},
+         58,
+         L"12,3 kV||"},
+        {0x82,
+         {{39, PARAM_TYPE_UINT8, 24, 0}, {59, PARAM_TYPE_INT16, 4, 0, 20, 30}},
+         59,
+         L"No paired sensor defined.||"},
+        {0x78, {{38, PARAM_TYPE_UINT8, 24, 7}, {63, PARAM_TYPE_INT16, 4, 0, 20, 30}}, 63, L"-2,0 kV|+3,0 kV|"},
+        {0x78,
+         {{61, PARAM_TYPE_UINT16, 25, 0, static_cast<uint32_t>(-12), 30}},
+         61,
+         L"-12 \u00B5A|+30 \u00B5A|(42 \u00B5A)"},
+        {0x78, {{71, PARAM_TYPE_UINT8, 25, 71, 0, 80}}, 71, L"71 %|(80 %)|"},
+        // A segment list reads "None" while the product's segment mask is 0.
+        {0x78, {{58, PARAM_TYPE_UINT16, 0, 0}, {57, PARAM_TYPE_UINT16, 12, 0x5}}, 57, L"None||"},
+        {0x78, {{58, PARAM_TYPE_UINT16, 0, 3}, {57, PARAM_TYPE_UINT16, 12, 0x5}}, 57, L"1,3||"},
+        {0x89, {{57, PARAM_TYPE_UINT16, 0, 0}, {56, PARAM_TYPE_UINT16, 12, 0x5}}, 56, L"None||"},
+        {0x77,
+         {{35, PARAM_TYPE_UINT8, 24, 0}, {50, PARAM_TYPE_UINT16, 0, 3}, {37, PARAM_TYPE_UINT16, 12, 0x5}},
+         37,
+         L"No paired sensor defined.||"},
+    };
+    CZTDevice& dev = Charger();
+    for (const Case& c : cases) {
+        ClearDevice(dev);
+        Connect(dev, LookupDeviceClass(c.pid), c.pid, "Product", CONTROL_MODE_RUN);
+        for (const ParamSpec& p : c.params)
+            AddParam(dev, p);
+        SCOPED_TRACE(testing::Message() << std::hex << static_cast<unsigned>(c.pid) << std::dec << " QID " << c.qid);
+        ParamRowTexts t;
+        ASSERT_TRUE(ComposeParamRow(dev, *dev.GetParamByQid(static_cast<int>(c.qid)), t));
+        EXPECT_EQ(t.value.str() + L"|" + t.minimum.str() + L"|" + t.maximum.str(), c.texts);
+    }
+}

@@ -42,7 +42,7 @@ protected:
         savedStdbyRun = StdbyRunUsrLvl.load();
         savedRunState = GlobalRunState.load();
         savedFieldbus = FieldbusActive.load();
-        ResetPriorityForTest();
+        DevicePriority().Reset();
         // Init leaves the parameter descriptions of the last device kind: a
         // test that gave a device a kind must not give it to the next test.
         for (CZTDevice& d : PortDevices) {
@@ -65,7 +65,7 @@ protected:
         Close();
         for (CZTDevice& d : PortDevices)
             d.Init();
-        ResetPriorityForTest();
+        DevicePriority().Reset();
         CurrentUserLevel = savedLevel;
         StdbyRunUsrLvl = savedStdbyRun;
         GlobalRunState = savedRunState;

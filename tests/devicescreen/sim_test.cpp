@@ -122,7 +122,7 @@ TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReads
         screen = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
         return screen && ::IsWindowVisible(screen);
     }));
-    ASSERT_TRUE(WaitFor([] { return PrioDev.load() == &PortDevices[0]; }));
+    ASSERT_TRUE(WaitFor([] { return DevicePriority().PrioDev.load() == &PortDevices[0]; }));
 
     auto pageReads = [&](int first) {
         // From the first read of the page on; a read asked for before the
@@ -172,8 +172,8 @@ TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReads
     // Home closes the screen and hands the turn back.
     Click(screen, IDC_DEVSCR_HOME);
     EXPECT_TRUE(WaitFor([] { return ::FindWindow(nullptr, INFO_SETTINGS_TITLE) == nullptr; }));
-    EXPECT_TRUE(WaitFor([] { return PrioDev.load() == nullptr; }));
-    EXPECT_EQ(PrioDevPending.load(), nullptr);
+    EXPECT_TRUE(WaitFor([] { return DevicePriority().PrioDev.load() == nullptr; }));
+    EXPECT_EQ(DevicePriority().PrioDevPending.load(), nullptr);
 }
 
 }  // namespace

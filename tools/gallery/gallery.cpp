@@ -29,6 +29,7 @@
 #include "core/settings.h"
 #include "core/usbexport.h"
 #include "device/backplane.h"
+#include "device/devicekind.h"
 #include "device/globals.h"
 #include "platform/ui/wndobjects.h"
 #include "platform/ui/window.h"
@@ -163,7 +164,7 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
     CHMISettingsDlg panel(nullptr);
     panel.SetupPanelDevice(0);
     panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
-    panel.m_PanelDevice.m_nPID = 0x71;
+    panel.m_PanelDevice.m_nPID = PID_PANEL;
     panel.m_PanelDevice.m_StatusByte = 0x02;
     std::thread runner([&] { panel.DoModal(); });
     HWND screen = nullptr;
@@ -240,7 +241,7 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
         CHMISettingsDlg panel(nullptr);
         panel.SetupPanelDevice(0);
         panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
-        panel.m_PanelDevice.m_nPID = 0x71;
+        panel.m_PanelDevice.m_nPID = PID_PANEL;
         panel.m_PanelDevice.m_StatusByte = 0x02;
         ok = ShootDeviceScreen(panel, folder + "/device-panel", advance) && ok;
     }
