@@ -31,6 +31,24 @@ TEST_F(LinkRecoveryTest, BackplaneSilentDuringRemoteIoExchangesIsSearchedAndReco
     }
 }
 
+// A bar on port 2 of the backplane (unit 2) that stays on its port but stops
+// answering: its polls go unanswered, the backplane still lists it, and the
+// panel gives it up as lost after ten unanswered requests in a row.
+TEST_F(LinkRecoveryTest, ConnectedBarThatFallsSilentIsLost) {
+    ASSERT_TRUE(ConnectAll()) << Report();
+    CZTDevice* bar = FindPortDeviceByUnit(2);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(script.Change(0x76, 2, [](sim::SimDevice& d) { d.silent = true; }));
+    EXPECT_TRUE(RunUntil([bar] { return bar->m_DevState.load() == DEVSTATE_LOST; }, 10 * kTicksPerSecond))
+        << "timeouts " << static_cast<int>(bar->m_DevTimeoutCntr.load()) << "\n"
+        << Report();
+    // The output word shows the loss.
+    EXPECT_TRUE(RunUntil([this] { return (Word() & OUTPUT_ALARM) != 0; }, 50)) << std::hex << Word();
+    // The others go on being polled normally.
+    for (int unit : {1, 7, 15})
+        EXPECT_TRUE(Connected(*FindPortDeviceByUnit(unit))) << unit;
+}
+
 // A sensor on port 3 of the backplane (unit 3) that answers its first ten
 // connect requests with its status, and is given up.
 class ConnectRoadTest : public RecoveryFixture {
