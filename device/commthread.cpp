@@ -255,12 +255,14 @@ void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
         GiveUp(d, s, state);
 }
 
-// A reply state whose countdown ran out with nothing received: one more
-// unanswered request of a connected port device (one still on its connect
-// road is simply asked again).
+// A reply state of the command loop whose countdown ran out with nothing
+// received: one more unanswered request of a connected port device. A device
+// on its connect road (a new one, one rebooted, one found on its port again
+// after a loss) may take its time to boot: it is simply asked again.
 void CountUnanswered(CZTDevice& d, Step& s, int32_t state) {
     if (d.m_nDeviceClass == DEVCLASS_BACKPLANE || d.m_bParamsValid.load() == 0 || RxMsgTimeout.load() == 0 ||
-        RxFrameAvailable.load(std::memory_order_acquire) != 0 || RxFrameError.load() != 0 || !IsReplyState(state))
+        RxFrameAvailable.load(std::memory_order_acquire) != 0 || RxFrameError.load() != 0 ||
+        state <= THREAD_STATE_CHECK_NEW_COMMAND || !IsReplyState(state))
         return;
     if (d.m_nUnansweredCntr.fetch_add(1) + 1 >= kUnansweredLimit)
         GiveUp(d, s, state);
