@@ -1,6 +1,7 @@
 // One step of a device's link state machine: screening of the received frame,
 // counting of time-outs, the work of the current state (commthread_*.cpp) and
 // the hand-over of the bus at the end of the step.
+#include <array>
 #include <cstring>
 
 #include "core/catalog.h"
@@ -308,6 +309,17 @@ int EndStep(CZTDevice& d, Step& s) {
 
 }  // namespace
 
+StateHandler HandlerOf(int32_t state) {
+    static const std::array<StateHandler, THREAD_STATE_COUNT> table = [] {
+        std::array<StateHandler, THREAD_STATE_COUNT> t{};
+        for (const auto group : {ConnectStateHandlers(), ParamsStateHandlers(), RequestStateHandlers()})
+            for (const StateHandlerRow& row : group)
+                t[static_cast<std::size_t>(row.state)] = row.run;
+        return t;
+    }();
+    return state >= 0 && state < THREAD_STATE_COUNT ? table[static_cast<std::size_t>(state)] : nullptr;
+}
+
 Reply TakeReply(const Step& s) {
     if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load(std::memory_order_acquire) != 0 && !s.ghost)
         return Reply::Got;
@@ -463,7 +475,9 @@ int CZTDevice::CommThread() {
 
     // 6. The state's work.
     const int32_t now = m_ThreadState;
-    if (!RunConnectState(*this, s, now) && !RunParamsState(*this, s, now) && !RunRequestState(*this, s, now)) {
+    if (const StateHandler run = HandlerOf(now)) {
+        run(*this, s);
+    } else {
         TraceInst(" UNKNOWN THREAD_STATE(%u).", inst, static_cast<uint32_t>(now));
         s.retry = true;
     }
