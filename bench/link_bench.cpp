@@ -16,7 +16,7 @@ void PutStatusReply(const CZTDevice& d) {
     BuildQlxFrameFrom(d.m_nPID, ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
     QlxRxFrame.Store(f);
     RxFrameAvailable = 1;
-    ReplyWindowOpen = 1;
+    Timing.ReplyWindowOpen = 1;
 }
 
 void BM_LinkSteps_30Devices(benchmark::State& state) {
@@ -35,7 +35,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
         d.m_DevState = DEVSTATE_RUNNING;
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     }
-    FieldbusModeReadReq = 0;
+    Bus.FieldbusModeReadReq = 0;
     int64_t steps = 0;
     int next = 0;
     for (auto _ : state) {

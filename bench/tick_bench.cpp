@@ -57,9 +57,9 @@ void BM_DeviceLayerTick(benchmark::State& state) {
                 if (CZTDevice* d = MainDevices[m].Child(p))
                     d->TimerDevHandler();
         }
-        if (CommScanDevCntr.load() == 0)
+        if (Timing.CommScanDevCntr.load() == 0)
             ArmReplyTimeout(&MainDevices[0]);
-        benchmark::DoNotOptimize(OutputWord.load());
+        benchmark::DoNotOptimize(IoWords.OutputWord.load());
     }
 }
 BENCHMARK(BM_DeviceLayerTick);

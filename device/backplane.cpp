@@ -143,7 +143,7 @@ void CZTDeviceBackplane::TimerDevHandler() {
 
     // Disconnect countdown: stands still while another device holds the bus
     // for its parameter list.
-    if (MsgPendingCount.load() == 0 || m_bMsgPending.load() != 0) {
+    if (Bus.MsgPendingCount.load() == 0 || m_bMsgPending.load() != 0) {
         if (CountDown(m_nDisconnectCntr)) {
             TraceInst("[Timeout - Disconnected]", m_nInstance);
             if (m_DevState != DEVSTATE_NOT_CONNECTED) {

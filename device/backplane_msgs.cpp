@@ -104,8 +104,8 @@ int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx) {
         result = CZTDevice::InterpretRxQlxMsg();
         if (result) {
             m_bSetControlReq = 0;
-            m_bRemote1State = RemoteInput1.load();
-            m_bFieldbusState = FieldbusInput.load();
+            m_bRemote1State = IoWords.RemoteInput1.load();
+            m_bFieldbusState = IoWords.FieldbusInput.load();
             m_bGetAllDeviceStatusReq = 1;
         }
         break;
@@ -126,7 +126,7 @@ int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx) {
         break;
     case QLX_BP_MSGID_SET_SHIFTREG:
         // The output word was taken: its send request is done.
-        OutputWordChanged = 0;
+        IoWords.OutputWordChanged = 0;
         break;
     case QLX_BP_MSGID_REMOTE_IO_STATUS:
         OnRemoteIoStatus(rx);
@@ -254,8 +254,8 @@ void CZTDeviceBackplane::OnOwnStatus(const QlxFrame& rx, bool& lostByStatus) {
 }
 
 void CZTDeviceBackplane::RemoteTakeOver(int remote, bool fromStatus) {
-    RemoteInput1 = remote;
-    FieldbusInput = remote;
+    IoWords.RemoteInput1 = remote;
+    IoWords.FieldbusInput = remote;
     if (fromStatus) {
         m_bRemote1State = remote;
         m_bFieldbusState = remote;
@@ -422,6 +422,16 @@ void CZTDeviceBackplane::OnFieldbusMode(const QlxFrame& rx) {
     }
 }
 
+FieldbusControls FbControls;
+
+void FieldbusControls::Reset() {
+    FbGlobal = 0;
+    FbGlobalPrev = 0;
+    FbDevCtrl = 0;
+    FbDevCtrlPrev = 0;
+    FbResetAlarms = 0;
+}
+
 void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
     TraceInst(">>>>> BP[%01X].FieldbusControls[%02X] [%02X.%02X.%02X.%02X] [%02X.%02X.%02X.%02X]<<<<<%S", m_nInstance,
               static_cast<unsigned>(rx[QLX_POS_UNIT]), static_cast<unsigned>(Data(rx, 0)),
@@ -436,15 +446,15 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
     const uint8_t global = Data(rx, 0);
     const uint32_t runMask = DataLE32(rx, 1);
     const uint32_t resetAlarms = DataLE32(rx, 5);
-    FbGlobal = global;
-    FbDevCtrl = runMask;
-    FbResetAlarms = resetAlarms;
+    FbControls.FbGlobal = global;
+    FbControls.FbDevCtrl = runMask;
+    FbControls.FbResetAlarms = resetAlarms;
     TraceInst("   >>FBControls[inst=%u][Global=%02X][DevCtrl=%08lX][ResetAlarms=%08lX]%S", m_nInstance,
               static_cast<unsigned>(m_nInstance), static_cast<unsigned>(global), runMask, resetAlarms, L"");
 
     const uint8_t mode = global & 3;
     bool enteredIndividual = false;
-    if (mode != (FbGlobalPrev.load() & 3)) {
+    if (mode != (FbControls.FbGlobalPrev.load() & 3)) {
         if (mode == 1) {
             TraceInst("   >>FBControls[0][%u][GLOBAL_SET_STBY]%S", m_nInstance, static_cast<unsigned>(mode), L"");
             SetStateAllDevicesCallback(0);
@@ -456,12 +466,12 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
         } else if (mode == 3) {
             enteredIndividual = true;
         }
-        FbGlobalPrev = global;
+        FbControls.FbGlobalPrev = global;
     }
 
     // Individual control: on entering it every bit of the mask is applied,
     // later only the bits that changed.
-    const uint32_t prevMask = FbDevCtrlPrev;
+    const uint32_t prevMask = FbControls.FbDevCtrlPrev;
     if (mode == 3 && (runMask != prevMask || enteredIndividual)) {
         TraceInst("   >>FBControls[SET_INDIVIDUAL]%S", m_nInstance, L"");
         GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
@@ -476,7 +486,7 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
                       i, runMask, bit, static_cast<unsigned>(dev->m_nUnit.load()),
                       static_cast<unsigned>(dev->m_nInstance), run ? L"SET_RUN" : L"SET_STBY", L"");
         }
-        FbDevCtrlPrev = runMask;
+        FbControls.FbDevCtrlPrev = runMask;
     }
 }
 

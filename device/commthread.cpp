@@ -124,7 +124,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
                 else
                     TraceInst("[RX1][MSG_FROM_FIELDBUS_2_%s][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst, r.name,
                               u, c, b0, b1, b2, b3);
-                CommScanDevCntr.fetch_add(2);
+                Timing.CommScanDevCntr.fetch_add(2);
             } else {
                 TraceInst("[RX2][MSG_FROM_%s_2_FIELDBUS][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst, r.name, u,
                           c, b0, b1, b2, b3);
@@ -177,7 +177,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
             d.m_pCom->ResetBelIoLink();
         }
     }
-    if (ReplyWindowOpen.load() != 0)
+    if (Timing.ReplyWindowOpen.load() != 0)
         TraceDebugText(inst);
     d.m_DevTimeoutCntr = 0;
     d.m_nUnansweredCntr = 0;
@@ -243,7 +243,7 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
 }
 
 void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
-    if (RxMsgTimeout.load() == 0)
+    if (Timing.RxMsgTimeout.load() == 0)
         return;
     if (CountsTimeouts(state))
         d.m_DevTimeoutCntr.fetch_add(1);
@@ -261,7 +261,7 @@ void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
 // on its connect road (a new one, one rebooted, one found on its port again
 // after a loss) may take its time to boot: it is simply asked again.
 void CountUnanswered(CZTDevice& d, Step& s, int32_t state) {
-    if (d.m_nDeviceClass == DEVCLASS_BACKPLANE || d.m_bParamsValid.load() == 0 || RxMsgTimeout.load() == 0 ||
+    if (d.m_nDeviceClass == DEVCLASS_BACKPLANE || d.m_bParamsValid.load() == 0 || Timing.RxMsgTimeout.load() == 0 ||
         RxFrameAvailable.load(std::memory_order_acquire) != 0 || RxFrameError.load() != 0 ||
         state <= THREAD_STATE_CHECK_NEW_COMMAND || !IsReplyState(state))
         return;
@@ -291,16 +291,16 @@ int EndStep(CZTDevice& d, Step& s) {
             s.turnOver = true;
         if (d.m_pCom)
             d.m_pCom->ResetQlxLink();
-        CommScanDevCntr = 0;
-        RxMsgTimeout = 0;
+        Timing.CommScanDevCntr = 0;
+        Timing.RxMsgTimeout = 0;
         if (lost)
             ArmReplyTimeout(&d);
-        else if (MsgPendingCount.load() == 0 && IBusHiSpeedRemIo.load() != 0 && Backplane0Online.load() != 0)
+        else if (Bus.MsgPendingCount.load() == 0 && IBusHiSpeedRemIo.load() != 0 && Backplane0Online.load() != 0)
             ArmBelIoTurn(&d);
         else
             ArmReplyTimeout(&d);
     }
-    if (QlxTurnActive.load() == 0 && BelIoTurnActive.load() == 0)
+    if (Timing.QlxTurnActive.load() == 0 && Timing.BelIoTurnActive.load() == 0)
         ArmReplyTimeout(&d);
     if (s.handled && d.m_bMsgPending.load() != 0)
         return 0;
@@ -321,10 +321,10 @@ StateHandler HandlerOf(int32_t state) {
 }
 
 Reply TakeReply(const Step& s) {
-    if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load(std::memory_order_acquire) != 0 && !s.ghost)
+    if (Timing.ReplyWindowOpen.load() != 0 && RxFrameAvailable.load(std::memory_order_acquire) != 0 && !s.ghost)
         return Reply::Got;
-    if (RxMsgTimeout.load() != 0 || RxFrameError.load() != 0 || (s.ghost && RxFrameAvailable.load() != 0)) {
-        RxMsgTimeout = 0;
+    if (Timing.RxMsgTimeout.load() != 0 || RxFrameError.load() != 0 || (s.ghost && RxFrameAvailable.load() != 0)) {
+        Timing.RxMsgTimeout = 0;
         RxFrameError = 0;
         RxFrameAvailable = 0;
         return Reply::Failed;
@@ -333,7 +333,7 @@ Reply TakeReply(const Step& s) {
 }
 
 int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
-    if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0) {
+    if (Timing.ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0) {
         d.m_ThreadState = next;
         s.waitAgain = true;
         return 1;
@@ -343,10 +343,10 @@ int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
         s.waitAgain = true;
         return 2;
     }
-    if (RxMsgTimeout.load() != 0) {
-        RxMsgTimeout = 0;
-        uint32_t n = QlxMsgToCount.load();
-        while (n > 0 && !QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
+    if (Timing.RxMsgTimeout.load() != 0) {
+        Timing.RxMsgTimeout = 0;
+        uint32_t n = Counters.QlxMsgToCount.load();
+        while (n > 0 && !Counters.QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
         }
         s.waitAgain = true;
         return 3;
@@ -356,7 +356,7 @@ int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
 
 bool MayTransmit() {
     int32_t expected = 1;
-    return ScanDevice.compare_exchange_strong(expected, 0);
+    return Timing.ScanDevice.compare_exchange_strong(expected, 0);
 }
 
 void ReadySequence(CZTDevice& d) {
@@ -424,13 +424,21 @@ void SendSetParam(CZTDevice& d, const ParamRecord& r) {
 
 }  // namespace linkstep
 
+BusRequests Bus;
+
+void BusRequests::Reset() {
+    FieldbusModeReadReq = 1;
+    BcstSetControlRequest = 0;
+    MsgPendingCount = 0;
+}
+
 int CZTDevice::CommThread() {
     using namespace linkstep;
     Step s;
     const uint16_t inst = m_nInstance;
 
     // 2. The remote-I/O frame is on the wire: nothing to do yet.
-    if (ScanDevice.load() != 0 && BelIoFramePending.load() != 0) {
+    if (Timing.ScanDevice.load() != 0 && BelIoFramePending.load() != 0) {
         if (LogTxRxData.load() == 1)
             TraceInst("[QLX_BELIO_PENDING]", inst);
         return 0;
@@ -448,7 +456,7 @@ int CZTDevice::CommThread() {
     if (RxFrameError.load() != 0) {
         TraceInst("[QLX_RX_FRAME_ERROR]", inst);
         if (g_frameErrorCounted.exchange(1) == 0)
-            QlxMsgFeCount.fetch_add(1);
+            Counters.QlxMsgFeCount.fetch_add(1);
     } else {
         g_frameErrorCounted = 0;
     }
@@ -462,7 +470,7 @@ int CZTDevice::CommThread() {
         TraceInst("%S::FRAME_ERROR", inst, ThreadStateName(state));
         TraceDebugText(inst);
         m_DevTimeoutCntr = 0;
-    } else if (RxMsgTimeout.load() != 0 &&
+    } else if (Timing.RxMsgTimeout.load() != 0 &&
                (IsReplyState(state) || state == THREAD_STATE_SET_PARAMS_WAIT4TO ||
                 state == THREAD_STATE_SET_PARAMS_WAIT4REPLY || state == THREAD_STATE_SET_PARAM_WAIT4TO)) {
         TraceDebugText(inst);

@@ -176,13 +176,13 @@ void BackplaneOfflineWait(CZTDevice& d, Step& s) {
 }
 
 void FindBackplane(CZTDevice& d, Step&) {
-    if (RxMsgTimeout.load() != 0)
+    if (Timing.RxMsgTimeout.load() != 0)
         TraceInst("[COMM_THREAD][FIND_%S_TIMEOUT][zzz]", d.m_nInstance, BoxName(d));
     if (!MayTransmit())
         return;
     d.TxQlxMsg(ADDR_BACKPLANE, d.m_nUnit, QLX_MSGID_GET_VERSION, nullptr, 0);
-    int32_t c = CommScanDevCntr.load();
-    while (c > 7 && !CommScanDevCntr.compare_exchange_weak(c, c - 3)) {
+    int32_t c = Timing.CommScanDevCntr.load();
+    while (c > 7 && !Timing.CommScanDevCntr.compare_exchange_weak(c, c - 3)) {
     }
     d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
 }
@@ -208,9 +208,9 @@ void FindBackplaneReply(CZTDevice& d, Step& s) {
         d.m_DevTimeoutCntr = 0;
         d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
         s.retry = true;
-    } else if (RxMsgTimeout.load() != 0) {
-        uint32_t n = QlxMsgToCount.load();
-        while (n > 0 && !QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
+    } else if (Timing.RxMsgTimeout.load() != 0) {
+        uint32_t n = Counters.QlxMsgToCount.load();
+        while (n > 0 && !Counters.QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
         }
         if (RescanExtBoxTimer.load() == 0)
             TraceInst("[COMM_THREAD][%S_OFFLINE]", inst, BoxName(d));

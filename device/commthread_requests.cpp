@@ -96,7 +96,7 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
 
     const bool bp = IsBackplane(d);
     const bool mainUnit = cls == DEVCLASS_BACKPLANE;
-    if (bp && RtcBroadcastReq.load() != 0 && BcstFramePending.load() == 0) {
+    if (bp && Timing.RtcBroadcastReq.load() != 0 && Timing.BcstFramePending.load() == 0) {
         d.m_ThreadState = THREAD_STATE_SET_RTC_BROADCAST;
     } else if (d.m_bRestartReq.exchange(0) != 0) {
         TraceInst("[RESTART_DEVICE][SET_RTC...]", inst);
@@ -105,9 +105,9 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
         d.m_ThreadState = THREAD_STATE_GET_STATUS;
     } else if (d.m_bFwdPending.load() != 0) {
         Go(d, THREAD_STATE_FWD_MSG);
-    } else if (bp && FieldbusModeReadReq.load() != 0) {
+    } else if (bp && Bus.FieldbusModeReadReq.load() != 0) {
         Go(d, THREAD_STATE_FIELDBUS_GET_BUSMODE);
-    } else if (bp && BcstSetControlRequest.load() != 0 && BcstFramePending.load() == 0) {
+    } else if (bp && Bus.BcstSetControlRequest.load() != 0 && Timing.BcstFramePending.load() == 0) {
         d.m_ThreadState = THREAD_STATE_SET_CONTROL_BROADCAST;
     } else if (d.m_bResetSystemIdentReq.load() != 0) {
         Go(d, THREAD_STATE_RESET_SYSTEM_IDENT);
@@ -124,10 +124,10 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     } else if (d.m_bParamsValid.load() == 0) {
         TraceInst("[COMM_THREAD][CHK_NW_CMD-->(ERROR)-->DO_BUMP]", inst);
         Go(d, THREAD_STATE_BUMP_MSG);
-    } else if (mainUnit && d.m_nUnit == 0 && Backplane0Online.load() != 0 && OutputWordChanged.load() != 0 &&
-               BcstFramePending.load() == 0 && MsgPendingCount.load() == 0) {
+    } else if (mainUnit && d.m_nUnit == 0 && Backplane0Online.load() != 0 && IoWords.OutputWordChanged.load() != 0 &&
+               Timing.BcstFramePending.load() == 0 && Bus.MsgPendingCount.load() == 0) {
         if (IBusHiSpeedRemIo.load() == 1) {
-            OutputWordChanged = 0;
+            IoWords.OutputWordChanged = 0;
             d.m_ThreadState = THREAD_STATE_BUMP_MSG;
         } else {
             TraceInst("[COMM_THREAD][START][THREAD_STATE_SET_OUTPUTS_BROADCAST]", inst);
@@ -136,8 +136,8 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     } else if (d.m_bSetControlReq.load() != 0) {
         Go(d, THREAD_STATE_SET_CONTROL);
     } else if ((d.m_nPID == 0x75 || d.m_nPID == 0x76) &&
-               (d.m_bRemote1State.load() != 0) != (RemoteInput1.load() != 0) &&
-               (d.m_bFieldbusState.load() != 0) != (FieldbusInput.load() != 0) && !d.IsCountryV2()) {
+               (d.m_bRemote1State.load() != 0) != (IoWords.RemoteInput1.load() != 0) &&
+               (d.m_bFieldbusState.load() != 0) != (IoWords.FieldbusInput.load() != 0) && !d.IsCountryV2()) {
         Go(d, THREAD_STATE_SET_CONTROL);
     } else if (d.m_bEngMsgReq.load() != 0) {
         Go(d, THREAD_STATE_SEND_ENG_MSG);
@@ -164,12 +164,12 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
 void Broadcast(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length) {
     d.TxQlxMsg(ADDR_BROADCAST, 0, cmd, data, length);
     d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
-    BcstFramePending = 1;
+    Timing.BcstFramePending = 1;
 }
 
 uint8_t ControlByteWithInputs(uint8_t c) {
-    c = static_cast<uint8_t>(RemoteInput1.load() ? (c | CONTROL_REMOTE1) : (c & ~CONTROL_REMOTE1));
-    c = static_cast<uint8_t>(FieldbusInput.load() ? (c | CONTROL_FIELDBUS) : (c & ~CONTROL_FIELDBUS));
+    c = static_cast<uint8_t>(IoWords.RemoteInput1.load() ? (c | CONTROL_REMOTE1) : (c & ~CONTROL_REMOTE1));
+    c = static_cast<uint8_t>(IoWords.FieldbusInput.load() ? (c | CONTROL_FIELDBUS) : (c & ~CONTROL_FIELDBUS));
     return c;
 }
 
@@ -190,8 +190,8 @@ void SendControl(CZTDevice& d) {
         c |= CONTROL_ACK;
     }
     c = ControlByteWithInputs(c);
-    TraceInst("[SET_CTRL][SET_DEV][REMOTE1][%S]", inst, RemoteText(RemoteInput1.load()));
-    TraceInst("[SET_CTRL][SET_DEV][FIELDBUS][%S]", inst, RemoteText(FieldbusInput.load()));
+    TraceInst("[SET_CTRL][SET_DEV][REMOTE1][%S]", inst, RemoteText(IoWords.RemoteInput1.load()));
+    TraceInst("[SET_CTRL][SET_DEV][FIELDBUS][%S]", inst, RemoteText(IoWords.FieldbusInput.load()));
     SendToDevice(d, QLX_MSGID_SET_CONTROL, &c, 1);
 }
 
@@ -290,9 +290,9 @@ void SetRtcBroadcast(CZTDevice& d, Step&) {
         return;
     TraceInst("[COMM_THREAD][SET_RTC_BRDCST]", d.m_nInstance);
     d.SendSetRtc(1);
-    RtcBroadcastReq = 0;
+    Timing.RtcBroadcastReq = 0;
     d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
-    BcstFramePending = 1;
+    Timing.BcstFramePending = 1;
 }
 
 void SetControlBroadcast(CZTDevice& d, Step&) {
@@ -301,28 +301,28 @@ void SetControlBroadcast(CZTDevice& d, Step&) {
     const uint8_t c = ControlByteWithInputs(d.m_ControlByte);
     CString text = TIDStringDefault(2217);
     text += L"[REMOTE1]";
-    text += RemoteText(RemoteInput1.load());
+    text += RemoteText(IoWords.RemoteInput1.load());
     text += L"[FIELDBUS]";
-    text += RemoteText(FieldbusInput.load());
+    text += RemoteText(IoWords.FieldbusInput.load());
     TraceInst("[COMM_THREAD][SET_CTRL_BRDCST(%02X)(%S)]", d.m_nInstance, static_cast<unsigned>(c), text.GetString());
-    BcstSetControlRequest = 0;
+    Bus.BcstSetControlRequest = 0;
     Broadcast(d, QLX_MSGID_SET_CONTROL, &c, 1);
 }
 
 void SetOutputsBroadcast(CZTDevice& d, Step&) {
     if (!MayTransmit())
         return;
-    const uint16_t w = OutputWord;
+    const uint16_t w = IoWords.OutputWord;
     const uint8_t data[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
-    OutputWordChanged = 0;
+    IoWords.OutputWordChanged = 0;
     Broadcast(d, QLX_BP_MSGID_SET_SHIFTREG, data, 2);
 }
 
 void BroadcastWaitReady(CZTDevice& d, Step& s) {
-    if (ReplyWindowOpen.load() == 0)
+    if (Timing.ReplyWindowOpen.load() == 0)
         return;
-    CommScanDevCntr = 0;
-    BcstFramePending = 0;
+    Timing.CommScanDevCntr = 0;
+    Timing.BcstFramePending = 0;
     d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     s.handled = true;
 }
@@ -410,8 +410,8 @@ void FwdMsg(CZTDevice& d, Step&) {
 }
 
 void FwdMsgReply(CZTDevice& d, Step& s) {
-    const bool timedOut = RxMsgTimeout.load() != 0;
-    if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost) {
+    const bool timedOut = Timing.RxMsgTimeout.load() != 0;
+    if (Timing.ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost) {
         d.m_DevTimeoutCntr = 0;
         TraceInst("[COMM_THREAD][FWD_MSG_REPLY]%s", d.m_nInstance, timedOut ? "[TO_ERR]" : "");
         d.InterpretRxQlxMsg();
@@ -420,12 +420,12 @@ void FwdMsgReply(CZTDevice& d, Step& s) {
         s.handled = true;
     } else if (RxFrameError.load() != 0 || (s.ghost && RxFrameAvailable.load() != 0)) {
         RxFrameError = 0;
-        RxMsgTimeout = 0;
+        Timing.RxMsgTimeout = 0;
         d.m_DevTimeoutCntr = 0;
         d.m_ThreadState = THREAD_STATE_FWD_MSG;
         s.retry = true;
     } else if (timedOut) {
-        RxMsgTimeout = 0;
+        Timing.RxMsgTimeout = 0;
         d.m_bFwdPending = 0;
         d.m_DevTimeoutCntr = 0;
         d.m_nFwdRetryCntr = 50;
@@ -446,7 +446,7 @@ void FieldbusGetBusmodeReply(CZTDevice& d, Step& s) {
     if (Simple(d, s, THREAD_STATE_FIELDBUS_GET_BUSMODE) != Reply::None)
         d.m_DevTimeoutCntr = 0;
     if (s.handled)
-        FieldbusModeReadReq = 0;
+        Bus.FieldbusModeReadReq = 0;
 }
 
 void SetControl(CZTDevice& d, Step&) {
@@ -469,7 +469,7 @@ void GetStatus(CZTDevice& d, Step&) {
 }
 
 void GetStatusReply(CZTDevice& d, Step& s) {
-    if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost)
+    if (Timing.ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost)
         TraceInst("[COMM_THREAD][GET_STATUS_REPLY]", d.m_nInstance);
     Simple(d, s, THREAD_STATE_GET_STATUS);
 }
@@ -495,11 +495,11 @@ void GetAllDeviceStatus(CZTDevice& d, Step&) {
 
 void GetAllDeviceStatusReply(CZTDevice& d, Step& s) {
     const uint16_t inst = d.m_nInstance;
-    if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost) {
+    if (Timing.ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost) {
         TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][REPLY][CMD=%02X]", inst,
                   static_cast<unsigned>(QlxRxFrame[QLX_POS_CMD]));
     } else {
-        if (RxMsgTimeout.load() != 0)
+        if (Timing.RxMsgTimeout.load() != 0)
             TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][TO]", inst);
         if (RxFrameError.load() != 0)
             TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][FRM_ERR]", inst);

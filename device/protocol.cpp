@@ -211,7 +211,7 @@ void EndOfParamList(CZTDevice& d) {
     d.m_bNameHasChanged = 1;
     d.ApplyTypeVersionLimits();
     if (d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE)
-        OutputWordChanged = 1;
+        IoWords.OutputWordChanged = 1;
     d.SetMsgPending(0);
     if (d.m_nDeviceClass.load() == DEVCLASS_ANALOG_DEVICE) {
         // An analog device reports no mode of its own: it runs once it is read.
@@ -458,8 +458,8 @@ int CZTDevice::InterpretRxQlxMsg() {
             m_bSetControlReq = 0;
             m_bTurnSinceControl = 0;
             m_nRemIoCheckCntr = REM_IO_CHECK_TICKS;
-            m_bRemote1State = RemoteInput1.load();
-            m_bFieldbusState = FieldbusInput.load();
+            m_bRemote1State = IoWords.RemoteInput1.load();
+            m_bFieldbusState = IoWords.FieldbusInput.load();
             result = 1;
             break;
         case QLX_MSGID_GET_STATUS:

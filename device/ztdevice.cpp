@@ -215,7 +215,7 @@ void CZTDevice::ResetCommon() {
     m_bRestartReq = 0;
     m_bFwdPending = 0;
     m_nFwdRetryCntr = 0;
-    FieldbusModeReadReq = 1;
+    Bus.FieldbusModeReadReq = 1;
     m_StatusByte = 0;
     m_StatusByteOld = 0;
     m_WarningMask = 0;
@@ -285,7 +285,7 @@ void CZTDevice::Init() {
     m_bParamsRestoring = 0;
     m_bParamsTakenOver = 0;
     if (m_nInstance == 0)
-        OutputWordChanged = 1;
+        IoWords.OutputWordChanged = 1;
 }
 
 // ---- re-initialisation ---------------------------------------------------------------------------

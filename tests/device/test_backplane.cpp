@@ -492,7 +492,7 @@ TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest) {
     for (CZTDeviceBackplane& m : MainDevices)
         m.m_bSetControlReq = 0;
     SetRunModeAllDevices(0);
-    EXPECT_EQ(BcstSetControlRequest.load(), 1);
+    EXPECT_EQ(Bus.BcstSetControlRequest.load(), 1);
     for (CZTDevice* d : {&a, &b, &c, static_cast<CZTDevice*>(&MainDevices[0])})
         EXPECT_EQ(d->m_bSetControlReq.load(), 0);
     EXPECT_EQ(a.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
@@ -506,31 +506,31 @@ TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest) {
 TEST_F(BackplaneTest, RemoteIoLinkWalksToSendingAndGivesTheBusBackWithoutAPort) {
     CZTDevice& bp = MainDevices[0];
     IBusHiSpeedRemIo = 1;
-    FrameSend = 1;
+    Timing.FrameSend = 1;
     // The backplane is not online: the turn ends and nothing is sent.
     EXPECT_EQ(bp.CommThreadBelIo(), 1);
-    EXPECT_EQ(FrameSend.load(), 0);
-    EXPECT_EQ(BelIoMsgCount.load(), 0u);
-    EXPECT_EQ(BelIoThreadState.load(), BELIO_THREAD_STATE_INIT);
+    EXPECT_EQ(Timing.FrameSend.load(), 0);
+    EXPECT_EQ(Counters.BelIoMsgCount.load(), 0u);
+    EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_INIT);
     Backplane0Online = 1;
     ArmBelIoTurn(&bp);
     bp.CommThreadBelIo();
-    EXPECT_EQ(BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);
+    EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);
     bp.CommThreadBelIo();
-    EXPECT_EQ(BelIoThreadState.load(), BELIO_THREAD_STATE_TX_MSG);
+    EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_TX_MSG);
     bp.CommThreadBelIo();  // no port: nothing went out, the bus goes back
-    EXPECT_EQ(BelIoThreadState.load(), BELIO_THREAD_STATE_TX_MSG);
-    EXPECT_EQ(BelIoTurnActive.load(), 0);
-    EXPECT_EQ(QlxTurnActive.load(), 1);
-    EXPECT_EQ(ScanDevice.load(), 1);
+    EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_TX_MSG);
+    EXPECT_EQ(Timing.BelIoTurnActive.load(), 0);
+    EXPECT_EQ(Timing.QlxTurnActive.load(), 1);
+    EXPECT_EQ(Timing.ScanDevice.load(), 1);
 
     // Switched off during a turn: the turn ends and nothing is sent.
     IBusHiSpeedRemIo = 0;
     ArmBelIoTurn(&bp);
     bp.CommThreadBelIo();
-    EXPECT_EQ(BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);
-    EXPECT_EQ(BelIoTurnActive.load(), 0);
-    EXPECT_EQ(BelIoMsgCount.load(), 0u);
+    EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);
+    EXPECT_EQ(Timing.BelIoTurnActive.load(), 0);
+    EXPECT_EQ(Counters.BelIoMsgCount.load(), 0u);
 }
 
 }  // namespace

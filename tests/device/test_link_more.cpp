@@ -15,7 +15,7 @@ protected:
     void MainUnit(CZTDevice& d, uint8_t unit) {
         Connected(d, ADDR_BACKPLANE, DEVCLASS_BACKPLANE, unit);
         d.m_nInstance = unit;  // main units are instances 0 to 4
-        FieldbusModeReadReq = 0;
+        Bus.FieldbusModeReadReq = 0;
     }
     // One step that runs with an expired reply countdown, the counter just below it.
     static int StepWithTimeoutAt(CZTDevice& d, uint8_t counterBefore) {
@@ -35,11 +35,11 @@ TEST_F(LinkMore, TenTimeOutsGiveTheHeldBusBack) {
     d.SetMsgPending(1);
     StepWithTimeoutAt(d, 8);  // 9: nothing yet
     EXPECT_EQ(d.m_bMsgPending.load(), 1);
-    EXPECT_EQ(MsgPendingCount.load(), 1);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 1);
     d.m_ThreadState = THREAD_STATE_GET_PARAMS_WAIT4REPLY;
     StepWithTimeoutAt(d, 9);
     EXPECT_EQ(d.m_bMsgPending.load(), 0);
-    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
     EXPECT_NE(d.m_DevState, DEVSTATE_LOST);  // nothing else at 10
 }
 
@@ -350,7 +350,7 @@ void Arrives(uint8_t src, uint8_t dst, uint8_t cmd) {
     BuildQlxFrameFrom(src, dst, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
     QlxRxFrame.Store(f);
     RxFrameAvailable = 1;
-    ReplyWindowOpen = 1;
+    Timing.ReplyWindowOpen = 1;
 }
 
 TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
@@ -376,13 +376,13 @@ TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
         d.CommThread();
         ASSERT_EQ(d.m_TxFrame[QLX_POS_DST], ADDR_BACKPLANE);
         ASSERT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
-        CommScanDevCntr = 5;
+        Timing.CommScanDevCntr = 5;
         Arrives(c.src, c.dst, QLX_MSGID_SET_CONTROL);
         d.CommThread();
         EXPECT_EQ(d.m_ThreadState, c.state);
         if (c.state == THREAD_STATE_BUMP_MSG_WAIT4REPLY) {
             // The link was reset: the frame is gone and the unit waits on.
-            EXPECT_EQ(CommScanDevCntr.load(), 5 + c.scanAdded);
+            EXPECT_EQ(Timing.CommScanDevCntr.load(), 5 + c.scanAdded);
             EXPECT_EQ(RxFrameAvailable.load(), 0);
         }
         ArmReplyTimeout(&d);
@@ -394,7 +394,7 @@ TEST_F(LinkMore, FieldbusAddressesToAPortDeviceAreGhosts) {
     Connected(d);  // asks the bar, not the backplane
     d.m_ThreadState = THREAD_STATE_BUMP_MSG;
     d.CommThread();
-    CommScanDevCntr = 5;
+    Timing.CommScanDevCntr = 5;
     Arrives(0x9D, 0x76, QLX_MSGID_SET_CONTROL);
     d.CommThread();
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
@@ -419,13 +419,13 @@ TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown) {
         ASSERT_EQ(d.m_ThreadState, THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY);
         EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_VERSION);
         EXPECT_EQ(d.m_TxFrame[QLX_POS_UNIT], c.unit);
-        QlxMsgToCount = 3;
+        Counters.QlxMsgToCount = 3;
         d.m_DevTimeoutCntr = 7;
         TimeOut();
         EXPECT_NE(d.CommThread(), 0);
         EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
         EXPECT_EQ(d.m_nRescanCntr.load(), c.countdown);
-        EXPECT_EQ(QlxMsgToCount.load(), 2u);  // a missing box is no message time-out
+        EXPECT_EQ(Counters.QlxMsgToCount.load(), 2u);  // a missing box is no message time-out
         EXPECT_EQ(d.m_DevTimeoutCntr.load(), 0);
         ArmReplyTimeout(&d);
     }

@@ -24,7 +24,7 @@ protected:
         RxFrameAvailable = 0;
         RxFrameError = 0;
         BelIoFramePending = 0;
-        FieldbusModeReadReq = 0;
+        Bus.FieldbusModeReadReq = 0;
         ArmReplyTimeout(nullptr);
     }
     void TearDown() override { ResetDeviceGlobalsForTest(); }
@@ -54,11 +54,11 @@ protected:
         BuildQlxFrameFrom(d.m_TxFrame[QLX_POS_DST], ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
         QlxRxFrame.Store(f);
         RxFrameAvailable = 1;
-        ReplyWindowOpen = 1;
+        Timing.ReplyWindowOpen = 1;
     }
     static void TimeOut() {
-        RxMsgTimeout = 1;
-        ReplyWindowOpen = 1;
+        Timing.RxMsgTimeout = 1;
+        Timing.ReplyWindowOpen = 1;
     }
 
     CCom com;  // never opened

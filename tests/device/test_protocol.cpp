@@ -136,8 +136,8 @@ std::vector<ReplyCase> ReplyCases() {
                  1,
                  {},
                  [](CZTDevice& d) {
-                     RemoteInput1 = 1;
-                     FieldbusInput = 0;
+                     IoWords.RemoteInput1 = 1;
+                     IoWords.FieldbusInput = 0;
                      d.m_bFieldbusState = 1;
                  },
                  [](const CZTDevice& d) {
@@ -692,9 +692,9 @@ TEST_F(ProtocolTest, EndOfTheListForAnAnalogDeviceAndAMainUnit) {
     EXPECT_EQ(dev_->m_StatusByte.load(), 2);
 
     dev_->m_nDeviceClass = DEVCLASS_BACKPLANE;
-    OutputWordChanged = 0;
+    IoWords.OutputWordChanged = 0;
     EXPECT_EQ(Exchange(3, 3, {3, 255}), 1);
-    EXPECT_EQ(OutputWordChanged.load(), 1);
+    EXPECT_EQ(IoWords.OutputWordChanged.load(), 1);
     // A fieldbus parameter reported by a main unit.
     dev_->m_nParams = 0;
     ASSERT_EQ(Exchange(3, 3, Props(0, PARAM_TYPE_UINT8, 80)), 1);

@@ -123,11 +123,12 @@ protected:
         auto waiting = [this] {
             if (TxBusy.load())
                 return true;
-            if (bus.LeftUnanswered(QlxMsgCount.load() + BelIoMsgCount.load()))
+            if (bus.LeftUnanswered(Counters.QlxMsgCount.load() + Counters.BelIoMsgCount.load()))
                 return false;
             if (BelIoFramePending.load())
                 return !BelIoRxFrameAvail.load() && !BelIoRxFrameError.load();
-            return FramePending.load() && !BcstFramePending.load() && !RxFrameAvailable.load() && !RxFrameError.load();
+            return FramePending.load() && !Timing.BcstFramePending.load() && !RxFrameAvailable.load() &&
+                   !RxFrameError.load();
         };
         while (waiting() && std::chrono::steady_clock::now() < end)
             PumpOnce(1);

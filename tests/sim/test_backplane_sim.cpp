@@ -160,7 +160,7 @@ protected:
 };
 
 TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast) {
-    EXPECT_EQ(RemoteInput1.load(), 1);
+    EXPECT_EQ(IoWords.RemoteInput1.load(), 1);
     for (int run : {0, 1}) {
         const std::size_t from = sentAt.size();
         SetStateAllDevicesCallback(run);
@@ -233,8 +233,8 @@ TEST_F(QuietBusTest, ForwardedCommandReachesTheDeviceAndItsAnswerTheGateway) {
 TEST_F(QuietBusTest, OutputWordFollowsAlarmsWarningsAndAllRunning) {
     auto word = [this] { return script.LastOutputWord(); };
     ASSERT_TRUE(RunUntil([&] { return word() == OUTPUT_ALL_RUNNING; }, 300)) << word();
-    EXPECT_EQ(RemoteInput1.load(), 1);
-    EXPECT_EQ(FieldbusInput.load(), 0);
+    EXPECT_EQ(IoWords.RemoteInput1.load(), 1);
+    EXPECT_EQ(IoWords.FieldbusInput.load(), 0);
 
     const struct {
         uint8_t status;
@@ -252,7 +252,7 @@ TEST_F(QuietBusTest, OutputWordFollowsAlarmsWarningsAndAllRunning) {
 
     // The input word comes back into both remote inputs.
     script.SetRemoteInputWord(0x24);
-    EXPECT_TRUE(RunUntil([] { return RemoteInput1.load() == 1 && FieldbusInput.load() == 1; }, 300));
+    EXPECT_TRUE(RunUntil([] { return IoWords.RemoteInput1.load() == 1 && IoWords.FieldbusInput.load() == 1; }, 300));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_F(LinkRecoveryTest, BackplaneSilentDuringRemoteIoExchangesIsSearchedAndReco
         ASSERT_TRUE(RunUntil([] { return BelIoFramePending.load() != 0; }, 100)) << Report();
         RunTicks(loss * 3);
         ASSERT_TRUE(LoseBackplaneFor(12 * kTicksPerSecond));
-        const uint32_t belIoReplies = BelIoMsgRxCount.load();
+        const uint32_t belIoReplies = Counters.BelIoMsgRxCount.load();
         ASSERT_TRUE(RunUntil([&] { return AllBack(belIoReplies); }, 20 * kTicksPerSecond)) << Report();
     }
 }

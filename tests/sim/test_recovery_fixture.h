@@ -43,7 +43,7 @@ protected:
             if (d == nullptr || !Connected(*d))
                 return false;
         }
-        return BelIoMsgRxCount.load() > belIoReplies && Word() == OUTPUT_ALL_RUNNING;
+        return Counters.BelIoMsgRxCount.load() > belIoReplies && Word() == OUTPUT_ALL_RUNNING;
     }
 
     // What the installation looks like, with the output word and the lost
