@@ -14,8 +14,8 @@ void PutStatusReply(const CZTDevice& d) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, d.m_nUnit, QLX_MSGID_GET_STATUS, 0x02};
     QlxFrame f{};
     BuildQlxFrameFrom(d.m_nPID, ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
-    QlxRxFrame.Store(f);
-    RxFrameAvailable = 1;
+    Wire.QlxRxFrame.Store(f);
+    Wire.RxFrameAvailable = 1;
     Timing.ReplyWindowOpen = 1;
 }
 

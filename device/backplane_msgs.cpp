@@ -55,7 +55,7 @@ const wchar_t* ForwardedPidName(uint8_t pid) {
 }
 
 int CZTDeviceBackplane::InterpretRxQlxMsg() {
-    return InterpretFrame(QlxRxFrame.Get());
+    return InterpretFrame(Wire.QlxRxFrame.Get());
 }
 
 int CZTDeviceBackplane::InterpretScreenedFrame(const QlxFrame& frame) {
@@ -520,7 +520,7 @@ int CZTDeviceBackplane::OnFieldbusForward(const QlxFrame& rx) {
         TraceInst("  [RCVD_FROM_DEV(%S)]%S", m_nInstance, name, L"");
         // The device's own interpreter reads the received frame, which the
         // link may have reset meanwhile: it gets this frame back.
-        QlxRxFrame.Store(rx);
+        Wire.QlxRxFrame.Store(rx);
         return target->InterpretRxQlxMsg();
     }
     return 1;

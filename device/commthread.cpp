@@ -98,12 +98,12 @@ constexpr FieldbusRoute kRoutes[] = {
 // remote-I/O frame is in flight and this is no main unit).
 bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
     const uint16_t inst = d.m_nInstance;
-    if (BelIoFramePending.load() != 0) {
+    if (Wire.BelIoFramePending.load() != 0) {
         TraceInst("[BELIO_PENDING]", inst);
         if (d.m_nDeviceClass != DEVCLASS_BACKPLANE)
             return false;
     }
-    const QlxFrame rx = QlxRxFrame.Get();
+    const QlxFrame rx = Wire.QlxRxFrame.Get();
     const QlxFrame& tx = d.m_TxFrame;
     const uint8_t rxSrc = rx[QLX_POS_SRC], rxDst = rx[QLX_POS_DST];
     const uint8_t txSrc = tx[QLX_POS_SRC], txDst = tx[QLX_POS_DST];
@@ -262,7 +262,7 @@ void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
 // after a loss) may take its time to boot: it is simply asked again.
 void CountUnanswered(CZTDevice& d, Step& s, int32_t state) {
     if (d.m_nDeviceClass == DEVCLASS_BACKPLANE || d.m_bParamsValid.load() == 0 || Timing.RxMsgTimeout.load() == 0 ||
-        RxFrameAvailable.load(std::memory_order_acquire) != 0 || RxFrameError.load() != 0 ||
+        Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 || Wire.RxFrameError.load() != 0 ||
         state <= THREAD_STATE_CHECK_NEW_COMMAND || !IsReplyState(state))
         return;
     if (d.m_nUnansweredCntr.fetch_add(1) + 1 >= kUnansweredLimit)
@@ -321,19 +321,20 @@ StateHandler HandlerOf(int32_t state) {
 }
 
 Reply TakeReply(const Step& s) {
-    if (Timing.ReplyWindowOpen.load() != 0 && RxFrameAvailable.load(std::memory_order_acquire) != 0 && !s.ghost)
+    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 && !s.ghost)
         return Reply::Got;
-    if (Timing.RxMsgTimeout.load() != 0 || RxFrameError.load() != 0 || (s.ghost && RxFrameAvailable.load() != 0)) {
+    if (Timing.RxMsgTimeout.load() != 0 || Wire.RxFrameError.load() != 0 ||
+        (s.ghost && Wire.RxFrameAvailable.load() != 0)) {
         Timing.RxMsgTimeout = 0;
-        RxFrameError = 0;
-        RxFrameAvailable = 0;
+        Wire.RxFrameError = 0;
+        Wire.RxFrameAvailable = 0;
         return Reply::Failed;
     }
     return Reply::None;
 }
 
 int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
-    if (Timing.ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0) {
+    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0) {
         d.m_ThreadState = next;
         s.waitAgain = true;
         return 1;
@@ -438,7 +439,7 @@ int CZTDevice::CommThread() {
     const uint16_t inst = m_nInstance;
 
     // 2. The remote-I/O frame is on the wire: nothing to do yet.
-    if (Timing.ScanDevice.load() != 0 && BelIoFramePending.load() != 0) {
+    if (Timing.ScanDevice.load() != 0 && Wire.BelIoFramePending.load() != 0) {
         if (LogTxRxData.load() == 1)
             TraceInst("[QLX_BELIO_PENDING]", inst);
         return 0;
@@ -453,7 +454,7 @@ int CZTDevice::CommThread() {
         SetMsgPending(0);
 
     // 3. A frame error, counted once.
-    if (RxFrameError.load() != 0) {
+    if (Wire.RxFrameError.load() != 0) {
         TraceInst("[QLX_RX_FRAME_ERROR]", inst);
         if (g_frameErrorCounted.exchange(1) == 0)
             Counters.QlxMsgFeCount.fetch_add(1);
@@ -462,11 +463,11 @@ int CZTDevice::CommThread() {
     }
 
     // 4. Screening.
-    const bool frameInReplyState = RxFrameAvailable.load(std::memory_order_acquire) != 0 && IsReplyState(state);
-    if (RxFrameAvailable.load(std::memory_order_acquire) != 0) {
+    const bool frameInReplyState = Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 && IsReplyState(state);
+    if (Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0) {
         if (!ScreenFrame(*this, s, state))
             return 0;
-    } else if (RxFrameError.load() != 0 && IsReplyState(state)) {
+    } else if (Wire.RxFrameError.load() != 0 && IsReplyState(state)) {
         TraceInst("%S::FRAME_ERROR", inst, ThreadStateName(state));
         TraceDebugText(inst);
         m_DevTimeoutCntr = 0;

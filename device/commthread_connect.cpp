@@ -189,7 +189,7 @@ void FindBackplane(CZTDevice& d, Step&) {
 
 void FindBackplaneReply(CZTDevice& d, Step& s) {
     const uint16_t inst = d.m_nInstance;
-    if (RxFrameAvailable.load() != 0 && !s.ghost) {
+    if (Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
         d.m_DevTimeoutCntr = 0;
         if (d.InterpretRxQlxMsg() != 0) {
             BoxFound(d);
@@ -202,9 +202,9 @@ void FindBackplaneReply(CZTDevice& d, Step& s) {
         d.m_DevTimeoutCntr = 0;
         d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
         s.retry = true;
-    } else if (RxFrameError.load() != 0) {
+    } else if (Wire.RxFrameError.load() != 0) {
         TraceInst("[COMM_THREAD][FIND_%S][FRAME_ERROR]", inst, BoxName(d));
-        RxFrameError = 0;
+        Wire.RxFrameError = 0;
         d.m_DevTimeoutCntr = 0;
         d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
         s.retry = true;
@@ -362,7 +362,7 @@ void GetSystemIdentReply(CZTDevice& d, Step& s) {
     switch (TakeReply(s)) {
     case Reply::Got: {
         d.m_DevTimeoutCntr = 0;
-        const uint8_t storedUnit = QlxRxFrame[QLX_POS_DATA + 1];
+        const uint8_t storedUnit = Wire.QlxRxFrame[QLX_POS_DATA + 1];
         if (d.InterpretRxQlxMsg() == 0) {
             TraceInst("[COMM_THREAD][GET_SYSID] ==> ERROR...", d.m_nInstance);
             d.AddEvent(EVENT_WRN, LoadTIDString(2204, 0, 0));

@@ -85,7 +85,7 @@ void GetParamsFinish(CZTDevice& d) {
 bool IsRecordBeyondTheLast(const CZTDevice& d) {
     if (d.m_nParamIndex < PARAM_RECORDS_PER_DEVICE)
         return false;
-    const QlxFrame f = QlxRxFrame.Get();
+    const QlxFrame f = Wire.QlxRxFrame.Get();
     const uint8_t sub = f[QLX_POS_DATA], index = f[QLX_POS_DATA + 1];
     return f[QLX_POS_CMD] == QLX_MSGID_GET_PARAM && sub == 3 && index >= PARAM_RECORDS_PER_DEVICE && index != 255;
 }

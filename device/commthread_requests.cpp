@@ -378,7 +378,7 @@ void BumpMsg(CZTDevice& d, Step& s) {
 // requests raised meanwhile are served at the next decision. A frame from
 // another address is no answer: asked again.
 void BumpMsgReply(CZTDevice& d, Step& s) {
-    const bool echo = s.ghost && RxFrameAvailable.load() != 0 && QlxRxFrame.Get() == d.m_TxFrame;
+    const bool echo = s.ghost && Wire.RxFrameAvailable.load() != 0 && Wire.QlxRxFrame.Get() == d.m_TxFrame;
     switch (TakeReply(s)) {
     case Reply::Got:
         d.m_DevTimeoutCntr = 0;
@@ -411,15 +411,15 @@ void FwdMsg(CZTDevice& d, Step&) {
 
 void FwdMsgReply(CZTDevice& d, Step& s) {
     const bool timedOut = Timing.RxMsgTimeout.load() != 0;
-    if (Timing.ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost) {
+    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
         d.m_DevTimeoutCntr = 0;
         TraceInst("[COMM_THREAD][FWD_MSG_REPLY]%s", d.m_nInstance, timedOut ? "[TO_ERR]" : "");
         d.InterpretRxQlxMsg();
         d.m_bFwdPending = 0;
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
         s.handled = true;
-    } else if (RxFrameError.load() != 0 || (s.ghost && RxFrameAvailable.load() != 0)) {
-        RxFrameError = 0;
+    } else if (Wire.RxFrameError.load() != 0 || (s.ghost && Wire.RxFrameAvailable.load() != 0)) {
+        Wire.RxFrameError = 0;
         Timing.RxMsgTimeout = 0;
         d.m_DevTimeoutCntr = 0;
         d.m_ThreadState = THREAD_STATE_FWD_MSG;
@@ -469,7 +469,7 @@ void GetStatus(CZTDevice& d, Step&) {
 }
 
 void GetStatusReply(CZTDevice& d, Step& s) {
-    if (Timing.ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost)
+    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0 && !s.ghost)
         TraceInst("[COMM_THREAD][GET_STATUS_REPLY]", d.m_nInstance);
     Simple(d, s, THREAD_STATE_GET_STATUS);
 }
@@ -495,13 +495,13 @@ void GetAllDeviceStatus(CZTDevice& d, Step&) {
 
 void GetAllDeviceStatusReply(CZTDevice& d, Step& s) {
     const uint16_t inst = d.m_nInstance;
-    if (Timing.ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost) {
+    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
         TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][REPLY][CMD=%02X]", inst,
-                  static_cast<unsigned>(QlxRxFrame[QLX_POS_CMD]));
+                  static_cast<unsigned>(Wire.QlxRxFrame[QLX_POS_CMD]));
     } else {
         if (Timing.RxMsgTimeout.load() != 0)
             TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][TO]", inst);
-        if (RxFrameError.load() != 0)
+        if (Wire.RxFrameError.load() != 0)
             TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][FRM_ERR]", inst);
     }
     Simple(d, s, THREAD_STATE_GET_ALL_DEVICE_STATUS);

@@ -94,7 +94,7 @@ void CommTimingTick(CZTDevice* device) {
         DeleteOldParFiles();
     }
 
-    if (TxBusy.load() != 0)
+    if (Wire.TxBusy.load() != 0)
         return;
 
     if (Timing.FrameTOCntr.load() != 0) {
@@ -109,7 +109,7 @@ void CommTimingTick(CZTDevice* device) {
         if (left < REPLY_WINDOW_BELOW)
             Timing.ReplyWindowOpen = 1;
         if (left == 0) {
-            if (RxFrameAvailable.load() != 0 || FramePending.load() == 0) {
+            if (Wire.RxFrameAvailable.load() != 0 || Wire.FramePending.load() == 0) {
                 Timing.RxMsgTimeout = 1;
             } else if (Timing.BcstFramePending.load() == 0) {
                 Timing.RxMsgTimeout = 1;
@@ -182,13 +182,13 @@ void DumpCommState(CZTDevice* device, int enabled, int timeoutCount) {
         return;
     const uint16_t inst = device->m_nInstance;
     TraceInst("==========", inst);
-    TraceInst("  [COMM FramePending     =%d]", inst, FramePending.load());
-    TraceInst("  [COMM TxBusy           =%d]", inst, TxBusy.load());
-    TraceInst("  [COMM RxFrameAvailable =%d]", inst, RxFrameAvailable.load());
-    TraceInst("  [COMM RxFrameError     =%d]", inst, RxFrameError.load());
-    TraceInst("  [COMM BelIoFramePending=%d]", inst, BelIoFramePending.load());
-    TraceInst("  [COMM BelIoRxFrameAvail=%d]", inst, BelIoRxFrameAvail.load());
-    TraceInst("  [COMM BelIoRxFrameError=%d]", inst, BelIoRxFrameError.load());
+    TraceInst("  [COMM FramePending     =%d]", inst, Wire.FramePending.load());
+    TraceInst("  [COMM TxBusy           =%d]", inst, Wire.TxBusy.load());
+    TraceInst("  [COMM RxFrameAvailable =%d]", inst, Wire.RxFrameAvailable.load());
+    TraceInst("  [COMM RxFrameError     =%d]", inst, Wire.RxFrameError.load());
+    TraceInst("  [COMM BelIoFramePending=%d]", inst, Wire.BelIoFramePending.load());
+    TraceInst("  [COMM BelIoRxFrameAvail=%d]", inst, Wire.BelIoRxFrameAvail.load());
+    TraceInst("  [COMM BelIoRxFrameError=%d]", inst, Wire.BelIoRxFrameError.load());
     TraceInst("  [DEV ThreadState       =%S]", inst, ThreadStateName(device->m_ThreadState.load()));
     TraceInst("  [DEV CommScanDevCntr   =%d]", inst, Timing.CommScanDevCntr.load());
     TraceInst("  [DEV ScanDevice        =%d]", inst, Timing.ScanDevice.load());

@@ -414,7 +414,7 @@ int CZTDevice::InterpretScreenedFrame(const QlxFrame&) {
 }
 
 int CZTDevice::InterpretRxQlxMsg() {
-    const QlxFrame f = QlxRxFrame.Get();
+    const QlxFrame f = Wire.QlxRxFrame.Get();
     const uint8_t command = f[QLX_POS_CMD];
     const uint8_t request = m_TxFrame[QLX_POS_CMD];
     const bool sensor = command == QLX_MSGID_GET_SENSOR_DATA0_7 || command == QLX_MSGID_GET_SENSOR_DATA8_15 ||
@@ -506,7 +506,7 @@ int CZTDevice::InterpretRxQlxMsg() {
 }
 
 int CZTDevice::InterpretRxQlxMsgOnReconnect() {
-    const QlxFrame f = QlxRxFrame.Get();
+    const QlxFrame f = Wire.QlxRxFrame.Get();
     const uint8_t command = f[QLX_POS_CMD];
     const uint8_t request = m_TxFrame[QLX_POS_CMD];
     if (command != QLX_MSGID_GET_VERSION && command != QLX_MSGID_GET_DEVICE_NAME)

@@ -42,7 +42,7 @@ int CZTDevice::CommThreadBelIo() {
         // the turn ends here, or the waiting frame would hold off the device
         // link, and so the search for the backplane, for good. The next
         // turn, once the backplane is back, sends afresh.
-        if (!turn && Timing.BelIoTurnActive.load() == 0 && BelIoFramePending.load() == 0)
+        if (!turn && Timing.BelIoTurnActive.load() == 0 && Wire.BelIoFramePending.load() == 0)
             return 0;
         TraceInst("[BELIO_BACKPLANE_LOST][END_TURN] %S", m_nInstance, BelIoStateName(RemoteIo.BelIoThreadState.load()));
         if (RemoteIo.BelIoThreadState.load() == BELIO_THREAD_STATE_TX_MSG_WAIT4REPLY)
@@ -54,8 +54,8 @@ int CZTDevice::CommThreadBelIo() {
         return 0;
 
     const int32_t state = RemoteIo.BelIoThreadState.load();
-    const bool good = BelIoRxFrameAvail.load() != 0;
-    const bool error = !good && BelIoRxFrameError.load() != 0;
+    const bool good = Wire.BelIoRxFrameAvail.load() != 0;
+    const bool error = !good && Wire.BelIoRxFrameError.load() != 0;
     if (error) {
         TraceInst("%S::BELIO_FRAME_ERROR", m_nInstance, BelIoStateName(state));
         TraceRxTxText(0);
@@ -95,7 +95,7 @@ int CZTDevice::CommThreadBelIo() {
     case BELIO_THREAD_STATE_TX_MSG_WAIT4REPLY:
         if (good) {
             Counters.BelIoMsgRxCount.fetch_add(1);
-            const uint16_t word = BelIoInputWord.load();
+            const uint16_t word = Wire.BelIoInputWord.load();
             if (word != RemoteIo.BelIoInputWordTraced.load()) {
                 TraceInst("[BELIO_RX_DATA][%02X]", m_nInstance, static_cast<unsigned>(word));
                 RemoteIo.BelIoInputWordTraced = word;

@@ -52,7 +52,7 @@ protected:
         DeviceTest::TearDown();
     }
     static int Receive(CZTDeviceBackplane& m, const QlxFrame& f) {
-        QlxRxFrame.Store(f);
+        Wire.QlxRxFrame.Store(f);
         return m.InterpretRxQlxMsg();
     }
     static int FromMain(CZTDeviceBackplane& m, uint8_t cmd, std::vector<uint8_t> data = {}) {
@@ -469,7 +469,7 @@ TEST_F(BackplaneTest, ForwardingTable) {
     EXPECT_EQ(bar.m_bFwdPending.load(), 0);
     // The link's copy of a screened frame gets the same handling.
     bar.m_bFwdPending = 0;
-    QlxRxFrame.Clear();
+    Wire.QlxRxFrame.Clear();
     CZTDevice& unit0 = MainDevices[0];
     unit0.InterpretScreenedFrame(Frame(ADDR_FIELDBUS, 0x76, 2, 27, {0x01}));
     EXPECT_EQ(bar.m_bFwdPending.load(), 1);

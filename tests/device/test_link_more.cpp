@@ -348,8 +348,8 @@ void Arrives(uint8_t src, uint8_t dst, uint8_t cmd) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, 2, cmd, 0x11, 0x22};
     QlxFrame f{};
     BuildQlxFrameFrom(src, dst, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
-    QlxRxFrame.Store(f);
-    RxFrameAvailable = 1;
+    Wire.QlxRxFrame.Store(f);
+    Wire.RxFrameAvailable = 1;
     Timing.ReplyWindowOpen = 1;
 }
 
@@ -383,7 +383,7 @@ TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
         if (c.state == THREAD_STATE_BUMP_MSG_WAIT4REPLY) {
             // The link was reset: the frame is gone and the unit waits on.
             EXPECT_EQ(Timing.CommScanDevCntr.load(), 5 + c.scanAdded);
-            EXPECT_EQ(RxFrameAvailable.load(), 0);
+            EXPECT_EQ(Wire.RxFrameAvailable.load(), 0);
         }
         ArmReplyTimeout(&d);
     }

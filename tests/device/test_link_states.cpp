@@ -146,10 +146,10 @@ TEST_F(LinkUnit, StepOutcomes) {
     CZTDevice d;
     Connected(d);
     // A remote-I/O frame in flight: nothing happens, the device keeps the bus.
-    BelIoFramePending = 1;
+    Wire.BelIoFramePending = 1;
     EXPECT_EQ(d.CommThread(), 0);
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
-    BelIoFramePending = 0;
+    Wire.BelIoFramePending = 0;
     // A request goes out and the step waits in the reply state.
     d.m_ThreadState = THREAD_STATE_BUMP_MSG;
     EXPECT_EQ(d.CommThread(), 0);
@@ -184,8 +184,8 @@ TEST_F(LinkUnit, GhostReplyIsNotInterpreted) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, 7, QLX_MSGID_GET_STATUS, 0x0A};
     QlxFrame f{};
     BuildQlxFrameFrom(0x75, ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
-    QlxRxFrame.Store(f);
-    RxFrameAvailable = 1;
+    Wire.QlxRxFrame.Store(f);
+    Wire.RxFrameAvailable = 1;
     Timing.ReplyWindowOpen = 1;
     EXPECT_NE(d.CommThread(), 0);
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_STATUS);  // asked again
@@ -197,10 +197,10 @@ TEST_F(LinkUnit, FrameErrorIsCountedOnce) {
     Connected(d);
     d.m_ThreadState = THREAD_STATE_DEVICE_LOST;
     const uint32_t before = Counters.QlxMsgFeCount.load();
-    RxFrameError = 1;
+    Wire.RxFrameError = 1;
     d.CommThread();
     EXPECT_EQ(Counters.QlxMsgFeCount.load(), before + 1) << "counted on the step that sees it";
-    RxFrameError = 1;  // still the same error on the next step
+    Wire.RxFrameError = 1;  // still the same error on the next step
     d.CommThread();
     EXPECT_EQ(Counters.QlxMsgFeCount.load(), before + 1);
 }

@@ -46,10 +46,10 @@ TEST_F(LinkTimingTest, ReplyWindowOpensAtTheFifthTickAndClosesAtTheTenth) {
     EXPECT_EQ(Timing.ScanDevice.load(), 1);
     EXPECT_EQ(Timing.QlxTurnActive.load(), 1);
     dev_->TxQlxMsg(0x76, 1, QLX_MSGID_GET_STATUS, nullptr, 0);
-    ASSERT_EQ(FramePending.load(), 1);
-    ASSERT_EQ(TxBusy.load(), 0);
+    ASSERT_EQ(Wire.FramePending.load(), 1);
+    ASSERT_EQ(Wire.TxBusy.load(), 0);
     // A reply is already there right after the send: it waits for the window.
-    RxFrameAvailable = 1;
+    Wire.RxFrameAvailable = 1;
     for (int t = 1; t <= 10; ++t) {
         Tick();
         EXPECT_EQ(Timing.ReplyWindowOpen.load(), t >= 5 ? 1 : 0) << t;
@@ -78,9 +78,9 @@ TEST_F(LinkTimingTest, MissingReplyIsCountedOnceBroadcastAndIdleAreNot) {
     for (const auto& c : cases) {
         Counters.QlxMsgToCount = 0;
         ArmReplyTimeout(dev_.get());
-        FramePending = c.pending;
+        Wire.FramePending = c.pending;
         Timing.BcstFramePending = c.broadcast;
-        RxFrameAvailable = c.available;
+        Wire.RxFrameAvailable = c.available;
         EXPECT_EQ(TicksToTimeout(), 10);
         EXPECT_EQ(Timing.RxMsgTimeout.load(), c.timeout) << c.pending << c.broadcast << c.available;
         EXPECT_EQ(Counters.QlxMsgToCount.load(), c.counted) << c.pending << c.broadcast << c.available;
@@ -107,17 +107,17 @@ TEST_F(LinkTimingTest, BackplaneBumpGetsThreeMoreTicks) {
 
 TEST_F(LinkTimingTest, TxBusyFreezesBothCountdownsButNotTheHourTick) {
     ArmReplyTimeout(dev_.get());
-    FramePending = 1;
+    Wire.FramePending = 1;
     Tick(3);
     Timing.FrameTOCntr = 2;
-    TxBusy = 1;
+    Wire.TxBusy = 1;
     const uint32_t hourBefore = Timing.HourTickCount;
     Tick(500);
     EXPECT_EQ(Timing.CommScanDevCntr.load(), 7);
     EXPECT_EQ(Timing.FrameTOCntr.load(), 2);
     EXPECT_EQ(Timing.ReplyWindowOpen.load(), 0);
     EXPECT_EQ(Timing.HourTickCount.load(), hourBefore + 500);
-    TxBusy = 0;
+    Wire.TxBusy = 0;
     // The remote-I/O countdown runs first; the device countdown waits for it.
     Tick(2);
     EXPECT_EQ(Timing.FrameTimeout.load(), 1);
@@ -162,7 +162,7 @@ TEST_F(LinkTimingTest, NegativeCountdownIsTracedAndRepaired) {
 
 TEST_F(LinkTimingTest, HourlyTick) {
     Timing.HourTickCount = HOUR_TICKS - 1;
-    TxBusy = 1;
+    Wire.TxBusy = 1;
     Tick();
     EXPECT_EQ(Timing.HourTickCount.load(), HOUR_TICKS);
     EXPECT_EQ(Timing.RtcBroadcastReq.load(), 0);

@@ -121,14 +121,14 @@ protected:
     void WaitForWire() {
         const auto end = std::chrono::steady_clock::now() + 8ms;
         auto waiting = [this] {
-            if (TxBusy.load())
+            if (Wire.TxBusy.load())
                 return true;
             if (bus.LeftUnanswered(Counters.QlxMsgCount.load() + Counters.BelIoMsgCount.load()))
                 return false;
-            if (BelIoFramePending.load())
-                return !BelIoRxFrameAvail.load() && !BelIoRxFrameError.load();
-            return FramePending.load() && !Timing.BcstFramePending.load() && !RxFrameAvailable.load() &&
-                   !RxFrameError.load();
+            if (Wire.BelIoFramePending.load())
+                return !Wire.BelIoRxFrameAvail.load() && !Wire.BelIoRxFrameError.load();
+            return Wire.FramePending.load() && !Timing.BcstFramePending.load() && !Wire.RxFrameAvailable.load() &&
+                   !Wire.RxFrameError.load();
         };
         while (waiting() && std::chrono::steady_clock::now() < end)
             PumpOnce(1);
@@ -138,7 +138,7 @@ protected:
         PumpOnce(0);
         const std::size_t before = bus.RecordedCount();
         SchedulePass();
-        if (bus.RecordedCount() != before || FramePending.load() || BelIoFramePending.load())
+        if (bus.RecordedCount() != before || Wire.FramePending.load() || Wire.BelIoFramePending.load())
             WaitForWire();
         // The bus records on its own thread: every frame not seen yet is
         // taken, with the tick it went out in (or the one after).
