@@ -415,16 +415,18 @@ void CZTDeviceBackplane::OnFieldbusMode(const QlxFrame& rx) {
               static_cast<unsigned>(Data(rx, 5)), L"");
     if ((Data(rx, 0) & 3) == 2) {
         TraceInst("  [ANYBUS_COMM][ACTIVE]", m_nInstance);
-        FieldbusActive = 1;
+        Fieldbus.FieldbusActive = 1;
     } else {
         TraceInst("  [ANYBUS_COMM][NOT_ACTIVE]", m_nInstance);
-        FieldbusActive = 0;
+        Fieldbus.FieldbusActive = 0;
     }
 }
 
-FieldbusControls FbControls;
+FieldbusState Fieldbus;
 
-void FieldbusControls::Reset() {
+void FieldbusState::Reset() {
+    FieldbusParamsPresent = 0;
+    FieldbusActive = 0;
     FbGlobal = 0;
     FbGlobalPrev = 0;
     FbDevCtrl = 0;
@@ -439,22 +441,22 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
               static_cast<unsigned>(Data(rx, 2)), static_cast<unsigned>(Data(rx, 1)),
               static_cast<unsigned>(Data(rx, 8)), static_cast<unsigned>(Data(rx, 7)),
               static_cast<unsigned>(Data(rx, 6)), static_cast<unsigned>(Data(rx, 5)), L"");
-    if (FieldbusActive.load() == 0) {
+    if (Fieldbus.FieldbusActive.load() == 0) {
         TraceInst("   [BUS_NOT_ACTIVE]!!!%S", m_nInstance, L"");
         return;
     }
     const uint8_t global = Data(rx, 0);
     const uint32_t runMask = DataLE32(rx, 1);
     const uint32_t resetAlarms = DataLE32(rx, 5);
-    FbControls.FbGlobal = global;
-    FbControls.FbDevCtrl = runMask;
-    FbControls.FbResetAlarms = resetAlarms;
+    Fieldbus.FbGlobal = global;
+    Fieldbus.FbDevCtrl = runMask;
+    Fieldbus.FbResetAlarms = resetAlarms;
     TraceInst("   >>FBControls[inst=%u][Global=%02X][DevCtrl=%08lX][ResetAlarms=%08lX]%S", m_nInstance,
               static_cast<unsigned>(m_nInstance), static_cast<unsigned>(global), runMask, resetAlarms, L"");
 
     const uint8_t mode = global & 3;
     bool enteredIndividual = false;
-    if (mode != (FbControls.FbGlobalPrev.load() & 3)) {
+    if (mode != (Fieldbus.FbGlobalPrev.load() & 3)) {
         if (mode == 1) {
             TraceInst("   >>FBControls[0][%u][GLOBAL_SET_STBY]%S", m_nInstance, static_cast<unsigned>(mode), L"");
             SetStateAllDevicesCallback(0);
@@ -466,12 +468,12 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
         } else if (mode == 3) {
             enteredIndividual = true;
         }
-        FbControls.FbGlobalPrev = global;
+        Fieldbus.FbGlobalPrev = global;
     }
 
     // Individual control: on entering it every bit of the mask is applied,
     // later only the bits that changed.
-    const uint32_t prevMask = FbControls.FbDevCtrlPrev;
+    const uint32_t prevMask = Fieldbus.FbDevCtrlPrev;
     if (mode == 3 && (runMask != prevMask || enteredIndividual)) {
         TraceInst("   >>FBControls[SET_INDIVIDUAL]%S", m_nInstance, L"");
         GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
@@ -486,7 +488,7 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
                       i, runMask, bit, static_cast<unsigned>(dev->m_nUnit.load()),
                       static_cast<unsigned>(dev->m_nInstance), run ? L"SET_RUN" : L"SET_STBY", L"");
         }
-        FbControls.FbDevCtrlPrev = runMask;
+        Fieldbus.FbDevCtrlPrev = runMask;
     }
 }
 

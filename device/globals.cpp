@@ -56,16 +56,13 @@ const wchar_t* BelIoStateName(int32_t state) {
     return names[state];
 }
 
-std::atomic<int32_t> FieldbusParamsPresent{0};
-std::atomic<int32_t> FieldbusActive{0};
-
 std::atomic<ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1] = {};
 
 void ResetDeviceGlobalsForTest() {
-    for (auto* f : {&SystemReady, &AppRunning, &AppExitRequest, &BackplaneLostPopupRequest, &ExtBoxLostPopupRequest,
-                    &DeviceLostPopupRequest, &ParamsNotCopiedPopupRequest, &ConfigCopiedPopupRequest,
-                    &ConfigRestoredPopupRequest, &RestoreFromMemPopupRequest, &RestoreFromFilePopupRequest,
-                    &Backplane0Online, &Backplane0PortsKnown, &FieldbusParamsPresent, &FieldbusActive})
+    for (auto* f :
+         {&SystemReady, &AppRunning, &AppExitRequest, &BackplaneLostPopupRequest, &ExtBoxLostPopupRequest,
+          &DeviceLostPopupRequest, &ParamsNotCopiedPopupRequest, &ConfigCopiedPopupRequest, &ConfigRestoredPopupRequest,
+          &RestoreFromMemPopupRequest, &RestoreFromFilePopupRequest, &Backplane0Online, &Backplane0PortsKnown})
         f->store(0);
     GlobalRunState = GLOBAL_RUN_ALL_RUN;
     LostBackplaneMask = 0;
@@ -82,7 +79,7 @@ void ResetDeviceGlobalsForTest() {
     IoWords.Reset();
     RemoteIo.Reset();
     Bus.Reset();
-    FbControls.Reset();
+    Fieldbus.Reset();
     for (auto& e : RefreshParamList)
         e = nullptr;
 }

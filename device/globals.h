@@ -164,7 +164,7 @@ struct RemoteIoLink {
 extern RemoteIoLink RemoteIo;
 const wchar_t* BelIoStateName(int32_t state);
 
-// ---- requests and values of the link state machine and the interpreters -------------
+// ---- the bus-wide requests and the fieldbus ---------------------------------------------
 // The requests of the whole bus that the backplane's link serves, and the
 // devices that hold the bus for their parameter list. Owned by the link step
 // (commthread.cpp).
@@ -178,12 +178,13 @@ struct BusRequests {
 };
 extern BusRequests Bus;
 
-extern std::atomic<int32_t> FieldbusParamsPresent;  // a main unit reported a fieldbus parameter
-extern std::atomic<int32_t> FieldbusActive;         // the fieldbus module has control
-
-// The fieldbus module's controls as last received and as last applied. Owned
-// by the main units' interpreter (backplane_msgs.cpp), the only one to use them.
-struct FieldbusControls {
+// The fieldbus module as the main units report it: whether it takes part and
+// has control, and its controls as last received and as last applied. Owned
+// by the main units' interpreter (backplane_msgs.cpp); the device screen and
+// the run-source picker read whether it has control.
+struct FieldbusState {
+    std::atomic<int32_t> FieldbusParamsPresent{0};  // a main unit reported a fieldbus parameter
+    std::atomic<int32_t> FieldbusActive{0};         // the fieldbus module has control
     std::atomic<uint8_t> FbGlobal{0};
     std::atomic<uint8_t> FbGlobalPrev{0};
     std::atomic<uint32_t> FbDevCtrl{0};
@@ -193,7 +194,7 @@ struct FieldbusControls {
     // Every value back to its start value.
     void Reset();
 };
-extern FieldbusControls FbControls;
+extern FieldbusState Fieldbus;
 
 // What the run-source picker reads when it opens: its Fieldbus choice is
 // enabled only when a main unit reported a fieldbus parameter and the edited
@@ -201,7 +202,7 @@ extern FieldbusControls FbControls;
 constexpr uint32_t DEVICE_OPTION_FACTORY_RESTORE = 0x1;
 constexpr uint32_t DEVICE_OPTION_FIELDBUS = 0x2;
 inline int FieldbusRunSourceAllowed(const CZTDevice& device) {
-    return FieldbusParamsPresent.load() != 0 && (device.m_nOptions.load() & DEVICE_OPTION_FIELDBUS) != 0;
+    return Fieldbus.FieldbusParamsPresent.load() != 0 && (device.m_nOptions.load() & DEVICE_OPTION_FIELDBUS) != 0;
 }
 
 // The open device screen's refresh list: the records shown, by position, with

@@ -332,7 +332,7 @@ int TakeParam(CZTDevice& d, const QlxFrame& f) {
         if (d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE) {
             for (int qid = QID_FIELDBUS_FIRST; qid <= QID_FIELDBUS_LAST; ++qid)
                 if (d.GetParamByQid(qid)) {
-                    FieldbusParamsPresent = 1;
+                    Fieldbus.FieldbusParamsPresent = 1;
                     break;
                 }
         }

@@ -401,7 +401,7 @@ TEST_F(BackplaneTest, FieldbusControlsGlobalAndIndividual) {
     EXPECT_NE(Trace().find("[BUS_NOT_ACTIVE]!!!"), std::string::npos);
 
     FromMain(MainDevices[0], QLX_BP_MSGID_FIELDBUS_MODE, {0x02});
-    EXPECT_EQ(FieldbusActive.load(), 1);
+    EXPECT_EQ(Fieldbus.FieldbusActive.load(), 1);
     Controls(2, 0);
     Controls(2, 0);
     EXPECT_EQ(g_allDevicesCalls, std::vector<int>{1});  // once
@@ -460,7 +460,7 @@ TEST_F(BackplaneTest, ForwardingTable) {
             }
         }
     }
-    EXPECT_EQ(FieldbusActive.load(), 0);
+    EXPECT_EQ(Fieldbus.FieldbusActive.load(), 0);
 
     // A device's answer to the gateway goes to the device's own interpreter.
     CZTDevice& bar = *FindPortDeviceByUnit(2);

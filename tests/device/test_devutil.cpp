@@ -367,7 +367,7 @@ TEST_F(DevUtilTest, RunSourcePickerFieldbusChoice) {
         int allowed;
     } cases[] = {{0, 2, 0}, {1, 1, 0}, {1, 2, 1}, {1, 3, 1}, {0, 0, 0}};
     for (const auto& c : cases) {
-        FieldbusParamsPresent = c.present;
+        Fieldbus.FieldbusParamsPresent = c.present;
         dev_->m_nOptions = c.options;
         EXPECT_EQ(FieldbusRunSourceAllowed(*dev_), c.allowed) << c.present << c.options;
     }

@@ -698,9 +698,9 @@ TEST_F(ProtocolTest, EndOfTheListForAnAnalogDeviceAndAMainUnit) {
     // A fieldbus parameter reported by a main unit.
     dev_->m_nParams = 0;
     ASSERT_EQ(Exchange(3, 3, Props(0, PARAM_TYPE_UINT8, 80)), 1);
-    EXPECT_EQ(FieldbusParamsPresent.load(), 0);
+    EXPECT_EQ(Fieldbus.FieldbusParamsPresent.load(), 0);
     EXPECT_EQ(Exchange(3, 3, {0, 0, 1}), 1);
-    EXPECT_EQ(FieldbusParamsPresent.load(), 1);
+    EXPECT_EQ(Fieldbus.FieldbusParamsPresent.load(), 1);
 }
 
 TEST_F(ProtocolTest, ValuesAreLeftAloneWhileARestoreWrites) {

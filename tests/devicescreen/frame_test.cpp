@@ -341,7 +341,7 @@ TEST_F(ScreenTest, StandbyRunAsksForTheOtherModeAndNothingWhileTheFieldbusHasCon
         Device().m_ControlByte = c.fieldbus ? CONTROL_MODE_STANDBY : 0;
         Device().m_bSetControlReq = 0;
         GlobalRunState = GLOBAL_RUN_ALL_RUN;
-        FieldbusActive = c.fieldbus;
+        Fieldbus.FieldbusActive = c.fieldbus;
         ClickCounter clicks;
         Press(IDC_DEVSCR_STANDBY_RUN);
         EXPECT_EQ(Device().m_ControlByte.load() & CONTROL_MODE_MASK, c.mode);

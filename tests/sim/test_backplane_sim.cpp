@@ -179,7 +179,7 @@ TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast) {
 }
 
 TEST_F(QuietBusTest, FieldbusIndividualCommandReachesExactlyTheDevicesOfItsMask) {
-    ASSERT_EQ(FieldbusActive.load(), 1);
+    ASSERT_EQ(Fieldbus.FieldbusActive.load(), 1);
     const uint32_t mask = (1u << 1) | (1u << 14);  // units 2 and 15 run
     std::size_t from = sentAt.size();
     units.QueueFieldbusControls(3, mask);
