@@ -20,8 +20,8 @@ void AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
 void SetUpUnits() {
     WireUnits(nullptr);
     SystemReady = 1;
-    Backplane0Online = 1;
-    Backplane0PortsKnown = 1;
+    MainUnits.Backplane0Online = 1;
+    MainUnits.Backplane0PortsKnown = 1;
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
         CZTDevice& d = PortDevices[i];
         d.m_nPID = 0x76;

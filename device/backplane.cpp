@@ -22,6 +22,15 @@ const char* KindName(bool backplane) {
 
 }  // namespace
 
+MainUnitsState MainUnits;
+
+void MainUnitsState::Reset() {
+    Backplane0Online = 0;
+    Backplane0PortsKnown = 0;
+    for (auto& r : RescanRequest)
+        r = 0;
+}
+
 // ---- construction -----------------------------------------------------------------
 
 CZTDeviceBackplane::CZTDeviceBackplane() {
@@ -69,8 +78,8 @@ void CZTDeviceBackplane::DeviceLost() {
     TraceInst("[DeviceLost...][%s]", m_nInstance, KindName(backplane));
     m_nDisconnectCntr = 0;
     if (backplane) {
-        Backplane0Online = 0;
-        Backplane0PortsKnown = 0;
+        MainUnits.Backplane0Online = 0;
+        MainUnits.Backplane0PortsKnown = 0;
         m_nRescanCntr = 5;
     } else {
         m_nRescanCntr = static_cast<uint16_t>(RescanExtBoxTimer.load() * 100u);

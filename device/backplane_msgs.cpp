@@ -383,7 +383,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
     m_bGetAllDevicePidReq = 0;
     m_bGetAllDeviceStatusReq = 1;
     if (IsBackplane())
-        Backplane0PortsKnown = 1;
+        MainUnits.Backplane0PortsKnown = 1;
 }
 
 void CZTDeviceBackplane::OnPortStatus(const QlxFrame& rx) {

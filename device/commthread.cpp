@@ -295,7 +295,8 @@ int EndStep(CZTDevice& d, Step& s) {
         Timing.RxMsgTimeout = 0;
         if (lost)
             ArmReplyTimeout(&d);
-        else if (Bus.MsgPendingCount.load() == 0 && IBusHiSpeedRemIo.load() != 0 && Backplane0Online.load() != 0)
+        else if (Bus.MsgPendingCount.load() == 0 && IBusHiSpeedRemIo.load() != 0 &&
+                 MainUnits.Backplane0Online.load() != 0)
             ArmBelIoTurn(&d);
         else
             ArmReplyTimeout(&d);

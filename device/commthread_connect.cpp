@@ -141,7 +141,7 @@ void BoxFound(CZTDevice& d) {
     d.m_DevState = DEVSTATE_STANDBY;
     d.m_bStateChanged1 = 1;
     if (inst == 0) {
-        Backplane0Online = 1;
+        MainUnits.Backplane0Online = 1;
         ClearBit(LostBackplaneMask, d.m_nUnit);
     } else {
         ClearBit(LostExtBoxMask, d.m_nUnit - 1);
@@ -165,7 +165,7 @@ void InitState(CZTDevice& d, Step& s) {
 void BackplaneOfflineWait(CZTDevice& d, Step& s) {
     const uint16_t inst = d.m_nInstance;
     const uint8_t unit = d.m_nUnit;
-    if (unit < MAIN_UNIT_COUNT && RescanRequest[unit].exchange(0) != 0) {
+    if (unit < MAIN_UNIT_COUNT && MainUnits.RescanRequest[unit].exchange(0) != 0) {
         if (RescanExtBoxTimer.load() == 0)
             TraceInst("[COMM_THREAD][FIND_%s_AGAIN]", inst, inst == 0 ? "BACKPLANE" : "EXTBOX");
         d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;

@@ -124,8 +124,9 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     } else if (d.m_bParamsValid.load() == 0) {
         TraceInst("[COMM_THREAD][CHK_NW_CMD-->(ERROR)-->DO_BUMP]", inst);
         Go(d, THREAD_STATE_BUMP_MSG);
-    } else if (mainUnit && d.m_nUnit == 0 && Backplane0Online.load() != 0 && IoWords.OutputWordChanged.load() != 0 &&
-               Timing.BcstFramePending.load() == 0 && Bus.MsgPendingCount.load() == 0) {
+    } else if (mainUnit && d.m_nUnit == 0 && MainUnits.Backplane0Online.load() != 0 &&
+               IoWords.OutputWordChanged.load() != 0 && Timing.BcstFramePending.load() == 0 &&
+               Bus.MsgPendingCount.load() == 0) {
         if (IBusHiSpeedRemIo.load() == 1) {
             IoWords.OutputWordChanged = 0;
             d.m_ThreadState = THREAD_STATE_BUMP_MSG;

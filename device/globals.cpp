@@ -40,10 +40,6 @@ void SetStateAllDevicesCallback(int run) {
         fn(run);
 }
 
-std::atomic<int32_t> Backplane0Online{0};
-std::atomic<int32_t> Backplane0PortsKnown{0};
-std::atomic<int32_t> RescanRequest[MAIN_UNIT_COUNT] = {};
-
 const wchar_t* BelIoStateName(int32_t state) {
     static const wchar_t* const names[BELIO_STATE_COUNT] = {
         L"BELIO_THREAD_STATE_INIT",
@@ -59,10 +55,9 @@ const wchar_t* BelIoStateName(int32_t state) {
 std::atomic<ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1] = {};
 
 void ResetDeviceGlobalsForTest() {
-    for (auto* f :
-         {&SystemReady, &AppRunning, &AppExitRequest, &BackplaneLostPopupRequest, &ExtBoxLostPopupRequest,
-          &DeviceLostPopupRequest, &ParamsNotCopiedPopupRequest, &ConfigCopiedPopupRequest, &ConfigRestoredPopupRequest,
-          &RestoreFromMemPopupRequest, &RestoreFromFilePopupRequest, &Backplane0Online, &Backplane0PortsKnown})
+    for (auto* f : {&SystemReady, &AppRunning, &AppExitRequest, &BackplaneLostPopupRequest, &ExtBoxLostPopupRequest,
+                    &DeviceLostPopupRequest, &ParamsNotCopiedPopupRequest, &ConfigCopiedPopupRequest,
+                    &ConfigRestoredPopupRequest, &RestoreFromMemPopupRequest, &RestoreFromFilePopupRequest})
         f->store(0);
     GlobalRunState = GLOBAL_RUN_ALL_RUN;
     LostBackplaneMask = 0;
@@ -72,8 +67,7 @@ void ResetDeviceGlobalsForTest() {
     std::memset(RestorePromptName, 0, sizeof RestorePromptName);
     RestorePopupAnswer = 0;
     RestoreQuestionsOpen = 0;
-    for (auto& r : RescanRequest)
-        r = 0;
+    MainUnits.Reset();
     Timing.Reset();
     Counters.Reset();
     IoWords.Reset();

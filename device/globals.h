@@ -75,9 +75,20 @@ void SetStateAllDevicesHandler(SetStateAllDevicesFn fn);
 void SetStateAllDevicesCallback(int run);
 
 // ---- main units -------------------------------------------------------------------
-extern std::atomic<int32_t> Backplane0Online;      // the backplane's link is established
-extern std::atomic<int32_t> Backplane0PortsKnown;  // the backplane reported its port list
-extern std::atomic<int32_t> RescanRequest[MAIN_UNIT_COUNT];
+// Where the main units stand: the backplane's link and port list, and the
+// operator's or the timer's request to look for a main unit again. Owned by
+// the main units (backplane.cpp, backplane_msgs.cpp); the main screen and the
+// scheduler read it, the device screen's rescan and the unit timers raise
+// the rescan requests.
+struct MainUnitsState {
+    std::atomic<int32_t> Backplane0Online{0};      // the backplane's link is established
+    std::atomic<int32_t> Backplane0PortsKnown{0};  // the backplane reported its port list
+    std::atomic<int32_t> RescanRequest[MAIN_UNIT_COUNT] = {};
+
+    // Every value back to its start value.
+    void Reset();
+};
+extern MainUnitsState MainUnits;
 
 // ---- link timing -------------------------------------------------------------------
 // The clockwork of the one bus: whose turn it is, the two reply countdowns and

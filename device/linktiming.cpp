@@ -264,7 +264,7 @@ void CZTDevice::TimerDevHandler() {
     if (CountDown(m_nRescanCntr)) {
         const uint8_t unit = m_nUnit;
         if (unit < MAIN_UNIT_COUNT)
-            RescanRequest[unit] = 1;
+            MainUnits.RescanRequest[unit] = 1;
     }
 
     // 2. Forwarding retry.
@@ -351,7 +351,8 @@ void CZTDevice::TimerDevHandler() {
         else
             word = static_cast<uint16_t>(word & ~OUTPUT_WARNING);
         if (!alarm && !warning) {
-            if (Backplane0Online.load() && Backplane0PortsKnown.load() && SystemReady.load() && !AppExitRequest.load())
+            if (MainUnits.Backplane0Online.load() && MainUnits.Backplane0PortsKnown.load() && SystemReady.load() &&
+                !AppExitRequest.load())
                 word = static_cast<uint16_t>(word | OUTPUT_ALL_RUNNING);
             else
                 word = static_cast<uint16_t>(word & ~OUTPUT_ALL_RUNNING);

@@ -36,7 +36,7 @@ void RemoteIoLink::Reset() {
 
 int CZTDevice::CommThreadBelIo() {
     const bool turn = Timing.FrameActive.load() != 0 || Timing.FrameSend.load() != 0;
-    if (Backplane0Online.load() == 0) {
+    if (MainUnits.Backplane0Online.load() == 0) {
         // The backplane was lost (a cable fault, a power dip) while a turn
         // was lent to this link, perhaps with a frame waiting for its reply:
         // the turn ends here, or the waiting frame would hold off the device

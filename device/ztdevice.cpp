@@ -303,8 +303,8 @@ void CZTDevice::ReInit() {
 
     if (m_nDeviceClass == DEVCLASS_BACKPLANE) {
         if (m_nInstance == 0) {
-            Backplane0Online = 0;
-            Backplane0PortsKnown = 0;
+            MainUnits.Backplane0Online = 0;
+            MainUnits.Backplane0PortsKnown = 0;
             m_nRescanCntr = 5;
         } else {
             m_nRescanCntr = static_cast<uint16_t>(RescanExtBoxTimer.load() * 100u);

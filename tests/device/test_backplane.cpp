@@ -265,15 +265,15 @@ TEST_F(BackplaneTest, LossOfABoxTakesItsConnectedPortsWithIt) {
 TEST_F(BackplaneTest, BoxWithoutParametersIsReinitialisedWithItsPorts) {
     CZTDeviceBackplane& m = MainDevices[0];
     m.m_DevState = DEVSTATE_STANDBY;
-    Backplane0Online = 1;
-    Backplane0PortsKnown = 1;
+    MainUnits.Backplane0Online = 1;
+    MainUnits.Backplane0PortsKnown = 1;
     Connected(3, 0x76);
     m.m_bBackplaneLost = 1;
     m.CommThread();
     EXPECT_EQ(m.m_DevState, DEVSTATE_NOT_CONNECTED);
     EXPECT_EQ(m.m_nDeviceClass, DEVCLASS_BACKPLANE);
-    EXPECT_EQ(Backplane0Online.load(), 0);
-    EXPECT_EQ(Backplane0PortsKnown.load(), 0);
+    EXPECT_EQ(MainUnits.Backplane0Online.load(), 0);
+    EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 0);
     EXPECT_EQ(m.m_nRescanCntr.load(), 5);
     EXPECT_EQ(FindPortDeviceByUnit(3)->m_nPID, 0);
     EXPECT_EQ(m.m_bGetAllDevicePidReq.load(), 1);
@@ -329,9 +329,9 @@ TEST_F(BackplaneTest, PortListTable) {
             EXPECT_EQ(c.m_ThreadState, THREAD_STATE_INIT);
         }
     }
-    EXPECT_EQ(Backplane0PortsKnown.load(), 0);  // only the backplane's list counts
+    EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 0);  // only the backplane's list counts
     FromMain(MainDevices[0], QLX_BP_MSGID_GET_DEVICE_PID, {});
-    EXPECT_EQ(Backplane0PortsKnown.load(), 1);
+    EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 1);
 }
 
 // ---- the main unit's own status -------------------------------------------------------------
@@ -512,7 +512,7 @@ TEST_F(BackplaneTest, RemoteIoLinkWalksToSendingAndGivesTheBusBackWithoutAPort) 
     EXPECT_EQ(Timing.FrameSend.load(), 0);
     EXPECT_EQ(Counters.BelIoMsgCount.load(), 0u);
     EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_INIT);
-    Backplane0Online = 1;
+    MainUnits.Backplane0Online = 1;
     ArmBelIoTurn(&bp);
     bp.CommThreadBelIo();
     EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);

@@ -452,7 +452,7 @@ TEST_F(LinkMore, RescanCountdownBringsTheSearchBack) {
         d.CommThread();
         // Without a rescan time only the operator's rescan brings the box back.
         EXPECT_EQ(d.m_ThreadState, timer == 0 ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT : THREAD_STATE_FIND_BACKPLANE);
-        RescanRequest[1] = 0;
+        MainUnits.RescanRequest[1] = 0;
         ArmReplyTimeout(&d);
     }
 }
@@ -465,15 +465,15 @@ TEST_F(LinkMore, OfflineMainUnitSearchesAgainOnlyOnItsOwnRescanRequest) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(d.CommThread(), 0);  // gives its turn away
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
-    RescanRequest[2] = 1;  // another box's request
+    MainUnits.RescanRequest[2] = 1;  // another box's request
     d.CommThread();
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
-    EXPECT_EQ(RescanRequest[2].load(), 1);
-    RescanRequest[3] = 1;
+    EXPECT_EQ(MainUnits.RescanRequest[2].load(), 1);
+    MainUnits.RescanRequest[3] = 1;
     EXPECT_NE(d.CommThread(), 0);
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_FIND_BACKPLANE);
-    EXPECT_EQ(RescanRequest[3].load(), 0);
-    RescanRequest[2] = 0;
+    EXPECT_EQ(MainUnits.RescanRequest[3].load(), 0);
+    MainUnits.RescanRequest[2] = 0;
 }
 
 }  // namespace

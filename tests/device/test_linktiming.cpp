@@ -617,8 +617,8 @@ TEST_F(OutputWordTest, SummaryOfAllPorts) {
             PortDevices[c.unitB - 1].m_StatusByte = c.statusB;
         }
         LostDeviceMask = c.lostMask;
-        Backplane0Online = 1;
-        Backplane0PortsKnown = 1;
+        MainUnits.Backplane0Online = 1;
+        MainUnits.Backplane0PortsKnown = 1;
         SystemReady = c.ready;
         AppExitRequest = c.exiting;
         IoWords.OutputWordChanged = 0;

@@ -256,18 +256,18 @@ TEST_F(DeviceTest, ReInitOfTheBackplaneRaisesItsRescanFiveTicksLater) {
     d->AttachMain(nullptr, 0);
     d->m_nDeviceClass = DEVCLASS_BACKPLANE;
     d->m_DevState = DEVSTATE_RUNNING;
-    Backplane0Online = 1;
-    Backplane0PortsKnown = 1;
+    MainUnits.Backplane0Online = 1;
+    MainUnits.Backplane0PortsKnown = 1;
     d->ReInit();
     EXPECT_EQ(d->m_nDeviceClass.load(), DEVCLASS_BACKPLANE);
     EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
-    EXPECT_EQ(Backplane0Online.load(), 0);
-    EXPECT_EQ(Backplane0PortsKnown.load(), 0);
+    EXPECT_EQ(MainUnits.Backplane0Online.load(), 0);
+    EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 0);
     for (int tick = 1; tick <= 5; ++tick) {
-        EXPECT_EQ(RescanRequest[0].load(), 0) << tick;
+        EXPECT_EQ(MainUnits.RescanRequest[0].load(), 0) << tick;
         d->TimerDevHandler();
     }
-    EXPECT_EQ(RescanRequest[0].load(), 1);
+    EXPECT_EQ(MainUnits.RescanRequest[0].load(), 1);
 }
 
 TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
@@ -277,21 +277,21 @@ TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
     } cases[] = {{30, 3000}, {1, 100}, {0, -1}};
     for (const auto& c : cases) {
         RescanExtBoxTimer = c.timer;
-        RescanRequest[2] = 0;
-        Backplane0Online = 1;
+        MainUnits.RescanRequest[2] = 0;
+        MainUnits.Backplane0Online = 1;
         auto d = MakeDevice(2);
         d->AttachMain(nullptr, 2);
         d->m_nDeviceClass = DEVCLASS_BACKPLANE;
         d->ReInit();
-        EXPECT_EQ(Backplane0Online.load(), 1);  // only the backplane clears it
+        EXPECT_EQ(MainUnits.Backplane0Online.load(), 1);  // only the backplane clears it
         EXPECT_EQ(d->m_nRescanCntr.load(), c.ticks < 0 ? 0 : c.ticks);
         const int run = c.ticks < 0 ? 5000 : c.ticks - 1;
         for (int i = 0; i < run; ++i)
             d->TimerDevHandler();
-        EXPECT_EQ(RescanRequest[2].load(), 0) << c.timer;
+        EXPECT_EQ(MainUnits.RescanRequest[2].load(), 0) << c.timer;
         if (c.ticks > 0) {
             d->TimerDevHandler();
-            EXPECT_EQ(RescanRequest[2].load(), 1) << c.timer;
+            EXPECT_EQ(MainUnits.RescanRequest[2].load(), 1) << c.timer;
         }
     }
 }

@@ -30,7 +30,7 @@ protected:
         ScreenTest::SetUp();
         AppRunning = 1;
         AppExitRequest = 0;
-        Backplane0Online = 0;  // no extra step of unit 0: the order reads plainly
+        MainUnits.Backplane0Online = 0;  // no extra step of unit 0: the order reads plainly
         for (CZTDeviceBackplane& u : MainDevices) {
             u.m_DevState = DEVSTATE_NOT_CONNECTED;
             u.m_ThreadState = THREAD_STATE_INIT;

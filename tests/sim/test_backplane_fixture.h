@@ -62,7 +62,7 @@ protected:
     void SchedulePass() {
         MainDevices[0].CommThreadBelIo();
         CZTDeviceBackplane& bp = MainDevices[0];
-        if (Backplane0Online.load() && bp.m_bParamsValid.load() && turnDue_) {
+        if (MainUnits.Backplane0Online.load() && bp.m_bParamsValid.load() && turnDue_) {
             if (bp.CommThread())
                 turnDue_ = false;
             return;
@@ -105,7 +105,7 @@ protected:
                     c->TimerDevHandler();
         }
         CheckLostMasks(0);
-        if (!SystemReady.load() && Backplane0Online.load() && Backplane0PortsKnown.load()) {
+        if (!SystemReady.load() && MainUnits.Backplane0Online.load() && MainUnits.Backplane0PortsKnown.load()) {
             bool ready = true;
             for (CZTDevice& d : PortDevices)
                 if (d.m_nPID != 0 && !d.m_bParamsValid.load())

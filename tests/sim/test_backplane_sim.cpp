@@ -13,8 +13,8 @@ class BackplaneSimTest : public BackplaneSimFixture {};
 
 TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned) {
     ASSERT_TRUE(ConnectAll(3000)) << Describe();
-    EXPECT_EQ(Backplane0Online.load(), 1);
-    EXPECT_EQ(Backplane0PortsKnown.load(), 1);
+    EXPECT_EQ(MainUnits.Backplane0Online.load(), 1);
+    EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 1);
     for (int m : {0, 1, 2}) {
         EXPECT_EQ(MainDevices[m].m_nPID, ADDR_BACKPLANE) << m;
         EXPECT_NE(MainDevices[m].m_DevState, DEVSTATE_NOT_CONNECTED) << m;

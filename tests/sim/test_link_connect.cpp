@@ -421,7 +421,7 @@ TEST_F(LinkConnect, BackplaneIsFoundAndRead) {
     ASSERT_TRUE(RunUntil(unit0, [&] { return unit0.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND; }))
         << unit0.m_ThreadState << " " << ::testing::PrintToString(Sent(0x73));
     EXPECT_EQ(Sent(0x73), (std::vector<int>{kVer, kRtc, kVer, kName, kParam}));
-    EXPECT_EQ(Backplane0Online.load(), 1);
+    EXPECT_EQ(MainUnits.Backplane0Online.load(), 1);
     EXPECT_EQ(unit0.m_nPID, 0x73);
     EXPECT_EQ(unit0.m_bParamsValid.load(), 1);
 }
