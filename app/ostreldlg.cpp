@@ -376,7 +376,7 @@ void COstrelDlg::UpdateStates() {
     const int allOk = AllDevicesOk();
     if (allOk != m_bAllDevicesOk) {
         m_bAllDevicesOk = allOk;
-        if (!SystemReady.load() && allOk && Backplane0Online.load() && Backplane0PortsKnown.load())
+        if (!SystemReady.load() && allOk && MainUnits.Backplane0Online.load() && MainUnits.Backplane0PortsKnown.load())
             SystemReady.store(1, std::memory_order_release);
         BuildFavorites();
         // The Favorites view shown follows the rebuilt slots at once.

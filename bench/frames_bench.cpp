@@ -168,14 +168,14 @@ void BM_CComRoundTrip(benchmark::State& state) {
         com.ResetQlxLink();
         com.SendQlxFrame(request);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (RxFrameAvailable.load() == 0 && std::chrono::steady_clock::now() < end) {
+        while (Wire.RxFrameAvailable.load() == 0 && std::chrono::steady_clock::now() < end) {
             WaitMessageTimeout(100);
             MSG msg{};
             while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
                 if (msg.message == CSerialWnd::DefaultComMsg())
                     com.OnSerialMsg(msg.wParam, msg.lParam);
         }
-        if (RxFrameAvailable.load() == 0) {
+        if (Wire.RxFrameAvailable.load() == 0) {
             state.SkipWithError("no reply");
             break;
         }

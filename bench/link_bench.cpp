@@ -14,9 +14,9 @@ void PutStatusReply(const CZTDevice& d) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, d.m_nUnit, QLX_MSGID_GET_STATUS, 0x02};
     QlxFrame f{};
     BuildQlxFrameFrom(d.m_nPID, ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
-    QlxRxFrame.Store(f);
-    RxFrameAvailable = 1;
-    ReplyWindowOpen = 1;
+    Wire.QlxRxFrame.Store(f);
+    Wire.RxFrameAvailable = 1;
+    Timing.ReplyWindowOpen = 1;
 }
 
 void BM_LinkSteps_30Devices(benchmark::State& state) {
@@ -35,7 +35,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
         d.m_DevState = DEVSTATE_RUNNING;
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     }
-    FieldbusModeReadReq = 0;
+    Bus.FieldbusModeReadReq = 0;
     int64_t steps = 0;
     int next = 0;
     for (auto _ : state) {

@@ -20,8 +20,8 @@ void AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
 void SetUpUnits() {
     WireUnits(nullptr);
     SystemReady = 1;
-    Backplane0Online = 1;
-    Backplane0PortsKnown = 1;
+    MainUnits.Backplane0Online = 1;
+    MainUnits.Backplane0PortsKnown = 1;
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
         CZTDevice& d = PortDevices[i];
         d.m_nPID = 0x76;
@@ -57,9 +57,9 @@ void BM_DeviceLayerTick(benchmark::State& state) {
                 if (CZTDevice* d = MainDevices[m].Child(p))
                     d->TimerDevHandler();
         }
-        if (CommScanDevCntr.load() == 0)
+        if (Timing.CommScanDevCntr.load() == 0)
             ArmReplyTimeout(&MainDevices[0]);
-        benchmark::DoNotOptimize(OutputWord.load());
+        benchmark::DoNotOptimize(IoWords.OutputWord.load());
     }
 }
 BENCHMARK(BM_DeviceLayerTick);

@@ -23,6 +23,15 @@ const char* KindName(bool backplane) {
 
 }  // namespace
 
+MainUnitsState MainUnits;
+
+void MainUnitsState::Reset() {
+    Backplane0Online = 0;
+    Backplane0PortsKnown = 0;
+    for (auto& r : RescanRequest)
+        r = 0;
+}
+
 // ---- construction -----------------------------------------------------------------
 
 CZTDeviceBackplane::CZTDeviceBackplane() {
@@ -70,8 +79,8 @@ void CZTDeviceBackplane::DeviceLost() {
     TraceInst("[DeviceLost...][%s]", m_nInstance, KindName(backplane));
     m_nDisconnectCntr = 0;
     if (backplane) {
-        Backplane0Online = 0;
-        Backplane0PortsKnown = 0;
+        MainUnits.Backplane0Online = 0;
+        MainUnits.Backplane0PortsKnown = 0;
         m_nRescanCntr = 5;
     } else {
         m_nRescanCntr = static_cast<uint16_t>(RescanExtBoxTimer.load() * 100u);
@@ -144,7 +153,7 @@ void CZTDeviceBackplane::TimerDevHandler() {
 
     // Disconnect countdown: stands still while another device holds the bus
     // for its parameter list.
-    if (MsgPendingCount.load() == 0 || m_bMsgPending.load() != 0) {
+    if (Bus.MsgPendingCount.load() == 0 || m_bMsgPending.load() != 0) {
         if (CountDown(m_nDisconnectCntr)) {
             TraceInst("[Timeout - Disconnected]", m_nInstance);
             if (m_DevState != DEVSTATE_NOT_CONNECTED) {

@@ -55,7 +55,7 @@ const wchar_t* ForwardedPidName(uint8_t pid) {
 }
 
 int CZTDeviceBackplane::InterpretRxQlxMsg() {
-    return InterpretFrame(QlxRxFrame.Get());
+    return InterpretFrame(Wire.QlxRxFrame.Get());
 }
 
 int CZTDeviceBackplane::InterpretScreenedFrame(const QlxFrame& frame) {
@@ -104,8 +104,8 @@ int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx) {
         result = CZTDevice::InterpretRxQlxMsg();
         if (result) {
             m_bSetControlReq = 0;
-            m_bRemote1State = RemoteInput1.load();
-            m_bFieldbusState = FieldbusInput.load();
+            m_bRemote1State = IoWords.RemoteInput1.load();
+            m_bFieldbusState = IoWords.FieldbusInput.load();
             m_bGetAllDeviceStatusReq = 1;
         }
         break;
@@ -126,7 +126,7 @@ int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx) {
         break;
     case QLX_BP_MSGID_SET_SHIFTREG:
         // The output word was taken: its send request is done.
-        OutputWordChanged = 0;
+        IoWords.OutputWordChanged = 0;
         break;
     case QLX_BP_MSGID_REMOTE_IO_STATUS:
         OnRemoteIoStatus(rx);
@@ -254,8 +254,8 @@ void CZTDeviceBackplane::OnOwnStatus(const QlxFrame& rx, bool& lostByStatus) {
 }
 
 void CZTDeviceBackplane::RemoteTakeOver(int remote, bool fromStatus) {
-    RemoteInput1 = remote;
-    FieldbusInput = remote;
+    IoWords.RemoteInput1 = remote;
+    IoWords.FieldbusInput = remote;
     if (fromStatus) {
         m_bRemote1State = remote;
         m_bFieldbusState = remote;
@@ -383,7 +383,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
     m_bGetAllDevicePidReq = 0;
     m_bGetAllDeviceStatusReq = 1;
     if (IsBackplane())
-        Backplane0PortsKnown = 1;
+        MainUnits.Backplane0PortsKnown = 1;
 }
 
 void CZTDeviceBackplane::OnPortStatus(const QlxFrame& rx) {
@@ -415,11 +415,23 @@ void CZTDeviceBackplane::OnFieldbusMode(const QlxFrame& rx) {
               static_cast<unsigned>(Data(rx, 5)), L"");
     if ((Data(rx, 0) & 3) == 2) {
         TraceInst("  [ANYBUS_COMM][ACTIVE]", m_nInstance);
-        FieldbusActive = 1;
+        Fieldbus.FieldbusActive = 1;
     } else {
         TraceInst("  [ANYBUS_COMM][NOT_ACTIVE]", m_nInstance);
-        FieldbusActive = 0;
+        Fieldbus.FieldbusActive = 0;
     }
+}
+
+FieldbusState Fieldbus;
+
+void FieldbusState::Reset() {
+    FieldbusParamsPresent = 0;
+    FieldbusActive = 0;
+    FbGlobal = 0;
+    FbGlobalPrev = 0;
+    FbDevCtrl = 0;
+    FbDevCtrlPrev = 0;
+    FbResetAlarms = 0;
 }
 
 void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
@@ -429,22 +441,22 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
               static_cast<unsigned>(Data(rx, 2)), static_cast<unsigned>(Data(rx, 1)),
               static_cast<unsigned>(Data(rx, 8)), static_cast<unsigned>(Data(rx, 7)),
               static_cast<unsigned>(Data(rx, 6)), static_cast<unsigned>(Data(rx, 5)), L"");
-    if (FieldbusActive.load() == 0) {
+    if (Fieldbus.FieldbusActive.load() == 0) {
         TraceInst("   [BUS_NOT_ACTIVE]!!!%S", m_nInstance, L"");
         return;
     }
     const uint8_t global = Data(rx, 0);
     const uint32_t runMask = DataLE32(rx, 1);
     const uint32_t resetAlarms = DataLE32(rx, 5);
-    FbGlobal = global;
-    FbDevCtrl = runMask;
-    FbResetAlarms = resetAlarms;
+    Fieldbus.FbGlobal = global;
+    Fieldbus.FbDevCtrl = runMask;
+    Fieldbus.FbResetAlarms = resetAlarms;
     TraceInst("   >>FBControls[inst=%u][Global=%02X][DevCtrl=%08lX][ResetAlarms=%08lX]%S", m_nInstance,
               static_cast<unsigned>(m_nInstance), static_cast<unsigned>(global), runMask, resetAlarms, L"");
 
     const uint8_t mode = global & 3;
     bool enteredIndividual = false;
-    if (mode != (FbGlobalPrev.load() & 3)) {
+    if (mode != (Fieldbus.FbGlobalPrev.load() & 3)) {
         if (mode == 1) {
             TraceInst("   >>FBControls[0][%u][GLOBAL_SET_STBY]%S", m_nInstance, static_cast<unsigned>(mode), L"");
             SetStateAllDevicesCallback(0);
@@ -456,12 +468,12 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
         } else if (mode == 3) {
             enteredIndividual = true;
         }
-        FbGlobalPrev = global;
+        Fieldbus.FbGlobalPrev = global;
     }
 
     // Individual control: on entering it every bit of the mask is applied,
     // later only the bits that changed.
-    const uint32_t prevMask = FbDevCtrlPrev;
+    const uint32_t prevMask = Fieldbus.FbDevCtrlPrev;
     if (mode == 3 && (runMask != prevMask || enteredIndividual)) {
         TraceInst("   >>FBControls[SET_INDIVIDUAL]%S", m_nInstance, L"");
         GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
@@ -476,7 +488,7 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
                       i, runMask, bit, static_cast<unsigned>(dev->m_nUnit.load()),
                       static_cast<unsigned>(dev->m_nInstance), run ? L"SET_RUN" : L"SET_STBY", L"");
         }
-        FbDevCtrlPrev = runMask;
+        Fieldbus.FbDevCtrlPrev = runMask;
     }
 }
 
@@ -510,7 +522,7 @@ int CZTDeviceBackplane::OnFieldbusForward(const QlxFrame& rx) {
         TraceInst("  [RCVD_FROM_DEV(%S)]%S", m_nInstance, name, L"");
         // The device's own interpreter reads the received frame, which the
         // link may have reset meanwhile: it gets this frame back.
-        QlxRxFrame.Store(rx);
+        Wire.QlxRxFrame.Store(rx);
         return target->InterpretRxQlxMsg();
     }
     return 1;

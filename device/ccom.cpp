@@ -7,15 +7,15 @@
 #include "core/settings.h"
 #include "core/trace.h"
 
-std::atomic<int32_t> FramePending{0};
-std::atomic<int32_t> TxBusy{0};
-std::atomic<int32_t> RxFrameAvailable{0};
-std::atomic<int32_t> RxFrameError{0};
-std::atomic<int32_t> BelIoFramePending{0};
-std::atomic<int32_t> BelIoRxFrameAvail{0};
-std::atomic<int32_t> BelIoRxFrameError{0};
-std::atomic<uint16_t> BelIoInputWord{0};
-CQlxRxFrame QlxRxFrame;
+WireState Wire;
+
+void WireState::Reset() {
+    for (auto* f : {&FramePending, &TxBusy, &RxFrameAvailable, &RxFrameError, &BelIoFramePending, &BelIoRxFrameAvail,
+                    &BelIoRxFrameError})
+        f->store(0);
+    BelIoInputWord = 0;
+    QlxRxFrame.Clear();
+}
 
 namespace {
 
@@ -272,7 +272,7 @@ int CCom::OnSerialMsg(WPARAM wParam, LPARAM) {
     }
 
     if (events & COM_EV_TXEMPTY) {
-        TxBusy.store(0, std::memory_order_release);
+        Wire.TxBusy.store(0, std::memory_order_release);
         SetDebugData(kRxText);
     }
 
@@ -323,23 +323,23 @@ void CCom::FeedBytes(const uint8_t* data, DWORD n) {
         case CFrameAssembler::RX_NONE:
             break;
         case CFrameAssembler::RX_QLX_GOOD:
-            QlxRxFrame.Store(m_Rx.QlxFrameBuffer());
-            RxFrameAvailable.store(1, std::memory_order_release);
+            Wire.QlxRxFrame.Store(m_Rx.QlxFrameBuffer());
+            Wire.RxFrameAvailable.store(1, std::memory_order_release);
             break;
         case CFrameAssembler::RX_QLX_BAD:
             Trace("[CComm::OnSerialMsg]>>[FRAME_ERROR(%02X)]", r.code);
-            RxFrameError.store(1, std::memory_order_release);
+            Wire.RxFrameError.store(1, std::memory_order_release);
             break;
         case CFrameAssembler::RX_BELIO_GOOD: {
             const BelIoFrame& f = m_Rx.BelIoFrameBuffer();
-            BelIoInputWord.store(static_cast<uint16_t>(f[BELIO_POS_VALUE_HI] * 256 + f[BELIO_POS_VALUE_LO]),
-                                 std::memory_order_relaxed);
-            BelIoRxFrameAvail.store(1, std::memory_order_release);
+            Wire.BelIoInputWord.store(static_cast<uint16_t>(f[BELIO_POS_VALUE_HI] * 256 + f[BELIO_POS_VALUE_LO]),
+                                      std::memory_order_relaxed);
+            Wire.BelIoRxFrameAvail.store(1, std::memory_order_release);
             break;
         }
         case CFrameAssembler::RX_BELIO_BAD:
             Trace("[CComm::OnSerialMsg]>>[BEL_FRAME_ERROR(%02X)]", r.code);
-            BelIoRxFrameError.store(1, std::memory_order_release);
+            Wire.BelIoRxFrameError.store(1, std::memory_order_release);
             break;
         }
     }
@@ -357,7 +357,7 @@ int CCom::WriteFrame(const uint8_t* data, DWORD size, const char* what) {
     }
     // No transmit-empty event follows a failed write: TxBusy is cleared here
     // so the reply countdown runs and the link's time-out and retry apply.
-    TxBusy.store(0, std::memory_order_release);
+    Wire.TxBusy.store(0, std::memory_order_release);
     if (!m_bWriteFailTraced.exchange(1, std::memory_order_relaxed))
         Trace("[CCom::%s][Unable to write to Comport(%ld)][%lu of %lu bytes]", what, static_cast<long>(rc),
               static_cast<unsigned long>(written), static_cast<unsigned long>(size));
@@ -374,17 +374,17 @@ struct LinkFlags {
     std::atomic<int32_t>& available;
     std::atomic<int32_t>& error;
 };
-const LinkFlags kQlxLink{FramePending, RxFrameAvailable, RxFrameError};
-const LinkFlags kBelIoLink{BelIoFramePending, BelIoRxFrameAvail, BelIoRxFrameError};
+const LinkFlags kQlxLink{Wire.FramePending, Wire.RxFrameAvailable, Wire.RxFrameError};
+const LinkFlags kBelIoLink{Wire.BelIoFramePending, Wire.BelIoRxFrameAvail, Wire.BelIoRxFrameError};
 
 // Send (pending 1, TxBusy 1) or reset (both 0); the receive flags are
 // cleared either way, and so is QlxRxFrame (by both links).
 void SetLinkState(const LinkFlags& link, int32_t active, const wchar_t* text) {
     link.pending.store(active, std::memory_order_relaxed);
-    TxBusy.store(active, std::memory_order_relaxed);
+    Wire.TxBusy.store(active, std::memory_order_relaxed);
     link.available.store(0, std::memory_order_relaxed);
     link.error.store(0, std::memory_order_relaxed);
-    QlxRxFrame.Clear();
+    Wire.QlxRxFrame.Clear();
     CCom::SetDebugData(text);
 }
 

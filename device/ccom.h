@@ -2,7 +2,7 @@
 //
 // It opens the port, writes the frames the link engine builds, and turns the
 // received byte stream into checked frames. What it hands on is the
-// module-wide link state below: a few flags, the last good QlxFrame, the
+// wire's state below: a few flags, the last good QlxFrame, the
 // input word of the last good BelIoFrame, and a debug text of the wire.
 //
 // Threads: OnSerialMsg runs on the user-interface thread (the thread whose
@@ -21,16 +21,6 @@
 #include "platform/cstring.h"
 #include "platform/serial/serialwnd.h"
 
-// ---- module-wide link state (all start at 0) --------------------------------
-extern std::atomic<int32_t> FramePending;       // a request is out, its exchange not finished
-extern std::atomic<int32_t> TxBusy;             // the transmitter has not reported empty
-extern std::atomic<int32_t> RxFrameAvailable;   // a good QlxFrame is in QlxRxFrame
-extern std::atomic<int32_t> RxFrameError;       // a received QlxFrame failed its check
-extern std::atomic<int32_t> BelIoFramePending;  // a BelIoFrame is out, its exchange not finished
-extern std::atomic<int32_t> BelIoRxFrameAvail;  // a good BelIoFrame came: BelIoInputWord
-extern std::atomic<int32_t> BelIoRxFrameError;  // a received BelIoFrame failed its check
-extern std::atomic<uint16_t> BelIoInputWord;    // value of the last good BelIoFrame
-
 // The last good QlxFrame (its payload starts at byte 8); zeroed by every send
 // and reset. Reads and writes are whole under its own lock, so a frame
 // arriving while the poll thread reads never tears.
@@ -45,7 +35,26 @@ private:
     mutable std::mutex m_mutex;
     QlxFrame m_frame{};
 };
-extern CQlxRxFrame QlxRxFrame;
+
+// ---- the wire's state (all start at 0) ----------------------------------------
+// What the port hands on to the links: the exchange in flight, the
+// transmitter, and the frames received. Owned by the port (ccom.cpp): it
+// raises the flags as frames go out and come in; the link steps clear them.
+struct WireState {
+    std::atomic<int32_t> FramePending{0};       // a request is out, its exchange not finished
+    std::atomic<int32_t> TxBusy{0};             // the transmitter has not reported empty
+    std::atomic<int32_t> RxFrameAvailable{0};   // a good QlxFrame is in QlxRxFrame
+    std::atomic<int32_t> RxFrameError{0};       // a received QlxFrame failed its check
+    std::atomic<int32_t> BelIoFramePending{0};  // a BelIoFrame is out, its exchange not finished
+    std::atomic<int32_t> BelIoRxFrameAvail{0};  // a good BelIoFrame came: BelIoInputWord
+    std::atomic<int32_t> BelIoRxFrameError{0};  // a received BelIoFrame failed its check
+    std::atomic<uint16_t> BelIoInputWord{0};    // value of the last good BelIoFrame
+    CQlxRxFrame QlxRxFrame;
+
+    // Every flag back to 0 and the frame cleared.
+    void Reset();
+};
+extern WireState Wire;
 
 // Serial event and error bits of the notification's wParam.
 constexpr WORD COM_EV_RXCHAR = 0x0001;

@@ -1,6 +1,7 @@
 // One step of a device's link state machine: screening of the received frame,
 // counting of time-outs, the work of the current state (commthread_*.cpp) and
 // the hand-over of the bus at the end of the step.
+#include <array>
 #include <cstring>
 
 #include "core/catalog.h"
@@ -97,12 +98,12 @@ constexpr FieldbusRoute kRoutes[] = {
 // remote-I/O frame is in flight and this is no main unit).
 bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
     const uint16_t inst = d.m_nInstance;
-    if (BelIoFramePending.load() != 0) {
+    if (Wire.BelIoFramePending.load() != 0) {
         TraceInst("[BELIO_PENDING]", inst);
         if (d.m_nDeviceClass != DEVCLASS_BACKPLANE)
             return false;
     }
-    const QlxFrame rx = QlxRxFrame.Get();
+    const QlxFrame rx = Wire.QlxRxFrame.Get();
     const QlxFrame& tx = d.m_TxFrame;
     const uint8_t rxSrc = rx[QLX_POS_SRC], rxDst = rx[QLX_POS_DST];
     const uint8_t txSrc = tx[QLX_POS_SRC], txDst = tx[QLX_POS_DST];
@@ -123,7 +124,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
                 else
                     TraceInst("[RX1][MSG_FROM_FIELDBUS_2_%s][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst, r.name,
                               u, c, b0, b1, b2, b3);
-                CommScanDevCntr.fetch_add(2);
+                Timing.CommScanDevCntr.fetch_add(2);
             } else {
                 TraceInst("[RX2][MSG_FROM_%s_2_FIELDBUS][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst, r.name, u,
                           c, b0, b1, b2, b3);
@@ -176,9 +177,10 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
             d.m_pCom->ResetBelIoLink();
         }
     }
-    if (ReplyWindowOpen.load() != 0)
+    if (Timing.ReplyWindowOpen.load() != 0)
         TraceDebugText(inst);
     d.m_DevTimeoutCntr = 0;
+    d.m_nUnansweredCntr = 0;
     return true;
 }
 
@@ -187,12 +189,19 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
 // stopped answering, instead of being asked again for ever.
 constexpr uint8_t kUnusableReplyLimit = 10;
 
+// A connected port device whose requests run out of time this many times in
+// a row, without any frame in between, is lost. Every request clears the
+// time-out count, so a device that is polled and stays silent is caught only
+// here; a main unit has its own disconnect countdown.
+constexpr uint8_t kUnansweredLimit = 10;
+
 // The road of a device that is no longer heard: a port device is lost (or
 // re-initialised when it has no parameters yet), a main unit marked lost.
 void GiveUp(CZTDevice& d, Step& s, int32_t state) {
     const uint16_t inst = d.m_nInstance;
     TraceInst("[TOO_MANY_TIMEOUTS(REINIT)]", inst);
     d.m_nUnusableReplyCntr = 0;
+    d.m_nUnansweredCntr = 0;
     if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
         if (d.m_bParamsValid.load() != 0) {
             TraceInst("[COMM_THREAD][LOST](1)", inst);
@@ -234,7 +243,7 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
 }
 
 void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
-    if (RxMsgTimeout.load() == 0)
+    if (Timing.RxMsgTimeout.load() == 0)
         return;
     if (CountsTimeouts(state))
         d.m_DevTimeoutCntr.fetch_add(1);
@@ -244,6 +253,19 @@ void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
         return;
     }
     if (n >= 40)
+        GiveUp(d, s, state);
+}
+
+// A reply state of the command loop whose countdown ran out with nothing
+// received: one more unanswered request of a connected port device. A device
+// on its connect road (a new one, one rebooted, one found on its port again
+// after a loss) may take its time to boot: it is simply asked again.
+void CountUnanswered(CZTDevice& d, Step& s, int32_t state) {
+    if (d.m_nDeviceClass == DEVCLASS_BACKPLANE || d.m_bParamsValid.load() == 0 || Timing.RxMsgTimeout.load() == 0 ||
+        Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 || Wire.RxFrameError.load() != 0 ||
+        state <= THREAD_STATE_CHECK_NEW_COMMAND || !IsReplyState(state))
+        return;
+    if (d.m_nUnansweredCntr.fetch_add(1) + 1 >= kUnansweredLimit)
         GiveUp(d, s, state);
 }
 
@@ -269,16 +291,17 @@ int EndStep(CZTDevice& d, Step& s) {
             s.turnOver = true;
         if (d.m_pCom)
             d.m_pCom->ResetQlxLink();
-        CommScanDevCntr = 0;
-        RxMsgTimeout = 0;
+        Timing.CommScanDevCntr = 0;
+        Timing.RxMsgTimeout = 0;
         if (lost)
             ArmReplyTimeout(&d);
-        else if (MsgPendingCount.load() == 0 && IBusHiSpeedRemIo.load() != 0 && Backplane0Online.load() != 0)
+        else if (Bus.MsgPendingCount.load() == 0 && IBusHiSpeedRemIo.load() != 0 &&
+                 MainUnits.Backplane0Online.load() != 0)
             ArmBelIoTurn(&d);
         else
             ArmReplyTimeout(&d);
     }
-    if (QlxTurnActive.load() == 0 && BelIoTurnActive.load() == 0)
+    if (Timing.QlxTurnActive.load() == 0 && Timing.BelIoTurnActive.load() == 0)
         ArmReplyTimeout(&d);
     if (s.handled && d.m_bMsgPending.load() != 0)
         return 0;
@@ -287,20 +310,32 @@ int EndStep(CZTDevice& d, Step& s) {
 
 }  // namespace
 
+StateHandler HandlerOf(int32_t state) {
+    static const std::array<StateHandler, THREAD_STATE_COUNT> table = [] {
+        std::array<StateHandler, THREAD_STATE_COUNT> t{};
+        for (const auto group : {ConnectStateHandlers(), ParamsStateHandlers(), RequestStateHandlers()})
+            for (const StateHandlerRow& row : group)
+                t[static_cast<std::size_t>(row.state)] = row.run;
+        return t;
+    }();
+    return state >= 0 && state < THREAD_STATE_COUNT ? table[static_cast<std::size_t>(state)] : nullptr;
+}
+
 Reply TakeReply(const Step& s) {
-    if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load(std::memory_order_acquire) != 0 && !s.ghost)
+    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 && !s.ghost)
         return Reply::Got;
-    if (RxMsgTimeout.load() != 0 || RxFrameError.load() != 0 || (s.ghost && RxFrameAvailable.load() != 0)) {
-        RxMsgTimeout = 0;
-        RxFrameError = 0;
-        RxFrameAvailable = 0;
+    if (Timing.RxMsgTimeout.load() != 0 || Wire.RxFrameError.load() != 0 ||
+        (s.ghost && Wire.RxFrameAvailable.load() != 0)) {
+        Timing.RxMsgTimeout = 0;
+        Wire.RxFrameError = 0;
+        Wire.RxFrameAvailable = 0;
         return Reply::Failed;
     }
     return Reply::None;
 }
 
 int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
-    if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0) {
+    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0) {
         d.m_ThreadState = next;
         s.waitAgain = true;
         return 1;
@@ -310,10 +345,10 @@ int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
         s.waitAgain = true;
         return 2;
     }
-    if (RxMsgTimeout.load() != 0) {
-        RxMsgTimeout = 0;
-        uint32_t n = QlxMsgToCount.load();
-        while (n > 0 && !QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
+    if (Timing.RxMsgTimeout.load() != 0) {
+        Timing.RxMsgTimeout = 0;
+        uint32_t n = Counters.QlxMsgToCount.load();
+        while (n > 0 && !Counters.QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
         }
         s.waitAgain = true;
         return 3;
@@ -323,7 +358,7 @@ int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
 
 bool MayTransmit() {
     int32_t expected = 1;
-    return ScanDevice.compare_exchange_strong(expected, 0);
+    return Timing.ScanDevice.compare_exchange_strong(expected, 0);
 }
 
 void ReadySequence(CZTDevice& d) {
@@ -391,13 +426,21 @@ void SendSetParam(CZTDevice& d, const ParamRecord& r) {
 
 }  // namespace linkstep
 
+BusRequests Bus;
+
+void BusRequests::Reset() {
+    FieldbusModeReadReq = 1;
+    BcstSetControlRequest = 0;
+    MsgPendingCount = 0;
+}
+
 int CZTDevice::CommThread() {
     using namespace linkstep;
     Step s;
     const uint16_t inst = m_nInstance;
 
     // 2. The remote-I/O frame is on the wire: nothing to do yet.
-    if (ScanDevice.load() != 0 && BelIoFramePending.load() != 0) {
+    if (Timing.ScanDevice.load() != 0 && Wire.BelIoFramePending.load() != 0) {
         if (LogTxRxData.load() == 1)
             TraceInst("[QLX_BELIO_PENDING]", inst);
         return 0;
@@ -412,24 +455,24 @@ int CZTDevice::CommThread() {
         SetMsgPending(0);
 
     // 3. A frame error, counted once.
-    if (RxFrameError.load() != 0) {
+    if (Wire.RxFrameError.load() != 0) {
         TraceInst("[QLX_RX_FRAME_ERROR]", inst);
         if (g_frameErrorCounted.exchange(1) == 0)
-            QlxMsgFeCount.fetch_add(1);
+            Counters.QlxMsgFeCount.fetch_add(1);
     } else {
         g_frameErrorCounted = 0;
     }
 
     // 4. Screening.
-    const bool frameInReplyState = RxFrameAvailable.load(std::memory_order_acquire) != 0 && IsReplyState(state);
-    if (RxFrameAvailable.load(std::memory_order_acquire) != 0) {
+    const bool frameInReplyState = Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 && IsReplyState(state);
+    if (Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0) {
         if (!ScreenFrame(*this, s, state))
             return 0;
-    } else if (RxFrameError.load() != 0 && IsReplyState(state)) {
+    } else if (Wire.RxFrameError.load() != 0 && IsReplyState(state)) {
         TraceInst("%S::FRAME_ERROR", inst, ThreadStateName(state));
         TraceDebugText(inst);
         m_DevTimeoutCntr = 0;
-    } else if (RxMsgTimeout.load() != 0 &&
+    } else if (Timing.RxMsgTimeout.load() != 0 &&
                (IsReplyState(state) || state == THREAD_STATE_SET_PARAMS_WAIT4TO ||
                 state == THREAD_STATE_SET_PARAMS_WAIT4REPLY || state == THREAD_STATE_SET_PARAM_WAIT4TO)) {
         TraceDebugText(inst);
@@ -437,10 +480,14 @@ int CZTDevice::CommThread() {
 
     // 5. Time-outs.
     CountTimeouts(*this, s, state);
+    if (m_ThreadState == state)
+        CountUnanswered(*this, s, state);
 
     // 6. The state's work.
     const int32_t now = m_ThreadState;
-    if (!RunConnectState(*this, s, now) && !RunParamsState(*this, s, now) && !RunRequestState(*this, s, now)) {
+    if (const StateHandler run = HandlerOf(now)) {
+        run(*this, s);
+    } else {
         TraceInst(" UNKNOWN THREAD_STATE(%u).", inst, static_cast<uint32_t>(now));
         s.retry = true;
     }

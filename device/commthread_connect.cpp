@@ -141,7 +141,7 @@ void BoxFound(CZTDevice& d) {
     d.m_DevState = DEVSTATE_STANDBY;
     d.m_bStateChanged1 = 1;
     if (inst == 0) {
-        Backplane0Online = 1;
+        MainUnits.Backplane0Online = 1;
         ClearBit(LostBackplaneMask, d.m_nUnit);
     } else {
         ClearBit(LostExtBoxMask, d.m_nUnit - 1);
@@ -149,284 +149,311 @@ void BoxFound(CZTDevice& d) {
     d.m_ThreadState = THREAD_STATE_SET_RTC;
 }
 
+// ---- the states, one handler each ----------------------------------------------------------------
+
+void InitState(CZTDevice& d, Step& s) {
+    if (d.m_pCom != nullptr && d.m_pCom->IsPortOpen()) {
+        TraceInst("[COMM_THREAD][INIT]", d.m_nInstance);
+        d.m_ThreadState =
+            d.m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_FIND_BACKPLANE : THREAD_STATE_WAIT_FOR_DEVICE;
+        s.turnOver = true;
+    } else {
+        s.retry = true;
+    }
+}
+
+void BackplaneOfflineWait(CZTDevice& d, Step& s) {
+    const uint16_t inst = d.m_nInstance;
+    const uint8_t unit = d.m_nUnit;
+    if (unit < MAIN_UNIT_COUNT && MainUnits.RescanRequest[unit].exchange(0) != 0) {
+        if (RescanExtBoxTimer.load() == 0)
+            TraceInst("[COMM_THREAD][FIND_%s_AGAIN]", inst, inst == 0 ? "BACKPLANE" : "EXTBOX");
+        d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+        s.handled = true;
+    } else {
+        s.turnOver = true;
+    }
+}
+
+void FindBackplane(CZTDevice& d, Step&) {
+    if (Timing.RxMsgTimeout.load() != 0)
+        TraceInst("[COMM_THREAD][FIND_%S_TIMEOUT][zzz]", d.m_nInstance, BoxName(d));
+    if (!MayTransmit())
+        return;
+    d.TxQlxMsg(ADDR_BACKPLANE, d.m_nUnit, QLX_MSGID_GET_VERSION, nullptr, 0);
+    int32_t c = Timing.CommScanDevCntr.load();
+    while (c > 7 && !Timing.CommScanDevCntr.compare_exchange_weak(c, c - 3)) {
+    }
+    d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
+}
+
+void FindBackplaneReply(CZTDevice& d, Step& s) {
+    const uint16_t inst = d.m_nInstance;
+    if (Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
+        d.m_DevTimeoutCntr = 0;
+        if (d.InterpretRxQlxMsg() != 0) {
+            BoxFound(d);
+            s.handled = true;
+        } else {
+            d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+            s.retry = true;
+        }
+    } else if (s.ghost) {
+        d.m_DevTimeoutCntr = 0;
+        d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+        s.retry = true;
+    } else if (Wire.RxFrameError.load() != 0) {
+        TraceInst("[COMM_THREAD][FIND_%S][FRAME_ERROR]", inst, BoxName(d));
+        Wire.RxFrameError = 0;
+        d.m_DevTimeoutCntr = 0;
+        d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+        s.retry = true;
+    } else if (Timing.RxMsgTimeout.load() != 0) {
+        uint32_t n = Counters.QlxMsgToCount.load();
+        while (n > 0 && !Counters.QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
+        }
+        if (RescanExtBoxTimer.load() == 0)
+            TraceInst("[COMM_THREAD][%S_OFFLINE]", inst, BoxName(d));
+        d.m_nRescanCntr = inst == 0 ? 5 : static_cast<uint16_t>(RescanExtBoxTimer.load() * 100u);
+        d.m_DevTimeoutCntr = 0;
+        d.m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
+        s.retry = true;
+    }
+}
+
+void DeviceLostState(CZTDevice&, Step& s) {
+    s.handled = true;
+}
+
+void Restart(CZTDevice& d, Step& s) {
+    TraceInst("[COMM_THREAD][DEV_RESTART]", d.m_nInstance);
+    d.m_bRestartReq = 1;
+    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    s.turnOver = true;
+}
+
+void DeviceFound(CZTDevice& d, uint8_t pid) {
+    const wchar_t* type = DeviceTypeName(pid);
+    TraceInst("[COMM_THREAD][DEVICE_FOUND::%S]", d.m_nInstance, type);
+    CString text = TIDStringDefaultUpper(1902);
+    text += L" (";
+    text += type;
+    text += L")";
+    d.AddEvent(EVENT_MSG, text);
+    if (d.m_nUnit >= 1)
+        ClearBit(LostDeviceMask, d.m_nUnit - 1);
+    bool found = false;
+    const int32_t cls = LookupDeviceClass(pid, &found);
+    if (found)
+        d.m_nDeviceClass = cls;
+    if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER) {
+        d.SetRunMode(1, 0, 0);
+        d.StoreName("Analog charger");
+        d.m_DevState = DEVSTATE_RUNNING;
+        d.m_StatusByte = 2;
+        ReadySequence(d);
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    } else if (d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
+        d.m_DevTimeoutCntr = 0;
+        d.m_ThreadState = THREAD_STATE_READ_VERSION;
+    } else {
+        d.m_DevTimeoutCntr = 0;
+        d.m_ThreadState = THREAD_STATE_SET_RTC;
+    }
+}
+
+void WaitForDevice(CZTDevice& d, Step& s) {
+    const uint8_t pid = d.m_nPID;
+    if (pid != 0)
+        DeviceFound(d, pid);
+    s.turnOver = true;
+}
+
+void SetRtc(CZTDevice& d, Step&) {
+    Request(d, "[COMM_THREAD][SET_RTC]", SendRtc, THREAD_STATE_SET_RTC_WAIT4REPLY);
+}
+
+void SetRtcReply(CZTDevice& d, Step& s) {
+    const int32_t ds = d.m_DevState;
+    const int32_t next =
+        (ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED) ? THREAD_STATE_CHECK_VERSION : THREAD_STATE_READ_VERSION;
+    if (PlainReply(d, s, THREAD_STATE_SET_RTC, next))
+        d.m_DevTimeoutCntr = 0;
+}
+
+void ReadVersion(CZTDevice& d, Step&) {
+    Request(d, "[COMM_THREAD][RD_VERSION]", SendVersion, THREAD_STATE_READ_VERSION_WAIT4REPLY);
+}
+
+void ReadVersionReply(CZTDevice& d, Step& s) {
+    PlainReply(d, s, THREAD_STATE_READ_VERSION, THREAD_STATE_GET_DEVICE_NAME);
+}
+
+void RereadVersion(CZTDevice& d, Step&) {
+    Request(d, "[COMM_THREAD][RERD_VERSION]", SendVersion, THREAD_STATE_REREAD_VERSION_WAIT4REPLY);
+}
+
+void RereadVersionReply(CZTDevice& d, Step& s) {
+    PlainReply(d, s, THREAD_STATE_REREAD_VERSION, THREAD_STATE_CHECK_NEW_COMMAND);
+}
+
+// A reply state of the reconnect road: the reply is checked against what
+// the device object holds (its version, or its name: then shown anew). A
+// device that no longer matches is connected anew on the same port; a
+// failure asks again.
+void ReconnectReply(CZTDevice& d, Step& s, int32_t request, int32_t next, bool name, const char* mismatch) {
+    switch (TakeReply(s)) {
+    case Reply::Got:
+        if (d.InterpretRxQlxMsgOnReconnect() != 0) {
+            d.m_ThreadState = next;
+            if (name)
+                d.m_bNameHasChanged = 1;
+        } else {
+            TraceInst("%s", d.m_nInstance, mismatch);
+            ReInitKeepingPid(d);
+        }
+        s.handled = true;
+        break;
+    case Reply::Failed:
+        d.m_DevTimeoutCntr = 0;
+        d.m_ThreadState = request;
+        s.retry = true;
+        break;
+    case Reply::None:
+        break;
+    }
+}
+
+void CheckVersion(CZTDevice& d, Step&) {
+    Request(d, "[COMM_THREAD][CHK_VERSION]", SendVersion, THREAD_STATE_CHECK_VERSION_WAIT4REPLY);
+}
+
+void CheckVersionReply(CZTDevice& d, Step& s) {
+    ReconnectReply(d, s, THREAD_STATE_CHECK_VERSION, THREAD_STATE_CHECK_DEVICE_NAME, false,
+                   "[COMM_THREAD][RESTART][VERSION_ERROR][REINIT]");
+}
+
+void GetDeviceName(CZTDevice& d, Step&) {
+    Request(d, "[COMM_THREAD][RD_DEV_NAME]", SendName, THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY);
+}
+
+void GetDeviceNameReply(CZTDevice& d, Step& s) {
+    const int32_t cls = d.m_nDeviceClass;
+    const int32_t next = (cls == DEVCLASS_BACKPLANE || cls == DEVCLASS_ANALOG_DEVICE) ? THREAD_STATE_GET_PARAMS_INIT
+                                                                                      : THREAD_STATE_GET_SYSTEM_IDENT;
+    if (PlainReply(d, s, THREAD_STATE_GET_DEVICE_NAME, next))
+        d.m_bNameHasChanged = 1;
+}
+
+void CheckDeviceName(CZTDevice& d, Step&) {
+    Request(d, "[COMM_THREAD][CHK_DEV_NAME]", SendName, THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY);
+}
+
+void CheckDeviceNameReply(CZTDevice& d, Step& s) {
+    ReconnectReply(d, s, THREAD_STATE_CHECK_DEVICE_NAME, THREAD_STATE_GET_SYSTEM_IDENT, true,
+                   "[COMM_THREAD][RESTART][DEV_NAME_ERROR][REINIT]");
+}
+
+void GetSystemIdent(CZTDevice& d, Step&) {
+    Request(d, "[COMM_THREAD][GET_SYSID]", SendGetSysId, THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY);
+}
+
+void GetSystemIdentReply(CZTDevice& d, Step& s) {
+    switch (TakeReply(s)) {
+    case Reply::Got: {
+        d.m_DevTimeoutCntr = 0;
+        const uint8_t storedUnit = Wire.QlxRxFrame[QLX_POS_DATA + 1];
+        if (d.InterpretRxQlxMsg() == 0) {
+            TraceInst("[COMM_THREAD][GET_SYSID] ==> ERROR...", d.m_nInstance);
+            d.AddEvent(EVENT_WRN, LoadTIDString(2204, 0, 0));
+            d.CZTDevice::ReInitComm();
+        } else {
+            IdentityRule(d, storedUnit);
+        }
+        s.handled = true;
+        break;
+    }
+    case Reply::Failed:
+        d.m_ThreadState = THREAD_STATE_GET_SYSTEM_IDENT;
+        s.retry = true;
+        break;
+    case Reply::None:
+        break;
+    }
+}
+
+void SetSystemIdent(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    TraceInst("[COMM_THREAD][SET_SYSID]", d.m_nInstance);
+    const uint8_t data[7] = {d.m_nPID,
+                             d.m_nUnit,
+                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT),
+                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 8),
+                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 16),
+                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 24),
+                             d.m_nStoredUnit};
+    SendToDevice(d, QLX_MSGID_SET_SYSTEM_IDENT, data, 7);
+    d.m_nWaitCntr = 50;
+    d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO;
+}
+
+void SetSystemIdentWaitForTimeout(CZTDevice& d, Step& s) {
+    const int r = WaitForTimeout(d, s, THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY);
+    if (r == 2 || r == 3)
+        d.m_DevTimeoutCntr = 0;
+}
+
+void SetSystemIdentReply(CZTDevice& d, Step& s) {
+    switch (TakeReply(s)) {
+    case Reply::Got:
+        d.m_DevTimeoutCntr = 0;
+        d.InterpretRxQlxMsg();  // the write is checked by reading the identity back
+        d.m_ThreadState = THREAD_STATE_GET_SYSTEM_IDENT;
+        s.handled = true;
+        break;
+    case Reply::Failed:
+        d.m_DevTimeoutCntr = 0;
+        d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
+        s.retry = true;
+        break;
+    case Reply::None:
+        break;
+    }
+}
+
+const StateHandlerRow kConnectStates[] = {
+    {THREAD_STATE_NOT_USED, InitState},
+    {THREAD_STATE_INIT, InitState},
+    {THREAD_STATE_BACKPLANE_OFFLINE_WAIT, BackplaneOfflineWait},
+    {THREAD_STATE_FIND_BACKPLANE, FindBackplane},
+    {THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY, FindBackplaneReply},
+    {THREAD_STATE_DEVICE_LOST, DeviceLostState},
+    {THREAD_STATE_RESTART, Restart},
+    {THREAD_STATE_WAIT_FOR_DEVICE, WaitForDevice},
+    {THREAD_STATE_SET_RTC, SetRtc},
+    {THREAD_STATE_SET_RTC_WAIT4REPLY, SetRtcReply},
+    {THREAD_STATE_READ_VERSION, ReadVersion},
+    {THREAD_STATE_READ_VERSION_WAIT4REPLY, ReadVersionReply},
+    {THREAD_STATE_REREAD_VERSION, RereadVersion},
+    {THREAD_STATE_REREAD_VERSION_WAIT4REPLY, RereadVersionReply},
+    {THREAD_STATE_CHECK_VERSION, CheckVersion},
+    {THREAD_STATE_CHECK_VERSION_WAIT4REPLY, CheckVersionReply},
+    {THREAD_STATE_GET_DEVICE_NAME, GetDeviceName},
+    {THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY, GetDeviceNameReply},
+    {THREAD_STATE_CHECK_DEVICE_NAME, CheckDeviceName},
+    {THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY, CheckDeviceNameReply},
+    {THREAD_STATE_GET_SYSTEM_IDENT, GetSystemIdent},
+    {THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY, GetSystemIdentReply},
+    {THREAD_STATE_SET_SYSTEM_IDENT, SetSystemIdent},
+    {THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO, SetSystemIdentWaitForTimeout},
+    {THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY, SetSystemIdentReply},
+};
+
 }  // namespace
 
-bool RunConnectState(CZTDevice& d, Step& s, int32_t state) {
-    const uint16_t inst = d.m_nInstance;
-    switch (state) {
-    case THREAD_STATE_NOT_USED:
-    case THREAD_STATE_INIT:
-        if (d.m_pCom != nullptr && d.m_pCom->IsPortOpen()) {
-            TraceInst("[COMM_THREAD][INIT]", inst);
-            d.m_ThreadState =
-                d.m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_FIND_BACKPLANE : THREAD_STATE_WAIT_FOR_DEVICE;
-            s.turnOver = true;
-        } else {
-            s.retry = true;
-        }
-        return true;
-
-    case THREAD_STATE_BACKPLANE_OFFLINE_WAIT: {
-        const uint8_t unit = d.m_nUnit;
-        if (unit < MAIN_UNIT_COUNT && RescanRequest[unit].exchange(0) != 0) {
-            if (RescanExtBoxTimer.load() == 0)
-                TraceInst("[COMM_THREAD][FIND_%s_AGAIN]", inst, inst == 0 ? "BACKPLANE" : "EXTBOX");
-            d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
-            s.handled = true;
-        } else {
-            s.turnOver = true;
-        }
-        return true;
-    }
-
-    case THREAD_STATE_FIND_BACKPLANE:
-        if (RxMsgTimeout.load() != 0)
-            TraceInst("[COMM_THREAD][FIND_%S_TIMEOUT][zzz]", inst, BoxName(d));
-        if (MayTransmit()) {
-            d.TxQlxMsg(ADDR_BACKPLANE, d.m_nUnit, QLX_MSGID_GET_VERSION, nullptr, 0);
-            int32_t c = CommScanDevCntr.load();
-            while (c > 7 && !CommScanDevCntr.compare_exchange_weak(c, c - 3)) {
-            }
-            d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
-        }
-        return true;
-
-    case THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY:
-        if (RxFrameAvailable.load() != 0 && !s.ghost) {
-            d.m_DevTimeoutCntr = 0;
-            if (d.InterpretRxQlxMsg() != 0) {
-                BoxFound(d);
-                s.handled = true;
-            } else {
-                d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
-                s.retry = true;
-            }
-        } else if (s.ghost) {
-            d.m_DevTimeoutCntr = 0;
-            d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
-            s.retry = true;
-        } else if (RxFrameError.load() != 0) {
-            TraceInst("[COMM_THREAD][FIND_%S][FRAME_ERROR]", inst, BoxName(d));
-            RxFrameError = 0;
-            d.m_DevTimeoutCntr = 0;
-            d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
-            s.retry = true;
-        } else if (RxMsgTimeout.load() != 0) {
-            uint32_t n = QlxMsgToCount.load();
-            while (n > 0 && !QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
-            }
-            if (RescanExtBoxTimer.load() == 0)
-                TraceInst("[COMM_THREAD][%S_OFFLINE]", inst, BoxName(d));
-            d.m_nRescanCntr = inst == 0 ? 5 : static_cast<uint16_t>(RescanExtBoxTimer.load() * 100u);
-            d.m_DevTimeoutCntr = 0;
-            d.m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
-            s.retry = true;
-        }
-        return true;
-
-    case THREAD_STATE_DEVICE_LOST:
-        s.handled = true;
-        return true;
-
-    case THREAD_STATE_RESTART:
-        TraceInst("[COMM_THREAD][DEV_RESTART]", inst);
-        d.m_bRestartReq = 1;
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-        s.turnOver = true;
-        return true;
-
-    case THREAD_STATE_WAIT_FOR_DEVICE: {
-        const uint8_t pid = d.m_nPID;
-        if (pid != 0) {
-            const wchar_t* type = DeviceTypeName(pid);
-            TraceInst("[COMM_THREAD][DEVICE_FOUND::%S]", inst, type);
-            CString text = TIDStringDefaultUpper(1902);
-            text += L" (";
-            text += type;
-            text += L")";
-            d.AddEvent(EVENT_MSG, text);
-            if (d.m_nUnit >= 1)
-                ClearBit(LostDeviceMask, d.m_nUnit - 1);
-            bool found = false;
-            const int32_t cls = LookupDeviceClass(pid, &found);
-            if (found)
-                d.m_nDeviceClass = cls;
-            if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER) {
-                d.SetRunMode(1, 0, 0);
-                d.StoreName("Analog charger");
-                d.m_DevState = DEVSTATE_RUNNING;
-                d.m_StatusByte = 2;
-                ReadySequence(d);
-                d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-            } else if (d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
-                d.m_DevTimeoutCntr = 0;
-                d.m_ThreadState = THREAD_STATE_READ_VERSION;
-            } else {
-                d.m_DevTimeoutCntr = 0;
-                d.m_ThreadState = THREAD_STATE_SET_RTC;
-            }
-        }
-        s.turnOver = true;
-        return true;
-    }
-
-    case THREAD_STATE_SET_RTC:
-        Request(d, "[COMM_THREAD][SET_RTC]", SendRtc, THREAD_STATE_SET_RTC_WAIT4REPLY);
-        return true;
-    case THREAD_STATE_SET_RTC_WAIT4REPLY: {
-        const int32_t ds = d.m_DevState;
-        const int32_t next =
-            (ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED) ? THREAD_STATE_CHECK_VERSION : THREAD_STATE_READ_VERSION;
-        if (PlainReply(d, s, THREAD_STATE_SET_RTC, next))
-            d.m_DevTimeoutCntr = 0;
-        return true;
-    }
-
-    case THREAD_STATE_READ_VERSION:
-        Request(d, "[COMM_THREAD][RD_VERSION]", SendVersion, THREAD_STATE_READ_VERSION_WAIT4REPLY);
-        return true;
-    case THREAD_STATE_READ_VERSION_WAIT4REPLY:
-        PlainReply(d, s, THREAD_STATE_READ_VERSION, THREAD_STATE_GET_DEVICE_NAME);
-        return true;
-
-    case THREAD_STATE_REREAD_VERSION:
-        Request(d, "[COMM_THREAD][RERD_VERSION]", SendVersion, THREAD_STATE_REREAD_VERSION_WAIT4REPLY);
-        return true;
-    case THREAD_STATE_REREAD_VERSION_WAIT4REPLY:
-        PlainReply(d, s, THREAD_STATE_REREAD_VERSION, THREAD_STATE_CHECK_NEW_COMMAND);
-        return true;
-
-    case THREAD_STATE_CHECK_VERSION:
-        Request(d, "[COMM_THREAD][CHK_VERSION]", SendVersion, THREAD_STATE_CHECK_VERSION_WAIT4REPLY);
-        return true;
-    case THREAD_STATE_CHECK_VERSION_WAIT4REPLY:
-        switch (TakeReply(s)) {
-        case Reply::Got:
-            if (d.InterpretRxQlxMsgOnReconnect() != 0) {
-                d.m_ThreadState = THREAD_STATE_CHECK_DEVICE_NAME;
-            } else {
-                TraceInst("[COMM_THREAD][RESTART][VERSION_ERROR][REINIT]", inst);
-                ReInitKeepingPid(d);
-            }
-            s.handled = true;
-            break;
-        case Reply::Failed:
-            d.m_DevTimeoutCntr = 0;
-            d.m_ThreadState = THREAD_STATE_CHECK_VERSION;
-            s.retry = true;
-            break;
-        case Reply::None:
-            break;
-        }
-        return true;
-
-    case THREAD_STATE_GET_DEVICE_NAME:
-        Request(d, "[COMM_THREAD][RD_DEV_NAME]", SendName, THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY);
-        return true;
-    case THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY: {
-        const int32_t cls = d.m_nDeviceClass;
-        const int32_t next = (cls == DEVCLASS_BACKPLANE || cls == DEVCLASS_ANALOG_DEVICE)
-                                 ? THREAD_STATE_GET_PARAMS_INIT
-                                 : THREAD_STATE_GET_SYSTEM_IDENT;
-        if (PlainReply(d, s, THREAD_STATE_GET_DEVICE_NAME, next))
-            d.m_bNameHasChanged = 1;
-        return true;
-    }
-
-    case THREAD_STATE_CHECK_DEVICE_NAME:
-        Request(d, "[COMM_THREAD][CHK_DEV_NAME]", SendName, THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY);
-        return true;
-    case THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY:
-        switch (TakeReply(s)) {
-        case Reply::Got:
-            if (d.InterpretRxQlxMsgOnReconnect() != 0) {
-                d.m_ThreadState = THREAD_STATE_GET_SYSTEM_IDENT;
-                d.m_bNameHasChanged = 1;
-            } else {
-                TraceInst("[COMM_THREAD][RESTART][DEV_NAME_ERROR][REINIT]", inst);
-                ReInitKeepingPid(d);
-            }
-            s.handled = true;
-            break;
-        case Reply::Failed:
-            d.m_DevTimeoutCntr = 0;
-            d.m_ThreadState = THREAD_STATE_CHECK_DEVICE_NAME;
-            s.retry = true;
-            break;
-        case Reply::None:
-            break;
-        }
-        return true;
-
-    case THREAD_STATE_GET_SYSTEM_IDENT:
-        Request(d, "[COMM_THREAD][GET_SYSID]", SendGetSysId, THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY);
-        return true;
-    case THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY:
-        switch (TakeReply(s)) {
-        case Reply::Got: {
-            d.m_DevTimeoutCntr = 0;
-            const uint8_t storedUnit = QlxRxFrame[QLX_POS_DATA + 1];
-            if (d.InterpretRxQlxMsg() == 0) {
-                TraceInst("[COMM_THREAD][GET_SYSID] ==> ERROR...", inst);
-                d.AddEvent(EVENT_WRN, LoadTIDString(2204, 0, 0));
-                d.CZTDevice::ReInitComm();
-            } else {
-                IdentityRule(d, storedUnit);
-            }
-            s.handled = true;
-            break;
-        }
-        case Reply::Failed:
-            d.m_ThreadState = THREAD_STATE_GET_SYSTEM_IDENT;
-            s.retry = true;
-            break;
-        case Reply::None:
-            break;
-        }
-        return true;
-
-    case THREAD_STATE_SET_SYSTEM_IDENT:
-        if (MayTransmit()) {
-            TraceInst("[COMM_THREAD][SET_SYSID]", inst);
-            const uint8_t data[7] = {d.m_nPID,
-                                     d.m_nUnit,
-                                     static_cast<uint8_t>(PANEL_SYSTEM_IDENT),
-                                     static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 8),
-                                     static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 16),
-                                     static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 24),
-                                     d.m_nStoredUnit};
-            SendToDevice(d, QLX_MSGID_SET_SYSTEM_IDENT, data, 7);
-            d.m_nWaitCntr = 50;
-            d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO;
-        }
-        return true;
-    case THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO: {
-        const int r = WaitForTimeout(d, s, THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY);
-        if (r == 2 || r == 3)
-            d.m_DevTimeoutCntr = 0;
-        return true;
-    }
-    case THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY:
-        switch (TakeReply(s)) {
-        case Reply::Got:
-            d.m_DevTimeoutCntr = 0;
-            d.InterpretRxQlxMsg();  // the write is checked by reading the identity back
-            d.m_ThreadState = THREAD_STATE_GET_SYSTEM_IDENT;
-            s.handled = true;
-            break;
-        case Reply::Failed:
-            d.m_DevTimeoutCntr = 0;
-            d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
-            s.retry = true;
-            break;
-        case Reply::None:
-            break;
-        }
-        return true;
-
-    default:
-        return false;
-    }
+std::span<const StateHandlerRow> ConnectStateHandlers() {
+    return kConnectStates;
 }
 
 }  // namespace linkstep

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "device/ztdevice.h"
 
@@ -45,10 +46,23 @@ void ReleaseStaleRestoreQuestion();
 // The device whose restore question is open (null: none).
 CZTDevice* RestoreQuestionOwner();
 
-// State groups; each returns false when it does not know the state.
-bool RunConnectState(CZTDevice& d, Step& s, int32_t state);
-bool RunParamsState(CZTDevice& d, Step& s, int32_t state);
-bool RunRequestState(CZTDevice& d, Step& s, int32_t state);
+// The work of one link state in one step.
+using StateHandler = void (*)(CZTDevice& d, Step& s);
+
+struct StateHandlerRow {
+    int32_t state;
+    StateHandler run;
+};
+
+// The handlers of each group of states, one row per state: the connect road
+// (commthread_connect.cpp), the parameters on connect (commthread_params.cpp)
+// and the command loop with its requests (commthread_requests.cpp).
+std::span<const StateHandlerRow> ConnectStateHandlers();
+std::span<const StateHandlerRow> ParamsStateHandlers();
+std::span<const StateHandlerRow> RequestStateHandlers();
+
+// The handler of a state; null for a value that is no state.
+StateHandler HandlerOf(int32_t state);
 
 // The message the request states send: destination m_nPID, unit m_nUnit.
 void SendToDevice(CZTDevice& d, uint8_t cmd, const uint8_t* data = nullptr, int length = 0);

@@ -86,7 +86,7 @@ void GetParamsFinish(CZTDevice& d) {
 bool IsRecordBeyondTheLast(const CZTDevice& d) {
     if (d.m_nParamIndex < PARAM_RECORDS_PER_DEVICE)
         return false;
-    const QlxFrame f = QlxRxFrame.Get();
+    const QlxFrame f = Wire.QlxRxFrame.Get();
     const uint8_t sub = f[QLX_POS_DATA], index = f[QLX_POS_DATA + 1];
     return f[QLX_POS_CMD] == QLX_MSGID_GET_PARAM && sub == 3 && index >= PARAM_RECORDS_PER_DEVICE && index != 255;
 }
@@ -155,7 +155,7 @@ void GetParamsAdvance(CZTDevice& d) {
     d.m_ThreadState = THREAD_STATE_GET_PARAMS;
 }
 
-void CheckPaired(CZTDevice& d) {
+void CheckPairedDevice(CZTDevice& d, Step&) {
     const uint16_t inst = d.m_nInstance;
     Trace("SearchPaired[1]");
     TraceInst("[FIND_PAIRED_DEVICE_PARAM][1]", inst);
@@ -217,7 +217,7 @@ void HandOverWrite(CZTDevice& d, const ParamRecord& r, unsigned from, unsigned t
     TraceInst(" %S", d.m_nInstance, text.GetString());
 }
 
-void PortSwap(CZTDevice& d) {
+void PortSwapState(CZTDevice& d, Step&) {
     Trace("SearchPaired[2]");
     const uint8_t to = d.m_nSwapToUnit, from = d.m_nSwapFromUnit;
     if (ParamRecord* p = d.GetPairedDeviceParam()) {
@@ -319,152 +319,182 @@ void ReleaseStaleRestoreQuestion() {
     RestoreQuestionsOpen = 0;
 }
 
-bool RunParamsState(CZTDevice& d, Step& s, int32_t state) {
+namespace {
+
+// ---- the states, one handler each ----------------------------------------------------------------
+
+// The restore question, from the device's memory or from its file.
+void RestoreQuestion(CZTDevice& d, Step& s, bool fromFile) {
+    ReleaseStaleRestoreQuestion();
+    const PopupRequestId request = fromFile ? POPUP_REQUEST_RESTORE_FROM_FILE : POPUP_REQUEST_RESTORE_FROM_MEM;
+    if (RestoreQuestionsOpen.load() == 0 && !PopupRequestPending(request)) {
+        // The records are read from the file under their lock: a screen
+        // may be composing rows from them at the same time.
+        int loaded = 1;
+        if (fromFile) {
+            std::lock_guard lock(d.ParamLock());
+            loaded = d.LoadDeviceParams(d.m_nUnit, 0);
+        }
+        if (loaded == 0) {
+            // A damaged file is never written to a device: its own list is read instead.
+            TraceInst("[COMM_THREAD][RESTORE][PAR_FILE_DAMAGED]", d.m_nInstance);
+            d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+        } else {
+            AskQuestion(d, request);
+        }
+    }
+    s.handled = true;
+}
+
+void RestoreFromMemory(CZTDevice& d, Step& s) {
+    RestoreQuestion(d, s, false);
+}
+
+void RestoreFromFile(CZTDevice& d, Step& s) {
+    RestoreQuestion(d, s, true);
+}
+
+void WaitForUserReply(CZTDevice& d, Step& s) {
+    const uint8_t answer = RestorePopupAnswer.load(std::memory_order_acquire);
+    if (answer != 0) {
+        uint8_t n = RestoreQuestionsOpen.load();
+        while (n > 0 && !RestoreQuestionsOpen.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) {
+        }
+        RestorePopupAnswer = 0;
+        g_questionOwner = nullptr;
+        if (answer == RESTORE_ANSWER_YES) {
+            d.m_bParamsRestoring = 1;
+            d.m_ThreadState = THREAD_STATE_SET_ALL_PARAMS_INIT;
+        } else {
+            d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+        }
+    }
+    s.handled = true;
+}
+
+void SetParams(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    SkipToWritable(d);
+    if (d.m_nWriteIndex >= PARAM_RECORDS_PER_DEVICE) {
+        SetParamsDone(d);
+        d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+        return;
+    }
+    TraceInst("[COMM_THREAD][WR_PARAMS(%u)]", d.m_nInstance, static_cast<unsigned>(d.m_nWriteIndex));
+    SendSetParam(d, d.m_Params[d.m_nWriteIndex]);
+    d.m_nWaitCntr = 50;
+    d.m_ThreadState = THREAD_STATE_SET_PARAMS_WAIT4TO;
+}
+
+// The write starts at the first record, and its first request goes out in
+// the same step.
+void SetParamsInit(CZTDevice& d, Step& s) {
+    TraceInst("[COMM_THREAD][SET_PARAMS_INIT]", d.m_nInstance);
+    d.m_nWriteIndex = 0;
+    d.m_ThreadState = THREAD_STATE_SET_PARAMS;
+    SetParams(d, s);
+}
+
+void SetAllParamsInit(CZTDevice& d, Step& s) {
+    TraceInst("[COMM_THREAD][SET_ALL_PARAMS_INIT]", d.m_nInstance);
+    SetParamsInit(d, s);
+}
+
+void SetParamsWaitForTimeout(CZTDevice& d, Step& s) {
+    if (WaitForTimeout(d, s, THREAD_STATE_SET_PARAMS_WAIT4REPLY) == 3)
+        d.m_bParamsRestoring = 0;
+}
+
+void SetParamsReply(CZTDevice& d, Step& s) {
     const uint16_t inst = d.m_nInstance;
-    switch (state) {
-    case THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM:
-    case THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE: {
-        ReleaseStaleRestoreQuestion();
-        const bool fromFile = state == THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
-        const PopupRequestId request = fromFile ? POPUP_REQUEST_RESTORE_FROM_FILE : POPUP_REQUEST_RESTORE_FROM_MEM;
-        if (RestoreQuestionsOpen.load() == 0 && !PopupRequestPending(request)) {
-            // The records are read from the file under their lock: a screen
-            // may be composing rows from them at the same time.
-            int loaded = 1;
-            if (fromFile) {
-                std::lock_guard lock(d.ParamLock());
-                loaded = d.LoadDeviceParams(d.m_nUnit, 0);
-            }
-            if (loaded == 0) {
-                // A damaged file is never written to a device: its own list is read instead.
-                TraceInst("[COMM_THREAD][RESTORE][PAR_FILE_DAMAGED]", inst);
-                d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
-            } else {
-                AskQuestion(d, request);
-            }
-        }
-        s.handled = true;
-        return true;
-    }
-    case THREAD_STATE_POPUP_WND_WAIT4USER_REPLY: {
-        const uint8_t answer = RestorePopupAnswer.load(std::memory_order_acquire);
-        if (answer != 0) {
-            uint8_t n = RestoreQuestionsOpen.load();
-            while (n > 0 && !RestoreQuestionsOpen.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) {
-            }
-            RestorePopupAnswer = 0;
-            g_questionOwner = nullptr;
-            if (answer == RESTORE_ANSWER_YES) {
-                d.m_bParamsRestoring = 1;
-                d.m_ThreadState = THREAD_STATE_SET_ALL_PARAMS_INIT;
-            } else {
-                d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
-            }
-        }
-        s.handled = true;
-        return true;
-    }
-
-    case THREAD_STATE_SET_ALL_PARAMS_INIT:
-        TraceInst("[COMM_THREAD][SET_ALL_PARAMS_INIT]", inst);
-        [[fallthrough]];
-    case THREAD_STATE_SET_PARAMS_INIT:
-        TraceInst("[COMM_THREAD][SET_PARAMS_INIT]", inst);
-        d.m_nWriteIndex = 0;
-        d.m_ThreadState = THREAD_STATE_SET_PARAMS;
-        [[fallthrough]];
-    case THREAD_STATE_SET_PARAMS:
-        if (!MayTransmit())
-            return true;
-        SkipToWritable(d);
-        if (d.m_nWriteIndex >= PARAM_RECORDS_PER_DEVICE) {
+    switch (TakeReply(s)) {
+    case Reply::Got:
+        d.InterpretRxQlxMsg();
+        d.m_nWriteIndex = static_cast<uint16_t>(d.m_nWriteIndex + 1);
+        if (d.m_nWriteIndex < PARAM_RECORDS_PER_DEVICE) {
+            d.m_ThreadState = THREAD_STATE_SET_PARAMS;
+        } else {
             SetParamsDone(d);
+            TraceInst("[COMM_THREAD][SET_PARAMS][READY...]", inst);
             d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
-            return true;
         }
-        TraceInst("[COMM_THREAD][WR_PARAMS(%u)]", inst, static_cast<unsigned>(d.m_nWriteIndex));
-        SendSetParam(d, d.m_Params[d.m_nWriteIndex]);
-        d.m_nWaitCntr = 50;
-        d.m_ThreadState = THREAD_STATE_SET_PARAMS_WAIT4TO;
-        return true;
-    case THREAD_STATE_SET_PARAMS_WAIT4TO:
-        if (WaitForTimeout(d, s, THREAD_STATE_SET_PARAMS_WAIT4REPLY) == 3)
-            d.m_bParamsRestoring = 0;
-        return true;
-    case THREAD_STATE_SET_PARAMS_WAIT4REPLY:
-        switch (TakeReply(s)) {
-        case Reply::Got:
-            d.InterpretRxQlxMsg();
-            d.m_nWriteIndex = static_cast<uint16_t>(d.m_nWriteIndex + 1);
-            if (d.m_nWriteIndex < PARAM_RECORDS_PER_DEVICE) {
-                d.m_ThreadState = THREAD_STATE_SET_PARAMS;
-            } else {
-                SetParamsDone(d);
-                TraceInst("[COMM_THREAD][SET_PARAMS][READY...]", inst);
-                d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
-            }
-            s.handled = true;
-            break;
-        case Reply::Failed:
-            TraceInst("[COMM_THREAD][SET_PARAMS][TIMEOUT/ERROR]", inst);
-            d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
-            d.m_bParamsRestoring = 0;
-            // The device is never left half set up: its own list is read next.
-            d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
-            s.retry = true;
-            break;
-        case Reply::None:
-            break;
-        }
-        return true;
-
-    case THREAD_STATE_GET_PARAMS_INIT:
-        GetParamsInit(d);
-        [[fallthrough]];
-    case THREAD_STATE_GET_PARAMS:
-        if (MayTransmit()) {
-            const uint8_t sub = static_cast<uint8_t>(d.m_nGetParamsSub), index = static_cast<uint8_t>(d.m_nParamIndex);
-            TraceInst("[COMM_THREAD][RD_PARAM[%u][cmd=%u]]", inst, static_cast<unsigned>(index),
-                      static_cast<unsigned>(sub));
-            d.SetMsgPending(1);
-            const uint8_t data[2] = {sub, index};
-            SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
-            d.m_ThreadState = THREAD_STATE_GET_PARAMS_WAIT4REPLY;
-        }
-        return true;
-    case THREAD_STATE_GET_PARAMS_WAIT4REPLY:
-        switch (TakeReply(s)) {
-        case Reply::Got:
-            d.m_DevTimeoutCntr = 0;
-            if (d.InterpretRxQlxMsg() != 0 || IsRecordBeyondTheLast(d)) {
-                GetParamsAdvance(d);
-            } else {
-                d.AddEvent(EVENT_WRN, TIDStringDefault(2205));
-                d.CZTDevice::ReInitComm();
-            }
-            s.handled = true;
-            break;
-        case Reply::Failed:
-            d.m_ThreadState = THREAD_STATE_GET_PARAMS;
-            s.retry = true;
-            break;
-        case Reply::None:
-            break;
-        }
-        return true;
-
-    case THREAD_STATE_CHECK_PAIRED_DEVICE:
-        CheckPaired(d);
-        return true;
-    case THREAD_STATE_PORT_SWAP:
-        PortSwap(d);
-        return true;
-    case THREAD_STATE_SET_RUNMODE:
-        SetRunModeState(d, s);
-        return true;
-    default:
-        return false;
+        s.handled = true;
+        break;
+    case Reply::Failed:
+        TraceInst("[COMM_THREAD][SET_PARAMS][TIMEOUT/ERROR]", inst);
+        d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
+        d.m_bParamsRestoring = 0;
+        // The device is never left half set up: its own list is read next.
+        d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+        s.retry = true;
+        break;
+    case Reply::None:
+        break;
     }
+}
+
+void GetParams(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    const uint8_t sub = static_cast<uint8_t>(d.m_nGetParamsSub), index = static_cast<uint8_t>(d.m_nParamIndex);
+    TraceInst("[COMM_THREAD][RD_PARAM[%u][cmd=%u]]", d.m_nInstance, static_cast<unsigned>(index),
+              static_cast<unsigned>(sub));
+    d.SetMsgPending(1);
+    const uint8_t data[2] = {sub, index};
+    SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
+    d.m_ThreadState = THREAD_STATE_GET_PARAMS_WAIT4REPLY;
+}
+
+// The read starts at the first record, and its first request goes out in
+// the same step.
+void GetParamsInitState(CZTDevice& d, Step& s) {
+    GetParamsInit(d);
+    GetParams(d, s);
+}
+
+void GetParamsReply(CZTDevice& d, Step& s) {
+    switch (TakeReply(s)) {
+    case Reply::Got:
+        d.m_DevTimeoutCntr = 0;
+        if (d.InterpretRxQlxMsg() != 0 || IsRecordBeyondTheLast(d)) {
+            GetParamsAdvance(d);
+        } else {
+            d.AddEvent(EVENT_WRN, TIDStringDefault(2205));
+            d.CZTDevice::ReInitComm();
+        }
+        s.handled = true;
+        break;
+    case Reply::Failed:
+        d.m_ThreadState = THREAD_STATE_GET_PARAMS;
+        s.retry = true;
+        break;
+    case Reply::None:
+        break;
+    }
+}
+
+const StateHandlerRow kParamsStates[] = {
+    {THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM, RestoreFromMemory},
+    {THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE, RestoreFromFile},
+    {THREAD_STATE_POPUP_WND_WAIT4USER_REPLY, WaitForUserReply},
+    {THREAD_STATE_SET_ALL_PARAMS_INIT, SetAllParamsInit},
+    {THREAD_STATE_SET_PARAMS_INIT, SetParamsInit},
+    {THREAD_STATE_SET_PARAMS, SetParams},
+    {THREAD_STATE_SET_PARAMS_WAIT4TO, SetParamsWaitForTimeout},
+    {THREAD_STATE_SET_PARAMS_WAIT4REPLY, SetParamsReply},
+    {THREAD_STATE_GET_PARAMS_INIT, GetParamsInitState},
+    {THREAD_STATE_GET_PARAMS, GetParams},
+    {THREAD_STATE_GET_PARAMS_WAIT4REPLY, GetParamsReply},
+    {THREAD_STATE_CHECK_PAIRED_DEVICE, CheckPairedDevice},
+    {THREAD_STATE_PORT_SWAP, PortSwapState},
+    {THREAD_STATE_SET_RUNMODE, SetRunModeState},
+};
+
+}  // namespace
+
+std::span<const StateHandlerRow> ParamsStateHandlers() {
+    return kParamsStates;
 }
 
 }  // namespace linkstep

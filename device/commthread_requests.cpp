@@ -96,7 +96,7 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
 
     const bool bp = IsBackplane(d);
     const bool mainUnit = cls == DEVCLASS_BACKPLANE;
-    if (bp && RtcBroadcastReq.load() != 0 && BcstFramePending.load() == 0) {
+    if (bp && Timing.RtcBroadcastReq.load() != 0 && Timing.BcstFramePending.load() == 0) {
         d.m_ThreadState = THREAD_STATE_SET_RTC_BROADCAST;
     } else if (d.m_bRestartReq.exchange(0) != 0) {
         TraceInst("[RESTART_DEVICE][SET_RTC...]", inst);
@@ -105,9 +105,9 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
         d.m_ThreadState = THREAD_STATE_GET_STATUS;
     } else if (d.m_bFwdPending.load() != 0) {
         Go(d, THREAD_STATE_FWD_MSG);
-    } else if (bp && FieldbusModeReadReq.load() != 0) {
+    } else if (bp && Bus.FieldbusModeReadReq.load() != 0) {
         Go(d, THREAD_STATE_FIELDBUS_GET_BUSMODE);
-    } else if (bp && BcstSetControlRequest.load() != 0 && BcstFramePending.load() == 0) {
+    } else if (bp && Bus.BcstSetControlRequest.load() != 0 && Timing.BcstFramePending.load() == 0) {
         d.m_ThreadState = THREAD_STATE_SET_CONTROL_BROADCAST;
     } else if (d.m_bResetSystemIdentReq.load() != 0) {
         Go(d, THREAD_STATE_RESET_SYSTEM_IDENT);
@@ -124,10 +124,11 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     } else if (d.m_bParamsValid.load() == 0) {
         TraceInst("[COMM_THREAD][CHK_NW_CMD-->(ERROR)-->DO_BUMP]", inst);
         Go(d, THREAD_STATE_BUMP_MSG);
-    } else if (mainUnit && d.m_nUnit == 0 && Backplane0Online.load() != 0 && OutputWordChanged.load() != 0 &&
-               BcstFramePending.load() == 0 && MsgPendingCount.load() == 0) {
+    } else if (mainUnit && d.m_nUnit == 0 && MainUnits.Backplane0Online.load() != 0 &&
+               IoWords.OutputWordChanged.load() != 0 && Timing.BcstFramePending.load() == 0 &&
+               Bus.MsgPendingCount.load() == 0) {
         if (IBusHiSpeedRemIo.load() == 1) {
-            OutputWordChanged = 0;
+            IoWords.OutputWordChanged = 0;
             d.m_ThreadState = THREAD_STATE_BUMP_MSG;
         } else {
             TraceInst("[COMM_THREAD][START][THREAD_STATE_SET_OUTPUTS_BROADCAST]", inst);
@@ -136,8 +137,8 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     } else if (d.m_bSetControlReq.load() != 0) {
         Go(d, THREAD_STATE_SET_CONTROL);
     } else if ((d.m_nPID == 0x75 || d.m_nPID == 0x76) &&
-               (d.m_bRemote1State.load() != 0) != (RemoteInput1.load() != 0) &&
-               (d.m_bFieldbusState.load() != 0) != (FieldbusInput.load() != 0) && !d.IsCountryV2()) {
+               (d.m_bRemote1State.load() != 0) != (IoWords.RemoteInput1.load() != 0) &&
+               (d.m_bFieldbusState.load() != 0) != (IoWords.FieldbusInput.load() != 0) && !d.IsCountryV2()) {
         Go(d, THREAD_STATE_SET_CONTROL);
     } else if (d.m_bEngMsgReq.load() != 0) {
         Go(d, THREAD_STATE_SEND_ENG_MSG);
@@ -164,12 +165,12 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
 void Broadcast(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length) {
     d.TxQlxMsg(ADDR_BROADCAST, 0, cmd, data, length);
     d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
-    BcstFramePending = 1;
+    Timing.BcstFramePending = 1;
 }
 
 uint8_t ControlByteWithInputs(uint8_t c) {
-    c = static_cast<uint8_t>(RemoteInput1.load() ? (c | CONTROL_REMOTE1) : (c & ~CONTROL_REMOTE1));
-    c = static_cast<uint8_t>(FieldbusInput.load() ? (c | CONTROL_FIELDBUS) : (c & ~CONTROL_FIELDBUS));
+    c = static_cast<uint8_t>(IoWords.RemoteInput1.load() ? (c | CONTROL_REMOTE1) : (c & ~CONTROL_REMOTE1));
+    c = static_cast<uint8_t>(IoWords.FieldbusInput.load() ? (c | CONTROL_FIELDBUS) : (c & ~CONTROL_FIELDBUS));
     return c;
 }
 
@@ -190,8 +191,8 @@ void SendControl(CZTDevice& d) {
         c |= CONTROL_ACK;
     }
     c = ControlByteWithInputs(c);
-    TraceInst("[SET_CTRL][SET_DEV][REMOTE1][%S]", inst, RemoteText(RemoteInput1.load()));
-    TraceInst("[SET_CTRL][SET_DEV][FIELDBUS][%S]", inst, RemoteText(FieldbusInput.load()));
+    TraceInst("[SET_CTRL][SET_DEV][REMOTE1][%S]", inst, RemoteText(IoWords.RemoteInput1.load()));
+    TraceInst("[SET_CTRL][SET_DEV][FIELDBUS][%S]", inst, RemoteText(IoWords.FieldbusInput.load()));
     SendToDevice(d, QLX_MSGID_SET_CONTROL, &c, 1);
 }
 
@@ -277,326 +278,382 @@ Reply Simple(CZTDevice& d, Step& s, int32_t request, int32_t next = THREAD_STATE
     return r;
 }
 
+// ---- the states, one handler each ----------------------------------------------------------------
+
+void CheckNewCommandState(CZTDevice& d, Step& s) {
+    CheckNewCommand(d, s);
+    if (d.m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND && d.m_ThreadState != THREAD_STATE_SET_CONTROL)
+        d.m_bTurnSinceControl = 1;
+}
+
+void SetRtcBroadcast(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    TraceInst("[COMM_THREAD][SET_RTC_BRDCST]", d.m_nInstance);
+    d.SendSetRtc(1);
+    Timing.RtcBroadcastReq = 0;
+    d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
+    Timing.BcstFramePending = 1;
+}
+
+void SetControlBroadcast(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    const uint8_t c = ControlByteWithInputs(d.m_ControlByte);
+    CString text = TIDStringDefault(2217);
+    text += L"[REMOTE1]";
+    text += RemoteText(IoWords.RemoteInput1.load());
+    text += L"[FIELDBUS]";
+    text += RemoteText(IoWords.FieldbusInput.load());
+    TraceInst("[COMM_THREAD][SET_CTRL_BRDCST(%02X)(%S)]", d.m_nInstance, static_cast<unsigned>(c), text.GetString());
+    Bus.BcstSetControlRequest = 0;
+    Broadcast(d, QLX_MSGID_SET_CONTROL, &c, 1);
+}
+
+void SetOutputsBroadcast(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    const uint16_t w = IoWords.OutputWord;
+    const uint8_t data[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
+    IoWords.OutputWordChanged = 0;
+    Broadcast(d, QLX_BP_MSGID_SET_SHIFTREG, data, 2);
+}
+
+void BroadcastWaitReady(CZTDevice& d, Step& s) {
+    if (Timing.ReplyWindowOpen.load() == 0)
+        return;
+    Timing.CommScanDevCntr = 0;
+    Timing.BcstFramePending = 0;
+    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    s.handled = true;
+}
+
+void SetParam(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    const ParamRecord r = d.PendingWrite();
+    TraceInst("[COMM_THREAD][WR_PARAM(%u)]", d.m_nInstance, static_cast<unsigned>(r.INDEX));
+    SendSetParam(d, r);
+    d.m_nWaitCntr = 50;
+    d.m_ThreadState = THREAD_STATE_SET_PARAM_WAIT4TO;
+}
+
+void SetParamWaitForTimeout(CZTDevice& d, Step& s) {
+    if (WaitForTimeout(d, s, THREAD_STATE_SET_PARAM_WAIT4REPLY) == 2)
+        TraceInst("[COMM_THREAD][SET_PARAM][CONTINUE]", d.m_nInstance);
+}
+
+void SetParamReply(CZTDevice& d, Step& s) {
+    const uint16_t inst = d.m_nInstance;
+    switch (TakeReply(s)) {
+    case Reply::Got:
+        TraceInst("[COMM_THREAD][SET_PARAM][REPLY...]", inst);
+        d.InterpretRxQlxMsg();
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        s.handled = true;
+        break;
+    case Reply::Failed:
+        TraceInst("[COMM_THREAD][SET_PARAM][TIMEOUT/ERROR]", inst);
+        d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
+        d.FinishParamWrite();
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        s.retry = true;
+        break;
+    case Reply::None:
+        break;
+    }
+}
+
+void BumpMsg(CZTDevice& d, Step& s) {
+    if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER || d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        s.handled = true;
+    } else if (MayTransmit()) {
+        SendToDevice(d, QLX_MSGID_BUMP);
+        d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
+    }
+}
+
+// A poll may be answered by any of the device's messages; whatever it sends
+// (also one that is ignored, or the poll echoed on the line) ends it, so the
+// requests raised meanwhile are served at the next decision. A frame from
+// another address is no answer: asked again.
+void BumpMsgReply(CZTDevice& d, Step& s) {
+    const bool echo = s.ghost && Wire.RxFrameAvailable.load() != 0 && Wire.QlxRxFrame.Get() == d.m_TxFrame;
+    switch (TakeReply(s)) {
+    case Reply::Got:
+        d.m_DevTimeoutCntr = 0;
+        d.InterpretRxQlxMsg();
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        s.handled = true;
+        break;
+    case Reply::Failed:
+        d.m_DevTimeoutCntr = 0;
+        if (echo) {
+            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            s.handled = true;
+        } else {
+            d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+            s.retry = true;
+        }
+        break;
+    case Reply::None:
+        break;
+    }
+}
+
+void FwdMsg(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    TraceInst("[COMM_THREAD][FWD_MSG]", d.m_nInstance);
+    d.TxFwdQlxMsg(d.m_FwdFrame);
+    d.m_ThreadState = THREAD_STATE_FWD_MSG_WAIT4REPLY;
+}
+
+void FwdMsgReply(CZTDevice& d, Step& s) {
+    const bool timedOut = Timing.RxMsgTimeout.load() != 0;
+    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
+        d.m_DevTimeoutCntr = 0;
+        TraceInst("[COMM_THREAD][FWD_MSG_REPLY]%s", d.m_nInstance, timedOut ? "[TO_ERR]" : "");
+        d.InterpretRxQlxMsg();
+        d.m_bFwdPending = 0;
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        s.handled = true;
+    } else if (Wire.RxFrameError.load() != 0 || (s.ghost && Wire.RxFrameAvailable.load() != 0)) {
+        Wire.RxFrameError = 0;
+        Timing.RxMsgTimeout = 0;
+        d.m_DevTimeoutCntr = 0;
+        d.m_ThreadState = THREAD_STATE_FWD_MSG;
+        s.retry = true;
+    } else if (timedOut) {
+        Timing.RxMsgTimeout = 0;
+        d.m_bFwdPending = 0;
+        d.m_DevTimeoutCntr = 0;
+        d.m_nFwdRetryCntr = 50;
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        s.retry = true;
+    }
+}
+
+void FieldbusGetBusmode(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    TraceInst("[COMM_THREAD][FB_BUSMODE]", d.m_nInstance);
+    SendToDevice(d, QLX_BP_MSGID_FIELDBUS_MODE);
+    d.m_ThreadState = THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY;
+}
+
+void FieldbusGetBusmodeReply(CZTDevice& d, Step& s) {
+    if (Simple(d, s, THREAD_STATE_FIELDBUS_GET_BUSMODE) != Reply::None)
+        d.m_DevTimeoutCntr = 0;
+    if (s.handled)
+        Bus.FieldbusModeReadReq = 0;
+}
+
+void SetControl(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    SendControl(d);
+    d.m_ThreadState = THREAD_STATE_SET_CONTROL_WAIT4REPLY;
+}
+
+void SetControlReply(CZTDevice& d, Step& s) {
+    Simple(d, s, THREAD_STATE_SET_CONTROL);
+}
+
+void GetStatus(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    TraceInst("[COMM_THREAD][GET_STATUS]", d.m_nInstance);
+    SendToDevice(d, QLX_MSGID_GET_STATUS);
+    d.m_ThreadState = THREAD_STATE_GET_STATUS_WAIT4REPLY;
+}
+
+void GetStatusReply(CZTDevice& d, Step& s) {
+    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0 && !s.ghost)
+        TraceInst("[COMM_THREAD][GET_STATUS_REPLY]", d.m_nInstance);
+    Simple(d, s, THREAD_STATE_GET_STATUS);
+}
+
+void GetAllDevicePid(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_PID);
+    d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY;
+}
+
+void GetAllDevicePidReply(CZTDevice& d, Step& s) {
+    Simple(d, s, THREAD_STATE_GET_ALL_DEVICE_PID);
+}
+
+void GetAllDeviceStatus(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    TraceInst("[COMM_THREAD][GET_ALL_DEV_STS]", d.m_nInstance);
+    SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_STATUS);
+    d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY;
+}
+
+void GetAllDeviceStatusReply(CZTDevice& d, Step& s) {
+    const uint16_t inst = d.m_nInstance;
+    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
+        TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][REPLY][CMD=%02X]", inst,
+                  static_cast<unsigned>(Wire.QlxRxFrame[QLX_POS_CMD]));
+    } else {
+        if (Timing.RxMsgTimeout.load() != 0)
+            TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][TO]", inst);
+        if (Wire.RxFrameError.load() != 0)
+            TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][FRM_ERR]", inst);
+    }
+    Simple(d, s, THREAD_STATE_GET_ALL_DEVICE_STATUS);
+}
+
+void GetParamRefresh(CZTDevice& d, Step& s) {
+    if (MayTransmit())
+        ParamRefresh(d, s);
+}
+
+void GetParamRefreshReply(CZTDevice& d, Step& s) {
+    if (Simple(d, s, THREAD_STATE_GET_PARAM_REFRESH) == Reply::Got) {
+        d.m_bRefreshReq = 0;
+        d.m_nRefreshRow = static_cast<uint8_t>(d.m_nRefreshRow + 1 >= 6 ? 0 : d.m_nRefreshRow + 1);
+    }
+}
+
+void RereadParam(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    const uint8_t data[2] = {0, static_cast<uint8_t>(d.m_nParamIndex)};
+    SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
+    d.m_ThreadState = THREAD_STATE_REREAD_PARAM_WAIT4REPLY;
+}
+
+void RereadParamReply(CZTDevice& d, Step& s) {
+    if (Simple(d, s, THREAD_STATE_REREAD_PARAM, THREAD_STATE_BUMP_MSG) == Reply::Got)
+        ClearRereadRequest(d);
+}
+
+void SendEngMsg(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    SendEngineering(d);
+    d.m_ThreadState = THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY;
+}
+
+void SendEngMsgReply(CZTDevice& d, Step& s) {
+    if (Simple(d, s, THREAD_STATE_SEND_ENG_MSG) == Reply::Failed) {
+        d.m_bEngMsgReq = 0;
+        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    }
+}
+
+void RebootDevice(CZTDevice& d, Step& s) {
+    if (!MayTransmit())
+        return;
+    TraceInst("[COMM_THREAD][REBOOT_DEVICE]", d.m_nInstance);
+    SendToDevice(d, d.m_nPID == ADDR_BACKPLANE ? QLX_BP_MSGID_REBOOT : QLX_MSGID_REBOOT);
+    d.m_bRebootReq = 0;
+    d.CZTDevice::ReInitComm();
+    s.handled = true;
+}
+
+void ResetSystemIdent(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    const uint16_t inst = d.m_nInstance;
+    TraceInst("[COMM_THREAD][RESET_SYSID]", inst);
+    const uint8_t data[6] = {d.m_nPID, 0, 0, 0, 0, 0};
+    SendToDevice(d, QLX_MSGID_SET_SYSTEM_IDENT, data, 6);
+    d.m_nWaitCntr = 50;
+    TraceInst("[COMM_THREAD][RESET_SYSID][WAIT]", inst);
+    d.m_ThreadState = THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO;
+}
+
+// The wait-for-time-out states of the slow requests: how each went on is
+// traced, and the time-out count starts again.
+void SlowRequestWait(CZTDevice& d, Step& s, int32_t next, const char* onReply, const char* onCounter) {
+    const int r = WaitForTimeout(d, s, next);
+    if (r == 1)
+        TraceInst("%s", d.m_nInstance, onReply);
+    else if (r == 2)
+        TraceInst("%s", d.m_nInstance, onCounter);
+    if (r != 0)
+        d.m_DevTimeoutCntr = 0;
+}
+
+void ResetSystemIdentWaitForTimeout(CZTDevice& d, Step& s) {
+    SlowRequestWait(d, s, THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY, "[COMM_THREAD][RESET_SYSID][CONTINUE1]",
+                    "[COMM_THREAD][RESET_SYSID][CONTINUE2]");
+}
+
+void ResetSystemIdentReply(CZTDevice& d, Step& s) {
+    if (Simple(d, s, THREAD_STATE_RESET_SYSTEM_IDENT) == Reply::Got)
+        d.m_bResetSystemIdentReq = 0;
+}
+
+void RestoreFactorySettings(CZTDevice& d, Step&) {
+    if (!MayTransmit())
+        return;
+    const uint16_t inst = d.m_nInstance;
+    TraceInst("[COMM_THREAD][REST_FACT_SET]", inst);
+    SendToDevice(d, QLX_MSGID_REST_FACT_SET);
+    d.m_nWaitCntr = 50;
+    TraceInst("[COMM_THREAD][REST_FACT_SET][WAIT]", inst);
+    d.m_ThreadState = THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO;
+}
+
+void RestoreFactorySettingsWaitForTimeout(CZTDevice& d, Step& s) {
+    SlowRequestWait(d, s, THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY, "[COMM_THREAD][REST_FACT_SET][CONTINUE1]",
+                    "[COMM_THREAD][REST_FACT_SET][CONTINUE2]");
+}
+
+void RestoreFactorySettingsReply(CZTDevice& d, Step& s) {
+    if (Simple(d, s, THREAD_STATE_RESTORE_FACTORY_SETTINGS) == Reply::Got)
+        d.m_bRestoreFactoryReq = 0;
+}
+
+const StateHandlerRow kRequestStates[] = {
+    {THREAD_STATE_CHECK_NEW_COMMAND, CheckNewCommandState},
+    {THREAD_STATE_SET_RTC_BROADCAST, SetRtcBroadcast},
+    {THREAD_STATE_BROADCAST_WAIT_READY, BroadcastWaitReady},
+    {THREAD_STATE_SET_PARAM, SetParam},
+    {THREAD_STATE_SET_PARAM_WAIT4TO, SetParamWaitForTimeout},
+    {THREAD_STATE_SET_PARAM_WAIT4REPLY, SetParamReply},
+    {THREAD_STATE_BUMP_MSG, BumpMsg},
+    {THREAD_STATE_BUMP_MSG_WAIT4REPLY, BumpMsgReply},
+    {THREAD_STATE_FWD_MSG, FwdMsg},
+    {THREAD_STATE_FWD_MSG_WAIT4REPLY, FwdMsgReply},
+    {THREAD_STATE_FIELDBUS_GET_BUSMODE, FieldbusGetBusmode},
+    {THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY, FieldbusGetBusmodeReply},
+    {THREAD_STATE_SET_CONTROL, SetControl},
+    {THREAD_STATE_SET_CONTROL_WAIT4REPLY, SetControlReply},
+    {THREAD_STATE_SET_CONTROL_BROADCAST, SetControlBroadcast},
+    {THREAD_STATE_GET_STATUS, GetStatus},
+    {THREAD_STATE_GET_STATUS_WAIT4REPLY, GetStatusReply},
+    {THREAD_STATE_GET_ALL_DEVICE_PID, GetAllDevicePid},
+    {THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY, GetAllDevicePidReply},
+    {THREAD_STATE_GET_ALL_DEVICE_STATUS, GetAllDeviceStatus},
+    {THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY, GetAllDeviceStatusReply},
+    {THREAD_STATE_GET_PARAM_REFRESH, GetParamRefresh},
+    {THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY, GetParamRefreshReply},
+    {THREAD_STATE_REREAD_PARAM, RereadParam},
+    {THREAD_STATE_REREAD_PARAM_WAIT4REPLY, RereadParamReply},
+    {THREAD_STATE_SEND_ENG_MSG, SendEngMsg},
+    {THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY, SendEngMsgReply},
+    {THREAD_STATE_REBOOT_DEVICE, RebootDevice},
+    {THREAD_STATE_RESET_SYSTEM_IDENT, ResetSystemIdent},
+    {THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO, ResetSystemIdentWaitForTimeout},
+    {THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY, ResetSystemIdentReply},
+    {THREAD_STATE_RESTORE_FACTORY_SETTINGS, RestoreFactorySettings},
+    {THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO, RestoreFactorySettingsWaitForTimeout},
+    {THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY, RestoreFactorySettingsReply},
+    {THREAD_STATE_SET_OUTPUTS_BROADCAST, SetOutputsBroadcast},
+};
+
 }  // namespace
 
-bool RunRequestState(CZTDevice& d, Step& s, int32_t state) {
-    const uint16_t inst = d.m_nInstance;
-    switch (state) {
-    case THREAD_STATE_CHECK_NEW_COMMAND:
-        CheckNewCommand(d, s);
-        if (d.m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND && d.m_ThreadState != THREAD_STATE_SET_CONTROL)
-            d.m_bTurnSinceControl = 1;
-        return true;
-
-    case THREAD_STATE_SET_RTC_BROADCAST:
-        if (MayTransmit()) {
-            TraceInst("[COMM_THREAD][SET_RTC_BRDCST]", inst);
-            d.SendSetRtc(1);
-            RtcBroadcastReq = 0;
-            d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
-            BcstFramePending = 1;
-        }
-        return true;
-    case THREAD_STATE_SET_CONTROL_BROADCAST:
-        if (MayTransmit()) {
-            const uint8_t c = ControlByteWithInputs(d.m_ControlByte);
-            CString text = TIDStringDefault(2217);
-            text += L"[REMOTE1]";
-            text += RemoteText(RemoteInput1.load());
-            text += L"[FIELDBUS]";
-            text += RemoteText(FieldbusInput.load());
-            TraceInst("[COMM_THREAD][SET_CTRL_BRDCST(%02X)(%S)]", inst, static_cast<unsigned>(c), text.GetString());
-            BcstSetControlRequest = 0;
-            Broadcast(d, QLX_MSGID_SET_CONTROL, &c, 1);
-        }
-        return true;
-    case THREAD_STATE_SET_OUTPUTS_BROADCAST:
-        if (MayTransmit()) {
-            const uint16_t w = OutputWord;
-            const uint8_t data[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
-            OutputWordChanged = 0;
-            Broadcast(d, QLX_BP_MSGID_SET_SHIFTREG, data, 2);
-        }
-        return true;
-    case THREAD_STATE_BROADCAST_WAIT_READY:
-        if (ReplyWindowOpen.load() != 0) {
-            CommScanDevCntr = 0;
-            BcstFramePending = 0;
-            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-            s.handled = true;
-        }
-        return true;
-
-    case THREAD_STATE_SET_PARAM:
-        if (MayTransmit()) {
-            const ParamRecord r = d.PendingWrite();
-            TraceInst("[COMM_THREAD][WR_PARAM(%u)]", inst, static_cast<unsigned>(r.INDEX));
-            SendSetParam(d, r);
-            d.m_nWaitCntr = 50;
-            d.m_ThreadState = THREAD_STATE_SET_PARAM_WAIT4TO;
-        }
-        return true;
-    case THREAD_STATE_SET_PARAM_WAIT4TO:
-        if (WaitForTimeout(d, s, THREAD_STATE_SET_PARAM_WAIT4REPLY) == 2)
-            TraceInst("[COMM_THREAD][SET_PARAM][CONTINUE]", inst);
-        return true;
-    case THREAD_STATE_SET_PARAM_WAIT4REPLY:
-        switch (TakeReply(s)) {
-        case Reply::Got:
-            TraceInst("[COMM_THREAD][SET_PARAM][REPLY...]", inst);
-            d.InterpretRxQlxMsg();
-            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-            s.handled = true;
-            break;
-        case Reply::Failed:
-            TraceInst("[COMM_THREAD][SET_PARAM][TIMEOUT/ERROR]", inst);
-            d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
-            d.FinishParamWrite();
-            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-            s.retry = true;
-            break;
-        case Reply::None:
-            break;
-        }
-        return true;
-
-    case THREAD_STATE_BUMP_MSG:
-        if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER || d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
-            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-            s.handled = true;
-        } else if (MayTransmit()) {
-            SendToDevice(d, QLX_MSGID_BUMP);
-            d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
-        }
-        return true;
-    case THREAD_STATE_BUMP_MSG_WAIT4REPLY: {
-        // A poll may be answered by any of the device's messages; whatever
-        // it sends (also one that is ignored, or the poll echoed on the line)
-        // ends it, so the requests raised meanwhile are served at the next
-        // decision. A frame from another address is no answer: asked again.
-        const bool echo = s.ghost && RxFrameAvailable.load() != 0 && QlxRxFrame.Get() == d.m_TxFrame;
-        switch (TakeReply(s)) {
-        case Reply::Got:
-            d.m_DevTimeoutCntr = 0;
-            d.InterpretRxQlxMsg();
-            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-            s.handled = true;
-            break;
-        case Reply::Failed:
-            d.m_DevTimeoutCntr = 0;
-            if (echo) {
-                d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-                s.handled = true;
-            } else {
-                d.m_ThreadState = THREAD_STATE_BUMP_MSG;
-                s.retry = true;
-            }
-            break;
-        case Reply::None:
-            break;
-        }
-        return true;
-    }
-
-    case THREAD_STATE_FWD_MSG:
-        if (MayTransmit()) {
-            TraceInst("[COMM_THREAD][FWD_MSG]", inst);
-            d.TxFwdQlxMsg(d.m_FwdFrame);
-            d.m_ThreadState = THREAD_STATE_FWD_MSG_WAIT4REPLY;
-        }
-        return true;
-    case THREAD_STATE_FWD_MSG_WAIT4REPLY: {
-        const bool timedOut = RxMsgTimeout.load() != 0;
-        if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost) {
-            d.m_DevTimeoutCntr = 0;
-            TraceInst("[COMM_THREAD][FWD_MSG_REPLY]%s", inst, timedOut ? "[TO_ERR]" : "");
-            d.InterpretRxQlxMsg();
-            d.m_bFwdPending = 0;
-            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-            s.handled = true;
-        } else if (RxFrameError.load() != 0 || (s.ghost && RxFrameAvailable.load() != 0)) {
-            RxFrameError = 0;
-            RxMsgTimeout = 0;
-            d.m_DevTimeoutCntr = 0;
-            d.m_ThreadState = THREAD_STATE_FWD_MSG;
-            s.retry = true;
-        } else if (timedOut) {
-            RxMsgTimeout = 0;
-            d.m_bFwdPending = 0;
-            d.m_DevTimeoutCntr = 0;
-            d.m_nFwdRetryCntr = 50;
-            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-            s.retry = true;
-        }
-        return true;
-    }
-
-    case THREAD_STATE_FIELDBUS_GET_BUSMODE:
-        if (MayTransmit()) {
-            TraceInst("[COMM_THREAD][FB_BUSMODE]", inst);
-            SendToDevice(d, QLX_BP_MSGID_FIELDBUS_MODE);
-            d.m_ThreadState = THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY;
-        }
-        return true;
-    case THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY:
-        if (Simple(d, s, THREAD_STATE_FIELDBUS_GET_BUSMODE) != Reply::None)
-            d.m_DevTimeoutCntr = 0;
-        if (s.handled)
-            FieldbusModeReadReq = 0;
-        return true;
-
-    case THREAD_STATE_SET_CONTROL:
-        if (MayTransmit()) {
-            SendControl(d);
-            d.m_ThreadState = THREAD_STATE_SET_CONTROL_WAIT4REPLY;
-        }
-        return true;
-    case THREAD_STATE_SET_CONTROL_WAIT4REPLY:
-        Simple(d, s, THREAD_STATE_SET_CONTROL);
-        return true;
-
-    case THREAD_STATE_GET_STATUS:
-        if (MayTransmit()) {
-            TraceInst("[COMM_THREAD][GET_STATUS]", inst);
-            SendToDevice(d, QLX_MSGID_GET_STATUS);
-            d.m_ThreadState = THREAD_STATE_GET_STATUS_WAIT4REPLY;
-        }
-        return true;
-    case THREAD_STATE_GET_STATUS_WAIT4REPLY:
-        if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost)
-            TraceInst("[COMM_THREAD][GET_STATUS_REPLY]", inst);
-        Simple(d, s, THREAD_STATE_GET_STATUS);
-        return true;
-
-    case THREAD_STATE_GET_ALL_DEVICE_PID:
-        if (MayTransmit()) {
-            SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_PID);
-            d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY;
-        }
-        return true;
-    case THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY:
-        Simple(d, s, THREAD_STATE_GET_ALL_DEVICE_PID);
-        return true;
-
-    case THREAD_STATE_GET_ALL_DEVICE_STATUS:
-        if (MayTransmit()) {
-            TraceInst("[COMM_THREAD][GET_ALL_DEV_STS]", inst);
-            SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_STATUS);
-            d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY;
-        }
-        return true;
-    case THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY: {
-        if (ReplyWindowOpen.load() != 0 && RxFrameAvailable.load() != 0 && !s.ghost)
-            TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][REPLY][CMD=%02X]", inst,
-                      static_cast<unsigned>(QlxRxFrame[QLX_POS_CMD]));
-        else {
-            if (RxMsgTimeout.load() != 0)
-                TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][TO]", inst);
-            if (RxFrameError.load() != 0)
-                TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][FRM_ERR]", inst);
-        }
-        Simple(d, s, THREAD_STATE_GET_ALL_DEVICE_STATUS);
-        return true;
-    }
-
-    case THREAD_STATE_GET_PARAM_REFRESH:
-        if (MayTransmit())
-            ParamRefresh(d, s);
-        return true;
-    case THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY:
-        if (Simple(d, s, THREAD_STATE_GET_PARAM_REFRESH) == Reply::Got) {
-            d.m_bRefreshReq = 0;
-            d.m_nRefreshRow = static_cast<uint8_t>(d.m_nRefreshRow + 1 >= 6 ? 0 : d.m_nRefreshRow + 1);
-        }
-        return true;
-
-    case THREAD_STATE_REREAD_PARAM:
-        if (MayTransmit()) {
-            const uint8_t data[2] = {0, static_cast<uint8_t>(d.m_nParamIndex)};
-            SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
-            d.m_ThreadState = THREAD_STATE_REREAD_PARAM_WAIT4REPLY;
-        }
-        return true;
-    case THREAD_STATE_REREAD_PARAM_WAIT4REPLY:
-        if (Simple(d, s, THREAD_STATE_REREAD_PARAM, THREAD_STATE_BUMP_MSG) == Reply::Got)
-            ClearRereadRequest(d);
-        return true;
-
-    case THREAD_STATE_SEND_ENG_MSG:
-        if (MayTransmit()) {
-            SendEngineering(d);
-            d.m_ThreadState = THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY;
-        }
-        return true;
-    case THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY:
-        if (Simple(d, s, THREAD_STATE_SEND_ENG_MSG) == Reply::Failed) {
-            d.m_bEngMsgReq = 0;
-            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-        }
-        return true;
-
-    case THREAD_STATE_REBOOT_DEVICE:
-        if (MayTransmit()) {
-            TraceInst("[COMM_THREAD][REBOOT_DEVICE]", inst);
-            SendToDevice(d, d.m_nPID == ADDR_BACKPLANE ? QLX_BP_MSGID_REBOOT : QLX_MSGID_REBOOT);
-            d.m_bRebootReq = 0;
-            d.CZTDevice::ReInitComm();
-            s.handled = true;
-        }
-        return true;
-
-    case THREAD_STATE_RESET_SYSTEM_IDENT:
-        if (MayTransmit()) {
-            TraceInst("[COMM_THREAD][RESET_SYSID]", inst);
-            const uint8_t data[6] = {d.m_nPID, 0, 0, 0, 0, 0};
-            SendToDevice(d, QLX_MSGID_SET_SYSTEM_IDENT, data, 6);
-            d.m_nWaitCntr = 50;
-            TraceInst("[COMM_THREAD][RESET_SYSID][WAIT]", inst);
-            d.m_ThreadState = THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO;
-        }
-        return true;
-    case THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO: {
-        const int r = WaitForTimeout(d, s, THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY);
-        if (r == 1)
-            TraceInst("[COMM_THREAD][RESET_SYSID][CONTINUE1]", inst);
-        else if (r == 2)
-            TraceInst("[COMM_THREAD][RESET_SYSID][CONTINUE2]", inst);
-        if (r != 0)
-            d.m_DevTimeoutCntr = 0;
-        return true;
-    }
-    case THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY:
-        if (Simple(d, s, THREAD_STATE_RESET_SYSTEM_IDENT) == Reply::Got)
-            d.m_bResetSystemIdentReq = 0;
-        return true;
-
-    case THREAD_STATE_RESTORE_FACTORY_SETTINGS:
-        if (MayTransmit()) {
-            TraceInst("[COMM_THREAD][REST_FACT_SET]", inst);
-            SendToDevice(d, QLX_MSGID_REST_FACT_SET);
-            d.m_nWaitCntr = 50;
-            TraceInst("[COMM_THREAD][REST_FACT_SET][WAIT]", inst);
-            d.m_ThreadState = THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO;
-        }
-        return true;
-    case THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO: {
-        const int r = WaitForTimeout(d, s, THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY);
-        if (r == 1)
-            TraceInst("[COMM_THREAD][REST_FACT_SET][CONTINUE1]", inst);
-        else if (r == 2)
-            TraceInst("[COMM_THREAD][REST_FACT_SET][CONTINUE2]", inst);
-        if (r != 0)
-            d.m_DevTimeoutCntr = 0;
-        return true;
-    }
-    case THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY:
-        if (Simple(d, s, THREAD_STATE_RESTORE_FACTORY_SETTINGS) == Reply::Got)
-            d.m_bRestoreFactoryReq = 0;
-        return true;
-
-    default:
-        return false;
-    }
+std::span<const StateHandlerRow> RequestStateHandlers() {
+    return kRequestStates;
 }
 
 }  // namespace linkstep

@@ -127,7 +127,7 @@ void CZTDevice::SetRunMode(int run, int broadcast, int skip) {
         m_bSetControlReq = 1;
     } else if (!skip) {
         text += TIDStringDefault(TID_BROADCAST_SUFFIX);
-        BcstSetControlRequest = 1;
+        Bus.BcstSetControlRequest = 1;
     }
     AddEvent(EVENT_DBG, text);
     TraceInst("[DEV][SetRunMode][%S]", m_nInstance, text);
@@ -156,12 +156,12 @@ void ApplyRemoteInputs(int remote1, int fieldbus) {
 void CZTDevice::SetMsgPending(int pending) {
     if (pending) {
         if (m_bMsgPending.exchange(1) == 0)
-            MsgPendingCount.fetch_add(1);
+            Bus.MsgPendingCount.fetch_add(1);
         return;
     }
     if (m_bMsgPending.exchange(0) != 0) {
-        uint8_t n = MsgPendingCount.load();
-        while (n > 0 && !MsgPendingCount.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) {
+        uint8_t n = Bus.MsgPendingCount.load();
+        while (n > 0 && !Bus.MsgPendingCount.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) {
         }
     }
 }

@@ -32,41 +32,6 @@ void SetStateAllDevicesCallback(int run) {
         fn(run);
 }
 
-std::atomic<int32_t> Backplane0Online{0};
-std::atomic<int32_t> Backplane0PortsKnown{0};
-std::atomic<int32_t> RescanRequest[MAIN_UNIT_COUNT] = {};
-
-std::atomic<int32_t> CommScanDevCntr{0};
-std::atomic<int32_t> ScanDevice{0};
-std::atomic<int32_t> QlxTurnActive{0};
-std::atomic<int32_t> ReplyWindowOpen{0};
-std::atomic<int32_t> BcstFramePending{0};
-std::atomic<int32_t> RxMsgTimeout{0};
-std::atomic<uint8_t> FrameTOCntr{0};
-std::atomic<int32_t> FrameSend{0};
-std::atomic<int32_t> FrameActive{0};
-std::atomic<int32_t> FrameTimeout{0};
-std::atomic<int32_t> BelIoTurnActive{0};
-std::atomic<uint32_t> HourTickCount{0};
-std::atomic<int32_t> RtcBroadcastReq{0};
-
-std::atomic<uint32_t> QlxMsgCount{0};
-std::atomic<uint32_t> QlxMsgFeCount{0};
-std::atomic<uint32_t> QlxMsgToCount{0};
-std::atomic<uint32_t> BelIoMsgCount{0};
-std::atomic<uint32_t> BelIoMsgRxCount{0};
-std::atomic<uint32_t> BelIoMsgFeCount{0};
-std::atomic<uint32_t> BelIoMsgToCount{0};
-
-std::atomic<uint16_t> OutputWord{0};
-std::atomic<uint16_t> OutputWordSent{0};
-std::atomic<int32_t> OutputWordChanged{0};
-std::atomic<int32_t> RemoteInput1{0};
-std::atomic<int32_t> FieldbusInput{0};
-
-std::atomic<int32_t> BelIoThreadState{BELIO_THREAD_STATE_INIT};
-std::atomic<uint16_t> BelIoInputWordTraced{0xFFFF};
-
 const wchar_t* BelIoStateName(int32_t state) {
     static const wchar_t* const names[BELIO_STATE_COUNT] = {
         L"BELIO_THREAD_STATE_INIT",
@@ -79,26 +44,10 @@ const wchar_t* BelIoStateName(int32_t state) {
     return names[state];
 }
 
-std::atomic<int32_t> FieldbusModeReadReq{1};
-std::atomic<int32_t> BcstSetControlRequest{0};
-std::atomic<uint8_t> MsgPendingCount{0};
-std::atomic<int32_t> FieldbusParamsPresent{0};
-std::atomic<int32_t> FieldbusActive{0};
-std::atomic<uint8_t> FbGlobal{0};
-std::atomic<uint8_t> FbGlobalPrev{0};
-std::atomic<uint32_t> FbDevCtrl{0};
-std::atomic<uint32_t> FbDevCtrlPrev{0};
-std::atomic<uint32_t> FbResetAlarms{0};
-
 std::atomic<ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1] = {};
 
 void ResetDeviceGlobalsForTest() {
-    for (auto* f :
-         {&SystemReady,           &AppRunning,        &AppExitRequest, &Backplane0Online, &Backplane0PortsKnown,
-          &CommScanDevCntr,       &ScanDevice,        &QlxTurnActive,  &ReplyWindowOpen,  &BcstFramePending,
-          &RxMsgTimeout,          &FrameSend,         &FrameActive,    &FrameTimeout,     &BelIoTurnActive,
-          &RtcBroadcastReq,       &OutputWordChanged, &RemoteInput1,   &FieldbusInput,    &BcstSetControlRequest,
-          &FieldbusParamsPresent, &FieldbusActive})
+    for (auto* f : {&SystemReady, &AppRunning, &AppExitRequest})
         f->store(0);
     for (PopupRequestId id :
          {POPUP_REQUEST_BACKPLANE_LOST, POPUP_REQUEST_EXT_BOX_LOST, POPUP_REQUEST_DEVICE_LOST,
@@ -113,21 +62,13 @@ void ResetDeviceGlobalsForTest() {
     std::memset(RestorePromptName, 0, sizeof RestorePromptName);
     RestorePopupAnswer = 0;
     RestoreQuestionsOpen = 0;
-    for (auto& r : RescanRequest)
-        r = 0;
-    FrameTOCntr = 0;
-    HourTickCount = 0;
-    for (auto* c : {&QlxMsgCount, &QlxMsgFeCount, &QlxMsgToCount, &BelIoMsgCount, &BelIoMsgRxCount, &BelIoMsgFeCount,
-                    &BelIoMsgToCount, &FbDevCtrl, &FbDevCtrlPrev, &FbResetAlarms})
-        c->store(0);
-    OutputWord = 0;
-    OutputWordSent = 0;
-    BelIoThreadState = BELIO_THREAD_STATE_INIT;
-    BelIoInputWordTraced = 0xFFFF;
-    FieldbusModeReadReq = 1;
-    MsgPendingCount = 0;
-    FbGlobal = 0;
-    FbGlobalPrev = 0;
+    MainUnits.Reset();
+    Timing.Reset();
+    Counters.Reset();
+    IoWords.Reset();
+    RemoteIo.Reset();
+    Bus.Reset();
+    Fieldbus.Reset();
     for (auto& e : RefreshParamList)
         e = nullptr;
 }

@@ -37,63 +37,91 @@ bool IsSettled(int32_t state) {
 
 }  // namespace
 
+LinkTiming Timing;
+
+void LinkTiming::Reset() {
+    for (auto* f : {&CommScanDevCntr, &ScanDevice, &QlxTurnActive, &ReplyWindowOpen, &BcstFramePending, &RxMsgTimeout,
+                    &FrameSend, &FrameActive, &FrameTimeout, &BelIoTurnActive, &RtcBroadcastReq})
+        f->store(0);
+    FrameTOCntr = 0;
+    HourTickCount = 0;
+}
+
+LinkCounters Counters;
+
+void LinkCounters::Reset() {
+    for (auto* c : {&QlxMsgCount, &QlxMsgFeCount, &QlxMsgToCount, &BelIoMsgCount, &BelIoMsgRxCount, &BelIoMsgFeCount,
+                    &BelIoMsgToCount})
+        c->store(0);
+}
+
+IoWordState IoWords;
+
+void IoWordState::Reset() {
+    OutputWord = 0;
+    OutputWordSent = 0;
+    OutputWordChanged = 0;
+    RemoteInput1 = 0;
+    FieldbusInput = 0;
+}
+
 // ---- turns of the bus ------------------------------------------------------------------
 
 void ArmReplyTimeout(CZTDevice* /*device*/) {
-    CommScanDevCntr = REPLY_COUNTDOWN_TICKS;
-    FrameTOCntr = 0;
-    RxMsgTimeout = 0;
-    ReplyWindowOpen = 0;
-    ScanDevice = 1;
-    QlxTurnActive = 1;
+    Timing.CommScanDevCntr = REPLY_COUNTDOWN_TICKS;
+    Timing.FrameTOCntr = 0;
+    Timing.RxMsgTimeout = 0;
+    Timing.ReplyWindowOpen = 0;
+    Timing.ScanDevice = 1;
+    Timing.QlxTurnActive = 1;
 }
 
 void ArmBelIoTurn(CZTDevice* /*device*/) {
-    QlxTurnActive = 0;
-    CommScanDevCntr = 0;
-    FrameTimeout = 0;
-    FrameSend = 1;
-    BelIoTurnActive = 1;
+    Timing.QlxTurnActive = 0;
+    Timing.CommScanDevCntr = 0;
+    Timing.FrameTimeout = 0;
+    Timing.FrameSend = 1;
+    Timing.BelIoTurnActive = 1;
 }
 
 void CommTimingTick(CZTDevice* device) {
     const uint16_t instance = device ? device->m_nInstance : 0;
 
-    if (HourTickCount.fetch_add(1) + 1 > HOUR_TICKS) {
-        HourTickCount = 0;
-        RtcBroadcastReq = 1;
+    if (Timing.HourTickCount.fetch_add(1) + 1 > HOUR_TICKS) {
+        Timing.HourTickCount = 0;
+        Timing.RtcBroadcastReq = 1;
         CleanupOldFiles(L"\\STORAGECARD");
         DeleteOldParFiles();
     }
 
-    if (TxBusy.load() != 0)
+    if (Wire.TxBusy.load() != 0)
         return;
 
-    if (FrameTOCntr.load() != 0) {
-        if (CountDown(FrameTOCntr)) {
-            BelIoMsgToCount.fetch_add(1);
-            FrameSend = 0;
-            FrameTimeout = 1;
-            BelIoTurnActive = 0;
+    if (Timing.FrameTOCntr.load() != 0) {
+        if (CountDown(Timing.FrameTOCntr)) {
+            Counters.BelIoMsgToCount.fetch_add(1);
+            Timing.FrameSend = 0;
+            Timing.FrameTimeout = 1;
+            Timing.BelIoTurnActive = 0;
         }
-    } else if (CommScanDevCntr.load() > 0) {
-        const int32_t left = CommScanDevCntr.fetch_sub(1) - 1;
+    } else if (Timing.CommScanDevCntr.load() > 0) {
+        const int32_t left = Timing.CommScanDevCntr.fetch_sub(1) - 1;
         if (left < REPLY_WINDOW_BELOW)
-            ReplyWindowOpen = 1;
+            Timing.ReplyWindowOpen = 1;
         if (left == 0) {
-            if (RxFrameAvailable.load() != 0 || FramePending.load() == 0) {
-                RxMsgTimeout = 1;
-            } else if (BcstFramePending.load() == 0) {
-                RxMsgTimeout = 1;
-                QlxMsgToCount.fetch_add(1);
+            if (Wire.RxFrameAvailable.load() != 0 || Wire.FramePending.load() == 0) {
+                Timing.RxMsgTimeout = 1;
+            } else if (Timing.BcstFramePending.load() == 0) {
+                Timing.RxMsgTimeout = 1;
+                Counters.QlxMsgToCount.fetch_add(1);
             }
-            QlxTurnActive = 0;
+            Timing.QlxTurnActive = 0;
         }
     }
 
-    if (CommScanDevCntr.load() < 0) {
+    if (Timing.CommScanDevCntr.load() < 0) {
         TraceInst(">>>[COMM_SCAN_DEV_CNTR_ERROR]", instance);
-        CommScanDevCntr = 1;
+        Timing.CommScanDevCntr = 1;
     }
 }
 
@@ -115,7 +143,7 @@ void CZTDevice::TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, con
     if (!SendFrame(frame))
         return;
     if (m_nInstance == 0 && command == QLX_MSGID_BUMP)
-        CommScanDevCntr.fetch_add(BACKPLANE_BUMP_EXTRA_TICKS);
+        Timing.CommScanDevCntr.fetch_add(BACKPLANE_BUMP_EXTRA_TICKS);
 }
 
 bool CZTDevice::SendFrame(const QlxFrame& frame) {
@@ -123,8 +151,8 @@ bool CZTDevice::SendFrame(const QlxFrame& frame) {
         return false;
     m_TxFrame = frame;
     m_pCom->SendQlxFrame(frame);
-    QlxMsgCount.fetch_add(1);
-    RxMsgTimeout = 0;
+    Counters.QlxMsgCount.fetch_add(1);
+    Timing.RxMsgTimeout = 0;
     m_DevTimeoutCntr = 0;
     return true;
 }
@@ -141,10 +169,10 @@ void TxBelIoMsg(CZTDevice* device, uint16_t value) {
     if (device == nullptr || device->m_pCom == nullptr)
         return;
     device->m_pCom->SendBelIoFrame(frame);
-    BelIoMsgCount.fetch_add(1);
-    FrameActive = 1;
-    FrameTimeout = 0;
-    FrameTOCntr = BELIO_REPLY_TICKS;
+    Counters.BelIoMsgCount.fetch_add(1);
+    Timing.FrameActive = 1;
+    Timing.FrameTimeout = 0;
+    Timing.FrameTOCntr = BELIO_REPLY_TICKS;
 }
 
 // ---- diagnostics ------------------------------------------------------------------------
@@ -154,24 +182,24 @@ void DumpCommState(CZTDevice* device, int enabled, int timeoutCount) {
         return;
     const uint16_t inst = device->m_nInstance;
     TraceInst("==========", inst);
-    TraceInst("  [COMM FramePending     =%d]", inst, FramePending.load());
-    TraceInst("  [COMM TxBusy           =%d]", inst, TxBusy.load());
-    TraceInst("  [COMM RxFrameAvailable =%d]", inst, RxFrameAvailable.load());
-    TraceInst("  [COMM RxFrameError     =%d]", inst, RxFrameError.load());
-    TraceInst("  [COMM BelIoFramePending=%d]", inst, BelIoFramePending.load());
-    TraceInst("  [COMM BelIoRxFrameAvail=%d]", inst, BelIoRxFrameAvail.load());
-    TraceInst("  [COMM BelIoRxFrameError=%d]", inst, BelIoRxFrameError.load());
+    TraceInst("  [COMM FramePending     =%d]", inst, Wire.FramePending.load());
+    TraceInst("  [COMM TxBusy           =%d]", inst, Wire.TxBusy.load());
+    TraceInst("  [COMM RxFrameAvailable =%d]", inst, Wire.RxFrameAvailable.load());
+    TraceInst("  [COMM RxFrameError     =%d]", inst, Wire.RxFrameError.load());
+    TraceInst("  [COMM BelIoFramePending=%d]", inst, Wire.BelIoFramePending.load());
+    TraceInst("  [COMM BelIoRxFrameAvail=%d]", inst, Wire.BelIoRxFrameAvail.load());
+    TraceInst("  [COMM BelIoRxFrameError=%d]", inst, Wire.BelIoRxFrameError.load());
     TraceInst("  [DEV ThreadState       =%S]", inst, ThreadStateName(device->m_ThreadState.load()));
-    TraceInst("  [DEV CommScanDevCntr   =%d]", inst, CommScanDevCntr.load());
-    TraceInst("  [DEV ScanDevice        =%d]", inst, ScanDevice.load());
-    TraceInst("  [DEV BcstFramePending  =%d]", inst, BcstFramePending.load());
-    TraceInst("  [DEV RxMsgTimeout      =%d]", inst, RxMsgTimeout.load());
+    TraceInst("  [DEV CommScanDevCntr   =%d]", inst, Timing.CommScanDevCntr.load());
+    TraceInst("  [DEV ScanDevice        =%d]", inst, Timing.ScanDevice.load());
+    TraceInst("  [DEV BcstFramePending  =%d]", inst, Timing.BcstFramePending.load());
+    TraceInst("  [DEV RxMsgTimeout      =%d]", inst, Timing.RxMsgTimeout.load());
     TraceInst("  [DEV DevTimeoutCntr    =%d]", inst, timeoutCount);
-    TraceInst("  [BELIO ThreadState     =%S]", inst, BelIoStateName(BelIoThreadState.load()));
-    TraceInst("  [BELIO FrameSend       =%d]", inst, FrameSend.load());
-    TraceInst("  [BELIO FrameActive     =%d]", inst, FrameActive.load());
-    TraceInst("  [BELIO FrameTimeout    =%d]", inst, FrameTimeout.load());
-    TraceInst("  [BELIO FrameTOCntr     =%d]", inst, static_cast<int>(FrameTOCntr.load()));
+    TraceInst("  [BELIO ThreadState     =%S]", inst, BelIoStateName(RemoteIo.BelIoThreadState.load()));
+    TraceInst("  [BELIO FrameSend       =%d]", inst, Timing.FrameSend.load());
+    TraceInst("  [BELIO FrameActive     =%d]", inst, Timing.FrameActive.load());
+    TraceInst("  [BELIO FrameTimeout    =%d]", inst, Timing.FrameTimeout.load());
+    TraceInst("  [BELIO FrameTOCntr     =%d]", inst, static_cast<int>(Timing.FrameTOCntr.load()));
     TraceInst("===================", inst);
 }
 
@@ -236,7 +264,7 @@ void CZTDevice::TimerDevHandler() {
     if (CountDown(m_nRescanCntr)) {
         const uint8_t unit = m_nUnit;
         if (unit < MAIN_UNIT_COUNT)
-            RescanRequest[unit] = 1;
+            MainUnits.RescanRequest[unit] = 1;
     }
 
     // 2. Forwarding retry.
@@ -256,7 +284,7 @@ void CZTDevice::TimerDevHandler() {
                 TraceInst("[RETRY_SET_STANDBY_MODE]", m_nInstance);
                 SetRunMode(0, 0, 0);
             } else if (requested == CONTROL_MODE_RUN && reported != CONTROL_MODE_RUN) {
-                if (IsCountryV2() || (RemoteInput1.load() != 0 && FieldbusInput.load() != 0)) {
+                if (IsCountryV2() || (IoWords.RemoteInput1.load() != 0 && IoWords.FieldbusInput.load() != 0)) {
                     TraceInst("[RETRY_SET_RUN_MODE]", m_nInstance);
                     SetRunMode(1, 0, 0);
                 }
@@ -313,7 +341,7 @@ void CZTDevice::TimerDevHandler() {
             alarm = true;
             warning = false;
         }
-        uint16_t word = OutputWord;
+        uint16_t word = IoWords.OutputWord;
         if (alarm)
             word = static_cast<uint16_t>((word & ~OUTPUT_ALL_RUNNING) | OUTPUT_ALARM);
         else
@@ -323,15 +351,16 @@ void CZTDevice::TimerDevHandler() {
         else
             word = static_cast<uint16_t>(word & ~OUTPUT_WARNING);
         if (!alarm && !warning) {
-            if (Backplane0Online.load() && Backplane0PortsKnown.load() && SystemReady.load() && !AppExitRequest.load())
+            if (MainUnits.Backplane0Online.load() && MainUnits.Backplane0PortsKnown.load() && SystemReady.load() &&
+                !AppExitRequest.load())
                 word = static_cast<uint16_t>(word | OUTPUT_ALL_RUNNING);
             else
                 word = static_cast<uint16_t>(word & ~OUTPUT_ALL_RUNNING);
         }
-        OutputWord = word;
-        if (word != OutputWordSent.load()) {
-            OutputWordSent = word;
-            OutputWordChanged = 1;
+        IoWords.OutputWord = word;
+        if (word != IoWords.OutputWordSent.load()) {
+            IoWords.OutputWordSent = word;
+            IoWords.OutputWordChanged = 1;
         }
     }
 
@@ -352,7 +381,7 @@ void CZTDevice::TimerDevHandler() {
             if (!skip) {
                 const bool expected = ((pid == 0x76 || pid == 0x77) && !IsCountryV2()) ||
                                       (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
-                if (((RemoteInput1.load() != 0) != expected || FieldbusInput.load() != 0) &&
+                if (((IoWords.RemoteInput1.load() != 0) != expected || IoWords.FieldbusInput.load() != 0) &&
                     IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)
                     m_bSetControlReq = 1;
             }

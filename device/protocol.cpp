@@ -212,7 +212,7 @@ void EndOfParamList(CZTDevice& d) {
     d.m_bNameHasChanged = 1;
     d.ApplyTypeVersionLimits();
     if (d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE)
-        OutputWordChanged = 1;
+        IoWords.OutputWordChanged = 1;
     d.SetMsgPending(0);
     if (d.m_nDeviceClass.load() == DEVCLASS_ANALOG_DEVICE) {
         // An analog device reports no mode of its own: it runs once it is read.
@@ -333,7 +333,7 @@ int TakeParam(CZTDevice& d, const QlxFrame& f) {
         if (d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE) {
             for (int qid = QID_FIELDBUS_FIRST; qid <= QID_FIELDBUS_LAST; ++qid)
                 if (d.GetParamByQid(qid)) {
-                    FieldbusParamsPresent = 1;
+                    Fieldbus.FieldbusParamsPresent = 1;
                     break;
                 }
         }
@@ -415,7 +415,7 @@ int CZTDevice::InterpretScreenedFrame(const QlxFrame&) {
 }
 
 int CZTDevice::InterpretRxQlxMsg() {
-    const QlxFrame f = QlxRxFrame.Get();
+    const QlxFrame f = Wire.QlxRxFrame.Get();
     const uint8_t command = f[QLX_POS_CMD];
     const uint8_t request = m_TxFrame[QLX_POS_CMD];
     const bool sensor = command == QLX_MSGID_GET_SENSOR_DATA0_7 || command == QLX_MSGID_GET_SENSOR_DATA8_15 ||
@@ -459,8 +459,8 @@ int CZTDevice::InterpretRxQlxMsg() {
             m_bSetControlReq = 0;
             m_bTurnSinceControl = 0;
             m_nRemIoCheckCntr = REM_IO_CHECK_TICKS;
-            m_bRemote1State = RemoteInput1.load();
-            m_bFieldbusState = FieldbusInput.load();
+            m_bRemote1State = IoWords.RemoteInput1.load();
+            m_bFieldbusState = IoWords.FieldbusInput.load();
             result = 1;
             break;
         case QLX_MSGID_GET_STATUS:
@@ -507,7 +507,7 @@ int CZTDevice::InterpretRxQlxMsg() {
 }
 
 int CZTDevice::InterpretRxQlxMsgOnReconnect() {
-    const QlxFrame f = QlxRxFrame.Get();
+    const QlxFrame f = Wire.QlxRxFrame.Get();
     const uint8_t command = f[QLX_POS_CMD];
     const uint8_t request = m_TxFrame[QLX_POS_CMD];
     if (command != QLX_MSGID_GET_VERSION && command != QLX_MSGID_GET_DEVICE_NAME)

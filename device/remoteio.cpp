@@ -17,38 +17,45 @@ constexpr uint16_t INPUT_FIELDBUS = 0x20;
 void EndBelIoTurn(CZTDevice* device) {
     if (device->m_pCom != nullptr)
         device->m_pCom->ResetBelIoLink();
-    FrameTOCntr = 0;
-    FrameSend = 0;
-    FrameActive = 0;
-    FrameTimeout = 0;
-    BelIoTurnActive = 0;
+    Timing.FrameTOCntr = 0;
+    Timing.FrameSend = 0;
+    Timing.FrameActive = 0;
+    Timing.FrameTimeout = 0;
+    Timing.BelIoTurnActive = 0;
     ArmReplyTimeout(device);
 }
 
 }  // namespace
 
+RemoteIoLink RemoteIo;
+
+void RemoteIoLink::Reset() {
+    BelIoThreadState = BELIO_THREAD_STATE_INIT;
+    BelIoInputWordTraced = 0xFFFF;
+}
+
 int CZTDevice::CommThreadBelIo() {
-    const bool turn = FrameActive.load() != 0 || FrameSend.load() != 0;
-    if (Backplane0Online.load() == 0) {
+    const bool turn = Timing.FrameActive.load() != 0 || Timing.FrameSend.load() != 0;
+    if (MainUnits.Backplane0Online.load() == 0) {
         // The backplane was lost (a cable fault, a power dip) while a turn
         // was lent to this link, perhaps with a frame waiting for its reply:
         // the turn ends here, or the waiting frame would hold off the device
         // link, and so the search for the backplane, for good. The next
         // turn, once the backplane is back, sends afresh.
-        if (!turn && BelIoTurnActive.load() == 0 && BelIoFramePending.load() == 0)
+        if (!turn && Timing.BelIoTurnActive.load() == 0 && Wire.BelIoFramePending.load() == 0)
             return 0;
-        TraceInst("[BELIO_BACKPLANE_LOST][END_TURN] %S", m_nInstance, BelIoStateName(BelIoThreadState.load()));
-        if (BelIoThreadState.load() == BELIO_THREAD_STATE_TX_MSG_WAIT4REPLY)
-            BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
+        TraceInst("[BELIO_BACKPLANE_LOST][END_TURN] %S", m_nInstance, BelIoStateName(RemoteIo.BelIoThreadState.load()));
+        if (RemoteIo.BelIoThreadState.load() == BELIO_THREAD_STATE_TX_MSG_WAIT4REPLY)
+            RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
         EndBelIoTurn(this);
         return 1;
     }
     if (!turn)
         return 0;
 
-    const int32_t state = BelIoThreadState.load();
-    const bool good = BelIoRxFrameAvail.load() != 0;
-    const bool error = !good && BelIoRxFrameError.load() != 0;
+    const int32_t state = RemoteIo.BelIoThreadState.load();
+    const bool good = Wire.BelIoRxFrameAvail.load() != 0;
+    const bool error = !good && Wire.BelIoRxFrameError.load() != 0;
     if (error) {
         TraceInst("%S::BELIO_FRAME_ERROR", m_nInstance, BelIoStateName(state));
         TraceRxTxText(0);
@@ -61,49 +68,49 @@ int CZTDevice::CommThreadBelIo() {
     bool endTurn = false;
     switch (state) {
     case BELIO_THREAD_STATE_INIT:
-        BelIoThreadState = BELIO_THREAD_STATE_WAIT_FOR_BP0;
+        RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_WAIT_FOR_BP0;
         break;
     case BELIO_THREAD_STATE_WAIT_FOR_BP0:
         if (IBusHiSpeedRemIo.load() != 0)
-            BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
+            RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
         else
             endTurn = true;
         break;
     case BELIO_THREAD_STATE_TX_MSG:
         if (IBusHiSpeedRemIo.load() == 0) {
-            BelIoThreadState = BELIO_THREAD_STATE_WAIT_FOR_BP0;
+            RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_WAIT_FOR_BP0;
             endTurn = true;
-        } else if (FrameSend.load() != 0) {
-            FrameSend = 0;
-            TxBelIoMsg(this, OutputWord.load());
-            BelIoThreadState = BELIO_THREAD_STATE_TX_MSG_WAIT4REPLY;
+        } else if (Timing.FrameSend.load() != 0) {
+            Timing.FrameSend = 0;
+            TxBelIoMsg(this, IoWords.OutputWord.load());
+            RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_TX_MSG_WAIT4REPLY;
             // Without a port nothing went out and no reply countdown runs:
             // the bus goes back at once, and the next turn sends again.
-            if (FrameActive.load() == 0) {
-                BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
+            if (Timing.FrameActive.load() == 0) {
+                RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
                 endTurn = true;
             }
         }
         break;
     case BELIO_THREAD_STATE_TX_MSG_WAIT4REPLY:
         if (good) {
-            BelIoMsgRxCount.fetch_add(1);
-            const uint16_t word = BelIoInputWord.load();
-            if (word != BelIoInputWordTraced.load()) {
+            Counters.BelIoMsgRxCount.fetch_add(1);
+            const uint16_t word = Wire.BelIoInputWord.load();
+            if (word != RemoteIo.BelIoInputWordTraced.load()) {
                 TraceInst("[BELIO_RX_DATA][%02X]", m_nInstance, static_cast<unsigned>(word));
-                BelIoInputWordTraced = word;
+                RemoteIo.BelIoInputWordTraced = word;
             }
-            RemoteInput1 = (word & INPUT_REMOTE1) ? 1 : 0;
-            FieldbusInput = (word & INPUT_FIELDBUS) ? 1 : 0;
-            ApplyRemoteInputs(RemoteInput1.load(), FieldbusInput.load());
-            BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
+            IoWords.RemoteInput1 = (word & INPUT_REMOTE1) ? 1 : 0;
+            IoWords.FieldbusInput = (word & INPUT_FIELDBUS) ? 1 : 0;
+            ApplyRemoteInputs(IoWords.RemoteInput1.load(), IoWords.FieldbusInput.load());
+            RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
             endTurn = true;
         } else if (error) {
-            BelIoMsgFeCount.fetch_add(1);
-            BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
+            Counters.BelIoMsgFeCount.fetch_add(1);
+            RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
             endTurn = true;
-        } else if (FrameTimeout.load() != 0) {
-            BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
+        } else if (Timing.FrameTimeout.load() != 0) {
+            RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
             endTurn = true;
         }
         break;

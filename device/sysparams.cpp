@@ -141,13 +141,13 @@ constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
     Bound(27, 72, 3, 2, 0, "AutoClosePopup"),
     Bound(28, 80, 3, 2, 0, "SwapStandbyRunColors"),
     Bound(24, 47, 3, 1, 0, "IBusHiSpeedRemIo"),
-    Own(27, 51, 9, 8, 0, 1, kNoText, &QlxMsgCount, 0, 0, kMax32),
-    Own(28, 52, 9, 8, 0, 1, kNoText, &QlxMsgFeCount, 0, 0, kMax32),
-    Own(29, 53, 9, 8, 0, 1, kNoText, &QlxMsgToCount, 0, 0, kMax32),
-    Own(30, 54, 9, 8, 0, 1, kNoText, &BelIoMsgCount, 0, 0, kMax32),
-    Own(31, 55, 9, 8, 0, 1, kNoText, &BelIoMsgRxCount, 0, 0, kMax32),
-    Own(32, 56, 9, 8, 0, 1, kNoText, &BelIoMsgFeCount, 0, 0, kMax32),
-    Own(33, 57, 9, 8, 0, 1, kNoText, &BelIoMsgToCount, 0, 0, kMax32),
+    Own(27, 51, 9, 8, 0, 1, kNoText, &Counters.QlxMsgCount, 0, 0, kMax32),
+    Own(28, 52, 9, 8, 0, 1, kNoText, &Counters.QlxMsgFeCount, 0, 0, kMax32),
+    Own(29, 53, 9, 8, 0, 1, kNoText, &Counters.QlxMsgToCount, 0, 0, kMax32),
+    Own(30, 54, 9, 8, 0, 1, kNoText, &Counters.BelIoMsgCount, 0, 0, kMax32),
+    Own(31, 55, 9, 8, 0, 1, kNoText, &Counters.BelIoMsgRxCount, 0, 0, kMax32),
+    Own(32, 56, 9, 8, 0, 1, kNoText, &Counters.BelIoMsgFeCount, 0, 0, kMax32),
+    Own(33, 57, 9, 8, 0, 1, kNoText, &Counters.BelIoMsgToCount, 0, 0, kMax32),
 };
 // clang-format on
 

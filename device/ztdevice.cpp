@@ -207,6 +207,7 @@ void CZTDevice::ClearMeasuredValues() {
 void CZTDevice::ResetCommon() {
     m_nWaitCntr = 0;
     m_nUnusableReplyCntr = 0;
+    m_nUnansweredCntr = 0;
     m_ControlByte = CONTROL_MODE_STANDBY;
     m_bSetControlReq = 1;
     m_bTurnSinceControl = 1;
@@ -214,7 +215,7 @@ void CZTDevice::ResetCommon() {
     m_bRestartReq = 0;
     m_bFwdPending = 0;
     m_nFwdRetryCntr = 0;
-    FieldbusModeReadReq = 1;
+    Bus.FieldbusModeReadReq = 1;
     m_StatusByte = 0;
     m_StatusByteOld = 0;
     m_WarningMask = 0;
@@ -284,7 +285,7 @@ void CZTDevice::Init() {
     m_bParamsRestoring = 0;
     m_bParamsTakenOver = 0;
     if (m_nInstance == 0)
-        OutputWordChanged = 1;
+        IoWords.OutputWordChanged = 1;
 }
 
 // ---- re-initialisation ---------------------------------------------------------------------------
@@ -302,8 +303,8 @@ void CZTDevice::ReInit() {
 
     if (m_nDeviceClass == DEVCLASS_BACKPLANE) {
         if (m_nInstance == 0) {
-            Backplane0Online = 0;
-            Backplane0PortsKnown = 0;
+            MainUnits.Backplane0Online = 0;
+            MainUnits.Backplane0PortsKnown = 0;
             m_nRescanCntr = 5;
         } else {
             m_nRescanCntr = static_cast<uint16_t>(RescanExtBoxTimer.load() * 100u);

@@ -416,6 +416,8 @@ public:
     std::atomic<uint8_t> m_DevTimeoutCntr{0};
     // Replies in a row that the waiting state could not use (see the link step).
     std::atomic<uint8_t> m_nUnusableReplyCntr{0};
+    // Requests in a row that found no reply at all (see the link step).
+    std::atomic<uint8_t> m_nUnansweredCntr{0};
     AFlag m_bBackplaneLost{0};
     std::atomic<uint16_t> m_nRescanCntr{0};
     std::atomic<uint16_t> m_nModeRetryCntr{500};

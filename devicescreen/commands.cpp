@@ -48,7 +48,7 @@ void CInfoSettingsDlg::OnRun() {
 
 void CInfoSettingsDlg::RunCommand(int run) {
     // While the fieldbus has control the key does nothing, not even click.
-    if (FieldbusActive.load())
+    if (Fieldbus.FieldbusActive.load())
         return;
     BuzzerBeep();
     if (!m_pfnRunCallback)
@@ -67,7 +67,7 @@ void CInfoSettingsDlg::RunCommand(int run) {
 }
 
 void CInfoSettingsDlg::OnStandbyRun() {
-    if (FieldbusActive.load())
+    if (Fieldbus.FieldbusActive.load())
         return;
     BuzzerBeep();
     if (m_pDevice) {

@@ -258,25 +258,25 @@ struct RowRules {
         uint32_t number = 0;
         switch (qid) {
         case 51:
-            number = QlxMsgCount.load();
+            number = Counters.QlxMsgCount.load();
             break;
         case 52:
-            number = QlxMsgFeCount.load();
+            number = Counters.QlxMsgFeCount.load();
             break;
         case 53:
-            number = QlxMsgToCount.load();
+            number = Counters.QlxMsgToCount.load();
             break;
         case 54:
-            number = BelIoMsgCount.load();
+            number = Counters.BelIoMsgCount.load();
             break;
         case 55:
-            number = BelIoMsgRxCount.load();
+            number = Counters.BelIoMsgRxCount.load();
             break;
         case 56:
-            number = BelIoMsgFeCount.load();
+            number = Counters.BelIoMsgFeCount.load();
             break;
         case 57:
-            number = BelIoMsgToCount.load();
+            number = Counters.BelIoMsgToCount.load();
             break;
         case 69:
             number = mem.totalMemory;

@@ -46,7 +46,7 @@ protected:
         ResetAppGlobalsForTest();
         AppRunning = 1;
         AppExitRequest = 0;
-        Backplane0Online = 0;
+        MainUnits.Backplane0Online = 0;
         static CCom* none = nullptr;
         WireUnits(none);
         for (CZTDeviceBackplane& u : MainDevices) {
@@ -63,7 +63,7 @@ protected:
     }
     void TearDown() override {
         ResetAppGlobalsForTest();
-        Backplane0Online = 0;
+        MainUnits.Backplane0Online = 0;
         AppRunning = 0;
     }
     // Unit u connected and serving, with devices on the given ports.
@@ -92,7 +92,7 @@ TEST_F(SchedulerTest, UnconnectedUnitsGetOnlyTheirOwnStep) {
 }
 
 TEST_F(SchedulerTest, CycleVisitsPortsWithAPidThenUnitZeroGetsItsExtraStep) {
-    Backplane0Online = 1;
+    MainUnits.Backplane0Online = 1;
     Serve(0, {1, 3});  // port 2 has no PID: skipped without a step
     Serve(1, {6});
     EXPECT_EQ(Run(9), (V{"U0", "P1", "P3",  // unit 0's cycle
@@ -104,12 +104,12 @@ TEST_F(SchedulerTest, CycleVisitsPortsWithAPidThenUnitZeroGetsItsExtraStep) {
 
 TEST_F(SchedulerTest, NoExtraStepWhileUnitZeroIsOfflineOrWithoutParameters) {
     Serve(0, {1}, /*online=*/false);  // connected, parameters not valid: own step only
-    Backplane0Online = 1;
+    MainUnits.Backplane0Online = 1;
     EXPECT_EQ(Run(6), (V{"U0", "U1", "U2", "U3", "U4", "U0"}));
 }
 
 TEST_F(SchedulerTest, UnitWaitingForTheBackplaneGetsOnlyItsOwnStep) {
-    Backplane0Online = 1;
+    MainUnits.Backplane0Online = 1;
     Serve(0, {});
     Serve(1, {1, 2});
     MainDevices[1].m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
@@ -118,7 +118,7 @@ TEST_F(SchedulerTest, UnitWaitingForTheBackplaneGetsOnlyItsOwnStep) {
 }
 
 TEST_F(SchedulerTest, AnOutstandingRequestKeepsTheBus) {
-    Backplane0Online = 1;
+    MainUnits.Backplane0Online = 1;
     Serve(0, {1, 2});
     steps.results["P1"] = {0, 0, 0, 1};
     EXPECT_EQ(Run(6), (V{"U0", "P1", "P1", "P1", "P1", "P2"}));
@@ -126,7 +126,7 @@ TEST_F(SchedulerTest, AnOutstandingRequestKeepsTheBus) {
 }
 
 TEST_F(SchedulerTest, PriorityDeviceAlternatesWithRegularStepsAndIsReleasedAfterItsTurn) {
-    Backplane0Online = 1;
+    MainUnits.Backplane0Online = 1;
     Serve(0, {1, 2, 3});
     DevicePriority().PrioDevPending = &PortDevices[2];  // unit 3, handed over on the first pass
     EXPECT_EQ(Run(4), (V{"U0", "P3", "P1", "P3"}));
@@ -148,7 +148,7 @@ TEST_F(SchedulerTest, PriorityMainUnitTakesItsUnitStep) {
 }
 
 TEST_F(SchedulerTest, UnitLosingItsConnectionMidCycleEndsTheCycle) {
-    Backplane0Online = 1;
+    MainUnits.Backplane0Online = 1;
     Serve(0, {1, 2});
     Run(2);  // U0, P1
     MainDevices[0].m_DevState = DEVSTATE_NOT_CONNECTED;

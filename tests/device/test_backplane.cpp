@@ -53,7 +53,7 @@ protected:
         DeviceTest::TearDown();
     }
     static int Receive(CZTDeviceBackplane& m, const QlxFrame& f) {
-        QlxRxFrame.Store(f);
+        Wire.QlxRxFrame.Store(f);
         return m.InterpretRxQlxMsg();
     }
     static int FromMain(CZTDeviceBackplane& m, uint8_t cmd, std::vector<uint8_t> data = {}) {
@@ -266,15 +266,15 @@ TEST_F(BackplaneTest, LossOfABoxTakesItsConnectedPortsWithIt) {
 TEST_F(BackplaneTest, BoxWithoutParametersIsReinitialisedWithItsPorts) {
     CZTDeviceBackplane& m = MainDevices[0];
     m.m_DevState = DEVSTATE_STANDBY;
-    Backplane0Online = 1;
-    Backplane0PortsKnown = 1;
+    MainUnits.Backplane0Online = 1;
+    MainUnits.Backplane0PortsKnown = 1;
     Connected(3, 0x76);
     m.m_bBackplaneLost = 1;
     m.CommThread();
     EXPECT_EQ(m.m_DevState, DEVSTATE_NOT_CONNECTED);
     EXPECT_EQ(m.m_nDeviceClass, DEVCLASS_BACKPLANE);
-    EXPECT_EQ(Backplane0Online.load(), 0);
-    EXPECT_EQ(Backplane0PortsKnown.load(), 0);
+    EXPECT_EQ(MainUnits.Backplane0Online.load(), 0);
+    EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 0);
     EXPECT_EQ(m.m_nRescanCntr.load(), 5);
     EXPECT_EQ(FindPortDeviceByUnit(3)->m_nPID, 0);
     EXPECT_EQ(m.m_bGetAllDevicePidReq.load(), 1);
@@ -330,9 +330,9 @@ TEST_F(BackplaneTest, PortListTable) {
             EXPECT_EQ(c.m_ThreadState, THREAD_STATE_INIT);
         }
     }
-    EXPECT_EQ(Backplane0PortsKnown.load(), 0);  // only the backplane's list counts
+    EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 0);  // only the backplane's list counts
     FromMain(MainDevices[0], QLX_BP_MSGID_GET_DEVICE_PID, {});
-    EXPECT_EQ(Backplane0PortsKnown.load(), 1);
+    EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 1);
 }
 
 // ---- the main unit's own status -------------------------------------------------------------
@@ -402,7 +402,7 @@ TEST_F(BackplaneTest, FieldbusControlsGlobalAndIndividual) {
     EXPECT_NE(Trace().find("[BUS_NOT_ACTIVE]!!!"), std::string::npos);
 
     FromMain(MainDevices[0], QLX_BP_MSGID_FIELDBUS_MODE, {0x02});
-    EXPECT_EQ(FieldbusActive.load(), 1);
+    EXPECT_EQ(Fieldbus.FieldbusActive.load(), 1);
     Controls(2, 0);
     Controls(2, 0);
     EXPECT_EQ(g_allDevicesCalls, std::vector<int>{1});  // once
@@ -461,7 +461,7 @@ TEST_F(BackplaneTest, ForwardingTable) {
             }
         }
     }
-    EXPECT_EQ(FieldbusActive.load(), 0);
+    EXPECT_EQ(Fieldbus.FieldbusActive.load(), 0);
 
     // A device's answer to the gateway goes to the device's own interpreter.
     CZTDevice& bar = *FindPortDeviceByUnit(2);
@@ -470,7 +470,7 @@ TEST_F(BackplaneTest, ForwardingTable) {
     EXPECT_EQ(bar.m_bFwdPending.load(), 0);
     // The link's copy of a screened frame gets the same handling.
     bar.m_bFwdPending = 0;
-    QlxRxFrame.Clear();
+    Wire.QlxRxFrame.Clear();
     CZTDevice& unit0 = MainDevices[0];
     unit0.InterpretScreenedFrame(Frame(ADDR_FIELDBUS, 0x76, 2, 27, {0x01}));
     EXPECT_EQ(bar.m_bFwdPending.load(), 1);
@@ -493,7 +493,7 @@ TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest) {
     for (CZTDeviceBackplane& m : MainDevices)
         m.m_bSetControlReq = 0;
     SetRunModeAllDevices(0);
-    EXPECT_EQ(BcstSetControlRequest.load(), 1);
+    EXPECT_EQ(Bus.BcstSetControlRequest.load(), 1);
     for (CZTDevice* d : {&a, &b, &c, static_cast<CZTDevice*>(&MainDevices[0])})
         EXPECT_EQ(d->m_bSetControlReq.load(), 0);
     EXPECT_EQ(a.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
@@ -507,31 +507,31 @@ TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest) {
 TEST_F(BackplaneTest, RemoteIoLinkWalksToSendingAndGivesTheBusBackWithoutAPort) {
     CZTDevice& bp = MainDevices[0];
     IBusHiSpeedRemIo = 1;
-    FrameSend = 1;
+    Timing.FrameSend = 1;
     // The backplane is not online: the turn ends and nothing is sent.
     EXPECT_EQ(bp.CommThreadBelIo(), 1);
-    EXPECT_EQ(FrameSend.load(), 0);
-    EXPECT_EQ(BelIoMsgCount.load(), 0u);
-    EXPECT_EQ(BelIoThreadState.load(), BELIO_THREAD_STATE_INIT);
-    Backplane0Online = 1;
+    EXPECT_EQ(Timing.FrameSend.load(), 0);
+    EXPECT_EQ(Counters.BelIoMsgCount.load(), 0u);
+    EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_INIT);
+    MainUnits.Backplane0Online = 1;
     ArmBelIoTurn(&bp);
     bp.CommThreadBelIo();
-    EXPECT_EQ(BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);
+    EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);
     bp.CommThreadBelIo();
-    EXPECT_EQ(BelIoThreadState.load(), BELIO_THREAD_STATE_TX_MSG);
+    EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_TX_MSG);
     bp.CommThreadBelIo();  // no port: nothing went out, the bus goes back
-    EXPECT_EQ(BelIoThreadState.load(), BELIO_THREAD_STATE_TX_MSG);
-    EXPECT_EQ(BelIoTurnActive.load(), 0);
-    EXPECT_EQ(QlxTurnActive.load(), 1);
-    EXPECT_EQ(ScanDevice.load(), 1);
+    EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_TX_MSG);
+    EXPECT_EQ(Timing.BelIoTurnActive.load(), 0);
+    EXPECT_EQ(Timing.QlxTurnActive.load(), 1);
+    EXPECT_EQ(Timing.ScanDevice.load(), 1);
 
     // Switched off during a turn: the turn ends and nothing is sent.
     IBusHiSpeedRemIo = 0;
     ArmBelIoTurn(&bp);
     bp.CommThreadBelIo();
-    EXPECT_EQ(BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);
-    EXPECT_EQ(BelIoTurnActive.load(), 0);
-    EXPECT_EQ(BelIoMsgCount.load(), 0u);
+    EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);
+    EXPECT_EQ(Timing.BelIoTurnActive.load(), 0);
+    EXPECT_EQ(Counters.BelIoMsgCount.load(), 0u);
 }
 
 }  // namespace

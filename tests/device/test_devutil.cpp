@@ -38,7 +38,7 @@ TEST_F(DevUtilTest, SetRunModeKeepsTheOtherControlBits) {
     dev_->SetRunMode(1, 0, 0);
     EXPECT_EQ(dev_->m_ControlByte.load(), 0x26);
     EXPECT_EQ(dev_->m_bSetControlReq.load(), 1);
-    EXPECT_EQ(BcstSetControlRequest.load(), 0);
+    EXPECT_EQ(Bus.BcstSetControlRequest.load(), 0);
     dev_->SetStandby();
     EXPECT_EQ(dev_->m_ControlByte.load(), 0x25);
     const std::string trace = Trace();
@@ -59,12 +59,12 @@ TEST_F(DevUtilTest, RunForAllDevicesBroadcastsFromTheMainUnitOnly) {
     dev_->m_bSetControlReq = 0;
 
     dev_->SetRunMode(1, 1, 1);
-    EXPECT_EQ(BcstSetControlRequest.load(), 0);
+    EXPECT_EQ(Bus.BcstSetControlRequest.load(), 0);
     EXPECT_EQ(dev_->m_bSetControlReq.load(), 0);
     EXPECT_EQ(dev_->m_ControlByte.load() & CONTROL_MODE_MASK, CONTROL_MODE_RUN);
 
     unit0->SetRunMode(1, 1, 0);
-    EXPECT_EQ(BcstSetControlRequest.load(), 1);
+    EXPECT_EQ(Bus.BcstSetControlRequest.load(), 1);
     EXPECT_EQ(unit0->m_bSetControlReq.load(), 0);
 
     unit0->m_ActionLog.Flush();
@@ -138,20 +138,20 @@ TEST_F(DevUtilTest, RunModeAndRemoteInputsAtOnceLoseNoBit) {
 TEST_F(DevUtilTest, SetMsgPendingKeepsTheCount) {
     auto other = MakeDevice(30);
     dev_->SetMsgPending(0);
-    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
     dev_->SetMsgPending(1);
     dev_->SetMsgPending(1);
-    EXPECT_EQ(MsgPendingCount.load(), 1);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 1);
     other->SetMsgPending(7);
-    EXPECT_EQ(MsgPendingCount.load(), 2);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 2);
     dev_->SetMsgPending(0);
     dev_->SetMsgPending(0);
-    EXPECT_EQ(MsgPendingCount.load(), 1);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 1);
     EXPECT_EQ(dev_->m_bMsgPending.load(), 0);
     // Never below 0.
-    MsgPendingCount = 0;
+    Bus.MsgPendingCount = 0;
     other->SetMsgPending(0);
-    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
     EXPECT_EQ(other->m_bMsgPending.load(), 0);
 }
 
@@ -367,7 +367,7 @@ TEST_F(DevUtilTest, RunSourcePickerFieldbusChoice) {
         int allowed;
     } cases[] = {{0, 2, 0}, {1, 1, 0}, {1, 2, 1}, {1, 3, 1}, {0, 0, 0}};
     for (const auto& c : cases) {
-        FieldbusParamsPresent = c.present;
+        Fieldbus.FieldbusParamsPresent = c.present;
         dev_->m_nOptions = c.options;
         EXPECT_EQ(FieldbusRunSourceAllowed(*dev_), c.allowed) << c.present << c.options;
     }

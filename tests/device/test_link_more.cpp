@@ -15,7 +15,7 @@ protected:
     void MainUnit(CZTDevice& d, uint8_t unit) {
         Connected(d, ADDR_BACKPLANE, DEVCLASS_BACKPLANE, unit);
         d.m_nInstance = unit;  // main units are instances 0 to 4
-        FieldbusModeReadReq = 0;
+        Bus.FieldbusModeReadReq = 0;
     }
     // One step that runs with an expired reply countdown, the counter just below it.
     static int StepWithTimeoutAt(CZTDevice& d, uint8_t counterBefore) {
@@ -35,11 +35,11 @@ TEST_F(LinkMore, TenTimeOutsGiveTheHeldBusBack) {
     d.SetMsgPending(1);
     StepWithTimeoutAt(d, 8);  // 9: nothing yet
     EXPECT_EQ(d.m_bMsgPending.load(), 1);
-    EXPECT_EQ(MsgPendingCount.load(), 1);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 1);
     d.m_ThreadState = THREAD_STATE_GET_PARAMS_WAIT4REPLY;
     StepWithTimeoutAt(d, 9);
     EXPECT_EQ(d.m_bMsgPending.load(), 0);
-    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
     EXPECT_NE(d.m_DevState, DEVSTATE_LOST);  // nothing else at 10
 }
 
@@ -348,9 +348,9 @@ void Arrives(uint8_t src, uint8_t dst, uint8_t cmd) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, 2, cmd, 0x11, 0x22};
     QlxFrame f{};
     BuildQlxFrameFrom(src, dst, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
-    QlxRxFrame.Store(f);
-    RxFrameAvailable = 1;
-    ReplyWindowOpen = 1;
+    Wire.QlxRxFrame.Store(f);
+    Wire.RxFrameAvailable = 1;
+    Timing.ReplyWindowOpen = 1;
 }
 
 TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
@@ -376,14 +376,14 @@ TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
         d.CommThread();
         ASSERT_EQ(d.m_TxFrame[QLX_POS_DST], ADDR_BACKPLANE);
         ASSERT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
-        CommScanDevCntr = 5;
+        Timing.CommScanDevCntr = 5;
         Arrives(c.src, c.dst, QLX_MSGID_SET_CONTROL);
         d.CommThread();
         EXPECT_EQ(d.m_ThreadState, c.state);
         if (c.state == THREAD_STATE_BUMP_MSG_WAIT4REPLY) {
             // The link was reset: the frame is gone and the unit waits on.
-            EXPECT_EQ(CommScanDevCntr.load(), 5 + c.scanAdded);
-            EXPECT_EQ(RxFrameAvailable.load(), 0);
+            EXPECT_EQ(Timing.CommScanDevCntr.load(), 5 + c.scanAdded);
+            EXPECT_EQ(Wire.RxFrameAvailable.load(), 0);
         }
         ArmReplyTimeout(&d);
     }
@@ -394,7 +394,7 @@ TEST_F(LinkMore, FieldbusAddressesToAPortDeviceAreGhosts) {
     Connected(d);  // asks the bar, not the backplane
     d.m_ThreadState = THREAD_STATE_BUMP_MSG;
     d.CommThread();
-    CommScanDevCntr = 5;
+    Timing.CommScanDevCntr = 5;
     Arrives(0x9D, 0x76, QLX_MSGID_SET_CONTROL);
     d.CommThread();
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
@@ -419,13 +419,13 @@ TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown) {
         ASSERT_EQ(d.m_ThreadState, THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY);
         EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_VERSION);
         EXPECT_EQ(d.m_TxFrame[QLX_POS_UNIT], c.unit);
-        QlxMsgToCount = 3;
+        Counters.QlxMsgToCount = 3;
         d.m_DevTimeoutCntr = 7;
         TimeOut();
         EXPECT_NE(d.CommThread(), 0);
         EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
         EXPECT_EQ(d.m_nRescanCntr.load(), c.countdown);
-        EXPECT_EQ(QlxMsgToCount.load(), 2u);  // a missing box is no message time-out
+        EXPECT_EQ(Counters.QlxMsgToCount.load(), 2u);  // a missing box is no message time-out
         EXPECT_EQ(d.m_DevTimeoutCntr.load(), 0);
         ArmReplyTimeout(&d);
     }
@@ -452,7 +452,7 @@ TEST_F(LinkMore, RescanCountdownBringsTheSearchBack) {
         d.CommThread();
         // Without a rescan time only the operator's rescan brings the box back.
         EXPECT_EQ(d.m_ThreadState, timer == 0 ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT : THREAD_STATE_FIND_BACKPLANE);
-        RescanRequest[1] = 0;
+        MainUnits.RescanRequest[1] = 0;
         ArmReplyTimeout(&d);
     }
 }
@@ -465,15 +465,15 @@ TEST_F(LinkMore, OfflineMainUnitSearchesAgainOnlyOnItsOwnRescanRequest) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(d.CommThread(), 0);  // gives its turn away
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
-    RescanRequest[2] = 1;  // another box's request
+    MainUnits.RescanRequest[2] = 1;  // another box's request
     d.CommThread();
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
-    EXPECT_EQ(RescanRequest[2].load(), 1);
-    RescanRequest[3] = 1;
+    EXPECT_EQ(MainUnits.RescanRequest[2].load(), 1);
+    MainUnits.RescanRequest[3] = 1;
     EXPECT_NE(d.CommThread(), 0);
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_FIND_BACKPLANE);
-    EXPECT_EQ(RescanRequest[3].load(), 0);
-    RescanRequest[2] = 0;
+    EXPECT_EQ(MainUnits.RescanRequest[3].load(), 0);
+    MainUnits.RescanRequest[2] = 0;
 }
 
 }  // namespace

@@ -94,22 +94,22 @@ TEST_F(LinkUnit, BackplaneBroadcastsComeFirstAndWaitForEachOther) {
     };
     CZTDevice d;
     Backplane(d);
-    FieldbusModeReadReq = 0;
-    RtcBroadcastReq = 1;
+    Bus.FieldbusModeReadReq = 0;
+    Timing.RtcBroadcastReq = 1;
     d.m_bRestartReq = 1;
     d.CommThread();
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_SET_RTC_BROADCAST);
     Backplane(d);
-    FieldbusModeReadReq = 0;  // raised by every Init
+    Bus.FieldbusModeReadReq = 0;  // raised by every Init
     d.m_bRestartReq = 1;
-    BcstFramePending = 1;  // another broadcast is in flight
+    Timing.BcstFramePending = 1;  // another broadcast is in flight
     d.CommThread();
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_SET_RTC);
-    BcstFramePending = 0;
-    RtcBroadcastReq = 0;
+    Timing.BcstFramePending = 0;
+    Timing.RtcBroadcastReq = 0;
     Backplane(d);
-    FieldbusModeReadReq = 1;
-    BcstSetControlRequest = 1;
+    Bus.FieldbusModeReadReq = 1;
+    Bus.BcstSetControlRequest = 1;
     d.CommThread();
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_FIELDBUS_GET_BUSMODE);
 }
@@ -147,10 +147,10 @@ TEST_F(LinkUnit, StepOutcomes) {
     CZTDevice d;
     Connected(d);
     // A remote-I/O frame in flight: nothing happens, the device keeps the bus.
-    BelIoFramePending = 1;
+    Wire.BelIoFramePending = 1;
     EXPECT_EQ(d.CommThread(), 0);
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
-    BelIoFramePending = 0;
+    Wire.BelIoFramePending = 0;
     // A request goes out and the step waits in the reply state.
     d.m_ThreadState = THREAD_STATE_BUMP_MSG;
     EXPECT_EQ(d.CommThread(), 0);
@@ -185,9 +185,9 @@ TEST_F(LinkUnit, GhostReplyIsNotInterpreted) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, 7, QLX_MSGID_GET_STATUS, 0x0A};
     QlxFrame f{};
     BuildQlxFrameFrom(0x75, ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
-    QlxRxFrame.Store(f);
-    RxFrameAvailable = 1;
-    ReplyWindowOpen = 1;
+    Wire.QlxRxFrame.Store(f);
+    Wire.RxFrameAvailable = 1;
+    Timing.ReplyWindowOpen = 1;
     EXPECT_NE(d.CommThread(), 0);
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_STATUS);  // asked again
     EXPECT_EQ(d.m_StatusByte, 0);
@@ -197,13 +197,13 @@ TEST_F(LinkUnit, FrameErrorIsCountedOnce) {
     CZTDevice d;
     Connected(d);
     d.m_ThreadState = THREAD_STATE_DEVICE_LOST;
-    const uint32_t before = QlxMsgFeCount.load();
-    RxFrameError = 1;
+    const uint32_t before = Counters.QlxMsgFeCount.load();
+    Wire.RxFrameError = 1;
     d.CommThread();
-    EXPECT_EQ(QlxMsgFeCount.load(), before + 1) << "counted on the step that sees it";
-    RxFrameError = 1;  // still the same error on the next step
+    EXPECT_EQ(Counters.QlxMsgFeCount.load(), before + 1) << "counted on the step that sees it";
+    Wire.RxFrameError = 1;  // still the same error on the next step
     d.CommThread();
-    EXPECT_EQ(QlxMsgFeCount.load(), before + 1);
+    EXPECT_EQ(Counters.QlxMsgFeCount.load(), before + 1);
 }
 
 TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole) {
@@ -239,10 +239,10 @@ TEST_F(LinkUnit, DeviceLostDuringTheParameterReadGivesTheBusBack) {
     Connected(d);
     d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
     d.CommThread();
-    ASSERT_EQ(MsgPendingCount.load(), 1);
+    ASSERT_EQ(Bus.MsgPendingCount.load(), 1);
     d.DeviceLost();  // its backplane reported the port empty
     d.CommThread();
-    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
     EXPECT_EQ(d.m_bMsgPending.load(), 0);
 }
 
@@ -405,8 +405,8 @@ TEST_F(LinkUnit, ControlByteCarriesInputsAndAcknowledge) {
     Connected(d);
     d.m_ControlByte = CONTROL_MODE_RUN;
     d.m_WarningMask = 0x02;
-    RemoteInput1 = 1;
-    FieldbusInput = 0;
+    IoWords.RemoteInput1 = 1;
+    IoWords.FieldbusInput = 0;
     d.m_ThreadState = THREAD_STATE_SET_CONTROL;
     d.CommThread();
     EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_CONTROL);

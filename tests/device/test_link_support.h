@@ -20,11 +20,11 @@ protected:
     void SetUp() override {
         ResetDeviceGlobalsForTest();
         ResetSettingsForTest();
-        QlxRxFrame.Clear();
-        RxFrameAvailable = 0;
-        RxFrameError = 0;
-        BelIoFramePending = 0;
-        FieldbusModeReadReq = 0;
+        Wire.QlxRxFrame.Clear();
+        Wire.RxFrameAvailable = 0;
+        Wire.RxFrameError = 0;
+        Wire.BelIoFramePending = 0;
+        Bus.FieldbusModeReadReq = 0;
         ArmReplyTimeout(nullptr);
     }
     void TearDown() override { ResetDeviceGlobalsForTest(); }
@@ -52,13 +52,13 @@ protected:
                 block[i++] = b;
         QlxFrame f{};
         BuildQlxFrameFrom(d.m_TxFrame[QLX_POS_DST], ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
-        QlxRxFrame.Store(f);
-        RxFrameAvailable = 1;
-        ReplyWindowOpen = 1;
+        Wire.QlxRxFrame.Store(f);
+        Wire.RxFrameAvailable = 1;
+        Timing.ReplyWindowOpen = 1;
     }
     static void TimeOut() {
-        RxMsgTimeout = 1;
-        ReplyWindowOpen = 1;
+        Timing.RxMsgTimeout = 1;
+        Timing.ReplyWindowOpen = 1;
     }
 
     CCom com;  // never opened

@@ -28,7 +28,7 @@ protected:
     int TicksToTimeout() {
         for (int t = 1; t <= 50; ++t) {
             Tick();
-            if (QlxTurnActive.load() == 0)
+            if (Timing.QlxTurnActive.load() == 0)
                 return t;
         }
         return 0;
@@ -43,23 +43,23 @@ protected:
 
 TEST_F(LinkTimingTest, ReplyWindowOpensAtTheFifthTickAndClosesAtTheTenth) {
     ArmReplyTimeout(dev_.get());
-    EXPECT_EQ(ScanDevice.load(), 1);
-    EXPECT_EQ(QlxTurnActive.load(), 1);
+    EXPECT_EQ(Timing.ScanDevice.load(), 1);
+    EXPECT_EQ(Timing.QlxTurnActive.load(), 1);
     dev_->TxQlxMsg(0x76, 1, QLX_MSGID_GET_STATUS, nullptr, 0);
-    ASSERT_EQ(FramePending.load(), 1);
-    ASSERT_EQ(TxBusy.load(), 0);
+    ASSERT_EQ(Wire.FramePending.load(), 1);
+    ASSERT_EQ(Wire.TxBusy.load(), 0);
     // A reply is already there right after the send: it waits for the window.
-    RxFrameAvailable = 1;
+    Wire.RxFrameAvailable = 1;
     for (int t = 1; t <= 10; ++t) {
         Tick();
-        EXPECT_EQ(ReplyWindowOpen.load(), t >= 5 ? 1 : 0) << t;
-        EXPECT_EQ(RxMsgTimeout.load(), t >= 10 ? 1 : 0) << t;
-        EXPECT_EQ(QlxTurnActive.load(), t >= 10 ? 0 : 1) << t;
+        EXPECT_EQ(Timing.ReplyWindowOpen.load(), t >= 5 ? 1 : 0) << t;
+        EXPECT_EQ(Timing.RxMsgTimeout.load(), t >= 10 ? 1 : 0) << t;
+        EXPECT_EQ(Timing.QlxTurnActive.load(), t >= 10 ? 0 : 1) << t;
     }
     // The frame had come: the window closed without counting a time-out.
-    EXPECT_EQ(QlxMsgToCount.load(), 0u);
+    EXPECT_EQ(Counters.QlxMsgToCount.load(), 0u);
     Tick(20);
-    EXPECT_EQ(CommScanDevCntr.load(), 0);
+    EXPECT_EQ(Timing.CommScanDevCntr.load(), 0);
 }
 
 TEST_F(LinkTimingTest, MissingReplyIsCountedOnceBroadcastAndIdleAreNot) {
@@ -76,14 +76,14 @@ TEST_F(LinkTimingTest, MissingReplyIsCountedOnceBroadcastAndIdleAreNot) {
         {1, 0, 1, 1, 0},  // the reply came
     };
     for (const auto& c : cases) {
-        QlxMsgToCount = 0;
+        Counters.QlxMsgToCount = 0;
         ArmReplyTimeout(dev_.get());
-        FramePending = c.pending;
-        BcstFramePending = c.broadcast;
-        RxFrameAvailable = c.available;
+        Wire.FramePending = c.pending;
+        Timing.BcstFramePending = c.broadcast;
+        Wire.RxFrameAvailable = c.available;
         EXPECT_EQ(TicksToTimeout(), 10);
-        EXPECT_EQ(RxMsgTimeout.load(), c.timeout) << c.pending << c.broadcast << c.available;
-        EXPECT_EQ(QlxMsgToCount.load(), c.counted) << c.pending << c.broadcast << c.available;
+        EXPECT_EQ(Timing.RxMsgTimeout.load(), c.timeout) << c.pending << c.broadcast << c.available;
+        EXPECT_EQ(Counters.QlxMsgToCount.load(), c.counted) << c.pending << c.broadcast << c.available;
     }
 }
 
@@ -107,75 +107,75 @@ TEST_F(LinkTimingTest, BackplaneBumpGetsThreeMoreTicks) {
 
 TEST_F(LinkTimingTest, TxBusyFreezesBothCountdownsButNotTheHourTick) {
     ArmReplyTimeout(dev_.get());
-    FramePending = 1;
+    Wire.FramePending = 1;
     Tick(3);
-    FrameTOCntr = 2;
-    TxBusy = 1;
-    const uint32_t hourBefore = HourTickCount;
+    Timing.FrameTOCntr = 2;
+    Wire.TxBusy = 1;
+    const uint32_t hourBefore = Timing.HourTickCount;
     Tick(500);
-    EXPECT_EQ(CommScanDevCntr.load(), 7);
-    EXPECT_EQ(FrameTOCntr.load(), 2);
-    EXPECT_EQ(ReplyWindowOpen.load(), 0);
-    EXPECT_EQ(HourTickCount.load(), hourBefore + 500);
-    TxBusy = 0;
+    EXPECT_EQ(Timing.CommScanDevCntr.load(), 7);
+    EXPECT_EQ(Timing.FrameTOCntr.load(), 2);
+    EXPECT_EQ(Timing.ReplyWindowOpen.load(), 0);
+    EXPECT_EQ(Timing.HourTickCount.load(), hourBefore + 500);
+    Wire.TxBusy = 0;
     // The remote-I/O countdown runs first; the device countdown waits for it.
     Tick(2);
-    EXPECT_EQ(FrameTimeout.load(), 1);
-    EXPECT_EQ(BelIoMsgToCount.load(), 1u);
-    EXPECT_EQ(CommScanDevCntr.load(), 7);
+    EXPECT_EQ(Timing.FrameTimeout.load(), 1);
+    EXPECT_EQ(Counters.BelIoMsgToCount.load(), 1u);
+    EXPECT_EQ(Timing.CommScanDevCntr.load(), 7);
     EXPECT_EQ(TicksToTimeout(), 7);
-    EXPECT_EQ(QlxMsgToCount.load(), 1u);
+    EXPECT_EQ(Counters.QlxMsgToCount.load(), 1u);
 }
 
 TEST_F(LinkTimingTest, RemoteIoTurnTakesTheBusAndTimesOutAfterFourTicks) {
     ArmReplyTimeout(dev_.get());
     ArmBelIoTurn(unit0_.get());
-    EXPECT_EQ(QlxTurnActive.load(), 0);
-    EXPECT_EQ(CommScanDevCntr.load(), 0);
-    EXPECT_EQ(FrameSend.load(), 1);
-    EXPECT_EQ(BelIoTurnActive.load(), 1);
+    EXPECT_EQ(Timing.QlxTurnActive.load(), 0);
+    EXPECT_EQ(Timing.CommScanDevCntr.load(), 0);
+    EXPECT_EQ(Timing.FrameSend.load(), 1);
+    EXPECT_EQ(Timing.BelIoTurnActive.load(), 1);
     TxBelIoMsg(unit0_.get(), 0x2000);
-    EXPECT_EQ(BelIoMsgCount.load(), 1u);
-    EXPECT_EQ(FrameActive.load(), 1);
-    EXPECT_EQ(FrameTOCntr.load(), BELIO_REPLY_TICKS);
+    EXPECT_EQ(Counters.BelIoMsgCount.load(), 1u);
+    EXPECT_EQ(Timing.FrameActive.load(), 1);
+    EXPECT_EQ(Timing.FrameTOCntr.load(), BELIO_REPLY_TICKS);
     for (int t = 1; t <= 4; ++t) {
         Tick();
-        EXPECT_EQ(FrameTimeout.load(), t == 4 ? 1 : 0) << t;
-        EXPECT_EQ(BelIoTurnActive.load(), t == 4 ? 0 : 1) << t;
+        EXPECT_EQ(Timing.FrameTimeout.load(), t == 4 ? 1 : 0) << t;
+        EXPECT_EQ(Timing.BelIoTurnActive.load(), t == 4 ? 0 : 1) << t;
         // The device link has no turn meanwhile.
-        EXPECT_EQ(RxMsgTimeout.load(), 0);
-        EXPECT_EQ(QlxTurnActive.load(), 0);
+        EXPECT_EQ(Timing.RxMsgTimeout.load(), 0);
+        EXPECT_EQ(Timing.QlxTurnActive.load(), 0);
     }
-    EXPECT_EQ(FrameSend.load(), 0);
-    EXPECT_EQ(BelIoMsgToCount.load(), 1u);
+    EXPECT_EQ(Timing.FrameSend.load(), 0);
+    EXPECT_EQ(Counters.BelIoMsgToCount.load(), 1u);
     Tick(20);
-    EXPECT_EQ(RxMsgTimeout.load(), 0);
-    EXPECT_EQ(QlxMsgToCount.load(), 0u);
+    EXPECT_EQ(Timing.RxMsgTimeout.load(), 0);
+    EXPECT_EQ(Counters.QlxMsgToCount.load(), 0u);
 }
 
 TEST_F(LinkTimingTest, NegativeCountdownIsTracedAndRepaired) {
-    CommScanDevCntr = -3;
+    Timing.CommScanDevCntr = -3;
     Tick();
-    EXPECT_EQ(CommScanDevCntr.load(), 1);
+    EXPECT_EQ(Timing.CommScanDevCntr.load(), 1);
     EXPECT_NE(Trace().find("[INST=0]>>>[COMM_SCAN_DEV_CNTR_ERROR]"), std::string::npos);
 }
 
 TEST_F(LinkTimingTest, HourlyTick) {
-    HourTickCount = HOUR_TICKS - 1;
-    TxBusy = 1;
+    Timing.HourTickCount = HOUR_TICKS - 1;
+    Wire.TxBusy = 1;
     Tick();
-    EXPECT_EQ(HourTickCount.load(), HOUR_TICKS);
-    EXPECT_EQ(RtcBroadcastReq.load(), 0);
+    EXPECT_EQ(Timing.HourTickCount.load(), HOUR_TICKS);
+    EXPECT_EQ(Timing.RtcBroadcastReq.load(), 0);
     Tick();
-    EXPECT_EQ(HourTickCount.load(), 0u);
-    EXPECT_EQ(RtcBroadcastReq.load(), 1);
+    EXPECT_EQ(Timing.HourTickCount.load(), 0u);
+    EXPECT_EQ(Timing.RtcBroadcastReq.load(), 1);
 }
 
 TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy) {
     uint8_t data[25];
     for (int i = 0; i < 25; ++i)
         data[i] = static_cast<uint8_t>(0xA0 + i);
-    RxMsgTimeout = 1;
+    Timing.RxMsgTimeout = 1;
     dev_->m_DevTimeoutCntr = 9;
     LogTxRxData = 1;
     dev_->TxQlxMsg(0x76, 7, QLX_MSGID_SET_PARAM, data, 25);
@@ -189,8 +189,8 @@ TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy) {
     EXPECT_EQ(dev_->m_TxFrame, expected);
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_SRC], ADDR_PANEL);
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_DATA + 19], 0xA0 + 19);
-    EXPECT_EQ(QlxMsgCount.load(), 1u);
-    EXPECT_EQ(RxMsgTimeout.load(), 0);
+    EXPECT_EQ(Counters.QlxMsgCount.load(), 1u);
+    EXPECT_EQ(Timing.RxMsgTimeout.load(), 0);
     EXPECT_EQ(dev_->m_DevTimeoutCntr.load(), 0);
     EXPECT_NE(Trace().find("[INST=5] Tx:"), std::string::npos);
 
@@ -202,19 +202,19 @@ TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy) {
 
 TEST_F(LinkTimingTest, WithoutAPortAFrameIsOnlyBuilt) {
     auto lone = MakeDevice(20);
-    RxMsgTimeout = 1;
-    CommScanDevCntr = 4;
+    Timing.RxMsgTimeout = 1;
+    Timing.CommScanDevCntr = 4;
     lone->m_DevTimeoutCntr = 3;
     lone->TxQlxMsg(0x76, 1, QLX_MSGID_BUMP, nullptr, 0);
     QlxFrame frame{};
     lone->TxFwdQlxMsg(frame);
     TxBelIoMsg(lone.get(), 0x1000);
     EXPECT_EQ(lone->m_TxFrame, QlxFrame{});
-    EXPECT_EQ(QlxMsgCount.load(), 0u);
-    EXPECT_EQ(BelIoMsgCount.load(), 0u);
-    EXPECT_EQ(RxMsgTimeout.load(), 1);
-    EXPECT_EQ(CommScanDevCntr.load(), 4);
-    EXPECT_EQ(FrameTOCntr.load(), 0);
+    EXPECT_EQ(Counters.QlxMsgCount.load(), 0u);
+    EXPECT_EQ(Counters.BelIoMsgCount.load(), 0u);
+    EXPECT_EQ(Timing.RxMsgTimeout.load(), 1);
+    EXPECT_EQ(Timing.CommScanDevCntr.load(), 4);
+    EXPECT_EQ(Timing.FrameTOCntr.load(), 0);
     EXPECT_EQ(lone->m_DevTimeoutCntr.load(), 3);
 }
 
@@ -226,7 +226,7 @@ TEST_F(LinkTimingTest, ForwardedFrameKeepsItsOwnAddresses) {
     dev_->TxFwdQlxMsg(frame);
     EXPECT_EQ(dev_->m_TxFrame, frame);
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_SRC], ADDR_FIELDBUS);
-    EXPECT_EQ(QlxMsgCount.load(), 1u);
+    EXPECT_EQ(Counters.QlxMsgCount.load(), 1u);
     EXPECT_EQ(dev_->m_DevTimeoutCntr.load(), 0);
 }
 
@@ -234,7 +234,7 @@ TEST_F(LinkTimingTest, DumpCommState) {
     DumpCommState(dev_.get(), 0, 7);
     EXPECT_EQ(Trace().find("=========="), std::string::npos);
     dev_->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-    FrameTOCntr = 3;
+    Timing.FrameTOCntr = 3;
     DumpCommState(dev_.get(), 1, 7);
     const std::string t = Trace();
     for (const char* line :
@@ -324,8 +324,8 @@ TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds) {
         d->m_StatusByte = c.status;
         d->m_bSetControlReq = 0;
         SystemReady = c.ready;
-        RemoteInput1 = c.remote1;
-        FieldbusInput = c.fieldbus;
+        IoWords.RemoteInput1 = c.remote1;
+        IoWords.FieldbusInput = c.fieldbus;
         const size_t before = testsupport::CountOf(Trace(), "[INST=22][RETRY_SET_");
         for (int i = 0; i < 499; ++i)
             d->TimerDevHandler();
@@ -521,8 +521,8 @@ TEST_F(DeviceTimerTest, RemoteInputCheck) {
         dev_->m_StatusByte = c.status;
         dev_->m_AlarmMask = c.alarmMask;
         dev_->m_WarningMask = c.warningMask;
-        RemoteInput1 = c.remote1;
-        FieldbusInput = c.fieldbus;
+        IoWords.RemoteInput1 = c.remote1;
+        IoWords.FieldbusInput = c.fieldbus;
         IBusHiSpeedRemIo = c.hiSpeed;
         dev_->m_bSetControlReq = 0;
         dev_->m_nRemIoCheckCntr = 10;
@@ -537,8 +537,8 @@ TEST_F(DeviceTimerTest, RemoteInputCheck) {
     // First country variant of 0x76: the remote input is expected on.
     dev_->m_Params[0].VALUE = 1;
     dev_->m_StatusByte = 0x02;
-    RemoteInput1 = 0;
-    FieldbusInput = 0;
+    IoWords.RemoteInput1 = 0;
+    IoWords.FieldbusInput = 0;
     dev_->m_bSetControlReq = 0;
     dev_->m_nRemIoCheckCntr = 1;
     Ticks(1);
@@ -617,18 +617,18 @@ TEST_F(OutputWordTest, SummaryOfAllPorts) {
             PortDevices[c.unitB - 1].m_StatusByte = c.statusB;
         }
         LostDeviceMask = c.lostMask;
-        Backplane0Online = 1;
-        Backplane0PortsKnown = 1;
+        MainUnits.Backplane0Online = 1;
+        MainUnits.Backplane0PortsKnown = 1;
         SystemReady = c.ready;
         AppExitRequest = c.exiting;
-        OutputWordChanged = 0;
+        IoWords.OutputWordChanged = 0;
         unit0_->TimerDevHandler();
-        EXPECT_EQ(OutputWord.load(), c.word) << c.what;
-        EXPECT_EQ(OutputWordSent.load(), c.word) << c.what;
+        EXPECT_EQ(IoWords.OutputWord.load(), c.word) << c.what;
+        EXPECT_EQ(IoWords.OutputWordSent.load(), c.word) << c.what;
         // The same word again is no change.
-        OutputWordChanged = 0;
+        IoWords.OutputWordChanged = 0;
         unit0_->TimerDevHandler();
-        EXPECT_EQ(OutputWordChanged.load(), 0) << c.what;
+        EXPECT_EQ(IoWords.OutputWordChanged.load(), 0) << c.what;
     }
 }
 
@@ -636,14 +636,14 @@ TEST_F(OutputWordTest, ChangedOnlyOnAChangeAndOnlyByInstanceZero) {
     auto other = MakeDevice(26);
     PortDevices[0].m_StatusByte = 0x0A;
     other->TimerDevHandler();
-    EXPECT_EQ(OutputWord.load(), 0);
-    OutputWordChanged = 0;
+    EXPECT_EQ(IoWords.OutputWord.load(), 0);
+    IoWords.OutputWordChanged = 0;
     unit0_->TimerDevHandler();
-    EXPECT_EQ(OutputWord.load(), OUTPUT_ALARM);
-    EXPECT_EQ(OutputWordChanged.load(), 1);
+    EXPECT_EQ(IoWords.OutputWord.load(), OUTPUT_ALARM);
+    EXPECT_EQ(IoWords.OutputWordChanged.load(), 1);
     PortDevices[0].m_StatusByte = 0x02;
-    OutputWordChanged = 0;
+    IoWords.OutputWordChanged = 0;
     unit0_->TimerDevHandler();
-    EXPECT_EQ(OutputWord.load(), 0);
-    EXPECT_EQ(OutputWordChanged.load(), 1);
+    EXPECT_EQ(IoWords.OutputWord.load(), 0);
+    EXPECT_EQ(IoWords.OutputWordChanged.load(), 1);
 }

@@ -33,7 +33,7 @@ protected:
         for (int turn = 0; turn < 20; ++turn) {
             const int32_t state = d.m_ThreadState;
             if (state == THREAD_STATE_SET_PARAM) {
-                ScanDevice = 1;
+                Timing.ScanDevice = 1;
                 d.CommThread();
                 const QlxFrame& f = d.m_TxFrame;
                 out.sent = f[QLX_POS_CMD] == QLX_MSGID_SET_PARAM;

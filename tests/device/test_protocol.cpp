@@ -137,8 +137,8 @@ std::vector<ReplyCase> ReplyCases() {
                  1,
                  {},
                  [](CZTDevice& d) {
-                     RemoteInput1 = 1;
-                     FieldbusInput = 0;
+                     IoWords.RemoteInput1 = 1;
+                     IoWords.FieldbusInput = 0;
                      d.m_bFieldbusState = 1;
                  },
                  [](const CZTDevice& d) {
@@ -578,11 +578,11 @@ TEST_F(ProtocolTest, ReconnectComparesVersionAndName) {
     std::strcpy(dev_->m_szVersion, "V1.0.7");
     std::strcpy(dev_->m_szDeviceName, "Bar 7");
     Requested(1);
-    QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 1, Text("V1.0.7")));
+    Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 1, Text("V1.0.7")));
     EXPECT_EQ(dev_->InterpretRxQlxMsgOnReconnect(), 1);
     EXPECT_EQ(ParamsNotCopiedPopupRequest.load(), 0);
     Requested(7);
-    QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 7, Text("Bar 8")));
+    Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 7, Text("Bar 8")));
     EXPECT_EQ(dev_->InterpretRxQlxMsgOnReconnect(), 0);
     EXPECT_EQ(ParamsNotCopiedPopupRequest.load(), 1);
     EXPECT_STREQ(dev_->m_szDeviceName, "Bar 7");
@@ -591,11 +591,11 @@ TEST_F(ProtocolTest, ReconnectComparesVersionAndName) {
     EXPECT_NE(t.find("[CZTDevice::InterpretRxQlxMsgOnReconnect][DeviceName=DIFFERENT]"), std::string::npos);
     // A reply on another request is the mismatch; any other reply is nothing.
     Requested(11);
-    QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 1, Text("V1.0.7")));
+    Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 1, Text("V1.0.7")));
     EXPECT_EQ(dev_->InterpretRxQlxMsgOnReconnect(), 0);
     EXPECT_EQ(Events(), std::vector<std::string>{"WRN:WARNING: Reply GET_VERSION on invalid MsgId 0x0B!"});
     Requested(11);
-    QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 11, prototest::StatusData(2)));
+    Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 11, prototest::StatusData(2)));
     EXPECT_EQ(dev_->InterpretRxQlxMsgOnReconnect(), 0);
     EXPECT_EQ(dev_->m_StatusByte.load(), 0);
     EXPECT_STREQ(dev_->m_szVersion, "V1.0.7");
@@ -693,15 +693,15 @@ TEST_F(ProtocolTest, EndOfTheListForAnAnalogDeviceAndAMainUnit) {
     EXPECT_EQ(dev_->m_StatusByte.load(), 2);
 
     dev_->m_nDeviceClass = DEVCLASS_BACKPLANE;
-    OutputWordChanged = 0;
+    IoWords.OutputWordChanged = 0;
     EXPECT_EQ(Exchange(3, 3, {3, 255}), 1);
-    EXPECT_EQ(OutputWordChanged.load(), 1);
+    EXPECT_EQ(IoWords.OutputWordChanged.load(), 1);
     // A fieldbus parameter reported by a main unit.
     dev_->m_nParams = 0;
     ASSERT_EQ(Exchange(3, 3, Props(0, PARAM_TYPE_UINT8, 80)), 1);
-    EXPECT_EQ(FieldbusParamsPresent.load(), 0);
+    EXPECT_EQ(Fieldbus.FieldbusParamsPresent.load(), 0);
     EXPECT_EQ(Exchange(3, 3, {0, 0, 1}), 1);
-    EXPECT_EQ(FieldbusParamsPresent.load(), 1);
+    EXPECT_EQ(Fieldbus.FieldbusParamsPresent.load(), 1);
 }
 
 TEST_F(ProtocolTest, ValuesAreLeftAloneWhileARestoreWrites) {
@@ -800,11 +800,11 @@ TEST_F(ProtocolTest, RepliesOfAnotherSourceOrUnitAreJudgedByTheirCommandOnly) {
     // The link drops frames of a wrong source before they reach the
     // interpreter; the interpreter itself reads only the command and data.
     Requested(11);
-    QlxRxFrame.Store(prototest::ReplyFrame(0x77, 9, 11, prototest::StatusData(0x01)));
+    Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x77, 9, 11, prototest::StatusData(0x01)));
     EXPECT_EQ(dev_->InterpretRxQlxMsg(), 1);
     EXPECT_EQ(dev_->m_StatusByte.load(), 0x01);
     Requested(7);
-    QlxRxFrame.Store(prototest::ReplyFrame(0x76, 30, 7, Text("Other")));
+    Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x76, 30, 7, Text("Other")));
     EXPECT_EQ(dev_->InterpretRxQlxMsg(), 1);
     EXPECT_NE(NewTrace().find("DEV[1E][DEV_NAME][Other]"), std::string::npos);
 }

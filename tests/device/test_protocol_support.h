@@ -79,7 +79,7 @@ protected:
     }
     // Puts the reply into QlxRxFrame and interprets it.
     int Reply(uint8_t cmd, const Bytes& data = {}) {
-        QlxRxFrame.Store(ReplyFrame(dev_->m_nPID, dev_->m_nUnit, cmd, data));
+        Wire.QlxRxFrame.Store(ReplyFrame(dev_->m_nPID, dev_->m_nUnit, cmd, data));
         return dev_->InterpretRxQlxMsg();
     }
     int Exchange(uint8_t request, uint8_t reply, const Bytes& data = {}) {

@@ -57,7 +57,7 @@ TEST_F(SysParams, LoadFillsEveryRecord) {
     RS485Comport = -1;
     BuzzerFrequency = 4000;
     SerialNumber = 0xFFFFFFFEu;
-    QlxMsgCount = 77;
+    Counters.QlxMsgCount = 77;
     CurrentUserLevel = 0x1104;  // shown through its low byte
     Row(9).VALUE = 5;
     panel_->LoadSysParams();
@@ -149,7 +149,7 @@ TEST_F(SysParams, StoreWritesOnlyWritableRows) {
     EXPECT_STREQ(DeviceName, "Winder 12345678901");
     EXPECT_EQ(LogFileTimeInterval.load(), 0xFF);
     EXPECT_EQ(RealtimeScreenRefresh.load(), 4u);
-    EXPECT_EQ(QlxMsgCount.load(), 0u);
+    EXPECT_EQ(Counters.QlxMsgCount.load(), 0u);
     EXPECT_EQ(ActLogLevel.load(), 3);
     EXPECT_EQ(Logging.load(), 0);
     EXPECT_EQ(DataLogging.load(), 0);
@@ -185,7 +185,7 @@ TEST_F(SysParams, LiveValuesOfTheCountersAndMemory) {
     EXPECT_TRUE(Row(42).IsLive());
     EXPECT_TRUE(Row(26).IsLive());
     EXPECT_FALSE(Row(34).IsLive());
-    QlxMsgCount = 1234;
+    Counters.QlxMsgCount = 1234;
     MemoryStatistics m{};
     m.memoryLoad = 42;
     m.heapKBytes = 300;

@@ -142,8 +142,8 @@ TEST_F(DeviceTest, InitialState) {
     EXPECT_EQ(d->m_pCom, nullptr);
     EXPECT_EQ(d->m_szDeviceName[0], 0);
     // Instance 0 marks the output word as changed; every Init asks for the fieldbus mode.
-    EXPECT_EQ(OutputWordChanged.load(), 1);
-    EXPECT_EQ(FieldbusModeReadReq.load(), 1);
+    EXPECT_EQ(IoWords.OutputWordChanged.load(), 1);
+    EXPECT_EQ(Bus.FieldbusModeReadReq.load(), 1);
 
     // Init keeps the identity, the rescan countdown, the write cursor and the records.
     d->m_nSystemIdent = 0x1234;
@@ -152,7 +152,7 @@ TEST_F(DeviceTest, InitialState) {
     devtest::AddParam(*d, 5, 1);
     d->m_nPID = 0x76;
     d->m_bMsgPending = 1;
-    MsgPendingCount = 3;
+    Bus.MsgPendingCount = 3;
     d->Init();
     EXPECT_EQ(d->m_nSystemIdent.load(), 0x1234u);
     EXPECT_EQ(d->m_nRescanCntr.load(), 77);
@@ -161,7 +161,7 @@ TEST_F(DeviceTest, InitialState) {
     EXPECT_EQ(d->m_nParams.load(), 0);
     EXPECT_EQ(d->m_nPID.load(), 0);
     EXPECT_EQ(d->m_bMsgPending.load(), 0);
-    EXPECT_EQ(MsgPendingCount.load(), 3);  // set directly: the count stays
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 3);  // set directly: the count stays
 }
 
 // Puts a device into a connected, running state with identity, requests and values.
@@ -206,7 +206,7 @@ static void MakeConnected(CZTDevice& d, uint8_t pid, uint8_t unit) {
 TEST_F(DeviceTest, ReInitOfAPortDevice) {
     auto d = MakeDevice(11);
     MakeConnected(*d, 0x76, 7);
-    ASSERT_EQ(MsgPendingCount.load(), 1);
+    ASSERT_EQ(Bus.MsgPendingCount.load(), 1);
     d->ReInit();
     EXPECT_EQ(d->m_nPID.load(), 0);
     EXPECT_EQ(d->m_nDeviceClass.load(), 0);
@@ -236,7 +236,7 @@ TEST_F(DeviceTest, ReInitOfAPortDevice) {
     EXPECT_EQ(d->m_nParams.load(), 0);
     EXPECT_EQ(d->m_bParamsValid.load(), 0);
     EXPECT_EQ(d->m_bMsgPending.load(), 0);
-    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
     EXPECT_EQ(d->m_ControlByte.load(), 1);
     EXPECT_EQ(d->m_bSetControlReq.load(), 1);
     // Kept: place, identity, calibration, restore flags and the records.
@@ -248,7 +248,7 @@ TEST_F(DeviceTest, ReInitOfAPortDevice) {
     EXPECT_EQ(d->m_bParamsTakenOver.load(), 1);
     EXPECT_EQ(d->m_bRestoreFromFile.load(), 1);
     EXPECT_EQ(d->m_Params[0].QID, 1u);
-    EXPECT_EQ(FieldbusModeReadReq.load(), 1);
+    EXPECT_EQ(Bus.FieldbusModeReadReq.load(), 1);
 }
 
 TEST_F(DeviceTest, ReInitOfTheBackplaneRaisesItsRescanFiveTicksLater) {
@@ -256,18 +256,18 @@ TEST_F(DeviceTest, ReInitOfTheBackplaneRaisesItsRescanFiveTicksLater) {
     d->AttachMain(nullptr, 0);
     d->m_nDeviceClass = DEVCLASS_BACKPLANE;
     d->m_DevState = DEVSTATE_RUNNING;
-    Backplane0Online = 1;
-    Backplane0PortsKnown = 1;
+    MainUnits.Backplane0Online = 1;
+    MainUnits.Backplane0PortsKnown = 1;
     d->ReInit();
     EXPECT_EQ(d->m_nDeviceClass.load(), DEVCLASS_BACKPLANE);
     EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
-    EXPECT_EQ(Backplane0Online.load(), 0);
-    EXPECT_EQ(Backplane0PortsKnown.load(), 0);
+    EXPECT_EQ(MainUnits.Backplane0Online.load(), 0);
+    EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 0);
     for (int tick = 1; tick <= 5; ++tick) {
-        EXPECT_EQ(RescanRequest[0].load(), 0) << tick;
+        EXPECT_EQ(MainUnits.RescanRequest[0].load(), 0) << tick;
         d->TimerDevHandler();
     }
-    EXPECT_EQ(RescanRequest[0].load(), 1);
+    EXPECT_EQ(MainUnits.RescanRequest[0].load(), 1);
 }
 
 TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
@@ -277,21 +277,21 @@ TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
     } cases[] = {{30, 3000}, {1, 100}, {0, -1}};
     for (const auto& c : cases) {
         RescanExtBoxTimer = c.timer;
-        RescanRequest[2] = 0;
-        Backplane0Online = 1;
+        MainUnits.RescanRequest[2] = 0;
+        MainUnits.Backplane0Online = 1;
         auto d = MakeDevice(2);
         d->AttachMain(nullptr, 2);
         d->m_nDeviceClass = DEVCLASS_BACKPLANE;
         d->ReInit();
-        EXPECT_EQ(Backplane0Online.load(), 1);  // only the backplane clears it
+        EXPECT_EQ(MainUnits.Backplane0Online.load(), 1);  // only the backplane clears it
         EXPECT_EQ(d->m_nRescanCntr.load(), c.ticks < 0 ? 0 : c.ticks);
         const int run = c.ticks < 0 ? 5000 : c.ticks - 1;
         for (int i = 0; i < run; ++i)
             d->TimerDevHandler();
-        EXPECT_EQ(RescanRequest[2].load(), 0) << c.timer;
+        EXPECT_EQ(MainUnits.RescanRequest[2].load(), 0) << c.timer;
         if (c.ticks > 0) {
             d->TimerDevHandler();
-            EXPECT_EQ(RescanRequest[2].load(), 1) << c.timer;
+            EXPECT_EQ(MainUnits.RescanRequest[2].load(), 1) << c.timer;
         }
     }
 }
@@ -306,7 +306,7 @@ TEST_F(DeviceTest, ReInitCommKeepsIdentityAndLogs) {
     EXPECT_EQ(d->m_DevState.load(), 0);
     EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_INIT);
     EXPECT_EQ(d->m_bBackplaneLost.load(), 0);
-    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
     EXPECT_EQ(d->m_bParamsValid.load(), 0);
     EXPECT_EQ(d->m_bRebootReq.load(), 0);
     // Kept: class, PID, retry and rescan countdowns, the Info page.

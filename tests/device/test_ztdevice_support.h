@@ -39,10 +39,10 @@ inline void SetSoftClock(int h, int mi, int s) {
 }
 
 inline void ClearSerialState() {
-    for (auto* f : {&FramePending, &TxBusy, &RxFrameAvailable, &RxFrameError, &BelIoFramePending, &BelIoRxFrameAvail,
-                    &BelIoRxFrameError})
+    for (auto* f : {&Wire.FramePending, &Wire.TxBusy, &Wire.RxFrameAvailable, &Wire.RxFrameError,
+                    &Wire.BelIoFramePending, &Wire.BelIoRxFrameAvail, &Wire.BelIoRxFrameError})
         f->store(0);
-    QlxRxFrame.Clear();
+    Wire.QlxRxFrame.Clear();
     CCom::SetDebugData(L"");
 }
 

@@ -438,7 +438,7 @@ TEST_F(FacesTest, EveryKeysFaceByTabLevelKindAndRunState) {
         CurrentUserLevel = c.level;
         StdbyRunUsrLvl = c.stdbyRunLevel;
         GlobalRunState = c.globalRun;
-        FieldbusActive = c.fieldbus;
+        Fieldbus.FieldbusActive = c.fieldbus;
         Open();
         if (c.tab != I)
             Press(c.tab);

@@ -30,7 +30,7 @@ protected:
         ScreenTest::SetUp();
         AppRunning = 1;
         AppExitRequest = 0;
-        Backplane0Online = 0;  // no extra step of unit 0: the order reads plainly
+        MainUnits.Backplane0Online = 0;  // no extra step of unit 0: the order reads plainly
         for (CZTDeviceBackplane& u : MainDevices) {
             u.m_DevState = DEVSTATE_NOT_CONNECTED;
             u.m_ThreadState = THREAD_STATE_INIT;
@@ -341,7 +341,7 @@ TEST_F(ScreenTest, StandbyRunAsksForTheOtherModeAndNothingWhileTheFieldbusHasCon
         Device().m_ControlByte = c.fieldbus ? CONTROL_MODE_STANDBY : 0;
         Device().m_bSetControlReq = 0;
         GlobalRunState = GLOBAL_RUN_ALL_RUN;
-        FieldbusActive = c.fieldbus;
+        Fieldbus.FieldbusActive = c.fieldbus;
         ClickCounter clicks;
         Press(IDC_DEVSCR_STANDBY_RUN);
         EXPECT_EQ(Device().m_ControlByte.load() & CONTROL_MODE_MASK, c.mode);

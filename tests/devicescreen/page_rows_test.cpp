@@ -378,13 +378,13 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
 
 TEST_F(PageTest, PanelLiveValuesAndAddress) {
     CZTDevice& panel = PanelDevice();
-    const uint32_t before = QlxMsgCount.load();
-    QlxMsgCount = 4711;
+    const uint32_t before = Counters.QlxMsgCount.load();
+    Counters.QlxMsgCount = 4711;
     ParamRecord& live = AddParam(panel, {51, PARAM_TYPE_UINT32, 25, 0, 0, 0, PARAM_RDWR_READ | PARAM_RDWR_LIVE});
     ParamRowTexts t;
     ASSERT_TRUE(ComposeParamRow(panel, live, t));
     EXPECT_EQ(t.value.Left(4).str(), L"4711");
-    QlxMsgCount = before;
+    Counters.QlxMsgCount = before;
     // The address row reads the cache of the interface query: a dotted
     // address (loopback at least) or the start value.
     ParamRecord& address = AddParam(panel, {36, PARAM_TYPE_TEXT, 0, 0});

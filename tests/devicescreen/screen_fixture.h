@@ -41,7 +41,7 @@ protected:
         savedLevel = CurrentUserLevel.load();
         savedStdbyRun = StdbyRunUsrLvl.load();
         savedRunState = GlobalRunState.load();
-        savedFieldbus = FieldbusActive.load();
+        savedFieldbus = Fieldbus.FieldbusActive.load();
         DevicePriority().Reset();
         // Init leaves the parameter descriptions of the last device kind: a
         // test that gave a device a kind must not give it to the next test.
@@ -54,7 +54,7 @@ protected:
         CurrentUserLevel = 2;
         StdbyRunUsrLvl = 2;
         GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
-        FieldbusActive = 0;
+        Fieldbus.FieldbusActive = 0;
         Device().m_nDeviceClass = DEVCLASS_NEUTRALISER;
         Device().m_nPID = 0x76;
         Device().m_StatusByte = 0x01;
@@ -69,7 +69,7 @@ protected:
         CurrentUserLevel = savedLevel;
         StdbyRunUsrLvl = savedStdbyRun;
         GlobalRunState = savedRunState;
-        FieldbusActive = savedFieldbus;
+        Fieldbus.FieldbusActive = savedFieldbus;
         SetPanelRoot(OSTREL_BINARY_DIR);  // a test may have used a panel folder of its own
     }
 

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         BuildQlxFrameFrom((data[at + 1] & 1) ? ADDR_FIELDBUS : dev.m_nPID.load(), ADDR_PANEL, block, frame);
         if (CheckQlxFrame(frame) != FRAME_OK)
             std::abort();
-        QlxRxFrame.Store(frame);
+        Wire.QlxRxFrame.Store(frame);
         if (data[at + 1] & 2)
             dev.InterpretRxQlxMsgOnReconnect();
         else

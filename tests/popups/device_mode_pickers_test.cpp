@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override {
         CurrentUserLevel = savedLevel_;
-        FieldbusParamsPresent = 0;
+        Fieldbus.FieldbusParamsPresent = 0;
     }
     int32_t savedLevel_ = 0;
 };
@@ -279,7 +279,7 @@ TEST_F(DeviceModePickers, FieldbusRowFollowsTheFieldbusParametersAndTheDeviceOpt
     for (const Case& c : std::vector<Case>{{1, DEVICE_OPTION_FIELDBUS, true},
                                            {0, DEVICE_OPTION_FIELDBUS, false},
                                            {1, DEVICE_OPTION_FACTORY_RESTORE, false}}) {
-        FieldbusParamsPresent = c.present;
+        Fieldbus.FieldbusParamsPresent = c.present;
         CZTDevice device;
         device.m_nOptions = c.options;
         CRunSourceDlg dlg;

@@ -59,11 +59,7 @@ protected:
     }
 
     static void ResetLinkState() {
-        for (auto* f : {&FramePending, &TxBusy, &RxFrameAvailable, &RxFrameError, &BelIoFramePending,
-                        &BelIoRxFrameAvail, &BelIoRxFrameError})
-            f->store(0);
-        BelIoInputWord = 0;
-        QlxRxFrame.Clear();
+        Wire.Reset();
         CCom::SetDebugData(L"");
     }
 

@@ -48,15 +48,15 @@ TEST_F(CComTest, RequestAndReplyThroughTheSim) {
     bus.SetReplyDelay(20ms);
     const QlxFrame req = StatusRequest();
     EXPECT_EQ(com.SendQlxFrame(req), 1);
-    EXPECT_EQ(FramePending.load(), 1);
-    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
-    EXPECT_EQ(TxBusy.load(), 0);  // the transmitter reported empty
-    EXPECT_EQ(RxFrameError.load(), 0);
-    EXPECT_EQ(FramePending.load(), 1);  // only a reset ends the exchange
+    EXPECT_EQ(Wire.FramePending.load(), 1);
+    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
+    EXPECT_EQ(Wire.TxBusy.load(), 0);  // the transmitter reported empty
+    EXPECT_EQ(Wire.RxFrameError.load(), 0);
+    EXPECT_EQ(Wire.FramePending.load(), 1);  // only a reset ends the exchange
 
     const Bytes reply = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {0x01}));
-    EXPECT_EQ(sim::ToBytes(QlxRxFrame.Get()), reply);
-    EXPECT_EQ(QlxRxFrame[QLX_POS_SRC], 0x75);
+    EXPECT_EQ(sim::ToBytes(Wire.QlxRxFrame.Get()), reply);
+    EXPECT_EQ(Wire.QlxRxFrame[QLX_POS_SRC], 0x75);
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:" + FrameText(reply));
 
     const auto rec = bus.Recorded();
@@ -66,41 +66,44 @@ TEST_F(CComTest, RequestAndReplyThroughTheSim) {
 }
 
 TEST_F(CComTest, SendAndResetSetTheFlagsAndText) {
-    RxFrameAvailable = 1;
-    RxFrameError = 1;
+    Wire.RxFrameAvailable = 1;
+    Wire.RxFrameError = 1;
     QlxFrame junk{};
     junk.fill(0x33);
-    QlxRxFrame.Store(junk);
+    Wire.QlxRxFrame.Store(junk);
     bus.AddFault({sim::FaultKind::Drop, -1, -1, -1, 0});
 
     com.SendQlxFrame(StatusRequest());
-    EXPECT_EQ(FramePending.load(), 1);
-    EXPECT_EQ(RxFrameAvailable.load(), 0);
-    EXPECT_EQ(RxFrameError.load(), 0);
-    EXPECT_EQ(QlxRxFrame.Get(), QlxFrame{});
+    EXPECT_EQ(Wire.FramePending.load(), 1);
+    EXPECT_EQ(Wire.RxFrameAvailable.load(), 0);
+    EXPECT_EQ(Wire.RxFrameError.load(), 0);
+    EXPECT_EQ(Wire.QlxRxFrame.Get(), QlxFrame{});
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "[tx]");
-    ASSERT_TRUE(Pump([] { return TxBusy.load() == 0; }));
+    ASSERT_TRUE(Pump([] { return Wire.TxBusy.load() == 0; }));
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:");
 
-    TxBusy = 1;
+    Wire.TxBusy = 1;
     com.ResetQlxLink();
-    EXPECT_EQ(FramePending.load() + TxBusy.load() + RxFrameAvailable.load() + RxFrameError.load(), 0);
+    EXPECT_EQ(Wire.FramePending.load() + Wire.TxBusy.load() + Wire.RxFrameAvailable.load() + Wire.RxFrameError.load(),
+              0);
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "[empty]");
 
     // A remote-I/O send zeroes QlxRxFrame but leaves RxFrameAvailable alone.
-    RxFrameAvailable = 1;
-    QlxRxFrame.Store(junk);
-    BelIoRxFrameAvail = 1;
+    Wire.RxFrameAvailable = 1;
+    Wire.QlxRxFrame.Store(junk);
+    Wire.BelIoRxFrameAvail = 1;
     BelIoFrame out{};
     BuildBelIoFrame(ADDR_PANEL, 0x2000, out);
     com.SendBelIoFrame(out);
-    EXPECT_EQ(BelIoFramePending.load(), 1);
-    EXPECT_EQ(BelIoRxFrameAvail.load(), 0);
-    EXPECT_EQ(RxFrameAvailable.load(), 1);
-    EXPECT_EQ(QlxRxFrame.Get(), QlxFrame{});
+    EXPECT_EQ(Wire.BelIoFramePending.load(), 1);
+    EXPECT_EQ(Wire.BelIoRxFrameAvail.load(), 0);
+    EXPECT_EQ(Wire.RxFrameAvailable.load(), 1);
+    EXPECT_EQ(Wire.QlxRxFrame.Get(), QlxFrame{});
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "[tx1]");
     com.ResetBelIoLink();
-    EXPECT_EQ(BelIoFramePending.load() + TxBusy.load() + BelIoRxFrameAvail.load() + BelIoRxFrameError.load(), 0);
+    EXPECT_EQ(Wire.BelIoFramePending.load() + Wire.TxBusy.load() + Wire.BelIoRxFrameAvail.load() +
+                  Wire.BelIoRxFrameError.load(),
+              0);
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "[empty1]");
 }
 
@@ -109,10 +112,10 @@ TEST_F(CComTest, RemoteIoExchange) {
     BelIoFrame out{};
     BuildBelIoFrame(ADDR_PANEL, 0x2000, out);
     EXPECT_EQ(com.SendBelIoFrame(out), 1);
-    ASSERT_TRUE(Pump([] { return BelIoRxFrameAvail.load() == 1; }));
-    EXPECT_EQ(BelIoInputWord.load(), 0x0024);
+    ASSERT_TRUE(Pump([] { return Wire.BelIoRxFrameAvail.load() == 1; }));
+    EXPECT_EQ(Wire.BelIoInputWord.load(), 0x0024);
     EXPECT_EQ(script.LastOutputWord(), 0x2000);
-    EXPECT_EQ(BelIoRxFrameError.load(), 0);
+    EXPECT_EQ(Wire.BelIoRxFrameError.load(), 0);
 }
 
 TEST_F(CComTest, SimFaults) {
@@ -132,9 +135,9 @@ TEST_F(CComTest, SimFaults) {
         bus.ClearFaults();
         bus.AddFault(c.rule);
         com.SendQlxFrame(StatusRequest());
-        ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1 || RxFrameError.load() == 1; })) << c.what;
-        EXPECT_EQ(RxFrameAvailable.load(), c.good ? 1 : 0) << c.what;
-        EXPECT_EQ(RxFrameError.load(), c.good ? 0 : 1) << c.what;
+        ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1 || Wire.RxFrameError.load() == 1; })) << c.what;
+        EXPECT_EQ(Wire.RxFrameAvailable.load(), c.good ? 1 : 0) << c.what;
+        EXPECT_EQ(Wire.RxFrameError.load(), c.good ? 0 : 1) << c.what;
         const auto lines = TraceLines();
         if (c.trace)
             EXPECT_TRUE(Contains(lines, c.trace)) << c.what;
@@ -147,8 +150,8 @@ TEST_F(CComTest, SimFaults) {
     bus.AddFault({sim::FaultKind::Drop});
     com.SendQlxFrame(StatusRequest());
     PumpFor(60ms);
-    EXPECT_EQ(RxFrameAvailable.load() + RxFrameError.load(), 0);
-    EXPECT_EQ(TxBusy.load(), 0);
+    EXPECT_EQ(Wire.RxFrameAvailable.load() + Wire.RxFrameError.load(), 0);
+    EXPECT_EQ(Wire.TxBusy.load(), 0);
 }
 
 TEST_F(CComTest, FrameSplitAtEveryPositionOverTwoReads) {
@@ -165,13 +168,13 @@ TEST_F(CComTest, FrameSplitAtEveryPositionOverTwoReads) {
             const std::string firstPart = "Rx:" + PartText(frame, 0, cut);
             ASSERT_TRUE(Pump([&] { return Narrow(CCom::GetDebugData()) == firstPart; })) << "cut " << cut;
             bus.Inject(Bytes(frame.begin() + static_cast<long>(cut), frame.end()));
-            ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1 || BelIoRxFrameAvail.load() == 1; }))
+            ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1 || Wire.BelIoRxFrameAvail.load() == 1; }))
                 << "cut " << cut << " of " << frame.size();
-            EXPECT_EQ(RxFrameError.load() + BelIoRxFrameError.load(), 0);
+            EXPECT_EQ(Wire.RxFrameError.load() + Wire.BelIoRxFrameError.load(), 0);
             if (frame.size() == QLX_FRAME_SIZE)
-                EXPECT_EQ(sim::ToBytes(QlxRxFrame.Get()), frame);
+                EXPECT_EQ(sim::ToBytes(Wire.QlxRxFrame.Get()), frame);
             else
-                EXPECT_EQ(BelIoInputWord.load(), 0xA55A);
+                EXPECT_EQ(Wire.BelIoInputWord.load(), 0xA55A);
         }
     }
 }
@@ -182,8 +185,8 @@ TEST_F(CComTest, TwoFramesInOneReadKeepTheLast) {
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.end());
     bus.Inject(both);
-    ASSERT_TRUE(Pump([&] { return QlxRxFrame[QLX_POS_SRC] == 0x76; }));
-    EXPECT_EQ(sim::ToBytes(QlxRxFrame.Get()), second);
+    ASSERT_TRUE(Pump([&] { return Wire.QlxRxFrame[QLX_POS_SRC] == 0x76; }));
+    EXPECT_EQ(sim::ToBytes(Wire.QlxRxFrame.Get()), second);
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:" + FrameText(first) + FrameText(second));
 }
 
@@ -219,19 +222,23 @@ TEST_F(CComTest, EveryCheckCodeIsTracedAndTheLinkRecovers) {
     for (const auto& c : cases) {
         ResetLinkState();
         bus.Inject(c.stream);
-        ASSERT_TRUE(Pump([&] { return (c.belIo ? BelIoRxFrameError : RxFrameError).load() == 1; })) << c.trace;
-        EXPECT_EQ(RxFrameAvailable.load() + BelIoRxFrameAvail.load(), 0) << c.trace;
+        ASSERT_TRUE(Pump([&] { return (c.belIo ? Wire.BelIoRxFrameError : Wire.RxFrameError).load() == 1; }))
+            << c.trace;
+        EXPECT_EQ(Wire.RxFrameAvailable.load() + Wire.BelIoRxFrameAvail.load(), 0) << c.trace;
         EXPECT_EQ(TraceLines(), std::vector<std::string>{c.trace});
         // The next good frame comes through.
         bus.Inject(c.belIo ? belGood : good);
-        ASSERT_TRUE(Pump([&] { return (c.belIo ? BelIoRxFrameAvail : RxFrameAvailable).load() == 1; })) << c.trace;
+        ASSERT_TRUE(Pump([&] { return (c.belIo ? Wire.BelIoRxFrameAvail : Wire.RxFrameAvailable).load() == 1; }))
+            << c.trace;
     }
 }
 
 TEST_F(CComTest, NoiseAloneLeavesNoTraceAndNoFlag) {
     bus.Inject({0x00, 0x0A, 0x0D, 0xFF, 0x04, 0x17, 0xC0, 0x55});
     PumpFor(40ms);
-    EXPECT_EQ(RxFrameAvailable.load() + RxFrameError.load() + BelIoRxFrameAvail.load() + BelIoRxFrameError.load(), 0);
+    EXPECT_EQ(Wire.RxFrameAvailable.load() + Wire.RxFrameError.load() + Wire.BelIoRxFrameAvail.load() +
+                  Wire.BelIoRxFrameError.load(),
+              0);
     EXPECT_TRUE(TraceLines().empty());
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:");
 }
@@ -242,7 +249,7 @@ TEST_F(CComTest, EndlessStartBytesAreBoundedAndTheLinkRecovers) {
         Pump([&] { return bus.BytesSent() >= 5000 && CCom::GetDebugData().GetLength() >= COM_DEBUG_TEXT_MAX; }));
     PumpFor(30ms);
     EXPECT_EQ(CCom::GetDebugData().GetLength(), COM_DEBUG_TEXT_MAX);
-    EXPECT_EQ(RxFrameAvailable.load() + RxFrameError.load(), 0);
+    EXPECT_EQ(Wire.RxFrameAvailable.load() + Wire.RxFrameError.load(), 0);
     const auto lines = TraceLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_LE(lines.size(), 5u);  // only while the text grows past 512
@@ -254,8 +261,8 @@ TEST_F(CComTest, EndlessStartBytesAreBoundedAndTheLinkRecovers) {
     Bytes two = good;
     two.insert(two.end(), good.begin(), good.end());
     bus.Inject(two);
-    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
-    EXPECT_EQ(RxFrameError.load(), 1);
+    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
+    EXPECT_EQ(Wire.RxFrameError.load(), 1);
     EXPECT_TRUE(Contains(TraceLines(), "[CComm::OnSerialMsg]>>[FRAME_ERROR(02)]"));
 }
 
@@ -269,7 +276,7 @@ TEST_F(CComTest, AReadOfExactly100BytesIsFollowedByAnother) {
         std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(HandleOne());
-    EXPECT_EQ(RxFrameAvailable.load(), 1);
+    EXPECT_EQ(Wire.RxFrameAvailable.load(), 1);
 }
 
 TEST_F(CComTest, ErrorBitsTable) {
@@ -287,10 +294,10 @@ TEST_F(CComTest, ErrorBitsTable) {
           "[CE_MODE]", "[CE_OVERRUN]", "[CE_RXOVER]", "[CE_TXFULL]"}},
     };
     for (const auto& c : cases) {
-        TxBusy = 1;
+        Wire.TxBusy = 1;
         EXPECT_EQ(com.OnSerialMsg(MAKELONG(COM_EV_ERR, c.errors), 0), 0);
         EXPECT_EQ(TraceLines(), c.lines) << c.errors;
-        EXPECT_EQ(TxBusy.load(), 1);  // errors change no state
+        EXPECT_EQ(Wire.TxBusy.load(), 1);  // errors change no state
     }
 }
 
@@ -309,8 +316,8 @@ TEST_F(CComTest, OpenFailuresAreTraced) {
     // Writes on a port that never opened fail, are traced once, and leave TxBusy clear.
     EXPECT_EQ(other.SendQlxFrame(StatusRequest()), 0);
     EXPECT_EQ(other.SendQlxFrame(StatusRequest()), 0);
-    EXPECT_EQ(TxBusy.load(), 0);
-    EXPECT_EQ(FramePending.load(), 1);
+    EXPECT_EQ(Wire.TxBusy.load(), 0);
+    EXPECT_EQ(Wire.FramePending.load(), 1);
     int writeLines = 0;
     for (const auto& l : TraceLines())
         writeLines += l.rfind("[CCom::SendQlxFrame][Unable to write to Comport(", 0) == 0;
@@ -344,12 +351,12 @@ TEST_F(CComTest, VanishedPeerIsTracedAndThePortComesBack) {
     }));
     // Writes fail now: traced, TxBusy left clear so the time-out runs.
     EXPECT_EQ(com.SendQlxFrame(StatusRequest()), 0);
-    EXPECT_EQ(TxBusy.load(), 0);
+    EXPECT_EQ(Wire.TxBusy.load(), 0);
     // The peer is back behind the same name: the next send reopens the port.
     ASSERT_TRUE(bus.Open(link));
     ResetLinkState();
     EXPECT_EQ(com.SendQlxFrame(StatusRequest()), 1);
-    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
+    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
     EXPECT_TRUE(com.IsPortOpen());
     EXPECT_TRUE(Contains(TraceLines(), "[CCom::ReopenComport][Serial port open again]"));
     CCom::SetReopenIntervalForTest(CCom::kReopenIntervalMs);
@@ -359,7 +366,7 @@ TEST_F(CComTest, ReopenKeepsNameAndQueue) {
     EXPECT_EQ(com.ReopenComport(), 1);
     EXPECT_EQ(Narrow(CCom::GetPortName()), "COM5");
     com.SendQlxFrame(StatusRequest());
-    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
+    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
 }
 
 TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen) {
@@ -369,7 +376,7 @@ TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen) {
     com.ResetQlxLink();
     com.ResetBelIoLink();
     bus.Inject(Bytes(good.begin() + 10, good.end()));
-    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
+    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "[empty1]" + PartText(good, 10, good.size()));
 }
 
@@ -418,11 +425,11 @@ TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText) {
     EXPECT_NE(lines[0].find("[02][00][07][**]"), std::string::npos);
 
     bus.Inject(sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_PARAM, {0, 7, 's', 'e', 'c'})));
-    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
+    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
     const std::string text = Narrow(CCom::GetDebugData());
     EXPECT_EQ(text.find("[73][65][63]"), std::string::npos);
     EXPECT_NE(text.find("[03][00][07][**]"), std::string::npos);
-    EXPECT_EQ(QlxRxFrame[QLX_POS_DATA + 2], 's');  // the frame itself is untouched
+    EXPECT_EQ(Wire.QlxRxFrame[QLX_POS_DATA + 2], 's');  // the frame itself is untouched
 }
 
 }  // namespace
@@ -441,9 +448,9 @@ TEST_F(CComTest, ExchangesFromThePollThread) {
             const uint8_t pid = (i % 2) ? 0x75 : 0x76;
             com.SendQlxFrame(sim::MakeFrame(ADDR_PANEL, pid, unit, sim::CMD_GET_STATUS));
             const auto end = std::chrono::steady_clock::now() + 2s;
-            while (RxFrameAvailable.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < end)
+            while (Wire.RxFrameAvailable.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(200us);
-            const QlxFrame f = QlxRxFrame.Get();
+            const QlxFrame f = Wire.QlxRxFrame.Get();
             good += f[QLX_POS_SRC] == pid && f[QLX_POS_UNIT] == unit && CheckQlxFrame(f) == FRAME_OK;
         }
         done = true;

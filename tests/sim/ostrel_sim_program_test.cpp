@@ -73,10 +73,10 @@ TEST_F(SimProgramTest, PanelPortTalksToTheSimProgram) {
     ASSERT_EQ(com.OpenComport(L"COM6", nullptr), 1);
     ResetLinkState();
     com.SendQlxFrame(sim::MakeFrame(ADDR_PANEL, ADDR_BACKPLANE, 0, sim::CMD_GET_VERSION));
-    ASSERT_TRUE(Pump([] { return RxFrameAvailable.load() == 1; }));
-    EXPECT_EQ(QlxRxFrame[QLX_POS_SRC], ADDR_BACKPLANE);
-    EXPECT_EQ(QlxRxFrame[QLX_POS_DATA], 'V');
-    EXPECT_EQ(RxFrameError.load(), 0);
+    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
+    EXPECT_EQ(Wire.QlxRxFrame[QLX_POS_SRC], ADDR_BACKPLANE);
+    EXPECT_EQ(Wire.QlxRxFrame[QLX_POS_DATA], 'V');
+    EXPECT_EQ(Wire.RxFrameError.load(), 0);
     com.ClosePort();
     ::unsetenv("OSTREL_COM6");
 }

@@ -62,7 +62,7 @@ protected:
     void SchedulePass() {
         MainDevices[0].CommThreadBelIo();
         CZTDeviceBackplane& bp = MainDevices[0];
-        if (Backplane0Online.load() && bp.m_bParamsValid.load() && turnDue_) {
+        if (MainUnits.Backplane0Online.load() && bp.m_bParamsValid.load() && turnDue_) {
             if (bp.CommThread())
                 turnDue_ = false;
             return;
@@ -105,7 +105,7 @@ protected:
                     c->TimerDevHandler();
         }
         CheckLostMasks(0);
-        if (!SystemReady.load() && Backplane0Online.load() && Backplane0PortsKnown.load()) {
+        if (!SystemReady.load() && MainUnits.Backplane0Online.load() && MainUnits.Backplane0PortsKnown.load()) {
             bool ready = true;
             for (CZTDevice& d : PortDevices)
                 if (d.m_nPID != 0 && !d.m_bParamsValid.load())
@@ -121,13 +121,14 @@ protected:
     void WaitForWire() {
         const auto end = std::chrono::steady_clock::now() + 8ms;
         auto waiting = [this] {
-            if (TxBusy.load())
+            if (Wire.TxBusy.load())
                 return true;
-            if (bus.LeftUnanswered(QlxMsgCount.load() + BelIoMsgCount.load()))
+            if (bus.LeftUnanswered(Counters.QlxMsgCount.load() + Counters.BelIoMsgCount.load()))
                 return false;
-            if (BelIoFramePending.load())
-                return !BelIoRxFrameAvail.load() && !BelIoRxFrameError.load();
-            return FramePending.load() && !BcstFramePending.load() && !RxFrameAvailable.load() && !RxFrameError.load();
+            if (Wire.BelIoFramePending.load())
+                return !Wire.BelIoRxFrameAvail.load() && !Wire.BelIoRxFrameError.load();
+            return Wire.FramePending.load() && !Timing.BcstFramePending.load() && !Wire.RxFrameAvailable.load() &&
+                   !Wire.RxFrameError.load();
         };
         while (waiting() && std::chrono::steady_clock::now() < end)
             PumpOnce(1);
@@ -137,7 +138,7 @@ protected:
         PumpOnce(0);
         const std::size_t before = bus.RecordedCount();
         SchedulePass();
-        if (bus.RecordedCount() != before || FramePending.load() || BelIoFramePending.load())
+        if (bus.RecordedCount() != before || Wire.FramePending.load() || Wire.BelIoFramePending.load())
             WaitForWire();
         // The bus records on its own thread: every frame not seen yet is
         // taken, with the tick it went out in (or the one after).

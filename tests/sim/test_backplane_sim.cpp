@@ -14,8 +14,8 @@ class BackplaneSimTest : public BackplaneSimFixture {};
 
 TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned) {
     ASSERT_TRUE(ConnectAll(3000)) << Describe();
-    EXPECT_EQ(Backplane0Online.load(), 1);
-    EXPECT_EQ(Backplane0PortsKnown.load(), 1);
+    EXPECT_EQ(MainUnits.Backplane0Online.load(), 1);
+    EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 1);
     for (int m : {0, 1, 2}) {
         EXPECT_EQ(MainDevices[m].m_nPID, ADDR_BACKPLANE) << m;
         EXPECT_NE(MainDevices[m].m_DevState, DEVSTATE_NOT_CONNECTED) << m;
@@ -161,7 +161,7 @@ protected:
 };
 
 TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast) {
-    EXPECT_EQ(RemoteInput1.load(), 1);
+    EXPECT_EQ(IoWords.RemoteInput1.load(), 1);
     for (int run : {0, 1}) {
         const std::size_t from = sentAt.size();
         SetStateAllDevicesCallback(run);
@@ -180,7 +180,7 @@ TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast) {
 }
 
 TEST_F(QuietBusTest, FieldbusIndividualCommandReachesExactlyTheDevicesOfItsMask) {
-    ASSERT_EQ(FieldbusActive.load(), 1);
+    ASSERT_EQ(Fieldbus.FieldbusActive.load(), 1);
     const uint32_t mask = (1u << 1) | (1u << 14);  // units 2 and 15 run
     std::size_t from = sentAt.size();
     units.QueueFieldbusControls(3, mask);
@@ -234,8 +234,8 @@ TEST_F(QuietBusTest, ForwardedCommandReachesTheDeviceAndItsAnswerTheGateway) {
 TEST_F(QuietBusTest, OutputWordFollowsAlarmsWarningsAndAllRunning) {
     auto word = [this] { return script.LastOutputWord(); };
     ASSERT_TRUE(RunUntil([&] { return word() == OUTPUT_ALL_RUNNING; }, 300)) << word();
-    EXPECT_EQ(RemoteInput1.load(), 1);
-    EXPECT_EQ(FieldbusInput.load(), 0);
+    EXPECT_EQ(IoWords.RemoteInput1.load(), 1);
+    EXPECT_EQ(IoWords.FieldbusInput.load(), 0);
 
     const struct {
         uint8_t status;
@@ -253,7 +253,7 @@ TEST_F(QuietBusTest, OutputWordFollowsAlarmsWarningsAndAllRunning) {
 
     // The input word comes back into both remote inputs.
     script.SetRemoteInputWord(0x24);
-    EXPECT_TRUE(RunUntil([] { return RemoteInput1.load() == 1 && FieldbusInput.load() == 1; }, 300));
+    EXPECT_TRUE(RunUntil([] { return IoWords.RemoteInput1.load() == 1 && IoWords.FieldbusInput.load() == 1; }, 300));
 }
 
 }  // namespace

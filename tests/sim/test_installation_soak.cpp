@@ -105,7 +105,7 @@ TEST_F(InstallationSoakTest, FaultsAndRepeatedBackplaneLossesAlwaysEndWithTheWho
         }
         RunTicks(static_cast<int>(pick() % 50));
         ASSERT_TRUE(LoseBackplaneFor(12 * kTicksPerSecond));
-        const uint32_t belIoReplies = BelIoMsgRxCount.load();
+        const uint32_t belIoReplies = Counters.BelIoMsgRxCount.load();
         ASSERT_TRUE(RunUntil([&] { return AllBack(belIoReplies); }, 40 * kTicksPerSecond)) << Report();
         EXPECT_TRUE(AllPolledWithin(5 * kTicksPerSecond)) << Report();
     }

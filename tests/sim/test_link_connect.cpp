@@ -60,7 +60,7 @@ TEST_F(LinkConnect, NewBarIsAdoptedAndReadWhole) {
     EXPECT_EQ(dev.m_Params[1].VALUE, 500u);
     EXPECT_STREQ(dev.m_Params[3].NAME, "Own");
     EXPECT_EQ(dev.m_nSystemIdent, PANEL_SYSTEM_IDENT);
-    EXPECT_EQ(MsgPendingCount.load(), 0);  // the read gave the bus back
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 0);  // the read gave the bus back
     script.Change(0x76, 7, [](sim::SimDevice& s) {
         EXPECT_EQ(s.systemIdent, PANEL_SYSTEM_IDENT);
         EXPECT_EQ(s.storedUnit, 7);
@@ -254,7 +254,7 @@ TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150) {
     EXPECT_TRUE(RingHolds(dev, L"ALM: ERROR: Too many params in device."));
     EXPECT_TRUE(RingHolds(dev, L"ALM: PARAM error."));
     EXPECT_FALSE(RingHolds(dev, L"WARNING: ResetComm on GetParam."));
-    EXPECT_EQ(MsgPendingCount.load(), 0);
+    EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
     // Adopted once: from now on it is polled, never read again.
     const auto read = Sent(0x76);
     // The four records of Bar() in ten reads, 146 in one each, and index 150.
@@ -343,7 +343,7 @@ TEST_F(LinkConnect, RepeatedControlBytesLeaveTheBarItsOtherTurns) {
     Start();
     ConnectNew(dev);
     ASSERT_EQ(dev.GetParamByQid(QID_REMOTE_CHECK), nullptr);
-    RemoteInput1 = 0;
+    IoWords.RemoteInput1 = 0;
     dev.m_nEngCommand = 1;
     dev.m_bEngMsgReq.store(1, std::memory_order_release);
     ParamRecord r = dev.m_Params[1];
@@ -422,7 +422,7 @@ TEST_F(LinkConnect, BackplaneIsFoundAndRead) {
     ASSERT_TRUE(RunUntil(unit0, [&] { return unit0.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND; }))
         << unit0.m_ThreadState << " " << ::testing::PrintToString(Sent(0x73));
     EXPECT_EQ(Sent(0x73), (std::vector<int>{kVer, kRtc, kVer, kName, kParam}));
-    EXPECT_EQ(Backplane0Online.load(), 1);
+    EXPECT_EQ(MainUnits.Backplane0Online.load(), 1);
     EXPECT_EQ(unit0.m_nPID, 0x73);
     EXPECT_EQ(unit0.m_bParamsValid.load(), 1);
 }

@@ -38,10 +38,10 @@ protected:
         ResetSettingsForTest();
         ResetDeviceGlobalsForTest();
         ASSERT_EQ(ProbeStorageCard(), 1);
-        for (auto* f : {&FramePending, &TxBusy, &RxFrameAvailable, &RxFrameError, &BelIoFramePending,
-                        &BelIoRxFrameAvail, &BelIoRxFrameError})
+        for (auto* f : {&Wire.FramePending, &Wire.TxBusy, &Wire.RxFrameAvailable, &Wire.RxFrameError,
+                        &Wire.BelIoFramePending, &Wire.BelIoRxFrameAvail, &Wire.BelIoRxFrameError})
             f->store(0);
-        QlxRxFrame.Clear();
+        Wire.QlxRxFrame.Clear();
         link = root->HostPath("com6");
         ::setenv("OSTREL_COM6", link.c_str(), 1);
         WireUnits(&com);
@@ -92,10 +92,10 @@ protected:
     int Pass(CZTDevice& dev) {
         const auto end = std::chrono::steady_clock::now() + replyWait;
         PumpOnce(0);
-        while (FramePending.load() != 0 && RxFrameAvailable.load() == 0 && RxFrameError.load() == 0 &&
+        while (Wire.FramePending.load() != 0 && Wire.RxFrameAvailable.load() == 0 && Wire.RxFrameError.load() == 0 &&
                std::chrono::steady_clock::now() < end)
             PumpOnce(2);
-        while (TxBusy.load() != 0 && std::chrono::steady_clock::now() < end)
+        while (Wire.TxBusy.load() != 0 && std::chrono::steady_clock::now() < end)
             PumpOnce(2);
         CommTimingTick(&MainDevices[0]);
         for (CZTDevice* d : timed)

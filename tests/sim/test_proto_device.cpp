@@ -38,9 +38,9 @@ protected:
 
     // Sends one request, waits for its reply and interprets it.
     int Exchange(CZTDevice& d, const std::function<void()>& send) {
-        RxFrameAvailable = 0;
+        Wire.RxFrameAvailable = 0;
         send();
-        if (!Pump([] { return RxFrameAvailable.load() == 1; }))
+        if (!Pump([] { return Wire.RxFrameAvailable.load() == 1; }))
             return -1;
         const int result = d.InterpretRxQlxMsg();
         com.ResetQlxLink();  // the exchange is over

@@ -36,14 +36,15 @@ protected:
     // every device connected, and the remote-I/O link carrying "all running"
     // again after `belIoReplies` answers.
     bool AllBack(uint32_t belIoReplies) const {
-        if (!Backplane0Online.load() || !Backplane0PortsKnown.load() || LostBackplaneMask.load() != 0)
+        if (!MainUnits.Backplane0Online.load() || !MainUnits.Backplane0PortsKnown.load() ||
+            LostBackplaneMask.load() != 0)
             return false;
         for (int unit : {1, 2, 7, 15}) {
             const CZTDevice* d = FindPortDeviceByUnit(unit);
             if (d == nullptr || !Connected(*d))
                 return false;
         }
-        return BelIoMsgRxCount.load() > belIoReplies && Word() == OUTPUT_ALL_RUNNING;
+        return Counters.BelIoMsgRxCount.load() > belIoReplies && Word() == OUTPUT_ALL_RUNNING;
     }
 
     // What the installation looks like, with the output word and the lost
@@ -53,7 +54,8 @@ protected:
         std::snprintf(line, sizeof line, "word %04X lost masks %X %X %X backplane online %d ports known %d\n",
                       static_cast<unsigned>(Word()), static_cast<unsigned>(LostBackplaneMask.load()),
                       static_cast<unsigned>(LostExtBoxMask.load()), static_cast<unsigned>(LostDeviceMask.load()),
-                      static_cast<int>(Backplane0Online.load()), static_cast<int>(Backplane0PortsKnown.load()));
+                      static_cast<int>(MainUnits.Backplane0Online.load()),
+                      static_cast<int>(MainUnits.Backplane0PortsKnown.load()));
         return line + Describe();
     }
 
@@ -64,7 +66,7 @@ protected:
         const std::size_t from = sentAt.size();
         RunTicks(silentTicks);
         units.SetSilent(0, false);
-        if (Backplane0Online.load() != 0 || (LostBackplaneMask.load() & 1u) == 0)
+        if (MainUnits.Backplane0Online.load() != 0 || (LostBackplaneMask.load() & 1u) == 0)
             return ::testing::AssertionFailure() << "the backplane was not seen lost\n" << Report();
         if (TicksOf(from, [](const sim::RecordedFrame& f) { return IsSearchOf(f, 0); }).empty())
             return ::testing::AssertionFailure() << "no search while the backplane was silent\n" << Report();

@@ -265,7 +265,7 @@ bool ShootMainScreen(const std::string& folder) {
     };
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
     // Until every device the backplane reported has its parameters.
-    advanceUntil([] { return Backplane0PortsKnown.load() && SystemReady.load(); }, 30000);
+    advanceUntil([] { return MainUnits.Backplane0PortsKnown.load() && SystemReady.load(); }, 30000);
     // And every port device found has its parameters (the DREVAN's come last).
     advanceUntil(
         [] {
