@@ -65,6 +65,7 @@ void COstrelDlg::OnInfo() {
     if (m_nTabInfoCountdown.load() <= 0) {
         {
             ModalScope modal(m_nModalOpen, m_nModalDone);
+            CoveredScope covered(*this);
             if (m_pfnRunSystemScreen)
                 m_pfnRunSystemScreen();
             else
@@ -81,6 +82,7 @@ void COstrelDlg::OnInfo() {
     }
     {
         ModalScope modal(m_nModalOpen, m_nModalDone);
+        CoveredScope covered(*this);
         (m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen : &OpenDeviceScreen)(unit);
     }
     UpdateTileCaptions();

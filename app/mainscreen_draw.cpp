@@ -15,6 +15,7 @@
 #include "device/backplane.h"
 #include "device/devicekind.h"
 #include "device/ztdevice.h"
+#include "platform/memory.h"
 #include "widgets/facepainter.h"
 #include "widgets/textdraw.h"
 
@@ -173,6 +174,16 @@ int MainPictureId(MainPicture pic) {
 
 void COstrelDlg::LoadBitmaps(CDC* dc) {
     FreeBitmaps();
+    ComposeBackground(dc);
+    // The header's buffer is made once the whole picture has gone.
+    m_BackDC.CreateCompatibleDC(dc);
+    m_hBackBitmap = ::CreateCompatibleBitmap(dc ? dc->GetSafeHdc() : nullptr, SCREEN_WIDTH, kHeaderHeight);
+    if (m_BackDC.m_hDC && m_hBackBitmap)
+        m_hBackOld = ::SelectObject(m_BackDC.m_hDC, m_hBackBitmap);
+    LoadTilePictures(dc);
+}
+
+void COstrelDlg::ComposeBackground(CDC* dc) {
     CMemBmp* base = NewPicture(dc, kBackgroundId, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     m_pTabBarBmp = NewPicture(dc, kTabBarId, 0, 0, kTabBarWidth, kTabBarHeight);
     // The layout's background is the picture the base already is: it is not
@@ -182,33 +193,31 @@ void COstrelDlg::LoadBitmaps(CDC* dc) {
             e.bmp = NewPicture(dc, e.picture, e.x, e.y, e.width, e.height);
     // The first paint composes all of the back buffer.
     m_BackDirty.assign(1, RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
-    if (base) {
-        // The background is composed once and kept around the tiles; only
-        // the tab bar's picture is kept.
-        base->Select();
-        const HDC composed = base->GetMemDC();
-        for (int i = 0; i <= 6; ++i)
-            if (MainLayout[i].bmp)
-                DrawLayoutBitmap(composed, MainLayout[i], i >= 2);
-        for (int i = 0; i <= 6; ++i)
-            if (i != LAYOUT_TABBAR)
-                FreePicture(MainLayout[i].bmp);
-        std::vector<RECT> tiles;
-        for (int i = 0; i < TILE_COUNT; ++i)
-            tiles.push_back(TileArea(i));
-        m_pTheBitmapBase = new CBackgroundParts;
-        if (!m_pTheBitmapBase->Keep(composed, SCREEN_WIDTH, SCREEN_HEIGHT, tiles)) {
-            delete m_pTheBitmapBase;
-            m_pTheBitmapBase = nullptr;
-        }
-        base->DeSelect();
-        FreePicture(base);
+    if (!base)
+        return;
+    // The background is composed once and kept around the tiles; only the
+    // tab bar's picture is kept.
+    base->Select();
+    const HDC composed = base->GetMemDC();
+    for (int i = 0; i <= 6; ++i)
+        if (MainLayout[i].bmp)
+            DrawLayoutBitmap(composed, MainLayout[i], i >= 2);
+    for (int i = 0; i <= 6; ++i)
+        if (i != LAYOUT_TABBAR)
+            FreePicture(MainLayout[i].bmp);
+    std::vector<RECT> tiles;
+    for (int i = 0; i < TILE_COUNT; ++i)
+        tiles.push_back(TileArea(i));
+    m_pTheBitmapBase = new CBackgroundParts;
+    if (!m_pTheBitmapBase->Keep(composed, SCREEN_WIDTH, SCREEN_HEIGHT, tiles)) {
+        delete m_pTheBitmapBase;
+        m_pTheBitmapBase = nullptr;
     }
-    // The header's buffer is made once the whole picture has gone.
-    m_BackDC.CreateCompatibleDC(dc);
-    m_hBackBitmap = ::CreateCompatibleBitmap(dc ? dc->GetSafeHdc() : nullptr, SCREEN_WIDTH, kHeaderHeight);
-    if (m_BackDC.m_hDC && m_hBackBitmap)
-        m_hBackOld = ::SelectObject(m_BackDC.m_hDC, m_hBackBitmap);
+    base->DeSelect();
+    FreePicture(base);
+}
+
+void COstrelDlg::LoadTilePictures(CDC* dc) {
     if (!m_pTheBitmapBase) {
         Trace("[COstrelDlg::LoadBitmaps] m_pTheBitmapBase ALARM_BITMAP_DOES_NOT_EXIST");
         return;
@@ -226,6 +235,18 @@ void COstrelDlg::LoadBitmaps(CDC* dc) {
 }
 
 void COstrelDlg::FreeBitmaps() {
+    FreePictures();
+    if (m_BackDC.m_hDC && m_hBackOld)
+        ::SelectObject(m_BackDC.m_hDC, m_hBackOld);
+    m_hBackOld = nullptr;
+    if (m_hBackBitmap)
+        ::DeleteObject(m_hBackBitmap);
+    m_hBackBitmap = nullptr;
+    if (m_BackDC.m_hDC)
+        m_BackDC.DeleteDC();
+}
+
+void COstrelDlg::FreePictures() {
     m_TileFaces.Clear();
     for (int i = 0; i < TILE_COUNT; ++i) {
         m_TileShown[i].reset();
@@ -240,14 +261,21 @@ void COstrelDlg::FreeBitmaps() {
         FreePicture(e.bmp);
     for (CRunPicture*& p : m_pPictures)
         FreePicture(p);
-    if (m_BackDC.m_hDC && m_hBackOld)
-        ::SelectObject(m_BackDC.m_hDC, m_hBackOld);
-    m_hBackOld = nullptr;
-    if (m_hBackBitmap)
-        ::DeleteObject(m_hBackBitmap);
-    m_hBackBitmap = nullptr;
-    if (m_BackDC.m_hDC)
-        m_BackDC.DeleteDC();
+}
+
+COstrelDlg::CoveredScope::CoveredScope(COstrelDlg& screen) : m_Screen(screen) {
+    m_Screen.FreePictures();
+    ReleaseFreedMemory();
+}
+
+COstrelDlg::CoveredScope::~CoveredScope() {
+    CClientDC dc(&m_Screen);
+    m_Screen.ComposeBackground(&dc);
+    m_Screen.LoadTilePictures(&dc);
+    m_Screen.DrawTiles();
+    // Whatever was painted while the pictures were gone is painted again.
+    if (m_Screen.m_hWnd)
+        ::RedrawWindow(m_Screen.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 void COstrelDlg::DrawLayoutBitmap(HDC dc, const LayoutEntry& entry, bool transparent) {

@@ -75,7 +75,10 @@ void COstrelDlg::OpenTileDevice(int tile) {
         return;
     }
     m_nModalOpen.fetch_add(1);
-    (m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen : &OpenDeviceScreen)(d);
+    {
+        CoveredScope covered(*this);
+        (m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen : &OpenDeviceScreen)(d);
+    }
     m_nModalOpen.fetch_sub(1);
     m_nModalDone.fetch_add(1);
     restore();

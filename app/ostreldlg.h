@@ -181,6 +181,26 @@ public:
     // ---- drawing ----
     void LoadBitmaps(CDC* dc);
     void FreeBitmaps();
+    // The pictures that LoadBitmaps loads beside the header's buffer: the
+    // background around the tiles and the tab bar first, the tiles' pictures
+    // after the buffer is made.
+    void ComposeBackground(CDC* dc);
+    void LoadTilePictures(CDC* dc);
+    void FreePictures();
+    // While a screen covers all of the main screen (a device screen, the
+    // System screen), the main screen holds no pictures: they are let go
+    // when the scope begins and loaded again, with the tiles drawn, when it
+    // ends. The header's buffer stays, as the header's keys draw from it.
+    class CoveredScope {
+    public:
+        explicit CoveredScope(COstrelDlg& screen);
+        ~CoveredScope();
+        CoveredScope(const CoveredScope&) = delete;
+        CoveredScope& operator=(const CoveredScope&) = delete;
+
+    private:
+        COstrelDlg& m_Screen;
+    };
     void DrawLayoutBitmap(HDC dc, const LayoutEntry& entry, bool transparent);
     void PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry, LPCTSTR caption, int fontHeight,
                      bool tileStyle);

@@ -326,6 +326,9 @@ void CInfoSettingsDlg::SelectPage(int tab, int force) {
     if (previous == TAB_INFORMATION && tab != TAB_INFORMATION)
         m_pDevice->m_nInfoPage = m_nPage;
     m_nTab = tab;
+    // The chart pictures are the largest a tab makes: they go with their tab.
+    if (previous == TAB_GRAPHICS && tab != TAB_GRAPHICS)
+        FreeChartPictures();
     // 2. The new page.
     switch (tab) {
     case TAB_INFORMATION:

@@ -316,13 +316,15 @@ public:
     // The shared pictures are decoded when the first screen opens (not at the
     // program's start, when no screen is shown yet) and freed when the last
     // open screen closes (or the last screen object goes). The Graphics tab's
-    // chart pictures are made when first drawn.
+    // chart pictures are made when first drawn and given back when the
+    // screen leaves the tab.
     static void LoadSharedBitmaps(CDC* dc);
     static void FreeSharedBitmaps();
     // The same once no screen is open (decided under the pictures' lock, so
     // a screen that opens meanwhile keeps them).
     static void FreeSharedBitmapsWhenNoneOpen();
     static CMemBmp* ChartPicture(int which);
+    static void FreeChartPictures();
     void PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight);
     void PlaceImageButton(CCeTranspButtonST& button, int row);
     static void DrawLayoutBitmap(HDC dc, int row, BOOL transparent);

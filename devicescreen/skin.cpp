@@ -131,6 +131,13 @@ CMemBmp* CInfoSettingsDlg::ChartPicture(int which) {
     return DevPictures[which];
 }
 
+void CInfoSettingsDlg::FreeChartPictures() {
+    std::lock_guard<std::mutex> lock(SharedPicturesLock());
+    for (int which = 0; which < DEVPIC_COUNT; ++which)
+        if (MadeWhenFirstDrawn(which))
+            DeletePicture(DevPictures[which]);
+}
+
 void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
     std::lock_guard<std::mutex> lock(SharedPicturesLock());
     if (SharedBitmapsLoaded.load())

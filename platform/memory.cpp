@@ -109,6 +109,10 @@ void ShareOneHeap() {
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 }
 
+void ReleaseFreedMemory() {
+    malloc_trim(0);
+}
+
 namespace {
 
 struct FileMapping {

@@ -32,6 +32,9 @@ std::size_t GetHeapBytesInUse();
 // back to the system when the screen closes rather than staying in the heap.
 // Called before any thread starts.
 void ShareOneHeap();
+// Hands the heap's free pages back to the system, after a screen's pictures
+// have gone: freed memory otherwise stays resident until the heap reuses it.
+void ReleaseFreedMemory();
 // The files mapped into the process now, by path.
 std::set<std::string> MappedFiles();
 // Hands the resident pages of the read-only mappings of files that are not

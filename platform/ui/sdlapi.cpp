@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/memory.h"
+
 namespace ui::detail {
 namespace {
 
@@ -13,6 +15,7 @@ SdlApi g_api{};
 bool g_loaded = false;
 std::string g_failure;
 std::once_flag g_once;
+std::set<std::string> g_mappedBefore;
 
 template <class Fn> bool Bind(void* lib, Fn& slot, const char* name) {
     slot = reinterpret_cast<Fn>(dlsym(lib, name));
@@ -22,6 +25,7 @@ template <class Fn> bool Bind(void* lib, Fn& slot, const char* name) {
 }
 
 void Open() {
+    g_mappedBefore = MappedFiles();
     // Kept open for the life of the process: SDL's threads run from it.
     void* lib = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
@@ -81,6 +85,11 @@ bool LoadSdl() {
 std::string SdlLoadFailure() {
     LoadSdl();
     return g_failure;
+}
+
+const std::set<std::string>& FilesMappedBeforeSdl() {
+    LoadSdl();
+    return g_mappedBefore;
 }
 
 const SdlApi& Sdl() {

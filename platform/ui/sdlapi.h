@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <set>
 #include <string>
 
 namespace ui::detail {
@@ -47,6 +48,9 @@ struct SdlApi {
 // above is missing, with the reason in SdlLoadFailure().
 bool LoadSdl();
 std::string SdlLoadFailure();
+// The files mapped into the process before SDL was loaded: what is mapped
+// beside them came with SDL and the libraries it needs.
+const std::set<std::string>& FilesMappedBeforeSdl();
 // The calls; only after LoadSdl has answered true.
 const SdlApi& Sdl();
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/memory.h"
 #include "platform/sound.h"
 #include "platform/ui/internal.h"
 
@@ -54,6 +55,12 @@ bool EnsureAudio() {
     std::call_once(once, [] {
         if (!WantSdlAudio() || !LoadSdl())
             return;
+        // SDL links the whole sound stack, whose start-up reads much of it:
+        // those pages go back to the system once the device is open (what
+        // the audio and window threads keep using comes back at once).
+        struct PageOut {
+            ~PageOut() { PageOutFilesMappedSince(FilesMappedBeforeSdl()); }
+        } pageOut;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return;
         SDL_AudioSpec want{};

@@ -381,6 +381,46 @@ TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing) 
     EXPECT_FALSE(::IsWaitCursor());
 }
 
+// A screen over all of the main screen: meanwhile the main screen holds none
+// of its pictures, and once the screen closes its tiles look as before.
+TEST_F(MainScreenTest, AScreenOverTheMainScreenLeavesItNoPicturesAndTheTilesLookAsBefore) {
+    Start();
+    WaitOnline();
+    Settle();
+    struct Face {
+        MainPicture back;
+        int kind;
+        MainPicture mode;
+    };
+    const Face faces[] = {
+        {PIC_BACK_GREEN, PIC_ICON_SENSOR, PIC_MODE_PAUSE_GREEN},
+        {PIC_BACK_GREEN, -1, PIC_MODE_PAUSE_GREEN},
+        {PIC_BACK_YELLOW, PIC_ICON_SENSOR, PIC_MODE_PAUSE_GREEN},
+        {PIC_BACK_RED, -1, PIC_MODE_PAUSE_GREEN},
+        {PIC_BACK_GRAY, PIC_ICON_DISCONNECT, PIC_MODE_DISCONNECT},
+        {PIC_BACK_GREEN, PIC_ICON_SENSOR, PIC_MODE_PAUSE_GREEN},
+    };
+    const int view = dlg->m_nSelectedTab;
+    for (int tile = 0; tile < TILE_COUNT; ++tile)
+        ExpectTile(tile, faces[tile].back, faces[tile].kind, faces[tile].mode, "before");
+    static COstrelDlg* s_dlg;
+    s_dlg = dlg.get();
+    static std::atomic<int> held;
+    held = -1;
+    dlg->m_pfnRunDeviceScreen = [](CZTDevice*) {
+        int n = s_dlg->m_pTheBitmapBase ? 1 : 0;
+        for (const CRunPicture* p : s_dlg->m_pPictures)
+            n += p ? 1 : 0;
+        held = n;
+    };
+    Click(IDC_DEVICE1 + 1);
+    EXPECT_EQ(held.load(), 0);
+    Settle();
+    EXPECT_EQ(dlg->m_nSelectedTab, view);
+    for (int tile = 0; tile < TILE_COUNT; ++tile)
+        ExpectTile(tile, faces[tile].back, faces[tile].kind, faces[tile].mode, "after");
+}
+
 // The whole trace written so far (the trace is on only where a test turns it on).
 std::string TraceSoFar(const TempPanelRoot& root) {
     FlushTrace();

@@ -207,8 +207,9 @@ TEST_F(ScreenTest, TheFirstScreenToOpenDecodesTheSharedPictures) {
 }
 
 // The Graphics tab makes its chart picture when it is first drawn, the one of
-// the device's kind only, and shows the same frame on its next opening; the
-// last screen to close gives every shared picture back.
+// the device's kind only, gives it back when another tab is chosen and shows
+// the same frame when chosen again and on its next opening; the last screen
+// to close gives every shared picture back.
 TEST_F(ScreenTest, ChartPicturesComeWithTheirTabAndThePicturesGoWithTheLastScreen) {
     CInfoSettingsDlg::FreeSharedBitmaps();  // what tests without a screen window left
     Open();
@@ -218,6 +219,14 @@ TEST_F(ScreenTest, ChartPicturesComeWithTheirTabAndThePicturesGoWithTheLastScree
     EXPECT_EQ(DevPictures[DEVPIC_GRAPHICS_NO_COLUMNS], nullptr);
     Surface first;
     ui::ComposeFrame(first);
+    // Another tab gives the chart picture back; the Graphics tab makes it again.
+    Press(IDC_DEVSCR_TAB_ACTIONLOG);
+    EXPECT_EQ(DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);
+    Press(IDC_DEVSCR_TAB_GRAPHICS);
+    EXPECT_NE(DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);
+    Surface back;
+    ui::ComposeFrame(back);
+    EXPECT_TRUE(back.Pixels() == first.Pixels());
     Close();
     EXPECT_EQ(SharedBitmapsLoaded.load(), 0);
     EXPECT_EQ(DevSkinParts, nullptr);
