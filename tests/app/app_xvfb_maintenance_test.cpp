@@ -206,9 +206,10 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
     {
         SCOPED_TRACE("web voltage peak reset");
         CZTDevice& bar = PortDevices[0];
-        const auto peaks = [&bar] {
-            std::lock_guard guard(bar.ParamLock());
-            const ParamRecord* r = bar.GetParamByQid(QID_WEB_VOLTAGE_PEAK);
+        const auto peaks = [] {
+            CZTDevice& d = PortDevices[0];
+            std::lock_guard guard(d.ParamLock());
+            const ParamRecord* r = d.GetParamByQid(QID_WEB_VOLTAGE_PEAK);
             return r ? std::pair(r->VALUE_MIN, r->VALUE_MAX) : std::pair(~0u, ~0u);
         };
         ASSERT_EQ(peaks(), std::pair(12u, 34u));
