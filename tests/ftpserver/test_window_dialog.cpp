@@ -18,18 +18,6 @@
 
 namespace {
 
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 void Settle() {
     for (int i = 0; i < 3; ++i)
         ui::WaitIdle();
@@ -66,7 +54,7 @@ std::string Text(HWND w) {
 class FtpWindowTest : public ::testing::Test {
 protected:
     ftptest::TempPanel panel;
-    uint16_t port = FreePort();
+    uint16_t port = ftptest::FreePort();
     std::unique_ptr<ftp::CDalFtpSvrDlg> dlg;
     std::thread thread;
     std::atomic<INT_PTR> result{-99};
