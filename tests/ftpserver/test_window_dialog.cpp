@@ -35,16 +35,15 @@ void TapWindow(HWND w) {
     Settle();
 }
 
-// The top-level window of this process with this title, other than `not`.
+// The top-level window of this process in front with this title.
 HWND WaitForWindow(LPCTSTR title) {
-    for (int i = 0; i < 2000; ++i) {
+    HWND top = nullptr;
+    testsupport::WaitFor([&] {
         Settle();
-        HWND top = ::GetForegroundWindow();
-        if (top && ::GetWindowTextString(top) == title)
-            return top;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return nullptr;
+        top = ::GetForegroundWindow();
+        return top && ::GetWindowTextString(top) == title;
+    });
+    return top && ::GetWindowTextString(top) == title ? top : nullptr;
 }
 
 std::string Text(HWND w) {
@@ -73,13 +72,12 @@ protected:
             result = dlg->DoModal();
             ended = true;
         });
-        for (int i = 0; i < 2000 && !hwnd; ++i) {
+        testsupport::WaitFor([this] {
             HWND h = ::FindWindow(nullptr, L"DalFtpSvr");
             if (h && h != HWND_FOREIGN)
                 hwnd = h;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return hwnd != nullptr;
+        });
         ASSERT_NE(hwnd, nullptr);
         Settle();
     }
@@ -146,11 +144,10 @@ TEST_F(FtpWindowTest, StartAndStopButtonsAndTheLogOfEngineLines) {
         ftptest::Client c(port);
         EXPECT_EQ(c.Line(), "220 DalFtpSvr (V1.3.01).");
     }
-    for (int i = 0; i < 100 && Log().find("\r\naccepting(1)") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::WaitFor([this] {
         Settle();
-    }
-    EXPECT_NE(Log().find("\r\naccepting(1)"), std::string::npos) << "posted from the accept thread";
+        return Log().find("\r\naccepting(1)") != std::string::npos;
+    })) << "posted from the accept thread";
 
     ShowFromTray();
     std::string before = Log();
