@@ -466,8 +466,8 @@ TEST_F(FtpEngineTest, LineAssembly) {
     EXPECT_EQ(c->Line(), "500 'NOPE': command not understood");  // taken before the LF is sent
     c->SendRaw("\nPWD\n");                                       // LF of the earlier CR, then a lone LF line end
     EXPECT_EQ(c->Line(), "257 \"/\" is current directory.");
-    EXPECT_EQ(c->Line(300), "");  // not a second 500
-    c->SendRaw("PWD\r\r\n");      // CR ends the line; CR LF is an empty line
+    c->SendRaw("PWD\r\r\n");  // CR ends the line; CR LF is an empty line
+    // The next reply is this PWD's: a second 500 for the LF would come first.
     EXPECT_EQ(c->Line(), "257 \"/\" is current directory.");
     EXPECT_EQ(c->Line(), "500 '': command not understood");
     c->SendRaw("QUIT\r");
