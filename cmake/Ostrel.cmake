@@ -36,8 +36,8 @@ function(ostrel_test_code target)
   cmake_parse_arguments(ARG "NO_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE -O0)
   if(OSTREL_TEST_UNITY)
-    # In a batch the files are included ones: GCC would take a fixture of a
-    # file's anonymous namespace for a header's.
+    # A batch's files are included by the batch's own file, so GCC takes a
+    # fixture in a file's anonymous namespace for a header's and would warn.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
