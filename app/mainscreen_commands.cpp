@@ -143,10 +143,10 @@ void COstrelDlg::OnLogo() {
     } else if (state == 1 && countdown > 0) {
         m_nLogoState.store(2);
     } else if (state == 3 && countdown > 0) {
+        // The error click's two beeps, then the end (OnTimer).
         BuzzerBeep();
-        ErrorClick();
         m_nLogoState.store(4);
         Trace("[COstrelDlg::OnLogo][HIDDEN_EXIT]");
-        EndDialog(IDOK);
+        SetTimer(HIDDEN_EXIT_TIMER_ID, ERROR_CLICK_GAP_MS);
     }
 }

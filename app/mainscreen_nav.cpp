@@ -2,14 +2,12 @@
 // device's screen, and the all-devices Run and Standby.
 #include "app/ostreldlg.h"
 
-#include <chrono>
-#include <thread>
-
 #include "app/appglobals.h"
 #include "app/screens.h"
 #include "core/sysservices.h"
 #include "device/backplane.h"
 #include "device/ztdevice.h"
+#include "platform/mmtimer.h"
 
 namespace {
 
@@ -27,6 +25,11 @@ bool HasScreen(int cls) {
     }
 }
 
+// The error click's second beep.
+void SecondBeep(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+    BuzzerBeep();
+}
+
 }  // namespace
 
 // ---- the tabs ----------------------------------------------------------------------------------
@@ -40,9 +43,11 @@ void COstrelDlg::OnTab(int view) {
 
 // ---- the tiles -----------------------------------------------------------------------------------
 
+// A refused touch sounds twice: the touch's own click, then this one
+// ERROR_CLICK_GAP_MS later, from a one-shot timer so that the screen goes on
+// at once.
 void COstrelDlg::ErrorClick() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    BuzzerBeep();
+    timeSetEvent(ERROR_CLICK_GAP_MS, 1, &SecondBeep, 0, TIME_ONESHOT);
 }
 
 void COstrelDlg::OnDevice(int tile) {

@@ -294,7 +294,13 @@ LRESULT COstrelDlg::OnComMsg(WPARAM wParam, LPARAM lParam) {
 
 // ---- the window timer ------------------------------------------------------------------------
 
-void COstrelDlg::OnTimer(UINT_PTR /*id*/) {
+void COstrelDlg::OnTimer(UINT_PTR id) {
+    if (id == HIDDEN_EXIT_TIMER_ID) {
+        KillTimer(HIDDEN_EXIT_TIMER_ID);
+        BuzzerBeep();
+        EndDialog(IDOK);
+        return;
+    }
     if (AppExitRequest.load() || !AppRunning.load()) {
         if (m_nTimerId)
             KillTimer(MAIN_TIMER_ID);

@@ -39,6 +39,10 @@ class CZTDeviceBackplane;
 
 constexpr UINT IDD_OSTREL_DIALOG = 102;
 constexpr UINT MAIN_TIMER_ID = 501;
+// The hidden exit ends the screen once its error click has sounded.
+constexpr UINT HIDDEN_EXIT_TIMER_ID = 503;
+// A refused touch sounds twice, this long apart (the error click).
+constexpr UINT ERROR_CLICK_GAP_MS = 100;
 constexpr int IDC_TAB0 = 1011;  // tab buttons 1011-1016
 constexpr int IDC_INFO = 1017;
 constexpr int IDC_SETTINGS = 1018;

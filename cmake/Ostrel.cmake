@@ -35,10 +35,31 @@ endfunction()
 function(ostrel_test_code target)
   cmake_parse_arguments(ARG "NO_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE -O0)
+  if(OSTREL_TEST_UNITY)
+    # A batch's files are included by the batch's own file, so GCC takes a
+    # fixture in a file's anonymous namespace for a header's and would warn.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   if(OSTREL_TEST_PCH AND NOT ARG_NO_PCH AND TARGET ostrel_test_pch AND NOT target STREQUAL "ostrel_test_pch")
     target_precompile_headers(${target} REUSE_FROM ostrel_test_pch)
   endif()
 endfunction()
+
+# Test files that define a helper under the name another file of their
+# program uses: compiled alone in a batched build.
+set(OSTREL_TEST_UNITY_ALONE
+    tests/app/app_commands_test.cpp
+    tests/app/app_xvfb_maintenance_test.cpp
+    tests/app/app_xvfb_test.cpp
+    tests/catalogues_params/param_exports_test.cpp
+    tests/catalogues_params/param_tables_test.cpp
+    tests/core/test_param.cpp
+    tests/core/test_paramformat.cpp
+    tests/device/framerx_test.cpp
+    tests/devicescreen/system_screen_test.cpp
+    tests/platform/ui/window_test.cpp
+    tests/popups/setting_pickers_test.cpp)
 
 # ostrel_test(<name> DIR <folder> LIBS <targets...>)
 #   One GoogleTest program of every *.cpp in tests/<folder>, run by CTest.
@@ -55,6 +76,11 @@ function(ostrel_test name)
   endif()
   set_property(GLOBAL APPEND PROPERTY OSTREL_TEST_DIRS ${ARG_DIR})
   add_executable(${name} ${srcs})
+  foreach(alone IN LISTS OSTREL_TEST_UNITY_ALONE)
+    if("${PROJECT_SOURCE_DIR}/${alone}" IN_LIST srcs)
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   ostrel_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})

@@ -6,36 +6,16 @@
 //   SIGUSR1, SIGUSR2                  press Stop and Start
 //   DalFtpSvr.exe --hash-password     prints the hash of the password read from stdin,
 //                                     (a value for main.cfg or service.cfg)
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "core/password.h"
 #include "ftpserver/ftpapp.h"
 #include "ftpserver/ftpengine.h"
-#include "ftpserver/ftpwindow.h"
+#include "ftpserver/ftpoutside.h"
 #include "platform/outsiderequests.h"
-
-namespace {
-
-// Requests from outside drive the window as its buttons would, for a panel
-// without a screen.
-void OnOutsideRequest(OutsideRequest request, int /*signal*/) {
-    HWND dlg = nullptr;
-    while (!(dlg = ::FindWindow(nullptr, L"DalFtpSvr")) || dlg == HWND_FOREIGN)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // not open yet
-    if (request == OutsideRequest::User1)
-        ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_STOP), BN_CLICKED), 0);
-    else if (request == OutsideRequest::User2)
-        ::PostMessage(dlg, WM_COMMAND, MAKELONG(static_cast<WORD>(ftp::IDC_BTN_START), BN_CLICKED), 0);
-    else
-        ::PostMessage(dlg, WM_CLOSE, 0, 0);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--hash-password") == 0) {
@@ -48,7 +28,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    HandleOutsideRequests(OnOutsideRequest, true);  // before any other thread exists
+    ftp::ListenForOutsideRequests();  // before any other thread exists
     IgnoreBrokenPipes();
 
     ftp::ConfigureEngineFromEnvironment();

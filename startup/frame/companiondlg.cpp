@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/msgqueue.h"
 #include "platform/paths.h"
+#include "platform/ui/window.h"
 #include "widgets/bitmap_catalog.h"
 #include "widgets/textdraw.h"
 
@@ -217,8 +218,8 @@ int CCompanionDlg::WorkerPass() {
     return Running() ? 1 : 0;
 }
 
-bool CCompanionDlg::PauseWorker(DWORD ms) {
-    for (DWORD waited = 0; waited < ms && Running(); waited += 10)
+bool CCompanionDlg::PauseWorker(DWORD ms, DWORD since) {
+    while (Running() && ui::Now() - since < ms)
         ::Sleep(10);
     return Running();
 }

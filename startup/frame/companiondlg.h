@@ -70,8 +70,10 @@ protected:
     // One pass of the program's work; the frame's part of the pass (one
     // message of the worker's queue, 10 ms of sleep, the step counter) follows.
     virtual void WorkStep() {}
-    // Sleeps up to ms, in short pieces, returning early when the dialog goes.
-    bool PauseWorker(DWORD ms);
+    // Waits until ms have passed on the panel's clock (the clock of the
+    // window timers) since `since`, in short pieces, returning early when the
+    // dialog goes.
+    bool PauseWorker(DWORD ms, DWORD since);
     bool Running() const { return m_bRunning.load(std::memory_order_acquire); }
     // Arms the close timer (from any thread; a new start replaces an armed one).
     void ArmCloseTimer();

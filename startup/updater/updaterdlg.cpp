@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/ui/window.h"
 #include "startup/frame/programstart.h"
 
 namespace {
@@ -79,8 +80,11 @@ BOOL COstrelUpdaterDlg::OnInitDialog() {
 
 void COstrelUpdaterDlg::WorkStep() {
     if (!m_bStickFound && PanelPatternMatches(L"\\HardDisk\\*.*")) {
+        // The pause counts from before the line is shown: whoever sees the
+        // line and moves the clock on moves it past the pause.
+        const DWORD found = ui::Now();
         AddLogLine(L"HardDisk found...");
-        if (!PauseWorker(UPDATER_STICK_PAUSE_MS))
+        if (!PauseWorker(UPDATER_STICK_PAUSE_MS, found))
             return;
         if (IsLinkOnPanel(kSourceRoot))
             AddLogLine(L"Skip \\HardDisk\\Update (a link): nothing installed");

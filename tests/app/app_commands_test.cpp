@@ -301,6 +301,8 @@ TEST_F(CommandsTest, LogoLogoSettingsLogoEndsTheProgramOnlyWithinTheLogoWindow) 
             }
         }
         if (c.ends) {
+            // The end comes once the error click's second beep has sounded.
+            ui::AdvanceClock(ERROR_CLICK_GAP_MS);
             ASSERT_TRUE(WaitEnded());
             EXPECT_EQ(result.load(), IDOK);
             EXPECT_EQ(Clicks() - before, 2u) << "the double click only";
@@ -349,6 +351,7 @@ TEST_F(CommandsTest, InfoOpensAUnitsScreenWithinTheTabWindowAndTheSystemScreenOu
             Advance(c.wait);
         const size_t before = Clicks();
         Press(IDC_INFO);
+        Advance(ERROR_CLICK_GAP_MS);  // an error click's second beep
         EXPECT_EQ(g_deviceScreen.load(), c.device);
         EXPECT_EQ(g_systemScreens.load(), c.system ? 1 : 0);
         const bool refused = !c.device && !c.system;

@@ -84,9 +84,7 @@ protected:
         }
     };
     void WaitForNoSessions() {
-        for (int i = 0; i < 300 && engine_->LiveSessions() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(engine_->LiveSessions(), 0);
+        EXPECT_TRUE(testsupport::WaitFor([this] { return engine_->LiveSessions() == 0; }));
     }
     std::vector<std::string> Names(Client& c) {
         DataPort data;
@@ -465,12 +463,11 @@ TEST_F(FtpEngineTest, LineAssembly) {
     EXPECT_EQ(c->Line(), "331 Password required for oper.");
     EXPECT_EQ(c->Line(), "230 User oper logged in.");
     c->SendRaw("NOPE\r");
-    EXPECT_EQ(c->Line(), "500 'NOPE': command not understood");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    c->SendRaw("\nPWD\n");  // LF of the earlier CR, then a lone LF line end
+    EXPECT_EQ(c->Line(), "500 'NOPE': command not understood");  // taken before the LF is sent
+    c->SendRaw("\nPWD\n");                                       // LF of the earlier CR, then a lone LF line end
     EXPECT_EQ(c->Line(), "257 \"/\" is current directory.");
-    EXPECT_EQ(c->Line(300), "");  // not a second 500
-    c->SendRaw("PWD\r\r\n");      // CR ends the line; CR LF is an empty line
+    c->SendRaw("PWD\r\r\n");  // CR ends the line; CR LF is an empty line
+    // The next reply is this PWD's: a second 500 for the LF would come first.
     EXPECT_EQ(c->Line(), "257 \"/\" is current directory.");
     EXPECT_EQ(c->Line(), "500 '': command not understood");
     c->SendRaw("QUIT\r");
@@ -514,9 +511,7 @@ TEST_F(FtpEngineTest, ManyConnectionsAreBounded) {
     EXPECT_EQ(greeted, ftp::FtpConfig().maxSessions);
     EXPECT_EQ(greeted + refused, 200);
     clients.clear();
-    for (int i = 0; i < 50 && engine_->LiveSessions() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(engine_->LiveSessions(), 0);
+    WaitForNoSessions();
     Login();
 }
 
@@ -541,7 +536,7 @@ TEST_F(FtpEngineTest, StalledAndDroppedDataConnections) {
         ASSERT_GE(conn, 0);
         ssize_t n = send(conn, "partial", 7, MSG_NOSIGNAL);
         EXPECT_EQ(n, 7);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(testsupport::WaitFor([conn] { return ftptest::SentBytesAcknowledged(conn); }));
         linger lg{1, 0};
         setsockopt(conn, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
         close(conn);
@@ -570,11 +565,11 @@ TEST_F(FtpEngineTest, ClientGoneDuringUploadKeepsTheOldFile) {
     ASSERT_GE(conn, 0);
     ssize_t n = send(conn, "part", 4, MSG_NOSIGNAL);
     EXPECT_EQ(n, 4);
-    c->Close();  // the client goes away: control first, then data
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The client goes away: control first (its end reaches the server), then data.
+    EXPECT_TRUE(ftptest::HalfCloseAcknowledged(c->Fd()));
+    c->Close();
     close(conn);
-    for (int i = 0; i < 50 && engine_->LiveSessions() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitForNoSessions();
     EXPECT_EQ(panel_.Read("StorageCard/keep.txt"), "old content");
 }
 
@@ -633,8 +628,11 @@ TEST_F(FtpEngineTest, UploadEndedByADyingClientKeepsTheOldFile) {
         int conn = data.Accept();
         ASSERT_GE(conn, 0);
         EXPECT_EQ(send(conn, "partial", 7, MSG_NOSIGNAL), 7);
+        // The data ends first; the control connection ends only once the
+        // server has closed the data side and looks at the control one.
+        shutdown(conn, SHUT_WR);
+        EXPECT_TRUE(ftptest::PeerClosed(conn));
         close(conn);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (reset) {
             linger lg{1, 0};
             setsockopt(c->Fd(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
@@ -712,14 +710,7 @@ TEST_F(FtpEngineTest, OneAddressHoldsAtMostEightSessions) {
         panel_.Read("StorageCard/LogFiles/FtpSrv.log").find("\r\n: [ServerMain][TOO MANY SESSIONS] peer=127.0.0.1"),
         std::string::npos);
     mine.pop_back();  // a session ends: the address may open one again
-    std::string greeting;
-    for (int i = 0; i < 100 && greeting != "220 DalFtpSvr (V1.3.01)."; ++i) {
-        Client again(port_);
-        greeting = again.Line();
-        if (greeting != "220 DalFtpSvr (V1.3.01).")
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(greeting, "220 DalFtpSvr (V1.3.01).");
+    EXPECT_TRUE(testsupport::WaitFor([this] { return Client(port_).Line() == "220 DalFtpSvr (V1.3.01)."; }));
 }
 
 // Ten refused logins from one address within ten minutes refuse that

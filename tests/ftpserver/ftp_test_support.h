@@ -3,8 +3,11 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <thread>
 
 #include "platform/paths.h"
+#include "tests/support/wait_for.h"
 
 namespace ftptest {
 
@@ -60,6 +64,19 @@ private:
     fs::path root_;
 };
 
+// A loopback port that nothing listens on now.
+inline uint16_t FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
 // Connects to the port on 127.0.0.1 from the loopback address `source`
 // (any address of 127.0.0.0/8 names this host, so tests can play several clients).
 inline int ConnectLoopback(uint16_t port, const char* ip = "127.0.0.1", const char* source = nullptr) {
@@ -82,6 +99,34 @@ inline int ConnectLoopback(uint16_t port, const char* ip = "127.0.0.1", const ch
         return -1;
     }
     return fd;
+}
+
+// True once the peer's system has acknowledged every byte sent on fd.
+inline bool SentBytesAcknowledged(int fd) {
+    int unacked = -1;
+    return ioctl(fd, SIOCOUTQ, &unacked) == 0 && unacked == 0;
+}
+
+// Ends the sending side of fd and waits until the peer's system has taken
+// the end (the connection waits for the peer's own end then).
+inline bool HalfCloseAcknowledged(int fd) {
+    shutdown(fd, SHUT_WR);
+    return testsupport::WaitFor([fd] {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+               (info.tcpi_state == TCP_FIN_WAIT2 || info.tcpi_state == TCP_TIME_WAIT || info.tcpi_state == TCP_CLOSE);
+    });
+}
+
+// Waits until the peer has closed its side of fd (what it sent is read and
+// dropped); false on a guard's time-out.
+inline bool PeerClosed(int fd) {
+    return testsupport::WaitFor([fd] {
+        char tmp[4096];
+        const ssize_t n = recv(fd, tmp, sizeof tmp, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    });
 }
 
 // A raw control connection.

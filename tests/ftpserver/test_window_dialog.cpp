@@ -18,18 +18,6 @@
 
 namespace {
 
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 void Settle() {
     for (int i = 0; i < 3; ++i)
         ui::WaitIdle();
@@ -47,16 +35,15 @@ void TapWindow(HWND w) {
     Settle();
 }
 
-// The top-level window of this process with this title, other than `not`.
+// The top-level window of this process in front with this title.
 HWND WaitForWindow(LPCTSTR title) {
-    for (int i = 0; i < 2000; ++i) {
+    HWND top = nullptr;
+    testsupport::WaitFor([&] {
         Settle();
-        HWND top = ::GetForegroundWindow();
-        if (top && ::GetWindowTextString(top) == title)
-            return top;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return nullptr;
+        top = ::GetForegroundWindow();
+        return top && ::GetWindowTextString(top) == title;
+    });
+    return top && ::GetWindowTextString(top) == title ? top : nullptr;
 }
 
 std::string Text(HWND w) {
@@ -66,7 +53,7 @@ std::string Text(HWND w) {
 class FtpWindowTest : public ::testing::Test {
 protected:
     ftptest::TempPanel panel;
-    uint16_t port = FreePort();
+    uint16_t port = ftptest::FreePort();
     std::unique_ptr<ftp::CDalFtpSvrDlg> dlg;
     std::thread thread;
     std::atomic<INT_PTR> result{-99};
@@ -85,13 +72,12 @@ protected:
             result = dlg->DoModal();
             ended = true;
         });
-        for (int i = 0; i < 2000 && !hwnd; ++i) {
+        testsupport::WaitFor([this] {
             HWND h = ::FindWindow(nullptr, L"DalFtpSvr");
             if (h && h != HWND_FOREIGN)
                 hwnd = h;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return hwnd != nullptr;
+        });
         ASSERT_NE(hwnd, nullptr);
         Settle();
     }
@@ -158,11 +144,10 @@ TEST_F(FtpWindowTest, StartAndStopButtonsAndTheLogOfEngineLines) {
         ftptest::Client c(port);
         EXPECT_EQ(c.Line(), "220 DalFtpSvr (V1.3.01).");
     }
-    for (int i = 0; i < 100 && Log().find("\r\naccepting(1)") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::WaitFor([this] {
         Settle();
-    }
-    EXPECT_NE(Log().find("\r\naccepting(1)"), std::string::npos) << "posted from the accept thread";
+        return Log().find("\r\naccepting(1)") != std::string::npos;
+    })) << "posted from the accept thread";
 
     ShowFromTray();
     std::string before = Log();

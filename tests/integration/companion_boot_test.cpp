@@ -322,66 +322,77 @@ std::vector<fs::path> FilesBelow(const fs::path& folder) {
     return files;
 }
 
+// The hostile sticks: each lays its update folder on the panel's stick.
+struct HostileStick {
+    const char* name;
+    void (*lay)(const Panel& panel, const std::string& foreign, const std::string& updater);
+};
+const HostileStick kHostileSticks[] = {
+    {"a program without its execute bit",
+     [](const Panel& p, const std::string&, const std::string&) {
+         fs::create_directories(p / "HardDisk/Update");
+         fs::copy_file(Built("Ostrel.exe"), p / "HardDisk/Update/Ostrel.exe");
+         fs::permissions(p / "HardDisk/Update/Ostrel.exe", fs::perms(0644));
+     }},
+    {"an updater that ends at once",
+     [](const Panel& p, const std::string&, const std::string&) {
+         WriteText(p / "HardDisk/Update/OstrelUpdater.exe", "#!/bin/sh\nexit 1\n", fs::perms(0755));
+     }},
+    {"a truncated updater",
+     [](const Panel& p, const std::string&, const std::string& u) {
+         WriteText(p / "HardDisk/Update/OstrelUpdater.exe", u.substr(0, 4096), fs::perms(0755));
+     }},
+    {"an update folder that is a link",
+     [](const Panel& p, const std::string& f, const std::string&) {
+         WriteText(p / "Outside/Ostrel.exe", f, fs::perms(0755));
+         WriteText(p / "Outside/OstrelUpdater.exe", f, fs::perms(0755));
+         WriteText(p / "Outside/Config/main.cfg", f);
+         fs::create_directories(p / "HardDisk");
+         fs::create_directory_symlink(p / "Outside", p / "HardDisk/Update");
+     }},
+    {"links below, odd names, a deep tree, a file too big, copies cut off before",
+     [](const Panel& p, const std::string& f, const std::string&) {
+         WriteText(p / "Outside/Config/main.cfg", f);
+         WriteText(p / "Outside/Ostrel.exe", f, fs::perms(0755));
+         WriteText(p / "HardDisk/Update/Readme.txt", "own");
+         fs::create_directory_symlink(p / "Outside/Config", p / "HardDisk/Update/Config");
+         fs::create_symlink(p / "Outside/Ostrel.exe", p / "HardDisk/Update/Ostrel.exe");
+         for (const char* name : {"back\\slash.exe", "drive:name.exe", "tab\tname.exe"})
+             WriteText(p / "HardDisk/Update" / name, f, fs::perms(0755));
+         fs::path deep = p / "HardDisk/Update";
+         for (int i = 1; i <= 20; ++i)
+             deep /= "d" + std::to_string(i);
+         WriteText(deep / "Bottom.txt", "deep");
+         struct statvfs vs;
+         ASSERT_EQ(statvfs(p.Root().c_str(), &vs), 0);
+         const auto tooBig = static_cast<off_t>(vs.f_bavail * vs.f_frsize + (1LL << 30));
+         WriteText(p / "HardDisk/Update/Huge.bin", "");
+         ASSERT_EQ(truncate((p / "HardDisk/Update/Huge.bin").c_str(), tooBig), 0);  // sparse
+         // Copies of an earlier update cut off by a power cut.
+         const pid_t gone = fork();
+         if (gone == 0)
+             _exit(0);
+         waitpid(gone, nullptr, 0);
+         for (const char* t : {"Flash/Ostrel.exe.tmp", "Flash/Config/main.cfg.tmp"})
+             WriteText(p / (t + std::to_string(gone) + "_1"), "cut off");
+     }},
+};
+
 // Booted with each hostile stick, the panel's main program runs from
 // \Flash, stays runnable, and nothing from outside the stick's update
-// folder reaches \Flash.
-TEST(CompanionBoot, EveryHostileStickStillBootsTheMainProgramFromFlash) {
+// folder reaches \Flash. Each stick is a test of its own: a boot takes
+// seconds, and the program runs in parts side by side.
+class HostileStickBoot : public ::testing::TestWithParam<HostileStick> {};
+
+void PrintTo(const HostileStick& stick, std::ostream* os) {
+    *os << stick.name;
+}
+
+TEST_P(HostileStickBoot, StillBootsTheMainProgramFromFlash) {
     const std::string foreign = "#!/bin/sh\n# foreign\ntouch \"$OSTREL_ROOT/foreign-ran\"\n";
     const std::string updater = ReadText(Built("OstrelUpdater.exe"));
-    struct Stick {
-        const char* name;
-        void (*lay)(const Panel& panel, const std::string& foreign, const std::string& updater);
-    } sticks[] = {
-        {"a program without its execute bit",
-         [](const Panel& p, const std::string&, const std::string&) {
-             fs::create_directories(p / "HardDisk/Update");
-             fs::copy_file(Built("Ostrel.exe"), p / "HardDisk/Update/Ostrel.exe");
-             fs::permissions(p / "HardDisk/Update/Ostrel.exe", fs::perms(0644));
-         }},
-        {"an updater that ends at once",
-         [](const Panel& p, const std::string&, const std::string&) {
-             WriteText(p / "HardDisk/Update/OstrelUpdater.exe", "#!/bin/sh\nexit 1\n", fs::perms(0755));
-         }},
-        {"a truncated updater",
-         [](const Panel& p, const std::string&, const std::string& u) {
-             WriteText(p / "HardDisk/Update/OstrelUpdater.exe", u.substr(0, 4096), fs::perms(0755));
-         }},
-        {"an update folder that is a link",
-         [](const Panel& p, const std::string& f, const std::string&) {
-             WriteText(p / "Outside/Ostrel.exe", f, fs::perms(0755));
-             WriteText(p / "Outside/OstrelUpdater.exe", f, fs::perms(0755));
-             WriteText(p / "Outside/Config/main.cfg", f);
-             fs::create_directories(p / "HardDisk");
-             fs::create_directory_symlink(p / "Outside", p / "HardDisk/Update");
-         }},
-        {"links below, odd names, a deep tree, a file too big, copies cut off before",
-         [](const Panel& p, const std::string& f, const std::string&) {
-             WriteText(p / "Outside/Config/main.cfg", f);
-             WriteText(p / "Outside/Ostrel.exe", f, fs::perms(0755));
-             WriteText(p / "HardDisk/Update/Readme.txt", "own");
-             fs::create_directory_symlink(p / "Outside/Config", p / "HardDisk/Update/Config");
-             fs::create_symlink(p / "Outside/Ostrel.exe", p / "HardDisk/Update/Ostrel.exe");
-             for (const char* name : {"back\\slash.exe", "drive:name.exe", "tab\tname.exe"})
-                 WriteText(p / "HardDisk/Update" / name, f, fs::perms(0755));
-             fs::path deep = p / "HardDisk/Update";
-             for (int i = 1; i <= 20; ++i)
-                 deep /= "d" + std::to_string(i);
-             WriteText(deep / "Bottom.txt", "deep");
-             struct statvfs vs;
-             ASSERT_EQ(statvfs(p.Root().c_str(), &vs), 0);
-             const auto tooBig = static_cast<off_t>(vs.f_bavail * vs.f_frsize + (1LL << 30));
-             WriteText(p / "HardDisk/Update/Huge.bin", "");
-             ASSERT_EQ(truncate((p / "HardDisk/Update/Huge.bin").c_str(), tooBig), 0);  // sparse
-             // Copies of an earlier update cut off by a power cut.
-             const pid_t gone = fork();
-             if (gone == 0)
-                 _exit(0);
-             waitpid(gone, nullptr, 0);
-             for (const char* t : {"Flash/Ostrel.exe.tmp", "Flash/Config/main.cfg.tmp"})
-                 WriteText(p / (t + std::to_string(gone) + "_1"), "cut off");
-         }},
-    };
-    for (const auto& stick : sticks) {
+    const HostileStick& stick = GetParam();
+    {
         SCOPED_TRACE(stick.name);
         Panel panel;
         LayPanel(panel);
@@ -418,5 +429,10 @@ TEST(CompanionBoot, EveryHostileStickStillBootsTheMainProgramFromFlash) {
         EXPECT_TRUE(ReadText(panel / "Flash/OstrelUpdater.exe") == updater) << "the updater that ran is kept";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryHostileStick, HostileStickBoot, ::testing::ValuesIn(kHostileSticks),
+                         [](const ::testing::TestParamInfo<HostileStick>& info) {
+                             return "Stick" + std::to_string(info.index);
+                         });
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "ccom_fixture.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -272,9 +276,14 @@ TEST_F(CComTest, AReadOfExactly100BytesIsFollowedByAnother) {
     const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
     s.insert(s.end(), good.begin(), good.end());
     bus.Inject(s);
-    while (bus.BytesSent() < s.size())
-        std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
+    // Every byte waits in the port's input before the event is handled.
+    const int port = ::open(link.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(port, 0);
+    EXPECT_TRUE(testsupport::WaitFor([&] {
+        int waiting = 0;
+        return ::ioctl(port, FIONREAD, &waiting) == 0 && waiting >= static_cast<int>(s.size());
+    }));
+    ::close(port);
     ASSERT_TRUE(HandleOne());
     EXPECT_EQ(Wire.RxFrameAvailable.load(), 1);
 }
@@ -447,9 +456,7 @@ TEST_F(CComTest, ExchangesFromThePollThread) {
             const uint8_t unit = (i % 2) ? 1 : 2;
             const uint8_t pid = (i % 2) ? 0x75 : 0x76;
             com.SendQlxFrame(sim::MakeFrame(ADDR_PANEL, pid, unit, sim::CMD_GET_STATUS));
-            const auto end = std::chrono::steady_clock::now() + 2s;
-            while (Wire.RxFrameAvailable.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(200us);
+            testsupport::WaitFor([] { return Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0; }, 2s);
             const QlxFrame f = Wire.QlxRxFrame.Get();
             good += f[QLX_POS_SRC] == pid && f[QLX_POS_UNIT] == unit && CheckQlxFrame(f) == FRAME_OK;
         }

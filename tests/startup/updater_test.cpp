@@ -19,6 +19,16 @@ std::vector<std::wstring> Log(COstrelUpdaterDlg& dlg) {
     return lines;
 }
 
+// The stick's pause runs on the panel's clock: once the updater has said
+// that it found the stick, the clock moves past the pause.
+void PassTheStickPause(COstrelUpdaterDlg& dlg) {
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto log = Log(dlg);
+        return std::find(log.begin(), log.end(), L"HardDisk found...") != log.end();
+    }));
+    ui::AdvanceClock(UPDATER_STICK_PAUSE_MS);
+}
+
 class Updater : public CompanionTest {};
 
 TEST_F(Updater, OwnFileInAnyLetterCase) {
@@ -45,6 +55,7 @@ TEST_F(Updater, InstallsTheUpdateTreeThenStartsTheLauncherAndClosesSixSecondsLat
     WriteHost(panel.Host("HardDisk/Update/Service.exe"), "new service", 0644);
     WriteHost(panel.Host("HardDisk/Update/Tools/Run.exe"), "new tool", 0600);
     Running<COstrelUpdaterDlg> run;
+    PassTheStickPause(run.Dlg());
     ASSERT_TRUE(panel.WaitStarted(1));
     ui::WaitIdle();
     EXPECT_EQ(panel.Started(), std::vector<std::string>{"OstrelLaunch.exe 1 "});
@@ -78,6 +89,7 @@ TEST_F(Updater, AFileThatCannotBeInstalledKeepsTheOldOneAndSaysSo) {
     ASSERT_EQ(mkfifo(panel.Host("HardDisk/Update/Ostrel.exe").c_str(), 0644), 0);
     WriteHost(panel.Host("HardDisk/Update/Readme.txt"), "readme");
     Running<COstrelUpdaterDlg> run;
+    PassTheStickPause(run.Dlg());
     ASSERT_TRUE(panel.WaitStarted(1));
     ui::WaitIdle();
     EXPECT_EQ(ReadHost(panel.Host("Flash/Ostrel.exe")), "old program");
@@ -141,6 +153,7 @@ TEST_F(Updater, HostileEntriesAreSkippedAndSaidAndNothingOutsideTheUpdateFolderI
     deepLine += L" (too deep)";
 
     Running<COstrelUpdaterDlg> run;
+    PassTheStickPause(run.Dlg());
     ASSERT_TRUE(panel.WaitStarted(1));
     ui::WaitIdle();
     const auto log = Log(run.Dlg());
@@ -166,6 +179,7 @@ TEST_F(Updater, AnUpdateFolderThatIsALinkInstallsNothing) {
     WriteHost(panel.Host("Outside/Config/main.cfg"), "foreign settings");
     fs::create_directory_symlink(panel.Host("Outside"), panel.Host("HardDisk/Update"));
     Running<COstrelUpdaterDlg> run;
+    PassTheStickPause(run.Dlg());
     ASSERT_TRUE(panel.WaitStarted(1));
     ui::WaitIdle();
     EXPECT_EQ(Log(run.Dlg()), (std::vector<std::wstring>{L"Wait for HardDisk...", L"HardDisk found...",
@@ -195,6 +209,7 @@ TEST_F(Updater, AFileThatCannotFitIsRefusedBeforeItIsCopied) {
         ~SpaceHook() { SetDiskSpaceHook(nullptr); }
     } space;
     Running<COstrelUpdaterDlg> run;
+    PassTheStickPause(run.Dlg());
     ASSERT_TRUE(panel.WaitStarted(1));
     ui::WaitIdle();
     const auto log = Log(run.Dlg());
