@@ -28,6 +28,9 @@ class SystemScreen : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
+        // The settings at their defaults (the buzzer on): a test before may
+        // have run a panel that loaded others.
+        ResetSettingsForTest();
         savedLanguage = Language.load();
         root = std::make_unique<TempPanelRoot>(
             std::initializer_list<const wchar_t*>{L"\\Flash", L"\\Flash\\Config", L"\\StorageCard"});
