@@ -2,10 +2,108 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 #include "platform/clock.h"
+
+namespace {
+
+// The passes that follow the manual clock: the sleepers and the grid point
+// each waits for, and the passes running.
+struct FollowState {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool follow = false;
+    int timeoutMs = 1000;
+    int listener = 0;
+    int running = 0;                 // passes between their wake and their next sleep
+    std::multiset<ULONGLONG> waits;  // the grid point each sleeper waits for
+};
+FollowState& Follow() {
+    static auto* state = new FollowState;  // never destroyed: threads may sleep past exit
+    return *state;
+}
+std::atomic<int> g_passTimeouts{0};
+
+// Ends a following thread's pass when the thread ends within it.
+struct PassGuard {
+    bool inPass = false;
+    ~PassGuard() {
+        if (!inPass)
+            return;
+        FollowState& f = Follow();
+        std::lock_guard guard(f.lock);
+        --f.running;
+        f.changed.notify_all();
+    }
+};
+thread_local PassGuard t_pass;
+
+// After a move of the manual clock: wakes the sleepers whose point has come
+// and waits until their passes are back asleep.
+void OnManualClockMoved() {
+    FollowState& f = Follow();
+    std::unique_lock guard(f.lock);
+    f.changed.notify_all();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(f.timeoutMs);
+    const bool done = f.changed.wait_until(
+        guard, until, [&] { return f.running == 0 && (f.waits.empty() || *f.waits.begin() > GetTickCount64()); });
+    if (!done)
+        g_passTimeouts.fetch_add(1);
+}
+
+// Sleeps until the manual clock passes the next grid point.
+void SleepOnManualClock() {
+    FollowState& f = Follow();
+    std::unique_lock guard(f.lock);
+    if (t_pass.inPass) {
+        --f.running;
+        t_pass.inPass = false;
+    }
+    const ULONGLONG point = (GetTickCount64() / kTickGridMs + 1) * kTickGridMs;
+    const auto wait = f.waits.insert(point);
+    f.changed.notify_all();
+    f.changed.wait(guard, [&] { return !f.follow || GetTickCount64() >= point; });
+    f.waits.erase(wait);
+    ++f.running;
+    t_pass.inPass = true;
+}
+
+}  // namespace
+
+void SetTickGridFollowsManualClock(bool follow, int timeoutMs) {
+    FollowState& f = Follow();
+    int drop = 0;
+    {
+        std::lock_guard guard(f.lock);
+        f.follow = follow;
+        f.timeoutMs = timeoutMs;
+        if (follow && f.listener == 0) {
+            f.listener = -1;  // set below, outside the lock the listener takes
+        } else if (!follow) {
+            drop = f.listener;
+            f.listener = 0;
+        }
+        f.changed.notify_all();
+    }
+    if (follow && f.listener == -1) {
+        const int id = AddManualClockListener(OnManualClockMoved);
+        std::lock_guard guard(f.lock);
+        f.listener = id;
+    }
+    if (drop > 0)
+        RemoveManualClockListener(drop);
+}
+
+int TickGridPassTimeouts() {
+    return g_passTimeouts.load();
+}
 
 ULONGLONG AlignToTickGrid(ULONGLONG dueMs, DWORD periodMs) {
     if (periodMs == 0 || periodMs % kTickGridMs != 0 || IsManualClock())
@@ -22,6 +120,18 @@ DWORD AlignToTickGrid32(DWORD dueMs, DWORD periodMs) {
 }
 
 void SleepToNextTickGridPoint() {
+    if (IsManualClock()) {
+        FollowState& f = Follow();
+        bool follow;
+        {
+            std::lock_guard guard(f.lock);
+            follow = f.follow;
+        }
+        if (follow) {
+            SleepOnManualClock();
+            return;
+        }
+    }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     constexpr long long kGridNs = kTickGridMs * 1'000'000LL;

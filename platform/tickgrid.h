@@ -20,3 +20,13 @@ DWORD AlignToTickGrid32(DWORD dueMs, DWORD periodMs);
 // less than 10 ms, so that passes separated by this sleep start 10 ms apart
 // while each takes less than that.
 void SleepToNextTickGridPoint();
+
+// With the manual clock, a drawing tool that must draw the same frames on
+// every run lets the passes follow the manual clock instead: each sleep then
+// ends when the manual clock reaches the next point of the grid, so that a
+// pass runs once for every 10 ms the clock moves, and every move of the clock
+// returns only once the passes it started have ended (or after `timeoutMs`
+// of the host clock). Off by default.
+void SetTickGridFollowsManualClock(bool follow, int timeoutMs = 1000);
+// How many moves of the manual clock gave up waiting for a pass.
+int TickGridPassTimeouts();

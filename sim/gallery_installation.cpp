@@ -98,6 +98,7 @@ void AddGalleryInstallation(CSimMainUnits& units) {
         dev.status = g.status;
         dev.warningMask = g.warnings;
         dev.alarmMask = g.alarms;
+        dev.fixedMode = true;  // the Run and Standby the panel sends leave its mode
         units.AddPortDevice(g.main, g.port, dev);
     }
 }
@@ -109,11 +110,6 @@ void SetGalleryFavorites(CSimScript& script) {
                 if (p.qid == 10)
                     p.value = f.position;
         });
-}
-
-void StepGalleryInstallation(CSimScript& script) {
-    for (const GalleryDevice& g : kDevices)
-        script.Change(g.pid, static_cast<uint8_t>(g.main * 6 + g.port), [&](SimDevice& d) { d.status = g.status; });
 }
 
 }  // namespace sim

@@ -25,6 +25,7 @@
 #include "core/settings.h"
 #include "core/usbexport.h"
 #include "device/backplane.h"
+#include "device/ccom.h"
 #include "device/globals.h"
 #include "platform/ui/wndobjects.h"
 #include "platform/ui/window.h"
@@ -43,7 +44,9 @@
 #include "popups/settingpickers.h"
 #include "popups/valueedit.h"
 #include "platform/ui/resource.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/tickgrid.h"
 
 extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
                                               unsigned* size);
@@ -51,6 +54,98 @@ extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, 
 namespace {
 
 std::atomic<uint32_t> g_watchedMask{0x00000014};
+
+// Two runs draw the same pictures only when the panel meets the same bus at
+// the same times of its (manual) clock. The poll passes follow the manual
+// clock (SetTickGridFollowsManualClock), and at every move of the clock,
+// before the timers of the new time run, this waits (on the host clock) for
+// what the bus owes: the transmitter's empty report, and the answer to the
+// last frame sent. A frame to an address nobody answers gets no answer: the
+// wait for it ends after kNoAnswerMs, once per frame.
+constexpr int kNoAnswerMs = 40;
+constexpr int kTxEmptyMs = 500;
+std::atomic<int> g_busWaitsGivenUp{0};
+std::atomic<int> g_unanswered{0};  // the same in every run, or a late answer was missed
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+void WaitForBus() {
+    static uint32_t answeredQlx = 0;
+    static uint32_t answeredBelIo = 0;
+    if (!AppRunning.load())
+        return;
+    if (!WaitFor([] { return TxBusy.load() == 0; }, kTxEmptyMs))
+        g_busWaitsGivenUp.fetch_add(1);
+    const uint32_t qlx = QlxMsgCount.load();
+    if (qlx != answeredQlx) {
+        answeredQlx = qlx;
+        if (!WaitFor(
+                [] {
+                    return FramePending.load() == 0 || BcstFramePending.load() != 0 || RxFrameAvailable.load() != 0 ||
+                           RxFrameError.load() != 0;
+                },
+                kNoAnswerMs))
+            g_unanswered.fetch_add(1);
+    }
+    const uint32_t belIo = BelIoMsgCount.load();
+    if (belIo != answeredBelIo) {
+        answeredBelIo = belIo;
+        if (!WaitFor(
+                [] {
+                    return BelIoFramePending.load() == 0 || BelIoRxFrameAvail.load() != 0 ||
+                           BelIoRxFrameError.load() != 0;
+                },
+                kNoAnswerMs))
+            g_unanswered.fetch_add(1);
+    }
+}
+
+// Waits on the host clock, the manual one standing, until `done` (a window
+// shown or gone on another thread): the manual time a screen takes to open
+// and close is then the same in every run.
+bool WaitOnHostClock(const std::function<bool()>& done, int ms = 2000) {
+    return WaitFor(
+        [&] {
+            ui::WaitIdle();
+            return done();
+        },
+        ms);
+}
+
+bool DeviceScreenShown() {
+    HWND w = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
+    return w && ::IsWindowVisible(w);
+}
+
+bool DeviceScreenGone() {
+    return !::FindWindow(nullptr, INFO_SETTINGS_TITLE);
+}
+
+// The lock-step of panel and bus, for the pictures of the running panel:
+// the bus is waited for before the poll passes of the new time (a frame the
+// screens' timers sent) and after them (the frames of the passes).
+void FollowBusInStep(bool on) {
+    static int before = 0;
+    static int after = 0;
+    if (on && before == 0) {
+        before = AddManualClockListener(WaitForBus);
+        SetTickGridFollowsManualClock(true);
+        after = AddManualClockListener(WaitForBus);
+    } else if (!on && before != 0) {
+        RemoveManualClockListener(after);
+        SetTickGridFollowsManualClock(false);
+        RemoveManualClockListener(before);
+        before = after = 0;
+    }
+}
 
 // texts.csv beside the pictures: one line per text each picture shows.
 std::string g_textsCsv;
@@ -105,6 +200,7 @@ bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix, const s
                                                     IDC_DEVSCR_TAB_MAINTENANCE};
     std::thread runner([&] { dlg.DoModal(); });
     HWND screen = nullptr;
+    WaitOnHostClock(DeviceScreenShown);
     for (int i = 0; i < 5000 && !screen; ++i) {
         advance(10);
         HWND w = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
@@ -128,6 +224,7 @@ bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix, const s
     if (screen)
         ::PostMessage(screen, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | IDC_DEVSCR_HOME),
                       reinterpret_cast<LPARAM>(::GetDlgItem(screen, IDC_DEVSCR_HOME)));
+    WaitOnHostClock(DeviceScreenGone);
     for (int i = 0; i < 500 && ::FindWindow(nullptr, INFO_SETTINGS_TITLE); ++i)
         advance(10);
     runner.join();
@@ -152,6 +249,7 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
     panel.m_PanelDevice.m_StatusByte = 0x02;
     std::thread runner([&] { panel.DoModal(); });
     HWND screen = nullptr;
+    WaitOnHostClock(DeviceScreenShown);
     for (int i = 0; i < 5000 && !screen; ++i) {
         advance(10);
         HWND w = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
@@ -177,6 +275,7 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
             std::printf("%s\n", path.c_str());
         press(IDC_DEVSCR_HOME);
     }
+    WaitOnHostClock(DeviceScreenGone);
     for (int i = 0; i < 500 && ::FindWindow(nullptr, INFO_SETTINGS_TITLE); ++i)
         advance(10);
     runner.join();
@@ -239,6 +338,7 @@ bool ShootMainScreen(const std::string& folder) {
     COstrelDlg dlg;
     // The screen itself, without the lost popups of the installation's scenario.
     PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
+    FollowBusInStep(true);
     std::thread runner([&] { dlg.DoModal(); });
     auto advanceUntil = [](const std::function<bool()>& done, int maxMs) {
         for (int ms = 0; ms < maxMs && !done(); ms += 10) {
@@ -247,6 +347,7 @@ bool ShootMainScreen(const std::string& folder) {
         }
         return done();
     };
+    WaitOnHostClock([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); });
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
     // Until every device the backplane reported has its parameters.
     advanceUntil([] { return Backplane0PortsKnown.load() && SystemReady.load(); }, 30000);
@@ -300,7 +401,14 @@ bool ShootMainScreen(const std::string& folder) {
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     advanceUntil([] { return !AppRunning.load(); }, 5000);
+    FollowBusInStep(false);  // the passes end on the host clock
     runner.join();
+    std::fprintf(stderr, "ostrel-gallery: %d frames without an answer\n", g_unanswered.load());
+    if (TickGridPassTimeouts() > 0 || g_busWaitsGivenUp.load() > 0)
+        std::fprintf(stderr,
+                     "ostrel-gallery: %d clock moves without their poll pass, %d without the bus's answer: "
+                     "the pictures of the running panel may differ from run to run\n",
+                     TickGridPassTimeouts(), g_busWaitsGivenUp.load());
     return ok;
 }
 
