@@ -20,8 +20,7 @@ struct FollowState {
     std::mutex lock;
     std::condition_variable changed;
     bool follow = false;
-    int timeoutMs = 1000;
-    int listener = 0;
+    ULONGLONG releasedUpTo = 0;      // manual-clock ms up to which passes may run
     int running = 0;                 // passes between their wake and their next sleep
     std::multiset<ULONGLONG> waits;  // the grid point each sleeper waits for
 };
@@ -45,20 +44,7 @@ struct PassGuard {
 };
 thread_local PassGuard t_pass;
 
-// After a move of the manual clock: wakes the sleepers whose point has come
-// and waits until their passes are back asleep.
-void OnManualClockMoved() {
-    FollowState& f = Follow();
-    std::unique_lock guard(f.lock);
-    f.changed.notify_all();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(f.timeoutMs);
-    const bool done = f.changed.wait_until(
-        guard, until, [&] { return f.running == 0 && (f.waits.empty() || *f.waits.begin() > GetTickCount64()); });
-    if (!done)
-        g_passTimeouts.fetch_add(1);
-}
-
-// Sleeps until the manual clock passes the next grid point.
+// Sleeps until the passes are let run past the next grid point.
 void SleepOnManualClock() {
     FollowState& f = Follow();
     std::unique_lock guard(f.lock);
@@ -69,7 +55,7 @@ void SleepOnManualClock() {
     const ULONGLONG point = (GetTickCount64() / kTickGridMs + 1) * kTickGridMs;
     const auto wait = f.waits.insert(point);
     f.changed.notify_all();
-    f.changed.wait(guard, [&] { return !f.follow || GetTickCount64() >= point; });
+    f.changed.wait(guard, [&] { return !f.follow || f.releasedUpTo >= point; });
     f.waits.erase(wait);
     ++f.running;
     t_pass.inPass = true;
@@ -77,28 +63,25 @@ void SleepOnManualClock() {
 
 }  // namespace
 
-void SetTickGridFollowsManualClock(bool follow, int timeoutMs) {
+void SetTickGridFollowsManualClock(bool follow) {
     FollowState& f = Follow();
-    int drop = 0;
-    {
-        std::lock_guard guard(f.lock);
-        f.follow = follow;
-        f.timeoutMs = timeoutMs;
-        if (follow && f.listener == 0) {
-            f.listener = -1;  // set below, outside the lock the listener takes
-        } else if (!follow) {
-            drop = f.listener;
-            f.listener = 0;
-        }
-        f.changed.notify_all();
-    }
-    if (follow && f.listener == -1) {
-        const int id = AddManualClockListener(OnManualClockMoved);
-        std::lock_guard guard(f.lock);
-        f.listener = id;
-    }
-    if (drop > 0)
-        RemoveManualClockListener(drop);
+    std::lock_guard guard(f.lock);
+    f.follow = follow;
+    f.releasedUpTo = GetTickCount64();
+    f.changed.notify_all();
+}
+
+bool RunTickGridPasses(int timeoutMs) {
+    FollowState& f = Follow();
+    std::unique_lock guard(f.lock);
+    f.releasedUpTo = GetTickCount64();
+    f.changed.notify_all();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const bool done = f.changed.wait_until(
+        guard, until, [&] { return f.running == 0 && (f.waits.empty() || *f.waits.begin() > f.releasedUpTo); });
+    if (!done)
+        g_passTimeouts.fetch_add(1);
+    return done;
 }
 
 int TickGridPassTimeouts() {

@@ -23,10 +23,13 @@ void SleepToNextTickGridPoint();
 
 // With the manual clock, a drawing tool that must draw the same frames on
 // every run lets the passes follow the manual clock instead: each sleep then
-// ends when the manual clock reaches the next point of the grid, so that a
-// pass runs once for every 10 ms the clock moves, and every move of the clock
-// returns only once the passes it started have ended (or after `timeoutMs`
-// of the host clock). Off by default.
-void SetTickGridFollowsManualClock(bool follow, int timeoutMs = 1000);
-// How many moves of the manual clock gave up waiting for a pass.
+// ends only when RunTickGridPasses lets the passes run up to a time at or
+// past the next point of the grid, so that a pass runs once for every 10 ms
+// the clock moves, at a point of the tool's choosing. Off by default.
+void SetTickGridFollowsManualClock(bool follow);
+// Lets the sleeping passes whose grid point the manual clock has reached run
+// and waits until they are asleep again (false after `timeoutMs` of the host
+// clock).
+bool RunTickGridPasses(int timeoutMs = 1000);
+// How many RunTickGridPasses gave up waiting.
 int TickGridPassTimeouts();

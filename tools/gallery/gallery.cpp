@@ -57,11 +57,10 @@ std::atomic<uint32_t> g_watchedMask{0x00000014};
 
 // Two runs draw the same pictures only when the panel meets the same bus at
 // the same times of its (manual) clock. The poll passes follow the manual
-// clock (SetTickGridFollowsManualClock), and at every move of the clock,
-// before the timers of the new time run, this waits (on the host clock) for
-// what the bus owes: the transmitter's empty report, and the answer to the
-// last frame sent. A frame to an address nobody answers gets no answer: the
-// wait for it ends after kNoAnswerMs, once per frame.
+// clock (SetTickGridFollowsManualClock) and run where StepClock lets them;
+// around them this waits (on the host clock) for what the bus owes: the transmitter's empty report, and the answer to
+// the last frame sent. A frame to an address nobody answers gets no answer: the wait for it ends after kNoAnswerMs,
+// once per frame.
 constexpr int kNoAnswerMs = 40;
 constexpr int kTxEmptyMs = 500;
 std::atomic<int> g_busWaitsGivenUp{0};
@@ -129,21 +128,16 @@ bool DeviceScreenGone() {
     return !::FindWindow(nullptr, INFO_SETTINGS_TITLE);
 }
 
-// The lock-step of panel and bus, for the pictures of the running panel:
-// the bus is waited for before the poll passes of the new time (a frame the
-// screens' timers sent) and after them (the frames of the passes).
-void FollowBusInStep(bool on) {
-    static int before = 0;
-    static int after = 0;
-    if (on && before == 0) {
-        before = AddManualClockListener(WaitForBus);
-        SetTickGridFollowsManualClock(true);
-        after = AddManualClockListener(WaitForBus);
-    } else if (!on && before != 0) {
-        RemoveManualClockListener(after);
-        SetTickGridFollowsManualClock(false);
-        RemoveManualClockListener(before);
-        before = after = 0;
+// Moves the manual clock on in steps of 10 ms, the panel in step with its
+// bus: after each step's timers, the bus is waited for (a frame the timers
+// sent), the poll passes of the new time run, and the bus is waited for again
+// (the frames of the passes).
+void StepClock(int ms) {
+    for (int left = ms; left > 0; left -= 10) {
+        ui::AdvanceClock(static_cast<DWORD>(std::min(left, 10)));
+        WaitForBus();
+        RunTickGridPasses();
+        WaitForBus();
     }
 }
 
@@ -338,13 +332,11 @@ bool ShootMainScreen(const std::string& folder) {
     COstrelDlg dlg;
     // The screen itself, without the lost popups of the installation's scenario.
     PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-    FollowBusInStep(true);
+    SetTickGridFollowsManualClock(true);
     std::thread runner([&] { dlg.DoModal(); });
     auto advanceUntil = [](const std::function<bool()>& done, int maxMs) {
-        for (int ms = 0; ms < maxMs && !done(); ms += 10) {
-            ui::AdvanceClock(10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        for (int ms = 0; ms < maxMs && !done(); ms += 10)
+            StepClock(10);
         return done();
     };
     WaitOnHostClock([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); });
@@ -386,22 +378,16 @@ bool ShootMainScreen(const std::string& folder) {
                 std::printf("%s\n", path.c_str());
         }
         if (ok)
-            ok = ShootDeviceScreens(folder, [](int ms) {
-                ui::AdvanceClock(static_cast<DWORD>(ms));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
+            ok = ShootDeviceScreens(folder, StepClock);
     }
     ChangeLanguage(0);
     g_suffix.clear();
     if (ok)
-        ok = ShootSystemScreenWithStick(folder, [](int ms) {
-            ui::AdvanceClock(static_cast<DWORD>(ms));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        ok = ShootSystemScreenWithStick(folder, StepClock);
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     advanceUntil([] { return !AppRunning.load(); }, 5000);
-    FollowBusInStep(false);  // the passes end on the host clock
+    SetTickGridFollowsManualClock(false);  // the passes end on the host clock
     runner.join();
     std::fprintf(stderr, "ostrel-gallery: %d frames without an answer\n", g_unanswered.load());
     if (TickGridPassTimeouts() > 0 || g_busWaitsGivenUp.load() > 0)
