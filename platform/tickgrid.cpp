@@ -88,6 +88,12 @@ int TickGridPassTimeouts() {
     return g_passTimeouts.load();
 }
 
+int TickGridSleepers() {
+    FollowState& f = Follow();
+    std::lock_guard guard(f.lock);
+    return static_cast<int>(f.waits.size());
+}
+
 ULONGLONG AlignToTickGrid(ULONGLONG dueMs, DWORD periodMs) {
     if (periodMs == 0 || periodMs % kTickGridMs != 0 || IsManualClock())
         return dueMs;

@@ -33,3 +33,5 @@ void SetTickGridFollowsManualClock(bool follow);
 bool RunTickGridPasses(int timeoutMs = 1000);
 // How many RunTickGridPasses gave up waiting.
 int TickGridPassTimeouts();
+// How many threads sleep on the grid while the passes follow the manual clock.
+int TickGridSleepers();

@@ -58,13 +58,13 @@ std::atomic<uint32_t> g_watchedMask{0x00000014};
 // Two runs draw the same pictures only when the panel meets the same bus at
 // the same times of its (manual) clock. The poll passes follow the manual
 // clock (SetTickGridFollowsManualClock) and run where StepClock lets them;
-// around them this waits (on the host clock) for what the bus owes: the transmitter's empty report, and the answer to
-// the last frame sent. A frame to an address nobody answers gets no answer: the wait for it ends after kNoAnswerMs,
-// once per frame.
+// around them WaitForBus waits (on the host clock) for what the bus owes: the
+// transmitter's empty report, and the answer to the last frame sent. A frame
+// to an address nobody answers gets no answer: the wait for it ends after
+// kNoAnswerMs, once per frame.
 constexpr int kNoAnswerMs = 40;
 constexpr int kTxEmptyMs = 500;
 std::atomic<int> g_busWaitsGivenUp{0};
-std::atomic<int> g_unanswered{0};  // the same in every run, or a late answer was missed
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -83,27 +83,22 @@ void WaitForBus() {
         return;
     if (!WaitFor([] { return TxBusy.load() == 0; }, kTxEmptyMs))
         g_busWaitsGivenUp.fetch_add(1);
-    const uint32_t qlx = QlxMsgCount.load();
-    if (qlx != answeredQlx) {
+    if (const uint32_t qlx = QlxMsgCount.load(); qlx != answeredQlx) {
         answeredQlx = qlx;
-        if (!WaitFor(
-                [] {
-                    return FramePending.load() == 0 || BcstFramePending.load() != 0 || RxFrameAvailable.load() != 0 ||
-                           RxFrameError.load() != 0;
-                },
-                kNoAnswerMs))
-            g_unanswered.fetch_add(1);
+        WaitFor(
+            [] {
+                return FramePending.load() == 0 || BcstFramePending.load() != 0 || RxFrameAvailable.load() != 0 ||
+                       RxFrameError.load() != 0;
+            },
+            kNoAnswerMs);
     }
-    const uint32_t belIo = BelIoMsgCount.load();
-    if (belIo != answeredBelIo) {
+    if (const uint32_t belIo = BelIoMsgCount.load(); belIo != answeredBelIo) {
         answeredBelIo = belIo;
-        if (!WaitFor(
-                [] {
-                    return BelIoFramePending.load() == 0 || BelIoRxFrameAvail.load() != 0 ||
-                           BelIoRxFrameError.load() != 0;
-                },
-                kNoAnswerMs))
-            g_unanswered.fetch_add(1);
+        WaitFor(
+            [] {
+                return BelIoFramePending.load() == 0 || BelIoRxFrameAvail.load() != 0 || BelIoRxFrameError.load() != 0;
+            },
+            kNoAnswerMs);
     }
 }
 
@@ -389,7 +384,6 @@ bool ShootMainScreen(const std::string& folder) {
     advanceUntil([] { return !AppRunning.load(); }, 5000);
     SetTickGridFollowsManualClock(false);  // the passes end on the host clock
     runner.join();
-    std::fprintf(stderr, "ostrel-gallery: %d frames without an answer\n", g_unanswered.load());
     if (TickGridPassTimeouts() > 0 || g_busWaitsGivenUp.load() > 0)
         std::fprintf(stderr,
                      "ostrel-gallery: %d clock moves without their poll pass, %d without the bus's answer: "
