@@ -13,7 +13,8 @@
 // more), every SECONDS seconds the backplane falls silent for 12 s, and a line
 // on standard output tells when each loss began and when the panel was back
 // (sim/simlosses.h), for the soak (bench/panel-soak). With --gallery: the
-// installation the gallery draws, a device in each state of the main screen
+// installation the gallery draws, a device in each state of the main screen,
+// with fixed values and no warnings that come and go
 // (sim/gallery_installation.h); there SIGUSR1 takes its lost device off its
 // port and SIGUSR2 puts it back restarted. Prints the pty's slave
 // path on the first line of standard output; ends on SIGINT or SIGTERM.
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
     while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        sim::StepDemoInstallation(script, elapsed.count());
+        if (!gallery)  // the gallery's installation stands still
+            sim::StepDemoInstallation(script, elapsed.count());
         if (gallery) {
             if (const int step = g_galleryStep; step != 0) {
                 g_galleryStep = 0;
@@ -135,7 +137,6 @@ int main(int argc, char** argv) {
                 else
                     sim::RestartGalleryDevice(units);
             }
-            sim::StepGalleryInstallation(script);
         }
         if (!lose)
             continue;

@@ -2,10 +2,97 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 #include "platform/clock.h"
+
+namespace {
+
+// The passes that follow the manual clock: the sleepers and the grid point
+// each waits for, and the passes running.
+struct FollowState {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool follow = false;
+    ULONGLONG releasedUpTo = 0;      // manual-clock ms up to which passes may run
+    int running = 0;                 // passes between their wake and their next sleep
+    std::multiset<ULONGLONG> waits;  // the grid point each sleeper waits for
+};
+FollowState& Follow() {
+    static auto* state = new FollowState;  // never destroyed: threads may sleep past exit
+    return *state;
+}
+std::atomic<int> g_passTimeouts{0};
+
+// Ends a following thread's pass when the thread ends within it.
+struct PassGuard {
+    bool inPass = false;
+    ~PassGuard() {
+        if (!inPass)
+            return;
+        FollowState& f = Follow();
+        std::lock_guard guard(f.lock);
+        --f.running;
+        f.changed.notify_all();
+    }
+};
+thread_local PassGuard t_pass;
+
+// Sleeps until the passes are let run past the next grid point.
+void SleepOnManualClock() {
+    FollowState& f = Follow();
+    std::unique_lock guard(f.lock);
+    if (t_pass.inPass) {
+        --f.running;
+        t_pass.inPass = false;
+    }
+    const ULONGLONG point = (GetTickCount64() / kTickGridMs + 1) * kTickGridMs;
+    const auto wait = f.waits.insert(point);
+    f.changed.notify_all();
+    f.changed.wait(guard, [&] { return !f.follow || f.releasedUpTo >= point; });
+    f.waits.erase(wait);
+    ++f.running;
+    t_pass.inPass = true;
+}
+
+}  // namespace
+
+void SetTickGridFollowsManualClock(bool follow) {
+    FollowState& f = Follow();
+    std::lock_guard guard(f.lock);
+    f.follow = follow;
+    f.releasedUpTo = GetTickCount64();
+    f.changed.notify_all();
+}
+
+bool RunTickGridPasses(int timeoutMs) {
+    FollowState& f = Follow();
+    std::unique_lock guard(f.lock);
+    f.releasedUpTo = GetTickCount64();
+    f.changed.notify_all();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const bool done = f.changed.wait_until(
+        guard, until, [&] { return f.running == 0 && (f.waits.empty() || *f.waits.begin() > f.releasedUpTo); });
+    if (!done)
+        g_passTimeouts.fetch_add(1);
+    return done;
+}
+
+int TickGridPassTimeouts() {
+    return g_passTimeouts.load();
+}
+
+int TickGridSleepers() {
+    FollowState& f = Follow();
+    std::lock_guard guard(f.lock);
+    return static_cast<int>(f.waits.size());
+}
 
 ULONGLONG AlignToTickGrid(ULONGLONG dueMs, DWORD periodMs) {
     if (periodMs == 0 || periodMs % kTickGridMs != 0 || IsManualClock())
@@ -22,6 +109,18 @@ DWORD AlignToTickGrid32(DWORD dueMs, DWORD periodMs) {
 }
 
 void SleepToNextTickGridPoint() {
+    if (IsManualClock()) {
+        FollowState& f = Follow();
+        bool follow;
+        {
+            std::lock_guard guard(f.lock);
+            follow = f.follow;
+        }
+        if (follow) {
+            SleepOnManualClock();
+            return;
+        }
+    }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     constexpr long long kGridNs = kTickGridMs * 1'000'000LL;

@@ -20,3 +20,18 @@ DWORD AlignToTickGrid32(DWORD dueMs, DWORD periodMs);
 // less than 10 ms, so that passes separated by this sleep start 10 ms apart
 // while each takes less than that.
 void SleepToNextTickGridPoint();
+
+// With the manual clock, a drawing tool that must draw the same frames on
+// every run lets the passes follow the manual clock instead: each sleep then
+// ends only when RunTickGridPasses lets the passes run up to a time at or
+// past the next point of the grid, so that a pass runs once for every 10 ms
+// the clock moves, at a point of the tool's choosing. Off by default.
+void SetTickGridFollowsManualClock(bool follow);
+// Lets the sleeping passes whose grid point the manual clock has reached run
+// and waits until they are asleep again (false after `timeoutMs` of the host
+// clock).
+bool RunTickGridPasses(int timeoutMs = 1000);
+// How many RunTickGridPasses gave up waiting.
+int TickGridPassTimeouts();
+// How many threads sleep on the grid while the passes follow the manual clock.
+int TickGridSleepers();

@@ -48,6 +48,7 @@ SimDevice ToSimDevice(const GalleryDevice& g) {
     dev.status = g.status;
     dev.warningMask = g.warnings;
     dev.alarmMask = g.alarms;
+    dev.fixedMode = true;  // the Run and Standby the panel sends leave its mode
     return dev;
 }
 
@@ -133,11 +134,6 @@ void SetGalleryFavorites(CSimScript& script) {
                 if (p.qid == 10)
                     p.value = f.position;
         });
-}
-
-void StepGalleryInstallation(CSimScript& script) {
-    for (const GalleryDevice& g : kDevices)
-        script.Change(g.pid, static_cast<uint8_t>(g.main * 6 + g.port), [&](SimDevice& d) { d.status = g.status; });
 }
 
 }  // namespace sim

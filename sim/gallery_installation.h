@@ -1,7 +1,10 @@
 // The installation the gallery draws: the scenario installation with a
 // device in each state an operator meets on the main screen (alarm,
 // warning, modes 0 and 3, each remote-input state, lost and restarted), a
-// nozzle, and a filled Favorites view.
+// nozzle, and a filled Favorites view. Nothing in it moves with time: its
+// devices keep their modes whatever the panel sends, and its measured values
+// stay as AddKindData sets them, so that two gallery runs draw the same
+// pictures.
 #pragma once
 
 namespace sim {
@@ -19,9 +22,5 @@ void SetGalleryFavorites(CSimScript& script);
 // and comes back on it restarted: there, but not answering yet.
 void LoseGalleryDevice(CSimMainUnits& units);
 void RestartGalleryDevice(CSimMainUnits& units);
-
-// Keeps the gallery's devices in their states: the Run and Standby the
-// panel sends do not change their modes.
-void StepGalleryInstallation(CSimScript& script);
 
 }  // namespace sim

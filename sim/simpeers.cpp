@@ -7,7 +7,7 @@ namespace {
 void ApplyControl(SimDevice& d, uint8_t control) {
     d.controlByte = control;
     const uint8_t mode = control & 0x03;
-    if (mode == 1 || mode == 2)
+    if ((mode == 1 || mode == 2) && !d.fixedMode)
         d.status = static_cast<uint8_t>((d.status & ~0x03) | mode);
 }
 

@@ -60,6 +60,7 @@ struct SimDevice {
     uint8_t originalUnit = 0;  // the unit it was moved from, as last written
     uint8_t controlByte = 0;   // last SET_CONTROL
     bool silent = false;       // present on its port but never answers
+    bool fixedMode = false;    // keeps the mode of `status` whatever SET_CONTROL asks
     // Answers its next `wrongReplies` requests other than polls with its
     // status: a well-formed frame, but not the answer that was asked for.
     int wrongReplies = 0;

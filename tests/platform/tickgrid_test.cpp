@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/clock.h"
 #include "platform/tickgrid.h"
 
@@ -44,6 +47,39 @@ TEST(TickGrid, TheSleepEndsOnTheNextGridPointNeverBefore) {
         const long long a = after.tv_sec * 1'000'000'000LL + after.tv_nsec;
         EXPECT_GE(a, (b / 10'000'000 + 1) * 10'000'000);
     }
+}
+
+// A tool that draws the same frames on every run lets the passes run at
+// points of its choosing: once for every grid point the manual clock passed,
+// and only when let.
+TEST(TickGrid, PassesThatFollowTheManualClockRunOncePerGridPointWhenLet) {
+    UseManualClock(SYSTEMTIME{2026, 1, 0, 5, 8, 0, 0, 0});
+    SetTickGridFollowsManualClock(true);
+    std::atomic<int> passes{0};
+    std::atomic<bool> stop{false};
+    std::thread poll([&] {
+        while (!stop.load()) {
+            SleepToNextTickGridPoint();
+            passes.fetch_add(1);
+        }
+    });
+    while (TickGridSleepers() == 0)  // asleep at its first point
+        std::this_thread::yield();
+    const int start = passes.load();
+    AdvanceManualClock(10);
+    EXPECT_EQ(passes.load(), start) << "a pass before it was let run";
+    ASSERT_TRUE(RunTickGridPasses());
+    EXPECT_EQ(passes.load(), start + 1);
+    AdvanceManualClock(5);
+    ASSERT_TRUE(RunTickGridPasses());
+    EXPECT_EQ(passes.load(), start + 1) << "no grid point passed";
+    AdvanceManualClock(5);
+    ASSERT_TRUE(RunTickGridPasses());
+    EXPECT_EQ(passes.load(), start + 2);
+    stop = true;
+    SetTickGridFollowsManualClock(false);  // the sleep ends on the host clock again
+    poll.join();
+    UseRealClock();
 }
 
 }  // namespace

@@ -102,6 +102,22 @@ TEST_F(SimBusTest, BroadcastSetControlHasNoReplyButChangesEveryMode) {
     EXPECT_EQ(status & 0x03, 2);
 }
 
+// The gallery's devices stand in their modes: Run and Standby leave them.
+TEST_F(SimBusTest, ADeviceOfFixedModeKeepsItWhateverSetControlAsks) {
+    script.Change(0x75, 1, [](sim::SimDevice& d) {
+        d.status = 0x03;
+        d.fixedMode = true;
+    });
+    ASSERT_TRUE(port->Write(Request(ADDR_BROADCAST, 0, sim::CMD_SET_CONTROL, {0x02})));
+    ASSERT_TRUE(port->Write(Request(0x75, 1, sim::CMD_SET_CONTROL, {0x01})));
+    ASSERT_TRUE(bus.WaitForFrames(2, 2s));
+    uint8_t fixed = 0, other = 0;
+    script.Change(0x75, 1, [&](sim::SimDevice& d) { fixed = d.status; });
+    script.Change(0x76, 2, [&](sim::SimDevice& d) { other = d.status; });
+    EXPECT_EQ(fixed & 0x03, 3);
+    EXPECT_EQ(other & 0x03, 2);
+}
+
 TEST_F(SimBusTest, BadFramesAreRecordedButNotAnswered) {
     Bytes bad = Request(0x75, 1, sim::CMD_GET_STATUS);
     bad[20] ^= 1;

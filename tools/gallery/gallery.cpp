@@ -30,6 +30,7 @@
 #include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/devicekind.h"
+#include "device/ccom.h"
 #include "device/globals.h"
 #include "platform/ui/wndobjects.h"
 #include "platform/ui/window.h"
@@ -48,7 +49,9 @@
 #include "popups/settingpickers.h"
 #include "popups/valueedit.h"
 #include "platform/ui/resource.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/tickgrid.h"
 
 extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
                                               unsigned* size);
@@ -56,6 +59,88 @@ extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, 
 namespace {
 
 std::atomic<uint32_t> g_watchedMask{0x00000014};
+
+// Two runs draw the same pictures only when the panel meets the same bus at
+// the same times of its (manual) clock. The poll passes follow the manual
+// clock (SetTickGridFollowsManualClock) and run where StepClock lets them;
+// around them WaitForBus waits (on the host clock) for what the bus owes: the
+// transmitter's empty report, and the answer to the last frame sent. A frame
+// to an address nobody answers gets no answer: the wait for it ends after
+// kNoAnswerMs, once per frame.
+constexpr int kNoAnswerMs = 40;
+constexpr int kTxEmptyMs = 500;
+std::atomic<int> g_busWaitsGivenUp{0};
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+void WaitForBus() {
+    static uint32_t answeredQlx = 0;
+    static uint32_t answeredBelIo = 0;
+    if (!AppRunning.load())
+        return;
+    if (!WaitFor([] { return Wire.TxBusy.load() == 0; }, kTxEmptyMs))
+        g_busWaitsGivenUp.fetch_add(1);
+    if (const uint32_t qlx = Counters.QlxMsgCount.load(); qlx != answeredQlx) {
+        answeredQlx = qlx;
+        WaitFor(
+            [] {
+                return Wire.FramePending.load() == 0 || Timing.BcstFramePending.load() != 0 ||
+                       Wire.RxFrameAvailable.load() != 0 || Wire.RxFrameError.load() != 0;
+            },
+            kNoAnswerMs);
+    }
+    if (const uint32_t belIo = Counters.BelIoMsgCount.load(); belIo != answeredBelIo) {
+        answeredBelIo = belIo;
+        WaitFor(
+            [] {
+                return Wire.BelIoFramePending.load() == 0 || Wire.BelIoRxFrameAvail.load() != 0 ||
+                       Wire.BelIoRxFrameError.load() != 0;
+            },
+            kNoAnswerMs);
+    }
+}
+
+// Waits on the host clock, the manual one standing, until `done` (a window
+// shown or gone on another thread): the manual time a screen takes to open
+// and close is then the same in every run.
+bool WaitOnHostClock(const std::function<bool()>& done, int ms = 2000) {
+    return WaitFor(
+        [&] {
+            ui::WaitIdle();
+            return done();
+        },
+        ms);
+}
+
+bool DeviceScreenShown() {
+    HWND w = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
+    return w && ::IsWindowVisible(w);
+}
+
+bool DeviceScreenGone() {
+    return !::FindWindow(nullptr, INFO_SETTINGS_TITLE);
+}
+
+// Moves the manual clock on in steps of 10 ms, the panel in step with its
+// bus: after each step's timers, the bus is waited for (a frame the timers
+// sent), the poll passes of the new time run, and the bus is waited for again
+// (the frames of the passes).
+void StepClock(int ms) {
+    for (int left = ms; left > 0; left -= 10) {
+        ui::AdvanceClock(static_cast<DWORD>(std::min(left, 10)));
+        WaitForBus();
+        RunTickGridPasses();
+        WaitForBus();
+    }
+}
 
 // texts.csv beside the pictures: one line per text each picture shows.
 std::string g_textsCsv;
@@ -69,17 +154,6 @@ struct GalleryLanguage {
     const char* suffix;
 };
 constexpr GalleryLanguage kLanguages[] = {{0, "en"}, {1, "de"}, {5, "nl"}, {8, "sv"}};
-
-// Moves the manual clock on by ms in 10-ms steps, each given 2 ms of real
-// time: the simulated bus answers in real time, and a clock run on faster
-// than that would have the panel count its replies as time-outs and give
-// an extension box up.
-void AdvanceGently(int ms) {
-    for (int done = 0; done < ms; done += 10) {
-        ui::AdvanceClock(static_cast<DWORD>(std::min(10, ms - done)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
 
 // Writes the screen to path and its texts to texts.csv.
 bool DumpShot(const std::string& path) {
@@ -121,6 +195,7 @@ bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix, const s
                                                     IDC_DEVSCR_TAB_MAINTENANCE};
     std::thread runner([&] { dlg.DoModal(); });
     HWND screen = nullptr;
+    WaitOnHostClock(DeviceScreenShown);
     for (int i = 0; i < 5000 && !screen; ++i) {
         advance(10);
         HWND w = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
@@ -144,6 +219,7 @@ bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix, const s
     if (screen)
         ::PostMessage(screen, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | IDC_DEVSCR_HOME),
                       reinterpret_cast<LPARAM>(::GetDlgItem(screen, IDC_DEVSCR_HOME)));
+    WaitOnHostClock(DeviceScreenGone);
     for (int i = 0; i < 500 && ::FindWindow(nullptr, INFO_SETTINGS_TITLE); ++i)
         advance(10);
     runner.join();
@@ -168,6 +244,7 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
     panel.m_PanelDevice.m_StatusByte = 0x02;
     std::thread runner([&] { panel.DoModal(); });
     HWND screen = nullptr;
+    WaitOnHostClock(DeviceScreenShown);
     for (int i = 0; i < 5000 && !screen; ++i) {
         advance(10);
         HWND w = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
@@ -193,6 +270,7 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
             std::printf("%s\n", path.c_str());
         press(IDC_DEVSCR_HOME);
     }
+    WaitOnHostClock(DeviceScreenGone);
     for (int i = 0; i < 500 && ::FindWindow(nullptr, INFO_SETTINGS_TITLE); ++i)
         advance(10);
     runner.join();
@@ -257,12 +335,14 @@ bool ShootMainScreen(const std::string& folder) {
     COstrelDlg dlg;
     // The screen itself, without the lost popups of the installation's scenario.
     PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
+    SetTickGridFollowsManualClock(true);
     std::thread runner([&] { dlg.DoModal(); });
     auto advanceUntil = [](const std::function<bool()>& done, int maxMs) {
         for (int ms = 0; ms < maxMs && !done(); ms += 10)
-            AdvanceGently(10);
+            StepClock(10);
         return done();
     };
+    WaitOnHostClock([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); });
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
     // Until every device the backplane reported has its parameters.
     advanceUntil([] { return MainUnits.Backplane0PortsKnown.load() && SystemReady.load(); }, 30000);
@@ -301,7 +381,7 @@ bool ShootMainScreen(const std::string& folder) {
                 std::printf("%s\n", path.c_str());
         }
         if (ok)
-            ok = ShootDeviceScreens(folder, AdvanceGently);
+            ok = ShootDeviceScreens(folder, StepClock);
     }
     ChangeLanguage(0);
     g_suffix = "-en";
@@ -345,17 +425,23 @@ bool ShootMainScreen(const std::string& folder) {
             CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
             CInfoSettingsDlg screen(nullptr);
             screen.m_pDevice = device;
-            ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, AdvanceGently);
+            ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, StepClock);
             CurrentUserLevel = savedLevel;
         }
     }
     g_suffix.clear();
     if (ok)
-        ok = ShootSystemScreenWithStick(folder, AdvanceGently);
+        ok = ShootSystemScreenWithStick(folder, StepClock);
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     advanceUntil([] { return !AppRunning.load(); }, 5000);
+    SetTickGridFollowsManualClock(false);  // the passes end on the host clock
     runner.join();
+    if (TickGridPassTimeouts() > 0 || g_busWaitsGivenUp.load() > 0)
+        std::fprintf(stderr,
+                     "ostrel-gallery: %d clock moves without their poll pass, %d without the bus's answer: "
+                     "the pictures of the running panel may differ from run to run\n",
+                     TickGridPassTimeouts(), g_busWaitsGivenUp.load());
     return ok;
 }
 
