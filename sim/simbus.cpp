@@ -100,12 +100,14 @@ bool CSimBus::Open(const std::string& linkPath) {
     return true;
 }
 
-bool CSimBus::OpenInProcess() {
+bool CSimBus::OpenInProcess(const std::string& name) {
     Close();
     static std::atomic<unsigned> serial{0};
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    m_slavePath = "inprocess:simbus-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    m_slavePath = !name.empty()
+                      ? name
+                      : "inprocess:simbus-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
     m_line = std::make_shared<CInProcessLine>();
     m_line->SetReceiver([this](const uint8_t* data, std::size_t n) {
         {

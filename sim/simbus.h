@@ -100,9 +100,9 @@ public:
     // Opens a pty pair and starts the bus thread. With a link path, a
     // symbolic link to the slave is made there (replacing an old link).
     bool Open(const std::string& linkPath = {});
-    // Registers an in-process line and starts the bus thread; SlavePath is
-    // then the line's device name.
-    bool OpenInProcess();
+    // Registers an in-process line under the name (empty: a name of its
+    // own) and starts the bus thread; SlavePath is then the line's name.
+    bool OpenInProcess(const std::string& name = {});
     // Stops the thread and closes the pty or the line: the panel's port
     // vanishes.
     void Close();
