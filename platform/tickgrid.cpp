@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -45,7 +47,7 @@ struct PassGuard {
 thread_local PassGuard t_pass;
 
 // Sleeps until the passes are let run past the next grid point.
-void SleepOnManualClock() {
+void SleepFollowingManualClock() {
     FollowState& f = Follow();
     std::unique_lock guard(f.lock);
     if (t_pass.inPass) {
@@ -59,6 +61,57 @@ void SleepOnManualClock() {
     f.waits.erase(wait);
     ++f.running;
     t_pass.inPass = true;
+}
+
+// The threads that sleep to grid points on the manual clock, and the point
+// each waits for while it sleeps.
+struct GridSleepers {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::thread::id> known;
+    std::map<std::thread::id, ULONGLONG> asleepUntil;
+};
+
+GridSleepers& Sleepers() {
+    // Never destroyed: a thread may end after the static objects are gone.
+    static GridSleepers* sleepers = [] {
+        auto* s = new GridSleepers;
+        AddManualClockListener([s] {
+            std::lock_guard lock(s->lock);
+            s->changed.notify_all();
+        });
+        return s;
+    }();
+    return *sleepers;
+}
+
+// A thread that ends is no longer waited for.
+struct KnownSleeper {
+    bool registered = false;
+    ~KnownSleeper() {
+        if (!registered)
+            return;
+        GridSleepers& s = Sleepers();
+        std::lock_guard lock(s.lock);
+        s.known.erase(std::this_thread::get_id());
+        s.asleepUntil.erase(std::this_thread::get_id());
+        s.changed.notify_all();
+    }
+};
+
+void SleepOnManualClock() {
+    thread_local KnownSleeper me;
+    GridSleepers& s = Sleepers();
+    const auto id = std::this_thread::get_id();
+    std::unique_lock lock(s.lock);
+    me.registered = true;
+    s.known.insert(id);
+    const ULONGLONG next = (GetTickCount64() / kTickGridMs + 1) * kTickGridMs;
+    s.asleepUntil[id] = next;
+    s.changed.notify_all();
+    s.changed.wait_for(lock, std::chrono::milliseconds(kTickGridMs),
+                       [&] { return !IsManualClock() || GetTickCount64() >= next; });
+    s.asleepUntil.erase(id);
 }
 
 }  // namespace
@@ -116,10 +169,11 @@ void SleepToNextTickGridPoint() {
             std::lock_guard guard(f.lock);
             follow = f.follow;
         }
-        if (follow) {
+        if (follow)
+            SleepFollowingManualClock();
+        else
             SleepOnManualClock();
-            return;
-        }
+        return;
     }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -129,4 +183,26 @@ void SleepToNextTickGridPoint() {
     const timespec at{static_cast<time_t>(next / 1'000'000'000LL), static_cast<long>(next % 1'000'000'000LL)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
+}
+
+bool WaitTickGridPassesDone(DWORD timeoutMs) {
+    {
+        // Passes that follow the manual clock run only when RunTickGridPasses
+        // lets them: there is nothing to wait for here.
+        FollowState& f = Follow();
+        std::lock_guard guard(f.lock);
+        if (f.follow)
+            return true;
+    }
+    GridSleepers& s = Sleepers();
+    std::unique_lock lock(s.lock);
+    return s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        const ULONGLONG now = GetTickCount64();
+        for (const auto& id : s.known) {
+            const auto it = s.asleepUntil.find(id);
+            if (it == s.asleepUntil.end() || it->second <= now)
+                return false;
+        }
+        return true;
+    });
 }

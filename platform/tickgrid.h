@@ -18,8 +18,15 @@ ULONGLONG AlignToTickGrid(ULONGLONG dueMs, DWORD periodMs);
 DWORD AlignToTickGrid32(DWORD dueMs, DWORD periodMs);
 // Sleeps on the monotonic clock to the next point of the grid after now:
 // less than 10 ms, so that passes separated by this sleep start 10 ms apart
-// while each takes less than that.
+// while each takes less than that. On the manual clock of the tests the
+// sleep ends when that clock reaches the next point, or after 10 ms of the
+// host clock when it stands still.
 void SleepToNextTickGridPoint();
+// Manual clock: true once every thread that has slept to a grid point is
+// asleep again, waiting for a point after the clock's now (its pass for the
+// current time is done); waits at most timeoutMs on the host clock for it.
+// While the passes follow the manual clock (below): true at once.
+bool WaitTickGridPassesDone(DWORD timeoutMs);
 
 // With the manual clock, a drawing tool that must draw the same frames on
 // every run lets the passes follow the manual clock instead: each sleep then

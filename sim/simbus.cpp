@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "device/framerx.h"
+#include "platform/serial/inprocessline.h"
 
 namespace sim {
 
@@ -99,11 +100,43 @@ bool CSimBus::Open(const std::string& linkPath) {
     return true;
 }
 
+bool CSimBus::OpenInProcess(const std::string& name) {
+    Close();
+    static std::atomic<unsigned> serial{0};
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    m_slavePath = !name.empty()
+                      ? name
+                      : "inprocess:simbus-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    m_line = std::make_shared<CInProcessLine>();
+    m_line->SetReceiver([this](const uint8_t* data, std::size_t n) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_inbox.insert(m_inbox.end(), data, data + n);
+        }
+        Wake();
+    });
+    RegisterInProcessLine(m_slavePath, m_line);
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+bool CSimBus::Quiet() const {
+    std::lock_guard lock(m_mutex);
+    return m_line && m_inbox.empty() && !m_inboxBusy && m_out.empty() && m_line->Unread() == 0;
+}
+
 void CSimBus::Close() {
     if (m_thread.joinable()) {
         const char stop = 'q';
         (void)!::write(m_wake[1], &stop, 1);
         m_thread.join();
+    }
+    if (m_line) {
+        UnregisterInProcessLine(m_slavePath);
+        m_line->SetReceiver(nullptr);
+        m_line->HangUp();
+        m_line.reset();
     }
     CloseFd(m_wake[0]);
     CloseFd(m_wake[1]);
@@ -292,9 +325,37 @@ bool CSimBus::AnswerFrame(bool belIo, int check, const uint8_t* bytes, std::size
     return answered;
 }
 
+void CSimBus::Receive(CFrameAssembler& rx, const uint8_t* buf, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        text.clear();
+        const auto r = rx.Feed(buf[i], text);
+        switch (r.event) {
+        case CFrameAssembler::RX_QLX_GOOD:
+        case CFrameAssembler::RX_QLX_BAD:
+            HandleFrame(false, r.code, rx.QlxFrameBuffer().data(), QLX_FRAME_SIZE);
+            break;
+        case CFrameAssembler::RX_BELIO_GOOD:
+        case CFrameAssembler::RX_BELIO_BAD:
+            HandleFrame(true, r.code, rx.BelIoFrameBuffer().data(), BELIO_FRAME_SIZE);
+            break;
+        case CFrameAssembler::RX_NONE:
+            break;
+        }
+    }
+}
+
+std::size_t CSimBus::Put(const Bytes& bytes) {
+    if (m_line) {
+        m_line->SendToPort(bytes.data(), bytes.size());
+        return bytes.size();
+    }
+    const ssize_t put = ::write(m_master, bytes.data(), bytes.size());
+    return put > 0 ? static_cast<std::size_t>(put) : 0;
+}
+
 void CSimBus::Run() {
     CFrameAssembler rx;
-    std::string text;
     Bytes pending;  // the part of the head chunk not yet written
     for (;;) {
         int timeoutMs = -1;
@@ -303,11 +364,14 @@ void CSimBus::Run() {
             std::lock_guard lock(m_mutex);
             if (!pending.empty()) {
                 wantWrite = true;
+            } else if (!m_inbox.empty()) {
+                timeoutMs = 0;
             } else if (!m_out.empty()) {
                 const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_out.front().due - Clock::now());
                 timeoutMs = static_cast<int>(std::max<long>(0, wait.count()));
             }
         }
+        // In-process there is no pty: poll ignores the negative descriptor.
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_master, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
         const int rc = ::poll(fds, 2, timeoutMs);
         if (rc < 0 && errno != EINTR)
@@ -318,25 +382,20 @@ void CSimBus::Run() {
             if (std::find(c, c + std::max<ssize_t>(got, 0), 'q') != c + std::max<ssize_t>(got, 0))
                 return;
         }
-        if (fds[1].revents & POLLIN) {
+        if (m_master >= 0 && (fds[1].revents & POLLIN)) {
             uint8_t buf[256];
             const ssize_t got = ::read(m_master, buf, sizeof buf);
-            for (ssize_t i = 0; i < got; ++i) {
-                text.clear();
-                const auto r = rx.Feed(buf[i], text);
-                switch (r.event) {
-                case CFrameAssembler::RX_QLX_GOOD:
-                case CFrameAssembler::RX_QLX_BAD:
-                    HandleFrame(false, r.code, rx.QlxFrameBuffer().data(), QLX_FRAME_SIZE);
-                    break;
-                case CFrameAssembler::RX_BELIO_GOOD:
-                case CFrameAssembler::RX_BELIO_BAD:
-                    HandleFrame(true, r.code, rx.BelIoFrameBuffer().data(), BELIO_FRAME_SIZE);
-                    break;
-                case CFrameAssembler::RX_NONE:
-                    break;
-                }
+            if (got > 0)
+                Receive(rx, buf, static_cast<std::size_t>(got));
+        }
+        if (m_line) {
+            Bytes in;
+            {
+                std::lock_guard lock(m_mutex);
+                in.swap(m_inbox);
+                m_inboxBusy = !in.empty();
             }
+            Receive(rx, in.data(), in.size());
         }
         // Write what is due, in order.
         for (;;) {
@@ -347,16 +406,20 @@ void CSimBus::Run() {
                 pending = std::move(m_out.front().bytes);
                 m_out.pop_front();
             }
-            const ssize_t put = ::write(m_master, pending.data(), pending.size());
-            if (put <= 0)
+            const std::size_t put = Put(pending);
+            if (put == 0)
                 break;  // the pty is full: wait for POLLOUT
             {
                 std::lock_guard lock(m_mutex);
-                m_bytesSent += static_cast<std::size_t>(put);
+                m_bytesSent += put;
             }
-            pending.erase(pending.begin(), pending.begin() + put);
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(put));
             if (!pending.empty())
                 break;
+        }
+        if (m_line) {
+            std::lock_guard lock(m_mutex);
+            m_inboxBusy = false;
         }
     }
 }

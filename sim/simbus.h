@@ -1,7 +1,9 @@
-// Simulated bus peers on a pseudo-terminal.
+// Simulated bus peers on a pseudo-terminal or on an in-process line.
 //
 // CSimBus owns the master side of a pty; the panel opens the slave side as
-// its serial port. Every byte the panel sends goes through the same receive
+// its serial port. In-process, the bus registers a line of the serial layer
+// under a device name instead, and the panel's port opens that: the same
+// peers without a pseudo-terminal. Every byte the panel sends goes through the same receive
 // assembly as the panel's own; every frame found is recorded with its time
 // and handed to the reply function registered for its destination and
 // command. Replies go out through a timed queue, so faults (a bad check
@@ -15,13 +17,17 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "device/framerx.h"
 #include "device/frames.h"
+
+class CInProcessLine;
 
 namespace sim {
 
@@ -94,11 +100,18 @@ public:
     // Opens a pty pair and starts the bus thread. With a link path, a
     // symbolic link to the slave is made there (replacing an old link).
     bool Open(const std::string& linkPath = {});
-    // Stops the thread and closes the pty: the panel's port vanishes.
+    // Registers an in-process line under the name (empty: a name of its
+    // own) and starts the bus thread; SlavePath is then the line's name.
+    bool OpenInProcess(const std::string& name = {});
+    // Stops the thread and closes the pty or the line: the panel's port
+    // vanishes.
     void Close();
-    bool IsOpen() const { return m_master >= 0; }
-    // The slave device the panel opens, e.g. /dev/pts/7.
+    bool IsOpen() const { return m_master >= 0 || m_line != nullptr; }
+    // The device the panel opens, e.g. /dev/pts/7 (or the in-process line's name).
     const std::string& SlavePath() const { return m_slavePath; }
+    // In-process only: every byte the panel sent has been dealt with, no
+    // reply is on its way, and the panel has read every byte sent to it.
+    bool Quiet() const;
 
     // Reply functions, by destination and command (-1: every command of
     // that destination); the exact command wins over -1.
@@ -138,6 +151,10 @@ private:
     };
 
     void Run();
+    // Bytes from the panel through the receive assembly.
+    void Receive(CFrameAssembler& rx, const uint8_t* buf, std::size_t n);
+    // Bytes out to the panel; how many went (a full pty takes fewer).
+    std::size_t Put(const Bytes& bytes);
     void HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n);
     // Records the frame and queues its replies; false when none goes out.
     bool AnswerFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n);
@@ -147,7 +164,8 @@ private:
     void Wake();
 
     int m_master = -1;
-    int m_slave = -1;  // kept open so the pty lives while the panel reopens
+    std::shared_ptr<CInProcessLine> m_line;  // in-process instead of the pty
+    int m_slave = -1;                        // kept open so the pty lives while the panel reopens
     int m_wake[2] = {-1, -1};
     std::string m_slavePath;
     std::string m_linkPath;
@@ -164,6 +182,8 @@ private:
     std::size_t m_bytesSent = 0;
     std::size_t m_framesHandled = 0;  // never cleared, unlike m_recorded
     bool m_lastUnanswered = false;
+    Bytes m_inbox;             // in-process: bytes from the panel not yet taken
+    bool m_inboxBusy = false;  // in-process: taken bytes still being dealt with
 };
 
 }  // namespace sim

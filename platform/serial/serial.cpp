@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/process.h"
+#include "platform/serial/inprocessline.h"
 
 namespace {
 
@@ -85,6 +86,15 @@ CSerial::~CSerial() {
     const int fd = m_fd.exchange(-1);
     if (fd >= 0)
         ::close(fd);
+    if (m_line)
+        m_line->Detach();
+    m_line.reset();
+    m_inProcess.store(false);
+}
+
+std::shared_ptr<CInProcessLine> CSerial::Line() const {
+    std::shared_lock fdLock(m_fdLock);
+    return m_line;
 }
 
 std::string CSerial::DeviceForPort(LPCTSTR port) {
@@ -150,6 +160,8 @@ LONG CSerial::Open(LPCTSTR port, DWORD, DWORD) {
     const std::string device = DeviceForPort(port);
     if (device.empty())
         return FailOpen(SERIAL_ERR_FILE_NOT_FOUND, port, device, "");
+    if (auto line = FindInProcessLine(device))
+        return OpenLine(port, device, std::move(line));
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -176,8 +188,30 @@ LONG CSerial::Open(LPCTSTR port, DWORD, DWORD) {
     return Fail(SERIAL_OK);
 }
 
+LONG CSerial::OpenLine(LPCTSTR port, const std::string& device, std::shared_ptr<CInProcessLine> line) {
+    // m_fdLock is held by Open.
+    if (line->HungUp())
+        return FailOpen(SERIAL_ERR_FILE_NOT_FOUND, port, device, "no such file or device");
+    if (!line->Attach())
+        return FailOpen(SERIAL_ERR_ACCESS_DENIED, port, device, "held by another program");
+    m_mask.store(0, std::memory_order_relaxed);
+    m_line = std::move(line);
+    m_inProcess.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(m_problemLock);
+        m_openProblem.clear();
+    }
+    return Fail(SERIAL_OK);
+}
+
 LONG CSerial::Close() {
     std::unique_lock fdLock(m_fdLock);
+    if (m_line) {
+        m_inProcess.store(false, std::memory_order_release);
+        m_line->Detach();
+        m_line.reset();
+        return Fail(SERIAL_OK);
+    }
     const int fd = m_fd.exchange(-1, std::memory_order_acq_rel);
     if (fd < 0)
         return Fail(SERIAL_OK);
@@ -188,9 +222,11 @@ LONG CSerial::Close() {
 
 LONG CSerial::Setup(EBaudrate baud, EDataBits data, EParity parity, EStopBits stop) {
     const int fd = Fd();
-    if (fd < 0)
+    if (fd < 0 && !m_inProcess.load(std::memory_order_acquire))
         return Fail(SERIAL_ERR_INVALID_HANDLE);
     const speed_t speed = SpeedFor(baud);
+    if (fd < 0)
+        return Fail(speed == B0 ? SERIAL_ERR_INVALID_PARAM : SERIAL_OK);  // an in-process line has no framing
     termios tio{};
     if (speed == B0 || ::tcgetattr(fd, &tio) != 0)
         return Fail(SERIAL_ERR_INVALID_PARAM);
@@ -211,7 +247,7 @@ LONG CSerial::Setup(EBaudrate baud, EDataBits data, EParity parity, EStopBits st
 LONG CSerial::SetupHandshaking(EHandshake handshake) {
     const int fd = Fd();
     if (fd < 0)
-        return Fail(SERIAL_ERR_INVALID_HANDLE);
+        return Fail(m_inProcess.load(std::memory_order_acquire) ? SERIAL_OK : SERIAL_ERR_INVALID_HANDLE);
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0)
         return Fail(SERIAL_ERR_INVALID_PARAM);
@@ -247,14 +283,20 @@ LONG CSerial::Read(void* buffer, DWORD size, DWORD* read) {
     {
         std::shared_lock fdLock(m_fdLock);
         const int fd = Fd();
-        if (fd < 0)
+        if (fd < 0 && !m_line)
             return Fail(SERIAL_ERR_INVALID_HANDLE);
         if (buffer == nullptr || size == 0)
             return Fail(SERIAL_OK);
         BeforeRead();
-        got = ::read(fd, buffer, size);
+        if (m_line) {
+            std::size_t n = 0;
+            hungUp = !m_line->Read(static_cast<uint8_t*>(buffer), size, &n);
+            got = static_cast<ssize_t>(n);
+        } else {
+            got = ::read(fd, buffer, size);
+        }
         err = errno;
-        if (got == 0) {
+        if (got == 0 && fd >= 0) {
             // Without data a raw read returns 0, and so does a hung-up line:
             // tell them apart by the hang-up flag.
             pollfd pfd{fd, POLLIN, 0};
@@ -283,11 +325,19 @@ LONG CSerial::Write(const void* data, DWORD size, DWORD* written) {
         std::lock_guard lock(m_writeLock);
         std::shared_lock fdLock(m_fdLock);
         const int fd = Fd();
-        if (fd < 0)
+        if (fd < 0 && !m_line)
             return Fail(SERIAL_ERR_INVALID_HANDLE);
         const auto* p = static_cast<const uint8_t*>(data);
+        if (m_line) {
+            // The far end takes the bytes as they are written: the line is
+            // empty again at once.
+            if (!m_line->Write(p, size))
+                return Fail(SERIAL_ERR_WRITE_FAULT);
+            done = size;
+            drained = true;
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (done < size) {
+        while (fd >= 0 && done < size) {
             const ssize_t put = ::write(fd, p + done, size - done);
             if (put > 0) {
                 done += static_cast<DWORD>(put);
@@ -303,7 +353,8 @@ LONG CSerial::Write(const void* data, DWORD size, DWORD* written) {
                 break;
         }
         int queued = 0;
-        drained = done == size && ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued <= 0;
+        if (fd >= 0)
+            drained = done == size && ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued <= 0;
     }
     if (written)
         *written = done;
@@ -331,8 +382,18 @@ LONG CSerialEx::Close() {
 LONG CSerialEx::StartListener() {
     if (!IsOpen())
         return SERIAL_ERR_INVALID_HANDLE;
-    if (m_thread.joinable())
+    if (m_thread.joinable() || m_lineListening.load())
         return SERIAL_OK;
+    if (auto line = Line()) {
+        // No thread: the line tells of arrivals and of the hang-up itself,
+        // on the far end's thread.
+        m_lineRxPosted.store(false);
+        m_lineListening.store(true);
+        line->SetNotify([this] { LineArrival(); }, [this] { Report(EEventError, EErrorIOE); });
+        if (line->Unread() > 0)
+            LineArrival();
+        return SERIAL_OK;
+    }
     {
         std::lock_guard wakeLock(m_wakeLock);
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -347,6 +408,10 @@ LONG CSerialEx::StartListener() {
 }
 
 LONG CSerialEx::StopListener() {
+    if (m_lineListening.exchange(false)) {
+        if (auto line = Line())
+            line->SetNotify(nullptr, nullptr);  // waits for a report under way
+    }
     if (m_thread.joinable()) {
         m_stop.store(true);
         Wake();
@@ -375,13 +440,26 @@ void CSerialEx::BeforeRead() {
     // Counted before the bytes are taken: an arrival the listener sees after
     // this count may have come after the read, so it is reported again.
     m_reads.fetch_add(1, std::memory_order_acq_rel);
+    m_lineRxPosted.store(false, std::memory_order_release);
 }
 
 void CSerialEx::AfterRead(bool filled) {
     // A read that filled its buffer may have left bytes behind: the listener
     // looks at the queue again. Otherwise the next arrival wakes it.
-    if (filled)
-        Wake();
+    if (!filled)
+        return;
+    if (m_lineListening.load()) {
+        if (auto line = Line(); line && line->Unread() > 0)
+            LineArrival();
+        return;
+    }
+    Wake();
+}
+
+void CSerialEx::LineArrival() {
+    // Once per arrival until the next read, as the listener thread reports.
+    if (!m_lineRxPosted.exchange(true, std::memory_order_acq_rel))
+        Report(EEventRecv, 0);
 }
 
 void CSerialEx::AfterWrite(bool drained) {

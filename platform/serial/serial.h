@@ -3,18 +3,23 @@
 // virtual OnEvent. The window-notifying form is platform/serial/serialwnd.h.
 //
 // "COM<n>" or "COM<n>:" opens the device named by the environment variable
-// OSTREL_COM<n>, else /dev/ttyS<n-1>; no other name is accepted. Reads never
+// OSTREL_COM<n>, else /dev/ttyS<n-1>; no other name is accepted. A device
+// name registered as an in-process line (platform/serial/inprocessline.h)
+// opens that line instead of a host device. Reads never
 // block. Events (the low 16 bits of the notification) and errors (the high
 // 16 bits) have fixed values that the device layer tests (EEvent*, EError*).
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
 
 #include "platform/types.h"
+
+class CInProcessLine;
 
 // Result codes (Windows error numbers).
 constexpr LONG SERIAL_OK = 0;                   // ERROR_SUCCESS
@@ -78,7 +83,9 @@ public:
 
     virtual LONG Open(LPCTSTR port, DWORD inQueue = 0, DWORD outQueue = 0);
     virtual LONG Close();
-    bool IsOpen() const { return m_fd.load(std::memory_order_acquire) >= 0; }
+    bool IsOpen() const {
+        return m_fd.load(std::memory_order_acquire) >= 0 || m_inProcess.load(std::memory_order_acquire);
+    }
 
     // Raw line at the given rate and framing (no echo, no line editing).
     LONG Setup(EBaudrate baud = EBaud115200, EDataBits data = EData8, EParity parity = EParNone,
@@ -101,6 +108,8 @@ public:
 
 protected:
     int Fd() const { return m_fd.load(std::memory_order_acquire); }
+    // The in-process line the port opened, or null (a host device or closed).
+    std::shared_ptr<CInProcessLine> Line() const;
     // Hooks for the listener of CSerialEx, called outside the port's locks
     // except BeforeRead: BeforeRead just before the bytes are taken,
     // AfterRead with whether the read filled the buffer (so more may wait),
@@ -114,13 +123,17 @@ private:
     LONG Fail(LONG code);
     LONG FailOpen(LONG code, LPCTSTR port, const std::string& device, const char* reason);
 
+    LONG OpenLine(LPCTSTR port, const std::string& device, std::shared_ptr<CInProcessLine> line);
+
     std::atomic<int> m_fd{-1};
+    std::atomic<bool> m_inProcess{false};
+    std::shared_ptr<CInProcessLine> m_line;  // guarded by m_fdLock
     std::atomic<DWORD> m_mask{0};
     std::atomic<LONG> m_lastError{SERIAL_OK};
     std::mutex m_writeLock;  // writes from several threads stay whole
     // Reads and writes hold it shared, Open and Close alone: a descriptor is
     // never closed (and its number reused) under a read or write.
-    std::shared_mutex m_fdLock;
+    mutable std::shared_mutex m_fdLock;
     mutable std::mutex m_problemLock;
     std::string m_openProblem;  // guarded by m_problemLock
 };
@@ -142,7 +155,7 @@ public:
     LONG Close() override;
     LONG StartListener();
     LONG StopListener();
-    bool IsListening() const { return m_thread.joinable(); }
+    bool IsListening() const { return m_thread.joinable() || m_lineListening.load(); }
 
 protected:
     virtual void OnEvent(EEvent event, EError error) = 0;
@@ -152,6 +165,8 @@ protected:
 
 private:
     void Listen(unsigned readsSeen, unsigned writesDone);
+    // Bytes came on an in-process line.
+    void LineArrival();
     void Wake();
     // OnEvent with the events of the mask, when any are left.
     void Report(WORD events, WORD errors);
@@ -160,6 +175,8 @@ private:
     std::mutex m_wakeLock;  // the wake pipe is closed only under it
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
-    std::atomic<unsigned> m_reads{0};   // Read calls so far (counted before the bytes are taken)
-    std::atomic<unsigned> m_writes{0};  // successful writes that left bytes queued, so far
+    std::atomic<unsigned> m_reads{0};          // Read calls so far (counted before the bytes are taken)
+    std::atomic<unsigned> m_writes{0};         // successful writes that left bytes queued, so far
+    std::atomic<bool> m_lineListening{false};  // an in-process line reports to OnEvent
+    std::atomic<bool> m_lineRxPosted{false};   // an EEventRecv of the line waits for the reader
 };

@@ -151,8 +151,11 @@ LRESULT DispatchMessage(const MSG* m) {
                 return 0;
             token = it->second;
         }
+        // Other waiters' tokens are no work: two waiters at once must not
+        // keep queueing their tokens behind each other.
         MSG next;
-        if (PeekMessage(&next, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (PeekMessage(&next, nullptr, 0, WM_OSTREL_SYNC - 1, PM_NOREMOVE) ||
+            PeekMessage(&next, nullptr, WM_OSTREL_SYNC + 1, ~UINT{0}, PM_NOREMOVE)) {
             // Not idle yet: queue the token behind what is waiting.
             PostThreadMessage(GetCurrentThreadId(), WM_OSTREL_SYNC, 0, m->lParam);
             return 0;

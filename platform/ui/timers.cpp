@@ -170,6 +170,9 @@ void AdvanceClock(DWORD ms) {
         AdvanceManualClock(next - now);  // runs the multimedia timers due by then
         FireWindowTimers(next);
         WaitIdle();
+        // The passes on the grid keep up with the clock (no backlog for
+        // them to work off one pass at a time afterwards).
+        WaitTickGridPassesDone(20);
     }
     FireWindowTimers(NowMs());
     WaitIdle();

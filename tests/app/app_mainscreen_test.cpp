@@ -34,6 +34,7 @@
 #include "platform/files.h"
 #include "platform/testroot.h"
 #include "tests/app/panel_folder.h"
+#include "tests/support/clock_driver.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 #include "sim/simbus.h"
@@ -105,7 +106,7 @@ sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status, int favouri
 class MainScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::InitClock(false);
+        ui::InitClock(true);
         mainscreen::LinkPanelLibraries(root);
         mainscreen::ResetPanelObjects();
 
@@ -120,11 +121,14 @@ protected:
         units.AddPortDevice(1, 2, Device(0x76, "Lost 8", 0x01));
         script.Install(bus);
         units.Install(bus);
-        ASSERT_TRUE(bus.Open());
+        ASSERT_TRUE(bus.OpenInProcess());
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
+        clock.Start();
     }
     void TearDown() override {
         Stop();
+        clock.Stop();
+        ui::InitClock(false);
         ResetTraceForTest();
         ::unsetenv("OSTREL_COM2");
         mainscreen::ResetPanelObjects();
@@ -238,7 +242,8 @@ protected:
     PictureCopies pics;
     sim::CSimScript script;
     sim::CSimMainUnits units{script};
-    sim::CSimBus bus;  // after the peers it calls: it stops first
+    sim::CSimBus bus;                                                // after the peers it calls: it stops first
+    testsupport::ClockDriver clock{[this] { return bus.Quiet(); }};  // stops before the bus
     std::unique_ptr<COstrelDlg> dlg;
     HWND screen = nullptr;
     std::thread runner;
@@ -678,6 +683,28 @@ TEST_F(MainScreenTest, TheShownScreenHoldsNoPopupPictures) {
 
 class MainScreenPaintTest : public MainScreenTest {
 protected:
+    // Online, and each device of the backplane has taken the run mode the
+    // panel sets it to (its mode set and a poll after it), so no tile
+    // changes its face between the frames a test compares.
+    void WaitModesTaken() {
+        WaitOnline();
+        ASSERT_TRUE(WaitFor([&] {
+            const auto rec = bus.Recorded();
+            for (const uint8_t unit : {1, 2, 3, 4, 6}) {
+                bool set = false, polled = false;
+                for (const sim::RecordedFrame& f : rec) {
+                    if (f.belIo || f.Unit() != unit || f.Dst() == ADDR_BACKPLANE)
+                        continue;
+                    set |= f.Cmd() == sim::CMD_SET_CONTROL;
+                    polled |= set && (f.Cmd() == sim::CMD_GET_STATUS || f.Cmd() == sim::CMD_BUMP);
+                }
+                if (!polled)
+                    return false;
+            }
+            return true;
+        }));
+        Settle();
+    }
     static Surface Frame() {
         Surface f;
         ui::ComposeFrame(f);
@@ -724,7 +751,7 @@ protected:
 // tile the screen paints itself, show the same pixels.
 TEST_F(MainScreenPaintTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows) {
     Start();
-    WaitOnline();
+    WaitModesTaken();
 
     // A tile whose button is hidden is painted by the screen itself: below
     // the caption it shows the face its button showed.
@@ -756,7 +783,7 @@ TEST_F(MainScreenPaintTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows
 // picture set wherever it is shown, with the same pixels.
 TEST_F(MainScreenPaintTest, TilesWithoutFacePicturesShowWhatTheirFacePicturesShow) {
     Start();
-    WaitOnline();
+    WaitModesTaken();
     const Surface fromFaces = Redrawn();
     dlg->m_bFacePictures = false;
     const Surface fromPictures = Redrawn();

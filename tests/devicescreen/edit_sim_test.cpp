@@ -28,6 +28,7 @@
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 #include "tests/app/mainscreen_support.h"
+#include "tests/support/clock_driver.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ enum Row { ROW_ONOFF, ROW_NUMBER, ROW_TEXT, ROW_ADDRESS, ROW_COUNT };
 class EditSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::InitClock(false);
+        ui::InitClock(true);
         mainscreen::LinkPanelLibraries(root);
         savedLevel = CurrentUserLevel.load();
         mainscreen::ResetPanelObjects();
@@ -75,8 +76,9 @@ protected:
         units.AddPortDevice(0, 1, bar);
         script.Install(bus);
         units.Install(bus);
-        ASSERT_TRUE(bus.Open());
+        ASSERT_TRUE(bus.OpenInProcess());
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
+        clock.Start();
     }
     void TearDown() override {
         if (runner.joinable()) {
@@ -91,7 +93,9 @@ protected:
                 ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
             runner.join();
         }
+        clock.Stop();
         dlg.reset();
+        ui::InitClock(false);
         ::unsetenv("OSTREL_COM2");
         CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
@@ -183,6 +187,7 @@ protected:
     sim::CSimScript script;
     sim::CSimMainUnits units{script};
     sim::CSimBus bus;
+    testsupport::ClockDriver clock{[this] { return bus.Quiet(); }};
     std::unique_ptr<COstrelDlg> dlg;
     HWND main = nullptr;
     HWND screen = nullptr;

@@ -4,7 +4,9 @@
 // thread with its real threads and timers, and the operator's touches are
 // injected at the controls' centres, so every one goes through the window
 // layer's hit test. The screens and popups the program opens are found as
-// the highest modal window.
+// the highest modal window. The bus is in-process and the program runs on
+// the manual clock, moved on by a driver as fast as the program and the bus
+// keep up.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include "sim/simpeers.h"
 #include "tests/app/mainscreen_support.h"
 #include "tests/platform/ui/reachability.h"
+#include "tests/support/clock_driver.h"
 
 namespace programtouch {
 
@@ -68,7 +71,7 @@ inline POINT Centre(HWND w) {
 class ProgramTouchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::InitClock(false);
+        ui::InitClock(true);
         savedLevel = CurrentUserLevel.load();
         mainscreen::LinkPanelLibraries(root);
         mainscreen::ResetPanelObjects();
@@ -78,8 +81,9 @@ protected:
         units.AddPortDevice(0, 3, SimDevice(0x89, "Charger 3", 0x02, 2));
         script.Install(bus);
         units.Install(bus);
-        ASSERT_TRUE(bus.Open());
+        ASSERT_TRUE(bus.OpenInProcess());
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
+        clock.Start();
         // Level 10: every record listed and editable, the Maintenance tab open.
         CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
         dlg = std::make_unique<COstrelDlg>();
@@ -105,7 +109,9 @@ protected:
             ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
             runner.join();
         }
+        clock.Stop();
         dlg.reset();
+        ui::InitClock(false);
         ::unsetenv("OSTREL_COM2");
         CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
@@ -207,6 +213,7 @@ protected:
     sim::CSimScript script;
     sim::CSimMainUnits units{script};
     sim::CSimBus bus;
+    testsupport::ClockDriver clock{[this] { return bus.Quiet(); }};
     std::unique_ptr<COstrelDlg> dlg;
     HWND main = nullptr;
     std::thread runner;

@@ -23,6 +23,7 @@
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 #include "tests/app/mainscreen_support.h"
+#include "tests/support/clock_driver.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr int kRecords = 14;  // three Information pages
 class DeviceScreenSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::InitClock(false);
+        ui::InitClock(true);
         mainscreen::LinkPanelLibraries(root);
         savedLevel = CurrentUserLevel.load();
         mainscreen::ResetPanelObjects();
@@ -57,8 +58,9 @@ protected:
         units.AddPortDevice(0, 1, bar);
         script.Install(bus);
         units.Install(bus);
-        ASSERT_TRUE(bus.Open());
+        ASSERT_TRUE(bus.OpenInProcess());
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
+        clock.Start();
     }
     void TearDown() override {
         if (runner.joinable()) {
@@ -66,7 +68,9 @@ protected:
                 ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
             runner.join();
         }
+        clock.Stop();
         dlg.reset();
+        ui::InitClock(false);
         ::unsetenv("OSTREL_COM2");
         CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
@@ -107,6 +111,7 @@ protected:
     sim::CSimScript script;
     sim::CSimMainUnits units{script};
     sim::CSimBus bus;
+    testsupport::ClockDriver clock{[this] { return bus.Quiet(); }};
     std::unique_ptr<COstrelDlg> dlg;
     HWND main = nullptr;
     std::thread runner;

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/tickgrid.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -79,6 +80,34 @@ TEST(TickGrid, PassesThatFollowTheManualClockRunOncePerGridPointWhenLet) {
     stop = true;
     SetTickGridFollowsManualClock(false);  // the sleep ends on the host clock again
     poll.join();
+    UseRealClock();
+}
+
+// On the manual clock a pass sleeps until the clock reaches the next grid
+// point; the passes of a step are seen done only once every sleeper has
+// slept again at the step's time. A thread that has ended is not waited for.
+TEST(TickGrid, OnTheManualClockThePassesOfAStepAreSeenDoneOnceEachSleptAgain) {
+    UseManualClock(SYSTEMTIME{2026, 1, 0, 5, 8, 0, 0, 0});
+    std::atomic<bool> stop{false};
+    std::atomic<ULONGLONG> sleptAt{0};  // the clock when the pass last went to sleep
+    std::thread pass([&] {
+        while (!stop.load()) {
+            sleptAt.store(GetTickCount64());
+            SleepToNextTickGridPoint();
+        }
+    });
+    // Known once it has slept through one step.
+    AdvanceManualClock(10);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sleptAt.load() >= GetTickCount64(); }));
+    for (int step = 0; step < 5; ++step) {
+        AdvanceManualClock(10);
+        ASSERT_TRUE(WaitTickGridPassesDone(60000)) << step;
+        EXPECT_GE(sleptAt.load(), GetTickCount64()) << step;
+    }
+    stop = true;
+    AdvanceManualClock(10);
+    pass.join();
+    EXPECT_TRUE(WaitTickGridPassesDone(0)) << "an ended thread is not waited for";
     UseRealClock();
 }
 

@@ -1,6 +1,7 @@
 // CCom against the simulated bus: a panel root with a storage card (so the
 // trace is written and can be read back), the sim on a pty behind a stable
-// link named by OSTREL_COM5, and a message pump that hands the serial
+// link named by OSTREL_COM5 (or on an in-process line of that name), and a
+// message pump that hands the serial
 // message to CCom::OnSerialMsg on the test's thread, as the main screen does.
 #pragma once
 
@@ -44,7 +45,7 @@ protected:
         ::setenv("OSTREL_COM5", link.c_str(), 1);
         sim::AddDemoInstallation(script);
         script.Install(bus);
-        ASSERT_TRUE(bus.Open(link));
+        ASSERT_TRUE(OpenBus());
         ASSERT_EQ(com.OpenComport(L"COM5", nullptr), 1);
         TraceLines();  // forget the start-up lines
     }
@@ -57,6 +58,10 @@ protected:
         ::unsetenv("OSTREL_COM5");
         root.reset();
     }
+
+    // The bus on a pty (by default) or on an in-process line.
+    virtual bool InProcess() const { return false; }
+    bool OpenBus() { return InProcess() ? bus.OpenInProcess(link) : bus.Open(link); }
 
     static void ResetLinkState() {
         Wire.Reset();

@@ -46,7 +46,16 @@ bool Contains(const std::vector<std::string>& lines, const std::string& s) {
 
 class CComTest : public CComFixture {};
 
-TEST_F(CComTest, RequestAndReplyThroughTheSim) {
+// What holds on either line the bus can be on: a pseudo-terminal or an
+// in-process line of the serial layer.
+class CComLineTest : public CComFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool InProcess() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Lines, CComLineTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InProcess" : "Pty"; });
+
+TEST_P(CComLineTest, RequestAndReplyThroughTheSim) {
     // The transmitter reports empty before the reply comes, as on the bus
     // (the peer takes a while to answer).
     bus.SetReplyDelay(20ms);
@@ -122,7 +131,7 @@ TEST_F(CComTest, RemoteIoExchange) {
     EXPECT_EQ(Wire.BelIoRxFrameError.load(), 0);
 }
 
-TEST_F(CComTest, SimFaults) {
+TEST_P(CComLineTest, SimFaults) {
     struct Case {
         const char* what;
         sim::FaultRule rule;
@@ -158,7 +167,7 @@ TEST_F(CComTest, SimFaults) {
     EXPECT_EQ(Wire.TxBusy.load(), 0);
 }
 
-TEST_F(CComTest, FrameSplitAtEveryPositionOverTwoReads) {
+TEST_P(CComLineTest, FrameSplitAtEveryPositionOverTwoReads) {
     for (const Bytes& frame :
          {sim::ToBytes(sim::MakeFrame(0x76, ADDR_PANEL, 2, sim::CMD_GET_VERSION, {'V', '1'})), sim::ToBytes([] {
               BelIoFrame f{};
@@ -270,7 +279,7 @@ TEST_F(CComTest, EndlessStartBytesAreBoundedAndTheLinkRecovers) {
     EXPECT_TRUE(Contains(TraceLines(), "[CComm::OnSerialMsg]>>[FRAME_ERROR(02)]"));
 }
 
-TEST_F(CComTest, AReadOfExactly100BytesIsFollowedByAnother) {
+TEST_P(CComLineTest, AReadOfExactly100BytesIsFollowedByAnother) {
     // 218 noise bytes, then a frame: one event must read 100 + 100 + 50.
     Bytes s(218, 0x00);
     const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
@@ -351,7 +360,7 @@ TEST_F(CComTest, AnOpenFailureIsToldOnceAProcess) {
     EXPECT_EQ(traced, 3);
 }
 
-TEST_F(CComTest, VanishedPeerIsTracedAndThePortComesBack) {
+TEST_P(CComLineTest, VanishedPeerIsTracedAndThePortComesBack) {
     CCom::SetReopenIntervalForTest(0);
     bus.Close();
     ASSERT_TRUE(Pump([&] {
@@ -362,7 +371,7 @@ TEST_F(CComTest, VanishedPeerIsTracedAndThePortComesBack) {
     EXPECT_EQ(com.SendQlxFrame(StatusRequest()), 0);
     EXPECT_EQ(Wire.TxBusy.load(), 0);
     // The peer is back behind the same name: the next send reopens the port.
-    ASSERT_TRUE(bus.Open(link));
+    ASSERT_TRUE(OpenBus());
     ResetLinkState();
     EXPECT_EQ(com.SendQlxFrame(StatusRequest()), 1);
     ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
@@ -447,7 +456,7 @@ namespace {
 
 // The poll thread sends and resets while the user-interface thread (this
 // one) receives, as in the panel: every exchange gets its reply.
-TEST_F(CComTest, ExchangesFromThePollThread) {
+TEST_P(CComLineTest, ExchangesFromThePollThread) {
     std::atomic<bool> done{false};
     std::atomic<int> good{0};
     std::thread poll([&] {

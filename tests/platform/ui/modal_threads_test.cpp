@@ -137,4 +137,29 @@ TEST_F(CrossThreadModal, PopupThreadTakesTheTouchesAndKeys) {
     }
 }
 
+// Two threads that wait for the popup's thread to go idle at the same time
+// both see it idle: neither takes the other's token for work still queued.
+TEST_F(CrossThreadModal, TwoWaitersForIdleAtOnceBothSeeTheThreadIdle) {
+    PopupThread pt(&main);
+    ASSERT_TRUE(::IsWindowVisible(pt.popup.shown.load()));
+    std::atomic<int> idle{0};
+    std::atomic<int> running{2};
+    auto waiter = [&] {
+        for (int i = 0; i < 20; ++i)
+            idle += ui::WaitIdle(2000) ? 1 : 0;
+        running.fetch_sub(1);
+    };
+    std::thread a(waiter), b(waiter);
+    // This thread owns the main screen: it answers the waiters' tokens too.
+    while (running.load() > 0) {
+        WaitMessageTimeout(1);
+        ui::PumpPending();
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ(idle.load(), 40);
+    ::PostMessage(pt.popup.shown.load(), WM_COMMAND, IDCANCEL, 0);
+    pt.Join();
+}
+
 }  // namespace
