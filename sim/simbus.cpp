@@ -126,6 +126,11 @@ bool CSimBus::Quiet() const {
     return m_line && m_inbox.empty() && !m_inboxBusy && m_out.empty() && m_line->Unread() == 0;
 }
 
+std::size_t CSimBus::UnreadByPanel() const {
+    std::lock_guard lock(m_mutex);
+    return m_line ? m_line->Unread() : 0;
+}
+
 void CSimBus::Close() {
     if (m_thread.joinable()) {
         const char stop = 'q';

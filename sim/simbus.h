@@ -112,6 +112,8 @@ public:
     // In-process only: every byte the panel sent has been dealt with, no
     // reply is on its way, and the panel has read every byte sent to it.
     bool Quiet() const;
+    // In-process only: the bytes sent to the panel that it has not read yet.
+    std::size_t UnreadByPanel() const;
 
     // Reply functions, by destination and command (-1: every command of
     // that destination); the exact command wins over -1.

@@ -286,13 +286,17 @@ TEST_P(CComLineTest, AReadOfExactly100BytesIsFollowedByAnother) {
     s.insert(s.end(), good.begin(), good.end());
     bus.Inject(s);
     // Every byte waits in the port's input before the event is handled.
-    const int port = ::open(link.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(port, 0);
-    EXPECT_TRUE(testsupport::WaitFor([&] {
-        int waiting = 0;
-        return ::ioctl(port, FIONREAD, &waiting) == 0 && waiting >= static_cast<int>(s.size());
-    }));
-    ::close(port);
+    if (InProcess()) {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return bus.UnreadByPanel() >= s.size(); }));
+    } else {
+        const int port = ::open(link.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(port, 0);
+        EXPECT_TRUE(testsupport::WaitFor([&] {
+            int waiting = 0;
+            return ::ioctl(port, FIONREAD, &waiting) == 0 && waiting >= static_cast<int>(s.size());
+        }));
+        ::close(port);
+    }
     ASSERT_TRUE(HandleOne());
     EXPECT_EQ(Wire.RxFrameAvailable.load(), 1);
 }
