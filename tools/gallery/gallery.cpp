@@ -414,8 +414,13 @@ bool ShootMainScreen(const std::string& folder) {
         };
         const Step steps[] = {{SIGUSR1, DEVSTATE_LOST, "lost"}, {SIGUSR2, DEVSTATE_RESTARTED, "restarted"}};
         for (const Step& step : steps) {
-            ok = ok && sim > 0 && device && ::kill(sim, step.signal) == 0 &&
-                 advanceUntil([&] { return device->m_DevState.load() == step.state; }, 60000);
+            ok = ok && sim > 0 && device && ::kill(sim, step.signal) == 0;
+            // The simulator takes up a signal within 50 ms of its own (host)
+            // clock: the manual clock stands until then, so that the loss
+            // falls on the same panel time in every run.
+            if (ok)
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            ok = ok && advanceUntil([&] { return device->m_DevState.load() == step.state; }, 60000);
             if (!ok) {
                 std::fprintf(stderr, "ostrel-gallery: the device was not %s\n", step.name);
                 break;
