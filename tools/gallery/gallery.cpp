@@ -8,7 +8,6 @@
 // Each screen runs modally on a thread of its own, as on the panel; once it
 // is shown and its thread is idle the frame is written and the screen is
 // cancelled. Add a screen to kShots when it exists.
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +51,11 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/tickgrid.h"
+#include "sim/demo_installation.h"
+#include "sim/gallery_installation.h"
+#include "sim/simbus.h"
+#include "sim/simmainunits.h"
+#include "sim/simpeers.h"
 
 extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
                                               unsigned* size);
@@ -59,6 +63,10 @@ extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, 
 namespace {
 
 std::atomic<uint32_t> g_watchedMask{0x00000014};
+
+// The gallery's installation, simulated in this process on an in-process
+// line (main opens it); the main screen loses and restarts a device on it.
+sim::CSimMainUnits* g_units = nullptr;
 
 // Two runs draw the same pictures only when the panel meets the same bus at
 // the same times of its (manual) clock. The poll passes follow the manual
@@ -401,25 +409,23 @@ bool ShootMainScreen(const std::string& folder) {
         ok = shootView(2, "swapped-colors");
         SwapStandbyRunColors = 0;
     }
-    // Its last device lost, then restarted: the simulator takes it off its
-    // port and puts it back (on a signal), and the link marks it as on the bus.
+    // Its last device lost, then restarted: the simulated installation takes
+    // it off its port and puts it back, and the link marks it as on the bus.
+    // The manual clock stands meanwhile, so that the loss falls on the same
+    // panel time in every run.
     if (ok) {
-        const char* simulator = std::getenv("OSTREL_GALLERY_SIM");
-        const pid_t sim = simulator ? static_cast<pid_t>(std::atoi(simulator)) : 0;
         CZTDevice* device = FindPortDeviceByUnit(12);
         struct Step {
-            int signal;
+            void (*apply)(sim::CSimMainUnits&);
             int state;
             const char* name;
         };
-        const Step steps[] = {{SIGUSR1, DEVSTATE_LOST, "lost"}, {SIGUSR2, DEVSTATE_RESTARTED, "restarted"}};
+        const Step steps[] = {{sim::LoseGalleryDevice, DEVSTATE_LOST, "lost"},
+                              {sim::RestartGalleryDevice, DEVSTATE_RESTARTED, "restarted"}};
         for (const Step& step : steps) {
-            ok = ok && sim > 0 && device && ::kill(sim, step.signal) == 0;
-            // The simulator takes up a signal within 50 ms of its own (host)
-            // clock: the manual clock stands until then, so that the loss
-            // falls on the same panel time in every run.
+            ok = ok && g_units && device;
             if (ok)
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                step.apply(*g_units);
             ok = ok && advanceUntil([&] { return device->m_DevState.load() == step.state; }, 60000);
             if (!ok) {
                 std::fprintf(stderr, "ostrel-gallery: the device was not %s\n", step.name);
@@ -726,6 +732,23 @@ int main(int argc, char** argv) {
     g_textsCsv = (out / "texts.csv").string();
     std::filesystem::remove(g_textsCsv);
     std::filesystem::remove(out / "pictures.csv");
+    // The installation the gallery draws, on its own in-process line: the
+    // panel's COM2 opens it.
+    sim::CSimScript script;
+    sim::CSimMainUnits units(script);
+    sim::CSimBus bus;  // after the peers it calls: it stops first
+    sim::AddGalleryInstallation(units);
+    script.ForEach([](sim::SimDevice& d) { sim::AddKindData(d); });
+    sim::SetGalleryFavorites(script);
+    script.SetRemoteInputWord(sim::kDemoRemoteInputWord);
+    script.Install(bus);
+    units.Install(bus);
+    if (!bus.OpenInProcess()) {
+        std::fprintf(stderr, "ostrel-gallery: cannot open the simulated bus\n");
+        return 1;
+    }
+    ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
+    g_units = &units;
     ui::KeepScreenTexts(true);
     ui::InitClock(true);
     RegisterProgramResources(ostrel_program_pictures_lookup);
@@ -759,5 +782,7 @@ int main(int argc, char** argv) {
     }
     AppRunning = 0;
     CCatalogLibs::Release();
+    g_units = nullptr;
+    bus.Close();
     return failed == 0 ? 0 : 1;
 }
