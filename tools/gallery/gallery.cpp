@@ -443,10 +443,13 @@ bool ShootMainScreen(const std::string& folder) {
     g_suffix.clear();
     if (ok)
         ok = ShootSystemScreenWithStick(folder, StepClock);
+    // The passes end on the host clock, from before the screen closes: its
+    // teardown waits for the poll threads, which would otherwise sleep until
+    // the manual clock moves on (and it moves only when the screen is idle).
+    SetTickGridFollowsManualClock(false);
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     advanceUntil([] { return !AppRunning.load(); }, 5000);
-    SetTickGridFollowsManualClock(false);  // the passes end on the host clock
     runner.join();
     if (TickGridPassTimeouts() > 0 || g_busWaitsGivenUp.load() > 0)
         std::fprintf(stderr,
