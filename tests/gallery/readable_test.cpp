@@ -139,7 +139,7 @@ protected:
             return;
         }
         const fs::path build = OSTREL_BINARY_DIR;
-        if (!fs::exists(build / "bench/ostrel-panel-sim") || !fs::exists(build / "tools/gallery/ostrel-gallery")) {
+        if (!fs::exists(build / "tools/gallery/ostrel-gallery")) {
             s_skip = "the gallery's programs are not built here (benchmarks off)";
             return;
         }
