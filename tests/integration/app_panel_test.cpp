@@ -23,6 +23,7 @@
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
+#include "tests/support/log_text.h"
 #include "tests/support/wait_for.h"
 
 namespace fs = std::filesystem;
@@ -30,12 +31,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::Count;
+using testsupport::HasLine;
+using testsupport::ReadText;
 
 using testsupport::WaitFor;
 
@@ -141,8 +139,6 @@ private:
     int status_ = 0;
     bool done_ = false;
 };
-
-std::size_t Count(const std::string& text, const std::string& what);
 
 class AppPanelTest : public ::testing::Test {
 protected:
@@ -324,25 +320,6 @@ TEST_F(AppPanelTest, MissingCatalogueAndMissingDisplayAreNamedOnStderr) {
     EXPECT_NE(err.find("Ostrel.exe: the SDL display cannot be opened ("), std::string::npos) << err;
     EXPECT_NE(err.find("): running headless\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("Ostrel: popup: \n"), std::string::npos) << err;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-// A line of a CSV log ending in the given fields.
-bool HasLine(const std::string& log, const std::string& end) {
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
-            return true;
-    }
-    return false;
 }
 
 // A backplane and two extension boxes with a sensor, bars and a DREVAN.

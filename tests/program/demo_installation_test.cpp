@@ -24,39 +24,18 @@
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 #include "tests/app/mainscreen_support.h"
+#include "tests/support/log_text.h"
 #include "tests/support/clock_driver.h"
 
 namespace {
 
+using testsupport::Count;
+using testsupport::HasLine;
+using testsupport::ReadText;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using mainscreen::WaitFor;
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-// A line of a CSV log ending in the given fields.
-bool HasLine(const std::string& log, const std::string& end) {
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
-            return true;
-    }
-    return false;
-}
 
 // A line of a log that holds the text, and its position; npos when none.
 std::size_t LineWith(const std::string& log, const std::string& text) {
