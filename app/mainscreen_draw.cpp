@@ -458,7 +458,9 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     const TileFace face{back, icon, remotePic, modePic};
     m_TileFace[tile] = face;
     m_TileShown[tile].reset();
-    if (!m_bFacePictures.load(std::memory_order_relaxed) || !m_BackDC.m_hDC)
+    // While another screen covers this one its pictures are gone: a face
+    // drawn now would be kept blank, so only the face is noted.
+    if (!m_bFacePictures.load(std::memory_order_relaxed) || !m_BackDC.m_hDC || !m_pTheBitmapBase)
         return;
     m_TileShown[tile] = m_TileFaces.Hold(face);
     if (m_TileShown[tile])

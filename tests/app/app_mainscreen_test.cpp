@@ -417,6 +417,9 @@ TEST_F(MainScreenTest, AScreenOverTheMainScreenLeavesItNoPicturesAndTheTilesLook
         for (const CRunPicture* p : s_dlg->m_pPictures)
             n += p ? 1 : 0;
         held = n;
+        // The tiles' devices change meanwhile: the timer draws their faces
+        // while the pictures are gone.
+        s_dlg->DrawTiles();
     };
     Click(IDC_DEVICE1 + 1);
     EXPECT_EQ(held.load(), 0);
