@@ -414,6 +414,30 @@ TEST_F(LinkUnit, ControlByteCarriesInputsAndAcknowledge) {
     EXPECT_EQ(d.m_ControlByte, CONTROL_MODE_RUN);
 }
 
+// The operator asks for run while the frame asking for standby is on its way:
+// its answer ends the standby request only, and run is sent next.
+TEST_F(LinkUnit, AModeAskedForWhileTheControlFrameIsAnsweredIsSentNext) {
+    CZTDevice d;
+    Connected(d);
+    d.SetRunMode(0, 0, 0);
+    d.m_ThreadState = THREAD_STATE_SET_CONTROL;
+    d.CommThread();
+    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_SET_CONTROL_WAIT4REPLY);
+    EXPECT_EQ(d.m_TxFrame[QLX_POS_DATA] & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
+    d.SetRunMode(1, 0, 0);
+    Answer(d, QLX_MSGID_SET_CONTROL);
+    d.CommThread();
+    EXPECT_EQ(d.m_bSetControlReq.load(), 1) << "run is still to be sent";
+    for (int i = 0; i < 4 && d.m_ThreadState != THREAD_STATE_SET_CONTROL_WAIT4REPLY; ++i)
+        d.CommThread();
+    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_SET_CONTROL_WAIT4REPLY);
+    EXPECT_EQ(d.m_TxFrame[QLX_POS_DATA] & CONTROL_MODE_MASK, CONTROL_MODE_RUN);
+    // Answered with nothing changed meanwhile, the request is done.
+    Answer(d, QLX_MSGID_SET_CONTROL);
+    d.CommThread();
+    EXPECT_EQ(d.m_bSetControlReq.load(), 0);
+}
+
 TEST_F(LinkUnit, RefreshRestsOnTheEditedRow) {
     CZTDevice d;
     Connected(d);
