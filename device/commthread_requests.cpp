@@ -177,6 +177,7 @@ uint8_t ControlByteWithInputs(uint8_t c) {
 void SendControl(CZTDevice& d) {
     const uint16_t inst = d.m_nInstance;
     TraceInst("[COMM_THREAD][SET_CTRL][MODE=%02X]", inst, static_cast<unsigned>(d.m_ControlByte));
+    d.m_nModeAsksSent = d.m_nModeAsks.load();
     uint8_t c = d.m_ControlByte;
     if (d.m_AlarmMask.load() & 0x200u) {
         TraceInst("[SET_CTRL][CLR_ALARM::DEV_DISCONNECTED]", inst);

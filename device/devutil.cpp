@@ -124,6 +124,7 @@ void CZTDevice::SetRunMode(int run, int broadcast, int skip) {
     }
     CString text = TIDStringDefault(run ? TID_RUNNING_MODE : TID_STANDBY_MODE);
     if (!broadcast) {
+        m_nModeAsks.fetch_add(1);
         m_bSetControlReq = 1;
     } else if (!skip) {
         text += TIDStringDefault(TID_BROADCAST_SUFFIX);

@@ -456,12 +456,12 @@ int CZTDevice::InterpretRxQlxMsg() {
             result = 1;
             break;
         case QLX_MSGID_SET_CONTROL:
-            // The request is done for the mode this frame carried. A mode the
-            // operator asked for while it was on its way is sent next: the
-            // request is cleared first and raised again when the mode asked
-            // for now differs, so that a change made meanwhile is never lost.
+            // The request is done for the mode this frame carried. A mode
+            // asked for while it was on its way is sent next: the request is
+            // cleared first and raised again when a mode was asked for since
+            // the frame was built, so that a change made meanwhile is never lost.
             m_bSetControlReq = 0;
-            if ((m_ControlByte.load() & CONTROL_MODE_MASK) != (m_TxFrame[QLX_POS_DATA] & CONTROL_MODE_MASK))
+            if (m_nModeAsks.load() != m_nModeAsksSent)
                 m_bSetControlReq = 1;
             m_bTurnSinceControl = 0;
             m_nRemIoCheckCntr = REM_IO_CHECK_TICKS;

@@ -446,6 +446,11 @@ public:
     std::atomic<uint16_t> m_nSnapshotCntr{0};
     std::atomic<uint32_t> m_nDataLogCntr{0};
     AFlag m_bSetControlReq{1};
+    // Counts the modes asked for one device at a time (not by broadcast); the
+    // link notes the count when it builds a control frame, so that the frame's
+    // answer ends the request only when no mode was asked for since.
+    std::atomic<uint32_t> m_nModeAsks{0};
+    uint32_t m_nModeAsksSent = 0;  // the link's own
     std::atomic<uint8_t> m_nRemIoCheckCntr{0};
     // Set when the link gives the device a turn for other work than its
     // control byte, cleared when the device acknowledges a control byte. The

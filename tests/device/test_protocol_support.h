@@ -76,8 +76,6 @@ protected:
         dev_->m_TxFrame[QLX_POS_DST] = dev_->m_nPID;
         dev_->m_TxFrame[QLX_POS_UNIT] = dev_->m_nUnit;
         dev_->m_TxFrame[QLX_POS_CMD] = cmd;
-        if (cmd == QLX_MSGID_SET_CONTROL)  // the link sends the mode asked for
-            dev_->m_TxFrame[QLX_POS_DATA] = dev_->m_ControlByte.load();
     }
     // Puts the reply into QlxRxFrame and interprets it.
     int Reply(uint8_t cmd, const Bytes& data = {}) {
