@@ -164,6 +164,11 @@ TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast) {
     EXPECT_EQ(IoWords.RemoteInput1.load(), 1);
     for (int run : {0, 1}) {
         const std::size_t from = sentAt.size();
+        // The run-mode supervision repeats a mode a device has not reported
+        // yet as its own set-control; its next round is put past these ticks,
+        // so that every frame seen is the broadcast's.
+        for (uint8_t unit : {1, 2, 7, 15})
+            FindPortDeviceByUnit(unit)->m_nModeRetryCntr = 500;
         SetStateAllDevicesCallback(run);
         RunTicks(300);
         const auto broadcasts = TicksOf(from, [](const sim::RecordedFrame& f) {
