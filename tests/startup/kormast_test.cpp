@@ -198,6 +198,8 @@ TEST_F(Kormast, TheNextStageStartsBeforeTheCloseHoweverSlowThePanel) {
     Running<CKormastDlg> run;
     ui::AdvanceClock(COMPANION_CLOSE_MS);  // the close is due before the passes could reach any count
     ASSERT_TRUE(run.WaitEnded());
+    // The stage was started before the close; the line it writes may follow.
+    ASSERT_TRUE(panel.WaitStarted(1));
     EXPECT_EQ(panel.Started(), std::vector<std::string>{"OstrelLaunch.exe 1 "});
     EXPECT_EQ(Log(run.Dlg()), (std::vector<std::wstring>{L"Wait for HardDisk...", L"Start OstrelLaunch..."}));
 }
