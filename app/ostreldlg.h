@@ -81,10 +81,10 @@ struct ViewEntry {
 };
 
 // One rectangle of the main screen and the picture drawn there (0: none).
+// The table places; each main screen loads its own pictures of it.
 struct LayoutEntry {
     int32_t x, y, width, height;
     int32_t picture;
-    CMemBmp* bmp;
 };
 constexpr int LAYOUT_COUNT = 19;
 constexpr int LAYOUT_TABBAR = 2;
@@ -93,7 +93,7 @@ constexpr int LAYOUT_SETTINGS = 4;
 constexpr int LAYOUT_LOGO = 5;
 constexpr int LAYOUT_TAB0 = 7;    // tabs 0-5: entries 7-12
 constexpr int LAYOUT_TILE1 = 13;  // tiles 1-6: entries 13-18
-extern LayoutEntry MainLayout[LAYOUT_COUNT];
+extern const LayoutEntry MainLayout[LAYOUT_COUNT];
 
 // The pictures the main screen loads once at start.
 enum MainPicture {
@@ -205,7 +205,8 @@ public:
     private:
         COstrelDlg& m_Screen;
     };
-    void DrawLayoutBitmap(HDC dc, const LayoutEntry& entry, bool transparent);
+    // Draws the loaded picture of MainLayout's entry at its place.
+    void DrawLayoutBitmap(HDC dc, int entry, bool transparent);
     void PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry, LPCTSTR caption, int fontHeight,
                      bool tileStyle);
     void OnPaint();
@@ -258,6 +259,9 @@ public:
     HGDIOBJ m_hBackOld = nullptr;
     CBackgroundParts* m_pTheBitmapBase = nullptr;  // the background around the tiles
     CMemBmp* m_pTabBarBmp = nullptr;
+    // The pictures of MainLayout's entries, loaded with the background
+    // (null: none, or not loaded).
+    CMemBmp* m_pLayoutBmp[LAYOUT_COUNT] = {};
     CRunPicture* m_pPictures[PIC_COUNT] = {};
     CTileFaces m_TileFaces;  // drawn from m_pPictures: emptied with them
     // The face each tile shows: grey until the tile is first drawn.

@@ -17,7 +17,7 @@ template <int P> CMemBmp* Pic() {
     return DevPictures[P];
 }
 template <int R> CMemBmp* Row() {
-    return DeviceLayout[R].picture;
+    return CInfoSettingsDlg::LayoutPicture(R);
 }
 
 // Every face a case may show, by name.
