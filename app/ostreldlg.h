@@ -9,7 +9,7 @@
 // user-interface thread; OnTick, the idle work and the scheduler on the poll
 // thread; the popups on the popup thread; the flushes and the USB export on
 // the log-export thread. They meet only through atomic flags and counters
-// (app/appglobals.h, device/globals.h); other threads never draw, they set
+// (app/appglobals.h, device/programstate.h, device/globals.h); other threads never draw, they set
 // repaint flags that the window timer consumes.
 #pragma once
 
@@ -30,6 +30,7 @@
 #include "core/sysservices.h"
 #include "core/usbexport.h"
 #include "device/ccom.h"
+#include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
 #include "popups/pickerbase.h"
 #include "widgets/transpbutton.h"
@@ -141,7 +142,10 @@ class CHMISettingsDlg;
 
 class COstrelDlg : public CDialog {
 public:
-    explicit COstrelDlg(CWnd* parent = nullptr, MainScreenState& state = MainScreen());
+    // The screen shares state with the threads around it, runs while run
+    // runs and raises the lost popups from lost.
+    explicit COstrelDlg(CWnd* parent = nullptr, MainScreenState& state = MainScreen(),
+                        ProgramRunState& run = ProgramRun(), LostMaskState& lost = LostMasks());
     ~COstrelDlg() override;
 
     BOOL OnInitDialog() override;
@@ -370,10 +374,12 @@ private:
     void SaveDataAndShutdown();
 
     MainScreenState& m_Screen;  // the state this screen shares with the threads around it
+    ProgramRunState& m_Run;     // the program's run, started and ended by this screen
+    LostMaskState& m_Lost;      // the units lost, whose popups this screen raises
     // View 0 Favorites, views 1-5 main units 0-4.
     ViewEntry Views[VIEW_COUNT];
     CPollSteps m_PollSteps;
-    CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority()};
+    CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority(), m_Run};
     std::thread m_PollThread;
     std::thread m_PopupThread;
     std::thread m_LogExportThread;

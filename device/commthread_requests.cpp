@@ -9,6 +9,7 @@
 #include "device/ccom.h"
 #include "device/commthread_impl.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 
 namespace linkstep {
 
@@ -142,9 +143,9 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
         Go(d, THREAD_STATE_SET_CONTROL);
     } else if (d.m_bEngMsgReq.load() != 0) {
         Go(d, THREAD_STATE_SEND_ENG_MSG);
-    } else if (SystemReady.load() != 0 && d.m_bPortSwapReq.load() != 0) {
+    } else if (ProgramRun().SystemReady.load() != 0 && d.m_bPortSwapReq.load() != 0) {
         Go(d, THREAD_STATE_PORT_SWAP);
-    } else if (SystemReady.load() != 0 && d.m_bCheckPaired.load() != 0) {
+    } else if (ProgramRun().SystemReady.load() != 0 && d.m_bCheckPaired.load() != 0) {
         Go(d, THREAD_STATE_CHECK_PAIRED_DEVICE);
     } else if (d.m_bSetParamReq.load(std::memory_order_acquire) != 0) {
         Go(d, THREAD_STATE_SET_PARAM);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/popuprequests.h"
+#include "device/programstate.h"
 #include "platform/testroot.h"
 
 #include "test_link_support.h"
@@ -49,7 +50,7 @@ std::vector<Prio> PortPriorities() {
 }
 
 TEST_F(LinkUnit, IdleStateServesRequestsInOrder) {
-    SystemReady = 1;
+    ProgramRun().SystemReady = 1;
     const auto table = PortPriorities();
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(table[i].what);
@@ -385,7 +386,7 @@ TEST_F(LinkUnit, RunModeFollowsTheGlobalStateAndAutorun) {
     for (const Case& c : cases) {
         CZTDevice d;
         Connected(d);
-        GlobalRunState = c.global;
+        ProgramRun().GlobalRunState = c.global;
         d.m_ControlByte = c.control;
         if (c.autorunParam >= 0) {
             d.m_Params[0].QID = 8;

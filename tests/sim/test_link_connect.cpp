@@ -6,6 +6,7 @@
 #include "core/popuprequests.h"
 #include "core/sysservices.h"
 #include "delivered_texts.h"
+#include "device/programstate.h"
 #include "test_link_fixture.h"
 
 namespace linktest {
@@ -120,7 +121,7 @@ TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong) {
     ConnectNew(old);
     old.m_Params[1].VALUE = 123;  // what the panel holds for it
     old.DeviceLost();
-    LostDeviceMask = 1u << 2;
+    LostMasks().LostDeviceMask = 1u << 2;
     // The bar now answers on unit 7 and still carries unit 3.
     script.Remove(0x76, 3);
     script.Add(Bar(7, PANEL_SYSTEM_IDENT, 3));
@@ -133,7 +134,7 @@ TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong) {
     EXPECT_EQ(dev.m_bCheckPaired.load(), 1);
     EXPECT_EQ(old.m_DevState, DEVSTATE_NOT_CONNECTED);
     EXPECT_EQ(old.m_nPID, 0);
-    EXPECT_EQ(LostDeviceMask.load() & (1u << 2), 0u);
+    EXPECT_EQ(LostMasks().LostDeviceMask.load() & (1u << 2), 0u);
     script.Change(0x76, 7, [](sim::SimDevice& s) {
         EXPECT_EQ(s.storedUnit, 7);
         EXPECT_EQ(s.originalUnit, 3);
