@@ -10,6 +10,7 @@
 #include "device/commthread_impl.h"
 #include "device/globals.h"
 #include "device/programstate.h"
+#include "device/refreshlist.h"
 
 namespace linkstep {
 
@@ -229,8 +230,7 @@ void ParamRefresh(CZTDevice& d, Step& s) {
         d.m_nRefreshRow = 0;
     }
     d.m_nRefreshPos = pos;
-    const ParamRecord* r =
-        pos < PARAM_RECORDS_PER_DEVICE ? RefreshParamList[pos].load(std::memory_order_acquire) : nullptr;
+    const ParamRecord* r = RefreshList().At(pos);
     if (d.m_nRefreshRow == d.m_nEditRow || r == nullptr) {
         // The row being edited (or a list that is being rebuilt) is not read.
         d.m_bRefreshReq = 0;

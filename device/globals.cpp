@@ -4,6 +4,7 @@
 
 #include "core/popuprequests.h"
 #include "device/programstate.h"
+#include "device/refreshlist.h"
 
 std::atomic<uint8_t> RestorePromptUnit{0};
 char RestorePromptName[DEVICE_NAME_CHARS] = {};
@@ -36,8 +37,6 @@ const wchar_t* BelIoStateName(int32_t state) {
     return names[state];
 }
 
-std::atomic<ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1] = {};
-
 void ResetDeviceGlobalsForTest() {
     ProgramRun().Reset();
     LostMasks().Reset();
@@ -57,6 +56,5 @@ void ResetDeviceGlobalsForTest() {
     RemoteIo.Reset();
     Bus.Reset();
     Fieldbus.Reset();
-    for (auto& e : RefreshParamList)
-        e = nullptr;
+    RefreshList().Clear();
 }

@@ -189,9 +189,5 @@ inline int FieldbusRunSourceAllowed(const CZTDevice& device) {
     return Fieldbus.FieldbusParamsPresent.load() != 0 && (device.m_nOptions.load() & DEVICE_OPTION_FIELDBUS) != 0;
 }
 
-// The open device screen's refresh list: the records shown, by position, with
-// an empty entry after the last.
-extern std::atomic<ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1];
-
 // Every value above back to its start value (tests and the benchmark).
 void ResetDeviceGlobalsForTest();

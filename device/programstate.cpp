@@ -1,9 +1,11 @@
 #include "device/programstate.h"
+#include "device/refreshlist.h"
 
 namespace {
 
 constinit ProgramRunState g_run;
 constinit LostMaskState g_lost;
+constinit RefreshListState g_refresh;
 
 }  // namespace
 
@@ -13,6 +15,10 @@ ProgramRunState& ProgramRun() {
 
 LostMaskState& LostMasks() {
     return g_lost;
+}
+
+RefreshListState& RefreshList() {
+    return g_refresh;
 }
 
 void ProgramRunState::Reset() {

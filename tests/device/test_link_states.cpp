@@ -8,6 +8,7 @@
 
 #include "core/popuprequests.h"
 #include "device/programstate.h"
+#include "device/refreshlist.h"
 #include "platform/testroot.h"
 
 #include "test_link_support.h"
@@ -419,7 +420,7 @@ TEST_F(LinkUnit, RefreshRestsOnTheEditedRow) {
     CZTDevice d;
     Connected(d);
     for (int i = 0; i < 8; ++i)
-        RefreshParamList[i] = &d.m_Params[i];
+        RefreshList().RefreshParamList[i] = &d.m_Params[i];
     d.m_nRefreshCount = 8;
     d.m_nRefreshPage = 0;
     d.m_nRefreshRow = 4;
@@ -438,7 +439,7 @@ TEST_F(LinkUnit, RefreshRestsOnTheEditedRow) {
     d.CommThread();
     EXPECT_EQ(d.m_nRefreshPos, 6);
     EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_PARAM);
-    for (auto& e : RefreshParamList)
+    for (auto& e : RefreshList().RefreshParamList)
         e = nullptr;
 }
 

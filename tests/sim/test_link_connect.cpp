@@ -7,6 +7,7 @@
 #include "core/sysservices.h"
 #include "delivered_texts.h"
 #include "device/programstate.h"
+#include "device/refreshlist.h"
 #include "test_link_fixture.h"
 
 namespace linktest {
@@ -228,12 +229,12 @@ TEST_F(LinkConnect, PendingWriteReachesTheDeviceAndIsReadBack) {
 
     // The open device screen reads the row back.
     dev.m_Params[1].VALUE = 0;
-    RefreshParamList[0] = &dev.m_Params[1];
+    RefreshList().RefreshParamList[0] = &dev.m_Params[1];
     dev.m_nRefreshCount = 1;
     dev.m_bRefreshReq = 1;
     ASSERT_TRUE(RunUntil(dev, [&] { return dev.m_bRefreshReq.load() == 0 && Idle(dev); }));
     EXPECT_EQ(dev.m_Params[1].VALUE, 640u);
-    RefreshParamList[0] = nullptr;
+    RefreshList().RefreshParamList[0] = nullptr;
 }
 
 TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150) {
@@ -290,14 +291,14 @@ TEST_F(LinkConnect, PollAnsweredWithAnotherMessageStillServesTheRequests) {
         r.VALUE = ++value;
         dev.m_PendingWrite = r;
         dev.m_bSetParamReq.store(1, std::memory_order_release);
-        RefreshParamList[0] = &dev.m_Params[1];
+        RefreshList().RefreshParamList[0] = &dev.m_Params[1];
         dev.m_nRefreshCount = 1;
         dev.m_bRefreshReq = 1;
         Sent();
         EXPECT_TRUE(RunUntil(dev, [&] {
             return dev.m_bSetControlReq.load() == 0 && dev.m_bSetParamReq.load() == 0 && dev.m_bRefreshReq.load() == 0;
         }));
-        RefreshParamList[0] = nullptr;
+        RefreshList().RefreshParamList[0] = nullptr;
         const auto sent = Sent(0x76);
         EXPECT_NE(std::find(sent.begin(), sent.end(), kCtrl), sent.end());
         EXPECT_NE(std::find(sent.begin(), sent.end(), kSetParam), sent.end());
@@ -378,7 +379,7 @@ TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh) {
     script.Add(Bar(7));
     Start();
     // The device screen asks for its row again whenever the last one was read.
-    RefreshParamList[0] = &dev.m_Params[1];
+    RefreshList().RefreshParamList[0] = &dev.m_Params[1];
     dev.m_nRefreshCount = 1;
     auto refreshReads = [&] {
         Sent();
@@ -406,7 +407,7 @@ TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh) {
     EXPECT_GE(refreshReads(), 10);
     EXPECT_EQ(dev.m_bRefreshTimeRunningReq.load(), 1);  // read in the next day's minute
 
-    RefreshParamList[0] = nullptr;
+    RefreshList().RefreshParamList[0] = nullptr;
     ResetSoftClock();
 }
 
