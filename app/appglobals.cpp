@@ -1,7 +1,5 @@
 #include "app/appglobals.h"
 
-std::atomic<int32_t> PopupActive{0};
-
 namespace {
 
 constinit MainScreenState g_mainScreen;
@@ -27,6 +25,7 @@ void MainScreenState::Reset() {
     IdleCleanupRequests = 0;
     OnTimerBusy = 0;
     DeviceScreenOpen = 0;
+    PopupActive = 0;
     for (auto*& f : Favorites)
         f = nullptr;
 }
@@ -34,7 +33,6 @@ void MainScreenState::Reset() {
 void ResetAppGlobalsForTest() {
     WithdrawPopupRequest(POPUP_REQUEST_NO_STORAGE_CARD);
     WithdrawPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
-    PopupActive = 0;
     MainScreen().Reset();
     DevicePriority().Reset();
 }

@@ -19,10 +19,8 @@ class CZTDevice;
 // ---- popups ------------------------------------------------------------------------
 // The start-up and the main screen post their popup requests
 // (POPUP_REQUEST_NO_STORAGE_CARD, POPUP_REQUEST_INVALID_SHUTDOWN) like every
-// other part of the panel.
-// Set while a popup of the lost, parameters-not-copied or restore requests is open.
-extern std::atomic<int32_t> PopupActive;
-// The lost masks' seen copies are the device layer's (device/backplane.h).
+// other part of the panel. The lost masks and their seen copies are the
+// program's (device/programstate.h).
 
 // ---- the main screen's state ---------------------------------------------------------
 constexpr int VIEW_COUNT = 6;
@@ -51,6 +49,10 @@ struct MainScreenState {
     std::atomic<int32_t> OnTimerBusy{0};
     // Set while a device screen opened from a tile runs.
     std::atomic<int32_t> DeviceScreenOpen{0};
+    // Set (release) by the popup thread while a popup of the lost,
+    // parameters-not-copied or restore requests is open; the window timer
+    // raises no lost popup meanwhile.
+    std::atomic<int32_t> PopupActive{0};
     // Slots 1-6: the devices of the Favorites view's tiles; slot 0 is unused.
     // User-interface thread: built by the main screen, read by the device
     // and system screens' editors.

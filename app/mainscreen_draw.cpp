@@ -19,20 +19,20 @@
 #include "widgets/facepainter.h"
 #include "widgets/textdraw.h"
 
-LayoutEntry MainLayout[LAYOUT_COUNT] = {
-    {0, 0, 800, 480, 10000, nullptr},    // background
-    {0, 0, 800, 72, 10001, nullptr},     // header
-    {0, 9, 800, 63, 10002, nullptr},     // tab bar
-    {506, 9, 54, 54, 10009, nullptr},    // Info button
-    {579, 9, 54, 54, 10016, nullptr},    // Settings button
-    {653, 14, 132, 44, 10011, nullptr},  // logo button
-    {15, 108, 771, 5, 10012, nullptr},   // line under the header
-    {5, 9, 125, 59, 0, nullptr},         // tab 0
-    {130, 9, 68, 60, 0, nullptr},        // tabs 1-5
-    {198, 9, 68, 60, 0, nullptr},       {266, 9, 68, 60, 0, nullptr},     {334, 9, 68, 60, 0, nullptr},
-    {402, 9, 68, 60, 0, nullptr},       {15, 123, 252, 159, 0, nullptr},  // tiles 1-6
-    {275, 123, 252, 159, 0, nullptr},   {535, 123, 252, 159, 0, nullptr}, {15, 300, 252, 159, 0, nullptr},
-    {275, 300, 252, 159, 0, nullptr},   {535, 300, 252, 159, 0, nullptr},
+const LayoutEntry MainLayout[LAYOUT_COUNT] = {
+    {0, 0, 800, 480, 10000},    // background
+    {0, 0, 800, 72, 10001},     // header
+    {0, 9, 800, 63, 10002},     // tab bar
+    {506, 9, 54, 54, 10009},    // Info button
+    {579, 9, 54, 54, 10016},    // Settings button
+    {653, 14, 132, 44, 10011},  // logo button
+    {15, 108, 771, 5, 10012},   // line under the header
+    {5, 9, 125, 59, 0},         // tab 0
+    {130, 9, 68, 60, 0},        // tabs 1-5
+    {198, 9, 68, 60, 0},       {266, 9, 68, 60, 0},     {334, 9, 68, 60, 0},
+    {402, 9, 68, 60, 0},       {15, 123, 252, 159, 0},  // tiles 1-6
+    {275, 123, 252, 159, 0},   {535, 123, 252, 159, 0}, {15, 300, 252, 159, 0},
+    {275, 300, 252, 159, 0},   {535, 300, 252, 159, 0},
 };
 
 namespace {
@@ -188,9 +188,11 @@ void COstrelDlg::ComposeBackground(CDC* dc) {
     m_pTabBarBmp = NewPicture(dc, kTabBarId, 0, 0, kTabBarWidth, kTabBarHeight);
     // The layout's background is the picture the base already is: it is not
     // loaded a second time to be drawn over itself.
-    for (LayoutEntry& e : MainLayout)
+    for (int i = 0; i < LAYOUT_COUNT; ++i) {
+        const LayoutEntry& e = MainLayout[i];
         if (e.picture && !(e.picture == kBackgroundId && e.x == 0 && e.y == 0))
-            e.bmp = NewPicture(dc, e.picture, e.x, e.y, e.width, e.height);
+            m_pLayoutBmp[i] = NewPicture(dc, e.picture, e.x, e.y, e.width, e.height);
+    }
     // The first paint composes all of the back buffer.
     m_BackDirty.assign(1, RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
     if (!base)
@@ -200,11 +202,11 @@ void COstrelDlg::ComposeBackground(CDC* dc) {
     base->Select();
     const HDC composed = base->GetMemDC();
     for (int i = 0; i <= 6; ++i)
-        if (MainLayout[i].bmp)
-            DrawLayoutBitmap(composed, MainLayout[i], i >= 2);
+        if (m_pLayoutBmp[i])
+            DrawLayoutBitmap(composed, i, i >= 2);
     for (int i = 0; i <= 6; ++i)
         if (i != LAYOUT_TABBAR)
-            FreePicture(MainLayout[i].bmp);
+            FreePicture(m_pLayoutBmp[i]);
     std::vector<RECT> tiles;
     for (int i = 0; i < TILE_COUNT; ++i)
         tiles.push_back(TileArea(i));
@@ -257,8 +259,8 @@ void COstrelDlg::FreePictures() {
     FreePicture(m_pTabBarBmp);
     m_TabBarBack.Release();
     m_TabBarShown.Release();
-    for (LayoutEntry& e : MainLayout)
-        FreePicture(e.bmp);
+    for (CMemBmp*& bmp : m_pLayoutBmp)
+        FreePicture(bmp);
     for (CRunPicture*& p : m_pPictures)
         FreePicture(p);
 }
@@ -278,8 +280,9 @@ COstrelDlg::CoveredScope::~CoveredScope() {
         ::RedrawWindow(m_Screen.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
-void COstrelDlg::DrawLayoutBitmap(HDC dc, const LayoutEntry& entry, bool transparent) {
-    CFacePainter::Draw(dc, entry.bmp, entry.x, entry.y, transparent);
+void COstrelDlg::DrawLayoutBitmap(HDC dc, int entry, bool transparent) {
+    const LayoutEntry& e = MainLayout[entry];
+    CFacePainter::Draw(dc, m_pLayoutBmp[entry], e.x, e.y, transparent);
 }
 
 void COstrelDlg::PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry, LPCTSTR caption, int fontHeight,

@@ -11,6 +11,7 @@
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "device/logexport.h"
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 #include "devicescreen/hmisettingsdlg.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -29,19 +30,16 @@ std::atomic<int> g_endSignal{0};
 
 // ---- the threads ---------------------------------------------------------------------
 
-bool LoopsRun() {
-    return AppRunning.load(std::memory_order_relaxed) && !AppExitRequest.load(std::memory_order_relaxed);
-}
-
 // The threads' names as the system's tools show them.
 constexpr char kPollThreadName[] = "poll";
 constexpr char kPopupThreadName[] = "popup";
 constexpr char kLogExportThreadName[] = "logexport";
 
-template <int (COstrelDlg::*Step)(), const char* Name> void ThreadLoop(COstrelDlg* dlg) {
+// A thread's loop: its step while the program's run goes on.
+template <int (COstrelDlg::*Step)(), const char* Name> void ThreadLoop(COstrelDlg* dlg, const ProgramRunState* run) {
     SetThreadName(Name);
     EnsureMessageQueue();
-    while (LoopsRun())
+    while (!run->Ending())
         if (!(dlg->*Step)())
             break;
 }
@@ -96,7 +94,8 @@ ON_CONTROL_RANGE(BN_CLICKED, IDC_DEVICE1, IDC_DEVICE1 + 5, OnDeviceClicked)
 ON_REGISTERED_MESSAGE(g_nComMsg, OnComMsg)
 END_MESSAGE_MAP()
 
-COstrelDlg::COstrelDlg(CWnd* parent, MainScreenState& state) : CDialog(IDD_OSTREL_DIALOG, parent), m_Screen(state) {
+COstrelDlg::COstrelDlg(CWnd* parent, MainScreenState& state, ProgramRunState& run, LostMaskState& lost)
+    : CDialog(IDD_OSTREL_DIALOG, parent), m_Screen(state), m_Run(run), m_Lost(lost) {
     RegisterMainTemplate();
     // The settings member has read main.cfg by now: the logs' default CSV
     // header follows its DateFormat (comma form for 1), so a comma-separated
@@ -110,7 +109,7 @@ COstrelDlg::COstrelDlg(CWnd* parent, MainScreenState& state) : CDialog(IDD_OSTRE
 
 COstrelDlg::~COstrelDlg() {
     // A dialog that never ran its teardown (tests) still ends its threads.
-    AppExitRequest.store(1);
+    m_Run.AppExitRequest.store(1);
     ClosePopupOfPopupThread();
     for (std::thread* t : {&m_LogExportThread, &m_PollThread, &m_PopupThread})
         if (t->joinable())
@@ -216,8 +215,8 @@ BOOL COstrelDlg::OnInitDialog() {
 
     SetStateAllDevicesHandler(&SetStateAllDevicesOfMainDlg);
     // The loops run from here until the teardown.
-    AppExitRequest.store(0);
-    AppRunning.store(1);
+    m_Run.AppExitRequest.store(0);
+    m_Run.AppRunning.store(1);
     // The poll thread's 10 ms ticks fall due on the grid from the first
     // point at least one period after now.
     m_nTickBase.store(AlignToTickGrid(GetTickCount64() + kTickGridMs, kTickGridMs) - kTickGridMs);
@@ -266,7 +265,7 @@ void COstrelDlg::OpenSerialPort() {
 void COstrelDlg::StartThreads() {
     struct Start {
         std::thread* thread;
-        void (*proc)(COstrelDlg*);
+        void (*proc)(COstrelDlg*, const ProgramRunState*);
     };
     const Start starts[] = {
         {&m_PollThread, &ThreadLoop<&COstrelDlg::PollThreadStep, kPollThreadName>},
@@ -275,7 +274,7 @@ void COstrelDlg::StartThreads() {
     };
     for (const Start& s : starts) {
         try {
-            *s.thread = std::thread(s.proc, this);
+            *s.thread = std::thread(s.proc, this, &m_Run);
         } catch (const std::system_error& e) {
             if (s.thread == &m_LogExportThread)
                 Trace("[COstrelDlg::OnInitDialog][CREATE_THREAD2_FAILED(%d)]", e.code().value());
@@ -301,7 +300,7 @@ void COstrelDlg::OnTimer(UINT_PTR id) {
         EndDialog(IDOK);
         return;
     }
-    if (AppExitRequest.load() || !AppRunning.load()) {
+    if (m_Run.AppExitRequest.load() || !m_Run.AppRunning.load()) {
         if (m_nTimerId)
             KillTimer(MAIN_TIMER_ID);
         m_nTimerId = 0;
@@ -361,7 +360,7 @@ int COstrelDlg::AllDevicesOk() {
 }
 
 void COstrelDlg::RaiseLostPopupRequest() {
-    if (CheckLostMasks(0) >= 0)
+    if (CheckLostMasks(m_Lost, 0) >= 0)
         m_Screen.DialogRepaintFlag.store(1, std::memory_order_relaxed);
 }
 
@@ -382,8 +381,9 @@ void COstrelDlg::UpdateStates() {
     const int allOk = AllDevicesOk();
     if (allOk != m_bAllDevicesOk) {
         m_bAllDevicesOk = allOk;
-        if (!SystemReady.load() && allOk && MainUnits.Backplane0Online.load() && MainUnits.Backplane0PortsKnown.load())
-            SystemReady.store(1, std::memory_order_release);
+        if (!m_Run.SystemReady.load() && allOk && MainUnits.Backplane0Online.load() &&
+            MainUnits.Backplane0PortsKnown.load())
+            m_Run.SystemReady.store(1, std::memory_order_release);
         BuildFavorites();
         // The Favorites view shown follows the rebuilt slots at once.
         if (m_nSelectedTab == 0) {
@@ -418,7 +418,7 @@ void COstrelDlg::UpdateStates() {
             m_Screen.DialogRepaintFlag = 1;
     }
     // 4. Lost popups.
-    if (!PopupActive.load(std::memory_order_acquire))
+    if (!m_Screen.PopupActive.load(std::memory_order_acquire))
         RaiseLostPopupRequest();
     // 5. Periodic refresh.
     bool drawn = false;
@@ -552,7 +552,7 @@ int COstrelDlg::PollThreadStep() {
     // The next pass at the next point of the 10 ms grid, where the window
     // timer falls due too.
     SleepToNextTickGridPoint();
-    return AppRunning.load();
+    return m_Run.AppRunning.load();
 }
 
 void COstrelDlg::OnTick() {
@@ -607,15 +607,15 @@ int COstrelDlg::LogExportThreadStep() {
     ::LogExportThreadStep(m_UsbExport);
     if (!before && PopupRequestPending(POPUP_REQUEST_USB))
         m_Screen.DialogRepaintFlag = 1;
-    return AppRunning.load();
+    return m_Run.AppRunning.load();
 }
 
 // ---- teardown --------------------------------------------------------------------------------------
 
 void COstrelDlg::OnDestroy() {
     CDialog::OnDestroy();
-    AppExitRequest.store(1);
-    AppRunning.store(0);
+    m_Run.AppExitRequest.store(1);
+    m_Run.AppRunning.store(0);
     // An open popup ends its modal loop, so the popup thread can end too.
     ClosePopupOfPopupThread();
     // Every worker thread ends within one pass; all are joined here so that

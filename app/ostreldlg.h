@@ -9,7 +9,7 @@
 // user-interface thread; OnTick, the idle work and the scheduler on the poll
 // thread; the popups on the popup thread; the flushes and the USB export on
 // the log-export thread. They meet only through atomic flags and counters
-// (app/appglobals.h, device/globals.h); other threads never draw, they set
+// (app/appglobals.h, device/programstate.h, device/globals.h); other threads never draw, they set
 // repaint flags that the window timer consumes.
 #pragma once
 
@@ -30,6 +30,7 @@
 #include "core/sysservices.h"
 #include "core/usbexport.h"
 #include "device/ccom.h"
+#include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
 #include "popups/pickerbase.h"
 #include "widgets/transpbutton.h"
@@ -81,10 +82,10 @@ struct ViewEntry {
 };
 
 // One rectangle of the main screen and the picture drawn there (0: none).
+// The table places; each main screen loads its own pictures of it.
 struct LayoutEntry {
     int32_t x, y, width, height;
     int32_t picture;
-    CMemBmp* bmp;
 };
 constexpr int LAYOUT_COUNT = 19;
 constexpr int LAYOUT_TABBAR = 2;
@@ -93,7 +94,7 @@ constexpr int LAYOUT_SETTINGS = 4;
 constexpr int LAYOUT_LOGO = 5;
 constexpr int LAYOUT_TAB0 = 7;    // tabs 0-5: entries 7-12
 constexpr int LAYOUT_TILE1 = 13;  // tiles 1-6: entries 13-18
-extern LayoutEntry MainLayout[LAYOUT_COUNT];
+extern const LayoutEntry MainLayout[LAYOUT_COUNT];
 
 // The pictures the main screen loads once at start.
 enum MainPicture {
@@ -141,7 +142,10 @@ class CHMISettingsDlg;
 
 class COstrelDlg : public CDialog {
 public:
-    explicit COstrelDlg(CWnd* parent = nullptr, MainScreenState& state = MainScreen());
+    // The screen shares state with the threads around it, runs while run
+    // runs and raises the lost popups from lost.
+    explicit COstrelDlg(CWnd* parent = nullptr, MainScreenState& state = MainScreen(),
+                        ProgramRunState& run = ProgramRun(), LostMaskState& lost = LostMasks());
     ~COstrelDlg() override;
 
     BOOL OnInitDialog() override;
@@ -205,7 +209,8 @@ public:
     private:
         COstrelDlg& m_Screen;
     };
-    void DrawLayoutBitmap(HDC dc, const LayoutEntry& entry, bool transparent);
+    // Draws the loaded picture of MainLayout's entry at its place.
+    void DrawLayoutBitmap(HDC dc, int entry, bool transparent);
     void PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry, LPCTSTR caption, int fontHeight,
                      bool tileStyle);
     void OnPaint();
@@ -258,6 +263,9 @@ public:
     HGDIOBJ m_hBackOld = nullptr;
     CBackgroundParts* m_pTheBitmapBase = nullptr;  // the background around the tiles
     CMemBmp* m_pTabBarBmp = nullptr;
+    // The pictures of MainLayout's entries, loaded with the background
+    // (null: none, or not loaded).
+    CMemBmp* m_pLayoutBmp[LAYOUT_COUNT] = {};
     CRunPicture* m_pPictures[PIC_COUNT] = {};
     CTileFaces m_TileFaces;  // drawn from m_pPictures: emptied with them
     // The face each tile shows: grey until the tile is first drawn.
@@ -366,10 +374,12 @@ private:
     void SaveDataAndShutdown();
 
     MainScreenState& m_Screen;  // the state this screen shares with the threads around it
+    ProgramRunState& m_Run;     // the program's run, started and ended by this screen
+    LostMaskState& m_Lost;      // the units lost, whose popups this screen raises
     // View 0 Favorites, views 1-5 main units 0-4.
     ViewEntry Views[VIEW_COUNT];
     CPollSteps m_PollSteps;
-    CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority()};
+    CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority(), m_Run};
     std::thread m_PollThread;
     std::thread m_PopupThread;
     std::thread m_LogExportThread;

@@ -14,12 +14,12 @@
 #include "popups/popupservice.h"
 
 int COstrelDlg::PopupThreadStep() {
-    const bool active = PopupActive.load(std::memory_order_acquire) != 0;
+    const bool active = m_Screen.PopupActive.load(std::memory_order_acquire) != 0;
     const int request = NextPopupRequest(active);
     if (request >= 0)
         ServePopup(request);
     WaitPumping(250);
-    return AppRunning.load();
+    return m_Run.AppRunning.load();
 }
 
 void COstrelDlg::ServePopup(int index) {
@@ -29,16 +29,16 @@ void COstrelDlg::ServePopup(int index) {
     WithdrawPopupRequest(static_cast<PopupRequestId>(index));
     const bool lateRequest = PopupRequestWaitsWhileActive(index);
     if (lateRequest) {
-        PopupActive.store(1, std::memory_order_release);
+        m_Screen.PopupActive.store(1, std::memory_order_release);
         m_Screen.RepaintAllTiles();
     }
     if (PopupRequestWatchesLostMask(index))
         m_nLostPopupRefreshCountdown.store(100);
 
-    ShowPopupRequest(index, context);
+    ShowPopupRequest(index, context, m_Run, m_Lost);
 
     if (lateRequest)
-        PopupActive.store(0, std::memory_order_release);
+        m_Screen.PopupActive.store(0, std::memory_order_release);
     m_Screen.RepaintAllTiles();
     m_nModalOpen.fetch_sub(1);
     m_nModalDone.fetch_add(1);

@@ -6,10 +6,6 @@
 
 namespace {
 
-bool Running() {
-    return AppRunning.load(std::memory_order_relaxed) && !AppExitRequest.load(std::memory_order_relaxed);
-}
-
 bool Connected(const CZTDevice& d) {
     return d.m_DevState.load(std::memory_order_relaxed) != DEVSTATE_NOT_CONNECTED;
 }
@@ -88,7 +84,7 @@ void CDeviceScheduler::ScheduleDevicePoll() {
 }
 
 void CDeviceScheduler::Advance() {
-    while (Running()) {
+    while (!m_run.Ending()) {
         CZTDeviceBackplane* unit = m_pUnits[m_nPollUnit];
         const bool serving = unit && Connected(*unit) && !WaitingForBackplane(*unit) &&
                              unit->m_bParamsValid.load(std::memory_order_relaxed);

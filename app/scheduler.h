@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "device/programstate.h"
 #include "devicescreen/priority.h"
 
 class CZTDevice;
@@ -44,7 +45,9 @@ constexpr uint8_t POLL_SLOT_CYCLE_DONE = 7;
 
 class CDeviceScheduler {
 public:
-    CDeviceScheduler(CPollSteps& steps, CPriorityHandOver& priority) : m_steps(steps), m_priority(priority) {}
+    // A wait for the bus ends when run ends.
+    CDeviceScheduler(CPollSteps& steps, CPriorityHandOver& priority, const ProgramRunState& run)
+        : m_steps(steps), m_priority(priority), m_run(run) {}
 
     // The five main units, 0 (backplane) to 4; set before the poll thread starts.
     void SetUnits(CZTDeviceBackplane* const units[5]);
@@ -62,6 +65,7 @@ private:
 
     CPollSteps& m_steps;
     CPriorityHandOver& m_priority;
+    const ProgramRunState& m_run;
     CZTDeviceBackplane* m_pUnits[5] = {};
     int m_nPollUnit = 0;
     uint8_t m_nPollSlot = POLL_SLOT_UNIT;

@@ -5,6 +5,7 @@
 
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 
 namespace {
@@ -19,7 +20,7 @@ void AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
 
 void SetUpUnits() {
     WireUnits(nullptr);
-    SystemReady = 1;
+    ProgramRun().SystemReady = 1;
     MainUnits.Backplane0Online = 1;
     MainUnits.Backplane0PortsKnown = 1;
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {

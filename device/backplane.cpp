@@ -12,6 +12,7 @@
 #include "core/trace.h"
 #include "device/backplane_internal.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 
 using namespace bpdetail;
 
@@ -160,9 +161,9 @@ void CZTDeviceBackplane::TimerDevHandler() {
                 const unsigned unit = m_nUnit;
                 if (IsBackplane()) {
                     if (PopupOnDisconnectedBackplane.load())
-                        SetMaskBit(LostBackplaneMask, unit);
+                        SetMaskBit(LostMasks().LostBackplaneMask, unit);
                 } else if (unit >= 1 && PopupOnDisconnectedExtBox.load()) {
-                    SetMaskBit(LostExtBoxMask, unit - 1);
+                    SetMaskBit(LostMasks().LostExtBoxMask, unit - 1);
                 }
                 m_bBackplaneLost = 1;
             }
@@ -237,11 +238,7 @@ int CZTDeviceBackplane::CommThread() {
 
 // ---- the main screen's look at the lost masks --------------------------------------------
 
-std::atomic<uint32_t> SeenLostBackplaneMask{0};
-std::atomic<uint32_t> SeenLostExtBoxMask{0};
-std::atomic<uint32_t> SeenLostDeviceMask{0};
-
-int CheckLostMasks(int popupActive) {
+int CheckLostMasks(LostMaskState& lost, int popupActive) {
     if (popupActive)
         return -1;
     struct Pair {
@@ -250,9 +247,9 @@ int CheckLostMasks(int popupActive) {
         PopupRequestId request;
     };
     const Pair pairs[] = {
-        {LostBackplaneMask, SeenLostBackplaneMask, POPUP_REQUEST_BACKPLANE_LOST},
-        {LostExtBoxMask, SeenLostExtBoxMask, POPUP_REQUEST_EXT_BOX_LOST},
-        {LostDeviceMask, SeenLostDeviceMask, POPUP_REQUEST_DEVICE_LOST},
+        {lost.LostBackplaneMask, lost.SeenLostBackplaneMask, POPUP_REQUEST_BACKPLANE_LOST},
+        {lost.LostExtBoxMask, lost.SeenLostExtBoxMask, POPUP_REQUEST_EXT_BOX_LOST},
+        {lost.LostDeviceMask, lost.SeenLostDeviceMask, POPUP_REQUEST_DEVICE_LOST},
     };
     for (int i = 0; i < 3; ++i) {
         const uint32_t now = pairs[i].mask.load();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 
 class CZTDeviceBackplane : public CZTDevice {
@@ -72,10 +73,7 @@ void SetRunModeAllDevices(int run);
 // tick) and, when it is non-zero and its request is clear, raises its popup
 // request. Returns the mask taken (0 backplane, 1 extension box, 2 device) or
 // -1 when none differed.
-extern std::atomic<uint32_t> SeenLostBackplaneMask;
-extern std::atomic<uint32_t> SeenLostExtBoxMask;
-extern std::atomic<uint32_t> SeenLostDeviceMask;
-int CheckLostMasks(int popupActive);
+int CheckLostMasks(LostMaskState& lost, int popupActive);
 
 // The trace name of a PID that fieldbus frames are forwarded to ("SENSOR",
 // "BAR", "DREVAN", "ZT_COM_TALMOR"), or null for every other PID.

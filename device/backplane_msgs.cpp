@@ -11,6 +11,7 @@
 #include "device/backplane_internal.h"
 #include "device/ccom.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 
 using namespace bpdetail;
 
@@ -334,7 +335,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
             // The device left its port.
             const unsigned unit = child->m_nUnit;
             if (PopupOnDisconnectedDevice.load() && unit >= 1)
-                SetMaskBit(LostDeviceMask, unit - 1);
+                SetMaskBit(LostMasks().LostDeviceMask, unit - 1);
             if (had == 0x9C) {
                 TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance,
                           inst);
@@ -460,11 +461,11 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
         if (mode == 1) {
             TraceInst("   >>FBControls[0][%u][GLOBAL_SET_STBY]%S", m_nInstance, static_cast<unsigned>(mode), L"");
             SetStateAllDevicesCallback(0);
-            GlobalRunState = GLOBAL_RUN_ALL_STANDBY;
+            ProgramRun().GlobalRunState = GLOBAL_RUN_ALL_STANDBY;
         } else if (mode == 2) {
             TraceInst("   >>FBControls[0][%u][GLOBAL_SET_RUN]%S", m_nInstance, static_cast<unsigned>(mode), L"");
             SetStateAllDevicesCallback(1);
-            GlobalRunState = GLOBAL_RUN_ALL_RUN;
+            ProgramRun().GlobalRunState = GLOBAL_RUN_ALL_RUN;
         } else if (mode == 3) {
             enteredIndividual = true;
         }
@@ -476,7 +477,7 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
     const uint32_t prevMask = Fieldbus.FbDevCtrlPrev;
     if (mode == 3 && (runMask != prevMask || enteredIndividual)) {
         TraceInst("   >>FBControls[SET_INDIVIDUAL]%S", m_nInstance, L"");
-        GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
+        ProgramRun().GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
         for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
             CZTDevice* dev = FindPortDeviceByUnit(i + 1);
             const uint32_t bit = 1u << i;

@@ -11,6 +11,7 @@
 #include "device/ccom.h"
 #include "device/commthread_impl.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 
 namespace linkstep {
 
@@ -230,11 +231,11 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
     WORD tid;
     if (d.m_nInstance == 0) {
         if (PopupOnDisconnectedBackplane.load() != 0)
-            LostBackplaneMask.fetch_or(1u << (d.m_nUnit & 31));
+            LostMasks().LostBackplaneMask.fetch_or(1u << (d.m_nUnit & 31));
         tid = 1930;
     } else {
         if (PopupOnDisconnectedExtBox.load() != 0 && d.m_nUnit >= 1)
-            LostExtBoxMask.fetch_or(1u << ((d.m_nUnit - 1) & 31));
+            LostMasks().LostExtBoxMask.fetch_or(1u << ((d.m_nUnit - 1) & 31));
         tid = 1931;
     }
     TraceInst("[%S][%S]", inst, ThreadStateName(state), TIDStringDefaultUpper(tid).GetString());

@@ -8,6 +8,7 @@
 #include "device/ccom.h"
 #include "device/commthread_impl.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 
 namespace linkstep {
 
@@ -108,7 +109,7 @@ void IdentityRule(CZTDevice& d, uint8_t storedUnit) {
                 }
                 other->ReInit();
             }
-            ClearBit(LostDeviceMask, storedUnit - 1);
+            ClearBit(LostMasks().LostDeviceMask, storedUnit - 1);
         }
         d.m_nStoredUnit = storedUnit;
         d.m_bCheckPaired = 1;
@@ -142,9 +143,9 @@ void BoxFound(CZTDevice& d) {
     d.m_bStateChanged1 = 1;
     if (inst == 0) {
         MainUnits.Backplane0Online = 1;
-        ClearBit(LostBackplaneMask, d.m_nUnit);
+        ClearBit(LostMasks().LostBackplaneMask, d.m_nUnit);
     } else {
-        ClearBit(LostExtBoxMask, d.m_nUnit - 1);
+        ClearBit(LostMasks().LostExtBoxMask, d.m_nUnit - 1);
     }
     d.m_ThreadState = THREAD_STATE_SET_RTC;
 }
@@ -241,7 +242,7 @@ void DeviceFound(CZTDevice& d, uint8_t pid) {
     text += L")";
     d.AddEvent(EVENT_MSG, text);
     if (d.m_nUnit >= 1)
-        ClearBit(LostDeviceMask, d.m_nUnit - 1);
+        ClearBit(LostMasks().LostDeviceMask, d.m_nUnit - 1);
     bool found = false;
     const int32_t cls = LookupDeviceClass(pid, &found);
     if (found)

@@ -11,6 +11,7 @@
 #include "device/ccom.h"
 #include "device/commthread_impl.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 
 namespace linkstep {
 
@@ -260,7 +261,7 @@ void SetRunModeState(CZTDevice& d, Step& s) {
     int autorun = 1;
     if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
         const ParamRecord* p = d.GetParamByQid(8);
-        const int32_t global = GlobalRunState.load();
+        const int32_t global = ProgramRun().GlobalRunState.load();
         if (global == GLOBAL_RUN_ALL_STANDBY)
             autorun = 0;
         else if (global == GLOBAL_RUN_INDIVIDUAL)

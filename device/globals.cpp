@@ -3,15 +3,8 @@
 #include <cstring>
 
 #include "core/popuprequests.h"
-
-std::atomic<int32_t> SystemReady{0};
-std::atomic<int32_t> AppRunning{0};
-std::atomic<int32_t> AppExitRequest{0};
-std::atomic<int32_t> GlobalRunState{GLOBAL_RUN_ALL_RUN};
-
-std::atomic<uint32_t> LostBackplaneMask{0};
-std::atomic<uint32_t> LostExtBoxMask{0};
-std::atomic<uint32_t> LostDeviceMask{0};
+#include "device/programstate.h"
+#include "device/refreshlist.h"
 
 std::atomic<uint8_t> RestorePromptUnit{0};
 char RestorePromptName[DEVICE_NAME_CHARS] = {};
@@ -44,20 +37,14 @@ const wchar_t* BelIoStateName(int32_t state) {
     return names[state];
 }
 
-std::atomic<ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1] = {};
-
 void ResetDeviceGlobalsForTest() {
-    for (auto* f : {&SystemReady, &AppRunning, &AppExitRequest})
-        f->store(0);
+    ProgramRun().Reset();
+    LostMasks().Reset();
     for (PopupRequestId id :
          {POPUP_REQUEST_BACKPLANE_LOST, POPUP_REQUEST_EXT_BOX_LOST, POPUP_REQUEST_DEVICE_LOST,
           POPUP_REQUEST_PARAMS_NOT_COPIED, POPUP_REQUEST_CONFIG_COPIED, POPUP_REQUEST_CONFIG_RESTORED,
           POPUP_REQUEST_RESTORE_FROM_MEM, POPUP_REQUEST_RESTORE_FROM_FILE})
         WithdrawPopupRequest(id);
-    GlobalRunState = GLOBAL_RUN_ALL_RUN;
-    LostBackplaneMask = 0;
-    LostExtBoxMask = 0;
-    LostDeviceMask = 0;
     RestorePromptUnit = 0;
     std::memset(RestorePromptName, 0, sizeof RestorePromptName);
     RestorePopupAnswer = 0;
@@ -69,6 +56,5 @@ void ResetDeviceGlobalsForTest() {
     RemoteIo.Reset();
     Bus.Reset();
     Fieldbus.Reset();
-    for (auto& e : RefreshParamList)
-        e = nullptr;
+    RefreshList().Clear();
 }

@@ -9,20 +9,7 @@
 
 #include "device/ztdevice.h"
 
-// ---- the application's run flags and the main screen's requests ----------------
-extern std::atomic<int32_t> SystemReady;     // all devices ready after the backplane came online
-extern std::atomic<int32_t> AppRunning;      // worker loops and the 10-ms timer run while set
-extern std::atomic<int32_t> AppExitRequest;  // set when the main screen is being destroyed
-extern std::atomic<int32_t> GlobalRunState;  // 0 all standby, 1 individual, 2 all run (initially 2)
-
-constexpr int32_t GLOBAL_RUN_ALL_STANDBY = 0;
-constexpr int32_t GLOBAL_RUN_INDIVIDUAL = 1;
-constexpr int32_t GLOBAL_RUN_ALL_RUN = 2;
-
-// Lost masks: backplane bit = unit; extension boxes and port devices bit = unit - 1.
-extern std::atomic<uint32_t> LostBackplaneMask;
-extern std::atomic<uint32_t> LostExtBoxMask;
-extern std::atomic<uint32_t> LostDeviceMask;
+// The program's run flags and lost masks are in device/programstate.h.
 
 // What the operator is to be shown is posted as a popup request
 // (core/popuprequests.h); the popup service opens it.
@@ -201,10 +188,6 @@ constexpr uint32_t DEVICE_OPTION_FIELDBUS = 0x2;
 inline int FieldbusRunSourceAllowed(const CZTDevice& device) {
     return Fieldbus.FieldbusParamsPresent.load() != 0 && (device.m_nOptions.load() & DEVICE_OPTION_FIELDBUS) != 0;
 }
-
-// The open device screen's refresh list: the records shown, by position, with
-// an empty entry after the last.
-extern std::atomic<ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1];
 
 // Every value above back to its start value (tests and the benchmark).
 void ResetDeviceGlobalsForTest();

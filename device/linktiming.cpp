@@ -8,6 +8,7 @@
 #include "core/trace.h"
 #include "device/ccom.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 
 namespace {
@@ -277,7 +278,8 @@ void CZTDevice::TimerDevHandler() {
     // 3. Run-mode supervision.
     if (CountDown(m_nModeRetryCntr)) {
         m_nModeRetryCntr = 500;
-        if (SystemReady.load() != 0 && cls != DEVCLASS_BACKPLANE && IsSettled(state) && m_bParamsValid.load() != 0) {
+        if (ProgramRun().SystemReady.load() != 0 && cls != DEVCLASS_BACKPLANE && IsSettled(state) &&
+            m_bParamsValid.load() != 0) {
             const uint8_t requested = m_ControlByte & CONTROL_MODE_MASK;
             const uint8_t reported = m_StatusByte & STATUS_MODE_MASK;
             if (requested == CONTROL_MODE_STANDBY && reported != CONTROL_MODE_STANDBY) {
@@ -337,7 +339,7 @@ void CZTDevice::TimerDevHandler() {
             if (status & STATUS_WARNING)
                 warning = true;
         }
-        if (LostBackplaneMask.load() || LostExtBoxMask.load() || LostDeviceMask.load()) {
+        if (LostMasks().AnyLost()) {
             alarm = true;
             warning = false;
         }
@@ -351,8 +353,8 @@ void CZTDevice::TimerDevHandler() {
         else
             word = static_cast<uint16_t>(word & ~OUTPUT_WARNING);
         if (!alarm && !warning) {
-            if (MainUnits.Backplane0Online.load() && MainUnits.Backplane0PortsKnown.load() && SystemReady.load() &&
-                !AppExitRequest.load())
+            if (MainUnits.Backplane0Online.load() && MainUnits.Backplane0PortsKnown.load() &&
+                ProgramRun().SystemReady.load() && !ProgramRun().AppExitRequest.load())
                 word = static_cast<uint16_t>(word | OUTPUT_ALL_RUNNING);
             else
                 word = static_cast<uint16_t>(word & ~OUTPUT_ALL_RUNNING);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/trace.h"
+#include "device/programstate.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -506,11 +507,11 @@ void CZTDevice::CheckNewDevice(uint8_t storedUnit) {
     }
     if (m_nDeviceClass == DEVCLASS_BACKPLANE) {
         if (unit == 0)
-            LostBackplaneMask.fetch_and(~1u);
+            LostMasks().LostBackplaneMask.fetch_and(~1u);
         else if (unit <= 32)
-            LostExtBoxMask.fetch_and(~(1u << (unit - 1)));
+            LostMasks().LostExtBoxMask.fetch_and(~(1u << (unit - 1)));
     } else if (unit >= 1 && unit <= 32) {
-        LostDeviceMask.fetch_and(~(1u << (unit - 1)));
+        LostMasks().LostDeviceMask.fetch_and(~(1u << (unit - 1)));
     }
 }
 

@@ -17,6 +17,7 @@
 #include "core/trace.h"
 #include "device/ccom.h"
 #include "device/globals.h"
+#include "device/refreshlist.h"
 #include "device/ztdevice.h"
 #include "platform/clock.h"
 
@@ -654,8 +655,7 @@ void CZTDevice::ClearRefreshList() {
     m_nRefreshPage = 0;
     m_nRefreshRow = 0;
     m_nRefreshPos = 0;
-    for (auto& entry : RefreshParamList)
-        entry.store(nullptr, std::memory_order_relaxed);
+    RefreshList().Clear();
 }
 
 // ---- password values in the wire traces ---------------------------------------------

@@ -12,6 +12,7 @@
 #include "device/backplane.h"
 #include "device/ccom.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 
 // ---- tables ------------------------------------------------------------------------
 
@@ -365,7 +366,7 @@ void CZTDevice::DeviceRestart() {
     TraceInst("[CZTDevice::DeviceRestart]", m_nInstance);
     const uint8_t unit = m_nUnit;
     if (m_nDeviceClass != DEVCLASS_BACKPLANE && unit >= 1 && unit <= 32)
-        LostDeviceMask.fetch_and(~(1u << (unit - 1)));
+        LostMasks().LostDeviceMask.fetch_and(~(1u << (unit - 1)));
     const int32_t state = m_DevState;
     if (state == DEVSTATE_LOST) {
         m_DevState = DEVSTATE_RESTARTED;

@@ -6,6 +6,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "widgets/facepainter.h"
@@ -150,7 +151,7 @@ void CInfoSettingsDlg::DrawButtons() {
             Face(dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
             Face(dc, DEVPIC_BUTTON_RUN_GRAY, 512, 82);
         } else if (!fieldbus) {
-            switch (GlobalRunState.load()) {
+            switch (ProgramRun().GlobalRunState.load()) {
             case GLOBAL_RUN_ALL_STANDBY:
                 Face(dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
                 DrawLayoutBitmap(dc, ROW_RUN, TRUE);

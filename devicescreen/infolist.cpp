@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "device/refreshlist.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/files.h"
@@ -49,10 +50,7 @@ constexpr uint8_t STATUS_RUN = 0x02;
 ParamRecord* CInfoSettingsDlg::RowRecord(int row) const {
     if (row < 0 || row >= ROWS_PER_PAGE || m_nPage < 1)
         return nullptr;
-    const int index = (m_nPage - 1) * ROWS_PER_PAGE + row;
-    if (index >= PARAM_RECORDS_PER_DEVICE)
-        return nullptr;
-    return RefreshParamList[index].load(std::memory_order_acquire);
+    return RefreshList().At((m_nPage - 1) * ROWS_PER_PAGE + row);
 }
 
 void CInfoSettingsDlg::BuildVisibleParamList() {
@@ -89,7 +87,7 @@ void CInfoSettingsDlg::BuildVisibleParamList() {
             r.INDEX = static_cast<uint8_t>(j);
         // The entry after it is already empty (the list was cleared); the
         // entry is published before it is counted.
-        RefreshParamList[listed].store(&r, std::memory_order_release);
+        RefreshList().RefreshParamList[listed].store(&r, std::memory_order_release);
         ++listed;
         d.m_nRefreshCount.store(static_cast<uint16_t>(listed), std::memory_order_release);
     }

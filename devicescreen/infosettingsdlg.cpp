@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 #include "devicescreen/priority.h"
 #include "widgets/paint_nesting.h"
@@ -399,7 +400,7 @@ void CInfoSettingsDlg::UpdateButtons() {
     if (kind == DEVCLASS_PANEL) {
         m_btnStandby.ShowWindow(SW_SHOW);
         m_btnRun.ShowWindow(SW_SHOW);
-        const int state = GlobalRunState.load();
+        const int state = ProgramRun().GlobalRunState.load();
         m_btnStandby.EnableWindow(state != GLOBAL_RUN_ALL_STANDBY);
         m_btnRun.EnableWindow(state != GLOBAL_RUN_ALL_RUN);
         m_btnStandbyRun.ShowWindow(SW_HIDE);

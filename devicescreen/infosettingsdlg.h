@@ -77,10 +77,11 @@ struct DeviceLayoutEntry {
     int32_t width;
     int32_t height;
     int32_t pictureId;  // 0: none
-    CMemBmp* picture;   // set at load time for rows with a picture
 };
 constexpr int DEVICE_LAYOUT_ROWS = 33;
-extern DeviceLayoutEntry DeviceLayout[DEVICE_LAYOUT_ROWS];
+// The places of every key and face; the screens' shared pictures hold the
+// pictures loaded for its rows (CInfoSettingsDlg::LayoutPicture).
+extern const DeviceLayoutEntry DeviceLayout[DEVICE_LAYOUT_ROWS];
 
 // Rows of DeviceLayout by use.
 enum DeviceLayoutRow : int {
@@ -325,6 +326,9 @@ public:
     static void FreeSharedBitmapsWhenNoneOpen();
     static CMemBmp* ChartPicture(int which);
     static void FreeChartPictures();
+    // The picture loaded for a row of DeviceLayout; null for a row without
+    // one, one merged into the skin, or before the pictures are loaded.
+    static CMemBmp* LayoutPicture(int row);
     void PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight);
     void PlaceImageButton(CCeTranspButtonST& button, int row);
     static void DrawLayoutBitmap(HDC dc, int row, BOOL transparent);
@@ -411,5 +415,8 @@ protected:
 private:
     static std::atomic<int> s_nLiveCount;
     static std::atomic<int> s_nOpenCount;  // screens whose window is up
+    // The shared pictures of DeviceLayout's rows, made and deleted under the
+    // shared pictures' lock with the others.
+    static CMemBmp* s_pLayoutPictures[DEVICE_LAYOUT_ROWS];
     static void FreeSharedBitmapsLocked();
 };

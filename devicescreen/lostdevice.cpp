@@ -5,6 +5,7 @@
 #include "core/catalog.h"
 #include "core/trace.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 
 namespace {
@@ -41,10 +42,10 @@ bool RemoveLostDevice(CZTDevice& d, bool saveParams) {
     std::atomic<uint32_t>* mask = nullptr;
     unsigned bit = 0;
     if (mainUnit && inst == 0) {
-        mask = &LostBackplaneMask;
+        mask = &LostMasks().LostBackplaneMask;
         bit = unit;
     } else if (unit >= 1) {
-        mask = mainUnit ? &LostExtBoxMask : &LostDeviceMask;
+        mask = mainUnit ? &LostMasks().LostExtBoxMask : &LostMasks().LostDeviceMask;
         bit = unit - 1;
     }
     d.ReInit();

@@ -10,40 +10,40 @@
 #include "widgets/paint_nesting.h"
 
 // clang-format off
-DeviceLayoutEntry DeviceLayout[DEVICE_LAYOUT_ROWS] = {
-    {0, 0, 800, 480, 10000, nullptr},    // BACKGROUND_800x480, merged into the skin
-    {0, 0, 800, 72, 10001, nullptr},     // UPPER_BEAM_800x72, merged
-    {0, 9, 800, 63, 10002, nullptr},     // TAB_BACK_GRAY_800x63, merged
-    {0, 0, 800, 480, 10200, nullptr},    // DEVICE_BACKGROUND_800x480, merged
-    {5, 12, 125, 55, 0, nullptr},        // Information tab
-    {130, 12, 100, 55, 0, nullptr},      // Graphics tab
-    {230, 12, 125, 55, 0, nullptr},      // Action log tab
-    {355, 12, 125, 55, 0, nullptr},      // Data log tab
-    {480, 12, 125, 55, 0, nullptr},      // Maintenance tab
-    {742, 14, 51, 51, 10208, nullptr},   // Home: BUTTON_HOME_BLUE_51x51, merged
-    {457, 82, 45, 45, 10214, nullptr},   // Standby (panel): DEVICE_BUTTON_STANDBY_45x45
-    {512, 82, 45, 45, 10217, nullptr},   // Run (panel): DEVICE_BUTTON_RUN_45x45
-    {512, 82, 45, 45, 10214, nullptr},   // Standby_Run (devices)
-    {567, 82, 45, 45, 10219, nullptr},   // Settings: DEVICE_BUTTON_SETTINGS_45x45
-    {567, 82, 42, 41, 10218, nullptr},   // Settings key in settings mode: DEVICE_BUTTON_INFO_42x41
-    {617, 75, 40, 57, 10329, nullptr},   // PrevPage: BUTTON_PREV_PAGE_40x57
-    {657, 75, 80, 60, 10239, nullptr},   // PageNr: EDIT_BOX_80x60
-    {740, 75, 40, 57, 10330, nullptr},   // NextPage: BUTTON_NEXT_PAGE_40x57
-    {7, 140, 302, 332, 0, nullptr},      // PrevPageBig: left half of the page area
-    {310, 140, 402, 332, 0, nullptr},    // NextPageBig: right part of the page area
-    {335, 142, 45, 45, 10230, nullptr},  // Action0-5: BUTTON_EDIT_45x45
-    {335, 197, 45, 45, 10230, nullptr},
-    {335, 252, 45, 45, 10230, nullptr},
-    {335, 307, 45, 45, 10230, nullptr},
-    {335, 362, 45, 45, 10230, nullptr},
-    {335, 417, 45, 45, 10230, nullptr},
-    {735, 142, 45, 45, 10230, nullptr},  // Edit0-5: BUTTON_EDIT_45x45
-    {735, 197, 45, 45, 10230, nullptr},
-    {735, 252, 45, 45, 10230, nullptr},
-    {735, 307, 45, 45, 10230, nullptr},
-    {735, 362, 45, 45, 10230, nullptr},
-    {735, 417, 45, 45, 10230, nullptr},
-    {25, 150, 755, 277, 0, nullptr},     // the chart-area key
+const DeviceLayoutEntry DeviceLayout[DEVICE_LAYOUT_ROWS] = {
+    {0, 0, 800, 480, 10000},    // BACKGROUND_800x480, merged into the skin
+    {0, 0, 800, 72, 10001},     // UPPER_BEAM_800x72, merged
+    {0, 9, 800, 63, 10002},     // TAB_BACK_GRAY_800x63, merged
+    {0, 0, 800, 480, 10200},    // DEVICE_BACKGROUND_800x480, merged
+    {5, 12, 125, 55, 0},        // Information tab
+    {130, 12, 100, 55, 0},      // Graphics tab
+    {230, 12, 125, 55, 0},      // Action log tab
+    {355, 12, 125, 55, 0},      // Data log tab
+    {480, 12, 125, 55, 0},      // Maintenance tab
+    {742, 14, 51, 51, 10208},   // Home: BUTTON_HOME_BLUE_51x51, merged
+    {457, 82, 45, 45, 10214},   // Standby (panel): DEVICE_BUTTON_STANDBY_45x45
+    {512, 82, 45, 45, 10217},   // Run (panel): DEVICE_BUTTON_RUN_45x45
+    {512, 82, 45, 45, 10214},   // Standby_Run (devices)
+    {567, 82, 45, 45, 10219},   // Settings: DEVICE_BUTTON_SETTINGS_45x45
+    {567, 82, 42, 41, 10218},   // Settings key in settings mode: DEVICE_BUTTON_INFO_42x41
+    {617, 75, 40, 57, 10329},   // PrevPage: BUTTON_PREV_PAGE_40x57
+    {657, 75, 80, 60, 10239},   // PageNr: EDIT_BOX_80x60
+    {740, 75, 40, 57, 10330},   // NextPage: BUTTON_NEXT_PAGE_40x57
+    {7, 140, 302, 332, 0},      // PrevPageBig: left half of the page area
+    {310, 140, 402, 332, 0},    // NextPageBig: right part of the page area
+    {335, 142, 45, 45, 10230},  // Action0-5: BUTTON_EDIT_45x45
+    {335, 197, 45, 45, 10230},
+    {335, 252, 45, 45, 10230},
+    {335, 307, 45, 45, 10230},
+    {335, 362, 45, 45, 10230},
+    {335, 417, 45, 45, 10230},
+    {735, 142, 45, 45, 10230},  // Edit0-5: BUTTON_EDIT_45x45
+    {735, 197, 45, 45, 10230},
+    {735, 252, 45, 45, 10230},
+    {735, 307, 45, 45, 10230},
+    {735, 362, 45, 45, 10230},
+    {735, 417, 45, 45, 10230},
+    {25, 150, 755, 277, 0},     // the chart-area key
 };
 
 const DevPictureEntry DevPictureTable[DEVPIC_COUNT] = {
@@ -65,6 +65,7 @@ CMemBmp* DevButtonBitmap = nullptr;
 CMemBmp* DevWorkBitmap = nullptr;
 std::atomic<int32_t> SharedBitmapsLoaded{0};
 CMemBmp* DevPictures[DEVPIC_COUNT] = {};
+CMemBmp* CInfoSettingsDlg::s_pLayoutPictures[DEVICE_LAYOUT_ROWS] = {};
 
 namespace {
 
@@ -146,9 +147,9 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
     // picture: that row is not loaded a second time to be drawn over itself.
     DevButtonBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     for (int row = 0; row < DEVICE_LAYOUT_ROWS; ++row) {
-        DeviceLayoutEntry& e = DeviceLayout[row];
+        const DeviceLayoutEntry& e = DeviceLayout[row];
         if (e.pictureId != 0 && row != ROW_BACKGROUND)
-            e.picture = MakePicture(dc, e.pictureId, e.x, e.y, e.width, e.height);
+            s_pLayoutPictures[row] = MakePicture(dc, e.pictureId, e.x, e.y, e.width, e.height);
     }
     for (int i = 0; i < DEVPIC_COUNT; ++i)
         if (!MadeWhenFirstDrawn(i))
@@ -168,7 +169,7 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
         DevButtonBitmap->DeSelect();
         CMemBmp::DeleteTempMap();
         for (int row : MergedRows)
-            DeletePicture(DeviceLayout[row].picture);
+            DeletePicture(s_pLayoutPictures[row]);
         if (DevSkinParts)
             DevWorkBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
         else
@@ -194,8 +195,8 @@ void CInfoSettingsDlg::FreeSharedBitmapsLocked() {
     DeletePicture(DevWorkBitmap);
     for (auto& picture : DevPictures)
         DeletePicture(picture);
-    for (auto& row : DeviceLayout)
-        DeletePicture(row.picture);
+    for (auto& picture : s_pLayoutPictures)
+        DeletePicture(picture);
     SharedBitmapsLoaded.store(0);
 }
 
@@ -271,5 +272,9 @@ void CInfoSettingsDlg::DrawLayoutBitmap(HDC dc, int row, BOOL transparent) {
     if (row < 0 || row >= DEVICE_LAYOUT_ROWS)
         return;
     const DeviceLayoutEntry& e = DeviceLayout[row];
-    CFacePainter::Draw(dc, e.picture, e.x, e.y, transparent != FALSE);
+    CFacePainter::Draw(dc, s_pLayoutPictures[row], e.x, e.y, transparent != FALSE);
+}
+
+CMemBmp* CInfoSettingsDlg::LayoutPicture(int row) {
+    return row >= 0 && row < DEVICE_LAYOUT_ROWS ? s_pLayoutPictures[row] : nullptr;
 }

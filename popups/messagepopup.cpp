@@ -29,10 +29,6 @@ void RegisterMessageTemplate() {
                           {IDC_POPUP_MSG_YES, IDC_POPUP_MSG_NO, IDC_POPUP_MSG_CANCEL, IDC_POPUP_MSG_OK});
 }
 
-bool ProgramEnding() {
-    return AppExitRequest.load(std::memory_order_relaxed) != 0 || AppRunning.load(std::memory_order_relaxed) == 0;
-}
-
 }  // namespace
 
 // ---- the shared part ---------------------------------------------------------------
@@ -132,7 +128,7 @@ void CNoticePopupDlg::PaintFace(HDC paint) {
 }
 
 void CNoticePopupDlg::OnTimer(UINT_PTR) {
-    if (ProgramEnding()) {
+    if (m_pRun->Ending()) {
         // Nobody answers any more: the popup ends, and with it its modal loop.
         CloseNow();
         return;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "device/programstate.h"
 #include "popups/pickerbase.h"
 #include "popups/popupbase.h"
 #include "widgets/transpbutton.h"
@@ -53,6 +54,9 @@ public:
     // The popup's window is written into *slot while it exists (null
     // afterwards), so that another thread can close it.
     void PublishWindow(std::atomic<HWND>* slot) { m_pPublishedWindow = slot; }
+    // The run whose end closes the popup (the program's unless its opener
+    // gives another).
+    void FollowRun(const ProgramRunState& run) { m_pRun = &run; }
 
     CString m_strSecondText;
     int m_nOffsetY;
@@ -97,6 +101,7 @@ protected:
 private:
     UINT_PTR m_nTimerId;
     int m_nIconSlot;
+    const ProgramRunState* m_pRun = &ProgramRun();
     const std::atomic<uint32_t>* m_pCloseWatch = nullptr;
     std::atomic<HWND>* m_pPublishedWindow = nullptr;
     uint32_t m_nCloseWatchSeen = 0;

@@ -10,6 +10,7 @@
 #include "core/trace.h"
 #include "core/usbexport.h"
 #include "device/backplane.h"
+#include "device/programstate.h"
 #include "platform/ui/msgbox.h"
 #include "platform/utf8.h"
 #include "popups/messagepopup.h"
@@ -22,10 +23,10 @@ enum PopupKind { POPUP_MESSAGE, POPUP_LOST, POPUP_QUESTION };
 struct PopupRequestRow {
     PopupRequestId request;
     PopupKind kind;
-    bool servedWhilePopupActive;           // requests 1-5 ignore the active state
-    int width;                             // message popups; 0: the centred 226-pixel popup
-    const std::atomic<uint32_t>* watched;  // the lost popups' mask
-    const std::atomic<uint32_t>* seen;     // its copy seen when the request was raised
+    bool servedWhilePopupActive;                    // requests 1-5 ignore the active state
+    int width;                                      // message popups; 0: the centred 226-pixel popup
+    std::atomic<uint32_t> LostMaskState::*watched;  // the lost popups' mask
+    std::atomic<uint32_t> LostMaskState::*seen;     // its copy seen when the request was raised
 };
 
 const PopupRequestRow kPopupRequests[] = {
@@ -34,9 +35,12 @@ const PopupRequestRow kPopupRequests[] = {
     {POPUP_REQUEST_CONFIG_RESTORED, POPUP_MESSAGE, true, 300, nullptr, nullptr},
     {POPUP_REQUEST_INVALID_SHUTDOWN, POPUP_MESSAGE, true, 0, nullptr, nullptr},
     {POPUP_REQUEST_USB, POPUP_MESSAGE, true, 300, nullptr, nullptr},
-    {POPUP_REQUEST_BACKPLANE_LOST, POPUP_LOST, false, 300, &LostBackplaneMask, &SeenLostBackplaneMask},
-    {POPUP_REQUEST_EXT_BOX_LOST, POPUP_LOST, false, 300, &LostExtBoxMask, &SeenLostExtBoxMask},
-    {POPUP_REQUEST_DEVICE_LOST, POPUP_LOST, false, 270, &LostDeviceMask, &SeenLostDeviceMask},
+    {POPUP_REQUEST_BACKPLANE_LOST, POPUP_LOST, false, 300, &LostMaskState::LostBackplaneMask,
+     &LostMaskState::SeenLostBackplaneMask},
+    {POPUP_REQUEST_EXT_BOX_LOST, POPUP_LOST, false, 300, &LostMaskState::LostExtBoxMask,
+     &LostMaskState::SeenLostExtBoxMask},
+    {POPUP_REQUEST_DEVICE_LOST, POPUP_LOST, false, 270, &LostMaskState::LostDeviceMask,
+     &LostMaskState::SeenLostDeviceMask},
     {POPUP_REQUEST_PARAMS_NOT_COPIED, POPUP_MESSAGE, false, 350, nullptr, nullptr},
     {POPUP_REQUEST_RESTORE_FROM_MEM, POPUP_QUESTION, false, 0, nullptr, nullptr},
     {POPUP_REQUEST_RESTORE_FROM_FILE, POPUP_QUESTION, false, 0, nullptr, nullptr},
@@ -46,10 +50,6 @@ static_assert(kPopupRequestCount == POPUP_REQUEST_COUNT, "one row per request, i
 
 bool ValidRequest(int index) {
     return index >= 0 && index < kPopupRequestCount;
-}
-
-bool ProgramEnding() {
-    return AppExitRequest.load(std::memory_order_relaxed) != 0 || AppRunning.load(std::memory_order_relaxed) == 0;
 }
 
 // The text id of a message request's title (0: a fixed text).
@@ -101,8 +101,9 @@ void Announce(const CString& title, const CString& second, WORD titleTid) {
     std::fflush(stderr);
 }
 
-void ShowQuestion(const PopupRequestContext& context, const CString& port) {
+void ShowQuestion(const PopupRequestContext& context, const CString& port, const ProgramRunState& run) {
     CQuestionPopupDlg dlg;
+    dlg.FollowRun(run);
     dlg.m_strTitle = LoadTIDString(1328, 0, 0);
     dlg.m_strSecondText.Format(L"%s %u (%S).", port.GetString(), static_cast<unsigned>(context.prompt.unit),
                                context.prompt.name);
@@ -117,11 +118,13 @@ void ShowQuestion(const PopupRequestContext& context, const CString& port) {
               static_cast<unsigned>(context.prompt.unit));
 }
 
-void ShowMessage(int index, const PopupRequestContext& context, const CString& port) {
+void ShowMessage(int index, const PopupRequestContext& context, const CString& port, const ProgramRunState& run,
+                 const LostMaskState& lost) {
     const PopupRequestRow& row = kPopupRequests[index];
     auto popup =
         row.width == 0 ? std::make_unique<CMessagePopupDlg>() : std::make_unique<CMessagePopupDlg>(row.width, nullptr);
     CMessagePopupDlg& dlg = *popup;
+    dlg.FollowRun(run);
     dlg.m_strTitle = MessageTitle(index, context.usbResult);
     if (index == POPUP_REQUEST_PARAMS_NOT_COPIED)
         dlg.m_strSecondText.Format(L"%s %u.", port.GetString(), context.paramsUnit);
@@ -130,7 +133,7 @@ void ShowMessage(int index, const PopupRequestContext& context, const CString& p
     // The mask as it was when the request was raised: a change since
     // (while the popup is being created) is seen on its first tick.
     if (row.watched)
-        dlg.Watch(row.watched, row.seen->load(std::memory_order_relaxed));
+        dlg.Watch(&(lost.*row.watched), (lost.*row.seen).load(std::memory_order_relaxed));
     dlg.PublishWindow(context.window);
     Announce(dlg.m_strTitle, dlg.m_strSecondText, MessageTitleTid(index));
     OpenPopup(dlg);
@@ -174,15 +177,16 @@ PopupRequestContext TakePopupRequestContext(int32_t usbResult, std::atomic<HWND>
     return context;
 }
 
-void ShowPopupRequest(int request, const PopupRequestContext& context) {
+void ShowPopupRequest(int request, const PopupRequestContext& context, const ProgramRunState& run,
+                      const LostMaskState& lost) {
     if (!ValidRequest(request))
         return;
     const CString port = LoadTIDString(1334, 0, 0);
-    if (ProgramEnding()) {
+    if (run.Ending()) {
         // Nobody is left to answer; the request goes with the program.
     } else if (kPopupRequests[request].kind == POPUP_QUESTION) {
-        ShowQuestion(context, port);
+        ShowQuestion(context, port, run);
     } else {
-        ShowMessage(request, context, port);
+        ShowMessage(request, context, port, run, lost);
     }
 }

@@ -36,6 +36,7 @@
 
 #include "core/popuprequests.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
 
 class CPopupBase;
@@ -66,5 +67,7 @@ struct PopupRequestContext {
 PopupRequestContext TakePopupRequestContext(int32_t usbResult, std::atomic<HWND>* window);
 
 // Shows a request's popup modally on the calling thread (the caller has
-// cleared the request); nothing while the program is ending.
-void ShowPopupRequest(int request, const PopupRequestContext& context);
+// cleared the request); nothing while the program is ending. The popup
+// closes once run ends; a lost popup watches its mask of lost.
+void ShowPopupRequest(int request, const PopupRequestContext& context, const ProgramRunState& run,
+                      const LostMaskState& lost);

@@ -23,6 +23,7 @@
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
 #include "core/popuprequests.h"
+#include "device/programstate.h"
 #include "mainscreen_support.h"
 #include "core/catalog.h"
 #include "core/settings.h"
@@ -141,7 +142,7 @@ protected:
         PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
         RS485Comport = 2;
         // By default each device keeps the mode the panel last asked of it.
-        GlobalRunState = globalRun;
+        ProgramRun().GlobalRunState = globalRun;
         runner = std::thread([this] { dlg->DoModal(); });
         // The screen's handle, found by its title (m_hWnd is written on the screen's own thread).
         ASSERT_TRUE(WaitFor([this] {

@@ -21,6 +21,7 @@
 #include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "platform/msgqueue.h"
 #include "platform/testroot.h"
 #include "tests/app/panel_folder.h"
@@ -101,17 +102,17 @@ protected:
             root, {"OstrelTID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll", "OstrelBmps2.dll", "OstrelBmps3.dll"});
         ResetAppGlobalsForTest();
         ResetDeviceGlobalsForTest();
-        SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
+        LostMasks().SeenLostBackplaneMask = LostMasks().SeenLostExtBoxMask = LostMasks().SeenLostDeviceMask = 0;
         UsbPopupRequest = 0;
         AutoClosePopup = 0;
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
     }
     void TearDown() override {
-        AppRunning = 0;
+        ProgramRun().AppRunning = 0;
         ResetAppGlobalsForTest();
         ResetDeviceGlobalsForTest();
-        SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
+        LostMasks().SeenLostBackplaneMask = LostMasks().SeenLostExtBoxMask = LostMasks().SeenLostDeviceMask = 0;
     }
     static std::wstring Tid(WORD tid) { return LoadTIDString(tid, 0, 0).GetString(); }
     TempPanelRoot root;
@@ -119,8 +120,8 @@ protected:
 
 TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
     COstrelDlg dlg;
-    LostBackplaneMask = 1;
-    LostDeviceMask = 0x4;
+    LostMasks().LostBackplaneMask = 1;
+    LostMasks().LostDeviceMask = 0x4;
     dlg.UpdateStates();
     EXPECT_EQ(BackplaneLostPopupRequest.load(), 1);
     EXPECT_EQ(DeviceLostPopupRequest.load(), 0);  // one mask a tick
@@ -130,18 +131,18 @@ TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
     // A further change while the request is still set raises nothing new;
     // going back to zero only updates the seen copy.
     DeviceLostPopupRequest = 0;
-    LostDeviceMask = 0;
+    LostMasks().LostDeviceMask = 0;
     dlg.UpdateStates();
-    EXPECT_EQ(SeenLostDeviceMask.load(), 0u);
+    EXPECT_EQ(LostMasks().SeenLostDeviceMask.load(), 0u);
     EXPECT_EQ(DeviceLostPopupRequest.load(), 0);
 
     // Nothing is looked at while a popup of the lost kind is open.
-    PopupActive = 1;
-    LostExtBoxMask = 0x2;
+    MainScreen().PopupActive = 1;
+    LostMasks().LostExtBoxMask = 0x2;
     dlg.UpdateStates();
-    EXPECT_EQ(SeenLostExtBoxMask.load(), 0u);
+    EXPECT_EQ(LostMasks().SeenLostExtBoxMask.load(), 0u);
     EXPECT_EQ(ExtBoxLostPopupRequest.load(), 0);
-    PopupActive = 0;
+    MainScreen().PopupActive = 0;
     dlg.UpdateStates();
     EXPECT_EQ(ExtBoxLostPopupRequest.load(), 1);
 }
@@ -182,7 +183,7 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
     EXPECT_EQ(NoStorageCardPopupRequest.load() + ConfigRestoredPopupRequest.load() + DeviceLostPopupRequest.load() +
                   ParamsNotCopiedPopupRequest.load() + RestoreFromMemPopupRequest.load() + UsbPopupRequest.load(),
               0);
-    EXPECT_EQ(PopupActive.load(), 0);
+    EXPECT_EQ(MainScreen().PopupActive.load(), 0);
     EXPECT_EQ(dlg.m_nModalOpen.load(), 0);
     PopupPass idle(dlg);
     EXPECT_EQ(idle.Popup(), nullptr) << "a pass without requests only waits";
@@ -190,17 +191,17 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
 
 TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed) {
     COstrelDlg dlg;
-    LostBackplaneMask = 1;
-    SeenLostBackplaneMask = 1;
+    LostMasks().LostBackplaneMask = 1;
+    LostMasks().SeenLostBackplaneMask = 1;
     BackplaneLostPopupRequest = 1;
     PopupPass lost(dlg);
     ASSERT_NE(lost.Popup(), nullptr);
     EXPECT_EQ(lost.Texts(), Tid(1901));
-    EXPECT_EQ(PopupActive.load(), 1);
+    EXPECT_EQ(MainScreen().PopupActive.load(), 1);
     EXPECT_EQ(dlg.m_nLostPopupRefreshCountdown.load(), 100) << "the tiles are repainted once more 1 s later";
 
     // While it is open the window timer raises no new lost request.
-    LostDeviceMask = 0x8;
+    LostMasks().LostDeviceMask = 0x8;
     dlg.UpdateStates();
     EXPECT_EQ(DeviceLostPopupRequest.load(), 0);
 
@@ -209,8 +210,8 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
     ParamsNotCopiedPopupRequest = 1;
     lost.Tap(IDC_POPUP_MSG_OK);
     lost.Join();
-    EXPECT_EQ(PopupActive.load(), 0);
-    PopupActive = 1;  // as if the lost popup were still open
+    EXPECT_EQ(MainScreen().PopupActive.load(), 0);
+    MainScreen().PopupActive = 1;  // as if the lost popup were still open
     {
         PopupPass copied(dlg);
         EXPECT_EQ(copied.Texts(), L"Config files copied.");
@@ -221,7 +222,7 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
         EXPECT_EQ(none.Popup(), nullptr);
     }
     EXPECT_EQ(ParamsNotCopiedPopupRequest.load(), 1);
-    PopupActive = 0;
+    MainScreen().PopupActive = 0;
 
     // After it closed, the next tick sees the device mask and the lost device follows.
     dlg.UpdateStates();
@@ -233,14 +234,14 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
 TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
     AutoClosePopup = 1;
     COstrelDlg dlg;
-    LostDeviceMask = 0x4;
+    LostMasks().LostDeviceMask = 0x4;
     dlg.UpdateStates();
     ASSERT_EQ(DeviceLostPopupRequest.load(), 1);
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
-    LostDeviceMask = 0;  // the device came back
-    pass.Join();         // closes on its next tick
-    EXPECT_EQ(PopupActive.load(), 0);
+    LostMasks().LostDeviceMask = 0;  // the device came back
+    pass.Join();                     // closes on its next tick
+    EXPECT_EQ(MainScreen().PopupActive.load(), 0);
     EXPECT_EQ(dlg.m_nModalOpen.load(), 0);
 }
 
@@ -271,7 +272,7 @@ TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer) {
     RestoreQuestionSerial.fetch_add(1);  // released, and the next device asks
     pass.Join();
     EXPECT_EQ(RestorePopupAnswer.load(), 0);
-    EXPECT_EQ(PopupActive.load(), 0);
+    EXPECT_EQ(MainScreen().PopupActive.load(), 0);
 }
 
 TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
@@ -292,7 +293,7 @@ TEST_F(PopupRequestTest, ProgramEndClosesTheOpenPopupAndThePopupThreadEnds) {
     RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
-    AppExitRequest = 1;  // the teardown's exit request: the popup ends on its next tick
+    ProgramRun().AppExitRequest = 1;  // the teardown's exit request: the popup ends on its next tick
     pass.Join();
     EXPECT_TRUE(pass.Done());
     EXPECT_EQ(dlg.m_nModalOpen.load(), 0);

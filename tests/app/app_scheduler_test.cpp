@@ -10,6 +10,7 @@
 #include "app/scheduler.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ class SchedulerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetAppGlobalsForTest();
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
         MainUnits.Backplane0Online = 0;
         static CCom* none = nullptr;
         WireUnits(none);
@@ -64,7 +65,7 @@ protected:
     void TearDown() override {
         ResetAppGlobalsForTest();
         MainUnits.Backplane0Online = 0;
-        AppRunning = 0;
+        ProgramRun().AppRunning = 0;
     }
     // Unit u connected and serving, with devices on the given ports.
     static void Serve(int u, std::initializer_list<int> ports, bool online = true) {
@@ -81,7 +82,7 @@ protected:
     }
 
     FakeSteps steps;
-    CDeviceScheduler sched{steps, DevicePriority()};
+    CDeviceScheduler sched{steps, DevicePriority(), ProgramRun()};
 };
 
 using V = std::vector<std::string>;

@@ -21,6 +21,7 @@
 #include "app/ostreldlg.h"
 #include "core/popuprequests.h"
 #include "core/settings.h"
+#include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "mainscreen_support.h"
 #include "popups/engineering.h"
@@ -90,7 +91,7 @@ protected:
         dlg = std::make_unique<COstrelDlg>();
         PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
         RS485Comport = 2;
-        GlobalRunState = 1;
+        ProgramRun().GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {
             main = ::FindWindow(nullptr, L"Ostrel");

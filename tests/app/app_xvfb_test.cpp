@@ -19,6 +19,7 @@
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "mainscreen_support.h"
 #include "platform/sound.h"
@@ -110,7 +111,7 @@ protected:
         dlg = std::make_unique<COstrelDlg>();
         PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
         RS485Comport = 2;
-        GlobalRunState = 1;  // each device keeps the mode the installation gives it
+        ProgramRun().GlobalRunState = 1;  // each device keeps the mode the installation gives it
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {
             screen = ::FindWindow(nullptr, L"Ostrel");

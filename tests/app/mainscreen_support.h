@@ -14,6 +14,7 @@
 #include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "platform/testroot.h"
 #include "tests/app/panel_folder.h"
 #include "tests/support/wait_for.h"
@@ -39,7 +40,7 @@ inline void ResetPanelObjects() {
         m.Init();
     for (CZTDevice& d : PortDevices)
         d.Init();
-    SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
+    LostMasks().SeenLostBackplaneMask = LostMasks().SeenLostExtBoxMask = LostMasks().SeenLostDeviceMask = 0;
     UsbPopupRequest = 0;
 }
 

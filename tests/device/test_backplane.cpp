@@ -7,6 +7,7 @@
 
 #include "core/popuprequests.h"
 #include "device/backplane.h"
+#include "device/programstate.h"
 #include "test_ztdevice_support.h"
 
 namespace {
@@ -35,9 +36,9 @@ protected:
         for (CZTDevice& d : PortDevices)
             d.Init();
         WireUnits(nullptr);
-        SeenLostBackplaneMask = 0;
-        SeenLostExtBoxMask = 0;
-        SeenLostDeviceMask = 0;
+        LostMasks().SeenLostBackplaneMask = 0;
+        LostMasks().SeenLostExtBoxMask = 0;
+        LostMasks().SeenLostDeviceMask = 0;
         PopupOnDisconnectedBackplane = 1;
         PopupOnDisconnectedExtBox = 1;
         PopupOnDisconnectedDevice = 1;
@@ -166,8 +167,8 @@ TEST_F(BackplaneTest, DisconnectCountdownTable) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << "unit " << r.unit << " state " << r.state);
-        LostBackplaneMask = 0;
-        LostExtBoxMask = 0;
+        LostMasks().LostBackplaneMask = 0;
+        LostMasks().LostExtBoxMask = 0;
         PopupOnDisconnectedBackplane = r.popupSetting;
         PopupOnDisconnectedExtBox = r.popupSetting;
         CZTDeviceBackplane& m = MainDevices[r.unit];
@@ -179,8 +180,8 @@ TEST_F(BackplaneTest, DisconnectCountdownTable) {
         EXPECT_EQ(m.m_bBackplaneLost.load(), 0);
         m.TimerDevHandler();
         EXPECT_EQ(m.m_nDisconnectCntr.load(), 0);
-        EXPECT_EQ(LostBackplaneMask.load(), r.backplaneMask);
-        EXPECT_EQ(LostExtBoxMask.load(), r.extBoxMask);
+        EXPECT_EQ(LostMasks().LostBackplaneMask.load(), r.backplaneMask);
+        EXPECT_EQ(LostMasks().LostExtBoxMask.load(), r.extBoxMask);
         EXPECT_EQ(m.m_bBackplaneLost.load(), r.lost);
         m.m_DevState = DEVSTATE_NOT_CONNECTED;
         m.m_bBackplaneLost = 0;
@@ -217,14 +218,14 @@ TEST_F(BackplaneTest, LostMasksRaiseTheirPopupsOnePerTickInOrder) {
         {0x0, 0x3, 0x4, 1, 1, 0, 1, 0},  // a request still pending is left as it is
     };
     for (const auto& r : rows) {
-        LostBackplaneMask = r.bp;
-        LostExtBoxMask = r.box;
-        LostDeviceMask = r.dev;
+        LostMasks().LostBackplaneMask = r.bp;
+        LostMasks().LostExtBoxMask = r.box;
+        LostMasks().LostDeviceMask = r.dev;
         BackplaneLostPopupRequest = r.requestsBefore;
         ExtBoxLostPopupRequest = r.requestsBefore;
         DeviceLostPopupRequest = r.requestsBefore;
-        EXPECT_EQ(CheckLostMasks(1), -1);  // a popup is open: nothing
-        EXPECT_EQ(CheckLostMasks(0), r.taken);
+        EXPECT_EQ(CheckLostMasks(LostMasks(), 1), -1);  // a popup is open: nothing
+        EXPECT_EQ(CheckLostMasks(LostMasks(), 0), r.taken);
         if (r.requestsBefore == 0) {
             EXPECT_EQ(BackplaneLostPopupRequest.load(), r.bpReq);
             EXPECT_EQ(ExtBoxLostPopupRequest.load(), r.boxReq);
@@ -310,7 +311,7 @@ TEST_F(BackplaneTest, PortListTable) {
         CZTDeviceBackplane& m = MainDevices[1];
         m.m_DevState = DEVSTATE_RUNNING;
         m.m_bRestDev = r.restDev;
-        LostDeviceMask = 0;
+        LostMasks().LostDeviceMask = 0;
         CZTDevice& c = *m.Child(2);  // unit 8
         c.Init();
         c.AttachPort(nullptr, 2, 1);
@@ -321,7 +322,7 @@ TEST_F(BackplaneTest, PortListTable) {
         EXPECT_EQ(FromMain(m, QLX_BP_MSGID_GET_DEVICE_PID, {0, r.reported, 0, 0, 0, 0}), 1);
         EXPECT_EQ(c.m_DevState, r.stateAfter);
         EXPECT_EQ(c.m_nPID, r.pidAfter);
-        EXPECT_EQ(LostDeviceMask.load(), r.lostBit ? 1u << 7 : 0u);
+        EXPECT_EQ(LostMasks().LostDeviceMask.load(), r.lostBit ? 1u << 7 : 0u);
         EXPECT_EQ(m.m_bRestDev.load(), 0);
         EXPECT_EQ(m.m_bGetAllDevicePidReq.load(), 0);
         EXPECT_EQ(m.m_bGetAllDeviceStatusReq.load(), 1);
@@ -382,7 +383,7 @@ TEST_F(BackplaneTest, OwnStatusDisconnectedIsOneLoss) {
     for (int i = 0; i < 1100; ++i)
         m.TimerDevHandler();
     EXPECT_EQ(m.m_bBackplaneLost.load(), 0);
-    EXPECT_EQ(LostExtBoxMask.load(), 0u);
+    EXPECT_EQ(LostMasks().LostExtBoxMask.load(), 0u);
 
     // Its next message brings it back.
     EXPECT_EQ(FromMain(m, QLX_MSGID_SET_SYSTEM_IDENT), 1);
@@ -406,16 +407,16 @@ TEST_F(BackplaneTest, FieldbusControlsGlobalAndIndividual) {
     Controls(2, 0);
     Controls(2, 0);
     EXPECT_EQ(g_allDevicesCalls, std::vector<int>{1});  // once
-    EXPECT_EQ(GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);
+    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);
     Controls(1, 0);
     EXPECT_EQ(g_allDevicesCalls, (std::vector<int>{1, 0}));
-    EXPECT_EQ(GlobalRunState.load(), GLOBAL_RUN_ALL_STANDBY);
+    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_ALL_STANDBY);
 
     // Entering individual control applies every bit of the mask.
     for (int unit = 1; unit <= 6; ++unit)
         FindPortDeviceByUnit(unit)->m_bSetControlReq = 0;
     Controls(3, 0x05);  // units 1 and 3 run
-    EXPECT_EQ(GlobalRunState.load(), GLOBAL_RUN_INDIVIDUAL);
+    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_INDIVIDUAL);
     for (int unit = 1; unit <= 6; ++unit) {
         CZTDevice& d = *FindPortDeviceByUnit(unit);
         EXPECT_EQ(d.m_bSetControlReq.load(), 1) << unit;
@@ -499,7 +500,7 @@ TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest) {
     EXPECT_EQ(a.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
     EXPECT_EQ(b.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
     EXPECT_EQ(c.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_RUN) << "its main unit is not connected";
-    EXPECT_EQ(GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);  // not written here
+    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);  // not written here
 }
 
 // ---- remote-I/O link -------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "../core/test_logs_support.h"
 #include "core/sysservices.h"
+#include "device/programstate.h"
 #include "test_link_support.h"
 
 namespace linkunit {
@@ -84,8 +85,8 @@ TEST_F(LinkMore, FortyTimeOutsMarkAMainUnitLost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LostBackplaneMask = 0;
-        LostExtBoxMask = 0;
+        LostMasks().LostBackplaneMask = 0;
+        LostMasks().LostExtBoxMask = 0;
         PopupOnDisconnectedBackplane = c.popups;
         PopupOnDisconnectedExtBox = c.popups;
         CZTDevice d;
@@ -94,8 +95,8 @@ TEST_F(LinkMore, FortyTimeOutsMarkAMainUnitLost) {
         EXPECT_NE(StepWithTimeoutAt(d, 39), 0);
         EXPECT_EQ(d.m_bBackplaneLost.load(), 1);
         EXPECT_NE(d.m_DevState, DEVSTATE_LOST);  // the main unit's own step acts on the flag
-        EXPECT_EQ(LostBackplaneMask.load(), c.backplaneMask);
-        EXPECT_EQ(LostExtBoxMask.load(), c.extBoxMask);
+        EXPECT_EQ(LostMasks().LostBackplaneMask.load(), c.backplaneMask);
+        EXPECT_EQ(LostMasks().LostExtBoxMask.load(), c.extBoxMask);
     }
 }
 
@@ -117,7 +118,7 @@ TEST_F(LinkMore, MainUnitStillSearchedOrNotConnectedIsNotMarkedLost) {
         d.m_ThreadState = c.threadState;
         StepWithTimeoutAt(d, 45);
         EXPECT_EQ(d.m_bBackplaneLost.load(), 0);
-        EXPECT_EQ(LostBackplaneMask.load(), 0u);
+        EXPECT_EQ(LostMasks().LostBackplaneMask.load(), 0u);
     }
 }
 

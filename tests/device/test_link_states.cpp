@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "core/popuprequests.h"
+#include "device/programstate.h"
+#include "device/refreshlist.h"
 #include "platform/testroot.h"
 
 #include "test_link_support.h"
@@ -49,7 +51,7 @@ std::vector<Prio> PortPriorities() {
 }
 
 TEST_F(LinkUnit, IdleStateServesRequestsInOrder) {
-    SystemReady = 1;
+    ProgramRun().SystemReady = 1;
     const auto table = PortPriorities();
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(table[i].what);
@@ -385,7 +387,7 @@ TEST_F(LinkUnit, RunModeFollowsTheGlobalStateAndAutorun) {
     for (const Case& c : cases) {
         CZTDevice d;
         Connected(d);
-        GlobalRunState = c.global;
+        ProgramRun().GlobalRunState = c.global;
         d.m_ControlByte = c.control;
         if (c.autorunParam >= 0) {
             d.m_Params[0].QID = 8;
@@ -442,7 +444,7 @@ TEST_F(LinkUnit, RefreshRestsOnTheEditedRow) {
     CZTDevice d;
     Connected(d);
     for (int i = 0; i < 8; ++i)
-        RefreshParamList[i] = &d.m_Params[i];
+        RefreshList().RefreshParamList[i] = &d.m_Params[i];
     d.m_nRefreshCount = 8;
     d.m_nRefreshPage = 0;
     d.m_nRefreshRow = 4;
@@ -461,7 +463,7 @@ TEST_F(LinkUnit, RefreshRestsOnTheEditedRow) {
     d.CommThread();
     EXPECT_EQ(d.m_nRefreshPos, 6);
     EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_PARAM);
-    for (auto& e : RefreshParamList)
+    for (auto& e : RefreshList().RefreshParamList)
         e = nullptr;
 }
 

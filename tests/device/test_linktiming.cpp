@@ -2,6 +2,7 @@
 // frames, the hourly tick, and the device timer work.
 #include <gtest/gtest.h>
 
+#include "device/programstate.h"
 #include "test_ztdevice_support.h"
 
 using devtest::AddParam;
@@ -323,7 +324,7 @@ TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds) {
         d->m_ControlByte = c.control;
         d->m_StatusByte = c.status;
         d->m_bSetControlReq = 0;
-        SystemReady = c.ready;
+        ProgramRun().SystemReady = c.ready;
         IoWords.RemoteInput1 = c.remote1;
         IoWords.FieldbusInput = c.fieldbus;
         const size_t before = testsupport::CountOf(Trace(), "[INST=22][RETRY_SET_");
@@ -343,7 +344,7 @@ TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds) {
 }
 
 TEST_F(DeviceTimerTest, SupervisionSkipsDevicesNotSettled) {
-    SystemReady = 1;
+    ProgramRun().SystemReady = 1;
     dev_->m_ControlByte = 0x01;
     dev_->m_StatusByte = 0x02;
     for (int32_t state : {DEVSTATE_NOT_CONNECTED, DEVSTATE_LOST, DEVSTATE_RESTARTED}) {
@@ -616,11 +617,11 @@ TEST_F(OutputWordTest, SummaryOfAllPorts) {
             PortDevices[c.unitB - 1].m_DevState = c.stateB;
             PortDevices[c.unitB - 1].m_StatusByte = c.statusB;
         }
-        LostDeviceMask = c.lostMask;
+        LostMasks().LostDeviceMask = c.lostMask;
         MainUnits.Backplane0Online = 1;
         MainUnits.Backplane0PortsKnown = 1;
-        SystemReady = c.ready;
-        AppExitRequest = c.exiting;
+        ProgramRun().SystemReady = c.ready;
+        ProgramRun().AppExitRequest = c.exiting;
         IoWords.OutputWordChanged = 0;
         unit0_->TimerDevHandler();
         EXPECT_EQ(IoWords.OutputWord.load(), c.word) << c.what;

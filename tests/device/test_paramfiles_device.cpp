@@ -7,6 +7,7 @@
 #include "core/popuprequests.h"
 #include "device/globals.h"
 #include "device/paramfiles.h"
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 #include "platform/files.h"
 #include "platform/testroot.h"
@@ -39,11 +40,11 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     CZTDevice b;
     MakeBar(b, "V1.0.7");
     b.m_nParams = 9;
-    LostDeviceMask = 1u << 28;
+    LostMasks().LostDeviceMask = 1u << 28;
     b.CheckNewDevice(0);
     EXPECT_EQ(b.m_bRestoreFromFile.load(), 1);
     EXPECT_EQ(b.m_bRestoreFromMem.load(), 0);
-    EXPECT_EQ(LostDeviceMask.load(), 0u);
+    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0u);
     EXPECT_EQ(b.LoadDeviceParams(29, 0), 1);
     EXPECT_EQ(b.m_Params[1].VALUE, 640u);
     EXPECT_EQ(b.m_nParams, 9);  // the header's count is not taken

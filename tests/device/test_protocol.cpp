@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/popuprequests.h"
+#include "device/refreshlist.h"
 #include "test_protocol_support.h"
 
 using prototest::Bytes;
@@ -501,14 +502,14 @@ TEST_F(ProtocolTest, ClearRefreshListForgetsTheList) {
     dev_->m_nRefreshPage = 3;
     dev_->m_nRefreshRow = 4;
     dev_->m_nRefreshPos = 20;
-    RefreshParamList[0] = &dev_->m_Params[0];
-    RefreshParamList[149] = &dev_->m_Params[1];
+    RefreshList().RefreshParamList[0] = &dev_->m_Params[0];
+    RefreshList().RefreshParamList[149] = &dev_->m_Params[1];
     dev_->ClearRefreshList();
     EXPECT_EQ(dev_->m_bRefreshReq.load(), 0);
     EXPECT_EQ(dev_->m_nRefreshPage.load(), 0);
     EXPECT_EQ(dev_->m_nRefreshRow.load(), 0);
     EXPECT_EQ(dev_->m_nRefreshPos.load(), 0);
-    for (const auto& e : RefreshParamList)
+    for (const auto& e : RefreshList().RefreshParamList)
         EXPECT_EQ(e.load(), nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "test_ztdevice_support.h"
+#include "device/programstate.h"
 
 using devtest::DeviceTest;
 
@@ -364,9 +365,9 @@ TEST_F(DeviceTest, DeviceRestart) {
     d->m_DevTimeoutCntr = 12;
     d->m_bGetStatusReq = 0;
     d->m_bSetControlReq = 0;
-    LostDeviceMask = 0x41;  // units 1 and 7
+    LostMasks().LostDeviceMask = 0x41;  // units 1 and 7
     d->DeviceRestart();
-    EXPECT_EQ(LostDeviceMask.load(), 0x01u);
+    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0x01u);
     EXPECT_EQ(d->m_DevState.load(), DEVSTATE_RESTARTED);
     EXPECT_EQ(d->m_bStateChanged1.load(), 1);
     EXPECT_EQ(d->m_bGetStatusReq.load(), 1);
@@ -375,11 +376,11 @@ TEST_F(DeviceTest, DeviceRestart) {
     EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_RESTART);
 
     // A running device: the bit is still cleared; nothing else changes.
-    LostDeviceMask = 0x40;
+    LostMasks().LostDeviceMask = 0x40;
     d->m_DevState = DEVSTATE_RUNNING;
     d->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     d->DeviceRestart();
-    EXPECT_EQ(LostDeviceMask.load(), 0u);
+    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0u);
     EXPECT_EQ(d->m_DevState.load(), DEVSTATE_RUNNING);
     EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_CHECK_NEW_COMMAND);
 
@@ -388,14 +389,14 @@ TEST_F(DeviceTest, DeviceRestart) {
     EXPECT_EQ(d->m_DevState.load(), DEVSTATE_NOT_CONNECTED);
 
     // Main units have no bit in the device mask; unit 0 none at all.
-    LostDeviceMask = 0xFFFFFFFF;
+    LostMasks().LostDeviceMask = 0xFFFFFFFF;
     auto main = MakeDevice(1);
     main->AttachMain(nullptr, 1);
     main->m_nDeviceClass = DEVCLASS_BACKPLANE;
     main->DeviceRestart();
     auto unit0 = MakeDevice(18);
     unit0->DeviceRestart();
-    EXPECT_EQ(LostDeviceMask.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0xFFFFFFFFu);
 
     const std::string trace = Trace();
     // Three calls, two of them with a second line that starts the same way.

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "devicescreen/editdispatch.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/testroot.h"
@@ -107,7 +108,7 @@ protected:
         dlg = std::make_unique<COstrelDlg>();
         PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
         RS485Comport = 2;
-        GlobalRunState = 1;
+        ProgramRun().GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {
             main = ::FindWindow(nullptr, L"Ostrel");

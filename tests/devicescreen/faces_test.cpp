@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "device/programstate.h"
 #include "tests/devicescreen/screen_fixture.h"
 
 namespace {
@@ -17,7 +18,7 @@ template <int P> CMemBmp* Pic() {
     return DevPictures[P];
 }
 template <int R> CMemBmp* Row() {
-    return DeviceLayout[R].picture;
+    return CInfoSettingsDlg::LayoutPicture(R);
 }
 
 // Every face a case may show, by name.
@@ -437,7 +438,7 @@ TEST_F(FacesTest, EveryKeysFaceByTabLevelKindAndRunState) {
         d.m_Params[1].RD_WR = PARAM_RDWR_READ;  // row 1 read-only: never an edit face
         CurrentUserLevel = c.level;
         StdbyRunUsrLvl = c.stdbyRunLevel;
-        GlobalRunState = c.globalRun;
+        ProgramRun().GlobalRunState = c.globalRun;
         Fieldbus.FieldbusActive = c.fieldbus;
         Open();
         if (c.tab != I)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/scheduler.h"
+#include "device/programstate.h"
 #include "tests/devicescreen/screen_fixture.h"
 
 namespace {
@@ -28,8 +29,8 @@ class PriorityTurnTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
         MainUnits.Backplane0Online = 0;  // no extra step of unit 0: the order reads plainly
         for (CZTDeviceBackplane& u : MainDevices) {
             u.m_DevState = DEVSTATE_NOT_CONNECTED;
@@ -51,7 +52,7 @@ protected:
         ScreenTest::TearDown();
         for (CZTDeviceBackplane& u : MainDevices)
             u.Init();
-        AppRunning = 0;
+        ProgramRun().AppRunning = 0;
     }
     std::vector<std::string> Run(int passes) {
         steps.log.clear();
@@ -60,7 +61,7 @@ protected:
         return steps.log;
     }
     RecordingSteps steps;
-    CDeviceScheduler sched{steps, DevicePriority()};
+    CDeviceScheduler sched{steps, DevicePriority(), ProgramRun()};
 };
 
 using V = std::vector<std::string>;
@@ -349,13 +350,13 @@ TEST_F(ScreenTest, StandbyRunAsksForTheOtherModeAndNothingWhileTheFieldbusHasCon
         Device().m_StatusByte = c.status;
         Device().m_ControlByte = c.fieldbus ? CONTROL_MODE_STANDBY : 0;
         Device().m_bSetControlReq = 0;
-        GlobalRunState = GLOBAL_RUN_ALL_RUN;
+        ProgramRun().GlobalRunState = GLOBAL_RUN_ALL_RUN;
         Fieldbus.FieldbusActive = c.fieldbus;
         ClickCounter clicks;
         Press(IDC_DEVSCR_STANDBY_RUN);
         EXPECT_EQ(Device().m_ControlByte.load() & CONTROL_MODE_MASK, c.mode);
         EXPECT_EQ(Device().m_bSetControlReq.load(), c.request);
-        EXPECT_EQ(GlobalRunState.load(), c.fieldbus ? GLOBAL_RUN_ALL_RUN : GLOBAL_RUN_INDIVIDUAL);
+        EXPECT_EQ(ProgramRun().GlobalRunState.load(), c.fieldbus ? GLOBAL_RUN_ALL_RUN : GLOBAL_RUN_INDIVIDUAL);
         EXPECT_EQ(clicks.Clicks(), c.clicks);
     }
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "device/refreshlist.h"
 #include "platform/testroot.h"
 
 #include "tests/devicescreen/screen_fixture.h"
@@ -12,7 +13,7 @@ namespace {
 
 std::vector<uint32_t> ListedQids() {
     std::vector<uint32_t> qids;
-    for (const auto& entry : RefreshParamList) {
+    for (const auto& entry : RefreshList().RefreshParamList) {
         const ParamRecord* r = entry.load();
         if (!r)
             break;
@@ -42,7 +43,7 @@ TEST_F(ScreenTest, TheListShowsWhatEachLevelMaySeeInRecordOrder) {
         EXPECT_EQ(ListedQids(), c.qids);
         EXPECT_EQ(Device().m_nRefreshCount.load(), c.qids.size());
         for (size_t i = 0; i < c.qids.size(); ++i)
-            EXPECT_EQ(RefreshParamList[i].load()->INDEX, c.qids[i] - 100);  // its place in the records
+            EXPECT_EQ(RefreshList().RefreshParamList[i].load()->INDEX, c.qids[i] - 100);  // its place in the records
         Close();
     }
 }
@@ -152,11 +153,11 @@ TEST_F(ScreenTest, AClosedScreenLeavesNoRefreshBehind) {
     Open();
     ui::AdvanceClock(100);
     ASSERT_EQ(Device().m_bRefreshReq.load(), 1);
-    ASSERT_NE(RefreshParamList[0].load(), nullptr);
+    ASSERT_NE(RefreshList().RefreshParamList[0].load(), nullptr);
     Close();
     EXPECT_EQ(Device().m_bRefreshReq.load(), 0);
     EXPECT_EQ(Device().m_nRefreshCount.load(), 0);
-    EXPECT_EQ(RefreshParamList[0].load(), nullptr);
+    EXPECT_EQ(RefreshList().RefreshParamList[0].load(), nullptr);
 }
 
 TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick) {

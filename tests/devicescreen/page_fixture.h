@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "device/refreshlist.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "devicescreen/pagecontent.h"
@@ -143,7 +144,7 @@ protected:
         ui::KeepTextLog(false);
         for (CZTDevice* d : All())
             ClearDevice(*d);
-        for (auto& entry : RefreshParamList)
+        for (auto& entry : RefreshList().RefreshParamList)
             entry.store(nullptr);
         ResetSettingsForTest();
         LoadLanguageLib();

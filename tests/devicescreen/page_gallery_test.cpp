@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "device/refreshlist.h"
 #include "page_fixture.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
     const fs::path dir = GalleryDir();
     for (const Shown& d : devices) {
         for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i)
-            RefreshParamList[i].store(i < d.dev->m_nParams.load() ? &d.dev->m_Params[i] : nullptr);
+            RefreshList().RefreshParamList[i].store(i < d.dev->m_nParams.load() ? &d.dev->m_Params[i] : nullptr);
         for (const Tab& t : tabs) {
             if (t.page == 3 && d.dev != &PanelDevice())
                 continue;

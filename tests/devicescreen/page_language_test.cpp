@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/refreshlist.h"
 #include "page_fixture.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
         ASSERT_EQ(TIDStringLang(l.tid), l.text) << "language " << int(l.language);
         for (CZTDevice* dev : All()) {
             for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i)
-                RefreshParamList[i].store(i < dev->m_nParams.load() ? &dev->m_Params[i] : nullptr);
+                RefreshList().RefreshParamList[i].store(i < dev->m_nParams.load() ? &dev->m_Params[i] : nullptr);
             const int infoPages = std::max(1, (dev->m_nParams.load() + 5) / 6);
             struct Page {
                 int tab, page;

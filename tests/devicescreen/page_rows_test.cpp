@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/logs.h"
+#include "device/refreshlist.h"
 #include "page_fixture.h"
 
 namespace {
@@ -141,8 +142,8 @@ TEST_F(PageTest, InformationRowsAtTheirPositionsWithTheirLines) {
     dlg.m_nPageCount = 2;
     const uint32_t qids[] = {43, 44, 46, 45, 32, 35, 33};
     for (int i = 0; i < 7; ++i)
-        RefreshParamList[i].store(Bar().GetParamByQid(static_cast<int>(qids[i])));
-    RefreshParamList[3].store(nullptr);  // an empty row keeps the rows below in place
+        RefreshList().RefreshParamList[i].store(Bar().GetParamByQid(static_cast<int>(qids[i])));
+    RefreshList().RefreshParamList[3].store(nullptr);  // an empty row keeps the rows below in place
     PageDC page;
     dlg.DrawPage(page.dc);
     const auto log = Drawn();

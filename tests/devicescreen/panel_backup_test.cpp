@@ -21,6 +21,7 @@
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "device/paramfiles.h"
+#include "device/programstate.h"
 #include "device/sysparams.h"
 #include "devicescreen/lostdevice.h"
 #include "devicescreen/panelbackup.h"
@@ -272,10 +273,10 @@ TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone) {
     d.m_Params[0] = MainDevices[0].m_Params[0];
     d.m_nParams = 1;
     d.m_DevState = DEVSTATE_STANDBY;
-    LostDeviceMask = 1u << 4;
+    LostMasks().LostDeviceMask = 1u << 4;
     EXPECT_FALSE(RemoveLostDevice(d, true));  // it came back while the question was open
     EXPECT_EQ(d.m_nPID.load(), 0x76);
-    EXPECT_EQ(LostDeviceMask.load(), 1u << 4);
+    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 1u << 4);
     EXPECT_FALSE(fs::exists(Host("StorageCard/DevData/76_05.par")));
 
     d.m_DevState = DEVSTATE_LOST;
@@ -283,14 +284,14 @@ TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone) {
     EXPECT_TRUE(fs::exists(Host("StorageCard/DevData/76_05.par")));
     EXPECT_EQ(d.m_DevState.load(), DEVSTATE_NOT_CONNECTED);
     EXPECT_EQ(d.m_nPID.load(), 0);
-    EXPECT_EQ(LostDeviceMask.load(), 0u);
+    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0u);
 
     // The backplane's bit is its unit; without saving no file is written.
     CZTDevice& bp = MainDevices[0];
     bp.m_DevState = DEVSTATE_LOST;
-    LostBackplaneMask = 1u;
+    LostMasks().LostBackplaneMask = 1u;
     EXPECT_TRUE(RemoveLostDevice(bp, false));
-    EXPECT_EQ(LostBackplaneMask.load(), 0u);
+    EXPECT_EQ(LostMasks().LostBackplaneMask.load(), 0u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/ostreldlg.h"
+#include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "popups/keyboard.h"
 #include "popups/messagepopup.h"
@@ -89,7 +90,7 @@ protected:
         dlg = std::make_unique<COstrelDlg>();
         PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
         RS485Comport = 2;
-        GlobalRunState = 1;
+        ProgramRun().GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {
             main = ::FindWindow(nullptr, L"Ostrel");

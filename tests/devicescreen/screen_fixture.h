@@ -13,6 +13,7 @@
 #include "core/sysservices.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "devicescreen/priority.h"
@@ -40,7 +41,7 @@ protected:
         SetPanelRoot(OSTREL_BINARY_DIR);
         savedLevel = CurrentUserLevel.load();
         savedStdbyRun = StdbyRunUsrLvl.load();
-        savedRunState = GlobalRunState.load();
+        savedRunState = ProgramRun().GlobalRunState.load();
         savedFieldbus = Fieldbus.FieldbusActive.load();
         DevicePriority().Reset();
         // Init leaves the parameter descriptions of the last device kind: a
@@ -53,7 +54,7 @@ protected:
         WireUnits(none);
         CurrentUserLevel = 2;
         StdbyRunUsrLvl = 2;
-        GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
+        ProgramRun().GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
         Fieldbus.FieldbusActive = 0;
         Device().m_nDeviceClass = DEVCLASS_NEUTRALISER;
         Device().m_nPID = 0x76;
@@ -68,7 +69,7 @@ protected:
         DevicePriority().Reset();
         CurrentUserLevel = savedLevel;
         StdbyRunUsrLvl = savedStdbyRun;
-        GlobalRunState = savedRunState;
+        ProgramRun().GlobalRunState = savedRunState;
         Fieldbus.FieldbusActive = savedFieldbus;
         SetPanelRoot(OSTREL_BINARY_DIR);  // a test may have used a panel folder of its own
     }

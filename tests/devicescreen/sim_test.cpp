@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "devicescreen/priority.h"
 #include "platform/testroot.h"
@@ -79,7 +80,7 @@ protected:
         dlg = std::make_unique<COstrelDlg>();
         PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
         RS485Comport = 2;
-        GlobalRunState = 1;
+        ProgramRun().GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {
             main = ::FindWindow(nullptr, L"Ostrel");

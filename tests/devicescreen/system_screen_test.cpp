@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "device/sysparams.h"
 #include "devicescreen/hmisettingsdlg.h"
 #include "devicescreen/paramedit.h"
@@ -155,13 +156,13 @@ TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
     ASSERT_TRUE(::IsWindowVisible(::GetDlgItem(sys.m_hWnd, IDC_DEVSCR_RUN)));
     tap(IDC_DEVSCR_RUN);
     EXPECT_EQ(g_allDevices, std::vector<int>{1});
-    EXPECT_EQ(GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);
+    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);
     EXPECT_FALSE(enabled(IDC_DEVSCR_RUN));
     EXPECT_TRUE(enabled(IDC_DEVSCR_STANDBY));
     tap(IDC_DEVSCR_RUN);  // disabled: nothing more
     tap(IDC_DEVSCR_STANDBY);
     EXPECT_EQ(g_allDevices, (std::vector<int>{1, 0}));
-    EXPECT_EQ(GlobalRunState.load(), GLOBAL_RUN_ALL_STANDBY);
+    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_ALL_STANDBY);
     EXPECT_TRUE(enabled(IDC_DEVSCR_RUN));
     EXPECT_FALSE(enabled(IDC_DEVSCR_STANDBY));
     sys.DestroyWindow();

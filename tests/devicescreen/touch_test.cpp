@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "device/programstate.h"
 #include "device/sysparams.h"
 #include "devicescreen/hmisettingsdlg.h"
 #include "platform/testroot.h"
@@ -202,7 +203,7 @@ TEST_F(DeviceScreenTouch, ALostDeviceIsRemovedWithOrWithoutItsParameters) {
         d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
         d.m_nPID = 0x76;
         d.m_DevState = DEVSTATE_LOST;
-        LostDeviceMask = 1u << (d.m_nUnit.load() - 1);
+        LostMasks().LostDeviceMask = 1u << (d.m_nUnit.load() - 1);
         RunScreen(d);
         ASSERT_NE(window, nullptr);
         ShowTab(IDC_DEVSCR_TAB_MAINTENANCE);
@@ -212,10 +213,10 @@ TEST_F(DeviceScreenTouch, ALostDeviceIsRemovedWithOrWithoutItsParameters) {
         EXPECT_TRUE(Drawn(L"Save parameters?"));
         ASSERT_TRUE(Answer(save));
         EXPECT_NE(d.m_DevState.load(), DEVSTATE_LOST);
-        EXPECT_EQ(LostDeviceMask.load(), 0u);
+        EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0u);
         CloseModal();
     }
-    LostDeviceMask = 0;
+    LostMasks().LostDeviceMask = 0;
 }
 
 TEST_F(DeviceScreenTouch, AConnectedDeviceIsNotRemoved) {

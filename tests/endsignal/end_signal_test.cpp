@@ -24,6 +24,7 @@
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/ui/window.h"
 #include "sim/simbus.h"
@@ -96,7 +97,7 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
     CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
     PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
     RS485Comport = 2;
-    GlobalRunState = 1;
+    ProgramRun().GlobalRunState = 1;
 
     auto dlg = std::make_unique<COstrelDlg>();
     std::atomic<bool> ended{false};

@@ -10,6 +10,7 @@
 
 #include "core/settings.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 #include "editor_fixture.h"
 #include "popups/devicemodepickers.h"
@@ -21,8 +22,8 @@ class DeviceModePickers : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
         savedLevel_ = CurrentUserLevel.load();
     }
     void TearDown() override {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 #include "editor_fixture.h"
 #include "popups/deviceports.h"
@@ -36,8 +37,8 @@ class DevicePickers : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
         WireUnits(nullptr);
         for (int u = 1; u <= PORT_DEVICE_COUNT; ++u)
             Set(u, 0, DEVCLASS_NONE, "");

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 #include "editor_fixture.h"
 #include "popups/engineering.h"
@@ -15,8 +16,8 @@ class EngineeringPad : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
     }
 };
 

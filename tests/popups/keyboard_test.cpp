@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/programstate.h"
 #include "editor_fixture.h"
 #include "popups/keyboard.h"
 #include "popups/pickerbase.h"
@@ -16,8 +17,8 @@ class Keyboard : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
     }
     static void Open(CKeybDlg& dlg, const char* text, int maxLength) {
         std::strncpy(dlg.m_szInput, text, KEYB_INPUT_CHARS);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/programstate.h"
 #include "popup_fixture.h"
 #include "popups/messagepopup.h"
 #include "widgets/textdraw.h"
@@ -17,13 +18,13 @@ class MessagePopups : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
         AutoClosePopup = 0;
     }
     void TearDown() override {
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
     }
 };
 
@@ -279,11 +280,11 @@ TEST_F(MessagePopups, ProgramEndClosesAnOpenPopupOnItsNextTick) {
         else
             dlg = std::make_unique<CMessagePopupDlg>();
         ModalRun run(*dlg);
-        AppExitRequest = 1;
+        ProgramRun().AppExitRequest = 1;
         ui::AdvanceClock(500);
         EXPECT_EQ(run.Finish(), IDOK);
         EXPECT_EQ(dlg->m_nValue, POPUP_RESULT_NONE);
-        AppExitRequest = 0;
+        ProgramRun().AppExitRequest = 0;
     }
 }
 

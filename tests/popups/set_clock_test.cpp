@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sysservices.h"
+#include "device/programstate.h"
 #include "editor_fixture.h"
 #include "platform/clock.h"
 #include "popups/setclock.h"
@@ -28,8 +29,8 @@ class SetClock : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
         ResetSoftClock();
     }
     void TearDown() override { ResetSoftClock(); }

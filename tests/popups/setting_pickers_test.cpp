@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device/programstate.h"
 #include "popup_fixture.h"
 #include "popups/settingpickers.h"
 #include "widgets/textdraw.h"
@@ -166,8 +167,8 @@ class SettingPickers : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
     }
 
     // True when the radio face at a popup point is the chosen one (the

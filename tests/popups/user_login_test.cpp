@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "editor_fixture.h"
 #include "login_fixture.h"
 
@@ -17,12 +18,12 @@ namespace {
 class UserLogin : public ManualClockTest {
 protected:
     void SetUp() override {
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
         CurrentUserLevel = USER_LEVEL_NONE;
         UserLevelChosen = 0;
     }
-    void TearDown() override { AppRunning = 0; }
+    void TearDown() override { ProgramRun().AppRunning = 0; }
     static void SetPassword(PasswordSetting which, const wchar_t* text) {
         ASSERT_TRUE(SetSettingPassword(which, CString(text)));
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "device/programstate.h"
 #include "editor_fixture.h"
 #include "popups/valueedit.h"
 
@@ -19,8 +20,8 @@ protected:
     void SetUp() override {
         PanelRootWithCatalogues();
         UseProgramPictures();
-        AppRunning = 1;
-        AppExitRequest = 0;
+        ProgramRun().AppRunning = 1;
+        ProgramRun().AppExitRequest = 0;
         savedFormat_ = DateFormat.load();
     }
     void TearDown() override { DateFormat = savedFormat_; }

@@ -14,6 +14,7 @@
 #include "ccom_fixture.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "sim/simmainunits.h"
 
 namespace simtest {
@@ -23,9 +24,9 @@ protected:
     void SetUp() override {
         CComFixture::SetUp();
         ResetDeviceGlobalsForTest();
-        SeenLostBackplaneMask = 0;
-        SeenLostExtBoxMask = 0;
-        SeenLostDeviceMask = 0;
+        LostMasks().SeenLostBackplaneMask = 0;
+        LostMasks().SeenLostExtBoxMask = 0;
+        LostMasks().SeenLostDeviceMask = 0;
         RescanExtBoxTimer = 2;
         PopupOnDisconnectedBackplane = 1;
         PopupOnDisconnectedExtBox = 1;
@@ -104,14 +105,15 @@ protected:
                 if (CZTDevice* c = MainDevices[m].Child(p))
                     c->TimerDevHandler();
         }
-        CheckLostMasks(0);
-        if (!SystemReady.load() && MainUnits.Backplane0Online.load() && MainUnits.Backplane0PortsKnown.load()) {
+        CheckLostMasks(LostMasks(), 0);
+        if (!ProgramRun().SystemReady.load() && MainUnits.Backplane0Online.load() &&
+            MainUnits.Backplane0PortsKnown.load()) {
             bool ready = true;
             for (CZTDevice& d : PortDevices)
                 if (d.m_nPID != 0 && !d.m_bParamsValid.load())
                     ready = false;
             if (ready)
-                SystemReady = 1;
+                ProgramRun().SystemReady = 1;
         }
     }
 
@@ -175,7 +177,7 @@ protected:
                     if (d == nullptr || !d->m_bParamsValid.load() || d->m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND)
                         return false;
                 }
-                return SystemReady.load() != 0;
+                return ProgramRun().SystemReady.load() != 0;
             },
             maxTicks);
     }

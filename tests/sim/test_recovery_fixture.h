@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "device/programstate.h"
 #include "test_backplane_fixture.h"
 
 namespace simtest {
@@ -37,7 +38,7 @@ protected:
     // again after `belIoReplies` answers.
     bool AllBack(uint32_t belIoReplies) const {
         if (!MainUnits.Backplane0Online.load() || !MainUnits.Backplane0PortsKnown.load() ||
-            LostBackplaneMask.load() != 0)
+            LostMasks().LostBackplaneMask.load() != 0)
             return false;
         for (int unit : {1, 2, 7, 15}) {
             const CZTDevice* d = FindPortDeviceByUnit(unit);
@@ -52,8 +53,9 @@ protected:
     std::string Report() {
         char line[96];
         std::snprintf(line, sizeof line, "word %04X lost masks %X %X %X backplane online %d ports known %d\n",
-                      static_cast<unsigned>(Word()), static_cast<unsigned>(LostBackplaneMask.load()),
-                      static_cast<unsigned>(LostExtBoxMask.load()), static_cast<unsigned>(LostDeviceMask.load()),
+                      static_cast<unsigned>(Word()), static_cast<unsigned>(LostMasks().LostBackplaneMask.load()),
+                      static_cast<unsigned>(LostMasks().LostExtBoxMask.load()),
+                      static_cast<unsigned>(LostMasks().LostDeviceMask.load()),
                       static_cast<int>(MainUnits.Backplane0Online.load()),
                       static_cast<int>(MainUnits.Backplane0PortsKnown.load()));
         return line + Describe();
@@ -66,7 +68,7 @@ protected:
         const std::size_t from = sentAt.size();
         RunTicks(silentTicks);
         units.SetSilent(0, false);
-        if (MainUnits.Backplane0Online.load() != 0 || (LostBackplaneMask.load() & 1u) == 0)
+        if (MainUnits.Backplane0Online.load() != 0 || (LostMasks().LostBackplaneMask.load() & 1u) == 0)
             return ::testing::AssertionFailure() << "the backplane was not seen lost\n" << Report();
         if (TicksOf(from, [](const sim::RecordedFrame& f) { return IsSearchOf(f, 0); }).empty())
             return ::testing::AssertionFailure() << "no search while the backplane was silent\n" << Report();

@@ -31,6 +31,7 @@
 #include "device/devicekind.h"
 #include "device/ccom.h"
 #include "device/globals.h"
+#include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
 #include "platform/ui/window.h"
 #include "popups/messagepopup.h"
@@ -92,7 +93,7 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 void WaitForBus() {
     static uint32_t answeredQlx = 0;
     static uint32_t answeredBelIo = 0;
-    if (!AppRunning.load())
+    if (!ProgramRun().AppRunning.load())
         return;
     if (!WaitFor([] { return Wire.TxBusy.load() == 0; }, kTxEmptyMs))
         g_busWaitsGivenUp.fetch_add(1);
@@ -353,7 +354,7 @@ bool ShootMainScreen(const std::string& folder) {
     WaitOnHostClock([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); });
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
     // Until every device the backplane reported has its parameters.
-    advanceUntil([] { return MainUnits.Backplane0PortsKnown.load() && SystemReady.load(); }, 30000);
+    advanceUntil([] { return MainUnits.Backplane0PortsKnown.load() && ProgramRun().SystemReady.load(); }, 30000);
     // And every port device found has its parameters (the DREVAN's come last).
     advanceUntil(
         [] {
@@ -449,7 +450,7 @@ bool ShootMainScreen(const std::string& folder) {
     SetTickGridFollowsManualClock(false);
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
-    advanceUntil([] { return !AppRunning.load(); }, 5000);
+    advanceUntil([] { return !ProgramRun().AppRunning.load(); }, 5000);
     runner.join();
     if (TickGridPassTimeouts() > 0 || g_busWaitsGivenUp.load() > 0)
         std::fprintf(stderr,
@@ -757,8 +758,8 @@ int main(int argc, char** argv) {
     RegisterProgramResources(ostrel_program_pictures_lookup);
     WireGalleryDevices();
     CCatalogLibs::Acquire();
-    AppRunning = 1;
-    AppExitRequest = 0;
+    ProgramRun().AppRunning = 1;
+    ProgramRun().AppExitRequest = 0;
     int failed = 0;
     // Every popup, picker and editor in each language: <name>-<language>.png.
     for (const GalleryLanguage& language : kLanguages) {
@@ -783,7 +784,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ostrel-gallery: the main screen was not shown\n");
         ++failed;
     }
-    AppRunning = 0;
+    ProgramRun().AppRunning = 0;
     CCatalogLibs::Release();
     g_units = nullptr;
     bus.Close();
