@@ -40,6 +40,7 @@
 
 class CCom;
 class CZTDeviceBackplane;
+struct DeviceSnapshot;
 
 // ---- DeviceClass ------------------------------------------------------------
 enum DeviceClass : int32_t {
@@ -168,6 +169,10 @@ public:
     // (the link is reset before the state runs): a main unit interprets the
     // copy; a port device takes none (0).
     virtual int InterpretScreenedFrame(const QlxFrame& frame);
+
+    // What the screens show of the device, copied in one call
+    // (device/devicesnapshot.h).
+    DeviceSnapshot Snapshot() const;
 
     // ---- lifecycle and wiring ----
     // Main units (CZTDeviceBackplane) override Init, ReInit, ReInitComm,
