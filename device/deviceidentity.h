@@ -4,9 +4,11 @@
 //
 // Writers: the main screen's wiring sets m_nParent and m_nUnit once, before
 // the poll thread starts; the poll thread's connection steps and reply
-// interpreters write the rest; the System screen fills the panel's own
-// device object. Everyone else reads. The name is written and read from
-// other threads only through CopyName and StoreName.
+// interpreters write the rest, and the re-initialisation forgets the PID
+// and class (on the poll thread, or on the user-interface thread when the
+// device screen removes a lost device); the System screen fills the panel's
+// own device object. The name is written and read from other threads only
+// through CopyName and StoreName.
 #pragma once
 
 #include <atomic>

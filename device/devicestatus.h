@@ -3,9 +3,11 @@
 // tell the main screen to redraw the device's tile.
 //
 // Writers: the poll thread's link steps and status interpreters (a main
-// unit's interpreter for its ports too); the main screen clears the change
-// flags m_bStateChanged1, m_bStatusHasChanged, m_bNameHasChanged and
-// m_bRemIoStatusHasChanged when it has redrawn the tile.
+// unit's interpreter for its ports too); the System screen for the panel's
+// own device object. The main screen clears the change flags
+// m_bStateChanged1, m_bStatusHasChanged, m_bNameHasChanged and
+// m_bRemIoStatusHasChanged when it has redrawn the tile, and sets the
+// status flags itself to have a tile drawn again.
 #pragma once
 
 #include <atomic>
