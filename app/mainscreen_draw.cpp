@@ -14,6 +14,7 @@
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/devicekind.h"
+#include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 #include "platform/memory.h"
 #include "widgets/facepainter.h"
@@ -324,16 +325,13 @@ void COstrelDlg::DrawTabs() {
         const LayoutEntry& tab = MainLayout[LAYOUT_TAB0 + v];
         drawn.right = std::max<LONG>(drawn.right, tab.x + tab.width);
         const auto* unit = static_cast<const CZTDeviceBackplane*>(Views[v].unit);
-        const bool unitAlarm = unit && unit->m_bAlrm.load();
-        const bool portAlarm = unit && unit->m_bDevAlrm.load();
-        const bool unitWarning = unit && unit->m_bWarn.load();
-        const bool portWarning = unit && unit->m_bDevWarn.load();
+        const MainUnitAlerts a = unit ? unit->Alerts() : MainUnitAlerts{};
         MainPicture face;
         if (v == m_nSelectedTab)
-            face = unitAlarm ? PIC_TAB_ALARM : PIC_TAB_SELECTED;
-        else if (unitAlarm || portAlarm)
+            face = a.alarm ? PIC_TAB_ALARM : PIC_TAB_SELECTED;
+        else if (a.alarm || a.portAlarm)
             face = PIC_TAB_ALARM;
-        else if (unitWarning || portWarning)
+        else if (a.warning || a.portWarning)
             face = PIC_TAB_WARNING;
         else
             face = PIC_TAB_UNSELECTED;
@@ -361,15 +359,18 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     DrawBusy busy(m_nDrawBusy);
     MarkBackDirty(TileArea(tile));
     const bool swap = SwapStandbyRunColors.load() != 0;
-    const uint8_t status = d ? d->m_StatusByte.load() : 0;
-    const int state = d ? d->m_DevState.load() : DEVSTATE_NOT_CONNECTED;
-    const int mode = status & STATUS_MODE_MASK;
+    // The device's state as one snapshot (an empty tile's is an unconnected
+    // device's); its parameters are looked up where a picture depends on them.
+    const DeviceSnapshot s = d ? d->Snapshot() : DeviceSnapshot{};
+    const uint8_t status = s.status;
+    const int state = s.devState;
+    const int mode = s.Mode();
 
     // 1. The background by state. A device in mode 0 or 3 gets the grey one,
     // so the tile never shows what another view left in this buffer.
     MainPicture back;
     const StateAlert alert = StateAlertOf(state, status);
-    if (!d || state == DEVSTATE_NOT_CONNECTED)
+    if (state == DEVSTATE_NOT_CONNECTED)
         back = PIC_BACK_GRAY;
     else if (alert == StateAlert::Red)
         back = PIC_BACK_RED;
@@ -383,7 +384,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
         back = PIC_BACK_GRAY;
 
     // 2. The device kind.
-    const int cls = d ? d->m_nDeviceClass.load() : DEVCLASS_NONE;
+    const int cls = s.deviceClass;
     int icon = -1;
     if (cls == DEVCLASS_NONE) {
         icon = PIC_ICON_DISCONNECT;
@@ -428,7 +429,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
             const bool oldSensor = cls == DEVCLASS_SENSOR && !d->IsCountryV2();
             const bool oldBar =
                 (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER || cls == DEVCLASS_ANALOG_DEVICE) &&
-                d->m_nPID.load() == kPidCountryV2Check && !d->IsCountryV2();
+                s.pid == kPidCountryV2Check && !d->IsCountryV2();
             if (RealtimeScreenRefresh.load() > 0 && !oldSensor && !oldBar) {
                 if (status & STATUS_REMOTE_ON)
                     remote =
@@ -442,8 +443,8 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
 
     // 4. The mode.
     MainPicture modePic = PIC_MODE_DISCONNECT;
-    const bool ready = d && d->m_bParamsValid.load() && !d->m_bParamsRestoring.load();
-    if (!d || state == DEVSTATE_NOT_CONNECTED || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED || mode == 0)
+    const bool ready = s.Ready();
+    if (state == DEVSTATE_NOT_CONNECTED || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED || mode == 0)
         modePic = PIC_MODE_DISCONNECT;
     else if (mode == CONTROL_MODE_STANDBY)
         modePic = ready ? (swap ? PIC_MODE_PAUSE_BLUE : PIC_MODE_PAUSE_GREEN)
@@ -452,7 +453,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
         modePic = ready ? (swap ? PIC_MODE_PLAY_GREEN : PIC_MODE_PLAY_BLUE)
                         : (swap ? PIC_MODE_BUSY_GREEN : PIC_MODE_BUSY_BLUE);
     else
-        TraceInst("[ALARM::INVALID_DEVICE_STATE=%02X(%02X)%02X]", d->m_nUnit.load(), static_cast<unsigned>(mode),
+        TraceInst("[ALARM::INVALID_DEVICE_STATE=%02X(%02X)%02X]", s.unit, static_cast<unsigned>(mode),
                   static_cast<unsigned>(status), static_cast<unsigned>(state));
 
     // The face is drawn from its pictures once; a tile that shows it again
@@ -543,12 +544,12 @@ COstrelDlg::OverlayState COstrelDlg::CurrentOverlay() const {
         CZTDevice* d = TileDevice(i);
         if (level < USER_LEVEL_SERVICE || !d)
             continue;
-        const int state = d->m_DevState.load();
-        if (state == DEVSTATE_NOT_CONNECTED || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED)
+        const DeviceSnapshot s = d->Snapshot();
+        if (s.devState == DEVSTATE_NOT_CONNECTED || s.devState == DEVSTATE_LOST || s.devState == DEVSTATE_RESTARTED)
             continue;
-        if (!d->m_bParamsValid.load())
-            o.figures[i][0] = d->m_nParamIndex.load();
-        o.figures[i][1] = d->m_DevTimeoutCntr.load();
+        if (!s.paramsValid)
+            o.figures[i][0] = s.paramIndex;
+        o.figures[i][1] = s.timeoutCount;
     }
     return o;
 }

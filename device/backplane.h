@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "device/devicesnapshot.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
 
@@ -29,6 +30,9 @@ public:
     // The interpreter on a given frame: InterpretRxQlxMsg runs it on
     // QlxRxFrame, InterpretScreenedFrame on the link's copy.
     int InterpretFrame(const QlxFrame& rx);
+
+    // The unit's own and its ports' alarm and warning flags, copied in one call.
+    MainUnitAlerts Alerts() const;
 
     // The port device of port 1 to 6 (null for none or another number).
     CZTDevice* Child(int port) const {

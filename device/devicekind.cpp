@@ -52,7 +52,7 @@ const LanguageNameEntry LanguageNameTable[LANGUAGE_NAME_ROWS] = {
     Entry(0), Entry(1), Entry(2), Entry(3), Entry(4), Entry(5), Entry(6), Entry(7), Entry(8),
 };
 
-bool IsPanelDevice(const CZTDevice& dev) {
+bool IsPanelDevice(const DeviceIdentity& dev) {
     return dev.m_nDeviceClass.load() == DEVCLASS_PANEL || dev.m_nPID.load() == PID_PANEL;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "device/deviceidentity.h"
 #include "platform/cstring.h"
 
 class CZTDevice;
@@ -19,7 +20,7 @@ constexpr uint32_t QID_LANGUAGE = 58;
 constexpr int QID_ANALOG_KIND = 32;
 
 // True for the panel's own device object (its class or its product id).
-bool IsPanelDevice(const CZTDevice& dev);
+bool IsPanelDevice(const DeviceIdentity& dev);
 
 // The class a device is drawn as: an analog charger as a charger, an analog
 // device as the kind its QID 32 names (itself while that is unknown), any

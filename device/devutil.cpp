@@ -51,20 +51,6 @@ uint16_t HighestBitNumber(uint32_t bits) {
 
 // ---- names ----------------------------------------------------------------------------
 
-void CZTDevice::CopyName(char (&out)[DEVICE_NAME_CHARS]) const {
-    std::lock_guard guard(m_NameLock);
-    std::memset(out, 0, sizeof out);
-    std::memcpy(out, m_szDeviceName, strnlen(m_szDeviceName, DEVICE_NAME_CHARS - 1));
-}
-
-void CZTDevice::StoreName(const char* text) {
-    char name[DEVICE_NAME_CHARS] = {};
-    if (text)
-        std::memcpy(name, text, strnlen(text, DEVICE_NAME_CHARS - 1));
-    std::lock_guard guard(m_NameLock);
-    std::memcpy(m_szDeviceName, name, sizeof name);
-}
-
 void CZTDevice::GetDeviceName(CString& out, int fallback) {
     char name[DEVICE_NAME_CHARS];
     CopyName(name);

@@ -153,7 +153,7 @@ void SetNextInstanceForTest(uint16_t next) {
 
 // ---- construction ------------------------------------------------------------------------
 
-CZTDevice::CZTDevice() : m_nInstance(TakeInstance()) {
+CZTDevice::CZTDevice() : DeviceIdentity(TakeInstance()) {
     if (!InStaticTables(this)) {
         std::fill(std::begin(m_Params), std::end(m_Params), ParamRecord{});
         std::fill(std::begin(m_WriteQueue), std::end(m_WriteQueue), ParamRecord{});

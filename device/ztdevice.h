@@ -8,9 +8,15 @@
 // without a lock. Every flag, request, countdown and state that both sides
 // touch is a std::atomic of the width the data model gives; a request is set
 // by the side that wants a service and cleared by the link state machine; the
-// change flags go the other way. A composite value handed over (m_PendingWrite,
-// m_FwdFrame) is written whole before its request flag is set (release) and
-// read after the flag was seen (acquire).
+// change flags go the other way.
+//
+// The data lie in parts, one header each, that say who writes them: what the
+// unit is (DeviceIdentity), the link's own state (DeviceLink), the reported
+// state (DeviceStatus), the requests (DeviceRequests), the parameter records
+// (DeviceParams), the measured values (DeviceMeasured) and the logs
+// (DeviceLogs). The object owns each part as a base, so its members keep
+// their names on the device (dev.m_nUnit); a function that needs one part
+// only can take that part.
 #pragma once
 
 #include <atomic>
@@ -21,11 +27,20 @@
 #include "core/logs.h"
 #include "core/param.h"
 #include "core/paramrecord.h"
+#include "device/deviceflag.h"
+#include "device/deviceidentity.h"
+#include "device/devicelink.h"
+#include "device/devicelogs.h"
+#include "device/devicemeasured.h"
+#include "device/deviceparams.h"
+#include "device/devicerequests.h"
+#include "device/devicestatus.h"
 #include "device/frames.h"
 #include "platform/cstring.h"
 
 class CCom;
 class CZTDeviceBackplane;
+struct DeviceSnapshot;
 
 // ---- DeviceClass ------------------------------------------------------------
 enum DeviceClass : int32_t {
@@ -50,15 +65,6 @@ extern const PidClassEntry PidClassTable[PID_CLASS_TABLE_ROWS];
 // The class of a PID from PidClassTable (first matching row); 0 when not listed.
 int32_t LookupDeviceClass(uint8_t pid, bool* found = nullptr);
 
-// ---- DevState ---------------------------------------------------------------
-enum DevState : int32_t {
-    DEVSTATE_NOT_CONNECTED = 0,
-    DEVSTATE_STANDBY = 1,
-    DEVSTATE_RUNNING = 2,
-    DEVSTATE_LOST = 3,
-    DEVSTATE_RESTARTED = 4,
-};
-
 // ---- EventLevel ---------------------------------------------------------------
 enum EventLevel : int {
     EVENT_DBG = 0,
@@ -67,89 +73,6 @@ enum EventLevel : int {
     EVENT_WRN = 3,
     EVENT_ALM = 4,
 };
-
-// ---- ThreadState: the link state of a device object ---------------------------
-enum ThreadState : int32_t {
-    THREAD_STATE_NOT_USED = 0,
-    THREAD_STATE_INIT = 1,
-    THREAD_STATE_BACKPLANE_OFFLINE_WAIT = 2,
-    THREAD_STATE_FIND_BACKPLANE = 3,
-    THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY = 4,
-    THREAD_STATE_DEVICE_LOST = 5,
-    THREAD_STATE_RESTART = 6,
-    THREAD_STATE_WAIT_FOR_DEVICE = 7,
-    THREAD_STATE_SET_RTC = 8,
-    THREAD_STATE_SET_RTC_WAIT4REPLY = 9,
-    THREAD_STATE_READ_VERSION = 10,
-    THREAD_STATE_READ_VERSION_WAIT4REPLY = 11,
-    THREAD_STATE_REREAD_VERSION = 12,
-    THREAD_STATE_REREAD_VERSION_WAIT4REPLY = 13,
-    THREAD_STATE_CHECK_VERSION = 14,
-    THREAD_STATE_CHECK_VERSION_WAIT4REPLY = 15,
-    THREAD_STATE_GET_DEVICE_NAME = 16,
-    THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY = 17,
-    THREAD_STATE_CHECK_DEVICE_NAME = 18,
-    THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY = 19,
-    THREAD_STATE_GET_SYSTEM_IDENT = 20,
-    THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY = 21,
-    THREAD_STATE_SET_SYSTEM_IDENT = 22,
-    THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO = 23,
-    THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY = 24,
-    THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM = 25,
-    THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE = 26,
-    THREAD_STATE_POPUP_WND_WAIT4USER_REPLY = 27,
-    THREAD_STATE_SET_ALL_PARAMS_INIT = 28,
-    THREAD_STATE_SET_PARAMS_INIT = 29,
-    THREAD_STATE_SET_PARAMS = 30,
-    THREAD_STATE_SET_PARAMS_WAIT4TO = 31,
-    THREAD_STATE_SET_PARAMS_WAIT4REPLY = 32,
-    THREAD_STATE_GET_PARAMS_INIT = 33,
-    THREAD_STATE_GET_PARAMS = 34,
-    THREAD_STATE_GET_PARAMS_WAIT4REPLY = 35,
-    THREAD_STATE_CHECK_PAIRED_DEVICE = 36,
-    THREAD_STATE_PORT_SWAP = 37,
-    THREAD_STATE_SET_RUNMODE = 38,
-    THREAD_STATE_CHECK_NEW_COMMAND = 39,
-    THREAD_STATE_SET_RTC_BROADCAST = 40,
-    THREAD_STATE_BROADCAST_WAIT_READY = 41,
-    THREAD_STATE_SET_PARAM = 42,
-    THREAD_STATE_SET_PARAM_WAIT4TO = 43,
-    THREAD_STATE_SET_PARAM_WAIT4REPLY = 44,
-    THREAD_STATE_BUMP_MSG = 45,
-    THREAD_STATE_BUMP_MSG_WAIT4REPLY = 46,
-    THREAD_STATE_FWD_MSG = 47,
-    THREAD_STATE_FWD_MSG_WAIT4REPLY = 48,
-    THREAD_STATE_FIELDBUS_GET_BUSMODE = 49,
-    THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY = 50,
-    THREAD_STATE_SET_CONTROL = 51,
-    THREAD_STATE_SET_CONTROL_WAIT4REPLY = 52,
-    THREAD_STATE_SET_CONTROL_BROADCAST = 53,
-    THREAD_STATE_GET_STATUS = 54,
-    THREAD_STATE_GET_STATUS_WAIT4REPLY = 55,
-    THREAD_STATE_GET_ALL_DEVICE_PID = 56,
-    THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY = 57,
-    THREAD_STATE_GET_ALL_DEVICE_STATUS = 58,
-    THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY = 59,
-    THREAD_STATE_GET_PARAM_REFRESH = 60,
-    THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY = 61,
-    THREAD_STATE_REREAD_PARAM = 62,
-    THREAD_STATE_REREAD_PARAM_WAIT4REPLY = 63,
-    THREAD_STATE_SEND_ENG_MSG = 64,
-    THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY = 65,
-    THREAD_STATE_REBOOT_DEVICE = 66,
-    THREAD_STATE_RESET_SYSTEM_IDENT = 67,
-    THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO = 68,
-    THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY = 69,
-    THREAD_STATE_RESTORE_FACTORY_SETTINGS = 70,
-    THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO = 71,
-    THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY = 72,
-    THREAD_STATE_SET_OUTPUTS_BROADCAST = 73,
-};
-constexpr int THREAD_STATE_COUNT = 74;
-constexpr int THREAD_STATE_NAME_CHARS = 57;  // 56 characters and the terminator
-extern const wchar_t ThreadStateNames[THREAD_STATE_COUNT][THREAD_STATE_NAME_CHARS];
-// The trace name of a state; values outside the table give "THREAD_STATE_???".
-const wchar_t* ThreadStateName(int32_t state);
 
 // ---- command ids of the device protocol ---------------------------------------
 enum QlxMsgId : uint8_t {
@@ -197,13 +120,6 @@ constexpr int PORT_DEVICE_COUNT = MAIN_UNIT_COUNT * PORTS_PER_UNIT;   // 30
 constexpr int UNIT_TABLE_SIZE = MAIN_UNIT_COUNT + PORT_DEVICE_COUNT;  // 35
 constexpr uint16_t INSTANCE_COUNTER_LIMIT = 40;
 
-constexpr int DEVICE_VERSION_CHARS = 21;  // with the terminator
-constexpr int DEVICE_NAME_CHARS = 19;     // 18 characters and the terminator
-constexpr int SENSOR_VALUE_COUNT = 17;    // 16 segments and the average
-constexpr int SNAPSHOT_RING_SIZE = 11;
-constexpr int REFRESH_QID_COUNT = 16;  // QIDs 112 to 127
-constexpr uint32_t REFRESH_QID_FIRST = 112;
-
 // Control byte bits (QLX_MSGID_SET_CONTROL).
 constexpr uint8_t CONTROL_MODE_MASK = 0x03;
 constexpr uint8_t CONTROL_MODE_STANDBY = 0x01;
@@ -232,35 +148,14 @@ constexpr int QID_LAST_WARNING = 18;
 constexpr int QID_LAST_ALARM = 19;
 constexpr int QID_GRAPHIC_REFRESH = 22;
 
-// ---- MeasuredSnapshot: the current measured values of a charger or bar ----------
-struct MeasuredSnapshot {
-    int32_t VoltPos;
-    int32_t VoltPosMax;
-    uint16_t CurrPos;
-    uint16_t CurrPosMax;
-    uint16_t ExtraPos[2];
-    int32_t VoltNeg;
-    int32_t VoltNegMax;
-    uint16_t CurrNeg;
-    uint16_t CurrNegMax;
-    uint16_t ExtraNeg[2];
-    uint8_t Temperature;
-    uint8_t SupplyVoltage;
-    uint8_t PrimaryCurrent;
-    uint8_t Efficiency;
-    int8_t Balance;
-    int32_t WebVoltage;
-    int32_t WebVoltageMax;
-    int32_t WebVoltageMin;
-    int32_t WebVoltage2;
-    int32_t WebVoltage2Max;
-    int32_t WebVoltage2Min;
-};
-
-using AFlag = std::atomic<int32_t>;
-
 // ---- CZTDevice ------------------------------------------------------------------
-class CZTDevice {
+class CZTDevice : public DeviceIdentity,
+                  public DeviceLink,
+                  public DeviceStatus,
+                  public DeviceRequests,
+                  public DeviceParams,
+                  public DeviceMeasured,
+                  public DeviceLogs {
 public:
     CZTDevice();
     virtual ~CZTDevice();
@@ -274,6 +169,10 @@ public:
     // (the link is reset before the state runs): a main unit interprets the
     // copy; a port device takes none (0).
     virtual int InterpretScreenedFrame(const QlxFrame& frame);
+
+    // What the screens show of the device, copied in one call
+    // (device/devicesnapshot.h).
+    DeviceSnapshot Snapshot() const;
 
     // ---- lifecycle and wiring ----
     // Main units (CZTDeviceBackplane) override Init, ReInit, ReInitComm,
@@ -390,146 +289,6 @@ public:
     // Held only for copies and small edits of records, never around a popup,
     // a file or a frame.
     std::mutex& ParamLock() const { return m_ParamLock; }
-    // The device name is written by the poll thread (a name reply, a
-    // takeover, a file) and by the user-interface thread (an edited name
-    // parameter), and read by both and by the screens: every write and every
-    // reading from another thread goes through these two, under m_NameLock.
-    void CopyName(char (&out)[DEVICE_NAME_CHARS]) const;
-    void StoreName(const char* text);  // at most 18 characters are kept
-
-    // ---- data, in declaration order of the data model ----
-    uint16_t m_nInstance = 0;
-    std::atomic<int32_t> m_nInfoPage{1};
-    std::atomic<int32_t> m_nScreenTab{0};  // the device screen's last tab
-    std::atomic<int32_t> m_nDeviceClass{0};
-    std::atomic<int32_t> m_DevState{0};
-    AFlag m_bStateChanged1{0};
-    std::atomic<uint32_t> m_nSystemIdent{0};
-    std::atomic<uint8_t> m_nParent{0};
-    std::atomic<uint8_t> m_nPID{0};
-    std::atomic<uint8_t> m_nUnit{0};
-    std::atomic<uint8_t> m_nStoredUnit{0};
-    CCom* m_pCom = nullptr;
-    std::atomic<int32_t> m_ThreadState{THREAD_STATE_INIT};
-    AFlag m_bCheckPaired{0};
-    AFlag m_bMsgPending{0};
-    std::atomic<uint8_t> m_DevTimeoutCntr{0};
-    // Replies in a row that the waiting state could not use (see the link step).
-    std::atomic<uint8_t> m_nUnusableReplyCntr{0};
-    // Requests in a row that found no reply at all (see the link step).
-    std::atomic<uint8_t> m_nUnansweredCntr{0};
-    AFlag m_bBackplaneLost{0};
-    std::atomic<uint16_t> m_nRescanCntr{0};
-    std::atomic<uint16_t> m_nModeRetryCntr{500};
-    QlxFrame m_TxFrame{};
-    QlxFrame m_FwdFrame{};
-    AFlag m_bFwdPending{0};
-    std::atomic<uint8_t> m_nFwdRetryCntr{0};
-    std::atomic<uint8_t> m_ControlByte{1};
-    std::atomic<uint8_t> m_StatusByte{0};
-    std::atomic<uint8_t> m_StatusByteOld{0};
-    std::atomic<uint32_t> m_WarningMask{0};
-    std::atomic<uint32_t> m_WarningMaskOld{0};
-    std::atomic<uint32_t> m_AlarmMask{0};
-    std::atomic<uint32_t> m_AlarmMaskOld{0};
-    AFlag m_bRemote1State{0};
-    AFlag m_bFieldbusState{0};
-    AFlag m_bStatusHasChanged{0};
-    AFlag m_bNameHasChanged{0};
-    AFlag m_bRemIoStatusHasChanged{0};
-    std::atomic<uint8_t> m_nWaitCntr{0};
-    std::atomic<uint16_t> m_nCalibCntr{0};
-    // The snapshot and data-log countdowns sit with the other countdowns the
-    // window timer steps on every tick (the data model lists them with the
-    // snapshot ring), so a tick's pass over the devices touches few cache
-    // lines of each.
-    std::atomic<uint16_t> m_nSnapshotCntr{0};
-    std::atomic<uint32_t> m_nDataLogCntr{0};
-    AFlag m_bSetControlReq{1};
-    // Counts the modes asked for one device at a time (not by broadcast); the
-    // link notes the count when it builds a control frame, so that the frame's
-    // answer ends the request only when no mode was asked for since.
-    std::atomic<uint32_t> m_nModeAsks{0};
-    uint32_t m_nModeAsksSent = 0;  // the link's own
-    std::atomic<uint8_t> m_nRemIoCheckCntr{0};
-    // Set when the link gives the device a turn for other work than its
-    // control byte, cleared when the device acknowledges a control byte. The
-    // remote-input check sends the byte again only after such a turn: on a
-    // busy bus its 10 ticks are shorter than the time between two turns of
-    // the device, and its re-sends would otherwise take every turn, so that
-    // polls, writes and engineering messages never went out.
-    AFlag m_bTurnSinceControl{1};
-    AFlag m_bGetStatusReq{0};
-    AFlag m_bRestartReq{0};
-    AFlag m_bSetParamReq{0};
-    AFlag m_bRefreshLastWarningReq{0};
-    AFlag m_bRefreshLastAlarmReq{0};
-    AFlag m_bRefreshTimeRunningReq{0};
-    AFlag m_bRefreshQidReq[REFRESH_QID_COUNT] = {};
-    AFlag m_bEngMsgReq{0};
-    ParamRecord m_PendingWrite{};
-    AFlag m_bGetAllDevicePidReq{0};
-    AFlag m_bGetAllDeviceStatusReq{0};
-    AFlag m_bRebootReq{0};
-    AFlag m_bPortSwapReq{0};
-    AFlag m_bResetSystemIdentReq{0};
-    AFlag m_bRereadVersionReq{0};
-    AFlag m_bRestoreFactoryReq{0};
-    char m_szVersion[DEVICE_VERSION_CHARS] = {};
-    char m_szDeviceName[DEVICE_NAME_CHARS] = {};
-    AFlag m_bRestoreFromMem{0};
-    AFlag m_bRestoreFromFile{0};
-    AFlag m_bParamsRestoring{0};
-    std::atomic<uint16_t> m_nWriteIndex{0};
-    std::atomic<uint16_t> m_nGetParamsSub{0};
-    std::atomic<uint16_t> m_nParamIndex{0};
-    std::atomic<uint16_t> m_nParams{0};
-    AFlag m_bParamsValid{0};  // also the enable flag of both logs
-    // The large tables (the records, the logs' line buffers and the write
-    // queue) have no initialiser: the constructor clears them, except in
-    // the static device tables, whose storage starts zeroed; their pages
-    // there stay untouched until a device uses them.
-    ParamRecord m_Params[PARAM_RECORDS_PER_DEVICE];
-    CParam m_Param;
-    std::atomic<uint8_t> m_nSwapFromUnit{0};
-    std::atomic<uint8_t> m_nSwapToUnit{0};
-    std::atomic<uint16_t> m_nRefreshCount{0};
-    AFlag m_bRefreshReq{0};
-    std::atomic<uint8_t> m_nRefreshPage{0};
-    std::atomic<uint8_t> m_nRefreshRow{0};
-    std::atomic<uint8_t> m_nRefreshPos{0};
-    std::atomic<int32_t> m_nEditRow{-1};
-    std::atomic<uint32_t> m_nOptions{0};
-    // Measured values (written by the poll thread; m_bSensorDataUpdating is
-    // set while a sensor-data reply is being stored). The sensor values and
-    // their extremes are changed and copied whole under m_SensorLock.
-    std::mutex m_SensorLock;
-    int32_t m_SensorValues[SENSOR_VALUE_COUNT] = {};
-    int32_t m_SensorValuesMax[SENSOR_VALUE_COUNT] = {};
-    int32_t m_SensorValuesMin[SENSOR_VALUE_COUNT] = {};
-    AFlag m_bSensorDataUpdating{0};
-    // The measured-value snapshot is stored by the poll thread and copied into
-    // the ring by the window timer; both, and the ring's entries, are changed
-    // and copied under m_SnapshotLock.
-    std::mutex m_SnapshotLock;
-    std::atomic<uint32_t> m_nSnapshotIndex{0};
-    std::atomic<uint32_t> m_nSnapshotCount{0};
-    MeasuredSnapshot m_Snapshot{};
-    MeasuredSnapshot m_SnapshotRing[SNAPSHOT_RING_SIZE]{};
-    AFlag m_bGraphDataChanged{1};
-    AFlag m_bParamErrorLogged{0};
-    std::atomic<uint8_t> m_nEngCommand{0};
-    std::atomic<uint16_t> m_nSegmentMask{0};
-    // The logs' line buffers come first so they outlive the logs.
-    uint8_t m_ActionLogBuffer[ACTION_LOG_BUFFER_SIZE];
-    uint8_t m_DataLogBuffer[DATA_LOG_BUFFER_SIZE];
-    CActionLog m_ActionLog;
-    CDataLog m_DataLog;
-    AFlag m_bParamsTakenOver{0};
-    // Status bits 2 and 3 that a main unit's port-status report raised since
-    // the device's last own status reply: that reply then records the single
-    // warnings or alarms even when its byte and masks equal the last ones.
-    std::atomic<uint8_t> m_PortStatusRaised{0};
 
     static constexpr int PARAM_WRITE_QUEUE_SIZE = 16;
 
@@ -546,8 +305,9 @@ protected:
 
 private:
     mutable std::mutex m_ParamLock;
-    mutable std::mutex m_NameLock;                     // innermost: nothing else is taken while it is held
-    ParamRecord m_WriteQueue[PARAM_WRITE_QUEUE_SIZE];  // waiting behind m_PendingWrite, oldest first
+    // Waiting behind m_PendingWrite, oldest first. Cleared like the records
+    // (no initialiser, see DeviceParams).
+    ParamRecord m_WriteQueue[PARAM_WRITE_QUEUE_SIZE];
     int m_nWriteQueued = 0;
 };
 

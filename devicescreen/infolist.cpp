@@ -4,6 +4,7 @@
 
 #include "core/settings.h"
 #include "device/backplane.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/refreshlist.h"
 #include "device/ztdevice.h"
@@ -120,11 +121,12 @@ void CInfoSettingsDlg::UpdateSummaries() {
         const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(UnitTable[u].Device());
         if (!unit)
             continue;
-        if (unit->m_bAlrm.load()) {
+        const MainUnitAlerts alerts = unit->Alerts();
+        if (alerts.alarm) {
             mainAlarm = true;
             break;
         }
-        if (unit->m_bWarn.load())
+        if (alerts.warning)
             mainWarning = true;
     }
     bool otherAlarm = false;
@@ -132,10 +134,13 @@ void CInfoSettingsDlg::UpdateSummaries() {
     const uint8_t shown = m_pDevice->m_nUnit.load();
     for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
         const CZTDevice* d = UnitTable[e].Device();
-        if (!d || d == m_pDevice || d->m_nUnit.load() == shown)
+        if (!d || d == m_pDevice)
             continue;
-        const int state = d->m_DevState.load();
-        const uint8_t status = d->m_StatusByte.load();
+        const DeviceSnapshot other = d->Snapshot();
+        if (other.unit == shown)
+            continue;
+        const int state = other.devState;
+        const uint8_t status = other.status;
         if (state == DEVSTATE_LOST) {
             otherAlarm = true;
             break;
@@ -195,17 +200,17 @@ void CInfoSettingsDlg::UpdateCalibProgress() {
 }
 
 void CInfoSettingsDlg::UpdateStatusButtons() {
-    CZTDevice& d = *m_pDevice;
-    const uint8_t status = d.m_StatusByte.load();
-    const uint32_t warnings = d.m_WarningMask.load();
-    const uint32_t alarms = d.m_AlarmMask.load();
+    const DeviceSnapshot d = m_pDevice->Snapshot();
+    const uint8_t status = d.status;
+    const uint32_t warnings = d.warningMask;
+    const uint32_t alarms = d.alarmMask;
     if (status == m_nShownStatus && warnings == m_nShownWarnings && alarms == m_nShownAlarms)
         return;
     m_nShownStatus = status;
     m_nShownWarnings = warnings;
     m_nShownAlarms = alarms;
     m_btnStandbyRun.Invalidate(FALSE);
-    const int state = d.m_DevState.load();
+    const int state = d.devState;
     const bool shown =
         (status & (STATUS_STANDBY | STATUS_RUN)) != 0 || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED;
     for (CWnd* key :

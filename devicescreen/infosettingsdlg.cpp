@@ -5,6 +5,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
@@ -179,9 +180,10 @@ BOOL CInfoSettingsDlg::OnInitDialog() {
         }
         if (TakesPriority())
             TakePriority(1);
-        m_nShownStatus = m_pDevice->m_StatusByte.load();
-        m_nShownWarnings = m_pDevice->m_WarningMask.load();
-        m_nShownAlarms = m_pDevice->m_AlarmMask.load();
+        const DeviceSnapshot shown = m_pDevice->Snapshot();
+        m_nShownStatus = shown.status;
+        m_nShownWarnings = shown.warningMask;
+        m_nShownAlarms = shown.alarmMask;
         m_nShownCalibProgress = 0;
     }
 

@@ -2,6 +2,7 @@
 // icon, run-state face, alarm or warning icon, device name, page counter.
 #include "core/settings.h"
 #include "device/devicekind.h"
+#include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 #include "devicescreen/pagecontent.h"
 #include "widgets/membmp.h"
@@ -40,9 +41,10 @@ void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& s, const Page
     if (!dc)
         return;
     PaintNestingScope nesting;
-    const int kind = dev.m_nDeviceClass.load();
-    const int32_t state = dev.m_DevState.load();
-    const uint8_t status = dev.m_StatusByte.load();
+    const DeviceSnapshot shown = dev.Snapshot();
+    const int kind = shown.deviceClass;
+    const int32_t state = shown.devState;
+    const uint8_t status = shown.status;
     const bool swapped = SwapStandbyRunColors.load() != 0;
     const bool standby = (status & CONTROL_MODE_STANDBY) != 0;
     const bool run = (status & CONTROL_MODE_RUN) != 0;

@@ -4,6 +4,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "device/devicekind.h"
+#include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 #include "devicescreen/pagecontent.h"
 #include "widgets/paint_nesting.h"
@@ -39,12 +40,13 @@ void DrawMaintenanceRows(HDC dc, CZTDevice& dev, int subPage, uint8_t calibProgr
     if (!dc)
         return;
     PaintNestingScope nesting;
-    const int kind = dev.m_nDeviceClass.load();
-    const unsigned pid = dev.m_nPID.load();
+    const DeviceSnapshot shown = dev.Snapshot();
+    const int kind = shown.deviceClass;
+    const unsigned pid = shown.pid;
     const bool panel = IsPanelDevice(dev);
     const bool bar = pid == 0x76 || pid == 0x77;
     const int level = CurrentUserLevel.load();
-    const int32_t state = dev.m_DevState.load();
+    const int32_t state = shown.devState;
     switch (subPage) {
     case 1:
         RowText(dc, 0, TIDStringLang(1217));
@@ -56,7 +58,7 @@ void DrawMaintenanceRows(HDC dc, CZTDevice& dev, int subPage, uint8_t calibProgr
             RowText(dc, 5, TIDStringLang(1218));
         } else if (bar && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED && level > 2) {
             RowText(dc, 5, TIDStringLang(1214));
-            const uint32_t warnings = dev.m_WarningMask.load();
+            const uint32_t warnings = shown.warningMask;
             CString calibration;
             if (warnings & WARNING_CALIBRATION_RUNNING)
                 calibration.Format(L"%s (%u%%)...", TIDStringLang(1308).GetString(),

@@ -4,6 +4,7 @@
 
 #include "core/catalog.h"
 #include "core/sysservices.h"
+#include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 
 namespace {
@@ -23,9 +24,8 @@ void RegisterPickerTemplate() {
 
 }  // namespace
 
-bool Unpickable(const CZTDevice& d) {
-    const int32_t cls = d.m_nDeviceClass.load();
-    return d.m_nPID.load() == 0 || cls == DEVCLASS_ANALOG_CHARGER || cls == DEVCLASS_ANALOG_DEVICE;
+bool Unpickable(const DeviceSnapshot& d) {
+    return d.pid == 0 || d.deviceClass == DEVCLASS_ANALOG_CHARGER || d.deviceClass == DEVCLASS_ANALOG_DEVICE;
 }
 
 BEGIN_MESSAGE_MAP(CDeviceListPickerDlg, CPopupDlg)
@@ -144,5 +144,6 @@ bool CDevicePickerDlg::FillRow(int unit, CZTDevice* device, CString& label) {
         for (int i = 0; i < m_nListCount; ++i)
             if (m_pList[i] == unit)
                 return false;
-    return !Unpickable(*device) && device->m_nPID.load() == m_byPid;
+    const DeviceSnapshot row = device->Snapshot();
+    return !Unpickable(row) && row.pid == m_byPid;
 }

@@ -14,6 +14,7 @@
 #include "popups/popupdlg.h"
 
 class CZTDevice;
+struct DeviceSnapshot;
 
 constexpr int DEVICE_PICKER_ROWS = 6;
 constexpr int IDC_PICKER_NONE = 1159;
@@ -23,8 +24,8 @@ constexpr int IDC_PICKER_PREV_PAGE = 1034;
 constexpr int DEVICE_PICKER_MAX_PAGES = 5;
 
 // A port device that no picker offers: nothing answers on its port (product
-// id 0) or it is an analog device (classes 8 and 9).
-bool Unpickable(const CZTDevice& device);
+// id 0) or it is an analog device (classes 8 and 9), by its snapshot.
+bool Unpickable(const DeviceSnapshot& device);
 
 class CDeviceListPickerDlg : public CPopupDlg {
 public:

@@ -3,6 +3,7 @@
 #include "core/catalog.h"
 #include "core/sysservices.h"
 #include "core/trace.h"
+#include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 #include "popups/popupservice.h"
 
@@ -47,15 +48,17 @@ bool CPairedDevicePickerDlg::FillRow(int unit, CZTDevice* device, CString& label
     device->GetDeviceName(label, 1);
     if (!m_pDevice)
         return false;
-    const bool selfSensor = m_pDevice->m_nDeviceClass.load() == DEVCLASS_SENSOR;
-    const bool rowSensor = device->m_nDeviceClass.load() == DEVCLASS_SENSOR;
+    const DeviceSnapshot self = m_pDevice->Snapshot();
+    const DeviceSnapshot row = device->Snapshot();
+    const bool selfSensor = self.deviceClass == DEVCLASS_SENSOR;
+    const bool rowSensor = row.deviceClass == DEVCLASS_SENSOR;
     if (selfSensor == rowSensor)
         return false;
     if (m_pList)
         for (int i = 0; i < PAIRED_SLOTS; ++i)
             if (m_pList[i] == unit)
                 return false;
-    return !Unpickable(*device) && device->m_nPID.load() != m_pDevice->m_nPID.load();
+    return !Unpickable(row) && row.pid != self.pid;
 }
 
 BEGIN_MESSAGE_MAP(CPairedDevicesDlg, CPopupDlg)

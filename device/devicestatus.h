@@ -1,0 +1,45 @@
+// DeviceStatus: the connection state of a device object and what the
+// device reported in its last status replies, with the change flags that
+// tell the main screen to redraw the device's tile.
+//
+// Writers: the poll thread's link steps and status interpreters (a main
+// unit's interpreter for its ports too); the System screen for the panel's
+// own device object. The main screen clears the change flags
+// m_bStateChanged1, m_bStatusHasChanged, m_bNameHasChanged and
+// m_bRemIoStatusHasChanged when it has redrawn the tile, and sets the
+// status flags itself to have a tile drawn again.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "device/deviceflag.h"
+
+// ---- DevState ---------------------------------------------------------------
+enum DevState : int32_t {
+    DEVSTATE_NOT_CONNECTED = 0,
+    DEVSTATE_STANDBY = 1,
+    DEVSTATE_RUNNING = 2,
+    DEVSTATE_LOST = 3,
+    DEVSTATE_RESTARTED = 4,
+};
+
+struct DeviceStatus {
+    std::atomic<int32_t> m_DevState{0};
+    AFlag m_bStateChanged1{0};
+    std::atomic<uint8_t> m_StatusByte{0};
+    std::atomic<uint8_t> m_StatusByteOld{0};
+    std::atomic<uint32_t> m_WarningMask{0};
+    std::atomic<uint32_t> m_WarningMaskOld{0};
+    std::atomic<uint32_t> m_AlarmMask{0};
+    std::atomic<uint32_t> m_AlarmMaskOld{0};
+    AFlag m_bRemote1State{0};
+    AFlag m_bFieldbusState{0};
+    AFlag m_bStatusHasChanged{0};
+    AFlag m_bNameHasChanged{0};
+    AFlag m_bRemIoStatusHasChanged{0};
+    // Status bits 2 and 3 that a main unit's port-status report raised since
+    // the device's last own status reply: that reply then records the single
+    // warnings or alarms even when its byte and masks equal the last ones.
+    std::atomic<uint8_t> m_PortStatusRaised{0};
+};
