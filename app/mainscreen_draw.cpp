@@ -357,7 +357,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
         return;
     DrawBusy busy(m_nDrawBusy);
     MarkBackDirty(TileArea(tile));
-    const bool swap = SwapStandbyRunColors.load() != 0;
+    const bool swap = TheSettings().SwapStandbyRunColors.load() != 0;
     const uint8_t status = d ? d->m_StatusByte.load() : 0;
     const int state = d ? d->m_DevState.load() : DEVSTATE_NOT_CONNECTED;
     const int mode = status & STATUS_MODE_MASK;
@@ -426,7 +426,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
             const bool oldBar =
                 (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER || cls == DEVCLASS_ANALOG_DEVICE) &&
                 d->m_nPID.load() == kPidCountryV2Check && !d->IsCountryV2();
-            if (RealtimeScreenRefresh.load() > 0 && !oldSensor && !oldBar) {
+            if (TheSettings().RealtimeScreenRefresh.load() > 0 && !oldSensor && !oldBar) {
                 if (status & STATUS_REMOTE_ON)
                     remote =
                         cls == DEVCLASS_SENSOR || (status & STATUS_HV_OK) ? PIC_REMOTE_ON_HV_ON : PIC_REMOTE_ON_HV_OFF;
@@ -526,7 +526,7 @@ COstrelDlg::OverlayState COstrelDlg::CurrentOverlay() const {
     if (m_nSelectedTab >= 0 && m_nSelectedTab < VIEW_COUNT)
         o.title = Views[m_nSelectedTab].title;
     o.progress = m_UsbExport.m_nProgress.load();
-    if (ShowMemUse.load()) {
+    if (TheSettings().ShowMemUse.load()) {
         const MemoryStatistics m = MemoryStats.Get();
         o.memory[0].Format(L"%u %%", static_cast<unsigned>(m.memoryLoad));
         o.memory[1].Format(L"%u kB", static_cast<unsigned>(m.heapKBytes));

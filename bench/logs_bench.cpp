@@ -78,7 +78,7 @@ void BM_LoadTIDString(benchmark::State& state) {
         state.SkipWithError("catalogue libraries not built");
         return;
     }
-    Language = 5;
+    TheSettings().Language = 5;
     CParam holder;
     const WORD tids[] = {1316, 1000, 10002, 1088, 11116, 4242};
     size_t i = 0;
@@ -87,7 +87,7 @@ void BM_LoadTIDString(benchmark::State& state) {
         benchmark::DoNotOptimize(text);
     }
     state.SetItemsProcessed(state.iterations());
-    Language = 0;
+    TheSettings().Language = 0;
 }
 BENCHMARK(BM_LoadTIDString)->Arg(0)->Arg(1)->ArgName("upper");
 

@@ -68,7 +68,7 @@ void LoadLanguageLibLocked(Libs& libs) {
         libs.language = nullptr;
     }
     libs.missingTraced[CATALOG_LANGUAGE].store(0, std::memory_order_relaxed);
-    const int lang = Language.load();
+    const int lang = TheSettings().Language.load();
     const IndexedText* table = LanguageCodeTable();
     for (int i = 0; i < LANGUAGE_CODE_COUNT; ++i) {
         const IndexedText& row = table[i];
@@ -201,7 +201,7 @@ void LoadLanguageLib() {
 }
 
 void ChangeLanguage(uint8_t lang) {
-    Language.store(lang);
+    TheSettings().Language.store(lang);
     LoadLanguageLib();
 }
 

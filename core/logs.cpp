@@ -120,7 +120,7 @@ std::wstring GetDefaultCsvHeader() {
 }
 
 void ChooseDefaultCsvHeader() {
-    SetDefaultCsvHeader(DateFormat.load() == 1 ? ActionCsvHeaderComma : ActionCsvHeaderSemicolon);
+    SetDefaultCsvHeader(TheSettings().DateFormat.load() == 1 ? ActionCsvHeaderComma : ActionCsvHeaderSemicolon);
 }
 
 void StartSystemLog(CActionLog& log, uint8_t* buffer) {

@@ -120,13 +120,13 @@ bool VerifyStoredPassword(std::string_view stored, std::string_view typed) {
 char* PasswordSettingVar(PasswordSetting which) {
     switch (which) {
     case PasswordSetting::Advanced:
-        return AdvancedPassword;
+        return TheSettings().AdvancedPassword;
     case PasswordSetting::Expert:
-        return ExpertPassword;
+        return TheSettings().ExpertPassword;
     case PasswordSetting::Remote:
         break;
     }
-    return RemotePassword;
+    return TheSettings().RemotePassword;
 }
 
 bool IsSettingPasswordEmpty(PasswordSetting which) {

@@ -19,41 +19,44 @@ template <typename T> consteval T Initial(const std::atomic<T>* var) {
 
 // ---- the settings, at their values of program start (SettingsKeyTable) ------
 // Texts start empty.
-constinit std::atomic<uint32_t> SerialNumber{Initial(&SerialNumber)};
-char DeviceName[SETTING_NAME_CHARS + 1] = "";
-char MachinePostion[SETTING_NAME_CHARS + 1] = "";
-constinit std::atomic<int32_t> Logging{Initial(&Logging)};
-std::atomic<int32_t>& DataLogging = Logging;
-constinit std::atomic<int32_t> LogRxData{Initial(&LogRxData)};
-constinit std::atomic<int32_t> LogTxRxData{Initial(&LogTxRxData)};
-constinit std::atomic<uint8_t> LogFileTimeInterval{Initial(&LogFileTimeInterval)};
-constinit std::atomic<uint8_t> DateFormat{Initial(&DateFormat)};
-char AdvancedPassword[SETTING_PASSWORD_STORE] = "";
-char ExpertPassword[SETTING_PASSWORD_STORE] = "";
-constinit std::atomic<int32_t> Buzzer{Initial(&Buzzer)};
-constinit std::atomic<uint16_t> BuzzerFrequency{Initial(&BuzzerFrequency)};
-constinit std::atomic<uint16_t> BuzzerBeepLength{Initial(&BuzzerBeepLength)};
-constinit std::atomic<uint8_t> ActLogLevel{Initial(&ActLogLevel)};
-constinit std::atomic<int32_t> RS485Comport{Initial(&RS485Comport)};
-constinit std::atomic<uint32_t> RealtimeScreenRefresh{Initial(&RealtimeScreenRefresh)};
-constinit std::atomic<uint32_t> InvalidShutdownPopupScreenTime{Initial(&InvalidShutdownPopupScreenTime)};
-char RemoteUsername[SETTING_USERNAME_CHARS + 1] = "";
-char RemotePassword[SETTING_PASSWORD_STORE] = "";
-constinit std::atomic<int32_t> IBusHiSpeedRemIo{Initial(&IBusHiSpeedRemIo)};
-constinit std::atomic<int32_t> LogMemUse{Initial(&LogMemUse)};
-constinit std::atomic<int32_t> ShowMemUse{Initial(&ShowMemUse)};
-constinit std::atomic<uint8_t> Language{Initial(&Language)};
-constinit std::atomic<uint8_t> StdbyRunUsrLvl{Initial(&StdbyRunUsrLvl)};
-constinit std::atomic<uint16_t> RescanExtBoxTimer{Initial(&RescanExtBoxTimer)};
-constinit std::atomic<int32_t> PopupOnDisconnectedBackplane{Initial(&PopupOnDisconnectedBackplane)};
-constinit std::atomic<int32_t> PopupOnDisconnectedExtBox{Initial(&PopupOnDisconnectedExtBox)};
-constinit std::atomic<int32_t> PopupOnDisconnectedDevice{Initial(&PopupOnDisconnectedDevice)};
-constinit std::atomic<int32_t> AutoClosePopup{Initial(&AutoClosePopup)};
-constinit std::atomic<int32_t> SwapStandbyRunColors{Initial(&SwapStandbyRunColors)};
-constinit std::atomic<uint16_t> BackplaneTimeout{Initial(&BackplaneTimeout)};
+namespace settingsdetail {
+constinit PanelSettings g_settings{
+    .SerialNumber{Initial(&g_settings.SerialNumber)},
+    .DeviceName = "",
+    .MachinePostion = "",
+    .Logging{Initial(&g_settings.Logging)},
+    .LogRxData{Initial(&g_settings.LogRxData)},
+    .LogTxRxData{Initial(&g_settings.LogTxRxData)},
+    .LogFileTimeInterval{Initial(&g_settings.LogFileTimeInterval)},
+    .DateFormat{Initial(&g_settings.DateFormat)},
+    .AdvancedPassword = "",
+    .ExpertPassword = "",
+    .Buzzer{Initial(&g_settings.Buzzer)},
+    .BuzzerFrequency{Initial(&g_settings.BuzzerFrequency)},
+    .BuzzerBeepLength{Initial(&g_settings.BuzzerBeepLength)},
+    .ActLogLevel{Initial(&g_settings.ActLogLevel)},
+    .RS485Comport{Initial(&g_settings.RS485Comport)},
+    .RealtimeScreenRefresh{Initial(&g_settings.RealtimeScreenRefresh)},
+    .InvalidShutdownPopupScreenTime{Initial(&g_settings.InvalidShutdownPopupScreenTime)},
+    .RemoteUsername = "",
+    .RemotePassword = "",
+    .IBusHiSpeedRemIo{Initial(&g_settings.IBusHiSpeedRemIo)},
+    .LogMemUse{Initial(&g_settings.LogMemUse)},
+    .ShowMemUse{Initial(&g_settings.ShowMemUse)},
+    .Language{Initial(&g_settings.Language)},
+    .StdbyRunUsrLvl{Initial(&g_settings.StdbyRunUsrLvl)},
+    .RescanExtBoxTimer{Initial(&g_settings.RescanExtBoxTimer)},
+    .PopupOnDisconnectedBackplane{Initial(&g_settings.PopupOnDisconnectedBackplane)},
+    .PopupOnDisconnectedExtBox{Initial(&g_settings.PopupOnDisconnectedExtBox)},
+    .PopupOnDisconnectedDevice{Initial(&g_settings.PopupOnDisconnectedDevice)},
+    .AutoClosePopup{Initial(&g_settings.AutoClosePopup)},
+    .SwapStandbyRunColors{Initial(&g_settings.SwapStandbyRunColors)},
+    .BackplaneTimeout{Initial(&g_settings.BackplaneTimeout)},
+    .SettingsLoaded{0},
+    .ImageVersionText = "",
+};
+}  // namespace settingsdetail
 
-std::atomic<int> SettingsLoaded{0};
-char ImageVersionText[IMAGE_VERSION_CHARS + 1] = "";
 std::atomic<int32_t> CurrentUserLevel{USER_LEVEL_NONE};
 
 namespace {
@@ -115,13 +118,13 @@ void PutInitialValues(bool factoryOnly) {
 
 void LoadDefaultSettings() {
     PutInitialValues(true);
-    SettingsLoaded = 1;
+    TheSettings().SettingsLoaded = 1;
 }
 
 void ResetSettingsForTest() {
     PutInitialValues(false);
-    SettingsLoaded = 0;
-    ImageVersionText[0] = '\0';
+    TheSettings().SettingsLoaded = 0;
+    TheSettings().ImageVersionText[0] = '\0';
     CurrentUserLevel = USER_LEVEL_NONE;
     g_forced.forced = 0;
     g_forced.rx = 0;
@@ -147,7 +150,8 @@ void ReadVersionTexts() {
     if (textOk && numberOk) {
         version[std::size(version) - 1] = L'\0';
         // "%S.%lu", cut to the width of the text.
-        FormatNarrow(ImageVersionText, sizeof ImageVersionText, "%S.%lu", static_cast<const wchar_t*>(version), number);
+        FormatNarrow(TheSettings().ImageVersionText, sizeof TheSettings().ImageVersionText, "%S.%lu",
+                     static_cast<const wchar_t*>(version), number);
     }
     RegCloseKey(key);
 }
@@ -157,14 +161,14 @@ void SetLoadLanguageLibHook(void (*hook)()) {
 }
 
 CSettings::CSettings() {
-    if (SettingsLoaded.load())
+    if (TheSettings().SettingsLoaded.load())
         return;
     LoadDefaultSettings();
     ReadMainCfg();
     if (g_loadLanguageLib)
         g_loadLanguageLib();
     ReadVersionTexts();
-    SettingsLoaded = 1;
+    TheSettings().SettingsLoaded = 1;
 }
 
 CSettings::~CSettings() = default;
@@ -173,17 +177,17 @@ CSettings::~CSettings() = default;
 void ForceRxTxLogging() {
     if (g_forced.forced.load())
         return;
-    g_forced.rx = LogRxData.load();
-    g_forced.txrx = LogTxRxData.load();
+    g_forced.rx = TheSettings().LogRxData.load();
+    g_forced.txrx = TheSettings().LogTxRxData.load();
     g_forced.forced = 1;
-    LogRxData = 1;
-    LogTxRxData = 1;
+    TheSettings().LogRxData = 1;
+    TheSettings().LogTxRxData = 1;
 }
 
 void RestoreRxTxLogging() {
     if (!g_forced.forced.load())
         return;
-    LogRxData = g_forced.rx;
-    LogTxRxData = g_forced.txrx;
+    TheSettings().LogRxData = g_forced.rx;
+    TheSettings().LogTxRxData = g_forced.txrx;
     g_forced.forced = 0;
 }

@@ -1,4 +1,4 @@
-// The panel settings: process-wide variables, the key table that drives
+// The panel settings: the settings object, the key table that drives
 // reading and writing "\Flash\Config\main.cfg", the date/time/number format
 // helpers, the image version text, the forced serial logging and the current
 // user level.
@@ -43,42 +43,58 @@ constexpr size_t IMAGE_VERSION_CHARS = 11;
 constexpr size_t SETTINGS_KEY_COUNT = 32;
 
 // ---- the settings -----------------------------------------------------------
-extern std::atomic<uint32_t> SerialNumber;
-extern char DeviceName[SETTING_NAME_CHARS + 1];
-extern char MachinePostion[SETTING_NAME_CHARS + 1];
-extern std::atomic<int32_t> Logging;  // the keys Logging and DataLogging share it
-extern std::atomic<int32_t>& DataLogging;
-extern std::atomic<int32_t> LogRxData;
-extern std::atomic<int32_t> LogTxRxData;
-extern std::atomic<uint8_t> LogFileTimeInterval;
-extern std::atomic<uint8_t> DateFormat;
-extern char AdvancedPassword[SETTING_PASSWORD_STORE];
-extern char ExpertPassword[SETTING_PASSWORD_STORE];
-extern std::atomic<int32_t> Buzzer;
-extern std::atomic<uint16_t> BuzzerFrequency;
-extern std::atomic<uint16_t> BuzzerBeepLength;
-extern std::atomic<uint8_t> ActLogLevel;
-extern std::atomic<int32_t> RS485Comport;
-extern std::atomic<uint32_t> RealtimeScreenRefresh;
-extern std::atomic<uint32_t> InvalidShutdownPopupScreenTime;
-extern char RemoteUsername[SETTING_USERNAME_CHARS + 1];
-extern char RemotePassword[SETTING_PASSWORD_STORE];
-extern std::atomic<int32_t> IBusHiSpeedRemIo;
-extern std::atomic<int32_t> LogMemUse;
-extern std::atomic<int32_t> ShowMemUse;
-extern std::atomic<uint8_t> Language;
-extern std::atomic<uint8_t> StdbyRunUsrLvl;
-extern std::atomic<uint16_t> RescanExtBoxTimer;
-extern std::atomic<int32_t> PopupOnDisconnectedBackplane;
-extern std::atomic<int32_t> PopupOnDisconnectedExtBox;
-extern std::atomic<int32_t> PopupOnDisconnectedDevice;
-extern std::atomic<int32_t> AutoClosePopup;
-extern std::atomic<int32_t> SwapStandbyRunColors;
-extern std::atomic<uint16_t> BackplaneTimeout;
+// The panel's settings: the values main.cfg holds (SettingsKeyTable names each
+// member's key), whether they were loaded, and the image version text read
+// with them. The process has one, reached through TheSettings(); the settings
+// file, the panel's own parameters and the screens read and write it.
+struct PanelSettings {
+    std::atomic<uint32_t> SerialNumber;
+    char DeviceName[SETTING_NAME_CHARS + 1] = "";
+    char MachinePostion[SETTING_NAME_CHARS + 1] = "";
+    std::atomic<int32_t> Logging;  // the keys Logging and DataLogging share it
+    std::atomic<int32_t> LogRxData;
+    std::atomic<int32_t> LogTxRxData;
+    std::atomic<uint8_t> LogFileTimeInterval;
+    std::atomic<uint8_t> DateFormat;
+    char AdvancedPassword[SETTING_PASSWORD_STORE] = "";
+    char ExpertPassword[SETTING_PASSWORD_STORE] = "";
+    std::atomic<int32_t> Buzzer;
+    std::atomic<uint16_t> BuzzerFrequency;
+    std::atomic<uint16_t> BuzzerBeepLength;
+    std::atomic<uint8_t> ActLogLevel;
+    std::atomic<int32_t> RS485Comport;
+    std::atomic<uint32_t> RealtimeScreenRefresh;
+    std::atomic<uint32_t> InvalidShutdownPopupScreenTime;
+    char RemoteUsername[SETTING_USERNAME_CHARS + 1] = "";
+    char RemotePassword[SETTING_PASSWORD_STORE] = "";
+    std::atomic<int32_t> IBusHiSpeedRemIo;
+    std::atomic<int32_t> LogMemUse;
+    std::atomic<int32_t> ShowMemUse;
+    std::atomic<uint8_t> Language;
+    std::atomic<uint8_t> StdbyRunUsrLvl;
+    std::atomic<uint16_t> RescanExtBoxTimer;
+    std::atomic<int32_t> PopupOnDisconnectedBackplane;
+    std::atomic<int32_t> PopupOnDisconnectedExtBox;
+    std::atomic<int32_t> PopupOnDisconnectedDevice;
+    std::atomic<int32_t> AutoClosePopup;
+    std::atomic<int32_t> SwapStandbyRunColors;
+    std::atomic<uint16_t> BackplaneTimeout;
 
-// ---- other process-wide values ------------------------------------------------
-extern std::atomic<int> SettingsLoaded;
-extern char ImageVersionText[IMAGE_VERSION_CHARS + 1];
+    // Set by LoadDefaultSettings and by the first CSettings.
+    std::atomic<int> SettingsLoaded;
+    char ImageVersionText[IMAGE_VERSION_CHARS + 1] = "";
+
+    std::atomic<int32_t>& DataLogging() { return Logging; }
+};
+
+namespace settingsdetail {
+extern PanelSettings g_settings;
+}
+// The process's settings (their one object; constant-initialized, so static
+// objects built before main see the values of program start).
+constexpr PanelSettings& TheSettings() {
+    return settingsdetail::g_settings;
+}
 
 constexpr int32_t USER_LEVEL_NONE = 0;
 constexpr int32_t USER_LEVEL_SHUTDOWN = 1;
@@ -130,69 +146,80 @@ struct SettingsKeyEntry {
 // Rows in file order; Logging and DataLogging share their variable.
 inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
     // key, type, variable, initial, factory default, range
-    {"SerialNumber", SETTING_TYPE_UINT32, &SerialNumber, 0, false, SettingRange{0, 0xFFFFFFFF, false}},
-    {"DeviceName", SETTING_TYPE_TEXT, SettingText{DeviceName, SETTING_NAME_CHARS, sizeof DeviceName}, 0, true, {}},
-    {"MachinePostion",
+    {"SerialNumber", SETTING_TYPE_UINT32, &TheSettings().SerialNumber, 0, false, SettingRange{0, 0xFFFFFFFF, false}},
+    {"DeviceName",
      SETTING_TYPE_TEXT,
-     SettingText{MachinePostion, SETTING_NAME_CHARS, sizeof MachinePostion},
+     SettingText{TheSettings().DeviceName, SETTING_NAME_CHARS, sizeof TheSettings().DeviceName},
      0,
      true,
      {}},
-    {"Logging", SETTING_TYPE_ONOFF, &Logging, 1, true, SettingRange{0, 1, false}},
-    {"DataLogging", SETTING_TYPE_ONOFF, &Logging, 1, true, {}},
-    {"LogRxData", SETTING_TYPE_YESNO, &LogRxData, 0, true, SettingRange{0, 1, false}},
-    {"LogTxRxData", SETTING_TYPE_YESNO, &LogTxRxData, 0, true, SettingRange{0, 1, false}},
-    {"LogFileTimeInterval", SETTING_TYPE_UINT8, &LogFileTimeInterval, 1, true, SettingRange{1, 60, false}},
-    {"DateFormat", SETTING_TYPE_UINT8, &DateFormat, 0, true, SettingRange{0, 2, false}},
+    {"MachinePostion",
+     SETTING_TYPE_TEXT,
+     SettingText{TheSettings().MachinePostion, SETTING_NAME_CHARS, sizeof TheSettings().MachinePostion},
+     0,
+     true,
+     {}},
+    {"Logging", SETTING_TYPE_ONOFF, &TheSettings().Logging, 1, true, SettingRange{0, 1, false}},
+    {"DataLogging", SETTING_TYPE_ONOFF, &TheSettings().Logging, 1, true, {}},
+    {"LogRxData", SETTING_TYPE_YESNO, &TheSettings().LogRxData, 0, true, SettingRange{0, 1, false}},
+    {"LogTxRxData", SETTING_TYPE_YESNO, &TheSettings().LogTxRxData, 0, true, SettingRange{0, 1, false}},
+    {"LogFileTimeInterval", SETTING_TYPE_UINT8, &TheSettings().LogFileTimeInterval, 1, true,
+     SettingRange{1, 60, false}},
+    {"DateFormat", SETTING_TYPE_UINT8, &TheSettings().DateFormat, 0, true, SettingRange{0, 2, false}},
     {"AdvancedPassword",
      SETTING_TYPE_PASSWORD,
-     SettingText{AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof AdvancedPassword},
+     SettingText{TheSettings().AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof TheSettings().AdvancedPassword},
      0,
      true,
      {}},
     {"ExpertPassword",
      SETTING_TYPE_PASSWORD,
-     SettingText{ExpertPassword, SETTING_PASSWORD_CHARS, sizeof ExpertPassword},
+     SettingText{TheSettings().ExpertPassword, SETTING_PASSWORD_CHARS, sizeof TheSettings().ExpertPassword},
      0,
      true,
      {}},
-    {"Buzzer", SETTING_TYPE_ONOFF, &Buzzer, 1, true, SettingRange{0, 1, false}},
+    {"Buzzer", SETTING_TYPE_ONOFF, &TheSettings().Buzzer, 1, true, SettingRange{0, 1, false}},
     // 0 would divide by zero
-    {"BuzzerFrequency", SETTING_TYPE_UINT16, &BuzzerFrequency, 2000, true, SettingRange{2000, 5000, true}},
+    {"BuzzerFrequency", SETTING_TYPE_UINT16, &TheSettings().BuzzerFrequency, 2000, true,
+     SettingRange{2000, 5000, true}},
     // every key click sleeps this long
-    {"BuzzerBeepLength", SETTING_TYPE_UINT16, &BuzzerBeepLength, 70, true, SettingRange{50, 100, true}},
-    {"ActLogLevel", SETTING_TYPE_UINT8, &ActLogLevel, 2, false, SettingRange{0, 4, false}},
+    {"BuzzerBeepLength", SETTING_TYPE_UINT16, &TheSettings().BuzzerBeepLength, 70, true, SettingRange{50, 100, true}},
+    {"ActLogLevel", SETTING_TYPE_UINT8, &TheSettings().ActLogLevel, 2, false, SettingRange{0, 4, false}},
     // -1 stands for port 2
-    {"RS485Comport", SETTING_TYPE_INT16, &RS485Comport, -1, false, SettingRange{1, 2, false, -1}},
-    {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &RealtimeScreenRefresh, 1, true, SettingRange{0, 5, false}},
-    {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &InvalidShutdownPopupScreenTime, 0, true,
+    {"RS485Comport", SETTING_TYPE_INT16, &TheSettings().RS485Comport, -1, false, SettingRange{1, 2, false, -1}},
+    {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &TheSettings().RealtimeScreenRefresh, 1, true,
+     SettingRange{0, 5, false}},
+    {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &TheSettings().InvalidShutdownPopupScreenTime, 0, true,
      SettingRange{0, 30, false}},
     {"RemoteUsername",
      SETTING_TYPE_TEXT,
-     SettingText{RemoteUsername, SETTING_USERNAME_CHARS, sizeof RemoteUsername},
+     SettingText{TheSettings().RemoteUsername, SETTING_USERNAME_CHARS, sizeof TheSettings().RemoteUsername},
      0,
      false,
      {}},
     {"RemotePassword",
      SETTING_TYPE_PASSWORD,
-     SettingText{RemotePassword, SETTING_PASSWORD_CHARS, sizeof RemotePassword},
+     SettingText{TheSettings().RemotePassword, SETTING_PASSWORD_CHARS, sizeof TheSettings().RemotePassword},
      0,
      false,
      {}},
-    {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &IBusHiSpeedRemIo, 0, true, SettingRange{0, 1, false}},
-    {"LogMemUse", SETTING_TYPE_ONOFF, &LogMemUse, 0, false, SettingRange{0, 1, false}},
-    {"ShowMemUse", SETTING_TYPE_YESNO, &ShowMemUse, 0, false, SettingRange{0, 1, false}},
-    {"Language", SETTING_TYPE_UINT8, &Language, 0, false, SettingRange{0, 8, false}},
-    {"StdbyRunUsrLvl", SETTING_TYPE_UINT8, &StdbyRunUsrLvl, 2, true, SettingRange{2, 4, false}},
+    {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &TheSettings().IBusHiSpeedRemIo, 0, true, SettingRange{0, 1, false}},
+    {"LogMemUse", SETTING_TYPE_ONOFF, &TheSettings().LogMemUse, 0, false, SettingRange{0, 1, false}},
+    {"ShowMemUse", SETTING_TYPE_YESNO, &TheSettings().ShowMemUse, 0, false, SettingRange{0, 1, false}},
+    {"Language", SETTING_TYPE_UINT8, &TheSettings().Language, 0, false, SettingRange{0, 8, false}},
+    {"StdbyRunUsrLvl", SETTING_TYPE_UINT8, &TheSettings().StdbyRunUsrLvl, 2, true, SettingRange{2, 4, false}},
     // times 100 must fit the 16-bit countdown
-    {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &RescanExtBoxTimer, 30, true, SettingRange{0, 60, true}},
-    {"PopupOnDisconnectedBackplane", SETTING_TYPE_YESNO, &PopupOnDisconnectedBackplane, 1, false,
+    {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &TheSettings().RescanExtBoxTimer, 30, true, SettingRange{0, 60, true}},
+    {"PopupOnDisconnectedBackplane", SETTING_TYPE_YESNO, &TheSettings().PopupOnDisconnectedBackplane, 1, false,
      SettingRange{0, 1, false}},
-    {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &PopupOnDisconnectedExtBox, 1, false, SettingRange{0, 1, false}},
-    {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &PopupOnDisconnectedDevice, 1, false, SettingRange{0, 1, false}},
-    {"AutoClosePopup", SETTING_TYPE_YESNO, &AutoClosePopup, 1, false, SettingRange{0, 1, false}},
-    {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &SwapStandbyRunColors, 0, true, SettingRange{0, 1, false}},
-    {"BackplaneTimeout", SETTING_TYPE_UINT16, &BackplaneTimeout, 10, true, {}},
+    {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &TheSettings().PopupOnDisconnectedExtBox, 1, false,
+     SettingRange{0, 1, false}},
+    {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &TheSettings().PopupOnDisconnectedDevice, 1, false,
+     SettingRange{0, 1, false}},
+    {"AutoClosePopup", SETTING_TYPE_YESNO, &TheSettings().AutoClosePopup, 1, false, SettingRange{0, 1, false}},
+    {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &TheSettings().SwapStandbyRunColors, 0, true,
+     SettingRange{0, 1, false}},
+    {"BackplaneTimeout", SETTING_TYPE_UINT16, &TheSettings().BackplaneTimeout, 10, true, {}},
 };
 
 // The index of a key's row; SETTINGS_KEY_COUNT when the table has none.

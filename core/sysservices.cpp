@@ -159,7 +159,7 @@ void EndClick(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
 // touched control's action and its frame. A click while the previous one
 // still sounds ends that one first, so every click has its own tone.
 void BuzzerBeep() {
-    if (Buzzer != 1)
+    if (TheSettings().Buzzer != 1)
         return;
     UINT previous = 0;
     {
@@ -173,7 +173,7 @@ void BuzzerBeep() {
             SilenceLocked();
         const std::uint32_t con = hw::Read32(gpio, hw::kGPBCON);
         hw::Write32(gpio, hw::kGPBCON, (con & ~3u) | 2u);  // GPB0 = TOUT0
-        g_clickEnd = timeSetEvent(BuzzerBeepLength.load(), 1, &EndClick, 0, TIME_ONESHOT);
+        g_clickEnd = timeSetEvent(TheSettings().BuzzerBeepLength.load(), 1, &EndClick, 0, TIME_ONESHOT);
         if (g_clickEnd == 0)
             SilenceLocked();  // a length of 0 (or no timer): the click ends at once
     }

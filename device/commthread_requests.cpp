@@ -127,7 +127,7 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     } else if (mainUnit && d.m_nUnit == 0 && MainUnits.Backplane0Online.load() != 0 &&
                IoWords.OutputWordChanged.load() != 0 && Timing.BcstFramePending.load() == 0 &&
                Bus.MsgPendingCount.load() == 0) {
-        if (IBusHiSpeedRemIo.load() == 1) {
+        if (TheSettings().IBusHiSpeedRemIo.load() == 1) {
             IoWords.OutputWordChanged = 0;
             d.m_ThreadState = THREAD_STATE_BUMP_MSG;
         } else {

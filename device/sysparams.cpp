@@ -123,7 +123,7 @@ constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
     Bound(20, 41, 3, 6, 11, "BuzzerFrequency"),
     Bound(20, 42, 3, 6, 11, "BuzzerBeepLength"),
     Own(27, 12, 1, 9, 3, 19, Constant(OSTREL_VERSION_TEXT), {}, 0, 0, 0),
-    Own(28, 37, 1, 9, 3, 8, TEXTVAR(ImageVersionText), {}, 0, 0, 0),
+    Own(28, 37, 1, 9, 3, 8, TEXTVAR(TheSettings().ImageVersionText), {}, 0, 0, 0),
     Bound(30, 29, 3, 8, 0, "SerialNumber"),
     Own(26, 62, 9, 6, 0, 1, kNoText, &MemLoad, 0, 0, 100),
     Own(26, 74, 9, 6, 0, 1, kNoText, &MemHeapKBytes, 0, 0, kMax32),
@@ -328,6 +328,6 @@ bool ApplyPanelSettings(CZTDevice& panel) {
     panel.StoreSysParams();
     const bool written = WriteMainCfg();
     BuzzerExit();
-    BuzzerInit(BuzzerFrequency.load(), 50);
+    BuzzerInit(TheSettings().BuzzerFrequency.load(), 50);
     return written;
 }

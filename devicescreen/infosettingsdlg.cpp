@@ -408,7 +408,7 @@ void CInfoSettingsDlg::UpdateButtons() {
         m_btnRun.ShowWindow(SW_HIDE);
         Show(m_btnStandbyRun, kind != DEVCLASS_BACKPLANE || CurrentUserLevel.load() >= 5);
     }
-    if (level < StdbyRunUsrLvl.load()) {
+    if (level < TheSettings().StdbyRunUsrLvl.load()) {
         m_btnStandby.EnableWindow(FALSE);
         m_btnRun.EnableWindow(FALSE);
         m_btnStandbyRun.EnableWindow(FALSE);

@@ -43,7 +43,7 @@ void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& s, const Page
     const int kind = dev.m_nDeviceClass.load();
     const int32_t state = dev.m_DevState.load();
     const uint8_t status = dev.m_StatusByte.load();
-    const bool swapped = SwapStandbyRunColors.load() != 0;
+    const bool swapped = TheSettings().SwapStandbyRunColors.load() != 0;
     const bool standby = (status & CONTROL_MODE_STANDBY) != 0;
     const bool run = (status & CONTROL_MODE_RUN) != 0;
 

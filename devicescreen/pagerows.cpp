@@ -518,7 +518,7 @@ struct RowRules {
         case 14:
             return LevelName(Panel() ? static_cast<uint32_t>(CurrentUserLevel.load()) : value);
         case 37:
-            return LevelName(Panel() ? static_cast<uint32_t>(StdbyRunUsrLvl.load()) : value);
+            return LevelName(Panel() ? static_cast<uint32_t>(TheSettings().StdbyRunUsrLvl.load()) : value);
         case 28:
             if (kind == DEVCLASS_BACKPLANE)
                 return Choose(value, {{0, 2025}, {1, 2026}});

@@ -89,30 +89,31 @@ protected:
         chosen = UserLevelChosen.load();
         CurrentUserLevel = USER_LEVEL_NONE;
         UserLevelChosen = 0;
-        AdvancedPassword[0] = ExpertPassword[0] = 0;
+        TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
         g_systemScreens = 0;
         g_deviceScreen = nullptr;
         // No bus: the units and devices are set up by hand.
         ::setenv("OSTREL_COM2", (root.Host() + "/no-such-port").c_str(), 1);
-        Buzzer = 1;
-        BuzzerBeepLength = 1;
+        TheSettings().Buzzer = 1;
+        TheSettings().BuzzerBeepLength = 1;
     }
     void TearDown() override {
         Stop();
         ::unsetenv("OSTREL_COM2");
         CurrentUserLevel = level;
         UserLevelChosen = chosen;
-        AdvancedPassword[0] = ExpertPassword[0] = 0;
+        TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
-        Buzzer = 0;
+        TheSettings().Buzzer = 0;
         ResetUnits();
     }
 
     void Start() {
         dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         dlg->m_pfnRunSystemScreen = [] { g_systemScreens.fetch_add(1); };
         dlg->m_pfnRunDeviceScreen = [](CZTDevice* d) { g_deviceScreen.store(d); };
         result = -99;
@@ -432,7 +433,7 @@ TEST_F(CommandsTest, InfoRunsTheSystemScreenTheMainScreenKeeps) {
 // with the tone still on, and the tone ends when its length has passed on
 // the clock, not before the menu could be drawn.
 TEST_F(CommandsTest, TheKeyClickSoundsWhileTheTouchedButtonOpensItsMenu) {
-    BuzzerBeepLength = 70;
+    TheSettings().BuzzerBeepLength = 70;
     Start();
     Press(IDC_SETTINGS);
     HWND menu = Popup(IDC_USER_BASIC);

@@ -103,7 +103,7 @@ protected:
         ResetDeviceGlobalsForTest();
         SeenLostBackplaneMask = SeenLostExtBoxMask = SeenLostDeviceMask = 0;
         UsbPopupRequest = 0;
-        AutoClosePopup = 0;
+        TheSettings().AutoClosePopup = 0;
         AppRunning = 1;
         AppExitRequest = 0;
     }
@@ -231,7 +231,7 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
 }
 
 TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
-    AutoClosePopup = 1;
+    TheSettings().AutoClosePopup = 1;
     COstrelDlg dlg;
     LostDeviceMask = 0x4;
     dlg.UpdateStates();

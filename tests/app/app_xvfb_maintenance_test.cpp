@@ -88,8 +88,9 @@ protected:
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
         CurrentUserLevel = USER_LEVEL_FACTORY;  // every action of the Maintenance pages
         dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {
@@ -213,11 +214,11 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
             return r ? std::pair(r->VALUE_MIN, r->VALUE_MAX) : std::pair(~0u, ~0u);
         };
         ASSERT_EQ(peaks(), std::pair(12u, 34u));
-        const uint8_t savedLogLevel = ActLogLevel.load();
-        ActLogLevel = EVENT_DBG;
+        const uint8_t savedLogLevel = TheSettings().ActLogLevel.load();
+        TheSettings().ActLogLevel = EVENT_DBG;
         bus.ClearRecorded();
         Click(DeviceCentre(ROW_ACTION0 + 3));
-        ActLogLevel = savedLogLevel;
+        TheSettings().ActLogLevel = savedLogLevel;
         EXPECT_EQ(peaks(), std::pair(0u, 0u));
         bool logged = false;
         for (int i = 0; i < LOG_RECENT_LINES; ++i)
@@ -296,7 +297,7 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
         },
         30000ms))
         << "the boxes were not looked for";
-    DateFormat = 2;
+    TheSettings().DateFormat = 2;
     Click(DeviceCentre(ROW_ACTION0 + 4));
     // Page 2: Reread Version asks every device again.
     Click(DeviceCentre(ROW_NEXT_PAGE));
@@ -324,7 +325,7 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
     }
     EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);  // shown and answered
     Home();
-    EXPECT_EQ(DateFormat.load(), 0) << "the factory settings were not kept";
+    EXPECT_EQ(TheSettings().DateFormat.load(), 0) << "the factory settings were not kept";
 
     // The charger lost: disconnected with its parameters saved.
     units.EmptyPort(0, 2);

@@ -108,8 +108,9 @@ protected:
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
 
         dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         GlobalRunState = 1;  // each device keeps the mode the installation gives it
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {

@@ -14,11 +14,11 @@ namespace testsupport {
 class CatalogPanel : public TempPanel {
 public:
     CatalogPanel() {
-        Language = 0;
+        TheSettings().Language = 0;
         CurrentUserLevel = 0;
     }
     ~CatalogPanel() {
-        Language = 0;
+        TheSettings().Language = 0;
         CurrentUserLevel = 0;
     }
     // Copies the built test library `built` to "\Flash\<asName>".

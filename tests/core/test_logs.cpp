@@ -91,13 +91,13 @@ TEST_F(LogsTest, SystemLogNameHeaderAndDefaultHeaderChoice) {
     system_.Close();
     EXPECT_EQ(SystemFile(), kSemicolonHeader + "line;1\r\n");
 
-    DateFormat = 1;
+    TheSettings().DateFormat = 1;
     ChooseDefaultCsvHeader();
     EXPECT_EQ(GetDefaultCsvHeader(), ActionCsvHeaderComma);
-    DateFormat = 2;
+    TheSettings().DateFormat = 2;
     ChooseDefaultCsvHeader();
     EXPECT_EQ(GetDefaultCsvHeader(), ActionCsvHeaderSemicolon);
-    DateFormat = 0;
+    TheSettings().DateFormat = 0;
 }
 
 TEST_F(LogsTest, DeviceFileNamesOnTheThirteenthOfDecember) {
@@ -627,9 +627,9 @@ TEST(SystemLogSetUp, StartAndStopAndTheFirstActionLogRegisters) {
         CActionLog device;
         CDataLog data;
         EXPECT_EQ(SystemLog.load(), &app);
-        DateFormat = 1;
+        TheSettings().DateFormat = 1;
         StartSystemLog(app, buffer.get());
-        DateFormat = 0;
+        TheSettings().DateFormat = 0;
         EXPECT_TRUE(app.IsOpen());
         EXPECT_EQ(app.GetLogId(), 199);
         app.WriteLine(L"2026/12/13,08:00:00,start\r\n");

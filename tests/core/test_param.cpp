@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         panel_.InstallTexts();
         panel_.InstallParams();
-        Language = 5;
+        TheSettings().Language = 5;
         CurrentUserLevel = 2;
         param_ = std::make_unique<CParam>();
     }

@@ -94,33 +94,33 @@ TEST_F(Settings, GoldenFileOfTheDefaultsIsByteExact) {
 }
 
 TEST_F(Settings, MissingFileGivesTheDefaults) {
-    std::strcpy(DeviceName, "X");
-    BuzzerFrequency = 3000;
-    Language = 5;  // a row the defaults do not touch
+    std::strcpy(TheSettings().DeviceName, "X");
+    TheSettings().BuzzerFrequency = 3000;
+    TheSettings().Language = 5;  // a row the defaults do not touch
     ReadMainCfg();
     EXPECT_EQ(Value("DeviceName"), "");
     EXPECT_EQ(Value("BuzzerFrequency"), "2000");
     EXPECT_EQ(Value("Language"), "5");
-    EXPECT_EQ(RS485Comport.load(), -1);
-    EXPECT_EQ(ActLogLevel.load(), 2);
+    EXPECT_EQ(TheSettings().RS485Comport.load(), -1);
+    EXPECT_EQ(TheSettings().ActLogLevel.load(), 2);
 }
 
 TEST_F(Settings, DefaultsLeaveTheUntouchedRows) {
-    SerialNumber = 7;
-    ActLogLevel = 4;
-    RS485Comport = 1;
-    std::strcpy(RemoteUsername, "ftp");
-    LogMemUse = 1;
-    ShowMemUse = 1;
-    Language = 3;
-    PopupOnDisconnectedBackplane = 0;
-    PopupOnDisconnectedExtBox = 0;
-    PopupOnDisconnectedDevice = 0;
-    AutoClosePopup = 0;
-    std::strcpy(DeviceName, "Line 4");
-    BuzzerFrequency = 4000;
-    SwapStandbyRunColors = 1;
-    BackplaneTimeout = 3;
+    TheSettings().SerialNumber = 7;
+    TheSettings().ActLogLevel = 4;
+    TheSettings().RS485Comport = 1;
+    std::strcpy(TheSettings().RemoteUsername, "ftp");
+    TheSettings().LogMemUse = 1;
+    TheSettings().ShowMemUse = 1;
+    TheSettings().Language = 3;
+    TheSettings().PopupOnDisconnectedBackplane = 0;
+    TheSettings().PopupOnDisconnectedExtBox = 0;
+    TheSettings().PopupOnDisconnectedDevice = 0;
+    TheSettings().AutoClosePopup = 0;
+    std::strcpy(TheSettings().DeviceName, "Line 4");
+    TheSettings().BuzzerFrequency = 4000;
+    TheSettings().SwapStandbyRunColors = 1;
+    TheSettings().BackplaneTimeout = 3;
     LoadDefaultSettings();
     EXPECT_EQ(Value("SerialNumber"), "7");
     EXPECT_EQ(Value("ActLogLevel"), "4");
@@ -135,7 +135,7 @@ TEST_F(Settings, DefaultsLeaveTheUntouchedRows) {
     EXPECT_EQ(Value("BuzzerFrequency"), "2000");
     EXPECT_EQ(Value("SwapStandbyRunColors"), "0");
     EXPECT_EQ(Value("BackplaneTimeout"), "10");
-    EXPECT_EQ(SettingsLoaded.load(), 1);
+    EXPECT_EQ(TheSettings().SettingsLoaded.load(), 1);
 }
 
 struct ReaderCase {
@@ -205,13 +205,13 @@ std::vector<ReaderCase> ReaderCases() {
 
 TEST_F(Settings, ReaderEdgeCases) {
     std::map<std::string, std::string> start;
-    std::strcpy(DeviceName, "Start");  // shows whether a text row was touched
+    std::strcpy(TheSettings().DeviceName, "Start");  // shows whether a text row was touched
     for (const SettingsKeyEntry& r : SettingsKeyTable)
         start[r.key] = Value(r.key);
     for (const ReaderCase& c : ReaderCases()) {
         SCOPED_TRACE(c.name);
         ResetSettingsForTest();
-        std::strcpy(DeviceName, "Start");
+        std::strcpy(TheSettings().DeviceName, "Start");
         testsupport::WriteHostFile(MainCfg(), c.file);
         ReadMainCfg();
         std::map<std::string, std::string> want = start;
@@ -262,27 +262,27 @@ TEST_F(Settings, DangerousValuesAreClampedOnRead) {
 }
 
 TEST_F(Settings, WrittenFileReadsBackEveryValue) {
-    SerialNumber = 4000000000u;
-    std::strcpy(DeviceName, "Panel A");
-    std::strcpy(MachinePostion, "Hall 3 \xE9");
-    Logging = 0;
-    LogRxData = 1;
-    LogFileTimeInterval = 15;
-    DateFormat = 1;
-    Buzzer = 0;
-    BuzzerFrequency = 4500;
-    BuzzerBeepLength = 90;
-    ActLogLevel = 0;
-    RS485Comport = 1;
-    RealtimeScreenRefresh = 5;
-    InvalidShutdownPopupScreenTime = 30;
-    std::strcpy(RemoteUsername, "remote");
-    IBusHiSpeedRemIo = 1;
-    Language = 8;
-    StdbyRunUsrLvl = 4;
-    RescanExtBoxTimer = 45;
-    SwapStandbyRunColors = 1;
-    BackplaneTimeout = 12;
+    TheSettings().SerialNumber = 4000000000u;
+    std::strcpy(TheSettings().DeviceName, "Panel A");
+    std::strcpy(TheSettings().MachinePostion, "Hall 3 \xE9");
+    TheSettings().Logging = 0;
+    TheSettings().LogRxData = 1;
+    TheSettings().LogFileTimeInterval = 15;
+    TheSettings().DateFormat = 1;
+    TheSettings().Buzzer = 0;
+    TheSettings().BuzzerFrequency = 4500;
+    TheSettings().BuzzerBeepLength = 90;
+    TheSettings().ActLogLevel = 0;
+    TheSettings().RS485Comport = 1;
+    TheSettings().RealtimeScreenRefresh = 5;
+    TheSettings().InvalidShutdownPopupScreenTime = 30;
+    std::strcpy(TheSettings().RemoteUsername, "remote");
+    TheSettings().IBusHiSpeedRemIo = 1;
+    TheSettings().Language = 8;
+    TheSettings().StdbyRunUsrLvl = 4;
+    TheSettings().RescanExtBoxTimer = 45;
+    TheSettings().SwapStandbyRunColors = 1;
+    TheSettings().BackplaneTimeout = 12;
     ASSERT_TRUE(WriteMainCfg());
     const std::string saved = BuildMainCfgText();
 
@@ -294,9 +294,9 @@ TEST_F(Settings, WrittenFileReadsBackEveryValue) {
 }
 
 TEST_F(Settings, ShorterContentReplacesTheFileWhole) {
-    std::strcpy(DeviceName, "ABCDEFGHIJKLMNOPQR");
+    std::strcpy(TheSettings().DeviceName, "ABCDEFGHIJKLMNOPQR");
     ASSERT_TRUE(WriteMainCfg());
-    std::strcpy(DeviceName, "AB");
+    std::strcpy(TheSettings().DeviceName, "AB");
     ASSERT_TRUE(WriteMainCfg());
     const std::string file = testsupport::ReadHostFile(MainCfg());
     EXPECT_EQ(file, BuildMainCfgText());
@@ -310,7 +310,7 @@ TEST_F(Settings, ShorterContentReplacesTheFileWhole) {
 }
 
 TEST_F(Settings, LineBreaksAreRemovedFromTextOnWrite) {
-    std::strcpy(DeviceName, "a\r\nLanguage=5");
+    std::strcpy(TheSettings().DeviceName, "a\r\nLanguage=5");
     const std::string text = BuildMainCfgText();
     EXPECT_NE(text.find("DeviceName=aLanguage=5\r\n"), std::string::npos);
     EXPECT_EQ(text.find("\r\nLanguage=5"), std::string::npos);
@@ -330,7 +330,7 @@ TEST_F(Settings, FirstCSettingsLoadsOnce) {
     {
         CSettings first;
         EXPECT_EQ(Value("Language"), "4");
-        EXPECT_EQ(SettingsLoaded.load(), 1);
+        EXPECT_EQ(TheSettings().SettingsLoaded.load(), 1);
     }
     testsupport::WriteHostFile(MainCfg(), "Language=6\r\n");
     CSettings second;
@@ -353,7 +353,7 @@ TEST_F(Settings, FormatHelpersFollowDateFormat) {
         {3, L"", ',', ';'},
     };
     for (const Case& c : cases) {
-        DateFormat = c.format;
+        TheSettings().DateFormat = c.format;
         CString out(L"old");
         FormatDate(out, 2026, 12, 3);
         EXPECT_EQ(out, c.date) << int(c.format);
@@ -374,19 +374,19 @@ TEST_F(Settings, FormatHelpersFollowDateFormat) {
 }
 
 TEST_F(Settings, ForcedLoggingRestoresTheSavedValues) {
-    LogRxData = 0;
-    LogTxRxData = 1;
+    TheSettings().LogRxData = 0;
+    TheSettings().LogTxRxData = 1;
     ForceRxTxLogging();
-    EXPECT_EQ(LogRxData.load(), 1);
-    EXPECT_EQ(LogTxRxData.load(), 1);
-    LogTxRxData = 0;
+    EXPECT_EQ(TheSettings().LogRxData.load(), 1);
+    EXPECT_EQ(TheSettings().LogTxRxData.load(), 1);
+    TheSettings().LogTxRxData = 0;
     ForceRxTxLogging();  // already forced: the saved values stay
     RestoreRxTxLogging();
-    EXPECT_EQ(LogRxData.load(), 0);
-    EXPECT_EQ(LogTxRxData.load(), 1);
-    LogRxData = 1;
+    EXPECT_EQ(TheSettings().LogRxData.load(), 0);
+    EXPECT_EQ(TheSettings().LogTxRxData.load(), 1);
+    TheSettings().LogRxData = 1;
     RestoreRxTxLogging();  // not forced: nothing
-    EXPECT_EQ(LogRxData.load(), 1);
+    EXPECT_EQ(TheSettings().LogRxData.load(), 1);
 }
 
 TEST_F(Settings, RangesOfThePanelSettings) {
@@ -436,9 +436,9 @@ TEST_F(Settings, ImageVersionTextFromTheRegistry) {
         std::filesystem::remove_all(Host("Registry"));
         if (!c.registry.empty())
             testsupport::WriteHostFile(Host("Registry/HKLM.txt"), c.registry);
-        std::strcpy(ImageVersionText, "old");
+        std::strcpy(TheSettings().ImageVersionText, "old");
         ReadVersionTexts();
-        EXPECT_STREQ(ImageVersionText, c.want);
+        EXPECT_STREQ(TheSettings().ImageVersionText, c.want);
     }
 }
 
@@ -467,8 +467,8 @@ std::string Backup(std::initializer_list<std::string> changes) {
 }
 
 TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
-    std::strcpy(DeviceName, "Live");
-    Language = 2;
+    std::strcpy(TheSettings().DeviceName, "Live");
+    TheSettings().Language = 2;
     ASSERT_TRUE(SetSettingPassword(PasswordSetting::Expert, L"expert1"));
     ASSERT_TRUE(WriteMainCfg());
     const std::string live = testsupport::ReadHostFile(MainCfg());
@@ -500,16 +500,16 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
             testsupport::WriteHostFile(Host("HardDisk/BackupHMI/main.cfg"), c.backup);
         EXPECT_EQ(RestoreMainCfgFrom(L"\\HardDisk\\BackupHMI\\main.cfg"), c.taken);
         if (!c.taken) {
-            EXPECT_STREQ(DeviceName, "Live");
-            EXPECT_EQ(Language.load(), 2);
+            EXPECT_STREQ(TheSettings().DeviceName, "Live");
+            EXPECT_EQ(TheSettings().Language.load(), 2);
             EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, L"expert1"));
             EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), live);
         }
     }
-    EXPECT_STREQ(DeviceName, "Restored");
-    EXPECT_EQ(Language.load(), 5);
-    EXPECT_EQ(BuzzerBeepLength.load(), 100);  // clamped as the reader clamps
-    EXPECT_EQ(RS485Comport.load(), -1);       // the default "port 2" is valid
+    EXPECT_STREQ(TheSettings().DeviceName, "Restored");
+    EXPECT_EQ(TheSettings().Language.load(), 5);
+    EXPECT_EQ(TheSettings().BuzzerBeepLength.load(), 100);  // clamped as the reader clamps
+    EXPECT_EQ(TheSettings().RS485Comport.load(), -1);       // the default "port 2" is valid
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"plain"));
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
     const std::string file = testsupport::ReadHostFile(MainCfg());

@@ -135,15 +135,15 @@ protected:
     void SetUp() override {
         hw::ResetModel();
         sound::ClearRecordedTones();
-        Buzzer = 1;
-        BuzzerBeepLength = 1;
+        TheSettings().Buzzer = 1;
+        TheSettings().BuzzerBeepLength = 1;
     }
     void TearDown() override {
         BuzzerExit();
         hw::SetBootPrescaler(0x0F);
         hw::ResetModel();
-        Buzzer = 1;
-        BuzzerBeepLength = 70;
+        TheSettings().Buzzer = 1;
+        TheSettings().BuzzerBeepLength = 70;
     }
 };
 
@@ -171,7 +171,7 @@ protected:
     void SetUp() override {
         BuzzerTest::SetUp();
         UseManualClock(At(10, 0, 0));
-        BuzzerBeepLength = 70;
+        TheSettings().BuzzerBeepLength = 70;
         ASSERT_EQ(BuzzerInit(2000, 50), 1);
     }
     void TearDown() override {
@@ -253,7 +253,7 @@ TEST_F(BuzzerTest, SilentCases) {
         hw::SetBootPrescaler(c.prescaler);
         hw::ResetModel();
         sound::ClearRecordedTones();
-        Buzzer = c.buzzer;
+        TheSettings().Buzzer = c.buzzer;
         if (c.failReserve)
             hw::FailNextReserve();
         if (c.failMap)

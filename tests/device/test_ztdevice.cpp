@@ -276,7 +276,7 @@ TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
         int ticks;
     } cases[] = {{30, 3000}, {1, 100}, {0, -1}};
     for (const auto& c : cases) {
-        RescanExtBoxTimer = c.timer;
+        TheSettings().RescanExtBoxTimer = c.timer;
         MainUnits.RescanRequest[2] = 0;
         MainUnits.Backplane0Online = 1;
         auto d = MakeDevice(2);
@@ -435,8 +435,8 @@ TEST_F(DeviceTest, DebugTextFindsAPartAnywhere) {
 
 TEST_F(DeviceTest, TraceRxTxTextNeedsForceOrASetting) {
     auto d = MakeDevice(19);
-    LogRxData = 0;
-    LogTxRxData = 0;
+    TheSettings().LogRxData = 0;
+    TheSettings().LogTxRxData = 0;
     CCom::SetDebugData(L"[16][C0]");
     d->TraceRxTxText(0);
     EXPECT_EQ(Trace().find("[16][C0]"), std::string::npos);

@@ -105,8 +105,9 @@ protected:
         // Level 10: the unknown records are listed and may be edited.
         CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
         dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {

@@ -436,7 +436,7 @@ TEST_F(FacesTest, EveryKeysFaceByTabLevelKindAndRunState) {
         GiveRecords(d, 13);
         d.m_Params[1].RD_WR = PARAM_RDWR_READ;  // row 1 read-only: never an edit face
         CurrentUserLevel = c.level;
-        StdbyRunUsrLvl = c.stdbyRunLevel;
+        TheSettings().StdbyRunUsrLvl = c.stdbyRunLevel;
         GlobalRunState = c.globalRun;
         Fieldbus.FieldbusActive = c.fieldbus;
         Open();

@@ -160,7 +160,7 @@ TEST_F(ScreenTest, TabsAndRunKeysByKindAndLevel) {
         SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " level " << c.level);
         Device().m_nDeviceClass = c.kind;
         CurrentUserLevel = c.level;
-        StdbyRunUsrLvl = c.stdbyRunLevel;
+        TheSettings().StdbyRunUsrLvl = c.stdbyRunLevel;
         Open();
         EXPECT_EQ(Enabled(IDC_DEVSCR_TAB_MAINTENANCE), c.maintenance);
         EXPECT_EQ(Enabled(IDC_DEVSCR_TAB_GRAPHICS), c.graphics);

@@ -45,7 +45,7 @@ TEST_F(PageTest, DeviceRulesGiveTheValueMinimumAndMaximumTexts) {
     // Segment list: bits 0, 1 and 3.
     EXPECT_EQ(Value(sensor, 38), L"1,2,4" + Unit(sensor, 38) + L"||");
     // The decimal character follows DateFormat.
-    DateFormat = 1;
+    TheSettings().DateFormat = 1;
     EXPECT_EQ(Value(bar, 43), L"-12.3" + Unit(bar, 43) + L"||");
 }
 
@@ -244,7 +244,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
     for (const Case& c : cases) {
         c.dev->m_DevState = c.state;
         c.dev->m_StatusByte = c.status;
-        SwapStandbyRunColors = c.swap;
+        TheSettings().SwapStandbyRunColors = c.swap;
         dlg.m_pDevice = c.dev;
         dlg.m_nTab = TAB_ACTION_LOG;
         PageDC page(0x00123456);
@@ -258,7 +258,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
         tile->DeSelect();
         EXPECT_EQ(page.At(20 + w - 1, 82), expected) << c.tile;
     }
-    SwapStandbyRunColors = 0;
+    TheSettings().SwapStandbyRunColors = 0;
     // The panel: no tile, the environment icon, the name at x 71.
     ui::ClearTextLog();
     dlg.m_pDevice = &PanelDevice();

@@ -39,7 +39,7 @@ protected:
         LoadScreenResources();
         SetPanelRoot(OSTREL_BINARY_DIR);
         savedLevel = CurrentUserLevel.load();
-        savedStdbyRun = StdbyRunUsrLvl.load();
+        savedStdbyRun = TheSettings().StdbyRunUsrLvl.load();
         savedRunState = GlobalRunState.load();
         savedFieldbus = Fieldbus.FieldbusActive.load();
         DevicePriority().Reset();
@@ -52,7 +52,7 @@ protected:
         static CCom* none = nullptr;
         WireUnits(none);
         CurrentUserLevel = 2;
-        StdbyRunUsrLvl = 2;
+        TheSettings().StdbyRunUsrLvl = 2;
         GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
         Fieldbus.FieldbusActive = 0;
         Device().m_nDeviceClass = DEVCLASS_NEUTRALISER;
@@ -67,7 +67,7 @@ protected:
             d.Init();
         DevicePriority().Reset();
         CurrentUserLevel = savedLevel;
-        StdbyRunUsrLvl = savedStdbyRun;
+        TheSettings().StdbyRunUsrLvl = savedStdbyRun;
         GlobalRunState = savedRunState;
         Fieldbus.FieldbusActive = savedFieldbus;
         SetPanelRoot(OSTREL_BINARY_DIR);  // a test may have used a panel folder of its own
@@ -124,14 +124,14 @@ private:
 // The key click of the buzzer, counted by the sound model.
 struct ClickCounter {
     ClickCounter() {
-        Buzzer = 1;
-        BuzzerBeepLength = 1;
+        TheSettings().Buzzer = 1;
+        TheSettings().BuzzerBeepLength = 1;
         BuzzerInit(2000, 50);
         sound::ClearRecordedTones();
     }
     ~ClickCounter() {
         BuzzerExit();
-        Buzzer = 0;
+        TheSettings().Buzzer = 0;
     }
     size_t Clicks() const { return sound::RecordedTones().size(); }
 };

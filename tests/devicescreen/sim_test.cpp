@@ -77,8 +77,9 @@ protected:
     }
     void Start() {
         dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {

@@ -94,8 +94,9 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
     ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
     const int32_t savedLevel = CurrentUserLevel.load();
     CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
-    PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-    RS485Comport = 2;
+    TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+        TheSettings().PopupOnDisconnectedDevice = 0;
+    TheSettings().RS485Comport = 2;
     GlobalRunState = 1;
 
     auto dlg = std::make_unique<COstrelDlg>();

@@ -342,7 +342,8 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
 bool ShootMainScreen(const std::string& folder) {
     COstrelDlg dlg;
     // The screen itself, without the lost popups of the installation's scenario.
-    PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
+    TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+        TheSettings().PopupOnDisconnectedDevice = 0;
     SetTickGridFollowsManualClock(true);
     std::thread runner([&] { dlg.DoModal(); });
     auto advanceUntil = [](const std::function<bool()>& done, int maxMs) {
@@ -405,9 +406,9 @@ bool ShootMainScreen(const std::string& folder) {
     // Extension box 1's view with the standby and run colours swapped: the
     // remote input off in blue.
     if (ok) {
-        SwapStandbyRunColors = 1;
+        TheSettings().SwapStandbyRunColors = 1;
         ok = shootView(2, "swapped-colors");
-        SwapStandbyRunColors = 0;
+        TheSettings().SwapStandbyRunColors = 0;
     }
     // Its last device lost, then restarted: the simulated installation takes
     // it off its port and puts it back, and the link marks it as on the bus.
