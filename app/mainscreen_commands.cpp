@@ -109,7 +109,7 @@ void COstrelDlg::OnSettings() {
         }
     }
 
-    if (CurrentUserLevel.load() != USER_LEVEL_SHUTDOWN) {
+    if (TheUserSession().CurrentUserLevel.load() != USER_LEVEL_SHUTDOWN) {
         // The Settings button's picture shows the new level.
         m_Screen.ButtonRepaintFlags[REPAINT_SETTINGS].store(1, std::memory_order_relaxed);
         m_Screen.RepaintAllTiles();

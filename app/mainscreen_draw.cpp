@@ -521,13 +521,13 @@ void COstrelDlg::DrawTiles() {
 COstrelDlg::OverlayState COstrelDlg::CurrentOverlay() const {
     OverlayState o;
     o.busy = !m_bAllDevicesOk || m_UsbExport.m_bExporting.load();
-    const int32_t level = CurrentUserLevel.load();
+    const int32_t level = TheUserSession().CurrentUserLevel.load();
     o.userPicture = UserPicture(level);
     if (m_nSelectedTab >= 0 && m_nSelectedTab < VIEW_COUNT)
         o.title = Views[m_nSelectedTab].title;
     o.progress = m_UsbExport.m_nProgress.load();
     if (TheSettings().ShowMemUse.load()) {
-        const MemoryStatistics m = MemoryStats.Get();
+        const MemoryStatistics m = TheServiceValues().MemoryStats.Get();
         o.memory[0].Format(L"%u %%", static_cast<unsigned>(m.memoryLoad));
         o.memory[1].Format(L"%u kB", static_cast<unsigned>(m.heapKBytes));
         o.memory[2].Format(L"%lu byte", static_cast<unsigned long>(m.heapBytes));

@@ -401,7 +401,7 @@ void COstrelDlg::UpdateStates() {
         m_Screen.DialogRepaintFlag = 1;
     }
     // 3. The service figures on the tiles.
-    if (CurrentUserLevel.load() >= USER_LEVEL_SERVICE) {
+    if (TheUserSession().CurrentUserLevel.load() >= USER_LEVEL_SERVICE) {
         bool changed = false;
         for (int i = 0; i < TILE_COUNT; ++i) {
             const CZTDevice* d = TileDevice(i);
@@ -567,7 +567,8 @@ void COstrelDlg::OnTick() {
         DWORD total = 0, used = 0, avail = 0;
         GetMemoryStatus(&load, &total, &used, &avail);
         const DWORD heap = GetHeapBytesUsed(0);
-        MemoryStats.Set(MemoryStatistics{load, heap, static_cast<uint16_t>(heap / 1024), total, used, avail});
+        TheServiceValues().MemoryStats.Set(
+            MemoryStatistics{load, heap, static_cast<uint16_t>(heap / 1024), total, used, avail});
         if (TheSettings().ShowMemUse.load()) {
             m_Screen.ButtonRepaintFlags[REPAINT_TILE1 + 5] = 1;
             m_Screen.DialogRepaintFlag = 1;

@@ -361,7 +361,7 @@ void Drive(int rounds) {
         std::fprintf(stderr, "touch-bench: the first tile's device has no parameters\n");
     std::this_thread::sleep_for(3s);
     TheSettings().Buzzer = 1;
-    CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;  // every record listed and editable
+    TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;  // every record listed and editable
     MeasureMemory();
     if (g_sdl && rounds > 0) {
         for (int r = 0; r < 2 * rounds; ++r) {

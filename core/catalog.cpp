@@ -211,7 +211,7 @@ CString LoadTIDString(WORD tid, int upper, int forceDefault) {
     BOOL found = FALSE;
     {
         std::shared_lock guard(libs.languageLock);
-        if (libs.language != nullptr && forceDefault == 0 && CurrentUserLevel.load() < 5)
+        if (libs.language != nullptr && forceDefault == 0 && TheUserSession().CurrentUserLevel.load() < 5)
             found = CallGetTIDString(CATALOG_LANGUAGE, libs.language, tid, text);
         if (!found) {
             HMODULE def = libs.handles[CATALOG_TID].load(std::memory_order_acquire);

@@ -57,7 +57,9 @@ constinit PanelSettings g_settings{
 };
 }  // namespace settingsdetail
 
-std::atomic<int32_t> CurrentUserLevel{USER_LEVEL_NONE};
+namespace settingsdetail {
+constinit UserSession g_userSession;
+}  // namespace settingsdetail
 
 namespace {
 
@@ -125,7 +127,7 @@ void ResetSettingsForTest() {
     PutInitialValues(false);
     TheSettings().SettingsLoaded = 0;
     TheSettings().ImageVersionText[0] = '\0';
-    CurrentUserLevel = USER_LEVEL_NONE;
+    TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
     g_forced.forced = 0;
     g_forced.rx = 0;
     g_forced.txrx = 0;

@@ -106,7 +106,20 @@ constexpr int32_t USER_LEVEL_FACTORY = 6;
 constexpr int32_t USER_LEVEL_ENGINEERING = 7;
 constexpr int32_t USER_LEVEL_READ_ONLY = 8;  // 9 is Read-Only too
 constexpr int32_t USER_LEVEL_ENGINEERING_PLUS = 10;
-extern std::atomic<int32_t> CurrentUserLevel;
+
+// The operator's session: the user level the login set, 0 at start; the
+// screens compare it with the parameters' view and edit levels. The process
+// has one, reached through TheUserSession().
+struct UserSession {
+    std::atomic<int32_t> CurrentUserLevel{USER_LEVEL_NONE};
+};
+
+namespace settingsdetail {
+extern UserSession g_userSession;
+}
+constexpr UserSession& TheUserSession() {
+    return settingsdetail::g_userSession;
+}
 
 // ---- the settings table -------------------------------------------------------
 struct SettingText {

@@ -153,7 +153,8 @@ void StampParts(const SYSTEMTIME& now, char* date, char* time) {
 const char* GetTimestampText() {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    now.wMilliseconds = SoftClockMs.load(std::memory_order_relaxed);  // hundredths from the soft clock
+    now.wMilliseconds =
+        TheServiceValues().SoftClockMs.load(std::memory_order_relaxed);  // hundredths from the soft clock
     StampParts(now, t_stamps.timestamp, t_stamps.timestamp + 11);
     t_stamps.timestamp[10] = ' ';
     return t_stamps.timestamp;
@@ -170,7 +171,7 @@ const char* GetDateStampText() {
 const char* GetTimeStampText() {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    now.wMilliseconds = SoftClockMs.load(std::memory_order_relaxed);
+    now.wMilliseconds = TheServiceValues().SoftClockMs.load(std::memory_order_relaxed);
     char date[16];
     StampParts(now, date, t_stamps.time);
     return t_stamps.time;

@@ -38,7 +38,7 @@ bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime) {
     if (request.load() == 0)
         return false;
     if (!anyTime) {
-        const SYSTEMTIME now = SoftClock.Get();
+        const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
         if (!(now.wHour == 23 && now.wMinute == 55))
             return false;
         if (now.wSecond == 0) {

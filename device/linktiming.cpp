@@ -293,7 +293,7 @@ void CZTDevice::TimerDevHandler() {
     }
 
     // 4. and 5. Daily work by the soft clock.
-    const SYSTEMTIME now = SoftClock.Get();
+    const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
     if (now.wHour == 23 && now.wSecond == 0) {
         // Only a connected device has parameters to refresh; an empty port's
         // object keeps none for the device that is found there later.

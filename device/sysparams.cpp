@@ -21,19 +21,19 @@ constexpr char kPanelName[] = "Ostrel Manager";
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 
 uint32_t MemLoad() {
-    return MemoryStats.Get().memoryLoad;
+    return TheServiceValues().MemoryStats.Get().memoryLoad;
 }
 uint32_t MemHeapKBytes() {
-    return MemoryStats.Get().heapKBytes;
+    return TheServiceValues().MemoryStats.Get().heapKBytes;
 }
 uint32_t MemTotal() {
-    return MemoryStats.Get().totalMemory;
+    return TheServiceValues().MemoryStats.Get().totalMemory;
 }
 uint32_t MemUsed() {
-    return MemoryStats.Get().usedMemory;
+    return TheServiceValues().MemoryStats.Get().usedMemory;
 }
 uint32_t MemFree() {
-    return MemoryStats.Get().freeMemory;
+    return TheServiceValues().MemoryStats.Get().freeMemory;
 }
 
 constexpr SysParamText kNoText{nullptr, 0, nullptr};
@@ -112,7 +112,7 @@ constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
     Own(13, 11, 1, 18, 0, 1, kNoText, {}, 0, 0, 0),
     Bound(8, 34, 3, 4, 22, "DateFormat"),
     Bound(23, 46, 3, 6, 33, "RealtimeScreenRefresh"),
-    Own(10, 39, 1, 4, 14, 1, kNoText, &CurrentUserLevel, 2, 2, 10),
+    Own(10, 39, 1, 4, 14, 1, kNoText, &TheUserSession().CurrentUserLevel, 2, 2, 10),
     Bound(13, 59, 3, 4, 37, "StdbyRunUsrLvl"),
     Bound(11, 32, 3, 17, 3, "AdvancedPassword"),
     Bound(12, 33, 3, 17, 3, "ExpertPassword"),

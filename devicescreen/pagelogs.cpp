@@ -43,7 +43,7 @@ void DrawMaintenanceRows(HDC dc, CZTDevice& dev, int subPage, uint8_t calibProgr
     const unsigned pid = dev.m_nPID.load();
     const bool panel = IsPanelDevice(dev);
     const bool bar = pid == 0x76 || pid == 0x77;
-    const int level = CurrentUserLevel.load();
+    const int level = TheUserSession().CurrentUserLevel.load();
     const int32_t state = dev.m_DevState.load();
     switch (subPage) {
     case 1:

@@ -64,7 +64,7 @@ constexpr LevelName kLevelNames[] = {
 };
 
 void SetLevel(int32_t level, int chosen) {
-    CurrentUserLevel.store(level);
+    TheUserSession().CurrentUserLevel.store(level);
     UserLevelChosen.store(chosen);
 }
 
@@ -121,7 +121,7 @@ int CheckTyped(int32_t choice, const CString& typed) {
     }
     // A wrong password also takes away the level held before.
     Trace("[Login][INVALID_PASSWORD][%d]", static_cast<int>(choice));
-    CurrentUserLevel.store(USER_LEVEL_NONE);
+    TheUserSession().CurrentUserLevel.store(USER_LEVEL_NONE);
     return 0;
 }
 

@@ -85,9 +85,9 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
         ResetUnits();
-        level = CurrentUserLevel.load();
+        level = TheUserSession().CurrentUserLevel.load();
         chosen = UserLevelChosen.load();
-        CurrentUserLevel = USER_LEVEL_NONE;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
         UserLevelChosen = 0;
         TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
@@ -101,7 +101,7 @@ protected:
     void TearDown() override {
         Stop();
         ::unsetenv("OSTREL_COM2");
-        CurrentUserLevel = level;
+        TheUserSession().CurrentUserLevel = level;
         UserLevelChosen = chosen;
         TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
@@ -236,12 +236,12 @@ TEST_F(CommandsTest, AWrongPasswordShowsInvalidPasswordAndTheMenuAgainUntilTheRi
     });
     Advance(100);
     const std::vector<COLORREF> basicFace = SettingsFace();
-    CurrentUserLevel = USER_LEVEL_EXPERT;
+    TheUserSession().CurrentUserLevel = USER_LEVEL_EXPERT;
     Press(IDC_SETTINGS);
     LogIn(IDC_USER_ADVANCED, "wrong1");
     HWND message = Popup(IDC_POPUP_MSG_OK);
     ASSERT_TRUE(message);
-    EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_NONE);
+    EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
     {
         std::lock_guard g(redLock);
         EXPECT_NE(std::find(red.begin(), red.end(), L"Invalid password!"), red.end());
@@ -250,7 +250,7 @@ TEST_F(CommandsTest, AWrongPasswordShowsInvalidPasswordAndTheMenuAgainUntilTheRi
     LogIn(IDC_USER_ADVANCED, "right1");
     SetTextDrawHook(nullptr);
     ui::WaitIdle();
-    EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_ADVANCED);
+    EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_ADVANCED);
     EXPECT_FALSE(Ended());
     // The Settings button's picture follows the new level once the window timer has drawn.
     Advance(100);
@@ -395,7 +395,7 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
         if (published)
             WithdrawWindowTitle(published);
         EXPECT_EQ(result.load(), IDCANCEL);
-        EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_SHUTDOWN);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_SHUTDOWN);
         EXPECT_FALSE(MarkerThere());
     }
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root.HostPath("seen.txt")); }));

@@ -76,7 +76,7 @@ protected:
             GTEST_SKIP() << "the SDL display is not running (it needs OSTREL_DISPLAY=sdl and a reachable X "
                             "server, e.g. Xvfb; ctest runs this as app_tests_sdl under xvfb-run)";
         ui::InitClock(false);
-        savedLevel = CurrentUserLevel.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
         mainscreen::LinkPanelLibraries(root);
         mainscreen::ResetPanelObjects();
         units.AddMainUnit(0, "Manager");
@@ -86,7 +86,7 @@ protected:
         units.Install(bus);
         ASSERT_TRUE(bus.Open());
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
-        CurrentUserLevel = USER_LEVEL_FACTORY;  // every action of the Maintenance pages
+        TheUserSession().CurrentUserLevel = USER_LEVEL_FACTORY;  // every action of the Maintenance pages
         dlg = std::make_unique<COstrelDlg>();
         TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
             TheSettings().PopupOnDisconnectedDevice = 0;
@@ -111,7 +111,7 @@ protected:
         }
         dlg.reset();
         ::unsetenv("OSTREL_COM2");
-        CurrentUserLevel = savedLevel;
+        TheUserSession().CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
 

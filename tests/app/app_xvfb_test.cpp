@@ -96,7 +96,7 @@ protected:
             GTEST_SKIP() << "the SDL display is not running (it needs OSTREL_DISPLAY=sdl and a reachable X "
                             "server, e.g. Xvfb; ctest runs this as app_tests_sdl under xvfb-run)";
         ui::InitClock(false);
-        savedLevel = CurrentUserLevel.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
         mainscreen::LinkPanelLibraries(root);
         mainscreen::ResetPanelObjects();
         units.AddMainUnit(0, "Manager");
@@ -134,7 +134,7 @@ protected:
         dlg.reset();
         ::unsetenv("OSTREL_COM2");
         ui::KeepTextLog(false);
-        CurrentUserLevel = savedLevel;
+        TheUserSession().CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
 
@@ -252,7 +252,7 @@ std::wstring LastPageCounter() {
 }
 
 TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
-    CurrentUserLevel = USER_LEVEL_READ_ONLY;  // every record listed, the Maintenance tab open
+    TheUserSession().CurrentUserLevel = USER_LEVEL_READ_ONLY;  // every record listed, the Maintenance tab open
     ui::KeepTextLog(true);
     const LayoutEntry& tile1 = MainLayout[LAYOUT_TILE1];
     const Picture green(PIC_BACK_GREEN);

@@ -47,11 +47,11 @@ TEST(TextLookup, LanguageFirstThenDefaultThenEmpty) {
         {10002, 1, 0, 2, L"UITGANGSSTROOM"},
     };
     for (const auto& c : cases) {
-        CurrentUserLevel = c.userLevel;
+        TheUserSession().CurrentUserLevel = c.userLevel;
         EXPECT_EQ(Text(LoadTIDString(c.tid, c.upper, c.forceDefault)), c.text)
             << c.tid << " upper " << c.upper << " force " << c.forceDefault << " level " << c.userLevel;
     }
-    CurrentUserLevel = 2;
+    TheUserSession().CurrentUserLevel = 2;
     EXPECT_EQ(Text(TIDString(1316, 1)), L"Device params stored");
     EXPECT_EQ(Text(TIDStringUpper(1316, 0)), L"APPARAATPARAMETERS OPGESLAGEN");
     EXPECT_EQ(Text(TIDStringLangUpper(1316)), L"APPARAATPARAMETERS OPGESLAGEN");

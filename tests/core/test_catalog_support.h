@@ -15,11 +15,11 @@ class CatalogPanel : public TempPanel {
 public:
     CatalogPanel() {
         TheSettings().Language = 0;
-        CurrentUserLevel = 0;
+        TheUserSession().CurrentUserLevel = 0;
     }
     ~CatalogPanel() {
         TheSettings().Language = 0;
-        CurrentUserLevel = 0;
+        TheUserSession().CurrentUserLevel = 0;
     }
     // Copies the built test library `built` to "\Flash\<asName>".
     void Install(const std::string& built, const std::string& asName) const {

@@ -265,7 +265,7 @@ TEST_F(ParamFormat, TranslateChoosesTheCatalogue) {
     EXPECT_EQ(Format(0x73, &off, 0, 0, 0).value, L"Off");
     const ParamRecord other = Make({.type = 1, .value = 3});
     EXPECT_EQ(Format(0x73, &other, 0, 0, 1).value, L"ONBEKEND");
-    CurrentUserLevel = 5;  // the maker's levels read the default texts
+    TheUserSession().CurrentUserLevel = 5;  // the maker's levels read the default texts
     EXPECT_EQ(Format(0x73, &off, 0, 0, 1).value, L"Off");
 }
 

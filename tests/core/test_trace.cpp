@@ -46,7 +46,7 @@ TEST_F(TraceTest, TimestampTexts) {
     EXPECT_STREQ(GetDateStampText(), "03-12-2026");
     EXPECT_STREQ(GetTimeStampText(), "10:20:30.45");
     SetManualClock(Time(2027, 1, 9, 7, 5, 3, 9));
-    SoftClockMs = 0;  // the hundredths are the soft clock's, not the host clock's
+    TheServiceValues().SoftClockMs = 0;  // the hundredths are the soft clock's, not the host clock's
     EXPECT_STREQ(GetTimestampText(), "09-01-2027 07:05:03.00");
 }
 
@@ -54,7 +54,7 @@ TEST_F(TraceTest, FreshFileStartsWithTheVersionLine) {
     StartTrace();
     EXPECT_EQ(LogFileNames(), std::vector<std::string>{"Ostrel_20261203_102030.log"});
     AdvanceManualClock(120);
-    SoftClockMs = 570;
+    TheServiceValues().SoftClockMs = 570;
     Trace("[USB][FOUND]");
     TraceInst("[CLogBase::Open][!INIT_YET]", 199);
     Trace("[CCom][%S][%s][%ld][%lu][%I64d][%02X]", L"caf\xE9", "narrow", int32_t(-5), uint32_t(4000000000u),
@@ -202,7 +202,7 @@ TEST_F(TraceTest, BufferBoundary) {
 
 TEST_F(TraceTest, MidnightStartsANewFile) {
     SetManualClock(Time(2026, 12, 3, 23, 59, 59, 500));
-    SoftClockMs = 500;
+    TheServiceValues().SoftClockMs = 500;
     StartTrace();
     Trace("[before]");
     AdvanceManualClock(1000);  // 00:00:00.500 of the next day

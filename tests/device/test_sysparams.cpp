@@ -58,7 +58,7 @@ TEST_F(SysParams, LoadFillsEveryRecord) {
     TheSettings().BuzzerFrequency = 4000;
     TheSettings().SerialNumber = 0xFFFFFFFEu;
     Counters.QlxMsgCount = 77;
-    CurrentUserLevel = 0x1104;  // shown through its low byte
+    TheUserSession().CurrentUserLevel = 0x1104;  // shown through its low byte
     Row(9).VALUE = 5;
     panel_->LoadSysParams();
     EXPECT_EQ(panel_->m_nParams.load(), SYS_PARAM_COUNT);
@@ -144,7 +144,7 @@ TEST_F(SysParams, StoreWritesOnlyWritableRows) {
     Row(3).VALUE = 0;
     panel_->StoreSysParams();
     EXPECT_EQ(TheSettings().RS485Comport.load(), 1);
-    EXPECT_EQ(CurrentUserLevel.load(), 0);
+    EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), 0);
     EXPECT_STREQ(TheSettings().RemoteUsername, "service");
     EXPECT_STREQ(TheSettings().DeviceName, "Winder 12345678901");
     EXPECT_EQ(TheSettings().LogFileTimeInterval.load(), 0xFF);
@@ -190,7 +190,7 @@ TEST_F(SysParams, LiveValuesOfTheCountersAndMemory) {
     m.memoryLoad = 42;
     m.heapKBytes = 300;
     m.freeMemory = 5000;
-    MemoryStats.Set(m);
+    TheServiceValues().MemoryStats.Set(m);
     uint32_t v = 0;
     ASSERT_TRUE(GetSysParamLiveValue(51, v));
     EXPECT_EQ(v, 1234u);
@@ -202,7 +202,7 @@ TEST_F(SysParams, LiveValuesOfTheCountersAndMemory) {
     EXPECT_EQ(v, 5000u);
     EXPECT_FALSE(GetSysParamLiveValue(35, v));
     EXPECT_FALSE(GetSysParamLiveValue(999, v));
-    MemoryStats.Set(MemoryStatistics{});
+    TheServiceValues().MemoryStats.Set(MemoryStatistics{});
 }
 
 TEST(PanelDevice, SetupAndApply) {

@@ -35,7 +35,7 @@ inline void ReloadCatalogues() {
 
 inline void SetSoftClock(int h, int mi, int s) {
     SYSTEMTIME t = testsupport::Time(2026, 12, 13, h, mi, s);
-    SoftClock.Set(t);
+    TheServiceValues().SoftClock.Set(t);
 }
 
 inline void ClearSerialState() {

@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         ui::InitClock(true);
         mainscreen::LinkPanelLibraries(root);
-        savedLevel = CurrentUserLevel.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
         mainscreen::ResetPanelObjects();
 
         sim::SimDevice bar;
@@ -97,13 +97,13 @@ protected:
         dlg.reset();
         ui::InitClock(false);
         ::unsetenv("OSTREL_COM2");
-        CurrentUserLevel = savedLevel;
+        TheUserSession().CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
     // The program with the bar's screen open in settings mode.
     void OpenSettings() {
         // Level 10: the unknown records are listed and may be edited.
-        CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
         dlg = std::make_unique<COstrelDlg>();
         TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
             TheSettings().PopupOnDisconnectedDevice = 0;

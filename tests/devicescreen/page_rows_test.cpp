@@ -342,7 +342,7 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
     };
     for (const Case& c : cases) {
         ui::ClearTextLog();
-        CurrentUserLevel = c.level;
+        TheUserSession().CurrentUserLevel = c.level;
         c.dev->m_WarningMask = c.warnings;
         PageDC page;
         DrawMaintenanceRows(page.dc, *c.dev, c.subPage, 40);
@@ -357,7 +357,7 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
     // The calibration state beside row 5 while the calibration runs.
     const TextDrawRecord* state = nullptr;
     ui::ClearTextLog();
-    CurrentUserLevel = 3;
+    TheUserSession().CurrentUserLevel = 3;
     Bar().m_WarningMask = 1u << 6;
     PageDC page;
     DrawMaintenanceRows(page.dc, Bar(), 1, 40);
@@ -370,10 +370,10 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
     EXPECT_EQ(state->y, 157 + 55 * 5);
     // Below Advanced, or for a lost bar, no calibration row.
     ui::ClearTextLog();
-    CurrentUserLevel = 2;
+    TheUserSession().CurrentUserLevel = 2;
     DrawMaintenanceRows(page.dc, Bar(), 1, 40);
     EXPECT_EQ(Find(Drawn(), L"Calibrate bar"), nullptr);
-    CurrentUserLevel = 0;
+    TheUserSession().CurrentUserLevel = 0;
 }
 
 TEST_F(PageTest, PanelLiveValuesAndAddress) {

@@ -72,7 +72,7 @@ class ProgramTouchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::InitClock(true);
-        savedLevel = CurrentUserLevel.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
         mainscreen::LinkPanelLibraries(root);
         mainscreen::ResetPanelObjects();
         units.AddMainUnit(0, "Manager");
@@ -85,7 +85,7 @@ protected:
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
         clock.Start();
         // Level 10: every record listed and editable, the Maintenance tab open.
-        CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
         dlg = std::make_unique<COstrelDlg>();
         TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
             TheSettings().PopupOnDisconnectedDevice = 0;
@@ -114,7 +114,7 @@ protected:
         dlg.reset();
         ui::InitClock(false);
         ::unsetenv("OSTREL_COM2");
-        CurrentUserLevel = savedLevel;
+        TheUserSession().CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
 

@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         LoadScreenResources();
         SetPanelRoot(OSTREL_BINARY_DIR);
-        savedLevel = CurrentUserLevel.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
         savedStdbyRun = TheSettings().StdbyRunUsrLvl.load();
         savedRunState = GlobalRunState.load();
         savedFieldbus = Fieldbus.FieldbusActive.load();
@@ -51,7 +51,7 @@ protected:
         }
         static CCom* none = nullptr;
         WireUnits(none);
-        CurrentUserLevel = 2;
+        TheUserSession().CurrentUserLevel = 2;
         TheSettings().StdbyRunUsrLvl = 2;
         GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
         Fieldbus.FieldbusActive = 0;
@@ -66,7 +66,7 @@ protected:
         for (CZTDevice& d : PortDevices)
             d.Init();
         DevicePriority().Reset();
-        CurrentUserLevel = savedLevel;
+        TheUserSession().CurrentUserLevel = savedLevel;
         TheSettings().StdbyRunUsrLvl = savedStdbyRun;
         GlobalRunState = savedRunState;
         Fieldbus.FieldbusActive = savedFieldbus;

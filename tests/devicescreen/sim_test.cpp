@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         ui::InitClock(true);
         mainscreen::LinkPanelLibraries(root);
-        savedLevel = CurrentUserLevel.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
         mainscreen::ResetPanelObjects();
 
         sim::SimDevice bar;
@@ -72,7 +72,7 @@ protected:
         dlg.reset();
         ui::InitClock(false);
         ::unsetenv("OSTREL_COM2");
-        CurrentUserLevel = savedLevel;
+        TheUserSession().CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
     void Start() {
@@ -120,7 +120,7 @@ protected:
 };
 
 TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReadsOnlyItsShownPage) {
-    CurrentUserLevel = 8;  // records the library does not know are listed from level 8
+    TheUserSession().CurrentUserLevel = 8;  // records the library does not know are listed from level 8
     Start();
     Click(main, IDC_DEVICE1);  // runs the device screen modally on the main screen's thread
     HWND screen = nullptr;
@@ -161,7 +161,7 @@ TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReads
 
     // Standby_Run of the bar in standby: its own set-control, asking for run.
     bus.ClearRecorded();
-    CurrentUserLevel = 2;
+    TheUserSession().CurrentUserLevel = 2;
     Click(screen, IDC_DEVSCR_STANDBY_RUN);
     EXPECT_TRUE(WaitFor(
         [&] {

@@ -92,8 +92,8 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
     units.Install(bus);
     ASSERT_TRUE(bus.Open());
     ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
-    const int32_t savedLevel = CurrentUserLevel.load();
-    CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
+    const int32_t savedLevel = TheUserSession().CurrentUserLevel.load();
+    TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
     TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
         TheSettings().PopupOnDisconnectedDevice = 0;
     TheSettings().RS485Comport = 2;
@@ -156,7 +156,7 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
     runner.join();
     dlg.reset();
     ::unsetenv("OSTREL_COM2");
-    CurrentUserLevel = savedLevel;
+    TheUserSession().CurrentUserLevel = savedLevel;
     mainscreen::ResetPanelObjects();
 }
 

@@ -174,13 +174,13 @@ private:
 class LoginStateGuard {
 public:
     LoginStateGuard()
-        : level_(CurrentUserLevel.load()), chosen_(UserLevelChosen.load()), advanced_(TheSettings().AdvancedPassword),
-          expert_(TheSettings().ExpertPassword) {
+        : level_(TheUserSession().CurrentUserLevel.load()), chosen_(UserLevelChosen.load()),
+          advanced_(TheSettings().AdvancedPassword), expert_(TheSettings().ExpertPassword) {
         TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
     }
     ~LoginStateGuard() {
-        CurrentUserLevel = level_;
+        TheUserSession().CurrentUserLevel = level_;
         UserLevelChosen = chosen_;
         std::snprintf(TheSettings().AdvancedPassword, sizeof TheSettings().AdvancedPassword, "%s", advanced_.c_str());
         std::snprintf(TheSettings().ExpertPassword, sizeof TheSettings().ExpertPassword, "%s", expert_.c_str());

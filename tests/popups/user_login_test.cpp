@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         AppRunning = 1;
         AppExitRequest = 0;
-        CurrentUserLevel = USER_LEVEL_NONE;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
         UserLevelChosen = 0;
     }
     void TearDown() override { AppRunning = 0; }
@@ -72,7 +72,7 @@ TEST_F(UserLogin, MenuStandsCentredWithItsFiveRowsAndTheShutdownRowOnlyWhenForce
         }
         login.Tap(IDC_POPUP_CANCEL);
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_NONE);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
         EXPECT_EQ(UserLevelChosen.load(), 1);
     }
 }
@@ -101,7 +101,7 @@ TEST_F(UserLogin, EachLevelLogsInWithItsPasswordOrCodeTypedOnTheKeyboard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        CurrentUserLevel = USER_LEVEL_NONE;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
         UserLevelChosen = 0;
         FaceTextWatch prompts(FACE_BLUE);
         ModalSequence login([] { return Login(1); });
@@ -116,7 +116,7 @@ TEST_F(UserLogin, EachLevelLogsInWithItsPasswordOrCodeTypedOnTheKeyboard) {
             EXPECT_TRUE(prompted) << "prompt";
         }
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), c.level);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), c.level);
         EXPECT_EQ(UserLevelChosen.load(), 1);
     }
     // The provisioned plain values were written back as hashes only.
@@ -156,7 +156,7 @@ TEST_F(UserLogin, AWrongOrEmptyInputGivesZeroAndTakesTheLevelAway) {
         else
             panel.Provision("ServiceAccessCode=\r\nMakerAccessCode1=\r\nExpertResetCode=\r\n");
         for (int32_t chosen : {0, 1}) {
-            CurrentUserLevel = USER_LEVEL_EXPERT;
+            TheUserSession().CurrentUserLevel = USER_LEVEL_EXPERT;
             UserLevelChosen = chosen;
             ModalSequence login([] { return Login(1); });
             ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
@@ -165,7 +165,7 @@ TEST_F(UserLogin, AWrongOrEmptyInputGivesZeroAndTakesTheLevelAway) {
             ASSERT_TRUE(login.WaitFor(IDC_KEYB_BS));
             login.Type(c.typed);
             EXPECT_EQ(login.Finish(), 0);
-            EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_NONE);
+            EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
             EXPECT_EQ(UserLevelChosen.load(), chosen);
         }
     }
@@ -177,7 +177,8 @@ TEST_F(UserLogin, AdvancedAndExpertWithoutAPasswordOpenAtOnce) {
         ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
         login.Tap(row);
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), row == IDC_USER_ADVANCED ? USER_LEVEL_ADVANCED : USER_LEVEL_EXPERT);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(),
+                  row == IDC_USER_ADVANCED ? USER_LEVEL_ADVANCED : USER_LEVEL_EXPERT);
     }
 }
 
@@ -216,7 +217,7 @@ TEST_F(UserLogin, TheResetCodeOffersToClearTheExpertPasswordOnlyWhenOneIsSet) {
             }
         }
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), c.level);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), c.level);
         EXPECT_EQ(UserLevelChosen.load(), 1);
         EXPECT_EQ(IsSettingPasswordEmpty(PasswordSetting::Expert), c.cleared);
         if (c.answer) {
@@ -238,7 +239,7 @@ TEST_F(UserLogin, CancelOnTheMenuOrTheKeyboardKeepsTheLevel) {
     SetPassword(PasswordSetting::Expert, L"Exp3rt-Pw");
     for (bool onKeyboard : {false, true}) {
         SCOPED_TRACE(onKeyboard);
-        CurrentUserLevel = USER_LEVEL_ADVANCED;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_ADVANCED;
         UserLevelChosen = 0;
         ModalSequence login([] { return Login(1); });
         ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
@@ -249,7 +250,7 @@ TEST_F(UserLogin, CancelOnTheMenuOrTheKeyboardKeepsTheLevel) {
         }
         login.Tap(IDC_POPUP_CANCEL);
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_ADVANCED);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_ADVANCED);
         EXPECT_EQ(UserLevelChosen.load(), 1);
     }
 }
@@ -260,13 +261,13 @@ TEST_F(UserLogin, TheShutdownRowSetsLevelOneAndClearsTheChoiceAndUnforcedLoginsW
     {
         ModalSequence login([] { return Login(0); });
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_NONE);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
     }
     ModalSequence login([] { return Login(1); });
     ASSERT_TRUE(login.WaitFor(IDC_USER_SHUTDOWN));
     login.Tap(IDC_USER_SHUTDOWN);
     EXPECT_EQ(login.Finish(), 1);
-    EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_SHUTDOWN);
+    EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_SHUTDOWN);
     EXPECT_EQ(UserLevelChosen.load(), 0);
     // Now an unforced login shows the menu again.
     ModalSequence again([] { return Login(0); });

@@ -243,8 +243,8 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
     std::FILE* f = std::fopen((stick / "notes.txt").c_str(), "w");
     if (f)
         std::fclose(f);
-    const int savedLevel = CurrentUserLevel.load();
-    CurrentUserLevel = 4;
+    const int savedLevel = TheUserSession().CurrentUserLevel.load();
+    TheUserSession().CurrentUserLevel = 4;
     CHMISettingsDlg panel(nullptr);
     panel.SetupPanelDevice(0);
     panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
@@ -282,7 +282,7 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
     for (int i = 0; i < 500 && ::FindWindow(nullptr, INFO_SETTINGS_TITLE); ++i)
         advance(10);
     runner.join();
-    CurrentUserLevel = savedLevel;
+    TheUserSession().CurrentUserLevel = savedLevel;
     std::filesystem::remove_all(stick);
     return ok;
 }
@@ -290,8 +290,8 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
 // The device screens of a bar, a sensor, a DREVAN, a nozzle, a device in
 // alarm and one in warning, a main unit and the panel.
 bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)>& advance) {
-    const int savedLevel = CurrentUserLevel.load();
-    CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
+    const int savedLevel = TheUserSession().CurrentUserLevel.load();
+    TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
     bool ok = true;
     auto shoot = [&](CZTDevice* device, const char* name) {
         if (!device) {
@@ -331,7 +331,7 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
         panel.m_PanelDevice.m_StatusByte = 0x02;
         ok = ShootDeviceScreen(panel, folder + "/device-panel", advance) && ok;
     }
-    CurrentUserLevel = savedLevel;
+    TheUserSession().CurrentUserLevel = savedLevel;
     return ok;
 }
 
@@ -433,12 +433,12 @@ bool ShootMainScreen(const std::string& folder) {
                 break;
             }
             ok = shootView(2, step.name);
-            const int savedLevel = CurrentUserLevel.load();
-            CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
+            const int savedLevel = TheUserSession().CurrentUserLevel.load();
+            TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
             CInfoSettingsDlg screen(nullptr);
             screen.m_pDevice = device;
             ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, StepClock);
-            CurrentUserLevel = savedLevel;
+            TheUserSession().CurrentUserLevel = savedLevel;
         }
     }
     g_suffix.clear();
