@@ -124,7 +124,7 @@ void COstrelDlg::OnSettings() {
 void COstrelDlg::SaveDataAndShutdown() {
     Trace("[COstrelDlg::OnSettings][SAVE_DATA_AND_SHUTDOWN]");
     FlushAllDeviceLogs();
-    if (CLogBase* system = SystemLog.load())
+    if (CLogBase* system = TheLogState().SystemLog.load())
         system->Flush();
     FlushTrace();
     if (!::FindWindow(nullptr, SHUTDOWN_WINDOW_TITLE) && !SpawnProgram(SHUTDOWN_PROGRAM, SW_SHOWNORMAL))

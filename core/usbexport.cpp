@@ -312,7 +312,7 @@ void LogExportPass(CUsbExport& exportState, void (*flushDeviceLogs)()) {
     if (exportState.m_bFlushRequest.exchange(0)) {
         if (flushDeviceLogs != nullptr)
             flushDeviceLogs();
-        if (CLogBase* system = SystemLog.load())
+        if (CLogBase* system = TheLogState().SystemLog.load())
             system->Flush();
         FlushTrace();
         exportState.m_bFlushDone.store(1, std::memory_order_release);

@@ -163,7 +163,7 @@ CZTDevice::CZTDevice() : m_nInstance(TakeInstance()) {
     // static objects of the program are built: the application's log takes
     // that place when it is constructed.
     CLogBase* self = &m_ActionLog;
-    SystemLog.compare_exchange_strong(self, nullptr);
+    TheLogState().SystemLog.compare_exchange_strong(self, nullptr);
 
     m_ActionLog.Init(m_nInstance, m_ActionLogBuffer, ACTION_LOG_BUFFER_SIZE, &m_bParamsValid);
     m_DataLog.Init(m_nInstance, m_DataLogBuffer, DATA_LOG_BUFFER_SIZE, &m_bParamsValid);

@@ -374,7 +374,7 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
              "mv \"$OSTREL_ROOT/seen.tmp\" \"$OSTREL_ROOT/seen.txt\"\n";
     }
     ::chmod(program.c_str(), 0755);
-    const int card = StorageCardPresent.exchange(1);
+    const int card = TheLogState().StorageCardPresent.exchange(1);
     for (bool windowShown : {true, false}) {
         SCOPED_TRACE(windowShown);
         Start();
@@ -403,7 +403,7 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
     EXPECT_NE(seen.find("last line before the shutdown"), std::string::npos) << seen;
     EXPECT_EQ(ReadAll(root.HostPath("starts.txt")), "started\n") << "no start while its window was shown";
     PortDevices[29].m_ActionLog.Close();
-    StorageCardPresent = card;
+    TheLogState().StorageCardPresent = card;
 }
 
 }  // namespace

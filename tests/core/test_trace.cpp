@@ -23,7 +23,7 @@ protected:
     // Opens the run's trace file as the start-up does.
     void StartTrace() {
         InsertCard();
-        TraceOpenAllowed = 1;
+        TheLogState().TraceOpenAllowed = 1;
         OpenTraceFile();
         ASSERT_FALSE(TraceFileNameForTest().empty());
     }
@@ -71,7 +71,7 @@ TEST_F(TraceTest, FreshFileStartsWithTheVersionLine) {
 TEST_F(TraceTest, NoStorageCardWritesNothing) {
     CreateLogFolder();  // the card is missing: no folder is made for it
     EXPECT_EQ(ProbeStorageCard(), 0);
-    TraceOpenAllowed = 1;
+    TheLogState().TraceOpenAllowed = 1;
     OpenTraceFile();
     Trace("[X]");
     FlushTrace();
@@ -85,13 +85,13 @@ TEST_F(TraceTest, AnEmptyCardIsFoundOnceTheLogFolderIsMade) {
     CreateLogFolder();
     EXPECT_TRUE(std::filesystem::is_directory(LogFolder()));
     EXPECT_EQ(ProbeStorageCard(), 1);
-    EXPECT_EQ(StorageCardPresent.load(), 1);
+    EXPECT_EQ(TheLogState().StorageCardPresent.load(), 1);
 }
 
 TEST_F(TraceTest, FileThatCannotBeCreatedIsReportedOnceAndRetried) {
     InsertCard();
     std::filesystem::remove_all(LogFolder());
-    TraceOpenAllowed = 1;
+    TheLogState().TraceOpenAllowed = 1;
     ::testing::internal::CaptureStderr();
     OpenTraceFile();
     Trace("[lost 1]");
@@ -112,12 +112,12 @@ TEST_F(TraceTest, ClosedForGoodAfterTheRun) {
     StartTrace();
     Trace("[end]");
     CloseTraceFile();
-    TraceOpenAllowed = 0;
+    TheLogState().TraceOpenAllowed = 0;
     Trace("[from a static destructor]");
     EXPECT_EQ(LogFileNames().size(), 1u);
     EXPECT_EQ(LogFile(LogFileNames()[0]).find("destructor"), std::string::npos);
     // Open again while allowed: a new line reopens (a new file of this time).
-    TraceOpenAllowed = 1;
+    TheLogState().TraceOpenAllowed = 1;
     AdvanceManualClock(2000);
     Trace("[again]");
     CloseTraceFile();
@@ -265,14 +265,14 @@ TEST_F(TraceTest, StartUpAndEndOfARun) {
     std::filesystem::create_directories(Host("StorageCard"));
     CreateLogFolder();
     ASSERT_EQ(ProbeStorageCard(), 1);
-    TraceOpenAllowed = 1;
+    TheLogState().TraceOpenAllowed = 1;
     OpenTraceFile();
     OpenTraceFile();  // already open: nothing
     CleanupOldFiles(L"\\Flash");
     CleanupOldFiles(L"\\STORAGECARD");
     Trace("ComPort opened.");
     CloseTraceFile();
-    TraceOpenAllowed = 0;
+    TheLogState().TraceOpenAllowed = 0;
     Trace("[late]");
     ASSERT_EQ(LogFileNames(), std::vector<std::string>{"Ostrel_20261203_102030.log"});
     EXPECT_EQ(LogFile(LogFileNames()[0]),

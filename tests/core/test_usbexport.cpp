@@ -291,7 +291,7 @@ TEST_F(UsbExport, NoCsvFileStartsOverWithoutPopupAndClearsTheIndicator) {
 
 TEST_F(UsbExport, MakerLevelWithoutTraceFileEndsTheCycle) {
     TheUserSession().CurrentUserLevel = USER_LEVEL_SERVICE;
-    StorageCardPresent = 0;  // no trace file is written
+    TheLogState().StorageCardPresent = 0;  // no trace file is written
     CardFile("a.csv", "a");
     fs::create_directories(Stick());
     ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);

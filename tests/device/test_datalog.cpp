@@ -132,7 +132,7 @@ TEST_F(DataLog, LoggingOffKeepsTheRingLineOnly) {
     EXPECT_EQ(NewestRecentLine(dev->m_DataLog), L"10:20: Bal=  0 I-=0,000mA I+=0,000mA Eff.=  0% UwebDown=NPD");
     EXPECT_FALSE(catalogues_.Panel().LogExists("Off_06_20261213.Data.csv"));
     // The system log's ring does not get it.
-    if (CLogBase* system = SystemLog.load()) {
+    if (CLogBase* system = TheLogState().SystemLog.load()) {
         EXPECT_EQ(NewestRecentLine(*system).find(L"UwebDown"), std::wstring::npos);
     }
 }

@@ -19,8 +19,8 @@ TEST(ZtDeviceTables, InstanceNumbersFollowConstructionOrder) {
         EXPECT_EQ(PortDevices[i].m_nInstance, MAIN_UNIT_COUNT + i);
     // No device log takes the place of the system log.
     for (const CZTDevice& d : PortDevices)
-        EXPECT_NE(SystemLog.load(), &d.m_ActionLog);
-    EXPECT_NE(SystemLog.load(), &MainDevices[0].m_ActionLog);
+        EXPECT_NE(TheLogState().SystemLog.load(), &d.m_ActionLog);
+    EXPECT_NE(TheLogState().SystemLog.load(), &MainDevices[0].m_ActionLog);
 }
 
 TEST(ZtDeviceTables, InstanceCounterStopsAtForty) {

@@ -69,12 +69,12 @@ protected:
         SetSoftClock(10, 0, 0);
         ResetDeviceGlobalsForTest();
         ClearSerialState();
-        SystemLog.store(&system_);
+        TheLogState().SystemLog.store(&system_);
         StartSystemLog(system_, systemBuffer_);
     }
     void TearDown() override {
         StopSystemLog(system_);
-        SystemLog.store(nullptr);
+        TheLogState().SystemLog.store(nullptr);
         SetDefaultCsvHeader(L"");
         ResetDeviceGlobalsForTest();
         ClearSerialState();
