@@ -11,8 +11,8 @@
 namespace {
 
 // A numeric setting's value at program start, from its row of the table.
-template <typename T> consteval T Initial(const std::atomic<T>* var) {
-    return static_cast<T>(FindSettingOf(var)->initial);
+template <typename T> consteval T Initial(std::atomic<T> PanelSettings::*member) {
+    return static_cast<T>(FindSettingOf(member)->initial);
 }
 
 }  // namespace
@@ -21,37 +21,37 @@ template <typename T> consteval T Initial(const std::atomic<T>* var) {
 // Texts start empty.
 namespace settingsdetail {
 constinit PanelSettings g_settings{
-    .SerialNumber{Initial(&g_settings.SerialNumber)},
+    .SerialNumber{Initial(&PanelSettings::SerialNumber)},
     .DeviceName = "",
     .MachinePostion = "",
-    .Logging{Initial(&g_settings.Logging)},
-    .LogRxData{Initial(&g_settings.LogRxData)},
-    .LogTxRxData{Initial(&g_settings.LogTxRxData)},
-    .LogFileTimeInterval{Initial(&g_settings.LogFileTimeInterval)},
-    .DateFormat{Initial(&g_settings.DateFormat)},
+    .Logging{Initial(&PanelSettings::Logging)},
+    .LogRxData{Initial(&PanelSettings::LogRxData)},
+    .LogTxRxData{Initial(&PanelSettings::LogTxRxData)},
+    .LogFileTimeInterval{Initial(&PanelSettings::LogFileTimeInterval)},
+    .DateFormat{Initial(&PanelSettings::DateFormat)},
     .AdvancedPassword = "",
     .ExpertPassword = "",
-    .Buzzer{Initial(&g_settings.Buzzer)},
-    .BuzzerFrequency{Initial(&g_settings.BuzzerFrequency)},
-    .BuzzerBeepLength{Initial(&g_settings.BuzzerBeepLength)},
-    .ActLogLevel{Initial(&g_settings.ActLogLevel)},
-    .RS485Comport{Initial(&g_settings.RS485Comport)},
-    .RealtimeScreenRefresh{Initial(&g_settings.RealtimeScreenRefresh)},
-    .InvalidShutdownPopupScreenTime{Initial(&g_settings.InvalidShutdownPopupScreenTime)},
+    .Buzzer{Initial(&PanelSettings::Buzzer)},
+    .BuzzerFrequency{Initial(&PanelSettings::BuzzerFrequency)},
+    .BuzzerBeepLength{Initial(&PanelSettings::BuzzerBeepLength)},
+    .ActLogLevel{Initial(&PanelSettings::ActLogLevel)},
+    .RS485Comport{Initial(&PanelSettings::RS485Comport)},
+    .RealtimeScreenRefresh{Initial(&PanelSettings::RealtimeScreenRefresh)},
+    .InvalidShutdownPopupScreenTime{Initial(&PanelSettings::InvalidShutdownPopupScreenTime)},
     .RemoteUsername = "",
     .RemotePassword = "",
-    .IBusHiSpeedRemIo{Initial(&g_settings.IBusHiSpeedRemIo)},
-    .LogMemUse{Initial(&g_settings.LogMemUse)},
-    .ShowMemUse{Initial(&g_settings.ShowMemUse)},
-    .Language{Initial(&g_settings.Language)},
-    .StdbyRunUsrLvl{Initial(&g_settings.StdbyRunUsrLvl)},
-    .RescanExtBoxTimer{Initial(&g_settings.RescanExtBoxTimer)},
-    .PopupOnDisconnectedBackplane{Initial(&g_settings.PopupOnDisconnectedBackplane)},
-    .PopupOnDisconnectedExtBox{Initial(&g_settings.PopupOnDisconnectedExtBox)},
-    .PopupOnDisconnectedDevice{Initial(&g_settings.PopupOnDisconnectedDevice)},
-    .AutoClosePopup{Initial(&g_settings.AutoClosePopup)},
-    .SwapStandbyRunColors{Initial(&g_settings.SwapStandbyRunColors)},
-    .BackplaneTimeout{Initial(&g_settings.BackplaneTimeout)},
+    .IBusHiSpeedRemIo{Initial(&PanelSettings::IBusHiSpeedRemIo)},
+    .LogMemUse{Initial(&PanelSettings::LogMemUse)},
+    .ShowMemUse{Initial(&PanelSettings::ShowMemUse)},
+    .Language{Initial(&PanelSettings::Language)},
+    .StdbyRunUsrLvl{Initial(&PanelSettings::StdbyRunUsrLvl)},
+    .RescanExtBoxTimer{Initial(&PanelSettings::RescanExtBoxTimer)},
+    .PopupOnDisconnectedBackplane{Initial(&PanelSettings::PopupOnDisconnectedBackplane)},
+    .PopupOnDisconnectedExtBox{Initial(&PanelSettings::PopupOnDisconnectedExtBox)},
+    .PopupOnDisconnectedDevice{Initial(&PanelSettings::PopupOnDisconnectedDevice)},
+    .AutoClosePopup{Initial(&PanelSettings::AutoClosePopup)},
+    .SwapStandbyRunColors{Initial(&PanelSettings::SwapStandbyRunColors)},
+    .BackplaneTimeout{Initial(&PanelSettings::BackplaneTimeout)},
     .SettingsLoaded{0},
     .ImageVersionText = "",
 };
@@ -78,53 +78,57 @@ const SettingRange* FindSettingRange(std::string_view key) {
     return row != nullptr && row->range ? &*row->range : nullptr;
 }
 
-uint32_t SettingLoad(const SettingVar& var) {
+uint32_t SettingLoad(const PanelSettings& settings, const SettingVar& var) {
     struct V {
-        uint32_t operator()(std::atomic<int32_t>* p) const { return static_cast<uint32_t>(p->load()); }
-        uint32_t operator()(std::atomic<uint32_t>* p) const { return p->load(); }
-        uint32_t operator()(std::atomic<uint16_t>* p) const { return p->load(); }
-        uint32_t operator()(std::atomic<uint8_t>* p) const { return p->load(); }
+        const PanelSettings& s;
+        uint32_t operator()(std::atomic<int32_t> PanelSettings::*p) const {
+            return static_cast<uint32_t>((s.*p).load());
+        }
+        uint32_t operator()(std::atomic<uint32_t> PanelSettings::*p) const { return (s.*p).load(); }
+        uint32_t operator()(std::atomic<uint16_t> PanelSettings::*p) const { return (s.*p).load(); }
+        uint32_t operator()(std::atomic<uint8_t> PanelSettings::*p) const { return (s.*p).load(); }
         uint32_t operator()(const SettingText&) const { return 0; }
     };
-    return std::visit(V{}, var);
+    return std::visit(V{settings}, var);
 }
 
-void SettingStore(const SettingVar& var, uint32_t value) {
+void SettingStore(PanelSettings& settings, const SettingVar& var, uint32_t value) {
     struct V {
+        PanelSettings& s;
         uint32_t v;
-        void operator()(std::atomic<int32_t>* p) const { p->store(static_cast<int32_t>(v)); }
-        void operator()(std::atomic<uint32_t>* p) const { p->store(v); }
-        void operator()(std::atomic<uint16_t>* p) const { p->store(static_cast<uint16_t>(v)); }
-        void operator()(std::atomic<uint8_t>* p) const { p->store(static_cast<uint8_t>(v)); }
+        void operator()(std::atomic<int32_t> PanelSettings::*p) const { (s.*p).store(static_cast<int32_t>(v)); }
+        void operator()(std::atomic<uint32_t> PanelSettings::*p) const { (s.*p).store(v); }
+        void operator()(std::atomic<uint16_t> PanelSettings::*p) const { (s.*p).store(static_cast<uint16_t>(v)); }
+        void operator()(std::atomic<uint8_t> PanelSettings::*p) const { (s.*p).store(static_cast<uint8_t>(v)); }
         void operator()(const SettingText&) const {}
     };
-    std::visit(V{value}, var);
+    std::visit(V{settings, value}, var);
 }
 
 namespace {
 
 // Rows to their values of program start: every row, or only those that the
 // factory defaults restore.
-void PutInitialValues(bool factoryOnly) {
+void PutInitialValues(PanelSettings& settings, bool factoryOnly) {
     for (const SettingsKeyEntry& row : SettingsKeyTable) {
         if (factoryOnly && !row.factoryDefault)
             continue;
         if (const SettingText* t = std::get_if<SettingText>(&row.var))
-            t->text[0] = '\0';
+            t->In(settings)[0] = '\0';
         else
-            SettingStore(row.var, static_cast<uint32_t>(row.initial));
+            SettingStore(settings, row.var, static_cast<uint32_t>(row.initial));
     }
 }
 
 }  // namespace
 
-void LoadDefaultSettings() {
-    PutInitialValues(true);
-    TheSettings().SettingsLoaded = 1;
+void LoadDefaultSettings(PanelSettings& settings) {
+    PutInitialValues(settings, true);
+    settings.SettingsLoaded = 1;
 }
 
 void ResetSettingsForTest() {
-    PutInitialValues(false);
+    PutInitialValues(TheSettings(), false);
     TheSettings().SettingsLoaded = 0;
     TheSettings().ImageVersionText[0] = '\0';
     TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
@@ -133,7 +137,7 @@ void ResetSettingsForTest() {
     g_forced.txrx = 0;
 }
 
-void ReadVersionTexts() {
+void ReadVersionTexts(PanelSettings& settings) {
     HKEY key = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NKINFO", 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
@@ -152,7 +156,7 @@ void ReadVersionTexts() {
     if (textOk && numberOk) {
         version[std::size(version) - 1] = L'\0';
         // "%S.%lu", cut to the width of the text.
-        FormatNarrow(TheSettings().ImageVersionText, sizeof TheSettings().ImageVersionText, "%S.%lu",
+        FormatNarrow(settings.ImageVersionText, sizeof settings.ImageVersionText, "%S.%lu",
                      static_cast<const wchar_t*>(version), number);
     }
     RegCloseKey(key);
@@ -162,15 +166,17 @@ void SetLoadLanguageLibHook(void (*hook)()) {
     g_loadLanguageLib = hook;
 }
 
-CSettings::CSettings() {
-    if (TheSettings().SettingsLoaded.load())
+CSettings::CSettings() : CSettings(TheSettings()) {}
+
+CSettings::CSettings(PanelSettings& settings) {
+    if (settings.SettingsLoaded.load())
         return;
-    LoadDefaultSettings();
-    ReadMainCfg();
+    LoadDefaultSettings(settings);
+    ReadMainCfg(settings);
     if (g_loadLanguageLib)
         g_loadLanguageLib();
-    ReadVersionTexts();
-    TheSettings().SettingsLoaded = 1;
+    ReadVersionTexts(settings);
+    settings.SettingsLoaded = 1;
 }
 
 CSettings::~CSettings() = default;

@@ -122,13 +122,26 @@ constexpr UserSession& TheUserSession() {
 }
 
 // ---- the settings table -------------------------------------------------------
+// The rows name members of PanelSettings, so that the file's reader and
+// writer work on any settings object.
+using SettingTextMember =
+    std::variant<char (PanelSettings::*)[SETTING_NAME_CHARS + 1], char (PanelSettings::*)[SETTING_USERNAME_CHARS + 1],
+                 char (PanelSettings::*)[SETTING_PASSWORD_STORE]>;
 struct SettingText {
-    char* text;    // zero-terminated narrow (Windows-1252) text
-    size_t chars;  // characters a value may have
-    size_t size;   // bytes of the variable
+    SettingTextMember member;  // zero-terminated narrow (Windows-1252) text
+    size_t chars;              // characters a value may have
+    size_t size;               // bytes of the member
+
+    constexpr char* In(PanelSettings& settings) const {
+        return std::visit([&settings](auto m) -> char* { return settings.*m; }, member);
+    }
+    constexpr const char* In(const PanelSettings& settings) const {
+        return std::visit([&settings](auto m) -> const char* { return settings.*m; }, member);
+    }
 };
-using SettingVar = std::variant<std::atomic<int32_t>*, std::atomic<uint32_t>*, std::atomic<uint16_t>*,
-                                std::atomic<uint8_t>*, SettingText>;
+using SettingVar =
+    std::variant<std::atomic<int32_t> PanelSettings::*, std::atomic<uint32_t> PanelSettings::*,
+                 std::atomic<uint16_t> PanelSettings::*, std::atomic<uint8_t> PanelSettings::*, SettingText>;
 
 // The range of a numeric setting as the panel offers it (the System screen's
 // limits, and the panel parameter's minimum and maximum). Values outside it
@@ -159,80 +172,80 @@ struct SettingsKeyEntry {
 // Rows in file order; Logging and DataLogging share their variable.
 inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
     // key, type, variable, initial, factory default, range
-    {"SerialNumber", SETTING_TYPE_UINT32, &TheSettings().SerialNumber, 0, false, SettingRange{0, 0xFFFFFFFF, false}},
+    {"SerialNumber", SETTING_TYPE_UINT32, &PanelSettings::SerialNumber, 0, false, SettingRange{0, 0xFFFFFFFF, false}},
     {"DeviceName",
      SETTING_TYPE_TEXT,
-     SettingText{TheSettings().DeviceName, SETTING_NAME_CHARS, sizeof TheSettings().DeviceName},
+     SettingText{&PanelSettings::DeviceName, SETTING_NAME_CHARS, sizeof PanelSettings::DeviceName},
      0,
      true,
      {}},
     {"MachinePostion",
      SETTING_TYPE_TEXT,
-     SettingText{TheSettings().MachinePostion, SETTING_NAME_CHARS, sizeof TheSettings().MachinePostion},
+     SettingText{&PanelSettings::MachinePostion, SETTING_NAME_CHARS, sizeof PanelSettings::MachinePostion},
      0,
      true,
      {}},
-    {"Logging", SETTING_TYPE_ONOFF, &TheSettings().Logging, 1, true, SettingRange{0, 1, false}},
-    {"DataLogging", SETTING_TYPE_ONOFF, &TheSettings().Logging, 1, true, {}},
-    {"LogRxData", SETTING_TYPE_YESNO, &TheSettings().LogRxData, 0, true, SettingRange{0, 1, false}},
-    {"LogTxRxData", SETTING_TYPE_YESNO, &TheSettings().LogTxRxData, 0, true, SettingRange{0, 1, false}},
-    {"LogFileTimeInterval", SETTING_TYPE_UINT8, &TheSettings().LogFileTimeInterval, 1, true,
+    {"Logging", SETTING_TYPE_ONOFF, &PanelSettings::Logging, 1, true, SettingRange{0, 1, false}},
+    {"DataLogging", SETTING_TYPE_ONOFF, &PanelSettings::Logging, 1, true, {}},
+    {"LogRxData", SETTING_TYPE_YESNO, &PanelSettings::LogRxData, 0, true, SettingRange{0, 1, false}},
+    {"LogTxRxData", SETTING_TYPE_YESNO, &PanelSettings::LogTxRxData, 0, true, SettingRange{0, 1, false}},
+    {"LogFileTimeInterval", SETTING_TYPE_UINT8, &PanelSettings::LogFileTimeInterval, 1, true,
      SettingRange{1, 60, false}},
-    {"DateFormat", SETTING_TYPE_UINT8, &TheSettings().DateFormat, 0, true, SettingRange{0, 2, false}},
+    {"DateFormat", SETTING_TYPE_UINT8, &PanelSettings::DateFormat, 0, true, SettingRange{0, 2, false}},
     {"AdvancedPassword",
      SETTING_TYPE_PASSWORD,
-     SettingText{TheSettings().AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof TheSettings().AdvancedPassword},
+     SettingText{&PanelSettings::AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof PanelSettings::AdvancedPassword},
      0,
      true,
      {}},
     {"ExpertPassword",
      SETTING_TYPE_PASSWORD,
-     SettingText{TheSettings().ExpertPassword, SETTING_PASSWORD_CHARS, sizeof TheSettings().ExpertPassword},
+     SettingText{&PanelSettings::ExpertPassword, SETTING_PASSWORD_CHARS, sizeof PanelSettings::ExpertPassword},
      0,
      true,
      {}},
-    {"Buzzer", SETTING_TYPE_ONOFF, &TheSettings().Buzzer, 1, true, SettingRange{0, 1, false}},
+    {"Buzzer", SETTING_TYPE_ONOFF, &PanelSettings::Buzzer, 1, true, SettingRange{0, 1, false}},
     // 0 would divide by zero
-    {"BuzzerFrequency", SETTING_TYPE_UINT16, &TheSettings().BuzzerFrequency, 2000, true,
+    {"BuzzerFrequency", SETTING_TYPE_UINT16, &PanelSettings::BuzzerFrequency, 2000, true,
      SettingRange{2000, 5000, true}},
     // every key click sleeps this long
-    {"BuzzerBeepLength", SETTING_TYPE_UINT16, &TheSettings().BuzzerBeepLength, 70, true, SettingRange{50, 100, true}},
-    {"ActLogLevel", SETTING_TYPE_UINT8, &TheSettings().ActLogLevel, 2, false, SettingRange{0, 4, false}},
+    {"BuzzerBeepLength", SETTING_TYPE_UINT16, &PanelSettings::BuzzerBeepLength, 70, true, SettingRange{50, 100, true}},
+    {"ActLogLevel", SETTING_TYPE_UINT8, &PanelSettings::ActLogLevel, 2, false, SettingRange{0, 4, false}},
     // -1 stands for port 2
-    {"RS485Comport", SETTING_TYPE_INT16, &TheSettings().RS485Comport, -1, false, SettingRange{1, 2, false, -1}},
-    {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &TheSettings().RealtimeScreenRefresh, 1, true,
+    {"RS485Comport", SETTING_TYPE_INT16, &PanelSettings::RS485Comport, -1, false, SettingRange{1, 2, false, -1}},
+    {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &PanelSettings::RealtimeScreenRefresh, 1, true,
      SettingRange{0, 5, false}},
-    {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &TheSettings().InvalidShutdownPopupScreenTime, 0, true,
+    {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &PanelSettings::InvalidShutdownPopupScreenTime, 0, true,
      SettingRange{0, 30, false}},
     {"RemoteUsername",
      SETTING_TYPE_TEXT,
-     SettingText{TheSettings().RemoteUsername, SETTING_USERNAME_CHARS, sizeof TheSettings().RemoteUsername},
+     SettingText{&PanelSettings::RemoteUsername, SETTING_USERNAME_CHARS, sizeof PanelSettings::RemoteUsername},
      0,
      false,
      {}},
     {"RemotePassword",
      SETTING_TYPE_PASSWORD,
-     SettingText{TheSettings().RemotePassword, SETTING_PASSWORD_CHARS, sizeof TheSettings().RemotePassword},
+     SettingText{&PanelSettings::RemotePassword, SETTING_PASSWORD_CHARS, sizeof PanelSettings::RemotePassword},
      0,
      false,
      {}},
-    {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &TheSettings().IBusHiSpeedRemIo, 0, true, SettingRange{0, 1, false}},
-    {"LogMemUse", SETTING_TYPE_ONOFF, &TheSettings().LogMemUse, 0, false, SettingRange{0, 1, false}},
-    {"ShowMemUse", SETTING_TYPE_YESNO, &TheSettings().ShowMemUse, 0, false, SettingRange{0, 1, false}},
-    {"Language", SETTING_TYPE_UINT8, &TheSettings().Language, 0, false, SettingRange{0, 8, false}},
-    {"StdbyRunUsrLvl", SETTING_TYPE_UINT8, &TheSettings().StdbyRunUsrLvl, 2, true, SettingRange{2, 4, false}},
+    {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &PanelSettings::IBusHiSpeedRemIo, 0, true, SettingRange{0, 1, false}},
+    {"LogMemUse", SETTING_TYPE_ONOFF, &PanelSettings::LogMemUse, 0, false, SettingRange{0, 1, false}},
+    {"ShowMemUse", SETTING_TYPE_YESNO, &PanelSettings::ShowMemUse, 0, false, SettingRange{0, 1, false}},
+    {"Language", SETTING_TYPE_UINT8, &PanelSettings::Language, 0, false, SettingRange{0, 8, false}},
+    {"StdbyRunUsrLvl", SETTING_TYPE_UINT8, &PanelSettings::StdbyRunUsrLvl, 2, true, SettingRange{2, 4, false}},
     // times 100 must fit the 16-bit countdown
-    {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &TheSettings().RescanExtBoxTimer, 30, true, SettingRange{0, 60, true}},
-    {"PopupOnDisconnectedBackplane", SETTING_TYPE_YESNO, &TheSettings().PopupOnDisconnectedBackplane, 1, false,
+    {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &PanelSettings::RescanExtBoxTimer, 30, true, SettingRange{0, 60, true}},
+    {"PopupOnDisconnectedBackplane", SETTING_TYPE_YESNO, &PanelSettings::PopupOnDisconnectedBackplane, 1, false,
      SettingRange{0, 1, false}},
-    {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &TheSettings().PopupOnDisconnectedExtBox, 1, false,
+    {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &PanelSettings::PopupOnDisconnectedExtBox, 1, false,
      SettingRange{0, 1, false}},
-    {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &TheSettings().PopupOnDisconnectedDevice, 1, false,
+    {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &PanelSettings::PopupOnDisconnectedDevice, 1, false,
      SettingRange{0, 1, false}},
-    {"AutoClosePopup", SETTING_TYPE_YESNO, &TheSettings().AutoClosePopup, 1, false, SettingRange{0, 1, false}},
-    {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &TheSettings().SwapStandbyRunColors, 0, true,
+    {"AutoClosePopup", SETTING_TYPE_YESNO, &PanelSettings::AutoClosePopup, 1, false, SettingRange{0, 1, false}},
+    {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &PanelSettings::SwapStandbyRunColors, 0, true,
      SettingRange{0, 1, false}},
-    {"BackplaneTimeout", SETTING_TYPE_UINT16, &TheSettings().BackplaneTimeout, 10, true, {}},
+    {"BackplaneTimeout", SETTING_TYPE_UINT16, &PanelSettings::BackplaneTimeout, 10, true, {}},
 };
 
 // The index of a key's row; SETTINGS_KEY_COUNT when the table has none.
@@ -249,43 +262,43 @@ inline const SettingsKeyEntry* FindSetting(std::string_view key) {
     return i < SETTINGS_KEY_COUNT ? &SettingsKeyTable[i] : nullptr;
 }
 
-// The row that a numeric variable or text belongs to (the first of the rows
-// that share it).
-template <typename T> constexpr const SettingsKeyEntry* FindSettingOf(const T* var) {
+// The row that a numeric member belongs to (the first of the rows that share
+// it).
+template <typename T> constexpr const SettingsKeyEntry* FindSettingOf(std::atomic<T> PanelSettings::*member) {
+    using Member = std::atomic<T> PanelSettings::*;
     for (const SettingsKeyEntry& row : SettingsKeyTable) {
         // holds_alternative and get rather than get_if: constant evaluation
         // with the sanitizers' pointer checks takes no address tests.
-        if constexpr (std::is_same_v<T, char>) {
-            if (std::holds_alternative<SettingText>(row.var) && std::get<SettingText>(row.var).text == var)
-                return &row;
-        } else if (std::holds_alternative<T*>(row.var) && std::get<T*>(row.var) == var) {
+        if (std::holds_alternative<Member>(row.var) && std::get<Member>(row.var) == member)
             return &row;
-        }
     }
     return nullptr;
 }
 
 // A numeric variable's value as 32 bits (sign-extended for int32) and a store
 // cut to the variable's width. Text variables give 0 and ignore the store.
-uint32_t SettingLoad(const SettingVar& var);
-void SettingStore(const SettingVar& var, uint32_t value);
+uint32_t SettingLoad(const PanelSettings& settings, const SettingVar& var);
+void SettingStore(PanelSettings& settings, const SettingVar& var, uint32_t value);
 
 // The range of a key's setting; null for a key without one.
 const SettingRange* FindSettingRange(std::string_view key);
 
 // ---- loading and saving -------------------------------------------------------
+// Building one loads the settings object it is given (the process's by
+// default) when that was not loaded yet.
 class CSettings {
 public:
     CSettings();
+    explicit CSettings(PanelSettings& settings);
     virtual ~CSettings();
 };
 
-void LoadDefaultSettings();
-void ReadMainCfg();
+void LoadDefaultSettings(PanelSettings& settings);
+void ReadMainCfg(PanelSettings& settings);
 // Writes all 32 settings through a temporary file renamed over main.cfg.
 // false (and a trace line) when the file could not be written.
-bool WriteMainCfg();
-void ReadVersionTexts();
+bool WriteMainCfg(PanelSettings& settings);
+void ReadVersionTexts(PanelSettings& settings);
 
 // Restores the settings from a backup copy of main.cfg (the System screen's
 // restore from the USB stick). The copy is read into a settings set of its own
@@ -296,17 +309,17 @@ void ReadVersionTexts();
 // then do the settings take its values and main.cfg is replaced (through a
 // temporary file). False, with a trace line, when the copy was refused or
 // main.cfg could not be written; a refused copy changes nothing.
-bool RestoreMainCfgFrom(LPCTSTR backupPath);
+bool RestoreMainCfgFrom(PanelSettings& settings, LPCTSTR backupPath);
 
 // The text part of the loader, for a file's bytes already read: applies every
-// line to the variables; counts the lines taken and those skipped (traced).
+// line to the settings; counts the lines taken and those skipped (traced).
 struct MainCfgLines {
     size_t taken = 0;
     size_t skipped = 0;
 };
-MainCfgLines ApplyMainCfgText(std::string_view bytes);
+MainCfgLines ApplyMainCfgText(PanelSettings& settings, std::string_view bytes);
 // The 32 lines of the file as they would be written (passwords as stored).
-std::string BuildMainCfgText();
+std::string BuildMainCfgText(const PanelSettings& settings);
 
 // The language catalogue is loaded by the text lookup; it registers its loader
 // here so the first CSettings can load it after the file was read.

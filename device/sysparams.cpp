@@ -56,17 +56,20 @@ constexpr SysParamEntry Own(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_t 
     return {index, qid, nullptr, nullptr, rdwr, type, viewAs, elements, text, value, dflt, min, max};
 }
 
-// A setting's numeric variable as a record's value variable.
+// A setting's numeric member, of the process's settings, as a record's value
+// variable.
+template <typename T> using SettingMember = std::atomic<T> PanelSettings::*;
 constexpr SysParamValue ValueOf(const SettingVar& var) {
+    PanelSettings& s = TheSettings();
     // holds_alternative and get rather than get_if, as in FindSettingOf.
-    if (std::holds_alternative<std::atomic<int32_t>*>(var))
-        return SysParamValue{std::get<std::atomic<int32_t>*>(var)};
-    if (std::holds_alternative<std::atomic<uint32_t>*>(var))
-        return SysParamValue{std::get<std::atomic<uint32_t>*>(var)};
-    if (std::holds_alternative<std::atomic<uint16_t>*>(var))
-        return SysParamValue{std::get<std::atomic<uint16_t>*>(var)};
-    if (std::holds_alternative<std::atomic<uint8_t>*>(var))
-        return SysParamValue{std::get<std::atomic<uint8_t>*>(var)};
+    if (std::holds_alternative<SettingMember<int32_t>>(var))
+        return SysParamValue{&(s.*std::get<SettingMember<int32_t>>(var))};
+    if (std::holds_alternative<SettingMember<uint32_t>>(var))
+        return SysParamValue{&(s.*std::get<SettingMember<uint32_t>>(var))};
+    if (std::holds_alternative<SettingMember<uint16_t>>(var))
+        return SysParamValue{&(s.*std::get<SettingMember<uint16_t>>(var))};
+    if (std::holds_alternative<SettingMember<uint8_t>>(var))
+        return SysParamValue{&(s.*std::get<SettingMember<uint8_t>>(var))};
     return SysParamValue{};
 }
 
@@ -82,7 +85,8 @@ constexpr SysParamEntry Bound(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_
     const SettingsKeyEntry* setting = &SettingsKeyTable[row];
     if (std::holds_alternative<SettingText>(setting->var)) {
         const SettingText& t = std::get<SettingText>(setting->var);
-        return Own(index, qid, rdwr, type, viewAs, static_cast<int32_t>(t.chars), Text(t.text, t.size), {}, 0, 0, 0);
+        return Own(index, qid, rdwr, type, viewAs, static_cast<int32_t>(t.chars), Text(t.In(TheSettings()), t.size), {},
+                   0, 0, 0);
     }
     if (!setting->range)
         throw "a panel parameter needs the setting's range";
@@ -326,7 +330,7 @@ void SetupPanelDevice(CZTDevice& panel) {
 
 bool ApplyPanelSettings(CZTDevice& panel) {
     panel.StoreSysParams();
-    const bool written = WriteMainCfg();
+    const bool written = WriteMainCfg(TheSettings());
     BuzzerExit();
     BuzzerInit(TheSettings().BuzzerFrequency.load(), 50);
     return written;

@@ -97,7 +97,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
             BuzzerBeep();
             if (pid == PID_PANEL) {
                 // Saved into main.cfg when the System screen closes.
-                LoadDefaultSettings();
+                LoadDefaultSettings(TheSettings());
                 d.LoadSysParams();
                 m_btnPrevPageBig.Invalidate(FALSE);
                 m_btnNextPageBig.Invalidate(FALSE);

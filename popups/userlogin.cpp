@@ -86,7 +86,7 @@ void OfferExpertReset() {
     OpenPopup(question);
     if (question.m_nValue == POPUP_RESULT_YES) {
         SetSettingPassword(PasswordSetting::Expert, CString());
-        WriteMainCfg();
+        WriteMainCfg(TheSettings());
         Trace("[Login][EXPERT_PASSWORD_RESET]");
         SetLevel(USER_LEVEL_EXPERT, 1);
     } else {

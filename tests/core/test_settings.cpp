@@ -28,9 +28,9 @@ std::string Value(const char* key) {
     if (!r)
         return "<no such key>";
     if (const SettingText* t = std::get_if<SettingText>(&r->var))
-        return t->text;
-    const uint32_t v = SettingLoad(r->var);
-    if (std::holds_alternative<std::atomic<int32_t>*>(r->var))
+        return t->In(TheSettings());
+    const uint32_t v = SettingLoad(TheSettings(), r->var);
+    if (std::holds_alternative<std::atomic<int32_t> PanelSettings::*>(r->var))
         return std::to_string(static_cast<int32_t>(v));
     return std::to_string(v);
 }
@@ -81,15 +81,15 @@ TEST_F(Settings, KeyTableHasTheThirtyTwoRowsInFileOrder) {
     EXPECT_EQ(keys[2], "MachinePostion");
     EXPECT_EQ(keys[31], "BackplaneTimeout");
     // Logging and DataLogging are one variable.
-    EXPECT_EQ(std::get<std::atomic<int32_t>*>(SettingsKeyTable[3].var),
-              std::get<std::atomic<int32_t>*>(SettingsKeyTable[4].var));
+    EXPECT_EQ(std::get<std::atomic<int32_t> PanelSettings::*>(SettingsKeyTable[3].var),
+              std::get<std::atomic<int32_t> PanelSettings::*>(SettingsKeyTable[4].var));
     EXPECT_EQ(SettingsKeyTable[15].type, 5u);
     EXPECT_EQ(SettingsKeyTable[19].type, 17u);
 }
 
 TEST_F(Settings, GoldenFileOfTheDefaultsIsByteExact) {
-    EXPECT_EQ(BuildMainCfgText(), kGoldenDefaults);
-    ASSERT_TRUE(WriteMainCfg());
+    EXPECT_EQ(BuildMainCfgText(TheSettings()), kGoldenDefaults);
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), kGoldenDefaults);
 }
 
@@ -97,7 +97,7 @@ TEST_F(Settings, MissingFileGivesTheDefaults) {
     std::strcpy(TheSettings().DeviceName, "X");
     TheSettings().BuzzerFrequency = 3000;
     TheSettings().Language = 5;  // a row the defaults do not touch
-    ReadMainCfg();
+    ReadMainCfg(TheSettings());
     EXPECT_EQ(Value("DeviceName"), "");
     EXPECT_EQ(Value("BuzzerFrequency"), "2000");
     EXPECT_EQ(Value("Language"), "5");
@@ -121,7 +121,7 @@ TEST_F(Settings, DefaultsLeaveTheUntouchedRows) {
     TheSettings().BuzzerFrequency = 4000;
     TheSettings().SwapStandbyRunColors = 1;
     TheSettings().BackplaneTimeout = 3;
-    LoadDefaultSettings();
+    LoadDefaultSettings(TheSettings());
     EXPECT_EQ(Value("SerialNumber"), "7");
     EXPECT_EQ(Value("ActLogLevel"), "4");
     EXPECT_EQ(Value("RS485Comport"), "1");
@@ -213,7 +213,7 @@ TEST_F(Settings, ReaderEdgeCases) {
         ResetSettingsForTest();
         std::strcpy(TheSettings().DeviceName, "Start");
         testsupport::WriteHostFile(MainCfg(), c.file);
-        ReadMainCfg();
+        ReadMainCfg(TheSettings());
         std::map<std::string, std::string> want = start;
         for (const auto& [k, v] : c.expect)
             want[k] = v;
@@ -229,7 +229,7 @@ TEST_F(Settings, SkippedLinesAreTracedWithoutTheirValues) {
     OpenTraceFile();
     testsupport::WriteHostFile(MainCfg(), "ExpertPasword=hunter2\r\n" + std::string(400, 'z') +
                                               "\r\nBuzzerFrequency=0\r\nLanguage=x\r\n");
-    ReadMainCfg();
+    ReadMainCfg(TheSettings());
     CloseTraceFile();
     const std::string trace = testsupport::ReadHostFile(LogFolder() / "Ostrel_20261203_102030.log");
     EXPECT_NE(trace.find("[CSettings::ReadMainCfg][SKIPPED][ExpertPasword]"), std::string::npos) << trace;
@@ -256,7 +256,7 @@ TEST_F(Settings, DangerousValuesAreClampedOnRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ResetSettingsForTest();
-        ApplyMainCfgText(c.line);
+        ApplyMainCfgText(TheSettings(), c.line);
         EXPECT_EQ(Value(c.key), c.want);
     }
 }
@@ -283,35 +283,35 @@ TEST_F(Settings, WrittenFileReadsBackEveryValue) {
     TheSettings().RescanExtBoxTimer = 45;
     TheSettings().SwapStandbyRunColors = 1;
     TheSettings().BackplaneTimeout = 12;
-    ASSERT_TRUE(WriteMainCfg());
-    const std::string saved = BuildMainCfgText();
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
+    const std::string saved = BuildMainCfgText(TheSettings());
 
     ResetSettingsForTest();
-    ReadMainCfg();
-    EXPECT_EQ(BuildMainCfgText(), saved);
+    ReadMainCfg(TheSettings());
+    EXPECT_EQ(BuildMainCfgText(TheSettings()), saved);
     EXPECT_EQ(Value("MachinePostion"), "Hall 3 \xE9");
     EXPECT_EQ(Value("SerialNumber"), "4000000000");
 }
 
 TEST_F(Settings, ShorterContentReplacesTheFileWhole) {
     std::strcpy(TheSettings().DeviceName, "ABCDEFGHIJKLMNOPQR");
-    ASSERT_TRUE(WriteMainCfg());
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     std::strcpy(TheSettings().DeviceName, "AB");
-    ASSERT_TRUE(WriteMainCfg());
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     const std::string file = testsupport::ReadHostFile(MainCfg());
-    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_EQ(file, BuildMainCfgText(TheSettings()));
     size_t lines = 0;
     for (size_t p = file.find("\r\n"); p != std::string::npos; p = file.find("\r\n", p + 2))
         ++lines;
     EXPECT_EQ(lines, 32u);
     ResetSettingsForTest();
-    ReadMainCfg();
+    ReadMainCfg(TheSettings());
     EXPECT_EQ(Value("DeviceName"), "AB");
 }
 
 TEST_F(Settings, LineBreaksAreRemovedFromTextOnWrite) {
     std::strcpy(TheSettings().DeviceName, "a\r\nLanguage=5");
-    const std::string text = BuildMainCfgText();
+    const std::string text = BuildMainCfgText(TheSettings());
     EXPECT_NE(text.find("DeviceName=aLanguage=5\r\n"), std::string::npos);
     EXPECT_EQ(text.find("\r\nLanguage=5"), std::string::npos);
 }
@@ -319,7 +319,7 @@ TEST_F(Settings, LineBreaksAreRemovedFromTextOnWrite) {
 TEST_F(Settings, WriteFailureIsReported) {
     // A folder in place of the file cannot be replaced.
     std::filesystem::create_directories(MainCfg());
-    EXPECT_FALSE(WriteMainCfg());
+    EXPECT_FALSE(WriteMainCfg(TheSettings()));
 }
 
 TEST_F(Settings, FirstCSettingsLoadsOnce) {
@@ -437,7 +437,7 @@ TEST_F(Settings, ImageVersionTextFromTheRegistry) {
         if (!c.registry.empty())
             testsupport::WriteHostFile(Host("Registry/HKLM.txt"), c.registry);
         std::strcpy(TheSettings().ImageVersionText, "old");
-        ReadVersionTexts();
+        ReadVersionTexts(TheSettings());
         EXPECT_STREQ(TheSettings().ImageVersionText, c.want);
     }
 }
@@ -470,7 +470,7 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
     std::strcpy(TheSettings().DeviceName, "Live");
     TheSettings().Language = 2;
     ASSERT_TRUE(SetSettingPassword(PasswordSetting::Expert, L"expert1"));
-    ASSERT_TRUE(WriteMainCfg());
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     const std::string live = testsupport::ReadHostFile(MainCfg());
     struct Case {
         const char* name;
@@ -498,7 +498,7 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
         std::filesystem::remove_all(Host("HardDisk"));
         if (!c.backup.empty())
             testsupport::WriteHostFile(Host("HardDisk/BackupHMI/main.cfg"), c.backup);
-        EXPECT_EQ(RestoreMainCfgFrom(L"\\HardDisk\\BackupHMI\\main.cfg"), c.taken);
+        EXPECT_EQ(RestoreMainCfgFrom(TheSettings(), L"\\HardDisk\\BackupHMI\\main.cfg"), c.taken);
         if (!c.taken) {
             EXPECT_STREQ(TheSettings().DeviceName, "Live");
             EXPECT_EQ(TheSettings().Language.load(), 2);
@@ -513,7 +513,7 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"plain"));
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
     const std::string file = testsupport::ReadHostFile(MainCfg());
-    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_EQ(file, BuildMainCfgText(TheSettings()));
     EXPECT_EQ(file.find("plain"), std::string::npos);
 }
 
@@ -526,7 +526,7 @@ TEST_F(Settings, MainCfgIsWrittenReadableOnlyByItsOwner) {
             testsupport::WriteHostFile(MainCfg(), "Language=1\r\n");
             ASSERT_EQ(chmod(MainCfg().c_str(), static_cast<mode_t>(before)), 0);
         }
-        ASSERT_TRUE(WriteMainCfg());
+        ASSERT_TRUE(WriteMainCfg(TheSettings()));
         struct stat st;
         ASSERT_EQ(stat(MainCfg().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -113,7 +113,7 @@ TEST_F(Passwords, SettingPasswordIsStoredHashedAndVerified) {
 TEST_F(Passwords, PlainValuesOfAnOlderFileAreUpgradedToHashes) {
     testsupport::WriteHostFile(MainCfg(),
                                "AdvancedPassword=adv\r\nExpertPassword=\r\nRemotePassword=ftp-pass\r\nLanguage=2\r\n");
-    ReadMainCfg();
+    ReadMainCfg(TheSettings());
     EXPECT_TRUE(IsPasswordHash(TheSettings().AdvancedPassword));
     EXPECT_TRUE(IsPasswordHash(TheSettings().RemotePassword));
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
@@ -122,7 +122,7 @@ TEST_F(Passwords, PlainValuesOfAnOlderFileAreUpgradedToHashes) {
 
     // The file was written back whole, hashed, and never holds the plain text.
     const std::string file = testsupport::ReadHostFile(MainCfg());
-    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_EQ(file, BuildMainCfgText(TheSettings()));
     EXPECT_EQ(file.find("=adv"), std::string::npos);
     EXPECT_EQ(file.find("ftp-pass"), std::string::npos);
     EXPECT_NE(file.find("ExpertPassword=\r\n"), std::string::npos);
@@ -131,14 +131,14 @@ TEST_F(Passwords, PlainValuesOfAnOlderFileAreUpgradedToHashes) {
     // Read again: the hashes are kept as they are.
     const std::string hash = TheSettings().AdvancedPassword;
     ResetSettingsForTest();
-    ReadMainCfg();
+    ReadMainCfg(TheSettings());
     EXPECT_EQ(hash, TheSettings().AdvancedPassword);
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"adv"));
 }
 
 TEST_F(Passwords, AnEditedPasswordIsHashedWhenWritten) {
     std::strcpy(TheSettings().ExpertPassword, "typed-in-clear");  // as the System screen may store it
-    ASSERT_TRUE(WriteMainCfg());
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     EXPECT_TRUE(IsPasswordHash(TheSettings().ExpertPassword));
     EXPECT_EQ(testsupport::ReadHostFile(MainCfg()).find("typed-in-clear"), std::string::npos);
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, L"typed-in-clear"));

@@ -70,7 +70,7 @@ protected:
         }
         SetupPanelDevice(panel);
         TheSettings().Language = 2;
-        ASSERT_TRUE(WriteMainCfg());
+        ASSERT_TRUE(WriteMainCfg(TheSettings()));
         live = Slurp(Host("Flash/Config/main.cfg"));
         ConfigCopiedPopupRequest = 0;
         ConfigRestoredPopupRequest = 0;
@@ -129,7 +129,7 @@ TEST_F(PanelBackup, BackupAndRestoreRoundTrip) {
 
     // Everything changes; the restore brings it back.
     TheSettings().Language = 5;
-    ASSERT_TRUE(WriteMainCfg());
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     MainDevices[0].m_Params[0].VALUE = 7;
     MainDevices[2].m_Params[0].VALUE = 7;
     panel.LoadSysParams();
@@ -220,7 +220,7 @@ TEST_F(PanelBackup, ReadOnlyStickKeepsThePreviousBackup) {
 TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
     MakeGoodBackup();
     TheSettings().Language = 6;
-    ASSERT_TRUE(WriteMainCfg());
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     const std::string before = Slurp(Host("Flash/Config/main.cfg"));
     struct Case {
         const char* what;

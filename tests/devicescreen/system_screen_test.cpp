@@ -101,7 +101,7 @@ TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
     EXPECT_EQ(TheSettings().DateFormat.load(), 2);
     EXPECT_EQ(TheSettings().BuzzerFrequency.load(), 3000);
     const std::string file = MainCfg();
-    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_EQ(file, BuildMainCfgText(TheSettings()));
     EXPECT_NE(file.find("Language=1\r\n"), std::string::npos);
     EXPECT_NE(file.find("DateFormat=2\r\n"), std::string::npos);
     EXPECT_NE(file.find("BuzzerFrequency=3000\r\n"), std::string::npos);
@@ -185,7 +185,7 @@ TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses) {
     sys.ApplyPanelSettings();
     EXPECT_EQ(TheSettings().DateFormat.load(), 0);
     EXPECT_EQ(TheSettings().BuzzerBeepLength.load(), 70);
-    EXPECT_EQ(MainCfg(), BuildMainCfgText());
+    EXPECT_EQ(MainCfg(), BuildMainCfgText(TheSettings()));
     EXPECT_NE(MainCfg().find("DateFormat=0\r\n"), std::string::npos);
 }
 
