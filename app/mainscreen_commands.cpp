@@ -109,7 +109,7 @@ void COstrelDlg::OnSettings() {
         }
     }
 
-    if (CurrentUserLevel.load() != USER_LEVEL_SHUTDOWN) {
+    if (TheUserSession().CurrentUserLevel.load() != USER_LEVEL_SHUTDOWN) {
         // The Settings button's picture shows the new level.
         m_Screen.ButtonRepaintFlags[REPAINT_SETTINGS].store(1, std::memory_order_relaxed);
         m_Screen.RepaintAllTiles();
@@ -124,7 +124,7 @@ void COstrelDlg::OnSettings() {
 void COstrelDlg::SaveDataAndShutdown() {
     Trace("[COstrelDlg::OnSettings][SAVE_DATA_AND_SHUTDOWN]");
     FlushAllDeviceLogs();
-    if (CLogBase* system = SystemLog.load())
+    if (CLogBase* system = TheLogState().SystemLog.load())
         system->Flush();
     FlushTrace();
     if (!::FindWindow(nullptr, SHUTDOWN_WINDOW_TITLE) && !SpawnProgram(SHUTDOWN_PROGRAM, SW_SHOWNORMAL))

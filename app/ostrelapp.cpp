@@ -44,7 +44,7 @@ BOOL COstrelApp::InitInstance() {
     CreateLogFolder();
     if (!ProbeStorageCard())
         PostPopupRequest(POPUP_REQUEST_NO_STORAGE_CARD);
-    TraceOpenAllowed.store(1);
+    TheLogState().TraceOpenAllowed.store(1);
     OpenTraceFile();
     CCatalogLibs::TraceMissing();
     if (CCatalogLibs::Handle(CATALOG_TID) == nullptr)
@@ -84,7 +84,7 @@ BOOL COstrelApp::InitInstance() {
         // 13.
         StopSystemLog(m_SystemLog);
         CloseTraceFile();
-        TraceOpenAllowed.store(0);
+        TheLogState().TraceOpenAllowed.store(0);
         // 14.
         m_pMainWnd = nullptr;
     }

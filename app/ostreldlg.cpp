@@ -165,7 +165,7 @@ BOOL COstrelDlg::OnInitDialog() {
     m_bAllDevicesOk = 0;
 
     CheckMarkerFile();
-    BuzzerInit(BuzzerFrequency.load(), 50);
+    BuzzerInit(TheSettings().BuzzerFrequency.load(), 50);
     m_nMemStatCountdown = 1;
     m_nMemLogCountdown = 100;
     m_nTabInfoCountdown = 0;
@@ -250,10 +250,10 @@ void COstrelDlg::WireUnits() {
 }
 
 void COstrelDlg::OpenSerialPort() {
-    if (RS485Comport.load() == -1)
-        RS485Comport.store(2);
+    if (TheSettings().RS485Comport.load() == -1)
+        TheSettings().RS485Comport.store(2);
     CString name;
-    name.Format(L"COM%u", static_cast<unsigned>(RS485Comport.load()));
+    name.Format(L"COM%u", static_cast<unsigned>(TheSettings().RS485Comport.load()));
     if (m_Com.OpenComport(name, m_hWnd)) {
         Trace("ComPort opened.");
         ArmReplyTimeout(m_pUnits[0]);
@@ -401,7 +401,7 @@ void COstrelDlg::UpdateStates() {
         m_Screen.DialogRepaintFlag = 1;
     }
     // 3. The service figures on the tiles.
-    if (CurrentUserLevel.load() >= USER_LEVEL_SERVICE) {
+    if (TheUserSession().CurrentUserLevel.load() >= USER_LEVEL_SERVICE) {
         bool changed = false;
         for (int i = 0; i < TILE_COUNT; ++i) {
             const CZTDevice* d = TileDevice(i);
@@ -422,7 +422,7 @@ void COstrelDlg::UpdateStates() {
         RaiseLostPopupRequest();
     // 5. Periodic refresh.
     bool drawn = false;
-    const uint32_t refresh = RealtimeScreenRefresh.load();
+    const uint32_t refresh = TheSettings().RealtimeScreenRefresh.load();
     if (refresh > 0) {
         if (m_nTileRefreshCountdown > 0)
             --m_nTileRefreshCountdown;
@@ -557,7 +557,7 @@ int COstrelDlg::PollThreadStep() {
 
 void COstrelDlg::OnTick() {
     SoftClockTick();
-    if (LogMemUse.load() && m_nMemLogCountdown > 0 && --m_nMemLogCountdown == 0) {
+    if (TheSettings().LogMemUse.load() && m_nMemLogCountdown > 0 && --m_nMemLogCountdown == 0) {
         m_nMemLogCountdown = 60000;
         LogMemoryStatus(L"OnTimer", static_cast<unsigned>(m_nModalOpen.load()));
     }
@@ -567,8 +567,9 @@ void COstrelDlg::OnTick() {
         DWORD total = 0, used = 0, avail = 0;
         GetMemoryStatus(&load, &total, &used, &avail);
         const DWORD heap = GetHeapBytesUsed(0);
-        MemoryStats.Set(MemoryStatistics{load, heap, static_cast<uint16_t>(heap / 1024), total, used, avail});
-        if (ShowMemUse.load()) {
+        TheServiceValues().MemoryStats.Set(
+            MemoryStatistics{load, heap, static_cast<uint16_t>(heap / 1024), total, used, avail});
+        if (TheSettings().ShowMemUse.load()) {
             m_Screen.ButtonRepaintFlags[REPAINT_TILE1 + 5] = 1;
             m_Screen.DialogRepaintFlag = 1;
         }

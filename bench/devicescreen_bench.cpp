@@ -39,7 +39,7 @@ public:
         runner = std::thread([this] { dlg->DoModal(); });
         while (!(main = ::FindWindow(nullptr, L"Ostrel")) || !::IsWindowVisible(main))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        Buzzer = keyClick ? 1 : 0;  // after the settings were loaded
+        TheSettings().Buzzer = keyClick ? 1 : 0;  // after the settings were loaded
     }
     ~MainScreen() {
         ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);

@@ -46,10 +46,10 @@ public:
         st.wDay = 13;
         st.wHour = 12;
         UseManualClock(st);
-        StorageCardPresent = 1;
+        TheLogState().StorageCardPresent = 1;
     }
     ~BenchPanel() {
-        StorageCardPresent = 0;
+        TheLogState().StorageCardPresent = 0;
         std::error_code ec;
         fs::remove_all(root_, ec);
         SetPanelRoot("");
@@ -78,7 +78,7 @@ void BM_LoadTIDString(benchmark::State& state) {
         state.SkipWithError("catalogue libraries not built");
         return;
     }
-    Language = 5;
+    TheSettings().Language = 5;
     CParam holder;
     const WORD tids[] = {1316, 1000, 10002, 1088, 11116, 4242};
     size_t i = 0;
@@ -87,7 +87,7 @@ void BM_LoadTIDString(benchmark::State& state) {
         benchmark::DoNotOptimize(text);
     }
     state.SetItemsProcessed(state.iterations());
-    Language = 0;
+    TheSettings().Language = 0;
 }
 BENCHMARK(BM_LoadTIDString)->Arg(0)->Arg(1)->ArgName("upper");
 
@@ -138,7 +138,7 @@ struct BenchLogs {
     std::atomic<int> valid{1};
     BenchLogs() {
         Panel();
-        SystemLog.store(&system);
+        TheLogState().SystemLog.store(&system);
         StartSystemLog(system, systemBuffer);
         device.Init(3, deviceBuffer, sizeof(deviceBuffer), &valid);
         device.SetName("Bench bar", 0x75, 3);
@@ -146,7 +146,7 @@ struct BenchLogs {
     ~BenchLogs() {
         device.Close();
         StopSystemLog(system);
-        SystemLog.store(nullptr);
+        TheLogState().SystemLog.store(nullptr);
     }
 };
 const wchar_t kBenchLine[] = L"13-12-2026;12:00:00;3;3;Bench bar;Run;120;3;Warning 7: Bar dirty\r\n";

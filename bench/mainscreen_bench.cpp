@@ -123,7 +123,7 @@ void BM_MainScreenFullRepaint(benchmark::State& state) {
     CCatalogLibs::Acquire();
     // Each status change redraws its tile at once (no periodic refresh), so
     // every repaint redraws all six tiles and the tab bar.
-    RealtimeScreenRefresh = 0;
+    TheSettings().RealtimeScreenRefresh = 0;
     {
         COstrelDlg dlg;
         g_run.state = &state;

@@ -360,13 +360,13 @@ void Drive(int rounds) {
                  90000ms))
         std::fprintf(stderr, "touch-bench: the first tile's device has no parameters\n");
     std::this_thread::sleep_for(3s);
-    Buzzer = 1;
-    CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;  // every record listed and editable
+    TheSettings().Buzzer = 1;
+    TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;  // every record listed and editable
     MeasureMemory();
     if (g_sdl && rounds > 0) {
         for (int r = 0; r < 2 * rounds; ++r) {
             g_click = r % 2 == 0;
-            Buzzer = g_click ? 1 : 0;
+            TheSettings().Buzzer = g_click ? 1 : 0;
             Round();
         }
         ReportTimes();

@@ -11,7 +11,7 @@ void StartTrace() {
     ResetTraceForTest();
     CreateLogFolder();
     ProbeStorageCard();
-    TraceOpenAllowed = 1;
+    TheLogState().TraceOpenAllowed = 1;
     OpenTraceFile();
 }
 

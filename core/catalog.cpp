@@ -68,7 +68,7 @@ void LoadLanguageLibLocked(Libs& libs) {
         libs.language = nullptr;
     }
     libs.missingTraced[CATALOG_LANGUAGE].store(0, std::memory_order_relaxed);
-    const int lang = Language.load();
+    const int lang = TheSettings().Language.load();
     const IndexedText* table = LanguageCodeTable();
     for (int i = 0; i < LANGUAGE_CODE_COUNT; ++i) {
         const IndexedText& row = table[i];
@@ -201,7 +201,7 @@ void LoadLanguageLib() {
 }
 
 void ChangeLanguage(uint8_t lang) {
-    Language.store(lang);
+    TheSettings().Language.store(lang);
     LoadLanguageLib();
 }
 
@@ -211,7 +211,7 @@ CString LoadTIDString(WORD tid, int upper, int forceDefault) {
     BOOL found = FALSE;
     {
         std::shared_lock guard(libs.languageLock);
-        if (libs.language != nullptr && forceDefault == 0 && CurrentUserLevel.load() < 5)
+        if (libs.language != nullptr && forceDefault == 0 && TheUserSession().CurrentUserLevel.load() < 5)
             found = CallGetTIDString(CATALOG_LANGUAGE, libs.language, tid, text);
         if (!found) {
             HMODULE def = libs.handles[CATALOG_TID].load(std::memory_order_acquire);

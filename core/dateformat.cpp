@@ -4,15 +4,15 @@
 
 // ---- format helpers ---------------------------------------------------------------
 char GetDecimalChar() {
-    return DateFormat.load() == 1 ? '.' : ',';
+    return TheSettings().DateFormat.load() == 1 ? '.' : ',';
 }
 
 char GetListSeparator() {
-    return DateFormat.load() == 1 ? ',' : ';';
+    return TheSettings().DateFormat.load() == 1 ? ',' : ';';
 }
 
 void FormatDate(CString& out, uint16_t year, uint8_t month, uint8_t day) {
-    switch (DateFormat.load()) {
+    switch (TheSettings().DateFormat.load()) {
     case 0:
         out.Format(L"%02u-%02u-%04u", day, month, year);
         break;

@@ -14,8 +14,6 @@ const wchar_t ActionCsvHeaderSemicolon[] =
 const wchar_t ActionCsvHeaderComma[] =
     L"Date,Time,Instance,PortId,DeviceName,RunState,MountDistance (mm),Lvl,Action\r\n";
 
-std::atomic<CLogBase*> SystemLog{nullptr};
-
 namespace {
 
 constexpr wchar_t kLogFolder[] = L"\\StorageCard\\LogFiles";
@@ -120,7 +118,7 @@ std::wstring GetDefaultCsvHeader() {
 }
 
 void ChooseDefaultCsvHeader() {
-    SetDefaultCsvHeader(DateFormat.load() == 1 ? ActionCsvHeaderComma : ActionCsvHeaderSemicolon);
+    SetDefaultCsvHeader(TheSettings().DateFormat.load() == 1 ? ActionCsvHeaderComma : ActionCsvHeaderSemicolon);
 }
 
 void StartSystemLog(CActionLog& log, uint8_t* buffer) {
@@ -142,7 +140,7 @@ CLogBase::~CLogBase() {
     Close();
     std::lock_guard guard(LogLock());
     CLogBase* self = this;
-    SystemLog.compare_exchange_strong(self, nullptr);
+    TheLogState().SystemLog.compare_exchange_strong(self, nullptr);
 }
 
 void CLogBase::InitLog(unsigned instance, uint16_t idOffset, const wchar_t* extension) {
@@ -219,7 +217,7 @@ bool CLogBase::IsEndOfDayLineEmpty() const {
 // ---- writing ----------------------------------------------------------------
 
 void CLogBase::WriteLine(LPCTSTR text) {
-    WriteLineEx(text, SystemLog.load());
+    WriteLineEx(text, TheLogState().SystemLog.load());
 }
 
 void CLogBase::KeepAside(std::wstring text) {
@@ -291,7 +289,7 @@ void CLogBase::WriteLineEx(LPCTSTR text, CLogBase* alsoLog) {
 }
 
 void CLogBase::WriteText(const std::wstring& text) {
-    if (!StorageCardPresent || m_File == nullptr)
+    if (!TheLogState().StorageCardPresent || m_File == nullptr)
         return;
     WriteToBuffer(WideToCp1252(text));
 }
@@ -354,7 +352,7 @@ void CLogBase::FlushBuffer() {
 void CLogBase::Flush() {
     std::lock_guard guard(LogLock());
     FlushBuffer();
-    CLogBase* sys = SystemLog.load();
+    CLogBase* sys = TheLogState().SystemLog.load();
     if (sys != nullptr && sys != this)
         sys->FlushBuffer();
 }
@@ -387,7 +385,7 @@ void CLogBase::Open() {
 }
 
 void CLogBase::OpenNow() {
-    if (!StorageCardPresent)
+    if (!TheLogState().StorageCardPresent)
         return;
     const std::wstring path = BuildPath(m_NamePart, m_DateStamp);
     const OpenedLog opened = OpenLogFile(path);
@@ -477,7 +475,7 @@ void CLogBase::PushRecentLine(LPCTSTR text) {
 void CLogBase::AddRecentLine(LPCTSTR text) {
     std::lock_guard guard(LogLock());
     PushRecentLine(text);
-    CLogBase* sys = SystemLog.load();
+    CLogBase* sys = TheLogState().SystemLog.load();
     if (sys != nullptr && sys != this)
         sys->PushRecentLine(text);
 }
@@ -543,7 +541,7 @@ size_t CLogBase::GetKeptAsideChars() const {
 
 CActionLog::CActionLog() {
     CLogBase* none = nullptr;
-    SystemLog.compare_exchange_strong(none, this);
+    TheLogState().SystemLog.compare_exchange_strong(none, this);
 }
 
 CActionLog::~CActionLog() = default;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "core/trace.h"
 #include "platform/types.h"
 
 constexpr int LOG_RECENT_LINES = 10;
@@ -147,9 +148,7 @@ public:
     void Init(unsigned instance, uint8_t* buffer, int32_t size, const std::atomic<int>* enableFlag);
 };
 
-// The system log: the first CActionLog constructed (none before; cleared when
-// that log is destroyed).
-extern std::atomic<CLogBase*> SystemLog;
+// The system log is TheLogState().SystemLog (core/trace.h).
 
 void SetDefaultCsvHeader(LPCTSTR text);
 std::wstring GetDefaultCsvHeader();

@@ -96,47 +96,50 @@ struct SettingsSet {
     bool given[SETTINGS_KEY_COUNT] = {};
 };
 
-SettingsSet LiveSet() {
+SettingsSet LiveSet(const PanelSettings& settings) {
     SettingsSet set;
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
         if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
-            set.texts[i] = t->text;
+            set.texts[i] = t->In(settings);
         else
-            set.values[i] = SettingLoad(SettingsKeyTable[i].var);
+            set.values[i] = SettingLoad(settings, SettingsKeyTable[i].var);
     }
     return set;
 }
 
 // The rows a file gave go live (a single store each), in table order.
-void PutGiven(const SettingsSet& set) {
+void PutGiven(PanelSettings& settings, const SettingsSet& set) {
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
         if (!set.given[i])
             continue;
         if (const SettingText* t = std::get_if<SettingText>(&SettingsKeyTable[i].var))
-            std::snprintf(t->text, t->size, "%s", set.texts[i].c_str());
+            std::snprintf(t->In(settings), t->size, "%s", set.texts[i].c_str());
         else
-            SettingStore(SettingsKeyTable[i].var, set.values[i]);
+            SettingStore(settings, SettingsKeyTable[i].var, set.values[i]);
     }
 }
 
-// The variable of a numeric row; null for a text row.
-const void* NumericVar(const SettingVar& var) {
+// Two rows of one numeric member; false for text rows.
+bool SameNumericMember(const SettingVar& a, const SettingVar& b) {
+    if (a.index() != b.index())
+        return false;
     return std::visit(
-        [](const auto& p) -> const void* {
-            if constexpr (std::is_same_v<std::decay_t<decltype(p)>, SettingText>)
-                return nullptr;
+        [&b](const auto& p) {
+            using P = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<P, SettingText>)
+                return false;
             else
-                return p;
+                return std::get<P>(b) == p;
         },
-        var);
+        a);
 }
 
-// A numeric value into the set; rows that share a variable (Logging and
+// A numeric value into the set; rows that share a member (Logging and
 // DataLogging) take it together, so the later line wins.
 void SetValue(SettingsSet& set, size_t row, uint32_t value) {
-    const void* var = NumericVar(SettingsKeyTable[row].var);
+    const SettingVar& var = SettingsKeyTable[row].var;
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
-        if (i == row || (var != nullptr && NumericVar(SettingsKeyTable[i].var) == var)) {
+        if (i == row || SameNumericMember(SettingsKeyTable[i].var, var)) {
             set.values[i] = value;
             set.given[i] = true;
         }
@@ -291,19 +294,19 @@ MainCfgLines ApplyText(SettingsSet& set, std::string_view bytes, LineFaults& fau
 
 }  // namespace
 
-MainCfgLines ApplyMainCfgText(std::string_view bytes) {
-    SettingsSet set = LiveSet();
+MainCfgLines ApplyMainCfgText(PanelSettings& settings, std::string_view bytes) {
+    SettingsSet set = LiveSet(settings);
     LineFaults faults;
     const MainCfgLines count = ApplyText(set, bytes, faults);
-    PutGiven(set);
+    PutGiven(settings, set);
     return count;
 }
 
-std::string BuildMainCfgText() {
+std::string BuildMainCfgText(const PanelSettings& settings) {
     std::string out;
     char value[SETTING_PASSWORD_STORE + 16];
     for (const SettingsKeyEntry& row : SettingsKeyTable) {
-        const uint32_t v = SettingLoad(row.var);
+        const uint32_t v = SettingLoad(settings, row.var);
         switch (row.type) {
         case SETTING_TYPE_ONOFF:
         case SETTING_TYPE_YESNO:
@@ -324,8 +327,9 @@ std::string BuildMainCfgText() {
         case SETTING_TYPE_TEXT:
         case SETTING_TYPE_PASSWORD: {
             const SettingText& t = std::get<SettingText>(row.var);
+            const char* text = t.In(settings);
             size_t n = 0;
-            for (const char* p = t.text; p < t.text + t.size && *p && n + 1 < sizeof value; ++p)
+            for (const char* p = text; p < text + t.size && *p && n + 1 < sizeof value; ++p)
                 if (*p != '\r' && *p != '\n')
                     value[n++] = *p;
             value[n] = '\0';
@@ -343,28 +347,28 @@ std::string BuildMainCfgText() {
     return out;
 }
 
-void ReadMainCfg() {
+void ReadMainCfg(PanelSettings& settings) {
     std::string bytes;
     if (!ReadWholeFile(kMainCfgPathW, bytes, kMaxFile)) {
         if (FileExists(kMainCfgPathW))
             Trace("[CSettings::ReadMainCfg][UNREADABLE][%s]", kMainCfgPath);
-        LoadDefaultSettings();
+        LoadDefaultSettings(settings);
         return;
     }
-    ApplyMainCfgText(bytes);
+    ApplyMainCfgText(settings, bytes);
     // Passwords of an older file are plain: written back hashed.
     bool upgraded = false;
     for (PasswordSetting which : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote})
-        upgraded = HashPlainSettingPassword(which) || upgraded;
+        upgraded = HashPlainSettingPassword(settings, which) || upgraded;
     if (upgraded)
-        WriteMainCfg();
+        WriteMainCfg(settings);
 }
 
-bool WriteMainCfg() {
+bool WriteMainCfg(PanelSettings& settings) {
     for (PasswordSetting which : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote})
-        HashPlainSettingPassword(which);
+        HashPlainSettingPassword(settings, which);
     CreateDirectory(kConfigFolder, nullptr);  // an existing folder is no error
-    const std::string text = BuildMainCfgText();
+    const std::string text = BuildMainCfgText(settings);
     if (!WriteFileAtomic(kMainCfgPathW, text.data(), text.size(), true)) {  // holds password hashes
         Trace("[CSettings::WriteMainCfg][ERROR][%s]", kMainCfgPath);
         return false;
@@ -372,7 +376,7 @@ bool WriteMainCfg() {
     return true;
 }
 
-bool RestoreMainCfgFrom(LPCTSTR backupPath) {
+bool RestoreMainCfgFrom(PanelSettings& settings, LPCTSTR backupPath) {
     constexpr size_t kMaxBackup = 64u * 1024u;
     std::string bytes;
     if (backupPath == nullptr || !ReadWholeFile(backupPath, bytes, kMaxBackup)) {
@@ -385,7 +389,7 @@ bool RestoreMainCfgFrom(LPCTSTR backupPath) {
     }
     // The copy is read into a set of its own; the live settings stay untouched
     // unless the whole copy is taken.
-    SettingsSet set = LiveSet();
+    SettingsSet set = LiveSet(settings);
     LineFaults faults;
     faults.strict = true;
     ApplyText(set, bytes, faults);
@@ -417,12 +421,12 @@ bool RestoreMainCfgFrom(LPCTSTR backupPath) {
         text = hash;
     }
     // The file first: a copy that cannot be written changes nothing.
-    const SettingsSet live = LiveSet();
-    PutGiven(set);
-    if (!WriteMainCfg()) {
+    const SettingsSet live = LiveSet(settings);
+    PutGiven(settings, set);
+    if (!WriteMainCfg(settings)) {
         SettingsSet back = live;
         std::fill(std::begin(back.given), std::end(back.given), true);
-        PutGiven(back);
+        PutGiven(settings, back);
         return false;
     }
     return true;

@@ -117,24 +117,24 @@ bool VerifyStoredPassword(std::string_view stored, std::string_view typed) {
     return crypto_pwhash_str_verify(str, typed.data(), typed.size()) == 0;
 }
 
-char* PasswordSettingVar(PasswordSetting which) {
+char* PasswordSettingVar(PanelSettings& settings, PasswordSetting which) {
     switch (which) {
     case PasswordSetting::Advanced:
-        return AdvancedPassword;
+        return settings.AdvancedPassword;
     case PasswordSetting::Expert:
-        return ExpertPassword;
+        return settings.ExpertPassword;
     case PasswordSetting::Remote:
         break;
     }
-    return RemotePassword;
+    return settings.RemotePassword;
 }
 
 bool IsSettingPasswordEmpty(PasswordSetting which) {
-    return PasswordSettingVar(which)[0] == '\0';
+    return PasswordSettingVar(TheSettings(), which)[0] == '\0';
 }
 
 bool VerifySettingPassword(PasswordSetting which, const CString& typed) {
-    const std::string stored(PasswordSettingVar(which));
+    const std::string stored(PasswordSettingVar(TheSettings(), which));
     return VerifyStoredPassword(stored, PasswordBytes(typed));
 }
 
@@ -142,7 +142,7 @@ bool SetSettingPassword(PasswordSetting which, const CString& typed) {
     const std::string plain = PasswordBytes(typed);
     if (plain.size() > SETTING_PASSWORD_CHARS || plain.find_first_of("\r\n") != std::string::npos)
         return false;
-    char* var = PasswordSettingVar(which);
+    char* var = PasswordSettingVar(TheSettings(), which);
     if (plain.empty()) {
         var[0] = '\0';
         return true;
@@ -154,8 +154,8 @@ bool SetSettingPassword(PasswordSetting which, const CString& typed) {
     return true;
 }
 
-bool HashPlainSettingPassword(PasswordSetting which) {
-    char* var = PasswordSettingVar(which);
+bool HashPlainSettingPassword(PanelSettings& settings, PasswordSetting which) {
+    char* var = PasswordSettingVar(settings, which);
     if (var[0] == '\0' || IsPasswordHash(var))
         return false;
     if (std::strlen(var) > SETTING_PASSWORD_CHARS)
@@ -169,7 +169,7 @@ bool HashPlainSettingPassword(PasswordSetting which) {
 
 bool PasswordSettingOfVar(const char* var, PasswordSetting& which) {
     for (PasswordSetting w : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote}) {
-        if (PasswordSettingVar(w) == var) {
+        if (PasswordSettingVar(TheSettings(), w) == var) {
             which = w;
             return true;
         }

@@ -13,6 +13,8 @@
 
 #include "platform/cstring.h"
 
+struct PanelSettings;
+
 // Limits of a hash made here.
 constexpr unsigned long long PASSWORD_HASH_OPSLIMIT = 3;
 constexpr size_t PASSWORD_HASH_MEMLIMIT = 4u * 1024u * 1024u;
@@ -44,8 +46,9 @@ bool VerifyStoredPassword(std::string_view stored, std::string_view typed);
 // ---- the password settings of main.cfg ------------------------------------------
 enum class PasswordSetting { Advanced, Expert, Remote };
 
-// The variable behind a password setting (AdvancedPassword, ...).
-char* PasswordSettingVar(PasswordSetting which);
+// The member behind a password setting (AdvancedPassword, ...).
+char* PasswordSettingVar(PanelSettings& settings, PasswordSetting which);
+// The password settings below are the process's (TheSettings()).
 // No password set: the level is not protected (Advanced, Expert).
 bool IsSettingPasswordEmpty(PasswordSetting which);
 // Checks a typed password against the setting (the login and the FTP server).
@@ -53,8 +56,8 @@ bool VerifySettingPassword(PasswordSetting which, const CString& typed);
 // Sets a new password: stored hashed at once; empty clears it. False when the
 // text is longer than the setting allows or hashing failed (value unchanged).
 bool SetSettingPassword(PasswordSetting which, const CString& typed);
-// Replaces a plain value in the variable by its hash; true when it changed.
-bool HashPlainSettingPassword(PasswordSetting which);
+// Replaces a plain value in the member by its hash; true when it changed.
+bool HashPlainSettingPassword(PanelSettings& settings, PasswordSetting which);
 
 // ---- password rows of the panel's own parameters -----------------------------
 // A parameter record never carries the stored hash: it shows a placeholder

@@ -1,4 +1,4 @@
-// The panel settings: process-wide variables, the key table that drives
+// The panel settings: the settings object, the key table that drives
 // reading and writing "\Flash\Config\main.cfg", the date/time/number format
 // helpers, the image version text, the forced serial logging and the current
 // user level.
@@ -43,42 +43,58 @@ constexpr size_t IMAGE_VERSION_CHARS = 11;
 constexpr size_t SETTINGS_KEY_COUNT = 32;
 
 // ---- the settings -----------------------------------------------------------
-extern std::atomic<uint32_t> SerialNumber;
-extern char DeviceName[SETTING_NAME_CHARS + 1];
-extern char MachinePostion[SETTING_NAME_CHARS + 1];
-extern std::atomic<int32_t> Logging;  // the keys Logging and DataLogging share it
-extern std::atomic<int32_t>& DataLogging;
-extern std::atomic<int32_t> LogRxData;
-extern std::atomic<int32_t> LogTxRxData;
-extern std::atomic<uint8_t> LogFileTimeInterval;
-extern std::atomic<uint8_t> DateFormat;
-extern char AdvancedPassword[SETTING_PASSWORD_STORE];
-extern char ExpertPassword[SETTING_PASSWORD_STORE];
-extern std::atomic<int32_t> Buzzer;
-extern std::atomic<uint16_t> BuzzerFrequency;
-extern std::atomic<uint16_t> BuzzerBeepLength;
-extern std::atomic<uint8_t> ActLogLevel;
-extern std::atomic<int32_t> RS485Comport;
-extern std::atomic<uint32_t> RealtimeScreenRefresh;
-extern std::atomic<uint32_t> InvalidShutdownPopupScreenTime;
-extern char RemoteUsername[SETTING_USERNAME_CHARS + 1];
-extern char RemotePassword[SETTING_PASSWORD_STORE];
-extern std::atomic<int32_t> IBusHiSpeedRemIo;
-extern std::atomic<int32_t> LogMemUse;
-extern std::atomic<int32_t> ShowMemUse;
-extern std::atomic<uint8_t> Language;
-extern std::atomic<uint8_t> StdbyRunUsrLvl;
-extern std::atomic<uint16_t> RescanExtBoxTimer;
-extern std::atomic<int32_t> PopupOnDisconnectedBackplane;
-extern std::atomic<int32_t> PopupOnDisconnectedExtBox;
-extern std::atomic<int32_t> PopupOnDisconnectedDevice;
-extern std::atomic<int32_t> AutoClosePopup;
-extern std::atomic<int32_t> SwapStandbyRunColors;
-extern std::atomic<uint16_t> BackplaneTimeout;
+// The panel's settings: the values main.cfg holds (SettingsKeyTable names each
+// member's key), whether they were loaded, and the image version text read
+// with them. The process has one, reached through TheSettings(); the settings
+// file, the panel's own parameters and the screens read and write it.
+struct PanelSettings {
+    std::atomic<uint32_t> SerialNumber;
+    char DeviceName[SETTING_NAME_CHARS + 1] = "";
+    char MachinePostion[SETTING_NAME_CHARS + 1] = "";
+    std::atomic<int32_t> Logging;  // the keys Logging and DataLogging share it
+    std::atomic<int32_t> LogRxData;
+    std::atomic<int32_t> LogTxRxData;
+    std::atomic<uint8_t> LogFileTimeInterval;
+    std::atomic<uint8_t> DateFormat;
+    char AdvancedPassword[SETTING_PASSWORD_STORE] = "";
+    char ExpertPassword[SETTING_PASSWORD_STORE] = "";
+    std::atomic<int32_t> Buzzer;
+    std::atomic<uint16_t> BuzzerFrequency;
+    std::atomic<uint16_t> BuzzerBeepLength;
+    std::atomic<uint8_t> ActLogLevel;
+    std::atomic<int32_t> RS485Comport;
+    std::atomic<uint32_t> RealtimeScreenRefresh;
+    std::atomic<uint32_t> InvalidShutdownPopupScreenTime;
+    char RemoteUsername[SETTING_USERNAME_CHARS + 1] = "";
+    char RemotePassword[SETTING_PASSWORD_STORE] = "";
+    std::atomic<int32_t> IBusHiSpeedRemIo;
+    std::atomic<int32_t> LogMemUse;
+    std::atomic<int32_t> ShowMemUse;
+    std::atomic<uint8_t> Language;
+    std::atomic<uint8_t> StdbyRunUsrLvl;
+    std::atomic<uint16_t> RescanExtBoxTimer;
+    std::atomic<int32_t> PopupOnDisconnectedBackplane;
+    std::atomic<int32_t> PopupOnDisconnectedExtBox;
+    std::atomic<int32_t> PopupOnDisconnectedDevice;
+    std::atomic<int32_t> AutoClosePopup;
+    std::atomic<int32_t> SwapStandbyRunColors;
+    std::atomic<uint16_t> BackplaneTimeout;
 
-// ---- other process-wide values ------------------------------------------------
-extern std::atomic<int> SettingsLoaded;
-extern char ImageVersionText[IMAGE_VERSION_CHARS + 1];
+    // Set by LoadDefaultSettings and by the first CSettings.
+    std::atomic<int> SettingsLoaded;
+    char ImageVersionText[IMAGE_VERSION_CHARS + 1] = "";
+
+    std::atomic<int32_t>& DataLogging() { return Logging; }
+};
+
+namespace settingsdetail {
+extern PanelSettings g_settings;
+}
+// The process's settings (their one object; constant-initialized, so static
+// objects built before main see the values of program start).
+constexpr PanelSettings& TheSettings() {
+    return settingsdetail::g_settings;
+}
 
 constexpr int32_t USER_LEVEL_NONE = 0;
 constexpr int32_t USER_LEVEL_SHUTDOWN = 1;
@@ -90,16 +106,42 @@ constexpr int32_t USER_LEVEL_FACTORY = 6;
 constexpr int32_t USER_LEVEL_ENGINEERING = 7;
 constexpr int32_t USER_LEVEL_READ_ONLY = 8;  // 9 is Read-Only too
 constexpr int32_t USER_LEVEL_ENGINEERING_PLUS = 10;
-extern std::atomic<int32_t> CurrentUserLevel;
+
+// The operator's session: the user level the login set, 0 at start; the
+// screens compare it with the parameters' view and edit levels. The process
+// has one, reached through TheUserSession().
+struct UserSession {
+    std::atomic<int32_t> CurrentUserLevel{USER_LEVEL_NONE};
+};
+
+namespace settingsdetail {
+extern UserSession g_userSession;
+}
+constexpr UserSession& TheUserSession() {
+    return settingsdetail::g_userSession;
+}
 
 // ---- the settings table -------------------------------------------------------
+// The rows name members of PanelSettings, so that the file's reader and
+// writer work on any settings object.
+using SettingTextMember =
+    std::variant<char (PanelSettings::*)[SETTING_NAME_CHARS + 1], char (PanelSettings::*)[SETTING_USERNAME_CHARS + 1],
+                 char (PanelSettings::*)[SETTING_PASSWORD_STORE]>;
 struct SettingText {
-    char* text;    // zero-terminated narrow (Windows-1252) text
-    size_t chars;  // characters a value may have
-    size_t size;   // bytes of the variable
+    SettingTextMember member;  // zero-terminated narrow (Windows-1252) text
+    size_t chars;              // characters a value may have
+    size_t size;               // bytes of the member
+
+    constexpr char* In(PanelSettings& settings) const {
+        return std::visit([&settings](auto m) -> char* { return settings.*m; }, member);
+    }
+    constexpr const char* In(const PanelSettings& settings) const {
+        return std::visit([&settings](auto m) -> const char* { return settings.*m; }, member);
+    }
 };
-using SettingVar = std::variant<std::atomic<int32_t>*, std::atomic<uint32_t>*, std::atomic<uint16_t>*,
-                                std::atomic<uint8_t>*, SettingText>;
+using SettingVar =
+    std::variant<std::atomic<int32_t> PanelSettings::*, std::atomic<uint32_t> PanelSettings::*,
+                 std::atomic<uint16_t> PanelSettings::*, std::atomic<uint8_t> PanelSettings::*, SettingText>;
 
 // The range of a numeric setting as the panel offers it (the System screen's
 // limits, and the panel parameter's minimum and maximum). Values outside it
@@ -130,69 +172,80 @@ struct SettingsKeyEntry {
 // Rows in file order; Logging and DataLogging share their variable.
 inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
     // key, type, variable, initial, factory default, range
-    {"SerialNumber", SETTING_TYPE_UINT32, &SerialNumber, 0, false, SettingRange{0, 0xFFFFFFFF, false}},
-    {"DeviceName", SETTING_TYPE_TEXT, SettingText{DeviceName, SETTING_NAME_CHARS, sizeof DeviceName}, 0, true, {}},
-    {"MachinePostion",
+    {"SerialNumber", SETTING_TYPE_UINT32, &PanelSettings::SerialNumber, 0, false, SettingRange{0, 0xFFFFFFFF, false}},
+    {"DeviceName",
      SETTING_TYPE_TEXT,
-     SettingText{MachinePostion, SETTING_NAME_CHARS, sizeof MachinePostion},
+     SettingText{&PanelSettings::DeviceName, SETTING_NAME_CHARS, sizeof PanelSettings::DeviceName},
      0,
      true,
      {}},
-    {"Logging", SETTING_TYPE_ONOFF, &Logging, 1, true, SettingRange{0, 1, false}},
-    {"DataLogging", SETTING_TYPE_ONOFF, &Logging, 1, true, {}},
-    {"LogRxData", SETTING_TYPE_YESNO, &LogRxData, 0, true, SettingRange{0, 1, false}},
-    {"LogTxRxData", SETTING_TYPE_YESNO, &LogTxRxData, 0, true, SettingRange{0, 1, false}},
-    {"LogFileTimeInterval", SETTING_TYPE_UINT8, &LogFileTimeInterval, 1, true, SettingRange{1, 60, false}},
-    {"DateFormat", SETTING_TYPE_UINT8, &DateFormat, 0, true, SettingRange{0, 2, false}},
+    {"MachinePostion",
+     SETTING_TYPE_TEXT,
+     SettingText{&PanelSettings::MachinePostion, SETTING_NAME_CHARS, sizeof PanelSettings::MachinePostion},
+     0,
+     true,
+     {}},
+    {"Logging", SETTING_TYPE_ONOFF, &PanelSettings::Logging, 1, true, SettingRange{0, 1, false}},
+    {"DataLogging", SETTING_TYPE_ONOFF, &PanelSettings::Logging, 1, true, {}},
+    {"LogRxData", SETTING_TYPE_YESNO, &PanelSettings::LogRxData, 0, true, SettingRange{0, 1, false}},
+    {"LogTxRxData", SETTING_TYPE_YESNO, &PanelSettings::LogTxRxData, 0, true, SettingRange{0, 1, false}},
+    {"LogFileTimeInterval", SETTING_TYPE_UINT8, &PanelSettings::LogFileTimeInterval, 1, true,
+     SettingRange{1, 60, false}},
+    {"DateFormat", SETTING_TYPE_UINT8, &PanelSettings::DateFormat, 0, true, SettingRange{0, 2, false}},
     {"AdvancedPassword",
      SETTING_TYPE_PASSWORD,
-     SettingText{AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof AdvancedPassword},
+     SettingText{&PanelSettings::AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof PanelSettings::AdvancedPassword},
      0,
      true,
      {}},
     {"ExpertPassword",
      SETTING_TYPE_PASSWORD,
-     SettingText{ExpertPassword, SETTING_PASSWORD_CHARS, sizeof ExpertPassword},
+     SettingText{&PanelSettings::ExpertPassword, SETTING_PASSWORD_CHARS, sizeof PanelSettings::ExpertPassword},
      0,
      true,
      {}},
-    {"Buzzer", SETTING_TYPE_ONOFF, &Buzzer, 1, true, SettingRange{0, 1, false}},
+    {"Buzzer", SETTING_TYPE_ONOFF, &PanelSettings::Buzzer, 1, true, SettingRange{0, 1, false}},
     // 0 would divide by zero
-    {"BuzzerFrequency", SETTING_TYPE_UINT16, &BuzzerFrequency, 2000, true, SettingRange{2000, 5000, true}},
+    {"BuzzerFrequency", SETTING_TYPE_UINT16, &PanelSettings::BuzzerFrequency, 2000, true,
+     SettingRange{2000, 5000, true}},
     // every key click sleeps this long
-    {"BuzzerBeepLength", SETTING_TYPE_UINT16, &BuzzerBeepLength, 70, true, SettingRange{50, 100, true}},
-    {"ActLogLevel", SETTING_TYPE_UINT8, &ActLogLevel, 2, false, SettingRange{0, 4, false}},
+    {"BuzzerBeepLength", SETTING_TYPE_UINT16, &PanelSettings::BuzzerBeepLength, 70, true, SettingRange{50, 100, true}},
+    {"ActLogLevel", SETTING_TYPE_UINT8, &PanelSettings::ActLogLevel, 2, false, SettingRange{0, 4, false}},
     // -1 stands for port 2
-    {"RS485Comport", SETTING_TYPE_INT16, &RS485Comport, -1, false, SettingRange{1, 2, false, -1}},
-    {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &RealtimeScreenRefresh, 1, true, SettingRange{0, 5, false}},
-    {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &InvalidShutdownPopupScreenTime, 0, true,
+    {"RS485Comport", SETTING_TYPE_INT16, &PanelSettings::RS485Comport, -1, false, SettingRange{1, 2, false, -1}},
+    {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &PanelSettings::RealtimeScreenRefresh, 1, true,
+     SettingRange{0, 5, false}},
+    {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &PanelSettings::InvalidShutdownPopupScreenTime, 0, true,
      SettingRange{0, 30, false}},
     {"RemoteUsername",
      SETTING_TYPE_TEXT,
-     SettingText{RemoteUsername, SETTING_USERNAME_CHARS, sizeof RemoteUsername},
+     SettingText{&PanelSettings::RemoteUsername, SETTING_USERNAME_CHARS, sizeof PanelSettings::RemoteUsername},
      0,
      false,
      {}},
     {"RemotePassword",
      SETTING_TYPE_PASSWORD,
-     SettingText{RemotePassword, SETTING_PASSWORD_CHARS, sizeof RemotePassword},
+     SettingText{&PanelSettings::RemotePassword, SETTING_PASSWORD_CHARS, sizeof PanelSettings::RemotePassword},
      0,
      false,
      {}},
-    {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &IBusHiSpeedRemIo, 0, true, SettingRange{0, 1, false}},
-    {"LogMemUse", SETTING_TYPE_ONOFF, &LogMemUse, 0, false, SettingRange{0, 1, false}},
-    {"ShowMemUse", SETTING_TYPE_YESNO, &ShowMemUse, 0, false, SettingRange{0, 1, false}},
-    {"Language", SETTING_TYPE_UINT8, &Language, 0, false, SettingRange{0, 8, false}},
-    {"StdbyRunUsrLvl", SETTING_TYPE_UINT8, &StdbyRunUsrLvl, 2, true, SettingRange{2, 4, false}},
+    {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &PanelSettings::IBusHiSpeedRemIo, 0, true, SettingRange{0, 1, false}},
+    {"LogMemUse", SETTING_TYPE_ONOFF, &PanelSettings::LogMemUse, 0, false, SettingRange{0, 1, false}},
+    {"ShowMemUse", SETTING_TYPE_YESNO, &PanelSettings::ShowMemUse, 0, false, SettingRange{0, 1, false}},
+    {"Language", SETTING_TYPE_UINT8, &PanelSettings::Language, 0, false, SettingRange{0, 8, false}},
+    {"StdbyRunUsrLvl", SETTING_TYPE_UINT8, &PanelSettings::StdbyRunUsrLvl, 2, true, SettingRange{2, 4, false}},
     // times 100 must fit the 16-bit countdown
-    {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &RescanExtBoxTimer, 30, true, SettingRange{0, 60, true}},
-    {"PopupOnDisconnectedBackplane", SETTING_TYPE_YESNO, &PopupOnDisconnectedBackplane, 1, false,
+    {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &PanelSettings::RescanExtBoxTimer, 30, true, SettingRange{0, 60, true}},
+    {"PopupOnDisconnectedBackplane", SETTING_TYPE_YESNO, &PanelSettings::PopupOnDisconnectedBackplane, 1, false,
      SettingRange{0, 1, false}},
-    {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &PopupOnDisconnectedExtBox, 1, false, SettingRange{0, 1, false}},
-    {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &PopupOnDisconnectedDevice, 1, false, SettingRange{0, 1, false}},
-    {"AutoClosePopup", SETTING_TYPE_YESNO, &AutoClosePopup, 1, false, SettingRange{0, 1, false}},
-    {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &SwapStandbyRunColors, 0, true, SettingRange{0, 1, false}},
-    {"BackplaneTimeout", SETTING_TYPE_UINT16, &BackplaneTimeout, 10, true, {}},
+    {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &PanelSettings::PopupOnDisconnectedExtBox, 1, false,
+     SettingRange{0, 1, false}},
+    {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &PanelSettings::PopupOnDisconnectedDevice, 1, false,
+     SettingRange{0, 1, false}},
+    {"AutoClosePopup", SETTING_TYPE_YESNO, &PanelSettings::AutoClosePopup, 1, false, SettingRange{0, 1, false}},
+    {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &PanelSettings::SwapStandbyRunColors, 0, true,
+     SettingRange{0, 1, false}},
+    {"BackplaneTimeout", SETTING_TYPE_UINT16, &PanelSettings::BackplaneTimeout, 10, true, {}},
 };
 
 // The index of a key's row; SETTINGS_KEY_COUNT when the table has none.
@@ -209,43 +262,43 @@ inline const SettingsKeyEntry* FindSetting(std::string_view key) {
     return i < SETTINGS_KEY_COUNT ? &SettingsKeyTable[i] : nullptr;
 }
 
-// The row that a numeric variable or text belongs to (the first of the rows
-// that share it).
-template <typename T> constexpr const SettingsKeyEntry* FindSettingOf(const T* var) {
+// The row that a numeric member belongs to (the first of the rows that share
+// it).
+template <typename T> constexpr const SettingsKeyEntry* FindSettingOf(std::atomic<T> PanelSettings::*member) {
+    using Member = std::atomic<T> PanelSettings::*;
     for (const SettingsKeyEntry& row : SettingsKeyTable) {
         // holds_alternative and get rather than get_if: constant evaluation
         // with the sanitizers' pointer checks takes no address tests.
-        if constexpr (std::is_same_v<T, char>) {
-            if (std::holds_alternative<SettingText>(row.var) && std::get<SettingText>(row.var).text == var)
-                return &row;
-        } else if (std::holds_alternative<T*>(row.var) && std::get<T*>(row.var) == var) {
+        if (std::holds_alternative<Member>(row.var) && std::get<Member>(row.var) == member)
             return &row;
-        }
     }
     return nullptr;
 }
 
 // A numeric variable's value as 32 bits (sign-extended for int32) and a store
 // cut to the variable's width. Text variables give 0 and ignore the store.
-uint32_t SettingLoad(const SettingVar& var);
-void SettingStore(const SettingVar& var, uint32_t value);
+uint32_t SettingLoad(const PanelSettings& settings, const SettingVar& var);
+void SettingStore(PanelSettings& settings, const SettingVar& var, uint32_t value);
 
 // The range of a key's setting; null for a key without one.
 const SettingRange* FindSettingRange(std::string_view key);
 
 // ---- loading and saving -------------------------------------------------------
+// Building one loads the settings object it is given (the process's by
+// default) when that was not loaded yet.
 class CSettings {
 public:
     CSettings();
+    explicit CSettings(PanelSettings& settings);
     virtual ~CSettings();
 };
 
-void LoadDefaultSettings();
-void ReadMainCfg();
+void LoadDefaultSettings(PanelSettings& settings);
+void ReadMainCfg(PanelSettings& settings);
 // Writes all 32 settings through a temporary file renamed over main.cfg.
 // false (and a trace line) when the file could not be written.
-bool WriteMainCfg();
-void ReadVersionTexts();
+bool WriteMainCfg(PanelSettings& settings);
+void ReadVersionTexts(PanelSettings& settings);
 
 // Restores the settings from a backup copy of main.cfg (the System screen's
 // restore from the USB stick). The copy is read into a settings set of its own
@@ -256,17 +309,17 @@ void ReadVersionTexts();
 // then do the settings take its values and main.cfg is replaced (through a
 // temporary file). False, with a trace line, when the copy was refused or
 // main.cfg could not be written; a refused copy changes nothing.
-bool RestoreMainCfgFrom(LPCTSTR backupPath);
+bool RestoreMainCfgFrom(PanelSettings& settings, LPCTSTR backupPath);
 
 // The text part of the loader, for a file's bytes already read: applies every
-// line to the variables; counts the lines taken and those skipped (traced).
+// line to the settings; counts the lines taken and those skipped (traced).
 struct MainCfgLines {
     size_t taken = 0;
     size_t skipped = 0;
 };
-MainCfgLines ApplyMainCfgText(std::string_view bytes);
+MainCfgLines ApplyMainCfgText(PanelSettings& settings, std::string_view bytes);
 // The 32 lines of the file as they would be written (passwords as stored).
-std::string BuildMainCfgText();
+std::string BuildMainCfgText(const PanelSettings& settings);
 
 // The language catalogue is loaded by the text lookup; it registers its loader
 // here so the first CSettings can load it after the file was read.

@@ -11,10 +11,9 @@
 #include <mutex>
 #include <thread>
 
-SharedValue<SYSTEMTIME> SoftClock;
-std::atomic<std::uint16_t> SoftClockMs{0};
-SharedValue<UptimeValue> Uptime;
-SharedValue<MemoryStatistics> MemoryStats;
+namespace sysservicesdetail {
+constinit ServiceValues g_values;
+}  // namespace sysservicesdetail
 
 namespace {
 
@@ -49,14 +48,14 @@ hw::RegisterBlock* MapOne(std::uint32_t phys, std::size_t bytes) {
 void SoftClockTick() {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    SoftClock.Set(now);
-    const std::uint16_t ms = SoftClockMs.load(std::memory_order_relaxed);
+    TheServiceValues().SoftClock.Set(now);
+    const std::uint16_t ms = TheServiceValues().SoftClockMs.load(std::memory_order_relaxed);
     if (ms < 989)
-        SoftClockMs.store(static_cast<std::uint16_t>(ms + 10), std::memory_order_relaxed);
+        TheServiceValues().SoftClockMs.store(static_cast<std::uint16_t>(ms + 10), std::memory_order_relaxed);
     if (now.wSecond != g_lastSecond) {
         g_lastSecond = static_cast<std::uint8_t>(now.wSecond);
-        SoftClockMs.store(0, std::memory_order_relaxed);
-        UptimeValue up = Uptime.Get();
+        TheServiceValues().SoftClockMs.store(0, std::memory_order_relaxed);
+        UptimeValue up = TheServiceValues().Uptime.Get();
         if (++up.seconds >= 60) {
             up.seconds = 0;
             if (++up.minutes >= 60) {
@@ -67,15 +66,15 @@ void SoftClockTick() {
                 }
             }
         }
-        Uptime.Set(up);
+        TheServiceValues().Uptime.Set(up);
     }
 }
 
 void ResetSoftClock() {
     g_lastSecond = 0;
-    SoftClockMs.store(0);
-    SoftClock.Set(SYSTEMTIME{});
-    Uptime.Set(UptimeValue{});
+    TheServiceValues().SoftClockMs.store(0);
+    TheServiceValues().SoftClock.Set(SYSTEMTIME{});
+    TheServiceValues().Uptime.Set(UptimeValue{});
 }
 
 void WaitPumping(unsigned ms) {
@@ -159,7 +158,7 @@ void EndClick(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
 // touched control's action and its frame. A click while the previous one
 // still sounds ends that one first, so every click has its own tone.
 void BuzzerBeep() {
-    if (Buzzer != 1)
+    if (TheSettings().Buzzer != 1)
         return;
     UINT previous = 0;
     {
@@ -173,7 +172,7 @@ void BuzzerBeep() {
             SilenceLocked();
         const std::uint32_t con = hw::Read32(gpio, hw::kGPBCON);
         hw::Write32(gpio, hw::kGPBCON, (con & ~3u) | 2u);  // GPB0 = TOUT0
-        g_clickEnd = timeSetEvent(BuzzerBeepLength.load(), 1, &EndClick, 0, TIME_ONESHOT);
+        g_clickEnd = timeSetEvent(TheSettings().BuzzerBeepLength.load(), 1, &EndClick, 0, TIME_ONESHOT);
         if (g_clickEnd == 0)
             SilenceLocked();  // a length of 0 (or no timer): the click ends at once
     }

@@ -54,11 +54,6 @@ struct UptimeValue {
     std::uint8_t seconds;
 };
 
-// The soft clock: written only by SoftClockTick.
-extern SharedValue<SYSTEMTIME> SoftClock;       // local time at the last tick
-extern std::atomic<std::uint16_t> SoftClockMs;  // 0, 10, ... 990 within the second
-extern SharedValue<UptimeValue> Uptime;         // time since start, from the ticks
-
 // One 10 ms tick of the soft clock.
 void SoftClockTick();
 // Resets the soft clock and the uptime to their start values (tests).
@@ -83,8 +78,24 @@ struct MemoryStatistics {
     std::uint32_t usedMemory;
     std::uint32_t freeMemory;
 };
-// Written by the poll thread's tick, read by the screens.
-extern SharedValue<MemoryStatistics> MemoryStats;
+
+// The values the system services keep: the soft clock, written only by
+// SoftClockTick, and the memory statistics, written by the poll thread's tick
+// and read by the screens. The process has one, reached through
+// TheServiceValues().
+struct ServiceValues {
+    SharedValue<SYSTEMTIME> SoftClock;          // local time at the last tick
+    std::atomic<std::uint16_t> SoftClockMs{0};  // 0, 10, ... 990 within the second
+    SharedValue<UptimeValue> Uptime;            // time since start, from the ticks
+    SharedValue<MemoryStatistics> MemoryStats;
+};
+
+namespace sysservicesdetail {
+extern ServiceValues g_values;
+}
+constexpr ServiceValues& TheServiceValues() {
+    return sysservicesdetail::g_values;
+}
 
 void LogMemoryStatus(LPCTSTR tag, unsigned number);
 void GetMemoryStatus(WORD* load, DWORD* total, DWORD* used, DWORD* avail);

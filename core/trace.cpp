@@ -13,8 +13,9 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
-std::atomic<int> StorageCardPresent{0};
-std::atomic<int> TraceOpenAllowed{1};
+namespace tracedetail {
+constinit LogState g_logState;
+}  // namespace tracedetail
 
 namespace {
 
@@ -153,7 +154,8 @@ void StampParts(const SYSTEMTIME& now, char* date, char* time) {
 const char* GetTimestampText() {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    now.wMilliseconds = SoftClockMs.load(std::memory_order_relaxed);  // hundredths from the soft clock
+    now.wMilliseconds =
+        TheServiceValues().SoftClockMs.load(std::memory_order_relaxed);  // hundredths from the soft clock
     StampParts(now, t_stamps.timestamp, t_stamps.timestamp + 11);
     t_stamps.timestamp[10] = ' ';
     return t_stamps.timestamp;
@@ -170,7 +172,7 @@ const char* GetDateStampText() {
 const char* GetTimeStampText() {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    now.wMilliseconds = SoftClockMs.load(std::memory_order_relaxed);
+    now.wMilliseconds = TheServiceValues().SoftClockMs.load(std::memory_order_relaxed);
     char date[16];
     StampParts(now, date, t_stamps.time);
     return t_stamps.time;
@@ -181,7 +183,7 @@ void tracedetail::TraceArgs(bool withInstance, uint16_t instance, const char* fm
                             size_t count) {
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    if (!StorageCardPresent.load(std::memory_order_relaxed))
+    if (!TheLogState().StorageCardPresent.load(std::memory_order_relaxed))
         return;
     if (IsOpen(t)) {
         SYSTEMTIME now;
@@ -191,7 +193,7 @@ void tracedetail::TraceArgs(bool withInstance, uint16_t instance, const char* fm
         if (std::strcmp(today, t.fileDate) != 0)
             CloseLocked(t);
     }
-    if (!IsOpen(t) && TraceOpenAllowed.load(std::memory_order_relaxed))
+    if (!IsOpen(t) && TheLogState().TraceOpenAllowed.load(std::memory_order_relaxed))
         OpenTraceFile();
     if (!IsOpen(t))
         return;
@@ -255,14 +257,14 @@ int ProbeStorageCard() {
     const int found = find != INVALID_HANDLE_VALUE ? 1 : 0;
     if (found)
         FindClose(find);
-    StorageCardPresent.store(found);
+    TheLogState().StorageCardPresent.store(found);
     return found;
 }
 
 void OpenTraceFile() {
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    if (!StorageCardPresent.load(std::memory_order_relaxed) || IsOpen(t))
+    if (!TheLogState().StorageCardPresent.load(std::memory_order_relaxed) || IsOpen(t))
         return;
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -298,7 +300,7 @@ int32_t GetFileAgeDays(const SYSTEMTIME& fileTime, const SYSTEMTIME& now) {
 }
 
 void CleanupOldFiles(LPCTSTR root) {
-    if (!StorageCardPresent.load(std::memory_order_relaxed) || root == nullptr)
+    if (!TheLogState().StorageCardPresent.load(std::memory_order_relaxed) || root == nullptr)
         return;
     const std::wstring folder = std::wstring(root) + L"\\LogFiles";
     const std::wstring pattern = folder + L"\\*.*";
@@ -350,8 +352,8 @@ void ResetTraceForTest() {
     t.used = 0;
     t.buffer[0] = '\0';
     t.openFailureReported = false;
-    StorageCardPresent = 0;
-    TraceOpenAllowed = 1;
+    TheLogState().StorageCardPresent = 0;
+    TheLogState().TraceOpenAllowed = 1;
 }
 
 size_t TraceBufferedBytes() {

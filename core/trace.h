@@ -16,12 +16,29 @@
 #include "platform/format.h"
 #include "platform/types.h"
 
-// Set once by the start-up probe; 0 disables the trace, the CSV logs and the
-// clean-up.
-extern std::atomic<int> StorageCardPresent;
-// The trace file may be opened (set before the start-up opens it, cleared after
-// the final close).
-extern std::atomic<int> TraceOpenAllowed;
+class CLogBase;
+
+// The state the trace and the logs share: whether the card is there, whether
+// the trace file may be opened, and the system log. The process has one,
+// reached through TheLogState().
+struct LogState {
+    // Set once by the start-up probe; 0 disables the trace, the CSV logs and
+    // the clean-up.
+    std::atomic<int> StorageCardPresent{0};
+    // The trace file may be opened (set before the start-up opens it, cleared
+    // after the final close).
+    std::atomic<int> TraceOpenAllowed{1};
+    // The system log: the first CActionLog constructed (none before; cleared
+    // when that log is destroyed).
+    std::atomic<CLogBase*> SystemLog{nullptr};
+};
+
+namespace tracedetail {
+extern LogState g_logState;
+}
+constexpr LogState& TheLogState() {
+    return tracedetail::g_logState;
+}
 
 constexpr size_t TRACE_BUFFER_SIZE = 32768;
 constexpr size_t TRACE_MAX_TEXT = 1535;  // longer formatted text is cut
@@ -34,14 +51,14 @@ void TraceArgs(bool withInstance, uint16_t instance, const char* fmt, const fmtd
 }
 
 template <class... Args> void Trace(NarrowFormat<Args...> fmt, const Args&... args) {
-    if (!StorageCardPresent.load(std::memory_order_relaxed))
+    if (!TheLogState().StorageCardPresent.load(std::memory_order_relaxed))
         return;
     const fmtdetail::Arg a[] = {fmtdetail::MakeArg(args)..., fmtdetail::Arg()};
     tracedetail::TraceArgs(false, 0, fmt.str, a, sizeof...(Args));
 }
 
 template <class... Args> void TraceInst(NarrowFormat<Args...> fmt, uint16_t instance, const Args&... args) {
-    if (!StorageCardPresent.load(std::memory_order_relaxed))
+    if (!TheLogState().StorageCardPresent.load(std::memory_order_relaxed))
         return;
     const fmtdetail::Arg a[] = {fmtdetail::MakeArg(args)..., fmtdetail::Arg()};
     tracedetail::TraceArgs(true, instance, fmt.str, a, sizeof...(Args));

@@ -239,7 +239,7 @@ void CUsbExport::NextFile(bool traceFiles) {
     if (m_hSearch != INVALID_HANDLE_VALUE && FindNextFile(m_hSearch, &m_FindData))
         return;
     CloseSearch();
-    if (!traceFiles && CurrentUserLevel.load() > USER_LEVEL_EXPERT)
+    if (!traceFiles && TheUserSession().CurrentUserLevel.load() > USER_LEVEL_EXPERT)
         m_nState = USB_STATE_LIST_TRACE;
     else
         EndCycle();
@@ -280,7 +280,7 @@ void CUsbExport::WaitForRemoval() {
     if (h != INVALID_HANDLE_VALUE)
         FindClose(h);
     WaitPumping(kStickWaitMs);
-    const SYSTEMTIME now = SoftClock.Get();
+    const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
     if (now.wHour == 0 && now.wMinute == 0 && now.wSecond == 0 && DayNumber(now) != m_nMidnightDay) {
         m_nMidnightDay = DayNumber(now);
         m_nState = USB_STATE_BEGIN_CYCLE;
@@ -312,7 +312,7 @@ void LogExportPass(CUsbExport& exportState, void (*flushDeviceLogs)()) {
     if (exportState.m_bFlushRequest.exchange(0)) {
         if (flushDeviceLogs != nullptr)
             flushDeviceLogs();
-        if (CLogBase* system = SystemLog.load())
+        if (CLogBase* system = TheLogState().SystemLog.load())
             system->Flush();
         FlushTrace();
         exportState.m_bFlushDone.store(1, std::memory_order_release);

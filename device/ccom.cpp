@@ -55,7 +55,8 @@ int64_t NowMs() {
 std::atomic<int> g_reopenIntervalMs{CCom::kReopenIntervalMs};
 
 bool SerialTextLogging() {
-    return LogRxData.load(std::memory_order_relaxed) == 1 || LogTxRxData.load(std::memory_order_relaxed) == 1;
+    return TheSettings().LogRxData.load(std::memory_order_relaxed) == 1 ||
+           TheSettings().LogTxRxData.load(std::memory_order_relaxed) == 1;
 }
 
 }  // namespace
@@ -413,7 +414,7 @@ void CCom::ResetBelIoLink() {
 // ---- trace lines of the wire ------------------------------------------------------
 
 void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame, bool forwarded) {
-    if (LogTxRxData.load(std::memory_order_relaxed) != 1)
+    if (TheSettings().LogTxRxData.load(std::memory_order_relaxed) != 1)
         return;
     std::string text;
     AppendQlxFrameText(frame, text);
@@ -424,7 +425,7 @@ void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE>
 }
 
 void TraceTxBelIoFrame(uint16_t instance, std::span<const uint8_t, BELIO_FRAME_SIZE> frame) {
-    if (LogTxRxData.load(std::memory_order_relaxed) != 1)
+    if (TheSettings().LogTxRxData.load(std::memory_order_relaxed) != 1)
         return;
     std::string text;
     AppendBelIoFrameText(frame, text);

@@ -70,7 +70,8 @@ bool CountsTimeouts(int32_t s) {
 }
 
 bool LogWire() {
-    return LogRxData.load(std::memory_order_relaxed) == 1 || LogTxRxData.load(std::memory_order_relaxed) == 1;
+    return TheSettings().LogRxData.load(std::memory_order_relaxed) == 1 ||
+           TheSettings().LogTxRxData.load(std::memory_order_relaxed) == 1;
 }
 
 void TraceDebugText(uint16_t inst) {
@@ -230,11 +231,11 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
         return;
     WORD tid;
     if (d.m_nInstance == 0) {
-        if (PopupOnDisconnectedBackplane.load() != 0)
+        if (TheSettings().PopupOnDisconnectedBackplane.load() != 0)
             LostMasks().LostBackplaneMask.fetch_or(1u << (d.m_nUnit & 31));
         tid = 1930;
     } else {
-        if (PopupOnDisconnectedExtBox.load() != 0 && d.m_nUnit >= 1)
+        if (TheSettings().PopupOnDisconnectedExtBox.load() != 0 && d.m_nUnit >= 1)
             LostMasks().LostExtBoxMask.fetch_or(1u << ((d.m_nUnit - 1) & 31));
         tid = 1931;
     }
@@ -296,7 +297,7 @@ int EndStep(CZTDevice& d, Step& s) {
         Timing.RxMsgTimeout = 0;
         if (lost)
             ArmReplyTimeout(&d);
-        else if (Bus.MsgPendingCount.load() == 0 && IBusHiSpeedRemIo.load() != 0 &&
+        else if (Bus.MsgPendingCount.load() == 0 && TheSettings().IBusHiSpeedRemIo.load() != 0 &&
                  MainUnits.Backplane0Online.load() != 0)
             ArmBelIoTurn(&d);
         else
@@ -442,7 +443,7 @@ int CZTDevice::CommThread() {
 
     // 2. The remote-I/O frame is on the wire: nothing to do yet.
     if (Timing.ScanDevice.load() != 0 && Wire.BelIoFramePending.load() != 0) {
-        if (LogTxRxData.load() == 1)
+        if (TheSettings().LogTxRxData.load() == 1)
             TraceInst("[QLX_BELIO_PENDING]", inst);
         return 0;
     }

@@ -40,7 +40,7 @@ bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime) {
     if (request.load() == 0)
         return false;
     if (!anyTime) {
-        const SYSTEMTIME now = SoftClock.Get();
+        const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
         if (!(now.wHour == 23 && now.wMinute == 55))
             return false;
         if (now.wSecond == 0) {
@@ -129,7 +129,7 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     } else if (mainUnit && d.m_nUnit == 0 && MainUnits.Backplane0Online.load() != 0 &&
                IoWords.OutputWordChanged.load() != 0 && Timing.BcstFramePending.load() == 0 &&
                Bus.MsgPendingCount.load() == 0) {
-        if (IBusHiSpeedRemIo.load() == 1) {
+        if (TheSettings().IBusHiSpeedRemIo.load() == 1) {
             IoWords.OutputWordChanged = 0;
             d.m_ThreadState = THREAD_STATE_BUMP_MSG;
         } else {

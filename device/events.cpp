@@ -32,7 +32,7 @@ void CZTDevice::OpenActionLog() {
 }
 
 void CZTDevice::AddEvent(int level, const CString& text) {
-    if (level < static_cast<int>(ActLogLevel.load()))
+    if (level < static_cast<int>(TheSettings().ActLogLevel.load()))
         return;
 
     char nameChars[DEVICE_NAME_CHARS];

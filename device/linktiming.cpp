@@ -256,7 +256,7 @@ uint16_t SnapshotIntervalTicks(CZTDevice& dev) {
 }
 
 uint32_t DataLogIntervalTicks() {
-    const uint32_t minutes = std::clamp<uint32_t>(LogFileTimeInterval.load(), 1, 60);
+    const uint32_t minutes = std::clamp<uint32_t>(TheSettings().LogFileTimeInterval.load(), 1, 60);
     return minutes * kDataLogTicksPerMinute;
 }
 
@@ -295,7 +295,7 @@ void CZTDevice::TimerDevHandler() {
     }
 
     // 4. and 5. Daily work by the soft clock.
-    const SYSTEMTIME now = SoftClock.Get();
+    const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
     if (now.wHour == 23 && now.wSecond == 0) {
         // Only a connected device has parameters to refresh; an empty port's
         // object keeps none for the device that is found there later.
@@ -384,7 +384,7 @@ void CZTDevice::TimerDevHandler() {
                 const bool expected = ((pid == 0x76 || pid == 0x77) && !IsCountryV2()) ||
                                       (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
                 if (((IoWords.RemoteInput1.load() != 0) != expected || IoWords.FieldbusInput.load() != 0) &&
-                    IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)
+                    TheSettings().IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)
                     m_bSetControlReq = 1;
             }
         }

@@ -59,7 +59,7 @@ int CZTDevice::CommThreadBelIo() {
     if (error) {
         TraceInst("%S::BELIO_FRAME_ERROR", m_nInstance, BelIoStateName(state));
         TraceRxTxText(0);
-    } else if (good && (LogRxData.load() == 1 || LogTxRxData.load() == 1)) {
+    } else if (good && (TheSettings().LogRxData.load() == 1 || TheSettings().LogTxRxData.load() == 1)) {
         const CString text = CCom::GetDebugData();
         if (!text.IsEmpty())
             TraceInst(" %S", m_nInstance, text);
@@ -71,13 +71,13 @@ int CZTDevice::CommThreadBelIo() {
         RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_WAIT_FOR_BP0;
         break;
     case BELIO_THREAD_STATE_WAIT_FOR_BP0:
-        if (IBusHiSpeedRemIo.load() != 0)
+        if (TheSettings().IBusHiSpeedRemIo.load() != 0)
             RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
         else
             endTurn = true;
         break;
     case BELIO_THREAD_STATE_TX_MSG:
-        if (IBusHiSpeedRemIo.load() == 0) {
+        if (TheSettings().IBusHiSpeedRemIo.load() == 0) {
             RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_WAIT_FOR_BP0;
             endTurn = true;
         } else if (Timing.FrameSend.load() != 0) {

@@ -21,19 +21,19 @@ constexpr char kPanelName[] = "Ostrel Manager";
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 
 uint32_t MemLoad() {
-    return MemoryStats.Get().memoryLoad;
+    return TheServiceValues().MemoryStats.Get().memoryLoad;
 }
 uint32_t MemHeapKBytes() {
-    return MemoryStats.Get().heapKBytes;
+    return TheServiceValues().MemoryStats.Get().heapKBytes;
 }
 uint32_t MemTotal() {
-    return MemoryStats.Get().totalMemory;
+    return TheServiceValues().MemoryStats.Get().totalMemory;
 }
 uint32_t MemUsed() {
-    return MemoryStats.Get().usedMemory;
+    return TheServiceValues().MemoryStats.Get().usedMemory;
 }
 uint32_t MemFree() {
-    return MemoryStats.Get().freeMemory;
+    return TheServiceValues().MemoryStats.Get().freeMemory;
 }
 
 constexpr SysParamText kNoText{nullptr, 0, nullptr};
@@ -56,17 +56,20 @@ constexpr SysParamEntry Own(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_t 
     return {index, qid, nullptr, nullptr, rdwr, type, viewAs, elements, text, value, dflt, min, max};
 }
 
-// A setting's numeric variable as a record's value variable.
+// A setting's numeric member, of the process's settings, as a record's value
+// variable.
+template <typename T> using SettingMember = std::atomic<T> PanelSettings::*;
 constexpr SysParamValue ValueOf(const SettingVar& var) {
+    PanelSettings& s = TheSettings();
     // holds_alternative and get rather than get_if, as in FindSettingOf.
-    if (std::holds_alternative<std::atomic<int32_t>*>(var))
-        return SysParamValue{std::get<std::atomic<int32_t>*>(var)};
-    if (std::holds_alternative<std::atomic<uint32_t>*>(var))
-        return SysParamValue{std::get<std::atomic<uint32_t>*>(var)};
-    if (std::holds_alternative<std::atomic<uint16_t>*>(var))
-        return SysParamValue{std::get<std::atomic<uint16_t>*>(var)};
-    if (std::holds_alternative<std::atomic<uint8_t>*>(var))
-        return SysParamValue{std::get<std::atomic<uint8_t>*>(var)};
+    if (std::holds_alternative<SettingMember<int32_t>>(var))
+        return SysParamValue{&(s.*std::get<SettingMember<int32_t>>(var))};
+    if (std::holds_alternative<SettingMember<uint32_t>>(var))
+        return SysParamValue{&(s.*std::get<SettingMember<uint32_t>>(var))};
+    if (std::holds_alternative<SettingMember<uint16_t>>(var))
+        return SysParamValue{&(s.*std::get<SettingMember<uint16_t>>(var))};
+    if (std::holds_alternative<SettingMember<uint8_t>>(var))
+        return SysParamValue{&(s.*std::get<SettingMember<uint8_t>>(var))};
     return SysParamValue{};
 }
 
@@ -82,7 +85,8 @@ constexpr SysParamEntry Bound(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_
     const SettingsKeyEntry* setting = &SettingsKeyTable[row];
     if (std::holds_alternative<SettingText>(setting->var)) {
         const SettingText& t = std::get<SettingText>(setting->var);
-        return Own(index, qid, rdwr, type, viewAs, static_cast<int32_t>(t.chars), Text(t.text, t.size), {}, 0, 0, 0);
+        return Own(index, qid, rdwr, type, viewAs, static_cast<int32_t>(t.chars), Text(t.In(TheSettings()), t.size), {},
+                   0, 0, 0);
     }
     if (!setting->range)
         throw "a panel parameter needs the setting's range";
@@ -112,7 +116,7 @@ constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
     Own(13, 11, 1, 18, 0, 1, kNoText, {}, 0, 0, 0),
     Bound(8, 34, 3, 4, 22, "DateFormat"),
     Bound(23, 46, 3, 6, 33, "RealtimeScreenRefresh"),
-    Own(10, 39, 1, 4, 14, 1, kNoText, &CurrentUserLevel, 2, 2, 10),
+    Own(10, 39, 1, 4, 14, 1, kNoText, &TheUserSession().CurrentUserLevel, 2, 2, 10),
     Bound(13, 59, 3, 4, 37, "StdbyRunUsrLvl"),
     Bound(11, 32, 3, 17, 3, "AdvancedPassword"),
     Bound(12, 33, 3, 17, 3, "ExpertPassword"),
@@ -123,7 +127,7 @@ constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
     Bound(20, 41, 3, 6, 11, "BuzzerFrequency"),
     Bound(20, 42, 3, 6, 11, "BuzzerBeepLength"),
     Own(27, 12, 1, 9, 3, 19, Constant(OSTREL_VERSION_TEXT), {}, 0, 0, 0),
-    Own(28, 37, 1, 9, 3, 8, TEXTVAR(ImageVersionText), {}, 0, 0, 0),
+    Own(28, 37, 1, 9, 3, 8, TEXTVAR(TheSettings().ImageVersionText), {}, 0, 0, 0),
     Bound(30, 29, 3, 8, 0, "SerialNumber"),
     Own(26, 62, 9, 6, 0, 1, kNoText, &MemLoad, 0, 0, 100),
     Own(26, 74, 9, 6, 0, 1, kNoText, &MemHeapKBytes, 0, 0, kMax32),
@@ -326,8 +330,8 @@ void SetupPanelDevice(CZTDevice& panel) {
 
 bool ApplyPanelSettings(CZTDevice& panel) {
     panel.StoreSysParams();
-    const bool written = WriteMainCfg();
+    const bool written = WriteMainCfg(TheSettings());
     BuzzerExit();
-    BuzzerInit(BuzzerFrequency.load(), 50);
+    BuzzerInit(TheSettings().BuzzerFrequency.load(), 50);
     return written;
 }

@@ -164,7 +164,7 @@ CZTDevice::CZTDevice() : DeviceIdentity(TakeInstance()) {
     // static objects of the program are built: the application's log takes
     // that place when it is constructed.
     CLogBase* self = &m_ActionLog;
-    SystemLog.compare_exchange_strong(self, nullptr);
+    TheLogState().SystemLog.compare_exchange_strong(self, nullptr);
 
     m_ActionLog.Init(m_nInstance, m_ActionLogBuffer, ACTION_LOG_BUFFER_SIZE, &m_bParamsValid);
     m_DataLog.Init(m_nInstance, m_DataLogBuffer, DATA_LOG_BUFFER_SIZE, &m_bParamsValid);
@@ -308,7 +308,7 @@ void CZTDevice::ReInit() {
             MainUnits.Backplane0PortsKnown = 0;
             m_nRescanCntr = 5;
         } else {
-            m_nRescanCntr = static_cast<uint16_t>(RescanExtBoxTimer.load() * 100u);
+            m_nRescanCntr = static_cast<uint16_t>(TheSettings().RescanExtBoxTimer.load() * 100u);
         }
         m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
     } else {

@@ -65,7 +65,7 @@ bool MaintenanceFace(const CZTDevice& d, int page, int r, bool stickPresent) {
     const int kind = d.m_nDeviceClass.load();
     const int state = d.m_DevState.load();
     const uint8_t pid = d.m_nPID.load();
-    const int level = CurrentUserLevel.load();
+    const int level = TheUserSession().CurrentUserLevel.load();
     const bool panel = kind == DEVCLASS_PANEL;
     const bool bar = pid == 0x76 || pid == 0x77;
     if (page == MAINTENANCE_PAGE_DEVICE) {
@@ -113,13 +113,13 @@ void CInfoSettingsDlg::DrawButtons() {
     const CZTDevice& d = *m_pDevice;
     const int kind = d.m_nDeviceClass.load();
     const bool panel = kind == DEVCLASS_PANEL;
-    const int userLevel = CurrentUserLevel.load();
+    const int userLevel = TheUserSession().CurrentUserLevel.load();
     const int level = userLevel == 0 ? 2 : userLevel;
     const uint8_t status = d.m_StatusByte.load();
     const int state = d.m_DevState.load();
     const bool inMode = (status & (STATUS_STANDBY | STATUS_RUN)) != 0;
     const bool fieldbus = Fieldbus.FieldbusActive.load() != 0;
-    const bool grey = level < StdbyRunUsrLvl.load();
+    const bool grey = level < TheSettings().StdbyRunUsrLvl.load();
 
     // 1. The skin, where faces may have been drawn before.
     DevButtonBitmap->Select();

@@ -89,7 +89,7 @@ void CInfoSettingsDlg::ToggleSettings() {
     if (!m_pDevice)
         return;
     BuildVisibleParamList();
-    const int level = CurrentUserLevel.load();
+    const int level = TheUserSession().CurrentUserLevel.load();
     m_btnMaintenance.EnableWindow(level >= 4);
     if (m_nTab == TAB_INFORMATION) {
         // Read-only users (levels 8 and 9) never enter settings mode.

@@ -60,7 +60,7 @@ void ShowEnable(CWnd& key, bool on) {
 }  // namespace
 
 int EffectiveUserLevel() {
-    const int level = CurrentUserLevel.load(std::memory_order_relaxed);
+    const int level = TheUserSession().CurrentUserLevel.load(std::memory_order_relaxed);
     return level == 0 ? 2 : level;
 }
 
@@ -172,7 +172,7 @@ BOOL CInfoSettingsDlg::OnInitDialog() {
         m_nPage = m_pDevice->m_nInfoPage.load();
         if (m_nPage < 1)
             m_nPage = 1;
-        if (CurrentUserLevel.load() < 4)
+        if (TheUserSession().CurrentUserLevel.load() < 4)
             m_btnMaintenance.EnableWindow(FALSE);
         if (kind == DEVCLASS_BACKPLANE || kind == DEVCLASS_PANEL || kind == DEVCLASS_ANALOG_DEVICE) {
             m_btnGraphics.EnableWindow(FALSE);
@@ -409,9 +409,9 @@ void CInfoSettingsDlg::UpdateButtons() {
     } else {
         m_btnStandby.ShowWindow(SW_HIDE);
         m_btnRun.ShowWindow(SW_HIDE);
-        Show(m_btnStandbyRun, kind != DEVCLASS_BACKPLANE || CurrentUserLevel.load() >= 5);
+        Show(m_btnStandbyRun, kind != DEVCLASS_BACKPLANE || TheUserSession().CurrentUserLevel.load() >= 5);
     }
-    if (level < StdbyRunUsrLvl.load()) {
+    if (level < TheSettings().StdbyRunUsrLvl.load()) {
         m_btnStandby.EnableWindow(FALSE);
         m_btnRun.EnableWindow(FALSE);
         m_btnStandbyRun.EnableWindow(FALSE);
@@ -430,7 +430,7 @@ void CInfoSettingsDlg::UpdateButtons() {
 }
 
 bool UserMayEdit(const ParamRecord& record) {
-    const int level = CurrentUserLevel.load();
+    const int level = TheUserSession().CurrentUserLevel.load();
     if (level == USER_LEVEL_READ_ONLY || level == USER_LEVEL_READ_ONLY + 1)
         return false;
     return (record.RD_WR & PARAM_RDWR_WRITE) != 0 && std::max(level, 2) >= static_cast<int>(record.USER_EDIT);

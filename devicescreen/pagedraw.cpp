@@ -92,7 +92,7 @@ void CInfoSettingsDlg::DrawPage(HDC dc) {
         }
         break;
     case TAB_ACTION_LOG:
-        DrawLogRows(dc, kind == DEVCLASS_PANEL ? SystemLog.load() : &dev.m_ActionLog);
+        DrawLogRows(dc, kind == DEVCLASS_PANEL ? TheLogState().SystemLog.load() : &dev.m_ActionLog);
         break;
     case TAB_DATA_LOG:
         if (kind != DEVCLASS_PANEL)

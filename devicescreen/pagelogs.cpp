@@ -45,7 +45,7 @@ void DrawMaintenanceRows(HDC dc, CZTDevice& dev, int subPage, uint8_t calibProgr
     const unsigned pid = shown.pid;
     const bool panel = IsPanelDevice(dev);
     const bool bar = pid == 0x76 || pid == 0x77;
-    const int level = CurrentUserLevel.load();
+    const int level = TheUserSession().CurrentUserLevel.load();
     const int32_t state = shown.devState;
     switch (subPage) {
     case 1:

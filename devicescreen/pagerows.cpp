@@ -254,7 +254,7 @@ struct RowRules {
 
     // The live value of a panel variable behind a record with RD_WR bit 3.
     bool PanelLiveValue() {
-        const MemoryStatistics mem = MemoryStats.Get();
+        const MemoryStatistics mem = TheServiceValues().MemoryStats.Get();
         uint32_t number = 0;
         switch (qid) {
         case 51:
@@ -326,7 +326,7 @@ struct RowRules {
             return true;
         }
         if (Panel() && qid == QID_TIME_RUNNING) {
-            const UptimeValue up = Uptime.Get();
+            const UptimeValue up = TheServiceValues().Uptime.Get();
             t.value = RunningTime(up.days, up.hours, up.minutes);
             return true;
         }
@@ -516,9 +516,9 @@ struct RowRules {
         }
         switch (r.VIEW_AS) {
         case 14:
-            return LevelName(Panel() ? static_cast<uint32_t>(CurrentUserLevel.load()) : value);
+            return LevelName(Panel() ? static_cast<uint32_t>(TheUserSession().CurrentUserLevel.load()) : value);
         case 37:
-            return LevelName(Panel() ? static_cast<uint32_t>(StdbyRunUsrLvl.load()) : value);
+            return LevelName(Panel() ? static_cast<uint32_t>(TheSettings().StdbyRunUsrLvl.load()) : value);
         case 28:
             if (kind == DEVCLASS_BACKPLANE)
                 return Choose(value, {{0, 2025}, {1, 2026}});

@@ -171,7 +171,7 @@ bool RestorePanelConfig(CZTDevice& panel) {
     RecoverPanelBackupFolder();
     bool whole = true;
     const CString cfg = Join(PANEL_BACKUP_FOLDER, L"main.cfg");
-    if (!RestoreMainCfgFrom(cfg)) {
+    if (!RestoreMainCfgFrom(TheSettings(), cfg)) {
         // The live settings and main.cfg stay as they are.
         Failed(panel, L"Settings not restored", cfg);
         whole = false;

@@ -357,7 +357,7 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
             // Takes effect at once; the panel's record is not on the bus.
             std::lock_guard guard(d.ParamLock());
             record.VALUE = static_cast<uint32_t>(dlg.m_nValue);
-            StdbyRunUsrLvl = static_cast<uint8_t>(dlg.m_nValue);
+            TheSettings().StdbyRunUsrLvl = static_cast<uint8_t>(dlg.m_nValue);
             result.written = true;
         }
         break;

@@ -238,7 +238,7 @@ bool CMessagePopupDlg::TickAfterBlink() {
         const uint32_t now = m_pWatchedValue->load(std::memory_order_acquire);
         if (now != m_nLastWatchedValue) {
             m_nLastWatchedValue = now;
-            if (AutoClosePopup.load(std::memory_order_relaxed) == 1 && now == 0) {
+            if (TheSettings().AutoClosePopup.load(std::memory_order_relaxed) == 1 && now == 0) {
                 m_nValue = POPUP_RESULT_OK;
                 CloseNow();
                 return false;

@@ -129,7 +129,7 @@ void ShowMessage(int index, const PopupRequestContext& context, const CString& p
     if (index == POPUP_REQUEST_PARAMS_NOT_COPIED)
         dlg.m_strSecondText.Format(L"%s %u.", port.GetString(), context.paramsUnit);
     if (index == POPUP_REQUEST_INVALID_SHUTDOWN)
-        dlg.m_nCountdown = InvalidShutdownPopupScreenTime.load() * 120;
+        dlg.m_nCountdown = TheSettings().InvalidShutdownPopupScreenTime.load() * 120;
     // The mask as it was when the request was raised: a change since
     // (while the popup is being created) is seen on its first tick.
     if (row.watched)

@@ -95,7 +95,7 @@ void CSetClockDlg::PlaceControls() {
         m_btnOk.EnableWindow(FALSE);
     m_bChanged = 0;
     // One consistent reading of the soft clock; the host clock before its first tick.
-    m_Time = SoftClock.Get();
+    m_Time = TheServiceValues().SoftClock.Get();
     if (m_Time.wYear == 0)
         GetLocalTime(&m_Time);
 }

@@ -64,7 +64,7 @@ constexpr LevelName kLevelNames[] = {
 };
 
 void SetLevel(int32_t level, int chosen) {
-    CurrentUserLevel.store(level);
+    TheUserSession().CurrentUserLevel.store(level);
     UserLevelChosen.store(chosen);
 }
 
@@ -86,7 +86,7 @@ void OfferExpertReset() {
     OpenPopup(question);
     if (question.m_nValue == POPUP_RESULT_YES) {
         SetSettingPassword(PasswordSetting::Expert, CString());
-        WriteMainCfg();
+        WriteMainCfg(TheSettings());
         Trace("[Login][EXPERT_PASSWORD_RESET]");
         SetLevel(USER_LEVEL_EXPERT, 1);
     } else {
@@ -121,7 +121,7 @@ int CheckTyped(int32_t choice, const CString& typed) {
     }
     // A wrong password also takes away the level held before.
     Trace("[Login][INVALID_PASSWORD][%d]", static_cast<int>(choice));
-    CurrentUserLevel.store(USER_LEVEL_NONE);
+    TheUserSession().CurrentUserLevel.store(USER_LEVEL_NONE);
     return 0;
 }
 

@@ -85,34 +85,35 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
         ResetUnits();
-        level = CurrentUserLevel.load();
+        level = TheUserSession().CurrentUserLevel.load();
         chosen = UserLevelChosen.load();
-        CurrentUserLevel = USER_LEVEL_NONE;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
         UserLevelChosen = 0;
-        AdvancedPassword[0] = ExpertPassword[0] = 0;
+        TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
         g_systemScreens = 0;
         g_deviceScreen = nullptr;
         // No bus: the units and devices are set up by hand.
         ::setenv("OSTREL_COM2", (root.Host() + "/no-such-port").c_str(), 1);
-        Buzzer = 1;
-        BuzzerBeepLength = 1;
+        TheSettings().Buzzer = 1;
+        TheSettings().BuzzerBeepLength = 1;
     }
     void TearDown() override {
         Stop();
         ::unsetenv("OSTREL_COM2");
-        CurrentUserLevel = level;
+        TheUserSession().CurrentUserLevel = level;
         UserLevelChosen = chosen;
-        AdvancedPassword[0] = ExpertPassword[0] = 0;
+        TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
-        Buzzer = 0;
+        TheSettings().Buzzer = 0;
         ResetUnits();
     }
 
     void Start() {
         dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         dlg->m_pfnRunSystemScreen = [] { g_systemScreens.fetch_add(1); };
         dlg->m_pfnRunDeviceScreen = [](CZTDevice* d) { g_deviceScreen.store(d); };
         result = -99;
@@ -235,12 +236,12 @@ TEST_F(CommandsTest, AWrongPasswordShowsInvalidPasswordAndTheMenuAgainUntilTheRi
     });
     Advance(100);
     const std::vector<COLORREF> basicFace = SettingsFace();
-    CurrentUserLevel = USER_LEVEL_EXPERT;
+    TheUserSession().CurrentUserLevel = USER_LEVEL_EXPERT;
     Press(IDC_SETTINGS);
     LogIn(IDC_USER_ADVANCED, "wrong1");
     HWND message = Popup(IDC_POPUP_MSG_OK);
     ASSERT_TRUE(message);
-    EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_NONE);
+    EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
     {
         std::lock_guard g(redLock);
         EXPECT_NE(std::find(red.begin(), red.end(), L"Invalid password!"), red.end());
@@ -249,7 +250,7 @@ TEST_F(CommandsTest, AWrongPasswordShowsInvalidPasswordAndTheMenuAgainUntilTheRi
     LogIn(IDC_USER_ADVANCED, "right1");
     SetTextDrawHook(nullptr);
     ui::WaitIdle();
-    EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_ADVANCED);
+    EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_ADVANCED);
     EXPECT_FALSE(Ended());
     // The Settings button's picture follows the new level once the window timer has drawn.
     Advance(100);
@@ -373,7 +374,7 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
              "mv \"$OSTREL_ROOT/seen.tmp\" \"$OSTREL_ROOT/seen.txt\"\n";
     }
     ::chmod(program.c_str(), 0755);
-    const int card = StorageCardPresent.exchange(1);
+    const int card = TheLogState().StorageCardPresent.exchange(1);
     for (bool windowShown : {true, false}) {
         SCOPED_TRACE(windowShown);
         Start();
@@ -394,7 +395,7 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
         if (published)
             WithdrawWindowTitle(published);
         EXPECT_EQ(result.load(), IDCANCEL);
-        EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_SHUTDOWN);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_SHUTDOWN);
         EXPECT_FALSE(MarkerThere());
     }
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root.HostPath("seen.txt")); }));
@@ -402,7 +403,7 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
     EXPECT_NE(seen.find("last line before the shutdown"), std::string::npos) << seen;
     EXPECT_EQ(ReadAll(root.HostPath("starts.txt")), "started\n") << "no start while its window was shown";
     PortDevices[29].m_ActionLog.Close();
-    StorageCardPresent = card;
+    TheLogState().StorageCardPresent = card;
 }
 
 }  // namespace
@@ -432,7 +433,7 @@ TEST_F(CommandsTest, InfoRunsTheSystemScreenTheMainScreenKeeps) {
 // with the tone still on, and the tone ends when its length has passed on
 // the clock, not before the menu could be drawn.
 TEST_F(CommandsTest, TheKeyClickSoundsWhileTheTouchedButtonOpensItsMenu) {
-    BuzzerBeepLength = 70;
+    TheSettings().BuzzerBeepLength = 70;
     Start();
     Press(IDC_SETTINGS);
     HWND menu = Popup(IDC_USER_BASIC);

@@ -139,8 +139,9 @@ protected:
     void Start(int32_t globalRun = GLOBAL_RUN_INDIVIDUAL) {
         dlg = std::make_unique<COstrelDlg>();
         // No lost popup over the tiles.
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         // By default each device keeps the mode the panel last asked of it.
         ProgramRun().GlobalRunState = globalRun;
         runner = std::thread([this] { dlg->DoModal(); });
@@ -774,13 +775,13 @@ TEST_F(MainScreenPaintTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows
 
     // The memory panel is drawn over the sixth tile: its button shows it,
     // and so does the button painting the tile again on its own.
-    ShowMemUse = 1;
+    TheSettings().ShowMemUse = 1;
     EXPECT_TRUE(WaitFor([&] { return Differing(Frame(), fromFaces, Tile(5, 0)) > 0; }, 10000ms));
     Settle();
     ::InvalidateRect(::GetDlgItem(screen, IDC_DEVICE1 + 5), nullptr, FALSE);
     ui::WaitIdle();
     EXPECT_GT(Differing(Frame(), fromFaces, Tile(5, 0)), 0) << "the button's own paint keeps the panel";
-    ShowMemUse = 0;
+    TheSettings().ShowMemUse = 0;
 }
 
 // A tile without a face picture (none could be made) is drawn from the

@@ -104,7 +104,7 @@ protected:
         ResetDeviceGlobalsForTest();
         LostMasks().SeenLostBackplaneMask = LostMasks().SeenLostExtBoxMask = LostMasks().SeenLostDeviceMask = 0;
         UsbPopupRequest = 0;
-        AutoClosePopup = 0;
+        TheSettings().AutoClosePopup = 0;
         ProgramRun().AppRunning = 1;
         ProgramRun().AppExitRequest = 0;
     }
@@ -232,7 +232,7 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
 }
 
 TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
-    AutoClosePopup = 1;
+    TheSettings().AutoClosePopup = 1;
     COstrelDlg dlg;
     LostMasks().LostDeviceMask = 0x4;
     dlg.UpdateStates();

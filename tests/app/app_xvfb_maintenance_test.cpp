@@ -77,7 +77,7 @@ protected:
             GTEST_SKIP() << "the SDL display is not running (it needs OSTREL_DISPLAY=sdl and a reachable X "
                             "server, e.g. Xvfb; ctest runs this as app_tests_sdl under xvfb-run)";
         ui::InitClock(false);
-        savedLevel = CurrentUserLevel.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
         mainscreen::LinkPanelLibraries(root);
         mainscreen::ResetPanelObjects();
         units.AddMainUnit(0, "Manager");
@@ -87,10 +87,11 @@ protected:
         units.Install(bus);
         ASSERT_TRUE(bus.Open());
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
-        CurrentUserLevel = USER_LEVEL_FACTORY;  // every action of the Maintenance pages
+        TheUserSession().CurrentUserLevel = USER_LEVEL_FACTORY;  // every action of the Maintenance pages
         dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         ProgramRun().GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {
@@ -111,7 +112,7 @@ protected:
         }
         dlg.reset();
         ::unsetenv("OSTREL_COM2");
-        CurrentUserLevel = savedLevel;
+        TheUserSession().CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
 
@@ -214,11 +215,11 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
             return r ? std::pair(r->VALUE_MIN, r->VALUE_MAX) : std::pair(~0u, ~0u);
         };
         ASSERT_EQ(peaks(), std::pair(12u, 34u));
-        const uint8_t savedLogLevel = ActLogLevel.load();
-        ActLogLevel = EVENT_DBG;
+        const uint8_t savedLogLevel = TheSettings().ActLogLevel.load();
+        TheSettings().ActLogLevel = EVENT_DBG;
         bus.ClearRecorded();
         Click(DeviceCentre(ROW_ACTION0 + 3));
-        ActLogLevel = savedLogLevel;
+        TheSettings().ActLogLevel = savedLogLevel;
         EXPECT_EQ(peaks(), std::pair(0u, 0u));
         bool logged = false;
         for (int i = 0; i < LOG_RECENT_LINES; ++i)
@@ -297,7 +298,7 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
         },
         30000ms))
         << "the boxes were not looked for";
-    DateFormat = 2;
+    TheSettings().DateFormat = 2;
     Click(DeviceCentre(ROW_ACTION0 + 4));
     // Page 2: Reread Version asks every device again.
     Click(DeviceCentre(ROW_NEXT_PAGE));
@@ -325,7 +326,7 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
     }
     EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);  // shown and answered
     Home();
-    EXPECT_EQ(DateFormat.load(), 0) << "the factory settings were not kept";
+    EXPECT_EQ(TheSettings().DateFormat.load(), 0) << "the factory settings were not kept";
 
     // The charger lost: disconnected with its parameters saved.
     units.EmptyPort(0, 2);

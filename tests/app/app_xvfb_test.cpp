@@ -97,7 +97,7 @@ protected:
             GTEST_SKIP() << "the SDL display is not running (it needs OSTREL_DISPLAY=sdl and a reachable X "
                             "server, e.g. Xvfb; ctest runs this as app_tests_sdl under xvfb-run)";
         ui::InitClock(false);
-        savedLevel = CurrentUserLevel.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
         mainscreen::LinkPanelLibraries(root);
         mainscreen::ResetPanelObjects();
         units.AddMainUnit(0, "Manager");
@@ -109,8 +109,9 @@ protected:
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
 
         dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         ProgramRun().GlobalRunState = 1;  // each device keeps the mode the installation gives it
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {
@@ -134,7 +135,7 @@ protected:
         dlg.reset();
         ::unsetenv("OSTREL_COM2");
         ui::KeepTextLog(false);
-        CurrentUserLevel = savedLevel;
+        TheUserSession().CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
 
@@ -252,7 +253,7 @@ std::wstring LastPageCounter() {
 }
 
 TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
-    CurrentUserLevel = USER_LEVEL_READ_ONLY;  // every record listed, the Maintenance tab open
+    TheUserSession().CurrentUserLevel = USER_LEVEL_READ_ONLY;  // every record listed, the Maintenance tab open
     ui::KeepTextLog(true);
     const LayoutEntry& tile1 = MainLayout[LAYOUT_TILE1];
     const Picture green(PIC_BACK_GREEN);

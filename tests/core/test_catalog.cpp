@@ -22,7 +22,7 @@ TEST(TextLookup, LanguageFirstThenDefaultThenEmpty) {
     CatalogPanel panel;
     panel.InstallTexts();
     EXPECT_EQ(Text(TIDStringLang(1000)), L"");  // before the first holder
-    Language = 5;
+    TheSettings().Language = 5;
     CParam holder;
     const struct {
         WORD tid;
@@ -47,11 +47,11 @@ TEST(TextLookup, LanguageFirstThenDefaultThenEmpty) {
         {10002, 1, 0, 2, L"UITGANGSSTROOM"},
     };
     for (const auto& c : cases) {
-        CurrentUserLevel = c.userLevel;
+        TheUserSession().CurrentUserLevel = c.userLevel;
         EXPECT_EQ(Text(LoadTIDString(c.tid, c.upper, c.forceDefault)), c.text)
             << c.tid << " upper " << c.upper << " force " << c.forceDefault << " level " << c.userLevel;
     }
-    CurrentUserLevel = 2;
+    TheUserSession().CurrentUserLevel = 2;
     EXPECT_EQ(Text(TIDString(1316, 1)), L"Device params stored");
     EXPECT_EQ(Text(TIDStringUpper(1316, 0)), L"APPARAATPARAMETERS OPGESLAGEN");
     EXPECT_EQ(Text(TIDStringLangUpper(1316)), L"APPARAATPARAMETERS OPGESLAGEN");
@@ -88,7 +88,7 @@ TEST(TextLookup, LanguageCodes) {
 TEST(TextLookup, AtMostOneLanguageLibraryLoaded) {
     CatalogPanel panel;
     panel.InstallTexts();
-    Language = 5;
+    TheSettings().Language = 5;
     CParam holder;
     EXPECT_TRUE(panel.Mapped("OstrelTID_NL.dll"));
     ChangeLanguage(8);
@@ -97,7 +97,7 @@ TEST(TextLookup, AtMostOneLanguageLibraryLoaded) {
     ChangeLanguage(5);
     EXPECT_TRUE(panel.Mapped("OstrelTID_NL.dll"));
     EXPECT_FALSE(panel.Mapped("OstrelTID_SE.dll"));
-    EXPECT_EQ(Language.load(), 5);
+    EXPECT_EQ(TheSettings().Language.load(), 5);
 }
 
 TEST(CatalogLibs, LoadedWithTheFirstHolderFreedWithTheLast) {
@@ -162,7 +162,7 @@ TEST(TextLookup, BrokenOrMissingDefaultCatalogue) {
             panel.Install(c.library, "OstrelTID.dll");
         else if (c.content != nullptr)
             panel.WriteFlash("OstrelTID.dll", c.content);
-        Language = 5;
+        TheSettings().Language = 5;
         CParam holder;
         EXPECT_EQ(CCatalogLibs::Handle(CATALOG_TID) != nullptr, c.handle) << c.what;
         EXPECT_EQ(Text(TIDStringLang(1316)), L"Apparaatparameters opgeslagen") << c.what;
@@ -180,7 +180,7 @@ TEST(TextLookup, LanguageLibraryWithoutTheExport) {
     CatalogPanel panel;
     panel.Install("tid_default", "OstrelTID.dll");
     panel.Install("no_exports", "OstrelTID_NL.dll");
-    Language = 5;
+    TheSettings().Language = 5;
     CParam holder;
     EXPECT_NE(CCatalogLibs::LanguageHandle(), nullptr);
     EXPECT_EQ(Text(TIDStringLang(1316)), L"Device params stored");
@@ -196,7 +196,7 @@ TEST(TextLookup, TheFirstSettingsObjectLoadsTheConfiguredLanguage) {
     CParam holder;  // loads with the built-in default: English
     EXPECT_EQ(CCatalogLibs::LanguageHandle(), nullptr);
     CSettings settings;
-    EXPECT_EQ(Language.load(), 8);
+    EXPECT_EQ(TheSettings().Language.load(), 8);
     EXPECT_EQ(Text(TIDStringLang(1316)), L"Enhetsparametrar sparade");
 }
 
@@ -205,7 +205,7 @@ TEST(TextLookup, TheFirstSettingsObjectLoadsTheConfiguredLanguage) {
 TEST(TextLookup, LanguageChangesDuringLookups) {
     CatalogPanel panel;
     panel.InstallTexts();
-    Language = 5;
+    TheSettings().Language = 5;
     CParam holder;
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};

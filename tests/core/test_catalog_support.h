@@ -14,12 +14,12 @@ namespace testsupport {
 class CatalogPanel : public TempPanel {
 public:
     CatalogPanel() {
-        Language = 0;
-        CurrentUserLevel = 0;
+        TheSettings().Language = 0;
+        TheUserSession().CurrentUserLevel = 0;
     }
     ~CatalogPanel() {
-        Language = 0;
-        CurrentUserLevel = 0;
+        TheSettings().Language = 0;
+        TheUserSession().CurrentUserLevel = 0;
     }
     // Copies the built test library `built` to "\Flash\<asName>".
     void Install(const std::string& built, const std::string& asName) const {

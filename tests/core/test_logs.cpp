@@ -40,7 +40,7 @@ class LogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetTestClock(2026, 12, 13, 10, 0, 0);
-        SystemLog.store(&system_);
+        TheLogState().SystemLog.store(&system_);
         SetDefaultCsvHeader(ActionCsvHeaderSemicolon);
         system_.Init(SYSTEM_LOG_INSTANCE, systemBuffer_, sizeof(systemBuffer_), static_cast<const int*>(nullptr));
         system_.SetName("System", LOG_TYPE_PANEL, 0);
@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override {
         system_.Close();
-        SystemLog.store(nullptr);
+        TheLogState().SystemLog.store(nullptr);
         SetDefaultCsvHeader(L"");
     }
     std::string SystemFile(const char* day = kDay1) { return panel_.Log(std::string("System_") + day + ".Action.csv"); }
@@ -91,13 +91,13 @@ TEST_F(LogsTest, SystemLogNameHeaderAndDefaultHeaderChoice) {
     system_.Close();
     EXPECT_EQ(SystemFile(), kSemicolonHeader + "line;1\r\n");
 
-    DateFormat = 1;
+    TheSettings().DateFormat = 1;
     ChooseDefaultCsvHeader();
     EXPECT_EQ(GetDefaultCsvHeader(), ActionCsvHeaderComma);
-    DateFormat = 2;
+    TheSettings().DateFormat = 2;
     ChooseDefaultCsvHeader();
     EXPECT_EQ(GetDefaultCsvHeader(), ActionCsvHeaderSemicolon);
-    DateFormat = 0;
+    TheSettings().DateFormat = 0;
 }
 
 TEST_F(LogsTest, DeviceFileNamesOnTheThirteenthOfDecember) {
@@ -457,7 +457,7 @@ TEST_F(LogsTest, KeptAsideTextIsBounded) {
 }
 
 TEST_F(LogsTest, NoStorageCardDropsLinesAndKeepsTheKeptAside) {
-    StorageCardPresent = 0;
+    TheLogState().StorageCardPresent = 0;
     DeviceLogs dev(18);
     dev.action.WriteLine(L"kept\r\n");
     dev.paramsValid = 1;
@@ -465,7 +465,7 @@ TEST_F(LogsTest, NoStorageCardDropsLinesAndKeepsTheKeptAside) {
     dev.action.WriteLine(L"dropped\r\n");
     EXPECT_FALSE(dev.action.IsOpen());
     EXPECT_FALSE(panel_.LogExists("NoCard_18_20261213.Action.csv"));
-    StorageCardPresent = 1;
+    TheLogState().StorageCardPresent = 1;
     dev.action.WriteLine(L"later\r\n");
     dev.action.Close();
     EXPECT_EQ(panel_.Log("NoCard_18_20261213.Action.csv"), kSemicolonHeader + "kept\r\nlater\r\n");
@@ -620,16 +620,16 @@ TEST_F(LogsTest, ConcurrentWritersAndFlusherKeepEveryLineWhole) {
 TEST(SystemLogSetUp, StartAndStopAndTheFirstActionLogRegisters) {
     TempPanel panel;
     SetTestClock(2026, 12, 13, 8, 0, 0);
-    SystemLog.store(nullptr);
+    TheLogState().SystemLog.store(nullptr);
     {
         auto buffer = std::make_unique<uint8_t[]>(SYSTEM_LOG_BUFFER_SIZE);
         CActionLog app;
         CActionLog device;
         CDataLog data;
-        EXPECT_EQ(SystemLog.load(), &app);
-        DateFormat = 1;
+        EXPECT_EQ(TheLogState().SystemLog.load(), &app);
+        TheSettings().DateFormat = 1;
         StartSystemLog(app, buffer.get());
-        DateFormat = 0;
+        TheSettings().DateFormat = 0;
         EXPECT_TRUE(app.IsOpen());
         EXPECT_EQ(app.GetLogId(), 199);
         app.WriteLine(L"2026/12/13,08:00:00,start\r\n");
@@ -637,7 +637,7 @@ TEST(SystemLogSetUp, StartAndStopAndTheFirstActionLogRegisters) {
         EXPECT_EQ(panel.Log("System_20261213.Action.csv"),
                   WideToCp1252(ActionCsvHeaderComma) + "2026/12/13,08:00:00,start\r\n");
     }
-    EXPECT_EQ(SystemLog.load(), nullptr);
+    EXPECT_EQ(TheLogState().SystemLog.load(), nullptr);
     SetDefaultCsvHeader(L"");
 }
 
@@ -648,7 +648,7 @@ namespace {
 TEST(LogWithoutBuffer, LinesAreTracedAndDropped) {
     TempPanel panel;
     SetTestClock(2026, 12, 13, 9, 0, 0);
-    CLogBase* saved = SystemLog.exchange(nullptr);
+    CLogBase* saved = TheLogState().SystemLog.exchange(nullptr);
     {
         CDataLog log;
         log.Init(30, nullptr, 0, static_cast<const int*>(nullptr));
@@ -661,7 +661,7 @@ TEST(LogWithoutBuffer, LinesAreTracedAndDropped) {
         EXPECT_NE(panel.TraceText().find("[INST=230][CLogBase::WriteToBuffer][BufferNotPrepaired...]"),
                   std::string::npos);
     }
-    SystemLog.store(saved);
+    TheLogState().SystemLog.store(saved);
 }
 
 }  // namespace

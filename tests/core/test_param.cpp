@@ -19,8 +19,8 @@ protected:
     void SetUp() override {
         panel_.InstallTexts();
         panel_.InstallParams();
-        Language = 5;
-        CurrentUserLevel = 2;
+        TheSettings().Language = 5;
+        TheUserSession().CurrentUserLevel = 2;
         param_ = std::make_unique<CParam>();
     }
     void TearDown() override { param_.reset(); }
@@ -155,7 +155,7 @@ TEST_F(ParamTest, NamesAndUnits) {
     };
     for (const auto& c : cases) {
         param_->Init(c.deviceClass, c.pid, nullptr, 0);
-        CurrentUserLevel = c.userLevel;
+        TheUserSession().CurrentUserLevel = c.userLevel;
         CString name = L"(before)";
         CString unit = L"(before)";
         EXPECT_EQ(param_->GetQIDNameAndUnit(c.qid, name, unit, c.translate), c.result) << c.what;

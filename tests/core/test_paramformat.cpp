@@ -57,7 +57,7 @@ protected:
         for (const char* f : {"OstrelTID.dll", "OstrelTID_NL.dll"})
             fs::copy_file(fs::path(OSTREL_DELIVERED_TEXT_DIR) / f, panel_.FlashFile(f));
         param_ = std::make_unique<CParam>();
-        DateFormat = 0;
+        TheSettings().DateFormat = 0;
     }
     void TearDown() override { param_.reset(); }
 
@@ -208,7 +208,7 @@ TEST_F(ParamFormat, TypesAndViews) {
         {"0x81 has no pairs", 0x81, {.qid = 47, .view = 25, .value = 3, .min = -105, .max = 5}, 0, L"3"},
     };
     for (const Case& c : cases) {
-        DateFormat = static_cast<uint8_t>(c.dateFormat);
+        TheSettings().DateFormat = static_cast<uint8_t>(c.dateFormat);
         const ParamRecord r = Make(c.rec);
         const Out out = Format(c.pid, &r, 0, 0, 0, c.pid == 0x75 ? 3 : c.pid >= 0x81 ? 1 : 2);
         EXPECT_EQ(out.value, c.value) << c.what;
@@ -265,7 +265,7 @@ TEST_F(ParamFormat, TranslateChoosesTheCatalogue) {
     EXPECT_EQ(Format(0x73, &off, 0, 0, 0).value, L"Off");
     const ParamRecord other = Make({.type = 1, .value = 3});
     EXPECT_EQ(Format(0x73, &other, 0, 0, 1).value, L"ONBEKEND");
-    CurrentUserLevel = 5;  // the maker's levels read the default texts
+    TheUserSession().CurrentUserLevel = 5;  // the maker's levels read the default texts
     EXPECT_EQ(Format(0x73, &off, 0, 0, 1).value, L"Off");
 }
 

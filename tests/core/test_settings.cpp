@@ -28,9 +28,9 @@ std::string Value(const char* key) {
     if (!r)
         return "<no such key>";
     if (const SettingText* t = std::get_if<SettingText>(&r->var))
-        return t->text;
-    const uint32_t v = SettingLoad(r->var);
-    if (std::holds_alternative<std::atomic<int32_t>*>(r->var))
+        return t->In(TheSettings());
+    const uint32_t v = SettingLoad(TheSettings(), r->var);
+    if (std::holds_alternative<std::atomic<int32_t> PanelSettings::*>(r->var))
         return std::to_string(static_cast<int32_t>(v));
     return std::to_string(v);
 }
@@ -81,47 +81,47 @@ TEST_F(Settings, KeyTableHasTheThirtyTwoRowsInFileOrder) {
     EXPECT_EQ(keys[2], "MachinePostion");
     EXPECT_EQ(keys[31], "BackplaneTimeout");
     // Logging and DataLogging are one variable.
-    EXPECT_EQ(std::get<std::atomic<int32_t>*>(SettingsKeyTable[3].var),
-              std::get<std::atomic<int32_t>*>(SettingsKeyTable[4].var));
+    EXPECT_EQ(std::get<std::atomic<int32_t> PanelSettings::*>(SettingsKeyTable[3].var),
+              std::get<std::atomic<int32_t> PanelSettings::*>(SettingsKeyTable[4].var));
     EXPECT_EQ(SettingsKeyTable[15].type, 5u);
     EXPECT_EQ(SettingsKeyTable[19].type, 17u);
 }
 
 TEST_F(Settings, GoldenFileOfTheDefaultsIsByteExact) {
-    EXPECT_EQ(BuildMainCfgText(), kGoldenDefaults);
-    ASSERT_TRUE(WriteMainCfg());
+    EXPECT_EQ(BuildMainCfgText(TheSettings()), kGoldenDefaults);
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), kGoldenDefaults);
 }
 
 TEST_F(Settings, MissingFileGivesTheDefaults) {
-    std::strcpy(DeviceName, "X");
-    BuzzerFrequency = 3000;
-    Language = 5;  // a row the defaults do not touch
-    ReadMainCfg();
+    std::strcpy(TheSettings().DeviceName, "X");
+    TheSettings().BuzzerFrequency = 3000;
+    TheSettings().Language = 5;  // a row the defaults do not touch
+    ReadMainCfg(TheSettings());
     EXPECT_EQ(Value("DeviceName"), "");
     EXPECT_EQ(Value("BuzzerFrequency"), "2000");
     EXPECT_EQ(Value("Language"), "5");
-    EXPECT_EQ(RS485Comport.load(), -1);
-    EXPECT_EQ(ActLogLevel.load(), 2);
+    EXPECT_EQ(TheSettings().RS485Comport.load(), -1);
+    EXPECT_EQ(TheSettings().ActLogLevel.load(), 2);
 }
 
 TEST_F(Settings, DefaultsLeaveTheUntouchedRows) {
-    SerialNumber = 7;
-    ActLogLevel = 4;
-    RS485Comport = 1;
-    std::strcpy(RemoteUsername, "ftp");
-    LogMemUse = 1;
-    ShowMemUse = 1;
-    Language = 3;
-    PopupOnDisconnectedBackplane = 0;
-    PopupOnDisconnectedExtBox = 0;
-    PopupOnDisconnectedDevice = 0;
-    AutoClosePopup = 0;
-    std::strcpy(DeviceName, "Line 4");
-    BuzzerFrequency = 4000;
-    SwapStandbyRunColors = 1;
-    BackplaneTimeout = 3;
-    LoadDefaultSettings();
+    TheSettings().SerialNumber = 7;
+    TheSettings().ActLogLevel = 4;
+    TheSettings().RS485Comport = 1;
+    std::strcpy(TheSettings().RemoteUsername, "ftp");
+    TheSettings().LogMemUse = 1;
+    TheSettings().ShowMemUse = 1;
+    TheSettings().Language = 3;
+    TheSettings().PopupOnDisconnectedBackplane = 0;
+    TheSettings().PopupOnDisconnectedExtBox = 0;
+    TheSettings().PopupOnDisconnectedDevice = 0;
+    TheSettings().AutoClosePopup = 0;
+    std::strcpy(TheSettings().DeviceName, "Line 4");
+    TheSettings().BuzzerFrequency = 4000;
+    TheSettings().SwapStandbyRunColors = 1;
+    TheSettings().BackplaneTimeout = 3;
+    LoadDefaultSettings(TheSettings());
     EXPECT_EQ(Value("SerialNumber"), "7");
     EXPECT_EQ(Value("ActLogLevel"), "4");
     EXPECT_EQ(Value("RS485Comport"), "1");
@@ -135,7 +135,7 @@ TEST_F(Settings, DefaultsLeaveTheUntouchedRows) {
     EXPECT_EQ(Value("BuzzerFrequency"), "2000");
     EXPECT_EQ(Value("SwapStandbyRunColors"), "0");
     EXPECT_EQ(Value("BackplaneTimeout"), "10");
-    EXPECT_EQ(SettingsLoaded.load(), 1);
+    EXPECT_EQ(TheSettings().SettingsLoaded.load(), 1);
 }
 
 struct ReaderCase {
@@ -205,15 +205,15 @@ std::vector<ReaderCase> ReaderCases() {
 
 TEST_F(Settings, ReaderEdgeCases) {
     std::map<std::string, std::string> start;
-    std::strcpy(DeviceName, "Start");  // shows whether a text row was touched
+    std::strcpy(TheSettings().DeviceName, "Start");  // shows whether a text row was touched
     for (const SettingsKeyEntry& r : SettingsKeyTable)
         start[r.key] = Value(r.key);
     for (const ReaderCase& c : ReaderCases()) {
         SCOPED_TRACE(c.name);
         ResetSettingsForTest();
-        std::strcpy(DeviceName, "Start");
+        std::strcpy(TheSettings().DeviceName, "Start");
         testsupport::WriteHostFile(MainCfg(), c.file);
-        ReadMainCfg();
+        ReadMainCfg(TheSettings());
         std::map<std::string, std::string> want = start;
         for (const auto& [k, v] : c.expect)
             want[k] = v;
@@ -229,7 +229,7 @@ TEST_F(Settings, SkippedLinesAreTracedWithoutTheirValues) {
     OpenTraceFile();
     testsupport::WriteHostFile(MainCfg(), "ExpertPasword=hunter2\r\n" + std::string(400, 'z') +
                                               "\r\nBuzzerFrequency=0\r\nLanguage=x\r\n");
-    ReadMainCfg();
+    ReadMainCfg(TheSettings());
     CloseTraceFile();
     const std::string trace = testsupport::ReadHostFile(LogFolder() / "Ostrel_20261203_102030.log");
     EXPECT_NE(trace.find("[CSettings::ReadMainCfg][SKIPPED][ExpertPasword]"), std::string::npos) << trace;
@@ -256,62 +256,62 @@ TEST_F(Settings, DangerousValuesAreClampedOnRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ResetSettingsForTest();
-        ApplyMainCfgText(c.line);
+        ApplyMainCfgText(TheSettings(), c.line);
         EXPECT_EQ(Value(c.key), c.want);
     }
 }
 
 TEST_F(Settings, WrittenFileReadsBackEveryValue) {
-    SerialNumber = 4000000000u;
-    std::strcpy(DeviceName, "Panel A");
-    std::strcpy(MachinePostion, "Hall 3 \xE9");
-    Logging = 0;
-    LogRxData = 1;
-    LogFileTimeInterval = 15;
-    DateFormat = 1;
-    Buzzer = 0;
-    BuzzerFrequency = 4500;
-    BuzzerBeepLength = 90;
-    ActLogLevel = 0;
-    RS485Comport = 1;
-    RealtimeScreenRefresh = 5;
-    InvalidShutdownPopupScreenTime = 30;
-    std::strcpy(RemoteUsername, "remote");
-    IBusHiSpeedRemIo = 1;
-    Language = 8;
-    StdbyRunUsrLvl = 4;
-    RescanExtBoxTimer = 45;
-    SwapStandbyRunColors = 1;
-    BackplaneTimeout = 12;
-    ASSERT_TRUE(WriteMainCfg());
-    const std::string saved = BuildMainCfgText();
+    TheSettings().SerialNumber = 4000000000u;
+    std::strcpy(TheSettings().DeviceName, "Panel A");
+    std::strcpy(TheSettings().MachinePostion, "Hall 3 \xE9");
+    TheSettings().Logging = 0;
+    TheSettings().LogRxData = 1;
+    TheSettings().LogFileTimeInterval = 15;
+    TheSettings().DateFormat = 1;
+    TheSettings().Buzzer = 0;
+    TheSettings().BuzzerFrequency = 4500;
+    TheSettings().BuzzerBeepLength = 90;
+    TheSettings().ActLogLevel = 0;
+    TheSettings().RS485Comport = 1;
+    TheSettings().RealtimeScreenRefresh = 5;
+    TheSettings().InvalidShutdownPopupScreenTime = 30;
+    std::strcpy(TheSettings().RemoteUsername, "remote");
+    TheSettings().IBusHiSpeedRemIo = 1;
+    TheSettings().Language = 8;
+    TheSettings().StdbyRunUsrLvl = 4;
+    TheSettings().RescanExtBoxTimer = 45;
+    TheSettings().SwapStandbyRunColors = 1;
+    TheSettings().BackplaneTimeout = 12;
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
+    const std::string saved = BuildMainCfgText(TheSettings());
 
     ResetSettingsForTest();
-    ReadMainCfg();
-    EXPECT_EQ(BuildMainCfgText(), saved);
+    ReadMainCfg(TheSettings());
+    EXPECT_EQ(BuildMainCfgText(TheSettings()), saved);
     EXPECT_EQ(Value("MachinePostion"), "Hall 3 \xE9");
     EXPECT_EQ(Value("SerialNumber"), "4000000000");
 }
 
 TEST_F(Settings, ShorterContentReplacesTheFileWhole) {
-    std::strcpy(DeviceName, "ABCDEFGHIJKLMNOPQR");
-    ASSERT_TRUE(WriteMainCfg());
-    std::strcpy(DeviceName, "AB");
-    ASSERT_TRUE(WriteMainCfg());
+    std::strcpy(TheSettings().DeviceName, "ABCDEFGHIJKLMNOPQR");
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
+    std::strcpy(TheSettings().DeviceName, "AB");
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     const std::string file = testsupport::ReadHostFile(MainCfg());
-    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_EQ(file, BuildMainCfgText(TheSettings()));
     size_t lines = 0;
     for (size_t p = file.find("\r\n"); p != std::string::npos; p = file.find("\r\n", p + 2))
         ++lines;
     EXPECT_EQ(lines, 32u);
     ResetSettingsForTest();
-    ReadMainCfg();
+    ReadMainCfg(TheSettings());
     EXPECT_EQ(Value("DeviceName"), "AB");
 }
 
 TEST_F(Settings, LineBreaksAreRemovedFromTextOnWrite) {
-    std::strcpy(DeviceName, "a\r\nLanguage=5");
-    const std::string text = BuildMainCfgText();
+    std::strcpy(TheSettings().DeviceName, "a\r\nLanguage=5");
+    const std::string text = BuildMainCfgText(TheSettings());
     EXPECT_NE(text.find("DeviceName=aLanguage=5\r\n"), std::string::npos);
     EXPECT_EQ(text.find("\r\nLanguage=5"), std::string::npos);
 }
@@ -319,7 +319,7 @@ TEST_F(Settings, LineBreaksAreRemovedFromTextOnWrite) {
 TEST_F(Settings, WriteFailureIsReported) {
     // A folder in place of the file cannot be replaced.
     std::filesystem::create_directories(MainCfg());
-    EXPECT_FALSE(WriteMainCfg());
+    EXPECT_FALSE(WriteMainCfg(TheSettings()));
 }
 
 TEST_F(Settings, FirstCSettingsLoadsOnce) {
@@ -330,7 +330,7 @@ TEST_F(Settings, FirstCSettingsLoadsOnce) {
     {
         CSettings first;
         EXPECT_EQ(Value("Language"), "4");
-        EXPECT_EQ(SettingsLoaded.load(), 1);
+        EXPECT_EQ(TheSettings().SettingsLoaded.load(), 1);
     }
     testsupport::WriteHostFile(MainCfg(), "Language=6\r\n");
     CSettings second;
@@ -353,7 +353,7 @@ TEST_F(Settings, FormatHelpersFollowDateFormat) {
         {3, L"", ',', ';'},
     };
     for (const Case& c : cases) {
-        DateFormat = c.format;
+        TheSettings().DateFormat = c.format;
         CString out(L"old");
         FormatDate(out, 2026, 12, 3);
         EXPECT_EQ(out, c.date) << int(c.format);
@@ -374,19 +374,19 @@ TEST_F(Settings, FormatHelpersFollowDateFormat) {
 }
 
 TEST_F(Settings, ForcedLoggingRestoresTheSavedValues) {
-    LogRxData = 0;
-    LogTxRxData = 1;
+    TheSettings().LogRxData = 0;
+    TheSettings().LogTxRxData = 1;
     ForceRxTxLogging();
-    EXPECT_EQ(LogRxData.load(), 1);
-    EXPECT_EQ(LogTxRxData.load(), 1);
-    LogTxRxData = 0;
+    EXPECT_EQ(TheSettings().LogRxData.load(), 1);
+    EXPECT_EQ(TheSettings().LogTxRxData.load(), 1);
+    TheSettings().LogTxRxData = 0;
     ForceRxTxLogging();  // already forced: the saved values stay
     RestoreRxTxLogging();
-    EXPECT_EQ(LogRxData.load(), 0);
-    EXPECT_EQ(LogTxRxData.load(), 1);
-    LogRxData = 1;
+    EXPECT_EQ(TheSettings().LogRxData.load(), 0);
+    EXPECT_EQ(TheSettings().LogTxRxData.load(), 1);
+    TheSettings().LogRxData = 1;
     RestoreRxTxLogging();  // not forced: nothing
-    EXPECT_EQ(LogRxData.load(), 1);
+    EXPECT_EQ(TheSettings().LogRxData.load(), 1);
 }
 
 TEST_F(Settings, RangesOfThePanelSettings) {
@@ -436,9 +436,9 @@ TEST_F(Settings, ImageVersionTextFromTheRegistry) {
         std::filesystem::remove_all(Host("Registry"));
         if (!c.registry.empty())
             testsupport::WriteHostFile(Host("Registry/HKLM.txt"), c.registry);
-        std::strcpy(ImageVersionText, "old");
-        ReadVersionTexts();
-        EXPECT_STREQ(ImageVersionText, c.want);
+        std::strcpy(TheSettings().ImageVersionText, "old");
+        ReadVersionTexts(TheSettings());
+        EXPECT_STREQ(TheSettings().ImageVersionText, c.want);
     }
 }
 
@@ -467,10 +467,10 @@ std::string Backup(std::initializer_list<std::string> changes) {
 }
 
 TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
-    std::strcpy(DeviceName, "Live");
-    Language = 2;
+    std::strcpy(TheSettings().DeviceName, "Live");
+    TheSettings().Language = 2;
     ASSERT_TRUE(SetSettingPassword(PasswordSetting::Expert, L"expert1"));
-    ASSERT_TRUE(WriteMainCfg());
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     const std::string live = testsupport::ReadHostFile(MainCfg());
     struct Case {
         const char* name;
@@ -498,22 +498,22 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
         std::filesystem::remove_all(Host("HardDisk"));
         if (!c.backup.empty())
             testsupport::WriteHostFile(Host("HardDisk/BackupHMI/main.cfg"), c.backup);
-        EXPECT_EQ(RestoreMainCfgFrom(L"\\HardDisk\\BackupHMI\\main.cfg"), c.taken);
+        EXPECT_EQ(RestoreMainCfgFrom(TheSettings(), L"\\HardDisk\\BackupHMI\\main.cfg"), c.taken);
         if (!c.taken) {
-            EXPECT_STREQ(DeviceName, "Live");
-            EXPECT_EQ(Language.load(), 2);
+            EXPECT_STREQ(TheSettings().DeviceName, "Live");
+            EXPECT_EQ(TheSettings().Language.load(), 2);
             EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, L"expert1"));
             EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), live);
         }
     }
-    EXPECT_STREQ(DeviceName, "Restored");
-    EXPECT_EQ(Language.load(), 5);
-    EXPECT_EQ(BuzzerBeepLength.load(), 100);  // clamped as the reader clamps
-    EXPECT_EQ(RS485Comport.load(), -1);       // the default "port 2" is valid
+    EXPECT_STREQ(TheSettings().DeviceName, "Restored");
+    EXPECT_EQ(TheSettings().Language.load(), 5);
+    EXPECT_EQ(TheSettings().BuzzerBeepLength.load(), 100);  // clamped as the reader clamps
+    EXPECT_EQ(TheSettings().RS485Comport.load(), -1);       // the default "port 2" is valid
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"plain"));
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
     const std::string file = testsupport::ReadHostFile(MainCfg());
-    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_EQ(file, BuildMainCfgText(TheSettings()));
     EXPECT_EQ(file.find("plain"), std::string::npos);
 }
 
@@ -526,7 +526,7 @@ TEST_F(Settings, MainCfgIsWrittenReadableOnlyByItsOwner) {
             testsupport::WriteHostFile(MainCfg(), "Language=1\r\n");
             ASSERT_EQ(chmod(MainCfg().c_str(), static_cast<mode_t>(before)), 0);
         }
-        ASSERT_TRUE(WriteMainCfg());
+        ASSERT_TRUE(WriteMainCfg(TheSettings()));
         struct stat st;
         ASSERT_EQ(stat(MainCfg().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);

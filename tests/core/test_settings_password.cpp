@@ -97,14 +97,14 @@ TEST_F(Passwords, SettingPasswordIsStoredHashedAndVerified) {
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
     ASSERT_TRUE(SetSettingPassword(PasswordSetting::Advanced, L"Caf\xE9-12345678901234"));
     EXPECT_FALSE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
-    EXPECT_TRUE(IsPasswordHash(AdvancedPassword));
+    EXPECT_TRUE(IsPasswordHash(TheSettings().AdvancedPassword));
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"Caf\xE9-12345678901234"));
     EXPECT_FALSE(VerifySettingPassword(PasswordSetting::Advanced, L"Cafe-12345678901234"));
     EXPECT_FALSE(VerifySettingPassword(PasswordSetting::Expert, L"Caf\xE9-12345678901234"));
     // 21 characters is more than the setting holds: refused, value unchanged.
-    const std::string before = AdvancedPassword;
+    const std::string before = TheSettings().AdvancedPassword;
     EXPECT_FALSE(SetSettingPassword(PasswordSetting::Advanced, L"123456789012345678901"));
-    EXPECT_EQ(before, AdvancedPassword);
+    EXPECT_EQ(before, TheSettings().AdvancedPassword);
     // Empty clears: no password.
     ASSERT_TRUE(SetSettingPassword(PasswordSetting::Advanced, L""));
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
@@ -113,33 +113,33 @@ TEST_F(Passwords, SettingPasswordIsStoredHashedAndVerified) {
 TEST_F(Passwords, PlainValuesOfAnOlderFileAreUpgradedToHashes) {
     testsupport::WriteHostFile(MainCfg(),
                                "AdvancedPassword=adv\r\nExpertPassword=\r\nRemotePassword=ftp-pass\r\nLanguage=2\r\n");
-    ReadMainCfg();
-    EXPECT_TRUE(IsPasswordHash(AdvancedPassword));
-    EXPECT_TRUE(IsPasswordHash(RemotePassword));
+    ReadMainCfg(TheSettings());
+    EXPECT_TRUE(IsPasswordHash(TheSettings().AdvancedPassword));
+    EXPECT_TRUE(IsPasswordHash(TheSettings().RemotePassword));
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"adv"));
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Remote, L"ftp-pass"));
 
     // The file was written back whole, hashed, and never holds the plain text.
     const std::string file = testsupport::ReadHostFile(MainCfg());
-    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_EQ(file, BuildMainCfgText(TheSettings()));
     EXPECT_EQ(file.find("=adv"), std::string::npos);
     EXPECT_EQ(file.find("ftp-pass"), std::string::npos);
     EXPECT_NE(file.find("ExpertPassword=\r\n"), std::string::npos);
     EXPECT_NE(file.find("Language=2\r\n"), std::string::npos);
 
     // Read again: the hashes are kept as they are.
-    const std::string hash = AdvancedPassword;
+    const std::string hash = TheSettings().AdvancedPassword;
     ResetSettingsForTest();
-    ReadMainCfg();
-    EXPECT_EQ(hash, AdvancedPassword);
+    ReadMainCfg(TheSettings());
+    EXPECT_EQ(hash, TheSettings().AdvancedPassword);
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"adv"));
 }
 
 TEST_F(Passwords, AnEditedPasswordIsHashedWhenWritten) {
-    std::strcpy(ExpertPassword, "typed-in-clear");  // as the System screen may store it
-    ASSERT_TRUE(WriteMainCfg());
-    EXPECT_TRUE(IsPasswordHash(ExpertPassword));
+    std::strcpy(TheSettings().ExpertPassword, "typed-in-clear");  // as the System screen may store it
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
+    EXPECT_TRUE(IsPasswordHash(TheSettings().ExpertPassword));
     EXPECT_EQ(testsupport::ReadHostFile(MainCfg()).find("typed-in-clear"), std::string::npos);
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, L"typed-in-clear"));
 }
@@ -234,20 +234,20 @@ namespace {
 
 TEST_F(Passwords, RecordTextsNeverCarryTheHash) {
     PasswordSetting which = PasswordSetting::Remote;
-    ASSERT_TRUE(PasswordSettingOfVar(ExpertPassword, which));
+    ASSERT_TRUE(PasswordSettingOfVar(TheSettings().ExpertPassword, which));
     EXPECT_EQ(which, PasswordSetting::Expert);
-    EXPECT_FALSE(PasswordSettingOfVar(DeviceName, which));
+    EXPECT_FALSE(PasswordSettingOfVar(TheSettings().DeviceName, which));
 
     EXPECT_STREQ(PasswordSettingPlaceholder(PasswordSetting::Expert), "");
     EXPECT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, ""));  // stays empty
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
 
     ASSERT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, "new-one"));
-    const std::string hash = ExpertPassword;
+    const std::string hash = TheSettings().ExpertPassword;
     EXPECT_STREQ(PasswordSettingPlaceholder(PasswordSetting::Expert), PASSWORD_PLACEHOLDER);
     // The record stored back unedited keeps the password.
     EXPECT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, PASSWORD_PLACEHOLDER));
-    EXPECT_EQ(hash, ExpertPassword);
+    EXPECT_EQ(hash, TheSettings().ExpertPassword);
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, L"new-one"));
     // Cleared in the editor: no password.
     EXPECT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, ""));

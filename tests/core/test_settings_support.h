@@ -52,7 +52,7 @@ protected:
         panel_ = std::make_unique<TempPanelRoot>(std::initializer_list<const wchar_t*>{L"\\Flash"});
         root_ = panel_->Host();
         UseManualClock(Time(2026, 12, 3, 10, 20, 30, 450));
-        SoftClockMs = 450;  // the trace's hundredths come from the soft clock
+        TheServiceValues().SoftClockMs = 450;  // the trace's hundredths come from the soft clock
         ResetTraceForTest();
         ResetSettingsForTest();
     }

@@ -40,14 +40,14 @@ protected:
 TEST_F(SoftClockTest, MillisecondsCountUpAndStopAt990) {
     AdvanceManualClock(1000);  // a new second: this tick resets the count
     SoftClockTick();
-    EXPECT_EQ(SoftClockMs.load(), 0);
+    EXPECT_EQ(TheServiceValues().SoftClockMs.load(), 0);
     for (int i = 0; i < 10; ++i)
         SoftClockTick();
-    EXPECT_EQ(SoftClockMs.load(), 100);
+    EXPECT_EQ(TheServiceValues().SoftClockMs.load(), 100);
     for (int i = 0; i < 200; ++i)  // the clock stands still: the count saturates
         SoftClockTick();
-    EXPECT_EQ(SoftClockMs.load(), 990);
-    EXPECT_EQ(SoftClock.Get().wSecond, 1);
+    EXPECT_EQ(TheServiceValues().SoftClockMs.load(), 990);
+    EXPECT_EQ(TheServiceValues().SoftClock.Get().wSecond, 1);
 }
 
 TEST_F(SoftClockTest, UptimeCountsSecondsTheTicksSaw) {
@@ -56,7 +56,7 @@ TEST_F(SoftClockTest, UptimeCountsSecondsTheTicksSaw) {
         AdvanceManualClock(1000);
         SoftClockTick();
     }
-    const UptimeValue up = Uptime.Get();
+    const UptimeValue up = TheServiceValues().Uptime.Get();
     EXPECT_EQ(up.days, 1u);
     EXPECT_EQ(up.hours, 0);
     EXPECT_EQ(up.minutes, 0);
@@ -66,11 +66,11 @@ TEST_F(SoftClockTest, UptimeCountsSecondsTheTicksSaw) {
 TEST_F(SoftClockTest, LateTickLosesSecondsAndClockSetCountsOne) {
     AdvanceManualClock(5000);  // one tick sees five seconds go by
     SoftClockTick();
-    EXPECT_EQ(Uptime.Get().seconds, 1);
+    EXPECT_EQ(TheServiceValues().Uptime.Get().seconds, 1);
     SetManualClock(At(18, 30, 7));  // setting the clock: one more second
     SoftClockTick();
-    EXPECT_EQ(Uptime.Get().seconds, 2);
-    EXPECT_EQ(SoftClock.Get().wHour, 18);
+    EXPECT_EQ(TheServiceValues().Uptime.Get().seconds, 2);
+    EXPECT_EQ(TheServiceValues().SoftClock.Get().wHour, 18);
 }
 
 TEST(WaitPumping, ShortWaitReturnsAtOnceLongWaitPumpsPerRound) {
@@ -135,15 +135,15 @@ protected:
     void SetUp() override {
         hw::ResetModel();
         sound::ClearRecordedTones();
-        Buzzer = 1;
-        BuzzerBeepLength = 1;
+        TheSettings().Buzzer = 1;
+        TheSettings().BuzzerBeepLength = 1;
     }
     void TearDown() override {
         BuzzerExit();
         hw::SetBootPrescaler(0x0F);
         hw::ResetModel();
-        Buzzer = 1;
-        BuzzerBeepLength = 70;
+        TheSettings().Buzzer = 1;
+        TheSettings().BuzzerBeepLength = 70;
     }
 };
 
@@ -171,7 +171,7 @@ protected:
     void SetUp() override {
         BuzzerTest::SetUp();
         UseManualClock(At(10, 0, 0));
-        BuzzerBeepLength = 70;
+        TheSettings().BuzzerBeepLength = 70;
         ASSERT_EQ(BuzzerInit(2000, 50), 1);
     }
     void TearDown() override {
@@ -253,7 +253,7 @@ TEST_F(BuzzerTest, SilentCases) {
         hw::SetBootPrescaler(c.prescaler);
         hw::ResetModel();
         sound::ClearRecordedTones();
-        Buzzer = c.buzzer;
+        TheSettings().Buzzer = c.buzzer;
         if (c.failReserve)
             hw::FailNextReserve();
         if (c.failMap)

@@ -23,7 +23,7 @@ protected:
     // Opens the run's trace file as the start-up does.
     void StartTrace() {
         InsertCard();
-        TraceOpenAllowed = 1;
+        TheLogState().TraceOpenAllowed = 1;
         OpenTraceFile();
         ASSERT_FALSE(TraceFileNameForTest().empty());
     }
@@ -46,7 +46,7 @@ TEST_F(TraceTest, TimestampTexts) {
     EXPECT_STREQ(GetDateStampText(), "03-12-2026");
     EXPECT_STREQ(GetTimeStampText(), "10:20:30.45");
     SetManualClock(Time(2027, 1, 9, 7, 5, 3, 9));
-    SoftClockMs = 0;  // the hundredths are the soft clock's, not the host clock's
+    TheServiceValues().SoftClockMs = 0;  // the hundredths are the soft clock's, not the host clock's
     EXPECT_STREQ(GetTimestampText(), "09-01-2027 07:05:03.00");
 }
 
@@ -54,7 +54,7 @@ TEST_F(TraceTest, FreshFileStartsWithTheVersionLine) {
     StartTrace();
     EXPECT_EQ(LogFileNames(), std::vector<std::string>{"Ostrel_20261203_102030.log"});
     AdvanceManualClock(120);
-    SoftClockMs = 570;
+    TheServiceValues().SoftClockMs = 570;
     Trace("[USB][FOUND]");
     TraceInst("[CLogBase::Open][!INIT_YET]", 199);
     Trace("[CCom][%S][%s][%ld][%lu][%I64d][%02X]", L"caf\xE9", "narrow", int32_t(-5), uint32_t(4000000000u),
@@ -71,7 +71,7 @@ TEST_F(TraceTest, FreshFileStartsWithTheVersionLine) {
 TEST_F(TraceTest, NoStorageCardWritesNothing) {
     CreateLogFolder();  // the card is missing: no folder is made for it
     EXPECT_EQ(ProbeStorageCard(), 0);
-    TraceOpenAllowed = 1;
+    TheLogState().TraceOpenAllowed = 1;
     OpenTraceFile();
     Trace("[X]");
     FlushTrace();
@@ -85,13 +85,13 @@ TEST_F(TraceTest, AnEmptyCardIsFoundOnceTheLogFolderIsMade) {
     CreateLogFolder();
     EXPECT_TRUE(std::filesystem::is_directory(LogFolder()));
     EXPECT_EQ(ProbeStorageCard(), 1);
-    EXPECT_EQ(StorageCardPresent.load(), 1);
+    EXPECT_EQ(TheLogState().StorageCardPresent.load(), 1);
 }
 
 TEST_F(TraceTest, FileThatCannotBeCreatedIsReportedOnceAndRetried) {
     InsertCard();
     std::filesystem::remove_all(LogFolder());
-    TraceOpenAllowed = 1;
+    TheLogState().TraceOpenAllowed = 1;
     ::testing::internal::CaptureStderr();
     OpenTraceFile();
     Trace("[lost 1]");
@@ -112,12 +112,12 @@ TEST_F(TraceTest, ClosedForGoodAfterTheRun) {
     StartTrace();
     Trace("[end]");
     CloseTraceFile();
-    TraceOpenAllowed = 0;
+    TheLogState().TraceOpenAllowed = 0;
     Trace("[from a static destructor]");
     EXPECT_EQ(LogFileNames().size(), 1u);
     EXPECT_EQ(LogFile(LogFileNames()[0]).find("destructor"), std::string::npos);
     // Open again while allowed: a new line reopens (a new file of this time).
-    TraceOpenAllowed = 1;
+    TheLogState().TraceOpenAllowed = 1;
     AdvanceManualClock(2000);
     Trace("[again]");
     CloseTraceFile();
@@ -202,7 +202,7 @@ TEST_F(TraceTest, BufferBoundary) {
 
 TEST_F(TraceTest, MidnightStartsANewFile) {
     SetManualClock(Time(2026, 12, 3, 23, 59, 59, 500));
-    SoftClockMs = 500;
+    TheServiceValues().SoftClockMs = 500;
     StartTrace();
     Trace("[before]");
     AdvanceManualClock(1000);  // 00:00:00.500 of the next day
@@ -265,14 +265,14 @@ TEST_F(TraceTest, StartUpAndEndOfARun) {
     std::filesystem::create_directories(Host("StorageCard"));
     CreateLogFolder();
     ASSERT_EQ(ProbeStorageCard(), 1);
-    TraceOpenAllowed = 1;
+    TheLogState().TraceOpenAllowed = 1;
     OpenTraceFile();
     OpenTraceFile();  // already open: nothing
     CleanupOldFiles(L"\\Flash");
     CleanupOldFiles(L"\\STORAGECARD");
     Trace("ComPort opened.");
     CloseTraceFile();
-    TraceOpenAllowed = 0;
+    TheLogState().TraceOpenAllowed = 0;
     Trace("[late]");
     ASSERT_EQ(LogFileNames(), std::vector<std::string>{"Ostrel_20261203_102030.log"});
     EXPECT_EQ(LogFile(LogFileNames()[0]),

@@ -53,12 +53,12 @@ protected:
         g_deviceLog = nullptr;
         g_deviceFlushes = 0;
         UsbPopupRequest = 0;
-        CurrentUserLevel = USER_LEVEL_EXPERT;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_EXPERT;
     }
     void TearDown() override {
         SetDiskSpaceHook(nullptr);
         SetManualSleepAdvances(false);
-        CurrentUserLevel = 0;
+        TheUserSession().CurrentUserLevel = 0;
         UsbPopupRequest = 0;
     }
     fs::path Root() const { return panel_.Root(); }
@@ -129,7 +129,7 @@ struct LevelCase {
 class UsbExportLevels : public UsbExport, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(UsbExportLevels, EmptyStickGetsTheLogs) {
-    CurrentUserLevel = GetParam().level;
+    TheUserSession().CurrentUserLevel = GetParam().level;
     CardFile("Bar_01_20261213.Data.csv", "d1\r\n");
     CardFile("System_20261213.Action.csv", "s1\r\n");
     CardFile("Ostrel_20261213_100000.log", "trace\r\n");
@@ -290,8 +290,8 @@ TEST_F(UsbExport, NoCsvFileStartsOverWithoutPopupAndClearsTheIndicator) {
 }
 
 TEST_F(UsbExport, MakerLevelWithoutTraceFileEndsTheCycle) {
-    CurrentUserLevel = USER_LEVEL_SERVICE;
-    StorageCardPresent = 0;  // no trace file is written
+    TheUserSession().CurrentUserLevel = USER_LEVEL_SERVICE;
+    TheLogState().StorageCardPresent = 0;  // no trace file is written
     CardFile("a.csv", "a");
     fs::create_directories(Stick());
     ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);

@@ -39,9 +39,9 @@ protected:
         LostMasks().SeenLostBackplaneMask = 0;
         LostMasks().SeenLostExtBoxMask = 0;
         LostMasks().SeenLostDeviceMask = 0;
-        PopupOnDisconnectedBackplane = 1;
-        PopupOnDisconnectedExtBox = 1;
-        PopupOnDisconnectedDevice = 1;
+        TheSettings().PopupOnDisconnectedBackplane = 1;
+        TheSettings().PopupOnDisconnectedExtBox = 1;
+        TheSettings().PopupOnDisconnectedDevice = 1;
         g_allDevicesCalls.clear();
         SetStateAllDevicesHandler([](int run) { g_allDevicesCalls.push_back(run); });
     }
@@ -169,8 +169,8 @@ TEST_F(BackplaneTest, DisconnectCountdownTable) {
         SCOPED_TRACE(testing::Message() << "unit " << r.unit << " state " << r.state);
         LostMasks().LostBackplaneMask = 0;
         LostMasks().LostExtBoxMask = 0;
-        PopupOnDisconnectedBackplane = r.popupSetting;
-        PopupOnDisconnectedExtBox = r.popupSetting;
+        TheSettings().PopupOnDisconnectedBackplane = r.popupSetting;
+        TheSettings().PopupOnDisconnectedExtBox = r.popupSetting;
         CZTDeviceBackplane& m = MainDevices[r.unit];
         m.m_DevState = r.state;
         m.m_bBackplaneLost = 0;
@@ -241,7 +241,7 @@ TEST_F(BackplaneTest, LossOfABoxTakesItsConnectedPortsWithIt) {
     m.m_DevState = DEVSTATE_RUNNING;
     m.m_bParamsValid = 1;
     m.m_nDisconnectCntr = 700;
-    RescanExtBoxTimer = 30;
+    TheSettings().RescanExtBoxTimer = 30;
     Connected(7, 0x76, DEVSTATE_RUNNING);
     Connected(8, 0x75, DEVSTATE_STANDBY);
     Connected(9, 0x78, DEVSTATE_RESTARTED);
@@ -507,7 +507,7 @@ TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest) {
 
 TEST_F(BackplaneTest, RemoteIoLinkWalksToSendingAndGivesTheBusBackWithoutAPort) {
     CZTDevice& bp = MainDevices[0];
-    IBusHiSpeedRemIo = 1;
+    TheSettings().IBusHiSpeedRemIo = 1;
     Timing.FrameSend = 1;
     // The backplane is not online: the turn ends and nothing is sent.
     EXPECT_EQ(bp.CommThreadBelIo(), 1);
@@ -527,7 +527,7 @@ TEST_F(BackplaneTest, RemoteIoLinkWalksToSendingAndGivesTheBusBackWithoutAPort) 
     EXPECT_EQ(Timing.ScanDevice.load(), 1);
 
     // Switched off during a turn: the turn ends and nothing is sent.
-    IBusHiSpeedRemIo = 0;
+    TheSettings().IBusHiSpeedRemIo = 0;
     ArmBelIoTurn(&bp);
     bp.CommThreadBelIo();
     EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);

@@ -30,11 +30,11 @@ class DataLog : public ::testing::Test {
 protected:
     void SetUp() override {
         SetTestClock(2026, 12, 13, 10, 20, 30);
-        DateFormat = 0;
+        TheSettings().DateFormat = 0;
     }
     void TearDown() override {
-        DateFormat = 0;
-        LogFileTimeInterval = 1;
+        TheSettings().DateFormat = 0;
+        TheSettings().LogFileTimeInterval = 1;
     }
     std::string LogFile(const std::string& name) { return catalogues_.Panel().Log(name); }
 
@@ -48,7 +48,7 @@ TEST_F(DataLog, HeaderAndCellsOfOneColumnProduct) {
     dev->GetCsvValues(values);
     EXPECT_EQ(W(header), L"Date;Time;Internal temperature [\u00B0C];RunMode;\r\n");
     EXPECT_EQ(W(values), L"31");
-    DateFormat = 1;
+    TheSettings().DateFormat = 1;
     dev->GetCsvHeader(header);
     EXPECT_EQ(W(header), L"Date,Time,Internal temperature [\u00B0C],RunMode,\r\n");
 }
@@ -81,7 +81,7 @@ TEST_F(DataLog, PairColumnsFillTheirCells) {
     auto empty = MakeDevice(0x82, 1, 1, "C", {});
     empty->GetCsvValues(values);
     EXPECT_EQ(W(values), L";;;;;;;;;;;;");
-    DateFormat = 1;
+    TheSettings().DateFormat = 1;
     auto charger = MakeDevice(0x82, 1, 1, "C", {{.qid = 47, .min = -105, .max = 5}});
     charger->GetCsvValues(values);
     EXPECT_EQ(W(values.Left(12)), L"-1.05,+0.05,");
@@ -102,7 +102,7 @@ TEST_F(DataLog, SensorColumns) {
     EXPECT_EQ(std::count(values.str().begin(), values.str().end(), L';'), 54);
     EXPECT_EQ(W(values).substr(0, 26), L"-1,2;-214748364,8;+0,0;;;;");
     EXPECT_NE(W(values).find(L";-0,5;+214748364,7;"), std::wstring::npos);
-    DateFormat = 1;
+    TheSettings().DateFormat = 1;
     sensor->GetCsvValues(values);
     EXPECT_EQ(W(values).substr(0, 26), L"-1.2,-214748364.8,+0.0,,,,");
 }
@@ -132,7 +132,7 @@ TEST_F(DataLog, LoggingOffKeepsTheRingLineOnly) {
     EXPECT_EQ(NewestRecentLine(dev->m_DataLog), L"10:20: Bal=  0 I-=0,000mA I+=0,000mA Eff.=  0% UwebDown=NPD");
     EXPECT_FALSE(catalogues_.Panel().LogExists("Off_06_20261213.Data.csv"));
     // The system log's ring does not get it.
-    if (CLogBase* system = SystemLog.load()) {
+    if (CLogBase* system = TheLogState().SystemLog.load()) {
         EXPECT_EQ(NewestRecentLine(*system).find(L"UwebDown"), std::wstring::npos);
     }
 }
@@ -228,7 +228,7 @@ TEST_F(DataLog, BarOverTheTurnOfTheDay) {
     SetTestClock(2026, 12, 13, 23, 55, 0);
     ResetSoftClock();
     SoftClockTick();
-    LogFileTimeInterval = 1;  // a record every 5400 ticks
+    TheSettings().LogFileTimeInterval = 1;  // a record every 5400 ticks
     auto bar = MakeDevice(0x76, 2, 3, "Bar A",
                           {
                               {.qid = 1, .type = 9},

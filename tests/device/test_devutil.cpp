@@ -15,7 +15,7 @@ class DevUtilTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        ActLogLevel = 0;
+        TheSettings().ActLogLevel = 0;
         dev_ = MakeDevice(6);
         dev_->AttachPort(nullptr, 1, 0);
         dev_->m_nPID = 0x76;
@@ -320,12 +320,12 @@ TEST_F(DevUtilTest, NamesWithAndWithoutFallback) {
     std::filesystem::copy_file(std::string(OSTREL_DELIVERED_TEXT_DIR) + "/OstrelTID_NL.dll",
                                panel_.Root() + "/Flash/OstrelTID_NL.dll",
                                std::filesystem::copy_options::overwrite_existing);
-    Language = 5;
+    TheSettings().Language = 5;
     LoadLanguageLib();
     ASSERT_EQ(TIDStringLang(1330), CString(L"Niet verbonden"));
     empty->GetDisplayName(s);
     EXPECT_EQ(s, CString(L"Port 12 (Not connected)"));
-    Language = 0;
+    TheSettings().Language = 0;
     LoadLanguageLib();
 
     // A full 19-byte name without terminator is read as 18 characters.

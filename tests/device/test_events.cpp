@@ -45,7 +45,7 @@ protected:
 }  // namespace
 
 TEST_F(EventsTest, LinesAtTheDefaultLevelTwo) {
-    ASSERT_EQ(ActLogLevel.load(), 2);
+    ASSERT_EQ(TheSettings().ActLogLevel.load(), 2);
     dev_->AddEvent(EVENT_DBG, CString(L"Running mode"));
     dev_->AddEvent(EVENT_INF, CString(L"Info"));
     dev_->AddEvent(EVENT_WRN, CString(L"Warning 3"));
@@ -62,7 +62,7 @@ TEST_F(EventsTest, LinesAtTheDefaultLevelTwo) {
 }
 
 TEST_F(EventsTest, LinesAtLevelZeroAndTheUnknownLevels) {
-    ActLogLevel = 0;
+    TheSettings().ActLogLevel = 0;
     dev_->AddEvent(EVENT_DBG, CString(L"Running mode"));
     dev_->AddEvent(EVENT_ALM, CString(L"Alarm 10"));
     dev_->AddEvent(5, CString(L"five"));
@@ -77,7 +77,7 @@ TEST_F(EventsTest, LinesAtLevelZeroAndTheUnknownLevels) {
     EXPECT_TRUE(RingHolds(dev_->m_ActionLog, L"13-12-2026 10:00:00: DBG: Running mode"));
 
     // A level above 4 passes the highest setting.
-    ActLogLevel = 4;
+    TheSettings().ActLogLevel = 4;
     dev_->AddEvent(6, CString(L"six"));
     EXPECT_NE(DeviceFile().find(";UNK;six\r\n"), std::string::npos);
 }
@@ -124,11 +124,11 @@ TEST_F(EventsTest, DateFormatsChooseSeparatorAndDate) {
     };
     std::string expected = kHeader;
     for (const auto& c : cases) {
-        DateFormat = c.format;
+        TheSettings().DateFormat = c.format;
         dev_->AddEvent(EVENT_MSG, CString(L"e"));
         expected += c.line;
     }
-    DateFormat = 0;
+    TheSettings().DateFormat = 0;
     EXPECT_EQ(DeviceFile(), expected);
 }
 

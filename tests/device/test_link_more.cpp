@@ -87,8 +87,8 @@ TEST_F(LinkMore, FortyTimeOutsMarkAMainUnitLost) {
         SCOPED_TRACE(c.what);
         LostMasks().LostBackplaneMask = 0;
         LostMasks().LostExtBoxMask = 0;
-        PopupOnDisconnectedBackplane = c.popups;
-        PopupOnDisconnectedExtBox = c.popups;
+        TheSettings().PopupOnDisconnectedBackplane = c.popups;
+        TheSettings().PopupOnDisconnectedExtBox = c.popups;
         CZTDevice d;
         MainUnit(d, c.unit);
         d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
@@ -101,7 +101,7 @@ TEST_F(LinkMore, FortyTimeOutsMarkAMainUnitLost) {
 }
 
 TEST_F(LinkMore, MainUnitStillSearchedOrNotConnectedIsNotMarkedLost) {
-    PopupOnDisconnectedBackplane = 1;
+    TheSettings().PopupOnDisconnectedBackplane = 1;
     struct Case {
         int32_t threadState;
         int32_t devState;
@@ -411,7 +411,7 @@ TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown) {
     } cases[] = {{0, 30, 5}, {0, 0, 5}, {2, 30, 3000}, {4, 7, 700}, {1, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.unit) + " " + std::to_string(c.timer));
-        RescanExtBoxTimer = c.timer;
+        TheSettings().RescanExtBoxTimer = c.timer;
         CZTDevice d;
         MainUnit(d, c.unit);
         d.m_DevState = DEVSTATE_NOT_CONNECTED;
@@ -435,7 +435,7 @@ TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown) {
 TEST_F(LinkMore, RescanCountdownBringsTheSearchBack) {
     for (const uint16_t timer : {uint16_t{0}, uint16_t{1}}) {
         SCOPED_TRACE(timer);
-        RescanExtBoxTimer = timer;
+        TheSettings().RescanExtBoxTimer = timer;
         CZTDevice d;
         MainUnit(d, 1);
         d.m_DevState = DEVSTATE_NOT_CONNECTED;

@@ -178,9 +178,9 @@ TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy) {
         data[i] = static_cast<uint8_t>(0xA0 + i);
     Timing.RxMsgTimeout = 1;
     dev_->m_DevTimeoutCntr = 9;
-    LogTxRxData = 1;
+    TheSettings().LogTxRxData = 1;
     dev_->TxQlxMsg(0x76, 7, QLX_MSGID_SET_PARAM, data, 25);
-    LogTxRxData = 0;
+    TheSettings().LogTxRxData = 0;
 
     uint8_t block[QLX_BLOCK_SIZE] = {0, 7, QLX_MSGID_SET_PARAM};
     std::memcpy(block + 3, data, 20);
@@ -254,10 +254,10 @@ TEST(DeviceTimerIntervals, DataLogAndSnapshotIntervals) {
         uint32_t ticks;
     } logCases[] = {{0, 5400}, {1, 5400}, {13, 70200}, {60, 324000}, {61, 324000}, {255, 324000}};
     for (const auto& c : logCases) {
-        LogFileTimeInterval = c.minutes;
+        TheSettings().LogFileTimeInterval = c.minutes;
         EXPECT_EQ(DataLogIntervalTicks(), c.ticks) << int(c.minutes);
     }
-    LogFileTimeInterval = 1;
+    TheSettings().LogFileTimeInterval = 1;
 
     CZTDevice d;
     EXPECT_EQ(SnapshotIntervalTicks(d), 90);  // no QID 22
@@ -418,7 +418,7 @@ TEST_F(DeviceTimerTest, SnapshotCountdown) {
     EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 90);
 
     // The Data-log countdown likewise.
-    LogFileTimeInterval = 1;
+    TheSettings().LogFileTimeInterval = 1;
     sensor->m_nDataLogCntr = 999999;
     sensor->TimerDevHandler();
     EXPECT_EQ(sensor->m_nDataLogCntr.load(), 5399u);
@@ -464,14 +464,14 @@ TEST_F(DeviceTimerTest, SnapshotCountdownFollowsAChangedSetting) {
     // The data-log countdown likewise, at the shortest interval (1 minute).
     auto sensor = MakeDevice(24);
     sensor->m_nDataLogCntr = 5401;
-    LogFileTimeInterval = 1;
+    TheSettings().LogFileTimeInterval = 1;
     sensor->TimerDevHandler();
     EXPECT_EQ(sensor->m_nDataLogCntr.load(), 5399u);
     sensor->m_nDataLogCntr = 1;
-    LogFileTimeInterval = 13;
+    TheSettings().LogFileTimeInterval = 13;
     sensor->TimerDevHandler();
     EXPECT_EQ(sensor->m_nDataLogCntr.load(), 70200u);
-    LogFileTimeInterval = 1;
+    TheSettings().LogFileTimeInterval = 1;
 }
 
 TEST_F(DeviceTimerTest, CountdownsOfForwardingWaitAndCalibration) {
@@ -524,7 +524,7 @@ TEST_F(DeviceTimerTest, RemoteInputCheck) {
         dev_->m_WarningMask = c.warningMask;
         IoWords.RemoteInput1 = c.remote1;
         IoWords.FieldbusInput = c.fieldbus;
-        IBusHiSpeedRemIo = c.hiSpeed;
+        TheSettings().IBusHiSpeedRemIo = c.hiSpeed;
         dev_->m_bSetControlReq = 0;
         dev_->m_nRemIoCheckCntr = 10;
         Ticks(9);
@@ -533,7 +533,7 @@ TEST_F(DeviceTimerTest, RemoteInputCheck) {
         EXPECT_EQ(dev_->m_bSetControlReq.load(), c.resend) << int(c.status) << c.remote1 << c.fieldbus;
         EXPECT_EQ(dev_->m_nRemIoCheckCntr.load(), 10);
     }
-    IBusHiSpeedRemIo = 0;
+    TheSettings().IBusHiSpeedRemIo = 0;
 
     // First country variant of 0x76: the remote input is expected on.
     dev_->m_Params[0].VALUE = 1;

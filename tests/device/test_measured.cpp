@@ -38,12 +38,12 @@ TEST(MeasuredTexts, NumberFormatsBothDecimalCharacters) {
         {measuredtext::UnsignedOneDecimal, -7, L"  0,7", L"  0.7"},
     };
     for (const Case& c : cases) {
-        DateFormat = 0;
+        TheSettings().DateFormat = 0;
         EXPECT_EQ(W(c.fn(c.v)), c.comma) << c.v;
-        DateFormat = 1;
+        TheSettings().DateFormat = 1;
         EXPECT_EQ(W(c.fn(c.v)), c.point) << c.v;
     }
-    DateFormat = 2;
+    TheSettings().DateFormat = 2;
     EXPECT_EQ(W(measuredtext::ThreeDecimals(123)), L"0,123");
     EXPECT_EQ(W(measuredtext::ThreeDecimals(65535)), L"65,535");
     EXPECT_EQ(W(measuredtext::TwoDecimals(5)), L"0,05");
@@ -51,18 +51,18 @@ TEST(MeasuredTexts, NumberFormatsBothDecimalCharacters) {
     EXPECT_EQ(W(measuredtext::WholeSigned(5)), L"  5");
     EXPECT_EQ(W(measuredtext::WholeSigned(-128)), L"-128");
     EXPECT_EQ(W(measuredtext::WholeUnsigned(255)), L"255");
-    DateFormat = 1;
+    TheSettings().DateFormat = 1;
     EXPECT_EQ(W(measuredtext::TwoDecimals(65535)), L"655.35");
-    DateFormat = 0;
+    TheSettings().DateFormat = 0;
 }
 
 class Measured : public ::testing::Test {
 protected:
     void SetUp() override {
         SetTestClock(2026, 12, 13, 10, 20, 30);
-        DateFormat = 0;
+        TheSettings().DateFormat = 0;
     }
-    void TearDown() override { DateFormat = 0; }
+    void TearDown() override { TheSettings().DateFormat = 0; }
 
     // The text of the newest ring line, without the "HH:MM: " time.
     static std::wstring RecordText(const CZTDevice& dev) {
@@ -95,7 +95,7 @@ TEST_F(Measured, BarRecordTextsByProduct) {
         {"charger 0x89 no type", 0x89, 1, 99, 0, L""},
     };
     for (const Case& c : cases) {
-        DateFormat = static_cast<uint8_t>(c.dateFormat);
+        TheSettings().DateFormat = static_cast<uint8_t>(c.dateFormat);
         auto dev = c.typeVersion == 99 ? MakeDevice(c.pid, c.cls, 1, "Dev", {})
                                        : MakeDevice(c.pid, c.cls, 1, "Dev", {{.qid = 4, .value = c.typeVersion}});
         MeasuredSnapshot& s = dev->m_Snapshot;
@@ -185,7 +185,7 @@ TEST_F(Measured, SensorRecordAndSegmentExtremes) {
     EXPECT_EQ(dev->m_SensorValuesMin[16], 0);
     EXPECT_EQ(dev->m_SensorValuesMax[0], 55);
     EXPECT_EQ(static_cast<int32_t>(dev->GetParamByQid(40)->VALUE_MIN), 0);
-    DateFormat = 1;
+    TheSettings().DateFormat = 1;
     dev->m_SensorValues[16] = 0;
     dev->WriteSensorRecord();
     EXPECT_EQ(RecordText(*dev), L"Uavg=   0.0kV Upeak+=   2.5kV Upeak-=   0.0kV");
@@ -359,10 +359,10 @@ TEST(MeasuredIntervals, SnapshotAndRecordIntervals) {
         uint32_t ticks;
     } records[] = {{0, 5400}, {1, 5400}, {13, 70200}, {60, 324000}, {99, 324000}};
     for (const auto& c : records) {
-        LogFileTimeInterval = c.setting;
+        TheSettings().LogFileTimeInterval = c.setting;
         EXPECT_EQ(DataLogIntervalTicks(), c.ticks) << static_cast<int>(c.setting);
     }
-    LogFileTimeInterval = 1;
+    TheSettings().LogFileTimeInterval = 1;
 
     const struct {
         bool present;

@@ -485,7 +485,7 @@ TEST_F(ProtocolTest, EveryRequestWithItsData) {
 
 TEST_F(ProtocolTest, ClockRequestCarriesHundredthsAndTheDate) {
     SetTestClock(2024, 3, 5, 12, 34, 56);
-    SoftClockMs = 780;
+    TheServiceValues().SoftClockMs = 780;
     dev_->SendSetRtc(0);
     const Bytes expected = {78, 56, 34, 12, 5, 3, 0xE8, 0x07};
     EXPECT_EQ(Bytes(dev_->m_TxFrame.begin() + QLX_POS_DATA, dev_->m_TxFrame.begin() + QLX_POS_DATA + 8), expected);

@@ -55,7 +55,7 @@ class ProtocolTest : public devtest::DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        ActLogLevel = 0;
+        TheSettings().ActLogLevel = 0;
         dev_ = MakeDevice(7);
         dev_->AttachPort(&com_, 1, 1);  // unit 7
         dev_->m_nPID = 0x76;

@@ -52,13 +52,13 @@ TEST(SysParamTable, RowsAndOrder) {
 }
 
 TEST_F(SysParams, LoadFillsEveryRecord) {
-    std::strcpy(DeviceName, "Press 3");
-    LogFileTimeInterval = 13;
-    RS485Comport = -1;
-    BuzzerFrequency = 4000;
-    SerialNumber = 0xFFFFFFFEu;
+    std::strcpy(TheSettings().DeviceName, "Press 3");
+    TheSettings().LogFileTimeInterval = 13;
+    TheSettings().RS485Comport = -1;
+    TheSettings().BuzzerFrequency = 4000;
+    TheSettings().SerialNumber = 0xFFFFFFFEu;
     Counters.QlxMsgCount = 77;
-    CurrentUserLevel = 0x1104;  // shown through its low byte
+    TheUserSession().CurrentUserLevel = 0x1104;  // shown through its low byte
     Row(9).VALUE = 5;
     panel_->LoadSysParams();
     EXPECT_EQ(panel_->m_nParams.load(), SYS_PARAM_COUNT);
@@ -115,22 +115,22 @@ TEST_F(SysParams, PasswordRowsNeverCarryTheHash) {
     EXPECT_EQ(Row(15).TextValue(), "");          // no Advanced password
     EXPECT_EQ(Row(16).TextValue(), "********");  // Expert is set
     EXPECT_EQ(Row(18).TextValue(), "");
-    const std::string hash = ExpertPassword;
+    const std::string hash = TheSettings().ExpertPassword;
     // Stored back unchanged: the password stays.
     panel_->StoreSysParams();
-    EXPECT_EQ(std::string(ExpertPassword), hash);
+    EXPECT_EQ(std::string(TheSettings().ExpertPassword), hash);
     // A new text of the whole 20 characters becomes the new password; an empty one clears.
     std::memcpy(Row(16).TEXTVALUE, "abcdefghijklmnopqrst", 20);
     Row(15).SetTextValue("");
     panel_->StoreSysParams();
     EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, CString(L"abcdefghijklmnopqrst")));
     EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
-    EXPECT_EQ(std::string(ExpertPassword).find("abcdefghijklmnopqrst"), std::string::npos);
+    EXPECT_EQ(std::string(TheSettings().ExpertPassword).find("abcdefghijklmnopqrst"), std::string::npos);
 }
 
 TEST_F(SysParams, StoreWritesOnlyWritableRows) {
-    RS485Comport = -1;
-    RealtimeScreenRefresh = 0x10003;
+    TheSettings().RS485Comport = -1;
+    TheSettings().RealtimeScreenRefresh = 0x10003;
     panel_->LoadSysParams();
     Row(34).VALUE = 1;                // IBus comport
     Row(13).VALUE = 10;               // Userlevel: read-only
@@ -143,16 +143,16 @@ TEST_F(SysParams, StoreWritesOnlyWritableRows) {
     Row(7).VALUE = 3;
     Row(3).VALUE = 0;
     panel_->StoreSysParams();
-    EXPECT_EQ(RS485Comport.load(), 1);
-    EXPECT_EQ(CurrentUserLevel.load(), 0);
-    EXPECT_STREQ(RemoteUsername, "service");
-    EXPECT_STREQ(DeviceName, "Winder 12345678901");
-    EXPECT_EQ(LogFileTimeInterval.load(), 0xFF);
-    EXPECT_EQ(RealtimeScreenRefresh.load(), 4u);
+    EXPECT_EQ(TheSettings().RS485Comport.load(), 1);
+    EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), 0);
+    EXPECT_STREQ(TheSettings().RemoteUsername, "service");
+    EXPECT_STREQ(TheSettings().DeviceName, "Winder 12345678901");
+    EXPECT_EQ(TheSettings().LogFileTimeInterval.load(), 0xFF);
+    EXPECT_EQ(TheSettings().RealtimeScreenRefresh.load(), 4u);
     EXPECT_EQ(Counters.QlxMsgCount.load(), 0u);
-    EXPECT_EQ(ActLogLevel.load(), 3);
-    EXPECT_EQ(Logging.load(), 0);
-    EXPECT_EQ(DataLogging.load(), 0);
+    EXPECT_EQ(TheSettings().ActLogLevel.load(), 3);
+    EXPECT_EQ(TheSettings().Logging.load(), 0);
+    EXPECT_EQ(TheSettings().DataLogging().load(), 0);
     // Row 34 edited to 2 reads back as 2.
     Row(34).VALUE = 2;
     panel_->StoreSysParams();
@@ -171,9 +171,9 @@ TEST_F(SysParams, OtherDevicesAreLeftAlone) {
     EXPECT_EQ(port->m_Params[0].QID, 99u);
     EXPECT_EQ(port->m_nParams.load(), 0);
     port->m_Params[34].VALUE = 1;
-    RS485Comport = 2;
+    TheSettings().RS485Comport = 2;
     port->StoreSysParams();
-    EXPECT_EQ(RS485Comport.load(), 2);
+    EXPECT_EQ(TheSettings().RS485Comport.load(), 2);
     // Either mark is enough.
     port->m_nPID = 0x71;
     port->LoadSysParams();
@@ -190,7 +190,7 @@ TEST_F(SysParams, LiveValuesOfTheCountersAndMemory) {
     m.memoryLoad = 42;
     m.heapKBytes = 300;
     m.freeMemory = 5000;
-    MemoryStats.Set(m);
+    TheServiceValues().MemoryStats.Set(m);
     uint32_t v = 0;
     ASSERT_TRUE(GetSysParamLiveValue(51, v));
     EXPECT_EQ(v, 1234u);
@@ -202,14 +202,14 @@ TEST_F(SysParams, LiveValuesOfTheCountersAndMemory) {
     EXPECT_EQ(v, 5000u);
     EXPECT_FALSE(GetSysParamLiveValue(35, v));
     EXPECT_FALSE(GetSysParamLiveValue(999, v));
-    MemoryStats.Set(MemoryStatistics{});
+    TheServiceValues().MemoryStats.Set(MemoryStatistics{});
 }
 
 TEST(PanelDevice, SetupAndApply) {
     devtest::CataloguePanel catalogues;
     auto panel = std::make_unique<CZTDevice>();
     panel->m_Params[60].QID = 7;  // cleared by the set-up
-    Buzzer = 1;
+    TheSettings().Buzzer = 1;
     panel->m_StatusByte = 0;
     SetupPanelDevice(*panel);
     EXPECT_STREQ(panel->m_szDeviceName, "Ostrel Manager");
@@ -226,7 +226,7 @@ TEST(PanelDevice, SetupAndApply) {
 
     panel->m_Params[20].VALUE = 0;  // Buzzer off
     EXPECT_TRUE(ApplyPanelSettings(*panel));
-    EXPECT_EQ(Buzzer.load(), 0);
+    EXPECT_EQ(TheSettings().Buzzer.load(), 0);
     const std::string cfg = testsupport::ReadHostFile(catalogues.Panel().Root() + "/Flash/Config/main.cfg");
     EXPECT_NE(cfg.find("Buzzer=0"), std::string::npos) << cfg;
     BuzzerExit();

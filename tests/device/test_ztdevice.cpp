@@ -20,8 +20,8 @@ TEST(ZtDeviceTables, InstanceNumbersFollowConstructionOrder) {
         EXPECT_EQ(PortDevices[i].m_nInstance, MAIN_UNIT_COUNT + i);
     // No device log takes the place of the system log.
     for (const CZTDevice& d : PortDevices)
-        EXPECT_NE(SystemLog.load(), &d.m_ActionLog);
-    EXPECT_NE(SystemLog.load(), &MainDevices[0].m_ActionLog);
+        EXPECT_NE(TheLogState().SystemLog.load(), &d.m_ActionLog);
+    EXPECT_NE(TheLogState().SystemLog.load(), &MainDevices[0].m_ActionLog);
 }
 
 TEST(ZtDeviceTables, InstanceCounterStopsAtForty) {
@@ -277,7 +277,7 @@ TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
         int ticks;
     } cases[] = {{30, 3000}, {1, 100}, {0, -1}};
     for (const auto& c : cases) {
-        RescanExtBoxTimer = c.timer;
+        TheSettings().RescanExtBoxTimer = c.timer;
         MainUnits.RescanRequest[2] = 0;
         MainUnits.Backplane0Online = 1;
         auto d = MakeDevice(2);
@@ -436,8 +436,8 @@ TEST_F(DeviceTest, DebugTextFindsAPartAnywhere) {
 
 TEST_F(DeviceTest, TraceRxTxTextNeedsForceOrASetting) {
     auto d = MakeDevice(19);
-    LogRxData = 0;
-    LogTxRxData = 0;
+    TheSettings().LogRxData = 0;
+    TheSettings().LogTxRxData = 0;
     CCom::SetDebugData(L"[16][C0]");
     d->TraceRxTxText(0);
     EXPECT_EQ(Trace().find("[16][C0]"), std::string::npos);

@@ -35,7 +35,7 @@ inline void ReloadCatalogues() {
 
 inline void SetSoftClock(int h, int mi, int s) {
     SYSTEMTIME t = testsupport::Time(2026, 12, 13, h, mi, s);
-    SoftClock.Set(t);
+    TheServiceValues().SoftClock.Set(t);
 }
 
 inline void ClearSerialState() {
@@ -69,12 +69,12 @@ protected:
         SetSoftClock(10, 0, 0);
         ResetDeviceGlobalsForTest();
         ClearSerialState();
-        SystemLog.store(&system_);
+        TheLogState().SystemLog.store(&system_);
         StartSystemLog(system_, systemBuffer_);
     }
     void TearDown() override {
         StopSystemLog(system_);
-        SystemLog.store(nullptr);
+        TheLogState().SystemLog.store(nullptr);
         SetDefaultCsvHeader(L"");
         ResetDeviceGlobalsForTest();
         ClearSerialState();

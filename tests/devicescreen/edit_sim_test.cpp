@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         ui::InitClock(true);
         mainscreen::LinkPanelLibraries(root);
-        savedLevel = CurrentUserLevel.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
         mainscreen::ResetPanelObjects();
 
         sim::SimDevice bar;
@@ -98,16 +98,17 @@ protected:
         dlg.reset();
         ui::InitClock(false);
         ::unsetenv("OSTREL_COM2");
-        CurrentUserLevel = savedLevel;
+        TheUserSession().CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
     // The program with the bar's screen open in settings mode.
     void OpenSettings() {
         // Level 10: the unknown records are listed and may be edited.
-        CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
         dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         ProgramRun().GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {

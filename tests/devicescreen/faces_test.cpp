@@ -436,8 +436,8 @@ TEST_F(FacesTest, EveryKeysFaceByTabLevelKindAndRunState) {
         d.m_nScreenTab = TAB_INFORMATION;
         GiveRecords(d, 13);
         d.m_Params[1].RD_WR = PARAM_RDWR_READ;  // row 1 read-only: never an edit face
-        CurrentUserLevel = c.level;
-        StdbyRunUsrLvl = c.stdbyRunLevel;
+        TheUserSession().CurrentUserLevel = c.level;
+        TheSettings().StdbyRunUsrLvl = c.stdbyRunLevel;
         ProgramRun().GlobalRunState = c.globalRun;
         Fieldbus.FieldbusActive = c.fieldbus;
         Open();

@@ -160,8 +160,8 @@ TEST_F(ScreenTest, TabsAndRunKeysByKindAndLevel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " level " << c.level);
         Device().m_nDeviceClass = c.kind;
-        CurrentUserLevel = c.level;
-        StdbyRunUsrLvl = c.stdbyRunLevel;
+        TheUserSession().CurrentUserLevel = c.level;
+        TheSettings().StdbyRunUsrLvl = c.stdbyRunLevel;
         Open();
         EXPECT_EQ(Enabled(IDC_DEVSCR_TAB_MAINTENANCE), c.maintenance);
         EXPECT_EQ(Enabled(IDC_DEVSCR_TAB_GRAPHICS), c.graphics);
@@ -242,7 +242,7 @@ TEST_F(ScreenTest, ChartPicturesComeWithTheirTabAndThePicturesGoWithTheLastScree
 }
 
 TEST_F(ScreenTest, KeysFollowTheTab) {
-    CurrentUserLevel = 4;
+    TheUserSession().CurrentUserLevel = 4;
     GiveRecords(Device(), 20);
     Open();
     struct Case {
@@ -370,7 +370,7 @@ TEST_F(ScreenTest, SettingsModeByLevelAndTheTabCaption) {
     };
     for (const Case& c : {Case{2, true}, Case{5, true}, Case{8, false}, Case{9, false}}) {
         SCOPED_TRACE(c.level);
-        CurrentUserLevel = c.level;
+        TheUserSession().CurrentUserLevel = c.level;
         Open();
         Press(IDC_DEVSCR_SETTINGS);
         EXPECT_EQ(dlg->m_bSettingsMode != 0, c.settings);

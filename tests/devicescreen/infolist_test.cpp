@@ -38,7 +38,7 @@ TEST_F(ScreenTest, TheListShowsWhatEachLevelMaySeeInRecordOrder) {
         {0, {100, 102}}, {2, {100, 102}}, {4, {100, 102}}, {5, {100, 101, 102, 103}}, {9, {100, 101, 102, 103}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
-        CurrentUserLevel = c.level;
+        TheUserSession().CurrentUserLevel = c.level;
         Open();
         EXPECT_EQ(ListedQids(), c.qids);
         EXPECT_EQ(Device().m_nRefreshCount.load(), c.qids.size());
@@ -64,7 +64,7 @@ TEST_F(ScreenTest, TheDevicesModeHidesRecords) {
         {0x82, 7, {}},
         {0x76, 1, {}},
     };
-    CurrentUserLevel = 9;
+    TheUserSession().CurrentUserLevel = 9;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << int(c.pid) << " mode " << c.mode);
         Device().m_nPID = c.pid;
@@ -95,7 +95,7 @@ TEST_F(ScreenTest, PageCountFollowsTheListedRecords) {
 }
 
 TEST_F(ScreenTest, ARebuildThatShortensTheListClampsThePageAndTheRefresh) {
-    CurrentUserLevel = 5;
+    TheUserSession().CurrentUserLevel = 5;
     GiveRecords(Device(), 18);  // 3 pages at level 5
     for (int i = 12; i < 18; ++i)
         Device().m_Params[i].RD_WR |= PARAM_RDWR_SERVICE;
@@ -104,7 +104,7 @@ TEST_F(ScreenTest, ARebuildThatShortensTheListClampsThePageAndTheRefresh) {
     Press(IDC_DEVSCR_NEXT_PAGE);
     ASSERT_EQ(dlg->m_nPage, 3);
     ASSERT_EQ(Device().m_nRefreshPage.load(), 2);
-    CurrentUserLevel = 2;  // the service records go
+    TheUserSession().CurrentUserLevel = 2;  // the service records go
     dlg->BuildVisibleParamList();
     EXPECT_EQ(dlg->m_nInfoPages, 2);
     EXPECT_EQ(dlg->m_nPage, 2);
@@ -234,7 +234,7 @@ TEST_F(ScreenTest, TheStatusKeysFollowTheDevicesMode) {
 
 TEST_F(ScreenTest, TheUsbStickIsLookedUpByTheTimerOnThePanelsMaintenanceTab) {
     Device().m_nDeviceClass = DEVCLASS_PANEL;
-    CurrentUserLevel = 4;
+    TheUserSession().CurrentUserLevel = 4;
     // A panel folder of its own, without a stick at first; the pictures and
     // texts are loaded already.
     TempPanelRoot root({L"\\Flash"});

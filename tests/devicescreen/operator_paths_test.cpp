@@ -86,13 +86,13 @@ TEST_F(OperatorPaths, ThePanelIsBackedUpOnTheStickAndRestoredFromIt) {
     std::string cfg = Slurp(backup + "main.cfg");
     const size_t at = cfg.find("DateFormat=");
     ASSERT_NE(at, std::string::npos);
-    const int before = DateFormat.load();
+    const int before = TheSettings().DateFormat.load();
     const int restored = before == 2 ? 1 : 2;
     cfg.replace(at, cfg.find("\r\n", at) - at, "DateFormat=" + std::to_string(restored));
     std::ofstream(backup + "main.cfg", std::ios::binary) << cfg;
     Tap(sys, IDC_DEVSCR_ACTION0 + 1);
     Acknowledge(sys);  // "Config files restored."
-    EXPECT_EQ(DateFormat.load(), restored);
+    EXPECT_EQ(TheSettings().DateFormat.load(), restored);
     Tap(sys, IDC_DEVSCR_HOME);
     ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
     EXPECT_NE(Slurp(root.HostPath("Flash/Config/main.cfg")).find("DateFormat=" + std::to_string(restored) + "\r\n"),

@@ -41,7 +41,7 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
                 {"actionlog", TAB_ACTION_LOG, 1},     {"datalog", TAB_DATA_LOG, 1},
                 {"maintenance1", TAB_MAINTENANCE, 1}, {"maintenance2", TAB_MAINTENANCE, 2},
                 {"maintenance3", TAB_MAINTENANCE, 3}};
-    CurrentUserLevel = 4;
+    TheUserSession().CurrentUserLevel = 4;
     Bar().m_WarningMask = 1u << 6;  // a calibration in progress
     const fs::path dir = GalleryDir();
     for (const Shown& d : devices) {
@@ -68,5 +68,5 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
             ASSERT_TRUE(WriteSurfacePng(page.bmp->surface, file.string())) << file;
         }
     }
-    CurrentUserLevel = 0;
+    TheUserSession().CurrentUserLevel = 0;
 }

@@ -56,7 +56,7 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
         const wchar_t* text;  // in that language
     } languages[] = {
         {5, 1217, L"Apparaat loskoppelen"}, {8, 1213, L"Fabriksåterställning"}, {1, 1213, L"Werkseinstellungen laden"}};
-    CurrentUserLevel = 4;  // Expert: the highest level that reads the language catalogue
+    TheUserSession().CurrentUserLevel = 4;  // Expert: the highest level that reads the language catalogue
     for (const Lang& l : languages) {
         ChangeLanguage(l.language);
         ASSERT_EQ(TIDStringLang(l.tid), l.text) << "language " << int(l.language);
@@ -93,7 +93,7 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
             }
         }
     }
-    CurrentUserLevel = 0;
+    TheUserSession().CurrentUserLevel = 0;
 }
 
 TEST_F(PageTest, RecordsOfEveryTypeAndViewAsDrawInsideTheirRows) {

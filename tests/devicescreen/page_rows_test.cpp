@@ -46,7 +46,7 @@ TEST_F(PageTest, DeviceRulesGiveTheValueMinimumAndMaximumTexts) {
     // Segment list: bits 0, 1 and 3.
     EXPECT_EQ(Value(sensor, 38), L"1,2,4" + Unit(sensor, 38) + L"||");
     // The decimal character follows DateFormat.
-    DateFormat = 1;
+    TheSettings().DateFormat = 1;
     EXPECT_EQ(Value(bar, 43), L"-12.3" + Unit(bar, 43) + L"||");
 }
 
@@ -245,7 +245,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
     for (const Case& c : cases) {
         c.dev->m_DevState = c.state;
         c.dev->m_StatusByte = c.status;
-        SwapStandbyRunColors = c.swap;
+        TheSettings().SwapStandbyRunColors = c.swap;
         dlg.m_pDevice = c.dev;
         dlg.m_nTab = TAB_ACTION_LOG;
         PageDC page(0x00123456);
@@ -259,7 +259,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
         tile->DeSelect();
         EXPECT_EQ(page.At(20 + w - 1, 82), expected) << c.tile;
     }
-    SwapStandbyRunColors = 0;
+    TheSettings().SwapStandbyRunColors = 0;
     // The panel: no tile, the environment icon, the name at x 71.
     ui::ClearTextLog();
     dlg.m_pDevice = &PanelDevice();
@@ -343,7 +343,7 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
     };
     for (const Case& c : cases) {
         ui::ClearTextLog();
-        CurrentUserLevel = c.level;
+        TheUserSession().CurrentUserLevel = c.level;
         c.dev->m_WarningMask = c.warnings;
         PageDC page;
         DrawMaintenanceRows(page.dc, *c.dev, c.subPage, 40);
@@ -358,7 +358,7 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
     // The calibration state beside row 5 while the calibration runs.
     const TextDrawRecord* state = nullptr;
     ui::ClearTextLog();
-    CurrentUserLevel = 3;
+    TheUserSession().CurrentUserLevel = 3;
     Bar().m_WarningMask = 1u << 6;
     PageDC page;
     DrawMaintenanceRows(page.dc, Bar(), 1, 40);
@@ -371,10 +371,10 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
     EXPECT_EQ(state->y, 157 + 55 * 5);
     // Below Advanced, or for a lost bar, no calibration row.
     ui::ClearTextLog();
-    CurrentUserLevel = 2;
+    TheUserSession().CurrentUserLevel = 2;
     DrawMaintenanceRows(page.dc, Bar(), 1, 40);
     EXPECT_EQ(Find(Drawn(), L"Calibrate bar"), nullptr);
-    CurrentUserLevel = 0;
+    TheUserSession().CurrentUserLevel = 0;
 }
 
 TEST_F(PageTest, PanelLiveValuesAndAddress) {

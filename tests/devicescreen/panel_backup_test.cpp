@@ -70,8 +70,8 @@ protected:
             m.m_nParams = 1;
         }
         SetupPanelDevice(panel);
-        Language = 2;
-        ASSERT_TRUE(WriteMainCfg());
+        TheSettings().Language = 2;
+        ASSERT_TRUE(WriteMainCfg(TheSettings()));
         live = Slurp(Host("Flash/Config/main.cfg"));
         ConfigCopiedPopupRequest = 0;
         ConfigRestoredPopupRequest = 0;
@@ -129,14 +129,14 @@ TEST_F(PanelBackup, BackupAndRestoreRoundTrip) {
     EXPECT_EQ(Slurp(Backup("notes.txt")), "keep me");
 
     // Everything changes; the restore brings it back.
-    Language = 5;
-    ASSERT_TRUE(WriteMainCfg());
+    TheSettings().Language = 5;
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     MainDevices[0].m_Params[0].VALUE = 7;
     MainDevices[2].m_Params[0].VALUE = 7;
     panel.LoadSysParams();
     ASSERT_TRUE(RestorePanelConfig(panel));
     EXPECT_EQ(ConfigRestoredPopupRequest.load(), 1);
-    EXPECT_EQ(Language.load(), 2);
+    EXPECT_EQ(TheSettings().Language.load(), 2);
     EXPECT_EQ(Slurp(Host("Flash/Config/main.cfg")), live);
     EXPECT_EQ(MainDevices[0].m_Params[0].VALUE, 100u);
     EXPECT_EQ(MainDevices[2].m_Params[0].VALUE, 102u);
@@ -220,8 +220,8 @@ TEST_F(PanelBackup, ReadOnlyStickKeepsThePreviousBackup) {
 
 TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
     MakeGoodBackup();
-    Language = 6;
-    ASSERT_TRUE(WriteMainCfg());
+    TheSettings().Language = 6;
+    ASSERT_TRUE(WriteMainCfg(TheSettings()));
     const std::string before = Slurp(Host("Flash/Config/main.cfg"));
     struct Case {
         const char* what;
@@ -245,7 +245,7 @@ TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
         ConfigRestoredPopupRequest = 0;
         EXPECT_FALSE(RestorePanelConfig(panel));
         EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);
-        EXPECT_EQ(Language.load(), 6);
+        EXPECT_EQ(TheSettings().Language.load(), 6);
         EXPECT_EQ(Slurp(Host("Flash/Config/main.cfg")), before);
         EXPECT_TRUE(EventSays(L"Settings not restored"));
     }
@@ -253,13 +253,13 @@ TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
 
 TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
     MakeGoodBackup();
-    Language = 6;
+    TheSettings().Language = 6;
     fs::remove(Backup("73_02.par"));
     MainDevices[0].m_Params[0].VALUE = 7;
     MainDevices[2].m_Params[0].VALUE = 7;
     EXPECT_FALSE(RestorePanelConfig(panel));
     EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);
-    EXPECT_EQ(Language.load(), 2);
+    EXPECT_EQ(TheSettings().Language.load(), 2);
     EXPECT_EQ(MainDevices[0].m_Params[0].VALUE, 100u);
     EXPECT_EQ(MainDevices[2].m_Params[0].VALUE, 7u);
     EXPECT_TRUE(EventSays(L"Parameters not restored"));

@@ -73,7 +73,7 @@ class ProgramTouchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::InitClock(true);
-        savedLevel = CurrentUserLevel.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
         mainscreen::LinkPanelLibraries(root);
         mainscreen::ResetPanelObjects();
         units.AddMainUnit(0, "Manager");
@@ -86,10 +86,11 @@ protected:
         ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
         clock.Start();
         // Level 10: every record listed and editable, the Maintenance tab open.
-        CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
         dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         ProgramRun().GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {
@@ -114,7 +115,7 @@ protected:
         dlg.reset();
         ui::InitClock(false);
         ::unsetenv("OSTREL_COM2");
-        CurrentUserLevel = savedLevel;
+        TheUserSession().CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
 

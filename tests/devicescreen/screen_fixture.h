@@ -39,8 +39,8 @@ protected:
     void SetUp() override {
         LoadScreenResources();
         SetPanelRoot(OSTREL_BINARY_DIR);
-        savedLevel = CurrentUserLevel.load();
-        savedStdbyRun = StdbyRunUsrLvl.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
+        savedStdbyRun = TheSettings().StdbyRunUsrLvl.load();
         savedRunState = ProgramRun().GlobalRunState.load();
         savedFieldbus = Fieldbus.FieldbusActive.load();
         DevicePriority().Reset();
@@ -52,8 +52,8 @@ protected:
         }
         static CCom* none = nullptr;
         WireUnits(none);
-        CurrentUserLevel = 2;
-        StdbyRunUsrLvl = 2;
+        TheUserSession().CurrentUserLevel = 2;
+        TheSettings().StdbyRunUsrLvl = 2;
         ProgramRun().GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
         Fieldbus.FieldbusActive = 0;
         Device().m_nDeviceClass = DEVCLASS_NEUTRALISER;
@@ -67,8 +67,8 @@ protected:
         for (CZTDevice& d : PortDevices)
             d.Init();
         DevicePriority().Reset();
-        CurrentUserLevel = savedLevel;
-        StdbyRunUsrLvl = savedStdbyRun;
+        TheUserSession().CurrentUserLevel = savedLevel;
+        TheSettings().StdbyRunUsrLvl = savedStdbyRun;
         ProgramRun().GlobalRunState = savedRunState;
         Fieldbus.FieldbusActive = savedFieldbus;
         SetPanelRoot(OSTREL_BINARY_DIR);  // a test may have used a panel folder of its own
@@ -125,14 +125,14 @@ private:
 // The key click of the buzzer, counted by the sound model.
 struct ClickCounter {
     ClickCounter() {
-        Buzzer = 1;
-        BuzzerBeepLength = 1;
+        TheSettings().Buzzer = 1;
+        TheSettings().BuzzerBeepLength = 1;
         BuzzerInit(2000, 50);
         sound::ClearRecordedTones();
     }
     ~ClickCounter() {
         BuzzerExit();
-        Buzzer = 0;
+        TheSettings().Buzzer = 0;
     }
     size_t Clicks() const { return sound::RecordedTones().size(); }
 };

@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         ui::InitClock(true);
         mainscreen::LinkPanelLibraries(root);
-        savedLevel = CurrentUserLevel.load();
+        savedLevel = TheUserSession().CurrentUserLevel.load();
         mainscreen::ResetPanelObjects();
 
         sim::SimDevice bar;
@@ -73,13 +73,14 @@ protected:
         dlg.reset();
         ui::InitClock(false);
         ::unsetenv("OSTREL_COM2");
-        CurrentUserLevel = savedLevel;
+        TheUserSession().CurrentUserLevel = savedLevel;
         mainscreen::ResetPanelObjects();
     }
     void Start() {
         dlg = std::make_unique<COstrelDlg>();
-        PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-        RS485Comport = 2;
+        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+            TheSettings().PopupOnDisconnectedDevice = 0;
+        TheSettings().RS485Comport = 2;
         ProgramRun().GlobalRunState = 1;
         runner = std::thread([this] { dlg->DoModal(); });
         ASSERT_TRUE(WaitFor([this] {
@@ -120,7 +121,7 @@ protected:
 };
 
 TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReadsOnlyItsShownPage) {
-    CurrentUserLevel = 8;  // records the library does not know are listed from level 8
+    TheUserSession().CurrentUserLevel = 8;  // records the library does not know are listed from level 8
     Start();
     Click(main, IDC_DEVICE1);  // runs the device screen modally on the main screen's thread
     HWND screen = nullptr;
@@ -161,7 +162,7 @@ TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReads
 
     // Standby_Run of the bar in standby: its own set-control, asking for run.
     bus.ClearRecorded();
-    CurrentUserLevel = 2;
+    TheUserSession().CurrentUserLevel = 2;
     Click(screen, IDC_DEVSCR_STANDBY_RUN);
     EXPECT_TRUE(WaitFor(
         [&] {

@@ -32,14 +32,14 @@ protected:
         // The settings at their defaults (the buzzer on): a test before may
         // have run a panel that loaded others.
         ResetSettingsForTest();
-        savedLanguage = Language.load();
+        savedLanguage = TheSettings().Language.load();
         root = std::make_unique<TempPanelRoot>(
             std::initializer_list<const wchar_t*>{L"\\Flash", L"\\Flash\\Config", L"\\StorageCard"});
     }
     void TearDown() override {
         BuzzerExit();  // closing the System screen sets the buzzer up again
         ResetSettingsForTest();
-        Language = savedLanguage;
+        TheSettings().Language = savedLanguage;
         LoadLanguageLib();
         root.reset();
         ScreenTest::TearDown();
@@ -88,21 +88,21 @@ TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
     CZTDevice& panel = sys.m_PanelDevice;
     EXPECT_EQ(panel.m_nPID.load(), 0x71);
 
-    Language = 0;
+    TheSettings().Language = 0;
     const ParamEditResult r = EditByTap(panel, 58, CLanguageDlg::TheLayout(), 1);
     EXPECT_TRUE(r.written);
     EXPECT_TRUE(ApplyPanelLanguage(panel, *panel.GetParamByQid(58)));
-    EXPECT_EQ(Language.load(), 1);  // at once, before the screen closes
+    EXPECT_EQ(TheSettings().Language.load(), 1);  // at once, before the screen closes
     EXPECT_EQ(EditByTap(panel, 34, CDateFormatDlg::TheLayout(), 2).written, true);
-    EXPECT_EQ(DateFormat.load(), 0);  // only when the screen closes
+    EXPECT_EQ(TheSettings().DateFormat.load(), 0);  // only when the screen closes
 
     // A new buzzer frequency, as the value editor would leave it.
     panel.GetParamByQid(41)->VALUE = 3000;
     sys.ApplyPanelSettings();
-    EXPECT_EQ(DateFormat.load(), 2);
-    EXPECT_EQ(BuzzerFrequency.load(), 3000);
+    EXPECT_EQ(TheSettings().DateFormat.load(), 2);
+    EXPECT_EQ(TheSettings().BuzzerFrequency.load(), 3000);
     const std::string file = MainCfg();
-    EXPECT_EQ(file, BuildMainCfgText());
+    EXPECT_EQ(file, BuildMainCfgText(TheSettings()));
     EXPECT_NE(file.find("Language=1\r\n"), std::string::npos);
     EXPECT_NE(file.find("DateFormat=2\r\n"), std::string::npos);
     EXPECT_NE(file.find("BuzzerFrequency=3000\r\n"), std::string::npos);
@@ -128,7 +128,7 @@ TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
     }
 
     // Cancelled edits and changes are seen at the next opening.
-    Language = 4;
+    TheSettings().Language = 4;
     sys.SetupPanelDevice(0);
     EXPECT_EQ(panel.GetParamByQid(58)->VALUE, 4u);
 }
@@ -172,8 +172,8 @@ TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
 
 TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses) {
     CHMISettingsDlg sys;
-    DateFormat = 2;
-    BuzzerBeepLength = 90;
+    TheSettings().DateFormat = 2;
+    TheSettings().BuzzerBeepLength = 90;
     sys.SetupPanelDevice(0);
     sys.m_pDevice = &sys.m_PanelDevice;
     ASSERT_TRUE(sys.Create(IDD_INFO_SETTINGS, nullptr));
@@ -184,9 +184,9 @@ TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses) {
     sys.DestroyWindow();
     ui::WaitIdle();
     sys.ApplyPanelSettings();
-    EXPECT_EQ(DateFormat.load(), 0);
-    EXPECT_EQ(BuzzerBeepLength.load(), 70);
-    EXPECT_EQ(MainCfg(), BuildMainCfgText());
+    EXPECT_EQ(TheSettings().DateFormat.load(), 0);
+    EXPECT_EQ(TheSettings().BuzzerBeepLength.load(), 70);
+    EXPECT_EQ(MainCfg(), BuildMainCfgText(TheSettings()));
     EXPECT_NE(MainCfg().find("DateFormat=0\r\n"), std::string::npos);
 }
 

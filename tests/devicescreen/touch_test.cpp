@@ -93,7 +93,7 @@ protected:
 };
 
 TEST_F(DeviceScreenTouch, EveryKeyOfEveryTabAndPageAnswersItsTouch) {
-    CurrentUserLevel = USER_LEVEL_FACTORY;
+    TheUserSession().CurrentUserLevel = USER_LEVEL_FACTORY;
     {
         SCOPED_TRACE("bar");
         RunScreen(Device());
@@ -162,7 +162,7 @@ const Action kBarActions[] = {
 };
 
 TEST_F(DeviceScreenTouch, EachMaintenanceActionRunsFromItsKey) {
-    CurrentUserLevel = USER_LEVEL_FACTORY;
+    TheUserSession().CurrentUserLevel = USER_LEVEL_FACTORY;
     CZTDevice& d = Device();
     for (const Action& a : kBarActions) {
         SCOPED_TRACE(a.name);
@@ -184,7 +184,7 @@ TEST_F(DeviceScreenTouch, EachMaintenanceActionRunsFromItsKey) {
 }
 
 TEST_F(DeviceScreenTouch, TheEngineeringPadOpensFromItsKey) {
-    CurrentUserLevel = USER_LEVEL_FACTORY;
+    TheUserSession().CurrentUserLevel = USER_LEVEL_FACTORY;
     RunScreen(Device());
     ASSERT_NE(window, nullptr);
     ShowTab(IDC_DEVSCR_TAB_MAINTENANCE, 2);
@@ -195,7 +195,7 @@ TEST_F(DeviceScreenTouch, TheEngineeringPadOpensFromItsKey) {
 }
 
 TEST_F(DeviceScreenTouch, ALostDeviceIsRemovedWithOrWithoutItsParameters) {
-    CurrentUserLevel = USER_LEVEL_EXPERT;
+    TheUserSession().CurrentUserLevel = USER_LEVEL_EXPERT;
     CZTDevice& d = Device();
     for (bool save : {false, true}) {
         SCOPED_TRACE(save ? "saved" : "not saved");
@@ -220,7 +220,7 @@ TEST_F(DeviceScreenTouch, ALostDeviceIsRemovedWithOrWithoutItsParameters) {
 }
 
 TEST_F(DeviceScreenTouch, AConnectedDeviceIsNotRemoved) {
-    CurrentUserLevel = USER_LEVEL_EXPERT;
+    TheUserSession().CurrentUserLevel = USER_LEVEL_EXPERT;
     RunScreen(Device());
     ASSERT_NE(window, nullptr);
     ShowTab(IDC_DEVSCR_TAB_MAINTENANCE);
@@ -252,7 +252,7 @@ TEST_F(DeviceScreenTouch, TheSensorsSegmentKeyFollowsTheEditRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
-        CurrentUserLevel = c.level;
+        TheUserSession().CurrentUserLevel = c.level;
         d.m_Params[0].RD_WR = c.rdwr;
         RunScreen(d);
         ASSERT_NE(window, nullptr);
@@ -273,7 +273,7 @@ TEST_F(DeviceScreenTouch, TheSensorsSegmentKeyFollowsTheEditRules) {
 }
 
 TEST_F(DeviceScreenTouch, ATypedNumberTooLongForItsRecordIsOutOfRange) {
-    CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
+    TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
     CZTDevice& d = Device();
     d.m_Params[0].VALUE_MIN = 1;
     d.m_Params[0].VALUE_MAX = 2;

@@ -93,10 +93,11 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
     units.Install(bus);
     ASSERT_TRUE(bus.Open());
     ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
-    const int32_t savedLevel = CurrentUserLevel.load();
-    CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
-    PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
-    RS485Comport = 2;
+    const int32_t savedLevel = TheUserSession().CurrentUserLevel.load();
+    TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
+    TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+        TheSettings().PopupOnDisconnectedDevice = 0;
+    TheSettings().RS485Comport = 2;
     ProgramRun().GlobalRunState = 1;
 
     auto dlg = std::make_unique<COstrelDlg>();
@@ -156,7 +157,7 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
     runner.join();
     dlg.reset();
     ::unsetenv("OSTREL_COM2");
-    CurrentUserLevel = savedLevel;
+    TheUserSession().CurrentUserLevel = savedLevel;
     mainscreen::ResetPanelObjects();
 }
 

@@ -11,11 +11,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ResetSettingsForTest();
-    ApplyMainCfgText(std::string_view(reinterpret_cast<const char*>(data), size));
-    const std::string written = BuildMainCfgText();
+    ApplyMainCfgText(TheSettings(), std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string written = BuildMainCfgText(TheSettings());
     ResetSettingsForTest();
-    ApplyMainCfgText(written);
-    if (BuildMainCfgText() != written)
+    ApplyMainCfgText(TheSettings(), written);
+    if (BuildMainCfgText(TheSettings()) != written)
         std::abort();
     return 0;
 }

@@ -24,10 +24,10 @@ protected:
         PanelRootWithCatalogues();
         ProgramRun().AppRunning = 1;
         ProgramRun().AppExitRequest = 0;
-        savedLevel_ = CurrentUserLevel.load();
+        savedLevel_ = TheUserSession().CurrentUserLevel.load();
     }
     void TearDown() override {
-        CurrentUserLevel = savedLevel_;
+        TheUserSession().CurrentUserLevel = savedLevel_;
         Fieldbus.FieldbusParamsPresent = 0;
     }
     int32_t savedLevel_ = 0;
@@ -224,7 +224,7 @@ const std::vector<Case>& Cases() {
 TEST_F(DeviceModePickers, SizesRowsLabelsRulesAndTheCodeOfATouchedRow) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        CurrentUserLevel = c.level;
+        TheUserSession().CurrentUserLevel = c.level;
         for (const Row& row : c.rows) {
             if (row.state != Row::Enabled)
                 continue;

@@ -174,16 +174,16 @@ private:
 class LoginStateGuard {
 public:
     LoginStateGuard()
-        : level_(CurrentUserLevel.load()), chosen_(UserLevelChosen.load()), advanced_(AdvancedPassword),
-          expert_(ExpertPassword) {
-        AdvancedPassword[0] = ExpertPassword[0] = 0;
+        : level_(TheUserSession().CurrentUserLevel.load()), chosen_(UserLevelChosen.load()),
+          advanced_(TheSettings().AdvancedPassword), expert_(TheSettings().ExpertPassword) {
+        TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
     }
     ~LoginStateGuard() {
-        CurrentUserLevel = level_;
+        TheUserSession().CurrentUserLevel = level_;
         UserLevelChosen = chosen_;
-        std::snprintf(AdvancedPassword, sizeof AdvancedPassword, "%s", advanced_.c_str());
-        std::snprintf(ExpertPassword, sizeof ExpertPassword, "%s", expert_.c_str());
+        std::snprintf(TheSettings().AdvancedPassword, sizeof TheSettings().AdvancedPassword, "%s", advanced_.c_str());
+        std::snprintf(TheSettings().ExpertPassword, sizeof TheSettings().ExpertPassword, "%s", expert_.c_str());
         ResetServiceCodesForTest();
     }
 

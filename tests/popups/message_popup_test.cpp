@@ -20,7 +20,7 @@ protected:
         PanelRootWithCatalogues();
         ProgramRun().AppRunning = 1;
         ProgramRun().AppExitRequest = 0;
-        AutoClosePopup = 0;
+        TheSettings().AutoClosePopup = 0;
     }
     void TearDown() override {
         ProgramRun().AppRunning = 1;
@@ -195,7 +195,7 @@ TEST_F(MessagePopups, WatchedValueShownAndClosingOnZeroOnlyWithAutoClose) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start * 100 + c.later * 10 + c.autoClose);
-        AutoClosePopup = c.autoClose;
+        TheSettings().AutoClosePopup = c.autoClose;
         std::atomic<uint32_t> mask{c.start};
         CMessagePopupDlg dlg(270, nullptr);
         dlg.Watch(&mask);
@@ -225,7 +225,7 @@ TEST_F(MessagePopups, WatchedValueShownAndClosingOnZeroOnlyWithAutoClose) {
 
 // A mask that changes between the request and the popup's first tick.
 TEST_F(MessagePopups, ChangeWhileThePopupIsCreatedIsSeen) {
-    AutoClosePopup = 1;
+    TheSettings().AutoClosePopup = 1;
     std::atomic<uint32_t> mask{0x1};
     CMessagePopupDlg dlg(300, nullptr);
     dlg.Watch(&mask);

@@ -118,14 +118,14 @@ private:
 // The key click of the buzzer, counted by the sound model.
 struct KeyClickCounter {
     KeyClickCounter() {
-        Buzzer = 1;
-        BuzzerBeepLength = 1;
+        TheSettings().Buzzer = 1;
+        TheSettings().BuzzerBeepLength = 1;
         BuzzerInit(2000, 50);
         sound::ClearRecordedTones();
     }
     ~KeyClickCounter() {
         BuzzerExit();
-        Buzzer = 0;
+        TheSettings().Buzzer = 0;
     }
     size_t Clicks() const { return sound::RecordedTones().size(); }
 };

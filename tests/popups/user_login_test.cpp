@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         ProgramRun().AppRunning = 1;
         ProgramRun().AppExitRequest = 0;
-        CurrentUserLevel = USER_LEVEL_NONE;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
         UserLevelChosen = 0;
     }
     void TearDown() override { ProgramRun().AppRunning = 0; }
@@ -73,7 +73,7 @@ TEST_F(UserLogin, MenuStandsCentredWithItsFiveRowsAndTheShutdownRowOnlyWhenForce
         }
         login.Tap(IDC_POPUP_CANCEL);
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_NONE);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
         EXPECT_EQ(UserLevelChosen.load(), 1);
     }
 }
@@ -102,7 +102,7 @@ TEST_F(UserLogin, EachLevelLogsInWithItsPasswordOrCodeTypedOnTheKeyboard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        CurrentUserLevel = USER_LEVEL_NONE;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
         UserLevelChosen = 0;
         FaceTextWatch prompts(FACE_BLUE);
         ModalSequence login([] { return Login(1); });
@@ -117,7 +117,7 @@ TEST_F(UserLogin, EachLevelLogsInWithItsPasswordOrCodeTypedOnTheKeyboard) {
             EXPECT_TRUE(prompted) << "prompt";
         }
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), c.level);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), c.level);
         EXPECT_EQ(UserLevelChosen.load(), 1);
     }
     // The provisioned plain values were written back as hashes only.
@@ -157,7 +157,7 @@ TEST_F(UserLogin, AWrongOrEmptyInputGivesZeroAndTakesTheLevelAway) {
         else
             panel.Provision("ServiceAccessCode=\r\nMakerAccessCode1=\r\nExpertResetCode=\r\n");
         for (int32_t chosen : {0, 1}) {
-            CurrentUserLevel = USER_LEVEL_EXPERT;
+            TheUserSession().CurrentUserLevel = USER_LEVEL_EXPERT;
             UserLevelChosen = chosen;
             ModalSequence login([] { return Login(1); });
             ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
@@ -166,7 +166,7 @@ TEST_F(UserLogin, AWrongOrEmptyInputGivesZeroAndTakesTheLevelAway) {
             ASSERT_TRUE(login.WaitFor(IDC_KEYB_BS));
             login.Type(c.typed);
             EXPECT_EQ(login.Finish(), 0);
-            EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_NONE);
+            EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
             EXPECT_EQ(UserLevelChosen.load(), chosen);
         }
     }
@@ -178,7 +178,8 @@ TEST_F(UserLogin, AdvancedAndExpertWithoutAPasswordOpenAtOnce) {
         ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
         login.Tap(row);
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), row == IDC_USER_ADVANCED ? USER_LEVEL_ADVANCED : USER_LEVEL_EXPERT);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(),
+                  row == IDC_USER_ADVANCED ? USER_LEVEL_ADVANCED : USER_LEVEL_EXPERT);
     }
 }
 
@@ -217,7 +218,7 @@ TEST_F(UserLogin, TheResetCodeOffersToClearTheExpertPasswordOnlyWhenOneIsSet) {
             }
         }
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), c.level);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), c.level);
         EXPECT_EQ(UserLevelChosen.load(), 1);
         EXPECT_EQ(IsSettingPasswordEmpty(PasswordSetting::Expert), c.cleared);
         if (c.answer) {
@@ -239,7 +240,7 @@ TEST_F(UserLogin, CancelOnTheMenuOrTheKeyboardKeepsTheLevel) {
     SetPassword(PasswordSetting::Expert, L"Exp3rt-Pw");
     for (bool onKeyboard : {false, true}) {
         SCOPED_TRACE(onKeyboard);
-        CurrentUserLevel = USER_LEVEL_ADVANCED;
+        TheUserSession().CurrentUserLevel = USER_LEVEL_ADVANCED;
         UserLevelChosen = 0;
         ModalSequence login([] { return Login(1); });
         ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
@@ -250,7 +251,7 @@ TEST_F(UserLogin, CancelOnTheMenuOrTheKeyboardKeepsTheLevel) {
         }
         login.Tap(IDC_POPUP_CANCEL);
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_ADVANCED);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_ADVANCED);
         EXPECT_EQ(UserLevelChosen.load(), 1);
     }
 }
@@ -261,13 +262,13 @@ TEST_F(UserLogin, TheShutdownRowSetsLevelOneAndClearsTheChoiceAndUnforcedLoginsW
     {
         ModalSequence login([] { return Login(0); });
         EXPECT_EQ(login.Finish(), 1);
-        EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_NONE);
+        EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
     }
     ModalSequence login([] { return Login(1); });
     ASSERT_TRUE(login.WaitFor(IDC_USER_SHUTDOWN));
     login.Tap(IDC_USER_SHUTDOWN);
     EXPECT_EQ(login.Finish(), 1);
-    EXPECT_EQ(CurrentUserLevel.load(), USER_LEVEL_SHUTDOWN);
+    EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_SHUTDOWN);
     EXPECT_EQ(UserLevelChosen.load(), 0);
     // Now an unforced login shows the menu again.
     ModalSequence again([] { return Login(0); });

@@ -22,9 +22,9 @@ protected:
         UseProgramPictures();
         ProgramRun().AppRunning = 1;
         ProgramRun().AppExitRequest = 0;
-        savedFormat_ = DateFormat.load();
+        savedFormat_ = TheSettings().DateFormat.load();
     }
-    void TearDown() override { DateFormat = savedFormat_; }
+    void TearDown() override { TheSettings().DateFormat = savedFormat_; }
     uint8_t savedFormat_ = 0;
 };
 
@@ -179,7 +179,7 @@ TEST_F(ValueEditor, TextLimitsStepsDragsAndTheValueReturned) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DateFormat = c.dateFormat;
+        TheSettings().DateFormat = c.dateFormat;
         FaceTextWatch watch(FACE_WHITE);
         ParamRecord record = c.record;
         CValueEditDlg dlg;

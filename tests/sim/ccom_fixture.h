@@ -37,7 +37,7 @@ protected:
         ResetTraceForTest();
         ResetSettingsForTest();
         ASSERT_EQ(ProbeStorageCard(), 1);
-        TraceOpenAllowed = 1;
+        TheLogState().TraceOpenAllowed = 1;
         OpenTraceFile();
         ResetLinkState();
 

@@ -405,8 +405,8 @@ TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen) {
 TEST_F(CComTest, RxTxTraceLines) {
     const QlxFrame req = StatusRequest();
     CCom::SetDebugData(L"Rx:[16]");
-    LogRxData = 0;
-    LogTxRxData = 0;
+    TheSettings().LogRxData = 0;
+    TheSettings().LogTxRxData = 0;
     TraceTxQlxFrame(3, req);
     TraceRxTxText(3, 0);
     EXPECT_TRUE(TraceLines().empty());
@@ -415,13 +415,13 @@ TEST_F(CComTest, RxTxTraceLines) {
     EXPECT_EQ(TraceLines(), std::vector<std::string>{"[INST=3] Rx:[16]"});
     EXPECT_EQ(CCom::GetDebugData().GetLength(), 0);
 
-    LogRxData = 1;
+    TheSettings().LogRxData = 1;
     CCom::SetDebugData(L"[tx]");
     TraceRxTxText(4, 0);
     TraceTxQlxFrame(4, req);  // needs LogTxRxData
     EXPECT_EQ(TraceLines(), std::vector<std::string>{"[INST=4] [tx]"});
 
-    LogTxRxData = 1;
+    TheSettings().LogTxRxData = 1;
     BelIoFrame bel{};
     BuildBelIoFrame(ADDR_PANEL, 0x2000, bel);
     TraceTxQlxFrame(5, req);
@@ -438,7 +438,7 @@ bool SecretSetParam(uint8_t, uint8_t, uint8_t, uint8_t cmd, uint8_t, uint8_t ind
 
 TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText) {
     SetQlxSecretTest(SecretSetParam);
-    LogTxRxData = 1;
+    TheSettings().LogTxRxData = 1;
     const QlxFrame set = sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_SET_PARAM, {0, 7, 's', 'e', 'c', 'r', 'e', 't'});
     TraceTxQlxFrame(1, set);
     const auto lines = TraceLines();

@@ -27,10 +27,10 @@ protected:
         LostMasks().SeenLostBackplaneMask = 0;
         LostMasks().SeenLostExtBoxMask = 0;
         LostMasks().SeenLostDeviceMask = 0;
-        RescanExtBoxTimer = 2;
-        PopupOnDisconnectedBackplane = 1;
-        PopupOnDisconnectedExtBox = 1;
-        PopupOnDisconnectedDevice = 1;
+        TheSettings().RescanExtBoxTimer = 2;
+        TheSettings().PopupOnDisconnectedBackplane = 1;
+        TheSettings().PopupOnDisconnectedExtBox = 1;
+        TheSettings().PopupOnDisconnectedDevice = 1;
         for (CZTDeviceBackplane& m : MainDevices) {
             m.Init();
             m.m_nRescanCntr = 0;

@@ -146,7 +146,7 @@ class QuietBusTest : public BackplaneSimTest {
 protected:
     void SetUp() override {
         BackplaneSimTest::SetUp();
-        IBusHiSpeedRemIo = 1;
+        TheSettings().IBusHiSpeedRemIo = 1;
         script.SetRemoteInputWord(0x04);
         units.SetFieldbusMode(2);
         ASSERT_TRUE(ConnectAll()) << Describe();

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         CComFixture::SetUp();
         simtest::UseDeliveredTexts(*root);
-        ActLogLevel = 0;
+        TheSettings().ActLogLevel = 0;
         bar.AttachPort(&com, 2, 0);  // unit 2: the demo bar
         bar.m_nPID = 0x76;
         bar.m_nDeviceClass = DEVCLASS_NEUTRALISER;

@@ -26,7 +26,7 @@ class RecoveryFixture : public BackplaneSimFixture {
 protected:
     void SetUp() override {
         BackplaneSimFixture::SetUp();
-        IBusHiSpeedRemIo = 1;
+        TheSettings().IBusHiSpeedRemIo = 1;
         script.SetRemoteInputWord(0x04);
     }
 

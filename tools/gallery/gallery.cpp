@@ -244,8 +244,8 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
     std::FILE* f = std::fopen((stick / "notes.txt").c_str(), "w");
     if (f)
         std::fclose(f);
-    const int savedLevel = CurrentUserLevel.load();
-    CurrentUserLevel = 4;
+    const int savedLevel = TheUserSession().CurrentUserLevel.load();
+    TheUserSession().CurrentUserLevel = 4;
     CHMISettingsDlg panel(nullptr);
     panel.SetupPanelDevice(0);
     panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
@@ -283,7 +283,7 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
     for (int i = 0; i < 500 && ::FindWindow(nullptr, INFO_SETTINGS_TITLE); ++i)
         advance(10);
     runner.join();
-    CurrentUserLevel = savedLevel;
+    TheUserSession().CurrentUserLevel = savedLevel;
     std::filesystem::remove_all(stick);
     return ok;
 }
@@ -291,8 +291,8 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
 // The device screens of a bar, a sensor, a DREVAN, a nozzle, a device in
 // alarm and one in warning, a main unit and the panel.
 bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)>& advance) {
-    const int savedLevel = CurrentUserLevel.load();
-    CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
+    const int savedLevel = TheUserSession().CurrentUserLevel.load();
+    TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
     bool ok = true;
     auto shoot = [&](CZTDevice* device, const char* name) {
         if (!device) {
@@ -332,7 +332,7 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
         panel.m_PanelDevice.m_StatusByte = 0x02;
         ok = ShootDeviceScreen(panel, folder + "/device-panel", advance) && ok;
     }
-    CurrentUserLevel = savedLevel;
+    TheUserSession().CurrentUserLevel = savedLevel;
     return ok;
 }
 
@@ -343,7 +343,8 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
 bool ShootMainScreen(const std::string& folder) {
     COstrelDlg dlg;
     // The screen itself, without the lost popups of the installation's scenario.
-    PopupOnDisconnectedBackplane = PopupOnDisconnectedExtBox = PopupOnDisconnectedDevice = 0;
+    TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
+        TheSettings().PopupOnDisconnectedDevice = 0;
     SetTickGridFollowsManualClock(true);
     std::thread runner([&] { dlg.DoModal(); });
     auto advanceUntil = [](const std::function<bool()>& done, int maxMs) {
@@ -406,9 +407,9 @@ bool ShootMainScreen(const std::string& folder) {
     // Extension box 1's view with the standby and run colours swapped: the
     // remote input off in blue.
     if (ok) {
-        SwapStandbyRunColors = 1;
+        TheSettings().SwapStandbyRunColors = 1;
         ok = shootView(2, "swapped-colors");
-        SwapStandbyRunColors = 0;
+        TheSettings().SwapStandbyRunColors = 0;
     }
     // Its last device lost, then restarted: the simulated installation takes
     // it off its port and puts it back, and the link marks it as on the bus.
@@ -433,12 +434,12 @@ bool ShootMainScreen(const std::string& folder) {
                 break;
             }
             ok = shootView(2, step.name);
-            const int savedLevel = CurrentUserLevel.load();
-            CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
+            const int savedLevel = TheUserSession().CurrentUserLevel.load();
+            TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
             CInfoSettingsDlg screen(nullptr);
             screen.m_pDevice = device;
             ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, StepClock);
-            CurrentUserLevel = savedLevel;
+            TheUserSession().CurrentUserLevel = savedLevel;
         }
     }
     g_suffix.clear();
