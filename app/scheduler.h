@@ -27,6 +27,7 @@
 
 class CZTDevice;
 class CZTDeviceBackplane;
+struct MainUnitsState;
 
 // The link steps the scheduler calls. The program uses the device objects'
 // own steps; tests put in their own.
@@ -44,7 +45,10 @@ constexpr uint8_t POLL_SLOT_CYCLE_DONE = 7;
 
 class CDeviceScheduler {
 public:
-    CDeviceScheduler(CPollSteps& steps, CPriorityHandOver& priority) : m_steps(steps), m_priority(priority) {}
+    // mainUnits: the state of the main units of the link the steps run on
+    // (unit 0's extra turn needs the backplane online).
+    CDeviceScheduler(CPollSteps& steps, CPriorityHandOver& priority, const MainUnitsState& mainUnits)
+        : m_steps(steps), m_priority(priority), m_mainUnits(mainUnits) {}
 
     // The five main units, 0 (backplane) to 4; set before the poll thread starts.
     void SetUnits(CZTDeviceBackplane* const units[5]);
@@ -62,6 +66,7 @@ private:
 
     CPollSteps& m_steps;
     CPriorityHandOver& m_priority;
+    const MainUnitsState& m_mainUnits;
     CZTDeviceBackplane* m_pUnits[5] = {};
     int m_nPollUnit = 0;
     uint8_t m_nPollSlot = POLL_SLOT_UNIT;

@@ -26,6 +26,7 @@
 
 class CCom;
 class CZTDeviceBackplane;
+struct DeviceLink;
 
 // ---- DeviceClass ------------------------------------------------------------
 enum DeviceClass : int32_t {
@@ -281,8 +282,17 @@ public:
     // counters. The link steps that every device runs (commthread*.cpp,
     // status.cpp) call the device object's own form, CZTDevice::ReInit and
     // so on, where a main unit takes the same step as a port device.
-    void AttachMain(CCom* port, uint8_t unit);
-    void AttachPort(CCom* port, uint8_t portNumber, uint8_t mainIndex);
+    // Wires the object to the link it takes part in and to the link's port
+    // (null: no port; the object's frames then go nowhere).
+    void AttachMain(DeviceLink& link, CCom* port, uint8_t unit);
+    void AttachPort(DeviceLink& link, CCom* port, uint8_t portNumber, uint8_t mainIndex);
+    // Wires an object without a place on the bus (the panel's own device
+    // object, whose records show the link's counters) to a link.
+    void AttachLink(DeviceLink& link) { m_pLink = &link; }
+    // The link the object was wired to (wired before any link step or timer
+    // work runs on it).
+    DeviceLink& Link() const { return *m_pLink; }
+    bool HasLink() const { return m_pLink != nullptr; }
     virtual void Init();
     virtual void ReInit();
     virtual void ReInitComm();
@@ -410,6 +420,7 @@ public:
     std::atomic<uint8_t> m_nUnit{0};
     std::atomic<uint8_t> m_nStoredUnit{0};
     CCom* m_pCom = nullptr;
+    DeviceLink* m_pLink = nullptr;
     std::atomic<int32_t> m_ThreadState{THREAD_STATE_INIT};
     AFlag m_bCheckPaired{0};
     AFlag m_bMsgPending{0};
@@ -560,17 +571,15 @@ extern CZTDeviceBackplane MainDevices[MAIN_UNIT_COUNT];
 extern CZTDevice PortDevices[PORT_DEVICE_COUNT];
 extern UnitTableEntry UnitTable[UNIT_TABLE_SIZE];
 
-// The main screen's wiring of the five main units and their ports: UnitTable,
-// AttachMain, the child slots and AttachPort.
-void WireUnits(CCom* port);
+// The main screen's wiring of the five main units and their ports to its
+// link and port: UnitTable, AttachMain, the child slots and AttachPort.
+void WireUnits(DeviceLink& link, CCom* port);
 // The device of a unit number 0 to 34's table entry (null when none).
 CZTDevice* UnitTableDevice(int entry);
 // The port device of unit 1 to 30 through UnitTable (null when none or out of range).
 CZTDevice* FindPortDeviceByUnit(int unit);
 
 // ---- module-wide operations of the link timing -------------------------------------
-void ArmReplyTimeout(CZTDevice* device);
-void ArmBelIoTurn(CZTDevice* device);
 void CommTimingTick(CZTDevice* device);
 void TxBelIoMsg(CZTDevice* device, uint16_t value);
 void DumpCommState(CZTDevice* device, int enabled, int timeoutCount);

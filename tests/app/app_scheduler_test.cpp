@@ -10,6 +10,7 @@
 #include "app/scheduler.h"
 #include "device/backplane.h"
 #include "device/globals.h"
+#include "tests/support/test_link.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ public:
     int belIo = 0;
 };
 
-class SchedulerTest : public ::testing::Test {
+class SchedulerTest : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         ResetAppGlobalsForTest();
@@ -48,7 +49,7 @@ protected:
         AppExitRequest = 0;
         MainUnits.Backplane0Online = 0;
         static CCom* none = nullptr;
-        WireUnits(none);
+        WireUnits(link, none);
         for (CZTDeviceBackplane& u : MainDevices) {
             u.m_DevState = DEVSTATE_NOT_CONNECTED;
             u.m_ThreadState = THREAD_STATE_INIT;
@@ -81,7 +82,7 @@ protected:
     }
 
     FakeSteps steps;
-    CDeviceScheduler sched{steps, DevicePriority()};
+    CDeviceScheduler sched{steps, DevicePriority(), MainUnits};
 };
 
 using V = std::vector<std::string>;

@@ -60,7 +60,7 @@ protected:
         return steps.log;
     }
     RecordingSteps steps;
-    CDeviceScheduler sched{steps, DevicePriority()};
+    CDeviceScheduler sched{steps, DevicePriority(), MainUnits};
 };
 
 using V = std::vector<std::string>;

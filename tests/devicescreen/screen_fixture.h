@@ -20,6 +20,7 @@
 #include "platform/sound.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/manual_clock_test.h"
+#include "tests/support/test_link.h"
 
 // The pictures and the text catalogues of the build tree, for the whole program.
 inline void LoadScreenResources() {
@@ -33,7 +34,7 @@ inline void LoadScreenResources() {
     (void)keeper;
 }
 
-class ScreenTest : public ManualClockTest {
+class ScreenTest : public ManualClockTest, protected TestLink {
 protected:
     void SetUp() override {
         LoadScreenResources();
@@ -50,7 +51,7 @@ protected:
             d.m_Param.Init(0, 0, d.m_Params, 0);
         }
         static CCom* none = nullptr;
-        WireUnits(none);
+        WireUnits(link, none);
         CurrentUserLevel = 2;
         StdbyRunUsrLvl = 2;
         GlobalRunState = GLOBAL_RUN_INDIVIDUAL;

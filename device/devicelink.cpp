@@ -1,0 +1,12 @@
+#include "device/devicelink.h"
+
+void DeviceLink::Reset() {
+    Wire.Reset();
+    Timing.Reset();
+    Counters.Reset();
+    IoWords.Reset();
+    RemoteIo.Reset();
+    Bus.Reset();
+    Fieldbus.Reset();
+    MainUnits.Reset();
+}
