@@ -181,6 +181,13 @@ struct FieldbusState {
 
 // ---- the link ---------------------------------------------------------------------------
 struct DeviceLink {
+    DeviceLink() = default;
+    // The device tables outlive every link: the units still wired to this
+    // one are unwired with it.
+    ~DeviceLink();
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
+
     WireState Wire;
     LinkTiming Timing;
     LinkCounters Counters;

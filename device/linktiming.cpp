@@ -258,12 +258,11 @@ uint32_t DataLogIntervalTicks() {
 }
 
 void CZTDevice::TimerDevHandler() {
-    DeviceLink& link = Link();
     // 1. Rescan of a main unit.
     if (CountDown(m_nRescanCntr)) {
         const uint8_t unit = m_nUnit;
         if (unit < MAIN_UNIT_COUNT)
-            link.MainUnits.RescanRequest[unit] = 1;
+            Link().MainUnits.RescanRequest[unit] = 1;
     }
 
     // 2. Forwarding retry.
@@ -284,7 +283,7 @@ void CZTDevice::TimerDevHandler() {
                 SetRunMode(0, 0, 0);
             } else if (requested == CONTROL_MODE_RUN && reported != CONTROL_MODE_RUN) {
                 if (IsCountryV2() ||
-                    (link.IoWords.RemoteInput1.load() != 0 && link.IoWords.FieldbusInput.load() != 0)) {
+                    (Link().IoWords.RemoteInput1.load() != 0 && Link().IoWords.FieldbusInput.load() != 0)) {
                     TraceInst("[RETRY_SET_RUN_MODE]", m_nInstance);
                     SetRunMode(1, 0, 0);
                 }
@@ -341,7 +340,7 @@ void CZTDevice::TimerDevHandler() {
             alarm = true;
             warning = false;
         }
-        uint16_t word = link.IoWords.OutputWord;
+        uint16_t word = Link().IoWords.OutputWord;
         if (alarm)
             word = static_cast<uint16_t>((word & ~OUTPUT_ALL_RUNNING) | OUTPUT_ALARM);
         else
@@ -351,16 +350,16 @@ void CZTDevice::TimerDevHandler() {
         else
             word = static_cast<uint16_t>(word & ~OUTPUT_WARNING);
         if (!alarm && !warning) {
-            if (link.MainUnits.Backplane0Online.load() && link.MainUnits.Backplane0PortsKnown.load() &&
+            if (Link().MainUnits.Backplane0Online.load() && Link().MainUnits.Backplane0PortsKnown.load() &&
                 SystemReady.load() && !AppExitRequest.load())
                 word = static_cast<uint16_t>(word | OUTPUT_ALL_RUNNING);
             else
                 word = static_cast<uint16_t>(word & ~OUTPUT_ALL_RUNNING);
         }
-        link.IoWords.OutputWord = word;
-        if (word != link.IoWords.OutputWordSent.load()) {
-            link.IoWords.OutputWordSent = word;
-            link.IoWords.OutputWordChanged = 1;
+        Link().IoWords.OutputWord = word;
+        if (word != Link().IoWords.OutputWordSent.load()) {
+            Link().IoWords.OutputWordSent = word;
+            Link().IoWords.OutputWordChanged = 1;
         }
     }
 
@@ -381,7 +380,8 @@ void CZTDevice::TimerDevHandler() {
             if (!skip) {
                 const bool expected = ((pid == 0x76 || pid == 0x77) && !IsCountryV2()) ||
                                       (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
-                if (((link.IoWords.RemoteInput1.load() != 0) != expected || link.IoWords.FieldbusInput.load() != 0) &&
+                if (((Link().IoWords.RemoteInput1.load() != 0) != expected ||
+                     Link().IoWords.FieldbusInput.load() != 0) &&
                     IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)
                     m_bSetControlReq = 1;
             }

@@ -289,6 +289,11 @@ public:
     // Wires an object without a place on the bus (the panel's own device
     // object, whose records show the link's counters) to a link.
     void AttachLink(DeviceLink& link) { m_pLink = &link; }
+    // Unwires the object from the link when it is wired to that one.
+    void DetachLink(const DeviceLink& link) {
+        if (m_pLink == &link)
+            m_pLink = nullptr;
+    }
     // The link the object was wired to (wired before any link step or timer
     // work runs on it).
     DeviceLink& Link() const { return *m_pLink; }
