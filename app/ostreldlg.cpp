@@ -193,7 +193,7 @@ BOOL COstrelDlg::OnInitDialog() {
         if (!m_pInfoSettingsDlg)
             m_pInfoSettingsDlg = new CInfoSettingsDlg(nullptr);
         if (!m_pHMISettingsDlg)
-            m_pHMISettingsDlg = new CHMISettingsDlg(nullptr);
+            m_pHMISettingsDlg = new CHMISettingsDlg(m_Link);
     }
     m_Screen.IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
     PlaceButtons();
@@ -243,7 +243,7 @@ void COstrelDlg::CheckMarkerFile() {
 }
 
 void COstrelDlg::WireUnits() {
-    ::WireUnits(&m_Com);
+    ::WireUnits(m_Link, &m_Com);
     for (int j = 0; j < MAIN_UNIT_COUNT; ++j)
         m_pUnits[j] = &MainDevices[j];
     m_Scheduler.SetUnits(m_pUnits);
@@ -256,7 +256,7 @@ void COstrelDlg::OpenSerialPort() {
     name.Format(L"COM%u", static_cast<unsigned>(TheSettings().RS485Comport.load()));
     if (m_Com.OpenComport(name, m_hWnd)) {
         Trace("ComPort opened.");
-        ArmReplyTimeout(m_pUnits[0]);
+        ArmReplyTimeout(m_Link.Timing);
     } else {
         Trace("ComPort open error!");
     }
@@ -381,8 +381,8 @@ void COstrelDlg::UpdateStates() {
     const int allOk = AllDevicesOk();
     if (allOk != m_bAllDevicesOk) {
         m_bAllDevicesOk = allOk;
-        if (!m_Run.SystemReady.load() && allOk && MainUnits.Backplane0Online.load() &&
-            MainUnits.Backplane0PortsKnown.load())
+        if (!m_Run.SystemReady.load() && allOk && m_Link.MainUnits.Backplane0Online.load() &&
+            m_Link.MainUnits.Backplane0PortsKnown.load())
             m_Run.SystemReady.store(1, std::memory_order_release);
         BuildFavorites();
         // The Favorites view shown follows the rebuilt slots at once.

@@ -168,6 +168,8 @@ public:
     void IdleAfterModal();
     int RunIdleProcessing();
     void ScheduleDevicePoll() { m_Scheduler.ScheduleDevicePoll(); }
+    // The bus link the main screen runs (its devices are wired to it).
+    DeviceLink& Link() { return m_Link; }
 
     // ---- the popup and log-export threads ----
     int PopupThreadStep();
@@ -302,7 +304,10 @@ public:
     // The System screen, made at start and run by every Info press outside
     // the tab-Info window.
     CHMISettingsDlg* m_pHMISettingsDlg = nullptr;
-    CCom m_Com;
+    // The bus link the main screen runs: its state, and the port that
+    // writes the wire's part of it. The devices are wired to both.
+    DeviceLink m_Link;
+    CCom m_Com{m_Link.Wire};
     CZTDeviceBackplane* m_pUnits[5] = {};
     std::atomic<int> m_nTabInfoCountdown{0};  // set by a tab press, counted down by the poll pass
     // The logo window: set by a logo press, counted down by the poll pass.
@@ -379,7 +384,7 @@ private:
     // View 0 Favorites, views 1-5 main units 0-4.
     ViewEntry Views[VIEW_COUNT];
     CPollSteps m_PollSteps;
-    CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority(), m_Run};
+    CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority(), m_Run, m_Link.MainUnits};
     std::thread m_PollThread;
     std::thread m_PopupThread;
     std::thread m_LogExportThread;

@@ -29,7 +29,7 @@ void CDeviceScheduler::ScheduleDevicePoll() {
     m_steps.BelIoStep(*unit0);
 
     // 2. Unit 0's extra turn after another unit's cycle.
-    if (m_bBackplane0TurnDue && MainUnits.Backplane0Online.load(std::memory_order_relaxed) &&
+    if (m_bBackplane0TurnDue && m_mainUnits.Backplane0Online.load(std::memory_order_relaxed) &&
         unit0->m_bParamsValid.load(std::memory_order_relaxed)) {
         if (m_steps.Step(*unit0))
             m_bBackplane0TurnDue = false;

@@ -28,6 +28,7 @@
 
 class CZTDevice;
 class CZTDeviceBackplane;
+struct MainUnitsState;
 
 // The link steps the scheduler calls. The program uses the device objects'
 // own steps; tests put in their own.
@@ -45,9 +46,12 @@ constexpr uint8_t POLL_SLOT_CYCLE_DONE = 7;
 
 class CDeviceScheduler {
 public:
-    // A wait for the bus ends when run ends.
-    CDeviceScheduler(CPollSteps& steps, CPriorityHandOver& priority, const ProgramRunState& run)
-        : m_steps(steps), m_priority(priority), m_run(run) {}
+    // A wait for the bus ends when run ends; mainUnits: the state of the main
+    // units of the link the steps run on (unit 0's extra turn needs the
+    // backplane online).
+    CDeviceScheduler(CPollSteps& steps, CPriorityHandOver& priority, const ProgramRunState& run,
+                     const MainUnitsState& mainUnits)
+        : m_steps(steps), m_priority(priority), m_run(run), m_mainUnits(mainUnits) {}
 
     // The five main units, 0 (backplane) to 4; set before the poll thread starts.
     void SetUnits(CZTDeviceBackplane* const units[5]);
@@ -66,6 +70,7 @@ private:
     CPollSteps& m_steps;
     CPriorityHandOver& m_priority;
     const ProgramRunState& m_run;
+    const MainUnitsState& m_mainUnits;
     CZTDeviceBackplane* m_pUnits[5] = {};
     int m_nPollUnit = 0;
     uint8_t m_nPollSlot = POLL_SLOT_UNIT;

@@ -158,7 +158,8 @@ void BM_CComRoundTrip(benchmark::State& state) {
     if (!StartDemoBus(state, bus, script, link))
         return;
     ::setenv("OSTREL_COM4", link.c_str(), 1);
-    CCom com;
+    WireState wire;
+    CCom com{wire};
     if (!com.OpenComport(L"COM4", nullptr)) {
         state.SkipWithError("port did not open");
         return;
@@ -168,14 +169,14 @@ void BM_CComRoundTrip(benchmark::State& state) {
         com.ResetQlxLink();
         com.SendQlxFrame(request);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (Wire.RxFrameAvailable.load() == 0 && std::chrono::steady_clock::now() < end) {
+        while (wire.RxFrameAvailable.load() == 0 && std::chrono::steady_clock::now() < end) {
             WaitMessageTimeout(100);
             MSG msg{};
             while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
                 if (msg.message == CSerialWnd::DefaultComMsg())
                     com.OnSerialMsg(msg.wParam, msg.lParam);
         }
-        if (Wire.RxFrameAvailable.load() == 0) {
+        if (wire.RxFrameAvailable.load() == 0) {
             state.SkipWithError("no reply");
             break;
         }

@@ -10,22 +10,25 @@
 
 namespace {
 
-void PutStatusReply(const CZTDevice& d) {
+void PutStatusReply(DeviceLink& link, const CZTDevice& d) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, d.m_nUnit, QLX_MSGID_GET_STATUS, 0x02};
     QlxFrame f{};
     BuildQlxFrameFrom(d.m_nPID, ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
-    Wire.QlxRxFrame.Store(f);
-    Wire.RxFrameAvailable = 1;
-    Timing.ReplyWindowOpen = 1;
+    link.Wire.QlxRxFrame.Store(f);
+    link.Wire.RxFrameAvailable = 1;
+    link.Timing.ReplyWindowOpen = 1;
 }
 
 void BM_LinkSteps_30Devices(benchmark::State& state) {
     ResetDeviceGlobalsForTest();
     ResetSettingsForTest();
-    static CCom com;  // never opened
+    static DeviceLink link;
+    static CCom com{link.Wire};  // never opened
+    link.Reset();
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
         CZTDevice& d = PortDevices[i];
         d.Init();
+        d.AttachLink(link);
         d.m_pCom = &com;
         d.m_nUnit = static_cast<uint8_t>(i + 1);
         d.m_nPID = i % 2 ? 0x76 : 0x75;
@@ -35,7 +38,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
         d.m_DevState = DEVSTATE_RUNNING;
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     }
-    Bus.FieldbusModeReadReq = 0;
+    link.Bus.FieldbusModeReadReq = 0;
     int64_t steps = 0;
     int next = 0;
     for (auto _ : state) {
@@ -43,7 +46,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
         // One device's turn: steps until it gives the bus on.
         for (int guard = 0; guard < 8; ++guard) {
             if (d.m_ThreadState == THREAD_STATE_BUMP_MSG_WAIT4REPLY)
-                PutStatusReply(d);
+                PutStatusReply(link, d);
             ++steps;
             if (d.CommThread() != 0)
                 break;

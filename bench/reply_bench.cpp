@@ -25,8 +25,10 @@ QlxFrame Reply(uint8_t cmd, std::initializer_list<uint8_t> data) {
 }
 
 struct Bar {
+    DeviceLink link;
     CZTDevice dev;
     Bar() {
+        dev.AttachLink(link);
         dev.m_nPID = 0x76;
         dev.m_nUnit = 2;
         dev.m_nDeviceClass = DEVCLASS_NEUTRALISER;
@@ -46,7 +48,7 @@ struct Bar {
 
 void BM_StatusReplyUnchanged(benchmark::State& state) {
     Bar bar;
-    Wire.QlxRxFrame.Store(Reply(QLX_MSGID_GET_STATUS, {0x32}));
+    bar.link.Wire.QlxRxFrame.Store(Reply(QLX_MSGID_GET_STATUS, {0x32}));
     bar.dev.InterpretRxQlxMsg();
     for (auto _ : state)
         benchmark::DoNotOptimize(bar.dev.InterpretRxQlxMsg());
@@ -59,7 +61,7 @@ void BM_StatusReplyModeChange(benchmark::State& state) {
     const QlxFrame standby = Reply(QLX_MSGID_GET_STATUS, {0x31});
     bool toggle = false;
     for (auto _ : state) {
-        Wire.QlxRxFrame.Store((toggle = !toggle) ? run : standby);
+        bar.link.Wire.QlxRxFrame.Store((toggle = !toggle) ? run : standby);
         benchmark::DoNotOptimize(bar.dev.InterpretRxQlxMsg());
     }
 }
@@ -67,8 +69,9 @@ BENCHMARK(BM_StatusReplyModeChange);
 
 void BM_MeasuredDataReply(benchmark::State& state) {
     Bar bar;
-    Wire.QlxRxFrame.Store(Reply(QLX_MSGID_GET_MEASURED_DATA_NEG, {0xFF, 0x06, 0x01, 0x00, 0xFF, 0x00, 0x01, 0x20, 40,
-                                                                  24, 7, 90, 0x03, 0xE8, 0, 0, 0, 0, 0xFD}));
+    bar.link.Wire.QlxRxFrame.Store(
+        Reply(QLX_MSGID_GET_MEASURED_DATA_NEG,
+              {0xFF, 0x06, 0x01, 0x00, 0xFF, 0x00, 0x01, 0x20, 40, 24, 7, 90, 0x03, 0xE8, 0, 0, 0, 0, 0xFD}));
     for (auto _ : state)
         benchmark::DoNotOptimize(bar.dev.InterpretRxQlxMsg());
 }
@@ -77,7 +80,7 @@ BENCHMARK(BM_MeasuredDataReply);
 void BM_ParamValueReply(benchmark::State& state) {
     Bar bar;
     bar.dev.m_TxFrame[QLX_POS_CMD] = QLX_MSGID_GET_PARAM;
-    Wire.QlxRxFrame.Store(Reply(QLX_MSGID_GET_PARAM, {0, 40, 0x34, 0x12, 0, 0}));
+    bar.link.Wire.QlxRxFrame.Store(Reply(QLX_MSGID_GET_PARAM, {0, 40, 0x34, 0x12, 0, 0}));
     for (auto _ : state)
         benchmark::DoNotOptimize(bar.dev.InterpretRxQlxMsg());
 }

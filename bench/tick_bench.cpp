@@ -18,11 +18,11 @@ void AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
     d.m_nParams = static_cast<uint16_t>(d.m_nParams + 1);
 }
 
-void SetUpUnits() {
-    WireUnits(nullptr);
+void SetUpUnits(DeviceLink& link) {
+    WireUnits(link, nullptr);
     ProgramRun().SystemReady = 1;
-    MainUnits.Backplane0Online = 1;
-    MainUnits.Backplane0PortsKnown = 1;
+    link.MainUnits.Backplane0Online = 1;
+    link.MainUnits.Backplane0PortsKnown = 1;
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
         CZTDevice& d = PortDevices[i];
         d.m_nPID = 0x76;
@@ -45,11 +45,13 @@ void SetUpUnits() {
         m.m_DevState = DEVSTATE_RUNNING;
         m.m_bParamsValid = 1;
     }
-    ArmReplyTimeout(&MainDevices[0]);
+    ArmReplyTimeout(link.Timing);
 }
 
 void BM_DeviceLayerTick(benchmark::State& state) {
-    SetUpUnits();
+    static DeviceLink link;  // the devices stay wired to it after the run
+    link.Reset();
+    SetUpUnits(link);
     for (auto _ : state) {
         CommTimingTick(&MainDevices[0]);
         for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
@@ -58,9 +60,9 @@ void BM_DeviceLayerTick(benchmark::State& state) {
                 if (CZTDevice* d = MainDevices[m].Child(p))
                     d->TimerDevHandler();
         }
-        if (Timing.CommScanDevCntr.load() == 0)
-            ArmReplyTimeout(&MainDevices[0]);
-        benchmark::DoNotOptimize(IoWords.OutputWord.load());
+        if (link.Timing.CommScanDevCntr.load() == 0)
+            ArmReplyTimeout(link.Timing);
+        benchmark::DoNotOptimize(link.IoWords.OutputWord.load());
     }
 }
 BENCHMARK(BM_DeviceLayerTick);

@@ -24,8 +24,6 @@ const char* KindName(bool backplane) {
 
 }  // namespace
 
-MainUnitsState MainUnits;
-
 void MainUnitsState::Reset() {
     Backplane0Online = 0;
     Backplane0PortsKnown = 0;
@@ -71,6 +69,7 @@ void CZTDeviceBackplane::ReInitComm() {
 // ---- loss and re-initialisation ----------------------------------------------------
 
 void CZTDeviceBackplane::DeviceLost() {
+    DeviceLink& link = Link();
     TraceInst("[CZTDeviceBackplane::DeviceLost]", m_nInstance);
     if (m_DevState == DEVSTATE_NOT_CONNECTED) {
         TraceInst("[CZTDeviceBackplane::DeviceLost][ALREADY_DONE...]", m_nInstance);
@@ -80,8 +79,8 @@ void CZTDeviceBackplane::DeviceLost() {
     TraceInst("[DeviceLost...][%s]", m_nInstance, KindName(backplane));
     m_nDisconnectCntr = 0;
     if (backplane) {
-        MainUnits.Backplane0Online = 0;
-        MainUnits.Backplane0PortsKnown = 0;
+        link.MainUnits.Backplane0Online = 0;
+        link.MainUnits.Backplane0PortsKnown = 0;
         m_nRescanCntr = 5;
     } else {
         m_nRescanCntr = static_cast<uint16_t>(TheSettings().RescanExtBoxTimer.load() * 100u);
@@ -150,11 +149,12 @@ void CZTDeviceBackplane::TimerCommHandler() {
 }
 
 void CZTDeviceBackplane::TimerDevHandler() {
+    DeviceLink& link = Link();
     CZTDevice::TimerDevHandler();
 
     // Disconnect countdown: stands still while another device holds the bus
     // for its parameter list.
-    if (Bus.MsgPendingCount.load() == 0 || m_bMsgPending.load() != 0) {
+    if (link.Bus.MsgPendingCount.load() == 0 || m_bMsgPending.load() != 0) {
         if (CountDown(m_nDisconnectCntr)) {
             TraceInst("[Timeout - Disconnected]", m_nInstance);
             if (m_DevState != DEVSTATE_NOT_CONNECTED) {

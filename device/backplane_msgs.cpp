@@ -56,7 +56,8 @@ const wchar_t* ForwardedPidName(uint8_t pid) {
 }
 
 int CZTDeviceBackplane::InterpretRxQlxMsg() {
-    return InterpretFrame(Wire.QlxRxFrame.Get());
+    DeviceLink& link = Link();
+    return InterpretFrame(link.Wire.QlxRxFrame.Get());
 }
 
 int CZTDeviceBackplane::InterpretScreenedFrame(const QlxFrame& frame) {
@@ -64,6 +65,7 @@ int CZTDeviceBackplane::InterpretScreenedFrame(const QlxFrame& frame) {
 }
 
 int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx) {
+    DeviceLink& link = Link();
     const uint8_t src = rx[QLX_POS_SRC];
     const uint8_t dst = rx[QLX_POS_DST];
     const uint8_t unitByte = rx[QLX_POS_UNIT];
@@ -105,8 +107,8 @@ int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx) {
         result = CZTDevice::InterpretRxQlxMsg();
         if (result) {
             m_bSetControlReq = 0;
-            m_bRemote1State = IoWords.RemoteInput1.load();
-            m_bFieldbusState = IoWords.FieldbusInput.load();
+            m_bRemote1State = link.IoWords.RemoteInput1.load();
+            m_bFieldbusState = link.IoWords.FieldbusInput.load();
             m_bGetAllDeviceStatusReq = 1;
         }
         break;
@@ -127,7 +129,7 @@ int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx) {
         break;
     case QLX_BP_MSGID_SET_SHIFTREG:
         // The output word was taken: its send request is done.
-        IoWords.OutputWordChanged = 0;
+        link.IoWords.OutputWordChanged = 0;
         break;
     case QLX_BP_MSGID_REMOTE_IO_STATUS:
         OnRemoteIoStatus(rx);
@@ -255,8 +257,9 @@ void CZTDeviceBackplane::OnOwnStatus(const QlxFrame& rx, bool& lostByStatus) {
 }
 
 void CZTDeviceBackplane::RemoteTakeOver(int remote, bool fromStatus) {
-    IoWords.RemoteInput1 = remote;
-    IoWords.FieldbusInput = remote;
+    DeviceLink& link = Link();
+    link.IoWords.RemoteInput1 = remote;
+    link.IoWords.FieldbusInput = remote;
     if (fromStatus) {
         m_bRemote1State = remote;
         m_bFieldbusState = remote;
@@ -291,6 +294,7 @@ void CZTDeviceBackplane::OnRemoteIoStatus(const QlxFrame& rx) {
 // ---- ports ------------------------------------------------------------------------------------
 
 void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
+    DeviceLink& link = Link();
     TraceInst("BP[%01X].DevicePID(%02X.%02X.%02X.%02X.%02X.%02X)(%02X)%S", m_nInstance,
               static_cast<unsigned>(rx[QLX_POS_UNIT]), static_cast<unsigned>(Data(rx, 0)),
               static_cast<unsigned>(Data(rx, 1)), static_cast<unsigned>(Data(rx, 2)),
@@ -384,7 +388,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
     m_bGetAllDevicePidReq = 0;
     m_bGetAllDeviceStatusReq = 1;
     if (IsBackplane())
-        MainUnits.Backplane0PortsKnown = 1;
+        link.MainUnits.Backplane0PortsKnown = 1;
 }
 
 void CZTDeviceBackplane::OnPortStatus(const QlxFrame& rx) {
@@ -409,6 +413,7 @@ void CZTDeviceBackplane::OnPortStatus(const QlxFrame& rx) {
 // ---- fieldbus ------------------------------------------------------------------------------------
 
 void CZTDeviceBackplane::OnFieldbusMode(const QlxFrame& rx) {
+    DeviceLink& link = Link();
     TraceInst(">>>>> BP[%01X].FieldbusMode[%02X][%02X][%02X][%02X]([%02X][%02X])<<<<<%S", m_nInstance,
               static_cast<unsigned>(rx[QLX_POS_UNIT]), static_cast<unsigned>(Data(rx, 0)),
               static_cast<unsigned>(Data(rx, 1)), static_cast<unsigned>(Data(rx, 2)),
@@ -416,14 +421,12 @@ void CZTDeviceBackplane::OnFieldbusMode(const QlxFrame& rx) {
               static_cast<unsigned>(Data(rx, 5)), L"");
     if ((Data(rx, 0) & 3) == 2) {
         TraceInst("  [ANYBUS_COMM][ACTIVE]", m_nInstance);
-        Fieldbus.FieldbusActive = 1;
+        link.Fieldbus.FieldbusActive = 1;
     } else {
         TraceInst("  [ANYBUS_COMM][NOT_ACTIVE]", m_nInstance);
-        Fieldbus.FieldbusActive = 0;
+        link.Fieldbus.FieldbusActive = 0;
     }
 }
-
-FieldbusState Fieldbus;
 
 void FieldbusState::Reset() {
     FieldbusParamsPresent = 0;
@@ -436,28 +439,29 @@ void FieldbusState::Reset() {
 }
 
 void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
+    DeviceLink& link = Link();
     TraceInst(">>>>> BP[%01X].FieldbusControls[%02X] [%02X.%02X.%02X.%02X] [%02X.%02X.%02X.%02X]<<<<<%S", m_nInstance,
               static_cast<unsigned>(rx[QLX_POS_UNIT]), static_cast<unsigned>(Data(rx, 0)),
               static_cast<unsigned>(Data(rx, 4)), static_cast<unsigned>(Data(rx, 3)),
               static_cast<unsigned>(Data(rx, 2)), static_cast<unsigned>(Data(rx, 1)),
               static_cast<unsigned>(Data(rx, 8)), static_cast<unsigned>(Data(rx, 7)),
               static_cast<unsigned>(Data(rx, 6)), static_cast<unsigned>(Data(rx, 5)), L"");
-    if (Fieldbus.FieldbusActive.load() == 0) {
+    if (link.Fieldbus.FieldbusActive.load() == 0) {
         TraceInst("   [BUS_NOT_ACTIVE]!!!%S", m_nInstance, L"");
         return;
     }
     const uint8_t global = Data(rx, 0);
     const uint32_t runMask = DataLE32(rx, 1);
     const uint32_t resetAlarms = DataLE32(rx, 5);
-    Fieldbus.FbGlobal = global;
-    Fieldbus.FbDevCtrl = runMask;
-    Fieldbus.FbResetAlarms = resetAlarms;
+    link.Fieldbus.FbGlobal = global;
+    link.Fieldbus.FbDevCtrl = runMask;
+    link.Fieldbus.FbResetAlarms = resetAlarms;
     TraceInst("   >>FBControls[inst=%u][Global=%02X][DevCtrl=%08lX][ResetAlarms=%08lX]%S", m_nInstance,
               static_cast<unsigned>(m_nInstance), static_cast<unsigned>(global), runMask, resetAlarms, L"");
 
     const uint8_t mode = global & 3;
     bool enteredIndividual = false;
-    if (mode != (Fieldbus.FbGlobalPrev.load() & 3)) {
+    if (mode != (link.Fieldbus.FbGlobalPrev.load() & 3)) {
         if (mode == 1) {
             TraceInst("   >>FBControls[0][%u][GLOBAL_SET_STBY]%S", m_nInstance, static_cast<unsigned>(mode), L"");
             SetStateAllDevicesCallback(0);
@@ -469,12 +473,12 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
         } else if (mode == 3) {
             enteredIndividual = true;
         }
-        Fieldbus.FbGlobalPrev = global;
+        link.Fieldbus.FbGlobalPrev = global;
     }
 
     // Individual control: on entering it every bit of the mask is applied,
     // later only the bits that changed.
-    const uint32_t prevMask = Fieldbus.FbDevCtrlPrev;
+    const uint32_t prevMask = link.Fieldbus.FbDevCtrlPrev;
     if (mode == 3 && (runMask != prevMask || enteredIndividual)) {
         TraceInst("   >>FBControls[SET_INDIVIDUAL]%S", m_nInstance, L"");
         ProgramRun().GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
@@ -489,11 +493,12 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
                       i, runMask, bit, static_cast<unsigned>(dev->m_nUnit.load()),
                       static_cast<unsigned>(dev->m_nInstance), run ? L"SET_RUN" : L"SET_STBY", L"");
         }
-        Fieldbus.FbDevCtrlPrev = runMask;
+        link.Fieldbus.FbDevCtrlPrev = runMask;
     }
 }
 
 int CZTDeviceBackplane::OnFieldbusForward(const QlxFrame& rx) {
+    DeviceLink& link = Link();
     const uint8_t unit = rx[QLX_POS_UNIT];
     const uint8_t src = rx[QLX_POS_SRC];
     const uint8_t dst = rx[QLX_POS_DST];
@@ -523,7 +528,7 @@ int CZTDeviceBackplane::OnFieldbusForward(const QlxFrame& rx) {
         TraceInst("  [RCVD_FROM_DEV(%S)]%S", m_nInstance, name, L"");
         // The device's own interpreter reads the received frame, which the
         // link may have reset meanwhile: it gets this frame back.
-        Wire.QlxRxFrame.Store(rx);
+        link.Wire.QlxRxFrame.Store(rx);
         return target->InterpretRxQlxMsg();
     }
     return 1;

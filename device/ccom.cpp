@@ -7,8 +7,6 @@
 #include "core/settings.h"
 #include "core/trace.h"
 
-WireState Wire;
-
 void WireState::Reset() {
     for (auto* f : {&FramePending, &TxBusy, &RxFrameAvailable, &RxFrameError, &BelIoFramePending, &BelIoRxFrameAvail,
                     &BelIoRxFrameError})
@@ -145,7 +143,7 @@ void CCom::AppendDebugText(const std::string& text) {
 
 // ---- CCom -----------------------------------------------------------------------
 
-CCom::CCom() = default;
+CCom::CCom(WireState& wire) : m_Wire(wire) {}
 
 CCom::~CCom() {
     if (IsPortOpen())
@@ -273,7 +271,7 @@ int CCom::OnSerialMsg(WPARAM wParam, LPARAM) {
     }
 
     if (events & COM_EV_TXEMPTY) {
-        Wire.TxBusy.store(0, std::memory_order_release);
+        m_Wire.TxBusy.store(0, std::memory_order_release);
         SetDebugData(kRxText);
     }
 
@@ -324,23 +322,23 @@ void CCom::FeedBytes(const uint8_t* data, DWORD n) {
         case CFrameAssembler::RX_NONE:
             break;
         case CFrameAssembler::RX_QLX_GOOD:
-            Wire.QlxRxFrame.Store(m_Rx.QlxFrameBuffer());
-            Wire.RxFrameAvailable.store(1, std::memory_order_release);
+            m_Wire.QlxRxFrame.Store(m_Rx.QlxFrameBuffer());
+            m_Wire.RxFrameAvailable.store(1, std::memory_order_release);
             break;
         case CFrameAssembler::RX_QLX_BAD:
             Trace("[CComm::OnSerialMsg]>>[FRAME_ERROR(%02X)]", r.code);
-            Wire.RxFrameError.store(1, std::memory_order_release);
+            m_Wire.RxFrameError.store(1, std::memory_order_release);
             break;
         case CFrameAssembler::RX_BELIO_GOOD: {
             const BelIoFrame& f = m_Rx.BelIoFrameBuffer();
-            Wire.BelIoInputWord.store(static_cast<uint16_t>(f[BELIO_POS_VALUE_HI] * 256 + f[BELIO_POS_VALUE_LO]),
-                                      std::memory_order_relaxed);
-            Wire.BelIoRxFrameAvail.store(1, std::memory_order_release);
+            m_Wire.BelIoInputWord.store(static_cast<uint16_t>(f[BELIO_POS_VALUE_HI] * 256 + f[BELIO_POS_VALUE_LO]),
+                                        std::memory_order_relaxed);
+            m_Wire.BelIoRxFrameAvail.store(1, std::memory_order_release);
             break;
         }
         case CFrameAssembler::RX_BELIO_BAD:
             Trace("[CComm::OnSerialMsg]>>[BEL_FRAME_ERROR(%02X)]", r.code);
-            Wire.BelIoRxFrameError.store(1, std::memory_order_release);
+            m_Wire.BelIoRxFrameError.store(1, std::memory_order_release);
             break;
         }
     }
@@ -358,7 +356,7 @@ int CCom::WriteFrame(const uint8_t* data, DWORD size, const char* what) {
     }
     // No transmit-empty event follows a failed write: TxBusy is cleared here
     // so the reply countdown runs and the link's time-out and retry apply.
-    Wire.TxBusy.store(0, std::memory_order_release);
+    m_Wire.TxBusy.store(0, std::memory_order_release);
     if (!m_bWriteFailTraced.exchange(1, std::memory_order_relaxed))
         Trace("[CCom::%s][Unable to write to Comport(%ld)][%lu of %lu bytes]", what, static_cast<long>(rc),
               static_cast<unsigned long>(written), static_cast<unsigned long>(size));
@@ -375,17 +373,21 @@ struct LinkFlags {
     std::atomic<int32_t>& available;
     std::atomic<int32_t>& error;
 };
-const LinkFlags kQlxLink{Wire.FramePending, Wire.RxFrameAvailable, Wire.RxFrameError};
-const LinkFlags kBelIoLink{Wire.BelIoFramePending, Wire.BelIoRxFrameAvail, Wire.BelIoRxFrameError};
+LinkFlags QlxLinkFlags(WireState& wire) {
+    return {wire.FramePending, wire.RxFrameAvailable, wire.RxFrameError};
+}
+LinkFlags BelIoLinkFlags(WireState& wire) {
+    return {wire.BelIoFramePending, wire.BelIoRxFrameAvail, wire.BelIoRxFrameError};
+}
 
 // Send (pending 1, TxBusy 1) or reset (both 0); the receive flags are
 // cleared either way, and so is QlxRxFrame (by both links).
-void SetLinkState(const LinkFlags& link, int32_t active, const wchar_t* text) {
+void SetLinkState(WireState& wire, const LinkFlags& link, int32_t active, const wchar_t* text) {
     link.pending.store(active, std::memory_order_relaxed);
-    Wire.TxBusy.store(active, std::memory_order_relaxed);
+    wire.TxBusy.store(active, std::memory_order_relaxed);
     link.available.store(0, std::memory_order_relaxed);
     link.error.store(0, std::memory_order_relaxed);
-    Wire.QlxRxFrame.Clear();
+    wire.QlxRxFrame.Clear();
     CCom::SetDebugData(text);
 }
 
@@ -393,22 +395,22 @@ void SetLinkState(const LinkFlags& link, int32_t active, const wchar_t* text) {
 
 int CCom::SendQlxFrame(std::span<const uint8_t, QLX_FRAME_SIZE> frame) {
     TryRecover();
-    SetLinkState(kQlxLink, 1, kTxText);
+    SetLinkState(m_Wire, QlxLinkFlags(m_Wire), 1, kTxText);
     return WriteFrame(frame.data(), QLX_FRAME_SIZE, "SendQlxFrame");
 }
 
 int CCom::SendBelIoFrame(std::span<const uint8_t, BELIO_FRAME_SIZE> frame) {
     TryRecover();
-    SetLinkState(kBelIoLink, 1, kTx1Text);
+    SetLinkState(m_Wire, BelIoLinkFlags(m_Wire), 1, kTx1Text);
     return WriteFrame(frame.data(), BELIO_FRAME_SIZE, "SendBelIoFrame");
 }
 
 void CCom::ResetQlxLink() {
-    SetLinkState(kQlxLink, 0, kEmptyText);
+    SetLinkState(m_Wire, QlxLinkFlags(m_Wire), 0, kEmptyText);
 }
 
 void CCom::ResetBelIoLink() {
-    SetLinkState(kBelIoLink, 0, kEmpty1Text);
+    SetLinkState(m_Wire, BelIoLinkFlags(m_Wire), 0, kEmpty1Text);
 }
 
 // ---- trace lines of the wire ------------------------------------------------------

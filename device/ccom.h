@@ -1,9 +1,10 @@
 // CCom: the panel's one serial port on the RS-485 bus.
 //
 // It opens the port, writes the frames the link engine builds, and turns the
-// received byte stream into checked frames. What it hands on is the
-// wire's state below: a few flags, the last good QlxFrame, the
-// input word of the last good BelIoFrame, and a debug text of the wire.
+// received byte stream into checked frames. What it hands on is the wire's
+// part of its link's state (WireState, device/devicelink.h): a few flags, the
+// last good QlxFrame, the input word of the last good BelIoFrame; and a debug
+// text of the wire.
 //
 // Threads: OnSerialMsg runs on the user-interface thread (the thread whose
 // queue gets the serial message); the sends and resets on the poll thread.
@@ -16,45 +17,11 @@
 #include <mutex>
 #include <span>
 
+#include "device/devicelink.h"
 #include "device/framerx.h"
 #include "device/frames.h"
 #include "platform/cstring.h"
 #include "platform/serial/serialwnd.h"
-
-// The last good QlxFrame (its payload starts at byte 8); zeroed by every send
-// and reset. Reads and writes are whole under its own lock, so a frame
-// arriving while the poll thread reads never tears.
-class CQlxRxFrame {
-public:
-    QlxFrame Get() const;
-    uint8_t operator[](std::size_t i) const;
-    void Store(const QlxFrame& f);
-    void Clear();
-
-private:
-    mutable std::mutex m_mutex;
-    QlxFrame m_frame{};
-};
-
-// ---- the wire's state (all start at 0) ----------------------------------------
-// What the port hands on to the links: the exchange in flight, the
-// transmitter, and the frames received. Owned by the port (ccom.cpp): it
-// raises the flags as frames go out and come in; the link steps clear them.
-struct WireState {
-    std::atomic<int32_t> FramePending{0};       // a request is out, its exchange not finished
-    std::atomic<int32_t> TxBusy{0};             // the transmitter has not reported empty
-    std::atomic<int32_t> RxFrameAvailable{0};   // a good QlxFrame is in QlxRxFrame
-    std::atomic<int32_t> RxFrameError{0};       // a received QlxFrame failed its check
-    std::atomic<int32_t> BelIoFramePending{0};  // a BelIoFrame is out, its exchange not finished
-    std::atomic<int32_t> BelIoRxFrameAvail{0};  // a good BelIoFrame came: BelIoInputWord
-    std::atomic<int32_t> BelIoRxFrameError{0};  // a received BelIoFrame failed its check
-    std::atomic<uint16_t> BelIoInputWord{0};    // value of the last good BelIoFrame
-    CQlxRxFrame QlxRxFrame;
-
-    // Every flag back to 0 and the frame cleared.
-    void Reset();
-};
-extern WireState Wire;
 
 // Serial event and error bits of the notification's wParam.
 constexpr WORD COM_EV_RXCHAR = 0x0001;
@@ -76,7 +43,8 @@ constexpr DWORD COM_READ_SIZE = 100;
 
 class CCom : public CSerialWnd {
 public:
-    CCom();
+    // The port of a link: it writes the wire's part of the link's state.
+    explicit CCom(WireState& wire);
     ~CCom() override;
 
     // Opens "<portName>:" at 115200 8N1 without handshake, events to the
@@ -125,6 +93,7 @@ private:
     void TryRecover();
     static void AppendDebugText(const std::string& text);
 
+    WireState& m_Wire;
     std::atomic<int> m_bPortOpen{0};
     CFrameAssembler m_Rx;             // the receive assembly (user-interface thread only)
     std::recursive_mutex m_portLock;  // open, close, read and write of the descriptor

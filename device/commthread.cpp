@@ -99,13 +99,14 @@ constexpr FieldbusRoute kRoutes[] = {
 // Screens the received frame. False when the step must end at once (a
 // remote-I/O frame is in flight and this is no main unit).
 bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
+    DeviceLink& link = d.Link();
     const uint16_t inst = d.m_nInstance;
-    if (Wire.BelIoFramePending.load() != 0) {
+    if (link.Wire.BelIoFramePending.load() != 0) {
         TraceInst("[BELIO_PENDING]", inst);
         if (d.m_nDeviceClass != DEVCLASS_BACKPLANE)
             return false;
     }
-    const QlxFrame rx = Wire.QlxRxFrame.Get();
+    const QlxFrame rx = link.Wire.QlxRxFrame.Get();
     const QlxFrame& tx = d.m_TxFrame;
     const uint8_t rxSrc = rx[QLX_POS_SRC], rxDst = rx[QLX_POS_DST];
     const uint8_t txSrc = tx[QLX_POS_SRC], txDst = tx[QLX_POS_DST];
@@ -126,7 +127,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
                 else
                     TraceInst("[RX1][MSG_FROM_FIELDBUS_2_%s][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst, r.name,
                               u, c, b0, b1, b2, b3);
-                Timing.CommScanDevCntr.fetch_add(2);
+                link.Timing.CommScanDevCntr.fetch_add(2);
             } else {
                 TraceInst("[RX2][MSG_FROM_%s_2_FIELDBUS][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst, r.name, u,
                           c, b0, b1, b2, b3);
@@ -179,7 +180,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
             d.m_pCom->ResetBelIoLink();
         }
     }
-    if (Timing.ReplyWindowOpen.load() != 0)
+    if (link.Timing.ReplyWindowOpen.load() != 0)
         TraceDebugText(inst);
     d.m_DevTimeoutCntr = 0;
     d.m_nUnansweredCntr = 0;
@@ -245,7 +246,8 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
 }
 
 void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
-    if (Timing.RxMsgTimeout.load() == 0)
+    DeviceLink& link = d.Link();
+    if (link.Timing.RxMsgTimeout.load() == 0)
         return;
     if (CountsTimeouts(state))
         d.m_DevTimeoutCntr.fetch_add(1);
@@ -263,9 +265,10 @@ void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
 // on its connect road (a new one, one rebooted, one found on its port again
 // after a loss) may take its time to boot: it is simply asked again.
 void CountUnanswered(CZTDevice& d, Step& s, int32_t state) {
-    if (d.m_nDeviceClass == DEVCLASS_BACKPLANE || d.m_bParamsValid.load() == 0 || Timing.RxMsgTimeout.load() == 0 ||
-        Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 || Wire.RxFrameError.load() != 0 ||
-        state <= THREAD_STATE_CHECK_NEW_COMMAND || !IsReplyState(state))
+    DeviceLink& link = d.Link();
+    if (d.m_nDeviceClass == DEVCLASS_BACKPLANE || d.m_bParamsValid.load() == 0 ||
+        link.Timing.RxMsgTimeout.load() == 0 || link.Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 ||
+        link.Wire.RxFrameError.load() != 0 || state <= THREAD_STATE_CHECK_NEW_COMMAND || !IsReplyState(state))
         return;
     if (d.m_nUnansweredCntr.fetch_add(1) + 1 >= kUnansweredLimit)
         GiveUp(d, s, state);
@@ -285,26 +288,27 @@ void CountUnusableReplies(CZTDevice& d, Step& s, int32_t state) {
 }
 
 int EndStep(CZTDevice& d, Step& s) {
+    DeviceLink& link = d.Link();
     if (s.waitAgain) {
-        ArmReplyTimeout(&d);
+        ArmReplyTimeout(link.Timing);
     } else if (s.handled || s.retry || d.m_bBackplaneLost.load() != 0) {
         const bool lost = d.m_bBackplaneLost.load() != 0;
         if (lost)
             s.turnOver = true;
         if (d.m_pCom)
             d.m_pCom->ResetQlxLink();
-        Timing.CommScanDevCntr = 0;
-        Timing.RxMsgTimeout = 0;
+        link.Timing.CommScanDevCntr = 0;
+        link.Timing.RxMsgTimeout = 0;
         if (lost)
-            ArmReplyTimeout(&d);
-        else if (Bus.MsgPendingCount.load() == 0 && TheSettings().IBusHiSpeedRemIo.load() != 0 &&
-                 MainUnits.Backplane0Online.load() != 0)
-            ArmBelIoTurn(&d);
+            ArmReplyTimeout(link.Timing);
+        else if (link.Bus.MsgPendingCount.load() == 0 && TheSettings().IBusHiSpeedRemIo.load() != 0 &&
+                 link.MainUnits.Backplane0Online.load() != 0)
+            ArmBelIoTurn(link.Timing);
         else
-            ArmReplyTimeout(&d);
+            ArmReplyTimeout(link.Timing);
     }
-    if (Timing.QlxTurnActive.load() == 0 && Timing.BelIoTurnActive.load() == 0)
-        ArmReplyTimeout(&d);
+    if (link.Timing.QlxTurnActive.load() == 0 && link.Timing.BelIoTurnActive.load() == 0)
+        ArmReplyTimeout(link.Timing);
     if (s.handled && d.m_bMsgPending.load() != 0)
         return 0;
     return (s.turnOver || s.handled || s.retry) ? 1 : 0;
@@ -323,21 +327,23 @@ StateHandler HandlerOf(int32_t state) {
     return state >= 0 && state < THREAD_STATE_COUNT ? table[static_cast<std::size_t>(state)] : nullptr;
 }
 
-Reply TakeReply(const Step& s) {
-    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 && !s.ghost)
+Reply TakeReply(DeviceLink& link, const Step& s) {
+    if (link.Timing.ReplyWindowOpen.load() != 0 && link.Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 &&
+        !s.ghost)
         return Reply::Got;
-    if (Timing.RxMsgTimeout.load() != 0 || Wire.RxFrameError.load() != 0 ||
-        (s.ghost && Wire.RxFrameAvailable.load() != 0)) {
-        Timing.RxMsgTimeout = 0;
-        Wire.RxFrameError = 0;
-        Wire.RxFrameAvailable = 0;
+    if (link.Timing.RxMsgTimeout.load() != 0 || link.Wire.RxFrameError.load() != 0 ||
+        (s.ghost && link.Wire.RxFrameAvailable.load() != 0)) {
+        link.Timing.RxMsgTimeout = 0;
+        link.Wire.RxFrameError = 0;
+        link.Wire.RxFrameAvailable = 0;
         return Reply::Failed;
     }
     return Reply::None;
 }
 
 int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
-    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0) {
+    DeviceLink& link = d.Link();
+    if (link.Timing.ReplyWindowOpen.load() != 0 && link.Wire.RxFrameAvailable.load() != 0) {
         d.m_ThreadState = next;
         s.waitAgain = true;
         return 1;
@@ -347,10 +353,10 @@ int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
         s.waitAgain = true;
         return 2;
     }
-    if (Timing.RxMsgTimeout.load() != 0) {
-        Timing.RxMsgTimeout = 0;
-        uint32_t n = Counters.QlxMsgToCount.load();
-        while (n > 0 && !Counters.QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
+    if (link.Timing.RxMsgTimeout.load() != 0) {
+        link.Timing.RxMsgTimeout = 0;
+        uint32_t n = link.Counters.QlxMsgToCount.load();
+        while (n > 0 && !link.Counters.QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
         }
         s.waitAgain = true;
         return 3;
@@ -358,9 +364,9 @@ int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
     return 0;
 }
 
-bool MayTransmit() {
+bool MayTransmit(LinkTiming& timing) {
     int32_t expected = 1;
-    return Timing.ScanDevice.compare_exchange_strong(expected, 0);
+    return timing.ScanDevice.compare_exchange_strong(expected, 0);
 }
 
 void ReadySequence(CZTDevice& d) {
@@ -428,8 +434,6 @@ void SendSetParam(CZTDevice& d, const ParamRecord& r) {
 
 }  // namespace linkstep
 
-BusRequests Bus;
-
 void BusRequests::Reset() {
     FieldbusModeReadReq = 1;
     BcstSetControlRequest = 0;
@@ -437,12 +441,13 @@ void BusRequests::Reset() {
 }
 
 int CZTDevice::CommThread() {
+    DeviceLink& link = Link();
     using namespace linkstep;
     Step s;
     const uint16_t inst = m_nInstance;
 
     // 2. The remote-I/O frame is on the wire: nothing to do yet.
-    if (Timing.ScanDevice.load() != 0 && Wire.BelIoFramePending.load() != 0) {
+    if (link.Timing.ScanDevice.load() != 0 && link.Wire.BelIoFramePending.load() != 0) {
         if (TheSettings().LogTxRxData.load() == 1)
             TraceInst("[QLX_BELIO_PENDING]", inst);
         return 0;
@@ -457,24 +462,25 @@ int CZTDevice::CommThread() {
         SetMsgPending(0);
 
     // 3. A frame error, counted once.
-    if (Wire.RxFrameError.load() != 0) {
+    if (link.Wire.RxFrameError.load() != 0) {
         TraceInst("[QLX_RX_FRAME_ERROR]", inst);
         if (g_frameErrorCounted.exchange(1) == 0)
-            Counters.QlxMsgFeCount.fetch_add(1);
+            link.Counters.QlxMsgFeCount.fetch_add(1);
     } else {
         g_frameErrorCounted = 0;
     }
 
     // 4. Screening.
-    const bool frameInReplyState = Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 && IsReplyState(state);
-    if (Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0) {
+    const bool frameInReplyState =
+        link.Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 && IsReplyState(state);
+    if (link.Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0) {
         if (!ScreenFrame(*this, s, state))
             return 0;
-    } else if (Wire.RxFrameError.load() != 0 && IsReplyState(state)) {
+    } else if (link.Wire.RxFrameError.load() != 0 && IsReplyState(state)) {
         TraceInst("%S::FRAME_ERROR", inst, ThreadStateName(state));
         TraceDebugText(inst);
         m_DevTimeoutCntr = 0;
-    } else if (Timing.RxMsgTimeout.load() != 0 &&
+    } else if (link.Timing.RxMsgTimeout.load() != 0 &&
                (IsReplyState(state) || state == THREAD_STATE_SET_PARAMS_WAIT4TO ||
                 state == THREAD_STATE_SET_PARAMS_WAIT4REPLY || state == THREAD_STATE_SET_PARAM_WAIT4TO)) {
         TraceDebugText(inst);

@@ -25,7 +25,7 @@ void ClearBit(std::atomic<uint32_t>& mask, int bit) {
 
 // A request state: sends when the bus is free and moves to its reply state.
 void Request(CZTDevice& d, const char* trace, void (*send)(CZTDevice&), int32_t next) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("%s", d.m_nInstance, trace);
     send(d);
@@ -48,7 +48,7 @@ void SendGetSysId(CZTDevice& d) {
 // A plain reply state: a usable reply goes to next, anything else back to
 // the request state (a reply that does not fit is a failure too).
 bool PlainReply(CZTDevice& d, Step& s, int32_t request, int32_t next) {
-    switch (TakeReply(s)) {
+    switch (TakeReply(d.Link(), s)) {
     case Reply::None:
         return false;
     case Reply::Got:
@@ -130,6 +130,7 @@ void IdentityRule(CZTDevice& d, uint8_t storedUnit) {
 }
 
 void BoxFound(CZTDevice& d) {
+    DeviceLink& link = d.Link();
     const uint16_t inst = d.m_nInstance;
     d.m_nPID = ADDR_BACKPLANE;
     CString suffix;
@@ -142,7 +143,7 @@ void BoxFound(CZTDevice& d) {
     d.m_DevState = DEVSTATE_STANDBY;
     d.m_bStateChanged1 = 1;
     if (inst == 0) {
-        MainUnits.Backplane0Online = 1;
+        link.MainUnits.Backplane0Online = 1;
         ClearBit(LostMasks().LostBackplaneMask, d.m_nUnit);
     } else {
         ClearBit(LostMasks().LostExtBoxMask, d.m_nUnit - 1);
@@ -164,9 +165,10 @@ void InitState(CZTDevice& d, Step& s) {
 }
 
 void BackplaneOfflineWait(CZTDevice& d, Step& s) {
+    DeviceLink& link = d.Link();
     const uint16_t inst = d.m_nInstance;
     const uint8_t unit = d.m_nUnit;
-    if (unit < MAIN_UNIT_COUNT && MainUnits.RescanRequest[unit].exchange(0) != 0) {
+    if (unit < MAIN_UNIT_COUNT && link.MainUnits.RescanRequest[unit].exchange(0) != 0) {
         if (TheSettings().RescanExtBoxTimer.load() == 0)
             TraceInst("[COMM_THREAD][FIND_%s_AGAIN]", inst, inst == 0 ? "BACKPLANE" : "EXTBOX");
         d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
@@ -177,20 +179,22 @@ void BackplaneOfflineWait(CZTDevice& d, Step& s) {
 }
 
 void FindBackplane(CZTDevice& d, Step&) {
-    if (Timing.RxMsgTimeout.load() != 0)
+    DeviceLink& link = d.Link();
+    if (link.Timing.RxMsgTimeout.load() != 0)
         TraceInst("[COMM_THREAD][FIND_%S_TIMEOUT][zzz]", d.m_nInstance, BoxName(d));
-    if (!MayTransmit())
+    if (!MayTransmit(link.Timing))
         return;
     d.TxQlxMsg(ADDR_BACKPLANE, d.m_nUnit, QLX_MSGID_GET_VERSION, nullptr, 0);
-    int32_t c = Timing.CommScanDevCntr.load();
-    while (c > 7 && !Timing.CommScanDevCntr.compare_exchange_weak(c, c - 3)) {
+    int32_t c = link.Timing.CommScanDevCntr.load();
+    while (c > 7 && !link.Timing.CommScanDevCntr.compare_exchange_weak(c, c - 3)) {
     }
     d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
 }
 
 void FindBackplaneReply(CZTDevice& d, Step& s) {
+    DeviceLink& link = d.Link();
     const uint16_t inst = d.m_nInstance;
-    if (Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
+    if (link.Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
         d.m_DevTimeoutCntr = 0;
         if (d.InterpretRxQlxMsg() != 0) {
             BoxFound(d);
@@ -203,15 +207,15 @@ void FindBackplaneReply(CZTDevice& d, Step& s) {
         d.m_DevTimeoutCntr = 0;
         d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
         s.retry = true;
-    } else if (Wire.RxFrameError.load() != 0) {
+    } else if (link.Wire.RxFrameError.load() != 0) {
         TraceInst("[COMM_THREAD][FIND_%S][FRAME_ERROR]", inst, BoxName(d));
-        Wire.RxFrameError = 0;
+        link.Wire.RxFrameError = 0;
         d.m_DevTimeoutCntr = 0;
         d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
         s.retry = true;
-    } else if (Timing.RxMsgTimeout.load() != 0) {
-        uint32_t n = Counters.QlxMsgToCount.load();
-        while (n > 0 && !Counters.QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
+    } else if (link.Timing.RxMsgTimeout.load() != 0) {
+        uint32_t n = link.Counters.QlxMsgToCount.load();
+        while (n > 0 && !link.Counters.QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
         }
         if (TheSettings().RescanExtBoxTimer.load() == 0)
             TraceInst("[COMM_THREAD][%S_OFFLINE]", inst, BoxName(d));
@@ -303,7 +307,7 @@ void RereadVersionReply(CZTDevice& d, Step& s) {
 // device that no longer matches is connected anew on the same port; a
 // failure asks again.
 void ReconnectReply(CZTDevice& d, Step& s, int32_t request, int32_t next, bool name, const char* mismatch) {
-    switch (TakeReply(s)) {
+    switch (TakeReply(d.Link(), s)) {
     case Reply::Got:
         if (d.InterpretRxQlxMsgOnReconnect() != 0) {
             d.m_ThreadState = next;
@@ -360,10 +364,11 @@ void GetSystemIdent(CZTDevice& d, Step&) {
 }
 
 void GetSystemIdentReply(CZTDevice& d, Step& s) {
-    switch (TakeReply(s)) {
+    DeviceLink& link = d.Link();
+    switch (TakeReply(link, s)) {
     case Reply::Got: {
         d.m_DevTimeoutCntr = 0;
-        const uint8_t storedUnit = Wire.QlxRxFrame[QLX_POS_DATA + 1];
+        const uint8_t storedUnit = link.Wire.QlxRxFrame[QLX_POS_DATA + 1];
         if (d.InterpretRxQlxMsg() == 0) {
             TraceInst("[COMM_THREAD][GET_SYSID] ==> ERROR...", d.m_nInstance);
             d.AddEvent(EVENT_WRN, LoadTIDString(2204, 0, 0));
@@ -384,7 +389,7 @@ void GetSystemIdentReply(CZTDevice& d, Step& s) {
 }
 
 void SetSystemIdent(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][SET_SYSID]", d.m_nInstance);
     const uint8_t data[7] = {d.m_nPID,
@@ -406,7 +411,7 @@ void SetSystemIdentWaitForTimeout(CZTDevice& d, Step& s) {
 }
 
 void SetSystemIdentReply(CZTDevice& d, Step& s) {
-    switch (TakeReply(s)) {
+    switch (TakeReply(d.Link(), s)) {
     case Reply::Got:
         d.m_DevTimeoutCntr = 0;
         d.InterpretRxQlxMsg();  // the write is checked by reading the identity back

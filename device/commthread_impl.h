@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "device/devicelink.h"
 #include "device/ztdevice.h"
 
 namespace linkstep {
@@ -25,7 +26,7 @@ enum class Reply { None, Got, Failed };
 // The regular reply handling: a reply (window open and a frame available),
 // else a failure (time-out or frame error, both then cleared), else nothing.
 // A ghost frame counts as a failure and is not interpreted.
-Reply TakeReply(const Step& s);
+Reply TakeReply(DeviceLink& link, const Step& s);
 
 // A wait-for-time-out state: moves to next on a reply or when m_nWaitCntr
 // ran out (returns 1 or 2 for those), takes an expired countdown back
@@ -33,7 +34,7 @@ Reply TakeReply(const Step& s);
 int WaitForTimeout(CZTDevice& d, Step& s, int32_t next);
 
 // Sends a request when ScanDevice is set (clearing it); false when it is not.
-bool MayTransmit();
+bool MayTransmit(LinkTiming& timing);
 
 // The ready sequence of a device that has usable parameters.
 void ReadySequence(CZTDevice& d);

@@ -85,9 +85,10 @@ void GetParamsFinish(CZTDevice& d) {
 // there with a record of its own is one more than the device object holds:
 // the protocol stores it nowhere, and the read ends on its own index check.
 bool IsRecordBeyondTheLast(const CZTDevice& d) {
+    DeviceLink& link = d.Link();
     if (d.m_nParamIndex < PARAM_RECORDS_PER_DEVICE)
         return false;
-    const QlxFrame f = Wire.QlxRxFrame.Get();
+    const QlxFrame f = link.Wire.QlxRxFrame.Get();
     const uint8_t sub = f[QLX_POS_DATA], index = f[QLX_POS_DATA + 1];
     return f[QLX_POS_CMD] == QLX_MSGID_GET_PARAM && sub == 3 && index >= PARAM_RECORDS_PER_DEVICE && index != 255;
 }
@@ -374,7 +375,7 @@ void WaitForUserReply(CZTDevice& d, Step& s) {
 }
 
 void SetParams(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     SkipToWritable(d);
     if (d.m_nWriteIndex >= PARAM_RECORDS_PER_DEVICE) {
@@ -409,7 +410,7 @@ void SetParamsWaitForTimeout(CZTDevice& d, Step& s) {
 
 void SetParamsReply(CZTDevice& d, Step& s) {
     const uint16_t inst = d.m_nInstance;
-    switch (TakeReply(s)) {
+    switch (TakeReply(d.Link(), s)) {
     case Reply::Got:
         d.InterpretRxQlxMsg();
         d.m_nWriteIndex = static_cast<uint16_t>(d.m_nWriteIndex + 1);
@@ -436,7 +437,7 @@ void SetParamsReply(CZTDevice& d, Step& s) {
 }
 
 void GetParams(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     const uint8_t sub = static_cast<uint8_t>(d.m_nGetParamsSub), index = static_cast<uint8_t>(d.m_nParamIndex);
     TraceInst("[COMM_THREAD][RD_PARAM[%u][cmd=%u]]", d.m_nInstance, static_cast<unsigned>(index),
@@ -455,7 +456,7 @@ void GetParamsInitState(CZTDevice& d, Step& s) {
 }
 
 void GetParamsReply(CZTDevice& d, Step& s) {
-    switch (TakeReply(s)) {
+    switch (TakeReply(d.Link(), s)) {
     case Reply::Got:
         d.m_DevTimeoutCntr = 0;
         if (d.InterpretRxQlxMsg() != 0 || IsRecordBeyondTheLast(d)) {

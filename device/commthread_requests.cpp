@@ -59,6 +59,7 @@ bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime) {
 }
 
 void CheckNewCommand(CZTDevice& d, Step& s) {
+    DeviceLink& link = d.Link();
     const uint16_t inst = d.m_nInstance;
     s.turnOver = true;
     if (d.m_nPID == 0) {
@@ -98,7 +99,7 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
 
     const bool bp = IsBackplane(d);
     const bool mainUnit = cls == DEVCLASS_BACKPLANE;
-    if (bp && Timing.RtcBroadcastReq.load() != 0 && Timing.BcstFramePending.load() == 0) {
+    if (bp && link.Timing.RtcBroadcastReq.load() != 0 && link.Timing.BcstFramePending.load() == 0) {
         d.m_ThreadState = THREAD_STATE_SET_RTC_BROADCAST;
     } else if (d.m_bRestartReq.exchange(0) != 0) {
         TraceInst("[RESTART_DEVICE][SET_RTC...]", inst);
@@ -107,9 +108,9 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
         d.m_ThreadState = THREAD_STATE_GET_STATUS;
     } else if (d.m_bFwdPending.load() != 0) {
         Go(d, THREAD_STATE_FWD_MSG);
-    } else if (bp && Bus.FieldbusModeReadReq.load() != 0) {
+    } else if (bp && link.Bus.FieldbusModeReadReq.load() != 0) {
         Go(d, THREAD_STATE_FIELDBUS_GET_BUSMODE);
-    } else if (bp && Bus.BcstSetControlRequest.load() != 0 && Timing.BcstFramePending.load() == 0) {
+    } else if (bp && link.Bus.BcstSetControlRequest.load() != 0 && link.Timing.BcstFramePending.load() == 0) {
         d.m_ThreadState = THREAD_STATE_SET_CONTROL_BROADCAST;
     } else if (d.m_bResetSystemIdentReq.load() != 0) {
         Go(d, THREAD_STATE_RESET_SYSTEM_IDENT);
@@ -126,11 +127,11 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     } else if (d.m_bParamsValid.load() == 0) {
         TraceInst("[COMM_THREAD][CHK_NW_CMD-->(ERROR)-->DO_BUMP]", inst);
         Go(d, THREAD_STATE_BUMP_MSG);
-    } else if (mainUnit && d.m_nUnit == 0 && MainUnits.Backplane0Online.load() != 0 &&
-               IoWords.OutputWordChanged.load() != 0 && Timing.BcstFramePending.load() == 0 &&
-               Bus.MsgPendingCount.load() == 0) {
+    } else if (mainUnit && d.m_nUnit == 0 && link.MainUnits.Backplane0Online.load() != 0 &&
+               link.IoWords.OutputWordChanged.load() != 0 && link.Timing.BcstFramePending.load() == 0 &&
+               link.Bus.MsgPendingCount.load() == 0) {
         if (TheSettings().IBusHiSpeedRemIo.load() == 1) {
-            IoWords.OutputWordChanged = 0;
+            link.IoWords.OutputWordChanged = 0;
             d.m_ThreadState = THREAD_STATE_BUMP_MSG;
         } else {
             TraceInst("[COMM_THREAD][START][THREAD_STATE_SET_OUTPUTS_BROADCAST]", inst);
@@ -139,8 +140,8 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     } else if (d.m_bSetControlReq.load() != 0) {
         Go(d, THREAD_STATE_SET_CONTROL);
     } else if ((d.m_nPID == 0x75 || d.m_nPID == 0x76) &&
-               (d.m_bRemote1State.load() != 0) != (IoWords.RemoteInput1.load() != 0) &&
-               (d.m_bFieldbusState.load() != 0) != (IoWords.FieldbusInput.load() != 0) && !d.IsCountryV2()) {
+               (d.m_bRemote1State.load() != 0) != (link.IoWords.RemoteInput1.load() != 0) &&
+               (d.m_bFieldbusState.load() != 0) != (link.IoWords.FieldbusInput.load() != 0) && !d.IsCountryV2()) {
         Go(d, THREAD_STATE_SET_CONTROL);
     } else if (d.m_bEngMsgReq.load() != 0) {
         Go(d, THREAD_STATE_SEND_ENG_MSG);
@@ -165,18 +166,20 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
 }
 
 void Broadcast(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length) {
+    DeviceLink& link = d.Link();
     d.TxQlxMsg(ADDR_BROADCAST, 0, cmd, data, length);
     d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
-    Timing.BcstFramePending = 1;
+    link.Timing.BcstFramePending = 1;
 }
 
-uint8_t ControlByteWithInputs(uint8_t c) {
-    c = static_cast<uint8_t>(IoWords.RemoteInput1.load() ? (c | CONTROL_REMOTE1) : (c & ~CONTROL_REMOTE1));
-    c = static_cast<uint8_t>(IoWords.FieldbusInput.load() ? (c | CONTROL_FIELDBUS) : (c & ~CONTROL_FIELDBUS));
+uint8_t ControlByteWithInputs(const IoWordState& io, uint8_t c) {
+    c = static_cast<uint8_t>(io.RemoteInput1.load() ? (c | CONTROL_REMOTE1) : (c & ~CONTROL_REMOTE1));
+    c = static_cast<uint8_t>(io.FieldbusInput.load() ? (c | CONTROL_FIELDBUS) : (c & ~CONTROL_FIELDBUS));
     return c;
 }
 
 void SendControl(CZTDevice& d) {
+    DeviceLink& link = d.Link();
     const uint16_t inst = d.m_nInstance;
     TraceInst("[COMM_THREAD][SET_CTRL][MODE=%02X]", inst, static_cast<unsigned>(d.m_ControlByte));
     d.m_nModeAsksSent = d.m_nModeAsks.load();
@@ -193,9 +196,9 @@ void SendControl(CZTDevice& d) {
         d.AddEvent(EVENT_DBG, TIDStringDefault(2216));
         c |= CONTROL_ACK;
     }
-    c = ControlByteWithInputs(c);
-    TraceInst("[SET_CTRL][SET_DEV][REMOTE1][%S]", inst, RemoteText(IoWords.RemoteInput1.load()));
-    TraceInst("[SET_CTRL][SET_DEV][FIELDBUS][%S]", inst, RemoteText(IoWords.FieldbusInput.load()));
+    c = ControlByteWithInputs(link.IoWords, c);
+    TraceInst("[SET_CTRL][SET_DEV][REMOTE1][%S]", inst, RemoteText(link.IoWords.RemoteInput1.load()));
+    TraceInst("[SET_CTRL][SET_DEV][FIELDBUS][%S]", inst, RemoteText(link.IoWords.FieldbusInput.load()));
     SendToDevice(d, QLX_MSGID_SET_CONTROL, &c, 1);
 }
 
@@ -262,7 +265,7 @@ void ClearRereadRequest(CZTDevice& d) {
 // A reply state whose reply goes back to CHECK_NEW_COMMAND (or next) and whose
 // failure re-sends. Returns the outcome for states that add to it.
 Reply Simple(CZTDevice& d, Step& s, int32_t request, int32_t next = THREAD_STATE_CHECK_NEW_COMMAND) {
-    const Reply r = TakeReply(s);
+    const Reply r = TakeReply(d.Link(), s);
     if (r == Reply::Got) {
         if (d.InterpretRxQlxMsg() != 0) {
             d.m_ThreadState = next;
@@ -289,49 +292,53 @@ void CheckNewCommandState(CZTDevice& d, Step& s) {
 }
 
 void SetRtcBroadcast(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    DeviceLink& link = d.Link();
+    if (!MayTransmit(link.Timing))
         return;
     TraceInst("[COMM_THREAD][SET_RTC_BRDCST]", d.m_nInstance);
     d.SendSetRtc(1);
-    Timing.RtcBroadcastReq = 0;
+    link.Timing.RtcBroadcastReq = 0;
     d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
-    Timing.BcstFramePending = 1;
+    link.Timing.BcstFramePending = 1;
 }
 
 void SetControlBroadcast(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    DeviceLink& link = d.Link();
+    if (!MayTransmit(link.Timing))
         return;
-    const uint8_t c = ControlByteWithInputs(d.m_ControlByte);
+    const uint8_t c = ControlByteWithInputs(link.IoWords, d.m_ControlByte);
     CString text = TIDStringDefault(2217);
     text += L"[REMOTE1]";
-    text += RemoteText(IoWords.RemoteInput1.load());
+    text += RemoteText(link.IoWords.RemoteInput1.load());
     text += L"[FIELDBUS]";
-    text += RemoteText(IoWords.FieldbusInput.load());
+    text += RemoteText(link.IoWords.FieldbusInput.load());
     TraceInst("[COMM_THREAD][SET_CTRL_BRDCST(%02X)(%S)]", d.m_nInstance, static_cast<unsigned>(c), text.GetString());
-    Bus.BcstSetControlRequest = 0;
+    link.Bus.BcstSetControlRequest = 0;
     Broadcast(d, QLX_MSGID_SET_CONTROL, &c, 1);
 }
 
 void SetOutputsBroadcast(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    DeviceLink& link = d.Link();
+    if (!MayTransmit(link.Timing))
         return;
-    const uint16_t w = IoWords.OutputWord;
+    const uint16_t w = link.IoWords.OutputWord;
     const uint8_t data[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
-    IoWords.OutputWordChanged = 0;
+    link.IoWords.OutputWordChanged = 0;
     Broadcast(d, QLX_BP_MSGID_SET_SHIFTREG, data, 2);
 }
 
 void BroadcastWaitReady(CZTDevice& d, Step& s) {
-    if (Timing.ReplyWindowOpen.load() == 0)
+    DeviceLink& link = d.Link();
+    if (link.Timing.ReplyWindowOpen.load() == 0)
         return;
-    Timing.CommScanDevCntr = 0;
-    Timing.BcstFramePending = 0;
+    link.Timing.CommScanDevCntr = 0;
+    link.Timing.BcstFramePending = 0;
     d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     s.handled = true;
 }
 
 void SetParam(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     const ParamRecord r = d.PendingWrite();
     TraceInst("[COMM_THREAD][WR_PARAM(%u)]", d.m_nInstance, static_cast<unsigned>(r.INDEX));
@@ -347,7 +354,7 @@ void SetParamWaitForTimeout(CZTDevice& d, Step& s) {
 
 void SetParamReply(CZTDevice& d, Step& s) {
     const uint16_t inst = d.m_nInstance;
-    switch (TakeReply(s)) {
+    switch (TakeReply(d.Link(), s)) {
     case Reply::Got:
         TraceInst("[COMM_THREAD][SET_PARAM][REPLY...]", inst);
         d.InterpretRxQlxMsg();
@@ -370,7 +377,7 @@ void BumpMsg(CZTDevice& d, Step& s) {
     if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER || d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
         s.handled = true;
-    } else if (MayTransmit()) {
+    } else if (MayTransmit(d.Link().Timing)) {
         SendToDevice(d, QLX_MSGID_BUMP);
         d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
     }
@@ -381,8 +388,9 @@ void BumpMsg(CZTDevice& d, Step& s) {
 // requests raised meanwhile are served at the next decision. A frame from
 // another address is no answer: asked again.
 void BumpMsgReply(CZTDevice& d, Step& s) {
-    const bool echo = s.ghost && Wire.RxFrameAvailable.load() != 0 && Wire.QlxRxFrame.Get() == d.m_TxFrame;
-    switch (TakeReply(s)) {
+    DeviceLink& link = d.Link();
+    const bool echo = s.ghost && link.Wire.RxFrameAvailable.load() != 0 && link.Wire.QlxRxFrame.Get() == d.m_TxFrame;
+    switch (TakeReply(link, s)) {
     case Reply::Got:
         d.m_DevTimeoutCntr = 0;
         d.InterpretRxQlxMsg();
@@ -405,7 +413,7 @@ void BumpMsgReply(CZTDevice& d, Step& s) {
 }
 
 void FwdMsg(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][FWD_MSG]", d.m_nInstance);
     d.TxFwdQlxMsg(d.m_FwdFrame);
@@ -413,22 +421,23 @@ void FwdMsg(CZTDevice& d, Step&) {
 }
 
 void FwdMsgReply(CZTDevice& d, Step& s) {
-    const bool timedOut = Timing.RxMsgTimeout.load() != 0;
-    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
+    DeviceLink& link = d.Link();
+    const bool timedOut = link.Timing.RxMsgTimeout.load() != 0;
+    if (link.Timing.ReplyWindowOpen.load() != 0 && link.Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
         d.m_DevTimeoutCntr = 0;
         TraceInst("[COMM_THREAD][FWD_MSG_REPLY]%s", d.m_nInstance, timedOut ? "[TO_ERR]" : "");
         d.InterpretRxQlxMsg();
         d.m_bFwdPending = 0;
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
         s.handled = true;
-    } else if (Wire.RxFrameError.load() != 0 || (s.ghost && Wire.RxFrameAvailable.load() != 0)) {
-        Wire.RxFrameError = 0;
-        Timing.RxMsgTimeout = 0;
+    } else if (link.Wire.RxFrameError.load() != 0 || (s.ghost && link.Wire.RxFrameAvailable.load() != 0)) {
+        link.Wire.RxFrameError = 0;
+        link.Timing.RxMsgTimeout = 0;
         d.m_DevTimeoutCntr = 0;
         d.m_ThreadState = THREAD_STATE_FWD_MSG;
         s.retry = true;
     } else if (timedOut) {
-        Timing.RxMsgTimeout = 0;
+        link.Timing.RxMsgTimeout = 0;
         d.m_bFwdPending = 0;
         d.m_DevTimeoutCntr = 0;
         d.m_nFwdRetryCntr = 50;
@@ -438,7 +447,7 @@ void FwdMsgReply(CZTDevice& d, Step& s) {
 }
 
 void FieldbusGetBusmode(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][FB_BUSMODE]", d.m_nInstance);
     SendToDevice(d, QLX_BP_MSGID_FIELDBUS_MODE);
@@ -446,14 +455,15 @@ void FieldbusGetBusmode(CZTDevice& d, Step&) {
 }
 
 void FieldbusGetBusmodeReply(CZTDevice& d, Step& s) {
+    DeviceLink& link = d.Link();
     if (Simple(d, s, THREAD_STATE_FIELDBUS_GET_BUSMODE) != Reply::None)
         d.m_DevTimeoutCntr = 0;
     if (s.handled)
-        Bus.FieldbusModeReadReq = 0;
+        link.Bus.FieldbusModeReadReq = 0;
 }
 
 void SetControl(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     SendControl(d);
     d.m_ThreadState = THREAD_STATE_SET_CONTROL_WAIT4REPLY;
@@ -464,7 +474,7 @@ void SetControlReply(CZTDevice& d, Step& s) {
 }
 
 void GetStatus(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][GET_STATUS]", d.m_nInstance);
     SendToDevice(d, QLX_MSGID_GET_STATUS);
@@ -472,13 +482,14 @@ void GetStatus(CZTDevice& d, Step&) {
 }
 
 void GetStatusReply(CZTDevice& d, Step& s) {
-    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0 && !s.ghost)
+    DeviceLink& link = d.Link();
+    if (link.Timing.ReplyWindowOpen.load() != 0 && link.Wire.RxFrameAvailable.load() != 0 && !s.ghost)
         TraceInst("[COMM_THREAD][GET_STATUS_REPLY]", d.m_nInstance);
     Simple(d, s, THREAD_STATE_GET_STATUS);
 }
 
 void GetAllDevicePid(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_PID);
     d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY;
@@ -489,7 +500,7 @@ void GetAllDevicePidReply(CZTDevice& d, Step& s) {
 }
 
 void GetAllDeviceStatus(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][GET_ALL_DEV_STS]", d.m_nInstance);
     SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_STATUS);
@@ -497,21 +508,22 @@ void GetAllDeviceStatus(CZTDevice& d, Step&) {
 }
 
 void GetAllDeviceStatusReply(CZTDevice& d, Step& s) {
+    DeviceLink& link = d.Link();
     const uint16_t inst = d.m_nInstance;
-    if (Timing.ReplyWindowOpen.load() != 0 && Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
+    if (link.Timing.ReplyWindowOpen.load() != 0 && link.Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
         TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][REPLY][CMD=%02X]", inst,
-                  static_cast<unsigned>(Wire.QlxRxFrame[QLX_POS_CMD]));
+                  static_cast<unsigned>(link.Wire.QlxRxFrame[QLX_POS_CMD]));
     } else {
-        if (Timing.RxMsgTimeout.load() != 0)
+        if (link.Timing.RxMsgTimeout.load() != 0)
             TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][TO]", inst);
-        if (Wire.RxFrameError.load() != 0)
+        if (link.Wire.RxFrameError.load() != 0)
             TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][FRM_ERR]", inst);
     }
     Simple(d, s, THREAD_STATE_GET_ALL_DEVICE_STATUS);
 }
 
 void GetParamRefresh(CZTDevice& d, Step& s) {
-    if (MayTransmit())
+    if (MayTransmit(d.Link().Timing))
         ParamRefresh(d, s);
 }
 
@@ -523,7 +535,7 @@ void GetParamRefreshReply(CZTDevice& d, Step& s) {
 }
 
 void RereadParam(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     const uint8_t data[2] = {0, static_cast<uint8_t>(d.m_nParamIndex)};
     SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
@@ -536,7 +548,7 @@ void RereadParamReply(CZTDevice& d, Step& s) {
 }
 
 void SendEngMsg(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     SendEngineering(d);
     d.m_ThreadState = THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY;
@@ -550,7 +562,7 @@ void SendEngMsgReply(CZTDevice& d, Step& s) {
 }
 
 void RebootDevice(CZTDevice& d, Step& s) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][REBOOT_DEVICE]", d.m_nInstance);
     SendToDevice(d, d.m_nPID == ADDR_BACKPLANE ? QLX_BP_MSGID_REBOOT : QLX_MSGID_REBOOT);
@@ -560,7 +572,7 @@ void RebootDevice(CZTDevice& d, Step& s) {
 }
 
 void ResetSystemIdent(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     const uint16_t inst = d.m_nInstance;
     TraceInst("[COMM_THREAD][RESET_SYSID]", inst);
@@ -594,7 +606,7 @@ void ResetSystemIdentReply(CZTDevice& d, Step& s) {
 }
 
 void RestoreFactorySettings(CZTDevice& d, Step&) {
-    if (!MayTransmit())
+    if (!MayTransmit(d.Link().Timing))
         return;
     const uint16_t inst = d.m_nInstance;
     TraceInst("[COMM_THREAD][REST_FACT_SET]", inst);

@@ -1,130 +1,207 @@
-// DeviceLink: the link state machine's own state for one device object: the
-// serial port, the link state, the frame last sent, the reply counters and
-// the countdowns of the device's timer work.
+// The state of the panel's one link on the RS-485 bus, in the parts that its
+// users read and write: the wire's flags and last frame, the clockwork of the
+// turns, the message counters, the output and input words, the remote-I/O
+// link, the bus-wide requests, the fieldbus and the main units. One
+// DeviceLink belongs to whoever runs the link (the main screen; a test's
+// installation); the port writes its wire part, and every device object
+// wired to the link reaches the rest through CZTDevice::Link().
 //
-// Writers: the poll thread's link steps; the window timer (the device's
-// timer work on the user-interface thread) steps the countdowns, which the
-// link steps set.
+// Every value is one atomic word written whole by one side and cleared by its
+// consumer; relaxed order unless a flag hands over data (noted there).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
-#include "device/deviceflag.h"
 #include "device/frames.h"
+#include "device/ztdevice.h"
 
-class CCom;
+// The last good QlxFrame (its payload starts at byte 8); zeroed by every send
+// and reset. Reads and writes are whole under its own lock, so a frame
+// arriving while the poll thread reads never tears.
+class CQlxRxFrame {
+public:
+    QlxFrame Get() const;
+    uint8_t operator[](std::size_t i) const;
+    void Store(const QlxFrame& f);
+    void Clear();
 
-// ---- ThreadState: the link state of a device object ---------------------------
-enum ThreadState : int32_t {
-    THREAD_STATE_NOT_USED = 0,
-    THREAD_STATE_INIT = 1,
-    THREAD_STATE_BACKPLANE_OFFLINE_WAIT = 2,
-    THREAD_STATE_FIND_BACKPLANE = 3,
-    THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY = 4,
-    THREAD_STATE_DEVICE_LOST = 5,
-    THREAD_STATE_RESTART = 6,
-    THREAD_STATE_WAIT_FOR_DEVICE = 7,
-    THREAD_STATE_SET_RTC = 8,
-    THREAD_STATE_SET_RTC_WAIT4REPLY = 9,
-    THREAD_STATE_READ_VERSION = 10,
-    THREAD_STATE_READ_VERSION_WAIT4REPLY = 11,
-    THREAD_STATE_REREAD_VERSION = 12,
-    THREAD_STATE_REREAD_VERSION_WAIT4REPLY = 13,
-    THREAD_STATE_CHECK_VERSION = 14,
-    THREAD_STATE_CHECK_VERSION_WAIT4REPLY = 15,
-    THREAD_STATE_GET_DEVICE_NAME = 16,
-    THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY = 17,
-    THREAD_STATE_CHECK_DEVICE_NAME = 18,
-    THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY = 19,
-    THREAD_STATE_GET_SYSTEM_IDENT = 20,
-    THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY = 21,
-    THREAD_STATE_SET_SYSTEM_IDENT = 22,
-    THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO = 23,
-    THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY = 24,
-    THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM = 25,
-    THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE = 26,
-    THREAD_STATE_POPUP_WND_WAIT4USER_REPLY = 27,
-    THREAD_STATE_SET_ALL_PARAMS_INIT = 28,
-    THREAD_STATE_SET_PARAMS_INIT = 29,
-    THREAD_STATE_SET_PARAMS = 30,
-    THREAD_STATE_SET_PARAMS_WAIT4TO = 31,
-    THREAD_STATE_SET_PARAMS_WAIT4REPLY = 32,
-    THREAD_STATE_GET_PARAMS_INIT = 33,
-    THREAD_STATE_GET_PARAMS = 34,
-    THREAD_STATE_GET_PARAMS_WAIT4REPLY = 35,
-    THREAD_STATE_CHECK_PAIRED_DEVICE = 36,
-    THREAD_STATE_PORT_SWAP = 37,
-    THREAD_STATE_SET_RUNMODE = 38,
-    THREAD_STATE_CHECK_NEW_COMMAND = 39,
-    THREAD_STATE_SET_RTC_BROADCAST = 40,
-    THREAD_STATE_BROADCAST_WAIT_READY = 41,
-    THREAD_STATE_SET_PARAM = 42,
-    THREAD_STATE_SET_PARAM_WAIT4TO = 43,
-    THREAD_STATE_SET_PARAM_WAIT4REPLY = 44,
-    THREAD_STATE_BUMP_MSG = 45,
-    THREAD_STATE_BUMP_MSG_WAIT4REPLY = 46,
-    THREAD_STATE_FWD_MSG = 47,
-    THREAD_STATE_FWD_MSG_WAIT4REPLY = 48,
-    THREAD_STATE_FIELDBUS_GET_BUSMODE = 49,
-    THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY = 50,
-    THREAD_STATE_SET_CONTROL = 51,
-    THREAD_STATE_SET_CONTROL_WAIT4REPLY = 52,
-    THREAD_STATE_SET_CONTROL_BROADCAST = 53,
-    THREAD_STATE_GET_STATUS = 54,
-    THREAD_STATE_GET_STATUS_WAIT4REPLY = 55,
-    THREAD_STATE_GET_ALL_DEVICE_PID = 56,
-    THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY = 57,
-    THREAD_STATE_GET_ALL_DEVICE_STATUS = 58,
-    THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY = 59,
-    THREAD_STATE_GET_PARAM_REFRESH = 60,
-    THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY = 61,
-    THREAD_STATE_REREAD_PARAM = 62,
-    THREAD_STATE_REREAD_PARAM_WAIT4REPLY = 63,
-    THREAD_STATE_SEND_ENG_MSG = 64,
-    THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY = 65,
-    THREAD_STATE_REBOOT_DEVICE = 66,
-    THREAD_STATE_RESET_SYSTEM_IDENT = 67,
-    THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO = 68,
-    THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY = 69,
-    THREAD_STATE_RESTORE_FACTORY_SETTINGS = 70,
-    THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO = 71,
-    THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY = 72,
-    THREAD_STATE_SET_OUTPUTS_BROADCAST = 73,
+private:
+    mutable std::mutex m_mutex;
+    QlxFrame m_frame{};
 };
-constexpr int THREAD_STATE_COUNT = 74;
-constexpr int THREAD_STATE_NAME_CHARS = 57;  // 56 characters and the terminator
-extern const wchar_t ThreadStateNames[THREAD_STATE_COUNT][THREAD_STATE_NAME_CHARS];
-// The trace name of a state; values outside the table give "THREAD_STATE_???".
-const wchar_t* ThreadStateName(int32_t state);
 
+// ---- the wire (all start at 0) ----------------------------------------------------
+// What the port hands on to the links: the exchange in flight, the
+// transmitter, and the frames received. Owned by the port (ccom.cpp): it
+// raises the flags as frames go out and come in; the link steps clear them.
+struct WireState {
+    std::atomic<int32_t> FramePending{0};       // a request is out, its exchange not finished
+    std::atomic<int32_t> TxBusy{0};             // the transmitter has not reported empty
+    std::atomic<int32_t> RxFrameAvailable{0};   // a good QlxFrame is in QlxRxFrame
+    std::atomic<int32_t> RxFrameError{0};       // a received QlxFrame failed its check
+    std::atomic<int32_t> BelIoFramePending{0};  // a BelIoFrame is out, its exchange not finished
+    std::atomic<int32_t> BelIoRxFrameAvail{0};  // a good BelIoFrame came: BelIoInputWord
+    std::atomic<int32_t> BelIoRxFrameError{0};  // a received BelIoFrame failed its check
+    std::atomic<uint16_t> BelIoInputWord{0};    // value of the last good BelIoFrame
+    CQlxRxFrame QlxRxFrame;
+
+    // Every flag back to 0 and the frame cleared.
+    void Reset();
+};
+
+// ---- main units -------------------------------------------------------------------
+// Where the main units stand: the backplane's link and port list, and the
+// operator's or the timer's request to look for a main unit again. Owned by
+// the main units (backplane.cpp, backplane_msgs.cpp); the main screen and the
+// scheduler read it, the device screen's rescan and the unit timers raise
+// the rescan requests.
+struct MainUnitsState {
+    std::atomic<int32_t> Backplane0Online{0};      // the backplane's link is established
+    std::atomic<int32_t> Backplane0PortsKnown{0};  // the backplane reported its port list
+    std::atomic<int32_t> RescanRequest[MAIN_UNIT_COUNT] = {};
+
+    // Every value back to its start value.
+    void Reset();
+};
+
+// ---- link timing -------------------------------------------------------------------
+// The clockwork of the one bus: whose turn it is, the two reply countdowns and
+// the hourly work. Owned by the link timing (linktiming.cpp): it arms the
+// turns and counts down once per tick; the link steps read the flags and
+// clear the ones they consumed.
+struct LinkTiming {
+    std::atomic<int32_t> CommScanDevCntr{0};   // reply countdown of the device link, ticks
+    std::atomic<int32_t> ScanDevice{0};        // the device link may send its next frame
+    std::atomic<int32_t> QlxTurnActive{0};     // the bus belongs to the device link
+    std::atomic<int32_t> ReplyWindowOpen{0};   // a received reply may now be taken
+    std::atomic<int32_t> BcstFramePending{0};  // the frame in flight is a broadcast
+    std::atomic<int32_t> RxMsgTimeout{0};      // the reply countdown has run out
+    std::atomic<uint8_t> FrameTOCntr{0};       // reply countdown of the remote-I/O link
+    std::atomic<int32_t> FrameSend{0};         // the remote-I/O link may send its frame
+    std::atomic<int32_t> FrameActive{0};       // a BelIoFrame is out, its reply awaited
+    std::atomic<int32_t> FrameTimeout{0};      // the remote-I/O countdown has run out
+    std::atomic<int32_t> BelIoTurnActive{0};   // the bus belongs to the remote-I/O link
+    std::atomic<uint32_t> HourTickCount{0};    // ticks since the last hourly work
+    std::atomic<int32_t> RtcBroadcastReq{0};   // the hourly clock broadcast is due
+
+    // Every value back to its start value.
+    void Reset();
+};
+
+constexpr int32_t REPLY_COUNTDOWN_TICKS = 10;
+constexpr int32_t REPLY_WINDOW_BELOW = 6;
+constexpr int32_t BACKPLANE_BUMP_EXTRA_TICKS = 3;
+constexpr uint8_t BELIO_REPLY_TICKS = 4;
+constexpr uint32_t HOUR_TICKS = 360000;
+
+// Message counters of the two links (shown as panel parameters). Owned by the
+// link timing (linktiming.cpp); the senders, the link step and the remote-I/O
+// step count into them.
+struct LinkCounters {
+    std::atomic<uint32_t> QlxMsgCount{0};      // frames sent by the device link
+    std::atomic<uint32_t> QlxMsgFeCount{0};    // device-link frame errors
+    std::atomic<uint32_t> QlxMsgToCount{0};    // device-link reply time-outs
+    std::atomic<uint32_t> BelIoMsgCount{0};    // remote-I/O frames sent
+    std::atomic<uint32_t> BelIoMsgRxCount{0};  // remote-I/O replies received
+    std::atomic<uint32_t> BelIoMsgFeCount{0};  // remote-I/O frame errors
+    std::atomic<uint32_t> BelIoMsgToCount{0};  // remote-I/O time-outs
+
+    // Every count back to 0.
+    void Reset();
+};
+
+// The output word of unit 0 and the remote inputs received back. Owned by the
+// link timing (linktiming.cpp), whose per-tick work of unit 0 builds the
+// word; the links send it and set the inputs from what comes back. A new
+// link sends its word once, whatever it is (the backplane's outputs do not
+// know it yet).
+constexpr uint16_t OUTPUT_ALARM = 0x1000;
+constexpr uint16_t OUTPUT_ALL_RUNNING = 0x2000;
+constexpr uint16_t OUTPUT_WARNING = 0x4000;
+struct IoWordState {
+    std::atomic<uint16_t> OutputWord{0};
+    std::atomic<uint16_t> OutputWordSent{0};    // its value at the last change
+    std::atomic<int32_t> OutputWordChanged{1};  // to be sent anew
+    std::atomic<int32_t> RemoteInput1{0};       // REMOTE1 as last received
+    std::atomic<int32_t> FieldbusInput{0};      // FIELDBUS as last received
+
+    // Every value back to its start value.
+    void Reset();
+};
+
+// ---- remote-I/O link ------------------------------------------------------------------
+enum BelIoState : int32_t {
+    BELIO_THREAD_STATE_INIT = 0,
+    BELIO_THREAD_STATE_WAIT_FOR_BP0 = 1,
+    BELIO_THREAD_STATE_TX_MSG = 2,
+    BELIO_THREAD_STATE_TX_MSG_WAIT4REPLY = 3,
+};
+constexpr int BELIO_STATE_COUNT = 4;
+// The remote-I/O link's own state, owned by its step (remoteio.cpp).
+struct RemoteIoLink {
+    std::atomic<int32_t> BelIoThreadState{BELIO_THREAD_STATE_INIT};
+    std::atomic<uint16_t> BelIoInputWordTraced{0xFFFF};  // the input word last traced
+
+    // Every value back to its start value.
+    void Reset();
+};
+const wchar_t* BelIoStateName(int32_t state);
+
+// ---- the bus-wide requests and the fieldbus ---------------------------------------------
+// The requests of the whole bus that the backplane's link serves, and the
+// devices that hold the bus for their parameter list. Owned by the link step
+// (commthread.cpp).
+struct BusRequests {
+    std::atomic<int32_t> FieldbusModeReadReq{1};    // served by unit 0
+    std::atomic<int32_t> BcstSetControlRequest{0};  // one broadcast set-control is wanted
+    std::atomic<uint8_t> MsgPendingCount{0};        // devices whose m_bMsgPending is set
+
+    // Every value back to its start value.
+    void Reset();
+};
+
+// The fieldbus module as the main units report it: whether it takes part and
+// has control, and its controls as last received and as last applied. Owned
+// by the main units' interpreter (backplane_msgs.cpp); the device screen and
+// the run-source picker read whether it has control.
+struct FieldbusState {
+    std::atomic<int32_t> FieldbusParamsPresent{0};  // a main unit reported a fieldbus parameter
+    std::atomic<int32_t> FieldbusActive{0};         // the fieldbus module has control
+    std::atomic<uint8_t> FbGlobal{0};
+    std::atomic<uint8_t> FbGlobalPrev{0};
+    std::atomic<uint32_t> FbDevCtrl{0};
+    std::atomic<uint32_t> FbDevCtrlPrev{0};
+    std::atomic<uint32_t> FbResetAlarms{0};
+
+    // Every value back to its start value.
+    void Reset();
+};
+
+// ---- the link ---------------------------------------------------------------------------
 struct DeviceLink {
-    CCom* m_pCom = nullptr;
-    std::atomic<int32_t> m_ThreadState{THREAD_STATE_INIT};
-    AFlag m_bCheckPaired{0};
-    AFlag m_bMsgPending{0};
-    std::atomic<uint8_t> m_DevTimeoutCntr{0};
-    // Replies in a row that the waiting state could not use (see the link step).
-    std::atomic<uint8_t> m_nUnusableReplyCntr{0};
-    // Requests in a row that found no reply at all (see the link step).
-    std::atomic<uint8_t> m_nUnansweredCntr{0};
-    AFlag m_bBackplaneLost{0};
-    QlxFrame m_TxFrame{};
-    // Set when the link gives the device a turn for other work than its
-    // control byte, cleared when the device acknowledges a control byte. The
-    // remote-input check sends the byte again only after such a turn: on a
-    // busy bus its 10 ticks are shorter than the time between two turns of
-    // the device, and its re-sends would otherwise take every turn, so that
-    // polls, writes and engineering messages never went out.
-    AFlag m_bTurnSinceControl{1};
-    // The countdowns the window timer steps on every tick sit together, so
-    // a tick's pass over the devices touches few cache lines of each.
-    std::atomic<uint16_t> m_nRescanCntr{0};
-    std::atomic<uint16_t> m_nModeRetryCntr{500};
-    std::atomic<uint8_t> m_nFwdRetryCntr{0};
-    std::atomic<uint8_t> m_nWaitCntr{0};
-    std::atomic<uint16_t> m_nCalibCntr{0};
-    std::atomic<uint16_t> m_nSnapshotCntr{0};
-    std::atomic<uint32_t> m_nDataLogCntr{0};
-    std::atomic<uint8_t> m_nRemIoCheckCntr{0};
+    DeviceLink() = default;
+    // The device tables outlive every link: the units still wired to this
+    // one are unwired with it.
+    ~DeviceLink();
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
+
+    WireState Wire;
+    LinkTiming Timing;
+    LinkCounters Counters;
+    IoWordState IoWords;
+    RemoteIoLink RemoteIo;
+    BusRequests Bus;
+    FieldbusState Fieldbus;
+    MainUnitsState MainUnits;
+
+    // Every part back to its start value.
+    void Reset();
 };
+
+// The device link's turn: its reply countdown armed and its next frame allowed.
+void ArmReplyTimeout(LinkTiming& timing);
+// The remote-I/O link's turn: its frame allowed, the device link's countdown stopped.
+void ArmBelIoTurn(LinkTiming& timing);

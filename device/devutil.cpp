@@ -100,6 +100,7 @@ void CZTDevice::RenameLogFileNames() {
 // ---- run mode, remote inputs, bus holding ----------------------------------------------
 
 void CZTDevice::SetRunMode(int run, int broadcast, int skip) {
+    DeviceLink& link = Link();
     TraceInst("[CZTDevice::SetRunMode][Run=%u][Bcst=%u][Skip=%u]", m_nInstance, static_cast<unsigned>(run),
               static_cast<unsigned>(broadcast), static_cast<unsigned>(skip));
     // One atomic update: the poll thread sets the remote-input bits of the
@@ -114,7 +115,7 @@ void CZTDevice::SetRunMode(int run, int broadcast, int skip) {
         m_bSetControlReq = 1;
     } else if (!skip) {
         text += TIDStringDefault(TID_BROADCAST_SUFFIX);
-        Bus.BcstSetControlRequest = 1;
+        link.Bus.BcstSetControlRequest = 1;
     }
     AddEvent(EVENT_DBG, text);
     TraceInst("[DEV][SetRunMode][%S]", m_nInstance, text);
@@ -141,14 +142,15 @@ void ApplyRemoteInputs(int remote1, int fieldbus) {
 }
 
 void CZTDevice::SetMsgPending(int pending) {
+    DeviceLink& link = Link();
     if (pending) {
         if (m_bMsgPending.exchange(1) == 0)
-            Bus.MsgPendingCount.fetch_add(1);
+            link.Bus.MsgPendingCount.fetch_add(1);
         return;
     }
     if (m_bMsgPending.exchange(0) != 0) {
-        uint8_t n = Bus.MsgPendingCount.load();
-        while (n > 0 && !Bus.MsgPendingCount.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) {
+        uint8_t n = link.Bus.MsgPendingCount.load();
+        while (n > 0 && !link.Bus.MsgPendingCount.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) {
         }
     }
 }

@@ -49,12 +49,5 @@ void ResetDeviceGlobalsForTest() {
     std::memset(RestorePromptName, 0, sizeof RestorePromptName);
     RestorePopupAnswer = 0;
     RestoreQuestionsOpen = 0;
-    MainUnits.Reset();
-    Timing.Reset();
-    Counters.Reset();
-    IoWords.Reset();
-    RemoteIo.Reset();
-    Bus.Reset();
-    Fieldbus.Reset();
     RefreshList().Clear();
 }

@@ -38,8 +38,6 @@ bool IsSettled(int32_t state) {
 
 }  // namespace
 
-LinkTiming Timing;
-
 void LinkTiming::Reset() {
     for (auto* f : {&CommScanDevCntr, &ScanDevice, &QlxTurnActive, &ReplyWindowOpen, &BcstFramePending, &RxMsgTimeout,
                     &FrameSend, &FrameActive, &FrameTimeout, &BelIoTurnActive, &RtcBroadcastReq})
@@ -48,81 +46,78 @@ void LinkTiming::Reset() {
     HourTickCount = 0;
 }
 
-LinkCounters Counters;
-
 void LinkCounters::Reset() {
     for (auto* c : {&QlxMsgCount, &QlxMsgFeCount, &QlxMsgToCount, &BelIoMsgCount, &BelIoMsgRxCount, &BelIoMsgFeCount,
                     &BelIoMsgToCount})
         c->store(0);
 }
 
-IoWordState IoWords;
-
 void IoWordState::Reset() {
     OutputWord = 0;
     OutputWordSent = 0;
-    OutputWordChanged = 0;
+    OutputWordChanged = 1;
     RemoteInput1 = 0;
     FieldbusInput = 0;
 }
 
 // ---- turns of the bus ------------------------------------------------------------------
 
-void ArmReplyTimeout(CZTDevice* /*device*/) {
-    Timing.CommScanDevCntr = REPLY_COUNTDOWN_TICKS;
-    Timing.FrameTOCntr = 0;
-    Timing.RxMsgTimeout = 0;
-    Timing.ReplyWindowOpen = 0;
-    Timing.ScanDevice = 1;
-    Timing.QlxTurnActive = 1;
+void ArmReplyTimeout(LinkTiming& timing) {
+    timing.CommScanDevCntr = REPLY_COUNTDOWN_TICKS;
+    timing.FrameTOCntr = 0;
+    timing.RxMsgTimeout = 0;
+    timing.ReplyWindowOpen = 0;
+    timing.ScanDevice = 1;
+    timing.QlxTurnActive = 1;
 }
 
-void ArmBelIoTurn(CZTDevice* /*device*/) {
-    Timing.QlxTurnActive = 0;
-    Timing.CommScanDevCntr = 0;
-    Timing.FrameTimeout = 0;
-    Timing.FrameSend = 1;
-    Timing.BelIoTurnActive = 1;
+void ArmBelIoTurn(LinkTiming& timing) {
+    timing.QlxTurnActive = 0;
+    timing.CommScanDevCntr = 0;
+    timing.FrameTimeout = 0;
+    timing.FrameSend = 1;
+    timing.BelIoTurnActive = 1;
 }
 
 void CommTimingTick(CZTDevice* device) {
-    const uint16_t instance = device ? device->m_nInstance : 0;
+    DeviceLink& link = device->Link();
+    const uint16_t instance = device->m_nInstance;
 
-    if (Timing.HourTickCount.fetch_add(1) + 1 > HOUR_TICKS) {
-        Timing.HourTickCount = 0;
-        Timing.RtcBroadcastReq = 1;
+    if (link.Timing.HourTickCount.fetch_add(1) + 1 > HOUR_TICKS) {
+        link.Timing.HourTickCount = 0;
+        link.Timing.RtcBroadcastReq = 1;
         CleanupOldFiles(L"\\STORAGECARD");
         DeleteOldParFiles();
     }
 
-    if (Wire.TxBusy.load() != 0)
+    if (link.Wire.TxBusy.load() != 0)
         return;
 
-    if (Timing.FrameTOCntr.load() != 0) {
-        if (CountDown(Timing.FrameTOCntr)) {
-            Counters.BelIoMsgToCount.fetch_add(1);
-            Timing.FrameSend = 0;
-            Timing.FrameTimeout = 1;
-            Timing.BelIoTurnActive = 0;
+    if (link.Timing.FrameTOCntr.load() != 0) {
+        if (CountDown(link.Timing.FrameTOCntr)) {
+            link.Counters.BelIoMsgToCount.fetch_add(1);
+            link.Timing.FrameSend = 0;
+            link.Timing.FrameTimeout = 1;
+            link.Timing.BelIoTurnActive = 0;
         }
-    } else if (Timing.CommScanDevCntr.load() > 0) {
-        const int32_t left = Timing.CommScanDevCntr.fetch_sub(1) - 1;
+    } else if (link.Timing.CommScanDevCntr.load() > 0) {
+        const int32_t left = link.Timing.CommScanDevCntr.fetch_sub(1) - 1;
         if (left < REPLY_WINDOW_BELOW)
-            Timing.ReplyWindowOpen = 1;
+            link.Timing.ReplyWindowOpen = 1;
         if (left == 0) {
-            if (Wire.RxFrameAvailable.load() != 0 || Wire.FramePending.load() == 0) {
-                Timing.RxMsgTimeout = 1;
-            } else if (Timing.BcstFramePending.load() == 0) {
-                Timing.RxMsgTimeout = 1;
-                Counters.QlxMsgToCount.fetch_add(1);
+            if (link.Wire.RxFrameAvailable.load() != 0 || link.Wire.FramePending.load() == 0) {
+                link.Timing.RxMsgTimeout = 1;
+            } else if (link.Timing.BcstFramePending.load() == 0) {
+                link.Timing.RxMsgTimeout = 1;
+                link.Counters.QlxMsgToCount.fetch_add(1);
             }
-            Timing.QlxTurnActive = 0;
+            link.Timing.QlxTurnActive = 0;
         }
     }
 
-    if (Timing.CommScanDevCntr.load() < 0) {
+    if (link.Timing.CommScanDevCntr.load() < 0) {
         TraceInst(">>>[COMM_SCAN_DEV_CNTR_ERROR]", instance);
-        Timing.CommScanDevCntr = 1;
+        link.Timing.CommScanDevCntr = 1;
     }
 }
 
@@ -144,16 +139,17 @@ void CZTDevice::TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, con
     if (!SendFrame(frame))
         return;
     if (m_nInstance == 0 && command == QLX_MSGID_BUMP)
-        Timing.CommScanDevCntr.fetch_add(BACKPLANE_BUMP_EXTRA_TICKS);
+        Link().Timing.CommScanDevCntr.fetch_add(BACKPLANE_BUMP_EXTRA_TICKS);
 }
 
 bool CZTDevice::SendFrame(const QlxFrame& frame) {
     if (m_pCom == nullptr)
         return false;
+    DeviceLink& link = Link();
     m_TxFrame = frame;
     m_pCom->SendQlxFrame(frame);
-    Counters.QlxMsgCount.fetch_add(1);
-    Timing.RxMsgTimeout = 0;
+    link.Counters.QlxMsgCount.fetch_add(1);
+    link.Timing.RxMsgTimeout = 0;
     m_DevTimeoutCntr = 0;
     return true;
 }
@@ -169,11 +165,12 @@ void TxBelIoMsg(CZTDevice* device, uint16_t value) {
     TraceTxBelIoFrame(device ? device->m_nInstance : 0, frame);
     if (device == nullptr || device->m_pCom == nullptr)
         return;
+    DeviceLink& link = device->Link();
     device->m_pCom->SendBelIoFrame(frame);
-    Counters.BelIoMsgCount.fetch_add(1);
-    Timing.FrameActive = 1;
-    Timing.FrameTimeout = 0;
-    Timing.FrameTOCntr = BELIO_REPLY_TICKS;
+    link.Counters.BelIoMsgCount.fetch_add(1);
+    link.Timing.FrameActive = 1;
+    link.Timing.FrameTimeout = 0;
+    link.Timing.FrameTOCntr = BELIO_REPLY_TICKS;
 }
 
 // ---- diagnostics ------------------------------------------------------------------------
@@ -181,26 +178,27 @@ void TxBelIoMsg(CZTDevice* device, uint16_t value) {
 void DumpCommState(CZTDevice* device, int enabled, int timeoutCount) {
     if (!enabled || device == nullptr)
         return;
+    DeviceLink& link = device->Link();
     const uint16_t inst = device->m_nInstance;
     TraceInst("==========", inst);
-    TraceInst("  [COMM FramePending     =%d]", inst, Wire.FramePending.load());
-    TraceInst("  [COMM TxBusy           =%d]", inst, Wire.TxBusy.load());
-    TraceInst("  [COMM RxFrameAvailable =%d]", inst, Wire.RxFrameAvailable.load());
-    TraceInst("  [COMM RxFrameError     =%d]", inst, Wire.RxFrameError.load());
-    TraceInst("  [COMM BelIoFramePending=%d]", inst, Wire.BelIoFramePending.load());
-    TraceInst("  [COMM BelIoRxFrameAvail=%d]", inst, Wire.BelIoRxFrameAvail.load());
-    TraceInst("  [COMM BelIoRxFrameError=%d]", inst, Wire.BelIoRxFrameError.load());
+    TraceInst("  [COMM FramePending     =%d]", inst, link.Wire.FramePending.load());
+    TraceInst("  [COMM TxBusy           =%d]", inst, link.Wire.TxBusy.load());
+    TraceInst("  [COMM RxFrameAvailable =%d]", inst, link.Wire.RxFrameAvailable.load());
+    TraceInst("  [COMM RxFrameError     =%d]", inst, link.Wire.RxFrameError.load());
+    TraceInst("  [COMM BelIoFramePending=%d]", inst, link.Wire.BelIoFramePending.load());
+    TraceInst("  [COMM BelIoRxFrameAvail=%d]", inst, link.Wire.BelIoRxFrameAvail.load());
+    TraceInst("  [COMM BelIoRxFrameError=%d]", inst, link.Wire.BelIoRxFrameError.load());
     TraceInst("  [DEV ThreadState       =%S]", inst, ThreadStateName(device->m_ThreadState.load()));
-    TraceInst("  [DEV CommScanDevCntr   =%d]", inst, Timing.CommScanDevCntr.load());
-    TraceInst("  [DEV ScanDevice        =%d]", inst, Timing.ScanDevice.load());
-    TraceInst("  [DEV BcstFramePending  =%d]", inst, Timing.BcstFramePending.load());
-    TraceInst("  [DEV RxMsgTimeout      =%d]", inst, Timing.RxMsgTimeout.load());
+    TraceInst("  [DEV CommScanDevCntr   =%d]", inst, link.Timing.CommScanDevCntr.load());
+    TraceInst("  [DEV ScanDevice        =%d]", inst, link.Timing.ScanDevice.load());
+    TraceInst("  [DEV BcstFramePending  =%d]", inst, link.Timing.BcstFramePending.load());
+    TraceInst("  [DEV RxMsgTimeout      =%d]", inst, link.Timing.RxMsgTimeout.load());
     TraceInst("  [DEV DevTimeoutCntr    =%d]", inst, timeoutCount);
-    TraceInst("  [BELIO ThreadState     =%S]", inst, BelIoStateName(RemoteIo.BelIoThreadState.load()));
-    TraceInst("  [BELIO FrameSend       =%d]", inst, Timing.FrameSend.load());
-    TraceInst("  [BELIO FrameActive     =%d]", inst, Timing.FrameActive.load());
-    TraceInst("  [BELIO FrameTimeout    =%d]", inst, Timing.FrameTimeout.load());
-    TraceInst("  [BELIO FrameTOCntr     =%d]", inst, static_cast<int>(Timing.FrameTOCntr.load()));
+    TraceInst("  [BELIO ThreadState     =%S]", inst, BelIoStateName(link.RemoteIo.BelIoThreadState.load()));
+    TraceInst("  [BELIO FrameSend       =%d]", inst, link.Timing.FrameSend.load());
+    TraceInst("  [BELIO FrameActive     =%d]", inst, link.Timing.FrameActive.load());
+    TraceInst("  [BELIO FrameTimeout    =%d]", inst, link.Timing.FrameTimeout.load());
+    TraceInst("  [BELIO FrameTOCntr     =%d]", inst, static_cast<int>(link.Timing.FrameTOCntr.load()));
     TraceInst("===================", inst);
 }
 
@@ -265,7 +263,7 @@ void CZTDevice::TimerDevHandler() {
     if (CountDown(m_nRescanCntr)) {
         const uint8_t unit = m_nUnit;
         if (unit < MAIN_UNIT_COUNT)
-            MainUnits.RescanRequest[unit] = 1;
+            Link().MainUnits.RescanRequest[unit] = 1;
     }
 
     // 2. Forwarding retry.
@@ -286,7 +284,8 @@ void CZTDevice::TimerDevHandler() {
                 TraceInst("[RETRY_SET_STANDBY_MODE]", m_nInstance);
                 SetRunMode(0, 0, 0);
             } else if (requested == CONTROL_MODE_RUN && reported != CONTROL_MODE_RUN) {
-                if (IsCountryV2() || (IoWords.RemoteInput1.load() != 0 && IoWords.FieldbusInput.load() != 0)) {
+                if (IsCountryV2() ||
+                    (Link().IoWords.RemoteInput1.load() != 0 && Link().IoWords.FieldbusInput.load() != 0)) {
                     TraceInst("[RETRY_SET_RUN_MODE]", m_nInstance);
                     SetRunMode(1, 0, 0);
                 }
@@ -343,7 +342,7 @@ void CZTDevice::TimerDevHandler() {
             alarm = true;
             warning = false;
         }
-        uint16_t word = IoWords.OutputWord;
+        uint16_t word = Link().IoWords.OutputWord;
         if (alarm)
             word = static_cast<uint16_t>((word & ~OUTPUT_ALL_RUNNING) | OUTPUT_ALARM);
         else
@@ -353,16 +352,16 @@ void CZTDevice::TimerDevHandler() {
         else
             word = static_cast<uint16_t>(word & ~OUTPUT_WARNING);
         if (!alarm && !warning) {
-            if (MainUnits.Backplane0Online.load() && MainUnits.Backplane0PortsKnown.load() &&
+            if (Link().MainUnits.Backplane0Online.load() && Link().MainUnits.Backplane0PortsKnown.load() &&
                 ProgramRun().SystemReady.load() && !ProgramRun().AppExitRequest.load())
                 word = static_cast<uint16_t>(word | OUTPUT_ALL_RUNNING);
             else
                 word = static_cast<uint16_t>(word & ~OUTPUT_ALL_RUNNING);
         }
-        IoWords.OutputWord = word;
-        if (word != IoWords.OutputWordSent.load()) {
-            IoWords.OutputWordSent = word;
-            IoWords.OutputWordChanged = 1;
+        Link().IoWords.OutputWord = word;
+        if (word != Link().IoWords.OutputWordSent.load()) {
+            Link().IoWords.OutputWordSent = word;
+            Link().IoWords.OutputWordChanged = 1;
         }
     }
 
@@ -383,7 +382,8 @@ void CZTDevice::TimerDevHandler() {
             if (!skip) {
                 const bool expected = ((pid == 0x76 || pid == 0x77) && !IsCountryV2()) ||
                                       (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
-                if (((IoWords.RemoteInput1.load() != 0) != expected || IoWords.FieldbusInput.load() != 0) &&
+                if (((Link().IoWords.RemoteInput1.load() != 0) != expected ||
+                     Link().IoWords.FieldbusInput.load() != 0) &&
                     TheSettings().IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)
                     m_bSetControlReq = 1;
             }

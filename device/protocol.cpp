@@ -209,11 +209,12 @@ void TakeName(CZTDevice& d, const QlxFrame& f) {
 }
 
 void EndOfParamList(CZTDevice& d) {
+    DeviceLink& link = d.Link();
     d.m_bParamsValid = 1;
     d.m_bNameHasChanged = 1;
     d.ApplyTypeVersionLimits();
     if (d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE)
-        IoWords.OutputWordChanged = 1;
+        link.IoWords.OutputWordChanged = 1;
     d.SetMsgPending(0);
     if (d.m_nDeviceClass.load() == DEVCLASS_ANALOG_DEVICE) {
         // An analog device reports no mode of its own: it runs once it is read.
@@ -289,6 +290,7 @@ void TakeValue(ParamRecord& r, const QlxFrame& f) {
 // (150 to 254) and a properties reply that would count a record twice or
 // beyond the 150 are refused (result 0) and traced; nothing is stored.
 int TakeParam(CZTDevice& d, const QlxFrame& f) {
+    DeviceLink& link = d.Link();
     const uint8_t sub = QlxData(f, 0);
     const uint8_t index = QlxData(f, 1);
     if (sub > GET_PARAM_PROPERTIES)
@@ -334,7 +336,7 @@ int TakeParam(CZTDevice& d, const QlxFrame& f) {
         if (d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE) {
             for (int qid = QID_FIELDBUS_FIRST; qid <= QID_FIELDBUS_LAST; ++qid)
                 if (d.GetParamByQid(qid)) {
-                    Fieldbus.FieldbusParamsPresent = 1;
+                    link.Fieldbus.FieldbusParamsPresent = 1;
                     break;
                 }
         }
@@ -416,7 +418,8 @@ int CZTDevice::InterpretScreenedFrame(const QlxFrame&) {
 }
 
 int CZTDevice::InterpretRxQlxMsg() {
-    const QlxFrame f = Wire.QlxRxFrame.Get();
+    DeviceLink& link = Link();
+    const QlxFrame f = link.Wire.QlxRxFrame.Get();
     const uint8_t command = f[QLX_POS_CMD];
     const uint8_t request = m_TxFrame[QLX_POS_CMD];
     const bool sensor = command == QLX_MSGID_GET_SENSOR_DATA0_7 || command == QLX_MSGID_GET_SENSOR_DATA8_15 ||
@@ -466,8 +469,8 @@ int CZTDevice::InterpretRxQlxMsg() {
                 m_bSetControlReq = 1;
             m_bTurnSinceControl = 0;
             m_nRemIoCheckCntr = REM_IO_CHECK_TICKS;
-            m_bRemote1State = IoWords.RemoteInput1.load();
-            m_bFieldbusState = IoWords.FieldbusInput.load();
+            m_bRemote1State = link.IoWords.RemoteInput1.load();
+            m_bFieldbusState = link.IoWords.FieldbusInput.load();
             result = 1;
             break;
         case QLX_MSGID_GET_STATUS:
@@ -514,7 +517,8 @@ int CZTDevice::InterpretRxQlxMsg() {
 }
 
 int CZTDevice::InterpretRxQlxMsgOnReconnect() {
-    const QlxFrame f = Wire.QlxRxFrame.Get();
+    DeviceLink& link = Link();
+    const QlxFrame f = link.Wire.QlxRxFrame.Get();
     const uint8_t command = f[QLX_POS_CMD];
     const uint8_t request = m_TxFrame[QLX_POS_CMD];
     if (command != QLX_MSGID_GET_VERSION && command != QLX_MSGID_GET_DEVICE_NAME)

@@ -145,13 +145,13 @@ constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
     Bound(27, 72, 3, 2, 0, "AutoClosePopup"),
     Bound(28, 80, 3, 2, 0, "SwapStandbyRunColors"),
     Bound(24, 47, 3, 1, 0, "IBusHiSpeedRemIo"),
-    Own(27, 51, 9, 8, 0, 1, kNoText, &Counters.QlxMsgCount, 0, 0, kMax32),
-    Own(28, 52, 9, 8, 0, 1, kNoText, &Counters.QlxMsgFeCount, 0, 0, kMax32),
-    Own(29, 53, 9, 8, 0, 1, kNoText, &Counters.QlxMsgToCount, 0, 0, kMax32),
-    Own(30, 54, 9, 8, 0, 1, kNoText, &Counters.BelIoMsgCount, 0, 0, kMax32),
-    Own(31, 55, 9, 8, 0, 1, kNoText, &Counters.BelIoMsgRxCount, 0, 0, kMax32),
-    Own(32, 56, 9, 8, 0, 1, kNoText, &Counters.BelIoMsgFeCount, 0, 0, kMax32),
-    Own(33, 57, 9, 8, 0, 1, kNoText, &Counters.BelIoMsgToCount, 0, 0, kMax32),
+    Own(27, 51, 9, 8, 0, 1, kNoText, &LinkCounters::QlxMsgCount, 0, 0, kMax32),
+    Own(28, 52, 9, 8, 0, 1, kNoText, &LinkCounters::QlxMsgFeCount, 0, 0, kMax32),
+    Own(29, 53, 9, 8, 0, 1, kNoText, &LinkCounters::QlxMsgToCount, 0, 0, kMax32),
+    Own(30, 54, 9, 8, 0, 1, kNoText, &LinkCounters::BelIoMsgCount, 0, 0, kMax32),
+    Own(31, 55, 9, 8, 0, 1, kNoText, &LinkCounters::BelIoMsgRxCount, 0, 0, kMax32),
+    Own(32, 56, 9, 8, 0, 1, kNoText, &LinkCounters::BelIoMsgFeCount, 0, 0, kMax32),
+    Own(33, 57, 9, 8, 0, 1, kNoText, &LinkCounters::BelIoMsgToCount, 0, 0, kMax32),
 };
 // clang-format on
 
@@ -164,16 +164,20 @@ bool HasValue(const SysParamEntry& e) {
 }
 
 // The variable's bits (an int32 sign-extended to 32 bits).
-uint32_t LoadRaw(const SysParamValue& v) {
+uint32_t LoadRaw(const SysParamValue& v, const LinkCounters* counters) {
     struct Visitor {
+        const LinkCounters* counters;
         uint32_t operator()(std::monostate) const { return 0; }
         uint32_t operator()(std::atomic<int32_t>* p) const { return static_cast<uint32_t>(p->load()); }
         uint32_t operator()(std::atomic<uint32_t>* p) const { return p->load(); }
         uint32_t operator()(std::atomic<uint16_t>* p) const { return p->load(); }
         uint32_t operator()(std::atomic<uint8_t>* p) const { return p->load(); }
         uint32_t operator()(uint32_t (*get)()) const { return get(); }
+        uint32_t operator()(std::atomic<uint32_t> LinkCounters::*count) const {
+            return counters ? (counters->*count).load() : 0;
+        }
     };
-    return std::visit(Visitor{}, v);
+    return std::visit(Visitor{counters}, v);
 }
 
 // The variable := value, cut to the variable's width; getters take nothing.
@@ -186,6 +190,7 @@ void StoreRaw(const SysParamValue& v, uint32_t value) {
         void operator()(std::atomic<uint16_t>* p) const { p->store(static_cast<uint16_t>(value)); }
         void operator()(std::atomic<uint8_t>* p) const { p->store(static_cast<uint8_t>(value)); }
         void operator()(uint32_t (*)()) const {}
+        void operator()(std::atomic<uint32_t> LinkCounters::*) const {}
     };
     std::visit(Visitor{value}, v);
 }
@@ -256,6 +261,7 @@ void StoreText(const SysParamEntry& e, const ParamRecord& r) {
 void CZTDevice::LoadSysParams() {
     if (!IsPanelDevice(*this))
         return;
+    const LinkCounters* counters = HasLink() ? &Link().Counters : nullptr;
     for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
         const SysParamEntry& e = SysParamTable[i];
         ParamRecord& r = m_Params[i];
@@ -275,7 +281,7 @@ void CZTDevice::LoadSysParams() {
         if (!HasValue(e))
             r.VALUE = SYS_PARAM_NO_VALUE;
         else if (e.TYPE != PARAM_TYPE_DATETIME_BE)
-            r.VALUE = ToWidth(LoadRaw(e.value), e.TYPE);
+            r.VALUE = ToWidth(LoadRaw(e.value, counters), e.TYPE);
         r.VALUE_DFLT = static_cast<uint32_t>(e.VALUE_DFLT);
         r.VALUE_MIN = static_cast<uint32_t>(e.VALUE_MIN);
         r.VALUE_MAX = e.VALUE_MAX;
@@ -304,13 +310,13 @@ void CZTDevice::StoreSysParams() {
     }
 }
 
-bool GetSysParamLiveValue(uint32_t qid, uint32_t& value) {
+bool GetSysParamLiveValue(const LinkCounters& counters, uint32_t qid, uint32_t& value) {
     for (const SysParamEntry& e : SysParamTable) {
         if (e.QID != qid)
             continue;
         if (!HasValue(e))
             return false;
-        value = ToWidth(LoadRaw(e.value), e.TYPE);
+        value = ToWidth(LoadRaw(e.value, &counters), e.TYPE);
         return true;
     }
     return false;

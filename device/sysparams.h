@@ -9,6 +9,7 @@
 #include <variant>
 
 class CZTDevice;
+struct LinkCounters;
 
 // The variable behind a text row: a settings text (var, bytes of the
 // variable), or a constant text.
@@ -18,10 +19,12 @@ struct SysParamText {
     const char* constant;
 };
 
-// The variable behind a number row; a getter for values kept elsewhere
+// The variable behind a number row; a getter for values kept elsewhere, or a
+// message counter of the link the panel's device object is wired to
 // (read-only rows only).
-using SysParamValue = std::variant<std::monostate, std::atomic<int32_t>*, std::atomic<uint32_t>*,
-                                   std::atomic<uint16_t>*, std::atomic<uint8_t>*, uint32_t (*)()>;
+using SysParamValue =
+    std::variant<std::monostate, std::atomic<int32_t>*, std::atomic<uint32_t>*, std::atomic<uint16_t>*,
+                 std::atomic<uint8_t>*, uint32_t (*)(), std::atomic<uint32_t> LinkCounters::*>;
 
 struct SysParamEntry {
     uint8_t INDEX;
@@ -48,8 +51,9 @@ constexpr uint32_t SYS_PARAM_NO_VALUE = 0xDEADBEAF;
 // The current value of a row's variable as a record's VALUE holds it (read with
 // the width of the row's TYPE); false for a row without a value variable. The
 // device screen shows it for the panel's records whose RD_WR has bit 3 (the
-// memory figures and the message counters keep changing after a load).
-bool GetSysParamLiveValue(uint32_t qid, uint32_t& value);
+// memory figures and the message counters keep changing after a load). The
+// counters are those of the given link.
+bool GetSysParamLiveValue(const LinkCounters& counters, uint32_t qid, uint32_t& value);
 
 // The System screen's set-up of the panel's device object before each
 // showing: name "Ostrel Manager", class 7, PID 0x71, options 1, the records

@@ -176,13 +176,15 @@ CZTDevice::~CZTDevice() {
     m_DataLog.Close();
 }
 
-void CZTDevice::AttachMain(CCom* port, uint8_t unit) {
+void CZTDevice::AttachMain(DeviceLink& link, CCom* port, uint8_t unit) {
+    m_pLink = &link;
     m_pCom = port;
     m_nUnit = unit;
     m_nParent = 0;
 }
 
-void CZTDevice::AttachPort(CCom* port, uint8_t portNumber, uint8_t mainIndex) {
+void CZTDevice::AttachPort(DeviceLink& link, CCom* port, uint8_t portNumber, uint8_t mainIndex) {
+    m_pLink = &link;
     m_pCom = port;
     m_nUnit = static_cast<uint8_t>(portNumber + PORTS_PER_UNIT * mainIndex);
     m_nParent = mainIndex;
@@ -216,7 +218,8 @@ void CZTDevice::ResetCommon() {
     m_bRestartReq = 0;
     m_bFwdPending = 0;
     m_nFwdRetryCntr = 0;
-    Bus.FieldbusModeReadReq = 1;
+    if (m_pLink)
+        m_pLink->Bus.FieldbusModeReadReq = 1;
     m_StatusByte = 0;
     m_StatusByteOld = 0;
     m_WarningMask = 0;
@@ -285,8 +288,8 @@ void CZTDevice::Init() {
     m_bRestoreFromFile = 0;
     m_bParamsRestoring = 0;
     m_bParamsTakenOver = 0;
-    if (m_nInstance == 0)
-        IoWords.OutputWordChanged = 1;
+    if (m_nInstance == 0 && m_pLink)
+        m_pLink->IoWords.OutputWordChanged = 1;
 }
 
 // ---- re-initialisation ---------------------------------------------------------------------------
@@ -304,8 +307,8 @@ void CZTDevice::ReInit() {
 
     if (m_nDeviceClass == DEVCLASS_BACKPLANE) {
         if (m_nInstance == 0) {
-            MainUnits.Backplane0Online = 0;
-            MainUnits.Backplane0PortsKnown = 0;
+            Link().MainUnits.Backplane0Online = 0;
+            Link().MainUnits.Backplane0PortsKnown = 0;
             m_nRescanCntr = 5;
         } else {
             m_nRescanCntr = static_cast<uint16_t>(TheSettings().RescanExtBoxTimer.load() * 100u);
@@ -395,15 +398,15 @@ CZTDeviceBackplane MainDevices[MAIN_UNIT_COUNT];
 CZTDevice PortDevices[PORT_DEVICE_COUNT];
 UnitTableEntry UnitTable[UNIT_TABLE_SIZE];
 
-void WireUnits(CCom* port) {
+void WireUnits(DeviceLink& link, CCom* port) {
     for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
         CZTDeviceBackplane& main = MainDevices[m];
         UnitTable[m] = UnitTableEntry{static_cast<uint8_t>(m), &main, nullptr};
-        main.AttachMain(port, static_cast<uint8_t>(m));
+        main.AttachMain(link, port, static_cast<uint8_t>(m));
         for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
             CZTDevice& dev = PortDevices[PORTS_PER_UNIT * m + p - 1];
             main.m_pChildren[p].store(&dev, std::memory_order_release);
-            dev.AttachPort(port, static_cast<uint8_t>(p), static_cast<uint8_t>(m));
+            dev.AttachPort(link, port, static_cast<uint8_t>(p), static_cast<uint8_t>(m));
             UnitTable[MAIN_UNIT_COUNT + PORTS_PER_UNIT * m + p - 1] =
                 UnitTableEntry{static_cast<uint8_t>(PORTS_PER_UNIT * m + p), nullptr, &main.m_pChildren[p]};
         }

@@ -11,7 +11,7 @@
 // change flags go the other way.
 //
 // The data lie in parts, one header each, that say who writes them: what the
-// unit is (DeviceIdentity), the link's own state (DeviceLink), the reported
+// unit is (DeviceIdentity), the link's own state (DeviceLinkState), the reported
 // state (DeviceStatus), the requests (DeviceRequests), the parameter records
 // (DeviceParams), the measured values (DeviceMeasured) and the logs
 // (DeviceLogs). The object owns each part as a base, so its members keep
@@ -29,7 +29,7 @@
 #include "core/paramrecord.h"
 #include "device/deviceflag.h"
 #include "device/deviceidentity.h"
-#include "device/devicelink.h"
+#include "device/devicelinkstate.h"
 #include "device/devicelogs.h"
 #include "device/devicemeasured.h"
 #include "device/deviceparams.h"
@@ -40,6 +40,7 @@
 
 class CCom;
 class CZTDeviceBackplane;
+struct DeviceLink;
 struct DeviceSnapshot;
 
 // ---- DeviceClass ------------------------------------------------------------
@@ -150,7 +151,7 @@ constexpr int QID_GRAPHIC_REFRESH = 22;
 
 // ---- CZTDevice ------------------------------------------------------------------
 class CZTDevice : public DeviceIdentity,
-                  public DeviceLink,
+                  public DeviceLinkState,
                   public DeviceStatus,
                   public DeviceRequests,
                   public DeviceParams,
@@ -180,8 +181,22 @@ public:
     // counters. The link steps that every device runs (commthread*.cpp,
     // status.cpp) call the device object's own form, CZTDevice::ReInit and
     // so on, where a main unit takes the same step as a port device.
-    void AttachMain(CCom* port, uint8_t unit);
-    void AttachPort(CCom* port, uint8_t portNumber, uint8_t mainIndex);
+    // Wires the object to the link it takes part in and to the link's port
+    // (null: no port; the object's frames then go nowhere).
+    void AttachMain(DeviceLink& link, CCom* port, uint8_t unit);
+    void AttachPort(DeviceLink& link, CCom* port, uint8_t portNumber, uint8_t mainIndex);
+    // Wires an object without a place on the bus (the panel's own device
+    // object, whose records show the link's counters) to a link.
+    void AttachLink(DeviceLink& link) { m_pLink = &link; }
+    // Unwires the object from the link when it is wired to that one.
+    void DetachLink(const DeviceLink& link) {
+        if (m_pLink == &link)
+            m_pLink = nullptr;
+    }
+    // The link the object was wired to (wired before any link step or timer
+    // work runs on it).
+    DeviceLink& Link() const { return *m_pLink; }
+    bool HasLink() const { return m_pLink != nullptr; }
     virtual void Init();
     virtual void ReInit();
     virtual void ReInitComm();
@@ -325,17 +340,15 @@ extern CZTDeviceBackplane MainDevices[MAIN_UNIT_COUNT];
 extern CZTDevice PortDevices[PORT_DEVICE_COUNT];
 extern UnitTableEntry UnitTable[UNIT_TABLE_SIZE];
 
-// The main screen's wiring of the five main units and their ports: UnitTable,
-// AttachMain, the child slots and AttachPort.
-void WireUnits(CCom* port);
+// The main screen's wiring of the five main units and their ports to its
+// link and port: UnitTable, AttachMain, the child slots and AttachPort.
+void WireUnits(DeviceLink& link, CCom* port);
 // The device of a unit number 0 to 34's table entry (null when none).
 CZTDevice* UnitTableDevice(int entry);
 // The port device of unit 1 to 30 through UnitTable (null when none or out of range).
 CZTDevice* FindPortDeviceByUnit(int unit);
 
 // ---- module-wide operations of the link timing -------------------------------------
-void ArmReplyTimeout(CZTDevice* device);
-void ArmBelIoTurn(CZTDevice* device);
 void CommTimingTick(CZTDevice* device);
 void TxBelIoMsg(CZTDevice* device, uint16_t value);
 void DumpCommState(CZTDevice* device, int enabled, int timeoutCount);

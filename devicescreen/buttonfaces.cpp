@@ -118,7 +118,7 @@ void CInfoSettingsDlg::DrawButtons() {
     const uint8_t status = d.m_StatusByte.load();
     const int state = d.m_DevState.load();
     const bool inMode = (status & (STATUS_STANDBY | STATUS_RUN)) != 0;
-    const bool fieldbus = Fieldbus.FieldbusActive.load() != 0;
+    const bool fieldbus = FieldbusHasControl(&d);
     const bool grey = level < TheSettings().StdbyRunUsrLvl.load();
 
     // 1. The skin, where faces may have been drawn before.

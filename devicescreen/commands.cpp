@@ -49,7 +49,7 @@ void CInfoSettingsDlg::OnRun() {
 
 void CInfoSettingsDlg::RunCommand(int run) {
     // While the fieldbus has control the key does nothing, not even click.
-    if (Fieldbus.FieldbusActive.load())
+    if (FieldbusHasControl(m_pDevice))
         return;
     BuzzerBeep();
     if (!m_pfnRunCallback)
@@ -68,7 +68,7 @@ void CInfoSettingsDlg::RunCommand(int run) {
 }
 
 void CInfoSettingsDlg::OnStandbyRun() {
-    if (Fieldbus.FieldbusActive.load())
+    if (FieldbusHasControl(m_pDevice))
         return;
     BuzzerBeep();
     if (m_pDevice) {

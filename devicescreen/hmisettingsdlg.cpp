@@ -15,7 +15,11 @@ int RunAllDevices(int run) {
 
 }  // namespace
 
-CHMISettingsDlg::CHMISettingsDlg(CWnd* parent) : CInfoSettingsDlg(parent) {
+CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, CWnd* parent) : CInfoSettingsDlg(parent) {
+    // Its start once more, now on the link: like every device object's
+    // start, it asks the link for the fieldbus mode again.
+    m_PanelDevice.AttachLink(link);
+    m_PanelDevice.Init();
     m_bSettingsMode = 0;
     m_pDevice = &m_PanelDevice;
     m_PanelDevice.m_ActionLog.SetName("System", LOG_TYPE_PANEL, 0);

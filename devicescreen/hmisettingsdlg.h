@@ -9,7 +9,10 @@
 
 class CHMISettingsDlg : public CInfoSettingsDlg {
 public:
-    explicit CHMISettingsDlg(CWnd* parent = nullptr);
+    // The System screen of a link: the panel's device object is wired to it
+    // (its records show the link's counters, its rescan asks the link's main
+    // units).
+    explicit CHMISettingsDlg(DeviceLink& link, CWnd* parent = nullptr);
     ~CHMISettingsDlg() override;
 
     // Before each run: the panel device's records from the settings.

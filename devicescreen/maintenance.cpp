@@ -109,7 +109,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
         case 5:
             if (pid == PID_PANEL) {
                 BuzzerBeep();
-                for (auto& request : MainUnits.RescanRequest)
+                for (auto& request : d.Link().MainUnits.RescanRequest)
                     request = 1;
             } else if ((pid == 0x76 || pid == 0x77) && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
                        level >= USER_LEVEL_ADVANCED) {

@@ -258,25 +258,25 @@ struct RowRules {
         uint32_t number = 0;
         switch (qid) {
         case 51:
-            number = Counters.QlxMsgCount.load();
+            number = dev.Link().Counters.QlxMsgCount.load();
             break;
         case 52:
-            number = Counters.QlxMsgFeCount.load();
+            number = dev.Link().Counters.QlxMsgFeCount.load();
             break;
         case 53:
-            number = Counters.QlxMsgToCount.load();
+            number = dev.Link().Counters.QlxMsgToCount.load();
             break;
         case 54:
-            number = Counters.BelIoMsgCount.load();
+            number = dev.Link().Counters.BelIoMsgCount.load();
             break;
         case 55:
-            number = Counters.BelIoMsgRxCount.load();
+            number = dev.Link().Counters.BelIoMsgRxCount.load();
             break;
         case 56:
-            number = Counters.BelIoMsgFeCount.load();
+            number = dev.Link().Counters.BelIoMsgFeCount.load();
             break;
         case 57:
-            number = Counters.BelIoMsgToCount.load();
+            number = dev.Link().Counters.BelIoMsgToCount.load();
             break;
         case 69:
             number = mem.totalMemory;

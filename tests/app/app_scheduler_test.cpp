@@ -11,6 +11,7 @@
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "device/programstate.h"
+#include "tests/support/test_link.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ public:
     int belIo = 0;
 };
 
-class SchedulerTest : public ::testing::Test {
+class SchedulerTest : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         ResetAppGlobalsForTest();
@@ -49,7 +50,7 @@ protected:
         ProgramRun().AppExitRequest = 0;
         MainUnits.Backplane0Online = 0;
         static CCom* none = nullptr;
-        WireUnits(none);
+        WireUnits(link, none);
         for (CZTDeviceBackplane& u : MainDevices) {
             u.m_DevState = DEVSTATE_NOT_CONNECTED;
             u.m_ThreadState = THREAD_STATE_INIT;
@@ -82,7 +83,7 @@ protected:
     }
 
     FakeSteps steps;
-    CDeviceScheduler sched{steps, DevicePriority(), ProgramRun()};
+    CDeviceScheduler sched{steps, DevicePriority(), ProgramRun(), MainUnits};
 };
 
 using V = std::vector<std::string>;

@@ -35,7 +35,7 @@ protected:
             m.Init();
         for (CZTDevice& d : PortDevices)
             d.Init();
-        WireUnits(nullptr);
+        WireUnits(link, nullptr);
         LostMasks().SeenLostBackplaneMask = 0;
         LostMasks().SeenLostExtBoxMask = 0;
         LostMasks().SeenLostDeviceMask = 0;
@@ -53,11 +53,11 @@ protected:
             d.Init();
         DeviceTest::TearDown();
     }
-    static int Receive(CZTDeviceBackplane& m, const QlxFrame& f) {
+    int Receive(CZTDeviceBackplane& m, const QlxFrame& f) {
         Wire.QlxRxFrame.Store(f);
         return m.InterpretRxQlxMsg();
     }
-    static int FromMain(CZTDeviceBackplane& m, uint8_t cmd, std::vector<uint8_t> data = {}) {
+    int FromMain(CZTDeviceBackplane& m, uint8_t cmd, std::vector<uint8_t> data = {}) {
         return Receive(m, Frame(ADDR_BACKPLANE, ADDR_PANEL, m.m_nUnit, cmd, std::move(data)));
     }
     // A connected port device with its parameters read.
@@ -70,7 +70,7 @@ protected:
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
         return d;
     }
-    static void Controls(uint8_t global, uint32_t mask) {
+    void Controls(uint8_t global, uint32_t mask) {
         FromMain(MainDevices[0], QLX_BP_MSGID_FIELDBUS_CONTROLS,
                  {global, uint8_t(mask), uint8_t(mask >> 8), uint8_t(mask >> 16), uint8_t(mask >> 24)});
     }
@@ -314,7 +314,7 @@ TEST_F(BackplaneTest, PortListTable) {
         LostMasks().LostDeviceMask = 0;
         CZTDevice& c = *m.Child(2);  // unit 8
         c.Init();
-        c.AttachPort(nullptr, 2, 1);
+        c.AttachPort(link, nullptr, 2, 1);
         c.m_nPID = r.had;
         c.m_nDeviceClass = LookupDeviceClass(r.had);
         c.m_DevState = r.state;
@@ -515,7 +515,7 @@ TEST_F(BackplaneTest, RemoteIoLinkWalksToSendingAndGivesTheBusBackWithoutAPort) 
     EXPECT_EQ(Counters.BelIoMsgCount.load(), 0u);
     EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_INIT);
     MainUnits.Backplane0Online = 1;
-    ArmBelIoTurn(&bp);
+    ArmBelIoTurn(Timing);
     bp.CommThreadBelIo();
     EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);
     bp.CommThreadBelIo();
@@ -528,7 +528,7 @@ TEST_F(BackplaneTest, RemoteIoLinkWalksToSendingAndGivesTheBusBackWithoutAPort) 
 
     // Switched off during a turn: the turn ends and nothing is sent.
     TheSettings().IBusHiSpeedRemIo = 0;
-    ArmBelIoTurn(&bp);
+    ArmBelIoTurn(Timing);
     bp.CommThreadBelIo();
     EXPECT_EQ(RemoteIo.BelIoThreadState.load(), BELIO_THREAD_STATE_WAIT_FOR_BP0);
     EXPECT_EQ(Timing.BelIoTurnActive.load(), 0);

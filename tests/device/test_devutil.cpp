@@ -17,7 +17,7 @@ protected:
         DeviceTest::SetUp();
         TheSettings().ActLogLevel = 0;
         dev_ = MakeDevice(6);
-        dev_->AttachPort(nullptr, 1, 0);
+        dev_->AttachPort(link, nullptr, 1, 0);
         dev_->m_nPID = 0x76;
         std::strcpy(dev_->m_szDeviceName, "Bar 1");
         dev_->m_bParamsValid = 1;
@@ -75,7 +75,7 @@ TEST_F(DevUtilTest, RunForAllDevicesBroadcastsFromTheMainUnitOnly) {
 }
 
 TEST_F(DevUtilTest, ApplyRemoteInputsToEveryPortDevice) {
-    WireUnits(nullptr);
+    WireUnits(link, nullptr);
     MainDevices[2].m_ControlByte = 0x01;
     for (CZTDevice& d : PortDevices) {
         d.m_ControlByte = 0x82;
@@ -92,7 +92,7 @@ TEST_F(DevUtilTest, ApplyRemoteInputsToEveryPortDevice) {
     EXPECT_EQ(PortDevices[0].m_ControlByte.load(), 0xA2);
     ApplyRemoteInputs(0, 0);
     EXPECT_EQ(PortDevices[0].m_ControlByte.load(), 0x82);
-    WireUnits(nullptr);
+    WireUnits(link, nullptr);
     for (CZTDevice& d : PortDevices)
         d.m_ControlByte = 0x01;
 }
@@ -100,7 +100,7 @@ TEST_F(DevUtilTest, ApplyRemoteInputsToEveryPortDevice) {
 // The poll thread applies the remote inputs while the user-interface thread
 // changes the run mode of the same device: neither loses the other's bits.
 TEST_F(DevUtilTest, RunModeAndRemoteInputsAtOnceLoseNoBit) {
-    WireUnits(nullptr);
+    WireUnits(link, nullptr);
     CZTDevice& d = PortDevices[0];
     constexpr int kRounds = 20000;
     std::atomic<int> go{0}, applied{0};
@@ -130,7 +130,7 @@ TEST_F(DevUtilTest, RunModeAndRemoteInputsAtOnceLoseNoBit) {
     }
     poll.join();
     EXPECT_EQ(lost, 0);
-    WireUnits(nullptr);
+    WireUnits(link, nullptr);
     for (CZTDevice& p : PortDevices)
         p.m_ControlByte = 0x01;
 }
@@ -312,7 +312,7 @@ TEST_F(DevUtilTest, NamesWithAndWithoutFallback) {
     EXPECT_EQ(s, CString(L"Bar 1"));
 
     auto empty = MakeDevice(31);
-    empty->AttachPort(nullptr, 6, 1);  // unit 12
+    empty->AttachPort(link, nullptr, 6, 1);  // unit 12
     empty->GetDeviceName(s, 0);
     EXPECT_TRUE(s.IsEmpty());
     empty->GetDeviceName(s, 1);

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         dev_ = MakeDevice(7);
-        dev_->AttachPort(nullptr, 1, 1);  // unit 7
+        dev_->AttachPort(link, nullptr, 1, 1);  // unit 7
         dev_->m_nPID = 0x76;
         std::strcpy(dev_->m_szDeviceName, "Bar 7");
         dev_->m_StatusByte = 0x02;
@@ -98,7 +98,7 @@ TEST_F(EventsTest, RunStateMountingDistanceAndVerbatimText) {
     // A sensor reports its QID 34; a device without the record writes 0; no
     // name leaves the field empty and names the file after the product id.
     auto sensor = MakeDevice(8);
-    sensor->AttachPort(nullptr, 2, 0);
+    sensor->AttachPort(link, nullptr, 2, 0);
     sensor->m_nPID = 0x75;
     AddParam(*sensor, QID_MOUNTING_DISTANCE, 999);
     AddParam(*sensor, 34, 120);
@@ -134,7 +134,7 @@ TEST_F(EventsTest, DateFormatsChooseSeparatorAndDate) {
 
 TEST_F(EventsTest, LinesBeforeTheParametersAreValidWaitForTheDeviceLog) {
     auto d = MakeDevice(9);
-    d->AttachPort(nullptr, 3, 0);
+    d->AttachPort(link, nullptr, 3, 0);
     d->m_nPID = 0x81;
     d->AddEvent(EVENT_MSG, CString(L"early"));
     EXPECT_EQ(SystemFile(), std::string(kHeader) + "13-12-2026;10:00:00;9;3;;Unknown;0;MSG;early\r\n");

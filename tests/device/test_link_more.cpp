@@ -19,7 +19,7 @@ protected:
         Bus.FieldbusModeReadReq = 0;
     }
     // One step that runs with an expired reply countdown, the counter just below it.
-    static int StepWithTimeoutAt(CZTDevice& d, uint8_t counterBefore) {
+    int StepWithTimeoutAt(CZTDevice& d, uint8_t counterBefore) {
         d.m_DevTimeoutCntr = counterBefore;
         TimeOut();
         return d.CommThread();
@@ -226,7 +226,7 @@ TEST_F(DailyRefresh, WarningThenAlarmThenTimeRunningThenTheSensorQids) {
         EXPECT_NE(d.CommThread(), 0);
         EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);  // a poll before coming back
         EXPECT_EQ(o.request->load(), 0);
-        ArmReplyTimeout(&d);
+        ArmReplyTimeout(Timing);
     }
     d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     d.CommThread();
@@ -325,7 +325,7 @@ TEST_F(LinkMore, CalibrationCountdownOfAnEngineeringCommand) {
         EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_ENGINEERING);
         EXPECT_EQ(d.m_TxFrame[QLX_POS_DATA], c.command);
         EXPECT_EQ(d.m_nCalibCntr.load(), c.countdown);
-        ArmReplyTimeout(&d);
+        ArmReplyTimeout(Timing);
     }
 }
 
@@ -345,13 +345,13 @@ TEST_F(LinkMore, EngineeringCommandIsDroppedAfterAFailure) {
 // ---- fieldbus frames seen while a main unit waits -------------------------------------
 
 // A frame from src to dst, in the reply window.
-void Arrives(uint8_t src, uint8_t dst, uint8_t cmd) {
+void Arrives(DeviceLink& link, uint8_t src, uint8_t dst, uint8_t cmd) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, 2, cmd, 0x11, 0x22};
     QlxFrame f{};
     BuildQlxFrameFrom(src, dst, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
-    Wire.QlxRxFrame.Store(f);
-    Wire.RxFrameAvailable = 1;
-    Timing.ReplyWindowOpen = 1;
+    link.Wire.QlxRxFrame.Store(f);
+    link.Wire.RxFrameAvailable = 1;
+    link.Timing.ReplyWindowOpen = 1;
 }
 
 TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
@@ -378,7 +378,7 @@ TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
         ASSERT_EQ(d.m_TxFrame[QLX_POS_DST], ADDR_BACKPLANE);
         ASSERT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
         Timing.CommScanDevCntr = 5;
-        Arrives(c.src, c.dst, QLX_MSGID_SET_CONTROL);
+        Arrives(link, c.src, c.dst, QLX_MSGID_SET_CONTROL);
         d.CommThread();
         EXPECT_EQ(d.m_ThreadState, c.state);
         if (c.state == THREAD_STATE_BUMP_MSG_WAIT4REPLY) {
@@ -386,7 +386,7 @@ TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
             EXPECT_EQ(Timing.CommScanDevCntr.load(), 5 + c.scanAdded);
             EXPECT_EQ(Wire.RxFrameAvailable.load(), 0);
         }
-        ArmReplyTimeout(&d);
+        ArmReplyTimeout(Timing);
     }
 }
 
@@ -396,7 +396,7 @@ TEST_F(LinkMore, FieldbusAddressesToAPortDeviceAreGhosts) {
     d.m_ThreadState = THREAD_STATE_BUMP_MSG;
     d.CommThread();
     Timing.CommScanDevCntr = 5;
-    Arrives(0x9D, 0x76, QLX_MSGID_SET_CONTROL);
+    Arrives(link, 0x9D, 0x76, QLX_MSGID_SET_CONTROL);
     d.CommThread();
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
 }
@@ -428,7 +428,7 @@ TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown) {
         EXPECT_EQ(d.m_nRescanCntr.load(), c.countdown);
         EXPECT_EQ(Counters.QlxMsgToCount.load(), 2u);  // a missing box is no message time-out
         EXPECT_EQ(d.m_DevTimeoutCntr.load(), 0);
-        ArmReplyTimeout(&d);
+        ArmReplyTimeout(Timing);
     }
 }
 
@@ -454,7 +454,7 @@ TEST_F(LinkMore, RescanCountdownBringsTheSearchBack) {
         // Without a rescan time only the operator's rescan brings the box back.
         EXPECT_EQ(d.m_ThreadState, timer == 0 ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT : THREAD_STATE_FIND_BACKPLANE);
         MainUnits.RescanRequest[1] = 0;
-        ArmReplyTimeout(&d);
+        ArmReplyTimeout(Timing);
     }
 }
 

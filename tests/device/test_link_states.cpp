@@ -227,7 +227,7 @@ TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole) {
         if (s == THREAD_STATE_SET_RUNMODE || s == THREAD_STATE_SET_CONTROL || s == THREAD_STATE_SET_CONTROL_WAIT4REPLY)
             break;
         d.CommThread();
-        ArmReplyTimeout(&d);
+        ArmReplyTimeout(Timing);
     }
     EXPECT_EQ(d.m_nParams, 150);
     EXPECT_EQ(d.m_bParamsValid.load(), 1);

@@ -12,10 +12,11 @@
 #include "device/ccom.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
+#include "tests/support/test_link.h"
 
 namespace linkunit {
 
-class LinkUnit : public ::testing::Test {
+class LinkUnit : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         ResetDeviceGlobalsForTest();
@@ -25,7 +26,7 @@ protected:
         Wire.RxFrameError = 0;
         Wire.BelIoFramePending = 0;
         Bus.FieldbusModeReadReq = 0;
-        ArmReplyTimeout(nullptr);
+        ArmReplyTimeout(Timing);
     }
     void TearDown() override { ResetDeviceGlobalsForTest(); }
 
@@ -33,6 +34,7 @@ protected:
     void Connected(CZTDevice& d, uint8_t pid = 0x76, int32_t cls = DEVCLASS_NEUTRALISER, uint8_t unit = 7) {
         d.Init();
         d.m_nInstance = 77;  // never the backplane's instance 0
+        d.AttachLink(link);
         d.m_pCom = &com;
         d.m_nPID = pid;
         d.m_nUnit = unit;
@@ -44,7 +46,7 @@ protected:
     }
 
     // The reply of d to its last request, with the reply window open.
-    static void Answer(CZTDevice& d, uint8_t cmd, std::initializer_list<uint8_t> data = {}) {
+    void Answer(CZTDevice& d, uint8_t cmd, std::initializer_list<uint8_t> data = {}) {
         uint8_t block[QLX_BLOCK_SIZE] = {0, d.m_nUnit, cmd};
         int i = 3;
         for (uint8_t b : data)
@@ -56,12 +58,12 @@ protected:
         Wire.RxFrameAvailable = 1;
         Timing.ReplyWindowOpen = 1;
     }
-    static void TimeOut() {
+    void TimeOut() {
         Timing.RxMsgTimeout = 1;
         Timing.ReplyWindowOpen = 1;
     }
 
-    CCom com;  // never opened
+    CCom com{Wire};  // never opened
 };
 
 }  // namespace linkunit

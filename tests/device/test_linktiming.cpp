@@ -15,10 +15,10 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         dev_ = MakeDevice(5);
-        dev_->AttachPort(&com_, 1, 0);
+        dev_->AttachPort(link, &com_, 1, 0);
         dev_->m_nPID = 0x76;
         unit0_ = MakeDevice(0);
-        unit0_->AttachMain(&com_, 0);
+        unit0_->AttachMain(link, &com_, 0);
         unit0_->m_nPID = ADDR_BACKPLANE;
     }
     void Tick(int n = 1) {
@@ -35,7 +35,7 @@ protected:
         return 0;
     }
 
-    CCom com_;  // never opened: a send fails, so TxBusy is clear again at once
+    CCom com_{Wire};  // never opened: a send fails, so TxBusy is clear again at once
     std::unique_ptr<CZTDevice> dev_;
     std::unique_ptr<CZTDevice> unit0_;
 };
@@ -43,7 +43,7 @@ protected:
 }  // namespace
 
 TEST_F(LinkTimingTest, ReplyWindowOpensAtTheFifthTickAndClosesAtTheTenth) {
-    ArmReplyTimeout(dev_.get());
+    ArmReplyTimeout(Timing);
     EXPECT_EQ(Timing.ScanDevice.load(), 1);
     EXPECT_EQ(Timing.QlxTurnActive.load(), 1);
     dev_->TxQlxMsg(0x76, 1, QLX_MSGID_GET_STATUS, nullptr, 0);
@@ -78,7 +78,7 @@ TEST_F(LinkTimingTest, MissingReplyIsCountedOnceBroadcastAndIdleAreNot) {
     };
     for (const auto& c : cases) {
         Counters.QlxMsgToCount = 0;
-        ArmReplyTimeout(dev_.get());
+        ArmReplyTimeout(Timing);
         Wire.FramePending = c.pending;
         Timing.BcstFramePending = c.broadcast;
         Wire.RxFrameAvailable = c.available;
@@ -99,7 +99,7 @@ TEST_F(LinkTimingTest, BackplaneBumpGetsThreeMoreTicks) {
         {true, QLX_MSGID_GET_STATUS, 10},
     };
     for (const auto& c : cases) {
-        ArmReplyTimeout(dev_.get());
+        ArmReplyTimeout(Timing);
         CZTDevice& sender = c.unit0 ? *unit0_ : *dev_;
         sender.TxQlxMsg(sender.m_nPID, sender.m_nUnit, c.command, nullptr, 0);
         EXPECT_EQ(TicksToTimeout(), c.timeoutTick) << int(c.command) << c.unit0;
@@ -107,7 +107,7 @@ TEST_F(LinkTimingTest, BackplaneBumpGetsThreeMoreTicks) {
 }
 
 TEST_F(LinkTimingTest, TxBusyFreezesBothCountdownsButNotTheHourTick) {
-    ArmReplyTimeout(dev_.get());
+    ArmReplyTimeout(Timing);
     Wire.FramePending = 1;
     Tick(3);
     Timing.FrameTOCntr = 2;
@@ -129,8 +129,8 @@ TEST_F(LinkTimingTest, TxBusyFreezesBothCountdownsButNotTheHourTick) {
 }
 
 TEST_F(LinkTimingTest, RemoteIoTurnTakesTheBusAndTimesOutAfterFourTicks) {
-    ArmReplyTimeout(dev_.get());
-    ArmBelIoTurn(unit0_.get());
+    ArmReplyTimeout(Timing);
+    ArmBelIoTurn(Timing);
     EXPECT_EQ(Timing.QlxTurnActive.load(), 0);
     EXPECT_EQ(Timing.CommScanDevCntr.load(), 0);
     EXPECT_EQ(Timing.FrameSend.load(), 1);
@@ -280,7 +280,7 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         dev_ = MakeDevice(21);
-        dev_->AttachPort(nullptr, 3, 0);
+        dev_->AttachPort(link, nullptr, 3, 0);
         dev_->m_nPID = 0x76;
         dev_->m_nDeviceClass = DEVCLASS_NEUTRALISER;
         dev_->m_DevState = DEVSTATE_RUNNING;
@@ -561,7 +561,7 @@ class OutputWordTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        WireUnits(nullptr);
+        WireUnits(link, nullptr);
         for (CZTDevice& d : PortDevices) {
             d.m_DevState = DEVSTATE_NOT_CONNECTED;
             d.m_StatusByte = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/popuprequests.h"
+#include "device/devicelink.h"
 #include "device/globals.h"
 #include "device/paramfiles.h"
 #include "device/programstate.h"
@@ -88,8 +89,10 @@ TEST(ParamFilesDevice, DamagedFileIsNeverOfferedForRestore) {
     CreateDirectory(L"\\StorageCard\\DevData", nullptr);
     const std::string text = "SOFTWARE_VERSION=V1.0.7\nPARAM[001]\nQID=30\nVALUE=oops\n";
     ASSERT_TRUE(WriteFileAtomic(L"\\StorageCard\\DevData\\76_29.par", text.data(), text.size()));
+    DeviceLink link;
     CZTDevice d;
     MakeBar(d, "V1.0.7");
+    d.AttachLink(link);
     d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
     d.CommThread();
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);  // its own list is read instead

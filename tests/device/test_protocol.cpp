@@ -138,8 +138,8 @@ std::vector<ReplyCase> ReplyCases() {
                  1,
                  {},
                  [](CZTDevice& d) {
-                     IoWords.RemoteInput1 = 1;
-                     IoWords.FieldbusInput = 0;
+                     d.Link().IoWords.RemoteInput1 = 1;
+                     d.Link().IoWords.FieldbusInput = 0;
                      d.m_bFieldbusState = 1;
                  },
                  [](const CZTDevice& d) {
@@ -856,7 +856,7 @@ TEST_F(ProtocolTest, SensorAverageComesFromTheLastReply) {
 // ---- password values in the wire traces ---------------------------------------------------
 
 TEST_F(ProtocolTest, PasswordValuesAreSecretFrames) {
-    WireUnits(nullptr);
+    WireUnits(link, nullptr);
     CZTDevice* port = FindPortDeviceByUnit(7);
     ASSERT_NE(port, nullptr);
     port->m_nPID = 0x76;

@@ -57,7 +57,7 @@ protected:
         DeviceTest::SetUp();
         TheSettings().ActLogLevel = 0;
         dev_ = MakeDevice(7);
-        dev_->AttachPort(&com_, 1, 1);  // unit 7
+        dev_->AttachPort(link, &com_, 1, 1);  // unit 7
         dev_->m_nPID = 0x76;
         dev_->m_nDeviceClass = DEVCLASS_NEUTRALISER;
         std::strcpy(dev_->m_szDeviceName, "Bar 7");
@@ -128,7 +128,7 @@ protected:
         return n;
     }
 
-    CCom com_;  // never opened
+    CCom com_{Wire};  // never opened
     std::unique_ptr<CZTDevice> dev_;
     std::size_t eventsSeen_ = 0;
     std::size_t traceSeen_ = 0;

@@ -12,16 +12,18 @@
 #include "device/globals.h"
 #include "device/sysparams.h"
 #include "device/ztdevice.h"
+#include "tests/support/test_link.h"
 #include "test_measured_support.h"
 
 namespace {
 
 using devtest::W;
 
-class SysParams : public ::testing::Test {
+class SysParams : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         panel_ = std::make_unique<CZTDevice>();
+        panel_->AttachLink(link);
         panel_->m_nDeviceClass = DEVCLASS_PANEL;
         panel_->m_nPID = 0x71;
     }
@@ -192,16 +194,16 @@ TEST_F(SysParams, LiveValuesOfTheCountersAndMemory) {
     m.freeMemory = 5000;
     TheServiceValues().MemoryStats.Set(m);
     uint32_t v = 0;
-    ASSERT_TRUE(GetSysParamLiveValue(51, v));
+    ASSERT_TRUE(GetSysParamLiveValue(Counters, 51, v));
     EXPECT_EQ(v, 1234u);
-    ASSERT_TRUE(GetSysParamLiveValue(62, v));
+    ASSERT_TRUE(GetSysParamLiveValue(Counters, 62, v));
     EXPECT_EQ(v, 42u);
-    ASSERT_TRUE(GetSysParamLiveValue(74, v));
+    ASSERT_TRUE(GetSysParamLiveValue(Counters, 74, v));
     EXPECT_EQ(v, 300u);
-    ASSERT_TRUE(GetSysParamLiveValue(71, v));
+    ASSERT_TRUE(GetSysParamLiveValue(Counters, 71, v));
     EXPECT_EQ(v, 5000u);
-    EXPECT_FALSE(GetSysParamLiveValue(35, v));
-    EXPECT_FALSE(GetSysParamLiveValue(999, v));
+    EXPECT_FALSE(GetSysParamLiveValue(Counters, 35, v));
+    EXPECT_FALSE(GetSysParamLiveValue(Counters, 999, v));
     TheServiceValues().MemoryStats.Set(MemoryStatistics{});
 }
 

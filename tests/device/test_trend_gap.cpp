@@ -16,7 +16,7 @@ TEST_F(TrendGap, NoSnapshotWhileTheDeviceHasNoLink) {
     for (int32_t cls : {DEVCLASS_NEUTRALISER, DEVCLASS_CHARGER}) {
         SCOPED_TRACE(cls);
         auto d = MakeDevice(21);
-        d->AttachPort(nullptr, 3, 0);
+        d->AttachPort(link, nullptr, 3, 0);
         d->m_nPID = cls == DEVCLASS_CHARGER ? 0x89 : 0x76;
         d->m_nDeviceClass = cls;
         d->m_bParamsValid = 1;

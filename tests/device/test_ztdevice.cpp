@@ -87,7 +87,8 @@ TEST(ZtDeviceTables, ThreadStateNames) {
 }
 
 TEST(ZtDeviceTables, WiringFillsUnitTableAndChildSlots) {
-    WireUnits(nullptr);
+    DeviceLink link;
+    WireUnits(link, nullptr);
     for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
         EXPECT_EQ(UnitTable[m].unit, m);
         EXPECT_EQ(UnitTableDevice(m), &MainDevices[m]);
@@ -118,12 +119,12 @@ TEST(ZtDeviceTables, WiringFillsUnitTableAndChildSlots) {
 
 TEST_F(DeviceTest, AttachPortAndAttachMain) {
     auto d = MakeDevice(12);
-    d->AttachPort(nullptr, 6, 4);
+    d->AttachPort(link, nullptr, 6, 4);
     EXPECT_EQ(d->m_nUnit.load(), 30);
     EXPECT_EQ(d->m_nParent.load(), 4);
-    d->AttachPort(nullptr, 1, 0);
+    d->AttachPort(link, nullptr, 1, 0);
     EXPECT_EQ(d->m_nUnit.load(), 1);
-    d->AttachMain(nullptr, 3);
+    d->AttachMain(link, nullptr, 3);
     EXPECT_EQ(d->m_nUnit.load(), 3);
     EXPECT_EQ(d->m_nParent.load(), 0);
 }
@@ -166,8 +167,8 @@ TEST_F(DeviceTest, InitialState) {
 }
 
 // Puts a device into a connected, running state with identity, requests and values.
-static void MakeConnected(CZTDevice& d, uint8_t pid, uint8_t unit) {
-    d.AttachPort(nullptr, static_cast<uint8_t>((unit - 1) % 6 + 1), static_cast<uint8_t>((unit - 1) / 6));
+static void MakeConnected(DeviceLink& link, CZTDevice& d, uint8_t pid, uint8_t unit) {
+    d.AttachPort(link, nullptr, static_cast<uint8_t>((unit - 1) % 6 + 1), static_cast<uint8_t>((unit - 1) / 6));
     d.m_nPID = pid;
     d.m_nDeviceClass = LookupDeviceClass(pid);
     d.m_DevState = DEVSTATE_RUNNING;
@@ -206,7 +207,7 @@ static void MakeConnected(CZTDevice& d, uint8_t pid, uint8_t unit) {
 
 TEST_F(DeviceTest, ReInitOfAPortDevice) {
     auto d = MakeDevice(11);
-    MakeConnected(*d, 0x76, 7);
+    MakeConnected(link, *d, 0x76, 7);
     ASSERT_EQ(Bus.MsgPendingCount.load(), 1);
     d->ReInit();
     EXPECT_EQ(d->m_nPID.load(), 0);
@@ -254,7 +255,7 @@ TEST_F(DeviceTest, ReInitOfAPortDevice) {
 
 TEST_F(DeviceTest, ReInitOfTheBackplaneRaisesItsRescanFiveTicksLater) {
     auto d = MakeDevice(0);
-    d->AttachMain(nullptr, 0);
+    d->AttachMain(link, nullptr, 0);
     d->m_nDeviceClass = DEVCLASS_BACKPLANE;
     d->m_DevState = DEVSTATE_RUNNING;
     MainUnits.Backplane0Online = 1;
@@ -281,7 +282,7 @@ TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
         MainUnits.RescanRequest[2] = 0;
         MainUnits.Backplane0Online = 1;
         auto d = MakeDevice(2);
-        d->AttachMain(nullptr, 2);
+        d->AttachMain(link, nullptr, 2);
         d->m_nDeviceClass = DEVCLASS_BACKPLANE;
         d->ReInit();
         EXPECT_EQ(MainUnits.Backplane0Online.load(), 1);  // only the backplane clears it
@@ -299,7 +300,7 @@ TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
 
 TEST_F(DeviceTest, ReInitCommKeepsIdentityAndLogs) {
     auto d = MakeDevice(13);
-    MakeConnected(*d, 0x81, 9);
+    MakeConnected(link, *d, 0x81, 9);
     d->m_bBackplaneLost = 1;
     d->m_nRescanCntr = 44;
     d->ReInitComm();
@@ -336,7 +337,7 @@ TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState) {
 
     for (int32_t state : {DEVSTATE_STANDBY, DEVSTATE_RUNNING, DEVSTATE_RESTARTED}) {
         auto d = MakeDevice(15);
-        MakeConnected(*d, 0x76, 7);
+        MakeConnected(link, *d, 0x76, 7);
         d->m_DevState = state;
         d->DeviceLost();
         EXPECT_EQ(d->m_DevState.load(), DEVSTATE_LOST);
@@ -360,7 +361,7 @@ TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState) {
 
 TEST_F(DeviceTest, DeviceRestart) {
     auto d = MakeDevice(17);
-    MakeConnected(*d, 0x76, 7);
+    MakeConnected(link, *d, 0x76, 7);
     d->m_DevState = DEVSTATE_LOST;
     d->m_DevTimeoutCntr = 12;
     d->m_bGetStatusReq = 0;
@@ -391,7 +392,7 @@ TEST_F(DeviceTest, DeviceRestart) {
     // Main units have no bit in the device mask; unit 0 none at all.
     LostMasks().LostDeviceMask = 0xFFFFFFFF;
     auto main = MakeDevice(1);
-    main->AttachMain(nullptr, 1);
+    main->AttachMain(link, nullptr, 1);
     main->m_nDeviceClass = DEVCLASS_BACKPLANE;
     main->DeviceRestart();
     auto unit0 = MakeDevice(18);

@@ -20,6 +20,7 @@
 #include "device/ccom.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
+#include "tests/support/test_link.h"
 
 namespace devtest {
 
@@ -38,7 +39,7 @@ inline void SetSoftClock(int h, int mi, int s) {
     TheServiceValues().SoftClock.Set(t);
 }
 
-inline void ClearSerialState() {
+inline void ClearSerialState(WireState& Wire) {
     for (auto* f : {&Wire.FramePending, &Wire.TxBusy, &Wire.RxFrameAvailable, &Wire.RxFrameError,
                     &Wire.BelIoFramePending, &Wire.BelIoRxFrameAvail, &Wire.BelIoRxFrameError})
         f->store(0);
@@ -58,7 +59,7 @@ inline ParamRecord& AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
     return r;
 }
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         std::filesystem::copy_file(std::string(OSTREL_DELIVERED_TEXT_DIR) + "/OstrelTID.dll",
@@ -68,7 +69,7 @@ protected:
         SetTestClock(2026, 12, 13, 10, 0, 0);
         SetSoftClock(10, 0, 0);
         ResetDeviceGlobalsForTest();
-        ClearSerialState();
+        ClearSerialState(Wire);
         TheLogState().SystemLog.store(&system_);
         StartSystemLog(system_, systemBuffer_);
     }
@@ -77,15 +78,17 @@ protected:
         TheLogState().SystemLog.store(nullptr);
         SetDefaultCsvHeader(L"");
         ResetDeviceGlobalsForTest();
-        ClearSerialState();
+        ClearSerialState(Wire);
         ResetSoftClock();
     }
-    // A fresh device object with a chosen instance number.
+    // A fresh device object with a chosen instance number, wired to the
+    // test's link.
     std::unique_ptr<CZTDevice> MakeDevice(uint16_t instance) {
         const uint16_t saved = PeekNextInstance();
         SetNextInstanceForTest(instance);
         auto d = std::make_unique<CZTDevice>();
         SetNextInstanceForTest(saved);
+        d->AttachLink(link);
         return d;
     }
     std::string Trace() const { return panel_.TraceText(); }

@@ -9,6 +9,7 @@
 #include "devicescreen/editdispatch.h"
 #include "devicescreen/editvalues.h"
 #include "devicescreen/pairing.h"
+#include "tests/support/test_link.h"
 
 namespace {
 
@@ -131,14 +132,14 @@ TEST(EditValues, PartnerListChangesNameLostThenGainedUnits) {
 }
 
 // Port devices on the unit table with their partner parameters.
-class Pairing : public ::testing::Test {
+class Pairing : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         ResetDeviceGlobalsForTest();
         for (CZTDevice& d : PortDevices)
             d.Init();
         static CCom* none = nullptr;
-        WireUnits(none);
+        WireUnits(link, none);
     }
     void TearDown() override {
         for (CZTDevice& d : PortDevices)

@@ -61,7 +61,7 @@ protected:
         return steps.log;
     }
     RecordingSteps steps;
-    CDeviceScheduler sched{steps, DevicePriority(), ProgramRun()};
+    CDeviceScheduler sched{steps, DevicePriority(), ProgramRun(), MainUnits};
 };
 
 using V = std::vector<std::string>;

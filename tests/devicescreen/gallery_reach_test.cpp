@@ -35,6 +35,7 @@
 #include "program_fixture.h"
 #include "tests/app/mainscreen_support.h"
 #include "tests/platform/ui/reachability.h"
+#include "tests/support/test_link.h"
 
 namespace {
 
@@ -128,13 +129,13 @@ std::function<std::vector<std::string>()> PortList(uint32_t qid, std::vector<uin
     };
 }
 
-class GalleryReach : public ::testing::Test {
+class GalleryReach : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         ui::InitClock(false);
         mainscreen::LinkPanelLibraries(root);
         mainscreen::ResetPanelObjects();
-        WireUnits(nullptr);
+        WireUnits(link, nullptr);
     }
     void TearDown() override { mainscreen::ResetPanelObjects(); }
     TempPanelRoot root;

@@ -21,6 +21,7 @@
 #include "devicescreen/pagecontent.h"
 #include "platform/paths.h"
 #include "platform/ui/window.h"
+#include "tests/support/test_link.h"
 
 // An 800 x 480 memory DC filled with one colour.
 struct PageDC {
@@ -118,14 +119,14 @@ inline void PanelRootWithCataloguesAndPictures() {
     (void)own;
 }
 
-class PageTest : public ::testing::Test {
+class PageTest : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         PanelRootWithCataloguesAndPictures();
         ResetSettingsForTest();
         LoadLanguageLib();
         static CCom* none = nullptr;
-        WireUnits(none);
+        WireUnits(link, none);
         // The shared pictures live while one device screen object does (the
         // main screen keeps one in the program).
         keeper_ = std::make_unique<CInfoSettingsDlg>();
@@ -138,6 +139,7 @@ protected:
         MakeCharger();
         MakeSensor();
         MakeMainUnit();
+        PanelDevice().AttachLink(link);
         MakePanel();
     }
     void TearDown() override {

@@ -24,7 +24,7 @@ void Interpret(CZTDevice& dev, uint8_t command, const std::array<uint8_t, QLX_DA
     std::copy(data.begin(), data.end(), block.begin() + 3);
     QlxFrame f{};
     BuildQlxFrameFrom(dev.m_nPID.load(), ADDR_PANEL, block, f);
-    Wire.QlxRxFrame.Store(f);
+    dev.Link().Wire.QlxRxFrame.Store(f);
     dev.InterpretRxQlxMsg();
 }
 

@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/testroot.h"
+#include "tests/support/test_link.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +44,7 @@ void Spit(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-class PanelBackup : public ::testing::Test {
+class PanelBackup : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         root = std::make_unique<TempPanelRoot>(
@@ -55,7 +56,7 @@ protected:
         for (CZTDevice& d : PortDevices)
             d.Init();
         static CCom* none = nullptr;
-        WireUnits(none);
+        WireUnits(link, none);
         // The backplane and extension box 2 answer; the other boxes never did.
         for (int unit : {0, 2}) {
             CZTDevice& m = MainDevices[unit];

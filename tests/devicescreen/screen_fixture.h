@@ -21,6 +21,7 @@
 #include "platform/sound.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/manual_clock_test.h"
+#include "tests/support/test_link.h"
 
 // The pictures and the text catalogues of the build tree, for the whole program.
 inline void LoadScreenResources() {
@@ -34,7 +35,7 @@ inline void LoadScreenResources() {
     (void)keeper;
 }
 
-class ScreenTest : public ManualClockTest {
+class ScreenTest : public ManualClockTest, protected TestLink {
 protected:
     void SetUp() override {
         LoadScreenResources();
@@ -51,7 +52,7 @@ protected:
             d.m_Param.Init(0, 0, d.m_Params, 0);
         }
         static CCom* none = nullptr;
-        WireUnits(none);
+        WireUnits(link, none);
         TheUserSession().CurrentUserLevel = 2;
         TheSettings().StdbyRunUsrLvl = 2;
         ProgramRun().GlobalRunState = GLOBAL_RUN_INDIVIDUAL;

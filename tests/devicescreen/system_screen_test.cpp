@@ -83,7 +83,7 @@ protected:
 };
 
 TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
-    CHMISettingsDlg sys;
+    CHMISettingsDlg sys(link);
     sys.SetupPanelDevice(0);
     CZTDevice& panel = sys.m_PanelDevice;
     EXPECT_EQ(panel.m_nPID.load(), 0x71);
@@ -141,7 +141,7 @@ std::vector<int> g_allDevices;
 TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
     g_allDevices.clear();
     SetStateAllDevicesHandler([](int run) { g_allDevices.push_back(run); });
-    CHMISettingsDlg sys;
+    CHMISettingsDlg sys(link);
     sys.SetupPanelDevice(0);
     sys.m_pDevice = &sys.m_PanelDevice;
     ASSERT_TRUE(sys.Create(IDD_INFO_SETTINGS, nullptr));
@@ -171,7 +171,7 @@ TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
 }
 
 TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses) {
-    CHMISettingsDlg sys;
+    CHMISettingsDlg sys(link);
     TheSettings().DateFormat = 2;
     TheSettings().BuzzerBeepLength = 90;
     sys.SetupPanelDevice(0);

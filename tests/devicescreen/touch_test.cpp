@@ -125,7 +125,7 @@ TEST_F(DeviceScreenTouch, EveryKeyOfEveryTabAndPageAnswersItsTouch) {
     }
     {
         SCOPED_TRACE("System screen");
-        auto sys = std::make_unique<CHMISettingsDlg>(nullptr);
+        auto sys = std::make_unique<CHMISettingsDlg>(link);
         sys->SetupPanelDevice(0);
         RunModal(std::move(sys));
         ASSERT_NE(window, nullptr);

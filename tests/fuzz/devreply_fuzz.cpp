@@ -24,16 +24,18 @@ bool Terminated(const void* text, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static TempPanelRoot root;
-    static CCom com;  // never opened: requests are built but go nowhere
+    static DeviceLink link;
+    static CCom com{link.Wire};  // never opened: requests are built but go nowhere
     static const uint8_t kPids[] = {0x75, 0x76, 0x77, 0x78, 0x81, 0x82, 0x89, 0x9C};
     if (size < 3)
         return 0;
     ResetDeviceGlobalsForTest();
+    link.Reset();
     for (CZTDeviceBackplane& m : MainDevices)
         m.Init();
     for (CZTDevice& d : PortDevices)
         d.Init();
-    WireUnits(&com);
+    WireUnits(link, &com);
     CZTDeviceBackplane& main = MainDevices[data[0] % MAIN_UNIT_COUNT];
     const int port = (data[0] >> 3) % (PORTS_PER_UNIT + 1);  // 0: the main unit itself
     CZTDevice& dev = port == 0 ? main : *main.Child(port);
@@ -52,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         BuildQlxFrameFrom((data[at + 1] & 1) ? ADDR_FIELDBUS : dev.m_nPID.load(), ADDR_PANEL, block, frame);
         if (CheckQlxFrame(frame) != FRAME_OK)
             std::abort();
-        Wire.QlxRxFrame.Store(frame);
+        link.Wire.QlxRxFrame.Store(frame);
         if (data[at + 1] & 2)
             dev.InterpretRxQlxMsgOnReconnect();
         else

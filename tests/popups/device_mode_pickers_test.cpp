@@ -15,10 +15,11 @@
 #include "editor_fixture.h"
 #include "popups/devicemodepickers.h"
 #include "popups/segments.h"
+#include "tests/support/test_link.h"
 
 namespace {
 
-class DeviceModePickers : public ManualClockTest {
+class DeviceModePickers : public ManualClockTest, protected TestLink {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
@@ -282,6 +283,7 @@ TEST_F(DeviceModePickers, FieldbusRowFollowsTheFieldbusParametersAndTheDeviceOpt
                                            {1, DEVICE_OPTION_FACTORY_RESTORE, false}}) {
         Fieldbus.FieldbusParamsPresent = c.present;
         CZTDevice device;
+        device.AttachLink(link);
         device.m_nOptions = c.options;
         CRunSourceDlg dlg;
         dlg.m_pDevice = &device;

@@ -13,6 +13,7 @@
 #include "editor_fixture.h"
 #include "popups/deviceports.h"
 #include "popups/paireddevices.h"
+#include "tests/support/test_link.h"
 
 namespace {
 
@@ -33,13 +34,13 @@ const std::vector<PortDevice> kInstallation = {
     {12, 0x75, DEVCLASS_NEUTRALISER, "BAR 12"},
 };
 
-class DevicePickers : public ManualClockTest {
+class DevicePickers : public ManualClockTest, protected TestLink {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
         ProgramRun().AppRunning = 1;
         ProgramRun().AppExitRequest = 0;
-        WireUnits(nullptr);
+        WireUnits(link, nullptr);
         for (int u = 1; u <= PORT_DEVICE_COUNT; ++u)
             Set(u, 0, DEVCLASS_NONE, "");
         for (const PortDevice& d : kInstallation)

@@ -23,12 +23,13 @@
 #include "platform/testroot.h"
 #include "sim/simbus.h"
 #include "sim/simpeers.h"
+#include "tests/support/test_link.h"
 
 namespace simtest {
 
 using namespace std::chrono_literals;
 
-class CComFixture : public ::testing::Test {
+class CComFixture : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         root = std::make_unique<TempPanelRoot>();
@@ -41,8 +42,8 @@ protected:
         OpenTraceFile();
         ResetLinkState();
 
-        link = root->HostPath("com5");
-        ::setenv("OSTREL_COM5", link.c_str(), 1);
+        linkPath = root->HostPath("com5");
+        ::setenv("OSTREL_COM5", linkPath.c_str(), 1);
         sim::AddDemoInstallation(script);
         script.Install(bus);
         ASSERT_TRUE(OpenBus());
@@ -61,9 +62,9 @@ protected:
 
     // The bus on a pty (by default) or on an in-process line.
     virtual bool InProcess() const { return false; }
-    bool OpenBus() { return InProcess() ? bus.OpenInProcess(link) : bus.Open(link); }
+    bool OpenBus() { return InProcess() ? bus.OpenInProcess(linkPath) : bus.Open(linkPath); }
 
-    static void ResetLinkState() {
+    void ResetLinkState() {
         Wire.Reset();
         CCom::SetDebugData(L"");
     }
@@ -146,10 +147,10 @@ protected:
     static std::string Narrow(const CString& s) { return s.ToNarrow(); }
 
     std::unique_ptr<TempPanelRoot> root;
-    std::string link;
+    std::string linkPath;
     sim::CSimScript script;
     sim::CSimBus bus;  // after the peers it calls: it stops first
-    CCom com;
+    CCom com{Wire};
     int lastResult = 0;
     std::size_t seenLines = 0;
 };

@@ -62,7 +62,7 @@ TEST_P(CComLineTest, RequestAndReplyThroughTheSim) {
     const QlxFrame req = StatusRequest();
     EXPECT_EQ(com.SendQlxFrame(req), 1);
     EXPECT_EQ(Wire.FramePending.load(), 1);
-    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
+    ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
     EXPECT_EQ(Wire.TxBusy.load(), 0);  // the transmitter reported empty
     EXPECT_EQ(Wire.RxFrameError.load(), 0);
     EXPECT_EQ(Wire.FramePending.load(), 1);  // only a reset ends the exchange
@@ -92,7 +92,7 @@ TEST_F(CComTest, SendAndResetSetTheFlagsAndText) {
     EXPECT_EQ(Wire.RxFrameError.load(), 0);
     EXPECT_EQ(Wire.QlxRxFrame.Get(), QlxFrame{});
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "[tx]");
-    ASSERT_TRUE(Pump([] { return Wire.TxBusy.load() == 0; }));
+    ASSERT_TRUE(Pump([&] { return Wire.TxBusy.load() == 0; }));
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:");
 
     Wire.TxBusy = 1;
@@ -125,7 +125,7 @@ TEST_F(CComTest, RemoteIoExchange) {
     BelIoFrame out{};
     BuildBelIoFrame(ADDR_PANEL, 0x2000, out);
     EXPECT_EQ(com.SendBelIoFrame(out), 1);
-    ASSERT_TRUE(Pump([] { return Wire.BelIoRxFrameAvail.load() == 1; }));
+    ASSERT_TRUE(Pump([&] { return Wire.BelIoRxFrameAvail.load() == 1; }));
     EXPECT_EQ(Wire.BelIoInputWord.load(), 0x0024);
     EXPECT_EQ(script.LastOutputWord(), 0x2000);
     EXPECT_EQ(Wire.BelIoRxFrameError.load(), 0);
@@ -148,7 +148,7 @@ TEST_P(CComLineTest, SimFaults) {
         bus.ClearFaults();
         bus.AddFault(c.rule);
         com.SendQlxFrame(StatusRequest());
-        ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1 || Wire.RxFrameError.load() == 1; })) << c.what;
+        ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1 || Wire.RxFrameError.load() == 1; })) << c.what;
         EXPECT_EQ(Wire.RxFrameAvailable.load(), c.good ? 1 : 0) << c.what;
         EXPECT_EQ(Wire.RxFrameError.load(), c.good ? 0 : 1) << c.what;
         const auto lines = TraceLines();
@@ -181,7 +181,7 @@ TEST_P(CComLineTest, FrameSplitAtEveryPositionOverTwoReads) {
             const std::string firstPart = "Rx:" + PartText(frame, 0, cut);
             ASSERT_TRUE(Pump([&] { return Narrow(CCom::GetDebugData()) == firstPart; })) << "cut " << cut;
             bus.Inject(Bytes(frame.begin() + static_cast<long>(cut), frame.end()));
-            ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1 || Wire.BelIoRxFrameAvail.load() == 1; }))
+            ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1 || Wire.BelIoRxFrameAvail.load() == 1; }))
                 << "cut " << cut << " of " << frame.size();
             EXPECT_EQ(Wire.RxFrameError.load() + Wire.BelIoRxFrameError.load(), 0);
             if (frame.size() == QLX_FRAME_SIZE)
@@ -274,7 +274,7 @@ TEST_F(CComTest, EndlessStartBytesAreBoundedAndTheLinkRecovers) {
     Bytes two = good;
     two.insert(two.end(), good.begin(), good.end());
     bus.Inject(two);
-    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
+    ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
     EXPECT_EQ(Wire.RxFrameError.load(), 1);
     EXPECT_TRUE(Contains(TraceLines(), "[CComm::OnSerialMsg]>>[FRAME_ERROR(02)]"));
 }
@@ -289,7 +289,7 @@ TEST_P(CComLineTest, AReadOfExactly100BytesIsFollowedByAnother) {
     if (InProcess()) {
         EXPECT_TRUE(testsupport::WaitFor([&] { return bus.UnreadByPanel() >= s.size(); }));
     } else {
-        const int port = ::open(link.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int port = ::open(linkPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(port, 0);
         EXPECT_TRUE(testsupport::WaitFor([&] {
             int waiting = 0;
@@ -324,7 +324,7 @@ TEST_F(CComTest, ErrorBitsTable) {
 }
 
 TEST_F(CComTest, OpenFailuresAreTraced) {
-    CCom other;
+    CCom other{Wire};
     ::setenv("OSTREL_COM9", "/nonexistent/port", 1);
     EXPECT_EQ(other.OpenComport(L"COM9", nullptr), 0);
     EXPECT_FALSE(other.IsPortOpen());
@@ -352,7 +352,7 @@ TEST_F(CComTest, AnOpenFailureIsToldOnceAProcess) {
     ::setenv("OSTREL_COM9", "/nonexistent/told-once", 1);
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) {
-        CCom port;
+        CCom port{Wire};
         EXPECT_EQ(port.OpenComport(L"COM9", nullptr), 0);
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -378,7 +378,7 @@ TEST_P(CComLineTest, VanishedPeerIsTracedAndThePortComesBack) {
     ASSERT_TRUE(OpenBus());
     ResetLinkState();
     EXPECT_EQ(com.SendQlxFrame(StatusRequest()), 1);
-    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
+    ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
     EXPECT_TRUE(com.IsPortOpen());
     EXPECT_TRUE(Contains(TraceLines(), "[CCom::ReopenComport][Serial port open again]"));
     CCom::SetReopenIntervalForTest(CCom::kReopenIntervalMs);
@@ -388,7 +388,7 @@ TEST_F(CComTest, ReopenKeepsNameAndQueue) {
     EXPECT_EQ(com.ReopenComport(), 1);
     EXPECT_EQ(Narrow(CCom::GetPortName()), "COM5");
     com.SendQlxFrame(StatusRequest());
-    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
+    ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
 }
 
 TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen) {
@@ -398,7 +398,7 @@ TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen) {
     com.ResetQlxLink();
     com.ResetBelIoLink();
     bus.Inject(Bytes(good.begin() + 10, good.end()));
-    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
+    ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "[empty1]" + PartText(good, 10, good.size()));
 }
 
@@ -447,7 +447,7 @@ TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText) {
     EXPECT_NE(lines[0].find("[02][00][07][**]"), std::string::npos);
 
     bus.Inject(sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_PARAM, {0, 7, 's', 'e', 'c'})));
-    ASSERT_TRUE(Pump([] { return Wire.RxFrameAvailable.load() == 1; }));
+    ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
     const std::string text = Narrow(CCom::GetDebugData());
     EXPECT_EQ(text.find("[73][65][63]"), std::string::npos);
     EXPECT_NE(text.find("[03][00][07][**]"), std::string::npos);
@@ -469,7 +469,7 @@ TEST_P(CComLineTest, ExchangesFromThePollThread) {
             const uint8_t unit = (i % 2) ? 1 : 2;
             const uint8_t pid = (i % 2) ? 0x75 : 0x76;
             com.SendQlxFrame(sim::MakeFrame(ADDR_PANEL, pid, unit, sim::CMD_GET_STATUS));
-            testsupport::WaitFor([] { return Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0; }, 2s);
+            testsupport::WaitFor([&] { return Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0; }, 2s);
             const QlxFrame f = Wire.QlxRxFrame.Get();
             good += f[QLX_POS_SRC] == pid && f[QLX_POS_UNIT] == unit && CheckQlxFrame(f) == FRAME_OK;
         }

@@ -37,14 +37,14 @@ protected:
         }
         for (CZTDevice& d : PortDevices)
             d.Init();
-        WireUnits(&com);
+        WireUnits(link, &com);
         SetQlxSourceAddress(ADDR_PANEL);
         SetStateAllDevicesHandler([](int run) { SetRunModeAllDevices(run); });
 
         sim::AddScenarioInstallation(units);
         script.Install(bus);
         units.Install(bus);
-        ArmReplyTimeout(&MainDevices[0]);
+        ArmReplyTimeout(Timing);
         TraceLines();
     }
     void TearDown() override {

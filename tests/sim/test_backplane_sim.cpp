@@ -261,7 +261,7 @@ TEST_F(QuietBusTest, OutputWordFollowsAlarmsWarningsAndAllRunning) {
 
     // The input word comes back into both remote inputs.
     script.SetRemoteInputWord(0x24);
-    EXPECT_TRUE(RunUntil([] { return IoWords.RemoteInput1.load() == 1 && IoWords.FieldbusInput.load() == 1; }, 300));
+    EXPECT_TRUE(RunUntil([&] { return IoWords.RemoteInput1.load() == 1 && IoWords.FieldbusInput.load() == 1; }, 300));
 }
 
 }  // namespace

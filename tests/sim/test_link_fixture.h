@@ -23,12 +23,13 @@
 #include "platform/testroot.h"
 #include "sim/simbus.h"
 #include "sim/simpeers.h"
+#include "tests/support/test_link.h"
 
 namespace linktest {
 
 using namespace std::chrono_literals;
 
-class LinkFixture : public ::testing::Test {
+class LinkFixture : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         root = std::make_unique<TempPanelRoot>();
@@ -42,16 +43,16 @@ protected:
                         &Wire.BelIoFramePending, &Wire.BelIoRxFrameAvail, &Wire.BelIoRxFrameError})
             f->store(0);
         Wire.QlxRxFrame.Clear();
-        link = root->HostPath("com6");
-        ::setenv("OSTREL_COM6", link.c_str(), 1);
-        WireUnits(&com);
+        linkPath = root->HostPath("com6");
+        ::setenv("OSTREL_COM6", linkPath.c_str(), 1);
+        WireUnits(link, &com);
         for (CZTDeviceBackplane& m : MainDevices) {
             static_cast<CZTDevice&>(m).Init();
             m.m_nDeviceClass = DEVCLASS_BACKPLANE;
         }
         for (CZTDevice& d : PortDevices)
             d.Init();
-        WireUnits(&com);
+        WireUnits(link, &com);
     }
     void TearDown() override {
         com.ClosePort();
@@ -68,9 +69,9 @@ protected:
     // Installs the script's peers and opens both ends.
     void Start() {
         script.Install(bus);
-        ASSERT_TRUE(bus.Open(link));
+        ASSERT_TRUE(bus.Open(linkPath));
         ASSERT_EQ(com.OpenComport(L"COM6", nullptr), 1);
-        ArmReplyTimeout(&MainDevices[0]);
+        ArmReplyTimeout(Timing);
     }
 
     static void Drain() {
@@ -142,10 +143,10 @@ protected:
     }
 
     std::unique_ptr<TempPanelRoot> root;
-    std::string link;
+    std::string linkPath;
     sim::CSimScript script;
     sim::CSimBus bus;  // after the peers it calls: it stops first
-    CCom com;
+    CCom com{Wire};
     std::vector<CZTDevice*> timed;  // devices whose timer runs each pass
     std::chrono::milliseconds replyWait{60};
     std::size_t seen = 0;

@@ -25,7 +25,7 @@ TEST_F(LinkRecoveryTest, BackplaneSilentDuringRemoteIoExchangesIsSearchedAndReco
         // The backplane falls silent in the middle of the remote-I/O
         // exchanges, for 12 s; the start moves on by three ticks each time,
         // so the losses meet the exchanges at every point of their round.
-        ASSERT_TRUE(RunUntil([] { return Wire.BelIoFramePending.load() != 0; }, 100)) << Report();
+        ASSERT_TRUE(RunUntil([&] { return Wire.BelIoFramePending.load() != 0; }, 100)) << Report();
         RunTicks(loss * 3);
         ASSERT_TRUE(LoseBackplaneFor(12 * kTicksPerSecond));
         const uint32_t belIoReplies = Counters.BelIoMsgRxCount.load();

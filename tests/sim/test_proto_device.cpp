@@ -24,10 +24,10 @@ protected:
         CComFixture::SetUp();
         simtest::UseDeliveredTexts(*root);
         TheSettings().ActLogLevel = 0;
-        bar.AttachPort(&com, 2, 0);  // unit 2: the demo bar
+        bar.AttachPort(link, &com, 2, 0);  // unit 2: the demo bar
         bar.m_nPID = 0x76;
         bar.m_nDeviceClass = DEVCLASS_NEUTRALISER;
-        sensor.AttachPort(&com, 1, 0);  // unit 1: the demo sensor
+        sensor.AttachPort(link, &com, 1, 0);  // unit 1: the demo sensor
         sensor.m_nPID = 0x75;
         sensor.m_nDeviceClass = DEVCLASS_SENSOR;
     }
@@ -40,7 +40,7 @@ protected:
     int Exchange(CZTDevice& d, const std::function<void()>& send) {
         Wire.RxFrameAvailable = 0;
         send();
-        if (!Pump([] { return Wire.RxFrameAvailable.load() == 1; }))
+        if (!Pump([&] { return Wire.RxFrameAvailable.load() == 1; }))
             return -1;
         const int result = d.InterpretRxQlxMsg();
         com.ResetQlxLink();  // the exchange is over

@@ -90,28 +90,29 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-void WaitForBus() {
+void WaitForBus(const DeviceLink& link) {
     static uint32_t answeredQlx = 0;
     static uint32_t answeredBelIo = 0;
     if (!ProgramRun().AppRunning.load())
         return;
-    if (!WaitFor([] { return Wire.TxBusy.load() == 0; }, kTxEmptyMs))
+    const WireState& wire = link.Wire;
+    if (!WaitFor([&] { return wire.TxBusy.load() == 0; }, kTxEmptyMs))
         g_busWaitsGivenUp.fetch_add(1);
-    if (const uint32_t qlx = Counters.QlxMsgCount.load(); qlx != answeredQlx) {
+    if (const uint32_t qlx = link.Counters.QlxMsgCount.load(); qlx != answeredQlx) {
         answeredQlx = qlx;
         WaitFor(
-            [] {
-                return Wire.FramePending.load() == 0 || Timing.BcstFramePending.load() != 0 ||
-                       Wire.RxFrameAvailable.load() != 0 || Wire.RxFrameError.load() != 0;
+            [&] {
+                return wire.FramePending.load() == 0 || link.Timing.BcstFramePending.load() != 0 ||
+                       wire.RxFrameAvailable.load() != 0 || wire.RxFrameError.load() != 0;
             },
             kNoAnswerMs);
     }
-    if (const uint32_t belIo = Counters.BelIoMsgCount.load(); belIo != answeredBelIo) {
+    if (const uint32_t belIo = link.Counters.BelIoMsgCount.load(); belIo != answeredBelIo) {
         answeredBelIo = belIo;
         WaitFor(
-            [] {
-                return Wire.BelIoFramePending.load() == 0 || Wire.BelIoRxFrameAvail.load() != 0 ||
-                       Wire.BelIoRxFrameError.load() != 0;
+            [&] {
+                return wire.BelIoFramePending.load() == 0 || wire.BelIoRxFrameAvail.load() != 0 ||
+                       wire.BelIoRxFrameError.load() != 0;
             },
             kNoAnswerMs);
     }
@@ -141,13 +142,13 @@ bool DeviceScreenGone() {
 // Moves the manual clock on in steps of 10 ms, the panel in step with its
 // bus: after each step's timers, the bus is waited for (a frame the timers
 // sent), the poll passes of the new time run, and the bus is waited for again
-// (the frames of the passes).
-void StepClock(int ms) {
+// (the frames of the passes) on the main screen's link.
+void StepClock(const DeviceLink& link, int ms) {
     for (int left = ms; left > 0; left -= 10) {
         ui::AdvanceClock(static_cast<DWORD>(std::min(left, 10)));
-        WaitForBus();
+        WaitForBus(link);
         RunTickGridPasses();
-        WaitForBus();
+        WaitForBus(link);
     }
 }
 
@@ -238,7 +239,7 @@ bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix, const s
 // The System screen's backup page (Maintenance, page 3) with a USB stick in
 // the panel: device-panel-maintenance-stick.png. The stick is a folder with
 // one file, there only while the screen is shown.
-bool ShootSystemScreenWithStick(const std::string& folder, const std::function<void(int)>& advance) {
+bool ShootSystemScreenWithStick(DeviceLink& link, const std::string& folder, const std::function<void(int)>& advance) {
     const std::filesystem::path stick = std::filesystem::path(GetPanelRoot()) / "HardDisk";
     std::filesystem::create_directories(stick);
     std::FILE* f = std::fopen((stick / "notes.txt").c_str(), "w");
@@ -246,7 +247,7 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
         std::fclose(f);
     const int savedLevel = TheUserSession().CurrentUserLevel.load();
     TheUserSession().CurrentUserLevel = 4;
-    CHMISettingsDlg panel(nullptr);
+    CHMISettingsDlg panel(link);
     panel.SetupPanelDevice(0);
     panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
     panel.m_PanelDevice.m_nPID = PID_PANEL;
@@ -290,7 +291,7 @@ bool ShootSystemScreenWithStick(const std::string& folder, const std::function<v
 
 // The device screens of a bar, a sensor, a DREVAN, a nozzle, a device in
 // alarm and one in warning, a main unit and the panel.
-bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)>& advance) {
+bool ShootDeviceScreens(DeviceLink& link, const std::string& folder, const std::function<void(int)>& advance) {
     const int savedLevel = TheUserSession().CurrentUserLevel.load();
     TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
     bool ok = true;
@@ -325,7 +326,7 @@ bool ShootDeviceScreens(const std::string& folder, const std::function<void(int)
     shoot(FindPortDeviceByUnit(4), "warning");
     shoot(&MainDevices[0], "mainunit");
     {
-        CHMISettingsDlg panel(nullptr);
+        CHMISettingsDlg panel(link);
         panel.SetupPanelDevice(0);
         panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
         panel.m_PanelDevice.m_nPID = PID_PANEL;
@@ -347,15 +348,17 @@ bool ShootMainScreen(const std::string& folder) {
         TheSettings().PopupOnDisconnectedDevice = 0;
     SetTickGridFollowsManualClock(true);
     std::thread runner([&] { dlg.DoModal(); });
-    auto advanceUntil = [](const std::function<bool()>& done, int maxMs) {
+    DeviceLink& link = dlg.Link();
+    const auto stepClock = [&link](int ms) { StepClock(link, ms); };
+    auto advanceUntil = [&](const std::function<bool()>& done, int maxMs) {
         for (int ms = 0; ms < maxMs && !done(); ms += 10)
-            StepClock(10);
+            stepClock(10);
         return done();
     };
     WaitOnHostClock([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); });
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
     // Until every device the backplane reported has its parameters.
-    advanceUntil([] { return MainUnits.Backplane0PortsKnown.load() && ProgramRun().SystemReady.load(); }, 30000);
+    advanceUntil([&] { return link.MainUnits.Backplane0PortsKnown.load() && ProgramRun().SystemReady.load(); }, 30000);
     // And every port device found has its parameters (the DREVAN's come last).
     advanceUntil(
         [] {
@@ -391,7 +394,7 @@ bool ShootMainScreen(const std::string& folder) {
                 std::printf("%s\n", path.c_str());
         }
         if (ok)
-            ok = ShootDeviceScreens(folder, StepClock);
+            ok = ShootDeviceScreens(link, folder, stepClock);
     }
     ChangeLanguage(0);
     g_suffix = "-en";
@@ -438,13 +441,13 @@ bool ShootMainScreen(const std::string& folder) {
             TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
             CInfoSettingsDlg screen(nullptr);
             screen.m_pDevice = device;
-            ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, StepClock);
+            ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, stepClock);
             TheUserSession().CurrentUserLevel = savedLevel;
         }
     }
     g_suffix.clear();
     if (ok)
-        ok = ShootSystemScreenWithStick(folder, StepClock);
+        ok = ShootSystemScreenWithStick(link, folder, stepClock);
     // The passes end on the host clock, from before the screen closes: its
     // teardown waits for the poll threads, which would otherwise sleep until
     // the manual clock moves on (and it moves only when the screen is idle).
@@ -511,9 +514,9 @@ std::function<bool(const std::string&)> ValueEditor(WORD tid, const wchar_t* tit
 }
 
 // A few port devices for the device pickers: bars and chargers on the
-// backplane, sensors on extension box 1.
-void WireGalleryDevices() {
-    WireUnits(nullptr);
+// backplane, sensors on extension box 1, wired to a link without a port.
+void WireGalleryDevices(DeviceLink& link) {
+    WireUnits(link, nullptr);
     struct Dev {
         int unit;
         uint8_t pid;
@@ -757,7 +760,9 @@ int main(int argc, char** argv) {
     ui::KeepScreenTexts(true);
     ui::InitClock(true);
     RegisterProgramResources(ostrel_program_pictures_lookup);
-    WireGalleryDevices();
+    // The popups' devices until the main screen wires them to its own link.
+    DeviceLink popupLink;
+    WireGalleryDevices(popupLink);
     CCatalogLibs::Acquire();
     ProgramRun().AppRunning = 1;
     ProgramRun().AppExitRequest = 0;

@@ -1,0 +1,132 @@
+// DeviceLinkState: the link state machine's own state for one device object: the
+// serial port, the link state, the frame last sent, the reply counters and
+// the countdowns of the device's timer work.
+//
+// Writers: the poll thread's link steps; the window timer (the device's
+// timer work on the user-interface thread) steps the countdowns, which the
+// link steps set.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "device/deviceflag.h"
+#include "device/frames.h"
+
+class CCom;
+struct DeviceLink;
+
+// ---- ThreadState: the link state of a device object ---------------------------
+enum ThreadState : int32_t {
+    THREAD_STATE_NOT_USED = 0,
+    THREAD_STATE_INIT = 1,
+    THREAD_STATE_BACKPLANE_OFFLINE_WAIT = 2,
+    THREAD_STATE_FIND_BACKPLANE = 3,
+    THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY = 4,
+    THREAD_STATE_DEVICE_LOST = 5,
+    THREAD_STATE_RESTART = 6,
+    THREAD_STATE_WAIT_FOR_DEVICE = 7,
+    THREAD_STATE_SET_RTC = 8,
+    THREAD_STATE_SET_RTC_WAIT4REPLY = 9,
+    THREAD_STATE_READ_VERSION = 10,
+    THREAD_STATE_READ_VERSION_WAIT4REPLY = 11,
+    THREAD_STATE_REREAD_VERSION = 12,
+    THREAD_STATE_REREAD_VERSION_WAIT4REPLY = 13,
+    THREAD_STATE_CHECK_VERSION = 14,
+    THREAD_STATE_CHECK_VERSION_WAIT4REPLY = 15,
+    THREAD_STATE_GET_DEVICE_NAME = 16,
+    THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY = 17,
+    THREAD_STATE_CHECK_DEVICE_NAME = 18,
+    THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY = 19,
+    THREAD_STATE_GET_SYSTEM_IDENT = 20,
+    THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY = 21,
+    THREAD_STATE_SET_SYSTEM_IDENT = 22,
+    THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO = 23,
+    THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY = 24,
+    THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM = 25,
+    THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE = 26,
+    THREAD_STATE_POPUP_WND_WAIT4USER_REPLY = 27,
+    THREAD_STATE_SET_ALL_PARAMS_INIT = 28,
+    THREAD_STATE_SET_PARAMS_INIT = 29,
+    THREAD_STATE_SET_PARAMS = 30,
+    THREAD_STATE_SET_PARAMS_WAIT4TO = 31,
+    THREAD_STATE_SET_PARAMS_WAIT4REPLY = 32,
+    THREAD_STATE_GET_PARAMS_INIT = 33,
+    THREAD_STATE_GET_PARAMS = 34,
+    THREAD_STATE_GET_PARAMS_WAIT4REPLY = 35,
+    THREAD_STATE_CHECK_PAIRED_DEVICE = 36,
+    THREAD_STATE_PORT_SWAP = 37,
+    THREAD_STATE_SET_RUNMODE = 38,
+    THREAD_STATE_CHECK_NEW_COMMAND = 39,
+    THREAD_STATE_SET_RTC_BROADCAST = 40,
+    THREAD_STATE_BROADCAST_WAIT_READY = 41,
+    THREAD_STATE_SET_PARAM = 42,
+    THREAD_STATE_SET_PARAM_WAIT4TO = 43,
+    THREAD_STATE_SET_PARAM_WAIT4REPLY = 44,
+    THREAD_STATE_BUMP_MSG = 45,
+    THREAD_STATE_BUMP_MSG_WAIT4REPLY = 46,
+    THREAD_STATE_FWD_MSG = 47,
+    THREAD_STATE_FWD_MSG_WAIT4REPLY = 48,
+    THREAD_STATE_FIELDBUS_GET_BUSMODE = 49,
+    THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY = 50,
+    THREAD_STATE_SET_CONTROL = 51,
+    THREAD_STATE_SET_CONTROL_WAIT4REPLY = 52,
+    THREAD_STATE_SET_CONTROL_BROADCAST = 53,
+    THREAD_STATE_GET_STATUS = 54,
+    THREAD_STATE_GET_STATUS_WAIT4REPLY = 55,
+    THREAD_STATE_GET_ALL_DEVICE_PID = 56,
+    THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY = 57,
+    THREAD_STATE_GET_ALL_DEVICE_STATUS = 58,
+    THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY = 59,
+    THREAD_STATE_GET_PARAM_REFRESH = 60,
+    THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY = 61,
+    THREAD_STATE_REREAD_PARAM = 62,
+    THREAD_STATE_REREAD_PARAM_WAIT4REPLY = 63,
+    THREAD_STATE_SEND_ENG_MSG = 64,
+    THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY = 65,
+    THREAD_STATE_REBOOT_DEVICE = 66,
+    THREAD_STATE_RESET_SYSTEM_IDENT = 67,
+    THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO = 68,
+    THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY = 69,
+    THREAD_STATE_RESTORE_FACTORY_SETTINGS = 70,
+    THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO = 71,
+    THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY = 72,
+    THREAD_STATE_SET_OUTPUTS_BROADCAST = 73,
+};
+constexpr int THREAD_STATE_COUNT = 74;
+constexpr int THREAD_STATE_NAME_CHARS = 57;  // 56 characters and the terminator
+extern const wchar_t ThreadStateNames[THREAD_STATE_COUNT][THREAD_STATE_NAME_CHARS];
+// The trace name of a state; values outside the table give "THREAD_STATE_???".
+const wchar_t* ThreadStateName(int32_t state);
+
+struct DeviceLinkState {
+    CCom* m_pCom = nullptr;
+    DeviceLink* m_pLink = nullptr;  // the panel's link the device is wired to
+    std::atomic<int32_t> m_ThreadState{THREAD_STATE_INIT};
+    AFlag m_bCheckPaired{0};
+    AFlag m_bMsgPending{0};
+    std::atomic<uint8_t> m_DevTimeoutCntr{0};
+    // Replies in a row that the waiting state could not use (see the link step).
+    std::atomic<uint8_t> m_nUnusableReplyCntr{0};
+    // Requests in a row that found no reply at all (see the link step).
+    std::atomic<uint8_t> m_nUnansweredCntr{0};
+    AFlag m_bBackplaneLost{0};
+    QlxFrame m_TxFrame{};
+    // Set when the link gives the device a turn for other work than its
+    // control byte, cleared when the device acknowledges a control byte. The
+    // remote-input check sends the byte again only after such a turn: on a
+    // busy bus its 10 ticks are shorter than the time between two turns of
+    // the device, and its re-sends would otherwise take every turn, so that
+    // polls, writes and engineering messages never went out.
+    AFlag m_bTurnSinceControl{1};
+    // The countdowns the window timer steps on every tick sit together, so
+    // a tick's pass over the devices touches few cache lines of each.
+    std::atomic<uint16_t> m_nRescanCntr{0};
+    std::atomic<uint16_t> m_nModeRetryCntr{500};
+    std::atomic<uint8_t> m_nFwdRetryCntr{0};
+    std::atomic<uint8_t> m_nWaitCntr{0};
+    std::atomic<uint16_t> m_nCalibCntr{0};
+    std::atomic<uint16_t> m_nSnapshotCntr{0};
+    std::atomic<uint32_t> m_nDataLogCntr{0};
+    std::atomic<uint8_t> m_nRemIoCheckCntr{0};
+};

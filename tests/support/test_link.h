@@ -1,0 +1,19 @@
+// A bus link of a test's own: the state a device object wired to it reads and
+// writes, with each part under its own name, so that a fixture deriving from
+// it reads and sets `Wire`, `Timing`, `MainUnits` ... of the link it wired its
+// devices to.
+#pragma once
+
+#include "device/devicelink.h"
+
+struct TestLink {
+    DeviceLink link;
+    WireState& Wire = link.Wire;
+    LinkTiming& Timing = link.Timing;
+    LinkCounters& Counters = link.Counters;
+    IoWordState& IoWords = link.IoWords;
+    RemoteIoLink& RemoteIo = link.RemoteIo;
+    BusRequests& Bus = link.Bus;
+    FieldbusState& Fieldbus = link.Fieldbus;
+    MainUnitsState& MainUnits = link.MainUnits;
+};
