@@ -2,9 +2,13 @@
 //   OSTREL_ROOT     the panel folder (default panel/ here)
 //   OSTREL_COM<n>   the serial device of "COM<n>:" (RS485Comport, default COM2)
 //   OSTREL_DISPLAY  sdl or headless (headless when no display is reachable)
+//   OSTREL_LOST_PORT_RESCAN_TICKS  for tests of the whole program: the ticks
+//                   (10 ms) from a port's loss to the next read of its port
+//                   list, 1 to 1500 (default 1500)
 //   SIGTERM, SIGINT, SIGHUP  close the main screen as a shutdown does
 #include "app/ostrelapp.h"
 #include "app/ostreldlg.h"
+#include "device/backplane.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -29,6 +33,8 @@ int main() {
     // (half a megabyte for a UTF-8 locale). Set while no other thread can
     // read the environment; a table the user names is still read.
     ::setenv("XCOMPOSEFILE", "/dev/null", 0);
+    if (const char* ticks = std::getenv("OSTREL_LOST_PORT_RESCAN_TICKS"))
+        SetLostPortRescanTicks(static_cast<uint32_t>(std::strtoul(ticks, nullptr, 10)));
     COstrelDlg::ListenForEndRequests();
     RegisterProgramResources(ostrel_program_pictures_lookup);
     AfxRunApplication();

@@ -22,7 +22,17 @@ const char* KindName(bool backplane) {
     return backplane ? "BACKPLANE" : "EXT_BOX";
 }
 
+std::atomic<uint16_t> g_lostPortRescanTicks{RESCAN_LOST_TICKS};
+
 }  // namespace
+
+void SetLostPortRescanTicks(uint32_t ticks) {
+    g_lostPortRescanTicks = ticks >= 1 && ticks <= RESCAN_LOST_TICKS ? static_cast<uint16_t>(ticks) : RESCAN_LOST_TICKS;
+}
+
+uint16_t LostPortRescanTicks() {
+    return g_lostPortRescanTicks.load();
+}
 
 void MainUnitsState::Reset() {
     Backplane0Online = 0;
@@ -187,7 +197,7 @@ void CZTDeviceBackplane::TimerDevHandler() {
             portAlarm = 1;
             if (m_nRescanLostCntr.load() == 0) {
                 TraceInst("[START_RESCAN_FOR_LOST_PIDs]", m_nInstance);
-                m_nRescanLostCntr = RESCAN_LOST_TICKS;
+                m_nRescanLostCntr = LostPortRescanTicks();
             }
         } else if (cs == DEVSTATE_RESTARTED) {
             portWarning = 1;

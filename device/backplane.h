@@ -65,6 +65,13 @@ private:
     void EventOnBoth(CZTDevice& child, const CString& text);
 };
 
+// How many ticks after a port was seen lost its main unit asks for the port
+// list again, and again while the port stays lost: RESCAN_LOST_TICKS (15 s)
+// unless a test of the whole program sets fewer (1 to RESCAN_LOST_TICKS;
+// another value restores the default).
+void SetLostPortRescanTicks(uint32_t ticks);
+uint16_t LostPortRescanTicks();
+
 // The device-layer half of the main screen's command for all devices (0 all
 // standby, 1 all run): every main unit reporting standby or run gets its mode
 // with one broadcast request, every port device with a class that reports

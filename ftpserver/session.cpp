@@ -50,11 +50,11 @@ void Session::Run() {
     SendToClient(220, std::string_view(greeting));
     int idleMs = 0;
     const int idleLimit = m_engine.Config().idleTimeoutSec * 1000;
-    const auto loginDeadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(m_engine.Config().loginTimeoutSec);
+    const FtpClock& clock = m_engine.Clock();
+    const auto loginDeadline = clock.Now() + std::chrono::seconds(m_engine.Config().loginTimeoutSec);
     while (!m_engine.StopRequested() && !m_bEnd) {
         // Until the first login; a later USER/PASS pair is covered by the idle time-out.
-        if (!m_bEverLoggedIn && std::chrono::steady_clock::now() >= loginDeadline) {
+        if (!m_bEverLoggedIn && clock.Now() >= loginDeadline) {
             SendToClient(421, std::string_view("Login timeout."));
             break;
         }

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/msgqueue.h"
 #include "platform/paths.h"
+#include "platform/tickgrid.h"
 #include "platform/ui/window.h"
 #include "widgets/bitmap_catalog.h"
 #include "widgets/textdraw.h"
@@ -213,14 +214,16 @@ int CCompanionDlg::WorkerPass() {
     MSG msg;
     if (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
         ::DispatchMessage(&msg);
-    ::Sleep(10);
+    // On the 10 ms grid of the panel's clock: a test that moves the manual
+    // clock moves the passes with it.
+    SleepToNextTickGridPoint();
     ++m_nStepCounter;
     return Running() ? 1 : 0;
 }
 
 bool CCompanionDlg::PauseWorker(DWORD ms, DWORD since) {
     while (Running() && ui::Now() - since < ms)
-        ::Sleep(10);
+        SleepToNextTickGridPoint();
     return Running();
 }
 

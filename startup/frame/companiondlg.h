@@ -68,7 +68,8 @@ protected:
     // The worker thread: runs Step until it returns 0 or the dialog goes.
     void StartWorker();
     // One pass of the program's work; the frame's part of the pass (one
-    // message of the worker's queue, 10 ms of sleep, the step counter) follows.
+    // message of the worker's queue, a sleep to the next point of the 10 ms
+    // grid, the step counter) follows.
     virtual void WorkStep() {}
     // Waits until ms have passed on the panel's clock (the clock of the
     // window timers) since `since`, in short pieces, returning early when the

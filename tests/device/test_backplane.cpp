@@ -151,6 +151,28 @@ TEST_F(BackplaneTest, LostPortAsksForThePortListEvery1500Ticks) {
     EXPECT_EQ(m.m_bGetAllDeviceStatusReq.load(), 1);
 }
 
+// A test of the whole program may shorten the rescan; nothing outside 1 to
+// 1500 ticks is taken.
+TEST_F(BackplaneTest, LostPortRescanTicksTakeOnlyAShorterTime) {
+    CZTDeviceBackplane& m = MainDevices[2];
+    m.m_DevState = DEVSTATE_RUNNING;
+    Connected(14, 0x76, DEVSTATE_LOST);
+    for (const auto& [set, every] : {std::pair{300u, 300}, {1u, 1}, {0u, 1500}, {1501u, 1500}, {70000u, 1500}}) {
+        SCOPED_TRACE(set);
+        SetLostPortRescanTicks(set);
+        m.m_nRescanLostCntr = 0;
+        m.m_bGetAllDevicePidReq = 0;
+        std::vector<int> at;
+        for (int t = 1; t <= 2 * every; ++t) {
+            m.TimerDevHandler();
+            if (m.m_bGetAllDevicePidReq.exchange(0))
+                at.push_back(t);
+        }
+        EXPECT_EQ(at, (std::vector<int>{every, 2 * every}));
+    }
+    SetLostPortRescanTicks(0);  // the default again
+}
+
 // ---- the disconnect countdown and the lost masks --------------------------------------
 
 TEST_F(BackplaneTest, DisconnectCountdownTable) {

@@ -261,10 +261,11 @@ TEST_F(FtpEngineTest, RefusedLoginIsAnsweredLate) {
 
 TEST_F(FtpEngineTest, ConnectionsWithoutLoginTimeOut) {
     ftp::FtpConfig cfg = Config();
-    cfg.loginTimeoutSec = 1;
+    cfg.clock = clock_.Clock();
     StartEngine(cfg);
     auto idle = Connect();
     auto user = Login();
+    clock_.offsetSec = cfg.loginTimeoutSec;
     EXPECT_EQ(idle->Line(3000), "421 Login timeout.");
     EXPECT_TRUE(idle->ClosedWithin(2000));
     EXPECT_EQ(user->Cmd("PWD"), "257 \"/\" is current directory.");
@@ -666,11 +667,13 @@ TEST_F(FtpEngineTest, UploadOfALiveClientIsKept) {
 // same session may take longer.
 TEST_F(FtpEngineTest, SecondLoginIsNotCutByTheLoginTimeout) {
     ftp::FtpConfig cfg = Config();
-    cfg.loginTimeoutSec = 1;
+    cfg.clock = clock_.Clock();
     StartEngine(cfg);
     auto c = Login();
     EXPECT_EQ(c->Cmd("USER Maker"), "331 Password required for Maker.");
-    EXPECT_EQ(c->Line(2500), "");  // no "421 Login timeout."
+    // Past the login time-out: the session looks at it again after each
+    // command, and a cut would answer the next one with "421 Login timeout.".
+    clock_.offsetSec = cfg.loginTimeoutSec + 1;
     EXPECT_EQ(c->Cmd("PASS 4321"), "230 User Maker logged in.");
     EXPECT_EQ(c->Cmd("PWD"), "257 \"/\" is current directory.");
 }
@@ -718,6 +721,7 @@ TEST_F(FtpEngineTest, OneAddressHoldsAtMostEightSessions) {
 TEST_F(FtpEngineTest, TenRefusedLoginsBlockTheAddress) {
     ftp::FtpConfig cfg = Config();
     cfg.clock = clock_.Clock();
+    cfg.loginTimeoutSec = 3600;  // the session waits out the block without a login
     StartEngine(cfg);
     std::unique_ptr<Client> c;
     for (int i = 0; i < 10; ++i) {

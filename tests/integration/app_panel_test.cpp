@@ -338,7 +338,9 @@ protected:
 
 TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceRaisesItsPopupOnce) {
     Panel panel(true);
-    PanelRun run(panel, bus.SlavePath());
+    // The port list is read again 3 s after a port's loss (and every 3 s
+    // while it stays lost) rather than 15 s.
+    PanelRun run(panel, bus.SlavePath(), 0, {{"OSTREL_LOST_PORT_RESCAN_TICKS", "300"}});
     // Every device of the installation gets its status polls.
     auto polled = [&](uint8_t pid, uint8_t unit) {
         for (const auto& f : bus.Recorded())
@@ -375,7 +377,7 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
         return text;
     };
     // The bar on port 2 is taken off the backplane: one lost popup request
-    // (the device layer declares the loss after its disconnect countdown).
+    // (the main unit finds its port empty when it reads its port list again).
     units.EmptyPort(0, 2);
     ASSERT_TRUE(
         WaitFor([&] { return run.Stderr().find("Ostrel: popup: Device disconnected") != std::string::npos; }, 30000ms))

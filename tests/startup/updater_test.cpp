@@ -6,6 +6,7 @@
 
 #include "companion_fixture.h"
 #include "platform/files.h"
+#include "platform/tickgrid.h"
 #include "startup/updater/updaterdlg.h"
 
 using namespace companiontest;
@@ -104,6 +105,8 @@ TEST_F(Updater, WithoutStickItOnlyStartsTheLauncher) {
     Panel panel;
     panel.Program("Flash/OstrelLaunch.exe");
     Running<COstrelUpdaterDlg> run;
+    // The wait for a stick: its passes, one a step of the clock.
+    ui::AdvanceClock(UPDATER_STICK_WAIT_PASSES * kTickGridMs);
     ASSERT_TRUE(panel.WaitStarted(1));
     ui::WaitIdle();
     EXPECT_EQ(Log(run.Dlg()), (std::vector<std::wstring>{L"Wait for HardDisk...", L"Start OstrelLaunch..."}));
