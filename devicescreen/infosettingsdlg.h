@@ -138,12 +138,11 @@ private:
     std::vector<Part> m_Parts;
 };
 
-// The merged skin at the places of the key faces, and the two 800 x 480
-// layers: the skin with the key faces, and the finished screen (key faces,
-// then the page drawn over them).
+// The merged skin at the places of the key faces, and the 800 x 480 key
+// layer: the skin with the key faces. The page is drawn over a copy of it in
+// the screen's window.
 extern CSkinParts* DevSkinParts;
 extern CMemBmp* DevButtonBitmap;
-extern CMemBmp* DevWorkBitmap;
 // Set once the pictures are loaded (user-interface thread; read by tests).
 extern std::atomic<int32_t> SharedBitmapsLoaded;
 

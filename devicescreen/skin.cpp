@@ -62,7 +62,6 @@ const DevPictureEntry DevPictureTable[DEVPIC_COUNT] = {
 
 CSkinParts* DevSkinParts = nullptr;
 CMemBmp* DevButtonBitmap = nullptr;
-CMemBmp* DevWorkBitmap = nullptr;
 std::atomic<int32_t> SharedBitmapsLoaded{0};
 CMemBmp* DevPictures[DEVPIC_COUNT] = {};
 
@@ -104,9 +103,9 @@ constexpr RECT FacePlaces[] = {
 // Rows whose pictures live on only inside the skin, deleted in this order.
 constexpr int MergedRows[] = {ROW_HOME, ROW_DEVICE_BACKGROUND, ROW_TAB_BACK, ROW_UPPER_BEAM, ROW_BACKGROUND};
 
-// The keys that lie over drawn content take their background from the
-// finished screen, the others from the button layer.
-bool OverWorkBitmap(int row) {
+// The keys that lie over the page show what the screen draws under them,
+// the others take their faces from the key layer.
+bool OverThePage(int row) {
     return row == ROW_HOME || row == ROW_PAGE_NR || row == ROW_PREV_PAGE_BIG || row == ROW_NEXT_PAGE_BIG ||
            row == ROW_GRAPHICS_AREA;
 }
@@ -169,9 +168,7 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
         CMemBmp::DeleteTempMap();
         for (int row : MergedRows)
             DeletePicture(DeviceLayout[row].picture);
-        if (DevSkinParts)
-            DevWorkBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-        else
+        if (!DevSkinParts)
             DeletePicture(DevButtonBitmap);
     }
     SharedBitmapsLoaded.store(1);
@@ -191,7 +188,6 @@ void CInfoSettingsDlg::FreeSharedBitmaps() {
 void CInfoSettingsDlg::FreeSharedBitmapsLocked() {
     DeletePicture(DevSkinParts);
     DeletePicture(DevButtonBitmap);
-    DeletePicture(DevWorkBitmap);
     for (auto& picture : DevPictures)
         DeletePicture(picture);
     for (auto& row : DeviceLayout)
@@ -253,7 +249,10 @@ void CInfoSettingsDlg::PlaceButton(CCeTranspButtonST& button, int row, const CSt
     }
     button.DrawBorder(FALSE, FALSE);
     button.SetText(caption);
-    button.SetBkMemBmp(OverWorkBitmap(row) ? &DevWorkBitmap : &DevButtonBitmap);
+    if (OverThePage(row))
+        button.SetBkFromOwner();
+    else
+        button.SetBkMemBmp(&DevButtonBitmap);
     button.SetFontSize(fontHeight, FALSE);
 }
 
@@ -264,7 +263,7 @@ void CInfoSettingsDlg::PlaceImageButton(CCeTranspButtonST& button, int row) {
     }
     button.DrawBorder(FALSE, FALSE);
     button.SetText(L"");
-    button.SetBkMemBmp(&DevWorkBitmap);
+    button.SetBkFromOwner();
 }
 
 void CInfoSettingsDlg::DrawLayoutBitmap(HDC dc, int row, BOOL transparent) {

@@ -183,10 +183,29 @@ int CCeTranspButtonST::DrawBorder(BOOL enable, BOOL repaint) {
 }
 
 void CCeTranspButtonST::SetBkMemBmp(CMemBmp** source) {
+    PaintOwnFace();
     m_ppBkMemBmp = source;
 }
 
+void CCeTranspButtonST::PaintOwnFace() {
+    if (!m_bBkFromOwner)
+        return;
+    m_bBkFromOwner = FALSE;
+    if (m_hWnd)
+        ui::SetPaintsWholeClient(m_hWnd, true);
+}
+
+void CCeTranspButtonST::SetBkFromOwner() {
+    m_bBkFromOwner = TRUE;
+    m_ppBkMemBmp = nullptr;
+    m_hBkDC = nullptr;
+    m_hBkBitmap = nullptr;
+    if (m_hWnd)
+        ui::SetPaintsWholeClient(m_hWnd, false);
+}
+
 void CCeTranspButtonST::SetBk(HDC dc, HBITMAP bitmap) {
+    PaintOwnFace();
     m_hBkDC = dc;
     m_hBkBitmap = bitmap;
 }
@@ -201,8 +220,9 @@ void CCeTranspButtonST::PreSubclassWindow() {
     }
     m_nTypeStyle = static_cast<int>(type);
     ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW, SWP_FRAMECHANGED);
-    // Every paint sets the whole face (background or black, border, caption).
-    ui::SetPaintsWholeClient(m_hWnd, true);
+    // Every paint sets the whole face (background or black, border, caption),
+    // unless the owner's drawing is the face.
+    ui::SetPaintsWholeClient(m_hWnd, !m_bBkFromOwner);
     CButton::PreSubclassWindow();
 }
 
@@ -314,6 +334,8 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
     m_bIsPressed = (dis->itemState & ODS_SELECTED) != 0;
     m_bIsFocused = (dis->itemState & ODS_FOCUS) != 0;
     m_bIsDisabled = (dis->itemState & ODS_DISABLED) != 0;
+    if (m_bBkFromOwner)
+        return;  // what the owner drew under it is its face
 
     // Its own wrapper, not a temporary one: a background drawn with text
     // (which ends the temporary wrappers) leaves it standing.

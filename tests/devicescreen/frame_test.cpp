@@ -194,7 +194,6 @@ TEST_F(ScreenTest, TheFirstScreenToOpenDecodesTheSharedPictures) {
     EXPECT_EQ(SharedBitmapsLoaded.load(), 1);
     EXPECT_NE(DevSkinParts, nullptr);
     EXPECT_NE(DevButtonBitmap, nullptr);
-    EXPECT_NE(DevWorkBitmap, nullptr);
     for (int i = 0; i < DEVPIC_COUNT; ++i) {
         const bool chart = i == DEVPIC_GRAPHICS_COLUMNS || i == DEVPIC_GRAPHICS_NO_COLUMNS;  // made when first drawn
         EXPECT_EQ(DevPictures[i] != nullptr, !chart) << "picture " << i;
@@ -230,7 +229,7 @@ TEST_F(ScreenTest, ChartPicturesComeWithTheirTabAndThePicturesGoWithTheLastScree
     Close();
     EXPECT_EQ(SharedBitmapsLoaded.load(), 0);
     EXPECT_EQ(DevSkinParts, nullptr);
-    EXPECT_EQ(DevWorkBitmap, nullptr);
+    EXPECT_EQ(DevButtonBitmap, nullptr);
     for (int i = 0; i < DEVPIC_COUNT; ++i)
         EXPECT_EQ(DevPictures[i], nullptr) << "picture " << i;
 
