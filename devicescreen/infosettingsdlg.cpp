@@ -248,12 +248,10 @@ void CInfoSettingsDlg::OnPaint() {
     PaintNestingScope nesting;
     CPaintDC paint(this);
     DrawButtons();
-    // The key layer, then the page over it, straight in the window: the keys
-    // over the page show what is drawn here.
-    if (DevButtonBitmap) {
-        DevButtonBitmap->Select();
-        ::BitBlt(paint.m_hDC, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, DevButtonBitmap->GetMemDC(), 0, 0, SRCCOPY);
-        DevButtonBitmap->DeSelect();
+    // The skin and the key layer, then the page over them, straight in the
+    // window: the keys over the page show what is drawn here.
+    if (DevSkin && DevKeyLayer) {
+        DrawSkinAndKeys(paint.m_hDC);
         DrawPage(paint.m_hDC);
     }
     CMemBmp::DeleteTempMap();

@@ -613,11 +613,14 @@ bool CCeTranspButtonST::BackgroundCovers(const CRect& item) {
     if (!source)
         return false;
     const CRect place = PlaceInPicture();
+    // Where the place lies in the source's pixels (a DC given with the
+    // bitmap may draw in other coordinates than its pixels').
+    const POINT at = m_hBkBitmap ? ::DcToDevice(m_hBkDC, place.left, place.top) : POINT{place.left, place.top};
     // The copy starts at the button's top-left and spans the place's size;
     // pixels of the item outside the picture or the place stay as they were.
     return item.left == 0 && item.top == 0 && place.Width() >= item.Width() && place.Height() >= item.Height() &&
-           place.left >= 0 && place.top >= 0 && place.left + item.Width() <= source->surface.width &&
-           place.top + item.Height() <= source->surface.height;
+           at.x >= 0 && at.y >= 0 && at.x + item.Width() <= source->surface.width &&
+           at.y + item.Height() <= source->surface.height;
 }
 
 void CCeTranspButtonST::OnDrawBackground(CDC* dc, CRect* rect) {
