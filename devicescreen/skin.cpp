@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/memory.h"
 #include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
 
@@ -91,12 +92,13 @@ std::mutex& SharedPicturesLock() {
     return lock;
 }
 
-// Where the key layer gets key faces (CInfoSettingsDlg::DrawButtons): the
-// tabs, the user level, Standby and Run, Settings and the page keys in one
-// band, and the columns of the Action and the edit keys. Elsewhere the key
-// layer keeps the skin it was composed as.
+// Where the key layer gets key faces (CInfoSettingsDlg::DrawButtons) and
+// keys take their background from it: the tabs, the user level with Standby,
+// Run, Settings and the page keys, and the columns of the Action and the edit
+// keys. Elsewhere the screen shows the skin.
 constexpr RECT FacePlaces[] = {
-    {5, 12, 780, 135},
+    {5, 12, 605, 71},
+    {400, 75, 780, 135},
     {335, 142, 380, 462},
     {735, 142, 780, 462},
 };
@@ -198,6 +200,8 @@ void CInfoSettingsDlg::FreeSharedBitmapsLocked() {
     for (auto& row : DeviceLayout)
         DeletePicture(row.picture);
     SharedBitmapsLoaded.store(0);
+    // The small pictures lay in the heap: its freed pages go back now.
+    ReleaseFreedMemory();
 }
 
 void CSkinRuns::Keep(const Surface& skin) {
