@@ -240,10 +240,9 @@ void CSkinRuns::Draw(HDC dst, const RECT& area) const {
     const HBITMAP bitmap = band ? ::CreateCompatibleBitmap(dst, m_nWidth, kBand) : nullptr;
     if (bitmap) {
         const HGDIOBJ previous = ::SelectObject(band, bitmap);
-        // One paint of all of the area first, as one copy of the skin would
-        // be: what was drawn there before is gone (the screen's lists of its
-        // texts and pictures follow paints that cover them whole).
-        ::StretchBlt(dst, r.left, r.top, r.right - r.left, r.bottom - r.top, band, 0, 0, 1, 1, SRCCOPY);
+        // The bands are one paint of the area, as one copy of the skin would
+        // be: what was drawn there before is gone.
+        ui::NoteAreaPainted(dst, r);
         for (int top = r.top; top < r.bottom; top += kBand) {
             const int rows = std::min<int>(kBand, r.bottom - top);
             for (int y = 0; y < rows; ++y)
