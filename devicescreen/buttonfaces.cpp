@@ -107,9 +107,22 @@ bool MaintenanceFace(const CZTDevice& d, int page, int r, bool stickPresent) {
 }  // namespace
 
 void CInfoSettingsDlg::DrawButtons() {
-    if (!DevButtonBitmap || !DevSkinParts || !m_pDevice)
+    if (!DevKeyLayer || !DevSkin || !m_pDevice)
         return;
     PaintNestingScope nesting;
+    // Each place of the layer gets its skin back, then the faces (the ones
+    // of other places fall outside its bitmap).
+    for (int i = 0; i < DevKeyLayer->Count(); ++i) {
+        const HDC dc = DevKeyLayer->DC(i);
+        DevSkin->Draw(dc, DevKeyLayer->Place(i));
+        DrawKeyFaces(dc);
+    }
+    CMemBmp::DeleteTempMap();
+}
+
+void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
+    if (!m_pDevice)
+        return;
     const CZTDevice& d = *m_pDevice;
     const int kind = d.m_nDeviceClass.load();
     const bool panel = kind == DEVCLASS_PANEL;
@@ -121,12 +134,7 @@ void CInfoSettingsDlg::DrawButtons() {
     const bool fieldbus = FieldbusHasControl(&d);
     const bool grey = level < TheSettings().StdbyRunUsrLvl.load();
 
-    // 1. The skin, where faces may have been drawn before.
-    DevButtonBitmap->Select();
-    HDC dc = DevButtonBitmap->GetMemDC();
-    DevSkinParts->Draw(dc);
-
-    // 2. Tab faces.
+    // 1. Tab faces.
     if (DevPictures[DEVPIC_TAB_SELECTED_125] && DevPictures[DEVPIC_TAB_UNSELECTED_125] &&
         DevPictures[DEVPIC_TAB_SELECTED_100] && DevPictures[DEVPIC_TAB_UNSELECTED_100]) {
         for (int t = 0; t < DEVICE_SCREEN_TABS; ++t) {
@@ -138,14 +146,14 @@ void CInfoSettingsDlg::DrawButtons() {
         }
     }
 
-    // 3. User level.
+    // 2. User level.
     const DevPicture levelIcon = userLevel <= 2   ? DEVPIC_ICON_BASIC_USER
                                  : userLevel == 3 ? DEVPIC_ICON_ADVANCED_USER
                                  : userLevel == 4 ? DEVPIC_ICON_EXPERT_USER
                                                   : DEVPIC_ICON_SERVICE_USER;
     Face(dc, levelIcon, panel ? 400 : 450, 82);
 
-    // 4. Run and Standby.
+    // 3. Run and Standby.
     if (panel) {
         if (grey) {
             Face(dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
@@ -176,7 +184,7 @@ void CInfoSettingsDlg::DrawButtons() {
             Face(dc, running ? DEVPIC_BUTTON_STANDBY : DEVPIC_BUTTON_RUN, 512, 82);
     }
 
-    // 5. Settings and the edit keys.
+    // 4. Settings and the edit keys.
     if (panel || inMode) {
         if (m_nTab == TAB_INFORMATION) {
             if (!m_bSettingsMode) {
@@ -196,13 +204,13 @@ void CInfoSettingsDlg::DrawButtons() {
         }
     }
 
-    // 6. Maintenance rows.
+    // 5. Maintenance rows.
     if (m_nTab == TAB_MAINTENANCE)
         for (int r = 0; r < ROWS_PER_PAGE; ++r)
             if (MaintenanceFace(d, m_nPage, r, m_bBackupDiskPresent != 0))
                 DrawLayoutBitmap(dc, ROW_ACTION0 + r, TRUE);
 
-    // 7. Page keys.
+    // 6. Page keys.
     if ((m_nTab == TAB_INFORMATION || m_nTab == TAB_MAINTENANCE) &&
         (inMode || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED) && m_nPageCount > 1) {
         if (m_nPage > 1)
@@ -211,8 +219,4 @@ void CInfoSettingsDlg::DrawButtons() {
         if (m_nPage < m_nPageCount)
             DrawLayoutBitmap(dc, ROW_NEXT_PAGE, TRUE);
     }
-
-    // 8. Done.
-    DevButtonBitmap->DeSelect();
-    CMemBmp::DeleteTempMap();
 }

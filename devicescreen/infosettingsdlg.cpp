@@ -251,15 +251,11 @@ void CInfoSettingsDlg::OnPaint() {
     PaintNestingScope nesting;
     CPaintDC paint(this);
     DrawButtons();
-    if (DevButtonBitmap && DevWorkBitmap) {
-        DevWorkBitmap->Select();
-        DevButtonBitmap->Select();
-        ::BitBlt(DevWorkBitmap->GetMemDC(), 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, DevButtonBitmap->GetMemDC(), 0, 0,
-                 SRCCOPY);
-        DevButtonBitmap->DeSelect();
-        DrawPage(DevWorkBitmap->GetMemDC());
-        ::BitBlt(paint.m_hDC, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, DevWorkBitmap->GetMemDC(), 0, 0, SRCCOPY);
-        DevWorkBitmap->DeSelect();
+    // The skin and the key layer, then the page over them, straight in the
+    // window: the keys over the page show what is drawn here.
+    if (DevSkin && DevKeyLayer) {
+        DrawSkinAndKeys(paint.m_hDC);
+        DrawPage(paint.m_hDC);
     }
     CMemBmp::DeleteTempMap();
 }
@@ -375,14 +371,7 @@ void CInfoSettingsDlg::SelectPage(int tab, int force) {
     // 7. States by the rules.
     UpdateButtons();
     UpdateEditButtons();
-    // 8. The chart is ready for the first paint.
-    if (tab == TAB_GRAPHICS && DevWorkBitmap) {
-        PaintNestingScope nesting;
-        DevWorkBitmap->Select();
-        DrawPage(DevWorkBitmap->GetMemDC());
-        DevWorkBitmap->DeSelect();
-    }
-    // 9. Repaint.
+    // 8. Repaint (the chart is drawn with the page).
     if (CCeTranspButtonST* key = TabKey(previous))
         key->Invalidate(FALSE);
     if (CCeTranspButtonST* key = TabKey(tab))

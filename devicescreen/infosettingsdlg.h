@@ -111,21 +111,54 @@ enum DeviceLayoutRow : int {
 };
 
 // ---- the shared pictures ---------------------------------------------------------------------
-// The merged skin where key faces are drawn: the places of every face, kept
-// so that the key layer can be given its skin back there before each paint.
-class CSkinParts {
+// The merged skin of the screen (its background pictures), kept as runs of
+// one colour in each row: it is flat colours and gradients, so the runs take
+// a small part of the memory of a picture of the whole screen.
+class CSkinRuns {
 public:
-    CSkinParts() = default;
-    ~CSkinParts();
-    CSkinParts(const CSkinParts&) = delete;
-    CSkinParts& operator=(const CSkinParts&) = delete;
+    // Takes the skin from a surface of the whole screen.
+    void Keep(const Surface& skin);
+    bool Empty() const { return m_RowStart.empty(); }
+    // Draws the area (in the DC's logical coordinates, which are the
+    // screen's) of the skin.
+    void Draw(HDC dst, const RECT& area) const;
+    // The skin's pixel at x, y; CLR_INVALID outside it.
+    COLORREF Pixel(int x, int y) const;
 
-    // Copies the places (in src's coordinates) out of src; false (and
-    // nothing kept) when a bitmap cannot be made.
-    bool Keep(HDC src, const RECT* places, int count);
-    // Draws every kept place back where it was taken from.
+private:
+    struct Run {
+        std::uint32_t pixel;
+        std::uint32_t count;
+    };
+    // Writes row y of the skin, all of its width, to out.
+    void DecodeRow(int y, std::uint32_t* out) const;
+    std::vector<Run> m_Runs;
+    std::vector<std::uint32_t> m_RowStart;  // each row's first run; one more at the end
+    int m_nWidth = 0;
+};
+
+// The key layer: the skin with the key faces, kept only at the places where
+// key faces are drawn and keys take their background. Each place is a bitmap
+// of its own whose DC draws in screen coordinates.
+class CKeyLayer {
+public:
+    CKeyLayer() = default;
+    ~CKeyLayer();
+    CKeyLayer(const CKeyLayer&) = delete;
+    CKeyLayer& operator=(const CKeyLayer&) = delete;
+
+    // Makes a bitmap for each place (screen coordinates); false (and none
+    // kept) when one cannot be made.
+    bool Make(HDC like, const RECT* places, int count);
+    int Count() const { return static_cast<int>(m_Parts.size()); }
+    HDC DC(int i) const { return m_Parts[i].dc; }
+    HBITMAP Bitmap(int i) const { return m_Parts[i].bitmap; }
+    const RECT& Place(int i) const { return m_Parts[i].at; }
+    // The place that holds r whole; -1 when none does.
+    int Holding(const RECT& r) const;
+    // Draws every place where it lies on the screen.
     void Draw(HDC dst) const;
-    // The skin's pixel at x, y; CLR_INVALID outside the kept places.
+    // The layer's pixel at x, y; CLR_INVALID outside its places.
     COLORREF Pixel(int x, int y) const;
 
 private:
@@ -139,12 +172,8 @@ private:
     std::vector<Part> m_Parts;
 };
 
-// The merged skin at the places of the key faces, and the two 800 x 480
-// layers: the skin with the key faces, and the finished screen (key faces,
-// then the page drawn over them).
-extern CSkinParts* DevSkinParts;
-extern CMemBmp* DevButtonBitmap;
-extern CMemBmp* DevWorkBitmap;
+extern CSkinRuns* DevSkin;
+extern CKeyLayer* DevKeyLayer;
 // Set once the pictures are loaded (user-interface thread; read by tests).
 extern std::atomic<int32_t> SharedBitmapsLoaded;
 
@@ -332,7 +361,13 @@ public:
     void PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight);
     void PlaceImageButton(CCeTranspButtonST& button, int row);
     static void DrawLayoutBitmap(HDC dc, int row, BOOL transparent);
+    // The skin, the key layer over it and the Home key's picture, as the
+    // screen's window shows them under the page.
+    static void DrawSkinAndKeys(HDC dc);
+    // Draws the key faces into the key layer.
     void DrawButtons();
+    // The key faces on dc (screen coordinates) over what it holds.
+    void DrawKeyFaces(HDC dc);
     static void LookupEnumText(int value, const EnumTextEntry* table, int count, CString* out);
     static void LookupLanguageText(int value, const LanguageNameEntry* table, int count, CString* english,
                                    CString* native);

@@ -3,9 +3,11 @@
 // face, and the placing of the keys over the layers.
 #include "devicescreen/infosettingsdlg.h"
 
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 
+#include "platform/memory.h"
 #include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
 
@@ -60,9 +62,8 @@ const DevPictureEntry DevPictureTable[DEVPIC_COUNT] = {
 };
 // clang-format on
 
-CSkinParts* DevSkinParts = nullptr;
-CMemBmp* DevButtonBitmap = nullptr;
-CMemBmp* DevWorkBitmap = nullptr;
+CSkinRuns* DevSkin = nullptr;
+CKeyLayer* DevKeyLayer = nullptr;
 std::atomic<int32_t> SharedBitmapsLoaded{0};
 CMemBmp* DevPictures[DEVPIC_COUNT] = {};
 CMemBmp* CInfoSettingsDlg::s_pLayoutPictures[DEVICE_LAYOUT_ROWS] = {};
@@ -92,22 +93,24 @@ std::mutex& SharedPicturesLock() {
     return lock;
 }
 
-// Where the key layer gets key faces (CInfoSettingsDlg::DrawButtons): the
-// tabs, the user level, Standby and Run, Settings and the page keys in one
-// band, and the columns of the Action and the edit keys. Elsewhere the key
-// layer keeps the skin it was composed as.
+// Where the key layer gets key faces (CInfoSettingsDlg::DrawButtons) and
+// keys take their background from it: the tabs, the user level with Standby,
+// Run, Settings and the page keys, and the columns of the Action and the edit
+// keys. Elsewhere the screen shows the skin.
 constexpr RECT FacePlaces[] = {
-    {5, 12, 780, 135},
+    {5, 12, 605, 71},
+    {400, 75, 780, 135},
     {335, 142, 380, 462},
     {735, 142, 780, 462},
 };
 
 // Rows whose pictures live on only inside the skin, deleted in this order.
-constexpr int MergedRows[] = {ROW_HOME, ROW_DEVICE_BACKGROUND, ROW_TAB_BACK, ROW_UPPER_BEAM, ROW_BACKGROUND};
+// The Home key's picture is drawn over the skin with the key faces.
+constexpr int MergedRows[] = {ROW_DEVICE_BACKGROUND, ROW_TAB_BACK, ROW_UPPER_BEAM, ROW_BACKGROUND};
 
-// The keys that lie over drawn content take their background from the
-// finished screen, the others from the button layer.
-bool OverWorkBitmap(int row) {
+// The keys that lie over the page show what the screen draws under them,
+// the others take their faces from the key layer.
+bool OverThePage(int row) {
     return row == ROW_HOME || row == ROW_PAGE_NR || row == ROW_PREV_PAGE_BIG || row == ROW_NEXT_PAGE_BIG ||
            row == ROW_GRAPHICS_AREA;
 }
@@ -143,9 +146,10 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
     std::lock_guard<std::mutex> lock(SharedPicturesLock());
     if (SharedBitmapsLoaded.load())
         return;
-    // The skin is composed in the key layer, which starts as the background
-    // picture: that row is not loaded a second time to be drawn over itself.
-    DevButtonBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    // The skin is composed over the background picture (that row is not
+    // loaded a second time to be drawn over itself), kept as runs, and the
+    // picture goes.
+    CMemBmp* composed = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     for (int row = 0; row < DEVICE_LAYOUT_ROWS; ++row) {
         const DeviceLayoutEntry& e = DeviceLayout[row];
         if (e.pictureId != 0 && row != ROW_BACKGROUND)
@@ -155,25 +159,25 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
         if (!MadeWhenFirstDrawn(i))
             DevPictures[i] = MakePicture(dc, DevPictureTable[i].pictureId, 0, 0, DevPictureTable[i].width,
                                          DevPictureTable[i].height);
-    if (DevButtonBitmap) {
+    if (composed) {
         PaintNestingScope nesting;
-        DevButtonBitmap->Select();
-        HDC skin = DevButtonBitmap->GetMemDC();
+        composed->Select();
+        HDC skin = composed->GetMemDC();
         DrawLayoutBitmap(skin, ROW_UPPER_BEAM, FALSE);
         DrawLayoutBitmap(skin, ROW_TAB_BACK, TRUE);
         DrawLayoutBitmap(skin, ROW_DEVICE_BACKGROUND, TRUE);
-        DrawLayoutBitmap(skin, ROW_HOME, TRUE);
-        DevSkinParts = new CSkinParts;
-        if (!DevSkinParts->Keep(skin, FacePlaces, static_cast<int>(std::size(FacePlaces))))
-            DeletePicture(DevSkinParts);
-        DevButtonBitmap->DeSelect();
+        DevSkin = new CSkinRuns;
+        DevSkin->Keep(composed->GetBitmap()->surface);
+        DevKeyLayer = new CKeyLayer;
+        if (!DevKeyLayer->Make(skin, FacePlaces, static_cast<int>(std::size(FacePlaces))))
+            DeletePicture(DevKeyLayer);
+        composed->DeSelect();
+        DeletePicture(composed);
         CMemBmp::DeleteTempMap();
         for (int row : MergedRows)
             DeletePicture(s_pLayoutPictures[row]);
-        if (DevSkinParts)
-            DevWorkBitmap = MakePicture(dc, 10000, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-        else
-            DeletePicture(DevButtonBitmap);
+        if (!DevKeyLayer)
+            DeletePicture(DevSkin);
     }
     SharedBitmapsLoaded.store(1);
 }
@@ -190,28 +194,93 @@ void CInfoSettingsDlg::FreeSharedBitmaps() {
 }
 
 void CInfoSettingsDlg::FreeSharedBitmapsLocked() {
-    DeletePicture(DevSkinParts);
-    DeletePicture(DevButtonBitmap);
-    DeletePicture(DevWorkBitmap);
+    DeletePicture(DevKeyLayer);
+    DeletePicture(DevSkin);
     for (auto& picture : DevPictures)
         DeletePicture(picture);
     for (auto& picture : s_pLayoutPictures)
         DeletePicture(picture);
     SharedBitmapsLoaded.store(0);
+    // The small pictures lay in the heap: its freed pages go back now.
+    ReleaseFreedMemory();
 }
 
-CSkinParts::~CSkinParts() {
+void CSkinRuns::Keep(const Surface& skin) {
+    m_Runs.clear();
+    m_RowStart.clear();
+    m_nWidth = skin.width;
+    for (int y = 0; y < skin.height; ++y) {
+        m_RowStart.push_back(static_cast<std::uint32_t>(m_Runs.size()));
+        const std::uint32_t* row = skin.Row(y);
+        for (int x = 0; x < skin.width; ++x) {
+            if (x > 0 && m_Runs.back().pixel == row[x])
+                ++m_Runs.back().count;
+            else
+                m_Runs.push_back(Run{row[x], 1});
+        }
+    }
+    m_RowStart.push_back(static_cast<std::uint32_t>(m_Runs.size()));
+    m_Runs.shrink_to_fit();
+    m_RowStart.shrink_to_fit();
+}
+
+void CSkinRuns::DecodeRow(int y, std::uint32_t* out) const {
+    for (std::uint32_t r = m_RowStart[y]; r < m_RowStart[y + 1]; ++r)
+        out = std::fill_n(out, m_Runs[r].count, m_Runs[r].pixel);
+}
+
+void CSkinRuns::Draw(HDC dst, const RECT& area) const {
+    const int height = static_cast<int>(m_RowStart.size()) - 1;
+    const RECT all{0, 0, m_nWidth, height};
+    RECT r{};
+    if (!dst || Empty() || !::IntersectRect(&r, &area, &all))
+        return;
+    // Through a band of rows at a time, copied as a picture is.
+    constexpr int kBand = 16;
+    const HDC band = ::CreateCompatibleDC(dst);
+    const HBITMAP bitmap = band ? ::CreateCompatibleBitmap(dst, m_nWidth, kBand) : nullptr;
+    if (bitmap) {
+        const HGDIOBJ previous = ::SelectObject(band, bitmap);
+        // The bands are one paint of the area, as one copy of the skin would
+        // be: what was drawn there before is gone.
+        ui::NoteAreaPainted(dst, r);
+        for (int top = r.top; top < r.bottom; top += kBand) {
+            const int rows = std::min<int>(kBand, r.bottom - top);
+            for (int y = 0; y < rows; ++y)
+                DecodeRow(top + y, bitmap->surface.WriteRow(y));
+            ::BitBlt(dst, r.left, top, r.right - r.left, rows, band, r.left, 0, SRCCOPY);
+        }
+        ::SelectObject(band, previous);
+        ::DeleteObject(bitmap);
+    }
+    if (band)
+        ::DeleteDC(band);
+}
+
+COLORREF CSkinRuns::Pixel(int x, int y) const {
+    if (Empty() || x < 0 || y < 0 || x >= m_nWidth || y + 1 >= static_cast<int>(m_RowStart.size()))
+        return CLR_INVALID;
+    int left = 0;
+    for (std::uint32_t r = m_RowStart[y]; r < m_RowStart[y + 1]; ++r) {
+        left += static_cast<int>(m_Runs[r].count);
+        if (x < left)
+            return PixelToColor(m_Runs[r].pixel);
+    }
+    return CLR_INVALID;
+}
+
+CKeyLayer::~CKeyLayer() {
     Clear();
 }
 
-bool CSkinParts::Keep(HDC src, const RECT* places, int count) {
+bool CKeyLayer::Make(HDC like, const RECT* places, int count) {
     Clear();
     for (int i = 0; i < count; ++i) {
         const RECT& at = places[i];
         Part part;
         part.at = at;
-        part.dc = ::CreateCompatibleDC(src);
-        part.bitmap = part.dc ? ::CreateCompatibleBitmap(src, at.right - at.left, at.bottom - at.top) : nullptr;
+        part.dc = ::CreateCompatibleDC(like);
+        part.bitmap = part.dc ? ::CreateCompatibleBitmap(like, at.right - at.left, at.bottom - at.top) : nullptr;
         if (!part.bitmap) {
             if (part.dc)
                 ::DeleteDC(part.dc);
@@ -219,32 +288,49 @@ bool CSkinParts::Keep(HDC src, const RECT* places, int count) {
             return false;
         }
         part.previous = ::SelectObject(part.dc, part.bitmap);
-        ::BitBlt(part.dc, 0, 0, at.right - at.left, at.bottom - at.top, src, at.left, at.top, SRCCOPY);
+        ::SetWindowOrgEx(part.dc, at.left, at.top, nullptr);  // drawn in screen coordinates
         m_Parts.push_back(part);
     }
     return true;
 }
 
-void CSkinParts::Draw(HDC dst) const {
-    for (const Part& part : m_Parts)
-        ::BitBlt(dst, part.at.left, part.at.top, part.at.right - part.at.left, part.at.bottom - part.at.top, part.dc, 0,
-                 0, SRCCOPY);
+int CKeyLayer::Holding(const RECT& r) const {
+    for (int i = 0; i < Count(); ++i) {
+        const RECT& at = m_Parts[i].at;
+        if (r.left >= at.left && r.top >= at.top && r.right <= at.right && r.bottom <= at.bottom)
+            return i;
+    }
+    return -1;
 }
 
-COLORREF CSkinParts::Pixel(int x, int y) const {
+void CKeyLayer::Draw(HDC dst) const {
+    for (const Part& part : m_Parts)
+        ::BitBlt(dst, part.at.left, part.at.top, part.at.right - part.at.left, part.at.bottom - part.at.top, part.dc,
+                 part.at.left, part.at.top, SRCCOPY);
+}
+
+COLORREF CKeyLayer::Pixel(int x, int y) const {
     for (const Part& part : m_Parts)
         if (x >= part.at.left && x < part.at.right && y >= part.at.top && y < part.at.bottom)
-            return ::GetPixel(part.dc, x - part.at.left, y - part.at.top);
+            return ::GetPixel(part.dc, x, y);
     return CLR_INVALID;
 }
 
-void CSkinParts::Clear() {
+void CKeyLayer::Clear() {
     for (Part& part : m_Parts) {
         ::SelectObject(part.dc, part.previous);
         ::DeleteDC(part.dc);
         ::DeleteObject(part.bitmap);
     }
     m_Parts.clear();
+}
+
+void CInfoSettingsDlg::DrawSkinAndKeys(HDC dc) {
+    if (!DevSkin || !DevKeyLayer)
+        return;
+    DevSkin->Draw(dc, RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
+    DevKeyLayer->Draw(dc);
+    DrawLayoutBitmap(dc, ROW_HOME, TRUE);  // no key face lies under it
 }
 
 void CInfoSettingsDlg::PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight) {
@@ -254,7 +340,18 @@ void CInfoSettingsDlg::PlaceButton(CCeTranspButtonST& button, int row, const CSt
     }
     button.DrawBorder(FALSE, FALSE);
     button.SetText(caption);
-    button.SetBkMemBmp(OverWorkBitmap(row) ? &DevWorkBitmap : &DevButtonBitmap);
+    const int place = DevKeyLayer && row >= 0 && row < DEVICE_LAYOUT_ROWS
+                          ? DevKeyLayer->Holding(RECT{DeviceLayout[row].x, DeviceLayout[row].y,
+                                                      DeviceLayout[row].x + DeviceLayout[row].width,
+                                                      DeviceLayout[row].y + DeviceLayout[row].height})
+                          : -1;
+    static CMemBmp* none = nullptr;  // never set
+    if (OverThePage(row))
+        button.SetBkFromOwner();
+    else if (place >= 0)
+        button.SetBk(DevKeyLayer->DC(place), DevKeyLayer->Bitmap(place));
+    else
+        button.SetBkMemBmp(&none);  // no pictures: the face is composed on black
     button.SetFontSize(fontHeight, FALSE);
 }
 
@@ -265,7 +362,7 @@ void CInfoSettingsDlg::PlaceImageButton(CCeTranspButtonST& button, int row) {
     }
     button.DrawBorder(FALSE, FALSE);
     button.SetText(L"");
-    button.SetBkMemBmp(&DevWorkBitmap);
+    button.SetBkFromOwner();
 }
 
 void CInfoSettingsDlg::DrawLayoutBitmap(HDC dc, int row, BOOL transparent) {

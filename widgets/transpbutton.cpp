@@ -183,10 +183,29 @@ int CCeTranspButtonST::DrawBorder(BOOL enable, BOOL repaint) {
 }
 
 void CCeTranspButtonST::SetBkMemBmp(CMemBmp** source) {
+    PaintOwnFace();
     m_ppBkMemBmp = source;
 }
 
+void CCeTranspButtonST::PaintOwnFace() {
+    if (!m_bBkFromOwner)
+        return;
+    m_bBkFromOwner = FALSE;
+    if (m_hWnd)
+        ui::SetPaintsWholeClient(m_hWnd, true);
+}
+
+void CCeTranspButtonST::SetBkFromOwner() {
+    m_bBkFromOwner = TRUE;
+    m_ppBkMemBmp = nullptr;
+    m_hBkDC = nullptr;
+    m_hBkBitmap = nullptr;
+    if (m_hWnd)
+        ui::SetPaintsWholeClient(m_hWnd, false);
+}
+
 void CCeTranspButtonST::SetBk(HDC dc, HBITMAP bitmap) {
+    PaintOwnFace();
     m_hBkDC = dc;
     m_hBkBitmap = bitmap;
 }
@@ -201,8 +220,9 @@ void CCeTranspButtonST::PreSubclassWindow() {
     }
     m_nTypeStyle = static_cast<int>(type);
     ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW, SWP_FRAMECHANGED);
-    // Every paint sets the whole face (background or black, border, caption).
-    ui::SetPaintsWholeClient(m_hWnd, true);
+    // Every paint sets the whole face (background or black, border, caption),
+    // unless the owner's drawing is the face.
+    ui::SetPaintsWholeClient(m_hWnd, !m_bBkFromOwner);
     CButton::PreSubclassWindow();
 }
 
@@ -314,6 +334,8 @@ void CCeTranspButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
     m_bIsPressed = (dis->itemState & ODS_SELECTED) != 0;
     m_bIsFocused = (dis->itemState & ODS_FOCUS) != 0;
     m_bIsDisabled = (dis->itemState & ODS_DISABLED) != 0;
+    if (m_bBkFromOwner)
+        return;  // what the owner drew under it is its face
 
     // Its own wrapper, not a temporary one: a background drawn with text
     // (which ends the temporary wrappers) leaves it standing.
@@ -591,11 +613,14 @@ bool CCeTranspButtonST::BackgroundCovers(const CRect& item) {
     if (!source)
         return false;
     const CRect place = PlaceInPicture();
+    // Where the place lies in the source's pixels (a DC given with the
+    // bitmap may draw in other coordinates than its pixels').
+    const POINT at = m_hBkBitmap ? ::DcToDevice(m_hBkDC, place.left, place.top) : POINT{place.left, place.top};
     // The copy starts at the button's top-left and spans the place's size;
     // pixels of the item outside the picture or the place stay as they were.
     return item.left == 0 && item.top == 0 && place.Width() >= item.Width() && place.Height() >= item.Height() &&
-           place.left >= 0 && place.top >= 0 && place.left + item.Width() <= source->surface.width &&
-           place.top + item.Height() <= source->surface.height;
+           at.x >= 0 && at.y >= 0 && at.x + item.Width() <= source->surface.width &&
+           at.y + item.Height() <= source->surface.height;
 }
 
 void CCeTranspButtonST::OnDrawBackground(CDC* dc, CRect* rect) {

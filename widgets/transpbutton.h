@@ -36,6 +36,10 @@ public:
     int SetColor(BYTE index, COLORREF colour, BOOL repaint = TRUE);
     int DrawBorder(BOOL enable = TRUE, BOOL repaint = TRUE);
     void SetBkMemBmp(CMemBmp** source);
+    // For a key with no face of its own (no caption, no border) over its
+    // owner's drawing: the owner paints under it and the key draws nothing
+    // over that, so no picture of the owner's finished screen is kept for it.
+    void SetBkFromOwner();
     void SetBk(HDC dc, HBITMAP bitmap);
 
     void PreSubclassWindow() override;
@@ -64,6 +68,8 @@ protected:
     LRESULT OnSetStyle(WPARAM wParam, LPARAM lParam);
     LRESULT OnRepeat(WPARAM wParam, LPARAM lParam);
     void KillRepeatTimer();
+    // Back from SetBkFromOwner: the key paints its whole face again.
+    void PaintOwnFace();
     // The button's rectangle in its owner's picture (parent client coordinates).
     CRect PlaceInPicture();
     // Whether drawing the background sets every pixel of item.
@@ -104,6 +110,7 @@ protected:
     int m_bFontBold = 1;
     CString m_strText;
     CMemBmp** m_ppBkMemBmp = nullptr;
+    int m_bBkFromOwner = FALSE;
     HDC m_hBkDC = nullptr;
     HBITMAP m_hBkBitmap = nullptr;
     // The place in the owner's picture while a paint runs.

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/bmp.h"
+#include "platform/library.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/gdi_font.h"
 #include "platform/ui/gdi_internal.h"
@@ -71,8 +72,18 @@ HBITMAP CreateBitmapFromBmp(const void* data, std::size_t size) {
     if (!ReadBmp(static_cast<const unsigned char*>(data), size, &image))
         return nullptr;
     auto* bmp = new GdiBitmap(image.width, image.height, false);
-    for (int y = 0; y < image.height; ++y)
+    // The rows read so far go back to their file as the reading goes on (a
+    // library's picture, mapped read-only): a large picture is never resident
+    // twice, as its file's pixels and as the bitmap's.
+    constexpr int kRowsBetweenReleases = 32;
+    for (int y = 0; y < image.height; ++y) {
         ReadBmpRow(image, y, bmp->surface.WriteRow(y));
+        if ((y + 1) % kRowsBetweenReleases == 0 && y + 1 < image.height) {
+            const std::size_t read = image.stride * static_cast<std::size_t>(y + 1);
+            const std::size_t stored = image.stride * static_cast<std::size_t>(image.height);
+            ReleaseResourcePages(image.bottomUp ? image.pixels + (stored - read) : image.pixels, read);
+        }
+    }
     if (ui::detail::KeepingScreenTexts())
         ui::detail::NotePictureSurface(bmp->surface);
     return bmp;

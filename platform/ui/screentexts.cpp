@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/ui/gdi_internal.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/windowstate.h"
 
@@ -227,6 +228,18 @@ void NoteControlPicture(HDC dc, const RECT& box) {
     const POINT from = DcToDevice(dc, box.left, box.top);
     const POINT to = DcToDevice(dc, box.right, box.bottom);
     NoteSurfacePicture(*s, Meet(RECT{from.x, from.y, to.x, to.y}, RECT{0, 0, s->width, s->height}));
+}
+
+void NoteAreaPainted(HDC dc, const RECT& area) {
+    if (!KeepingScreenTexts() || !dc)
+        return;
+    Surface* s = dc->kind == DcKind::Window ? dc->target : dc->st.bitmap ? &dc->st.bitmap->surface : nullptr;
+    if (!s)
+        return;
+    const POINT from = DcToDevice(dc, area.left, area.top);
+    const POINT to = DcToDevice(dc, area.right, area.bottom);
+    // As an opaque copy does: all of the area within the bounds of the DC's clip.
+    NoteSurfaceCover(*s, Meet(RECT{from.x, from.y, to.x, to.y}, ui::gdi::ClipOf(dc, s)));
 }
 
 std::vector<ScreenMark> ScreenMarks() {

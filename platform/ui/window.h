@@ -513,6 +513,11 @@ std::vector<ScreenMark> ScreenMarks();
 // keyed pictures, so that a text drawn over it is seen to overlap it. Nothing
 // while the screen's texts are not kept.
 void NoteControlPicture(HDC dc, const RECT& box);
+// An area of dc (its coordinates) painted over whole by several draws of the
+// caller (a picture put down in bands): what was listed there is gone, as
+// after one opaque copy onto it. Nothing while the screen's texts are not
+// kept.
+void NoteAreaPainted(HDC dc, const RECT& area);
 // The composed framebuffer as a PNG, and one line per text it shows appended
 // to a CSV file (a header line starts a new file):
 // picture,x,y,w,h,ax,ay,aw,ah,color,text with the box, the area, the colour

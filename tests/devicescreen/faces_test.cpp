@@ -54,26 +54,24 @@ const std::map<std::string, FacePlace>& Faces() {
 }
 
 // True when every sampled pixel of the picture that is not its key colour
-// and that the skin does not show anyway is in the button layer at (x, y).
+// and that the skin does not show anyway is in the key layer at (x, y).
 bool Shows(const FacePlace& face) {
     CMemBmp* pic = face.picture();
-    if (!pic || !DevButtonBitmap || !DevSkinParts)
+    if (!pic || !DevKeyLayer || !DevSkin)
         return false;
     pic->Select();
-    DevButtonBitmap->Select();
-    const HDC p = pic->GetMemDC(), layer = DevButtonBitmap->GetMemDC();
+    const HDC p = pic->GetMemDC();
     const COLORREF key = ::GetPixel(p, 0, 0);
     int telling = 0, matching = 0;
     for (int y = 0; y < pic->GetHeight(); y += 2)
         for (int x = 0; x < pic->GetWidth(); x += 2) {
             const COLORREF c = ::GetPixel(p, x, y);
-            if (c == key || DevSkinParts->Pixel(face.x + x, face.y + y) == c)
+            if (c == key || DevSkin->Pixel(face.x + x, face.y + y) == c)
                 continue;
             ++telling;
-            matching += ::GetPixel(layer, face.x + x, face.y + y) == c;
+            matching += DevKeyLayer->Pixel(face.x + x, face.y + y) == c;
         }
     pic->DeSelect();
-    DevButtonBitmap->DeSelect();
     return telling > 0 && matching == telling;
 }
 

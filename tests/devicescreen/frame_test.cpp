@@ -190,12 +190,11 @@ TEST_F(ScreenTest, TheFirstScreenToOpenDecodesTheSharedPictures) {
 
     CInfoSettingsDlg::FreeSharedBitmaps();
     ASSERT_EQ(SharedBitmapsLoaded.load(), 0);
-    ASSERT_EQ(DevSkinParts, nullptr);
+    ASSERT_EQ(DevSkin, nullptr);
     Open();
     EXPECT_EQ(SharedBitmapsLoaded.load(), 1);
-    EXPECT_NE(DevSkinParts, nullptr);
-    EXPECT_NE(DevButtonBitmap, nullptr);
-    EXPECT_NE(DevWorkBitmap, nullptr);
+    EXPECT_NE(DevSkin, nullptr);
+    EXPECT_NE(DevKeyLayer, nullptr);
     for (int i = 0; i < DEVPIC_COUNT; ++i) {
         const bool chart = i == DEVPIC_GRAPHICS_COLUMNS || i == DEVPIC_GRAPHICS_NO_COLUMNS;  // made when first drawn
         EXPECT_EQ(DevPictures[i] != nullptr, !chart) << "picture " << i;
@@ -230,8 +229,8 @@ TEST_F(ScreenTest, ChartPicturesComeWithTheirTabAndThePicturesGoWithTheLastScree
     EXPECT_TRUE(back.Pixels() == first.Pixels());
     Close();
     EXPECT_EQ(SharedBitmapsLoaded.load(), 0);
-    EXPECT_EQ(DevSkinParts, nullptr);
-    EXPECT_EQ(DevWorkBitmap, nullptr);
+    EXPECT_EQ(DevSkin, nullptr);
+    EXPECT_EQ(DevKeyLayer, nullptr);
     for (int i = 0; i < DEVPIC_COUNT; ++i)
         EXPECT_EQ(DevPictures[i], nullptr) << "picture " << i;
 

@@ -60,9 +60,9 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
             dlg.m_bOtherWarning = d.dev == &Charger();
             dlg.m_nCalibProgress = 40;
             dlg.DrawButtons();
-            ASSERT_NE(DevButtonBitmap, nullptr);
+            ASSERT_NE(DevKeyLayer, nullptr);
             PageDC page;
-            DevButtonBitmap->Draw2(page.dc, 0, 0);
+            CInfoSettingsDlg::DrawSkinAndKeys(page.dc);
             dlg.DrawPage(page.dc);
             const fs::path file = dir / (std::string("devicescreen_") + d.name + "_" + t.name + ".png");
             ASSERT_TRUE(WriteSurfacePng(page.bmp->surface, file.string())) << file;

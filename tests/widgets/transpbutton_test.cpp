@@ -135,6 +135,29 @@ TEST_F(ButtonTest, BackgroundIsTheOwnersPictureUnderIt) {
     EXPECT_EQ(At(kBx - 1, kBy), PictureColour(kBx - 1, kBy)) << "beside the button";
 }
 
+// A key without a face of its own over its owner's drawing (the device
+// screen's keys over its page) shows what the owner drew under it, whether
+// the owner paints or the key repaints alone, pressed or released.
+TEST_F(ButtonTest, AKeyOverItsOwnersDrawingShowsThatDrawing) {
+    owner.MakePicture();
+    owner.m_btn.DrawBorder(FALSE, FALSE);
+    owner.m_btn.SetBkFromOwner();
+    Paint();
+    const int samples[][2] = {{0, 0}, {kBw / 2, kBh / 2}, {kBw - 1, kBh - 1}};
+    auto shown = [&](const char* when) {
+        for (auto& s : samples) {
+            const int x = kBx + s[0], y = kBy + s[1];
+            EXPECT_EQ(At(x, y), PictureColour(x, y)) << when << " " << s[0] << "," << s[1];
+        }
+    };
+    shown("painted with its owner");
+    Press();
+    shown("pressed");
+    Release();
+    shown("released");
+    EXPECT_EQ(owner.clicks, 1);
+}
+
 TEST_F(ButtonTest, PictureCanArriveAfterTheButton) {
     Paint();
     EXPECT_NE(At(kBx + 4, kBy + 4), PictureColour(kBx + 4, kBy + 4));
