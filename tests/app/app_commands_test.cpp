@@ -43,6 +43,7 @@
 #include "popups/keyboard.h"
 #include "popups/messagepopup.h"
 #include "popups/userlogin.h"
+#include "tests/app/mainscreen_support.h"
 #include "tests/support/wait_for.h"
 
 namespace {
@@ -60,21 +61,11 @@ std::string ReadAll(const std::string& path) {
 std::atomic<int> g_systemScreens{0};
 std::atomic<CZTDevice*> g_deviceScreen{nullptr};
 
-// The app's and the device layer's globals and every unit and device as at start.
-void ResetUnits() {
-    ResetAppGlobalsForTest();
-    ResetDeviceGlobalsForTest();
-    for (CZTDeviceBackplane& m : MainDevices)
-        m.Init();
-    for (CZTDevice& d : PortDevices)
-        d.Init();
-}
-
 class CommandsTest : public ManualClockTest {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
-        ResetUnits();
+        mainscreen::ResetPanelObjects();
         level = CurrentUserLevel.load();
         chosen = UserLevelChosen.load();
         CurrentUserLevel = USER_LEVEL_NONE;
@@ -96,7 +87,7 @@ protected:
         AdvancedPassword[0] = ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
         Buzzer = 0;
-        ResetUnits();
+        mainscreen::ResetPanelObjects();
     }
 
     void Start() {
