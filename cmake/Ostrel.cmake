@@ -49,15 +49,12 @@ endfunction()
 # Test files that define a helper under the name another file of their
 # program uses: compiled alone in a batched build.
 set(OSTREL_TEST_UNITY_ALONE
-    tests/app/app_commands_test.cpp
     tests/app/app_xvfb_maintenance_test.cpp
-    tests/app/app_xvfb_test.cpp
     tests/catalogues_params/param_exports_test.cpp
     tests/catalogues_params/param_tables_test.cpp
     tests/core/test_param.cpp
     tests/core/test_paramformat.cpp
     tests/device/framerx_test.cpp
-    tests/devicescreen/system_screen_test.cpp
     tests/platform/ui/window_test.cpp
     tests/popups/setting_pickers_test.cpp)
 

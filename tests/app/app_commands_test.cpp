@@ -43,23 +43,14 @@
 #include "popups/keyboard.h"
 #include "popups/messagepopup.h"
 #include "popups/userlogin.h"
+#include "tests/app/mainscreen_support.h"
 #include "tests/support/wait_for.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits for pred, letting the window threads finish their work between polls.
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds limit = testsupport::kWaitLimit) {
-    return testsupport::WaitFor(
-        [&] {
-            if (pred())
-                return true;
-            ui::WaitIdle();
-            return false;
-        },
-        limit);
-}
+using testsupport::WaitForIdle;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -70,21 +61,11 @@ std::string ReadAll(const std::string& path) {
 std::atomic<int> g_systemScreens{0};
 std::atomic<CZTDevice*> g_deviceScreen{nullptr};
 
-// The app's and the device layer's globals and every unit and device as at start.
-void ResetUnits() {
-    ResetAppGlobalsForTest();
-    ResetDeviceGlobalsForTest();
-    for (CZTDeviceBackplane& m : MainDevices)
-        m.Init();
-    for (CZTDevice& d : PortDevices)
-        d.Init();
-}
-
 class CommandsTest : public ManualClockTest {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
-        ResetUnits();
+        mainscreen::ResetPanelObjects();
         level = TheUserSession().CurrentUserLevel.load();
         chosen = UserLevelChosen.load();
         TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
@@ -106,7 +87,7 @@ protected:
         TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
         TheSettings().Buzzer = 0;
-        ResetUnits();
+        mainscreen::ResetPanelObjects();
     }
 
     void Start() {
@@ -118,7 +99,7 @@ protected:
         dlg->m_pfnRunDeviceScreen = [](CZTDevice* d) { g_deviceScreen.store(d); };
         result = -99;
         runner = std::thread([this] { result.store(dlg->DoModal()); });
-        ASSERT_TRUE(WaitFor([this] {
+        ASSERT_TRUE(WaitForIdle([this] {
             screen = ::FindWindow(nullptr, L"Ostrel");
             return screen && ::IsWindowVisible(screen);
         }));
@@ -136,7 +117,7 @@ protected:
     // True once the main screen's modal loop has ended.
     bool Ended() const { return result.load() != -99; }
     bool WaitEnded() {
-        return WaitFor([this] { return Ended(); });
+        return WaitForIdle([this] { return Ended(); });
     }
 
     // A touch on a button of the main screen, or a press of a hidden one.
@@ -156,13 +137,13 @@ protected:
     // every tick of it.
     void Advance(DWORD ms) {
         ui::AdvanceClock(ms);
-        ASSERT_TRUE(WaitFor([this] { return dlg->TicksWorkedOff(); }));
+        ASSERT_TRUE(WaitForIdle([this] { return dlg->TicksWorkedOff(); }));
     }
 
     // The popup in front of the main screen (on its thread), once it holds the control.
     HWND Popup(int id) {
         HWND found = nullptr;
-        WaitFor([&] {
+        WaitForIdle([&] {
             HWND w = ::GetForegroundWindow();
             if (w && w != screen && ::GetWindowThreadProcessId(w, nullptr) == uiThread && ::IsWindowVisible(w) &&
                 ::GetDlgItem(w, id))
@@ -398,7 +379,7 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
         EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_SHUTDOWN);
         EXPECT_FALSE(MarkerThere());
     }
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root.HostPath("seen.txt")); }));
+    ASSERT_TRUE(WaitForIdle([&] { return std::filesystem::exists(root.HostPath("seen.txt")); }));
     const std::string seen = ReadAll(root.HostPath("seen.txt"));
     EXPECT_NE(seen.find("last line before the shutdown"), std::string::npos) << seen;
     EXPECT_EQ(ReadAll(root.HostPath("starts.txt")), "started\n") << "no start while its window was shown";
@@ -424,7 +405,7 @@ TEST_F(CommandsTest, InfoRunsTheSystemScreenTheMainScreenKeeps) {
         ::GetWindowRect(system, &r);
         EXPECT_EQ(r.right - r.left, 800);
         TapIn(system, IDC_DEVSCR_HOME);
-        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(system); }));
+        EXPECT_TRUE(WaitForIdle([&] { return !::IsWindow(system); }));
         EXPECT_FALSE(Ended());
     }
 }
@@ -444,7 +425,7 @@ TEST_F(CommandsTest, TheKeyClickSoundsWhileTheTouchedButtonOpensItsMenu) {
     ui::AdvanceClock(1);
     EXPECT_FALSE(hw::BuzzerSounding());
     TapIn(menu, IDC_USER_BASIC);
-    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(menu); }));
+    EXPECT_TRUE(WaitForIdle([&] { return !::IsWindow(menu); }));
 }
 
 // A pass that comes late (here the clock jumps half a second at once) finds
@@ -455,8 +436,8 @@ TEST_F(CommandsTest, GridPointsALatePassFindsAreWorkedOffOneTickAPass) {
     Advance(100);
     const ULONGLONG before = dlg->m_nTicksCounted.load();
     AdvanceManualClock(500);
-    EXPECT_TRUE(WaitFor([&] { return dlg->m_nTickCount.load() >= 25; })) << "no backlog";
-    EXPECT_TRUE(WaitFor([&] { return dlg->TicksWorkedOff(); }));
+    EXPECT_TRUE(WaitForIdle([&] { return dlg->m_nTickCount.load() >= 25; })) << "no backlog";
+    EXPECT_TRUE(WaitForIdle([&] { return dlg->TicksWorkedOff(); }));
     EXPECT_EQ(dlg->m_nTicksCounted.load() - before, 50u);
 }
 

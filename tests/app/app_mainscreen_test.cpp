@@ -35,7 +35,7 @@
 #include "platform/files.h"
 #include "platform/testroot.h"
 #include "tests/app/panel_folder.h"
-#include "tests/support/clock_driver.h"
+#include "tests/support/panel_program.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 #include "sim/simbus.h"
@@ -47,12 +47,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using mainscreen::WaitFor;
-
-COLORREF ScreenPixel(int x, int y) {
-    Surface frame;
-    ui::ComposeFrame(frame);
-    return PixelToColor(frame.Row(y)[x]);
-}
 
 // The pictures of the main screen's picture set, loaded here a second time
 // so the test reads them without touching the screen's own.
@@ -86,11 +80,7 @@ private:
 };
 
 sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status, int favourite = 0) {
-    sim::SimDevice d;
-    d.pid = pid;
-    d.version = pid == 0x76 ? "V1.0.7" : "V1.0.3";
-    d.name = name;
-    d.status = status;
+    sim::SimDevice d = testsupport::SimDevice(pid, name, status);
     if (favourite) {
         sim::SimParam p;
         p.qid = QID_FAVORITES_SCREENPOS;
@@ -104,13 +94,10 @@ sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status, int favouri
 // The installation: the backplane with standby, run, warning and alarm
 // devices and an empty port; extension box 1 with a favourite and a device
 // that its box later reports gone (lost).
-class MainScreenTest : public ::testing::Test {
+class MainScreenTest : public testsupport::PanelProgramTest {
 protected:
     void SetUp() override {
-        ui::InitClock(true);
-        mainscreen::LinkPanelLibraries(root);
-        mainscreen::ResetPanelObjects();
-
+        PreparePanel();
         units.AddMainUnit(0, "Manager");
         units.AddMainUnit(1, "Box 1");
         units.AddPortDevice(0, 1, Device(0x75, "Standby 1", 0x01, 2));
@@ -120,45 +107,11 @@ protected:
         units.AddPortDevice(0, 6, Device(0x75, "Sensor 6", 0x01));
         units.AddPortDevice(1, 1, Device(0x75, "Box 7", 0x01, 5));
         units.AddPortDevice(1, 2, Device(0x76, "Lost 8", 0x01));
-        script.Install(bus);
-        units.Install(bus);
-        ASSERT_TRUE(bus.OpenInProcess());
-        ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
-        clock.Start();
+        OpenBus();
     }
     void TearDown() override {
-        Stop();
-        clock.Stop();
-        ui::InitClock(false);
+        PanelProgramTest::TearDown();
         ResetTraceForTest();
-        ::unsetenv("OSTREL_COM2");
-        mainscreen::ResetPanelObjects();
-    }
-
-    // Runs the main screen until Stop; returns once it is shown.
-    void Start(int32_t globalRun = GLOBAL_RUN_INDIVIDUAL) {
-        dlg = std::make_unique<COstrelDlg>();
-        // No lost popup over the tiles.
-        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
-            TheSettings().PopupOnDisconnectedDevice = 0;
-        TheSettings().RS485Comport = 2;
-        // By default each device keeps the mode the panel last asked of it.
-        ProgramRun().GlobalRunState = globalRun;
-        runner = std::thread([this] { dlg->DoModal(); });
-        // The screen's handle, found by its title (m_hWnd is written on the screen's own thread).
-        ASSERT_TRUE(WaitFor([this] {
-            screen = ::FindWindow(nullptr, L"Ostrel");
-            return screen && ::IsWindowVisible(screen);
-        }));
-    }
-    void Stop() {
-        if (!runner.joinable())
-            return;
-        if (screen)
-            ::PostMessage(screen, WM_COMMAND, IDCANCEL, 0);
-        screen = nullptr;
-        runner.join();
-        dlg.reset();
     }
     // Waits until the backplane's ports and the box's ports are read and
     // each of the devices that answers has its parameters.
@@ -174,11 +127,6 @@ protected:
     void Settle() {
         const unsigned serial = ui::FrameSerial();
         WaitFor([&] { return MainScreen().DialogRepaintFlag.load() == 0 && ui::FrameSerial() != serial; }, 2000ms);
-        ui::WaitIdle();
-    }
-    void Click(int id) {
-        ::PostMessage(screen, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | id),
-                      reinterpret_cast<LPARAM>(::GetDlgItem(screen, id)));
         ui::WaitIdle();
     }
 
@@ -233,22 +181,12 @@ protected:
     // A pixel of the main screen's client area.
     COLORREF ClientPixel(int x, int y) {
         POINT p{x, y};
-        ::ClientToScreen(screen, &p);
-        return ScreenPixel(p.x, p.y);
+        ::ClientToScreen(main, &p);
+        return ComposedPixel(p.x, p.y);
     }
-    std::wstring Caption(int tile) {
-        return ::GetWindowTextString(::GetDlgItem(screen, IDC_DEVICE1 + tile)).GetString();
-    }
+    std::wstring Caption(int tile) { return ::GetWindowTextString(::GetDlgItem(main, IDC_DEVICE1 + tile)).GetString(); }
 
-    TempPanelRoot root;
     PictureCopies pics;
-    sim::CSimScript script;
-    sim::CSimMainUnits units{script};
-    sim::CSimBus bus;                                                // after the peers it calls: it stops first
-    testsupport::ClockDriver clock{[this] { return bus.Quiet(); }};  // stops before the bus
-    std::unique_ptr<COstrelDlg> dlg;
-    HWND screen = nullptr;
-    std::thread runner;
 };
 
 TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews) {
@@ -260,7 +198,7 @@ TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews) {
             autorun.max = 1;
             d.params.push_back(autorun);
         });
-    Start(GLOBAL_RUN_ALL_RUN);
+    StartProgram(GLOBAL_RUN_ALL_RUN);
     WaitOnline();
     // The lost device: its box reports its port empty once it is known.
     units.EmptyPort(1, 2);
@@ -286,7 +224,7 @@ TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews) {
     };
     for (const Case& c : cases) {
         if (dlg->m_nSelectedTab != c.view) {
-            Click(IDC_TAB0 + c.view);
+            Click(main, IDC_TAB0 + c.view);
             Settle();
         }
         ASSERT_EQ(dlg->m_nSelectedTab, c.view);
@@ -296,15 +234,15 @@ TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews) {
 }
 
 TEST_F(MainScreenTest, UnitTabsAppearAsUnitsComeOnlineAndTakeTheirAlarmAndWarningFaces) {
-    Start();
-    HWND tab2 = ::GetDlgItem(screen, IDC_TAB0 + 2);
-    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(screen, IDC_TAB0)));
-    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(screen, IDC_TAB0 + 1)));
+    StartProgram();
+    HWND tab2 = ::GetDlgItem(main, IDC_TAB0 + 2);
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(main, IDC_TAB0)));
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(main, IDC_TAB0 + 1)));
     EXPECT_FALSE(::IsWindowVisible(tab2));
-    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(screen, IDC_TAB0 + 3)));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(main, IDC_TAB0 + 3)));
     WaitOnline();
     ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(tab2) && ::IsWindowEnabled(tab2); }));
-    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(screen, IDC_TAB0 + 3)));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(main, IDC_TAB0 + 3)));
 
     // The tab face of unit 1 (view 2), sampled in its lower middle where
     // the caption does not reach.
@@ -324,14 +262,14 @@ TEST_F(MainScreenTest, UnitTabsAppearAsUnitsComeOnlineAndTakeTheirAlarmAndWarnin
     EXPECT_TRUE(WaitFor([&] { return shown() == face(PIC_TAB_UNSELECTED); }));
     // Selected, the tab shows its selected face: only the unit's own alarm turns it red.
     status(0x09);
-    Click(IDC_TAB0 + 2);
+    Click(main, IDC_TAB0 + 2);
     EXPECT_TRUE(WaitFor([&] { return shown() == face(PIC_TAB_SELECTED); }));
 }
 
 TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChangesOne) {
-    Start();
+    StartProgram();
     WaitOnline();
-    Click(IDC_TAB0);
+    Click(main, IDC_TAB0);
     Settle();
     ASSERT_EQ(dlg->m_nSelectedTab, 0);
     // Position 2: the lower unit and port wins; position 5: the box's device.
@@ -340,7 +278,7 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     EXPECT_TRUE(WaitFor([&] { return Caption(0) == L""; }, 20000ms)) << "tile " << 0;
     EXPECT_EQ(MainScreen().Favorites[2], &PortDevices[0]);
     // Each tile's enabled state follows its own device's unit.
-    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(screen, IDC_DEVICE1 + 4)));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(main, IDC_DEVICE1 + 4)));
 
     // The device screen moves the favourite from position 2 to 4; after it
     // closes, the tile shows the alarm device in 2 and the moved one in 4.
@@ -348,7 +286,7 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
         if (ParamRecord* rec = d->GetParamByQid(QID_FAVORITES_SCREENPOS))
             rec->VALUE = 4;
     };
-    Click(IDC_DEVICE1 + 1);
+    Click(main, IDC_DEVICE1 + 1);
     Settle();
     EXPECT_TRUE(WaitFor([&] { return Caption(1) == L"Alarm 4"; }, 20000ms)) << "tile " << 1;
     EXPECT_TRUE(WaitFor([&] { return Caption(3) == L"Standby 1"; }, 20000ms)) << "tile " << 3;
@@ -357,7 +295,7 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
 }
 
 TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing) {
-    Start();
+    StartProgram();
     WaitOnline();
     Settle();
     const int cursorCount = ::ShowCursor(TRUE) - 1;
@@ -375,7 +313,7 @@ TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing) 
         // A second touch while the screen is open.
         s_dlg->OpenTileDevice(1);
     };
-    Click(IDC_DEVICE1);
+    Click(main, IDC_DEVICE1);
     EXPECT_EQ(opened.load(), 1);
     EXPECT_EQ(MainScreen().DeviceScreenOpen.load(), 0);
     EXPECT_FALSE(::IsWaitCursor());
@@ -383,7 +321,7 @@ TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing) 
     ::ShowCursor(FALSE);
 
     // An empty port gives the error click and opens nothing.
-    Click(IDC_DEVICE1 + 4);
+    Click(main, IDC_DEVICE1 + 4);
     EXPECT_EQ(opened.load(), 1);
     EXPECT_FALSE(::IsWaitCursor());
 }
@@ -391,7 +329,7 @@ TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing) 
 // A screen over all of the main screen: meanwhile the main screen holds none
 // of its pictures, and once the screen closes its tiles look as before.
 TEST_F(MainScreenTest, AScreenOverTheMainScreenLeavesItNoPicturesAndTheTilesLookAsBefore) {
-    Start();
+    StartProgram();
     WaitOnline();
     Settle();
     struct Face {
@@ -423,7 +361,7 @@ TEST_F(MainScreenTest, AScreenOverTheMainScreenLeavesItNoPicturesAndTheTilesLook
         // while the pictures are gone.
         s_dlg->DrawTiles();
     };
-    Click(IDC_DEVICE1 + 1);
+    Click(main, IDC_DEVICE1 + 1);
     EXPECT_EQ(held.load(), 0);
     Settle();
     EXPECT_EQ(dlg->m_nSelectedTab, view);
@@ -479,7 +417,7 @@ TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevic
             source.max = 3;
             d.params.push_back(source);
         });
-    Start();
+    StartProgram();
     WaitOnline();
 
     const int devices[] = {0, 1, 2, 3, 5, 6, 7};
@@ -623,7 +561,7 @@ TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns) {
         }
         return last;
     };
-    Start();
+    StartProgram();
     // Before the copy of file n, n files are in hand: the screen shows it,
     // right-aligned in three places, and goes on refreshing it.
     for (int n = 1; n <= files; ++n) {
@@ -651,7 +589,7 @@ TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns) {
 // given it directly.
 TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefore) {
     ::setenv("OSTREL_COM2", (root.Host() + "/no-such-port").c_str(), 1);
-    Start();
+    StartProgram();
     auto set = [](CZTDevice& d, uint8_t status) {
         d.m_nDeviceClass = DEVCLASS_SENSOR;
         d.m_DevState = DEVSTATE_RUNNING;
@@ -666,7 +604,7 @@ TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefo
     set(PortDevices[6], 0x03);
     ExpectTile(0, PIC_BACK_RED, PIC_ICON_SENSOR, PIC_MODE_PLAY_BLUE, "alarm before");
     ExpectTile(5, PIC_BACK_GRAY, PIC_ICON_SENSOR, PIC_MODE_DISCONNECT, "mode 0");
-    Click(IDC_TAB0 + 2);
+    Click(main, IDC_TAB0 + 2);
     Settle();
     ExpectTile(0, PIC_BACK_GRAY, PIC_ICON_SENSOR, PIC_MODE_DISCONNECT, "mode 3");
 }
@@ -678,7 +616,7 @@ TEST_F(MainScreenTest, TheShownScreenHoldsNoPopupPictures) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            Start();
+            StartProgram();
             WaitOnline();
             Settle();
             std::_Exit(CPickerBase::SharedBitmap(PICKER_BMP_BACKGROUND) == nullptr ? 0 : 1);
@@ -717,17 +655,17 @@ protected:
     }
     // Each view change draws every tile and the whole screen again.
     Surface Redrawn() {
-        Click(IDC_TAB0);
+        Click(main, IDC_TAB0);
         Settle();
-        Click(IDC_TAB0 + 1);
+        Click(main, IDC_TAB0 + 1);
         Settle();
         return Frame();
     }
     // The pixels of an area of the client (from row top of a tile down, for
     // a tile) that differ between two frames.
     int Differing(const Surface& a, const Surface& b, RECT area) const {
-        ::ClientToScreen(screen, reinterpret_cast<POINT*>(&area.left));
-        ::ClientToScreen(screen, reinterpret_cast<POINT*>(&area.right));
+        ::ClientToScreen(main, reinterpret_cast<POINT*>(&area.left));
+        ::ClientToScreen(main, reinterpret_cast<POINT*>(&area.right));
         int n = 0;
         for (int y = area.top; y < area.bottom; ++y)
             for (int x = area.left; x < area.right; ++x)
@@ -741,7 +679,7 @@ protected:
     // The screen while the first tile's button is hidden: the screen paints
     // that tile itself.
     Surface FirstButtonHidden() {
-        HWND first = ::GetDlgItem(screen, IDC_DEVICE1);
+        HWND first = ::GetDlgItem(main, IDC_DEVICE1);
         ::ShowWindow(first, SW_HIDE);
         ui::WaitIdle();
         const Surface bare = Frame();
@@ -755,7 +693,7 @@ protected:
 // bar as it is shown. The tiles and the tab bar composed the long way, and a
 // tile the screen paints itself, show the same pixels.
 TEST_F(MainScreenPaintTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows) {
-    Start();
+    StartProgram();
     WaitModesTaken();
 
     // A tile whose button is hidden is painted by the screen itself: below
@@ -778,7 +716,7 @@ TEST_F(MainScreenPaintTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows
     TheSettings().ShowMemUse = 1;
     EXPECT_TRUE(WaitFor([&] { return Differing(Frame(), fromFaces, Tile(5, 0)) > 0; }, 10000ms));
     Settle();
-    ::InvalidateRect(::GetDlgItem(screen, IDC_DEVICE1 + 5), nullptr, FALSE);
+    ::InvalidateRect(::GetDlgItem(main, IDC_DEVICE1 + 5), nullptr, FALSE);
     ui::WaitIdle();
     EXPECT_GT(Differing(Frame(), fromFaces, Tile(5, 0)), 0) << "the button's own paint keeps the panel";
     TheSettings().ShowMemUse = 0;
@@ -787,7 +725,7 @@ TEST_F(MainScreenPaintTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows
 // A tile without a face picture (none could be made) is drawn from the
 // picture set wherever it is shown, with the same pixels.
 TEST_F(MainScreenPaintTest, TilesWithoutFacePicturesShowWhatTheirFacePicturesShow) {
-    Start();
+    StartProgram();
     WaitModesTaken();
     const Surface fromFaces = Redrawn();
     dlg->m_bFacePictures = false;

@@ -30,6 +30,7 @@
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
+#include "tests/support/panel_program.h"
 
 namespace {
 
@@ -39,11 +40,7 @@ using namespace std::chrono_literals;
 constexpr uint8_t QID_WEB_VOLTAGE_PEAK = 44;
 
 sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status) {
-    sim::SimDevice d;
-    d.pid = pid;
-    d.version = pid == 0x76 ? "V1.0.7" : "V1.0.3";
-    d.name = name;
-    d.status = status;
+    sim::SimDevice d = testsupport::SimDevice(pid, name, status);
     sim::SimParam check;  // the bar's remote check off, as delivered
     check.qid = 9;
     check.type = PARAM_TYPE_UINT8;
@@ -61,71 +58,34 @@ sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status) {
     return d;
 }
 
-POINT LayoutCentre(const LayoutEntry& e) {
-    return POINT{e.x + e.width / 2, e.y + e.height / 2};
-}
-POINT DeviceCentre(int row) {
-    const DeviceLayoutEntry& e = DeviceLayout[row];
-    return POINT{e.x + e.width / 2, e.y + e.height / 2};
-}
+using testsupport::DeviceCentre;
+using testsupport::LayoutCentre;
 
-class XvfbPanelMaintenance : public ::testing::Test {
+class XvfbPanelMaintenance : public testsupport::PanelProgramTest {
 protected:
+    XvfbPanelMaintenance() : PanelProgramTest(Clock::Host, Line::Terminal) {}
     void SetUp() override {
-        ui::StartDisplay();
-        if (ui::ActiveBackend() != ui::Backend::Sdl)
-            GTEST_SKIP() << "the SDL display is not running (it needs OSTREL_DISPLAY=sdl and a reachable X "
-                            "server, e.g. Xvfb; ctest runs this as app_tests_sdl under xvfb-run)";
-        ui::InitClock(false);
-        savedLevel = TheUserSession().CurrentUserLevel.load();
-        mainscreen::LinkPanelLibraries(root);
-        mainscreen::ResetPanelObjects();
+        StartSdlDisplayOrSkip();
+        if (IsSkipped())
+            return;
+        PreparePanel();
         units.AddMainUnit(0, "Manager");
         units.AddPortDevice(0, 1, Device(0x76, "Bar 1", 0x02));
         units.AddPortDevice(0, 2, Device(0x89, "Charger 2", 0x02));
-        script.Install(bus);
-        units.Install(bus);
-        ASSERT_TRUE(bus.Open());
-        ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
+        OpenBus();
+        if (HasFatalFailure())
+            return;
         TheUserSession().CurrentUserLevel = USER_LEVEL_FACTORY;  // every action of the Maintenance pages
-        dlg = std::make_unique<COstrelDlg>();
-        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
-            TheSettings().PopupOnDisconnectedDevice = 0;
-        TheSettings().RS485Comport = 2;
-        ProgramRun().GlobalRunState = 1;
-        runner = std::thread([this] { dlg->DoModal(); });
-        ASSERT_TRUE(WaitFor([this] {
-            main = ::FindWindow(nullptr, L"Ostrel");
-            return main && ::IsWindowVisible(main);
-        }));
-        ASSERT_TRUE(
-            WaitFor([] { return PortDevices[0].m_bParamsValid.load() != 0 && PortDevices[1].m_bParamsValid.load(); }));
-    }
-    void TearDown() override {
-        if (runner.joinable()) {
-            for (HWND top = ui::ModalTop(); top && top != main; top = ui::ModalTop()) {
-                ::PostMessage(top, WM_COMMAND, IDCANCEL, 0);
-                WaitFor([&] { return ui::ModalTop() != top; }, 10000ms);
-            }
-            ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
-            runner.join();
-        }
-        dlg.reset();
-        ::unsetenv("OSTREL_COM2");
-        TheUserSession().CurrentUserLevel = savedLevel;
-        mainscreen::ResetPanelObjects();
+        StartProgram();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(WaitParamsValid({0, 1}));
     }
 
     // A click that the window system has handed over and the window threads
     // have handled (two read-backs of the window: the display thread takes
     // events only between them).
-    void Click(POINT p) {
-        ASSERT_TRUE(ui::PushSdlMouseButton(true, p.x, p.y));
-        ASSERT_TRUE(ui::PushSdlMouseButton(false, p.x, p.y));
-        Surface frame;
-        ASSERT_TRUE(ui::ReadPresentedFrame(frame) && ui::ReadPresentedFrame(frame));
-        ASSERT_TRUE(ui::WaitIdle(60000));
-    }
+    void Click(POINT p) { SdlTouchHandled(p); }
     // A click at the centre of a popup's button.
     void ClickItem(HWND popup, int id) {
         RECT r{};
@@ -133,22 +93,7 @@ protected:
         Click(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
     }
     // The window in front of `under` once it is shown, or null.
-    static HWND InFront(HWND under) {
-        HWND w = nullptr;
-        WaitFor(
-            [&] {
-                w = ui::ModalTop();
-                return w && w != under && ::IsWindowVisible(w);
-            },
-            30000ms);
-        return w != under ? w : nullptr;
-    }
-    bool Sent(uint8_t pid, uint8_t cmd) {
-        for (const sim::RecordedFrame& f : bus.Recorded())
-            if (!f.belIo && f.Dst() == pid && f.Cmd() == cmd)
-                return true;
-        return false;
-    }
+    static HWND InFront(HWND under) { return PanelProgramTest::InFront(under, 30000ms); }
     bool SentToUnit(uint8_t unit, uint8_t cmd) {
         for (const sim::RecordedFrame& f : bus.Recorded())
             if (!f.belIo && f.Unit() == unit && f.Cmd() == cmd)
@@ -174,15 +119,6 @@ protected:
         Click(DeviceCentre(ROW_HOME));
         ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; })) << "Home did not close the screen";
     }
-
-    int32_t savedLevel = 0;
-    TempPanelRoot root;
-    sim::CSimScript script;
-    sim::CSimMainUnits units{script};
-    sim::CSimBus bus;
-    std::unique_ptr<COstrelDlg> dlg;
-    HWND main = nullptr;
-    std::thread runner;
 };
 
 TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {

@@ -4,7 +4,7 @@
 // whole road of the window system's input; what the operator sees is read
 // back from the window.
 //
-// The steps of a scenario go through XvfbPanel: Touch(x, y) and
+// The steps of a scenario go through XvfbPanel: SdlTouch(p) and
 // PresentedPixel(x, y) in screen coordinates, the installation in `units`.
 // Without the SDL display (OSTREL_DISPLAY=sdl and a reachable X server) the
 // tests are skipped with the reason.
@@ -28,42 +28,21 @@
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
+#include "tests/support/panel_program.h"
 
 namespace {
 
 using mainscreen::WaitFor;
 using namespace std::chrono_literals;
 
-// Records of QIDs the description library does not know: listed in full
-// from the Read-only level up.
-sim::SimDevice Device(uint8_t pid, const char* name, uint8_t status, int records = 0) {
-    sim::SimDevice d;
-    d.pid = pid;
-    d.version = pid == 0x76 ? "V1.0.7" : "V1.0.3";
-    d.name = name;
-    d.status = status;
-    for (int i = 0; i < records; ++i) {
-        sim::SimParam p;
-        p.qid = static_cast<uint8_t>(200 + i);
-        p.type = PARAM_TYPE_UINT16;
-        p.max = 1000;
-        p.value = static_cast<uint32_t>(i);
-        d.params.push_back(p);
-    }
-    return d;
-}
+using testsupport::DeviceCentre;
+using testsupport::SimDevice;
+
 constexpr int kSensorRecords = 14;  // three Information pages of six rows
 
 // The centre of a layout entry (screen coordinates: the screen is at 0, 0).
 POINT Centre(int layoutEntry) {
-    const LayoutEntry& e = MainLayout[layoutEntry];
-    return POINT{e.x + e.width / 2, e.y + e.height / 2};
-}
-
-// The centre of a row of the device screen's layout.
-POINT DeviceCentre(int layoutRow) {
-    const DeviceLayoutEntry& e = DeviceLayout[layoutRow];
-    return POINT{e.x + e.width / 2, e.y + e.height / 2};
+    return testsupport::LayoutCentre(MainLayout[layoutEntry]);
 }
 
 // A picture of the bitmap catalogue, loaded for the test's own use.
@@ -89,85 +68,31 @@ private:
 // pages at the Read-only level) and a bar running on
 // port 2; the main screen runs modally on a thread of its own with its real
 // threads and timers, on the SDL display.
-class XvfbPanel : public ::testing::Test {
+class XvfbPanel : public testsupport::PanelProgramTest {
 protected:
+    XvfbPanel() : PanelProgramTest(Clock::Host, Line::Terminal) {}
     void SetUp() override {
-        ui::StartDisplay();
-        if (ui::ActiveBackend() != ui::Backend::Sdl)
-            GTEST_SKIP() << "the SDL display is not running (it needs OSTREL_DISPLAY=sdl and a reachable X "
-                            "server, e.g. Xvfb; ctest runs this as app_tests_sdl under xvfb-run)";
-        ui::InitClock(false);
-        savedLevel = TheUserSession().CurrentUserLevel.load();
-        mainscreen::LinkPanelLibraries(root);
-        mainscreen::ResetPanelObjects();
+        StartSdlDisplayOrSkip();
+        if (IsSkipped())
+            return;
+        PreparePanel();
         units.AddMainUnit(0, "Manager");
-        units.AddPortDevice(0, 1, Device(0x75, "Standby 1", 0x01, kSensorRecords));
-        units.AddPortDevice(0, 2, Device(0x76, "Run 2", 0x02));
-        script.Install(bus);
-        units.Install(bus);
-        ASSERT_TRUE(bus.Open());
-        ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
-
-        dlg = std::make_unique<COstrelDlg>();
-        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
-            TheSettings().PopupOnDisconnectedDevice = 0;
-        TheSettings().RS485Comport = 2;
-        ProgramRun().GlobalRunState = 1;  // each device keeps the mode the installation gives it
-        runner = std::thread([this] { dlg->DoModal(); });
-        ASSERT_TRUE(WaitFor([this] {
-            screen = ::FindWindow(nullptr, L"Ostrel");
-            return screen && ::IsWindowVisible(screen);
-        }));
+        units.AddPortDevice(0, 1, SimDevice(0x75, "Standby 1", 0x01, kSensorRecords));
+        units.AddPortDevice(0, 2, SimDevice(0x76, "Run 2", 0x02));
+        OpenBus();
+        if (HasFatalFailure())
+            return;
+        StartProgram(GLOBAL_RUN_INDIVIDUAL);  // each device keeps the mode the installation gives it
+        if (HasFatalFailure())
+            return;
         // Both devices are connected and have their parameters.
-        ASSERT_TRUE(
-            WaitFor([] { return PortDevices[0].m_bParamsValid.load() && PortDevices[1].m_bParamsValid.load(); }));
+        ASSERT_TRUE(WaitParamsValid({0, 1}));
     }
     void TearDown() override {
-        if (runner.joinable()) {
-            // A screen opened over the main screen first, then the main screen.
-            for (HWND top = ui::ModalTop(); top && top != screen; top = ui::ModalTop()) {
-                ::PostMessage(top, WM_COMMAND, IDCANCEL, 0);
-                WaitFor([&] { return ui::ModalTop() != top; }, 10000ms);
-            }
-            ::PostMessage(screen, WM_COMMAND, IDCANCEL, 0);
-            runner.join();
-        }
-        dlg.reset();
-        ::unsetenv("OSTREL_COM2");
+        PanelProgramTest::TearDown();
         ui::KeepTextLog(false);
-        TheUserSession().CurrentUserLevel = savedLevel;
-        mainscreen::ResetPanelObjects();
     }
 
-    // A touch of the operator at a screen point: press and release.
-    void Touch(POINT p) {
-        ASSERT_TRUE(ui::PushSdlMouseButton(true, p.x, p.y));
-        ASSERT_TRUE(ui::PushSdlMouseButton(false, p.x, p.y));
-    }
-    // A touch that has been handled when this returns: the window system
-    // has handed both events over (the display thread reads the window back
-    // only between rounds of its events, so after two read-backs it has taken
-    // them) and the window threads have handled all that was queued for
-    // them. A touch that follows cannot meet this one's pointer capture, so
-    // even a touch with no visible effect is fully handled before the next.
-    void TouchHandled(POINT p) {
-        Touch(p);
-        Surface frame;
-        ASSERT_TRUE(ui::ReadPresentedFrame(frame) && ui::ReadPresentedFrame(frame));
-        ASSERT_TRUE(ui::WaitIdle(60000));
-    }
-    // A pixel of what the window shows.
-    COLORREF PresentedPixel(int x, int y) {
-        Surface frame;
-        if (!ui::ReadPresentedFrame(frame))
-            return CLR_INVALID;
-        return FramePixel(frame, POINT{x, y});
-    }
-    static COLORREF FramePixel(const Surface& frame, POINT p) {
-        if (p.x < 0 || p.y < 0 || p.x >= frame.width || p.y >= frame.height)
-            return CLR_INVALID;
-        return PixelToColor(frame.Row(p.y)[p.x]);
-    }
     // The window's colours may differ from the pictures' by a step or two
     // per channel (the window system's pixel format); the faces compared
     // here differ by far more.
@@ -184,15 +109,6 @@ protected:
         return WaitFor([&] { return Near(PresentedPixel(p.x, p.y), colour); }, 30000ms);
     }
     void SaveScreenshot(const std::string& what) { ui::ScreenshotPng(::testing::TempDir() + "xvfb-" + what + ".png"); }
-
-    int32_t savedLevel = 0;
-    TempPanelRoot root;
-    sim::CSimScript script;
-    sim::CSimMainUnits units{script};
-    sim::CSimBus bus;  // after the peers it calls: it stops first
-    std::unique_ptr<COstrelDlg> dlg;
-    HWND screen = nullptr;
-    std::thread runner;
 };
 
 TEST_F(XvfbPanel, ATouchedTabSwitchesTheViewAndATouchedTileOpensItsDevice) {
@@ -212,23 +128,23 @@ TEST_F(XvfbPanel, ATouchedTabSwitchesTheViewAndATouchedTileOpensItsDevice) {
     EXPECT_TRUE(Near(PresentedPixel(tabProbe.x, tabProbe.y), tabUnselected.Pixel(10, 52)));
 
     // Favorites: tab 0 takes its selected face, the first tile is empty (grey).
-    Touch(Centre(LAYOUT_TAB0));
+    SdlTouch(Centre(LAYOUT_TAB0));
     EXPECT_TRUE(Shows(tabProbe, tabSelected.Pixel(10, 52))) << "tab 0 selected";
     EXPECT_TRUE(Shows(tileProbe, grey.Pixel(240, 150))) << "the empty favourite";
     // Back to the backplane's view: the sensor again.
-    Touch(Centre(LAYOUT_TAB0 + 1));
+    SdlTouch(Centre(LAYOUT_TAB0 + 1));
     EXPECT_TRUE(Shows(tabProbe, tabUnselected.Pixel(10, 52))) << "tab 0 unselected";
     EXPECT_TRUE(Shows(tileProbe, green.Pixel(240, 150))) << "the sensor's tile";
 
     // The sensor's tile opens its device screen, which covers the tiles.
-    Touch(Centre(LAYOUT_TILE1));
+    SdlTouch(Centre(LAYOUT_TILE1));
     ASSERT_TRUE(WaitFor([] { return MainScreen().DeviceScreenOpen.load() == 1; })) << "no device screen";
     EXPECT_TRUE(WaitFor([&] { return !Near(PresentedPixel(tileProbe.x, tileProbe.y), green.Pixel(240, 150)); }))
         << "the device screen is not shown";
     SaveScreenshot("device-screen");
     // Closed, the main screen is back with the sensor's tile.
     HWND deviceScreen = ui::ModalTop();
-    ASSERT_NE(deviceScreen, screen);
+    ASSERT_NE(deviceScreen, main);
     ::PostMessage(deviceScreen, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(WaitFor([] { return MainScreen().DeviceScreenOpen.load() == 0; }));
     EXPECT_TRUE(Shows(tileProbe, green.Pixel(240, 150))) << "the sensor's tile after the screen";
@@ -299,7 +215,7 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
     };
 
     // The sensor's tile opens its device screen on the Information tab, page 1.
-    Touch(Centre(LAYOUT_TILE1));
+    SdlTouch(Centre(LAYOUT_TILE1));
     ASSERT_TRUE(WaitFor([] { return MainScreen().DeviceScreenOpen.load() == 1; })) << "no device screen";
     HWND device = nullptr;
     ASSERT_TRUE(WaitFor([&] {
@@ -323,7 +239,7 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
     };
     for (const TabStep& s : tabs) {
         SCOPED_TRACE(s.tab);
-        TouchHandled(DeviceCentre(ROW_TAB_INFO + s.tab));
+        SdlTouchHandled(DeviceCentre(ROW_TAB_INFO + s.tab));
         if (!WaitFor([&] { return tabShown(s.tab); }, 30000ms))
             SaveScreenshot("device-tab-" + std::to_string(s.tab));
         EXPECT_TRUE(tabShown(s.tab)) << "the tab is not shown selected";
@@ -351,7 +267,7 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
     size_t moves = 0;
     for (const PageStep& s : pages) {
         SCOPED_TRACE(s.row);
-        TouchHandled(DeviceCentre(s.row));
+        SdlTouchHandled(DeviceCentre(s.row));
         if (s.page != page) {
             page = s.page;
             ++moves;
@@ -363,10 +279,10 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
     }
 
     // Home: the device screen closes and the main screen shows the sensor's tile again.
-    Touch(DeviceCentre(ROW_HOME));
+    SdlTouch(DeviceCentre(ROW_HOME));
     EXPECT_TRUE(WaitFor([] { return MainScreen().DeviceScreenOpen.load() == 0; })) << "the device screen is still open";
     EXPECT_TRUE(WaitFor([] { return ::FindWindow(nullptr, INFO_SETTINGS_TITLE) == nullptr; }));
-    EXPECT_EQ(ui::ModalTop(), screen);
+    EXPECT_EQ(ui::ModalTop(), main);
     EXPECT_TRUE(Shows(tileProbe, green.Pixel(240, 150))) << "the sensor's tile after Home";
 }
 

@@ -29,7 +29,7 @@
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 #include "tests/app/mainscreen_support.h"
-#include "tests/support/clock_driver.h"
+#include "tests/support/panel_program.h"
 
 namespace {
 
@@ -40,18 +40,11 @@ using mainscreen::WaitFor;
 // The bar's parameters, one row each on Information page 1.
 enum Row { ROW_ONOFF, ROW_NUMBER, ROW_TEXT, ROW_ADDRESS, ROW_COUNT };
 
-class EditSimTest : public ::testing::Test {
+class EditSimTest : public testsupport::PanelProgramTest {
 protected:
     void SetUp() override {
-        ui::InitClock(true);
-        mainscreen::LinkPanelLibraries(root);
-        savedLevel = TheUserSession().CurrentUserLevel.load();
-        mainscreen::ResetPanelObjects();
-
-        sim::SimDevice bar;
-        bar.pid = 0x76;
-        bar.version = "V1.0.7";
-        bar.name = "Bar 1";
+        PreparePanel();
+        sim::SimDevice bar = testsupport::SimDevice(0x76, "Bar 1", 0x01);
         const struct {
             uint8_t type;
             uint32_t max;
@@ -75,47 +68,16 @@ protected:
         }
         units.AddMainUnit(0, "Manager");
         units.AddPortDevice(0, 1, bar);
-        script.Install(bus);
-        units.Install(bus);
-        ASSERT_TRUE(bus.OpenInProcess());
-        ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
-        clock.Start();
-    }
-    void TearDown() override {
-        if (runner.joinable()) {
-            // A popup left open, then the device screen, then the main screen.
-            for (int i = 0; i < 3; ++i)
-                if (HWND front = ::GetForegroundWindow(); front && front != screen && front != main)
-                    ::PostMessage(front, WM_COMMAND, IDCANCEL, 0);
-            if (screen && ::IsWindow(screen))
-                Click(screen, IDC_DEVSCR_HOME);
-            WaitFor([this] { return !screen || !::IsWindow(screen); }, 5000ms);
-            if (main)
-                ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
-            runner.join();
-        }
-        clock.Stop();
-        dlg.reset();
-        ui::InitClock(false);
-        ::unsetenv("OSTREL_COM2");
-        TheUserSession().CurrentUserLevel = savedLevel;
-        mainscreen::ResetPanelObjects();
+        OpenBus();
     }
     // The program with the bar's screen open in settings mode.
     void OpenSettings() {
         // Level 10: the unknown records are listed and may be edited.
         TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
-        dlg = std::make_unique<COstrelDlg>();
-        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
-            TheSettings().PopupOnDisconnectedDevice = 0;
-        TheSettings().RS485Comport = 2;
-        ProgramRun().GlobalRunState = 1;
-        runner = std::thread([this] { dlg->DoModal(); });
-        ASSERT_TRUE(WaitFor([this] {
-            main = ::FindWindow(nullptr, L"Ostrel");
-            return main && ::IsWindowVisible(main);
-        }));
-        ASSERT_TRUE(WaitFor([] { return PortDevices[0].m_bParamsValid.load() != 0; }));
+        StartProgram();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(WaitParamsValid({0}));
         Click(main, IDC_DEVICE1);
         ASSERT_TRUE(WaitFor([&] {
             screen = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
@@ -124,28 +86,8 @@ protected:
         Click(screen, IDC_DEVSCR_SETTINGS);
         ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(::GetDlgItem(screen, IDC_DEVSCR_EDIT0 + ROW_ADDRESS)); }));
     }
-    static void Click(HWND window, int id) {
-        ::PostMessage(window, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | id),
-                      reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
-        ui::WaitIdle();
-    }
     // The popup in front of the screen, once it is shown.
-    HWND Popup() {
-        HWND w = nullptr;
-        WaitFor(
-            [&] {
-                w = ::GetForegroundWindow();
-                return w && w != screen && w != main && ::IsWindowVisible(w);
-            },
-            20000ms);
-        return w != screen && w != main ? w : nullptr;
-    }
-    static void Tap(HWND popup, int id) {
-        RECT r{};
-        ::GetWindowRect(::GetDlgItem(popup, id), &r);
-        ui::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        ui::WaitIdle();
-    }
+    HWND Popup() { return InFront(screen, 20000ms); }
     static bool Closed(HWND popup) {
         return WaitFor([popup] { return !::IsWindow(popup) || !::IsWindowVisible(popup); }, 20000ms);
     }
@@ -185,16 +127,7 @@ protected:
         return WaitFor([&] { return PortDevices[0].m_Params[index].LoadValue() == value; }, 20000ms);
     }
 
-    TempPanelRoot root;
-    sim::CSimScript script;
-    sim::CSimMainUnits units{script};
-    sim::CSimBus bus;
-    testsupport::ClockDriver clock{[this] { return bus.Quiet(); }};
-    std::unique_ptr<COstrelDlg> dlg;
-    HWND main = nullptr;
-    HWND screen = nullptr;
-    std::thread runner;
-    int32_t savedLevel = 0;
+    HWND screen = nullptr;  // the bar's device screen
 };
 
 TEST_F(EditSimTest, EditsReachTheBarAndReadBackCancelSendsNothingAndAnImpossibleAddressIsRefused) {

@@ -14,16 +14,14 @@
 #include "popups/settingpickers.h"
 #include "popups/valueedit.h"
 #include "program_fixture.h"
+#include "tests/support/log_text.h"
 
 namespace {
 
 using namespace programtouch;
 namespace fs = std::filesystem;
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadText;
 
 class OperatorPaths : public ProgramTouchTest {
 protected:
@@ -79,11 +77,11 @@ TEST_F(OperatorPaths, ThePanelIsBackedUpOnTheStickAndRestoredFromIt) {
     Tap(sys, IDC_DEVSCR_ACTION0);
     Acknowledge(sys);  // "Config files copied."
     const std::string backup = root.HostPath("HardDisk/BackupHMI/");
-    EXPECT_EQ(Slurp(backup + "main.cfg"), Slurp(root.HostPath("Flash/Config/main.cfg")));
+    EXPECT_EQ(ReadText(backup + "main.cfg"), ReadText(root.HostPath("Flash/Config/main.cfg")));
     EXPECT_TRUE(fs::exists(backup + "73_00.par"));
 
     // Restore, from a backup whose date format differs from the panel's.
-    std::string cfg = Slurp(backup + "main.cfg");
+    std::string cfg = ReadText(backup + "main.cfg");
     const size_t at = cfg.find("DateFormat=");
     ASSERT_NE(at, std::string::npos);
     const int before = TheSettings().DateFormat.load();
@@ -95,7 +93,7 @@ TEST_F(OperatorPaths, ThePanelIsBackedUpOnTheStickAndRestoredFromIt) {
     EXPECT_EQ(TheSettings().DateFormat.load(), restored);
     Tap(sys, IDC_DEVSCR_HOME);
     ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
-    EXPECT_NE(Slurp(root.HostPath("Flash/Config/main.cfg")).find("DateFormat=" + std::to_string(restored) + "\r\n"),
+    EXPECT_NE(ReadText(root.HostPath("Flash/Config/main.cfg")).find("DateFormat=" + std::to_string(restored) + "\r\n"),
               std::string::npos);
 }
 

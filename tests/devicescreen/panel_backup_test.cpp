@@ -29,15 +29,13 @@
 #include "platform/paths.h"
 #include "platform/testroot.h"
 #include "tests/support/test_link.h"
+#include "tests/support/log_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadText;
 
 void Spit(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -73,7 +71,7 @@ protected:
         SetupPanelDevice(panel);
         TheSettings().Language = 2;
         ASSERT_TRUE(WriteMainCfg(TheSettings()));
-        live = Slurp(Host("Flash/Config/main.cfg"));
+        live = ReadText(Host("Flash/Config/main.cfg"));
         ConfigCopiedPopupRequest = 0;
         ConfigRestoredPopupRequest = 0;
     }
@@ -100,11 +98,11 @@ protected:
     void MakeGoodBackup() {
         ASSERT_TRUE(BackupPanelConfig(panel));
         ConfigCopiedPopupRequest = 0;
-        good = {Slurp(Backup("main.cfg")), Slurp(Backup("73_00.par")), Slurp(Backup("73_02.par"))};
+        good = {ReadText(Backup("main.cfg")), ReadText(Backup("73_00.par")), ReadText(Backup("73_02.par"))};
     }
     bool BackupUnchanged() {
-        return fs::exists(Backup("main.cfg")) && Slurp(Backup("main.cfg")) == good[0] &&
-               Slurp(Backup("73_00.par")) == good[1] && Slurp(Backup("73_02.par")) == good[2] &&
+        return fs::exists(Backup("main.cfg")) && ReadText(Backup("main.cfg")) == good[0] &&
+               ReadText(Backup("73_00.par")) == good[1] && ReadText(Backup("73_02.par")) == good[2] &&
                !fs::exists(Host("HardDisk/BackupHMI.~new")) && !fs::exists(Host("HardDisk/BackupHMI.~old"));
     }
 
@@ -122,12 +120,12 @@ TEST_F(PanelBackup, BackupAndRestoreRoundTrip) {
     Spit(Backup("notes.txt"), "keep me");
     ASSERT_TRUE(BackupPanelConfig(panel));
     EXPECT_EQ(ConfigCopiedPopupRequest.load(), 1);
-    EXPECT_EQ(Slurp(Backup("main.cfg")), live);
+    EXPECT_EQ(ReadText(Backup("main.cfg")), live);
     EXPECT_TRUE(fs::exists(Backup("73_00.par")));
     EXPECT_TRUE(fs::exists(Backup("73_02.par")));
     for (const char* gone : {"73_04.par", "73_01.par", "00_01.par", "00_03.par"})
         EXPECT_FALSE(fs::exists(Backup(gone))) << gone;
-    EXPECT_EQ(Slurp(Backup("notes.txt")), "keep me");
+    EXPECT_EQ(ReadText(Backup("notes.txt")), "keep me");
 
     // Everything changes; the restore brings it back.
     TheSettings().Language = 5;
@@ -138,7 +136,7 @@ TEST_F(PanelBackup, BackupAndRestoreRoundTrip) {
     ASSERT_TRUE(RestorePanelConfig(panel));
     EXPECT_EQ(ConfigRestoredPopupRequest.load(), 1);
     EXPECT_EQ(TheSettings().Language.load(), 2);
-    EXPECT_EQ(Slurp(Host("Flash/Config/main.cfg")), live);
+    EXPECT_EQ(ReadText(Host("Flash/Config/main.cfg")), live);
     EXPECT_EQ(MainDevices[0].m_Params[0].VALUE, 100u);
     EXPECT_EQ(MainDevices[2].m_Params[0].VALUE, 102u);
     EXPECT_EQ(panel.GetParamByQid(58)->VALUE, 2u);  // the panel's records follow the settings
@@ -223,7 +221,7 @@ TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
     MakeGoodBackup();
     TheSettings().Language = 6;
     ASSERT_TRUE(WriteMainCfg(TheSettings()));
-    const std::string before = Slurp(Host("Flash/Config/main.cfg"));
+    const std::string before = ReadText(Host("Flash/Config/main.cfg"));
     struct Case {
         const char* what;
         bool present;
@@ -247,7 +245,7 @@ TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
         EXPECT_FALSE(RestorePanelConfig(panel));
         EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);
         EXPECT_EQ(TheSettings().Language.load(), 6);
-        EXPECT_EQ(Slurp(Host("Flash/Config/main.cfg")), before);
+        EXPECT_EQ(ReadText(Host("Flash/Config/main.cfg")), before);
         EXPECT_TRUE(EventSays(L"Settings not restored"));
     }
 }

@@ -27,28 +27,19 @@
 #include "sim/simpeers.h"
 #include "tests/app/mainscreen_support.h"
 #include "tests/platform/ui/reachability.h"
-#include "tests/support/clock_driver.h"
+#include "tests/support/panel_program.h"
 
 namespace programtouch {
 
 using mainscreen::WaitFor;
 using namespace std::chrono_literals;
 
+using testsupport::Centre;
+
+// A device as testsupport::SimDevice makes it; a bar with its remote check
+// off besides.
 inline sim::SimDevice SimDevice(uint8_t pid, const char* name, uint8_t status, int records) {
-    sim::SimDevice d;
-    d.pid = pid;
-    d.version = pid == 0x76 ? "V1.0.7" : "V1.0.3";
-    d.name = name;
-    d.status = status;
-    for (int i = 0; i < records; ++i) {
-        sim::SimParam p;
-        p.qid = static_cast<uint8_t>(200 + i);  // unknown to the description library
-        p.type = PARAM_TYPE_UINT16;
-        p.max = 1000;
-        p.value = static_cast<uint32_t>(i);
-        p.nrOfElem = 1;
-        d.params.push_back(p);
-    }
+    sim::SimDevice d = testsupport::SimDevice(pid, name, status, records);
     if (pid == 0x76) {
         // The bar's remote check off (QID 9 at 0), as delivered: with it on
         // and no remote input the panel sends the bar its control byte on
@@ -63,60 +54,23 @@ inline sim::SimDevice SimDevice(uint8_t pid, const char* name, uint8_t status, i
     return d;
 }
 
-inline POINT Centre(HWND w) {
-    RECT r{};
-    ::GetWindowRect(w, &r);
-    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-class ProgramTouchTest : public ::testing::Test {
+class ProgramTouchTest : public testsupport::PanelProgramTest {
 protected:
     void SetUp() override {
-        ui::InitClock(true);
-        savedLevel = TheUserSession().CurrentUserLevel.load();
-        mainscreen::LinkPanelLibraries(root);
-        mainscreen::ResetPanelObjects();
+        PreparePanel();
         units.AddMainUnit(0, "Manager");
         units.AddPortDevice(0, 1, SimDevice(0x75, "Sensor 1", 0x01, 8));
         units.AddPortDevice(0, 2, MakeBar());
         units.AddPortDevice(0, 3, SimDevice(0x89, "Charger 3", 0x02, 2));
-        script.Install(bus);
-        units.Install(bus);
-        ASSERT_TRUE(bus.OpenInProcess());
-        ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
-        clock.Start();
+        OpenBus();
+        if (HasFatalFailure())
+            return;
         // Level 10: every record listed and editable, the Maintenance tab open.
         TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
-        dlg = std::make_unique<COstrelDlg>();
-        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
-            TheSettings().PopupOnDisconnectedDevice = 0;
-        TheSettings().RS485Comport = 2;
-        ProgramRun().GlobalRunState = 1;
-        runner = std::thread([this] { dlg->DoModal(); });
-        ASSERT_TRUE(WaitFor([this] {
-            main = ::FindWindow(nullptr, L"Ostrel");
-            return main && ::IsWindowVisible(main);
-        }));
-        ASSERT_TRUE(WaitFor([] {
-            return PortDevices[0].m_bParamsValid.load() && PortDevices[1].m_bParamsValid.load() &&
-                   PortDevices[2].m_bParamsValid.load();
-        }));
-    }
-    void TearDown() override {
-        if (runner.joinable()) {
-            for (HWND top = ui::ModalTop(); top && top != main; top = ui::ModalTop()) {
-                ::PostMessage(top, WM_COMMAND, IDCANCEL, 0);
-                WaitFor([&] { return ui::ModalTop() != top; }, 10000ms);
-            }
-            ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
-            runner.join();
-        }
-        clock.Stop();
-        dlg.reset();
-        ui::InitClock(false);
-        ::unsetenv("OSTREL_COM2");
-        TheUserSession().CurrentUserLevel = savedLevel;
-        mainscreen::ResetPanelObjects();
+        StartProgram();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(WaitParamsValid({0, 1, 2}));
     }
 
     // The bar on port 2 (unit 2); a test may give it records of its own.
@@ -136,14 +90,7 @@ protected:
         EXPECT_TRUE(missed.empty()) << where << reach::Join(missed);
     }
     // The device screen opened by touch from the main screen, or null.
-    HWND ScreenOpened() {
-        HWND w = nullptr;
-        WaitFor([&] {
-            w = ui::ModalTop();
-            return w && w != main && ::IsWindowVisible(w);
-        });
-        return w != main ? w : nullptr;
-    }
+    HWND ScreenOpened() { return InFront(main); }
     // Every tab the screen allows, each page of the Maintenance tab, and the
     // Information tab in settings mode; then Home.
     void TourScreen(HWND screen, const std::string& name, int maintenancePages) {
@@ -184,16 +131,7 @@ protected:
         return ScreenOpened();
     }
     // The popup in front of a screen (the highest modal window), or null.
-    static HWND PopupOver(HWND screen) {
-        HWND w = nullptr;
-        WaitFor(
-            [&] {
-                w = ui::ModalTop();
-                return w && w != screen && ::IsWindowVisible(w);
-            },
-            20000ms);
-        return w != screen ? w : nullptr;
-    }
+    static HWND PopupOver(HWND screen) { return InFront(screen, 20000ms); }
     // Taps Yes or No of the question over the screen; false without one.
     static bool Answer(HWND screen, bool yes) {
         HWND q = PopupOver(screen);
@@ -202,23 +140,6 @@ protected:
         Tap(q, yes ? IDC_POPUP_MSG_YES : IDC_POPUP_MSG_NO);
         return WaitFor([&] { return ui::ModalTop() == screen; }, 20000ms);
     }
-    // Whether a frame of the command reached the device of the product id.
-    bool Sent(uint8_t pid, uint8_t cmd) {
-        for (const sim::RecordedFrame& f : bus.Recorded())
-            if (!f.belIo && f.Dst() == pid && f.Cmd() == cmd)
-                return true;
-        return false;
-    }
-
-    int32_t savedLevel = 0;
-    TempPanelRoot root;
-    sim::CSimScript script;
-    sim::CSimMainUnits units{script};
-    sim::CSimBus bus;
-    testsupport::ClockDriver clock{[this] { return bus.Quiet(); }};
-    std::unique_ptr<COstrelDlg> dlg;
-    HWND main = nullptr;
-    std::thread runner;
 };
 
 }  // namespace programtouch

@@ -24,7 +24,7 @@
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 #include "tests/app/mainscreen_support.h"
-#include "tests/support/clock_driver.h"
+#include "tests/support/panel_program.h"
 
 namespace {
 
@@ -34,65 +34,19 @@ using mainscreen::WaitFor;
 
 constexpr int kRecords = 14;  // three Information pages
 
-class DeviceScreenSimTest : public ::testing::Test {
+class DeviceScreenSimTest : public testsupport::PanelProgramTest {
 protected:
     void SetUp() override {
-        ui::InitClock(true);
-        mainscreen::LinkPanelLibraries(root);
-        savedLevel = TheUserSession().CurrentUserLevel.load();
-        mainscreen::ResetPanelObjects();
-
-        sim::SimDevice bar;
-        bar.pid = 0x76;
-        bar.version = "V1.0.7";
-        bar.name = "Bar 1";
-        bar.status = 0x01;
-        for (int i = 0; i < kRecords; ++i) {
-            sim::SimParam p;
-            p.qid = static_cast<uint8_t>(200 + i);  // unknown to the description library
-            p.type = PARAM_TYPE_UINT16;
-            p.max = 1000;
-            p.value = static_cast<uint32_t>(i);
-            bar.params.push_back(p);
-        }
+        PreparePanel();
         units.AddMainUnit(0, "Manager");
-        units.AddPortDevice(0, 1, bar);
-        script.Install(bus);
-        units.Install(bus);
-        ASSERT_TRUE(bus.OpenInProcess());
-        ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
-        clock.Start();
-    }
-    void TearDown() override {
-        if (runner.joinable()) {
-            if (main)
-                ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
-            runner.join();
-        }
-        clock.Stop();
-        dlg.reset();
-        ui::InitClock(false);
-        ::unsetenv("OSTREL_COM2");
-        TheUserSession().CurrentUserLevel = savedLevel;
-        mainscreen::ResetPanelObjects();
+        units.AddPortDevice(0, 1, testsupport::SimDevice(0x76, "Bar 1", 0x01, kRecords));
+        OpenBus();
     }
     void Start() {
-        dlg = std::make_unique<COstrelDlg>();
-        TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
-            TheSettings().PopupOnDisconnectedDevice = 0;
-        TheSettings().RS485Comport = 2;
-        ProgramRun().GlobalRunState = 1;
-        runner = std::thread([this] { dlg->DoModal(); });
-        ASSERT_TRUE(WaitFor([this] {
-            main = ::FindWindow(nullptr, L"Ostrel");
-            return main && ::IsWindowVisible(main);
-        }));
-        ASSERT_TRUE(WaitFor([] { return PortDevices[0].m_bParamsValid.load() != 0; }));
-    }
-    static void Click(HWND window, int id) {
-        ::PostMessage(window, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | id),
-                      reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
-        ui::WaitIdle();
+        StartProgram();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(WaitParamsValid({0}));
     }
     // The value indexes the panel asks the bar for while fn waits.
     std::set<int> ValueReads(const std::function<bool(const std::set<int>&)>& enough) {
@@ -108,16 +62,6 @@ protected:
             20000ms);
         return seen;
     }
-
-    TempPanelRoot root;
-    sim::CSimScript script;
-    sim::CSimMainUnits units{script};
-    sim::CSimBus bus;
-    testsupport::ClockDriver clock{[this] { return bus.Quiet(); }};
-    std::unique_ptr<COstrelDlg> dlg;
-    HWND main = nullptr;
-    std::thread runner;
-    int32_t savedLevel = 0;
 };
 
 TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReadsOnlyItsShownPage) {

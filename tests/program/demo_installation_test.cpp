@@ -25,7 +25,7 @@
 #include "sim/simpeers.h"
 #include "tests/app/mainscreen_support.h"
 #include "tests/support/log_text.h"
-#include "tests/support/clock_driver.h"
+#include "tests/support/panel_program.h"
 
 namespace {
 
@@ -47,15 +47,14 @@ std::size_t LineWith(const std::string& log, const std::string& text) {
 // bars and a DREVAN, the parameter lists and measured values of their kinds,
 // the bars' remote input on the remote-I/O link, and the demo's warning
 // schedule, whose time the test advances once the panel has seen each step.
-class ProgramDemoInstallationTest : public ::testing::Test {
+class ProgramDemoInstallationTest : public testsupport::PanelProgramTest {
 protected:
     void SetUp() override {
-        ui::InitClock(true);
         // The parameter descriptions of every kind too, as the panel's Flash holds them.
-        LinkBuiltLibraries(root, {"OstrelTID.dll", "OstrelPID.dll", "OstrelPIDCmn.dll", "OstrelPID73.dll",
-                                  "OstrelPID75.dll", "OstrelPID76.dll", "OstrelPID77.dll", "OstrelPID78.dll",
-                                  "OstrelBmps0.dll", "OstrelBmps1.dll", "OstrelBmps2.dll", "OstrelBmps3.dll"});
-        mainscreen::ResetPanelObjects();
+        PreparePanel({"OstrelTID.dll", "OstrelPID.dll", "OstrelPIDCmn.dll", "OstrelPID73.dll", "OstrelPID75.dll",
+                      "OstrelPID76.dll", "OstrelPID77.dll", "OstrelPID78.dll", "OstrelBmps0.dll", "OstrelBmps1.dll",
+                      "OstrelBmps2.dll", "OstrelBmps3.dll"});
+        fs::remove(root.HostPath("HardDisk"));  // no USB stick
         // The settings are read once a process: this start reads main.cfg
         // as the program's first start does.
         ResetSettingsForTest();
@@ -65,38 +64,18 @@ protected:
         script.ForEach([](sim::SimDevice& d) { sim::AddKindData(d); });
         script.SetRemoteInputWord(sim::kDemoRemoteInputWord);
         sim::StepDemoInstallation(script, 0);
-        script.Install(bus);
-        units.Install(bus);
-        ASSERT_TRUE(bus.OpenInProcess());
-        ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
-        clock.Start();
+        OpenBus();
     }
     void TearDown() override {
-        End();
-        clock.Stop();
-        ui::InitClock(false);
-        ::unsetenv("OSTREL_COM2");
-        mainscreen::ResetPanelObjects();
+        PanelProgramTest::TearDown();
         // The settings main.cfg gave the program, and its trace file.
         ResetSettingsForTest();
         ResetTraceForTest();
     }
+    // The application object starts as the program does.
     void Start() {
-        runner = std::thread([] { theApp.InitInstance(); });
-        ASSERT_TRUE(WaitFor([this] {
-            main = ::FindWindow(nullptr, L"Ostrel");
-            return main && ::IsWindowVisible(main);
-        }));
+        RunUntilShown([] { theApp.InitInstance(); });
     }
-    // The main screen closes as a shutdown does; the program's start returns.
-    void End() {
-        if (!runner.joinable())
-            return;
-        if (main)
-            ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
-        runner.join();
-    }
-
     std::size_t Frames(uint8_t pid, uint8_t unit, uint8_t cmd) const {
         std::size_t n = 0;
         for (const auto& f : bus.Recorded())
@@ -142,14 +121,6 @@ protected:
                 all += ReadText(Logs() / n);
         return all;
     }
-
-    TempPanelRoot root{L"\\Flash", L"\\StorageCard"};  // no USB stick
-    sim::CSimScript script;
-    sim::CSimMainUnits units{script};
-    sim::CSimBus bus;  // after the peers it calls: it stops first
-    testsupport::ClockDriver clock{[this] { return bus.Quiet(); }};
-    std::thread runner;
-    HWND main = nullptr;
 };
 
 TEST_F(ProgramDemoInstallationTest, DevicesKeepDataLogsWithTheirValuesAndTheirWarningsComeAndGo) {
@@ -178,7 +149,7 @@ TEST_F(ProgramDemoInstallationTest, DevicesKeepDataLogsWithTheirValuesAndTheirWa
     // the remote-I/O link, one after each device exchange.
     const std::size_t belIo = BelIoFrames();
     ASSERT_TRUE(WaitFor([&] { return BelIoFrames() > belIo + 50; }, 60000ms));
-    End();
+    StopProgram();  // the main screen closes as a shutdown does; the program's start returns
 
     // The bars take their run command from REMOTE1, which the remote-I/O
     // link brought in.

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/ui/window.h"
+
 namespace testsupport {
 
 // A guard against a hang, never a margin a test relies on: long enough for a
@@ -23,6 +25,19 @@ template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds limit = 
             step *= 2;
     }
     return pred();
+}
+
+// The same, letting the window threads finish their work between polls: for
+// what a window shows or does once its messages are handled.
+template <class Pred> bool WaitForIdle(Pred pred, std::chrono::milliseconds limit = kWaitLimit) {
+    return WaitFor(
+        [&] {
+            if (pred())
+                return true;
+            ui::WaitIdle();
+            return false;
+        },
+        limit);
 }
 
 }  // namespace testsupport

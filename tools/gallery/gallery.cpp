@@ -7,7 +7,7 @@
 //
 // Each screen runs modally on a thread of its own, as on the panel; once it
 // is shown and its thread is idle the frame is written and the screen is
-// cancelled. Add a screen to kShots when it exists.
+// cancelled. A new popup goes into the popup table (popup_table.cpp).
 
 #include <algorithm>
 #include <atomic>
@@ -34,20 +34,9 @@
 #include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
 #include "platform/ui/window.h"
-#include "popups/messagepopup.h"
-#include "popups/devicemodepickers.h"
-#include "popups/deviceports.h"
-#include "popups/engineering.h"
-#include "popups/paireddevices.h"
 #include "device/ztdevice.h"
 #include "devicescreen/hmisettingsdlg.h"
 #include "devicescreen/infosettingsdlg.h"
-#include "popups/keyboard.h"
-#include "popups/userlogin.h"
-#include "popups/segments.h"
-#include "popups/setclock.h"
-#include "popups/settingpickers.h"
-#include "popups/valueedit.h"
 #include "platform/ui/resource.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -57,13 +46,12 @@
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
+#include "tools/gallery/popup_table.h"
 
 extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
                                               unsigned* size);
 
 namespace {
-
-std::atomic<uint32_t> g_watchedMask{0x00000014};
 
 // The gallery's installation, simulated in this process on an in-process
 // line (main opens it); the main screen loses and restarts a device on it.
@@ -464,55 +452,6 @@ bool ShootMainScreen(const std::string& folder) {
     return ok;
 }
 
-// A title in the current language: the catalogue's text of tid where it has
-// one (the parameter's name as the device screen gives it), else text.
-CString Title(WORD tid, const wchar_t* text) {
-    const CString found = tid ? LoadTIDString(tid, 0, 0) : CString();
-    return found.IsEmpty() ? CString(text) : found;
-}
-
-template <class Dlg> std::function<bool(const std::string&)> Picker(WORD tid, const wchar_t* title, int32_t value) {
-    return [tid, title, value](const std::string& path) {
-        Dlg dlg;
-        dlg.m_strTitle = Title(tid, title);
-        dlg.m_nValue = value;
-        return Shoot(dlg, path);
-    };
-}
-
-// The keyboard as the editing dispatch opens it for a device name, and as
-// the login opens it for a password.
-std::function<bool(const std::string&)> Keyboard(const wchar_t* prompt, const char* text, int password,
-                                                 int restricted) {
-    return [=](const std::string& path) {
-        CKeybDlg dlg;
-        dlg.m_strPrompt = prompt;
-        std::snprintf(dlg.m_szInput, sizeof dlg.m_szInput, "%s", text);
-        dlg.m_nLength = dlg.m_nShownLength = static_cast<int>(std::strlen(dlg.m_szInput));
-        dlg.m_nMaxLength = password ? 20 : 18;
-        dlg.m_bPassword = password;
-        dlg.m_bRestricted = restricted;
-        return Shoot(dlg, path);
-    };
-}
-
-std::function<bool(const std::string&)> ValueEditor(WORD tid, const wchar_t* title, const wchar_t* unit, int32_t type,
-                                                    int32_t viewAs, int32_t min, int32_t max, int32_t value) {
-    return [=](const std::string& path) {
-        ParamRecord record{};
-        record.TYPE = type;
-        record.VIEW_AS = viewAs;
-        record.VALUE_MIN = static_cast<uint32_t>(min);
-        record.VALUE_MAX = static_cast<uint32_t>(max);
-        CValueEditDlg dlg;
-        dlg.m_strTitle = Title(tid, title);
-        dlg.m_strUnit = unit;
-        dlg.m_nValue = value;
-        dlg.m_pRecord = &record;
-        return Shoot(dlg, path);
-    };
-}
-
 // A few port devices for the device pickers: bars and chargers on the
 // backplane, sensors on extension box 1, wired to a link without a port.
 void WireGalleryDevices(DeviceLink& link) {
@@ -540,192 +479,6 @@ void WireGalleryDevices(DeviceLink& link) {
         dev->m_nDeviceClass = d.cls;
         std::snprintf(dev->m_szDeviceName, sizeof dev->m_szDeviceName, "%s", d.name);
     }
-}
-
-std::function<bool(const std::string&)> PortList(const wchar_t* title, uint32_t qid, std::vector<uint8_t> entries) {
-    return [=](const std::string& path) {
-        ParamRecord record{};
-        record.QID = qid;
-        record.TYPE = PARAM_TYPE_BYTELIST;
-        record.NR_OF_ELEM = static_cast<int32_t>(entries.size());
-        for (size_t i = 0; i < entries.size() && i < sizeof record.TEXTVALUE; ++i)
-            record.TEXTVALUE[i] = entries[i];
-        CDevicePortsDlg dlg;
-        dlg.m_strTitle = title;
-        dlg.m_pRecord = &record;
-        dlg.m_nUnitCount = 2;
-        return Shoot(dlg, path);
-    };
-}
-
-struct Shot {
-    const char* name;
-    std::function<bool(const std::string&)> shoot;
-};
-
-// A message popup as the popup thread shows it: width 0 is the centred one.
-bool ShootMessage(const std::string& path, int width, const CString& title, const CString& second,
-                  const std::atomic<uint32_t>* watched) {
-    auto dlg = width == 0 ? std::make_unique<CMessagePopupDlg>() : std::make_unique<CMessagePopupDlg>(width, nullptr);
-    dlg->m_strTitle = title;
-    dlg->m_strSecondText = second;
-    if (watched)
-        dlg->Watch(watched);
-    return Shoot(*dlg, path);
-}
-
-// Every message and question popup of the popup thread, and the USB
-// export's results: popup-<kind>-<language>.png.
-struct PopupShot {
-    const char* name;
-    std::function<bool(const std::string&)> shoot;
-};
-const std::vector<PopupShot>& PopupShots() {
-    static const std::vector<PopupShot> shots = {
-        {"sdcard", [](const std::string& p) { return ShootMessage(p, 300, LoadTIDString(1318, 0, 0), L"", nullptr); }},
-        {"config-copied",
-         [](const std::string& p) { return ShootMessage(p, 300, L"Config files copied.", L"", nullptr); }},
-        {"config-restored",
-         [](const std::string& p) { return ShootMessage(p, 300, L"Config files restored.", L"", nullptr); }},
-        {"invalid-shutdown",
-         [](const std::string& p) { return ShootMessage(p, 0, LoadTIDString(1300, 0, 0), L"", nullptr); }},
-        {"usb-waiting",
-         [](const std::string& p) { return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_NONE), L"", nullptr); }},
-        {"usb-copied",
-         [](const std::string& p) {
-             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_COPIED), L"", nullptr);
-         }},
-        {"usb-update-stick",
-         [](const std::string& p) {
-             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_UPDATE_STICK), L"", nullptr);
-         }},
-        {"usb-disk-full",
-         [](const std::string& p) {
-             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_DISK_FULL), L"", nullptr);
-         }},
-        {"usb-unknown",
-         [](const std::string& p) {
-             return ShootMessage(p, 300, UsbExportResultText(USB_RESULT_COPY_FAILED), L"", nullptr);
-         }},
-        {"backplane-lost",
-         [](const std::string& p) { return ShootMessage(p, 300, LoadTIDString(1901, 0, 0), L"", &g_watchedMask); }},
-        {"box-lost",
-         [](const std::string& p) { return ShootMessage(p, 300, LoadTIDString(1929, 0, 0), L"", &g_watchedMask); }},
-        {"device-lost",
-         [](const std::string& p) { return ShootMessage(p, 270, LoadTIDString(1903, 0, 0), L"", &g_watchedMask); }},
-        {"params-not-copied",
-         [](const std::string& p) {
-             CString port;
-             port.Format(L"%s %u.", LoadTIDString(1334, 0, 0).GetString(), 7u);
-             return ShootMessage(p, 350, L"Parameters not copied!!!", port, nullptr);
-         }},
-        {"question-restore",
-         [](const std::string& p) {
-             CQuestionPopupDlg dlg;
-             dlg.m_strTitle = LoadTIDString(1328, 0, 0);
-             dlg.m_strSecondText.Format(L"%s %u (%S).", LoadTIDString(1334, 0, 0).GetString(), 7u, "SENSOR");
-             return Shoot(dlg, p);
-         }},
-    };
-    return shots;
-}
-
-const std::vector<Shot>& Shots() {
-    static const std::vector<Shot> shots = {
-        // The setting pickers, each opened on one of its values.
-        {"picker-date-format", Picker<CDateFormatDlg>(10044, L"Date format", 1)},
-        {"picker-language", Picker<CLanguageDlg>(10107, L"Language", 0)},
-        {"picker-message-level", Picker<CMessageLevelDlg>(10268, L"Action log level", 2)},
-        {"picker-delay", Picker<CDelayDlg>(10174, L"Realtime screen refresh", 1)},
-        {"picker-user-level", Picker<CUserLevelDlg>(0, L"Standby/Run user level", 3)},
-        {"picker-interval", Picker<CIntervalDlg>(0, L"Measuring interval", 50)},
-        {"picker-timeout", Picker<CTimeoutDlg>(10270, L"Invalid shutdown popup time", 5)},
-        {"picker-minutes", Picker<CMinutesDlg>(0, L"Log file time interval", 15)},
-        {"picker-on-off", Picker<COnOffDlg>(10029, L"Buzzer", 1)},
-        {"picker-yes-no", Picker<CYesNoDlg>(10016, L"Auto close popup", 0)},
-        // The device-mode pickers and the segment mask picker.
-        {"picker-device-function", Picker<CDeviceFunctionDlg>(0, L"Device function", 1)},
-        {"picker-region", Picker<CRegionDlg>(0, L"Region", 0)},
-        {"picker-speed-mode", Picker<CSpeedModeDlg>(0, L"Speed mode", 2)},
-        {"picker-output", Picker<COutputDlg>(10008, L"Alarm output", 3)},
-        {"picker-position", Picker<CPositionDlg>(10058, L"Favorites screenpos", 0)},
-        {"picker-generator-model", Picker<CGeneratorModelDlg>(0, L"Generator model", 2)},
-        {"picker-oe-oc-mode", Picker<COeOcModeDlg>(10142, L"OE/OC mode", 1)},
-        {"picker-control-mode", Picker<CControlModeDlg>(0, L"Control mode", 0)},
-        {"picker-regulation-mode",
-         [](const std::string& path) {
-             CRegulationModeDlg dlg;
-             dlg.m_strTitle = L"Regulation mode";
-             dlg.m_nValue = 2;
-             dlg.m_nMaxValue = 2;
-             return Shoot(dlg, path);
-         }},
-        {"picker-interface", Picker<CInterfaceDlg>(0, L"Interface", 0)},
-        {"picker-run-source", Picker<CRunSourceDlg>(0, L"Run source", 1)},
-        {"picker-segments",
-         [](const std::string& path) {
-             CSegmentsDlg dlg;
-             dlg.m_strTitle = Title(10004, L"Active segments");
-             dlg.m_nValue = 0x0015;
-             dlg.m_wSegmentCount = 12;
-             return Shoot(dlg, path);
-         }},
-        // The editors.
-        {"keyboard-device-name", Keyboard(L"Device name", "BAR 12-A", 0, 1)},
-        {"keyboard-password", Keyboard(L"Expert password", "secret", 1, 0)},
-        // The login: the user menu of the Settings button and its password keyboard.
-        {"user-menu",
-         [](const std::string& path) {
-             CSelectUserDlg dlg(1);
-             return Shoot(dlg, path);
-         }},
-        {"keyboard-login", Keyboard(L"Service password", "", 1, 0)},
-        {"value-editor", ValueEditor(10149, L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
-        {"value-editor-negative", ValueEditor(0, L"Offset", L"", 7, 4, -500, 500, -125)},
-        {"device-ports-6", PortList(L"Fieldbus chargers", 83, {1, 2, 0, 5, 0, 0})},
-        {"device-ports-12", PortList(L"Fieldbus bars", 82, {3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
-        {"device-picker",
-         [](const std::string& path) {
-             const uint8_t list[] = {1, 0, 0};
-             CDevicePickerDlg dlg;
-             dlg.m_strTitle = L"Device Port";
-             dlg.m_nValue = 0;
-             dlg.m_byPid = 0x76;
-             dlg.m_pList = list;
-             dlg.m_nListCount = 3;
-             dlg.m_nPages = 2;
-             return Shoot(dlg, path);
-         }},
-        {"paired-devices",
-         [](const std::string& path) {
-             CPairedDevicesDlg dlg;
-             dlg.m_strTitle = L"Paired devices";
-             dlg.m_pDevice = FindPortDeviceByUnit(7);
-             const uint8_t list[4] = {3, 0, 4, 0};
-             std::memcpy(dlg.m_Paired, list, 4);
-             return Shoot(dlg, path);
-         }},
-        {"paired-device-picker",
-         [](const std::string& path) {
-             CPairedDevicePickerDlg dlg;
-             dlg.m_strTitle = L"Paired device";
-             dlg.m_pDevice = FindPortDeviceByUnit(3);
-             dlg.m_nValue = 7;
-             dlg.m_nPages = 2;
-             return Shoot(dlg, path);
-         }},
-        {"engineering-pad",
-         [](const std::string& path) {
-             CEngineeringDlg dlg;
-             return Shoot(dlg, path);
-         }},
-        {"set-clock",
-         [](const std::string& path) {
-             CSetClockDlg dlg;
-             return Shoot(dlg, path);
-         }},
-    };
-    return shots;
 }
 
 }  // namespace
@@ -779,10 +532,10 @@ int main(int argc, char** argv) {
                 ++failed;
             }
         };
-        for (const PopupShot& shot : PopupShots())
-            shootOne(std::string("popup-") + shot.name, shot.shoot);
-        for (const Shot& shot : Shots())
-            shootOne(shot.name, shot.shoot);
+        for (const gallery::GalleryPopup& popup : gallery::GalleryPopups())
+            shootOne(popup.name, [&](const std::string& path) {
+                return popup.open([&](CDialog& dlg) { return Shoot(dlg, path); });
+            });
     }
     ChangeLanguage(0);
     // The main screen last: its teardown ends the application's loops.
