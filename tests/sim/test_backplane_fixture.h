@@ -2,8 +2,8 @@
 // objects wired to the port, and one loop that does what the panel's threads
 // do, in order, on the test's thread: the serial messages (user-interface
 // thread), one remote-I/O step and one scheduled link step (poll thread),
-// then one 10-ms tick of the window timer. A tick waits for a reply that is
-// on its way, so the counted ticks do not depend on the machine's speed.
+// then one 10-ms tick of the window timer. A tick waits for a reply that the
+// bus sends on time, so the counted ticks do not depend on the machine's speed.
 #pragma once
 
 #include <cstdio>
@@ -117,20 +117,27 @@ protected:
         }
     }
 
-    // While a frame is out, waits (pumping) until its reply, its error or
-    // the transmitter's empty report has come, at most 8 ms; not at all once
-    // the bus has left the panel's last frame unanswered (a silent peer).
+    // While a frame is out, waits (pumping) until its transmitter's empty
+    // report has come and, for each link with a frame in flight, until its
+    // reply or its error has come or the bus has said that no reply to it is
+    // on time: none at all (a silent peer, a dropped reply) or one a fault
+    // made late, which the link is to see missing or late. The bound is for
+    // a hang only: the wait never depends on how fast the machine is.
     void WaitForWire() {
-        const auto end = std::chrono::steady_clock::now() + 8ms;
-        auto waiting = [this] {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        auto onTimeReplyComing = [this](bool belIo) {
+            const auto answer =
+                bus.AnswerTo(belIo, belIo ? Counters.BelIoMsgCount.load() : Counters.QlxMsgCount.load());
+            return answer == sim::CSimBus::Answer::NotTaken || answer == sim::CSimBus::Answer::OnTime;
+        };
+        auto waiting = [&] {
             if (Wire.TxBusy.load())
                 return true;
-            if (bus.LeftUnanswered(Counters.QlxMsgCount.load() + Counters.BelIoMsgCount.load()))
-                return false;
-            if (Wire.BelIoFramePending.load())
-                return !Wire.BelIoRxFrameAvail.load() && !Wire.BelIoRxFrameError.load();
+            if (Wire.BelIoFramePending.load() && !Wire.BelIoRxFrameAvail.load() && !Wire.BelIoRxFrameError.load() &&
+                onTimeReplyComing(true))
+                return true;
             return Wire.FramePending.load() && !Timing.BcstFramePending.load() && !Wire.RxFrameAvailable.load() &&
-                   !Wire.RxFrameError.load();
+                   !Wire.RxFrameError.load() && onTimeReplyComing(false);
         };
         while (waiting() && std::chrono::steady_clock::now() < end)
             PumpOnce(1);
