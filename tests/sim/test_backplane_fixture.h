@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ccom_fixture.h"
+#include "reply_wait.h"
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "device/programstate.h"
@@ -118,26 +119,21 @@ protected:
     }
 
     // While a frame is out, waits (pumping) until its transmitter's empty
-    // report has come and, for each link with a frame in flight, until its
-    // reply or its error has come or the bus has said that no reply to it is
-    // on time: none at all (a silent peer, a dropped reply) or one a fault
-    // made late, which the link is to see missing or late. The bound is for
-    // a hang only: the wait never depends on how fast the machine is.
+    // report has come and, for each link, until the reply that the bus sends
+    // on time has come (ReplyWait). The bound is for a hang only: the wait
+    // never depends on how fast the machine is.
     void WaitForWire() {
         const auto end = std::chrono::steady_clock::now() + 5s;
-        auto onTimeReplyComing = [this](bool belIo) {
-            const auto answer =
-                bus.AnswerTo(belIo, belIo ? Counters.BelIoMsgCount.load() : Counters.QlxMsgCount.load());
-            return answer == sim::CSimBus::Answer::NotTaken || answer == sim::CSimBus::Answer::OnTime;
-        };
-        auto waiting = [&] {
+        auto waiting = [this] {
             if (Wire.TxBusy.load())
                 return true;
-            if (Wire.BelIoFramePending.load() && !Wire.BelIoRxFrameAvail.load() && !Wire.BelIoRxFrameError.load() &&
-                onTimeReplyComing(true))
-                return true;
-            return Wire.FramePending.load() && !Timing.BcstFramePending.load() && !Wire.RxFrameAvailable.load() &&
-                   !Wire.RxFrameError.load() && onTimeReplyComing(false);
+            const bool belIo =
+                belIoReply_.Waiting(Counters.BelIoMsgCount.load(), Wire.BelIoFramePending.load() != 0,
+                                    Wire.BelIoRxFrameAvail.load() != 0 || Wire.BelIoRxFrameError.load() != 0);
+            const bool qlx = qlxReply_.Waiting(Counters.QlxMsgCount.load(),
+                                               Wire.FramePending.load() != 0 && !Timing.BcstFramePending.load(),
+                                               Wire.RxFrameAvailable.load() != 0 || Wire.RxFrameError.load() != 0);
+            return belIo || qlx;
         };
         while (waiting() && std::chrono::steady_clock::now() < end)
             PumpOnce(1);
@@ -247,6 +243,8 @@ private:
     int slot_ = 0;
     bool turnDue_ = false;
     std::size_t recordedSeen_ = 0;
+    ReplyWait qlxReply_{bus, false};
+    ReplyWait belIoReply_{bus, true};
 };
 
 }  // namespace simtest
