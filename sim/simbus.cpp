@@ -224,11 +224,6 @@ std::size_t CSimBus::BytesSent() const {
     return m_bytesSent;
 }
 
-bool CSimBus::LeftUnanswered(std::size_t frames) const {
-    std::lock_guard lock(m_mutex);
-    return m_framesHandled == frames && m_lastUnanswered;
-}
-
 CSimBus::Answer CSimBus::AnswerTo(bool belIo, std::size_t frames) const {
     std::lock_guard lock(m_mutex);
     const int kind = belIo ? 1 : 0;
@@ -295,8 +290,6 @@ CSimBus::Answer CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply) {
 void CSimBus::HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n) {
     const Answer answer = AnswerFrame(belIo, check, bytes, n);
     std::lock_guard lock(m_mutex);
-    ++m_framesHandled;
-    m_lastUnanswered = answer == Answer::None;
     const int kind = belIo ? 1 : 0;
     ++m_framesOfKind[kind];
     m_lastAnswer[kind] = answer;

@@ -141,14 +141,11 @@ public:
     bool WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
     // Bytes that went out to the panel so far.
     std::size_t BytesSent() const;
-    // True when the bus has received `frames` frames in all, dealt with
-    // every one, and leaves the last one unanswered (a silent peer, a dropped
-    // reply, a frame it could not read): no reply to it is on its way.
-    bool LeftUnanswered(std::size_t frames) const;
-
     // What the bus made of the panel's last frame of one kind (QlxFrame or
     // BelIoFrame), for a test that steps the panel on its own clock and waits
-    // between steps for an answer that is on time.
+    // between steps for an answer that is on time. Ordered from no answer to
+    // the most timely one: of several replies to one frame, the most timely
+    // counts.
     enum class Answer {
         NotTaken,  // the bus has not received and dealt with every frame yet
         None,      // no answer: a silent peer, a dropped reply, a frame it could not read
@@ -195,8 +192,6 @@ private:
     std::vector<RecordedFrame> m_recorded;
     std::deque<Outgoing> m_out;  // ordered by due time
     std::size_t m_bytesSent = 0;
-    std::size_t m_framesHandled = 0;  // never cleared, unlike m_recorded
-    bool m_lastUnanswered = false;
     std::size_t m_framesOfKind[2] = {0, 0};  // QlxFrames, BelIoFrames; never cleared
     Answer m_lastAnswer[2] = {Answer::None, Answer::None};
     Bytes m_inbox;             // in-process: bytes from the panel not yet taken
