@@ -224,9 +224,10 @@ std::size_t CSimBus::BytesSent() const {
     return m_bytesSent;
 }
 
-bool CSimBus::LeftUnanswered(std::size_t frames) const {
+CSimBus::Answer CSimBus::AnswerTo(bool belIo, std::size_t frames) const {
     std::lock_guard lock(m_mutex);
-    return m_framesHandled == frames && m_lastUnanswered;
+    const int kind = belIo ? 1 : 0;
+    return m_framesOfKind[kind] < frames ? Answer::NotTaken : m_lastAnswer[kind];
 }
 
 void CSimBus::Schedule(Clock::time_point due, Bytes bytes) {
@@ -242,10 +243,11 @@ void CSimBus::Wake() {
         (void)!::write(m_wake[1], &w, 1);
 }
 
-bool CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply) {
+CSimBus::Answer CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply) {
     std::lock_guard lock(m_mutex);
     auto due = Clock::now() + m_replyDelay;
     int splitSize = 0;
+    Answer answer = Answer::OnTime;
     for (auto& rule : m_faults) {
         if (!Matches(rule, dst, cmd))
             continue;
@@ -253,7 +255,7 @@ bool CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply) {
             --rule.count;
         switch (rule.kind) {
         case FaultKind::Drop:
-            return false;
+            return Answer::None;
         case FaultKind::BadCrc:
             // The low check byte sits two before the end in both frame kinds.
             reply[reply.size() - (reply.size() == QLX_FRAME_SIZE ? 3 : 2)] ^= 0x5A;
@@ -268,29 +270,32 @@ bool CSimBus::QueueReply(uint8_t dst, uint8_t cmd, Bytes reply) {
             break;
         case FaultKind::Late:
             due += std::chrono::milliseconds(rule.param);
+            if (rule.param > 0)
+                answer = Answer::Late;
             break;
         }
     }
     if (splitSize <= 0) {
         Schedule(due, std::move(reply));
-        return true;
+        return answer;
     }
     for (std::size_t pos = 0; pos < reply.size(); pos += static_cast<std::size_t>(splitSize)) {
         const auto end = std::min(reply.size(), pos + static_cast<std::size_t>(splitSize));
         Schedule(due, Bytes(reply.begin() + static_cast<long>(pos), reply.begin() + static_cast<long>(end)));
         due += std::chrono::milliseconds(2);
     }
-    return true;
+    return answer;
 }
 
 void CSimBus::HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n) {
-    const bool answered = AnswerFrame(belIo, check, bytes, n);
+    const Answer answer = AnswerFrame(belIo, check, bytes, n);
     std::lock_guard lock(m_mutex);
-    ++m_framesHandled;
-    m_lastUnanswered = !answered;
+    const int kind = belIo ? 1 : 0;
+    ++m_framesOfKind[kind];
+    m_lastAnswer[kind] = answer;
 }
 
-bool CSimBus::AnswerFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n) {
+CSimBus::Answer CSimBus::AnswerFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n) {
     ReplyFn fn;
     BelIoFn belFn;
     {
@@ -298,7 +303,7 @@ bool CSimBus::AnswerFrame(bool belIo, int check, const uint8_t* bytes, std::size
         m_recorded.push_back(RecordedFrame{Clock::now(), belIo, check, Bytes(bytes, bytes + n)});
         m_recordedCv.notify_all();
         if (check != FRAME_OK)
-            return false;  // a peer does not answer a frame it cannot read
+            return Answer::None;  // a peer does not answer a frame it cannot read
         if (belIo) {
             belFn = m_belIo;
         } else {
@@ -312,22 +317,23 @@ bool CSimBus::AnswerFrame(bool belIo, int check, const uint8_t* bytes, std::size
     // Reply functions run without the lock: they may call back into the bus.
     if (belIo) {
         if (!belFn)
-            return false;
+            return Answer::None;
         const auto input = belFn(static_cast<uint16_t>(bytes[BELIO_POS_VALUE_HI] << 8 | bytes[BELIO_POS_VALUE_LO]));
         if (!input)
-            return false;
+            return Answer::None;
         BelIoFrame f{};
         BuildBelIoFrame(ADDR_BACKPLANE, *input, f);
         return QueueReply(kBelIoKey, kBelIoKey, ToBytes(f));
     }
     if (!fn)
-        return false;
+        return Answer::None;
     Request req;
     std::copy_n(bytes, QLX_FRAME_SIZE, req.frame.begin());
-    bool answered = false;
+    // The answer is the most timely of the replies (the order of Answer).
+    Answer answer = Answer::None;
     for (const QlxFrame& reply : fn(req))
-        answered |= QueueReply(req.Dst(), req.Cmd(), ToBytes(reply));
-    return answered;
+        answer = std::max(answer, QueueReply(req.Dst(), req.Cmd(), ToBytes(reply)));
+    return answer;
 }
 
 void CSimBus::Receive(CFrameAssembler& rx, const uint8_t* buf, std::size_t n) {

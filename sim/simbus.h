@@ -141,10 +141,20 @@ public:
     bool WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
     // Bytes that went out to the panel so far.
     std::size_t BytesSent() const;
-    // True when the bus has received `frames` frames in all, dealt with
-    // every one, and leaves the last one unanswered (a silent peer, a dropped
-    // reply, a frame it could not read): no reply to it is on its way.
-    bool LeftUnanswered(std::size_t frames) const;
+    // What the bus made of the panel's last frame of one kind (QlxFrame or
+    // BelIoFrame), for a test that steps the panel on its own clock and waits
+    // between steps for an answer that is on time. Ordered from no answer to
+    // the most timely one: of several replies to one frame, the most timely
+    // counts.
+    enum class Answer {
+        NotTaken,  // the bus has not received and dealt with every frame yet
+        None,      // no answer: a silent peer, a dropped reply, a frame it could not read
+        Late,      // the answer was made late on purpose by a fault rule
+        OnTime,    // the answer goes out after the normal reply delay
+    };
+    // The answer to the panel's last frame of that kind, once the bus has
+    // dealt with `frames` frames of it in all.
+    Answer AnswerTo(bool belIo, std::size_t frames) const;
 
 private:
     struct Outgoing {
@@ -158,10 +168,10 @@ private:
     // Bytes out to the panel; how many went (a full pty takes fewer).
     std::size_t Put(const Bytes& bytes);
     void HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n);
-    // Records the frame and queues its replies; false when none goes out.
-    bool AnswerFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n);
-    // False when a fault dropped the reply.
-    bool QueueReply(uint8_t dst, uint8_t cmd, Bytes reply);
+    // Records the frame and queues its replies: the answer it gave.
+    Answer AnswerFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n);
+    // None when a fault dropped the reply, Late when one delayed it.
+    Answer QueueReply(uint8_t dst, uint8_t cmd, Bytes reply);
     void Schedule(Clock::time_point due, Bytes bytes);  // m_mutex held
     void Wake();
 
@@ -182,8 +192,8 @@ private:
     std::vector<RecordedFrame> m_recorded;
     std::deque<Outgoing> m_out;  // ordered by due time
     std::size_t m_bytesSent = 0;
-    std::size_t m_framesHandled = 0;  // never cleared, unlike m_recorded
-    bool m_lastUnanswered = false;
+    std::size_t m_framesOfKind[2] = {0, 0};  // QlxFrames, BelIoFrames; never cleared
+    Answer m_lastAnswer[2] = {Answer::None, Answer::None};
     Bytes m_inbox;             // in-process: bytes from the panel not yet taken
     bool m_inboxBusy = false;  // in-process: taken bytes still being dealt with
 };

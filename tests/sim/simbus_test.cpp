@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "device/framerx.h"
+#include "../support/wait_for.h"
 #include "raw_port.h"
 #include "sim/simpeers.h"
 
@@ -181,6 +184,57 @@ TEST_F(SimBusTest, LateReply) {
     EXPECT_TRUE(port->Read(1, 60ms).empty());
     EXPECT_EQ(Assemble(port->Read(32, 2s)).good.size(), 1u);
     EXPECT_GE(sim::Clock::now() - start, 150ms);
+}
+
+// For a test that steps the panel on its own clock: whether the bus has
+// dealt with the panel's last frame of each kind, and whether an answer to it
+// goes out on time, late or not at all.
+TEST_F(SimBusTest, TellsWhetherTheAnswerToTheLastFrameIsOnTime) {
+    using Answer = sim::CSimBus::Answer;
+    BelIoFrame belIo{};
+    BuildBelIoFrame(ADDR_PANEL, 0x2000, belIo);
+    Bytes spoiled = Request(0x75, 1, sim::CMD_GET_STATUS);
+    spoiled[20] ^= 1;
+    struct Case {
+        const char* what;
+        std::optional<sim::FaultRule> rule;
+        bool silent;
+        Bytes frame;
+        Answer expected;
+    } cases[] = {
+        {"plain reply", {}, false, Request(0x75, 1, sim::CMD_GET_STATUS), Answer::OnTime},
+        {"split reply", sim::FaultRule{sim::FaultKind::Split, -1, -1, 1, 5}, false,
+         Request(0x75, 1, sim::CMD_GET_STATUS), Answer::OnTime},
+        {"spoiled reply", sim::FaultRule{sim::FaultKind::BadCrc, -1, -1, 1, 0}, false,
+         Request(0x75, 1, sim::CMD_GET_STATUS), Answer::OnTime},
+        {"late reply", sim::FaultRule{sim::FaultKind::Late, -1, -1, 1, 40}, false,
+         Request(0x75, 1, sim::CMD_GET_STATUS), Answer::Late},
+        {"dropped reply", sim::FaultRule{sim::FaultKind::Drop, -1, -1, 1, 0}, false,
+         Request(0x75, 1, sim::CMD_GET_STATUS), Answer::None},
+        {"silent peer", {}, true, Request(0x75, 1, sim::CMD_GET_STATUS), Answer::None},
+        {"unreadable frame", {}, false, spoiled, Answer::None},
+        {"remote-I/O reply", {}, false, sim::ToBytes(belIo), Answer::OnTime},
+        {"dropped remote-I/O reply", sim::FaultRule{sim::FaultKind::Drop, 0, 0, 1, 0}, false, sim::ToBytes(belIo),
+         Answer::None},
+    };
+    std::size_t sent[2] = {0, 0};  // QlxFrames, BelIoFrames
+    Answer last[2] = {Answer::None, Answer::None};
+    for (const auto& c : cases) {
+        bus.ClearFaults();
+        if (c.rule)
+            bus.AddFault(*c.rule);
+        script.Change(0x75, 1, [&](sim::SimDevice& d) { d.silent = c.silent; });
+        const bool isBelIo = c.frame.size() == BELIO_FRAME_SIZE;
+        const std::size_t n = ++sent[isBelIo ? 1 : 0];
+        EXPECT_EQ(bus.AnswerTo(isBelIo, n), Answer::NotTaken) << c.what;
+        ASSERT_TRUE(port->Write(c.frame));
+        EXPECT_TRUE(testsupport::WaitFor([&] { return bus.AnswerTo(isBelIo, n) != Answer::NotTaken; })) << c.what;
+        EXPECT_EQ(bus.AnswerTo(isBelIo, n), c.expected) << c.what;
+        last[isBelIo ? 1 : 0] = c.expected;
+        // The other kind's last answer stands.
+        EXPECT_EQ(bus.AnswerTo(!isBelIo, sent[isBelIo ? 0 : 1]), last[isBelIo ? 0 : 1]) << c.what;
+        port->Read(c.frame.size(), c.expected == Answer::None ? 0ms : 2s);  // the reply out of the way
+    }
 }
 
 TEST_F(SimBusTest, InjectSendsUnasked) {

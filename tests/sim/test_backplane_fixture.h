@@ -2,8 +2,8 @@
 // objects wired to the port, and one loop that does what the panel's threads
 // do, in order, on the test's thread: the serial messages (user-interface
 // thread), one remote-I/O step and one scheduled link step (poll thread),
-// then one 10-ms tick of the window timer. A tick waits for a reply that is
-// on its way, so the counted ticks do not depend on the machine's speed.
+// then one 10-ms tick of the window timer. A tick waits for a reply that the
+// bus sends on time, so the counted ticks do not depend on the machine's speed.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ccom_fixture.h"
+#include "reply_wait.h"
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "device/programstate.h"
@@ -117,20 +118,22 @@ protected:
         }
     }
 
-    // While a frame is out, waits (pumping) until its reply, its error or
-    // the transmitter's empty report has come, at most 8 ms; not at all once
-    // the bus has left the panel's last frame unanswered (a silent peer).
+    // While a frame is out, waits (pumping) until its transmitter's empty
+    // report has come and, for each link, until the reply that the bus sends
+    // on time has come (ReplyWait). The bound is for a hang only: the wait
+    // never depends on how fast the machine is.
     void WaitForWire() {
-        const auto end = std::chrono::steady_clock::now() + 8ms;
+        const auto end = std::chrono::steady_clock::now() + 5s;
         auto waiting = [this] {
             if (Wire.TxBusy.load())
                 return true;
-            if (bus.LeftUnanswered(Counters.QlxMsgCount.load() + Counters.BelIoMsgCount.load()))
-                return false;
-            if (Wire.BelIoFramePending.load())
-                return !Wire.BelIoRxFrameAvail.load() && !Wire.BelIoRxFrameError.load();
-            return Wire.FramePending.load() && !Timing.BcstFramePending.load() && !Wire.RxFrameAvailable.load() &&
-                   !Wire.RxFrameError.load();
+            const bool belIo =
+                belIoReply_.Waiting(Counters.BelIoMsgCount.load(), Wire.BelIoFramePending.load() != 0,
+                                    Wire.BelIoRxFrameAvail.load() != 0 || Wire.BelIoRxFrameError.load() != 0);
+            const bool qlx = qlxReply_.Waiting(Counters.QlxMsgCount.load(),
+                                               Wire.FramePending.load() != 0 && !Timing.BcstFramePending.load(),
+                                               Wire.RxFrameAvailable.load() != 0 || Wire.RxFrameError.load() != 0);
+            return belIo || qlx;
         };
         while (waiting() && std::chrono::steady_clock::now() < end)
             PumpOnce(1);
@@ -240,6 +243,8 @@ private:
     int slot_ = 0;
     bool turnDue_ = false;
     std::size_t recordedSeen_ = 0;
+    ReplyWait qlxReply_{bus, false};
+    ReplyWait belIoReply_{bus, true};
 };
 
 }  // namespace simtest

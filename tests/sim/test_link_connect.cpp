@@ -162,7 +162,6 @@ TEST_F(LinkConnect, SilentDeviceIsAskedAgainAtEveryTurn) {
     sim::SimDevice bar = Bar(7);
     bar.silent = true;
     script.Add(bar);
-    replyWait = 5ms;
     Start();
     Report(dev, 0x76);
     for (int i = 0; i < 120; ++i)
@@ -179,7 +178,6 @@ TEST_F(LinkConnect, LateReplyIsAskedAgainAndTheRoadGoesOn) {
     script.Add(Bar(7));
     // The first version reply comes long after its reply window.
     bus.AddFault({sim::FaultKind::Late, 0x76, kVer, 1, 250});
-    replyWait = 20ms;
     Start();
     ConnectNew(dev);
     const auto sent = Sent(0x76);
@@ -196,7 +194,6 @@ TEST_F(LinkConnect, DeviceSilentWhileConnectedIsLostWhenItsPortEmpties) {
     Start();
     ConnectNew(dev);
     script.Change(0x76, 7, [](sim::SimDevice& s) { s.silent = true; });
-    replyWait = 5ms;
     for (int i = 0; i < 60; ++i)
         Pass(dev);
     EXPECT_NE(dev.m_DevState, DEVSTATE_LOST);  // polled again and again, not given up

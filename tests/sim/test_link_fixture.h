@@ -21,6 +21,7 @@
 #include "device/ztdevice.h"
 #include "platform/msgqueue.h"
 #include "platform/testroot.h"
+#include "reply_wait.h"
 #include "sim/simbus.h"
 #include "sim/simpeers.h"
 #include "tests/support/test_link.h"
@@ -88,12 +89,15 @@ protected:
                 com.OnSerialMsg(msg.wParam, msg.lParam);
     }
 
-    // One pass: the serial messages (waiting for the reply of a request in
-    // flight, at most replyWait), one tick of the timer, one step of dev.
+    // One pass: the serial messages (waiting for the reply that the bus
+    // sends on time to a request in flight, ReplyWait, then for the
+    // transmitter's empty report; at most replyWait, a bound for a hang
+    // only), one tick of the timer, one step of dev.
     int Pass(CZTDevice& dev) {
         const auto end = std::chrono::steady_clock::now() + replyWait;
         PumpOnce(0);
-        while (Wire.FramePending.load() != 0 && Wire.RxFrameAvailable.load() == 0 && Wire.RxFrameError.load() == 0 &&
+        while (reply.Waiting(Counters.QlxMsgCount.load(), Wire.FramePending.load() != 0,
+                             Wire.RxFrameAvailable.load() != 0 || Wire.RxFrameError.load() != 0) &&
                std::chrono::steady_clock::now() < end)
             PumpOnce(2);
         while (Wire.TxBusy.load() != 0 && std::chrono::steady_clock::now() < end)
@@ -148,7 +152,8 @@ protected:
     sim::CSimBus bus;  // after the peers it calls: it stops first
     CCom com{Wire};
     std::vector<CZTDevice*> timed;  // devices whose timer runs each pass
-    std::chrono::milliseconds replyWait{60};
+    std::chrono::milliseconds replyWait{5000};
+    simtest::ReplyWait reply{bus, false};
     std::size_t seen = 0;
     int passes = 0;
 };
