@@ -463,6 +463,9 @@ void COstrelDlg::UpdateStates() {
         CZTDeviceBackplane* unit = m_pUnits[i];
         if (!unit)
             continue;
+        // Looked at before they are taken: a tick without news writes nothing.
+        if (!unit->m_bStateChanged1.load() && !unit->m_bStatusHasChanged.load())
+            continue;
         const bool c1 = unit->m_bStateChanged1.exchange(0);
         const bool c2 = unit->m_bStatusHasChanged.exchange(0);
         if (!c1 && !c2)

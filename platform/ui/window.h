@@ -248,9 +248,13 @@ using LPCREATESTRUCT = CREATESTRUCT*;
 // The message handler of a window: the built-in behaviour of its class,
 // replaced by an object when one is attached (see wndobjects.h).
 using WindowProcFn = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+class CWnd;
 struct WindowHandler {
     virtual ~WindowHandler() = default;
     virtual LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+    // The handler as a window object, or null for a handler of another kind
+    // (looked up for every message a modal loop takes: no type search).
+    virtual CWnd* AsWnd() { return nullptr; }
 };
 
 // Window classes known to the layer: L"BUTTON", L"STATIC", L"EDIT",

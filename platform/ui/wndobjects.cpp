@@ -44,7 +44,8 @@ CWnd::~CWnd() {
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
     if (!hwnd)
         return nullptr;
-    return dynamic_cast<CWnd*>(GetWindowHandler(hwnd));
+    WindowHandler* handler = GetWindowHandler(hwnd);
+    return handler ? handler->AsWnd() : nullptr;
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {
@@ -487,9 +488,7 @@ int CDialog::RunModalLoop() {
         MSG m;
         // Show the dialog the first time the queue is idle, so that it appears
         // complete.
-        while (m_bContinueModal && !::PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) {
-            if (!showIdle)
-                break;
+        while (m_bContinueModal && showIdle && !::PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) {
             showIdle = false;
             ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
             ::UpdateWindow(m_hWnd);
