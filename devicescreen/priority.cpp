@@ -78,6 +78,9 @@ void CPriorityHandOver::RequestPriorityRelease() {
 }
 
 bool CPriorityHandOver::ApplyPriorityRequests() {
+    // Looked at before it is taken: a pass without a request writes nothing.
+    if (m_request.load(std::memory_order_relaxed) == 0)
+        return false;
     const uintptr_t word = m_request.exchange(0, std::memory_order_acq_rel);
     if (!word)
         return false;
