@@ -488,7 +488,9 @@ int CDialog::RunModalLoop() {
         MSG m;
         // Show the dialog the first time the queue is idle, so that it appears
         // complete.
-        while (m_bContinueModal && showIdle && !::PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) {
+        while (m_bContinueModal && !::PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) {
+            if (!showIdle)
+                break;
             showIdle = false;
             ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
             ::UpdateWindow(m_hWnd);
