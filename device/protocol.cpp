@@ -184,7 +184,11 @@ namespace {
 
 // Reply 1: the version text and the option bits it grants.
 void TakeVersion(CZTDevice& d, const QlxFrame& f) {
-    d.m_bRereadVersionReq = 0;
+    // Only the answer to the reread itself ends the operator's request: a
+    // version read on the way to connecting, answered after the operator
+    // asked, leaves it for the command loop.
+    if (d.m_ThreadState.load() == THREAD_STATE_REREAD_VERSION_WAIT4REPLY)
+        d.m_bRereadVersionReq = 0;
     char wire[QLX_DATA_SIZE + 1];
     QlxDataText(f, 0, QLX_DATA_SIZE, wire);
     TraceInst("DEV[%02X][VERSION][%s]%S", d.m_nInstance, f[QLX_POS_UNIT], wire, L"");

@@ -440,6 +440,29 @@ TEST_F(LinkUnit, AModeAskedForWhileTheControlFrameIsAnsweredIsSentNext) {
     EXPECT_EQ(d.m_bSetControlReq.load(), 0);
 }
 
+// The operator asks for the versions while a device's version is being read
+// on its way to connecting: that answer leaves the request, which the command
+// loop then serves; the reread's own answer ends it.
+TEST_F(LinkUnit, AVersionReadOnTheWayLeavesTheOperatorsRereadStanding) {
+    CZTDevice d;
+    Connected(d);
+    d.m_ThreadState = THREAD_STATE_READ_VERSION;
+    d.CommThread();
+    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_READ_VERSION_WAIT4REPLY);
+    d.m_bRereadVersionReq = 1;
+    Answer(d, QLX_MSGID_GET_VERSION, {'V', '1', '.', '0', '.', '3'});
+    d.CommThread();
+    EXPECT_EQ(d.m_bRereadVersionReq.load(), 1);
+    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    d.CommThread();
+    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_VERSION);
+    d.CommThread();
+    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_VERSION_WAIT4REPLY);
+    Answer(d, QLX_MSGID_GET_VERSION, {'V', '1', '.', '0', '.', '3'});
+    d.CommThread();
+    EXPECT_EQ(d.m_bRereadVersionReq.load(), 0);
+}
+
 TEST_F(LinkUnit, RefreshRestsOnTheEditedRow) {
     CZTDevice d;
     Connected(d);

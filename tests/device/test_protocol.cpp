@@ -68,7 +68,10 @@ std::vector<ReplyCase> ReplyCases() {
                  Text("V1.0.7"),
                  1,
                  {},
-                 [](CZTDevice& d) { d.m_bRereadVersionReq = 1; },
+                 [](CZTDevice& d) {
+                     d.m_bRereadVersionReq = 1;  // the answer to the reread
+                     d.m_ThreadState = THREAD_STATE_REREAD_VERSION_WAIT4REPLY;
+                 },
                  [](const CZTDevice& d) {
                      EXPECT_STREQ(d.m_szVersion, "V1.0.7");
                      EXPECT_EQ(d.m_nOptions.load(), 2u);
