@@ -229,6 +229,12 @@ bool CSimBus::LeftUnanswered(std::size_t frames) const {
     return m_framesHandled == frames && m_lastUnanswered;
 }
 
+bool CSimBus::LastOfKindUnanswered(bool belIo) const {
+    std::lock_guard lock(m_mutex);
+    const bool handled = m_line && m_inbox.empty() && !m_inboxBusy;
+    return handled && (belIo ? m_lastBelIoUnanswered : m_lastQlxUnanswered);
+}
+
 void CSimBus::Schedule(Clock::time_point due, Bytes bytes) {
     // Keep the queue in due order; equal times keep their order.
     auto it = std::upper_bound(m_out.begin(), m_out.end(), due,
@@ -288,6 +294,7 @@ void CSimBus::HandleFrame(bool belIo, int check, const uint8_t* bytes, std::size
     std::lock_guard lock(m_mutex);
     ++m_framesHandled;
     m_lastUnanswered = !answered;
+    (belIo ? m_lastBelIoUnanswered : m_lastQlxUnanswered) = !answered;
 }
 
 bool CSimBus::AnswerFrame(bool belIo, int check, const uint8_t* bytes, std::size_t n) {

@@ -145,6 +145,10 @@ public:
     // every one, and leaves the last one unanswered (a silent peer, a dropped
     // reply, a frame it could not read): no reply to it is on its way.
     bool LeftUnanswered(std::size_t frames) const;
+    // In-process only: every byte the panel sent has been dealt with, and
+    // the last frame of the kind (a BelIoFrame or a QlxFrame) was left
+    // unanswered: no reply to it is on its way, however long one waits.
+    bool LastOfKindUnanswered(bool belIo) const;
 
 private:
     struct Outgoing {
@@ -186,6 +190,9 @@ private:
     bool m_lastUnanswered = false;
     Bytes m_inbox;             // in-process: bytes from the panel not yet taken
     bool m_inboxBusy = false;  // in-process: taken bytes still being dealt with
+
+    bool m_lastQlxUnanswered = false;    // of the last QlxFrame
+    bool m_lastBelIoUnanswered = false;  // of the last BelIoFrame
 };
 
 }  // namespace sim
