@@ -382,6 +382,9 @@ bool ShootMainScreen(const std::string& folder) {
         return done();
     };
     WaitOnHostClock([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); });
+    // And its poll thread asleep on the grid: a clock moved before the thread
+    // sleeps there would leave its ticks behind for good.
+    WaitOnHostClock([] { return TickGridSleepers() > 0; });
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
     // Until every device the backplane reported has its parameters.
     advanceUntil([] { return MainUnits.Backplane0PortsKnown.load() && ProgramRun().SystemReady.load(); }, 30000);
