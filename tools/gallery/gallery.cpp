@@ -134,11 +134,8 @@ bool WaitForBusRound() {
 void WaitForBus() {
     if (!ProgramRun().AppRunning.load())
         return;
-    for (int round = 0; round < 100; ++round) {
-        if (WaitForBusRound() && round > 0)
-            return;
+    for (int round = 0; round < 100 && !WaitForBusRound(); ++round)
         ui::WaitIdle();
-    }
 }
 
 // Waits on the host clock, the manual one standing, until `done` (a window
