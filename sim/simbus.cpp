@@ -230,6 +230,12 @@ CSimBus::Answer CSimBus::AnswerTo(bool belIo, std::size_t frames) const {
     return m_framesOfKind[kind] < frames ? Answer::NotTaken : m_lastAnswer[kind];
 }
 
+bool CSimBus::LastOfKindUnanswered(bool belIo) const {
+    std::lock_guard lock(m_mutex);
+    const bool handled = m_line && m_inbox.empty() && !m_inboxBusy;
+    return handled && m_lastAnswer[belIo ? 1 : 0] == Answer::None;
+}
+
 void CSimBus::Schedule(Clock::time_point due, Bytes bytes) {
     // Keep the queue in due order; equal times keep their order.
     auto it = std::upper_bound(m_out.begin(), m_out.end(), due,

@@ -155,6 +155,10 @@ public:
     // The answer to the panel's last frame of that kind, once the bus has
     // dealt with `frames` frames of it in all.
     Answer AnswerTo(bool belIo, std::size_t frames) const;
+    // In-process only: every byte the panel sent has been dealt with, and
+    // the last frame of the kind (a BelIoFrame or a QlxFrame) was left
+    // unanswered: no reply to it is on its way, however long one waits.
+    bool LastOfKindUnanswered(bool belIo) const;
 
 private:
     struct Outgoing {

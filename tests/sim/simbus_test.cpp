@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include "device/framerx.h"
+#include "platform/serial/inprocessline.h"
 #include "../support/wait_for.h"
 #include "raw_port.h"
 #include "sim/simpeers.h"
@@ -249,6 +252,48 @@ TEST_F(SimBusTest, SilentPeerAndUnknownPeer) {
     ASSERT_TRUE(port->Write(Request(0x81, 3, sim::CMD_GET_STATUS)));
     EXPECT_TRUE(port->Read(1, 80ms).empty());
     ASSERT_TRUE(bus.WaitForFrames(2, 1s));
+}
+
+// On an in-process line the bus tells, per kind of frame, that it left the
+// last one unanswered: a waiter for a reply knows at once that none comes,
+// however slow the machine, and keeps waiting while one is on its way.
+TEST(SimBusInProcess, TellsWhetherTheLastFrameOfEachKindIsLeftUnanswered) {
+    sim::CSimScript script;
+    sim::AddDemoInstallation(script);
+    sim::CSimBus bus;
+    script.Install(bus);
+    ASSERT_TRUE(bus.OpenInProcess());
+    const auto line = FindInProcessLine(bus.SlavePath());
+    ASSERT_TRUE(line && line->Attach());
+    auto until = [](const std::function<bool()>& done) {
+        for (const auto end = std::chrono::steady_clock::now() + 5s; !done();)
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            else
+                std::this_thread::sleep_for(1ms);
+        return true;
+    };
+    auto send = [&](const Bytes& b) { return line->Write(b.data(), b.size()); };
+    auto readAll = [&] {
+        uint8_t buf[256];
+        std::size_t got = 0;
+        return line->Read(buf, sizeof buf, &got) ? got : 0;
+    };
+    EXPECT_FALSE(bus.LastOfKindUnanswered(false));
+    // A request to an address nobody answers, then a remote-I/O frame the bus answers.
+    BelIoFrame io{};
+    BuildBelIoFrame(ADDR_PANEL, 0x2000, io);
+    ASSERT_TRUE(send(Request(0x81, 3, sim::CMD_GET_STATUS)));
+    ASSERT_TRUE(send(sim::ToBytes(io)));
+    EXPECT_TRUE(until([&] { return bus.LastOfKindUnanswered(false); }));
+    EXPECT_TRUE(until([&] { return line->Unread() == sizeof io; }));
+    EXPECT_FALSE(bus.LastOfKindUnanswered(true));
+    EXPECT_EQ(readAll(), sizeof io);
+    // A request the bus answers: no longer left unanswered.
+    ASSERT_TRUE(send(Request(0x75, 1, sim::CMD_GET_VERSION)));
+    EXPECT_TRUE(until([&] { return line->Unread() > 0; }));
+    EXPECT_FALSE(bus.LastOfKindUnanswered(false));
+    line->Detach();
 }
 
 }  // namespace

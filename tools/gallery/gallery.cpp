@@ -57,15 +57,20 @@ namespace {
 // line (main opens it); the main screen loses and restarts a device on it.
 sim::CSimMainUnits* g_units = nullptr;
 
+// The installation's bus: it tells whether a frame is left unanswered.
+sim::CSimBus* g_bus = nullptr;
+
 // Two runs draw the same pictures only when the panel meets the same bus at
 // the same times of its (manual) clock. The poll passes follow the manual
 // clock (SetTickGridFollowsManualClock) and run where StepClock lets them;
-// around them WaitForBus waits (on the host clock) for what the bus owes: the
-// transmitter's empty report, and the answer to the last frame sent. A frame
-// to an address nobody answers gets no answer: the wait for it ends after
-// kNoAnswerMs, once per frame.
-constexpr int kNoAnswerMs = 40;
-constexpr int kTxEmptyMs = 500;
+// around them WaitForBus waits (on the host clock, the manual one standing)
+// for what the bus owes: the transmitter's empty report, and the answer to
+// the last frame sent, or the bus's word that it leaves the frame
+// unanswered. How long that takes on the host clock does not matter: the
+// limits only keep a lost answer from stopping the gallery, and a wait that
+// reaches one is counted and reported.
+constexpr int kBusAnswerMs = 5000;
+constexpr int kTxEmptyMs = 5000;
 std::atomic<int> g_busWaitsGivenUp{0};
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
@@ -78,44 +83,66 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-void WaitForBus(const DeviceLink& link) {
+// One round: the transmitter's empty report, then the answer to each kind
+// of frame sent since the last round. True when nothing was sent since.
+bool WaitForBusRound(const DeviceLink& link) {
     static uint32_t answeredQlx = 0;
     static uint32_t answeredBelIo = 0;
-    if (!ProgramRun().AppRunning.load())
-        return;
     const WireState& wire = link.Wire;
     if (!WaitFor([&] { return wire.TxBusy.load() == 0; }, kTxEmptyMs))
         g_busWaitsGivenUp.fetch_add(1);
+    bool still = true;
     if (const uint32_t qlx = link.Counters.QlxMsgCount.load(); qlx != answeredQlx) {
         answeredQlx = qlx;
-        WaitFor(
-            [&] {
-                return wire.FramePending.load() == 0 || link.Timing.BcstFramePending.load() != 0 ||
-                       wire.RxFrameAvailable.load() != 0 || wire.RxFrameError.load() != 0;
-            },
-            kNoAnswerMs);
+        still = false;
+        if (!WaitFor(
+                [&] {
+                    return wire.FramePending.load() == 0 || link.Timing.BcstFramePending.load() != 0 ||
+                           wire.RxFrameAvailable.load() != 0 || wire.RxFrameError.load() != 0 ||
+                           (g_bus && g_bus->LastOfKindUnanswered(false));
+                },
+                kBusAnswerMs))
+            g_busWaitsGivenUp.fetch_add(1);
     }
     if (const uint32_t belIo = link.Counters.BelIoMsgCount.load(); belIo != answeredBelIo) {
         answeredBelIo = belIo;
-        WaitFor(
-            [&] {
-                return wire.BelIoFramePending.load() == 0 || wire.BelIoRxFrameAvail.load() != 0 ||
-                       wire.BelIoRxFrameError.load() != 0;
-            },
-            kNoAnswerMs);
+        still = false;
+        if (!WaitFor(
+                [&] {
+                    return wire.BelIoFramePending.load() == 0 || wire.BelIoRxFrameAvail.load() != 0 ||
+                           wire.BelIoRxFrameError.load() != 0 || (g_bus && g_bus->LastOfKindUnanswered(true));
+                },
+                kBusAnswerMs))
+            g_busWaitsGivenUp.fetch_add(1);
     }
+    return still;
+}
+
+// Rounds until the bus is still: an answer the window thread takes in may
+// make it send the next frame at once, and that one is owed too.
+void WaitForBus(const DeviceLink& link) {
+    if (!ProgramRun().AppRunning.load())
+        return;
+    for (int round = 0; round < 100 && !WaitForBusRound(link); ++round)
+        ui::WaitIdle();
 }
 
 // Waits on the host clock, the manual one standing, until `done` (a window
 // shown or gone on another thread): the manual time a screen takes to open
-// and close is then the same in every run.
-bool WaitOnHostClock(const std::function<bool()>& done, int ms = 2000) {
-    return WaitFor(
+// and close is then the same in every run, however long a loaded machine
+// takes to build it. The limit only keeps a screen that never opens from
+// stopping the gallery; a wait that reaches it is counted and reported.
+std::atomic<int> g_screenWaitsGivenUp{0};
+bool WaitOnHostClock(const std::function<bool()>& done, int ms = 30000) {
+    const bool met = WaitFor(
         [&] {
             ui::WaitIdle();
             return done();
         },
         ms);
+    if (!met)
+        g_screenWaitsGivenUp.fetch_add(1);
+    return met;
 }
 
 bool DeviceScreenShown() {
@@ -344,6 +371,9 @@ bool ShootMainScreen(const std::string& folder) {
         return done();
     };
     WaitOnHostClock([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); });
+    // And its poll thread asleep on the grid: a clock moved before the thread
+    // sleeps there would leave its ticks behind for good.
+    WaitOnHostClock([] { return TickGridSleepers() > 0; });
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
     // Until every device the backplane reported has its parameters.
     advanceUntil([&] { return link.MainUnits.Backplane0PortsKnown.load() && ProgramRun().SystemReady.load(); }, 30000);
@@ -444,11 +474,12 @@ bool ShootMainScreen(const std::string& folder) {
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     advanceUntil([] { return !ProgramRun().AppRunning.load(); }, 5000);
     runner.join();
-    if (TickGridPassTimeouts() > 0 || g_busWaitsGivenUp.load() > 0)
+    if (TickGridPassTimeouts() > 0 || g_busWaitsGivenUp.load() > 0 || g_screenWaitsGivenUp.load() > 0)
         std::fprintf(stderr,
-                     "ostrel-gallery: %d clock moves without their poll pass, %d without the bus's answer: "
-                     "the pictures of the running panel may differ from run to run\n",
-                     TickGridPassTimeouts(), g_busWaitsGivenUp.load());
+                     "ostrel-gallery: %d clock moves without their poll pass, %d without the bus's answer, %d "
+                     "before a screen opened or closed: the pictures of the running panel may differ from run "
+                     "to run\n",
+                     TickGridPassTimeouts(), g_busWaitsGivenUp.load(), g_screenWaitsGivenUp.load());
     return ok;
 }
 
@@ -510,6 +541,7 @@ int main(int argc, char** argv) {
     }
     ::setenv("OSTREL_COM2", bus.SlavePath().c_str(), 1);
     g_units = &units;
+    g_bus = &bus;
     ui::KeepScreenTexts(true);
     ui::InitClock(true);
     RegisterProgramResources(ostrel_program_pictures_lookup);
@@ -546,6 +578,7 @@ int main(int argc, char** argv) {
     ProgramRun().AppRunning = 0;
     CCatalogLibs::Release();
     g_units = nullptr;
+    g_bus = nullptr;
     bus.Close();
     return failed == 0 ? 0 : 1;
 }
