@@ -134,7 +134,12 @@ bool WaitIdle(int timeoutMs) {
         }
         if (!done)
             ok = false;
-        if (!token->done) {
+        bool handled;
+        {
+            std::lock_guard<std::mutex> lock(token->m);
+            handled = token->done;
+        }
+        if (!handled) {
             std::lock_guard<std::recursive_mutex> g(g_mutex);
             g_syncs.erase(id);
         }
