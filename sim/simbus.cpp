@@ -233,7 +233,8 @@ CSimBus::Answer CSimBus::AnswerTo(bool belIo, std::size_t frames) const {
 bool CSimBus::LastOfKindUnanswered(bool belIo) const {
     std::lock_guard lock(m_mutex);
     const bool handled = m_line && m_inbox.empty() && !m_inboxBusy;
-    return handled && m_lastAnswer[belIo ? 1 : 0] == Answer::None;
+    const int kind = belIo ? 1 : 0;
+    return handled && m_framesOfKind[kind] > 0 && m_lastAnswer[kind] == Answer::None;
 }
 
 void CSimBus::Schedule(Clock::time_point due, Bytes bytes) {
