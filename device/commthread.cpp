@@ -161,6 +161,16 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
                     CCom::SetDebugData(L"");
                     s.ghost = true;
                 }
+                // The main units share one address: the unit byte tells
+                // whose answer it is. Another main unit's answer (one that
+                // came too late for its own request) is no answer to this
+                // one's request, nor a sign of it when it is searched.
+                const uint8_t rxUnit = rx[QLX_POS_UNIT], txUnit = tx[QLX_POS_UNIT];
+                const bool waiting = IsReplyState(state) || state == THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
+                if (!s.ghost && waiting && txDst == ADDR_BACKPLANE && rxUnit != txUnit) {
+                    TraceInst("[GHOSTUNIT]{RxUnit=%02X}{TxUnit=%02X} %S", inst, rxUnit, txUnit, stateName);
+                    s.ghost = true;
+                }
             }
         }
     }

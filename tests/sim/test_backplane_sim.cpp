@@ -140,6 +140,41 @@ TEST_F(BackplaneSimTest, SwappedDeviceIsConnectedAsANewDevice) {
     EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0u);
 }
 
+// All main units answer from the same address; only the unit byte tells
+// them apart. An answer of another main unit that comes in while an absent
+// box is searched (one too late for its own request) is no sign of that box:
+// the box stays absent, and it is never reported lost.
+TEST_F(BackplaneSimTest, AnotherMainUnitsAnswerDuringASearchLeavesTheSearchedBoxAbsent) {
+    ASSERT_TRUE(ConnectAll()) << Describe();
+    const struct {
+        const char* what;
+        QlxFrame frame;
+    } strays[] = {
+        {"box 1's version", sim::MakeFrame(ADDR_BACKPLANE, ADDR_PANEL, 1, sim::CMD_GET_VERSION, sim::Text18("V1.0"))},
+        {"the backplane's port list", sim::MakeFrame(ADDR_BACKPLANE, ADDR_PANEL, 0, sim::CMD_BP_GET_DEVICE_PID)},
+    };
+    CZTDeviceBackplane& box4 = MainDevices[4];
+    for (const auto& stray : strays) {
+        SCOPED_TRACE(stray.what);
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                return !sentAt.empty() && IsSearchOf(sentAt.back().frame, 4) && Wire.FramePending.load() != 0 &&
+                       box4.m_ThreadState == THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
+            },
+            1000))
+            << Describe();
+        bus.Inject(sim::ToBytes(stray.frame));
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (Wire.RxFrameAvailable.load() == 0 && std::chrono::steady_clock::now() < end)
+            PumpOnce(1);
+        ASSERT_NE(Wire.RxFrameAvailable.load(), 0);
+        RunTicks(300);
+        EXPECT_EQ(box4.m_DevState, DEVSTATE_NOT_CONNECTED) << Describe();
+        EXPECT_EQ(LostMasks().LostExtBoxMask.load(), 0u) << Describe();
+    }
+    EXPECT_EQ(ExtBoxLostPopupRequest.load(), 0);
+}
+
 // With the remote-I/O link on and REMOTE1 set, the devices have no reason of
 // their own to get a control byte, so every set-control frame is the test's.
 class QuietBusTest : public BackplaneSimTest {
