@@ -56,22 +56,9 @@ public:
     const fs::path& Root() const { return root_; }
     fs::path Marker() const { return root_ / "StorageCard" / "HMILOCK.TXT"; }
     fs::path Logs() const { return root_ / "StorageCard" / "LogFiles"; }
-    std::vector<std::string> LogFileNames() const {
-        std::vector<std::string> v;
-        if (fs::exists(Logs()))
-            for (const auto& e : fs::directory_iterator(Logs()))
-                v.push_back(e.path().filename().string());
-        std::sort(v.begin(), v.end());
-        return v;
-    }
+    std::vector<std::string> LogFileNames() const { return testsupport::LogFileNames(Logs()); }
     // Every system log file's text.
-    std::string SystemLogText() const {
-        std::string all;
-        for (const auto& n : LogFileNames())
-            if (n.rfind("System_", 0) == 0)
-                all += ReadText(Logs() / n);
-        return all;
-    }
+    std::string SystemLogText() const { return testsupport::SystemLogText(Logs()); }
     std::string TraceText() const {
         std::string all;
         for (const auto& n : LogFileNames())

@@ -106,21 +106,8 @@ protected:
             60000ms);
     }
     fs::path Logs() const { return root.HostPath("StorageCard/LogFiles"); }
-    std::vector<std::string> LogFileNames() const {
-        std::vector<std::string> v;
-        if (fs::exists(Logs()))
-            for (const auto& e : fs::directory_iterator(Logs()))
-                v.push_back(e.path().filename().string());
-        std::sort(v.begin(), v.end());
-        return v;
-    }
-    std::string SystemLogText() const {
-        std::string all;
-        for (const auto& n : LogFileNames())
-            if (n.rfind("System_", 0) == 0)
-                all += ReadText(Logs() / n);
-        return all;
-    }
+    std::vector<std::string> LogFileNames() const { return testsupport::LogFileNames(Logs()); }
+    std::string SystemLogText() const { return testsupport::SystemLogText(Logs()); }
 };
 
 TEST_F(ProgramDemoInstallationTest, DevicesKeepDataLogsWithTheirValuesAndTheirWarningsComeAndGo) {

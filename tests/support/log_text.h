@@ -2,11 +2,13 @@
 // stands in it, and whether a CSV line ends in given fields.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -15,6 +17,25 @@ inline std::string ReadText(const std::filesystem::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The names of the files in a log folder, sorted; none when it is missing.
+inline std::vector<std::string> LogFileNames(const std::filesystem::path& logs) {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(logs, ec))
+        v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The text of every system log file in the folder, in name order.
+inline std::string SystemLogText(const std::filesystem::path& logs) {
+    std::string all;
+    for (const auto& n : LogFileNames(logs))
+        if (n.rfind("System_", 0) == 0)
+            all += ReadText(logs / n);
+    return all;
 }
 
 inline std::size_t Count(const std::string& text, const std::string& what) {
