@@ -102,14 +102,14 @@ void COstrelDlg::OnSettings() {
 
     {
         ModalScope modal(m_nModalOpen, m_nModalDone);
-        while (!Login(1)) {
+        while (!Login(m_UserSession, m_PanelSettings, 1)) {
             CMessagePopupDlg message;
             message.m_strTitle = LoadTIDString(TID_INVALID_PASSWORD, 0, 0);
             OpenPopup(message);
         }
     }
 
-    if (TheUserSession().CurrentUserLevel.load() != USER_LEVEL_SHUTDOWN) {
+    if (m_UserSession.CurrentUserLevel.load() != USER_LEVEL_SHUTDOWN) {
         // The Settings button's picture shows the new level.
         m_Screen.ButtonRepaintFlags[REPAINT_SETTINGS].store(1, std::memory_order_relaxed);
         m_Screen.RepaintAllTiles();

@@ -358,7 +358,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
         return;
     DrawBusy busy(m_nDrawBusy);
     MarkBackDirty(TileArea(tile));
-    const bool swap = TheSettings().SwapStandbyRunColors.load() != 0;
+    const bool swap = m_PanelSettings.SwapStandbyRunColors.load() != 0;
     // The device's state as one snapshot (an empty tile's is an unconnected
     // device's); its parameters are looked up where a picture depends on them.
     const DeviceSnapshot s = d ? d->Snapshot() : DeviceSnapshot{};
@@ -430,7 +430,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
             const bool oldBar =
                 (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER || cls == DEVCLASS_ANALOG_DEVICE) &&
                 s.pid == kPidCountryV2Check && !d->IsCountryV2();
-            if (TheSettings().RealtimeScreenRefresh.load() > 0 && !oldSensor && !oldBar) {
+            if (m_PanelSettings.RealtimeScreenRefresh.load() > 0 && !oldSensor && !oldBar) {
                 if (status & STATUS_REMOTE_ON)
                     remote =
                         cls == DEVCLASS_SENSOR || (status & STATUS_HV_OK) ? PIC_REMOTE_ON_HV_ON : PIC_REMOTE_ON_HV_OFF;
@@ -525,12 +525,12 @@ void COstrelDlg::DrawTiles() {
 COstrelDlg::OverlayState COstrelDlg::CurrentOverlay() const {
     OverlayState o;
     o.busy = !m_bAllDevicesOk || m_UsbExport.m_bExporting.load();
-    const int32_t level = TheUserSession().CurrentUserLevel.load();
+    const int32_t level = m_UserSession.CurrentUserLevel.load();
     o.userPicture = UserPicture(level);
     if (m_nSelectedTab >= 0 && m_nSelectedTab < VIEW_COUNT)
         o.title = Views[m_nSelectedTab].title;
     o.progress = m_UsbExport.m_nProgress.load();
-    if (TheSettings().ShowMemUse.load()) {
+    if (m_PanelSettings.ShowMemUse.load()) {
         const MemoryStatistics m = TheServiceValues().MemoryStats.Get();
         o.memory[0].Format(L"%u %%", static_cast<unsigned>(m.memoryLoad));
         o.memory[1].Format(L"%u kB", static_cast<unsigned>(m.heapKBytes));

@@ -94,8 +94,10 @@ ON_CONTROL_RANGE(BN_CLICKED, IDC_DEVICE1, IDC_DEVICE1 + 5, OnDeviceClicked)
 ON_REGISTERED_MESSAGE(g_nComMsg, OnComMsg)
 END_MESSAGE_MAP()
 
-COstrelDlg::COstrelDlg(CWnd* parent, MainScreenState& state, ProgramRunState& run, LostMaskState& lost)
-    : CDialog(IDD_OSTREL_DIALOG, parent), m_Screen(state), m_Run(run), m_Lost(lost) {
+COstrelDlg::COstrelDlg(CWnd* parent, MainScreenState& state, ProgramRunState& run, LostMaskState& lost,
+                       PanelSettings& settings, UserSession& session)
+    : CDialog(IDD_OSTREL_DIALOG, parent), m_PanelSettings(settings), m_UserSession(session), m_Screen(state),
+      m_Run(run), m_Lost(lost) {
     RegisterMainTemplate();
     // The settings member has read main.cfg by now: the logs' default CSV
     // header follows its DateFormat (comma form for 1), so a comma-separated
@@ -165,7 +167,7 @@ BOOL COstrelDlg::OnInitDialog() {
     m_bAllDevicesOk = 0;
 
     CheckMarkerFile();
-    BuzzerInit(TheSettings().BuzzerFrequency.load(), 50);
+    BuzzerInit(m_PanelSettings.BuzzerFrequency.load(), 50);
     m_nMemStatCountdown = 1;
     m_nMemLogCountdown = 100;
     m_nTabInfoCountdown = 0;
@@ -191,7 +193,7 @@ BOOL COstrelDlg::OnInitDialog() {
         CClientDC dc(this);
         LoadBitmaps(&dc);
         if (!m_pInfoSettingsDlg)
-            m_pInfoSettingsDlg = new CInfoSettingsDlg(nullptr);
+            m_pInfoSettingsDlg = new CInfoSettingsDlg(m_PanelSettings, m_UserSession, nullptr);
         if (!m_pHMISettingsDlg)
             m_pHMISettingsDlg = new CHMISettingsDlg(m_Link);
     }
@@ -250,10 +252,10 @@ void COstrelDlg::WireUnits() {
 }
 
 void COstrelDlg::OpenSerialPort() {
-    if (TheSettings().RS485Comport.load() == -1)
-        TheSettings().RS485Comport.store(2);
+    if (m_PanelSettings.RS485Comport.load() == -1)
+        m_PanelSettings.RS485Comport.store(2);
     CString name;
-    name.Format(L"COM%u", static_cast<unsigned>(TheSettings().RS485Comport.load()));
+    name.Format(L"COM%u", static_cast<unsigned>(m_PanelSettings.RS485Comport.load()));
     if (m_Com.OpenComport(name, m_hWnd)) {
         Trace("ComPort opened.");
         ArmReplyTimeout(m_Link.Timing);
@@ -401,7 +403,7 @@ void COstrelDlg::UpdateStates() {
         m_Screen.DialogRepaintFlag = 1;
     }
     // 3. The service figures on the tiles.
-    if (TheUserSession().CurrentUserLevel.load() >= USER_LEVEL_SERVICE) {
+    if (m_UserSession.CurrentUserLevel.load() >= USER_LEVEL_SERVICE) {
         bool changed = false;
         for (int i = 0; i < TILE_COUNT; ++i) {
             const CZTDevice* d = TileDevice(i);
@@ -422,7 +424,7 @@ void COstrelDlg::UpdateStates() {
         RaiseLostPopupRequest();
     // 5. Periodic refresh.
     bool drawn = false;
-    const uint32_t refresh = TheSettings().RealtimeScreenRefresh.load();
+    const uint32_t refresh = m_PanelSettings.RealtimeScreenRefresh.load();
     if (refresh > 0) {
         if (m_nTileRefreshCountdown > 0)
             --m_nTileRefreshCountdown;
@@ -560,7 +562,7 @@ int COstrelDlg::PollThreadStep() {
 
 void COstrelDlg::OnTick() {
     SoftClockTick();
-    if (TheSettings().LogMemUse.load() && m_nMemLogCountdown > 0 && --m_nMemLogCountdown == 0) {
+    if (m_PanelSettings.LogMemUse.load() && m_nMemLogCountdown > 0 && --m_nMemLogCountdown == 0) {
         m_nMemLogCountdown = 60000;
         LogMemoryStatus(L"OnTimer", static_cast<unsigned>(m_nModalOpen.load()));
     }
@@ -572,7 +574,7 @@ void COstrelDlg::OnTick() {
         const DWORD heap = GetHeapBytesUsed(0);
         TheServiceValues().MemoryStats.Set(
             MemoryStatistics{load, heap, static_cast<uint16_t>(heap / 1024), total, used, avail});
-        if (TheSettings().ShowMemUse.load()) {
+        if (m_PanelSettings.ShowMemUse.load()) {
             m_Screen.ButtonRepaintFlags[REPAINT_TILE1 + 5] = 1;
             m_Screen.DialogRepaintFlag = 1;
         }

@@ -143,9 +143,11 @@ class CHMISettingsDlg;
 class COstrelDlg : public CDialog {
 public:
     // The screen shares state with the threads around it, runs while run
-    // runs and raises the lost popups from lost.
+    // runs and raises the lost popups from lost. It hands the program's
+    // settings and the operator's session to its link and its screens.
     explicit COstrelDlg(CWnd* parent = nullptr, MainScreenState& state = MainScreen(),
-                        ProgramRunState& run = ProgramRun(), LostMaskState& lost = LostMasks());
+                        ProgramRunState& run = ProgramRun(), LostMaskState& lost = LostMasks(),
+                        PanelSettings& settings = TheSettings(), UserSession& session = TheUserSession());
     ~COstrelDlg() override;
 
     BOOL OnInitDialog() override;
@@ -304,9 +306,11 @@ public:
     // The System screen, made at start and run by every Info press outside
     // the tab-Info window.
     CHMISettingsDlg* m_pHMISettingsDlg = nullptr;
+    PanelSettings& m_PanelSettings;  // the program's settings
+    UserSession& m_UserSession;      // the operator's session
     // The bus link the main screen runs: its state, and the port that
     // writes the wire's part of it. The devices are wired to both.
-    DeviceLink m_Link;
+    DeviceLink m_Link{m_PanelSettings, m_UserSession};
     CCom m_Com{m_Link.Wire};
     CZTDeviceBackplane* m_pUnits[5] = {};
     std::atomic<int> m_nTabInfoCountdown{0};  // set by a tab press, counted down by the poll pass
@@ -316,7 +320,7 @@ public:
     uint16_t m_nTileRefreshCountdown = 0;
     std::atomic<uint16_t> m_nLostPopupRefreshCountdown{0};
     int m_bTileRedrawPending[TILE_COUNT] = {};
-    CSettings m_Settings;
+    CSettings m_Settings{m_PanelSettings};
     CSystemServices m_SystemServices;
     UINT_PTR m_nTimerId = 0;
     int m_nLastUsbBusy = 0;

@@ -62,13 +62,12 @@ Libs& L() {
 }
 
 // Called with the language lock held exclusively.
-void LoadLanguageLibLocked(Libs& libs) {
+void LoadLanguageLibLocked(Libs& libs, int lang) {
     if (libs.language != nullptr) {
         FreeLibrary(libs.language);
         libs.language = nullptr;
     }
     libs.missingTraced[CATALOG_LANGUAGE].store(0, std::memory_order_relaxed);
-    const int lang = TheSettings().Language.load();
     const IndexedText* table = LanguageCodeTable();
     for (int i = 0; i < LANGUAGE_CODE_COUNT; ++i) {
         const IndexedText& row = table[i];
@@ -83,7 +82,7 @@ void LoadLanguageLibLocked(Libs& libs) {
 
 // The first CSettings loads the configured language once the file was read.
 [[maybe_unused]] const bool kHookRegistered = [] {
-    SetLoadLanguageLibHook(&LoadLanguageLib);
+    SetLoadLanguageLibHook([](const PanelSettings& settings) { LoadLanguageLib(settings); });
     return true;
 }();
 
@@ -110,7 +109,7 @@ void CCatalogLibs::Acquire() {
     std::lock_guard guard(libs.countLock);
     if (++libs.count != 1)
         return;
-    SetLoadLanguageLibHook(&LoadLanguageLib);
+    SetLoadLanguageLibHook([](const PanelSettings& settings) { LoadLanguageLib(settings); });
     for (int slot = 0; slot < CATALOG_LIB_COUNT; ++slot) {
         libs.missingTraced[slot].store(0, std::memory_order_relaxed);
         HMODULE h = LoadLibrary(kLoadTable[slot]);
@@ -194,15 +193,19 @@ void CCatalogLibs::TraceMissing() {
     }
 }
 
-void LoadLanguageLib() {
+void LoadLanguageLib(const PanelSettings& settings) {
     Libs& libs = L();
     std::unique_lock guard(libs.languageLock);
-    LoadLanguageLibLocked(libs);
+    LoadLanguageLibLocked(libs, settings.Language.load());
 }
 
-void ChangeLanguage(uint8_t lang) {
-    TheSettings().Language.store(lang);
-    LoadLanguageLib();
+void LoadLanguageLib() {
+    LoadLanguageLib(TheSettings());
+}
+
+void ChangeLanguage(PanelSettings& settings, uint8_t lang) {
+    settings.Language.store(lang);
+    LoadLanguageLib(settings);
 }
 
 CString LoadTIDString(WORD tid, int upper, int forceDefault) {

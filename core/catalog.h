@@ -12,6 +12,8 @@
 #include "platform/library.h"
 #include "platform/types.h"
 
+struct PanelSettings;
+
 // Slots of the load table, in load order.
 enum CatalogLibSlot : int {
     CATALOG_TID = 0,
@@ -66,12 +68,16 @@ public:
     static void TraceMissing();
 };
 
-// Loads the language catalogue of the Language setting (none when the setting
-// has no row or its file is absent), freeing the previous one first.
+// Loads the language catalogue of the settings' Language (none when the
+// setting has no row or its file is absent), freeing the previous one first.
+// The catalogue is one per process: every layer looks its texts up in it.
+void LoadLanguageLib(const PanelSettings& settings);
+// The same for the process's settings (the first catalogue holder, built
+// before main, loads it so).
 void LoadLanguageLib();
-// The Language setting := lang, then LoadLanguageLib (the System screen's
-// language change, shown without a restart).
-void ChangeLanguage(uint8_t lang);
+// The settings' Language := lang, then the catalogue of that language (the
+// System screen's language change, shown without a restart).
+void ChangeLanguage(PanelSettings& settings, uint8_t lang);
 
 // The text of a TID: the language catalogue first (unless forceDefault is 1 or
 // CurrentUserLevel is 5 or more), then the default catalogue, else empty.

@@ -129,20 +129,24 @@ char* PasswordSettingVar(PanelSettings& settings, PasswordSetting which) {
     return settings.RemotePassword;
 }
 
-bool IsSettingPasswordEmpty(PasswordSetting which) {
-    return PasswordSettingVar(TheSettings(), which)[0] == '\0';
+const char* PasswordSettingVar(const PanelSettings& settings, PasswordSetting which) {
+    return PasswordSettingVar(const_cast<PanelSettings&>(settings), which);
 }
 
-bool VerifySettingPassword(PasswordSetting which, const CString& typed) {
-    const std::string stored(PasswordSettingVar(TheSettings(), which));
+bool IsSettingPasswordEmpty(const PanelSettings& settings, PasswordSetting which) {
+    return PasswordSettingVar(settings, which)[0] == '\0';
+}
+
+bool VerifySettingPassword(const PanelSettings& settings, PasswordSetting which, const CString& typed) {
+    const std::string stored(PasswordSettingVar(settings, which));
     return VerifyStoredPassword(stored, PasswordBytes(typed));
 }
 
-bool SetSettingPassword(PasswordSetting which, const CString& typed) {
+bool SetSettingPassword(PanelSettings& settings, PasswordSetting which, const CString& typed) {
     const std::string plain = PasswordBytes(typed);
     if (plain.size() > SETTING_PASSWORD_CHARS || plain.find_first_of("\r\n") != std::string::npos)
         return false;
-    char* var = PasswordSettingVar(TheSettings(), which);
+    char* var = PasswordSettingVar(settings, which);
     if (plain.empty()) {
         var[0] = '\0';
         return true;
@@ -167,9 +171,9 @@ bool HashPlainSettingPassword(PanelSettings& settings, PasswordSetting which) {
     return true;
 }
 
-bool PasswordSettingOfVar(const char* var, PasswordSetting& which) {
+bool PasswordSettingOfVar(const PanelSettings& settings, const char* var, PasswordSetting& which) {
     for (PasswordSetting w : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote}) {
-        if (PasswordSettingVar(TheSettings(), w) == var) {
+        if (PasswordSettingVar(settings, w) == var) {
             which = w;
             return true;
         }
@@ -177,12 +181,12 @@ bool PasswordSettingOfVar(const char* var, PasswordSetting& which) {
     return false;
 }
 
-const char* PasswordSettingPlaceholder(PasswordSetting which) {
-    return IsSettingPasswordEmpty(which) ? "" : PASSWORD_PLACEHOLDER;
+const char* PasswordSettingPlaceholder(const PanelSettings& settings, PasswordSetting which) {
+    return IsSettingPasswordEmpty(settings, which) ? "" : PASSWORD_PLACEHOLDER;
 }
 
-bool StorePasswordSettingText(PasswordSetting which, const char* text) {
-    if (text == nullptr || std::strcmp(text, PasswordSettingPlaceholder(which)) == 0)
+bool StorePasswordSettingText(PanelSettings& settings, PasswordSetting which, const char* text) {
+    if (text == nullptr || std::strcmp(text, PasswordSettingPlaceholder(settings, which)) == 0)
         return true;
-    return SetSettingPassword(which, CString(text));
+    return SetSettingPassword(settings, which, CString(text));
 }

@@ -48,14 +48,15 @@ enum class PasswordSetting { Advanced, Expert, Remote };
 
 // The member behind a password setting (AdvancedPassword, ...).
 char* PasswordSettingVar(PanelSettings& settings, PasswordSetting which);
-// The password settings below are the process's (TheSettings()).
+const char* PasswordSettingVar(const PanelSettings& settings, PasswordSetting which);
+// The password settings below are those of the settings object given.
 // No password set: the level is not protected (Advanced, Expert).
-bool IsSettingPasswordEmpty(PasswordSetting which);
+bool IsSettingPasswordEmpty(const PanelSettings& settings, PasswordSetting which);
 // Checks a typed password against the setting (the login and the FTP server).
-bool VerifySettingPassword(PasswordSetting which, const CString& typed);
+bool VerifySettingPassword(const PanelSettings& settings, PasswordSetting which, const CString& typed);
 // Sets a new password: stored hashed at once; empty clears it. False when the
 // text is longer than the setting allows or hashing failed (value unchanged).
-bool SetSettingPassword(PasswordSetting which, const CString& typed);
+bool SetSettingPassword(PanelSettings& settings, PasswordSetting which, const CString& typed);
 // Replaces a plain value in the member by its hash; true when it changed.
 bool HashPlainSettingPassword(PanelSettings& settings, PasswordSetting which);
 
@@ -65,8 +66,8 @@ bool HashPlainSettingPassword(PanelSettings& settings, PasswordSetting which);
 // changes the password only when it differs from that placeholder.
 constexpr char PASSWORD_PLACEHOLDER[] = "********";
 // Which password setting a variable is (AdvancedPassword, ...); false for others.
-bool PasswordSettingOfVar(const char* var, PasswordSetting& which);
-const char* PasswordSettingPlaceholder(PasswordSetting which);
+bool PasswordSettingOfVar(const PanelSettings& settings, const char* var, PasswordSetting& which);
+const char* PasswordSettingPlaceholder(const PanelSettings& settings, PasswordSetting which);
 // Stores an edited record text: the placeholder keeps the password, any other
 // text (empty clears) becomes the new password. False when it was refused.
-bool StorePasswordSettingText(PasswordSetting which, const char* text);
+bool StorePasswordSettingText(PanelSettings& settings, PasswordSetting which, const char* text);

@@ -63,7 +63,7 @@ constinit UserSession g_userSession;
 
 namespace {
 
-void (*g_loadLanguageLib)() = nullptr;
+void (*g_loadLanguageLib)(const PanelSettings&) = nullptr;
 
 struct ForcedLogging {
     std::atomic<int> forced{0};
@@ -162,7 +162,7 @@ void ReadVersionTexts(PanelSettings& settings) {
     RegCloseKey(key);
 }
 
-void SetLoadLanguageLibHook(void (*hook)()) {
+void SetLoadLanguageLibHook(void (*hook)(const PanelSettings&)) {
     g_loadLanguageLib = hook;
 }
 
@@ -174,7 +174,7 @@ CSettings::CSettings(PanelSettings& settings) {
     LoadDefaultSettings(settings);
     ReadMainCfg(settings);
     if (g_loadLanguageLib)
-        g_loadLanguageLib();
+        g_loadLanguageLib(settings);
     ReadVersionTexts(settings);
     settings.SettingsLoaded = 1;
 }

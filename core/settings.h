@@ -45,8 +45,9 @@ constexpr size_t SETTINGS_KEY_COUNT = 32;
 // ---- the settings -----------------------------------------------------------
 // The panel's settings: the values main.cfg holds (SettingsKeyTable names each
 // member's key), whether they were loaded, and the image version text read
-// with them. The process has one, reached through TheSettings(); the settings
-// file, the panel's own parameters and the screens read and write it.
+// with them. The settings file, the panel's own parameters and the screens
+// read and write it; the main screen hands the program's object to its link
+// and its screens.
 struct PanelSettings {
     std::atomic<uint32_t> SerialNumber;
     char DeviceName[SETTING_NAME_CHARS + 1] = "";
@@ -91,7 +92,11 @@ namespace settingsdetail {
 extern PanelSettings g_settings;
 }
 // The process's settings (their one object; constant-initialized, so static
-// objects built before main see the values of program start).
+// objects built before main see the values of program start). It stays a
+// process-wide object because the text lookup, the date and number formats,
+// the trace and the buzzer read it from every layer; the programs' owners
+// (the application object, the FTP server, the tools, the tests) take it
+// from here and pass it on.
 constexpr PanelSettings& TheSettings() {
     return settingsdetail::g_settings;
 }
@@ -108,10 +113,15 @@ constexpr int32_t USER_LEVEL_READ_ONLY = 8;  // 9 is Read-Only too
 constexpr int32_t USER_LEVEL_ENGINEERING_PLUS = 10;
 
 // The operator's session: the user level the login set, 0 at start; the
-// screens compare it with the parameters' view and edit levels. The process
-// has one, reached through TheUserSession().
+// screens compare it with the parameters' view and edit levels.
+// UserLevelChosen is set when a login ended with a level chosen or cancelled
+// and cleared when the shutdown row is chosen; a login without force shows
+// nothing while it is set. The main screen owns the session of the program
+// and hands it to its link and screens (see TheSettings for why the process's
+// objects stay reachable).
 struct UserSession {
     std::atomic<int32_t> CurrentUserLevel{USER_LEVEL_NONE};
+    std::atomic<int32_t> UserLevelChosen{0};
 };
 
 namespace settingsdetail {
@@ -322,8 +332,8 @@ MainCfgLines ApplyMainCfgText(PanelSettings& settings, std::string_view bytes);
 std::string BuildMainCfgText(const PanelSettings& settings);
 
 // The language catalogue is loaded by the text lookup; it registers its loader
-// here so the first CSettings can load it after the file was read.
-void SetLoadLanguageLibHook(void (*hook)());
+// here so the first CSettings can load the language of the settings it read.
+void SetLoadLanguageLibHook(void (*hook)(const PanelSettings& settings));
 
 // ---- format helpers (follow DateFormat) ---------------------------------------
 char GetDecimalChar();

@@ -93,7 +93,7 @@ void CZTDeviceBackplane::DeviceLost() {
         link.MainUnits.Backplane0PortsKnown = 0;
         m_nRescanCntr = 5;
     } else {
-        m_nRescanCntr = static_cast<uint16_t>(TheSettings().RescanExtBoxTimer.load() * 100u);
+        m_nRescanCntr = static_cast<uint16_t>(link.Settings.RescanExtBoxTimer.load() * 100u);
     }
 
     CString text = TIDStringDefaultUpper(backplane ? TID_BACKPLANE_COMM_LOST : TID_EXTBOX_COMM_LOST);
@@ -170,9 +170,9 @@ void CZTDeviceBackplane::TimerDevHandler() {
             if (m_DevState != DEVSTATE_NOT_CONNECTED) {
                 const unsigned unit = m_nUnit;
                 if (IsBackplane()) {
-                    if (TheSettings().PopupOnDisconnectedBackplane.load())
+                    if (link.Settings.PopupOnDisconnectedBackplane.load())
                         SetMaskBit(LostMasks().LostBackplaneMask, unit);
-                } else if (unit >= 1 && TheSettings().PopupOnDisconnectedExtBox.load()) {
+                } else if (unit >= 1 && link.Settings.PopupOnDisconnectedExtBox.load()) {
                     SetMaskBit(LostMasks().LostExtBoxMask, unit - 1);
                 }
                 m_bBackplaneLost = 1;

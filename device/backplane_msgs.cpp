@@ -338,7 +338,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
         if (now == 0) {
             // The device left its port.
             const unsigned unit = child->m_nUnit;
-            if (TheSettings().PopupOnDisconnectedDevice.load() && unit >= 1)
+            if (Link().Settings.PopupOnDisconnectedDevice.load() && unit >= 1)
                 SetMaskBit(LostMasks().LostDeviceMask, unit - 1);
             if (had == 0x9C) {
                 TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance,

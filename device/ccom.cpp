@@ -52,6 +52,7 @@ int64_t NowMs() {
 
 std::atomic<int> g_reopenIntervalMs{CCom::kReopenIntervalMs};
 
+// The trace switches are the process's settings: the trace is one per process.
 bool SerialTextLogging() {
     return TheSettings().LogRxData.load(std::memory_order_relaxed) == 1 ||
            TheSettings().LogTxRxData.load(std::memory_order_relaxed) == 1;

@@ -69,6 +69,7 @@ bool CountsTimeouts(int32_t s) {
     }
 }
 
+// The trace switches are the process's settings: the trace is one per process.
 bool LogWire() {
     return TheSettings().LogRxData.load(std::memory_order_relaxed) == 1 ||
            TheSettings().LogTxRxData.load(std::memory_order_relaxed) == 1;
@@ -242,11 +243,11 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
         return;
     WORD tid;
     if (d.m_nInstance == 0) {
-        if (TheSettings().PopupOnDisconnectedBackplane.load() != 0)
+        if (d.Link().Settings.PopupOnDisconnectedBackplane.load() != 0)
             LostMasks().LostBackplaneMask.fetch_or(1u << (d.m_nUnit & 31));
         tid = 1930;
     } else {
-        if (TheSettings().PopupOnDisconnectedExtBox.load() != 0 && d.m_nUnit >= 1)
+        if (d.Link().Settings.PopupOnDisconnectedExtBox.load() != 0 && d.m_nUnit >= 1)
             LostMasks().LostExtBoxMask.fetch_or(1u << ((d.m_nUnit - 1) & 31));
         tid = 1931;
     }
@@ -311,7 +312,7 @@ int EndStep(CZTDevice& d, Step& s) {
         link.Timing.RxMsgTimeout = 0;
         if (lost)
             ArmReplyTimeout(link.Timing);
-        else if (link.Bus.MsgPendingCount.load() == 0 && TheSettings().IBusHiSpeedRemIo.load() != 0 &&
+        else if (link.Bus.MsgPendingCount.load() == 0 && link.Settings.IBusHiSpeedRemIo.load() != 0 &&
                  link.MainUnits.Backplane0Online.load() != 0)
             ArmBelIoTurn(link.Timing);
         else
@@ -458,7 +459,7 @@ int CZTDevice::CommThread() {
 
     // 2. The remote-I/O frame is on the wire: nothing to do yet.
     if (link.Timing.ScanDevice.load() != 0 && link.Wire.BelIoFramePending.load() != 0) {
-        if (TheSettings().LogTxRxData.load() == 1)
+        if (link.Settings.LogTxRxData.load() == 1)
             TraceInst("[QLX_BELIO_PENDING]", inst);
         return 0;
     }

@@ -169,7 +169,7 @@ void BackplaneOfflineWait(CZTDevice& d, Step& s) {
     const uint16_t inst = d.m_nInstance;
     const uint8_t unit = d.m_nUnit;
     if (unit < MAIN_UNIT_COUNT && link.MainUnits.RescanRequest[unit].exchange(0) != 0) {
-        if (TheSettings().RescanExtBoxTimer.load() == 0)
+        if (d.Link().Settings.RescanExtBoxTimer.load() == 0)
             TraceInst("[COMM_THREAD][FIND_%s_AGAIN]", inst, inst == 0 ? "BACKPLANE" : "EXTBOX");
         d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
         s.handled = true;
@@ -217,9 +217,9 @@ void FindBackplaneReply(CZTDevice& d, Step& s) {
         uint32_t n = link.Counters.QlxMsgToCount.load();
         while (n > 0 && !link.Counters.QlxMsgToCount.compare_exchange_weak(n, n - 1)) {
         }
-        if (TheSettings().RescanExtBoxTimer.load() == 0)
+        if (d.Link().Settings.RescanExtBoxTimer.load() == 0)
             TraceInst("[COMM_THREAD][%S_OFFLINE]", inst, BoxName(d));
-        d.m_nRescanCntr = inst == 0 ? 5 : static_cast<uint16_t>(TheSettings().RescanExtBoxTimer.load() * 100u);
+        d.m_nRescanCntr = inst == 0 ? 5 : static_cast<uint16_t>(d.Link().Settings.RescanExtBoxTimer.load() * 100u);
         d.m_DevTimeoutCntr = 0;
         d.m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
         s.retry = true;

@@ -126,7 +126,7 @@ void GetParamsAdvance(CZTDevice& d) {
     if (complete) {
         d.m_nGetParamsSub = 3;
         d.m_nParamIndex = static_cast<uint16_t>(index + 1);
-        if (TheUserSession().CurrentUserLevel.load() >= 5) {
+        if (d.Link().Session.CurrentUserLevel.load() >= 5) {
             d.m_bStateChanged1 = 1;
             d.m_bStatusHasChanged = 1;
         }

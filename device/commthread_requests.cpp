@@ -130,7 +130,7 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     } else if (mainUnit && d.m_nUnit == 0 && link.MainUnits.Backplane0Online.load() != 0 &&
                link.IoWords.OutputWordChanged.load() != 0 && link.Timing.BcstFramePending.load() == 0 &&
                link.Bus.MsgPendingCount.load() == 0) {
-        if (TheSettings().IBusHiSpeedRemIo.load() == 1) {
+        if (d.Link().Settings.IBusHiSpeedRemIo.load() == 1) {
             link.IoWords.OutputWordChanged = 0;
             d.m_ThreadState = THREAD_STATE_BUMP_MSG;
         } else {

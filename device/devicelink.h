@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/settings.h"
 #include "device/frames.h"
 #include "device/ztdevice.h"
 
@@ -182,6 +183,7 @@ struct FieldbusState {
 // ---- the link ---------------------------------------------------------------------------
 struct DeviceLink {
     DeviceLink() = default;
+    DeviceLink(PanelSettings& settings, UserSession& session) : Settings(settings), Session(session) {}
     // The device tables outlive every link: the units still wired to this
     // one are unwired with it.
     ~DeviceLink();
@@ -196,6 +198,11 @@ struct DeviceLink {
     BusRequests Bus;
     FieldbusState Fieldbus;
     MainUnitsState MainUnits;
+    // The settings and the operator's session of the program that runs the
+    // link (the process's unless the owner gives its own); the devices wired
+    // to it read them here.
+    PanelSettings& Settings = TheSettings();
+    UserSession& Session = TheUserSession();
 
     // Every part back to its start value.
     void Reset();

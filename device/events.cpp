@@ -32,6 +32,8 @@ void CZTDevice::OpenActionLog() {
 }
 
 void CZTDevice::AddEvent(int level, const CString& text) {
+    // The process's level: the action logs share the process's log state,
+    // and a device logs events also while it is not wired to a link.
     if (level < static_cast<int>(TheSettings().ActLogLevel.load()))
         return;
 

@@ -253,6 +253,8 @@ uint16_t SnapshotIntervalTicks(CZTDevice& dev) {
     return static_cast<uint16_t>(std::min<uint32_t>(value * kSnapshotTicksPerUnit, 0xFFFFu));
 }
 
+// The process's interval: the data logs share the process's log state, and a
+// device keeps its data log also while it is not wired to a link.
 uint32_t DataLogIntervalTicks() {
     const uint32_t minutes = std::clamp<uint32_t>(TheSettings().LogFileTimeInterval.load(), 1, 60);
     return minutes * kDataLogTicksPerMinute;
@@ -384,7 +386,7 @@ void CZTDevice::TimerDevHandler() {
                                       (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
                 if (((Link().IoWords.RemoteInput1.load() != 0) != expected ||
                      Link().IoWords.FieldbusInput.load() != 0) &&
-                    TheSettings().IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)
+                    Link().Settings.IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)
                     m_bSetControlReq = 1;
             }
         }

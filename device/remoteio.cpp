@@ -60,7 +60,7 @@ int CZTDevice::CommThreadBelIo() {
     if (error) {
         TraceInst("%S::BELIO_FRAME_ERROR", m_nInstance, BelIoStateName(state));
         TraceRxTxText(0);
-    } else if (good && (TheSettings().LogRxData.load() == 1 || TheSettings().LogTxRxData.load() == 1)) {
+    } else if (good && (link.Settings.LogRxData.load() == 1 || link.Settings.LogTxRxData.load() == 1)) {
         const CString text = CCom::GetDebugData();
         if (!text.IsEmpty())
             TraceInst(" %S", m_nInstance, text);
@@ -72,13 +72,13 @@ int CZTDevice::CommThreadBelIo() {
         link.RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_WAIT_FOR_BP0;
         break;
     case BELIO_THREAD_STATE_WAIT_FOR_BP0:
-        if (TheSettings().IBusHiSpeedRemIo.load() != 0)
+        if (link.Settings.IBusHiSpeedRemIo.load() != 0)
             link.RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
         else
             endTurn = true;
         break;
     case BELIO_THREAD_STATE_TX_MSG:
-        if (TheSettings().IBusHiSpeedRemIo.load() == 0) {
+        if (link.Settings.IBusHiSpeedRemIo.load() == 0) {
             link.RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_WAIT_FOR_BP0;
             endTurn = true;
         } else if (link.Timing.FrameSend.load() != 0) {

@@ -223,8 +223,8 @@ std::string RowText(const SysParamEntry& e) {
     if (e.text.var == nullptr)
         return {};
     PasswordSetting which;
-    if (PasswordSettingOfVar(e.text.var, which))
-        return PasswordSettingPlaceholder(which);
+    if (PasswordSettingOfVar(TheSettings(), e.text.var, which))
+        return PasswordSettingPlaceholder(TheSettings(), which);
     return std::string(e.text.var, strnlen(e.text.var, e.text.size));
 }
 
@@ -241,9 +241,9 @@ void StoreText(const SysParamEntry& e, const ParamRecord& r) {
     if (e.text.var == nullptr)
         return;
     PasswordSetting which;
-    if (PasswordSettingOfVar(e.text.var, which)) {
+    if (PasswordSettingOfVar(TheSettings(), e.text.var, which)) {
         const std::string typed = RecordText(r, true);
-        if (!StorePasswordSettingText(which, typed.c_str()))
+        if (!StorePasswordSettingText(TheSettings(), which, typed.c_str()))
             Trace("[ERROR::SysPar][%u][%u][PASSWORD_REFUSED]", static_cast<unsigned>(e.INDEX),
                   static_cast<unsigned>(e.QID));
         return;

@@ -61,11 +61,10 @@ void Face(HDC dc, DevPicture picture, int x, int y) {
 }
 
 // Which maintenance row r (0..5) of a sub-page shows its key face.
-bool MaintenanceFace(const CZTDevice& d, int page, int r, bool stickPresent) {
+bool MaintenanceFace(const CZTDevice& d, int level, int page, int r, bool stickPresent) {
     const int kind = d.m_nDeviceClass.load();
     const int state = d.m_DevState.load();
     const uint8_t pid = d.m_nPID.load();
-    const int level = TheUserSession().CurrentUserLevel.load();
     const bool panel = kind == DEVCLASS_PANEL;
     const bool bar = pid == 0x76 || pid == 0x77;
     if (page == MAINTENANCE_PAGE_DEVICE) {
@@ -126,13 +125,13 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
     const CZTDevice& d = *m_pDevice;
     const int kind = d.m_nDeviceClass.load();
     const bool panel = kind == DEVCLASS_PANEL;
-    const int userLevel = TheUserSession().CurrentUserLevel.load();
+    const int userLevel = m_UserSession.CurrentUserLevel.load();
     const int level = userLevel == 0 ? 2 : userLevel;
     const uint8_t status = d.m_StatusByte.load();
     const int state = d.m_DevState.load();
     const bool inMode = (status & (STATUS_STANDBY | STATUS_RUN)) != 0;
     const bool fieldbus = FieldbusHasControl(&d);
-    const bool grey = level < TheSettings().StdbyRunUsrLvl.load();
+    const bool grey = level < m_PanelSettings.StdbyRunUsrLvl.load();
 
     // 1. Tab faces.
     if (DevPictures[DEVPIC_TAB_SELECTED_125] && DevPictures[DEVPIC_TAB_UNSELECTED_125] &&
@@ -207,7 +206,7 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
     // 5. Maintenance rows.
     if (m_nTab == TAB_MAINTENANCE)
         for (int r = 0; r < ROWS_PER_PAGE; ++r)
-            if (MaintenanceFace(d, m_nPage, r, m_bBackupDiskPresent != 0))
+            if (MaintenanceFace(d, userLevel, m_nPage, r, m_bBackupDiskPresent != 0))
                 DrawLayoutBitmap(dc, ROW_ACTION0 + r, TRUE);
 
     // 6. Page keys.

@@ -89,7 +89,7 @@ void CInfoSettingsDlg::ToggleSettings() {
     if (!m_pDevice)
         return;
     BuildVisibleParamList();
-    const int level = TheUserSession().CurrentUserLevel.load();
+    const int level = m_UserSession.CurrentUserLevel.load();
     m_btnMaintenance.EnableWindow(level >= 4);
     if (m_nTab == TAB_INFORMATION) {
         // Read-only users (levels 8 and 9) never enter settings mode.
@@ -101,7 +101,7 @@ void CInfoSettingsDlg::ToggleSettings() {
         // The segment picker edits a record as the edit keys do, by the
         // same rule (the list above has just set its edit level).
         ParamRecord* r = m_pDevice->GetParamByQid(QID_SEGMENT_SELECTION);
-        if (r && r->VIEW_AS == VIEW_AS_SEGMENTS && UserMayEdit(*r)) {
+        if (r && r->VIEW_AS == VIEW_AS_SEGMENTS && UserMayEdit(m_UserSession, *r)) {
             CString name;
             CString unit;
             m_pDevice->m_Param.GetParamNameAndUnit(*r, name, unit, TRUE);

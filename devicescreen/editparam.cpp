@@ -21,6 +21,7 @@ void CInfoSettingsDlg::EditParam(int row) {
     ctx.favorites = m_pFavorites;
     ctx.unitCount = m_nUnitCount;
     ctx.parent = this;
+    ctx.settings = &m_PanelSettings;
     const ParamEditResult result = EditParamRecord(ctx, *record);
     if (result.delayedRedraw > 0)
         m_nDelayedRedraw = result.delayedRedraw;
@@ -35,7 +36,7 @@ void CInfoSettingsDlg::EditParam(int row) {
     // The panel's language shows at once, also after a cancelled picker (the
     // texts follow the record's value). The Information tab keeps the
     // settings-mode caption while settings mode is on.
-    if (ApplyPanelLanguage(*m_pDevice, *record)) {
+    if (ApplyPanelLanguage(m_PanelSettings, *m_pDevice, *record)) {
         SetTabCaptions();
         m_btnInfo.Invalidate(FALSE);
         m_btnGraphics.Invalidate(FALSE);

@@ -59,7 +59,7 @@ void CInfoSettingsDlg::BuildVisibleParamList() {
         return;
     CZTDevice& d = *m_pDevice;
     d.ClearRefreshList();
-    const int level = std::max(TheUserSession().CurrentUserLevel.load(), 2);
+    const int level = std::max(m_UserSession.CurrentUserLevel.load(), 2);
     d.m_nRefreshCount = 0;
     d.m_nRefreshPage = static_cast<uint8_t>(std::max(m_nPage - 1, 0));
     d.m_nRefreshRow = 0;

@@ -59,8 +59,8 @@ void ShowEnable(CWnd& key, bool on) {
 
 }  // namespace
 
-int EffectiveUserLevel() {
-    const int level = TheUserSession().CurrentUserLevel.load(std::memory_order_relaxed);
+int EffectiveUserLevel(const UserSession& session) {
+    const int level = session.CurrentUserLevel.load(std::memory_order_relaxed);
     return level == 0 ? 2 : level;
 }
 
@@ -92,7 +92,10 @@ END_MESSAGE_MAP()
 
 // ---- life cycle ----------------------------------------------------------------------------
 
-CInfoSettingsDlg::CInfoSettingsDlg(CWnd* parent) : CDialog(IDD_INFO_SETTINGS, parent) {
+CInfoSettingsDlg::CInfoSettingsDlg(CWnd* parent) : CInfoSettingsDlg(TheSettings(), TheUserSession(), parent) {}
+
+CInfoSettingsDlg::CInfoSettingsDlg(PanelSettings& settings, UserSession& session, CWnd* parent)
+    : CDialog(IDD_INFO_SETTINGS, parent), m_PanelSettings(settings), m_UserSession(session) {
     RegisterInfoSettingsTemplate();
     s_nLiveCount.fetch_add(1, std::memory_order_relaxed);
 }
@@ -172,7 +175,7 @@ BOOL CInfoSettingsDlg::OnInitDialog() {
         m_nPage = m_pDevice->m_nInfoPage.load();
         if (m_nPage < 1)
             m_nPage = 1;
-        if (TheUserSession().CurrentUserLevel.load() < 4)
+        if (m_UserSession.CurrentUserLevel.load() < 4)
             m_btnMaintenance.EnableWindow(FALSE);
         if (kind == DEVCLASS_BACKPLANE || kind == DEVCLASS_PANEL || kind == DEVCLASS_ANALOG_DEVICE) {
             m_btnGraphics.EnableWindow(FALSE);
@@ -387,7 +390,7 @@ void CInfoSettingsDlg::UpdateButtons() {
     if (!m_pDevice)
         return;
     const int kind = m_pDevice->m_nDeviceClass.load();
-    const int level = EffectiveUserLevel();
+    const int level = EffectiveUserLevel(m_UserSession);
     if (kind == DEVCLASS_PANEL) {
         m_btnStandby.ShowWindow(SW_SHOW);
         m_btnRun.ShowWindow(SW_SHOW);
@@ -398,9 +401,9 @@ void CInfoSettingsDlg::UpdateButtons() {
     } else {
         m_btnStandby.ShowWindow(SW_HIDE);
         m_btnRun.ShowWindow(SW_HIDE);
-        Show(m_btnStandbyRun, kind != DEVCLASS_BACKPLANE || TheUserSession().CurrentUserLevel.load() >= 5);
+        Show(m_btnStandbyRun, kind != DEVCLASS_BACKPLANE || m_UserSession.CurrentUserLevel.load() >= 5);
     }
-    if (level < TheSettings().StdbyRunUsrLvl.load()) {
+    if (level < m_PanelSettings.StdbyRunUsrLvl.load()) {
         m_btnStandby.EnableWindow(FALSE);
         m_btnRun.EnableWindow(FALSE);
         m_btnStandbyRun.EnableWindow(FALSE);
@@ -418,8 +421,8 @@ void CInfoSettingsDlg::UpdateButtons() {
     m_btnNextPage.Invalidate(FALSE);
 }
 
-bool UserMayEdit(const ParamRecord& record) {
-    const int level = TheUserSession().CurrentUserLevel.load();
+bool UserMayEdit(const UserSession& session, const ParamRecord& record) {
+    const int level = session.CurrentUserLevel.load();
     if (level == USER_LEVEL_READ_ONLY || level == USER_LEVEL_READ_ONLY + 1)
         return false;
     return (record.RD_WR & PARAM_RDWR_WRITE) != 0 && std::max(level, 2) >= static_cast<int>(record.USER_EDIT);
@@ -427,7 +430,7 @@ bool UserMayEdit(const ParamRecord& record) {
 
 bool CInfoSettingsDlg::RowEditable(int row) const {
     const ParamRecord* r = RowRecord(row);
-    return r && UserMayEdit(*r);
+    return r && UserMayEdit(m_UserSession, *r);
 }
 
 void CInfoSettingsDlg::UpdateEditButtons() {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/settings.h"
 #include "device/devicekind.h"
 #include "devicescreen/priority.h"
 #include "platform/cstring.h"
@@ -250,19 +251,22 @@ extern const EnumTextEntry DateFormatTextTable[DATEFORMAT_TEXT_ROWS];
 extern const EnumTextEntry CountryTextTable[COUNTRY_TEXT_ROWS];
 
 // CurrentUserLevel with level 0 counted as Basic (2).
-int EffectiveUserLevel();
+int EffectiveUserLevel(const UserSession& session);
 // Whether the user of the moment may edit the record: the record is
 // writable, its edit level (set by the parameter list) is reached, and the
 // user is not a read-only one (levels 8 and 9). Every edit of the device
 // screen goes by this rule.
-bool UserMayEdit(const ParamRecord& record);
+bool UserMayEdit(const UserSession& session, const ParamRecord& record);
 
 // ---- the screen ---------------------------------------------------------------------------------
 class CInfoSettingsDlg : public CDialog {
 public:
     using RunCallback = int (*)(int run);
 
+    // A screen on the process's settings and user session.
     explicit CInfoSettingsDlg(CWnd* parent = nullptr);
+    // A screen on the program's settings and the operator's session.
+    CInfoSettingsDlg(PanelSettings& settings, UserSession& session, CWnd* parent = nullptr);
     ~CInfoSettingsDlg() override;
     CInfoSettingsDlg(const CInfoSettingsDlg&) = delete;
     CInfoSettingsDlg& operator=(const CInfoSettingsDlg&) = delete;
@@ -446,6 +450,8 @@ public:
 
 protected:
     DECLARE_MESSAGE_MAP()
+    PanelSettings& m_PanelSettings;  // the settings the screen shows and edits
+    UserSession& m_UserSession;      // the operator's session: what the keys allow
 
 private:
     static std::atomic<int> s_nLiveCount;

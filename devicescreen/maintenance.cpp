@@ -60,7 +60,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
     const int32_t kind = d.m_nDeviceClass.load();
     const uint8_t pid = d.m_nPID.load();
     const int32_t state = d.m_DevState.load();
-    const int32_t level = TheUserSession().CurrentUserLevel.load();
+    const int32_t level = m_UserSession.CurrentUserLevel.load();
     const bool panel = kind == DEVCLASS_PANEL;
 
     if (m_nPage == MAINTENANCE_PAGE_DEVICE) {
@@ -97,7 +97,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
             BuzzerBeep();
             if (pid == PID_PANEL) {
                 // Saved into main.cfg when the System screen closes.
-                LoadDefaultSettings(TheSettings());
+                LoadDefaultSettings(m_PanelSettings);
                 d.LoadSysParams();
                 m_btnPrevPageBig.Invalidate(FALSE);
                 m_btnNextPageBig.Invalidate(FALSE);
@@ -208,7 +208,7 @@ void CInfoSettingsDlg::SaveHmiSettings() {
 void CInfoSettingsDlg::RestoreHmiSettings() {
     if (!m_pDevice)
         return;
-    RestorePanelConfig(*m_pDevice);
+    RestorePanelConfig(m_PanelSettings, *m_pDevice);
     BuildVisibleParamList();
     Invalidate(FALSE);
 }

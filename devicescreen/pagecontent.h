@@ -20,6 +20,7 @@ class CMemBmp;
 class CLogBase;
 class CZTDevice;
 struct ParamRecord;
+struct UserSession;
 
 // ---- geometry shared by the page functions ----------------------------------------------
 constexpr int PAGE_TEXT_HEIGHT = 20;
@@ -82,7 +83,7 @@ bool CachedPanelAddress(CString& out);
 // The ten ring lines of the log, newest first; a null log draws nothing.
 void DrawLogRows(HDC dc, const CLogBase* log);
 // The row texts of maintenance sub-page 1, 2 or 3 for the device.
-void DrawMaintenanceRows(HDC dc, CZTDevice& dev, int subPage, uint8_t calibProgress);
+void DrawMaintenanceRows(HDC dc, CZTDevice& dev, const UserSession& session, int subPage, uint8_t calibProgress);
 
 // ---- header -----------------------------------------------------------------------------------
 struct PageHeaderState {
@@ -93,6 +94,7 @@ struct PageHeaderState {
     int tab = 0;
     int page = 1;
     int pageCount = 1;
+    bool swapStandbyRunColors = false;  // the SwapStandbyRunColors setting
 };
 // The pictures the header draws (null: not drawn).
 struct PageHeaderPictures {

@@ -68,6 +68,7 @@ void CInfoSettingsDlg::DrawPage(HDC dc) {
     header.tab = m_nTab;
     header.page = m_nPage;
     header.pageCount = m_nPageCount;
+    header.swapStandbyRunColors = m_PanelSettings.SwapStandbyRunColors.load() != 0;
     DrawPageHeader(dc, dev, header, HeaderPictures());
 
     switch (m_nTab) {
@@ -99,7 +100,7 @@ void CInfoSettingsDlg::DrawPage(HDC dc) {
             DrawLogRows(dc, &dev.m_DataLog);
         break;
     case TAB_MAINTENANCE:
-        DrawMaintenanceRows(dc, dev, m_nPage, m_nCalibProgress);
+        DrawMaintenanceRows(dc, dev, m_UserSession, m_nPage, m_nCalibProgress);
         break;
     default:
         break;

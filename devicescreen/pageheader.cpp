@@ -45,7 +45,7 @@ void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& s, const Page
     const int kind = shown.deviceClass;
     const int32_t state = shown.devState;
     const uint8_t status = shown.status;
-    const bool swapped = TheSettings().SwapStandbyRunColors.load() != 0;
+    const bool swapped = s.swapStandbyRunColors;
     const bool standby = (status & CONTROL_MODE_STANDBY) != 0;
     const bool run = (status & CONTROL_MODE_RUN) != 0;
 

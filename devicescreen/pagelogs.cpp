@@ -36,7 +36,7 @@ void RowText(HDC dc, int row, const CString& text) {
 
 }  // namespace
 
-void DrawMaintenanceRows(HDC dc, CZTDevice& dev, int subPage, uint8_t calibProgress) {
+void DrawMaintenanceRows(HDC dc, CZTDevice& dev, const UserSession& session, int subPage, uint8_t calibProgress) {
     if (!dc)
         return;
     PaintNestingScope nesting;
@@ -45,7 +45,7 @@ void DrawMaintenanceRows(HDC dc, CZTDevice& dev, int subPage, uint8_t calibProgr
     const unsigned pid = shown.pid;
     const bool panel = IsPanelDevice(dev);
     const bool bar = pid == 0x76 || pid == 0x77;
-    const int level = TheUserSession().CurrentUserLevel.load();
+    const int level = session.CurrentUserLevel.load();
     const int32_t state = shown.devState;
     switch (subPage) {
     case 1:

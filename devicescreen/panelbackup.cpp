@@ -167,11 +167,11 @@ bool BackupPanelConfig(CZTDevice& panel) {
     return true;
 }
 
-bool RestorePanelConfig(CZTDevice& panel) {
+bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
     RecoverPanelBackupFolder();
     bool whole = true;
     const CString cfg = Join(PANEL_BACKUP_FOLDER, L"main.cfg");
-    if (!RestoreMainCfgFrom(TheSettings(), cfg)) {
+    if (!RestoreMainCfgFrom(settings, cfg)) {
         // The live settings and main.cfg stay as they are.
         Failed(panel, L"Settings not restored", cfg);
         whole = false;

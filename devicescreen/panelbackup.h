@@ -11,6 +11,7 @@
 #pragma once
 
 class CZTDevice;
+struct PanelSettings;
 
 inline constexpr wchar_t PANEL_BACKUP_FOLDER[] = L"\\HardDisk\\BackupHMI";
 // The folder a backup is written into, and where the previous backup waits
@@ -22,11 +23,11 @@ inline constexpr wchar_t PANEL_BACKUP_REPLACED[] = L"\\HardDisk\\BackupHMI.~old"
 // files copied." popup requested) when all of it reached the stick.
 bool BackupPanelConfig(CZTDevice& panel);
 
-// Restores the settings and the main units' parameter records, then reloads
+// Restores the settings (into `settings`) and the main units' parameter records, then reloads
 // the panel's records; true (and the "Config files restored." popup
 // requested) when the settings and the file of every connected main unit
 // were restored.
-bool RestorePanelConfig(CZTDevice& panel);
+bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel);
 
 // A backup that a power cut or a pulled stick interrupted while it took the
 // previous one's place: the previous backup is put back where it belongs,

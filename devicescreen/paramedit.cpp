@@ -213,10 +213,10 @@ void ShowRefusedValue(CWnd* parent, const CString& title, const CString& detail)
     OpenPopup(popup);
 }
 
-bool ApplyPanelLanguage(const CZTDevice& device, const ParamRecord& record) {
+bool ApplyPanelLanguage(PanelSettings& settings, const CZTDevice& device, const ParamRecord& record) {
     if (device.m_nPID.load() != PID_PANEL || record.QID != QID_LANGUAGE)
         return false;
-    ChangeLanguage(static_cast<uint8_t>(record.LoadValue() & 0xFFu));
+    ChangeLanguage(settings, static_cast<uint8_t>(record.LoadValue() & 0xFFu));
     return true;
 }
 
@@ -357,7 +357,7 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
             // Takes effect at once; the panel's record is not on the bus.
             std::lock_guard guard(d.ParamLock());
             record.VALUE = static_cast<uint32_t>(dlg.m_nValue);
-            TheSettings().StdbyRunUsrLvl = static_cast<uint8_t>(dlg.m_nValue);
+            ctx.settings->StdbyRunUsrLvl = static_cast<uint8_t>(dlg.m_nValue);
             result.written = true;
         }
         break;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/settings.h"
 #include "devicescreen/editdispatch.h"
 #include "platform/cstring.h"
 
@@ -20,6 +21,7 @@ struct ParamEditContext {
     CZTDevice* const* favorites = nullptr;  // Favorites slots 1 to 6, or null
     int32_t unitCount = 1;
     CWnd* parent = nullptr;
+    PanelSettings* settings = &TheSettings();  // the screen's: where a panel edit takes effect at once
 };
 
 struct ParamEditResult {
@@ -35,10 +37,10 @@ struct ParamEditResult {
 ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record);
 
 // After an edit of the panel's language (QID 58 of the panel's device
-// object), whatever the editor's result: the panel changes to the record's
-// language through ChangeLanguage, as every language change does. False for
-// any other record or device.
-bool ApplyPanelLanguage(const CZTDevice& device, const ParamRecord& record);
+// object), whatever the editor's result: the screen's settings change to the
+// record's language through ChangeLanguage, as every language change does.
+// False for any other record or device.
+bool ApplyPanelLanguage(PanelSettings& settings, const CZTDevice& device, const ParamRecord& record);
 
 // The message the editors show for a refused value.
 void ShowRefusedValue(CWnd* parent, const CString& title, const CString& detail);

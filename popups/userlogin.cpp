@@ -15,8 +15,6 @@
 #include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
 
-std::atomic<int32_t> UserLevelChosen{0};
-
 namespace {
 
 constexpr int kCloseX = 249;
@@ -63,9 +61,9 @@ constexpr LevelName kLevelNames[] = {
     {0, L"Dalvo Engineering++"},
 };
 
-void SetLevel(int32_t level, int chosen) {
-    TheUserSession().CurrentUserLevel.store(level);
-    UserLevelChosen.store(chosen);
+void SetLevel(UserSession& session, int32_t level, int chosen) {
+    session.CurrentUserLevel.store(level);
+    session.UserLevelChosen.store(chosen);
 }
 
 // Overwrites a typed secret before its buffer goes.
@@ -76,52 +74,52 @@ void Wipe(void* data, size_t size) {
 }
 
 // The Expert reset code was typed: offers to clear the Expert password.
-void OfferExpertReset() {
-    if (IsSettingPasswordEmpty(PasswordSetting::Expert)) {
-        SetLevel(USER_LEVEL_BASIC, 1);
+void OfferExpertReset(UserSession& session, PanelSettings& settings) {
+    if (IsSettingPasswordEmpty(settings, PasswordSetting::Expert)) {
+        SetLevel(session, USER_LEVEL_BASIC, 1);
         return;
     }
     CQuestionPopupDlg question;
     question.m_strTitle = LoadTIDString(TID_RESET_EXPERT_QUESTION, 0, 0);
     OpenPopup(question);
     if (question.m_nValue == POPUP_RESULT_YES) {
-        SetSettingPassword(PasswordSetting::Expert, CString());
-        WriteMainCfg(TheSettings());
+        SetSettingPassword(settings, PasswordSetting::Expert, CString());
+        WriteMainCfg(settings);
         Trace("[Login][EXPERT_PASSWORD_RESET]");
-        SetLevel(USER_LEVEL_EXPERT, 1);
+        SetLevel(session, USER_LEVEL_EXPERT, 1);
     } else {
-        SetLevel(USER_LEVEL_BASIC, 1);
+        SetLevel(session, USER_LEVEL_BASIC, 1);
     }
 }
 
 // Compares what was typed after choosing a level; 0 when nothing matched.
-int CheckTyped(int32_t choice, const CString& typed) {
+int CheckTyped(UserSession& session, PanelSettings& settings, int32_t choice, const CString& typed) {
     if (choice == USER_LEVEL_ADVANCED || choice == USER_LEVEL_EXPERT) {
         const PasswordSetting which =
             choice == USER_LEVEL_ADVANCED ? PasswordSetting::Advanced : PasswordSetting::Expert;
-        if (!typed.IsEmpty() && VerifySettingPassword(which, typed)) {
-            SetLevel(choice, 1);
+        if (!typed.IsEmpty() && VerifySettingPassword(settings, which, typed)) {
+            SetLevel(session, choice, 1);
             return 1;
         }
     } else if (choice == USER_LEVEL_SERVICE && !typed.IsEmpty()) {
         if (VerifyServiceCode(ServiceCode::ServiceAccess, typed)) {
-            SetLevel(USER_LEVEL_SERVICE, 1);
+            SetLevel(session, USER_LEVEL_SERVICE, 1);
             return 1;
         }
         for (int i = 1; i <= MAKER_ACCESS_CODE_COUNT; ++i) {
             if (VerifyServiceCode(MakerAccessCode(i), typed)) {
-                SetLevel(MakerAccessCodeLevel(i), 1);
+                SetLevel(session, MakerAccessCodeLevel(i), 1);
                 return 1;
             }
         }
         if (VerifyServiceCode(ServiceCode::ExpertReset, typed)) {
-            OfferExpertReset();
+            OfferExpertReset(session, settings);
             return 1;
         }
     }
     // A wrong password also takes away the level held before.
     Trace("[Login][INVALID_PASSWORD][%d]", static_cast<int>(choice));
-    TheUserSession().CurrentUserLevel.store(USER_LEVEL_NONE);
+    session.CurrentUserLevel.store(USER_LEVEL_NONE);
     return 0;
 }
 
@@ -142,15 +140,15 @@ void UserLevelName(int32_t level, CString& out) {
     out = name.fixed ? CString(name.fixed) : LoadTIDString(name.tid, 0, 0);
 }
 
-int Login(int force) {
-    if (!force && UserLevelChosen.load())
+int Login(UserSession& session, PanelSettings& settings, int force) {
+    if (!force && session.UserLevelChosen.load())
         return 1;
     int32_t choice = 0;
     {
         CSelectUserDlg menu(force);
         const INT_PTR result = OpenPopup(menu);
         if (result == IDCANCEL) {
-            UserLevelChosen.store(1);
+            session.UserLevelChosen.store(1);
             return 1;
         }
         if (result != IDOK)
@@ -160,17 +158,17 @@ int Login(int force) {
     WORD prompt = 0;
     switch (choice) {
     case USER_LEVEL_BASIC:
-        SetLevel(USER_LEVEL_BASIC, 1);
+        SetLevel(session, USER_LEVEL_BASIC, 1);
         return 1;
     case USER_LEVEL_SHUTDOWN:
-        SetLevel(USER_LEVEL_SHUTDOWN, 0);
+        SetLevel(session, USER_LEVEL_SHUTDOWN, 0);
         return 1;
     case USER_LEVEL_ADVANCED:
     case USER_LEVEL_EXPERT: {
         const PasswordSetting which =
             choice == USER_LEVEL_ADVANCED ? PasswordSetting::Advanced : PasswordSetting::Expert;
-        if (IsSettingPasswordEmpty(which)) {
-            SetLevel(choice, 1);
+        if (IsSettingPasswordEmpty(settings, which)) {
+            SetLevel(session, choice, 1);
             return 1;
         }
         prompt = choice == USER_LEVEL_ADVANCED ? TID_ADVANCED_PASSWORD : TID_EXPERT_PASSWORD;
@@ -192,12 +190,12 @@ int Login(int force) {
     keyboard.m_bPassword = 1;
     if (OpenPopup(keyboard) != IDOK) {
         Wipe(keyboard.m_szInput, sizeof keyboard.m_szInput);
-        UserLevelChosen.store(1);
+        session.UserLevelChosen.store(1);
         return 1;
     }
     CString typed(keyboard.m_szInput);
     Wipe(keyboard.m_szInput, sizeof keyboard.m_szInput);
-    const int result = CheckTyped(choice, typed);
+    const int result = CheckTyped(session, settings, choice, typed);
     typed = CString();
     return result;
 }

@@ -11,13 +11,15 @@
 // the keyboard. The Service row always asks: a code that is not provisioned
 // never matches, and an empty input matches no code.
 //
-// User-interface thread only; CurrentUserLevel and UserLevelChosen are
-// atomic because the poll and log-export threads read the level.
+// User-interface thread only; the session's CurrentUserLevel and
+// UserLevelChosen are atomic because the poll and log-export threads read the
+// level.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "core/settings.h"
 #include "platform/cstring.h"
 #include "platform/ui/wndobjects.h"
 #include "popups/pickerbase.h"
@@ -38,17 +40,15 @@ constexpr int USER_MENU_HEIGHT = 350;
 // The keyboard takes at most this many characters of a password or code.
 constexpr int LOGIN_MAX_LENGTH = 20;
 
-// Set when a login ended with a level chosen or cancelled; cleared when the
-// shutdown row is chosen. A Login without force shows nothing while it is set.
-extern std::atomic<int32_t> UserLevelChosen;
-
 // The display name of a user level ("UNKNOWN" outside 0 to 10).
 void UserLevelName(int32_t level, CString& out);
 
-// One login. Returns 0 only when a typed password or code was wrong (the
-// level is then USER_LEVEL_NONE), else 1; the caller shows "Invalid
-// password!" on 0 and logs in again.
-int Login(int force);
+// One login into `session`, against the passwords of `settings` (an Expert
+// reset writes them to main.cfg). Without force it shows nothing while the
+// session's UserLevelChosen is set. Returns 0 only when a typed password or
+// code was wrong (the level is then USER_LEVEL_NONE), else 1; the caller
+// shows "Invalid password!" on 0 and logs in again.
+int Login(UserSession& session, PanelSettings& settings, int force);
 
 class CSelectUserDlg : public CPopupBase, public CPickerBase {
 public:

@@ -67,9 +67,9 @@ protected:
         std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
         mainscreen::ResetPanelObjects();
         level = TheUserSession().CurrentUserLevel.load();
-        chosen = UserLevelChosen.load();
+        chosen = TheUserSession().UserLevelChosen.load();
         TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
-        UserLevelChosen = 0;
+        TheUserSession().UserLevelChosen = 0;
         TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
         g_systemScreens = 0;
@@ -83,7 +83,7 @@ protected:
         Stop();
         ::unsetenv("OSTREL_COM2");
         TheUserSession().CurrentUserLevel = level;
-        UserLevelChosen = chosen;
+        TheUserSession().UserLevelChosen = chosen;
         TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
         TheSettings().Buzzer = 0;
@@ -206,7 +206,7 @@ protected:
 TEST_F(CommandsTest, AWrongPasswordShowsInvalidPasswordAndTheMenuAgainUntilTheRightOne) {
     Start();
     // After the screen's settings were loaded.
-    ASSERT_TRUE(SetSettingPassword(PasswordSetting::Advanced, CString(L"right1")));
+    ASSERT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Advanced, CString(L"right1")));
     std::vector<std::wstring> red;
     std::mutex redLock;
     SetTextDrawHook([&](const TextDrawRecord& r) {

@@ -75,7 +75,7 @@ TEST(TextLookup, LanguageCodes) {
         {255, false, L"Device params stored"},
     };
     for (const auto& c : cases) {
-        ChangeLanguage(c.language);
+        ChangeLanguage(TheSettings(), c.language);
         EXPECT_EQ(CCatalogLibs::LanguageHandle() != nullptr, c.loaded) << int(c.language);
         EXPECT_EQ(Text(TIDStringLang(1316)), c.text1316) << int(c.language);
     }
@@ -91,10 +91,10 @@ TEST(TextLookup, AtMostOneLanguageLibraryLoaded) {
     TheSettings().Language = 5;
     CParam holder;
     EXPECT_TRUE(panel.Mapped("OstrelTID_NL.dll"));
-    ChangeLanguage(8);
+    ChangeLanguage(TheSettings(), 8);
     EXPECT_FALSE(panel.Mapped("OstrelTID_NL.dll"));
     EXPECT_TRUE(panel.Mapped("OstrelTID_SE.dll"));
-    ChangeLanguage(5);
+    ChangeLanguage(TheSettings(), 5);
     EXPECT_TRUE(panel.Mapped("OstrelTID_NL.dll"));
     EXPECT_FALSE(panel.Mapped("OstrelTID_SE.dll"));
     EXPECT_EQ(TheSettings().Language.load(), 5);
@@ -220,7 +220,7 @@ TEST(TextLookup, LanguageChangesDuringLookups) {
     std::thread r1(reader);
     std::thread r2(reader);
     for (int i = 0; i < 100; ++i)
-        ChangeLanguage(i % 2 == 0 ? 8 : 5);
+        ChangeLanguage(TheSettings(), i % 2 == 0 ? 8 : 5);
     done = true;
     r1.join();
     r2.join();

@@ -42,7 +42,7 @@ TEST_F(DeliveredCatalogues, EveryDeliveredFileLoadsAndTheOthersStayAbsent) {
 TEST_F(DeliveredCatalogues, TextsAndLevels) {
     EXPECT_EQ(std::wstring(TIDStringLang(1000).GetString()), L"Ostrel");
     EXPECT_EQ(std::wstring(TIDStringLang(1088).GetString()), L"");
-    ChangeLanguage(5);
+    ChangeLanguage(TheSettings(), 5);
     EXPECT_EQ(std::wstring(TIDStringLang(1000).GetString()), L"Ostrel");  // NL lacks 1000
     int view = 2, edit = 2;
     param_->Init(1, 0x89, nullptr, 0);

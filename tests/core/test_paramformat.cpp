@@ -259,7 +259,7 @@ TEST_F(ParamFormat, RawBalanceAndZeroFill) {
 }
 
 TEST_F(ParamFormat, TranslateChoosesTheCatalogue) {
-    ChangeLanguage(5);
+    ChangeLanguage(TheSettings(), 5);
     const ParamRecord off = Make({.type = 1, .value = 0});
     EXPECT_EQ(Format(0x73, &off, 0, 0, 1).value, L"Uit");
     EXPECT_EQ(Format(0x73, &off, 0, 0, 0).value, L"Off");

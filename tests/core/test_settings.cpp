@@ -326,7 +326,7 @@ TEST_F(Settings, FirstCSettingsLoadsOnce) {
     testsupport::WriteHostFile(MainCfg(), "Language=4\r\nActLogLevel=1\r\n");
     static int languageLoads = 0;
     languageLoads = 0;
-    SetLoadLanguageLibHook([] { ++languageLoads; });
+    SetLoadLanguageLibHook([](const PanelSettings&) { ++languageLoads; });
     {
         CSettings first;
         EXPECT_EQ(Value("Language"), "4");
@@ -469,7 +469,7 @@ std::string Backup(std::initializer_list<std::string> changes) {
 TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
     std::strcpy(TheSettings().DeviceName, "Live");
     TheSettings().Language = 2;
-    ASSERT_TRUE(SetSettingPassword(PasswordSetting::Expert, L"expert1"));
+    ASSERT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Expert, L"expert1"));
     ASSERT_TRUE(WriteMainCfg(TheSettings()));
     const std::string live = testsupport::ReadHostFile(MainCfg());
     struct Case {
@@ -502,7 +502,7 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
         if (!c.taken) {
             EXPECT_STREQ(TheSettings().DeviceName, "Live");
             EXPECT_EQ(TheSettings().Language.load(), 2);
-            EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, L"expert1"));
+            EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, L"expert1"));
             EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), live);
         }
     }
@@ -510,8 +510,8 @@ TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
     EXPECT_EQ(TheSettings().Language.load(), 5);
     EXPECT_EQ(TheSettings().BuzzerBeepLength.load(), 100);  // clamped as the reader clamps
     EXPECT_EQ(TheSettings().RS485Comport.load(), -1);       // the default "port 2" is valid
-    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"plain"));
-    EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
+    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Advanced, L"plain"));
+    EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Expert));
     const std::string file = testsupport::ReadHostFile(MainCfg());
     EXPECT_EQ(file, BuildMainCfgText(TheSettings()));
     EXPECT_EQ(file.find("plain"), std::string::npos);

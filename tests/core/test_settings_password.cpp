@@ -94,20 +94,20 @@ TEST_F(Passwords, StoredFormsAndWhatTheyMatch) {
 }
 
 TEST_F(Passwords, SettingPasswordIsStoredHashedAndVerified) {
-    EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
-    ASSERT_TRUE(SetSettingPassword(PasswordSetting::Advanced, L"Caf\xE9-12345678901234"));
-    EXPECT_FALSE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
+    EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Advanced));
+    ASSERT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Advanced, L"Caf\xE9-12345678901234"));
+    EXPECT_FALSE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Advanced));
     EXPECT_TRUE(IsPasswordHash(TheSettings().AdvancedPassword));
-    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"Caf\xE9-12345678901234"));
-    EXPECT_FALSE(VerifySettingPassword(PasswordSetting::Advanced, L"Cafe-12345678901234"));
-    EXPECT_FALSE(VerifySettingPassword(PasswordSetting::Expert, L"Caf\xE9-12345678901234"));
+    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Advanced, L"Caf\xE9-12345678901234"));
+    EXPECT_FALSE(VerifySettingPassword(TheSettings(), PasswordSetting::Advanced, L"Cafe-12345678901234"));
+    EXPECT_FALSE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, L"Caf\xE9-12345678901234"));
     // 21 characters is more than the setting holds: refused, value unchanged.
     const std::string before = TheSettings().AdvancedPassword;
-    EXPECT_FALSE(SetSettingPassword(PasswordSetting::Advanced, L"123456789012345678901"));
+    EXPECT_FALSE(SetSettingPassword(TheSettings(), PasswordSetting::Advanced, L"123456789012345678901"));
     EXPECT_EQ(before, TheSettings().AdvancedPassword);
     // Empty clears: no password.
-    ASSERT_TRUE(SetSettingPassword(PasswordSetting::Advanced, L""));
-    EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
+    ASSERT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Advanced, L""));
+    EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Advanced));
 }
 
 TEST_F(Passwords, PlainValuesOfAnOlderFileAreUpgradedToHashes) {
@@ -116,9 +116,9 @@ TEST_F(Passwords, PlainValuesOfAnOlderFileAreUpgradedToHashes) {
     ReadMainCfg(TheSettings());
     EXPECT_TRUE(IsPasswordHash(TheSettings().AdvancedPassword));
     EXPECT_TRUE(IsPasswordHash(TheSettings().RemotePassword));
-    EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
-    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"adv"));
-    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Remote, L"ftp-pass"));
+    EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Expert));
+    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Advanced, L"adv"));
+    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Remote, L"ftp-pass"));
 
     // The file was written back whole, hashed, and never holds the plain text.
     const std::string file = testsupport::ReadHostFile(MainCfg());
@@ -133,7 +133,7 @@ TEST_F(Passwords, PlainValuesOfAnOlderFileAreUpgradedToHashes) {
     ResetSettingsForTest();
     ReadMainCfg(TheSettings());
     EXPECT_EQ(hash, TheSettings().AdvancedPassword);
-    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Advanced, L"adv"));
+    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Advanced, L"adv"));
 }
 
 TEST_F(Passwords, AnEditedPasswordIsHashedWhenWritten) {
@@ -141,17 +141,17 @@ TEST_F(Passwords, AnEditedPasswordIsHashedWhenWritten) {
     ASSERT_TRUE(WriteMainCfg(TheSettings()));
     EXPECT_TRUE(IsPasswordHash(TheSettings().ExpertPassword));
     EXPECT_EQ(testsupport::ReadHostFile(MainCfg()).find("typed-in-clear"), std::string::npos);
-    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, L"typed-in-clear"));
+    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, L"typed-in-clear"));
 }
 
 TEST_F(Passwords, ChecksRunSafelyFromManyThreads) {
-    ASSERT_TRUE(SetSettingPassword(PasswordSetting::Remote, L"pw"));
+    ASSERT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Remote, L"pw"));
     std::atomic<int> good{0}, bad{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&, i] {
             for (int k = 0; k < 2; ++k) {
-                if (VerifySettingPassword(PasswordSetting::Remote, i % 2 ? L"pw" : L"no"))
+                if (VerifySettingPassword(TheSettings(), PasswordSetting::Remote, i % 2 ? L"pw" : L"no"))
                     ++good;
                 else
                     ++bad;
@@ -234,24 +234,24 @@ namespace {
 
 TEST_F(Passwords, RecordTextsNeverCarryTheHash) {
     PasswordSetting which = PasswordSetting::Remote;
-    ASSERT_TRUE(PasswordSettingOfVar(TheSettings().ExpertPassword, which));
+    ASSERT_TRUE(PasswordSettingOfVar(TheSettings(), TheSettings().ExpertPassword, which));
     EXPECT_EQ(which, PasswordSetting::Expert);
-    EXPECT_FALSE(PasswordSettingOfVar(TheSettings().DeviceName, which));
+    EXPECT_FALSE(PasswordSettingOfVar(TheSettings(), TheSettings().DeviceName, which));
 
-    EXPECT_STREQ(PasswordSettingPlaceholder(PasswordSetting::Expert), "");
-    EXPECT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, ""));  // stays empty
-    EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
+    EXPECT_STREQ(PasswordSettingPlaceholder(TheSettings(), PasswordSetting::Expert), "");
+    EXPECT_TRUE(StorePasswordSettingText(TheSettings(), PasswordSetting::Expert, ""));  // stays empty
+    EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Expert));
 
-    ASSERT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, "new-one"));
+    ASSERT_TRUE(StorePasswordSettingText(TheSettings(), PasswordSetting::Expert, "new-one"));
     const std::string hash = TheSettings().ExpertPassword;
-    EXPECT_STREQ(PasswordSettingPlaceholder(PasswordSetting::Expert), PASSWORD_PLACEHOLDER);
+    EXPECT_STREQ(PasswordSettingPlaceholder(TheSettings(), PasswordSetting::Expert), PASSWORD_PLACEHOLDER);
     // The record stored back unedited keeps the password.
-    EXPECT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, PASSWORD_PLACEHOLDER));
+    EXPECT_TRUE(StorePasswordSettingText(TheSettings(), PasswordSetting::Expert, PASSWORD_PLACEHOLDER));
     EXPECT_EQ(hash, TheSettings().ExpertPassword);
-    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, L"new-one"));
+    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, L"new-one"));
     // Cleared in the editor: no password.
-    EXPECT_TRUE(StorePasswordSettingText(PasswordSetting::Expert, ""));
-    EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Expert));
+    EXPECT_TRUE(StorePasswordSettingText(TheSettings(), PasswordSetting::Expert, ""));
+    EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Expert));
 }
 
 // service.cfg holds the code hashes: rewritten readable by its owner only,

@@ -112,7 +112,7 @@ TEST_F(SysParams, LoadFillsEveryRecord) {
 }
 
 TEST_F(SysParams, PasswordRowsNeverCarryTheHash) {
-    ASSERT_TRUE(SetSettingPassword(PasswordSetting::Expert, CString(L"secret")));
+    ASSERT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Expert, CString(L"secret")));
     panel_->LoadSysParams();
     EXPECT_EQ(Row(15).TextValue(), "");          // no Advanced password
     EXPECT_EQ(Row(16).TextValue(), "********");  // Expert is set
@@ -125,8 +125,8 @@ TEST_F(SysParams, PasswordRowsNeverCarryTheHash) {
     std::memcpy(Row(16).TEXTVALUE, "abcdefghijklmnopqrst", 20);
     Row(15).SetTextValue("");
     panel_->StoreSysParams();
-    EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, CString(L"abcdefghijklmnopqrst")));
-    EXPECT_TRUE(IsSettingPasswordEmpty(PasswordSetting::Advanced));
+    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, CString(L"abcdefghijklmnopqrst")));
+    EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Advanced));
     EXPECT_EQ(std::string(TheSettings().ExpertPassword).find("abcdefghijklmnopqrst"), std::string::npos);
 }
 

@@ -58,7 +58,7 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
         {5, 1217, L"Apparaat loskoppelen"}, {8, 1213, L"Fabriksåterställning"}, {1, 1213, L"Werkseinstellungen laden"}};
     TheUserSession().CurrentUserLevel = 4;  // Expert: the highest level that reads the language catalogue
     for (const Lang& l : languages) {
-        ChangeLanguage(l.language);
+        ChangeLanguage(TheSettings(), l.language);
         ASSERT_EQ(TIDStringLang(l.tid), l.text) << "language " << int(l.language);
         for (CZTDevice* dev : All()) {
             for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i)
@@ -97,7 +97,7 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
 }
 
 TEST_F(PageTest, RecordsOfEveryTypeAndViewAsDrawInsideTheirRows) {
-    ChangeLanguage(1);  // German: the longest texts
+    ChangeLanguage(TheSettings(), 1);  // German: the longest texts
     CZTDevice& dev = Charger();
     const uint32_t values[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     PageDC page;

@@ -346,7 +346,7 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
         TheUserSession().CurrentUserLevel = c.level;
         c.dev->m_WarningMask = c.warnings;
         PageDC page;
-        DrawMaintenanceRows(page.dc, *c.dev, c.subPage, 40);
+        DrawMaintenanceRows(page.dc, *c.dev, TheUserSession(), c.subPage, 40);
         const auto log = Drawn();
         for (const auto& [row, text] : c.rows) {
             const TextDrawRecord* r = Find(log, text);
@@ -361,7 +361,7 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
     TheUserSession().CurrentUserLevel = 3;
     Bar().m_WarningMask = 1u << 6;
     PageDC page;
-    DrawMaintenanceRows(page.dc, Bar(), 1, 40);
+    DrawMaintenanceRows(page.dc, Bar(), TheUserSession(), 1, 40);
     const auto log = Drawn();
     for (const TextDrawRecord& r : log)
         if (r.x == 400)
@@ -372,7 +372,7 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
     // Below Advanced, or for a lost bar, no calibration row.
     ui::ClearTextLog();
     TheUserSession().CurrentUserLevel = 2;
-    DrawMaintenanceRows(page.dc, Bar(), 1, 40);
+    DrawMaintenanceRows(page.dc, Bar(), TheUserSession(), 1, 40);
     EXPECT_EQ(Find(Drawn(), L"Calibrate bar"), nullptr);
     TheUserSession().CurrentUserLevel = 0;
 }

@@ -133,7 +133,7 @@ TEST_F(PanelBackup, BackupAndRestoreRoundTrip) {
     MainDevices[0].m_Params[0].VALUE = 7;
     MainDevices[2].m_Params[0].VALUE = 7;
     panel.LoadSysParams();
-    ASSERT_TRUE(RestorePanelConfig(panel));
+    ASSERT_TRUE(RestorePanelConfig(TheSettings(), panel));
     EXPECT_EQ(ConfigRestoredPopupRequest.load(), 1);
     EXPECT_EQ(TheSettings().Language.load(), 2);
     EXPECT_EQ(ReadText(Host("Flash/Config/main.cfg")), live);
@@ -242,7 +242,7 @@ TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
         if (c.present)
             Spit(Backup("main.cfg"), c.bytes);
         ConfigRestoredPopupRequest = 0;
-        EXPECT_FALSE(RestorePanelConfig(panel));
+        EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
         EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);
         EXPECT_EQ(TheSettings().Language.load(), 6);
         EXPECT_EQ(ReadText(Host("Flash/Config/main.cfg")), before);
@@ -256,7 +256,7 @@ TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
     fs::remove(Backup("73_02.par"));
     MainDevices[0].m_Params[0].VALUE = 7;
     MainDevices[2].m_Params[0].VALUE = 7;
-    EXPECT_FALSE(RestorePanelConfig(panel));
+    EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
     EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);
     EXPECT_EQ(TheSettings().Language.load(), 2);
     EXPECT_EQ(MainDevices[0].m_Params[0].VALUE, 100u);

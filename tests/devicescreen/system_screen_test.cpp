@@ -91,7 +91,7 @@ TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
     TheSettings().Language = 0;
     const ParamEditResult r = EditByTap(panel, 58, CLanguageDlg::TheLayout(), 1);
     EXPECT_TRUE(r.written);
-    EXPECT_TRUE(ApplyPanelLanguage(panel, *panel.GetParamByQid(58)));
+    EXPECT_TRUE(ApplyPanelLanguage(TheSettings(), panel, *panel.GetParamByQid(58)));
     EXPECT_EQ(TheSettings().Language.load(), 1);  // at once, before the screen closes
     EXPECT_EQ(EditByTap(panel, 34, CDateFormatDlg::TheLayout(), 2).written, true);
     EXPECT_EQ(TheSettings().DateFormat.load(), 0);  // only when the screen closes

@@ -174,14 +174,14 @@ private:
 class LoginStateGuard {
 public:
     LoginStateGuard()
-        : level_(TheUserSession().CurrentUserLevel.load()), chosen_(UserLevelChosen.load()),
+        : level_(TheUserSession().CurrentUserLevel.load()), chosen_(TheUserSession().UserLevelChosen.load()),
           advanced_(TheSettings().AdvancedPassword), expert_(TheSettings().ExpertPassword) {
         TheSettings().AdvancedPassword[0] = TheSettings().ExpertPassword[0] = 0;
         ResetServiceCodesForTest();
     }
     ~LoginStateGuard() {
         TheUserSession().CurrentUserLevel = level_;
-        UserLevelChosen = chosen_;
+        TheUserSession().UserLevelChosen = chosen_;
         std::snprintf(TheSettings().AdvancedPassword, sizeof TheSettings().AdvancedPassword, "%s", advanced_.c_str());
         std::snprintf(TheSettings().ExpertPassword, sizeof TheSettings().ExpertPassword, "%s", expert_.c_str());
         ResetServiceCodesForTest();

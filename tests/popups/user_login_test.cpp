@@ -21,11 +21,11 @@ protected:
         ProgramRun().AppRunning = 1;
         ProgramRun().AppExitRequest = 0;
         TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
-        UserLevelChosen = 0;
+        TheUserSession().UserLevelChosen = 0;
     }
     void TearDown() override { ProgramRun().AppRunning = 0; }
     static void SetPassword(PasswordSetting which, const wchar_t* text) {
-        ASSERT_TRUE(SetSettingPassword(which, CString(text)));
+        ASSERT_TRUE(SetSettingPassword(TheSettings(), which, CString(text)));
     }
 
     LoginPanel panel;
@@ -35,8 +35,8 @@ protected:
 TEST_F(UserLogin, MenuStandsCentredWithItsFiveRowsAndTheShutdownRowOnlyWhenForced) {
     for (int force : {1, 0}) {
         SCOPED_TRACE(force);
-        UserLevelChosen = 0;
-        ModalSequence login([force] { return Login(force); });
+        TheUserSession().UserLevelChosen = 0;
+        ModalSequence login([force] { return Login(TheUserSession(), TheSettings(), force); });
         ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
         RECT menu{};
         ::GetWindowRect(login.Front(), &menu);
@@ -74,7 +74,7 @@ TEST_F(UserLogin, MenuStandsCentredWithItsFiveRowsAndTheShutdownRowOnlyWhenForce
         login.Tap(IDC_POPUP_CANCEL);
         EXPECT_EQ(login.Finish(), 1);
         EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
-        EXPECT_EQ(UserLevelChosen.load(), 1);
+        EXPECT_EQ(TheUserSession().UserLevelChosen.load(), 1);
     }
 }
 
@@ -103,9 +103,9 @@ TEST_F(UserLogin, EachLevelLogsInWithItsPasswordOrCodeTypedOnTheKeyboard) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
-        UserLevelChosen = 0;
+        TheUserSession().UserLevelChosen = 0;
         FaceTextWatch prompts(FACE_BLUE);
-        ModalSequence login([] { return Login(1); });
+        ModalSequence login([] { return Login(TheUserSession(), TheSettings(), 1); });
         ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
         login.Tap(c.row);
         if (c.prompt) {
@@ -118,7 +118,7 @@ TEST_F(UserLogin, EachLevelLogsInWithItsPasswordOrCodeTypedOnTheKeyboard) {
         }
         EXPECT_EQ(login.Finish(), 1);
         EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), c.level);
-        EXPECT_EQ(UserLevelChosen.load(), 1);
+        EXPECT_EQ(TheUserSession().UserLevelChosen.load(), 1);
     }
     // The provisioned plain values were written back as hashes only.
     std::ifstream f(panel.root.HostPath("Flash/Config/service.cfg"), std::ios::binary);
@@ -158,8 +158,8 @@ TEST_F(UserLogin, AWrongOrEmptyInputGivesZeroAndTakesTheLevelAway) {
             panel.Provision("ServiceAccessCode=\r\nMakerAccessCode1=\r\nExpertResetCode=\r\n");
         for (int32_t chosen : {0, 1}) {
             TheUserSession().CurrentUserLevel = USER_LEVEL_EXPERT;
-            UserLevelChosen = chosen;
-            ModalSequence login([] { return Login(1); });
+            TheUserSession().UserLevelChosen = chosen;
+            ModalSequence login([] { return Login(TheUserSession(), TheSettings(), 1); });
             ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
             login.Tap(c.row);
             // The Service row asks even while no access code is provisioned.
@@ -167,14 +167,14 @@ TEST_F(UserLogin, AWrongOrEmptyInputGivesZeroAndTakesTheLevelAway) {
             login.Type(c.typed);
             EXPECT_EQ(login.Finish(), 0);
             EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
-            EXPECT_EQ(UserLevelChosen.load(), chosen);
+            EXPECT_EQ(TheUserSession().UserLevelChosen.load(), chosen);
         }
     }
 }
 
 TEST_F(UserLogin, AdvancedAndExpertWithoutAPasswordOpenAtOnce) {
     for (int row : {IDC_USER_ADVANCED, IDC_USER_EXPERT}) {
-        ModalSequence login([] { return Login(1); });
+        ModalSequence login([] { return Login(TheUserSession(), TheSettings(), 1); });
         ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
         login.Tap(row);
         EXPECT_EQ(login.Finish(), 1);
@@ -201,9 +201,9 @@ TEST_F(UserLogin, TheResetCodeOffersToClearTheExpertPasswordOnlyWhenOneIsSet) {
         panel.ProvisionTestCodes();
         SetPassword(PasswordSetting::Expert, c.expert);
         std::filesystem::remove(panel.root.HostPath("Flash/Config/main.cfg"));
-        UserLevelChosen = 0;
+        TheUserSession().UserLevelChosen = 0;
         std::vector<std::wstring> texts;
-        ModalSequence login([] { return Login(1); });
+        ModalSequence login([] { return Login(TheUserSession(), TheSettings(), 1); });
         ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
         login.Tap(IDC_USER_SERVICE);
         ASSERT_TRUE(login.WaitFor(IDC_KEYB_BS));
@@ -219,8 +219,8 @@ TEST_F(UserLogin, TheResetCodeOffersToClearTheExpertPasswordOnlyWhenOneIsSet) {
         }
         EXPECT_EQ(login.Finish(), 1);
         EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), c.level);
-        EXPECT_EQ(UserLevelChosen.load(), 1);
-        EXPECT_EQ(IsSettingPasswordEmpty(PasswordSetting::Expert), c.cleared);
+        EXPECT_EQ(TheUserSession().UserLevelChosen.load(), 1);
+        EXPECT_EQ(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Expert), c.cleared);
         if (c.answer) {
             EXPECT_NE(std::find(texts.begin(), texts.end(), L"Do you want to reset the Expert password?"), texts.end());
         }
@@ -230,7 +230,7 @@ TEST_F(UserLogin, TheResetCodeOffersToClearTheExpertPasswordOnlyWhenOneIsSet) {
             EXPECT_FALSE(std::filesystem::exists(panel.root.HostPath("Flash/Config/main.cfg")));
         }
         if (!c.cleared) {
-            EXPECT_TRUE(VerifySettingPassword(PasswordSetting::Expert, CString(c.expert)));
+            EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, CString(c.expert)));
         }
     }
 }
@@ -241,8 +241,8 @@ TEST_F(UserLogin, CancelOnTheMenuOrTheKeyboardKeepsTheLevel) {
     for (bool onKeyboard : {false, true}) {
         SCOPED_TRACE(onKeyboard);
         TheUserSession().CurrentUserLevel = USER_LEVEL_ADVANCED;
-        UserLevelChosen = 0;
-        ModalSequence login([] { return Login(1); });
+        TheUserSession().UserLevelChosen = 0;
+        ModalSequence login([] { return Login(TheUserSession(), TheSettings(), 1); });
         ASSERT_TRUE(login.WaitFor(IDC_USER_BASIC));
         if (onKeyboard) {
             login.Tap(IDC_USER_EXPERT);
@@ -252,26 +252,26 @@ TEST_F(UserLogin, CancelOnTheMenuOrTheKeyboardKeepsTheLevel) {
         login.Tap(IDC_POPUP_CANCEL);
         EXPECT_EQ(login.Finish(), 1);
         EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_ADVANCED);
-        EXPECT_EQ(UserLevelChosen.load(), 1);
+        EXPECT_EQ(TheUserSession().UserLevelChosen.load(), 1);
     }
 }
 
 TEST_F(UserLogin, TheShutdownRowSetsLevelOneAndClearsTheChoiceAndUnforcedLoginsWaitForIt) {
-    UserLevelChosen = 1;
+    TheUserSession().UserLevelChosen = 1;
     // Without force, a level already chosen shows nothing.
     {
-        ModalSequence login([] { return Login(0); });
+        ModalSequence login([] { return Login(TheUserSession(), TheSettings(), 0); });
         EXPECT_EQ(login.Finish(), 1);
         EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
     }
-    ModalSequence login([] { return Login(1); });
+    ModalSequence login([] { return Login(TheUserSession(), TheSettings(), 1); });
     ASSERT_TRUE(login.WaitFor(IDC_USER_SHUTDOWN));
     login.Tap(IDC_USER_SHUTDOWN);
     EXPECT_EQ(login.Finish(), 1);
     EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_SHUTDOWN);
-    EXPECT_EQ(UserLevelChosen.load(), 0);
+    EXPECT_EQ(TheUserSession().UserLevelChosen.load(), 0);
     // Now an unforced login shows the menu again.
-    ModalSequence again([] { return Login(0); });
+    ModalSequence again([] { return Login(TheUserSession(), TheSettings(), 0); });
     EXPECT_TRUE(again.WaitFor(IDC_USER_BASIC));
 }
 

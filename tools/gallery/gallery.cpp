@@ -399,7 +399,7 @@ bool ShootMainScreen(const std::string& folder) {
     for (const GalleryLanguage& language : kLanguages) {
         if (!ok)
             break;
-        ChangeLanguage(language.setting);
+        ChangeLanguage(TheSettings(), language.setting);
         g_suffix = std::string("-") + language.suffix;
         selectView(VIEW_COUNT - 1);  // away from the view shown, so that the first one is drawn afresh
         for (int view = 0; ok && view < VIEW_COUNT; ++view) {
@@ -414,7 +414,7 @@ bool ShootMainScreen(const std::string& folder) {
         if (ok)
             ok = ShootDeviceScreens(link, folder, stepClock);
     }
-    ChangeLanguage(0);
+    ChangeLanguage(TheSettings(), 0);
     g_suffix = "-en";
     auto shootView = [&](int view, const std::string& name) {
         selectView(view == 0 ? 1 : 0);  // away from it, so that it is drawn afresh
@@ -554,7 +554,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     // Every popup, picker and editor in each language: <name>-<language>.png.
     for (const GalleryLanguage& language : kLanguages) {
-        ChangeLanguage(language.setting);
+        ChangeLanguage(TheSettings(), language.setting);
         auto shootOne = [&](const std::string& name, const std::function<bool(const std::string&)>& shoot) {
             const std::string path = (out / (name + "-" + language.suffix + ".png")).string();
             if (shoot(path)) {
@@ -569,7 +569,7 @@ int main(int argc, char** argv) {
                 return popup.open([&](CDialog& dlg) { return Shoot(dlg, path); });
             });
     }
-    ChangeLanguage(0);
+    ChangeLanguage(TheSettings(), 0);
     // The main screen last: its teardown ends the application's loops.
     if (!ShootMainScreen(out.string())) {
         std::fprintf(stderr, "ostrel-gallery: the main screen was not shown\n");
