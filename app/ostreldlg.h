@@ -324,7 +324,7 @@ public:
     CSystemServices m_SystemServices;
     UINT_PTR m_nTimerId = 0;
     int m_nLastUsbBusy = 0;
-    CUsbExport m_UsbExport;
+    CUsbExport m_UsbExport{m_UserSession};
     int m_nSelectedTab = 1;
     int m_nMemStatCountdown = 1;
     int m_nMemLogCountdown = 100;

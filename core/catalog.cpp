@@ -214,6 +214,7 @@ CString LoadTIDString(WORD tid, int upper, int forceDefault) {
     BOOL found = FALSE;
     {
         std::shared_lock guard(libs.languageLock);
+        // The process's session: every layer looks its texts up here.
         if (libs.language != nullptr && forceDefault == 0 && TheUserSession().CurrentUserLevel.load() < 5)
             found = CallGetTIDString(CATALOG_LANGUAGE, libs.language, tid, text);
         if (!found) {

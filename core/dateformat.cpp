@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 // ---- format helpers ---------------------------------------------------------------
+// They follow the process's settings: every layer formats its dates and numbers here.
 char GetDecimalChar() {
     return TheSettings().DateFormat.load() == 1 ? '.' : ',';
 }

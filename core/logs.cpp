@@ -117,6 +117,7 @@ std::wstring GetDefaultCsvHeader() {
     return DefaultHeader();
 }
 
+// The process's settings: the header is one per process, as the logs' lock.
 void ChooseDefaultCsvHeader() {
     SetDefaultCsvHeader(TheSettings().DateFormat.load() == 1 ? ActionCsvHeaderComma : ActionCsvHeaderSemicolon);
 }

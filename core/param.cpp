@@ -100,6 +100,7 @@ BOOL CParam::GetQIDNameAndUnit(uint16_t qid, CString& name, CString& unit, BOOL 
             result = fn(qid, &nameTid, &unitTid);
     }
     if (result && nameTid != 0 && unitTid != 0) {
+        // As the text lookup: the process's session.
         const int forceDefault = (translate && TheUserSession().CurrentUserLevel.load() < 5) ? 0 : 1;
         name = LoadTIDString(nameTid, 0, forceDefault);
         unit = LoadTIDString(unitTid, 0, forceDefault);

@@ -182,6 +182,7 @@ CSettings::CSettings(PanelSettings& settings) {
 CSettings::~CSettings() = default;
 
 // ---- forced serial logging -----------------------------------------------------------
+// The process's settings: the trace they switch is one per process.
 void ForceRxTxLogging() {
     if (g_forced.forced.load())
         return;

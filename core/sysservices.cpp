@@ -158,6 +158,7 @@ void EndClick(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
 // touched control's action and its frame. A click while the previous one
 // still sounds ends that one first, so every click has its own tone.
 void BuzzerBeep() {
+    // The process's settings: every control of every screen and popup clicks here.
     if (TheSettings().Buzzer != 1)
         return;
     UINT previous = 0;

@@ -92,7 +92,9 @@ bool CopyFileToStick(LPCTSTR source, LPCTSTR destFolder, LPCTSTR name) {
     return hostfs::CopyFileInto(src, PanelPathToHost(kStickRoot), parts);
 }
 
-CUsbExport::CUsbExport() = default;
+CUsbExport::CUsbExport() : CUsbExport(TheUserSession()) {}
+
+CUsbExport::CUsbExport(const UserSession& session) : m_UserSession(session) {}
 
 CUsbExport::~CUsbExport() {
     CloseSearch();
@@ -239,7 +241,7 @@ void CUsbExport::NextFile(bool traceFiles) {
     if (m_hSearch != INVALID_HANDLE_VALUE && FindNextFile(m_hSearch, &m_FindData))
         return;
     CloseSearch();
-    if (!traceFiles && TheUserSession().CurrentUserLevel.load() > USER_LEVEL_EXPERT)
+    if (!traceFiles && m_UserSession.CurrentUserLevel.load() > USER_LEVEL_EXPERT)
         m_nState = USB_STATE_LIST_TRACE;
     else
         EndCycle();

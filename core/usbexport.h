@@ -19,6 +19,8 @@
 #include "platform/files.h"
 #include "platform/types.h"
 
+struct UserSession;
+
 // Outcome of the last cycle.
 constexpr int32_t USB_RESULT_NONE = 0;          // none yet: "Waiting for USB"
 constexpr int32_t USB_RESULT_COPIED = 1;        // "Files copied to USB"
@@ -42,7 +44,11 @@ enum UsbExportState : int32_t {
 
 class CUsbExport {
 public:
+    // An export for the process's user session.
     CUsbExport();
+    // An export for the operator's session: above Expert it copies the trace
+    // files too.
+    explicit CUsbExport(const UserSession& session);
     virtual ~CUsbExport();
     CUsbExport(const CUsbExport&) = delete;
     CUsbExport& operator=(const CUsbExport&) = delete;
@@ -72,6 +78,7 @@ private:
     void CloseSearch();
     void WaitForRemoval();
 
+    const UserSession& m_UserSession;
     HANDLE m_hSearch = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATA m_FindData{};
     // The day whose midnight cycle has run (year * 10000 + month * 100 + day),

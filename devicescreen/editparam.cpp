@@ -22,6 +22,7 @@ void CInfoSettingsDlg::EditParam(int row) {
     ctx.unitCount = m_nUnitCount;
     ctx.parent = this;
     ctx.settings = &m_PanelSettings;
+    ctx.session = &m_UserSession;
     const ParamEditResult result = EditParamRecord(ctx, *record);
     if (result.delayedRedraw > 0)
         m_nDelayedRedraw = result.delayedRedraw;

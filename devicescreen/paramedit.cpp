@@ -287,6 +287,7 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
     case ParamEditor::ControlMode: {
         CControlModeDlg dlg(ctx.parent);
         dlg.m_pDevice = &d;
+        dlg.m_pUserSession = ctx.session;
         if (pid == 0x78)
             dlg.RestrictClfb();
         if (pid == 0x76 && d.IsCountryV2())

@@ -21,7 +21,8 @@ struct ParamEditContext {
     CZTDevice* const* favorites = nullptr;  // Favorites slots 1 to 6, or null
     int32_t unitCount = 1;
     CWnd* parent = nullptr;
-    PanelSettings* settings = &TheSettings();  // the screen's: where a panel edit takes effect at once
+    PanelSettings* settings = &TheSettings();        // the screen's: where a panel edit takes effect at once
+    const UserSession* session = &TheUserSession();  // the screen's: the level the editors' rules follow
 };
 
 struct ParamEditResult {

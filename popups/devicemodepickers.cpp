@@ -148,7 +148,7 @@ BOOL CControlModeDlg::OnInitDialog() {
 
 void CControlModeDlg::PlaceControls() {
     CDeviceModePickerDlg::PlaceControls();
-    const int level = TheUserSession().CurrentUserLevel.load();
+    const int level = m_pUserSession->CurrentUserLevel.load();
     const bool testRow = m_bTestMode && level >= LEVEL_SERVICE;
     m_nShownRows = testRow ? 5 : 4;
     if (!testRow)

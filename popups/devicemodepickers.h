@@ -24,6 +24,7 @@
 // and at level 6.
 #pragma once
 
+#include "core/settings.h"
 #include "popups/choicepicker.h"
 
 class CZTDevice;
@@ -91,6 +92,8 @@ void EnableTestMode() {
 }
 BOOL OnInitDialog() override;
 CZTDevice* m_pDevice = nullptr;
+// The session whose user level the rules follow (the opening screen's).
+const UserSession* m_pUserSession = &TheUserSession();
 int m_bRestrictClfb = 0;
 int m_bTestMode = 0;
 }
