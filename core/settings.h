@@ -94,9 +94,8 @@ extern PanelSettings g_settings;
 // The process's settings (their one object; constant-initialized, so static
 // objects built before main see the values of program start). It stays a
 // process-wide object because the text lookup, the date and number formats,
-// the trace and the buzzer read it from every layer; the programs' owners
-// (the application object, the FTP server, the tools, the tests) take it
-// from here and pass it on.
+// the trace and the buzzer read it from every layer; the main program's main
+// screen, the tools and the tests take it from here and pass it on.
 constexpr PanelSettings& TheSettings() {
     return settingsdetail::g_settings;
 }
@@ -116,9 +115,9 @@ constexpr int32_t USER_LEVEL_ENGINEERING_PLUS = 10;
 // screens compare it with the parameters' view and edit levels.
 // UserLevelChosen is set when a login ended with a level chosen or cancelled
 // and cleared when the shutdown row is chosen; a login without force shows
-// nothing while it is set. The main screen owns the session of the program
-// and hands it to its link and screens (see TheSettings for why the process's
-// objects stay reachable).
+// nothing while it is set. The main screen hands the program's session to
+// its link and screens (see TheSettings for why the process's objects stay
+// reachable).
 struct UserSession {
     std::atomic<int32_t> CurrentUserLevel{USER_LEVEL_NONE};
     std::atomic<int32_t> UserLevelChosen{0};
