@@ -142,10 +142,10 @@ class CHMISettingsDlg;
 
 class COstrelDlg : public CDialog {
 public:
-    // The screen shares state with the threads around it, runs while run
-    // runs and raises the lost popups from lost.
-    explicit COstrelDlg(CWnd* parent = nullptr, MainScreenState& state = MainScreen(),
-                        ProgramRunState& run = ProgramRun(), LostMaskState& lost = LostMasks());
+    // The screen runs the link of program (its devices reach the program's
+    // state through it), runs while program's run runs and raises the lost
+    // popups from its lost masks; it shares state with the threads around it.
+    explicit COstrelDlg(ProgramState& program, CWnd* parent = nullptr, MainScreenState& state = MainScreen());
     ~COstrelDlg() override;
 
     BOOL OnInitDialog() override;
@@ -305,7 +305,8 @@ public:
     // the tab-Info window.
     CHMISettingsDlg* m_pHMISettingsDlg = nullptr;
     // The bus link the main screen runs: its state, and the port that
-    // writes the wire's part of it. The devices are wired to both.
+    // writes the wire's part of it. The devices are wired to both. The link
+    // holds the program's state that the screen was given.
     DeviceLink m_Link;
     CCom m_Com{m_Link.Wire};
     CZTDeviceBackplane* m_pUnits[5] = {};

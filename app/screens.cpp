@@ -4,6 +4,7 @@
 #include "app/ostreldlg.h"
 
 #include "core/trace.h"
+#include "device/devicelink.h"
 #include "device/globals.h"
 #include "devicescreen/hmisettingsdlg.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -19,7 +20,8 @@ int RunAllDevices(int run) {
 }  // namespace
 
 void OpenDeviceScreen(CZTDevice* device) {
-    auto* dlg = new CInfoSettingsDlg(nullptr);
+    // The screen belongs to the program whose link the device is wired to.
+    auto* dlg = new CInfoSettingsDlg(device->Link().Program, nullptr);
     dlg->m_pDevice = device;
     // The device pickers of the editors offer the favourites and the units.
     dlg->m_pFavorites = MainScreen().Favorites;

@@ -171,9 +171,9 @@ void CZTDeviceBackplane::TimerDevHandler() {
                 const unsigned unit = m_nUnit;
                 if (IsBackplane()) {
                     if (TheSettings().PopupOnDisconnectedBackplane.load())
-                        SetMaskBit(LostMasks().LostBackplaneMask, unit);
+                        SetMaskBit(Link().Program.Lost.LostBackplaneMask, unit);
                 } else if (unit >= 1 && TheSettings().PopupOnDisconnectedExtBox.load()) {
-                    SetMaskBit(LostMasks().LostExtBoxMask, unit - 1);
+                    SetMaskBit(Link().Program.Lost.LostExtBoxMask, unit - 1);
                 }
                 m_bBackplaneLost = 1;
             }

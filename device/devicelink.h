@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "device/frames.h"
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 
 // The last good QlxFrame (its payload starts at byte 8); zeroed by every send
@@ -181,7 +182,10 @@ struct FieldbusState {
 
 // ---- the link ---------------------------------------------------------------------------
 struct DeviceLink {
-    DeviceLink() = default;
+    // The link serves the program whose state it is given: the devices wired
+    // to it read and write the program's run, lost masks and refresh list
+    // through Program.
+    explicit DeviceLink(ProgramState& program) : Program(program) {}
     // The device tables outlive every link: the units still wired to this
     // one are unwired with it.
     ~DeviceLink();
@@ -196,8 +200,9 @@ struct DeviceLink {
     BusRequests Bus;
     FieldbusState Fieldbus;
     MainUnitsState MainUnits;
+    ProgramState& Program;
 
-    // Every part back to its start value.
+    // Every part of its own back to its start value.
     void Reset();
 };
 

@@ -92,7 +92,8 @@ END_MESSAGE_MAP()
 
 // ---- life cycle ----------------------------------------------------------------------------
 
-CInfoSettingsDlg::CInfoSettingsDlg(CWnd* parent) : CDialog(IDD_INFO_SETTINGS, parent) {
+CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, CWnd* parent)
+    : CDialog(IDD_INFO_SETTINGS, parent), m_Program(program) {
     RegisterInfoSettingsTemplate();
     s_nLiveCount.fetch_add(1, std::memory_order_relaxed);
 }
@@ -391,7 +392,7 @@ void CInfoSettingsDlg::UpdateButtons() {
     if (kind == DEVCLASS_PANEL) {
         m_btnStandby.ShowWindow(SW_SHOW);
         m_btnRun.ShowWindow(SW_SHOW);
-        const int state = ProgramRun().GlobalRunState.load();
+        const int state = m_Program.Run.GlobalRunState.load();
         m_btnStandby.EnableWindow(state != GLOBAL_RUN_ALL_STANDBY);
         m_btnRun.EnableWindow(state != GLOBAL_RUN_ALL_RUN);
         m_btnStandbyRun.ShowWindow(SW_HIDE);
