@@ -78,7 +78,7 @@ BOOL COstrelApp::InitInstance() {
 
     // 11.-12. The main screen: its construction reads the settings.
     {
-        COstrelDlg dlg;
+        COstrelDlg dlg(m_Program);
         m_pMainWnd = &dlg;
         dlg.DoModal();
         // 13.

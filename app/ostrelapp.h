@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/logs.h"
+#include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
 
 class COstrelApp : public CWinApp {
@@ -23,6 +24,9 @@ public:
     // outlives the log.
     uint8_t m_SystemLogBuffer[SYSTEM_LOG_BUFFER_SIZE] = {};
     CActionLog m_SystemLog;
+    // The program's run, lost masks and refresh list, given to the main
+    // screen, which hands them to its link and its screens.
+    ProgramState m_Program;
 };
 
 // The one application object, built before every device object.

@@ -94,10 +94,10 @@ ON_CONTROL_RANGE(BN_CLICKED, IDC_DEVICE1, IDC_DEVICE1 + 5, OnDeviceClicked)
 ON_REGISTERED_MESSAGE(g_nComMsg, OnComMsg)
 END_MESSAGE_MAP()
 
-COstrelDlg::COstrelDlg(CWnd* parent, MainScreenState& state, ProgramRunState& run, LostMaskState& lost,
-                       PanelSettings& settings, UserSession& session)
-    : CDialog(IDD_OSTREL_DIALOG, parent), m_PanelSettings(settings), m_UserSession(session), m_Screen(state),
-      m_Run(run), m_Lost(lost) {
+COstrelDlg::COstrelDlg(ProgramState& program, CWnd* parent, MainScreenState& state, PanelSettings& settings,
+                       UserSession& session)
+    : CDialog(IDD_OSTREL_DIALOG, parent), m_PanelSettings(settings), m_UserSession(session),
+      m_Link(program, settings, session), m_Screen(state), m_Run(program.Run), m_Lost(program.Lost) {
     RegisterMainTemplate();
     // The settings member has read main.cfg by now: the logs' default CSV
     // header follows its DateFormat (comma form for 1), so a comma-separated
@@ -193,7 +193,7 @@ BOOL COstrelDlg::OnInitDialog() {
         CClientDC dc(this);
         LoadBitmaps(&dc);
         if (!m_pInfoSettingsDlg)
-            m_pInfoSettingsDlg = new CInfoSettingsDlg(m_PanelSettings, m_UserSession, nullptr);
+            m_pInfoSettingsDlg = new CInfoSettingsDlg(m_Link.Program, m_PanelSettings, m_UserSession, nullptr);
         if (!m_pHMISettingsDlg)
             m_pHMISettingsDlg = new CHMISettingsDlg(m_Link);
     }

@@ -142,11 +142,12 @@ class CHMISettingsDlg;
 
 class COstrelDlg : public CDialog {
 public:
-    // The screen shares state with the threads around it, runs while run
-    // runs and raises the lost popups from lost. It hands the program's
-    // settings and the operator's session to its link and its screens.
-    explicit COstrelDlg(CWnd* parent = nullptr, MainScreenState& state = MainScreen(),
-                        ProgramRunState& run = ProgramRun(), LostMaskState& lost = LostMasks(),
+    // The screen runs the link of program (its devices reach the program's
+    // state through it), runs while program's run runs and raises the lost
+    // popups from its lost masks; it shares state with the threads around it.
+    // It hands the program's settings and the operator's session to its link
+    // and its screens.
+    explicit COstrelDlg(ProgramState& program, CWnd* parent = nullptr, MainScreenState& state = MainScreen(),
                         PanelSettings& settings = TheSettings(), UserSession& session = TheUserSession());
     ~COstrelDlg() override;
 
@@ -309,8 +310,9 @@ public:
     PanelSettings& m_PanelSettings;  // the program's settings
     UserSession& m_UserSession;      // the operator's session
     // The bus link the main screen runs: its state, and the port that
-    // writes the wire's part of it. The devices are wired to both.
-    DeviceLink m_Link{m_PanelSettings, m_UserSession};
+    // writes the wire's part of it. The devices are wired to both. The link
+    // holds the program's state, settings and session the screen was given.
+    DeviceLink m_Link;
     CCom m_Com{m_Link.Wire};
     CZTDeviceBackplane* m_pUnits[5] = {};
     std::atomic<int> m_nTabInfoCountdown{0};  // set by a tab press, counted down by the poll pass

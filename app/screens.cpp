@@ -20,11 +20,10 @@ int RunAllDevices(int run) {
 }  // namespace
 
 void OpenDeviceScreen(CZTDevice* device) {
-    // The screen works on the settings and the session of the link the
-    // device is wired to.
-    auto* dlg = device && device->HasLink()
-                    ? new CInfoSettingsDlg(device->Link().Settings, device->Link().Session, nullptr)
-                    : new CInfoSettingsDlg(nullptr);
+    // The screen belongs to the program whose link the device is wired to,
+    // and works on that link's settings and session.
+    DeviceLink& link = device->Link();
+    auto* dlg = new CInfoSettingsDlg(link.Program, link.Settings, link.Session, nullptr);
     dlg->m_pDevice = device;
     // The device pickers of the editors offer the favourites and the units.
     dlg->m_pFavorites = MainScreen().Favorites;

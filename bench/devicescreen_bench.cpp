@@ -35,7 +35,7 @@ class MainScreen {
 public:
     explicit MainScreen(int keyClick) {
         CCatalogLibs::Acquire();
-        dlg = std::make_unique<COstrelDlg>();
+        dlg = std::make_unique<COstrelDlg>(program);
         runner = std::thread([this] { dlg->DoModal(); });
         while (!(main = ::FindWindow(nullptr, L"Ostrel")) || !::IsWindowVisible(main))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -106,6 +106,7 @@ public:
         ui::WaitIdle();
     }
 
+    ProgramState program;
     std::unique_ptr<COstrelDlg> dlg;
     std::thread runner;
     HWND main = nullptr;

@@ -20,9 +20,10 @@ void PutStatusReply(DeviceLink& link, const CZTDevice& d) {
 }
 
 void BM_LinkSteps_30Devices(benchmark::State& state) {
-    ResetDeviceGlobalsForTest();
+    static ProgramState program;
+    ResetDeviceGlobalsForTest(program);
     ResetSettingsForTest();
-    static DeviceLink link;
+    static DeviceLink link(program);
     static CCom com{link.Wire};  // never opened
     link.Reset();
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
@@ -56,7 +57,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
     state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
     for (CZTDevice& d : PortDevices)
         d.Init();
-    ResetDeviceGlobalsForTest();
+    ResetDeviceGlobalsForTest(program);
 }
 BENCHMARK(BM_LinkSteps_30Devices);
 

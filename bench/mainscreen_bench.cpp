@@ -125,7 +125,8 @@ void BM_MainScreenFullRepaint(benchmark::State& state) {
     // every repaint redraws all six tiles and the tab bar.
     TheSettings().RealtimeScreenRefresh = 0;
     {
-        COstrelDlg dlg;
+        ProgramState program;
+        COstrelDlg dlg(program);
         g_run.state = &state;
         g_run.timer = ::SetTimer(nullptr, 0, 10, TimeRepaints);
         dlg.DoModal();

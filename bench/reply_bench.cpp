@@ -25,7 +25,8 @@ QlxFrame Reply(uint8_t cmd, std::initializer_list<uint8_t> data) {
 }
 
 struct Bar {
-    DeviceLink link;
+    ProgramState program;
+    DeviceLink link{program};
     CZTDevice dev;
     Bar() {
         dev.AttachLink(link);

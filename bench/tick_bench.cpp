@@ -20,7 +20,7 @@ void AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
 
 void SetUpUnits(DeviceLink& link) {
     WireUnits(link, nullptr);
-    ProgramRun().SystemReady = 1;
+    link.Program.Run.SystemReady = 1;
     link.MainUnits.Backplane0Online = 1;
     link.MainUnits.Backplane0PortsKnown = 1;
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
@@ -49,7 +49,8 @@ void SetUpUnits(DeviceLink& link) {
 }
 
 void BM_DeviceLayerTick(benchmark::State& state) {
-    static DeviceLink link;  // the devices stay wired to it after the run
+    static ProgramState program;
+    static DeviceLink link(program);  // the devices stay wired to it after the run
     link.Reset();
     SetUpUnits(link);
     for (auto _ : state) {

@@ -171,9 +171,9 @@ void CZTDeviceBackplane::TimerDevHandler() {
                 const unsigned unit = m_nUnit;
                 if (IsBackplane()) {
                     if (link.Settings.PopupOnDisconnectedBackplane.load())
-                        SetMaskBit(LostMasks().LostBackplaneMask, unit);
+                        SetMaskBit(link.Program.Lost.LostBackplaneMask, unit);
                 } else if (unit >= 1 && link.Settings.PopupOnDisconnectedExtBox.load()) {
-                    SetMaskBit(LostMasks().LostExtBoxMask, unit - 1);
+                    SetMaskBit(link.Program.Lost.LostExtBoxMask, unit - 1);
                 }
                 m_bBackplaneLost = 1;
             }

@@ -339,7 +339,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
             // The device left its port.
             const unsigned unit = child->m_nUnit;
             if (Link().Settings.PopupOnDisconnectedDevice.load() && unit >= 1)
-                SetMaskBit(LostMasks().LostDeviceMask, unit - 1);
+                SetMaskBit(Link().Program.Lost.LostDeviceMask, unit - 1);
             if (had == 0x9C) {
                 TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance,
                           inst);
@@ -465,11 +465,11 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
         if (mode == 1) {
             TraceInst("   >>FBControls[0][%u][GLOBAL_SET_STBY]%S", m_nInstance, static_cast<unsigned>(mode), L"");
             SetStateAllDevicesCallback(0);
-            ProgramRun().GlobalRunState = GLOBAL_RUN_ALL_STANDBY;
+            Link().Program.Run.GlobalRunState = GLOBAL_RUN_ALL_STANDBY;
         } else if (mode == 2) {
             TraceInst("   >>FBControls[0][%u][GLOBAL_SET_RUN]%S", m_nInstance, static_cast<unsigned>(mode), L"");
             SetStateAllDevicesCallback(1);
-            ProgramRun().GlobalRunState = GLOBAL_RUN_ALL_RUN;
+            Link().Program.Run.GlobalRunState = GLOBAL_RUN_ALL_RUN;
         } else if (mode == 3) {
             enteredIndividual = true;
         }
@@ -481,7 +481,7 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
     const uint32_t prevMask = link.Fieldbus.FbDevCtrlPrev;
     if (mode == 3 && (runMask != prevMask || enteredIndividual)) {
         TraceInst("   >>FBControls[SET_INDIVIDUAL]%S", m_nInstance, L"");
-        ProgramRun().GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
+        Link().Program.Run.GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
         for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
             CZTDevice* dev = FindPortDeviceByUnit(i + 1);
             const uint32_t bit = 1u << i;

@@ -244,11 +244,11 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
     WORD tid;
     if (d.m_nInstance == 0) {
         if (d.Link().Settings.PopupOnDisconnectedBackplane.load() != 0)
-            LostMasks().LostBackplaneMask.fetch_or(1u << (d.m_nUnit & 31));
+            d.Link().Program.Lost.LostBackplaneMask.fetch_or(1u << (d.m_nUnit & 31));
         tid = 1930;
     } else {
         if (d.Link().Settings.PopupOnDisconnectedExtBox.load() != 0 && d.m_nUnit >= 1)
-            LostMasks().LostExtBoxMask.fetch_or(1u << ((d.m_nUnit - 1) & 31));
+            d.Link().Program.Lost.LostExtBoxMask.fetch_or(1u << ((d.m_nUnit - 1) & 31));
         tid = 1931;
     }
     TraceInst("[%S][%S]", inst, ThreadStateName(state), TIDStringDefaultUpper(tid).GetString());

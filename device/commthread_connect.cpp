@@ -109,7 +109,7 @@ void IdentityRule(CZTDevice& d, uint8_t storedUnit) {
                 }
                 other->ReInit();
             }
-            ClearBit(LostMasks().LostDeviceMask, storedUnit - 1);
+            ClearBit(d.Link().Program.Lost.LostDeviceMask, storedUnit - 1);
         }
         d.m_nStoredUnit = storedUnit;
         d.m_bCheckPaired = 1;
@@ -144,9 +144,9 @@ void BoxFound(CZTDevice& d) {
     d.m_bStateChanged1 = 1;
     if (inst == 0) {
         link.MainUnits.Backplane0Online = 1;
-        ClearBit(LostMasks().LostBackplaneMask, d.m_nUnit);
+        ClearBit(d.Link().Program.Lost.LostBackplaneMask, d.m_nUnit);
     } else {
-        ClearBit(LostMasks().LostExtBoxMask, d.m_nUnit - 1);
+        ClearBit(d.Link().Program.Lost.LostExtBoxMask, d.m_nUnit - 1);
     }
     d.m_ThreadState = THREAD_STATE_SET_RTC;
 }
@@ -246,7 +246,7 @@ void DeviceFound(CZTDevice& d, uint8_t pid) {
     text += L")";
     d.AddEvent(EVENT_MSG, text);
     if (d.m_nUnit >= 1)
-        ClearBit(LostMasks().LostDeviceMask, d.m_nUnit - 1);
+        ClearBit(d.Link().Program.Lost.LostDeviceMask, d.m_nUnit - 1);
     bool found = false;
     const int32_t cls = LookupDeviceClass(pid, &found);
     if (found)

@@ -262,7 +262,7 @@ void SetRunModeState(CZTDevice& d, Step& s) {
     int autorun = 1;
     if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
         const ParamRecord* p = d.GetParamByQid(8);
-        const int32_t global = ProgramRun().GlobalRunState.load();
+        const int32_t global = d.Link().Program.Run.GlobalRunState.load();
         if (global == GLOBAL_RUN_ALL_STANDBY)
             autorun = 0;
         else if (global == GLOBAL_RUN_INDIVIDUAL)

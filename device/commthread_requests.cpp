@@ -145,9 +145,9 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
         Go(d, THREAD_STATE_SET_CONTROL);
     } else if (d.m_bEngMsgReq.load() != 0) {
         Go(d, THREAD_STATE_SEND_ENG_MSG);
-    } else if (ProgramRun().SystemReady.load() != 0 && d.m_bPortSwapReq.load() != 0) {
+    } else if (d.Link().Program.Run.SystemReady.load() != 0 && d.m_bPortSwapReq.load() != 0) {
         Go(d, THREAD_STATE_PORT_SWAP);
-    } else if (ProgramRun().SystemReady.load() != 0 && d.m_bCheckPaired.load() != 0) {
+    } else if (d.Link().Program.Run.SystemReady.load() != 0 && d.m_bCheckPaired.load() != 0) {
         Go(d, THREAD_STATE_CHECK_PAIRED_DEVICE);
     } else if (d.m_bSetParamReq.load(std::memory_order_acquire) != 0) {
         Go(d, THREAD_STATE_SET_PARAM);
@@ -234,7 +234,7 @@ void ParamRefresh(CZTDevice& d, Step& s) {
         d.m_nRefreshRow = 0;
     }
     d.m_nRefreshPos = pos;
-    const ParamRecord* r = RefreshList().At(pos);
+    const ParamRecord* r = d.Link().Program.Refresh.At(pos);
     if (d.m_nRefreshRow == d.m_nEditRow || r == nullptr) {
         // The row being edited (or a list that is being rebuilt) is not read.
         d.m_bRefreshReq = 0;

@@ -16,6 +16,7 @@
 
 #include "core/settings.h"
 #include "device/frames.h"
+#include "device/programstate.h"
 #include "device/ztdevice.h"
 
 // The last good QlxFrame (its payload starts at byte 8); zeroed by every send
@@ -182,8 +183,13 @@ struct FieldbusState {
 
 // ---- the link ---------------------------------------------------------------------------
 struct DeviceLink {
-    DeviceLink() = default;
-    DeviceLink(PanelSettings& settings, UserSession& session) : Settings(settings), Session(session) {}
+    // The link serves the program whose state it is given: the devices wired
+    // to it read and write the program's run, lost masks and refresh list
+    // through Program, and its settings and the operator's session through
+    // Settings and Session.
+    explicit DeviceLink(ProgramState& program) : Program(program) {}
+    DeviceLink(ProgramState& program, PanelSettings& settings, UserSession& session)
+        : Program(program), Settings(settings), Session(session) {}
     // The device tables outlive every link: the units still wired to this
     // one are unwired with it.
     ~DeviceLink();
@@ -198,13 +204,14 @@ struct DeviceLink {
     BusRequests Bus;
     FieldbusState Fieldbus;
     MainUnitsState MainUnits;
+    ProgramState& Program;
     // The settings and the operator's session of the program that runs the
     // link (the process's unless the owner gives its own); the devices wired
     // to it read them here.
     PanelSettings& Settings = TheSettings();
     UserSession& Session = TheUserSession();
 
-    // Every part back to its start value.
+    // Every part of its own back to its start value.
     void Reset();
 };
 

@@ -4,7 +4,6 @@
 
 #include "core/popuprequests.h"
 #include "device/programstate.h"
-#include "device/refreshlist.h"
 
 std::atomic<uint8_t> RestorePromptUnit{0};
 char RestorePromptName[DEVICE_NAME_CHARS] = {};
@@ -37,9 +36,8 @@ const wchar_t* BelIoStateName(int32_t state) {
     return names[state];
 }
 
-void ResetDeviceGlobalsForTest() {
-    ProgramRun().Reset();
-    LostMasks().Reset();
+void ResetDeviceGlobalsForTest(ProgramState& program) {
+    program.Reset();
     for (PopupRequestId id :
          {POPUP_REQUEST_BACKPLANE_LOST, POPUP_REQUEST_EXT_BOX_LOST, POPUP_REQUEST_DEVICE_LOST,
           POPUP_REQUEST_PARAMS_NOT_COPIED, POPUP_REQUEST_CONFIG_COPIED, POPUP_REQUEST_CONFIG_RESTORED,
@@ -49,5 +47,4 @@ void ResetDeviceGlobalsForTest() {
     std::memset(RestorePromptName, 0, sizeof RestorePromptName);
     RestorePopupAnswer = 0;
     RestoreQuestionsOpen = 0;
-    RefreshList().Clear();
 }

@@ -10,7 +10,8 @@
 #include "device/devicelink.h"
 #include "device/ztdevice.h"
 
-// The program's run flags and lost masks are in device/programstate.h.
+// The program's run flags, lost masks and refresh list are its ProgramState
+// (device/programstate.h), reached through the link.
 
 // What the operator is to be shown is posted as a popup request
 // (core/popuprequests.h); the popup service opens it.
@@ -64,6 +65,6 @@ inline bool FieldbusHasControl(const CZTDevice* device) {
     return device && device->HasLink() && device->Link().Fieldbus.FieldbusActive.load() != 0;
 }
 
-// Every value above back to its start value (tests and the benchmark); a
-// link's state is its owner's (DeviceLink::Reset).
-void ResetDeviceGlobalsForTest();
+// Every value above and the program's state back to their start values
+// (tests and the benchmark); a link's state is its owner's (DeviceLink::Reset).
+void ResetDeviceGlobalsForTest(ProgramState& program);

@@ -278,7 +278,7 @@ void CZTDevice::TimerDevHandler() {
     // 3. Run-mode supervision.
     if (CountDown(m_nModeRetryCntr)) {
         m_nModeRetryCntr = 500;
-        if (ProgramRun().SystemReady.load() != 0 && cls != DEVCLASS_BACKPLANE && IsSettled(state) &&
+        if (Link().Program.Run.SystemReady.load() != 0 && cls != DEVCLASS_BACKPLANE && IsSettled(state) &&
             m_bParamsValid.load() != 0) {
             const uint8_t requested = m_ControlByte & CONTROL_MODE_MASK;
             const uint8_t reported = m_StatusByte & STATUS_MODE_MASK;
@@ -340,7 +340,7 @@ void CZTDevice::TimerDevHandler() {
             if (status & STATUS_WARNING)
                 warning = true;
         }
-        if (LostMasks().AnyLost()) {
+        if (Link().Program.Lost.AnyLost()) {
             alarm = true;
             warning = false;
         }
@@ -355,7 +355,7 @@ void CZTDevice::TimerDevHandler() {
             word = static_cast<uint16_t>(word & ~OUTPUT_WARNING);
         if (!alarm && !warning) {
             if (Link().MainUnits.Backplane0Online.load() && Link().MainUnits.Backplane0PortsKnown.load() &&
-                ProgramRun().SystemReady.load() && !ProgramRun().AppExitRequest.load())
+                Link().Program.Run.SystemReady.load() && !Link().Program.Run.AppExitRequest.load())
                 word = static_cast<uint16_t>(word | OUTPUT_ALL_RUNNING);
             else
                 word = static_cast<uint16_t>(word & ~OUTPUT_ALL_RUNNING);

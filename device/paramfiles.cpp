@@ -507,11 +507,11 @@ void CZTDevice::CheckNewDevice(uint8_t storedUnit) {
     }
     if (m_nDeviceClass == DEVCLASS_BACKPLANE) {
         if (unit == 0)
-            LostMasks().LostBackplaneMask.fetch_and(~1u);
+            Link().Program.Lost.LostBackplaneMask.fetch_and(~1u);
         else if (unit <= 32)
-            LostMasks().LostExtBoxMask.fetch_and(~(1u << (unit - 1)));
+            Link().Program.Lost.LostExtBoxMask.fetch_and(~(1u << (unit - 1)));
     } else if (unit >= 1 && unit <= 32) {
-        LostMasks().LostDeviceMask.fetch_and(~(1u << (unit - 1)));
+        Link().Program.Lost.LostDeviceMask.fetch_and(~(1u << (unit - 1)));
     }
 }
 

@@ -1,25 +1,4 @@
 #include "device/programstate.h"
-#include "device/refreshlist.h"
-
-namespace {
-
-constinit ProgramRunState g_run;
-constinit LostMaskState g_lost;
-constinit RefreshListState g_refresh;
-
-}  // namespace
-
-ProgramRunState& ProgramRun() {
-    return g_run;
-}
-
-LostMaskState& LostMasks() {
-    return g_lost;
-}
-
-RefreshListState& RefreshList() {
-    return g_refresh;
-}
 
 void ProgramRunState::Reset() {
     SystemReady = 0;
@@ -32,4 +11,10 @@ void LostMaskState::Reset() {
     for (auto* mask : {&LostBackplaneMask, &LostExtBoxMask, &LostDeviceMask, &SeenLostBackplaneMask,
                        &SeenLostExtBoxMask, &SeenLostDeviceMask})
         mask->store(0);
+}
+
+void ProgramState::Reset() {
+    Run.Reset();
+    Lost.Reset();
+    Refresh.Clear();
 }

@@ -1,15 +1,19 @@
 // What the whole program shares about its own run and about the units it
 // lost: the run flags and the global run state, and the lost masks with the
-// copies the main screen saw of them.
+// copies the main screen saw of them; with the device screen's refresh list
+// they make the program's state (ProgramState).
 //
-// Each is one object per program: the main screen is given both when it is
-// made and passes them on to its threads and the popups it opens; the device
-// layer writes and reads them as the bus goes. Every value is one atomic
-// word; relaxed unless noted.
+// Each program makes one ProgramState (Ostrel.exe: its application object; a
+// tool or a test: its own) and gives it to the main screen, the bus link and
+// the device screens when they are made; the main screen passes its parts on
+// to its threads and the popups it opens, and the device layer reaches them
+// through its link. Every value is one atomic word; relaxed unless noted.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "device/refreshlist.h"
 
 constexpr int32_t GLOBAL_RUN_ALL_STANDBY = 0;
 constexpr int32_t GLOBAL_RUN_INDIVIDUAL = 1;
@@ -38,9 +42,6 @@ struct ProgramRunState {
     void Reset();
 };
 
-// The program's run.
-ProgramRunState& ProgramRun();
-
 // The units lost from the bus: backplane bit = unit; extension boxes and
 // port devices bit = unit - 1. The links set a bit when a unit is given up
 // and clear it when the unit is found again; the main screen compares each
@@ -60,5 +61,12 @@ struct LostMaskState {
     void Reset();
 };
 
-// The program's lost masks.
-LostMaskState& LostMasks();
+// The state one program makes once and hands to those that use it.
+struct ProgramState {
+    ProgramRunState Run;
+    LostMaskState Lost;
+    RefreshListState Refresh;
+
+    // Every part back to its start value (tests and the benchmark).
+    void Reset();
+};

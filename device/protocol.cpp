@@ -663,7 +663,8 @@ void CZTDevice::ClearRefreshList() {
     m_nRefreshPage = 0;
     m_nRefreshRow = 0;
     m_nRefreshPos = 0;
-    RefreshList().Clear();
+    if (HasLink())
+        Link().Program.Refresh.Clear();
 }
 
 // ---- password values in the wire traces ---------------------------------------------

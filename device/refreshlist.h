@@ -1,9 +1,11 @@
 // The open device screen's refresh list: the records the screen shows, by
 // position, with an empty entry after the last. One device screen is open at
-// a time, so the program has one list: the screen builds it (release) when
-// it lists a device's records and reads its rows from it; the device's poll
-// step reads (acquire) the record of the row it refreshes; the device
-// empties it with its own refresh state (CZTDevice::ClearRefreshList).
+// a time, so the program has one list (a part of its ProgramState,
+// device/programstate.h): the screen builds it (release) when it lists a
+// device's records and reads its rows from it; the device's poll step reads
+// (acquire) the record of the row it refreshes; the device empties it with
+// its own refresh state (CZTDevice::ClearRefreshList), reaching it through
+// its link.
 #pragma once
 
 #include <atomic>
@@ -25,6 +27,3 @@ struct RefreshListState {
             entry.store(nullptr, std::memory_order_relaxed);
     }
 };
-
-// The program's refresh list.
-RefreshListState& RefreshList();

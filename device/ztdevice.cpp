@@ -369,7 +369,7 @@ void CZTDevice::DeviceRestart() {
     TraceInst("[CZTDevice::DeviceRestart]", m_nInstance);
     const uint8_t unit = m_nUnit;
     if (m_nDeviceClass != DEVCLASS_BACKPLANE && unit >= 1 && unit <= 32)
-        LostMasks().LostDeviceMask.fetch_and(~(1u << (unit - 1)));
+        Link().Program.Lost.LostDeviceMask.fetch_and(~(1u << (unit - 1)));
     const int32_t state = m_DevState;
     if (state == DEVSTATE_LOST) {
         m_DevState = DEVSTATE_RESTARTED;

@@ -158,7 +158,7 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
             Face(dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
             Face(dc, DEVPIC_BUTTON_RUN_GRAY, 512, 82);
         } else if (!fieldbus) {
-            switch (ProgramRun().GlobalRunState.load()) {
+            switch (m_Program.Run.GlobalRunState.load()) {
             case GLOBAL_RUN_ALL_STANDBY:
                 Face(dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
                 DrawLayoutBitmap(dc, ROW_RUN, TRUE);

@@ -55,7 +55,7 @@ void CInfoSettingsDlg::RunCommand(int run) {
     if (!m_pfnRunCallback)
         return;
     m_pfnRunCallback(run);
-    ProgramRun().GlobalRunState = run ? GLOBAL_RUN_ALL_RUN : GLOBAL_RUN_ALL_STANDBY;
+    m_Program.Run.GlobalRunState = run ? GLOBAL_RUN_ALL_RUN : GLOBAL_RUN_ALL_STANDBY;
     if (m_nTab == TAB_INFORMATION || m_nTab == TAB_ACTION_LOG) {
         CCeTranspButtonST& pressed = run ? m_btnRun : m_btnStandby;
         CCeTranspButtonST& other = run ? m_btnStandby : m_btnRun;
@@ -74,7 +74,7 @@ void CInfoSettingsDlg::OnStandbyRun() {
     if (m_pDevice) {
         const bool running = (m_pDevice->m_StatusByte.load() & 0x02) != 0;
         m_pDevice->SetRunMode(running ? 0 : 1, 0, 0);
-        ProgramRun().GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
+        m_Program.Run.GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
     }
     m_btnStandbyRun.Invalidate(FALSE);
     Invalidate(FALSE);

@@ -16,7 +16,7 @@ int RunAllDevices(int run) {
 }  // namespace
 
 CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, CWnd* parent)
-    : CInfoSettingsDlg(link.Settings, link.Session, parent) {
+    : CInfoSettingsDlg(link.Program, link.Settings, link.Session, parent) {
     // Its start once more, now on the link: like every device object's
     // start, it asks the link for the fieldbus mode again.
     m_PanelDevice.AttachLink(link);

@@ -51,7 +51,7 @@ constexpr uint8_t STATUS_RUN = 0x02;
 ParamRecord* CInfoSettingsDlg::RowRecord(int row) const {
     if (row < 0 || row >= ROWS_PER_PAGE || m_nPage < 1)
         return nullptr;
-    return RefreshList().At((m_nPage - 1) * ROWS_PER_PAGE + row);
+    return m_Program.Refresh.At((m_nPage - 1) * ROWS_PER_PAGE + row);
 }
 
 void CInfoSettingsDlg::BuildVisibleParamList() {
@@ -88,7 +88,7 @@ void CInfoSettingsDlg::BuildVisibleParamList() {
             r.INDEX = static_cast<uint8_t>(j);
         // The entry after it is already empty (the list was cleared); the
         // entry is published before it is counted.
-        RefreshList().RefreshParamList[listed].store(&r, std::memory_order_release);
+        m_Program.Refresh.RefreshParamList[listed].store(&r, std::memory_order_release);
         ++listed;
         d.m_nRefreshCount.store(static_cast<uint16_t>(listed), std::memory_order_release);
     }

@@ -92,10 +92,11 @@ END_MESSAGE_MAP()
 
 // ---- life cycle ----------------------------------------------------------------------------
 
-CInfoSettingsDlg::CInfoSettingsDlg(CWnd* parent) : CInfoSettingsDlg(TheSettings(), TheUserSession(), parent) {}
+CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, CWnd* parent)
+    : CInfoSettingsDlg(program, TheSettings(), TheUserSession(), parent) {}
 
-CInfoSettingsDlg::CInfoSettingsDlg(PanelSettings& settings, UserSession& session, CWnd* parent)
-    : CDialog(IDD_INFO_SETTINGS, parent), m_PanelSettings(settings), m_UserSession(session) {
+CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, PanelSettings& settings, UserSession& session, CWnd* parent)
+    : CDialog(IDD_INFO_SETTINGS, parent), m_Program(program), m_PanelSettings(settings), m_UserSession(session) {
     RegisterInfoSettingsTemplate();
     s_nLiveCount.fetch_add(1, std::memory_order_relaxed);
 }
@@ -394,7 +395,7 @@ void CInfoSettingsDlg::UpdateButtons() {
     if (kind == DEVCLASS_PANEL) {
         m_btnStandby.ShowWindow(SW_SHOW);
         m_btnRun.ShowWindow(SW_SHOW);
-        const int state = ProgramRun().GlobalRunState.load();
+        const int state = m_Program.Run.GlobalRunState.load();
         m_btnStandby.EnableWindow(state != GLOBAL_RUN_ALL_STANDBY);
         m_btnRun.EnableWindow(state != GLOBAL_RUN_ALL_RUN);
         m_btnStandbyRun.ShowWindow(SW_HIDE);

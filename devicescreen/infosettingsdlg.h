@@ -21,6 +21,7 @@
 
 #include "core/settings.h"
 #include "device/devicekind.h"
+#include "device/programstate.h"
 #include "devicescreen/priority.h"
 #include "platform/cstring.h"
 #include "platform/ui/wndobjects.h"
@@ -263,10 +264,12 @@ class CInfoSettingsDlg : public CDialog {
 public:
     using RunCallback = int (*)(int run);
 
-    // A screen on the process's settings and user session.
-    explicit CInfoSettingsDlg(CWnd* parent = nullptr);
-    // A screen on the program's settings and the operator's session.
-    CInfoSettingsDlg(PanelSettings& settings, UserSession& session, CWnd* parent = nullptr);
+    // The screen shows and commands within program: its run state, its lost
+    // masks and the refresh list the screen builds; on the process's settings
+    // and user session unless it is given the program's settings and the
+    // operator's session.
+    explicit CInfoSettingsDlg(ProgramState& program, CWnd* parent = nullptr);
+    CInfoSettingsDlg(ProgramState& program, PanelSettings& settings, UserSession& session, CWnd* parent = nullptr);
     ~CInfoSettingsDlg() override;
     CInfoSettingsDlg(const CInfoSettingsDlg&) = delete;
     CInfoSettingsDlg& operator=(const CInfoSettingsDlg&) = delete;
@@ -427,6 +430,7 @@ public:
     int m_nMaintenancePages = 2;  // 3 for the panel
     UINT_PTR m_nTimerId = 0;
     CZTDevice* m_pDevice = nullptr;  // set by the opener before the screen runs
+    ProgramState& m_Program;         // the program the screen belongs to
     // The hand-over the screen asks its device's priority turn through.
     CPriorityHandOver* m_pPriority = &DevicePriority();
     // Inputs of the editors, set by the opener (they live with the main

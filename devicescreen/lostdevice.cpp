@@ -5,7 +5,7 @@
 #include "core/catalog.h"
 #include "core/trace.h"
 #include "device/globals.h"
-#include "device/programstate.h"
+#include "device/devicelink.h"
 #include "device/ztdevice.h"
 
 namespace {
@@ -42,10 +42,10 @@ bool RemoveLostDevice(CZTDevice& d, bool saveParams) {
     std::atomic<uint32_t>* mask = nullptr;
     unsigned bit = 0;
     if (mainUnit && inst == 0) {
-        mask = &LostMasks().LostBackplaneMask;
+        mask = &d.Link().Program.Lost.LostBackplaneMask;
         bit = unit;
     } else if (unit >= 1) {
-        mask = mainUnit ? &LostMasks().LostExtBoxMask : &LostMasks().LostDeviceMask;
+        mask = mainUnit ? &d.Link().Program.Lost.LostExtBoxMask : &d.Link().Program.Lost.LostDeviceMask;
         bit = unit - 1;
     }
     d.ReInit();

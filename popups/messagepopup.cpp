@@ -128,7 +128,7 @@ void CNoticePopupDlg::PaintFace(HDC paint) {
 }
 
 void CNoticePopupDlg::OnTimer(UINT_PTR) {
-    if (m_pRun->Ending()) {
+    if (m_pRun && m_pRun->Ending()) {
         // Nobody answers any more: the popup ends, and with it its modal loop.
         CloseNow();
         return;

@@ -54,8 +54,8 @@ public:
     // The popup's window is written into *slot while it exists (null
     // afterwards), so that another thread can close it.
     void PublishWindow(std::atomic<HWND>* slot) { m_pPublishedWindow = slot; }
-    // The run whose end closes the popup (the program's unless its opener
-    // gives another).
+    // The run whose end closes the popup; without one, only its own
+    // ending closes it (the popup thread's popups follow the program's run).
     void FollowRun(const ProgramRunState& run) { m_pRun = &run; }
 
     CString m_strSecondText;
@@ -101,7 +101,7 @@ protected:
 private:
     UINT_PTR m_nTimerId;
     int m_nIconSlot;
-    const ProgramRunState* m_pRun = &ProgramRun();
+    const ProgramRunState* m_pRun = nullptr;
     const std::atomic<uint32_t>* m_pCloseWatch = nullptr;
     std::atomic<HWND>* m_pPublishedWindow = nullptr;
     uint32_t m_nCloseWatchSeen = 0;

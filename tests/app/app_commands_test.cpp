@@ -45,6 +45,7 @@
 #include "popups/userlogin.h"
 #include "tests/app/mainscreen_support.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ protected:
     }
 
     void Start() {
-        dlg = std::make_unique<COstrelDlg>();
+        dlg = std::make_unique<COstrelDlg>(TestProgram());
         TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
             TheSettings().PopupOnDisconnectedDevice = 0;
         TheSettings().RS485Comport = 2;

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "device/globals.h"
 #include "platform/testroot.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -23,17 +24,17 @@ TEST(MainScreenSettings, CsvHeaderFollowsDateFormatReadFromTheFile) {
             << "DateFormat=" << dateFormat << "\r\n";
         ResetSettingsForTest();
         ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
         SetDefaultCsvHeader(L"");
         {
-            COstrelDlg dlg;
+            COstrelDlg dlg(TestProgram());
             const std::wstring header = GetDefaultCsvHeader();
             EXPECT_EQ(header.rfind(std::string(dateFormat) == "1" ? L"Date,Time," : L"Date;Time;", 0), 0u)
                 << std::string(header.begin(), header.end());
         }
         ResetSettingsForTest();
         ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
     }
 }
 

@@ -27,6 +27,7 @@
 #include "tests/app/panel_folder.h"
 #include "platform/ui/window.h"
 #include "popups/messagepopup.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -101,27 +102,29 @@ protected:
         LinkBuiltLibraries(
             root, {"OstrelTID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll", "OstrelBmps2.dll", "OstrelBmps3.dll"});
         ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        LostMasks().SeenLostBackplaneMask = LostMasks().SeenLostExtBoxMask = LostMasks().SeenLostDeviceMask = 0;
+        ResetDeviceGlobalsForTest(TestProgram());
+        TestProgram().Lost.SeenLostBackplaneMask = TestProgram().Lost.SeenLostExtBoxMask =
+            TestProgram().Lost.SeenLostDeviceMask = 0;
         UsbPopupRequest = 0;
         TheSettings().AutoClosePopup = 0;
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
     }
     void TearDown() override {
-        ProgramRun().AppRunning = 0;
+        TestProgram().Run.AppRunning = 0;
         ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest();
-        LostMasks().SeenLostBackplaneMask = LostMasks().SeenLostExtBoxMask = LostMasks().SeenLostDeviceMask = 0;
+        ResetDeviceGlobalsForTest(TestProgram());
+        TestProgram().Lost.SeenLostBackplaneMask = TestProgram().Lost.SeenLostExtBoxMask =
+            TestProgram().Lost.SeenLostDeviceMask = 0;
     }
     static std::wstring Tid(WORD tid) { return LoadTIDString(tid, 0, 0).GetString(); }
     TempPanelRoot root;
 };
 
 TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
-    COstrelDlg dlg;
-    LostMasks().LostBackplaneMask = 1;
-    LostMasks().LostDeviceMask = 0x4;
+    COstrelDlg dlg(TestProgram());
+    TestProgram().Lost.LostBackplaneMask = 1;
+    TestProgram().Lost.LostDeviceMask = 0x4;
     dlg.UpdateStates();
     EXPECT_EQ(BackplaneLostPopupRequest.load(), 1);
     EXPECT_EQ(DeviceLostPopupRequest.load(), 0);  // one mask a tick
@@ -131,16 +134,16 @@ TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
     // A further change while the request is still set raises nothing new;
     // going back to zero only updates the seen copy.
     DeviceLostPopupRequest = 0;
-    LostMasks().LostDeviceMask = 0;
+    TestProgram().Lost.LostDeviceMask = 0;
     dlg.UpdateStates();
-    EXPECT_EQ(LostMasks().SeenLostDeviceMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.SeenLostDeviceMask.load(), 0u);
     EXPECT_EQ(DeviceLostPopupRequest.load(), 0);
 
     // Nothing is looked at while a popup of the lost kind is open.
     MainScreen().PopupActive = 1;
-    LostMasks().LostExtBoxMask = 0x2;
+    TestProgram().Lost.LostExtBoxMask = 0x2;
     dlg.UpdateStates();
-    EXPECT_EQ(LostMasks().SeenLostExtBoxMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.SeenLostExtBoxMask.load(), 0u);
     EXPECT_EQ(ExtBoxLostPopupRequest.load(), 0);
     MainScreen().PopupActive = 0;
     dlg.UpdateStates();
@@ -148,7 +151,7 @@ TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
 }
 
 TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
-    COstrelDlg dlg;
+    COstrelDlg dlg(TestProgram());
     std::strcpy(RestorePromptName, "B");
     RestorePromptUnit = 3;
     RaiseParamsNotCopied(5);
@@ -190,9 +193,9 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
 }
 
 TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed) {
-    COstrelDlg dlg;
-    LostMasks().LostBackplaneMask = 1;
-    LostMasks().SeenLostBackplaneMask = 1;
+    COstrelDlg dlg(TestProgram());
+    TestProgram().Lost.LostBackplaneMask = 1;
+    TestProgram().Lost.SeenLostBackplaneMask = 1;
     BackplaneLostPopupRequest = 1;
     PopupPass lost(dlg);
     ASSERT_NE(lost.Popup(), nullptr);
@@ -201,7 +204,7 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
     EXPECT_EQ(dlg.m_nLostPopupRefreshCountdown.load(), 100) << "the tiles are repainted once more 1 s later";
 
     // While it is open the window timer raises no new lost request.
-    LostMasks().LostDeviceMask = 0x8;
+    TestProgram().Lost.LostDeviceMask = 0x8;
     dlg.UpdateStates();
     EXPECT_EQ(DeviceLostPopupRequest.load(), 0);
 
@@ -233,20 +236,20 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
 
 TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
     TheSettings().AutoClosePopup = 1;
-    COstrelDlg dlg;
-    LostMasks().LostDeviceMask = 0x4;
+    COstrelDlg dlg(TestProgram());
+    TestProgram().Lost.LostDeviceMask = 0x4;
     dlg.UpdateStates();
     ASSERT_EQ(DeviceLostPopupRequest.load(), 1);
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
-    LostMasks().LostDeviceMask = 0;  // the device came back
-    pass.Join();                     // closes on its next tick
+    TestProgram().Lost.LostDeviceMask = 0;  // the device came back
+    pass.Join();                            // closes on its next tick
     EXPECT_EQ(MainScreen().PopupActive.load(), 0);
     EXPECT_EQ(dlg.m_nModalOpen.load(), 0);
 }
 
 TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
-    COstrelDlg dlg;
+    COstrelDlg dlg(TestProgram());
     for (bool tapNo : {true, false}) {
         SCOPED_TRACE(tapNo);
         RestorePopupAnswer = 0;
@@ -265,7 +268,7 @@ TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
 // The question's device went away while it was open: the popup closes and
 // its answer reaches nobody.
 TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer) {
-    COstrelDlg dlg;
+    COstrelDlg dlg(TestProgram());
     RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
@@ -276,7 +279,7 @@ TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer) {
 }
 
 TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
-    COstrelDlg dlg;
+    COstrelDlg dlg(TestProgram());
     InvalidShutdownPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
@@ -288,12 +291,12 @@ TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
 }
 
 TEST_F(PopupRequestTest, ProgramEndClosesTheOpenPopupAndThePopupThreadEnds) {
-    COstrelDlg dlg;
+    COstrelDlg dlg(TestProgram());
     NoStorageCardPopupRequest = 1;
     RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
-    ProgramRun().AppExitRequest = 1;  // the teardown's exit request: the popup ends on its next tick
+    TestProgram().Run.AppExitRequest = 1;  // the teardown's exit request: the popup ends on its next tick
     pass.Join();
     EXPECT_TRUE(pass.Done());
     EXPECT_EQ(dlg.m_nModalOpen.load(), 0);

@@ -12,6 +12,7 @@
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "tests/support/test_link.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ class SchedulerTest : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
         ResetAppGlobalsForTest();
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
         MainUnits.Backplane0Online = 0;
         static CCom* none = nullptr;
         WireUnits(link, none);
@@ -66,7 +67,7 @@ protected:
     void TearDown() override {
         ResetAppGlobalsForTest();
         MainUnits.Backplane0Online = 0;
-        ProgramRun().AppRunning = 0;
+        TestProgram().Run.AppRunning = 0;
     }
     // Unit u connected and serving, with devices on the given ports.
     static void Serve(int u, std::initializer_list<int> ports, bool online = true) {
@@ -83,7 +84,7 @@ protected:
     }
 
     FakeSteps steps;
-    CDeviceScheduler sched{steps, DevicePriority(), ProgramRun(), MainUnits};
+    CDeviceScheduler sched{steps, DevicePriority(), TestProgram().Run, MainUnits};
 };
 
 using V = std::vector<std::string>;

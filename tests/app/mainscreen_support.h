@@ -18,6 +18,7 @@
 #include "platform/testroot.h"
 #include "tests/app/panel_folder.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/test_program.h"
 
 namespace mainscreen {
 
@@ -35,12 +36,13 @@ inline void LinkPanelLibraries(const TempPanelRoot& root) {
 // request and every device object as at program start.
 inline void ResetPanelObjects() {
     ResetAppGlobalsForTest();
-    ResetDeviceGlobalsForTest();
+    ResetDeviceGlobalsForTest(TestProgram());
     for (CZTDeviceBackplane& m : MainDevices)
         m.Init();
     for (CZTDevice& d : PortDevices)
         d.Init();
-    LostMasks().SeenLostBackplaneMask = LostMasks().SeenLostExtBoxMask = LostMasks().SeenLostDeviceMask = 0;
+    TestProgram().Lost.SeenLostBackplaneMask = TestProgram().Lost.SeenLostExtBoxMask =
+        TestProgram().Lost.SeenLostDeviceMask = 0;
     UsbPopupRequest = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "device/backplane.h"
 #include "device/programstate.h"
 #include "test_ztdevice_support.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ protected:
         for (CZTDevice& d : PortDevices)
             d.Init();
         WireUnits(link, nullptr);
-        LostMasks().SeenLostBackplaneMask = 0;
-        LostMasks().SeenLostExtBoxMask = 0;
-        LostMasks().SeenLostDeviceMask = 0;
+        TestProgram().Lost.SeenLostBackplaneMask = 0;
+        TestProgram().Lost.SeenLostExtBoxMask = 0;
+        TestProgram().Lost.SeenLostDeviceMask = 0;
         TheSettings().PopupOnDisconnectedBackplane = 1;
         TheSettings().PopupOnDisconnectedExtBox = 1;
         TheSettings().PopupOnDisconnectedDevice = 1;
@@ -189,8 +190,8 @@ TEST_F(BackplaneTest, DisconnectCountdownTable) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << "unit " << r.unit << " state " << r.state);
-        LostMasks().LostBackplaneMask = 0;
-        LostMasks().LostExtBoxMask = 0;
+        TestProgram().Lost.LostBackplaneMask = 0;
+        TestProgram().Lost.LostExtBoxMask = 0;
         TheSettings().PopupOnDisconnectedBackplane = r.popupSetting;
         TheSettings().PopupOnDisconnectedExtBox = r.popupSetting;
         CZTDeviceBackplane& m = MainDevices[r.unit];
@@ -202,8 +203,8 @@ TEST_F(BackplaneTest, DisconnectCountdownTable) {
         EXPECT_EQ(m.m_bBackplaneLost.load(), 0);
         m.TimerDevHandler();
         EXPECT_EQ(m.m_nDisconnectCntr.load(), 0);
-        EXPECT_EQ(LostMasks().LostBackplaneMask.load(), r.backplaneMask);
-        EXPECT_EQ(LostMasks().LostExtBoxMask.load(), r.extBoxMask);
+        EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load(), r.backplaneMask);
+        EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), r.extBoxMask);
         EXPECT_EQ(m.m_bBackplaneLost.load(), r.lost);
         m.m_DevState = DEVSTATE_NOT_CONNECTED;
         m.m_bBackplaneLost = 0;
@@ -240,14 +241,14 @@ TEST_F(BackplaneTest, LostMasksRaiseTheirPopupsOnePerTickInOrder) {
         {0x0, 0x3, 0x4, 1, 1, 0, 1, 0},  // a request still pending is left as it is
     };
     for (const auto& r : rows) {
-        LostMasks().LostBackplaneMask = r.bp;
-        LostMasks().LostExtBoxMask = r.box;
-        LostMasks().LostDeviceMask = r.dev;
+        TestProgram().Lost.LostBackplaneMask = r.bp;
+        TestProgram().Lost.LostExtBoxMask = r.box;
+        TestProgram().Lost.LostDeviceMask = r.dev;
         BackplaneLostPopupRequest = r.requestsBefore;
         ExtBoxLostPopupRequest = r.requestsBefore;
         DeviceLostPopupRequest = r.requestsBefore;
-        EXPECT_EQ(CheckLostMasks(LostMasks(), 1), -1);  // a popup is open: nothing
-        EXPECT_EQ(CheckLostMasks(LostMasks(), 0), r.taken);
+        EXPECT_EQ(CheckLostMasks(TestProgram().Lost, 1), -1);  // a popup is open: nothing
+        EXPECT_EQ(CheckLostMasks(TestProgram().Lost, 0), r.taken);
         if (r.requestsBefore == 0) {
             EXPECT_EQ(BackplaneLostPopupRequest.load(), r.bpReq);
             EXPECT_EQ(ExtBoxLostPopupRequest.load(), r.boxReq);
@@ -333,7 +334,7 @@ TEST_F(BackplaneTest, PortListTable) {
         CZTDeviceBackplane& m = MainDevices[1];
         m.m_DevState = DEVSTATE_RUNNING;
         m.m_bRestDev = r.restDev;
-        LostMasks().LostDeviceMask = 0;
+        TestProgram().Lost.LostDeviceMask = 0;
         CZTDevice& c = *m.Child(2);  // unit 8
         c.Init();
         c.AttachPort(link, nullptr, 2, 1);
@@ -344,7 +345,7 @@ TEST_F(BackplaneTest, PortListTable) {
         EXPECT_EQ(FromMain(m, QLX_BP_MSGID_GET_DEVICE_PID, {0, r.reported, 0, 0, 0, 0}), 1);
         EXPECT_EQ(c.m_DevState, r.stateAfter);
         EXPECT_EQ(c.m_nPID, r.pidAfter);
-        EXPECT_EQ(LostMasks().LostDeviceMask.load(), r.lostBit ? 1u << 7 : 0u);
+        EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), r.lostBit ? 1u << 7 : 0u);
         EXPECT_EQ(m.m_bRestDev.load(), 0);
         EXPECT_EQ(m.m_bGetAllDevicePidReq.load(), 0);
         EXPECT_EQ(m.m_bGetAllDeviceStatusReq.load(), 1);
@@ -405,7 +406,7 @@ TEST_F(BackplaneTest, OwnStatusDisconnectedIsOneLoss) {
     for (int i = 0; i < 1100; ++i)
         m.TimerDevHandler();
     EXPECT_EQ(m.m_bBackplaneLost.load(), 0);
-    EXPECT_EQ(LostMasks().LostExtBoxMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), 0u);
 
     // Its next message brings it back.
     EXPECT_EQ(FromMain(m, QLX_MSGID_SET_SYSTEM_IDENT), 1);
@@ -429,16 +430,16 @@ TEST_F(BackplaneTest, FieldbusControlsGlobalAndIndividual) {
     Controls(2, 0);
     Controls(2, 0);
     EXPECT_EQ(g_allDevicesCalls, std::vector<int>{1});  // once
-    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);
+    EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);
     Controls(1, 0);
     EXPECT_EQ(g_allDevicesCalls, (std::vector<int>{1, 0}));
-    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_ALL_STANDBY);
+    EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), GLOBAL_RUN_ALL_STANDBY);
 
     // Entering individual control applies every bit of the mask.
     for (int unit = 1; unit <= 6; ++unit)
         FindPortDeviceByUnit(unit)->m_bSetControlReq = 0;
     Controls(3, 0x05);  // units 1 and 3 run
-    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_INDIVIDUAL);
+    EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), GLOBAL_RUN_INDIVIDUAL);
     for (int unit = 1; unit <= 6; ++unit) {
         CZTDevice& d = *FindPortDeviceByUnit(unit);
         EXPECT_EQ(d.m_bSetControlReq.load(), 1) << unit;
@@ -522,7 +523,7 @@ TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest) {
     EXPECT_EQ(a.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
     EXPECT_EQ(b.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
     EXPECT_EQ(c.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_RUN) << "its main unit is not connected";
-    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);  // not written here
+    EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);  // not written here
 }
 
 // ---- remote-I/O link -------------------------------------------------------------------------------

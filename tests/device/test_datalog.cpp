@@ -14,9 +14,11 @@
 #include "core/trace.h"
 #include "core/usbexport.h"
 #include "device/datalog.h"
+#include "device/devicelink.h"
 #include "device/logexport.h"
 #include "device/ztdevice.h"
 #include "test_measured_support.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -39,6 +41,8 @@ protected:
     std::string LogFile(const std::string& name) { return catalogues_.Panel().Log(name); }
 
     devtest::CataloguePanel catalogues_;
+    // The link a device is wired to when it runs its timer work.
+    DeviceLink link_{TestProgram()};
 };
 
 TEST_F(DataLog, HeaderAndCellsOfOneColumnProduct) {
@@ -273,6 +277,7 @@ TEST_F(DataLog, BarOverTheTurnOfTheDay) {
     run->SetValueByte(3, 41);
     run->SetValueByte(4, 6);
     run->SetValueByte(5, 7);
+    bar->AttachLink(link_);
     bar->OpenDataLog();
     // The first measured data arms both countdowns.
     bar->m_nSnapshotCntr = 100;

@@ -7,6 +7,7 @@
 #include "core/sysservices.h"
 #include "device/programstate.h"
 #include "test_link_support.h"
+#include "tests/support/test_program.h"
 
 namespace linkunit {
 namespace {
@@ -85,8 +86,8 @@ TEST_F(LinkMore, FortyTimeOutsMarkAMainUnitLost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LostMasks().LostBackplaneMask = 0;
-        LostMasks().LostExtBoxMask = 0;
+        TestProgram().Lost.LostBackplaneMask = 0;
+        TestProgram().Lost.LostExtBoxMask = 0;
         TheSettings().PopupOnDisconnectedBackplane = c.popups;
         TheSettings().PopupOnDisconnectedExtBox = c.popups;
         CZTDevice d;
@@ -95,8 +96,8 @@ TEST_F(LinkMore, FortyTimeOutsMarkAMainUnitLost) {
         EXPECT_NE(StepWithTimeoutAt(d, 39), 0);
         EXPECT_EQ(d.m_bBackplaneLost.load(), 1);
         EXPECT_NE(d.m_DevState, DEVSTATE_LOST);  // the main unit's own step acts on the flag
-        EXPECT_EQ(LostMasks().LostBackplaneMask.load(), c.backplaneMask);
-        EXPECT_EQ(LostMasks().LostExtBoxMask.load(), c.extBoxMask);
+        EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load(), c.backplaneMask);
+        EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), c.extBoxMask);
     }
 }
 
@@ -118,7 +119,7 @@ TEST_F(LinkMore, MainUnitStillSearchedOrNotConnectedIsNotMarkedLost) {
         d.m_ThreadState = c.threadState;
         StepWithTimeoutAt(d, 45);
         EXPECT_EQ(d.m_bBackplaneLost.load(), 0);
-        EXPECT_EQ(LostMasks().LostBackplaneMask.load(), 0u);
+        EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load(), 0u);
     }
 }
 

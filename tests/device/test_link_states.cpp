@@ -12,6 +12,7 @@
 #include "platform/testroot.h"
 
 #include "test_link_support.h"
+#include "tests/support/test_program.h"
 
 namespace linkunit {
 namespace {
@@ -51,7 +52,7 @@ std::vector<Prio> PortPriorities() {
 }
 
 TEST_F(LinkUnit, IdleStateServesRequestsInOrder) {
-    ProgramRun().SystemReady = 1;
+    TestProgram().Run.SystemReady = 1;
     const auto table = PortPriorities();
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(table[i].what);
@@ -387,7 +388,7 @@ TEST_F(LinkUnit, RunModeFollowsTheGlobalStateAndAutorun) {
     for (const Case& c : cases) {
         CZTDevice d;
         Connected(d);
-        ProgramRun().GlobalRunState = c.global;
+        TestProgram().Run.GlobalRunState = c.global;
         d.m_ControlByte = c.control;
         if (c.autorunParam >= 0) {
             d.m_Params[0].QID = 8;
@@ -467,7 +468,7 @@ TEST_F(LinkUnit, RefreshRestsOnTheEditedRow) {
     CZTDevice d;
     Connected(d);
     for (int i = 0; i < 8; ++i)
-        RefreshList().RefreshParamList[i] = &d.m_Params[i];
+        TestProgram().Refresh.RefreshParamList[i] = &d.m_Params[i];
     d.m_nRefreshCount = 8;
     d.m_nRefreshPage = 0;
     d.m_nRefreshRow = 4;
@@ -486,7 +487,7 @@ TEST_F(LinkUnit, RefreshRestsOnTheEditedRow) {
     d.CommThread();
     EXPECT_EQ(d.m_nRefreshPos, 6);
     EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_PARAM);
-    for (auto& e : RefreshList().RefreshParamList)
+    for (auto& e : TestProgram().Refresh.RefreshParamList)
         e = nullptr;
 }
 

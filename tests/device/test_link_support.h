@@ -13,13 +13,14 @@
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "tests/support/test_link.h"
+#include "tests/support/test_program.h"
 
 namespace linkunit {
 
 class LinkUnit : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
         ResetSettingsForTest();
         Wire.QlxRxFrame.Clear();
         Wire.RxFrameAvailable = 0;
@@ -28,7 +29,7 @@ protected:
         Bus.FieldbusModeReadReq = 0;
         ArmReplyTimeout(Timing);
     }
-    void TearDown() override { ResetDeviceGlobalsForTest(); }
+    void TearDown() override { ResetDeviceGlobalsForTest(TestProgram()); }
 
     // A connected device resting in the idle state with nothing pending.
     void Connected(CZTDevice& d, uint8_t pid = 0x76, int32_t cls = DEVCLASS_NEUTRALISER, uint8_t unit = 7) {

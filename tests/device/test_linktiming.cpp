@@ -4,6 +4,7 @@
 
 #include "device/programstate.h"
 #include "test_ztdevice_support.h"
+#include "tests/support/test_program.h"
 
 using devtest::AddParam;
 using devtest::DeviceTest;
@@ -324,7 +325,7 @@ TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds) {
         d->m_ControlByte = c.control;
         d->m_StatusByte = c.status;
         d->m_bSetControlReq = 0;
-        ProgramRun().SystemReady = c.ready;
+        TestProgram().Run.SystemReady = c.ready;
         IoWords.RemoteInput1 = c.remote1;
         IoWords.FieldbusInput = c.fieldbus;
         const size_t before = testsupport::CountOf(Trace(), "[INST=22][RETRY_SET_");
@@ -344,7 +345,7 @@ TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds) {
 }
 
 TEST_F(DeviceTimerTest, SupervisionSkipsDevicesNotSettled) {
-    ProgramRun().SystemReady = 1;
+    TestProgram().Run.SystemReady = 1;
     dev_->m_ControlByte = 0x01;
     dev_->m_StatusByte = 0x02;
     for (int32_t state : {DEVSTATE_NOT_CONNECTED, DEVSTATE_LOST, DEVSTATE_RESTARTED}) {
@@ -617,11 +618,11 @@ TEST_F(OutputWordTest, SummaryOfAllPorts) {
             PortDevices[c.unitB - 1].m_DevState = c.stateB;
             PortDevices[c.unitB - 1].m_StatusByte = c.statusB;
         }
-        LostMasks().LostDeviceMask = c.lostMask;
+        TestProgram().Lost.LostDeviceMask = c.lostMask;
         MainUnits.Backplane0Online = 1;
         MainUnits.Backplane0PortsKnown = 1;
-        ProgramRun().SystemReady = c.ready;
-        ProgramRun().AppExitRequest = c.exiting;
+        TestProgram().Run.SystemReady = c.ready;
+        TestProgram().Run.AppExitRequest = c.exiting;
         IoWords.OutputWordChanged = 0;
         unit0_->TimerDevHandler();
         EXPECT_EQ(IoWords.OutputWord.load(), c.word) << c.what;

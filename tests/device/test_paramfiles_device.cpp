@@ -12,6 +12,7 @@
 #include "device/ztdevice.h"
 #include "platform/files.h"
 #include "platform/testroot.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void MakeBar(CZTDevice& d, const char* version) {
 
 TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     TempPanelRoot root;
-    ResetDeviceGlobalsForTest();
+    ResetDeviceGlobalsForTest(TestProgram());
     CZTDevice a;
     MakeBar(a, "V1.0.7");
     a.m_nParams = 2;
@@ -38,14 +39,17 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     EXPECT_TRUE(FileExists(L"\\StorageCard\\DevData\\76_29.par"));
     EXPECT_EQ(a.SaveDeviceParams(1), 0);  // no USB stick folder
 
+    // The new-device check clears the lost bit of the program its link serves.
+    DeviceLink link{TestProgram()};
     CZTDevice b;
     MakeBar(b, "V1.0.7");
+    b.AttachLink(link);
     b.m_nParams = 9;
-    LostMasks().LostDeviceMask = 1u << 28;
+    TestProgram().Lost.LostDeviceMask = 1u << 28;
     b.CheckNewDevice(0);
     EXPECT_EQ(b.m_bRestoreFromFile.load(), 1);
     EXPECT_EQ(b.m_bRestoreFromMem.load(), 0);
-    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
     EXPECT_EQ(b.LoadDeviceParams(29, 0), 1);
     EXPECT_EQ(b.m_Params[1].VALUE, 640u);
     EXPECT_EQ(b.m_nParams, 9);  // the header's count is not taken
@@ -53,10 +57,11 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
 
     CZTDevice c;
     MakeBar(c, "V2.0.0");
+    c.AttachLink(link);
     c.CheckNewDevice(0);
     EXPECT_EQ(c.m_bRestoreFromFile.load(), 0);
     EXPECT_EQ(ParamsNotCopiedPopupRequest.load(), 1);
-    ResetDeviceGlobalsForTest();
+    ResetDeviceGlobalsForTest(TestProgram());
 }
 
 TEST(ParamFilesDevice, CopyTakesOverTheMovedDevice) {
@@ -85,11 +90,11 @@ namespace {
 
 TEST(ParamFilesDevice, DamagedFileIsNeverOfferedForRestore) {
     TempPanelRoot root;
-    ResetDeviceGlobalsForTest();
+    ResetDeviceGlobalsForTest(TestProgram());
     CreateDirectory(L"\\StorageCard\\DevData", nullptr);
     const std::string text = "SOFTWARE_VERSION=V1.0.7\nPARAM[001]\nQID=30\nVALUE=oops\n";
     ASSERT_TRUE(WriteFileAtomic(L"\\StorageCard\\DevData\\76_29.par", text.data(), text.size()));
-    DeviceLink link;
+    DeviceLink link{TestProgram()};
     CZTDevice d;
     MakeBar(d, "V1.0.7");
     d.AttachLink(link);
@@ -98,7 +103,7 @@ TEST(ParamFilesDevice, DamagedFileIsNeverOfferedForRestore) {
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);  // its own list is read instead
     EXPECT_EQ(RestoreFromFilePopupRequest.load(), 0);
     EXPECT_EQ(RestoreQuestionsOpen.load(), 0);
-    ResetDeviceGlobalsForTest();
+    ResetDeviceGlobalsForTest(TestProgram());
 }
 
 }  // namespace

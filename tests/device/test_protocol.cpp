@@ -8,6 +8,7 @@
 #include "core/popuprequests.h"
 #include "device/refreshlist.h"
 #include "test_protocol_support.h"
+#include "tests/support/test_program.h"
 
 using prototest::Bytes;
 using prototest::ProtocolTest;
@@ -505,14 +506,14 @@ TEST_F(ProtocolTest, ClearRefreshListForgetsTheList) {
     dev_->m_nRefreshPage = 3;
     dev_->m_nRefreshRow = 4;
     dev_->m_nRefreshPos = 20;
-    RefreshList().RefreshParamList[0] = &dev_->m_Params[0];
-    RefreshList().RefreshParamList[149] = &dev_->m_Params[1];
+    TestProgram().Refresh.RefreshParamList[0] = &dev_->m_Params[0];
+    TestProgram().Refresh.RefreshParamList[149] = &dev_->m_Params[1];
     dev_->ClearRefreshList();
     EXPECT_EQ(dev_->m_bRefreshReq.load(), 0);
     EXPECT_EQ(dev_->m_nRefreshPage.load(), 0);
     EXPECT_EQ(dev_->m_nRefreshRow.load(), 0);
     EXPECT_EQ(dev_->m_nRefreshPos.load(), 0);
-    for (const auto& e : RefreshList().RefreshParamList)
+    for (const auto& e : TestProgram().Refresh.RefreshParamList)
         EXPECT_EQ(e.load(), nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include "device/ztdevice.h"
 #include "tests/support/test_link.h"
 #include "test_measured_support.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         panel_->m_nPID = 0x71;
     }
     void TearDown() override {
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
         ResetSettingsForTest();
     }
     ParamRecord& Row(int i) { return panel_->m_Params[i]; }

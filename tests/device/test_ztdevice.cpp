@@ -8,6 +8,7 @@
 
 #include "test_ztdevice_support.h"
 #include "device/programstate.h"
+#include "tests/support/test_program.h"
 
 using devtest::DeviceTest;
 
@@ -87,7 +88,7 @@ TEST(ZtDeviceTables, ThreadStateNames) {
 }
 
 TEST(ZtDeviceTables, WiringFillsUnitTableAndChildSlots) {
-    DeviceLink link;
+    DeviceLink link{TestProgram()};
     WireUnits(link, nullptr);
     for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
         EXPECT_EQ(UnitTable[m].unit, m);
@@ -366,9 +367,9 @@ TEST_F(DeviceTest, DeviceRestart) {
     d->m_DevTimeoutCntr = 12;
     d->m_bGetStatusReq = 0;
     d->m_bSetControlReq = 0;
-    LostMasks().LostDeviceMask = 0x41;  // units 1 and 7
+    TestProgram().Lost.LostDeviceMask = 0x41;  // units 1 and 7
     d->DeviceRestart();
-    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0x01u);
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0x01u);
     EXPECT_EQ(d->m_DevState.load(), DEVSTATE_RESTARTED);
     EXPECT_EQ(d->m_bStateChanged1.load(), 1);
     EXPECT_EQ(d->m_bGetStatusReq.load(), 1);
@@ -377,11 +378,11 @@ TEST_F(DeviceTest, DeviceRestart) {
     EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_RESTART);
 
     // A running device: the bit is still cleared; nothing else changes.
-    LostMasks().LostDeviceMask = 0x40;
+    TestProgram().Lost.LostDeviceMask = 0x40;
     d->m_DevState = DEVSTATE_RUNNING;
     d->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     d->DeviceRestart();
-    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
     EXPECT_EQ(d->m_DevState.load(), DEVSTATE_RUNNING);
     EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_CHECK_NEW_COMMAND);
 
@@ -390,14 +391,14 @@ TEST_F(DeviceTest, DeviceRestart) {
     EXPECT_EQ(d->m_DevState.load(), DEVSTATE_NOT_CONNECTED);
 
     // Main units have no bit in the device mask; unit 0 none at all.
-    LostMasks().LostDeviceMask = 0xFFFFFFFF;
+    TestProgram().Lost.LostDeviceMask = 0xFFFFFFFF;
     auto main = MakeDevice(1);
     main->AttachMain(link, nullptr, 1);
     main->m_nDeviceClass = DEVCLASS_BACKPLANE;
     main->DeviceRestart();
     auto unit0 = MakeDevice(18);
     unit0->DeviceRestart();
-    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0xFFFFFFFFu);
 
     const std::string trace = Trace();
     // Three calls, two of them with a second line that starts the same way.

@@ -21,6 +21,7 @@
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "tests/support/test_link.h"
+#include "tests/support/test_program.h"
 
 namespace devtest {
 
@@ -68,7 +69,7 @@ protected:
         ReloadCatalogues();
         SetTestClock(2026, 12, 13, 10, 0, 0);
         SetSoftClock(10, 0, 0);
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
         ClearSerialState(Wire);
         TheLogState().SystemLog.store(&system_);
         StartSystemLog(system_, systemBuffer_);
@@ -77,7 +78,7 @@ protected:
         StopSystemLog(system_);
         TheLogState().SystemLog.store(nullptr);
         SetDefaultCsvHeader(L"");
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
         ClearSerialState(Wire);
         ResetSoftClock();
     }

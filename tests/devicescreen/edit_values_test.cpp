@@ -10,6 +10,7 @@
 #include "devicescreen/editvalues.h"
 #include "devicescreen/pairing.h"
 #include "tests/support/test_link.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST(EditValues, PartnerListChangesNameLostThenGainedUnits) {
 class Pairing : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
         for (CZTDevice& d : PortDevices)
             d.Init();
         static CCom* none = nullptr;
@@ -144,7 +145,7 @@ protected:
     void TearDown() override {
         for (CZTDevice& d : PortDevices)
             d.Init();
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
     }
     // A device on unit with one partner parameter (QID: the single-partner
     // or the list parameter of its product id, or one that is neither).

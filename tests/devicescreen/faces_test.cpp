@@ -6,6 +6,7 @@
 
 #include "device/programstate.h"
 #include "tests/devicescreen/screen_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -436,7 +437,7 @@ TEST_F(FacesTest, EveryKeysFaceByTabLevelKindAndRunState) {
         d.m_Params[1].RD_WR = PARAM_RDWR_READ;  // row 1 read-only: never an edit face
         TheUserSession().CurrentUserLevel = c.level;
         TheSettings().StdbyRunUsrLvl = c.stdbyRunLevel;
-        ProgramRun().GlobalRunState = c.globalRun;
+        TestProgram().Run.GlobalRunState = c.globalRun;
         Fieldbus.FieldbusActive = c.fieldbus;
         Open();
         if (c.tab != I)

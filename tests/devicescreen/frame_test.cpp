@@ -8,6 +8,7 @@
 #include "app/scheduler.h"
 #include "device/programstate.h"
 #include "tests/devicescreen/screen_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ class PriorityTurnTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
         MainUnits.Backplane0Online = 0;  // no extra step of unit 0: the order reads plainly
         for (CZTDeviceBackplane& u : MainDevices) {
             u.m_DevState = DEVSTATE_NOT_CONNECTED;
@@ -52,7 +53,7 @@ protected:
         ScreenTest::TearDown();
         for (CZTDeviceBackplane& u : MainDevices)
             u.Init();
-        ProgramRun().AppRunning = 0;
+        TestProgram().Run.AppRunning = 0;
     }
     std::vector<std::string> Run(int passes) {
         steps.log.clear();
@@ -61,7 +62,7 @@ protected:
         return steps.log;
     }
     RecordingSteps steps;
-    CDeviceScheduler sched{steps, DevicePriority(), ProgramRun(), MainUnits};
+    CDeviceScheduler sched{steps, DevicePriority(), TestProgram().Run, MainUnits};
 };
 
 using V = std::vector<std::string>;
@@ -349,13 +350,13 @@ TEST_F(ScreenTest, StandbyRunAsksForTheOtherModeAndNothingWhileTheFieldbusHasCon
         Device().m_StatusByte = c.status;
         Device().m_ControlByte = c.fieldbus ? CONTROL_MODE_STANDBY : 0;
         Device().m_bSetControlReq = 0;
-        ProgramRun().GlobalRunState = GLOBAL_RUN_ALL_RUN;
+        TestProgram().Run.GlobalRunState = GLOBAL_RUN_ALL_RUN;
         Fieldbus.FieldbusActive = c.fieldbus;
         ClickCounter clicks;
         Press(IDC_DEVSCR_STANDBY_RUN);
         EXPECT_EQ(Device().m_ControlByte.load() & CONTROL_MODE_MASK, c.mode);
         EXPECT_EQ(Device().m_bSetControlReq.load(), c.request);
-        EXPECT_EQ(ProgramRun().GlobalRunState.load(), c.fieldbus ? GLOBAL_RUN_ALL_RUN : GLOBAL_RUN_INDIVIDUAL);
+        EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), c.fieldbus ? GLOBAL_RUN_ALL_RUN : GLOBAL_RUN_INDIVIDUAL);
         EXPECT_EQ(clicks.Clicks(), c.clicks);
     }
 }

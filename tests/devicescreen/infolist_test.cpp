@@ -8,12 +8,13 @@
 #include "platform/testroot.h"
 
 #include "tests/devicescreen/screen_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
 std::vector<uint32_t> ListedQids() {
     std::vector<uint32_t> qids;
-    for (const auto& entry : RefreshList().RefreshParamList) {
+    for (const auto& entry : TestProgram().Refresh.RefreshParamList) {
         const ParamRecord* r = entry.load();
         if (!r)
             break;
@@ -43,7 +44,8 @@ TEST_F(ScreenTest, TheListShowsWhatEachLevelMaySeeInRecordOrder) {
         EXPECT_EQ(ListedQids(), c.qids);
         EXPECT_EQ(Device().m_nRefreshCount.load(), c.qids.size());
         for (size_t i = 0; i < c.qids.size(); ++i)
-            EXPECT_EQ(RefreshList().RefreshParamList[i].load()->INDEX, c.qids[i] - 100);  // its place in the records
+            EXPECT_EQ(TestProgram().Refresh.RefreshParamList[i].load()->INDEX,
+                      c.qids[i] - 100);  // its place in the records
         Close();
     }
 }
@@ -153,11 +155,11 @@ TEST_F(ScreenTest, AClosedScreenLeavesNoRefreshBehind) {
     Open();
     ui::AdvanceClock(100);
     ASSERT_EQ(Device().m_bRefreshReq.load(), 1);
-    ASSERT_NE(RefreshList().RefreshParamList[0].load(), nullptr);
+    ASSERT_NE(TestProgram().Refresh.RefreshParamList[0].load(), nullptr);
     Close();
     EXPECT_EQ(Device().m_bRefreshReq.load(), 0);
     EXPECT_EQ(Device().m_nRefreshCount.load(), 0);
-    EXPECT_EQ(RefreshList().RefreshParamList[0].load(), nullptr);
+    EXPECT_EQ(TestProgram().Refresh.RefreshParamList[0].load(), nullptr);
 }
 
 TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick) {

@@ -9,6 +9,7 @@
 #include "device/programstate.h"
 #include "popups/engineering.h"
 #include "program_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(MaintenanceSim, ALostBarIsRemovedAndItsParametersSaved) {
     EXPECT_TRUE(asked);
     ASSERT_TRUE(Answer(screen, true));
     EXPECT_NE(bar.m_DevState.load(), DEVSTATE_LOST);
-    EXPECT_EQ(LostMasks().LostDeviceMask.load() & (1u << 1), 0u);
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load() & (1u << 1), 0u);
     bool saved = false;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root.HostPath("StorageCard")))
         saved = saved || e.path().extension() == ".par";

@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "platform/ui/window.h"
 #include "tests/support/test_link.h"
+#include "tests/support/test_program.h"
 
 // An 800 x 480 memory DC filled with one colour.
 struct PageDC {
@@ -129,7 +130,7 @@ protected:
         WireUnits(link, none);
         // The shared pictures live while one device screen object does (the
         // main screen keeps one in the program).
-        keeper_ = std::make_unique<CInfoSettingsDlg>();
+        keeper_ = std::make_unique<CInfoSettingsDlg>(TestProgram());
         CInfoSettingsDlg::LoadSharedBitmaps(nullptr);
         for (CZTDevice* d : All())
             ClearDevice(*d);
@@ -146,7 +147,7 @@ protected:
         ui::KeepTextLog(false);
         for (CZTDevice* d : All())
             ClearDevice(*d);
-        for (auto& entry : RefreshList().RefreshParamList)
+        for (auto& entry : TestProgram().Refresh.RefreshParamList)
             entry.store(nullptr);
         ResetSettingsForTest();
         LoadLanguageLib();

@@ -11,6 +11,7 @@
 
 #include "device/refreshlist.h"
 #include "page_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace fs = std::filesystem;
 
@@ -46,11 +47,12 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
     const fs::path dir = GalleryDir();
     for (const Shown& d : devices) {
         for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i)
-            RefreshList().RefreshParamList[i].store(i < d.dev->m_nParams.load() ? &d.dev->m_Params[i] : nullptr);
+            TestProgram().Refresh.RefreshParamList[i].store(i < d.dev->m_nParams.load() ? &d.dev->m_Params[i]
+                                                                                        : nullptr);
         for (const Tab& t : tabs) {
             if (t.page == 3 && d.dev != &PanelDevice())
                 continue;
-            CInfoSettingsDlg dlg;
+            CInfoSettingsDlg dlg(TestProgram());
             dlg.m_pDevice = d.dev;
             dlg.m_nTab = t.tab;
             dlg.m_nPage = t.page;

@@ -7,6 +7,7 @@
 
 #include "device/refreshlist.h"
 #include "page_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
         ASSERT_EQ(TIDStringLang(l.tid), l.text) << "language " << int(l.language);
         for (CZTDevice* dev : All()) {
             for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i)
-                RefreshList().RefreshParamList[i].store(i < dev->m_nParams.load() ? &dev->m_Params[i] : nullptr);
+                TestProgram().Refresh.RefreshParamList[i].store(i < dev->m_nParams.load() ? &dev->m_Params[i]
+                                                                                          : nullptr);
             const int infoPages = std::max(1, (dev->m_nParams.load() + 5) / 6);
             struct Page {
                 int tab, page;
@@ -76,7 +78,7 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
             for (int p = 1; p <= 3; ++p)
                 pages.push_back({TAB_MAINTENANCE, p});
             for (const Page& p : pages) {
-                CInfoSettingsDlg dlg;
+                CInfoSettingsDlg dlg(TestProgram());
                 dlg.m_pDevice = dev;
                 dlg.m_nTab = p.tab;
                 dlg.m_nPage = p.page;

@@ -8,6 +8,7 @@
 #include "core/logs.h"
 #include "device/refreshlist.h"
 #include "page_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -135,15 +136,15 @@ TEST_F(PageTest, PairedListEndsWithDotsOnceItPasses39Characters) {
 }
 
 TEST_F(PageTest, InformationRowsAtTheirPositionsWithTheirLines) {
-    CInfoSettingsDlg dlg;
+    CInfoSettingsDlg dlg(TestProgram());
     dlg.m_pDevice = &Bar();
     dlg.m_nTab = TAB_INFORMATION;
     dlg.m_nPage = 1;
     dlg.m_nPageCount = 2;
     const uint32_t qids[] = {43, 44, 46, 45, 32, 35, 33};
     for (int i = 0; i < 7; ++i)
-        RefreshList().RefreshParamList[i].store(Bar().GetParamByQid(static_cast<int>(qids[i])));
-    RefreshList().RefreshParamList[3].store(nullptr);  // an empty row keeps the rows below in place
+        TestProgram().Refresh.RefreshParamList[i].store(Bar().GetParamByQid(static_cast<int>(qids[i])));
+    TestProgram().Refresh.RefreshParamList[3].store(nullptr);  // an empty row keeps the rows below in place
     PageDC page;
     dlg.DrawPage(page.dc);
     const auto log = Drawn();
@@ -226,7 +227,7 @@ TEST_F(PageTest, PageCounterPlaces) {
 }
 
 TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
-    CInfoSettingsDlg dlg;
+    CInfoSettingsDlg dlg(TestProgram());
     struct Case {
         CZTDevice* dev;
         int32_t state;
@@ -273,7 +274,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
 }
 
 TEST_F(PageTest, LogPagesShowTheRingNewestFirst) {
-    CInfoSettingsDlg dlg;
+    CInfoSettingsDlg dlg(TestProgram());
     dlg.m_pDevice = &Bar();
     dlg.m_nTab = TAB_ACTION_LOG;
     PageDC page;

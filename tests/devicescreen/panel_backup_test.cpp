@@ -30,6 +30,7 @@
 #include "platform/testroot.h"
 #include "tests/support/test_link.h"
 #include "tests/support/log_text.h"
+#include "tests/support/test_program.h"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +49,7 @@ protected:
         root = std::make_unique<TempPanelRoot>(
             std::initializer_list<const wchar_t*>{L"\\Flash", L"\\Flash\\Config", L"\\StorageCard", L"\\HardDisk"});
         ResetSettingsForTest();
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
         for (CZTDeviceBackplane& m : MainDevices)
             m.Init();
         for (CZTDevice& d : PortDevices)
@@ -79,7 +80,7 @@ protected:
         SetSyncObserver(nullptr);
         for (CZTDeviceBackplane& m : MainDevices)
             m.Init();
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
         ResetSettingsForTest();
         root.reset();
     }
@@ -272,10 +273,10 @@ TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone) {
     d.m_Params[0] = MainDevices[0].m_Params[0];
     d.m_nParams = 1;
     d.m_DevState = DEVSTATE_STANDBY;
-    LostMasks().LostDeviceMask = 1u << 4;
+    TestProgram().Lost.LostDeviceMask = 1u << 4;
     EXPECT_FALSE(RemoveLostDevice(d, true));  // it came back while the question was open
     EXPECT_EQ(d.m_nPID.load(), 0x76);
-    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 1u << 4);
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 1u << 4);
     EXPECT_FALSE(fs::exists(Host("StorageCard/DevData/76_05.par")));
 
     d.m_DevState = DEVSTATE_LOST;
@@ -283,14 +284,14 @@ TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone) {
     EXPECT_TRUE(fs::exists(Host("StorageCard/DevData/76_05.par")));
     EXPECT_EQ(d.m_DevState.load(), DEVSTATE_NOT_CONNECTED);
     EXPECT_EQ(d.m_nPID.load(), 0);
-    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
 
     // The backplane's bit is its unit; without saving no file is written.
     CZTDevice& bp = MainDevices[0];
     bp.m_DevState = DEVSTATE_LOST;
-    LostMasks().LostBackplaneMask = 1u;
+    TestProgram().Lost.LostBackplaneMask = 1u;
     EXPECT_TRUE(RemoveLostDevice(bp, false));
-    EXPECT_EQ(LostMasks().LostBackplaneMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load(), 0u);
 }
 
 }  // namespace

@@ -22,13 +22,14 @@
 #include "platform/ui/window.h"
 #include "tests/platform/ui/manual_clock_test.h"
 #include "tests/support/test_link.h"
+#include "tests/support/test_program.h"
 
 // The pictures and the text catalogues of the build tree, for the whole program.
 inline void LoadScreenResources() {
     static CInfoSettingsDlg* keeper = [] {
         SetPanelRoot(OSTREL_BINARY_DIR);
         CCatalogLibs::Acquire();
-        auto* dlg = new CInfoSettingsDlg(nullptr);
+        auto* dlg = new CInfoSettingsDlg(TestProgram(), nullptr);
         CInfoSettingsDlg::LoadSharedBitmaps(nullptr);
         return dlg;
     }();
@@ -42,7 +43,7 @@ protected:
         SetPanelRoot(OSTREL_BINARY_DIR);
         savedLevel = TheUserSession().CurrentUserLevel.load();
         savedStdbyRun = TheSettings().StdbyRunUsrLvl.load();
-        savedRunState = ProgramRun().GlobalRunState.load();
+        savedRunState = TestProgram().Run.GlobalRunState.load();
         savedFieldbus = Fieldbus.FieldbusActive.load();
         DevicePriority().Reset();
         // Init leaves the parameter descriptions of the last device kind: a
@@ -55,7 +56,7 @@ protected:
         WireUnits(link, none);
         TheUserSession().CurrentUserLevel = 2;
         TheSettings().StdbyRunUsrLvl = 2;
-        ProgramRun().GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
+        TestProgram().Run.GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
         Fieldbus.FieldbusActive = 0;
         Device().m_nDeviceClass = DEVCLASS_NEUTRALISER;
         Device().m_nPID = 0x76;
@@ -70,7 +71,7 @@ protected:
         DevicePriority().Reset();
         TheUserSession().CurrentUserLevel = savedLevel;
         TheSettings().StdbyRunUsrLvl = savedStdbyRun;
-        ProgramRun().GlobalRunState = savedRunState;
+        TestProgram().Run.GlobalRunState = savedRunState;
         Fieldbus.FieldbusActive = savedFieldbus;
         SetPanelRoot(OSTREL_BINARY_DIR);  // a test may have used a panel folder of its own
     }
@@ -92,7 +93,7 @@ protected:
 
     void Open(CZTDevice& d = Device()) {
         Close();
-        dlg = std::make_unique<CInfoSettingsDlg>(nullptr);
+        dlg = std::make_unique<CInfoSettingsDlg>(TestProgram(), nullptr);
         dlg->m_pDevice = &d;
         ASSERT_TRUE(dlg->Create(IDD_INFO_SETTINGS, nullptr));
         ui::WaitIdle();

@@ -17,6 +17,7 @@
 #include "platform/testroot.h"
 #include "popups/settingpickers.h"
 #include "screen_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -156,13 +157,13 @@ TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
     ASSERT_TRUE(::IsWindowVisible(::GetDlgItem(sys.m_hWnd, IDC_DEVSCR_RUN)));
     tap(IDC_DEVSCR_RUN);
     EXPECT_EQ(g_allDevices, std::vector<int>{1});
-    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);
+    EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);
     EXPECT_FALSE(enabled(IDC_DEVSCR_RUN));
     EXPECT_TRUE(enabled(IDC_DEVSCR_STANDBY));
     tap(IDC_DEVSCR_RUN);  // disabled: nothing more
     tap(IDC_DEVSCR_STANDBY);
     EXPECT_EQ(g_allDevices, (std::vector<int>{1, 0}));
-    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_ALL_STANDBY);
+    EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), GLOBAL_RUN_ALL_STANDBY);
     EXPECT_TRUE(enabled(IDC_DEVSCR_RUN));
     EXPECT_FALSE(enabled(IDC_DEVSCR_STANDBY));
     sys.DestroyWindow();

@@ -17,6 +17,7 @@
 #include "popups/pickerbase.h"
 #include "screen_fixture.h"
 #include "tests/platform/ui/reachability.h"
+#include "tests/support/test_program.h"
 
 class TouchScreenTest : public ScreenTest {
 protected:
@@ -79,7 +80,7 @@ protected:
     }
     // The device screen of a device.
     void RunScreen(CZTDevice& d) {
-        auto screen = std::make_unique<CInfoSettingsDlg>(nullptr);
+        auto screen = std::make_unique<CInfoSettingsDlg>(TestProgram(), nullptr);
         screen->m_pDevice = &d;
         RunModal(std::move(screen));
     }

@@ -12,6 +12,7 @@
 #include "platform/testroot.h"
 #include "tests/app/panel_folder.h"
 #include "touch_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ TEST_F(DeviceScreenTouch, ALostDeviceIsRemovedWithOrWithoutItsParameters) {
         d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
         d.m_nPID = 0x76;
         d.m_DevState = DEVSTATE_LOST;
-        LostMasks().LostDeviceMask = 1u << (d.m_nUnit.load() - 1);
+        TestProgram().Lost.LostDeviceMask = 1u << (d.m_nUnit.load() - 1);
         RunScreen(d);
         ASSERT_NE(window, nullptr);
         ShowTab(IDC_DEVSCR_TAB_MAINTENANCE);
@@ -213,10 +214,10 @@ TEST_F(DeviceScreenTouch, ALostDeviceIsRemovedWithOrWithoutItsParameters) {
         EXPECT_TRUE(Drawn(L"Save parameters?"));
         ASSERT_TRUE(Answer(save));
         EXPECT_NE(d.m_DevState.load(), DEVSTATE_LOST);
-        EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0u);
+        EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
         CloseModal();
     }
-    LostMasks().LostDeviceMask = 0;
+    TestProgram().Lost.LostDeviceMask = 0;
 }
 
 TEST_F(DeviceScreenTouch, AConnectedDeviceIsNotRemoved) {

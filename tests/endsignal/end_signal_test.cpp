@@ -31,6 +31,7 @@
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 #include "tests/app/mainscreen_support.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -98,9 +99,9 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
     TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
         TheSettings().PopupOnDisconnectedDevice = 0;
     TheSettings().RS485Comport = 2;
-    ProgramRun().GlobalRunState = 1;
+    TestProgram().Run.GlobalRunState = 1;
 
-    auto dlg = std::make_unique<COstrelDlg>();
+    auto dlg = std::make_unique<COstrelDlg>(TestProgram());
     std::atomic<bool> ended{false};
     std::thread runner([&] {
         dlg->DoModal();

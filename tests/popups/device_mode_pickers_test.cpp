@@ -16,6 +16,7 @@
 #include "popups/devicemodepickers.h"
 #include "popups/segments.h"
 #include "tests/support/test_link.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ class DeviceModePickers : public ManualClockTest, protected TestLink {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
         savedLevel_ = TheUserSession().CurrentUserLevel.load();
     }
     void TearDown() override {

@@ -14,6 +14,7 @@
 #include "popups/deviceports.h"
 #include "popups/paireddevices.h"
 #include "tests/support/test_link.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ class DevicePickers : public ManualClockTest, protected TestLink {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
         WireUnits(link, nullptr);
         for (int u = 1; u <= PORT_DEVICE_COUNT; ++u)
             Set(u, 0, DEVCLASS_NONE, "");

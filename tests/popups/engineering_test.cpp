@@ -9,6 +9,7 @@
 #include "editor_fixture.h"
 #include "popups/engineering.h"
 #include "popups/pickerbase.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ class EngineeringPad : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
     }
 };
 

@@ -10,6 +10,7 @@
 #include "editor_fixture.h"
 #include "popups/keyboard.h"
 #include "popups/pickerbase.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ class Keyboard : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
     }
     static void Open(CKeybDlg& dlg, const char* text, int maxLength) {
         std::strncpy(dlg.m_szInput, text, KEYB_INPUT_CHARS);

@@ -11,6 +11,7 @@
 #include "popup_fixture.h"
 #include "popups/messagepopup.h"
 #include "widgets/textdraw.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -18,13 +19,13 @@ class MessagePopups : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
         TheSettings().AutoClosePopup = 0;
     }
     void TearDown() override {
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
     }
 };
 
@@ -279,12 +280,13 @@ TEST_F(MessagePopups, ProgramEndClosesAnOpenPopupOnItsNextTick) {
             dlg = std::make_unique<CQuestionPopupDlg>();
         else
             dlg = std::make_unique<CMessagePopupDlg>();
+        dlg->FollowRun(TestProgram().Run);
         ModalRun run(*dlg);
-        ProgramRun().AppExitRequest = 1;
+        TestProgram().Run.AppExitRequest = 1;
         ui::AdvanceClock(500);
         EXPECT_EQ(run.Finish(), IDOK);
         EXPECT_EQ(dlg->m_nValue, POPUP_RESULT_NONE);
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppExitRequest = 0;
     }
 }
 

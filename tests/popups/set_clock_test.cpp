@@ -11,6 +11,7 @@
 #include "editor_fixture.h"
 #include "platform/clock.h"
 #include "popups/setclock.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ class SetClock : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
         ResetSoftClock();
     }
     void TearDown() override { ResetSoftClock(); }

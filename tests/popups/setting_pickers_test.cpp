@@ -17,6 +17,7 @@
 #include "popups/settingpickers.h"
 #include "widgets/textdraw.h"
 #include "platform/testroot.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -167,8 +168,8 @@ class SettingPickers : public ManualClockTest {
 protected:
     void SetUp() override {
         PanelRootWithCatalogues();
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
     }
 
     // True when the radio face at a popup point is the chosen one (the

@@ -12,18 +12,19 @@
 #include "device/programstate.h"
 #include "editor_fixture.h"
 #include "login_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
 class UserLogin : public ManualClockTest {
 protected:
     void SetUp() override {
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
         TheUserSession().CurrentUserLevel = USER_LEVEL_NONE;
         TheUserSession().UserLevelChosen = 0;
     }
-    void TearDown() override { ProgramRun().AppRunning = 0; }
+    void TearDown() override { TestProgram().Run.AppRunning = 0; }
     static void SetPassword(PasswordSetting which, const wchar_t* text) {
         ASSERT_TRUE(SetSettingPassword(TheSettings(), which, CString(text)));
     }

@@ -12,6 +12,7 @@
 #include "device/programstate.h"
 #include "editor_fixture.h"
 #include "popups/valueedit.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ protected:
     void SetUp() override {
         PanelRootWithCatalogues();
         UseProgramPictures();
-        ProgramRun().AppRunning = 1;
-        ProgramRun().AppExitRequest = 0;
+        TestProgram().Run.AppRunning = 1;
+        TestProgram().Run.AppExitRequest = 0;
         savedFormat_ = TheSettings().DateFormat.load();
     }
     void TearDown() override { TheSettings().DateFormat = savedFormat_; }

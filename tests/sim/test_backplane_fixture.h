@@ -17,6 +17,7 @@
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "sim/simmainunits.h"
+#include "tests/support/test_program.h"
 
 namespace simtest {
 
@@ -24,10 +25,10 @@ class BackplaneSimFixture : public CComFixture {
 protected:
     void SetUp() override {
         CComFixture::SetUp();
-        ResetDeviceGlobalsForTest();
-        LostMasks().SeenLostBackplaneMask = 0;
-        LostMasks().SeenLostExtBoxMask = 0;
-        LostMasks().SeenLostDeviceMask = 0;
+        ResetDeviceGlobalsForTest(TestProgram());
+        TestProgram().Lost.SeenLostBackplaneMask = 0;
+        TestProgram().Lost.SeenLostExtBoxMask = 0;
+        TestProgram().Lost.SeenLostDeviceMask = 0;
         TheSettings().RescanExtBoxTimer = 2;
         TheSettings().PopupOnDisconnectedBackplane = 1;
         TheSettings().PopupOnDisconnectedExtBox = 1;
@@ -55,7 +56,7 @@ protected:
             m.Init();
         for (CZTDevice& d : PortDevices)
             d.Init();
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
         CComFixture::TearDown();
     }
 
@@ -106,15 +107,15 @@ protected:
                 if (CZTDevice* c = MainDevices[m].Child(p))
                     c->TimerDevHandler();
         }
-        CheckLostMasks(LostMasks(), 0);
-        if (!ProgramRun().SystemReady.load() && MainUnits.Backplane0Online.load() &&
+        CheckLostMasks(TestProgram().Lost, 0);
+        if (!TestProgram().Run.SystemReady.load() && MainUnits.Backplane0Online.load() &&
             MainUnits.Backplane0PortsKnown.load()) {
             bool ready = true;
             for (CZTDevice& d : PortDevices)
                 if (d.m_nPID != 0 && !d.m_bParamsValid.load())
                     ready = false;
             if (ready)
-                ProgramRun().SystemReady = 1;
+                TestProgram().Run.SystemReady = 1;
         }
     }
 
@@ -180,7 +181,7 @@ protected:
                     if (d == nullptr || !d->m_bParamsValid.load() || d->m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND)
                         return false;
                 }
-                return ProgramRun().SystemReady.load() != 0;
+                return TestProgram().Run.SystemReady.load() != 0;
             },
             maxTicks);
     }

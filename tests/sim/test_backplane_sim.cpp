@@ -5,6 +5,7 @@
 #include "core/popuprequests.h"
 #include "device/programstate.h"
 #include "test_backplane_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned) {
             EXPECT_EQ(FindPortDeviceByUnit(unit)->m_nPID, 0) << unit;
         }
     }
-    EXPECT_EQ(LostMasks().LostBackplaneMask.load() | LostMasks().LostExtBoxMask.load() |
-                  LostMasks().LostDeviceMask.load(),
+    EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load() | TestProgram().Lost.LostExtBoxMask.load() |
+                  TestProgram().Lost.LostDeviceMask.load(),
               0u);
 }
 
@@ -51,9 +52,9 @@ bool IsSearchOf(const sim::RecordedFrame& f, uint8_t unit) {
 TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns) {
     ASSERT_TRUE(ConnectAll()) << Describe();
     units.SetSilent(1, true);
-    ASSERT_TRUE(RunUntil([] { return (LostMasks().LostExtBoxMask.load() & 1u) != 0; }, 1500)) << Describe();
-    EXPECT_EQ(LostMasks().LostExtBoxMask.load(), 1u);
-    EXPECT_EQ(LostMasks().LostBackplaneMask.load(), 0u);
+    ASSERT_TRUE(RunUntil([] { return (TestProgram().Lost.LostExtBoxMask.load() & 1u) != 0; }, 1500)) << Describe();
+    EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), 1u);
+    EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load(), 0u);
     RunTicks(2);
     EXPECT_EQ(ExtBoxLostPopupRequest.load(), 1);
     ExtBoxLostPopupRequest = 0;  // the popup thread took it
@@ -76,7 +77,7 @@ TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns
         [] { return MainDevices[1].m_DevState == DEVSTATE_STANDBY || MainDevices[1].m_DevState == DEVSTATE_RUNNING; },
         400))
         << Describe();
-    EXPECT_EQ(LostMasks().LostExtBoxMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), 0u);
     CZTDevice* bar = FindPortDeviceByUnit(7);
     ASSERT_TRUE(RunUntil(
         [bar] { return bar->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND && bar->m_DevState != DEVSTATE_RESTARTED; },
@@ -89,8 +90,9 @@ TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns
 TEST_F(BackplaneSimTest, EmptiedPortSetsTheDevicesLostBit) {
     ASSERT_TRUE(ConnectAll()) << Describe();
     units.EmptyPort(1, 1);  // unit 7
-    ASSERT_TRUE(RunUntil([] { return (LostMasks().LostDeviceMask.load() & (1u << 6)) != 0; }, 4000)) << Describe();
-    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 1u << 6);
+    ASSERT_TRUE(RunUntil([] { return (TestProgram().Lost.LostDeviceMask.load() & (1u << 6)) != 0; }, 4000))
+        << Describe();
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 1u << 6);
     CZTDevice* bar = FindPortDeviceByUnit(7);
     EXPECT_EQ(bar->m_DevState, DEVSTATE_LOST);
     EXPECT_EQ(bar->m_nPID, 0x76);  // the tile still shows the lost device
@@ -113,7 +115,7 @@ TEST_F(BackplaneSimTest, EmptiedPortSetsTheDevicesLostBit) {
         },
         4000))
         << Describe();
-    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
 }
 
 TEST_F(BackplaneSimTest, SwappedDeviceIsConnectedAsANewDevice) {
@@ -137,7 +139,7 @@ TEST_F(BackplaneSimTest, SwappedDeviceIsConnectedAsANewDevice) {
         << Describe();
     EXPECT_STREQ(port->m_szDeviceName, "Sensor 15");
     EXPECT_EQ(port->m_nDeviceClass, DEVCLASS_SENSOR);
-    EXPECT_EQ(LostMasks().LostDeviceMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
 }
 
 // All main units answer from the same address; only the unit byte tells
@@ -170,7 +172,7 @@ TEST_F(BackplaneSimTest, AnotherMainUnitsAnswerDuringASearchLeavesTheSearchedBox
         ASSERT_NE(Wire.RxFrameAvailable.load(), 0);
         RunTicks(300);
         EXPECT_EQ(box4.m_DevState, DEVSTATE_NOT_CONNECTED) << Describe();
-        EXPECT_EQ(LostMasks().LostExtBoxMask.load(), 0u) << Describe();
+        EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), 0u) << Describe();
     }
     EXPECT_EQ(ExtBoxLostPopupRequest.load(), 0);
 }
@@ -229,7 +231,7 @@ TEST_F(QuietBusTest, FieldbusIndividualCommandReachesExactlyTheDevicesOfItsMask)
     units.QueueFieldbusControls(3, mask);
     ASSERT_TRUE(RunUntil([this] { return units.QueuedFrames() == 0; }, 200));
     RunTicks(200);
-    EXPECT_EQ(ProgramRun().GlobalRunState.load(), GLOBAL_RUN_INDIVIDUAL);
+    EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), GLOBAL_RUN_INDIVIDUAL);
     EXPECT_EQ(SimMode(0x76, 2), 2);
     EXPECT_EQ(SimMode(0x78, 15), 2);
     EXPECT_EQ(SimMode(0x75, 1), 1);

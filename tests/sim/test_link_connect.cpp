@@ -9,6 +9,7 @@
 #include "device/programstate.h"
 #include "device/refreshlist.h"
 #include "test_link_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace linktest {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong) {
     ConnectNew(old);
     old.m_Params[1].VALUE = 123;  // what the panel holds for it
     old.DeviceLost();
-    LostMasks().LostDeviceMask = 1u << 2;
+    TestProgram().Lost.LostDeviceMask = 1u << 2;
     // The bar now answers on unit 7 and still carries unit 3.
     script.Remove(0x76, 3);
     script.Add(Bar(7, PANEL_SYSTEM_IDENT, 3));
@@ -135,7 +136,7 @@ TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong) {
     EXPECT_EQ(dev.m_bCheckPaired.load(), 1);
     EXPECT_EQ(old.m_DevState, DEVSTATE_NOT_CONNECTED);
     EXPECT_EQ(old.m_nPID, 0);
-    EXPECT_EQ(LostMasks().LostDeviceMask.load() & (1u << 2), 0u);
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load() & (1u << 2), 0u);
     script.Change(0x76, 7, [](sim::SimDevice& s) {
         EXPECT_EQ(s.storedUnit, 7);
         EXPECT_EQ(s.originalUnit, 3);
@@ -226,12 +227,12 @@ TEST_F(LinkConnect, PendingWriteReachesTheDeviceAndIsReadBack) {
 
     // The open device screen reads the row back.
     dev.m_Params[1].VALUE = 0;
-    RefreshList().RefreshParamList[0] = &dev.m_Params[1];
+    TestProgram().Refresh.RefreshParamList[0] = &dev.m_Params[1];
     dev.m_nRefreshCount = 1;
     dev.m_bRefreshReq = 1;
     ASSERT_TRUE(RunUntil(dev, [&] { return dev.m_bRefreshReq.load() == 0 && Idle(dev); }));
     EXPECT_EQ(dev.m_Params[1].VALUE, 640u);
-    RefreshList().RefreshParamList[0] = nullptr;
+    TestProgram().Refresh.RefreshParamList[0] = nullptr;
 }
 
 TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150) {
@@ -288,14 +289,14 @@ TEST_F(LinkConnect, PollAnsweredWithAnotherMessageStillServesTheRequests) {
         r.VALUE = ++value;
         dev.m_PendingWrite = r;
         dev.m_bSetParamReq.store(1, std::memory_order_release);
-        RefreshList().RefreshParamList[0] = &dev.m_Params[1];
+        TestProgram().Refresh.RefreshParamList[0] = &dev.m_Params[1];
         dev.m_nRefreshCount = 1;
         dev.m_bRefreshReq = 1;
         Sent();
         EXPECT_TRUE(RunUntil(dev, [&] {
             return dev.m_bSetControlReq.load() == 0 && dev.m_bSetParamReq.load() == 0 && dev.m_bRefreshReq.load() == 0;
         }));
-        RefreshList().RefreshParamList[0] = nullptr;
+        TestProgram().Refresh.RefreshParamList[0] = nullptr;
         const auto sent = Sent(0x76);
         EXPECT_NE(std::find(sent.begin(), sent.end(), kCtrl), sent.end());
         EXPECT_NE(std::find(sent.begin(), sent.end(), kSetParam), sent.end());
@@ -376,7 +377,7 @@ TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh) {
     script.Add(Bar(7));
     Start();
     // The device screen asks for its row again whenever the last one was read.
-    RefreshList().RefreshParamList[0] = &dev.m_Params[1];
+    TestProgram().Refresh.RefreshParamList[0] = &dev.m_Params[1];
     dev.m_nRefreshCount = 1;
     auto refreshReads = [&] {
         Sent();
@@ -404,7 +405,7 @@ TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh) {
     EXPECT_GE(refreshReads(), 10);
     EXPECT_EQ(dev.m_bRefreshTimeRunningReq.load(), 1);  // read in the next day's minute
 
-    RefreshList().RefreshParamList[0] = nullptr;
+    TestProgram().Refresh.RefreshParamList[0] = nullptr;
     ResetSoftClock();
 }
 

@@ -25,6 +25,7 @@
 #include "sim/simbus.h"
 #include "sim/simpeers.h"
 #include "tests/support/test_link.h"
+#include "tests/support/test_program.h"
 
 namespace linktest {
 
@@ -38,7 +39,7 @@ protected:
         Drain();
         ResetTraceForTest();
         ResetSettingsForTest();
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
         ASSERT_EQ(ProbeStorageCard(), 1);
         for (auto* f : {&Wire.FramePending, &Wire.TxBusy, &Wire.RxFrameAvailable, &Wire.RxFrameError,
                         &Wire.BelIoFramePending, &Wire.BelIoRxFrameAvail, &Wire.BelIoRxFrameError})
@@ -60,7 +61,7 @@ protected:
         bus.Close();
         for (CZTDevice& d : PortDevices)
             d.Init();
-        ResetDeviceGlobalsForTest();
+        ResetDeviceGlobalsForTest(TestProgram());
         ResetTraceForTest();
         ResetSettingsForTest();
         ::unsetenv("OSTREL_COM6");

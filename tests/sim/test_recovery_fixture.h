@@ -7,6 +7,7 @@
 
 #include "device/programstate.h"
 #include "test_backplane_fixture.h"
+#include "tests/support/test_program.h"
 
 namespace simtest {
 
@@ -38,7 +39,7 @@ protected:
     // again after `belIoReplies` answers.
     bool AllBack(uint32_t belIoReplies) const {
         if (!MainUnits.Backplane0Online.load() || !MainUnits.Backplane0PortsKnown.load() ||
-            LostMasks().LostBackplaneMask.load() != 0)
+            TestProgram().Lost.LostBackplaneMask.load() != 0)
             return false;
         for (int unit : {1, 2, 7, 15}) {
             const CZTDevice* d = FindPortDeviceByUnit(unit);
@@ -53,9 +54,9 @@ protected:
     std::string Report() {
         char line[96];
         std::snprintf(line, sizeof line, "word %04X lost masks %X %X %X backplane online %d ports known %d\n",
-                      static_cast<unsigned>(Word()), static_cast<unsigned>(LostMasks().LostBackplaneMask.load()),
-                      static_cast<unsigned>(LostMasks().LostExtBoxMask.load()),
-                      static_cast<unsigned>(LostMasks().LostDeviceMask.load()),
+                      static_cast<unsigned>(Word()), static_cast<unsigned>(TestProgram().Lost.LostBackplaneMask.load()),
+                      static_cast<unsigned>(TestProgram().Lost.LostExtBoxMask.load()),
+                      static_cast<unsigned>(TestProgram().Lost.LostDeviceMask.load()),
                       static_cast<int>(MainUnits.Backplane0Online.load()),
                       static_cast<int>(MainUnits.Backplane0PortsKnown.load()));
         return line + Describe();
@@ -68,7 +69,7 @@ protected:
         const std::size_t from = sentAt.size();
         RunTicks(silentTicks);
         units.SetSilent(0, false);
-        if (MainUnits.Backplane0Online.load() != 0 || (LostMasks().LostBackplaneMask.load() & 1u) == 0)
+        if (MainUnits.Backplane0Online.load() != 0 || (TestProgram().Lost.LostBackplaneMask.load() & 1u) == 0)
             return ::testing::AssertionFailure() << "the backplane was not seen lost\n" << Report();
         if (TicksOf(from, [](const sim::RecordedFrame& f) { return IsSearchOf(f, 0); }).empty())
             return ::testing::AssertionFailure() << "no search while the backplane was silent\n" << Report();

@@ -31,6 +31,7 @@
 #include "tests/app/panel_folder.h"
 #include "tests/support/clock_driver.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/test_program.h"
 
 namespace testsupport {
 
@@ -119,11 +120,11 @@ protected:
     // The main screen, without the lost popups, runs until StopProgram;
     // returns once it is shown.
     void StartProgram(int32_t globalRun = GLOBAL_RUN_INDIVIDUAL) {
-        dlg = std::make_unique<COstrelDlg>();
+        dlg = std::make_unique<COstrelDlg>(TestProgram());
         TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
             TheSettings().PopupOnDisconnectedDevice = 0;
         TheSettings().RS485Comport = 2;
-        ProgramRun().GlobalRunState = globalRun;
+        TestProgram().Run.GlobalRunState = globalRun;
         RunUntilShown([this] { dlg->DoModal(); });
     }
     // Runs `program` on the runner thread; returns once its main screen is

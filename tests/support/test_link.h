@@ -5,9 +5,10 @@
 #pragma once
 
 #include "device/devicelink.h"
+#include "tests/support/test_program.h"
 
 struct TestLink {
-    DeviceLink link;
+    DeviceLink link{TestProgram()};
     WireState& Wire = link.Wire;
     LinkTiming& Timing = link.Timing;
     LinkCounters& Counters = link.Counters;

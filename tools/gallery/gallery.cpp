@@ -121,7 +121,7 @@ bool WaitForBusRound(const DeviceLink& link) {
 // Rounds until the bus is still: an answer the window thread takes in may
 // make it send the next frame at once, and that one is owed too.
 void WaitForBus(const DeviceLink& link) {
-    if (!ProgramRun().AppRunning.load())
+    if (!link.Program.Run.AppRunning.load())
         return;
     for (int round = 0; round < 100 && !WaitForBusRound(link); ++round)
         ui::WaitIdle();
@@ -316,7 +316,7 @@ bool ShootDeviceScreens(DeviceLink& link, const std::string& folder, const std::
             ok = false;
             return;
         }
-        CInfoSettingsDlg dlg(nullptr);
+        CInfoSettingsDlg dlg(link.Program, nullptr);
         dlg.m_pDevice = device;
         ok = ShootDeviceScreen(dlg, folder + "/device-" + name, advance) && ok;
     };
@@ -356,8 +356,8 @@ bool ShootDeviceScreens(DeviceLink& link, const std::string& folder, const std::
 // then extension box 1's view in the swapped colours, and with its last
 // device lost and restarted (with that device's screen). The clock is the
 // manual one: it is moved on while the bus is served.
-bool ShootMainScreen(const std::string& folder) {
-    COstrelDlg dlg;
+bool ShootMainScreen(const std::string& folder, ProgramState& program) {
+    COstrelDlg dlg(program);
     // The screen itself, without the lost popups of the installation's scenario.
     TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
         TheSettings().PopupOnDisconnectedDevice = 0;
@@ -376,7 +376,7 @@ bool ShootMainScreen(const std::string& folder) {
     WaitOnHostClock([] { return TickGridSleepers() > 0; });
     bool ok = advanceUntil([&] { return dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd); }, 10000);
     // Until every device the backplane reported has its parameters.
-    advanceUntil([&] { return link.MainUnits.Backplane0PortsKnown.load() && ProgramRun().SystemReady.load(); }, 30000);
+    advanceUntil([&] { return link.MainUnits.Backplane0PortsKnown.load() && program.Run.SystemReady.load(); }, 30000);
     // And every port device found has its parameters (the DREVAN's come last).
     advanceUntil(
         [] {
@@ -457,7 +457,7 @@ bool ShootMainScreen(const std::string& folder) {
             ok = shootView(2, step.name);
             const int savedLevel = TheUserSession().CurrentUserLevel.load();
             TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
-            CInfoSettingsDlg screen(nullptr);
+            CInfoSettingsDlg screen(program, nullptr);
             screen.m_pDevice = device;
             ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, stepClock);
             TheUserSession().CurrentUserLevel = savedLevel;
@@ -472,7 +472,7 @@ bool ShootMainScreen(const std::string& folder) {
     SetTickGridFollowsManualClock(false);
     if (dlg.m_hWnd)
         ::PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
-    advanceUntil([] { return !ProgramRun().AppRunning.load(); }, 5000);
+    advanceUntil([&] { return !program.Run.AppRunning.load(); }, 5000);
     runner.join();
     if (TickGridPassTimeouts() > 0 || g_busWaitsGivenUp.load() > 0 || g_screenWaitsGivenUp.load() > 0)
         std::fprintf(stderr,
@@ -545,12 +545,14 @@ int main(int argc, char** argv) {
     ui::KeepScreenTexts(true);
     ui::InitClock(true);
     RegisterProgramResources(ostrel_program_pictures_lookup);
+    // The program's state: the gallery's own, given to every link and screen it makes.
+    ProgramState program;
     // The popups' devices until the main screen wires them to its own link.
-    DeviceLink popupLink;
+    DeviceLink popupLink(program);
     WireGalleryDevices(popupLink);
     CCatalogLibs::Acquire();
-    ProgramRun().AppRunning = 1;
-    ProgramRun().AppExitRequest = 0;
+    program.Run.AppRunning = 1;
+    program.Run.AppExitRequest = 0;
     int failed = 0;
     // Every popup, picker and editor in each language: <name>-<language>.png.
     for (const GalleryLanguage& language : kLanguages) {
@@ -571,11 +573,11 @@ int main(int argc, char** argv) {
     }
     ChangeLanguage(TheSettings(), 0);
     // The main screen last: its teardown ends the application's loops.
-    if (!ShootMainScreen(out.string())) {
+    if (!ShootMainScreen(out.string(), program)) {
         std::fprintf(stderr, "ostrel-gallery: the main screen was not shown\n");
         ++failed;
     }
-    ProgramRun().AppRunning = 0;
+    program.Run.AppRunning = 0;
     CCatalogLibs::Release();
     g_units = nullptr;
     g_bus = nullptr;
