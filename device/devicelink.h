@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "device/devicetables.h"
 #include "device/frames.h"
 #include "device/ztdevice.h"
 
@@ -182,9 +183,6 @@ struct FieldbusState {
 // ---- the link ---------------------------------------------------------------------------
 struct DeviceLink {
     DeviceLink() = default;
-    // The device tables outlive every link: the units still wired to this
-    // one are unwired with it.
-    ~DeviceLink();
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
@@ -196,6 +194,8 @@ struct DeviceLink {
     BusRequests Bus;
     FieldbusState Fieldbus;
     MainUnitsState MainUnits;
+    // The link's device objects (made and gone with it, the first to go).
+    DeviceTables Tables;
 
     // Every part back to its start value.
     void Reset();

@@ -79,7 +79,7 @@ TEST_F(MaintenanceSim, TheEngineeringPadSendsTheTouchedCommand) {
 }
 
 TEST_F(MaintenanceSim, ClearingALogAsksFirstAndNoKeepsIt) {
-    CZTDevice& bar = PortDevices[1];
+    CZTDevice& bar = Tables().PortDevices[1];
     const struct {
         const char* name;
         int row;
@@ -108,7 +108,7 @@ TEST_F(MaintenanceSim, ClearingALogAsksFirstAndNoKeepsIt) {
 
 TEST_F(MaintenanceSim, ALostBarIsRemovedAndItsParametersSaved) {
     units.EmptyPort(0, 2);  // the bar is taken off the bus
-    CZTDevice& bar = PortDevices[1];
+    CZTDevice& bar = Tables().PortDevices[1];
     const bool lost = WaitFor([&] { return bar.m_DevState.load() == DEVSTATE_LOST; });
     ASSERT_TRUE(lost);
     HWND screen = OnMaintenancePage(kBarTile, 1);
