@@ -372,12 +372,11 @@ void NameGalleryDevices(const DeviceTables& tables) {
         {8, 0x82, DEVCLASS_SENSOR, "SENSOR OUT"},
     };
     for (const Dev& d : devices) {
-        CZTDevice* dev = tables.FindPortDeviceByUnit(d.unit);
-        if (!dev)
-            continue;
-        dev->m_nPID = d.pid;
-        dev->m_nDeviceClass = d.cls;
-        std::snprintf(dev->m_szDeviceName, sizeof dev->m_szDeviceName, "%s", d.name);
+        // Unit u's object, wired or not yet.
+        CZTDevice& dev = tables.PortDevices[d.unit - 1];
+        dev.m_nPID = d.pid;
+        dev.m_nDeviceClass = d.cls;
+        std::snprintf(dev.m_szDeviceName, sizeof dev.m_szDeviceName, "%s", d.name);
     }
 }
 
@@ -546,10 +545,10 @@ int main(int argc, char** argv) {
     ui::KeepScreenTexts(true);
     ui::InitClock(true);
     RegisterProgramResources(ostrel_program_pictures_lookup);
-    // The popups' devices until the main screen wires them to its own link.
-    DeviceLink popupLink;
-    WireUnits(popupLink, nullptr);
-    NameGalleryDevices(popupLink.Tables);
+    // The popups' devices; the main screen makes its own.
+    auto popupLink = std::make_unique<DeviceLink>();
+    WireUnits(*popupLink, nullptr);
+    NameGalleryDevices(popupLink->Tables);
     CCatalogLibs::Acquire();
     ProgramRun().AppRunning = 1;
     ProgramRun().AppExitRequest = 0;
@@ -566,12 +565,13 @@ int main(int argc, char** argv) {
                 ++failed;
             }
         };
-        for (const gallery::GalleryPopup& popup : gallery::GalleryPopups(popupLink.Tables))
+        for (const gallery::GalleryPopup& popup : gallery::GalleryPopups(popupLink->Tables))
             shootOne(popup.name, [&](const std::string& path) {
                 return popup.open([&](CDialog& dlg) { return Shoot(dlg, path); });
             });
     }
     ChangeLanguage(0);
+    popupLink.reset();
     // The main screen last: its teardown ends the application's loops.
     if (!ShootMainScreen(out.string())) {
         std::fprintf(stderr, "ostrel-gallery: the main screen was not shown\n");
