@@ -1,10 +1,11 @@
 // The state of the panel's one link on the RS-485 bus, in the parts that its
 // users read and write: the wire's flags and last frame, the clockwork of the
 // turns, the message counters, the output and input words, the remote-I/O
-// link, the bus-wide requests, the fieldbus and the main units. One
-// DeviceLink belongs to whoever runs the link (the main screen; a test's
-// installation); the port writes its wire part, and every device object
-// wired to the link reaches the rest through CZTDevice::Link().
+// link, the bus-wide requests, the fieldbus and the main units, and the
+// link's device objects (Tables). One DeviceLink belongs to whoever runs the
+// link (the main screen; a test's installation); the port writes its wire
+// part, and every device object wired to the link reaches the rest through
+// CZTDevice::Link().
 //
 // Every value is one atomic word written whole by one side and cleared by its
 // consumer; relaxed order unless a flag hands over data (noted there).

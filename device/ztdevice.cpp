@@ -126,7 +126,7 @@ const wchar_t* ThreadStateName(int32_t state) {
 namespace {
 // The instance numbers 0 to 34 belong to the places of the device tables
 // (DeviceTables); every other device object takes the next one from here.
-// Constant-initialised, so it is ready before any static device object.
+// Constant-initialised, so it is ready before any device object.
 std::atomic<uint16_t> g_nextInstance{UNIT_TABLE_SIZE};
 
 uint16_t TakeInstance() {

@@ -1,7 +1,7 @@
 // CZTDevice: the object of one unit on the RS-485 bus (a port device, a main
 // unit through CZTDeviceBackplane, or the panel's own device object), with
-// everything the device layer knows about it, and the static tables of device
-// objects.
+// everything the device layer knows about it, and the wiring of a link's
+// device objects (DeviceTables, device/devicetables.h).
 //
 // Threads: a device object is shared by the poll thread (link steps and the
 // reply interpreters) and the user-interface thread (timer work, screens)
