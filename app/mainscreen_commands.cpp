@@ -123,7 +123,7 @@ void COstrelDlg::OnSettings() {
 // (its teardown deletes the invalid-shutdown marker).
 void COstrelDlg::SaveDataAndShutdown() {
     Trace("[COstrelDlg::OnSettings][SAVE_DATA_AND_SHUTDOWN]");
-    FlushAllDeviceLogs();
+    FlushAllDeviceLogs(m_Link.Tables);
     if (CLogBase* system = TheLogState().SystemLog.load())
         system->Flush();
     FlushTrace();

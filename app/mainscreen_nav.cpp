@@ -101,7 +101,7 @@ void COstrelDlg::OpenTileDevice(int tile) {
 // ---- the all-devices command ----------------------------------------------------------------------
 
 void COstrelDlg::SetStateAllDevices(int run) {
-    SetRunModeAllDevices(run);
+    SetRunModeAllDevices(m_Link.Tables, run);
     // May run on the poll thread, so it draws nothing and reads no view
     // state: the view shown stays as it is and the window timer repaints
     // its tiles.

@@ -89,7 +89,8 @@ int COstrelDlg::UnitOfTile(int tile) const {
     if (m_nSelectedTab >= 1 && m_nSelectedTab < VIEW_COUNT)
         return m_nSelectedTab - 1;
     const CZTDevice* d = TileDevice(tile);
-    if (!d || d < &PortDevices[0] || d >= &PortDevices[MAIN_UNIT_COUNT * PORTS_PER_UNIT])
+    const CZTDevice* first = m_Link.Tables.PortDevices.data();
+    if (!d || d < first || d >= first + PORT_DEVICE_COUNT)
         return -1;
-    return static_cast<int>(d - &PortDevices[0]) / PORTS_PER_UNIT;
+    return static_cast<int>(d - first) / PORTS_PER_UNIT;
 }

@@ -247,7 +247,7 @@ void COstrelDlg::CheckMarkerFile() {
 void COstrelDlg::WireUnits() {
     ::WireUnits(m_Link, &m_Com);
     for (int j = 0; j < MAIN_UNIT_COUNT; ++j)
-        m_pUnits[j] = &MainDevices[j];
+        m_pUnits[j] = &m_Link.Tables.MainDevices[j];
     m_Scheduler.SetUnits(m_pUnits);
 }
 
@@ -610,7 +610,7 @@ int COstrelDlg::RunIdleProcessing() {
 
 int COstrelDlg::LogExportThreadStep() {
     const bool before = PopupRequestPending(POPUP_REQUEST_USB);
-    ::LogExportThreadStep(m_UsbExport);
+    ::LogExportThreadStep(m_UsbExport, m_Link.Tables);
     if (!before && PopupRequestPending(POPUP_REQUEST_USB))
         m_Screen.DialogRepaintFlag = 1;
     return m_Run.AppRunning.load();
@@ -631,7 +631,7 @@ void COstrelDlg::OnDestroy() {
             t->join();
     // The devices' action and data logs keep their lines in memory until a
     // flush; write them out now, while the files and the system log are open.
-    FlushAllDeviceLogs();
+    FlushAllDeviceLogs(m_Link.Tables);
     SetStateAllDevicesHandler(nullptr);
     // The screens' objects and pictures are released with the screens.
     FreeBitmaps();

@@ -52,7 +52,7 @@ public:
     bool Prepare() {
         HWND tile = ::GetDlgItem(main, IDC_DEVICE1);
         for (int i = 0; i < 500; ++i) {
-            CZTDevice& d = PortDevices[0];
+            CZTDevice& d = dlg->Link().Tables.PortDevices[0];
             d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
             d.m_nPID = 0x76;
             d.m_DevState = DEVSTATE_RUNNING;

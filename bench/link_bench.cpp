@@ -27,7 +27,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
     static CCom com{link.Wire};  // never opened
     link.Reset();
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
-        CZTDevice& d = PortDevices[i];
+        CZTDevice& d = link.Tables.PortDevices[i];
         d.Init();
         d.AttachLink(link);
         d.m_pCom = &com;
@@ -43,7 +43,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
     int64_t steps = 0;
     int next = 0;
     for (auto _ : state) {
-        CZTDevice& d = PortDevices[next];
+        CZTDevice& d = link.Tables.PortDevices[next];
         // One device's turn: steps until it gives the bus on.
         for (int guard = 0; guard < 8; ++guard) {
             if (d.m_ThreadState == THREAD_STATE_BUMP_MSG_WAIT4REPLY)
@@ -55,7 +55,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
         next = (next + 1) % PORT_DEVICE_COUNT;
     }
     state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
-    for (CZTDevice& d : PortDevices)
+    for (CZTDevice& d : link.Tables.PortDevices)
         d.Init();
     ResetDeviceGlobalsForTest(program);
 }

@@ -46,14 +46,14 @@ constexpr uint8_t kStatus[2][TILE_COUNT] = {{0x01, 0x02, 0x06, 0x0A, 0x12, 0x01}
 // between two sets) and the backplane's status changes (the tabs are drawn
 // again); six window-timer ticks hand the repaint flags over and the paint
 // that follows presents the screen.
-void Repaint(HWND screen, int set) {
+void Repaint(HWND screen, DeviceTables& tables, int set) {
     for (int i = 0; i < TILE_COUNT; ++i) {
-        CZTDevice& d = PortDevices[i];
+        CZTDevice& d = tables.PortDevices[i];
         d.m_DevState = DEVSTATE_RUNNING;
         d.m_StatusByte = kStatus[set][i];
         d.m_bStatusHasChanged = 1;
     }
-    MainDevices[0].m_bStatusHasChanged = 1;
+    tables.MainDevices[0].m_bStatusHasChanged = 1;
     for (int t = 0; t < 6; ++t)
         ::PostMessage(screen, WM_TIMER, MAIN_TIMER_ID, 0);
     ui::PumpPending();  // the ticks, then the paint they asked for
@@ -61,6 +61,7 @@ void Repaint(HWND screen, int set) {
 
 struct Run {
     benchmark::State* state = nullptr;
+    DeviceTables* tables = nullptr;  // the screen's devices
     UINT_PTR timer = 0;
 };
 Run g_run;
@@ -76,13 +77,14 @@ void TimeRepaints(HWND, UINT, UINT_PTR, DWORD) {
     // with a period that does not come round during the run), so that no real
     // tick moves the sixth tick that hands the repaint over.
     ::SetTimer(screen, MAIN_TIMER_ID, 3600 * 1000, nullptr);
+    DeviceTables& tables = *g_run.tables;
     for (int i = 0; i < TILE_COUNT; ++i) {
-        CZTDevice& d = PortDevices[i];
+        CZTDevice& d = tables.PortDevices[i];
         d.m_nDeviceClass = DEVCLASS_SENSOR;
         d.m_bParamsValid = 1;
     }
-    Repaint(screen, 0);  // each face drawn once before the timing
-    Repaint(screen, 1);
+    Repaint(screen, tables, 0);  // each face drawn once before the timing
+    Repaint(screen, tables, 1);
 
     benchmark::State& state = *g_run.state;
     std::vector<std::uint32_t> a(SCREEN_WIDTH * SCREEN_HEIGHT, 0x123456), b(a.size());
@@ -95,7 +97,7 @@ void TimeRepaints(HWND, UINT, UINT_PTR, DWORD) {
         std::memcpy(b.data(), a.data(), a.size() * 4);
         benchmark::ClobberMemory();
         const Clock::time_point t1 = Clock::now();
-        Repaint(screen, set);
+        Repaint(screen, tables, set);
         const Clock::time_point t2 = Clock::now();
         set ^= 1;
         const double copy = Micros(t1 - t0), repaint = Micros(t2 - t1);
@@ -128,6 +130,7 @@ void BM_MainScreenFullRepaint(benchmark::State& state) {
         ProgramState program;
         COstrelDlg dlg(program);
         g_run.state = &state;
+        g_run.tables = &dlg.Link().Tables;
         g_run.timer = ::SetTimer(nullptr, 0, 10, TimeRepaints);
         dlg.DoModal();
         g_run = Run{};

@@ -24,7 +24,7 @@ void SetUpUnits(DeviceLink& link) {
     link.MainUnits.Backplane0Online = 1;
     link.MainUnits.Backplane0PortsKnown = 1;
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
-        CZTDevice& d = PortDevices[i];
+        CZTDevice& d = link.Tables.PortDevices[i];
         d.m_nPID = 0x76;
         d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
         d.m_DevState = DEVSTATE_RUNNING;
@@ -41,7 +41,7 @@ void SetUpUnits(DeviceLink& link) {
         d.m_nSnapshotCntr = 60000;
         d.m_nDataLogCntr = 300000;
     }
-    for (CZTDeviceBackplane& m : MainDevices) {
+    for (CZTDeviceBackplane& m : link.Tables.MainDevices) {
         m.m_DevState = DEVSTATE_RUNNING;
         m.m_bParamsValid = 1;
     }
@@ -50,15 +50,15 @@ void SetUpUnits(DeviceLink& link) {
 
 void BM_DeviceLayerTick(benchmark::State& state) {
     static ProgramState program;
-    static DeviceLink link(program);  // the devices stay wired to it after the run
+    static DeviceLink link(program);  // the devices stay with it after the run
     link.Reset();
     SetUpUnits(link);
     for (auto _ : state) {
-        CommTimingTick(&MainDevices[0]);
+        CommTimingTick(&link.Tables.MainDevices[0]);
         for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
-            static_cast<CZTDevice&>(MainDevices[m]).TimerDevHandler();
+            static_cast<CZTDevice&>(link.Tables.MainDevices[m]).TimerDevHandler();
             for (int p = 1; p <= PORTS_PER_UNIT; ++p)
-                if (CZTDevice* d = MainDevices[m].Child(p))
+                if (CZTDevice* d = link.Tables.MainDevices[m].Child(p))
                     d->TimerDevHandler();
         }
         if (link.Timing.CommScanDevCntr.load() == 0)

@@ -101,6 +101,12 @@ bool Shown(HWND w) {
     return w && ::IsWindowVisible(w) && ::IsWindowEnabled(w);
 }
 
+// Whether the main screen's first port device has read its parameters.
+bool FirstDeviceHasParams() {
+    COstrelDlg* dlg = MainScreen().MainDlg.load(std::memory_order_acquire);
+    return dlg && dlg->Link().Tables.PortDevices[0].m_bParamsValid.load();
+}
+
 // The shown window of this title above the main screen.
 HWND Top(const wchar_t* title) {
     HWND w = ::FindWindow(nullptr, title);
@@ -356,8 +362,7 @@ void Drive(int rounds) {
     }
     g_sdl = ui::ActiveBackend() == ui::Backend::Sdl;
     // The first two tiles' devices identified, their parameters read.
-    if (!WaitFor([] { return Shown(::GetDlgItem(g_main, IDC_DEVICE1)) && PortDevices[0].m_bParamsValid.load(); },
-                 90000ms))
+    if (!WaitFor([] { return Shown(::GetDlgItem(g_main, IDC_DEVICE1)) && FirstDeviceHasParams(); }, 90000ms))
         std::fprintf(stderr, "touch-bench: the first tile's device has no parameters\n");
     std::this_thread::sleep_for(3s);
     TheSettings().Buzzer = 1;

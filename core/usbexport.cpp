@@ -310,9 +310,9 @@ CString UsbExportResultText(int32_t result) {
     return LoadTIDString(tid, 1, 0);
 }
 
-void LogExportPass(CUsbExport& exportState, void (*flushDeviceLogs)()) {
+void LogExportPass(CUsbExport& exportState, const std::function<void()>& flushDeviceLogs) {
     if (exportState.m_bFlushRequest.exchange(0)) {
-        if (flushDeviceLogs != nullptr)
+        if (flushDeviceLogs)
             flushDeviceLogs();
         if (CLogBase* system = TheLogState().SystemLog.load())
             system->Flush();

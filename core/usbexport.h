@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "platform/cstring.h"
 #include "platform/files.h"
@@ -95,7 +96,7 @@ CString UsbExportResultText(int32_t result);
 // export step; then the export's popup request becomes the USB popup request
 // (POPUP_REQUEST_USB, core/popuprequests.h); then
 // a 100 ms wait with messages dispatched.
-void LogExportPass(CUsbExport& exportState, void (*flushDeviceLogs)());
+void LogExportPass(CUsbExport& exportState, const std::function<void()>& flushDeviceLogs);
 
 // Copies a file of the panel to a folder on the stick, keeping its name. The
 // folders below "\HardDisk" are created when missing. Neither a folder nor the

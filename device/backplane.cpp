@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/backplane_internal.h"
+#include "device/devicelink.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 
@@ -44,6 +45,10 @@ void MainUnitsState::Reset() {
 // ---- construction -----------------------------------------------------------------
 
 CZTDeviceBackplane::CZTDeviceBackplane() {
+    SetMainUnitDefaults();
+}
+
+CZTDeviceBackplane::CZTDeviceBackplane(TablePlace place) : CZTDevice(place) {
     SetMainUnitDefaults();
 }
 
@@ -275,8 +280,8 @@ int CheckLostMasks(LostMaskState& lost, int popupActive) {
 
 // ---- the command for all devices -----------------------------------------------------------
 
-void SetRunModeAllDevices(int run) {
-    for (CZTDeviceBackplane& main : MainDevices) {
+void SetRunModeAllDevices(DeviceTables& tables, int run) {
+    for (CZTDeviceBackplane& main : tables.MainDevices) {
         const uint8_t mode = main.m_StatusByte & STATUS_MODE_MASK;
         if (mode != CONTROL_MODE_STANDBY && mode != CONTROL_MODE_RUN)
             continue;

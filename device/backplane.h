@@ -1,6 +1,6 @@
 // CZTDeviceBackplane: a main unit (the backplane, unit 0, or an extension box,
 // units 1 to 4) with its six device ports. The port device objects live in
-// PortDevices; a main unit only refers to them.
+// the link's PortDevices (DeviceTables); a main unit only refers to them.
 #pragma once
 
 #include <atomic>
@@ -10,9 +10,13 @@
 #include "device/programstate.h"
 #include "device/ztdevice.h"
 
+class DeviceTables;
+
 class CZTDeviceBackplane : public CZTDevice {
 public:
     CZTDeviceBackplane();
+    // A main unit of a link's device tables, built by DeviceTables.
+    explicit CZTDeviceBackplane(TablePlace place);
     ~CZTDeviceBackplane() override;
 
     int InterpretRxQlxMsg() override;
@@ -77,7 +81,7 @@ uint16_t LostPortRescanTicks();
 // with one broadcast request, every port device with a class that reports
 // standby or run gets its control bits and event without a message of its
 // own. It does not write GlobalRunState.
-void SetRunModeAllDevices(int run);
+void SetRunModeAllDevices(DeviceTables& tables, int run);
 
 // The main screen's look at the lost masks, once per tick unless a popup is
 // open: the first mask that differs from the value seen last is taken (one a

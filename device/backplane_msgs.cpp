@@ -264,7 +264,7 @@ void CZTDeviceBackplane::RemoteTakeOver(int remote, bool fromStatus) {
         m_bRemote1State = remote;
         m_bFieldbusState = remote;
     }
-    ApplyRemoteInputs(remote, remote);
+    link.Tables.ApplyRemoteInputs(remote, remote);
     m_bGetAllDeviceStatusReq = 1;
     if (!remote)
         return;

@@ -92,7 +92,7 @@ void IdentityRule(CZTDevice& d, uint8_t storedUnit) {
     if (storedUnit != d.m_nUnit) {
         // Moved from unit storedUnit to this port.
         for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
-            CZTDevice* other = UnitTable[e].Device();
+            CZTDevice* other = d.UnitTableDevice(e);
             if (other == nullptr || other == &d || other->m_nUnit != storedUnit)
                 continue;
             const int32_t ds = other->m_DevState;

@@ -176,7 +176,7 @@ void CheckPairedDevice(CZTDevice& d, Step&) {
                 continue;
             CZTDevice* found = nullptr;
             for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE && found == nullptr; ++e) {
-                CZTDevice* o = UnitTable[e].Device();
+                CZTDevice* o = d.UnitTableDevice(e);
                 if (o == nullptr || o->m_nPID == 0)
                     continue;
                 const uint8_t mode = o->m_StatusByte & STATUS_MODE_MASK;

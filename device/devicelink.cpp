@@ -2,13 +2,6 @@
 
 #include "device/backplane.h"
 
-DeviceLink::~DeviceLink() {
-    for (CZTDevice& d : MainDevices)
-        d.DetachLink(*this);
-    for (CZTDevice& d : PortDevices)
-        d.DetachLink(*this);
-}
-
 void DeviceLink::Reset() {
     Wire.Reset();
     Timing.Reset();

@@ -1,10 +1,11 @@
 // The state of the panel's one link on the RS-485 bus, in the parts that its
 // users read and write: the wire's flags and last frame, the clockwork of the
 // turns, the message counters, the output and input words, the remote-I/O
-// link, the bus-wide requests, the fieldbus and the main units. One
-// DeviceLink belongs to whoever runs the link (the main screen; a test's
-// installation); the port writes its wire part, and every device object
-// wired to the link reaches the rest through CZTDevice::Link().
+// link, the bus-wide requests, the fieldbus and the main units, and the
+// link's device objects (Tables). One DeviceLink belongs to whoever runs the
+// link (the main screen; a test's installation); the port writes its wire
+// part, and every device object wired to the link reaches the rest through
+// CZTDevice::Link().
 //
 // Every value is one atomic word written whole by one side and cleared by its
 // consumer; relaxed order unless a flag hands over data (noted there).
@@ -15,6 +16,7 @@
 #include <mutex>
 
 #include "core/settings.h"
+#include "device/devicetables.h"
 #include "device/frames.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
@@ -190,9 +192,6 @@ struct DeviceLink {
     explicit DeviceLink(ProgramState& program) : Program(program) {}
     DeviceLink(ProgramState& program, PanelSettings& settings, UserSession& session)
         : Program(program), Settings(settings), Session(session) {}
-    // The device tables outlive every link: the units still wired to this
-    // one are unwired with it.
-    ~DeviceLink();
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
@@ -210,6 +209,8 @@ struct DeviceLink {
     // to it read them here.
     PanelSettings& Settings = TheSettings();
     UserSession& Session = TheUserSession();
+    // The link's device objects (made and gone with it, the first to go).
+    DeviceTables Tables;
 
     // Every part of its own back to its start value.
     void Reset();

@@ -13,7 +13,7 @@
 struct DeviceLogs {
     // The line buffers come first so they outlive the logs. They have no
     // initialiser: the device object's constructor clears them, except in
-    // the static device tables, whose storage starts zeroed.
+    // the link's device tables, whose storage starts zeroed.
     uint8_t m_ActionLogBuffer[ACTION_LOG_BUFFER_SIZE];
     uint8_t m_DataLogBuffer[DATA_LOG_BUFFER_SIZE];
     CActionLog m_ActionLog;

@@ -26,7 +26,7 @@ struct DeviceParams {
     AFlag m_bParamErrorLogged{0};
     AFlag m_bParamsTakenOver{0};
     // The records have no initialiser: the device object's constructor
-    // clears them, except in the static device tables, whose storage starts
+    // clears them, except in the link's device tables, whose storage starts
     // zeroed; their pages there stay untouched until a device uses them.
     ParamRecord m_Params[PARAM_RECORDS_PER_DEVICE];
     CParam m_Param;

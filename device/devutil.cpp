@@ -7,6 +7,7 @@
 
 #include "core/catalog.h"
 #include "core/trace.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 
@@ -125,7 +126,7 @@ void CZTDevice::SetStandby() {
     SetRunMode(0, 0, 0);
 }
 
-void ApplyRemoteInputs(int remote1, int fieldbus) {
+void DeviceTables::ApplyRemoteInputs(int remote1, int fieldbus) const {
     for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
         CZTDevice* d = UnitTable[e].Device();
         if (d == nullptr)

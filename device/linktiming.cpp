@@ -324,7 +324,7 @@ void CZTDevice::TimerDevHandler() {
         bool alarm = false;
         bool warning = false;
         for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
-            CZTDevice* d = UnitTable[e].Device();
+            CZTDevice* d = UnitTableDevice(e);
             if (d == nullptr)
                 continue;
             const int32_t ds = d->m_DevState;

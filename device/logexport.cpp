@@ -2,22 +2,23 @@
 // from the Data log so that only the program's thread loop pulls in the export.
 #include "core/usbexport.h"
 #include "device/backplane.h"
+#include "device/devicelink.h"
 #include "device/logexport.h"
 #include "device/ztdevice.h"
 
 // ---- the log-export thread -------------------------------------------------------------
 
-void FlushAllDeviceLogs() {
-    for (CZTDevice& dev : MainDevices) {
+void FlushAllDeviceLogs(DeviceTables& tables) {
+    for (CZTDevice& dev : tables.MainDevices) {
         dev.m_ActionLog.Flush();
         dev.m_DataLog.FlushBuffer();
     }
-    for (CZTDevice& dev : PortDevices) {
+    for (CZTDevice& dev : tables.PortDevices) {
         dev.m_ActionLog.Flush();
         dev.m_DataLog.FlushBuffer();
     }
 }
 
-void LogExportThreadStep(CUsbExport& exportState) {
-    LogExportPass(exportState, &FlushAllDeviceLogs);
+void LogExportThreadStep(CUsbExport& exportState, DeviceTables& tables) {
+    LogExportPass(exportState, [&tables] { FlushAllDeviceLogs(tables); });
 }

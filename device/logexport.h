@@ -2,10 +2,11 @@
 #pragma once
 
 class CUsbExport;
+class DeviceTables;
 
-// The action and data log buffers of the 5 main units and the 30 port devices.
-void FlushAllDeviceLogs();
+// The action and data log buffers of the link's 5 main units and 30 port devices.
+void FlushAllDeviceLogs(DeviceTables& tables);
 // One pass of the log-export thread: on the export's flush request every
 // device log, the system log and the trace are flushed; then one export step,
 // the USB popup request, and a 100 ms wait.
-void LogExportThreadStep(CUsbExport& exportState);
+void LogExportThreadStep(CUsbExport& exportState, DeviceTables& tables);

@@ -472,7 +472,7 @@ void CZTDevice::CheckNewDevice(uint8_t storedUnit) {
     m_bRestoreFromMem = 0;
     m_bRestoreFromFile = 0;
     for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
-        CZTDevice* d = UnitTable[e].Device();
+        CZTDevice* d = UnitTableDevice(e);
         if (d == nullptr || d->m_nUnit != unit)
             continue;
         char otherName[DEVICE_NAME_CHARS];

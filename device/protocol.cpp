@@ -16,6 +16,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/ccom.h"
+#include "device/devicelink.h"
 #include "device/globals.h"
 #include "device/refreshlist.h"
 #include "device/ztdevice.h"
@@ -669,7 +670,8 @@ void CZTDevice::ClearRefreshList() {
 
 // ---- password values in the wire traces ---------------------------------------------
 
-bool IsPasswordParamFrame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, uint8_t data0, uint8_t data1) {
+bool IsPasswordParamFrame(const DeviceTables& tables, uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd,
+                          uint8_t data0, uint8_t data1) {
     if (data1 >= PARAM_RECORDS_PER_DEVICE)
         return false;
     const bool write = cmd == QLX_MSGID_SET_PARAM && src == ADDR_PANEL;
@@ -678,13 +680,9 @@ bool IsPasswordParamFrame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, u
         return false;
     const uint8_t pid = write ? dst : src;
     for (int entry = 0; entry < UNIT_TABLE_SIZE; ++entry) {
-        const CZTDevice* d = UnitTableDevice(entry);
+        const CZTDevice* d = tables.UnitTableDevice(entry);
         if (d && d->m_nUnit.load() == unit && d->m_nPID.load() == pid)
             return d->m_Params[data1].TYPE == PARAM_TYPE_PASSWORD;
     }
     return false;
-}
-
-void InstallPasswordFrameTest() {
-    SetQlxSecretTest(&IsPasswordParamFrame);
 }

@@ -12,6 +12,7 @@
 #include "platform/cstring.h"
 
 class CZTDevice;
+class DeviceTables;
 
 // ---- texts of the default catalogue used by the protocol and the status ----
 constexpr uint16_t TID_REPLY_INVALID_MSGID = 1920;  // "WARNING: Reply %s on invalid MsgId 0x%02X!"
@@ -107,6 +108,6 @@ void ProcessOwnStatusReply(CZTDevice& dev, const QlxFrame& reply);
 // ---- password values in the wire traces ----
 // True for the frames that carry a value of a password parameter (TYPE 17):
 // a write to a device, or a device's value reply, for a record of the device
-// the frame's unit names. Installed with SetQlxSecretTest.
-bool IsPasswordParamFrame(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, uint8_t data0, uint8_t data1);
-void InstallPasswordFrameTest();
+// of the link's tables that the frame's unit names.
+bool IsPasswordParamFrame(const DeviceTables& tables, uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd,
+                          uint8_t data0, uint8_t data1);

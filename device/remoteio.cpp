@@ -103,7 +103,7 @@ int CZTDevice::CommThreadBelIo() {
             }
             link.IoWords.RemoteInput1 = (word & INPUT_REMOTE1) ? 1 : 0;
             link.IoWords.FieldbusInput = (word & INPUT_FIELDBUS) ? 1 : 0;
-            ApplyRemoteInputs(link.IoWords.RemoteInput1.load(), link.IoWords.FieldbusInput.load());
+            link.Tables.ApplyRemoteInputs(link.IoWords.RemoteInput1.load(), link.IoWords.FieldbusInput.load());
             link.RemoteIo.BelIoThreadState = BELIO_THREAD_STATE_TX_MSG;
             endTurn = true;
         } else if (error) {

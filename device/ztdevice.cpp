@@ -11,6 +11,7 @@
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/ccom.h"
+#include "device/devicelink.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 
@@ -123,23 +124,16 @@ const wchar_t* ThreadStateName(int32_t state) {
 // ---- instance numbers ----------------------------------------------------------------
 
 namespace {
-// Constant-initialised, so it is ready before any static device object.
-std::atomic<uint16_t> g_nextInstance{0};
+// The instance numbers 0 to 34 belong to the places of the device tables
+// (DeviceTables); every other device object takes the next one from here.
+// Constant-initialised, so it is ready before any device object.
+std::atomic<uint16_t> g_nextInstance{UNIT_TABLE_SIZE};
 
 uint16_t TakeInstance() {
     uint16_t n = g_nextInstance.load();
     while (n < INSTANCE_COUNTER_LIMIT && !g_nextInstance.compare_exchange_weak(n, static_cast<uint16_t>(n + 1))) {
     }
     return n < INSTANCE_COUNTER_LIMIT ? n : INSTANCE_COUNTER_LIMIT;
-}
-
-// Whether a device is one of the static tables' (MainDevices, PortDevices),
-// whose storage is zeroed before any of them is built.
-bool InStaticTables(const CZTDevice* device) {
-    const std::less<const void*> before;
-    auto within = [&](const void* first, const void* end) { return !before(device, first) && before(device, end); };
-    return within(std::begin(MainDevices), std::end(MainDevices)) ||
-           within(std::begin(PortDevices), std::end(PortDevices));
 }
 }  // namespace
 
@@ -153,8 +147,12 @@ void SetNextInstanceForTest(uint16_t next) {
 
 // ---- construction ------------------------------------------------------------------------
 
-CZTDevice::CZTDevice() : DeviceIdentity(TakeInstance()) {
-    if (!InStaticTables(this)) {
+CZTDevice::CZTDevice() : CZTDevice(TakeInstance(), false) {}
+
+CZTDevice::CZTDevice(TablePlace place) : CZTDevice(place.instance, true) {}
+
+CZTDevice::CZTDevice(uint16_t instance, bool storageZeroed) : DeviceIdentity(instance) {
+    if (!storageZeroed) {
         std::fill(std::begin(m_Params), std::end(m_Params), ParamRecord{});
         std::fill(std::begin(m_WriteQueue), std::end(m_WriteQueue), ParamRecord{});
         std::fill(std::begin(m_ActionLogBuffer), std::end(m_ActionLogBuffer), uint8_t{0});
@@ -389,38 +387,32 @@ void CZTDevice::TraceRxTxText(int force) {
     ::TraceRxTxText(m_nInstance, force);
 }
 
-// ---- static tables and wiring ---------------------------------------------------------------------
-
-// Built in this order during static initialisation: the main units first
-// (instances 0 to 4), then the port devices (5 to 34). At exit the port
-// devices go first, then the main units.
-CZTDeviceBackplane MainDevices[MAIN_UNIT_COUNT];
-CZTDevice PortDevices[PORT_DEVICE_COUNT];
-UnitTableEntry UnitTable[UNIT_TABLE_SIZE];
+// ---- wiring ---------------------------------------------------------------------------------
 
 void WireUnits(DeviceLink& link, CCom* port) {
+    DeviceTables& tables = link.Tables;
     for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
-        CZTDeviceBackplane& main = MainDevices[m];
-        UnitTable[m] = UnitTableEntry{static_cast<uint8_t>(m), &main, nullptr};
+        CZTDeviceBackplane& main = tables.MainDevices[m];
+        tables.UnitTable[m] = UnitTableEntry{static_cast<uint8_t>(m), &main, nullptr};
         main.AttachMain(link, port, static_cast<uint8_t>(m));
         for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
-            CZTDevice& dev = PortDevices[PORTS_PER_UNIT * m + p - 1];
+            CZTDevice& dev = tables.PortDevices[PORTS_PER_UNIT * m + p - 1];
             main.m_pChildren[p].store(&dev, std::memory_order_release);
             dev.AttachPort(link, port, static_cast<uint8_t>(p), static_cast<uint8_t>(m));
-            UnitTable[MAIN_UNIT_COUNT + PORTS_PER_UNIT * m + p - 1] =
+            tables.UnitTable[MAIN_UNIT_COUNT + PORTS_PER_UNIT * m + p - 1] =
                 UnitTableEntry{static_cast<uint8_t>(PORTS_PER_UNIT * m + p), nullptr, &main.m_pChildren[p]};
         }
     }
 }
 
-CZTDevice* UnitTableDevice(int entry) {
-    if (entry < 0 || entry >= UNIT_TABLE_SIZE)
-        return nullptr;
-    return UnitTable[entry].Device();
+DeviceTables* CZTDevice::LinkTables() const {
+    return m_pLink ? &m_pLink->Tables : nullptr;
 }
 
-CZTDevice* FindPortDeviceByUnit(int unit) {
-    if (unit < 1 || unit > PORT_DEVICE_COUNT)
-        return nullptr;
-    return UnitTableDevice(MAIN_UNIT_COUNT + unit - 1);
+CZTDevice* CZTDevice::UnitTableDevice(int entry) const {
+    return m_pLink ? m_pLink->Tables.UnitTableDevice(entry) : nullptr;
+}
+
+CZTDevice* CZTDevice::FindPortDeviceByUnit(int unit) const {
+    return m_pLink ? m_pLink->Tables.FindPortDeviceByUnit(unit) : nullptr;
 }

@@ -1,7 +1,7 @@
 // CZTDevice: the object of one unit on the RS-485 bus (a port device, a main
 // unit through CZTDeviceBackplane, or the panel's own device object), with
-// everything the device layer knows about it, and the static tables of device
-// objects.
+// everything the device layer knows about it, and the wiring of a link's
+// device objects (DeviceTables, device/devicetables.h).
 //
 // Threads: a device object is shared by the poll thread (link steps and the
 // reply interpreters) and the user-interface thread (timer work, screens)
@@ -41,6 +41,7 @@
 class CCom;
 class CZTDeviceBackplane;
 struct DeviceLink;
+class DeviceTables;
 struct DeviceSnapshot;
 
 // ---- DeviceClass ------------------------------------------------------------
@@ -150,6 +151,12 @@ constexpr int QID_LAST_ALARM = 19;
 constexpr int QID_GRAPHIC_REFRESH = 22;
 
 // ---- CZTDevice ------------------------------------------------------------------
+// The place of a device object in its link's tables (DeviceTables): the
+// object's instance number, in storage that starts zeroed.
+struct TablePlace {
+    uint16_t instance;
+};
+
 class CZTDevice : public DeviceIdentity,
                   public DeviceLinkState,
                   public DeviceStatus,
@@ -159,6 +166,8 @@ class CZTDevice : public DeviceIdentity,
                   public DeviceLogs {
 public:
     CZTDevice();
+    // An object of a link's device tables, built by DeviceTables.
+    explicit CZTDevice(TablePlace place);
     virtual ~CZTDevice();
     CZTDevice(const CZTDevice&) = delete;
     CZTDevice& operator=(const CZTDevice&) = delete;
@@ -188,15 +197,17 @@ public:
     // Wires an object without a place on the bus (the panel's own device
     // object, whose records show the link's counters) to a link.
     void AttachLink(DeviceLink& link) { m_pLink = &link; }
-    // Unwires the object from the link when it is wired to that one.
-    void DetachLink(const DeviceLink& link) {
-        if (m_pLink == &link)
-            m_pLink = nullptr;
-    }
     // The link the object was wired to (wired before any link step or timer
     // work runs on it).
     DeviceLink& Link() const { return *m_pLink; }
     bool HasLink() const { return m_pLink != nullptr; }
+    // The device of a unit table entry 0 to 34, and the port device of unit
+    // 1 to 30, in the tables of the object's link (null when none, out of
+    // range or the object has no link).
+    CZTDevice* UnitTableDevice(int entry) const;
+    CZTDevice* FindPortDeviceByUnit(int unit) const;
+    // Those tables (null when the object has no link).
+    DeviceTables* LinkTables() const;
     virtual void Init();
     virtual void ReInit();
     virtual void ReInitComm();
@@ -319,6 +330,10 @@ protected:
     bool SendFrame(const QlxFrame& frame);
 
 private:
+    // Both constructors: the records and log buffers are cleared unless the
+    // storage starts zeroed.
+    CZTDevice(uint16_t instance, bool storageZeroed);
+
     mutable std::mutex m_ParamLock;
     // Waiting behind m_PendingWrite, oldest first. Cleared like the records
     // (no initialiser, see DeviceParams).
@@ -326,7 +341,7 @@ private:
     int m_nWriteQueued = 0;
 };
 
-// ---- static tables ------------------------------------------------------------------
+// ---- the device tables ----------------------------------------------------------------
 struct UnitTableEntry {
     uint8_t unit = 0;
     // A main unit, or the address of a main unit's child slot (so the entry
@@ -336,17 +351,10 @@ struct UnitTableEntry {
     CZTDevice* Device() const { return slot ? slot->load(std::memory_order_acquire) : mainUnit; }
 };
 
-extern CZTDeviceBackplane MainDevices[MAIN_UNIT_COUNT];
-extern CZTDevice PortDevices[PORT_DEVICE_COUNT];
-extern UnitTableEntry UnitTable[UNIT_TABLE_SIZE];
-
-// The main screen's wiring of the five main units and their ports to its
-// link and port: UnitTable, AttachMain, the child slots and AttachPort.
+// The main screen's wiring of the five main units and their ports of the
+// link's tables (DeviceTables, device/devicetables.h) to the link and its
+// port: UnitTable, AttachMain, the child slots and AttachPort.
 void WireUnits(DeviceLink& link, CCom* port);
-// The device of a unit number 0 to 34's table entry (null when none).
-CZTDevice* UnitTableDevice(int entry);
-// The port device of unit 1 to 30 through UnitTable (null when none or out of range).
-CZTDevice* FindPortDeviceByUnit(int unit);
 
 // ---- module-wide operations of the link timing -------------------------------------
 void CommTimingTick(CZTDevice* device);
@@ -359,8 +367,6 @@ uint16_t SnapshotIntervalTicks(CZTDevice& device);
 uint32_t DataLogIntervalTicks();
 
 // ---- utilities ----------------------------------------------------------------------
-// Copies the remote inputs into bits 2 and 5 of every port device's control byte.
-void ApplyRemoteInputs(int remote1, int fieldbus);
 // Distinct non-zero units in ascending order, then zeros.
 void SortPairedList(uint8_t list[4]);
 // One stored Action-log line back into the display form of the ring.

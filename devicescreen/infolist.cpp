@@ -118,7 +118,7 @@ void CInfoSettingsDlg::UpdateSummaries() {
     bool mainAlarm = false;
     bool mainWarning = false;
     for (int u = 0; u < MAIN_UNIT_COUNT; ++u) {
-        const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(UnitTable[u].Device());
+        const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(m_pDevice->UnitTableDevice(u));
         if (!unit)
             continue;
         const MainUnitAlerts alerts = unit->Alerts();
@@ -133,7 +133,7 @@ void CInfoSettingsDlg::UpdateSummaries() {
     bool otherWarning = false;
     const uint8_t shown = m_pDevice->m_nUnit.load();
     for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
-        const CZTDevice* d = UnitTable[e].Device();
+        const CZTDevice* d = m_pDevice->UnitTableDevice(e);
         if (!d || d == m_pDevice)
             continue;
         const DeviceSnapshot other = d->Snapshot();

@@ -155,7 +155,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
                 BuzzerBeep();
                 Trace("[REREAD_VERSIONS...]");
                 for (int unit = 1; unit <= PORT_DEVICE_COUNT; ++unit)
-                    if (CZTDevice* port = FindPortDeviceByUnit(unit))
+                    if (CZTDevice* port = d.FindPortDeviceByUnit(unit))
                         port->m_bRereadVersionReq = 1;
             }
             return;

@@ -147,7 +147,7 @@ struct RowRules {
         const uint32_t unit = p->LoadValue();
         if (unit == 0 || unit > 30)
             return TIDStringLang(TID_NO_PAIRED_SENSOR);
-        CZTDevice* sensor = FindPortDeviceByUnit(static_cast<int>(unit));
+        CZTDevice* sensor = dev.FindPortDeviceByUnit(static_cast<int>(unit));
         if (!sensor)
             return CString();
         const int32_t state = sensor->m_DevState.load();
@@ -389,7 +389,7 @@ struct RowRules {
             const uint8_t unit = B(i);
             if (unit == 0 || unit > 30)
                 continue;
-            CZTDevice* other = FindPortDeviceByUnit(unit);
+            CZTDevice* other = dev.FindPortDeviceByUnit(unit);
             if (!other)
                 continue;
             if (i != 0)
@@ -594,7 +594,7 @@ struct RowRules {
         if (r.VIEW_AS == 24) {
             if (value == 0 || value > 30)
                 return NoneText();
-            CZTDevice* other = FindPortDeviceByUnit(static_cast<int>(value));
+            CZTDevice* other = dev.FindPortDeviceByUnit(static_cast<int>(value));
             return other ? DeviceNameOf(*other, 1) : TIDStringLang(TID_UNKNOWN_DEVICE);
         }
         CString out;

@@ -44,8 +44,9 @@ void AddToList(ParamRecord& r, uint8_t unit) {
     r.VALUE = PackList(list);
 }
 
-CZTDevice* PortDeviceOf(unsigned unit) {
-    return unit >= 1 && unit <= PORT_DEVICE_COUNT ? FindPortDeviceByUnit(static_cast<int>(unit)) : nullptr;
+// The port device of a unit on the shown device's link.
+CZTDevice* PortDeviceOf(const CZTDevice& shown, unsigned unit) {
+    return unit >= 1 && unit <= PORT_DEVICE_COUNT ? shown.FindPortDeviceByUnit(static_cast<int>(unit)) : nullptr;
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ void ChangePairedDevicePorts(CZTDevice& shown, uint8_t oldUnit, uint8_t newUnit,
     const uint8_t self = shown.m_nUnit;
     const uint16_t inst = shown.m_nInstance;
 
-    if (CZTDevice* old = PortDeviceOf(oldUnit)) {
+    if (CZTDevice* old = PortDeviceOf(shown, oldUnit)) {
         if (ParamRecord* single = old->GetPairedDeviceParam()) {
             WriteRecordBack(*old, *single, [](ParamRecord& r) { r.VALUE = 0; });
         } else if (ParamRecord* list = old->GetPairedDevicesParam()) {
@@ -67,7 +68,7 @@ void ChangePairedDevicePorts(CZTDevice& shown, uint8_t oldUnit, uint8_t newUnit,
     }
 
     uint32_t previous = 0;
-    if (CZTDevice* gained = PortDeviceOf(newUnit)) {
+    if (CZTDevice* gained = PortDeviceOf(shown, newUnit)) {
         if (ParamRecord* single = gained->GetPairedDeviceParam()) {
             WriteRecordBack(*gained, *single, [self, &previous](ParamRecord& r) {
                 previous = r.VALUE;
@@ -82,7 +83,7 @@ void ChangePairedDevicePorts(CZTDevice& shown, uint8_t oldUnit, uint8_t newUnit,
 
     // The device that newUnit was paired with before gives it up.
     if (previous >= 1 && previous <= PORT_DEVICE_COUNT && previous != self) {
-        if (CZTDevice* before = PortDeviceOf(previous)) {
+        if (CZTDevice* before = PortDeviceOf(shown, previous)) {
             if (ParamRecord* single = before->GetPairedDeviceParam()) {
                 WriteRecordBack(*before, *single, [](ParamRecord& r) { r.VALUE = 0; });
             } else if (keepPreviousList == 0) {

@@ -137,7 +137,7 @@ bool BackupPanelConfig(CZTDevice& panel) {
     if (!CopyFileWhole(kLiveMainCfg, Join(PANEL_BACKUP_STAGING, L"main.cfg")))
         return fail(L"main.cfg");
     for (int i = 0; i < MAIN_UNIT_COUNT; ++i) {
-        CZTDevice* unit = UnitTableDevice(i);
+        CZTDevice* unit = panel.UnitTableDevice(i);
         // A main unit that never reported its product id has nothing to back up.
         if (unit == nullptr || unit->m_nPID.load() == 0)
             continue;
@@ -179,7 +179,7 @@ bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
     panel.LoadSysParams();
 
     for (int i = 0; i < MAIN_UNIT_COUNT; ++i) {
-        CZTDevice* unit = UnitTableDevice(i);
+        CZTDevice* unit = panel.UnitTableDevice(i);
         if (unit == nullptr || unit->m_nPID.load() == 0)
             continue;
         const CString path = ParamFilePath(unit->m_nPID.load(), static_cast<unsigned>(i), true);

@@ -337,6 +337,7 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
         CPairedDevicePickerDlg dlg(ctx.parent);
         dlg.m_nPages = ctx.unitCount;
         dlg.m_pDevice = &d;
+        dlg.m_pTables = d.LinkTables();
         if (RunPicker(dlg, name, value)) {
             const uint8_t before = static_cast<uint8_t>(value & 0xFFu);
             const uint8_t chosen = static_cast<uint8_t>(static_cast<uint32_t>(dlg.m_nValue) & 0xFFu);
@@ -369,6 +370,7 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
         dlg.m_strTitle = name;
         dlg.m_pRecord = &copy;
         dlg.m_nUnitCount = ctx.unitCount;
+        dlg.m_pTables = d.LinkTables();
         if (OpenPopup(dlg) == IDOK) {
             ClearUnknownPorts(copy);
             WriteBack(d, record, [&copy](ParamRecord& r) { r = copy; });

@@ -5,6 +5,7 @@
 #include "core/catalog.h"
 #include "core/sysservices.h"
 #include "device/devicesnapshot.h"
+#include "device/devicetables.h"
 #include "device/ztdevice.h"
 
 namespace {
@@ -74,7 +75,7 @@ void CDeviceListPickerDlg::FillPage() {
     for (int k = 1; k <= DEVICE_PICKER_ROWS; ++k) {
         const int unit = DEVICE_PICKER_ROWS * m_nPageIndex + k;
         CString name;
-        const bool enabled = FillRow(unit, FindPortDeviceByUnit(unit), name);
+        const bool enabled = FillRow(unit, m_pTables ? m_pTables->FindPortDeviceByUnit(unit) : nullptr, name);
         CCeTranspButtonST& row = m_btnRows[k - 1];
         if (!row.m_hWnd)
             continue;

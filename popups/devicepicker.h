@@ -14,6 +14,7 @@
 #include "popups/popupdlg.h"
 
 class CZTDevice;
+class DeviceTables;
 struct DeviceSnapshot;
 
 constexpr int DEVICE_PICKER_ROWS = 6;
@@ -40,8 +41,9 @@ public:
     CCeTranspButtonST m_btnRows[DEVICE_PICKER_ROWS];
     CCeTranspButtonST m_btnNext;
     CCeTranspButtonST m_btnPrev;
-    int32_t m_nPages = 1;      // input: the pages offered (UnitCount), 1 to 5
-    int32_t m_nPageIndex = 0;  // the page shown, 0-based (m_nPage - 1)
+    int32_t m_nPages = 1;                     // input: the pages offered (UnitCount), 1 to 5
+    const DeviceTables* m_pTables = nullptr;  // input: the devices of the link, or null (none)
+    int32_t m_nPageIndex = 0;                 // the page shown, 0-based (m_nPage - 1)
 
 protected:
     DECLARE_MESSAGE_MAP()

@@ -4,6 +4,7 @@
 
 #include "core/catalog.h"
 #include "core/sysservices.h"
+#include "device/devicetables.h"
 #include "device/ztdevice.h"
 #include "popups/devicepicker.h"
 #include "popups/popupservice.h"
@@ -105,7 +106,9 @@ void CDevicePortsDlg::PlaceControls() {
 void CDevicePortsDlg::UpdateLabels() {
     for (int j = 0; j < m_nCount; ++j) {
         CString label;
-        CZTDevice* device = m_Ports[j] >= 1 && m_Ports[j] <= MAX_UNIT ? FindPortDeviceByUnit(m_Ports[j]) : nullptr;
+        CZTDevice* device = m_pTables && m_Ports[j] >= 1 && m_Ports[j] <= MAX_UNIT
+                                ? m_pTables->FindPortDeviceByUnit(m_Ports[j])
+                                : nullptr;
         if (device)
             device->GetDisplayName(label);
         else
@@ -136,6 +139,7 @@ void CDevicePortsDlg::ChooseDevice(int j) {
     picker.m_pList = m_Ports;
     picker.m_nListCount = m_nCount;
     picker.m_nPages = m_nUnitCount;
+    picker.m_pTables = m_pTables;
     if (OpenPopup(picker) == IDOK) {
         m_Ports[j] = static_cast<uint8_t>(picker.m_nValue);
         if (m_pRecord)

@@ -11,6 +11,8 @@
 #include "core/paramrecord.h"
 #include "popups/popupdlg.h"
 
+class DeviceTables;
+
 constexpr int DEVICE_PORTS_MAX = 12;
 constexpr int IDC_PORT_ENTRY_FIRST = 1275;  // entries 1 to 12: 1275 to 1286
 
@@ -32,8 +34,9 @@ public:
 
     CCeTranspButtonST m_btnEntries[DEVICE_PORTS_MAX];
     CCeTranspButtonST m_btnOk;
-    ParamRecord* m_pRecord = nullptr;  // input: the opener's copy of the record
-    int32_t m_nUnitCount = 1;          // input: the pages the picker offers (UnitCount)
+    ParamRecord* m_pRecord = nullptr;         // input: the opener's copy of the record
+    int32_t m_nUnitCount = 1;                 // input: the pages the picker offers (UnitCount)
+    const DeviceTables* m_pTables = nullptr;  // input: the devices of the link, or null (none)
     int32_t m_nColumns = 1;
     int32_t m_nRows = 0;
     uint8_t m_byPid = 0;

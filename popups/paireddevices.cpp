@@ -108,7 +108,8 @@ void CPairedDevicesDlg::Refresh() {
         }
     for (int i = 0; i < PAIRED_SLOTS; ++i) {
         CString label;
-        CZTDevice* device = IsPartner(m_Paired[i]) ? FindPortDeviceByUnit(m_Paired[i]) : nullptr;
+        CZTDevice* device =
+            m_pDevice && IsPartner(m_Paired[i]) ? m_pDevice->FindPortDeviceByUnit(m_Paired[i]) : nullptr;
         if (device)
             device->GetDeviceName(label, 1);
         else
@@ -131,6 +132,7 @@ void CPairedDevicesDlg::ChoosePartner(int slot) {
     picker.m_pList = m_Paired;
     picker.m_nValue = m_Paired[slot];
     picker.m_pDevice = m_pDevice;
+    picker.m_pTables = m_pDevice ? m_pDevice->LinkTables() : nullptr;
     if (OpenPopup(picker) == IDOK)
         m_Paired[slot] = static_cast<uint8_t>(picker.m_nValue);
     Refresh();

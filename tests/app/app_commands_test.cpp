@@ -196,6 +196,8 @@ protected:
     LoginPanel panel;
     const TempPanelRoot& root = panel.root;
     std::unique_ptr<COstrelDlg> dlg;
+    // The devices of the main screen's link.
+    DeviceTables& Tables() const { return dlg->Link().Tables; }
     HWND screen = nullptr;
     DWORD uiThread = 0;
     std::thread runner;
@@ -306,8 +308,8 @@ TEST_F(CommandsTest, LogoLogoSettingsLogoEndsTheProgramOnlyWithinTheLogoWindow) 
 
 TEST_F(CommandsTest, InfoOpensAUnitsScreenWithinTheTabWindowAndTheSystemScreenOutsideIt) {
     Start();
-    MainDevices[0].m_bParamsValid = 1;
-    MainDevices[1].m_bParamsValid = 1;
+    Tables().MainDevices[0].m_bParamsValid = 1;
+    Tables().MainDevices[1].m_bParamsValid = 1;
     struct Case {
         const char* name;
         std::vector<int> tabs;
@@ -316,8 +318,8 @@ TEST_F(CommandsTest, InfoOpensAUnitsScreenWithinTheTabWindowAndTheSystemScreenOu
         bool system;
     };
     const Case cases[] = {
-        {"tab 2 then Info", {2}, 0, &MainDevices[1], false},
-        {"tab 1 after 0.99 s", {1}, 990, &MainDevices[0], false},
+        {"tab 2 then Info", {2}, 0, &Tables().MainDevices[1], false},
+        {"tab 1 after 0.99 s", {1}, 990, &Tables().MainDevices[0], false},
         {"tab 2 after 1.01 s", {2}, 1010, nullptr, true},
         {"tab 0", {0}, 0, nullptr, true},
         {"view 0 within an earlier tab's window", {2, 0}, 0, nullptr, false},
@@ -361,7 +363,7 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
         SCOPED_TRACE(windowShown);
         Start();
         EXPECT_TRUE(MarkerThere());
-        CZTDevice& device = PortDevices[29];
+        CZTDevice& device = Tables().PortDevices[29];
         device.m_nPID = 0x75;
         device.m_bParamsValid = 1;
         std::snprintf(device.m_szDeviceName, sizeof device.m_szDeviceName, "%s", "Tester");
@@ -384,7 +386,6 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
     const std::string seen = ReadAll(root.HostPath("seen.txt"));
     EXPECT_NE(seen.find("last line before the shutdown"), std::string::npos) << seen;
     EXPECT_EQ(ReadAll(root.HostPath("starts.txt")), "started\n") << "no start while its window was shown";
-    PortDevices[29].m_ActionLog.Close();
     TheLogState().StorageCardPresent = card;
 }
 

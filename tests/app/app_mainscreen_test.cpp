@@ -116,11 +116,11 @@ protected:
     // Waits until the backplane's ports and the box's ports are read and
     // each of the devices that answers has its parameters.
     void WaitOnline() {
-        ASSERT_TRUE(WaitFor([] {
+        ASSERT_TRUE(WaitFor([this] {
             for (int i : {0, 1, 2, 3, 5, 6, 7})
-                if (!PortDevices[i].m_bParamsValid.load())
+                if (!Tables().PortDevices[i].m_bParamsValid.load())
                     return false;
-            return MainDevices[1].m_DevState.load() != DEVSTATE_NOT_CONNECTED;
+            return Tables().MainDevices[1].m_DevState.load() != DEVSTATE_NOT_CONNECTED;
         }));
     }
     // Waits until the window timer has drawn and presented what was asked.
@@ -203,7 +203,7 @@ TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews) {
     // The lost device: its box reports its port empty once it is known.
     units.EmptyPort(1, 2);
 
-    ASSERT_TRUE(WaitFor([] { return PortDevices[7].m_DevState.load() == DEVSTATE_LOST; }));
+    ASSERT_TRUE(WaitFor([this] { return Tables().PortDevices[7].m_DevState.load() == DEVSTATE_LOST; }));
     Settle();
 
     struct Case {
@@ -276,7 +276,7 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     EXPECT_TRUE(WaitFor([&] { return Caption(1) == L"Standby 1"; }, 20000ms)) << "tile " << 1;
     EXPECT_TRUE(WaitFor([&] { return Caption(4) == L"Box 7"; }, 20000ms)) << "tile " << 4;
     EXPECT_TRUE(WaitFor([&] { return Caption(0) == L""; }, 20000ms)) << "tile " << 0;
-    EXPECT_EQ(MainScreen().Favorites[2], &PortDevices[0]);
+    EXPECT_EQ(MainScreen().Favorites[2], &Tables().PortDevices[0]);
     // Each tile's enabled state follows its own device's unit.
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(main, IDC_DEVICE1 + 4)));
 
@@ -434,9 +434,9 @@ TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevic
     // it was given: nothing of its own is waiting to go out.
     ASSERT_TRUE(WaitFor([&] {
         for (int i : devices)
-            if (!quiet(PortDevices[i]) || !reports(PortDevices[i]))
+            if (!quiet(Tables().PortDevices[i]) || !reports(Tables().PortDevices[i]))
                 return false;
-        return quiet(MainDevices[0]) && quiet(MainDevices[1]);
+        return quiet(Tables().MainDevices[0]) && quiet(Tables().MainDevices[1]);
     }));
 
     for (int run : {1, 0}) {
@@ -446,14 +446,14 @@ TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevic
         SetStateAllDevicesCallback(run);
         // Every device of mode 1 or 2 has the request.
         for (int i : devices)
-            EXPECT_EQ(PortDevices[i].m_ControlByte.load() & CONTROL_MODE_MASK,
+            EXPECT_EQ(Tables().PortDevices[i].m_ControlByte.load() & CONTROL_MODE_MASK,
                       run ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY)
                 << i;
         // Until every device reports the new mode, then a few full rounds
         // of the installation more.
         ASSERT_TRUE(WaitFor([&] {
             for (int i : devices)
-                if (!reports(PortDevices[i]))
+                if (!reports(Tables().PortDevices[i]))
                     return false;
             return true;
         }));
@@ -482,7 +482,8 @@ TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevic
                 ADD_FAILURE() << "set-control to main unit " << -1 - unit;
                 continue;
             }
-            const std::string retry = "[INST=" + std::to_string(PortDevices[unit - 1].m_nInstance) + "][RETRY_SET_";
+            const std::string retry =
+                "[INST=" + std::to_string(Tables().PortDevices[unit - 1].m_nInstance) + "][RETRY_SET_";
             const size_t retries = Occurrences(trace, retry) - Occurrences(traceBefore, retry);
             EXPECT_LE(static_cast<size_t>(frames), retries) << "set-controls to unit " << unit;
         }
@@ -599,9 +600,9 @@ TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefo
     };
     // View 1's first tile is red; view 2's first tile is in mode 3, view
     // 1's sixth in mode 0.
-    set(PortDevices[0], 0x0A);
-    set(PortDevices[5], 0x00);
-    set(PortDevices[6], 0x03);
+    set(Tables().PortDevices[0], 0x0A);
+    set(Tables().PortDevices[5], 0x00);
+    set(Tables().PortDevices[6], 0x03);
     ExpectTile(0, PIC_BACK_RED, PIC_ICON_SENSOR, PIC_MODE_PLAY_BLUE, "alarm before");
     ExpectTile(5, PIC_BACK_GRAY, PIC_ICON_SENSOR, PIC_MODE_DISCONNECT, "mode 0");
     Click(main, IDC_TAB0 + 2);

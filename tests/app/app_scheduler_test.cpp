@@ -36,11 +36,12 @@ public:
         q.pop_front();
         return r;
     }
-    static int Index(const CZTDeviceBackplane& u) { return static_cast<int>(&u - MainDevices); }
+    int Index(const CZTDeviceBackplane& u) const { return static_cast<int>(&u - mainUnits); }
 
     std::vector<std::string> log;
     std::map<std::string, std::deque<int>> results;
     int belIo = 0;
+    const CZTDeviceBackplane* mainUnits = nullptr;  // the first of the link's main units
 };
 
 class SchedulerTest : public ::testing::Test, protected TestLink {
@@ -59,6 +60,7 @@ protected:
         }
         for (CZTDevice& d : PortDevices)
             d.m_nPID = 0;
+        steps.mainUnits = MainDevices.data();
         CZTDeviceBackplane* units[5];
         for (int i = 0; i < 5; ++i)
             units[i] = &MainDevices[i];
@@ -70,7 +72,7 @@ protected:
         TestProgram().Run.AppRunning = 0;
     }
     // Unit u connected and serving, with devices on the given ports.
-    static void Serve(int u, std::initializer_list<int> ports, bool online = true) {
+    void Serve(int u, std::initializer_list<int> ports, bool online = true) {
         MainDevices[u].m_DevState = DEVSTATE_STANDBY;
         MainDevices[u].m_ThreadState = THREAD_STATE_GET_STATUS;
         MainDevices[u].m_bParamsValid = online ? 1 : 0;

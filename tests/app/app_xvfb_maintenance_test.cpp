@@ -129,9 +129,9 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
     Click(DeviceCentre(ROW_TAB_MAINTENANCE));
 
     // Page 1: clearing the two logs, each asked first.
-    for (CLogBase* log :
-         {static_cast<CLogBase*>(&PortDevices[0].m_ActionLog), static_cast<CLogBase*>(&PortDevices[0].m_DataLog)}) {
-        const bool action = log == &PortDevices[0].m_ActionLog;
+    for (CLogBase* log : {static_cast<CLogBase*>(&Tables().PortDevices[0].m_ActionLog),
+                          static_cast<CLogBase*>(&Tables().PortDevices[0].m_DataLog)}) {
+        const bool action = log == &Tables().PortDevices[0].m_ActionLog;
         SCOPED_TRACE(action ? "clear action log" : "clear data log");
         log->PushRecentLine(L"16-12-2026 09:00:00 INF kept until cleared");
         Click(DeviceCentre(ROW_ACTION0 + (action ? 1 : 2)));
@@ -143,9 +143,9 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
     // the reset is logged; nothing goes to the bar.
     {
         SCOPED_TRACE("web voltage peak reset");
-        CZTDevice& bar = PortDevices[0];
-        const auto peaks = [] {
-            CZTDevice& d = PortDevices[0];
+        CZTDevice& bar = Tables().PortDevices[0];
+        const auto peaks = [this] {
+            CZTDevice& d = Tables().PortDevices[0];
             std::lock_guard guard(d.ParamLock());
             const ParamRecord* r = d.GetParamByQid(QID_WEB_VOLTAGE_PEAK);
             return r ? std::pair(r->VALUE_MIN, r->VALUE_MAX) : std::pair(~0u, ~0u);
@@ -266,12 +266,12 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
 
     // The charger lost: disconnected with its parameters saved.
     units.EmptyPort(0, 2);
-    ASSERT_TRUE(WaitFor([] { return PortDevices[1].m_DevState.load() == DEVSTATE_LOST; }));
+    ASSERT_TRUE(WaitFor([this] { return Tables().PortDevices[1].m_DevState.load() == DEVSTATE_LOST; }));
     screen = MaintenanceOfTile(1);
     ASSERT_NE(screen, nullptr);
     Click(DeviceCentre(ROW_ACTION0));
     AnswerQuestion(screen, true);
-    EXPECT_NE(PortDevices[1].m_DevState.load(), DEVSTATE_LOST);
+    EXPECT_NE(Tables().PortDevices[1].m_DevState.load(), DEVSTATE_LOST);
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
         return LastPageCounter() == std::to_wstring(page) + L"/3" &&
                Near(FramePixel(frame, prev), prevFace.Pixel(kPageKeyX, kPageKeyY)) == (page > 1) &&
                Near(FramePixel(frame, next), nextFace.Pixel(kPageKeyX, kPageKeyY)) == (page < 3) &&
-               PortDevices[0].m_nRefreshPage.load() == page - 1;
+               Tables().PortDevices[0].m_nRefreshPage.load() == page - 1;
     };
 
     // The sensor's tile opens its device screen on the Information tab, page 1.

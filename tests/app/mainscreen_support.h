@@ -32,15 +32,11 @@ inline void LinkPanelLibraries(const TempPanelRoot& root) {
     LinkBuiltLibraries(root);
 }
 
-// The globals of the application and the device layer, the USB popup
-// request and every device object as at program start.
+// The globals of the application and the device layer and the USB popup
+// request as at program start (each main screen makes its own devices).
 inline void ResetPanelObjects() {
     ResetAppGlobalsForTest();
     ResetDeviceGlobalsForTest(TestProgram());
-    for (CZTDeviceBackplane& m : MainDevices)
-        m.Init();
-    for (CZTDevice& d : PortDevices)
-        d.Init();
     TestProgram().Lost.SeenLostBackplaneMask = TestProgram().Lost.SeenLostExtBoxMask =
         TestProgram().Lost.SeenLostDeviceMask = 0;
     UsbPopupRequest = 0;

@@ -62,7 +62,7 @@ protected:
         return Receive(m, Frame(ADDR_BACKPLANE, ADDR_PANEL, m.m_nUnit, cmd, std::move(data)));
     }
     // A connected port device with its parameters read.
-    static CZTDevice& Connected(int unit, uint8_t pid, int32_t state = DEVSTATE_RUNNING) {
+    CZTDevice& Connected(int unit, uint8_t pid, int32_t state = DEVSTATE_RUNNING) {
         CZTDevice& d = *FindPortDeviceByUnit(unit);
         d.m_nPID = pid;
         d.m_nDeviceClass = LookupDeviceClass(pid);
@@ -516,7 +516,7 @@ TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest) {
         d->m_bSetControlReq = 0;
     for (CZTDeviceBackplane& m : MainDevices)
         m.m_bSetControlReq = 0;
-    SetRunModeAllDevices(0);
+    SetRunModeAllDevices(Tables, 0);
     EXPECT_EQ(Bus.BcstSetControlRequest.load(), 1);
     for (CZTDevice* d : {&a, &b, &c, static_cast<CZTDevice*>(&MainDevices[0])})
         EXPECT_EQ(d->m_bSetControlReq.load(), 0);

@@ -205,7 +205,8 @@ TEST_F(DataLog, LogExportPassFlushesAndRaisesThePopup) {
     exportState.m_bFlushRequest = 1;
     exportState.m_bPopupRequest = 1;
     UsbPopupRequest = 0;
-    LogExportThreadStep(exportState);
+    DeviceTables tables;
+    LogExportThreadStep(exportState, tables);
     EXPECT_EQ(exportState.m_bFlushRequest.load(), 0);
     EXPECT_EQ(exportState.m_bFlushDone.load(), 1);
     EXPECT_EQ(exportState.m_bPopupRequest.load(), 0);

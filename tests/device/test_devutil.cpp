@@ -82,15 +82,15 @@ TEST_F(DevUtilTest, ApplyRemoteInputsToEveryPortDevice) {
         d.m_bSetControlReq = 0;
     }
     MainDevices[1].m_pChildren[3] = nullptr;  // an empty slot is skipped
-    ApplyRemoteInputs(1, 1);
+    Tables.ApplyRemoteInputs(1, 1);
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i)
         EXPECT_EQ(PortDevices[i].m_ControlByte.load(), i == 8 ? 0x82 : 0xA6) << i;
     EXPECT_EQ(MainDevices[2].m_ControlByte.load(), 0x01);
     for (const CZTDevice& d : PortDevices)
         EXPECT_EQ(d.m_bSetControlReq.load(), 0);  // no request: the link notices the difference
-    ApplyRemoteInputs(0, 1);
+    Tables.ApplyRemoteInputs(0, 1);
     EXPECT_EQ(PortDevices[0].m_ControlByte.load(), 0xA2);
-    ApplyRemoteInputs(0, 0);
+    Tables.ApplyRemoteInputs(0, 0);
     EXPECT_EQ(PortDevices[0].m_ControlByte.load(), 0x82);
     WireUnits(link, nullptr);
     for (CZTDevice& d : PortDevices)
@@ -113,7 +113,7 @@ TEST_F(DevUtilTest, RunModeAndRemoteInputsAtOnceLoseNoBit) {
             std::atomic<int> spin{0};
             while (spin.fetch_add(1, std::memory_order_relaxed) < (r * 7) % 400) {
             }
-            ApplyRemoteInputs(r & 1, r & 1);
+            Tables.ApplyRemoteInputs(r & 1, r & 1);
             applied.store(r, std::memory_order_release);
         }
     });

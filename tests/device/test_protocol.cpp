@@ -866,12 +866,12 @@ TEST_F(ProtocolTest, PasswordValuesAreSecretFrames) {
     port->m_nPID = 0x76;
     port->m_Params[4].TYPE = PARAM_TYPE_PASSWORD;
     port->m_Params[5].TYPE = PARAM_TYPE_TEXT;
-    EXPECT_TRUE(IsPasswordParamFrame(ADDR_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 4));
-    EXPECT_TRUE(IsPasswordParamFrame(0x76, ADDR_PANEL, 7, QLX_MSGID_GET_PARAM, 0, 4));
-    EXPECT_FALSE(IsPasswordParamFrame(0x76, ADDR_PANEL, 7, QLX_MSGID_GET_PARAM, 3, 4));  // properties
-    EXPECT_FALSE(IsPasswordParamFrame(ADDR_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 5));
-    EXPECT_FALSE(IsPasswordParamFrame(ADDR_PANEL, 0x77, 7, QLX_MSGID_SET_PARAM, 0, 4));  // another device
-    EXPECT_FALSE(IsPasswordParamFrame(ADDR_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 200));
+    EXPECT_TRUE(IsPasswordParamFrame(Tables, ADDR_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 4));
+    EXPECT_TRUE(IsPasswordParamFrame(Tables, 0x76, ADDR_PANEL, 7, QLX_MSGID_GET_PARAM, 0, 4));
+    EXPECT_FALSE(IsPasswordParamFrame(Tables, 0x76, ADDR_PANEL, 7, QLX_MSGID_GET_PARAM, 3, 4));  // properties
+    EXPECT_FALSE(IsPasswordParamFrame(Tables, ADDR_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 5));
+    EXPECT_FALSE(IsPasswordParamFrame(Tables, ADDR_PANEL, 0x77, 7, QLX_MSGID_SET_PARAM, 0, 4));  // another device
+    EXPECT_FALSE(IsPasswordParamFrame(Tables, ADDR_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 200));
     port->m_Params[4].TYPE = 0;
     port->m_Params[5].TYPE = 0;
     port->m_nPID = 0;

@@ -1,4 +1,4 @@
-// The device object's lifecycle and the static tables.
+// The device object's lifecycle and the link's device tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +12,10 @@
 
 using devtest::DeviceTest;
 
-TEST(ZtDeviceTables, InstanceNumbersFollowConstructionOrder) {
+// The tests of the device tables own a link with its tables.
+class ZtDeviceTables : public ::testing::Test, protected TestLink {};
+
+TEST_F(ZtDeviceTables, InstanceNumbersFollowConstructionOrder) {
     for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
         EXPECT_EQ(MainDevices[m].m_nInstance, m);
         EXPECT_EQ(MainDevices[m].m_nDeviceClass.load(), DEVCLASS_BACKPLANE);
@@ -25,7 +28,35 @@ TEST(ZtDeviceTables, InstanceNumbersFollowConstructionOrder) {
     EXPECT_NE(TheLogState().SystemLog.load(), &MainDevices[0].m_ActionLog);
 }
 
-TEST(ZtDeviceTables, InstanceCounterStopsAtForty) {
+// Every link has devices of its own, numbered by their places without taking
+// numbers from the instance counter; they are made and go with the link.
+TEST_F(ZtDeviceTables, EveryLinkHasItsOwnDevicesNumberedByTheirPlaces) {
+    const uint16_t next = PeekNextInstance();
+    {
+        DeviceLink other{TestProgram()};
+        WireUnits(other, nullptr);
+        for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
+            CZTDeviceBackplane& unit = other.Tables.MainDevices[m];
+            EXPECT_NE(&unit, &MainDevices[m]);
+            EXPECT_EQ(unit.m_nInstance, m);
+            EXPECT_EQ(&unit.Link(), &other);
+        }
+        for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
+            EXPECT_EQ(other.Tables.PortDevices[i].m_nInstance, MAIN_UNIT_COUNT + i);
+            EXPECT_EQ(other.Tables.PortDevices[i].m_nParams.load(), 0);
+        }
+        EXPECT_EQ(other.Tables.FindPortDeviceByUnit(7), &other.Tables.PortDevices[6]);
+        EXPECT_EQ(other.Tables.PortDevices[6].FindPortDeviceByUnit(8), &other.Tables.PortDevices[7]);
+        EXPECT_EQ(FindPortDeviceByUnit(7), nullptr);  // this fixture's link is not wired
+    }
+    EXPECT_EQ(PeekNextInstance(), next);
+    CZTDevice unwired;
+    EXPECT_EQ(unwired.m_nInstance, std::min<uint16_t>(next, INSTANCE_COUNTER_LIMIT));
+    EXPECT_EQ(unwired.FindPortDeviceByUnit(7), nullptr);
+    EXPECT_EQ(unwired.LinkTables(), nullptr);
+}
+
+TEST_F(ZtDeviceTables, InstanceCounterStopsAtForty) {
     const uint16_t saved = PeekNextInstance();
     SetNextInstanceForTest(38);
     {
@@ -39,9 +70,9 @@ TEST(ZtDeviceTables, InstanceCounterStopsAtForty) {
     SetNextInstanceForTest(saved);
 }
 
-// Outside the static tables (whose storage starts zeroed) a device clears
+// Outside the device tables (whose storage starts zeroed) a device clears
 // its records and log buffers itself.
-TEST(ZtDeviceTables, ADeviceBuiltOverUsedMemoryStartsWithEmptyTables) {
+TEST_F(ZtDeviceTables, ADeviceBuiltOverUsedMemoryStartsWithEmptyTables) {
     const uint16_t saved = PeekNextInstance();
     alignas(CZTDevice) unsigned char storage[sizeof(CZTDevice)];
     std::memset(storage, 0xA5, sizeof storage);
@@ -57,7 +88,7 @@ TEST(ZtDeviceTables, ADeviceBuiltOverUsedMemoryStartsWithEmptyTables) {
     SetNextInstanceForTest(saved);
 }
 
-TEST(ZtDeviceTables, PidClassTable) {
+TEST_F(ZtDeviceTables, PidClassTable) {
     const struct {
         uint8_t pid;
         int32_t cls;
@@ -74,7 +105,7 @@ TEST(ZtDeviceTables, PidClassTable) {
     }
 }
 
-TEST(ZtDeviceTables, ThreadStateNames) {
+TEST_F(ZtDeviceTables, ThreadStateNames) {
     EXPECT_STREQ(ThreadStateName(THREAD_STATE_NOT_USED), L"THREAD_STATE_NOT_USED");
     EXPECT_STREQ(ThreadStateName(THREAD_STATE_CHECK_NEW_COMMAND), L"THREAD_STATE_CHECK_NEW_COMMAND");
     EXPECT_STREQ(ThreadStateName(THREAD_STATE_SET_OUTPUTS_BROADCAST), L"THREAD_STATE_SET_OUTPUTS_BROADCAST");
@@ -87,8 +118,7 @@ TEST(ZtDeviceTables, ThreadStateNames) {
     }
 }
 
-TEST(ZtDeviceTables, WiringFillsUnitTableAndChildSlots) {
-    DeviceLink link{TestProgram()};
+TEST_F(ZtDeviceTables, WiringFillsUnitTableAndChildSlots) {
     WireUnits(link, nullptr);
     for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
         EXPECT_EQ(UnitTable[m].unit, m);

@@ -119,12 +119,12 @@ protected:
     }
     // The panel's record reads the bar's value again after a stale copy.
     bool ReadsBack(int index, uint32_t value) {
-        ParamRecord& r = PortDevices[0].m_Params[index];
+        ParamRecord& r = Tables().PortDevices[0].m_Params[index];
         {
-            std::lock_guard guard(PortDevices[0].ParamLock());
+            std::lock_guard guard(Tables().PortDevices[0].ParamLock());
             r.StoreValue(value + 1);
         }
-        return WaitFor([&] { return PortDevices[0].m_Params[index].LoadValue() == value; }, 20000ms);
+        return WaitFor([&] { return Tables().PortDevices[0].m_Params[index].LoadValue() == value; }, 20000ms);
     }
 
     HWND screen = nullptr;  // the bar's device screen
@@ -150,7 +150,7 @@ TEST_F(EditSimTest, EditsReachTheBarAndReadBackCancelSendsNothingAndAnImpossible
         bus.ClearRecorded();
         Click(screen, IDC_DEVSCR_EDIT0 + ROW_NUMBER);
         Type("999", IDC_POPUP_CANCEL);
-        EXPECT_EQ(PortDevices[0].m_bSetParamReq.load(), 0);
+        EXPECT_EQ(Tables().PortDevices[0].m_bSetParamReq.load(), 0);
         // Some refresh rounds later nothing was written.
         EXPECT_TRUE(ReadsBack(ROW_NUMBER, 7));
         EXPECT_FALSE(WriteSent(ROW_NUMBER));
@@ -187,7 +187,7 @@ TEST_F(EditSimTest, EditsReachTheBarAndReadBackCancelSendsNothingAndAnImpossible
         ASSERT_NE(message, nullptr);
         Tap(message, IDC_POPUP_MSG_OK);
         ASSERT_TRUE(Closed(message));
-        EXPECT_EQ(PortDevices[0].m_bSetParamReq.load(), 0);
+        EXPECT_EQ(Tables().PortDevices[0].m_bSetParamReq.load(), 0);
         EXPECT_EQ(BarParam(ROW_ADDRESS).value, 0x0100A8C0u);
         Click(screen, IDC_DEVSCR_EDIT0 + ROW_ADDRESS);
         Type("10.0.44.4");

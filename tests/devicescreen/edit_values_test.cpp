@@ -149,7 +149,7 @@ protected:
     }
     // A device on unit with one partner parameter (QID: the single-partner
     // or the list parameter of its product id, or one that is neither).
-    static CZTDevice& Device(int unit, uint8_t pid, int qid, uint32_t value) {
+    CZTDevice& Device(int unit, uint8_t pid, int qid, uint32_t value) {
         CZTDevice& d = PortDevices[unit - 1];
         d.m_nPID = pid;
         d.m_nDeviceClass = pid == 0x75 ? DEVCLASS_SENSOR : DEVCLASS_NEUTRALISER;
@@ -162,8 +162,8 @@ protected:
         d.m_nParams = 1;
         return d;
     }
-    static uint32_t Value(int unit) { return PortDevices[unit - 1].m_Params[0].VALUE; }
-    static bool Written(int unit, uint32_t value) {
+    uint32_t Value(int unit) { return PortDevices[unit - 1].m_Params[0].VALUE; }
+    bool Written(int unit, uint32_t value) {
         CZTDevice& d = PortDevices[unit - 1];
         return d.m_bSetParamReq.load() == 1 && d.PendingWrite().VALUE == value && d.PendingWrite().INDEX == 9;
     }

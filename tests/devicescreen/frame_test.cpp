@@ -17,13 +17,14 @@ class RecordingSteps : public CPollSteps {
 public:
     int Step(CZTDevice& device) override {
         if (const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(&device))
-            log.push_back("U" + std::to_string(unit - MainDevices));
+            log.push_back("U" + std::to_string(unit - mainUnits));
         else
             log.push_back("P" + std::to_string(device.m_nUnit.load()));
         return 1;
     }
     void BelIoStep(CZTDevice&) override {}
     std::vector<std::string> log;
+    const CZTDeviceBackplane* mainUnits = nullptr;  // the first of the link's main units
 };
 
 class PriorityTurnTest : public ScreenTest {
@@ -44,6 +45,7 @@ protected:
         for (int p : {1, 2, 3})
             PortDevices[p - 1].m_nPID = 0x75;
         PortDevices[1].m_nDeviceClass = DEVCLASS_CHARGER;
+        steps.mainUnits = MainDevices.data();
         CZTDeviceBackplane* units[5];
         for (int i = 0; i < 5; ++i)
             units[i] = &MainDevices[i];

@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(GalleryReach, EveryControlOfEveryPopupAnswersItsTouch) {
-    for (const gallery::GalleryPopup& p : gallery::GalleryPopups()) {
+    for (const gallery::GalleryPopup& p : gallery::GalleryPopups(Tables)) {
         SCOPED_TRACE(p.name);
         std::vector<std::string> missed;
         p.open([&](CDialog& dlg) {

@@ -80,7 +80,7 @@ TEST_F(MaintenanceSim, TheEngineeringPadSendsTheTouchedCommand) {
 }
 
 TEST_F(MaintenanceSim, ClearingALogAsksFirstAndNoKeepsIt) {
-    CZTDevice& bar = PortDevices[1];
+    CZTDevice& bar = Tables().PortDevices[1];
     const struct {
         const char* name;
         int row;
@@ -109,7 +109,7 @@ TEST_F(MaintenanceSim, ClearingALogAsksFirstAndNoKeepsIt) {
 
 TEST_F(MaintenanceSim, ALostBarIsRemovedAndItsParametersSaved) {
     units.EmptyPort(0, 2);  // the bar is taken off the bus
-    CZTDevice& bar = PortDevices[1];
+    CZTDevice& bar = Tables().PortDevices[1];
     const bool lost = WaitFor([&] { return bar.m_DevState.load() == DEVSTATE_LOST; });
     ASSERT_TRUE(lost);
     HWND screen = OnMaintenancePage(kBarTile, 1);

@@ -156,11 +156,11 @@ protected:
 
     std::unique_ptr<CInfoSettingsDlg> keeper_;
 
-    static std::vector<CZTDevice*> All() { return {&Bar(), &Charger(), &Sensor(), &MainUnit(), &PanelDevice()}; }
-    static CZTDevice& Bar() { return PortDevices[0]; }
-    static CZTDevice& Charger() { return PortDevices[1]; }
-    static CZTDevice& Sensor() { return PortDevices[6]; }
-    static CZTDevice& MainUnit() { return MainDevices[0]; }
+    std::vector<CZTDevice*> All() { return {&Bar(), &Charger(), &Sensor(), &MainUnit(), &PanelDevice()}; }
+    CZTDevice& Bar() { return PortDevices[0]; }
+    CZTDevice& Charger() { return PortDevices[1]; }
+    CZTDevice& Sensor() { return PortDevices[6]; }
+    CZTDevice& MainUnit() { return MainDevices[0]; }
 
     static void Connect(CZTDevice& dev, int cls, uint8_t pid, const char* name, uint8_t status) {
         dev.m_nDeviceClass = cls;
@@ -172,7 +172,7 @@ protected:
         dev.m_Param.Init(cls, pid, dev.m_Params, dev.m_nParams.load());
     }
 
-    static void MakeBar() {
+    void MakeBar() {
         CZTDevice& d = Bar();
         Connect(d, DEVCLASS_NEUTRALISER, 0x76, "Bar line 1", CONTROL_MODE_RUN);
         AddParam(d, {1, PARAM_TYPE_TEXT, 0, 0});
@@ -202,7 +202,7 @@ protected:
         d.m_DataLog.PushRecentLine(L"08:00 Bal=  5 I-=0,180mA I+=0,200mA Eff.=50% UwebDown=- 4,0kV");
         d.m_DataLog.PushRecentLine(L"08:15 Bal=  3 I-=0,185mA I+=0,210mA Eff.=53% UwebDown=- 3,2kV");
     }
-    static void MakeCharger() {
+    void MakeCharger() {
         CZTDevice& d = Charger();
         Connect(d, DEVCLASS_CHARGER, 0x89, "Charger A", CONTROL_MODE_STANDBY);
         AddParam(d, {4, PARAM_TYPE_UINT8, 25, 1});  // positive generator
@@ -221,7 +221,7 @@ protected:
         d.m_nSnapshotIndex = 6;
         d.m_ActionLog.PushRecentLine(L"15-12-2026 07:59:58 INF Device connected");
     }
-    static void MakeSensor() {
+    void MakeSensor() {
         CZTDevice& d = Sensor();
         Connect(d, DEVCLASS_SENSOR, 0x75, "Sensor web 1", CONTROL_MODE_RUN);
         AddParam(d, {38, PARAM_TYPE_UINT16, 12, 0x000B});  // segments 1, 2, 4 active
@@ -239,7 +239,7 @@ protected:
         d.m_SensorValuesMin[16] = -20;
         d.m_DataLog.PushRecentLine(L"08:00 Uavg=- 0,8kV Upeak+=  1,0kV Upeak-=- 2,0kV");
     }
-    static void MakeMainUnit() {
+    void MakeMainUnit() {
         CZTDevice& d = MainUnit();
         Connect(d, DEVCLASS_BACKPLANE, 0x73, "Backplane", CONTROL_MODE_RUN);
         AddParam(d, {28, PARAM_TYPE_UINT8, 28, 1});

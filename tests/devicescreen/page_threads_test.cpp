@@ -3,6 +3,7 @@
 // average peaks are whole values a reply stored, never falling between passes.
 #include <array>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,7 +72,7 @@ long CellNumber(const CString& cell, wchar_t lead) {
 
 struct RowCase {
     const char* name;
-    CZTDevice& (*device)();
+    std::function<CZTDevice&()> device;
     void (*round)(CZTDevice&, int);
     uint32_t qid;
     bool difference;  // the maximum cell holds "(", maximum - minimum and the unit
@@ -79,9 +80,9 @@ struct RowCase {
 
 TEST_F(PageTest, RowsComposedWhileRepliesArriveShowStoredReadings) {
     const RowCase cases[] = {
-        {"bar current pair", &Bar, &BarRound, 46, true},
-        {"bar web-voltage peaks", &Bar, &BarRound, 44, false},
-        {"sensor average peaks", &Sensor, &SensorRound, 40, false},
+        {"bar current pair", [this]() -> CZTDevice& { return Bar(); }, &BarRound, 46, true},
+        {"bar web-voltage peaks", [this]() -> CZTDevice& { return Bar(); }, &BarRound, 44, false},
+        {"sensor average peaks", [this]() -> CZTDevice& { return Sensor(); }, &SensorRound, 40, false},
     };
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.name);

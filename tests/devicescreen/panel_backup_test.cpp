@@ -70,6 +70,7 @@ protected:
             m.m_nParams = 1;
         }
         SetupPanelDevice(panel);
+        panel.AttachLink(link);  // the panel device reaches the main units through its link
         TheSettings().Language = 2;
         ASSERT_TRUE(WriteMainCfg(TheSettings()));
         live = ReadText(Host("Flash/Config/main.cfg"));

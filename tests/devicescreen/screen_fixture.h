@@ -77,10 +77,10 @@ protected:
     }
 
     // The shown device: unit 3, port 3 of the backplane.
-    static CZTDevice& Device() { return PortDevices[2]; }
+    CZTDevice& Device() { return PortDevices[2]; }
 
     // Records 0..count-1 with QIDs from first, readable and writable.
-    static void GiveRecords(CZTDevice& d, int count, uint32_t firstQid = 100) {
+    void GiveRecords(CZTDevice& d, int count, uint32_t firstQid = 100) {
         for (int i = 0; i < count; ++i) {
             ParamRecord& r = d.m_Params[i];
             r = ParamRecord{};
@@ -91,7 +91,8 @@ protected:
         d.m_nParams = static_cast<uint16_t>(count);
     }
 
-    void Open(CZTDevice& d = Device()) {
+    void Open() { Open(Device()); }
+    void Open(CZTDevice& d) {
         Close();
         dlg = std::make_unique<CInfoSettingsDlg>(TestProgram(), nullptr);
         dlg->m_pDevice = &d;

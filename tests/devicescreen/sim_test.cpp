@@ -73,7 +73,7 @@ TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReads
         screen = ::FindWindow(nullptr, INFO_SETTINGS_TITLE);
         return screen && ::IsWindowVisible(screen);
     }));
-    ASSERT_TRUE(WaitFor([] { return DevicePriority().PrioDev.load() == &PortDevices[0]; }));
+    ASSERT_TRUE(WaitFor([this] { return DevicePriority().PrioDev.load() == &Tables().PortDevices[0]; }));
 
     auto pageReads = [&](int first) {
         // From the first read of the page on; a read asked for before the
@@ -99,7 +99,7 @@ TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReads
     for (int page : {2, 3}) {
         SCOPED_TRACE(page);
         Click(screen, IDC_DEVSCR_NEXT_PAGE);
-        ASSERT_TRUE(WaitFor([&] { return PortDevices[0].m_nRefreshPage.load() == page - 1; }));
+        ASSERT_TRUE(WaitFor([&] { return Tables().PortDevices[0].m_nRefreshPage.load() == page - 1; }));
         auto [seen, expected] = pageReads((page - 1) * 6);
         EXPECT_EQ(seen, expected);
     }

@@ -115,7 +115,7 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
         }));
         const std::string marker = root.HostPath("StorageCard/HMILOCK.TXT");
         ASSERT_TRUE(std::filesystem::exists(marker));
-        ASSERT_TRUE(WaitFor([] { return PortDevices[0].m_bParamsValid.load() != 0; }));
+        ASSERT_TRUE(WaitFor([&] { return dlg->Link().Tables.PortDevices[0].m_bParamsValid.load() != 0; }));
         ui::WaitIdle();
 
         Touch(main, IDC_DEVICE1);

@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     ResetDeviceGlobalsForTest(program);
     link.Reset();
-    for (CZTDeviceBackplane& m : MainDevices)
+    for (CZTDeviceBackplane& m : link.Tables.MainDevices)
         m.Init();
-    for (CZTDevice& d : PortDevices)
+    for (CZTDevice& d : link.Tables.PortDevices)
         d.Init();
     WireUnits(link, &com);
-    CZTDeviceBackplane& main = MainDevices[data[0] % MAIN_UNIT_COUNT];
+    CZTDeviceBackplane& main = link.Tables.MainDevices[data[0] % MAIN_UNIT_COUNT];
     const int port = (data[0] >> 3) % (PORTS_PER_UNIT + 1);  // 0: the main unit itself
     CZTDevice& dev = port == 0 ? main : *main.Child(port);
     if (port != 0) {

@@ -51,7 +51,7 @@ protected:
         for (int u = 1; u <= PORT_DEVICE_COUNT; ++u)
             Set(u, 0, DEVCLASS_NONE, "");
     }
-    static void Set(int unit, uint8_t pid, int32_t cls, const char* name) {
+    void Set(int unit, uint8_t pid, int32_t cls, const char* name) {
         CZTDevice* d = FindPortDeviceByUnit(unit);
         ASSERT_NE(d, nullptr);
         d->m_nPID = pid;
@@ -108,6 +108,7 @@ TEST_F(DevicePickers, PortListSizeAndColumnsFollowItsLengthAndStayOnScreen) {
         SCOPED_TRACE(c.count);
         ParamRecord record = PortList(83, std::vector<uint8_t>(20, 0), c.count);
         CDevicePortsDlg dlg;
+        dlg.m_pTables = &Tables;
         dlg.m_strTitle = L"Fieldbus chargers";
         dlg.m_pRecord = &record;
         ModalRun run(dlg);
@@ -142,6 +143,7 @@ TEST_F(DevicePickers, PickerOffersFreeDevicesOfTheListsProductAndTheChoiceReache
     ParamRecord record = PortList(82, {1, 0, 40, 0});
     KeyClickCounter clicks;
     CDevicePortsDlg dlg;
+    dlg.m_pTables = &Tables;
     dlg.m_strTitle = L"Fieldbus bars";
     dlg.m_pRecord = &record;
     dlg.m_nUnitCount = 2;
@@ -199,6 +201,7 @@ TEST_F(DevicePickers, PickerOffersFreeDevicesOfTheListsProductAndTheChoiceReache
 TEST_F(DevicePickers, ListOfAnUnknownQidOffersOnlyNone) {
     ParamRecord record = PortList(99, {0, 0});
     CDevicePortsDlg dlg;
+    dlg.m_pTables = &Tables;
     dlg.m_pRecord = &record;
     dlg.m_nUnitCount = 0;
     ModalRun run(dlg);
@@ -289,6 +292,7 @@ TEST_F(DevicePickers, PartnerPickerOffersTheOtherKindAndASlotSetToNoneCloses) {
     // A bar sees only sensors.
     CPairedDevicePickerDlg single;
     single.m_pDevice = FindPortDeviceByUnit(2);
+    single.m_pTables = &Tables;
     single.m_nValue = 5;
     single.m_nPages = 1;
     ModalRun one(single);

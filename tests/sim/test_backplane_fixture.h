@@ -1,5 +1,5 @@
-// The device layer against the simulated main units: the static device
-// objects wired to the port, and one loop that does what the panel's threads
+// The device layer against the simulated main units: the device objects of
+// the test's link wired to the port, and one loop that does what the panel's threads
 // do, in order, on the test's thread: the serial messages (user-interface
 // thread), one remote-I/O step and one scheduled link step (poll thread),
 // then one 10-ms tick of the window timer. A tick waits for a reply that the
@@ -23,6 +23,10 @@ namespace simtest {
 
 class BackplaneSimFixture : public CComFixture {
 protected:
+    // The devices the command for all devices reaches: the handler is a plain
+    // function, so it finds the running test's link here.
+    static inline DeviceTables* s_tables = nullptr;
+
     void SetUp() override {
         CComFixture::SetUp();
         ResetDeviceGlobalsForTest(TestProgram());
@@ -41,7 +45,8 @@ protected:
             d.Init();
         WireUnits(link, &com);
         SetQlxSourceAddress(ADDR_PANEL);
-        SetStateAllDevicesHandler([](int run) { SetRunModeAllDevices(run); });
+        s_tables = &Tables;
+        SetStateAllDevicesHandler([](int run) { SetRunModeAllDevices(*s_tables, run); });
 
         sim::AddScenarioInstallation(units);
         script.Install(bus);
@@ -175,7 +180,7 @@ protected:
     // Waits for the whole scenario installation to be connected.
     bool ConnectAll(int maxTicks = 20000) {
         return RunUntil(
-            [] {
+            [this] {
                 for (int unit : {1, 2, 7, 15}) {
                     CZTDevice* d = FindPortDeviceByUnit(unit);
                     if (d == nullptr || !d->m_bParamsValid.load() || d->m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND)

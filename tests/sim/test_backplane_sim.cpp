@@ -74,7 +74,9 @@ TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns
 
     units.SetSilent(1, false);
     ASSERT_TRUE(RunUntil(
-        [] { return MainDevices[1].m_DevState == DEVSTATE_STANDBY || MainDevices[1].m_DevState == DEVSTATE_RUNNING; },
+        [this] {
+            return MainDevices[1].m_DevState == DEVSTATE_STANDBY || MainDevices[1].m_DevState == DEVSTATE_RUNNING;
+        },
         400))
         << Describe();
     EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), 0u);

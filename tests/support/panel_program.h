@@ -137,11 +137,13 @@ protected:
             return main && ::IsWindowVisible(main);
         }));
     }
+    // The devices of the main screen's link.
+    DeviceTables& Tables() const { return dlg->Link().Tables; }
     // Whether each of the port devices has its parameters, once it does.
-    static bool WaitParamsValid(std::initializer_list<int> ports) {
-        return WaitFor([ports] {
+    bool WaitParamsValid(std::initializer_list<int> ports) {
+        return WaitFor([this, ports] {
             for (int i : ports)
-                if (!PortDevices[i].m_bParamsValid.load())
+                if (!Tables().PortDevices[i].m_bParamsValid.load())
                     return false;
             return true;
         });

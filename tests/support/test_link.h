@@ -1,8 +1,11 @@
 // A bus link of a test's own: the state a device object wired to it reads and
 // writes, with each part under its own name, so that a fixture deriving from
 // it reads and sets `Wire`, `Timing`, `MainUnits` ... of the link it wired its
-// devices to.
+// devices to, and reaches the link's devices as `MainDevices`, `PortDevices`,
+// `UnitTable` and `FindPortDeviceByUnit`.
 #pragma once
+
+#include <span>
 
 #include "device/devicelink.h"
 #include "tests/support/test_program.h"
@@ -17,4 +20,11 @@ struct TestLink {
     BusRequests& Bus = link.Bus;
     FieldbusState& Fieldbus = link.Fieldbus;
     MainUnitsState& MainUnits = link.MainUnits;
+    DeviceTables& Tables = link.Tables;
+    const std::span<CZTDeviceBackplane, MAIN_UNIT_COUNT> MainDevices = link.Tables.MainDevices;
+    const std::span<CZTDevice, PORT_DEVICE_COUNT> PortDevices = link.Tables.PortDevices;
+    UnitTableEntry (&UnitTable)[UNIT_TABLE_SIZE] = link.Tables.UnitTable;
+
+    CZTDevice* FindPortDeviceByUnit(int unit) const { return link.Tables.FindPortDeviceByUnit(unit); }
+    CZTDevice* UnitTableDevice(int entry) const { return link.Tables.UnitTableDevice(entry); }
 };

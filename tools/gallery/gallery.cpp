@@ -320,16 +320,16 @@ bool ShootDeviceScreens(DeviceLink& link, const std::string& folder, const std::
         dlg.m_pDevice = device;
         ok = ShootDeviceScreen(dlg, folder + "/device-" + name, advance) && ok;
     };
-    auto find = [](int kind) -> CZTDevice* {
-        for (CZTDevice& d : PortDevices)
+    auto find = [&link](int kind) -> CZTDevice* {
+        for (CZTDevice& d : link.Tables.PortDevices)
             if (d.m_nDeviceClass.load() == kind && d.m_bParamsValid.load())
                 return &d;
         return nullptr;
     };
     shoot(find(DEVCLASS_NEUTRALISER), "bar");
     shoot(find(DEVCLASS_SENSOR), "sensor");
-    auto findPid = [](uint8_t pid) -> CZTDevice* {
-        for (CZTDevice& d : PortDevices)
+    auto findPid = [&link](uint8_t pid) -> CZTDevice* {
+        for (CZTDevice& d : link.Tables.PortDevices)
             if (d.m_nPID.load() == pid && d.m_bParamsValid.load())
                 return &d;
         return nullptr;
@@ -337,9 +337,9 @@ bool ShootDeviceScreens(DeviceLink& link, const std::string& folder, const std::
     shoot(findPid(0x78), "drevan");
     shoot(findPid(0x85), "nozzle");
     // The installation's bar in alarm (unit 3) and sensor in warning (unit 4).
-    shoot(FindPortDeviceByUnit(3), "alarm");
-    shoot(FindPortDeviceByUnit(4), "warning");
-    shoot(&MainDevices[0], "mainunit");
+    shoot(link.Tables.FindPortDeviceByUnit(3), "alarm");
+    shoot(link.Tables.FindPortDeviceByUnit(4), "warning");
+    shoot(&link.Tables.MainDevices[0], "mainunit");
     {
         CHMISettingsDlg panel(link);
         panel.SetupPanelDevice(0);
@@ -352,12 +352,41 @@ bool ShootDeviceScreens(DeviceLink& link, const std::string& folder, const std::
     return ok;
 }
 
+// A few port devices for the device pickers: bars and chargers on the
+// backplane, sensors on extension box 1 (their product ids, classes and
+// names). The main screen's devices start as these too.
+void NameGalleryDevices(const DeviceTables& tables) {
+    struct Dev {
+        int unit;
+        uint8_t pid;
+        int32_t cls;
+        const char* name;
+    };
+    const Dev devices[] = {
+        {1, 0x76, DEVCLASS_CHARGER, "CHARGER 1"},
+        {2, 0x76, DEVCLASS_CHARGER, "CHARGER 2"},
+        {3, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 1"},
+        {4, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 2"},
+        {5, 0x76, DEVCLASS_CHARGER, ""},
+        {7, 0x82, DEVCLASS_SENSOR, "SENSOR IN"},
+        {8, 0x82, DEVCLASS_SENSOR, "SENSOR OUT"},
+    };
+    for (const Dev& d : devices) {
+        // Unit u's object, wired or not yet.
+        CZTDevice& dev = tables.PortDevices[d.unit - 1];
+        dev.m_nPID = d.pid;
+        dev.m_nDeviceClass = d.cls;
+        std::snprintf(dev.m_szDeviceName, sizeof dev.m_szDeviceName, "%s", d.name);
+    }
+}
+
 // The main screen against the installation on the bus, once on each view;
 // then extension box 1's view in the swapped colours, and with its last
 // device lost and restarted (with that device's screen). The clock is the
 // manual one: it is moved on while the bus is served.
 bool ShootMainScreen(const std::string& folder, ProgramState& program) {
     COstrelDlg dlg(program);
+    NameGalleryDevices(dlg.Link().Tables);
     // The screen itself, without the lost popups of the installation's scenario.
     TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
         TheSettings().PopupOnDisconnectedDevice = 0;
@@ -379,9 +408,9 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program) {
     advanceUntil([&] { return link.MainUnits.Backplane0PortsKnown.load() && program.Run.SystemReady.load(); }, 30000);
     // And every port device found has its parameters (the DREVAN's come last).
     advanceUntil(
-        [] {
+        [&link] {
             int found = 0, valid = 0;
-            for (CZTDevice& d : PortDevices)
+            for (CZTDevice& d : link.Tables.PortDevices)
                 if (d.m_DevState.load() != 0) {
                     ++found;
                     valid += d.m_bParamsValid.load() ? 1 : 0;
@@ -437,7 +466,7 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program) {
     // The manual clock stands meanwhile, so that the loss falls on the same
     // panel time in every run.
     if (ok) {
-        CZTDevice* device = FindPortDeviceByUnit(12);
+        CZTDevice* device = link.Tables.FindPortDeviceByUnit(12);
         struct Step {
             void (*apply)(sim::CSimMainUnits&);
             int state;
@@ -483,35 +512,6 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program) {
     return ok;
 }
 
-// A few port devices for the device pickers: bars and chargers on the
-// backplane, sensors on extension box 1, wired to a link without a port.
-void WireGalleryDevices(DeviceLink& link) {
-    WireUnits(link, nullptr);
-    struct Dev {
-        int unit;
-        uint8_t pid;
-        int32_t cls;
-        const char* name;
-    };
-    const Dev devices[] = {
-        {1, 0x76, DEVCLASS_CHARGER, "CHARGER 1"},
-        {2, 0x76, DEVCLASS_CHARGER, "CHARGER 2"},
-        {3, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 1"},
-        {4, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 2"},
-        {5, 0x76, DEVCLASS_CHARGER, ""},
-        {7, 0x82, DEVCLASS_SENSOR, "SENSOR IN"},
-        {8, 0x82, DEVCLASS_SENSOR, "SENSOR OUT"},
-    };
-    for (const Dev& d : devices) {
-        CZTDevice* dev = FindPortDeviceByUnit(d.unit);
-        if (!dev)
-            continue;
-        dev->m_nPID = d.pid;
-        dev->m_nDeviceClass = d.cls;
-        std::snprintf(dev->m_szDeviceName, sizeof dev->m_szDeviceName, "%s", d.name);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -547,9 +547,10 @@ int main(int argc, char** argv) {
     RegisterProgramResources(ostrel_program_pictures_lookup);
     // The program's state: the gallery's own, given to every link and screen it makes.
     ProgramState program;
-    // The popups' devices until the main screen wires them to its own link.
-    DeviceLink popupLink(program);
-    WireGalleryDevices(popupLink);
+    // The popups' devices; the main screen makes its own.
+    auto popupLink = std::make_unique<DeviceLink>(program);
+    WireUnits(*popupLink, nullptr);
+    NameGalleryDevices(popupLink->Tables);
     CCatalogLibs::Acquire();
     program.Run.AppRunning = 1;
     program.Run.AppExitRequest = 0;
@@ -566,12 +567,13 @@ int main(int argc, char** argv) {
                 ++failed;
             }
         };
-        for (const gallery::GalleryPopup& popup : gallery::GalleryPopups())
+        for (const gallery::GalleryPopup& popup : gallery::GalleryPopups(popupLink->Tables))
             shootOne(popup.name, [&](const std::string& path) {
                 return popup.open([&](CDialog& dlg) { return Shoot(dlg, path); });
             });
     }
     ChangeLanguage(TheSettings(), 0);
+    popupLink.reset();
     // The main screen last: its teardown ends the application's loops.
     if (!ShootMainScreen(out.string(), program)) {
         std::fprintf(stderr, "ostrel-gallery: the main screen was not shown\n");

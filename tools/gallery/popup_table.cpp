@@ -9,6 +9,7 @@
 
 #include "core/catalog.h"
 #include "core/usbexport.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "popups/devicemodepickers.h"
 #include "popups/devicepicker.h"
@@ -80,8 +81,8 @@ Opener ValueEditor(WORD tid, const wchar_t* title, const wchar_t* unit, int32_t 
     };
 }
 
-Opener PortList(const wchar_t* title, uint32_t qid, std::vector<uint8_t> entries) {
-    return [=](const ShowPopup& show) {
+Opener PortList(const DeviceTables& tables, const wchar_t* title, uint32_t qid, std::vector<uint8_t> entries) {
+    return [=, &tables](const ShowPopup& show) {
         ParamRecord record{};
         record.QID = qid;
         record.TYPE = PARAM_TYPE_BYTELIST;
@@ -92,6 +93,7 @@ Opener PortList(const wchar_t* title, uint32_t qid, std::vector<uint8_t> entries
         dlg.m_strTitle = title;
         dlg.m_pRecord = &record;
         dlg.m_nUnitCount = 2;
+        dlg.m_pTables = &tables;
         return show(dlg);
     };
 }
@@ -109,8 +111,8 @@ bool ShowMessage(const ShowPopup& show, int width, const CString& title, const C
 
 }  // namespace
 
-const std::vector<GalleryPopup>& GalleryPopups() {
-    static const std::vector<GalleryPopup> popups = {
+std::vector<GalleryPopup> GalleryPopups(const DeviceTables& tables) {
+    return {
         // Every message and question popup of the popup thread, and the USB
         // export's results.
         {"popup-sdcard",
@@ -210,12 +212,13 @@ const std::vector<GalleryPopup>& GalleryPopups() {
         {"keyboard-login", Keyboard(L"Service password", "", 1, 0)},
         {"value-editor", ValueEditor(10149, L"Output voltage", L"kV", 6, 5, 0, 3000, 1250)},
         {"value-editor-negative", ValueEditor(0, L"Offset", L"", 7, 4, -500, 500, -125)},
-        {"device-ports-6", PortList(L"Fieldbus chargers", 83, {1, 2, 0, 5, 0, 0})},
-        {"device-ports-12", PortList(L"Fieldbus bars", 82, {3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"device-ports-6", PortList(tables, L"Fieldbus chargers", 83, {1, 2, 0, 5, 0, 0})},
+        {"device-ports-12", PortList(tables, L"Fieldbus bars", 82, {3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"device-picker",
-         [](const ShowPopup& show) {
+         [&tables](const ShowPopup& show) {
              const uint8_t list[] = {1, 0, 0};
              CDevicePickerDlg dlg;
+             dlg.m_pTables = &tables;
              dlg.m_strTitle = L"Device Port";
              dlg.m_nValue = 0;
              dlg.m_byPid = 0x76;
@@ -225,19 +228,20 @@ const std::vector<GalleryPopup>& GalleryPopups() {
              return show(dlg);
          }},
         {"paired-devices",
-         [](const ShowPopup& show) {
+         [&tables](const ShowPopup& show) {
              CPairedDevicesDlg dlg;
              dlg.m_strTitle = L"Paired devices";
-             dlg.m_pDevice = FindPortDeviceByUnit(7);
+             dlg.m_pDevice = tables.FindPortDeviceByUnit(7);
              const uint8_t list[4] = {3, 0, 4, 0};
              std::memcpy(dlg.m_Paired, list, 4);
              return show(dlg);
          }},
         {"paired-device-picker",
-         [](const ShowPopup& show) {
+         [&tables](const ShowPopup& show) {
              CPairedDevicePickerDlg dlg;
              dlg.m_strTitle = L"Paired device";
-             dlg.m_pDevice = FindPortDeviceByUnit(3);
+             dlg.m_pDevice = tables.FindPortDeviceByUnit(3);
+             dlg.m_pTables = &tables;
              dlg.m_nValue = 7;
              dlg.m_nPages = 2;
              return show(dlg);
@@ -253,7 +257,6 @@ const std::vector<GalleryPopup>& GalleryPopups() {
              return show(dlg);
          }},
     };
-    return popups;
 }
 
 }  // namespace gallery

@@ -7,6 +7,7 @@
 #include <vector>
 
 class CDialog;
+class DeviceTables;
 
 namespace gallery {
 
@@ -22,7 +23,7 @@ struct GalleryPopup {
 
 // The popups of the popup thread first, then the pickers, the editors, the
 // login and the device popups, in the order the gallery draws them. The
-// device popups read the port devices the caller has wired.
-const std::vector<GalleryPopup>& GalleryPopups();
+// device popups read the port devices of the tables, which the caller has wired.
+std::vector<GalleryPopup> GalleryPopups(const DeviceTables& tables);
 
 }  // namespace gallery
