@@ -307,7 +307,7 @@ public:
     // The bus link the main screen runs: its state, and the port that
     // writes the wire's part of it. The devices are wired to both.
     DeviceLink m_Link;
-    CCom m_Com{m_Link.Wire};
+    CCom m_Com{m_Link.Wire, m_Link.Timing};
     CZTDeviceBackplane* m_pUnits[5] = {};
     std::atomic<int> m_nTabInfoCountdown{0};  // set by a tab press, counted down by the poll pass
     // The logo window: set by a logo press, counted down by the poll pass.
