@@ -313,7 +313,7 @@ public:
     // writes the wire's part of it. The devices are wired to both. The link
     // holds the program's state, settings and session the screen was given.
     DeviceLink m_Link;
-    CCom m_Com{m_Link.Wire};
+    CCom m_Com{m_Link.Wire, m_Link.Timing};
     CZTDeviceBackplane* m_pUnits[5] = {};
     std::atomic<int> m_nTabInfoCountdown{0};  // set by a tab press, counted down by the poll pass
     // The logo window: set by a logo press, counted down by the poll pass.

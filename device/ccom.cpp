@@ -146,6 +146,22 @@ void CCom::AppendDebugText(const std::string& text) {
 
 CCom::CCom(WireState& wire) : m_Wire(wire) {}
 
+CCom::CCom(WireState& wire, const LinkTiming& timing) : m_Wire(wire), m_pTiming(&timing) {}
+
+DWORD CCom::NewsMaxDelayMs(WORD events) const {
+    const DWORD own = CSerialWnd::NewsMaxDelayMs(events);
+    if (m_pTiming == nullptr || (events & COM_EV_RXCHAR) == 0 || (events & ~(COM_EV_RXCHAR | COM_EV_TXEMPTY)) != 0)
+        return own;
+    // A request of the device link is out and its countdown leaves the
+    // window shut after the next tick: the reply waits for that tick's wake.
+    const bool replyWaits = m_Wire.FramePending.load(std::memory_order_relaxed) != 0 &&
+                            m_Wire.BelIoFramePending.load(std::memory_order_relaxed) == 0 &&
+                            m_pTiming->QlxTurnActive.load(std::memory_order_relaxed) != 0 &&
+                            m_pTiming->ReplyWindowOpen.load(std::memory_order_relaxed) == 0 &&
+                            m_pTiming->CommScanDevCntr.load(std::memory_order_relaxed) > REPLY_WINDOW_BELOW;
+    return replyWaits ? kSendNewsMaxDelayMs : own;
+}
+
 CCom::~CCom() {
     if (IsPortOpen())
         ClosePort();

@@ -45,6 +45,10 @@ class CCom : public CSerialWnd {
 public:
     // The port of a link: it writes the wire's part of the link's state.
     explicit CCom(WireState& wire);
+    // The same for a port that also follows the link's turns (timing), so
+    // that the news of a reply that cannot be taken yet waits for the
+    // receiver's next timer (NewsMaxDelayMs).
+    CCom(WireState& wire, const LinkTiming& timing);
     ~CCom() override;
 
     // Opens "<portName>:" at 115200 8N1 without handshake, events to the
@@ -67,6 +71,14 @@ public:
     void ResetBelIoLink();
 
     bool IsPortOpen() const { return m_bPortOpen.load(std::memory_order_acquire) != 0; }
+
+    // Received bytes may wait for the receiver's next timer (up to
+    // kSendNewsMaxDelayMs) while the device link's reply window stays shut
+    // for at least one more tick: a reply is never taken before the window
+    // opens, and the window opens in the receiver's timer, after the news
+    // that waited for it. While a remote-I/O frame is out, or once the
+    // window is about to open, the news wakes the receiver at once.
+    DWORD NewsMaxDelayMs(WORD events) const override;
     bool QlxRxActive() const { return m_Rx.QlxRxActive(); }
     bool BelIoRxActive() const { return m_Rx.BelIoRxActive(); }
 
@@ -94,6 +106,7 @@ private:
     static void AppendDebugText(const std::string& text);
 
     WireState& m_Wire;
+    const LinkTiming* m_pTiming = nullptr;  // the turns the port follows (none: every arrival wakes)
     std::atomic<int> m_bPortOpen{0};
     CFrameAssembler m_Rx;             // the receive assembly (user-interface thread only)
     std::recursive_mutex m_portLock;  // open, close, read and write of the descriptor

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/tickgrid.h"
 #include "platform/wakeword.h"
 
 namespace {
@@ -302,19 +303,30 @@ BOOL SleepUntilMessage(DWORD ms) {
             left -= step;
         }
     }
+    // A sleep of whole 10 ms on the real clock ends on the common grid, so
+    // the thread wakes together with the other periodic work instead of on
+    // its own.
+    const bool onGrid = !IsManualClock() && ms != INFINITE;
+    const ULONGLONG until = onGrid ? AlignToTickGrid(GetTickCount64() + ms, ms) : 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const std::uint32_t seen = Wakeups(q);
         const auto [ready, hookWait] = waiting();
         if (ready)
             return TRUE;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        long long left;
+        if (onGrid)
+            left = static_cast<long long>(until) - static_cast<long long>(GetTickCount64());
+        else
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                       .count();
+        if (left <= 0)
             return FALSE;
-        const DWORD wait = static_cast<DWORD>(left.count());
+        const DWORD wait = static_cast<DWORD>(left);
         if (hookWait < wait)
             WaitForTimer(q, seen, hookWait);
+        else if (onGrid)
+            q.wakeups.WaitUntil(seen, until);
         else
             Wait(q, seen, wait);
     }

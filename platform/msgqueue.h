@@ -67,7 +67,9 @@ BOOL WaitMessageTimeout(DWORD ms);
 // Sleeps like Sleep(ms) but ends as soon as a message is queued for the
 // calling thread (the thread's hook runs first and its timers end the wait
 // when they fall due); TRUE when a message is there. An idle thread wakes
-// once, at the end.
+// once, at the end; on the real clock the end of a sleep of whole 10 ms is
+// the next point of the common 10 ms grid (platform/tickgrid.h) at or after
+// ms, where the other periodic work wakes too.
 BOOL SleepUntilMessage(DWORD ms);
 void PostQuitMessage(int exitCode);
 

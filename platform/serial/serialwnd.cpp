@@ -39,13 +39,17 @@ LONG CSerialWnd::Close() {
     return CSerialEx::Close();
 }
 
-void CSerialWnd::OnEvent(EEvent event, EError error) {
-    const WPARAM wParam = MAKELONG(static_cast<WORD>(event), static_cast<WORD>(error));
-    const LPARAM lParam = m_lParam.load(std::memory_order_relaxed);
+DWORD CSerialWnd::NewsMaxDelayMs(WORD events) const {
     // "Sent" alone is the least urgent news: it may wait for the receiver's
     // next timer (a reply usually arrives before and brings it along), which
     // saves the receiver a wake-up per frame sent.
-    const DWORD within = event == EEventSend ? kSendNewsMaxDelayMs : INFINITE;
+    return events == EEventSend ? kSendNewsMaxDelayMs : INFINITE;
+}
+
+void CSerialWnd::OnEvent(EEvent event, EError error) {
+    const WPARAM wParam = MAKELONG(static_cast<WORD>(event), static_cast<WORD>(error));
+    const LPARAM lParam = m_lParam.load(std::memory_order_relaxed);
+    const DWORD within = NewsMaxDelayMs(static_cast<WORD>(event));
     if (HWND hwnd = NotifyWnd(); hwnd != nullptr)
         PostMessageWithin(hwnd, ComMsg(), wParam, lParam, within);
     else

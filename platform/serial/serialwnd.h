@@ -12,7 +12,8 @@
 class CSerialWnd : public CSerialEx {
 public:
     // The longest an EEventSend alone waits for a receiver that sleeps to
-    // its next timer; other events wake the receiver at once.
+    // its next timer; other events wake the receiver at once, unless a
+    // derived port says they may wait too (NewsMaxDelayMs).
     static constexpr DWORD kSendNewsMaxDelayMs = 10;
 
     // The registered message "CSerialWnd_DefaultComMsg".
@@ -32,6 +33,10 @@ public:
     HWND NotifyWnd() const { return m_hwnd.load(std::memory_order_relaxed); }
     DWORD NotifyThread() const { return m_notifyThread.load(std::memory_order_relaxed); }
     UINT ComMsg() const { return m_msg.load(std::memory_order_relaxed); }
+
+    // How long the news of these events (EEvent bits) may wait for a
+    // receiver that sleeps to its next timer (INFINITE: it is woken at once).
+    virtual DWORD NewsMaxDelayMs(WORD events) const;
 
 protected:
     void OnEvent(EEvent event, EError error) override;

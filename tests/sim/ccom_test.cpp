@@ -482,3 +482,55 @@ TEST_P(CComLineTest, ExchangesFromThePollThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// The news of received bytes waits for the receiver's next tick only while
+// the reply they may carry could not be taken before that tick anyway: a
+// request of the device link is out and its window stays shut for one more
+// tick. Any other news, and every news of a port that follows no link's
+// turns, wakes the receiver at once.
+TEST(CComNewsTest, ReceivedBytesWaitOnlyWhileTheReplyWindowStaysShutForAnotherTick) {
+    DeviceLink link;
+    CCom port{link.Wire, link.Timing};  // never opened: a send fails, so TxBusy is clear again at once
+    CCom plain{link.Wire};
+    CZTDevice ticker;
+    ticker.AttachLink(link);
+    ArmReplyTimeout(link.Timing);
+    port.SendQlxFrame(StatusRequest());
+
+    std::vector<DWORD> byTick;
+    for (int tick = 0; tick < 6; ++tick) {
+        byTick.push_back(port.NewsMaxDelayMs(COM_EV_RXCHAR));
+        CommTimingTick(&ticker);
+    }
+    constexpr DWORD kWait = CSerialWnd::kSendNewsMaxDelayMs;
+    EXPECT_EQ(byTick, (std::vector<DWORD>{kWait, kWait, kWait, kWait, INFINITE, INFINITE}));
+    EXPECT_NE(link.Timing.ReplyWindowOpen.load(), 0);
+
+    ArmReplyTimeout(link.Timing);
+    port.SendQlxFrame(StatusRequest());
+    const struct {
+        const CCom& port;
+        WORD events;
+        DWORD within;
+    } kCases[] = {
+        {port, COM_EV_RXCHAR | COM_EV_TXEMPTY, kWait},
+        {port, COM_EV_RXCHAR | COM_EV_ERR, INFINITE},
+        {port, COM_EV_ERR, INFINITE},
+        {port, COM_EV_TXEMPTY, kWait},
+        {plain, COM_EV_RXCHAR, INFINITE},
+        {plain, COM_EV_TXEMPTY, kWait},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(c.port.NewsMaxDelayMs(c.events), c.within) << "events " << c.events;
+
+    // Nothing out on the device link, or the remote-I/O link's turn.
+    port.ResetQlxLink();
+    EXPECT_EQ(port.NewsMaxDelayMs(COM_EV_RXCHAR), INFINITE);
+    ArmBelIoTurn(link.Timing);
+    port.SendBelIoFrame(BelIoFrame{});
+    EXPECT_EQ(port.NewsMaxDelayMs(COM_EV_RXCHAR), INFINITE);
+}
+
+}  // namespace
