@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ccom_fixture.h"
+#include "tests/support/test_program.h"
 #include "tests/support/wait_for.h"
 
 namespace {
@@ -491,7 +492,7 @@ namespace {
 // tick. Any other news, and every news of a port that follows no link's
 // turns, wakes the receiver at once.
 TEST(CComNewsTest, ReceivedBytesWaitOnlyWhileTheReplyWindowStaysShutForAnotherTick) {
-    DeviceLink link;
+    DeviceLink link{TestProgram()};
     CCom port{link.Wire, link.Timing};  // never opened: a send fails, so TxBusy is clear again at once
     CCom plain{link.Wire};
     CZTDevice ticker;
