@@ -291,7 +291,19 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     EXPECT_TRUE(WaitFor([&] { return Caption(1) == L"Alarm 4"; }, 20000ms)) << "tile " << 1;
     EXPECT_TRUE(WaitFor([&] { return Caption(3) == L"Standby 1"; }, 20000ms)) << "tile " << 3;
     ExpectTile(3, PIC_BACK_GREEN, PIC_ICON_SENSOR, PIC_MODE_PAUSE_GREEN, "moved favourite");
-    ExpectTile(1, PIC_BACK_RED, -1, PIC_MODE_PLAY_BLUE, "the alarm device in its place");
+    // The alarm device runs until the link's run-mode supervision (every 500
+    // ticks) asks it to stand by as the panel does; its tile shows the mode it
+    // reports at the time, whichever side of that round the test is on.
+    const CZTDevice& alarm = Tables().PortDevices[3];
+    if (!WaitFor(
+            [&] {
+                const bool runs = (alarm.m_StatusByte.load() & STATUS_MODE_MASK) == CONTROL_MODE_RUN;
+                return TileShows(1, PIC_BACK_RED, -1, runs ? PIC_MODE_PLAY_BLUE : PIC_MODE_PAUSE_GREEN);
+            },
+            20000ms)) {
+        ADD_FAILURE() << "the alarm device in its place";
+        ui::DumpFramePng(::testing::TempDir() + "mainscreen-alarm-in-its-place.png");
+    }
 }
 
 TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing) {

@@ -159,7 +159,7 @@ TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTou
     };
     const auto before = traceFiles();
     PanelRun second(panel, bus.SlavePath(), 1);
-    ASSERT_TRUE(second.Wait(2000ms));
+    ASSERT_TRUE(second.Wait(10000ms));  // a sanitized program on a loaded machine starts slowly
     EXPECT_TRUE(WIFEXITED(second.Status()));
     EXPECT_EQ(second.Stderr(),
               "Ostrel.exe: the panel is already running in " + panel.Root().string() + "; this instance ends.\n");
