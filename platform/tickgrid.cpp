@@ -101,16 +101,25 @@ struct KnownSleeper {
 
 void SleepOnManualClock() {
     thread_local KnownSleeper me;
+    // The point the last sleep ended before: it ends after 10 ms of host time
+    // at the latest, so that no thread hangs on a clock nobody moves. When
+    // the clock has since moved onto that point, this sleep ends there, so
+    // that the pass of the point the clock reached still runs instead of
+    // sleeping through to the one after it.
+    thread_local ULONGLONG unreached = 0;
     GridSleepers& s = Sleepers();
     const auto id = std::this_thread::get_id();
     std::unique_lock lock(s.lock);
     me.registered = true;
     s.known.insert(id);
-    const ULONGLONG next = (GetTickCount64() / kTickGridMs + 1) * kTickGridMs;
+    ULONGLONG next = (GetTickCount64() / kTickGridMs + 1) * kTickGridMs;
+    if (unreached != 0 && unreached < next && unreached + kTickGridMs >= next)
+        next = unreached;
     s.asleepUntil[id] = next;
     s.changed.notify_all();
-    s.changed.wait_for(lock, std::chrono::milliseconds(kTickGridMs),
-                       [&] { return !IsManualClock() || GetTickCount64() >= next; });
+    const bool reached = s.changed.wait_for(lock, std::chrono::milliseconds(kTickGridMs),
+                                            [&] { return !IsManualClock() || GetTickCount64() >= next; });
+    unreached = reached ? 0 : next;
     s.asleepUntil.erase(id);
 }
 

@@ -90,15 +90,23 @@ TEST(TickGrid, OnTheManualClockThePassesOfAStepAreSeenDoneOnceEachSleptAgain) {
     UseManualClock(SYSTEMTIME{2026, 1, 0, 5, 8, 0, 0, 0});
     std::atomic<bool> stop{false};
     std::atomic<ULONGLONG> sleptAt{0};  // the clock when the pass last went to sleep
+    std::atomic<bool> woke{false};      // the pass has slept once and woken
     std::thread pass([&] {
         while (!stop.load()) {
             sleptAt.store(GetTickCount64());
             SleepToNextTickGridPoint();
+            woke.store(true);
         }
     });
-    // Known once it has slept through one step.
-    AdvanceManualClock(10);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return sleptAt.load() >= GetTickCount64(); }));
+    // Known once it has slept through one step and sleeps again (the clock
+    // moves on until its first sleep ends, however late the thread starts).
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        if (!woke.load()) {
+            AdvanceManualClock(10);
+            return false;
+        }
+        return sleptAt.load() >= GetTickCount64() && WaitTickGridPassesDone(0);
+    }));
     for (int step = 0; step < 5; ++step) {
         AdvanceManualClock(10);
         ASSERT_TRUE(WaitTickGridPassesDone(60000)) << step;
