@@ -574,15 +574,18 @@ TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns) {
         }
         return last;
     };
+    ui::ClearTextLog();
     StartProgram();
     // Before the copy of file n, n files are in hand: the screen shows it,
-    // right-aligned in three places, and goes on refreshing it.
+    // right-aligned in three places. The log is cleared only while the
+    // export waits, before it goes on: a figure drawn as soon as the export
+    // reached its file is still in the log when the test looks.
     for (int n = 1; n <= files; ++n) {
         ASSERT_TRUE(ExportGate::WaitReached(n));
         wchar_t expected[8];
         std::swprintf(expected, 8, L"%3d", n);
-        ui::ClearTextLog();
         EXPECT_TRUE(WaitFor([&] { return figure() == expected; })) << n;
+        ui::ClearTextLog();
         ExportGate::Release();
     }
     ASSERT_TRUE(WaitFor([&] { return dlg->m_UsbExport.m_nResult.load() == USB_RESULT_COPIED; }));
