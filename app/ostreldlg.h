@@ -31,6 +31,7 @@
 #include "core/usbexport.h"
 #include "device/ccom.h"
 #include "device/programstate.h"
+#include "device/protocol.h"
 #include "platform/ui/wndobjects.h"
 #include "popups/pickerbase.h"
 #include "widgets/transpbutton.h"
@@ -313,7 +314,7 @@ public:
     // writes the wire's part of it. The devices are wired to both. The link
     // holds the program's state, settings and session the screen was given.
     DeviceLink m_Link;
-    CCom m_Com{m_Link.Wire, m_Link.Timing};
+    CCom m_Com{m_Link.Wire, m_Link.Timing, PasswordFrameTest(m_Link.Tables)};
     CZTDeviceBackplane* m_pUnits[5] = {};
     std::atomic<int> m_nTabInfoCountdown{0};  // set by a tab press, counted down by the poll pass
     // The logo window: set by a logo press, counted down by the poll pass.

@@ -148,6 +148,9 @@ CCom::CCom(WireState& wire) : m_Wire(wire) {}
 
 CCom::CCom(WireState& wire, const LinkTiming& timing) : m_Wire(wire), m_pTiming(&timing) {}
 
+CCom::CCom(WireState& wire, const LinkTiming& timing, QlxSecretTest secret)
+    : m_Wire(wire), m_pTiming(&timing), m_Rx(secret) {}
+
 DWORD CCom::NewsMaxDelayMs(WORD events) const {
     const DWORD own = CSerialWnd::NewsMaxDelayMs(events);
     if (m_pTiming == nullptr || (events & COM_EV_RXCHAR) == 0 || (events & ~(COM_EV_RXCHAR | COM_EV_TXEMPTY)) != 0)
@@ -432,11 +435,12 @@ void CCom::ResetBelIoLink() {
 
 // ---- trace lines of the wire ------------------------------------------------------
 
-void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame, bool forwarded) {
+void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame, bool forwarded,
+                     const QlxSecretTest& secret) {
     if (TheSettings().LogTxRxData.load(std::memory_order_relaxed) != 1)
         return;
     std::string text;
-    AppendQlxFrameText(frame, text);
+    AppendQlxFrameText(frame, text, IsQlxFrameSecret(frame, secret));
     if (forwarded)
         TraceInst(" FwdTx:%s", instance, text);
     else

@@ -49,6 +49,10 @@ public:
     // that the news of a reply that cannot be taken yet waits for the
     // receiver's next timer (NewsMaxDelayMs).
     CCom(WireState& wire, const LinkTiming& timing);
+    // The port of a whole link: it also hides the values of the link's
+    // password parameters in its debug text and in the trace lines of the
+    // frames its devices send (PasswordFrameTest).
+    CCom(WireState& wire, const LinkTiming& timing, QlxSecretTest secret);
     ~CCom() override;
 
     // Opens "<portName>:" at 115200 8N1 without handshake, events to the
@@ -81,6 +85,9 @@ public:
     DWORD NewsMaxDelayMs(WORD events) const override;
     bool QlxRxActive() const { return m_Rx.QlxRxActive(); }
     bool BelIoRxActive() const { return m_Rx.BelIoRxActive(); }
+    // What this port's texts hide; set before the poll thread sends.
+    const QlxSecretTest& SecretTest() const { return m_Rx.SecretTest(); }
+    void SetSecretTest(QlxSecretTest secret) { m_Rx.SetSecretTest(secret); }
 
     // ---- the serial debug text (sm_strDebugData), under its lock ----
     static CString GetDebugData();
@@ -118,8 +125,10 @@ private:
 
 // ---- trace lines of the wire, for the device objects ------------------------
 // While LogTxRxData is 1: one trace line " Tx:" (or " FwdTx:") under the
-// instance with the frame's bytes as in the debug text (secret values hidden).
-void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame, bool forwarded = false);
+// instance with the frame's bytes as in the debug text (the values of a frame
+// the port's secret test calls secret hidden).
+void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame, bool forwarded = false,
+                     const QlxSecretTest& secret = {});
 void TraceTxBelIoFrame(uint16_t instance, std::span<const uint8_t, BELIO_FRAME_SIZE> frame);
 // When force is non-zero or LogRxData or LogTxRxData is 1, and the debug text
 // is not empty: one trace line " %S" with it under the instance, then the text

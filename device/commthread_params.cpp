@@ -69,7 +69,12 @@ void GetParamsInit(CZTDevice& d) {
     d.m_bParamsValid = 0;
     d.m_bNameHasChanged = 0;
     d.m_nParams = 0;
-    std::memset(static_cast<void*>(d.m_Params), 0, sizeof d.m_Params);
+    {
+        // Under the lock: the receiver looks up a record's type (password
+        // values are hidden in the traces) while the records are cleared.
+        std::lock_guard guard(d.ParamLock());
+        std::memset(static_cast<void*>(d.m_Params), 0, sizeof d.m_Params);
+    }
     d.SetMsgPending(1);
     d.m_ThreadState = THREAD_STATE_GET_PARAMS;
 }

@@ -2,8 +2,6 @@
 
 namespace {
 
-std::atomic<QlxSecretTest> g_secretTest{nullptr};
-
 // An endless frame (no end byte) keeps counting without wrapping around.
 constexpr uint32_t kMaxPosition = 0x7FFFFFFF;
 
@@ -32,24 +30,18 @@ void AppendByte(bool dash, bool hidden, uint8_t byte, std::string& text) {
     text.append(b, 4);
 }
 
-bool AskSecret(const uint8_t* f) {
-    const QlxSecretTest test = g_secretTest.load(std::memory_order_acquire);
-    return test != nullptr &&
-           test(f[QLX_POS_SRC], f[QLX_POS_DST], f[QLX_POS_UNIT], f[QLX_POS_CMD], f[QLX_POS_DATA], f[QLX_POS_DATA + 1]);
-}
-
 }  // namespace
 
-void SetQlxSecretTest(QlxSecretTest test) {
-    g_secretTest.store(test, std::memory_order_release);
+bool QlxSecretTest::operator()(const uint8_t* f) const {
+    return test != nullptr && test(context, f[QLX_POS_SRC], f[QLX_POS_DST], f[QLX_POS_UNIT], f[QLX_POS_CMD],
+                                   f[QLX_POS_DATA], f[QLX_POS_DATA + 1]);
 }
 
-bool IsQlxFrameSecret(std::span<const uint8_t, QLX_FRAME_SIZE> frame) {
-    return AskSecret(frame.data());
+bool IsQlxFrameSecret(std::span<const uint8_t, QLX_FRAME_SIZE> frame, const QlxSecretTest& secret) {
+    return secret(frame.data());
 }
 
-void AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE> frame, std::string& text) {
-    const bool secret = IsQlxFrameSecret(frame);
+void AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE> frame, std::string& text, bool secret) {
     for (uint32_t i = 0; i < QLX_FRAME_SIZE; ++i)
         AppendByte(QlxDashBefore(i), secret && QlxSecretPosition(i), frame[i], text);
 }
@@ -70,7 +62,7 @@ CFrameAssembler::Result CFrameAssembler::Feed(uint8_t byte, std::string& text) {
         if (m_nPos < QLX_FRAME_SIZE)
             m_QlxBuf[m_nPos] = byte;
         if (m_nPos == QLX_POS_DATA + 2)
-            m_bSecret = AskSecret(m_QlxBuf.data());
+            m_bSecret = m_Secret(m_QlxBuf.data());
         AppendByte(QlxDashBefore(m_nPos), m_bSecret && QlxSecretPosition(m_nPos), byte, text);
         if (m_nPos >= QLX_POS_END2 && byte == QLX_END2) {
             r.code = CheckQlxFrame(m_QlxBuf);

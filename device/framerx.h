@@ -8,7 +8,6 @@
 // before QlxFrame bytes 2, 7, 28 and 30 and BelIoFrame bytes 1, 4, 5 and 7.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,17 +17,33 @@
 // Tells whether the value bytes of a QlxFrame are secret (a password
 // parameter): given the source, destination, unit, command and data bytes 0
 // and 1, true hides data bytes 2 to 19 and the check value in every debug
-// text as "[**]". The device layer installs it; none installed hides nothing.
-using QlxSecretTest = bool (*)(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, uint8_t data0, uint8_t data1);
-void SetQlxSecretTest(QlxSecretTest test);
-bool IsQlxFrameSecret(std::span<const uint8_t, QLX_FRAME_SIZE> frame);
+// text as "[**]". Each port has its own (its link's password records, see
+// PasswordFrameTest); an empty test hides nothing.
+struct QlxSecretTest {
+    using Test = bool (*)(const void* context, uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, uint8_t data0,
+                          uint8_t data1);
+    Test test = nullptr;
+    const void* context = nullptr;  // handed to test: what it looks the records up in
 
-// The debug text of a whole frame, as the receiver writes it byte by byte.
-void AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE> frame, std::string& text);
+    // Asks about a frame whose first bytes up to data byte 1 are in place.
+    bool operator()(const uint8_t* frame) const;
+};
+bool IsQlxFrameSecret(std::span<const uint8_t, QLX_FRAME_SIZE> frame, const QlxSecretTest& secret);
+
+// The debug text of a whole frame, as the receiver writes it byte by byte;
+// a secret frame's value bytes as "[**]".
+void AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE> frame, std::string& text, bool secret = false);
 void AppendBelIoFrameText(std::span<const uint8_t, BELIO_FRAME_SIZE> frame, std::string& text);
 
 class CFrameAssembler {
 public:
+    CFrameAssembler() = default;
+    // An assembler whose debug text hides what secret calls secret.
+    explicit CFrameAssembler(QlxSecretTest secret) : m_Secret(secret) {}
+    const QlxSecretTest& SecretTest() const { return m_Secret; }
+    // Between frames only (the thread that feeds it).
+    void SetSecretTest(QlxSecretTest secret) { m_Secret = secret; }
+
     enum Event {
         RX_NONE,        // byte taken (or dropped), no frame ended
         RX_QLX_GOOD,    // a QlxFrame ended and passed its check: QlxFrameBuffer()
@@ -60,4 +75,5 @@ private:
     bool m_bQlxRxActive = false;
     bool m_bBelIoRxActive = false;
     bool m_bSecret = false;
+    QlxSecretTest m_Secret;
 };

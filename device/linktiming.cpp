@@ -134,7 +134,7 @@ void CZTDevice::TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, con
     QlxFrame frame{};
     SetQlxSourceAddress(ADDR_PANEL);
     BuildQlxFrame(destination, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), frame);
-    TraceTxQlxFrame(m_nInstance, frame);
+    TraceTxQlxFrame(m_nInstance, frame, false, m_pCom ? m_pCom->SecretTest() : QlxSecretTest{});
 
     if (!SendFrame(frame))
         return;
@@ -155,7 +155,7 @@ bool CZTDevice::SendFrame(const QlxFrame& frame) {
 }
 
 void CZTDevice::TxFwdQlxMsg(const QlxFrame& frame) {
-    TraceTxQlxFrame(m_nInstance, frame, true);
+    TraceTxQlxFrame(m_nInstance, frame, true, m_pCom ? m_pCom->SecretTest() : QlxSecretTest{});
     SendFrame(frame);
 }
 

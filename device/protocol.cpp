@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/catalog.h"
 #include "core/popuprequests.h"
@@ -681,8 +682,18 @@ bool IsPasswordParamFrame(const DeviceTables& tables, uint8_t src, uint8_t dst, 
     const uint8_t pid = write ? dst : src;
     for (int entry = 0; entry < UNIT_TABLE_SIZE; ++entry) {
         const CZTDevice* d = tables.UnitTableDevice(entry);
-        if (d && d->m_nUnit.load() == unit && d->m_nPID.load() == pid)
+        if (d && d->m_nUnit.load() == unit && d->m_nPID.load() == pid) {
+            std::lock_guard guard(d->ParamLock());
             return d->m_Params[data1].TYPE == PARAM_TYPE_PASSWORD;
+        }
     }
     return false;
+}
+
+QlxSecretTest PasswordFrameTest(const DeviceTables& tables) {
+    return {[](const void* context, uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, uint8_t data0, uint8_t data1) {
+                return IsPasswordParamFrame(*static_cast<const DeviceTables*>(context), src, dst, unit, cmd, data0,
+                                            data1);
+            },
+            &tables};
 }

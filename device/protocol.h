@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "device/frames.h"
+#include "device/framerx.h"
 #include "platform/cstring.h"
 
 class CZTDevice;
@@ -109,5 +110,9 @@ void ProcessOwnStatusReply(CZTDevice& dev, const QlxFrame& reply);
 // True for the frames that carry a value of a password parameter (TYPE 17):
 // a write to a device, or a device's value reply, for a record of the device
 // of the link's tables that the frame's unit names.
+// Any thread: the record's type is read under its device's parameter lock.
 bool IsPasswordParamFrame(const DeviceTables& tables, uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd,
                           uint8_t data0, uint8_t data1);
+// The secret test of a link's port: IsPasswordParamFrame on the link's tables
+// (which must outlive the port).
+QlxSecretTest PasswordFrameTest(const DeviceTables& tables);

@@ -404,6 +404,40 @@ size_t Occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
+// With the wire traced (Tx/Rx logging on), the value of a device's password
+// parameter never reaches the trace: the panel reads the device's parameter
+// list and the value reply of its password record shows "[**]" for the
+// value's bytes, while its other records show theirs.
+TEST_F(MainScreenTest, APasswordParametersValueIsHiddenInTheWireTrace) {
+    std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
+    std::filesystem::remove_all(root.HostPath("HardDisk"));  // no USB export of the trace meanwhile
+    ResetTraceForTest();
+    ASSERT_EQ(ProbeStorageCard(), 1);
+    OpenTraceFile();
+    script.Change(0x76, 2, [](sim::SimDevice& d) {
+        sim::SimParam word;
+        word.type = PARAM_TYPE_PASSWORD;
+        word.qid = 230;
+        word.text = "Qz9Qz9";
+        d.params.push_back(word);
+        sim::SimParam name;
+        name.type = PARAM_TYPE_TEXT;
+        name.qid = 231;
+        name.text = "Kx7Kx7";
+        d.params.push_back(name);
+    });
+    StartProgram();
+    // Turned on once the program has read its settings, long before the
+    // device's parameter list is read (what the trace must show proves it).
+    TheSettings().LogTxRxData = 1;
+    WaitOnline();
+    const std::string trace = TraceSoFar(root);
+    const std::string hidden = "[51][7A][39]", shown = "[4B][78][37]";  // "Qz9", "Kx7"
+    EXPECT_EQ(Occurrences(trace, hidden), 0u);
+    EXPECT_GT(Occurrences(trace, shown), 0u);
+    EXPECT_GT(Occurrences(trace, "[**]"), 0u);
+}
+
 // The command itself sends one broadcast per phase and no frame to a single
 // device. Two other rules of the device layer send set-controls of their own
 // and are kept out of the count:

@@ -166,19 +166,21 @@ TEST(FrameAssembler, RandomGarbageThenResyncGivesTheNextGoodFrame) {
     }
 }
 
-bool SecretGetParam(uint8_t, uint8_t, uint8_t, uint8_t cmd, uint8_t data0, uint8_t data1) {
+bool SecretGetParam(const void*, uint8_t, uint8_t, uint8_t, uint8_t cmd, uint8_t data0, uint8_t data1) {
     return cmd == 3 && data0 == 0 && data1 == 12;
 }
 
 TEST(FrameAssembler, SecretValueBytesAreHidden) {
-    SetQlxSecretTest(SecretGetParam);
+    const QlxSecretTest test{SecretGetParam, nullptr};
     const Bytes secret = QlxBytes(0x75, ADDR_PANEL, 1, 3, {0, 12, '4', '7', '1', '1'});
     const Bytes plain = QlxBytes(0x75, ADDR_PANEL, 1, 3, {0, 13, '4', '7', '1', '1'});
-    const RxRun hidden = Feed(secret);
-    const RxRun shown = Feed(plain);
-    std::string whole;
-    AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE>(secret.data(), QLX_FRAME_SIZE), whole);
-    SetQlxSecretTest(nullptr);
+    CFrameAssembler rx(test);
+    const RxRun hidden = Feed(rx, secret);
+    const RxRun shown = Feed(rx, plain);
+    const RxRun unasked = Feed(secret);  // an assembler without a test hides nothing
+    const std::span<const uint8_t, QLX_FRAME_SIZE> whole(secret.data(), QLX_FRAME_SIZE);
+    std::string wholeText;
+    AppendQlxFrameText(whole, wholeText, IsQlxFrameSecret(whole, test));
 
     ASSERT_EQ(hidden.ended.size(), 1u);
     EXPECT_EQ(hidden.ended[0].event, QG);  // hiding changes only the text
@@ -187,8 +189,9 @@ TEST(FrameAssembler, SecretValueBytesAreHidden) {
         expected += "[**]";
     expected += "-[**][**]-[0D][0A]";
     EXPECT_EQ(hidden.text, expected);
-    EXPECT_EQ(whole, expected);
+    EXPECT_EQ(wholeText, expected);
     EXPECT_NE(shown.text.find("[34][37][31][31]"), std::string::npos);
+    EXPECT_NE(unasked.text.find("[34][37][31][31]"), std::string::npos);
 }
 
 TEST(FrameAssembler, WholeFrameTextMatchesByteByByteText) {

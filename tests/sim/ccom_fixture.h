@@ -53,7 +53,6 @@ protected:
     void TearDown() override {
         com.ClosePort();
         bus.Close();
-        SetQlxSecretTest(nullptr);
         ResetTraceForTest();
         ResetSettingsForTest();
         ::unsetenv("OSTREL_COM5");

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ccom_fixture.h"
+#include "device/protocol.h"
 #include "tests/support/test_program.h"
 #include "tests/support/wait_for.h"
 
@@ -433,26 +434,51 @@ TEST_F(CComTest, RxTxTraceLines) {
                                                       "[INST=0] Tx:[07]-[71][20][00]-[17]-[DE][50]-[04]"}));
 }
 
-bool SecretSetParam(uint8_t, uint8_t, uint8_t, uint8_t cmd, uint8_t, uint8_t index) {
-    return (cmd == sim::CMD_SET_PARAM || cmd == sim::CMD_GET_PARAM) && index == 7;
-}
-
+// The port of a link hides the values of its devices' password records, as
+// the main screen's port does: in the trace line of a write a device sends
+// and in the debug text of a device's value reply; other records and other
+// devices show their bytes.
 TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText) {
-    SetQlxSecretTest(SecretSetParam);
+    com.SetSecretTest(PasswordFrameTest(Tables));
+    WireUnits(link, &com);
+    CZTDevice* dev = FindPortDeviceByUnit(7);
+    ASSERT_NE(dev, nullptr);
+    dev->m_nPID = 0x76;
+    dev->m_Params[4].TYPE = PARAM_TYPE_PASSWORD;
+    dev->m_Params[5].TYPE = PARAM_TYPE_TEXT;
     TheSettings().LogTxRxData = 1;
-    const QlxFrame set = sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_SET_PARAM, {0, 7, 's', 'e', 'c', 'r', 'e', 't'});
-    TraceTxQlxFrame(1, set);
-    const auto lines = TraceLines();
-    ASSERT_EQ(lines.size(), 1u);
+    const uint8_t secret[] = {0, 4, 's', 'e', 'c', 'r', 'e', 't'};
+    const uint8_t plain[] = {0, 5, 's', 'e', 'c', 'r', 'e', 't'};
+    dev->TxQlxMsg(0x76, 7, QLX_MSGID_SET_PARAM, secret, sizeof secret);
+    dev->TxQlxMsg(0x76, 7, QLX_MSGID_SET_PARAM, plain, sizeof plain);
+    PumpFor(200ms);  // whatever the bus answers is taken before the replies below
+    std::vector<std::string> lines;
+    for (const std::string& line : TraceLines())
+        if (line.find(" Tx:") != std::string::npos)
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].find("[73][65][63]"), std::string::npos);
-    EXPECT_NE(lines[0].find("[02][00][07][**]"), std::string::npos);
+    EXPECT_NE(lines[0].find("[02][00][04][**]"), std::string::npos);
+    EXPECT_NE(lines[1].find("[02][00][05][73][65][63]"), std::string::npos);
 
-    bus.Inject(sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_PARAM, {0, 7, 's', 'e', 'c'})));
-    ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
-    const std::string text = Narrow(CCom::GetDebugData());
-    EXPECT_EQ(text.find("[73][65][63]"), std::string::npos);
-    EXPECT_NE(text.find("[03][00][07][**]"), std::string::npos);
-    EXPECT_EQ(Wire.QlxRxFrame[QLX_POS_DATA + 2], 's');  // the frame itself is untouched
+    const struct {
+        uint8_t src, unit, index;
+        bool hidden;
+    } replies[] = {{0x76, 7, 4, true}, {0x76, 7, 5, false}, {0x77, 7, 4, false}, {0x76, 8, 4, false}};
+    for (const auto& r : replies) {
+        SCOPED_TRACE(testing::Message() << "source " << int(r.src) << " unit " << int(r.unit) << " index "
+                                        << int(r.index));
+        CCom::SetDebugData(L"");
+        Wire.RxFrameAvailable = 0;
+        bus.Inject(
+            sim::ToBytes(sim::MakeFrame(r.src, ADDR_PANEL, r.unit, sim::CMD_GET_PARAM, {0, r.index, 's', 'e', 'c'})));
+        ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
+        const std::string text = Narrow(CCom::GetDebugData());
+        EXPECT_EQ(text.find("[73][65][63]") == std::string::npos, r.hidden) << text;
+        EXPECT_EQ(Wire.QlxRxFrame[QLX_POS_DATA + 2], 's');  // the frame itself is untouched
+    }
+    dev->m_Params[4].TYPE = 0;
+    dev->m_Params[5].TYPE = 0;
 }
 
 }  // namespace
