@@ -3,6 +3,8 @@
 // running with the parameters the timer work looks up.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "device/programstate.h"
@@ -48,24 +50,48 @@ void SetUpUnits(DeviceLink& link) {
     ArmReplyTimeout(link.Timing);
 }
 
+void OneTick(DeviceLink& link) {
+    CommTimingTick(&link.Tables.MainDevices[0]);
+    for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
+        static_cast<CZTDevice&>(link.Tables.MainDevices[m]).TimerDevHandler();
+        for (int p = 1; p <= PORTS_PER_UNIT; ++p)
+            if (CZTDevice* d = link.Tables.MainDevices[m].Child(p))
+                d->TimerDevHandler();
+    }
+    if (link.Timing.CommScanDevCntr.load() == 0)
+        ArmReplyTimeout(link.Timing);
+    benchmark::DoNotOptimize(link.IoWords.OutputWord.load());
+}
+
 void BM_DeviceLayerTick(benchmark::State& state) {
     static ProgramState program;
     static DeviceLink link(program);  // the devices stay with it after the run
     link.Reset();
     SetUpUnits(link);
-    for (auto _ : state) {
-        CommTimingTick(&link.Tables.MainDevices[0]);
-        for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
-            static_cast<CZTDevice&>(link.Tables.MainDevices[m]).TimerDevHandler();
-            for (int p = 1; p <= PORTS_PER_UNIT; ++p)
-                if (CZTDevice* d = link.Tables.MainDevices[m].Child(p))
-                    d->TimerDevHandler();
-        }
-        if (link.Timing.CommScanDevCntr.load() == 0)
-            ArmReplyTimeout(link.Timing);
-        benchmark::DoNotOptimize(link.IoWords.OutputWord.load());
-    }
+    for (auto _ : state)
+        OneTick(link);
 }
 BENCHMARK(BM_DeviceLayerTick);
+
+// The same tick as the idle panel meets it: 10 ms of other work between two
+// ticks have pushed the devices out of the caches (a walk over 16 MB, not
+// timed, before each tick).
+void BM_DeviceLayerTickColdCaches(benchmark::State& state) {
+    static ProgramState program;
+    static DeviceLink link(program);
+    link.Reset();
+    SetUpUnits(link);
+    static std::vector<uint8_t> other(16u << 20);
+    uint8_t sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < other.size(); i += 64)
+            sum = static_cast<uint8_t>(sum + ++other[i]);
+        state.ResumeTiming();
+        OneTick(link);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_DeviceLayerTickColdCaches);
 
 }  // namespace

@@ -129,4 +129,9 @@ struct DeviceLinkState {
     std::atomic<uint16_t> m_nSnapshotCntr{0};
     std::atomic<uint32_t> m_nDataLogCntr{0};
     std::atomic<uint8_t> m_nRemIoCheckCntr{0};
+    // Where the window timer last found the snapshot interval's record
+    // (QID 22): its index + 1, 0 when it was not there; and the record count
+    // of that look + 1 (0: not looked yet). The window timer's own.
+    int16_t m_nIntervalQidSlot = 0;
+    int16_t m_nIntervalQidCount = 0;
 };

@@ -244,8 +244,32 @@ template <class T, class Interval> bool IntervalTick(std::atomic<T>& counter, T 
 
 }  // namespace
 
-uint16_t SnapshotIntervalTicks(CZTDevice& dev) {
+namespace {
+
+// The record of QID 22. The window timer asks on most ticks, and a look over
+// the records reads a cache line of each, so the place found is kept: it is
+// taken again while the record count is the same and the record there still
+// is QID 22. A fresh look (each reload of the countdown) scans anyway, so a
+// list that changed under the same count is seen at the latest then.
+const ParamRecord* SnapshotIntervalRecord(CZTDevice& dev, bool fresh) {
+    const int count = std::min<int>(dev.m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
+    const int slot = dev.m_nIntervalQidSlot;
+    if (!fresh && dev.m_nIntervalQidCount == count + 1) {
+        if (slot == 0)
+            return nullptr;
+        if (slot <= count && dev.m_Params[slot - 1].QID == QID_GRAPHIC_REFRESH)
+            return &dev.m_Params[slot - 1];
+    }
     const ParamRecord* rec = dev.GetParamByQid(QID_GRAPHIC_REFRESH);
+    dev.m_nIntervalQidSlot = static_cast<int16_t>(rec ? rec - dev.m_Params + 1 : 0);
+    dev.m_nIntervalQidCount = static_cast<int16_t>(count + 1);
+    return rec;
+}
+
+}  // namespace
+
+uint16_t SnapshotIntervalTicks(CZTDevice& dev, bool fresh) {
+    const ParamRecord* rec = SnapshotIntervalRecord(dev, fresh);
     const uint32_t value = rec ? static_cast<uint16_t>(rec->LoadValue()) : 0;
     if (value < kSnapshotLeastSetting)
         return kSnapshotDefaultTicks;
@@ -399,7 +423,10 @@ void CZTDevice::TimerDevHandler() {
     // 9. Measured-value snapshot. A device without its link (lost, restarted
     // after a loss, or gone) sends no readings: its trend takes no snapshot
     // then, so that the last reading is not drawn on as if it were measured.
-    if (IntervalTick(m_nSnapshotCntr, kShortestSnapshotTicks, [this] { return SnapshotIntervalTicks(*this); })) {
+    // The interval's record is looked for afresh when the countdown reloads.
+    const bool reload = m_nSnapshotCntr.load(std::memory_order_relaxed) == 1;
+    if (IntervalTick(m_nSnapshotCntr, kShortestSnapshotTicks,
+                     [this, reload] { return SnapshotIntervalTicks(*this, reload); })) {
         if (cls == DEVCLASS_SENSOR)
             m_bGraphDataChanged = 1;
         else if ((cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER) && IsSettled(state))

@@ -362,8 +362,10 @@ void TxBelIoMsg(CZTDevice* device, uint16_t value);
 void DumpCommState(CZTDevice* device, int enabled, int timeoutCount);
 // The device timer's intervals in ticks: the snapshot interval from QID 22
 // (9 times its value, 90 below 5, at most 65535) and the Data-log record
-// interval from LogFileTimeInterval (1 to 60 times 5400).
-uint16_t SnapshotIntervalTicks(CZTDevice& device);
+// interval from LogFileTimeInterval (1 to 60 times 5400). Not fresh, the
+// snapshot interval may take QID 22's record where it was found last (the
+// window timer's ticks between two reloads of the countdown).
+uint16_t SnapshotIntervalTicks(CZTDevice& device, bool fresh = true);
 uint32_t DataLogIntervalTicks();
 
 // ---- utilities ----------------------------------------------------------------------

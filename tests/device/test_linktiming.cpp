@@ -428,6 +428,49 @@ TEST_F(DeviceTimerTest, SnapshotCountdown) {
     EXPECT_EQ(sensor->m_nDataLogCntr.load(), 5400u);
 }
 
+// The countdown reads QID 22 wherever the device's list has it at the time:
+// its value changed, the list read again with the record at another place,
+// the record gone from the list, and one that takes the place of another
+// record under the same count (seen when the countdown starts again).
+TEST_F(DeviceTimerTest, SnapshotCountdownFollowsTheRecordWhereverTheListHasIt) {
+    auto sensor = MakeDevice(24);
+    sensor->m_nDeviceClass = DEVCLASS_SENSOR;
+    AddParam(*sensor, 30, 1);
+    ParamRecord& first = AddParam(*sensor, QID_GRAPHIC_REFRESH, 20);  // 180 ticks
+    sensor->m_nSnapshotCntr = 1000;
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 179);
+    first.StoreValue(10);  // 90 ticks
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 89);
+
+    // Read again: QID 22 now third, at 6 (54 ticks).
+    sensor->m_nParams = 0;
+    AddParam(*sensor, 31, 1);
+    AddParam(*sensor, 32, 1);
+    AddParam(*sensor, QID_GRAPHIC_REFRESH, 6);
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 53);
+
+    // Gone from the list (same count): the default 90, so nothing is cut.
+    sensor->m_Params[2].QID = 33;
+    sensor->m_nSnapshotCntr = 80;
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 79);
+
+    // Back at another place under the same count, at 5 (45 ticks): taken
+    // when the countdown starts again.
+    sensor->m_Params[0].QID = QID_GRAPHIC_REFRESH;
+    sensor->m_Params[0].StoreValue(5);
+    sensor->m_nSnapshotCntr = 1;
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 45);
+    sensor->m_Params[0].StoreValue(6);
+    sensor->m_nSnapshotCntr = 60;
+    sensor->TimerDevHandler();
+    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 53);
+}
+
 // A setting changed while the countdown runs applies from the next tick: a
 // countdown longer than the new interval is cut to it, a shorter one runs
 // out and starts again from the new interval.
