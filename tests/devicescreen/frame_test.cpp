@@ -246,6 +246,40 @@ TEST_F(ScreenTest, ChartPicturesComeWithTheirTabAndThePicturesGoWithTheLastScree
     EXPECT_TRUE(again.Pixels() == first.Pixels());
 }
 
+// A screen draws with the set of pictures its owner gave it: a screen of
+// another owner loads and frees its own set, draws the same frame from it,
+// and leaves the test program's set as it was.
+TEST_F(ScreenTest, AScreenLoadsDrawsAndFreesTheSetItWasGiven) {
+    DeviceScreenPictures& shared = TestScreenPictures();
+    shared.FreeSharedBitmaps();  // what tests without a screen window left
+    DeviceScreenPictures own;
+    Surface mine;
+    {
+        CInfoSettingsDlg screen(TestProgram(), own, nullptr);
+        screen.m_pDevice = &Device();
+        ASSERT_TRUE(screen.Create(IDD_INFO_SETTINGS, nullptr));
+        ui::WaitIdle();
+        EXPECT_EQ(own.SharedBitmapsLoaded.load(), 1);
+        EXPECT_NE(own.DevSkin, nullptr);
+        EXPECT_EQ(own.LiveCount(), 1);
+        EXPECT_EQ(shared.SharedBitmapsLoaded.load(), 0);
+        EXPECT_EQ(shared.DevSkin, nullptr);
+        ui::ComposeFrame(mine);
+        screen.DestroyWindow();
+        ui::WaitIdle();
+        EXPECT_EQ(own.SharedBitmapsLoaded.load(), 0);
+        EXPECT_EQ(own.DevSkin, nullptr);
+    }
+    EXPECT_EQ(own.LiveCount(), 0);
+
+    Open();
+    EXPECT_EQ(shared.SharedBitmapsLoaded.load(), 1);
+    Surface theirs;
+    ui::ComposeFrame(theirs);
+    EXPECT_NE(mine.Row(3)[3], 0u);  // the skin's header is drawn
+    EXPECT_TRUE(mine.Pixels() == theirs.Pixels());
+}
+
 TEST_F(ScreenTest, KeysFollowTheTab) {
     TheUserSession().CurrentUserLevel = 4;
     GiveRecords(Device(), 20);
