@@ -83,7 +83,7 @@ void COstrelDlg::OnInfo() {
     {
         ModalScope modal(m_nModalOpen, m_nModalDone);
         CoveredScope covered(*this);
-        (m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen : &OpenDeviceScreen)(unit);
+        m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen(unit) : OpenDeviceScreen(unit, m_DeviceScreenPictures);
     }
     UpdateTileCaptions();
 }

@@ -82,7 +82,7 @@ void COstrelDlg::OpenTileDevice(int tile) {
     m_nModalOpen.fetch_add(1);
     {
         CoveredScope covered(*this);
-        (m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen : &OpenDeviceScreen)(d);
+        m_pfnRunDeviceScreen ? m_pfnRunDeviceScreen(d) : OpenDeviceScreen(d, m_DeviceScreenPictures);
     }
     m_nModalOpen.fetch_sub(1);
     m_nModalDone.fetch_add(1);

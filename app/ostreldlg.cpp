@@ -193,9 +193,10 @@ BOOL COstrelDlg::OnInitDialog() {
         CClientDC dc(this);
         LoadBitmaps(&dc);
         if (!m_pInfoSettingsDlg)
-            m_pInfoSettingsDlg = new CInfoSettingsDlg(m_Link.Program, m_PanelSettings, m_UserSession, nullptr);
+            m_pInfoSettingsDlg =
+                new CInfoSettingsDlg(m_Link.Program, m_DeviceScreenPictures, m_PanelSettings, m_UserSession, nullptr);
         if (!m_pHMISettingsDlg)
-            m_pHMISettingsDlg = new CHMISettingsDlg(m_Link);
+            m_pHMISettingsDlg = new CHMISettingsDlg(m_Link, m_DeviceScreenPictures);
     }
     m_Screen.IdleCleanupRequests.fetch_add(1, std::memory_order_relaxed);
     PlaceButtons();

@@ -32,6 +32,7 @@
 #include "device/ccom.h"
 #include "device/programstate.h"
 #include "device/protocol.h"
+#include "devicescreen/infosettingsdlg.h"
 #include "platform/ui/wndobjects.h"
 #include "popups/pickerbase.h"
 #include "widgets/transpbutton.h"
@@ -301,9 +302,11 @@ public:
     // The button's background of a tile, drawn at 0, 0: its face and what
     // the last composition drew over it; false without the pictures.
     bool DrawTileBackground(int tile, HDC dst);
-    // A device screen made at start and never run: it keeps the device
-    // screens' shared pictures, once the first screen has loaded them, for
-    // the program's life.
+    // The pictures that the device screens and the System screen opened from
+    // this screen share: loaded when the first of them opens, freed when the
+    // last open one closes.
+    DeviceScreenPictures m_DeviceScreenPictures;
+    // A device screen made at start and never run.
     CInfoSettingsDlg* m_pInfoSettingsDlg = nullptr;
     // The System screen, made at start and run by every Info press outside
     // the tab-Info window.

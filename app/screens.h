@@ -6,9 +6,11 @@
 
 class CZTDevice;
 class CHMISettingsDlg;
+class DeviceScreenPictures;
 
-// A device screen made for this opening, run and deleted.
-void OpenDeviceScreen(CZTDevice* device);
+// A device screen made for this opening, run and deleted; it draws with the
+// pictures of the main screen's device screens.
+void OpenDeviceScreen(CZTDevice* device, DeviceScreenPictures& pictures);
 // The System screen object the main screen keeps: its panel device set up
 // from the settings, Standby and Run acting on all devices, run, and the
 // edited settings applied (main.cfg written). Without the object only a

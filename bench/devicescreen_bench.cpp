@@ -122,7 +122,7 @@ void TileTouches(benchmark::State& state, MainScreen& app, bool firstOpening) {
         const bool ready = app.Prepare();
         if (firstOpening) {
             ui::WaitIdle();
-            CInfoSettingsDlg::FreeSharedBitmaps();
+            app.dlg->m_DeviceScreenPictures.FreeSharedBitmaps();
         }
         state.ResumeTiming();
         HWND screen = ready ? app.OpenDevice() : nullptr;

@@ -56,8 +56,8 @@ namespace {
 constexpr uint8_t STATUS_STANDBY = 0x01;
 constexpr uint8_t STATUS_RUN = 0x02;
 
-void Face(HDC dc, DevPicture picture, int x, int y) {
-    CFacePainter::Keyed(dc, DevPictures[picture], x, y);
+void Face(const DeviceScreenPictures& pictures, HDC dc, DevPicture picture, int x, int y) {
+    CFacePainter::Keyed(dc, pictures.DevPictures[picture], x, y);
 }
 
 // Which maintenance row r (0..5) of a sub-page shows its key face.
@@ -106,14 +106,15 @@ bool MaintenanceFace(const CZTDevice& d, int level, int page, int r, bool stickP
 }  // namespace
 
 void CInfoSettingsDlg::DrawButtons() {
-    if (!DevKeyLayer || !DevSkin || !m_pDevice)
+    const CKeyLayer* keys = m_Pictures.DevKeyLayer;
+    if (!keys || !m_Pictures.DevSkin || !m_pDevice)
         return;
     PaintNestingScope nesting;
     // Each place of the layer gets its skin back, then the faces (the ones
     // of other places fall outside its bitmap).
-    for (int i = 0; i < DevKeyLayer->Count(); ++i) {
-        const HDC dc = DevKeyLayer->DC(i);
-        DevSkin->Draw(dc, DevKeyLayer->Place(i));
+    for (int i = 0; i < keys->Count(); ++i) {
+        const HDC dc = keys->DC(i);
+        m_Pictures.DevSkin->Draw(dc, keys->Place(i));
         DrawKeyFaces(dc);
     }
     CMemBmp::DeleteTempMap();
@@ -134,14 +135,15 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
     const bool grey = level < m_PanelSettings.StdbyRunUsrLvl.load();
 
     // 1. Tab faces.
-    if (DevPictures[DEVPIC_TAB_SELECTED_125] && DevPictures[DEVPIC_TAB_UNSELECTED_125] &&
-        DevPictures[DEVPIC_TAB_SELECTED_100] && DevPictures[DEVPIC_TAB_UNSELECTED_100]) {
+    CMemBmp* const* pictures = m_Pictures.DevPictures;
+    if (pictures[DEVPIC_TAB_SELECTED_125] && pictures[DEVPIC_TAB_UNSELECTED_125] && pictures[DEVPIC_TAB_SELECTED_100] &&
+        pictures[DEVPIC_TAB_UNSELECTED_100]) {
         for (int t = 0; t < DEVICE_SCREEN_TABS; ++t) {
             const bool selected = t == m_nTab;
             const DevPicture face = t == TAB_GRAPHICS
                                         ? (selected ? DEVPIC_TAB_SELECTED_100 : DEVPIC_TAB_UNSELECTED_100)
                                         : (selected ? DEVPIC_TAB_SELECTED_125 : DEVPIC_TAB_UNSELECTED_125);
-            Face(dc, face, DeviceLayout[ROW_TAB_INFO + t].x, 12);
+            Face(m_Pictures, dc, face, DeviceLayout[ROW_TAB_INFO + t].x, 12);
         }
     }
 
@@ -150,17 +152,17 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
                                  : userLevel == 3 ? DEVPIC_ICON_ADVANCED_USER
                                  : userLevel == 4 ? DEVPIC_ICON_EXPERT_USER
                                                   : DEVPIC_ICON_SERVICE_USER;
-    Face(dc, levelIcon, panel ? 400 : 450, 82);
+    Face(m_Pictures, dc, levelIcon, panel ? 400 : 450, 82);
 
     // 3. Run and Standby.
     if (panel) {
         if (grey) {
-            Face(dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
-            Face(dc, DEVPIC_BUTTON_RUN_GRAY, 512, 82);
+            Face(m_Pictures, dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
+            Face(m_Pictures, dc, DEVPIC_BUTTON_RUN_GRAY, 512, 82);
         } else if (!fieldbus) {
             switch (m_Program.Run.GlobalRunState.load()) {
             case GLOBAL_RUN_ALL_STANDBY:
-                Face(dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
+                Face(m_Pictures, dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
                 DrawLayoutBitmap(dc, ROW_RUN, TRUE);
                 break;
             case GLOBAL_RUN_INDIVIDUAL:
@@ -169,7 +171,7 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
                 break;
             case GLOBAL_RUN_ALL_RUN:
                 DrawLayoutBitmap(dc, ROW_STANDBY, TRUE);
-                Face(dc, DEVPIC_BUTTON_RUN_GRAY, 512, 82);
+                Face(m_Pictures, dc, DEVPIC_BUTTON_RUN_GRAY, 512, 82);
                 break;
             default:
                 break;
@@ -178,9 +180,9 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
     } else if (inMode && (kind != DEVCLASS_BACKPLANE || userLevel > 4)) {
         const bool running = (status & STATUS_RUN) != 0;
         if (grey)
-            Face(dc, running ? DEVPIC_BUTTON_STANDBY_GRAY : DEVPIC_BUTTON_RUN_GRAY, 512, 82);
+            Face(m_Pictures, dc, running ? DEVPIC_BUTTON_STANDBY_GRAY : DEVPIC_BUTTON_RUN_GRAY, 512, 82);
         else if (!fieldbus)
-            Face(dc, running ? DEVPIC_BUTTON_STANDBY : DEVPIC_BUTTON_RUN, 512, 82);
+            Face(m_Pictures, dc, running ? DEVPIC_BUTTON_STANDBY : DEVPIC_BUTTON_RUN, 512, 82);
     }
 
     // 4. Settings and the edit keys.

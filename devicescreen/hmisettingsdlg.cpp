@@ -15,8 +15,8 @@ int RunAllDevices(int run) {
 
 }  // namespace
 
-CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, CWnd* parent)
-    : CInfoSettingsDlg(link.Program, link.Settings, link.Session, parent) {
+CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, DeviceScreenPictures& pictures, CWnd* parent)
+    : CInfoSettingsDlg(link.Program, pictures, link.Settings, link.Session, parent) {
     // Its start once more, now on the link: like every device object's
     // start, it asks the link for the fieldbus mode again.
     m_PanelDevice.AttachLink(link);

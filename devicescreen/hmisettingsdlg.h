@@ -11,8 +11,8 @@ class CHMISettingsDlg : public CInfoSettingsDlg {
 public:
     // The System screen of a link: the panel's device object is wired to it
     // (its records show the link's counters, its rescan asks the link's main
-    // units).
-    explicit CHMISettingsDlg(DeviceLink& link, CWnd* parent = nullptr);
+    // units); it shares the pictures of the device screens of its owner.
+    CHMISettingsDlg(DeviceLink& link, DeviceScreenPictures& pictures, CWnd* parent = nullptr);
     ~CHMISettingsDlg() override;
 
     // Before each run: the panel device's records from the settings.

@@ -12,9 +12,6 @@
 #include "devicescreen/priority.h"
 #include "widgets/paint_nesting.h"
 
-std::atomic<int> CInfoSettingsDlg::s_nLiveCount{0};
-std::atomic<int> CInfoSettingsDlg::s_nOpenCount{0};
-
 namespace {
 
 // Control ids in the keys' declaration order. A key made later lies above
@@ -92,13 +89,15 @@ END_MESSAGE_MAP()
 
 // ---- life cycle ----------------------------------------------------------------------------
 
-CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, CWnd* parent)
-    : CInfoSettingsDlg(program, TheSettings(), TheUserSession(), parent) {}
+CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, DeviceScreenPictures& pictures, CWnd* parent)
+    : CInfoSettingsDlg(program, pictures, TheSettings(), TheUserSession(), parent) {}
 
-CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, PanelSettings& settings, UserSession& session, CWnd* parent)
-    : CDialog(IDD_INFO_SETTINGS, parent), m_Program(program), m_PanelSettings(settings), m_UserSession(session) {
+CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, DeviceScreenPictures& pictures, PanelSettings& settings,
+                                   UserSession& session, CWnd* parent)
+    : CDialog(IDD_INFO_SETTINGS, parent), m_Program(program), m_Pictures(pictures), m_PanelSettings(settings),
+      m_UserSession(session) {
     RegisterInfoSettingsTemplate();
-    s_nLiveCount.fetch_add(1, std::memory_order_relaxed);
+    m_Pictures.ScreenMade();
 }
 
 CInfoSettingsDlg::~CInfoSettingsDlg() {
@@ -107,12 +106,7 @@ CInfoSettingsDlg::~CInfoSettingsDlg() {
         if (m_nTab == TAB_INFORMATION)
             m_pDevice->m_nInfoPage = m_nPage;
     }
-    if (s_nLiveCount.fetch_sub(1, std::memory_order_relaxed) == 1)
-        FreeSharedBitmaps();
-}
-
-int CInfoSettingsDlg::LiveCount() {
-    return s_nLiveCount.load(std::memory_order_relaxed);
+    m_Pictures.ScreenGone();
 }
 
 void CInfoSettingsDlg::DoDataExchange(CDataExchange* dx) {
@@ -139,7 +133,7 @@ void CInfoSettingsDlg::SetTabCaptions() {
 
 BOOL CInfoSettingsDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    s_nOpenCount.fetch_add(1, std::memory_order_relaxed);
+    m_Pictures.ScreenOpened();
     {
         CClientDC dc(this);
         LoadSharedBitmaps(&dc);
@@ -239,10 +233,8 @@ void CInfoSettingsDlg::OnDestroy() {
         KillTimer(m_nTimerId);
         m_nTimerId = 0;
     }
-    // The last open screen gives the shared pictures back; the next screen
-    // to open makes them again.
-    if (s_nOpenCount.fetch_sub(1, std::memory_order_relaxed) == 1)
-        FreeSharedBitmapsWhenNoneOpen();
+    // The last open screen gives the shared pictures back.
+    m_Pictures.ScreenClosed();
 }
 
 HBRUSH CInfoSettingsDlg::OnCtlColor(CDC* dc, CWnd*, UINT) {
@@ -257,8 +249,8 @@ void CInfoSettingsDlg::OnPaint() {
     DrawButtons();
     // The skin and the key layer, then the page over them, straight in the
     // window: the keys over the page show what is drawn here.
-    if (DevSkin && DevKeyLayer) {
-        DrawSkinAndKeys(paint.m_hDC);
+    if (m_Pictures.DevSkin && m_Pictures.DevKeyLayer) {
+        m_Pictures.DrawSkinAndKeys(paint.m_hDC);
         DrawPage(paint.m_hDC);
     }
     CMemBmp::DeleteTempMap();
@@ -331,7 +323,7 @@ void CInfoSettingsDlg::SelectPage(int tab, int force) {
     m_nTab = tab;
     // The chart pictures are the largest a tab makes: they go with their tab.
     if (previous == TAB_GRAPHICS && tab != TAB_GRAPHICS)
-        FreeChartPictures();
+        m_Pictures.FreeChartPictures();
     // 2. The new page.
     switch (tab) {
     case TAB_INFORMATION:

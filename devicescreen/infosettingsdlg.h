@@ -1,7 +1,7 @@
 // CInfoSettingsDlg: the full-screen device screen of one device object (a
 // port device, a main unit, or through CHMISettingsDlg the panel itself),
 // with the tabs Information, Graphics, Action log, Data log and Maintenance,
-// and the skin that every device screen shares.
+// and the skin that the device screens of one owner share.
 //
 // Files: infosettingsdlg.cpp (frame, life cycle, tabs and button states),
 // priority.cpp (the shown device's priority turn), infolist.cpp (the
@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "core/settings.h"
@@ -82,7 +83,7 @@ struct DeviceLayoutEntry {
 };
 constexpr int DEVICE_LAYOUT_ROWS = 33;
 // The places of every key and face; the screens' shared pictures hold the
-// pictures loaded for its rows (CInfoSettingsDlg::LayoutPicture).
+// pictures loaded for its rows (DeviceScreenPictures::LayoutPicture).
 extern const DeviceLayoutEntry DeviceLayout[DEVICE_LAYOUT_ROWS];
 
 // Rows of DeviceLayout by use.
@@ -174,11 +175,6 @@ private:
     std::vector<Part> m_Parts;
 };
 
-extern CSkinRuns* DevSkin;
-extern CKeyLayer* DevKeyLayer;
-// Set once the pictures are loaded (user-interface thread; read by tests).
-extern std::atomic<int32_t> SharedBitmapsLoaded;
-
 // The other shared pictures, in load order. The 49 x 49 and 94 x 49 blue and
 // green status tiles are loaded twice, once as the standby and once as the
 // run tile.
@@ -234,8 +230,63 @@ struct DevPictureEntry {
     int32_t height;
 };
 extern const DevPictureEntry DevPictureTable[DEVPIC_COUNT];
-// Null for a picture that could not be loaded (its face is then not drawn).
-extern CMemBmp* DevPictures[DEVPIC_COUNT];
+
+// The pictures that the device screens of one owner share (the main screen
+// keeps one set for the screens it opens), and the counts of its screens that
+// load them and give them back. They are decoded when the first screen opens
+// (not at the program's start, when no screen is shown yet) and freed when
+// the last open screen closes (or the last screen object goes). The Graphics
+// tab's chart pictures are made when first drawn and given back when the
+// screen leaves the tab. Pictures are made and deleted under the set's lock,
+// on whichever thread the screen runs.
+class DeviceScreenPictures {
+public:
+    DeviceScreenPictures() = default;
+    ~DeviceScreenPictures();
+    DeviceScreenPictures(const DeviceScreenPictures&) = delete;
+    DeviceScreenPictures& operator=(const DeviceScreenPictures&) = delete;
+
+    // Loads everything once; later calls return at once.
+    void LoadSharedBitmaps(CDC* dc);
+    void FreeSharedBitmaps();
+    // The same once no screen is open (decided under the pictures' lock, so
+    // a screen that opens meanwhile keeps them).
+    void FreeSharedBitmapsWhenNoneOpen();
+    CMemBmp* ChartPicture(int which);
+    void FreeChartPictures();
+    // The picture loaded for a row of DeviceLayout; null for a row without
+    // one, one merged into the skin, or before the pictures are loaded.
+    CMemBmp* LayoutPicture(int row) const;
+    void DrawLayoutBitmap(HDC dc, int row, BOOL transparent) const;
+    // The skin, the key layer over it and the Home key's picture, as the
+    // screen's window shows them under the page.
+    void DrawSkinAndKeys(HDC dc) const;
+
+    // The screens of the set: a screen object made and gone (the pictures
+    // are freed when the last one goes), a screen's window up and closed
+    // (freed when the last open one closes).
+    void ScreenMade();
+    void ScreenGone();
+    void ScreenOpened();
+    void ScreenClosed();
+    // Screen objects alive on the set.
+    int LiveCount() const { return m_nLiveCount.load(std::memory_order_relaxed); }
+
+    CSkinRuns* DevSkin = nullptr;
+    CKeyLayer* DevKeyLayer = nullptr;
+    // Set once the pictures are loaded (user-interface thread; read by tests).
+    std::atomic<int32_t> SharedBitmapsLoaded{0};
+    // Null for a picture that could not be loaded (its face is then not drawn).
+    CMemBmp* DevPictures[DEVPIC_COUNT] = {};
+
+private:
+    void FreeSharedBitmapsLocked();
+    std::mutex m_Lock;
+    std::atomic<int> m_nLiveCount{0};
+    std::atomic<int> m_nOpenCount{0};  // screens whose window is up
+    // The pictures of DeviceLayout's rows.
+    CMemBmp* m_pLayoutPictures[DEVICE_LAYOUT_ROWS] = {};
+};
 
 // ---- the text tables ---------------------------------------------------------------------------
 struct EnumTextEntry {
@@ -267,9 +318,11 @@ public:
     // The screen shows and commands within program: its run state, its lost
     // masks and the refresh list the screen builds; on the process's settings
     // and user session unless it is given the program's settings and the
-    // operator's session.
-    explicit CInfoSettingsDlg(ProgramState& program, CWnd* parent = nullptr);
-    CInfoSettingsDlg(ProgramState& program, PanelSettings& settings, UserSession& session, CWnd* parent = nullptr);
+    // operator's session. It draws with the pictures it shares with the other
+    // screens of its owner.
+    CInfoSettingsDlg(ProgramState& program, DeviceScreenPictures& pictures, CWnd* parent = nullptr);
+    CInfoSettingsDlg(ProgramState& program, DeviceScreenPictures& pictures, PanelSettings& settings,
+                     UserSession& session, CWnd* parent = nullptr);
     ~CInfoSettingsDlg() override;
     CInfoSettingsDlg(const CInfoSettingsDlg&) = delete;
     CInfoSettingsDlg& operator=(const CInfoSettingsDlg&) = delete;
@@ -283,9 +336,6 @@ public:
     void OnDestroy();
     void OnTimer(UINT_PTR id);
     void SetRunCallback(RunCallback callback) { m_pfnRunCallback = callback; }
-    // Device screen objects alive in the process (the shared pictures are
-    // freed when the last one goes).
-    static int LiveCount();
 
     // ---- tabs, pages and button states ----
     void SelectPage(int tab, int force);
@@ -350,27 +400,12 @@ public:
     void RestoreHmiSettings();
 
     // ---- skin and key faces ----
-    // The shared pictures are decoded when the first screen opens (not at the
-    // program's start, when no screen is shown yet) and freed when the last
-    // open screen closes (or the last screen object goes). The Graphics tab's
-    // chart pictures are made when first drawn and given back when the
-    // screen leaves the tab.
-    static void LoadSharedBitmaps(CDC* dc);
-    static void FreeSharedBitmaps();
-    // The same once no screen is open (decided under the pictures' lock, so
-    // a screen that opens meanwhile keeps them).
-    static void FreeSharedBitmapsWhenNoneOpen();
-    static CMemBmp* ChartPicture(int which);
-    static void FreeChartPictures();
-    // The picture loaded for a row of DeviceLayout; null for a row without
-    // one, one merged into the skin, or before the pictures are loaded.
-    static CMemBmp* LayoutPicture(int row);
+    // The shared pictures (DeviceScreenPictures), loaded when the first
+    // screen of the set opens.
+    void LoadSharedBitmaps(CDC* dc);
     void PlaceButton(CCeTranspButtonST& button, int row, const CString& caption, int fontHeight);
     void PlaceImageButton(CCeTranspButtonST& button, int row);
-    static void DrawLayoutBitmap(HDC dc, int row, BOOL transparent);
-    // The skin, the key layer over it and the Home key's picture, as the
-    // screen's window shows them under the page.
-    static void DrawSkinAndKeys(HDC dc);
+    void DrawLayoutBitmap(HDC dc, int row, BOOL transparent);
     // Draws the key faces into the key layer.
     void DrawButtons();
     // The key faces on dc (screen coordinates) over what it holds.
@@ -429,8 +464,9 @@ public:
     int m_nDataLogPages = 1;
     int m_nMaintenancePages = 2;  // 3 for the panel
     UINT_PTR m_nTimerId = 0;
-    CZTDevice* m_pDevice = nullptr;  // set by the opener before the screen runs
-    ProgramState& m_Program;         // the program the screen belongs to
+    CZTDevice* m_pDevice = nullptr;    // set by the opener before the screen runs
+    ProgramState& m_Program;           // the program the screen belongs to
+    DeviceScreenPictures& m_Pictures;  // the pictures shared with the other screens of its owner
     // The hand-over the screen asks its device's priority turn through.
     CPriorityHandOver* m_pPriority = &DevicePriority();
     // Inputs of the editors, set by the opener (they live with the main
@@ -456,12 +492,4 @@ protected:
     DECLARE_MESSAGE_MAP()
     PanelSettings& m_PanelSettings;  // the settings the screen shows and edits
     UserSession& m_UserSession;      // the operator's session: what the keys allow
-
-private:
-    static std::atomic<int> s_nLiveCount;
-    static std::atomic<int> s_nOpenCount;  // screens whose window is up
-    // The shared pictures of DeviceLayout's rows, made and deleted under the
-    // shared pictures' lock with the others.
-    static CMemBmp* s_pLayoutPictures[DEVICE_LAYOUT_ROWS];
-    static void FreeSharedBitmapsLocked();
 };

@@ -12,35 +12,35 @@
 
 namespace {
 
-PageHeaderPictures HeaderPictures() {
+PageHeaderPictures HeaderPictures(const DeviceScreenPictures& pictures) {
     PageHeaderPictures p;
-    p.homeYellow = DevPictures[DEVPIC_HOME_YELLOW];
-    p.homeRed = DevPictures[DEVPIC_HOME_RED];
-    p.tile49[TILE_BLUE] = DevPictures[DEVPIC_TILE49_BLUE_RUN];
-    p.tile49[TILE_GREEN] = DevPictures[DEVPIC_TILE49_GREEN_STANDBY];
-    p.tile49[TILE_YELLOW] = DevPictures[DEVPIC_TILE49_YELLOW];
-    p.tile49[TILE_RED] = DevPictures[DEVPIC_TILE49_RED];
-    p.tile94[TILE_BLUE] = DevPictures[DEVPIC_TILE94_BLUE_RUN];
-    p.tile94[TILE_GREEN] = DevPictures[DEVPIC_TILE94_GREEN_STANDBY];
-    p.tile94[TILE_YELLOW] = DevPictures[DEVPIC_TILE94_YELLOW];
-    p.tile94[TILE_RED] = DevPictures[DEVPIC_TILE94_RED];
-    p.iconEnvironment = DevPictures[DEVPIC_ICON_ENVIRONMENT];
-    p.iconCharger = DevPictures[DEVPIC_ICON_CHARGER];
-    p.iconNeutraliser = DevPictures[DEVPIC_ICON_NEUTRALISER];
-    p.iconSensor = DevPictures[DEVPIC_ICON_SENSOR];
-    p.iconPerfDetect = DevPictures[DEVPIC_ICON_PERF_DETECT];
-    p.disconnected = DevPictures[DEVPIC_BUTTON_DISCONNECTED];
-    p.standbyBlue = DevPictures[DEVPIC_BUTTON_STANDBY_BLUE];
-    p.standbyGreen = DevPictures[DEVPIC_BUTTON_STANDBY_GREEN];
-    p.runBlue = DevPictures[DEVPIC_BUTTON_RUN_BLUE];
-    p.runGreen = DevPictures[DEVPIC_BUTTON_RUN_GREEN];
-    p.iconError = DevPictures[DEVPIC_ICON_ERROR];
-    p.iconWarning = DevPictures[DEVPIC_ICON_WARNING];
+    p.homeYellow = pictures.DevPictures[DEVPIC_HOME_YELLOW];
+    p.homeRed = pictures.DevPictures[DEVPIC_HOME_RED];
+    p.tile49[TILE_BLUE] = pictures.DevPictures[DEVPIC_TILE49_BLUE_RUN];
+    p.tile49[TILE_GREEN] = pictures.DevPictures[DEVPIC_TILE49_GREEN_STANDBY];
+    p.tile49[TILE_YELLOW] = pictures.DevPictures[DEVPIC_TILE49_YELLOW];
+    p.tile49[TILE_RED] = pictures.DevPictures[DEVPIC_TILE49_RED];
+    p.tile94[TILE_BLUE] = pictures.DevPictures[DEVPIC_TILE94_BLUE_RUN];
+    p.tile94[TILE_GREEN] = pictures.DevPictures[DEVPIC_TILE94_GREEN_STANDBY];
+    p.tile94[TILE_YELLOW] = pictures.DevPictures[DEVPIC_TILE94_YELLOW];
+    p.tile94[TILE_RED] = pictures.DevPictures[DEVPIC_TILE94_RED];
+    p.iconEnvironment = pictures.DevPictures[DEVPIC_ICON_ENVIRONMENT];
+    p.iconCharger = pictures.DevPictures[DEVPIC_ICON_CHARGER];
+    p.iconNeutraliser = pictures.DevPictures[DEVPIC_ICON_NEUTRALISER];
+    p.iconSensor = pictures.DevPictures[DEVPIC_ICON_SENSOR];
+    p.iconPerfDetect = pictures.DevPictures[DEVPIC_ICON_PERF_DETECT];
+    p.disconnected = pictures.DevPictures[DEVPIC_BUTTON_DISCONNECTED];
+    p.standbyBlue = pictures.DevPictures[DEVPIC_BUTTON_STANDBY_BLUE];
+    p.standbyGreen = pictures.DevPictures[DEVPIC_BUTTON_STANDBY_GREEN];
+    p.runBlue = pictures.DevPictures[DEVPIC_BUTTON_RUN_BLUE];
+    p.runGreen = pictures.DevPictures[DEVPIC_BUTTON_RUN_GREEN];
+    p.iconError = pictures.DevPictures[DEVPIC_ICON_ERROR];
+    p.iconWarning = pictures.DevPictures[DEVPIC_ICON_WARNING];
     return p;
 }
 
-void DrawChartPicture(HDC dc, DevPicture which) {
-    if (CMemBmp* picture = CInfoSettingsDlg::ChartPicture(which))
+void DrawChartPicture(DeviceScreenPictures& pictures, HDC dc, DevPicture which) {
+    if (CMemBmp* picture = pictures.ChartPicture(which))
         picture->DrawTransp2(dc, 25, 150);
 }
 
@@ -69,7 +69,7 @@ void CInfoSettingsDlg::DrawPage(HDC dc) {
     header.page = m_nPage;
     header.pageCount = m_nPageCount;
     header.swapStandbyRunColors = m_PanelSettings.SwapStandbyRunColors.load() != 0;
-    DrawPageHeader(dc, dev, header, HeaderPictures());
+    DrawPageHeader(dc, dev, header, HeaderPictures(m_Pictures));
 
     switch (m_nTab) {
     case TAB_INFORMATION: {
@@ -81,15 +81,15 @@ void CInfoSettingsDlg::DrawPage(HDC dc) {
     }
     case TAB_GRAPHICS:
         if (kind == DEVCLASS_PANEL || kind == DEVCLASS_BACKPLANE) {
-            DrawChartPicture(dc, DEVPIC_GRAPHICS_COLUMNS);
+            DrawChartPicture(m_Pictures, dc, DEVPIC_GRAPHICS_COLUMNS);
         } else if (kind == DEVCLASS_SENSOR) {
-            DrawChartPicture(dc, DEVPIC_GRAPHICS_COLUMNS);
+            DrawChartPicture(m_Pictures, dc, DEVPIC_GRAPHICS_COLUMNS);
             DrawSegmentGraph(dc);
         } else if (kind == DEVCLASS_CHARGER || kind == DEVCLASS_NEUTRALISER) {
-            DrawChartPicture(dc, DEVPIC_GRAPHICS_COLUMNS);
+            DrawChartPicture(m_Pictures, dc, DEVPIC_GRAPHICS_COLUMNS);
             DrawTrendChart(dc);
         } else {
-            DrawChartPicture(dc, DEVPIC_GRAPHICS_NO_COLUMNS);
+            DrawChartPicture(m_Pictures, dc, DEVPIC_GRAPHICS_NO_COLUMNS);
         }
         break;
     case TAB_ACTION_LOG:
@@ -122,9 +122,9 @@ void CInfoSettingsDlg::DrawSegmentGraph(HDC dc) {
     PaintNestingScope nesting;
     SegmentValues& copy = LastSegmentCopies()[m_pDevice];
     CopySegmentValues(*m_pDevice, copy);  // on a time-out the last good copy stays
-    DrawSegmentBars(
-        dc, *m_pDevice, copy, m_bChartHold != 0,
-        BarPictures{DevPictures[DEVPIC_BAR_BACK], DevPictures[DEVPIC_BAR_TOP], DevPictures[DEVPIC_BAR_TOP_GRAY]});
+    DrawSegmentBars(dc, *m_pDevice, copy, m_bChartHold != 0,
+                    BarPictures{m_Pictures.DevPictures[DEVPIC_BAR_BACK], m_Pictures.DevPictures[DEVPIC_BAR_TOP],
+                                m_Pictures.DevPictures[DEVPIC_BAR_TOP_GRAY]});
     CMemBmp::DeleteTempMap();
     if (m_btnGraphicsArea.GetSafeHwnd())
         m_btnGraphicsArea.Invalidate(TRUE);

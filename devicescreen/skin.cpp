@@ -1,5 +1,5 @@
-// The pictures that every device screen shares, loaded once per process by
-// the first screen that opens, the layout table that places every key and
+// The pictures that the device screens of one owner share, loaded by the
+// first of its screens that opens, the layout table that places every key and
 // face, and the placing of the keys over the layers.
 #include "devicescreen/infosettingsdlg.h"
 
@@ -62,12 +62,6 @@ const DevPictureEntry DevPictureTable[DEVPIC_COUNT] = {
 };
 // clang-format on
 
-CSkinRuns* DevSkin = nullptr;
-CKeyLayer* DevKeyLayer = nullptr;
-std::atomic<int32_t> SharedBitmapsLoaded{0};
-CMemBmp* DevPictures[DEVPIC_COUNT] = {};
-CMemBmp* CInfoSettingsDlg::s_pLayoutPictures[DEVICE_LAYOUT_ROWS] = {};
-
 namespace {
 
 // A picture of the catalogue, or null when it could not be made.
@@ -84,13 +78,6 @@ CMemBmp* MakePicture(CDC* dc, int id, int x, int y, int width, int height) {
 template <class Picture> void DeletePicture(Picture*& picture) {
     delete picture;
     picture = nullptr;
-}
-
-// Held while the shared pictures are made or deleted: the first screen to
-// open makes them, on whichever thread it runs.
-std::mutex& SharedPicturesLock() {
-    static std::mutex lock;
-    return lock;
 }
 
 // Where the key layer gets key faces (CInfoSettingsDlg::DrawButtons) and
@@ -124,10 +111,37 @@ bool MadeWhenFirstDrawn(int which) {
 
 }  // namespace
 
-CMemBmp* CInfoSettingsDlg::ChartPicture(int which) {
+DeviceScreenPictures::~DeviceScreenPictures() {
+    // What a screen left (nothing is held before the pictures are loaded).
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (SharedBitmapsLoaded.load())
+        FreeSharedBitmapsLocked();
+}
+
+void DeviceScreenPictures::ScreenMade() {
+    m_nLiveCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void DeviceScreenPictures::ScreenGone() {
+    if (m_nLiveCount.fetch_sub(1, std::memory_order_relaxed) == 1)
+        FreeSharedBitmaps();
+}
+
+void DeviceScreenPictures::ScreenOpened() {
+    m_nOpenCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void DeviceScreenPictures::ScreenClosed() {
+    // The last open screen gives the pictures back; the next screen to open
+    // makes them again.
+    if (m_nOpenCount.fetch_sub(1, std::memory_order_relaxed) == 1)
+        FreeSharedBitmapsWhenNoneOpen();
+}
+
+CMemBmp* DeviceScreenPictures::ChartPicture(int which) {
     if (which < 0 || which >= DEVPIC_COUNT)
         return nullptr;
-    std::lock_guard<std::mutex> lock(SharedPicturesLock());
+    std::lock_guard<std::mutex> lock(m_Lock);
     if (!DevPictures[which] && SharedBitmapsLoaded.load()) {
         const DevPictureEntry& e = DevPictureTable[which];
         DevPictures[which] = MakePicture(nullptr, e.pictureId, 0, 0, e.width, e.height);
@@ -135,15 +149,15 @@ CMemBmp* CInfoSettingsDlg::ChartPicture(int which) {
     return DevPictures[which];
 }
 
-void CInfoSettingsDlg::FreeChartPictures() {
-    std::lock_guard<std::mutex> lock(SharedPicturesLock());
+void DeviceScreenPictures::FreeChartPictures() {
+    std::lock_guard<std::mutex> lock(m_Lock);
     for (int which = 0; which < DEVPIC_COUNT; ++which)
         if (MadeWhenFirstDrawn(which))
             DeletePicture(DevPictures[which]);
 }
 
-void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
-    std::lock_guard<std::mutex> lock(SharedPicturesLock());
+void DeviceScreenPictures::LoadSharedBitmaps(CDC* dc) {
+    std::lock_guard<std::mutex> lock(m_Lock);
     if (SharedBitmapsLoaded.load())
         return;
     // The skin is composed over the background picture (that row is not
@@ -153,7 +167,7 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
     for (int row = 0; row < DEVICE_LAYOUT_ROWS; ++row) {
         const DeviceLayoutEntry& e = DeviceLayout[row];
         if (e.pictureId != 0 && row != ROW_BACKGROUND)
-            s_pLayoutPictures[row] = MakePicture(dc, e.pictureId, e.x, e.y, e.width, e.height);
+            m_pLayoutPictures[row] = MakePicture(dc, e.pictureId, e.x, e.y, e.width, e.height);
     }
     for (int i = 0; i < DEVPIC_COUNT; ++i)
         if (!MadeWhenFirstDrawn(i))
@@ -175,30 +189,30 @@ void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
         DeletePicture(composed);
         CMemBmp::DeleteTempMap();
         for (int row : MergedRows)
-            DeletePicture(s_pLayoutPictures[row]);
+            DeletePicture(m_pLayoutPictures[row]);
         if (!DevKeyLayer)
             DeletePicture(DevSkin);
     }
     SharedBitmapsLoaded.store(1);
 }
 
-void CInfoSettingsDlg::FreeSharedBitmapsWhenNoneOpen() {
-    std::lock_guard<std::mutex> lock(SharedPicturesLock());
-    if (s_nOpenCount.load(std::memory_order_relaxed) == 0)
+void DeviceScreenPictures::FreeSharedBitmapsWhenNoneOpen() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_nOpenCount.load(std::memory_order_relaxed) == 0)
         FreeSharedBitmapsLocked();
 }
 
-void CInfoSettingsDlg::FreeSharedBitmaps() {
-    std::lock_guard<std::mutex> lock(SharedPicturesLock());
+void DeviceScreenPictures::FreeSharedBitmaps() {
+    std::lock_guard<std::mutex> lock(m_Lock);
     FreeSharedBitmapsLocked();
 }
 
-void CInfoSettingsDlg::FreeSharedBitmapsLocked() {
+void DeviceScreenPictures::FreeSharedBitmapsLocked() {
     DeletePicture(DevKeyLayer);
     DeletePicture(DevSkin);
     for (auto& picture : DevPictures)
         DeletePicture(picture);
-    for (auto& picture : s_pLayoutPictures)
+    for (auto& picture : m_pLayoutPictures)
         DeletePicture(picture);
     SharedBitmapsLoaded.store(0);
     // The small pictures lay in the heap: its freed pages go back now.
@@ -325,7 +339,7 @@ void CKeyLayer::Clear() {
     m_Parts.clear();
 }
 
-void CInfoSettingsDlg::DrawSkinAndKeys(HDC dc) {
+void DeviceScreenPictures::DrawSkinAndKeys(HDC dc) const {
     if (!DevSkin || !DevKeyLayer)
         return;
     DevSkin->Draw(dc, RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
@@ -340,16 +354,17 @@ void CInfoSettingsDlg::PlaceButton(CCeTranspButtonST& button, int row, const CSt
     }
     button.DrawBorder(FALSE, FALSE);
     button.SetText(caption);
-    const int place = DevKeyLayer && row >= 0 && row < DEVICE_LAYOUT_ROWS
-                          ? DevKeyLayer->Holding(RECT{DeviceLayout[row].x, DeviceLayout[row].y,
-                                                      DeviceLayout[row].x + DeviceLayout[row].width,
-                                                      DeviceLayout[row].y + DeviceLayout[row].height})
+    CKeyLayer* const keys = m_Pictures.DevKeyLayer;
+    const int place = keys && row >= 0 && row < DEVICE_LAYOUT_ROWS
+                          ? keys->Holding(RECT{DeviceLayout[row].x, DeviceLayout[row].y,
+                                               DeviceLayout[row].x + DeviceLayout[row].width,
+                                               DeviceLayout[row].y + DeviceLayout[row].height})
                           : -1;
     static CMemBmp* none = nullptr;  // never set
     if (OverThePage(row))
         button.SetBkFromOwner();
     else if (place >= 0)
-        button.SetBk(DevKeyLayer->DC(place), DevKeyLayer->Bitmap(place));
+        button.SetBk(keys->DC(place), keys->Bitmap(place));
     else
         button.SetBkMemBmp(&none);  // no pictures: the face is composed on black
     button.SetFontSize(fontHeight, FALSE);
@@ -365,13 +380,21 @@ void CInfoSettingsDlg::PlaceImageButton(CCeTranspButtonST& button, int row) {
     button.SetBkFromOwner();
 }
 
+void CInfoSettingsDlg::LoadSharedBitmaps(CDC* dc) {
+    m_Pictures.LoadSharedBitmaps(dc);
+}
+
 void CInfoSettingsDlg::DrawLayoutBitmap(HDC dc, int row, BOOL transparent) {
+    m_Pictures.DrawLayoutBitmap(dc, row, transparent);
+}
+
+void DeviceScreenPictures::DrawLayoutBitmap(HDC dc, int row, BOOL transparent) const {
     if (row < 0 || row >= DEVICE_LAYOUT_ROWS)
         return;
     const DeviceLayoutEntry& e = DeviceLayout[row];
-    CFacePainter::Draw(dc, s_pLayoutPictures[row], e.x, e.y, transparent != FALSE);
+    CFacePainter::Draw(dc, m_pLayoutPictures[row], e.x, e.y, transparent != FALSE);
 }
 
-CMemBmp* CInfoSettingsDlg::LayoutPicture(int row) {
-    return row >= 0 && row < DEVICE_LAYOUT_ROWS ? s_pLayoutPictures[row] : nullptr;
+CMemBmp* DeviceScreenPictures::LayoutPicture(int row) const {
+    return row >= 0 && row < DEVICE_LAYOUT_ROWS ? m_pLayoutPictures[row] : nullptr;
 }

@@ -83,6 +83,7 @@ protected:
     CCeTranspButtonST* Key(int id);
 
 private:
+    // Process-wide: a read-only cache of the program's pictures, composed for every keyboard wherever it opens.
     static std::atomic<int> sm_nInstances;
     static std::atomic<bool> sm_bBitmapsLoaded;
     static CMemBmp* sm_pTheBitmapBase;

@@ -132,6 +132,7 @@ public:
     int32_t m_nPageCount = 1;
 
 protected:
+    // Process-wide: a read-only cache of the program's pictures, drawn by every picker wherever it opens.
     static std::atomic<int> sm_nInstances;
     static std::atomic<bool> sm_bBitmapsLoaded;
 };

@@ -7,6 +7,7 @@
 #include "device/programstate.h"
 #include "tests/devicescreen/screen_fixture.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_screen_pictures.h"
 
 namespace {
 
@@ -16,10 +17,10 @@ struct FacePlace {
 };
 
 template <int P> CMemBmp* Pic() {
-    return DevPictures[P];
+    return TestScreenPictures().DevPictures[P];
 }
 template <int R> CMemBmp* Row() {
-    return CInfoSettingsDlg::LayoutPicture(R);
+    return TestScreenPictures().LayoutPicture(R);
 }
 
 // Every face a case may show, by name.
@@ -58,7 +59,9 @@ const std::map<std::string, FacePlace>& Faces() {
 // and that the skin does not show anyway is in the key layer at (x, y).
 bool Shows(const FacePlace& face) {
     CMemBmp* pic = face.picture();
-    if (!pic || !DevKeyLayer || !DevSkin)
+    const CSkinRuns* skin = TestScreenPictures().DevSkin;
+    const CKeyLayer* keys = TestScreenPictures().DevKeyLayer;
+    if (!pic || !keys || !skin)
         return false;
     pic->Select();
     const HDC p = pic->GetMemDC();
@@ -67,10 +70,10 @@ bool Shows(const FacePlace& face) {
     for (int y = 0; y < pic->GetHeight(); y += 2)
         for (int x = 0; x < pic->GetWidth(); x += 2) {
             const COLORREF c = ::GetPixel(p, x, y);
-            if (c == key || DevSkin->Pixel(face.x + x, face.y + y) == c)
+            if (c == key || skin->Pixel(face.x + x, face.y + y) == c)
                 continue;
             ++telling;
-            matching += DevKeyLayer->Pixel(face.x + x, face.y + y) == c;
+            matching += keys->Pixel(face.x + x, face.y + y) == c;
         }
     pic->DeSelect();
     return telling > 0 && matching == telling;

@@ -9,6 +9,7 @@
 #include "device/programstate.h"
 #include "tests/devicescreen/screen_fixture.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_screen_pictures.h"
 
 namespace {
 
@@ -186,21 +187,22 @@ TEST_F(ScreenTest, TabsAndRunKeysByKindAndLevel) {
 // The shared pictures are decoded by the first screen that opens: a screen
 // opened with none loaded shows the same frame as one opened with them ready.
 TEST_F(ScreenTest, TheFirstScreenToOpenDecodesTheSharedPictures) {
+    DeviceScreenPictures& pictures = TestScreenPictures();
     Open();
     Surface ready;
     ui::ComposeFrame(ready);
     Close();
 
-    CInfoSettingsDlg::FreeSharedBitmaps();
-    ASSERT_EQ(SharedBitmapsLoaded.load(), 0);
-    ASSERT_EQ(DevSkin, nullptr);
+    pictures.FreeSharedBitmaps();
+    ASSERT_EQ(pictures.SharedBitmapsLoaded.load(), 0);
+    ASSERT_EQ(pictures.DevSkin, nullptr);
     Open();
-    EXPECT_EQ(SharedBitmapsLoaded.load(), 1);
-    EXPECT_NE(DevSkin, nullptr);
-    EXPECT_NE(DevKeyLayer, nullptr);
+    EXPECT_EQ(pictures.SharedBitmapsLoaded.load(), 1);
+    EXPECT_NE(pictures.DevSkin, nullptr);
+    EXPECT_NE(pictures.DevKeyLayer, nullptr);
     for (int i = 0; i < DEVPIC_COUNT; ++i) {
         const bool chart = i == DEVPIC_GRAPHICS_COLUMNS || i == DEVPIC_GRAPHICS_NO_COLUMNS;  // made when first drawn
-        EXPECT_EQ(DevPictures[i] != nullptr, !chart) << "picture " << i;
+        EXPECT_EQ(pictures.DevPictures[i] != nullptr, !chart) << "picture " << i;
     }
     Surface lazy;
     ui::ComposeFrame(lazy);
@@ -214,33 +216,68 @@ TEST_F(ScreenTest, TheFirstScreenToOpenDecodesTheSharedPictures) {
 // the same frame when chosen again and on its next opening; the last screen
 // to close gives every shared picture back.
 TEST_F(ScreenTest, ChartPicturesComeWithTheirTabAndThePicturesGoWithTheLastScreen) {
-    CInfoSettingsDlg::FreeSharedBitmaps();  // what tests without a screen window left
+    DeviceScreenPictures& pictures = TestScreenPictures();
+    pictures.FreeSharedBitmaps();  // what tests without a screen window left
     Open();
-    EXPECT_EQ(DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);
+    EXPECT_EQ(pictures.DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);
     Press(IDC_DEVSCR_TAB_GRAPHICS);
-    EXPECT_NE(DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);  // a bar's chart has columns
-    EXPECT_EQ(DevPictures[DEVPIC_GRAPHICS_NO_COLUMNS], nullptr);
+    EXPECT_NE(pictures.DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);  // a bar's chart has columns
+    EXPECT_EQ(pictures.DevPictures[DEVPIC_GRAPHICS_NO_COLUMNS], nullptr);
     Surface first;
     ui::ComposeFrame(first);
     // Another tab gives the chart picture back; the Graphics tab makes it again.
     Press(IDC_DEVSCR_TAB_ACTIONLOG);
-    EXPECT_EQ(DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);
+    EXPECT_EQ(pictures.DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);
     Press(IDC_DEVSCR_TAB_GRAPHICS);
-    EXPECT_NE(DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);
+    EXPECT_NE(pictures.DevPictures[DEVPIC_GRAPHICS_COLUMNS], nullptr);
     Surface back;
     ui::ComposeFrame(back);
     EXPECT_TRUE(back.Pixels() == first.Pixels());
     Close();
-    EXPECT_EQ(SharedBitmapsLoaded.load(), 0);
-    EXPECT_EQ(DevSkin, nullptr);
-    EXPECT_EQ(DevKeyLayer, nullptr);
+    EXPECT_EQ(pictures.SharedBitmapsLoaded.load(), 0);
+    EXPECT_EQ(pictures.DevSkin, nullptr);
+    EXPECT_EQ(pictures.DevKeyLayer, nullptr);
     for (int i = 0; i < DEVPIC_COUNT; ++i)
-        EXPECT_EQ(DevPictures[i], nullptr) << "picture " << i;
+        EXPECT_EQ(pictures.DevPictures[i], nullptr) << "picture " << i;
 
     Open();  // the device remembers its tab
     Surface again;
     ui::ComposeFrame(again);
     EXPECT_TRUE(again.Pixels() == first.Pixels());
+}
+
+// A screen draws with the set of pictures its owner gave it: a screen of
+// another owner loads and frees its own set, draws the same frame from it,
+// and leaves the test program's set as it was.
+TEST_F(ScreenTest, AScreenLoadsDrawsAndFreesTheSetItWasGiven) {
+    DeviceScreenPictures& shared = TestScreenPictures();
+    shared.FreeSharedBitmaps();  // what tests without a screen window left
+    DeviceScreenPictures own;
+    Surface mine;
+    {
+        CInfoSettingsDlg screen(TestProgram(), own, nullptr);
+        screen.m_pDevice = &Device();
+        ASSERT_TRUE(screen.Create(IDD_INFO_SETTINGS, nullptr));
+        ui::WaitIdle();
+        EXPECT_EQ(own.SharedBitmapsLoaded.load(), 1);
+        EXPECT_NE(own.DevSkin, nullptr);
+        EXPECT_EQ(own.LiveCount(), 1);
+        EXPECT_EQ(shared.SharedBitmapsLoaded.load(), 0);
+        EXPECT_EQ(shared.DevSkin, nullptr);
+        ui::ComposeFrame(mine);
+        screen.DestroyWindow();
+        ui::WaitIdle();
+        EXPECT_EQ(own.SharedBitmapsLoaded.load(), 0);
+        EXPECT_EQ(own.DevSkin, nullptr);
+    }
+    EXPECT_EQ(own.LiveCount(), 0);
+
+    Open();
+    EXPECT_EQ(shared.SharedBitmapsLoaded.load(), 1);
+    Surface theirs;
+    ui::ComposeFrame(theirs);
+    EXPECT_NE(mine.Row(3)[3], 0u);  // the skin's header is drawn
+    EXPECT_TRUE(mine.Pixels() == theirs.Pixels());
 }
 
 TEST_F(ScreenTest, KeysFollowTheTab) {

@@ -23,6 +23,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/test_link.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_screen_pictures.h"
 
 // An 800 x 480 memory DC filled with one colour.
 struct PageDC {
@@ -130,8 +131,8 @@ protected:
         WireUnits(link, none);
         // The shared pictures live while one device screen object does (the
         // main screen keeps one in the program).
-        keeper_ = std::make_unique<CInfoSettingsDlg>(TestProgram());
-        CInfoSettingsDlg::LoadSharedBitmaps(nullptr);
+        keeper_ = std::make_unique<CInfoSettingsDlg>(TestProgram(), TestScreenPictures());
+        TestScreenPictures().LoadSharedBitmaps(nullptr);
         for (CZTDevice* d : All())
             ClearDevice(*d);
         ui::KeepTextLog(true);

@@ -12,6 +12,7 @@
 #include "device/refreshlist.h"
 #include "page_fixture.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_screen_pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +53,7 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
         for (const Tab& t : tabs) {
             if (t.page == 3 && d.dev != &PanelDevice())
                 continue;
-            CInfoSettingsDlg dlg(TestProgram());
+            CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures());
             dlg.m_pDevice = d.dev;
             dlg.m_nTab = t.tab;
             dlg.m_nPage = t.page;
@@ -62,9 +63,9 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
             dlg.m_bOtherWarning = d.dev == &Charger();
             dlg.m_nCalibProgress = 40;
             dlg.DrawButtons();
-            ASSERT_NE(DevKeyLayer, nullptr);
+            ASSERT_NE(TestScreenPictures().DevKeyLayer, nullptr);
             PageDC page;
-            CInfoSettingsDlg::DrawSkinAndKeys(page.dc);
+            TestScreenPictures().DrawSkinAndKeys(page.dc);
             dlg.DrawPage(page.dc);
             const fs::path file = dir / (std::string("devicescreen_") + d.name + "_" + t.name + ".png");
             ASSERT_TRUE(WriteSurfacePng(page.bmp->surface, file.string())) << file;

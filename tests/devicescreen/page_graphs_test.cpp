@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "page_fixture.h"
+#include "tests/support/test_screen_pictures.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ constexpr COLORREF GREEN = 0x0000C000;
 constexpr COLORREF BLUE = 0x00FF0000;
 
 BarPictures Bars() {
-    return BarPictures{DevPictures[DEVPIC_BAR_BACK], DevPictures[DEVPIC_BAR_TOP], DevPictures[DEVPIC_BAR_TOP_GRAY]};
+    CMemBmp* const* pictures = TestScreenPictures().DevPictures;
+    return BarPictures{pictures[DEVPIC_BAR_BACK], pictures[DEVPIC_BAR_TOP], pictures[DEVPIC_BAR_TOP_GRAY]};
 }
 
 // Draws the sensor's bars with its current values into a black page.
@@ -125,7 +127,8 @@ TEST_F(PageTest, BarHeightsAndValueLabelsByHand) {
     sensor.m_SensorValuesMin[1] = -30;
     PageDC page;
     // Without the background picture the black page shows the fill alone.
-    DrawSensor(page, sensor, BarPictures{nullptr, DevPictures[DEVPIC_BAR_TOP], DevPictures[DEVPIC_BAR_TOP_GRAY]});
+    const BarPictures bars = Bars();
+    DrawSensor(page, sensor, BarPictures{nullptr, bars.top, bars.topGray});
     EXPECT_NE(page.At(92, 231), BLACK);
     EXPECT_NE(page.At(92, 284), BLACK);
     EXPECT_EQ(page.At(92, 226), BLACK);   // above the bar (the max mark is at 229)

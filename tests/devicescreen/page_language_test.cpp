@@ -8,6 +8,7 @@
 #include "device/refreshlist.h"
 #include "page_fixture.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_screen_pictures.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
             for (int p = 1; p <= 3; ++p)
                 pages.push_back({TAB_MAINTENANCE, p});
             for (const Page& p : pages) {
-                CInfoSettingsDlg dlg(TestProgram());
+                CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures());
                 dlg.m_pDevice = dev;
                 dlg.m_nTab = p.tab;
                 dlg.m_nPage = p.page;

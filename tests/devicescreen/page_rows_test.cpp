@@ -9,6 +9,7 @@
 #include "device/refreshlist.h"
 #include "page_fixture.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_screen_pictures.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(PageTest, PairedListEndsWithDotsOnceItPasses39Characters) {
 }
 
 TEST_F(PageTest, InformationRowsAtTheirPositionsWithTheirLines) {
-    CInfoSettingsDlg dlg(TestProgram());
+    CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures());
     dlg.m_pDevice = &Bar();
     dlg.m_nTab = TAB_INFORMATION;
     dlg.m_nPage = 1;
@@ -227,7 +228,7 @@ TEST_F(PageTest, PageCounterPlaces) {
 }
 
 TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
-    CInfoSettingsDlg dlg(TestProgram());
+    CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures());
     struct Case {
         CZTDevice* dev;
         int32_t state;
@@ -252,7 +253,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
         PageDC page(0x00123456);
         dlg.DrawPage(page.dc);
         // The tile is drawn opaque: its top-right pixel shows at (20 + w - 1, 82).
-        CMemBmp* tile = DevPictures[c.tile];
+        CMemBmp* tile = TestScreenPictures().DevPictures[c.tile];
         ASSERT_NE(tile, nullptr);
         const int w = tile->GetWidth();
         tile->Select();
@@ -274,7 +275,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
 }
 
 TEST_F(PageTest, LogPagesShowTheRingNewestFirst) {
-    CInfoSettingsDlg dlg(TestProgram());
+    CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures());
     dlg.m_pDevice = &Bar();
     dlg.m_nTab = TAB_ACTION_LOG;
     PageDC page;

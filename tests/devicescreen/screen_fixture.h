@@ -23,14 +23,15 @@
 #include "tests/platform/ui/manual_clock_test.h"
 #include "tests/support/test_link.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_screen_pictures.h"
 
 // The pictures and the text catalogues of the build tree, for the whole program.
 inline void LoadScreenResources() {
     static CInfoSettingsDlg* keeper = [] {
         SetPanelRoot(OSTREL_BINARY_DIR);
         CCatalogLibs::Acquire();
-        auto* dlg = new CInfoSettingsDlg(TestProgram(), nullptr);
-        CInfoSettingsDlg::LoadSharedBitmaps(nullptr);
+        auto* dlg = new CInfoSettingsDlg(TestProgram(), TestScreenPictures(), nullptr);
+        TestScreenPictures().LoadSharedBitmaps(nullptr);
         return dlg;
     }();
     (void)keeper;
@@ -94,7 +95,7 @@ protected:
     void Open() { Open(Device()); }
     void Open(CZTDevice& d) {
         Close();
-        dlg = std::make_unique<CInfoSettingsDlg>(TestProgram(), nullptr);
+        dlg = std::make_unique<CInfoSettingsDlg>(TestProgram(), TestScreenPictures(), nullptr);
         dlg->m_pDevice = &d;
         ASSERT_TRUE(dlg->Create(IDD_INFO_SETTINGS, nullptr));
         ui::WaitIdle();

@@ -18,6 +18,7 @@
 #include "popups/settingpickers.h"
 #include "screen_fixture.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_screen_pictures.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ protected:
 };
 
 TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
-    CHMISettingsDlg sys(link);
+    CHMISettingsDlg sys(link, TestScreenPictures());
     sys.SetupPanelDevice(0);
     CZTDevice& panel = sys.m_PanelDevice;
     EXPECT_EQ(panel.m_nPID.load(), 0x71);
@@ -142,7 +143,7 @@ std::vector<int> g_allDevices;
 TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
     g_allDevices.clear();
     SetStateAllDevicesHandler([](int run) { g_allDevices.push_back(run); });
-    CHMISettingsDlg sys(link);
+    CHMISettingsDlg sys(link, TestScreenPictures());
     sys.SetupPanelDevice(0);
     sys.m_pDevice = &sys.m_PanelDevice;
     ASSERT_TRUE(sys.Create(IDD_INFO_SETTINGS, nullptr));
@@ -172,7 +173,7 @@ TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
 }
 
 TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses) {
-    CHMISettingsDlg sys(link);
+    CHMISettingsDlg sys(link, TestScreenPictures());
     TheSettings().DateFormat = 2;
     TheSettings().BuzzerBeepLength = 90;
     sys.SetupPanelDevice(0);

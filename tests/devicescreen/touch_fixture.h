@@ -18,6 +18,7 @@
 #include "screen_fixture.h"
 #include "tests/platform/ui/reachability.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_screen_pictures.h"
 
 class TouchScreenTest : public ScreenTest {
 protected:
@@ -80,7 +81,7 @@ protected:
     }
     // The device screen of a device.
     void RunScreen(CZTDevice& d) {
-        auto screen = std::make_unique<CInfoSettingsDlg>(TestProgram(), nullptr);
+        auto screen = std::make_unique<CInfoSettingsDlg>(TestProgram(), TestScreenPictures(), nullptr);
         screen->m_pDevice = &d;
         RunModal(std::move(screen));
     }

@@ -13,6 +13,7 @@
 #include "tests/app/panel_folder.h"
 #include "touch_fixture.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_screen_pictures.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_F(DeviceScreenTouch, EveryKeyOfEveryTabAndPageAnswersItsTouch) {
     }
     {
         SCOPED_TRACE("System screen");
-        auto sys = std::make_unique<CHMISettingsDlg>(link);
+        auto sys = std::make_unique<CHMISettingsDlg>(link, TestScreenPictures());
         sys->SetupPanelDevice(0);
         RunModal(std::move(sys));
         ASSERT_NE(window, nullptr);

@@ -254,7 +254,8 @@ bool ShootDeviceScreen(CInfoSettingsDlg& dlg, const std::string& prefix, const s
 // The System screen's backup page (Maintenance, page 3) with a USB stick in
 // the panel: device-panel-maintenance-stick.png. The stick is a folder with
 // one file, there only while the screen is shown.
-bool ShootSystemScreenWithStick(DeviceLink& link, const std::string& folder, const std::function<void(int)>& advance) {
+bool ShootSystemScreenWithStick(DeviceLink& link, DeviceScreenPictures& pictures, const std::string& folder,
+                                const std::function<void(int)>& advance) {
     const std::filesystem::path stick = std::filesystem::path(GetPanelRoot()) / "HardDisk";
     std::filesystem::create_directories(stick);
     std::FILE* f = std::fopen((stick / "notes.txt").c_str(), "w");
@@ -262,7 +263,7 @@ bool ShootSystemScreenWithStick(DeviceLink& link, const std::string& folder, con
         std::fclose(f);
     const int savedLevel = TheUserSession().CurrentUserLevel.load();
     TheUserSession().CurrentUserLevel = 4;
-    CHMISettingsDlg panel(link);
+    CHMISettingsDlg panel(link, pictures);
     panel.SetupPanelDevice(0);
     panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
     panel.m_PanelDevice.m_nPID = PID_PANEL;
@@ -306,7 +307,8 @@ bool ShootSystemScreenWithStick(DeviceLink& link, const std::string& folder, con
 
 // The device screens of a bar, a sensor, a DREVAN, a nozzle, a device in
 // alarm and one in warning, a main unit and the panel.
-bool ShootDeviceScreens(DeviceLink& link, const std::string& folder, const std::function<void(int)>& advance) {
+bool ShootDeviceScreens(DeviceLink& link, DeviceScreenPictures& pictures, const std::string& folder,
+                        const std::function<void(int)>& advance) {
     const int savedLevel = TheUserSession().CurrentUserLevel.load();
     TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
     bool ok = true;
@@ -316,7 +318,7 @@ bool ShootDeviceScreens(DeviceLink& link, const std::string& folder, const std::
             ok = false;
             return;
         }
-        CInfoSettingsDlg dlg(link.Program, nullptr);
+        CInfoSettingsDlg dlg(link.Program, pictures, nullptr);
         dlg.m_pDevice = device;
         ok = ShootDeviceScreen(dlg, folder + "/device-" + name, advance) && ok;
     };
@@ -341,7 +343,7 @@ bool ShootDeviceScreens(DeviceLink& link, const std::string& folder, const std::
     shoot(link.Tables.FindPortDeviceByUnit(4), "warning");
     shoot(&link.Tables.MainDevices[0], "mainunit");
     {
-        CHMISettingsDlg panel(link);
+        CHMISettingsDlg panel(link, pictures);
         panel.SetupPanelDevice(0);
         panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
         panel.m_PanelDevice.m_nPID = PID_PANEL;
@@ -384,7 +386,7 @@ void NameGalleryDevices(const DeviceTables& tables) {
 // then extension box 1's view in the swapped colours, and with its last
 // device lost and restarted (with that device's screen). The clock is the
 // manual one: it is moved on while the bus is served.
-bool ShootMainScreen(const std::string& folder, ProgramState& program) {
+bool ShootMainScreen(const std::string& folder, ProgramState& program, DeviceScreenPictures& pictures) {
     COstrelDlg dlg(program);
     NameGalleryDevices(dlg.Link().Tables);
     // The screen itself, without the lost popups of the installation's scenario.
@@ -441,7 +443,7 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program) {
                 std::printf("%s\n", path.c_str());
         }
         if (ok)
-            ok = ShootDeviceScreens(link, folder, stepClock);
+            ok = ShootDeviceScreens(link, pictures, folder, stepClock);
     }
     ChangeLanguage(TheSettings(), 0);
     g_suffix = "-en";
@@ -486,7 +488,7 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program) {
             ok = shootView(2, step.name);
             const int savedLevel = TheUserSession().CurrentUserLevel.load();
             TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
-            CInfoSettingsDlg screen(program, nullptr);
+            CInfoSettingsDlg screen(program, pictures, nullptr);
             screen.m_pDevice = device;
             ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, stepClock);
             TheUserSession().CurrentUserLevel = savedLevel;
@@ -494,7 +496,7 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program) {
     }
     g_suffix.clear();
     if (ok)
-        ok = ShootSystemScreenWithStick(link, folder, stepClock);
+        ok = ShootSystemScreenWithStick(link, pictures, folder, stepClock);
     // The passes end on the host clock, from before the screen closes: its
     // teardown waits for the poll threads, which would otherwise sleep until
     // the manual clock moves on (and it moves only when the screen is idle).
@@ -547,6 +549,8 @@ int main(int argc, char** argv) {
     RegisterProgramResources(ostrel_program_pictures_lookup);
     // The program's state: the gallery's own, given to every link and screen it makes.
     ProgramState program;
+    // The pictures of the device screens the gallery opens.
+    DeviceScreenPictures pictures;
     // The popups' devices; the main screen makes its own.
     auto popupLink = std::make_unique<DeviceLink>(program);
     WireUnits(*popupLink, nullptr);
@@ -575,7 +579,7 @@ int main(int argc, char** argv) {
     ChangeLanguage(TheSettings(), 0);
     popupLink.reset();
     // The main screen last: its teardown ends the application's loops.
-    if (!ShootMainScreen(out.string(), program)) {
+    if (!ShootMainScreen(out.string(), program, pictures)) {
         std::fprintf(stderr, "ostrel-gallery: the main screen was not shown\n");
         ++failed;
     }
