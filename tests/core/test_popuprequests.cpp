@@ -1,5 +1,6 @@
 // The popup requests: each request is its own flag, a request posted once is
-// not posted again while it waits, and an id outside the table is refused.
+// not posted again while it waits, an id outside the table is refused, and
+// each program's requests are its own.
 #include <gtest/gtest.h>
 
 #include "core/popuprequests.h"
