@@ -30,9 +30,9 @@ void MainScreenState::Reset() {
         f = nullptr;
 }
 
-void ResetAppGlobalsForTest() {
-    WithdrawPopupRequest(POPUP_REQUEST_NO_STORAGE_CARD);
-    WithdrawPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
+void ResetAppGlobalsForTest(PopupRequests& requests) {
+    requests.WithdrawPopupRequest(POPUP_REQUEST_NO_STORAGE_CARD);
+    requests.WithdrawPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
     MainScreen().Reset();
     DevicePriority().Reset();
 }

@@ -18,8 +18,9 @@ class CZTDevice;
 
 // ---- popups ------------------------------------------------------------------------
 // The start-up and the main screen post their popup requests
-// (POPUP_REQUEST_NO_STORAGE_CARD, POPUP_REQUEST_INVALID_SHUTDOWN) like every
-// other part of the panel. The lost masks and their seen copies are the
+// (POPUP_REQUEST_NO_STORAGE_CARD, POPUP_REQUEST_INVALID_SHUTDOWN) to the
+// program's PopupRequests (COstrelApp::m_PopupRequests) like every other
+// part of the panel. The lost masks and their seen copies are the
 // program's (device/programstate.h).
 
 // ---- the main screen's state ---------------------------------------------------------
@@ -71,5 +72,6 @@ MainScreenState& MainScreen();
 // PrioDev, PrioDevPending, PrioDevRelease and the screen's request word are
 // the hand-over's of devicescreen/priority.h.
 
-// Every value above back to its start value (tests).
-void ResetAppGlobalsForTest();
+// Every value above back to its start value, and the start-up's popup
+// requests in requests withdrawn (tests).
+void ResetAppGlobalsForTest(PopupRequests& requests);

@@ -43,7 +43,7 @@ BOOL COstrelApp::InitInstance() {
     // 2.-4. The log folder, the card, the trace file.
     CreateLogFolder();
     if (!ProbeStorageCard())
-        PostPopupRequest(POPUP_REQUEST_NO_STORAGE_CARD);
+        m_PopupRequests.PostPopupRequest(POPUP_REQUEST_NO_STORAGE_CARD);
     TheLogState().TraceOpenAllowed.store(1);
     OpenTraceFile();
     CCatalogLibs::TraceMissing();
@@ -78,7 +78,7 @@ BOOL COstrelApp::InitInstance() {
 
     // 11.-12. The main screen: its construction reads the settings.
     {
-        COstrelDlg dlg(m_Program);
+        COstrelDlg dlg(m_Program, m_PopupRequests);
         m_pMainWnd = &dlg;
         dlg.DoModal();
         // 13.

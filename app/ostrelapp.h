@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/logs.h"
+#include "core/popuprequests.h"
 #include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
 
@@ -27,6 +28,9 @@ public:
     // The program's run, lost masks and refresh list, given to the main
     // screen, which hands them to its link and its screens.
     ProgramState m_Program;
+    // What the program asks the operator to be shown: the start-up posts to
+    // it, the main screen's link and popup thread are given it.
+    PopupRequests m_PopupRequests;
 };
 
 // The one application object, built before every device object.

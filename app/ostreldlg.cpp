@@ -94,10 +94,10 @@ ON_CONTROL_RANGE(BN_CLICKED, IDC_DEVICE1, IDC_DEVICE1 + 5, OnDeviceClicked)
 ON_REGISTERED_MESSAGE(g_nComMsg, OnComMsg)
 END_MESSAGE_MAP()
 
-COstrelDlg::COstrelDlg(ProgramState& program, CWnd* parent, MainScreenState& state, PanelSettings& settings,
-                       UserSession& session)
+COstrelDlg::COstrelDlg(ProgramState& program, PopupRequests& requests, CWnd* parent, MainScreenState& state,
+                       PanelSettings& settings, UserSession& session)
     : CDialog(IDD_OSTREL_DIALOG, parent), m_PanelSettings(settings), m_UserSession(session),
-      m_Link(program, settings, session), m_Screen(state), m_Run(program.Run), m_Lost(program.Lost) {
+      m_Link(program, requests, settings, session), m_Screen(state), m_Run(program.Run), m_Lost(program.Lost) {
     RegisterMainTemplate();
     // The settings member has read main.cfg by now: the logs' default CSV
     // header follows its DateFormat (comma form for 1), so a comma-separated
@@ -233,7 +233,7 @@ BOOL COstrelDlg::OnInitDialog() {
 void COstrelDlg::CheckMarkerFile() {
     if (FileExists(HMILOCK_FILE)) {
         Trace("[ERROR][HMILOCK-FILE EXIST::INVALID_SHUTDOWN]");
-        PostPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
+        m_Link.Popups.PostPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
     }
     // Without a storage card there is no folder to create it in: nothing is reported.
     HANDLE h = CreateFile(HMILOCK_FILE, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -363,7 +363,7 @@ int COstrelDlg::AllDevicesOk() {
 }
 
 void COstrelDlg::RaiseLostPopupRequest() {
-    if (CheckLostMasks(m_Lost, 0) >= 0)
+    if (CheckLostMasks(m_Lost, m_Link.Popups, 0) >= 0)
         m_Screen.DialogRepaintFlag.store(1, std::memory_order_relaxed);
 }
 
@@ -610,9 +610,9 @@ int COstrelDlg::RunIdleProcessing() {
 // ---- the log-export thread ------------------------------------------------------------------------
 
 int COstrelDlg::LogExportThreadStep() {
-    const bool before = PopupRequestPending(POPUP_REQUEST_USB);
-    ::LogExportThreadStep(m_UsbExport, m_Link.Tables);
-    if (!before && PopupRequestPending(POPUP_REQUEST_USB))
+    const bool before = m_Link.Popups.PopupRequestPending(POPUP_REQUEST_USB);
+    ::LogExportThreadStep(m_UsbExport, m_Link.Tables, m_Link.Popups);
+    if (!before && m_Link.Popups.PopupRequestPending(POPUP_REQUEST_USB))
         m_Screen.DialogRepaintFlag = 1;
     return m_Run.AppRunning.load();
 }

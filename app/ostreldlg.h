@@ -148,9 +148,11 @@ public:
     // state through it), runs while program's run runs and raises the lost
     // popups from its lost masks; it shares state with the threads around it.
     // It hands the program's settings and the operator's session to its link
-    // and its screens.
-    explicit COstrelDlg(ProgramState& program, CWnd* parent = nullptr, MainScreenState& state = MainScreen(),
-                        PanelSettings& settings = TheSettings(), UserSession& session = TheUserSession());
+    // and its screens, and the program's popup requests to its link, whose
+    // devices post to them, and to its popup thread, which serves them.
+    COstrelDlg(ProgramState& program, PopupRequests& requests, CWnd* parent = nullptr,
+               MainScreenState& state = MainScreen(), PanelSettings& settings = TheSettings(),
+               UserSession& session = TheUserSession());
     ~COstrelDlg() override;
 
     BOOL OnInitDialog() override;
@@ -315,7 +317,8 @@ public:
     UserSession& m_UserSession;      // the operator's session
     // The bus link the main screen runs: its state, and the port that
     // writes the wire's part of it. The devices are wired to both. The link
-    // holds the program's state, settings and session the screen was given.
+    // holds the program's state, popup requests, settings and session the
+    // screen was given.
     DeviceLink m_Link;
     CCom m_Com{m_Link.Wire, m_Link.Timing, PasswordFrameTest(m_Link.Tables)};
     CZTDeviceBackplane* m_pUnits[5] = {};

@@ -35,7 +35,7 @@ class MainScreen {
 public:
     explicit MainScreen(int keyClick) {
         CCatalogLibs::Acquire();
-        dlg = std::make_unique<COstrelDlg>(program);
+        dlg = std::make_unique<COstrelDlg>(program, requests);
         runner = std::thread([this] { dlg->DoModal(); });
         while (!(main = ::FindWindow(nullptr, L"Ostrel")) || !::IsWindowVisible(main))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -107,6 +107,7 @@ public:
     }
 
     ProgramState program;
+    PopupRequests requests;
     std::unique_ptr<COstrelDlg> dlg;
     std::thread runner;
     HWND main = nullptr;

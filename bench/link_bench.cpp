@@ -21,9 +21,10 @@ void PutStatusReply(DeviceLink& link, const CZTDevice& d) {
 
 void BM_LinkSteps_30Devices(benchmark::State& state) {
     static ProgramState program;
-    ResetDeviceGlobalsForTest(program);
+    static PopupRequests requests;
+    ResetDeviceGlobalsForTest(program, requests);
     ResetSettingsForTest();
-    static DeviceLink link(program);
+    static DeviceLink link(program, requests);
     static CCom com{link.Wire};  // never opened
     link.Reset();
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
@@ -57,7 +58,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
     state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
     for (CZTDevice& d : link.Tables.PortDevices)
         d.Init();
-    ResetDeviceGlobalsForTest(program);
+    ResetDeviceGlobalsForTest(program, requests);
 }
 BENCHMARK(BM_LinkSteps_30Devices);
 

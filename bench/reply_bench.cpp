@@ -26,7 +26,8 @@ QlxFrame Reply(uint8_t cmd, std::initializer_list<uint8_t> data) {
 
 struct Bar {
     ProgramState program;
-    DeviceLink link{program};
+    PopupRequests requests;
+    DeviceLink link{program, requests};
     CZTDevice dev;
     Bar() {
         dev.AttachLink(link);

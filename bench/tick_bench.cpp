@@ -65,7 +65,8 @@ void OneTick(DeviceLink& link) {
 
 void BM_DeviceLayerTick(benchmark::State& state) {
     static ProgramState program;
-    static DeviceLink link(program);  // the devices stay with it after the run
+    static PopupRequests requests;
+    static DeviceLink link(program, requests);  // the devices stay with it after the run
     link.Reset();
     SetUpUnits(link);
     for (auto _ : state)
@@ -78,7 +79,8 @@ BENCHMARK(BM_DeviceLayerTick);
 // timed, before each tick).
 void BM_DeviceLayerTickColdCaches(benchmark::State& state) {
     static ProgramState program;
-    static DeviceLink link(program);
+    static PopupRequests requests;
+    static DeviceLink link(program, requests);
     link.Reset();
     SetUpUnits(link);
     static std::vector<uint8_t> other(16u << 20);

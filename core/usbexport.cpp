@@ -310,7 +310,7 @@ CString UsbExportResultText(int32_t result) {
     return LoadTIDString(tid, 1, 0);
 }
 
-void LogExportPass(CUsbExport& exportState, const std::function<void()>& flushDeviceLogs) {
+void LogExportPass(CUsbExport& exportState, PopupRequests& requests, const std::function<void()>& flushDeviceLogs) {
     if (exportState.m_bFlushRequest.exchange(0)) {
         if (flushDeviceLogs)
             flushDeviceLogs();
@@ -321,6 +321,6 @@ void LogExportPass(CUsbExport& exportState, const std::function<void()>& flushDe
     }
     exportState.Step();
     if (exportState.m_bPopupRequest.exchange(0))
-        PostPopupRequest(POPUP_REQUEST_USB);
+        requests.PostPopupRequest(POPUP_REQUEST_USB);
     WaitPumping(kPassWaitMs);
 }

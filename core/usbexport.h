@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/popuprequests.h"
 #include "platform/cstring.h"
 #include "platform/files.h"
 #include "platform/types.h"
@@ -94,9 +95,9 @@ CString UsbExportResultText(int32_t result);
 // calls flushDeviceLogs (the action and data logs of every device object),
 // flushes the system log and the trace buffer and sets flush done; then one
 // export step; then the export's popup request becomes the USB popup request
-// (POPUP_REQUEST_USB, core/popuprequests.h); then
+// of requests (POPUP_REQUEST_USB, core/popuprequests.h); then
 // a 100 ms wait with messages dispatched.
-void LogExportPass(CUsbExport& exportState, const std::function<void()>& flushDeviceLogs);
+void LogExportPass(CUsbExport& exportState, PopupRequests& requests, const std::function<void()>& flushDeviceLogs);
 
 // Copies a file of the panel to a folder on the stick, keeping its name. The
 // folders below "\HardDisk" are created when missing. Neither a folder nor the

@@ -253,7 +253,7 @@ int CZTDeviceBackplane::CommThread() {
 
 // ---- the main screen's look at the lost masks --------------------------------------------
 
-int CheckLostMasks(LostMaskState& lost, int popupActive) {
+int CheckLostMasks(LostMaskState& lost, PopupRequests& requests, int popupActive) {
     if (popupActive)
         return -1;
     struct Pair {
@@ -272,7 +272,7 @@ int CheckLostMasks(LostMaskState& lost, int popupActive) {
             continue;
         pairs[i].seen = now;
         if (now != 0)
-            PostPopupRequestOnce(pairs[i].request);
+            requests.PostPopupRequestOnce(pairs[i].request);
         return i;
     }
     return -1;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/popuprequests.h"
 #include "device/devicesnapshot.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
@@ -86,9 +87,9 @@ void SetRunModeAllDevices(DeviceTables& tables, int run);
 // The main screen's look at the lost masks, once per tick unless a popup is
 // open: the first mask that differs from the value seen last is taken (one a
 // tick) and, when it is non-zero and its request is clear, raises its popup
-// request. Returns the mask taken (0 backplane, 1 extension box, 2 device) or
+// request in requests. Returns the mask taken (0 backplane, 1 extension box, 2 device) or
 // -1 when none differed.
-int CheckLostMasks(LostMaskState& lost, int popupActive);
+int CheckLostMasks(LostMaskState& lost, PopupRequests& requests, int popupActive);
 
 // The trace name of a PID that fieldbus frames are forwarded to ("SENSOR",
 // "BAR", "DREVAN", "ZT_COM_TALMOR"), or null for every other PID.

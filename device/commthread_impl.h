@@ -43,9 +43,9 @@ void ReadySequence(CZTDevice& d);
 const wchar_t* DeviceTypeName(uint8_t pid);
 
 // Releases the restore question of a device that no longer waits for it.
-void ReleaseStaleRestoreQuestion();
+void ReleaseStaleRestoreQuestion(PopupRequests& requests);
 // The device whose restore question is open (null: none).
-CZTDevice* RestoreQuestionOwner();
+CZTDevice* RestoreQuestionOwner(PopupRequests& requests);
 
 // The work of one link state in one step.
 using StateHandler = void (*)(CZTDevice& d, Step& s);

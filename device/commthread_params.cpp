@@ -17,26 +17,19 @@ namespace linkstep {
 
 namespace {
 
-std::atomic<CZTDevice*> g_questionOwner{nullptr};
-
-// Orders a new or released question against the answer to the one before.
-std::mutex& QuestionLock() {
-    static std::mutex m;
-    return m;
-}
-
 void AskQuestion(CZTDevice& d, PopupRequestId request) {
-    std::lock_guard lock(QuestionLock());
-    RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
-    RestoreQuestionsOpen.fetch_add(1);
-    RestorePopupAnswer = 0;
-    RestorePromptUnit = d.m_nUnit.load();
+    PopupRequests& q = d.Link().Popups;
+    std::lock_guard lock(q.QuestionLock());
+    q.RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
+    q.RestoreQuestionsOpen.fetch_add(1);
+    q.RestorePopupAnswer = 0;
+    q.RestorePromptUnit = d.m_nUnit.load();
     char name[DEVICE_NAME_CHARS];
     d.CopyName(name);
-    std::memset(RestorePromptName, 0, sizeof RestorePromptName);
-    std::memcpy(RestorePromptName, name, strnlen(name, sizeof RestorePromptName - 1));
-    g_questionOwner = &d;
-    PostPopupRequest(request);
+    std::memset(q.RestorePromptName, 0, sizeof q.RestorePromptName);
+    std::memcpy(q.RestorePromptName, name, strnlen(name, sizeof q.RestorePromptName - 1));
+    q.QuestionOwner = &d;
+    q.PostPopupRequest(request);
     d.m_ThreadState = THREAD_STATE_POPUP_WND_WAIT4USER_REPLY;
 }
 
@@ -284,46 +277,24 @@ void SetRunModeState(CZTDevice& d, Step& s) {
 
 }  // namespace
 
-}  // namespace linkstep
-
-bool AnswerRestoreQuestion(uint32_t serial, uint8_t answer) {
-    std::lock_guard lock(linkstep::QuestionLock());
-    if (RestoreQuestionSerial.load(std::memory_order_acquire) != serial)
-        return false;
-    RestorePopupAnswer.store(answer, std::memory_order_release);
-    return true;
+CZTDevice* RestoreQuestionOwner(PopupRequests& requests) {
+    return static_cast<CZTDevice*>(requests.QuestionOwner.load());
 }
 
-RestorePromptCopy CopyRestorePrompt() {
-    std::lock_guard lock(linkstep::QuestionLock());
-    RestorePromptCopy copy{};
-    copy.unit = RestorePromptUnit.load(std::memory_order_acquire);
-    std::memcpy(copy.name, RestorePromptName, sizeof copy.name);
-    copy.name[DEVICE_NAME_CHARS - 1] = 0;
-    copy.serial = RestoreQuestionSerial.load(std::memory_order_acquire);
-    return copy;
-}
-
-namespace linkstep {
-
-CZTDevice* RestoreQuestionOwner() {
-    return g_questionOwner.load();
-}
-
-void ReleaseStaleRestoreQuestion() {
-    CZTDevice* owner = g_questionOwner.load();
+void ReleaseStaleRestoreQuestion(PopupRequests& requests) {
+    CZTDevice* owner = RestoreQuestionOwner(requests);
     if (owner == nullptr || owner->m_ThreadState == THREAD_STATE_POPUP_WND_WAIT4USER_REPLY)
         return;
     // Its device was re-initialised, lost or removed while the question was
     // open: the popup showing it closes and its answer is discarded.
     TraceInst("[RESTORE_QUESTION][RELEASED]", owner->m_nInstance);
-    std::lock_guard lock(QuestionLock());
-    RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
-    g_questionOwner = nullptr;
-    WithdrawPopupRequest(POPUP_REQUEST_RESTORE_FROM_MEM);
-    WithdrawPopupRequest(POPUP_REQUEST_RESTORE_FROM_FILE);
-    RestorePopupAnswer = 0;
-    RestoreQuestionsOpen = 0;
+    std::lock_guard lock(requests.QuestionLock());
+    requests.RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
+    requests.QuestionOwner = nullptr;
+    requests.WithdrawPopupRequest(POPUP_REQUEST_RESTORE_FROM_MEM);
+    requests.WithdrawPopupRequest(POPUP_REQUEST_RESTORE_FROM_FILE);
+    requests.RestorePopupAnswer = 0;
+    requests.RestoreQuestionsOpen = 0;
 }
 
 namespace {
@@ -332,9 +303,10 @@ namespace {
 
 // The restore question, from the device's memory or from its file.
 void RestoreQuestion(CZTDevice& d, Step& s, bool fromFile) {
-    ReleaseStaleRestoreQuestion();
+    PopupRequests& q = d.Link().Popups;
+    ReleaseStaleRestoreQuestion(q);
     const PopupRequestId request = fromFile ? POPUP_REQUEST_RESTORE_FROM_FILE : POPUP_REQUEST_RESTORE_FROM_MEM;
-    if (RestoreQuestionsOpen.load() == 0 && !PopupRequestPending(request)) {
+    if (q.RestoreQuestionsOpen.load() == 0 && !q.PopupRequestPending(request)) {
         // The records are read from the file under their lock: a screen
         // may be composing rows from them at the same time.
         int loaded = 1;
@@ -362,13 +334,14 @@ void RestoreFromFile(CZTDevice& d, Step& s) {
 }
 
 void WaitForUserReply(CZTDevice& d, Step& s) {
-    const uint8_t answer = RestorePopupAnswer.load(std::memory_order_acquire);
+    PopupRequests& q = d.Link().Popups;
+    const uint8_t answer = q.RestorePopupAnswer.load(std::memory_order_acquire);
     if (answer != 0) {
-        uint8_t n = RestoreQuestionsOpen.load();
-        while (n > 0 && !RestoreQuestionsOpen.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) {
+        uint8_t n = q.RestoreQuestionsOpen.load();
+        while (n > 0 && !q.RestoreQuestionsOpen.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) {
         }
-        RestorePopupAnswer = 0;
-        g_questionOwner = nullptr;
+        q.RestorePopupAnswer = 0;
+        q.QuestionOwner = nullptr;
         if (answer == RESTORE_ANSWER_YES) {
             d.m_bParamsRestoring = 1;
             d.m_ThreadState = THREAD_STATE_SET_ALL_PARAMS_INIT;

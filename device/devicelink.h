@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/popuprequests.h"
 #include "core/settings.h"
 #include "device/devicetables.h"
 #include "device/frames.h"
@@ -189,9 +190,11 @@ struct DeviceLink {
     // to it read and write the program's run, lost masks and refresh list
     // through Program, and its settings and the operator's session through
     // Settings and Session.
-    explicit DeviceLink(ProgramState& program) : Program(program) {}
-    DeviceLink(ProgramState& program, PanelSettings& settings, UserSession& session)
-        : Program(program), Settings(settings), Session(session) {}
+    // The devices post what the operator is to be shown to the program's
+    // popup requests (Popups).
+    DeviceLink(ProgramState& program, PopupRequests& popups) : Program(program), Popups(popups) {}
+    DeviceLink(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session)
+        : Program(program), Popups(popups), Settings(settings), Session(session) {}
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
@@ -204,6 +207,7 @@ struct DeviceLink {
     FieldbusState Fieldbus;
     MainUnitsState MainUnits;
     ProgramState& Program;
+    PopupRequests& Popups;
     // The settings and the operator's session of the program that runs the
     // link (the process's unless the owner gives its own); the devices wired
     // to it read them here.

@@ -5,12 +5,6 @@
 #include "core/popuprequests.h"
 #include "device/programstate.h"
 
-std::atomic<uint8_t> RestorePromptUnit{0};
-char RestorePromptName[DEVICE_NAME_CHARS] = {};
-std::atomic<uint8_t> RestorePopupAnswer{0};
-std::atomic<uint8_t> RestoreQuestionsOpen{0};
-std::atomic<uint32_t> RestoreQuestionSerial{0};
-
 namespace {
 std::atomic<SetStateAllDevicesFn> g_setStateAllDevices{nullptr};
 }
@@ -36,15 +30,15 @@ const wchar_t* BelIoStateName(int32_t state) {
     return names[state];
 }
 
-void ResetDeviceGlobalsForTest(ProgramState& program) {
+void ResetDeviceGlobalsForTest(ProgramState& program, PopupRequests& requests) {
     program.Reset();
     for (PopupRequestId id :
          {POPUP_REQUEST_BACKPLANE_LOST, POPUP_REQUEST_EXT_BOX_LOST, POPUP_REQUEST_DEVICE_LOST,
           POPUP_REQUEST_PARAMS_NOT_COPIED, POPUP_REQUEST_CONFIG_COPIED, POPUP_REQUEST_CONFIG_RESTORED,
           POPUP_REQUEST_RESTORE_FROM_MEM, POPUP_REQUEST_RESTORE_FROM_FILE})
-        WithdrawPopupRequest(id);
-    RestorePromptUnit = 0;
-    std::memset(RestorePromptName, 0, sizeof RestorePromptName);
-    RestorePopupAnswer = 0;
-    RestoreQuestionsOpen = 0;
+        requests.WithdrawPopupRequest(id);
+    requests.RestorePromptUnit = 0;
+    std::memset(requests.RestorePromptName, 0, sizeof requests.RestorePromptName);
+    requests.RestorePopupAnswer = 0;
+    requests.RestoreQuestionsOpen = 0;
 }

@@ -13,35 +13,10 @@
 // The program's run flags, lost masks and refresh list are its ProgramState
 // (device/programstate.h), reached through the link.
 
-// What the operator is to be shown is posted as a popup request
-// (core/popuprequests.h); the popup service opens it.
-
-// The restore question (one at a time across all devices). RestorePromptUnit
-// and RestorePromptName are written before its request is posted (release);
-// the popup thread reads them after it saw the request (acquire).
-extern std::atomic<uint8_t> RestorePromptUnit;
-extern char RestorePromptName[DEVICE_NAME_CHARS];
-extern std::atomic<uint8_t> RestorePopupAnswer;    // 0 none yet, 2 restore, other no
-extern std::atomic<uint8_t> RestoreQuestionsOpen;  // 0 or 1
-// Changes whenever a question is asked or released (its device was
-// re-initialised, lost or removed while it was open). The popup thread takes
-// it with the request, closes its popup when it changes and hands the answer
-// over only through AnswerRestoreQuestion, so an answer never reaches the
-// next device that asks.
-extern std::atomic<uint32_t> RestoreQuestionSerial;
-// Writes the answer of the question that had this serial; false (nothing
-// written) when that question was released or another one asked since.
-bool AnswerRestoreQuestion(uint32_t serial, uint8_t answer);
-// The prompt values and the question's serial, copied together (the popup
-// thread takes them when it serves a request).
-struct RestorePromptCopy {
-    uint8_t unit;
-    char name[DEVICE_NAME_CHARS];
-    uint32_t serial;
-};
-RestorePromptCopy CopyRestorePrompt();
-constexpr uint8_t RESTORE_ANSWER_YES = 2;
-constexpr uint8_t RESTORE_ANSWER_NO = 1;
+// What the operator is to be shown is posted as a popup request to the
+// link's PopupRequests (core/popuprequests.h), which also holds the restore
+// question; the popup service opens it.
+static_assert(RESTORE_PROMPT_NAME_CHARS == DEVICE_NAME_CHARS, "the restore question shows a whole device name");
 
 // The main screen's command for all devices (0 all standby, 1 all run); does
 // nothing until the main screen registers its handler.
@@ -65,6 +40,7 @@ inline bool FieldbusHasControl(const CZTDevice* device) {
     return device && device->HasLink() && device->Link().Fieldbus.FieldbusActive.load() != 0;
 }
 
-// Every value above and the program's state back to their start values
-// (tests and the benchmark); a link's state is its owner's (DeviceLink::Reset).
-void ResetDeviceGlobalsForTest(ProgramState& program);
+// The program's state and the device layer's popup requests with the restore
+// question back to their start values (tests and the benchmark); a link's
+// state is its owner's (DeviceLink::Reset).
+void ResetDeviceGlobalsForTest(ProgramState& program, PopupRequests& requests);

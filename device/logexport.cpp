@@ -19,6 +19,6 @@ void FlushAllDeviceLogs(DeviceTables& tables) {
     }
 }
 
-void LogExportThreadStep(CUsbExport& exportState, DeviceTables& tables) {
-    LogExportPass(exportState, [&tables] { FlushAllDeviceLogs(tables); });
+void LogExportThreadStep(CUsbExport& exportState, DeviceTables& tables, PopupRequests& requests) {
+    LogExportPass(exportState, requests, [&tables] { FlushAllDeviceLogs(tables); });
 }

@@ -460,7 +460,7 @@ int CZTDevice::CheckForDeviceParamsFile(uint8_t unit) {
     bool other = false;
     const int result = ParamFileHasVersion(path, m_szVersion, &other, m_nInstance);
     if (other)
-        RaiseParamsNotCopied(unit);
+        Link().Popups.RaiseParamsNotCopied(unit);
     return result;
 }
 
@@ -490,7 +490,7 @@ void CZTDevice::CheckNewDevice(uint8_t storedUnit) {
                 m_bRestoreFromMem = 1;
             } else {
                 TraceInst("[SW_VER=DIFF]", inst);
-                RaiseParamsNotCopied(unit);
+                Link().Popups.RaiseParamsNotCopied(unit);
             }
         } else {
             TraceInst("[DATA_IS_IN_NOT_MEMORY]", inst);

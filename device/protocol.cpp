@@ -550,7 +550,7 @@ int CZTDevice::InterpretRxQlxMsgOnReconnect() {
         TraceInst("[CZTDevice::InterpretRxQlxMsgOnReconnect][SoftwareVersion=DIFFERENT]", m_nInstance);
     else
         TraceInst("[CZTDevice::InterpretRxQlxMsgOnReconnect][DeviceName=DIFFERENT]", m_nInstance);
-    RaiseParamsNotCopied(m_nUnit.load());
+    Link().Popups.RaiseParamsNotCopied(m_nUnit.load());
     return 0;
 }
 

@@ -163,7 +163,7 @@ bool BackupPanelConfig(CZTDevice& panel) {
                 MoveFile(Join(PANEL_BACKUP_REPLACED, e.name), Join(PANEL_BACKUP_FOLDER, e.name));
         RemoveTree(PANEL_BACKUP_REPLACED);
     }
-    PostPopupRequest(POPUP_REQUEST_CONFIG_COPIED);
+    panel.Link().Popups.PostPopupRequest(POPUP_REQUEST_CONFIG_COPIED);
     return true;
 }
 
@@ -201,6 +201,6 @@ bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
         }
     }
     if (whole)
-        PostPopupRequest(POPUP_REQUEST_CONFIG_RESTORED);
+        panel.Link().Popups.PostPopupRequest(POPUP_REQUEST_CONFIG_RESTORED);
     return whole;
 }

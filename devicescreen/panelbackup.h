@@ -20,14 +20,15 @@ inline constexpr wchar_t PANEL_BACKUP_STAGING[] = L"\\HardDisk\\BackupHMI.~new";
 inline constexpr wchar_t PANEL_BACKUP_REPLACED[] = L"\\HardDisk\\BackupHMI.~old";
 
 // Saves main.cfg and the parameter files of the main units on the panel
-// device's link; true (and the "Config files copied." popup requested) when
-// all of it reached the stick.
+// device's link; true (and the "Config files copied." popup requested from
+// the link's popup requests) when all of it reached the stick.
 bool BackupPanelConfig(CZTDevice& panel);
 
 // Restores the settings (into `settings`) and the parameter records of the
 // main units on the panel device's link, then reloads the panel's records;
-// true (and the "Config files restored." popup requested) when the settings
-// and the file of every connected main unit were restored.
+// true (and the "Config files restored." popup requested from the link's
+// popup requests) when the settings and the file of every connected main
+// unit were restored.
 bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel);
 
 // A backup that a power cut or a pulled stick interrupted while it took the

@@ -101,19 +101,20 @@ void Announce(const CString& title, const CString& second, WORD titleTid) {
     std::fflush(stderr);
 }
 
-void ShowQuestion(const PopupRequestContext& context, const CString& port, const ProgramRunState& run) {
+void ShowQuestion(PopupRequests& requests, const PopupRequestContext& context, const CString& port,
+                  const ProgramRunState& run) {
     CQuestionPopupDlg dlg;
     dlg.FollowRun(run);
     dlg.m_strTitle = LoadTIDString(1328, 0, 0);
     dlg.m_strSecondText.Format(L"%s %u (%S).", port.GetString(), static_cast<unsigned>(context.prompt.unit),
                                context.prompt.name);
-    dlg.CloseWhenChanged(&RestoreQuestionSerial, context.prompt.serial);
+    dlg.CloseWhenChanged(&requests.RestoreQuestionSerial, context.prompt.serial);
     dlg.PublishWindow(context.window);
     Announce(dlg.m_strTitle, dlg.m_strSecondText, 1328);
     OpenPopup(dlg);
     // Any other way of closing than Yes counts as No, so the device never waits for ever.
     const uint8_t answer = dlg.m_nValue == POPUP_RESULT_YES ? RESTORE_ANSWER_YES : RESTORE_ANSWER_NO;
-    if (!AnswerRestoreQuestion(context.prompt.serial, answer))
+    if (!requests.AnswerRestoreQuestion(context.prompt.serial, answer))
         Trace("[COstrelDlg::PopupThreadStep][RESTORE_QUESTION_RELEASED][%u]",
               static_cast<unsigned>(context.prompt.unit));
 }
@@ -149,12 +150,12 @@ void TellOperator(HWND owner, LPCTSTR text) {
     ::MessageBox(owner, text, L"", MB_OK);
 }
 
-int NextPopupRequest(bool popupActive) {
+int NextPopupRequest(const PopupRequests& requests, bool popupActive) {
     for (int i = 0; i < kPopupRequestCount; ++i) {
         const PopupRequestRow& row = kPopupRequests[i];
         if (popupActive && !row.servedWhilePopupActive)
             break;
-        if (PopupRequestPending(row.request))
+        if (requests.PopupRequestPending(row.request))
             return i;
     }
     return -1;
@@ -168,24 +169,24 @@ bool PopupRequestWatchesLostMask(int request) {
     return ValidRequest(request) && kPopupRequests[request].kind == POPUP_LOST;
 }
 
-PopupRequestContext TakePopupRequestContext(int32_t usbResult, std::atomic<HWND>* window) {
+PopupRequestContext TakePopupRequestContext(PopupRequests& requests, int32_t usbResult, std::atomic<HWND>* window) {
     PopupRequestContext context;
-    context.prompt = CopyRestorePrompt();
-    context.paramsUnit = ParamsNotCopiedUnit.load(std::memory_order_acquire);
+    context.prompt = requests.CopyRestorePrompt();
+    context.paramsUnit = requests.ParamsNotCopiedUnit.load(std::memory_order_acquire);
     context.usbResult = usbResult;
     context.window = window;
     return context;
 }
 
-void ShowPopupRequest(int request, const PopupRequestContext& context, const ProgramRunState& run,
-                      const LostMaskState& lost) {
+void ShowPopupRequest(PopupRequests& requests, int request, const PopupRequestContext& context,
+                      const ProgramRunState& run, const LostMaskState& lost) {
     if (!ValidRequest(request))
         return;
     const CString port = LoadTIDString(1334, 0, 0);
     if (run.Ending()) {
         // Nobody is left to answer; the request goes with the program.
     } else if (kPopupRequests[request].kind == POPUP_QUESTION) {
-        ShowQuestion(context, port, run);
+        ShowQuestion(requests, context, port, run);
     } else {
         ShowMessage(request, context, port, run, lost);
     }

@@ -4,11 +4,11 @@
 //   in a loop nested in the caller's and returns how it ended (IDOK or
 //   IDCANCEL); the popup's own outputs are read afterwards. TellOperator
 //   shows a short text in the window layer's message box.
-// - From any thread: PostPopupRequest (core/popuprequests.h). The popup
-//   thread asks NextPopupRequest for the first request set and shows it with
-//   ShowPopupRequest, which builds the popup the request stands for (a
-//   message popup, one watching a lost mask, or the restore question) and
-//   runs it on that thread.
+// - From any thread: PostPopupRequest on the program's PopupRequests
+//   (core/popuprequests.h). The popup thread asks NextPopupRequest for the
+//   first request set and shows it with ShowPopupRequest, which builds the
+//   popup the request stands for (a message popup, one watching a lost mask,
+//   or the restore question) and runs it on that thread.
 //
 //  #  request                      popup
 //  1  NoStorageCardPopupRequest    message 300 wide, text 1318
@@ -35,7 +35,6 @@
 #include <cstdint>
 
 #include "core/popuprequests.h"
-#include "device/globals.h"
 #include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
 
@@ -49,7 +48,7 @@ void TellOperator(HWND owner, LPCTSTR text);
 
 // The first request set, in the table's order; -1 when none is. While
 // popupActive, only requests 1 to 5 count (the later ones wait).
-int NextPopupRequest(bool popupActive);
+int NextPopupRequest(const PopupRequests& requests, bool popupActive);
 
 // Whether a request is one of those that wait while one of them is open
 // (6 to 11): its popup makes the caller's state "active".
@@ -64,10 +63,11 @@ struct PopupRequestContext {
     int32_t usbResult = 0;                // the USB export's result
     std::atomic<HWND>* window = nullptr;  // holds the popup's window while it is open
 };
-PopupRequestContext TakePopupRequestContext(int32_t usbResult, std::atomic<HWND>* window);
+PopupRequestContext TakePopupRequestContext(PopupRequests& requests, int32_t usbResult, std::atomic<HWND>* window);
 
 // Shows a request's popup modally on the calling thread (the caller has
 // cleared the request); nothing while the program is ending. The popup
-// closes once run ends; a lost popup watches its mask of lost.
-void ShowPopupRequest(int request, const PopupRequestContext& context, const ProgramRunState& run,
-                      const LostMaskState& lost);
+// closes once run ends; a lost popup watches its mask of lost; the restore
+// question's answer goes to requests.
+void ShowPopupRequest(PopupRequests& requests, int request, const PopupRequestContext& context,
+                      const ProgramRunState& run, const LostMaskState& lost);

@@ -23,18 +23,18 @@ TEST(MainScreenSettings, CsvHeaderFollowsDateFormatReadFromTheFile) {
         std::ofstream(root.HostPath("Flash/Config/main.cfg"), std::ios::binary)
             << "DateFormat=" << dateFormat << "\r\n";
         ResetSettingsForTest();
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetAppGlobalsForTest(TestPopupRequests());
+        ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         SetDefaultCsvHeader(L"");
         {
-            COstrelDlg dlg(TestProgram());
+            COstrelDlg dlg(TestProgram(), TestPopupRequests());
             const std::wstring header = GetDefaultCsvHeader();
             EXPECT_EQ(header.rfind(std::string(dateFormat) == "1" ? L"Date,Time," : L"Date;Time;", 0), 0u)
                 << std::string(header.begin(), header.end());
         }
         ResetSettingsForTest();
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetAppGlobalsForTest(TestPopupRequests());
+        ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
     }
 }
 

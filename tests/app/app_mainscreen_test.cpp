@@ -624,7 +624,7 @@ TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns) {
     }
     ASSERT_TRUE(WaitFor([&] { return dlg->m_UsbExport.m_nResult.load() == USB_RESULT_COPIED; }));
     // The outcome's popup is taken up before the screen is judged.
-    ASSERT_TRUE(WaitFor([] { return UsbPopupRequest.load() == 0; }));
+    ASSERT_TRUE(WaitFor([] { return TestPopupRequests().UsbPopupRequest.load() == 0; }));
     // Over: the next paints draw no figure.
     ui::ClearTextLog();
     MainScreen().DialogRepaintFlag = 1;

@@ -101,65 +101,66 @@ protected:
         // The texts and pictures of the build.
         LinkBuiltLibraries(
             root, {"OstrelTID.dll", "OstrelBmps0.dll", "OstrelBmps1.dll", "OstrelBmps2.dll", "OstrelBmps3.dll"});
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetAppGlobalsForTest(popups);
+        ResetDeviceGlobalsForTest(TestProgram(), popups);
         TestProgram().Lost.SeenLostBackplaneMask = TestProgram().Lost.SeenLostExtBoxMask =
             TestProgram().Lost.SeenLostDeviceMask = 0;
-        UsbPopupRequest = 0;
+        popups.UsbPopupRequest = 0;
         TheSettings().AutoClosePopup = 0;
         TestProgram().Run.AppRunning = 1;
         TestProgram().Run.AppExitRequest = 0;
     }
     void TearDown() override {
         TestProgram().Run.AppRunning = 0;
-        ResetAppGlobalsForTest();
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetAppGlobalsForTest(popups);
+        ResetDeviceGlobalsForTest(TestProgram(), popups);
         TestProgram().Lost.SeenLostBackplaneMask = TestProgram().Lost.SeenLostExtBoxMask =
             TestProgram().Lost.SeenLostDeviceMask = 0;
     }
     static std::wstring Tid(WORD tid) { return LoadTIDString(tid, 0, 0).GetString(); }
     TempPanelRoot root;
+    PopupRequests popups;  // the test program's popup requests, given to its main screen
 };
 
 TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), popups);
     TestProgram().Lost.LostBackplaneMask = 1;
     TestProgram().Lost.LostDeviceMask = 0x4;
     dlg.UpdateStates();
-    EXPECT_EQ(BackplaneLostPopupRequest.load(), 1);
-    EXPECT_EQ(DeviceLostPopupRequest.load(), 0);  // one mask a tick
+    EXPECT_EQ(popups.BackplaneLostPopupRequest.load(), 1);
+    EXPECT_EQ(popups.DeviceLostPopupRequest.load(), 0);  // one mask a tick
     dlg.UpdateStates();
-    EXPECT_EQ(DeviceLostPopupRequest.load(), 1);
+    EXPECT_EQ(popups.DeviceLostPopupRequest.load(), 1);
 
     // A further change while the request is still set raises nothing new;
     // going back to zero only updates the seen copy.
-    DeviceLostPopupRequest = 0;
+    popups.DeviceLostPopupRequest = 0;
     TestProgram().Lost.LostDeviceMask = 0;
     dlg.UpdateStates();
     EXPECT_EQ(TestProgram().Lost.SeenLostDeviceMask.load(), 0u);
-    EXPECT_EQ(DeviceLostPopupRequest.load(), 0);
+    EXPECT_EQ(popups.DeviceLostPopupRequest.load(), 0);
 
     // Nothing is looked at while a popup of the lost kind is open.
     MainScreen().PopupActive = 1;
     TestProgram().Lost.LostExtBoxMask = 0x2;
     dlg.UpdateStates();
     EXPECT_EQ(TestProgram().Lost.SeenLostExtBoxMask.load(), 0u);
-    EXPECT_EQ(ExtBoxLostPopupRequest.load(), 0);
+    EXPECT_EQ(popups.ExtBoxLostPopupRequest.load(), 0);
     MainScreen().PopupActive = 0;
     dlg.UpdateStates();
-    EXPECT_EQ(ExtBoxLostPopupRequest.load(), 1);
+    EXPECT_EQ(popups.ExtBoxLostPopupRequest.load(), 1);
 }
 
 TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
-    COstrelDlg dlg(TestProgram());
-    std::strcpy(RestorePromptName, "B");
-    RestorePromptUnit = 3;
-    RaiseParamsNotCopied(5);
-    RestoreFromMemPopupRequest = 1;
-    DeviceLostPopupRequest = 1;
-    ConfigRestoredPopupRequest = 1;
-    NoStorageCardPopupRequest = 1;
-    UsbPopupRequest = 1;
+    COstrelDlg dlg(TestProgram(), popups);
+    std::strcpy(popups.RestorePromptName, "B");
+    popups.RestorePromptUnit = 3;
+    popups.RaiseParamsNotCopied(5);
+    popups.RestoreFromMemPopupRequest = 1;
+    popups.DeviceLostPopupRequest = 1;
+    popups.ConfigRestoredPopupRequest = 1;
+    popups.NoStorageCardPopupRequest = 1;
+    popups.UsbPopupRequest = 1;
     dlg.m_UsbExport.m_nResult = 3;
     const std::wstring port = Tid(1334);
     struct Shown {
@@ -182,9 +183,10 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
         pass.Tap(want.button);
         pass.Join();
     }
-    EXPECT_EQ(RestorePopupAnswer.load(), RESTORE_ANSWER_YES);
-    EXPECT_EQ(NoStorageCardPopupRequest.load() + ConfigRestoredPopupRequest.load() + DeviceLostPopupRequest.load() +
-                  ParamsNotCopiedPopupRequest.load() + RestoreFromMemPopupRequest.load() + UsbPopupRequest.load(),
+    EXPECT_EQ(popups.RestorePopupAnswer.load(), RESTORE_ANSWER_YES);
+    EXPECT_EQ(popups.NoStorageCardPopupRequest.load() + popups.ConfigRestoredPopupRequest.load() +
+                  popups.DeviceLostPopupRequest.load() + popups.ParamsNotCopiedPopupRequest.load() +
+                  popups.RestoreFromMemPopupRequest.load() + popups.UsbPopupRequest.load(),
               0);
     EXPECT_EQ(MainScreen().PopupActive.load(), 0);
     EXPECT_EQ(dlg.m_nModalOpen.load(), 0);
@@ -193,10 +195,10 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
 }
 
 TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed) {
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), popups);
     TestProgram().Lost.LostBackplaneMask = 1;
     TestProgram().Lost.SeenLostBackplaneMask = 1;
-    BackplaneLostPopupRequest = 1;
+    popups.BackplaneLostPopupRequest = 1;
     PopupPass lost(dlg);
     ASSERT_NE(lost.Popup(), nullptr);
     EXPECT_EQ(lost.Texts(), Tid(1901));
@@ -206,11 +208,11 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
     // While it is open the window timer raises no new lost request.
     TestProgram().Lost.LostDeviceMask = 0x8;
     dlg.UpdateStates();
-    EXPECT_EQ(DeviceLostPopupRequest.load(), 0);
+    EXPECT_EQ(popups.DeviceLostPopupRequest.load(), 0);
 
     // A popup thread pass meanwhile (the first five requests only):
-    ConfigCopiedPopupRequest = 1;
-    ParamsNotCopiedPopupRequest = 1;
+    popups.ConfigCopiedPopupRequest = 1;
+    popups.ParamsNotCopiedPopupRequest = 1;
     lost.Tap(IDC_POPUP_MSG_OK);
     lost.Join();
     EXPECT_EQ(MainScreen().PopupActive.load(), 0);
@@ -224,22 +226,22 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
         PopupPass none(dlg);
         EXPECT_EQ(none.Popup(), nullptr);
     }
-    EXPECT_EQ(ParamsNotCopiedPopupRequest.load(), 1);
+    EXPECT_EQ(popups.ParamsNotCopiedPopupRequest.load(), 1);
     MainScreen().PopupActive = 0;
 
     // After it closed, the next tick sees the device mask and the lost device follows.
     dlg.UpdateStates();
-    EXPECT_EQ(DeviceLostPopupRequest.load(), 1);
+    EXPECT_EQ(popups.DeviceLostPopupRequest.load(), 1);
     PopupPass device(dlg);
     EXPECT_EQ(device.Texts(), Tid(1903));
 }
 
 TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
     TheSettings().AutoClosePopup = 1;
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), popups);
     TestProgram().Lost.LostDeviceMask = 0x4;
     dlg.UpdateStates();
-    ASSERT_EQ(DeviceLostPopupRequest.load(), 1);
+    ASSERT_EQ(popups.DeviceLostPopupRequest.load(), 1);
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
     TestProgram().Lost.LostDeviceMask = 0;  // the device came back
@@ -249,11 +251,11 @@ TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
 }
 
 TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), popups);
     for (bool tapNo : {true, false}) {
         SCOPED_TRACE(tapNo);
-        RestorePopupAnswer = 0;
-        RestoreFromFilePopupRequest = 1;
+        popups.RestorePopupAnswer = 0;
+        popups.RestoreFromFilePopupRequest = 1;
         PopupPass pass(dlg);
         ASSERT_NE(pass.Popup(), nullptr);
         if (tapNo)
@@ -261,26 +263,26 @@ TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
         else
             ::PostMessage(pass.Popup(), WM_COMMAND, IDCANCEL, 0);
         pass.Join();
-        EXPECT_EQ(RestorePopupAnswer.load(), RESTORE_ANSWER_NO);
+        EXPECT_EQ(popups.RestorePopupAnswer.load(), RESTORE_ANSWER_NO);
     }
 }
 
 // The question's device went away while it was open: the popup closes and
 // its answer reaches nobody.
 TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer) {
-    COstrelDlg dlg(TestProgram());
-    RestoreFromMemPopupRequest = 1;
+    COstrelDlg dlg(TestProgram(), popups);
+    popups.RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
-    RestoreQuestionSerial.fetch_add(1);  // released, and the next device asks
+    popups.RestoreQuestionSerial.fetch_add(1);  // released, and the next device asks
     pass.Join();
-    EXPECT_EQ(RestorePopupAnswer.load(), 0);
+    EXPECT_EQ(popups.RestorePopupAnswer.load(), 0);
     EXPECT_EQ(MainScreen().PopupActive.load(), 0);
 }
 
 TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
-    COstrelDlg dlg(TestProgram());
-    InvalidShutdownPopupRequest = 1;
+    COstrelDlg dlg(TestProgram(), popups);
+    popups.InvalidShutdownPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
     EXPECT_EQ(pass.Texts(), Tid(1300));
@@ -291,9 +293,9 @@ TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
 }
 
 TEST_F(PopupRequestTest, ProgramEndClosesTheOpenPopupAndThePopupThreadEnds) {
-    COstrelDlg dlg(TestProgram());
-    NoStorageCardPopupRequest = 1;
-    RestoreFromMemPopupRequest = 1;
+    COstrelDlg dlg(TestProgram(), popups);
+    popups.NoStorageCardPopupRequest = 1;
+    popups.RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
     TestProgram().Run.AppExitRequest = 1;  // the teardown's exit request: the popup ends on its next tick

@@ -47,7 +47,7 @@ public:
 class SchedulerTest : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
-        ResetAppGlobalsForTest();
+        ResetAppGlobalsForTest(TestPopupRequests());
         TestProgram().Run.AppRunning = 1;
         TestProgram().Run.AppExitRequest = 0;
         MainUnits.Backplane0Online = 0;
@@ -67,7 +67,7 @@ protected:
         sched.SetUnits(units);
     }
     void TearDown() override {
-        ResetAppGlobalsForTest();
+        ResetAppGlobalsForTest(TestPopupRequests());
         MainUnits.Backplane0Online = 0;
         TestProgram().Run.AppRunning = 0;
     }

@@ -260,7 +260,7 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
             EXPECT_TRUE(std::filesystem::exists(root.HostPath("HardDisk/BackupHMI/73_00.par")));
         }
     }
-    EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);  // shown and answered
+    EXPECT_EQ(TestPopupRequests().ConfigRestoredPopupRequest.load(), 0);  // shown and answered
     Home();
     EXPECT_EQ(TheSettings().DateFormat.load(), 0) << "the factory settings were not kept";
 

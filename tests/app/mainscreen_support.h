@@ -35,11 +35,11 @@ inline void LinkPanelLibraries(const TempPanelRoot& root) {
 // The globals of the application and the device layer and the USB popup
 // request as at program start (each main screen makes its own devices).
 inline void ResetPanelObjects() {
-    ResetAppGlobalsForTest();
-    ResetDeviceGlobalsForTest(TestProgram());
+    ResetAppGlobalsForTest(TestPopupRequests());
+    ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
     TestProgram().Lost.SeenLostBackplaneMask = TestProgram().Lost.SeenLostExtBoxMask =
         TestProgram().Lost.SeenLostDeviceMask = 0;
-    UsbPopupRequest = 0;
+    TestPopupRequests().UsbPopupRequest = 0;
 }
 
 }  // namespace mainscreen

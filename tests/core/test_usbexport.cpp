@@ -52,14 +52,14 @@ protected:
         g_stickFree = -1;
         g_deviceLog = nullptr;
         g_deviceFlushes = 0;
-        UsbPopupRequest = 0;
+        requests_.UsbPopupRequest = 0;
         TheUserSession().CurrentUserLevel = USER_LEVEL_EXPERT;
     }
     void TearDown() override {
         SetDiskSpaceHook(nullptr);
         SetManualSleepAdvances(false);
         TheUserSession().CurrentUserLevel = 0;
-        UsbPopupRequest = 0;
+        requests_.UsbPopupRequest = 0;
     }
     fs::path Root() const { return panel_.Root(); }
     fs::path Stick() const { return Root() / "HardDisk"; }
@@ -69,7 +69,7 @@ protected:
     // Log-export passes until the export rests in `state` (at most `limit` passes).
     int RunUntil(int32_t state, int limit = 40) {
         for (int i = 0; i < limit; ++i) {
-            LogExportPass(export_, &FlushDeviceLogs);
+            LogExportPass(export_, requests_, &FlushDeviceLogs);
             if (export_.m_nState.load() == state)
                 return i + 1;
         }
@@ -77,7 +77,7 @@ protected:
     }
     void Passes(int n) {
         for (int i = 0; i < n; ++i)
-            LogExportPass(export_, &FlushDeviceLogs);
+            LogExportPass(export_, requests_, &FlushDeviceLogs);
     }
     std::string UsbTrace() const {
         std::string usb;
@@ -90,6 +90,7 @@ protected:
 
     testsupport::TempPanel panel_;
     CUsbExport export_;
+    PopupRequests requests_;  // the program's popup requests the export posts to
 };
 
 TEST_F(UsbExport, NoStickStaysSilentAndProbes) {
@@ -98,7 +99,7 @@ TEST_F(UsbExport, NoStickStaysSilentAndProbes) {
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_PROBE);
     EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_NONE);
     EXPECT_EQ(export_.m_bExporting.load(), 0);
-    EXPECT_EQ(UsbPopupRequest.load(), 0);
+    EXPECT_EQ(requests_.UsbPopupRequest.load(), 0);
     EXPECT_EQ(g_deviceFlushes, 0);
     EXPECT_EQ(UsbTrace(), "");
 }
@@ -108,7 +109,7 @@ TEST_F(UsbExport, UpdateStickIsLeftAlone) {
     WriteHostFile(Stick() / "Update" / "Ostrel.exe", "new");
     ASSERT_EQ(RunUntil(USB_STATE_WAIT_REMOVAL), 1);
     EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_UPDATE_STICK);
-    EXPECT_EQ(UsbPopupRequest.load(), 1);
+    EXPECT_EQ(requests_.UsbPopupRequest.load(), 1);
     EXPECT_EQ(export_.m_bPopupRequest.load(), 0);
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles"));
     EXPECT_EQ(UsbTrace(), "[USB][FOUND][SKIPPED][DISK_IS_UPDATE_DISK]\n");
@@ -143,7 +144,7 @@ TEST_P(UsbExportLevels, EmptyStickGetsTheLogs) {
     EXPECT_EQ(fs::exists(Stick() / "LogFiles" / "Dalvo.Dbg" / "Ostrel_20261213_100000.log"), GetParam().traceCopied);
     EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPIED);
     EXPECT_EQ(export_.m_bExporting.load(), 0);
-    EXPECT_EQ(UsbPopupRequest.load(), 1);
+    EXPECT_EQ(requests_.UsbPopupRequest.load(), 1);
     EXPECT_EQ(g_deviceFlushes, 1);
     const std::string trace = UsbTrace();
     EXPECT_NE(trace.find("[USB][FOUND]\n[USB][COPY][Bar_01_20261213.Data.csv]\n"
@@ -152,10 +153,10 @@ TEST_P(UsbExportLevels, EmptyStickGetsTheLogs) {
         << trace;
     EXPECT_NE(trace.find("[USB][READY]\n"), std::string::npos);
     // Nothing more while the stick stays in.
-    UsbPopupRequest = 0;
+    requests_.UsbPopupRequest = 0;
     Passes(5);
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_REMOVAL);
-    EXPECT_EQ(UsbPopupRequest.load(), 0);
+    EXPECT_EQ(requests_.UsbPopupRequest.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, UsbExportLevels,
@@ -176,7 +177,7 @@ TEST_F(UsbExport, OneStepPerFileAndTheIndicator) {
     EXPECT_EQ(export_.m_bFlushRequest.load(), 1);
     export_.Step();  // no flush yet: waits
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_FLUSH);
-    LogExportPass(export_, &FlushDeviceLogs);  // flushes, then steps
+    LogExportPass(export_, requests_, &FlushDeviceLogs);  // flushes, then steps
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_LIST_CSV);
     export_.Step();
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_COPY_CSV);
@@ -285,7 +286,7 @@ TEST_F(UsbExport, NoCsvFileStartsOverWithoutPopupAndClearsTheIndicator) {
     ASSERT_GT(RunUntil(USB_STATE_PROBE), 0);
     EXPECT_EQ(export_.m_bExporting.load(), 0);
     EXPECT_EQ(export_.m_nProgress.load(), USB_PROGRESS_NONE);
-    EXPECT_EQ(UsbPopupRequest.load(), 0);
+    EXPECT_EQ(requests_.UsbPopupRequest.load(), 0);
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles"));
 }
 
@@ -296,7 +297,7 @@ TEST_F(UsbExport, MakerLevelWithoutTraceFileEndsTheCycle) {
     fs::create_directories(Stick());
     ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
     EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPIED);
-    EXPECT_EQ(UsbPopupRequest.load(), 1);
+    EXPECT_EQ(requests_.UsbPopupRequest.load(), 1);
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles" / "Dalvo.Dbg"));
 }
 
@@ -304,7 +305,7 @@ TEST_F(UsbExport, MidnightCycleOncePerDay) {
     CardFile("a.csv", "day 1");
     fs::create_directories(Stick());
     ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
-    UsbPopupRequest = 0;
+    requests_.UsbPopupRequest = 0;
     CardFile("a.csv", "day 1 and 2");
     SetTestClock(2026, 12, 13, 23, 59, 59);
     SoftClockTick();
@@ -315,12 +316,12 @@ TEST_F(UsbExport, MidnightCycleOncePerDay) {
     ASSERT_GT(RunUntil(USB_STATE_WAIT_FLUSH, 3), 0);
     ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
     EXPECT_EQ(ReadHostFile(Stick() / "LogFiles" / "a.csv"), "day 1 and 2");  // replaced
-    EXPECT_EQ(UsbPopupRequest.load(), 1);
+    EXPECT_EQ(requests_.UsbPopupRequest.load(), 1);
     // Still 00:00:00 by the soft clock: no second cycle.
-    UsbPopupRequest = 0;
+    requests_.UsbPopupRequest = 0;
     Passes(5);
     EXPECT_EQ(export_.m_nState.load(), USB_STATE_WAIT_REMOVAL);
-    EXPECT_EQ(UsbPopupRequest.load(), 0);
+    EXPECT_EQ(requests_.UsbPopupRequest.load(), 0);
 }
 
 TEST_F(UsbExport, UpdateStickGetsTheMidnightCycleToo) {

@@ -244,17 +244,17 @@ TEST_F(BackplaneTest, LostMasksRaiseTheirPopupsOnePerTickInOrder) {
         TestProgram().Lost.LostBackplaneMask = r.bp;
         TestProgram().Lost.LostExtBoxMask = r.box;
         TestProgram().Lost.LostDeviceMask = r.dev;
-        BackplaneLostPopupRequest = r.requestsBefore;
-        ExtBoxLostPopupRequest = r.requestsBefore;
-        DeviceLostPopupRequest = r.requestsBefore;
-        EXPECT_EQ(CheckLostMasks(TestProgram().Lost, 1), -1);  // a popup is open: nothing
-        EXPECT_EQ(CheckLostMasks(TestProgram().Lost, 0), r.taken);
+        TestPopupRequests().BackplaneLostPopupRequest = r.requestsBefore;
+        TestPopupRequests().ExtBoxLostPopupRequest = r.requestsBefore;
+        TestPopupRequests().DeviceLostPopupRequest = r.requestsBefore;
+        EXPECT_EQ(CheckLostMasks(TestProgram().Lost, TestPopupRequests(), 1), -1);  // a popup is open: nothing
+        EXPECT_EQ(CheckLostMasks(TestProgram().Lost, TestPopupRequests(), 0), r.taken);
         if (r.requestsBefore == 0) {
-            EXPECT_EQ(BackplaneLostPopupRequest.load(), r.bpReq);
-            EXPECT_EQ(ExtBoxLostPopupRequest.load(), r.boxReq);
-            EXPECT_EQ(DeviceLostPopupRequest.load(), r.devReq);
+            EXPECT_EQ(TestPopupRequests().BackplaneLostPopupRequest.load(), r.bpReq);
+            EXPECT_EQ(TestPopupRequests().ExtBoxLostPopupRequest.load(), r.boxReq);
+            EXPECT_EQ(TestPopupRequests().DeviceLostPopupRequest.load(), r.devReq);
         } else {
-            EXPECT_EQ(ExtBoxLostPopupRequest.load(), 1);
+            EXPECT_EQ(TestPopupRequests().ExtBoxLostPopupRequest.load(), 1);
         }
     }
 }

@@ -42,7 +42,7 @@ protected:
 
     devtest::CataloguePanel catalogues_;
     // The link a device is wired to when it runs its timer work.
-    DeviceLink link_{TestProgram()};
+    DeviceLink link_{TestProgram(), TestPopupRequests()};
 };
 
 TEST_F(DataLog, HeaderAndCellsOfOneColumnProduct) {
@@ -204,15 +204,15 @@ TEST_F(DataLog, LogExportPassFlushesAndRaisesThePopup) {
     CUsbExport exportState;
     exportState.m_bFlushRequest = 1;
     exportState.m_bPopupRequest = 1;
-    UsbPopupRequest = 0;
+    TestPopupRequests().UsbPopupRequest = 0;
     DeviceTables tables;
-    LogExportThreadStep(exportState, tables);
+    LogExportThreadStep(exportState, tables, TestPopupRequests());
     EXPECT_EQ(exportState.m_bFlushRequest.load(), 0);
     EXPECT_EQ(exportState.m_bFlushDone.load(), 1);
     EXPECT_EQ(exportState.m_bPopupRequest.load(), 0);
-    EXPECT_EQ(UsbPopupRequest.load(), 1);
+    EXPECT_EQ(TestPopupRequests().UsbPopupRequest.load(), 1);
     EXPECT_EQ(exportState.m_nState.load(), USB_STATE_PROBE);  // no stick
-    UsbPopupRequest = 0;
+    TestPopupRequests().UsbPopupRequest = 0;
     SetManualSleepAdvances(false);
 }
 

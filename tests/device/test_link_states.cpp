@@ -260,16 +260,16 @@ TEST_F(LinkUnit, OneRestoreQuestionAtATime) {
     EXPECT_NE(b.CommThread(), 0);
     EXPECT_EQ(a.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
     EXPECT_EQ(b.m_ThreadState, THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM);
-    EXPECT_EQ(RestoreFromMemPopupRequest.load(), 1);
-    EXPECT_EQ(RestorePromptUnit.load(), 7);
-    EXPECT_STREQ(RestorePromptName, "Bar 7");
+    EXPECT_EQ(Popups.RestoreFromMemPopupRequest.load(), 1);
+    EXPECT_EQ(Popups.RestorePromptUnit.load(), 7);
+    EXPECT_STREQ(Popups.RestorePromptName, "Bar 7");
     // The popup thread takes the request and answers Yes.
-    RestoreFromMemPopupRequest = 0;
-    RestorePopupAnswer = RESTORE_ANSWER_YES;
+    Popups.RestoreFromMemPopupRequest = 0;
+    Popups.RestorePopupAnswer = RESTORE_ANSWER_YES;
     a.CommThread();
     EXPECT_EQ(a.m_ThreadState, THREAD_STATE_SET_ALL_PARAMS_INIT);
     EXPECT_EQ(a.m_bParamsRestoring.load(), 1);
-    EXPECT_EQ(RestoreQuestionsOpen.load(), 0);
+    EXPECT_EQ(Popups.RestoreQuestionsOpen.load(), 0);
     b.CommThread();
     EXPECT_EQ(b.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
     // b is re-initialised while its question is open: the next device does not wait for ever.
@@ -277,10 +277,10 @@ TEST_F(LinkUnit, OneRestoreQuestionAtATime) {
     CZTDevice c;
     Connected(c, 0x76, DEVCLASS_NEUTRALISER, 9);
     c.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
-    RestoreFromMemPopupRequest = 0;
+    Popups.RestoreFromMemPopupRequest = 0;
     c.CommThread();
     EXPECT_EQ(c.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
-    RestorePopupAnswer = RESTORE_ANSWER_NO;
+    Popups.RestorePopupAnswer = RESTORE_ANSWER_NO;
     c.CommThread();
     EXPECT_EQ(c.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
 }
@@ -294,23 +294,23 @@ TEST_F(LinkUnit, AnswerToAReleasedQuestionNeverReachesTheNextDevice) {
     b.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
     b.CommThread();
     ASSERT_EQ(b.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
-    const RestorePromptCopy asked = CopyRestorePrompt();  // the popup thread takes b's question
+    const RestorePromptCopy asked = Popups.CopyRestorePrompt();  // the popup thread takes b's question
     EXPECT_EQ(asked.unit, 8);
-    RestoreFromMemPopupRequest = 0;
+    Popups.RestoreFromMemPopupRequest = 0;
     b.ReInit();
     c.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
     c.CommThread();
     ASSERT_EQ(c.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
-    EXPECT_NE(RestoreQuestionSerial.load(), asked.serial);
+    EXPECT_NE(Popups.RestoreQuestionSerial.load(), asked.serial);
     // The operator answers b's popup with Yes: c must not restore b's parameters.
-    EXPECT_FALSE(AnswerRestoreQuestion(asked.serial, RESTORE_ANSWER_YES));
+    EXPECT_FALSE(Popups.AnswerRestoreQuestion(asked.serial, RESTORE_ANSWER_YES));
     c.CommThread();
     EXPECT_EQ(c.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
     EXPECT_EQ(c.m_bParamsRestoring.load(), 0);
     // c's own question is answered as usual.
-    const RestorePromptCopy next = CopyRestorePrompt();
+    const RestorePromptCopy next = Popups.CopyRestorePrompt();
     EXPECT_EQ(next.unit, 9);
-    EXPECT_TRUE(AnswerRestoreQuestion(next.serial, RESTORE_ANSWER_NO));
+    EXPECT_TRUE(Popups.AnswerRestoreQuestion(next.serial, RESTORE_ANSWER_NO));
     c.CommThread();
     EXPECT_EQ(c.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
 }
@@ -353,7 +353,7 @@ TEST_F(LinkUnit, RestoreFromFileReadsTheRecordsUnderTheirLock) {
         std::lock_guard lock(d.ParamLock());
         EXPECT_EQ(d.m_Params[1].VALUE, 640u);
     }
-    RestorePopupAnswer = RESTORE_ANSWER_NO;
+    Popups.RestorePopupAnswer = RESTORE_ANSWER_NO;
     d.CommThread();
 }
 

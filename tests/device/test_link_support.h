@@ -20,7 +20,7 @@ namespace linkunit {
 class LinkUnit : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), Popups);
         ResetSettingsForTest();
         Wire.QlxRxFrame.Clear();
         Wire.RxFrameAvailable = 0;
@@ -29,7 +29,7 @@ protected:
         Bus.FieldbusModeReadReq = 0;
         ArmReplyTimeout(Timing);
     }
-    void TearDown() override { ResetDeviceGlobalsForTest(TestProgram()); }
+    void TearDown() override { ResetDeviceGlobalsForTest(TestProgram(), Popups); }
 
     // A connected device resting in the idle state with nothing pending.
     void Connected(CZTDevice& d, uint8_t pid = 0x76, int32_t cls = DEVCLASS_NEUTRALISER, uint8_t unit = 7) {

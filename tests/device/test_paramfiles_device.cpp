@@ -27,7 +27,7 @@ void MakeBar(CZTDevice& d, const char* version) {
 
 TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     TempPanelRoot root;
-    ResetDeviceGlobalsForTest(TestProgram());
+    ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
     CZTDevice a;
     MakeBar(a, "V1.0.7");
     a.m_nParams = 2;
@@ -40,7 +40,7 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     EXPECT_EQ(a.SaveDeviceParams(1), 0);  // no USB stick folder
 
     // The new-device check clears the lost bit of the program its link serves.
-    DeviceLink link{TestProgram()};
+    DeviceLink link{TestProgram(), TestPopupRequests()};
     CZTDevice b;
     MakeBar(b, "V1.0.7");
     b.AttachLink(link);
@@ -60,8 +60,8 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     c.AttachLink(link);
     c.CheckNewDevice(0);
     EXPECT_EQ(c.m_bRestoreFromFile.load(), 0);
-    EXPECT_EQ(ParamsNotCopiedPopupRequest.load(), 1);
-    ResetDeviceGlobalsForTest(TestProgram());
+    EXPECT_EQ(TestPopupRequests().ParamsNotCopiedPopupRequest.load(), 1);
+    ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
 }
 
 TEST(ParamFilesDevice, CopyTakesOverTheMovedDevice) {
@@ -90,20 +90,20 @@ namespace {
 
 TEST(ParamFilesDevice, DamagedFileIsNeverOfferedForRestore) {
     TempPanelRoot root;
-    ResetDeviceGlobalsForTest(TestProgram());
+    ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
     CreateDirectory(L"\\StorageCard\\DevData", nullptr);
     const std::string text = "SOFTWARE_VERSION=V1.0.7\nPARAM[001]\nQID=30\nVALUE=oops\n";
     ASSERT_TRUE(WriteFileAtomic(L"\\StorageCard\\DevData\\76_29.par", text.data(), text.size()));
-    DeviceLink link{TestProgram()};
+    DeviceLink link{TestProgram(), TestPopupRequests()};
     CZTDevice d;
     MakeBar(d, "V1.0.7");
     d.AttachLink(link);
     d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
     d.CommThread();
     EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);  // its own list is read instead
-    EXPECT_EQ(RestoreFromFilePopupRequest.load(), 0);
-    EXPECT_EQ(RestoreQuestionsOpen.load(), 0);
-    ResetDeviceGlobalsForTest(TestProgram());
+    EXPECT_EQ(TestPopupRequests().RestoreFromFilePopupRequest.load(), 0);
+    EXPECT_EQ(TestPopupRequests().RestoreQuestionsOpen.load(), 0);
+    ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
 }
 
 }  // namespace

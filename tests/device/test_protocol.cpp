@@ -585,11 +585,11 @@ TEST_F(ProtocolTest, ReconnectComparesVersionAndName) {
     Requested(1);
     Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 1, Text("V1.0.7")));
     EXPECT_EQ(dev_->InterpretRxQlxMsgOnReconnect(), 1);
-    EXPECT_EQ(ParamsNotCopiedPopupRequest.load(), 0);
+    EXPECT_EQ(TestPopupRequests().ParamsNotCopiedPopupRequest.load(), 0);
     Requested(7);
     Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 7, Text("Bar 8")));
     EXPECT_EQ(dev_->InterpretRxQlxMsgOnReconnect(), 0);
-    EXPECT_EQ(ParamsNotCopiedPopupRequest.load(), 1);
+    EXPECT_EQ(TestPopupRequests().ParamsNotCopiedPopupRequest.load(), 1);
     EXPECT_STREQ(dev_->m_szDeviceName, "Bar 7");
     const std::string t = NewTrace();
     EXPECT_NE(t.find("[CZTDevice::InterpretRxQlxMsgOnReconnect][SoftwareVersion=SAME]"), std::string::npos);

@@ -29,7 +29,7 @@ protected:
         panel_->m_nPID = 0x71;
     }
     void TearDown() override {
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         ResetSettingsForTest();
     }
     ParamRecord& Row(int i) { return panel_->m_Params[i]; }

@@ -69,7 +69,7 @@ protected:
         ReloadCatalogues();
         SetTestClock(2026, 12, 13, 10, 0, 0);
         SetSoftClock(10, 0, 0);
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         ClearSerialState(Wire);
         TheLogState().SystemLog.store(&system_);
         StartSystemLog(system_, systemBuffer_);
@@ -78,7 +78,7 @@ protected:
         StopSystemLog(system_);
         TheLogState().SystemLog.store(nullptr);
         SetDefaultCsvHeader(L"");
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         ClearSerialState(Wire);
         ResetSoftClock();
     }

@@ -136,7 +136,7 @@ TEST(EditValues, PartnerListChangesNameLostThenGainedUnits) {
 class Pairing : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         for (CZTDevice& d : PortDevices)
             d.Init();
         static CCom* none = nullptr;
@@ -145,7 +145,7 @@ protected:
     void TearDown() override {
         for (CZTDevice& d : PortDevices)
             d.Init();
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
     }
     // A device on unit with one partner parameter (QID: the single-partner
     // or the list parameter of its product id, or one that is neither).

@@ -49,7 +49,7 @@ protected:
         root = std::make_unique<TempPanelRoot>(
             std::initializer_list<const wchar_t*>{L"\\Flash", L"\\Flash\\Config", L"\\StorageCard", L"\\HardDisk"});
         ResetSettingsForTest();
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), Popups);
         for (CZTDeviceBackplane& m : MainDevices)
             m.Init();
         for (CZTDevice& d : PortDevices)
@@ -74,14 +74,14 @@ protected:
         TheSettings().Language = 2;
         ASSERT_TRUE(WriteMainCfg(TheSettings()));
         live = ReadText(Host("Flash/Config/main.cfg"));
-        ConfigCopiedPopupRequest = 0;
-        ConfigRestoredPopupRequest = 0;
+        Popups.ConfigCopiedPopupRequest = 0;
+        Popups.ConfigRestoredPopupRequest = 0;
     }
     void TearDown() override {
         SetSyncObserver(nullptr);
         for (CZTDeviceBackplane& m : MainDevices)
             m.Init();
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), Popups);
         ResetSettingsForTest();
         root.reset();
     }
@@ -99,7 +99,7 @@ protected:
     // A good backup, then the stick's files as they are.
     void MakeGoodBackup() {
         ASSERT_TRUE(BackupPanelConfig(panel));
-        ConfigCopiedPopupRequest = 0;
+        Popups.ConfigCopiedPopupRequest = 0;
         good = {ReadText(Backup("main.cfg")), ReadText(Backup("73_00.par")), ReadText(Backup("73_02.par"))};
     }
     bool BackupUnchanged() {
@@ -121,7 +121,7 @@ TEST_F(PanelBackup, BackupAndRestoreRoundTrip) {
     Spit(Backup("00_01.par"), "SOFTWARE_VERSION=V0\n");
     Spit(Backup("notes.txt"), "keep me");
     ASSERT_TRUE(BackupPanelConfig(panel));
-    EXPECT_EQ(ConfigCopiedPopupRequest.load(), 1);
+    EXPECT_EQ(Popups.ConfigCopiedPopupRequest.load(), 1);
     EXPECT_EQ(ReadText(Backup("main.cfg")), live);
     EXPECT_TRUE(fs::exists(Backup("73_00.par")));
     EXPECT_TRUE(fs::exists(Backup("73_02.par")));
@@ -136,7 +136,7 @@ TEST_F(PanelBackup, BackupAndRestoreRoundTrip) {
     MainDevices[2].m_Params[0].VALUE = 7;
     panel.LoadSysParams();
     ASSERT_TRUE(RestorePanelConfig(TheSettings(), panel));
-    EXPECT_EQ(ConfigRestoredPopupRequest.load(), 1);
+    EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 1);
     EXPECT_EQ(TheSettings().Language.load(), 2);
     EXPECT_EQ(ReadText(Host("Flash/Config/main.cfg")), live);
     EXPECT_EQ(MainDevices[0].m_Params[0].VALUE, 100u);
@@ -153,7 +153,7 @@ TEST_F(PanelBackup, AFailedBackupLeavesThePreviousOneWholeAndShowsNoPopup) {
         fs::remove(Host("Flash/Config/main.cfg"));
         EXPECT_FALSE(BackupPanelConfig(panel));
         EXPECT_TRUE(BackupUnchanged());
-        EXPECT_EQ(ConfigCopiedPopupRequest.load(), 0);
+        EXPECT_EQ(Popups.ConfigCopiedPopupRequest.load(), 0);
         EXPECT_TRUE(EventSays(L"Config files not copied"));
         Spit(Host("Flash/Config/main.cfg"), live);
     }
@@ -170,7 +170,7 @@ TEST_F(PanelBackup, AFailedBackupLeavesThePreviousOneWholeAndShowsNoPopup) {
         setrlimit(RLIMIT_FSIZE, &old);
         EXPECT_FALSE(ok);
         EXPECT_TRUE(BackupUnchanged());
-        EXPECT_EQ(ConfigCopiedPopupRequest.load(), 0);
+        EXPECT_EQ(Popups.ConfigCopiedPopupRequest.load(), 0);
     }
     {
         SCOPED_TRACE("stick pulled during the copy");
@@ -186,7 +186,7 @@ TEST_F(PanelBackup, AFailedBackupLeavesThePreviousOneWholeAndShowsNoPopup) {
         fs::rename(pulled, stick);   // the stick comes back
         RecoverPanelBackupFolder();  // what the next backup or restore does first
         EXPECT_TRUE(BackupUnchanged());
-        EXPECT_EQ(ConfigCopiedPopupRequest.load(), 0);
+        EXPECT_EQ(Popups.ConfigCopiedPopupRequest.load(), 0);
     }
 }
 
@@ -215,7 +215,7 @@ TEST_F(PanelBackup, ReadOnlyStickKeepsThePreviousBackup) {
         GTEST_SKIP() << "this account writes into any folder";
     EXPECT_FALSE(ok);
     EXPECT_TRUE(BackupUnchanged());
-    EXPECT_EQ(ConfigCopiedPopupRequest.load(), 0);
+    EXPECT_EQ(Popups.ConfigCopiedPopupRequest.load(), 0);
     EXPECT_TRUE(EventSays(L"Config files not copied"));
 }
 
@@ -243,9 +243,9 @@ TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
         fs::remove(Backup("main.cfg"));
         if (c.present)
             Spit(Backup("main.cfg"), c.bytes);
-        ConfigRestoredPopupRequest = 0;
+        Popups.ConfigRestoredPopupRequest = 0;
         EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
-        EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);
+        EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 0);
         EXPECT_EQ(TheSettings().Language.load(), 6);
         EXPECT_EQ(ReadText(Host("Flash/Config/main.cfg")), before);
         EXPECT_TRUE(EventSays(L"Settings not restored"));
@@ -259,7 +259,7 @@ TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
     MainDevices[0].m_Params[0].VALUE = 7;
     MainDevices[2].m_Params[0].VALUE = 7;
     EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
-    EXPECT_EQ(ConfigRestoredPopupRequest.load(), 0);
+    EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 0);
     EXPECT_EQ(TheSettings().Language.load(), 2);
     EXPECT_EQ(MainDevices[0].m_Params[0].VALUE, 100u);
     EXPECT_EQ(MainDevices[2].m_Params[0].VALUE, 7u);

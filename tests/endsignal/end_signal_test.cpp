@@ -101,7 +101,7 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
     TheSettings().RS485Comport = 2;
     TestProgram().Run.GlobalRunState = 1;
 
-    auto dlg = std::make_unique<COstrelDlg>(TestProgram());
+    auto dlg = std::make_unique<COstrelDlg>(TestProgram(), TestPopupRequests());
     std::atomic<bool> ended{false};
     std::thread runner([&] {
         dlg->DoModal();
@@ -130,7 +130,7 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
         Touch(screen, IDC_DEVSCR_EDIT0);
         ASSERT_TRUE(WaitFor([&] { return (editor = FrontOtherThan({main, screen})) != nullptr; }));
         // A popup of the popup thread over the editor.
-        ConfigCopiedPopupRequest = 1;
+        TestPopupRequests().ConfigCopiedPopupRequest = 1;
         ASSERT_TRUE(WaitFor([&] { return (popup = FrontOtherThan({main, screen, editor})) != nullptr; }));
         ASSERT_NE(::GetWindowThreadProcessId(popup, nullptr), ::GetWindowThreadProcessId(editor, nullptr));
 

@@ -25,12 +25,13 @@ bool Terminated(const void* text, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static TempPanelRoot root;
     static ProgramState program;
-    static DeviceLink link(program);
+    static PopupRequests requests;
+    static DeviceLink link(program, requests);
     static CCom com{link.Wire};  // never opened: requests are built but go nowhere
     static const uint8_t kPids[] = {0x75, 0x76, 0x77, 0x78, 0x81, 0x82, 0x89, 0x9C};
     if (size < 3)
         return 0;
-    ResetDeviceGlobalsForTest(program);
+    ResetDeviceGlobalsForTest(program, requests);
     link.Reset();
     for (CZTDeviceBackplane& m : link.Tables.MainDevices)
         m.Init();

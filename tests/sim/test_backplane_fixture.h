@@ -29,7 +29,7 @@ protected:
 
     void SetUp() override {
         CComFixture::SetUp();
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         TestProgram().Lost.SeenLostBackplaneMask = 0;
         TestProgram().Lost.SeenLostExtBoxMask = 0;
         TestProgram().Lost.SeenLostDeviceMask = 0;
@@ -61,7 +61,7 @@ protected:
             m.Init();
         for (CZTDevice& d : PortDevices)
             d.Init();
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         CComFixture::TearDown();
     }
 
@@ -112,7 +112,7 @@ protected:
                 if (CZTDevice* c = MainDevices[m].Child(p))
                     c->TimerDevHandler();
         }
-        CheckLostMasks(TestProgram().Lost, 0);
+        CheckLostMasks(TestProgram().Lost, TestPopupRequests(), 0);
         if (!TestProgram().Run.SystemReady.load() && MainUnits.Backplane0Online.load() &&
             MainUnits.Backplane0PortsKnown.load()) {
             bool ready = true;

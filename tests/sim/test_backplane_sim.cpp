@@ -56,14 +56,14 @@ TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns
     EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), 1u);
     EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load(), 0u);
     RunTicks(2);
-    EXPECT_EQ(ExtBoxLostPopupRequest.load(), 1);
-    ExtBoxLostPopupRequest = 0;  // the popup thread took it
+    EXPECT_EQ(TestPopupRequests().ExtBoxLostPopupRequest.load(), 1);
+    TestPopupRequests().ExtBoxLostPopupRequest = 0;  // the popup thread took it
 
     const std::size_t from = sentAt.size();
     RunTicks(850);  // room for three searches at the longest gap (3 x 260 ticks)
     EXPECT_EQ(MainDevices[1].m_DevState, DEVSTATE_LOST);
     EXPECT_EQ(MainDevices[7 / 6].Child(1)->m_DevState, DEVSTATE_LOST);  // its connected port went with it
-    EXPECT_EQ(ExtBoxLostPopupRequest.load(), 0) << "reported once";
+    EXPECT_EQ(TestPopupRequests().ExtBoxLostPopupRequest.load(), 0) << "reported once";
     const std::vector<int> searches = TicksOf(from, [](const sim::RecordedFrame& f) { return IsSearchOf(f, 1); });
     ASSERT_GE(searches.size(), 3u) << Describe();
     for (std::size_t i = 1; i < searches.size(); ++i) {
@@ -99,7 +99,7 @@ TEST_F(BackplaneSimTest, EmptiedPortSetsTheDevicesLostBit) {
     EXPECT_EQ(bar->m_DevState, DEVSTATE_LOST);
     EXPECT_EQ(bar->m_nPID, 0x76);  // the tile still shows the lost device
     RunTicks(2);
-    EXPECT_EQ(DeviceLostPopupRequest.load(), 1);
+    EXPECT_EQ(TestPopupRequests().DeviceLostPopupRequest.load(), 1);
     EXPECT_EQ(MainDevices[1].m_bDevAlrm.load(), 1);
 
     // The same device back on its port is restarted and its bit cleared.
@@ -176,7 +176,7 @@ TEST_F(BackplaneSimTest, AnotherMainUnitsAnswerDuringASearchLeavesTheSearchedBox
         EXPECT_EQ(box4.m_DevState, DEVSTATE_NOT_CONNECTED) << Describe();
         EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), 0u) << Describe();
     }
-    EXPECT_EQ(ExtBoxLostPopupRequest.load(), 0);
+    EXPECT_EQ(TestPopupRequests().ExtBoxLostPopupRequest.load(), 0);
 }
 
 // With the remote-I/O link on and REMOTE1 set, the devices have no reason of

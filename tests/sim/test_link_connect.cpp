@@ -82,7 +82,9 @@ TEST_F(LinkConnect, AnotherSystemsDeviceIsAdoptedWithoutQuestion) {
     Start();
     ConnectNew(dev);
     EXPECT_EQ(Sent(0x76), Concat(Concat({kRtc, kVer, kName, kGetId, kSetId, kGetId}, BarParamRead()), {kCtrl, kBump}));
-    EXPECT_EQ(RestoreFromMemPopupRequest.load() + RestoreFromFilePopupRequest.load(), 0);
+    EXPECT_EQ(TestPopupRequests().RestoreFromMemPopupRequest.load() +
+                  TestPopupRequests().RestoreFromFilePopupRequest.load(),
+              0);
 }
 
 TEST_F(LinkConnect, KnownDeviceComingBackKeepsItsParameters) {

@@ -39,7 +39,7 @@ protected:
         Drain();
         ResetTraceForTest();
         ResetSettingsForTest();
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), Popups);
         ASSERT_EQ(ProbeStorageCard(), 1);
         for (auto* f : {&Wire.FramePending, &Wire.TxBusy, &Wire.RxFrameAvailable, &Wire.RxFrameError,
                         &Wire.BelIoFramePending, &Wire.BelIoRxFrameAvail, &Wire.BelIoRxFrameError})
@@ -61,7 +61,7 @@ protected:
         bus.Close();
         for (CZTDevice& d : PortDevices)
             d.Init();
-        ResetDeviceGlobalsForTest(TestProgram());
+        ResetDeviceGlobalsForTest(TestProgram(), Popups);
         ResetTraceForTest();
         ResetSettingsForTest();
         ::unsetenv("OSTREL_COM6");

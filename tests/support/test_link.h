@@ -1,8 +1,8 @@
 // A bus link of a test's own: the state a device object wired to it reads and
 // writes, with each part under its own name, so that a fixture deriving from
-// it reads and sets `Wire`, `Timing`, `MainUnits` ... of the link it wired its
-// devices to, and reaches the link's devices as `MainDevices`, `PortDevices`,
-// `UnitTable` and `FindPortDeviceByUnit`.
+// it reads and sets `Wire`, `Timing`, `MainUnits`, `Popups` ... of the link it
+// wired its devices to, and reaches the link's devices as `MainDevices`,
+// `PortDevices`, `UnitTable` and `FindPortDeviceByUnit`.
 #pragma once
 
 #include <span>
@@ -11,7 +11,7 @@
 #include "tests/support/test_program.h"
 
 struct TestLink {
-    DeviceLink link{TestProgram()};
+    DeviceLink link{TestProgram(), TestPopupRequests()};
     WireState& Wire = link.Wire;
     LinkTiming& Timing = link.Timing;
     LinkCounters& Counters = link.Counters;
@@ -20,6 +20,7 @@ struct TestLink {
     BusRequests& Bus = link.Bus;
     FieldbusState& Fieldbus = link.Fieldbus;
     MainUnitsState& MainUnits = link.MainUnits;
+    PopupRequests& Popups = link.Popups;
     DeviceTables& Tables = link.Tables;
     const std::span<CZTDeviceBackplane, MAIN_UNIT_COUNT> MainDevices = link.Tables.MainDevices;
     const std::span<CZTDevice, PORT_DEVICE_COUNT> PortDevices = link.Tables.PortDevices;

@@ -386,8 +386,9 @@ void NameGalleryDevices(const DeviceTables& tables) {
 // then extension box 1's view in the swapped colours, and with its last
 // device lost and restarted (with that device's screen). The clock is the
 // manual one: it is moved on while the bus is served.
-bool ShootMainScreen(const std::string& folder, ProgramState& program, DeviceScreenPictures& pictures) {
-    COstrelDlg dlg(program);
+bool ShootMainScreen(const std::string& folder, ProgramState& program, PopupRequests& requests,
+                     DeviceScreenPictures& pictures) {
+    COstrelDlg dlg(program, requests);
     NameGalleryDevices(dlg.Link().Tables);
     // The screen itself, without the lost popups of the installation's scenario.
     TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
@@ -547,12 +548,13 @@ int main(int argc, char** argv) {
     ui::KeepScreenTexts(true);
     ui::InitClock(true);
     RegisterProgramResources(ostrel_program_pictures_lookup);
-    // The program's state: the gallery's own, given to every link and screen it makes.
+    // The program's state and popup requests: the gallery's own, given to every link and screen it makes.
     ProgramState program;
+    PopupRequests requests;
     // The pictures of the device screens the gallery opens.
     DeviceScreenPictures pictures;
     // The popups' devices; the main screen makes its own.
-    auto popupLink = std::make_unique<DeviceLink>(program);
+    auto popupLink = std::make_unique<DeviceLink>(program, requests);
     WireUnits(*popupLink, nullptr);
     NameGalleryDevices(popupLink->Tables);
     CCatalogLibs::Acquire();
@@ -579,7 +581,7 @@ int main(int argc, char** argv) {
     ChangeLanguage(TheSettings(), 0);
     popupLink.reset();
     // The main screen last: its teardown ends the application's loops.
-    if (!ShootMainScreen(out.string(), program, pictures)) {
+    if (!ShootMainScreen(out.string(), program, requests, pictures)) {
         std::fprintf(stderr, "ostrel-gallery: the main screen was not shown\n");
         ++failed;
     }
