@@ -361,6 +361,10 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
     const int card = TheLogState().StorageCardPresent.exchange(1);
     for (bool windowShown : {true, false}) {
         SCOPED_TRACE(windowShown);
+        // Each run starts as a program does, from the panel objects as at
+        // its start: a popup request the first run's log export posted as
+        // it ended is not shown over the second run's user menu.
+        mainscreen::ResetPanelObjects();
         Start();
         EXPECT_TRUE(MarkerThere());
         CZTDevice& device = Tables().PortDevices[29];
