@@ -358,6 +358,9 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
              "mv \"$OSTREL_ROOT/seen.tmp\" \"$OSTREL_ROOT/seen.txt\"\n";
     }
     ::chmod(program.c_str(), 0755);
+    // No stick: the log export's USB popup would come over the user menu
+    // whenever a slow run reaches the menu after the export began.
+    std::filesystem::remove_all(root.HostPath("HardDisk"));
     const int card = TheLogState().StorageCardPresent.exchange(1);
     for (bool windowShown : {true, false}) {
         SCOPED_TRACE(windowShown);
