@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/logs.h"
+#include "core/settings.h"
 #include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
 
@@ -27,6 +28,10 @@ public:
     // The program's run, lost masks and refresh list, given to the main
     // screen, which hands them to its link and its screens.
     ProgramState m_Program;
+    // The program's settings and the operator's session, given to the main
+    // screen, which hands them to its link and its screens.
+    PanelSettings& m_Settings;
+    UserSession& m_Session;
 };
 
 // The one application object, built before every device object.

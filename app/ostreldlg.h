@@ -147,8 +147,8 @@ public:
     // popups from its lost masks; it shares state with the threads around it.
     // It hands the program's settings and the operator's session to its link
     // and its screens.
-    explicit COstrelDlg(ProgramState& program, CWnd* parent = nullptr, MainScreenState& state = MainScreen(),
-                        PanelSettings& settings = TheSettings(), UserSession& session = TheUserSession());
+    COstrelDlg(ProgramState& program, PanelSettings& settings, UserSession& session, CWnd* parent = nullptr,
+               MainScreenState& state = MainScreen());
     ~COstrelDlg() override;
 
     BOOL OnInitDialog() override;

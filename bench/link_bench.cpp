@@ -23,7 +23,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
     static ProgramState program;
     ResetDeviceGlobalsForTest(program);
     ResetSettingsForTest();
-    static DeviceLink link(program);
+    static DeviceLink link(program, TheSettings(), TheUserSession());
     static CCom com{link.Wire};  // never opened
     link.Reset();
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {

@@ -128,7 +128,7 @@ void BM_MainScreenFullRepaint(benchmark::State& state) {
     TheSettings().RealtimeScreenRefresh = 0;
     {
         ProgramState program;
-        COstrelDlg dlg(program);
+        COstrelDlg dlg(program, TheSettings(), TheUserSession());
         g_run.state = &state;
         g_run.tables = &dlg.Link().Tables;
         g_run.timer = ::SetTimer(nullptr, 0, 10, TimeRepaints);

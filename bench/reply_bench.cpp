@@ -26,7 +26,7 @@ QlxFrame Reply(uint8_t cmd, std::initializer_list<uint8_t> data) {
 
 struct Bar {
     ProgramState program;
-    DeviceLink link{program};
+    DeviceLink link{program, TheSettings(), TheUserSession()};
     CZTDevice dev;
     Bar() {
         dev.AttachLink(link);

@@ -50,7 +50,7 @@ void SetUpUnits(DeviceLink& link) {
 
 void BM_DeviceLayerTick(benchmark::State& state) {
     static ProgramState program;
-    static DeviceLink link(program);  // the devices stay with it after the run
+    static DeviceLink link(program, TheSettings(), TheUserSession());  // the devices stay with it after the run
     link.Reset();
     SetUpUnits(link);
     for (auto _ : state) {

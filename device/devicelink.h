@@ -189,7 +189,6 @@ struct DeviceLink {
     // to it read and write the program's run, lost masks and refresh list
     // through Program, and its settings and the operator's session through
     // Settings and Session.
-    explicit DeviceLink(ProgramState& program) : Program(program) {}
     DeviceLink(ProgramState& program, PanelSettings& settings, UserSession& session)
         : Program(program), Settings(settings), Session(session) {}
     DeviceLink(const DeviceLink&) = delete;
@@ -205,10 +204,9 @@ struct DeviceLink {
     MainUnitsState MainUnits;
     ProgramState& Program;
     // The settings and the operator's session of the program that runs the
-    // link (the process's unless the owner gives its own); the devices wired
-    // to it read them here.
-    PanelSettings& Settings = TheSettings();
-    UserSession& Session = TheUserSession();
+    // link, as its owner gives them; the devices wired to it read them here.
+    PanelSettings& Settings;
+    UserSession& Session;
     // The link's device objects (made and gone with it, the first to go).
     DeviceTables Tables;
 

@@ -92,9 +92,6 @@ END_MESSAGE_MAP()
 
 // ---- life cycle ----------------------------------------------------------------------------
 
-CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, CWnd* parent)
-    : CInfoSettingsDlg(program, TheSettings(), TheUserSession(), parent) {}
-
 CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, PanelSettings& settings, UserSession& session, CWnd* parent)
     : CDialog(IDD_INFO_SETTINGS, parent), m_Program(program), m_PanelSettings(settings), m_UserSession(session) {
     RegisterInfoSettingsTemplate();

@@ -265,10 +265,8 @@ public:
     using RunCallback = int (*)(int run);
 
     // The screen shows and commands within program: its run state, its lost
-    // masks and the refresh list the screen builds; on the process's settings
-    // and user session unless it is given the program's settings and the
-    // operator's session.
-    explicit CInfoSettingsDlg(ProgramState& program, CWnd* parent = nullptr);
+    // masks and the refresh list the screen builds; on the program's settings
+    // and the operator's session, as its opener gives them.
     CInfoSettingsDlg(ProgramState& program, PanelSettings& settings, UserSession& session, CWnd* parent = nullptr);
     ~CInfoSettingsDlg() override;
     CInfoSettingsDlg(const CInfoSettingsDlg&) = delete;

@@ -119,7 +119,7 @@ void ShowQuestion(const PopupRequestContext& context, const CString& port, const
 }
 
 void ShowMessage(int index, const PopupRequestContext& context, const CString& port, const ProgramRunState& run,
-                 const LostMaskState& lost) {
+                 const LostMaskState& lost, const PanelSettings& settings) {
     const PopupRequestRow& row = kPopupRequests[index];
     auto popup =
         row.width == 0 ? std::make_unique<CMessagePopupDlg>() : std::make_unique<CMessagePopupDlg>(row.width, nullptr);
@@ -129,11 +129,11 @@ void ShowMessage(int index, const PopupRequestContext& context, const CString& p
     if (index == POPUP_REQUEST_PARAMS_NOT_COPIED)
         dlg.m_strSecondText.Format(L"%s %u.", port.GetString(), context.paramsUnit);
     if (index == POPUP_REQUEST_INVALID_SHUTDOWN)
-        dlg.m_nCountdown = TheSettings().InvalidShutdownPopupScreenTime.load() * 120;
+        dlg.m_nCountdown = settings.InvalidShutdownPopupScreenTime.load() * 120;
     // The mask as it was when the request was raised: a change since
     // (while the popup is being created) is seen on its first tick.
     if (row.watched)
-        dlg.Watch(&(lost.*row.watched), (lost.*row.seen).load(std::memory_order_relaxed));
+        dlg.Watch(&(lost.*row.watched), (lost.*row.seen).load(std::memory_order_relaxed), settings);
     dlg.PublishWindow(context.window);
     Announce(dlg.m_strTitle, dlg.m_strSecondText, MessageTitleTid(index));
     OpenPopup(dlg);
@@ -178,7 +178,7 @@ PopupRequestContext TakePopupRequestContext(int32_t usbResult, std::atomic<HWND>
 }
 
 void ShowPopupRequest(int request, const PopupRequestContext& context, const ProgramRunState& run,
-                      const LostMaskState& lost) {
+                      const LostMaskState& lost, const PanelSettings& settings) {
     if (!ValidRequest(request))
         return;
     const CString port = LoadTIDString(1334, 0, 0);
@@ -187,6 +187,6 @@ void ShowPopupRequest(int request, const PopupRequestContext& context, const Pro
     } else if (kPopupRequests[request].kind == POPUP_QUESTION) {
         ShowQuestion(context, port, run);
     } else {
-        ShowMessage(request, context, port, run, lost);
+        ShowMessage(request, context, port, run, lost, settings);
     }
 }

@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "core/popuprequests.h"
+#include "core/settings.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
@@ -68,6 +69,8 @@ PopupRequestContext TakePopupRequestContext(int32_t usbResult, std::atomic<HWND>
 
 // Shows a request's popup modally on the calling thread (the caller has
 // cleared the request); nothing while the program is ending. The popup
-// closes once run ends; a lost popup watches its mask of lost.
+// closes once run ends; a lost popup watches its mask of lost. The settings
+// give the invalid-shutdown popup's time and whether a lost popup closes
+// when its units are back.
 void ShowPopupRequest(int request, const PopupRequestContext& context, const ProgramRunState& run,
-                      const LostMaskState& lost);
+                      const LostMaskState& lost, const PanelSettings& settings);

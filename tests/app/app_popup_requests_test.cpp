@@ -122,7 +122,7 @@ protected:
 };
 
 TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), TheSettings(), TheUserSession());
     TestProgram().Lost.LostBackplaneMask = 1;
     TestProgram().Lost.LostDeviceMask = 0x4;
     dlg.UpdateStates();
@@ -151,7 +151,7 @@ TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
 }
 
 TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), TheSettings(), TheUserSession());
     std::strcpy(RestorePromptName, "B");
     RestorePromptUnit = 3;
     RaiseParamsNotCopied(5);
@@ -193,7 +193,7 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
 }
 
 TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed) {
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), TheSettings(), TheUserSession());
     TestProgram().Lost.LostBackplaneMask = 1;
     TestProgram().Lost.SeenLostBackplaneMask = 1;
     BackplaneLostPopupRequest = 1;
@@ -236,7 +236,7 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
 
 TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
     TheSettings().AutoClosePopup = 1;
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), TheSettings(), TheUserSession());
     TestProgram().Lost.LostDeviceMask = 0x4;
     dlg.UpdateStates();
     ASSERT_EQ(DeviceLostPopupRequest.load(), 1);
@@ -249,7 +249,7 @@ TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
 }
 
 TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), TheSettings(), TheUserSession());
     for (bool tapNo : {true, false}) {
         SCOPED_TRACE(tapNo);
         RestorePopupAnswer = 0;
@@ -268,7 +268,7 @@ TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
 // The question's device went away while it was open: the popup closes and
 // its answer reaches nobody.
 TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer) {
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), TheSettings(), TheUserSession());
     RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
@@ -279,7 +279,7 @@ TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer) {
 }
 
 TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), TheSettings(), TheUserSession());
     InvalidShutdownPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
@@ -291,7 +291,7 @@ TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
 }
 
 TEST_F(PopupRequestTest, ProgramEndClosesTheOpenPopupAndThePopupThreadEnds) {
-    COstrelDlg dlg(TestProgram());
+    COstrelDlg dlg(TestProgram(), TheSettings(), TheUserSession());
     NoStorageCardPopupRequest = 1;
     RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);

@@ -89,7 +89,7 @@ protected:
     }
 
     testsupport::TempPanel panel_;
-    CUsbExport export_;
+    CUsbExport export_{TheUserSession()};
 };
 
 TEST_F(UsbExport, NoStickStaysSilentAndProbes) {

@@ -130,7 +130,7 @@ protected:
         WireUnits(link, none);
         // The shared pictures live while one device screen object does (the
         // main screen keeps one in the program).
-        keeper_ = std::make_unique<CInfoSettingsDlg>(TestProgram());
+        keeper_ = std::make_unique<CInfoSettingsDlg>(TestProgram(), TheSettings(), TheUserSession());
         CInfoSettingsDlg::LoadSharedBitmaps(nullptr);
         for (CZTDevice* d : All())
             ClearDevice(*d);

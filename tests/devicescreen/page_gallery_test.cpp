@@ -52,7 +52,7 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
         for (const Tab& t : tabs) {
             if (t.page == 3 && d.dev != &PanelDevice())
                 continue;
-            CInfoSettingsDlg dlg(TestProgram());
+            CInfoSettingsDlg dlg(TestProgram(), TheSettings(), TheUserSession());
             dlg.m_pDevice = d.dev;
             dlg.m_nTab = t.tab;
             dlg.m_nPage = t.page;

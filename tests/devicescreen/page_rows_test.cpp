@@ -136,7 +136,7 @@ TEST_F(PageTest, PairedListEndsWithDotsOnceItPasses39Characters) {
 }
 
 TEST_F(PageTest, InformationRowsAtTheirPositionsWithTheirLines) {
-    CInfoSettingsDlg dlg(TestProgram());
+    CInfoSettingsDlg dlg(TestProgram(), TheSettings(), TheUserSession());
     dlg.m_pDevice = &Bar();
     dlg.m_nTab = TAB_INFORMATION;
     dlg.m_nPage = 1;
@@ -227,7 +227,7 @@ TEST_F(PageTest, PageCounterPlaces) {
 }
 
 TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
-    CInfoSettingsDlg dlg(TestProgram());
+    CInfoSettingsDlg dlg(TestProgram(), TheSettings(), TheUserSession());
     struct Case {
         CZTDevice* dev;
         int32_t state;
@@ -274,7 +274,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
 }
 
 TEST_F(PageTest, LogPagesShowTheRingNewestFirst) {
-    CInfoSettingsDlg dlg(TestProgram());
+    CInfoSettingsDlg dlg(TestProgram(), TheSettings(), TheUserSession());
     dlg.m_pDevice = &Bar();
     dlg.m_nTab = TAB_ACTION_LOG;
     PageDC page;

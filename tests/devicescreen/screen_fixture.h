@@ -29,7 +29,7 @@ inline void LoadScreenResources() {
     static CInfoSettingsDlg* keeper = [] {
         SetPanelRoot(OSTREL_BINARY_DIR);
         CCatalogLibs::Acquire();
-        auto* dlg = new CInfoSettingsDlg(TestProgram(), nullptr);
+        auto* dlg = new CInfoSettingsDlg(TestProgram(), TheSettings(), TheUserSession(), nullptr);
         CInfoSettingsDlg::LoadSharedBitmaps(nullptr);
         return dlg;
     }();
@@ -94,7 +94,7 @@ protected:
     void Open() { Open(Device()); }
     void Open(CZTDevice& d) {
         Close();
-        dlg = std::make_unique<CInfoSettingsDlg>(TestProgram(), nullptr);
+        dlg = std::make_unique<CInfoSettingsDlg>(TestProgram(), TheSettings(), TheUserSession(), nullptr);
         dlg->m_pDevice = &d;
         ASSERT_TRUE(dlg->Create(IDD_INFO_SETTINGS, nullptr));
         ui::WaitIdle();

@@ -80,7 +80,7 @@ protected:
     }
     // The device screen of a device.
     void RunScreen(CZTDevice& d) {
-        auto screen = std::make_unique<CInfoSettingsDlg>(TestProgram(), nullptr);
+        auto screen = std::make_unique<CInfoSettingsDlg>(TestProgram(), TheSettings(), TheUserSession(), nullptr);
         screen->m_pDevice = &d;
         RunModal(std::move(screen));
     }

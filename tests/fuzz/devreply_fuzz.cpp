@@ -25,7 +25,7 @@ bool Terminated(const void* text, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static TempPanelRoot root;
     static ProgramState program;
-    static DeviceLink link(program);
+    static DeviceLink link(program, TheSettings(), TheUserSession());
     static CCom com{link.Wire};  // never opened: requests are built but go nowhere
     static const uint8_t kPids[] = {0x75, 0x76, 0x77, 0x78, 0x81, 0x82, 0x89, 0x9C};
     if (size < 3)

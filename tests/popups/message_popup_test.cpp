@@ -199,7 +199,7 @@ TEST_F(MessagePopups, WatchedValueShownAndClosingOnZeroOnlyWithAutoClose) {
         TheSettings().AutoClosePopup = c.autoClose;
         std::atomic<uint32_t> mask{c.start};
         CMessagePopupDlg dlg(270, nullptr);
-        dlg.Watch(&mask);
+        dlg.Watch(&mask, TheSettings());
         std::vector<std::wstring> yellow;
         std::mutex lock;
         SetTextDrawHook([&](const TextDrawRecord& r) {
@@ -229,7 +229,7 @@ TEST_F(MessagePopups, ChangeWhileThePopupIsCreatedIsSeen) {
     TheSettings().AutoClosePopup = 1;
     std::atomic<uint32_t> mask{0x1};
     CMessagePopupDlg dlg(300, nullptr);
-    dlg.Watch(&mask);
+    dlg.Watch(&mask, TheSettings());
     mask = 0;  // the device came back before the popup was even shown
     ModalRun run(dlg);
     ui::AdvanceClock(510);

@@ -316,7 +316,7 @@ bool ShootDeviceScreens(DeviceLink& link, const std::string& folder, const std::
             ok = false;
             return;
         }
-        CInfoSettingsDlg dlg(link.Program, nullptr);
+        CInfoSettingsDlg dlg(link.Program, link.Settings, link.Session, nullptr);
         dlg.m_pDevice = device;
         ok = ShootDeviceScreen(dlg, folder + "/device-" + name, advance) && ok;
     };
@@ -385,7 +385,7 @@ void NameGalleryDevices(const DeviceTables& tables) {
 // device lost and restarted (with that device's screen). The clock is the
 // manual one: it is moved on while the bus is served.
 bool ShootMainScreen(const std::string& folder, ProgramState& program) {
-    COstrelDlg dlg(program);
+    COstrelDlg dlg(program, TheSettings(), TheUserSession());
     NameGalleryDevices(dlg.Link().Tables);
     // The screen itself, without the lost popups of the installation's scenario.
     TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
@@ -486,7 +486,7 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program) {
             ok = shootView(2, step.name);
             const int savedLevel = TheUserSession().CurrentUserLevel.load();
             TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
-            CInfoSettingsDlg screen(program, nullptr);
+            CInfoSettingsDlg screen(program, TheSettings(), TheUserSession(), nullptr);
             screen.m_pDevice = device;
             ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, stepClock);
             TheUserSession().CurrentUserLevel = savedLevel;
@@ -548,7 +548,7 @@ int main(int argc, char** argv) {
     // The program's state: the gallery's own, given to every link and screen it makes.
     ProgramState program;
     // The popups' devices; the main screen makes its own.
-    auto popupLink = std::make_unique<DeviceLink>(program);
+    auto popupLink = std::make_unique<DeviceLink>(program, TheSettings(), TheUserSession());
     WireUnits(*popupLink, nullptr);
     NameGalleryDevices(popupLink->Tables);
     CCatalogLibs::Acquire();
