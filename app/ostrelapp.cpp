@@ -22,7 +22,9 @@ int g_secondInstance = 0;
 // objects, whose action logs must find the system log already there).
 COstrelApp theApp __attribute__((init_priority(1000)));
 
-COstrelApp::COstrelApp() = default;
+// The settings and the session are the process's objects, which the core
+// services (texts, formats, the key click) read as well.
+COstrelApp::COstrelApp() : m_Settings(TheSettings()), m_Session(TheUserSession()) {}
 
 COstrelApp::~COstrelApp() = default;
 
@@ -61,7 +63,7 @@ BOOL COstrelApp::InitInstance() {
     // 6.-8. The system log. The settings are read first (once per process;
     // the main screen's own settings object finds them loaded), so the header
     // of today's system log follows DateFormat as the file has it.
-    { CSettings settings; }
+    { CSettings settings(m_Settings); }
     StartSystemLog(m_SystemLog, m_SystemLogBuffer);
 
     // 9. The splash closes itself after about a second; the object lives
@@ -78,7 +80,7 @@ BOOL COstrelApp::InitInstance() {
 
     // 11.-12. The main screen: its construction reads the settings.
     {
-        COstrelDlg dlg(m_Program, m_PopupRequests);
+        COstrelDlg dlg(m_Program, m_PopupRequests, m_Settings, m_Session);
         m_pMainWnd = &dlg;
         dlg.DoModal();
         // 13.

@@ -9,6 +9,7 @@
 
 #include "core/logs.h"
 #include "core/popuprequests.h"
+#include "core/settings.h"
 #include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
 
@@ -31,6 +32,10 @@ public:
     // What the program asks the operator to be shown: the start-up posts to
     // it, the main screen's link and popup thread are given it.
     PopupRequests m_PopupRequests;
+    // The program's settings and the operator's session, given to the main
+    // screen, which hands them to its link and its screens.
+    PanelSettings& m_Settings;
+    UserSession& m_Session;
 };
 
 // The one application object, built before every device object.

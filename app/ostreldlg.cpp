@@ -94,8 +94,8 @@ ON_CONTROL_RANGE(BN_CLICKED, IDC_DEVICE1, IDC_DEVICE1 + 5, OnDeviceClicked)
 ON_REGISTERED_MESSAGE(g_nComMsg, OnComMsg)
 END_MESSAGE_MAP()
 
-COstrelDlg::COstrelDlg(ProgramState& program, PopupRequests& requests, CWnd* parent, MainScreenState& state,
-                       PanelSettings& settings, UserSession& session)
+COstrelDlg::COstrelDlg(ProgramState& program, PopupRequests& requests, PanelSettings& settings, UserSession& session,
+                       CWnd* parent, MainScreenState& state)
     : CDialog(IDD_OSTREL_DIALOG, parent), m_PanelSettings(settings), m_UserSession(session),
       m_Link(program, requests, settings, session), m_Screen(state), m_Run(program.Run), m_Lost(program.Lost) {
     RegisterMainTemplate();

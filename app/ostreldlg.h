@@ -150,9 +150,8 @@ public:
     // It hands the program's settings and the operator's session to its link
     // and its screens, and the program's popup requests to its link, whose
     // devices post to them, and to its popup thread, which serves them.
-    COstrelDlg(ProgramState& program, PopupRequests& requests, CWnd* parent = nullptr,
-               MainScreenState& state = MainScreen(), PanelSettings& settings = TheSettings(),
-               UserSession& session = TheUserSession());
+    COstrelDlg(ProgramState& program, PopupRequests& requests, PanelSettings& settings, UserSession& session,
+               CWnd* parent = nullptr, MainScreenState& state = MainScreen());
     ~COstrelDlg() override;
 
     BOOL OnInitDialog() override;

@@ -36,7 +36,7 @@ void COstrelDlg::ServePopup(int index) {
     if (PopupRequestWatchesLostMask(index))
         m_nLostPopupRefreshCountdown.store(100);
 
-    ShowPopupRequest(m_Link.Popups, index, context, m_Run, m_Lost);
+    ShowPopupRequest(m_Link.Popups, index, context, m_Run, m_Lost, m_PanelSettings);
 
     if (lateRequest)
         m_Screen.PopupActive.store(0, std::memory_order_release);

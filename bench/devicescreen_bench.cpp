@@ -35,7 +35,7 @@ class MainScreen {
 public:
     explicit MainScreen(int keyClick) {
         CCatalogLibs::Acquire();
-        dlg = std::make_unique<COstrelDlg>(program, requests);
+        dlg = std::make_unique<COstrelDlg>(program, requests, TheSettings(), TheUserSession());
         runner = std::thread([this] { dlg->DoModal(); });
         while (!(main = ::FindWindow(nullptr, L"Ostrel")) || !::IsWindowVisible(main))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -129,7 +129,7 @@ void BM_MainScreenFullRepaint(benchmark::State& state) {
     {
         ProgramState program;
         PopupRequests requests;
-        COstrelDlg dlg(program, requests);
+        COstrelDlg dlg(program, requests, TheSettings(), TheUserSession());
         g_run.state = &state;
         g_run.tables = &dlg.Link().Tables;
         g_run.timer = ::SetTimer(nullptr, 0, 10, TimeRepaints);

@@ -66,7 +66,8 @@ void OneTick(DeviceLink& link) {
 void BM_DeviceLayerTick(benchmark::State& state) {
     static ProgramState program;
     static PopupRequests requests;
-    static DeviceLink link(program, requests);  // the devices stay with it after the run
+    static DeviceLink link(program, requests, TheSettings(),
+                           TheUserSession());  // the devices stay with it after the run
     link.Reset();
     SetUpUnits(link);
     for (auto _ : state)
@@ -80,7 +81,7 @@ BENCHMARK(BM_DeviceLayerTick);
 void BM_DeviceLayerTickColdCaches(benchmark::State& state) {
     static ProgramState program;
     static PopupRequests requests;
-    static DeviceLink link(program, requests);
+    static DeviceLink link(program, requests, TheSettings(), TheUserSession());
     link.Reset();
     SetUpUnits(link);
     static std::vector<uint8_t> other(16u << 20);

@@ -20,6 +20,7 @@ template <typename T> consteval T Initial(std::atomic<T> PanelSettings::*member)
 // ---- the settings, at their values of program start (SettingsKeyTable) ------
 // Texts start empty.
 namespace settingsdetail {
+// One per process: the core services every layer calls (texts, formats, key click, CSV header, trace) read it.
 constinit PanelSettings g_settings{
     .SerialNumber{Initial(&PanelSettings::SerialNumber)},
     .DeviceName = "",
@@ -58,6 +59,7 @@ constinit PanelSettings g_settings{
 }  // namespace settingsdetail
 
 namespace settingsdetail {
+// One per process: the text lookup of every layer reads its user level.
 constinit UserSession g_userSession;
 }  // namespace settingsdetail
 

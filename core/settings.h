@@ -92,10 +92,10 @@ namespace settingsdetail {
 extern PanelSettings g_settings;
 }
 // The process's settings (their one object; constant-initialized, so static
-// objects built before main see the values of program start). It stays a
-// process-wide object because the text lookup, the date and number formats,
-// the trace and the buzzer read it from every layer; the main program's main
-// screen, the tools and the tests take it from here and pass it on.
+// objects built before main see the values of program start). It stays one
+// per process because the core services (the text lookup and its language,
+// the date and number formats, the key click, the CSV header, the trace
+// switches) read it; above core, each owner passes it to what it makes.
 constexpr PanelSettings& TheSettings() {
     return settingsdetail::g_settings;
 }
@@ -116,8 +116,7 @@ constexpr int32_t USER_LEVEL_ENGINEERING_PLUS = 10;
 // UserLevelChosen is set when a login ended with a level chosen or cancelled
 // and cleared when the shutdown row is chosen; a login without force shows
 // nothing while it is set. The main screen hands the program's session to
-// its link and screens (see TheSettings for why the process's objects stay
-// reachable).
+// its link and screens.
 struct UserSession {
     std::atomic<int32_t> CurrentUserLevel{USER_LEVEL_NONE};
     std::atomic<int32_t> UserLevelChosen{0};
@@ -126,6 +125,7 @@ struct UserSession {
 namespace settingsdetail {
 extern UserSession g_userSession;
 }
+// One per process too: the text lookup reads its user level.
 constexpr UserSession& TheUserSession() {
     return settingsdetail::g_userSession;
 }

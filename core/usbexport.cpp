@@ -92,8 +92,6 @@ bool CopyFileToStick(LPCTSTR source, LPCTSTR destFolder, LPCTSTR name) {
     return hostfs::CopyFileInto(src, PanelPathToHost(kStickRoot), parts);
 }
 
-CUsbExport::CUsbExport() : CUsbExport(TheUserSession()) {}
-
 CUsbExport::CUsbExport(const UserSession& session) : m_UserSession(session) {}
 
 CUsbExport::~CUsbExport() {

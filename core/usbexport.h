@@ -46,8 +46,6 @@ enum UsbExportState : int32_t {
 
 class CUsbExport {
 public:
-    // An export for the process's user session.
-    CUsbExport();
     // An export for the operator's session: above Expert it copies the trace
     // files too.
     explicit CUsbExport(const UserSession& session);

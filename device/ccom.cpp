@@ -52,10 +52,10 @@ int64_t NowMs() {
 
 std::atomic<int> g_reopenIntervalMs{CCom::kReopenIntervalMs};
 
-// The trace switches are the process's settings: the trace is one per process.
-bool SerialTextLogging() {
-    return TheSettings().LogRxData.load(std::memory_order_relaxed) == 1 ||
-           TheSettings().LogTxRxData.load(std::memory_order_relaxed) == 1;
+// The trace switches of the given settings.
+bool SerialTextLogging(const PanelSettings& settings) {
+    return settings.LogRxData.load(std::memory_order_relaxed) == 1 ||
+           settings.LogTxRxData.load(std::memory_order_relaxed) == 1;
 }
 
 }  // namespace
@@ -435,9 +435,9 @@ void CCom::ResetBelIoLink() {
 
 // ---- trace lines of the wire ------------------------------------------------------
 
-void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame, bool forwarded,
-                     const QlxSecretTest& secret) {
-    if (TheSettings().LogTxRxData.load(std::memory_order_relaxed) != 1)
+void TraceTxQlxFrame(const PanelSettings& settings, uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame,
+                     bool forwarded, const QlxSecretTest& secret) {
+    if (settings.LogTxRxData.load(std::memory_order_relaxed) != 1)
         return;
     std::string text;
     AppendQlxFrameText(frame, text, IsQlxFrameSecret(frame, secret));
@@ -447,16 +447,17 @@ void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE>
         TraceInst(" Tx:%s", instance, text);
 }
 
-void TraceTxBelIoFrame(uint16_t instance, std::span<const uint8_t, BELIO_FRAME_SIZE> frame) {
-    if (TheSettings().LogTxRxData.load(std::memory_order_relaxed) != 1)
+void TraceTxBelIoFrame(const PanelSettings& settings, uint16_t instance,
+                       std::span<const uint8_t, BELIO_FRAME_SIZE> frame) {
+    if (settings.LogTxRxData.load(std::memory_order_relaxed) != 1)
         return;
     std::string text;
     AppendBelIoFrameText(frame, text);
     TraceInst(" Tx:%s", instance, text);
 }
 
-void TraceRxTxText(uint16_t instance, int force) {
-    if (!force && !SerialTextLogging())
+void TraceRxTxText(const PanelSettings& settings, uint16_t instance, int force) {
+    if (!force && !SerialTextLogging(settings))
         return;
     CString text;
     {

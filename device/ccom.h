@@ -124,13 +124,15 @@ private:
 };
 
 // ---- trace lines of the wire, for the device objects ------------------------
-// While LogTxRxData is 1: one trace line " Tx:" (or " FwdTx:") under the
-// instance with the frame's bytes as in the debug text (the values of a frame
-// the port's secret test calls secret hidden).
-void TraceTxQlxFrame(uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame, bool forwarded = false,
-                     const QlxSecretTest& secret = {});
-void TraceTxBelIoFrame(uint16_t instance, std::span<const uint8_t, BELIO_FRAME_SIZE> frame);
-// When force is non-zero or LogRxData or LogTxRxData is 1, and the debug text
-// is not empty: one trace line " %S" with it under the instance, then the text
-// is emptied.
-void TraceRxTxText(uint16_t instance, int force);
+// While the settings' LogTxRxData is 1: one trace line " Tx:" (or " FwdTx:")
+// under the instance with the frame's bytes as in the debug text (the values
+// of a frame the port's secret test calls secret hidden). The settings are
+// those of the sending device's link.
+void TraceTxQlxFrame(const PanelSettings& settings, uint16_t instance, std::span<const uint8_t, QLX_FRAME_SIZE> frame,
+                     bool forwarded = false, const QlxSecretTest& secret = {});
+void TraceTxBelIoFrame(const PanelSettings& settings, uint16_t instance,
+                       std::span<const uint8_t, BELIO_FRAME_SIZE> frame);
+// When force is non-zero or the settings' LogRxData or LogTxRxData is 1, and
+// the debug text is not empty: one trace line " %S" with it under the
+// instance, then the text is emptied.
+void TraceRxTxText(const PanelSettings& settings, uint16_t instance, int force);

@@ -69,14 +69,14 @@ bool CountsTimeouts(int32_t s) {
     }
 }
 
-// The trace switches are the process's settings: the trace is one per process.
-bool LogWire() {
-    return TheSettings().LogRxData.load(std::memory_order_relaxed) == 1 ||
-           TheSettings().LogTxRxData.load(std::memory_order_relaxed) == 1;
+// The trace switches of the link's settings.
+bool LogWire(const PanelSettings& settings) {
+    return settings.LogRxData.load(std::memory_order_relaxed) == 1 ||
+           settings.LogTxRxData.load(std::memory_order_relaxed) == 1;
 }
 
-void TraceDebugText(uint16_t inst) {
-    if (!LogWire())
+void TraceDebugText(const DeviceLink& link, uint16_t inst) {
+    if (!LogWire(link.Settings))
         return;
     const CString text = CCom::GetDebugData();
     if (!text.IsEmpty())
@@ -192,7 +192,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
         }
     }
     if (link.Timing.ReplyWindowOpen.load() != 0)
-        TraceDebugText(inst);
+        TraceDebugText(link, inst);
     d.m_DevTimeoutCntr = 0;
     d.m_nUnansweredCntr = 0;
     return true;
@@ -489,12 +489,12 @@ int CZTDevice::CommThread() {
             return 0;
     } else if (link.Wire.RxFrameError.load() != 0 && IsReplyState(state)) {
         TraceInst("%S::FRAME_ERROR", inst, ThreadStateName(state));
-        TraceDebugText(inst);
+        TraceDebugText(link, inst);
         m_DevTimeoutCntr = 0;
     } else if (link.Timing.RxMsgTimeout.load() != 0 &&
                (IsReplyState(state) || state == THREAD_STATE_SET_PARAMS_WAIT4TO ||
                 state == THREAD_STATE_SET_PARAMS_WAIT4REPLY || state == THREAD_STATE_SET_PARAM_WAIT4TO)) {
-        TraceDebugText(inst);
+        TraceDebugText(link, inst);
     }
 
     // 5. Time-outs.

@@ -192,7 +192,6 @@ struct DeviceLink {
     // Settings and Session.
     // The devices post what the operator is to be shown to the program's
     // popup requests (Popups).
-    DeviceLink(ProgramState& program, PopupRequests& popups) : Program(program), Popups(popups) {}
     DeviceLink(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session)
         : Program(program), Popups(popups), Settings(settings), Session(session) {}
     DeviceLink(const DeviceLink&) = delete;
@@ -209,10 +208,9 @@ struct DeviceLink {
     ProgramState& Program;
     PopupRequests& Popups;
     // The settings and the operator's session of the program that runs the
-    // link (the process's unless the owner gives its own); the devices wired
-    // to it read them here.
-    PanelSettings& Settings = TheSettings();
-    UserSession& Session = TheUserSession();
+    // link, as its owner gives them; the devices wired to it read them here.
+    PanelSettings& Settings;
+    UserSession& Session;
     // The link's device objects (made and gone with it, the first to go).
     DeviceTables Tables;
 

@@ -32,9 +32,9 @@ void CZTDevice::OpenActionLog() {
 }
 
 void CZTDevice::AddEvent(int level, const CString& text) {
-    // The process's level: the action logs share the process's log state,
-    // and a device logs events also while it is not wired to a link.
-    if (level < static_cast<int>(TheSettings().ActLogLevel.load()))
+    // The level of the link's settings (a device logs events also while it
+    // is not wired to a link: then the process's).
+    if (level < static_cast<int>(LinkSettings().ActLogLevel.load()))
         return;
 
     char nameChars[DEVICE_NAME_CHARS];

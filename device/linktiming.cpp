@@ -134,7 +134,7 @@ void CZTDevice::TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, con
     QlxFrame frame{};
     SetQlxSourceAddress(ADDR_PANEL);
     BuildQlxFrame(destination, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), frame);
-    TraceTxQlxFrame(m_nInstance, frame, false, m_pCom ? m_pCom->SecretTest() : QlxSecretTest{});
+    TraceTxQlxFrame(LinkSettings(), m_nInstance, frame, false, m_pCom ? m_pCom->SecretTest() : QlxSecretTest{});
 
     if (!SendFrame(frame))
         return;
@@ -155,14 +155,15 @@ bool CZTDevice::SendFrame(const QlxFrame& frame) {
 }
 
 void CZTDevice::TxFwdQlxMsg(const QlxFrame& frame) {
-    TraceTxQlxFrame(m_nInstance, frame, true, m_pCom ? m_pCom->SecretTest() : QlxSecretTest{});
+    TraceTxQlxFrame(LinkSettings(), m_nInstance, frame, true, m_pCom ? m_pCom->SecretTest() : QlxSecretTest{});
     SendFrame(frame);
 }
 
 void TxBelIoMsg(CZTDevice* device, uint16_t value) {
     BelIoFrame frame{};
     BuildBelIoFrame(ADDR_PANEL, value, frame);
-    TraceTxBelIoFrame(device ? device->m_nInstance : 0, frame);
+    // Without a device the switches are the process's, as for a device without link.
+    TraceTxBelIoFrame(device ? device->LinkSettings() : TheSettings(), device ? device->m_nInstance : 0, frame);
     if (device == nullptr || device->m_pCom == nullptr)
         return;
     DeviceLink& link = device->Link();
@@ -277,10 +278,8 @@ uint16_t SnapshotIntervalTicks(CZTDevice& dev, bool fresh) {
     return static_cast<uint16_t>(std::min<uint32_t>(value * kSnapshotTicksPerUnit, 0xFFFFu));
 }
 
-// The process's interval: the data logs share the process's log state, and a
-// device keeps its data log also while it is not wired to a link.
-uint32_t DataLogIntervalTicks() {
-    const uint32_t minutes = std::clamp<uint32_t>(TheSettings().LogFileTimeInterval.load(), 1, 60);
+uint32_t DataLogIntervalTicks(const PanelSettings& settings) {
+    const uint32_t minutes = std::clamp<uint32_t>(settings.LogFileTimeInterval.load(), 1, 60);
     return minutes * kDataLogTicksPerMinute;
 }
 
@@ -434,7 +433,7 @@ void CZTDevice::TimerDevHandler() {
     }
 
     // 10. Data-log record.
-    if (IntervalTick(m_nDataLogCntr, kShortestDataLogTicks, DataLogIntervalTicks)) {
+    if (IntervalTick(m_nDataLogCntr, kShortestDataLogTicks, [this] { return DataLogIntervalTicks(LinkSettings()); })) {
         const int32_t ds = m_DevState;
         if (ds != DEVSTATE_LOST && ds != DEVSTATE_RESTARTED) {
             if (cls == DEVCLASS_SENSOR)

@@ -1,17 +1,20 @@
 // The panel's own parameters: records of the panel's device object filled from
-// the settings and other process-wide values, and written back after editing.
+// the settings and the session its link gives it and from other values, and
+// written back after editing.
 #include "device/sysparams.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "core/password.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/devicekind.h"
+#include "device/devicelink.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 
@@ -36,14 +39,14 @@ uint32_t MemFree() {
     return TheServiceValues().MemoryStats.Get().freeMemory;
 }
 
-constexpr SysParamText kNoText{nullptr, 0, nullptr};
+constexpr SysParamText kNoText{{}, 0, nullptr};
 
-constexpr SysParamText Text(char* var, size_t size) {
+constexpr SysParamText Text(SysParamTextMember var, size_t size) {
     return {var, size, nullptr};
 }
 
 constexpr SysParamText Constant(const char* text) {
-    return {nullptr, 0, text};
+    return {{}, 0, text};
 }
 
 }  // namespace
@@ -56,20 +59,18 @@ constexpr SysParamEntry Own(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_t 
     return {index, qid, nullptr, nullptr, rdwr, type, viewAs, elements, text, value, dflt, min, max};
 }
 
-// A setting's numeric member, of the process's settings, as a record's value
-// variable.
+// A setting's numeric member as a record's value variable.
 template <typename T> using SettingMember = std::atomic<T> PanelSettings::*;
 constexpr SysParamValue ValueOf(const SettingVar& var) {
-    PanelSettings& s = TheSettings();
     // holds_alternative and get rather than get_if, as in FindSettingOf.
     if (std::holds_alternative<SettingMember<int32_t>>(var))
-        return SysParamValue{&(s.*std::get<SettingMember<int32_t>>(var))};
+        return SysParamValue{std::get<SettingMember<int32_t>>(var)};
     if (std::holds_alternative<SettingMember<uint32_t>>(var))
-        return SysParamValue{&(s.*std::get<SettingMember<uint32_t>>(var))};
+        return SysParamValue{std::get<SettingMember<uint32_t>>(var)};
     if (std::holds_alternative<SettingMember<uint16_t>>(var))
-        return SysParamValue{&(s.*std::get<SettingMember<uint16_t>>(var))};
+        return SysParamValue{std::get<SettingMember<uint16_t>>(var)};
     if (std::holds_alternative<SettingMember<uint8_t>>(var))
-        return SysParamValue{&(s.*std::get<SettingMember<uint8_t>>(var))};
+        return SysParamValue{std::get<SettingMember<uint8_t>>(var)};
     return SysParamValue{};
 }
 
@@ -85,8 +86,8 @@ constexpr SysParamEntry Bound(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_
     const SettingsKeyEntry* setting = &SettingsKeyTable[row];
     if (std::holds_alternative<SettingText>(setting->var)) {
         const SettingText& t = std::get<SettingText>(setting->var);
-        return Own(index, qid, rdwr, type, viewAs, static_cast<int32_t>(t.chars), Text(t.In(TheSettings()), t.size), {},
-                   0, 0, 0);
+        const SysParamTextMember member = std::visit([](auto m) -> SysParamTextMember { return m; }, t.member);
+        return Own(index, qid, rdwr, type, viewAs, static_cast<int32_t>(t.chars), Text(member, t.size), {}, 0, 0, 0);
     }
     if (!setting->range)
         throw "a panel parameter needs the setting's range";
@@ -96,8 +97,6 @@ constexpr SysParamEntry Bound(uint8_t index, uint32_t qid, uint8_t rdwr, uint32_
 }
 
 }  // namespace
-
-#define TEXTVAR(v) Text(v, sizeof(v))
 
 // clang-format off
 constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
@@ -116,7 +115,7 @@ constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
     Own(13, 11, 1, 18, 0, 1, kNoText, {}, 0, 0, 0),
     Bound(8, 34, 3, 4, 22, "DateFormat"),
     Bound(23, 46, 3, 6, 33, "RealtimeScreenRefresh"),
-    Own(10, 39, 1, 4, 14, 1, kNoText, &TheUserSession().CurrentUserLevel, 2, 2, 10),
+    Own(10, 39, 1, 4, 14, 1, kNoText, &UserSession::CurrentUserLevel, 2, 2, 10),
     Bound(13, 59, 3, 4, 37, "StdbyRunUsrLvl"),
     Bound(11, 32, 3, 17, 3, "AdvancedPassword"),
     Bound(12, 33, 3, 17, 3, "ExpertPassword"),
@@ -127,7 +126,7 @@ constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
     Bound(20, 41, 3, 6, 11, "BuzzerFrequency"),
     Bound(20, 42, 3, 6, 11, "BuzzerBeepLength"),
     Own(27, 12, 1, 9, 3, 19, Constant(OSTREL_VERSION_TEXT), {}, 0, 0, 0),
-    Own(28, 37, 1, 9, 3, 8, TEXTVAR(TheSettings().ImageVersionText), {}, 0, 0, 0),
+    Own(28, 37, 1, 9, 3, 8, Text(&PanelSettings::ImageVersionText, sizeof PanelSettings::ImageVersionText), {}, 0, 0, 0),
     Bound(30, 29, 3, 8, 0, "SerialNumber"),
     Own(26, 62, 9, 6, 0, 1, kNoText, &MemLoad, 0, 0, 100),
     Own(26, 74, 9, 6, 0, 1, kNoText, &MemHeapKBytes, 0, 0, kMax32),
@@ -155,44 +154,78 @@ constexpr SysParamEntry SysParamTable[SYS_PARAM_COUNT] = {
 };
 // clang-format on
 
-#undef TEXTVAR
-
 namespace {
 
 bool HasValue(const SysParamEntry& e) {
     return !std::holds_alternative<std::monostate>(e.value);
 }
 
+// Where the rows' variables are: the settings and the session the panel's
+// device object reads, and its link's counters (none without a link).
+struct SysParamSources {
+    PanelSettings& settings;
+    UserSession& session;
+    const LinkCounters* counters;
+};
+
 // The variable's bits (an int32 sign-extended to 32 bits).
-uint32_t LoadRaw(const SysParamValue& v, const LinkCounters* counters) {
+uint32_t LoadRaw(const SysParamValue& v, const SysParamSources& in) {
     struct Visitor {
-        const LinkCounters* counters;
+        const SysParamSources& in;
         uint32_t operator()(std::monostate) const { return 0; }
-        uint32_t operator()(std::atomic<int32_t>* p) const { return static_cast<uint32_t>(p->load()); }
-        uint32_t operator()(std::atomic<uint32_t>* p) const { return p->load(); }
-        uint32_t operator()(std::atomic<uint16_t>* p) const { return p->load(); }
-        uint32_t operator()(std::atomic<uint8_t>* p) const { return p->load(); }
+        uint32_t operator()(std::atomic<int32_t> PanelSettings::*m) const {
+            return static_cast<uint32_t>((in.settings.*m).load());
+        }
+        uint32_t operator()(std::atomic<uint32_t> PanelSettings::*m) const { return (in.settings.*m).load(); }
+        uint32_t operator()(std::atomic<uint16_t> PanelSettings::*m) const { return (in.settings.*m).load(); }
+        uint32_t operator()(std::atomic<uint8_t> PanelSettings::*m) const { return (in.settings.*m).load(); }
+        uint32_t operator()(std::atomic<int32_t> UserSession::*m) const {
+            return static_cast<uint32_t>((in.session.*m).load());
+        }
         uint32_t operator()(uint32_t (*get)()) const { return get(); }
         uint32_t operator()(std::atomic<uint32_t> LinkCounters::*count) const {
-            return counters ? (counters->*count).load() : 0;
+            return in.counters ? (in.counters->*count).load() : 0;
         }
     };
-    return std::visit(Visitor{counters}, v);
+    return std::visit(Visitor{in}, v);
 }
 
-// The variable := value, cut to the variable's width; getters take nothing.
-void StoreRaw(const SysParamValue& v, uint32_t value) {
+// The variable := value, cut to the variable's width; getters and counters
+// take nothing.
+void StoreRaw(const SysParamValue& v, const SysParamSources& in, uint32_t value) {
     struct Visitor {
+        const SysParamSources& in;
         uint32_t value;
         void operator()(std::monostate) const {}
-        void operator()(std::atomic<int32_t>* p) const { p->store(static_cast<int32_t>(value)); }
-        void operator()(std::atomic<uint32_t>* p) const { p->store(value); }
-        void operator()(std::atomic<uint16_t>* p) const { p->store(static_cast<uint16_t>(value)); }
-        void operator()(std::atomic<uint8_t>* p) const { p->store(static_cast<uint8_t>(value)); }
+        void operator()(std::atomic<int32_t> PanelSettings::*m) const {
+            (in.settings.*m).store(static_cast<int32_t>(value));
+        }
+        void operator()(std::atomic<uint32_t> PanelSettings::*m) const { (in.settings.*m).store(value); }
+        void operator()(std::atomic<uint16_t> PanelSettings::*m) const {
+            (in.settings.*m).store(static_cast<uint16_t>(value));
+        }
+        void operator()(std::atomic<uint8_t> PanelSettings::*m) const {
+            (in.settings.*m).store(static_cast<uint8_t>(value));
+        }
+        void operator()(std::atomic<int32_t> UserSession::*m) const {
+            (in.session.*m).store(static_cast<int32_t>(value));
+        }
         void operator()(uint32_t (*)()) const {}
         void operator()(std::atomic<uint32_t> LinkCounters::*) const {}
     };
-    std::visit(Visitor{value}, v);
+    std::visit(Visitor{in, value}, v);
+}
+
+// The settings' text of a text row (null for a constant or no text).
+char* TextVar(const SysParamText& text, PanelSettings& settings) {
+    return std::visit(
+        [&settings](auto member) -> char* {
+            if constexpr (std::is_same_v<decltype(member), std::monostate>)
+                return nullptr;
+            else
+                return settings.*member;
+        },
+        text.var);
 }
 
 // A number taken to the width of a TYPE: signed widths extended with their
@@ -217,15 +250,16 @@ bool IsTextRow(const SysParamEntry& e) {
 }
 
 // The text a record shows for a row; a password row never carries the stored hash.
-std::string RowText(const SysParamEntry& e) {
+std::string RowText(const SysParamEntry& e, PanelSettings& settings) {
     if (e.text.constant != nullptr)
         return e.text.constant;
-    if (e.text.var == nullptr)
+    const char* var = TextVar(e.text, settings);
+    if (var == nullptr)
         return {};
     PasswordSetting which;
-    if (PasswordSettingOfVar(TheSettings(), e.text.var, which))
-        return PasswordSettingPlaceholder(TheSettings(), which);
-    return std::string(e.text.var, strnlen(e.text.var, e.text.size));
+    if (PasswordSettingOfVar(settings, var, which))
+        return PasswordSettingPlaceholder(settings, which);
+    return std::string(var, strnlen(var, e.text.size));
 }
 
 // The text of a record as the editor left it (a typed password may fill the
@@ -237,13 +271,14 @@ std::string RecordText(const ParamRecord& r, bool password) {
     return std::string(p, strnlen(p, sizeof(r.TEXTVALUE)));
 }
 
-void StoreText(const SysParamEntry& e, const ParamRecord& r) {
-    if (e.text.var == nullptr)
+void StoreText(const SysParamEntry& e, const ParamRecord& r, PanelSettings& settings) {
+    char* var = TextVar(e.text, settings);
+    if (var == nullptr)
         return;
     PasswordSetting which;
-    if (PasswordSettingOfVar(TheSettings(), e.text.var, which)) {
+    if (PasswordSettingOfVar(settings, var, which)) {
         const std::string typed = RecordText(r, true);
-        if (!StorePasswordSettingText(TheSettings(), which, typed.c_str()))
+        if (!StorePasswordSettingText(settings, which, typed.c_str()))
             Trace("[ERROR::SysPar][%u][%u][PASSWORD_REFUSED]", static_cast<unsigned>(e.INDEX),
                   static_cast<unsigned>(e.QID));
         return;
@@ -252,8 +287,8 @@ void StoreText(const SysParamEntry& e, const ParamRecord& r) {
     size_t n = std::min(text.size(), e.text.size - 1);
     if (e.NR_OF_ELEM > 0)
         n = std::min(n, static_cast<size_t>(e.NR_OF_ELEM));
-    std::memset(e.text.var, 0, e.text.size);
-    std::memcpy(e.text.var, text.data(), n);
+    std::memset(var, 0, e.text.size);
+    std::memcpy(var, text.data(), n);
 }
 
 }  // namespace
@@ -261,7 +296,7 @@ void StoreText(const SysParamEntry& e, const ParamRecord& r) {
 void CZTDevice::LoadSysParams() {
     if (!IsPanelDevice(*this))
         return;
-    const LinkCounters* counters = HasLink() ? &Link().Counters : nullptr;
+    const SysParamSources in{LinkSettings(), LinkSession(), HasLink() ? &Link().Counters : nullptr};
     for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
         const SysParamEntry& e = SysParamTable[i];
         ParamRecord& r = m_Params[i];
@@ -275,13 +310,13 @@ void CZTDevice::LoadSysParams() {
         r.NR_OF_ELEM = e.NR_OF_ELEM;
         std::memset(r.TEXTVALUE, 0, sizeof(r.TEXTVALUE));
         if (IsTextRow(e)) {
-            const std::string text = RowText(e);
+            const std::string text = RowText(e, in.settings);
             std::memcpy(r.TEXTVALUE, text.data(), std::min(text.size(), sizeof(r.TEXTVALUE) - 1));
         }
         if (!HasValue(e))
             r.VALUE = SYS_PARAM_NO_VALUE;
         else if (e.TYPE != PARAM_TYPE_DATETIME_BE)
-            r.VALUE = ToWidth(LoadRaw(e.value, counters), e.TYPE);
+            r.VALUE = ToWidth(LoadRaw(e.value, in), e.TYPE);
         r.VALUE_DFLT = static_cast<uint32_t>(e.VALUE_DFLT);
         r.VALUE_MIN = static_cast<uint32_t>(e.VALUE_MIN);
         r.VALUE_MAX = e.VALUE_MAX;
@@ -293,30 +328,32 @@ void CZTDevice::LoadSysParams() {
 void CZTDevice::StoreSysParams() {
     if (!IsPanelDevice(*this))
         return;
+    const SysParamSources in{LinkSettings(), LinkSession(), nullptr};
     for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
         const SysParamEntry& e = SysParamTable[i];
         const ParamRecord& r = m_Params[i];
         if ((e.RD_WR & PARAM_RDWR_WRITE) == 0)
             continue;
         if (IsTextRow(e)) {
-            StoreText(e, r);
+            StoreText(e, r, in.settings);
         } else if (e.QID == 35) {
             // Date/time: the System screen sets the clock itself.
         } else if (!HasValue(e)) {
             Trace("[ERROR::SysPar][%u][%u][%s]", static_cast<unsigned>(e.INDEX), static_cast<unsigned>(e.QID), e.name);
         } else if (e.TYPE != PARAM_TYPE_DATETIME_BE) {
-            StoreRaw(e.value, ToWidth(r.VALUE, e.TYPE));
+            StoreRaw(e.value, in, ToWidth(r.VALUE, e.TYPE));
         }
     }
 }
 
-bool GetSysParamLiveValue(const LinkCounters& counters, uint32_t qid, uint32_t& value) {
+bool GetSysParamLiveValue(const DeviceLink& link, uint32_t qid, uint32_t& value) {
+    const SysParamSources in{link.Settings, link.Session, &link.Counters};
     for (const SysParamEntry& e : SysParamTable) {
         if (e.QID != qid)
             continue;
         if (!HasValue(e))
             return false;
-        value = ToWidth(LoadRaw(e.value, &counters), e.TYPE);
+        value = ToWidth(LoadRaw(e.value, in), e.TYPE);
         return true;
     }
     return false;
@@ -336,8 +373,9 @@ void SetupPanelDevice(CZTDevice& panel) {
 
 bool ApplyPanelSettings(CZTDevice& panel) {
     panel.StoreSysParams();
-    const bool written = WriteMainCfg(TheSettings());
+    PanelSettings& settings = panel.LinkSettings();
+    const bool written = WriteMainCfg(settings);
     BuzzerExit();
-    BuzzerInit(TheSettings().BuzzerFrequency.load(), 50);
+    BuzzerInit(settings.BuzzerFrequency.load(), 50);
     return written;
 }

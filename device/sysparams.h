@@ -1,5 +1,6 @@
 // The panel's own parameters: the table that binds each record of the panel's
-// device object to a process-wide variable (device/sysparams.cpp), and the
+// device object to a member of the settings, of the operator's session or of
+// the link, or to a process-wide figure (device/sysparams.cpp), and the
 // System screen's set-up and apply steps as far as those records go.
 #pragma once
 
@@ -8,23 +9,33 @@
 #include <cstdint>
 #include <variant>
 
+#include "core/settings.h"
+
 class CZTDevice;
+struct DeviceLink;
 struct LinkCounters;
 
-// The variable behind a text row: a settings text (var, bytes of the
-// variable), or a constant text.
+// The variable behind a text row: a text member of the settings (var, bytes
+// of the member), or a constant text. The settings are those the panel's
+// device object reads (CZTDevice::LinkSettings).
+using SysParamTextMember =
+    std::variant<std::monostate, char (PanelSettings::*)[SETTING_NAME_CHARS + 1],
+                 char (PanelSettings::*)[SETTING_USERNAME_CHARS + 1], char (PanelSettings::*)[SETTING_PASSWORD_STORE],
+                 char (PanelSettings::*)[IMAGE_VERSION_CHARS + 1]>;
 struct SysParamText {
-    char* var;
+    SysParamTextMember var;
     size_t size;
     const char* constant;
 };
 
-// The variable behind a number row; a getter for values kept elsewhere, or a
-// message counter of the link the panel's device object is wired to
-// (read-only rows only).
+// The variable behind a number row: a member of those settings or of the
+// operator's session, a getter for values kept elsewhere, or a message
+// counter of the link the panel's device object is wired to (read-only rows
+// only).
 using SysParamValue =
-    std::variant<std::monostate, std::atomic<int32_t>*, std::atomic<uint32_t>*, std::atomic<uint16_t>*,
-                 std::atomic<uint8_t>*, uint32_t (*)(), std::atomic<uint32_t> LinkCounters::*>;
+    std::variant<std::monostate, std::atomic<int32_t> PanelSettings::*, std::atomic<uint32_t> PanelSettings::*,
+                 std::atomic<uint16_t> PanelSettings::*, std::atomic<uint8_t> PanelSettings::*,
+                 std::atomic<int32_t> UserSession::*, uint32_t (*)(), std::atomic<uint32_t> LinkCounters::*>;
 
 struct SysParamEntry {
     uint8_t INDEX;
@@ -52,8 +63,8 @@ constexpr uint32_t SYS_PARAM_NO_VALUE = 0xDEADBEAF;
 // the width of the row's TYPE); false for a row without a value variable. The
 // device screen shows it for the panel's records whose RD_WR has bit 3 (the
 // memory figures and the message counters keep changing after a load). The
-// counters are those of the given link.
-bool GetSysParamLiveValue(const LinkCounters& counters, uint32_t qid, uint32_t& value);
+// counters, the settings and the session are those of the given link.
+bool GetSysParamLiveValue(const DeviceLink& link, uint32_t qid, uint32_t& value);
 
 // The System screen's set-up of the panel's device object before each
 // showing: name "Ostrel Manager", class 7, PID 0x71, options 1, the records

@@ -174,6 +174,14 @@ CZTDevice::~CZTDevice() {
     m_DataLog.Close();
 }
 
+PanelSettings& CZTDevice::LinkSettings() const {
+    return m_pLink ? m_pLink->Settings : TheSettings();
+}
+
+UserSession& CZTDevice::LinkSession() const {
+    return m_pLink ? m_pLink->Session : TheUserSession();
+}
+
 void CZTDevice::AttachMain(DeviceLink& link, CCom* port, uint8_t unit) {
     m_pLink = &link;
     m_pCom = port;
@@ -384,7 +392,7 @@ void CZTDevice::DeviceRestart() {
 }
 
 void CZTDevice::TraceRxTxText(int force) {
-    ::TraceRxTxText(m_nInstance, force);
+    ::TraceRxTxText(LinkSettings(), m_nInstance, force);
 }
 
 // ---- wiring ---------------------------------------------------------------------------------

@@ -43,6 +43,8 @@ class CZTDeviceBackplane;
 struct DeviceLink;
 class DeviceTables;
 struct DeviceSnapshot;
+struct PanelSettings;
+struct UserSession;
 
 // ---- DeviceClass ------------------------------------------------------------
 enum DeviceClass : int32_t {
@@ -201,6 +203,11 @@ public:
     // work runs on it).
     DeviceLink& Link() const { return *m_pLink; }
     bool HasLink() const { return m_pLink != nullptr; }
+    // The settings and the operator's session of the object's link; an object
+    // not wired to a link (one a parameter file or a test holds) reads the
+    // process's, the one fallback of the device layer.
+    PanelSettings& LinkSettings() const;
+    UserSession& LinkSession() const;
     // The device of a unit table entry 0 to 34, and the port device of unit
     // 1 to 30, in the tables of the object's link (null when none, out of
     // range or the object has no link).
@@ -362,11 +369,11 @@ void TxBelIoMsg(CZTDevice* device, uint16_t value);
 void DumpCommState(CZTDevice* device, int enabled, int timeoutCount);
 // The device timer's intervals in ticks: the snapshot interval from QID 22
 // (9 times its value, 90 below 5, at most 65535) and the Data-log record
-// interval from LogFileTimeInterval (1 to 60 times 5400). Not fresh, the
-// snapshot interval may take QID 22's record where it was found last (the
-// window timer's ticks between two reloads of the countdown).
+// interval from the settings' LogFileTimeInterval (1 to 60 times 5400). Not
+// fresh, the snapshot interval may take QID 22's record where it was found
+// last (the window timer's ticks between two reloads of the countdown).
 uint16_t SnapshotIntervalTicks(CZTDevice& device, bool fresh = true);
-uint32_t DataLogIntervalTicks();
+uint32_t DataLogIntervalTicks(const PanelSettings& settings);
 
 // ---- utilities ----------------------------------------------------------------------
 // Distinct non-zero units in ascending order, then zeros.

@@ -16,13 +16,11 @@ void CInfoSettingsDlg::EditParam(int row) {
     BuzzerBeep();
     m_pDevice->m_nEditRow = row;
 
-    ParamEditContext ctx;
+    ParamEditContext ctx(m_PanelSettings, m_UserSession);
     ctx.device = m_pDevice;
     ctx.favorites = m_pFavorites;
     ctx.unitCount = m_nUnitCount;
     ctx.parent = this;
-    ctx.settings = &m_PanelSettings;
-    ctx.session = &m_UserSession;
     const ParamEditResult result = EditParamRecord(ctx, *record);
     if (result.delayedRedraw > 0)
         m_nDelayedRedraw = result.delayedRedraw;

@@ -89,9 +89,6 @@ END_MESSAGE_MAP()
 
 // ---- life cycle ----------------------------------------------------------------------------
 
-CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, DeviceScreenPictures& pictures, CWnd* parent)
-    : CInfoSettingsDlg(program, pictures, TheSettings(), TheUserSession(), parent) {}
-
 CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, DeviceScreenPictures& pictures, PanelSettings& settings,
                                    UserSession& session, CWnd* parent)
     : CDialog(IDD_INFO_SETTINGS, parent), m_Program(program), m_Pictures(pictures), m_PanelSettings(settings),

@@ -316,11 +316,9 @@ public:
     using RunCallback = int (*)(int run);
 
     // The screen shows and commands within program: its run state, its lost
-    // masks and the refresh list the screen builds; on the process's settings
-    // and user session unless it is given the program's settings and the
-    // operator's session. It draws with the pictures it shares with the other
-    // screens of its owner.
-    CInfoSettingsDlg(ProgramState& program, DeviceScreenPictures& pictures, CWnd* parent = nullptr);
+    // masks and the refresh list the screen builds; on the program's settings
+    // and the operator's session, as its opener gives them. It draws with the
+    // pictures it shares with the other screens of its owner.
     CInfoSettingsDlg(ProgramState& program, DeviceScreenPictures& pictures, PanelSettings& settings,
                      UserSession& session, CWnd* parent = nullptr);
     ~CInfoSettingsDlg() override;

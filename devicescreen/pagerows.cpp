@@ -516,9 +516,9 @@ struct RowRules {
         }
         switch (r.VIEW_AS) {
         case 14:
-            return LevelName(Panel() ? static_cast<uint32_t>(TheUserSession().CurrentUserLevel.load()) : value);
+            return LevelName(Panel() ? static_cast<uint32_t>(dev.LinkSession().CurrentUserLevel.load()) : value);
         case 37:
-            return LevelName(Panel() ? static_cast<uint32_t>(TheSettings().StdbyRunUsrLvl.load()) : value);
+            return LevelName(Panel() ? static_cast<uint32_t>(dev.LinkSettings().StdbyRunUsrLvl.load()) : value);
         case 28:
             if (kind == DEVCLASS_BACKPLANE)
                 return Choose(value, {{0, 2025}, {1, 2026}});

@@ -285,9 +285,8 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
         break;
     }
     case ParamEditor::ControlMode: {
-        CControlModeDlg dlg(ctx.parent);
+        CControlModeDlg dlg(ctx.session, ctx.parent);
         dlg.m_pDevice = &d;
-        dlg.m_pUserSession = ctx.session;
         if (pid == 0x78)
             dlg.RestrictClfb();
         if (pid == 0x76 && d.IsCountryV2())
@@ -359,7 +358,7 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
             // Takes effect at once; the panel's record is not on the bus.
             std::lock_guard guard(d.ParamLock());
             record.VALUE = static_cast<uint32_t>(dlg.m_nValue);
-            ctx.settings->StdbyRunUsrLvl = static_cast<uint8_t>(dlg.m_nValue);
+            ctx.settings.StdbyRunUsrLvl = static_cast<uint8_t>(dlg.m_nValue);
             result.written = true;
         }
         break;

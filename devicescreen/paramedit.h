@@ -17,12 +17,15 @@ class CZTDevice;
 struct ParamRecord;
 
 struct ParamEditContext {
+    ParamEditContext(PanelSettings& screenSettings, const UserSession& screenSession)
+        : settings(screenSettings), session(screenSession) {}
+
     CZTDevice* device = nullptr;
     CZTDevice* const* favorites = nullptr;  // Favorites slots 1 to 6, or null
     int32_t unitCount = 1;
     CWnd* parent = nullptr;
-    PanelSettings* settings = &TheSettings();        // the screen's: where a panel edit takes effect at once
-    const UserSession* session = &TheUserSession();  // the screen's: the level the editors' rules follow
+    PanelSettings& settings;     // the screen's: where a panel edit takes effect at once
+    const UserSession& session;  // the screen's: the level the editors' rules follow
 };
 
 struct ParamEditResult {

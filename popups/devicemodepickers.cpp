@@ -103,12 +103,17 @@ OSTREL_MODE_PICKER_IMPL(COutputDlg, kOutput)
 OSTREL_MODE_PICKER_IMPL(CPositionDlg, kPosition)
 OSTREL_MODE_PICKER_IMPL(CGeneratorModelDlg, kGeneratorModel)
 OSTREL_MODE_PICKER_IMPL(COeOcModeDlg, kOeOcMode)
-OSTREL_MODE_PICKER_IMPL(CControlModeDlg, kControlMode)
 OSTREL_MODE_PICKER_IMPL(CRegulationModeDlg, kRegulationMode)
 OSTREL_MODE_PICKER_IMPL(CInterfaceDlg, kInterface)
 OSTREL_MODE_PICKER_IMPL(CRunSourceDlg, kRunSource)
 
 #undef OSTREL_MODE_PICKER_IMPL
+
+CControlModeDlg::CControlModeDlg(const UserSession& session, CWnd* parent)
+    : CDeviceModePickerDlg(kControlMode, parent), m_UserSession(session) {}
+const ChoicePickerLayout& CControlModeDlg::TheLayout() {
+    return kControlMode;
+}
 
 void CDeviceFunctionDlg::PlaceControls() {
     CDeviceModePickerDlg::PlaceControls();
@@ -148,7 +153,7 @@ BOOL CControlModeDlg::OnInitDialog() {
 
 void CControlModeDlg::PlaceControls() {
     CDeviceModePickerDlg::PlaceControls();
-    const int level = m_pUserSession->CurrentUserLevel.load();
+    const int level = m_UserSession.CurrentUserLevel.load();
     const bool testRow = m_bTestMode && level >= LEVEL_SERVICE;
     m_nShownRows = testRow ? 5 : 4;
     if (!testRow)

@@ -83,21 +83,25 @@ CZTDevice* const* m_pFavorites = nullptr;
 }
 ;
 
-OSTREL_MODE_PICKER(CControlModeDlg)
-void RestrictClfb() {
-    m_bRestrictClfb = 1;
-}
-void EnableTestMode() {
-    m_bTestMode = 1;
-}
-BOOL OnInitDialog() override;
-CZTDevice* m_pDevice = nullptr;
-// The session whose user level the rules follow (the opening screen's).
-const UserSession* m_pUserSession = &TheUserSession();
-int m_bRestrictClfb = 0;
-int m_bTestMode = 0;
-}
-;
+// The control-mode picker follows the level of the session it is given (the
+// opening screen's).
+class CControlModeDlg : public CDeviceModePickerDlg {
+public:
+    explicit CControlModeDlg(const UserSession& session, CWnd* parent = nullptr);
+    static const ChoicePickerLayout& TheLayout();
+
+    void RestrictClfb() { m_bRestrictClfb = 1; }
+    void EnableTestMode() { m_bTestMode = 1; }
+    BOOL OnInitDialog() override;
+    CZTDevice* m_pDevice = nullptr;
+    // The session whose user level the rules follow.
+    const UserSession& m_UserSession;
+    int m_bRestrictClfb = 0;
+    int m_bTestMode = 0;
+
+protected:
+    void PlaceControls() override;
+};
 
 OSTREL_MODE_PICKER(CRegulationModeDlg)
 BOOL OnInitDialog() override;

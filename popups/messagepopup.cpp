@@ -178,14 +178,14 @@ void CMessagePopupDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDC_POPUP_MSG_OK, m_btnOk);
 }
 
-void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value) {
-    m_pWatchedValue = value;
-    m_nLastWatchedValue = value ? value->load(std::memory_order_acquire) : 0;
+void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value, const PanelSettings& settings) {
+    Watch(value, value ? value->load(std::memory_order_acquire) : 0, settings);
 }
 
-void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value, uint32_t last) {
+void CMessagePopupDlg::Watch(const std::atomic<uint32_t>* value, uint32_t last, const PanelSettings& settings) {
     m_pWatchedValue = value;
     m_nLastWatchedValue = last;
+    m_pWatchSettings = &settings;
 }
 
 void CMessagePopupDlg::FitToTexts() {
@@ -238,7 +238,7 @@ bool CMessagePopupDlg::TickAfterBlink() {
         const uint32_t now = m_pWatchedValue->load(std::memory_order_acquire);
         if (now != m_nLastWatchedValue) {
             m_nLastWatchedValue = now;
-            if (TheSettings().AutoClosePopup.load(std::memory_order_relaxed) == 1 && now == 0) {
+            if (m_pWatchSettings->AutoClosePopup.load(std::memory_order_relaxed) == 1 && now == 0) {
                 m_nValue = POPUP_RESULT_OK;
                 CloseNow();
                 return false;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/settings.h"
 #include "device/programstate.h"
 #include "popups/pickerbase.h"
 #include "popups/popupbase.h"
@@ -118,18 +119,19 @@ public:
 
     void DoDataExchange(CDataExchange* dx) override;
 
-    // Watches value: shown in hexadecimal; with AutoClosePopup 1 the popup
-    // closes (result OK) on the first tick after it changed to 0. The last
-    // seen value starts as the value now, so a change while the popup is
-    // being created is still seen.
-    void Watch(const std::atomic<uint32_t>* value);
+    // Watches value: shown in hexadecimal; with the settings' AutoClosePopup
+    // 1 the popup closes (result OK) on the first tick after it changed to 0.
+    // The last seen value starts as the value now, so a change while the
+    // popup is being created is still seen.
+    void Watch(const std::atomic<uint32_t>* value, const PanelSettings& settings);
     // Watches value as if it had held last until now.
-    void Watch(const std::atomic<uint32_t>* value, uint32_t last);
+    void Watch(const std::atomic<uint32_t>* value, uint32_t last, const PanelSettings& settings);
 
     CCeTranspButtonST m_btnOk;
     uint32_t m_nCountdown = 0;  // 500 ms ticks until the popup closes by itself; 0 none
     const std::atomic<uint32_t>* m_pWatchedValue = nullptr;
     uint32_t m_nLastWatchedValue = 0;
+    const PanelSettings* m_pWatchSettings = nullptr;  // whose AutoClosePopup the watch follows
 
 protected:
     DECLARE_MESSAGE_MAP()

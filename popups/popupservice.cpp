@@ -120,7 +120,7 @@ void ShowQuestion(PopupRequests& requests, const PopupRequestContext& context, c
 }
 
 void ShowMessage(int index, const PopupRequestContext& context, const CString& port, const ProgramRunState& run,
-                 const LostMaskState& lost) {
+                 const LostMaskState& lost, const PanelSettings& settings) {
     const PopupRequestRow& row = kPopupRequests[index];
     auto popup =
         row.width == 0 ? std::make_unique<CMessagePopupDlg>() : std::make_unique<CMessagePopupDlg>(row.width, nullptr);
@@ -130,11 +130,11 @@ void ShowMessage(int index, const PopupRequestContext& context, const CString& p
     if (index == POPUP_REQUEST_PARAMS_NOT_COPIED)
         dlg.m_strSecondText.Format(L"%s %u.", port.GetString(), context.paramsUnit);
     if (index == POPUP_REQUEST_INVALID_SHUTDOWN)
-        dlg.m_nCountdown = TheSettings().InvalidShutdownPopupScreenTime.load() * 120;
+        dlg.m_nCountdown = settings.InvalidShutdownPopupScreenTime.load() * 120;
     // The mask as it was when the request was raised: a change since
     // (while the popup is being created) is seen on its first tick.
     if (row.watched)
-        dlg.Watch(&(lost.*row.watched), (lost.*row.seen).load(std::memory_order_relaxed));
+        dlg.Watch(&(lost.*row.watched), (lost.*row.seen).load(std::memory_order_relaxed), settings);
     dlg.PublishWindow(context.window);
     Announce(dlg.m_strTitle, dlg.m_strSecondText, MessageTitleTid(index));
     OpenPopup(dlg);
@@ -179,7 +179,7 @@ PopupRequestContext TakePopupRequestContext(PopupRequests& requests, int32_t usb
 }
 
 void ShowPopupRequest(PopupRequests& requests, int request, const PopupRequestContext& context,
-                      const ProgramRunState& run, const LostMaskState& lost) {
+                      const ProgramRunState& run, const LostMaskState& lost, const PanelSettings& settings) {
     if (!ValidRequest(request))
         return;
     const CString port = LoadTIDString(1334, 0, 0);
@@ -188,6 +188,6 @@ void ShowPopupRequest(PopupRequests& requests, int request, const PopupRequestCo
     } else if (kPopupRequests[request].kind == POPUP_QUESTION) {
         ShowQuestion(requests, context, port, run);
     } else {
-        ShowMessage(request, context, port, run, lost);
+        ShowMessage(request, context, port, run, lost, settings);
     }
 }

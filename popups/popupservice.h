@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "core/popuprequests.h"
+#include "core/settings.h"
 #include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
 
@@ -68,6 +69,7 @@ PopupRequestContext TakePopupRequestContext(PopupRequests& requests, int32_t usb
 // Shows a request's popup modally on the calling thread (the caller has
 // cleared the request); nothing while the program is ending. The popup
 // closes once run ends; a lost popup watches its mask of lost; the restore
-// question's answer goes to requests.
+// question's answer goes to requests. The settings give the invalid-shutdown
+// popup's time and whether a lost popup closes when its units are back.
 void ShowPopupRequest(PopupRequests& requests, int request, const PopupRequestContext& context,
-                      const ProgramRunState& run, const LostMaskState& lost);
+                      const ProgramRunState& run, const LostMaskState& lost, const PanelSettings& settings);

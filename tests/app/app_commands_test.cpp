@@ -92,7 +92,7 @@ protected:
     }
 
     void Start() {
-        dlg = std::make_unique<COstrelDlg>(TestProgram(), TestPopupRequests());
+        dlg = std::make_unique<COstrelDlg>(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession());
         TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
             TheSettings().PopupOnDisconnectedDevice = 0;
         TheSettings().RS485Comport = 2;

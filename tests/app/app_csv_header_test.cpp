@@ -27,7 +27,7 @@ TEST(MainScreenSettings, CsvHeaderFollowsDateFormatReadFromTheFile) {
         ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         SetDefaultCsvHeader(L"");
         {
-            COstrelDlg dlg(TestProgram(), TestPopupRequests());
+            COstrelDlg dlg(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession());
             const std::wstring header = GetDefaultCsvHeader();
             EXPECT_EQ(header.rfind(std::string(dateFormat) == "1" ? L"Date,Time," : L"Date;Time;", 0), 0u)
                 << std::string(header.begin(), header.end());

@@ -123,7 +123,7 @@ protected:
 };
 
 TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
-    COstrelDlg dlg(TestProgram(), popups);
+    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     TestProgram().Lost.LostBackplaneMask = 1;
     TestProgram().Lost.LostDeviceMask = 0x4;
     dlg.UpdateStates();
@@ -152,7 +152,7 @@ TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
 }
 
 TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
-    COstrelDlg dlg(TestProgram(), popups);
+    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     std::strcpy(popups.RestorePromptName, "B");
     popups.RestorePromptUnit = 3;
     popups.RaiseParamsNotCopied(5);
@@ -195,7 +195,7 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
 }
 
 TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed) {
-    COstrelDlg dlg(TestProgram(), popups);
+    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     TestProgram().Lost.LostBackplaneMask = 1;
     TestProgram().Lost.SeenLostBackplaneMask = 1;
     popups.BackplaneLostPopupRequest = 1;
@@ -238,7 +238,7 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
 
 TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
     TheSettings().AutoClosePopup = 1;
-    COstrelDlg dlg(TestProgram(), popups);
+    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     TestProgram().Lost.LostDeviceMask = 0x4;
     dlg.UpdateStates();
     ASSERT_EQ(popups.DeviceLostPopupRequest.load(), 1);
@@ -251,7 +251,7 @@ TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
 }
 
 TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
-    COstrelDlg dlg(TestProgram(), popups);
+    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     for (bool tapNo : {true, false}) {
         SCOPED_TRACE(tapNo);
         popups.RestorePopupAnswer = 0;
@@ -270,7 +270,7 @@ TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
 // The question's device went away while it was open: the popup closes and
 // its answer reaches nobody.
 TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer) {
-    COstrelDlg dlg(TestProgram(), popups);
+    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     popups.RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
@@ -281,7 +281,7 @@ TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer) {
 }
 
 TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
-    COstrelDlg dlg(TestProgram(), popups);
+    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     popups.InvalidShutdownPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
@@ -293,7 +293,7 @@ TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
 }
 
 TEST_F(PopupRequestTest, ProgramEndClosesTheOpenPopupAndThePopupThreadEnds) {
-    COstrelDlg dlg(TestProgram(), popups);
+    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     popups.NoStorageCardPopupRequest = 1;
     popups.RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);

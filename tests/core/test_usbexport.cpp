@@ -89,7 +89,7 @@ protected:
     }
 
     testsupport::TempPanel panel_;
-    CUsbExport export_;
+    CUsbExport export_{TheUserSession()};
     PopupRequests requests_;  // the program's popup requests the export posts to
 };
 

@@ -42,7 +42,7 @@ protected:
 
     devtest::CataloguePanel catalogues_;
     // The link a device is wired to when it runs its timer work.
-    DeviceLink link_{TestProgram(), TestPopupRequests()};
+    DeviceLink link_{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession()};
 };
 
 TEST_F(DataLog, HeaderAndCellsOfOneColumnProduct) {
@@ -201,7 +201,7 @@ TEST_F(DataLog, SummaryOfAStoredLine) {
 TEST_F(DataLog, LogExportPassFlushesAndRaisesThePopup) {
     SetManualSleepAdvances(true);
     auto dev = MakeDevice(0x77, 2, 8, "Ex", {{.qid = 5, .type = 1, .value = 1}, {.qid = 27, .value = 1}});
-    CUsbExport exportState;
+    CUsbExport exportState{TheUserSession()};
     exportState.m_bFlushRequest = 1;
     exportState.m_bPopupRequest = 1;
     TestPopupRequests().UsbPopupRequest = 0;

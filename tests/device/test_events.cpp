@@ -82,6 +82,22 @@ TEST_F(EventsTest, LinesAtLevelZeroAndTheUnknownLevels) {
     EXPECT_NE(DeviceFile().find(";UNK;six\r\n"), std::string::npos);
 }
 
+// The level is that of the settings of the device's link, whatever the
+// process's is.
+TEST_F(EventsTest, TheLevelIsThatOfTheLinksSettings) {
+    auto settings = std::make_unique<PanelSettings>();
+    auto session = std::make_unique<UserSession>();
+    auto own = std::make_unique<DeviceLink>(TestProgram(), TestPopupRequests(), *settings, *session);
+    settings->ActLogLevel = 0;
+    TheSettings().ActLogLevel = 4;
+    dev_->AttachPort(*own, nullptr, 1, 1);
+    dev_->AddEvent(EVENT_DBG, CString(L"Running mode"));
+    dev_->AttachPort(link, nullptr, 1, 1);
+    dev_->AddEvent(EVENT_WRN, CString(L"Warning 3"));  // below the process's level 4
+    TheSettings().ActLogLevel = 2;
+    EXPECT_EQ(DeviceFile(), std::string(kHeader) + "13-12-2026;10:00:00;7;7;Bar 7;Running;350;DBG;Running mode\r\n");
+}
+
 TEST_F(EventsTest, RunStateMountingDistanceAndVerbatimText) {
     const struct {
         uint8_t status;

@@ -256,7 +256,7 @@ TEST(DeviceTimerIntervals, DataLogAndSnapshotIntervals) {
     } logCases[] = {{0, 5400}, {1, 5400}, {13, 70200}, {60, 324000}, {61, 324000}, {255, 324000}};
     for (const auto& c : logCases) {
         TheSettings().LogFileTimeInterval = c.minutes;
-        EXPECT_EQ(DataLogIntervalTicks(), c.ticks) << int(c.minutes);
+        EXPECT_EQ(DataLogIntervalTicks(TheSettings()), c.ticks) << int(c.minutes);
     }
     TheSettings().LogFileTimeInterval = 1;
 

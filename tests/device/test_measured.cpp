@@ -360,7 +360,7 @@ TEST(MeasuredIntervals, SnapshotAndRecordIntervals) {
     } records[] = {{0, 5400}, {1, 5400}, {13, 70200}, {60, 324000}, {99, 324000}};
     for (const auto& c : records) {
         TheSettings().LogFileTimeInterval = c.setting;
-        EXPECT_EQ(DataLogIntervalTicks(), c.ticks) << static_cast<int>(c.setting);
+        EXPECT_EQ(DataLogIntervalTicks(TheSettings()), c.ticks) << static_cast<int>(c.setting);
     }
     TheSettings().LogFileTimeInterval = 1;
 

@@ -165,6 +165,40 @@ TEST_F(SysParams, StoreWritesOnlyWritableRows) {
     EXPECT_EQ(folder_.TraceText().find("[ERROR::SysPar]"), std::string::npos);
 }
 
+// A panel object wired to a link of its own settings and session reads and
+// writes those, and leaves the process's as they are.
+TEST_F(SysParams, RecordsFollowTheSettingsOfTheirLink) {
+    auto settings = std::make_unique<PanelSettings>();
+    auto session = std::make_unique<UserSession>();
+    auto own = std::make_unique<DeviceLink>(TestProgram(), TestPopupRequests(), *settings, *session);
+    panel_->AttachLink(*own);
+    std::strcpy(settings->DeviceName, "Press 7");
+    settings->Buzzer = 1;
+    session->CurrentUserLevel = USER_LEVEL_ENGINEERING;
+    std::strcpy(TheSettings().DeviceName, "Process");
+    TheSettings().Buzzer = 0;
+    TheUserSession().CurrentUserLevel = USER_LEVEL_BASIC;
+    panel_->LoadSysParams();
+    EXPECT_EQ(Row(0).TextValue(), "Press 7");
+    EXPECT_EQ(Row(20).VALUE, 1u);
+    EXPECT_EQ(Row(13).VALUE, static_cast<uint32_t>(USER_LEVEL_ENGINEERING));
+
+    Row(0).SetTextValue("Press 8");
+    Row(20).VALUE = 0;
+    panel_->StoreSysParams();
+    EXPECT_STREQ(settings->DeviceName, "Press 8");
+    EXPECT_EQ(settings->Buzzer.load(), 0);
+    EXPECT_STREQ(TheSettings().DeviceName, "Process");
+    Row(20).VALUE = 1;
+    panel_->StoreSysParams();
+    EXPECT_EQ(settings->Buzzer.load(), 1);
+    EXPECT_EQ(TheSettings().Buzzer.load(), 0);
+    uint32_t level = 0;
+    ASSERT_TRUE(GetSysParamLiveValue(*own, 39, level));
+    EXPECT_EQ(level, static_cast<uint32_t>(USER_LEVEL_ENGINEERING));
+    panel_->AttachLink(link);
+}
+
 TEST_F(SysParams, OtherDevicesAreLeftAlone) {
     auto port = std::make_unique<CZTDevice>();
     port->m_nDeviceClass = DEVCLASS_NEUTRALISER;
@@ -195,16 +229,16 @@ TEST_F(SysParams, LiveValuesOfTheCountersAndMemory) {
     m.freeMemory = 5000;
     TheServiceValues().MemoryStats.Set(m);
     uint32_t v = 0;
-    ASSERT_TRUE(GetSysParamLiveValue(Counters, 51, v));
+    ASSERT_TRUE(GetSysParamLiveValue(link, 51, v));
     EXPECT_EQ(v, 1234u);
-    ASSERT_TRUE(GetSysParamLiveValue(Counters, 62, v));
+    ASSERT_TRUE(GetSysParamLiveValue(link, 62, v));
     EXPECT_EQ(v, 42u);
-    ASSERT_TRUE(GetSysParamLiveValue(Counters, 74, v));
+    ASSERT_TRUE(GetSysParamLiveValue(link, 74, v));
     EXPECT_EQ(v, 300u);
-    ASSERT_TRUE(GetSysParamLiveValue(Counters, 71, v));
+    ASSERT_TRUE(GetSysParamLiveValue(link, 71, v));
     EXPECT_EQ(v, 5000u);
-    EXPECT_FALSE(GetSysParamLiveValue(Counters, 35, v));
-    EXPECT_FALSE(GetSysParamLiveValue(Counters, 999, v));
+    EXPECT_FALSE(GetSysParamLiveValue(link, 35, v));
+    EXPECT_FALSE(GetSysParamLiveValue(link, 999, v));
     TheServiceValues().MemoryStats.Set(MemoryStatistics{});
 }
 

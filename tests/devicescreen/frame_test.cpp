@@ -255,7 +255,7 @@ TEST_F(ScreenTest, AScreenLoadsDrawsAndFreesTheSetItWasGiven) {
     DeviceScreenPictures own;
     Surface mine;
     {
-        CInfoSettingsDlg screen(TestProgram(), own, nullptr);
+        CInfoSettingsDlg screen(TestProgram(), own, TheSettings(), TheUserSession(), nullptr);
         screen.m_pDevice = &Device();
         ASSERT_TRUE(screen.Create(IDD_INFO_SETTINGS, nullptr));
         ui::WaitIdle();

@@ -131,7 +131,8 @@ protected:
         WireUnits(link, none);
         // The shared pictures live while one device screen object does (the
         // main screen keeps one in the program).
-        keeper_ = std::make_unique<CInfoSettingsDlg>(TestProgram(), TestScreenPictures());
+        keeper_ =
+            std::make_unique<CInfoSettingsDlg>(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession());
         TestScreenPictures().LoadSharedBitmaps(nullptr);
         for (CZTDevice* d : All())
             ClearDevice(*d);

@@ -53,7 +53,7 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
         for (const Tab& t : tabs) {
             if (t.page == 3 && d.dev != &PanelDevice())
                 continue;
-            CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures());
+            CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession());
             dlg.m_pDevice = d.dev;
             dlg.m_nTab = t.tab;
             dlg.m_nPage = t.page;

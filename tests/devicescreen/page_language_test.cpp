@@ -79,7 +79,7 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
             for (int p = 1; p <= 3; ++p)
                 pages.push_back({TAB_MAINTENANCE, p});
             for (const Page& p : pages) {
-                CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures());
+                CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession());
                 dlg.m_pDevice = dev;
                 dlg.m_nTab = p.tab;
                 dlg.m_nPage = p.page;

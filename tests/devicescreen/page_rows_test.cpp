@@ -137,7 +137,7 @@ TEST_F(PageTest, PairedListEndsWithDotsOnceItPasses39Characters) {
 }
 
 TEST_F(PageTest, InformationRowsAtTheirPositionsWithTheirLines) {
-    CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures());
+    CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession());
     dlg.m_pDevice = &Bar();
     dlg.m_nTab = TAB_INFORMATION;
     dlg.m_nPage = 1;
@@ -228,7 +228,7 @@ TEST_F(PageTest, PageCounterPlaces) {
 }
 
 TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
-    CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures());
+    CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession());
     struct Case {
         CZTDevice* dev;
         int32_t state;
@@ -275,7 +275,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
 }
 
 TEST_F(PageTest, LogPagesShowTheRingNewestFirst) {
-    CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures());
+    CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession());
     dlg.m_pDevice = &Bar();
     dlg.m_nTab = TAB_ACTION_LOG;
     PageDC page;

@@ -30,7 +30,7 @@ inline void LoadScreenResources() {
     static CInfoSettingsDlg* keeper = [] {
         SetPanelRoot(OSTREL_BINARY_DIR);
         CCatalogLibs::Acquire();
-        auto* dlg = new CInfoSettingsDlg(TestProgram(), TestScreenPictures(), nullptr);
+        auto* dlg = new CInfoSettingsDlg(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession(), nullptr);
         TestScreenPictures().LoadSharedBitmaps(nullptr);
         return dlg;
     }();
@@ -95,7 +95,8 @@ protected:
     void Open() { Open(Device()); }
     void Open(CZTDevice& d) {
         Close();
-        dlg = std::make_unique<CInfoSettingsDlg>(TestProgram(), TestScreenPictures(), nullptr);
+        dlg = std::make_unique<CInfoSettingsDlg>(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession(),
+                                                 nullptr);
         dlg->m_pDevice = &d;
         ASSERT_TRUE(dlg->Create(IDD_INFO_SETTINGS, nullptr));
         ui::WaitIdle();

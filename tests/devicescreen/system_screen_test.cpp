@@ -55,7 +55,7 @@ protected:
         ParamEditResult result;
         std::thread editor([&] {
             thread = GetCurrentThreadId();
-            ParamEditContext ctx;
+            ParamEditContext ctx(TheSettings(), TheUserSession());
             ctx.device = &panel;
             result = EditParamRecord(ctx, *r);
         });

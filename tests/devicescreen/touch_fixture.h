@@ -81,7 +81,8 @@ protected:
     }
     // The device screen of a device.
     void RunScreen(CZTDevice& d) {
-        auto screen = std::make_unique<CInfoSettingsDlg>(TestProgram(), TestScreenPictures(), nullptr);
+        auto screen = std::make_unique<CInfoSettingsDlg>(TestProgram(), TestScreenPictures(), TheSettings(),
+                                                         TheUserSession(), nullptr);
         screen->m_pDevice = &d;
         RunModal(std::move(screen));
     }

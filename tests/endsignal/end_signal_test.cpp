@@ -101,7 +101,7 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
     TheSettings().RS485Comport = 2;
     TestProgram().Run.GlobalRunState = 1;
 
-    auto dlg = std::make_unique<COstrelDlg>(TestProgram(), TestPopupRequests());
+    auto dlg = std::make_unique<COstrelDlg>(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession());
     std::atomic<bool> ended{false};
     std::thread runner([&] {
         dlg->DoModal();

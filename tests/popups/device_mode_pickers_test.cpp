@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,11 @@ struct Case {
 
 template <class T> std::function<std::unique_ptr<CChoicePickerDlg>()> Make(std::function<void(T&)> set = {}) {
     return [set] {
-        auto dlg = std::make_unique<T>();
+        std::unique_ptr<T> dlg;
+        if constexpr (std::is_constructible_v<T, const UserSession&>)
+            dlg = std::make_unique<T>(TheUserSession());  // the pickers that follow the operator's level
+        else
+            dlg = std::make_unique<T>();
         if (set)
             set(*dlg);
         return dlg;

@@ -3,6 +3,7 @@
 // icon, the way back in front and the end of the program.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -199,7 +200,7 @@ TEST_F(MessagePopups, WatchedValueShownAndClosingOnZeroOnlyWithAutoClose) {
         TheSettings().AutoClosePopup = c.autoClose;
         std::atomic<uint32_t> mask{c.start};
         CMessagePopupDlg dlg(270, nullptr);
-        dlg.Watch(&mask);
+        dlg.Watch(&mask, TheSettings());
         std::vector<std::wstring> yellow;
         std::mutex lock;
         SetTextDrawHook([&](const TextDrawRecord& r) {
@@ -224,12 +225,40 @@ TEST_F(MessagePopups, WatchedValueShownAndClosingOnZeroOnlyWithAutoClose) {
     }
 }
 
+// The watch closes by the AutoClosePopup of the settings it was given, not
+// by the process's.
+TEST_F(MessagePopups, AutoCloseFollowsTheGivenSettings) {
+    const struct {
+        int32_t given;
+        int32_t process;
+        bool closes;
+    } cases[] = {{1, 0, true}, {0, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        auto settings = std::make_unique<PanelSettings>();
+        settings->AutoClosePopup = c.given;
+        TheSettings().AutoClosePopup = c.process;
+        std::atomic<uint32_t> mask{0x4};
+        CMessagePopupDlg dlg(300, nullptr);
+        dlg.Watch(&mask, *settings);
+        ModalRun run(dlg);
+        mask = 0;
+        ui::AdvanceClock(500);
+        ui::AdvanceClock(10);
+        EXPECT_EQ(run.Done(), c.closes);
+        if (c.closes) {
+            EXPECT_EQ(run.Finish(), IDOK);
+        }
+    }
+    TheSettings().AutoClosePopup = 0;
+}
+
 // A mask that changes between the request and the popup's first tick.
 TEST_F(MessagePopups, ChangeWhileThePopupIsCreatedIsSeen) {
     TheSettings().AutoClosePopup = 1;
     std::atomic<uint32_t> mask{0x1};
     CMessagePopupDlg dlg(300, nullptr);
-    dlg.Watch(&mask);
+    dlg.Watch(&mask, TheSettings());
     mask = 0;  // the device came back before the popup was even shown
     ModalRun run(dlg);
     ui::AdvanceClock(510);

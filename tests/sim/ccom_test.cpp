@@ -409,26 +409,26 @@ TEST_F(CComTest, RxTxTraceLines) {
     CCom::SetDebugData(L"Rx:[16]");
     TheSettings().LogRxData = 0;
     TheSettings().LogTxRxData = 0;
-    TraceTxQlxFrame(3, req);
-    TraceRxTxText(3, 0);
+    TraceTxQlxFrame(TheSettings(), 3, req);
+    TraceRxTxText(TheSettings(), 3, 0);
     EXPECT_TRUE(TraceLines().empty());
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:[16]");  // kept
-    TraceRxTxText(3, 1);
+    TraceRxTxText(TheSettings(), 3, 1);
     EXPECT_EQ(TraceLines(), std::vector<std::string>{"[INST=3] Rx:[16]"});
     EXPECT_EQ(CCom::GetDebugData().GetLength(), 0);
 
     TheSettings().LogRxData = 1;
     CCom::SetDebugData(L"[tx]");
-    TraceRxTxText(4, 0);
-    TraceTxQlxFrame(4, req);  // needs LogTxRxData
+    TraceRxTxText(TheSettings(), 4, 0);
+    TraceTxQlxFrame(TheSettings(), 4, req);  // needs LogTxRxData
     EXPECT_EQ(TraceLines(), std::vector<std::string>{"[INST=4] [tx]"});
 
     TheSettings().LogTxRxData = 1;
     BelIoFrame bel{};
     BuildBelIoFrame(ADDR_PANEL, 0x2000, bel);
-    TraceTxQlxFrame(5, req);
-    TraceTxQlxFrame(5, req, true);
-    TraceTxBelIoFrame(0, bel);
+    TraceTxQlxFrame(TheSettings(), 5, req);
+    TraceTxQlxFrame(TheSettings(), 5, req, true);
+    TraceTxBelIoFrame(TheSettings(), 0, bel);
     EXPECT_EQ(TraceLines(), (std::vector<std::string>{"[INST=5] Tx:" + FrameText(sim::ToBytes(req)),
                                                       "[INST=5] FwdTx:" + FrameText(sim::ToBytes(req)),
                                                       "[INST=0] Tx:[07]-[71][20][00]-[17]-[DE][50]-[04]"}));
@@ -518,7 +518,7 @@ namespace {
 // tick. Any other news, and every news of a port that follows no link's
 // turns, wakes the receiver at once.
 TEST(CComNewsTest, ReceivedBytesWaitOnlyWhileTheReplyWindowStaysShutForAnotherTick) {
-    DeviceLink link{TestProgram(), TestPopupRequests()};
+    DeviceLink link{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession()};
     CCom port{link.Wire, link.Timing};  // never opened: a send fails, so TxBusy is clear again at once
     CCom plain{link.Wire};
     CZTDevice ticker;

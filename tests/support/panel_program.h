@@ -120,7 +120,7 @@ protected:
     // The main screen, without the lost popups, runs until StopProgram;
     // returns once it is shown.
     void StartProgram(int32_t globalRun = GLOBAL_RUN_INDIVIDUAL) {
-        dlg = std::make_unique<COstrelDlg>(TestProgram(), TestPopupRequests());
+        dlg = std::make_unique<COstrelDlg>(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession());
         TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
             TheSettings().PopupOnDisconnectedDevice = 0;
         TheSettings().RS485Comport = 2;

@@ -318,7 +318,7 @@ bool ShootDeviceScreens(DeviceLink& link, DeviceScreenPictures& pictures, const 
             ok = false;
             return;
         }
-        CInfoSettingsDlg dlg(link.Program, pictures, nullptr);
+        CInfoSettingsDlg dlg(link.Program, pictures, link.Settings, link.Session, nullptr);
         dlg.m_pDevice = device;
         ok = ShootDeviceScreen(dlg, folder + "/device-" + name, advance) && ok;
     };
@@ -388,7 +388,7 @@ void NameGalleryDevices(const DeviceTables& tables) {
 // manual one: it is moved on while the bus is served.
 bool ShootMainScreen(const std::string& folder, ProgramState& program, PopupRequests& requests,
                      DeviceScreenPictures& pictures) {
-    COstrelDlg dlg(program, requests);
+    COstrelDlg dlg(program, requests, TheSettings(), TheUserSession());
     NameGalleryDevices(dlg.Link().Tables);
     // The screen itself, without the lost popups of the installation's scenario.
     TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
@@ -489,7 +489,7 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program, PopupRequ
             ok = shootView(2, step.name);
             const int savedLevel = TheUserSession().CurrentUserLevel.load();
             TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
-            CInfoSettingsDlg screen(program, pictures, nullptr);
+            CInfoSettingsDlg screen(program, pictures, TheSettings(), TheUserSession(), nullptr);
             screen.m_pDevice = device;
             ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, stepClock);
             TheUserSession().CurrentUserLevel = savedLevel;
@@ -554,7 +554,7 @@ int main(int argc, char** argv) {
     // The pictures of the device screens the gallery opens.
     DeviceScreenPictures pictures;
     // The popups' devices; the main screen makes its own.
-    auto popupLink = std::make_unique<DeviceLink>(program, requests);
+    auto popupLink = std::make_unique<DeviceLink>(program, requests, TheSettings(), TheUserSession());
     WireUnits(*popupLink, nullptr);
     NameGalleryDevices(popupLink->Tables);
     CCatalogLibs::Acquire();

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "core/catalog.h"
+#include "core/settings.h"
 #include "core/usbexport.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
@@ -40,9 +42,15 @@ CString Title(WORD tid, const wchar_t* text) {
     return found.IsEmpty() ? CString(text) : found;
 }
 
+// A picker that follows the operator's level is given the session.
 template <class Dlg> Opener Picker(WORD tid, const wchar_t* title, int32_t value) {
     return [tid, title, value](const ShowPopup& show) {
-        Dlg dlg;
+        Dlg dlg = [] {
+            if constexpr (std::is_constructible_v<Dlg, const UserSession&>)
+                return Dlg(TheUserSession());
+            else
+                return Dlg();
+        }();
         dlg.m_strTitle = Title(tid, title);
         dlg.m_nValue = value;
         return show(dlg);
@@ -105,7 +113,7 @@ bool ShowMessage(const ShowPopup& show, int width, const CString& title, const C
     dlg->m_strTitle = title;
     dlg->m_strSecondText = second;
     if (watched)
-        dlg->Watch(watched);
+        dlg->Watch(watched, TheSettings());
     return show(*dlg);
 }
 
