@@ -113,6 +113,15 @@ protected:
         PanelProgramTest::TearDown();
         ResetTraceForTest();
     }
+    // The trace written on the card, without a stick (no USB export of the
+    // trace meanwhile).
+    void TraceOnTheCard() {
+        std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
+        std::filesystem::remove_all(root.HostPath("HardDisk"));
+        ResetTraceForTest();
+        ASSERT_EQ(ProbeStorageCard(), 1);
+        OpenTraceFile();
+    }
     // Waits until the backplane's ports and the box's ports are read and
     // each of the devices that answers has its parameters.
     void WaitOnline() {
@@ -409,11 +418,7 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 // list and the value reply of its password record shows "[**]" for the
 // value's bytes, while its other records show theirs.
 TEST_F(MainScreenTest, APasswordParametersValueIsHiddenInTheWireTrace) {
-    std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
-    std::filesystem::remove_all(root.HostPath("HardDisk"));  // no USB export of the trace meanwhile
-    ResetTraceForTest();
-    ASSERT_EQ(ProbeStorageCard(), 1);
-    OpenTraceFile();
+    ASSERT_NO_FATAL_FAILURE(TraceOnTheCard());
     script.Change(0x76, 2, [](sim::SimDevice& d) {
         sim::SimParam word;
         word.type = PARAM_TYPE_PASSWORD;
@@ -450,11 +455,7 @@ TEST_F(MainScreenTest, APasswordParametersValueIsHiddenInTheWireTrace) {
 //   between the broadcast and the device's next poll it sends one. Those are
 //   traced ("[RETRY_SET_...]") and allowed one frame each.
 TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevicesRequest) {
-    std::filesystem::create_directories(root.HostPath("StorageCard/LogFiles"));
-    std::filesystem::remove_all(root.HostPath("HardDisk"));  // no USB export of the trace meanwhile
-    ResetTraceForTest();
-    ASSERT_EQ(ProbeStorageCard(), 1);
-    OpenTraceFile();
+    ASSERT_NO_FATAL_FAILURE(TraceOnTheCard());
     for (uint8_t unit : {2, 4, 8})
         script.Change(0x76, unit, [](sim::SimDevice& d) {
             sim::SimParam source;
