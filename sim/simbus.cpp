@@ -224,6 +224,11 @@ std::size_t CSimBus::BytesSent() const {
     return m_bytesSent;
 }
 
+std::size_t CSimBus::WritesSent() const {
+    std::lock_guard lock(m_mutex);
+    return m_writesSent;
+}
+
 CSimBus::Answer CSimBus::AnswerTo(bool belIo, std::size_t frames) const {
     std::lock_guard lock(m_mutex);
     const int kind = belIo ? 1 : 0;
@@ -430,6 +435,7 @@ void CSimBus::Run() {
             {
                 std::lock_guard lock(m_mutex);
                 m_bytesSent += put;
+                ++m_writesSent;
             }
             pending.erase(pending.begin(), pending.begin() + static_cast<long>(put));
             if (!pending.empty())

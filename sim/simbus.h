@@ -139,8 +139,10 @@ public:
     std::vector<RecordedFrame> TakeRecorded();
     // Waits until at least n frames were recorded, or the timeout passed.
     bool WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
-    // Bytes that went out to the panel so far.
+    // Bytes that went out to the panel so far, and the writes that took them
+    // (a reply in pieces takes one a piece, however late the bus is).
     std::size_t BytesSent() const;
+    std::size_t WritesSent() const;
     // What the bus made of the panel's last frame of one kind (QlxFrame or
     // BelIoFrame), for a test that steps the panel on its own clock and waits
     // between steps for an answer that is on time. Ordered from no answer to
@@ -196,6 +198,7 @@ private:
     std::vector<RecordedFrame> m_recorded;
     std::deque<Outgoing> m_out;  // ordered by due time
     std::size_t m_bytesSent = 0;
+    std::size_t m_writesSent = 0;
     std::size_t m_framesOfKind[2] = {0, 0};  // QlxFrames, BelIoFrames; never cleared
     Answer m_lastAnswer[2] = {Answer::None, Answer::None};
     Bytes m_inbox;             // in-process: bytes from the panel not yet taken

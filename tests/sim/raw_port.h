@@ -30,9 +30,8 @@ public:
         return ::write(m_fd, b.data(), b.size()) == static_cast<ssize_t>(b.size());
     }
 
-    // Reads until n bytes came or the time is up; each read's size is kept.
-    std::vector<uint8_t> Read(std::size_t n, std::chrono::milliseconds timeout,
-                              std::vector<std::size_t>* reads = nullptr) {
+    // Reads until n bytes came or the time is up.
+    std::vector<uint8_t> Read(std::size_t n, std::chrono::milliseconds timeout) {
         std::vector<uint8_t> got;
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (got.size() < n) {
@@ -48,8 +47,6 @@ public:
             if (r <= 0)
                 break;
             got.insert(got.end(), buf, buf + r);
-            if (reads)
-                reads->push_back(static_cast<std::size_t>(r));
         }
         return got;
     }

@@ -164,15 +164,17 @@ TEST_F(SimBusTest, Faults) {
     for (const auto& c : cases) {
         bus.ClearFaults();
         bus.AddFault(c.rule);
+        const std::size_t writes = bus.WritesSent();
         ASSERT_TRUE(port->Write(Request(0x75, 1, sim::CMD_GET_STATUS)));
-        std::vector<std::size_t> reads;
-        const Bytes got = port->Read(c.minBytes == 0 ? 1 : c.minBytes, c.minBytes == 0 ? 80ms : 2s, &reads);
+        const Bytes got = port->Read(c.minBytes == 0 ? 1 : c.minBytes, c.minBytes == 0 ? 80ms : 2s);
         const Frames f = Assemble(got);
         EXPECT_EQ(f.good.size(), c.expectGood) << c.what;
         EXPECT_EQ(f.bad, c.expectBad) << c.what;
         EXPECT_GE(got.size(), c.minBytes) << c.what;
+        // The pieces went out one by one (a reader that slept through their
+        // 2 ms gaps may still take them in one read).
         if (c.rule.kind == sim::FaultKind::Split) {
-            EXPECT_GE(reads.size(), 2u) << c.what;
+            EXPECT_EQ(bus.WritesSent() - writes, (QLX_FRAME_SIZE + 4) / 5) << c.what;
         }
         // A fault with a count of 1 is used up: the next reply is clean.
         ASSERT_TRUE(port->Write(Request(0x75, 1, sim::CMD_GET_STATUS)));
