@@ -161,12 +161,20 @@ TEST_F(SimBusTest, Faults) {
         {"missing reply", {sim::FaultKind::Drop, 0x75, sim::CMD_GET_STATUS, 1, 0}, 0, {}, 0},
         {"other destination unaffected", {sim::FaultKind::Drop, 0x76, -1, 1, 0}, 1, {}, 32},
     };
+    // The bus counts a write once it returned, which can be after the reader
+    // has its bytes: a count is taken when the bus has counted all it sent.
+    std::size_t received = bus.BytesSent();
+    auto settledWrites = [&] {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return bus.BytesSent() >= received; }));
+        return bus.WritesSent();
+    };
     for (const auto& c : cases) {
         bus.ClearFaults();
         bus.AddFault(c.rule);
-        const std::size_t writes = bus.WritesSent();
+        const std::size_t writes = settledWrites();
         ASSERT_TRUE(port->Write(Request(0x75, 1, sim::CMD_GET_STATUS)));
         const Bytes got = port->Read(c.minBytes == 0 ? 1 : c.minBytes, c.minBytes == 0 ? 80ms : 2s);
+        received += got.size();
         const Frames f = Assemble(got);
         EXPECT_EQ(f.good.size(), c.expectGood) << c.what;
         EXPECT_EQ(f.bad, c.expectBad) << c.what;
@@ -174,11 +182,13 @@ TEST_F(SimBusTest, Faults) {
         // The pieces went out one by one (a reader that slept through their
         // 2 ms gaps may still take them in one read).
         if (c.rule.kind == sim::FaultKind::Split) {
-            EXPECT_EQ(bus.WritesSent() - writes, (QLX_FRAME_SIZE + 4) / 5) << c.what;
+            EXPECT_EQ(settledWrites() - writes, (QLX_FRAME_SIZE + 4) / 5) << c.what;
         }
         // A fault with a count of 1 is used up: the next reply is clean.
         ASSERT_TRUE(port->Write(Request(0x75, 1, sim::CMD_GET_STATUS)));
-        EXPECT_EQ(Assemble(port->Read(32, 2s)).good.size(), 1u) << c.what;
+        const Bytes next = port->Read(32, 2s);
+        received += next.size();
+        EXPECT_EQ(Assemble(next).good.size(), 1u) << c.what;
     }
 }
 
