@@ -461,15 +461,28 @@ void CLogBase::PushRecentLine(LPCTSTR text) {
     std::lock_guard guard(LogLock());
     if (!m_pRecentLines)
         m_pRecentLines = std::make_unique<RecentLines>();
-    wchar_t* slot = (*m_pRecentLines)[m_nRecentIndex].data();
+    char16_t* slot = (*m_pRecentLines)[m_nRecentIndex].data();
     size_t n = 0;
-    if (text != nullptr) {
-        while (n < LOG_RECENT_CHARS - 1 && text[n] != L'\0') {
-            slot[n] = text[n];
-            ++n;
+    for (const wchar_t* c = text; c != nullptr && *c != L'\0'; ++c) {
+        const auto code = static_cast<uint32_t>(*c);
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            // Not a character: kept as the replacement character.
+            if (n + 1 > LOG_RECENT_CHARS - 1)
+                break;
+            slot[n++] = u'\uFFFD';
+        } else if (code > 0xFFFF) {
+            // A pair of surrogates; one that would not fit whole is left out.
+            if (n + 2 > LOG_RECENT_CHARS - 1)
+                break;
+            slot[n++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            slot[n++] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            if (n + 1 > LOG_RECENT_CHARS - 1)
+                break;
+            slot[n++] = static_cast<char16_t>(code);
         }
     }
-    slot[n] = L'\0';
+    slot[n] = u'\0';
     m_nRecentIndex = (m_nRecentIndex + 1) % LOG_RECENT_LINES;
 }
 
@@ -496,7 +509,18 @@ std::optional<std::wstring> CLogBase::GetRecentLine(int i) const {
     if (i < 0 || i >= LOG_RECENT_LINES)
         return std::nullopt;
     std::lock_guard guard(LogLock());
-    return m_pRecentLines ? std::wstring((*m_pRecentLines)[i].data()) : std::wstring();
+    std::wstring line;
+    if (!m_pRecentLines)
+        return line;
+    for (const char16_t* c = (*m_pRecentLines)[i].data(); *c != u'\0'; ++c) {
+        if (*c >= 0xD800 && *c <= 0xDBFF && c[1] >= 0xDC00 && c[1] <= 0xDFFF) {
+            line.push_back(static_cast<wchar_t>(0x10000 + ((c[0] - 0xD800) << 10) + (c[1] - 0xDC00)));
+            ++c;
+        } else {
+            line.push_back(static_cast<wchar_t>(*c));
+        }
+    }
+    return line;
 }
 
 void CLogBase::GetFileDate(int, int&, int&, int&) const {}

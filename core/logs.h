@@ -111,8 +111,10 @@ private:
 
     int32_t m_nRecentIndex = 0;
     // Made with the first line: a log that never gets one (most of the
-    // port devices' while nothing is connected) keeps none.
-    using RecentLines = std::array<std::array<wchar_t, LOG_RECENT_CHARS>, LOG_RECENT_LINES>;
+    // port devices' while nothing is connected) keeps none. The lines are
+    // kept in 16-bit wide characters (UTF-16), the panel's own, so that the
+    // 66 rings of an installation take half the room of wchar_t's.
+    using RecentLines = std::array<std::array<char16_t, LOG_RECENT_CHARS>, LOG_RECENT_LINES>;
     std::unique_ptr<RecentLines> m_pRecentLines;
     uint16_t m_nLogId = LOG_ID_NONE;
     std::wstring m_Extension;

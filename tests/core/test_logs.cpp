@@ -359,10 +359,16 @@ TEST_F(LogsTest, RingOfRecentLines) {
 
     dev.action.PushRecentLine(std::wstring(300, L'x').c_str());
     EXPECT_EQ(dev.action.GetRecentLine(1), std::wstring(127, L'x'));
+    // Characters beyond 16 bits take two of the 127 places and come back
+    // whole; one that would be cut in half is left out.
+    dev.action.PushRecentLine(L"\u00c4 \U0001F50B ok");
+    EXPECT_EQ(dev.action.GetRecentLine(2), L"\u00c4 \U0001F50B ok");
+    dev.action.PushRecentLine((std::wstring(126, L'y') + L"\U0001F50B").c_str());
+    EXPECT_EQ(dev.action.GetRecentLine(3), std::wstring(126, L'y'));
 
     system_.ClearRecentLines();
     dev.action.AddRecentLine(L"both");
-    EXPECT_EQ(dev.action.GetRecentLine(2), L"both");
+    EXPECT_EQ(dev.action.GetRecentLine(4), L"both");
     EXPECT_EQ(system_.GetRecentLine(0), L"both");
     EXPECT_EQ(system_.GetRecentIndex(), 1);
     dev.data.PushRecentLine(L"data only");
