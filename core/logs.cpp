@@ -464,22 +464,18 @@ void CLogBase::PushRecentLine(LPCTSTR text) {
     char16_t* slot = (*m_pRecentLines)[m_nRecentIndex].data();
     size_t n = 0;
     for (const wchar_t* c = text; c != nullptr && *c != L'\0'; ++c) {
+        // A character beyond 16 bits takes a pair of surrogates, kept whole
+        // or left out; what is no character is kept as the replacement one.
         const auto code = static_cast<uint32_t>(*c);
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            // Not a character: kept as the replacement character.
-            if (n + 1 > LOG_RECENT_CHARS - 1)
-                break;
-            slot[n++] = u'\uFFFD';
-        } else if (code > 0xFFFF) {
-            // A pair of surrogates; one that would not fit whole is left out.
-            if (n + 2 > LOG_RECENT_CHARS - 1)
-                break;
+        const bool valid = code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        const bool pair = valid && code > 0xFFFF;
+        if (n + (pair ? 2 : 1) > LOG_RECENT_CHARS - 1)
+            break;
+        if (pair) {
             slot[n++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
             slot[n++] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
         } else {
-            if (n + 1 > LOG_RECENT_CHARS - 1)
-                break;
-            slot[n++] = static_cast<char16_t>(code);
+            slot[n++] = valid ? static_cast<char16_t>(code) : u'\uFFFD';
         }
     }
     slot[n] = u'\0';
