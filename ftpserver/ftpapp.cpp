@@ -13,20 +13,34 @@
 
 namespace ftp {
 
-uint16_t ListenPortFromEnvironment() {
-    if (const char* p = std::getenv("OSTREL_FTP_PORT")) {
+namespace {
+
+// A whole decimal number of the environment within [low, high]; `fallback`
+// when it is not set or not such a number.
+long NumberFromEnvironment(const char* name, long low, long high, long fallback) {
+    if (const char* p = std::getenv(name)) {
         char* end = nullptr;
         long v = std::strtol(p, &end, 10);
-        if (end != p && *end == 0 && v > 0 && v < 65536)
-            return static_cast<uint16_t>(v);
+        if (end != p && *end == 0 && v >= low && v <= high)
+            return v;
     }
-    return FTP_PORT;
+    return fallback;
+}
+
+}  // namespace
+
+uint16_t ListenPortFromEnvironment() {
+    return static_cast<uint16_t>(NumberFromEnvironment("OSTREL_FTP_PORT", 1, 65535, FTP_PORT));
 }
 
 void ConfigureEngineFromEnvironment() {
     FtpConfig config;
     if (const char* addr = std::getenv("OSTREL_FTP_ADDR"))
         config.bindAddress = addr;
+    config.loginTimeoutSec =
+        static_cast<int>(NumberFromEnvironment("OSTREL_FTP_LOGIN_TIMEOUT_SEC", 1, 3600, config.loginTimeoutSec));
+    config.uploadGraceMs =
+        static_cast<int>(NumberFromEnvironment("OSTREL_FTP_UPLOAD_GRACE_MS", 0, 10000, config.uploadGraceMs));
     FtpConfigure(config);
 }
 

@@ -71,9 +71,9 @@ bool FtpEngine::Init() {
         FtpLog("[FtpInit][ERROR]");
         return false;
     }
-    // No session runs yet: every temporary upload file is a leftover of a
-    // server that ended in the middle of an upload.
-    RemoveUploadTemps();
+    // No session runs yet: every temporary upload file and listing file is a
+    // leftover of a server that ended in the middle of one.
+    RemoveLeftovers();
     stopped_.store(false);
     eventExists_.store(true, std::memory_order_release);
     return true;

@@ -77,6 +77,20 @@ bool TopFolderLink(const std::string& host, hostfs::Info& info) {
     return true;
 }
 
+constexpr wchar_t kCardPath[] = L"\\StorageCard";
+
+// The card folder's host path; false without a card.
+bool CardHostPath(std::string& host) {
+    return HostPath(kCardPath, host) && hostfs::InspectTarget(host).kind == hostfs::Kind::Folder;
+}
+
+bool ListingHostPath(uint32_t session, std::string& host) {
+    if (!CardHostPath(host))
+        return false;
+    host += "/" + std::to_string(session) + ".FTP";
+    return true;
+}
+
 void RemoveTempsBelow(const std::string& folder, int depth) {
     if (depth > kMaxCleanDepth)
         return;
@@ -123,11 +137,64 @@ std::string UploadTempName(uint32_t tag) {
     return kTempPrefix + std::to_string(tag) + kTempSuffix;
 }
 
-void RemoveUploadTemps() {
+bool IsListingName(std::string_view name) {
+    constexpr std::string_view kSuffix = ".ftp";
+    constexpr size_t kMaxDigits = 10;  // a 32-bit session number
+    if (name.size() <= kSuffix.size() || name.size() > kSuffix.size() + kMaxDigits)
+        return false;
+    const size_t digits = name.size() - kSuffix.size();
+    for (size_t i = 0; i < kSuffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[digits + i])) != kSuffix[i])
+            return false;
+    for (char c : name.substr(0, digits))
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+std::wstring ListingPath(uint32_t session) {
+    return std::wstring(kCardPath) + L"\\" + std::to_wstring(session) + L".FTP";
+}
+
+hostfs::File CreateListing(uint32_t session) {
+    std::string host;
+    if (!ListingHostPath(session, host))
+        return hostfs::File();
+    // The name is the server's own: whatever holds it (a file or link of an
+    // earlier run, an empty folder) gives way.
+    const hostfs::Kind kind = hostfs::Inspect(host).kind;
+    if (kind == hostfs::Kind::Folder)
+        hostfs::RemoveFolder(host);
+    else if (kind != hostfs::Kind::Missing)
+        hostfs::RemoveFile(host);
+    return hostfs::CreateForWrite(host);
+}
+
+hostfs::File OpenListing(uint32_t session, uint64_t& size) {
+    std::string host;
+    if (!ListingHostPath(session, host))
+        return hostfs::File();
+    return hostfs::OpenForRead(host, &size);
+}
+
+void RemoveListing(uint32_t session) {
+    std::string host;
+    if (ListingHostPath(session, host) && hostfs::Inspect(host).kind == hostfs::Kind::File)
+        hostfs::RemoveFile(host);
+}
+
+void RemoveLeftovers() {
     const std::string root = GetPanelRoot();
     if (hostfs::InspectTarget(root).kind != hostfs::Kind::Folder)
         return;
     RemoveTempsBelow(root, 0);
+    std::string card;
+    std::vector<std::string> names;
+    if (!HostPath(kCardPath, card) || !hostfs::ListNames(card, names))
+        return;
+    for (const std::string& n : names)
+        if (IsListingName(n) && hostfs::Inspect(card + "/" + n).kind == hostfs::Kind::File)
+            hostfs::RemoveFile(card + "/" + n);
 }
 
 std::string PanelRoot() {
@@ -138,17 +205,25 @@ bool HostPath(std::wstring_view winPath, std::string& host, bool forCreate) {
     // Elements the session's path rules never produce are refused outright.
     std::wstring path(winPath);
     size_t elements = 0;
+    bool inCard = false, listing = false;  // the second element is a listing file on the card
     for (size_t pos = 0; pos < path.size();) {
         size_t end = path.find_first_of(L"\\/", pos);
         if (end == std::wstring::npos)
             end = path.size();
         if (end > pos) {
-            if (!ValidElement(std::wstring_view(path).substr(pos, end - pos)))
+            const std::wstring_view elem = std::wstring_view(path).substr(pos, end - pos);
+            if (!ValidElement(elem))
                 return false;
             ++elements;
+            if (elements == 1)
+                inCard = EqualNoCase(elem, std::wstring_view(kCardPath).substr(1));
+            else if (elements == 2)
+                listing = inCard && IsListingName(ToUtf8(elem));
         }
         pos = end + 1;
     }
+    if (listing && elements == 2)
+        return false;  // another session's listing, or the name of one
     std::string resolved;
     if (!ResolvePanelPath(path.c_str(), resolved))
         return false;
@@ -197,10 +272,12 @@ bool ListFolder(std::wstring_view winPath, std::vector<FtpEntry>& entries) {
         return false;
     const int fd = dirfd(dir);
     const bool atRoot = host == GetPanelRoot();
+    std::string card;
+    const bool atCard = CardHostPath(card) && host == card;
     while (const dirent* d = readdir(dir)) {
         const std::string_view n = d->d_name;
-        if (n == "." || n == ".." || !ValidHostName(n))
-            continue;  // uploads in progress and names no command could name are not shown
+        if (n == "." || n == ".." || !ValidHostName(n) || (atCard && IsListingName(n)))
+            continue;  // uploads in progress, listings and names no command could name are not shown
         struct stat st;
         if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -276,6 +353,7 @@ bool Upload::Open(std::wstring_view winPath, uint32_t tag) {
     size_t slash = host.find_last_of('/');
     temp_ = host.substr(0, slash + 1) + UploadTempName(tag);
     file_ = hostfs::CreateForWrite(temp_);
+    synced_ = false;
     if (!file_.Valid()) {
         temp_.clear();
         return false;
@@ -285,15 +363,28 @@ bool Upload::Open(std::wstring_view winPath, uint32_t tag) {
 }
 
 bool Upload::Write(const void* data, size_t len) {
+    synced_ = false;
     return file_.WriteAll(data, len);
+}
+
+bool Upload::Sync() {
+    if (!synced_)
+        synced_ = file_.Sync(temp_);
+    return synced_;
 }
 
 bool Upload::Commit() {
     if (!file_.Valid())
         return false;
-    bool ok = file_.Close();
+    // On the storage before the rename makes it the file, as every writer of
+    // the panel does: a power cut just after the reply finds the whole file
+    // (or the old one), never an empty one under the name.
+    bool ok = Sync();
+    ok = file_.Close() && ok;
     ok = ok && hostfs::Rename(temp_, target_);
-    if (!ok)
+    if (ok)
+        hostfs::SyncFolder(target_.substr(0, target_.find_last_of('/')));
+    else
         hostfs::RemoveFile(temp_);
     temp_.clear();
     return ok;

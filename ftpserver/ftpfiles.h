@@ -3,8 +3,9 @@
 // component. A lookup never leaves the root: "." and ".." elements, control
 // characters, names longer than the file system takes and symbolic links are
 // refused, except that the panel's own top folders ("\Flash", "\StorageCard",
-// "\HardDisk") may be links to folders. Temporary upload files and names that
-// no command could name are never listed or served.
+// "\HardDisk") may be links to folders. Temporary upload files, the sessions'
+// listing files and names that no command could name are never listed or
+// served.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +55,20 @@ bool RemoveFile(std::wstring_view winPath);  // regular files only; a read-only 
 // file name is one (without regard to case).
 std::string UploadTempName(uint32_t tag);
 bool IsUploadTempName(std::string_view name);
-// Removes the temporary files that uploads of an earlier run left anywhere
-// below the panel root (a server killed in the middle of an upload).
-void RemoveUploadTemps();
+// The listing file of a session, "\StorageCard\<session>.FTP", and whether a
+// name on the card is one ("<digits>.FTP", without regard to case). No
+// command can name a listing file: the server makes, reads and removes it
+// only through these.
+std::wstring ListingPath(uint32_t session);
+bool IsListingName(std::string_view name);
+hostfs::File CreateListing(uint32_t session);  // replaces what holds the name; not Valid without a card
+hostfs::File OpenListing(uint32_t session, uint64_t& size);
+void RemoveListing(uint32_t session);
+
+// Removes what an earlier run left (a server killed in the middle of an
+// upload or a listing): temporary upload files anywhere below the panel
+// root, listing files on the card.
+void RemoveLeftovers();
 
 // An upload in progress: bytes go to a temporary file beside the target,
 // which replaces the target only on Commit.
@@ -71,13 +83,15 @@ public:
     // read-only file of that name.
     bool Open(std::wstring_view winPath, uint32_t tag);
     bool Write(const void* data, size_t len);
-    bool Commit();   // renames the temporary file over the target
+    bool Sync();     // puts what was written on the storage (Commit does, when it is not yet)
+    bool Commit();   // syncs, then renames the temporary file over the target
     void Discard();  // removes the temporary file; the target is untouched
 
 private:
     hostfs::File file_;
     std::string temp_;
     std::string target_;
+    bool synced_ = false;
 };
 
 }  // namespace ftp

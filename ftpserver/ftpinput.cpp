@@ -38,6 +38,10 @@ bool Session::Recv() {
 
 bool Session::Parse() {
     for (;;) {
+        // However many lines are buffered, each is carried out only while the
+        // session may go on: a stop and the login time-out end it between two.
+        if (!KeepGoing())
+            return false;
         size_t end = 0;
         while (end < m_nRcvd && szRcvdBuf[end] != '\r' && szRcvdBuf[end] != '\n')
             ++end;
@@ -53,7 +57,7 @@ bool Session::Parse() {
         std::string line(szRcvdBuf, end);
         std::memmove(szRcvdBuf, szRcvdBuf + next, m_nRcvd - next);
         m_nRcvd -= next;
-        if (!Exec(line)) {
+        if (!Exec(line) || m_bEnd) {
             m_nRcvd = 0;
             return false;
         }
@@ -67,7 +71,9 @@ void Session::SendToClient(int code, std::string_view text) {
     size_t len = text.size() < room ? text.size() : room;
     std::memcpy(line + head, text.data(), len);
     std::memcpy(line + head + len, "\r\n", 2);
-    SendAll(m_sockCtrl, line, static_cast<size_t>(head) + len + 2, false);
+    // A client that does not take its replies loses the session.
+    if (!SendAll(m_sockCtrl, line, static_cast<size_t>(head) + len + 2, false))
+        m_bEnd = true;
 }
 
 void Session::SendToClient(int code, std::wstring_view text) {
@@ -75,9 +81,13 @@ void Session::SendToClient(int code, std::wstring_view text) {
 }
 
 bool Session::SendAll(int fd, const char* data, size_t len, bool dataConn) {
+    // A reply waits for a client that does not read at most its time-out, and
+    // never past a stop or the login time-out; a data connection waits its
+    // time-out, a transfer ends on release.
+    const int limitMs = dataConn ? m_engine.Config().dataTimeoutSec * 1000 : kReplyTimeoutMs;
     int stalledMs = 0;
     while (len > 0) {
-        ssize_t n = send(fd, data, len, MSG_NOSIGNAL | (dataConn ? MSG_DONTWAIT : 0));
+        ssize_t n = send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             data += n;
             len -= static_cast<size_t>(n);
@@ -86,13 +96,14 @@ bool Session::SendAll(int fd, const char* data, size_t len, bool dataConn) {
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (!dataConn || n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        // A data connection whose reader stalls: wait, bounded, and give up on release.
+        if (m_engine.Released() || (!dataConn && (m_engine.StopRequested() || LoginTimedOut())))
+            return false;
         pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, 200);
-        stalledMs += 200;
-        if (stalledMs >= m_engine.Config().dataTimeoutSec * 1000 || m_engine.Released())
+        poll(&p, 1, kSendSliceMs);
+        stalledMs += kSendSliceMs;
+        if (stalledMs >= limitMs)
             return false;
     }
     return true;

@@ -24,6 +24,8 @@ constexpr size_t kMaxListLine = 259;           // one line of a listing, without
 constexpr size_t kMaxCfgValue = 254;           // one read of a settings line
 constexpr size_t kMaxAccountValue = 11;        // configured user name and plain password
 constexpr size_t kMaxTrackedAddresses = 4096;  // client addresses the address guard remembers
+constexpr int kReplyTimeoutMs = 10000;         // a reply the client does not take this long ends the session
+constexpr int kSendSliceMs = 200;              // a stalled send looks at the stop and the time-outs this often
 
 // The time source of an engine: the steady clock, or a test's clock.
 struct FtpClock {
@@ -49,8 +51,8 @@ struct FtpConfig {
     int addressFailureWindowSec = 600;
     int addressBlockSec = 600;  // ... refuse that address's logins this long
     int transferPauseMs = 1;    // pause per chunk of a transfer
-    int uploadGraceMs = 0;      // after an upload's data ends: how long the control connection may take to show the
-                                // client is gone (0: it is looked at once)
+    int uploadGraceMs = 5;      // after an upload's data ends: how long the control connection may take to show the
+                                // client is gone; ended at once by the client's next command or its close
     FtpClock clock;
 };
 

@@ -128,7 +128,7 @@ void Session::ExecGetFile(std::string_view arg) {
         SendToClient(550, Widen(arg) + L": can't find the file");
         return;
     }
-    SendFile(AbsolutePath(m_wszRoot, result), m_bBinary, SendKind::File);
+    SendFile(AbsolutePath(m_wszRoot, result), m_bBinary);
 }
 
 void Session::ExecPutFile(std::string_view arg) {
@@ -178,17 +178,17 @@ int Session::OpenDataConnection() {
     return fd;
 }
 
-bool Session::ClientGoneAfterUpload() {
+bool Session::ClientGone(std::chrono::steady_clock::time_point graceEnd) {
     // A client killed in the middle of an upload has its data connection and
-    // its control connection closed by its system at the same moment, so the
-    // end of the data alone does not prove a complete upload: the control
-    // connection is looked at (for the grace time, when one is set; the look
-    // ends as soon as it shows something). A client that is still there waits
-    // for the reply, or already sends its next command; one that sent QUIT
-    // before it closed ended its upload itself.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_engine.Config().uploadGraceMs);
+    // its control connection closed by its system one just after the other
+    // (the data connection often first), so the end of the data alone does
+    // not prove a complete upload: the control connection is looked at for
+    // the grace time, and the look ends as soon as it shows something. A
+    // client that is still there waits for the reply (the grace passes), or
+    // already sends its next command; one that sent QUIT before it closed
+    // ended its upload itself.
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(graceEnd - std::chrono::steady_clock::now());
         pollfd p{m_sockCtrl, POLLIN | POLLRDHUP, 0};
         int r = poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         if (r < 0 && errno == EINTR)
@@ -220,13 +220,17 @@ bool Session::QuitPending(std::string_view arrived) const {
     return end != std::string::npos && std::string_view(pending).substr(0, end) == "QUIT";
 }
 
-bool Session::SendFile(const std::wstring& path, bool binary, SendKind kind) {
+void Session::SendFile(const std::wstring& path, bool binary) {
     uint64_t size = 0;
     hostfs::File file = OpenFileForRead(path, size);
     if (!file.Valid()) {
         SendToClient(550, path + L": can't find the file");
-        return false;
+        return;
     }
+    SendOpenFile(file, size, path, binary, SendKind::File);
+}
+
+bool Session::SendOpenFile(hostfs::File& file, uint64_t size, const std::wstring& path, bool binary, SendKind kind) {
     int data = OpenDataConnection();
     if (data < 0)
         return false;
@@ -260,7 +264,7 @@ bool Session::SendFile(const std::wstring& path, bool binary, SendKind kind) {
     shutdown(data, SHUT_WR);
     close(data);
     if (kind == SendKind::Listing)
-        RemoveListing(path);  // gone before the client hears the end
+        RemoveListing(m_nSession);  // gone before the client hears the end
     if (sendFailed) {
         SendToClient(426, std::string_view("Connection closed; transfer aborted."));
         return false;
@@ -285,6 +289,7 @@ bool Session::RecvFile(const std::wstring& path, bool binary) {
     SendToClient(150, L"Opening " + std::wstring(binary ? L"BINARY" : L"ASCII") + L" mode data connection for " + path +
                           L".");
     bool failed = false, writeFailed = false, received = false;
+    bool watchControl = true;  // until the control connection ended after a QUIT
     int stalledMs = 0;
     TransferPacer pacer(m_engine.Config().transferPauseMs, m_engine.Clock());
     for (;;) {
@@ -310,16 +315,30 @@ bool Session::RecvFile(const std::wstring& path, bool binary) {
             failed = true;
             break;
         }
-        pollfd p{data, POLLIN, 0};
-        poll(&p, 1, 200);
-        stalledMs += p.revents ? 0 : 200;
+        // While the data waits, the control connection is watched too: a
+        // client that is gone ends its upload at once.
+        pollfd p[2] = {{data, POLLIN, 0}, {m_sockCtrl, POLLRDHUP, 0}};
+        poll(p, watchControl ? 2 : 1, kSendSliceMs);
+        if (watchControl && p[1].revents) {
+            if (ClientGone(std::chrono::steady_clock::now())) {
+                failed = true;
+                break;
+            }
+            watchControl = false;
+        }
+        stalledMs += p[0].revents ? 0 : kSendSliceMs;
         if (stalledMs >= m_engine.Config().dataTimeoutSec * 1000 || m_engine.Released()) {
             failed = true;
             break;
         }
     }
     close(data);
-    if (!failed && !writeFailed && ClientGoneAfterUpload())
+    // The file is synced while the control connection is looked at: a
+    // complete upload costs the longer of the two, not both.
+    const auto graceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_engine.Config().uploadGraceMs);
+    if (!failed && !writeFailed && !upload.Sync())
+        writeFailed = true;
+    if (!failed && !writeFailed && ClientGone(graceEnd))
         failed = true;
     if (writeFailed) {
         upload.Discard();
@@ -341,10 +360,7 @@ bool Session::RecvFile(const std::wstring& path, bool binary) {
 
 void Session::ExecDir(bool longForm) {
     int year = CurrentYear();
-    wchar_t name[32];
-    std::swprintf(name, 32, L"\\StorageCard\\%u.FTP", m_nSession);
-    std::wstring listing = name;
-    hostfs::File file = CreateFileForWrite(listing);
+    hostfs::File file = CreateListing(m_nSession);
     if (!file.Valid()) {
         SendToClient(451, std::string_view("can't create the listing."));
         return;
@@ -363,17 +379,13 @@ void Session::ExecDir(bool longForm) {
     }
     bool ok = file.WriteAll(text.data(), text.size());
     ok = file.Close() && ok;
-    if (ok && SendFile(listing, false, SendKind::Listing))
+    uint64_t size = 0;
+    hostfs::File listing = ok ? OpenListing(m_nSession, size) : hostfs::File();
+    if (listing.Valid() && SendOpenFile(listing, size, ListingPath(m_nSession), false, SendKind::Listing))
         return;
-    if (!ok)
+    if (!listing.Valid())
         SendToClient(451, std::string_view("can't create the listing."));
-    RemoveListing(listing);
-}
-
-void Session::RemoveListing(const std::wstring& path) {
-    std::string host;
-    if (HostPath(path, host))
-        hostfs::RemoveFile(host);
+    RemoveListing(m_nSession);
 }
 
 }  // namespace ftp

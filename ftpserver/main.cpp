@@ -2,6 +2,8 @@
 // present; its window hides itself and lives as a tray icon. Its log is also
 // written to the standard output.
 //   OSTREL_FTP_PORT, OSTREL_FTP_ADDR  listening port (21) and address (the host's first IPv4)
+//   OSTREL_FTP_LOGIN_TIMEOUT_SEC      the login time-out (60 s)
+//   OSTREL_FTP_UPLOAD_GRACE_MS        the look at the control connection after an upload's data
 //   SIGTERM, SIGINT, SIGHUP           close the window: stop the engine and end
 //   SIGUSR1, SIGUSR2                  press Stop and Start
 //   DalFtpSvr.exe --hash-password     prints the hash of the password read from stdin,

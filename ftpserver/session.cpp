@@ -16,9 +16,6 @@ namespace ftp {
 Session::Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockaddr_in& peer)
     : m_engine(engine), m_sockCtrl(sockCtrl), m_addrPeer(peer), m_nSession(session), m_bufFile(new char[kFileChunk]),
       m_bufRecv(new char[kRecvChunk]) {
-    // Replies to a client that never reads must not hold the thread for ever.
-    timeval tv{10, 0};
-    setsockopt(m_sockCtrl, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     // Every reply goes out whole in one send: a second reply (226 behind 150)
     // must not wait for the client's delayed acknowledgement of the first.
     int on = 1;
@@ -47,17 +44,11 @@ Session::~Session() {
 void Session::Run() {
     char greeting[64];
     std::snprintf(greeting, sizeof greeting, "DalFtpSvr (V1.%d.%02d).", FTP_VERSION / 100, FTP_VERSION % 100);
+    m_tLoginDue = m_engine.Clock().Now() + std::chrono::seconds(m_engine.Config().loginTimeoutSec);
     SendToClient(220, std::string_view(greeting));
     int idleMs = 0;
     const int idleLimit = m_engine.Config().idleTimeoutSec * 1000;
-    const FtpClock& clock = m_engine.Clock();
-    const auto loginDeadline = clock.Now() + std::chrono::seconds(m_engine.Config().loginTimeoutSec);
-    while (!m_engine.StopRequested() && !m_bEnd) {
-        // Until the first login; a later USER/PASS pair is covered by the idle time-out.
-        if (!m_bEverLoggedIn && clock.Now() >= loginDeadline) {
-            SendToClient(421, std::string_view("Login timeout."));
-            break;
-        }
+    while (KeepGoing()) {
         pollfd fds[2] = {{m_sockCtrl, POLLIN, 0}, {m_engine.StopFd(), POLLIN, 0}};
         int r = poll(fds, 2, 1000);
         if (r < 0 && errno != EINTR)
@@ -73,6 +64,21 @@ void Session::Run() {
         if (!Recv() || !Parse())
             break;
     }
+}
+
+bool Session::LoginTimedOut() const {
+    // Until the first login; a later USER/PASS pair is covered by the idle time-out.
+    return !m_bEverLoggedIn && m_engine.Clock().Now() >= m_tLoginDue;
+}
+
+bool Session::KeepGoing() {
+    if (m_bEnd || m_engine.StopRequested())
+        return false;
+    if (LoginTimedOut()) {
+        SendToClient(421, std::string_view("Login timeout."));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace ftp

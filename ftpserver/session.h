@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "ftpserver/ftplimits.h"
 #include "ftpserver/ftppath.h"
 #include "ftpserver/ftptransfer.h"
+#include "platform/hostfiles.h"
 
 namespace ftp {
 
@@ -51,14 +53,17 @@ private:
     void ExecPutFile(std::string_view arg);
     void ExecDir(bool longForm);
     enum class SendKind { File, Listing };  // a listing is sent unpaced and removed
-    bool SendFile(const std::wstring& path, bool binary, SendKind kind);
-    void RemoveListing(const std::wstring& path);
+    void SendFile(const std::wstring& path, bool binary);
+    bool SendOpenFile(hostfs::File& file, uint64_t size, const std::wstring& path, bool binary, SendKind kind);
     bool RecvFile(const std::wstring& path, bool binary);
     int OpenDataConnection();
-    bool ClientGoneAfterUpload();
+    // The control connection shows the client gone by the end of the grace.
+    bool ClientGone(std::chrono::steady_clock::time_point graceEnd);
     bool QuitPending(std::string_view arrived) const;
     // Input and replies (ftpinput.cpp).
     bool SendAll(int fd, const char* data, size_t len, bool dataConn);
+    bool LoginTimedOut() const;
+    bool KeepGoing();  // false when the session must end: ended, stopped, or past the login time-out
 
     FtpEngine& m_engine;
     int m_sockCtrl;
@@ -68,6 +73,7 @@ private:
     bool m_bDropLF = false;               // the last line ended with a lone CR at the end of the buffer
     FtpClock::TimePoint m_tReceived{};    // when the bytes in szRcvdBuf last arrived
     FtpClock::TimePoint m_tRefusalDue{};  // when the last refused PASS was answered
+    FtpClock::TimePoint m_tLoginDue{};    // the login time-out: when a session without a login ends
     std::string m_szUser;
     std::string m_szPass;
     std::wstring m_wszRoot = L"\\StorageCard";

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/files_internal.h"
 
 namespace hostfs {
 namespace {
@@ -145,6 +146,13 @@ bool File::WriteAll(const void* data, size_t n) {
     return fd_ >= 0 && WriteAllFd(fd_, data, n);
 }
 
+bool File::Sync(const std::string& path) {
+    if (fd_ < 0 || ::fsync(fd_) != 0)
+        return Fail(ERROR_WRITE_FAULT);
+    files_internal::Synced(path, false);
+    return true;
+}
+
 bool File::Close() {
     if (fd_ < 0)
         return true;
@@ -175,6 +183,10 @@ bool RemoveFile(const std::string& path) {
 
 bool Rename(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 || Fail(ErrorFromErrno(errno));
+}
+
+void SyncFolder(const std::string& path) {
+    files_internal::FsyncFolder(path);
 }
 
 Folder::~Folder() {

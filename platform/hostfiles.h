@@ -45,6 +45,9 @@ public:
     // Bytes read, 0 at the end, -1 on an error.
     long Read(void* buf, size_t n);
     bool WriteAll(const void* data, size_t n);
+    // Puts what was written on the storage; `path` names the file to the
+    // sync observer (files.h).
+    bool Sync(const std::string& path);
     // False when the file could not be closed cleanly (a write that did not
     // reach the storage).
     bool Close();
@@ -63,6 +66,8 @@ bool MakeFolder(const std::string& path);
 bool RemoveFolder(const std::string& path);  // an empty folder
 bool RemoveFile(const std::string& path);    // the entry itself, never a link's target
 bool Rename(const std::string& from, const std::string& to);
+// Puts a folder's entries (a rename into it) on the storage.
+void SyncFolder(const std::string& path);
 
 // A folder reached from a root folder one name at a time, none of them a
 // symbolic link; with `create`, missing folders are made on the way.

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ftp_test_support.h"
 #include "core/password.h"
 #include "ftpserver/ftpengine.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -94,11 +98,8 @@ protected:
         EXPECT_TRUE(data.Receive(got));
         EXPECT_EQ(c.Line(), "226 Transfer complete.");
         std::vector<std::string> names;
-        for (size_t pos = 0, eol; (eol = got.find("\r\n", pos)) != std::string::npos; pos = eol + 2) {
-            std::string name = got.substr(pos, eol - pos);
-            if (name.size() < 4 || name.substr(name.size() - 4) != ".FTP")
-                names.push_back(name);  // the listing itself
-        }
+        for (size_t pos = 0, eol; (eol = got.find("\r\n", pos)) != std::string::npos; pos = eol + 2)
+            names.push_back(got.substr(pos, eol - pos));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -981,7 +982,86 @@ TEST_F(FtpEngineTest, NamesWithControlCharactersAreNotListed) {
     EXPECT_TRUE(data.Receive(got));
     EXPECT_EQ(c->Line(), "226 Transfer complete.");
     EXPECT_EQ(got.find("forged"), std::string::npos) << got;
-    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 3) << got;  // LogFiles, plain.txt, the listing itself
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << got;  // LogFiles, plain.txt
+}
+
+// The sessions' listing files are the server's own: no session sees, reads,
+// replaces, removes or enters one, no session can put a name in the way of
+// another's, and what an earlier run left is removed at start.
+TEST_F(FtpEngineTest, ListingFilesAreOutOfEverySessionsReach) {
+    engine_.reset();
+    panel_.Write("StorageCard/77.FTP", "left by an earlier run");
+    panel_.Write("StorageCard/notes.FTP", "a file of the user");
+    panel_.Write("StorageCard/LogFiles/5.FTP", "a file of the user");
+    StartEngine(Config());
+    EXPECT_FALSE(panel_.Exists("StorageCard/77.FTP"));
+    auto full = Login("Maker", "Abcdefgh@1234");  // session 1: its listings are "\StorageCard\1.FTP"
+    auto card = Login("Maker", "4321");
+    // The full-access session's listing as it stands while it is sent.
+    panel_.Write("StorageCard/1.FTP", "-rw-rw-rw-   1 owner    group      1          Jan  1  2020 secret\r\n");
+    EXPECT_EQ(Names(*card), (std::vector<std::string>{"LogFiles", "notes.FTP"}));
+    DataPort data;
+    card->Cmd(data.PortCommand());
+    RunTable(*card, {{"RETR 1.FTP", "550 \\StorageCard\\1.FTP: can't find the file"},
+                     {"RETR ./1.ftp", "550 \\StorageCard\\1.ftp: can't find the file"},
+                     {"RETR LogFiles/../1.FTP", "550 \\StorageCard\\1.FTP: can't find the file"},
+                     {"STOR 1.FTP", "550 \\StorageCard\\1.FTP: can't open the file"},
+                     {"DELE 1.FTP", "550 1.FTP: can't find the file."},
+                     {"CWD 1.FTP", "550 1.FTP: can't find the directory."},
+                     {"MKD /2.FTP", "550 /2.FTP: can't create a file when that file already exists."},
+                     {"STOR 2.FTP", "550 \\StorageCard\\2.FTP: can't open the file"},
+                     {"RETR LogFiles/5.FTP", "150 Opening BINARY mode data connection for "
+                                             "\\StorageCard\\LogFiles\\5.FTP(18 bytes)."}});
+    EXPECT_EQ(card->Line(), "226 Transfer complete.");
+    EXPECT_EQ(panel_.Read("StorageCard/1.FTP").substr(0, 10), "-rw-rw-rw-");
+    EXPECT_FALSE(panel_.Exists("StorageCard/2.FTP"));
+    full->Cmd("CWD /StorageCard");
+    EXPECT_EQ(Names(*full), (std::vector<std::string>{"LogFiles", "notes.FTP"}));
+    DataPort fullData;
+    full->Cmd(fullData.PortCommand());
+    EXPECT_EQ(full->Cmd("RETR /StorageCard/1.FTP"), "550 \\StorageCard\\1.FTP: can't find the file");
+    // Names in the way of the card session's listing (session 2), made by
+    // other means: a folder, a link; its listings are made all the same.
+    ftptest::fs::create_directories(panel_.Card() / "2.FTP");
+    EXPECT_EQ(Names(*card), (std::vector<std::string>{"LogFiles", "notes.FTP"}));
+    ftptest::fs::create_symlink(panel_.Root() / "Flash", panel_.Card() / "2.FTP");
+    EXPECT_EQ(Names(*card), (std::vector<std::string>{"LogFiles", "notes.FTP"}));
+    EXPECT_FALSE(panel_.Exists("StorageCard/2.FTP"));
+    EXPECT_TRUE(panel_.Exists("Flash/Config/service.cfg"));
+}
+
+// An upload is on the storage before the rename makes it the file (the old
+// file still in place at the sync), and the rename is on it after.
+std::mutex g_syncLock;
+std::vector<std::pair<std::string, std::string>> g_syncs;  // synced path, the target's content then
+std::string g_syncTarget;
+
+void RecordSync(const char* hostPath, bool folder) {
+    std::ifstream in(g_syncTarget, std::ios::binary);
+    std::lock_guard<std::mutex> g(g_syncLock);
+    g_syncs.emplace_back(std::string(folder ? "folder " : "file ") + hostPath,
+                         std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+TEST_F(FtpEngineTest, UploadIsSyncedBeforeItsRename) {
+    panel_.Write("StorageCard/LogFiles/keep.txt", "old content");
+    g_syncTarget = (panel_.Card() / "LogFiles" / "keep.txt").string();
+    {
+        std::lock_guard<std::mutex> g(g_syncLock);
+        g_syncs.clear();
+    }
+    SetSyncObserver(&RecordSync);
+    auto c = Login();
+    DataPort data;
+    c->Cmd(data.PortCommand());
+    EXPECT_EQ(c->Cmd("STOR LogFiles/keep.txt").substr(0, 4), "150 ");
+    EXPECT_TRUE(data.Send("new content"));
+    EXPECT_EQ(c->Line(), "226 Transfer complete.");
+    SetSyncObserver(nullptr);
+    std::lock_guard<std::mutex> g(g_syncLock);
+    const std::string folder = (panel_.Card() / "LogFiles").string();
+    EXPECT_EQ(g_syncs, (std::vector<std::pair<std::string, std::string>>{
+                           {"file " + folder + "/.~ftp1.tmp", "old content"}, {"folder " + folder, "new content"}}));
 }
 
 }  // namespace

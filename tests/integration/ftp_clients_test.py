@@ -300,6 +300,66 @@ class RawSocketTest(unittest.TestCase):
         Raw().login().close()
 
 
+def tcp_state(sock):
+    return sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0]
+
+
+TCP_ESTABLISHED = 1
+
+
+def flood(clients, seconds, total=400 * 1024):
+    """Sends bare LFs on every client for the time, as far as they are taken,
+    and reads nothing."""
+    left = {c: total for c in clients}
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        for c in clients:
+            if left[c] > 0:
+                try:
+                    left[c] -= c.send(b"\n" * left[c])
+                except (BlockingIOError, ConnectionError):
+                    pass
+        time.sleep(0.01)
+
+
+class SilentClientTest(unittest.TestCase):
+    """Clients that send lines and never read their replies: each reply that
+    cannot be sent waits at most until the login time-out or a stop."""
+
+    LOGIN_TIMEOUT = 3
+
+    def flooders(self, server):
+        clients = [socket.create_connection(("127.0.0.1", server.port), timeout=5) for _ in range(6)]
+        for c in clients:
+            c.setblocking(False)
+        return clients
+
+    def test_clients_that_never_read(self):
+        server = FtpServer(EXE, {"OSTREL_FTP_LOGIN_TIMEOUT_SEC": str(self.LOGIN_TIMEOUT)})
+        try:
+            t0 = time.time()
+            clients = self.flooders(server)
+            flood(clients, 1.0)
+            Raw_at(server.port).close()  # a new client is greeted meanwhile
+            while time.time() < t0 + self.LOGIN_TIMEOUT + 0.5 and any(tcp_state(c) == TCP_ESTABLISHED
+                                                                      for c in clients):
+                time.sleep(0.05)
+            self.assertEqual([tcp_state(c) == TCP_ESTABLISHED for c in clients], [False] * 6)
+            for c in clients:
+                c.close()
+            # Six more, stopped by SIGTERM while their replies wait.
+            clients = self.flooders(server)
+            flood(clients, 1.0)
+            t1 = time.time()
+            server.proc.terminate()
+            server.proc.wait(timeout=10)
+            self.assertLess(time.time() - t1, 2.0)
+            for c in clients:
+                c.close()
+        finally:
+            server.stop()
+
+
 class ProgramTest(unittest.TestCase):
     def test_no_storage_card_ends_at_once(self):
         root = tempfile.mkdtemp(prefix="ftpnocard.")

@@ -22,7 +22,7 @@ class FtpServer:
     USER = "oper"
     PASSWORD = "operator-pass-20chr"
 
-    def __init__(self, exe):
+    def __init__(self, exe, settings=None):
         self.exe = exe
         self.root = tempfile.mkdtemp(prefix="ftpint.")
         self.card = os.path.join(self.root, "StorageCard")
@@ -35,7 +35,8 @@ class FtpServer:
         with open(os.path.join(self.root, "Flash", "Config", "main.cfg"), "w") as f:
             f.write("Language=0\nRemoteUsername=%s\nRemotePassword=%s\n" % (self.USER, self.hash(self.PASSWORD)))
         self.port = free_port()
-        env = dict(os.environ, OSTREL_ROOT=self.root, OSTREL_FTP_PORT=str(self.port), OSTREL_FTP_ADDR="127.0.0.1")
+        env = dict(os.environ, OSTREL_ROOT=self.root, OSTREL_FTP_PORT=str(self.port), OSTREL_FTP_ADDR="127.0.0.1",
+                   **(settings or {}))
         self.out = tempfile.TemporaryFile()
         self.proc = subprocess.Popen([exe], env=env, stdout=self.out, stderr=subprocess.STDOUT)
         deadline = time.time() + 10
