@@ -1,6 +1,8 @@
 // FTP speed on loopback, DalFtpSvr's engine and vsftpd side by side in one run,
 // with the same minimal client:
-// - 200 uploads of 1 KB in one session (goal: at most 1.2 x vsftpd's time);
+// - 200 uploads of 1 KB in one session (goal: at most 1.2 x vsftpd's time), and
+//   in 200 sessions, one upload each after its login, with the wait after an
+//   upload's data that tells a killed client from one that waits for its reply;
 // - RETR and STOR of a file of OSTREL_FTP_BENCH_MB MiB (200 by default), with
 //   the engine's pause after each chunk and without; with the pause the rows
 //   carry "pause_rate_ratio", the rate reached over the rate that the pauses
@@ -300,7 +302,7 @@ struct VsftpdServer {
 
 std::map<std::string, double> g_dalSeconds;  // per operation, DalFtpSvr with its pause
 
-enum class Op { Uploads, Retr, Stor, List };
+enum class Op { Uploads, UploadSessions, Retr, Stor, List };
 enum class Server { Dal, DalNoPause, Vsftpd };
 
 void RunOp(benchmark::State& state, Op op, Server server) {
@@ -341,6 +343,15 @@ void RunOp(benchmark::State& state, Op op, Server server) {
             bytes += static_cast<long long>(kSmallUploads * kSmallBytes);
             break;
         }
+        case Op::UploadSessions: {
+            const std::string block(kSmallBytes, 'x');
+            for (int i = 0; ok && i < kSmallUploads; ++i) {
+                BenchClient one(port);
+                ok = one.Login(user, pass) && one.Store(small + "s" + std::to_string(i) + ".bin", block);
+            }
+            bytes += static_cast<long long>(kSmallUploads * kSmallBytes);
+            break;
+        }
         case Op::Retr: {
             long long n = client.Fetch("RETR big.bin");
             ok = n == static_cast<long long>(f.content.size());
@@ -366,7 +377,7 @@ void RunOp(benchmark::State& state, Op op, Server server) {
         }
     }
     state.SetBytesProcessed(bytes);
-    const char* names[] = {"uploads", "retr", "stor", "list"};
+    const char* names[] = {"uploads", "upload_sessions", "retr", "stor", "list"};
     std::string key = names[static_cast<int>(op)];
     double per = seconds / static_cast<double>(state.iterations());
     if (server == Server::Dal)
@@ -438,6 +449,8 @@ struct Row {
 constexpr Row kRows[] = {
     {"Uploads200x1K_DalFtpSvr", Op::Uploads, Server::Dal, 1},
     {"Uploads200x1K_Vsftpd", Op::Uploads, Server::Vsftpd, 1},
+    {"Uploads200x1KIn200Sessions_DalFtpSvr", Op::UploadSessions, Server::Dal, 1},
+    {"Uploads200x1KIn200Sessions_Vsftpd", Op::UploadSessions, Server::Vsftpd, 1},
     {"Retr_DalFtpSvr", Op::Retr, Server::Dal, 1},
     {"Retr_DalFtpSvrNoPause", Op::Retr, Server::DalNoPause, 1},
     {"Retr_Vsftpd", Op::Retr, Server::Vsftpd, 1},
