@@ -1,7 +1,9 @@
 #include "ftpserver/session.h"
 
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,16 +26,24 @@ Session::Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockad
 
 Session::~Session() {
     if (m_sockCtrl >= 0) {
-        // A graceful close: bytes the client still sends are read and dropped for
-        // a moment, so that its last replies are not lost to a reset.
-        shutdown(m_sockCtrl, SHUT_WR);
-        for (int i = 0; i < 5; ++i) {
-            pollfd p{m_sockCtrl, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                break;
-            char tmp[512];
-            if (recv(m_sockCtrl, tmp, sizeof tmp, MSG_DONTWAIT) <= 0)
-                break;
+        // Replies that a client which does not read never took would hold the
+        // connection open behind them after the session: it is reset.
+        int unsent = 0;
+        if (ioctl(m_sockCtrl, SIOCOUTQNSD, &unsent) == 0 && unsent > 0) {
+            linger reset{1, 0};
+            setsockopt(m_sockCtrl, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        } else {
+            // A graceful close: bytes the client still sends are read and dropped
+            // for a moment, so that its last replies are not lost to a reset.
+            shutdown(m_sockCtrl, SHUT_WR);
+            for (int i = 0; i < 5; ++i) {
+                pollfd p{m_sockCtrl, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0)
+                    break;
+                char tmp[512];
+                if (recv(m_sockCtrl, tmp, sizeof tmp, MSG_DONTWAIT) <= 0)
+                    break;
+            }
         }
         close(m_sockCtrl);
     }

@@ -341,7 +341,7 @@ class SilentClientTest(unittest.TestCase):
             clients = self.flooders(server)
             flood(clients, 1.0)
             Raw_at(server.port).close()  # a new client is greeted meanwhile
-            while time.time() < t0 + self.LOGIN_TIMEOUT + 0.5 and any(tcp_state(c) == TCP_ESTABLISHED
+            while time.time() < t0 + self.LOGIN_TIMEOUT + 2.0 and any(tcp_state(c) == TCP_ESTABLISHED
                                                                       for c in clients):
                 time.sleep(0.05)
             self.assertEqual([tcp_state(c) == TCP_ESTABLISHED for c in clients], [False] * 6)

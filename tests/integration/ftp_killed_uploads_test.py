@@ -87,6 +87,7 @@ class KilledUploadsTest(unittest.TestCase):
         return [n for n in os.listdir(self.folder) if n.startswith(".~ftp")]
 
     def start_raw(self, name, block, pause):
+        """The killed client in a child process; its end and whether it started."""
         ready_r, ready_w = os.pipe()
         pid = os.fork()
         if pid == 0:
@@ -98,7 +99,11 @@ class KilledUploadsTest(unittest.TestCase):
         os.close(ready_w)
         ok = os.read(ready_r, 1) == b"x"
         os.close(ready_r)
-        return pid, ok
+
+        def end():
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        return end, ok
 
     def start_curl(self, name):
         proc = subprocess.Popen(
@@ -106,13 +111,17 @@ class KilledUploadsTest(unittest.TestCase):
              "%s:%s" % (FtpServer.USER, FtpServer.PASSWORD), "-T", self.big,
              "ftp://127.0.0.1:%d/Kills/%s" % (self.server.port, name)], stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
+        started = False
         deadline = time.time() + 10
-        while time.time() < deadline:
+        while not started and time.time() < deadline:
             temps = self.temps()
-            if temps and os.path.getsize(os.path.join(self.folder, temps[0])) > 0:
-                return proc.pid, True
+            started = bool(temps) and os.path.getsize(os.path.join(self.folder, temps[0])) > 0
             time.sleep(0.005)
-        return proc.pid, False
+
+        def end():
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+        return end, started
 
     def test_no_kill_leaves_a_partial_file(self):
         bad = []
@@ -125,13 +134,12 @@ class KilledUploadsTest(unittest.TestCase):
                 with open(target, "wb") as f:
                     f.write(OLD)
             if pace == "curl":
-                pid, started = self.start_curl(name)
+                end, started = self.start_curl(name)
                 time.sleep(self.rng.uniform(0.0, 0.1))
             else:
-                pid, started = self.start_raw(name, block, pause)
+                end, started = self.start_raw(name, block, pause)
                 time.sleep(self.rng.uniform(0.0, 0.03))
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
+            end()
             self.assertTrue(started, "kill %d (%s): the upload did not start" % (i, pace))
             deadline = time.time() + 10
             while self.temps() and time.time() < deadline:
