@@ -7,6 +7,7 @@
 # Then Ctrl-C on the terminal: the panel's programs end before the bus (the
 # main program's trace has no serial error) and cleanly (no invalid-shutdown
 # marker is left for the next start), and nothing the demo started runs on.
+# The service access code it provisions is kept hashed, as the login checks it.
 #   demo_terminal_test.sh BUILD_DIR   (exit 77: tmux, Xvfb or Python missing)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -112,4 +113,16 @@ fi
 session_left() { ps -o stat=,pid=,args= --sid "$session" | awk '$1 !~ /^Z/' || true; }
 [[ -z "$(session_left)" ]] || fail "the panel's programs run on: $(session_left)"
 ended "$sim" || fail "the simulated bus runs on"
+# The service access code the demo provisions (and its start message names)
+# is kept hashed, as the login verifies it, and the panel's runs kept it.
+grep -q 'access code "servicing"' "$work/demo.out" || fail "the demo does not name its service access code"
+python3 - "$root/Flash/Config/service.cfg" <<'PY' || fail "service.cfg holds no hash of the demo's service access code"
+import ctypes, sys
+sodium = ctypes.CDLL("libsodium.so.23")
+sodium.sodium_init()
+codes = dict(l.rstrip("\r\n").split("=", 1) for l in open(sys.argv[1], encoding="ascii") if "=" in l)
+stored = codes.get("ServiceAccessCode", "").encode()
+ok = stored.startswith(b"$argon2") and sodium.crypto_pwhash_str_verify(stored, b"servicing", 9) == 0
+sys.exit(0 if ok and sodium.crypto_pwhash_str_verify(stored, b"servicinh", 9) != 0 else 1)
+PY
 echo "passed"
