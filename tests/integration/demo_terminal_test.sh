@@ -4,9 +4,10 @@
 # display, touched through the display's pointer. "Save data & shutdown" in
 # the user menu, then Restart on the shutdown screen: the demo goes on with
 # the restarted main program, which finds the simulated installation again.
-# Then Ctrl-C on the terminal: the panel's programs end before the bus (the
-# main program's trace has no serial error) and cleanly (no invalid-shutdown
-# marker is left for the next start), and nothing the demo started runs on.
+# Then Ctrl-C on the terminal, twice: the panel's programs end before the
+# bus (the main program's trace has no serial error) and cleanly (no
+# invalid-shutdown marker is left for the next start), and nothing the demo
+# started runs on.
 # The service access code it provisions is kept hashed, as the login checks it.
 #   demo_terminal_test.sh BUILD_DIR   (exit 77: tmux, Xvfb or Python missing)
 set -euo pipefail
@@ -20,16 +21,19 @@ done
 work=$(mktemp -d /tmp/ostrel-demo-test-XXXXXX)
 root=$work/panel
 socket=ostrel-demo-test-$$
-xvfb=
+xvfb= sim= session=
 fail() {
   echo "FAILED: $*" >&2
   echo "--- the demo's output:" >&2
   cat "$work/demo.out" >&2 2>/dev/null || true
   exit 1
 }
+# What a failed run leaves is ended too.
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
-  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null
+  [[ -n "$session" ]] && kill -KILL -- "-$session" 2>/dev/null || true
+  [[ -n "$sim" ]] && kill -KILL "$sim" 2>/dev/null || true
+  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -99,6 +103,9 @@ sleep 3
 [[ ! -e "$work/demo.rc" ]] || fail "the demo ended after the restart"
 kill -0 "$second" || fail "the restarted main program ended"
 
+# An impatient second Ctrl-C while the demo ends changes nothing.
+tmux -L "$socket" send-keys -t demo C-c
+sleep 0.3
 tmux -L "$socket" send-keys -t demo C-c
 await 30 test -s "$work/demo.rc" || fail "the demo did not end on Ctrl-C"
 [[ "$(cat "$work/demo.rc")" == 130 ]] || fail "the demo ended with $(cat "$work/demo.rc")"
