@@ -111,7 +111,7 @@ await 30 test -s "$work/demo.rc" || fail "the demo did not end on Ctrl-C"
 [[ "$(cat "$work/demo.rc")" == 130 ]] || fail "the demo ended with $(cat "$work/demo.rc")"
 trace=$(trace_of)
 grep -q 'END_SIGNAL' "$trace" || fail "the restarted main program did not end on its signal: $(tail -n3 "$trace")"
-grep -q BACKPLANE_FOUND "$trace" || fail "the restarted main program found no backplane"
+grep -q BACKPLANE_FOUND "$trace" || fail "the restarted main program found no backplane: $(tail -n5 "$trace")"
 if grep -E 'OnSerialMsg|CE_IOE|Unable to open the serial port' "$trace"; then
   fail "the bus ended before the main program"
 fi
