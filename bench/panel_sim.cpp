@@ -7,7 +7,8 @@
 // bars and a DREVAN. With --devices N (1 to 30): the backplane and as many
 // extension boxes as N devices need, their ports filled in order with a mix
 // of sensors, bars, nozzles and DREVANs. Every device has the parameter
-// list and the measured values of its kind, the backplane's remote input is
+// list and the measured values of its kind, every main unit its parameter
+// list, the backplane's remote input is
 // the bars' run source, and now and then a device raises a warning and
 // clears it (sim/demo_installation.h). With --lose-backplane (30 s or
 // more), every SECONDS seconds the backplane falls silent for 12 s, and a line
@@ -102,12 +103,15 @@ int main(int argc, char** argv) {
         AddDevices(units, devices);
     else if (gallery)
         sim::AddGalleryInstallation(units);
-    else
-        sim::AddScenarioInstallation(units);
-    script.ForEach([](sim::SimDevice& d) { sim::AddKindData(d); });
+    if (devices || gallery) {
+        script.ForEach([](sim::SimDevice& d) { sim::AddKindData(d); });
+        sim::AddMainUnitData(units);
+        script.SetRemoteInputWord(sim::kDemoRemoteInputWord);
+    } else {
+        sim::AddPanelDemoInstallation(units, script);
+    }
     if (gallery)
         sim::SetGalleryFavorites(script);
-    script.SetRemoteInputWord(sim::kDemoRemoteInputWord);
     script.Install(bus);
     units.Install(bus);
     if (!bus.Open(link)) {

@@ -342,7 +342,11 @@ void MeasureMemory() {
         ResetPeak();
         CloseDevice(screen, false);
         std::this_thread::sleep_for(1s);
-        std::printf("  %-42s %5.1f MB peak, %5.1f MB now\n", "main screen again", StatusMb("VmHWM"), StatusMb("VmRSS"));
+        const double again = StatusMb("VmHWM");
+        worst = std::max(worst, again);
+        std::printf("  %-42s %5.1f MB peak, %5.1f MB now (%.1f anonymous, %.1f files, %.1f shared memory)\n",
+                    "main screen again", again, StatusMb("VmRSS"), StatusMb("RssAnon"), StatusMb("RssFile"),
+                    StatusMb("RssShmem"));
     }
     std::printf("  %-42s %5.1f MB (goal < 20 MB: %s)\n", "highest", worst, worst < 20 ? "met" : "missed");
 }

@@ -35,6 +35,7 @@ struct TraceState {
     size_t used = 0;
     bool openFailureReported = false;
     bool unsynced = false;  // written since the file was last synced
+    bool lineOpen = false;  // a line was traced into the open file: it ends at the close
 };
 
 // Never destroyed: static destructors of other objects may still trace.
@@ -79,6 +80,10 @@ void CloseLocked(TraceState& t) {
     if (!IsOpen(t))
         return;
     FlushLocked(t);
+    // Every line starts with its line end; the last one gets one at its end.
+    if (t.lineOpen)
+        WriteAll(t, "\r\n", 2);
+    t.lineOpen = false;
     SyncLocked(t);
     CloseHandle(t.file);
     t.file = INVALID_HANDLE_VALUE;
@@ -223,6 +228,7 @@ void tracedetail::TraceArgs(bool withInstance, uint16_t instance, const char* fm
     }
     const int text = fmtdetail::FormatArgs(line + prefix, TRACE_MAX_TEXT + 1, fmt, args, count);
     const size_t n = prefix + static_cast<size_t>(text);
+    t.lineOpen = true;
 
     if (n < TRACE_BUFFER_SIZE - t.used) {
         std::memcpy(t.buffer + t.used, line, n);
@@ -352,6 +358,7 @@ void ResetTraceForTest() {
     t.used = 0;
     t.buffer[0] = '\0';
     t.openFailureReported = false;
+    t.lineOpen = false;
     TheLogState().StorageCardPresent = 0;
     TheLogState().TraceOpenAllowed = 1;
 }

@@ -44,6 +44,9 @@ struct MeasuredSnapshot {
     int32_t WebVoltage2Min;
 };
 
+constexpr uint8_t MEASURED_SIDE_NEGATIVE = 0x01;  // reply 17
+constexpr uint8_t MEASURED_SIDE_POSITIVE = 0x02;  // reply 18
+
 struct DeviceMeasured {
     std::mutex m_SensorLock;
     int32_t m_SensorValues[SENSOR_VALUE_COUNT] = {};
@@ -54,6 +57,9 @@ struct DeviceMeasured {
     std::atomic<uint32_t> m_nSnapshotIndex{0};
     std::atomic<uint32_t> m_nSnapshotCount{0};
     MeasuredSnapshot m_Snapshot{};
+    // The sides whose measured data came since the values were cleared
+    // (MEASURED_SIDE_NEGATIVE, MEASURED_SIDE_POSITIVE).
+    uint8_t m_nMeasuredSides = 0;
     MeasuredSnapshot m_SnapshotRing[SNAPSHOT_RING_SIZE]{};
     AFlag m_bGraphDataChanged{1};
 };

@@ -86,6 +86,8 @@ void ReportMismatch(CZTDevice& d, uint8_t reply, uint8_t request) {
     d.AddEvent(EVENT_WRN, text);
 }
 
+// After an initialisation (both countdowns at 0): the first snapshot and the
+// first data-log record one second after the device reported its values.
 void ArmFirstMeasurement(CZTDevice& d) {
     if (d.m_nSnapshotCntr.load() == 0 && d.m_nDataLogCntr.load() == 0) {
         d.m_nSnapshotCntr = FIRST_MEASURE_TICKS;
@@ -390,8 +392,18 @@ void TakeMeasuredData(CZTDevice& d, const QlxFrame& f, bool negative) {
             s.WebVoltage2 = web;
     }
     d.UpdateMinMax();
+    // The device has reported its values once both sides came, or once a
+    // side came again (a device that reports one side only): the first
+    // snapshot and record wait for that, so that they hold no side at 0
+    // that was never measured.
+    const uint8_t side = negative ? MEASURED_SIDE_NEGATIVE : MEASURED_SIDE_POSITIVE;
+    const uint8_t before = d.m_nMeasuredSides;
+    d.m_nMeasuredSides = static_cast<uint8_t>(before | side);
+    const bool reported =
+        (before & side) != 0 || d.m_nMeasuredSides == (MEASURED_SIDE_NEGATIVE | MEASURED_SIDE_POSITIVE);
     guard.unlock();
-    ArmFirstMeasurement(d);
+    if (reported)
+        ArmFirstMeasurement(d);
 }
 
 // Replies 19, 20, 24 and 25: half of the segment mask and nine values.

@@ -209,6 +209,7 @@ void CZTDevice::ClearMeasuredValues() {
     m_nSnapshotIndex = 0;
     m_nSnapshotCount = 0;
     m_Snapshot = MeasuredSnapshot{};
+    m_nMeasuredSides = 0;
     for (MeasuredSnapshot& s : m_SnapshotRing)
         s = MeasuredSnapshot{};
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -65,6 +66,67 @@ unsigned long long StartTimeOf(pid_t pid) {
 
 std::string EntryName(int id) {
     return std::to_string(getpid()) + "-" + std::to_string(id);
+}
+
+// The entries this process has listed, removed when it ends cleanly. Never
+// destroyed: the removal runs at exit, after static objects may be gone.
+std::mutex& EntriesLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+// Each entry's id and its file.
+std::map<int, std::string>& Entries() {
+    static auto* entries = new std::map<int, std::string>;
+    return *entries;
+}
+// The tables of shown windows this process has pruned (one per panel root).
+std::set<std::string>& PrunedTables() {
+    static auto* tables = new std::set<std::string>;
+    return *tables;
+}
+
+void RemoveOwnEntries() {
+    std::lock_guard<std::mutex> lock(EntriesLock());
+    for (const auto& [id, path] : Entries())
+        ::unlink(path.c_str());
+    Entries().clear();
+}
+
+// True while the process that listed an entry runs: its id is alive and
+// started when the entry says (a reused id is another process).
+bool EntryOwnerAlive(long pid, unsigned long long start) {
+    if (pid <= 0)
+        return false;
+    const bool alive = kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    return alive && StartTimeOf(static_cast<pid_t>(pid)) == start;
+}
+
+// Entries left by processes that ended without removing them (killed, or
+// crashed): an entry names its process and that process's start time, so
+// only entries of processes that no longer run go. A half-written entry
+// (".tmp") goes when the process of its name has ended.
+void PruneStaleEntries(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = dir + "/" + name;
+        if (name.find(".tmp") != std::string::npos) {
+            const long pid = std::atol(name.c_str());
+            if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                ::unlink(path.c_str());
+            continue;
+        }
+        std::ifstream f(path);
+        long pid = 0;
+        unsigned long long start = 0;
+        if (f >> pid >> start && !EntryOwnerAlive(pid, start))
+            ::unlink(path.c_str());
+    }
+    closedir(d);
 }
 
 bool WriteEntry(const std::string& dir, int id, LPCTSTR title) {
@@ -146,8 +208,19 @@ int PublishWindowTitle(LPCTSTR title) {
     std::string dir;
     if (!EnsureRunFolder("windows", dir))
         return 0;
+    static const bool removedAtExit = std::atexit(RemoveOwnEntries) == 0;
+    (void)removedAtExit;
+    {
+        std::lock_guard<std::mutex> lock(EntriesLock());
+        if (PrunedTables().insert(dir).second)
+            PruneStaleEntries(dir);
+    }
     const int id = ++g_nextEntry;
-    return WriteEntry(dir, id, title) ? id : 0;
+    if (!WriteEntry(dir, id, title))
+        return 0;
+    std::lock_guard<std::mutex> lock(EntriesLock());
+    Entries()[id] = dir + "/" + EntryName(id);
+    return id;
 }
 
 bool RetitleWindow(int id, LPCTSTR title) {
@@ -162,6 +235,8 @@ void WithdrawWindowTitle(int id) {
     if (id <= 0 || !EnsureRunFolder("windows", dir))
         return;
     ::unlink((dir + "/" + EntryName(id)).c_str());
+    std::lock_guard<std::mutex> lock(EntriesLock());
+    Entries().erase(id);
 }
 
 bool FindWindowTitle(LPCTSTR title, DWORD* pidOut) {
@@ -185,8 +260,7 @@ bool FindWindowTitle(LPCTSTR title, DWORD* pidOut) {
             continue;
         std::getline(f, rest);
         std::getline(f, entryTitle);
-        const bool alive = kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-        if (!alive || StartTimeOf(static_cast<pid_t>(pid)) != start) {
+        if (!EntryOwnerAlive(pid, start)) {
             ::unlink((dir + "/" + name).c_str());  // stale
             continue;
         }

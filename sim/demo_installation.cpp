@@ -3,7 +3,10 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 
 namespace sim {
@@ -24,9 +27,18 @@ enum : uint8_t {
     T_POS16 = 25,
 };
 enum : uint8_t { RO = 0x01, RW = 0x03 };
-// Display formats: whole number, one decimal, 0x%04X, version, run source,
+// Display formats: whole number, one decimal, segment mask (bit n-1 for
+// segment n), version, run source, paired device (a unit number),
 // operation mode.
-enum : uint8_t { V_WHOLE = 0, V_1DEC = 4, V_HEX16 = 8, V_VERSION = 23, V_RUNSOURCE = 21, V_MODE = 26 };
+enum : uint8_t {
+    V_WHOLE = 0,
+    V_1DEC = 4,
+    V_SEGMENTS = 12,
+    V_VERSION = 23,
+    V_RUNSOURCE = 21,
+    V_PAIRED = 24,
+    V_MODE = 26,
+};
 
 // The run sources of QID 9.
 constexpr uint32_t kContinuous = 0;
@@ -78,17 +90,17 @@ const Row kCommonRows[] = {
 // clang-format off
 // Sensor, 8 segments: levels in tenths of a kV.
 const Row kSensorRows[] = {
-    {32, T_U8, V_WHOLE, RW, 2, 0, 30},              // paired device: the bar on unit 2
+    {32, T_U8, V_PAIRED, RW, 2, 0, 30},             // paired device: the bar on unit 2
     {34, T_U16, V_WHOLE, RW, 150, 20, 500},         // mounting distance, mm
     {35, T_U8, V_WHOLE, RO, 8, 1, 16},
     {36, T_S16, V_1DEC, RW, 150, 0, 300},           // warning maximum level, 15.0 kV
     {37, T_S16, V_1DEC, RW, 250, 0, 300},           // alarm maximum level
-    {38, T_U16, V_HEX16, RW, 0x00FF, 0, 0xFFFF},    // active segments
+    {38, T_U16, V_SEGMENTS, RW, 0x00FF, 0, 0xFFFF}, // active segments
     {39, T_S16, V_1DEC, RO, 0, Neg(-300), 300},     // web voltage average
     {40, T_S16, V_1DEC, RO, 0, Neg(-300), 300},     // web voltage peak (avg)
     {44, T_U8, V_WHOLE, RW, 5, 0, 60},              // warning/alarm delay, s
-    {45, T_U16, V_HEX16, RO, 0x00FF, 0, 0xFFFF},
-    {46, T_U16, V_HEX16, RW, 0x00FF, 0, 0xFFFF},
+    {45, T_U16, V_SEGMENTS, RO, 0x00FF, 0, 0xFFFF}, // available segments
+    {46, T_U16, V_SEGMENTS, RW, 0x00FF, 0, 0xFFFF}, // enabled segments
     {47, T_U8, V_WHOLE, RO, 1, 0, 2},               // country: scaled values
     {48, T_S16, V_1DEC, RW, Neg(-150), Neg(-300), 0},
     {49, T_S16, V_1DEC, RW, Neg(-250), Neg(-300), 0},
@@ -108,8 +120,8 @@ const Row kBarRows[] = {
     {32, T_U8, V_MODE, RW, 0, 0, 2},                // operation mode
     {33, T_U8, V_WHOLE, RW, 60, 0, 100},            // clean bar warning level, %
     {34, T_U8, V_WHOLE, RO, 0, 0, 255},
-    {35, T_U8, V_WHOLE, RW, 1, 0, 30},              // paired sensor: unit 1
-    {37, T_U16, V_HEX16, RW, 0x000F, 0, 0xFFFF},
+    {35, T_U8, V_PAIRED, RW, 1, 0, 30},             // paired sensor: unit 1
+    {37, T_U16, V_SEGMENTS, RW, 0x000F, 0, 0xFFFF}, // enabled segments
     {39, T_S8, V_WHOLE, RO, 0, Neg(-100), 100},     // balance offset
     {43, T_S16, V_1DEC, RO, 0, 0, 0},               // web voltage
     {44, T_S16, V_1DEC, RO, 0, 0, 0},               // web voltage peak
@@ -118,6 +130,7 @@ const Row kBarRows[] = {
     {47, T_U8, V_WHOLE, RO, 0, 0, 255},             // primary current
     {48, T_U16, V_WHOLE, RW, 1200, 100, 5000},      // web width, mm
     {49, T_U16, V_WHOLE, RW, 250, 1, 1000},         // web speed, m/min
+    {50, T_U16, V_SEGMENTS, RO, 0x000F, 0, 0xFFFF}, // available segments
     {52, T_U8, V_WHOLE, RO, 1, 0, 2},               // country
     {55, T_U16, V_WHOLE, RO, 120, 0, 1000},         // current-, µA
     {56, T_U16, V_WHOLE, RO, 110, 0, 1000},         // current+
@@ -145,10 +158,11 @@ const Row kDrevanRows[] = {
     {32, T_U8, V_MODE, RW, 0, 0, 2},
     {36, T_S8, V_WHOLE, RO, 0, Neg(-100), 100},     // HV balance offset
     {37, T_U16, V_WHOLE, RW, 50, 20, 100},          // HV output frequency, Hz
-    {38, T_U8, V_WHOLE, RW, 0, 0, 30},              // paired sensor: none
+    {38, T_U8, V_PAIRED, RW, 0, 0, 30},             // paired sensor: none
     {54, T_U8, V_WHOLE, RO, 0, 0, 255},
     {55, T_U8, V_WHOLE, RW, 60, 0, 100},            // clean bar warning level, %
-    {57, T_U16, V_HEX16, RW, 0x003F, 0, 0xFFFF},
+    {57, T_U16, V_SEGMENTS, RW, 0x003F, 0, 0xFFFF}, // enabled segments
+    {58, T_U16, V_SEGMENTS, RO, 0x003F, 0, 0xFFFF}, // available segments
     {61, T_U16, V_WHOLE, RO, 0, 0, 0},
     {62, T_S16, V_1DEC, RO, 0, 0, 0},
     {63, T_S16, V_1DEC, RO, 0, 0, 0},
@@ -163,6 +177,21 @@ const Row kNozzleRows[] = {
     {37, T_U8, V_WHOLE, RW, 1, 0, 3},               // HV OK output source
     {38, T_U16, V_WHOLE, RO, 2400, 0, 10000},       // air pressure, mbar
     {39, T_S8, V_WHOLE, RO, Neg(-2), Neg(-100), 100},  // HV balance offset
+};
+
+// The main units (backplane and extension boxes): name, firmware and the
+// backplane's own settings. QID 33 holds the unit's number.
+const Row kMainUnitRows[] = {
+    {1, T_TEXT, V_WHOLE, RW, 0, 0, 0},
+    {13, T_U16, V_VERSION, RO, 12, 0, 0xFFFF},
+    {32, T_U16, V_WHOLE, RO, 0x1A2B, 0, 0xFFFF},    // system ID
+    {33, T_U8, V_WHOLE, RO, 0, 0, 4},               // port ID: the unit
+    {34, T_U8, V_WHOLE, RW, 0, 0, 2},               // port 5 mode
+    {35, T_U8, V_WHOLE, RW, 1, 0, 2},               // port 6 mode
+    {36, T_U8, V_WHOLE, RW, 0, 0, 1},               // OE/OC mode
+    {37, T_U8, V_WHOLE, RW, 5, 0, 60},              // device timeout, s
+    {39, T_U16, V_WHOLE, RO, 0x0005, 0, 0xFFFF},    // DIP switch
+    {40, T_U8, V_WHOLE, RO, 1, 0, 1},               // remote IN
 };
 // clang-format on
 
@@ -213,7 +242,7 @@ int16_t SensorRaw(int segment, double wobble) {
     return static_cast<int16_t>(-500 - 40 * segment + static_cast<int>(std::lround(60 * wobble)));
 }
 
-SimParam ToParam(const Row& r, const Kind& k, const SimDevice& dev) {
+SimParam ToParam(const Row& r, const std::string& text) {
     SimParam p;
     p.qid = r.qid;
     p.type = r.type;
@@ -226,8 +255,13 @@ SimParam ToParam(const Row& r, const Kind& k, const SimDevice& dev) {
     p.valueExt = r.valueExt;
     if (r.type == T_TEXT) {
         p.nrOfElem = 18;
-        p.text = r.qid == 1 ? dev.name : r.qid == 2 ? k.position : k.typeText;
+        p.text = text;
     }
+    return p;
+}
+
+SimParam ToParam(const Row& r, const Kind& k, const SimDevice& dev) {
+    SimParam p = ToParam(r, r.qid == 1 ? dev.name : r.qid == 2 ? k.position : k.typeText);
     if (r.qid == 9)
         p.value = p.dflt = k.runSource;
     return p;
@@ -271,6 +305,30 @@ void AddKindData(SimDevice& dev) {
         SetMeasured(dev, *k, 0);
         dev.bumpReplies = {CMD_GET_STATUS, CMD_GET_MEASURED_DATA_NEG, CMD_GET_MEASURED_DATA_POS};
     }
+}
+
+void AddMainUnitData(CSimMainUnits& units) {
+    for (uint8_t unit = 0; unit < 5; ++unit) {
+        std::string name;
+        if (!units.MainUnitName(unit, name))
+            continue;
+        std::vector<SimParam> params;
+        for (const Row& r : kMainUnitRows) {
+            SimParam p = ToParam(r, name);
+            if (r.qid == 33)
+                p.value = p.dflt = unit;
+            params.push_back(p);
+        }
+        units.SetParams(unit, std::move(params));
+    }
+}
+
+void AddPanelDemoInstallation(CSimMainUnits& units, CSimScript& script) {
+    AddScenarioInstallation(units);
+    script.ForEach([](SimDevice& d) { AddKindData(d); });
+    AddMainUnitData(units);
+    script.SetRemoteInputWord(kDemoRemoteInputWord);
+    StepDemoInstallation(script, 0);
 }
 
 void StepDemoInstallation(CSimScript& script, double seconds) {

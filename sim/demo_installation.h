@@ -8,6 +8,7 @@
 
 namespace sim {
 
+class CSimMainUnits;
 class CSimScript;
 struct SimDevice;
 
@@ -15,6 +16,16 @@ struct SimDevice;
 // nozzle (0x85) the parameter list, measured values and poll answers of its
 // kind; devices of other PIDs keep what they have.
 void AddKindData(SimDevice& dev);
+
+// Gives every main unit of the installation (backplane and extension boxes)
+// the parameter list a main unit reports: its name, firmware, unit number
+// and the backplane's settings.
+void AddMainUnitData(CSimMainUnits& units);
+
+// The demo's installation: the scenario installation (AddScenarioInstallation)
+// with the data of every kind, the main units' lists and the bars' remote
+// input, at the start of its activity cycle.
+void AddPanelDemoInstallation(CSimMainUnits& units, CSimScript& script);
 
 // The input word the demo's backplane sends back on the remote-I/O link:
 // REMOTE1 on, the run source (Remote) of the demo's bars.

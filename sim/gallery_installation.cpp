@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <iterator>
-#include <utility>
-#include <vector>
 
 #include "sim/demo_installation.h"
 #include "sim/simmainunits.h"
@@ -62,55 +60,10 @@ const Favorite kFavorites[] = {
     {0x75, 1, 1}, {0x76, 2, 2}, {0x76, 3, 3}, {0x75, 4, 4}, {0x85, 8, 5}, {0x78, 15, 6},
 };
 
-// The main units' parameters: name, firmware and the backplane's own.
-struct MainUnitRow {
-    uint8_t qid;
-    uint8_t type;  // 4 byte, 6 word, 9 text
-    uint8_t rdwr;
-    uint32_t value;
-    uint32_t max;
-};
-// clang-format off
-const MainUnitRow kMainUnitRows[] = {
-    {1, 9, 0x03, 0, 0},         // device name
-    {13, 6, 0x01, 12, 0xFFFF},  // firmware version
-    {32, 6, 0x01, 0x1A2B, 0xFFFF},  // system ID
-    {33, 4, 0x01, 0, 4},        // port ID: the unit
-    {34, 4, 0x03, 0, 2},        // port 5 mode
-    {35, 4, 0x03, 1, 2},        // port 6 mode
-    {36, 4, 0x03, 0, 1},        // OE/OC mode
-    {37, 4, 0x03, 5, 60},       // device timeout, s
-    {39, 6, 0x01, 0x0005, 0xFFFF},  // DIP switch
-    {40, 4, 0x01, 1, 1},        // remote IN
-};
-// clang-format on
-
-void AddMainUnitParams(CSimMainUnits& units, uint8_t unit, const char* name) {
-    std::vector<SimParam> params;
-    for (const MainUnitRow& r : kMainUnitRows) {
-        SimParam p;
-        p.qid = r.qid;
-        p.type = r.type;
-        p.rdwr = r.rdwr;
-        p.value = p.dflt = r.qid == 33 ? unit : r.value;
-        p.max = r.max;
-        p.viewAs = r.qid == 13 ? 23 : 0;  // the firmware as a version
-        if (r.type == 9) {
-            p.nrOfElem = 18;
-            p.text = name;
-        }
-        params.push_back(p);
-    }
-    units.SetParams(unit, std::move(params));
-}
-
 }  // namespace
 
 void AddGalleryInstallation(CSimMainUnits& units) {
     AddScenarioInstallation(units);
-    AddMainUnitParams(units, 0, "Manager");
-    AddMainUnitParams(units, 1, "Box 1");
-    AddMainUnitParams(units, 2, "Box 2");
     for (const GalleryDevice& g : kDevices)
         units.AddPortDevice(g.main, g.port, ToSimDevice(g));
 }

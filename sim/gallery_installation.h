@@ -12,7 +12,8 @@ namespace sim {
 class CSimMainUnits;
 class CSimScript;
 
-// Adds the main units and port devices. Call before AddKindData.
+// Adds the main units and port devices. Call before AddKindData and
+// AddMainUnitData.
 void AddGalleryInstallation(CSimMainUnits& units);
 
 // After AddKindData: the favourites positions of six devices.

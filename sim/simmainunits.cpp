@@ -57,6 +57,16 @@ void CSimMainUnits::SetParams(uint8_t unit, std::vector<SimParam> params) {
     m_units[unit].params = std::move(params);
 }
 
+bool CSimMainUnits::MainUnitName(uint8_t unit, std::string& name) const {
+    if (unit >= 5)
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (!m_units[unit].present)
+        return false;
+    name = m_units[unit].name;
+    return true;
+}
+
 void CSimMainUnits::EmptyPort(uint8_t main, int port) {
     if (main >= 5 || port < 1 || port > 6)
         return;

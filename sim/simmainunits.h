@@ -65,6 +65,8 @@ public:
     void SetStatus(uint8_t unit, uint8_t status, uint32_t warnings = 0, uint32_t alarms = 0);
     // The parameter list the main unit answers with.
     void SetParams(uint8_t unit, std::vector<SimParam> params);
+    // The name of a main unit that is there; false for one that is not.
+    bool MainUnitName(uint8_t unit, std::string& name) const;
 
     // Byte 0 of the backplane's fieldbus-mode reply (2: active).
     void SetFieldbusMode(uint8_t mode);

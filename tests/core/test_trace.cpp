@@ -18,6 +18,9 @@ namespace {
 // "\r\n" + "DD-MM-YYYY HH:MM:SS.hh" + ": "
 constexpr size_t kPrefix = 26;
 
+// Every line starts with its line end; the close ends the last one.
+const std::string kLastLineEnd = "\r\n";
+
 class TraceTest : public PanelFixture {
 protected:
     // Opens the run's trace file as the start-up does.
@@ -65,7 +68,8 @@ TEST_F(TraceTest, FreshFileStartsWithTheVersionLine) {
               Version("03-12-2026 10:20:30.45") +
                   "\r\n03-12-2026 10:20:30.57: [USB][FOUND]"
                   "\r\n03-12-2026 10:20:30.57: [INST=199][CLogBase::Open][!INIT_YET]"
-                  "\r\n03-12-2026 10:20:30.57: [CCom][caf\xE9][narrow][-5][4000000000][1099511627776][AB]");
+                  "\r\n03-12-2026 10:20:30.57: [CCom][caf\xE9][narrow][-5][4000000000][1099511627776][AB]" +
+                  kLastLineEnd);
 }
 
 TEST_F(TraceTest, NoStorageCardWritesNothing) {
@@ -105,7 +109,8 @@ TEST_F(TraceTest, FileThatCannotBeCreatedIsReportedOnceAndRetried) {
     Trace("[kept]");
     CloseTraceFile();
     ASSERT_EQ(LogFileNames().size(), 1u);
-    EXPECT_EQ(LogFile(LogFileNames()[0]), Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: [kept]");
+    EXPECT_EQ(LogFile(LogFileNames()[0]),
+              Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: [kept]" + kLastLineEnd);
 }
 
 TEST_F(TraceTest, ClosedForGoodAfterTheRun) {
@@ -135,7 +140,7 @@ TEST_F(TraceTest, FlushWritesTheBufferAndKeepsTheFileOpen) {
     Trace("[b]");
     CloseTraceFile();
     EXPECT_EQ(LogFile(name), Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: [a]" +
-                                 "\r\n03-12-2026 10:20:30.45: [b]");
+                                 "\r\n03-12-2026 10:20:30.45: [b]" + kLastLineEnd);
 }
 
 TEST_F(TraceTest, TextLongerThanTheLimitIsCut) {
@@ -146,7 +151,7 @@ TEST_F(TraceTest, TextLongerThanTheLimitIsCut) {
     const std::string file = LogFile(LogFileNames()[0]);
     const std::string expect = Version("03-12-2026 10:20:30.45") +
                                "\r\n03-12-2026 10:20:30.45: " + std::string(TRACE_MAX_TEXT, 'a') +
-                               "\r\n03-12-2026 10:20:30.45: [next]";
+                               "\r\n03-12-2026 10:20:30.45: [next]" + kLastLineEnd;
     EXPECT_EQ(file, expect);
 }
 
@@ -196,7 +201,8 @@ TEST_F(TraceTest, BufferBoundary) {
         Trace("[after]");
         CloseTraceFile();
         const std::string file = LogFile(name);
-        EXPECT_EQ(file.substr(file.size() - line.size() - 33), line + "\r\n03-12-2026 10:20:30.45: [after]");
+        EXPECT_EQ(file.substr(file.size() - line.size() - 35),
+                  line + "\r\n03-12-2026 10:20:30.45: [after]" + kLastLineEnd);
     }
 }
 
@@ -210,9 +216,9 @@ TEST_F(TraceTest, MidnightStartsANewFile) {
     CloseTraceFile();
     ASSERT_EQ(LogFileNames(), (std::vector<std::string>{"Ostrel_20261203_235959.log", "Ostrel_20261204_000000.log"}));
     EXPECT_EQ(LogFile("Ostrel_20261203_235959.log"),
-              Version("03-12-2026 23:59:59.50") + "\r\n03-12-2026 23:59:59.50: [before]");
+              Version("03-12-2026 23:59:59.50") + "\r\n03-12-2026 23:59:59.50: [before]" + kLastLineEnd);
     EXPECT_EQ(LogFile("Ostrel_20261204_000000.log"),
-              Version("04-12-2026 00:00:00.50") + "\r\n04-12-2026 00:00:00.50: [after]");
+              Version("04-12-2026 00:00:00.50") + "\r\n04-12-2026 00:00:00.50: [after]" + kLastLineEnd);
 }
 
 TEST_F(TraceTest, FourThreadsKeepLinesWholeAndInOrder) {
@@ -231,7 +237,9 @@ TEST_F(TraceTest, FourThreadsKeepLinesWholeAndInOrder) {
     for (std::thread& th : threads)
         th.join();
     CloseTraceFile();
-    const std::string file = LogFile(LogFileNames()[0]);
+    std::string file = LogFile(LogFileNames()[0]);
+    ASSERT_EQ(file.substr(file.size() - 2), kLastLineEnd);
+    file.resize(file.size() - 2);
     std::map<int, int> next;
     size_t lines = 0;
     size_t pos = 0;
@@ -276,7 +284,7 @@ TEST_F(TraceTest, StartUpAndEndOfARun) {
     Trace("[late]");
     ASSERT_EQ(LogFileNames(), std::vector<std::string>{"Ostrel_20261203_102030.log"});
     EXPECT_EQ(LogFile(LogFileNames()[0]),
-              Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: ComPort opened.");
+              Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: ComPort opened." + kLastLineEnd);
 }
 
 }  // namespace

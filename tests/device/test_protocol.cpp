@@ -194,8 +194,9 @@ std::vector<ReplyCase> ReplyCases() {
                      EXPECT_EQ(s.Balance, -5);
                      EXPECT_EQ(s.VoltPos, 0);
                      EXPECT_EQ(s.WebVoltage, 0);  // a bar without its operation mode record
-                     EXPECT_EQ(d.m_nSnapshotCntr.load(), 100);
-                     EXPECT_EQ(d.m_nDataLogCntr.load(), 100u);
+                     // One side alone: the bar has not reported its values yet.
+                     EXPECT_EQ(d.m_nSnapshotCntr.load(), 0);
+                     EXPECT_EQ(d.m_nDataLogCntr.load(), 0u);
                  }});
     c.push_back({"positive side on request",
                  18,

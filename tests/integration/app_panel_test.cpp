@@ -59,6 +59,16 @@ public:
     std::vector<std::string> LogFileNames() const { return testsupport::LogFileNames(Logs()); }
     // Every system log file's text.
     std::string SystemLogText() const { return testsupport::SystemLogText(Logs()); }
+    // The entries of a process in the table of shown windows.
+    std::vector<std::string> WindowEntriesOf(pid_t pid) const {
+        std::vector<std::string> names;
+        const fs::path table = root_ / ".run" / "windows";
+        if (fs::exists(table))
+            for (const auto& e : fs::directory_iterator(table))
+                if (e.path().filename().string().rfind(std::to_string(pid) + "-", 0) == 0)
+                    names.push_back(e.path().filename().string());
+        return names;
+    }
     std::string TraceText() const {
         std::string all;
         for (const auto& n : LogFileNames())
@@ -143,6 +153,7 @@ TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTou
     PanelRun first(panel, bus.SlavePath());
     ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); })) << first.Stderr();
     EXPECT_EQ(ReadText(panel.Marker()), "OK");
+    ASSERT_TRUE(WaitFor([&] { return !panel.WindowEntriesOf(first.Pid()).empty(); }));  // the main screen shown
 
     // Trace files are named by the second: from the next one on, a second
     // instance would get a trace file of its own.
@@ -172,7 +183,13 @@ TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTou
     EXPECT_FALSE(fs::exists(panel.Marker()));
     EXPECT_EQ(first.Stderr().find("Invalid shutdown!"), std::string::npos);
     // The trace went out at the end: the port on the simulated bus was opened.
-    EXPECT_NE(panel.TraceText().find("ComPort opened."), std::string::npos) << panel.TraceText();
+    const std::string trace = panel.TraceText();
+    EXPECT_NE(trace.find("ComPort opened."), std::string::npos) << trace;
+    // Its last line ends with a line end.
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace.substr(trace.size() - 2), "\r\n");
+    // The program's windows are no longer listed.
+    EXPECT_TRUE(panel.WindowEntriesOf(first.Pid()).empty());
     // The system log was written and closed.
     bool systemLog = false;
     for (const auto& n : panel.LogFileNames())
@@ -205,17 +222,24 @@ TEST_F(AppPanelTest, AHeadlessPanelMapsNoSdlLibrary) {
 
 TEST_F(AppPanelTest, KilledRunLeavesTheMarkerAndTheNextStartRequestsTheInvalidShutdownPopup) {
     Panel panel(true);
+    pid_t killedPid = -1;
     {
         PanelRun killed(panel, bus.SlavePath());
         ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); }));
+        ASSERT_TRUE(WaitFor([&] { return !panel.WindowEntriesOf(killed.Pid()).empty(); }));
+        killedPid = killed.Pid();
         killed.Signal(SIGKILL);
         ASSERT_TRUE(killed.Wait(3000ms));
     }
     EXPECT_TRUE(fs::exists(panel.Marker()));
+    EXPECT_FALSE(panel.WindowEntriesOf(killedPid).empty());  // a killed program leaves its entries
 
     PanelRun next(panel, bus.SlavePath(), 1);
     ASSERT_TRUE(WaitFor([&] { return next.Stderr().find("Ostrel: popup: Invalid shutdown!") != std::string::npos; }))
         << next.Stderr();
+    // The next program's first window removed them.
+    ASSERT_TRUE(WaitFor([&] { return !panel.WindowEntriesOf(next.Pid()).empty(); }));
+    EXPECT_TRUE(panel.WindowEntriesOf(killedPid).empty());
     next.Signal(SIGTERM);
     ASSERT_TRUE(next.Wait(5000ms));
     EXPECT_FALSE(fs::exists(panel.Marker()));

@@ -126,6 +126,7 @@ public:
         });
     }
     int Status() const { return status_; }
+    pid_t Pid() const { return pid_; }
     std::string Out() const { return ReadText(out_); }
 
 private:
@@ -147,6 +148,12 @@ TEST(CompanionBoot, StarterBringsTheSticksUpdaterWhichInstallsAndStartsTheLaunch
     ProgramRun kormast(panel, "Kormast.exe");
     ASSERT_TRUE(kormast.WaitExit());
     EXPECT_TRUE(WIFEXITED(kormast.Status()) && WEXITSTATUS(kormast.Status()) == 0);
+    // The starter's window is no longer listed in the table of shown windows.
+    if (fs::exists(panel / ".run/windows")) {
+        for (const auto& e : fs::directory_iterator(panel / ".run/windows")) {
+            EXPECT_NE(e.path().filename().string().rfind(std::to_string(kormast.Pid()) + "-", 0), 0u) << e.path();
+        }
+    }
     EXPECT_NE(kormast.Out().find("[Kormast] HardDisk found...\n[Kormast] Copy OstrelUpdater...\n"
                                  "[Kormast] Start OstrelUpdater...\n"),
               std::string::npos)

@@ -50,20 +50,14 @@ std::size_t LineWith(const std::string& log, const std::string& text) {
 class ProgramDemoInstallationTest : public testsupport::PanelProgramTest {
 protected:
     void SetUp() override {
-        // The parameter descriptions of every kind too, as the panel's Flash holds them.
-        PreparePanel({"OstrelTID.dll", "OstrelPID.dll", "OstrelPIDCmn.dll", "OstrelPID73.dll", "OstrelPID75.dll",
-                      "OstrelPID76.dll", "OstrelPID77.dll", "OstrelPID78.dll", "OstrelBmps0.dll", "OstrelBmps1.dll",
-                      "OstrelBmps2.dll", "OstrelBmps3.dll"});
+        PrepareDemoPanel();
         fs::remove(root.HostPath("HardDisk"));  // no USB stick
         // The settings are read once a process: this start reads main.cfg
         // as the program's first start does.
         ResetSettingsForTest();
         fs::create_directories(root.HostPath("Flash/Config"));
         std::ofstream(root.HostPath("Flash/Config/main.cfg"), std::ios::binary) << "IBusHiSpeedRemIo=1\r\n";
-        sim::AddScenarioInstallation(units);
-        script.ForEach([](sim::SimDevice& d) { sim::AddKindData(d); });
-        script.SetRemoteInputWord(sim::kDemoRemoteInputWord);
-        sim::StepDemoInstallation(script, 0);
+        sim::AddPanelDemoInstallation(units, script);
         OpenBus();
     }
     void TearDown() override {
@@ -163,9 +157,9 @@ TEST_F(ProgramDemoInstallationTest, DevicesKeepDataLogsWithTheirValuesAndTheirWa
     };
     const DataCase data[] = {
         {"_01_", "Date;Time;Web voltage average (all) [kV];", ";4;15,0;0;25,0;Running;"},
-        {"_02_", "Date;Time;Ionisation efficiency [%];", ";2;1;0x000F;-6,5;+7,2;Speed;60;"},
+        {"_02_", "Date;Time;Ionisation efficiency [%];", ";2;1;15;-6,5;+7,2;Speed;60;"},
         {"_07_", "Date;Time;Ionisation efficiency [%];", ";100;1200;250;Speed;Running;"},
-        {"_15_", "Date;Time;Bar efficiency [%];", ";0x003F;2;50;"},
+        {"_15_", "Date;Time;Bar efficiency [%];", ";0;63;2;50;"},
     };
     for (const DataCase& c : data) {
         const std::string log = deviceLog(c.unit, ".Data.csv");

@@ -88,12 +88,13 @@ TEST_F(ProtoDeviceTest, StatusAndMeasuredDataPolls) {
     EXPECT_EQ(bar.m_Snapshot.CurrNeg, 456);
     EXPECT_EQ(bar.m_Snapshot.Efficiency, 91);
     EXPECT_EQ(bar.m_Snapshot.Balance, -4);
-    EXPECT_EQ(bar.m_nSnapshotCntr.load(), 100);
+    EXPECT_EQ(bar.m_nSnapshotCntr.load(), 0);  // the positive side has not come yet
 
     ASSERT_EQ(Exchange(bar, [&] { bar.SendBump(); }), 1);
     EXPECT_EQ(bar.m_Snapshot.VoltPos, 150);
     EXPECT_EQ(bar.m_Snapshot.CurrPosMax, 77);
     EXPECT_EQ(bar.m_Snapshot.Temperature, 38);
+    EXPECT_EQ(bar.m_nSnapshotCntr.load(), 100);  // the first snapshot one second after both sides
 
     // The warning clears; an explicit status request sees it.
     script.Change(0x76, 2, [](sim::SimDevice& d) {

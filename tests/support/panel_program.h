@@ -107,6 +107,13 @@ protected:
             LinkBuiltLibraries(root, libraries);
         mainscreen::ResetPanelObjects();
     }
+    // The panel folder with the parameter descriptions of every kind of the
+    // demo's installation too, as the panel's Flash holds them.
+    void PrepareDemoPanel() {
+        PreparePanel({"OstrelTID.dll", "OstrelPID.dll", "OstrelPIDCmn.dll", "OstrelPID73.dll", "OstrelPID75.dll",
+                      "OstrelPID76.dll", "OstrelPID77.dll", "OstrelPID78.dll", "OstrelBmps0.dll", "OstrelBmps1.dll",
+                      "OstrelBmps2.dll", "OstrelBmps3.dll"});
+    }
     // The installation in `units` and `script` on the bus, opened as COM2;
     // on the manual clock the driver starts.
     void OpenBus() {

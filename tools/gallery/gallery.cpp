@@ -382,6 +382,29 @@ void NameGalleryDevices(const DeviceTables& tables) {
     }
 }
 
+// The language the System screen sets on the main screen's Info key (below).
+std::atomic<uint8_t> g_panelLanguage{0};
+
+// Changes the panel's language as the operator does: the main screen's Info
+// key opens the System screen, where the language changes (the gallery's
+// System screen does only that), and on its return the main screen takes
+// the new language into its view titles, tabs and tiles. False when the
+// language did not change.
+bool ChangeLanguageOnMainScreen(COstrelDlg& dlg, uint8_t language, const std::function<void(int)>& stepClock) {
+    g_panelLanguage = language;
+    dlg.m_pfnRunSystemScreen = [] { ChangeLanguage(TheSettings(), g_panelLanguage.load()); };
+    ::PostMessage(dlg.m_hWnd, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | IDC_INFO),
+                  reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_INFO)));
+    ui::WaitIdle();
+    stepClock(100);  // the tiles drawn again
+    ui::WaitIdle();
+    if (TheSettings().Language.load() == language)
+        return true;
+    std::fprintf(stderr, "ostrel-gallery: the main screen's Info key did not change the language to %u\n",
+                 static_cast<unsigned>(language));
+    return false;
+}
+
 // The main screen against the installation on the bus, once on each view;
 // then extension box 1's view in the swapped colours, and with its last
 // device lost and restarted (with that device's screen). The clock is the
@@ -431,7 +454,7 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program, PopupRequ
     for (const GalleryLanguage& language : kLanguages) {
         if (!ok)
             break;
-        ChangeLanguage(TheSettings(), language.setting);
+        ok = ChangeLanguageOnMainScreen(dlg, language.setting, stepClock);
         g_suffix = std::string("-") + language.suffix;
         selectView(VIEW_COUNT - 1);  // away from the view shown, so that the first one is drawn afresh
         for (int view = 0; ok && view < VIEW_COUNT; ++view) {
@@ -446,7 +469,7 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program, PopupRequ
         if (ok)
             ok = ShootDeviceScreens(link, pictures, folder, stepClock);
     }
-    ChangeLanguage(TheSettings(), 0);
+    ok = ok && ChangeLanguageOnMainScreen(dlg, 0, stepClock);
     g_suffix = "-en";
     auto shootView = [&](int view, const std::string& name) {
         selectView(view == 0 ? 1 : 0);  // away from it, so that it is drawn afresh
@@ -534,6 +557,7 @@ int main(int argc, char** argv) {
     sim::CSimBus bus;  // after the peers it calls: it stops first
     sim::AddGalleryInstallation(units);
     script.ForEach([](sim::SimDevice& d) { sim::AddKindData(d); });
+    sim::AddMainUnitData(units);
     sim::SetGalleryFavorites(script);
     script.SetRemoteInputWord(sim::kDemoRemoteInputWord);
     script.Install(bus);
