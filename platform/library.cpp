@@ -1,6 +1,7 @@
 #include "platform/library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include "platform/bmp.h"
 #include "platform/cp1252.h"
+#include "platform/elfcheck.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -28,6 +30,17 @@ HMODULE LoadLibraryHost(const char* hostPath) {
     if (!hostPath || stat(hostPath, &st) != 0 || !S_ISREG(st.st_mode)) {
         t_libError = "no such library file";
         SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    // The loader maps whatever the headers say, past the end of a file cut
+    // short too: such a file is refused before it is mapped.
+    const int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
+    const char* refused = fd < 0 ? "unreadable" : CheckElfFile(fd);
+    if (fd >= 0)
+        close(fd);
+    if (refused) {
+        t_libError = std::string("refused: ") + refused;
+        SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
     void* h = dlopen(hostPath, RTLD_NOW | RTLD_LOCAL);

@@ -19,8 +19,9 @@ constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
-// Null when the file is missing or not a library (GetLastError and
-// GetLibraryError say why).
+// Null when the file is missing or not a library, or when its headers do not
+// agree with the file (cut short, damaged: refused before the loader maps it,
+// platform/elfcheck.h); GetLastError and GetLibraryError say why.
 HMODULE LoadLibrary(LPCTSTR path);
 // The same for a host path (tests, tools).
 HMODULE LoadLibraryHost(const char* hostPath);
