@@ -116,19 +116,26 @@ bool ParseBmp24(const unsigned char* data, unsigned size, BmpView* view) {
     return true;
 }
 
-bool GetLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size) {
+LibraryResource FindLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data,
+                                    unsigned* size) {
     auto fn = GetProc<OstrelGetResourceFn>(module, OSTREL_RESOURCE_EXPORT_NAME);
     if (!fn)
-        return false;
+        return LibraryResource::Missing;
     const unsigned char* d = nullptr;
     unsigned n = 0;
-    if (!fn(id, name, &d, &n) || !ParseBmp24(d, n, nullptr))
-        return false;
+    if (!fn(id, name, &d, &n))
+        return LibraryResource::Missing;
+    if (!d || !ParseBmp24(d, n, nullptr))
+        return LibraryResource::Damaged;
     if (data)
         *data = d;
     if (size)
         *size = n;
-    return true;
+    return LibraryResource::Found;
+}
+
+bool GetLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size) {
+    return FindLibraryResource(module, id, name, data, size) == LibraryResource::Found;
 }
 
 namespace {

@@ -47,6 +47,11 @@ typedef int (*OstrelGetResourceFn)(unsigned id, const wchar_t* name, const unsig
 // Fetches a resource through that export; false when the library has no such
 // export or no such resource, or the data is not a 24-bit uncompressed BMP.
 bool GetLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size);
+// The same, telling a resource the library lacks from one it has whose data
+// is not a 24-bit uncompressed BMP (a damaged picture).
+enum class LibraryResource { Found, Missing, Damaged };
+LibraryResource FindLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data,
+                                    unsigned* size);
 // Gives back to the system the memory pages that lie wholly inside a
 // resource of a loaded library (or of the program) once it has been copied
 // out: the read-only pages are read again from the file if ever needed, so
