@@ -1,6 +1,6 @@
 // Fuzz target: any bytes as a library file. The check asks only for bytes
 // inside the file, answers the same from memory as through its reader, and
-// passes a file only when every segment it names lies inside it. Each input
+// passes a file only when every segment the loader reads lies inside it. Each input
 // is also tried behind a valid identification of this machine's shared
 // objects, so that random bytes reach the program headers.
 #include <elf.h>
@@ -34,7 +34,9 @@ void CheckOne(const unsigned char* data, std::size_t size) {
     for (std::size_t i = 0; i < eh.e_phnum; ++i) {
         ElfW(Phdr) ph;
         std::memcpy(&ph, data + eh.e_phoff + i * sizeof ph, sizeof ph);
-        if (ph.p_offset > size || ph.p_filesz > size - ph.p_offset)
+        // The loader reads no bytes of an unused entry or of the stack's.
+        if (ph.p_type != PT_NULL && ph.p_type != PT_GNU_STACK &&
+            (ph.p_offset > size || ph.p_filesz > size - ph.p_offset))
             std::abort();  // passed with a segment past the end
     }
 }
