@@ -9,6 +9,7 @@
 #include "core/catalogexports.h"
 #include "core/settings.h"
 #include "core/trace.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ struct Libs {
     std::shared_mutex languageLock;  // the language handle and lookups through it
     HMODULE language = nullptr;
     std::array<std::atomic<uint32_t>, CATALOG_LIB_COUNT + 1> missingTraced{};
+    // The text ids the default catalogue lacks that were traced, one bit each.
+    std::array<std::atomic<uint32_t>, 0x10000 / 32> noTextTraced{};
 };
 
 // Never destroyed: the last holder may go late in the static destruction.
@@ -76,6 +79,10 @@ void LoadLanguageLibLocked(Libs& libs, int lang) {
         CString path;
         path.Format(L"\\Flash\\%s_%s.dll", L"OstrelTID", row.text.GetString());
         libs.language = LoadLibrary(path);
+        // An absent catalogue is a language the panel does not carry; a
+        // file that is there but refused (cut short, damaged) is said.
+        if (libs.language == nullptr && GetLastError() == ERROR_BAD_EXE_FORMAT)
+            Trace("[CCatalogLibs][NOT_LOADED][%S]", path.GetString());
         break;
     }
 }
@@ -86,11 +93,24 @@ void LoadLanguageLibLocked(Libs& libs, int lang) {
     return true;
 }();
 
-BOOL CallGetTIDString(int slot, HMODULE module, WORD tid, CString& text) {
+// looked: the catalogue has the lookup (false: it was not asked).
+BOOL CallGetTIDString(int slot, HMODULE module, WORD tid, CString& text, bool* looked = nullptr) {
     auto fn = reinterpret_cast<GetTIDStringFn>(CCatalogLibs::Export(slot, module, GET_TID_STRING_EXPORT));
+    if (looked)
+        *looked = fn != nullptr;
     if (fn == nullptr)
         return FALSE;
     return fn(static_cast<int>(tid), &text);
+}
+
+// A text the default catalogue lacks is shown empty (a blank tab or title):
+// said once per id.
+void TraceNoText(Libs& libs, WORD tid) {
+    if (!TraceReachesFile())
+        return;
+    const uint32_t bit = 1u << (tid % 32);
+    if ((libs.noTextTraced[tid / 32].fetch_or(bit, std::memory_order_relaxed) & bit) == 0)
+        Trace("[CCatalogLibs][NO_TEXT][%S][%u][empty text]", kLoadTable[CATALOG_TID], static_cast<unsigned>(tid));
 }
 
 }  // namespace
@@ -110,6 +130,9 @@ void CCatalogLibs::Acquire() {
     if (++libs.count != 1)
         return;
     SetLoadLanguageLibHook([](const PanelSettings& settings) { LoadLanguageLib(settings); });
+    // Texts the catalogue loaded now lacks are said again.
+    for (auto& word : libs.noTextTraced)
+        word.store(0, std::memory_order_relaxed);
     for (int slot = 0; slot < CATALOG_LIB_COUNT; ++slot) {
         libs.missingTraced[slot].store(0, std::memory_order_relaxed);
         HMODULE h = LoadLibrary(kLoadTable[slot]);
@@ -212,6 +235,7 @@ CString LoadTIDString(WORD tid, int upper, int forceDefault) {
     Libs& libs = L();
     CString text;
     BOOL found = FALSE;
+    bool lacking = false;  // the default catalogue was asked and lacks the text
     {
         std::shared_lock guard(libs.languageLock);
         // The process's session: every layer looks its texts up here.
@@ -219,10 +243,14 @@ CString LoadTIDString(WORD tid, int upper, int forceDefault) {
             found = CallGetTIDString(CATALOG_LANGUAGE, libs.language, tid, text);
         if (!found) {
             HMODULE def = libs.handles[CATALOG_TID].load(std::memory_order_acquire);
+            bool looked = false;
             if (def != nullptr)
-                found = CallGetTIDString(CATALOG_TID, def, tid, text);
+                found = CallGetTIDString(CATALOG_TID, def, tid, text, &looked);
+            lacking = looked && !found;
         }
     }
+    if (lacking)
+        TraceNoText(libs, tid);
     if (found && upper == 1)
         text.MakeUpper();
     return text;

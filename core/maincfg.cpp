@@ -297,8 +297,14 @@ MainCfgLines ApplyText(SettingsSet& set, std::string_view bytes, LineFaults& fau
 MainCfgLines ApplyMainCfgText(PanelSettings& settings, std::string_view bytes) {
     SettingsSet set = LiveSet(settings);
     LineFaults faults;
-    const MainCfgLines count = ApplyText(set, bytes, faults);
+    MainCfgLines count = ApplyText(set, bytes, faults);
     PutGiven(settings, set);
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        if (set.given[i])
+            continue;
+        if (count.missing++ == 0)
+            count.firstMissing = i;
+    }
     return count;
 }
 
@@ -355,7 +361,16 @@ void ReadMainCfg(PanelSettings& settings) {
         LoadDefaultSettings(settings);
         return;
     }
-    ApplyMainCfgText(settings, bytes);
+    // A file cut short or emptied (a power cut while it was replaced by a
+    // tool that does not write through a temporary file) leaves keys to
+    // their defaults: said once per read.
+    const MainCfgLines lines = ApplyMainCfgText(settings, bytes);
+    if (lines.taken == 0 && lines.skipped == 0)
+        Trace("[CSettings::ReadMainCfg][EMPTY][%s][defaults taken]", kMainCfgPath);
+    else if (lines.missing > 0)
+        Trace("[CSettings::ReadMainCfg][KEYS_MISSING][%s][%u of %u, first %s][defaults taken]", kMainCfgPath,
+              static_cast<uint32_t>(lines.missing), static_cast<uint32_t>(SETTINGS_KEY_COUNT),
+              SettingsKeyTable[lines.firstMissing].key);
     // Passwords of an older file are plain: written back hashed.
     bool upgraded = false;
     for (PasswordSetting which : {PasswordSetting::Advanced, PasswordSetting::Expert, PasswordSetting::Remote})

@@ -321,10 +321,13 @@ void ReadVersionTexts(PanelSettings& settings);
 bool RestoreMainCfgFrom(PanelSettings& settings, LPCTSTR backupPath);
 
 // The text part of the loader, for a file's bytes already read: applies every
-// line to the settings; counts the lines taken and those skipped (traced).
+// line to the settings; counts the lines taken and those skipped (traced),
+// and the keys no line gave.
 struct MainCfgLines {
     size_t taken = 0;
     size_t skipped = 0;
+    size_t missing = 0;                        // keys of the table no line gave
+    size_t firstMissing = SETTINGS_KEY_COUNT;  // the first of them in table order
 };
 MainCfgLines ApplyMainCfgText(PanelSettings& settings, std::string_view bytes);
 // The 32 lines of the file as they would be written (passwords as stored).

@@ -50,6 +50,13 @@ namespace tracedetail {
 void TraceArgs(bool withInstance, uint16_t instance, const char* fmt, const fmtdetail::Arg* args, size_t count);
 }
 
+// Whether a trace line written now reaches the trace file: not before the
+// start-up's card probe, nor without a card. A line said once per process
+// is marked as said only when it was written.
+inline bool TraceReachesFile() {
+    return TheLogState().StorageCardPresent.load(std::memory_order_relaxed) != 0;
+}
+
 template <class... Args> void Trace(NarrowFormat<Args...> fmt, const Args&... args) {
     if (!TheLogState().StorageCardPresent.load(std::memory_order_relaxed))
         return;

@@ -1,6 +1,7 @@
 #include "platform/library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include "platform/bmp.h"
 #include "platform/cp1252.h"
+#include "platform/elfcheck.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -28,6 +30,17 @@ HMODULE LoadLibraryHost(const char* hostPath) {
     if (!hostPath || stat(hostPath, &st) != 0 || !S_ISREG(st.st_mode)) {
         t_libError = "no such library file";
         SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    // The loader maps whatever the headers say, past the end of a file cut
+    // short too: such a file is refused before it is mapped.
+    const int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
+    const char* refused = fd < 0 ? "unreadable" : CheckElfFile(fd);
+    if (fd >= 0)
+        close(fd);
+    if (refused) {
+        t_libError = std::string("refused: ") + refused;
+        SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
     void* h = dlopen(hostPath, RTLD_NOW | RTLD_LOCAL);
@@ -103,19 +116,26 @@ bool ParseBmp24(const unsigned char* data, unsigned size, BmpView* view) {
     return true;
 }
 
-bool GetLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size) {
+LibraryResource FindLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data,
+                                    unsigned* size) {
     auto fn = GetProc<OstrelGetResourceFn>(module, OSTREL_RESOURCE_EXPORT_NAME);
     if (!fn)
-        return false;
+        return LibraryResource::Missing;
     const unsigned char* d = nullptr;
     unsigned n = 0;
-    if (!fn(id, name, &d, &n) || !ParseBmp24(d, n, nullptr))
-        return false;
+    if (!fn(id, name, &d, &n))
+        return LibraryResource::Missing;
+    if (!d || !ParseBmp24(d, n, nullptr))
+        return LibraryResource::Damaged;
     if (data)
         *data = d;
     if (size)
         *size = n;
-    return true;
+    return LibraryResource::Found;
+}
+
+bool GetLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size) {
+    return FindLibraryResource(module, id, name, data, size) == LibraryResource::Found;
 }
 
 namespace {

@@ -19,8 +19,9 @@ constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
-// Null when the file is missing or not a library (GetLastError and
-// GetLibraryError say why).
+// Null when the file is missing or not a library, or when its headers do not
+// agree with the file (cut short, damaged: refused before the loader maps it,
+// platform/elfcheck.h); GetLastError and GetLibraryError say why.
 HMODULE LoadLibrary(LPCTSTR path);
 // The same for a host path (tests, tools).
 HMODULE LoadLibraryHost(const char* hostPath);
@@ -46,6 +47,11 @@ typedef int (*OstrelGetResourceFn)(unsigned id, const wchar_t* name, const unsig
 // Fetches a resource through that export; false when the library has no such
 // export or no such resource, or the data is not a 24-bit uncompressed BMP.
 bool GetLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data, unsigned* size);
+// The same, telling a resource the library lacks from one it has whose data
+// is not a 24-bit uncompressed BMP (a damaged picture).
+enum class LibraryResource { Found, Missing, Damaged };
+LibraryResource FindLibraryResource(HMODULE module, unsigned id, const wchar_t* name, const unsigned char** data,
+                                    unsigned* size);
 // Gives back to the system the memory pages that lie wholly inside a
 // resource of a loaded library (or of the program) once it has been copied
 // out: the read-only pages are read again from the file if ever needed, so

@@ -41,6 +41,18 @@ bool PictureLibraryPath(int id, CString* out) {
     out->Format(L"\\Flash\\OstrelBmps%u.dll", static_cast<unsigned>(row->library));
     return true;
 }
+
+// A picture its library carries damaged is drawn black: said once per
+// picture, not at every bitmap made of it.
+std::atomic<bool> g_damagedTraced[BITMAP_CATALOG_ROWS];
+
+void TraceDamagedPicture(const CString& path, int id) {
+    const BitmapCatalogEntry* row = FindBitmapCatalogEntry(id);
+    if (!row || IsCompanionBuild() || !TraceReachesFile())
+        return;
+    if (!g_damagedTraced[row - BitmapCatalog].exchange(true, std::memory_order_relaxed))
+        Trace("[CMemBmp::CreateMemBitmap][DAMAGED_PICTURE][%S][%d][black picture]", static_cast<LPCTSTR>(path), id);
+}
 }  // namespace
 
 void GetBitmapDllName(int id, CString* out) {
@@ -110,6 +122,7 @@ void CMemBmp::CreateMemBitmap(CDC* dc, int id, int x, int y, int width, int heig
         MEMBMP_TRACE("[CMemBmp::CreateMemBitmap][ERROR][CreateCompatibleDC][bitmap0]");
 
     HBITMAP picture = nullptr;
+    bool damaged = false;
     CString path;
     const bool known = PictureLibraryPath(id, &path);
     if (!known) {
@@ -120,11 +133,13 @@ void CMemBmp::CreateMemBitmap(CDC* dc, int id, int x, int y, int width, int heig
             if (IsCompanionBuild() && id == BITMAP_SPLASH_ID)
                 picture = lib.LoadBitmap(L"IDB_BITMAP_SPLASH");
             else
-                picture = lib.LoadBitmap(static_cast<std::uint32_t>(id));
+                picture = lib.LoadBitmap(static_cast<std::uint32_t>(id), &damaged);
         } else {
             MEMBMP_TRACE("[DLL %S not found!]", static_cast<LPCTSTR>(path));
         }
     }
+    if (damaged)
+        TraceDamagedPicture(path, id);
 
     // A picture of the size asked for, where the caller's DC makes colour
     // bitmaps, is the bitmap itself: no second full-size copy is made while

@@ -8,13 +8,16 @@
 namespace {
 std::atomic<ProgramResourceFn> g_program{nullptr};
 
-HBITMAP FromLibrary(HMODULE module, unsigned id, const wchar_t* name) {
+HBITMAP FromLibrary(HMODULE module, unsigned id, const wchar_t* name, bool* damaged = nullptr) {
     const unsigned char* data = nullptr;
     unsigned size = 0;
-    if (!module || !GetLibraryResource(module, id, name, &data, &size))
-        return nullptr;
-    HBITMAP bmp = CreateBitmapFromBmp(data, size);
-    ReleaseResourcePages(data, size);
+    const LibraryResource found =
+        module ? FindLibraryResource(module, id, name, &data, &size) : LibraryResource::Missing;
+    HBITMAP bmp = found == LibraryResource::Found ? CreateBitmapFromBmp(data, size) : nullptr;
+    if (found == LibraryResource::Found)
+        ReleaseResourcePages(data, size);
+    if (damaged)
+        *damaged = found == LibraryResource::Damaged || (found == LibraryResource::Found && !bmp);
     return bmp;
 }
 }  // namespace
@@ -28,8 +31,8 @@ PictureLibrary::~PictureLibrary() {
         ::FreeLibrary(handle_);
 }
 
-HBITMAP PictureLibrary::LoadBitmap(std::uint32_t id) const {
-    return FromLibrary(handle_, id, nullptr);
+HBITMAP PictureLibrary::LoadBitmap(std::uint32_t id, bool* damaged) const {
+    return FromLibrary(handle_, id, nullptr, damaged);
 }
 
 HBITMAP PictureLibrary::LoadBitmap(LPCTSTR name) const {

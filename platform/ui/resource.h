@@ -18,8 +18,9 @@ public:
     PictureLibrary(const PictureLibrary&) = delete;
     PictureLibrary& operator=(const PictureLibrary&) = delete;
     bool Loaded() const { return handle_ != nullptr; }
-    // A new bitmap of the resource, or null when the library has none.
-    HBITMAP LoadBitmap(std::uint32_t id) const;
+    // A new bitmap of the resource, or null when the library has none;
+    // damaged (when given) tells whether it has one that cannot be read.
+    HBITMAP LoadBitmap(std::uint32_t id, bool* damaged = nullptr) const;
     HBITMAP LoadBitmap(LPCTSTR name) const;
 
 private:

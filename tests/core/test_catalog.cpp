@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "core/param.h"
@@ -198,6 +199,57 @@ TEST(TextLookup, TheFirstSettingsObjectLoadsTheConfiguredLanguage) {
     CSettings settings;
     EXPECT_EQ(TheSettings().Language.load(), 8);
     EXPECT_EQ(Text(TIDStringLang(1316)), L"Enhetsparametrar sparade");
+}
+
+// A language catalogue cut short is refused before it is mapped and said
+// (an absent one is a language the panel does not carry, and says nothing):
+// the default catalogue's texts are shown.
+TEST(TextLookup, ALanguageCatalogueCutShortIsRefusedAndSaid) {
+    CatalogPanel panel;
+    panel.Install("tid_default", "OstrelTID.dll");
+    panel.Install("tid_nl", "OstrelTID_NL.dll");
+    std::filesystem::resize_file(panel.FlashFile("OstrelTID_NL.dll"),
+                                 std::filesystem::file_size(panel.FlashFile("OstrelTID_NL.dll")) / 2);
+    TheSettings().Language = 5;
+    CParam holder;
+    EXPECT_EQ(CCatalogLibs::LanguageHandle(), nullptr);
+    EXPECT_EQ(Text(TIDStringLang(1316)), L"Device params stored");
+    EXPECT_EQ(CountOf(panel.TraceText(), "[CCatalogLibs][NOT_LOADED][\\Flash\\OstrelTID_NL.dll]"), 1u)
+        << panel.TraceText();
+    ChangeLanguage(TheSettings(), 8);  // not installed here
+    EXPECT_EQ(CountOf(panel.TraceText(), "OstrelTID_SE.dll"), 0u) << panel.TraceText();
+}
+
+// A text the default catalogue lacks is shown blank and said once per id,
+// however often it is asked and whichever way; a text it has (empty or not)
+// and a catalogue that is not there at all (said by its own line) say nothing.
+TEST(TextLookup, ATextTheDefaultCatalogueLacksIsTracedOncePerId) {
+    const std::string line4242 = "[CCatalogLibs][NO_TEXT][\\Flash\\OstrelTID.dll][4242][empty text]";
+    {
+        CatalogPanel panel;
+        panel.InstallTexts();
+        TheSettings().Language = 5;
+        CParam holder;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Text(TIDStringLang(4242)), L"");
+            EXPECT_EQ(Text(TIDStringDefaultUpper(4242)), L"");
+            EXPECT_EQ(Text(TIDStringLang(4243)), L"");
+            EXPECT_EQ(Text(TIDStringLang(1000)), L"Ostrel");  // only in the default catalogue
+            EXPECT_EQ(Text(TIDStringLang(1088)), L"");        // there, and empty
+        }
+        const std::string trace = panel.TraceText();
+        EXPECT_EQ(CountOf(trace, line4242), 1u) << trace;
+        EXPECT_EQ(CountOf(trace, "[NO_TEXT][\\Flash\\OstrelTID.dll][4243][empty text]"), 1u) << trace;
+        EXPECT_EQ(CountOf(trace, "[NO_TEXT]"), 2u) << trace;
+    }
+    {
+        CatalogPanel panel;
+        panel.Install("tid_nl", "OstrelTID_NL.dll");
+        TheSettings().Language = 5;
+        CParam holder;
+        EXPECT_EQ(Text(TIDStringLang(4242)), L"");
+        EXPECT_EQ(CountOf(panel.TraceText(), "[NO_TEXT]"), 0u) << panel.TraceText();
+    }
 }
 
 // Lookups on two threads while the language changes under them: every text is

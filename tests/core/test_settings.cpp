@@ -239,6 +239,61 @@ TEST_F(Settings, SkippedLinesAreTracedWithoutTheirValues) {
     EXPECT_EQ(trace.find("hunter2"), std::string::npos);
 }
 
+// A file cut short or emptied leaves its missing keys at their defaults and
+// says so in one line per read, naming the file; a whole file says nothing.
+TEST_F(Settings, ACutOrEmptyFileIsTracedOnceWithTheDefaultsItLeaves) {
+    InsertCard();
+    OpenTraceFile();
+    const std::string golden = kGoldenDefaults;
+    std::string changed = golden;
+    changed.replace(changed.find("BuzzerFrequency=2000"), 20, "BuzzerFrequency=3000");
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* line;    // null: neither line
+        const char* buzzer;  // BuzzerFrequency afterwards
+    };
+    const Case cases[] = {
+        {"empty", "", "[CSettings::ReadMainCfg][EMPTY][\\Flash\\Config\\main.cfg][defaults taken]", "2000"},
+        {"blank lines only", "\r\n\r\n", "[CSettings::ReadMainCfg][EMPTY][\\Flash\\Config\\main.cfg][defaults taken]",
+         "2000"},
+        {"cut in a key", changed.substr(0, changed.find("RS485Comport") + 5),
+         "[CSettings::ReadMainCfg][KEYS_MISSING][\\Flash\\Config\\main.cfg][17 of 32, first RS485Comport][defaults "
+         "taken]",
+         "3000"},
+        {"zeroed", std::string(700, '\0'),
+         "[CSettings::ReadMainCfg][KEYS_MISSING][\\Flash\\Config\\main.cfg][32 of 32, first SerialNumber][defaults "
+         "taken]",
+         "2000"},
+        {"whole", changed, nullptr, "3000"},
+    };
+    const auto trace = [&] {
+        FlushTrace();
+        return testsupport::ReadHostFile(LogFolder() / "Ostrel_20261203_102030.log");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSettingsForTest();
+        LoadDefaultSettings(TheSettings());
+        TheSettings().RS485Comport = -1;
+        testsupport::WriteHostFile(MainCfg(), c.file);
+        const std::string before = trace();
+        ReadMainCfg(TheSettings());
+        const std::string added = trace().substr(before.size());
+        std::size_t lines = 0;
+        for (const char* tag : {"[EMPTY]", "[KEYS_MISSING]"})
+            for (auto at = added.find(tag); at != std::string::npos; at = added.find(tag, at + 1))
+                ++lines;
+        EXPECT_EQ(lines, c.line ? 1u : 0u) << added;
+        if (c.line) {
+            EXPECT_NE(added.find(c.line), std::string::npos) << added;
+        }
+        EXPECT_EQ(Value("BuzzerFrequency"), c.buzzer);
+        EXPECT_EQ(Value("RS485Comport"), "-1");
+    }
+    CloseTraceFile();
+}
+
 TEST_F(Settings, DangerousValuesAreClampedOnRead) {
     struct Case {
         const char* line;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "sim/simpeers.h"
 #include "tests/support/log_text.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/window_table.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -53,6 +55,12 @@ public:
         }
     }
     ~Panel() { fs::remove_all(root_); }
+    // The picture libraries as well.
+    void AddPictures() const {
+        for (const auto& e : fs::directory_iterator(fs::path(OSTREL_BINARY_DIR) / "Flash"))
+            if (e.path().filename().string().rfind("OstrelBmps", 0) == 0)
+                fs::copy_file(e.path(), root_ / "Flash" / e.path().filename());
+    }
     const fs::path& Root() const { return root_; }
     fs::path Marker() const { return root_ / "StorageCard" / "HMILOCK.TXT"; }
     fs::path Logs() const { return root_ / "StorageCard" / "LogFiles"; }
@@ -332,6 +340,64 @@ TEST_F(AppPanelTest, MissingCatalogueAndMissingDisplayAreNamedOnStderr) {
     EXPECT_NE(err.find("): running headless\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("Ostrel: popup: \n"), std::string::npos) << err;
 }
+
+// A library cut short (a copy broken off, a worn card) is refused before the
+// loader maps it, which would end the program before its first line: every
+// start runs without it, says so with the line of a missing library and
+// shows the main screen. The cuts of one library start side by side.
+struct CutLibrary {
+    const char* name;
+    const char* line;
+    bool once;  // said once (a picture library: at each picture taken from it)
+};
+const CutLibrary kCutLibraries[] = {
+    {"OstrelPID76.dll", "[CCatalogLibs][NOT_LOADED][\\Flash\\OstrelPID76.dll]", true},
+    {"OstrelTID.dll", "[CCatalogLibs][NOT_LOADED][\\Flash\\OstrelTID.dll]", true},
+    {"OstrelBmps1.dll", "[DLL \\Flash\\OstrelBmps1.dll not found!]", false},
+    {"OstrelPIDHMI.dll", "[CCatalogLibs][NOT_LOADED][\\Flash\\OstrelPIDHMI.dll]", true},
+};
+
+void PrintTo(const CutLibrary& lib, std::ostream* os) {
+    *os << lib.name;
+}
+
+class AppCutLibrary : public ::testing::TestWithParam<CutLibrary> {};
+
+TEST_P(AppCutLibrary, IsRefusedAndThePanelRunsWithoutIt) {
+    const CutLibrary& lib = GetParam();
+    const std::uintmax_t size = fs::file_size(fs::path(OSTREL_BINARY_DIR) / "Flash" / lib.name);
+    const std::uintmax_t cuts[] = {0, 64, 1000, 5000, size / 2, size * 9 / 10};
+    std::vector<std::unique_ptr<Panel>> panels;
+    std::vector<std::unique_ptr<PanelRun>> runs;
+    for (const std::uintmax_t cut : cuts) {
+        panels.push_back(std::make_unique<Panel>(true));
+        panels.back()->AddPictures();
+        fs::resize_file(panels.back()->Root() / "Flash" / lib.name, cut);
+        runs.push_back(std::make_unique<PanelRun>(*panels.back(), (panels.back()->Root() / "no-port").string()));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("cut to " + std::to_string(cuts[i]) + " bytes");
+        EXPECT_TRUE(
+            WaitFor([&] { return testsupport::WindowOwner(panels[i]->Root(), "Ostrel") == runs[i]->Pid(); }, 20000ms))
+            << runs[i]->Stderr();
+    }
+    for (auto& run : runs)
+        run->Signal(SIGTERM);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("cut to " + std::to_string(cuts[i]) + " bytes");
+        PanelRun& run = *runs[i];
+        ASSERT_TRUE(run.Wait(10000ms));
+        EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0) << run.Status();
+        const std::size_t said = Count(panels[i]->TraceText(), lib.line);
+        EXPECT_TRUE(lib.once ? said == 1 : said >= 1) << panels[i]->TraceText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, AppCutLibrary, ::testing::ValuesIn(kCutLibraries),
+                         [](const ::testing::TestParamInfo<CutLibrary>& info) {
+                             std::string name = info.param.name;
+                             return name.substr(0, name.find('.'));
+                         });
 
 // A backplane and two extension boxes with a sensor, bars and a DREVAN.
 class AppInstallationTest : public ::testing::Test {

@@ -20,12 +20,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/wait_for.h"
+#include "tests/support/window_table.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -237,6 +239,33 @@ TEST(CompanionBoot, LauncherStartsItsAutomaticProgramsInTableOrder) {
               "[OstrelLaunch] Start Taskorin\n[OstrelLaunch] Start DalFtpServer\n[OstrelLaunch] Start Ostrel\n");
 }
 
+// The splash library cut short (a copy broken off) is refused before the
+// loader maps it, which would end the program at its first picture: the
+// launcher shows its frame without the picture and starts its programs.
+// The cuts start side by side.
+TEST(CompanionBoot, ASplashLibraryCutShortLeavesTheLauncherRunning) {
+    const std::uintmax_t size = fs::file_size(Built("OstrelPIDHMI.dll"));
+    const std::uintmax_t cuts[] = {0, 64, 1000, 5000, size / 2, size * 9 / 10};
+    std::vector<std::unique_ptr<Panel>> panels;
+    std::vector<std::unique_ptr<ProgramRun>> launchers;
+    for (const std::uintmax_t cut : cuts) {
+        panels.push_back(std::make_unique<Panel>());
+        Panel& panel = *panels.back();
+        fs::resize_file(panel / "Flash/OstrelPIDHMI.dll", cut);
+        fs::copy_file(Built("OstrelLaunch.exe"), panel / "Flash/OstrelLaunch.exe");
+        for (const char* program : {"Flash/Taskorin_arm.exe", "Flash/DalFtpSvr.exe", "Flash/Ostrel.exe"})
+            panel.Program(program, "");
+        launchers.push_back(std::make_unique<ProgramRun>(panel, "OstrelLaunch.exe"));
+    }
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        SCOPED_TRACE("cut to " + std::to_string(cuts[i]) + " bytes");
+        EXPECT_TRUE(WaitFor([&] { return launchers[i]->Out().find("Start Ostrel\n") != std::string::npos; }))
+            << launchers[i]->Out();
+        EXPECT_TRUE(WaitFor([&] { return panels[i]->Started().find("Ostrel.exe 1") != std::string::npos; }))
+            << panels[i]->Started();
+    }
+}
+
 // A port of the loopback interface that nothing listens on now.
 int FreePort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -263,19 +292,8 @@ void LayPanel(const Panel& panel) {
               "RS485Comport=2\r\nLanguage=0\r\nActLogLevel=2\r\nRealtimeScreenRefresh=1\r\nIBusHiSpeedRemIo=1\r\n");
 }
 
-// The process id behind a shown window of the panel, 0 when none shows.
 pid_t WindowOwner(const Panel& panel, const std::string& title) {
-    if (!fs::exists(panel / ".run/windows"))
-        return 0;
-    for (const auto& e : fs::directory_iterator(panel / ".run/windows")) {
-        std::istringstream in(ReadText(e.path()));
-        long pid = 0;
-        std::string start, shown;
-        if (in >> pid >> start && std::getline(in, shown) && std::getline(in, shown) && shown == title &&
-            kill(static_cast<pid_t>(pid), 0) == 0)
-            return static_cast<pid_t>(pid);
-    }
-    return 0;
+    return testsupport::WindowOwner(panel.Root(), title);
 }
 
 // A boot through Kormast.exe, in a process group of its own that the end of
