@@ -163,26 +163,8 @@ std::string TextValue(const SettingsKeyEntry& row, std::string_view value) {
     return std::string(value.substr(0, std::min(value.size(), chars)));
 }
 
-// How strictly a file is read. The live reader takes what the panel's reader
-// always took; a restore from a stick also refuses values the panel never
-// writes: outside the settings' ranges, wider than their variables, or no
-// number at all.
-struct LineFaults {
-    bool strict = false;
-    size_t refused = 0;
-};
-
-bool InRange(const SettingRange& range, int64_t v) {
-    return (v >= range.min && v <= range.max) || (range.alsoValid && v == *range.alsoValid);
-}
-
-void Refuse(LineFaults& faults, const SettingsKeyEntry& row, const char* why) {
-    if (faults.refused++ < kMaxSkipTraces)
-        Trace("[CSettings::RestoreMainCfg][%s][%s]", why, row.key);
-}
-
 // Applies one line to the set; false when no row took it.
-bool ApplyLine(SettingsSet& set, std::string_view line, LineFaults& faults) {
+bool ApplyLine(SettingsSet& set, std::string_view line) {
     bool taken = false;
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
         const SettingsKeyEntry& row = SettingsKeyTable[i];
@@ -191,7 +173,6 @@ bool ApplyLine(SettingsSet& set, std::string_view line, LineFaults& faults) {
             continue;
         const std::string_view value = line.substr(klen + 1);
         const SettingRange* range = row.range ? &*row.range : nullptr;
-        const bool checkRange = faults.strict && range != nullptr && !range->clampOnRead;
         switch (row.type) {
         case SETTING_TYPE_TEXT:
         case SETTING_TYPE_PASSWORD:
@@ -201,15 +182,8 @@ bool ApplyLine(SettingsSet& set, std::string_view line, LineFaults& faults) {
             continue;
         case SETTING_TYPE_INT16: {  // "%d", 32 bits
             int32_t v = 0;
-            if (!ScanSigned(value, v)) {
-                if (faults.strict)
-                    Refuse(faults, row, "NOT_A_NUMBER");
+            if (!ScanSigned(value, v))
                 continue;
-            }
-            if (checkRange && !InRange(*range, v)) {
-                Refuse(faults, row, "OUT_OF_RANGE");
-                continue;
-            }
             SetValue(set, i, static_cast<uint32_t>(v));
             taken = true;
             continue;
@@ -224,23 +198,8 @@ bool ApplyLine(SettingsSet& set, std::string_view line, LineFaults& faults) {
             continue;
         }
         uint32_t v = 0;
-        if (!ScanUnsigned(value, v)) {
-            if (faults.strict)
-                Refuse(faults, row, "NOT_A_NUMBER");
+        if (!ScanUnsigned(value, v))
             continue;
-        }
-        if (faults.strict) {
-            const uint32_t widest = row.type == SETTING_TYPE_UINT8    ? 0xFFu
-                                    : row.type == SETTING_TYPE_UINT32 ? 0xFFFFFFFFu
-                                                                      : 0xFFFFu;
-            bool negative = false;
-            uint64_t magnitude = 0;
-            ScanNumber(value, negative, magnitude);
-            if ((negative && magnitude != 0) || magnitude > widest || (checkRange && !InRange(*range, v))) {
-                Refuse(faults, row, "OUT_OF_RANGE");
-                continue;
-            }
-        }
         if (range && range->clampOnRead) {
             const uint32_t lo = static_cast<uint32_t>(range->min), hi = static_cast<uint32_t>(range->max);
             const uint32_t clamped = v < lo ? lo : v > hi ? hi : v;
@@ -260,7 +219,7 @@ bool ApplyLine(SettingsSet& set, std::string_view line, LineFaults& faults) {
 
 // Every line of a file's bytes into the set; counts the lines taken and those
 // skipped (traced).
-MainCfgLines ApplyText(SettingsSet& set, std::string_view bytes, LineFaults& faults) {
+MainCfgLines ApplyText(SettingsSet& set, std::string_view bytes) {
     MainCfgLines count;
     size_t pos = 0;
     while (pos < bytes.size()) {
@@ -278,7 +237,7 @@ MainCfgLines ApplyText(SettingsSet& set, std::string_view bytes, LineFaults& fau
                 Trace("[CSettings::ReadMainCfg][LINE_TOO_LONG][%s][%u]", PrintableKey(line).c_str(),
                       static_cast<uint32_t>(line.size()));
         } else {
-            taken = ApplyLine(set, line, faults);
+            taken = ApplyLine(set, line);
             if (!taken && count.skipped < kMaxSkipTraces)
                 Trace("[CSettings::ReadMainCfg][SKIPPED][%s]", PrintableKey(line).c_str());
         }
@@ -296,8 +255,7 @@ MainCfgLines ApplyText(SettingsSet& set, std::string_view bytes, LineFaults& fau
 
 MainCfgLines ApplyMainCfgText(PanelSettings& settings, std::string_view bytes) {
     SettingsSet set = LiveSet(settings);
-    LineFaults faults;
-    MainCfgLines count = ApplyText(set, bytes, faults);
+    MainCfgLines count = ApplyText(set, bytes);
     PutGiven(settings, set);
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
         if (set.given[i])
@@ -385,53 +343,46 @@ bool WriteMainCfg(PanelSettings& settings) {
     CreateDirectory(kConfigFolder, nullptr);  // an existing folder is no error
     const std::string text = BuildMainCfgText(settings);
     if (!WriteFileAtomic(kMainCfgPathW, text.data(), text.size(), true)) {  // holds password hashes
-        Trace("[CSettings::WriteMainCfg][ERROR][%s]", kMainCfgPath);
+        // The caller names the cause: the trace line keeps the write's error.
+        const DWORD error = GetLastError();
+        Trace("[CSettings::WriteMainCfg][ERROR][%s][%lu]", kMainCfgPath, error);
+        SetLastError(error);
         return false;
     }
     return true;
 }
 
-bool RestoreMainCfgFrom(PanelSettings& settings, LPCTSTR backupPath) {
-    constexpr size_t kMaxBackup = 64u * 1024u;
+MainCfgRestoreResult RestoreMainCfgFrom(PanelSettings& settings, LPCTSTR backupPath) {
+    // A copy is read as the panel reads its own file at a start: the same
+    // size limit, the same rules for each line and the same clamps.
+    ULONGLONG size = 0;
+    if (backupPath != nullptr && GetFileSizeByPath(backupPath, &size) && size > kMaxFile) {
+        Trace("[CSettings::RestoreMainCfg][TOO_LARGE][%lu]", static_cast<uint32_t>(std::min<ULONGLONG>(size, ~0u)));
+        return {MainCfgRestoreOutcome::TooLarge};
+    }
     std::string bytes;
-    if (backupPath == nullptr || !ReadWholeFile(backupPath, bytes, kMaxBackup)) {
-        Trace("[CSettings::RestoreMainCfg][UNREADABLE]");
-        return false;
+    if (backupPath == nullptr || !ReadWholeFile(backupPath, bytes, kMaxFile)) {
+        const DWORD error = backupPath == nullptr ? ERROR_INVALID_NAME : GetLastError();
+        Trace("[CSettings::RestoreMainCfg][UNREADABLE][%lu]", error);
+        return {MainCfgRestoreOutcome::Unreadable, error};
     }
-    if (bytes.find('\0') != std::string::npos) {
-        Trace("[CSettings::RestoreMainCfg][NOT_A_SETTINGS_FILE]");
-        return false;
-    }
-    // The copy is read into a set of its own; the live settings stay untouched
-    // unless the whole copy is taken.
+    // Into a set of its own first: the live settings and main.cfg change only
+    // when the whole copy was taken. Keys the copy lacks keep their values.
     SettingsSet set = LiveSet(settings);
-    LineFaults faults;
-    faults.strict = true;
-    ApplyText(set, bytes, faults);
-    if (faults.refused > 0) {
-        Trace("[CSettings::RestoreMainCfg][REFUSED][%u values]", static_cast<uint32_t>(faults.refused));
-        return false;
-    }
-    // A backup the panel made holds every setting.
-    size_t missing = 0;
-    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
-        if (!set.given[i] && missing++ < kMaxSkipTraces)
-            Trace("[CSettings::RestoreMainCfg][MISSING][%s]", SettingsKeyTable[i].key);
-    }
-    if (missing > 0) {
-        Trace("[CSettings::RestoreMainCfg][INCOMPLETE][%u keys missing]", static_cast<uint32_t>(missing));
-        return false;
+    if (ApplyText(set, bytes).taken == 0) {
+        Trace("[CSettings::RestoreMainCfg][NO_SETTINGS]");
+        return {MainCfgRestoreOutcome::NoSettings};
     }
     // Plain passwords of an older copy never go live or to the file unhashed.
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i) {
         std::string& text = set.texts[i];
-        if (SettingsKeyTable[i].type != SETTING_TYPE_PASSWORD || text.empty() || IsPasswordHash(text) ||
-            text.size() > SETTING_PASSWORD_CHARS)
+        if (!set.given[i] || SettingsKeyTable[i].type != SETTING_TYPE_PASSWORD || text.empty() ||
+            IsPasswordHash(text) || text.size() > SETTING_PASSWORD_CHARS)
             continue;
         const std::string hash = HashPassword(text);
         if (hash.empty() || hash.size() >= SETTING_PASSWORD_STORE) {
             Trace("[CSettings::RestoreMainCfg][HASH_FAILED][%s]", SettingsKeyTable[i].key);
-            return false;
+            return {MainCfgRestoreOutcome::HashFailed};
         }
         text = hash;
     }
@@ -439,10 +390,11 @@ bool RestoreMainCfgFrom(PanelSettings& settings, LPCTSTR backupPath) {
     const SettingsSet live = LiveSet(settings);
     PutGiven(settings, set);
     if (!WriteMainCfg(settings)) {
+        const DWORD error = GetLastError();
         SettingsSet back = live;
         std::fill(std::begin(back.given), std::end(back.given), true);
         PutGiven(settings, back);
-        return false;
+        return {MainCfgRestoreOutcome::NotWritten, error};
     }
-    return true;
+    return {MainCfgRestoreOutcome::Restored};
 }

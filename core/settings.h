@@ -160,7 +160,6 @@ struct SettingRange {
     int64_t min;
     int64_t max;
     bool clampOnRead;
-    std::optional<int64_t> alsoValid = std::nullopt;  // a value outside the range that is valid too
 };
 
 // One setting: its key in main.cfg, how the file carries it, its variable,
@@ -221,7 +220,7 @@ inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
     {"BuzzerBeepLength", SETTING_TYPE_UINT16, &PanelSettings::BuzzerBeepLength, 70, true, SettingRange{50, 100, true}},
     {"ActLogLevel", SETTING_TYPE_UINT8, &PanelSettings::ActLogLevel, 2, false, SettingRange{0, 4, false}},
     // -1 stands for port 2
-    {"RS485Comport", SETTING_TYPE_INT16, &PanelSettings::RS485Comport, -1, false, SettingRange{1, 2, false, -1}},
+    {"RS485Comport", SETTING_TYPE_INT16, &PanelSettings::RS485Comport, -1, false, SettingRange{1, 2, false}},
     {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &PanelSettings::RealtimeScreenRefresh, 1, true,
      SettingRange{0, 5, false}},
     {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &PanelSettings::InvalidShutdownPopupScreenTime, 0, true,
@@ -305,20 +304,32 @@ public:
 void LoadDefaultSettings(PanelSettings& settings);
 void ReadMainCfg(PanelSettings& settings);
 // Writes all 32 settings through a temporary file renamed over main.cfg.
-// false (and a trace line) when the file could not be written.
+// false (and a trace line) when the file could not be written; the last
+// error is then the write's.
 bool WriteMainCfg(PanelSettings& settings);
 void ReadVersionTexts(PanelSettings& settings);
 
 // Restores the settings from a backup copy of main.cfg (the System screen's
-// restore from the USB stick). The copy is read into a settings set of its own
-// with the reader's rules (widths, clamps) and checked: it must be readable,
-// at most 64 KiB, without a zero byte, hold every key of the table (as a
-// backup made by the panel does), and every value must be a number inside its
-// setting's range and its variable's width. Plain passwords are hashed. Only
-// then do the settings take its values and main.cfg is replaced (through a
-// temporary file). False, with a trace line, when the copy was refused or
-// main.cfg could not be written; a refused copy changes nothing.
-bool RestoreMainCfgFrom(PanelSettings& settings, LPCTSTR backupPath);
+// restore from the USB stick). The copy is read as ReadMainCfg reads the
+// panel's own file (at most 1 MiB; keys it lacks keep their values, values
+// are cut to their variables' widths and only the settings that would crash
+// or freeze the panel are clamped) into a settings set of its own, and plain
+// passwords are hashed there. Only then do the settings take its values and
+// main.cfg is replaced (through a temporary file). Any other outcome changes
+// neither the settings nor main.cfg.
+enum class MainCfgRestoreOutcome {
+    Restored,
+    Unreadable,  // the copy could not be read: `error` is the system's code
+    TooLarge,    // larger than a settings file is ever read
+    NoSettings,  // not one line of the copy is a setting
+    HashFailed,  // a plain password of the copy could not be hashed
+    NotWritten,  // main.cfg could not be written: `error` is the system's code
+};
+struct MainCfgRestoreResult {
+    MainCfgRestoreOutcome outcome;
+    DWORD error = 0;
+};
+MainCfgRestoreResult RestoreMainCfgFrom(PanelSettings& settings, LPCTSTR backupPath);
 
 // The text part of the loader, for a file's bytes already read: applies every
 // line to the settings; counts the lines taken and those skipped (traced),

@@ -371,10 +371,14 @@ void SetupPanelDevice(CZTDevice& panel) {
     panel.m_StatusByte = 2;
 }
 
-bool ApplyPanelSettings(CZTDevice& panel) {
+bool WritePanelSettings(CZTDevice& panel) {
     panel.StoreSysParams();
-    PanelSettings& settings = panel.LinkSettings();
-    const bool written = WriteMainCfg(settings);
+    return WriteMainCfg(panel.LinkSettings());
+}
+
+bool ApplyPanelSettings(CZTDevice& panel) {
+    const bool written = WritePanelSettings(panel);
+    const PanelSettings& settings = panel.LinkSettings();
     BuzzerExit();
     BuzzerInit(settings.BuzzerFrequency.load(), 50);
     return written;

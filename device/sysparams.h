@@ -71,7 +71,10 @@ bool GetSysParamLiveValue(const DeviceLink& link, uint32_t qid, uint32_t& value)
 // cleared and loaded from the table, the parameter view bound to them, status
 // byte 2.
 void SetupPanelDevice(CZTDevice& panel);
-// When the System screen closes: the records back into the variables, then
-// main.cfg written and the buzzer set up again. False when main.cfg could not
-// be written.
+// The records back into the variables, then main.cfg written (passwords
+// hashed): the settings as the System screen shows them reach the file.
+// False when main.cfg could not be written (the last error is the write's).
+bool WritePanelSettings(CZTDevice& panel);
+// When the System screen closes: WritePanelSettings, then the buzzer set up
+// again. False when main.cfg could not be written.
 bool ApplyPanelSettings(CZTDevice& panel);

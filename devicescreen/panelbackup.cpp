@@ -1,6 +1,7 @@
 #include "devicescreen/panelbackup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -11,13 +12,25 @@
 #include "core/trace.h"
 #include "device/globals.h"
 #include "device/paramfiles.h"
+#include "device/sysparams.h"
 #include "device/ztdevice.h"
+#include "platform/cp1252.h"
 #include "platform/files.h"
 
 namespace {
 
 constexpr wchar_t kLiveMainCfg[] = L"\\Flash\\Config\\main.cfg";
+constexpr wchar_t kMainCfgName[] = L"main.cfg";
+// The file of a staged backup that names the previous backup's files that go.
+constexpr wchar_t kRemovalList[] = L"~gone.lst";
 constexpr uint8_t kMainUnitPid = 0x73;
+
+std::atomic<PanelBackupStepHook> g_stepHook{nullptr};
+
+void Step(const char* step) {
+    if (PanelBackupStepHook hook = g_stepHook.load(std::memory_order_acquire))
+        hook(step);
+}
 
 CString Join(LPCTSTR folder, LPCTSTR name) {
     CString path;
@@ -31,15 +44,29 @@ CString UnitFileName(uint8_t pid, unsigned unit) {
     return name;
 }
 
-// The files a backup writes or removes itself: main.cfg, and the parameter
-// files of the five main units under product id 0x73 or 0 (never reported).
-bool BackupOwnsFile(const CString& name) {
-    if (name.CompareNoCase(L"main.cfg") == 0)
+bool IsHexDigit(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') || (c >= L'a' && c <= L'f');
+}
+
+// A name of the backup's own files: main.cfg and the parameter files of the
+// five main units ("%02X_%02u.par", units 0..4).
+bool IsBackupFileName(const CString& name) {
+    if (name.CompareNoCase(kMainCfgName) == 0)
         return true;
-    for (unsigned unit = 0; unit < MAIN_UNIT_COUNT; ++unit)
-        if (name.CompareNoCase(UnitFileName(kMainUnitPid, unit)) == 0 || name.CompareNoCase(UnitFileName(0, unit)) == 0)
-            return true;
-    return false;
+    return name.GetLength() == 9 && IsHexDigit(name[0]) && IsHexDigit(name[1]) && name[2] == L'_' && name[3] == L'0' &&
+           name[4] >= L'0' && name[4] < L'0' + MAIN_UNIT_COUNT && name.Mid(5).CompareNoCase(L".par") == 0;
+}
+
+// What a file of the staging or ready folder is; `stopped` when it is the
+// temporary file of a write that was stopped.
+enum class Staged { Other, BackupFile, RemovalList };
+Staged StagedKind(CString name, bool& stopped) {
+    stopped = IsAtomicTempName(name);
+    if (stopped)
+        name = name.Left(static_cast<int>(name.view().rfind(L".tmp")));
+    if (name.CompareNoCase(kRemovalList) == 0)
+        return Staged::RemovalList;
+    return IsBackupFileName(name) ? Staged::BackupFile : Staged::Other;
 }
 
 struct Entry {
@@ -60,19 +87,158 @@ std::vector<Entry> ListFolder(LPCTSTR folder) {
     return out;
 }
 
-// Removes a folder with everything in it (folders at most a few levels deep).
-bool RemoveTree(LPCTSTR folder, int depth = 0) {
-    if (!DirectoryExists(folder))
-        return true;
-    bool ok = true;
-    for (const Entry& e : ListFolder(folder)) {
-        const CString path = Join(folder, e.name);
-        if (e.folder)
-            ok = depth < 8 && RemoveTree(path, depth + 1) && ok;
-        else
-            ok = DeleteFile(path) && ok;
+bool Exists(LPCTSTR path) {
+    return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool SameContent(LPCTSTR a, LPCTSTR b) {
+    std::string x, y;
+    return ReadWholeFile(a, x) && ReadWholeFile(b, y) && x == y;
+}
+
+// The first failure of a sequence of steps: what failed and the system's code.
+struct FirstFailure {
+    CString detail;
+    DWORD error = 0;
+    bool failed = false;
+
+    void Note(const CString& what) {
+        const DWORD e = GetLastError();
+        if (!failed)
+            *this = {what, e, true};
     }
-    return RemoveDirectory(folder) && ok;
+};
+
+// A staging folder that did not become a backup: its files (those the
+// backup wrote and any write stopped in it) go, then the folder when it is
+// empty. The previous backup was never touched.
+void RemoveStaged(LPCTSTR folder) {
+    for (const Entry& e : ListFolder(folder)) {
+        bool stopped = false;
+        if (e.folder || StagedKind(e.name, stopped) == Staged::Other)
+            continue;
+        Step("staging: remove a file");
+        DeleteFile(Join(folder, e.name));
+    }
+    Step("staging: remove the folder");
+    RemoveDirectory(folder);
+}
+
+// The previous backup's files that the ready backup's list names go, then
+// the list.
+bool RemoveListed(const CString& list, FirstFailure& failure) {
+    std::string text;
+    if (!ReadWholeFile(list, text, 4096)) {
+        failure.Note(list);
+        return false;
+    }
+    bool whole = true;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const CString name(Cp1252ToWide(std::string_view(text).substr(pos, end - pos)));
+        pos = end + 1;
+        const CString path = Join(PANEL_BACKUP_FOLDER, name);
+        if (!IsBackupFileName(name) || !FileExists(path))
+            continue;
+        Step("ready: remove a previous file");
+        if (!DeleteFile(path)) {
+            failure.Note(path);
+            whole = false;
+        }
+    }
+    if (!whole)
+        return false;
+    Step("ready: remove the list");
+    if (!DeleteFile(list)) {
+        failure.Note(list);
+        return false;
+    }
+    return true;
+}
+
+// The ready backup takes the previous one's place, file by file: each file
+// replaces the previous backup's file of its name, and the files its list
+// names go. Every step can be done again, so a stopped one is finished by
+// running this again. The backup folder's other files and folders stay.
+bool PutReadyInPlace(FirstFailure& failure) {
+    Step("ready: create the backup folder");
+    if (!CreateDirectory(PANEL_BACKUP_FOLDER, nullptr) && !DirectoryExists(PANEL_BACKUP_FOLDER)) {
+        failure.Note(PANEL_BACKUP_FOLDER);
+        return false;
+    }
+    bool whole = true;
+    for (const Entry& e : ListFolder(PANEL_BACKUP_READY)) {
+        bool stopped = false;
+        const Staged kind = e.folder ? Staged::Other : StagedKind(e.name, stopped);
+        if (kind == Staged::Other)
+            continue;
+        const CString from = Join(PANEL_BACKUP_READY, e.name);
+        if (stopped) {
+            Step("ready: remove a stopped write");
+            DeleteFile(from);
+            continue;
+        }
+        if (kind == Staged::RemovalList) {
+            whole = RemoveListed(from, failure) && whole;
+            continue;
+        }
+        const CString to = Join(PANEL_BACKUP_FOLDER, e.name);
+        if (FileExists(to)) {
+            Step("ready: remove the previous file");
+            if (!DeleteFile(to)) {
+                failure.Note(to);
+                whole = false;
+                continue;
+            }
+        }
+        Step("ready: move the file");
+        if (!MoveFile(from, to)) {
+            failure.Note(to);
+            whole = false;
+        }
+    }
+    if (!whole)
+        return false;
+    Step("ready: remove the folder");
+    if (!RemoveDirectory(PANEL_BACKUP_READY)) {
+        failure.Note(PANEL_BACKUP_READY);
+        return false;
+    }
+    return true;
+}
+
+// The previous backup that an earlier program moved aside while a new backup
+// took the folder's place: put back when the folder is missing, else its
+// files and folders move into the new backup, except the previous backup's
+// own files (replaced by the new ones) and files the new backup holds the
+// same; whatever would replace something of the new backup stays aside.
+void PutReplacedBack() {
+    if (!DirectoryExists(PANEL_BACKUP_FOLDER)) {
+        Trace("[PANEL_BACKUP][PREVIOUS_BACKUP_PUT_BACK]");
+        Step("aside: put the folder back");
+        MoveFile(PANEL_BACKUP_REPLACED, PANEL_BACKUP_FOLDER);
+        return;
+    }
+    for (const Entry& e : ListFolder(PANEL_BACKUP_REPLACED)) {
+        const CString from = Join(PANEL_BACKUP_REPLACED, e.name);
+        const CString to = Join(PANEL_BACKUP_FOLDER, e.name);
+        if (!e.folder && IsBackupFileName(e.name)) {
+            Step("aside: remove a previous file");
+            DeleteFile(from);
+        } else if (!Exists(to)) {
+            Step("aside: move into the backup");
+            MoveFile(from, to);
+        } else if (!e.folder && SameContent(from, to)) {
+            Step("aside: remove a copy");
+            DeleteFile(from);
+        } else {
+            Trace("[PANEL_BACKUP][KEPT_ASIDE][%S]", e.name.GetString());
+        }
+    }
+    Step("aside: remove the folder");
+    RemoveDirectory(PANEL_BACKUP_REPLACED);
 }
 
 // A unit's parameter file written from a copy of its records taken under
@@ -93,75 +259,116 @@ bool WriteUnitFile(CZTDevice& unit, const CString& path) {
     return WriteParamFile(path, src);
 }
 
-void Failed(CZTDevice& panel, const wchar_t* what, const CString& detail) {
+CString SystemError(DWORD error) {
+    CString cause;
+    cause.Format(L"error %u", static_cast<unsigned>(error));
+    return cause;
+}
+
+// The event of a failure: what was not done, the file, and why.
+void Failed(CZTDevice& panel, const wchar_t* what, const CString& detail, const CString& cause) {
     CString text;
-    text.Format(L"%s: %s (error %u)", what, detail.GetString(), static_cast<unsigned>(GetLastError()));
+    text.Format(L"%s: %s (%s)", what, detail.GetString(), cause.GetString());
     Trace("[PANEL_BACKUP][%S]", text.GetString());
     panel.AddEvent(EVENT_WRN, text);
 }
 
+CString RestoreCause(const MainCfgRestoreResult& result) {
+    switch (result.outcome) {
+    case MainCfgRestoreOutcome::Unreadable:
+    case MainCfgRestoreOutcome::NotWritten:
+        return SystemError(result.error);
+    case MainCfgRestoreOutcome::TooLarge:
+        return L"larger than a settings file";
+    case MainCfgRestoreOutcome::NoSettings:
+        return L"no setting in it";
+    case MainCfgRestoreOutcome::HashFailed:
+        return L"a password could not be hashed";
+    case MainCfgRestoreOutcome::Restored:
+        break;
+    }
+    return CString();
+}
+
 }  // namespace
 
+void SetPanelBackupStepHook(PanelBackupStepHook hook) {
+    g_stepHook.store(hook, std::memory_order_release);
+}
+
 void RecoverPanelBackupFolder() {
-    if (!DirectoryExists(PANEL_BACKUP_FOLDER) && DirectoryExists(PANEL_BACKUP_REPLACED)) {
-        Trace("[PANEL_BACKUP][PREVIOUS_BACKUP_PUT_BACK]");
-        MoveFile(PANEL_BACKUP_REPLACED, PANEL_BACKUP_FOLDER);
+    if (DirectoryExists(PANEL_BACKUP_READY)) {
+        Trace("[PANEL_BACKUP][READY_BACKUP_PUT_IN_PLACE]");
+        FirstFailure failure;
+        PutReadyInPlace(failure);
     }
     if (DirectoryExists(PANEL_BACKUP_STAGING))
-        RemoveTree(PANEL_BACKUP_STAGING);
-    if (DirectoryExists(PANEL_BACKUP_FOLDER) && DirectoryExists(PANEL_BACKUP_REPLACED))
-        RemoveTree(PANEL_BACKUP_REPLACED);
+        RemoveStaged(PANEL_BACKUP_STAGING);
+    if (DirectoryExists(PANEL_BACKUP_REPLACED))
+        PutReplacedBack();
 }
 
 bool BackupPanelConfig(CZTDevice& panel) {
     constexpr const wchar_t* kWhat = L"Config files not copied";
-    RecoverPanelBackupFolder();
-    const bool hadBackup = DirectoryExists(PANEL_BACKUP_FOLDER);
-    if (!CreateDirectory(PANEL_BACKUP_STAGING, nullptr)) {
-        Failed(panel, kWhat, PANEL_BACKUP_STAGING);
+    // The backup holds the settings the screen shows, as closing it writes them.
+    Step("settings: write main.cfg");
+    if (!WritePanelSettings(panel)) {
+        Failed(panel, kWhat, kLiveMainCfg, SystemError(GetLastError()));
         return false;
     }
-    auto fail = [&](const CString& detail) {
-        Failed(panel, kWhat, detail);
-        RemoveTree(PANEL_BACKUP_STAGING);
+    RecoverPanelBackupFolder();
+    Step("staging: create the folder");
+    if (!CreateDirectory(PANEL_BACKUP_STAGING, nullptr)) {
+        Failed(panel, kWhat, PANEL_BACKUP_STAGING, SystemError(GetLastError()));
+        return false;
+    }
+    auto fail = [&panel](const CString& detail) {
+        const DWORD error = GetLastError();
+        Failed(panel, kWhat, detail, SystemError(error));
+        RemoveStaged(PANEL_BACKUP_STAGING);
         return false;
     };
 
-    // Files of the previous backup that the panel did not write stay with it.
-    if (hadBackup)
-        for (const Entry& e : ListFolder(PANEL_BACKUP_FOLDER))
-            if (!e.folder && !BackupOwnsFile(e.name) &&
-                !CopyFileWhole(Join(PANEL_BACKUP_FOLDER, e.name), Join(PANEL_BACKUP_STAGING, e.name)))
-                return fail(e.name);
-
-    if (!CopyFileWhole(kLiveMainCfg, Join(PANEL_BACKUP_STAGING, L"main.cfg")))
-        return fail(L"main.cfg");
+    Step("staging: copy main.cfg");
+    if (!CopyFileWhole(kLiveMainCfg, Join(PANEL_BACKUP_STAGING, kMainCfgName)))
+        return fail(kMainCfgName);
+    std::vector<CString> written{kMainCfgName};
     for (int i = 0; i < MAIN_UNIT_COUNT; ++i) {
         CZTDevice* unit = panel.UnitTableDevice(i);
         // A main unit that never reported its product id has nothing to back up.
         if (unit == nullptr || unit->m_nPID.load() == 0)
             continue;
         const CString name = UnitFileName(unit->m_nPID.load(), unit->m_nUnit.load());
+        Step("staging: write a unit's file");
         if (!WriteUnitFile(*unit, Join(PANEL_BACKUP_STAGING, name)))
             return fail(name);
+        written.push_back(name);
     }
+    // No file of an earlier configuration stays behind: the previous backup's
+    // files of the main units (product id 0x73, or 0 for units that were not
+    // connected) that this one has not written go, by its list.
+    std::string removals;
+    for (unsigned unit = 0; unit < MAIN_UNIT_COUNT; ++unit) {
+        for (uint8_t pid : {kMainUnitPid, uint8_t{0}}) {
+            const CString name = UnitFileName(pid, unit);
+            if (std::none_of(written.begin(), written.end(),
+                             [&name](const CString& w) { return w.CompareNoCase(name) == 0; }))
+                removals += WideToCp1252(name.view()) + "\r\n";
+        }
+    }
+    Step("staging: write the removal list");
+    if (!WriteFileAtomic(Join(PANEL_BACKUP_STAGING, kRemovalList), removals.data(), removals.size()))
+        return fail(kRemovalList);
 
-    // The new backup takes the previous one's place.
-    if (hadBackup && !MoveFile(PANEL_BACKUP_FOLDER, PANEL_BACKUP_REPLACED))
-        return fail(PANEL_BACKUP_FOLDER);
-    if (!MoveFile(PANEL_BACKUP_STAGING, PANEL_BACKUP_FOLDER)) {
-        const DWORD err = GetLastError();
-        if (hadBackup)
-            MoveFile(PANEL_BACKUP_REPLACED, PANEL_BACKUP_FOLDER);
-        SetLastError(err);
-        return fail(PANEL_BACKUP_FOLDER);
-    }
-    if (hadBackup) {
-        // Folders of the previous backup move along; the rest of it goes.
-        for (const Entry& e : ListFolder(PANEL_BACKUP_REPLACED))
-            if (e.folder)
-                MoveFile(Join(PANEL_BACKUP_REPLACED, e.name), Join(PANEL_BACKUP_FOLDER, e.name));
-        RemoveTree(PANEL_BACKUP_REPLACED);
+    // Whole: the staging folder becomes the ready backup, then takes the
+    // previous one's place (a stop from here on is finished by the recovery).
+    Step("staging: ready");
+    if (!MoveFile(PANEL_BACKUP_STAGING, PANEL_BACKUP_READY))
+        return fail(PANEL_BACKUP_READY);
+    FirstFailure failure;
+    if (!PutReadyInPlace(failure)) {
+        Failed(panel, kWhat, failure.detail, SystemError(failure.error));
+        return false;
     }
     panel.Link().Popups.PostPopupRequest(POPUP_REQUEST_CONFIG_COPIED);
     return true;
@@ -170,10 +377,12 @@ bool BackupPanelConfig(CZTDevice& panel) {
 bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
     RecoverPanelBackupFolder();
     bool whole = true;
-    const CString cfg = Join(PANEL_BACKUP_FOLDER, L"main.cfg");
-    if (!RestoreMainCfgFrom(settings, cfg)) {
+    const CString cfg = Join(PANEL_BACKUP_FOLDER, kMainCfgName);
+    const MainCfgRestoreResult restored = RestoreMainCfgFrom(settings, cfg);
+    if (restored.outcome != MainCfgRestoreOutcome::Restored) {
         // The live settings and main.cfg stay as they are.
-        Failed(panel, L"Settings not restored", cfg);
+        const bool live = restored.outcome == MainCfgRestoreOutcome::NotWritten;
+        Failed(panel, L"Settings not restored", live ? CString(kLiveMainCfg) : cfg, RestoreCause(restored));
         whole = false;
     }
     panel.LoadSysParams();
@@ -184,8 +393,7 @@ bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
             continue;
         const CString path = ParamFilePath(unit->m_nPID.load(), static_cast<unsigned>(i), true);
         if (!FileExists(path)) {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            Failed(panel, L"Parameters not restored", path);
+            Failed(panel, L"Parameters not restored", path, L"not in the backup");
             whole = false;
             continue;
         }
@@ -195,8 +403,7 @@ bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
             read = unit->LoadDeviceParams(static_cast<uint8_t>(i), 1);
         }
         if (read == 0) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            Failed(panel, L"Parameters not restored", path);
+            Failed(panel, L"Parameters not restored", path, L"damaged lines in it");
             whole = false;
         }
     }

@@ -1,12 +1,18 @@
 // The panel's configuration on the USB stick: the settings file and one
 // parameter file per connected main unit in "\HardDisk\BackupHMI".
 //
-// A backup is written into a folder of its own on the stick and takes the
-// place of the previous backup only when every copy succeeded, so a failed
-// backup (a full, read-only or pulled stick) leaves the previous one whole.
-// A restore takes the settings only from a complete, valid main.cfg (the
-// settings layer checks it into a set of its own first) and replaces the
-// live file atomically. Failures are events of the panel's log; only a whole
+// A backup first writes the settings as the System screen shows them into
+// main.cfg, then stages its files in a folder of its own on the stick; only
+// when every file is there whole does that folder become the ready backup,
+// whose files then replace those of the previous backup one by one (a file
+// of the ready folder named "<name>.~gone" stands for a file of the previous
+// backup that goes). A failed backup (a full, read-only or pulled stick)
+// leaves the previous one whole; a backup stopped at any moment is finished
+// or undone by the next backup or restore. Nothing else in the backup folder
+// is touched: the operator's own files and folders there stay as they are.
+// A restore reads the settings as the panel reads main.cfg, into a set of
+// its own first (the settings layer), and replaces the live file atomically.
+// Failures are events of the panel's log naming their cause; only a whole
 // backup or restore raises its popup.
 #pragma once
 
@@ -14,14 +20,18 @@ class CZTDevice;
 struct PanelSettings;
 
 inline constexpr wchar_t PANEL_BACKUP_FOLDER[] = L"\\HardDisk\\BackupHMI";
-// The folder a backup is written into, and where the previous backup waits
-// while the new one takes its place.
+// The folder a backup is written into, and the same folder once it holds the
+// whole backup, while its files take the places of the previous backup's.
 inline constexpr wchar_t PANEL_BACKUP_STAGING[] = L"\\HardDisk\\BackupHMI.~new";
+inline constexpr wchar_t PANEL_BACKUP_READY[] = L"\\HardDisk\\BackupHMI.~put";
+// Where an earlier program left the previous backup while a new one took
+// the backup folder's place.
 inline constexpr wchar_t PANEL_BACKUP_REPLACED[] = L"\\HardDisk\\BackupHMI.~old";
 
-// Saves main.cfg and the parameter files of the main units on the panel
-// device's link; true (and the "Config files copied." popup requested from
-// the link's popup requests) when all of it reached the stick.
+// Writes main.cfg from the panel device's records, then saves it and the
+// parameter files of the main units on the panel device's link; true (and
+// the "Config files copied." popup requested from the link's popup requests)
+// when all of it reached the stick.
 bool BackupPanelConfig(CZTDevice& panel);
 
 // Restores the settings (into `settings`) and the parameter records of the
@@ -31,7 +41,13 @@ bool BackupPanelConfig(CZTDevice& panel);
 // unit were restored.
 bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel);
 
-// A backup that a power cut or a pulled stick interrupted while it took the
-// previous one's place: the previous backup is put back where it belongs,
-// and a half-written new one is removed.
+// A backup that a kill, a power cut or a pulled stick stopped: a ready one
+// is put in place, a half-written one is removed (its own files only), and
+// a previous backup an earlier program left aside is put back with the
+// operator's files and folders. Each backup and restore does it first.
 void RecoverPanelBackupFolder();
+
+// Called with the step's name before each change a backup or its recovery
+// makes on the stick (tests stop the backup there); null for none.
+using PanelBackupStepHook = void (*)(const char* step);
+void SetPanelBackupStepHook(PanelBackupStepHook hook);

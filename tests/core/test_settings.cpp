@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/password.h"
 #include "core/settings.h"
+#include "platform/files.h"
 #include "test_settings_support.h"
 
 using testsupport::PanelFixture;
@@ -521,55 +523,104 @@ std::string Backup(std::initializer_list<std::string> changes) {
     return out;
 }
 
-TEST_F(Settings, RestoreFromABackupIsCheckedFirst) {
-    std::strcpy(TheSettings().DeviceName, "Live");
-    TheSettings().Language = 2;
-    ASSERT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Expert, L"expert1"));
-    ASSERT_TRUE(WriteMainCfg(TheSettings()));
-    const std::string live = testsupport::ReadHostFile(MainCfg());
+// A copy on the stick is read as the panel reads its own main.cfg at a
+// start: keys it lacks keep their values, values are only cut to their
+// variables and clamped where the panel would crash or freeze. A copy that
+// cannot be read, or holds no setting at all, changes neither the settings
+// nor main.cfg.
+TEST_F(Settings, RestoreFromABackupReadsItAsAStartReadsMainCfg) {
+    const auto live = [this] {
+        ResetSettingsForTest();
+        std::strcpy(TheSettings().DeviceName, "Live");
+        TheSettings().Language = 2;
+        TheSettings().BuzzerFrequency = 3000;
+        EXPECT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Expert, L"expert1"));
+        EXPECT_TRUE(WriteMainCfg(TheSettings()));
+        return testsupport::ReadHostFile(MainCfg());
+    };
+    const auto kept = [] {
+        EXPECT_STREQ(TheSettings().DeviceName, "Live");
+        EXPECT_EQ(TheSettings().BuzzerFrequency.load(), 3000);
+        EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, L"expert1"));
+    };
     struct Case {
         const char* name;
         std::string backup;  // empty: no backup file
-        bool taken;
+        MainCfgRestoreOutcome outcome;
+        DWORD error;
+        std::function<void()> check;  // the settings after a restore that was taken
+    };
+    const std::function<void()> unchanged = [&kept] {
+        kept();
+        EXPECT_EQ(TheSettings().Language.load(), 2);
     };
     const Case cases[] = {
-        {"no backup", "", false},
-        {"binary", std::string("\x01\x02\0\xFF", 4) + "Language=5\r\n", false},
-        {"no setting line", "hello\r\nworld\r\n", false},
-        {"too big", "Language=5\r\n" + std::string(70000, '#'), false},
-        {"one line that empties the Expert password", "ExpertPassword=\r\n", false},
-        {"a key missing", Backup({"Language=5", "BuzzerFrequency"}), false},
-        {"out of range", Backup({"Language=9"}), false},
-        {"negative", Backup({"DateFormat=-1"}), false},
-        {"wider than its variable", Backup({"BackplaneTimeout=70000"}), false},
-        {"not a number", Backup({"ActLogLevel=high"}), false},
-        {"a good copy",
-         Backup({"DeviceName=Restored", "Language=5", "AdvancedPassword=plain",
-                 "ExpertPassword=", "BuzzerBeepLength=500"}),
-         true},
+        {"no backup", "", MainCfgRestoreOutcome::Unreadable, ERROR_FILE_NOT_FOUND, unchanged},
+        {"a folder of that name", "/", MainCfgRestoreOutcome::Unreadable, ERROR_ACCESS_DENIED, unchanged},
+        {"binary", std::string("\x01\x02\0\xFF", 4) + "Language=5\r\n", MainCfgRestoreOutcome::NoSettings, 0,
+         unchanged},
+        {"no setting line", "hello\r\nworld\r\n", MainCfgRestoreOutcome::NoSettings, 0, unchanged},
+        {"larger than a start reads", "Language=5\r\n" + std::string(1100000, '#'), MainCfgRestoreOutcome::TooLarge, 0,
+         unchanged},
+        {"two keys", "Language=8\r\nDateFormat=2\r\n", MainCfgRestoreOutcome::Restored, 0,
+         [&kept] {
+             kept();
+             EXPECT_EQ(TheSettings().Language.load(), 8);
+             EXPECT_EQ(TheSettings().DateFormat.load(), 2);
+         }},
+        {"one line that empties the Expert password", "ExpertPassword=\r\n", MainCfgRestoreOutcome::Restored, 0,
+         [] {
+             EXPECT_STREQ(TheSettings().DeviceName, "Live");
+             EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Expert));
+         }},
+        {"values a start takes as they are",
+         Backup({"RS485Comport=3", "DateFormat=3", "LogFileTimeInterval=0", "Language=300", "BackplaneTimeout=70000",
+                 "ActLogLevel=high", "StdbyRunUsrLvl=-1"}),
+         MainCfgRestoreOutcome::Restored, 0,
+         [] {
+             EXPECT_EQ(TheSettings().RS485Comport.load(), 3);
+             EXPECT_EQ(TheSettings().DateFormat.load(), 3);
+             EXPECT_EQ(TheSettings().LogFileTimeInterval.load(), 0);
+             EXPECT_EQ(TheSettings().Language.load(), 300 & 0xFF);
+             EXPECT_EQ(TheSettings().BackplaneTimeout.load(), 70000 & 0xFFFF);
+             EXPECT_EQ(TheSettings().ActLogLevel.load(), 2);  // no number: the value stays
+             EXPECT_EQ(TheSettings().StdbyRunUsrLvl.load(), 0xFF);
+         }},
+        {"clamped as a start clamps", Backup({"BuzzerFrequency=0", "BuzzerBeepLength=500", "RescanExtBoxTimer=1000"}),
+         MainCfgRestoreOutcome::Restored, 0,
+         [] {
+             EXPECT_EQ(TheSettings().BuzzerFrequency.load(), 2000);
+             EXPECT_EQ(TheSettings().BuzzerBeepLength.load(), 100);
+             EXPECT_EQ(TheSettings().RescanExtBoxTimer.load(), 60);
+         }},
+        {"a copy with a plain password", Backup({"DeviceName=Restored", "AdvancedPassword=plain", "ExpertPassword="}),
+         MainCfgRestoreOutcome::Restored, 0,
+         [] {
+             EXPECT_STREQ(TheSettings().DeviceName, "Restored");
+             EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Advanced, L"plain"));
+             EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Expert));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string before = live();
         std::filesystem::remove_all(Host("HardDisk"));
-        if (!c.backup.empty())
+        if (c.backup == "/")
+            std::filesystem::create_directories(Host("HardDisk/BackupHMI/main.cfg"));
+        else if (!c.backup.empty())
             testsupport::WriteHostFile(Host("HardDisk/BackupHMI/main.cfg"), c.backup);
-        EXPECT_EQ(RestoreMainCfgFrom(TheSettings(), L"\\HardDisk\\BackupHMI\\main.cfg"), c.taken);
-        if (!c.taken) {
-            EXPECT_STREQ(TheSettings().DeviceName, "Live");
-            EXPECT_EQ(TheSettings().Language.load(), 2);
-            EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, L"expert1"));
-            EXPECT_EQ(testsupport::ReadHostFile(MainCfg()), live);
+        const MainCfgRestoreResult r = RestoreMainCfgFrom(TheSettings(), L"\\HardDisk\\BackupHMI\\main.cfg");
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.error, c.error);
+        c.check();
+        const std::string file = testsupport::ReadHostFile(MainCfg());
+        if (c.outcome == MainCfgRestoreOutcome::Restored) {
+            EXPECT_EQ(file, BuildMainCfgText(TheSettings()));
+            EXPECT_EQ(file.find("plain"), std::string::npos);
+        } else {
+            EXPECT_EQ(file, before);
         }
     }
-    EXPECT_STREQ(TheSettings().DeviceName, "Restored");
-    EXPECT_EQ(TheSettings().Language.load(), 5);
-    EXPECT_EQ(TheSettings().BuzzerBeepLength.load(), 100);  // clamped as the reader clamps
-    EXPECT_EQ(TheSettings().RS485Comport.load(), -1);       // the default "port 2" is valid
-    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Advanced, L"plain"));
-    EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Expert));
-    const std::string file = testsupport::ReadHostFile(MainCfg());
-    EXPECT_EQ(file, BuildMainCfgText(TheSettings()));
-    EXPECT_EQ(file.find("plain"), std::string::npos);
 }
 
 TEST_F(Settings, MainCfgIsWrittenReadableOnlyByItsOwner) {

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
+#include "core/password.h"
 #include "core/settings.h"
 #include "popups/settingpickers.h"
+#include "popups/userlogin.h"
 #include "popups/valueedit.h"
 #include "program_fixture.h"
 #include "tests/support/log_text.h"
@@ -49,6 +53,34 @@ protected:
         uint8_t mode = 0;
         script.Change(pid, unit, [&](sim::SimDevice& d) { mode = d.controlByte & CONTROL_MODE_MASK; });
         return mode;
+    }
+    // The System screen's Information page that shows the record of a QID,
+    // reached by the page keys from `page`; its row there, or -1.
+    int ShowRecord(HWND sys, int& page, uint32_t qid) {
+        for (int pos = 0; pos < PARAM_RECORDS_PER_DEVICE; ++pos) {
+            const ParamRecord* r = TestProgram().Refresh.At(pos);
+            if (r == nullptr)
+                break;
+            if (r->QID != qid)
+                continue;
+            for (; page < pos / ROWS_PER_PAGE + 1; ++page)
+                Tap(sys, IDC_DEVSCR_NEXT_PAGE);
+            for (; page > pos / ROWS_PER_PAGE + 1; --page)
+                Tap(sys, IDC_DEVSCR_PREV_PAGE);
+            return pos % ROWS_PER_PAGE;
+        }
+        return -1;
+    }
+    // Types on the keyboard in front of `over`, then OK.
+    static void TypeOn(HWND over, const std::string& text) {
+        HWND keyboard = PopupOver(over);
+        ASSERT_NE(keyboard, nullptr);
+        ASSERT_NE(::GetDlgItem(keyboard, IDC_KEYB_BS), nullptr) << "no keyboard";
+        CKeybDlg keys;  // only asked which key types a character
+        for (char ch : text)
+            Tap(keyboard, keys.KeyFor(ch));
+        Tap(keyboard, IDC_POPUP_OK);
+        EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == over; }));
     }
     // Taps OK of the message the popup thread shows over the screen.
     static void Acknowledge(HWND screen) {
@@ -95,6 +127,97 @@ TEST_F(OperatorPaths, ThePanelIsBackedUpOnTheStickAndRestoredFromIt) {
     ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
     EXPECT_NE(ReadText(root.HostPath("Flash/Config/main.cfg")).find("DateFormat=" + std::to_string(restored) + "\r\n"),
               std::string::npos);
+}
+
+// The backup holds what the System screen shows, edited and not yet saved
+// by closing it (the password as its hash); a restore reads a stick's
+// main.cfg as a start reads the panel's own: two keys restore those two, a
+// value the panel itself accepts restores; after the restore and Home the
+// password is still asked.
+TEST_F(OperatorPaths, TheBackupHoldsTheShownSettingsAndEveryBackupRestores) {
+    { std::ofstream(root.HostPath("HardDisk/Readme.txt")) << "stick"; }
+    HWND sys = OpenSystemScreen();
+    ASSERT_NE(sys, nullptr);
+    Tap(sys, IDC_DEVSCR_SETTINGS);
+    int page = 1;
+    // The buzzer frequency one step up in the value editor.
+    const int frequencyRow = ShowRecord(sys, page, 41);
+    ASSERT_GE(frequencyRow, 0);
+    const uint16_t frequency = TheSettings().BuzzerFrequency.load();
+    Tap(sys, IDC_DEVSCR_EDIT0 + frequencyRow);
+    HWND editor = PopupOver(sys);
+    ASSERT_NE(editor, nullptr);
+    Tap(editor, IDC_VALUE_INC);
+    Tap(editor, IDC_POPUP_OK);
+    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == sys; }));
+    // An Advanced password typed on the keyboard.
+    const int passwordRow = ShowRecord(sys, page, 32);
+    ASSERT_GE(passwordRow, 0);
+    Tap(sys, IDC_DEVSCR_EDIT0 + passwordRow);
+    TypeOn(sys, "4711");
+
+    // Save: the backup holds both, before the screen was closed.
+    Tap(sys, IDC_DEVSCR_TAB_MAINTENANCE);
+    Tap(sys, IDC_DEVSCR_NEXT_PAGE);
+    Tap(sys, IDC_DEVSCR_NEXT_PAGE);
+    Tap(sys, IDC_DEVSCR_ACTION0);
+    Acknowledge(sys);  // "Config files copied."
+    const std::string backup = root.HostPath("HardDisk/BackupHMI/main.cfg");
+    const std::string saved = ReadText(backup);
+    EXPECT_NE(saved.find("BuzzerFrequency=" + std::to_string(frequency + 1) + "\r\n"), std::string::npos) << saved;
+    const size_t at = saved.find("AdvancedPassword=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string hash = saved.substr(at + 17, saved.find("\r\n", at) - at - 17);
+    EXPECT_TRUE(IsPasswordHash(hash)) << hash;
+    EXPECT_TRUE(VerifyStoredPassword(hash, "4711"));
+
+    // Stick files the panel reads at a start restore too.
+    struct StickFile {
+        const char* what;
+        std::string text;
+        std::function<void()> check;
+    };
+    const int dateFormat = TheSettings().DateFormat.load(), otherDateFormat = dateFormat == 2 ? 1 : 2;
+    const int logLevel = TheSettings().ActLogLevel.load(), otherLogLevel = logLevel == 4 ? 3 : 4;
+    std::string comport3 = saved;
+    const size_t port = comport3.find("RS485Comport=2\r\n");
+    ASSERT_NE(port, std::string::npos);
+    comport3.replace(port, std::strlen("RS485Comport=2"), "RS485Comport=3");
+    const StickFile files[] = {
+        {"two keys",
+         "DateFormat=" + std::to_string(otherDateFormat) + "\r\nActLogLevel=" + std::to_string(otherLogLevel) + "\r\n",
+         [&] {
+             EXPECT_EQ(TheSettings().DateFormat.load(), otherDateFormat);
+             EXPECT_EQ(TheSettings().ActLogLevel.load(), otherLogLevel);
+             EXPECT_EQ(TheSettings().BuzzerFrequency.load(), frequency + 1);  // every other key kept
+             EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Advanced, L"4711"));
+         }},
+        {"a port the panel accepts", comport3, [] { EXPECT_EQ(TheSettings().RS485Comport.load(), 3); }},
+        {"the saved backup", saved,
+         [&] {
+             EXPECT_EQ(TheSettings().DateFormat.load(), dateFormat);
+             EXPECT_EQ(TheSettings().ActLogLevel.load(), logLevel);
+             EXPECT_EQ(TheSettings().RS485Comport.load(), 2);
+             EXPECT_EQ(TheSettings().BuzzerFrequency.load(), frequency + 1);
+         }},
+    };
+    for (const StickFile& f : files) {
+        SCOPED_TRACE(f.what);
+        std::ofstream(backup, std::ios::binary | std::ios::trunc) << f.text;
+        Tap(sys, IDC_DEVSCR_ACTION0 + 1);
+        Acknowledge(sys);  // "Config files restored."
+        f.check();
+    }
+
+    // Home, then the login: Advanced asks for the password.
+    Tap(sys, IDC_DEVSCR_HOME);
+    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
+    Tap(main, IDC_SETTINGS);
+    HWND menu = PopupOver(main);
+    ASSERT_NE(menu, nullptr);
+    Tap(menu, IDC_USER_ADVANCED);
+    TypeOn(main, "4711");
+    EXPECT_TRUE(WaitFor([] { return TheUserSession().CurrentUserLevel.load() == USER_LEVEL_ADVANCED; }));
 }
 
 TEST_F(OperatorPaths, RereadVersionAsksEveryDeviceForItsVersionAgain) {

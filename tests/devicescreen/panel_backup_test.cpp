@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -69,9 +70,10 @@ protected:
             m.m_Params[0].VALUE = 100u + static_cast<uint32_t>(unit);
             m.m_nParams = 1;
         }
-        SetupPanelDevice(panel);
-        panel.AttachLink(link);  // the panel device reaches the main units through its link
         TheSettings().Language = 2;
+        TheSettings().RS485Comport = 2;  // as the program's start leaves it
+        SetupPanelDevice(panel);         // the records show the settings, as the System screen does
+        panel.AttachLink(link);          // the panel device reaches the main units through its link
         ASSERT_TRUE(WriteMainCfg(TheSettings()));
         live = ReadText(Host("Flash/Config/main.cfg"));
         Popups.ConfigCopiedPopupRequest = 0;
@@ -79,6 +81,7 @@ protected:
     }
     void TearDown() override {
         SetSyncObserver(nullptr);
+        SetPanelBackupStepHook(nullptr);
         for (CZTDeviceBackplane& m : MainDevices)
             m.Init();
         ResetDeviceGlobalsForTest(TestProgram(), Popups);
@@ -149,24 +152,32 @@ TEST_F(PanelBackup, AFailedBackupLeavesThePreviousOneWholeAndShowsNoPopup) {
     MainDevices[0].m_Params[0].VALUE = 555;  // what a new backup would hold
 
     {
-        SCOPED_TRACE("live main.cfg missing");
-        fs::remove(Host("Flash/Config/main.cfg"));
+        SCOPED_TRACE("the settings cannot be written");
+        fs::remove_all(Host("Flash/Config"));
+        Spit(Host("Flash/Config"), "a file where the folder belongs");
         EXPECT_FALSE(BackupPanelConfig(panel));
         EXPECT_TRUE(BackupUnchanged());
         EXPECT_EQ(Popups.ConfigCopiedPopupRequest.load(), 0);
-        EXPECT_TRUE(EventSays(L"Config files not copied"));
+        EXPECT_TRUE(EventSays(L"Config files not copied: \\Flash\\Config\\main.cfg (error "));
+        fs::remove(Host("Flash/Config"));
+        fs::create_directories(Host("Flash/Config"));
         Spit(Host("Flash/Config/main.cfg"), live);
     }
     {
         SCOPED_TRACE("full stick");
-        // Files may grow to 64 bytes only while the backup runs.
+        // Files may grow to 64 bytes only while the backup writes to the stick.
         std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
+        static rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = 64;
-        setrlimit(RLIMIT_FSIZE, &small);
+        SetPanelBackupStepHook([](const char* step) {
+            if (std::strcmp(step, "staging: create the folder") == 0) {
+                rlimit small = old;
+                small.rlim_cur = 64;
+                setrlimit(RLIMIT_FSIZE, &small);
+            }
+        });
         const bool ok = BackupPanelConfig(panel);
+        SetPanelBackupStepHook(nullptr);
         setrlimit(RLIMIT_FSIZE, &old);
         EXPECT_FALSE(ok);
         EXPECT_TRUE(BackupUnchanged());
@@ -219,6 +230,8 @@ TEST_F(PanelBackup, ReadOnlyStickKeepsThePreviousBackup) {
     EXPECT_TRUE(EventSays(L"Config files not copied"));
 }
 
+// A copy that cannot be read, or holds no setting, changes nothing; the
+// panel's event names the cause (a system error only where a call failed).
 TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
     MakeGoodBackup();
     TheSettings().Language = 6;
@@ -228,15 +241,16 @@ TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
         const char* what;
         bool present;
         std::string bytes;
+        const wchar_t* cause;
     };
     const std::vector<Case> cases = {
-        {"missing", false, ""},
-        {"empty", true, ""},
+        {"missing", false, "", L"main.cfg (error 2)"},
+        {"empty", true, "", L"main.cfg (no setting in it)"},
         {"binary", true,
          std::string("\x7f"
                      "ELF\0\0\x01\x02",
-                     8)},
-        {"one key only", true, "Language=1\r\n"},
+                     8),
+         L"main.cfg (no setting in it)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,12 +258,29 @@ TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
         if (c.present)
             Spit(Backup("main.cfg"), c.bytes);
         Popups.ConfigRestoredPopupRequest = 0;
+        panel.m_ActionLog.ClearRecentLines();
         EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
         EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 0);
         EXPECT_EQ(TheSettings().Language.load(), 6);
         EXPECT_EQ(ReadText(Host("Flash/Config/main.cfg")), before);
-        EXPECT_TRUE(EventSays(L"Settings not restored"));
+        EXPECT_TRUE(EventSays((std::wstring(L"Settings not restored: \\HardDisk\\BackupHMI\\") + c.cause).c_str()));
     }
+}
+
+// A copy with two keys restores those two and keeps every other setting,
+// as reading main.cfg does; the backup is whole, so the popup is raised.
+TEST_F(PanelBackup, ACopyWithSomeKeysRestoresThoseAndKeepsTheRest) {
+    MakeGoodBackup();
+    TheSettings().BuzzerFrequency = 3000;
+    TheSettings().Language = 6;
+    Spit(Backup("main.cfg"), "Language=8\r\nDateFormat=2\r\n");
+    ASSERT_TRUE(RestorePanelConfig(TheSettings(), panel));
+    EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 1);
+    EXPECT_EQ(TheSettings().Language.load(), 8);
+    EXPECT_EQ(TheSettings().DateFormat.load(), 2);
+    EXPECT_EQ(TheSettings().BuzzerFrequency.load(), 3000);
+    EXPECT_EQ(ReadText(Host("Flash/Config/main.cfg")), BuildMainCfgText(TheSettings()));
+    EXPECT_EQ(panel.GetParamByQid(58)->VALUE, 8u);
 }
 
 TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
@@ -263,7 +294,206 @@ TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
     EXPECT_EQ(TheSettings().Language.load(), 2);
     EXPECT_EQ(MainDevices[0].m_Params[0].VALUE, 100u);
     EXPECT_EQ(MainDevices[2].m_Params[0].VALUE, 7u);
-    EXPECT_TRUE(EventSays(L"Parameters not restored"));
+    EXPECT_TRUE(EventSays(L"Parameters not restored: \\HardDisk\\BackupHMI\\73_02.par (not in the backup)"));
+
+    // A damaged file: its cause, not a system error that no call set.
+    Spit(Backup("73_02.par"), "SOFTWARE_VERSION=V1.2.0\nnot a line of a parameter file\n");
+    panel.m_ActionLog.ClearRecentLines();
+    EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
+    EXPECT_TRUE(EventSays(L"Parameters not restored: \\HardDisk\\BackupHMI\\73_02.par (damaged lines in it)"));
+    EXPECT_FALSE(EventSays(L"(error"));
+}
+
+// The step hook of the stopped backups: it stops the backup (or its
+// recovery) at the chosen step as a kill would, leaving the stick as it is.
+struct BackupStopped {};
+int g_backupStepsSeen = 0;
+int g_backupStopAt = 0;  // 0: never
+std::set<std::string> g_backupStepNames;
+void StopBackupAtStep(const char* step) {
+    g_backupStepNames.insert(step);
+    if (++g_backupStepsSeen == g_backupStopAt)
+        throw BackupStopped{};
+}
+// Runs `run` stopped at step `stopAt`; false when it ended before that step.
+template <typename Run> bool StoppedAt(int stopAt, Run run) {
+    g_backupStepsSeen = 0;
+    g_backupStopAt = stopAt;
+    SetPanelBackupStepHook(StopBackupAtStep);
+    bool stopped = false;
+    try {
+        run();
+    } catch (const BackupStopped&) {
+        stopped = true;
+    }
+    SetPanelBackupStepHook(nullptr);
+    return stopped;
+}
+
+// The stick's files that no backup wrote: in the backup folder, in folders
+// of their own there, and beside it.
+const std::pair<const char*, const char*> kOperatorFiles[] = {
+    {"HardDisk/BackupHMI/notes.txt", "keep me"},
+    {"HardDisk/BackupHMI/sub/keep.txt", "keep me too"},
+    {"HardDisk/BackupHMI/sub/deeper/73_01.par", "an operator's copy"},
+    {"HardDisk/Readme.txt", "stick"},
+};
+
+class StoppedBackup : public PanelBackup {
+protected:
+    // The stick as it is, kept under a name, and put back.
+    void KeepStick(const std::string& name) {
+        const std::string to = Host("kept/" + name);
+        fs::remove_all(to);
+        fs::create_directories(to);
+        fs::copy(Host("HardDisk"), to, fs::copy_options::recursive);
+    }
+    void PutStick(const std::string& name) {
+        fs::remove_all(Host("HardDisk"));
+        fs::copy(Host("kept/" + name), Host("HardDisk"), fs::copy_options::recursive);
+    }
+    // The configuration a new backup saves: the units at 500 and 502 and the
+    // language 3 (the previous backup holds 100, 102 and 2).
+    void NewConfiguration() {
+        MainDevices[0].m_Params[0].VALUE = 500;
+        MainDevices[2].m_Params[0].VALUE = 502;
+        TheSettings().Language = 3;
+        panel.LoadSysParams();
+    }
+    std::vector<std::string> BackupFiles() {
+        return {ReadText(Backup("main.cfg")), ReadText(Backup("73_00.par")), ReadText(Backup("73_02.par"))};
+    }
+    // Which backup the stick holds whole: 0 the previous, 1 the new, -1 a mix
+    // of both or neither.
+    int StickHolds() {
+        const bool stale = fs::exists(Backup("73_04.par")) && fs::exists(Backup("00_01.par"));
+        const bool none = !fs::exists(Backup("73_04.par")) && !fs::exists(Backup("00_01.par"));
+        const std::vector<std::string> files = BackupFiles();
+        return files == previous && stale ? 0 : files == next && none ? 1 : -1;
+    }
+    // A restore, then which backup it restored (-1 as above).
+    int RestoredBackup() {
+        MainDevices[0].m_Params[0].VALUE = 7;
+        MainDevices[2].m_Params[0].VALUE = 7;
+        TheSettings().Language = 6;
+        if (!RestorePanelConfig(TheSettings(), panel))
+            return -1;
+        const int language = TheSettings().Language.load();
+        const uint32_t v0 = MainDevices[0].m_Params[0].VALUE, v2 = MainDevices[2].m_Params[0].VALUE;
+        const int holds = StickHolds();
+        if (holds == 0 && language == 2 && v0 == 100 && v2 == 102)
+            return 0;
+        if (holds == 1 && language == 3 && v0 == 500 && v2 == 502)
+            return 1;
+        return -1;
+    }
+    void ExpectOperatorFilesAndNothingAside() {
+        for (const auto& [path, text] : kOperatorFiles)
+            EXPECT_EQ(ReadText(Host(path)), text) << path;
+        for (const char* aside : {"HardDisk/BackupHMI.~new", "HardDisk/BackupHMI.~put", "HardDisk/BackupHMI.~old"})
+            EXPECT_FALSE(fs::exists(Host(aside))) << aside;
+    }
+
+    std::vector<std::string> previous, next;
+};
+
+TEST_F(StoppedBackup, ABackupStoppedAtAnyStepIsFinishedOrUndoneAndKeepsTheOperatorsFiles) {
+    // The previous backup, with files of a box that is gone since, and the
+    // operator's files.
+    MakeGoodBackup();
+    Spit(Backup("73_04.par"), "SOFTWARE_VERSION=V0\n");
+    Spit(Backup("00_01.par"), "SOFTWARE_VERSION=V0\n");
+    for (const auto& [path, text] : kOperatorFiles) {
+        fs::create_directories(fs::path(Host(path)).parent_path());
+        Spit(Host(path), text);
+    }
+    previous = BackupFiles();
+    KeepStick("previous");
+    // The new backup whole, its steps counted.
+    NewConfiguration();
+    g_backupStepNames.clear();
+    ASSERT_FALSE(StoppedAt(0, [this] { EXPECT_TRUE(BackupPanelConfig(panel)); }));
+    const int steps = g_backupStepsSeen;
+    next = BackupFiles();
+    ASSERT_NE(next, previous);
+    for (const char* step : {"staging: write a unit's file", "staging: write the removal list", "staging: ready",
+                             "ready: remove the previous file", "ready: move the file", "ready: remove a previous file",
+                             "ready: remove the list", "ready: remove the folder"})
+        EXPECT_EQ(g_backupStepNames.count(step), 1u) << step;
+
+    for (int stopAt = 1; stopAt <= steps && !HasFailure(); ++stopAt) {
+        SCOPED_TRACE("backup stopped at step " + std::to_string(stopAt));
+        PutStick("previous");
+        NewConfiguration();
+        ASSERT_TRUE(StoppedAt(stopAt, [this] { BackupPanelConfig(panel); }));
+        // A write stopped in the staging folder leaves its temporary file.
+        if (fs::exists(Host("HardDisk/BackupHMI.~new")))
+            Spit(Host("HardDisk/BackupHMI.~new/73_02.par.tmp4000000_7"), "half a file");
+        KeepStick("stopped");
+
+        // The recovery stopped at each of its steps in turn: the next one
+        // finishes or undoes the backup all the same.
+        int holds = -1;
+        for (int again = 1; again < 64; ++again) {
+            SCOPED_TRACE("recovery stopped at step " + std::to_string(again));
+            PutStick("stopped");
+            const bool stopped = StoppedAt(again, [] { RecoverPanelBackupFolder(); });
+            if (stopped)
+                RecoverPanelBackupFolder();
+            const int now = StickHolds();
+            EXPECT_NE(now, -1) << "a mix of the two backups";
+            EXPECT_TRUE(holds == -1 || now == holds);
+            holds = now;
+            ExpectOperatorFilesAndNothingAside();
+            if (!stopped)
+                break;
+        }
+        // A restore finds that backup; then the next backup and restore.
+        PutStick("stopped");
+        EXPECT_EQ(RestoredBackup(), holds);
+        ExpectOperatorFilesAndNothingAside();
+        NewConfiguration();
+        EXPECT_TRUE(BackupPanelConfig(panel));
+        EXPECT_EQ(RestoredBackup(), 1);
+        ExpectOperatorFilesAndNothingAside();
+    }
+}
+
+// An earlier program moved the previous backup aside while the new one took
+// the folder's place; stopped there, the previous backup's own files go and
+// the operator's files and folders join the new backup; what would replace a
+// file of the new backup stays aside.
+TEST_F(StoppedBackup, APreviousBackupLeftAsideJoinsTheNewOne) {
+    MakeGoodBackup();
+    const std::string aside = Host("HardDisk/BackupHMI.~old/");
+    fs::create_directories(aside + "sub");
+    Spit(aside + "main.cfg", "Language=1\r\n");
+    Spit(aside + "73_04.par", "SOFTWARE_VERSION=V0\n");
+    Spit(aside + "sub/keep.txt", "keep me too");
+    Spit(aside + "notes.txt", "keep me");
+    Spit(Backup("notes.txt"), "keep me");  // the new backup's copy
+    Spit(aside + "todo.txt", "only here");
+    Spit(aside + "clash.txt", "older");
+    Spit(Backup("clash.txt"), "newer");
+    ASSERT_TRUE(BackupPanelConfig(panel));
+    EXPECT_EQ(ReadText(Backup("sub/keep.txt")), "keep me too");
+    EXPECT_EQ(ReadText(Backup("notes.txt")), "keep me");
+    EXPECT_EQ(ReadText(Backup("todo.txt")), "only here");
+    EXPECT_EQ(ReadText(Backup("clash.txt")), "newer");
+    EXPECT_EQ(ReadText(Backup("main.cfg")), live);
+    EXPECT_FALSE(fs::exists(Backup("73_04.par")));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(aside))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"clash.txt"});
+
+    // Stopped before the new backup took the folder's place: the previous
+    // one is put back whole.
+    fs::remove_all(aside);
+    fs::rename(Host("HardDisk/BackupHMI"), Host("HardDisk/BackupHMI.~old"));
+    ASSERT_TRUE(RestorePanelConfig(TheSettings(), panel));
+    EXPECT_EQ(ReadText(Backup("sub/keep.txt")), "keep me too");
+    EXPECT_FALSE(fs::exists(aside));
 }
 
 TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone) {
