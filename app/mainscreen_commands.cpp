@@ -15,6 +15,7 @@
 #include "device/backplane.h"
 #include "device/logexport.h"
 #include "device/ztdevice.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "popups/messagepopup.h"
 #include "popups/popupservice.h"
@@ -127,6 +128,7 @@ void COstrelDlg::SaveDataAndShutdown() {
     if (CLogBase* system = TheLogState().SystemLog.load())
         system->Flush();
     FlushTrace();
+    WaitForFileSyncs();
     if (!::FindWindow(nullptr, SHUTDOWN_WINDOW_TITLE) && !SpawnProgram(SHUTDOWN_PROGRAM, SW_SHOWNORMAL))
         Trace("[COstrelDlg::OnSettings][SHUTDOWN_SCREEN_NOT_STARTED(%lu)]", static_cast<unsigned long>(GetLastError()));
     EndDialog(IDCANCEL);

@@ -90,5 +90,8 @@ BOOL COstrelApp::InitInstance() {
         // 14.
         m_pMainWnd = nullptr;
     }
+    // The logs closed above, the device logs with the main screen's link,
+    // reach the card before the program ends.
+    WaitForFileSyncs();
     return FALSE;
 }

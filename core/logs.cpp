@@ -334,13 +334,18 @@ void CLogBase::WriteOutBuffer() {
     m_pBuffer[0] = 0;
 }
 
-// What a flush or a close reports as written is on the card, so a power cut
-// (the panel's normal way to be switched off) keeps it. Only a file written
-// since its last sync is synced.
+// What a flush or a close reports as written goes on to the card, so a power
+// cut (the panel's normal way to be switched off) keeps it. Only a file
+// written since its last sync is synced. The sync itself runs on the file
+// layer's sync thread, without the logs' lock: a worn or busy card takes
+// from hundreds of milliseconds to seconds per sync, and the poll thread,
+// which writes the logs of the devices it loses and finds, must not wait for
+// it. The bytes are written here, in order, under the lock; a thread that
+// may wait for the card calls WaitForFileSyncs afterwards.
 void CLogBase::SyncFile() {
     if (m_File == nullptr || !m_bUnsynced)
         return;
-    FlushFileBuffers(m_File);
+    FlushFileBuffersLater(m_File);
     m_bUnsynced = false;
 }
 

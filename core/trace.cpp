@@ -54,10 +54,12 @@ void WriteAll(TraceState& t, const char* data, size_t n) {
     t.unsynced = true;
 }
 
-// A flush asked for (the export's) and a close put the trace on the card.
+// A flush asked for (the export's) and a close put the trace on the card,
+// through the file layer's sync thread: every thread traces, the poll thread
+// too, and none waits behind the trace's lock for a slow card.
 void SyncLocked(TraceState& t) {
     if (IsOpen(t) && t.unsynced)
-        FlushFileBuffers(t.file);
+        FlushFileBuffersLater(t.file);
     t.unsynced = false;
 }
 

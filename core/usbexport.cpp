@@ -315,6 +315,8 @@ void LogExportPass(CUsbExport& exportState, PopupRequests& requests, const std::
         if (CLogBase* system = TheLogState().SystemLog.load())
             system->Flush();
         FlushTrace();
+        // This thread may wait for the card: the export copies what is on it.
+        WaitForFileSyncs();
         exportState.m_bFlushDone.store(1, std::memory_order_release);
     }
     exportState.Step();

@@ -91,7 +91,8 @@ CString UsbExportResultText(int32_t result);
 
 // One pass of the log-export thread: on the export's flush request, clears it,
 // calls flushDeviceLogs (the action and data logs of every device object),
-// flushes the system log and the trace buffer and sets flush done; then one
+// flushes the system log and the trace buffer, waits until all of it is
+// synced to the card and sets flush done; then one
 // export step; then the export's popup request becomes the USB popup request
 // of requests (POPUP_REQUEST_USB, core/popuprequests.h); then
 // a 100 ms wait with messages dispatched.

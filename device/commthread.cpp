@@ -194,7 +194,6 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
     if (link.Timing.ReplyWindowOpen.load() != 0)
         TraceDebugText(link, inst);
     d.m_DevTimeoutCntr = 0;
-    d.m_nUnansweredCntr = 0;
     return true;
 }
 
@@ -203,19 +202,12 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
 // stopped answering, instead of being asked again for ever.
 constexpr uint8_t kUnusableReplyLimit = 10;
 
-// A connected port device whose requests run out of time this many times in
-// a row, without any frame in between, is lost. Every request clears the
-// time-out count, so a device that is polled and stays silent is caught only
-// here; a main unit has its own disconnect countdown.
-constexpr uint8_t kUnansweredLimit = 10;
-
 // The road of a device that is no longer heard: a port device is lost (or
 // re-initialised when it has no parameters yet), a main unit marked lost.
 void GiveUp(CZTDevice& d, Step& s, int32_t state) {
     const uint16_t inst = d.m_nInstance;
     TraceInst("[TOO_MANY_TIMEOUTS(REINIT)]", inst);
     d.m_nUnusableReplyCntr = 0;
-    d.m_nUnansweredCntr = 0;
     if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
         if (d.m_bParamsValid.load() != 0) {
             TraceInst("[COMM_THREAD][LOST](1)", inst);
@@ -268,20 +260,6 @@ void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
         return;
     }
     if (n >= 40)
-        GiveUp(d, s, state);
-}
-
-// A reply state of the command loop whose countdown ran out with nothing
-// received: one more unanswered request of a connected port device. A device
-// on its connect road (a new one, one rebooted, one found on its port again
-// after a loss) may take its time to boot: it is simply asked again.
-void CountUnanswered(CZTDevice& d, Step& s, int32_t state) {
-    DeviceLink& link = d.Link();
-    if (d.m_nDeviceClass == DEVCLASS_BACKPLANE || d.m_bParamsValid.load() == 0 ||
-        link.Timing.RxMsgTimeout.load() == 0 || link.Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 ||
-        link.Wire.RxFrameError.load() != 0 || state <= THREAD_STATE_CHECK_NEW_COMMAND || !IsReplyState(state))
-        return;
-    if (d.m_nUnansweredCntr.fetch_add(1) + 1 >= kUnansweredLimit)
         GiveUp(d, s, state);
 }
 
@@ -499,8 +477,6 @@ int CZTDevice::CommThread() {
 
     // 5. Time-outs.
     CountTimeouts(*this, s, state);
-    if (m_ThreadState == state)
-        CountUnanswered(*this, s, state);
 
     // 6. The state's work.
     const int32_t now = m_ThreadState;

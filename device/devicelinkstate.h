@@ -108,8 +108,6 @@ struct DeviceLinkState {
     std::atomic<uint8_t> m_DevTimeoutCntr{0};
     // Replies in a row that the waiting state could not use (see the link step).
     std::atomic<uint8_t> m_nUnusableReplyCntr{0};
-    // Requests in a row that found no reply at all (see the link step).
-    std::atomic<uint8_t> m_nUnansweredCntr{0};
     AFlag m_bBackplaneLost{0};
     QlxFrame m_TxFrame{};
     // Set when the link gives the device a turn for other work than its

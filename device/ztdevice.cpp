@@ -217,7 +217,6 @@ void CZTDevice::ClearMeasuredValues() {
 void CZTDevice::ResetCommon() {
     m_nWaitCntr = 0;
     m_nUnusableReplyCntr = 0;
-    m_nUnansweredCntr = 0;
     m_ControlByte = CONTROL_MODE_STANDBY;
     m_bSetControlReq = 1;
     m_bTurnSinceControl = 1;

@@ -155,7 +155,7 @@ BOOL CopyOpenFileWhole(int in, const std::string& dst, LPCTSTR to) {
     ::close(in);
     if (error == ERROR_SUCCESS && fchmod(out, TargetMode(dst)) != 0)
         error = ErrorFromErrno(errno);
-    if (error == ERROR_SUCCESS && fsync(out) != 0)
+    if (error == ERROR_SUCCESS && Fsync(out, tmp, false) != 0)
         error = ERROR_WRITE_FAULT;
     if (::close(out) != 0 && error == ERROR_SUCCESS)
         error = ERROR_WRITE_FAULT;

@@ -138,14 +138,22 @@ BOOL SetEndOfFile(HANDLE h) {
     return TRUE;
 }
 
+namespace files_internal {
+
+BOOL SyncOpenFile(const FileObject& f) {
+    if (Fsync(f.fd, f.host, false) != 0)
+        return FailErrno();
+    Synced(f.host, false);
+    return TRUE;
+}
+
+}  // namespace files_internal
+
 BOOL FlushFileBuffers(HANDLE h) {
     auto f = FileOf(h);
     if (!f)
         return FALSE;
-    if (fsync(f->fd) != 0)
-        return FailErrno();
-    Synced(f->host, false);
-    return TRUE;
+    return SyncOpenFile(*f);
 }
 
 DWORD GetFileSize(HANDLE h, DWORD* high) {

@@ -34,10 +34,17 @@ std::atomic<DiskSpaceHook> g_spaceHook{nullptr};
 std::atomic<DiskSpaceHookEx> g_spaceHookEx{nullptr};
 std::atomic<unsigned> g_tmpCounter{0};
 std::atomic<SyncObserver> g_syncObserver{nullptr};
+std::atomic<BeforeSyncHook> g_beforeSync{nullptr};
 
 }  // namespace
 
 namespace files_internal {
+
+int Fsync(int fd, const std::string& host, bool folder) {
+    if (BeforeSyncHook hook = g_beforeSync.load(std::memory_order_acquire))
+        hook(host.c_str(), folder);
+    return fsync(fd);
+}
 
 void Synced(const std::string& host, bool folder) {
     if (SyncObserver observer = g_syncObserver.load(std::memory_order_acquire))
@@ -131,7 +138,7 @@ bool ParentMissing(const std::string& host) {
 void FsyncFolder(const std::string& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        if (fsync(fd) == 0)
+        if (Fsync(fd, dir, true) == 0)
             Synced(dir, true);
         ::close(fd);
     }
@@ -281,6 +288,10 @@ DWORD GetFileAttributes(LPCTSTR path) {
 
 void SetSyncObserver(SyncObserver observer) {
     g_syncObserver.store(observer, std::memory_order_release);
+}
+
+void SetBeforeSyncHook(BeforeSyncHook hook) {
+    g_beforeSync.store(hook, std::memory_order_release);
 }
 
 void SetDiskSpaceHook(DiskSpaceHook hook) {

@@ -141,6 +141,23 @@ void SetDiskSpaceHookEx(DiskSpaceHookEx hook);
 // after the sync returned.
 using SyncObserver = void (*)(const char* hostPath, bool folder);
 void SetSyncObserver(SyncObserver observer);
+// Tests may make the storage slow: the hook runs on the syncing thread just
+// before every sync of a file or folder (a hook that sleeps 2 s makes each
+// sync take 2 s, as a busy, worn card does).
+using BeforeSyncHook = void (*)(const char* hostPath, bool folder);
+void SetBeforeSyncHook(BeforeSyncHook hook);
+
+// FlushFileBuffers for a caller that must not wait for the storage (the poll
+// thread, or any thread while it holds a lock such a caller needs): the sync
+// is handed to the file layer's sync thread and this returns at once. What
+// was written before the call is what the sync puts on the medium; the file
+// stays open until its sync has returned, even when the handle is closed
+// first. Syncs run one at a time in the order asked; a file whose sync has
+// not started yet is not queued twice.
+void FlushFileBuffersLater(HANDLE h);
+// Waits until every sync handed over before this call has returned (for a
+// thread that may wait: the end of the program, a shutdown, the log export).
+void WaitForFileSyncs();
 
 // Small helpers.
 bool FileExists(LPCTSTR path);

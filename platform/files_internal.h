@@ -47,6 +47,9 @@ bool ParentMissing(const std::string& host);
 
 // Flushes a folder's entries to the medium.
 void FsyncFolder(const std::string& dir);
+// fsync of fd, the file or folder at host, after the tests' hook of a slow
+// medium; 0 or -1 with errno as fsync gives.
+int Fsync(int fd, const std::string& host, bool folder);
 // Tells the sync observer (tests) that host reached the medium.
 void Synced(const std::string& host, bool folder);
 
@@ -66,5 +69,7 @@ public:
 
 // The open file behind h; null (last error: invalid handle) for anything else.
 std::shared_ptr<FileObject> FileOf(HANDLE h);
+// Puts what was written to an open file on the medium (FlushFileBuffers).
+BOOL SyncOpenFile(const FileObject& f);
 
 }  // namespace files_internal

@@ -72,7 +72,7 @@ bool WriteFileAtomic(LPCTSTR path, const void* data, std::size_t size, bool secr
         e = errno;
     }
     // On the card before the rename: a power cut after it finds the whole file.
-    if (ok && fsync(fd) != 0) {
+    if (ok && Fsync(fd, tmp, false) != 0) {
         ok = false;
         e = errno;
     }

@@ -8,12 +8,14 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "core/settings.h"
 #include "core/trace.h"
 #include "platform/files.h"
 #include "test_logs_support.h"
+#include "tests/support/card_syncs.h"
 
 using testsupport::CountOf;
 using testsupport::TempPanel;
@@ -213,8 +215,8 @@ TEST_F(LogsTest, ReopenedFileLeftEmptyOrCutShortByAnEarlierRun) {
 }
 
 // What a flush or a close reports as written reaches the card (the file is
-// synced), so that a power cut keeps it; a log with nothing new is not synced
-// again.
+// synced, on the file layer's sync thread), so that a power cut keeps it; a
+// log with nothing new is not synced again.
 std::vector<std::pair<std::string, std::string>> g_synced;  // host path, its content then
 
 void RecordSync(const char* hostPath, bool folder) {
@@ -229,14 +231,18 @@ TEST_F(LogsTest, FlushAndCloseSyncWhatTheyWroteToTheCard) {
     dev.action.WriteLine(L"a;1\r\n");
     const std::string devicePath = panel_.LogDir() + "/Bar_04_20261213.Action.csv";
     const std::string systemPath = panel_.LogDir() + "/System_20261213.Action.csv";
+    WaitForFileSyncs();  // those of the set-up
     g_synced.clear();
     SetSyncObserver(&RecordSync);
     dev.action.Flush();  // the log and the system log, as the export asks
+    WaitForFileSyncs();
     const auto flushed = g_synced;
     dev.action.Flush();  // nothing new
+    WaitForFileSyncs();
     const size_t afterIdle = g_synced.size();
     dev.action.WriteLine(L"a;2\r\n");
     dev.action.Close();
+    WaitForFileSyncs();
     SetSyncObserver(nullptr);
 
     ASSERT_EQ(flushed.size(), 2u);
@@ -247,12 +253,63 @@ TEST_F(LogsTest, FlushAndCloseSyncWhatTheyWroteToTheCard) {
     EXPECT_EQ(g_synced[2], std::make_pair(devicePath, kSemicolonHeader + "a;1\r\na;2\r\n"));
 }
 
+// A card that holds a sync (a worn or busy one) keeps no writer of the logs
+// waiting: the export's flush returns at once, and another device's lines,
+// its flush and its close go on while the card still holds the first sync;
+// once the card is done, every file is on it whole, its lines in order.
+TEST_F(LogsTest, SyncHeldByTheCardKeepsNoWriterOfTheLogsWaiting) {
+    DeviceLogs a(4);
+    DeviceLogs b(5);
+    a.paramsValid = 1;
+    b.paramsValid = 1;
+    a.action.SetName("A", 0x75, 4);
+    b.action.SetName("B", 0x75, 5);
+    a.action.WriteLine(L"a;0\r\n");
+    std::vector<std::pair<std::string, std::string>> done;
+    {
+        testsupport::CardSyncs card(testsupport::CardSyncs::Kind::Held, std::chrono::seconds(5));
+        a.action.Flush();  // as the export asks: the log and the system log
+        ASSERT_TRUE(card.WaitBegun(1));
+        for (int i = 1; i <= 50; ++i) {
+            b.action.WriteLine((L"b;" + std::to_wstring(i) + L"\r\n").c_str());
+            a.action.WriteLine((L"a;" + std::to_wstring(i) + L"\r\n").c_str());
+        }
+        b.action.Flush();
+        b.action.Close();
+        a.action.FlushBuffer();
+        EXPECT_TRUE(card.StillHeld()) << "a writer waited for the card";
+        EXPECT_EQ(card.Begun(), 1);
+        card.Release();
+        WaitForFileSyncs();
+        done = card.Done();
+    }
+    std::string aLines = "a;0\r\n", bLines, both = "a;0\r\n";
+    for (int i = 1; i <= 50; ++i) {
+        aLines += "a;" + std::to_string(i) + "\r\n";
+        bLines += "b;" + std::to_string(i) + "\r\n";
+        both += "b;" + std::to_string(i) + "\r\n" + "a;" + std::to_string(i) + "\r\n";
+    }
+    const std::map<std::string, std::string> expected = {
+        {panel_.LogDir() + "/A_04_20261213.Action.csv", kSemicolonHeader + aLines},
+        {panel_.LogDir() + "/B_05_20261213.Action.csv", kSemicolonHeader + bLines},
+        {panel_.LogDir() + "/System_20261213.Action.csv", kSemicolonHeader + both},
+    };
+    std::map<std::string, std::string> lastSynced;
+    for (const auto& [path, text] : done)
+        lastSynced[path] = text;
+    EXPECT_EQ(lastSynced, expected);
+    for (const auto& [path, text] : expected)
+        EXPECT_EQ(testsupport::ReadHostFile(path), text) << path;
+}
+
 TEST_F(LogsTest, FlushedTraceIsSyncedToTheCard) {
     OpenTraceFile();
     Trace("[Sync][check]");
+    WaitForFileSyncs();  // those of the set-up
     g_synced.clear();
     SetSyncObserver(&RecordSync);
     FlushTrace();
+    WaitForFileSyncs();
     SetSyncObserver(nullptr);
     ASSERT_EQ(g_synced.size(), 1u);
     EXPECT_NE(g_synced[0].first.find("/Ostrel_20261213_"), std::string::npos) << g_synced[0].first;

@@ -5,15 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/testroot.h"
+#include "tests/support/card_syncs.h"
 
 namespace {
 
@@ -225,6 +229,50 @@ TEST(Files, AtomicWriteSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
     EXPECT_TRUE(g_syncs[1].folder);
     EXPECT_EQ(g_syncs[1].path, root.HostPath("Flash/Config"));
     EXPECT_EQ(g_syncs[1].target, "new");
+}
+
+// A sync handed over runs on the file layer's own thread while the caller
+// goes on: the medium may hold the first one as long as it likes. The syncs
+// follow in the order asked, a file whose sync has not started is not queued
+// twice, and a file closed before its turn is still synced with every byte
+// written to it.
+TEST(Files, HandedOverSyncsRunApartInOrderAndKeepAClosedFileOpen) {
+    TempPanelRoot root;
+    std::vector<std::pair<std::string, std::string>> done;
+    std::set<std::thread::id> threads;
+    {
+        testsupport::CardSyncs card(testsupport::CardSyncs::Kind::Held, std::chrono::seconds(5));
+        HANDLE a = CreateFile(L"\\Flash\\a.log", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE b = CreateFile(L"\\Flash\\b.log", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(a, INVALID_HANDLE_VALUE);
+        ASSERT_NE(b, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(a, "a1", 2, &n, nullptr));
+        FlushFileBuffersLater(a);
+        ASSERT_TRUE(card.WaitBegun(1));
+        // a's sync is held by the medium; all of this goes on meanwhile.
+        ASSERT_TRUE(WriteFile(b, "b1", 2, &n, nullptr));
+        FlushFileBuffersLater(b);
+        ASSERT_TRUE(WriteFile(a, "a2", 2, &n, nullptr));
+        FlushFileBuffersLater(a);  // its first sync is under way: once more
+        ASSERT_TRUE(WriteFile(b, "b2", 2, &n, nullptr));
+        FlushFileBuffersLater(b);  // still waiting: one sync takes both writes
+        CloseHandle(a);
+        CloseHandle(b);
+        FlushFileBuffersLater(b);  // closed: nothing to do
+        EXPECT_EQ(card.Begun(), 1);
+        EXPECT_TRUE(card.StillHeld());
+        card.Release();
+        WaitForFileSyncs();
+        done = card.Done();
+        threads = card.Threads();
+    }
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[0], std::make_pair(root.HostPath("Flash/a.log"), std::string("a1a2")));
+    EXPECT_EQ(done[1], std::make_pair(root.HostPath("Flash/b.log"), std::string("b1b2")));
+    EXPECT_EQ(done[2], std::make_pair(root.HostPath("Flash/a.log"), std::string("a1a2")));
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
 // The replaced file's permissions stay; a secret file is never readable by

@@ -6,6 +6,7 @@
 // bus sends on time, so the counted ticks do not depend on the machine's speed.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -82,6 +83,8 @@ protected:
         } else if (CZTDevice* child = main.Child(slot_);
                    child != nullptr && main.m_DevState != DEVSTATE_NOT_CONNECTED) {
             r = child->CommThread();
+            if (r != 0 && child->m_nUnit <= PORT_DEVICE_COUNT)
+                ++portTurns[child->m_nUnit];
         }
         if (r == 0)
             return;
@@ -243,6 +246,8 @@ protected:
 
     sim::CSimMainUnits units{script};
     int ticks = 0;
+    // The turns each port device ended, by its unit.
+    std::array<int, PORT_DEVICE_COUNT + 1> portTurns{};
 
 private:
     int main_ = 0;

@@ -1,6 +1,7 @@
 // The installation comes back by itself: the backplane lost in the middle of
-// the remote-I/O exchanges, and a device given up on its connect road, both
-// against the simulated installation with the remote-I/O link on.
+// the remote-I/O exchanges, a device that falls silent on its port, and a
+// device given up on its connect road, all against the simulated
+// installation with the remote-I/O link on.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,22 +34,74 @@ TEST_F(LinkRecoveryTest, BackplaneSilentDuringRemoteIoExchangesIsSearchedAndReco
     }
 }
 
-// A bar on port 2 of the backplane (unit 2) that stays on its port but stops
-// answering: its polls go unanswered, the backplane still lists it, and the
-// panel gives it up as lost after ten unanswered requests in a row.
-TEST_F(LinkRecoveryTest, ConnectedBarThatFallsSilentIsLost) {
+bool IsRequestToBar2(const sim::RecordedFrame& f) {
+    return !f.belIo && f.Dst() == 0x76 && f.Unit() == 2;
+}
+
+// The commands of the connect and restart roads up to the identity read.
+bool IsConnectRequest(const sim::RecordedFrame& f) {
+    const uint8_t c = f.Cmd();
+    return c == QLX_MSGID_SET_RTC || c == QLX_MSGID_GET_VERSION || c == QLX_MSGID_GET_DEVICE_NAME ||
+           c == QLX_MSGID_GET_SYSTEM_IDENT;
+}
+
+// A bar on port 2 of the backplane (unit 2) that stays on the backplane's
+// port list but answers nothing for 12 s (a reboot, a calibration, a burst of
+// noise): it is asked again at each of its turns, is not lost, raises no
+// alarm to the machine's controller, and is polled on at once when it
+// answers again. Only its port reported empty makes it lost.
+TEST_F(LinkRecoveryTest, ConnectedBarSilentOnItsPortIsAskedAgainAndLostOnlyWithItsPort) {
     ASSERT_TRUE(ConnectAll()) << Report();
+    ASSERT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 500)) << Report();
     CZTDevice* bar = FindPortDeviceByUnit(2);
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(script.Change(0x76, 2, [](sim::SimDevice& d) { d.silent = true; }));
-    EXPECT_TRUE(RunUntil([bar] { return bar->m_DevState.load() == DEVSTATE_LOST; }, 10 * kTicksPerSecond))
-        << "timeouts " << static_cast<int>(bar->m_DevTimeoutCntr.load()) << "\n"
-        << Report();
-    // The output word shows the loss.
-    EXPECT_TRUE(RunUntil([this] { return (Word() & OUTPUT_ALARM) != 0; }, 50)) << std::hex << Word();
+    const std::size_t from = sentAt.size();
+    const int turnsBefore = portTurns[2];
+    bool lost = false;
+    bool alarm = false;
+    for (int i = 0; i < 12 * kTicksPerSecond; ++i) {
+        Pass();
+        lost = lost || bar->m_DevState.load() == DEVSTATE_LOST || !Connected(*bar) ||
+               (TestProgram().Lost.LostDeviceMask.load() & 0x2u) != 0;
+        alarm = alarm || (Word() & OUTPUT_ALARM) != 0 || (IoWords.OutputWord.load() & OUTPUT_ALARM) != 0;
+    }
+    EXPECT_FALSE(lost) << Report();
+    EXPECT_FALSE(alarm) << std::hex << Word();
+    // One request at every turn it had (the turn that was under way when it
+    // fell silent may have been a decision without one).
+    const std::size_t asked = TicksOf(from, IsRequestToBar2).size();
+    const std::size_t turns = static_cast<std::size_t>(portTurns[2] - turnsBefore);
+    EXPECT_GE(turns, 12u) << Report();
+    EXPECT_GE(asked + 1, turns);
+    EXPECT_LE(asked, turns + 1);
     // The others go on being polled normally.
     for (int unit : {1, 7, 15})
         EXPECT_TRUE(Connected(*FindPortDeviceByUnit(unit))) << unit;
+
+    // Answering again, it is polled on at its next turn: its pending request
+    // is answered and it is back at rest, without a restart.
+    ASSERT_TRUE(script.Change(0x76, 2, [](sim::SimDevice& d) { d.silent = false; }));
+    const std::size_t back = sentAt.size();
+    const uint32_t timeouts = Counters.QlxMsgToCount.load();
+    ASSERT_TRUE(RunUntil([&] { return !TicksOf(back, IsRequestToBar2).empty(); }, kTicksPerSecond)) << Report();
+    ASSERT_TRUE(RunUntil([&] { return bar->m_ThreadState.load() == THREAD_STATE_CHECK_NEW_COMMAND; }, 15)) << Report();
+    EXPECT_EQ(Counters.QlxMsgToCount.load(), timeouts);
+    RunTicks(2 * kTicksPerSecond);
+    EXPECT_TRUE(Connected(*bar)) << Report();
+    EXPECT_GE(TicksOf(back, IsRequestToBar2).size(), 2u);
+    for (std::size_t i = back; i < sentAt.size(); ++i)
+        EXPECT_FALSE(IsRequestToBar2(sentAt[i].frame) && IsConnectRequest(sentAt[i].frame))
+            << "command " << static_cast<int>(sentAt[i].frame.Cmd()) << " at tick " << sentAt[i].tick;
+    EXPECT_EQ(Word(), OUTPUT_ALL_RUNNING);
+
+    // Its port reported empty, it is lost as before, and the output word
+    // shows it.
+    units.EmptyPort(0, 2);
+    ASSERT_TRUE(RunUntil([bar] { return bar->m_DevState.load() == DEVSTATE_LOST; }, 40 * kTicksPerSecond)) << Report();
+    EXPECT_TRUE(RunUntil([this] { return (Word() & OUTPUT_ALARM) != 0; }, 50)) << std::hex << Word();
+    EXPECT_TRUE(RunUntil([] { return (TestProgram().Lost.LostDeviceMask.load() & 0x2u) != 0; }, 40 * kTicksPerSecond))
+        << Report();
 }
 
 // The bar on port 2 (unit 2), silent from the start of `begin` while it
@@ -56,8 +109,6 @@ TEST_F(LinkRecoveryTest, ConnectedBarThatFallsSilentIsLost) {
 // as lost however long it takes, and connected as soon as it answers.
 class SilentWhileBootingTest : public RecoveryFixture {
 protected:
-    static bool IsRequestToBar(const sim::RecordedFrame& f) { return !f.belIo && f.Dst() == 0x76 && f.Unit() == 2; }
-
     ::testing::AssertionResult AskedUntilItAnswers(const std::function<void(CZTDevice&)>& begin) {
         CZTDevice* bar = FindPortDeviceByUnit(2);
         if (bar == nullptr)
@@ -68,11 +119,11 @@ protected:
             return ::testing::AssertionFailure() << "the start failed";
         const std::size_t from = sentAt.size();
         bool lost = false;
-        // Three times the unanswered requests that give a connected device up.
+        // Thirty requests: as long as a reboot may take.
         const bool asked = RunUntil(
             [&] {
                 lost = lost || bar->m_DevState.load() == DEVSTATE_LOST;
-                return TicksOf(from, IsRequestToBar).size() >= 30;
+                return TicksOf(from, IsRequestToBar2).size() >= 30;
             },
             60 * kTicksPerSecond);
         if (!asked)
@@ -91,12 +142,16 @@ TEST_F(SilentWhileBootingTest, RebootedBarIsAskedUntilItAnswers) {
     EXPECT_TRUE(AskedUntilItAnswers([](CZTDevice& bar) { bar.m_bRebootReq = 1; }));
 }
 
-// Given up while silent, found on its port again by the rescan of the lost
-// ports: on its way back it is asked until it answers.
+// Lost with its port emptied, then back on it but silent while it boots:
+// on its way back it is asked until it answers.
 TEST_F(SilentWhileBootingTest, LostBarFoundOnItsPortAgainIsAskedUntilItAnswers) {
     ASSERT_TRUE(ConnectAll()) << Report();
     EXPECT_TRUE(AskedUntilItAnswers([this](CZTDevice& bar) {
-        ASSERT_TRUE(RunUntil([&] { return bar.m_DevState.load() == DEVSTATE_LOST; }, 10 * kTicksPerSecond));
+        sim::SimDevice same;
+        script.Change(0x76, 2, [&](sim::SimDevice& d) { same = d; });
+        units.EmptyPort(0, 2);
+        ASSERT_TRUE(RunUntil([&] { return bar.m_DevState.load() == DEVSTATE_LOST; }, 40 * kTicksPerSecond)) << Report();
+        units.FillPort(0, 2, same);
         ASSERT_TRUE(RunUntil([&] { return bar.m_DevState.load() == DEVSTATE_RESTARTED; }, 20 * kTicksPerSecond))
             << Report();
     }));
