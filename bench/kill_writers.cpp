@@ -22,7 +22,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -71,7 +74,7 @@ constexpr uint8_t kMainUnitPid = 0x73;
 constexpr unsigned kRecords = 40;
 
 // Tells the harness something on the standard output, one whole line: "R"
-// (ready) or "F <seq>" (flushed).
+// (ready), "C" (a write done) or "F <seq>" (flushed).
 void Say(const std::string& line) {
     if (::write(1, line.data(), line.size()) < 0)
         std::_Exit(3);
@@ -203,14 +206,18 @@ int Write(const std::string& writer, unsigned long first) {
     { CSettings settings(TheSettings()); }
     if (writer == "maincfg") {
         Say("R\n");
-        for (unsigned i = 0;; ++i)
+        for (unsigned i = 0;; ++i) {
             SetLanguage(i % 2 ? 2 : 5);
+            Say("C\n");
+        }
     }
     if (writer == "par") {
         const CString path = ParamFilePath(kMainUnitPid, 0, false);
         Say("R\n");
-        for (unsigned i = 0;; ++i)
+        for (unsigned i = 0;; ++i) {
             WriteUnitParams(path, i % 2 ? 100 : 300);
+            Say("C\n");
+        }
     }
     if (writer == "backup" || writer == "restore") {
         PanelObjects objects;
@@ -224,6 +231,7 @@ int Write(const std::string& writer, unsigned long first) {
             } else {
                 SetLanguage(5);
             }
+            Say("C\n");
         }
     }
     // The logs: the system log as the program starts it, a device's action
@@ -280,6 +288,20 @@ void Spit(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// This process's environment with the given variables set.
+std::vector<std::string> MergedEnv(const std::vector<std::string>& env) {
+    std::vector<std::string> envs = env;
+    for (char** e = environ; *e; ++e) {
+        const std::string s(*e);
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& v) {
+            return s.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+        });
+        if (!replaced)
+            envs.push_back(s);
+    }
+    return envs;
+}
+
 // A started program with its standard output on a pipe.
 class Child {
 public:
@@ -291,16 +313,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e) {
-            const std::string s(*e);
-            const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& v) {
-                return s.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
-            });
-            if (!replaced)
-                envs.push_back(s);
-        }
-        envs.insert(envs.end(), env.begin(), env.end());
+        const std::vector<std::string> envs = MergedEnv(env);
         std::vector<char*> a, e;
         for (const std::string& s : argv)
             a.push_back(const_cast<char*>(s.c_str()));
@@ -435,25 +448,36 @@ void CheckWhole(const fs::path& root, Tally& tally, int kill) {
     }
     for (const auto& [rel, contents] : allowed) {
         const fs::path p = root / rel;
+        // A damaged file is put right after it is counted, so that each kill
+        // is judged on its own.
         if (!fs::exists(p)) {
             tally.Fault("kill " + std::to_string(kill) + ": " + rel + " is gone");
+            Spit(p, contents.front());
             continue;
         }
         const std::string now = ReadAll(p);
-        if (std::find(contents.begin(), contents.end(), now) == contents.end())
+        if (std::find(contents.begin(), contents.end(), now) == contents.end()) {
             tally.Fault("kill " + std::to_string(kill) + ": " + rel + " is neither its old nor its new content (" +
                         std::to_string(now.size()) + " bytes)");
+            Spit(p, contents.front());
+        }
     }
     std::error_code ec;
+    std::vector<fs::path> leftovers;
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
         if (it->path().filename() == "refs") {
             it.disable_recursion_pending();
             continue;
         }
-        if (IsLeftover(it->path().filename().string()))
+        if (IsLeftover(it->path().filename().string())) {
             tally.Fault("kill " + std::to_string(kill) + ": " + fs::relative(it->path(), root).string() +
                         " stays after the next start");
+            leftovers.push_back(it->path());
+            it.disable_recursion_pending();
+        }
     }
+    for (const fs::path& p : leftovers)
+        fs::remove_all(p, ec);
 }
 
 // The panel program started afresh up to its system log being open: its
@@ -560,9 +584,143 @@ void CheckLogFile(const fs::path& file, const LogCheck& runs, Tally& tally, int 
     }
 }
 
+// A writer of this program run to the exit of its n-th call that changes a
+// file (open, write, sync, rename, remove, make or remove a folder, counted
+// from its "R" on), where it is killed before its next instruction: a kill
+// that lands on each boundary between two steps of a write alike, however
+// short the step. n 0: killed at the exit of the call that writes its marks-th line; the calls counted are
+// returned, up to its `marks`-th line on the output after "R" (each write
+// done or flush). The output lines are kept for the log's flushed mark.
+struct TracedRun {
+    unsigned long calls = 0;
+    unsigned long flushed = 0;
+    bool started = false;
+};
+
+bool ChangesFiles(long call) {
+    switch (call) {
+    case SYS_openat:
+    case SYS_open:
+    case SYS_creat:
+    case SYS_write:
+    case SYS_pwrite64:
+    case SYS_writev:
+    case SYS_fsync:
+    case SYS_fdatasync:
+    case SYS_rename:
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_unlink:
+    case SYS_unlinkat:
+    case SYS_mkdir:
+    case SYS_mkdirat:
+    case SYS_rmdir:
+    case SYS_link:
+    case SYS_linkat:
+    case SYS_ftruncate:
+    case SYS_close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std::string>& env, unsigned long n,
+                    int marks) {
+    TracedRun run;
+    const std::vector<std::string> envs = MergedEnv(env);
+    std::vector<char*> a, e;
+    for (const std::string& s : argv)
+        a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const std::string& s : envs)
+        e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::dup2(fds[1], 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execve(a[0], a.data(), e.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string pending;
+    auto drain = [&](int timeoutMs) {
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, timeoutMs) > 0) {
+            char buf[4096];
+            const ssize_t got = ::read(fds[0], buf, sizeof buf);
+            if (got <= 0)
+                break;
+            pending.append(buf, static_cast<std::size_t>(got));
+            timeoutMs = 0;
+        }
+        std::size_t at;
+        while ((at = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, at);
+            pending.erase(0, at + 1);
+            if (line == "R")
+                run.started = true;
+            else if (line.rfind("F ", 0) == 0)
+                run.flushed = std::strtoul(line.c_str() + 2, nullptr, 10);
+        }
+    };
+    int status = 0;
+    bool alive = ::waitpid(pid, &status, __WALL) == pid && WIFSTOPPED(status);
+    if (alive)
+        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    bool entering = true, ready = false;
+    int marked = 0;
+    const auto end = Clock::now() + 30s;
+    int signal = 0;
+    while (alive) {
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) != 0)
+            break;
+        signal = 0;
+        if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
+            alive = false;
+            break;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+            continue;
+        }
+        user_regs_struct regs{};
+        ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+        const bool exiting = !entering;
+        entering = !entering;
+        if (!exiting)
+            continue;
+        const long call = static_cast<long>(regs.orig_rax);
+        if (call == SYS_write && regs.rdi == 1) {
+            if (ready && n == 0 && ++marked >= marks)
+                break;
+            ready = true;
+        } else if (ready && ChangesFiles(call)) {
+            ++run.calls;
+            if (n > 0 && run.calls >= n)
+                break;
+        }
+        if ((run.calls & 63) == 0)
+            drain(0);
+        if (Clock::now() > end)
+            break;
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, __WALL) == pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+    }
+    drain(200);
+    ::close(fds[0]);
+    return run;
+}
+
 // A writer inside the panel program: main.cfg, par, backup, restore, action, data, system.
-void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, std::chrono::microseconds window,
-                    Tally& tally) {
+void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, Tally& tally) {
     LayPanel(root);
     const std::vector<std::string> env = PanelEnv(root);
     {
@@ -574,19 +732,24 @@ void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, 
     }
     const bool isLog = writer == "action" || writer == "data" || writer == "system";
     LogCheck runs;
+    // The calls of a run of a few of its writes set the range of the kills' points.
+    const TracedRun calibration = RunTraced({g_self, "--write", writer, "1"}, env, 0, isLog ? 12 : 3);
+    const unsigned long range = std::max(calibration.calls, 1ul);
+    if (std::getenv("KILL_WRITERS_VERBOSE"))
+        std::fprintf(stderr, "kill-writers: %s: kills after 1 to %lu calls that change files\n", writer.c_str(), range);
+    fs::remove_all(root / "StorageCard/LogFiles");
+    fs::create_directories(root / "StorageCard/LogFiles");
     for (int k = 1; k <= kills && !g_stop; ++k) {
         const unsigned long first = static_cast<unsigned long>(k) * 1000000ul;
-        Child child({g_self, "--write", writer, std::to_string(first)}, env);
-        if (!child.WaitLine("R")) {
+        const unsigned long at = std::uniform_int_distribution<unsigned long>(1, range)(Random());
+        const TracedRun run = RunTraced({g_self, "--write", writer, std::to_string(first)}, env, at, 0);
+        if (!run.started) {
             tally.Fault("kill " + std::to_string(k) + ": the writer did not start");
             continue;
         }
-        std::this_thread::sleep_for(RandomDelay(window));
-        child.Kill();
-        child.Drain();
         ++tally.kills;
         if (isLog)
-            runs.flushed.emplace_back(first, child.Flushed() ? child.Flushed() : first - 1);
+            runs.flushed.emplace_back(first, run.flushed ? run.flushed : first - 1);
         // The fresh start: the panel program, and the device's log opened again
         // by the next writer's run; the backup's folder put right by what
         // the next backup or restore does first.
@@ -765,16 +928,15 @@ int Harness(int kills) {
     struct Writer {
         const char* name;
         std::string id;
-        std::chrono::microseconds window;
     };
     const std::vector<Writer> panelWriters = {
-        {"main.cfg", "maincfg", 20000us},
-        {"parameter file (.par)", "par", 20000us},
-        {"action log", "action", 30000us},
-        {"data log", "data", 30000us},
-        {"system log", "system", 30000us},
-        {"backup to the stick", "backup", 60000us},
-        {"restore from the stick", "restore", 40000us},
+        {"main.cfg", "maincfg"},
+        {"parameter file (.par)", "par"},
+        {"action log", "action"},
+        {"data log", "data"},
+        {"system log", "system"},
+        {"backup to the stick", "backup"},
+        {"restore from the stick", "restore"},
     };
     std::vector<std::unique_ptr<Tally>> tallies;
     for (const Writer& w : panelWriters) {
@@ -793,8 +955,7 @@ int Harness(int kills) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (std::size_t i; (i = next++) < panelWriters.size();)
-                RunPanelWriter(panelWriters[i].id, top / panelWriters[i].id, kills, panelWriters[i].window,
-                               *tallies[i]);
+                RunPanelWriter(panelWriters[i].id, top / panelWriters[i].id, kills, *tallies[i]);
         });
     Tally& updater = *tallies[panelWriters.size()];
     constexpr int kLanes = 8;
