@@ -8,13 +8,15 @@
 // The writers that run inside Ostrel.exe on an operator's action or as the
 // panel runs (main.cfg, a parameter file, the logs, the backup to the stick
 // and the restore) are run by this program itself, as the panel's objects do
-// them, in a loop until the kill (--write); the fresh start is the real
+// them, in a loop until the kill (--write), traced so that the kill lands at
+// the end of a random one of its calls that change files; the fresh start is the real
 // Ostrel.exe on the headless display, up to its system log being open (its
 // start's clean-up and reads are done then), and for the backup also what the
 // next backup or restore does first (--recover-backup). The updater's copies
 // are the real OstrelUpdater.exe installing a stick folder, its fresh start
 // the real Kormast.exe; the FTP server's upload is the real DalFtpSvr.exe
-// taking a curl upload, its fresh start the server's next start.
+// taking a curl upload, its fresh start the server's next start; these are
+// killed at a random time within the span of one whole copy or upload.
 //
 // Each file that must stay whole has its allowed contents in <root>/refs, one
 // file each: the file's panel path with '/' as '%' and a suffix ".A" or ".B".
@@ -274,7 +276,6 @@ int Write(const std::string& writer, unsigned long first) {
 // ---- the harness ------------------------------------------------------------
 
 std::string g_self, g_build;
-std::atomic<bool> g_stop{false};
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -341,7 +342,6 @@ public:
             while ((at = pending_.find('\n')) != std::string::npos) {
                 const std::string line = pending_.substr(0, at);
                 pending_.erase(0, at + 1);
-                Take(line);
                 if (line.find(text) != std::string::npos)
                     return true;
             }
@@ -357,16 +357,6 @@ public:
             pid_ = -1;
         }
     }
-    // After the end: every line that was written.
-    void Drain() {
-        while (Read(1000)) {
-        }
-        std::size_t at;
-        while ((at = pending_.find('\n')) != std::string::npos) {
-            Take(pending_.substr(0, at));
-            pending_.erase(0, at + 1);
-        }
-    }
     bool Ended(std::chrono::milliseconds timeout) {
         const auto end = Clock::now() + timeout;
         while (Clock::now() < end) {
@@ -378,7 +368,6 @@ public:
         }
         return false;
     }
-    unsigned long Flushed() const { return flushed_; }
 
 private:
     bool Read(int timeoutMs) {
@@ -392,14 +381,9 @@ private:
         pending_.append(buf, static_cast<std::size_t>(n));
         return true;
     }
-    void Take(const std::string& line) {
-        if (line.rfind("F ", 0) == 0)
-            flushed_ = std::strtoul(line.c_str() + 2, nullptr, 10);
-    }
     pid_t pid_ = -1;
     int out_ = -1;
     std::string pending_;
-    unsigned long flushed_ = 0;
 };
 
 std::vector<std::string> PanelEnv(const fs::path& root) {
@@ -412,6 +396,7 @@ struct Tally {
     std::string name;
     int kills = 0;
     int faults = 0;
+    double seconds = 0;  // from the harness's start to the writer's last check
     std::vector<std::string> details;
     std::mutex lock;
     void Fault(const std::string& what) {
@@ -739,7 +724,7 @@ void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, 
         std::fprintf(stderr, "kill-writers: %s: kills after 1 to %lu calls that change files\n", writer.c_str(), range);
     fs::remove_all(root / "StorageCard/LogFiles");
     fs::create_directories(root / "StorageCard/LogFiles");
-    for (int k = 1; k <= kills && !g_stop; ++k) {
+    for (int k = 1; k <= kills; ++k) {
         const unsigned long first = static_cast<unsigned long>(k) * 1000000ul;
         const unsigned long at = std::uniform_int_distribution<unsigned long>(1, range)(Random());
         const TracedRun run = RunTraced({g_self, "--write", writer, std::to_string(first)}, env, at, 0);
@@ -814,7 +799,7 @@ void RunUpdaterLane(const fs::path& root, int kills, Tally& tally) {
         updater.WaitLine("Start OstrelLaunch");
         window = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0) * 12 / 10;
     }
-    for (int k = 1; k <= kills && !g_stop; ++k) {
+    for (int k = 1; k <= kills; ++k) {
         stick(k % 2 ? 'B' : 'A');
         {
             Child updater({g_build + "/Flash/OstrelUpdater.exe"}, env);
@@ -907,12 +892,12 @@ void RunFtp(const fs::path& root, int kills, Tally& tally) {
         return;
     }
     const auto window = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0) * 12 / 10;
-    for (int k = 1; k <= kills && !g_stop; ++k) {
+    for (int k = 1; k <= kills; ++k) {
         auto client = upload(k % 2 ? 'B' : 'A');
         std::this_thread::sleep_for(RandomDelay(window));
         running->Kill();
         ++tally.kills;
-        client->Ended(30s);
+        client->Kill();  // a client left waiting for its data connection would wait out its time-out
         running = start();
         if (!Listening(port))
             tally.Fault("kill " + std::to_string(k) + ": the server did not start again");
@@ -954,8 +939,10 @@ int Harness(int kills) {
     std::atomic<std::size_t> next{0};
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
-            for (std::size_t i; (i = next++) < panelWriters.size();)
+            for (std::size_t i; (i = next++) < panelWriters.size();) {
                 RunPanelWriter(panelWriters[i].id, top / panelWriters[i].id, kills, *tallies[i]);
+                tallies[i]->seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            }
         });
     Tally& updater = *tallies[panelWriters.size()];
     constexpr int kLanes = 8;
@@ -964,14 +951,19 @@ int Harness(int kills) {
         threads.emplace_back([&, lane, share] {
             if (share > 0)
                 RunUpdaterLane(top / ("updater" + std::to_string(lane)), share, updater);
+            std::lock_guard guard(updater.lock);
+            updater.seconds = std::max(updater.seconds, std::chrono::duration<double>(Clock::now() - t0).count());
         });
     }
-    threads.emplace_back([&] { RunFtp(top / "ftp", kills, *tallies.back()); });
+    threads.emplace_back([&] {
+        RunFtp(top / "ftp", kills, *tallies.back());
+        tallies.back()->seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    });
     for (std::thread& t : threads)
         t.join();
     int faults = 0;
     for (const auto& t : tallies) {
-        std::printf("%-30s %5d kills %5d faults\n", t->name.c_str(), t->kills, t->faults);
+        std::printf("%-30s %5d kills %5d faults  (%.0f s)\n", t->name.c_str(), t->kills, t->faults, t->seconds);
         for (const std::string& d : t->details)
             std::printf("    %s\n", d.c_str());
         faults += t->faults;
