@@ -865,7 +865,7 @@ void RunFtp(const fs::path& root, int kills, Tally& tally) {
     }
     Spit(root / "Flash/Config/main.cfg", "Language=0\r\nRemoteUsername=oper\r\nRemotePassword=" + hash + "\r\n");
     for (char tag : {'A', 'B'})
-        Spit(root / "refs" / (std::string("StorageCard%upload.bin.") + tag), Pattern(tag, 4u << 20));
+        Spit(root / "refs" / (std::string("StorageCard%upload.bin.") + tag), Pattern(tag, 1u << 20));
     const int port = FreePort();
     std::vector<std::string> env = PanelEnv(root);
     env.push_back("OSTREL_FTP_PORT=" + std::to_string(port));
