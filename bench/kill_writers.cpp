@@ -409,7 +409,7 @@ struct Tally {
 
 // The files of a root that a finished start leaves none of.
 bool IsLeftover(const std::string& name) {
-    if (name == "BackupHMI.~new" || name == "BackupHMI.~old")
+    if (name == "BackupHMI.~new" || name == "BackupHMI.~put" || name == "BackupHMI.~old" || name == "~gone.lst")
         return true;
     if (name.rfind(".~ftp", 0) == 0 && name.size() > 9 && name.compare(name.size() - 4, 4, ".tmp") == 0)
         return true;
