@@ -2,7 +2,6 @@
 // counting of time-outs, the work of the current state (commthread_*.cpp) and
 // the hand-over of the bus at the end of the step.
 #include <array>
-#include <cstring>
 
 #include "core/catalog.h"
 #include "core/settings.h"
@@ -421,26 +420,6 @@ const wchar_t* DeviceTypeName(uint8_t pid) {
     default:
         return L"UNKNOWN";
     }
-}
-
-void SendToDevice(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length) {
-    d.TxQlxMsg(d.m_nPID, d.m_nUnit, cmd, data, length);
-}
-
-void SendSetParam(CZTDevice& d, const ParamRecord& r) {
-    uint8_t data[QLX_DATA_SIZE] = {};
-    data[0] = 0;
-    data[1] = r.INDEX;
-    int length;
-    if (IsTextParamType(r.TYPE)) {
-        std::memcpy(data + 2, r.TEXTVALUE, PARAM_TEXT_MAX);
-        length = 20;
-    } else {
-        for (int i = 0; i < 4; ++i)
-            data[2 + i] = static_cast<uint8_t>(r.VALUE >> (8 * i));
-        length = 6;
-    }
-    SendToDevice(d, QLX_MSGID_SET_PARAM, data, length);
 }
 
 }  // namespace linkstep

@@ -42,7 +42,7 @@ void SendName(CZTDevice& d) {
     d.SendGetDeviceName();
 }
 void SendGetSysId(CZTDevice& d) {
-    SendToDevice(d, QLX_MSGID_GET_SYSTEM_IDENT);
+    d.SendGetSystemIdent();
 }
 
 // A plain reply state: a usable reply goes to next, anything else back to
@@ -184,7 +184,7 @@ void FindBackplane(CZTDevice& d, Step&) {
         TraceInst("[COMM_THREAD][FIND_%S_TIMEOUT][zzz]", d.m_nInstance, BoxName(d));
     if (!MayTransmit(link.Timing))
         return;
-    d.TxQlxMsg(ADDR_BACKPLANE, d.m_nUnit, QLX_MSGID_GET_VERSION, nullptr, 0);
+    d.SendFindBackplane();
     int32_t c = link.Timing.CommScanDevCntr.load();
     while (c > 7 && !link.Timing.CommScanDevCntr.compare_exchange_weak(c, c - 3)) {
     }
@@ -392,14 +392,7 @@ void SetSystemIdent(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][SET_SYSID]", d.m_nInstance);
-    const uint8_t data[7] = {d.m_nPID,
-                             d.m_nUnit,
-                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT),
-                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 8),
-                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 16),
-                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 24),
-                             d.m_nStoredUnit};
-    SendToDevice(d, QLX_MSGID_SET_SYSTEM_IDENT, data, 7);
+    d.SendSetSystemIdent();
     d.m_nWaitCntr = 50;
     d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO;
 }

@@ -65,9 +65,4 @@ std::span<const StateHandlerRow> RequestStateHandlers();
 // The handler of a state; null for a value that is no state.
 StateHandler HandlerOf(int32_t state);
 
-// The message the request states send: destination m_nPID, unit m_nUnit.
-void SendToDevice(CZTDevice& d, uint8_t cmd, const uint8_t* data = nullptr, int length = 0);
-// SET_PARAM with a record's value: 20 data bytes for the text types, else 6.
-void SendSetParam(CZTDevice& d, const ParamRecord& r);
-
 }  // namespace linkstep

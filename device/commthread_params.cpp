@@ -362,7 +362,7 @@ void SetParams(CZTDevice& d, Step&) {
         return;
     }
     TraceInst("[COMM_THREAD][WR_PARAMS(%u)]", d.m_nInstance, static_cast<unsigned>(d.m_nWriteIndex));
-    SendSetParam(d, d.m_Params[d.m_nWriteIndex]);
+    d.SendSetParam(d.m_Params[d.m_nWriteIndex]);
     d.m_nWaitCntr = 50;
     d.m_ThreadState = THREAD_STATE_SET_PARAMS_WAIT4TO;
 }
@@ -421,8 +421,7 @@ void GetParams(CZTDevice& d, Step&) {
     TraceInst("[COMM_THREAD][RD_PARAM[%u][cmd=%u]]", d.m_nInstance, static_cast<unsigned>(index),
               static_cast<unsigned>(sub));
     d.SetMsgPending(1);
-    const uint8_t data[2] = {sub, index};
-    SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
+    d.SendGetParam(sub, index);
     d.m_ThreadState = THREAD_STATE_GET_PARAMS_WAIT4REPLY;
 }
 

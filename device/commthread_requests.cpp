@@ -165,11 +165,10 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     }
 }
 
-void Broadcast(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length) {
-    DeviceLink& link = d.Link();
-    d.TxQlxMsg(ADDR_BROADCAST, 0, cmd, data, length);
+// A broadcast went out: no reply comes, the state waits for the window.
+void AwaitBroadcast(CZTDevice& d) {
     d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
-    link.Timing.BcstFramePending = 1;
+    d.Link().Timing.BcstFramePending = 1;
 }
 
 uint8_t ControlByteWithInputs(const IoWordState& io, uint8_t c) {
@@ -199,7 +198,7 @@ void SendControl(CZTDevice& d) {
     c = ControlByteWithInputs(link.IoWords, c);
     TraceInst("[SET_CTRL][SET_DEV][REMOTE1][%S]", inst, RemoteText(link.IoWords.RemoteInput1.load()));
     TraceInst("[SET_CTRL][SET_DEV][FIELDBUS][%S]", inst, RemoteText(link.IoWords.FieldbusInput.load()));
-    SendToDevice(d, QLX_MSGID_SET_CONTROL, &c, 1);
+    d.SendSetControl(c, 0);
 }
 
 void SendEngineering(CZTDevice& d) {
@@ -221,7 +220,7 @@ void SendEngineering(CZTDevice& d) {
             TraceInst("[COMM_THREAD][ENG_MSG][EXBAR][%u]", inst, static_cast<unsigned>(cmd));
         }
     }
-    SendToDevice(d, QLX_MSGID_ENGINEERING, &cmd, 1);
+    d.SendEngineering(cmd);
 }
 
 // The refresh of the open device screen: one row per request.
@@ -242,8 +241,7 @@ void ParamRefresh(CZTDevice& d, Step& s) {
         s.handled = true;
         return;
     }
-    const uint8_t data[2] = {0, r->INDEX};
-    SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
+    d.SendGetParam(0, r->INDEX);
     d.m_ThreadState = THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY;
 }
 
@@ -298,8 +296,7 @@ void SetRtcBroadcast(CZTDevice& d, Step&) {
     TraceInst("[COMM_THREAD][SET_RTC_BRDCST]", d.m_nInstance);
     d.SendSetRtc(1);
     link.Timing.RtcBroadcastReq = 0;
-    d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
-    link.Timing.BcstFramePending = 1;
+    AwaitBroadcast(d);
 }
 
 void SetControlBroadcast(CZTDevice& d, Step&) {
@@ -314,7 +311,8 @@ void SetControlBroadcast(CZTDevice& d, Step&) {
     text += RemoteText(link.IoWords.FieldbusInput.load());
     TraceInst("[COMM_THREAD][SET_CTRL_BRDCST(%02X)(%S)]", d.m_nInstance, static_cast<unsigned>(c), text.GetString());
     link.Bus.BcstSetControlRequest = 0;
-    Broadcast(d, QLX_MSGID_SET_CONTROL, &c, 1);
+    d.SendSetControl(c, 1);
+    AwaitBroadcast(d);
 }
 
 void SetOutputsBroadcast(CZTDevice& d, Step&) {
@@ -322,9 +320,9 @@ void SetOutputsBroadcast(CZTDevice& d, Step&) {
     if (!MayTransmit(link.Timing))
         return;
     const uint16_t w = link.IoWords.OutputWord;
-    const uint8_t data[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
     link.IoWords.OutputWordChanged = 0;
-    Broadcast(d, QLX_BP_MSGID_SET_SHIFTREG, data, 2);
+    d.SendSetShiftReg(w);
+    AwaitBroadcast(d);
 }
 
 void BroadcastWaitReady(CZTDevice& d, Step& s) {
@@ -342,7 +340,7 @@ void SetParam(CZTDevice& d, Step&) {
         return;
     const ParamRecord r = d.PendingWrite();
     TraceInst("[COMM_THREAD][WR_PARAM(%u)]", d.m_nInstance, static_cast<unsigned>(r.INDEX));
-    SendSetParam(d, r);
+    d.SendSetParam(r);
     d.m_nWaitCntr = 50;
     d.m_ThreadState = THREAD_STATE_SET_PARAM_WAIT4TO;
 }
@@ -378,7 +376,7 @@ void BumpMsg(CZTDevice& d, Step& s) {
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
         s.handled = true;
     } else if (MayTransmit(d.Link().Timing)) {
-        SendToDevice(d, QLX_MSGID_BUMP);
+        d.SendBump();
         d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
     }
 }
@@ -450,7 +448,7 @@ void FieldbusGetBusmode(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][FB_BUSMODE]", d.m_nInstance);
-    SendToDevice(d, QLX_BP_MSGID_FIELDBUS_MODE);
+    d.SendGetFieldbusMode();
     d.m_ThreadState = THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY;
 }
 
@@ -477,7 +475,7 @@ void GetStatus(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][GET_STATUS]", d.m_nInstance);
-    SendToDevice(d, QLX_MSGID_GET_STATUS);
+    d.SendGetStatus();
     d.m_ThreadState = THREAD_STATE_GET_STATUS_WAIT4REPLY;
 }
 
@@ -491,7 +489,7 @@ void GetStatusReply(CZTDevice& d, Step& s) {
 void GetAllDevicePid(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_PID);
+    d.SendGetAllDevicePid();
     d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY;
 }
 
@@ -503,7 +501,7 @@ void GetAllDeviceStatus(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][GET_ALL_DEV_STS]", d.m_nInstance);
-    SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_STATUS);
+    d.SendGetAllDeviceStatus();
     d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY;
 }
 
@@ -537,8 +535,7 @@ void GetParamRefreshReply(CZTDevice& d, Step& s) {
 void RereadParam(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    const uint8_t data[2] = {0, static_cast<uint8_t>(d.m_nParamIndex)};
-    SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
+    d.SendGetParam(0, static_cast<uint8_t>(d.m_nParamIndex));
     d.m_ThreadState = THREAD_STATE_REREAD_PARAM_WAIT4REPLY;
 }
 
@@ -565,7 +562,7 @@ void RebootDevice(CZTDevice& d, Step& s) {
     if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][REBOOT_DEVICE]", d.m_nInstance);
-    SendToDevice(d, d.m_nPID == ADDR_BACKPLANE ? QLX_BP_MSGID_REBOOT : QLX_MSGID_REBOOT);
+    d.SendReboot();
     d.m_bRebootReq = 0;
     d.CZTDevice::ReInitComm();
     s.handled = true;
@@ -576,8 +573,7 @@ void ResetSystemIdent(CZTDevice& d, Step&) {
         return;
     const uint16_t inst = d.m_nInstance;
     TraceInst("[COMM_THREAD][RESET_SYSID]", inst);
-    const uint8_t data[6] = {d.m_nPID, 0, 0, 0, 0, 0};
-    SendToDevice(d, QLX_MSGID_SET_SYSTEM_IDENT, data, 6);
+    d.SendResetSystemIdent();
     d.m_nWaitCntr = 50;
     TraceInst("[COMM_THREAD][RESET_SYSID][WAIT]", inst);
     d.m_ThreadState = THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO;
@@ -610,7 +606,7 @@ void RestoreFactorySettings(CZTDevice& d, Step&) {
         return;
     const uint16_t inst = d.m_nInstance;
     TraceInst("[COMM_THREAD][REST_FACT_SET]", inst);
-    SendToDevice(d, QLX_MSGID_REST_FACT_SET);
+    d.SendRestoreFactory();
     d.m_nWaitCntr = 50;
     TraceInst("[COMM_THREAD][REST_FACT_SET][WAIT]", inst);
     d.m_ThreadState = THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO;

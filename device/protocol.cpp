@@ -642,8 +642,8 @@ void CZTDevice::SendBump() {
     SendRequest(QLX_MSGID_BUMP, nullptr, 0);
 }
 
-void CZTDevice::SendEngineering() {
-    const uint8_t data[1] = {m_nEngCommand.load()};
+void CZTDevice::SendEngineering(uint8_t command) {
+    const uint8_t data[1] = {command};
     SendRequest(QLX_MSGID_ENGINEERING, data, sizeof data);
 }
 
@@ -658,6 +658,22 @@ void CZTDevice::SendRestoreFactory() {
 void CZTDevice::SendSetShiftReg(uint16_t outputWord) {
     const uint8_t data[2] = {static_cast<uint8_t>(outputWord & 0xFF), static_cast<uint8_t>(outputWord >> 8)};
     TxQlxMsg(ADDR_BROADCAST, 0, QLX_BP_MSGID_SET_SHIFTREG, data, sizeof data);
+}
+
+void CZTDevice::SendFindBackplane() {
+    TxQlxMsg(ADDR_BACKPLANE, m_nUnit.load(), QLX_MSGID_GET_VERSION, nullptr, 0);
+}
+
+void CZTDevice::SendGetFieldbusMode() {
+    SendRequest(QLX_BP_MSGID_FIELDBUS_MODE, nullptr, 0);
+}
+
+void CZTDevice::SendGetAllDevicePid() {
+    SendRequest(QLX_BP_MSGID_GET_DEVICE_PID, nullptr, 0);
+}
+
+void CZTDevice::SendGetAllDeviceStatus() {
+    SendRequest(QLX_BP_MSGID_GET_DEVICE_STATUS, nullptr, 0);
 }
 
 void CZTDevice::ClearRefreshList() {

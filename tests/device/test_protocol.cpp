@@ -459,11 +459,15 @@ TEST_F(ProtocolTest, EveryRequestWithItsData) {
         {"control", [](CZTDevice& d) { d.SendSetControl(0x86, 0); }, 0x76, 7, 10, {0x86}},
         {"control broadcast", [](CZTDevice& d) { d.SendSetControl(0x02, 1); }, 0xFF, 0, 10, {0x02}},
         {"status", [](CZTDevice& d) { d.SendGetStatus(); }, 0x76, 7, 11, {}},
-        {"engineering", [](CZTDevice& d) { d.SendEngineering(); }, 0x76, 7, 21, {1}},
+        {"engineering", [](CZTDevice& d) { d.SendEngineering(d.m_nEngCommand); }, 0x76, 7, 21, {1}},
         {"shift register", [](CZTDevice& d) { d.SendSetShiftReg(0x2345); }, 0xFF, 0, 0x43, {0x45, 0x23}},
         {"poll", [](CZTDevice& d) { d.SendBump(); }, 0x76, 7, 0x99, {}},
         {"reboot", [](CZTDevice& d) { d.SendReboot(); }, 0x76, 7, 0xB0, {}},
         {"factory settings", [](CZTDevice& d) { d.SendRestoreFactory(); }, 0x76, 7, 0xB2, {}},
+        {"main unit search", [](CZTDevice& d) { d.SendFindBackplane(); }, ADDR_BACKPLANE, 7, 1, {}},
+        {"fieldbus mode", [](CZTDevice& d) { d.SendGetFieldbusMode(); }, 0x76, 7, 0x45, {}},
+        {"port PIDs", [](CZTDevice& d) { d.SendGetAllDevicePid(); }, 0x76, 7, 0x40, {}},
+        {"port status", [](CZTDevice& d) { d.SendGetAllDeviceStatus(); }, 0x76, 7, 0x42, {}},
     };
     dev_->m_nStoredUnit = 3;
     dev_->m_nEngCommand = 1;
