@@ -240,7 +240,7 @@ public:
     void ClearRefreshList();
     // The other requests of the protocol, one builder each: every frame the
     // link sends is built by one of them. To m_nPID and m_nUnit unless noted
-    // (the data of each: device/protocol.cpp).
+    // (the data of each: device/transmit.cpp).
     void SendSetParam(const ParamRecord& record);  // INDEX and TEXTVALUE or VALUE
     void SendGetParam(uint8_t subCommand, uint8_t index);
     void SendSetSystemIdent();    // PID, unit, PANEL_SYSTEM_IDENT, m_nStoredUnit
