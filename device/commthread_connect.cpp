@@ -421,37 +421,38 @@ void SetSystemIdentReply(CZTDevice& d, Step& s) {
     }
 }
 
-const StateHandlerRow kConnectStates[] = {
-    {THREAD_STATE_NOT_USED, InitState},
-    {THREAD_STATE_INIT, InitState},
-    {THREAD_STATE_BACKPLANE_OFFLINE_WAIT, BackplaneOfflineWait},
-    {THREAD_STATE_FIND_BACKPLANE, FindBackplane},
-    {THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY, FindBackplaneReply},
-    {THREAD_STATE_DEVICE_LOST, DeviceLostState},
-    {THREAD_STATE_RESTART, Restart},
-    {THREAD_STATE_WAIT_FOR_DEVICE, WaitForDevice},
-    {THREAD_STATE_SET_RTC, SetRtc},
-    {THREAD_STATE_SET_RTC_WAIT4REPLY, SetRtcReply},
-    {THREAD_STATE_READ_VERSION, ReadVersion},
-    {THREAD_STATE_READ_VERSION_WAIT4REPLY, ReadVersionReply},
-    {THREAD_STATE_REREAD_VERSION, RereadVersion},
-    {THREAD_STATE_REREAD_VERSION_WAIT4REPLY, RereadVersionReply},
-    {THREAD_STATE_CHECK_VERSION, CheckVersion},
-    {THREAD_STATE_CHECK_VERSION_WAIT4REPLY, CheckVersionReply},
-    {THREAD_STATE_GET_DEVICE_NAME, GetDeviceName},
-    {THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY, GetDeviceNameReply},
-    {THREAD_STATE_CHECK_DEVICE_NAME, CheckDeviceName},
-    {THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY, CheckDeviceNameReply},
-    {THREAD_STATE_GET_SYSTEM_IDENT, GetSystemIdent},
-    {THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY, GetSystemIdentReply},
-    {THREAD_STATE_SET_SYSTEM_IDENT, SetSystemIdent},
-    {THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO, SetSystemIdentWaitForTimeout},
-    {THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY, SetSystemIdentReply},
+const LinkStateRow kConnectStates[] = {
+    LINK_STATE(THREAD_STATE_NOT_USED, InitState, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_INIT, InitState, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_BACKPLANE_OFFLINE_WAIT, BackplaneOfflineWait, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_FIND_BACKPLANE, FindBackplane, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY, FindBackplaneReply, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_DEVICE_LOST, DeviceLostState, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_RESTART, Restart, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_WAIT_FOR_DEVICE, WaitForDevice, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_RTC, SetRtc, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_RTC_WAIT4REPLY, SetRtcReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_READ_VERSION, ReadVersion, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_READ_VERSION_WAIT4REPLY, ReadVersionReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_REREAD_VERSION, RereadVersion, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_REREAD_VERSION_WAIT4REPLY, RereadVersionReply, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_CHECK_VERSION, CheckVersion, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_CHECK_VERSION_WAIT4REPLY, CheckVersionReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_DEVICE_NAME, GetDeviceName, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY, GetDeviceNameReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_CHECK_DEVICE_NAME, CheckDeviceName, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY, CheckDeviceNameReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_SYSTEM_IDENT, GetSystemIdent, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY, GetSystemIdentReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_SYSTEM_IDENT, SetSystemIdent, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO, SetSystemIdentWaitForTimeout, Awaits::Nothing,
+               Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY, SetSystemIdentReply, Awaits::Reply, Timeouts::Counted),
 };
 
 }  // namespace
 
-std::span<const StateHandlerRow> ConnectStateHandlers() {
+std::span<const LinkStateRow> ConnectStates() {
     return kConnectStates;
 }
 

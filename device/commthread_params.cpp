@@ -453,26 +453,26 @@ void GetParamsReply(CZTDevice& d, Step& s) {
     }
 }
 
-const StateHandlerRow kParamsStates[] = {
-    {THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM, RestoreFromMemory},
-    {THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE, RestoreFromFile},
-    {THREAD_STATE_POPUP_WND_WAIT4USER_REPLY, WaitForUserReply},
-    {THREAD_STATE_SET_ALL_PARAMS_INIT, SetAllParamsInit},
-    {THREAD_STATE_SET_PARAMS_INIT, SetParamsInit},
-    {THREAD_STATE_SET_PARAMS, SetParams},
-    {THREAD_STATE_SET_PARAMS_WAIT4TO, SetParamsWaitForTimeout},
-    {THREAD_STATE_SET_PARAMS_WAIT4REPLY, SetParamsReply},
-    {THREAD_STATE_GET_PARAMS_INIT, GetParamsInitState},
-    {THREAD_STATE_GET_PARAMS, GetParams},
-    {THREAD_STATE_GET_PARAMS_WAIT4REPLY, GetParamsReply},
-    {THREAD_STATE_CHECK_PAIRED_DEVICE, CheckPairedDevice},
-    {THREAD_STATE_PORT_SWAP, PortSwapState},
-    {THREAD_STATE_SET_RUNMODE, SetRunModeState},
+const LinkStateRow kParamsStates[] = {
+    LINK_STATE(THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM, RestoreFromMemory, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE, RestoreFromFile, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_POPUP_WND_WAIT4USER_REPLY, WaitForUserReply, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_ALL_PARAMS_INIT, SetAllParamsInit, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_PARAMS_INIT, SetParamsInit, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_PARAMS, SetParams, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_PARAMS_WAIT4TO, SetParamsWaitForTimeout, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_SET_PARAMS_WAIT4REPLY, SetParamsReply, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_PARAMS_INIT, GetParamsInitState, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_PARAMS, GetParams, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_PARAMS_WAIT4REPLY, GetParamsReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_CHECK_PAIRED_DEVICE, CheckPairedDevice, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_PORT_SWAP, PortSwapState, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_RUNMODE, SetRunModeState, Awaits::Nothing, Timeouts::Counted),
 };
 
 }  // namespace
 
-std::span<const StateHandlerRow> ParamsStateHandlers() {
+std::span<const LinkStateRow> ParamsStates() {
     return kParamsStates;
 }
 
