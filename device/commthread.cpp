@@ -318,12 +318,12 @@ Reply TakeReply(DeviceLink& link, const Step& s) {
 int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
     DeviceLink& link = d.Link();
     if (link.Timing.ReplyWindowOpen.load() != 0 && link.Wire.RxFrameAvailable.load() != 0) {
-        d.m_ThreadState = next;
+        d.SetThreadState(next);
         s.waitAgain = true;
         return 1;
     }
     if (d.m_nWaitCntr.load() == 0) {
-        d.m_ThreadState = next;
+        d.SetThreadState(next);
         s.waitAgain = true;
         return 2;
     }
@@ -391,6 +391,12 @@ const wchar_t* DeviceTypeName(uint8_t pid) {
 const wchar_t* ThreadStateName(int32_t state) {
     const linkstep::LinkStateRow* row = linkstep::StateRow(state);
     return row != nullptr ? row->name : L"THREAD_STATE_???";
+}
+
+void CZTDevice::SetThreadState(int32_t next) {
+    if (HasLink() && Link().TraceStates.load(std::memory_order_relaxed) != 0)
+        TraceInst("[THREAD_STATE][%S->%S]", m_nInstance, ThreadStateName(m_ThreadState.load()), ThreadStateName(next));
+    m_ThreadState = next;
 }
 
 void BusRequests::Reset() {

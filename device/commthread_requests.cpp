@@ -19,7 +19,7 @@ namespace {
 // A target state "with counter": DevTimeoutCntr starts again from 0.
 void Go(CZTDevice& d, int32_t state) {
     d.m_DevTimeoutCntr = 0;
-    d.m_ThreadState = state;
+    d.SetThreadState(state);
 }
 
 bool IsBackplane(const CZTDevice& d) {
@@ -79,14 +79,14 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     if (cls == DEVCLASS_ANALOG_CHARGER) {
         if (d.m_bRestartReq.exchange(0) != 0) {
             TraceInst("[RESTART_ANALOG_CHARGER][WAIT4DEV...]", inst);
-            d.m_ThreadState = THREAD_STATE_WAIT_FOR_DEVICE;
+            d.SetThreadState(THREAD_STATE_WAIT_FOR_DEVICE);
         }
         return;
     }
     if (cls == DEVCLASS_ANALOG_DEVICE) {
         if (d.m_bRestartReq.exchange(0) != 0) {
             TraceInst("[RESTART_ANALOG_DEVICE][RD_VERSION...]", inst);
-            d.m_ThreadState = THREAD_STATE_READ_VERSION;
+            d.SetThreadState(THREAD_STATE_READ_VERSION);
         } else if (d.m_bSetControlReq.load() != 0) {
             Go(d, THREAD_STATE_SET_CONTROL);
         } else if (d.m_bSetParamReq.load() != 0) {
@@ -100,18 +100,18 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     const bool bp = IsBackplane(d);
     const bool mainUnit = cls == DEVCLASS_BACKPLANE;
     if (bp && link.Timing.RtcBroadcastReq.load() != 0 && link.Timing.BcstFramePending.load() == 0) {
-        d.m_ThreadState = THREAD_STATE_SET_RTC_BROADCAST;
+        d.SetThreadState(THREAD_STATE_SET_RTC_BROADCAST);
     } else if (d.m_bRestartReq.exchange(0) != 0) {
         TraceInst("[RESTART_DEVICE][SET_RTC...]", inst);
-        d.m_ThreadState = THREAD_STATE_SET_RTC;
+        d.SetThreadState(THREAD_STATE_SET_RTC);
     } else if (d.m_bGetStatusReq.load() != 0) {
-        d.m_ThreadState = THREAD_STATE_GET_STATUS;
+        d.SetThreadState(THREAD_STATE_GET_STATUS);
     } else if (d.m_bFwdPending.load() != 0) {
         Go(d, THREAD_STATE_FWD_MSG);
     } else if (bp && link.Bus.FieldbusModeReadReq.load() != 0) {
         Go(d, THREAD_STATE_FIELDBUS_GET_BUSMODE);
     } else if (bp && link.Bus.BcstSetControlRequest.load() != 0 && link.Timing.BcstFramePending.load() == 0) {
-        d.m_ThreadState = THREAD_STATE_SET_CONTROL_BROADCAST;
+        d.SetThreadState(THREAD_STATE_SET_CONTROL_BROADCAST);
     } else if (d.m_bResetSystemIdentReq.load() != 0) {
         Go(d, THREAD_STATE_RESET_SYSTEM_IDENT);
     } else if (d.m_bRereadVersionReq.load() != 0) {
@@ -132,10 +132,10 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
                link.Bus.MsgPendingCount.load() == 0) {
         if (d.Link().Settings.IBusHiSpeedRemIo.load() == 1) {
             link.IoWords.OutputWordChanged = 0;
-            d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+            d.SetThreadState(THREAD_STATE_BUMP_MSG);
         } else {
             TraceInst("[COMM_THREAD][START][THREAD_STATE_SET_OUTPUTS_BROADCAST]", inst);
-            d.m_ThreadState = THREAD_STATE_SET_OUTPUTS_BROADCAST;
+            d.SetThreadState(THREAD_STATE_SET_OUTPUTS_BROADCAST);
         }
     } else if (d.m_bSetControlReq.load() != 0) {
         Go(d, THREAD_STATE_SET_CONTROL);
@@ -167,7 +167,7 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
 
 // A broadcast went out: no reply comes, the state waits for the window.
 void AwaitBroadcast(CZTDevice& d) {
-    d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
+    d.SetThreadState(THREAD_STATE_BROADCAST_WAIT_READY);
     d.Link().Timing.BcstFramePending = 1;
 }
 
@@ -237,12 +237,12 @@ void ParamRefresh(CZTDevice& d, Step& s) {
     if (d.m_nRefreshRow == d.m_nEditRow || r == nullptr) {
         // The row being edited (or a list that is being rebuilt) is not read.
         d.m_bRefreshReq = 0;
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
         return;
     }
     d.SendGetParam(0, r->INDEX);
-    d.m_ThreadState = THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY);
 }
 
 void ClearRereadRequest(CZTDevice& d) {
@@ -266,16 +266,16 @@ Reply Simple(CZTDevice& d, Step& s, int32_t request, int32_t next = THREAD_STATE
     const Reply r = TakeReply(d.Link(), s);
     if (r == Reply::Got) {
         if (d.InterpretRxQlxMsg() != 0) {
-            d.m_ThreadState = next;
+            d.SetThreadState(next);
             s.handled = true;
             return r;
         }
-        d.m_ThreadState = request;
+        d.SetThreadState(request);
         s.retry = true;
         return Reply::Failed;
     }
     if (r == Reply::Failed) {
-        d.m_ThreadState = request;
+        d.SetThreadState(request);
         s.retry = true;
     }
     return r;
@@ -331,7 +331,7 @@ void BroadcastWaitReady(CZTDevice& d, Step& s) {
         return;
     link.Timing.CommScanDevCntr = 0;
     link.Timing.BcstFramePending = 0;
-    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
     s.handled = true;
 }
 
@@ -342,7 +342,7 @@ void SetParam(CZTDevice& d, Step&) {
     TraceInst("[COMM_THREAD][WR_PARAM(%u)]", d.m_nInstance, static_cast<unsigned>(r.INDEX));
     d.SendSetParam(r);
     d.m_nWaitCntr = 50;
-    d.m_ThreadState = THREAD_STATE_SET_PARAM_WAIT4TO;
+    d.SetThreadState(THREAD_STATE_SET_PARAM_WAIT4TO);
 }
 
 void SetParamWaitForTimeout(CZTDevice& d, Step& s) {
@@ -356,14 +356,14 @@ void SetParamReply(CZTDevice& d, Step& s) {
     case Reply::Got:
         TraceInst("[COMM_THREAD][SET_PARAM][REPLY...]", inst);
         d.InterpretRxQlxMsg();
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
         break;
     case Reply::Failed:
         TraceInst("[COMM_THREAD][SET_PARAM][TIMEOUT/ERROR]", inst);
         d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
         d.FinishParamWrite();
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.retry = true;
         break;
     case Reply::None:
@@ -373,11 +373,11 @@ void SetParamReply(CZTDevice& d, Step& s) {
 
 void BumpMsg(CZTDevice& d, Step& s) {
     if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER || d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
     } else if (MayTransmit(d.Link().Timing)) {
         d.SendBump();
-        d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
+        d.SetThreadState(THREAD_STATE_BUMP_MSG_WAIT4REPLY);
     }
 }
 
@@ -392,16 +392,16 @@ void BumpMsgReply(CZTDevice& d, Step& s) {
     case Reply::Got:
         d.m_DevTimeoutCntr = 0;
         d.InterpretRxQlxMsg();
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
         break;
     case Reply::Failed:
         d.m_DevTimeoutCntr = 0;
         if (echo) {
-            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
             s.handled = true;
         } else {
-            d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+            d.SetThreadState(THREAD_STATE_BUMP_MSG);
             s.retry = true;
         }
         break;
@@ -415,7 +415,7 @@ void FwdMsg(CZTDevice& d, Step&) {
         return;
     TraceInst("[COMM_THREAD][FWD_MSG]", d.m_nInstance);
     d.TxFwdQlxMsg(d.m_FwdFrame);
-    d.m_ThreadState = THREAD_STATE_FWD_MSG_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_FWD_MSG_WAIT4REPLY);
 }
 
 void FwdMsgReply(CZTDevice& d, Step& s) {
@@ -426,20 +426,20 @@ void FwdMsgReply(CZTDevice& d, Step& s) {
         TraceInst("[COMM_THREAD][FWD_MSG_REPLY]%s", d.m_nInstance, timedOut ? "[TO_ERR]" : "");
         d.InterpretRxQlxMsg();
         d.m_bFwdPending = 0;
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
     } else if (link.Wire.RxFrameError.load() != 0 || (s.ghost && link.Wire.RxFrameAvailable.load() != 0)) {
         link.Wire.RxFrameError = 0;
         link.Timing.RxMsgTimeout = 0;
         d.m_DevTimeoutCntr = 0;
-        d.m_ThreadState = THREAD_STATE_FWD_MSG;
+        d.SetThreadState(THREAD_STATE_FWD_MSG);
         s.retry = true;
     } else if (timedOut) {
         link.Timing.RxMsgTimeout = 0;
         d.m_bFwdPending = 0;
         d.m_DevTimeoutCntr = 0;
         d.m_nFwdRetryCntr = 50;
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.retry = true;
     }
 }
@@ -449,7 +449,7 @@ void FieldbusGetBusmode(CZTDevice& d, Step&) {
         return;
     TraceInst("[COMM_THREAD][FB_BUSMODE]", d.m_nInstance);
     d.SendGetFieldbusMode();
-    d.m_ThreadState = THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY);
 }
 
 void FieldbusGetBusmodeReply(CZTDevice& d, Step& s) {
@@ -464,7 +464,7 @@ void SetControl(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     SendControl(d);
-    d.m_ThreadState = THREAD_STATE_SET_CONTROL_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_SET_CONTROL_WAIT4REPLY);
 }
 
 void SetControlReply(CZTDevice& d, Step& s) {
@@ -476,7 +476,7 @@ void GetStatus(CZTDevice& d, Step&) {
         return;
     TraceInst("[COMM_THREAD][GET_STATUS]", d.m_nInstance);
     d.SendGetStatus();
-    d.m_ThreadState = THREAD_STATE_GET_STATUS_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_GET_STATUS_WAIT4REPLY);
 }
 
 void GetStatusReply(CZTDevice& d, Step& s) {
@@ -490,7 +490,7 @@ void GetAllDevicePid(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     d.SendGetAllDevicePid();
-    d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY);
 }
 
 void GetAllDevicePidReply(CZTDevice& d, Step& s) {
@@ -502,7 +502,7 @@ void GetAllDeviceStatus(CZTDevice& d, Step&) {
         return;
     TraceInst("[COMM_THREAD][GET_ALL_DEV_STS]", d.m_nInstance);
     d.SendGetAllDeviceStatus();
-    d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY);
 }
 
 void GetAllDeviceStatusReply(CZTDevice& d, Step& s) {
@@ -536,7 +536,7 @@ void RereadParam(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     d.SendGetParam(0, static_cast<uint8_t>(d.m_nParamIndex));
-    d.m_ThreadState = THREAD_STATE_REREAD_PARAM_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_REREAD_PARAM_WAIT4REPLY);
 }
 
 void RereadParamReply(CZTDevice& d, Step& s) {
@@ -548,13 +548,13 @@ void SendEngMsg(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     SendEngineering(d);
-    d.m_ThreadState = THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY);
 }
 
 void SendEngMsgReply(CZTDevice& d, Step& s) {
     if (Simple(d, s, THREAD_STATE_SEND_ENG_MSG) == Reply::Failed) {
         d.m_bEngMsgReq = 0;
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
     }
 }
 
@@ -576,7 +576,7 @@ void ResetSystemIdent(CZTDevice& d, Step&) {
     d.SendResetSystemIdent();
     d.m_nWaitCntr = 50;
     TraceInst("[COMM_THREAD][RESET_SYSID][WAIT]", inst);
-    d.m_ThreadState = THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO;
+    d.SetThreadState(THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO);
 }
 
 // The wait-for-time-out states of the slow requests: how each went on is
@@ -609,7 +609,7 @@ void RestoreFactorySettings(CZTDevice& d, Step&) {
     d.SendRestoreFactory();
     d.m_nWaitCntr = 50;
     TraceInst("[COMM_THREAD][REST_FACT_SET][WAIT]", inst);
-    d.m_ThreadState = THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO;
+    d.SetThreadState(THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO);
 }
 
 void RestoreFactorySettingsWaitForTimeout(CZTDevice& d, Step& s) {

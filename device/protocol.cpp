@@ -227,7 +227,7 @@ void EndOfParamList(CZTDevice& d) {
         d.m_bStatusHasChanged = 1;
     }
     TraceInst("[COMM_THREAD][RD_PARAMS][READY]\n", d.m_nInstance);
-    d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
+    d.SetThreadState(THREAD_STATE_SET_RUNMODE);
 }
 
 void LastParamOnText(CZTDevice& d, uint16_t tid) {

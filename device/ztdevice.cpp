@@ -198,7 +198,7 @@ void CZTDevice::Init() {
     m_nUnit = 0;
     m_nStoredUnit = 0;
     m_pCom = nullptr;
-    m_ThreadState = THREAD_STATE_INIT;
+    SetThreadState(THREAD_STATE_INIT);
     m_nModeRetryCntr = 500;
     m_bBackplaneLost = 0;
     m_bCheckPaired = 0;
@@ -236,9 +236,9 @@ void CZTDevice::ReInit() {
         } else {
             m_nRescanCntr = static_cast<uint16_t>(Link().Settings.RescanExtBoxTimer.load() * 100u);
         }
-        m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
+        SetThreadState(THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
     } else {
-        m_ThreadState = THREAD_STATE_INIT;
+        SetThreadState(THREAD_STATE_INIT);
     }
 
     ResetLinkAndRequests();
@@ -258,7 +258,7 @@ void CZTDevice::ReInitComm() {
     m_DevState = DEVSTATE_NOT_CONNECTED;
     m_bStateChanged1 = 1;
     m_bBackplaneLost = 0;
-    m_ThreadState = THREAD_STATE_INIT;
+    SetThreadState(THREAD_STATE_INIT);
     ResetLinkAndRequests();
 }
 
@@ -282,8 +282,8 @@ void CZTDevice::DeviceLost() {
     m_bStatusHasChanged = 1;
     m_DevState = DEVSTATE_LOST;
     m_bStateChanged1 = 1;
-    m_ThreadState =
-        m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT : THREAD_STATE_DEVICE_LOST;
+    SetThreadState(m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT
+                                                        : THREAD_STATE_DEVICE_LOST);
     m_ActionLog.Flush();
     m_DataLog.FlushBuffer();
 }
@@ -300,7 +300,7 @@ void CZTDevice::DeviceRestart() {
         m_bGetStatusReq = 1;
         m_bSetControlReq = 1;
         m_DevTimeoutCntr = 0;
-        m_ThreadState = THREAD_STATE_RESTART;
+        SetThreadState(THREAD_STATE_RESTART);
     } else if (state != DEVSTATE_NOT_CONNECTED) {
         TraceInst("[CZTDevice::DeviceRestart][ALREADY_RESTARTED]", m_nInstance);
     } else {

@@ -224,6 +224,9 @@ public:
 
     // ---- link steps ----
     virtual int CommThread();
+    // Every change of the link state goes through here; while the link's
+    // state trace is on (DeviceLink::TraceStates), each is traced by name.
+    void SetThreadState(int32_t next);
     int CommThreadBelIo();
 
     // ---- timing and transmit ----

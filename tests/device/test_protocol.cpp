@@ -505,6 +505,30 @@ TEST_F(ProtocolTest, ClockRequestCarriesHundredthsAndTheDate) {
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_RTC);
 }
 
+// With the link's state trace on, each change of the link state is traced
+// with both names; off, none is.
+TEST_F(ProtocolTest, TheStateTraceNamesEveryChangeOfTheLinkState) {
+    dev_->m_bParamsValid = 1;
+    dev_->m_bSetControlReq = 0;
+    dev_->m_DevState = DEVSTATE_STANDBY;
+    dev_->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    dev_->m_bGetStatusReq = 1;
+    link.TraceStates = 1;
+    dev_->CommThread();
+    ArmReplyTimeout(link.Timing);
+    dev_->CommThread();
+    ASSERT_EQ(dev_->m_ThreadState.load(), THREAD_STATE_GET_STATUS_WAIT4REPLY);
+    const std::string t = NewTrace();
+    EXPECT_EQ(Count(t, "[THREAD_STATE][THREAD_STATE_CHECK_NEW_COMMAND->THREAD_STATE_GET_STATUS]"), 1) << t;
+    EXPECT_EQ(Count(t, "[THREAD_STATE][THREAD_STATE_GET_STATUS->THREAD_STATE_GET_STATUS_WAIT4REPLY]"), 1) << t;
+    link.TraceStates = 0;
+    dev_->m_ThreadState = THREAD_STATE_GET_STATUS;
+    ArmReplyTimeout(link.Timing);
+    dev_->CommThread();
+    EXPECT_EQ(dev_->m_ThreadState.load(), THREAD_STATE_GET_STATUS_WAIT4REPLY);
+    EXPECT_EQ(Count(NewTrace(), "[THREAD_STATE]"), 0);
+}
+
 TEST_F(ProtocolTest, ClearRefreshListForgetsTheList) {
     dev_->m_bRefreshReq = 1;
     dev_->m_nRefreshPage = 3;
