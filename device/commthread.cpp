@@ -2,7 +2,6 @@
 // counting of time-outs, the work of the current state (commthread_*.cpp) and
 // the hand-over of the bus at the end of the step.
 #include <array>
-#include <cstring>
 
 #include "core/catalog.h"
 #include "core/settings.h"
@@ -21,52 +20,15 @@ namespace {
 std::atomic<int32_t> g_frameErrorCounted{0};
 
 bool IsReplyState(int32_t s) {
-    switch (s) {
-    case 9:
-    case 11:
-    case 15:
-    case 17:
-    case 19:
-    case 21:
-    case 24:
-    case 35:
-    case 44:
-    case 46:
-    case 48:
-    case 50:
-    case 52:
-    case 55:
-    case 57:
-    case 59:
-    case 61:
-    case 63:
-    case 65:
-    case 69:
-    case 72:
-        return true;
-    default:
-        return false;
-    }
+    const LinkStateRow* row = StateRow(s);
+    return row != nullptr && row->awaits == Awaits::Reply;
 }
 
+// A value that is no state counts its time-outs, so that a device stuck in
+// one is still given up.
 bool CountsTimeouts(int32_t s) {
-    switch (s) {
-    case 0:
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-    case 23:
-    case 31:
-    case 39:
-    case 43:
-    case 68:
-    case 71:
-        return false;
-    default:
-        return true;
-    }
+    const LinkStateRow* row = StateRow(s);
+    return row == nullptr || row->timeouts == Timeouts::Counted;
 }
 
 // The trace switches of the link's settings.
@@ -305,12 +267,13 @@ int EndStep(CZTDevice& d, Step& s) {
 
 }  // namespace
 
-StateHandler HandlerOf(int32_t state) {
-    static const std::array<StateHandler, THREAD_STATE_COUNT> table = [] {
-        std::array<StateHandler, THREAD_STATE_COUNT> t{};
-        for (const auto group : {ConnectStateHandlers(), ParamsStateHandlers(), RequestStateHandlers()})
-            for (const StateHandlerRow& row : group)
-                t[static_cast<std::size_t>(row.state)] = row.run;
+const LinkStateRow* StateRow(int32_t state) {
+    static const std::array<const LinkStateRow*, THREAD_STATE_COUNT> table = [] {
+        std::array<const LinkStateRow*, THREAD_STATE_COUNT> t{};
+        for (const auto group : {ConnectStates(), ParamsStates(), RequestStates()})
+            for (const LinkStateRow& row : group)
+                if (row.state >= 0 && row.state < THREAD_STATE_COUNT)
+                    t[static_cast<std::size_t>(row.state)] = &row;
         return t;
     }();
     return state >= 0 && state < THREAD_STATE_COUNT ? table[static_cast<std::size_t>(state)] : nullptr;
@@ -333,12 +296,12 @@ Reply TakeReply(DeviceLink& link, const Step& s) {
 int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
     DeviceLink& link = d.Link();
     if (link.Timing.ReplyWindowOpen.load() != 0 && link.Wire.RxFrameAvailable.load() != 0) {
-        d.m_ThreadState = next;
+        d.SetThreadState(next);
         s.waitAgain = true;
         return 1;
     }
     if (d.m_nWaitCntr.load() == 0) {
-        d.m_ThreadState = next;
+        d.SetThreadState(next);
         s.waitAgain = true;
         return 2;
     }
@@ -401,27 +364,18 @@ const wchar_t* DeviceTypeName(uint8_t pid) {
     }
 }
 
-void SendToDevice(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length) {
-    d.TxQlxMsg(d.m_nPID, d.m_nUnit, cmd, data, length);
-}
-
-void SendSetParam(CZTDevice& d, const ParamRecord& r) {
-    uint8_t data[QLX_DATA_SIZE] = {};
-    data[0] = 0;
-    data[1] = r.INDEX;
-    int length;
-    if (IsTextParamType(r.TYPE)) {
-        std::memcpy(data + 2, r.TEXTVALUE, PARAM_TEXT_MAX);
-        length = 20;
-    } else {
-        for (int i = 0; i < 4; ++i)
-            data[2 + i] = static_cast<uint8_t>(r.VALUE >> (8 * i));
-        length = 6;
-    }
-    SendToDevice(d, QLX_MSGID_SET_PARAM, data, length);
-}
-
 }  // namespace linkstep
+
+const wchar_t* ThreadStateName(int32_t state) {
+    const linkstep::LinkStateRow* row = linkstep::StateRow(state);
+    return row != nullptr ? row->name : L"THREAD_STATE_???";
+}
+
+void CZTDevice::SetThreadState(int32_t next) {
+    if (HasLink() && Link().TraceStates.load(std::memory_order_relaxed) != 0)
+        TraceInst("[THREAD_STATE][%S->%S]", m_nInstance, ThreadStateName(m_ThreadState.load()), ThreadStateName(next));
+    m_ThreadState = next;
+}
 
 void BusRequests::Reset() {
     FieldbusModeReadReq = 1;
@@ -480,8 +434,8 @@ int CZTDevice::CommThread() {
 
     // 6. The state's work.
     const int32_t now = m_ThreadState;
-    if (const StateHandler run = HandlerOf(now)) {
-        run(*this, s);
+    if (const LinkStateRow* row = StateRow(now)) {
+        row->run(*this, s);
     } else {
         TraceInst(" UNKNOWN THREAD_STATE(%u).", inst, static_cast<uint32_t>(now));
         s.retry = true;

@@ -29,7 +29,7 @@ void Request(CZTDevice& d, const char* trace, void (*send)(CZTDevice&), int32_t 
         return;
     TraceInst("%s", d.m_nInstance, trace);
     send(d);
-    d.m_ThreadState = next;
+    d.SetThreadState(next);
 }
 
 void SendRtc(CZTDevice& d) {
@@ -42,7 +42,7 @@ void SendName(CZTDevice& d) {
     d.SendGetDeviceName();
 }
 void SendGetSysId(CZTDevice& d) {
-    SendToDevice(d, QLX_MSGID_GET_SYSTEM_IDENT);
+    d.SendGetSystemIdent();
 }
 
 // A plain reply state: a usable reply goes to next, anything else back to
@@ -53,15 +53,15 @@ bool PlainReply(CZTDevice& d, Step& s, int32_t request, int32_t next) {
         return false;
     case Reply::Got:
         if (d.InterpretRxQlxMsg() != 0) {
-            d.m_ThreadState = next;
+            d.SetThreadState(next);
             s.handled = true;
             return true;
         }
-        d.m_ThreadState = request;
+        d.SetThreadState(request);
         s.retry = true;
         return false;
     case Reply::Failed:
-        d.m_ThreadState = request;
+        d.SetThreadState(request);
         s.retry = true;
         return false;
     }
@@ -81,12 +81,12 @@ void IdentityRule(CZTDevice& d, uint8_t storedUnit) {
     if (ident == 0 || storedUnit == 0) {
         d.CheckNewDevice(storedUnit);
         d.m_nStoredUnit = 0;
-        d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
+        d.SetThreadState(THREAD_STATE_SET_SYSTEM_IDENT);
         return;
     }
     if (ident != PANEL_SYSTEM_IDENT) {
         d.m_nStoredUnit = 0;
-        d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
+        d.SetThreadState(THREAD_STATE_SET_SYSTEM_IDENT);
         return;
     }
     if (storedUnit != d.m_nUnit) {
@@ -113,19 +113,19 @@ void IdentityRule(CZTDevice& d, uint8_t storedUnit) {
         }
         d.m_nStoredUnit = storedUnit;
         d.m_bCheckPaired = 1;
-        d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
+        d.SetThreadState(THREAD_STATE_SET_SYSTEM_IDENT);
         return;
     }
     if (d.m_bParamsTakenOver.exchange(0) != 0) {
-        d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
+        d.SetThreadState(THREAD_STATE_SET_RUNMODE);
     } else if (d.m_bRestoreFromMem.exchange(0) != 0) {
-        d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
+        d.SetThreadState(THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM);
     } else if (d.m_bRestoreFromFile.exchange(0) != 0) {
-        d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+        d.SetThreadState(THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE);
     } else if ((d.m_DevState == DEVSTATE_LOST || d.m_DevState == DEVSTATE_RESTARTED) && d.m_bParamsValid.load() != 0) {
-        d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
+        d.SetThreadState(THREAD_STATE_SET_RUNMODE);
     } else {
-        d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+        d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
     }
 }
 
@@ -148,7 +148,7 @@ void BoxFound(CZTDevice& d) {
     } else {
         ClearBit(d.Link().Program.Lost.LostExtBoxMask, d.m_nUnit - 1);
     }
-    d.m_ThreadState = THREAD_STATE_SET_RTC;
+    d.SetThreadState(THREAD_STATE_SET_RTC);
 }
 
 // ---- the states, one handler each ----------------------------------------------------------------
@@ -156,8 +156,8 @@ void BoxFound(CZTDevice& d) {
 void InitState(CZTDevice& d, Step& s) {
     if (d.m_pCom != nullptr && d.m_pCom->IsPortOpen()) {
         TraceInst("[COMM_THREAD][INIT]", d.m_nInstance);
-        d.m_ThreadState =
-            d.m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_FIND_BACKPLANE : THREAD_STATE_WAIT_FOR_DEVICE;
+        d.SetThreadState(d.m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_FIND_BACKPLANE
+                                                                : THREAD_STATE_WAIT_FOR_DEVICE);
         s.turnOver = true;
     } else {
         s.retry = true;
@@ -171,7 +171,7 @@ void BackplaneOfflineWait(CZTDevice& d, Step& s) {
     if (unit < MAIN_UNIT_COUNT && link.MainUnits.RescanRequest[unit].exchange(0) != 0) {
         if (d.Link().Settings.RescanExtBoxTimer.load() == 0)
             TraceInst("[COMM_THREAD][FIND_%s_AGAIN]", inst, inst == 0 ? "BACKPLANE" : "EXTBOX");
-        d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+        d.SetThreadState(THREAD_STATE_FIND_BACKPLANE);
         s.handled = true;
     } else {
         s.turnOver = true;
@@ -184,11 +184,11 @@ void FindBackplane(CZTDevice& d, Step&) {
         TraceInst("[COMM_THREAD][FIND_%S_TIMEOUT][zzz]", d.m_nInstance, BoxName(d));
     if (!MayTransmit(link.Timing))
         return;
-    d.TxQlxMsg(ADDR_BACKPLANE, d.m_nUnit, QLX_MSGID_GET_VERSION, nullptr, 0);
+    d.SendFindBackplane();
     int32_t c = link.Timing.CommScanDevCntr.load();
     while (c > 7 && !link.Timing.CommScanDevCntr.compare_exchange_weak(c, c - 3)) {
     }
-    d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY);
 }
 
 void FindBackplaneReply(CZTDevice& d, Step& s) {
@@ -200,18 +200,18 @@ void FindBackplaneReply(CZTDevice& d, Step& s) {
             BoxFound(d);
             s.handled = true;
         } else {
-            d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+            d.SetThreadState(THREAD_STATE_FIND_BACKPLANE);
             s.retry = true;
         }
     } else if (s.ghost) {
         d.m_DevTimeoutCntr = 0;
-        d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+        d.SetThreadState(THREAD_STATE_FIND_BACKPLANE);
         s.retry = true;
     } else if (link.Wire.RxFrameError.load() != 0) {
         TraceInst("[COMM_THREAD][FIND_%S][FRAME_ERROR]", inst, BoxName(d));
         link.Wire.RxFrameError = 0;
         d.m_DevTimeoutCntr = 0;
-        d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+        d.SetThreadState(THREAD_STATE_FIND_BACKPLANE);
         s.retry = true;
     } else if (link.Timing.RxMsgTimeout.load() != 0) {
         uint32_t n = link.Counters.QlxMsgToCount.load();
@@ -221,7 +221,7 @@ void FindBackplaneReply(CZTDevice& d, Step& s) {
             TraceInst("[COMM_THREAD][%S_OFFLINE]", inst, BoxName(d));
         d.m_nRescanCntr = inst == 0 ? 5 : static_cast<uint16_t>(d.Link().Settings.RescanExtBoxTimer.load() * 100u);
         d.m_DevTimeoutCntr = 0;
-        d.m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
+        d.SetThreadState(THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
         s.retry = true;
     }
 }
@@ -233,7 +233,7 @@ void DeviceLostState(CZTDevice&, Step& s) {
 void Restart(CZTDevice& d, Step& s) {
     TraceInst("[COMM_THREAD][DEV_RESTART]", d.m_nInstance);
     d.m_bRestartReq = 1;
-    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
     s.turnOver = true;
 }
 
@@ -257,13 +257,13 @@ void DeviceFound(CZTDevice& d, uint8_t pid) {
         d.m_DevState = DEVSTATE_RUNNING;
         d.m_StatusByte = 2;
         ReadySequence(d);
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
     } else if (d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
         d.m_DevTimeoutCntr = 0;
-        d.m_ThreadState = THREAD_STATE_READ_VERSION;
+        d.SetThreadState(THREAD_STATE_READ_VERSION);
     } else {
         d.m_DevTimeoutCntr = 0;
-        d.m_ThreadState = THREAD_STATE_SET_RTC;
+        d.SetThreadState(THREAD_STATE_SET_RTC);
     }
 }
 
@@ -310,7 +310,7 @@ void ReconnectReply(CZTDevice& d, Step& s, int32_t request, int32_t next, bool n
     switch (TakeReply(d.Link(), s)) {
     case Reply::Got:
         if (d.InterpretRxQlxMsgOnReconnect() != 0) {
-            d.m_ThreadState = next;
+            d.SetThreadState(next);
             if (name)
                 d.m_bNameHasChanged = 1;
         } else {
@@ -321,7 +321,7 @@ void ReconnectReply(CZTDevice& d, Step& s, int32_t request, int32_t next, bool n
         break;
     case Reply::Failed:
         d.m_DevTimeoutCntr = 0;
-        d.m_ThreadState = request;
+        d.SetThreadState(request);
         s.retry = true;
         break;
     case Reply::None:
@@ -380,7 +380,7 @@ void GetSystemIdentReply(CZTDevice& d, Step& s) {
         break;
     }
     case Reply::Failed:
-        d.m_ThreadState = THREAD_STATE_GET_SYSTEM_IDENT;
+        d.SetThreadState(THREAD_STATE_GET_SYSTEM_IDENT);
         s.retry = true;
         break;
     case Reply::None:
@@ -392,16 +392,9 @@ void SetSystemIdent(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][SET_SYSID]", d.m_nInstance);
-    const uint8_t data[7] = {d.m_nPID,
-                             d.m_nUnit,
-                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT),
-                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 8),
-                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 16),
-                             static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 24),
-                             d.m_nStoredUnit};
-    SendToDevice(d, QLX_MSGID_SET_SYSTEM_IDENT, data, 7);
+    d.SendSetSystemIdent();
     d.m_nWaitCntr = 50;
-    d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO;
+    d.SetThreadState(THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO);
 }
 
 void SetSystemIdentWaitForTimeout(CZTDevice& d, Step& s) {
@@ -415,12 +408,12 @@ void SetSystemIdentReply(CZTDevice& d, Step& s) {
     case Reply::Got:
         d.m_DevTimeoutCntr = 0;
         d.InterpretRxQlxMsg();  // the write is checked by reading the identity back
-        d.m_ThreadState = THREAD_STATE_GET_SYSTEM_IDENT;
+        d.SetThreadState(THREAD_STATE_GET_SYSTEM_IDENT);
         s.handled = true;
         break;
     case Reply::Failed:
         d.m_DevTimeoutCntr = 0;
-        d.m_ThreadState = THREAD_STATE_SET_SYSTEM_IDENT;
+        d.SetThreadState(THREAD_STATE_SET_SYSTEM_IDENT);
         s.retry = true;
         break;
     case Reply::None:
@@ -428,37 +421,38 @@ void SetSystemIdentReply(CZTDevice& d, Step& s) {
     }
 }
 
-const StateHandlerRow kConnectStates[] = {
-    {THREAD_STATE_NOT_USED, InitState},
-    {THREAD_STATE_INIT, InitState},
-    {THREAD_STATE_BACKPLANE_OFFLINE_WAIT, BackplaneOfflineWait},
-    {THREAD_STATE_FIND_BACKPLANE, FindBackplane},
-    {THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY, FindBackplaneReply},
-    {THREAD_STATE_DEVICE_LOST, DeviceLostState},
-    {THREAD_STATE_RESTART, Restart},
-    {THREAD_STATE_WAIT_FOR_DEVICE, WaitForDevice},
-    {THREAD_STATE_SET_RTC, SetRtc},
-    {THREAD_STATE_SET_RTC_WAIT4REPLY, SetRtcReply},
-    {THREAD_STATE_READ_VERSION, ReadVersion},
-    {THREAD_STATE_READ_VERSION_WAIT4REPLY, ReadVersionReply},
-    {THREAD_STATE_REREAD_VERSION, RereadVersion},
-    {THREAD_STATE_REREAD_VERSION_WAIT4REPLY, RereadVersionReply},
-    {THREAD_STATE_CHECK_VERSION, CheckVersion},
-    {THREAD_STATE_CHECK_VERSION_WAIT4REPLY, CheckVersionReply},
-    {THREAD_STATE_GET_DEVICE_NAME, GetDeviceName},
-    {THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY, GetDeviceNameReply},
-    {THREAD_STATE_CHECK_DEVICE_NAME, CheckDeviceName},
-    {THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY, CheckDeviceNameReply},
-    {THREAD_STATE_GET_SYSTEM_IDENT, GetSystemIdent},
-    {THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY, GetSystemIdentReply},
-    {THREAD_STATE_SET_SYSTEM_IDENT, SetSystemIdent},
-    {THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO, SetSystemIdentWaitForTimeout},
-    {THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY, SetSystemIdentReply},
+const LinkStateRow kConnectStates[] = {
+    LINK_STATE(THREAD_STATE_NOT_USED, InitState, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_INIT, InitState, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_BACKPLANE_OFFLINE_WAIT, BackplaneOfflineWait, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_FIND_BACKPLANE, FindBackplane, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY, FindBackplaneReply, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_DEVICE_LOST, DeviceLostState, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_RESTART, Restart, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_WAIT_FOR_DEVICE, WaitForDevice, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_RTC, SetRtc, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_RTC_WAIT4REPLY, SetRtcReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_READ_VERSION, ReadVersion, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_READ_VERSION_WAIT4REPLY, ReadVersionReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_REREAD_VERSION, RereadVersion, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_REREAD_VERSION_WAIT4REPLY, RereadVersionReply, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_CHECK_VERSION, CheckVersion, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_CHECK_VERSION_WAIT4REPLY, CheckVersionReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_DEVICE_NAME, GetDeviceName, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_DEVICE_NAME_WAIT4REPLY, GetDeviceNameReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_CHECK_DEVICE_NAME, CheckDeviceName, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_CHECK_DEVICE_NAME_WAIT4REPLY, CheckDeviceNameReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_SYSTEM_IDENT, GetSystemIdent, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_SYSTEM_IDENT_WAIT4REPLY, GetSystemIdentReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_SYSTEM_IDENT, SetSystemIdent, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO, SetSystemIdentWaitForTimeout, Awaits::Nothing,
+               Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY, SetSystemIdentReply, Awaits::Reply, Timeouts::Counted),
 };
 
 }  // namespace
 
-std::span<const StateHandlerRow> ConnectStateHandlers() {
+std::span<const LinkStateRow> ConnectStates() {
     return kConnectStates;
 }
 

@@ -50,24 +50,35 @@ CZTDevice* RestoreQuestionOwner(PopupRequests& requests);
 // The work of one link state in one step.
 using StateHandler = void (*)(CZTDevice& d, Step& s);
 
-struct StateHandlerRow {
+// Whether a state waits for the reply of its request (the step screens a
+// frame or a frame error there as that reply's), and whether a reply
+// time-out in it adds to the device's time-out count.
+enum class Awaits : uint8_t { Nothing, Reply };
+enum class Timeouts : uint8_t { Counted, Uncounted };
+
+// One link state with all its facts: its number, its trace name, its work,
+// and the two facts above.
+struct LinkStateRow {
     int32_t state;
+    const wchar_t* name;
     StateHandler run;
+    Awaits awaits;
+    Timeouts timeouts;
 };
 
-// The handlers of each group of states, one row per state: the connect road
+// A row whose trace name is the state's own name.
+#define LINK_STATE_WIDE(text) L##text
+#define LINK_STATE(state, run, awaits, timeouts)                                                                       \
+    { state, LINK_STATE_WIDE(#state), run, awaits, timeouts }
+
+// The rows of each group of states, one per state: the connect road
 // (commthread_connect.cpp), the parameters on connect (commthread_params.cpp)
 // and the command loop with its requests (commthread_requests.cpp).
-std::span<const StateHandlerRow> ConnectStateHandlers();
-std::span<const StateHandlerRow> ParamsStateHandlers();
-std::span<const StateHandlerRow> RequestStateHandlers();
+std::span<const LinkStateRow> ConnectStates();
+std::span<const LinkStateRow> ParamsStates();
+std::span<const LinkStateRow> RequestStates();
 
-// The handler of a state; null for a value that is no state.
-StateHandler HandlerOf(int32_t state);
-
-// The message the request states send: destination m_nPID, unit m_nUnit.
-void SendToDevice(CZTDevice& d, uint8_t cmd, const uint8_t* data = nullptr, int length = 0);
-// SET_PARAM with a record's value: 20 data bytes for the text types, else 6.
-void SendSetParam(CZTDevice& d, const ParamRecord& r);
+// The row of a state; null for a value that is no state.
+const LinkStateRow* StateRow(int32_t state);
 
 }  // namespace linkstep

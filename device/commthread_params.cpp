@@ -30,7 +30,7 @@ void AskQuestion(CZTDevice& d, PopupRequestId request) {
     std::memcpy(q.RestorePromptName, name, strnlen(name, sizeof q.RestorePromptName - 1));
     q.QuestionOwner = &d;
     q.PostPopupRequest(request);
-    d.m_ThreadState = THREAD_STATE_POPUP_WND_WAIT4USER_REPLY;
+    d.SetThreadState(THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
 }
 
 // Skips to the next record a restore writes: writable, with a QID and not a
@@ -69,14 +69,14 @@ void GetParamsInit(CZTDevice& d) {
         std::memset(static_cast<void*>(d.m_Params), 0, sizeof d.m_Params);
     }
     d.SetMsgPending(1);
-    d.m_ThreadState = THREAD_STATE_GET_PARAMS;
+    d.SetThreadState(THREAD_STATE_GET_PARAMS);
 }
 
 void GetParamsFinish(CZTDevice& d) {
     d.m_Param.Init(d.m_nDeviceClass, d.m_nPID, d.m_Params, d.m_nParams);
     ReadySequence(d);
     d.SetMsgPending(0);  // every exit of the read gives the bus back
-    d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
+    d.SetThreadState(THREAD_STATE_SET_RUNMODE);
 }
 
 // After 150 records the end marker is asked at index 150. A properties reply
@@ -141,7 +141,7 @@ void GetParamsAdvance(CZTDevice& d) {
         ReadySequence(d);
         d.AddEvent(EVENT_ALM, TIDStringDefault(2211));
         d.SetMsgPending(0);
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         return;
     }
     if (next > d.m_nParams.load()) {
@@ -152,7 +152,7 @@ void GetParamsAdvance(CZTDevice& d) {
         GetParamsFinish(d);
         return;
     }
-    d.m_ThreadState = THREAD_STATE_GET_PARAMS;
+    d.SetThreadState(THREAD_STATE_GET_PARAMS);
 }
 
 void CheckPairedDevice(CZTDevice& d, Step&) {
@@ -206,7 +206,7 @@ void CheckPairedDevice(CZTDevice& d, Step&) {
     }
     d.m_bCheckPaired = 0;
     Trace("SearchPaired[1][EXIT]");
-    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
 }
 
 void HandOverWrite(CZTDevice& d, const ParamRecord& r, unsigned from, unsigned to) {
@@ -252,7 +252,7 @@ void PortSwapState(CZTDevice& d, Step&) {
     }
     Trace("SearchPaired[2][EXIT]");
     d.m_bPortSwapReq = 0;
-    d.m_ThreadState = THREAD_STATE_SET_PARAM;
+    d.SetThreadState(THREAD_STATE_SET_PARAM);
 }
 
 void SetRunModeState(CZTDevice& d, Step& s) {
@@ -271,7 +271,7 @@ void SetRunModeState(CZTDevice& d, Step& s) {
                   static_cast<unsigned>(d.m_ControlByte), autorun, global);
     }
     d.SetRunMode(autorun, 0, 0);
-    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
     s.handled = true;
 }
 
@@ -317,7 +317,7 @@ void RestoreQuestion(CZTDevice& d, Step& s, bool fromFile) {
         if (loaded == 0) {
             // A damaged file is never written to a device: its own list is read instead.
             TraceInst("[COMM_THREAD][RESTORE][PAR_FILE_DAMAGED]", d.m_nInstance);
-            d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+            d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
         } else {
             AskQuestion(d, request);
         }
@@ -344,9 +344,9 @@ void WaitForUserReply(CZTDevice& d, Step& s) {
         q.QuestionOwner = nullptr;
         if (answer == RESTORE_ANSWER_YES) {
             d.m_bParamsRestoring = 1;
-            d.m_ThreadState = THREAD_STATE_SET_ALL_PARAMS_INIT;
+            d.SetThreadState(THREAD_STATE_SET_ALL_PARAMS_INIT);
         } else {
-            d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+            d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
         }
     }
     s.handled = true;
@@ -358,13 +358,13 @@ void SetParams(CZTDevice& d, Step&) {
     SkipToWritable(d);
     if (d.m_nWriteIndex >= PARAM_RECORDS_PER_DEVICE) {
         SetParamsDone(d);
-        d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+        d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
         return;
     }
     TraceInst("[COMM_THREAD][WR_PARAMS(%u)]", d.m_nInstance, static_cast<unsigned>(d.m_nWriteIndex));
-    SendSetParam(d, d.m_Params[d.m_nWriteIndex]);
+    d.SendSetParam(d.m_Params[d.m_nWriteIndex]);
     d.m_nWaitCntr = 50;
-    d.m_ThreadState = THREAD_STATE_SET_PARAMS_WAIT4TO;
+    d.SetThreadState(THREAD_STATE_SET_PARAMS_WAIT4TO);
 }
 
 // The write starts at the first record, and its first request goes out in
@@ -372,7 +372,7 @@ void SetParams(CZTDevice& d, Step&) {
 void SetParamsInit(CZTDevice& d, Step& s) {
     TraceInst("[COMM_THREAD][SET_PARAMS_INIT]", d.m_nInstance);
     d.m_nWriteIndex = 0;
-    d.m_ThreadState = THREAD_STATE_SET_PARAMS;
+    d.SetThreadState(THREAD_STATE_SET_PARAMS);
     SetParams(d, s);
 }
 
@@ -393,11 +393,11 @@ void SetParamsReply(CZTDevice& d, Step& s) {
         d.InterpretRxQlxMsg();
         d.m_nWriteIndex = static_cast<uint16_t>(d.m_nWriteIndex + 1);
         if (d.m_nWriteIndex < PARAM_RECORDS_PER_DEVICE) {
-            d.m_ThreadState = THREAD_STATE_SET_PARAMS;
+            d.SetThreadState(THREAD_STATE_SET_PARAMS);
         } else {
             SetParamsDone(d);
             TraceInst("[COMM_THREAD][SET_PARAMS][READY...]", inst);
-            d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+            d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
         }
         s.handled = true;
         break;
@@ -406,7 +406,7 @@ void SetParamsReply(CZTDevice& d, Step& s) {
         d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
         d.m_bParamsRestoring = 0;
         // The device is never left half set up: its own list is read next.
-        d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+        d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
         s.retry = true;
         break;
     case Reply::None:
@@ -421,9 +421,8 @@ void GetParams(CZTDevice& d, Step&) {
     TraceInst("[COMM_THREAD][RD_PARAM[%u][cmd=%u]]", d.m_nInstance, static_cast<unsigned>(index),
               static_cast<unsigned>(sub));
     d.SetMsgPending(1);
-    const uint8_t data[2] = {sub, index};
-    SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
-    d.m_ThreadState = THREAD_STATE_GET_PARAMS_WAIT4REPLY;
+    d.SendGetParam(sub, index);
+    d.SetThreadState(THREAD_STATE_GET_PARAMS_WAIT4REPLY);
 }
 
 // The read starts at the first record, and its first request goes out in
@@ -446,7 +445,7 @@ void GetParamsReply(CZTDevice& d, Step& s) {
         s.handled = true;
         break;
     case Reply::Failed:
-        d.m_ThreadState = THREAD_STATE_GET_PARAMS;
+        d.SetThreadState(THREAD_STATE_GET_PARAMS);
         s.retry = true;
         break;
     case Reply::None:
@@ -454,26 +453,26 @@ void GetParamsReply(CZTDevice& d, Step& s) {
     }
 }
 
-const StateHandlerRow kParamsStates[] = {
-    {THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM, RestoreFromMemory},
-    {THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE, RestoreFromFile},
-    {THREAD_STATE_POPUP_WND_WAIT4USER_REPLY, WaitForUserReply},
-    {THREAD_STATE_SET_ALL_PARAMS_INIT, SetAllParamsInit},
-    {THREAD_STATE_SET_PARAMS_INIT, SetParamsInit},
-    {THREAD_STATE_SET_PARAMS, SetParams},
-    {THREAD_STATE_SET_PARAMS_WAIT4TO, SetParamsWaitForTimeout},
-    {THREAD_STATE_SET_PARAMS_WAIT4REPLY, SetParamsReply},
-    {THREAD_STATE_GET_PARAMS_INIT, GetParamsInitState},
-    {THREAD_STATE_GET_PARAMS, GetParams},
-    {THREAD_STATE_GET_PARAMS_WAIT4REPLY, GetParamsReply},
-    {THREAD_STATE_CHECK_PAIRED_DEVICE, CheckPairedDevice},
-    {THREAD_STATE_PORT_SWAP, PortSwapState},
-    {THREAD_STATE_SET_RUNMODE, SetRunModeState},
+const LinkStateRow kParamsStates[] = {
+    LINK_STATE(THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM, RestoreFromMemory, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE, RestoreFromFile, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_POPUP_WND_WAIT4USER_REPLY, WaitForUserReply, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_ALL_PARAMS_INIT, SetAllParamsInit, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_PARAMS_INIT, SetParamsInit, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_PARAMS, SetParams, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_PARAMS_WAIT4TO, SetParamsWaitForTimeout, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_SET_PARAMS_WAIT4REPLY, SetParamsReply, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_PARAMS_INIT, GetParamsInitState, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_PARAMS, GetParams, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_PARAMS_WAIT4REPLY, GetParamsReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_CHECK_PAIRED_DEVICE, CheckPairedDevice, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_PORT_SWAP, PortSwapState, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_RUNMODE, SetRunModeState, Awaits::Nothing, Timeouts::Counted),
 };
 
 }  // namespace
 
-std::span<const StateHandlerRow> ParamsStateHandlers() {
+std::span<const LinkStateRow> ParamsStates() {
     return kParamsStates;
 }
 

@@ -19,7 +19,7 @@ namespace {
 // A target state "with counter": DevTimeoutCntr starts again from 0.
 void Go(CZTDevice& d, int32_t state) {
     d.m_DevTimeoutCntr = 0;
-    d.m_ThreadState = state;
+    d.SetThreadState(state);
 }
 
 bool IsBackplane(const CZTDevice& d) {
@@ -79,14 +79,14 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     if (cls == DEVCLASS_ANALOG_CHARGER) {
         if (d.m_bRestartReq.exchange(0) != 0) {
             TraceInst("[RESTART_ANALOG_CHARGER][WAIT4DEV...]", inst);
-            d.m_ThreadState = THREAD_STATE_WAIT_FOR_DEVICE;
+            d.SetThreadState(THREAD_STATE_WAIT_FOR_DEVICE);
         }
         return;
     }
     if (cls == DEVCLASS_ANALOG_DEVICE) {
         if (d.m_bRestartReq.exchange(0) != 0) {
             TraceInst("[RESTART_ANALOG_DEVICE][RD_VERSION...]", inst);
-            d.m_ThreadState = THREAD_STATE_READ_VERSION;
+            d.SetThreadState(THREAD_STATE_READ_VERSION);
         } else if (d.m_bSetControlReq.load() != 0) {
             Go(d, THREAD_STATE_SET_CONTROL);
         } else if (d.m_bSetParamReq.load() != 0) {
@@ -100,18 +100,18 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     const bool bp = IsBackplane(d);
     const bool mainUnit = cls == DEVCLASS_BACKPLANE;
     if (bp && link.Timing.RtcBroadcastReq.load() != 0 && link.Timing.BcstFramePending.load() == 0) {
-        d.m_ThreadState = THREAD_STATE_SET_RTC_BROADCAST;
+        d.SetThreadState(THREAD_STATE_SET_RTC_BROADCAST);
     } else if (d.m_bRestartReq.exchange(0) != 0) {
         TraceInst("[RESTART_DEVICE][SET_RTC...]", inst);
-        d.m_ThreadState = THREAD_STATE_SET_RTC;
+        d.SetThreadState(THREAD_STATE_SET_RTC);
     } else if (d.m_bGetStatusReq.load() != 0) {
-        d.m_ThreadState = THREAD_STATE_GET_STATUS;
+        d.SetThreadState(THREAD_STATE_GET_STATUS);
     } else if (d.m_bFwdPending.load() != 0) {
         Go(d, THREAD_STATE_FWD_MSG);
     } else if (bp && link.Bus.FieldbusModeReadReq.load() != 0) {
         Go(d, THREAD_STATE_FIELDBUS_GET_BUSMODE);
     } else if (bp && link.Bus.BcstSetControlRequest.load() != 0 && link.Timing.BcstFramePending.load() == 0) {
-        d.m_ThreadState = THREAD_STATE_SET_CONTROL_BROADCAST;
+        d.SetThreadState(THREAD_STATE_SET_CONTROL_BROADCAST);
     } else if (d.m_bResetSystemIdentReq.load() != 0) {
         Go(d, THREAD_STATE_RESET_SYSTEM_IDENT);
     } else if (d.m_bRereadVersionReq.load() != 0) {
@@ -132,10 +132,10 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
                link.Bus.MsgPendingCount.load() == 0) {
         if (d.Link().Settings.IBusHiSpeedRemIo.load() == 1) {
             link.IoWords.OutputWordChanged = 0;
-            d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+            d.SetThreadState(THREAD_STATE_BUMP_MSG);
         } else {
             TraceInst("[COMM_THREAD][START][THREAD_STATE_SET_OUTPUTS_BROADCAST]", inst);
-            d.m_ThreadState = THREAD_STATE_SET_OUTPUTS_BROADCAST;
+            d.SetThreadState(THREAD_STATE_SET_OUTPUTS_BROADCAST);
         }
     } else if (d.m_bSetControlReq.load() != 0) {
         Go(d, THREAD_STATE_SET_CONTROL);
@@ -165,11 +165,10 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     }
 }
 
-void Broadcast(CZTDevice& d, uint8_t cmd, const uint8_t* data, int length) {
-    DeviceLink& link = d.Link();
-    d.TxQlxMsg(ADDR_BROADCAST, 0, cmd, data, length);
-    d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
-    link.Timing.BcstFramePending = 1;
+// A broadcast went out: no reply comes, the state waits for the window.
+void AwaitBroadcast(CZTDevice& d) {
+    d.SetThreadState(THREAD_STATE_BROADCAST_WAIT_READY);
+    d.Link().Timing.BcstFramePending = 1;
 }
 
 uint8_t ControlByteWithInputs(const IoWordState& io, uint8_t c) {
@@ -199,7 +198,7 @@ void SendControl(CZTDevice& d) {
     c = ControlByteWithInputs(link.IoWords, c);
     TraceInst("[SET_CTRL][SET_DEV][REMOTE1][%S]", inst, RemoteText(link.IoWords.RemoteInput1.load()));
     TraceInst("[SET_CTRL][SET_DEV][FIELDBUS][%S]", inst, RemoteText(link.IoWords.FieldbusInput.load()));
-    SendToDevice(d, QLX_MSGID_SET_CONTROL, &c, 1);
+    d.SendSetControl(c, 0);
 }
 
 void SendEngineering(CZTDevice& d) {
@@ -221,7 +220,7 @@ void SendEngineering(CZTDevice& d) {
             TraceInst("[COMM_THREAD][ENG_MSG][EXBAR][%u]", inst, static_cast<unsigned>(cmd));
         }
     }
-    SendToDevice(d, QLX_MSGID_ENGINEERING, &cmd, 1);
+    d.SendEngineering(cmd);
 }
 
 // The refresh of the open device screen: one row per request.
@@ -238,13 +237,12 @@ void ParamRefresh(CZTDevice& d, Step& s) {
     if (d.m_nRefreshRow == d.m_nEditRow || r == nullptr) {
         // The row being edited (or a list that is being rebuilt) is not read.
         d.m_bRefreshReq = 0;
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
         return;
     }
-    const uint8_t data[2] = {0, r->INDEX};
-    SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
-    d.m_ThreadState = THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY;
+    d.SendGetParam(0, r->INDEX);
+    d.SetThreadState(THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY);
 }
 
 void ClearRereadRequest(CZTDevice& d) {
@@ -268,16 +266,16 @@ Reply Simple(CZTDevice& d, Step& s, int32_t request, int32_t next = THREAD_STATE
     const Reply r = TakeReply(d.Link(), s);
     if (r == Reply::Got) {
         if (d.InterpretRxQlxMsg() != 0) {
-            d.m_ThreadState = next;
+            d.SetThreadState(next);
             s.handled = true;
             return r;
         }
-        d.m_ThreadState = request;
+        d.SetThreadState(request);
         s.retry = true;
         return Reply::Failed;
     }
     if (r == Reply::Failed) {
-        d.m_ThreadState = request;
+        d.SetThreadState(request);
         s.retry = true;
     }
     return r;
@@ -298,8 +296,7 @@ void SetRtcBroadcast(CZTDevice& d, Step&) {
     TraceInst("[COMM_THREAD][SET_RTC_BRDCST]", d.m_nInstance);
     d.SendSetRtc(1);
     link.Timing.RtcBroadcastReq = 0;
-    d.m_ThreadState = THREAD_STATE_BROADCAST_WAIT_READY;
-    link.Timing.BcstFramePending = 1;
+    AwaitBroadcast(d);
 }
 
 void SetControlBroadcast(CZTDevice& d, Step&) {
@@ -314,7 +311,8 @@ void SetControlBroadcast(CZTDevice& d, Step&) {
     text += RemoteText(link.IoWords.FieldbusInput.load());
     TraceInst("[COMM_THREAD][SET_CTRL_BRDCST(%02X)(%S)]", d.m_nInstance, static_cast<unsigned>(c), text.GetString());
     link.Bus.BcstSetControlRequest = 0;
-    Broadcast(d, QLX_MSGID_SET_CONTROL, &c, 1);
+    d.SendSetControl(c, 1);
+    AwaitBroadcast(d);
 }
 
 void SetOutputsBroadcast(CZTDevice& d, Step&) {
@@ -322,9 +320,9 @@ void SetOutputsBroadcast(CZTDevice& d, Step&) {
     if (!MayTransmit(link.Timing))
         return;
     const uint16_t w = link.IoWords.OutputWord;
-    const uint8_t data[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
     link.IoWords.OutputWordChanged = 0;
-    Broadcast(d, QLX_BP_MSGID_SET_SHIFTREG, data, 2);
+    d.SendSetShiftReg(w);
+    AwaitBroadcast(d);
 }
 
 void BroadcastWaitReady(CZTDevice& d, Step& s) {
@@ -333,7 +331,7 @@ void BroadcastWaitReady(CZTDevice& d, Step& s) {
         return;
     link.Timing.CommScanDevCntr = 0;
     link.Timing.BcstFramePending = 0;
-    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
     s.handled = true;
 }
 
@@ -342,9 +340,9 @@ void SetParam(CZTDevice& d, Step&) {
         return;
     const ParamRecord r = d.PendingWrite();
     TraceInst("[COMM_THREAD][WR_PARAM(%u)]", d.m_nInstance, static_cast<unsigned>(r.INDEX));
-    SendSetParam(d, r);
+    d.SendSetParam(r);
     d.m_nWaitCntr = 50;
-    d.m_ThreadState = THREAD_STATE_SET_PARAM_WAIT4TO;
+    d.SetThreadState(THREAD_STATE_SET_PARAM_WAIT4TO);
 }
 
 void SetParamWaitForTimeout(CZTDevice& d, Step& s) {
@@ -358,14 +356,14 @@ void SetParamReply(CZTDevice& d, Step& s) {
     case Reply::Got:
         TraceInst("[COMM_THREAD][SET_PARAM][REPLY...]", inst);
         d.InterpretRxQlxMsg();
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
         break;
     case Reply::Failed:
         TraceInst("[COMM_THREAD][SET_PARAM][TIMEOUT/ERROR]", inst);
         d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
         d.FinishParamWrite();
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.retry = true;
         break;
     case Reply::None:
@@ -375,11 +373,11 @@ void SetParamReply(CZTDevice& d, Step& s) {
 
 void BumpMsg(CZTDevice& d, Step& s) {
     if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER || d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
     } else if (MayTransmit(d.Link().Timing)) {
-        SendToDevice(d, QLX_MSGID_BUMP);
-        d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
+        d.SendBump();
+        d.SetThreadState(THREAD_STATE_BUMP_MSG_WAIT4REPLY);
     }
 }
 
@@ -394,16 +392,16 @@ void BumpMsgReply(CZTDevice& d, Step& s) {
     case Reply::Got:
         d.m_DevTimeoutCntr = 0;
         d.InterpretRxQlxMsg();
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
         break;
     case Reply::Failed:
         d.m_DevTimeoutCntr = 0;
         if (echo) {
-            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
             s.handled = true;
         } else {
-            d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+            d.SetThreadState(THREAD_STATE_BUMP_MSG);
             s.retry = true;
         }
         break;
@@ -417,7 +415,7 @@ void FwdMsg(CZTDevice& d, Step&) {
         return;
     TraceInst("[COMM_THREAD][FWD_MSG]", d.m_nInstance);
     d.TxFwdQlxMsg(d.m_FwdFrame);
-    d.m_ThreadState = THREAD_STATE_FWD_MSG_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_FWD_MSG_WAIT4REPLY);
 }
 
 void FwdMsgReply(CZTDevice& d, Step& s) {
@@ -428,20 +426,20 @@ void FwdMsgReply(CZTDevice& d, Step& s) {
         TraceInst("[COMM_THREAD][FWD_MSG_REPLY]%s", d.m_nInstance, timedOut ? "[TO_ERR]" : "");
         d.InterpretRxQlxMsg();
         d.m_bFwdPending = 0;
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
     } else if (link.Wire.RxFrameError.load() != 0 || (s.ghost && link.Wire.RxFrameAvailable.load() != 0)) {
         link.Wire.RxFrameError = 0;
         link.Timing.RxMsgTimeout = 0;
         d.m_DevTimeoutCntr = 0;
-        d.m_ThreadState = THREAD_STATE_FWD_MSG;
+        d.SetThreadState(THREAD_STATE_FWD_MSG);
         s.retry = true;
     } else if (timedOut) {
         link.Timing.RxMsgTimeout = 0;
         d.m_bFwdPending = 0;
         d.m_DevTimeoutCntr = 0;
         d.m_nFwdRetryCntr = 50;
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.retry = true;
     }
 }
@@ -450,8 +448,8 @@ void FieldbusGetBusmode(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][FB_BUSMODE]", d.m_nInstance);
-    SendToDevice(d, QLX_BP_MSGID_FIELDBUS_MODE);
-    d.m_ThreadState = THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY;
+    d.SendGetFieldbusMode();
+    d.SetThreadState(THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY);
 }
 
 void FieldbusGetBusmodeReply(CZTDevice& d, Step& s) {
@@ -466,7 +464,7 @@ void SetControl(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     SendControl(d);
-    d.m_ThreadState = THREAD_STATE_SET_CONTROL_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_SET_CONTROL_WAIT4REPLY);
 }
 
 void SetControlReply(CZTDevice& d, Step& s) {
@@ -477,8 +475,8 @@ void GetStatus(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][GET_STATUS]", d.m_nInstance);
-    SendToDevice(d, QLX_MSGID_GET_STATUS);
-    d.m_ThreadState = THREAD_STATE_GET_STATUS_WAIT4REPLY;
+    d.SendGetStatus();
+    d.SetThreadState(THREAD_STATE_GET_STATUS_WAIT4REPLY);
 }
 
 void GetStatusReply(CZTDevice& d, Step& s) {
@@ -491,8 +489,8 @@ void GetStatusReply(CZTDevice& d, Step& s) {
 void GetAllDevicePid(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_PID);
-    d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY;
+    d.SendGetAllDevicePid();
+    d.SetThreadState(THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY);
 }
 
 void GetAllDevicePidReply(CZTDevice& d, Step& s) {
@@ -503,8 +501,8 @@ void GetAllDeviceStatus(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][GET_ALL_DEV_STS]", d.m_nInstance);
-    SendToDevice(d, QLX_BP_MSGID_GET_DEVICE_STATUS);
-    d.m_ThreadState = THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY;
+    d.SendGetAllDeviceStatus();
+    d.SetThreadState(THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY);
 }
 
 void GetAllDeviceStatusReply(CZTDevice& d, Step& s) {
@@ -537,9 +535,8 @@ void GetParamRefreshReply(CZTDevice& d, Step& s) {
 void RereadParam(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    const uint8_t data[2] = {0, static_cast<uint8_t>(d.m_nParamIndex)};
-    SendToDevice(d, QLX_MSGID_GET_PARAM, data, 2);
-    d.m_ThreadState = THREAD_STATE_REREAD_PARAM_WAIT4REPLY;
+    d.SendGetParam(0, static_cast<uint8_t>(d.m_nParamIndex));
+    d.SetThreadState(THREAD_STATE_REREAD_PARAM_WAIT4REPLY);
 }
 
 void RereadParamReply(CZTDevice& d, Step& s) {
@@ -551,13 +548,13 @@ void SendEngMsg(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     SendEngineering(d);
-    d.m_ThreadState = THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY;
+    d.SetThreadState(THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY);
 }
 
 void SendEngMsgReply(CZTDevice& d, Step& s) {
     if (Simple(d, s, THREAD_STATE_SEND_ENG_MSG) == Reply::Failed) {
         d.m_bEngMsgReq = 0;
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
     }
 }
 
@@ -565,7 +562,7 @@ void RebootDevice(CZTDevice& d, Step& s) {
     if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][REBOOT_DEVICE]", d.m_nInstance);
-    SendToDevice(d, d.m_nPID == ADDR_BACKPLANE ? QLX_BP_MSGID_REBOOT : QLX_MSGID_REBOOT);
+    d.SendReboot();
     d.m_bRebootReq = 0;
     d.CZTDevice::ReInitComm();
     s.handled = true;
@@ -576,11 +573,10 @@ void ResetSystemIdent(CZTDevice& d, Step&) {
         return;
     const uint16_t inst = d.m_nInstance;
     TraceInst("[COMM_THREAD][RESET_SYSID]", inst);
-    const uint8_t data[6] = {d.m_nPID, 0, 0, 0, 0, 0};
-    SendToDevice(d, QLX_MSGID_SET_SYSTEM_IDENT, data, 6);
+    d.SendResetSystemIdent();
     d.m_nWaitCntr = 50;
     TraceInst("[COMM_THREAD][RESET_SYSID][WAIT]", inst);
-    d.m_ThreadState = THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO;
+    d.SetThreadState(THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO);
 }
 
 // The wait-for-time-out states of the slow requests: how each went on is
@@ -610,10 +606,10 @@ void RestoreFactorySettings(CZTDevice& d, Step&) {
         return;
     const uint16_t inst = d.m_nInstance;
     TraceInst("[COMM_THREAD][REST_FACT_SET]", inst);
-    SendToDevice(d, QLX_MSGID_REST_FACT_SET);
+    d.SendRestoreFactory();
     d.m_nWaitCntr = 50;
     TraceInst("[COMM_THREAD][REST_FACT_SET][WAIT]", inst);
-    d.m_ThreadState = THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO;
+    d.SetThreadState(THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO);
 }
 
 void RestoreFactorySettingsWaitForTimeout(CZTDevice& d, Step& s) {
@@ -626,47 +622,51 @@ void RestoreFactorySettingsReply(CZTDevice& d, Step& s) {
         d.m_bRestoreFactoryReq = 0;
 }
 
-const StateHandlerRow kRequestStates[] = {
-    {THREAD_STATE_CHECK_NEW_COMMAND, CheckNewCommandState},
-    {THREAD_STATE_SET_RTC_BROADCAST, SetRtcBroadcast},
-    {THREAD_STATE_BROADCAST_WAIT_READY, BroadcastWaitReady},
-    {THREAD_STATE_SET_PARAM, SetParam},
-    {THREAD_STATE_SET_PARAM_WAIT4TO, SetParamWaitForTimeout},
-    {THREAD_STATE_SET_PARAM_WAIT4REPLY, SetParamReply},
-    {THREAD_STATE_BUMP_MSG, BumpMsg},
-    {THREAD_STATE_BUMP_MSG_WAIT4REPLY, BumpMsgReply},
-    {THREAD_STATE_FWD_MSG, FwdMsg},
-    {THREAD_STATE_FWD_MSG_WAIT4REPLY, FwdMsgReply},
-    {THREAD_STATE_FIELDBUS_GET_BUSMODE, FieldbusGetBusmode},
-    {THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY, FieldbusGetBusmodeReply},
-    {THREAD_STATE_SET_CONTROL, SetControl},
-    {THREAD_STATE_SET_CONTROL_WAIT4REPLY, SetControlReply},
-    {THREAD_STATE_SET_CONTROL_BROADCAST, SetControlBroadcast},
-    {THREAD_STATE_GET_STATUS, GetStatus},
-    {THREAD_STATE_GET_STATUS_WAIT4REPLY, GetStatusReply},
-    {THREAD_STATE_GET_ALL_DEVICE_PID, GetAllDevicePid},
-    {THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY, GetAllDevicePidReply},
-    {THREAD_STATE_GET_ALL_DEVICE_STATUS, GetAllDeviceStatus},
-    {THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY, GetAllDeviceStatusReply},
-    {THREAD_STATE_GET_PARAM_REFRESH, GetParamRefresh},
-    {THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY, GetParamRefreshReply},
-    {THREAD_STATE_REREAD_PARAM, RereadParam},
-    {THREAD_STATE_REREAD_PARAM_WAIT4REPLY, RereadParamReply},
-    {THREAD_STATE_SEND_ENG_MSG, SendEngMsg},
-    {THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY, SendEngMsgReply},
-    {THREAD_STATE_REBOOT_DEVICE, RebootDevice},
-    {THREAD_STATE_RESET_SYSTEM_IDENT, ResetSystemIdent},
-    {THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO, ResetSystemIdentWaitForTimeout},
-    {THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY, ResetSystemIdentReply},
-    {THREAD_STATE_RESTORE_FACTORY_SETTINGS, RestoreFactorySettings},
-    {THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO, RestoreFactorySettingsWaitForTimeout},
-    {THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY, RestoreFactorySettingsReply},
-    {THREAD_STATE_SET_OUTPUTS_BROADCAST, SetOutputsBroadcast},
+const LinkStateRow kRequestStates[] = {
+    LINK_STATE(THREAD_STATE_CHECK_NEW_COMMAND, CheckNewCommandState, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_SET_RTC_BROADCAST, SetRtcBroadcast, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_BROADCAST_WAIT_READY, BroadcastWaitReady, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_PARAM, SetParam, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_PARAM_WAIT4TO, SetParamWaitForTimeout, Awaits::Nothing, Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_SET_PARAM_WAIT4REPLY, SetParamReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_BUMP_MSG, BumpMsg, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_BUMP_MSG_WAIT4REPLY, BumpMsgReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_FWD_MSG, FwdMsg, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_FWD_MSG_WAIT4REPLY, FwdMsgReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_FIELDBUS_GET_BUSMODE, FieldbusGetBusmode, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY, FieldbusGetBusmodeReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_CONTROL, SetControl, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_CONTROL_WAIT4REPLY, SetControlReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_CONTROL_BROADCAST, SetControlBroadcast, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_STATUS, GetStatus, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_STATUS_WAIT4REPLY, GetStatusReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_ALL_DEVICE_PID, GetAllDevicePid, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_ALL_DEVICE_PID_WAIT4REPLY, GetAllDevicePidReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_ALL_DEVICE_STATUS, GetAllDeviceStatus, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY, GetAllDeviceStatusReply, Awaits::Reply,
+               Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_PARAM_REFRESH, GetParamRefresh, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_GET_PARAM_REFRESH_WAIT4REPLY, GetParamRefreshReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_REREAD_PARAM, RereadParam, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_REREAD_PARAM_WAIT4REPLY, RereadParamReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SEND_ENG_MSG, SendEngMsg, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY, SendEngMsgReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_REBOOT_DEVICE, RebootDevice, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_RESET_SYSTEM_IDENT, ResetSystemIdent, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO, ResetSystemIdentWaitForTimeout, Awaits::Nothing,
+               Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4REPLY, ResetSystemIdentReply, Awaits::Reply, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_RESTORE_FACTORY_SETTINGS, RestoreFactorySettings, Awaits::Nothing, Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO, RestoreFactorySettingsWaitForTimeout, Awaits::Nothing,
+               Timeouts::Uncounted),
+    LINK_STATE(THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4REPLY, RestoreFactorySettingsReply, Awaits::Reply,
+               Timeouts::Counted),
+    LINK_STATE(THREAD_STATE_SET_OUTPUTS_BROADCAST, SetOutputsBroadcast, Awaits::Nothing, Timeouts::Counted),
 };
 
 }  // namespace
 
-std::span<const StateHandlerRow> RequestStateHandlers() {
+std::span<const LinkStateRow> RequestStates() {
     return kRequestStates;
 }
 

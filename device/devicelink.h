@@ -213,6 +213,10 @@ struct DeviceLink {
     UserSession& Session;
     // The link's device objects (made and gone with it, the first to go).
     DeviceTables Tables;
+    // The link's state trace: while set, every change of a device's link
+    // state is traced with both names (a diagnostic switch, off unless
+    // whoever runs the link sets it).
+    std::atomic<int32_t> TraceStates{0};
 
     // Every part of its own back to its start value.
     void Reset();

@@ -94,9 +94,9 @@ enum ThreadState : int32_t {
     THREAD_STATE_SET_OUTPUTS_BROADCAST = 73,
 };
 constexpr int THREAD_STATE_COUNT = 74;
-constexpr int THREAD_STATE_NAME_CHARS = 57;  // 56 characters and the terminator
-extern const wchar_t ThreadStateNames[THREAD_STATE_COUNT][THREAD_STATE_NAME_CHARS];
-// The trace name of a state; values outside the table give "THREAD_STATE_???".
+// The trace name of a state, its own name (from its row of the link's
+// states, device/commthread_impl.h); a value that is no state gives
+// "THREAD_STATE_???".
 const wchar_t* ThreadStateName(int32_t state);
 
 struct DeviceLinkState {

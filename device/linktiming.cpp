@@ -1,7 +1,7 @@
-// Link timing: the two turns on the bus, the reply countdowns, the sending of
-// frames, the hourly tick and each device's per-tick timer work.
+// Link timing: the two turns on the bus, the reply countdowns, the hourly tick
+// and each device's per-tick timer work (the sending of frames:
+// device/transmit.cpp).
 #include <algorithm>
-#include <cstring>
 
 #include "core/settings.h"
 #include "core/sysservices.h"
@@ -119,59 +119,6 @@ void CommTimingTick(CZTDevice* device) {
         TraceInst(">>>[COMM_SCAN_DEV_CNTR_ERROR]", instance);
         link.Timing.CommScanDevCntr = 1;
     }
-}
-
-// ---- transmit ---------------------------------------------------------------------------
-
-void CZTDevice::TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length) {
-    uint8_t block[QLX_BLOCK_SIZE] = {};
-    block[0] = 0;
-    block[1] = unit;
-    block[2] = command;
-    if (data != nullptr && length > 0)
-        std::memcpy(block + 3, data, static_cast<size_t>(std::min<int>(length, QLX_DATA_SIZE)));
-
-    QlxFrame frame{};
-    SetQlxSourceAddress(ADDR_PANEL);
-    BuildQlxFrame(destination, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), frame);
-    TraceTxQlxFrame(LinkSettings(), m_nInstance, frame, false, m_pCom ? m_pCom->SecretTest() : QlxSecretTest{});
-
-    if (!SendFrame(frame))
-        return;
-    if (m_nInstance == 0 && command == QLX_MSGID_BUMP)
-        Link().Timing.CommScanDevCntr.fetch_add(BACKPLANE_BUMP_EXTRA_TICKS);
-}
-
-bool CZTDevice::SendFrame(const QlxFrame& frame) {
-    if (m_pCom == nullptr)
-        return false;
-    DeviceLink& link = Link();
-    m_TxFrame = frame;
-    m_pCom->SendQlxFrame(frame);
-    link.Counters.QlxMsgCount.fetch_add(1);
-    link.Timing.RxMsgTimeout = 0;
-    m_DevTimeoutCntr = 0;
-    return true;
-}
-
-void CZTDevice::TxFwdQlxMsg(const QlxFrame& frame) {
-    TraceTxQlxFrame(LinkSettings(), m_nInstance, frame, true, m_pCom ? m_pCom->SecretTest() : QlxSecretTest{});
-    SendFrame(frame);
-}
-
-void TxBelIoMsg(CZTDevice* device, uint16_t value) {
-    BelIoFrame frame{};
-    BuildBelIoFrame(ADDR_PANEL, value, frame);
-    // Without a device the switches are the process's, as for a device without link.
-    TraceTxBelIoFrame(device ? device->LinkSettings() : TheSettings(), device ? device->m_nInstance : 0, frame);
-    if (device == nullptr || device->m_pCom == nullptr)
-        return;
-    DeviceLink& link = device->Link();
-    device->m_pCom->SendBelIoFrame(frame);
-    link.Counters.BelIoMsgCount.fetch_add(1);
-    link.Timing.FrameActive = 1;
-    link.Timing.FrameTimeout = 0;
-    link.Timing.FrameTOCntr = BELIO_REPLY_TICKS;
 }
 
 // ---- diagnostics ------------------------------------------------------------------------

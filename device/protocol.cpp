@@ -1,5 +1,5 @@
-// The application layer of the device bus: the request of every command with
-// its data, and the interpretation of every reply into the device object.
+// The application layer of the device bus: the interpretation of every reply
+// into the device object (the requests and their data: device/transmit.cpp).
 //
 // All of it runs on the poll thread inside one link step of the device. The
 // reply is read once from QlxRxFrame and judged against m_TxFrame, the last
@@ -14,14 +14,11 @@
 #include "core/catalog.h"
 #include "core/popuprequests.h"
 #include "core/settings.h"
-#include "core/sysservices.h"
 #include "core/trace.h"
-#include "device/ccom.h"
 #include "device/devicelink.h"
 #include "device/globals.h"
 #include "device/refreshlist.h"
 #include "device/ztdevice.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -232,7 +229,7 @@ void EndOfParamList(CZTDevice& d) {
         d.m_bStatusHasChanged = 1;
     }
     TraceInst("[COMM_THREAD][RD_PARAMS][READY]\n", d.m_nInstance);
-    d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
+    d.SetThreadState(THREAD_STATE_SET_RUNMODE);
 }
 
 void LastParamOnText(CZTDevice& d, uint16_t tid) {
@@ -566,111 +563,7 @@ int CZTDevice::InterpretRxQlxMsgOnReconnect() {
     return 0;
 }
 
-// ---- requests ------------------------------------------------------------------------
-
-void CZTDevice::SendSetRtc(int broadcast) {
-    SYSTEMTIME st{};
-    GetLocalTime(&st);
-    const uint8_t data[8] = {
-        static_cast<uint8_t>(TheServiceValues().SoftClockMs.load() / 10),
-        static_cast<uint8_t>(st.wSecond),
-        static_cast<uint8_t>(st.wMinute),
-        static_cast<uint8_t>(st.wHour),
-        static_cast<uint8_t>(st.wDay),
-        static_cast<uint8_t>(st.wMonth),
-        static_cast<uint8_t>(st.wYear & 0xFF),
-        static_cast<uint8_t>(st.wYear >> 8),
-    };
-    if (broadcast)
-        TxQlxMsg(ADDR_BROADCAST, 0, QLX_MSGID_SET_RTC, data, sizeof data);
-    else
-        TxQlxMsg(m_nPID.load(), m_nUnit.load(), QLX_MSGID_SET_RTC, data, sizeof data);
-}
-
-void CZTDevice::SendGetVersion() {
-    TxQlxMsg(m_nPID.load(), m_nUnit.load(), QLX_MSGID_GET_VERSION, nullptr, 0);
-}
-
-void CZTDevice::SendGetDeviceName() {
-    TxQlxMsg(m_nPID.load(), m_nUnit.load(), QLX_MSGID_GET_DEVICE_NAME, nullptr, 0);
-}
-
-void CZTDevice::SendRequest(uint8_t command, const uint8_t* data, int length) {
-    TxQlxMsg(m_nPID.load(), m_nUnit.load(), command, data, length);
-}
-
-void CZTDevice::SendSetParam(const ParamRecord& record) {
-    uint8_t data[QLX_DATA_SIZE] = {0, record.INDEX};
-    if (IsTextParamType(record.TYPE)) {
-        std::memcpy(data + 2, record.TEXTVALUE, PARAM_TEXT_MAX);
-        SendRequest(QLX_MSGID_SET_PARAM, data, QLX_DATA_SIZE);
-    } else {
-        for (int i = 0; i < 4; ++i)
-            data[2 + i] = static_cast<uint8_t>(record.VALUE >> (8 * i));
-        SendRequest(QLX_MSGID_SET_PARAM, data, 6);
-    }
-}
-
-void CZTDevice::SendGetParam(uint8_t subCommand, uint8_t index) {
-    const uint8_t data[2] = {subCommand, index};
-    SendRequest(QLX_MSGID_GET_PARAM, data, sizeof data);
-}
-
-void CZTDevice::SendSetSystemIdent() {
-    const uint8_t data[7] = {
-        m_nPID.load(),
-        m_nUnit.load(),
-        static_cast<uint8_t>(PANEL_SYSTEM_IDENT),
-        static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 8),
-        static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 16),
-        static_cast<uint8_t>(PANEL_SYSTEM_IDENT >> 24),
-        m_nStoredUnit.load(),
-    };
-    SendRequest(QLX_MSGID_SET_SYSTEM_IDENT, data, sizeof data);
-}
-
-void CZTDevice::SendResetSystemIdent() {
-    const uint8_t data[6] = {m_nPID.load(), 0, 0, 0, 0, 0};
-    SendRequest(QLX_MSGID_SET_SYSTEM_IDENT, data, sizeof data);
-}
-
-void CZTDevice::SendGetSystemIdent() {
-    SendRequest(QLX_MSGID_GET_SYSTEM_IDENT, nullptr, 0);
-}
-
-void CZTDevice::SendSetControl(uint8_t control, int broadcast) {
-    const uint8_t data[1] = {control};
-    if (broadcast)
-        TxQlxMsg(ADDR_BROADCAST, 0, QLX_MSGID_SET_CONTROL, data, sizeof data);
-    else
-        SendRequest(QLX_MSGID_SET_CONTROL, data, sizeof data);
-}
-
-void CZTDevice::SendGetStatus() {
-    SendRequest(QLX_MSGID_GET_STATUS, nullptr, 0);
-}
-
-void CZTDevice::SendBump() {
-    SendRequest(QLX_MSGID_BUMP, nullptr, 0);
-}
-
-void CZTDevice::SendEngineering() {
-    const uint8_t data[1] = {m_nEngCommand.load()};
-    SendRequest(QLX_MSGID_ENGINEERING, data, sizeof data);
-}
-
-void CZTDevice::SendReboot() {
-    SendRequest(m_nPID.load() == ADDR_BACKPLANE ? QLX_BP_MSGID_REBOOT : QLX_MSGID_REBOOT, nullptr, 0);
-}
-
-void CZTDevice::SendRestoreFactory() {
-    SendRequest(QLX_MSGID_REST_FACT_SET, nullptr, 0);
-}
-
-void CZTDevice::SendSetShiftReg(uint16_t outputWord) {
-    const uint8_t data[2] = {static_cast<uint8_t>(outputWord & 0xFF), static_cast<uint8_t>(outputWord >> 8)};
-    TxQlxMsg(ADDR_BROADCAST, 0, QLX_BP_MSGID_SET_SHIFTREG, data, sizeof data);
-}
+// ---- the device screen's refresh list -------------------------------------------------
 
 void CZTDevice::ClearRefreshList() {
     m_bRefreshReq = 0;

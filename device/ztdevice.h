@@ -224,6 +224,9 @@ public:
 
     // ---- link steps ----
     virtual int CommThread();
+    // Every change of the link state goes through here; while the link's
+    // state trace is on (DeviceLink::TraceStates), each is traced by name.
+    void SetThreadState(int32_t next);
     int CommThreadBelIo();
 
     // ---- timing and transmit ----
@@ -238,9 +241,9 @@ public:
     void SendGetVersion();
     void SendGetDeviceName();
     void ClearRefreshList();
-    // Requests of the protocol, to m_nPID and m_nUnit unless noted (the data
-    // of each: device/protocol.cpp).
-    void SendRequest(uint8_t command, const uint8_t* data, int length);
+    // The other requests of the protocol, one builder each: every frame the
+    // link sends is built by one of them. To m_nPID and m_nUnit unless noted
+    // (the data of each: device/transmit.cpp).
     void SendSetParam(const ParamRecord& record);  // INDEX and TEXTVALUE or VALUE
     void SendGetParam(uint8_t subCommand, uint8_t index);
     void SendSetSystemIdent();    // PID, unit, PANEL_SYSTEM_IDENT, m_nStoredUnit
@@ -249,10 +252,17 @@ public:
     void SendSetControl(uint8_t control, int broadcast);  // broadcast: to 0xFF, unit 0
     void SendGetStatus();
     void SendBump();
-    void SendEngineering();  // m_nEngCommand
-    void SendReboot();       // QLX_BP_MSGID_REBOOT for PID 0x73
+    void SendEngineering(uint8_t command);  // the engineering command, e.g. m_nEngCommand
+    void SendReboot();                      // QLX_BP_MSGID_REBOOT for PID 0x73
     void SendRestoreFactory();
     void SendSetShiftReg(uint16_t outputWord);  // to 0xFF, low byte first
+    // The requests of a main unit's link: the search (GET_VERSION to 0x73
+    // with the unit, whatever PID the object holds yet), the fieldbus mode,
+    // and the PIDs and status bytes of its ports.
+    void SendFindBackplane();
+    void SendGetFieldbusMode();
+    void SendGetAllDevicePid();
+    void SendGetAllDeviceStatus();
 
     // ---- measured values and periodic records ----
     // The caller holds m_SensorLock (UpdateSegmentMinMax) or m_SnapshotLock
@@ -337,6 +347,9 @@ protected:
     bool SendFrame(const QlxFrame& frame);
 
 private:
+    // A request to m_nPID and m_nUnit.
+    void SendRequest(uint8_t command, const uint8_t* data, int length);
+
     // Both constructors: the records and log buffers are cleared unless the
     // storage starts zeroed.
     CZTDevice(uint16_t instance, bool storageZeroed);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/popuprequests.h"
+#include "device/commthread_impl.h"
 #include "device/programstate.h"
 #include "device/refreshlist.h"
 #include "platform/testroot.h"
@@ -489,6 +490,27 @@ TEST_F(LinkUnit, RefreshRestsOnTheEditedRow) {
     EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_PARAM);
     for (auto& e : TestProgram().Refresh.RefreshParamList)
         e = nullptr;
+}
+
+// Every state has its one row, found under its own number; a value that is
+// no state has none.
+TEST_F(LinkUnit, EveryStateHasOneRow) {
+    int rows[THREAD_STATE_COUNT] = {};
+    for (const auto group : {linkstep::ConnectStates(), linkstep::ParamsStates(), linkstep::RequestStates()}) {
+        for (const linkstep::LinkStateRow& row : group) {
+            ASSERT_GE(row.state, 0);
+            ASSERT_LT(row.state, THREAD_STATE_COUNT);
+            ++rows[row.state];
+            EXPECT_NE(row.run, nullptr) << row.state;
+        }
+    }
+    for (int32_t state = 0; state < THREAD_STATE_COUNT; ++state) {
+        EXPECT_EQ(rows[state], 1) << state;
+        ASSERT_NE(linkstep::StateRow(state), nullptr) << state;
+        EXPECT_EQ(linkstep::StateRow(state)->state, state);
+    }
+    EXPECT_EQ(linkstep::StateRow(-1), nullptr);
+    EXPECT_EQ(linkstep::StateRow(THREAD_STATE_COUNT), nullptr);
 }
 
 }  // namespace

@@ -460,11 +460,15 @@ TEST_F(ProtocolTest, EveryRequestWithItsData) {
         {"control", [](CZTDevice& d) { d.SendSetControl(0x86, 0); }, 0x76, 7, 10, {0x86}},
         {"control broadcast", [](CZTDevice& d) { d.SendSetControl(0x02, 1); }, 0xFF, 0, 10, {0x02}},
         {"status", [](CZTDevice& d) { d.SendGetStatus(); }, 0x76, 7, 11, {}},
-        {"engineering", [](CZTDevice& d) { d.SendEngineering(); }, 0x76, 7, 21, {1}},
+        {"engineering", [](CZTDevice& d) { d.SendEngineering(d.m_nEngCommand); }, 0x76, 7, 21, {1}},
         {"shift register", [](CZTDevice& d) { d.SendSetShiftReg(0x2345); }, 0xFF, 0, 0x43, {0x45, 0x23}},
         {"poll", [](CZTDevice& d) { d.SendBump(); }, 0x76, 7, 0x99, {}},
         {"reboot", [](CZTDevice& d) { d.SendReboot(); }, 0x76, 7, 0xB0, {}},
         {"factory settings", [](CZTDevice& d) { d.SendRestoreFactory(); }, 0x76, 7, 0xB2, {}},
+        {"main unit search", [](CZTDevice& d) { d.SendFindBackplane(); }, ADDR_BACKPLANE, 7, 1, {}},
+        {"fieldbus mode", [](CZTDevice& d) { d.SendGetFieldbusMode(); }, 0x76, 7, 0x45, {}},
+        {"port PIDs", [](CZTDevice& d) { d.SendGetAllDevicePid(); }, 0x76, 7, 0x40, {}},
+        {"port status", [](CZTDevice& d) { d.SendGetAllDeviceStatus(); }, 0x76, 7, 0x42, {}},
     };
     dev_->m_nStoredUnit = 3;
     dev_->m_nEngCommand = 1;
@@ -500,6 +504,30 @@ TEST_F(ProtocolTest, ClockRequestCarriesHundredthsAndTheDate) {
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_DST], ADDR_BROADCAST);
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_UNIT], 0);
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_RTC);
+}
+
+// With the link's state trace on, each change of the link state is traced
+// with both names; off, none is.
+TEST_F(ProtocolTest, TheStateTraceNamesEveryChangeOfTheLinkState) {
+    dev_->m_bParamsValid = 1;
+    dev_->m_bSetControlReq = 0;
+    dev_->m_DevState = DEVSTATE_STANDBY;
+    dev_->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    dev_->m_bGetStatusReq = 1;
+    link.TraceStates = 1;
+    dev_->CommThread();
+    ArmReplyTimeout(link.Timing);
+    dev_->CommThread();
+    ASSERT_EQ(dev_->m_ThreadState.load(), THREAD_STATE_GET_STATUS_WAIT4REPLY);
+    const std::string t = NewTrace();
+    EXPECT_EQ(Count(t, "[THREAD_STATE][THREAD_STATE_CHECK_NEW_COMMAND->THREAD_STATE_GET_STATUS]"), 1) << t;
+    EXPECT_EQ(Count(t, "[THREAD_STATE][THREAD_STATE_GET_STATUS->THREAD_STATE_GET_STATUS_WAIT4REPLY]"), 1) << t;
+    link.TraceStates = 0;
+    dev_->m_ThreadState = THREAD_STATE_GET_STATUS;
+    ArmReplyTimeout(link.Timing);
+    dev_->CommThread();
+    EXPECT_EQ(dev_->m_ThreadState.load(), THREAD_STATE_GET_STATUS_WAIT4REPLY);
+    EXPECT_EQ(Count(NewTrace(), "[THREAD_STATE]"), 0);
 }
 
 TEST_F(ProtocolTest, ClearRefreshListForgetsTheList) {

@@ -112,7 +112,7 @@ TEST_F(ZtDeviceTables, ThreadStateNames) {
     EXPECT_STREQ(ThreadStateName(-1), L"THREAD_STATE_???");
     EXPECT_STREQ(ThreadStateName(THREAD_STATE_COUNT), L"THREAD_STATE_???");
     for (int s = 0; s < THREAD_STATE_COUNT; ++s) {
-        const std::wstring name = ThreadStateNames[s];
+        const std::wstring name = ThreadStateName(s);
         EXPECT_EQ(name.rfind(L"THREAD_STATE_", 0), 0u) << s;
         EXPECT_LE(name.size(), 56u) << s;
     }
