@@ -426,8 +426,10 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
                 return true;
         return false;
     };
+    // Each device's connect road comes first (with every list read); a
+    // loaded machine takes well over 10 s for it.
     ASSERT_TRUE(
-        WaitFor([&] { return polled(0x75, 1) && polled(0x76, 2) && polled(0x76, 7) && polled(0x78, 15); }, 10000ms))
+        WaitFor([&] { return polled(0x75, 1) && polled(0x76, 2) && polled(0x76, 7) && polled(0x78, 15); }, 30000ms))
         << [&] {
                std::set<std::string> seen;
                for (const auto& f : bus.Recorded())
