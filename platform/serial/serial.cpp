@@ -469,7 +469,6 @@ void CSerialEx::LineArrival() {
         if (Report(EEventRecv, 0) & EEventRecv)
             return;
         m_lineRxPosted.store(false);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (!(GetEventMask() & EEventRecv))
             return;
     }

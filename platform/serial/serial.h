@@ -95,7 +95,8 @@ public:
     // Events that are reported (EEvent bits); all others are not. Bytes that
     // wait to be read when EEventRecv joins the mask are reported then.
     LONG SetMask(DWORD mask);
-    DWORD GetEventMask() const { return m_mask.load(std::memory_order_relaxed); }
+    // Sequentially consistent: an arrival and a new mask each look at the other.
+    DWORD GetEventMask() const { return m_mask.load(); }
 
     // Reads what is there, at most size bytes; *read is 0 when nothing is.
     virtual LONG Read(void* buffer, DWORD size, DWORD* read);
