@@ -270,7 +270,8 @@ LONG CSerial::SetupReadTimeouts(EReadTimeout) {
 LONG CSerial::SetMask(DWORD mask) {
     if (!IsOpen())
         return Fail(SERIAL_ERR_INVALID_HANDLE);
-    m_mask.store(mask, std::memory_order_relaxed);
+    const DWORD before = m_mask.exchange(mask);
+    AfterMaskChange(mask & ~before);
     return Fail(SERIAL_OK);
 }
 
@@ -446,8 +447,11 @@ void CSerialEx::BeforeRead() {
 void CSerialEx::AfterRead(bool filled) {
     // A read that filled its buffer may have left bytes behind: the listener
     // looks at the queue again. Otherwise the next arrival wakes it.
-    if (!filled)
-        return;
+    if (filled)
+        LookAgain();
+}
+
+void CSerialEx::LookAgain() {
     if (m_lineListening.load()) {
         if (auto line = Line(); line && line->Unread() > 0)
             LineArrival();
@@ -457,9 +461,25 @@ void CSerialEx::AfterRead(bool filled) {
 }
 
 void CSerialEx::LineArrival() {
-    // Once per arrival until the next read, as the listener thread reports.
-    if (!m_lineRxPosted.exchange(true, std::memory_order_acq_rel))
-        Report(EEventRecv, 0);
+    // Once per arrival until the next read, as the listener thread reports;
+    // an arrival the mask kept back is told when the mask lets it through.
+    // A mask changed meanwhile is looked at again: its own look may have
+    // found this arrival under way.
+    while (!m_lineRxPosted.exchange(true)) {
+        if (Report(EEventRecv, 0) & EEventRecv)
+            return;
+        m_lineRxPosted.store(false);
+        if (!(GetEventMask() & EEventRecv))
+            return;
+    }
+}
+
+void CSerialEx::AfterMaskChange(DWORD added) {
+    // Bytes that came while the mask kept their arrival back (those a
+    // program before this one left on the line, reported as soon as the
+    // listener starts) are told now: no new arrival may come for them.
+    if (added & EEventRecv)
+        LookAgain();
 }
 
 void CSerialEx::AfterWrite(bool drained) {
@@ -472,10 +492,11 @@ void CSerialEx::AfterWrite(bool drained) {
     Wake();
 }
 
-void CSerialEx::Report(WORD events, WORD errors) {
+WORD CSerialEx::Report(WORD events, WORD errors) {
     events = static_cast<WORD>(events & GetEventMask());
     if (events != 0)
         OnEvent(static_cast<EEvent>(events), static_cast<EError>(events & EEventError ? errors : 0));
+    return events;
 }
 
 namespace {
@@ -615,8 +636,10 @@ void CSerialEx::Listen(unsigned readsSeen, unsigned writesDone) {
                 txWaitMs = LineTimeMs(fd, queued);
             }
         }
-        if (events != 0)
-            Report(events, errors);
+        // An arrival the mask kept back waits for the reader no more: the
+        // listener looks at the queue again when the mask changes.
+        if (events != 0 && !(Report(events, errors) & EEventRecv) && (events & EEventRecv))
+            rxPosted = false;
     }
     ::close(ep);
 }

@@ -92,9 +92,11 @@ public:
                EStopBits stop = EStop1);
     LONG SetupHandshaking(EHandshake handshake);
     LONG SetupReadTimeouts(EReadTimeout timeout);
-    // Events that are reported (EEvent bits); all others are not.
+    // Events that are reported (EEvent bits); all others are not. Bytes that
+    // wait to be read when EEventRecv joins the mask are reported then.
     LONG SetMask(DWORD mask);
-    DWORD GetEventMask() const { return m_mask.load(std::memory_order_relaxed); }
+    // Sequentially consistent: an arrival and a new mask each look at the other.
+    DWORD GetEventMask() const { return m_mask.load(); }
 
     // Reads what is there, at most size bytes; *read is 0 when nothing is.
     virtual LONG Read(void* buffer, DWORD size, DWORD* read);
@@ -118,6 +120,8 @@ protected:
     virtual void BeforeRead() {}
     virtual void AfterRead(bool /*filled*/) {}
     virtual void AfterWrite(bool /*drained*/) {}
+    // After SetMask, with the events it added to the mask.
+    virtual void AfterMaskChange(DWORD /*added*/) {}
 
 private:
     LONG Fail(LONG code);
@@ -162,14 +166,17 @@ protected:
     void BeforeRead() override;
     void AfterRead(bool filled) override;
     void AfterWrite(bool drained) override;
+    void AfterMaskChange(DWORD added) override;
 
 private:
     void Listen(unsigned readsSeen, unsigned writesDone);
     // Bytes came on an in-process line.
     void LineArrival();
+    // The listener (or the line) looks at what waits to be read again.
+    void LookAgain();
     void Wake();
-    // OnEvent with the events of the mask, when any are left.
-    void Report(WORD events, WORD errors);
+    // OnEvent with the events of the mask, when any are left; returns them.
+    WORD Report(WORD events, WORD errors);
 
     std::thread m_thread;
     std::mutex m_wakeLock;  // the wake pipe is closed only under it

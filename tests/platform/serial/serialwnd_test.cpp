@@ -1,12 +1,17 @@
 #include "platform/serial/serialwnd.h"
 
+#include "platform/serial/inprocessline.h"
+
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -70,6 +75,58 @@ TEST(SerialWnd, OpenForAnotherThreadKeepsItsQueue) {
     MSG msg{};
     ASSERT_TRUE(WaitForComMsg(msg));
     EXPECT_EQ(LOWORD(msg.wParam), CSerial::EEventSend);
+}
+
+// Bytes that wait on the line when the port opens (the replies a program
+// before this one left unread) come before the mask is set: their arrival
+// is told once the mask asks for it, or nothing would ever read them, nor
+// what comes after them.
+TEST(SerialWnd, BytesWaitingAtTheOpenAreToldWhenTheMaskAsksForThem) {
+    static const struct {
+        const char* line;
+        bool inProcess;
+    } kLines[] = {{"an in-process line", true}, {"a pty", false}};
+    for (const auto& c : kLines) {
+        SCOPED_TRACE(c.line);
+        PtyEnv pty;
+        const auto line = std::make_shared<CInProcessLine>();
+        const std::string device = "inprocess:serialwnd-waiting";
+        if (c.inProcess) {
+            RegisterInProcessLine(device, line);
+            ::setenv("OSTREL_COM8", device.c_str(), 1);
+            line->SendToPort(reinterpret_cast<const uint8_t*>("\x16"), 1);
+        } else {
+            // Raw from the start, as the simulated bus keeps its line.
+            termios tio{};
+            ASSERT_EQ(::tcgetattr(pty.slave, &tio), 0);
+            ::cfmakeraw(&tio);
+            ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &tio), 0);
+            ASSERT_EQ(::write(pty.master, "\x16", 1), 1);
+        }
+        CSerialWnd port;
+        ASSERT_EQ(port.Open(L"COM8:", nullptr), SERIAL_OK);
+        // The listener has looked at the line before the port is set up.
+        std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(port.Setup(), SERIAL_OK);
+        ASSERT_EQ(port.SetMask(CSerial::EEventRecv), SERIAL_OK);
+        MSG msg{};
+        ASSERT_TRUE(WaitForComMsg(msg));
+        EXPECT_EQ(LOWORD(msg.wParam), CSerial::EEventRecv);
+        char got = 0;
+        DWORD n = 0;
+        ASSERT_EQ(port.Read(&got, 1, &n), SERIAL_OK);
+        EXPECT_EQ(n, 1u);
+        EXPECT_EQ(got, '\x16');
+        // The next arrival is told as ever.
+        if (c.inProcess)
+            line->SendToPort(reinterpret_cast<const uint8_t*>("\x17"), 1);
+        else
+            ASSERT_EQ(::write(pty.master, "\x17", 1), 1);
+        ASSERT_TRUE(WaitForComMsg(msg));
+        EXPECT_EQ(LOWORD(msg.wParam), CSerial::EEventRecv);
+        port.Close();
+        UnregisterInProcessLine(device);
+    }
 }
 
 TEST(SerialWnd, OnePortOneOwner) {
