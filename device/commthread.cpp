@@ -16,7 +16,9 @@ namespace linkstep {
 
 namespace {
 
-// A frame error is counted once, where the step first sees it.
+// A frame error is counted once, where the step first sees it. One flag for
+// the process, beside the one function that reads it: the wire's error flag
+// that it follows is the link's, and the panel runs one link.
 std::atomic<int32_t> g_frameErrorCounted{0};
 
 bool IsReplyState(int32_t s) {
