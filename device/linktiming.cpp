@@ -247,9 +247,9 @@ void CZTDevice::TimerDevHandler() {
     const int32_t cls = m_nDeviceClass;
     const int32_t state = m_DevState;
 
-    // Every 5 s, once the system is ready, a settled device whose reported
-    // mode differs from the requested one is asked again (to Run only while
-    // the remote inputs allow it).
+    // Every 5 s, once the system is ready, a settled port device whose
+    // reported mode differs from the requested one is asked again (to Run
+    // only while the remote inputs allow it).
     if (CountDown(m_nModeRetryCntr)) {
         m_nModeRetryCntr = 500;
         if (Link().Program.Run.SystemReady.load() != 0 && cls != DEVCLASS_BACKPLANE && IsSettled(state) &&
