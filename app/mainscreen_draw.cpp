@@ -366,7 +366,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     const int state = s.devState;
     const int mode = s.Mode();
 
-    // 1. The background by state. A device in mode 0 or 3 gets the grey one,
+    // The background by state. A device in mode 0 or 3 gets the grey one,
     // so the tile never shows what another view left in this buffer.
     MainPicture back;
     const StateAlert alert = StateAlertOf(state, status);
@@ -383,7 +383,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     else
         back = PIC_BACK_GRAY;
 
-    // 2. The device kind.
+    // The picture of the device's kind.
     const int cls = s.deviceClass;
     int icon = -1;
     if (cls == DEVCLASS_NONE) {
@@ -413,7 +413,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
         }
     }
 
-    // 3. The remote input, for a running device that is neither lost nor restarted.
+    // The remote input, for a running device that is neither lost nor restarted.
     int remotePic = -1;
     if (d && mode == CONTROL_MODE_RUN && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED) {
         bool hasRemote = false;
@@ -441,7 +441,7 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
         }
     }
 
-    // 4. The mode.
+    // The mode's picture: play, pause, hourglass or cross.
     MainPicture modePic = PIC_MODE_DISCONNECT;
     const bool ready = s.Ready();
     if (state == DEVSTATE_NOT_CONNECTED || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED || mode == 0)

@@ -33,7 +33,7 @@ int SecondInstanceRefused() {
 }
 
 BOOL COstrelApp::InitInstance() {
-    // 1. One instance: the name stays held until the process ends.
+    // One instance: the name stays held until the process ends.
     HANDLE mutex = CreateMutex(nullptr, FALSE, L"Ostrel Manager");
     if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
@@ -42,7 +42,7 @@ BOOL COstrelApp::InitInstance() {
     }
     g_secondInstance = 0;
 
-    // 2.-4. The log folder, the card, the trace file.
+    // The log folder, the card (none: its popup is asked for), the trace file.
     CreateLogFolder();
     if (!ProbeStorageCard())
         m_PopupRequests.PostPopupRequest(POPUP_REQUEST_NO_STORAGE_CARD);
@@ -53,24 +53,24 @@ BOOL COstrelApp::InitInstance() {
         std::fprintf(stderr, "Ostrel: the text catalogue %s/Flash/OstrelTID.dll is not loaded: texts are empty\n",
                      GetPanelRoot().c_str());
 
-    // 5. Old log files, and the temporary files of writes that an earlier
+    // Old log files, and the temporary files of writes that an earlier
     // run could not finish (killed between writing and renaming).
     CleanupOldFiles(L"\\Flash");
     CleanupOldFiles(L"\\STORAGECARD");
     for (LPCTSTR folder : {L"\\Flash\\Config", L"\\StorageCard\\DevData", PARAM_BACKUP_PATH})
         RemoveStaleAtomicTemps(folder);
 
-    // 6.-8. The system log. The settings are read first (once per process;
+    // The system log. The settings are read first (once per process;
     // the main screen's own settings object finds them loaded), so the header
     // of today's system log follows DateFormat as the file has it.
     { CSettings settings(m_Settings); }
     StartSystemLog(m_SystemLog, m_SystemLogBuffer);
 
-    // 9. The splash closes itself after about a second; the object lives
+    // The splash closes itself after about a second; the object lives
     // until the program ends, keeping the pointer cursor hidden.
     CSplashWnd splash;
     splash.Show();
-    // 10. Let the splash paint.
+    // The splash paints before the main screen is built.
     for (int i = 0; i < 10; ++i) {
         MSG msg;
         if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
@@ -78,16 +78,18 @@ BOOL COstrelApp::InitInstance() {
         Sleep(5);
     }
 
-    // 11.-12. The main screen: its construction reads the settings.
+    // The main screen, modal until the operator shuts down.
     {
         COstrelDlg dlg(m_Program, m_PopupRequests, m_Settings, m_Session);
         m_pMainWnd = &dlg;
         dlg.DoModal();
-        // 13.
+        // The system log and the trace file close once the main screen has
+        // ended, before its objects go.
         StopSystemLog(m_SystemLog);
         CloseTraceFile();
         TheLogState().TraceOpenAllowed.store(0);
-        // 14.
+        // The application's main window is cleared before the main screen
+        // goes with this block.
         m_pMainWnd = nullptr;
     }
     // The logs closed above, the device logs with the main screen's link,

@@ -380,7 +380,9 @@ void COstrelDlg::ShowUnitTabs(int unit, bool connected) {
 }
 
 void COstrelDlg::UpdateStates() {
-    // 1. All devices ready.
+    // When the devices' readiness changes: the system becomes ready once
+    // every device is and the backplane's ports are known, and the
+    // favourites are built anew.
     const int allOk = AllDevicesOk();
     if (allOk != m_bAllDevicesOk) {
         m_bAllDevicesOk = allOk;
@@ -396,14 +398,14 @@ void COstrelDlg::UpdateStates() {
         m_Screen.ButtonRepaintFlags[REPAINT_INFO] = 1;
         m_Screen.RepaintAllTiles();
     }
-    // 2. The USB export's busy picture.
+    // The USB export's busy picture on the Info key.
     const int busy = m_UsbExport.m_bExporting.load();
     if (busy != m_nLastUsbBusy) {
         m_nLastUsbBusy = busy;
         m_Screen.ButtonRepaintFlags[REPAINT_INFO] = 1;
         m_Screen.DialogRepaintFlag = 1;
     }
-    // 3. The service figures on the tiles.
+    // From the service level on, the tiles show each device's time-out count.
     if (m_UserSession.CurrentUserLevel.load() >= USER_LEVEL_SERVICE) {
         bool changed = false;
         for (int i = 0; i < TILE_COUNT; ++i) {
@@ -420,10 +422,11 @@ void COstrelDlg::UpdateStates() {
         if (changed)
             m_Screen.DialogRepaintFlag = 1;
     }
-    // 4. Lost popups.
+    // A lost unit or device raises its popup once no popup is open.
     if (!m_Screen.PopupActive.load(std::memory_order_acquire))
         RaiseLostPopupRequest();
-    // 5. Periodic refresh.
+    // With a real-time refresh set, the tabs and the tiles whose devices
+    // changed are drawn at that interval instead of at each change.
     bool drawn = false;
     const uint32_t refresh = m_PanelSettings.RealtimeScreenRefresh.load();
     if (refresh > 0) {
@@ -443,13 +446,13 @@ void COstrelDlg::UpdateStates() {
             }
         }
     }
-    // 6. The repaint after a lost popup opened.
+    // The tiles are repainted a while after a lost popup opened.
     if (uint16_t c = m_nLostPopupRefreshCountdown.load(); c > 0) {
         m_nLostPopupRefreshCountdown.store(--c);
         if (c == 0)
             m_Screen.RepaintAllTiles();
     }
-    // 7. Device timers.
+    // The tick of the link's timing, then every unit's and device's timer work.
     if (m_pUnits[0])
         m_pUnits[0]->TimerCommHandler();
     for (CZTDeviceBackplane* unit : m_pUnits) {
@@ -460,7 +463,7 @@ void COstrelDlg::UpdateStates() {
             if (CZTDevice* child = unit->Child(p))
                 child->TimerDevHandler();
     }
-    // 8. Unit changes.
+    // A main unit that changed shows or hides its view tab and redraws its tiles.
     bool unitChanged = false;
     for (int i = 0; i < MAIN_UNIT_COUNT; ++i) {
         CZTDeviceBackplane* unit = m_pUnits[i];
@@ -495,7 +498,8 @@ void COstrelDlg::UpdateStates() {
             }
         }
     }
-    // 9. Tile changes.
+    // A tile whose device changed is drawn again (at the real-time refresh
+    // interval when one is set).
     for (int i = 0; i < TILE_COUNT; ++i) {
         CZTDevice* d = TileDevice(i);
         if (!d)
@@ -516,7 +520,7 @@ void COstrelDlg::UpdateStates() {
             drawn = true;
         }
     }
-    // 10.
+    // Whatever was drawn is composed at the next repaint.
     if (drawn || unitChanged)
         m_Screen.DialogRepaintFlag = 1;
 }

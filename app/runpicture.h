@@ -3,8 +3,8 @@
 // takes a few hundred runs; a small picture, or one with too many runs to
 // gain, keeps its pixels. Runs are drawn through a scratch bitmap that the
 // drawing thread keeps (one, as large as the largest picture drawn), so
-// drawing them is one fill of the scratch and the same copy as before; into
-// a plain memory bitmap they are laid straight.
+// drawing them is one fill of the scratch and the copy a picture kept in
+// pixels takes; into a plain memory bitmap they are laid straight.
 #pragma once
 
 #include <cstdint>

@@ -25,10 +25,10 @@ void CDeviceScheduler::ScheduleDevicePoll() {
     CZTDeviceBackplane* unit0 = m_pUnits[0];
     if (!unit0)
         return;
-    // 1. The remote-I/O scanner, whatever follows.
+    // The remote-I/O link steps on every pass, whatever follows.
     m_steps.BelIoStep(*unit0);
 
-    // 2. Unit 0's extra turn after another unit's cycle.
+    // Unit 0 gets an extra turn after another unit's cycle.
     if (m_bBackplane0TurnDue && m_mainUnits.Backplane0Online.load(std::memory_order_relaxed) &&
         unit0->m_bParamsValid.load(std::memory_order_relaxed)) {
         if (m_steps.Step(*unit0))
@@ -36,7 +36,7 @@ void CDeviceScheduler::ScheduleDevicePoll() {
         return;
     }
 
-    // 3. The device screen's requests, then the hand-over of a waiting
+    // The device screen's requests, then the hand-over of a waiting
     // priority device.
     m_priority.ApplyPriorityRequests();
     if (!m_priority.PrioDev.load(std::memory_order_acquire)) {
@@ -46,7 +46,7 @@ void CDeviceScheduler::ScheduleDevicePoll() {
         }
     }
 
-    // 4. The priority turn.
+    // The device screen's device takes its turn when one is due.
     CZTDevice* prio = m_priority.PrioDev.load(std::memory_order_acquire);
     if (prio && m_bPrioDevTurn) {
         if (m_steps.Step(*prio)) {
@@ -59,7 +59,7 @@ void CDeviceScheduler::ScheduleDevicePoll() {
         return;
     }
 
-    // 5. The regular step.
+    // The regular step: the unit in turn, or its port device in turn.
     CZTDeviceBackplane* unit = m_pUnits[m_nPollUnit];
     int done = 1;
     if (m_nPollSlot == POLL_SLOT_UNIT) {
@@ -73,13 +73,13 @@ void CDeviceScheduler::ScheduleDevicePoll() {
             m_nPollSlot = PORTS_PER_UNIT;
         }
     }
-    // 6. The device screen's device gets one turn after every completed step.
+    // The device screen's device gets one turn after every completed step.
     if (done && m_priority.PrioDev.load(std::memory_order_acquire))
         m_bPrioDevTurn = true;
-    // 7. A request still waits: the same slot next pass.
+    // A request still waits: the same slot next pass.
     if (!done)
         return;
-    // 8. On to the next slot with a device.
+    // On to the next slot with a device.
     Advance();
 }
 

@@ -93,6 +93,7 @@ void LoadLanguageLibLocked(Libs& libs, int lang) {
     return true;
 }();
 
+// The text of tid from one catalogue through its GetTIDString export;
 // looked: the catalogue has the lookup (false: it was not asked).
 BOOL CallGetTIDString(int slot, HMODULE module, WORD tid, CString& text, bool* looked = nullptr) {
     auto fn = reinterpret_cast<GetTIDStringFn>(CCatalogLibs::Export(slot, module, GET_TID_STRING_EXPORT));
@@ -115,8 +116,9 @@ void TraceNoText(Libs& libs, WORD tid) {
 
 }  // namespace
 
-// Built at its first use: the first LoadLanguageLib runs while the static
-// device tables are constructed.
+// Built at its first use: the first LoadLanguageLib runs before main, from
+// the device layer's hold on the catalogues (device/devicetables.cpp), when a
+// table this file builds at its static initialisation might not be there yet.
 const IndexedText* LanguageCodeTable() {
     static const IndexedText table[LANGUAGE_CODE_COUNT] = {
         {0, L"EN"}, {1, L"GE"}, {2, L"FR"}, {3, L"IT"}, {4, L"ES"}, {5, L"NL"}, {6, L"PL"}, {7, L"CZ"}, {8, L"SE"},

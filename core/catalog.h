@@ -1,9 +1,10 @@
 // The catalogue libraries of the main program (the default and the language
 // text catalogue and the parameter description libraries) and the text lookup.
 //
-// The libraries are loaded when the first holder (a CParam) is constructed and
-// freed when the last one goes. The language library is replaced by
-// LoadLanguageLib; a lock keeps it loaded while a lookup runs through it.
+// The libraries are loaded when the first holder (a CParam, or the device
+// layer's hold that lasts the program) is constructed and freed when the last
+// one goes. The language library is replaced by LoadLanguageLib; a lock keeps
+// it loaded while a lookup runs through it.
 #pragma once
 
 #include <cstdint>

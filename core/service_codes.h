@@ -16,7 +16,7 @@
 
 enum class ServiceCode {
     ServiceAccess,  // ServiceAccessCode: level 5
-    Maker1,         // MakerAccessCodes code 1: level 8
+    Maker1,         // MakerAccessCode1: level 8
     Maker2,         // code 2: level 9
     Maker3,         // code 3: level 5
     Maker4,         // code 4: level 6

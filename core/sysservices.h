@@ -82,7 +82,10 @@ struct MemoryStatistics {
 // The values the system services keep: the soft clock, written only by
 // SoftClockTick, and the memory statistics, written by the poll thread's tick
 // and read by the screens. The process has one, reached through
-// TheServiceValues().
+// TheServiceValues(): the trace stamps every line with the soft clock from
+// any thread and has no owner to be given it, so the device layer reads the
+// same clock (the time-set frame, the daily refresh at 23:55, the end-of-day
+// data line) and the panel's own parameters read the memory figures here.
 struct ServiceValues {
     SharedValue<SYSTEMTIME> SoftClock;          // local time at the last tick
     std::atomic<std::uint16_t> SoftClockMs{0};  // 0, 10, ... 990 within the second

@@ -29,9 +29,9 @@ constexpr size_t kStampChars = 22;  // DD-MM-YYYY HH:MM:SS.hh
 struct TraceState {
     std::recursive_mutex lock;
     HANDLE file = INVALID_HANDLE_VALUE;
-    char fileDate[9] = "";  // TraceFileDate: YYYYMMDD
+    char fileDate[9] = "";  // the open file's day: YYYYMMDD
     std::wstring fileName;
-    char buffer[TRACE_BUFFER_SIZE] = {};  // TraceBuffer, zero-terminated
+    char buffer[TRACE_BUFFER_SIZE] = {};  // the lines not written yet, zero-terminated
     size_t used = 0;
     bool openFailureReported = false;
     bool unsynced = false;  // written since the file was last synced

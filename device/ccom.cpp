@@ -17,8 +17,11 @@ void WireState::Reset() {
 
 namespace {
 
-// sm_strDebugData, sm_strPortName and the notified thread, with the lock that
-// only these take.
+// The serial debug text, the port's name and the notified window or thread,
+// with the lock that only these take. They are the process's, not the port
+// object's: the link steps and the trace read and clear the text by class
+// (CCom::GetDebugData, TraceRxTxText) without a port in hand (a device object
+// may step with none wired), and the panel has one serial port.
 std::mutex g_textLock;
 CString g_strDebugData;
 CString g_strPortName;

@@ -89,7 +89,7 @@ public:
     const QlxSecretTest& SecretTest() const { return m_Rx.SecretTest(); }
     void SetSecretTest(QlxSecretTest secret) { m_Rx.SetSecretTest(secret); }
 
-    // ---- the serial debug text (sm_strDebugData), under its lock ----
+    // ---- the serial debug text, one per process, under its lock ----
     static CString GetDebugData();
     // True when the debug text holds `part`; looks under the lock without
     // copying the text (asked on every received frame).

@@ -16,7 +16,9 @@ namespace linkstep {
 
 namespace {
 
-// A frame error is counted once, where the step first sees it.
+// A frame error is counted once, where the step first sees it. One flag for
+// the process, beside the one function that reads it: the wire's error flag
+// that it follows is the link's, and the panel runs one link.
 std::atomic<int32_t> g_frameErrorCounted{0};
 
 bool IsReplyState(int32_t s) {
@@ -389,7 +391,7 @@ int CZTDevice::CommThread() {
     Step s;
     const uint16_t inst = m_nInstance;
 
-    // 2. The remote-I/O frame is on the wire: nothing to do yet.
+    // A remote-I/O frame is on the wire: the step waits for its turn to end.
     if (link.Timing.ScanDevice.load() != 0 && link.Wire.BelIoFramePending.load() != 0) {
         if (link.Settings.LogTxRxData.load() == 1)
             TraceInst("[QLX_BELIO_PENDING]", inst);
@@ -404,7 +406,7 @@ int CZTDevice::CommThread() {
         state != THREAD_STATE_GET_PARAMS_WAIT4REPLY)
         SetMsgPending(0);
 
-    // 3. A frame error, counted once.
+    // A frame error is counted once, however many steps see it.
     if (link.Wire.RxFrameError.load() != 0) {
         TraceInst("[QLX_RX_FRAME_ERROR]", inst);
         if (g_frameErrorCounted.exchange(1) == 0)
@@ -413,7 +415,9 @@ int CZTDevice::CommThread() {
         g_frameErrorCounted = 0;
     }
 
-    // 4. Screening.
+    // The received frame is screened before the state sees it: a fieldbus
+    // frame is forwarded, one that answers another request is a ghost. A
+    // frame error or a time-out in a reply state traces the wire's text.
     const bool frameInReplyState =
         link.Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0 && IsReplyState(state);
     if (link.Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0) {
@@ -429,10 +433,12 @@ int CZTDevice::CommThread() {
         TraceDebugText(link, inst);
     }
 
-    // 5. Time-outs.
+    // Time-outs count towards giving the device up.
     CountTimeouts(*this, s, state);
 
-    // 6. The state's work.
+    // The work of the state the device is in now (the time-outs may have
+    // given it up), from its row; a reply state that had a frame and could
+    // not use it counts it.
     const int32_t now = m_ThreadState;
     if (const LinkStateRow* row = StateRow(now)) {
         row->run(*this, s);
@@ -443,6 +449,6 @@ int CZTDevice::CommThread() {
     if (frameInReplyState && now == state)
         CountUnusableReplies(*this, s, now);
 
-    // 7. End of the step.
+    // The next turn on the bus, and whether this device's turn is over.
     return EndStep(*this, s);
 }

@@ -16,7 +16,7 @@ namespace linkstep {
 
 namespace {
 
-// A target state "with counter": DevTimeoutCntr starts again from 0.
+// A target state "with counter": m_DevTimeoutCntr starts again from 0.
 void Go(CZTDevice& d, int32_t state) {
     d.m_DevTimeoutCntr = 0;
     d.SetThreadState(state);

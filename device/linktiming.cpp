@@ -231,21 +231,25 @@ uint32_t DataLogIntervalTicks(const PanelSettings& settings) {
 }
 
 void CZTDevice::TimerDevHandler() {
-    // 1. Rescan of a main unit.
+    // A main unit whose rescan countdown runs out asks its link for its port
+    // list again.
     if (CountDown(m_nRescanCntr)) {
         const uint8_t unit = m_nUnit;
         if (unit < MAIN_UNIT_COUNT)
             Link().MainUnits.RescanRequest[unit] = 1;
     }
 
-    // 2. Forwarding retry.
+    // A fieldbus frame that could not be forwarded is tried again when its
+    // retry countdown runs out.
     if (CountDown(m_nFwdRetryCntr))
         m_bFwdPending = 1;
 
     const int32_t cls = m_nDeviceClass;
     const int32_t state = m_DevState;
 
-    // 3. Run-mode supervision.
+    // Every 5 s, once the system is ready, a settled port device whose
+    // reported mode differs from the requested one is asked again (to Run
+    // only while the remote inputs allow it).
     if (CountDown(m_nModeRetryCntr)) {
         m_nModeRetryCntr = 500;
         if (Link().Program.Run.SystemReady.load() != 0 && cls != DEVCLASS_BACKPLANE && IsSettled(state) &&
@@ -265,7 +269,9 @@ void CZTDevice::TimerDevHandler() {
         }
     }
 
-    // 4. and 5. Daily work by the soft clock.
+    // The daily work by the soft clock: at 23:55 the parameters of the last
+    // warning, the last alarm and the running time are read again, at 23:57
+    // the data log gets its end-of-day line.
     const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
     if (now.wHour == 23 && now.wSecond == 0) {
         // Only a connected device has parameters to refresh; an empty port's
@@ -289,7 +295,8 @@ void CZTDevice::TimerDevHandler() {
         }
     }
 
-    // 6. The output word (instance 0 only).
+    // The backplane (instance 0) sums the alarms, warnings and all-running
+    // state of every device into the output word the remote I/O sends.
     if (m_nInstance == 0) {
         bool alarm = false;
         bool warning = false;
@@ -337,7 +344,9 @@ void CZTDevice::TimerDevHandler() {
         }
     }
 
-    // 7. Remote-input check.
+    // Every 100 ms: a running device whose remote state does not match the
+    // remote inputs gets its control byte sent again (not while the fast
+    // remote-I/O link carries the inputs).
     if (CountDown(m_nRemIoCheckCntr)) {
         m_nRemIoCheckCntr = 10;
         const uint8_t status = m_StatusByte;
@@ -362,11 +371,11 @@ void CZTDevice::TimerDevHandler() {
         }
     }
 
-    // 8. Calibration progress.
+    // The calibration countdown that the device screen's progress shows.
     if (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER)
         CountDown(m_nCalibCntr);
 
-    // 9. Measured-value snapshot. A device without its link (lost, restarted
+    // The trend's measured-value snapshot. A device without its link (lost, restarted
     // after a loss, or gone) sends no readings: its trend takes no snapshot
     // then, so that the last reading is not drawn on as if it were measured.
     // The interval's record is looked for afresh when the countdown reloads.
@@ -379,7 +388,8 @@ void CZTDevice::TimerDevHandler() {
             PushSnapshot();
     }
 
-    // 10. Data-log record.
+    // A data-log record at the interval of the settings, for a sensor or a
+    // bar that is heard (neither lost nor restarted).
     if (IntervalTick(m_nDataLogCntr, kShortestDataLogTicks, [this] { return DataLogIntervalTicks(LinkSettings()); })) {
         const int32_t ds = m_DevState;
         if (ds != DEVSTATE_LOST && ds != DEVSTATE_RESTARTED) {
@@ -390,6 +400,6 @@ void CZTDevice::TimerDevHandler() {
         }
     }
 
-    // 11. Wait countdown of the link states.
+    // The countdown of the link states that wait a while before they go on.
     CountDown(m_nWaitCntr);
 }

@@ -1,5 +1,6 @@
 // The device object's lifecycle: construction, wiring, initialisation,
-// re-initialisation, loss, restart, link reset; the static tables.
+// re-initialisation, loss, restart, link reset; the table of the device
+// classes by PID and the instance numbers.
 #include "device/ztdevice.h"
 
 #include <algorithm>
@@ -75,9 +76,10 @@ CZTDevice::CZTDevice(uint16_t instance, bool storageZeroed) : DeviceIdentity(ins
         std::fill(std::begin(m_ActionLogBuffer), std::end(m_ActionLogBuffer), uint8_t{0});
         std::fill(std::begin(m_DataLogBuffer), std::end(m_DataLogBuffer), uint8_t{0});
     }
-    // A device log is never the system log, whatever the order in which the
-    // static objects of the program are built: the application's log takes
-    // that place when it is constructed.
+    // A device log is never the system log, even when its device object is
+    // built before the application's log (a test's, a parameter file's): the
+    // first action log built takes that place, so the device gives it back,
+    // and the application's log takes it when it is constructed.
     CLogBase* self = &m_ActionLog;
     TheLogState().SystemLog.compare_exchange_strong(self, nullptr);
 

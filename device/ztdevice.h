@@ -336,8 +336,9 @@ public:
     static constexpr int PARAM_WRITE_QUEUE_SIZE = 16;
 
 protected:
-    // Resets the request and cursor block shared by ReInit and ReInitComm
-    // (everything except m_nInfoPage, which only ReInit resets).
+    // Resets the request and cursor block shared by Init, ReInit and
+    // ReInitComm (everything except m_nInfoPage and m_nScreenTab, which Init
+    // and ReInit reset themselves).
     void ResetCommon();
     void ClearMeasuredValues();
     // The part of ReInit and ReInitComm after the state change.

@@ -134,7 +134,7 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
     const bool fieldbus = FieldbusHasControl(&d);
     const bool grey = level < m_PanelSettings.StdbyRunUsrLvl.load();
 
-    // 1. Tab faces.
+    // The faces of the tabs, the selected one apart.
     CMemBmp* const* pictures = m_Pictures.DevPictures;
     if (pictures[DEVPIC_TAB_SELECTED_125] && pictures[DEVPIC_TAB_UNSELECTED_125] && pictures[DEVPIC_TAB_SELECTED_100] &&
         pictures[DEVPIC_TAB_UNSELECTED_100]) {
@@ -147,14 +147,17 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
         }
     }
 
-    // 2. User level.
+    // The user level's picture.
     const DevPicture levelIcon = userLevel <= 2   ? DEVPIC_ICON_BASIC_USER
                                  : userLevel == 3 ? DEVPIC_ICON_ADVANCED_USER
                                  : userLevel == 4 ? DEVPIC_ICON_EXPERT_USER
                                                   : DEVPIC_ICON_SERVICE_USER;
     Face(m_Pictures, dc, levelIcon, panel ? 400 : 450, 82);
 
-    // 3. Run and Standby.
+    // Run and Standby: on the System screen by the global run state, on a
+    // device screen by the device's mode (a main unit's from the service
+    // levels on); grey below the level StdbyRunUsrLvl asks, none while the
+    // fieldbus has control.
     if (panel) {
         if (grey) {
             Face(m_Pictures, dc, DEVPIC_BUTTON_STANDBY_GRAY, 457, 82);
@@ -185,7 +188,8 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
             Face(m_Pictures, dc, running ? DEVPIC_BUTTON_STANDBY : DEVPIC_BUTTON_RUN, 512, 82);
     }
 
-    // 4. Settings and the edit keys.
+    // Settings, and in settings mode the edit key of every row the user may
+    // write.
     if (panel || inMode) {
         if (m_nTab == TAB_INFORMATION) {
             if (!m_bSettingsMode) {
@@ -205,13 +209,13 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
         }
     }
 
-    // 5. Maintenance rows.
+    // The maintenance actions the user level and the device allow.
     if (m_nTab == TAB_MAINTENANCE)
         for (int r = 0; r < ROWS_PER_PAGE; ++r)
             if (MaintenanceFace(d, userLevel, m_nPage, r, m_bBackupDiskPresent != 0))
                 DrawLayoutBitmap(dc, ROW_ACTION0 + r, TRUE);
 
-    // 6. Page keys.
+    // The page keys, when the tab has more than one page.
     if ((m_nTab == TAB_INFORMATION || m_nTab == TAB_MAINTENANCE) &&
         (inMode || state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED) && m_nPageCount > 1) {
         if (m_nPage > 1)

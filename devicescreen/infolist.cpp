@@ -239,7 +239,8 @@ void CInfoSettingsDlg::OnTimer(UINT_PTR id) {
     if (!m_pDevice || id != DEVICE_SCREEN_TIMER)
         return;
     CZTDevice& d = *m_pDevice;
-    // 1.-3. Summaries, calibration and the status keys.
+    // The summaries, the calibration progress and the status keys follow the
+    // device on every tick.
     UpdateSummaries();
     UpdateCalibProgress();
     UpdateStatusButtons();
@@ -254,7 +255,8 @@ void CInfoSettingsDlg::OnTimer(UINT_PTR id) {
         }
     }
     const bool valid = d.m_bParamsValid.load() != 0;
-    // 4. The deferred rebuild and redraw.
+    // A redraw put off (by a tab change or an edit) comes at its tick once the
+    // parameters are valid; the Information tab rebuilds its rows first.
     if (valid && m_nDelayedRedraw > 0 && --m_nDelayedRedraw == 0) {
         if (m_nTab == TAB_INFORMATION)
             BuildVisibleParamList();
@@ -263,7 +265,7 @@ void CInfoSettingsDlg::OnTimer(UINT_PTR id) {
         m_btnNextPageBig.Invalidate(FALSE);
         Invalidate(FALSE);
     }
-    // 5. The Information page: a redraw every 1.1 s and one value re-read
+    // The Information page: a redraw every 1.1 s and one value re-read
     // every 300 ms; nothing while an editor is open over the page.
     if (m_nTab == TAB_INFORMATION && valid && d.m_nEditRow.load() < 0) {
         if (++m_nRedrawTick > 10) {
@@ -277,7 +279,7 @@ void CInfoSettingsDlg::OnTimer(UINT_PTR id) {
         if (++m_nRefreshTick > 2)
             m_nRefreshTick = 0;
     }
-    // 6. The Graphics tab follows new measurements unless on hold.
+    // The Graphics tab follows new measurements unless on hold.
     if (m_nTab == TAB_GRAPHICS && !m_bChartHold && d.m_bGraphDataChanged.load()) {
         d.m_bGraphDataChanged = 0;
         Invalidate(FALSE);

@@ -314,14 +314,15 @@ void CInfoSettingsDlg::SelectPage(int tab, int force) {
     if (tab == m_nTab && !force)
         return;
     const int previous = m_nTab;
-    // 1. Leaving the Information tab remembers its page.
+    // Leaving the Information tab remembers its page.
     if (previous == TAB_INFORMATION && tab != TAB_INFORMATION)
         m_pDevice->m_nInfoPage = m_nPage;
     m_nTab = tab;
     // The chart pictures are the largest a tab makes: they go with their tab.
     if (previous == TAB_GRAPHICS && tab != TAB_GRAPHICS)
         m_Pictures.FreeChartPictures();
-    // 2. The new page.
+    // Information opens on its remembered page, the logs on their last page,
+    // the other tabs on their first.
     switch (tab) {
     case TAB_INFORMATION:
         m_nPage = m_pDevice->m_nInfoPage.load();
@@ -338,7 +339,7 @@ void CInfoSettingsDlg::SelectPage(int tab, int force) {
     }
     if (m_nPage < 1)
         m_nPage = 1;
-    // 3. The priority turn follows the Information tab.
+    // The priority turn follows the Information tab.
     if (tab == TAB_INFORMATION) {
         m_nRefreshTick = m_nRedrawTick = 0;
         if (TakesPriority() && !force)
@@ -346,11 +347,11 @@ void CInfoSettingsDlg::SelectPage(int tab, int force) {
     } else if (TakesPriority()) {
         ReleasePriority();
     }
-    // 4. Page count.
+    // The page stays within the tab's page count.
     m_nPageCount = TabPageCount(tab);
     if (m_nPage > m_nPageCount)
         m_nPage = m_nPageCount;
-    // 5. Keys that follow the tab.
+    // Keys that follow the tab.
     const bool sensor = m_pDevice->m_nDeviceClass.load() == DEVCLASS_SENSOR;
     Show(m_btnSettings, tab == TAB_INFORMATION || (tab == TAB_GRAPHICS && sensor));
     ShowEnable(m_btnPrevPageBig, tab != TAB_GRAPHICS);
@@ -358,13 +359,14 @@ void CInfoSettingsDlg::SelectPage(int tab, int force) {
     ShowEnable(m_btnGraphicsArea, tab == TAB_GRAPHICS);
     if (tab == TAB_GRAPHICS && previous != TAB_GRAPHICS)
         m_bChartHold = 0;
-    // 6. The Action keys belong to the Maintenance tab.
+    // The Action keys belong to the Maintenance tab.
     for (auto& key : m_btnAction)
         ShowEnable(key, tab == TAB_MAINTENANCE);
-    // 7. States by the rules.
+    // The keys' states follow the user level and the device.
     UpdateButtons();
     UpdateEditButtons();
-    // 8. Repaint (the chart is drawn with the page).
+    // Both tab keys and the page are repainted (the chart is drawn with the
+    // page); a log or maintenance page is drawn once more at the next tick.
     if (CCeTranspButtonST* key = TabKey(previous))
         key->Invalidate(FALSE);
     if (CCeTranspButtonST* key = TabKey(tab))

@@ -18,10 +18,10 @@
 // threads may draw the same picture at the same time.
 //
 // The popup contract (every opener follows it):
-//   1. create the popup object; 2. set m_strTitle, m_nValue (the current
-//   value) and the popup's own inputs; 3. OpenPopup (popups/popupservice.h);
-//   4. IDOK: m_nValue (or the popup's named outputs) holds the choice,
-//   IDCANCEL: the operator closed it; 5. destroy the popup.
+//   create the popup object; set m_strTitle, m_nValue (the current value)
+//   and the popup's own inputs; OpenPopup (popups/popupservice.h); on IDOK
+//   m_nValue (or the popup's named outputs) holds the choice, on IDCANCEL
+//   the operator closed it; then destroy the popup.
 #pragma once
 
 #include <atomic>

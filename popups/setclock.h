@@ -59,5 +59,8 @@ protected:
 
 private:
     template <int N> static void Repeat();
+    // The open clock popup, for the held keys' repeats: a button's repeat
+    // calls a plain function without an argument (m_pfnRepeatCallback), so it
+    // cannot carry the popup, and popups are modal, so one is open at a time.
     static CSetClockDlg* sm_pInstance;
 };

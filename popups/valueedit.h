@@ -67,5 +67,8 @@ private:
     static void RepeatDec();
     static void RepeatInc();
 
+    // The open editor, for the held keys' repeats: a button's repeat calls a
+    // plain function without an argument (m_pfnRepeatCallback), so it cannot
+    // carry the popup, and popups are modal, so one editor is open at a time.
     static CValueEditDlg* sm_pInstance;
 };

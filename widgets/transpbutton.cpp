@@ -21,7 +21,7 @@ namespace {
 // buttons allocates nothing and the small bitmap stays in the processor's
 // cache from button to button. A button composed while another one of the
 // same thread is (a nested paint), or for a monochrome target, gets a bitmap
-// (and a DC) of its own as before.
+// (and a DC) of its own for that paint.
 class ComposeBitmap {
 public:
     ComposeBitmap() = default;

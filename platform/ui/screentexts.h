@@ -1,7 +1,7 @@
 // Which texts and keyed pictures each surface holds, followed through the
 // copies that carry them onto the windows' surfaces, so that the texts the
 // screen shows can be listed with the box each one needs and the area it
-// was drawn into (window.h: KeepScreenTexts, ScreenTexts). The drawing calls
+// was drawn into (window.h: KeepScreenTexts, ScreenMarks). The drawing calls
 // report here only while the list is kept.
 #pragma once
 
