@@ -10,6 +10,7 @@
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
+#include "core/productid.h"
 
 namespace {
 
@@ -208,12 +209,12 @@ void SortPairedList(uint8_t list[4]) {
 
 int CZTDevice::IsCountryV2() {
     const uint8_t pid = m_nPID;
-    if (pid == 0x77)
+    if (pid == PID_EXBAR)
         return 1;
     int qid = 0;
-    if (pid == 0x75)
+    if (pid == PID_SENSOR)
         qid = 47;
-    else if (pid == 0x76)
+    else if (pid == PID_BAR)
         qid = 52;
     else
         return 0;
@@ -236,7 +237,7 @@ uint16_t CZTDevice::GetHighestSegment() {
 }
 
 void CZTDevice::ApplyTypeVersionLimits() {
-    if (m_nPID != 0x89)
+    if (m_nPID != PID_TALMOR)
         return;
     struct Variant {
         int32_t type;

@@ -160,7 +160,7 @@ BOOL CInfoSettingsDlg::OnInitDialog() {
 
     if (m_pDevice) {
         const int kind = m_pDevice->m_nDeviceClass.load();
-        m_nMaintenancePages = kind == DEVCLASS_PANEL ? 3 : 2;
+        m_nMaintenancePages = IsPanelClass(kind) ? 3 : 2;
         m_nTab = m_pDevice->m_nScreenTab.load();
         if (m_nTab < 0 || m_nTab >= DEVICE_SCREEN_TABS)
             m_nTab = TAB_INFORMATION;
@@ -169,7 +169,7 @@ BOOL CInfoSettingsDlg::OnInitDialog() {
             m_nPage = 1;
         if (m_UserSession.CurrentUserLevel.load() < 4)
             m_btnMaintenance.EnableWindow(FALSE);
-        if (kind == DEVCLASS_BACKPLANE || kind == DEVCLASS_PANEL || kind == DEVCLASS_ANALOG_DEVICE) {
+        if (kind == DEVCLASS_BACKPLANE || IsPanelClass(kind) || kind == DEVCLASS_ANALOG_DEVICE) {
             m_btnGraphics.EnableWindow(FALSE);
             m_btnDataLog.EnableWindow(FALSE);
         }
@@ -259,7 +259,7 @@ bool CInfoSettingsDlg::TakesPriority() const {
     if (!m_pDevice)
         return false;
     const int kind = m_pDevice->m_nDeviceClass.load();
-    return kind != DEVCLASS_PANEL && kind != DEVCLASS_ANALOG_DEVICE;
+    return !IsPanelClass(kind) && kind != DEVCLASS_ANALOG_DEVICE;
 }
 
 void CInfoSettingsDlg::TakePriority(int variant) {
@@ -381,7 +381,7 @@ void CInfoSettingsDlg::UpdateButtons() {
         return;
     const int kind = m_pDevice->m_nDeviceClass.load();
     const int level = EffectiveUserLevel(m_UserSession);
-    if (kind == DEVCLASS_PANEL) {
+    if (IsPanelClass(kind)) {
         m_btnStandby.ShowWindow(SW_SHOW);
         m_btnRun.ShowWindow(SW_SHOW);
         const int state = m_Program.Run.GlobalRunState.load();

@@ -15,6 +15,7 @@
 #include "popups/engineering.h"
 #include "popups/messagepopup.h"
 #include "popups/popupservice.h"
+#include "core/productid.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
     const uint8_t pid = d.m_nPID.load();
     const int32_t state = d.m_DevState.load();
     const int32_t level = m_UserSession.CurrentUserLevel.load();
-    const bool panel = kind == DEVCLASS_PANEL;
+    const bool panel = IsPanelClass(kind);
 
     if (m_nPage == MAINTENANCE_PAGE_DEVICE) {
         switch (row) {
@@ -111,7 +112,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
                 BuzzerBeep();
                 for (auto& request : d.Link().MainUnits.RescanRequest)
                     request = 1;
-            } else if ((pid == 0x76 || pid == 0x77) && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
+            } else if (IsBarOrExBar(pid) && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
                        level >= USER_LEVEL_ADVANCED) {
                 BuzzerBeep();
                 d.m_nEngCommand.store(ENG_START_CALIBRATION, std::memory_order_relaxed);
@@ -136,7 +137,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
             }
             return;
         case 2:
-            if ((kind == DEVCLASS_SENSOR || pid == 0x76 || pid == 0x77) && level >= USER_LEVEL_FACTORY) {
+            if ((kind == DEVCLASS_SENSOR || IsBarOrExBar(pid)) && level >= USER_LEVEL_FACTORY) {
                 BuzzerBeep();
                 CEngineeringDlg pad(this);
                 pad.m_pDevice = &d;

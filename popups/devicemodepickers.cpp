@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
+#include "core/textids.h"
 
 namespace {
 
@@ -11,7 +12,6 @@ template <int N> constexpr int Count(const ChoiceRow (&)[N]) {
     return N;
 }
 
-constexpr WORD TID_NONE = 2000;
 constexpr WORD TID_OUTPUT = 1321;
 constexpr WORD TID_POS = 1322;
 

@@ -1,0 +1,125 @@
+// The text ids of the default catalogue that the program names, each after
+// the English text it stands for; the catalogues translate them by number.
+#pragma once
+
+#include <cstdint>
+
+// Main screen views and tabs.
+constexpr uint16_t TID_MANAGER = 1001;        // "Manager"
+constexpr uint16_t TID_EXTENSION_BOX = 1002;  // "Extension Box"
+constexpr uint16_t TID_M = 1004;              // "M"
+constexpr uint16_t TID_FAVORITES = 1010;      // "Favorites"
+
+// User levels.
+constexpr uint16_t TID_BASIC = 1031;     // "Basic"
+constexpr uint16_t TID_ADVANCED = 1032;  // "Advanced"
+constexpr uint16_t TID_EXPERT = 1033;    // "Expert"
+constexpr uint16_t TID_SHUTDOWN = 1035;  // "Shutdown"
+
+// Units and measured values.
+constexpr uint16_t TID_UNIT_V = 1076;     // "V"
+constexpr uint16_t TID_UNIT_KV = 1077;    // "kV"
+constexpr uint16_t TID_UNIT_MA = 1079;    // "mA"
+constexpr uint16_t TID_UNIT_DEGC = 1086;  // "°C"
+constexpr uint16_t TID_AVG = 1100;        // "Avg"
+constexpr uint16_t TID_UP = 1101;         // "Up"
+constexpr uint16_t TID_DOWN = 1102;       // "Down"
+constexpr uint16_t TID_VOLT = 1103;       // "Volt."
+constexpr uint16_t TID_CURR = 1104;       // "Curr."
+constexpr uint16_t TID_EFF = 1106;        // "Eff."
+constexpr uint16_t TID_BAL = 1108;        // "Bal"
+constexpr uint16_t TID_U = 1109;          // "U"
+constexpr uint16_t TID_UMAX = 1110;       // "Umax"
+constexpr uint16_t TID_UPEAK = 1111;      // "Upeak"
+constexpr uint16_t TID_UWEBDOWN = 1112;   // "UwebDown"
+constexpr uint16_t TID_UAVG = 1114;       // "Uavg"
+constexpr uint16_t TID_I = 1115;          // "I"
+constexpr uint16_t TID_IMAX = 1116;       // "Imax"
+constexpr uint16_t TID_T = 1118;          // "t"
+constexpr uint16_t TID_NPD = 1119;        // "NPD"
+constexpr uint16_t TID_VOLT_MAX = 1121;   // "Volt.Max"
+constexpr uint16_t TID_CURR_MAX = 1124;   // "Curr.Max"
+constexpr uint16_t TID_DELTA = 1126;      // "Delta"
+
+// Device screen.
+constexpr uint16_t TID_ON_HOLD = 1200;                   // "On hold"
+constexpr uint16_t TID_CLEAR_ACTION_LOG = 1210;          // "Clear action log"
+constexpr uint16_t TID_CLEAR_DATA_LOG = 1211;            // "Clear data log"
+constexpr uint16_t TID_WEB_VOLTAGE_PEAK_RESET = 1212;    // "Web voltage peak reset"
+constexpr uint16_t TID_RESTORE_FACTORY_SETTINGS = 1213;  // "Restore factory settings"
+constexpr uint16_t TID_CALIBRATE_BAR = 1214;             // "Calibrate bar"
+constexpr uint16_t TID_REBOOT_DEVICE = 1215;             // "Reboot device"
+constexpr uint16_t TID_UPDATE_FIRMWARE = 1216;           // "Update firmware"
+constexpr uint16_t TID_DISCONNECT_DEVICE = 1217;         // "Disconnect device"
+constexpr uint16_t TID_SCAN_EXT_BOXES = 1218;            // "Scan Ext. Boxes"
+constexpr uint16_t TID_REMOTE_INPUT = 2072;              // "Remote input"
+constexpr uint16_t TID_HYBRID = 2081;                    // "Hybrid"
+
+// Messages.
+constexpr uint16_t TID_INVALID_SHUTDOWN = 1300;                  // "Invalid shutdown!"
+constexpr uint16_t TID_CALIBRATION_IN_PROGRESS = 1308;           // "Calibration in progress"
+constexpr uint16_t TID_SD_CARD_NOT_FOUND = 1318;                 // "SD-Card not found."
+constexpr uint16_t TID_LOAD_PARAMS_FROM_PREVIOUS_DEVICE = 1328;  // "Load params from previous device?"
+constexpr uint16_t TID_PORT = 1334;                              // "Port"
+
+// Events, warnings and alarms of the devices and the main units.
+constexpr uint16_t TID_WARNING_BASE = 1700;               // warning n: 1700 + n
+constexpr uint16_t TID_ALARM_BASE = 1800;                 // alarm n: 1800 + n
+constexpr uint16_t TID_BACKPLANE_DISCONNECTED = 1901;     // "Backplane disconnected"
+constexpr uint16_t TID_DEVICE_FOUND = 1902;               // "Device found"
+constexpr uint16_t TID_DEVICE_DISCONNECTED = 1903;        // "Device disconnected"
+constexpr uint16_t TID_REMOTE_ON = 1904;                  // "Remote on"
+constexpr uint16_t TID_REMOTE_OFF = 1905;                 // "Remote off"
+constexpr uint16_t TID_HV_OK = 1906;                      // "HV ok"
+constexpr uint16_t TID_HV_NOT_OK = 1907;                  // "HV not ok"
+constexpr uint16_t TID_CYCLE_OK_ON = 1910;                // "Cycle ok on"
+constexpr uint16_t TID_CYCLE_OK_OFF = 1911;               // "Cycle ok off"
+constexpr uint16_t TID_DISCONNECTED = 1915;               // "Disconnected"
+constexpr uint16_t TID_ENTERED_STANDBY = 1916;            // "Entered standby mode"
+constexpr uint16_t TID_ENTERED_RUN = 1917;                // "Entered run mode"
+constexpr uint16_t TID_REPLY_INVALID_MSGID = 1920;        // "WARNING: Reply %s on invalid MsgId 0x%02X!"
+constexpr uint16_t TID_WARNINGS_CLEARED = 1921;           // "Warnings cleared"
+constexpr uint16_t TID_ALARMS_CLEARED = 1922;             // "Alarms cleared"
+constexpr uint16_t TID_EXTBOX_DISCONNECTED = 1929;        // "Ext. box disconnected"
+constexpr uint16_t TID_BACKPLANE_COMM_LOST = 1930;        // "Backplane communication lost"
+constexpr uint16_t TID_EXTBOX_COMM_LOST = 1931;           // "Ext. box communication lost"
+constexpr uint16_t TID_DEVICE_COMM_LOST = 1932;           // "Device communication lost"
+constexpr uint16_t TID_COMMUNICATION_LOST = 1933;         // "Communication lost"
+constexpr uint16_t TID_DEVICE_COMM_REESTABLISHED = 1936;  // "Device communication reestablished"
+constexpr uint16_t TID_LAST_PARAM_ON_GET_VALUE = 2206;  // "WARNING: Invalid LAST_PARAM reply on GET_PARAM (GET_VALUE)!"
+constexpr uint16_t TID_LAST_PARAM_ON_GET_NAME = 2208;   // "WARNING: Invalid LAST_PARAM reply on GET_PARAM (GET_NAME)!"
+constexpr uint16_t TID_LAST_PARAM_ON_GET_UNITS = 2209;  // "WARNING: Invalid LAST_PARAM reply on GET_PARAM (GET_UNITS)!"
+constexpr uint16_t TID_INVALID_DEV_STATE = 2213;        // "ERROR: INV. DEV. STATE %02X(%02X)]"
+constexpr uint16_t TID_CONFLICTING_SETTINGS =
+    2218;                                 // "PROPERTIES(%u) WARNING: CONFLICTING SETTINGS :: QID=%u ViewAs=%u Type=%u"
+constexpr uint16_t TID_BP_PREFIX = 2220;  // "BP "
+constexpr uint16_t TID_BP_ALARM = 2222;   // "BP ALARM (%08lX)"
+constexpr uint16_t TID_BP_WARNING_NAMED = 2223;  // "BP WARNING (%s)"
+constexpr uint16_t TID_BP_WARNING_MASK = 2224;   // "BP WARNING (%08lX)"
+
+// Traces of the link.
+constexpr uint16_t TID_WARNING_RESET_COMM_ON_GET_SYS_ID = 2204;  // "WARNING: ResetComm on GetSysId."
+
+// Values, answers and events of the parameters.
+constexpr uint16_t TID_ENG = 1219;                              // "ENG"
+constexpr uint16_t TID_RESET_SYSID = 1220;                      // "Reset SysID"
+constexpr uint16_t TID_CALIBRATION_REQUIRED = 1306;             // "Calibration required"
+constexpr uint16_t TID_OK = 1331;                               // "OK"
+constexpr uint16_t TID_PAIRED_PORT_NOT_AVAILABLE = 1918;        // "Paired device port(%u) not available!"
+constexpr uint16_t TID_PAIRED_PORT_AUTO_CHANGED = 1919;         // "AutoChanged paired deviceport (%u->%u)"
+constexpr uint16_t TID_NONE = 2000;                             // "None"
+constexpr uint16_t TID_UNKNOWN = 2001;                          // "Unknown"
+constexpr uint16_t TID_YES = 2004;                              // "Yes"
+constexpr uint16_t TID_NO = 2005;                               // "No"
+constexpr uint16_t TID_INVALID = 2006;                          // "Invalid"
+constexpr uint16_t TID_CONTINUOUS = 2070;                       // "Continuous"
+constexpr uint16_t TID_FIELDBUS = 2073;                         // "Fieldbus"
+constexpr uint16_t TID_SPEED = 2080;                            // "Speed"
+constexpr uint16_t TID_DISTANCE = 2082;                         // "Distance"
+constexpr uint16_t TID_UNABLE_TO_WRITE_PARAMETER = 2203;        // "UNABLE TO WRITE PARAMETER"
+constexpr uint16_t TID_WARNING_RESET_COMM_ON_GET_PARAM = 2205;  // "WARNING: ResetComm on GetParam."
+constexpr uint16_t TID_TOO_MANY_PARAMS = 2210;                  // "ERROR: Too many params in device."
+constexpr uint16_t TID_PARAM_ERROR = 2211;                      // "PARAM error."
+constexpr uint16_t TID_CLEAR_WARNING_NEW_DEVICE = 2215;         // "CLEAR WARNING (NEW DEVICE)"
+constexpr uint16_t TID_CLEAR_WARNING_PORT_CHANGED = 2216;       // "CLEAR WARNING (PORT CHANGED)"
+constexpr uint16_t TID_SET_DEV = 2217;                          // "SET DEV "
