@@ -18,8 +18,6 @@ const wchar_t* const CsvTrailColumns[1] = {L"RunMode"};
 
 namespace {
 
-constexpr WORD TID_RUN_STATE_BASE = 1400;
-
 // ---- column tables ----------------------------------------------------------------
 constexpr DataLogColumn kColumns75[] = {
     {39, 0, 0},  {40, 1, 0},  {144, 0, 0}, {145, 0, 0}, {146, 0, 0}, {147, 0, 0}, {148, 0, 0}, {149, 0, 0},

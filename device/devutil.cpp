@@ -11,14 +11,10 @@
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "core/productid.h"
+#include "core/textids.h"
 
 namespace {
 
-constexpr WORD TID_NOT_CONNECTED = 1330;
-constexpr WORD TID_RUNNING_MODE = 1924;
-constexpr WORD TID_STANDBY_MODE = 1925;
-constexpr WORD TID_BROADCAST_SUFFIX = 2225;
-constexpr WORD TID_FILE_RENAMED = 2201;
 constexpr int QID_ACTIVE_SEGMENTS = 38;
 
 CString NameText(const char* name) {

@@ -11,6 +11,7 @@
 #include "device/ztdevice.h"
 #include "devicescreen/priority.h"
 #include "widgets/paint_nesting.h"
+#include "core/textids.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ void RegisterInfoSettingsTemplate() {
 
 // The text ids of the tab captions, in tab order.
 constexpr WORD TabCaptionTids[DEVICE_SCREEN_TABS] = {1011, 1013, 1014, 1015, 1017};
-constexpr WORD TID_SETTINGS_CAPTION = 1012;
 
 void Show(CWnd& key, bool shown) {
     key.ShowWindow(shown ? SW_SHOW : SW_HIDE);

@@ -9,12 +9,7 @@
 #include "device/ztdevice.h"
 #include "core/textids.h"
 
-namespace {
-
-constexpr WORD TID_PARAMS_STORED = 1316;
-constexpr WORD TID_BUFFER_CLEANED = 1317;
-
-}  // namespace
+namespace {}  // namespace
 
 bool RemoveLostDevice(CZTDevice& d, bool saveParams) {
     const uint16_t inst = d.m_nInstance;

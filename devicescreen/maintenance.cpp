@@ -16,15 +16,10 @@
 #include "popups/messagepopup.h"
 #include "popups/popupservice.h"
 #include "core/productid.h"
+#include "core/textids.h"
 
 namespace {
 
-constexpr WORD TID_CLEAR_ACTIONLOG_QUESTION = 1303;
-constexpr WORD TID_CLEAR_DATALOG_QUESTION = 1304;
-constexpr WORD TID_PEAK_VALUES_RESET = 1305;
-constexpr WORD TID_CALIBRATION_STARTED = 1307;
-constexpr WORD TID_DEVICE_WILL_BE_REMOVED = 1335;
-constexpr WORD TID_SAVE_PARAMETERS = 1336;
 constexpr uint8_t ENG_START_CALIBRATION = 1;
 
 bool AskYes(CWnd* parent, WORD question, WORD second) {

@@ -17,17 +17,6 @@
 
 namespace {
 
-constexpr WORD TID_DAY = 1072;
-constexpr WORD TID_DAYS = 1073;
-constexpr WORD TID_OFF = 2003;
-constexpr WORD TID_SECONDS = 1070;
-constexpr WORD TID_MINUTES = 1071;
-constexpr WORD TID_NO_PAIRED_SENSOR = 1309;
-constexpr WORD TID_PAIRED_NOT_CONNECTED = 1310;
-constexpr WORD TID_DOWNSTREAM = 1311;
-constexpr WORD TID_UNKNOWN_DEVICE = 1312;
-constexpr WORD TID_SCREEN_POSITION = 1322;
-
 CString Unknown() {
     return TIDStringLangUpper(TID_UNKNOWN);
 }

@@ -24,11 +24,10 @@
 #include "popups/settingpickers.h"
 #include "popups/valueedit.h"
 #include "core/productid.h"
+#include "core/textids.h"
 
 namespace {
 
-constexpr WORD TID_INVALID_INPUT = 1403;
-constexpr WORD TID_OUT_OF_RANGE = 1807;
 constexpr int NUMERIC_MAX_LENGTH = 18;
 
 // The write-back: the record takes the edit under the lock and, for a

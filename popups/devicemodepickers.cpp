@@ -12,9 +12,6 @@ template <int N> constexpr int Count(const ChoiceRow (&)[N]) {
     return N;
 }
 
-constexpr WORD TID_OUTPUT = 1321;
-constexpr WORD TID_POS = 1322;
-
 const ChoiceRow kDeviceFunctionRows[] = {
     {1252, L"", 2033, 0}, {1253, L"", 2034, 1}, {1224, L"", 2035, 2}, {1255, L"", 2036, 3}};
 const ChoiceRow kRegionRows[] = {{1182, L" ", 2020, 0}, {1183, L" ", 2021, 1}};
@@ -141,7 +138,7 @@ void COutputDlg::PlaceControls() {
 
 void CPositionDlg::PlaceControls() {
     CDeviceModePickerDlg::PlaceControls();
-    NumberRows(m_btnRows, TID_POS);
+    NumberRows(m_btnRows, TID_SCREEN_POSITION);
     for (int k = 1; k <= 6; ++k)
         EnableRow(k, m_pFavorites && m_pFavorites[k] ? FALSE : TRUE);
 }

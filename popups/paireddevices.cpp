@@ -11,7 +11,6 @@
 namespace {
 
 constexpr UINT PAIRED_TEMPLATE = 174;
-constexpr WORD TID_PAIRED_DEVICE = 1938;
 constexpr int MAX_UNIT = 30;
 
 bool IsPartner(uint8_t unit) {

@@ -9,11 +9,6 @@
 
 namespace {
 
-constexpr WORD TID_SECONDS = 1070;  // "s"
-constexpr WORD TID_MINUTES = 1071;  // "min"
-constexpr WORD TID_ON = 2002;
-constexpr WORD TID_OFF = 2003;
-
 template <int N> constexpr int Count(const ChoiceRow (&)[N]) {
     return N;
 }

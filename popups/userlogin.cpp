@@ -24,11 +24,6 @@ constexpr int kRowX = 27;
 constexpr int kRowWidth = 250;
 constexpr int kRowHeight = 45;
 
-constexpr WORD TID_SELECT_USER = 1030;
-constexpr WORD TID_ADVANCED_PASSWORD = 10005;
-constexpr WORD TID_EXPERT_PASSWORD = 10057;
-constexpr WORD TID_RESET_EXPERT_QUESTION = 1302;
-
 // The menu's rows, top to bottom.
 struct UserRow {
     int id;
