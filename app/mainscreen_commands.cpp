@@ -20,10 +20,10 @@
 #include "popups/messagepopup.h"
 #include "popups/popupservice.h"
 #include "popups/userlogin.h"
+#include "core/textids.h"
 
 namespace {
 
-constexpr WORD TID_INVALID_PASSWORD = 1301;
 constexpr int kLogoWindowTicks = 200;
 
 // A modal screen, counted for the poll thread's idle work while it runs.

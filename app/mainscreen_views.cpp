@@ -7,16 +7,17 @@
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/ztdevice.h"
+#include "core/textids.h"
 
 void COstrelDlg::SetViewTitles() {
-    Views[0].title = LoadTIDString(1010, 0, 0);
-    Views[1].title = LoadTIDString(1001, 0, 0);
+    Views[0].title = LoadTIDString(TID_FAVORITES, 0, 0);
+    Views[1].title = LoadTIDString(TID_MANAGER, 0, 0);
     for (int v = 2; v < VIEW_COUNT; ++v) {
-        Views[v].title = LoadTIDString(1002, 0, 0);
+        Views[v].title = LoadTIDString(TID_EXTENSION_BOX, 0, 0);
         Views[v].title.AppendFormat(L"%d", v - 1);
     }
     if (CWnd* tab0 = GetDlgItem(IDC_TAB0))
-        tab0->SetWindowText(LoadTIDString(1010, 1, 0));
+        tab0->SetWindowText(LoadTIDString(TID_FAVORITES, 1, 0));
 }
 
 int COstrelDlg::BuildFavorites() {

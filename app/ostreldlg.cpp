@@ -21,6 +21,7 @@
 #include "platform/tickgrid.h"
 #include "platform/utf8.h"
 #include "widgets/paint_nesting.h"
+#include "core/textids.h"
 
 namespace {
 
@@ -136,8 +137,8 @@ void COstrelDlg::DoDataExchange(CDataExchange* dx) {
 void COstrelDlg::PlaceButtons() {
     static const wchar_t* const kTabCaptions[VIEW_COUNT] = {nullptr, nullptr, L"1", L"2", L"3", L"4"};
     for (int i = 0; i < VIEW_COUNT; ++i) {
-        CString caption = i == 0   ? LoadTIDString(1010, 1, 0)
-                          : i == 1 ? LoadTIDString(1004, 0, 0)
+        CString caption = i == 0   ? LoadTIDString(TID_FAVORITES, 1, 0)
+                          : i == 1 ? LoadTIDString(TID_M, 0, 0)
                                    : CString(kTabCaptions[i]);
         PlaceButton(m_btnTab[i], MainLayout[LAYOUT_TAB0 + i], caption, 18, false);
     }
@@ -180,7 +181,7 @@ BOOL COstrelDlg::OnInitDialog() {
         Views[l].unit = l == 0 ? nullptr : m_pUnits[l - 1];
     }
     SetViewTitles();
-    SetQlxSourceAddress(LOG_TYPE_PANEL);
+    SetQlxSourceAddress(PID_PANEL);
     SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SWP_SHOWWINDOW);
     SetWindowText(L"Ostrel");
     OpenSerialPort();

@@ -39,7 +39,7 @@ void BM_BuildQlxFrame(benchmark::State& state) {
     auto block = StatusBlock();
     QlxFrame f{};
     for (auto _ : state) {
-        BuildQlxFrameFrom(ADDR_PANEL, 0x75, block, f);
+        BuildQlxFrameFrom(PID_PANEL, 0x75, block, f);
         benchmark::DoNotOptimize(f);
         block[3]++;
     }
@@ -49,7 +49,7 @@ BENCHMARK(BM_BuildQlxFrame);
 
 void BM_CheckQlxFrame(benchmark::State& state) {
     QlxFrame f{};
-    BuildQlxFrameFrom(ADDR_PANEL, 0x75, StatusBlock(), f);
+    BuildQlxFrameFrom(PID_PANEL, 0x75, StatusBlock(), f);
     for (auto _ : state)
         benchmark::DoNotOptimize(CheckQlxFrame(f));
     state.SetItemsProcessed(state.iterations());  // frames checked per second
@@ -58,7 +58,7 @@ BENCHMARK(BM_CheckQlxFrame);
 
 void BM_CheckBelIoFrame(benchmark::State& state) {
     BelIoFrame f{};
-    BuildBelIoFrame(ADDR_PANEL, 0x2000, f);
+    BuildBelIoFrame(PID_PANEL, 0x2000, f);
     for (auto _ : state)
         benchmark::DoNotOptimize(CheckBelIoFrame(f));
     state.SetItemsProcessed(state.iterations());
@@ -73,11 +73,11 @@ std::vector<uint8_t> BusStream(std::size_t frames) {
         QlxFrame f{};
         auto block = StatusBlock();
         block[3] = static_cast<uint8_t>(rng());
-        BuildQlxFrameFrom(0x75, ADDR_PANEL, block, f);
+        BuildQlxFrameFrom(0x75, PID_PANEL, block, f);
         s.insert(s.end(), f.begin(), f.end());
         if (i % 4 == 0) {
             BelIoFrame b{};
-            BuildBelIoFrame(ADDR_BACKPLANE, static_cast<uint16_t>(rng()), b);
+            BuildBelIoFrame(PID_BACKPLANE, static_cast<uint16_t>(rng()), b);
             s.insert(s.end(), b.begin(), b.end());
         }
         s.push_back(0x00);  // idle noise
@@ -120,7 +120,7 @@ void BM_PtyRoundTrip(benchmark::State& state) {
     if (!StartDemoBus(state, bus, script))
         return;
     const int fd = ::open(bus.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    const auto request = sim::ToBytes(sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_GET_STATUS));
+    const auto request = sim::ToBytes(sim::MakeFrame(PID_PANEL, 0x75, 1, sim::CMD_GET_STATUS));
     CFrameAssembler rx;
     std::string text;
     for (auto _ : state) {
@@ -164,7 +164,7 @@ void BM_CComRoundTrip(benchmark::State& state) {
         state.SkipWithError("port did not open");
         return;
     }
-    const QlxFrame request = sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_GET_STATUS);
+    const QlxFrame request = sim::MakeFrame(PID_PANEL, 0x75, 1, sim::CMD_GET_STATUS);
     for (auto _ : state) {
         com.ResetQlxLink();
         com.SendQlxFrame(request);

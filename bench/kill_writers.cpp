@@ -72,7 +72,7 @@ namespace {
 
 // ---- the writers inside the panel program (child side) -----------------------
 
-constexpr uint8_t kMainUnitPid = 0x73;
+constexpr uint8_t PID_BACKPLANE = 0x73;
 constexpr unsigned kRecords = 40;
 
 // Tells the harness something on the standard output, one whole line: "R"
@@ -99,7 +99,7 @@ struct PanelObjects {
         WireUnits(link, none);
         for (int unit : {0, 2}) {
             CZTDevice& m = link.Tables.MainDevices[unit];
-            m.m_nPID = kMainUnitPid;
+            m.m_nPID = PID_BACKPLANE;
             m.m_nDeviceClass = DEVCLASS_BACKPLANE;
             std::strcpy(m.m_szVersion, "V1.2.0");
             m.m_nParams = kRecords;
@@ -168,7 +168,7 @@ int Prepare(const std::string& writer) {
     SetLanguage(2);
     Keep("Flash/Config/main.cfg", "B");
     if (writer == "par") {
-        const CString path = ParamFilePath(kMainUnitPid, 0, false);
+        const CString path = ParamFilePath(PID_BACKPLANE, 0, false);
         WriteUnitParams(path, 300);
         Keep(kParFile, "A");
         WriteUnitParams(path, 100);
@@ -214,7 +214,7 @@ int Write(const std::string& writer, unsigned long first) {
         }
     }
     if (writer == "par") {
-        const CString path = ParamFilePath(kMainUnitPid, 0, false);
+        const CString path = ParamFilePath(PID_BACKPLANE, 0, false);
         Say("R\n");
         for (unsigned i = 0;; ++i) {
             WriteUnitParams(path, i % 2 ? 100 : 300);
@@ -255,7 +255,7 @@ int Write(const std::string& writer, unsigned long first) {
         return 2;
     }
     if (log != &system) {
-        log->SetName("KillWriter", kMainUnitPid, 1);
+        log->SetName("KillWriter", PID_BACKPLANE, 1);
         log->Open();
     }
     std::minstd_rand random(static_cast<unsigned>(first));

@@ -13,7 +13,7 @@ namespace {
 void PutStatusReply(DeviceLink& link, const CZTDevice& d) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, d.m_nUnit, QLX_MSGID_GET_STATUS, 0x02};
     QlxFrame f{};
-    BuildQlxFrameFrom(d.m_nPID, ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
+    BuildQlxFrameFrom(d.m_nPID, PID_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
     link.Wire.QlxRxFrame.Store(f);
     link.Wire.RxFrameAvailable = 1;
     link.Timing.ReplyWindowOpen = 1;

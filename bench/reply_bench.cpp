@@ -20,7 +20,7 @@ QlxFrame Reply(uint8_t cmd, std::initializer_list<uint8_t> data) {
     for (uint8_t b : data)
         block[i++] = b;
     QlxFrame f{};
-    BuildQlxFrameFrom(0x76, ADDR_PANEL, block, f);
+    BuildQlxFrameFrom(0x76, PID_PANEL, block, f);
     return f;
 }
 

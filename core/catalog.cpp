@@ -10,6 +10,8 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "platform/files.h"
+#include "core/productid.h"
+#include "core/languages.h"
 
 namespace {
 
@@ -34,7 +36,9 @@ void TraceNotLoaded(int slot) {
 }
 
 constexpr uint8_t kPidOfSlot[CATALOG_LIB_COUNT] = {
-    0, 0, 0, 0x71, 0x73, 0x75, 0x76, 0x77, 0x78, 0x81, 0x82, 0x83, 0x84, 0x85, 0x87, 0x89, 0x9C,
+    0,       0,         0,          PID_PANEL,      PID_BACKPLANE,  PID_SENSOR,
+    PID_BAR, PID_EXBAR, PID_DREVAN, PID_CHARGER_81, PID_CHARGER_82, 0x83,
+    0x84,    0x85,      0x87,       PID_TALMOR,     0x9C,
 };
 
 // The names of the exports whose absence is traced, one bit each.
@@ -71,20 +75,16 @@ void LoadLanguageLibLocked(Libs& libs, int lang) {
         libs.language = nullptr;
     }
     libs.missingTraced[CATALOG_LANGUAGE].store(0, std::memory_order_relaxed);
-    const IndexedText* table = LanguageCodeTable();
-    for (int i = 0; i < LANGUAGE_CODE_COUNT; ++i) {
-        const IndexedText& row = table[i];
-        if (row.index != lang)
-            continue;
-        CString path;
-        path.Format(L"\\Flash\\%s_%s.dll", L"OstrelTID", row.text.GetString());
-        libs.language = LoadLibrary(path);
-        // An absent catalogue is a language the panel does not carry; a
-        // file that is there but refused (cut short, damaged) is said.
-        if (libs.language == nullptr && GetLastError() == ERROR_BAD_EXE_FORMAT)
-            Trace("[CCatalogLibs][NOT_LOADED][%S]", path.GetString());
-        break;
-    }
+    const Language* row = FindLanguage(lang);
+    if (row == nullptr)
+        return;
+    CString path;
+    path.Format(L"\\Flash\\%s_%s.dll", L"OstrelTID", row->catalogue);
+    libs.language = LoadLibrary(path);
+    // An absent catalogue is a language the panel does not carry; a
+    // file that is there but refused (cut short, damaged) is said.
+    if (libs.language == nullptr && GetLastError() == ERROR_BAD_EXE_FORMAT)
+        Trace("[CCatalogLibs][NOT_LOADED][%S]", path.GetString());
 }
 
 // The first CSettings loads the configured language once the file was read.
@@ -115,16 +115,6 @@ void TraceNoText(Libs& libs, WORD tid) {
 }
 
 }  // namespace
-
-// Built at its first use: the first LoadLanguageLib runs before main, from
-// the device layer's hold on the catalogues (device/devicetables.cpp), when a
-// table this file builds at its static initialisation might not be there yet.
-const IndexedText* LanguageCodeTable() {
-    static const IndexedText table[LANGUAGE_CODE_COUNT] = {
-        {0, L"EN"}, {1, L"GE"}, {2, L"FR"}, {3, L"IT"}, {4, L"ES"}, {5, L"NL"}, {6, L"PL"}, {7, L"CZ"}, {8, L"SE"},
-    };
-    return table;
-}
 
 void CCatalogLibs::Acquire() {
     Libs& libs = L();

@@ -38,14 +38,6 @@ enum CatalogLibSlot : int {
     CATALOG_LANGUAGE = CATALOG_LIB_COUNT,  // for traces of the language library
 };
 
-struct IndexedText {
-    int32_t index;
-    CString text;
-};
-constexpr int LANGUAGE_CODE_COUNT = 9;
-// 0 "EN", 1 "GE", 2 "FR", 3 "IT", 4 "ES", 5 "NL", 6 "PL", 7 "CZ", 8 "SE".
-const IndexedText* LanguageCodeTable();
-
 class CCatalogLibs {
 public:
     // A holder comes (the first loads every library and the language library)

@@ -125,7 +125,7 @@ void ChooseDefaultCsvHeader() {
 void StartSystemLog(CActionLog& log, uint8_t* buffer) {
     log.Init(SYSTEM_LOG_INSTANCE, buffer, SYSTEM_LOG_BUFFER_SIZE, static_cast<const int*>(nullptr));
     ChooseDefaultCsvHeader();
-    log.SetName("System", LOG_TYPE_PANEL, 0);
+    log.SetName("System", PID_PANEL, 0);
     log.Open();
 }
 
@@ -178,7 +178,7 @@ bool CLogBase::Enabled() const {
 std::string CLogBase::BuildFileName(const char* name, uint8_t type, unsigned instance) {
     const std::string clean = CleanFileNamePart(name != nullptr ? name : "");
     char part[LOG_NAME_PART_CHARS + 1];
-    if (type == LOG_TYPE_PANEL)
+    if (type == PID_PANEL)
         std::snprintf(part, sizeof(part), "%s", clean.empty() ? "System" : clean.c_str());
     else if (!clean.empty())
         std::snprintf(part, sizeof(part), "%s_%02u", clean.c_str(), instance & 0xFFu);

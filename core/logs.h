@@ -20,6 +20,7 @@
 
 #include "core/trace.h"
 #include "platform/types.h"
+#include "core/productid.h"
 
 constexpr int LOG_RECENT_LINES = 10;
 constexpr int LOG_RECENT_CHARS = 128;  // with the terminator
@@ -30,7 +31,6 @@ constexpr int ACTION_LOG_BUFFER_SIZE = 8192;
 constexpr int DATA_LOG_BUFFER_SIZE = 1024;
 constexpr uint16_t LOG_ID_NONE = 255;
 constexpr uint16_t SYSTEM_LOG_INSTANCE = 99;
-constexpr uint8_t LOG_TYPE_PANEL = 0x71;
 
 // Kept-aside text of a log without a buffer is bounded by this many characters;
 // with a buffer, by the buffer's size.

@@ -4,6 +4,7 @@
 #include "core/catalogexports.h"
 #include "core/settings.h"
 #include "core/trace.h"
+#include "core/productid.h"
 
 CParam::CParam() {
     CCatalogLibs::Acquire();
@@ -35,7 +36,7 @@ ParamRecord* CParam::FindParam(uint16_t qid) const {
 int CParam::ChooseLibrary(uint16_t qid, Lookup lookup) const {
     if (qid == 0)
         return -1;
-    if (lookup == Lookup::Levels && m_nPID == 0x89 && qid == 4)
+    if (lookup == Lookup::Levels && m_nPID == PID_TALMOR && qid == 4)
         return CATALOG_PID_89;
     if (qid <= 31)
         return CATALOG_PID_CMN;

@@ -7,6 +7,8 @@
 #include "core/catalog.h"
 #include "core/param.h"
 #include "core/settings.h"
+#include "core/productid.h"
+#include "core/textids.h"
 
 namespace {
 
@@ -188,9 +190,9 @@ public:
             const uint8_t month = r_.GetValueByte(2);
             const uint8_t day = r_.GetValueByte(3);
             if (year == 0 && month == 0 && day == 0) {
-                out = Tid(2000);
+                out = Tid(TID_NONE);
             } else if (year == 0 || month == 0 || day == 0) {
-                out = Tid(2006);
+                out = Tid(TID_INVALID);
             } else {
                 CString time;
                 FormatDate(out, year, month, day);
@@ -263,11 +265,11 @@ public:
             break;
         case 21:
             if (r_.VALUE == 0)
-                out = Tid(2070);
+                out = Tid(TID_CONTINUOUS);
             else if (r_.VALUE == 1)
-                out = Tid(2072) + L"1";
+                out = Tid(TID_REMOTE_INPUT) + L"1";
             else if (r_.VALUE == 4)
-                out = Tid(2073);
+                out = Tid(TID_FIELDBUS);
             else
                 out = Unknown();
             break;
@@ -294,7 +296,7 @@ public:
             DeviceMode(out);
             break;
         case 40:
-            if (param_.GetPID() != 0x89) {
+            if (param_.GetPID() != PID_TALMOR) {
                 out.Empty();
                 break;
             }
@@ -327,7 +329,7 @@ public:
 
 private:
     CString Tid(WORD tid, int upper = 0) const { return LoadTIDString(tid, upper, forceDefault_); }
-    CString Unknown() const { return Tid(2001, 1); }
+    CString Unknown() const { return Tid(TID_UNKNOWN, 1); }
 
     // 0 and 1 of an On/Off or Yes/No value; any other value is unknown.
     CString Choice3(WORD zero, WORD one) const {
@@ -353,22 +355,22 @@ private:
             const ParamRecord* country = param_.FindParam(52);
             const bool hideHybrid = country != nullptr && (country->LoadValue() == 0 || country->LoadValue() == 2);
             if (v == 0)
-                out = Tid(2080);
+                out = Tid(TID_SPEED);
             else if (v == 1)
-                out = hideHybrid ? CString(L" ") : Tid(2081);
+                out = hideHybrid ? CString(L" ") : Tid(TID_HYBRID);
             else if (v == 2)
-                out = Tid(2082);
+                out = Tid(TID_DISTANCE);
             else
                 out = Unknown();
             break;
         }
         case 0x77:
             if (v == 0)
-                out = Tid(2080);
+                out = Tid(TID_SPEED);
             else if (v == 1)
                 out.Empty();
             else if (v == 2)
-                out = Tid(2082);
+                out = Tid(TID_DISTANCE);
             else
                 out = Unknown();
             break;

@@ -12,6 +12,7 @@
 #include "device/ccom.h"
 #include "device/globals.h"
 #include "device/programstate.h"
+#include "core/productid.h"
 
 using namespace bpdetail;
 
@@ -270,7 +271,7 @@ void CZTDeviceBackplane::RemoteTakeOver(int remote, bool fromStatus) {
         return;
     for (int unit = 1; unit <= PORT_DEVICE_COUNT; ++unit) {
         CZTDevice* dev = FindPortDeviceByUnit(unit);
-        if (dev == nullptr || dev->m_nPID != 0x76 || dev->IsCountryV2())
+        if (dev == nullptr || dev->m_nPID != PID_BAR || dev->IsCountryV2())
             continue;
         const ParamRecord* source = dev->GetParamByQid(QID_REMOTE_CHECK);
         if (source != nullptr && source->LoadValue() != 0)

@@ -11,6 +11,7 @@
 #include "device/commthread_impl.h"
 #include "device/globals.h"
 #include "device/programstate.h"
+#include "core/textids.h"
 
 namespace linkstep {
 
@@ -78,7 +79,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
     const wchar_t* stateName = ThreadStateName(state);
 
     bool fieldbus = false;
-    if (txSrc == ADDR_PANEL && txDst == ADDR_BACKPLANE) {
+    if (txSrc == PID_PANEL && txDst == PID_BACKPLANE) {
         for (const FieldbusRoute& r : kRoutes) {
             if (r.src != rxSrc || r.dst != rxDst)
                 continue;
@@ -108,7 +109,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
         }
     }
     if (!fieldbus) {
-        const bool noCheck = (rxSrc == 0 && txDst == ADDR_BACKPLANE) || (rxDst == 0 && txSrc == ADDR_PANEL);
+        const bool noCheck = (rxSrc == 0 && txDst == PID_BACKPLANE) || (rxDst == 0 && txSrc == PID_PANEL);
         if (!noCheck) {
             if (txDst == ADDR_BROADCAST || rxDst == ADDR_BROADCAST) {
                 s.forward = true;
@@ -132,7 +133,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
                 // one's request, nor a sign of it when it is searched.
                 const uint8_t rxUnit = rx[QLX_POS_UNIT], txUnit = tx[QLX_POS_UNIT];
                 const bool waiting = IsReplyState(state) || state == THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
-                if (!s.ghost && waiting && txDst == ADDR_BACKPLANE && rxUnit != txUnit) {
+                if (!s.ghost && waiting && txDst == PID_BACKPLANE && rxUnit != txUnit) {
                     TraceInst("[GHOSTUNIT]{RxUnit=%02X}{TxUnit=%02X} %S", inst, rxUnit, txUnit, stateName);
                     s.ghost = true;
                 }
@@ -175,11 +176,11 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
     if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
         if (d.m_bParamsValid.load() != 0) {
             TraceInst("[COMM_THREAD][LOST](1)", inst);
-            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(1932));
+            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_DEVICE_COMM_LOST));
             d.DeviceLost();
         } else {
             TraceInst("[COMM_THREAD][REINIT](1)", inst);
-            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(1903));
+            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_DEVICE_DISCONNECTED));
             const bool onPort = d.m_nPID.load() != 0;
             d.ReInit();
             // Given up on its connect road, a device its main unit reported

@@ -9,6 +9,7 @@
 #include "device/commthread_impl.h"
 #include "device/globals.h"
 #include "device/programstate.h"
+#include "core/textids.h"
 
 namespace linkstep {
 
@@ -132,7 +133,7 @@ void IdentityRule(CZTDevice& d, uint8_t storedUnit) {
 void BoxFound(CZTDevice& d) {
     DeviceLink& link = d.Link();
     const uint16_t inst = d.m_nInstance;
-    d.m_nPID = ADDR_BACKPLANE;
+    d.m_nPID = PID_BACKPLANE;
     CString suffix;
     if (inst != 0)
         suffix.Format(L" [BOX%u]", static_cast<unsigned>(d.m_nUnit));
@@ -240,7 +241,7 @@ void Restart(CZTDevice& d, Step& s) {
 void DeviceFound(CZTDevice& d, uint8_t pid) {
     const wchar_t* type = DeviceTypeName(pid);
     TraceInst("[COMM_THREAD][DEVICE_FOUND::%S]", d.m_nInstance, type);
-    CString text = TIDStringDefaultUpper(1902);
+    CString text = TIDStringDefaultUpper(TID_DEVICE_FOUND);
     text += L" (";
     text += type;
     text += L")";
@@ -371,7 +372,7 @@ void GetSystemIdentReply(CZTDevice& d, Step& s) {
         const uint8_t storedUnit = link.Wire.QlxRxFrame[QLX_POS_DATA + 1];
         if (d.InterpretRxQlxMsg() == 0) {
             TraceInst("[COMM_THREAD][GET_SYSID] ==> ERROR...", d.m_nInstance);
-            d.AddEvent(EVENT_WRN, LoadTIDString(2204, 0, 0));
+            d.AddEvent(EVENT_WRN, LoadTIDString(TID_WARNING_RESET_COMM_ON_GET_SYS_ID, 0, 0));
             d.CZTDevice::ReInitComm();
         } else {
             IdentityRule(d, storedUnit);

@@ -12,6 +12,7 @@
 #include "device/commthread_impl.h"
 #include "device/globals.h"
 #include "device/programstate.h"
+#include "core/textids.h"
 
 namespace linkstep {
 
@@ -133,13 +134,13 @@ void GetParamsAdvance(CZTDevice& d) {
     // its end marker; an answer with another record there means too many.
     const uint16_t next = d.m_nParamIndex;
     if (next > PARAM_RECORDS_PER_DEVICE) {
-        const CString text = TIDStringDefault(2210);
+        const CString text = TIDStringDefault(TID_TOO_MANY_PARAMS);
         TraceInst(" %S", inst, text.GetString());
         d.AddEvent(EVENT_ALM, text);
         TraceInst(" PARAMSREAD_ERROR", inst);
         d.m_Param.Init(d.m_nDeviceClass, d.m_nPID, d.m_Params, PARAM_RECORDS_PER_DEVICE);
         ReadySequence(d);
-        d.AddEvent(EVENT_ALM, TIDStringDefault(2211));
+        d.AddEvent(EVENT_ALM, TIDStringDefault(TID_PARAM_ERROR));
         d.SetMsgPending(0);
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         return;
@@ -198,7 +199,8 @@ void CheckPairedDevice(CZTDevice& d, Step&) {
                 found->m_bPortSwapReq = 1;
             } else {
                 CString text;
-                text.FormatRuntime(TIDStringDefault(1918).GetString(), static_cast<unsigned>(partner));
+                text.FormatRuntime(TIDStringDefault(TID_PAIRED_PORT_NOT_AVAILABLE).GetString(),
+                                   static_cast<unsigned>(partner));
                 d.AddEvent(EVENT_MSG, text);
                 TraceInst("[2] Paired device port(%u) not available!", inst, static_cast<unsigned>(partner));
             }
@@ -212,7 +214,7 @@ void CheckPairedDevice(CZTDevice& d, Step&) {
 void HandOverWrite(CZTDevice& d, const ParamRecord& r, unsigned from, unsigned to) {
     d.QueueParamWrite(r);
     CString text;
-    text.FormatRuntime(TIDStringDefault(1919).GetString(), from, to);
+    text.FormatRuntime(TIDStringDefault(TID_PAIRED_PORT_AUTO_CHANGED).GetString(), from, to);
     d.AddEvent(EVENT_MSG, text);
     TraceInst(" %S", d.m_nInstance, text.GetString());
 }
@@ -403,7 +405,7 @@ void SetParamsReply(CZTDevice& d, Step& s) {
         break;
     case Reply::Failed:
         TraceInst("[COMM_THREAD][SET_PARAMS][TIMEOUT/ERROR]", inst);
-        d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
+        d.AddEvent(EVENT_WRN, TIDStringDefault(TID_UNABLE_TO_WRITE_PARAMETER));
         d.m_bParamsRestoring = 0;
         // The device is never left half set up: its own list is read next.
         d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
@@ -439,7 +441,7 @@ void GetParamsReply(CZTDevice& d, Step& s) {
         if (d.InterpretRxQlxMsg() != 0 || IsRecordBeyondTheLast(d)) {
             GetParamsAdvance(d);
         } else {
-            d.AddEvent(EVENT_WRN, TIDStringDefault(2205));
+            d.AddEvent(EVENT_WRN, TIDStringDefault(TID_WARNING_RESET_COMM_ON_GET_PARAM));
             d.CZTDevice::ReInitComm();
         }
         s.handled = true;

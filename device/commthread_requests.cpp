@@ -11,6 +11,8 @@
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/refreshlist.h"
+#include "core/productid.h"
+#include "core/textids.h"
 
 namespace linkstep {
 
@@ -66,11 +68,11 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
         TraceInst("[COMM_THREAD][DEVICE_DISCONNECTED]", inst);
         if (d.m_bParamsValid.load() != 0) {
             TraceInst("[COMM_THREAD][LOST](2)", inst);
-            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(1932));
+            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_DEVICE_COMM_LOST));
             d.CZTDevice::DeviceLost();
         } else {
             TraceInst("[COMM_THREAD][REINIT](2)", inst);
-            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(1903));
+            d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_DEVICE_DISCONNECTED));
             d.CZTDevice::ReInit();
         }
         return;
@@ -139,7 +141,7 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
         }
     } else if (d.m_bSetControlReq.load() != 0) {
         Go(d, THREAD_STATE_SET_CONTROL);
-    } else if ((d.m_nPID == 0x75 || d.m_nPID == 0x76) &&
+    } else if ((d.m_nPID == PID_SENSOR || d.m_nPID == PID_BAR) &&
                (d.m_bRemote1State.load() != 0) != (link.IoWords.RemoteInput1.load() != 0) &&
                (d.m_bFieldbusState.load() != 0) != (link.IoWords.FieldbusInput.load() != 0) && !d.IsCountryV2()) {
         Go(d, THREAD_STATE_SET_CONTROL);
@@ -188,11 +190,11 @@ void SendControl(CZTDevice& d) {
         c |= CONTROL_ACK;
     } else if (d.m_WarningMask.load() & 0x01u) {
         TraceInst("[SET_CTRL][CLR_WARNING::NEW_DEV]", inst);
-        d.AddEvent(EVENT_DBG, TIDStringDefault(2215));
+        d.AddEvent(EVENT_DBG, TIDStringDefault(TID_CLEAR_WARNING_NEW_DEVICE));
         c |= CONTROL_ACK;
     } else if (d.m_WarningMask.load() & 0x02u) {
         TraceInst("[SET_CTRL][CLR_WARNING::PORT_CHNGD]", inst);
-        d.AddEvent(EVENT_DBG, TIDStringDefault(2216));
+        d.AddEvent(EVENT_DBG, TIDStringDefault(TID_CLEAR_WARNING_PORT_CHANGED));
         c |= CONTROL_ACK;
     }
     c = ControlByteWithInputs(link.IoWords, c);
@@ -204,7 +206,7 @@ void SendControl(CZTDevice& d) {
 void SendEngineering(CZTDevice& d) {
     const uint16_t inst = d.m_nInstance;
     const uint8_t cmd = d.m_nEngCommand;
-    if (d.m_nPID == 0x76) {
+    if (d.m_nPID == PID_BAR) {
         if (cmd == 1) {
             TraceInst("[COMM_THREAD][ENG_MSG][BAR][START_CALIBRATION]", inst);
             if (const ParamRecord* v = d.GetParamByQid(QID_TYPE_VERSION))
@@ -212,7 +214,7 @@ void SendEngineering(CZTDevice& d) {
         } else {
             TraceInst("[COMM_THREAD][ENG_MSG][BAR][%u]", inst, static_cast<unsigned>(cmd));
         }
-    } else if (d.m_nPID == 0x77) {
+    } else if (d.m_nPID == PID_EXBAR) {
         if (cmd == 1) {
             TraceInst("[COMM_THREAD][ENG_MSG][EXBAR][START_CALIBRATION]", inst);
             d.m_nCalibCntr = 1500;
@@ -304,7 +306,7 @@ void SetControlBroadcast(CZTDevice& d, Step&) {
     if (!MayTransmit(link.Timing))
         return;
     const uint8_t c = ControlByteWithInputs(link.IoWords, d.m_ControlByte);
-    CString text = TIDStringDefault(2217);
+    CString text = TIDStringDefault(TID_SET_DEV);
     text += L"[REMOTE1]";
     text += RemoteText(link.IoWords.RemoteInput1.load());
     text += L"[FIELDBUS]";
@@ -361,7 +363,7 @@ void SetParamReply(CZTDevice& d, Step& s) {
         break;
     case Reply::Failed:
         TraceInst("[COMM_THREAD][SET_PARAM][TIMEOUT/ERROR]", inst);
-        d.AddEvent(EVENT_WRN, TIDStringDefault(2203));
+        d.AddEvent(EVENT_WRN, TIDStringDefault(TID_UNABLE_TO_WRITE_PARAMETER));
         d.FinishParamWrite();
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.retry = true;

@@ -10,13 +10,13 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "device/ztdevice.h"
+#include "core/productid.h"
+#include "core/textids.h"
 
 const wchar_t* const CsvLeadColumns[2] = {L"Date", L"Time"};
 const wchar_t* const CsvTrailColumns[1] = {L"RunMode"};
 
 namespace {
-
-constexpr WORD TID_RUN_STATE_BASE = 1400;
 
 // ---- column tables ----------------------------------------------------------------
 constexpr DataLogColumn kColumns75[] = {
@@ -125,7 +125,7 @@ namespace {
 
 std::span<const DataLogColumn> TableOf(CZTDevice& dev) {
     const uint8_t pid = dev.m_nPID;
-    return DataLogColumnTable(pid, pid == 0x76 && dev.IsCountryV2() == 1);
+    return DataLogColumnTable(pid, pid == PID_BAR && dev.IsCountryV2() == 1);
 }
 
 bool RowUsed(CZTDevice& dev, const DataLogColumn& row) {
@@ -331,12 +331,12 @@ void CZTDevice::SummarizeDataLine(char* line, wchar_t* out) {
         s.Format(L"%5.5S: Bal=%S U-=%SkV U+=%SkV Eff.=%S%%", f[1], f[8], f[4], f[5], f[2]);
         break;
     case 0x81:
-        s.Format(L"%5.5S: Umax-=%S%s Imax-=%S%s t=%S%s", f[1], f[2], TIDStringLang(1077), f[3], TIDStringLang(1079),
-                 f[4], TIDStringLang(1086));
+        s.Format(L"%5.5S: Umax-=%S%s Imax-=%S%s t=%S%s", f[1], f[2], TIDStringLang(TID_UNIT_KV), f[3],
+                 TIDStringLang(TID_UNIT_MA), f[4], TIDStringLang(TID_UNIT_DEGC));
         break;
     default:  // 0x82, 0x89
-        s.Format(L"%5.5S: Umax-=%S%s Imax-=%S%s t=%S%s", f[1], f[7], TIDStringLang(1077), f[2], TIDStringLang(1079),
-                 f[10], TIDStringLang(1086));
+        s.Format(L"%5.5S: Umax-=%S%s Imax-=%S%s t=%S%s", f[1], f[7], TIDStringLang(TID_UNIT_KV), f[2],
+                 TIDStringLang(TID_UNIT_MA), f[10], TIDStringLang(TID_UNIT_DEGC));
         break;
     }
     Put(out, s);

@@ -1,6 +1,6 @@
 // What a kind of device looks like and how its values are named: the panel's
 // own device object, the alert colour a device's state calls for, the class
-// an analog device is shown as, the names of the panel's languages, and the
+// an analog device is shown as, and the
 // parameters by which each bar and main unit product differs from the
 // general rules of the device screen.
 #pragma once
@@ -9,11 +9,10 @@
 
 #include "device/deviceidentity.h"
 #include "platform/cstring.h"
+#include "core/productid.h"
 
 class CZTDevice;
 
-// The product id of the panel's own device object.
-constexpr uint8_t PID_PANEL = 0x71;
 // The panel's Language parameter (the Language setting).
 constexpr uint32_t QID_LANGUAGE = 58;
 // What an analog device is: 0 charger, 1 neutraliser, 2 detector, 3 sensor.
@@ -31,22 +30,6 @@ int ShownDeviceClass(CZTDevice& dev);
 // or an alarm is red, a restarted device or a warning is yellow.
 enum class StateAlert { None, Red, Yellow };
 StateAlert StateAlertOf(int32_t devState, uint8_t status);
-
-// ---- languages ------------------------------------------------------------------
-// Each language of the Language setting: its value, the text id of its name
-// in the current language, its English name (empty for English) and its own.
-struct LanguageNameEntry {
-    int32_t language;  // the Language setting's value
-    uint16_t nameTid;
-    CString englishName;
-    CString nativeName;
-};
-constexpr int LANGUAGE_NAME_ROWS = 9;
-extern const LanguageNameEntry LanguageNameTable[LANGUAGE_NAME_ROWS];
-
-// The own name of a language, as a constant text (for the fixed labels of
-// the language picker); "UNKNOWN" for a value the table does not hold.
-const wchar_t* LanguageNativeName(int32_t language);
 
 // A parameter's title as the screens show it: the panel's language
 // parameter keeps "(Language)" after a translated name, so that it stays

@@ -10,14 +10,11 @@
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
+#include "core/productid.h"
+#include "core/textids.h"
 
 namespace {
 
-constexpr WORD TID_NOT_CONNECTED = 1330;
-constexpr WORD TID_RUNNING_MODE = 1924;
-constexpr WORD TID_STANDBY_MODE = 1925;
-constexpr WORD TID_BROADCAST_SUFFIX = 2225;
-constexpr WORD TID_FILE_RENAMED = 2201;
 constexpr int QID_ACTIVE_SEGMENTS = 38;
 
 CString NameText(const char* name) {
@@ -208,12 +205,12 @@ void SortPairedList(uint8_t list[4]) {
 
 int CZTDevice::IsCountryV2() {
     const uint8_t pid = m_nPID;
-    if (pid == 0x77)
+    if (pid == PID_EXBAR)
         return 1;
     int qid = 0;
-    if (pid == 0x75)
+    if (pid == PID_SENSOR)
         qid = 47;
-    else if (pid == 0x76)
+    else if (pid == PID_BAR)
         qid = 52;
     else
         return 0;
@@ -236,7 +233,7 @@ uint16_t CZTDevice::GetHighestSegment() {
 }
 
 void CZTDevice::ApplyTypeVersionLimits() {
-    if (m_nPID != 0x89)
+    if (m_nPID != PID_TALMOR)
         return;
     struct Variant {
         int32_t type;

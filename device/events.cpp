@@ -8,6 +8,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/ztdevice.h"
+#include "core/productid.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void CZTDevice::AddEvent(int level, const CString& text) {
     ring.Format(L"%s %s: %s: %s", date.GetString(), time.GetString(), tag.GetString(), text.GetString());
     m_ActionLog.AddRecentLine(ring);
 
-    const ParamRecord* mount = GetParamByQid(m_nPID == 0x75 ? kMountingDistanceQidSensor : QID_MOUNTING_DISTANCE);
+    const ParamRecord* mount = GetParamByQid(m_nPID == PID_SENSOR ? kMountingDistanceQidSensor : QID_MOUNTING_DISTANCE);
     const uint32_t distance = mount ? mount->LoadValue() : 0;
     const wchar_t sep = static_cast<wchar_t>(static_cast<unsigned char>(GetListSeparator()));
     const CString runState = TIDStringDefault(kRunStateTids[m_StatusByte & STATUS_MODE_MASK]);

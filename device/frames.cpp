@@ -6,7 +6,7 @@
 
 namespace {
 
-std::atomic<uint8_t> g_qlxSourceAddress{ADDR_PANEL};
+std::atomic<uint8_t> g_qlxSourceAddress{PID_PANEL};
 
 // The check value over the covered bytes against the stored high/low bytes.
 bool CrcMatches(std::span<const uint8_t> covered, uint8_t storedHi, uint8_t storedLo) {

@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <span>
 
-// Bus addresses (product ids).
-constexpr uint8_t ADDR_PANEL = 0x71;
-constexpr uint8_t ADDR_BACKPLANE = 0x73;
+#include "core/productid.h"
+
+// A device's bus address is its product id (core/productid.h); these two are
+// the fieldbus gateway's and the broadcast address.
 constexpr uint8_t ADDR_FIELDBUS = 0x9D;
 constexpr uint8_t ADDR_BROADCAST = 0xFF;
 

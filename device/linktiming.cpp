@@ -10,6 +10,7 @@
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
+#include "core/productid.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ void CZTDevice::TimerDevHandler() {
             m_bRefreshLastWarningReq = 1;
             m_bRefreshLastAlarmReq = 1;
             m_bRefreshTimeRunningReq = 1;
-            if (m_nPID == 0x75) {
+            if (m_nPID == PID_SENSOR) {
                 for (AFlag& r : m_bRefreshQidReq)
                     r = 1;
             }
@@ -355,13 +356,13 @@ void CZTDevice::TimerDevHandler() {
             m_bParamsValid.load() != 0) {
             const uint8_t pid = m_nPID;
             const ParamRecord* remoteCheck = GetParamByQid(QID_REMOTE_CHECK);
-            const ParamRecord* qid63 = pid == 0x81 ? GetParamByQid(63) : nullptr;
+            const ParamRecord* qid63 = pid == PID_CHARGER_81 ? GetParamByQid(63) : nullptr;
             const bool skip = (remoteCheck != nullptr && remoteCheck->LoadValue() == 0) ||
-                              (qid63 != nullptr && qid63->LoadValue() != 0) || (pid == 0x75 && !IsCountryV2()) ||
+                              (qid63 != nullptr && qid63->LoadValue() != 0) || (pid == PID_SENSOR && !IsCountryV2()) ||
                               ((status & STATUS_ALARM) && (m_AlarmMask & 0x4u)) ||
                               ((status & STATUS_WARNING) && (m_WarningMask & 0x80u));
             if (!skip) {
-                const bool expected = ((pid == 0x76 || pid == 0x77) && !IsCountryV2()) ||
+                const bool expected = (IsBarOrExBar(pid) && !IsCountryV2()) ||
                                       (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
                 if (((Link().IoWords.RemoteInput1.load() != 0) != expected ||
                      Link().IoWords.FieldbusInput.load() != 0) &&

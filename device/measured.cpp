@@ -11,6 +11,8 @@
 #include "core/trace.h"
 #include "device/measured.h"
 #include "device/ztdevice.h"
+#include "core/productid.h"
+#include "core/textids.h"
 
 namespace {
 
@@ -19,23 +21,6 @@ constexpr uint32_t QID_WEB_VOLTAGE_PEAK_AVERAGE = 40;
 constexpr uint32_t QID_WEB_VOLTAGE_SEG1 = 144;
 constexpr uint32_t QID_WEB_VOLTAGE_PEAK_SEG1 = 160;
 constexpr int QID_OPERATION_MODE = 32;
-
-// Texts of the catalogue used by the records.
-constexpr WORD TID_UNIT_V = 1076;
-constexpr WORD TID_UNIT_KV = 1077;
-constexpr WORD TID_UNIT_MA = 1079;
-constexpr WORD TID_UNIT_DEGC = 1086;
-constexpr WORD TID_EFF = 1106;
-constexpr WORD TID_BAL = 1108;
-constexpr WORD TID_U = 1109;
-constexpr WORD TID_UMAX = 1110;
-constexpr WORD TID_UPEAK = 1111;
-constexpr WORD TID_UWEBDOWN = 1112;
-constexpr WORD TID_UAVG = 1114;
-constexpr WORD TID_I = 1115;
-constexpr WORD TID_IMAX = 1116;
-constexpr WORD TID_T = 1118;
-constexpr WORD TID_NPD = 1119;
 
 bool IsNegativeRecord(const ParamRecord& r) {
     return IsNegativeParamType(r.TYPE);
@@ -259,8 +244,8 @@ void WritePollutionBarValue(ParamRecord& r, const MeasuredSnapshot& s, const Par
 
 void WriteChargerValue(ParamRecord& r, const MeasuredSnapshot& s, uint8_t pid, bool hasMode) {
     const bool neg = IsNegativeRecord(r);
-    const bool web = pid == 0x82 || pid == 0x89;
-    const bool extra = pid == 0x81 || pid == 0x82;  // 50 and 49 (0x89 has 23 and 27 only)
+    const bool web = IsWebCharger(pid);
+    const bool extra = IsChargerWithTemperature(pid);  // 50 and 49 (0x89 has 23 and 27 only)
     switch (r.QID) {
     case 58:
         if (web)
@@ -427,14 +412,14 @@ void CZTDevice::WriteBarRecord() {
     const uint8_t pid = m_nPID;
     bool neg89 = false;
     bool pos89 = false;
-    if (pid == 0x89) {
+    if (pid == PID_TALMOR) {
         if (const ParamRecord* type = GetParamByQid(QID_TYPE_VERSION)) {
             const uint32_t variant = type->LoadValue();
             neg89 = variant == 0 || variant == 2;
             pos89 = variant == 1 || variant == 3;
         }
     }
-    const bool bar = pid == 0x76 || pid == 0x77 || pid == 0x78;
+    const bool bar = IsBar(pid);
     // The record holds the values as they were at this moment; the web
     // voltages' extremes start again from the next reply, so a peak arriving
     // while the record is written counts for the next record.
@@ -454,15 +439,15 @@ void CZTDevice::WriteBarRecord() {
     CString text;
     if (bar)
         AddItem(text, TID_BAL, L"=", WholeSigned(s.Balance), none);
-    if (pid == 0x82 || pid == 0x78 || neg89)
+    if (pid == PID_CHARGER_82 || pid == PID_DREVAN || neg89)
         AddItem(text, TID_U, L"-=", NegativeOneDecimal(s.VoltNeg), kv);
-    if (pid == 0x81 || neg89)
+    if (pid == PID_CHARGER_81 || neg89)
         AddItem(text, TID_UMAX, L"-=", NegativeOneDecimal(s.VoltNegMax), kv);
-    if (bar || pid == 0x82 || neg89)
+    if (bar || pid == PID_CHARGER_82 || neg89)
         AddItem(text, TID_I, L"-=", bar ? ThreeDecimals(s.CurrNeg) : TwoDecimals(s.CurrNeg), ma);
-    if (pid == 0x81 || neg89)
+    if (pid == PID_CHARGER_81 || neg89)
         AddItem(text, TID_IMAX, L"-=", TwoDecimals(s.CurrNegMax), ma);
-    if (pid == 0x78 || pos89)
+    if (pid == PID_DREVAN || pos89)
         AddItem(text, TID_U, L"+=", UnsignedOneDecimal(s.VoltPos), kv);
     if (pos89)
         AddItem(text, TID_UMAX, L"+=", UnsignedOneDecimal(s.VoltPosMax), kv);
@@ -472,11 +457,11 @@ void CZTDevice::WriteBarRecord() {
         AddItem(text, TID_IMAX, L"+=", TwoDecimals(s.CurrPosMax), ma);
     if (bar)
         AddItem(text, TID_EFF, L"=", WholeUnsigned(s.Efficiency), CString(L"%"));
-    if (pid == 0x81 || pid == 0x82)
+    if (IsChargerWithTemperature(pid))
         AddItem(text, TID_T, L"=", WholeUnsigned(s.Temperature), Lang(TID_UNIT_DEGC));
-    if (pid == 0x81 || pid == 0x82 || pid == 0x78 || (pid == 0x76 && IsCountryV2()))
+    if (IsChargerWithTemperature(pid) || pid == PID_DREVAN || (pid == PID_BAR && IsCountryV2()))
         AddItem(text, TID_U, L"=", WholeUnsigned(s.SupplyVoltage), Lang(TID_UNIT_V));
-    if (pid == 0x76 || pid == 0x77) {
+    if (IsBarOrExBar(pid)) {
         CString value = Lang(TID_NPD);
         if (GetPairedDevicesParam() != nullptr) {
             Trace("[TODO][BAR/EXBAR][CHECK_FOR_PAIRED_DEVICES]");

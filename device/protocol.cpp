@@ -19,6 +19,7 @@
 #include "device/globals.h"
 #include "device/refreshlist.h"
 #include "device/ztdevice.h"
+#include "core/productid.h"
 
 namespace {
 
@@ -61,10 +62,6 @@ constexpr ReplyName kReplyNames[] = {
     {QLX_BP_MSGID_SET_SHIFTREG, L"BP_SET_SHIFTREG"},
     {QLX_MSGID_REST_FACT_SET, L"REST_FACT_SET"},
 };
-
-bool IsBar(uint8_t pid) {
-    return pid == 0x76 || pid == 0x77 || pid == 0x78;
-}
 
 // The mismatch event: the text of TID 1920 with the reply's name and the
 // request command, traced and recorded at WRN. For GET_PARAM the event is
@@ -253,7 +250,7 @@ void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index) {
         r.StoreMin(QlxDataLE32(f, 12));
         r.StoreMax(QlxDataLE32(f, 16));
     }
-    if (d.m_nPID.load() == 0x75 && (r.QID == QID_TIME_RUNNING || (r.QID >= 112 && r.QID <= 127))) {
+    if (d.m_nPID.load() == PID_SENSOR && (r.QID == QID_TIME_RUNNING || (r.QID >= 112 && r.QID <= 127))) {
         const int32_t t = r.TYPE;
         if (t != PARAM_TYPE_RUNTIME && t != PARAM_TYPE_TIMESPAN && t != PARAM_TYPE_RUNTIME_BE &&
             t != PARAM_TYPE_TIMESPAN_BE) {
@@ -379,7 +376,7 @@ void TakeMeasuredData(CZTDevice& d, const QlxFrame& f, bool negative) {
 
     const int32_t web = static_cast<int32_t>(static_cast<int16_t>(QlxDataBE16(f, 12))) * 4 / 100;
     const uint8_t pid = d.m_nPID.load();
-    if (pid == 0x82 || pid == 0x89) {
+    if (IsWebCharger(pid)) {
         s.WebVoltage = web;
     } else if (IsBar(pid)) {
         const ParamRecord* mode = d.GetParamByQid(QID_OPERATION_MODE);
@@ -580,8 +577,8 @@ bool IsPasswordParamFrame(const DeviceTables& tables, uint8_t src, uint8_t dst, 
                           uint8_t data0, uint8_t data1) {
     if (data1 >= PARAM_RECORDS_PER_DEVICE)
         return false;
-    const bool write = cmd == QLX_MSGID_SET_PARAM && src == ADDR_PANEL;
-    const bool valueReply = cmd == QLX_MSGID_GET_PARAM && dst == ADDR_PANEL && data0 == GET_PARAM_VALUE;
+    const bool write = cmd == QLX_MSGID_SET_PARAM && src == PID_PANEL;
+    const bool valueReply = cmd == QLX_MSGID_GET_PARAM && dst == PID_PANEL && data0 == GET_PARAM_VALUE;
     if (!write && !valueReply)
         return false;
     const uint8_t pid = write ? dst : src;

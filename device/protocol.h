@@ -11,31 +11,10 @@
 #include "device/frames.h"
 #include "device/framerx.h"
 #include "platform/cstring.h"
+#include "core/textids.h"
 
 class CZTDevice;
 class DeviceTables;
-
-// ---- texts of the default catalogue used by the protocol and the status ----
-constexpr uint16_t TID_REPLY_INVALID_MSGID = 1920;  // "WARNING: Reply %s on invalid MsgId 0x%02X!"
-constexpr uint16_t TID_LAST_PARAM_ON_GET_VALUE = 2206;
-constexpr uint16_t TID_LAST_PARAM_ON_GET_NAME = 2208;
-constexpr uint16_t TID_LAST_PARAM_ON_GET_UNITS = 2209;
-constexpr uint16_t TID_CONFLICTING_SETTINGS = 2218;
-constexpr uint16_t TID_WARNING_BASE = 1700;  // warning n: 1700 + n
-constexpr uint16_t TID_ALARM_BASE = 1800;    // alarm n: 1800 + n
-constexpr uint16_t TID_REMOTE_ON = 1904;
-constexpr uint16_t TID_REMOTE_OFF = 1905;
-constexpr uint16_t TID_HV_OK = 1906;
-constexpr uint16_t TID_HV_NOT_OK = 1907;
-constexpr uint16_t TID_CYCLE_OK_ON = 1910;
-constexpr uint16_t TID_CYCLE_OK_OFF = 1911;
-constexpr uint16_t TID_DISCONNECTED = 1915;
-constexpr uint16_t TID_ENTERED_STANDBY = 1916;
-constexpr uint16_t TID_ENTERED_RUN = 1917;
-constexpr uint16_t TID_WARNINGS_CLEARED = 1921;
-constexpr uint16_t TID_ALARMS_CLEARED = 1922;
-constexpr uint16_t TID_COMMUNICATION_LOST = 1933;
-constexpr uint16_t TID_INVALID_DEV_STATE = 2213;  // "ERROR: INV. DEV. STATE %02X(%02X)]"
 
 // ---- software version options ----
 struct VersionOptionEntry {

@@ -13,6 +13,7 @@
 #include "core/trace.h"
 #include "device/protocol.h"
 #include "device/ztdevice.h"
+#include "core/productid.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr auto kWarningRows = Rows(TID_WARNING_BASE, std::make_index_sequence<ST
 constexpr auto kAlarmRows = Rows(TID_ALARM_BASE, std::make_index_sequence<STATUS_BIT_ROWS>{});
 
 bool CycleOkApplies(uint8_t pid) {
-    return pid == 0x81 || pid == 0x82 || pid == 0x89;
+    return IsCharger(pid);
 }
 
 void AddItem(CString& summary, const CString& item) {

@@ -108,7 +108,7 @@ void CZTDevice::SendEngineering(uint8_t command) {
 }
 
 void CZTDevice::SendReboot() {
-    SendRequest(m_nPID.load() == ADDR_BACKPLANE ? QLX_BP_MSGID_REBOOT : QLX_MSGID_REBOOT, nullptr, 0);
+    SendRequest(m_nPID.load() == PID_BACKPLANE ? QLX_BP_MSGID_REBOOT : QLX_MSGID_REBOOT, nullptr, 0);
 }
 
 void CZTDevice::SendRestoreFactory() {
@@ -121,7 +121,7 @@ void CZTDevice::SendSetShiftReg(uint16_t outputWord) {
 }
 
 void CZTDevice::SendFindBackplane() {
-    TxQlxMsg(ADDR_BACKPLANE, m_nUnit.load(), QLX_MSGID_GET_VERSION, nullptr, 0);
+    TxQlxMsg(PID_BACKPLANE, m_nUnit.load(), QLX_MSGID_GET_VERSION, nullptr, 0);
 }
 
 void CZTDevice::SendGetFieldbusMode() {
@@ -150,7 +150,7 @@ void CZTDevice::TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, con
     // The source address is the frames module's, one for the process, and a
     // test or a peer built in the same process may store another: every frame
     // the panel sends is set to come from the panel here.
-    SetQlxSourceAddress(ADDR_PANEL);
+    SetQlxSourceAddress(PID_PANEL);
     BuildQlxFrame(destination, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), frame);
     TraceTxQlxFrame(LinkSettings(), m_nInstance, frame, false, m_pCom ? m_pCom->SecretTest() : QlxSecretTest{});
 
@@ -179,7 +179,7 @@ void CZTDevice::TxFwdQlxMsg(const QlxFrame& frame) {
 
 void TxBelIoMsg(CZTDevice* device, uint16_t value) {
     BelIoFrame frame{};
-    BuildBelIoFrame(ADDR_PANEL, value, frame);
+    BuildBelIoFrame(PID_PANEL, value, frame);
     // Without a device the switches are the process's, as for a device without link.
     TraceTxBelIoFrame(device ? device->LinkSettings() : TheSettings(), device ? device->m_nInstance : 0, frame);
     if (device == nullptr || device->m_pCom == nullptr)

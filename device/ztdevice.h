@@ -59,6 +59,10 @@ enum DeviceClass : int32_t {
     DEVCLASS_ANALOG_CHARGER = 8,
     DEVCLASS_ANALOG_DEVICE = 9,
 };
+// True for the class of the panel's own device object.
+constexpr bool IsPanelClass(int32_t kind) {
+    return kind == DEVCLASS_PANEL;
+}
 
 struct PidClassEntry {
     uint32_t pid;

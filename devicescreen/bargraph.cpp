@@ -12,6 +12,7 @@
 #include "widgets/membmp.h"
 #include "widgets/paint_nesting.h"
 #include "widgets/textdraw.h"
+#include "core/textids.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ void DrawSegmentBars(HDC dc, CZTDevice& dev, const SegmentValues& v, bool hold, 
     }
     const int scale = SegmentFullScale(lo, hi);
 
-    const CString kv = TIDStringLang(1077);
+    const CString kv = TIDStringLang(TID_UNIT_KV);
     CString top;
     top.Format(L"%u%s", static_cast<unsigned>(scale / 10), kv.GetString());
     Label(dc, 36, 165, top, WHITE);
@@ -151,7 +152,7 @@ void DrawSegmentBars(HDC dc, CZTDevice& dev, const SegmentValues& v, bool hold, 
         DrawSensorBarMark(dc, x, scale, v.min[s], YELLOW, 0);
 
         if (average) {
-            Label(dc, x + 10, 380, TIDStringLang(1100), WHITE);
+            Label(dc, x + 10, 380, TIDStringLang(TID_AVG), WHITE);
         } else {
             CString number;
             number.Format(L"%u", static_cast<unsigned>(s + 1));
@@ -170,5 +171,5 @@ void DrawSegmentBars(HDC dc, CZTDevice& dev, const SegmentValues& v, bool hold, 
         }
     }
     if (hold)
-        DrawTextNormal(dc, 98, 173, 16, TIDStringLang(1200), YELLOW);
+        DrawTextNormal(dc, 98, 173, 16, TIDStringLang(TID_ON_HOLD), YELLOW);
 }

@@ -11,6 +11,8 @@
 #include "devicescreen/infosettingsdlg.h"
 #include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
+#include "core/productid.h"
+#include "core/languages.h"
 
 const EnumTextEntry OnOffTextTable[ONOFF_TEXT_ROWS] = {{0, 2003}, {1, 2002}};
 const EnumTextEntry YesNoTextTable[YESNO_TEXT_ROWS] = {{0, 2005}, {1, 2004}};
@@ -32,23 +34,12 @@ void CInfoSettingsDlg::LookupEnumText(int value, const EnumTextEntry* table, int
     }
 }
 
-void CInfoSettingsDlg::LookupLanguageText(int value, const LanguageNameEntry* table, int count, CString* english,
-                                          CString* native) {
+void CInfoSettingsDlg::LookupLanguageText(int value, CString* english, CString* native) {
+    const Language* language = FindLanguage(value);
     if (english)
-        *english = L"UNKNOWN";
+        *english = language ? language->english : L"UNKNOWN";
     if (native)
-        *native = L"UNKNOWN";
-    if (!table)
-        return;
-    for (int i = 0; i < count; ++i) {
-        if (table[i].language != value)
-            continue;
-        if (english)
-            *english = table[i].englishName;
-        if (native)
-            *native = table[i].nativeName;
-        return;
-    }
+        *native = language ? language->native : L"UNKNOWN";
 }
 
 namespace {
@@ -65,8 +56,8 @@ bool MaintenanceFace(const CZTDevice& d, int level, int page, int r, bool stickP
     const int kind = d.m_nDeviceClass.load();
     const int state = d.m_DevState.load();
     const uint8_t pid = d.m_nPID.load();
-    const bool panel = kind == DEVCLASS_PANEL;
-    const bool bar = pid == 0x76 || pid == 0x77;
+    const bool panel = IsPanelClass(kind);
+    const bool bar = IsBarOrExBar(pid);
     if (page == MAINTENANCE_PAGE_DEVICE) {
         switch (r) {
         case 0:
@@ -125,7 +116,7 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
         return;
     const CZTDevice& d = *m_pDevice;
     const int kind = d.m_nDeviceClass.load();
-    const bool panel = kind == DEVCLASS_PANEL;
+    const bool panel = IsPanelClass(kind);
     const int userLevel = m_UserSession.CurrentUserLevel.load();
     const int level = userLevel == 0 ? 2 : userLevel;
     const uint8_t status = d.m_StatusByte.load();

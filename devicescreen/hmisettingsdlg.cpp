@@ -23,7 +23,7 @@ CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, DeviceScreenPictures& picture
     m_PanelDevice.Init();
     m_bSettingsMode = 0;
     m_pDevice = &m_PanelDevice;
-    m_PanelDevice.m_ActionLog.SetName("System", LOG_TYPE_PANEL, 0);
+    m_PanelDevice.m_ActionLog.SetName("System", PID_PANEL, 0);
     SetRunCallback(RunAllDevices);
 }
 

@@ -10,6 +10,7 @@
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/files.h"
+#include "core/productid.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ bool HiddenByMode(uint8_t pid, const ParamRecord* mode, uint32_t qid) {
     if (!mode)
         return false;
     // 0x89 compares both in their low 16 bits; the others whole.
-    const bool low16 = pid == 0x89;
+    const bool low16 = pid == PID_TALMOR;
     const uint32_t whole = mode->LoadValue();
     const uint32_t value = low16 ? (whole & 0xFFFF) : whole;
     const uint32_t key = low16 ? (qid & 0xFFFF) : qid;
@@ -176,7 +177,7 @@ void CInfoSettingsDlg::UpdateCalibProgress() {
         return;
     const uint8_t pid = d.m_nPID.load();
     int progress = m_nCalibProgress / 10;
-    if (pid == 0x76) {
+    if (pid == PID_BAR) {
         if (const ParamRecord* type = d.GetParamByQid(QID_TYPE_VERSION)) {
             if (d.IsCountryV2())
                 progress = (1500 - countdown) / 200;
@@ -185,7 +186,7 @@ void CInfoSettingsDlg::UpdateCalibProgress() {
             else
                 progress = (25000 - countdown) / 2500;
         }
-    } else if (pid == 0x77) {
+    } else if (pid == PID_EXBAR) {
         progress = (1500 - countdown) / 200;
     } else {
         return;
@@ -224,7 +225,7 @@ void CInfoSettingsDlg::UpdateStatusButtons() {
 
 void CInfoSettingsDlg::UpdateBackupDiskPresent() {
     m_bBackupDiskPresent = 0;
-    if (!m_pDevice || m_pDevice->m_nDeviceClass.load() != DEVCLASS_PANEL)
+    if (!m_pDevice || !IsPanelClass(m_pDevice->m_nDeviceClass.load()))
         return;
     WIN32_FIND_DATA found{};
     HANDLE search = ::FindFirstFile(L"\\HardDisk\\*.*", &found);
@@ -246,7 +247,7 @@ void CInfoSettingsDlg::OnTimer(UINT_PTR id) {
     UpdateStatusButtons();
     // The stick's presence for the panel's backup sub-page, looked up here
     // and cached, never while painting.
-    if (m_nTab == TAB_MAINTENANCE && d.m_nDeviceClass.load() == DEVCLASS_PANEL) {
+    if (m_nTab == TAB_MAINTENANCE && IsPanelClass(d.m_nDeviceClass.load())) {
         const int before = m_bBackupDiskPresent;
         UpdateBackupDiskPresent();
         if (before != m_bBackupDiskPresent && m_nPage == MAINTENANCE_PAGE_BACKUP) {

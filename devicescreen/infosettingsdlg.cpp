@@ -11,6 +11,7 @@
 #include "device/ztdevice.h"
 #include "devicescreen/priority.h"
 #include "widgets/paint_nesting.h"
+#include "core/textids.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ void RegisterInfoSettingsTemplate() {
 
 // The text ids of the tab captions, in tab order.
 constexpr WORD TabCaptionTids[DEVICE_SCREEN_TABS] = {1011, 1013, 1014, 1015, 1017};
-constexpr WORD TID_SETTINGS_CAPTION = 1012;
 
 void Show(CWnd& key, bool shown) {
     key.ShowWindow(shown ? SW_SHOW : SW_HIDE);
@@ -160,7 +160,7 @@ BOOL CInfoSettingsDlg::OnInitDialog() {
 
     if (m_pDevice) {
         const int kind = m_pDevice->m_nDeviceClass.load();
-        m_nMaintenancePages = kind == DEVCLASS_PANEL ? 3 : 2;
+        m_nMaintenancePages = IsPanelClass(kind) ? 3 : 2;
         m_nTab = m_pDevice->m_nScreenTab.load();
         if (m_nTab < 0 || m_nTab >= DEVICE_SCREEN_TABS)
             m_nTab = TAB_INFORMATION;
@@ -169,7 +169,7 @@ BOOL CInfoSettingsDlg::OnInitDialog() {
             m_nPage = 1;
         if (m_UserSession.CurrentUserLevel.load() < 4)
             m_btnMaintenance.EnableWindow(FALSE);
-        if (kind == DEVCLASS_BACKPLANE || kind == DEVCLASS_PANEL || kind == DEVCLASS_ANALOG_DEVICE) {
+        if (kind == DEVCLASS_BACKPLANE || IsPanelClass(kind) || kind == DEVCLASS_ANALOG_DEVICE) {
             m_btnGraphics.EnableWindow(FALSE);
             m_btnDataLog.EnableWindow(FALSE);
         }
@@ -259,7 +259,7 @@ bool CInfoSettingsDlg::TakesPriority() const {
     if (!m_pDevice)
         return false;
     const int kind = m_pDevice->m_nDeviceClass.load();
-    return kind != DEVCLASS_PANEL && kind != DEVCLASS_ANALOG_DEVICE;
+    return !IsPanelClass(kind) && kind != DEVCLASS_ANALOG_DEVICE;
 }
 
 void CInfoSettingsDlg::TakePriority(int variant) {
@@ -383,7 +383,7 @@ void CInfoSettingsDlg::UpdateButtons() {
         return;
     const int kind = m_pDevice->m_nDeviceClass.load();
     const int level = EffectiveUserLevel(m_UserSession);
-    if (kind == DEVCLASS_PANEL) {
+    if (IsPanelClass(kind)) {
         m_btnStandby.ShowWindow(SW_SHOW);
         m_btnRun.ShowWindow(SW_SHOW);
         const int state = m_Program.Run.GlobalRunState.load();

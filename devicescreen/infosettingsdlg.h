@@ -409,8 +409,9 @@ public:
     // The key faces on dc (screen coordinates) over what it holds.
     void DrawKeyFaces(HDC dc);
     static void LookupEnumText(int value, const EnumTextEntry* table, int count, CString* out);
-    static void LookupLanguageText(int value, const LanguageNameEntry* table, int count, CString* english,
-                                   CString* native);
+    // The English and own name of a Language setting ("UNKNOWN" for both
+    // when the language table does not hold it).
+    static void LookupLanguageText(int value, CString* english, CString* native);
 
     // ---- page drawing ----
     void DrawPage(HDC dc);

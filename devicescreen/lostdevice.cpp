@@ -7,14 +7,9 @@
 #include "device/globals.h"
 #include "device/devicelink.h"
 #include "device/ztdevice.h"
+#include "core/textids.h"
 
-namespace {
-
-constexpr WORD TID_PARAMS_STORED = 1316;
-constexpr WORD TID_BUFFER_CLEANED = 1317;
-constexpr WORD TID_DEVICE_DISCONNECTED = 1903;
-
-}  // namespace
+namespace {}  // namespace
 
 bool RemoveLostDevice(CZTDevice& d, bool saveParams) {
     const uint16_t inst = d.m_nInstance;

@@ -15,15 +15,11 @@
 #include "popups/engineering.h"
 #include "popups/messagepopup.h"
 #include "popups/popupservice.h"
+#include "core/productid.h"
+#include "core/textids.h"
 
 namespace {
 
-constexpr WORD TID_CLEAR_ACTIONLOG_QUESTION = 1303;
-constexpr WORD TID_CLEAR_DATALOG_QUESTION = 1304;
-constexpr WORD TID_PEAK_VALUES_RESET = 1305;
-constexpr WORD TID_CALIBRATION_STARTED = 1307;
-constexpr WORD TID_DEVICE_WILL_BE_REMOVED = 1335;
-constexpr WORD TID_SAVE_PARAMETERS = 1336;
 constexpr uint8_t ENG_START_CALIBRATION = 1;
 
 bool AskYes(CWnd* parent, WORD question, WORD second) {
@@ -61,7 +57,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
     const uint8_t pid = d.m_nPID.load();
     const int32_t state = d.m_DevState.load();
     const int32_t level = m_UserSession.CurrentUserLevel.load();
-    const bool panel = kind == DEVCLASS_PANEL;
+    const bool panel = IsPanelClass(kind);
 
     if (m_nPage == MAINTENANCE_PAGE_DEVICE) {
         switch (row) {
@@ -111,7 +107,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
                 BuzzerBeep();
                 for (auto& request : d.Link().MainUnits.RescanRequest)
                     request = 1;
-            } else if ((pid == 0x76 || pid == 0x77) && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
+            } else if (IsBarOrExBar(pid) && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
                        level >= USER_LEVEL_ADVANCED) {
                 BuzzerBeep();
                 d.m_nEngCommand.store(ENG_START_CALIBRATION, std::memory_order_relaxed);
@@ -136,7 +132,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
             }
             return;
         case 2:
-            if ((kind == DEVCLASS_SENSOR || pid == 0x76 || pid == 0x77) && level >= USER_LEVEL_FACTORY) {
+            if ((kind == DEVCLASS_SENSOR || IsBarOrExBar(pid)) && level >= USER_LEVEL_FACTORY) {
                 BuzzerBeep();
                 CEngineeringDlg pad(this);
                 pad.m_pDevice = &d;

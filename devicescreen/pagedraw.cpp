@@ -80,7 +80,7 @@ void CInfoSettingsDlg::DrawPage(HDC dc) {
         break;
     }
     case TAB_GRAPHICS:
-        if (kind == DEVCLASS_PANEL || kind == DEVCLASS_BACKPLANE) {
+        if (IsPanelClass(kind) || kind == DEVCLASS_BACKPLANE) {
             DrawChartPicture(m_Pictures, dc, DEVPIC_GRAPHICS_COLUMNS);
         } else if (kind == DEVCLASS_SENSOR) {
             DrawChartPicture(m_Pictures, dc, DEVPIC_GRAPHICS_COLUMNS);
@@ -93,10 +93,10 @@ void CInfoSettingsDlg::DrawPage(HDC dc) {
         }
         break;
     case TAB_ACTION_LOG:
-        DrawLogRows(dc, kind == DEVCLASS_PANEL ? TheLogState().SystemLog.load() : &dev.m_ActionLog);
+        DrawLogRows(dc, IsPanelClass(kind) ? TheLogState().SystemLog.load() : &dev.m_ActionLog);
         break;
     case TAB_DATA_LOG:
-        if (kind != DEVCLASS_PANEL)
+        if (!IsPanelClass(kind))
             DrawLogRows(dc, &dev.m_DataLog);
         break;
     case TAB_MAINTENANCE:

@@ -54,7 +54,7 @@ void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& s, const Page
     else if (s.mainWarning || s.otherWarning)
         Keyed(dc, p.homeYellow, 742, 14);
 
-    if (kind != DEVCLASS_PANEL) {
+    if (!IsPanelClass(kind)) {
         int tile = -1;  // the first row that holds
         const StateAlert alert = StateAlertOf(state, status);
         if (alert == StateAlert::Red)
@@ -74,7 +74,7 @@ void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& s, const Page
 
     Keyed(dc, TypeIcon(dev, p), 20, 82);
 
-    if (kind != DEVCLASS_PANEL) {
+    if (!IsPanelClass(kind)) {
         const int x = kind == DEVCLASS_BACKPLANE ? 20 : 65;
         CMemBmp* face = standby ? (swapped ? p.standbyBlue : p.standbyGreen)
                         : run   ? (swapped ? p.runGreen : p.runBlue)
@@ -89,7 +89,7 @@ void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& s, const Page
 
     CString name;
     dev.GetDeviceName(name, 0);
-    const int nameX = kind == DEVCLASS_PANEL || kind == DEVCLASS_NONE ? 71 : kind == DEVCLASS_BACKPLANE ? 76 : 126;
+    const int nameX = IsPanelClass(kind) || kind == DEVCLASS_NONE ? 71 : kind == DEVCLASS_BACKPLANE ? 76 : 126;
     DrawTextWhite(dc, nameX, 95, PAGE_TEXT_HEIGHT, FitText(dc, name, PAGE_TEXT_HEIGHT, NAME_RIGHT - nameX));
 
     const bool counted = s.tab == 0 || s.tab == 4;

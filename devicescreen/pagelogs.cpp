@@ -8,6 +8,8 @@
 #include "device/ztdevice.h"
 #include "devicescreen/pagecontent.h"
 #include "widgets/paint_nesting.h"
+#include "core/productid.h"
+#include "core/textids.h"
 
 void DrawLogRows(HDC dc, const CLogBase* log) {
     if (!dc || !log)
@@ -44,38 +46,38 @@ void DrawMaintenanceRows(HDC dc, CZTDevice& dev, const UserSession& session, int
     const int kind = shown.deviceClass;
     const unsigned pid = shown.pid;
     const bool panel = IsPanelDevice(dev);
-    const bool bar = pid == 0x76 || pid == 0x77;
+    const bool bar = IsBarOrExBar(pid);
     const int level = session.CurrentUserLevel.load();
     const int32_t state = shown.devState;
     switch (subPage) {
     case 1:
-        RowText(dc, 0, TIDStringLang(1217));
-        RowText(dc, 1, TIDStringLang(1210));
-        RowText(dc, 2, TIDStringLang(1211));
-        RowText(dc, 3, TIDStringLang(1212));
-        RowText(dc, 4, TIDStringLang(1213));
+        RowText(dc, 0, TIDStringLang(TID_DISCONNECT_DEVICE));
+        RowText(dc, 1, TIDStringLang(TID_CLEAR_ACTION_LOG));
+        RowText(dc, 2, TIDStringLang(TID_CLEAR_DATA_LOG));
+        RowText(dc, 3, TIDStringLang(TID_WEB_VOLTAGE_PEAK_RESET));
+        RowText(dc, 4, TIDStringLang(TID_RESTORE_FACTORY_SETTINGS));
         if (panel) {
-            RowText(dc, 5, TIDStringLang(1218));
+            RowText(dc, 5, TIDStringLang(TID_SCAN_EXT_BOXES));
         } else if (bar && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED && level > 2) {
-            RowText(dc, 5, TIDStringLang(1214));
+            RowText(dc, 5, TIDStringLang(TID_CALIBRATE_BAR));
             const uint32_t warnings = shown.warningMask;
             CString calibration;
             if (warnings & WARNING_CALIBRATION_RUNNING)
-                calibration.Format(L"%s (%u%%)...", TIDStringLang(1308).GetString(),
+                calibration.Format(L"%s (%u%%)...", TIDStringLang(TID_CALIBRATION_IN_PROGRESS).GetString(),
                                    static_cast<unsigned>(calibProgress));
             else if (warnings & WARNING_CALIBRATE_BAR)
-                calibration = TIDStringLangUpper(1306);
+                calibration = TIDStringLangUpper(TID_CALIBRATION_REQUIRED);
             if (!calibration.IsEmpty())
                 DrawParamCell(dc, MAINT_STATE_X, 5, PAGE_TEXT_HEIGHT, calibration, PAGE_LOG_RIGHT);
         }
         break;
     case 2:
-        RowText(dc, 0, TIDStringLang(1215));
-        RowText(dc, 1, TIDStringLang(1216));
+        RowText(dc, 0, TIDStringLang(TID_REBOOT_DEVICE));
+        RowText(dc, 1, TIDStringLang(TID_UPDATE_FIRMWARE));
         if ((kind == DEVCLASS_SENSOR || bar) && level > 5)
-            RowText(dc, 2, TIDStringDefaultUpper(1219));
+            RowText(dc, 2, TIDStringDefaultUpper(TID_ENG));
         if (level > 5)
-            RowText(dc, 3, TIDStringDefaultUpper(1220));
+            RowText(dc, 3, TIDStringDefaultUpper(TID_RESET_SYSID));
         if (panel && level > 4)
             RowText(dc, 4, L"Reread Version");
         break;

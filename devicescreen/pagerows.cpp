@@ -13,23 +13,9 @@
 #include "devicescreen/pagecontent.h"
 #include "platform/clock.h"
 #include "widgets/paint_nesting.h"
+#include "core/textids.h"
 
 namespace {
-
-constexpr WORD TID_NONE = 2000;
-constexpr WORD TID_UNKNOWN = 2001;
-constexpr WORD TID_INVALID = 2006;
-constexpr WORD TID_DAY = 1072;
-constexpr WORD TID_DAYS = 1073;
-constexpr WORD TID_OFF = 2003;
-constexpr WORD TID_SECONDS = 1070;
-constexpr WORD TID_MINUTES = 1071;
-constexpr WORD TID_CALIBRATE_BAR = 1306;
-constexpr WORD TID_NO_PAIRED_SENSOR = 1309;
-constexpr WORD TID_PAIRED_NOT_CONNECTED = 1310;
-constexpr WORD TID_DOWNSTREAM = 1311;
-constexpr WORD TID_UNKNOWN_DEVICE = 1312;
-constexpr WORD TID_SCREEN_POSITION = 1322;
 
 CString Unknown() {
     return TIDStringLangUpper(TID_UNKNOWN);
@@ -65,13 +51,13 @@ CString LevelName(uint32_t level) {
     switch (level) {
     case 0:
     case 2:
-        return TIDStringLang(1031);
+        return TIDStringLang(TID_BASIC);
     case 1:
-        return TIDStringLang(1035);
+        return TIDStringLang(TID_SHUTDOWN);
     case 3:
-        return TIDStringLang(1032);
+        return TIDStringLang(TID_ADVANCED);
     case 4:
-        return TIDStringLang(1033);
+        return TIDStringLang(TID_EXPERT);
     case 5:
         return L"Dalvo Service";
     case 6:
@@ -129,7 +115,7 @@ struct RowRules {
         : dev(d), r(rec), t(texts), kind(d.m_nDeviceClass.load()), pid(d.m_nPID.load()), qid(rec.QID),
           value(rec.LoadValue()), product(FindProductParams(pid)) {}
 
-    bool Panel() const { return kind == DEVCLASS_PANEL; }
+    bool Panel() const { return IsPanelClass(kind); }
     // Whether the row is the product's parameter of that field.
     bool Is(uint32_t ProductParams::*field) const { return product && IsProductQid(product->*field, qid); }
     const ParamRecord* Param(int q) const { return dev.GetParamByQid(q); }
@@ -337,7 +323,7 @@ struct RowRules {
             return true;
         }
         if (product && product->calibrateAtZero && qid == 7 && value == 0) {
-            t.value = TIDStringLangUpper(TID_CALIBRATE_BAR);
+            t.value = TIDStringLangUpper(TID_CALIBRATION_REQUIRED);
             return true;
         }
         if (qid == QID_FAVORITES_SCREENPOS) {
@@ -410,7 +396,7 @@ struct RowRules {
             if (value == 1) {
                 const ParamRecord* country = Param(52);
                 const bool hidden = country && (country->LoadValue() == 0 || country->LoadValue() == 2);
-                return hidden ? CString(L" ") : TIDStringLang(2081);
+                return hidden ? CString(L" ") : TIDStringLang(TID_HYBRID);
             }
             return Choose(value, {{0, 2080}, {2, 2082}});
         case 0x77:
@@ -533,7 +519,7 @@ struct RowRules {
             return Choose(value, {{0, 2060}, {1, 2061}, {2, 2053}});
         case 21:
             if (value == 1)
-                return TIDStringLang(2072) + L"1";
+                return TIDStringLang(TID_REMOTE_INPUT) + L"1";
             return Choose(value, {{0, 2070}, {4, 2073}});
         case 39:
             switch (value) {
@@ -570,8 +556,7 @@ struct RowRules {
         case 34: {
             CString english;
             CString native;
-            CInfoSettingsDlg::LookupLanguageText(static_cast<int>(value), LanguageNameTable, LANGUAGE_NAME_ROWS,
-                                                 &english, &native);
+            CInfoSettingsDlg::LookupLanguageText(static_cast<int>(value), &english, &native);
             return english.IsEmpty() ? native : native + L" (" + english + L")";
         }
         case 22:

@@ -16,6 +16,7 @@
 #include "device/ztdevice.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "core/productid.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ constexpr wchar_t kLiveMainCfg[] = L"\\Flash\\Config\\main.cfg";
 constexpr wchar_t kMainCfgName[] = L"main.cfg";
 // The file of a staged backup that names the previous backup's files that go.
 constexpr wchar_t kRemovalList[] = L"~gone.lst";
-constexpr uint8_t kMainUnitPid = 0x73;
 
 std::atomic<PanelBackupStepHook> g_stepHook{nullptr};
 
@@ -349,7 +349,7 @@ bool BackupPanelConfig(CZTDevice& panel) {
     // connected) that this one has not written go, by its list.
     std::string removals;
     for (unsigned unit = 0; unit < MAIN_UNIT_COUNT; ++unit) {
-        for (uint8_t pid : {kMainUnitPid, uint8_t{0}}) {
+        for (uint8_t pid : {PID_BACKPLANE, uint8_t{0}}) {
             const CString name = UnitFileName(pid, unit);
             if (std::none_of(written.begin(), written.end(),
                              [&name](const CString& w) { return w.CompareNoCase(name) == 0; }))

@@ -23,11 +23,11 @@
 #include "popups/setclock.h"
 #include "popups/settingpickers.h"
 #include "popups/valueedit.h"
+#include "core/productid.h"
+#include "core/textids.h"
 
 namespace {
 
-constexpr WORD TID_INVALID = 1403;
-constexpr WORD TID_OUT_OF_RANGE = 1807;
 constexpr int NUMERIC_MAX_LENGTH = 18;
 
 // The write-back: the record takes the edit under the lock and, for a
@@ -141,7 +141,7 @@ void EditWithKeyboard(const ParamEditContext& ctx, ParamRecord& record, const Pa
         uint32_t v = 0;
         if (!ParseIPv4(typed.c_str(), v)) {
             Trace("[IPAddress=(w)INVALID][%s]", typed.c_str());
-            ShowRefusedValue(ctx.parent, TIDStringLang(TID_INVALID), CString(typed.c_str()));
+            ShowRefusedValue(ctx.parent, TIDStringLang(TID_INVALID_INPUT), CString(typed.c_str()));
             result.refused = true;
             return;
         }
@@ -287,9 +287,9 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
     case ParamEditor::ControlMode: {
         CControlModeDlg dlg(ctx.session, ctx.parent);
         dlg.m_pDevice = &d;
-        if (pid == 0x78)
+        if (pid == PID_DREVAN)
             dlg.RestrictClfb();
-        if (pid == 0x76 && d.IsCountryV2())
+        if (pid == PID_BAR && d.IsCountryV2())
             dlg.EnableTestMode();
         pick(dlg, name);
         break;

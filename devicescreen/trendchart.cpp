@@ -9,6 +9,8 @@
 #include "devicescreen/pagecontent.h"
 #include "widgets/paint_nesting.h"
 #include "widgets/textdraw.h"
+#include "core/productid.h"
+#include "core/textids.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ Series ChooseSeries(CZTDevice& dev) {
     Series s;
     const unsigned pid = dev.m_nPID.load();
     const int kind = dev.m_nDeviceClass.load();
-    if (kind == DEVCLASS_NEUTRALISER && (pid == 0x76 || pid == 0x77 || pid == 0x78)) {
+    if (kind == DEVCLASS_NEUTRALISER && IsBar(pid)) {
         if (const ParamRecord* mode = dev.GetParamByQid(32)) {
             const uint32_t m = mode->LoadValue();
             s.down = m == 0 || m == 2 || m == 3;
@@ -54,12 +56,12 @@ Series ChooseSeries(CZTDevice& dev) {
         s.cleanLevel = true;
     } else if (kind == DEVCLASS_CHARGER) {
         s.factor = 10;
-        if (pid == 0x81) {
+        if (pid == PID_CHARGER_81) {
             s.negative = true;
             s.voltageMax = s.currentMax = true;
-        } else if (pid == 0x82 || pid == 0x89) {
+        } else if (IsWebCharger(pid)) {
             s.voltage = s.voltageMax = s.current = s.currentMax = true;
-            if (pid == 0x82) {
+            if (pid == PID_CHARGER_82) {
                 s.negative = true;
             } else if (const ParamRecord* variant = dev.GetParamByQid(QID_TYPE_VERSION)) {
                 const uint32_t v = variant->LoadValue();
@@ -101,7 +103,7 @@ CString CurrentLabel(int value, int scale) {
         out.Format(L"%u.%01u", v / 1000, (v % 1000) / 100);
     else
         out.Format(L"%u.%02u", v / 1000, (v % 1000) / 10);
-    return out + TIDStringLang(1079);
+    return out + TIDStringLang(TID_UNIT_MA);
 }
 
 int Negated(int64_t product) {
@@ -164,7 +166,7 @@ void DrawTrend(HDC dc, CZTDevice& dev, bool hold) {
     const int vScale = TrendVoltageScale(peak);
     const int cScale = TrendCurrentScale(currentPeak);
 
-    const CString kv = TIDStringLang(1077);
+    const CString kv = TIDStringLang(TID_UNIT_KV);
     const COLORREF vColour = s.up ? RED : s.down ? GREEN : BLUE;
     CString top;
     top.Format(L"%u%s", static_cast<unsigned>(vScale / 10), kv.GetString());
@@ -191,21 +193,21 @@ void DrawTrend(HDC dc, CZTDevice& dev, bool hold) {
         DrawTextNormal(dc, x + 30, 405, 12, text, WHITE);
     };
     if (s.up)
-        legend(RED, SOLID, L"=" + TIDStringLang(1101));
+        legend(RED, SOLID, L"=" + TIDStringLang(TID_UP));
     else if (s.down)
-        legend(GREEN, SOLID, L"=" + TIDStringLang(1102));
+        legend(GREEN, SOLID, L"=" + TIDStringLang(TID_DOWN));
     if (s.Delta())
-        legend(ORANGE, DASHED, L"=" + TIDStringLang(1126));
+        legend(ORANGE, DASHED, L"=" + TIDStringLang(TID_DELTA));
     if (s.voltage)
-        legend(BLUE, SOLID, L"=" + TIDStringLang(1103));
+        legend(BLUE, SOLID, L"=" + TIDStringLang(TID_VOLT));
     if (s.voltageMax)
-        legend(BLUE, DASHED, L"=" + TIDStringLang(1121));
+        legend(BLUE, DASHED, L"=" + TIDStringLang(TID_VOLT_MAX));
     if (s.current)
-        legend(YELLOW, SOLID, L"=" + TIDStringLang(1104));
+        legend(YELLOW, SOLID, L"=" + TIDStringLang(TID_CURR));
     if (s.currentMax)
-        legend(YELLOW, DASHED, L"=" + TIDStringLang(1124));
+        legend(YELLOW, DASHED, L"=" + TIDStringLang(TID_CURR_MAX));
     if (s.efficiency)
-        legend(CYAN, SOLID, L"=" + TIDStringLang(1106));
+        legend(CYAN, SOLID, L"=" + TIDStringLang(TID_EFF));
     if (s.cleanLevel)
         legend(CYAN, DASHED, L"=CleanBarLevel");
 
@@ -213,7 +215,7 @@ void DrawTrend(HDC dc, CZTDevice& dev, bool hold) {
     int a = count < SNAPSHOT_RING_SIZE || index >= SNAPSHOT_RING_SIZE ? 0 : static_cast<int>(index);
     int level = 0;
     const unsigned pid = dev.m_nPID.load();
-    if (const ParamRecord* clean = dev.GetParamByQid(pid == 0x78 ? 55 : 33); clean && pid >= 0x76 && pid <= 0x78)
+    if (const ParamRecord* clean = dev.GetParamByQid(pid == PID_DREVAN ? 55 : 33); clean && IsBar(pid))
         level = static_cast<int>(clean->LoadValue());
 
     for (int i = 0; i + 1 < count; ++i) {
@@ -257,5 +259,5 @@ void DrawTrend(HDC dc, CZTDevice& dev, bool hold) {
         a = b;
     }
     if (hold)
-        DrawTextNormal(dc, 98, 173, 16, TIDStringLang(1200), YELLOW);
+        DrawTextNormal(dc, 98, 173, 16, TIDStringLang(TID_ON_HOLD), YELLOW);
 }

@@ -4,16 +4,13 @@
 #include "core/settings.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
+#include "core/textids.h"
 
 namespace {
 
 template <int N> constexpr int Count(const ChoiceRow (&)[N]) {
     return N;
 }
-
-constexpr WORD TID_NONE = 2000;
-constexpr WORD TID_OUTPUT = 1321;
-constexpr WORD TID_POS = 1322;
 
 const ChoiceRow kDeviceFunctionRows[] = {
     {1252, L"", 2033, 0}, {1253, L"", 2034, 1}, {1224, L"", 2035, 2}, {1255, L"", 2036, 3}};
@@ -141,7 +138,7 @@ void COutputDlg::PlaceControls() {
 
 void CPositionDlg::PlaceControls() {
     CDeviceModePickerDlg::PlaceControls();
-    NumberRows(m_btnRows, TID_POS);
+    NumberRows(m_btnRows, TID_SCREEN_POSITION);
     for (int k = 1; k <= 6; ++k)
         EnableRow(k, m_pFavorites && m_pFavorites[k] ? FALSE : TRUE);
 }

@@ -7,11 +7,11 @@
 #include "device/devicesnapshot.h"
 #include "device/devicetables.h"
 #include "device/ztdevice.h"
+#include "core/textids.h"
 
 namespace {
 
 constexpr UINT PICKER_TEMPLATE = 157;
-constexpr WORD TID_NONE = 2000;
 constexpr const wchar_t* kIndent = L"    ";
 
 void RegisterPickerTemplate() {

@@ -9,11 +9,11 @@
 #include "popups/devicepicker.h"
 #include "popups/popupservice.h"
 #include "widgets/textdraw.h"
+#include "core/textids.h"
 
 namespace {
 
 constexpr UINT PORTS_TEMPLATE = 181;
-constexpr WORD TID_NONE = 2000;
 constexpr int MAX_UNIT = 30;
 constexpr int ONE_COLUMN_MAX = 7;
 

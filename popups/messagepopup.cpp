@@ -10,6 +10,7 @@
 #include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
 #include "widgets/textdraw.h"
+#include "core/textids.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ void CMessagePopupDlg::ComposeFace(HDC face) {
     }
     if (!m_strSecondText.IsEmpty())
         DrawText(face, kTextX, y, kTextHeight, m_strSecondText, 1, kTextRed);
-    PlaceFaceButton(m_btnOk, (m_nWidth - kButtonWidth) / 2, m_nButtonY, TIDStringLangUpper(1331));
+    PlaceFaceButton(m_btnOk, (m_nWidth - kButtonWidth) / 2, m_nButtonY, TIDStringLangUpper(TID_OK));
 }
 
 bool CMessagePopupDlg::TickBeforeBlink() {
@@ -293,8 +294,8 @@ void CQuestionPopupDlg::ComposeFace(HDC face) {
     // One line height below the title, so that the two lines stay apart.
     if (!m_strSecondText.IsEmpty())
         DrawText(face, 30, 85 + kLineHeight, kTextHeight, m_strSecondText, 1, kTextRed);
-    PlaceFaceButton(m_btnYes, 50, 153, TIDStringLangUpper(2004));
-    PlaceFaceButton(m_btnNo, 250, 153, TIDStringLangUpper(2005));
+    PlaceFaceButton(m_btnYes, 50, 153, TIDStringLangUpper(TID_YES));
+    PlaceFaceButton(m_btnNo, 250, 153, TIDStringLangUpper(TID_NO));
 }
 
 void CQuestionPopupDlg::OnBnClickedYes() {

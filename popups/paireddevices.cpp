@@ -6,12 +6,11 @@
 #include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 #include "popups/popupservice.h"
+#include "core/textids.h"
 
 namespace {
 
 constexpr UINT PAIRED_TEMPLATE = 174;
-constexpr WORD TID_NONE = 2000;
-constexpr WORD TID_PAIRED_DEVICE = 1938;
 constexpr int MAX_UNIT = 30;
 
 bool IsPartner(uint8_t unit) {

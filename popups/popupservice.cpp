@@ -15,6 +15,7 @@
 #include "platform/utf8.h"
 #include "popups/messagepopup.h"
 #include "popups/popupbase.h"
+#include "core/textids.h"
 
 namespace {
 
@@ -62,21 +63,21 @@ WORD MessageTitleTid(int index) {
 CString MessageTitle(int index, int32_t usbResult) {
     switch (index) {
     case POPUP_REQUEST_NO_STORAGE_CARD:
-        return LoadTIDString(1318, 0, 0);
+        return LoadTIDString(TID_SD_CARD_NOT_FOUND, 0, 0);
     case POPUP_REQUEST_CONFIG_COPIED:
         return L"Config files copied.";
     case POPUP_REQUEST_CONFIG_RESTORED:
         return L"Config files restored.";
     case POPUP_REQUEST_INVALID_SHUTDOWN:
-        return LoadTIDString(1300, 0, 0);
+        return LoadTIDString(TID_INVALID_SHUTDOWN, 0, 0);
     case POPUP_REQUEST_USB:
         return UsbExportResultText(usbResult);
     case POPUP_REQUEST_BACKPLANE_LOST:
-        return LoadTIDString(1901, 0, 0);
+        return LoadTIDString(TID_BACKPLANE_DISCONNECTED, 0, 0);
     case POPUP_REQUEST_EXT_BOX_LOST:
-        return LoadTIDString(1929, 0, 0);
+        return LoadTIDString(TID_EXTBOX_DISCONNECTED, 0, 0);
     case POPUP_REQUEST_DEVICE_LOST:
-        return LoadTIDString(1903, 0, 0);
+        return LoadTIDString(TID_DEVICE_DISCONNECTED, 0, 0);
     default:
         return L"Parameters not copied!!!";
     }
@@ -105,7 +106,7 @@ void ShowQuestion(PopupRequests& requests, const PopupRequestContext& context, c
                   const ProgramRunState& run) {
     CQuestionPopupDlg dlg;
     dlg.FollowRun(run);
-    dlg.m_strTitle = LoadTIDString(1328, 0, 0);
+    dlg.m_strTitle = LoadTIDString(TID_LOAD_PARAMS_FROM_PREVIOUS_DEVICE, 0, 0);
     dlg.m_strSecondText.Format(L"%s %u (%S).", port.GetString(), static_cast<unsigned>(context.prompt.unit),
                                context.prompt.name);
     dlg.CloseWhenChanged(&requests.RestoreQuestionSerial, context.prompt.serial);
@@ -182,7 +183,7 @@ void ShowPopupRequest(PopupRequests& requests, int request, const PopupRequestCo
                       const ProgramRunState& run, const LostMaskState& lost, const PanelSettings& settings) {
     if (!ValidRequest(request))
         return;
-    const CString port = LoadTIDString(1334, 0, 0);
+    const CString port = LoadTIDString(TID_PORT, 0, 0);
     if (run.Ending()) {
         // Nobody is left to answer; the request goes with the program.
     } else if (kPopupRequests[request].kind == POPUP_QUESTION) {

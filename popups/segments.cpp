@@ -2,11 +2,11 @@
 
 #include "core/catalog.h"
 #include "core/sysservices.h"
+#include "core/textids.h"
 
 namespace {
 
 constexpr UINT SEGMENTS_TEMPLATE = 158;
-constexpr WORD TID_SEGMENT = 1320;
 constexpr int SEGMENT_W = 166;
 
 void RegisterSegmentsTemplate() {

@@ -7,11 +7,11 @@
 #include "core/trace.h"
 #include "platform/clock.h"
 #include "widgets/textdraw.h"
+#include "core/textids.h"
 
 namespace {
 
 constexpr UINT CLOCK_TEMPLATE = 173;
-constexpr WORD TID_SET_CLOCK = 1333;
 
 // One step key: the field it changes, the direction, and the field's limit
 // beyond which it does nothing.

@@ -4,16 +4,10 @@
 #include <cwchar>
 #include <iterator>
 
-#include "device/devicekind.h"
+#include "core/languages.h"
+#include "core/textids.h"
 
 namespace {
-
-constexpr WORD TID_SECONDS = 1070;  // "s"
-constexpr WORD TID_MINUTES = 1071;  // "min"
-constexpr WORD TID_ON = 2002;
-constexpr WORD TID_OFF = 2003;
-constexpr WORD TID_YES = 2004;
-constexpr WORD TID_NO = 2005;
 
 template <int N> constexpr int Count(const ChoiceRow (&)[N]) {
     return N;
@@ -25,15 +19,9 @@ const ChoiceRow kDateFormatRows[] = {
     {1212, L"    DD.MM.YYYY", 0, 2},
 };
 
-// Each language by its own name; column 0 holds five rows, column 1 four.
-struct LanguageKey {
-    int id;
-    int32_t language;
-};
-constexpr LanguageKey kLanguageKeys[] = {
-    {1242, 7}, {1243, 5}, {1228, 0}, {1244, 2}, {1229, 1}, {1245, 3}, {1246, 6}, {1247, 4}, {1248, 8},
-};
-constexpr int LANGUAGE_KEYS = static_cast<int>(std::size(kLanguageKeys));
+// Each language by its own name, in the order of the language table's picker
+// places; column 0 holds five rows, column 1 four.
+constexpr int LANGUAGE_KEYS = LANGUAGE_COUNT;
 
 // The labels are the language table's names after a space; kept in plain
 // arrays so that nothing of them is torn down while the program ends.
@@ -42,10 +30,11 @@ struct LanguageRows {
     wchar_t labels[LANGUAGE_KEYS][LANGUAGE_LABEL_CHARS] = {};
     ChoiceRow rows[LANGUAGE_KEYS] = {};
     LanguageRows() {
-        for (int i = 0; i < LANGUAGE_KEYS; ++i) {
+        for (const Language& language : Languages) {
+            const int i = language.pickerSlot;
             labels[i][0] = L' ';
-            std::wcsncpy(labels[i] + 1, LanguageNativeName(kLanguageKeys[i].language), LANGUAGE_LABEL_CHARS - 2);
-            rows[i] = {kLanguageKeys[i].id, labels[i], 0, kLanguageKeys[i].language};
+            std::wcsncpy(labels[i] + 1, language.native, LANGUAGE_LABEL_CHARS - 2);
+            rows[i] = {language.pickerKey, labels[i], 0, language.setting};
         }
     }
 };

@@ -14,6 +14,7 @@
 #include "popups/popupservice.h"
 #include "widgets/facepainter.h"
 #include "widgets/paint_nesting.h"
+#include "core/textids.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ constexpr int kCloseY = 15;
 constexpr int kRowX = 27;
 constexpr int kRowWidth = 250;
 constexpr int kRowHeight = 45;
-
-constexpr WORD TID_SELECT_USER = 1030;
-constexpr WORD TID_UNKNOWN = 2001;
-constexpr WORD TID_ADVANCED_PASSWORD = 10005;
-constexpr WORD TID_EXPERT_PASSWORD = 10057;
-constexpr WORD TID_RESET_EXPERT_QUESTION = 1302;
 
 // The menu's rows, top to bottom.
 struct UserRow {

@@ -8,6 +8,7 @@
 
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
+#include "core/productid.h"
 
 namespace sim {
 
@@ -297,7 +298,7 @@ void AddKindData(SimDevice& dev) {
         dev.params.push_back(ToParam(r, *k, dev));
     for (std::size_t i = 0; i < k->count; ++i)
         dev.params.push_back(ToParam(k->rows[i], *k, dev));
-    if (dev.pid == 0x75) {
+    if (dev.pid == PID_SENSOR) {
         dev.segmentMask = 0x00FF;
         SetSensor(dev, 0);
         dev.bumpReplies = {CMD_GET_STATUS, CMD_GET_SENSOR_DATA0_7, CMD_GET_SENSOR_DATA8_15};
@@ -345,7 +346,7 @@ void StepDemoInstallation(CSimScript& script, double seconds) {
         const Kind* k = FindKind(d.pid);
         if (k == nullptr || d.params.empty())
             return;
-        if (d.pid == 0x75)
+        if (d.pid == PID_SENSOR)
             SetSensor(d, wobble);
         else
             SetMeasured(d, *k, wobble);

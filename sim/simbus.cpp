@@ -334,7 +334,7 @@ CSimBus::Answer CSimBus::AnswerFrame(bool belIo, int check, const uint8_t* bytes
         if (!input)
             return Answer::None;
         BelIoFrame f{};
-        BuildBelIoFrame(ADDR_BACKPLANE, *input, f);
+        BuildBelIoFrame(PID_BACKPLANE, *input, f);
         return QueueReply(kBelIoKey, kBelIoKey, ToBytes(f));
     }
     if (!fn)

@@ -60,7 +60,7 @@ void CSimBackplaneLosses::StartWatching() {
     m_bus.ClearRecorded();
     m_notPolled.clear();
     m_script.ForEach([this](const SimDevice& d) { m_notPolled.insert({d.pid, d.unit}); });
-    m_notPolled.insert({ADDR_BACKPLANE, 0});
+    m_notPolled.insert({PID_BACKPLANE, 0});
     m_belIoSeen = false;
 }
 

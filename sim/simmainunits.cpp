@@ -108,7 +108,7 @@ void CSimMainUnits::QueueFieldbusControls(uint8_t global, uint32_t runMask, uint
     PutLE32(b, 1, runMask);
     PutLE32(b, 5, resetAlarms);
     std::lock_guard lock(m_mutex);
-    m_unsolicited.push_back(MakeFrame(ADDR_BACKPLANE, ADDR_PANEL, 0, CMD_BP_FIELDBUS_CONTROLS, b));
+    m_unsolicited.push_back(MakeFrame(PID_BACKPLANE, PID_PANEL, 0, CMD_BP_FIELDBUS_CONTROLS, b));
 }
 
 void CSimMainUnits::QueueGatewayCommand(uint8_t unit, uint8_t dstPid, const Bytes& data) {
@@ -118,7 +118,7 @@ void CSimMainUnits::QueueGatewayCommand(uint8_t unit, uint8_t dstPid, const Byte
 
 void CSimMainUnits::QueueRemoteIoStatus(uint8_t inputs) {
     std::lock_guard lock(m_mutex);
-    m_unsolicited.push_back(MakeFrame(ADDR_BACKPLANE, ADDR_PANEL, 0, CMD_BP_REMOTE_IO_STATUS, {inputs}));
+    m_unsolicited.push_back(MakeFrame(PID_BACKPLANE, PID_PANEL, 0, CMD_BP_REMOTE_IO_STATUS, {inputs}));
 }
 
 std::size_t CSimMainUnits::QueuedFrames() const {
@@ -149,7 +149,7 @@ void CSimMainUnits::RegisterPid(uint8_t pid) {
 
 void CSimMainUnits::Install(CSimBus& bus) {
     m_bus = &bus;
-    bus.OnRequest(ADDR_BACKPLANE, -1, [this](const Request& r) { return AnswerMainUnit(r); });
+    bus.OnRequest(PID_BACKPLANE, -1, [this](const Request& r) { return AnswerMainUnit(r); });
     bus.OnRequest(ADDR_BROADCAST, -1, [this](const Request& r) { return AnswerBroadcast(r); });
     // The remote-I/O link ends in the backplane: it falls silent with it.
     bus.OnBelIo([this](uint16_t out) -> std::optional<uint16_t> {
@@ -214,7 +214,7 @@ std::vector<QlxFrame> CSimMainUnits::AnswerMainUnit(const Request& req) {
         if (u.params.empty())
             return {MakeReply(req, CMD_GET_PARAM, {req.Data(0), 255})};
         SimDevice list;
-        list.pid = ADDR_BACKPLANE;
+        list.pid = PID_BACKPLANE;
         list.unit = unit;
         list.params = std::move(u.params);
         return {ParamReply(req, list)};

@@ -49,7 +49,7 @@ void CSimScript::Install(CSimBus& bus) {
 
 std::optional<uint16_t> CSimScript::AnswerRemoteIo(uint16_t outputWord) {
     std::lock_guard lock(m_mutex);
-    auto bp = m_devices.find({ADDR_BACKPLANE, 0});
+    auto bp = m_devices.find({PID_BACKPLANE, 0});
     if (bp != m_devices.end() && bp->second.silent)
         return std::nullopt;
     m_outputWord = outputWord;
@@ -146,7 +146,7 @@ std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
 
 void AddDemoInstallation(CSimScript& script) {
     SimDevice bp;
-    bp.pid = ADDR_BACKPLANE;
+    bp.pid = PID_BACKPLANE;
     bp.unit = 0;
     bp.version = "V1.2.0";
     bp.name = "Manager";

@@ -519,7 +519,7 @@ TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevic
             if (f.Dst() == ADDR_BROADCAST)
                 ++broadcasts;
             else
-                ++unicasts[f.Dst() == ADDR_BACKPLANE ? -1 - f.Unit() : f.Unit()];
+                ++unicasts[f.Dst() == PID_BACKPLANE ? -1 - f.Unit() : f.Unit()];
         }
         // The backplane and box 1 are in mode 1 or 2: their requests go out
         // as one frame to all.
@@ -687,7 +687,7 @@ protected:
             for (const uint8_t unit : {1, 2, 3, 4, 6}) {
                 bool set = false, polled = false;
                 for (const sim::RecordedFrame& f : rec) {
-                    if (f.belIo || f.Unit() != unit || f.Dst() == ADDR_BACKPLANE)
+                    if (f.belIo || f.Unit() != unit || f.Dst() == PID_BACKPLANE)
                         continue;
                     set |= f.Cmd() == sim::CMD_SET_CONTROL;
                     polled |= set && (f.Cmd() == sim::CMD_GET_STATUS || f.Cmd() == sim::CMD_BUMP);

@@ -9,6 +9,7 @@
 #include "core/param.h"
 #include "core/settings.h"
 #include "test_catalog_support.h"
+#include "core/languages.h"
 
 using testsupport::CatalogPanel;
 using testsupport::CountOf;
@@ -80,10 +81,9 @@ TEST(TextLookup, LanguageCodes) {
         EXPECT_EQ(CCatalogLibs::LanguageHandle() != nullptr, c.loaded) << int(c.language);
         EXPECT_EQ(Text(TIDStringLang(1316)), c.text1316) << int(c.language);
     }
-    const IndexedText* table = LanguageCodeTable();
-    EXPECT_EQ(table[5].index, 5);
-    EXPECT_EQ(Text(table[5].text), L"NL");
-    EXPECT_EQ(Text(table[8].text), L"SE");
+    EXPECT_EQ(Languages[5].setting, 5);
+    EXPECT_EQ(Text(Languages[5].catalogue), L"NL");
+    EXPECT_EQ(Text(Languages[8].catalogue), L"SE");
 }
 
 TEST(TextLookup, AtMostOneLanguageLibraryLoaded) {

@@ -45,7 +45,7 @@ protected:
         TheLogState().SystemLog.store(&system_);
         SetDefaultCsvHeader(ActionCsvHeaderSemicolon);
         system_.Init(SYSTEM_LOG_INSTANCE, systemBuffer_, sizeof(systemBuffer_), static_cast<const int*>(nullptr));
-        system_.SetName("System", LOG_TYPE_PANEL, 0);
+        system_.SetName("System", PID_PANEL, 0);
         system_.Open();
     }
     void TearDown() override {

@@ -23,7 +23,7 @@ inline Bytes QlxBytes(uint8_t src, uint8_t dst, uint8_t unit, uint8_t cmd, Bytes
 
 // A status reply from PID 0x75 at unit 1 to the panel.
 inline Bytes StatusReply(uint8_t status = 0x02) {
-    return QlxBytes(0x75, ADDR_PANEL, 1, 11, {status});
+    return QlxBytes(0x75, PID_PANEL, 1, 11, {status});
 }
 
 inline Bytes BelIoBytes(uint16_t value, uint8_t addr = 0x73) {

@@ -66,7 +66,7 @@ TEST(FrameAssembler, GoodBelIoFrameAndItsDebugText) {
 
 TEST(FrameAssembler, StreamCases) {
     const Bytes good = StatusReply();
-    const Bytes other = QlxBytes(0x73, ADDR_PANEL, 0, 0x40, {0x75, 0, 0, 0, 0, 0x76});
+    const Bytes other = QlxBytes(0x73, PID_PANEL, 0, 0x40, {0x75, 0, 0, 0, 0, 0x76});
     Bytes lostByte = good;
     lostByte.erase(lostByte.begin() + 12);
     Bytes extraBeforeEnd = good;
@@ -87,8 +87,8 @@ TEST(FrameAssembler, StreamCases) {
     belExtra.insert(belExtra.end() - 1, 0x99);
     Bytes belBadCrc = BelIoBytes(0x1234);
     belBadCrc[5] ^= 1;
-    Bytes with07 = QlxBytes(0x75, ADDR_PANEL, 1, 11, {0x07, 0x07, 0x04, 0x07});
-    Bytes with0A = QlxBytes(0x75, ADDR_PANEL, 1, 11, {0x0A, 0x0D, 0x0A});
+    Bytes with07 = QlxBytes(0x75, PID_PANEL, 1, 11, {0x07, 0x07, 0x04, 0x07});
+    Bytes with0A = QlxBytes(0x75, PID_PANEL, 1, 11, {0x0A, 0x0D, 0x0A});
 
     struct Case {
         const char* what;
@@ -172,8 +172,8 @@ bool SecretGetParam(const void*, uint8_t, uint8_t, uint8_t, uint8_t cmd, uint8_t
 
 TEST(FrameAssembler, SecretValueBytesAreHidden) {
     const QlxSecretTest test{SecretGetParam, nullptr};
-    const Bytes secret = QlxBytes(0x75, ADDR_PANEL, 1, 3, {0, 12, '4', '7', '1', '1'});
-    const Bytes plain = QlxBytes(0x75, ADDR_PANEL, 1, 3, {0, 13, '4', '7', '1', '1'});
+    const Bytes secret = QlxBytes(0x75, PID_PANEL, 1, 3, {0, 12, '4', '7', '1', '1'});
+    const Bytes plain = QlxBytes(0x75, PID_PANEL, 1, 3, {0, 13, '4', '7', '1', '1'});
     CFrameAssembler rx(test);
     const RxRun hidden = Feed(rx, secret);
     const RxRun shown = Feed(rx, plain);

@@ -18,7 +18,7 @@ std::array<uint8_t, QLX_BLOCK_SIZE> Block(uint8_t unit, uint8_t cmd, std::vector
 }
 
 QlxFrame StatusRequest() {
-    SetQlxSourceAddress(ADDR_PANEL);
+    SetQlxSourceAddress(PID_PANEL);
     QlxFrame f{};
     EXPECT_EQ(BuildQlxFrame(0x75, Block(1, 11), f), 0);
     return f;
@@ -43,7 +43,7 @@ TEST(QlxFrameBuild, UsesStoredSourceAddressAndCopiesBlock) {
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(0xA0 + i);
     BuildQlxFrame(ADDR_BROADCAST, Block(3, 0x99, data, 0x5A), f);
-    SetQlxSourceAddress(ADDR_PANEL);
+    SetQlxSourceAddress(PID_PANEL);
     EXPECT_EQ(f[QLX_POS_SRC], 0x9D);
     EXPECT_EQ(f[QLX_POS_DST], 0xFF);
     EXPECT_EQ(f[QLX_POS_RESERVED], 0x5A);
@@ -106,7 +106,7 @@ TEST(QlxFrameCheck, EveryCoveredBitFlipFailsTheCheckValue) {
 }
 
 TEST(QlxFrameCheck, ReservedByteMayHoldAnyValue) {
-    SetQlxSourceAddress(ADDR_PANEL);
+    SetQlxSourceAddress(PID_PANEL);
     for (int v : {0x00, 0x01, 0x7F, 0xFF}) {
         QlxFrame f{};
         BuildQlxFrame(0x73, Block(0, 0x40, {}, static_cast<uint8_t>(v)), f);

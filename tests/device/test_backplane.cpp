@@ -59,7 +59,7 @@ protected:
         return m.InterpretRxQlxMsg();
     }
     int FromMain(CZTDeviceBackplane& m, uint8_t cmd, std::vector<uint8_t> data = {}) {
-        return Receive(m, Frame(ADDR_BACKPLANE, ADDR_PANEL, m.m_nUnit, cmd, std::move(data)));
+        return Receive(m, Frame(PID_BACKPLANE, PID_PANEL, m.m_nUnit, cmd, std::move(data)));
     }
     // A connected port device with its parameters read.
     CZTDevice& Connected(int unit, uint8_t pid, int32_t state = DEVSTATE_RUNNING) {

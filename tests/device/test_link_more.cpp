@@ -15,7 +15,7 @@ namespace {
 class LinkMore : public LinkUnit {
 protected:
     void MainUnit(CZTDevice& d, uint8_t unit) {
-        Connected(d, ADDR_BACKPLANE, DEVCLASS_BACKPLANE, unit);
+        Connected(d, PID_BACKPLANE, DEVCLASS_BACKPLANE, unit);
         d.m_nInstance = unit;  // main units are instances 0 to 4
         Bus.FieldbusModeReadReq = 0;
     }
@@ -368,7 +368,7 @@ TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
         {"RX2 from the ex bar", 0x77, 0x9D, 0, THREAD_STATE_BUMP_MSG_WAIT4REPLY},
         {"RX2 from the drevan", 0x78, 0x9D, 0, THREAD_STATE_BUMP_MSG_WAIT4REPLY},
         {"gateway to an unrouted PID", 0x9D, 0x81, 0, THREAD_STATE_BUMP_MSG},
-        {"device to the panel", 0x76, ADDR_PANEL, 0, THREAD_STATE_BUMP_MSG},
+        {"device to the panel", 0x76, PID_PANEL, 0, THREAD_STATE_BUMP_MSG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,7 +376,7 @@ TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
         MainUnit(d, 2);
         d.m_ThreadState = THREAD_STATE_BUMP_MSG;
         d.CommThread();
-        ASSERT_EQ(d.m_TxFrame[QLX_POS_DST], ADDR_BACKPLANE);
+        ASSERT_EQ(d.m_TxFrame[QLX_POS_DST], PID_BACKPLANE);
         ASSERT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
         Timing.CommScanDevCntr = 5;
         Arrives(link, c.src, c.dst, QLX_MSGID_SET_CONTROL);

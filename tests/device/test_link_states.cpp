@@ -93,7 +93,7 @@ TEST_F(LinkUnit, SwapAndPairedCheckWaitForSystemReady) {
 
 TEST_F(LinkUnit, BackplaneBroadcastsComeFirstAndWaitForEachOther) {
     const auto Backplane = [this](CZTDevice& d) {
-        Connected(d, ADDR_BACKPLANE, DEVCLASS_BACKPLANE, 0);
+        Connected(d, PID_BACKPLANE, DEVCLASS_BACKPLANE, 0);
         d.m_nInstance = 0;
     };
     CZTDevice d;
@@ -188,7 +188,7 @@ TEST_F(LinkUnit, GhostReplyIsNotInterpreted) {
     // A status frame from the sensor's address while the bar was asked.
     uint8_t block[QLX_BLOCK_SIZE] = {0, 7, QLX_MSGID_GET_STATUS, 0x0A};
     QlxFrame f{};
-    BuildQlxFrameFrom(0x75, ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
+    BuildQlxFrameFrom(0x75, PID_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
     Wire.QlxRxFrame.Store(f);
     Wire.RxFrameAvailable = 1;
     Timing.ReplyWindowOpen = 1;

@@ -54,7 +54,7 @@ protected:
             if (i < static_cast<int>(QLX_BLOCK_SIZE))
                 block[i++] = b;
         QlxFrame f{};
-        BuildQlxFrameFrom(d.m_TxFrame[QLX_POS_DST], ADDR_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
+        BuildQlxFrameFrom(d.m_TxFrame[QLX_POS_DST], PID_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
         Wire.QlxRxFrame.Store(f);
         Wire.RxFrameAvailable = 1;
         Timing.ReplyWindowOpen = 1;

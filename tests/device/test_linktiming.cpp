@@ -20,7 +20,7 @@ protected:
         dev_->m_nPID = 0x76;
         unit0_ = MakeDevice(0);
         unit0_->AttachMain(link, &com_, 0);
-        unit0_->m_nPID = ADDR_BACKPLANE;
+        unit0_->m_nPID = PID_BACKPLANE;
     }
     void Tick(int n = 1) {
         for (int i = 0; i < n; ++i)
@@ -186,10 +186,10 @@ TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, 7, QLX_MSGID_SET_PARAM};
     std::memcpy(block + 3, data, 20);
     QlxFrame expected{};
-    SetQlxSourceAddress(ADDR_PANEL);
+    SetQlxSourceAddress(PID_PANEL);
     BuildQlxFrame(0x76, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), expected);
     EXPECT_EQ(dev_->m_TxFrame, expected);
-    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_SRC], ADDR_PANEL);
+    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_SRC], PID_PANEL);
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_DATA + 19], 0xA0 + 19);
     EXPECT_EQ(Counters.QlxMsgCount.load(), 1u);
     EXPECT_EQ(Timing.RxMsgTimeout.load(), 0);

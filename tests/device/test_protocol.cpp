@@ -465,7 +465,7 @@ TEST_F(ProtocolTest, EveryRequestWithItsData) {
         {"poll", [](CZTDevice& d) { d.SendBump(); }, 0x76, 7, 0x99, {}},
         {"reboot", [](CZTDevice& d) { d.SendReboot(); }, 0x76, 7, 0xB0, {}},
         {"factory settings", [](CZTDevice& d) { d.SendRestoreFactory(); }, 0x76, 7, 0xB2, {}},
-        {"main unit search", [](CZTDevice& d) { d.SendFindBackplane(); }, ADDR_BACKPLANE, 7, 1, {}},
+        {"main unit search", [](CZTDevice& d) { d.SendFindBackplane(); }, PID_BACKPLANE, 7, 1, {}},
         {"fieldbus mode", [](CZTDevice& d) { d.SendGetFieldbusMode(); }, 0x76, 7, 0x45, {}},
         {"port PIDs", [](CZTDevice& d) { d.SendGetAllDevicePid(); }, 0x76, 7, 0x40, {}},
         {"port status", [](CZTDevice& d) { d.SendGetAllDeviceStatus(); }, 0x76, 7, 0x42, {}},
@@ -478,7 +478,7 @@ TEST_F(ProtocolTest, EveryRequestWithItsData) {
         c.send(*dev_);
         const QlxFrame& f = dev_->m_TxFrame;
         EXPECT_EQ(CheckQlxFrame(f), FRAME_OK);
-        EXPECT_EQ(f[QLX_POS_SRC], ADDR_PANEL);
+        EXPECT_EQ(f[QLX_POS_SRC], PID_PANEL);
         EXPECT_EQ(f[QLX_POS_DST], c.dst);
         EXPECT_EQ(f[QLX_POS_UNIT], c.unit);
         EXPECT_EQ(f[QLX_POS_CMD], c.cmd);
@@ -487,7 +487,7 @@ TEST_F(ProtocolTest, EveryRequestWithItsData) {
         EXPECT_EQ(Bytes(f.begin() + QLX_POS_DATA, f.begin() + QLX_POS_DATA + QLX_DATA_SIZE), expected);
     }
     // A main unit is rebooted with its own command.
-    dev_->m_nPID = ADDR_BACKPLANE;
+    dev_->m_nPID = PID_BACKPLANE;
     dev_->SendReboot();
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_CMD], 0xB1);
 }
@@ -895,12 +895,12 @@ TEST_F(ProtocolTest, PasswordValuesAreSecretFrames) {
     port->m_nPID = 0x76;
     port->m_Params[4].TYPE = PARAM_TYPE_PASSWORD;
     port->m_Params[5].TYPE = PARAM_TYPE_TEXT;
-    EXPECT_TRUE(IsPasswordParamFrame(Tables, ADDR_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 4));
-    EXPECT_TRUE(IsPasswordParamFrame(Tables, 0x76, ADDR_PANEL, 7, QLX_MSGID_GET_PARAM, 0, 4));
-    EXPECT_FALSE(IsPasswordParamFrame(Tables, 0x76, ADDR_PANEL, 7, QLX_MSGID_GET_PARAM, 3, 4));  // properties
-    EXPECT_FALSE(IsPasswordParamFrame(Tables, ADDR_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 5));
-    EXPECT_FALSE(IsPasswordParamFrame(Tables, ADDR_PANEL, 0x77, 7, QLX_MSGID_SET_PARAM, 0, 4));  // another device
-    EXPECT_FALSE(IsPasswordParamFrame(Tables, ADDR_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 200));
+    EXPECT_TRUE(IsPasswordParamFrame(Tables, PID_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 4));
+    EXPECT_TRUE(IsPasswordParamFrame(Tables, 0x76, PID_PANEL, 7, QLX_MSGID_GET_PARAM, 0, 4));
+    EXPECT_FALSE(IsPasswordParamFrame(Tables, 0x76, PID_PANEL, 7, QLX_MSGID_GET_PARAM, 3, 4));  // properties
+    EXPECT_FALSE(IsPasswordParamFrame(Tables, PID_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 5));
+    EXPECT_FALSE(IsPasswordParamFrame(Tables, PID_PANEL, 0x77, 7, QLX_MSGID_SET_PARAM, 0, 4));  // another device
+    EXPECT_FALSE(IsPasswordParamFrame(Tables, PID_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 200));
     port->m_Params[4].TYPE = 0;
     port->m_Params[5].TYPE = 0;
     port->m_nPID = 0;

@@ -26,7 +26,7 @@ inline QlxFrame ReplyFrame(uint8_t src, uint8_t unit, uint8_t cmd, const Bytes& 
     for (std::size_t i = 0; i < data.size() && i < QLX_DATA_SIZE; ++i)
         block[3 + i] = data[i];
     QlxFrame f{};
-    BuildQlxFrameFrom(src, ADDR_PANEL, block, f);
+    BuildQlxFrameFrom(src, PID_PANEL, block, f);
     return f;
 }
 
@@ -72,7 +72,7 @@ protected:
     // The request the reply is judged against.
     void Requested(uint8_t cmd) {
         dev_->m_TxFrame = QlxFrame{};
-        dev_->m_TxFrame[QLX_POS_SRC] = ADDR_PANEL;
+        dev_->m_TxFrame[QLX_POS_SRC] = PID_PANEL;
         dev_->m_TxFrame[QLX_POS_DST] = dev_->m_nPID;
         dev_->m_TxFrame[QLX_POS_UNIT] = dev_->m_nUnit;
         dev_->m_TxFrame[QLX_POS_CMD] = cmd;

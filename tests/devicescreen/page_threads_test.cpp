@@ -24,7 +24,7 @@ void Interpret(CZTDevice& dev, uint8_t command, const std::array<uint8_t, QLX_DA
     block[2] = command;
     std::copy(data.begin(), data.end(), block.begin() + 3);
     QlxFrame f{};
-    BuildQlxFrameFrom(dev.m_nPID.load(), ADDR_PANEL, block, f);
+    BuildQlxFrameFrom(dev.m_nPID.load(), PID_PANEL, block, f);
     dev.Link().Wire.QlxRxFrame.Store(f);
     dev.InterpretRxQlxMsg();
 }

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::array<uint8_t, QLX_BLOCK_SIZE> block{};
         std::memcpy(block.data(), data + at + 2, QLX_BLOCK_SIZE);
         QlxFrame frame{};
-        BuildQlxFrameFrom((data[at + 1] & 1) ? ADDR_FIELDBUS : dev.m_nPID.load(), ADDR_PANEL, block, frame);
+        BuildQlxFrameFrom((data[at + 1] & 1) ? ADDR_FIELDBUS : dev.m_nPID.load(), PID_PANEL, block, frame);
         if (CheckQlxFrame(frame) != FRAME_OK)
             std::abort();
         link.Wire.QlxRxFrame.Store(frame);

@@ -17,7 +17,7 @@ using sim::Bytes;
 using simtest::CComFixture;
 
 QlxFrame StatusRequest() {
-    return sim::MakeFrame(ADDR_PANEL, 0x75, 1, sim::CMD_GET_STATUS);
+    return sim::MakeFrame(PID_PANEL, 0x75, 1, sim::CMD_GET_STATUS);
 }
 
 std::string FrameText(const Bytes& b) {
@@ -69,7 +69,7 @@ TEST_P(CComLineTest, RequestAndReplyThroughTheSim) {
     EXPECT_EQ(Wire.RxFrameError.load(), 0);
     EXPECT_EQ(Wire.FramePending.load(), 1);  // only a reset ends the exchange
 
-    const Bytes reply = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {0x01}));
+    const Bytes reply = sim::ToBytes(sim::MakeFrame(0x75, PID_PANEL, 1, sim::CMD_GET_STATUS, {0x01}));
     EXPECT_EQ(sim::ToBytes(Wire.QlxRxFrame.Get()), reply);
     EXPECT_EQ(Wire.QlxRxFrame[QLX_POS_SRC], 0x75);
     EXPECT_EQ(Narrow(CCom::GetDebugData()), "Rx:" + FrameText(reply));
@@ -108,7 +108,7 @@ TEST_F(CComTest, SendAndResetSetTheFlagsAndText) {
     Wire.QlxRxFrame.Store(junk);
     Wire.BelIoRxFrameAvail = 1;
     BelIoFrame out{};
-    BuildBelIoFrame(ADDR_PANEL, 0x2000, out);
+    BuildBelIoFrame(PID_PANEL, 0x2000, out);
     com.SendBelIoFrame(out);
     EXPECT_EQ(Wire.BelIoFramePending.load(), 1);
     EXPECT_EQ(Wire.BelIoRxFrameAvail.load(), 0);
@@ -125,7 +125,7 @@ TEST_F(CComTest, SendAndResetSetTheFlagsAndText) {
 TEST_F(CComTest, RemoteIoExchange) {
     script.SetRemoteInputWord(0x0024);
     BelIoFrame out{};
-    BuildBelIoFrame(ADDR_PANEL, 0x2000, out);
+    BuildBelIoFrame(PID_PANEL, 0x2000, out);
     EXPECT_EQ(com.SendBelIoFrame(out), 1);
     ASSERT_TRUE(Pump([&] { return Wire.BelIoRxFrameAvail.load() == 1; }));
     EXPECT_EQ(Wire.BelIoInputWord.load(), 0x0024);
@@ -171,9 +171,9 @@ TEST_P(CComLineTest, SimFaults) {
 
 TEST_P(CComLineTest, FrameSplitAtEveryPositionOverTwoReads) {
     for (const Bytes& frame :
-         {sim::ToBytes(sim::MakeFrame(0x76, ADDR_PANEL, 2, sim::CMD_GET_VERSION, {'V', '1'})), sim::ToBytes([] {
+         {sim::ToBytes(sim::MakeFrame(0x76, PID_PANEL, 2, sim::CMD_GET_VERSION, {'V', '1'})), sim::ToBytes([] {
               BelIoFrame f{};
-              BuildBelIoFrame(ADDR_BACKPLANE, 0xA55A, f);
+              BuildBelIoFrame(PID_BACKPLANE, 0xA55A, f);
               return f;
           }())}) {
         for (std::size_t cut = 1; cut < frame.size(); ++cut) {
@@ -195,8 +195,8 @@ TEST_P(CComLineTest, FrameSplitAtEveryPositionOverTwoReads) {
 }
 
 TEST_F(CComTest, TwoFramesInOneReadKeepTheLast) {
-    const Bytes first = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
-    const Bytes second = sim::ToBytes(sim::MakeFrame(0x76, ADDR_PANEL, 2, sim::CMD_GET_STATUS, {2}));
+    const Bytes first = sim::ToBytes(sim::MakeFrame(0x75, PID_PANEL, 1, sim::CMD_GET_STATUS, {1}));
+    const Bytes second = sim::ToBytes(sim::MakeFrame(0x76, PID_PANEL, 2, sim::CMD_GET_STATUS, {2}));
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.end());
     bus.Inject(both);
@@ -206,9 +206,9 @@ TEST_F(CComTest, TwoFramesInOneReadKeepTheLast) {
 }
 
 TEST_F(CComTest, EveryCheckCodeIsTracedAndTheLinkRecovers) {
-    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
+    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, PID_PANEL, 1, sim::CMD_GET_STATUS, {1}));
     BelIoFrame bel{};
-    BuildBelIoFrame(ADDR_BACKPLANE, 0x0004, bel);
+    BuildBelIoFrame(PID_BACKPLANE, 0x0004, bel);
     const Bytes belGood = sim::ToBytes(bel);
     auto spoil = [](Bytes b, std::size_t pos, uint8_t v) {
         b[pos] = v;
@@ -272,7 +272,7 @@ TEST_F(CComTest, EndlessStartBytesAreBoundedAndTheLinkRecovers) {
         EXPECT_EQ(l.rfind("[CComm::OnSerialMsg][sm_strDebugData>512][Rx:[16][16]", 0), 0u) << l;
 
     // The first good frame ends the endless one (and fails); the next is good.
-    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
+    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, PID_PANEL, 1, sim::CMD_GET_STATUS, {1}));
     Bytes two = good;
     two.insert(two.end(), good.begin(), good.end());
     bus.Inject(two);
@@ -284,7 +284,7 @@ TEST_F(CComTest, EndlessStartBytesAreBoundedAndTheLinkRecovers) {
 TEST_P(CComLineTest, AReadOfExactly100BytesIsFollowedByAnother) {
     // 218 noise bytes, then a frame: one event must read 100 + 100 + 50.
     Bytes s(218, 0x00);
-    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
+    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, PID_PANEL, 1, sim::CMD_GET_STATUS, {1}));
     s.insert(s.end(), good.begin(), good.end());
     bus.Inject(s);
     // Every byte waits in the port's input before the event is handled.
@@ -394,7 +394,7 @@ TEST_F(CComTest, ReopenKeepsNameAndQueue) {
 }
 
 TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen) {
-    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, ADDR_PANEL, 1, sim::CMD_GET_STATUS, {1}));
+    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, PID_PANEL, 1, sim::CMD_GET_STATUS, {1}));
     bus.Inject(Bytes(good.begin(), good.begin() + 10));
     ASSERT_TRUE(Pump([&] { return com.QlxRxActive(); }));
     com.ResetQlxLink();
@@ -425,7 +425,7 @@ TEST_F(CComTest, RxTxTraceLines) {
 
     TheSettings().LogTxRxData = 1;
     BelIoFrame bel{};
-    BuildBelIoFrame(ADDR_PANEL, 0x2000, bel);
+    BuildBelIoFrame(PID_PANEL, 0x2000, bel);
     TraceTxQlxFrame(TheSettings(), 5, req);
     TraceTxQlxFrame(TheSettings(), 5, req, true);
     TraceTxBelIoFrame(TheSettings(), 0, bel);
@@ -471,7 +471,7 @@ TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText) {
         CCom::SetDebugData(L"");
         Wire.RxFrameAvailable = 0;
         bus.Inject(
-            sim::ToBytes(sim::MakeFrame(r.src, ADDR_PANEL, r.unit, sim::CMD_GET_PARAM, {0, r.index, 's', 'e', 'c'})));
+            sim::ToBytes(sim::MakeFrame(r.src, PID_PANEL, r.unit, sim::CMD_GET_PARAM, {0, r.index, 's', 'e', 'c'})));
         ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
         const std::string text = Narrow(CCom::GetDebugData());
         EXPECT_EQ(text.find("[73][65][63]") == std::string::npos, r.hidden) << text;
@@ -495,7 +495,7 @@ TEST_P(CComLineTest, ExchangesFromThePollThread) {
             com.ResetQlxLink();
             const uint8_t unit = (i % 2) ? 1 : 2;
             const uint8_t pid = (i % 2) ? 0x75 : 0x76;
-            com.SendQlxFrame(sim::MakeFrame(ADDR_PANEL, pid, unit, sim::CMD_GET_STATUS));
+            com.SendQlxFrame(sim::MakeFrame(PID_PANEL, pid, unit, sim::CMD_GET_STATUS));
             testsupport::WaitFor([&] { return Wire.RxFrameAvailable.load(std::memory_order_acquire) != 0; }, 2s);
             const QlxFrame f = Wire.QlxRxFrame.Get();
             good += f[QLX_POS_SRC] == pid && f[QLX_POS_UNIT] == unit && CheckQlxFrame(f) == FRAME_OK;

@@ -72,9 +72,9 @@ TEST_F(SimProgramTest, PanelPortTalksToTheSimProgram) {
     ::setenv("OSTREL_COM6", link.c_str(), 1);
     ASSERT_EQ(com.OpenComport(L"COM6", nullptr), 1);
     ResetLinkState();
-    com.SendQlxFrame(sim::MakeFrame(ADDR_PANEL, ADDR_BACKPLANE, 0, sim::CMD_GET_VERSION));
+    com.SendQlxFrame(sim::MakeFrame(PID_PANEL, PID_BACKPLANE, 0, sim::CMD_GET_VERSION));
     ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
-    EXPECT_EQ(Wire.QlxRxFrame[QLX_POS_SRC], ADDR_BACKPLANE);
+    EXPECT_EQ(Wire.QlxRxFrame[QLX_POS_SRC], PID_BACKPLANE);
     EXPECT_EQ(Wire.QlxRxFrame[QLX_POS_DATA], 'V');
     EXPECT_EQ(Wire.RxFrameError.load(), 0);
     com.ClosePort();

@@ -19,7 +19,7 @@ using sim::Bytes;
 using simtest::RawPort;
 
 Bytes Request(uint8_t dst, uint8_t unit, uint8_t cmd, Bytes data = {}) {
-    return sim::ToBytes(sim::MakeFrame(ADDR_PANEL, dst, unit, cmd, data));
+    return sim::ToBytes(sim::MakeFrame(PID_PANEL, dst, unit, cmd, data));
 }
 
 struct Frames {
@@ -65,7 +65,7 @@ TEST_F(SimBusTest, AnswersAndRecordsTheRequest) {
     const Frames f = Assemble(reply);
     ASSERT_EQ(f.good.size(), 1u);
     EXPECT_EQ(f.good[0][QLX_POS_SRC], 0x75);
-    EXPECT_EQ(f.good[0][QLX_POS_DST], ADDR_PANEL);
+    EXPECT_EQ(f.good[0][QLX_POS_DST], PID_PANEL);
     EXPECT_EQ(f.good[0][QLX_POS_UNIT], 1);
     EXPECT_EQ(f.good[0][QLX_POS_CMD], sim::CMD_GET_VERSION);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f.good[0][QLX_POS_DATA])), "V1.0.3");
@@ -92,7 +92,7 @@ TEST_F(SimBusTest, StatusBumpAndBackplanePorts) {
     EXPECT_EQ(f.good[0][QLX_POS_DATA + 9], 0x01);
     EXPECT_EQ(f.good[0][QLX_POS_DATA + 12], 0x80);
 
-    ASSERT_TRUE(port->Write(Request(ADDR_BACKPLANE, 0, sim::CMD_BP_GET_DEVICE_PID)));
+    ASSERT_TRUE(port->Write(Request(PID_BACKPLANE, 0, sim::CMD_BP_GET_DEVICE_PID)));
     f = Assemble(port->Read(32, 2s));
     ASSERT_EQ(f.good.size(), 1u);
     EXPECT_EQ(f.good[0][QLX_POS_DATA], 0x75);
@@ -136,7 +136,7 @@ TEST_F(SimBusTest, BadFramesAreRecordedButNotAnswered) {
 TEST_F(SimBusTest, RemoteIoExchange) {
     script.SetRemoteInputWord(0x0024);
     BelIoFrame out{};
-    BuildBelIoFrame(ADDR_PANEL, 0x2000, out);
+    BuildBelIoFrame(PID_PANEL, 0x2000, out);
     ASSERT_TRUE(port->Write(sim::ToBytes(out)));
     const Frames f = Assemble(port->Read(8, 2s));
     ASSERT_EQ(f.good.size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(SimBusTest, LateReply) {
 TEST_F(SimBusTest, TellsWhetherTheAnswerToTheLastFrameIsOnTime) {
     using Answer = sim::CSimBus::Answer;
     BelIoFrame belIo{};
-    BuildBelIoFrame(ADDR_PANEL, 0x2000, belIo);
+    BuildBelIoFrame(PID_PANEL, 0x2000, belIo);
     Bytes spoiled = Request(0x75, 1, sim::CMD_GET_STATUS);
     spoiled[20] ^= 1;
     struct Case {
@@ -294,7 +294,7 @@ TEST(SimBusInProcess, TellsWhetherTheLastFrameOfEachKindIsLeftUnanswered) {
     EXPECT_FALSE(bus.LastOfKindUnanswered(false));
     // A request to an address nobody answers, then a remote-I/O frame the bus answers.
     BelIoFrame io{};
-    BuildBelIoFrame(ADDR_PANEL, 0x2000, io);
+    BuildBelIoFrame(PID_PANEL, 0x2000, io);
     ASSERT_TRUE(send(Request(0x81, 3, sim::CMD_GET_STATUS)));
     ASSERT_TRUE(send(sim::ToBytes(io)));
     EXPECT_TRUE(until([&] { return bus.LastOfKindUnanswered(false); }));

@@ -45,7 +45,7 @@ protected:
         for (CZTDevice& d : PortDevices)
             d.Init();
         WireUnits(link, &com);
-        SetQlxSourceAddress(ADDR_PANEL);
+        SetQlxSourceAddress(PID_PANEL);
         s_tables = &Tables;
         SetStateAllDevicesHandler([](int run) { SetRunModeAllDevices(*s_tables, run); });
 

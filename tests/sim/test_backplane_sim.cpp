@@ -19,7 +19,7 @@ TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned) {
     EXPECT_EQ(MainUnits.Backplane0Online.load(), 1);
     EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 1);
     for (int m : {0, 1, 2}) {
-        EXPECT_EQ(MainDevices[m].m_nPID, ADDR_BACKPLANE) << m;
+        EXPECT_EQ(MainDevices[m].m_nPID, PID_BACKPLANE) << m;
         EXPECT_NE(MainDevices[m].m_DevState, DEVSTATE_NOT_CONNECTED) << m;
     }
     for (int m : {3, 4})
@@ -46,7 +46,7 @@ TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned) {
 }
 
 bool IsSearchOf(const sim::RecordedFrame& f, uint8_t unit) {
-    return !f.belIo && f.Dst() == ADDR_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_MSGID_GET_VERSION;
+    return !f.belIo && f.Dst() == PID_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_MSGID_GET_VERSION;
 }
 
 TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns) {
@@ -154,8 +154,8 @@ TEST_F(BackplaneSimTest, AnotherMainUnitsAnswerDuringASearchLeavesTheSearchedBox
         const char* what;
         QlxFrame frame;
     } strays[] = {
-        {"box 1's version", sim::MakeFrame(ADDR_BACKPLANE, ADDR_PANEL, 1, sim::CMD_GET_VERSION, sim::Text18("V1.0"))},
-        {"the backplane's port list", sim::MakeFrame(ADDR_BACKPLANE, ADDR_PANEL, 0, sim::CMD_BP_GET_DEVICE_PID)},
+        {"box 1's version", sim::MakeFrame(PID_BACKPLANE, PID_PANEL, 1, sim::CMD_GET_VERSION, sim::Text18("V1.0"))},
+        {"the backplane's port list", sim::MakeFrame(PID_BACKPLANE, PID_PANEL, 0, sim::CMD_BP_GET_DEVICE_PID)},
     };
     CZTDeviceBackplane& box4 = MainDevices[4];
     for (const auto& stray : strays) {
@@ -192,7 +192,7 @@ protected:
         RunTicks(300);
     }
     static bool IsControlTo(const sim::RecordedFrame& f, uint8_t unit) {
-        return !f.belIo && f.Cmd() == QLX_MSGID_SET_CONTROL && f.Dst() != ADDR_BROADCAST && f.Dst() != ADDR_BACKPLANE &&
+        return !f.belIo && f.Cmd() == QLX_MSGID_SET_CONTROL && f.Dst() != ADDR_BROADCAST && f.Dst() != PID_BACKPLANE &&
                f.Unit() == unit;
     }
     uint8_t SimMode(uint8_t pid, uint8_t unit) {

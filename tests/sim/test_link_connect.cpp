@@ -413,7 +413,7 @@ TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh) {
 
 TEST_F(LinkConnect, BackplaneIsFoundAndRead) {
     sim::SimDevice bp;
-    bp.pid = ADDR_BACKPLANE;
+    bp.pid = PID_BACKPLANE;
     bp.unit = 0;
     bp.version = "V1.2.0";
     bp.name = "Manager";

@@ -13,7 +13,7 @@ namespace {
 using namespace simtest;
 
 bool IsPortListRequestOf(const sim::RecordedFrame& f, uint8_t unit) {
-    return !f.belIo && f.Dst() == ADDR_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_BP_MSGID_GET_DEVICE_PID;
+    return !f.belIo && f.Dst() == PID_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_BP_MSGID_GET_DEVICE_PID;
 }
 
 using LinkRecoveryTest = RecoveryFixture;

@@ -14,7 +14,7 @@ namespace simtest {
 constexpr int kTicksPerSecond = 100;
 
 inline bool IsSearchOf(const sim::RecordedFrame& f, uint8_t unit) {
-    return !f.belIo && f.Dst() == ADDR_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_MSGID_GET_VERSION;
+    return !f.belIo && f.Dst() == PID_BACKPLANE && f.Unit() == unit && f.Cmd() == QLX_MSGID_GET_VERSION;
 }
 
 // Connected, with usable parameters, neither lost nor restarting.

@@ -47,6 +47,7 @@
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 #include "tools/gallery/popup_table.h"
+#include "core/languages.h"
 
 extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
                                               unsigned* size);
@@ -172,13 +173,9 @@ std::string g_textsCsv;
 // The language of the main and device screens' pictures ("-de"), or none.
 std::string g_suffix;
 
-// The four languages of the delivered catalogues: the Language setting and
-// the pictures' suffix.
-struct GalleryLanguage {
-    uint8_t setting;
-    const char* suffix;
-};
-constexpr GalleryLanguage kLanguages[] = {{0, "en"}, {1, "de"}, {5, "nl"}, {8, "sv"}};
+// The four languages of the delivered catalogues; a picture's suffix is its
+// language's ISO code.
+constexpr const Language* kLanguages[] = {FindLanguage(0), FindLanguage(1), FindLanguage(5), FindLanguage(8)};
 
 // Writes the screen to path and its texts to texts.csv.
 bool DumpShot(const std::string& path) {
@@ -451,11 +448,11 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program, PopupRequ
         ui::WaitIdle();
     };
     // In each language: the views whose tabs the operator sees, then the device screens.
-    for (const GalleryLanguage& language : kLanguages) {
+    for (const Language* language : kLanguages) {
         if (!ok)
             break;
-        ok = ChangeLanguageOnMainScreen(dlg, language.setting, stepClock);
-        g_suffix = std::string("-") + language.suffix;
+        ok = ChangeLanguageOnMainScreen(dlg, static_cast<uint8_t>(language->setting), stepClock);
+        g_suffix = std::string("-") + language->iso;
         selectView(VIEW_COUNT - 1);  // away from the view shown, so that the first one is drawn afresh
         for (int view = 0; ok && view < VIEW_COUNT; ++view) {
             if (!::IsWindowVisible(::GetDlgItem(dlg.m_hWnd, IDC_TAB0 + view)))
@@ -586,10 +583,10 @@ int main(int argc, char** argv) {
     program.Run.AppExitRequest = 0;
     int failed = 0;
     // Every popup, picker and editor in each language: <name>-<language>.png.
-    for (const GalleryLanguage& language : kLanguages) {
-        ChangeLanguage(TheSettings(), language.setting);
+    for (const Language* language : kLanguages) {
+        ChangeLanguage(TheSettings(), static_cast<uint8_t>(language->setting));
         auto shootOne = [&](const std::string& name, const std::function<bool(const std::string&)>& shoot) {
-            const std::string path = (out / (name + "-" + language.suffix + ".png")).string();
+            const std::string path = (out / (name + "-" + language->iso + ".png")).string();
             if (shoot(path)) {
                 std::printf("%s\n", path.c_str());
             } else {

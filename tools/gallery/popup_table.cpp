@@ -25,6 +25,7 @@
 #include "popups/settingpickers.h"
 #include "popups/userlogin.h"
 #include "popups/valueedit.h"
+#include "core/textids.h"
 
 namespace gallery {
 
@@ -124,13 +125,17 @@ std::vector<GalleryPopup> GalleryPopups(const DeviceTables& tables) {
         // Every message and question popup of the popup thread, and the USB
         // export's results.
         {"popup-sdcard",
-         [](const ShowPopup& show) { return ShowMessage(show, 300, LoadTIDString(1318, 0, 0), L"", nullptr); }},
+         [](const ShowPopup& show) {
+             return ShowMessage(show, 300, LoadTIDString(TID_SD_CARD_NOT_FOUND, 0, 0), L"", nullptr);
+         }},
         {"popup-config-copied",
          [](const ShowPopup& show) { return ShowMessage(show, 300, L"Config files copied.", L"", nullptr); }},
         {"popup-config-restored",
          [](const ShowPopup& show) { return ShowMessage(show, 300, L"Config files restored.", L"", nullptr); }},
         {"popup-invalid-shutdown",
-         [](const ShowPopup& show) { return ShowMessage(show, 0, LoadTIDString(1300, 0, 0), L"", nullptr); }},
+         [](const ShowPopup& show) {
+             return ShowMessage(show, 0, LoadTIDString(TID_INVALID_SHUTDOWN, 0, 0), L"", nullptr);
+         }},
         {"popup-usb-waiting",
          [](const ShowPopup& show) {
              return ShowMessage(show, 300, UsbExportResultText(USB_RESULT_NONE), L"", nullptr);
@@ -152,22 +157,28 @@ std::vector<GalleryPopup> GalleryPopups(const DeviceTables& tables) {
              return ShowMessage(show, 300, UsbExportResultText(USB_RESULT_COPY_FAILED), L"", nullptr);
          }},
         {"popup-backplane-lost",
-         [](const ShowPopup& show) { return ShowMessage(show, 300, LoadTIDString(1901, 0, 0), L"", &g_watchedMask); }},
+         [](const ShowPopup& show) {
+             return ShowMessage(show, 300, LoadTIDString(TID_BACKPLANE_DISCONNECTED, 0, 0), L"", &g_watchedMask);
+         }},
         {"popup-box-lost",
-         [](const ShowPopup& show) { return ShowMessage(show, 300, LoadTIDString(1929, 0, 0), L"", &g_watchedMask); }},
+         [](const ShowPopup& show) {
+             return ShowMessage(show, 300, LoadTIDString(TID_EXTBOX_DISCONNECTED, 0, 0), L"", &g_watchedMask);
+         }},
         {"popup-device-lost",
-         [](const ShowPopup& show) { return ShowMessage(show, 270, LoadTIDString(1903, 0, 0), L"", &g_watchedMask); }},
+         [](const ShowPopup& show) {
+             return ShowMessage(show, 270, LoadTIDString(TID_DEVICE_DISCONNECTED, 0, 0), L"", &g_watchedMask);
+         }},
         {"popup-params-not-copied",
          [](const ShowPopup& show) {
              CString port;
-             port.Format(L"%s %u.", LoadTIDString(1334, 0, 0).GetString(), 7u);
+             port.Format(L"%s %u.", LoadTIDString(TID_PORT, 0, 0).GetString(), 7u);
              return ShowMessage(show, 350, L"Parameters not copied!!!", port, nullptr);
          }},
         {"popup-question-restore",
          [](const ShowPopup& show) {
              CQuestionPopupDlg dlg;
-             dlg.m_strTitle = LoadTIDString(1328, 0, 0);
-             dlg.m_strSecondText.Format(L"%s %u (%S).", LoadTIDString(1334, 0, 0).GetString(), 7u, "SENSOR");
+             dlg.m_strTitle = LoadTIDString(TID_LOAD_PARAMS_FROM_PREVIOUS_DEVICE, 0, 0);
+             dlg.m_strSecondText.Format(L"%s %u (%S).", LoadTIDString(TID_PORT, 0, 0).GetString(), 7u, "SENSOR");
              return show(dlg);
          }},
         // The setting pickers, each opened on one of its values.
