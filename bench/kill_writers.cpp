@@ -181,6 +181,17 @@ int Prepare(const std::string& writer) {
                 return 1;
             for (const char* f : {"main.cfg", "73_00.par", "73_02.par"})
                 Keep(std::string("HardDisk/BackupHMI/") + f, base == 200 ? "A" : "B");
+            // A backup first writes the settings as the System screen holds them.
+            Keep("Flash/Config/main.cfg", base == 200 ? "backup-A" : "backup-B");
+        }
+        if (writer == "restore") {
+            // The restore loop's two states of main.cfg: the backup's settings
+            // taken, then the language changed again.
+            if (!RestorePanelConfig(TheSettings(), objects.panel))
+                return 1;
+            Keep("Flash/Config/main.cfg", "restored");
+            SetLanguage(5);
+            Keep("Flash/Config/main.cfg", "restored-then-changed");
         }
         // The operator's own files beside the backup.
         fs::create_directories(Host("HardDisk/BackupHMI/sub"));
