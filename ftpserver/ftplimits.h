@@ -51,7 +51,7 @@ struct FtpConfig {
     int addressFailureWindowSec = 600;
     int addressBlockSec = 600;  // ... refuse that address's logins this long
     int transferPauseMs = 1;    // pause per chunk of a transfer
-    int uploadGraceMs = 5;      // after an upload's data ends: how long the control connection may take to show the
+    int uploadGraceMs = 15;     // after an upload's data ends: how long the control connection may take to show the
                                 // client is gone; ended at once by the client's next command or its close
     FtpClock clock;
 };
