@@ -78,9 +78,11 @@ BOOL COstrelApp::InitInstance() {
         Sleep(5);
     }
 
-    // 11.-12. The main screen: its construction reads the settings.
+    // 11.-12. The device layer, then the main screen that shows it: its
+    // construction reads the settings.
     {
-        COstrelDlg dlg(m_Program, m_PopupRequests, m_Settings, m_Session);
+        CDeviceLayer devices(m_Program, m_PopupRequests, m_Settings, m_Session);
+        COstrelDlg dlg(devices);
         m_pMainWnd = &dlg;
         dlg.DoModal();
         // 13.
@@ -90,7 +92,7 @@ BOOL COstrelApp::InitInstance() {
         // 14.
         m_pMainWnd = nullptr;
     }
-    // The logs closed above, the device logs with the main screen's link,
+    // The logs closed above, the device logs with the device layer's link,
     // reach the card before the program ends.
     WaitForFileSyncs();
     return FALSE;
