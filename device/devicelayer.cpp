@@ -14,6 +14,10 @@ namespace {
 // The poll thread's name as the system's tools show it.
 constexpr char kPollThreadName[] = "poll";
 
+// The owner whose handler takes the serial news on this thread (the last
+// to open its port here); another owner's end leaves it in place.
+thread_local const CDeviceLayer* t_newsOwner = nullptr;
+
 }  // namespace
 
 CDeviceLayer::CDeviceLayer(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session)
@@ -23,8 +27,10 @@ CDeviceLayer::CDeviceLayer(ProgramState& program, PopupRequests& popups, PanelSe
 
 CDeviceLayer::~CDeviceLayer() {
     JoinPollThread();
-    if (m_bNewsHandled)
+    if (t_newsOwner == this) {
         SetThreadMessageHandler(CSerialWnd::DefaultComMsg(), nullptr);
+        t_newsOwner = nullptr;
+    }
     m_Link.Owner = nullptr;
 }
 
@@ -53,10 +59,10 @@ bool CDeviceLayer::OpenSerialPort() {
     name.Format(L"COM%u", static_cast<unsigned>(settings.RS485Comport.load()));
     // The news comes to this thread's queue as a thread message; the port
     // reads what it announces here, on this thread.
-    if (!m_bNewsHandled) {
+    if (t_newsOwner != this) {
         SetThreadMessageHandler(CSerialWnd::DefaultComMsg(),
                                 [this](WPARAM wParam, LPARAM lParam) { m_Com.OnSerialMsg(wParam, lParam); });
-        m_bNewsHandled = true;
+        t_newsOwner = this;
     }
     if (m_Com.OpenComport(name, nullptr)) {
         Trace("ComPort opened.");

@@ -5,9 +5,10 @@
 // and the devices wired to its link reach the same interface through
 // DeviceLink::Owner (the fieldbus's run and standby of all devices).
 //
-// Threads: the serial port's news is posted to the queue of the thread that
-// opens the port (the user-interface thread) and taken there by the owner's
-// handler of that message, which reads the port; the device timers run on
+// Threads: the owner is made and ends on the user-interface thread. The
+// serial port's news is posted to the queue of the thread that opens the
+// port (that thread) and taken there by the owner's handler of that
+// message, which reads the port; the device timers run on
 // that thread too (TimerTick, from the window timer). The poll thread runs
 // the pass it is given, or the scheduler alone. The all-devices command may
 // run on either of them; what it tells its listener draws nothing.
@@ -62,7 +63,7 @@ protected:
     ~PollPass() = default;
 };
 
-class CDeviceLayer : public DeviceLayerAccess {
+class CDeviceLayer final : public DeviceLayerAccess {
 public:
     // The layer serves the program whose state it is given (its link holds
     // them): its run, lost masks and refresh list, its popup requests, its
@@ -121,5 +122,4 @@ private:
     CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority(), m_Link.Program.Run, m_Link.MainUnits};
     std::thread m_PollThread;
     std::atomic<AllDevicesListener*> m_pAllDevicesListener{nullptr};
-    bool m_bNewsHandled = false;  // its handler of the port's news is registered
 };

@@ -10,7 +10,7 @@
 #include "device/devicelayer.h"
 #include "device/devicelink.h"
 
-class TestLinkOwner : public DeviceLayerAccess {
+class TestLinkOwner final : public DeviceLayerAccess {
 public:
     // record: where each command's run goes (null: nowhere); apply: whether
     // the command reaches the link's devices.
