@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/popuprequests.h"
-#include "devicescreen/priority.h"
+#include "device/priority.h"
 
 class COstrelDlg;
 class CZTDevice;
@@ -70,7 +70,7 @@ MainScreenState& MainScreen();
 
 // ---- priority hand-over between the device screen and the scheduler ------------------
 // PrioDev, PrioDevPending, PrioDevRelease and the screen's request word are
-// the hand-over's of devicescreen/priority.h.
+// the hand-over's of device/priority.h.
 
 // Every value above back to its start value, and the start-up's popup
 // requests in requests withdrawn (tests).

@@ -76,7 +76,7 @@ void COstrelDlg::OnInfo() {
         return;
     }
     // Within the tab-Info window: the shown unit's own screen.
-    CZTDevice* unit = m_nSelectedTab >= 1 && m_nSelectedTab < VIEW_COUNT ? m_pUnits[m_nSelectedTab - 1] : nullptr;
+    CZTDevice* unit = m_nSelectedTab >= 1 && m_nSelectedTab < VIEW_COUNT ? m_Devices.Unit(m_nSelectedTab - 1) : nullptr;
     if (!unit || !unit->m_bParamsValid.load()) {
         ErrorClick();
         return;

@@ -101,7 +101,10 @@ void COstrelDlg::OpenTileDevice(int tile) {
 // ---- the all-devices command ----------------------------------------------------------------------
 
 void COstrelDlg::SetStateAllDevices(int run) {
-    SetRunModeAllDevices(m_Link.Tables, run);
+    m_Devices.SetStateAllDevices(run);
+}
+
+void COstrelDlg::AllDevicesCommanded() {
     // May run on the poll thread, so it draws nothing and reads no view
     // state: the view shown stays as it is and the window timer repaints
     // its tiles.

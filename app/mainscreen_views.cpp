@@ -23,7 +23,8 @@ void COstrelDlg::SetViewTitles() {
 int COstrelDlg::BuildFavorites() {
     for (int s = 1; s <= TILE_COUNT; ++s)
         m_Screen.Favorites[s] = nullptr;
-    for (CZTDeviceBackplane* unit : m_pUnits) {
+    for (int u = 0; u < MAIN_UNIT_COUNT; ++u) {
+        CZTDeviceBackplane* unit = m_Devices.Unit(u);
         if (!unit)
             continue;
         for (int p = 1; p <= PORTS_PER_UNIT; ++p) {

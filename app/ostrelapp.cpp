@@ -78,9 +78,11 @@ BOOL COstrelApp::InitInstance() {
         Sleep(5);
     }
 
-    // The main screen, modal until the operator shuts down.
+    // The device layer, then the main screen that shows it: its construction
+    // reads the settings.
     {
-        COstrelDlg dlg(m_Program, m_PopupRequests, m_Settings, m_Session);
+        CDeviceLayer devices(m_Program, m_PopupRequests, m_Settings, m_Session);
+        COstrelDlg dlg(devices);
         m_pMainWnd = &dlg;
         dlg.DoModal();
         // The system log and the trace file close once the main screen has
@@ -92,7 +94,7 @@ BOOL COstrelApp::InitInstance() {
         // goes with this block.
         m_pMainWnd = nullptr;
     }
-    // The logs closed above, the device logs with the main screen's link,
+    // The logs closed above, the device logs with the device layer's link,
     // reach the card before the program ends.
     WaitForFileSyncs();
     return FALSE;

@@ -31,8 +31,8 @@ std::atomic<int> g_endSignal{0};
 
 // ---- the threads ---------------------------------------------------------------------
 
-// The threads' names as the system's tools show them.
-constexpr char kPollThreadName[] = "poll";
+// The threads' names as the system's tools show them (the poll thread is
+// the device layer's).
 constexpr char kPopupThreadName[] = "popup";
 constexpr char kLogExportThreadName[] = "logexport";
 
@@ -43,11 +43,6 @@ template <int (COstrelDlg::*Step)(), const char* Name> void ThreadLoop(COstrelDl
     while (!run->Ending())
         if (!(dlg->*Step)())
             break;
-}
-
-void SetStateAllDevicesOfMainDlg(int run) {
-    if (COstrelDlg* dlg = MainScreen().MainDlg.load(std::memory_order_acquire))
-        dlg->SetStateAllDevices(run);
 }
 
 void RegisterMainTemplate() {
@@ -75,9 +70,6 @@ void RegisterMainTemplate() {
 
 }  // namespace
 
-// The registered serial message "CSerialWnd_DefaultComMsg".
-static UINT g_nComMsg = CSerialWnd::DefaultComMsg();
-
 // ---- construction ---------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(COstrelDlg, CDialog)
@@ -92,13 +84,20 @@ ON_BN_CLICKED(IDC_INFO, OnInfo)
 ON_BN_CLICKED(IDC_SETTINGS, OnSettings)
 ON_BN_CLICKED(IDC_LOGO, OnLogo)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_DEVICE1, IDC_DEVICE1 + 5, OnDeviceClicked)
-ON_REGISTERED_MESSAGE(g_nComMsg, OnComMsg)
 END_MESSAGE_MAP()
 
 COstrelDlg::COstrelDlg(ProgramState& program, PopupRequests& requests, PanelSettings& settings, UserSession& session,
                        CWnd* parent, MainScreenState& state)
-    : CDialog(IDD_OSTREL_DIALOG, parent), m_PanelSettings(settings), m_UserSession(session),
-      m_Link(program, requests, settings, session), m_Screen(state), m_Run(program.Run), m_Lost(program.Lost) {
+    : COstrelDlg(std::make_unique<CDeviceLayer>(program, requests, settings, session), parent, state) {}
+
+COstrelDlg::COstrelDlg(std::unique_ptr<CDeviceLayer>&& devices, CWnd* parent, MainScreenState& state)
+    : COstrelDlg(*devices, parent, state) {
+    m_pOwnDevices = std::move(devices);
+}
+
+COstrelDlg::COstrelDlg(CDeviceLayer& devices, CWnd* parent, MainScreenState& state)
+    : CDialog(IDD_OSTREL_DIALOG, parent), m_Devices(devices), m_Link(devices.Link()), m_PanelSettings(m_Link.Settings),
+      m_UserSession(m_Link.Session), m_Screen(state), m_Run(m_Link.Program.Run), m_Lost(m_Link.Program.Lost) {
     RegisterMainTemplate();
     // The settings member has read main.cfg by now: the logs' default CSV
     // header follows its DateFormat (comma form for 1), so a comma-separated
@@ -114,9 +113,8 @@ COstrelDlg::~COstrelDlg() {
     // A dialog that never ran its teardown (tests) still ends its threads.
     m_Run.AppExitRequest.store(1);
     ClosePopupOfPopupThread();
-    for (std::thread* t : {&m_LogExportThread, &m_PollThread, &m_PopupThread})
-        if (t->joinable())
-            t->join();
+    JoinThreads();
+    m_Devices.SetAllDevicesListener(nullptr);
     COstrelDlg* me = this;
     m_Screen.MainDlg.compare_exchange_strong(me, nullptr);
     delete m_pInfoSettingsDlg;
@@ -178,13 +176,13 @@ BOOL COstrelDlg::OnInitDialog() {
     WireUnits();
     for (int l = 0; l < VIEW_COUNT; ++l) {
         Views[l].visible = 0;
-        Views[l].unit = l == 0 ? nullptr : m_pUnits[l - 1];
+        Views[l].unit = l == 0 ? nullptr : m_Devices.Unit(l - 1);
     }
     SetViewTitles();
     SetQlxSourceAddress(PID_PANEL);
     SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SWP_SHOWWINDOW);
     SetWindowText(L"Ostrel");
-    OpenSerialPort();
+    m_Devices.OpenSerialPort();
 
     // The main screen's pictures. The device screen's and the System
     // screen's objects are made here; their shared pictures, the screen
@@ -217,7 +215,7 @@ BOOL COstrelDlg::OnInitDialog() {
     for (int& p : m_bTileRedrawPending)
         p = 0;
 
-    SetStateAllDevicesHandler(&SetStateAllDevicesOfMainDlg);
+    m_Devices.SetAllDevicesListener(this);
     // The loops run from here until the teardown.
     m_Run.AppExitRequest.store(0);
     m_Run.AppRunning.store(1);
@@ -247,32 +245,18 @@ void COstrelDlg::CheckMarkerFile() {
 }
 
 void COstrelDlg::WireUnits() {
-    ::WireUnits(m_Link, &m_Com);
-    for (int j = 0; j < MAIN_UNIT_COUNT; ++j)
-        m_pUnits[j] = &m_Link.Tables.MainDevices[j];
-    m_Scheduler.SetUnits(m_pUnits);
-}
-
-void COstrelDlg::OpenSerialPort() {
-    if (m_PanelSettings.RS485Comport.load() == -1)
-        m_PanelSettings.RS485Comport.store(2);
-    CString name;
-    name.Format(L"COM%u", static_cast<unsigned>(m_PanelSettings.RS485Comport.load()));
-    if (m_Com.OpenComport(name, m_hWnd)) {
-        Trace("ComPort opened.");
-        ArmReplyTimeout(m_Link.Timing);
-    } else {
-        Trace("ComPort open error!");
-    }
+    m_Devices.WireUnits();
 }
 
 void COstrelDlg::StartThreads() {
+    // The poll thread runs this screen's pass: its ticks, the idle work and
+    // the device layer's scheduler.
+    m_Devices.StartPollThread(this);
     struct Start {
         std::thread* thread;
         void (*proc)(COstrelDlg*, const ProgramRunState*);
     };
     const Start starts[] = {
-        {&m_PollThread, &ThreadLoop<&COstrelDlg::PollThreadStep, kPollThreadName>},
         {&m_PopupThread, &ThreadLoop<&COstrelDlg::PopupThreadStep, kPopupThreadName>},
         {&m_LogExportThread, &ThreadLoop<&COstrelDlg::LogExportThreadStep, kLogExportThreadName>},
     };
@@ -288,11 +272,13 @@ void COstrelDlg::StartThreads() {
     }
 }
 
-// ---- the serial message -------------------------------------------------------------------
-
-LRESULT COstrelDlg::OnComMsg(WPARAM wParam, LPARAM lParam) {
-    m_Com.OnSerialMsg(wParam, lParam);
-    return 0;
+// The log-export thread first, then the poll thread, then the popup thread.
+void COstrelDlg::JoinThreads() {
+    if (m_LogExportThread.joinable())
+        m_LogExportThread.join();
+    m_Devices.JoinPollThread();
+    if (m_PopupThread.joinable())
+        m_PopupThread.join();
 }
 
 // ---- the window timer ------------------------------------------------------------------------
@@ -344,23 +330,7 @@ void COstrelDlg::OnTimer(UINT_PTR id) {
 }
 
 int COstrelDlg::AllDevicesOk() {
-    auto ok = [](const CZTDevice& d, bool port) {
-        if (d.m_nPID.load(std::memory_order_relaxed) == 0)
-            return true;
-        if (!d.m_bParamsValid.load(std::memory_order_relaxed) || d.m_bParamsRestoring.load(std::memory_order_relaxed))
-            return false;
-        return !(port && d.m_DevState.load(std::memory_order_relaxed) == DEVSTATE_RESTARTED);
-    };
-    for (CZTDeviceBackplane* unit : m_pUnits) {
-        if (!unit)
-            continue;
-        if (!ok(*unit, false))
-            return 0;
-        for (int p = 1; p <= PORTS_PER_UNIT; ++p)
-            if (const CZTDevice* child = unit->Child(p); child && !ok(*child, true))
-                return 0;
-    }
-    return 1;
+    return m_Devices.AllDevicesOk() ? 1 : 0;
 }
 
 void COstrelDlg::RaiseLostPopupRequest() {
@@ -454,20 +424,11 @@ void COstrelDlg::UpdateStates() {
             m_Screen.RepaintAllTiles();
     }
     // The tick of the link's timing, then every unit's and device's timer work.
-    if (m_pUnits[0])
-        m_pUnits[0]->TimerCommHandler();
-    for (CZTDeviceBackplane* unit : m_pUnits) {
-        if (!unit)
-            continue;
-        unit->TimerDevHandler();
-        for (int p = 1; p <= PORTS_PER_UNIT; ++p)
-            if (CZTDevice* child = unit->Child(p))
-                child->TimerDevHandler();
-    }
+    m_Devices.TimerTick();
     // A main unit that changed shows or hides its view tab and redraws its tiles.
     bool unitChanged = false;
     for (int i = 0; i < MAIN_UNIT_COUNT; ++i) {
-        CZTDeviceBackplane* unit = m_pUnits[i];
+        CZTDeviceBackplane* unit = m_Devices.Unit(i);
         if (!unit)
             continue;
         // Looked at before they are taken: a tick without news writes nothing.
@@ -632,13 +593,11 @@ void COstrelDlg::OnDestroy() {
     ClosePopupOfPopupThread();
     // Every worker thread ends within one pass; all are joined here so that
     // none runs on into freed screens or catalogue libraries.
-    for (std::thread* t : {&m_LogExportThread, &m_PollThread, &m_PopupThread})
-        if (t->joinable())
-            t->join();
+    JoinThreads();
     // The devices' action and data logs keep their lines in memory until a
     // flush; write them out now, while the files and the system log are open.
     FlushAllDeviceLogs(m_Link.Tables);
-    SetStateAllDevicesHandler(nullptr);
+    m_Devices.SetAllDevicesListener(nullptr);
     // The screens' objects and pictures are released with the screens.
     FreeBitmaps();
     // The last device screen object frees the device screens' pictures.

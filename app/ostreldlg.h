@@ -1,12 +1,13 @@
 // COstrelDlg: the main screen's run-time machinery. Its initialisation checks
-// and creates the invalid-shutdown marker, wires the five main units and
-// their ports to the serial port, opens the port, starts the poll, popup and
-// log-export threads and the two 10 ms timers (window timer 501 and the
-// multimedia timer); its destruction ends and joins the threads, kills the
-// timers and deletes the marker.
+// and creates the invalid-shutdown marker, has its device layer
+// (device/devicelayer.h) wire the five main units and their ports to the
+// serial port and open the port, starts the layer's poll thread with the
+// screen's pass, its own popup and log-export threads and the two 10 ms
+// timers (window timer 501 and the multimedia timer); its destruction ends
+// and joins the threads, kills the timers and deletes the marker.
 //
-// Threads: the dialog, its window timer and the serial message run on the
-// user-interface thread; OnTick, the idle work and the scheduler on the poll
+// Threads: the dialog, its window timer and the device layer's serial news
+// run on the user-interface thread; OnTick, the idle work and the scheduler on the poll
 // thread; the popups on the popup thread; the flushes and the USB export on
 // the log-export thread. They meet only through atomic flags and counters
 // (app/appglobals.h, device/programstate.h, device/globals.h); other threads never draw, they set
@@ -24,12 +25,12 @@
 #include "app/appglobals.h"
 #include "app/backgroundparts.h"
 #include "app/runpicture.h"
-#include "app/scheduler.h"
 #include "app/tilefaces.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/usbexport.h"
 #include "device/ccom.h"
+#include "device/devicelayer.h"
 #include "device/programstate.h"
 #include "device/protocol.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -142,14 +143,17 @@ int MainPictureId(MainPicture pic);
 class CInfoSettingsDlg;
 class CHMISettingsDlg;
 
-class COstrelDlg : public CDialog {
+class COstrelDlg : public CDialog, private PollPass, private AllDevicesListener {
 public:
-    // The screen runs the link of program (its devices reach the program's
-    // state through it), runs while program's run runs and raises the lost
-    // popups from its lost masks; it shares state with the threads around it.
-    // It hands the program's settings and the operator's session to its link
-    // and its screens, and the program's popup requests to its link, whose
-    // devices post to them, and to its popup thread, which serves them.
+    // The screen shows the device layer it is given and starts its poll
+    // thread with the screen's own pass; it runs while the program's run
+    // runs and raises the lost popups from its lost masks; it shares state
+    // with the threads around it. It hands the program's settings and the
+    // operator's session (those of the layer's link) to its screens, and the
+    // program's popup requests to its popup thread, which serves them.
+    explicit COstrelDlg(CDeviceLayer& devices, CWnd* parent = nullptr, MainScreenState& state = MainScreen());
+    // The same with a device layer of its own, made for program (tests and
+    // tools that make no layer themselves).
     COstrelDlg(ProgramState& program, PopupRequests& requests, PanelSettings& settings, UserSession& session,
                CWnd* parent = nullptr, MainScreenState& state = MainScreen());
     ~COstrelDlg() override;
@@ -160,21 +164,21 @@ public:
     // ---- the user-interface thread ----
     void OnTimer(UINT_PTR id);
     void OnDestroy();
-    LRESULT OnComMsg(WPARAM wParam, LPARAM lParam);
     void UpdateStates();
     int AllDevicesOk();
     void SetStateAllDevices(int run);
 
     // ---- the poll thread ----
-    int PollThreadStep();
+    int PollThreadStep() override;
     void CountTicks();
     // True once every 10 ms grid point up to now has had its tick (tests).
     bool TicksWorkedOff() const;
     void OnTick();
     void IdleAfterModal();
     int RunIdleProcessing();
-    void ScheduleDevicePoll() { m_Scheduler.ScheduleDevicePoll(); }
-    // The bus link the main screen runs (its devices are wired to it).
+    void ScheduleDevicePoll() { m_Devices.ScheduleDevicePoll(); }
+    // The device layer the main screen shows, and its link.
+    CDeviceLayer& Devices() { return m_Devices; }
     DeviceLink& Link() { return m_Link; }
 
     // ---- the popup and log-export threads ----
@@ -312,15 +316,14 @@ public:
     // The System screen, made at start and run by every Info press outside
     // the tab-Info window.
     CHMISettingsDlg* m_pHMISettingsDlg = nullptr;
-    PanelSettings& m_PanelSettings;  // the program's settings
-    UserSession& m_UserSession;      // the operator's session
-    // The bus link the main screen runs: its state, and the port that
-    // writes the wire's part of it. The devices are wired to both. The link
-    // holds the program's state, popup requests, settings and session the
-    // screen was given.
-    DeviceLink m_Link;
-    CCom m_Com{m_Link.Wire, m_Link.Timing, PasswordFrameTest(m_Link.Tables)};
-    CZTDeviceBackplane* m_pUnits[5] = {};
+    // The device layer made by the second constructor (null when given).
+    std::unique_ptr<CDeviceLayer> m_pOwnDevices;
+    // The device layer the screen shows: its link holds the program's
+    // state, popup requests, settings and session.
+    CDeviceLayer& m_Devices;
+    DeviceLink& m_Link;
+    PanelSettings& m_PanelSettings;           // the program's settings
+    UserSession& m_UserSession;               // the operator's session
     std::atomic<int> m_nTabInfoCountdown{0};  // set by a tab press, counted down by the poll pass
     // The logo window: set by a logo press, counted down by the poll pass.
     std::atomic<int> m_nLogoCountdown{0};
@@ -378,11 +381,14 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    COstrelDlg(std::unique_ptr<CDeviceLayer>&& devices, CWnd* parent, MainScreenState& state);
+    // The all-devices command was given: the tiles are repainted.
+    void AllDevicesCommanded() override;
     void CheckMarkerFile();
     void PlaceButtons();
     void WireUnits();
-    void OpenSerialPort();
     void StartThreads();
+    void JoinThreads();
     void RaiseLostPopupRequest();
     void ServePopup(int request);
     void ClosePopupOfPopupThread();
@@ -395,9 +401,6 @@ private:
     LostMaskState& m_Lost;      // the units lost, whose popups this screen raises
     // View 0 Favorites, views 1-5 main units 0-4.
     ViewEntry Views[VIEW_COUNT];
-    CPollSteps m_PollSteps;
-    CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority(), m_Run, m_Link.MainUnits};
-    std::thread m_PollThread;
     std::thread m_PopupThread;
     std::thread m_LogExportThread;
 };

@@ -9,16 +9,6 @@
 #include "devicescreen/hmisettingsdlg.h"
 #include "devicescreen/infosettingsdlg.h"
 
-namespace {
-
-// Standby and Run of the System screen act on every device.
-int RunAllDevices(int run) {
-    SetStateAllDevicesCallback(run);
-    return run;
-}
-
-}  // namespace
-
 void OpenDeviceScreen(CZTDevice* device, DeviceScreenPictures& pictures) {
     // The screen belongs to the program whose link the device is wired to,
     // and works on that link's settings and session.
@@ -38,7 +28,6 @@ void OpenSystemScreen(CHMISettingsDlg* screen) {
         return;
     }
     screen->SetupPanelDevice(0);
-    screen->SetRunCallback(&RunAllDevices);
     screen->m_pFavorites = MainScreen().Favorites;
     screen->m_nUnitCount = MainScreen().UnitCount.load();
     screen->DoModal();

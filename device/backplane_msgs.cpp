@@ -465,11 +465,11 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
     if (mode != (link.Fieldbus.FbGlobalPrev.load() & 3)) {
         if (mode == 1) {
             TraceInst("   >>FBControls[0][%u][GLOBAL_SET_STBY]%S", m_nInstance, static_cast<unsigned>(mode), L"");
-            SetStateAllDevicesCallback(0);
+            SetStateAllDevices(Link(), 0);
             Link().Program.Run.GlobalRunState = GLOBAL_RUN_ALL_STANDBY;
         } else if (mode == 2) {
             TraceInst("   >>FBControls[0][%u][GLOBAL_SET_RUN]%S", m_nInstance, static_cast<unsigned>(mode), L"");
-            SetStateAllDevicesCallback(1);
+            SetStateAllDevices(Link(), 1);
             Link().Program.Run.GlobalRunState = GLOBAL_RUN_ALL_RUN;
         } else if (mode == 3) {
             enteredIndividual = true;

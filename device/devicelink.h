@@ -185,6 +185,8 @@ struct FieldbusState {
 };
 
 // ---- the link ---------------------------------------------------------------------------
+class DeviceLayerAccess;
+
 struct DeviceLink {
     // The link serves the program whose state it is given: the devices wired
     // to it read and write the program's run, lost masks and refresh list
@@ -217,6 +219,10 @@ struct DeviceLink {
     // state is traced with both names (a diagnostic switch, off unless
     // whoever runs the link sets it).
     std::atomic<int32_t> TraceStates{0};
+    // The device layer's owner that runs the link (device/devicelayer.h),
+    // whose all-devices command the link's devices give; set by the owner for
+    // the link's life (null: a link without one).
+    DeviceLayerAccess* Owner = nullptr;
 
     // Every part of its own back to its start value.
     void Reset();

@@ -3,19 +3,12 @@
 #include <cstring>
 
 #include "core/popuprequests.h"
+#include "device/devicelayer.h"
 #include "device/programstate.h"
 
-namespace {
-std::atomic<SetStateAllDevicesFn> g_setStateAllDevices{nullptr};
-}
-
-void SetStateAllDevicesHandler(SetStateAllDevicesFn fn) {
-    g_setStateAllDevices.store(fn, std::memory_order_release);
-}
-
-void SetStateAllDevicesCallback(int run) {
-    if (SetStateAllDevicesFn fn = g_setStateAllDevices.load(std::memory_order_acquire))
-        fn(run);
+void SetStateAllDevices(DeviceLink& link, int run) {
+    if (link.Owner)
+        link.Owner->SetStateAllDevices(run);
 }
 
 const wchar_t* BelIoStateName(int32_t state) {

@@ -18,11 +18,9 @@
 // question; the popup service opens it.
 static_assert(RESTORE_PROMPT_NAME_CHARS == DEVICE_NAME_CHARS, "the restore question shows a whole device name");
 
-// The main screen's command for all devices (0 all standby, 1 all run); does
-// nothing until the main screen registers its handler.
-using SetStateAllDevicesFn = void (*)(int run);
-void SetStateAllDevicesHandler(SetStateAllDevicesFn fn);
-void SetStateAllDevicesCallback(int run);
+// The command for all devices (0 all standby, 1 all run) of the owner that
+// runs the link (DeviceLink::Owner); nothing for a link without one.
+void SetStateAllDevices(DeviceLink& link, int run);
 
 // What the run-source picker reads when it opens: its Fieldbus choice is
 // enabled only when a main unit reported a fieldbus parameter and the edited

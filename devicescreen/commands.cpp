@@ -52,9 +52,9 @@ void CInfoSettingsDlg::RunCommand(int run) {
     if (FieldbusHasControl(m_pDevice))
         return;
     BuzzerBeep();
-    if (!m_pfnRunCallback)
+    if (!m_pAllDevicesLink)
         return;
-    m_pfnRunCallback(run);
+    SetStateAllDevices(*m_pAllDevicesLink, run);
     m_Program.Run.GlobalRunState = run ? GLOBAL_RUN_ALL_RUN : GLOBAL_RUN_ALL_STANDBY;
     if (m_nTab == TAB_INFORMATION || m_nTab == TAB_ACTION_LOG) {
         CCeTranspButtonST& pressed = run ? m_btnRun : m_btnStandby;

@@ -5,16 +5,6 @@
 #include "device/globals.h"
 #include "device/sysparams.h"
 
-namespace {
-
-// Standby and Run of the System screen act on all devices.
-int RunAllDevices(int run) {
-    SetStateAllDevicesCallback(run);
-    return 1;
-}
-
-}  // namespace
-
 CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, DeviceScreenPictures& pictures, CWnd* parent)
     : CInfoSettingsDlg(link.Program, pictures, link.Settings, link.Session, parent) {
     // Its start once more, now on the link: like every device object's
@@ -24,7 +14,8 @@ CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, DeviceScreenPictures& picture
     m_bSettingsMode = 0;
     m_pDevice = &m_PanelDevice;
     m_PanelDevice.m_ActionLog.SetName("System", PID_PANEL, 0);
-    SetRunCallback(RunAllDevices);
+    // Standby and Run of the System screen act on all devices.
+    SetAllDevicesLink(&link);
 }
 
 CHMISettingsDlg::~CHMISettingsDlg() = default;

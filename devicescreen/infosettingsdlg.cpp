@@ -9,7 +9,7 @@
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
-#include "devicescreen/priority.h"
+#include "device/priority.h"
 #include "widgets/paint_nesting.h"
 #include "core/textids.h"
 

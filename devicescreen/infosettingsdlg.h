@@ -12,7 +12,7 @@
 //
 // Threads: everything runs on the user-interface thread. The shown device's
 // fields are shared with the poll thread through the device object's atomics;
-// the priority turn goes through devicescreen/priority.h.
+// the priority turn goes through device/priority.h.
 #pragma once
 
 #include <atomic>
@@ -23,13 +23,14 @@
 #include "core/settings.h"
 #include "device/devicekind.h"
 #include "device/programstate.h"
-#include "devicescreen/priority.h"
+#include "device/priority.h"
 #include "platform/cstring.h"
 #include "platform/ui/wndobjects.h"
 #include "widgets/membmp.h"
 #include "widgets/transpbutton.h"
 
 class CZTDevice;
+struct DeviceLink;
 struct ParamRecord;
 
 // ---- dialog template and control ids ----------------------------------------------------
@@ -313,8 +314,6 @@ bool UserMayEdit(const UserSession& session, const ParamRecord& record);
 // ---- the screen ---------------------------------------------------------------------------------
 class CInfoSettingsDlg : public CDialog {
 public:
-    using RunCallback = int (*)(int run);
-
     // The screen shows and commands within program: its run state, its lost
     // masks and the refresh list the screen builds; on the program's settings
     // and the operator's session, as its opener gives them. It draws with the
@@ -333,7 +332,9 @@ public:
     void OnPaint();
     void OnDestroy();
     void OnTimer(UINT_PTR id);
-    void SetRunCallback(RunCallback callback) { m_pfnRunCallback = callback; }
+    // The Run and Standby keys give the all-devices command of the owner of
+    // link (null: they set nothing).
+    void SetAllDevicesLink(DeviceLink* link) { m_pAllDevicesLink = link; }
 
     // ---- tabs, pages and button states ----
     void SelectPage(int tab, int force);
@@ -473,7 +474,7 @@ public:
     // and the number of main units whose ports the device pickers page through.
     CZTDevice* const* m_pFavorites = nullptr;
     int32_t m_nUnitCount = 1;
-    RunCallback m_pfnRunCallback = nullptr;
+    DeviceLink* m_pAllDevicesLink = nullptr;
     uint8_t m_nShownStatus = 0;
     uint32_t m_nShownWarnings = 0;
     uint32_t m_nShownAlarms = 0;

@@ -50,6 +50,7 @@ Registry& Reg() {
 UINT g_nextRegistered = 0xC000;
 
 thread_local MessageHook t_hook;
+thread_local std::map<UINT, ThreadMessageHandler> t_threadHandlers;
 std::atomic<MessageDispatcher> g_dispatcher{nullptr};
 
 // Removes the thread's queue when the thread ends.
@@ -389,6 +390,24 @@ void SetMessageDispatcher(MessageDispatcher dispatcher) {
 void DispatchTakenMessage(const MSG& msg) {
     if (MessageDispatcher d = g_dispatcher.load(std::memory_order_acquire))
         d(msg);
+}
+
+void SetThreadMessageHandler(UINT msg, ThreadMessageHandler handler) {
+    if (handler)
+        t_threadHandlers[msg] = std::move(handler);
+    else
+        t_threadHandlers.erase(msg);
+}
+
+bool HandleThreadMessage(const MSG& msg) {
+    if (msg.hwnd)
+        return false;
+    const auto it = t_threadHandlers.find(msg.message);
+    if (it == t_threadHandlers.end())
+        return false;
+    ThreadMessageHandler handler = it->second;  // the handler may remove itself
+    handler(msg.wParam, msg.lParam);
+    return true;
 }
 
 BOOL PostThreadTask(DWORD threadId, std::function<void()> fn) {

@@ -97,6 +97,16 @@ using MessageDispatcher = void (*)(const MSG& msg);
 void SetMessageDispatcher(MessageDispatcher dispatcher);
 void DispatchTakenMessage(const MSG& msg);
 
+// The calling thread's handler of one message posted to the thread (hwnd
+// null), such as a serial port's news: the window layer's DispatchMessage
+// hands it such a message, so its owner needs no window. An empty function
+// removes it.
+using ThreadMessageHandler = std::function<void(WPARAM wParam, LPARAM lParam)>;
+void SetThreadMessageHandler(UINT msg, ThreadMessageHandler handler);
+// Hands a thread message to the calling thread's handler of it; false when
+// it has none (or the message is a window's).
+bool HandleThreadMessage(const MSG& msg);
+
 // Runs fn on the thread that owns the queue, inside its next GetMessage,
 // PeekMessage or WaitMessageTimeout (cross-thread calls are built on this).
 // FALSE when that thread has no queue.

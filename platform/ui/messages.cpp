@@ -184,7 +184,9 @@ LRESULT DispatchMessage(const MSG* m) {
             return 0;
         }
     }
-    if (!m->hwnd)
+    if (!m->hwnd) {
+        HandleThreadMessage(*m);
         return 0;
+    }
     return CallWindow(m->hwnd, m->message, m->wParam, m->lParam);
 }

@@ -490,7 +490,7 @@ TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevic
         SCOPED_TRACE(run);
         const std::string traceBefore = TraceSoFar(root);
         bus.ClearRecorded();
-        SetStateAllDevicesCallback(run);
+        SetStateAllDevices(dlg->Link(), run);
         // Every device of mode 1 or 2 has the request.
         for (int i : devices)
             EXPECT_EQ(Tables().PortDevices[i].m_ControlByte.load() & CONTROL_MODE_MASK,

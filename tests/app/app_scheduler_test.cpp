@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/appglobals.h"
-#include "app/scheduler.h"
+#include "device/scheduler.h"
 #include "device/backplane.h"
 #include "device/globals.h"
 #include "device/programstate.h"

@@ -9,6 +9,7 @@
 #include "device/backplane.h"
 #include "device/programstate.h"
 #include "test_ztdevice_support.h"
+#include "tests/support/test_link_owner.h"
 #include "tests/support/test_program.h"
 
 namespace {
@@ -44,16 +45,17 @@ protected:
         TheSettings().PopupOnDisconnectedExtBox = 1;
         TheSettings().PopupOnDisconnectedDevice = 1;
         g_allDevicesCalls.clear();
-        SetStateAllDevicesHandler([](int run) { g_allDevicesCalls.push_back(run); });
     }
     void TearDown() override {
-        SetStateAllDevicesHandler(nullptr);
         for (CZTDeviceBackplane& m : MainDevices)
             m.Init();
         for (CZTDevice& d : PortDevices)
             d.Init();
         DeviceTest::TearDown();
     }
+    // The all-devices commands the link's devices give, recorded.
+    TestLinkOwner owner{link, &g_allDevicesCalls, false};
+
     int Receive(CZTDeviceBackplane& m, const QlxFrame& f) {
         Wire.QlxRxFrame.Store(f);
         return m.InterpretRxQlxMsg();

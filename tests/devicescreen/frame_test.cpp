@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scheduler.h"
+#include "device/scheduler.h"
 #include "device/programstate.h"
 #include "tests/devicescreen/screen_fixture.h"
 #include "tests/support/test_program.h"

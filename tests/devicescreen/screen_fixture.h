@@ -16,7 +16,7 @@
 #include "device/programstate.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
-#include "devicescreen/priority.h"
+#include "device/priority.h"
 #include "platform/paths.h"
 #include "platform/sound.h"
 #include "platform/ui/window.h"

@@ -17,7 +17,7 @@
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"
-#include "devicescreen/priority.h"
+#include "device/priority.h"
 #include "platform/testroot.h"
 #include "platform/ui/window.h"
 #include "sim/simbus.h"

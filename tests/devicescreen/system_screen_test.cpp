@@ -17,6 +17,7 @@
 #include "platform/testroot.h"
 #include "popups/settingpickers.h"
 #include "screen_fixture.h"
+#include "tests/support/test_link_owner.h"
 #include "tests/support/test_program.h"
 #include "tests/support/test_screen_pictures.h"
 
@@ -142,7 +143,7 @@ std::vector<int> g_allDevices;
 
 TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
     g_allDevices.clear();
-    SetStateAllDevicesHandler([](int run) { g_allDevices.push_back(run); });
+    TestLinkOwner owner(link, &g_allDevices, false);
     CHMISettingsDlg sys(link, TestScreenPictures());
     sys.SetupPanelDevice(0);
     sys.m_pDevice = &sys.m_PanelDevice;
@@ -169,7 +170,6 @@ TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
     EXPECT_FALSE(enabled(IDC_DEVSCR_STANDBY));
     sys.DestroyWindow();
     ui::WaitIdle();
-    SetStateAllDevicesHandler(nullptr);
 }
 
 TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses) {

@@ -18,16 +18,13 @@
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "sim/simmainunits.h"
+#include "tests/support/test_link_owner.h"
 #include "tests/support/test_program.h"
 
 namespace simtest {
 
 class BackplaneSimFixture : public CComFixture {
 protected:
-    // The devices the command for all devices reaches: the handler is a plain
-    // function, so it finds the running test's link here.
-    static inline DeviceTables* s_tables = nullptr;
-
     void SetUp() override {
         CComFixture::SetUp();
         ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
@@ -46,8 +43,6 @@ protected:
             d.Init();
         WireUnits(link, &com);
         SetQlxSourceAddress(PID_PANEL);
-        s_tables = &Tables;
-        SetStateAllDevicesHandler([](int run) { SetRunModeAllDevices(*s_tables, run); });
 
         sim::AddScenarioInstallation(units);
         script.Install(bus);
@@ -56,7 +51,6 @@ protected:
         TraceLines();
     }
     void TearDown() override {
-        SetStateAllDevicesHandler(nullptr);
         com.ClosePort();
         for (CZTDeviceBackplane& m : MainDevices)
             m.Init();
@@ -245,6 +239,8 @@ protected:
     }
 
     sim::CSimMainUnits units{script};
+    // The command for all devices reaches the link's devices.
+    TestLinkOwner owner{link, nullptr, true};
     int ticks = 0;
     // The turns each port device ended, by its unit.
     std::array<int, PORT_DEVICE_COUNT + 1> portTurns{};

@@ -211,7 +211,7 @@ TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast) {
         // so that every frame seen is the broadcast's.
         for (uint8_t unit : {1, 2, 7, 15})
             FindPortDeviceByUnit(unit)->m_nModeRetryCntr = 500;
-        SetStateAllDevicesCallback(run);
+        SetStateAllDevices(link, run);
         RunTicks(300);
         const auto broadcasts = TicksOf(from, [](const sim::RecordedFrame& f) {
             return !f.belIo && f.Dst() == ADDR_BROADCAST && f.Cmd() == QLX_MSGID_SET_CONTROL;

@@ -17,14 +17,14 @@
 //
 // Threads: everything here runs on the poll thread; the priority words are
 // the hand-over's it is given, shared with the device screen
-// (devicescreen/priority.h): the scheduler alone writes them, taking the
+// (device/priority.h): the scheduler alone writes them, taking the
 // screen's request word first.
 #pragma once
 
 #include <cstdint>
 
 #include "device/programstate.h"
-#include "devicescreen/priority.h"
+#include "device/priority.h"
 
 class CZTDevice;
 class CZTDeviceBackplane;

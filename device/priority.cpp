@@ -1,4 +1,4 @@
-#include "devicescreen/priority.h"
+#include "device/priority.h"
 
 #include "core/trace.h"
 #include "device/ztdevice.h"

@@ -1,6 +1,5 @@
-#include "app/scheduler.h"
+#include "device/scheduler.h"
 
-#include "app/appglobals.h"
 #include "device/backplane.h"
 #include "device/globals.h"
 

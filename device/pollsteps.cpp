@@ -1,5 +1,5 @@
 // The device objects' own link steps behind the scheduler.
-#include "app/scheduler.h"
+#include "device/scheduler.h"
 #include "device/ztdevice.h"
 
 int CPollSteps::Step(CZTDevice& device) {
