@@ -28,6 +28,22 @@ namespace {
 using namespace simtest;
 using namespace std::chrono_literals;
 
+// How far a pass or a gap between frames may run beyond its ticks: a sync
+// held by the card takes 2 s, so a wait for it shows at any of these. The
+// sanitizers run the poll thread several times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define OSTREL_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define OSTREL_TEST_SANITIZED 1
+#endif
+#endif
+#ifdef OSTREL_TEST_SANITIZED
+constexpr auto kPaceSlack = 600ms;
+#else
+constexpr auto kPaceSlack = 200ms;
+#endif
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -135,12 +151,12 @@ TEST_F(SlowCardTest, BusKeepsItsPaceWhileDevicesAreLostAndFoundAndTheLogsReachTh
 
     // No pass of the poll thread waited for the card, and the frames kept
     // the cadence that the ticks between them give.
-    EXPECT_LT(longestPass, 200ms);
+    EXPECT_LT(longestPass, kPaceSlack);
     EXPECT_EQ(syncThreads.count(std::this_thread::get_id()), 0u);
     for (std::size_t i = from + 1; i < sentAt.size(); ++i) {
         const auto real = sentAt[i].frame.time - sentAt[i - 1].frame.time;
         const auto own = std::chrono::milliseconds(10 * (sentAt[i].tick - sentAt[i - 1].tick));
-        ASSERT_LT(real - own, 200ms) << "frame " << i << " at tick " << sentAt[i].tick;
+        ASSERT_LT(real - own, kPaceSlack) << "frame " << i << " at tick " << sentAt[i].tick;
     }
 
     // Each file's syncs took ever more of it, in the order written, and its
