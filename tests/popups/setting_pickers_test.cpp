@@ -422,6 +422,9 @@ TEST_F(SettingPickers, TitleWrapsByItsMeasuredWidthAndThePopupGrowsWhereItCannot
 }
 
 TEST_F(SettingPickers, TextsMissingFromTheCatalogueLeaveTheNumberAndTheBlank) {
+    // The popups' shared pictures are loaded once per process: load them from
+    // the real libraries first, so no later test meets a blank radio face.
+    CPickerBase::LoadBitmaps(nullptr);
     {
         TempPanelRoot bare;  // no catalogue libraries
         SetPanelRoot(bare.Host());
