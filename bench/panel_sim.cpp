@@ -1,7 +1,7 @@
 // ostrel-panel-sim: a whole installation on a simulated bus, for the demo
 // and the panel benchmark.
 //
-//   ostrel-panel-sim [--devices N | --gallery] [--link PATH] [--lose-backplane SECONDS]
+//   ostrel-panel-sim [--devices N | --gallery] [--link PATH] [--lose-backplane SECONDS] [--tell-lists]
 //
 // Without --devices: a backplane and extension boxes 1 and 2 with a sensor,
 // bars and a DREVAN. With --devices N (1 to 30): the backplane and as many
@@ -17,8 +17,12 @@
 // installation the gallery draws, a device in each state of the main screen,
 // with fixed values and no warnings that come and go
 // (sim/gallery_installation.h); there SIGUSR1 takes its lost device off its
-// port and SIGUSR2 puts it back restarted. Prints the pty's slave
-// path on the first line of standard output; ends on SIGINT or SIGTERM.
+// port and SIGUSR2 puts it back restarted. With --tell-lists, a line
+// "parameter lists read: N of M" each time one more of the M units and
+// devices has answered the end of its parameter list for the first time
+// (the panel's start-up is over at M of M; bench/panel-instructions).
+// Prints the pty's slave path on the first line of standard output; ends
+// on SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
     int devices = 0;
     bool lose = false;
     bool gallery = false;
+    bool tellLists = false;
     double losePeriod = 0;
     std::string link;
     for (int i = 1; i < argc; ++i) {
@@ -77,6 +82,8 @@ int main(int argc, char** argv) {
             devices = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--gallery"))
             gallery = true;
+        else if (!std::strcmp(argv[i], "--tell-lists"))
+            tellLists = true;
         else if (!std::strcmp(argv[i], "--link") && i + 1 < argc)
             link = argv[++i];
         else if (!std::strcmp(argv[i], "--lose-backplane") && i + 1 < argc) {
@@ -84,7 +91,7 @@ int main(int argc, char** argv) {
             losePeriod = std::atof(argv[++i]);
         } else {
             std::fprintf(stderr, "usage: ostrel-panel-sim [--devices 1..30 | --gallery] [--link PATH] "
-                                 "[--lose-backplane SECONDS]\n");
+                                 "[--lose-backplane SECONDS] [--tell-lists]\n");
             return 2;
         }
     }
@@ -128,8 +135,21 @@ int main(int argc, char** argv) {
     }
     sim::CSimBackplaneLosses losses(bus, script, units, sim::CSimBackplaneLosses::Seconds(losePeriod));
     const auto start = std::chrono::steady_clock::now();
+    int listsTold = 0;
     while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (tellLists) {
+            int read = units.MainUnitListsRead(), all = units.MainUnitsPresent();
+            script.ForEach([&](const sim::SimDevice& d) {
+                ++all;
+                read += d.listEndsSent > 0 ? 1 : 0;
+            });
+            if (read != listsTold) {
+                listsTold = read;
+                std::printf("parameter lists read: %d of %d\n", read, all);
+                std::fflush(stdout);
+            }
+        }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (!gallery)  // the gallery's installation stands still
             sim::StepDemoInstallation(script, elapsed.count());

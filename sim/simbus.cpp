@@ -187,6 +187,11 @@ void CSimBus::Inject(const Bytes& bytes) {
     Wake();
 }
 
+void CSimBus::StampFramesWith(std::function<uint64_t()> stamp) {
+    std::lock_guard lock(m_mutex);
+    m_stamp = std::move(stamp);
+}
+
 std::vector<RecordedFrame> CSimBus::Recorded() const {
     std::lock_guard lock(m_mutex);
     return m_recorded;
@@ -312,7 +317,8 @@ CSimBus::Answer CSimBus::AnswerFrame(bool belIo, int check, const uint8_t* bytes
     BelIoFn belFn;
     {
         std::lock_guard lock(m_mutex);
-        m_recorded.push_back(RecordedFrame{Clock::now(), belIo, check, Bytes(bytes, bytes + n)});
+        m_recorded.push_back(
+            RecordedFrame{Clock::now(), belIo, check, Bytes(bytes, bytes + n), m_stamp ? m_stamp() : 0});
         m_recordedCv.notify_all();
         if (check != FRAME_OK)
             return Answer::None;  // a peer does not answer a frame it cannot read

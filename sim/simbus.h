@@ -40,6 +40,7 @@ struct RecordedFrame {
     bool belIo = false;    // BelIoFrame (8 bytes) rather than QlxFrame (32 bytes)
     int check = FRAME_OK;  // the frame check's result
     Bytes bytes;           // the assembled bytes (32 or 8)
+    uint64_t stamp = 0;    // what the bus's stamp gave when the frame came (none: 0)
     uint8_t Dst() const { return belIo ? 0 : bytes[QLX_POS_DST]; }
     uint8_t Cmd() const { return belIo ? 0 : bytes[QLX_POS_CMD]; }
     uint8_t Unit() const { return belIo ? 0 : bytes[QLX_POS_UNIT]; }
@@ -128,6 +129,9 @@ public:
     // Sends bytes to the panel now, unasked (frames, noise, anything).
     void Inject(const Bytes& bytes);
 
+    // Each frame recorded from now on carries what stamp gives when it
+    // comes (a test on the manual clock: its time); before the bus runs.
+    void StampFramesWith(std::function<uint64_t()> stamp);
     // Every frame the panel sent so far, in order.
     std::vector<RecordedFrame> Recorded() const;
     // How many there are, and those from index `from` on (for a long run,
@@ -196,6 +200,7 @@ private:
     std::chrono::milliseconds m_replyDelay{1};
     std::vector<FaultRule> m_faults;
     std::vector<RecordedFrame> m_recorded;
+    std::function<uint64_t()> m_stamp;
     std::deque<Outgoing> m_out;  // ordered by due time
     std::size_t m_bytesSent = 0;
     std::size_t m_writesSent = 0;

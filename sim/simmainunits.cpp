@@ -1,5 +1,7 @@
 #include "sim/simmainunits.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -126,6 +128,18 @@ std::size_t CSimMainUnits::QueuedFrames() const {
     return m_unsolicited.size();
 }
 
+int CSimMainUnits::MainUnitsPresent() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(
+        std::count_if(std::begin(m_units), std::end(m_units), [](const SimMainUnit& u) { return u.present; }));
+}
+
+int CSimMainUnits::MainUnitListsRead() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count_if(std::begin(m_units), std::end(m_units),
+                                          [](const SimMainUnit& u) { return u.present && u.listEndsSent > 0; }));
+}
+
 std::vector<QlxFrame> CSimMainUnits::ForwardedToDevices() const {
     std::lock_guard lock(m_mutex);
     return m_forwarded;
@@ -185,6 +199,8 @@ std::vector<QlxFrame> CSimMainUnits::AnswerMainUnit(const Request& req) {
         SimMainUnit& live = m_units[unit];
         if (!live.present || live.silent)
             return {};
+        if (req.Cmd() == CMD_GET_PARAM && req.Data(0) == 3 && req.Data(1) >= live.params.size())
+            ++live.listEndsSent;
         if (req.Cmd() == CMD_SET_CONTROL) {
             TakeMode(live.status, req.Data(0));
             live.controlByte = req.Data(0);

@@ -43,6 +43,8 @@ struct SimMainUnit {
     uint8_t controlByte = 0;
     // The parameter list (index = position); empty: the list ends at once.
     std::vector<SimParam> params;
+    // How often the end of the list was answered: once per whole read.
+    int listEndsSent = 0;
 };
 
 class CSimMainUnits {
@@ -76,6 +78,10 @@ public:
     void QueueGatewayCommand(uint8_t unit, uint8_t dstPid, const Bytes& data);
     void QueueRemoteIoStatus(uint8_t inputs);
     std::size_t QueuedFrames() const;
+    // The main units there, and those of them that have answered the end
+    // of their parameter list at least once.
+    int MainUnitsPresent() const;
+    int MainUnitListsRead() const;
 
     // Forwarded commands the port devices received (source 0x9D), and the
     // devices' answers the gateway heard on the bus (destination 0x9D).

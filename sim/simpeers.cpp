@@ -113,6 +113,8 @@ std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
     case CMD_BUMP:
         return {BumpReply(req, d)};
     case CMD_GET_PARAM:
+        if (req.Data(0) == 3 && req.Data(1) >= d.params.size())
+            ++d.listEndsSent;
         return {ParamReply(req, d)};
     case CMD_SET_PARAM:
         StoreParam(req, d);

@@ -68,6 +68,8 @@ struct SimDevice {
     uint8_t portPid[6] = {};
     // The parameter list (index = position); empty: the list ends at once.
     std::vector<SimParam> params;
+    // How often the end of the list was answered: once per whole read.
+    int listEndsSent = 0;
     uint8_t lastEngCommand = 0;
     // Measured values of the negative and positive side, and sensor data.
     SimMeasured measuredNeg;
