@@ -187,6 +187,7 @@ void COstrelDlg::LoadBitmaps(CDC* dc) {
 void COstrelDlg::ComposeBackground(CDC* dc) {
     CMemBmp* base = NewPicture(dc, kBackgroundId, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     m_pTabBarBmp = NewPicture(dc, kTabBarId, 0, 0, kTabBarWidth, kTabBarHeight);
+    m_TabFacesDrawn.reset();
     // The layout's background is the picture the base already is: it is not
     // loaded a second time to be drawn over itself.
     for (int i = 0; i < LAYOUT_COUNT; ++i) {
@@ -258,6 +259,7 @@ void COstrelDlg::FreePictures() {
     delete m_pTheBitmapBase;
     m_pTheBitmapBase = nullptr;
     FreePicture(m_pTabBarBmp);
+    m_TabFacesDrawn.reset();
     m_TabBarBack.Release();
     m_TabBarShown.Release();
     for (CMemBmp*& bmp : m_pLayoutBmp)
@@ -310,32 +312,42 @@ void COstrelDlg::PlaceButton(CCeTranspButtonST& button, const LayoutEntry& entry
 
 // ---- the tab bar and the tiles ------------------------------------------------------------------
 
-void COstrelDlg::DrawTabs() {
+bool COstrelDlg::DrawTabs() {
     if (!m_pTabBarBmp)
-        return;
-    DrawBusy busy(m_nDrawBusy);
-    m_pTabBarBmp->Select();
-    const HDC bar = m_pTabBarBmp->GetMemDC();
-    Opaque(m_pPictures[m_nSelectedTab == 0 ? PIC_TAB0_SELECTED : PIC_TAB0_UNSELECTED], bar, 5, 0);
-    const LayoutEntry& tab0 = MainLayout[LAYOUT_TAB0];
-    RECT drawn{tab0.x, 0, tab0.x + tab0.width, kTabBarHeight};  // what the faces drew over
+        return false;
+    std::array<int, VIEW_COUNT> faces;
+    faces.fill(-1);
+    faces[0] = m_nSelectedTab == 0 ? PIC_TAB0_SELECTED : PIC_TAB0_UNSELECTED;
     for (int v = 1; v < VIEW_COUNT; ++v) {
         if (!Views[v].visible)
             continue;
-        const LayoutEntry& tab = MainLayout[LAYOUT_TAB0 + v];
-        drawn.right = std::max<LONG>(drawn.right, tab.x + tab.width);
         const auto* unit = static_cast<const CZTDeviceBackplane*>(Views[v].unit);
         const MainUnitAlerts a = unit ? unit->Alerts() : MainUnitAlerts{};
-        MainPicture face;
         if (v == m_nSelectedTab)
-            face = a.alarm ? PIC_TAB_ALARM : PIC_TAB_SELECTED;
+            faces[v] = a.alarm ? PIC_TAB_ALARM : PIC_TAB_SELECTED;
         else if (a.alarm || a.portAlarm)
-            face = PIC_TAB_ALARM;
+            faces[v] = PIC_TAB_ALARM;
         else if (a.warning || a.portWarning)
-            face = PIC_TAB_WARNING;
+            faces[v] = PIC_TAB_WARNING;
         else
-            face = PIC_TAB_UNSELECTED;
-        Keyed(m_pPictures[face], bar, tab.x, 0);
+            faces[v] = PIC_TAB_UNSELECTED;
+    }
+    // The tab bar shows these faces already.
+    if (m_TabFacesDrawn == faces)
+        return false;
+    m_TabFacesDrawn = faces;
+    DrawBusy busy(m_nDrawBusy);
+    m_pTabBarBmp->Select();
+    const HDC bar = m_pTabBarBmp->GetMemDC();
+    Opaque(m_pPictures[faces[0]], bar, 5, 0);
+    const LayoutEntry& tab0 = MainLayout[LAYOUT_TAB0];
+    RECT drawn{tab0.x, 0, tab0.x + tab0.width, kTabBarHeight};  // what the faces drew over
+    for (int v = 1; v < VIEW_COUNT; ++v) {
+        if (faces[v] < 0)
+            continue;
+        const LayoutEntry& tab = MainLayout[LAYOUT_TAB0 + v];
+        drawn.right = std::max<LONG>(drawn.right, tab.x + tab.width);
+        Keyed(m_pPictures[faces[v]], bar, tab.x, 0);
     }
     m_pTabBarBmp->DeSelect();
     RefreshTabBar(drawn);
@@ -343,6 +355,7 @@ void COstrelDlg::DrawTabs() {
     RECT changed = drawn;
     ::OffsetRect(&changed, kTabBarArea.left, kTabBarArea.top);
     MarkBackDirty(changed);
+    return true;
 }
 
 void COstrelDlg::RefreshTabBar(const RECT& part) {
@@ -353,11 +366,10 @@ void COstrelDlg::RefreshTabBar(const RECT& part) {
     CFacePainter::KeyedPart(m_TabBarShown.dc, m_pTabBarBmp, part, part);
 }
 
-void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
+bool COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     if (tile < 0 || tile >= TILE_COUNT)
-        return;
+        return false;
     DrawBusy busy(m_nDrawBusy);
-    MarkBackDirty(TileArea(tile));
     const bool swap = m_PanelSettings.SwapStandbyRunColors.load() != 0;
     // The device's state as one snapshot (an empty tile's is an unconnected
     // device's); its parameters are looked up where a picture depends on them.
@@ -460,20 +472,25 @@ void COstrelDlg::DrawTile(int tile, CZTDevice* d) {
     // shows that picture. Without one (none could be made, or face pictures
     // are off) the tile is drawn from the picture set wherever it is shown.
     const TileFace face{back, icon, remotePic, modePic};
+    // The tile shows this face from its picture already.
+    if (m_TileShown[tile] && m_TileFace[tile] == face)
+        return false;
+    MarkBackDirty(TileArea(tile));
     m_TileFace[tile] = face;
     m_TileShown[tile].reset();
     // While another screen covers this one its pictures are gone: a face
     // drawn now would be kept blank, so only the face is noted.
     if (!m_bFacePictures.load(std::memory_order_relaxed) || !m_BackDC.m_hDC || !m_pTheBitmapBase)
-        return;
+        return true;
     m_TileShown[tile] = m_TileFaces.Hold(face);
     if (m_TileShown[tile])
-        return;
+        return true;
     // Made like the header's buffer, which the face is shown with.
     std::shared_ptr<TileFaceCopy> drawn = m_TileFaces.Add(face, m_BackDC.m_hDC, kTileWidth, kTileHeight);
     if (drawn)
         DrawTileFace(face, drawn->dc, 0, 0);
     m_TileShown[tile] = drawn;
+    return true;
 }
 
 void COstrelDlg::DrawTileFace(const TileFace& face, HDC dst, int x, int y) {

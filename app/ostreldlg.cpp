@@ -405,16 +405,19 @@ void COstrelDlg::UpdateStates() {
             --m_nTileRefreshCountdown;
         if (m_nTileRefreshCountdown == 0) {
             m_nTileRefreshCountdown = static_cast<uint16_t>(std::min<uint32_t>(refresh * 100, 0xFFFF));
-            DrawTabs();
+            // What changed of the tabs and the tiles' faces is drawn and
+            // repainted; the figures over the tiles are looked at anew.
+            const bool tabsDrawn = DrawTabs();
             for (int i = 0; i < TILE_COUNT; ++i) {
-                m_Screen.ButtonRepaintFlags[REPAINT_TAB0 + i] = 1;
+                if (tabsDrawn)
+                    m_Screen.ButtonRepaintFlags[REPAINT_TAB0 + i] = 1;
                 if (m_bTileRedrawPending[i]) {
-                    DrawTile(i, TileDevice(i));
-                    m_Screen.ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
+                    if (DrawTile(i, TileDevice(i)))
+                        m_Screen.ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
                     m_bTileRedrawPending[i] = 0;
-                    drawn = true;
                 }
             }
+            drawn = true;
         }
     }
     // The tiles are repainted a while after a lost popup opened.

@@ -14,10 +14,12 @@
 // repaint flags that the window timer consumes.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,8 +196,12 @@ public:
     // The main unit (0-4) whose view or port holds the tile's device; -1 for none.
     int UnitOfTile(int tile) const;
     void SelectView(int view);
-    void DrawTabs();
-    void DrawTile(int tile, CZTDevice* device);
+    // Draws the tab bar when a tab's face changed since it was last drawn;
+    // true when it drew.
+    bool DrawTabs();
+    // Draws the tile's face; true when it changed (a face shown as before,
+    // from its picture, is left as it is).
+    bool DrawTile(int tile, CZTDevice* device);
     void DrawTiles();
 
     // ---- drawing ----
@@ -293,6 +299,9 @@ public:
     // paint copies it instead of keying the tab bar again.
     MemoryDC m_TabBarBack;
     MemoryDC m_TabBarShown;
+    // The face of each tab as the tab bar was last drawn (-1: hidden); none
+    // while the tab bar's picture has not been drawn since it was loaded.
+    std::optional<std::array<int, VIEW_COUNT>> m_TabFacesDrawn;
     void RefreshTabBar(const RECT& part);
     // Off, every tile's button composes its tile the long way (its face
     // and what is drawn over it) and a paint keys the tab bar over the

@@ -163,9 +163,9 @@ void CZTDeviceBackplane::TimerCommHandler() {
     CommTimingTick(this);
 }
 
-void CZTDeviceBackplane::TimerDevHandler() {
+void CZTDeviceBackplane::TimerDevHandler(const SYSTEMTIME& now) {
     DeviceLink& link = Link();
-    CZTDevice::TimerDevHandler();
+    CZTDevice::TimerDevHandler(now);
 
     // Disconnect countdown: stands still while another device holds the bus
     // for its parameter list.

@@ -29,7 +29,8 @@ public:
     void DeviceLost() override;
     void DumpState(int force);
     void TimerCommHandler();
-    void TimerDevHandler() override;
+    using CZTDevice::TimerDevHandler;
+    void TimerDevHandler(const SYSTEMTIME& now) override;
     int CommThread() override;
 
     // The interpreter on a given frame: InterpretRxQlxMsg runs it on

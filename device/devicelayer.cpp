@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/protocol.h"
@@ -76,13 +77,21 @@ bool CDeviceLayer::OpenSerialPort() {
 void CDeviceLayer::TimerTick() {
     if (m_pUnits[0])
         m_pUnits[0]->TimerCommHandler();
+    // The soft clock once for the tick: its lock is not taken per device.
+    const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
     for (CZTDeviceBackplane* unit : m_pUnits) {
         if (!unit)
             continue;
-        unit->TimerDevHandler();
-        for (int p = 1; p <= PORTS_PER_UNIT; ++p)
-            if (CZTDevice* child = unit->Child(p))
-                child->TimerDevHandler();
+        unit->TimerDevHandler(now);
+        for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
+            CZTDevice* child = unit->Child(p);
+            if (!child)
+                continue;
+            if (child->TimerAtRest())
+                child->TimerTickAtRest();
+            else
+                child->TimerDevHandler(now);
+        }
     }
 }
 

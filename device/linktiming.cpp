@@ -232,6 +232,25 @@ uint32_t DataLogIntervalTicks(const PanelSettings& settings) {
 }
 
 void CZTDevice::TimerDevHandler() {
+    TimerDevHandler(TheServiceValues().SoftClock.Get());
+}
+
+bool CZTDevice::TimerAtRest() const {
+    constexpr auto r = std::memory_order_relaxed;
+    return m_nPID.load(r) == 0 && m_DevState.load(r) == DEVSTATE_NOT_CONNECTED && m_nInstance != 0 &&
+           m_nParams.load(r) == 0 &&
+           (m_nRescanCntr.load(r) | m_nFwdRetryCntr.load(r) | m_nWaitCntr.load(r) | m_nCalibCntr.load(r) |
+            m_nSnapshotCntr.load(r) | m_nDataLogCntr.load(r) | m_nRemIoCheckCntr.load(r)) == 0;
+}
+
+void CZTDevice::TimerTickAtRest() {
+    // As TimerDevHandler's mode retry: a device that is not settled is not
+    // asked again, the countdown only starts over.
+    if (CountDown(m_nModeRetryCntr))
+        m_nModeRetryCntr = 500;
+}
+
+void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
     // A main unit whose rescan countdown runs out asks its link for its port
     // list again.
     if (CountDown(m_nRescanCntr)) {
@@ -273,7 +292,6 @@ void CZTDevice::TimerDevHandler() {
     // The daily work by the soft clock: at 23:55 the parameters of the last
     // warning, the last alarm and the running time are read again, at 23:57
     // the data log gets its end-of-day line.
-    const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
     if (now.wHour == 23 && now.wSecond == 0) {
         // Only a connected device has parameters to refresh; an empty port's
         // object keeps none for the device that is found there later.
@@ -301,8 +319,9 @@ void CZTDevice::TimerDevHandler() {
     if (m_nInstance == 0) {
         bool alarm = false;
         bool warning = false;
+        const DeviceTables& tables = Link().Tables;
         for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
-            CZTDevice* d = UnitTableDevice(e);
+            const CZTDevice* d = tables.UnitTable[e].Device();
             if (d == nullptr)
                 continue;
             const int32_t ds = d->m_DevState;

@@ -234,7 +234,17 @@ public:
     int CommThreadBelIo();
 
     // ---- timing and transmit ----
-    virtual void TimerDevHandler();
+    // One 10 ms tick of the device's timer work, at the soft clock's time
+    // now (read once a tick for all devices by the device layer); without
+    // it, the soft clock is read here.
+    virtual void TimerDevHandler(const SYSTEMTIME& now);
+    void TimerDevHandler();
+    // An empty port's object at rest: no device and no parameters, not the
+    // backplane (which sums the output word), and none of the countdowns
+    // but the mode retry's running. Its tick only counts the mode retry
+    // down (the rest of the timer work does nothing for it).
+    bool TimerAtRest() const;
+    void TimerTickAtRest();
     void TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length);
     void TxFwdQlxMsg(const QlxFrame& frame);
 
