@@ -1,8 +1,11 @@
 #include "device/ccom.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/trace.h"
@@ -22,8 +25,96 @@ namespace {
 // object's: the link steps and the trace read and clear the text by class
 // (CCom::GetDebugData, TraceRxTxText) without a port in hand (a device object
 // may step with none wired), and the panel has one serial port.
+// Whether `part` occurs in `text`. The text is mostly received bytes in
+// brackets ("[16]-[C0]-..."), so a bracket starts nearly every fourth
+// character: the search looks for the part's second character and checks
+// the rest around it, instead of stopping at every bracket.
+bool HasText(std::wstring_view text, std::wstring_view part) {
+    if (part.size() < 2)
+        return text.find(part) != std::wstring_view::npos;
+    for (std::size_t at = text.find(part[1], 1); at != std::wstring_view::npos; at = text.find(part[1], at + 1))
+        if (text.substr(at - 1).starts_with(part))
+            return true;
+    return false;
+}
+
+// The debug text: a head set as a whole (a marker such as "[tx]", or any
+// text) and the bytes received since, kept as they came and written out as
+// text ("[16]", "-[C0]", "[**]") only when the text is read: most frames
+// are never traced. At most COM_DEBUG_TEXT_MAX characters in all; the last
+// byte's text may be cut where that is reached.
+class DebugText {
+public:
+    void Set(const CString& text) {
+        m_head = text;
+        m_bytes.clear();
+        m_length = m_head.GetLength();
+    }
+    void Empty() { Set(CString()); }
+    int Length() const { return m_length; }
+    bool IsEmpty() const { return m_length == 0; }
+    // Whether the whole text is this one.
+    bool Is(const wchar_t* text) const { return m_bytes.empty() && m_head == text; }
+    // Adds a byte's text, as much of it as there is room for.
+    void AddByte(uint8_t byte, bool dash, bool hidden) {
+        const int room = COM_DEBUG_TEXT_MAX - m_length;
+        if (room <= 0)
+            return;
+        const int chars = ByteTextLength(dash);
+        m_bytes.push_back(Entry{byte, dash, hidden});
+        m_length += std::min(chars, room);
+    }
+    CString Text() const {
+        CString text = m_head;
+        AppendBytes(text, m_length);
+        return text;
+    }
+    // Whether the text holds part. The bytes' text holds only brackets,
+    // dashes, stars and hex digits: a part with another character lies in
+    // the head or begins in it, and only the first characters of the bytes'
+    // text are written out to look.
+    bool Has(std::wstring_view part) const {
+        const std::wstring_view head{m_head.GetString(), static_cast<std::size_t>(m_head.GetLength())};
+        if (HasText(head, part))
+            return true;
+        if (m_bytes.empty() || part.empty())
+            return false;
+        if (part.find_first_not_of(L"[]-*0123456789ABCDEF") == std::wstring_view::npos)
+            return HasText(Text().GetString(), part);
+        const int reach = static_cast<int>(part.size()) - 1;
+        const std::size_t from = head.size() > static_cast<std::size_t>(reach) ? head.size() - reach : 0;
+        CString around(std::wstring(head.substr(from)).c_str());
+        AppendBytes(around, around.GetLength() + reach);
+        return HasText({around.GetString(), static_cast<std::size_t>(around.GetLength())}, part);
+    }
+
+private:
+    struct Entry {
+        uint8_t byte;
+        bool dash;
+        bool hidden;
+    };
+    // Writes out the bytes' text after out's characters, up to `upTo`
+    // characters in all (and never past the cut of the last byte's text).
+    void AppendBytes(CString& out, int upTo) const {
+        const std::size_t room =
+            static_cast<std::size_t>(std::max(0, std::min(upTo - out.GetLength(), m_length - m_head.GetLength())));
+        std::string bytes;
+        for (std::size_t i = 0; i < m_bytes.size() && bytes.size() < room; ++i)
+            AppendByteText(m_bytes[i].dash, m_bytes[i].hidden, m_bytes[i].byte, bytes);
+        if (bytes.size() > room)
+            bytes.resize(room);
+        for (const char c : bytes)
+            out.AppendChar(static_cast<wchar_t>(c));
+    }
+
+    CString m_head;
+    std::vector<Entry> m_bytes;
+    int m_length = 0;
+};
+
 std::mutex g_textLock;
-CString g_strDebugData;
+DebugText g_strDebugData;
 CString g_strPortName;
 HWND g_notifyWnd = nullptr;
 DWORD g_notifyThread = 0;  // without a window: the thread of the first open
@@ -89,41 +180,24 @@ void CQlxRxFrame::Clear() {
 
 CString CCom::GetDebugData() {
     std::lock_guard lock(g_textLock);
-    return g_strDebugData;
+    return g_strDebugData.Text();
 }
-
-namespace {
-
-// Whether `part` occurs in `text`. The text is mostly received bytes in
-// brackets ("[16]-[C0]-..."), so a bracket starts nearly every fourth
-// character: the search looks for the part's second character and checks
-// the rest around it, instead of stopping at every bracket.
-bool HasText(std::wstring_view text, std::wstring_view part) {
-    if (part.size() < 2)
-        return text.find(part) != std::wstring_view::npos;
-    for (std::size_t at = text.find(part[1], 1); at != std::wstring_view::npos; at = text.find(part[1], at + 1))
-        if (text.substr(at - 1).starts_with(part))
-            return true;
-    return false;
-}
-
-}  // namespace
 
 bool CCom::DebugDataHas(LPCTSTR part) {
     if (part == nullptr)
         return false;
     std::lock_guard lock(g_textLock);
-    return HasText({g_strDebugData.GetString(), static_cast<std::size_t>(g_strDebugData.GetLength())}, part);
+    return g_strDebugData.Has(part);
 }
 
 void CCom::SetDebugData(LPCTSTR text) {
     std::lock_guard lock(g_textLock);
-    g_strDebugData = text;
+    g_strDebugData.Set(text);
 }
 
 CString CCom::TakeDebugData() {
     std::lock_guard lock(g_textLock);
-    CString text = g_strDebugData;
+    CString text = g_strDebugData.Text();
     g_strDebugData.Empty();
     return text;
 }
@@ -131,18 +205,6 @@ CString CCom::TakeDebugData() {
 CString CCom::GetPortName() {
     std::lock_guard lock(g_textLock);
     return g_strPortName;
-}
-
-void CCom::AppendDebugText(const std::string& text) {
-    // The text of an endless frame is kept to what one trace line can carry.
-    std::lock_guard lock(g_textLock);
-    const int room = COM_DEBUG_TEXT_MAX - g_strDebugData.GetLength();
-    if (room <= 0)
-        return;
-    if (static_cast<int>(text.size()) <= room)
-        g_strDebugData += text.c_str();
-    else
-        g_strDebugData += text.substr(0, static_cast<std::size_t>(room)).c_str();
 }
 
 // ---- CCom -----------------------------------------------------------------------
@@ -302,9 +364,9 @@ int CCom::OnSerialMsg(WPARAM wParam, LPARAM) {
     if (events & COM_EV_RXCHAR) {
         {
             std::lock_guard lock(g_textLock);
-            if (g_strDebugData.IsEmpty() || g_strDebugData == kEmptyText)
-                g_strDebugData = kRxText;
-            grownFrom = g_strDebugData.GetLength();
+            if (g_strDebugData.IsEmpty() || g_strDebugData.Is(kEmptyText))
+                g_strDebugData.Set(kRxText);
+            grownFrom = g_strDebugData.Length();
         }
         std::lock_guard portLock(m_portLock);
         for (;;) {
@@ -328,8 +390,8 @@ int CCom::OnSerialMsg(WPARAM wParam, LPARAM) {
     CString text;
     {
         std::lock_guard lock(g_textLock);
-        if (g_strDebugData.GetLength() > 512 && grownFrom >= 0 && g_strDebugData.GetLength() > grownFrom)
-            text = g_strDebugData;
+        if (g_strDebugData.Length() > 512 && grownFrom >= 0 && g_strDebugData.Length() > grownFrom)
+            text = g_strDebugData.Text();
     }
     if (!text.IsEmpty())
         Trace("[CComm::OnSerialMsg][sm_strDebugData>512][%S]", text);
@@ -337,10 +399,18 @@ int CCom::OnSerialMsg(WPARAM wParam, LPARAM) {
 }
 
 void CCom::FeedBytes(const uint8_t* data, DWORD n) {
-    std::string text;
-    text.reserve(static_cast<std::size_t>(n) * 5);
+    // The bytes' texts go to the debug text under one lock, after the read.
+    struct Shown {
+        uint8_t byte;
+        bool dash;
+        bool hidden;
+    };
+    Shown shown[COM_READ_SIZE];
+    DWORD count = 0;
     for (DWORD i = 0; i < n; ++i) {
-        const auto r = m_Rx.Feed(data[i], text);
+        const auto r = m_Rx.Feed(data[i]);
+        if (r.shown && count < COM_READ_SIZE)
+            shown[count++] = Shown{data[i], r.dash, r.hidden};
         switch (r.event) {
         case CFrameAssembler::RX_NONE:
             break;
@@ -365,8 +435,11 @@ void CCom::FeedBytes(const uint8_t* data, DWORD n) {
             break;
         }
     }
-    if (!text.empty())
-        AppendDebugText(text);
+    if (count == 0)
+        return;
+    std::lock_guard lock(g_textLock);
+    for (DWORD i = 0; i < count; ++i)
+        g_strDebugData.AddByte(shown[i].byte, shown[i].dash, shown[i].hidden);
 }
 
 int CCom::WriteFrame(const uint8_t* data, DWORD size, const char* what) {
@@ -467,7 +540,7 @@ void TraceRxTxText(const PanelSettings& settings, uint16_t instance, int force) 
         std::lock_guard lock(g_textLock);
         if (g_strDebugData.IsEmpty())
             return;
-        text = g_strDebugData;
+        text = g_strDebugData.Text();
         g_strDebugData.Empty();
     }
     TraceInst(" %S", instance, text);

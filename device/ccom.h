@@ -110,7 +110,6 @@ private:
     void FeedBytes(const uint8_t* data, DWORD n);
     void MarkPortFailed();
     void TryRecover();
-    static void AppendDebugText(const std::string& text);
 
     WireState& m_Wire;
     const LinkTiming* m_pTiming = nullptr;  // the turns the port follows (none: every arrival wakes)

@@ -34,6 +34,11 @@ bool IsQlxFrameSecret(std::span<const uint8_t, QLX_FRAME_SIZE> frame, const QlxS
 // a secret frame's value bytes as "[**]".
 void AppendQlxFrameText(std::span<const uint8_t, QLX_FRAME_SIZE> frame, std::string& text, bool secret = false);
 void AppendBelIoFrameText(std::span<const uint8_t, BELIO_FRAME_SIZE> frame, std::string& text);
+// One byte's debug text ("[16]", "-[C0]", "[**]"), and its length.
+void AppendByteText(bool dash, bool hidden, uint8_t byte, std::string& text);
+constexpr int ByteTextLength(bool dash) {
+    return dash ? 5 : 4;
+}
 
 class CFrameAssembler {
 public:
@@ -54,10 +59,17 @@ public:
     struct Result {
         Event event = RX_NONE;
         int code = FRAME_OK;
+        // The byte's debug text: whether it has one, with a "-" before it,
+        // as "[**]" instead of its value.
+        bool shown = false;
+        bool dash = false;
+        bool hidden = false;
     };
 
     // Takes one byte; appends its debug text (if any) to text.
     Result Feed(uint8_t byte, std::string& text);
+    // The same, the byte's debug text only told in the result.
+    Result Feed(uint8_t byte);
 
     bool QlxRxActive() const { return m_bQlxRxActive; }
     bool BelIoRxActive() const { return m_bBelIoRxActive; }
