@@ -45,12 +45,12 @@ bool HasText(std::wstring_view text, std::wstring_view part) {
 // byte's text may be cut where that is reached.
 class DebugText {
 public:
-    void Set(const CString& text) {
+    void Set(const wchar_t* text) {
         m_head = text;
         m_bytes.clear();
         m_length = m_head.GetLength();
     }
-    void Empty() { Set(CString()); }
+    void Empty() { Set(L""); }
     int Length() const { return m_length; }
     bool IsEmpty() const { return m_length == 0; }
     // Whether the whole text is this one.
@@ -81,11 +81,16 @@ public:
             return false;
         if (part.find_first_not_of(L"[]-*0123456789ABCDEF") == std::wstring_view::npos)
             return HasText(Text().GetString(), part);
-        const int reach = static_cast<int>(part.size()) - 1;
-        const std::size_t from = head.size() > static_cast<std::size_t>(reach) ? head.size() - reach : 0;
-        CString around(std::wstring(head.substr(from)).c_str());
-        AppendBytes(around, around.GetLength() + reach);
-        return HasText({around.GetString(), static_cast<std::size_t>(around.GetLength())}, part);
+        // A start in the head's last characters, the rest in the bytes' text.
+        const std::size_t from = head.size() >= part.size() ? head.size() - part.size() + 1 : 0;
+        for (std::size_t at = from; at < head.size(); ++at) {
+            std::size_t k = 0;
+            while (k < part.size() && CharAt(at + k) == part[k])
+                ++k;
+            if (k == part.size())
+                return true;
+        }
+        return false;
     }
 
 private:
@@ -106,6 +111,26 @@ private:
             bytes.resize(room);
         for (const char c : bytes)
             out.AppendChar(static_cast<wchar_t>(c));
+    }
+
+    // The text's character at i, 0 past its end.
+    wchar_t CharAt(std::size_t i) const {
+        if (i >= static_cast<std::size_t>(m_length))
+            return 0;
+        const std::size_t headLength = static_cast<std::size_t>(m_head.GetLength());
+        if (i < headLength)
+            return m_head.GetString()[i];
+        std::size_t at = i - headLength;
+        for (const Entry& e : m_bytes) {
+            const std::size_t chars = static_cast<std::size_t>(ByteTextLength(e.dash));
+            if (at < chars) {
+                std::string text;
+                AppendByteText(e.dash, e.hidden, e.byte, text);
+                return static_cast<wchar_t>(text[at]);
+            }
+            at -= chars;
+        }
+        return 0;
     }
 
     CString m_head;

@@ -401,7 +401,17 @@ TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen) {
     com.ResetBelIoLink();
     bus.Inject(Bytes(good.begin() + 10, good.end()));
     ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
-    EXPECT_EQ(Narrow(CCom::GetDebugData()), "[empty1]" + PartText(good, 10, good.size()));
+    const std::string text = "[empty1]" + PartText(good, 10, good.size());
+    EXPECT_EQ(Narrow(CCom::GetDebugData()), text);
+    // The received bytes are kept as they came: a look for a part finds it
+    // as in the written-out text, in the head, across it and the bytes, or
+    // in the bytes alone.
+    for (const std::string& part : {text.substr(0, 6), text.substr(3, 9), text.substr(5, 4), text.substr(8, 12),
+                                    text.substr(21, 9), text.substr(text.size() - 6), std::string("[empty]"),
+                                    std::string("y1]-["), std::string("[**]"), text + "["}) {
+        const std::wstring wide(part.begin(), part.end());
+        EXPECT_EQ(CCom::DebugDataHas(wide.c_str()), text.find(part) != std::string::npos) << part;
+    }
 }
 
 TEST_F(CComTest, RxTxTraceLines) {
