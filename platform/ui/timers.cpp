@@ -1,6 +1,7 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -15,6 +16,20 @@ std::map<std::pair<std::uintptr_t, UINT_PTR>, Timer> g_timers;
 namespace {
 
 UINT_PTR g_nextThreadTimer = 0x7000;
+
+// Bumped by every change of the timers that another thread makes to a
+// thread's deadlines (a timer set, killed, or fired for all threads): a
+// thread's hook that saw no change since its last pass knows its next
+// deadline without the lock.
+std::atomic<std::uint32_t> g_timersChanged{0};
+
+struct HookDeadline {
+    std::uint32_t changes = 0;
+    bool known = false;  // from a pass after `changes` was read
+    bool any = false;    // the thread has a timer
+    DWORD due = 0;       // its earliest deadline
+};
+thread_local HookDeadline t_deadline;
 
 bool Due(DWORD due, DWORD now) {
     return static_cast<std::int32_t>(now - due) >= 0;
@@ -44,6 +59,7 @@ bool FireIfDue(Timer& t, DWORD now, bool ownThread) {
 // Posts WM_TIMER for every window timer due at now (of all threads).
 void FireWindowTimers(DWORD now) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_timersChanged.fetch_add(1, std::memory_order_release);
     const DWORD me = GetCurrentThreadId();
     for (auto& [key, t] : g_timers)
         FireIfDue(t, now, t.thread == me);
@@ -53,10 +69,22 @@ void FireWindowTimers(DWORD now) {
 // are posted before the queue is looked at, and the wait ends at the next
 // deadline. One pass over the timers, posting into the thread's own queue.
 DWORD ThreadTimerHook() {
-    const DWORD me = GetCurrentThreadId();
     const DWORD now = NowMs();
+    // Nothing due and nothing changed since the last pass: the wait to the
+    // earliest deadline, as the pass would find it.
+    const std::uint32_t changes = g_timersChanged.load(std::memory_order_acquire);
+    HookDeadline& known = t_deadline;
+    if (known.known && known.changes == changes) {
+        if (!known.any)
+            return INFINITE;
+        if (!Due(known.due, now))
+            return known.due - now;
+    }
+    const DWORD me = GetCurrentThreadId();
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     DWORD wait = INFINITE;
+    bool any = false;
+    DWORD earliest = 0;
     for (auto& [key, t] : g_timers) {
         if (t.thread != me)
             continue;
@@ -64,7 +92,11 @@ DWORD ThreadTimerHook() {
         const DWORD left = Due(t.due, now) ? 0 : t.due - now;
         if (wait == INFINITE || left < wait)
             wait = left;
+        if (!any || static_cast<std::int32_t>(t.due - earliest) < 0)
+            earliest = t.due;
+        any = true;
     }
+    known = HookDeadline{changes, true, any, earliest};
     return wait;
 }
 
@@ -108,6 +140,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
         t.thread = w ? w->thread : GetCurrentThreadId();
         t.pending = false;
         t.proc = proc;
+        g_timersChanged.fetch_add(1, std::memory_order_release);
     }
     EnsureThreadHook();
     WakeAllMessageQueues();  // the owner recomputes its wait
@@ -116,6 +149,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_timersChanged.fetch_add(1, std::memory_order_release);
     return g_timers.erase({Key(hwnd), id}) ? TRUE : FALSE;
 }
 
