@@ -196,4 +196,28 @@ TEST_F(DeviceLayerOwner, ConnectsPollsWritesAParameterAndSetsTheModeOfAllDevices
     }
 }
 
+// An empty port's object at rest costs the window timer's tick only its
+// mode retry, which keeps the phase the whole timer work gives it; an
+// object with a countdown running gets the whole timer work.
+TEST_F(DeviceLayerOwner, AnEmptyPortAtRestKeepsItsModeRetryInStepWithTheWholeTimerWork) {
+    CZTDevice& empty = layer->Link().Tables.PortDevices[PORT_DEVICE_COUNT - 1];
+    CZTDevice& forwarding = layer->Link().Tables.PortDevices[PORT_DEVICE_COUNT - 2];
+    ASSERT_EQ(empty.m_nModeRetryCntr.load(), forwarding.m_nModeRetryCntr.load());
+    const int start = empty.m_nModeRetryCntr.load();
+    forwarding.m_nFwdRetryCntr = 3;
+    EXPECT_TRUE(empty.TimerAtRest());
+    EXPECT_FALSE(forwarding.TimerAtRest());
+    for (int tick = 1; tick <= 1234; ++tick) {
+        layer->TimerTick();
+        if (tick == 1) {
+            EXPECT_EQ(empty.m_nModeRetryCntr.load(), start - 1);
+        }
+        if (tick == 3) {
+            EXPECT_EQ(forwarding.m_bFwdPending.load(), 1);
+        }
+        ASSERT_EQ(empty.m_nModeRetryCntr.load(), forwarding.m_nModeRetryCntr.load()) << tick;
+    }
+    EXPECT_TRUE(forwarding.TimerAtRest());  // its countdown ran out
+}
+
 }  // namespace
