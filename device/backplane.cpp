@@ -163,6 +163,28 @@ void CZTDeviceBackplane::TimerCommHandler() {
     CommTimingTick(this);
 }
 
+bool CZTDeviceBackplane::AbsentUnitAtRest() const {
+    constexpr auto r = std::memory_order_relaxed;
+    constexpr uint8_t kAlerts = STATUS_ALARM | STATUS_WARNING;
+    if (!IdleWithoutDevice(true) || (m_nDisconnectCntr.load(r) | m_nRescanLostCntr.load(r)) != 0 ||
+        (m_StatusByte.load(r) & kAlerts) != 0 ||
+        (m_bAlrm.load(r) | m_bWarn.load(r) | m_bDevAlrm.load(r) | m_bDevWarn.load(r)) != 0)
+        return false;
+    for (int port = 1; port <= PORTS_PER_UNIT; ++port) {
+        const CZTDevice* child = Child(port);
+        if (child && (child->m_DevState.load(r) != DEVSTATE_NOT_CONNECTED || (child->m_StatusByte.load(r) & kAlerts)))
+            return false;
+    }
+    return true;
+}
+
+void CZTDeviceBackplane::TimerTickAbsent() {
+    // As TimerDevHandler: the rescan asked for when its countdown runs out,
+    // the mode retry started over (a main unit is not asked again).
+    RescanTick();
+    TimerTickAtRest();
+}
+
 void CZTDeviceBackplane::TimerDevHandler(const SYSTEMTIME& now) {
     DeviceLink& link = Link();
     CZTDevice::TimerDevHandler(now);

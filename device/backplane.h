@@ -31,6 +31,12 @@ public:
     void TimerCommHandler();
     using CZTDevice::TimerDevHandler;
     void TimerDevHandler(const SYSTEMTIME& now) override;
+    // An extension box that is not there, at rest: no device, none of its
+    // countdowns but the rescan's and the mode retry's running, no alarm or
+    // warning of its own or of a port, and none shown. Its tick only counts
+    // those two down (the rest of the timer work does nothing for it).
+    bool AbsentUnitAtRest() const;
+    void TimerTickAbsent();
     int CommThread() override;
 
     // The interpreter on a given frame: InterpretRxQlxMsg runs it on

@@ -82,7 +82,10 @@ void CDeviceLayer::TimerTick() {
     for (CZTDeviceBackplane* unit : m_pUnits) {
         if (!unit)
             continue;
-        unit->TimerDevHandler(now);
+        if (unit->AbsentUnitAtRest())
+            unit->TimerTickAbsent();
+        else
+            unit->TimerDevHandler(now);
         for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
             CZTDevice* child = unit->Child(p);
             if (!child)

@@ -235,12 +235,12 @@ void CZTDevice::TimerDevHandler() {
     TimerDevHandler(TheServiceValues().SoftClock.Get());
 }
 
-bool CZTDevice::TimerAtRest() const {
+bool CZTDevice::IdleWithoutDevice(bool rescanRuns) const {
     constexpr auto r = std::memory_order_relaxed;
     return m_nPID.load(r) == 0 && m_DevState.load(r) == DEVSTATE_NOT_CONNECTED && m_nInstance != 0 &&
            m_nParams.load(r) == 0 &&
-           (m_nRescanCntr.load(r) | m_nFwdRetryCntr.load(r) | m_nWaitCntr.load(r) | m_nCalibCntr.load(r) |
-            m_nSnapshotCntr.load(r) | m_nDataLogCntr.load(r) | m_nRemIoCheckCntr.load(r)) == 0;
+           ((rescanRuns ? 0 : m_nRescanCntr.load(r)) | m_nFwdRetryCntr.load(r) | m_nWaitCntr.load(r) |
+            m_nCalibCntr.load(r) | m_nSnapshotCntr.load(r) | m_nDataLogCntr.load(r) | m_nRemIoCheckCntr.load(r)) == 0;
 }
 
 void CZTDevice::TimerTickAtRest() {
@@ -250,7 +250,7 @@ void CZTDevice::TimerTickAtRest() {
         m_nModeRetryCntr = 500;
 }
 
-void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
+void CZTDevice::RescanTick() {
     // A main unit whose rescan countdown runs out asks its link for its port
     // list again.
     if (CountDown(m_nRescanCntr)) {
@@ -258,6 +258,10 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
         if (unit < MAIN_UNIT_COUNT)
             Link().MainUnits.RescanRequest[unit] = 1;
     }
+}
+
+void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
+    RescanTick();
 
     // A fieldbus frame that could not be forwarded is tried again when its
     // retry countdown runs out.

@@ -243,8 +243,13 @@ public:
     // backplane (which sums the output word), and none of the countdowns
     // but the mode retry's running. Its tick only counts the mode retry
     // down (the rest of the timer work does nothing for it).
-    bool TimerAtRest() const;
+    bool TimerAtRest() const { return IdleWithoutDevice(false); }
     void TimerTickAtRest();
+    // No device, no parameters, not the backplane, and no countdown running
+    // but the mode retry's (and, with rescanRuns, the main unit's rescan).
+    bool IdleWithoutDevice(bool rescanRuns) const;
+    // The tick of a main unit's rescan countdown.
+    void RescanTick();
     void TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length);
     void TxFwdQlxMsg(const QlxFrame& frame);
 

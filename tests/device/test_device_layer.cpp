@@ -220,4 +220,32 @@ TEST_F(DeviceLayerOwner, AnEmptyPortAtRestKeepsItsModeRetryInStepWithTheWholeTim
     EXPECT_TRUE(forwarding.TimerAtRest());  // its countdown ran out
 }
 
+// The same for an extension box that is not there: its rescan and its mode
+// retry keep the phase that the whole timer work gives them.
+TEST_F(DeviceLayerOwner, AnAbsentBoxAtRestRescansInStepWithTheWholeTimerWork) {
+    CZTDeviceBackplane& absent = *layer->Unit(4);
+    CZTDeviceBackplane& counting = *layer->Unit(3);
+    DeviceLink& link = layer->Link();
+    absent.m_nRescanCntr = counting.m_nRescanCntr = 250;
+    ASSERT_EQ(absent.m_nModeRetryCntr.load(), counting.m_nModeRetryCntr.load());
+    counting.m_nRescanLostCntr = 2000;  // a countdown running: the whole timer work
+    EXPECT_TRUE(absent.AbsentUnitAtRest());
+    EXPECT_FALSE(counting.AbsentUnitAtRest());
+    for (int tick = 1; tick <= 1234; ++tick) {
+        link.MainUnits.RescanRequest[3] = link.MainUnits.RescanRequest[4] = 0;
+        layer->TimerTick();
+        ASSERT_EQ(absent.m_nModeRetryCntr.load(), counting.m_nModeRetryCntr.load()) << tick;
+        ASSERT_EQ(absent.m_nRescanCntr.load(), counting.m_nRescanCntr.load()) << tick;
+        ASSERT_EQ(link.MainUnits.RescanRequest[4].load(), link.MainUnits.RescanRequest[3].load()) << tick;
+        if (tick == 250) {
+            EXPECT_EQ(link.MainUnits.RescanRequest[4].load(), 1);
+        }
+    }
+    // A port's alarm is the box's to show: the whole timer work takes it.
+    absent.Child(1)->m_StatusByte = STATUS_ALARM;
+    EXPECT_FALSE(absent.AbsentUnitAtRest());
+    layer->TimerTick();
+    EXPECT_EQ(absent.m_bDevAlrm.load(), 1);
+}
+
 }  // namespace
