@@ -30,7 +30,7 @@ bool IsBackplane(const CZTDevice& d) {
 
 const wchar_t* RemoteText(int on) {
     static thread_local CString text;
-    text = TIDStringDefaultUpper(on ? 1904 : 1905);
+    text = TIDStringDefaultUpper(on ? TID_REMOTE_ON : TID_REMOTE_OFF);
     return text.GetString();
 }
 

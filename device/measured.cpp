@@ -306,16 +306,16 @@ void CZTDevice::UpdateMinMax() {
     const uint8_t control = m_ControlByte;
     for (ParamRecord& r : m_Params) {
         switch (pid) {
-        case 0x76:
-        case 0x77:
+        case PID_BAR:
+        case PID_EXBAR:
             WriteBarRecordValue(r, s, mode, control);
             break;
-        case 0x78:
+        case PID_DREVAN:
             WritePollutionBarValue(r, s, mode, control);
             break;
-        case 0x81:
-        case 0x82:
-        case 0x89:
+        case PID_CHARGER_81:
+        case PID_CHARGER_82:
+        case PID_TALMOR:
             WriteChargerValue(r, s, pid, mode != nullptr);
             break;
         default:

@@ -5,6 +5,7 @@
 
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "core/textids.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
@@ -14,10 +15,11 @@
 #include "core/productid.h"
 #include "core/languages.h"
 
-const EnumTextEntry OnOffTextTable[ONOFF_TEXT_ROWS] = {{0, 2003}, {1, 2002}};
-const EnumTextEntry YesNoTextTable[YESNO_TEXT_ROWS] = {{0, 2005}, {1, 2004}};
-const EnumTextEntry DateFormatTextTable[DATEFORMAT_TEXT_ROWS] = {{0, 2110}, {1, 2111}, {2, 2112}};
-const EnumTextEntry CountryTextTable[COUNTRY_TEXT_ROWS] = {{0, 2020}, {1, 2021}, {2, 2022}};
+const EnumTextEntry OnOffTextTable[ONOFF_TEXT_ROWS] = {{0, TID_OFF}, {1, TID_ON}};
+const EnumTextEntry YesNoTextTable[YESNO_TEXT_ROWS] = {{0, TID_NO}, {1, TID_YES}};
+const EnumTextEntry DateFormatTextTable[DATEFORMAT_TEXT_ROWS] = {
+    {0, TID_DD_MM_YYYY}, {1, TID_YYYY_MM_DD}, {2, TID_DD_MM_YYYY_DOTS}};
+const EnumTextEntry CountryTextTable[COUNTRY_TEXT_ROWS] = {{0, TID_NETHERLANDS}, {1, TID_USA}, {2, TID_NETHERLANDS_V2}};
 
 void CInfoSettingsDlg::LookupEnumText(int value, const EnumTextEntry* table, int count, CString* out) {
     if (!out)

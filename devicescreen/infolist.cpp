@@ -21,8 +21,9 @@ struct ModeHiding {
     uint16_t qids[4];  // 0: no more
 };
 constexpr ModeHiding ModeHidingTable[] = {
-    {0x81, 0, {15, 16}},         {0x81, 1, {14, 17}},     {0x82, 0, {15, 16, 71}},     {0x82, 1, {14, 17, 71, 89}},
-    {0x82, 2, {14, 15, 17, 89}}, {0x89, 0, {15, 16, 71}}, {0x89, 1, {14, 17, 71, 89}}, {0x89, 2, {14, 15, 17, 89}},
+    {PID_CHARGER_81, 0, {15, 16}},         {PID_CHARGER_81, 1, {14, 17}},         {PID_CHARGER_82, 0, {15, 16, 71}},
+    {PID_CHARGER_82, 1, {14, 17, 71, 89}}, {PID_CHARGER_82, 2, {14, 15, 17, 89}}, {PID_TALMOR, 0, {15, 16, 71}},
+    {PID_TALMOR, 1, {14, 17, 71, 89}},     {PID_TALMOR, 2, {14, 15, 17, 89}},
 };
 constexpr int QID_MODE = 32;
 

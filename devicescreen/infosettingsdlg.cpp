@@ -43,7 +43,8 @@ void RegisterInfoSettingsTemplate() {
 }
 
 // The text ids of the tab captions, in tab order.
-constexpr WORD TabCaptionTids[DEVICE_SCREEN_TABS] = {1011, 1013, 1014, 1015, 1017};
+constexpr WORD TabCaptionTids[DEVICE_SCREEN_TABS] = {TID_INFORMATION, TID_GRAPHICS, TID_ACTIONLOG, TID_DATALOG,
+                                                     TID_MAINTENANCE};
 
 void Show(CWnd& key, bool shown) {
     key.ShowWindow(shown ? SW_SHOW : SW_HIDE);

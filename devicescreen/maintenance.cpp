@@ -34,13 +34,13 @@ bool AskYes(CWnd* parent, WORD question, WORD second) {
 // The record of a device's web-voltage peak parameter, by product id; 0: none.
 int PeakQid(uint8_t pid) {
     switch (pid) {
-    case 0x76:
-    case 0x77:
+    case PID_BAR:
+    case PID_EXBAR:
         return 44;
-    case 0x78:
+    case PID_DREVAN:
         return 63;
-    case 0x82:
-    case 0x89:
+    case PID_CHARGER_82:
+    case PID_TALMOR:
         return 59;
     default:
         return 0;
