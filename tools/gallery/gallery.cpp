@@ -333,8 +333,8 @@ bool ShootDeviceScreens(DeviceLink& link, DeviceScreenPictures& pictures, const 
                 return &d;
         return nullptr;
     };
-    shoot(findPid(0x78), "drevan");
-    shoot(findPid(0x85), "nozzle");
+    shoot(findPid(PID_DREVAN), "drevan");
+    shoot(findPid(PID_NOZZLE), "nozzle");
     // The installation's bar in alarm (unit 3) and sensor in warning (unit 4).
     shoot(link.Tables.FindPortDeviceByUnit(3), "alarm");
     shoot(link.Tables.FindPortDeviceByUnit(4), "warning");
@@ -362,13 +362,13 @@ void NameGalleryDevices(const DeviceTables& tables) {
         const char* name;
     };
     const Dev devices[] = {
-        {1, 0x76, DEVCLASS_CHARGER, "CHARGER 1"},
-        {2, 0x76, DEVCLASS_CHARGER, "CHARGER 2"},
-        {3, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 1"},
-        {4, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 2"},
-        {5, 0x76, DEVCLASS_CHARGER, ""},
-        {7, 0x82, DEVCLASS_SENSOR, "SENSOR IN"},
-        {8, 0x82, DEVCLASS_SENSOR, "SENSOR OUT"},
+        {1, PID_BAR, DEVCLASS_CHARGER, "CHARGER 1"},
+        {2, PID_BAR, DEVCLASS_CHARGER, "CHARGER 2"},
+        {3, PID_SENSOR, DEVCLASS_NEUTRALISER, "BAR LINE 1"},
+        {4, PID_SENSOR, DEVCLASS_NEUTRALISER, "BAR LINE 2"},
+        {5, PID_BAR, DEVCLASS_CHARGER, ""},
+        {7, PID_CHARGER_82, DEVCLASS_SENSOR, "SENSOR IN"},
+        {8, PID_CHARGER_82, DEVCLASS_SENSOR, "SENSOR OUT"},
     };
     for (const Dev& d : devices) {
         // Unit u's object, wired or not yet.
