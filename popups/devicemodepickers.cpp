@@ -3,6 +3,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/globals.h"
+#include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 #include "core/textids.h"
 
@@ -160,7 +161,7 @@ void CControlModeDlg::PlaceControls() {
         if (m_bRestrictClfb)
             EnableRow(ROW_CLFB, FALSE);
     }
-    if (m_pDevice && m_pDevice->m_nPID.load() == PID_0x77) {
+    if (m_pDevice && m_pDevice->Snapshot().pid == PID_0x77) {
         EnableRow(ROW_AUTOTUNE, FALSE);
         EnableRow(ROW_CLFB, FALSE);
         if (level <= LEVEL_EXPERT || level == LEVEL_FACTORY)
