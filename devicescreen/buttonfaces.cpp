@@ -5,9 +5,9 @@
 
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/programstate.h"
-#include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "widgets/facepainter.h"

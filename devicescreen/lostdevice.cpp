@@ -4,9 +4,9 @@
 
 #include "core/catalog.h"
 #include "core/trace.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/devicelink.h"
-#include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 #include "core/textids.h"
 

@@ -7,8 +7,8 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/devicekind.h"
-#include "device/globals.h"
 #include "device/devicesnapshot.h"
+#include "device/globals.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "devicescreen/lostdevice.h"
@@ -90,7 +90,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
             }
             return;
         case 4:
-            if ((d.Snapshot().options & DEVICE_OPTION_FACTORY_RESTORE) == 0)
+            if ((shown.options & DEVICE_OPTION_FACTORY_RESTORE) == 0)
                 return;
             BuzzerBeep();
             if (pid == PID_PANEL) {

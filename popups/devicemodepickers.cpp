@@ -2,8 +2,8 @@
 
 #include "core/catalog.h"
 #include "core/settings.h"
-#include "device/globals.h"
 #include "device/devicesnapshot.h"
+#include "device/globals.h"
 #include "device/ztdevice.h"
 #include "core/textids.h"
 
