@@ -139,6 +139,19 @@ void CZTDevice::UpdateSegmentMinMax(int index) {
     }
 }
 
+bool CZTDevice::TryCopySensorValues(int32_t (&value)[SENSOR_VALUE_COUNT], int32_t (&max)[SENSOR_VALUE_COUNT],
+                                    int32_t (&min)[SENSOR_VALUE_COUNT]) {
+    if (m_bSensorDataUpdating.load(std::memory_order_acquire))
+        return false;
+    std::unique_lock<std::mutex> guard(m_SensorLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return false;
+    std::copy(std::begin(m_SensorValues), std::end(m_SensorValues), value);
+    std::copy(std::begin(m_SensorValuesMax), std::end(m_SensorValuesMax), max);
+    std::copy(std::begin(m_SensorValuesMin), std::end(m_SensorValuesMin), min);
+    return true;
+}
+
 namespace {
 
 // The web-voltage records of a bar (QIDs 43/44 of 0x76 and 0x77, 62/63 of 0x78).

@@ -13,7 +13,7 @@ CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, DeviceScreenPictures& picture
     m_PanelDevice.Init();
     m_bSettingsMode = 0;
     m_pDevice = &m_PanelDevice;
-    m_PanelDevice.m_ActionLog.SetName("System", PID_PANEL, 0);
+    m_PanelDevice.ActionLog().SetName("System", PID_PANEL, 0);
     // Standby and Run of the System screen act on all devices.
     SetAllDevicesLink(&link);
 }

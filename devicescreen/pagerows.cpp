@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "device/devicekind.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -106,6 +107,7 @@ struct RowRules {
     const ParamRecord& r;
     ParamRowTexts& t;
     bool unitSuppressed = false;
+    const DeviceSnapshot facts;  // the device as the row is composed
     const int kind;
     const unsigned pid;
     const uint32_t qid;
@@ -113,7 +115,7 @@ struct RowRules {
     const ProductParams* const product;  // nullptr for a product without own rows
 
     RowRules(CZTDevice& d, const ParamRecord& rec, ParamRowTexts& texts)
-        : dev(d), r(rec), t(texts), kind(d.m_nDeviceClass.load()), pid(d.m_nPID.load()), qid(rec.QID),
+        : dev(d), r(rec), t(texts), facts(d.Snapshot()), kind(facts.deviceClass), pid(facts.pid), qid(rec.QID),
           value(rec.LoadValue()), product(FindProductParams(pid)) {}
 
     bool Panel() const { return IsPanelClass(kind); }
@@ -137,10 +139,11 @@ struct RowRules {
         CZTDevice* sensor = dev.FindPortDeviceByUnit(static_cast<int>(unit));
         if (!sensor)
             return CString();
-        const int32_t state = sensor->m_DevState.load();
-        const bool connected = sensor->m_nDeviceClass.load() != DEVCLASS_NONE && state != DEVSTATE_NOT_CONNECTED &&
+        const DeviceSnapshot paired = sensor->Snapshot();
+        const int32_t state = paired.devState;
+        const bool connected = paired.deviceClass != DEVCLASS_NONE && state != DEVSTATE_NOT_CONNECTED &&
                                state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
-                               (sensor->m_StatusByte.load() & STATUS_MODE_MASK) != 0 && sensor->m_nPID.load() != 0;
+                               (paired.status & STATUS_MODE_MASK) != 0 && paired.pid != 0;
         return connected ? CString() : TIDStringLang(TID_PAIRED_NOT_CONNECTED);
     }
     // True when the check gave a message (then it is the whole row's value).
@@ -188,7 +191,7 @@ struct RowRules {
     // Efficiency, with the target in the minimum column in mode 1.
     void Efficiency() {
         t.value.Format(L"%ld", Signed(value));
-        if (dev.m_ControlByte.load() == 1)
+        if (facts.control == 1)
             t.minimum.Format(L"(%ld", Signed(r.LoadMax()));
     }
 
@@ -646,10 +649,10 @@ bool ComposeParamRow(CZTDevice& dev, const ParamRecord& rec, ParamRowTexts& out)
     out = ParamRowTexts{};
     out.name.Format(L"Undefined param (idx=%u)", static_cast<unsigned>(rec.INDEX));
     out.value = L"0 or so";
-    if (dev.m_nParams.load() == 0 || rec.TYPE == 0)
+    if (dev.Snapshot().paramCount == 0 || rec.TYPE == 0)
         return false;
     CString unit;
-    dev.m_Param.GetParamNameAndUnit(rec, out.name, unit, TRUE);
+    dev.Catalogue().GetParamNameAndUnit(rec, out.name, unit, TRUE);
     RowRules rules(dev, rec, out);
     if (!rules.DeviceRules())
         out.value = rules.General();

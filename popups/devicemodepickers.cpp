@@ -3,6 +3,7 @@
 #include "core/catalog.h"
 #include "core/productid.h"
 #include "core/settings.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "core/textids.h"
@@ -168,7 +169,7 @@ void CControlModeDlg::PlaceControls() {
         if (m_bRestrictClfb)
             EnableRow(ROW_CLFB, FALSE);
     }
-    if (m_pDevice && m_pDevice->m_nPID.load() == PID_EXBAR) {
+    if (m_pDevice && m_pDevice->Snapshot().pid == PID_EXBAR) {
         EnableRow(ROW_AUTOTUNE, FALSE);
         EnableRow(ROW_CLFB, FALSE);
         if (level <= LEVEL_EXPERT || level == LEVEL_FACTORY)
