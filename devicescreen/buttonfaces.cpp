@@ -5,11 +5,8 @@
 
 #include "core/catalog.h"
 #include "core/settings.h"
-<<<<<<< HEAD
 #include "core/textids.h"
-=======
 #include "device/devicesnapshot.h"
->>>>>>> t53d
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
