@@ -389,7 +389,7 @@ std::atomic<uint8_t> g_panelLanguage{0};
 // language did not change.
 bool ChangeLanguageOnMainScreen(COstrelDlg& dlg, uint8_t language, const std::function<void(int)>& stepClock) {
     g_panelLanguage = language;
-    dlg.m_pfnRunSystemScreen = [] { ChangeLanguage(TheSettings(), g_panelLanguage.load()); };
+    dlg.SetSystemScreenRunner([] { ChangeLanguage(TheSettings(), g_panelLanguage.load()); });
     ::PostMessage(dlg.m_hWnd, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | IDC_INFO),
                   reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_INFO)));
     ui::WaitIdle();
