@@ -112,6 +112,10 @@ struct LinkCounters {
     std::atomic<uint32_t> BelIoMsgRxCount{0};  // remote-I/O replies received
     std::atomic<uint32_t> BelIoMsgFeCount{0};  // remote-I/O frame errors
     std::atomic<uint32_t> BelIoMsgToCount{0};  // remote-I/O time-outs
+    // The wire's present frame error is in QlxMsgFeCount: the link step
+    // counts an error once, however many steps see it, and clears this when
+    // the wire's error flag is down.
+    std::atomic<int32_t> QlxFrameErrorCounted{0};
 
     // Every count back to 0.
     void Reset();

@@ -51,6 +51,7 @@ void LinkCounters::Reset() {
     for (auto* c : {&QlxMsgCount, &QlxMsgFeCount, &QlxMsgToCount, &BelIoMsgCount, &BelIoMsgRxCount, &BelIoMsgFeCount,
                     &BelIoMsgToCount})
         c->store(0);
+    QlxFrameErrorCounted = 0;
 }
 
 void IoWordState::Reset() {
