@@ -88,7 +88,8 @@ END_MESSAGE_MAP()
 
 COstrelDlg::COstrelDlg(ProgramState& program, PopupRequests& requests, PanelSettings& settings, UserSession& session,
                        CWnd* parent, MainScreenState& state)
-    : COstrelDlg(std::make_unique<CDeviceLayer>(program, requests, settings, session), parent, state) {}
+    : COstrelDlg(std::make_unique<CDeviceLayer>(program, requests, settings, session, TheServiceValues()), parent,
+                 state) {}
 
 COstrelDlg::COstrelDlg(std::unique_ptr<CDeviceLayer>&& devices, CWnd* parent, MainScreenState& state)
     : COstrelDlg(*devices, parent, state) {

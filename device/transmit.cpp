@@ -20,7 +20,7 @@ void CZTDevice::SendSetRtc(int broadcast) {
     SYSTEMTIME st{};
     GetLocalTime(&st);
     const uint8_t data[8] = {
-        static_cast<uint8_t>(TheServiceValues().SoftClockMs.load() / 10),
+        static_cast<uint8_t>(LinkServices().SoftClockMs.load() / 10),
         static_cast<uint8_t>(st.wSecond),
         static_cast<uint8_t>(st.wMinute),
         static_cast<uint8_t>(st.wHour),

@@ -575,7 +575,8 @@ int main(int argc, char** argv) {
     // The pictures of the device screens the gallery opens.
     DeviceScreenPictures pictures;
     // The popups' devices; the main screen makes its own.
-    auto popupLink = std::make_unique<DeviceLink>(program, requests, TheSettings(), TheUserSession());
+    auto popupLink =
+        std::make_unique<DeviceLink>(program, requests, TheSettings(), TheUserSession(), TheServiceValues());
     WireUnits(*popupLink, nullptr);
     NameGalleryDevices(popupLink->Tables);
     CCatalogLibs::Acquire();
