@@ -180,7 +180,6 @@ BOOL COstrelDlg::OnInitDialog() {
         Views[l].unit = l == 0 ? nullptr : m_Devices.Unit(l - 1);
     }
     SetViewTitles();
-    SetQlxSourceAddress(PID_PANEL);
     SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SWP_SHOWWINDOW);
     SetWindowText(L"Ostrel");
     m_Devices.OpenSerialPort();
