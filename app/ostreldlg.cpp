@@ -88,7 +88,8 @@ END_MESSAGE_MAP()
 
 COstrelDlg::COstrelDlg(ProgramState& program, PopupRequests& requests, PanelSettings& settings, UserSession& session,
                        CWnd* parent, MainScreenState& state)
-    : COstrelDlg(std::make_unique<CDeviceLayer>(program, requests, settings, session), parent, state) {}
+    : COstrelDlg(std::make_unique<CDeviceLayer>(program, requests, settings, session, TheServiceValues()), parent,
+                 state) {}
 
 COstrelDlg::COstrelDlg(std::unique_ptr<CDeviceLayer>&& devices, CWnd* parent, MainScreenState& state)
     : COstrelDlg(*devices, parent, state) {
@@ -179,7 +180,6 @@ BOOL COstrelDlg::OnInitDialog() {
         Views[l].unit = l == 0 ? nullptr : m_Devices.Unit(l - 1);
     }
     SetViewTitles();
-    SetQlxSourceAddress(PID_PANEL);
     SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SWP_SHOWWINDOW);
     SetWindowText(L"Ostrel");
     m_Devices.OpenSerialPort();

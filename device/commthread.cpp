@@ -18,11 +18,6 @@ namespace linkstep {
 
 namespace {
 
-// A frame error is counted once, where the step first sees it. One flag for
-// the process, beside the one function that reads it: the wire's error flag
-// that it follows is the link's, and the panel runs one link.
-std::atomic<int32_t> g_frameErrorCounted{0};
-
 bool IsReplyState(int32_t s) {
     const LinkStateRow* row = StateRow(s);
     return row != nullptr && row->awaits == Awaits::Reply;
@@ -417,10 +412,10 @@ int CZTDevice::CommThread() {
     // A frame error is counted once, however many steps see it.
     if (link.Wire.RxFrameError.load() != 0) {
         TraceInst("[QLX_RX_FRAME_ERROR]", inst);
-        if (g_frameErrorCounted.exchange(1) == 0)
+        if (link.Counters.QlxFrameErrorCounted.exchange(1) == 0)
             link.Counters.QlxMsgFeCount.fetch_add(1);
     } else {
-        g_frameErrorCounted = 0;
+        link.Counters.QlxFrameErrorCounted = 0;
     }
 
     // The received frame is screened before the state sees it: a fieldbus

@@ -42,7 +42,7 @@ bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime) {
     if (request.load() == 0)
         return false;
     if (!anyTime) {
-        const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
+        const SYSTEMTIME now = d.LinkServices().SoftClock.Get();
         if (!(now.wHour == 23 && now.wMinute == 55))
             return false;
         if (now.wSecond == 0) {

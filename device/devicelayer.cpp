@@ -20,8 +20,9 @@ thread_local const CDeviceLayer* t_newsOwner = nullptr;
 
 }  // namespace
 
-CDeviceLayer::CDeviceLayer(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session)
-    : m_Link(program, popups, settings, session) {
+CDeviceLayer::CDeviceLayer(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session,
+                           ServiceValues& services)
+    : m_Link(program, popups, settings, session, services) {
     m_Link.Owner = this;
 }
 

@@ -51,6 +51,7 @@ void LinkCounters::Reset() {
     for (auto* c : {&QlxMsgCount, &QlxMsgFeCount, &QlxMsgToCount, &BelIoMsgCount, &BelIoMsgRxCount, &BelIoMsgFeCount,
                     &BelIoMsgToCount})
         c->store(0);
+    QlxFrameErrorCounted = 0;
 }
 
 void IoWordState::Reset() {
@@ -273,7 +274,7 @@ void CZTDevice::TimerDevHandler() {
     // The daily work by the soft clock: at 23:55 the parameters of the last
     // warning, the last alarm and the running time are read again, at 23:57
     // the data log gets its end-of-day line.
-    const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
+    const SYSTEMTIME now = LinkServices().SoftClock.Get();
     if (now.wHour == 23 && now.wSecond == 0) {
         // Only a connected device has parameters to refresh; an empty port's
         // object keeps none for the device that is found there later.

@@ -10,6 +10,7 @@
 
 #include "core/productid.h"
 #include "core/settings.h"
+#include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/ccom.h"
@@ -108,6 +109,10 @@ PanelSettings& CZTDevice::LinkSettings() const {
 
 UserSession& CZTDevice::LinkSession() const {
     return m_pLink ? m_pLink->Session : TheUserSession();
+}
+
+ServiceValues& CZTDevice::LinkServices() const {
+    return m_pLink ? m_pLink->Services : TheServiceValues();
 }
 
 void CZTDevice::AttachMain(DeviceLink& link, CCom* port, uint8_t unit) {

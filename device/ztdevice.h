@@ -46,6 +46,7 @@ struct DeviceLink;
 class DeviceTables;
 struct DeviceSnapshot;
 struct PanelSettings;
+struct ServiceValues;
 struct UserSession;
 
 // ---- DeviceClass ------------------------------------------------------------
@@ -289,11 +290,13 @@ public:
     // work runs on it).
     DeviceLink& Link() const { return *m_pLink; }
     bool HasLink() const { return m_pLink != nullptr; }
-    // The settings and the operator's session of the object's link; an object
-    // not wired to a link (one a parameter file or a test holds) reads the
-    // process's, the one fallback of the device layer.
+    // The settings, the operator's session and the service values (the soft
+    // clock, the memory figures) of the object's link; an object not wired to
+    // a link (one a parameter file or a test holds) reads the process's, the
+    // one fallback of the device layer.
     PanelSettings& LinkSettings() const;
     UserSession& LinkSession() const;
+    ServiceValues& LinkServices() const;
     // The device of a unit table entry 0 to 34, and the port device of unit
     // 1 to 30, in the tables of the object's link (null when none, out of
     // range or the object has no link).

@@ -33,7 +33,7 @@ TEST_F(ZtDeviceTables, InstanceNumbersFollowConstructionOrder) {
 TEST_F(ZtDeviceTables, EveryLinkHasItsOwnDevicesNumberedByTheirPlaces) {
     const uint16_t next = PeekNextInstance();
     {
-        DeviceLink other{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession()};
+        DeviceLink other{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession(), TheServiceValues()};
         WireUnits(other, nullptr);
         for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
             CZTDeviceBackplane& unit = other.Tables.MainDevices[m];

@@ -389,7 +389,7 @@ std::atomic<uint8_t> g_panelLanguage{0};
 // language did not change.
 bool ChangeLanguageOnMainScreen(COstrelDlg& dlg, uint8_t language, const std::function<void(int)>& stepClock) {
     g_panelLanguage = language;
-    dlg.m_pfnRunSystemScreen = [] { ChangeLanguage(TheSettings(), g_panelLanguage.load()); };
+    dlg.SetSystemScreenRunner([] { ChangeLanguage(TheSettings(), g_panelLanguage.load()); });
     ::PostMessage(dlg.m_hWnd, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | IDC_INFO),
                   reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_INFO)));
     ui::WaitIdle();
@@ -575,7 +575,8 @@ int main(int argc, char** argv) {
     // The pictures of the device screens the gallery opens.
     DeviceScreenPictures pictures;
     // The popups' devices; the main screen makes its own.
-    auto popupLink = std::make_unique<DeviceLink>(program, requests, TheSettings(), TheUserSession());
+    auto popupLink =
+        std::make_unique<DeviceLink>(program, requests, TheSettings(), TheUserSession(), TheServiceValues());
     WireUnits(*popupLink, nullptr);
     NameGalleryDevices(popupLink->Tables);
     CCatalogLibs::Acquire();
