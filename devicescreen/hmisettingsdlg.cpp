@@ -18,7 +18,12 @@ CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, DeviceScreenPictures& picture
     SetAllDevicesLink(&link);
 }
 
-CHMISettingsDlg::~CHMISettingsDlg() = default;
+// The panel's own device object is a member of this screen and ends before
+// the device screen's end, which keeps the open page in the device it shows:
+// there is no device left to keep it in.
+CHMISettingsDlg::~CHMISettingsDlg() {
+    m_pDevice = nullptr;
+}
 
 void CHMISettingsDlg::SetupPanelDevice(int settingsMode) {
     m_bSettingsMode = settingsMode;
