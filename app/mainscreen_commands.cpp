@@ -53,8 +53,7 @@ void COstrelDlg::RefreshTilesAfterSystemScreen() {
     UpdateTileCaptions();
     for (int i = 0; i < TILE_COUNT; ++i) {
         if (CZTDevice* d = TileDevice(i)) {
-            d->m_bStatusHasChanged.store(1);
-            d->m_bRemIoStatusHasChanged.store(1);
+            d->RaiseNotices(NOTICE_STATUS | NOTICE_REMOTE_IO);
         }
     }
     DrawTiles();
@@ -77,7 +76,7 @@ void COstrelDlg::OnInfo() {
     }
     // Within the tab-Info window: the shown unit's own screen.
     CZTDevice* unit = m_nSelectedTab >= 1 && m_nSelectedTab < VIEW_COUNT ? m_Devices.Unit(m_nSelectedTab - 1) : nullptr;
-    if (!unit || !unit->m_bParamsValid.load()) {
+    if (!unit || !unit->Snapshot().paramsValid) {
         ErrorClick();
         return;
     }

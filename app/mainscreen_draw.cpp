@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/appglobals.h"
+#include "core/productid.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/trace.h"
@@ -45,7 +46,6 @@ constexpr int kTabBarHeight = 63;
 constexpr int kTileWidth = 252;
 constexpr int kTileHeight = 159;
 constexpr int kHeaderHeight = 72;
-constexpr int kPidCountryV2Check = 0x76;
 
 constexpr COLORREF kYellow = 0x0000FFFF;
 // Where the parts drawn over the background lie on the screen.
@@ -441,7 +441,7 @@ bool COstrelDlg::DrawTile(int tile, CZTDevice* d) {
             const bool oldSensor = cls == DEVCLASS_SENSOR && !d->IsCountryV2();
             const bool oldBar =
                 (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER || cls == DEVCLASS_ANALOG_DEVICE) &&
-                s.pid == kPidCountryV2Check && !d->IsCountryV2();
+                s.pid == PID_BAR && !d->IsCountryV2();
             if (m_PanelSettings.RealtimeScreenRefresh.load() > 0 && !oldSensor && !oldBar) {
                 if (status & STATUS_REMOTE_ON)
                     remote =

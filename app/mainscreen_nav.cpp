@@ -61,7 +61,7 @@ void COstrelDlg::OnDevice(int tile) {
 void COstrelDlg::OpenTileDevice(int tile) {
     BuzzerBeep();
     CZTDevice* d = TileDevice(tile);
-    if (m_Screen.DeviceScreenOpen.load() || !d || !d->m_bParamsValid.load()) {
+    if (m_Screen.DeviceScreenOpen.load() || !d || !d->Snapshot().paramsValid) {
         ErrorClick();
         return;
     }
@@ -74,7 +74,7 @@ void COstrelDlg::OpenTileDevice(int tile) {
         ::SetCursor(before);
         ::ShowCursor(FALSE);
     };
-    if (!HasScreen(d->m_nDeviceClass.load())) {
+    if (!HasScreen(d->Snapshot().deviceClass)) {
         restore();
         m_Screen.DeviceScreenOpen.store(0);
         return;
@@ -89,8 +89,7 @@ void COstrelDlg::OpenTileDevice(int tile) {
     restore();
 
     UpdateTileCaption(tile);
-    d->m_bStatusHasChanged.store(1);
-    d->m_bRemIoStatusHasChanged.store(1);
+    d->RaiseNotices(NOTICE_STATUS | NOTICE_REMOTE_IO);
     BuildFavorites();  // the position may have been edited
     UpdateTileCaptions();
     DrawTiles();

@@ -81,7 +81,7 @@ BOOL COstrelApp::InitInstance() {
     // The device layer, then the main screen that shows it: its construction
     // reads the settings.
     {
-        CDeviceLayer devices(m_Program, m_PopupRequests, m_Settings, m_Session);
+        CDeviceLayer devices(m_Program, m_PopupRequests, m_Settings, m_Session, TheServiceValues());
         COstrelDlg dlg(devices);
         m_pMainWnd = &dlg;
         dlg.DoModal();

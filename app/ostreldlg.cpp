@@ -88,7 +88,8 @@ END_MESSAGE_MAP()
 
 COstrelDlg::COstrelDlg(ProgramState& program, PopupRequests& requests, PanelSettings& settings, UserSession& session,
                        CWnd* parent, MainScreenState& state)
-    : COstrelDlg(std::make_unique<CDeviceLayer>(program, requests, settings, session), parent, state) {}
+    : COstrelDlg(std::make_unique<CDeviceLayer>(program, requests, settings, session, TheServiceValues()), parent,
+                 state) {}
 
 COstrelDlg::COstrelDlg(std::unique_ptr<CDeviceLayer>&& devices, CWnd* parent, MainScreenState& state)
     : COstrelDlg(*devices, parent, state) {
@@ -179,7 +180,6 @@ BOOL COstrelDlg::OnInitDialog() {
         Views[l].unit = l == 0 ? nullptr : m_Devices.Unit(l - 1);
     }
     SetViewTitles();
-    SetQlxSourceAddress(PID_PANEL);
     SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SWP_SHOWWINDOW);
     SetWindowText(L"Ostrel");
     m_Devices.OpenSerialPort();
@@ -383,7 +383,7 @@ void COstrelDlg::UpdateStates() {
             const CZTDevice* d = TileDevice(i);
             if (!d)
                 continue;
-            const uint8_t count = d->m_DevTimeoutCntr.load(std::memory_order_relaxed);
+            const uint8_t count = d->TimeoutCount();
             if (count != m_LastTimeoutCount[i]) {
                 m_LastTimeoutCount[i] = count;
                 m_Screen.ButtonRepaintFlags[REPAINT_TILE1 + i] = 1;
@@ -435,14 +435,10 @@ void COstrelDlg::UpdateStates() {
         if (!unit)
             continue;
         // Looked at before they are taken: a tick without news writes nothing.
-        if (!unit->m_bStateChanged1.load() && !unit->m_bStatusHasChanged.load())
-            continue;
-        const bool c1 = unit->m_bStateChanged1.exchange(0);
-        const bool c2 = unit->m_bStatusHasChanged.exchange(0);
-        if (!c1 && !c2)
+        if (unit->TakeNotices(NOTICE_STATE | NOTICE_STATUS) == 0)
             continue;
         unitChanged = true;
-        const bool connected = unit->m_DevState.load() != DEVSTATE_NOT_CONNECTED;
+        const bool connected = unit->Snapshot().devState != DEVSTATE_NOT_CONNECTED;
         if (connected) {
             int32_t count = m_Screen.UnitCount.load();
             while (count < i + 1 && !m_Screen.UnitCount.compare_exchange_weak(count, i + 1)) {
@@ -469,13 +465,10 @@ void COstrelDlg::UpdateStates() {
         CZTDevice* d = TileDevice(i);
         if (!d)
             continue;
-        if (!d->m_bStateChanged1.load() && !d->m_bStatusHasChanged.load() && !d->m_bRemIoStatusHasChanged.load() &&
-            !d->m_bNameHasChanged.load() && refresh == 0)
+        const unsigned taken = d->TakeNotices(TILE_NOTICES);
+        if (taken == 0 && refresh == 0)
             continue;
-        d->m_bStateChanged1 = 0;
-        d->m_bStatusHasChanged = 0;
-        d->m_bRemIoStatusHasChanged = 0;
-        if (d->m_bNameHasChanged.exchange(0))
+        if ((taken & NOTICE_NAME) != 0)
             UpdateTileCaption(i);
         if (refresh > 0) {
             m_bTileRedrawPending[i] = 1;

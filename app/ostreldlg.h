@@ -251,15 +251,29 @@ public:
     void OnDeviceClicked(UINT id) { OnDevice(static_cast<int>(id) - IDC_DEVICE1); }
     void OpenTileDevice(int tile);
     static void ErrorClick();
-    // Runs the device screen of a tile or unit modally; tests replace it.
-    void (*m_pfnRunDeviceScreen)(CZTDevice* device) = nullptr;
+    // What runs the device screen of a tile or unit modally (null: the
+    // device screen itself); tests replace it.
+    void SetDeviceScreenRunner(void (*run)(CZTDevice* device)) { m_pfnRunDeviceScreen = run; }
 
     // ---- Info, Settings and the logo ----
     void OnInfo();
     void OnSettings();
     void OnLogo();
-    // Runs the System screen modally; tests replace it.
-    void (*m_pfnRunSystemScreen)() = nullptr;
+    // What runs the System screen modally (null: the System screen itself);
+    // tests and the gallery replace it.
+    void SetSystemScreenRunner(void (*run)()) { m_pfnRunSystemScreen = run; }
+
+    // The view whose tab is selected (0 Favorites, 1-5 the main units).
+    int SelectedTab() const { return m_nSelectedTab; }
+    // The tab-Info window: set by a tab press, counted down by the poll pass
+    // (an Info press while it runs opens the selected unit's device screen).
+    int TabInfoCountdown() const { return m_nTabInfoCountdown.load(); }
+    // The pictures that the device screens and the System screen opened from
+    // this screen share.
+    DeviceScreenPictures& SharedScreenPictures() { return m_DeviceScreenPictures; }
+    // The button's background of a tile, drawn at 0, 0: its face and what
+    // the last composition drew over it; false without the pictures.
+    bool DrawTileBackground(int tile, HDC dst);
 
     // A process end asked for from outside (SIGTERM, SIGINT, SIGHUP) ends
     // every modal loop of the program and closes the main screen on the next
@@ -267,7 +281,17 @@ public:
     // Called first in main, before any other thread exists.
     static void ListenForEndRequests();
 
-    // ---- members ----
+protected:
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // What tests read and switch of the screen's state (tests/support).
+    friend struct MainScreenTestAccess;
+
+    // Run the device screen and the System screen (null: the screens themselves).
+    void (*m_pfnRunDeviceScreen)(CZTDevice* device) = nullptr;
+    void (*m_pfnRunSystemScreen)() = nullptr;
+
     CCeTranspButtonST m_btnTab[VIEW_COUNT];
     CCeTranspButtonST m_btnInfo;
     CCeTranspButtonST m_btnSettings;
@@ -313,9 +337,6 @@ public:
     std::atomic<bool> m_bFacePictures{true};
     // Copies what tile shows (its face) to dst at x, y.
     void CopyTile(int tile, HDC dst, int x, int y);
-    // The button's background of a tile, drawn at 0, 0: its face and what
-    // the last composition drew over it; false without the pictures.
-    bool DrawTileBackground(int tile, HDC dst);
     // The pictures that the device screens and the System screen opened from
     // this screen share: loaded when the first of them opens, freed when the
     // last open one closes.
@@ -386,10 +407,6 @@ public:
     // The popup the popup thread shows, while it is open.
     std::atomic<HWND> m_hPopupWindow{nullptr};
 
-protected:
-    DECLARE_MESSAGE_MAP()
-
-private:
     COstrelDlg(std::unique_ptr<CDeviceLayer>&& devices, CWnd* parent, MainScreenState& state);
     // The all-devices command was given: the tiles are repainted.
     void AllDevicesCommanded() override;

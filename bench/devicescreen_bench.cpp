@@ -123,7 +123,7 @@ void TileTouches(benchmark::State& state, MainScreen& app, bool firstOpening) {
         const bool ready = app.Prepare();
         if (firstOpening) {
             ui::WaitIdle();
-            app.dlg->m_DeviceScreenPictures.FreeSharedBitmaps();
+            app.dlg->SharedScreenPictures().FreeSharedBitmaps();
         }
         state.ResumeTiming();
         HWND screen = ready ? app.OpenDevice() : nullptr;

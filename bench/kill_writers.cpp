@@ -87,7 +87,7 @@ void Say(const std::string& line) {
 struct PanelObjects {
     ProgramState program;
     PopupRequests popups;
-    DeviceLink link{program, popups, TheSettings(), TheUserSession()};
+    DeviceLink link{program, popups, TheSettings(), TheUserSession(), TheServiceValues()};
     CZTDevice panel;
 
     PanelObjects() {

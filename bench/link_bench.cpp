@@ -24,7 +24,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
     static PopupRequests requests;
     ResetDeviceGlobalsForTest(program, requests);
     ResetSettingsForTest();
-    static DeviceLink link(program, requests, TheSettings(), TheUserSession());
+    static DeviceLink link(program, requests, TheSettings(), TheUserSession(), TheServiceValues());
     static CCom com{link.Wire};  // never opened
     link.Reset();
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {

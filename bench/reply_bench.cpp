@@ -27,7 +27,7 @@ QlxFrame Reply(uint8_t cmd, std::initializer_list<uint8_t> data) {
 struct Bar {
     ProgramState program;
     PopupRequests requests;
-    DeviceLink link{program, requests, TheSettings(), TheUserSession()};
+    DeviceLink link{program, requests, TheSettings(), TheUserSession(), TheServiceValues()};
     CZTDevice dev;
     Bar() {
         dev.AttachLink(link);

@@ -66,8 +66,8 @@ void OneTick(DeviceLink& link) {
 void BM_DeviceLayerTick(benchmark::State& state) {
     static ProgramState program;
     static PopupRequests requests;
-    static DeviceLink link(program, requests, TheSettings(),
-                           TheUserSession());  // the devices stay with it after the run
+    static DeviceLink link(program, requests, TheSettings(), TheUserSession(),
+                           TheServiceValues());  // the devices stay with it after the run
     link.Reset();
     SetUpUnits(link);
     for (auto _ : state)
@@ -81,7 +81,7 @@ BENCHMARK(BM_DeviceLayerTick);
 void BM_DeviceLayerTickColdCaches(benchmark::State& state) {
     static ProgramState program;
     static PopupRequests requests;
-    static DeviceLink link(program, requests, TheSettings(), TheUserSession());
+    static DeviceLink link(program, requests, TheSettings(), TheUserSession(), TheServiceValues());
     link.Reset();
     SetUpUnits(link);
     static std::vector<uint8_t> other(16u << 20);

@@ -36,9 +36,23 @@ void TraceNotLoaded(int slot) {
 }
 
 constexpr uint8_t kPidOfSlot[CATALOG_LIB_COUNT] = {
-    0,       0,         0,          PID_PANEL,      PID_BACKPLANE,  PID_SENSOR,
-    PID_BAR, PID_EXBAR, PID_DREVAN, PID_CHARGER_81, PID_CHARGER_82, 0x83,
-    0x84,    0x85,      0x87,       PID_TALMOR,     0x9C,
+    0,
+    0,
+    0,
+    PID_PANEL,
+    PID_BACKPLANE,
+    PID_SENSOR,
+    PID_BAR,
+    PID_EXBAR,
+    PID_DREVAN,
+    PID_CHARGER_81,
+    PID_CHARGER_82,
+    PID_GARVEL,
+    PID_TELVORIN,
+    PID_NOZZLE,
+    PID_VORNIX,
+    PID_TALMOR,
+    PID_ANALOG_DEVICE,
 };
 
 // The names of the exports whose absence is traced, one bit each.

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/textids.h"
+
 struct Language {
     int32_t setting;
     const wchar_t* catalogue;
@@ -21,15 +23,15 @@ struct Language {
 
 constexpr int LANGUAGE_COUNT = 9;
 constexpr Language Languages[LANGUAGE_COUNT] = {
-    {0, L"EN", 2010, L"", L"English", "en", 1228, 2},
-    {1, L"GE", 2011, L"German", L"Deutsch", "de", 1229, 4},
-    {2, L"FR", 2012, L"French", L"Fran\u00E7aise", "fr", 1244, 3},
-    {3, L"IT", 2013, L"Italian", L"Italiano", "it", 1245, 5},
-    {4, L"ES", 2015, L"Spanish", L"Espa\u00F1ol", "es", 1247, 7},
-    {5, L"NL", 2014, L"Dutch", L"Nederlands", "nl", 1243, 1},
-    {6, L"PL", 2016, L"Polish", L"Polski", "pl", 1246, 6},
-    {7, L"CZ", 2017, L"Czech", L"\u010Ce\u0161tina", "cs", 1242, 0},
-    {8, L"SE", 2018, L"Swedish", L"Svenska", "sv", 1248, 8},
+    {0, L"EN", TID_ENGLISH, L"", L"English", "en", 1228, 2},
+    {1, L"GE", TID_GERMAN, L"German", L"Deutsch", "de", 1229, 4},
+    {2, L"FR", TID_FRENCH, L"French", L"Fran\u00E7aise", "fr", 1244, 3},
+    {3, L"IT", TID_ITALIAN, L"Italian", L"Italiano", "it", 1245, 5},
+    {4, L"ES", TID_SPANISH, L"Spanish", L"Espa\u00F1ol", "es", 1247, 7},
+    {5, L"NL", TID_DUTCH, L"Dutch", L"Nederlands", "nl", 1243, 1},
+    {6, L"PL", TID_POLISH, L"Polish", L"Polski", "pl", 1246, 6},
+    {7, L"CZ", TID_CZECH, L"Czech", L"\u010Ce\u0161tina", "cs", 1242, 0},
+    {8, L"SE", TID_SWEDISH, L"Swedish", L"Svenska", "sv", 1248, 8},
 };
 
 // The row of a Language setting; nullptr for a value the table does not hold.

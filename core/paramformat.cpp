@@ -92,12 +92,12 @@ public:
             return true;
         };
         switch (pid) {
-        case 0x75:
+        case PID_SENSOR:
             if (qid == 40 || (qid >= 160 && qid <= 175))
                 return peak(1);
             return false;
-        case 0x76:
-        case 0x77:
+        case PID_BAR:
+        case PID_EXBAR:
             if (qid == 44)
                 return peak(1);
             if (qid == 43) {
@@ -115,12 +115,12 @@ public:
                 return true;
             }
             return false;
-        case 0x78:
+        case PID_DREVAN:
             if (qid == 63)
                 return peak(1);
             return false;
-        case 0x82:
-        case 0x89:
+        case PID_CHARGER_82:
+        case PID_TALMOR:
             if (qid == 59)
                 return peak(1);
             if (qid == 47)
@@ -159,15 +159,15 @@ public:
                 out.Empty();
             return true;
         case PARAM_TYPE_ONOFF:
-            out = Choice3(2003, 2002);
+            out = Choice3(TID_OFF, TID_ON);
             return true;
         case PARAM_TYPE_YESNO:
-            out = Choice3(2005, 2004);
+            out = Choice3(TID_NO, TID_YES);
             return true;
         case PARAM_TYPE_RUNTIME:
         case PARAM_TYPE_RUNTIME_BE: {
             const uint32_t days = r_.RunDays();
-            const CString unit = Tid(days == 1 ? 1072 : 1073);
+            const CString unit = Tid(days == 1 ? TID_DAY : TID_DAYS);
             out.Format(L"%lu %s %02u:%02u", days, unit, static_cast<unsigned>(r_.GetValueByte(4)),
                        static_cast<unsigned>(r_.GetValueByte(5)));
             return true;
@@ -258,10 +258,10 @@ public:
                            static_cast<unsigned>(static_cast<uint16_t>(100u - r_.VALUE)));
             break;
         case 17:
-            out = Enum(r_.VALUE, {2050, 2051, 2052, 2053});
+            out = Enum(r_.VALUE, {TID_FIXED, TID_AUTOTUNE, TID_MANUAL, TID_CLFB});
             break;
         case 31:
-            out = Enum(r_.VALUE, {2060, 2061, 2053});
+            out = Enum(r_.VALUE, {TID_VC_MODE, TID_CC_MODE, TID_CLFB});
             break;
         case 21:
             if (r_.VALUE == 0)
@@ -351,7 +351,7 @@ private:
     void DeviceMode(CString& out) const {
         const uint32_t v = r_.VALUE;
         switch (param_.GetPID()) {
-        case 0x76: {
+        case PID_BAR: {
             const ParamRecord* country = param_.FindParam(52);
             const bool hideHybrid = country != nullptr && (country->LoadValue() == 0 || country->LoadValue() == 2);
             if (v == 0)
@@ -364,7 +364,7 @@ private:
                 out = Unknown();
             break;
         }
-        case 0x77:
+        case PID_EXBAR:
             if (v == 0)
                 out = Tid(TID_SPEED);
             else if (v == 1)
@@ -374,19 +374,22 @@ private:
             else
                 out = Unknown();
             break;
-        case 0x81:
-        case 0x82: {
+        case PID_CHARGER_81:
+        case PID_CHARGER_82: {
             const uint32_t mode = v & ~3u;
             const bool known = mode == 0 || mode == 4 || mode == 8;
             const int upper = known ? 0 : 1;
-            const WORD modeTid = mode == 0 ? 2090 : mode == 4 ? 2091 : mode == 8 ? 2092 : 2001;
-            static constexpr WORD kPolarity[4] = {2000, 2100, 2101, 2102};
+            const WORD modeTid = mode == 0   ? TID_STANDARD
+                                 : mode == 4 ? TID_SPECIAL1
+                                 : mode == 8 ? TID_SPECIAL2
+                                             : TID_UNKNOWN;
+            static constexpr WORD kPolarity[4] = {TID_NONE, TID_POLARITY_NEG, TID_POLARITY_POS, TID_POLARITY_BIPOLAR};
             out = Tid(modeTid, upper);
             out += L' ';
             out += Tid(kPolarity[v & 3u], upper);
             break;
         }
-        case 0x89:
+        case PID_TALMOR:
             out = L"PARAM ERROR";
             break;
         default:

@@ -13,7 +13,13 @@ constexpr uint8_t PID_EXBAR = 0x77;
 constexpr uint8_t PID_DREVAN = 0x78;
 constexpr uint8_t PID_CHARGER_81 = 0x81;
 constexpr uint8_t PID_CHARGER_82 = 0x82;
-constexpr uint8_t PID_TALMOR = 0x89;  // the charger of the ZT-COM family
+constexpr uint8_t PID_GARVEL = 0x83;    // a charger
+constexpr uint8_t PID_TELVORIN = 0x84;  // the detector
+constexpr uint8_t PID_NOZZLE = 0x85;    // the BRIXOLAN nozzle
+constexpr uint8_t PID_VORNIX = 0x87;    // a neutraliser
+constexpr uint8_t PID_TALMOR = 0x89;    // the charger of the ZT-COM family
+constexpr uint8_t PID_ANALOG_CHARGER = 0x92;
+constexpr uint8_t PID_ANALOG_DEVICE = 0x9C;
 
 // The three neutralising bars.
 constexpr bool IsBar(unsigned pid) {

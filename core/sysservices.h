@@ -83,9 +83,10 @@ struct MemoryStatistics {
 // SoftClockTick, and the memory statistics, written by the poll thread's tick
 // and read by the screens. The process has one, reached through
 // TheServiceValues(): the trace stamps every line with the soft clock from
-// any thread and has no owner to be given it, so the device layer reads the
-// same clock (the time-set frame, the daily refresh at 23:55, the end-of-day
-// data line) and the panel's own parameters read the memory figures here.
+// any thread and has no owner to be given it. Whoever runs a device link
+// hands these to the link (DeviceLink::Services), whose devices read the
+// same clock there (the time-set frame, the daily refresh at 23:55, the
+// end-of-day data line) and the panel's own parameters the memory figures.
 struct ServiceValues {
     SharedValue<SYSTEMTIME> SoftClock;          // local time at the last tick
     std::atomic<std::uint16_t> SoftClockMs{0};  // 0, 10, ... 990 within the second

@@ -9,6 +9,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
+#include "core/textids.h"
 #include "core/trace.h"
 #include "platform/hostfiles.h"
 #include "platform/paths.h"
@@ -288,19 +289,19 @@ void CUsbExport::WaitForRemoval() {
 }
 
 CString UsbExportResultText(int32_t result) {
-    WORD tid = 1327;
+    WORD tid = TID_UNKNOWN_USB_STATUS;
     switch (result) {
     case USB_RESULT_NONE:
-        tid = 1323;
+        tid = TID_WAITING_FOR_USB;
         break;
     case USB_RESULT_COPIED:
-        tid = 1324;
+        tid = TID_FILES_COPIED_TO_USB;
         break;
     case USB_RESULT_UPDATE_STICK:
-        tid = 1325;
+        tid = TID_USB_IS_UPDATE_USB;
         break;
     case USB_RESULT_DISK_FULL:
-        tid = 1326;
+        tid = TID_USB_DISK_FULL;
         break;
     default:
         break;

@@ -41,10 +41,10 @@ struct ForwardedPid {
     const wchar_t* name;
 };
 constexpr ForwardedPid kForwardedPids[] = {
-    {0x75, L"SENSOR"},
-    {0x76, L"BAR"},
-    {0x78, L"DREVAN"},
-    {0x89, L"ZT_COM_TALMOR"},
+    {PID_SENSOR, L"SENSOR"},
+    {PID_BAR, L"BAR"},
+    {PID_DREVAN, L"DREVAN"},
+    {PID_TALMOR, L"ZT_COM_TALMOR"},
 };
 
 }  // namespace
@@ -341,7 +341,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
             const unsigned unit = child->m_nUnit;
             if (Link().Settings.PopupOnDisconnectedDevice.load() && unit >= 1)
                 SetMaskBit(Link().Program.Lost.LostDeviceMask, unit - 1);
-            if (had == 0x9C) {
+            if (had == PID_ANALOG_DEVICE) {
                 TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance,
                           inst);
                 TraceInst("[BP::(AnaDev)ReInit()](B4a)", m_nInstance);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/catalog.h"
+#include "core/productid.h"
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/backplane.h"
@@ -16,11 +17,6 @@
 namespace linkstep {
 
 namespace {
-
-// A frame error is counted once, where the step first sees it. One flag for
-// the process, beside the one function that reads it: the wire's error flag
-// that it follows is the link's, and the panel runs one link.
-std::atomic<int32_t> g_frameErrorCounted{0};
 
 bool IsReplyState(int32_t s) {
     const LinkStateRow* row = StateRow(s);
@@ -56,10 +52,16 @@ struct FieldbusRoute {
 };
 
 constexpr FieldbusRoute kRoutes[] = {
-    {0x9D, 0x75, true, "SENSOR"},         {0x9D, 0x76, true, "BAR"},           {0x9D, 0x77, true, "EXBAR"},
-    {0x9D, 0x78, true, "DREVAN"},         {0x9D, 0x89, true, "ZT_COM_TALMOR"}, {0x75, 0x9D, false, "SENSOR"},
-    {0x76, 0x9D, false, "BAR"},           {0x77, 0x9D, false, "EXBAR"},        {0x78, 0x9D, false, "DREVAN"},
-    {0x89, 0x9D, false, "ZT_COM_TALMOR"},
+    {ADDR_FIELDBUS, PID_SENSOR, true, "SENSOR"},
+    {ADDR_FIELDBUS, PID_BAR, true, "BAR"},
+    {ADDR_FIELDBUS, PID_EXBAR, true, "EXBAR"},
+    {ADDR_FIELDBUS, PID_DREVAN, true, "DREVAN"},
+    {ADDR_FIELDBUS, PID_TALMOR, true, "ZT_COM_TALMOR"},
+    {PID_SENSOR, ADDR_FIELDBUS, false, "SENSOR"},
+    {PID_BAR, ADDR_FIELDBUS, false, "BAR"},
+    {PID_EXBAR, ADDR_FIELDBUS, false, "EXBAR"},
+    {PID_DREVAN, ADDR_FIELDBUS, false, "DREVAN"},
+    {PID_TALMOR, ADDR_FIELDBUS, false, "ZT_COM_TALMOR"},
 };
 
 // Screens the received frame. False when the step must end at once (a
@@ -87,7 +89,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
             const unsigned b0 = rx[QLX_POS_DATA], b1 = rx[QLX_POS_DATA + 1], b2 = rx[QLX_POS_DATA + 2],
                            b3 = rx[QLX_POS_DATA + 3];
             if (r.toDevice) {
-                if (rxDst == 0x75)
+                if (rxDst == PID_SENSOR)
                     TraceInst("[RX1][MSG_FROM_FIELDBUS_2_SENSOR][unit=%02X][cmd=$%02X][%02X.%02X][%02X.%02X]", inst, u,
                               c, b0, b1, b2, b3);
                 else
@@ -202,11 +204,11 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
     if (d.m_nInstance == 0) {
         if (d.Link().Settings.PopupOnDisconnectedBackplane.load() != 0)
             d.Link().Program.Lost.LostBackplaneMask.fetch_or(1u << (d.m_nUnit & 31));
-        tid = 1930;
+        tid = TID_BACKPLANE_COMM_LOST;
     } else {
         if (d.Link().Settings.PopupOnDisconnectedExtBox.load() != 0 && d.m_nUnit >= 1)
             d.Link().Program.Lost.LostExtBoxMask.fetch_or(1u << ((d.m_nUnit - 1) & 31));
-        tid = 1931;
+        tid = TID_EXTBOX_COMM_LOST;
     }
     TraceInst("[%S][%S]", inst, ThreadStateName(state), TIDStringDefaultUpper(tid).GetString());
     d.m_bBackplaneLost = 1;
@@ -336,31 +338,31 @@ void ReadySequence(CZTDevice& d) {
 
 const wchar_t* DeviceTypeName(uint8_t pid) {
     switch (pid) {
-    case 0x75:
+    case PID_SENSOR:
         return L"SENSOR_OSTREL";
-    case 0x76:
+    case PID_BAR:
         return L"LUMETRA_OSTREL";
-    case 0x77:
+    case PID_EXBAR:
         return L"LUMETRA_OSTREL_EX";
-    case 0x78:
+    case PID_DREVAN:
         return L"DREVAN";
-    case 0x81:
+    case PID_CHARGER_81:
         return L"OSSIK_OSTREL";
-    case 0x82:
+    case PID_CHARGER_82:
         return L"PELLAN";
-    case 0x83:
+    case PID_GARVEL:
         return L"GARVEL";
-    case 0x84:
+    case PID_TELVORIN:
         return L"TELVORIN";
-    case 0x85:
+    case PID_NOZZLE:
         return L"BRIXOLAN/NOZZLE";
-    case 0x87:
+    case PID_VORNIX:
         return L"VORNIX";
-    case 0x89:
+    case PID_TALMOR:
         return L"ZT_COM_TALMOR";
-    case 0x92:
+    case PID_ANALOG_CHARGER:
         return L"ANALOG_CHARGER";
-    case 0x9C:
+    case PID_ANALOG_DEVICE:
         return L"ANALOG_DEVICE";
     default:
         return L"UNKNOWN";
@@ -410,10 +412,10 @@ int CZTDevice::CommThread() {
     // A frame error is counted once, however many steps see it.
     if (link.Wire.RxFrameError.load() != 0) {
         TraceInst("[QLX_RX_FRAME_ERROR]", inst);
-        if (g_frameErrorCounted.exchange(1) == 0)
+        if (link.Counters.QlxFrameErrorCounted.exchange(1) == 0)
             link.Counters.QlxMsgFeCount.fetch_add(1);
     } else {
-        g_frameErrorCounted = 0;
+        link.Counters.QlxFrameErrorCounted = 0;
     }
 
     // The received frame is screened before the state sees it: a fieldbus

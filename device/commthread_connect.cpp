@@ -138,7 +138,7 @@ void BoxFound(CZTDevice& d) {
     if (inst != 0)
         suffix.Format(L" [BOX%u]", static_cast<unsigned>(d.m_nUnit));
     TraceInst("[COMM_THREAD][%S_FOUND]", inst, BoxName(d));
-    CString text = TIDStringDefaultUpper(inst == 0 ? 1900 : 1928);
+    CString text = TIDStringDefaultUpper(inst == 0 ? TID_BACKPLANE_FOUND : TID_EXTBOX_FOUND);
     text += suffix;
     d.AddEvent(EVENT_MSG, text);
     d.m_DevState = DEVSTATE_STANDBY;

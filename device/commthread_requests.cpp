@@ -30,7 +30,7 @@ bool IsBackplane(const CZTDevice& d) {
 
 const wchar_t* RemoteText(int on) {
     static thread_local CString text;
-    text = TIDStringDefaultUpper(on ? 1904 : 1905);
+    text = TIDStringDefaultUpper(on ? TID_REMOTE_ON : TID_REMOTE_OFF);
     return text.GetString();
 }
 
@@ -42,7 +42,7 @@ bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime) {
     if (request.load() == 0)
         return false;
     if (!anyTime) {
-        const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
+        const SYSTEMTIME now = d.LinkServices().SoftClock.Get();
         if (!(now.wHour == 23 && now.wMinute == 55))
             return false;
         if (now.wSecond == 0) {

@@ -67,18 +67,18 @@ constexpr uint16_t kDaily82[] = {2, 3, 4, 18, 54, 11, 13};
 
 std::span<const uint16_t> DailyParamList(uint8_t pid) {
     switch (pid) {
-    case 0x75:
+    case PID_SENSOR:
         return kDaily75;
-    case 0x76:
+    case PID_BAR:
         return kDaily76;
-    case 0x77:
+    case PID_EXBAR:
         return kDaily77;
-    case 0x78:
+    case PID_DREVAN:
         return kDaily78;
-    case 0x81:
+    case PID_CHARGER_81:
         return kDaily81;
-    case 0x82:
-    case 0x89:
+    case PID_CHARGER_82:
+    case PID_TALMOR:
         return kDaily82;
     default:
         return {};
@@ -102,19 +102,19 @@ CString ColumnName(const CParam& param, uint16_t qid) {
 
 std::span<const DataLogColumn> DataLogColumnTable(uint8_t pid, bool countryV2) {
     switch (pid) {
-    case 0x75:
+    case PID_SENSOR:
         return kColumns75;
-    case 0x76:
+    case PID_BAR:
         return countryV2 ? std::span<const DataLogColumn>(kColumns76V2) : std::span<const DataLogColumn>(kColumns76);
-    case 0x77:
+    case PID_EXBAR:
         return kColumns77;
-    case 0x78:
+    case PID_DREVAN:
         return kColumns78;
-    case 0x81:
+    case PID_CHARGER_81:
         return kColumns81;
-    case 0x82:
+    case PID_CHARGER_82:
         return kColumns82;
-    case 0x89:
+    case PID_TALMOR:
         return kColumns89;
     default:
         return {};
@@ -284,23 +284,23 @@ void CZTDevice::SummarizeDataLine(char* line, wchar_t* out) {
     const uint8_t pid = m_nPID;
     int last = 0;  // the highest field the summary reads
     switch (pid) {
-    case 0x75:
+    case PID_SENSOR:
         last = 4;
         break;
-    case 0x76:
+    case PID_BAR:
         last = 21;
         break;
-    case 0x78:
+    case PID_DREVAN:
         last = 8;
         break;
-    case 0x81:
+    case PID_CHARGER_81:
         last = 4;
         break;
-    case 0x82:
-    case 0x89:
+    case PID_CHARGER_82:
+    case PID_TALMOR:
         last = 10;
         break;
-    case 0x77:
+    case PID_EXBAR:
         if (out != nullptr)
             Put(out, CString(L"[EXBAR::NotImplementedYet]"));
         return;
@@ -317,20 +317,20 @@ void CZTDevice::SummarizeDataLine(char* line, wchar_t* out) {
         return;
     CString s;
     switch (pid) {
-    case 0x75:
+    case PID_SENSOR:
         s.Format(L"%5.5S: Uavg=%SkV Upeak+=%SkV Upeak-=%SkV", f[1], f[2], f[3], f[4]);
         break;
-    case 0x76: {
+    case PID_BAR: {
         const bool npd = f[12][0] == '0';
         s.Format(L"%5.5S: Bal=%S I-=%S\u00B5A I+=%S\u00B5A Eff.=%S%% UwebDown=%S%S", f[1], f[11], f[6], f[7], f[2],
                  npd ? "NPD" : f[21], npd ? "" : "kV");
         break;
     }
-    case 0x78:
+    case PID_DREVAN:
         // Balance offset, web voltage peak (negative and positive reading), efficiency.
         s.Format(L"%5.5S: Bal=%S U-=%SkV U+=%SkV Eff.=%S%%", f[1], f[8], f[4], f[5], f[2]);
         break;
-    case 0x81:
+    case PID_CHARGER_81:
         s.Format(L"%5.5S: Umax-=%S%s Imax-=%S%s t=%S%s", f[1], f[2], TIDStringLang(TID_UNIT_KV), f[3],
                  TIDStringLang(TID_UNIT_MA), f[4], TIDStringLang(TID_UNIT_DEGC));
         break;

@@ -21,8 +21,9 @@ thread_local const CDeviceLayer* t_newsOwner = nullptr;
 
 }  // namespace
 
-CDeviceLayer::CDeviceLayer(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session)
-    : m_Link(program, popups, settings, session) {
+CDeviceLayer::CDeviceLayer(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session,
+                           ServiceValues& services)
+    : m_Link(program, popups, settings, session, services) {
     m_Link.Owner = this;
 }
 
@@ -78,7 +79,7 @@ void CDeviceLayer::TimerTick() {
     if (m_pUnits[0])
         m_pUnits[0]->TimerCommHandler();
     // The soft clock once for the tick: its lock is not taken per device.
-    const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
+    const SYSTEMTIME now = m_Link.Services.SoftClock.Get();
     for (CZTDeviceBackplane* unit : m_pUnits) {
         if (!unit)
             continue;

@@ -67,8 +67,9 @@ class CDeviceLayer final : public DeviceLayerAccess {
 public:
     // The layer serves the program whose state it is given (its link holds
     // them): its run, lost masks and refresh list, its popup requests, its
-    // settings and the operator's session.
-    CDeviceLayer(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session);
+    // settings, the operator's session and the system services' values.
+    CDeviceLayer(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session,
+                 ServiceValues& services);
     ~CDeviceLayer();
     CDeviceLayer(const CDeviceLayer&) = delete;
     CDeviceLayer& operator=(const CDeviceLayer&) = delete;

@@ -17,6 +17,7 @@
 
 #include "core/popuprequests.h"
 #include "core/settings.h"
+#include "core/sysservices.h"
 #include "device/devicetables.h"
 #include "device/frames.h"
 #include "device/programstate.h"
@@ -112,6 +113,10 @@ struct LinkCounters {
     std::atomic<uint32_t> BelIoMsgRxCount{0};  // remote-I/O replies received
     std::atomic<uint32_t> BelIoMsgFeCount{0};  // remote-I/O frame errors
     std::atomic<uint32_t> BelIoMsgToCount{0};  // remote-I/O time-outs
+    // The wire's present frame error is in QlxMsgFeCount: the link step
+    // counts an error once, however many steps see it, and clears this when
+    // the wire's error flag is down.
+    std::atomic<int32_t> QlxFrameErrorCounted{0};
 
     // Every count back to 0.
     void Reset();
@@ -193,9 +198,11 @@ struct DeviceLink {
     // through Program, and its settings and the operator's session through
     // Settings and Session.
     // The devices post what the operator is to be shown to the program's
-    // popup requests (Popups).
-    DeviceLink(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session)
-        : Program(program), Popups(popups), Settings(settings), Session(session) {}
+    // popup requests (Popups), and read the soft clock and the memory figures
+    // from the service values it is given (Services).
+    DeviceLink(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session,
+               ServiceValues& services)
+        : Program(program), Popups(popups), Settings(settings), Session(session), Services(services) {}
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
@@ -213,6 +220,10 @@ struct DeviceLink {
     // link, as its owner gives them; the devices wired to it read them here.
     PanelSettings& Settings;
     UserSession& Session;
+    // The system services' values of that program: the soft clock that the
+    // time-set frame and the daily work read, the memory figures that the
+    // panel's own parameters show.
+    ServiceValues& Services;
     // The link's device objects (made and gone with it, the first to go).
     DeviceTables Tables;
     // The link's state trace: while set, every change of a device's link

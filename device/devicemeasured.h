@@ -4,8 +4,8 @@
 //
 // Writers: the poll thread stores the replies (m_bSensorDataUpdating is set
 // while a sensor-data reply is being stored); the window timer copies the
-// snapshot into the ring; the device screen clears m_bGraphDataChanged
-// after redrawing. The sensor values and their extremes are changed and
+// snapshot into the ring; the device screen takes m_bGraphDataChanged
+// (NOTICE_GRAPH) when it redraws. The sensor values and their extremes are changed and
 // copied whole under m_SensorLock; the snapshot, the ring and its position
 // and fill under m_SnapshotLock.
 #pragma once

@@ -8,8 +8,9 @@
 // is set (release) and read after the flag was seen (acquire); m_PendingWrite
 // is changed only under the device's ParamLock. The device screen writes
 // m_nInfoPage, m_nScreenTab, m_nRefreshCount and m_nEditRow and starts the
-// refresh at a page (m_nRefreshPage, m_nRefreshRow); the link steps the
-// refresh cursors m_nRefreshRow and m_nRefreshPos on from there.
+// refresh at a page (m_nRefreshPage, m_nRefreshRow), each through the
+// device's functions for the screens (device/ztdevice.h); the link steps
+// the refresh cursors m_nRefreshRow and m_nRefreshPos on from there.
 #pragma once
 
 #include <atomic>

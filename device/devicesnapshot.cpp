@@ -17,6 +17,12 @@ DeviceSnapshot CZTDevice::Snapshot() const {
     s.paramsRestoring = m_bParamsRestoring.load() != 0;
     s.paramIndex = m_nParamIndex.load();
     s.timeoutCount = m_DevTimeoutCntr.load();
+    s.instance = m_nInstance;
+    s.options = m_nOptions.load();
+    s.segmentMask = m_nSegmentMask.load();
+    s.control = m_ControlByte.load();
+    s.calibCountdown = m_nCalibCntr.load();
+    s.paramCount = m_nParams.load();
     return s;
 }
 

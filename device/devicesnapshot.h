@@ -20,8 +20,14 @@ struct DeviceSnapshot {
     uint32_t alarmMask = 0;
     bool paramsValid = false;
     bool paramsRestoring = false;
-    uint16_t paramIndex = 0;   // the record being read
-    uint8_t timeoutCount = 0;  // link steps that found a reply time-out
+    uint16_t paramIndex = 0;      // the record being read
+    uint8_t timeoutCount = 0;     // link steps that found a reply time-out
+    uint16_t instance = 0;        // the object's number in its link's tables (fixed)
+    uint32_t options = 0;         // DEVICE_OPTION_* bits the device reported
+    uint16_t segmentMask = 0;     // a sensor's segments in use
+    uint8_t control = 0;          // the control byte last asked of the device
+    uint16_t calibCountdown = 0;  // ticks left of a calibration, 0 when none runs
+    uint16_t paramCount = 0;      // records read from the device
 
     // The reported mode: 1 standby, 2 run.
     int Mode() const { return status & STATUS_MODE_MASK; }

@@ -4,10 +4,11 @@
 //
 // Writers: the poll thread's link steps and status interpreters (a main
 // unit's interpreter for its ports too); the System screen for the panel's
-// own device object. The main screen clears the change flags
+// own device object. The main screen takes the change flags
 // m_bStateChanged1, m_bStatusHasChanged, m_bNameHasChanged and
-// m_bRemIoStatusHasChanged when it has redrawn the tile, and sets the
-// status flags itself to have a tile drawn again.
+// m_bRemIoStatusHasChanged as the tile's notices when it redraws the tile
+// (CZTDevice::TakeNotices), and raises the status flags itself to have a
+// tile drawn again (RaiseNotices).
 #pragma once
 
 #include <atomic>

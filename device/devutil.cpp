@@ -27,7 +27,8 @@ struct PairedQids {
     int list;
 };
 constexpr PairedQids kPairedQids[] = {
-    {0x75, 32, 33}, {0x76, 35, 36}, {0x77, 35, 36}, {0x78, 38, 39}, {0x81, 39, 40}, {0x82, 39, 40}, {0x89, 39, 40},
+    {PID_SENSOR, 32, 33},     {PID_BAR, 35, 36},        {PID_EXBAR, 35, 36},  {PID_DREVAN, 38, 39},
+    {PID_CHARGER_81, 39, 40}, {PID_CHARGER_82, 39, 40}, {PID_TALMOR, 39, 40},
 };
 
 const PairedQids* FindPairedQids(uint8_t pid) {

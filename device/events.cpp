@@ -7,15 +7,14 @@
 
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "core/textids.h"
 #include "device/ztdevice.h"
 #include "core/productid.h"
 
 namespace {
 
-// Level tags by the low three bits of the level, and run states by the mode
-// bits of the status byte (default catalogue).
-constexpr WORD kLevelTagTids[8] = {1404, 1405, 1406, 1407, 1408, 1409, 1409, 1409};
-constexpr WORD kRunStateTids[4] = {1400, 1401, 1402, 1403};
+// Level tags by the low three bits of the level (default catalogue).
+constexpr WORD kLevelTagTids[8] = {TID_DBG, TID_INF, TID_MSG, TID_WRN, TID_ALM, TID_UNK, TID_UNK, TID_UNK};
 constexpr int kMountingDistanceQidSensor = 34;
 
 }  // namespace
@@ -54,7 +53,8 @@ void CZTDevice::AddEvent(int level, const CString& text) {
     const ParamRecord* mount = GetParamByQid(m_nPID == PID_SENSOR ? kMountingDistanceQidSensor : QID_MOUNTING_DISTANCE);
     const uint32_t distance = mount ? mount->LoadValue() : 0;
     const wchar_t sep = static_cast<wchar_t>(static_cast<unsigned char>(GetListSeparator()));
-    const CString runState = TIDStringDefault(kRunStateTids[m_StatusByte & STATUS_MODE_MASK]);
+    const CString runState =
+        TIDStringDefault(static_cast<WORD>(TID_RUN_STATE_BASE + (m_StatusByte & STATUS_MODE_MASK)));
 
     CString csv;
     csv.Format(L"%s%c%s%c%u%c%u%c%s%c%s%c%u%c%s%c%s\r\n", date.GetString(), sep, time.GetString(), sep,

@@ -1,12 +1,8 @@
 #include "device/frames.h"
 
-#include <atomic>
-
 #include "device/crc16.h"
 
 namespace {
-
-std::atomic<uint8_t> g_qlxSourceAddress{PID_PANEL};
 
 // The check value over the covered bytes against the stored high/low bytes.
 bool CrcMatches(std::span<const uint8_t> covered, uint8_t storedHi, uint8_t storedLo) {
@@ -15,19 +11,6 @@ bool CrcMatches(std::span<const uint8_t> covered, uint8_t storedHi, uint8_t stor
 }
 
 }  // namespace
-
-void SetQlxSourceAddress(uint8_t address) {
-    g_qlxSourceAddress.store(address, std::memory_order_relaxed);
-}
-
-uint8_t GetQlxSourceAddress() {
-    return g_qlxSourceAddress.load(std::memory_order_relaxed);
-}
-
-int BuildQlxFrame(uint8_t destination, std::span<const uint8_t, QLX_BLOCK_SIZE> block,
-                  std::span<uint8_t, QLX_FRAME_SIZE> frame) {
-    return BuildQlxFrameFrom(GetQlxSourceAddress(), destination, block, frame);
-}
 
 int BuildQlxFrameFrom(uint8_t source, uint8_t destination, std::span<const uint8_t, QLX_BLOCK_SIZE> block,
                       std::span<uint8_t, QLX_FRAME_SIZE> frame) {

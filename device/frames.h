@@ -77,16 +77,9 @@ enum FrameCheck : int {
 using QlxFrame = std::array<uint8_t, QLX_FRAME_SIZE>;
 using BelIoFrame = std::array<uint8_t, BELIO_FRAME_SIZE>;
 
-// Stores the source address of every following BuildQlxFrame (module-wide).
-void SetQlxSourceAddress(uint8_t address);
-uint8_t GetQlxSourceAddress();
-
-// Fills the frame from the destination and the 23-byte block (reserved byte,
-// unit, command, 20 data bytes). Returns 0.
-int BuildQlxFrame(uint8_t destination, std::span<const uint8_t, QLX_BLOCK_SIZE> block,
-                  std::span<uint8_t, QLX_FRAME_SIZE> frame);
-// The same with an explicit source address (the stored one is not touched):
-// for peers other than the panel, such as the simulated bus.
+// Fills the frame from the source and destination addresses and the 23-byte
+// block (reserved byte, unit, command, 20 data bytes). The panel's frames
+// come from PID_PANEL; a simulated peer gives its own address. Returns 0.
 int BuildQlxFrameFrom(uint8_t source, uint8_t destination, std::span<const uint8_t, QLX_BLOCK_SIZE> block,
                       std::span<uint8_t, QLX_FRAME_SIZE> frame);
 // Returns FRAME_OK or the first failing test (1..6).

@@ -51,6 +51,7 @@ void LinkCounters::Reset() {
     for (auto* c : {&QlxMsgCount, &QlxMsgFeCount, &QlxMsgToCount, &BelIoMsgCount, &BelIoMsgRxCount, &BelIoMsgFeCount,
                     &BelIoMsgToCount})
         c->store(0);
+    QlxFrameErrorCounted = 0;
 }
 
 void IoWordState::Reset() {
@@ -232,7 +233,7 @@ uint32_t DataLogIntervalTicks(const PanelSettings& settings) {
 }
 
 void CZTDevice::TimerDevHandler() {
-    TimerDevHandler(TheServiceValues().SoftClock.Get());
+    TimerDevHandler(LinkServices().SoftClock.Get());
 }
 
 bool CZTDevice::IdleWithoutDevice(bool rescanRuns) const {

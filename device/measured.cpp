@@ -139,6 +139,19 @@ void CZTDevice::UpdateSegmentMinMax(int index) {
     }
 }
 
+bool CZTDevice::TryCopySensorValues(int32_t (&value)[SENSOR_VALUE_COUNT], int32_t (&max)[SENSOR_VALUE_COUNT],
+                                    int32_t (&min)[SENSOR_VALUE_COUNT]) {
+    if (m_bSensorDataUpdating.load(std::memory_order_acquire))
+        return false;
+    std::unique_lock<std::mutex> guard(m_SensorLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return false;
+    std::copy(std::begin(m_SensorValues), std::end(m_SensorValues), value);
+    std::copy(std::begin(m_SensorValuesMax), std::end(m_SensorValuesMax), max);
+    std::copy(std::begin(m_SensorValuesMin), std::end(m_SensorValuesMin), min);
+    return true;
+}
+
 namespace {
 
 // The web-voltage records of a bar (QIDs 43/44 of 0x76 and 0x77, 62/63 of 0x78).
@@ -306,16 +319,16 @@ void CZTDevice::UpdateMinMax() {
     const uint8_t control = m_ControlByte;
     for (ParamRecord& r : m_Params) {
         switch (pid) {
-        case 0x76:
-        case 0x77:
+        case PID_BAR:
+        case PID_EXBAR:
             WriteBarRecordValue(r, s, mode, control);
             break;
-        case 0x78:
+        case PID_DREVAN:
             WritePollutionBarValue(r, s, mode, control);
             break;
-        case 0x81:
-        case 0x82:
-        case 0x89:
+        case PID_CHARGER_81:
+        case PID_CHARGER_82:
+        case PID_TALMOR:
             WriteChargerValue(r, s, pid, mode != nullptr);
             break;
         default:

@@ -1,8 +1,11 @@
 #include "device/paramfiles.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "core/trace.h"
 #include "device/programstate.h"
@@ -438,6 +441,22 @@ int CZTDevice::SaveDeviceParams(int toBackup) {
         return 0;
     }
     return 1;
+}
+
+bool CZTDevice::SaveParamsCopy(const CString& path) {
+    std::vector<ParamRecord> records(PARAM_RECORDS_PER_DEVICE);
+    char version[DEVICE_VERSION_CHARS] = {};
+    char name[DEVICE_NAME_CHARS] = {};
+    unsigned count = 0;
+    {
+        std::lock_guard guard(ParamLock());
+        std::copy(m_Params, m_Params + PARAM_RECORDS_PER_DEVICE, records.begin());
+        std::memcpy(version, m_szVersion, sizeof version - 1);
+        CopyName(name);
+        count = m_nParams.load();
+    }
+    const ParamFileSource src{version, name, count, records.data()};
+    return WriteParamFile(path, src);
 }
 
 int CZTDevice::LoadDeviceParams(uint8_t unit, int fromBackup) {

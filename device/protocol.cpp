@@ -94,10 +94,14 @@ void ArmFirstMeasurement(CZTDevice& d) {
 // ---- tables ---------------------------------------------------------------------
 
 const VersionOptionEntry VersionOptionTable[VERSION_OPTION_ROWS] = {
-    {0x81, 'V', 1, 2, 2, 0, OPTION_FACTORY_RESTORE}, {0x82, 'V', 1, 0, 2, 0, OPTION_FACTORY_RESTORE},
-    {0x78, 'V', 2, 0, 6, 0, OPTION_FACTORY_RESTORE}, {0x89, 'V', 0, 0, 0, 0, OPTION_FACTORY_RESTORE},
-    {0x75, 'V', 1, 0, 3, 0, OPTION_FIELDBUS_RUN},    {0x76, 'V', 1, 0, 7, 0, OPTION_FIELDBUS_RUN},
-    {0x78, 'V', 2, 0, 10, 0, OPTION_FIELDBUS_RUN},   {0x89, 'V', 1, 0, 3, 0, OPTION_FIELDBUS_RUN},
+    {PID_CHARGER_81, 'V', 1, 2, 2, 0, OPTION_FACTORY_RESTORE},
+    {PID_CHARGER_82, 'V', 1, 0, 2, 0, OPTION_FACTORY_RESTORE},
+    {PID_DREVAN, 'V', 2, 0, 6, 0, OPTION_FACTORY_RESTORE},
+    {PID_TALMOR, 'V', 0, 0, 0, 0, OPTION_FACTORY_RESTORE},
+    {PID_SENSOR, 'V', 1, 0, 3, 0, OPTION_FIELDBUS_RUN},
+    {PID_BAR, 'V', 1, 0, 7, 0, OPTION_FIELDBUS_RUN},
+    {PID_DREVAN, 'V', 2, 0, 10, 0, OPTION_FIELDBUS_RUN},
+    {PID_TALMOR, 'V', 1, 0, 3, 0, OPTION_FIELDBUS_RUN},
 };
 
 ParsedVersion ParseVersionText(const char* text) {

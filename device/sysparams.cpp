@@ -23,20 +23,20 @@ namespace {
 constexpr char kPanelName[] = "Ostrel Manager";
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 
-uint32_t MemLoad() {
-    return TheServiceValues().MemoryStats.Get().memoryLoad;
+uint32_t MemLoad(const ServiceValues& values) {
+    return values.MemoryStats.Get().memoryLoad;
 }
-uint32_t MemHeapKBytes() {
-    return TheServiceValues().MemoryStats.Get().heapKBytes;
+uint32_t MemHeapKBytes(const ServiceValues& values) {
+    return values.MemoryStats.Get().heapKBytes;
 }
-uint32_t MemTotal() {
-    return TheServiceValues().MemoryStats.Get().totalMemory;
+uint32_t MemTotal(const ServiceValues& values) {
+    return values.MemoryStats.Get().totalMemory;
 }
-uint32_t MemUsed() {
-    return TheServiceValues().MemoryStats.Get().usedMemory;
+uint32_t MemUsed(const ServiceValues& values) {
+    return values.MemoryStats.Get().usedMemory;
 }
-uint32_t MemFree() {
-    return TheServiceValues().MemoryStats.Get().freeMemory;
+uint32_t MemFree(const ServiceValues& values) {
+    return values.MemoryStats.Get().freeMemory;
 }
 
 constexpr SysParamText kNoText{{}, 0, nullptr};
@@ -160,11 +160,13 @@ bool HasValue(const SysParamEntry& e) {
     return !std::holds_alternative<std::monostate>(e.value);
 }
 
-// Where the rows' variables are: the settings and the session the panel's
-// device object reads, and its link's counters (none without a link).
+// Where the rows' variables are: the settings, the session and the service
+// values the panel's device object reads, and its link's counters (none
+// without a link).
 struct SysParamSources {
     PanelSettings& settings;
     UserSession& session;
+    const ServiceValues& services;
     const LinkCounters* counters;
 };
 
@@ -182,7 +184,7 @@ uint32_t LoadRaw(const SysParamValue& v, const SysParamSources& in) {
         uint32_t operator()(std::atomic<int32_t> UserSession::*m) const {
             return static_cast<uint32_t>((in.session.*m).load());
         }
-        uint32_t operator()(uint32_t (*get)()) const { return get(); }
+        uint32_t operator()(uint32_t (*get)(const ServiceValues&)) const { return get(in.services); }
         uint32_t operator()(std::atomic<uint32_t> LinkCounters::*count) const {
             return in.counters ? (in.counters->*count).load() : 0;
         }
@@ -210,7 +212,7 @@ void StoreRaw(const SysParamValue& v, const SysParamSources& in, uint32_t value)
         void operator()(std::atomic<int32_t> UserSession::*m) const {
             (in.session.*m).store(static_cast<int32_t>(value));
         }
-        void operator()(uint32_t (*)()) const {}
+        void operator()(uint32_t (*)(const ServiceValues&)) const {}
         void operator()(std::atomic<uint32_t> LinkCounters::*) const {}
     };
     std::visit(Visitor{in, value}, v);
@@ -296,7 +298,7 @@ void StoreText(const SysParamEntry& e, const ParamRecord& r, PanelSettings& sett
 void CZTDevice::LoadSysParams() {
     if (!IsPanelDevice(*this))
         return;
-    const SysParamSources in{LinkSettings(), LinkSession(), HasLink() ? &Link().Counters : nullptr};
+    const SysParamSources in{LinkSettings(), LinkSession(), LinkServices(), HasLink() ? &Link().Counters : nullptr};
     for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
         const SysParamEntry& e = SysParamTable[i];
         ParamRecord& r = m_Params[i];
@@ -328,7 +330,7 @@ void CZTDevice::LoadSysParams() {
 void CZTDevice::StoreSysParams() {
     if (!IsPanelDevice(*this))
         return;
-    const SysParamSources in{LinkSettings(), LinkSession(), nullptr};
+    const SysParamSources in{LinkSettings(), LinkSession(), LinkServices(), nullptr};
     for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
         const SysParamEntry& e = SysParamTable[i];
         const ParamRecord& r = m_Params[i];
@@ -347,7 +349,7 @@ void CZTDevice::StoreSysParams() {
 }
 
 bool GetSysParamLiveValue(const DeviceLink& link, uint32_t qid, uint32_t& value) {
-    const SysParamSources in{link.Settings, link.Session, &link.Counters};
+    const SysParamSources in{link.Settings, link.Session, link.Services, &link.Counters};
     for (const SysParamEntry& e : SysParamTable) {
         if (e.QID != qid)
             continue;

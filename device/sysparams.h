@@ -1,6 +1,6 @@
 // The panel's own parameters: the table that binds each record of the panel's
 // device object to a member of the settings, of the operator's session or of
-// the link, or to a process-wide figure (device/sysparams.cpp), and the
+// the link, or to a figure of the link's service values (device/sysparams.cpp), and the
 // System screen's set-up and apply steps as far as those records go.
 #pragma once
 
@@ -14,6 +14,7 @@
 class CZTDevice;
 struct DeviceLink;
 struct LinkCounters;
+struct ServiceValues;
 
 // The variable behind a text row: a text member of the settings (var, bytes
 // of the member), or a constant text. The settings are those the panel's
@@ -29,13 +30,13 @@ struct SysParamText {
 };
 
 // The variable behind a number row: a member of those settings or of the
-// operator's session, a getter for values kept elsewhere, or a message
-// counter of the link the panel's device object is wired to (read-only rows
-// only).
-using SysParamValue =
-    std::variant<std::monostate, std::atomic<int32_t> PanelSettings::*, std::atomic<uint32_t> PanelSettings::*,
-                 std::atomic<uint16_t> PanelSettings::*, std::atomic<uint8_t> PanelSettings::*,
-                 std::atomic<int32_t> UserSession::*, uint32_t (*)(), std::atomic<uint32_t> LinkCounters::*>;
+// operator's session, a getter of a figure of the service values (the memory
+// figures), or a message counter of the link the panel's device object is
+// wired to (read-only rows only).
+using SysParamValue = std::variant<std::monostate, std::atomic<int32_t> PanelSettings::*,
+                                   std::atomic<uint32_t> PanelSettings::*, std::atomic<uint16_t> PanelSettings::*,
+                                   std::atomic<uint8_t> PanelSettings::*, std::atomic<int32_t> UserSession::*,
+                                   uint32_t (*)(const ServiceValues&), std::atomic<uint32_t> LinkCounters::*>;
 
 struct SysParamEntry {
     uint8_t INDEX;

@@ -20,7 +20,7 @@ void CZTDevice::SendSetRtc(int broadcast) {
     SYSTEMTIME st{};
     GetLocalTime(&st);
     const uint8_t data[8] = {
-        static_cast<uint8_t>(TheServiceValues().SoftClockMs.load() / 10),
+        static_cast<uint8_t>(LinkServices().SoftClockMs.load() / 10),
         static_cast<uint8_t>(st.wSecond),
         static_cast<uint8_t>(st.wMinute),
         static_cast<uint8_t>(st.wHour),
@@ -146,12 +146,9 @@ void CZTDevice::TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, con
     if (data != nullptr && length > 0)
         std::memcpy(block + 3, data, static_cast<size_t>(std::min<int>(length, QLX_DATA_SIZE)));
 
+    // Every frame the panel sends comes from the panel's own address.
     QlxFrame frame{};
-    // The source address is the frames module's, one for the process, and a
-    // test or a peer built in the same process may store another: every frame
-    // the panel sends is set to come from the panel here.
-    SetQlxSourceAddress(PID_PANEL);
-    BuildQlxFrame(destination, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), frame);
+    BuildQlxFrameFrom(PID_PANEL, destination, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), frame);
     TraceTxQlxFrame(LinkSettings(), m_nInstance, frame, false, m_pCom ? m_pCom->SecretTest() : QlxSecretTest{});
 
     if (!SendFrame(frame))

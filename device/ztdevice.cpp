@@ -8,7 +8,9 @@
 #include <functional>
 #include <iterator>
 
+#include "core/productid.h"
 #include "core/settings.h"
+#include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/ccom.h"
@@ -19,11 +21,19 @@
 // ---- tables ------------------------------------------------------------------------
 
 const PidClassEntry PidClassTable[PID_CLASS_TABLE_ROWS] = {
-    {0x75, DEVCLASS_SENSOR},        {0x76, DEVCLASS_NEUTRALISER}, {0x77, DEVCLASS_NEUTRALISER},
-    {0x78, DEVCLASS_NEUTRALISER},   {0x81, DEVCLASS_CHARGER},     {0x82, DEVCLASS_CHARGER},
-    {0x83, DEVCLASS_CHARGER},       {0x84, DEVCLASS_DETECTOR},    {0x85, DEVCLASS_NOZZLE},
-    {0x87, DEVCLASS_NEUTRALISER},   {0x89, DEVCLASS_CHARGER},     {0x92, DEVCLASS_ANALOG_CHARGER},
-    {0x9C, DEVCLASS_ANALOG_DEVICE},
+    {PID_SENSOR, DEVCLASS_SENSOR},
+    {PID_BAR, DEVCLASS_NEUTRALISER},
+    {PID_EXBAR, DEVCLASS_NEUTRALISER},
+    {PID_DREVAN, DEVCLASS_NEUTRALISER},
+    {PID_CHARGER_81, DEVCLASS_CHARGER},
+    {PID_CHARGER_82, DEVCLASS_CHARGER},
+    {PID_GARVEL, DEVCLASS_CHARGER},
+    {PID_TELVORIN, DEVCLASS_DETECTOR},
+    {PID_NOZZLE, DEVCLASS_NOZZLE},
+    {PID_VORNIX, DEVCLASS_NEUTRALISER},
+    {PID_TALMOR, DEVCLASS_CHARGER},
+    {PID_ANALOG_CHARGER, DEVCLASS_ANALOG_CHARGER},
+    {PID_ANALOG_DEVICE, DEVCLASS_ANALOG_DEVICE},
 };
 
 int32_t LookupDeviceClass(uint8_t pid, bool* found) {
@@ -99,6 +109,10 @@ PanelSettings& CZTDevice::LinkSettings() const {
 
 UserSession& CZTDevice::LinkSession() const {
     return m_pLink ? m_pLink->Session : TheUserSession();
+}
+
+ServiceValues& CZTDevice::LinkServices() const {
+    return m_pLink ? m_pLink->Services : TheServiceValues();
 }
 
 void CZTDevice::AttachMain(DeviceLink& link, CCom* port, uint8_t unit) {

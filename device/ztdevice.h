@@ -16,13 +16,15 @@
 // (DeviceParams), the measured values (DeviceMeasured) and the logs
 // (DeviceLogs). The object owns each part as a base, so its members keep
 // their names on the device (dev.m_nUnit); a function that needs one part
-// only can take that part.
+// only can take that part. The screens use none of them: they have the
+// object's interface of their own ("what the screens use" below).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 #include "core/logs.h"
 #include "core/param.h"
@@ -44,6 +46,7 @@ struct DeviceLink;
 class DeviceTables;
 struct DeviceSnapshot;
 struct PanelSettings;
+struct ServiceValues;
 struct UserSession;
 
 // ---- DeviceClass ------------------------------------------------------------
@@ -156,6 +159,19 @@ constexpr int QID_LAST_WARNING = 18;
 constexpr int QID_LAST_ALARM = 19;
 constexpr int QID_GRAPHIC_REFRESH = 22;
 
+// ---- DeviceNotice: the change notices the screens take -----------------------------
+// The poll thread raises a notice when something the screens draw changed;
+// the screen that draws it takes it (CZTDevice::TakeNotices).
+enum DeviceNotice : unsigned {
+    NOTICE_STATE = 0x01,      // m_bStateChanged1: connected, lost, restarted
+    NOTICE_STATUS = 0x02,     // m_bStatusHasChanged: a new status
+    NOTICE_REMOTE_IO = 0x04,  // m_bRemIoStatusHasChanged: the remote inputs
+    NOTICE_NAME = 0x08,       // m_bNameHasChanged: the tile's caption
+    NOTICE_GRAPH = 0x10,      // m_bGraphDataChanged: the device screen's chart
+};
+// The notices of a device's tile on the main screen.
+constexpr unsigned TILE_NOTICES = NOTICE_STATE | NOTICE_STATUS | NOTICE_REMOTE_IO | NOTICE_NAME;
+
 // ---- CZTDevice ------------------------------------------------------------------
 // The place of a device object in its link's tables (DeviceTables): the
 // object's instance number, in storage that starts zeroed.
@@ -186,9 +202,76 @@ public:
     // copy; a port device takes none (0).
     virtual int InterpretScreenedFrame(const QlxFrame& frame);
 
+    // ---- what the screens use ------------------------------------------------------
+    // The screens (app/, devicescreen/, popups/, widgets/, startup/) reach a
+    // device through these and the named services further down (its name,
+    // run mode, records by QID, parameter writes), never through its data
+    // members; scripts/check-layers holds them to it.
+    //
     // What the screens show of the device, copied in one call
     // (device/devicesnapshot.h).
     DeviceSnapshot Snapshot() const;
+    // The tiles' look at the time-out count on every tick (relaxed: a count
+    // only, drawn at the next change).
+    uint8_t TimeoutCount() const { return m_DevTimeoutCntr.load(std::memory_order_relaxed); }
+    // The change notices (DeviceNotice bits) raised of which: looked at, not taken.
+    unsigned PendingNotices(unsigned which = TILE_NOTICES) const;
+    // Takes the change notices of which: each raised one is cleared and its
+    // bit returned; one not raised is only looked at, so a tick without news
+    // writes nothing.
+    unsigned TakeNotices(unsigned which = TILE_NOTICES);
+    // Raises the notices of which, to have the device's tile drawn again.
+    void RaiseNotices(unsigned which);
+
+    // The services a screen asks of the link for the device; the link's
+    // state machine serves each and clears its request.
+    void RequestReboot();
+    void RequestRestoreFactory();
+    void RequestResetSystemIdent();
+    void RequestRereadVersion();
+    // The engineering command goes out with the request (stored before it).
+    void RequestEngineering(uint8_t command);
+    // One value of the open Information page read again.
+    void RequestRefresh();
+
+    // The open device screen: where it stood (its tab and Information
+    // page, taken up again when it opens anew), the row an editor is open
+    // over (-1: none), and the refresh of the rows it lists.
+    int32_t ScreenTab() const;
+    void SetScreenTab(int32_t tab);
+    int32_t InfoPage() const;
+    void SetInfoPage(int32_t page);
+    int32_t EditRow() const;
+    void SetEditRow(int32_t row);
+    // The refresh list starts empty at page (0 the first); the screen lists
+    // its rows and counts them with SetRefreshCount (release: each entry is
+    // published before it is counted). EndRefresh empties it.
+    void StartRefresh(uint8_t page);
+    void EndRefresh();
+    uint16_t RefreshCount() const;
+    void SetRefreshCount(uint16_t listed);
+    // The refresh goes on at page (its first row); LimitRefreshPage keeps it
+    // at most at last.
+    void SetRefreshPage(uint8_t page);
+    void LimitRefreshPage(uint8_t last);
+
+    // The records read from the device (m_nParams of them) and the
+    // catalogue that names them. The caller holds ParamLock while it
+    // looks into the records.
+    std::span<ParamRecord> Records();
+    const CParam& Catalogue() const { return m_Param; }
+    // The parameter file at path written from a copy of the records, the
+    // version and the name taken under ParamLock (the poll thread may store
+    // a reply meanwhile); the caller does not hold the lock.
+    bool SaveParamsCopy(const CString& path);
+    // The sensor values and their extremes, copied whole when no reply is
+    // being stored and the sensor lock is free at once; false (out
+    // untouched) otherwise: the caller looks again a little later.
+    bool TryCopySensorValues(int32_t (&value)[SENSOR_VALUE_COUNT], int32_t (&max)[SENSOR_VALUE_COUNT],
+                             int32_t (&min)[SENSOR_VALUE_COUNT]);
+    // The device's logs (each guards its own buffers).
+    CActionLog& ActionLog() { return m_ActionLog; }
+    CDataLog& DataLog() { return m_DataLog; }
 
     // ---- lifecycle and wiring ----
     // Main units (CZTDeviceBackplane) override Init, ReInit, ReInitComm,
@@ -207,11 +290,13 @@ public:
     // work runs on it).
     DeviceLink& Link() const { return *m_pLink; }
     bool HasLink() const { return m_pLink != nullptr; }
-    // The settings and the operator's session of the object's link; an object
-    // not wired to a link (one a parameter file or a test holds) reads the
-    // process's, the one fallback of the device layer.
+    // The settings, the operator's session and the service values (the soft
+    // clock, the memory figures) of the object's link; an object not wired to
+    // a link (one a parameter file or a test holds) reads the process's, the
+    // one fallback of the device layer.
     PanelSettings& LinkSettings() const;
     UserSession& LinkSession() const;
+    ServiceValues& LinkServices() const;
     // The device of a unit table entry 0 to 34, and the port device of unit
     // 1 to 30, in the tables of the object's link (null when none, out of
     // range or the object has no link).

@@ -77,15 +77,8 @@ bool CopySegmentValues(CZTDevice& dev, SegmentValues& out) {
     // At most 10 looks 5 ms apart: the poll thread holds the lock only while
     // it stores one reply, so a look nearly always succeeds at once.
     for (int look = 0; look < 10; ++look) {
-        if (!dev.m_bSensorDataUpdating.load(std::memory_order_acquire)) {
-            std::unique_lock<std::mutex> guard(dev.m_SensorLock, std::try_to_lock);
-            if (guard.owns_lock()) {
-                std::copy(std::begin(dev.m_SensorValues), std::end(dev.m_SensorValues), out.value);
-                std::copy(std::begin(dev.m_SensorValuesMax), std::end(dev.m_SensorValuesMax), out.max);
-                std::copy(std::begin(dev.m_SensorValuesMin), std::end(dev.m_SensorValuesMin), out.min);
-                return true;
-            }
-        }
+        if (dev.TryCopySensorValues(out.value, out.max, out.min))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;

@@ -5,6 +5,8 @@
 
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "core/textids.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
@@ -14,10 +16,11 @@
 #include "core/productid.h"
 #include "core/languages.h"
 
-const EnumTextEntry OnOffTextTable[ONOFF_TEXT_ROWS] = {{0, 2003}, {1, 2002}};
-const EnumTextEntry YesNoTextTable[YESNO_TEXT_ROWS] = {{0, 2005}, {1, 2004}};
-const EnumTextEntry DateFormatTextTable[DATEFORMAT_TEXT_ROWS] = {{0, 2110}, {1, 2111}, {2, 2112}};
-const EnumTextEntry CountryTextTable[COUNTRY_TEXT_ROWS] = {{0, 2020}, {1, 2021}, {2, 2022}};
+const EnumTextEntry OnOffTextTable[ONOFF_TEXT_ROWS] = {{0, TID_OFF}, {1, TID_ON}};
+const EnumTextEntry YesNoTextTable[YESNO_TEXT_ROWS] = {{0, TID_NO}, {1, TID_YES}};
+const EnumTextEntry DateFormatTextTable[DATEFORMAT_TEXT_ROWS] = {
+    {0, TID_DD_MM_YYYY}, {1, TID_YYYY_MM_DD}, {2, TID_DD_MM_YYYY_DOTS}};
+const EnumTextEntry CountryTextTable[COUNTRY_TEXT_ROWS] = {{0, TID_NETHERLANDS}, {1, TID_USA}, {2, TID_NETHERLANDS_V2}};
 
 void CInfoSettingsDlg::LookupEnumText(int value, const EnumTextEntry* table, int count, CString* out) {
     if (!out)
@@ -53,9 +56,10 @@ void Face(const DeviceScreenPictures& pictures, HDC dc, DevPicture picture, int 
 
 // Which maintenance row r (0..5) of a sub-page shows its key face.
 bool MaintenanceFace(const CZTDevice& d, int level, int page, int r, bool stickPresent) {
-    const int kind = d.m_nDeviceClass.load();
-    const int state = d.m_DevState.load();
-    const uint8_t pid = d.m_nPID.load();
+    const DeviceSnapshot shown = d.Snapshot();
+    const int kind = shown.deviceClass;
+    const int state = shown.devState;
+    const uint8_t pid = shown.pid;
     const bool panel = IsPanelClass(kind);
     const bool bar = IsBarOrExBar(pid);
     if (page == MAINTENANCE_PAGE_DEVICE) {
@@ -68,7 +72,7 @@ bool MaintenanceFace(const CZTDevice& d, int level, int page, int r, bool stickP
         case 3:
             return !panel && kind != DEVCLASS_BACKPLANE && kind != DEVCLASS_ANALOG_DEVICE;
         case 4:
-            return (d.m_nOptions.load() & DEVICE_OPTION_FACTORY_RESTORE) != 0;
+            return (shown.options & DEVICE_OPTION_FACTORY_RESTORE) != 0;
         case 5:
             return panel || (bar && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED && level > 2);
         default:
@@ -115,12 +119,13 @@ void CInfoSettingsDlg::DrawKeyFaces(HDC dc) {
     if (!m_pDevice)
         return;
     const CZTDevice& d = *m_pDevice;
-    const int kind = d.m_nDeviceClass.load();
+    const DeviceSnapshot shown = d.Snapshot();
+    const int kind = shown.deviceClass;
     const bool panel = IsPanelClass(kind);
     const int userLevel = m_UserSession.CurrentUserLevel.load();
     const int level = userLevel == 0 ? 2 : userLevel;
-    const uint8_t status = d.m_StatusByte.load();
-    const int state = d.m_DevState.load();
+    const uint8_t status = shown.status;
+    const int state = shown.devState;
     const bool inMode = (status & (STATUS_STANDBY | STATUS_RUN)) != 0;
     const bool fieldbus = FieldbusHasControl(&d);
     const bool grey = level < m_PanelSettings.StdbyRunUsrLvl.load();

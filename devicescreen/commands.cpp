@@ -3,6 +3,7 @@
 #include "core/param.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
@@ -72,7 +73,7 @@ void CInfoSettingsDlg::OnStandbyRun() {
         return;
     BuzzerBeep();
     if (m_pDevice) {
-        const bool running = (m_pDevice->m_StatusByte.load() & 0x02) != 0;
+        const bool running = (m_pDevice->Snapshot().status & 0x02) != 0;
         m_pDevice->SetRunMode(running ? 0 : 1, 0, 0);
         m_Program.Run.GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
     }
@@ -96,7 +97,7 @@ void CInfoSettingsDlg::ToggleSettings() {
         m_bSettingsMode = (level == 8 || level == 9) ? 0 : !m_bSettingsMode;
         SetTabCaptions();
         m_btnInfo.Invalidate(FALSE);
-    } else if (m_nTab == TAB_GRAPHICS && m_pDevice->m_nDeviceClass.load() == DEVCLASS_SENSOR) {
+    } else if (m_nTab == TAB_GRAPHICS && m_pDevice->Snapshot().deviceClass == DEVCLASS_SENSOR) {
         UpdateEditButtons();
         // The segment picker edits a record as the edit keys do, by the
         // same rule (the list above has just set its edit level).
@@ -104,7 +105,7 @@ void CInfoSettingsDlg::ToggleSettings() {
         if (r && r->VIEW_AS == VIEW_AS_SEGMENTS && UserMayEdit(m_UserSession, *r)) {
             CString name;
             CString unit;
-            m_pDevice->m_Param.GetParamNameAndUnit(*r, name, unit, TRUE);
+            m_pDevice->Catalogue().GetParamNameAndUnit(*r, name, unit, TRUE);
             CSegmentsDlg picker;
             picker.m_strTitle = name;
             picker.m_nValue = static_cast<int32_t>(r->LoadValue() & 0xFFFF);
@@ -121,8 +122,7 @@ void CInfoSettingsDlg::ToggleSettings() {
 
 void CInfoSettingsDlg::PageMoved() {
     if (m_nTab == TAB_INFORMATION && m_pDevice) {
-        m_pDevice->m_nRefreshPage = static_cast<uint8_t>(m_nPage - 1);
-        m_pDevice->m_nRefreshRow = 0;
+        m_pDevice->SetRefreshPage(static_cast<uint8_t>(m_nPage - 1));
         if (m_bSettingsMode)
             UpdateEditButtons();
     } else if (m_nTab == TAB_MAINTENANCE) {

@@ -14,7 +14,7 @@ void CInfoSettingsDlg::EditParam(int row) {
     if (!record || !record->IsWritable())
         return;
     BuzzerBeep();
-    m_pDevice->m_nEditRow = row;
+    m_pDevice->SetEditRow(row);
 
     ParamEditContext ctx(m_PanelSettings, m_UserSession);
     ctx.device = m_pDevice;
@@ -46,7 +46,7 @@ void CInfoSettingsDlg::EditParam(int row) {
         m_btnNextPageBig.Invalidate(FALSE);
         Invalidate(FALSE);
     }
-    m_pDevice->m_nEditRow = -1;
+    m_pDevice->SetEditRow(-1);
 }
 
 void CInfoSettingsDlg::ChangePairedDevicePorts(uint8_t oldUnit, uint8_t newUnit, int keepPreviousList) {

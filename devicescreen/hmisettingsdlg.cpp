@@ -13,12 +13,17 @@ CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, DeviceScreenPictures& picture
     m_PanelDevice.Init();
     m_bSettingsMode = 0;
     m_pDevice = &m_PanelDevice;
-    m_PanelDevice.m_ActionLog.SetName("System", PID_PANEL, 0);
+    m_PanelDevice.ActionLog().SetName("System", PID_PANEL, 0);
     // Standby and Run of the System screen act on all devices.
     SetAllDevicesLink(&link);
 }
 
-CHMISettingsDlg::~CHMISettingsDlg() = default;
+// The panel's own device object is a member of this screen and ends before
+// the device screen's end, which keeps the open page in the device it shows:
+// there is no device left to keep it in.
+CHMISettingsDlg::~CHMISettingsDlg() {
+    m_pDevice = nullptr;
+}
 
 void CHMISettingsDlg::SetupPanelDevice(int settingsMode) {
     m_bSettingsMode = settingsMode;

@@ -1,6 +1,7 @@
 // The Information list (which records the shown device lists, in which
 // order) and the 100 ms supervision of the device screen.
 #include <algorithm>
+#include <span>
 
 #include "core/settings.h"
 #include "device/backplane.h"
@@ -21,8 +22,9 @@ struct ModeHiding {
     uint16_t qids[4];  // 0: no more
 };
 constexpr ModeHiding ModeHidingTable[] = {
-    {0x81, 0, {15, 16}},         {0x81, 1, {14, 17}},     {0x82, 0, {15, 16, 71}},     {0x82, 1, {14, 17, 71, 89}},
-    {0x82, 2, {14, 15, 17, 89}}, {0x89, 0, {15, 16, 71}}, {0x89, 1, {14, 17, 71, 89}}, {0x89, 2, {14, 15, 17, 89}},
+    {PID_CHARGER_81, 0, {15, 16}},         {PID_CHARGER_81, 1, {14, 17}},         {PID_CHARGER_82, 0, {15, 16, 71}},
+    {PID_CHARGER_82, 1, {14, 17, 71, 89}}, {PID_CHARGER_82, 2, {14, 15, 17, 89}}, {PID_TALMOR, 0, {15, 16, 71}},
+    {PID_TALMOR, 1, {14, 17, 71, 89}},     {PID_TALMOR, 2, {14, 15, 17, 89}},
 };
 constexpr int QID_MODE = 32;
 
@@ -59,23 +61,20 @@ void CInfoSettingsDlg::BuildVisibleParamList() {
     if (!m_pDevice)
         return;
     CZTDevice& d = *m_pDevice;
-    d.ClearRefreshList();
     const int level = std::max(m_UserSession.CurrentUserLevel.load(), 2);
-    d.m_nRefreshCount = 0;
-    d.m_nRefreshPage = static_cast<uint8_t>(std::max(m_nPage - 1, 0));
-    d.m_nRefreshRow = 0;
+    d.StartRefresh(static_cast<uint8_t>(std::max(m_nPage - 1, 0)));
 
-    const uint8_t pid = d.m_nPID.load();
+    const uint8_t pid = d.Snapshot().pid;
     // The records' properties are stored by the poll thread under the lock.
     std::unique_lock records_guard(d.ParamLock());
     const ParamRecord* mode = d.GetParamByQid(QID_MODE);
-    const int records = std::min<int>(d.m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
+    const std::span<ParamRecord> records = d.Records();
     int listed = 0;
-    for (int j = 0; j < records; ++j) {
-        ParamRecord& r = d.m_Params[j];
+    for (int j = 0; j < static_cast<int>(records.size()); ++j) {
+        ParamRecord& r = records[j];
         int view = 2;
         int edit = 2;
-        bool known = d.m_Param.GetSecurityLevels(static_cast<uint16_t>(r.QID & 0xFFFF), r.RD_WR, view, edit);
+        bool known = d.Catalogue().GetSecurityLevels(static_cast<uint16_t>(r.QID & 0xFFFF), r.RD_WR, view, edit);
         if (level >= 8)
             known = true;
         r.USER_VIEW = static_cast<uint32_t>(view);
@@ -91,7 +90,7 @@ void CInfoSettingsDlg::BuildVisibleParamList() {
         // entry is published before it is counted.
         m_Program.Refresh.RefreshParamList[listed].store(&r, std::memory_order_release);
         ++listed;
-        d.m_nRefreshCount.store(static_cast<uint16_t>(listed), std::memory_order_release);
+        d.SetRefreshCount(static_cast<uint16_t>(listed));
     }
     records_guard.unlock();
 
@@ -103,8 +102,7 @@ void CInfoSettingsDlg::BuildVisibleParamList() {
         if (m_nPage > m_nPageCount)
             m_nPage = m_nPageCount;
     }
-    if (d.m_nRefreshPage.load() > m_nInfoPages - 1)
-        d.m_nRefreshPage = static_cast<uint8_t>(m_nInfoPages - 1);
+    d.LimitRefreshPage(static_cast<uint8_t>(m_nInfoPages - 1));
 
     m_btnPrevPage.Invalidate(FALSE);
     m_btnNextPage.Invalidate(FALSE);
@@ -132,7 +130,7 @@ void CInfoSettingsDlg::UpdateSummaries() {
     }
     bool otherAlarm = false;
     bool otherWarning = false;
-    const uint8_t shown = m_pDevice->m_nUnit.load();
+    const uint8_t shown = m_pDevice->Snapshot().unit;
     for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
         const CZTDevice* d = m_pDevice->UnitTableDevice(e);
         if (!d || d == m_pDevice)
@@ -172,10 +170,11 @@ void CInfoSettingsDlg::UpdateSummaries() {
 
 void CInfoSettingsDlg::UpdateCalibProgress() {
     CZTDevice& d = *m_pDevice;
-    const int countdown = d.m_nCalibCntr.load();
+    const DeviceSnapshot shown = d.Snapshot();
+    const int countdown = shown.calibCountdown;
     if (countdown == 0)
         return;
-    const uint8_t pid = d.m_nPID.load();
+    const uint8_t pid = shown.pid;
     int progress = m_nCalibProgress / 10;
     if (pid == PID_BAR) {
         if (const ParamRecord* type = d.GetParamByQid(QID_TYPE_VERSION)) {
@@ -225,7 +224,7 @@ void CInfoSettingsDlg::UpdateStatusButtons() {
 
 void CInfoSettingsDlg::UpdateBackupDiskPresent() {
     m_bBackupDiskPresent = 0;
-    if (!m_pDevice || !IsPanelClass(m_pDevice->m_nDeviceClass.load()))
+    if (!m_pDevice || !IsPanelClass(m_pDevice->Snapshot().deviceClass))
         return;
     WIN32_FIND_DATA found{};
     HANDLE search = ::FindFirstFile(L"\\HardDisk\\*.*", &found);
@@ -247,7 +246,7 @@ void CInfoSettingsDlg::OnTimer(UINT_PTR id) {
     UpdateStatusButtons();
     // The stick's presence for the panel's backup sub-page, looked up here
     // and cached, never while painting.
-    if (m_nTab == TAB_MAINTENANCE && IsPanelClass(d.m_nDeviceClass.load())) {
+    if (m_nTab == TAB_MAINTENANCE && IsPanelClass(d.Snapshot().deviceClass)) {
         const int before = m_bBackupDiskPresent;
         UpdateBackupDiskPresent();
         if (before != m_bBackupDiskPresent && m_nPage == MAINTENANCE_PAGE_BACKUP) {
@@ -255,7 +254,7 @@ void CInfoSettingsDlg::OnTimer(UINT_PTR id) {
             Invalidate(FALSE);
         }
     }
-    const bool valid = d.m_bParamsValid.load() != 0;
+    const bool valid = d.Snapshot().paramsValid;
     // A redraw put off (by a tab change or an edit) comes at its tick once the
     // parameters are valid; the Information tab rebuilds its rows first.
     if (valid && m_nDelayedRedraw > 0 && --m_nDelayedRedraw == 0) {
@@ -268,7 +267,7 @@ void CInfoSettingsDlg::OnTimer(UINT_PTR id) {
     }
     // The Information page: a redraw every 1.1 s and one value re-read
     // every 300 ms; nothing while an editor is open over the page.
-    if (m_nTab == TAB_INFORMATION && valid && d.m_nEditRow.load() < 0) {
+    if (m_nTab == TAB_INFORMATION && valid && d.EditRow() < 0) {
         if (++m_nRedrawTick > 10) {
             m_nRedrawTick = 0;
             m_btnPrevPageBig.Invalidate(FALSE);
@@ -276,13 +275,12 @@ void CInfoSettingsDlg::OnTimer(UINT_PTR id) {
             Invalidate(FALSE);
         }
         if (m_nRefreshTick == 0)
-            d.m_bRefreshReq.store(1, std::memory_order_release);
+            d.RequestRefresh();
         if (++m_nRefreshTick > 2)
             m_nRefreshTick = 0;
     }
     // The Graphics tab follows new measurements unless on hold.
-    if (m_nTab == TAB_GRAPHICS && !m_bChartHold && d.m_bGraphDataChanged.load()) {
-        d.m_bGraphDataChanged = 0;
+    if (m_nTab == TAB_GRAPHICS && !m_bChartHold && d.TakeNotices(NOTICE_GRAPH) != 0) {
         Invalidate(FALSE);
     }
 }

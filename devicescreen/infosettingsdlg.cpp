@@ -43,7 +43,8 @@ void RegisterInfoSettingsTemplate() {
 }
 
 // The text ids of the tab captions, in tab order.
-constexpr WORD TabCaptionTids[DEVICE_SCREEN_TABS] = {1011, 1013, 1014, 1015, 1017};
+constexpr WORD TabCaptionTids[DEVICE_SCREEN_TABS] = {TID_INFORMATION, TID_GRAPHICS, TID_ACTIONLOG, TID_DATALOG,
+                                                     TID_MAINTENANCE};
 
 void Show(CWnd& key, bool shown) {
     key.ShowWindow(shown ? SW_SHOW : SW_HIDE);
@@ -98,10 +99,10 @@ CInfoSettingsDlg::CInfoSettingsDlg(ProgramState& program, DeviceScreenPictures& 
 }
 
 CInfoSettingsDlg::~CInfoSettingsDlg() {
-    if (m_pDevice && m_pDevice->m_DevState.load() != DEVSTATE_NOT_CONNECTED) {
-        m_pDevice->m_nScreenTab = m_nTab;
+    if (m_pDevice && m_pDevice->Snapshot().devState != DEVSTATE_NOT_CONNECTED) {
+        m_pDevice->SetScreenTab(m_nTab);
         if (m_nTab == TAB_INFORMATION)
-            m_pDevice->m_nInfoPage = m_nPage;
+            m_pDevice->SetInfoPage(m_nPage);
     }
     m_Pictures.ScreenGone();
 }
@@ -159,12 +160,12 @@ BOOL CInfoSettingsDlg::OnInitDialog() {
     m_btnPageNr.ShowWindow(SW_HIDE);
 
     if (m_pDevice) {
-        const int kind = m_pDevice->m_nDeviceClass.load();
+        const int kind = m_pDevice->Snapshot().deviceClass;
         m_nMaintenancePages = IsPanelClass(kind) ? 3 : 2;
-        m_nTab = m_pDevice->m_nScreenTab.load();
+        m_nTab = m_pDevice->ScreenTab();
         if (m_nTab < 0 || m_nTab >= DEVICE_SCREEN_TABS)
             m_nTab = TAB_INFORMATION;
-        m_nPage = m_pDevice->m_nInfoPage.load();
+        m_nPage = m_pDevice->InfoPage();
         if (m_nPage < 1)
             m_nPage = 1;
         if (m_UserSession.CurrentUserLevel.load() < 4)
@@ -194,10 +195,10 @@ BOOL CInfoSettingsDlg::OnInitDialog() {
     SelectPage(m_nTab, 1);
 
     if (m_pDevice) {
-        const int listed = m_pDevice->m_nRefreshCount.load();
+        const int listed = m_pDevice->RefreshCount();
         m_nInfoPages = listed > 0 ? (listed - 1) / ROWS_PER_PAGE + 1 : 1;
-        m_nActionLogPages = m_pDevice->m_ActionLog.GetNrOfPages();
-        m_nDataLogPages = m_pDevice->m_DataLog.GetNrOfPages();
+        m_nActionLogPages = m_pDevice->ActionLog().GetNrOfPages();
+        m_nDataLogPages = m_pDevice->DataLog().GetNrOfPages();
     } else {
         m_nInfoPages = m_nActionLogPages = m_nDataLogPages = 1;
     }
@@ -221,8 +222,7 @@ void CInfoSettingsDlg::OnDestroy() {
     // screen's own records (the panel's), and a refresh left pending would
     // have the link read them after the screen is gone.
     if (m_pDevice) {
-        m_pDevice->ClearRefreshList();
-        m_pDevice->m_nRefreshCount = 0;
+        m_pDevice->EndRefresh();
     }
     if (TakesPriority())
         ReleasePriority();
@@ -258,7 +258,7 @@ void CInfoSettingsDlg::OnPaint() {
 bool CInfoSettingsDlg::TakesPriority() const {
     if (!m_pDevice)
         return false;
-    const int kind = m_pDevice->m_nDeviceClass.load();
+    const int kind = m_pDevice->Snapshot().deviceClass;
     return !IsPanelClass(kind) && kind != DEVCLASS_ANALOG_DEVICE;
 }
 
@@ -316,7 +316,7 @@ void CInfoSettingsDlg::SelectPage(int tab, int force) {
     const int previous = m_nTab;
     // Leaving the Information tab remembers its page.
     if (previous == TAB_INFORMATION && tab != TAB_INFORMATION)
-        m_pDevice->m_nInfoPage = m_nPage;
+        m_pDevice->SetInfoPage(m_nPage);
     m_nTab = tab;
     // The chart pictures are the largest a tab makes: they go with their tab.
     if (previous == TAB_GRAPHICS && tab != TAB_GRAPHICS)
@@ -325,13 +325,13 @@ void CInfoSettingsDlg::SelectPage(int tab, int force) {
     // the other tabs on their first.
     switch (tab) {
     case TAB_INFORMATION:
-        m_nPage = m_pDevice->m_nInfoPage.load();
+        m_nPage = m_pDevice->InfoPage();
         break;
     case TAB_ACTION_LOG:
-        m_nPage = m_nActionLogPages = m_pDevice->m_ActionLog.GetNrOfPages();
+        m_nPage = m_nActionLogPages = m_pDevice->ActionLog().GetNrOfPages();
         break;
     case TAB_DATA_LOG:
-        m_nPage = m_nDataLogPages = m_pDevice->m_DataLog.GetNrOfPages();
+        m_nPage = m_nDataLogPages = m_pDevice->DataLog().GetNrOfPages();
         break;
     default:
         m_nPage = 1;
@@ -352,7 +352,7 @@ void CInfoSettingsDlg::SelectPage(int tab, int force) {
     if (m_nPage > m_nPageCount)
         m_nPage = m_nPageCount;
     // Keys that follow the tab.
-    const bool sensor = m_pDevice->m_nDeviceClass.load() == DEVCLASS_SENSOR;
+    const bool sensor = m_pDevice->Snapshot().deviceClass == DEVCLASS_SENSOR;
     Show(m_btnSettings, tab == TAB_INFORMATION || (tab == TAB_GRAPHICS && sensor));
     ShowEnable(m_btnPrevPageBig, tab != TAB_GRAPHICS);
     ShowEnable(m_btnNextPageBig, tab != TAB_GRAPHICS);
@@ -381,7 +381,7 @@ void CInfoSettingsDlg::SelectPage(int tab, int force) {
 void CInfoSettingsDlg::UpdateButtons() {
     if (!m_pDevice)
         return;
-    const int kind = m_pDevice->m_nDeviceClass.load();
+    const int kind = m_pDevice->Snapshot().deviceClass;
     const int level = EffectiveUserLevel(m_UserSession);
     if (IsPanelClass(kind)) {
         m_btnStandby.ShowWindow(SW_SHOW);

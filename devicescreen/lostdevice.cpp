@@ -4,6 +4,7 @@
 
 #include "core/catalog.h"
 #include "core/trace.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/devicelink.h"
 #include "device/ztdevice.h"
@@ -12,9 +13,10 @@
 namespace {}  // namespace
 
 bool RemoveLostDevice(CZTDevice& d, bool saveParams) {
-    const uint16_t inst = d.m_nInstance;
-    if (d.m_DevState.load() != DEVSTATE_LOST) {
-        TraceInst("[REMOVE_DEVICE][NOT_LOST_ANY_MORE][STATE=%d]", inst, static_cast<int>(d.m_DevState.load()));
+    const DeviceSnapshot before = d.Snapshot();
+    const uint16_t inst = before.instance;
+    if (before.devState != DEVSTATE_LOST) {
+        TraceInst("[REMOVE_DEVICE][NOT_LOST_ANY_MORE][STATE=%d]", inst, static_cast<int>(before.devState));
         return false;
     }
     if (saveParams) {
@@ -32,8 +34,9 @@ bool RemoveLostDevice(CZTDevice& d, bool saveParams) {
     d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_BUFFER_CLEANED));
 
     // The lost bit is taken before the object starts anew.
-    const unsigned unit = d.m_nUnit.load();
-    const bool mainUnit = d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE;
+    const DeviceSnapshot now = d.Snapshot();
+    const unsigned unit = now.unit;
+    const bool mainUnit = now.deviceClass == DEVCLASS_BACKPLANE;
     std::atomic<uint32_t>* mask = nullptr;
     unsigned bit = 0;
     if (mainUnit && inst == 0) {

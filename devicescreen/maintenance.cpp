@@ -7,6 +7,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/devicekind.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -34,13 +35,13 @@ bool AskYes(CWnd* parent, WORD question, WORD second) {
 // The record of a device's web-voltage peak parameter, by product id; 0: none.
 int PeakQid(uint8_t pid) {
     switch (pid) {
-    case 0x76:
-    case 0x77:
+    case PID_BAR:
+    case PID_EXBAR:
         return 44;
-    case 0x78:
+    case PID_DREVAN:
         return 63;
-    case 0x82:
-    case 0x89:
+    case PID_CHARGER_82:
+    case PID_TALMOR:
         return 59;
     default:
         return 0;
@@ -53,9 +54,10 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
     if (!m_pDevice || row < 0 || row >= ROWS_PER_PAGE)
         return;
     CZTDevice& d = *m_pDevice;
-    const int32_t kind = d.m_nDeviceClass.load();
-    const uint8_t pid = d.m_nPID.load();
-    const int32_t state = d.m_DevState.load();
+    const DeviceSnapshot shown = d.Snapshot();
+    const int32_t kind = shown.deviceClass;
+    const uint8_t pid = shown.pid;
+    const int32_t state = shown.devState;
     const int32_t level = m_UserSession.CurrentUserLevel.load();
     const bool panel = IsPanelClass(kind);
 
@@ -71,14 +73,14 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
             if (!panel) {
                 BuzzerBeep();
                 if (AskYes(this, TID_CLEAR_ACTIONLOG_QUESTION, 0))
-                    d.m_ActionLog.ClearRecentLines();
+                    d.ActionLog().ClearRecentLines();
             }
             return;
         case 2:
             if (kind != DEVCLASS_BACKPLANE && !panel && kind != DEVCLASS_ANALOG_DEVICE) {
                 BuzzerBeep();
                 if (AskYes(this, TID_CLEAR_DATALOG_QUESTION, 0))
-                    d.m_DataLog.ClearRecentLines();
+                    d.DataLog().ClearRecentLines();
             }
             return;
         case 3:
@@ -88,7 +90,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
             }
             return;
         case 4:
-            if ((d.m_nOptions.load() & DEVICE_OPTION_FACTORY_RESTORE) == 0)
+            if ((shown.options & DEVICE_OPTION_FACTORY_RESTORE) == 0)
                 return;
             BuzzerBeep();
             if (pid == PID_PANEL) {
@@ -99,7 +101,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
                 m_btnNextPageBig.Invalidate(FALSE);
                 Invalidate(FALSE);
             } else {
-                d.m_bRestoreFactoryReq = 1;
+                d.RequestRestoreFactory();
             }
             return;
         case 5:
@@ -110,8 +112,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
             } else if (IsBarOrExBar(pid) && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
                        level >= USER_LEVEL_ADVANCED) {
                 BuzzerBeep();
-                d.m_nEngCommand.store(ENG_START_CALIBRATION, std::memory_order_relaxed);
-                d.m_bEngMsgReq.store(1, std::memory_order_release);
+                d.RequestEngineering(ENG_START_CALIBRATION);
                 d.AddEvent(EVENT_DBG, TIDStringDefault(TID_CALIBRATION_STARTED));
                 m_btnPrevPageBig.Invalidate(FALSE);
                 m_btnNextPageBig.Invalidate(FALSE);
@@ -128,7 +129,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
         case 0:
             if (!panel) {
                 BuzzerBeep();
-                d.m_bRebootReq = 1;
+                d.RequestReboot();
             }
             return;
         case 2:
@@ -142,7 +143,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
         case 3:
             if (level >= USER_LEVEL_FACTORY) {
                 BuzzerBeep();
-                d.m_bResetSystemIdentReq = 1;
+                d.RequestResetSystemIdent();
             }
             return;
         case 4:
@@ -152,7 +153,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
                 Trace("[REREAD_VERSIONS...]");
                 for (int unit = 1; unit <= PORT_DEVICE_COUNT; ++unit)
                     if (CZTDevice* port = d.FindPortDeviceByUnit(unit))
-                        port->m_bRereadVersionReq = 1;
+                        port->RequestRereadVersion();
             }
             return;
         default:
@@ -183,7 +184,7 @@ void CInfoSettingsDlg::WebVoltagePeakReset() {
     if (!m_pDevice)
         return;
     CZTDevice& d = *m_pDevice;
-    const int qid = PeakQid(d.m_nPID.load());
+    const int qid = PeakQid(d.Snapshot().pid);
     if (qid == 0) {
         TellOperator(m_hWnd, L"'Web voltage peak reset' not supported yet!!!");
         return;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "device/devicemeasured.h"
 #include "platform/cstring.h"
 #include "platform/ui/gdi.h"
 
@@ -119,7 +120,7 @@ enum PageTile : int { TILE_BLUE = 0, TILE_GREEN = 1, TILE_YELLOW = 2, TILE_RED =
 void DrawPageHeader(HDC dc, CZTDevice& dev, const PageHeaderState& state, const PageHeaderPictures& pictures);
 
 // ---- graphs -----------------------------------------------------------------------------------
-constexpr int SEGMENT_ENTRIES = 17;  // 16 segments and the average
+constexpr int SEGMENT_ENTRIES = SENSOR_VALUE_COUNT;  // 16 segments and the average
 struct SegmentValues {
     int32_t value[SEGMENT_ENTRIES] = {};
     int32_t max[SEGMENT_ENTRIES] = {};

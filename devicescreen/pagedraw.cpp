@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/logs.h"
+#include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "devicescreen/pagecontent.h"
@@ -58,7 +59,7 @@ void CInfoSettingsDlg::DrawPage(HDC dc) {
         return;
     PaintNestingScope nesting;
     CZTDevice& dev = *m_pDevice;
-    const int kind = dev.m_nDeviceClass.load();
+    const int kind = dev.Snapshot().deviceClass;
 
     PageHeaderState header;
     header.mainAlarm = m_bMainAlarm != 0;
@@ -93,11 +94,11 @@ void CInfoSettingsDlg::DrawPage(HDC dc) {
         }
         break;
     case TAB_ACTION_LOG:
-        DrawLogRows(dc, IsPanelClass(kind) ? TheLogState().SystemLog.load() : &dev.m_ActionLog);
+        DrawLogRows(dc, IsPanelClass(kind) ? TheLogState().SystemLog.load() : &dev.ActionLog());
         break;
     case TAB_DATA_LOG:
         if (!IsPanelClass(kind))
-            DrawLogRows(dc, &dev.m_DataLog);
+            DrawLogRows(dc, &dev.DataLog());
         break;
     case TAB_MAINTENANCE:
         DrawMaintenanceRows(dc, dev, m_UserSession, m_nPage, m_nCalibProgress);

@@ -4,9 +4,11 @@
 #include <cstdlib>
 
 #include "core/catalog.h"
+#include "core/productid.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "device/devicekind.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -105,6 +107,7 @@ struct RowRules {
     const ParamRecord& r;
     ParamRowTexts& t;
     bool unitSuppressed = false;
+    const DeviceSnapshot facts;  // the device as the row is composed
     const int kind;
     const unsigned pid;
     const uint32_t qid;
@@ -112,7 +115,7 @@ struct RowRules {
     const ProductParams* const product;  // nullptr for a product without own rows
 
     RowRules(CZTDevice& d, const ParamRecord& rec, ParamRowTexts& texts)
-        : dev(d), r(rec), t(texts), kind(d.m_nDeviceClass.load()), pid(d.m_nPID.load()), qid(rec.QID),
+        : dev(d), r(rec), t(texts), facts(d.Snapshot()), kind(facts.deviceClass), pid(facts.pid), qid(rec.QID),
           value(rec.LoadValue()), product(FindProductParams(pid)) {}
 
     bool Panel() const { return IsPanelClass(kind); }
@@ -136,10 +139,11 @@ struct RowRules {
         CZTDevice* sensor = dev.FindPortDeviceByUnit(static_cast<int>(unit));
         if (!sensor)
             return CString();
-        const int32_t state = sensor->m_DevState.load();
-        const bool connected = sensor->m_nDeviceClass.load() != DEVCLASS_NONE && state != DEVSTATE_NOT_CONNECTED &&
+        const DeviceSnapshot paired = sensor->Snapshot();
+        const int32_t state = paired.devState;
+        const bool connected = paired.deviceClass != DEVCLASS_NONE && state != DEVSTATE_NOT_CONNECTED &&
                                state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
-                               (sensor->m_StatusByte.load() & STATUS_MODE_MASK) != 0 && sensor->m_nPID.load() != 0;
+                               (paired.status & STATUS_MODE_MASK) != 0 && paired.pid != 0;
         return connected ? CString() : TIDStringLang(TID_PAIRED_NOT_CONNECTED);
     }
     // True when the check gave a message (then it is the whole row's value).
@@ -187,7 +191,7 @@ struct RowRules {
     // Efficiency, with the target in the minimum column in mode 1.
     void Efficiency() {
         t.value.Format(L"%ld", Signed(value));
-        if (dev.m_ControlByte.load() == 1)
+        if (facts.control == 1)
             t.minimum.Format(L"(%ld", Signed(r.LoadMax()));
     }
 
@@ -392,22 +396,25 @@ struct RowRules {
 
     CString DeviceMode() const {
         switch (pid) {
-        case 0x76:
+        case PID_BAR:
             if (value == 1) {
                 const ParamRecord* country = Param(52);
                 const bool hidden = country && (country->LoadValue() == 0 || country->LoadValue() == 2);
                 return hidden ? CString(L" ") : TIDStringLang(TID_HYBRID);
             }
-            return Choose(value, {{0, 2080}, {2, 2082}});
-        case 0x77:
+            return Choose(value, {{0, TID_SPEED}, {2, TID_DISTANCE}});
+        case PID_EXBAR:
             if (value == 1)
                 return CString();
-            return Choose(value, {{0, 2080}, {2, 2082}});
-        case 0x81:
-        case 0x82: {
-            const CString mode = Choose(value & ~3u, {{0, 2090}, {4, 2091}, {8, 2092}});
+            return Choose(value, {{0, TID_SPEED}, {2, TID_DISTANCE}});
+        case PID_CHARGER_81:
+        case PID_CHARGER_82: {
+            const CString mode = Choose(value & ~3u, {{0, TID_STANDARD}, {4, TID_SPECIAL1}, {8, TID_SPECIAL2}});
             const uint32_t polarity = value & 3u;
-            const CString pol = polarity == 0 ? CString(L"None") : Choose(polarity, {{1, 2100}, {2, 2101}, {3, 2102}});
+            const CString pol =
+                polarity == 0
+                    ? CString(L"None")
+                    : Choose(polarity, {{1, TID_POLARITY_NEG}, {2, TID_POLARITY_POS}, {3, TID_POLARITY_BIPOLAR}});
             return mode + L" " + pol;
         }
         default:
@@ -507,20 +514,20 @@ struct RowRules {
             return LevelName(Panel() ? static_cast<uint32_t>(dev.LinkSettings().StdbyRunUsrLvl.load()) : value);
         case 28:
             if (kind == DEVCLASS_BACKPLANE)
-                return Choose(value, {{0, 2025}, {1, 2026}});
+                return Choose(value, {{0, TID_SERIAL}, {1, TID_ANALOG_IO}});
             break;
         case 29:
             if (kind == DEVCLASS_BACKPLANE)
-                return Choose(value, {{0, 2040}, {1, 2041}});
+                return Choose(value, {{0, TID_OE_MODE}, {1, TID_OC_MODE}});
             break;
         case 17:
-            return Choose(value, {{0, 2050}, {1, 2051}, {2, 2052}, {3, 2053}});
+            return Choose(value, {{0, TID_FIXED}, {1, TID_AUTOTUNE}, {2, TID_MANUAL}, {3, TID_CLFB}});
         case 31:
-            return Choose(value, {{0, 2060}, {1, 2061}, {2, 2053}});
+            return Choose(value, {{0, TID_VC_MODE}, {1, TID_CC_MODE}, {2, TID_CLFB}});
         case 21:
             if (value == 1)
                 return TIDStringLang(TID_REMOTE_INPUT) + L"1";
-            return Choose(value, {{0, 2070}, {4, 2073}});
+            return Choose(value, {{0, TID_CONTINUOUS}, {4, TID_FIELDBUS}});
         case 39:
             switch (value) {
             case 1:
@@ -535,7 +542,8 @@ struct RowRules {
                 return L"Debug Messages";
             }
         case 32:
-            return Choose(value, {{0, 2033}, {1, 2034}, {2, 2035}, {3, 2036}});
+            return Choose(value,
+                          {{0, TID_CHARGING}, {1, TID_NEUTRALISATION}, {2, TID_PERF_DETECTOR}, {3, TID_MEASURING}});
         case 40:
             switch (value) {
             case 0:
@@ -641,10 +649,10 @@ bool ComposeParamRow(CZTDevice& dev, const ParamRecord& rec, ParamRowTexts& out)
     out = ParamRowTexts{};
     out.name.Format(L"Undefined param (idx=%u)", static_cast<unsigned>(rec.INDEX));
     out.value = L"0 or so";
-    if (dev.m_nParams.load() == 0 || rec.TYPE == 0)
+    if (dev.Snapshot().paramCount == 0 || rec.TYPE == 0)
         return false;
     CString unit;
-    dev.m_Param.GetParamNameAndUnit(rec, out.name, unit, TRUE);
+    dev.Catalogue().GetParamNameAndUnit(rec, out.name, unit, TRUE);
     RowRules rules(dev, rec, out);
     if (!rules.DeviceRules())
         out.value = rules.General();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/trace.h"
+#include "device/devicesnapshot.h"
 #include "devicescreen/recordedit.h"
 
 namespace {
@@ -54,8 +55,9 @@ CZTDevice* PortDeviceOf(const CZTDevice& shown, unsigned unit) {
 void ChangePairedDevicePorts(CZTDevice& shown, uint8_t oldUnit, uint8_t newUnit, int keepPreviousList) {
     Trace("[CInfoSettingsDlg::ChangePairedDevicePorts][Old=%u][New=%u]", static_cast<unsigned>(oldUnit),
           static_cast<unsigned>(newUnit));
-    const uint8_t self = shown.m_nUnit;
-    const uint16_t inst = shown.m_nInstance;
+    const DeviceSnapshot facts = shown.Snapshot();
+    const uint8_t self = facts.unit;
+    const uint16_t inst = facts.instance;
 
     if (CZTDevice* old = PortDeviceOf(shown, oldUnit)) {
         if (ParamRecord* single = old->GetPairedDeviceParam()) {

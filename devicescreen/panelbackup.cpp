@@ -10,6 +10,7 @@
 #include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/trace.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/paramfiles.h"
 #include "device/sysparams.h"
@@ -241,24 +242,6 @@ void PutReplacedBack() {
     RemoveDirectory(PANEL_BACKUP_REPLACED);
 }
 
-// A unit's parameter file written from a copy of its records taken under
-// the device's lock (the poll thread may store a reply meanwhile).
-bool WriteUnitFile(CZTDevice& unit, const CString& path) {
-    std::vector<ParamRecord> records(PARAM_RECORDS_PER_DEVICE);
-    char version[DEVICE_VERSION_CHARS] = {};
-    char name[DEVICE_NAME_CHARS] = {};
-    unsigned count = 0;
-    {
-        std::lock_guard guard(unit.ParamLock());
-        std::copy(unit.m_Params, unit.m_Params + PARAM_RECORDS_PER_DEVICE, records.begin());
-        std::memcpy(version, unit.m_szVersion, sizeof version - 1);
-        unit.CopyName(name);
-        count = unit.m_nParams.load();
-    }
-    const ParamFileSource src{version, name, count, records.data()};
-    return WriteParamFile(path, src);
-}
-
 CString SystemError(DWORD error) {
     CString cause;
     cause.Format(L"error %u", static_cast<unsigned>(error));
@@ -336,11 +319,12 @@ bool BackupPanelConfig(CZTDevice& panel) {
     for (int i = 0; i < MAIN_UNIT_COUNT; ++i) {
         CZTDevice* unit = panel.UnitTableDevice(i);
         // A main unit that never reported its product id has nothing to back up.
-        if (unit == nullptr || unit->m_nPID.load() == 0)
+        if (unit == nullptr || unit->Snapshot().pid == 0)
             continue;
-        const CString name = UnitFileName(unit->m_nPID.load(), unit->m_nUnit.load());
+        const DeviceSnapshot shown = unit->Snapshot();
+        const CString name = UnitFileName(shown.pid, shown.unit);
         Step("staging: write a unit's file");
-        if (!WriteUnitFile(*unit, Join(PANEL_BACKUP_STAGING, name)))
+        if (!unit->SaveParamsCopy(Join(PANEL_BACKUP_STAGING, name)))
             return fail(name);
         written.push_back(name);
     }
@@ -389,9 +373,9 @@ bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
 
     for (int i = 0; i < MAIN_UNIT_COUNT; ++i) {
         CZTDevice* unit = panel.UnitTableDevice(i);
-        if (unit == nullptr || unit->m_nPID.load() == 0)
+        if (unit == nullptr || unit->Snapshot().pid == 0)
             continue;
-        const CString path = ParamFilePath(unit->m_nPID.load(), static_cast<unsigned>(i), true);
+        const CString path = ParamFilePath(unit->Snapshot().pid, static_cast<unsigned>(i), true);
         if (!FileExists(path)) {
             Failed(panel, L"Parameters not restored", path, L"not in the backup");
             whole = false;

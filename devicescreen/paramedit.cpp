@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/devicekind.h"
+#include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 #include "devicescreen/editvalues.h"
 #include "devicescreen/pairing.h"
@@ -54,13 +55,14 @@ template <class Dlg> bool RunPicker(Dlg& dlg, const CString& title, uint32_t val
 
 // The segment picker's inputs for the device.
 void SegmentInputs(CZTDevice& d, CSegmentsDlg& dlg) {
-    if (d.m_nDeviceClass.load() == DEVCLASS_SENSOR) {
+    const DeviceSnapshot shown = d.Snapshot();
+    if (shown.deviceClass == DEVCLASS_SENSOR) {
         dlg.m_wSegmentCount = d.GetHighestSegment();
-        dlg.m_wSegmentMask = d.m_nSegmentMask.load();
+        dlg.m_wSegmentMask = shown.segmentMask;
         return;
     }
     dlg.m_wSegmentCount = 0;
-    const ProductParams* product = FindProductParams(d.m_nPID.load());
+    const ProductParams* product = FindProductParams(shown.pid);
     const ParamRecord* mask = product && product->segmentMask != 0 ? d.GetParamByQid(product->segmentMask) : nullptr;
     dlg.m_wSegmentMask = mask ? static_cast<uint16_t>(mask->LoadValue() & 0xFFFFu) : 0;
 }
@@ -214,7 +216,7 @@ void ShowRefusedValue(CWnd* parent, const CString& title, const CString& detail)
 }
 
 bool ApplyPanelLanguage(PanelSettings& settings, const CZTDevice& device, const ParamRecord& record) {
-    if (device.m_nPID.load() != PID_PANEL || record.QID != QID_LANGUAGE)
+    if (device.Snapshot().pid != PID_PANEL || record.QID != QID_LANGUAGE)
         return false;
     ChangeLanguage(settings, static_cast<uint8_t>(record.LoadValue() & 0xFFu));
     return true;
@@ -228,13 +230,14 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
     const ParamRecord shown = CopyRecord(d, record);
     if (!shown.IsWritable())
         return result;
-    const int32_t kind = d.m_nDeviceClass.load();
-    const uint8_t pid = d.m_nPID.load();
+    const DeviceSnapshot facts = d.Snapshot();
+    const int32_t kind = facts.deviceClass;
+    const uint8_t pid = facts.pid;
     result.editor = ChooseParamEditor(shown, kind);
 
     CString name;
     CString unit;
-    d.m_Param.GetParamNameAndUnit(shown, name, unit, TRUE);
+    d.Catalogue().GetParamNameAndUnit(shown, name, unit, TRUE);
     const uint32_t value = shown.VALUE;
 
     // A choice picker: the choice becomes the value after OK.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/catalog.h"
+#include "device/devicesnapshot.h"
 #include "device/ztdevice.h"
 #include "devicescreen/pagecontent.h"
 #include "widgets/paint_nesting.h"
@@ -42,8 +43,9 @@ struct Series {
 
 Series ChooseSeries(CZTDevice& dev) {
     Series s;
-    const unsigned pid = dev.m_nPID.load();
-    const int kind = dev.m_nDeviceClass.load();
+    const DeviceSnapshot shown = dev.Snapshot();
+    const unsigned pid = shown.pid;
+    const int kind = shown.deviceClass;
     if (kind == DEVCLASS_NEUTRALISER && IsBar(pid)) {
         if (const ParamRecord* mode = dev.GetParamByQid(32)) {
             const uint32_t m = mode->LoadValue();
@@ -214,7 +216,7 @@ void DrawTrend(HDC dc, CZTDevice& dev, bool hold) {
     const int count = static_cast<int>(std::min<uint32_t>(filled, SNAPSHOT_RING_SIZE));
     int a = count < SNAPSHOT_RING_SIZE || index >= SNAPSHOT_RING_SIZE ? 0 : static_cast<int>(index);
     int level = 0;
-    const unsigned pid = dev.m_nPID.load();
+    const unsigned pid = dev.Snapshot().pid;
     if (const ParamRecord* clean = dev.GetParamByQid(pid == PID_DREVAN ? 55 : 33); clean && IsBar(pid))
         level = static_cast<int>(clean->LoadValue());
 

@@ -1,7 +1,9 @@
 #include "popups/devicemodepickers.h"
 
 #include "core/catalog.h"
+#include "core/productid.h"
 #include "core/settings.h"
+#include "device/devicesnapshot.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "core/textids.h"
@@ -12,10 +14,13 @@ template <int N> constexpr int Count(const ChoiceRow (&)[N]) {
     return N;
 }
 
-const ChoiceRow kDeviceFunctionRows[] = {
-    {1252, L"", 2033, 0}, {1253, L"", 2034, 1}, {1224, L"", 2035, 2}, {1255, L"", 2036, 3}};
-const ChoiceRow kRegionRows[] = {{1182, L" ", 2020, 0}, {1183, L" ", 2021, 1}};
-const ChoiceRow kSpeedModeRows[] = {{1184, L"", 2080, 0}, {1185, L"", 2081, 1}, {1186, L"", 2082, 2}};
+const ChoiceRow kDeviceFunctionRows[] = {{1252, L"", TID_CHARGING, 0},
+                                         {1253, L"", TID_NEUTRALISATION, 1},
+                                         {1224, L"", TID_PERF_DETECTOR, 2},
+                                         {1255, L"", TID_MEASURING, 3}};
+const ChoiceRow kRegionRows[] = {{1182, L" ", TID_NETHERLANDS, 0}, {1183, L" ", TID_USA, 1}};
+const ChoiceRow kSpeedModeRows[] = {
+    {1184, L"", TID_SPEED, 0}, {1185, L"", TID_HYBRID, 1}, {1186, L"", TID_DISTANCE, 2}};
 // Output1 to Output6 and Pos1 to Pos6: the text followed by the digit (PlaceControls).
 const ChoiceRow kOutputRows[] = {{1191, L"", TID_NONE, 0}, {1192, L"", 0, 1}, {1193, L"", 0, 2}, {1194, L"", 0, 3},
                                  {1195, L"", 0, 4},        {1196, L"", 0, 5}, {1197, L"", 0, 6}};
@@ -25,12 +30,17 @@ const ChoiceRow kGeneratorModelRows[] = {{1271, L"KR4 30kV Neg", 0, 0},
                                          {1272, L"KR4 30kV Pos", 0, 1},
                                          {1273, L"KR4 60kV Neg", 0, 2},
                                          {1274, L"KR4 60kV Pos", 0, 3}};
-const ChoiceRow kOeOcModeRows[] = {{1189, L"", 2040, 0}, {1190, L"", 2041, 1}};
-const ChoiceRow kControlModeRows[] = {
-    {1145, L"", 2050, 0}, {1146, L"", 2051, 1}, {1147, L"", 2052, 2}, {1148, L"", 2053, 3}, {1213, L"", 2054, 4}};
-const ChoiceRow kRegulationModeRows[] = {{1204, L"", 2060, 0}, {1205, L"", 2061, 1}, {1148, L"", 2053, 2}};
-const ChoiceRow kInterfaceRows[] = {{1187, L"", 2025, 0}, {1188, L"", 2026, 1}};
-const ChoiceRow kRunSourceRows[] = {{1154, L" ", 2070, 0}, {1155, L" ", 2071, 1}, {1156, L" ", 2073, 4}};
+const ChoiceRow kOeOcModeRows[] = {{1189, L"", TID_OE_MODE, 0}, {1190, L"", TID_OC_MODE, 1}};
+const ChoiceRow kControlModeRows[] = {{1145, L"", TID_FIXED, 0},
+                                      {1146, L"", TID_AUTOTUNE, 1},
+                                      {1147, L"", TID_MANUAL, 2},
+                                      {1148, L"", TID_CLFB, 3},
+                                      {1213, L"", TID_TESTMODE, 4}};
+const ChoiceRow kRegulationModeRows[] = {
+    {1204, L"", TID_VC_MODE, 0}, {1205, L"", TID_CC_MODE, 1}, {1148, L"", TID_CLFB, 2}};
+const ChoiceRow kInterfaceRows[] = {{1187, L"", TID_SERIAL, 0}, {1188, L"", TID_ANALOG_IO, 1}};
+const ChoiceRow kRunSourceRows[] = {
+    {1154, L" ", TID_CONTINUOUS, 0}, {1155, L" ", TID_REMOTE, 1}, {1156, L" ", TID_FIELDBUS, 4}};
 
 // template, W, H, close x, y, row x, picture x, title wrap, rows
 const ChoicePickerLayout kDeviceFunction{
@@ -62,7 +72,6 @@ void NumberRows(CCeTranspButtonST* rows, WORD tid) {
 constexpr int ROW_AUTOTUNE = 1, ROW_MANUAL = 2, ROW_CLFB = 3, ROW_TESTMODE = 4;
 constexpr int ROW_FIELDBUS = 2;
 constexpr int LEVEL_SERVICE = 5, LEVEL_FACTORY = 6, LEVEL_ENGINEERING = 7, LEVEL_EXPERT = 4;
-constexpr uint8_t PID_0x77 = 0x77;
 
 }  // namespace
 
@@ -160,7 +169,7 @@ void CControlModeDlg::PlaceControls() {
         if (m_bRestrictClfb)
             EnableRow(ROW_CLFB, FALSE);
     }
-    if (m_pDevice && m_pDevice->m_nPID.load() == PID_0x77) {
+    if (m_pDevice && m_pDevice->Snapshot().pid == PID_EXBAR) {
         EnableRow(ROW_AUTOTUNE, FALSE);
         EnableRow(ROW_CLFB, FALSE);
         if (level <= LEVEL_EXPERT || level == LEVEL_FACTORY)

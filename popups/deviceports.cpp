@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/catalog.h"
+#include "core/productid.h"
 #include "core/sysservices.h"
 #include "device/devicetables.h"
 #include "device/ztdevice.h"
@@ -21,7 +22,7 @@ struct PortList {
     uint32_t qid;
     uint8_t pid;
 };
-constexpr PortList kPortLists[] = {{82, 0x75}, {83, 0x76}, {84, 0x78}, {85, 0x89}};
+constexpr PortList kPortLists[] = {{82, PID_SENSOR}, {83, PID_BAR}, {84, PID_DREVAN}, {85, PID_TALMOR}};
 
 void RegisterPortsTemplate() {
     static const bool once = [] {

@@ -92,8 +92,7 @@ void CEngineeringDlg::SendEngCommand(int n) {
     BuzzerBeep();
     if (!m_pDevice)
         return;
-    m_pDevice->m_nEngCommand.store(static_cast<uint8_t>(n), std::memory_order_relaxed);
-    m_pDevice->m_bEngMsgReq.store(1, std::memory_order_release);
+    m_pDevice->RequestEngineering(static_cast<uint8_t>(n));
 }
 
 void CEngineeringDlg::OnCommand(UINT id) {

@@ -4,6 +4,7 @@
 
 #include "core/catalog.h"
 #include "core/sysservices.h"
+#include "core/textids.h"
 #include "core/trace.h"
 #include "popups/popupdlg.h"
 #include "widgets/facepainter.h"
@@ -16,9 +17,6 @@ constexpr UINT KEYB_TEMPLATE = 144;
 constexpr int KEYB_X = 54, KEYB_Y = 76;
 constexpr int KEY_SIZE = 44;
 constexpr int PIC_BACKGROUND = 10300, PIC_INPUT = 10301, PIC_KEY_FRAME = 10302, PIC_CANCEL = 10303, PIC_OK = 10304;
-
-constexpr WORD TID_BS = 1050, TID_CLR = 1051, TID_SPC = 1052, TID_LWR = 1053, TID_UPR = 1054, TID_SHW = 1055,
-               TID_HID = 1056;
 
 enum class KeyKind { Ok, Cancel, Backspace, Space, Case, Show, Clear, Char };
 

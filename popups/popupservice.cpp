@@ -55,7 +55,9 @@ bool ValidRequest(int index) {
 
 // The text id of a message request's title (0: a fixed text).
 WORD MessageTitleTid(int index) {
-    static constexpr WORD kTids[] = {1318, 0, 0, 1300, 0, 1901, 1929, 1903};
+    static constexpr WORD kTids[] = {
+        TID_SD_CARD_NOT_FOUND,  0, 0, TID_INVALID_SHUTDOWN, 0, TID_BACKPLANE_DISCONNECTED, TID_EXTBOX_DISCONNECTED,
+        TID_DEVICE_DISCONNECTED};
     return index >= 0 && index < static_cast<int>(std::size(kTids)) ? kTids[index] : 0;
 }
 
@@ -111,7 +113,7 @@ void ShowQuestion(PopupRequests& requests, const PopupRequestContext& context, c
                                context.prompt.name);
     dlg.CloseWhenChanged(&requests.RestoreQuestionSerial, context.prompt.serial);
     dlg.PublishWindow(context.window);
-    Announce(dlg.m_strTitle, dlg.m_strSecondText, 1328);
+    Announce(dlg.m_strTitle, dlg.m_strSecondText, TID_LOAD_PARAMS_FROM_PREVIOUS_DEVICE);
     OpenPopup(dlg);
     // Any other way of closing than Yes counts as No, so the device never waits for ever.
     const uint8_t answer = dlg.m_nValue == POPUP_RESULT_YES ? RESTORE_ANSWER_YES : RESTORE_ANSWER_NO;

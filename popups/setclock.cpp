@@ -42,8 +42,6 @@ void RegisterClockTemplate() {
 
 }  // namespace
 
-CSetClockDlg* CSetClockDlg::sm_pInstance = nullptr;
-
 BEGIN_MESSAGE_MAP(CSetClockDlg, CPopupDlg)
 ON_BN_CLICKED(IDC_POPUP_OK, OnOk)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_CLOCK_STEP_FIRST, IDC_CLOCK_STEP_FIRST + CLOCK_STEP_COUNT - 1, OnStep)
@@ -52,12 +50,6 @@ END_MESSAGE_MAP()
 CSetClockDlg::CSetClockDlg(CWnd* parent) : CPopupDlg(CLOCK_TEMPLATE, 500, 230, parent) {
     RegisterClockTemplate();
     m_bDrawTitle = false;
-    sm_pInstance = this;
-}
-
-CSetClockDlg::~CSetClockDlg() {
-    if (sm_pInstance == this)
-        sm_pInstance = nullptr;
 }
 
 void CSetClockDlg::DoDataExchange(CDataExchange* dx) {
@@ -72,24 +64,19 @@ POINT CSetClockDlg::StepPos(int index) {
     return POINT{s.x, s.delta > 0 ? 43 : 143};
 }
 
-template <int N> void CSetClockDlg::Repeat() {
-    if (sm_pInstance)
-        sm_pInstance->Step(N);
+void CSetClockDlg::OnKeyRepeat(CCeTranspButtonST& key) {
+    Step(static_cast<int>(&key - m_btnSteps));
 }
 
 void CSetClockDlg::PlaceControls() {
     PlaceClose(430, 43);
     PlaceCloseButton(m_btnOk, 430, 93);
-    static constexpr void (*kRepeats[CLOCK_STEP_COUNT])() = {
-        Repeat<0>, Repeat<1>, Repeat<2>, Repeat<3>, Repeat<4>,  Repeat<5>,
-        Repeat<6>, Repeat<7>, Repeat<8>, Repeat<9>, Repeat<10>, Repeat<11>,
-    };
     for (int i = 0; i < CLOCK_STEP_COUNT; ++i) {
         CCeTranspButtonST& b = m_btnSteps[i];
         const POINT p = StepPos(i);
         PlaceRowButton(b, p.x, p.y, L"", 57, 40);
         b.m_bAutoRepeat = 1;
-        b.m_pfnRepeatCallback = kRepeats[i];
+        b.m_pRepeatListener = this;
     }
     if (m_btnOk.m_hWnd)
         m_btnOk.EnableWindow(FALSE);

@@ -32,10 +32,9 @@ enum ClockStep : int {
     CLOCK_SECOND_UP,
 };
 
-class CSetClockDlg : public CPopupDlg {
+class CSetClockDlg : public CPopupDlg, private CKeyRepeatListener {
 public:
     explicit CSetClockDlg(CWnd* parent = nullptr);
-    ~CSetClockDlg() override;
 
     void DoDataExchange(CDataExchange* dx) override;
     // Runs the handler of step key index (0 to 11); other values do nothing.
@@ -58,9 +57,6 @@ protected:
     void OnOk();
 
 private:
-    template <int N> static void Repeat();
-    // The open clock popup, for the held keys' repeats: a button's repeat
-    // calls a plain function without an argument (m_pfnRepeatCallback), so it
-    // cannot carry the popup, and popups are modal, so one is open at a time.
-    static CSetClockDlg* sm_pInstance;
+    // A held step key steps again.
+    void OnKeyRepeat(CCeTranspButtonST& key) override;
 };

@@ -52,9 +52,9 @@ const ChoiceRow kDelayRows[] = {
 };
 
 const ChoiceRow kUserLevelRows[] = {
-    {1123, L" ", 1031, 2},
-    {1124, L" ", 1032, 3},
-    {1125, L" ", 1033, 4},
+    {1123, L" ", TID_BASIC, 2},
+    {1124, L" ", TID_ADVANCED, 3},
+    {1125, L" ", TID_EXPERT, 4},
 };
 
 const ChoiceRow kIntervalRows[] = {

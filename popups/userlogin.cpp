@@ -32,9 +32,11 @@ struct UserRow {
     int32_t level;
 };
 constexpr UserRow kRows[USER_MENU_ROWS] = {
-    {IDC_USER_BASIC, 1031, 68, USER_LEVEL_BASIC},        {IDC_USER_ADVANCED, 1032, 118, USER_LEVEL_ADVANCED},
-    {IDC_USER_EXPERT, 1033, 168, USER_LEVEL_EXPERT},     {IDC_USER_SERVICE, 1034, 218, USER_LEVEL_SERVICE},
-    {IDC_USER_SHUTDOWN, 1939, 268, USER_LEVEL_SHUTDOWN},
+    {IDC_USER_BASIC, TID_BASIC, 68, USER_LEVEL_BASIC},
+    {IDC_USER_ADVANCED, TID_ADVANCED, 118, USER_LEVEL_ADVANCED},
+    {IDC_USER_EXPERT, TID_EXPERT, 168, USER_LEVEL_EXPERT},
+    {IDC_USER_SERVICE, TID_SERVICE, 218, USER_LEVEL_SERVICE},
+    {IDC_USER_SHUTDOWN, TID_SAVE_DATA_AND_SHUTDOWN, 268, USER_LEVEL_SHUTDOWN},
 };
 
 // The display names: a text id, or a fixed text of the maker's levels.
@@ -43,17 +45,9 @@ struct LevelName {
     const wchar_t* fixed;
 };
 constexpr LevelName kLevelNames[] = {
-    {1031, nullptr},
-    {1035, nullptr},
-    {1031, nullptr},
-    {1032, nullptr},
-    {1033, nullptr},
-    {0, L"Dalvo Service"},
-    {0, L"Dalvo Factory"},
-    {0, L"Dalvo Engineering"},
-    {0, L"Dalvo Read-Only"},
-    {0, L"Dalvo Read-Only"},
-    {0, L"Dalvo Engineering++"},
+    {TID_BASIC, nullptr},    {TID_SHUTDOWN, nullptr}, {TID_BASIC, nullptr},        {TID_ADVANCED, nullptr},
+    {TID_EXPERT, nullptr},   {0, L"Dalvo Service"},   {0, L"Dalvo Factory"},       {0, L"Dalvo Engineering"},
+    {0, L"Dalvo Read-Only"}, {0, L"Dalvo Read-Only"}, {0, L"Dalvo Engineering++"},
 };
 
 void SetLevel(UserSession& session, int32_t level, int chosen) {

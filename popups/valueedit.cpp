@@ -43,8 +43,6 @@ ViewFormat FormatFor(int viewAs) {
 
 }  // namespace
 
-CValueEditDlg* CValueEditDlg::sm_pInstance = nullptr;
-
 BEGIN_MESSAGE_MAP(CValueEditDlg, CPopupDlg)
 ON_BN_CLICKED(IDC_POPUP_OK, OnOk)
 ON_BN_CLICKED(IDC_VALUE_DEC, OnDec)
@@ -56,12 +54,6 @@ END_MESSAGE_MAP()
 CValueEditDlg::CValueEditDlg(CWnd* parent) : CPopupDlg(VALUE_TEMPLATE, VALUE_W, VALUE_H, parent) {
     RegisterValueTemplate();
     m_bDrawTitle = false;
-    sm_pInstance = this;
-}
-
-CValueEditDlg::~CValueEditDlg() {
-    if (sm_pInstance == this)
-        sm_pInstance = nullptr;
 }
 
 void CValueEditDlg::DoDataExchange(CDataExchange* dx) {
@@ -96,8 +88,8 @@ void CValueEditDlg::PlaceControls() {
         b->MoveWindow(b == &m_btnDec ? 25 : 200, 43, 35, 37);
         b->m_bAutoRepeat = 1;
     }
-    m_btnDec.m_pfnRepeatCallback = RepeatDec;
-    m_btnInc.m_pfnRepeatCallback = RepeatInc;
+    m_btnDec.m_pRepeatListener = this;
+    m_btnInc.m_pRepeatListener = this;
     if (m_slider.m_hWnd) {
         m_slider.MoveWindow(25, 93, 207, 34);
         m_slider.ShowWindow(SW_SHOW);
@@ -178,14 +170,8 @@ void CValueEditDlg::Step(int direction) {
         OnInc();
 }
 
-void CValueEditDlg::RepeatDec() {
-    if (sm_pInstance)
-        sm_pInstance->Step(0);
-}
-
-void CValueEditDlg::RepeatInc() {
-    if (sm_pInstance)
-        sm_pInstance->Step(1);
+void CValueEditDlg::OnKeyRepeat(CCeTranspButtonST& key) {
+    Step(&key == &m_btnDec ? 0 : 1);
 }
 
 LRESULT CValueEditDlg::OnSliderMoved(WPARAM id, LPARAM position) {

@@ -27,10 +27,9 @@ constexpr int IDC_VALUE_SLIDER = 1149;
 constexpr int IDC_VALUE_DEC = 1150;
 constexpr int IDC_VALUE_INC = 1151;
 
-class CValueEditDlg : public CPopupDlg {
+class CValueEditDlg : public CPopupDlg, private CKeyRepeatListener {
 public:
     explicit CValueEditDlg(CWnd* parent = nullptr);
-    ~CValueEditDlg() override;
 
     void DoDataExchange(CDataExchange* dx) override;
 
@@ -64,11 +63,6 @@ private:
     int ToSlider(int64_t value) const;
     int64_t FromSlider(int position) const;
     void StepBy(CCeTranspButtonST& button, int delta);
-    static void RepeatDec();
-    static void RepeatInc();
-
-    // The open editor, for the held keys' repeats: a button's repeat calls a
-    // plain function without an argument (m_pfnRepeatCallback), so it cannot
-    // carry the popup, and popups are modal, so one editor is open at a time.
-    static CValueEditDlg* sm_pInstance;
+    // A held DEC or INC key steps again.
+    void OnKeyRepeat(CCeTranspButtonST& key) override;
 };

@@ -209,11 +209,11 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {0x75, "SENSOR", "Unwinder", kContinuous, kSensorRows, std::size(kSensorRows), 0, 0, 0},
-    {0x76, "BAR", "Coater exit", kRemote, kBarRows, std::size(kBarRows), 92, 120, 110},
-    {0x77, "EXBAR", "Laminator", kRemote, kExtBarRows, std::size(kExtBarRows), 88, 95, 90},
-    {0x78, "DREVAN", "Rewinder", kContinuous, kDrevanRows, std::size(kDrevanRows), 81, 140, 150},
-    {0x85, "NOZZLE", "Infeed", kContinuous, kNozzleRows, std::size(kNozzleRows), 0, 0, 0},
+    {PID_SENSOR, "SENSOR", "Unwinder", kContinuous, kSensorRows, std::size(kSensorRows), 0, 0, 0},
+    {PID_BAR, "BAR", "Coater exit", kRemote, kBarRows, std::size(kBarRows), 92, 120, 110},
+    {PID_EXBAR, "EXBAR", "Laminator", kRemote, kExtBarRows, std::size(kExtBarRows), 88, 95, 90},
+    {PID_DREVAN, "DREVAN", "Rewinder", kContinuous, kDrevanRows, std::size(kDrevanRows), 81, 140, 150},
+    {PID_NOZZLE, "NOZZLE", "Infeed", kContinuous, kNozzleRows, std::size(kNozzleRows), 0, 0, 0},
 };
 
 const Kind* FindKind(uint8_t pid) {
@@ -233,8 +233,8 @@ struct ScheduledWarning {
     int to;
 };
 const ScheduledWarning kWarnings[] = {
-    {0x76, 2, 0x00000008, 15, 30},   // warning 4, "Clean bar"
-    {0x78, 15, 0x00000400, 40, 50},  // warning 11, "High temperature"
+    {PID_BAR, 2, 0x00000008, 15, 30},      // warning 4, "Clean bar"
+    {PID_DREVAN, 15, 0x00000400, 40, 50},  // warning 11, "High temperature"
 };
 
 // The sensor's segments: web voltage in the raw form it sends (25 per

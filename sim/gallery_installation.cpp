@@ -26,15 +26,15 @@ struct GalleryDevice {
 // remote input on and high voltage on, remote input on and high voltage off,
 // and remote input off; unit 12 is the one lost and restarted.
 const GalleryDevice kDevices[] = {
-    {0, 3, 0x76, "Bar 3", 0x0A, 0, 0x00000001},     // in alarm
-    {0, 4, 0x75, "Sensor 4", 0x06, 0x00000001, 0},  // in warning
-    {0, 5, 0x76, "Bar 5", 0x00, 0, 0},              // mode 0
-    {0, 6, 0x76, "Bar 6", 0x03, 0, 0},              // mode 3
-    {1, 2, 0x85, "Nozzle 8", 0x02, 0, 0},
-    {1, 3, 0x77, "ExBar 9", 0x32, 0, 0},   // remote on, high voltage on
-    {1, 4, 0x77, "ExBar 10", 0x12, 0, 0},  // remote on, high voltage off
-    {1, 5, 0x77, "ExBar 11", 0x02, 0, 0},  // remote off
-    {1, 6, 0x76, "Bar 12", 0x02, 0, 0},    // lost, then restarted
+    {0, 3, PID_BAR, "Bar 3", 0x0A, 0, 0x00000001},        // in alarm
+    {0, 4, PID_SENSOR, "Sensor 4", 0x06, 0x00000001, 0},  // in warning
+    {0, 5, PID_BAR, "Bar 5", 0x00, 0, 0},                 // mode 0
+    {0, 6, PID_BAR, "Bar 6", 0x03, 0, 0},                 // mode 3
+    {1, 2, PID_NOZZLE, "Nozzle 8", 0x02, 0, 0},
+    {1, 3, PID_EXBAR, "ExBar 9", 0x32, 0, 0},   // remote on, high voltage on
+    {1, 4, PID_EXBAR, "ExBar 10", 0x12, 0, 0},  // remote on, high voltage off
+    {1, 5, PID_EXBAR, "ExBar 11", 0x02, 0, 0},  // remote off
+    {1, 6, PID_BAR, "Bar 12", 0x02, 0, 0},      // lost, then restarted
 };
 const GalleryDevice& kLostDevice = kDevices[std::size(kDevices) - 1];
 
@@ -57,7 +57,7 @@ struct Favorite {
     uint32_t position;
 };
 const Favorite kFavorites[] = {
-    {0x75, 1, 1}, {0x76, 2, 2}, {0x76, 3, 3}, {0x75, 4, 4}, {0x85, 8, 5}, {0x78, 15, 6},
+    {PID_SENSOR, 1, 1}, {PID_BAR, 2, 2}, {PID_BAR, 3, 3}, {PID_SENSOR, 4, 4}, {PID_NOZZLE, 8, 5}, {PID_DREVAN, 15, 6},
 };
 
 }  // namespace

@@ -182,7 +182,7 @@ void CSimMainUnits::Install(CSimBus& bus) {
                 if (pid != 0)
                     pids.push_back(pid);
     }
-    for (uint8_t pid : {uint8_t{0x75}, uint8_t{0x76}, uint8_t{0x78}, uint8_t{0x89}})
+    for (uint8_t pid : {PID_SENSOR, PID_BAR, PID_DREVAN, PID_TALMOR})
         pids.push_back(pid);
     for (uint8_t pid : pids)
         RegisterPid(pid);
@@ -316,13 +316,13 @@ void AddScenarioInstallation(CSimMainUnits& units) {
     units.AddMainUnit(2, "Box 2");
 
     SimDevice sensor;
-    sensor.pid = 0x75;
+    sensor.pid = PID_SENSOR;
     sensor.version = "V1.0.3";
     sensor.name = "Sensor 1";
     units.AddPortDevice(0, 1, sensor);
 
     SimDevice bar;
-    bar.pid = 0x76;
+    bar.pid = PID_BAR;
     bar.version = "V1.0.7";
     bar.name = "Bar 2";
     units.AddPortDevice(0, 2, bar);
@@ -331,7 +331,7 @@ void AddScenarioInstallation(CSimMainUnits& units) {
     units.AddPortDevice(1, 1, bar);
 
     SimDevice drevan;
-    drevan.pid = 0x78;
+    drevan.pid = PID_DREVAN;
     drevan.version = "V2.0.10";
     drevan.name = "Drevan 15";
     units.AddPortDevice(2, 3, drevan);

@@ -153,19 +153,19 @@ void AddDemoInstallation(CSimScript& script) {
     bp.version = "V1.2.0";
     bp.name = "Manager";
     bp.status = 0x02;
-    bp.portPid[0] = 0x75;
-    bp.portPid[1] = 0x76;
+    bp.portPid[0] = PID_SENSOR;
+    bp.portPid[1] = PID_BAR;
     script.Add(bp);
 
     SimDevice sensor;
-    sensor.pid = 0x75;
+    sensor.pid = PID_SENSOR;
     sensor.unit = 1;
     sensor.version = "V1.0.3";
     sensor.name = "Sensor 1";
     script.Add(sensor);
 
     SimDevice bar;
-    bar.pid = 0x76;
+    bar.pid = PID_BAR;
     bar.unit = 2;
     bar.version = "V1.0.7";
     bar.name = "Bar 2";

@@ -48,7 +48,7 @@ struct SimParam {
 };
 
 struct SimDevice {
-    uint8_t pid = 0x75;
+    uint8_t pid = PID_SENSOR;
     uint8_t unit = 1;
     std::string version = "V1.0.0";
     std::string name;

@@ -180,7 +180,7 @@ SimParam TextParam(uint8_t qid, const std::string& text) {
 }  // namespace
 
 void AddDemoDeviceData(CSimScript& script) {
-    script.Change(0x75, 1, [](SimDevice& d) {
+    script.Change(PID_SENSOR, 1, [](SimDevice& d) {
         d.params = {TextParam(1, d.name),
                     Number(5, 1, 1, 0, 1),
                     Number(22, 6, 10, 5, 60),
@@ -193,7 +193,7 @@ void AddDemoDeviceData(CSimScript& script) {
         d.sensorValues[16] = -640;
         d.bumpReplies = {CMD_GET_STATUS, CMD_GET_SENSOR_DATA0_7, CMD_GET_SENSOR_DATA8_15};
     });
-    script.Change(0x76, 2, [](SimDevice& d) {
+    script.Change(PID_BAR, 2, [](SimDevice& d) {
         d.params = {TextParam(1, d.name),          Number(5, 1, 1, 0, 1),  Number(6, 6, 100, 20, 500),
                     Number(22, 6, 10, 5, 60),      Number(32, 4, 0, 0, 3), Number(43, 5, 0, 0, 0, 0x01),
                     Number(45, 4, 0, 0, 100, 0x01)};

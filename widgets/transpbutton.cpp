@@ -267,7 +267,7 @@ void CCeTranspButtonST::OnEnable(BOOL enable) {
 }
 
 void CCeTranspButtonST::OnLButtonDown(UINT flags, CPoint point) {
-    if (m_bAutoRepeat && m_pfnRepeatCallback && !IsCompanionBuild()) {
+    if (m_bAutoRepeat && m_pRepeatListener && !IsCompanionBuild()) {
         KillRepeatTimer();
         m_wRepeatInterval = 500;
         m_nRepeatTimer =
@@ -317,8 +317,8 @@ LRESULT CCeTranspButtonST::OnRepeat(WPARAM wParam, LPARAM) {
     timeKillEvent(m_nRepeatTimer);
     m_nRepeatTimer =
         timeSetEvent(m_wRepeatInterval, 10, RepeatTimerProc, reinterpret_cast<DWORD_PTR>(m_hWnd), TIME_ONESHOT);
-    if (m_pfnRepeatCallback) {
-        m_pfnRepeatCallback();
+    if (m_pRepeatListener) {
+        m_pRepeatListener->OnKeyRepeat(*this);
         m_bRepeatFired = 1;
     }
     return 0;

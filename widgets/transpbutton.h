@@ -23,6 +23,18 @@ constexpr int BTNST_COLOR_BK_FOCUS = 4;
 constexpr int BTNST_COLOR_FG_FOCUS = 5;
 constexpr int BTNST_MAX_COLORS = 6;
 
+class CCeTranspButtonST;
+
+// The owner of keys that repeat while held (the value editor, the clock
+// popup): told of every repeat with the key that repeats.
+class CKeyRepeatListener {
+public:
+    virtual void OnKeyRepeat(CCeTranspButtonST& key) = 0;
+
+protected:
+    ~CKeyRepeatListener() = default;
+};
+
 class CCeTranspButtonST : public CButton {
 public:
     CCeTranspButtonST();
@@ -51,7 +63,9 @@ public:
 
     int m_bAutoRepeat = 0;
     int m_bIgnoreClick = 0;
-    void (*m_pfnRepeatCallback)() = nullptr;
+    // Who takes a step at every repeat of the held key (with m_bAutoRepeat),
+    // on the button's thread; null: the key does not repeat.
+    CKeyRepeatListener* m_pRepeatListener = nullptr;
 
     // Read by tests and owners.
     BOOL IsPressedPaint() const { return m_bIsPressed; }

@@ -44,6 +44,7 @@
 #include "popups/messagepopup.h"
 #include "popups/userlogin.h"
 #include "tests/app/mainscreen_support.h"
+#include "tests/support/mainscreen_test_access.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/test_program.h"
 
@@ -96,8 +97,8 @@ protected:
         TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
             TheSettings().PopupOnDisconnectedDevice = 0;
         TheSettings().RS485Comport = 2;
-        dlg->m_pfnRunSystemScreen = [] { g_systemScreens.fetch_add(1); };
-        dlg->m_pfnRunDeviceScreen = [](CZTDevice* d) { g_deviceScreen.store(d); };
+        dlg->SetSystemScreenRunner([] { g_systemScreens.fetch_add(1); });
+        dlg->SetDeviceScreenRunner([](CZTDevice* d) { g_deviceScreen.store(d); });
         result = -99;
         runner = std::thread([this] { result.store(dlg->DoModal()); });
         ASSERT_TRUE(WaitForIdle([this] {
@@ -404,7 +405,7 @@ namespace {
 // keeps, as often as it is pressed; its Home button returns to the main screen.
 TEST_F(CommandsTest, InfoRunsTheSystemScreenTheMainScreenKeeps) {
     Start();
-    dlg->m_pfnRunSystemScreen = nullptr;
+    dlg->SetSystemScreenRunner(nullptr);
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening);
         Press(IDC_INFO);
@@ -443,11 +444,11 @@ TEST_F(CommandsTest, TheKeyClickSoundsWhileTheTouchedButtonOpensItsMenu) {
 TEST_F(CommandsTest, GridPointsALatePassFindsAreWorkedOffOneTickAPass) {
     Start();
     Advance(100);
-    const ULONGLONG before = dlg->m_nTicksCounted.load();
+    const ULONGLONG before = MainScreenTestAccess::TicksCounted(*dlg);
     AdvanceManualClock(500);
-    EXPECT_TRUE(WaitForIdle([&] { return dlg->m_nTickCount.load() >= 25; })) << "no backlog";
+    EXPECT_TRUE(WaitForIdle([&] { return MainScreenTestAccess::TickCount(*dlg) >= 25; })) << "no backlog";
     EXPECT_TRUE(WaitForIdle([&] { return dlg->TicksWorkedOff(); }));
-    EXPECT_EQ(dlg->m_nTicksCounted.load() - before, 50u);
+    EXPECT_EQ(MainScreenTestAccess::TicksCounted(*dlg) - before, 50u);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "platform/testroot.h"
 #include "tests/app/panel_folder.h"
 #include "tests/support/panel_program.h"
+#include "tests/support/mainscreen_test_access.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 #include "sim/simbus.h"
@@ -232,11 +233,11 @@ TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews) {
         {2, 1, PIC_BACK_RED, -1, PIC_MODE_DISCONNECT, L"Lost 8", "lost"},
     };
     for (const Case& c : cases) {
-        if (dlg->m_nSelectedTab != c.view) {
+        if (dlg->SelectedTab() != c.view) {
             Click(main, IDC_TAB0 + c.view);
             Settle();
         }
-        ASSERT_EQ(dlg->m_nSelectedTab, c.view);
+        ASSERT_EQ(dlg->SelectedTab(), c.view);
         ExpectTile(c.tile, c.back, c.kind, c.mode, c.what);
         EXPECT_TRUE(WaitFor([&] { return Caption(c.tile) == c.caption; }, 20000ms)) << "tile " << c.tile << c.what;
     }
@@ -280,7 +281,7 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     WaitOnline();
     Click(main, IDC_TAB0);
     Settle();
-    ASSERT_EQ(dlg->m_nSelectedTab, 0);
+    ASSERT_EQ(dlg->SelectedTab(), 0);
     // Position 2: the lower unit and port wins; position 5: the box's device.
     EXPECT_TRUE(WaitFor([&] { return Caption(1) == L"Standby 1"; }, 20000ms)) << "tile " << 1;
     EXPECT_TRUE(WaitFor([&] { return Caption(4) == L"Box 7"; }, 20000ms)) << "tile " << 4;
@@ -291,10 +292,10 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
 
     // The device screen moves the favourite from position 2 to 4; after it
     // closes, the tile shows the alarm device in 2 and the moved one in 4.
-    dlg->m_pfnRunDeviceScreen = [](CZTDevice* d) {
+    dlg->SetDeviceScreenRunner([](CZTDevice* d) {
         if (ParamRecord* rec = d->GetParamByQid(QID_FAVORITES_SCREENPOS))
             rec->VALUE = 4;
-    };
+    });
     Click(main, IDC_DEVICE1 + 1);
     Settle();
     EXPECT_TRUE(WaitFor([&] { return Caption(1) == L"Alarm 4"; }, 20000ms)) << "tile " << 1;
@@ -327,13 +328,13 @@ TEST_F(MainScreenTest, ATileOpensItsScreenAndASecondTouchMeanwhileOpensNothing) 
     s_opened = &opened;
     static COstrelDlg* s_dlg;
     s_dlg = dlg.get();
-    dlg->m_pfnRunDeviceScreen = [](CZTDevice*) {
+    dlg->SetDeviceScreenRunner([](CZTDevice*) {
         s_opened->fetch_add(1);
         EXPECT_TRUE(::IsWaitCursor());
         EXPECT_EQ(MainScreen().DeviceScreenOpen.load(), 1);
         // A second touch while the screen is open.
         s_dlg->OpenTileDevice(1);
-    };
+    });
     Click(main, IDC_DEVICE1);
     EXPECT_EQ(opened.load(), 1);
     EXPECT_EQ(MainScreen().DeviceScreenOpen.load(), 0);
@@ -366,26 +367,26 @@ TEST_F(MainScreenTest, AScreenOverTheMainScreenLeavesItNoPicturesAndTheTilesLook
         {PIC_BACK_GRAY, PIC_ICON_DISCONNECT, PIC_MODE_DISCONNECT},
         {PIC_BACK_GREEN, PIC_ICON_SENSOR, PIC_MODE_PAUSE_GREEN},
     };
-    const int view = dlg->m_nSelectedTab;
+    const int view = dlg->SelectedTab();
     for (int tile = 0; tile < TILE_COUNT; ++tile)
         ExpectTile(tile, faces[tile].back, faces[tile].kind, faces[tile].mode, "before");
     static COstrelDlg* s_dlg;
     s_dlg = dlg.get();
     static std::atomic<int> held;
     held = -1;
-    dlg->m_pfnRunDeviceScreen = [](CZTDevice*) {
-        int n = s_dlg->m_pTheBitmapBase ? 1 : 0;
-        for (const CRunPicture* p : s_dlg->m_pPictures)
+    dlg->SetDeviceScreenRunner([](CZTDevice*) {
+        int n = MainScreenTestAccess::Background(*s_dlg) ? 1 : 0;
+        for (const CRunPicture* p : MainScreenTestAccess::Pictures(*s_dlg))
             n += p ? 1 : 0;
         held = n;
         // The tiles' devices change meanwhile: the timer draws their faces
         // while the pictures are gone.
         s_dlg->DrawTiles();
-    };
+    });
     Click(main, IDC_DEVICE1 + 1);
     EXPECT_EQ(held.load(), 0);
     Settle();
-    EXPECT_EQ(dlg->m_nSelectedTab, view);
+    EXPECT_EQ(dlg->SelectedTab(), view);
     for (int tile = 0; tile < TILE_COUNT; ++tile)
         ExpectTile(tile, faces[tile].back, faces[tile].kind, faces[tile].mode, "after");
 }
@@ -623,7 +624,7 @@ TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns) {
         ui::ClearTextLog();
         ExportGate::Release();
     }
-    ASSERT_TRUE(WaitFor([&] { return dlg->m_UsbExport.m_nResult.load() == USB_RESULT_COPIED; }));
+    ASSERT_TRUE(WaitFor([&] { return MainScreenTestAccess::UsbExport(*dlg).m_nResult.load() == USB_RESULT_COPIED; }));
     // The outcome's popup is taken up before the screen is judged.
     ASSERT_TRUE(WaitFor([] { return TestPopupRequests().UsbPopupRequest.load() == 0; }));
     // Over: the next paints draw no figure.
@@ -753,9 +754,9 @@ TEST_F(MainScreenPaintTest, TilesPaintedFromTheirFacesShowWhatTheBackBufferShows
     EXPECT_EQ(Differing(faces, FirstButtonHidden(), Tile(0, 40)), 0);
 
     const Surface fromFaces = Redrawn();
-    dlg->m_bDrawShortcuts = false;
+    MainScreenTestAccess::DrawShortcuts(*dlg) = false;
     const Surface throughBack = Redrawn();
-    dlg->m_bDrawShortcuts = true;
+    MainScreenTestAccess::DrawShortcuts(*dlg) = true;
     for (int t = 0; t < TILE_COUNT; ++t)
         EXPECT_EQ(Differing(fromFaces, throughBack, Tile(t, 0)), 0) << "tile " << t;
     // The tab bar with the tabs drawn on it (the Info button's busy picture
@@ -779,10 +780,10 @@ TEST_F(MainScreenPaintTest, TilesWithoutFacePicturesShowWhatTheirFacePicturesSho
     StartProgram();
     WaitModesTaken();
     const Surface fromFaces = Redrawn();
-    dlg->m_bFacePictures = false;
+    MainScreenTestAccess::FacePictures(*dlg) = false;
     const Surface fromPictures = Redrawn();
     const Surface bare = FirstButtonHidden();
-    dlg->m_bFacePictures = true;
+    MainScreenTestAccess::FacePictures(*dlg) = true;
     for (int t = 0; t < TILE_COUNT; ++t)
         EXPECT_EQ(Differing(fromFaces, fromPictures, Tile(t, 0)), 0) << "tile " << t;
     EXPECT_EQ(Differing(fromFaces, bare, Tile(0, 40)), 0);

@@ -27,6 +27,7 @@
 #include "tests/app/panel_folder.h"
 #include "platform/ui/window.h"
 #include "popups/messagepopup.h"
+#include "tests/support/mainscreen_test_access.h"
 #include "tests/support/test_program.h"
 
 namespace {
@@ -161,7 +162,7 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
     popups.ConfigRestoredPopupRequest = 1;
     popups.NoStorageCardPopupRequest = 1;
     popups.UsbPopupRequest = 1;
-    dlg.m_UsbExport.m_nResult = 3;
+    MainScreenTestAccess::UsbExport(dlg).m_nResult = 3;
     const std::wstring port = Tid(1334);
     struct Shown {
         std::wstring texts;
@@ -179,7 +180,7 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
         PopupPass pass(dlg);
         ASSERT_NE(pass.Popup(), nullptr) << "a popup for every request";
         EXPECT_EQ(pass.Texts(), want.texts);
-        EXPECT_EQ(dlg.m_nModalOpen.load(), 1);
+        EXPECT_EQ(MainScreenTestAccess::ModalOpen(dlg), 1);
         pass.Tap(want.button);
         pass.Join();
     }
@@ -189,7 +190,7 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
                   popups.RestoreFromMemPopupRequest.load() + popups.UsbPopupRequest.load(),
               0);
     EXPECT_EQ(MainScreen().PopupActive.load(), 0);
-    EXPECT_EQ(dlg.m_nModalOpen.load(), 0);
+    EXPECT_EQ(MainScreenTestAccess::ModalOpen(dlg), 0);
     PopupPass idle(dlg);
     EXPECT_EQ(idle.Popup(), nullptr) << "a pass without requests only waits";
 }
@@ -203,7 +204,8 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
     ASSERT_NE(lost.Popup(), nullptr);
     EXPECT_EQ(lost.Texts(), Tid(1901));
     EXPECT_EQ(MainScreen().PopupActive.load(), 1);
-    EXPECT_EQ(dlg.m_nLostPopupRefreshCountdown.load(), 100) << "the tiles are repainted once more 1 s later";
+    EXPECT_EQ(MainScreenTestAccess::LostPopupRefreshCountdown(dlg), 100)
+        << "the tiles are repainted once more 1 s later";
 
     // While it is open the window timer raises no new lost request.
     TestProgram().Lost.LostDeviceMask = 0x8;
@@ -247,7 +249,7 @@ TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
     TestProgram().Lost.LostDeviceMask = 0;  // the device came back
     pass.Join();                            // closes on its next tick
     EXPECT_EQ(MainScreen().PopupActive.load(), 0);
-    EXPECT_EQ(dlg.m_nModalOpen.load(), 0);
+    EXPECT_EQ(MainScreenTestAccess::ModalOpen(dlg), 0);
 }
 
 TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
@@ -301,7 +303,7 @@ TEST_F(PopupRequestTest, ProgramEndClosesTheOpenPopupAndThePopupThreadEnds) {
     TestProgram().Run.AppExitRequest = 1;  // the teardown's exit request: the popup ends on its next tick
     pass.Join();
     EXPECT_TRUE(pass.Done());
-    EXPECT_EQ(dlg.m_nModalOpen.load(), 0);
+    EXPECT_EQ(MainScreenTestAccess::ModalOpen(dlg), 0);
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
     // The System screen (out of the tab's window): opened and closed once so
     // that a fresh panel has its settings file, then its backup page.
     std::ofstream(root.HostPath("HardDisk/Readme.txt")) << "stick";
-    ASSERT_TRUE(WaitFor([&] { return dlg->m_nTabInfoCountdown.load() <= 0; }));
+    ASSERT_TRUE(WaitFor([&] { return dlg->TabInfoCountdown() <= 0; }));
     for (int opening = 0; opening < 2; ++opening) {
         Click(LayoutCentre(MainLayout[LAYOUT_INFO]));
         screen = InFront(main);

@@ -18,9 +18,8 @@ std::array<uint8_t, QLX_BLOCK_SIZE> Block(uint8_t unit, uint8_t cmd, std::vector
 }
 
 QlxFrame StatusRequest() {
-    SetQlxSourceAddress(PID_PANEL);
     QlxFrame f{};
-    EXPECT_EQ(BuildQlxFrame(0x75, Block(1, 11), f), 0);
+    EXPECT_EQ(BuildQlxFrameFrom(PID_PANEL, 0x75, Block(1, 11), f), 0);
     return f;
 }
 
@@ -35,15 +34,13 @@ TEST(QlxFrameBuild, StatusRequestToPid75Unit1) {
     EXPECT_EQ(CheckQlxFrame(f), FRAME_OK);
 }
 
-TEST(QlxFrameBuild, UsesStoredSourceAddressAndCopiesBlock) {
-    SetQlxSourceAddress(0x9D);
+TEST(QlxFrameBuild, UsesGivenSourceAddressAndCopiesBlock) {
     QlxFrame f{};
     f.fill(0xEE);  // every byte is written
     std::vector<uint8_t> data(20);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(0xA0 + i);
-    BuildQlxFrame(ADDR_BROADCAST, Block(3, 0x99, data, 0x5A), f);
-    SetQlxSourceAddress(PID_PANEL);
+    BuildQlxFrameFrom(0x9D, ADDR_BROADCAST, Block(3, 0x99, data, 0x5A), f);
     EXPECT_EQ(f[QLX_POS_SRC], 0x9D);
     EXPECT_EQ(f[QLX_POS_DST], 0xFF);
     EXPECT_EQ(f[QLX_POS_RESERVED], 0x5A);
@@ -106,10 +103,9 @@ TEST(QlxFrameCheck, EveryCoveredBitFlipFailsTheCheckValue) {
 }
 
 TEST(QlxFrameCheck, ReservedByteMayHoldAnyValue) {
-    SetQlxSourceAddress(PID_PANEL);
     for (int v : {0x00, 0x01, 0x7F, 0xFF}) {
         QlxFrame f{};
-        BuildQlxFrame(0x73, Block(0, 0x40, {}, static_cast<uint8_t>(v)), f);
+        BuildQlxFrameFrom(PID_PANEL, 0x73, Block(0, 0x40, {}, static_cast<uint8_t>(v)), f);
         EXPECT_EQ(CheckQlxFrame(f), FRAME_OK) << v;
     }
 }

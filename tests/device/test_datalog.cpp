@@ -42,7 +42,7 @@ protected:
 
     devtest::CataloguePanel catalogues_;
     // The link a device is wired to when it runs its timer work.
-    DeviceLink link_{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession()};
+    DeviceLink link_{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession(), TheServiceValues()};
 };
 
 TEST_F(DataLog, HeaderAndCellsOfOneColumnProduct) {

@@ -55,8 +55,8 @@ protected:
         ASSERT_TRUE(bus.OpenInProcess(root->HostPath("com7")));
         ::setenv("OSTREL_COM7", bus.SlavePath().c_str(), 1);
         TestProgram().Run.AppRunning = 1;
-        SetQlxSourceAddress(PID_PANEL);
-        layer = std::make_unique<CDeviceLayer>(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession());
+        layer = std::make_unique<CDeviceLayer>(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession(),
+                                               TheServiceValues());
         layer->SetAllDevicesListener(&listener);
         layer->WireUnits();
         ASSERT_TRUE(layer->OpenSerialPort());

@@ -87,7 +87,8 @@ TEST_F(EventsTest, LinesAtLevelZeroAndTheUnknownLevels) {
 TEST_F(EventsTest, TheLevelIsThatOfTheLinksSettings) {
     auto settings = std::make_unique<PanelSettings>();
     auto session = std::make_unique<UserSession>();
-    auto own = std::make_unique<DeviceLink>(TestProgram(), TestPopupRequests(), *settings, *session);
+    auto own =
+        std::make_unique<DeviceLink>(TestProgram(), TestPopupRequests(), *settings, *session, TheServiceValues());
     settings->ActLogLevel = 0;
     TheSettings().ActLogLevel = 4;
     dev_->AttachPort(*own, nullptr, 1, 1);

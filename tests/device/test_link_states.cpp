@@ -210,6 +210,27 @@ TEST_F(LinkUnit, FrameErrorIsCountedOnce) {
     EXPECT_EQ(Counters.QlxMsgFeCount.load(), before + 1);
 }
 
+// An error that one link has counted does not hide one on another link.
+TEST_F(LinkUnit, EachLinkCountsItsOwnFrameError) {
+    auto other = std::make_unique<TestLink>();
+    other->Bus.FieldbusModeReadReq = 0;
+    ArmReplyTimeout(other->Timing);
+    CZTDevice here;
+    CZTDevice there;
+    for (CZTDevice* d : {&here, &there}) {
+        Connected(*d);
+        d->m_ThreadState = THREAD_STATE_DEVICE_LOST;
+    }
+    there.AttachLink(other->link);
+    there.m_pCom = nullptr;
+    Wire.RxFrameError = 1;
+    here.CommThread();
+    other->Wire.RxFrameError = 1;
+    there.CommThread();
+    EXPECT_EQ(Counters.QlxMsgFeCount.load(), 1u);
+    EXPECT_EQ(other->Counters.QlxMsgFeCount.load(), 1u);
+}
+
 TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole) {
     CZTDevice d;
     Connected(d);

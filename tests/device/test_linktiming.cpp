@@ -186,8 +186,7 @@ TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, 7, QLX_MSGID_SET_PARAM};
     std::memcpy(block + 3, data, 20);
     QlxFrame expected{};
-    SetQlxSourceAddress(PID_PANEL);
-    BuildQlxFrame(0x76, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), expected);
+    BuildQlxFrameFrom(PID_PANEL, 0x76, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), expected);
     EXPECT_EQ(dev_->m_TxFrame, expected);
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_SRC], PID_PANEL);
     EXPECT_EQ(dev_->m_TxFrame[QLX_POS_DATA + 19], 0xA0 + 19);

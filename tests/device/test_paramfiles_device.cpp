@@ -40,7 +40,7 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     EXPECT_EQ(a.SaveDeviceParams(1), 0);  // no USB stick folder
 
     // The new-device check clears the lost bit of the program its link serves.
-    DeviceLink link{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession()};
+    DeviceLink link{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession(), TheServiceValues()};
     CZTDevice b;
     MakeBar(b, "V1.0.7");
     b.AttachLink(link);
@@ -94,7 +94,7 @@ TEST(ParamFilesDevice, DamagedFileIsNeverOfferedForRestore) {
     CreateDirectory(L"\\StorageCard\\DevData", nullptr);
     const std::string text = "SOFTWARE_VERSION=V1.0.7\nPARAM[001]\nQID=30\nVALUE=oops\n";
     ASSERT_TRUE(WriteFileAtomic(L"\\StorageCard\\DevData\\76_29.par", text.data(), text.size()));
-    DeviceLink link{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession()};
+    DeviceLink link{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession(), TheServiceValues()};
     CZTDevice d;
     MakeBar(d, "V1.0.7");
     d.AttachLink(link);

@@ -170,7 +170,8 @@ TEST_F(SysParams, StoreWritesOnlyWritableRows) {
 TEST_F(SysParams, RecordsFollowTheSettingsOfTheirLink) {
     auto settings = std::make_unique<PanelSettings>();
     auto session = std::make_unique<UserSession>();
-    auto own = std::make_unique<DeviceLink>(TestProgram(), TestPopupRequests(), *settings, *session);
+    auto own =
+        std::make_unique<DeviceLink>(TestProgram(), TestPopupRequests(), *settings, *session, TheServiceValues());
     panel_->AttachLink(*own);
     std::strcpy(settings->DeviceName, "Press 7");
     settings->Buzzer = 1;
@@ -239,6 +240,27 @@ TEST_F(SysParams, LiveValuesOfTheCountersAndMemory) {
     EXPECT_EQ(v, 5000u);
     EXPECT_FALSE(GetSysParamLiveValue(link, 35, v));
     EXPECT_FALSE(GetSysParamLiveValue(link, 999, v));
+    TheServiceValues().MemoryStats.Set(MemoryStatistics{});
+}
+
+// A link given service values of its own shows their memory figures, not
+// the process's.
+TEST_F(SysParams, MemoryFiguresAreThoseOfTheLink) {
+    auto services = std::make_unique<ServiceValues>();
+    auto own =
+        std::make_unique<DeviceLink>(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession(), *services);
+    MemoryStatistics m{};
+    m.memoryLoad = 42;
+    services->MemoryStats.Set(m);
+    m.memoryLoad = 7;
+    TheServiceValues().MemoryStats.Set(m);
+    panel_->AttachLink(*own);
+    panel_->LoadSysParams();
+    EXPECT_EQ(Row(26).VALUE, 42u);
+    uint32_t v = 0;
+    ASSERT_TRUE(GetSysParamLiveValue(*own, 62, v));
+    EXPECT_EQ(v, 42u);
+    panel_->AttachLink(link);
     TheServiceValues().MemoryStats.Set(MemoryStatistics{});
 }
 

@@ -33,7 +33,7 @@ TEST_F(ZtDeviceTables, InstanceNumbersFollowConstructionOrder) {
 TEST_F(ZtDeviceTables, EveryLinkHasItsOwnDevicesNumberedByTheirPlaces) {
     const uint16_t next = PeekNextInstance();
     {
-        DeviceLink other{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession()};
+        DeviceLink other{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession(), TheServiceValues()};
         WireUnits(other, nullptr);
         for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
             CZTDeviceBackplane& unit = other.Tables.MainDevices[m];
@@ -282,6 +282,31 @@ TEST_F(DeviceTest, ReInitOfAPortDevice) {
     EXPECT_EQ(d->m_bRestoreFromFile.load(), 1);
     EXPECT_EQ(d->m_Params[0].QID, 1u);
     EXPECT_EQ(Bus.FieldbusModeReadReq.load(), 1);
+}
+
+// The change notices the link raised stay until a screen takes them; each
+// take returns what it took of what it asked for and leaves the rest.
+TEST_F(DeviceTest, TheScreensTakeTheNoticesTheLinkRaised) {
+    auto d = MakeDevice(11);
+    MakeConnected(link, *d, 0x76, 7);
+    d->TakeNotices(TILE_NOTICES | NOTICE_GRAPH);
+    d->ReInit();
+    EXPECT_EQ(d->PendingNotices(), NOTICE_STATE | NOTICE_STATUS | NOTICE_NAME);
+    // A main unit's look at its tab takes the state and the status only.
+    EXPECT_EQ(d->TakeNotices(NOTICE_STATE | NOTICE_STATUS), NOTICE_STATE | NOTICE_STATUS);
+    EXPECT_EQ(d->PendingNotices(), NOTICE_NAME);
+    EXPECT_EQ(d->m_bNameHasChanged.load(), 1);
+    EXPECT_EQ(d->TakeNotices(), NOTICE_NAME);
+    EXPECT_EQ(d->TakeNotices(), 0u);
+    // A screen raises them to have the tile drawn again; the chart's notice
+    // is not the tile's.
+    d->RaiseNotices(NOTICE_STATUS | NOTICE_REMOTE_IO | NOTICE_GRAPH);
+    EXPECT_EQ(d->m_bStatusHasChanged.load(), 1);
+    EXPECT_EQ(d->m_bRemIoStatusHasChanged.load(), 1);
+    EXPECT_EQ(d->TakeNotices(), NOTICE_STATUS | NOTICE_REMOTE_IO);
+    EXPECT_EQ(d->m_bGraphDataChanged.load(), 1);
+    EXPECT_EQ(d->TakeNotices(NOTICE_GRAPH), NOTICE_GRAPH);
+    EXPECT_EQ(d->m_bGraphDataChanged.load(), 0);
 }
 
 TEST_F(DeviceTest, ReInitOfTheBackplaneRaisesItsRescanFiveTicksLater) {

@@ -103,7 +103,7 @@ TEST_F(DemoSimTest, TheMainUnitsScreensListTheirParameters) {
         Tap(screen, IDC_DEVSCR_HOME);
         ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
         // Out of the tab's window before the next tab.
-        ASSERT_TRUE(WaitFor([&] { return dlg->m_nTabInfoCountdown.load() <= 0; }));
+        ASSERT_TRUE(WaitFor([&] { return dlg->TabInfoCountdown() <= 0; }));
     }
 }
 

@@ -109,7 +109,7 @@ TEST_F(ProgramReach, EveryScreenOfTheProgramAnswersItsTouches) {
         TourScreen(screen, d.name, 2);
     }
     // The Info key, out of the backplane's window: the System screen.
-    ASSERT_TRUE(WaitFor([&] { return dlg->m_nTabInfoCountdown.load() <= 0; }));
+    ASSERT_TRUE(WaitFor([&] { return dlg->TabInfoCountdown() <= 0; }));
     Tap(main, IDC_INFO);
     HWND system = ScreenOpened();
     ASSERT_NE(system, nullptr);

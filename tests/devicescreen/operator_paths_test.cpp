@@ -31,7 +31,7 @@ class OperatorPaths : public ProgramTouchTest {
 protected:
     // The System screen opened from the Info key, out of a tab's window.
     HWND OpenSystemScreen() {
-        if (!WaitFor([&] { return dlg->m_nTabInfoCountdown.load() <= 0; }))
+        if (!WaitFor([&] { return dlg->TabInfoCountdown() <= 0; }))
             return nullptr;
         const POINT p = Centre(::GetDlgItem(main, IDC_INFO));
         ui::Tap(p.x, p.y);

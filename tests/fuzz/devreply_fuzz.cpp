@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static TempPanelRoot root;
     static ProgramState program;
     static PopupRequests requests;
-    static DeviceLink link(program, requests, TheSettings(), TheUserSession());
+    static DeviceLink link(program, requests, TheSettings(), TheUserSession(), TheServiceValues());
     static CCom com{link.Wire};  // never opened: requests are built but go nowhere
     static const uint8_t kPids[] = {0x75, 0x76, 0x77, 0x78, 0x81, 0x82, 0x89, 0x9C};
     if (size < 3)

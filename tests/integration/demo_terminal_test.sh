@@ -26,6 +26,8 @@ fail() {
   echo "FAILED: $*" >&2
   echo "--- the demo's output:" >&2
   cat "$work/demo.out" >&2 2>/dev/null || true
+  echo "--- the terminal:" >&2
+  tmux -L "$socket" capture-pane -p -t demo >&2 2>/dev/null || true
   exit 1
 }
 # What a failed run leaves is ended too.
@@ -107,7 +109,12 @@ kill -0 "$second" || fail "the restarted main program ended"
 tmux -L "$socket" send-keys -t demo C-c
 sleep 0.3
 tmux -L "$socket" send-keys -t demo C-c
-await 30 test -s "$work/demo.rc" || fail "the demo did not end on Ctrl-C"
+# Its end waits up to 5 s for the panel and 5 s for the bus, each in steps of
+# a tenth of a second, which a loaded machine stretches.
+if ! await 60 test -s "$work/demo.rc"; then
+  fail "the demo did not end on Ctrl-C; still running: $(ps -o pid=,stat=,args= --sid "$session" || true)" \
+    "$(ps -o pid=,stat=,args= -p "$demo,$sim" || true); the trace ends: $(tail -n5 "$(trace_of)" || true)"
+fi
 [[ "$(cat "$work/demo.rc")" == 130 ]] || fail "the demo ended with $(cat "$work/demo.rc")"
 trace=$(trace_of)
 grep -q 'END_SIGNAL' "$trace" || fail "the restarted main program did not end on its signal: $(tail -n3 "$trace")"

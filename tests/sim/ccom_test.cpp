@@ -528,7 +528,7 @@ namespace {
 // tick. Any other news, and every news of a port that follows no link's
 // turns, wakes the receiver at once.
 TEST(CComNewsTest, ReceivedBytesWaitOnlyWhileTheReplyWindowStaysShutForAnotherTick) {
-    DeviceLink link{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession()};
+    DeviceLink link{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession(), TheServiceValues()};
     CCom port{link.Wire, link.Timing};  // never opened: a send fails, so TxBusy is clear again at once
     CCom plain{link.Wire};
     CZTDevice ticker;

@@ -42,7 +42,6 @@ protected:
         for (CZTDevice& d : PortDevices)
             d.Init();
         WireUnits(link, &com);
-        SetQlxSourceAddress(PID_PANEL);
 
         sim::AddScenarioInstallation(units);
         script.Install(bus);

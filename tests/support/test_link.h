@@ -11,7 +11,7 @@
 #include "tests/support/test_program.h"
 
 struct TestLink {
-    DeviceLink link{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession()};
+    DeviceLink link{TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession(), TheServiceValues()};
     WireState& Wire = link.Wire;
     LinkTiming& Timing = link.Timing;
     LinkCounters& Counters = link.Counters;

@@ -73,9 +73,9 @@ ON_BN_CLICKED(kButtonId, OnClicked)
 END_MESSAGE_MAP()
 
 std::vector<DWORD> g_repeats;
-void CountRepeat() {
-    g_repeats.push_back(ui::Now());
-}
+struct RepeatCounter : CKeyRepeatListener {
+    void OnKeyRepeat(CCeTranspButtonST&) override { g_repeats.push_back(ui::Now()); }
+} g_countRepeats;
 
 class ButtonTest : public ManualClockTest {
 protected:
@@ -479,7 +479,7 @@ TEST_F(ButtonTest, DisablingPassesTheFocusOn) {
 
 TEST_F(ButtonTest, ShortTapClicksOnceWithoutRepeats) {
     owner.m_btn.m_bAutoRepeat = 1;
-    owner.m_btn.m_pfnRepeatCallback = CountRepeat;
+    owner.m_btn.m_pRepeatListener = &g_countRepeats;
     Press();
     ui::AdvanceClock(300);
     Release();
@@ -490,7 +490,7 @@ TEST_F(ButtonTest, ShortTapClicksOnceWithoutRepeats) {
 
 TEST_F(ButtonTest, LongPressRepeatsAndTheClickIsIgnored) {
     owner.m_btn.m_bAutoRepeat = 1;
-    owner.m_btn.m_pfnRepeatCallback = CountRepeat;
+    owner.m_btn.m_pRepeatListener = &g_countRepeats;
     const DWORD t0 = ui::Now();
     Press();
     ui::AdvanceClock(1200);
@@ -507,7 +507,7 @@ TEST_F(ButtonTest, LongPressRepeatsAndTheClickIsIgnored) {
 
 TEST_F(ButtonTest, HeldButtonSettlesAt150Ms) {
     owner.m_btn.m_bAutoRepeat = 1;
-    owner.m_btn.m_pfnRepeatCallback = CountRepeat;
+    owner.m_btn.m_pRepeatListener = &g_countRepeats;
     Press();
     ui::AdvanceClock(5000);
     Release();
@@ -520,7 +520,7 @@ TEST_F(ButtonTest, HeldButtonSettlesAt150Ms) {
 
 TEST_F(ButtonTest, DestroyedButtonNeverStepsAgain) {
     owner.m_btn.m_bAutoRepeat = 1;
-    owner.m_btn.m_pfnRepeatCallback = CountRepeat;
+    owner.m_btn.m_pRepeatListener = &g_countRepeats;
     Press();
     ui::AdvanceClock(600);
     ASSERT_EQ(g_repeats.size(), 1u);

@@ -333,8 +333,8 @@ bool ShootDeviceScreens(DeviceLink& link, DeviceScreenPictures& pictures, const 
                 return &d;
         return nullptr;
     };
-    shoot(findPid(0x78), "drevan");
-    shoot(findPid(0x85), "nozzle");
+    shoot(findPid(PID_DREVAN), "drevan");
+    shoot(findPid(PID_NOZZLE), "nozzle");
     // The installation's bar in alarm (unit 3) and sensor in warning (unit 4).
     shoot(link.Tables.FindPortDeviceByUnit(3), "alarm");
     shoot(link.Tables.FindPortDeviceByUnit(4), "warning");
@@ -362,13 +362,13 @@ void NameGalleryDevices(const DeviceTables& tables) {
         const char* name;
     };
     const Dev devices[] = {
-        {1, 0x76, DEVCLASS_CHARGER, "CHARGER 1"},
-        {2, 0x76, DEVCLASS_CHARGER, "CHARGER 2"},
-        {3, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 1"},
-        {4, 0x75, DEVCLASS_NEUTRALISER, "BAR LINE 2"},
-        {5, 0x76, DEVCLASS_CHARGER, ""},
-        {7, 0x82, DEVCLASS_SENSOR, "SENSOR IN"},
-        {8, 0x82, DEVCLASS_SENSOR, "SENSOR OUT"},
+        {1, PID_BAR, DEVCLASS_CHARGER, "CHARGER 1"},
+        {2, PID_BAR, DEVCLASS_CHARGER, "CHARGER 2"},
+        {3, PID_SENSOR, DEVCLASS_NEUTRALISER, "BAR LINE 1"},
+        {4, PID_SENSOR, DEVCLASS_NEUTRALISER, "BAR LINE 2"},
+        {5, PID_BAR, DEVCLASS_CHARGER, ""},
+        {7, PID_CHARGER_82, DEVCLASS_SENSOR, "SENSOR IN"},
+        {8, PID_CHARGER_82, DEVCLASS_SENSOR, "SENSOR OUT"},
     };
     for (const Dev& d : devices) {
         // Unit u's object, wired or not yet.
@@ -389,7 +389,7 @@ std::atomic<uint8_t> g_panelLanguage{0};
 // language did not change.
 bool ChangeLanguageOnMainScreen(COstrelDlg& dlg, uint8_t language, const std::function<void(int)>& stepClock) {
     g_panelLanguage = language;
-    dlg.m_pfnRunSystemScreen = [] { ChangeLanguage(TheSettings(), g_panelLanguage.load()); };
+    dlg.SetSystemScreenRunner([] { ChangeLanguage(TheSettings(), g_panelLanguage.load()); });
     ::PostMessage(dlg.m_hWnd, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | IDC_INFO),
                   reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_INFO)));
     ui::WaitIdle();
@@ -575,7 +575,8 @@ int main(int argc, char** argv) {
     // The pictures of the device screens the gallery opens.
     DeviceScreenPictures pictures;
     // The popups' devices; the main screen makes its own.
-    auto popupLink = std::make_unique<DeviceLink>(program, requests, TheSettings(), TheUserSession());
+    auto popupLink =
+        std::make_unique<DeviceLink>(program, requests, TheSettings(), TheUserSession(), TheServiceValues());
     WireUnits(*popupLink, nullptr);
     NameGalleryDevices(popupLink->Tables);
     CCatalogLibs::Acquire();

@@ -240,7 +240,7 @@ std::vector<GalleryPopup> GalleryPopups(const DeviceTables& tables) {
              dlg.m_pTables = &tables;
              dlg.m_strTitle = L"Device Port";
              dlg.m_nValue = 0;
-             dlg.m_byPid = 0x76;
+             dlg.m_byPid = PID_BAR;
              dlg.m_pList = list;
              dlg.m_nListCount = 3;
              dlg.m_nPages = 2;

@@ -1,0 +1,139 @@
+// The screens' side of a device object: its change notices, the services a
+// screen asks of the link, and the open device screen's place and refresh
+// (the interface is described in device/ztdevice.h).
+#include <algorithm>
+#include <span>
+
+#include "device/ztdevice.h"
+
+namespace {
+
+// The flag of each notice, in the order they are looked at and taken.
+struct NoticeFlag {
+    DeviceNotice notice;
+    AFlag CZTDevice::*flag;
+};
+constexpr NoticeFlag kNoticeFlags[] = {
+    {NOTICE_STATE, &CZTDevice::m_bStateChanged1},
+    {NOTICE_STATUS, &CZTDevice::m_bStatusHasChanged},
+    {NOTICE_REMOTE_IO, &CZTDevice::m_bRemIoStatusHasChanged},
+    {NOTICE_NAME, &CZTDevice::m_bNameHasChanged},
+    {NOTICE_GRAPH, &CZTDevice::m_bGraphDataChanged},
+};
+
+}  // namespace
+
+// ---- change notices ---------------------------------------------------------------------
+
+unsigned CZTDevice::PendingNotices(unsigned which) const {
+    unsigned raised = 0;
+    for (const NoticeFlag& f : kNoticeFlags)
+        if ((which & f.notice) != 0 && (this->*f.flag).load() != 0)
+            raised |= f.notice;
+    return raised;
+}
+
+unsigned CZTDevice::TakeNotices(unsigned which) {
+    unsigned taken = 0;
+    for (const NoticeFlag& f : kNoticeFlags) {
+        AFlag& flag = this->*f.flag;
+        if ((which & f.notice) != 0 && flag.load() != 0 && flag.exchange(0) != 0)
+            taken |= f.notice;
+    }
+    return taken;
+}
+
+void CZTDevice::RaiseNotices(unsigned which) {
+    for (const NoticeFlag& f : kNoticeFlags)
+        if ((which & f.notice) != 0)
+            (this->*f.flag).store(1);
+}
+
+// ---- requests ----------------------------------------------------------------------------
+
+void CZTDevice::RequestReboot() {
+    m_bRebootReq = 1;
+}
+
+void CZTDevice::RequestRestoreFactory() {
+    m_bRestoreFactoryReq = 1;
+}
+
+void CZTDevice::RequestResetSystemIdent() {
+    m_bResetSystemIdentReq = 1;
+}
+
+void CZTDevice::RequestRereadVersion() {
+    m_bRereadVersionReq = 1;
+}
+
+void CZTDevice::RequestEngineering(uint8_t command) {
+    m_nEngCommand.store(command, std::memory_order_relaxed);
+    m_bEngMsgReq.store(1, std::memory_order_release);
+}
+
+void CZTDevice::RequestRefresh() {
+    m_bRefreshReq.store(1, std::memory_order_release);
+}
+
+// ---- the open device screen ----------------------------------------------------------------
+
+int32_t CZTDevice::ScreenTab() const {
+    return m_nScreenTab.load();
+}
+
+void CZTDevice::SetScreenTab(int32_t tab) {
+    m_nScreenTab = tab;
+}
+
+int32_t CZTDevice::InfoPage() const {
+    return m_nInfoPage.load();
+}
+
+void CZTDevice::SetInfoPage(int32_t page) {
+    m_nInfoPage = page;
+}
+
+int32_t CZTDevice::EditRow() const {
+    return m_nEditRow.load();
+}
+
+void CZTDevice::SetEditRow(int32_t row) {
+    m_nEditRow = row;
+}
+
+void CZTDevice::StartRefresh(uint8_t page) {
+    EndRefresh();
+    m_nRefreshPage = page;
+    m_nRefreshRow = 0;
+}
+
+void CZTDevice::EndRefresh() {
+    ClearRefreshList();
+    m_nRefreshCount = 0;
+}
+
+uint16_t CZTDevice::RefreshCount() const {
+    return m_nRefreshCount.load();
+}
+
+void CZTDevice::SetRefreshCount(uint16_t listed) {
+    m_nRefreshCount.store(listed, std::memory_order_release);
+}
+
+void CZTDevice::SetRefreshPage(uint8_t page) {
+    m_nRefreshPage = page;
+    m_nRefreshRow = 0;
+}
+
+void CZTDevice::LimitRefreshPage(uint8_t last) {
+    if (m_nRefreshPage.load() > last)
+        m_nRefreshPage = last;
+}
+
+// ---- records ----------------------------------------------------------------------------------
+
+std::span<ParamRecord> CZTDevice::Records() {
+    const int count = std::min<int>(m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
+    return {m_Params, static_cast<size_t>(count)};
+}
