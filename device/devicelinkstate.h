@@ -99,6 +99,9 @@ constexpr int THREAD_STATE_COUNT = 74;
 // "THREAD_STATE_???".
 const wchar_t* ThreadStateName(int32_t state);
 
+// The window timer's ticks between two looks at a device's reported mode (5 s).
+constexpr uint16_t MODE_RETRY_TICKS = 500;
+
 struct DeviceLinkState {
     CCom* m_pCom = nullptr;
     DeviceLink* m_pLink = nullptr;  // the panel's link the device is wired to
@@ -120,7 +123,7 @@ struct DeviceLinkState {
     // The countdowns the window timer steps on every tick sit together, so
     // a tick's pass over the devices touches few cache lines of each.
     std::atomic<uint16_t> m_nRescanCntr{0};
-    std::atomic<uint16_t> m_nModeRetryCntr{500};
+    std::atomic<uint16_t> m_nModeRetryCntr{MODE_RETRY_TICKS};
     std::atomic<uint8_t> m_nFwdRetryCntr{0};
     std::atomic<uint8_t> m_nWaitCntr{0};
     std::atomic<uint16_t> m_nCalibCntr{0};

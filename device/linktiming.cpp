@@ -248,7 +248,7 @@ void CZTDevice::TimerTickAtRest() {
     // As TimerDevHandler's mode retry: a device that is not settled is not
     // asked again, the countdown only starts over.
     if (CountDown(m_nModeRetryCntr))
-        m_nModeRetryCntr = 500;
+        m_nModeRetryCntr = MODE_RETRY_TICKS;
 }
 
 void CZTDevice::RescanTick() {
@@ -276,7 +276,7 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
     // reported mode differs from the requested one is asked again (to Run
     // only while the remote inputs allow it).
     if (CountDown(m_nModeRetryCntr)) {
-        m_nModeRetryCntr = 500;
+        m_nModeRetryCntr = MODE_RETRY_TICKS;
         if (Link().Program.Run.SystemReady.load() != 0 && cls != DEVCLASS_BACKPLANE && IsSettled(state) &&
             m_bParamsValid.load() != 0) {
             const uint8_t requested = m_ControlByte & CONTROL_MODE_MASK;

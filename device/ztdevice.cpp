@@ -215,7 +215,7 @@ void CZTDevice::Init() {
     m_nStoredUnit = 0;
     m_pCom = nullptr;
     SetThreadState(THREAD_STATE_INIT);
-    m_nModeRetryCntr = 500;
+    m_nModeRetryCntr = MODE_RETRY_TICKS;
     m_bBackplaneLost = 0;
     m_bCheckPaired = 0;
     m_bMsgPending = 0;  // directly: the pending count is not touched
@@ -242,7 +242,7 @@ void CZTDevice::ReInit() {
     m_DevState = DEVSTATE_NOT_CONNECTED;
     m_bStateChanged1 = 1;
     m_nPID = 0;
-    m_nModeRetryCntr = 500;
+    m_nModeRetryCntr = MODE_RETRY_TICKS;
 
     if (m_nDeviceClass == DEVCLASS_BACKPLANE) {
         if (m_nInstance == 0) {
