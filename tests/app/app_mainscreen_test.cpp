@@ -437,8 +437,13 @@ TEST_F(MainScreenTest, APasswordParametersValueIsHiddenInTheWireTrace) {
     // device's parameter list is read (what the trace must show proves it).
     TheSettings().LogTxRxData = 1;
     WaitOnline();
-    const std::string trace = TraceSoFar(root);
     const std::string hidden = "[51][7A][39]", shown = "[4B][78][37]";  // "Qz9", "Kx7"
+    // The trace reaches the card a moment after the replies it holds.
+    std::string trace;
+    WaitFor([&] {
+        trace = TraceSoFar(root);
+        return Occurrences(trace, shown) > 0 && Occurrences(trace, "[**]") > 0;
+    });
     EXPECT_EQ(Occurrences(trace, hidden), 0u);
     EXPECT_GT(Occurrences(trace, shown), 0u);
     EXPECT_GT(Occurrences(trace, "[**]"), 0u);
