@@ -163,26 +163,26 @@ void CZTDeviceBackplane::TimerCommHandler() {
     CommTimingTick(this);
 }
 
-bool CZTDeviceBackplane::AbsentUnitAtRest() const {
+bool CZTDeviceBackplane::SummaryQuiet() const {
     constexpr auto r = std::memory_order_relaxed;
     constexpr uint8_t kAlerts = STATUS_ALARM | STATUS_WARNING;
-    if (!IdleWithoutDevice(true) || (m_nDisconnectCntr.load(r) | m_nRescanLostCntr.load(r)) != 0 ||
-        (m_StatusByte.load(r) & kAlerts) != 0 ||
-        (m_bAlrm.load(r) | m_bWarn.load(r) | m_bDevAlrm.load(r) | m_bDevWarn.load(r)) != 0)
+    auto quiet = [](const CZTDevice& d) {
+        const int32_t state = d.m_DevState.load(r);
+        return state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED && (d.m_StatusByte.load(r) & kAlerts) == 0;
+    };
+    if ((m_bAlrm.load(r) | m_bWarn.load(r) | m_bDevAlrm.load(r) | m_bDevWarn.load(r)) != 0 || !quiet(*this))
         return false;
     for (int port = 1; port <= PORTS_PER_UNIT; ++port) {
         const CZTDevice* child = Child(port);
-        if (child && (child->m_DevState.load(r) != DEVSTATE_NOT_CONNECTED || (child->m_StatusByte.load(r) & kAlerts)))
+        if (child && !quiet(*child))
             return false;
     }
     return true;
 }
 
-void CZTDeviceBackplane::TimerTickAbsent() {
-    // As TimerDevHandler: the rescan asked for when its countdown runs out,
-    // the mode retry started over (a main unit is not asked again).
-    RescanTick();
-    TimerTickAtRest();
+bool CZTDeviceBackplane::AbsentUnitAtRest() const {
+    constexpr auto r = std::memory_order_relaxed;
+    return TimerAtRest() && (m_nDisconnectCntr.load(r) | m_nRescanLostCntr.load(r)) == 0 && SummaryQuiet();
 }
 
 void CZTDeviceBackplane::TimerDevHandler(const SYSTEMTIME& now) {
@@ -192,7 +192,7 @@ void CZTDeviceBackplane::TimerDevHandler(const SYSTEMTIME& now) {
     // Disconnect countdown: stands still while another device holds the bus
     // for its parameter list.
     if (link.Bus.MsgPendingCount.load() == 0 || m_bMsgPending.load() != 0) {
-        if (CountDown(m_nDisconnectCntr)) {
+        if (m_nDisconnectCntr.CountDown()) {
             TraceInst("[Timeout - Disconnected]", m_nInstance);
             if (m_DevState != DEVSTATE_NOT_CONNECTED) {
                 const unsigned unit = m_nUnit;
@@ -247,7 +247,7 @@ void CZTDeviceBackplane::TimerDevHandler(const SYSTEMTIME& now) {
     }
 
     // Port list again some time after a port was lost.
-    if (CountDown(m_nRescanLostCntr)) {
+    if (m_nRescanLostCntr.CountDown()) {
         TraceInst("[RESCAN_FOR_LOST_PIDs]", m_nInstance);
         m_bGetAllDevicePidReq = 1;
         m_bGetAllDeviceStatusReq = 1;

@@ -31,12 +31,16 @@ public:
     void TimerCommHandler();
     using CZTDevice::TimerDevHandler;
     void TimerDevHandler(const SYSTEMTIME& now) override;
-    // An extension box that is not there, at rest: no device, none of its
-    // countdowns but the rescan's and the mode retry's running, no alarm or
-    // warning of its own or of a port, and none shown. Its tick only counts
-    // those two down (the rest of the timer work does nothing for it).
+    // The summary flags for the unit tabs have nothing to do: none is shown,
+    // and neither the unit nor a port is lost, restarted or reports an alarm
+    // or a warning.
+    bool SummaryQuiet() const;
+    // A main unit at rest (an extension box that is not there): none of its
+    // countdowns but the rescan's and the mode retry's running, and its
+    // summary quiet. Until one of the two runs out, its timer work does
+    // nothing but count them down as long as the summary stays quiet, but at
+    // the daily work's seconds (CDeviceLayer::TimerTick sets it aside).
     bool AbsentUnitAtRest() const;
-    void TimerTickAbsent();
     int CommThread() override;
 
     // The interpreter on a given frame: InterpretRxQlxMsg runs it on
@@ -51,12 +55,12 @@ public:
         return port >= 1 && port <= PORTS_PER_UNIT ? m_pChildren[port].load(std::memory_order_acquire) : nullptr;
     }
 
-    std::atomic<uint16_t> m_nDisconnectCntr{0};
+    TimerCountdown<uint16_t> m_nDisconnectCntr{0, m_pTimerStarts};
     AFlag m_bAlrm{0};
     AFlag m_bWarn{0};
     AFlag m_bDevAlrm{0};
     AFlag m_bDevWarn{0};
-    std::atomic<uint16_t> m_nRescanLostCntr{0};
+    TimerCountdown<uint16_t> m_nRescanLostCntr{0, m_pTimerStarts};
     AFlag m_bRestDev{0};
     // Indexed by port number 1 to 6; slot 0 is never used and stays null.
     std::atomic<CZTDevice*> m_pChildren[PORTS_PER_UNIT + 1] = {};

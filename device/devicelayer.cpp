@@ -1,5 +1,7 @@
 #include "device/devicelayer.h"
 
+#include <algorithm>
+#include <bit>
 #include <system_error>
 
 #include "core/sysservices.h"
@@ -29,6 +31,9 @@ CDeviceLayer::CDeviceLayer(ProgramState& program, PopupRequests& popups, PanelSe
 
 CDeviceLayer::~CDeviceLayer() {
     JoinPollThread();
+    for (int i = 0; i < kTimedObjects; ++i)
+        if (CZTDevice* d = TimedObject(i))
+            d->m_pTimerStarts.store(nullptr, std::memory_order_release);
     if (t_newsOwner == this) {
         SetThreadMessageHandler(CSerialWnd::DefaultComMsg(), nullptr);
         t_newsOwner = nullptr;
@@ -51,6 +56,9 @@ void CDeviceLayer::WireUnits() {
     for (int j = 0; j < MAIN_UNIT_COUNT; ++j)
         m_pUnits[j] = &m_Link.Tables.MainDevices[j];
     m_Scheduler.SetUnits(m_pUnits);
+    for (int i = 0; i < kTimedObjects; ++i)
+        if (CZTDevice* d = TimedObject(i))
+            d->m_pTimerStarts.store(&m_TimerStarts, std::memory_order_release);
 }
 
 bool CDeviceLayer::OpenSerialPort() {
@@ -75,26 +83,109 @@ bool CDeviceLayer::OpenSerialPort() {
     return false;
 }
 
+CZTDevice* CDeviceLayer::TimedObject(int index) const {
+    CZTDeviceBackplane* unit = m_pUnits[index / (PORTS_PER_UNIT + 1)];
+    const int port = index % (PORTS_PER_UNIT + 1);
+    return unit == nullptr || port == 0 ? unit : unit->Child(port);
+}
+
+int CDeviceLayer::TimedIndex(const CZTDevice& device) const {
+    for (int i = 0; i < kTimedObjects; ++i)
+        if (TimedObject(i) == &device)
+            return i;
+    return -1;
+}
+
+void CDeviceLayer::SetAside(int index, CZTDevice& device) {
+    AsideTimer& aside = m_Aside[index];
+    aside.since = m_nTimerTicks;
+    aside.modeRetry = device.m_nModeRetryCntr.Word();
+    aside.rescan = device.m_nRescanCntr.Word();
+    for (uint32_t left : {uint32_t{TimerCountdown<uint16_t>::ValueOf(aside.modeRetry)},
+                          uint32_t{TimerCountdown<uint16_t>::ValueOf(aside.rescan)}})
+        if (left != 0)
+            m_nAsideDue = std::min(m_nAsideDue, m_nTimerTicks + left);
+    m_nAside |= uint64_t{1} << index;
+}
+
+void CDeviceLayer::TakeUp(int index, CZTDevice& device) {
+    const AsideTimer& aside = m_Aside[index];
+    // The ticks it was aside before this one. It is taken up at the latest
+    // on the tick where a countdown runs out, so each is still above them.
+    const uint64_t ticks = m_nTimerTicks - 1 - aside.since;
+    auto catchUp = [ticks](TimerCountdown<uint16_t>& countdown, uint64_t kept) {
+        if (TimerCountdown<uint16_t>::ValueOf(kept) > ticks)
+            countdown.CatchUp(kept, static_cast<uint32_t>(ticks));
+    };
+    catchUp(device.m_nModeRetryCntr, aside.modeRetry);
+    catchUp(device.m_nRescanCntr, aside.rescan);
+    m_nAside &= ~(uint64_t{1} << index);
+}
+
+void CDeviceLayer::TakeUpAll() {
+    for (uint64_t aside = m_nAside; aside != 0; aside &= aside - 1) {
+        const int i = std::countr_zero(aside);
+        if (CZTDevice* d = TimedObject(i))
+            TakeUp(i, *d);
+    }
+    m_nAside = 0;
+    m_nAsideDue = UINT64_MAX;
+}
+
+uint16_t CDeviceLayer::AsideLeft(const CZTDevice& device, const TimerCountdown<uint16_t>& countdown,
+                                 uint64_t AsideTimer::*kept) const {
+    const int i = TimedIndex(device);
+    if (i < 0 || ((m_nAside >> i) & 1) == 0 || countdown.Word() != m_Aside[i].*kept)
+        return countdown.load();
+    const uint16_t left = TimerCountdown<uint16_t>::ValueOf(m_Aside[i].*kept);
+    return left == 0 ? 0 : static_cast<uint16_t>(left - (m_nTimerTicks - m_Aside[i].since));
+}
+
+uint16_t CDeviceLayer::ModeRetryLeft(const CZTDevice& device) const {
+    return AsideLeft(device, device.m_nModeRetryCntr, &AsideTimer::modeRetry);
+}
+
+uint16_t CDeviceLayer::RescanLeft(const CZTDevice& device) const {
+    return AsideLeft(device, device.m_nRescanCntr, &AsideTimer::rescan);
+}
+
+bool CDeviceLayer::TimerSetAside(const CZTDevice& device) const {
+    const int i = TimedIndex(device);
+    return i >= 0 && ((m_nAside >> i) & 1) != 0;
+}
+
 void CDeviceLayer::TimerTick() {
     if (m_pUnits[0])
         m_pUnits[0]->TimerCommHandler();
     // The soft clock once for the tick: its lock is not taken per device.
     const SYSTEMTIME now = m_Link.Services.SoftClock.Get();
-    for (CZTDeviceBackplane* unit : m_pUnits) {
+    ++m_nTimerTicks;
+    // The objects aside are all taken up when a countdown was started since
+    // the last tick (it may be one of theirs), when one of theirs runs out
+    // now, and on the daily work's seconds.
+    const uint32_t starts = m_TimerStarts.load(std::memory_order_acquire);
+    if (m_nAside != 0 && (starts != m_nStartsSeen || m_nTimerTicks >= m_nAsideDue || IsDailyWorkSecond(now)))
+        TakeUpAll();
+    m_nStartsSeen = starts;
+    for (int u = 0; u < MAIN_UNIT_COUNT; ++u) {
+        CZTDeviceBackplane* unit = m_pUnits[u];
         if (!unit)
             continue;
-        if (unit->AbsentUnitAtRest())
-            unit->TimerTickAbsent();
-        else
-            unit->TimerDevHandler(now);
-        for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
-            CZTDevice* child = unit->Child(p);
-            if (!child)
+        const int first = u * (PORTS_PER_UNIT + 1);
+        uint32_t due = ~static_cast<uint32_t>(m_nAside >> first) & 0x7Fu;
+        // A main unit aside still has its summary looked at on every tick.
+        if ((due & 1u) == 0 && !unit->SummaryQuiet()) {
+            TakeUp(first, *unit);
+            due |= 1u;
+        }
+        for (; due != 0; due &= due - 1) {
+            const int port = std::countr_zero(due);
+            CZTDevice* d = port == 0 ? unit : unit->Child(port);
+            if (!d)
                 continue;
-            if (child->TimerAtRest())
-                child->TimerTickAtRest();
-            else
-                child->TimerDevHandler(now);
+            d->TimerDevHandler(now);
+            if (port == 0 ? unit->AbsentUnitAtRest() : d->TimerAtRest())
+                SetAside(first + port, *d);
         }
     }
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "core/popuprequests.h"
@@ -90,8 +91,22 @@ public:
     // (traced either way).
     bool OpenSerialPort();
     // The device timers of one 10 ms tick of the window timer: unit 0's link
-    // timing, then every main unit's and port device's timer work.
+    // timing, then every main unit's and port device's timer work. An object
+    // at rest (CZTDevice::TimerAtRest, for a main unit AbsentUnitAtRest) is
+    // set aside: its timer work is not run while it would only count the
+    // mode retry and the rescan down, and it is taken up again, those two
+    // counted down by the ticks it was aside, on the tick where one of them
+    // runs out, on the daily work's seconds, after any countdown was started
+    // (TimerCountdown counts each start), or for a main unit when its summary
+    // has something to do.
     void TimerTick();
+    // The mode retry's and the rescan's countdown of a device object as the
+    // whole timer work would have left them (a look from outside the timer:
+    // an object set aside keeps the values it had when it was set aside).
+    uint16_t ModeRetryLeft(const CZTDevice& device) const;
+    uint16_t RescanLeft(const CZTDevice& device) const;
+    // Whether the window timer has set the object aside.
+    bool TimerSetAside(const CZTDevice& device) const;
     // Whether every present device has valid parameters that are not being
     // restored, and no port device has just restarted.
     bool AllDevicesOk() const;
@@ -116,6 +131,29 @@ public:
 private:
     void PollThreadLoop(PollPass* pass);
 
+    // The window timer's objects, in the order of their timer work: main
+    // unit u at 7u, its port p at 7u + p.
+    static constexpr int kTimedObjects = MAIN_UNIT_COUNT * (PORTS_PER_UNIT + 1);
+    static constexpr uint64_t kMainUnitBits = 0x810204081ull;  // bits 0, 7, 14, 21, 28
+    // What an object set aside keeps: the tick it was set aside after, and
+    // its two countdowns' words then.
+    struct AsideTimer {
+        uint64_t since = 0;
+        uint64_t modeRetry = 0;
+        uint64_t rescan = 0;
+    };
+    CZTDevice* TimedObject(int index) const;
+    int TimedIndex(const CZTDevice& device) const;
+    void SetAside(int index, CZTDevice& device);
+    void TakeUp(int index, CZTDevice& device);
+    void TakeUpAll();
+    // A countdown of an object as the whole timer work would have left it.
+    uint16_t AsideLeft(const CZTDevice& device, const TimerCountdown<uint16_t>& countdown,
+                       uint64_t AsideTimer::*kept) const;
+
+    // Counted by every countdown start of the link's objects (before the
+    // link, which the objects' countdowns point here from).
+    std::atomic<uint32_t> m_TimerStarts{0};
     DeviceLink m_Link;
     CCom m_Com{m_Link.Wire, m_Link.Timing, PasswordFrameTest(m_Link.Tables)};
     CZTDeviceBackplane* m_pUnits[MAIN_UNIT_COUNT] = {};
@@ -123,4 +161,12 @@ private:
     CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority(), m_Link.Program.Run, m_Link.MainUnits};
     std::thread m_PollThread;
     std::atomic<AllDevicesListener*> m_pAllDevicesListener{nullptr};
+    // The window timer's own (user-interface thread): its tick number, the
+    // starts count it saw last, the objects set aside (bits by index) and
+    // the first tick one of their countdowns runs out.
+    uint64_t m_nTimerTicks = 0;
+    uint32_t m_nStartsSeen = 0;
+    uint64_t m_nAside = 0;
+    uint64_t m_nAsideDue = UINT64_MAX;
+    AsideTimer m_Aside[kTimedObjects];
 };

@@ -4,7 +4,7 @@
 //
 // Writers: the poll thread's link steps; the window timer (the device's
 // timer work on the user-interface thread) steps the countdowns, which the
-// link steps set.
+// link steps start (TimerCountdown).
 #pragma once
 
 #include <atomic>
@@ -102,6 +102,84 @@ const wchar_t* ThreadStateName(int32_t state);
 // The window timer's ticks between two looks at a device's reported mode (5 s).
 constexpr uint16_t MODE_RETRY_TICKS = 500;
 
+// Where the countdowns of a device object's timer work tell that one was
+// started: the count of starts that the window timer of the object's link
+// looks at once a tick (the device layer's; null while no layer times the
+// object). The window timer sets objects at rest aside and takes them up
+// again when the count moved (CDeviceLayer::TimerTick).
+using TimerStartsRef = std::atomic<std::atomic<uint32_t>*>;
+
+// A countdown of the timer work: started (a value stored) by the link steps,
+// a reset or a test, counted down by the window timer. The word holds the
+// value in its low half and the number of starts in its high half, so that
+// the window timer can tell a value another thread stored from the one it
+// left there itself, even when the two are equal; each start also counts on
+// the link's TimerStartsRef. The timer's own restarts (a reload when the
+// countdown ran out, a cut to its interval) keep the start count.
+template <class T> class TimerCountdown {
+public:
+    static_assert(sizeof(T) <= sizeof(uint32_t));
+    TimerCountdown(T initial, const TimerStartsRef& starts) : m_word(initial), m_pStarts(&starts) {}
+    TimerCountdown(const TimerCountdown&) = delete;
+    TimerCountdown& operator=(const TimerCountdown&) = delete;
+
+    T load(std::memory_order order = std::memory_order_seq_cst) const {
+        return static_cast<T>(m_word.load(order) & kValueMask);
+    }
+    operator T() const { return load(); }
+    // A start: the value with the next start count, and the link's window
+    // timer told. Returns the value, as an atomic's store does.
+    T operator=(T value) {
+        uint64_t w = m_word.load(std::memory_order_relaxed);
+        while (!m_word.compare_exchange_weak(w, ((w & ~kValueMask) + kOneStart) | value, std::memory_order_release,
+                                             std::memory_order_relaxed)) {
+        }
+        if (std::atomic<uint32_t>* link = m_pStarts->load(std::memory_order_acquire))
+            link->fetch_add(1, std::memory_order_release);
+        return value;
+    }
+
+    // ---- the window timer's own ----
+    // One tick down when above 0; true when this call took it to 0. A start
+    // of the other thread meanwhile is never lost.
+    bool CountDown() {
+        uint64_t w = m_word.load(std::memory_order_relaxed);
+        while ((w & kValueMask) != 0) {
+            if (m_word.compare_exchange_weak(w, w - 1, std::memory_order_relaxed))
+                return (w & kValueMask) == 1;
+        }
+        return false;
+    }
+    // The value set again (a reload, a cut), the start count kept.
+    void Restart(T value) {
+        uint64_t w = m_word.load(std::memory_order_relaxed);
+        while (!m_word.compare_exchange_weak(w, (w & ~kValueMask) | value, std::memory_order_relaxed)) {
+        }
+    }
+    // Cut to interval when longer.
+    void CutTo(T interval) {
+        uint64_t w = m_word.load(std::memory_order_relaxed);
+        while ((w & kValueMask) > interval &&
+               !m_word.compare_exchange_weak(w, (w & ~kValueMask) | interval, std::memory_order_relaxed)) {
+        }
+    }
+    // The whole word (value and start count), as the window timer keeps it
+    // for an object it sets aside.
+    uint64_t Word() const { return m_word.load(std::memory_order_acquire); }
+    // Counted down by ticks at once from the word kept, unless it was
+    // started since (the started value stands then).
+    void CatchUp(uint64_t kept, uint32_t ticks) {
+        m_word.compare_exchange_strong(kept, kept - ticks, std::memory_order_relaxed);
+    }
+    static T ValueOf(uint64_t word) { return static_cast<T>(word & kValueMask); }
+
+private:
+    static constexpr uint64_t kValueMask = 0xFFFFFFFFu;
+    static constexpr uint64_t kOneStart = uint64_t{1} << 32;
+    std::atomic<uint64_t> m_word;
+    const TimerStartsRef* m_pStarts;
+};
+
 struct DeviceLinkState {
     CCom* m_pCom = nullptr;
     DeviceLink* m_pLink = nullptr;  // the panel's link the device is wired to
@@ -120,16 +198,19 @@ struct DeviceLinkState {
     // the device, and its re-sends would otherwise take every turn, so that
     // polls, writes and engineering messages never went out.
     AFlag m_bTurnSinceControl{1};
+    // The window timer's count of countdown starts (set by the device layer
+    // that times the object), before the countdowns that count on it.
+    TimerStartsRef m_pTimerStarts{nullptr};
     // The countdowns the window timer steps on every tick sit together, so
     // a tick's pass over the devices touches few cache lines of each.
-    std::atomic<uint16_t> m_nRescanCntr{0};
-    std::atomic<uint16_t> m_nModeRetryCntr{MODE_RETRY_TICKS};
-    std::atomic<uint8_t> m_nFwdRetryCntr{0};
-    std::atomic<uint8_t> m_nWaitCntr{0};
-    std::atomic<uint16_t> m_nCalibCntr{0};
-    std::atomic<uint16_t> m_nSnapshotCntr{0};
-    std::atomic<uint32_t> m_nDataLogCntr{0};
-    std::atomic<uint8_t> m_nRemIoCheckCntr{0};
+    TimerCountdown<uint16_t> m_nRescanCntr{0, m_pTimerStarts};
+    TimerCountdown<uint16_t> m_nModeRetryCntr{MODE_RETRY_TICKS, m_pTimerStarts};
+    TimerCountdown<uint8_t> m_nFwdRetryCntr{0, m_pTimerStarts};
+    TimerCountdown<uint8_t> m_nWaitCntr{0, m_pTimerStarts};
+    TimerCountdown<uint16_t> m_nCalibCntr{0, m_pTimerStarts};
+    TimerCountdown<uint16_t> m_nSnapshotCntr{0, m_pTimerStarts};
+    TimerCountdown<uint32_t> m_nDataLogCntr{0, m_pTimerStarts};
+    TimerCountdown<uint8_t> m_nRemIoCheckCntr{0, m_pTimerStarts};
     // Where the window timer last found the snapshot interval's record
     // (QID 22): its index + 1, 0 when it was not there; and the record count
     // of that look + 1 (0: not looked yet). The window timer's own.

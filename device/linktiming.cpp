@@ -26,13 +26,6 @@ template <class T> bool CountDown(std::atomic<T>& counter) {
     return false;
 }
 
-// A countdown larger than its interval is cut to the interval.
-template <class T> void CutToInterval(std::atomic<T>& counter, T interval) {
-    T v = counter.load(std::memory_order_relaxed);
-    while (v > interval && !counter.compare_exchange_weak(v, interval, std::memory_order_relaxed)) {
-    }
-}
-
 bool IsSettled(int32_t state) {
     return state != DEVSTATE_NOT_CONNECTED && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED;
 }
@@ -172,23 +165,23 @@ constexpr uint32_t kShortestDataLogTicks = kDataLogTicksPerMinute;
 // only a countdown longer than the shortest interval can need, or to start
 // again from it when it runs out now. Without it the tick neither cuts nor
 // reloads (a countdown at 0 stays at 0), so the interval's lookup is left out.
-template <class T> bool NeedsInterval(const std::atomic<T>& counter, T shortest) {
+template <class T> bool NeedsInterval(const TimerCountdown<T>& counter, T shortest) {
     const T v = counter.load(std::memory_order_relaxed);
     return v > shortest || v == 1;
 }
 
 // One tick of a countdown that runs out every interval: cut to the interval,
 // counted down, and started again from it when it ran out (true then).
-template <class T, class Interval> bool IntervalTick(std::atomic<T>& counter, T shortest, Interval interval) {
+template <class T, class Interval> bool IntervalTick(TimerCountdown<T>& counter, T shortest, Interval interval) {
     T value = 0;  // not looked up yet
     if (NeedsInterval(counter, shortest)) {
         value = interval();
-        CutToInterval(counter, value);
+        counter.CutTo(value);
     }
-    if (!CountDown(counter))
+    if (!counter.CountDown())
         return false;
     // The other thread may have started the countdown since the look.
-    counter = value != 0 ? value : interval();
+    counter.Restart(value != 0 ? value : interval());
     return true;
 }
 
@@ -236,25 +229,17 @@ void CZTDevice::TimerDevHandler() {
     TimerDevHandler(LinkServices().SoftClock.Get());
 }
 
-bool CZTDevice::IdleWithoutDevice(bool rescanRuns) const {
+bool CZTDevice::TimerAtRest() const {
+    // The countdowns a present device keeps running first: most calls end there.
     constexpr auto r = std::memory_order_relaxed;
-    return m_nPID.load(r) == 0 && m_DevState.load(r) == DEVSTATE_NOT_CONNECTED && m_nInstance != 0 &&
-           m_nParams.load(r) == 0 &&
-           ((rescanRuns ? 0 : m_nRescanCntr.load(r)) | m_nFwdRetryCntr.load(r) | m_nWaitCntr.load(r) |
-            m_nCalibCntr.load(r) | m_nSnapshotCntr.load(r) | m_nDataLogCntr.load(r) | m_nRemIoCheckCntr.load(r)) == 0;
-}
-
-void CZTDevice::TimerTickAtRest() {
-    // As TimerDevHandler's mode retry: a device that is not settled is not
-    // asked again, the countdown only starts over.
-    if (CountDown(m_nModeRetryCntr))
-        m_nModeRetryCntr = MODE_RETRY_TICKS;
+    return m_nDataLogCntr.load(r) == 0 && m_nSnapshotCntr.load(r) == 0 && m_nRemIoCheckCntr.load(r) == 0 &&
+           m_nInstance != 0 && (m_nWaitCntr.load(r) | m_nFwdRetryCntr.load(r) | m_nCalibCntr.load(r)) == 0;
 }
 
 void CZTDevice::RescanTick() {
     // A main unit whose rescan countdown runs out asks its link for its port
     // list again.
-    if (CountDown(m_nRescanCntr)) {
+    if (m_nRescanCntr.CountDown()) {
         const uint8_t unit = m_nUnit;
         if (unit < MAIN_UNIT_COUNT)
             Link().MainUnits.RescanRequest[unit] = 1;
@@ -266,7 +251,7 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
 
     // A fieldbus frame that could not be forwarded is tried again when its
     // retry countdown runs out.
-    if (CountDown(m_nFwdRetryCntr))
+    if (m_nFwdRetryCntr.CountDown())
         m_bFwdPending = 1;
 
     const int32_t cls = m_nDeviceClass;
@@ -275,8 +260,8 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
     // Every 5 s, once the system is ready, a settled port device whose
     // reported mode differs from the requested one is asked again (to Run
     // only while the remote inputs allow it).
-    if (CountDown(m_nModeRetryCntr)) {
-        m_nModeRetryCntr = MODE_RETRY_TICKS;
+    if (m_nModeRetryCntr.CountDown()) {
+        m_nModeRetryCntr.Restart(MODE_RETRY_TICKS);
         if (Link().Program.Run.SystemReady.load() != 0 && cls != DEVCLASS_BACKPLANE && IsSettled(state) &&
             m_bParamsValid.load() != 0) {
             const uint8_t requested = m_ControlByte & CONTROL_MODE_MASK;
@@ -297,7 +282,7 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
     // The daily work by the soft clock: at 23:55 the parameters of the last
     // warning, the last alarm and the running time are read again, at 23:57
     // the data log gets its end-of-day line.
-    if (now.wHour == 23 && now.wSecond == 0) {
+    if (IsDailyWorkSecond(now)) {
         // Only a connected device has parameters to refresh; an empty port's
         // object keeps none for the device that is found there later.
         if (now.wMinute == 55 && IsSettled(state) && !m_bRefreshLastWarningReq.load() &&
@@ -372,8 +357,8 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
     // Every 100 ms: a running device whose remote state does not match the
     // remote inputs gets its control byte sent again (not while the fast
     // remote-I/O link carries the inputs).
-    if (CountDown(m_nRemIoCheckCntr)) {
-        m_nRemIoCheckCntr = 10;
+    if (m_nRemIoCheckCntr.CountDown()) {
+        m_nRemIoCheckCntr.Restart(10);
         const uint8_t status = m_StatusByte;
         if (cls != DEVCLASS_NONE && cls != DEVCLASS_SENSOR && cls != DEVCLASS_BACKPLANE && cls != DEVCLASS_PANEL &&
             cls != DEVCLASS_ANALOG_DEVICE && IsSettled(state) && (status & STATUS_MODE_MASK) == CONTROL_MODE_RUN &&
@@ -398,7 +383,7 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
 
     // The calibration countdown that the device screen's progress shows.
     if (cls == DEVCLASS_CHARGER || cls == DEVCLASS_NEUTRALISER)
-        CountDown(m_nCalibCntr);
+        m_nCalibCntr.CountDown();
 
     // The trend's measured-value snapshot. A device without its link (lost, restarted
     // after a loss, or gone) sends no readings: its trend takes no snapshot
@@ -426,5 +411,5 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
     }
 
     // The countdown of the link states that wait a while before they go on.
-    CountDown(m_nWaitCntr);
+    m_nWaitCntr.CountDown();
 }

@@ -324,15 +324,14 @@ public:
     // it, the soft clock is read here.
     virtual void TimerDevHandler(const SYSTEMTIME& now);
     void TimerDevHandler();
-    // An empty port's object at rest: no device and no parameters, not the
-    // backplane (which sums the output word), and none of the countdowns
-    // but the mode retry's running. Its tick only counts the mode retry
-    // down (the rest of the timer work does nothing for it).
-    bool TimerAtRest() const { return IdleWithoutDevice(false); }
-    void TimerTickAtRest();
-    // No device, no parameters, not the backplane, and no countdown running
-    // but the mode retry's (and, with rescanRuns, the main unit's rescan).
-    bool IdleWithoutDevice(bool rescanRuns) const;
+    // An object at rest: not the backplane (which sums the output word), and
+    // none of the countdowns but the mode retry's and the rescan's running.
+    // Until one of those two runs out, its timer work only counts them down,
+    // but at the daily work's seconds: every other part of it waits for a
+    // countdown (a port device's timer work; a main unit's adds its own,
+    // CZTDeviceBackplane::AbsentUnitAtRest). The device layer's window timer
+    // sets such objects aside (CDeviceLayer::TimerTick).
+    bool TimerAtRest() const;
     // The tick of a main unit's rescan countdown.
     void RescanTick();
     void TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length);
@@ -491,6 +490,11 @@ void DumpCommState(CZTDevice* device, int enabled, int timeoutCount);
 // fresh, the snapshot interval may take QID 22's record where it was found
 // last (the window timer's ticks between two reloads of the countdown).
 uint16_t SnapshotIntervalTicks(CZTDevice& device, bool fresh = true);
+// The seconds of the soft clock at which the timer work does its daily work
+// (23:55:00 and 23:57:00), whatever the countdowns.
+constexpr bool IsDailyWorkSecond(const SYSTEMTIME& now) {
+    return now.wHour == 23 && now.wSecond == 0 && (now.wMinute == 55 || now.wMinute == 57);
+}
 uint32_t DataLogIntervalTicks(const PanelSettings& settings);
 
 // ---- utilities ----------------------------------------------------------------------

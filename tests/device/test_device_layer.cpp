@@ -196,9 +196,10 @@ TEST_F(DeviceLayerOwner, ConnectsPollsWritesAParameterAndSetsTheModeOfAllDevices
     }
 }
 
-// An empty port's object at rest costs the window timer's tick only its
-// mode retry, which keeps the phase the whole timer work gives it; an
-// object with a countdown running gets the whole timer work.
+// An empty port's object at rest is set aside by the window timer's tick:
+// its mode retry, looked at from outside, keeps the phase the whole timer
+// work gives it; an object with a countdown running gets the whole timer
+// work until it ran out.
 TEST_F(DeviceLayerOwner, AnEmptyPortAtRestKeepsItsModeRetryInStepWithTheWholeTimerWork) {
     CZTDevice& empty = layer->Link().Tables.PortDevices[PORT_DEVICE_COUNT - 1];
     CZTDevice& forwarding = layer->Link().Tables.PortDevices[PORT_DEVICE_COUNT - 2];
@@ -210,14 +211,21 @@ TEST_F(DeviceLayerOwner, AnEmptyPortAtRestKeepsItsModeRetryInStepWithTheWholeTim
     for (int tick = 1; tick <= 1234; ++tick) {
         layer->TimerTick();
         if (tick == 1) {
-            EXPECT_EQ(empty.m_nModeRetryCntr.load(), start - 1);
+            EXPECT_EQ(layer->ModeRetryLeft(empty), start - 1);
+            EXPECT_TRUE(layer->TimerSetAside(empty));
+            EXPECT_FALSE(layer->TimerSetAside(forwarding));
         }
         if (tick == 3) {
             EXPECT_EQ(forwarding.m_bFwdPending.load(), 1);
         }
-        ASSERT_EQ(empty.m_nModeRetryCntr.load(), forwarding.m_nModeRetryCntr.load()) << tick;
+        ASSERT_EQ(layer->ModeRetryLeft(empty), layer->ModeRetryLeft(forwarding)) << tick;
+        // The one that ran out was taken up on that tick and counted down by the whole timer work.
+        if (tick % MODE_RETRY_TICKS == start % MODE_RETRY_TICKS) {
+            EXPECT_EQ(empty.m_nModeRetryCntr.load(), MODE_RETRY_TICKS) << tick;
+        }
     }
     EXPECT_TRUE(forwarding.TimerAtRest());  // its countdown ran out
+    EXPECT_TRUE(layer->TimerSetAside(forwarding));
 }
 
 // The same for an extension box that is not there: its rescan and its mode
@@ -234,11 +242,14 @@ TEST_F(DeviceLayerOwner, AnAbsentBoxAtRestRescansInStepWithTheWholeTimerWork) {
     for (int tick = 1; tick <= 1234; ++tick) {
         link.MainUnits.RescanRequest[3] = link.MainUnits.RescanRequest[4] = 0;
         layer->TimerTick();
-        ASSERT_EQ(absent.m_nModeRetryCntr.load(), counting.m_nModeRetryCntr.load()) << tick;
-        ASSERT_EQ(absent.m_nRescanCntr.load(), counting.m_nRescanCntr.load()) << tick;
+        ASSERT_EQ(layer->ModeRetryLeft(absent), layer->ModeRetryLeft(counting)) << tick;
+        ASSERT_EQ(layer->RescanLeft(absent), layer->RescanLeft(counting)) << tick;
         ASSERT_EQ(link.MainUnits.RescanRequest[4].load(), link.MainUnits.RescanRequest[3].load()) << tick;
         if (tick == 250) {
             EXPECT_EQ(link.MainUnits.RescanRequest[4].load(), 1);
+        }
+        if (tick == 2) {
+            EXPECT_TRUE(layer->TimerSetAside(absent));
         }
     }
     // A port's alarm is the box's to show: the whole timer work takes it.
@@ -246,6 +257,120 @@ TEST_F(DeviceLayerOwner, AnAbsentBoxAtRestRescansInStepWithTheWholeTimerWork) {
     EXPECT_FALSE(absent.AbsentUnitAtRest());
     layer->TimerTick();
     EXPECT_EQ(absent.m_bDevAlrm.load(), 1);
+    EXPECT_FALSE(layer->TimerSetAside(absent));
+}
+
+// What the whole timer work leaves in a device object that a tick can
+// change: every countdown (the two an object aside keeps as the layer
+// tells them), the requests and flags it raises, and its control byte.
+std::vector<long> TimerFields(const CDeviceLayer& layer, const CZTDevice& d) {
+    std::vector<long> f{layer.ModeRetryLeft(d),
+                        layer.RescanLeft(d),
+                        d.m_nFwdRetryCntr.load(),
+                        d.m_nWaitCntr.load(),
+                        d.m_nSnapshotCntr.load(),
+                        static_cast<long>(d.m_nDataLogCntr.load()),
+                        d.m_nRemIoCheckCntr.load(),
+                        d.m_bFwdPending.load(),
+                        d.m_bSetControlReq.load(),
+                        d.m_ControlByte.load(),
+                        d.m_bRefreshLastWarningReq.load(),
+                        d.m_bRefreshLastAlarmReq.load(),
+                        d.m_bRefreshTimeRunningReq.load(),
+                        d.m_bGraphDataChanged.load(),
+                        d.m_bStateChanged1.load(),
+                        d.m_bStatusHasChanged.load()};
+    if (const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(&d)) {
+        for (long v : {long{unit->m_nDisconnectCntr.load()}, long{unit->m_nRescanLostCntr.load()},
+                       long{unit->m_bAlrm.load()}, long{unit->m_bWarn.load()}, long{unit->m_bDevAlrm.load()},
+                       long{unit->m_bDevWarn.load()}, long{unit->m_bGetAllDevicePidReq.load()}})
+            f.push_back(v);
+    }
+    return f;
+}
+
+// What "the other thread" does to both objects between two ticks: a start
+// of a countdown, a device that comes and goes, a reported mode.
+struct TimerWrite {
+    int tick;  // after this tick
+    const char* what;
+    std::function<void(CZTDevice&)> write;
+};
+
+void SetSoftClock(WORD hour, WORD minute, WORD second) {
+    SYSTEMTIME t{};
+    t.wYear = 2026;
+    t.wMonth = 3;
+    t.wDay = 4;
+    t.wHour = hour;
+    t.wMinute = minute;
+    t.wSecond = second;
+    TheServiceValues().SoftClock.Set(t);
+}
+
+// A device object the tick may set aside and a twin kept in the whole timer
+// work (its calibration countdown runs, which counts for neither class),
+// through the same writes between ticks: after every tick they are alike
+// in everything the timer work sets, and the one is set aside most of the
+// time.
+TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTheOtherThreadsWrites) {
+    DeviceLink& link = layer->Link();
+    SetSoftClock(12, 0, 0);
+    auto settled = [](CZTDevice& d) {
+        d.m_DevState = DEVSTATE_STANDBY;
+        d.m_bParamsValid = 1;
+        d.m_ControlByte = CONTROL_MODE_STANDBY;
+        d.m_StatusByte = CONTROL_MODE_RUN;  // reported Run: the mode retry asks for Standby again
+    };
+    const std::vector<TimerWrite> writes{
+        {40, "a mode retry start", [](CZTDevice& d) { d.m_nModeRetryCntr = 17; }},
+        {100, "a wait", [](CZTDevice& d) { d.m_nWaitCntr = 50; }},
+        {300, "a forward retry", [](CZTDevice& d) { d.m_nFwdRetryCntr = 3; }},
+        {400, "a rescan", [](CZTDevice& d) { d.m_nRescanCntr = 120; }},
+        // Set aside just after a reload, then started with the value it was
+        // set aside with: the start stands.
+        {562, "the mode retry started anew at its reload value",
+         [](CZTDevice& d) { d.m_nModeRetryCntr = MODE_RETRY_TICKS; }},
+        {700, "a device settles with a mode to retry", settled},
+        {1900, "the daily work's second", [](CZTDevice&) { SetSoftClock(23, 55, 0); }},
+        {1903, "and past it", [](CZTDevice&) { SetSoftClock(23, 55, 1); }},
+        {2000, "the device goes", [](CZTDevice& d) { d.ReInit(); }},
+        {2001, "a mode retry start of 1", [](CZTDevice& d) { d.m_nModeRetryCntr = 1; }},
+        {2300, "a first measurement", [](CZTDevice& d) { d.m_nSnapshotCntr = d.m_nDataLogCntr = 100; }},
+    };
+    link.Program.Run.SystemReady = 1;
+    struct Pair {
+        CZTDevice& aside;
+        CZTDevice& whole;
+    };
+    const Pair pairs[] = {
+        {link.Tables.PortDevices[PORT_DEVICE_COUNT - 1], link.Tables.PortDevices[PORT_DEVICE_COUNT - 2]},
+        {*layer->Unit(4), *layer->Unit(3)}};
+    for (const Pair& p : pairs)
+        p.whole.m_nCalibCntr = 60000;
+    int asideTicks = 0;
+    std::size_t next = 0;
+    for (int tick = 1; tick <= 2600; ++tick) {
+        layer->TimerTick();
+        for (const Pair& p : pairs) {
+            ASSERT_FALSE(layer->TimerSetAside(p.whole));
+            ASSERT_EQ(TimerFields(*layer, p.aside), TimerFields(*layer, p.whole))
+                << "tick " << tick << " unit " << int(p.aside.m_nUnit.load());
+            asideTicks += layer->TimerSetAside(p.aside) ? 1 : 0;
+            // Each retry of the mode on its own tick.
+            p.aside.m_bSetControlReq = p.whole.m_bSetControlReq = 0;
+        }
+        link.MainUnits.RescanRequest[3] = link.MainUnits.RescanRequest[4] = 0;
+        for (; next < writes.size() && writes[next].tick == tick; ++next) {
+            SCOPED_TRACE(writes[next].what);
+            for (const Pair& p : pairs) {
+                writes[next].write(p.aside);
+                writes[next].write(p.whole);
+            }
+        }
+    }
+    EXPECT_EQ(next, writes.size());
+    EXPECT_GT(asideTicks, 2 * 2600 / 2);  // the fast path was taken
 }
 
 }  // namespace
