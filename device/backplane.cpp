@@ -164,20 +164,20 @@ void CZTDeviceBackplane::TimerCommHandler() {
 }
 
 bool CZTDeviceBackplane::SummaryQuiet() const {
+    // Looked at on every tick, so without a branch per device: a state of
+    // lost or restarted (or any other above running) or an alert bit makes
+    // the summary loud, and a loud one gets the whole timer work.
     constexpr auto r = std::memory_order_relaxed;
-    constexpr uint8_t kAlerts = STATUS_ALARM | STATUS_WARNING;
-    auto quiet = [](const CZTDevice& d) {
-        const int32_t state = d.m_DevState.load(r);
-        return state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED && (d.m_StatusByte.load(r) & kAlerts) == 0;
+    auto loud = [](const CZTDevice& d) {
+        return static_cast<uint32_t>(static_cast<uint32_t>(d.m_DevState.load(r)) > DEVSTATE_RUNNING) |
+               (d.m_StatusByte.load(r) & (STATUS_ALARM | STATUS_WARNING));
     };
-    if ((m_bAlrm.load(r) | m_bWarn.load(r) | m_bDevAlrm.load(r) | m_bDevWarn.load(r)) != 0 || !quiet(*this))
-        return false;
-    for (int port = 1; port <= PORTS_PER_UNIT; ++port) {
-        const CZTDevice* child = Child(port);
-        if (child && !quiet(*child))
-            return false;
-    }
-    return true;
+    uint32_t any = static_cast<uint32_t>(m_bAlrm.load(r) | m_bWarn.load(r) | m_bDevAlrm.load(r) | m_bDevWarn.load(r)) |
+                   loud(*this);
+    for (int port = 1; port <= PORTS_PER_UNIT; ++port)
+        if (const CZTDevice* child = Child(port))
+            any |= loud(*child);
+    return any == 0;
 }
 
 bool CZTDeviceBackplane::AbsentUnitAtRest() const {

@@ -56,9 +56,6 @@ void CDeviceLayer::WireUnits() {
     for (int j = 0; j < MAIN_UNIT_COUNT; ++j)
         m_pUnits[j] = &m_Link.Tables.MainDevices[j];
     m_Scheduler.SetUnits(m_pUnits);
-    for (int i = 0; i < kTimedObjects; ++i)
-        if (CZTDevice* d = TimedObject(i))
-            d->m_pTimerStarts.store(&m_TimerStarts, std::memory_order_release);
 }
 
 bool CDeviceLayer::OpenSerialPort() {
@@ -96,7 +93,16 @@ int CDeviceLayer::TimedIndex(const CZTDevice& device) const {
     return -1;
 }
 
-void CDeviceLayer::SetAside(int index, CZTDevice& device) {
+void CDeviceLayer::SetAside(int index, CZTDevice& device, bool mainUnit) {
+    // Where to count a start is published before the last look at the
+    // countdowns, with a fence against the one of every start
+    // (TimerCountdown): a start this look does not see is counted.
+    device.m_pTimerStarts.store(&m_TimerStarts, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!(mainUnit ? static_cast<CZTDeviceBackplane&>(device).AbsentUnitAtRest() : device.TimerAtRest())) {
+        device.m_pTimerStarts.store(nullptr, std::memory_order_relaxed);
+        return;
+    }
     AsideTimer& aside = m_Aside[index];
     aside.since = m_nTimerTicks;
     aside.modeRetry = device.m_nModeRetryCntr.Word();
@@ -119,6 +125,7 @@ void CDeviceLayer::TakeUp(int index, CZTDevice& device) {
     };
     catchUp(device.m_nModeRetryCntr, aside.modeRetry);
     catchUp(device.m_nRescanCntr, aside.rescan);
+    device.m_pTimerStarts.store(nullptr, std::memory_order_relaxed);
     m_nAside &= ~(uint64_t{1} << index);
 }
 
@@ -185,28 +192,30 @@ void CDeviceLayer::TimerTick() {
                 continue;
             d->TimerDevHandler(now);
             if (port == 0 ? unit->AbsentUnitAtRest() : d->TimerAtRest())
-                SetAside(first + port, *d);
+                SetAside(first + port, *d, port == 0);
         }
     }
 }
 
 bool CDeviceLayer::AllDevicesOk() const {
+    // Asked on every tick: the tables are walked in place (the main units'
+    // port slots hold the tables' port devices from the wiring on), and an
+    // empty place costs one look.
+    constexpr auto r = std::memory_order_relaxed;
     auto ok = [](const CZTDevice& d, bool port) {
-        if (d.m_nPID.load(std::memory_order_relaxed) == 0)
-            return true;
-        if (!d.m_bParamsValid.load(std::memory_order_relaxed) || d.m_bParamsRestoring.load(std::memory_order_relaxed))
+        if (!d.m_bParamsValid.load(r) || d.m_bParamsRestoring.load(r))
             return false;
-        return !(port && d.m_DevState.load(std::memory_order_relaxed) == DEVSTATE_RESTARTED);
+        return !(port && d.m_DevState.load(r) == DEVSTATE_RESTARTED);
     };
-    for (const CZTDeviceBackplane* unit : m_pUnits) {
-        if (!unit)
-            continue;
-        if (!ok(*unit, false))
+    if (!m_pUnits[0])
+        return true;
+    const DeviceTables& tables = m_Link.Tables;
+    for (const CZTDeviceBackplane& unit : tables.MainDevices)
+        if (unit.m_nPID.load(r) != 0 && !ok(unit, false))
             return false;
-        for (int p = 1; p <= PORTS_PER_UNIT; ++p)
-            if (const CZTDevice* child = unit->Child(p); child && !ok(*child, true))
-                return false;
-    }
+    for (const CZTDevice& port : tables.PortDevices)
+        if (port.m_nPID.load(r) != 0 && !ok(port, true))
+            return false;
     return true;
 }
 

@@ -144,7 +144,8 @@ private:
     };
     CZTDevice* TimedObject(int index) const;
     int TimedIndex(const CZTDevice& device) const;
-    void SetAside(int index, CZTDevice& device);
+    // Sets the object aside when it is still at rest after its last look.
+    void SetAside(int index, CZTDevice& device, bool mainUnit);
     void TakeUp(int index, CZTDevice& device);
     void TakeUpAll();
     // A countdown of an object as the whole timer work would have left it.

@@ -104,9 +104,10 @@ constexpr uint16_t MODE_RETRY_TICKS = 500;
 
 // Where the countdowns of a device object's timer work tell that one was
 // started: the count of starts that the window timer of the object's link
-// looks at once a tick (the device layer's; null while no layer times the
-// object). The window timer sets objects at rest aside and takes them up
-// again when the count moved (CDeviceLayer::TimerTick).
+// looks at once a tick (the device layer's), set while the window timer
+// has the object aside (null otherwise: a start on an object the timer
+// works on anyway is not counted). The window timer takes the objects aside
+// up again when the count moved (CDeviceLayer::TimerTick).
 using TimerStartsRef = std::atomic<std::atomic<uint32_t>*>;
 
 // A countdown of the timer work: started (a value stored) by the link steps,
@@ -134,7 +135,10 @@ public:
         while (!m_word.compare_exchange_weak(w, ((w & ~kValueMask) + kOneStart) | value, std::memory_order_release,
                                              std::memory_order_relaxed)) {
         }
-        if (std::atomic<uint32_t>* link = m_pStarts->load(std::memory_order_acquire))
+        // Against the window timer's fence when it sets the object aside:
+        // either it sees this value, or this sees where to count the start.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (std::atomic<uint32_t>* link = m_pStarts->load(std::memory_order_relaxed))
             link->fetch_add(1, std::memory_order_release);
         return value;
     }

@@ -310,7 +310,18 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
         bool alarm = false;
         bool warning = false;
         const DeviceTables& tables = Link().Tables;
+        // On most ticks no port device is lost, restarted or alerting: one
+        // pass without a branch per device tells so, and the ordered look
+        // below (where the first such device decides) is left out.
+        uint32_t loud = 0;
         for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
+            if (const CZTDevice* d = tables.UnitTable[e].Device()) {
+                const int32_t ds = d->m_DevState.load(std::memory_order_relaxed);
+                loud |= static_cast<uint32_t>(ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED) |
+                        (d->m_StatusByte.load(std::memory_order_relaxed) & (STATUS_ALARM | STATUS_WARNING));
+            }
+        }
+        for (int e = MAIN_UNIT_COUNT; loud != 0 && e < UNIT_TABLE_SIZE; ++e) {
             const CZTDevice* d = tables.UnitTable[e].Device();
             if (d == nullptr)
                 continue;

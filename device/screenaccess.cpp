@@ -26,20 +26,33 @@ constexpr NoticeFlag kNoticeFlags[] = {
 // ---- change notices ---------------------------------------------------------------------
 
 unsigned CZTDevice::PendingNotices(unsigned which) const {
+    // One look at each flag asked for (written out: the screens ask on every
+    // tick). A notice is raised by the poll thread after what it tells of was
+    // stored: what a raised one tells of is seen after the look.
+    constexpr auto r = std::memory_order_acquire;
     unsigned raised = 0;
-    for (const NoticeFlag& f : kNoticeFlags)
-        if ((which & f.notice) != 0 && (this->*f.flag).load() != 0)
-            raised |= f.notice;
+    if ((which & NOTICE_STATE) != 0 && m_bStateChanged1.load(r) != 0)
+        raised |= NOTICE_STATE;
+    if ((which & NOTICE_STATUS) != 0 && m_bStatusHasChanged.load(r) != 0)
+        raised |= NOTICE_STATUS;
+    if ((which & NOTICE_REMOTE_IO) != 0 && m_bRemIoStatusHasChanged.load(r) != 0)
+        raised |= NOTICE_REMOTE_IO;
+    if ((which & NOTICE_NAME) != 0 && m_bNameHasChanged.load(r) != 0)
+        raised |= NOTICE_NAME;
+    if ((which & NOTICE_GRAPH) != 0 && m_bGraphDataChanged.load(r) != 0)
+        raised |= NOTICE_GRAPH;
     return raised;
 }
 
 unsigned CZTDevice::TakeNotices(unsigned which) {
+    // A tick without news looks once at each flag and writes nothing.
+    const unsigned raised = PendingNotices(which);
+    if (raised == 0)
+        return 0;
     unsigned taken = 0;
-    for (const NoticeFlag& f : kNoticeFlags) {
-        AFlag& flag = this->*f.flag;
-        if ((which & f.notice) != 0 && flag.load() != 0 && flag.exchange(0) != 0)
+    for (const NoticeFlag& f : kNoticeFlags)
+        if ((raised & f.notice) != 0 && (this->*f.flag).exchange(0) != 0)
             taken |= f.notice;
-    }
     return taken;
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/settings.h"
@@ -371,6 +372,28 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
     }
     EXPECT_EQ(next, writes.size());
     EXPECT_GT(asideTicks, 2 * 2600 / 2);  // the fast path was taken
+}
+
+// A countdown another thread starts while the tick sets the object aside
+// and takes it up again is never lost: it is counted down to its end.
+TEST_F(DeviceLayerOwner, ACountdownStartedByAnotherThreadIsNeverLostToAnObjectAside) {
+    CZTDevice& port = layer->Link().Tables.PortDevices[PORT_DEVICE_COUNT - 1];
+    layer->TimerTick();
+    ASSERT_TRUE(layer->TimerSetAside(port));
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<bool> started{false};
+        std::thread other([&] {
+            port.m_nWaitCntr = 3;
+            started = true;
+        });
+        while (!started.load())
+            layer->TimerTick();
+        other.join();
+        for (int i = 0; i < 3; ++i)
+            layer->TimerTick();
+        ASSERT_EQ(port.m_nWaitCntr.load(), 0) << round;
+        ASSERT_TRUE(layer->TimerSetAside(port)) << round;
+    }
 }
 
 }  // namespace
