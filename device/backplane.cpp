@@ -169,20 +169,19 @@ bool CZTDeviceBackplane::SummaryQuiet() const {
     // the summary loud, and a loud one gets the whole timer work.
     constexpr auto r = std::memory_order_relaxed;
     auto loud = [](const CZTDevice& d) {
-        return static_cast<uint32_t>(static_cast<uint32_t>(d.m_DevState.load(r)) > DEVSTATE_RUNNING) |
+        return static_cast<uint32_t>(static_cast<uint32_t>(d.m_DevState.load(r)) > uint32_t{DEVSTATE_RUNNING}) |
                (d.m_StatusByte.load(r) & (STATUS_ALARM | STATUS_WARNING));
     };
     uint32_t any = static_cast<uint32_t>(m_bAlrm.load(r) | m_bWarn.load(r) | m_bDevAlrm.load(r) | m_bDevWarn.load(r)) |
                    loud(*this);
     for (int port = 1; port <= PORTS_PER_UNIT; ++port)
-        if (const CZTDevice* child = Child(port))
+        if (const CZTDevice* child = m_pChildren[port].load(std::memory_order_acquire))
             any |= loud(*child);
     return any == 0;
 }
 
 bool CZTDeviceBackplane::AbsentUnitAtRest() const {
-    constexpr auto r = std::memory_order_relaxed;
-    return TimerAtRest() && (m_nDisconnectCntr.load(r) | m_nRescanLostCntr.load(r)) == 0 && SummaryQuiet();
+    return TimerAtRest() && (m_nDisconnectCntr.load() | m_nRescanLostCntr.load()) == 0 && SummaryQuiet();
 }
 
 void CZTDeviceBackplane::TimerDevHandler(const SYSTEMTIME& now) {

@@ -95,10 +95,9 @@ int CDeviceLayer::TimedIndex(const CZTDevice& device) const {
 
 void CDeviceLayer::SetAside(int index, CZTDevice& device, bool mainUnit) {
     // Where to count a start is published before the last look at the
-    // countdowns, with a fence against the one of every start
+    // countdowns, both sequentially consistent as every start is
     // (TimerCountdown): a start this look does not see is counted.
-    device.m_pTimerStarts.store(&m_TimerStarts, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    device.m_pTimerStarts.store(&m_TimerStarts);
     if (!(mainUnit ? static_cast<CZTDeviceBackplane&>(device).AbsentUnitAtRest() : device.TimerAtRest())) {
         device.m_pTimerStarts.store(nullptr, std::memory_order_relaxed);
         return;

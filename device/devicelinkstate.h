@@ -131,14 +131,13 @@ public:
     // A start: the value with the next start count, and the link's window
     // timer told. Returns the value, as an atomic's store does.
     T operator=(T value) {
+        // Sequentially consistent, as the window timer's store of where to
+        // count and its look at the countdowns when it sets the object
+        // aside: either it sees this value, or this sees where to count.
         uint64_t w = m_word.load(std::memory_order_relaxed);
-        while (!m_word.compare_exchange_weak(w, ((w & ~kValueMask) + kOneStart) | value, std::memory_order_release,
-                                             std::memory_order_relaxed)) {
+        while (!m_word.compare_exchange_weak(w, ((w & ~kValueMask) + kOneStart) | value)) {
         }
-        // Against the window timer's fence when it sets the object aside:
-        // either it sees this value, or this sees where to count the start.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (std::atomic<uint32_t>* link = m_pStarts->load(std::memory_order_relaxed))
+        if (std::atomic<uint32_t>* link = m_pStarts->load())
             link->fetch_add(1, std::memory_order_release);
         return value;
     }

@@ -230,10 +230,11 @@ void CZTDevice::TimerDevHandler() {
 }
 
 bool CZTDevice::TimerAtRest() const {
-    // The countdowns a present device keeps running first: most calls end there.
-    constexpr auto r = std::memory_order_relaxed;
-    return m_nDataLogCntr.load(r) == 0 && m_nSnapshotCntr.load(r) == 0 && m_nRemIoCheckCntr.load(r) == 0 &&
-           m_nInstance != 0 && (m_nWaitCntr.load(r) | m_nFwdRetryCntr.load(r) | m_nCalibCntr.load(r)) == 0;
+    // The countdowns a present device keeps running first: most calls end
+    // there. Sequentially consistent looks, as the starts are
+    // (CDeviceLayer::SetAside relies on it).
+    return m_nDataLogCntr.load() == 0 && m_nSnapshotCntr.load() == 0 && m_nRemIoCheckCntr.load() == 0 &&
+           m_nInstance != 0 && (m_nWaitCntr.load() | m_nFwdRetryCntr.load() | m_nCalibCntr.load()) == 0;
 }
 
 void CZTDevice::RescanTick() {

@@ -26,22 +26,16 @@ constexpr NoticeFlag kNoticeFlags[] = {
 // ---- change notices ---------------------------------------------------------------------
 
 unsigned CZTDevice::PendingNotices(unsigned which) const {
-    // One look at each flag asked for (written out: the screens ask on every
-    // tick). A notice is raised by the poll thread after what it tells of was
-    // stored: what a raised one tells of is seen after the look.
+    // One look at each flag, without a branch each (the screens ask on every
+    // tick). A notice is raised by the poll thread after what it tells of
+    // was stored: what a raised one tells of is seen after the look.
     constexpr auto r = std::memory_order_acquire;
-    unsigned raised = 0;
-    if ((which & NOTICE_STATE) != 0 && m_bStateChanged1.load(r) != 0)
-        raised |= NOTICE_STATE;
-    if ((which & NOTICE_STATUS) != 0 && m_bStatusHasChanged.load(r) != 0)
-        raised |= NOTICE_STATUS;
-    if ((which & NOTICE_REMOTE_IO) != 0 && m_bRemIoStatusHasChanged.load(r) != 0)
-        raised |= NOTICE_REMOTE_IO;
-    if ((which & NOTICE_NAME) != 0 && m_bNameHasChanged.load(r) != 0)
-        raised |= NOTICE_NAME;
-    if ((which & NOTICE_GRAPH) != 0 && m_bGraphDataChanged.load(r) != 0)
-        raised |= NOTICE_GRAPH;
-    return raised;
+    const unsigned raised = (m_bStateChanged1.load(r) != 0 ? unsigned{NOTICE_STATE} : 0u) |
+                            (m_bStatusHasChanged.load(r) != 0 ? unsigned{NOTICE_STATUS} : 0u) |
+                            (m_bRemIoStatusHasChanged.load(r) != 0 ? unsigned{NOTICE_REMOTE_IO} : 0u) |
+                            (m_bNameHasChanged.load(r) != 0 ? unsigned{NOTICE_NAME} : 0u) |
+                            (m_bGraphDataChanged.load(r) != 0 ? unsigned{NOTICE_GRAPH} : 0u);
+    return raised & which;
 }
 
 unsigned CZTDevice::TakeNotices(unsigned which) {
