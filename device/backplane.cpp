@@ -174,9 +174,17 @@ bool CZTDeviceBackplane::SummaryQuiet() const {
     };
     uint32_t any = static_cast<uint32_t>(m_bAlrm.load(r) | m_bWarn.load(r) | m_bDevAlrm.load(r) | m_bDevWarn.load(r)) |
                    loud(*this);
-    for (int port = 1; port <= PORTS_PER_UNIT; ++port)
-        if (const CZTDevice* child = m_pChildren[port].load(std::memory_order_acquire))
-            any |= loud(*child);
+    // From the wiring on (WireUnits) the slots hold six neighbours of the
+    // link's port devices, read in place then; else each slot is looked at.
+    const CZTDevice* first = Child(1);
+    if (first != nullptr && Child(PORTS_PER_UNIT) == first + (PORTS_PER_UNIT - 1)) {
+        for (int i = 0; i < PORTS_PER_UNIT; ++i)
+            any |= loud(first[i]);
+    } else {
+        for (int port = 1; port <= PORTS_PER_UNIT; ++port)
+            if (const CZTDevice* child = Child(port))
+                any |= loud(*child);
+    }
     return any == 0;
 }
 

@@ -237,7 +237,7 @@ bool CZTDevice::TimerAtRest() const {
            m_nInstance != 0 && (m_nWaitCntr.load() | m_nFwdRetryCntr.load() | m_nCalibCntr.load()) == 0;
 }
 
-void CZTDevice::RescanTick() {
+void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
     // A main unit whose rescan countdown runs out asks its link for its port
     // list again.
     if (m_nRescanCntr.CountDown()) {
@@ -245,10 +245,6 @@ void CZTDevice::RescanTick() {
         if (unit < MAIN_UNIT_COUNT)
             Link().MainUnits.RescanRequest[unit] = 1;
     }
-}
-
-void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
-    RescanTick();
 
     // A fieldbus frame that could not be forwarded is tried again when its
     // retry countdown runs out.
@@ -314,12 +310,16 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
         // On most ticks no port device is lost, restarted or alerting: one
         // pass without a branch per device tells so, and the ordered look
         // below (where the first such device decides) is left out.
+        // The unit table's port entries hold the tables' port devices in
+        // their order from the wiring on (WireUnits), so the pass walks
+        // those in place; before the wiring the entries hold none.
         uint32_t loud = 0;
-        for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
-            if (const CZTDevice* d = tables.UnitTable[e].Device()) {
-                const int32_t ds = d->m_DevState.load(std::memory_order_relaxed);
-                loud |= static_cast<uint32_t>(ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED) |
-                        (d->m_StatusByte.load(std::memory_order_relaxed) & (STATUS_ALARM | STATUS_WARNING));
+        if (tables.UnitTable[MAIN_UNIT_COUNT].slot != nullptr) {
+            for (const CZTDevice& d : tables.PortDevices) {
+                const auto ds = static_cast<uint32_t>(d.m_DevState.load(std::memory_order_relaxed));
+                loud |= static_cast<uint32_t>(ds - uint32_t{DEVSTATE_LOST} <=
+                                              uint32_t{DEVSTATE_RESTARTED - DEVSTATE_LOST}) |
+                        (d.m_StatusByte.load(std::memory_order_relaxed) & (STATUS_ALARM | STATUS_WARNING));
             }
         }
         for (int e = MAIN_UNIT_COUNT; loud != 0 && e < UNIT_TABLE_SIZE; ++e) {

@@ -25,24 +25,7 @@ constexpr NoticeFlag kNoticeFlags[] = {
 
 // ---- change notices ---------------------------------------------------------------------
 
-unsigned CZTDevice::PendingNotices(unsigned which) const {
-    // One look at each flag, without a branch each (the screens ask on every
-    // tick). A notice is raised by the poll thread after what it tells of
-    // was stored: what a raised one tells of is seen after the look.
-    constexpr auto r = std::memory_order_acquire;
-    const unsigned raised = (m_bStateChanged1.load(r) != 0 ? unsigned{NOTICE_STATE} : 0u) |
-                            (m_bStatusHasChanged.load(r) != 0 ? unsigned{NOTICE_STATUS} : 0u) |
-                            (m_bRemIoStatusHasChanged.load(r) != 0 ? unsigned{NOTICE_REMOTE_IO} : 0u) |
-                            (m_bNameHasChanged.load(r) != 0 ? unsigned{NOTICE_NAME} : 0u) |
-                            (m_bGraphDataChanged.load(r) != 0 ? unsigned{NOTICE_GRAPH} : 0u);
-    return raised & which;
-}
-
-unsigned CZTDevice::TakeNotices(unsigned which) {
-    // A tick without news looks once at each flag and writes nothing.
-    const unsigned raised = PendingNotices(which);
-    if (raised == 0)
-        return 0;
+unsigned CZTDevice::TakeRaisedNotices(unsigned raised) {
     unsigned taken = 0;
     for (const NoticeFlag& f : kNoticeFlags)
         if ((raised & f.notice) != 0 && (this->*f.flag).exchange(0) != 0)

@@ -214,12 +214,26 @@ public:
     // The tiles' look at the time-out count on every tick (relaxed: a count
     // only, drawn at the next change).
     uint8_t TimeoutCount() const { return m_DevTimeoutCntr.load(std::memory_order_relaxed); }
-    // The change notices (DeviceNotice bits) raised of which: looked at, not taken.
-    unsigned PendingNotices(unsigned which = TILE_NOTICES) const;
+    // The change notices (DeviceNotice bits) raised of which: looked at, not
+    // taken. A notice is raised by the poll thread after what it tells of was
+    // stored: what a raised one tells of is seen after the look. Inline: the
+    // screens ask on every tick, each with its own constant set.
+    unsigned PendingNotices(unsigned which = TILE_NOTICES) const {
+        constexpr auto a = std::memory_order_acquire;
+        return ((which & NOTICE_STATE) != 0 && m_bStateChanged1.load(a) != 0 ? unsigned{NOTICE_STATE} : 0u) |
+               ((which & NOTICE_STATUS) != 0 && m_bStatusHasChanged.load(a) != 0 ? unsigned{NOTICE_STATUS} : 0u) |
+               ((which & NOTICE_REMOTE_IO) != 0 && m_bRemIoStatusHasChanged.load(a) != 0 ? unsigned{NOTICE_REMOTE_IO}
+                                                                                         : 0u) |
+               ((which & NOTICE_NAME) != 0 && m_bNameHasChanged.load(a) != 0 ? unsigned{NOTICE_NAME} : 0u) |
+               ((which & NOTICE_GRAPH) != 0 && m_bGraphDataChanged.load(a) != 0 ? unsigned{NOTICE_GRAPH} : 0u);
+    }
     // Takes the change notices of which: each raised one is cleared and its
     // bit returned; one not raised is only looked at, so a tick without news
     // writes nothing.
-    unsigned TakeNotices(unsigned which = TILE_NOTICES);
+    unsigned TakeNotices(unsigned which = TILE_NOTICES) {
+        const unsigned raised = PendingNotices(which);
+        return raised != 0 ? TakeRaisedNotices(raised) : 0;
+    }
     // Raises the notices of which, to have the device's tile drawn again.
     void RaiseNotices(unsigned which);
 
@@ -332,8 +346,6 @@ public:
     // CZTDeviceBackplane::AbsentUnitAtRest). The device layer's window timer
     // sets such objects aside (CDeviceLayer::TimerTick).
     bool TimerAtRest() const;
-    // The tick of a main unit's rescan countdown.
-    void RescanTick();
     void TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length);
     void TxFwdQlxMsg(const QlxFrame& frame);
 
@@ -451,6 +463,9 @@ protected:
     bool SendFrame(const QlxFrame& frame);
 
 private:
+    // Takes the notices of raised (each cleared, its bit returned when it
+    // was still raised).
+    unsigned TakeRaisedNotices(unsigned raised);
     // A request to m_nPID and m_nUnit.
     void SendRequest(uint8_t command, const uint8_t* data, int length);
 
