@@ -215,42 +215,45 @@ void CZTDeviceBackplane::TimerDevHandler(const SYSTEMTIME& now) {
         }
     }
 
-    // Summary flags for the unit tabs.
-    const int32_t state = m_DevState;
-    const uint8_t status = m_StatusByte;
-    const int32_t alarm = state == DEVSTATE_LOST || (status & STATUS_ALARM) ? 1 : 0;
-    const int32_t warning = state == DEVSTATE_RESTARTED || (status & STATUS_WARNING) ? 1 : 0;
-    int32_t portAlarm = 0;
-    int32_t portWarning = 0;
-    for (int port = 1; port <= PORTS_PER_UNIT; ++port) {
-        CZTDevice* child = Child(port);
-        if (child == nullptr)
-            continue;
-        const int32_t cs = child->m_DevState;
-        if (cs == DEVSTATE_LOST) {
-            portAlarm = 1;
-            if (m_nRescanLostCntr.load() == 0) {
-                TraceInst("[START_RESCAN_FOR_LOST_PIDs]", m_nInstance);
-                m_nRescanLostCntr = LostPortRescanTicks();
-            }
-        } else if (cs == DEVSTATE_RESTARTED) {
-            portWarning = 1;
-        } else {
-            const uint8_t cst = child->m_StatusByte;
-            if (cst & STATUS_ALARM)
+    // Summary flags for the unit tabs. A quiet summary (most ticks) would
+    // leave every flag at 0 as it is and start no rescan: it is skipped.
+    if (!SummaryQuiet()) {
+        const int32_t state = m_DevState;
+        const uint8_t status = m_StatusByte;
+        const int32_t alarm = state == DEVSTATE_LOST || (status & STATUS_ALARM) ? 1 : 0;
+        const int32_t warning = state == DEVSTATE_RESTARTED || (status & STATUS_WARNING) ? 1 : 0;
+        int32_t portAlarm = 0;
+        int32_t portWarning = 0;
+        for (int port = 1; port <= PORTS_PER_UNIT; ++port) {
+            CZTDevice* child = Child(port);
+            if (child == nullptr)
+                continue;
+            const int32_t cs = child->m_DevState;
+            if (cs == DEVSTATE_LOST) {
                 portAlarm = 1;
-            if (cst & STATUS_WARNING)
+                if (m_nRescanLostCntr.load() == 0) {
+                    TraceInst("[START_RESCAN_FOR_LOST_PIDs]", m_nInstance);
+                    m_nRescanLostCntr = LostPortRescanTicks();
+                }
+            } else if (cs == DEVSTATE_RESTARTED) {
                 portWarning = 1;
+            } else {
+                const uint8_t cst = child->m_StatusByte;
+                if (cst & STATUS_ALARM)
+                    portAlarm = 1;
+                if (cst & STATUS_WARNING)
+                    portWarning = 1;
+            }
         }
-    }
-    if (alarm != m_bAlrm.load() || warning != m_bWarn.load() || portAlarm != m_bDevAlrm.load() ||
-        portWarning != m_bDevWarn.load()) {
-        m_bAlrm = alarm;
-        m_bWarn = warning;
-        m_bDevAlrm = portAlarm;
-        m_bDevWarn = portWarning;
-        m_bStateChanged1 = 1;
-        m_bStatusHasChanged = 1;
+        if (alarm != m_bAlrm.load() || warning != m_bWarn.load() || portAlarm != m_bDevAlrm.load() ||
+            portWarning != m_bDevWarn.load()) {
+            m_bAlrm = alarm;
+            m_bWarn = warning;
+            m_bDevAlrm = portAlarm;
+            m_bDevWarn = portWarning;
+            m_bStateChanged1 = 1;
+            m_bStatusHasChanged = 1;
+        }
     }
 
     // Port list again some time after a port was lost.
