@@ -229,14 +229,6 @@ void CZTDevice::TimerDevHandler() {
     TimerDevHandler(LinkServices().SoftClock.Get());
 }
 
-bool CZTDevice::TimerAtRest() const {
-    // The countdowns a present device keeps running first: most calls end
-    // there. Sequentially consistent looks, as the starts are
-    // (CDeviceLayer::SetAside relies on it).
-    return m_nDataLogCntr.load() == 0 && m_nSnapshotCntr.load() == 0 && m_nRemIoCheckCntr.load() == 0 &&
-           m_nInstance != 0 && (m_nWaitCntr.load() | m_nFwdRetryCntr.load() | m_nCalibCntr.load()) == 0;
-}
-
 void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
     // A main unit whose rescan countdown runs out asks its link for its port
     // list again.

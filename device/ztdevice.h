@@ -344,8 +344,15 @@ public:
     // but at the daily work's seconds: every other part of it waits for a
     // countdown (a port device's timer work; a main unit's adds its own,
     // CZTDeviceBackplane::AbsentUnitAtRest). The device layer's window timer
-    // sets such objects aside (CDeviceLayer::TimerTick).
-    bool TimerAtRest() const;
+    // sets such objects aside (CDeviceLayer::TimerTick). Inline, with the
+    // countdowns a present device keeps running first: it is asked after
+    // every object's timer work, and most calls end at the first look. The
+    // looks are sequentially consistent, as the starts are
+    // (CDeviceLayer::SetAside relies on it).
+    bool TimerAtRest() const {
+        return m_nDataLogCntr.load() == 0 && m_nSnapshotCntr.load() == 0 && m_nRemIoCheckCntr.load() == 0 &&
+               m_nInstance != 0 && (m_nWaitCntr.load() | m_nFwdRetryCntr.load() | m_nCalibCntr.load()) == 0;
+    }
     void TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length);
     void TxFwdQlxMsg(const QlxFrame& frame);
 
