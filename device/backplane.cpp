@@ -164,9 +164,14 @@ void CZTDeviceBackplane::TimerCommHandler() {
 }
 
 bool CZTDeviceBackplane::SummaryQuiet() const {
-    // Looked at on every tick, so without a branch per device: a state of
-    // lost or restarted (or any other above running) or an alert bit makes
-    // the summary loud, and a loud one gets the whole timer work.
+    // Every field the look reads is watched (and the wiring of the slots
+    // counts as a change): the answer is kept with the count of device
+    // changes it was made at and looked at again only after a change.
+    const uint32_t changes = DeviceStateChanges().load(std::memory_order_acquire);
+    if (const int kept = m_SummaryQuietKept.At(changes); kept >= 0)
+        return kept != 0;
+    // A state of lost or restarted (or any other above running) or an alert
+    // bit makes the summary loud, and a loud one gets the whole timer work.
     constexpr auto r = std::memory_order_relaxed;
     auto loud = [](const CZTDevice& d) {
         return static_cast<uint32_t>(static_cast<uint32_t>(d.m_DevState.load(r)) > uint32_t{DEVSTATE_RUNNING}) |
@@ -174,17 +179,10 @@ bool CZTDeviceBackplane::SummaryQuiet() const {
     };
     uint32_t any = static_cast<uint32_t>(m_bAlrm.load(r) | m_bWarn.load(r) | m_bDevAlrm.load(r) | m_bDevWarn.load(r)) |
                    loud(*this);
-    // From the wiring on (WireUnits) the slots hold six neighbours of the
-    // link's port devices, read in place then; else each slot is looked at.
-    const CZTDevice* first = Child(1);
-    if (first != nullptr && Child(PORTS_PER_UNIT) == first + (PORTS_PER_UNIT - 1)) {
-        for (int i = 0; i < PORTS_PER_UNIT; ++i)
-            any |= loud(first[i]);
-    } else {
-        for (int port = 1; port <= PORTS_PER_UNIT; ++port)
-            if (const CZTDevice* child = Child(port))
-                any |= loud(*child);
-    }
+    for (int port = 1; port <= PORTS_PER_UNIT; ++port)
+        if (const CZTDevice* child = Child(port))
+            any |= loud(*child);
+    m_SummaryQuietKept.Keep(changes, any == 0);
     return any == 0;
 }
 

@@ -56,14 +56,16 @@ public:
     }
 
     TimerCountdown<uint16_t> m_nDisconnectCntr{0, m_pTimerStarts};
-    AFlag m_bAlrm{0};
-    AFlag m_bWarn{0};
-    AFlag m_bDevAlrm{0};
-    AFlag m_bDevWarn{0};
+    WatchedAtomic<int32_t> m_bAlrm{0};
+    WatchedAtomic<int32_t> m_bWarn{0};
+    WatchedAtomic<int32_t> m_bDevAlrm{0};
+    WatchedAtomic<int32_t> m_bDevWarn{0};
+    // SummaryQuiet's answer at the count of device changes it was made at.
+    mutable KeptAnswer m_SummaryQuietKept;
     TimerCountdown<uint16_t> m_nRescanLostCntr{0, m_pTimerStarts};
     AFlag m_bRestDev{0};
     // Indexed by port number 1 to 6; slot 0 is never used and stays null.
-    std::atomic<CZTDevice*> m_pChildren[PORTS_PER_UNIT + 1] = {};
+    WatchedAtomic<CZTDevice*> m_pChildren[PORTS_PER_UNIT + 1] = {};
 
 private:
     // Class 6, the port list asked for, the name "BACKPLANE".

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "device/statewatch.h"
+
 constexpr int DEVICE_VERSION_CHARS = 21;  // with the terminator
 constexpr int DEVICE_NAME_CHARS = 19;     // 18 characters and the terminator
 
@@ -34,7 +36,7 @@ struct DeviceIdentity {
     std::atomic<int32_t> m_nDeviceClass{0};
     std::atomic<uint32_t> m_nSystemIdent{0};
     std::atomic<uint8_t> m_nParent{0};
-    std::atomic<uint8_t> m_nPID{0};
+    WatchedAtomic<uint8_t> m_nPID{0};
     std::atomic<uint8_t> m_nUnit{0};
     std::atomic<uint8_t> m_nStoredUnit{0};
     char m_szVersion[DEVICE_VERSION_CHARS] = {};

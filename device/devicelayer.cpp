@@ -197,25 +197,35 @@ void CDeviceLayer::TimerTick() {
 }
 
 bool CDeviceLayer::AllDevicesOk() const {
-    // Asked on every tick: the tables are walked in place (the main units'
-    // port slots hold the tables' port devices from the wiring on), and an
-    // empty place costs one look.
+    // Asked on every tick: the answer is kept with the count of device
+    // changes it was made at (every field it reads is watched), and the
+    // tables are walked again only after a change. They are walked in place
+    // (the main units' port slots hold the tables' port devices from the
+    // wiring on), and an empty place costs one look.
+    if (!m_pUnits[0])
+        return true;
+    const uint32_t changes = DeviceStateChanges().load(std::memory_order_acquire);
+    if (const int kept = m_AllDevicesOkKept.At(changes); kept >= 0)
+        return kept != 0;
     constexpr auto r = std::memory_order_relaxed;
     auto ok = [](const CZTDevice& d, bool port) {
         if (!d.m_bParamsValid.load(r) || d.m_bParamsRestoring.load(r))
             return false;
         return !(port && d.m_DevState.load(r) == DEVSTATE_RESTARTED);
     };
-    if (!m_pUnits[0])
+    auto walk = [&] {
+        const DeviceTables& tables = m_Link.Tables;
+        for (const CZTDeviceBackplane& unit : tables.MainDevices)
+            if (unit.m_nPID.load(r) != 0 && !ok(unit, false))
+                return false;
+        for (const CZTDevice& port : tables.PortDevices)
+            if (port.m_nPID.load(r) != 0 && !ok(port, true))
+                return false;
         return true;
-    const DeviceTables& tables = m_Link.Tables;
-    for (const CZTDeviceBackplane& unit : tables.MainDevices)
-        if (unit.m_nPID.load(r) != 0 && !ok(unit, false))
-            return false;
-    for (const CZTDevice& port : tables.PortDevices)
-        if (port.m_nPID.load(r) != 0 && !ok(port, true))
-            return false;
-    return true;
+    };
+    const bool all = walk();
+    m_AllDevicesOkKept.Keep(changes, all);
+    return all;
 }
 
 bool CDeviceLayer::StartPollThread(PollPass* pass) {

@@ -170,4 +170,6 @@ private:
     uint64_t m_nAside = 0;
     uint64_t m_nAsideDue = UINT64_MAX;
     AsideTimer m_Aside[kTimedObjects];
+    // AllDevicesOk's answer at the count of device changes it was made at.
+    mutable KeptAnswer m_AllDevicesOkKept;
 };

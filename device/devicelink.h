@@ -136,6 +136,9 @@ struct IoWordState {
     std::atomic<int32_t> OutputWordChanged{1};  // to be sent anew
     std::atomic<int32_t> RemoteInput1{0};       // REMOTE1 as last received
     std::atomic<int32_t> FieldbusInput{0};      // FIELDBUS as last received
+    // Whether no port device was lost, restarted or alerting, at the count
+    // of device changes it was looked at (the output word's first pass).
+    KeptAnswer PortsQuietKept;
 
     // Every value back to its start value.
     void Reset();

@@ -13,16 +13,17 @@
 #include "core/param.h"
 #include "core/paramrecord.h"
 #include "device/deviceflag.h"
+#include "device/statewatch.h"
 
 struct DeviceParams {
     AFlag m_bRestoreFromMem{0};
     AFlag m_bRestoreFromFile{0};
-    AFlag m_bParamsRestoring{0};
+    WatchedAtomic<int32_t> m_bParamsRestoring{0};
     std::atomic<uint16_t> m_nWriteIndex{0};
     std::atomic<uint16_t> m_nGetParamsSub{0};
     std::atomic<uint16_t> m_nParamIndex{0};
     std::atomic<uint16_t> m_nParams{0};
-    AFlag m_bParamsValid{0};  // also the enable flag of both logs
+    WatchedAtomic<int32_t> m_bParamsValid{0};  // also the enable flag of both logs
     AFlag m_bParamErrorLogged{0};
     AFlag m_bParamsTakenOver{0};
     // The records have no initialiser: the device object's constructor

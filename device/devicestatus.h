@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "device/deviceflag.h"
+#include "device/statewatch.h"
 
 // ---- DevState ---------------------------------------------------------------
 enum DevState : int32_t {
@@ -26,9 +27,9 @@ enum DevState : int32_t {
 };
 
 struct DeviceStatus {
-    std::atomic<int32_t> m_DevState{0};
+    WatchedAtomic<int32_t> m_DevState{0};
     AFlag m_bStateChanged1{0};
-    std::atomic<uint8_t> m_StatusByte{0};
+    WatchedAtomic<uint8_t> m_StatusByte{0};
     std::atomic<uint8_t> m_StatusByteOld{0};
     std::atomic<uint32_t> m_WarningMask{0};
     std::atomic<uint32_t> m_WarningMaskOld{0};

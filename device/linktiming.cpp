@@ -305,13 +305,23 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
         // The unit table's port entries hold the tables' port devices in
         // their order from the wiring on (WireUnits), so the pass walks
         // those in place; before the wiring the entries hold none.
+        // The pass's answer is kept with the count of device changes it was
+        // made at (state and status are watched), and made again only after
+        // a change.
         uint32_t loud = 0;
         if (tables.UnitTable[MAIN_UNIT_COUNT].slot != nullptr) {
-            for (const CZTDevice& d : tables.PortDevices) {
-                const auto ds = static_cast<uint32_t>(d.m_DevState.load(std::memory_order_relaxed));
-                loud |= static_cast<uint32_t>(ds - uint32_t{DEVSTATE_LOST} <=
-                                              uint32_t{DEVSTATE_RESTARTED - DEVSTATE_LOST}) |
-                        (d.m_StatusByte.load(std::memory_order_relaxed) & (STATUS_ALARM | STATUS_WARNING));
+            const uint32_t changes = DeviceStateChanges().load(std::memory_order_acquire);
+            const int quiet = Link().IoWords.PortsQuietKept.At(changes);
+            if (quiet >= 0) {
+                loud = quiet != 0 ? 0u : 1u;
+            } else {
+                for (const CZTDevice& d : tables.PortDevices) {
+                    const auto ds = static_cast<uint32_t>(d.m_DevState.load(std::memory_order_relaxed));
+                    loud |= static_cast<uint32_t>(ds - uint32_t{DEVSTATE_LOST} <=
+                                                  uint32_t{DEVSTATE_RESTARTED - DEVSTATE_LOST}) |
+                            (d.m_StatusByte.load(std::memory_order_relaxed) & (STATUS_ALARM | STATUS_WARNING));
+                }
+                Link().IoWords.PortsQuietKept.Keep(changes, loud == 0);
             }
         }
         for (int e = MAIN_UNIT_COUNT; loud != 0 && e < UNIT_TABLE_SIZE; ++e) {

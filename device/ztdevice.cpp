@@ -93,8 +93,8 @@ CZTDevice::CZTDevice(uint16_t instance, bool storageZeroed) : DeviceIdentity(ins
     CLogBase* self = &m_ActionLog;
     TheLogState().SystemLog.compare_exchange_strong(self, nullptr);
 
-    m_ActionLog.Init(m_nInstance, m_ActionLogBuffer, ACTION_LOG_BUFFER_SIZE, &m_bParamsValid);
-    m_DataLog.Init(m_nInstance, m_DataLogBuffer, DATA_LOG_BUFFER_SIZE, &m_bParamsValid);
+    m_ActionLog.Init(m_nInstance, m_ActionLogBuffer, ACTION_LOG_BUFFER_SIZE, &m_bParamsValid.Watched());
+    m_DataLog.Init(m_nInstance, m_DataLogBuffer, DATA_LOG_BUFFER_SIZE, &m_bParamsValid.Watched());
     Init();
 }
 

@@ -493,7 +493,7 @@ struct UnitTableEntry {
     // A main unit, or the address of a main unit's child slot (so the entry
     // follows what the slot holds). Null while not wired.
     CZTDevice* mainUnit = nullptr;
-    std::atomic<CZTDevice*>* slot = nullptr;
+    WatchedAtomic<CZTDevice*>* slot = nullptr;
     CZTDevice* Device() const { return slot ? slot->load(std::memory_order_acquire) : mainUnit; }
 };
 

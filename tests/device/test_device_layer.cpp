@@ -397,3 +397,89 @@ TEST_F(DeviceLayerOwner, ACountdownStartedByAnotherThreadIsNeverLostToAnObjectAs
 }
 
 }  // namespace
+
+namespace {
+
+// The window timer's looks over every object, made afresh: whether every
+// present device is ready, and whether a main unit's summary is quiet.
+bool AllDevicesOkWalked(const DeviceTables& tables) {
+    auto ok = [](const CZTDevice& d, bool port) {
+        return d.m_nPID.load() == 0 || (d.m_bParamsValid.load() != 0 && d.m_bParamsRestoring.load() == 0 &&
+                                        !(port && d.m_DevState.load() == DEVSTATE_RESTARTED));
+    };
+    for (const CZTDeviceBackplane& unit : tables.MainDevices)
+        if (!ok(unit, false))
+            return false;
+    for (const CZTDevice& port : tables.PortDevices)
+        if (!ok(port, true))
+            return false;
+    return true;
+}
+
+bool SummaryQuietWalked(const CZTDeviceBackplane& unit) {
+    auto loud = [](const CZTDevice& d) {
+        return d.m_DevState.load() > DEVSTATE_RUNNING || (d.m_StatusByte.load() & (STATUS_ALARM | STATUS_WARNING)) != 0;
+    };
+    bool any =
+        unit.m_bAlrm.load() || unit.m_bWarn.load() || unit.m_bDevAlrm.load() || unit.m_bDevWarn.load() || loud(unit);
+    for (int port = 1; port <= PORTS_PER_UNIT; ++port)
+        if (const CZTDevice* child = unit.Child(port))
+            any = any || loud(*child);
+    return !any;
+}
+
+}  // namespace
+
+// The looks keep their answers until a watched field changes: every way the
+// other threads change one (a store, an or, an exchange, a slot filled anew)
+// is seen by the next look, and a store of the same value keeps the answer.
+TEST_F(DeviceLayerOwner, KeptAnswersFollowEveryChangeOfTheFieldsTheyRead) {
+    DeviceTables& tables = layer->Link().Tables;
+    CZTDeviceBackplane& unit = tables.MainDevices[1];
+    CZTDevice& port = tables.PortDevices[PORTS_PER_UNIT + 2];      // unit 1's port 3
+    CZTDevice& other = tables.PortDevices[PORT_DEVICE_COUNT - 1];  // another unit's port
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a product found", [&] { port.m_nPID = 0x81; }},
+        {"its parameters valid", [&] { port.m_bParamsValid.store(1); }},
+        {"the same value again", [&] { port.m_bParamsValid = 1; }},
+        {"a restore begins", [&] { port.m_bParamsRestoring.exchange(1); }},
+        {"the restore ends", [&] { port.m_bParamsRestoring = 0; }},
+        {"restarted", [&] { port.m_DevState = DEVSTATE_RESTARTED; }},
+        {"running", [&] { port.m_DevState.store(DEVSTATE_RUNNING, std::memory_order_relaxed); }},
+        {"an alarm bit", [&] { port.m_StatusByte |= STATUS_ALARM; }},
+        {"the alarm bit off", [&] { port.m_StatusByte &= static_cast<uint8_t>(~STATUS_ALARM); }},
+        {"a warning", [&] { port.m_StatusByte.fetch_or(STATUS_WARNING); }},
+        {"the warning off", [&] { port.m_StatusByte = 0; }},
+        {"the unit's own summary flag", [&] { unit.m_bDevWarn = 1; }},
+        {"the flag off", [&] { unit.m_bDevWarn = 0; }},
+        {"another device in the slot",
+         [&] {
+             other.m_DevState = DEVSTATE_LOST;
+             unit.m_pChildren[3].store(&other);
+         }},
+        {"the slot's own device back", [&] { unit.m_pChildren[3].store(&port); }},
+        {"the unit's parameters invalid",
+         [&] {
+             unit.m_nPID = 0x70;
+             unit.m_bParamsValid = 0;
+         }},
+        {"the product gone", [&] { unit.m_nPID = 0; }},
+        {"the port's product gone", [&] { port.m_nPID = 0; }},
+    };
+    for (const Change& c : changes) {
+        c.make();
+        for (int look = 0; look < 2; ++look) {  // the look that keeps the answer, then the kept one
+            ASSERT_EQ(layer->AllDevicesOk(), AllDevicesOkWalked(tables)) << c.what;
+            ASSERT_EQ(unit.SummaryQuiet(), SummaryQuietWalked(unit)) << c.what;
+        }
+    }
+    // A store of the value a field holds is no change.
+    const uint32_t before = DeviceStateChanges().load();
+    port.m_DevState = port.m_DevState.load();
+    unit.m_pChildren[3].store(&port);
+    EXPECT_EQ(DeviceStateChanges().load(), before);
+}
