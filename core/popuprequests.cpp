@@ -2,36 +2,6 @@
 
 #include <cstring>
 
-namespace {
-
-std::atomic<int32_t> PopupRequests::*const kFlags[POPUP_REQUEST_COUNT] = {
-    &PopupRequests::NoStorageCardPopupRequest,
-    &PopupRequests::ConfigCopiedPopupRequest,
-    &PopupRequests::ConfigRestoredPopupRequest,
-    &PopupRequests::InvalidShutdownPopupRequest,
-    &PopupRequests::UsbPopupRequest,
-    &PopupRequests::BackplaneLostPopupRequest,
-    &PopupRequests::ExtBoxLostPopupRequest,
-    &PopupRequests::DeviceLostPopupRequest,
-    &PopupRequests::ParamsNotCopiedPopupRequest,
-    &PopupRequests::RestoreFromMemPopupRequest,
-    &PopupRequests::RestoreFromFilePopupRequest,
-};
-
-bool InTable(PopupRequestId id) {
-    return id >= 0 && id < POPUP_REQUEST_COUNT;
-}
-
-}  // namespace
-
-std::atomic<int32_t>* PopupRequests::PopupRequestFlag(PopupRequestId id) {
-    return InTable(id) ? &(this->*kFlags[id]) : nullptr;
-}
-
-const std::atomic<int32_t>* PopupRequests::PopupRequestFlag(PopupRequestId id) const {
-    return InTable(id) ? &(this->*kFlags[id]) : nullptr;
-}
-
 void PopupRequests::PostPopupRequest(PopupRequestId id) {
     if (std::atomic<int32_t>* flag = PopupRequestFlag(id))
         flag->store(1, std::memory_order_release);
@@ -43,11 +13,6 @@ bool PopupRequests::PostPopupRequestOnce(PopupRequestId id) {
         return false;
     flag->store(1, std::memory_order_release);
     return true;
-}
-
-bool PopupRequests::PopupRequestPending(PopupRequestId id) const {
-    const std::atomic<int32_t>* flag = PopupRequestFlag(id);
-    return flag && flag->load(std::memory_order_acquire) != 0;
 }
 
 void PopupRequests::WithdrawPopupRequest(PopupRequestId id) {

@@ -116,3 +116,32 @@ struct PopupRequests {
 private:
     std::mutex m_questionLock;
 };
+
+// The flag of each request, in the order of PopupRequestId. Here with the
+// look-ups below, inline: the popup thread asks every request on each pass.
+inline constexpr std::atomic<int32_t> PopupRequests::*kPopupRequestFlags[POPUP_REQUEST_COUNT] = {
+    &PopupRequests::NoStorageCardPopupRequest,
+    &PopupRequests::ConfigCopiedPopupRequest,
+    &PopupRequests::ConfigRestoredPopupRequest,
+    &PopupRequests::InvalidShutdownPopupRequest,
+    &PopupRequests::UsbPopupRequest,
+    &PopupRequests::BackplaneLostPopupRequest,
+    &PopupRequests::ExtBoxLostPopupRequest,
+    &PopupRequests::DeviceLostPopupRequest,
+    &PopupRequests::ParamsNotCopiedPopupRequest,
+    &PopupRequests::RestoreFromMemPopupRequest,
+    &PopupRequests::RestoreFromFilePopupRequest,
+};
+
+inline std::atomic<int32_t>* PopupRequests::PopupRequestFlag(PopupRequestId id) {
+    return id >= 0 && id < POPUP_REQUEST_COUNT ? &(this->*kPopupRequestFlags[id]) : nullptr;
+}
+
+inline const std::atomic<int32_t>* PopupRequests::PopupRequestFlag(PopupRequestId id) const {
+    return id >= 0 && id < POPUP_REQUEST_COUNT ? &(this->*kPopupRequestFlags[id]) : nullptr;
+}
+
+inline bool PopupRequests::PopupRequestPending(PopupRequestId id) const {
+    const std::atomic<int32_t>* flag = PopupRequestFlag(id);
+    return flag && flag->load(std::memory_order_acquire) != 0;
+}

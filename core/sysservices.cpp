@@ -80,21 +80,22 @@ void ResetSoftClock() {
 void WaitPumping(unsigned ms) {
     // Rounds of 10 ms, each dispatching at most one waiting message; rounds
     // without a message pass in one wait on the queue, so an idle thread
-    // wakes only when something is posted or its time is up.
+    // wakes only when something is posted or its time is up. The wait ends
+    // at once when a message is already there, so it looks first: an idle
+    // call asks the queue once.
     unsigned rounds = ms / 10;
     while (rounds > 0) {
-        MSG msg;
-        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchTakenMessage(msg);
-            Sleep(10);
-            --rounds;
-            continue;
-        }
         const DWORD start = GetTickCount();
         if (!SleepUntilMessage(rounds * 10))
             return;
         const unsigned passed = (GetTickCount() - start) / 10;
         rounds -= passed < rounds ? passed : rounds;
+        MSG msg;
+        if (rounds > 0 && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchTakenMessage(msg);
+            Sleep(10);
+            --rounds;
+        }
     }
 }
 

@@ -156,7 +156,17 @@ int CUsbExport::Step() {
     return 1;
 }
 
+// The listing of the stick fails at its folder when there is no stick (or it
+// cannot be read); that part is asked on its own first, one open of the
+// folder, and only a folder that opens is listed as before.
 void CUsbExport::Probe() {
+    const DWORD folderError = FolderListingError(kStickRoot);
+    if (folderError != ERROR_SUCCESS) {
+        if (folderError != ERROR_PATH_NOT_FOUND)
+            Trace("[USB][NOT_FOUND][ERROR=$%08lX=%lu]", folderError, folderError);
+        WaitPumping(kStickWaitMs);
+        return;
+    }
     WIN32_FIND_DATA data;
     bool present = false;
     HANDLE h = FindFirstFile(kStickProbe, &data);
@@ -267,19 +277,16 @@ void CUsbExport::BackToProbe() {
 }
 
 void CUsbExport::WaitForRemoval() {
-    WIN32_FIND_DATA data;
-    HANDLE h = FindFirstFile(kStickProbe, &data);
-    // An empty stick is still a stick: only a missing stick folder ends the wait
-    // (otherwise a stick that took no file would be exported again and again).
-    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_NO_MORE_FILES) {
+    // Only a listing that fails at the stick folder ends the wait: an empty
+    // stick is still a stick (otherwise a stick that took no file would be
+    // exported again and again), so the folder opening is the whole answer.
+    if (FolderListingError(kStickRoot) != ERROR_SUCCESS) {
         Trace("[USB][DISCONNECTED]");
         m_nProgress = USB_PROGRESS_NONE;
         m_bExporting = 0;
         m_nState = USB_STATE_PROBE;
         return;
     }
-    if (h != INVALID_HANDLE_VALUE)
-        FindClose(h);
     WaitPumping(kStickWaitMs);
     const SYSTEMTIME now = TheServiceValues().SoftClock.Get();
     if (now.wHour == 0 && now.wMinute == 0 && now.wSecond == 0 && DayNumber(now) != m_nMidnightDay) {

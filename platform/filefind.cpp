@@ -28,7 +28,29 @@ public:
     std::mutex lock;
 };
 
+// Opens the host folder of a listing as opendir does: the descriptor, or -1
+// with the error the listing reports (a missing folder, or a file in its
+// place: ERROR_PATH_NOT_FOUND).
+int OpenListedFolder(const std::string& host, DWORD& error) {
+    const int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        error = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
+    return fd;
+}
+
 }  // namespace
+
+DWORD FolderListingError(LPCTSTR folder) {
+    std::string host;
+    if (!Resolve(folder && !*folder ? L"\\" : folder, host))
+        return GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    const int fd = OpenListedFolder(host, error);
+    if (fd >= 0)
+        close(fd);
+    SetLastError(error);
+    return error;
+}
 
 HANDLE FindFirstFile(LPCTSTR pattern, WIN32_FIND_DATA* data) {
     std::wstring folder, name;
@@ -40,9 +62,16 @@ HANDLE FindFirstFile(LPCTSTR pattern, WIN32_FIND_DATA* data) {
     }
     if (!Resolve(folder.empty() ? L"\\" : folder.c_str(), host))
         return INVALID_HANDLE_VALUE;
-    DIR* d = opendir(host.c_str());
+    DWORD error = ERROR_SUCCESS;
+    const int fd = OpenListedFolder(host, error);
+    if (fd < 0) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    DIR* d = fdopendir(fd);
     if (!d) {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+        SetLastError(ErrorFromErrno(errno));
+        close(fd);
         return INVALID_HANDLE_VALUE;
     }
     auto find = std::make_shared<FindObject>();

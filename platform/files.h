@@ -98,6 +98,11 @@ struct WIN32_FIND_DATA {
 // ERROR_PATH_NOT_FOUND when the folder is missing and ERROR_NO_MORE_FILES
 // when nothing matches.
 HANDLE FindFirstFile(LPCTSTR pattern, WIN32_FIND_DATA* data);
+// Whether a listing of "\folder\pattern" gets past the folder, without
+// reading an entry: ERROR_SUCCESS when the folder opens for listing, else
+// the error FindFirstFile fails with (also the last error). One open and
+// close: what a probe for a volume's folder asks again and again.
+DWORD FolderListingError(LPCTSTR folder);
 BOOL FindNextFile(HANDLE h, WIN32_FIND_DATA* data);
 BOOL FindClose(HANDLE h);
 

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
-#include <vector>
 
 #include "platform/cp1252.h"
 #include "platform/utf8.h"
@@ -52,17 +52,45 @@ bool Exists(const std::string& p) {
     return lstat(p.c_str(), &st) == 0;
 }
 
-// The entry of dir that matches name without regard to case, or empty.
+bool IsAscii(std::wstring_view name) {
+    for (const wchar_t c : name)
+        if (c < 0 || c >= 0x80)
+            return false;
+    return true;
+}
+
+// The upper case of an ASCII character, as UpperWide gives it.
+unsigned UpperAscii(unsigned c) {
+    return c - 'a' < 26u ? c - 0x20 : c;
+}
+
+// EqualNoCase(Utf8ToWide(entry), name) for a name of ASCII characters alone,
+// read straight off the entry's bytes: a byte above 0x7F decodes to a
+// character above 0x7F, whose upper case is above 0x7F too, so an entry that
+// matches is ASCII of the same length.
+bool EqualAsciiNoCase(const char* entry, std::wstring_view name) {
+    for (const wchar_t c : name) {
+        const auto b = static_cast<unsigned char>(*entry++);
+        if (b == 0 || b >= 0x80 || UpperAscii(b) != UpperAscii(static_cast<unsigned>(c)))
+            return false;
+    }
+    return *entry == 0;
+}
+
+// The entry of dir that matches name without regard to case, or empty; of
+// several, the first in byte order.
 std::string FindNoCase(const std::string& dir, std::wstring_view name) {
     DIR* d = opendir(dir.c_str());
     if (!d)
         return {};
+    const bool ascii = IsAscii(name);
     std::string best;
     while (dirent* e = readdir(d)) {
-        const std::string entry = e->d_name;
-        if (entry == "." || entry == "..")
+        const char* entry = e->d_name;
+        if (entry[0] == '.' && (entry[1] == 0 || (entry[1] == '.' && entry[2] == 0)))
             continue;
-        if (EqualNoCase(Utf8ToWide(entry), name) && (best.empty() || entry < best))
+        const bool match = ascii ? EqualAsciiNoCase(entry, name) : EqualNoCase(Utf8ToWide(entry), name);
+        if (match && (best.empty() || std::strcmp(entry, best.c_str()) < 0))
             best = entry;
     }
     closedir(d);
@@ -73,16 +101,25 @@ bool IsSep(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
-}  // namespace
-
-std::string GetPanelRoot() {
+// Appends the root to out (decided on the first call), with room for
+// `more` bytes after it.
+void AppendPanelRoot(std::string& out, std::size_t more) {
     RootState& r = Root();
     std::lock_guard lock(r.lock);
     if (r.root.empty()) {
         const char* env = std::getenv("OSTREL_ROOT");
         r.root = MakeAbsolute(env && *env ? env : "panel");
     }
-    return r.root;
+    out.reserve(out.size() + r.root.size() + more);
+    out += r.root;
+}
+
+}  // namespace
+
+std::string GetPanelRoot() {
+    std::string root;
+    AppendPanelRoot(root, 0);
+    return root;
 }
 
 void SetPanelRoot(const std::string& hostFolder) {
@@ -95,15 +132,13 @@ bool ResolvePanelPath(LPCTSTR winPath, std::string& hostPath) {
     hostPath.clear();
     if (!winPath)
         return false;
-    const std::string root = GetPanelRoot();
-    std::vector<std::string> parts;
-    std::vector<bool> exists;  // exists[i]: the folder up to and including parts[i] exists
-    std::string current = root;
-    auto rebuild = [&] {
-        current = root;
-        for (const auto& p : parts)
-            current += "/" + p;
-    };
+    // Built in place in hostPath: the root, then "/" and a name per component.
+    // The components that exist are the leading ones (below a missing folder
+    // nothing exists), so their count tells whether a component's folder does.
+    // A wide character takes at most 4 bytes of UTF-8.
+    AppendPanelRoot(hostPath, std::wcslen(winPath) * 4 + 1);
+    std::size_t depth = 0;     // components below the root
+    std::size_t existing = 0;  // of them, the leading ones that exist
     const wchar_t* p = winPath;
     while (*p) {
         while (IsSep(*p))
@@ -115,32 +150,34 @@ bool ResolvePanelPath(LPCTSTR winPath, std::string& hostPath) {
         if (comp.empty() || comp == L".")
             continue;
         if (comp == L"..") {
-            if (parts.empty())
+            if (depth == 0) {
+                hostPath.clear();
                 return false;
-            parts.pop_back();
-            exists.pop_back();
-            rebuild();
+            }
+            hostPath.resize(hostPath.rfind('/'));  // no name holds a '/'
+            --depth;
+            existing = existing < depth ? existing : depth;
             continue;
         }
-        const bool parentExists = exists.empty() || exists.back();
-        std::string name = WideToUtf8(comp);
-        bool found = false;
+        const bool parentExists = existing == depth;
+        const std::string name = WideToUtf8(comp);
+        const std::size_t parentEnd = hostPath.size();
+        hostPath += '/';
+        hostPath += name;
         if (parentExists) {
-            if (Exists(current + "/" + name)) {
-                found = true;
-            } else {
-                std::string match = FindNoCase(current, comp);
-                if (!match.empty()) {
-                    name = std::move(match);
-                    found = true;
-                }
+            bool found = Exists(hostPath);
+            if (!found) {
+                hostPath.resize(parentEnd);
+                std::string match = FindNoCase(hostPath, comp);
+                found = !match.empty();
+                hostPath += '/';
+                hostPath += found ? match : name;
             }
+            if (found)
+                ++existing;
         }
-        parts.push_back(name);
-        exists.push_back(found);
-        current += "/" + name;
+        ++depth;
     }
-    hostPath = current;
     return true;
 }
 

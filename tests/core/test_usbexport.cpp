@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/usbexport.h"
+#include "platform/paths.h"
 #include "test_catalog_support.h"
 
 namespace {
@@ -102,6 +103,108 @@ TEST_F(UsbExport, NoStickStaysSilentAndProbes) {
     EXPECT_EQ(requests_.UsbPopupRequest.load(), 0);
     EXPECT_EQ(g_deviceFlushes, 0);
     EXPECT_EQ(UsbTrace(), "");
+}
+
+// What stands at the stick's place, changed between passes as an operator
+// plugs and pulls sticks: each change is seen at the next pass, and only a
+// folder (of any case of the name, or a link to one) is a stick.
+TEST_F(UsbExport, EachStickPluggedOrPulledIsSeenAtTheNextPass) {
+    CardFile("a.csv", "a");
+    const fs::path elsewhere = Root() / "elsewhere";
+    fs::create_directories(elsewhere / "files");
+    enum Stand {
+        NOTHING,
+        A_FILE,
+        FOLDER,
+        LOWER_CASE_FOLDER,
+        UPPER_CASE_FOLDER_WITH_A_FILE,
+        LINK,
+        DANGLING_LINK,
+        LINK_LOOP
+    };
+    struct Step {
+        Stand stand;
+        int32_t probing;  // the state after one pass: still probing, or found
+        const char* trace;
+    };
+    const Step steps[] = {
+        {NOTHING, USB_STATE_PROBE, ""},
+        {A_FILE, USB_STATE_PROBE, ""},
+        {LINK_LOOP, USB_STATE_PROBE, "[USB][NOT_FOUND][ERROR=$0000001F=31]\n"},  // unreadable: said at each pass
+        {LOWER_CASE_FOLDER, USB_STATE_BEGIN_CYCLE, "[USB][FOUND]\n"},
+        {NOTHING, USB_STATE_PROBE, "[USB][DISCONNECTED]\n"},
+        {DANGLING_LINK, USB_STATE_PROBE, ""},
+        {UPPER_CASE_FOLDER_WITH_A_FILE, USB_STATE_BEGIN_CYCLE, "[USB][FOUND]\n"},
+        {LINK, USB_STATE_WAIT_REMOVAL, ""},  // another stick in the same pass: still in
+        {DANGLING_LINK, USB_STATE_PROBE, "[USB][DISCONNECTED]\n"},
+        {FOLDER, USB_STATE_BEGIN_CYCLE, "[USB][FOUND]\n"},
+        {LINK_LOOP, USB_STATE_PROBE, "[USB][DISCONNECTED]\n"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(static_cast<int>(&step - steps));
+        for (const char* name : {"HardDisk", "harddisk", "HARDDISK"})
+            fs::remove_all(Root() / name);
+        switch (step.stand) {
+        case NOTHING:
+            break;
+        case A_FILE:
+            WriteHostFile(Stick(), "not a stick");
+            break;
+        case FOLDER:
+            fs::create_directories(Stick());
+            break;
+        case LOWER_CASE_FOLDER:
+            fs::create_directories(Root() / "harddisk");
+            break;
+        case UPPER_CASE_FOLDER_WITH_A_FILE:
+            WriteHostFile(Root() / "HARDDISK" / "x.txt", "x");
+            break;
+        case LINK:
+            fs::create_directory_symlink(elsewhere, Stick());
+            break;
+        case DANGLING_LINK:
+            fs::create_directory_symlink(Root() / "nowhere", Stick());
+            break;
+        case LINK_LOOP:
+            fs::create_directory_symlink(Stick(), Stick());
+            break;
+        }
+        const std::string before = UsbTrace();
+        Passes(1);
+        EXPECT_EQ(export_.m_nState.load(), step.probing);
+        EXPECT_EQ(UsbTrace().substr(before.size()), step.trace);
+        // A stick found is exported and then waited on, as any other.
+        if (step.probing == USB_STATE_BEGIN_CYCLE) {
+            ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+            EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPIED);
+        }
+    }
+}
+
+// The stick is looked for under the panel root of the moment: a root replaced
+// while the export runs is probed from the next pass on.
+TEST_F(UsbExport, TheStickIsLookedForUnderTheRootOfTheMoment) {
+    CardFile("a.csv", "a");
+    const fs::path other = Root() / "other";
+    fs::create_directories(other / "HardDisk");
+    fs::create_directories(other / "StorageCard" / "LogFiles");  // the trace's folder there
+    struct RootBack {
+        std::string root;
+        ~RootBack() { SetPanelRoot(root); }
+    } back{Root()};
+    Passes(2);
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_PROBE);
+    SetPanelRoot(other.string());
+    Passes(1);
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_BEGIN_CYCLE);
+    SetPanelRoot(Root());  // back where no stick is: the copies fail
+    ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+    EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPY_FAILED);
+    Passes(1);
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_PROBE);
+    SetPanelRoot(other.string());
+    Passes(1);
+    EXPECT_EQ(export_.m_nState.load(), USB_STATE_BEGIN_CYCLE);
 }
 
 TEST_F(UsbExport, UpdateStickIsLeftAlone) {

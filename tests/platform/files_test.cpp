@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -133,6 +134,52 @@ TEST(Files, ListingWithPatterns) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     FindClose(h);
+}
+
+// A probe of a folder answers as a listing of everything in it would, without
+// the listing: success where the listing gets past the folder (finding
+// entries or none), else the listing's own error.
+TEST(Files, FolderListingErrorAnswersAsTheListing) {
+    TempPanelRoot root({L"\\Flash"});
+    ASSERT_EQ(mkdir(root.HostPath("Empty").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(root.HostPath("Full").c_str(), 0755), 0);
+    ASSERT_TRUE(Put(L"\\Full\\a.csv", "x"));
+    ASSERT_TRUE(Put(L"\\AFile", "x"));
+    ASSERT_EQ(mkdir(root.HostPath("lower").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("Full", root.HostPath("Linked").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", root.HostPath("Dangling").c_str()), 0);
+    ASSERT_EQ(symlink("Loop", root.HostPath("Loop").c_str()), 0);
+    ASSERT_EQ(mkdir(root.HostPath("Closed").c_str(), 0), 0);  // unreadable but by the super-user
+    struct {
+        const wchar_t* folder;
+        DWORD error;
+    } cases[] = {
+        {L"\\Empty", ERROR_SUCCESS},
+        {L"\\full", ERROR_SUCCESS},
+        {L"\\LOWER", ERROR_SUCCESS},
+        {L"\\Linked", ERROR_SUCCESS},
+        {L"\\Missing", ERROR_PATH_NOT_FOUND},
+        {L"\\Missing\\Deeper", ERROR_PATH_NOT_FOUND},
+        {L"\\AFile", ERROR_PATH_NOT_FOUND},
+        {L"\\Dangling", ERROR_PATH_NOT_FOUND},
+        {L"\\Loop", ErrorFromErrno(ELOOP)},
+        {L"\\Closed", geteuid() == 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED},
+        {L"\\..\\Outside", ERROR_ACCESS_DENIED},
+        {L"", ERROR_SUCCESS},  // the root
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.folder);
+        SetLastError(0);
+        EXPECT_EQ(FolderListingError(c.folder), c.error);
+        EXPECT_EQ(GetLastError(), c.error);
+        WIN32_FIND_DATA fd;
+        const HANDLE h = FindFirstFile((std::wstring(c.folder) + L"\\*.*").c_str(), &fd);
+        const DWORD listed =
+            h != INVALID_HANDLE_VALUE || GetLastError() == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : GetLastError();
+        if (h != INVALID_HANDLE_VALUE)
+            FindClose(h);
+        EXPECT_EQ(listed, c.error);
+    }
 }
 
 TEST(Files, MoveNeverReplaces) {

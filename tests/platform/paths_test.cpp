@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/testroot.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -49,6 +53,75 @@ TEST(Paths, ResolutionTable) {
     EXPECT_EQ(PanelPathToHost(L"\\..\\x"), "");
     std::string none;
     EXPECT_FALSE(ResolvePanelPath(nullptr, none));
+}
+
+// The entry a name resolves to when no entry is spelt as the name: every
+// entry decoded (a byte sequence that is not UTF-8 as Windows-1252), compared
+// character by character in upper case, the first in byte order; none: the
+// name as given.
+std::string EntryMatching(const std::vector<std::string>& entries, const std::wstring& name) {
+    std::string best;
+    for (const std::string& e : entries) {
+        const std::wstring wide = Utf8ToWide(e);
+        bool same = wide.size() == name.size();
+        for (std::size_t i = 0; same && i < wide.size(); ++i)
+            same = UpperWide(wide[i]) == UpperWide(name[i]);
+        if (same && (best.empty() || e < best))
+            best = e;
+    }
+    return best.empty() ? WideToUtf8(name) : best;
+}
+
+TEST(Paths, NamesOfOtherCaseResolveAsTheirDecodedEntries) {
+    TempPanelRoot root({L"\\Box"});
+    // ASCII names of every case and near lengths beside names that are not
+    // ASCII, valid UTF-8 or not: an ASCII name is matched on the bytes alone,
+    // any other through the decoded entries.
+    const std::vector<std::string> entries = {
+        "HARDDISK",
+        "harddisk",
+        "HardDisk2",
+        "HardDis",
+        "HARDD\xC4\xB0SK",
+        "HardDis\xC3\xAB",
+        "Caf\xE9",
+        "CAF\xC3\x89",
+        "x\xFFy",
+        "Stra\xC3\x9F"
+        "e",
+    };
+    for (const std::string& e : entries)
+        ASSERT_EQ(mkdir(root.HostPath("Box/" + e).c_str(), 0755), 0) << e;
+    const std::wstring names[] = {
+        L"HardDisk",
+        L"HARDDISK2",
+        L"harddis",
+        L"HardDisk3",
+        L"HardDi",
+        L"HARDDIS\xCB",
+        L"hardd\x130sk",
+        L"caf\xE9",
+        L"CAF\xC9",
+        L"X\xFFY",
+        L"x\x178y",
+        L"STRA\xDF"
+        L"E",
+        L"missing",
+        L"harddis\xEB",
+    };
+    for (const std::wstring& name : names) {
+        SCOPED_TRACE(WideToUtf8(name));
+        EXPECT_EQ(PanelPathToHost((L"\\box\\" + name).c_str()), root.HostPath("Box/" + EntryMatching(entries, name)));
+        // Below the match (or the name as given, which does not exist) nothing exists.
+        EXPECT_EQ(PanelPathToHost((L"\\box\\" + name + L"\\SUB\\..\\f").c_str()),
+                  root.HostPath("Box/" + EntryMatching(entries, name) + "/f"));
+    }
+    // An entry spelt as the name is taken before any of other case.
+    EXPECT_EQ(PanelPathToHost(L"\\Box\\harddisk"), root.HostPath("Box/harddisk"));
+    // Stepping back out of folders that do not exist looks names up again.
+    EXPECT_EQ(PanelPathToHost(L"\\none\\deeper\\..\\..\\BOX\\hardDISK"), root.HostPath("Box/HARDDISK"));
+    EXPECT_EQ(PanelPathToHost(L"\\box\\none\\..\\HARDDISK2"), root.HostPath("Box/HardDisk2"));
+    EXPECT_EQ(PanelPathToHost(L"\\box\\harddis\\..\\HARDDISK2"), root.HostPath("Box/HardDisk2"));
 }
 
 TEST(Paths, CaseOfUnicodeNamesAndVolumes) {
