@@ -107,7 +107,9 @@ public:
 private:
     int OpenPort(const CString& name, HWND wnd, DWORD thread);
     int WriteFrame(const uint8_t* data, DWORD size, const char* what);
-    void FeedBytes(const uint8_t* data, DWORD n);
+    // Assembles the bytes of one read and adds their texts; the debug text
+    // when it grew past 512 characters since it was grownFrom long.
+    CString FeedBytes(const uint8_t* data, DWORD n, int grownFrom);
     void MarkPortFailed();
     void TryRecover();
 
