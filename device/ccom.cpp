@@ -31,6 +31,8 @@ namespace {
 // character: the search looks for the part's second character and checks
 // the rest around it, instead of stopping at every bracket.
 bool HasText(std::wstring_view text, std::wstring_view part) {
+    if (part.size() > text.size())
+        return false;
     if (part.size() < 2)
         return text.find(part) != std::wstring_view::npos;
     for (std::size_t at = text.find(part[1], 1); at != std::wstring_view::npos; at = text.find(part[1], at + 1))
@@ -99,11 +101,18 @@ public:
             return true;
         if (m_count == 0 || part.empty())
             return false;
-        if (std::all_of(part.begin(), part.end(), IsByteTextChar))
+        // The part's characters up to its last one that no byte's text has
+        // lie in the head.
+        std::size_t inHead = part.size();
+        while (inHead > 0 && IsByteTextChar(part[inHead - 1]))
+            --inHead;
+        if (inHead == 0)
             return HasText(Text().GetString(), part);
+        if (inHead > m_head.size())
+            return false;
         // A start in the head's last characters, the rest in the bytes' text.
         const std::size_t from = m_head.size() >= part.size() ? m_head.size() - part.size() + 1 : 0;
-        for (std::size_t at = from; at < m_head.size(); ++at) {
+        for (std::size_t at = from; at <= m_head.size() - inHead; ++at) {
             std::size_t k = 0;
             while (k < part.size() && CharAt(at + k) == part[k])
                 ++k;

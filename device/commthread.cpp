@@ -78,7 +78,6 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
     const QlxFrame& tx = d.m_TxFrame;
     const uint8_t rxSrc = rx[QLX_POS_SRC], rxDst = rx[QLX_POS_DST];
     const uint8_t txSrc = tx[QLX_POS_SRC], txDst = tx[QLX_POS_DST];
-    const wchar_t* stateName = ThreadStateName(state);
 
     bool fieldbus = false;
     if (txSrc == PID_PANEL && txDst == PID_BACKPLANE) {
@@ -118,13 +117,13 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
             } else {
                 if (rxSrc != txDst) {
                     TraceInst("[GHOSTING0]{RxSrc=%02X}{RxDst=%02X}{TxSrc=%02X}{TxDst=%02X} %S", inst, rxSrc, rxDst,
-                              txSrc, txDst, stateName);
+                              txSrc, txDst, ThreadStateName(state));
                     TraceInst("[GHOSTDATA] %S", inst, CCom::GetDebugData().GetString());
                     s.ghost = true;
                 }
                 if (rxDst != txSrc) {
                     TraceInst("[GHOSTING1]{RxSrc=%02X}{RxDst=%02X}{TxSrc=%02X}{TxDst=%02X} %S", inst, rxSrc, rxDst,
-                              txSrc, txDst, stateName);
+                              txSrc, txDst, ThreadStateName(state));
                     TraceInst("[GHOSTDATA] %S", inst, CCom::GetDebugData().GetString());
                     CCom::SetDebugData(L"");
                     s.ghost = true;
@@ -136,20 +135,20 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
                 const uint8_t rxUnit = rx[QLX_POS_UNIT], txUnit = tx[QLX_POS_UNIT];
                 const bool waiting = IsReplyState(state) || state == THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
                 if (!s.ghost && waiting && txDst == PID_BACKPLANE && rxUnit != txUnit) {
-                    TraceInst("[GHOSTUNIT]{RxUnit=%02X}{TxUnit=%02X} %S", inst, rxUnit, txUnit, stateName);
+                    TraceInst("[GHOSTUNIT]{RxUnit=%02X}{TxUnit=%02X} %S", inst, rxUnit, txUnit, ThreadStateName(state));
                     s.ghost = true;
                 }
             }
         }
     }
     if (!s.ghost && !s.forward && CCom::DebugDataHas(L"[empty]")) {
-        TraceInst("[GHOSTING2] %S", inst, stateName);
+        TraceInst("[GHOSTING2] %S", inst, ThreadStateName(state));
         TraceInst("[GHOSTDATA] %S", inst, CCom::GetDebugData().GetString());
         CCom::SetDebugData(L"");
         s.ghost = true;
     }
     if (state == THREAD_STATE_BROADCAST_WAIT_READY) {
-        TraceInst("%S::RXGHOSTDATA", inst, stateName);
+        TraceInst("%S::RXGHOSTDATA", inst, ThreadStateName(state));
         const CString text = CCom::GetDebugData();
         if (!text.IsEmpty())
             TraceInst("[GHOSTDATA] %S", inst, text.GetString());

@@ -153,6 +153,8 @@ void UpdateSegmentsMinMax(CZTDevice& d, uint32_t values) {
     // Each record shows one value, so one walk over the records stores what
     // one walk per value stored.
     for (ParamRecord& r : d.m_Params) {
+        if (r.QID - QID_WEB_VOLTAGE_AVERAGE > QID_WEB_VOLTAGE_PEAK_SEG1 + 15 - QID_WEB_VOLTAGE_AVERAGE)
+            continue;  // below or above every QID of the values
         const SegmentRecord s = SegmentRecordOf(r.QID);
         if (s.index < 0 || (values & (1u << s.index)) == 0)
             continue;
@@ -349,23 +351,24 @@ void CZTDevice::UpdateMinMax() {
     const uint8_t pid = m_nPID;
     const ParamRecord* mode = GetParamByQid(QID_OPERATION_MODE);
     const uint8_t control = m_ControlByte;
-    for (ParamRecord& r : m_Params) {
-        switch (pid) {
-        case PID_BAR:
-        case PID_EXBAR:
+    switch (pid) {
+    case PID_BAR:
+    case PID_EXBAR:
+        for (ParamRecord& r : m_Params)
             WriteBarRecordValue(r, s, mode, control);
-            break;
-        case PID_DREVAN:
+        break;
+    case PID_DREVAN:
+        for (ParamRecord& r : m_Params)
             WritePollutionBarValue(r, s, mode, control);
-            break;
-        case PID_CHARGER_81:
-        case PID_CHARGER_82:
-        case PID_TALMOR:
+        break;
+    case PID_CHARGER_81:
+    case PID_CHARGER_82:
+    case PID_TALMOR:
+        for (ParamRecord& r : m_Params)
             WriteChargerValue(r, s, pid, mode != nullptr);
-            break;
-        default:
-            return;
-        }
+        break;
+    default:
+        break;
     }
 }
 
