@@ -74,12 +74,13 @@ public:
     // Adds the texts of the marked bytes, as much of them as there is room for.
     void AddBytes(const uint8_t* bytes, const uint8_t* marks, std::size_t n) {
         if (m_length + static_cast<int>(n) * ByteTextLength(true) <= COM_DEBUG_TEXT_MAX) {
-            // Room for all of them at their longest: nothing is cut.
+            // Room for all of them at their longest: nothing is cut. Every
+            // byte is written to the next entry, which only a marked one
+            // takes (the spare entry holds the last unmarked one).
             for (std::size_t i = 0; i < n; ++i) {
-                if (marks[i] == 0)
-                    continue;
-                m_entries[m_count++] = Entry{bytes[i], marks[i]};
-                m_length += ByteTextLength((marks[i] & CFrameAssembler::RX_MARK_DASH) != 0);
+                m_entries[m_count] = Entry{bytes[i], marks[i]};
+                m_count += marks[i] != 0 ? 1 : 0;
+                m_length += kMarkChars[marks[i] & 7u];
             }
             return;
         }
@@ -177,8 +178,12 @@ private:
 
     std::wstring_view m_head;  // a marker, or m_ownHead
     std::wstring m_ownHead;
-    // Every byte added takes at least four characters until the text is full.
-    std::array<Entry, (COM_DEBUG_TEXT_MAX + 3) / 4> m_entries{};
+    // The characters of a byte's text by its mark.
+    static constexpr int kMarkChars[8] = {0, ByteTextLength(false), 0, ByteTextLength(true),
+                                          0, ByteTextLength(false), 0, ByteTextLength(true)};
+    // Every byte added takes at least four characters until the text is
+    // full; one entry more is AddBytes' spare.
+    std::array<Entry, (COM_DEBUG_TEXT_MAX + 3) / 4 + 1> m_entries{};
     std::size_t m_count = 0;
     int m_length = 0;
 };

@@ -1,7 +1,9 @@
 // One step of a device's link state machine: screening of the received frame,
 // counting of time-outs, the work of the current state (commthread_*.cpp) and
 // the hand-over of the bus at the end of the step.
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "core/catalog.h"
 #include "core/productid.h"
@@ -63,6 +65,9 @@ constexpr FieldbusRoute kRoutes[] = {
     {PID_DREVAN, ADDR_FIELDBUS, false, "DREVAN"},
     {PID_TALMOR, ADDR_FIELDBUS, false, "ZT_COM_TALMOR"},
 };
+static_assert(std::all_of(std::begin(kRoutes), std::end(kRoutes),
+                          [](const FieldbusRoute& r) { return r.src == ADDR_FIELDBUS || r.dst == ADDR_FIELDBUS; }),
+              "the screening looks at the routes only for a frame to or from the gateway");
 
 // Screens the received frame. False when the step must end at once (a
 // remote-I/O frame is in flight and this is no main unit).
@@ -80,7 +85,8 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
     const uint8_t txSrc = tx[QLX_POS_SRC], txDst = tx[QLX_POS_DST];
 
     bool fieldbus = false;
-    if (txSrc == PID_PANEL && txDst == PID_BACKPLANE) {
+    // Every route runs to or from the fieldbus gateway.
+    if (txSrc == PID_PANEL && txDst == PID_BACKPLANE && (rxSrc == ADDR_FIELDBUS || rxDst == ADDR_FIELDBUS)) {
         for (const FieldbusRoute& r : kRoutes) {
             if (r.src != rxSrc || r.dst != rxDst)
                 continue;
