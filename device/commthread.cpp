@@ -275,18 +275,27 @@ int EndStep(CZTDevice& d, Step& s) {
     return (s.turnOver || s.handled || s.retry) ? 1 : 0;
 }
 
+using StateRows = std::array<const LinkStateRow*, THREAD_STATE_COUNT>;
+
+// The rows by state, from the three groups' tables.
+StateRows BuildStateRows() {
+    StateRows rows{};
+    for (const auto group : {ConnectStates(), ParamsStates(), RequestStates()})
+        for (const LinkStateRow& row : group)
+            if (row.state >= 0 && row.state < THREAD_STATE_COUNT)
+                rows[static_cast<std::size_t>(row.state)] = &row;
+    return rows;
+}
+
+// Built when the program starts (the groups' tables are constants, there
+// before any code runs), so that the look-up every step makes has no
+// first-use check. No object's construction runs a link step.
+const StateRows kStateRows = BuildStateRows();
+
 }  // namespace
 
 const LinkStateRow* StateRow(int32_t state) {
-    static const std::array<const LinkStateRow*, THREAD_STATE_COUNT> table = [] {
-        std::array<const LinkStateRow*, THREAD_STATE_COUNT> t{};
-        for (const auto group : {ConnectStates(), ParamsStates(), RequestStates()})
-            for (const LinkStateRow& row : group)
-                if (row.state >= 0 && row.state < THREAD_STATE_COUNT)
-                    t[static_cast<std::size_t>(row.state)] = &row;
-        return t;
-    }();
-    return state >= 0 && state < THREAD_STATE_COUNT ? table[static_cast<std::size_t>(state)] : nullptr;
+    return state >= 0 && state < THREAD_STATE_COUNT ? kStateRows[static_cast<std::size_t>(state)] : nullptr;
 }
 
 Reply TakeReply(DeviceLink& link, const Step& s) {
