@@ -229,28 +229,6 @@ bool SerialTextLogging(const PanelSettings& settings) {
 
 }  // namespace
 
-// ---- CQlxRxFrame --------------------------------------------------------------
-
-QlxFrame CQlxRxFrame::Get() const {
-    std::lock_guard lock(m_mutex);
-    return m_frame;
-}
-
-uint8_t CQlxRxFrame::operator[](std::size_t i) const {
-    std::lock_guard lock(m_mutex);
-    return i < m_frame.size() ? m_frame[i] : 0;
-}
-
-void CQlxRxFrame::Store(const QlxFrame& f) {
-    std::lock_guard lock(m_mutex);
-    m_frame = f;
-}
-
-void CQlxRxFrame::Clear() {
-    std::lock_guard lock(m_mutex);
-    m_frame.fill(0);
-}
-
 // ---- the debug text -------------------------------------------------------------
 
 CString CCom::GetDebugData() {
