@@ -41,6 +41,9 @@ bool HasText(std::wstring_view text, std::wstring_view part) {
     return false;
 }
 
+// The device link's reset marker (CCom::ResetQlxLink).
+const wchar_t kEmptyText[] = L"[empty]";
+
 // Whether c can be a character of the bytes' text ("[16]-[C0][**]").
 bool IsByteTextChar(wchar_t c) {
     return c == L'[' || c == L']' || c == L'-' || c == L'*' || (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F');
@@ -88,6 +91,10 @@ public:
             if (marks[i] != 0)
                 AddByte(bytes[i], marks[i]);
     }
+    // Whether the text holds kEmptyText: exactly when its head does, since
+    // no byte's text has the marker's letters, nor begins with its closing
+    // bracket. Read without the lock.
+    bool HasEmptyMarker() const { return m_headHasEmpty.load(std::memory_order_relaxed); }
     CString Text() const {
         CString text(m_head);
         AppendBytes(text, m_length);
@@ -133,6 +140,7 @@ private:
     void Restart() {
         m_count = 0;
         m_length = static_cast<int>(m_head.size());
+        m_headHasEmpty.store(HasText(m_head, kEmptyText), std::memory_order_relaxed);
     }
     void AddByte(uint8_t byte, uint8_t mark) {
         const int room = COM_DEBUG_TEXT_MAX - m_length;
@@ -177,6 +185,9 @@ private:
     }
 
     std::wstring_view m_head;  // a marker, or m_ownHead
+    // Whether m_head holds kEmptyText, set with the head under the lock and
+    // read without it.
+    std::atomic<bool> m_headHasEmpty{false};
     std::wstring m_ownHead;
     // The characters of a byte's text by its mark.
     static constexpr int kMarkChars[8] = {0, ByteTextLength(false), 0, ByteTextLength(true),
@@ -211,7 +222,6 @@ bool TellOpenProblem(const std::string& problem) {
 }
 const wchar_t kTx1Text[] = L"[tx1]";
 const wchar_t kRxText[] = L"Rx:";
-const wchar_t kEmptyText[] = L"[empty]";
 const wchar_t kEmpty1Text[] = L"[empty1]";
 
 int64_t NowMs() {
@@ -241,6 +251,10 @@ bool CCom::DebugDataHas(LPCTSTR part) {
         return false;
     std::lock_guard lock(g_textLock);
     return g_strDebugData.Has(part);
+}
+
+bool CCom::DebugDataHasEmptyMarker() {
+    return g_strDebugData.HasEmptyMarker();
 }
 
 void CCom::SetDebugData(LPCTSTR text) {

@@ -94,6 +94,10 @@ public:
     // True when the debug text holds `part`; looks under the lock without
     // copying the text (asked on every received frame).
     static bool DebugDataHas(LPCTSTR part);
+    // DebugDataHas(L"[empty]"), the device link's reset marker, without the
+    // lock: the link steps ask it of every received frame, and the text
+    // keeps the answer in an atomic word set whenever its head is.
+    static bool DebugDataHasEmptyMarker();
     static void SetDebugData(LPCTSTR text);
     // Returns the text and empties it.
     static CString TakeDebugData();

@@ -147,7 +147,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
             }
         }
     }
-    if (!s.ghost && !s.forward && CCom::DebugDataHas(L"[empty]")) {
+    if (!s.ghost && !s.forward && CCom::DebugDataHasEmptyMarker()) {
         TraceInst("[GHOSTING2] %S", inst, ThreadStateName(state));
         TraceInst("[GHOSTDATA] %S", inst, CCom::GetDebugData().GetString());
         CCom::SetDebugData(L"");
