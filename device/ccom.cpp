@@ -42,7 +42,23 @@ bool HasText(std::wstring_view text, std::wstring_view part) {
 }
 
 // The device link's reset marker (CCom::ResetQlxLink).
-const wchar_t kEmptyText[] = L"[empty]";
+constexpr wchar_t kEmptyText[] = L"[empty]";
+
+// One of the port's markers, a literal, and whether it holds kEmptyText:
+// known when the program is built, so that setting a marker (on every frame
+// sent) does not look.
+struct Marker {
+    constexpr explicit Marker(std::wstring_view t) : text(t), hasEmpty(t.find(kEmptyText) != std::wstring_view::npos) {}
+    std::wstring_view text;
+    bool hasEmpty;
+};
+constexpr Marker kTxText{L"[tx]"};
+constexpr Marker kTx1Text{L"[tx1]"};
+constexpr Marker kRxText{L"Rx:"};
+constexpr Marker kEmptyMarker{kEmptyText};
+constexpr Marker kEmpty1Text{L"[empty1]"};
+constexpr Marker kNoMarker{L""};
+static_assert(kEmptyMarker.hasEmpty && !kEmpty1Text.hasEmpty && !kTxText.hasEmpty);
 
 // Whether c can be a character of the bytes' text ("[16]-[C0][**]").
 bool IsByteTextChar(wchar_t c) {
@@ -61,15 +77,17 @@ public:
     void Set(const wchar_t* text) {
         m_ownHead.assign(text);
         m_head = m_ownHead;
+        m_headHasEmpty.store(HasText(m_head, kEmptyText), std::memory_order_relaxed);
         Restart();
     }
     // One of the port's markers, a literal: kept as it is, not copied (set
     // on every frame sent).
-    void SetMarker(std::wstring_view marker) {
-        m_head = marker;
+    void SetMarker(const Marker& marker) {
+        m_head = marker.text;
+        m_headHasEmpty.store(marker.hasEmpty, std::memory_order_relaxed);
         Restart();
     }
-    void Empty() { SetMarker(L""); }
+    void Empty() { SetMarker(kNoMarker); }
     int Length() const { return m_length; }
     bool IsEmpty() const { return m_length == 0; }
     // Whether the whole text is this one.
@@ -140,7 +158,6 @@ private:
     void Restart() {
         m_count = 0;
         m_length = static_cast<int>(m_head.size());
-        m_headHasEmpty.store(HasText(m_head, kEmptyText), std::memory_order_relaxed);
     }
     void AddByte(uint8_t byte, uint8_t mark) {
         const int room = COM_DEBUG_TEXT_MAX - m_length;
@@ -205,8 +222,6 @@ CString g_strPortName;
 HWND g_notifyWnd = nullptr;
 DWORD g_notifyThread = 0;  // without a window: the thread of the first open
 
-const wchar_t kTxText[] = L"[tx]";
-
 // The open failure last told on the terminal, for the whole process: a port
 // object made again (a new main screen) traces it but does not tell it again.
 std::mutex g_toldLock;
@@ -220,9 +235,6 @@ bool TellOpenProblem(const std::string& problem) {
     g_openProblemTold = problem;
     return true;
 }
-const wchar_t kTx1Text[] = L"[tx1]";
-const wchar_t kRxText[] = L"Rx:";
-const wchar_t kEmpty1Text[] = L"[empty1]";
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -540,7 +552,7 @@ LinkFlags BelIoLinkFlags(WireState& wire) {
 
 // Send (pending 1, TxBusy 1) or reset (both 0); the receive flags are
 // cleared either way, and so is QlxRxFrame (by both links).
-void SetLinkState(WireState& wire, const LinkFlags& link, int32_t active, const wchar_t* marker) {
+void SetLinkState(WireState& wire, const LinkFlags& link, int32_t active, const Marker& marker) {
     link.pending.store(active, std::memory_order_relaxed);
     wire.TxBusy.store(active, std::memory_order_relaxed);
     link.available.store(0, std::memory_order_relaxed);
@@ -565,7 +577,7 @@ int CCom::SendBelIoFrame(std::span<const uint8_t, BELIO_FRAME_SIZE> frame) {
 }
 
 void CCom::ResetQlxLink() {
-    SetLinkState(m_Wire, QlxLinkFlags(m_Wire), 0, kEmptyText);
+    SetLinkState(m_Wire, QlxLinkFlags(m_Wire), 0, kEmptyMarker);
 }
 
 void CCom::ResetBelIoLink() {
