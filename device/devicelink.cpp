@@ -26,9 +26,10 @@ QlxFrame CQlxRxFrame::Get() const {
     for (;;) {
         const uint64_t before = m_sequence.load(std::memory_order_acquire);
         if ((before & 1) == 0) {
-            uint64_t words[kWords];
-            for (std::size_t i = 0; i < kWords; ++i)
-                words[i] = m_words[i].load(std::memory_order_acquire);
+            // The four words by name: a loop costs as much again as the loads.
+            const uint64_t words[kWords] = {
+                m_words[0].load(std::memory_order_acquire), m_words[1].load(std::memory_order_acquire),
+                m_words[2].load(std::memory_order_acquire), m_words[3].load(std::memory_order_acquire)};
             if (m_sequence.load(std::memory_order_relaxed) == before) {
                 QlxFrame f;
                 std::memcpy(f.data(), words, sizeof words);
@@ -56,8 +57,10 @@ void CQlxRxFrame::Store(const QlxFrame& f) {
             at = m_sequence.load(std::memory_order_relaxed);
         }
     }
-    for (std::size_t i = 0; i < kWords; ++i)
-        m_words[i].store(words[i], std::memory_order_release);
+    m_words[0].store(words[0], std::memory_order_release);
+    m_words[1].store(words[1], std::memory_order_release);
+    m_words[2].store(words[2], std::memory_order_release);
+    m_words[3].store(words[3], std::memory_order_release);
     m_sequence.store(at + 2, std::memory_order_release);
 }
 

@@ -41,7 +41,7 @@ public:
 
 private:
     static constexpr std::size_t kWords = QLX_FRAME_SIZE / sizeof(uint64_t);
-    static_assert(kWords * sizeof(uint64_t) == QLX_FRAME_SIZE);
+    static_assert(kWords == 4 && kWords * sizeof(uint64_t) == QLX_FRAME_SIZE);
 
     // Odd while a writer is between its first and last word.
     std::atomic<uint64_t> m_sequence{0};
