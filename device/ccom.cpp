@@ -1,6 +1,7 @@
 #include "device/ccom.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -30,6 +31,8 @@ namespace {
 // character: the search looks for the part's second character and checks
 // the rest around it, instead of stopping at every bracket.
 bool HasText(std::wstring_view text, std::wstring_view part) {
+    if (part.size() > text.size())
+        return false;
     if (part.size() < 2)
         return text.find(part) != std::wstring_view::npos;
     for (std::size_t at = text.find(part[1], 1); at != std::wstring_view::npos; at = text.find(part[1], at + 1))
@@ -38,34 +41,80 @@ bool HasText(std::wstring_view text, std::wstring_view part) {
     return false;
 }
 
+// The device link's reset marker (CCom::ResetQlxLink).
+constexpr wchar_t kEmptyText[] = L"[empty]";
+
+// One of the port's markers, a literal, and whether it holds kEmptyText:
+// known when the program is built, so that setting a marker (on every frame
+// sent) does not look.
+struct Marker {
+    constexpr explicit Marker(std::wstring_view t) : text(t), hasEmpty(t.find(kEmptyText) != std::wstring_view::npos) {}
+    std::wstring_view text;
+    bool hasEmpty;
+};
+constexpr Marker kTxText{L"[tx]"};
+constexpr Marker kTx1Text{L"[tx1]"};
+constexpr Marker kRxText{L"Rx:"};
+constexpr Marker kEmptyMarker{kEmptyText};
+constexpr Marker kEmpty1Text{L"[empty1]"};
+constexpr Marker kNoMarker{L""};
+static_assert(kEmptyMarker.hasEmpty && !kEmpty1Text.hasEmpty && !kTxText.hasEmpty);
+
+// Whether c can be a character of the bytes' text ("[16]-[C0][**]").
+bool IsByteTextChar(wchar_t c) {
+    return c == L'[' || c == L']' || c == L'-' || c == L'*' || (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F');
+}
+
 // The debug text: a head set as a whole (a marker such as "[tx]", or any
-// text) and the bytes received since, kept as they came and written out as
-// text ("[16]", "-[C0]", "[**]") only when the text is read: most frames
-// are never traced. At most COM_DEBUG_TEXT_MAX characters in all; the last
-// byte's text may be cut where that is reached.
+// text) and the bytes received since, kept as they came with their marks
+// (CFrameAssembler::RX_MARK_*) and written out as text ("[16]", "-[C0]",
+// "[**]") only when the text is read: most frames are never traced. At most
+// COM_DEBUG_TEXT_MAX characters in all; the last byte's text may be cut
+// where that is reached.
 class DebugText {
 public:
+    // A text of the caller's: copied.
     void Set(const wchar_t* text) {
-        m_head = text;
-        m_bytes.clear();
-        m_length = m_head.GetLength();
+        m_ownHead.assign(text);
+        m_head = m_ownHead;
+        m_headHasEmpty.store(HasText(m_head, kEmptyText), std::memory_order_relaxed);
+        Restart();
     }
-    void Empty() { Set(L""); }
+    // One of the port's markers, a literal: kept as it is, not copied (set
+    // on every frame sent).
+    void SetMarker(const Marker& marker) {
+        m_head = marker.text;
+        m_headHasEmpty.store(marker.hasEmpty, std::memory_order_relaxed);
+        Restart();
+    }
+    void Empty() { SetMarker(kNoMarker); }
     int Length() const { return m_length; }
     bool IsEmpty() const { return m_length == 0; }
     // Whether the whole text is this one.
-    bool Is(const wchar_t* text) const { return m_bytes.empty() && m_head == text; }
-    // Adds a byte's text, as much of it as there is room for.
-    void AddByte(uint8_t byte, bool dash, bool hidden) {
-        const int room = COM_DEBUG_TEXT_MAX - m_length;
-        if (room <= 0)
+    bool Is(std::wstring_view text) const { return m_count == 0 && m_head == text; }
+    // Adds the texts of the marked bytes, as much of them as there is room for.
+    void AddBytes(const uint8_t* bytes, const uint8_t* marks, std::size_t n) {
+        if (m_length + static_cast<int>(n) * ByteTextLength(true) <= COM_DEBUG_TEXT_MAX) {
+            // Room for all of them at their longest: nothing is cut. Every
+            // byte is written to the next entry, which only a marked one
+            // takes (the spare entry holds the last unmarked one).
+            for (std::size_t i = 0; i < n; ++i) {
+                m_entries[m_count] = Entry{bytes[i], marks[i]};
+                m_count += marks[i] != 0 ? 1 : 0;
+                m_length += kMarkChars[marks[i] & 7u];
+            }
             return;
-        const int chars = ByteTextLength(dash);
-        m_bytes.push_back(Entry{byte, dash, hidden});
-        m_length += std::min(chars, room);
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (marks[i] != 0)
+                AddByte(bytes[i], marks[i]);
     }
+    // Whether the text holds kEmptyText: exactly when its head does, since
+    // no byte's text has the marker's letters, nor begins with its closing
+    // bracket. Read without the lock.
+    bool HasEmptyMarker() const { return m_headHasEmpty.load(std::memory_order_relaxed); }
     CString Text() const {
-        CString text = m_head;
+        CString text(m_head);
         AppendBytes(text, m_length);
         return text;
     }
@@ -74,16 +123,22 @@ public:
     // the head or begins in it, and only the first characters of the bytes'
     // text are written out to look.
     bool Has(std::wstring_view part) const {
-        const std::wstring_view head{m_head.GetString(), static_cast<std::size_t>(m_head.GetLength())};
-        if (HasText(head, part))
+        if (HasText(m_head, part))
             return true;
-        if (m_bytes.empty() || part.empty())
+        if (m_count == 0 || part.empty())
             return false;
-        if (part.find_first_not_of(L"[]-*0123456789ABCDEF") == std::wstring_view::npos)
+        // The part's characters up to its last one that no byte's text has
+        // lie in the head.
+        std::size_t inHead = part.size();
+        while (inHead > 0 && IsByteTextChar(part[inHead - 1]))
+            --inHead;
+        if (inHead == 0)
             return HasText(Text().GetString(), part);
+        if (inHead > m_head.size())
+            return false;
         // A start in the head's last characters, the rest in the bytes' text.
-        const std::size_t from = head.size() >= part.size() ? head.size() - part.size() + 1 : 0;
-        for (std::size_t at = from; at < head.size(); ++at) {
+        const std::size_t from = m_head.size() >= part.size() ? m_head.size() - part.size() + 1 : 0;
+        for (std::size_t at = from; at <= m_head.size() - inHead; ++at) {
             std::size_t k = 0;
             while (k < part.size() && CharAt(at + k) == part[k])
                 ++k;
@@ -96,17 +151,30 @@ public:
 private:
     struct Entry {
         uint8_t byte;
-        bool dash;
-        bool hidden;
+        uint8_t mark;
+        bool Dash() const { return (mark & CFrameAssembler::RX_MARK_DASH) != 0; }
+        bool Hidden() const { return (mark & CFrameAssembler::RX_MARK_HIDDEN) != 0; }
     };
+    void Restart() {
+        m_count = 0;
+        m_length = static_cast<int>(m_head.size());
+    }
+    void AddByte(uint8_t byte, uint8_t mark) {
+        const int room = COM_DEBUG_TEXT_MAX - m_length;
+        if (room <= 0)
+            return;
+        const Entry e{byte, mark};
+        m_entries[m_count++] = e;
+        m_length += std::min(ByteTextLength(e.Dash()), room);
+    }
     // Writes out the bytes' text after out's characters, up to `upTo`
     // characters in all (and never past the cut of the last byte's text).
     void AppendBytes(CString& out, int upTo) const {
-        const std::size_t room =
-            static_cast<std::size_t>(std::max(0, std::min(upTo - out.GetLength(), m_length - m_head.GetLength())));
+        const std::size_t room = static_cast<std::size_t>(
+            std::max(0, std::min(upTo - out.GetLength(), m_length - static_cast<int>(m_head.size()))));
         std::string bytes;
-        for (std::size_t i = 0; i < m_bytes.size() && bytes.size() < room; ++i)
-            AppendByteText(m_bytes[i].dash, m_bytes[i].hidden, m_bytes[i].byte, bytes);
+        for (std::size_t i = 0; i < m_count && bytes.size() < room; ++i)
+            AppendByteText(m_entries[i].Dash(), m_entries[i].Hidden(), m_entries[i].byte, bytes);
         if (bytes.size() > room)
             bytes.resize(room);
         for (const char c : bytes)
@@ -117,15 +185,15 @@ private:
     wchar_t CharAt(std::size_t i) const {
         if (i >= static_cast<std::size_t>(m_length))
             return 0;
-        const std::size_t headLength = static_cast<std::size_t>(m_head.GetLength());
-        if (i < headLength)
-            return m_head.GetString()[i];
-        std::size_t at = i - headLength;
-        for (const Entry& e : m_bytes) {
-            const std::size_t chars = static_cast<std::size_t>(ByteTextLength(e.dash));
+        if (i < m_head.size())
+            return m_head[i];
+        std::size_t at = i - m_head.size();
+        for (std::size_t n = 0; n < m_count; ++n) {
+            const Entry& e = m_entries[n];
+            const std::size_t chars = static_cast<std::size_t>(ByteTextLength(e.Dash()));
             if (at < chars) {
                 std::string text;
-                AppendByteText(e.dash, e.hidden, e.byte, text);
+                AppendByteText(e.Dash(), e.Hidden(), e.byte, text);
                 return static_cast<wchar_t>(text[at]);
             }
             at -= chars;
@@ -133,8 +201,18 @@ private:
         return 0;
     }
 
-    CString m_head;
-    std::vector<Entry> m_bytes;
+    std::wstring_view m_head;  // a marker, or m_ownHead
+    // Whether m_head holds kEmptyText, set with the head under the lock and
+    // read without it.
+    std::atomic<bool> m_headHasEmpty{false};
+    std::wstring m_ownHead;
+    // The characters of a byte's text by its mark.
+    static constexpr int kMarkChars[8] = {0, ByteTextLength(false), 0, ByteTextLength(true),
+                                          0, ByteTextLength(false), 0, ByteTextLength(true)};
+    // Every byte added takes at least four characters until the text is
+    // full; one entry more is AddBytes' spare.
+    std::array<Entry, (COM_DEBUG_TEXT_MAX + 3) / 4 + 1> m_entries{};
+    std::size_t m_count = 0;
     int m_length = 0;
 };
 
@@ -143,8 +221,6 @@ DebugText g_strDebugData;
 CString g_strPortName;
 HWND g_notifyWnd = nullptr;
 DWORD g_notifyThread = 0;  // without a window: the thread of the first open
-
-const wchar_t kTxText[] = L"[tx]";
 
 // The open failure last told on the terminal, for the whole process: a port
 // object made again (a new main screen) traces it but does not tell it again.
@@ -159,10 +235,6 @@ bool TellOpenProblem(const std::string& problem) {
     g_openProblemTold = problem;
     return true;
 }
-const wchar_t kTx1Text[] = L"[tx1]";
-const wchar_t kRxText[] = L"Rx:";
-const wchar_t kEmptyText[] = L"[empty]";
-const wchar_t kEmpty1Text[] = L"[empty1]";
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -179,28 +251,6 @@ bool SerialTextLogging(const PanelSettings& settings) {
 
 }  // namespace
 
-// ---- CQlxRxFrame --------------------------------------------------------------
-
-QlxFrame CQlxRxFrame::Get() const {
-    std::lock_guard lock(m_mutex);
-    return m_frame;
-}
-
-uint8_t CQlxRxFrame::operator[](std::size_t i) const {
-    std::lock_guard lock(m_mutex);
-    return i < m_frame.size() ? m_frame[i] : 0;
-}
-
-void CQlxRxFrame::Store(const QlxFrame& f) {
-    std::lock_guard lock(m_mutex);
-    m_frame = f;
-}
-
-void CQlxRxFrame::Clear() {
-    std::lock_guard lock(m_mutex);
-    m_frame.fill(0);
-}
-
 // ---- the debug text -------------------------------------------------------------
 
 CString CCom::GetDebugData() {
@@ -215,9 +265,13 @@ bool CCom::DebugDataHas(LPCTSTR part) {
     return g_strDebugData.Has(part);
 }
 
+bool CCom::DebugDataHasEmptyMarker() {
+    return g_strDebugData.HasEmptyMarker();
+}
+
 void CCom::SetDebugData(LPCTSTR text) {
     std::lock_guard lock(g_textLock);
-    g_strDebugData.Set(text);
+    g_strDebugData.Set(text != nullptr ? text : L"");
 }
 
 CString CCom::TakeDebugData() {
@@ -380,19 +434,27 @@ int CCom::OnSerialMsg(WPARAM wParam, LPARAM) {
             MarkPortFailed();
     }
 
-    if (events & COM_EV_TXEMPTY) {
+    if (events & COM_EV_TXEMPTY)
         m_Wire.TxBusy.store(0, std::memory_order_release);
-        SetDebugData(kRxText);
-    }
 
     int grownFrom = -1;
-    if (events & COM_EV_RXCHAR) {
-        {
-            std::lock_guard lock(g_textLock);
+    if (events & (COM_EV_TXEMPTY | COM_EV_RXCHAR)) {
+        std::lock_guard lock(g_textLock);
+        if (events & COM_EV_TXEMPTY)
+            g_strDebugData.SetMarker(kRxText);
+        if (events & COM_EV_RXCHAR) {
             if (g_strDebugData.IsEmpty() || g_strDebugData.Is(kEmptyText))
-                g_strDebugData.Set(kRxText);
+                g_strDebugData.SetMarker(kRxText);
             grownFrom = g_strDebugData.Length();
         }
+    }
+    if (grownFrom < 0)
+        return 0;
+
+    // Traced when the text grew past 512 in this event (an endless frame is
+    // capped, so this does not repeat on every event).
+    CString longText;
+    {
         std::lock_guard portLock(m_portLock);
         for (;;) {
             uint8_t buf[COM_READ_SIZE];
@@ -404,38 +466,25 @@ int CCom::OnSerialMsg(WPARAM wParam, LPARAM) {
             }
             if (got == 0)
                 break;
-            FeedBytes(buf, got);
+            longText = FeedBytes(buf, got, grownFrom);
             if (got != COM_READ_SIZE)
                 break;
         }
     }
-
-    // Traced when the text grew past 512 in this event (an endless frame is
-    // capped, so this does not repeat on every event).
-    CString text;
-    {
-        std::lock_guard lock(g_textLock);
-        if (g_strDebugData.Length() > 512 && grownFrom >= 0 && g_strDebugData.Length() > grownFrom)
-            text = g_strDebugData.Text();
-    }
-    if (!text.IsEmpty())
-        Trace("[CComm::OnSerialMsg][sm_strDebugData>512][%S]", text);
+    if (!longText.IsEmpty())
+        Trace("[CComm::OnSerialMsg][sm_strDebugData>512][%S]", longText);
     return 0;
 }
 
-void CCom::FeedBytes(const uint8_t* data, DWORD n) {
-    // The bytes' texts go to the debug text under one lock, after the read.
-    struct Shown {
-        uint8_t byte;
-        bool dash;
-        bool hidden;
-    };
-    Shown shown[COM_READ_SIZE];
-    DWORD count = 0;
-    for (DWORD i = 0; i < n; ++i) {
-        const auto r = m_Rx.Feed(data[i]);
-        if (r.shown && count < COM_READ_SIZE)
-            shown[count++] = Shown{data[i], r.dash, r.hidden};
+CString CCom::FeedBytes(const uint8_t* data, DWORD n, int grownFrom) {
+    // The frames first, a run of bytes at a time; the bytes' texts then go
+    // to the debug text under one lock.
+    uint8_t marks[COM_READ_SIZE];
+    const std::size_t count = std::min<std::size_t>(n, COM_READ_SIZE);
+    std::size_t at = 0;
+    while (at < count) {
+        CFrameAssembler::Result r;
+        at += m_Rx.FeedRun(std::span<const uint8_t>(data + at, count - at), marks + at, r);
         switch (r.event) {
         case CFrameAssembler::RX_NONE:
             break;
@@ -460,11 +509,11 @@ void CCom::FeedBytes(const uint8_t* data, DWORD n) {
             break;
         }
     }
-    if (count == 0)
-        return;
     std::lock_guard lock(g_textLock);
-    for (DWORD i = 0; i < count; ++i)
-        g_strDebugData.AddByte(shown[i].byte, shown[i].dash, shown[i].hidden);
+    g_strDebugData.AddBytes(data, marks, count);
+    if (g_strDebugData.Length() > 512 && g_strDebugData.Length() > grownFrom)
+        return g_strDebugData.Text();
+    return {};
 }
 
 int CCom::WriteFrame(const uint8_t* data, DWORD size, const char* what) {
@@ -503,13 +552,14 @@ LinkFlags BelIoLinkFlags(WireState& wire) {
 
 // Send (pending 1, TxBusy 1) or reset (both 0); the receive flags are
 // cleared either way, and so is QlxRxFrame (by both links).
-void SetLinkState(WireState& wire, const LinkFlags& link, int32_t active, const wchar_t* text) {
+void SetLinkState(WireState& wire, const LinkFlags& link, int32_t active, const Marker& marker) {
     link.pending.store(active, std::memory_order_relaxed);
     wire.TxBusy.store(active, std::memory_order_relaxed);
     link.available.store(0, std::memory_order_relaxed);
     link.error.store(0, std::memory_order_relaxed);
     wire.QlxRxFrame.Clear();
-    CCom::SetDebugData(text);
+    std::lock_guard lock(g_textLock);
+    g_strDebugData.SetMarker(marker);
 }
 
 }  // namespace
@@ -527,7 +577,7 @@ int CCom::SendBelIoFrame(std::span<const uint8_t, BELIO_FRAME_SIZE> frame) {
 }
 
 void CCom::ResetQlxLink() {
-    SetLinkState(m_Wire, QlxLinkFlags(m_Wire), 0, kEmptyText);
+    SetLinkState(m_Wire, QlxLinkFlags(m_Wire), 0, kEmptyMarker);
 }
 
 void CCom::ResetBelIoLink() {

@@ -94,6 +94,10 @@ public:
     // True when the debug text holds `part`; looks under the lock without
     // copying the text (asked on every received frame).
     static bool DebugDataHas(LPCTSTR part);
+    // DebugDataHas(L"[empty]"), the device link's reset marker, without the
+    // lock: the link steps ask it of every received frame, and the text
+    // keeps the answer in an atomic word set whenever its head is.
+    static bool DebugDataHasEmptyMarker();
     static void SetDebugData(LPCTSTR text);
     // Returns the text and empties it.
     static CString TakeDebugData();
@@ -107,7 +111,9 @@ public:
 private:
     int OpenPort(const CString& name, HWND wnd, DWORD thread);
     int WriteFrame(const uint8_t* data, DWORD size, const char* what);
-    void FeedBytes(const uint8_t* data, DWORD n);
+    // Assembles the bytes of one read and adds their texts; the debug text
+    // when it grew past 512 characters since it was grownFrom long.
+    CString FeedBytes(const uint8_t* data, DWORD n, int grownFrom);
     void MarkPortFailed();
     void TryRecover();
 

@@ -1,7 +1,9 @@
 // One step of a device's link state machine: screening of the received frame,
 // counting of time-outs, the work of the current state (commthread_*.cpp) and
 // the hand-over of the bus at the end of the step.
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "core/catalog.h"
 #include "core/productid.h"
@@ -63,6 +65,9 @@ constexpr FieldbusRoute kRoutes[] = {
     {PID_DREVAN, ADDR_FIELDBUS, false, "DREVAN"},
     {PID_TALMOR, ADDR_FIELDBUS, false, "ZT_COM_TALMOR"},
 };
+static_assert(std::all_of(std::begin(kRoutes), std::end(kRoutes),
+                          [](const FieldbusRoute& r) { return r.src == ADDR_FIELDBUS || r.dst == ADDR_FIELDBUS; }),
+              "the screening looks at the routes only for a frame to or from the gateway");
 
 // Screens the received frame. False when the step must end at once (a
 // remote-I/O frame is in flight and this is no main unit).
@@ -78,10 +83,10 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
     const QlxFrame& tx = d.m_TxFrame;
     const uint8_t rxSrc = rx[QLX_POS_SRC], rxDst = rx[QLX_POS_DST];
     const uint8_t txSrc = tx[QLX_POS_SRC], txDst = tx[QLX_POS_DST];
-    const wchar_t* stateName = ThreadStateName(state);
 
     bool fieldbus = false;
-    if (txSrc == PID_PANEL && txDst == PID_BACKPLANE) {
+    // Every route runs to or from the fieldbus gateway.
+    if (txSrc == PID_PANEL && txDst == PID_BACKPLANE && (rxSrc == ADDR_FIELDBUS || rxDst == ADDR_FIELDBUS)) {
         for (const FieldbusRoute& r : kRoutes) {
             if (r.src != rxSrc || r.dst != rxDst)
                 continue;
@@ -118,13 +123,13 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
             } else {
                 if (rxSrc != txDst) {
                     TraceInst("[GHOSTING0]{RxSrc=%02X}{RxDst=%02X}{TxSrc=%02X}{TxDst=%02X} %S", inst, rxSrc, rxDst,
-                              txSrc, txDst, stateName);
+                              txSrc, txDst, ThreadStateName(state));
                     TraceInst("[GHOSTDATA] %S", inst, CCom::GetDebugData().GetString());
                     s.ghost = true;
                 }
                 if (rxDst != txSrc) {
                     TraceInst("[GHOSTING1]{RxSrc=%02X}{RxDst=%02X}{TxSrc=%02X}{TxDst=%02X} %S", inst, rxSrc, rxDst,
-                              txSrc, txDst, stateName);
+                              txSrc, txDst, ThreadStateName(state));
                     TraceInst("[GHOSTDATA] %S", inst, CCom::GetDebugData().GetString());
                     CCom::SetDebugData(L"");
                     s.ghost = true;
@@ -136,20 +141,20 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
                 const uint8_t rxUnit = rx[QLX_POS_UNIT], txUnit = tx[QLX_POS_UNIT];
                 const bool waiting = IsReplyState(state) || state == THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
                 if (!s.ghost && waiting && txDst == PID_BACKPLANE && rxUnit != txUnit) {
-                    TraceInst("[GHOSTUNIT]{RxUnit=%02X}{TxUnit=%02X} %S", inst, rxUnit, txUnit, stateName);
+                    TraceInst("[GHOSTUNIT]{RxUnit=%02X}{TxUnit=%02X} %S", inst, rxUnit, txUnit, ThreadStateName(state));
                     s.ghost = true;
                 }
             }
         }
     }
-    if (!s.ghost && !s.forward && CCom::DebugDataHas(L"[empty]")) {
-        TraceInst("[GHOSTING2] %S", inst, stateName);
+    if (!s.ghost && !s.forward && CCom::DebugDataHasEmptyMarker()) {
+        TraceInst("[GHOSTING2] %S", inst, ThreadStateName(state));
         TraceInst("[GHOSTDATA] %S", inst, CCom::GetDebugData().GetString());
         CCom::SetDebugData(L"");
         s.ghost = true;
     }
     if (state == THREAD_STATE_BROADCAST_WAIT_READY) {
-        TraceInst("%S::RXGHOSTDATA", inst, stateName);
+        TraceInst("%S::RXGHOSTDATA", inst, ThreadStateName(state));
         const CString text = CCom::GetDebugData();
         if (!text.IsEmpty())
             TraceInst("[GHOSTDATA] %S", inst, text.GetString());
@@ -270,18 +275,27 @@ int EndStep(CZTDevice& d, Step& s) {
     return (s.turnOver || s.handled || s.retry) ? 1 : 0;
 }
 
+using StateRows = std::array<const LinkStateRow*, THREAD_STATE_COUNT>;
+
+// The rows by state, from the three groups' tables.
+StateRows BuildStateRows() {
+    StateRows rows{};
+    for (const auto group : {ConnectStates(), ParamsStates(), RequestStates()})
+        for (const LinkStateRow& row : group)
+            if (row.state >= 0 && row.state < THREAD_STATE_COUNT)
+                rows[static_cast<std::size_t>(row.state)] = &row;
+    return rows;
+}
+
+// Built when the program starts (the groups' tables are constants, there
+// before any code runs), so that the look-up every step makes has no
+// first-use check. No object's construction runs a link step.
+const StateRows kStateRows = BuildStateRows();
+
 }  // namespace
 
 const LinkStateRow* StateRow(int32_t state) {
-    static const std::array<const LinkStateRow*, THREAD_STATE_COUNT> table = [] {
-        std::array<const LinkStateRow*, THREAD_STATE_COUNT> t{};
-        for (const auto group : {ConnectStates(), ParamsStates(), RequestStates()})
-            for (const LinkStateRow& row : group)
-                if (row.state >= 0 && row.state < THREAD_STATE_COUNT)
-                    t[static_cast<std::size_t>(row.state)] = &row;
-        return t;
-    }();
-    return state >= 0 && state < THREAD_STATE_COUNT ? table[static_cast<std::size_t>(state)] : nullptr;
+    return state >= 0 && state < THREAD_STATE_COUNT ? kStateRows[static_cast<std::size_t>(state)] : nullptr;
 }
 
 Reply TakeReply(DeviceLink& link, const Step& s) {

@@ -11,9 +11,10 @@
 // consumer; relaxed order unless a flag hands over data (noted there).
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "core/popuprequests.h"
 #include "core/settings.h"
@@ -24,8 +25,13 @@
 #include "device/ztdevice.h"
 
 // The last good QlxFrame (its payload starts at byte 8); zeroed by every send
-// and reset. Reads and writes are whole under its own lock, so a frame
-// arriving while the poll thread reads never tears.
+// and reset. The port stores it on the user-interface thread, the sends clear
+// it and the link steps read it on the poll thread, and none of them takes a
+// lock: the frame is four atomic words under a sequence count. A writer makes
+// the count odd (waiting while another writer has it odd), writes the words
+// and makes the count even again; a reader takes the words between two reads
+// of the same even count, and reads again otherwise. So a read is always one
+// frame written whole, never parts of two.
 class CQlxRxFrame {
 public:
     QlxFrame Get() const;
@@ -34,8 +40,12 @@ public:
     void Clear();
 
 private:
-    mutable std::mutex m_mutex;
-    QlxFrame m_frame{};
+    static constexpr std::size_t kWords = QLX_FRAME_SIZE / sizeof(uint64_t);
+    static_assert(kWords == 4 && kWords * sizeof(uint64_t) == QLX_FRAME_SIZE);
+
+    // Odd while a writer is between its first and last word.
+    std::atomic<uint64_t> m_sequence{0};
+    std::array<std::atomic<uint64_t>, kWords> m_words{};
 };
 
 // ---- the wire (all start at 0) ----------------------------------------------------

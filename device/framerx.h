@@ -8,6 +8,7 @@
 // before QlxFrame bytes 2, 7, 28 and 30 and BelIoFrame bytes 1, 4, 5 and 7.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -71,6 +72,18 @@ public:
     // The same, the byte's debug text only told in the result.
     Result Feed(uint8_t byte);
 
+    // The debug text of a byte taken by FeedRun: 0 (none), or RX_MARK_SHOWN
+    // with RX_MARK_DASH and RX_MARK_HIDDEN as Result's dash and hidden.
+    static constexpr uint8_t RX_MARK_SHOWN = 0x01;
+    static constexpr uint8_t RX_MARK_DASH = 0x02;
+    static constexpr uint8_t RX_MARK_HIDDEN = 0x04;
+    // Takes the bytes up to and including the first that ends a frame (all
+    // of them when none does), as Feed would one by one: marks[i] gets byte
+    // i's debug text, `ended` the event and code of the last byte taken (its
+    // shown, dash and hidden are not set). Returns how many were taken, at
+    // least one when bytes is not empty.
+    std::size_t FeedRun(std::span<const uint8_t> bytes, uint8_t* marks, Result& ended);
+
     bool QlxRxActive() const { return m_bQlxRxActive; }
     bool BelIoRxActive() const { return m_bBelIoRxActive; }
     // Index of the next byte within the frame being assembled (saturates).
@@ -80,6 +93,10 @@ public:
 
 private:
     void Advance();
+    void AdvanceBy(std::size_t count);
+    void Start(uint8_t byte);  // a start byte between frames
+    std::size_t TakeQlxRun(std::span<const uint8_t> bytes, uint8_t* marks, Result& ended);
+    std::size_t TakeBelIoRun(std::span<const uint8_t> bytes, uint8_t* marks, Result& ended);
 
     QlxFrame m_QlxBuf{};
     BelIoFrame m_BelIoBuf{};

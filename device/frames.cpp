@@ -1,5 +1,7 @@
 #include "device/frames.h"
 
+#include <algorithm>
+
 #include "device/crc16.h"
 
 namespace {
@@ -19,8 +21,7 @@ int BuildQlxFrameFrom(uint8_t source, uint8_t destination, std::span<const uint8
     frame[QLX_POS_TYPE] = QLX_TYPE;
     frame[QLX_POS_SRC] = source;
     frame[QLX_POS_DST] = destination;
-    for (std::size_t i = 0; i < QLX_BLOCK_SIZE; ++i)
-        frame[QLX_POS_RESERVED + i] = block[i];
+    std::copy(block.begin(), block.end(), frame.begin() + QLX_POS_RESERVED);
     const uint16_t crc = Crc16(frame.subspan<QLX_POS_TYPE, QLX_POS_CRC_HI - QLX_POS_TYPE>());
     frame[QLX_POS_CRC_HI] = static_cast<uint8_t>(crc >> 8);
     frame[QLX_POS_CRC_LO] = static_cast<uint8_t>(crc & 0xFF);

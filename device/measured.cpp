@@ -117,26 +117,60 @@ CString WholeSigned(int v) {
 
 // ---- extremes and records -------------------------------------------------------------
 
+namespace {
+
+// The sensor value a record shows: a segment's value (QIDs 144-159) or
+// extremes (160-175), or the average's (39, 40). -1 for any other record.
+struct SegmentRecord {
+    int index;
+    bool peak;
+};
+SegmentRecord SegmentRecordOf(uint32_t qid) {
+    if (qid - QID_WEB_VOLTAGE_SEG1 < 16)
+        return {static_cast<int>(qid - QID_WEB_VOLTAGE_SEG1), false};
+    if (qid - QID_WEB_VOLTAGE_PEAK_SEG1 < 16)
+        return {static_cast<int>(qid - QID_WEB_VOLTAGE_PEAK_SEG1), true};
+    if (qid == QID_WEB_VOLTAGE_AVERAGE)
+        return {SENSOR_VALUE_COUNT - 1, false};
+    if (qid == QID_WEB_VOLTAGE_PEAK_AVERAGE)
+        return {SENSOR_VALUE_COUNT - 1, true};
+    return {-1, false};
+}
+
+}  // namespace
+
+void UpdateSegmentsMinMax(CZTDevice& d, uint32_t values) {
+    values &= (1u << SENSOR_VALUE_COUNT) - 1;
+    for (int i = 0; i < SENSOR_VALUE_COUNT; ++i) {
+        if ((values & (1u << i)) == 0)
+            continue;
+        const int32_t v = d.m_SensorValues[i];
+        if (v > d.m_SensorValuesMax[i])
+            d.m_SensorValuesMax[i] = v;
+        if (v < d.m_SensorValuesMin[i])
+            d.m_SensorValuesMin[i] = v;
+    }
+    // Each record shows one value, so one walk over the records stores what
+    // one walk per value stored.
+    for (ParamRecord& r : d.m_Params) {
+        if (r.QID - QID_WEB_VOLTAGE_AVERAGE > QID_WEB_VOLTAGE_PEAK_SEG1 + 15 - QID_WEB_VOLTAGE_AVERAGE)
+            continue;  // below or above every QID of the values
+        const SegmentRecord s = SegmentRecordOf(r.QID);
+        if (s.index < 0 || (values & (1u << s.index)) == 0)
+            continue;
+        if (s.peak) {
+            r.StoreMin(U32(d.m_SensorValuesMin[s.index]));
+            r.StoreMax(U32(d.m_SensorValuesMax[s.index]));
+        } else {
+            r.StoreValue(U32(d.m_SensorValues[s.index]));
+        }
+    }
+}
+
 void CZTDevice::UpdateSegmentMinMax(int index) {
     if (index < 0 || index >= SENSOR_VALUE_COUNT)
         return;
-    const int32_t v = m_SensorValues[index];
-    if (v > m_SensorValuesMax[index])
-        m_SensorValuesMax[index] = v;
-    if (v < m_SensorValuesMin[index])
-        m_SensorValuesMin[index] = v;
-    const uint32_t valueQid =
-        index < 16 ? QID_WEB_VOLTAGE_SEG1 + static_cast<uint32_t>(index) : QID_WEB_VOLTAGE_AVERAGE;
-    const uint32_t peakQid =
-        index < 16 ? QID_WEB_VOLTAGE_PEAK_SEG1 + static_cast<uint32_t>(index) : QID_WEB_VOLTAGE_PEAK_AVERAGE;
-    for (ParamRecord& r : m_Params) {
-        if (r.QID == valueQid) {
-            r.StoreValue(U32(v));
-        } else if (r.QID == peakQid) {
-            r.StoreMin(U32(m_SensorValuesMin[index]));
-            r.StoreMax(U32(m_SensorValuesMax[index]));
-        }
-    }
+    UpdateSegmentsMinMax(*this, 1u << index);
 }
 
 bool CZTDevice::TryCopySensorValues(int32_t (&value)[SENSOR_VALUE_COUNT], int32_t (&max)[SENSOR_VALUE_COUNT],
@@ -317,23 +351,24 @@ void CZTDevice::UpdateMinMax() {
     const uint8_t pid = m_nPID;
     const ParamRecord* mode = GetParamByQid(QID_OPERATION_MODE);
     const uint8_t control = m_ControlByte;
-    for (ParamRecord& r : m_Params) {
-        switch (pid) {
-        case PID_BAR:
-        case PID_EXBAR:
+    switch (pid) {
+    case PID_BAR:
+    case PID_EXBAR:
+        for (ParamRecord& r : m_Params)
             WriteBarRecordValue(r, s, mode, control);
-            break;
-        case PID_DREVAN:
+        break;
+    case PID_DREVAN:
+        for (ParamRecord& r : m_Params)
             WritePollutionBarValue(r, s, mode, control);
-            break;
-        case PID_CHARGER_81:
-        case PID_CHARGER_82:
-        case PID_TALMOR:
+        break;
+    case PID_CHARGER_81:
+    case PID_CHARGER_82:
+    case PID_TALMOR:
+        for (ParamRecord& r : m_Params)
             WriteChargerValue(r, s, pid, mode != nullptr);
-            break;
-        default:
-            return;
-        }
+        break;
+    default:
+        break;
     }
 }
 

@@ -1,12 +1,20 @@
-// The number texts of the periodic measurement records (device/measured.cpp).
-// The decimal character follows the DateFormat setting; values in tenths are
-// divided as signed numbers and printed as magnitudes.
+// The extremes of the sensor values, and the number texts of the periodic
+// measurement records (device/measured.cpp).
 #pragma once
 
 #include <cstdint>
 
 #include "platform/cstring.h"
 
+class CZTDevice;
+
+// The extremes of the sensor values whose bits are set in `values` (bit i:
+// value i) and the records that show them, in one walk over the records.
+// The caller holds the device's m_SensorLock.
+void UpdateSegmentsMinMax(CZTDevice& device, uint32_t values);
+
+// The number texts: the decimal character follows the DateFormat setting;
+// values in tenths are divided as signed numbers and printed as magnitudes.
 namespace measuredtext {
 
 CString SignedOneDecimal(int32_t v);      // "%c%3u%c%1u", '-' or a blank

@@ -17,6 +17,7 @@
 #include "core/trace.h"
 #include "device/devicelink.h"
 #include "device/globals.h"
+#include "device/measured.h"
 #include "device/refreshlist.h"
 #include "device/ztdevice.h"
 #include "core/productid.h"
@@ -416,14 +417,16 @@ void TakeSensorData(CZTDevice& d, const QlxFrame& f, uint8_t command) {
         raw = country && country->LoadValue() == 2;
     }
     std::lock_guard<std::mutex> guard(d.m_SensorLock);
+    uint32_t taken = 0;
     for (int k = 0; k < 9; ++k) {
         int32_t v = static_cast<int16_t>(QlxDataBE16(f, 2 + 2 * static_cast<std::size_t>(k)));
         if (!raw)
             v = v * 4 / 100;
         const int e = high ? 8 + k : (k < 8 ? k : SENSOR_VALUE_COUNT - 1);
         d.m_SensorValues[e] = v;
-        d.UpdateSegmentMinMax(e);
+        taken |= 1u << e;
     }
+    UpdateSegmentsMinMax(d, taken);
     ArmFirstMeasurement(d);
 }
 

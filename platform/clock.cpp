@@ -156,9 +156,33 @@ bool IsValidSystemTime(const SYSTEMTIME& st) {
            st.wMilliseconds < 1000;
 }
 
+namespace {
+
+// MsToFields of a local time read again and again (the soft clock every
+// 10 ms, the trace's stamps): the fields of the second last converted are
+// kept per thread, and a time within that same second differs from them in
+// its milliseconds alone. Any other time (the next second, a clock set, a
+// zone change) is converted in full and kept.
+void LocalMsToFields(std::int64_t ms, SYSTEMTIME& st) {
+    thread_local std::int64_t secondStart = 0;
+    thread_local SYSTEMTIME second{};
+    thread_local bool known = false;
+    if (known && ms >= secondStart && ms - secondStart < 1000) {
+        st = second;
+        st.wMilliseconds = static_cast<WORD>(ms - secondStart);
+        return;
+    }
+    MsToFields(ms, st);
+    second = st;
+    secondStart = ms - st.wMilliseconds;
+    known = true;
+}
+
+}  // namespace
+
 void GetLocalTime(SYSTEMTIME* st) {
     if (st)
-        MsToFields(PanelLocalMs(), *st);
+        LocalMsToFields(PanelLocalMs(), *st);
 }
 
 void GetSystemTime(SYSTEMTIME* st) {

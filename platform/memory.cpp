@@ -1,15 +1,18 @@
 #include "platform/memory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <mutex>
+#include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -30,6 +33,97 @@ void Fit32(ULONGLONG total, ULONGLONG avail, DWORD* total32, DWORD* avail32) {
     *avail32 = static_cast<DWORD>(avail);
 }
 
+// The lines of a file as fgets with a buffer of kLineMax + 1 bytes gives
+// them: each through its newline, a longer one cut into pieces of kLineMax
+// bytes; a read error ends the file. The file is read a block at a time,
+// not through stdio: the memory figures are read every two seconds, and
+// the stream's set-up and a formatted scan of each line cost more than the
+// rest of the reading together.
+class FileLines {
+public:
+    explicit FileLines(int fd) : m_fd(fd) {}
+
+    bool Next(std::string_view& line) {
+        if (!HasLine())
+            Fill();
+        if (m_begin == m_end)
+            return false;
+        const std::size_t room = std::min(m_end - m_begin, kLineMax);
+        const void* newline = std::memchr(m_buffer + m_begin, '\n', room);
+        const std::size_t n =
+            newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - (m_buffer + m_begin)) + 1 : room;
+        line = std::string_view(m_buffer + m_begin, n);
+        m_begin += n;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kLineMax = 255;
+
+    // A whole line is buffered: its newline or kLineMax bytes.
+    bool HasLine() const {
+        const std::size_t held = m_end - m_begin;
+        return held >= kLineMax || std::memchr(m_buffer + m_begin, '\n', held) != nullptr;
+    }
+
+    // Reads until a whole line is buffered or the file ends.
+    void Fill() {
+        std::memmove(m_buffer, m_buffer + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+        while (!m_ended && !HasLine()) {
+            const ssize_t got = read(m_fd, m_buffer + m_end, sizeof m_buffer - m_end);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                m_ended = true;
+            else
+                m_end += static_cast<std::size_t>(got);
+        }
+    }
+
+    int m_fd;
+    char m_buffer[4096];
+    std::size_t m_begin = 0, m_end = 0;
+    bool m_ended = false;
+};
+
+// White space and digits as the C locale's isspace and isdigit (the program
+// keeps the C locale).
+bool IsCSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The number after a key's colon as sscanf's " %llu" takes it: white space
+// skipped, an optional sign, then at least one decimal digit and as many as
+// follow; beyond 64 bits the largest value, and a minus sign negates it
+// modulo 2^64 (strtoull's rules, which the scan follows).
+bool ScanValue(std::string_view text, unsigned long long& value) {
+    std::size_t at = 0;
+    while (at < text.size() && IsCSpace(text[at]))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    if (at == text.size() || !IsDigit(text[at]))
+        return false;
+    constexpr unsigned long long kMax = ~0ull;
+    unsigned long long v = 0;
+    bool overflow = false;
+    for (; at < text.size() && IsDigit(text[at]); ++at) {
+        const unsigned digit = static_cast<unsigned>(text[at] - '0');
+        if (v > (kMax - digit) / 10)
+            overflow = true;
+        else
+            v = v * 10 + digit;
+    }
+    value = overflow ? kMax : negative ? 0 - v : v;
+    return true;
+}
+
 }  // namespace
 
 void SetMemInfoPath(const std::string& path) {
@@ -43,33 +137,41 @@ bool GetPhysicalMemory(ULONGLONG* totalBytes, ULONGLONG* availBytes) {
         std::lock_guard lock(g_pathLock);
         path = g_path;
     }
-    FILE* f = std::fopen(path.c_str(), "re");
-    if (!f)
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    FileLines lines(fd);
     unsigned long long total = 0, avail = 0, freeKb = 0, buffers = 0, cached = 0;
     bool haveTotal = false, haveAvail = false;
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-        unsigned long long v = 0;
-        char key[64];
-        if (std::sscanf(line, "%63[^:]: %llu", key, &v) != 2)
+    std::string_view line;
+    while (lines.Next(line)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
             continue;
-        if (!std::strcmp(key, "MemTotal"))
-            total = v, haveTotal = true;
-        else if (!std::strcmp(key, "MemAvailable"))
-            avail = v, haveAvail = true;
-        else if (!std::strcmp(key, "MemFree"))
-            freeKb = v;
-        else if (!std::strcmp(key, "Buffers"))
-            buffers = v;
-        else if (!std::strcmp(key, "Cached"))
-            cached = v;
+        const std::string_view key = line.substr(0, colon);
+        unsigned long long v = 0;
+        if (key == "MemTotal") {
+            if (ScanValue(line.substr(colon + 1), v))
+                total = v, haveTotal = true;
+        } else if (key == "MemAvailable") {
+            if (ScanValue(line.substr(colon + 1), v))
+                avail = v, haveAvail = true;
+        } else if (key == "MemFree") {
+            if (ScanValue(line.substr(colon + 1), v))
+                freeKb = v;
+        } else if (key == "Buffers") {
+            if (ScanValue(line.substr(colon + 1), v))
+                buffers = v;
+        } else if (key == "Cached") {
+            if (ScanValue(line.substr(colon + 1), v))
+                cached = v;
+        }
         // The rest of the file (some fifty lines) is only needed without
         // MemAvailable.
         if (haveTotal && haveAvail)
             break;
     }
-    std::fclose(f);
+    close(fd);
     if (!haveTotal)
         return false;
     if (!haveAvail)

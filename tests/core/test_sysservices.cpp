@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <thread>
 
 #include <unistd.h>
@@ -71,6 +74,66 @@ TEST_F(SoftClockTest, LateTickLosesSecondsAndClockSetCountsOne) {
     SoftClockTick();
     EXPECT_EQ(TheServiceValues().Uptime.Get().seconds, 2);
     EXPECT_EQ(TheServiceValues().SoftClock.Get().wHour, 18);
+}
+
+// The soft clock's fields at every tick are the full conversion of the local
+// time: over the ends of a second, minute, hour, day, month and year (a leap
+// day too), with steps of a tick, odd steps, whole seconds, and clock sets
+// back and forth (an hour back within the same second, as a change from
+// summer time shows to the local time; the same second of another day).
+TEST_F(SoftClockTest, FieldsAtEveryTickAreTheFullConversion) {
+    auto fieldsOf = [](const SYSTEMTIME& start, std::int64_t elapsedMs) {
+        FILETIME ft;
+        EXPECT_TRUE(SystemTimeToFileTime(&start, &ft));
+        const FILETIME moved = U64ToFileTime(FileTimeToU64(ft) + static_cast<ULONGLONG>(elapsedMs) * 10'000);
+        SYSTEMTIME st{};
+        EXPECT_TRUE(FileTimeToSystemTime(&moved, &st));
+        return st;
+    };
+    auto date = [](WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s, WORD ms) {
+        return SYSTEMTIME{y, mo, 0, d, h, mi, s, ms};
+    };
+    const SYSTEMTIME starts[] = {
+        date(2026, 12, 31, 23, 59, 59, 940),  // the year's end
+        date(2028, 2, 28, 23, 59, 58, 995),   // into a leap day
+        date(2028, 2, 29, 23, 59, 59, 1),     // out of it
+        date(2027, 2, 28, 23, 59, 59, 990),   // no leap day
+        date(2026, 6, 30, 23, 59, 59, 999),   // a month's end
+        date(2026, 3, 29, 1, 59, 59, 500),    // where summer time starts in much of Europe
+        date(2026, 10, 25, 2, 59, 59, 500),   // and where it ends
+        date(1999, 12, 31, 23, 59, 59, 0),
+    };
+    const DWORD steps[] = {10, 10, 10, 7, 10, 993, 10, 1000, 10, 1, 999, 10, 10};
+    for (const SYSTEMTIME& start : starts) {
+        SetManualClock(start);
+        std::int64_t elapsed = 0;
+        auto check = [&](const char* what) {
+            SoftClockTick();
+            const SYSTEMTIME want = fieldsOf(start, elapsed);
+            const SYSTEMTIME got = TheServiceValues().SoftClock.Get();
+            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                << what << " " << start.wYear << "-" << start.wMonth << "-" << start.wDay << " +" << elapsed
+                << " ms: got " << got.wYear << "-" << got.wMonth << "-" << got.wDay << " " << got.wHour << ":"
+                << got.wMinute << ":" << got.wSecond << "." << got.wMilliseconds << " day " << got.wDayOfWeek;
+        };
+        check("start");
+        for (int round = 0; round < 40; ++round) {
+            const DWORD step = steps[static_cast<std::size_t>(round) % std::size(steps)];
+            AdvanceManualClock(step);
+            elapsed += step;
+            check("step");
+        }
+        // An hour back and forth again within the same second.
+        for (const std::int64_t jump : {-3'600'000LL, 3'600'000LL, 86'400'000LL, -86'400'000LL * 366}) {
+            elapsed += jump;
+            const SYSTEMTIME set = fieldsOf(start, elapsed);
+            SetManualClock(set);
+            check("set");
+            AdvanceManualClock(10);
+            elapsed += 10;
+            check("after the set");
+        }
+    }
 }
 
 TEST(WaitPumping, ShortWaitReturnsAtOnceLongWaitPumpsPerRound) {

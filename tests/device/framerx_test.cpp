@@ -203,4 +203,76 @@ TEST(FrameAssembler, WholeFrameTextMatchesByteByByteText) {
     EXPECT_EQ(text, Feed(Cat({q, b})).text);
 }
 
+// FeedRun over a stream cut anywhere does what Feed does byte by byte: the
+// same debug text of every byte, the same frames ended at the same bytes
+// with the same codes and buffers, and the same position and state after
+// every run. The streams mix good, spoiled, endless, secret and cut frames
+// with noise; the cuts range from single bytes to the whole stream.
+TEST(FrameAssembler, RunsCutAnywhereAsByteByByte) {
+    const QlxSecretTest test{SecretGetParam, nullptr};
+    const Bytes secret = QlxBytes(0x75, PID_PANEL, 1, 3, {0, 12, '4', '7', '1', '1'});
+    Bytes badCrc = StatusReply();
+    badCrc[29] ^= 0x80;
+    Bytes longQlx = StatusReply();
+    longQlx.insert(longQlx.end() - 1, {0x55, 0x0D, 0x16});
+    Bytes badBelIo = BelIoBytes(0x1234);
+    badBelIo[4] = 0x18;
+    Bytes longBelIo = BelIoBytes(0x0004);
+    longBelIo.insert(longBelIo.end() - 1, {0x07, 0x16, 0x55});
+    const Bytes pieces[] = {StatusReply(), secret,    badCrc,         longQlx,         BelIoBytes(0x2000),
+                            badBelIo,      longBelIo, Bytes(3, 0x55), Bytes(45, 0x00), {0x16},
+                            {0x07},        {0x0A},    {0x04},         Resync()};
+    std::mt19937 rng(2026);
+    for (int round = 0; round < 400; ++round) {
+        Bytes stream;
+        for (int n = static_cast<int>(rng() % 12); n >= 0; --n) {
+            const Bytes& p = pieces[rng() % std::size(pieces)];
+            // A piece whole or cut short.
+            const std::size_t len = rng() % 4 == 0 ? rng() % (p.size() + 1) : p.size();
+            stream.insert(stream.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(len));
+        }
+        if (rng() % 8 == 0)  // an endless frame's run past the saturation
+            stream.insert(stream.end(), 300, 0x55);
+        CFrameAssembler one(test), run(test);
+        std::size_t at = 0;
+        while (at < stream.size()) {
+            const std::size_t cut =
+                round % 5 == 0 ? stream.size() - at : 1 + rng() % std::min<std::size_t>(40, stream.size() - at);
+            std::size_t done = 0;
+            while (done < cut) {
+                std::vector<uint8_t> marks(cut - done, 0xEE);
+                CFrameAssembler::Result ended;
+                const std::span<const uint8_t> bytes(stream.data() + at + done, cut - done);
+                const std::size_t taken = run.FeedRun(bytes, marks.data(), ended);
+                ASSERT_GE(taken, 1u);
+                ASSERT_LE(taken, bytes.size());
+                for (std::size_t i = 0; i < taken; ++i) {
+                    const auto r = one.Feed(bytes[i]);
+                    const uint8_t want = r.shown
+                                             ? static_cast<uint8_t>(CFrameAssembler::RX_MARK_SHOWN |
+                                                                    (r.dash ? CFrameAssembler::RX_MARK_DASH : 0) |
+                                                                    (r.hidden ? CFrameAssembler::RX_MARK_HIDDEN : 0))
+                                             : 0;
+                    ASSERT_EQ(marks[i], want) << "round " << round << " byte " << at + done + i;
+                    // A frame ends only at the run's last byte.
+                    ASSERT_EQ(r.event != CFrameAssembler::RX_NONE,
+                              i + 1 == taken && ended.event != CFrameAssembler::RX_NONE)
+                        << "round " << round << " byte " << at + done + i;
+                    if (i + 1 == taken) {
+                        ASSERT_EQ(ended.event, r.event) << "round " << round;
+                        ASSERT_EQ(ended.code, r.code) << "round " << round;
+                    }
+                }
+                ASSERT_EQ(run.QlxFrameBuffer(), one.QlxFrameBuffer()) << "round " << round;
+                ASSERT_EQ(run.BelIoFrameBuffer(), one.BelIoFrameBuffer()) << "round " << round;
+                ASSERT_EQ(run.Position(), one.Position()) << "round " << round;
+                ASSERT_EQ(run.QlxRxActive(), one.QlxRxActive()) << "round " << round;
+                ASSERT_EQ(run.BelIoRxActive(), one.BelIoRxActive()) << "round " << round;
+                done += taken;
+            }
+            at += cut;
+        }
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // and the timer intervals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "core/settings.h"
@@ -189,6 +191,62 @@ TEST_F(Measured, SensorRecordAndSegmentExtremes) {
     dev->m_SensorValues[16] = 0;
     dev->WriteSensorRecord();
     EXPECT_EQ(RecordText(*dev), L"Uavg=   0.0kV Upeak+=   2.5kV Upeak-=   0.0kV");
+}
+
+// One walk over the records for several values stores what a walk per value
+// stores: every record (those past the parameter count too, duplicates, and
+// QIDs beside the ranges) against the plain per-value rule, over many rounds
+// of random values and value sets.
+TEST_F(Measured, SegmentsInOneWalkAsOneWalkPerValue) {
+    auto walked = MakeDevice(0x75, 3, 4, "Sensor", {});
+    auto each = MakeDevice(0x75, 3, 5, "Sensor", {});
+    const uint32_t qids[] = {0, 38, 39, 40, 41, 143, 144, 150, 159, 160, 161, 175, 176, 39, 160, 200, 0xFFFFFFFFu};
+    for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i) {
+        walked->m_Params[i].QID = each->m_Params[i].QID =
+            qids[static_cast<std::size_t>(i) % std::size(qids)] + (i >= 100 && i % 7 == 0 ? 1u : 0u);
+    }
+    auto perValue = [](CZTDevice& d, uint32_t values) {
+        for (int e = 0; e < SENSOR_VALUE_COUNT; ++e) {
+            if ((values & (1u << e)) == 0)
+                continue;
+            const int32_t v = d.m_SensorValues[e];
+            d.m_SensorValuesMax[e] = std::max(d.m_SensorValuesMax[e], v);
+            d.m_SensorValuesMin[e] = std::min(d.m_SensorValuesMin[e], v);
+            const uint32_t valueQid = e < 16 ? 144u + static_cast<uint32_t>(e) : 39u;
+            const uint32_t peakQid = e < 16 ? 160u + static_cast<uint32_t>(e) : 40u;
+            for (ParamRecord& r : d.m_Params) {
+                if (r.QID == valueQid) {
+                    r.StoreValue(static_cast<uint32_t>(v));
+                } else if (r.QID == peakQid) {
+                    r.StoreMin(static_cast<uint32_t>(d.m_SensorValuesMin[e]));
+                    r.StoreMax(static_cast<uint32_t>(d.m_SensorValuesMax[e]));
+                }
+            }
+        }
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t values = round % 3 == 0 ? 0x100FFu : round % 3 == 1 ? 0x1FF00u : next();
+        for (int e = 0; e < SENSOR_VALUE_COUNT; ++e)
+            walked->m_SensorValues[e] = each->m_SensorValues[e] = static_cast<int32_t>(next() % 2001) - 1000;
+        UpdateSegmentsMinMax(*walked, values);
+        perValue(*each, values);
+        for (int e = 0; e < SENSOR_VALUE_COUNT; ++e) {
+            ASSERT_EQ(walked->m_SensorValuesMax[e], each->m_SensorValuesMax[e]) << round << " " << e;
+            ASSERT_EQ(walked->m_SensorValuesMin[e], each->m_SensorValuesMin[e]) << round << " " << e;
+        }
+        for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i) {
+            const ParamRecord& a = walked->m_Params[i];
+            const ParamRecord& b = each->m_Params[i];
+            ASSERT_EQ(a.VALUE, b.VALUE) << round << " record " << i;
+            ASSERT_EQ(a.VALUE_MIN, b.VALUE_MIN) << round << " record " << i;
+            ASSERT_EQ(a.VALUE_MAX, b.VALUE_MAX) << round << " record " << i;
+        }
+    }
 }
 
 // Which record field UpdateMinMax writes from which snapshot field, per product.

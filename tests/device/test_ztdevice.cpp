@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <new>
 
@@ -486,6 +487,10 @@ TEST_F(DeviceTest, DebugTextFindsAPartAnywhere) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CCom::SetDebugData(c.text);
         EXPECT_EQ(CCom::DebugDataHas(c.part), c.found);
+        // The look for the reset marker without the lock answers the same.
+        if (std::wcscmp(c.part, L"[empty]") == 0) {
+            EXPECT_EQ(CCom::DebugDataHasEmptyMarker(), c.found);
+        }
     }
     EXPECT_FALSE(CCom::DebugDataHas(nullptr));
     CCom::SetDebugData(L"");

@@ -1,4 +1,7 @@
-// Fuzz target: random byte streams through the receive assembly.
+// Fuzz target: random byte streams through the receive assembly, byte by
+// byte and, beside it, in runs cut where the stream's own bytes say: both
+// must take every byte alike.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,9 +11,30 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CFrameAssembler rx;
+    CFrameAssembler runs;
     std::string text;
+    uint8_t marks[256];
+    std::size_t runFrom = 0, runTaken = 0;  // the run in marks: its first byte, its length
+    CFrameAssembler::Result runEnded;
     for (std::size_t i = 0; i < size; ++i) {
         const auto r = rx.Feed(data[i], text);
+        if (i == runFrom + runTaken) {
+            runFrom = i;
+            const std::size_t cut = std::min<std::size_t>(size - i, 1 + data[i] % sizeof marks);
+            runTaken = runs.FeedRun(std::span<const uint8_t>(data + i, cut), marks, runEnded);
+            if (runTaken == 0 || runTaken > cut)
+                std::abort();
+        }
+        const uint8_t mark = marks[i - runFrom];
+        const bool last = i + 1 == runFrom + runTaken;
+        if ((mark != 0) != r.shown || ((mark & CFrameAssembler::RX_MARK_DASH) != 0) != r.dash ||
+            ((mark & CFrameAssembler::RX_MARK_HIDDEN) != 0) != r.hidden)
+            std::abort();
+        if (last ? (runEnded.event != r.event || runEnded.code != r.code) : r.event != CFrameAssembler::RX_NONE)
+            std::abort();
+        if (last && (runs.Position() != rx.Position() || runs.QlxFrameBuffer() != rx.QlxFrameBuffer() ||
+                     runs.BelIoFrameBuffer() != rx.BelIoFrameBuffer()))
+            std::abort();
         switch (r.event) {
         case CFrameAssembler::RX_QLX_GOOD:
             if (CheckQlxFrame(rx.QlxFrameBuffer()) != FRAME_OK)

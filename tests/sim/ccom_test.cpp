@@ -412,6 +412,46 @@ TEST_F(CComTest, ResetsLeaveAFrameInAssemblyOpen) {
         const std::wstring wide(part.begin(), part.end());
         EXPECT_EQ(CCom::DebugDataHas(wide.c_str()), text.find(part) != std::string::npos) << part;
     }
+    EXPECT_FALSE(CCom::DebugDataHasEmptyMarker());
+}
+
+// The look for the device link's reset marker without the text's lock
+// answers as the look for it in the text, through the sends and resets of
+// both links, received bytes (a frame's, alone and after a marker) and texts
+// set whole.
+TEST_F(CComTest, TheResetMarkerIsFoundAsInTheText) {
+    const Bytes good = sim::ToBytes(sim::MakeFrame(0x75, PID_PANEL, 1, sim::CMD_GET_STATUS, {1}));
+    const auto same = [](const char* after) {
+        const bool inText = Narrow(CCom::GetDebugData()).find("[empty]") != std::string::npos;
+        EXPECT_EQ(CCom::DebugDataHas(L"[empty]"), inText) << after;
+        EXPECT_EQ(CCom::DebugDataHasEmptyMarker(), inText) << after;
+    };
+    bus.AddFault({sim::FaultKind::Drop, -1, -1, -1, 0});
+    same("start");
+    com.ResetQlxLink();
+    same("reset");
+    bus.Inject(Bytes(good.begin(), good.begin() + 10));
+    ASSERT_TRUE(Pump([&] { return com.QlxRxActive(); }));
+    same("reset, bytes");
+    com.ResetBelIoLink();
+    same("remote-I/O reset");
+    com.ResetQlxLink();
+    bus.Inject(Bytes(good.begin() + 10, good.end()));
+    ASSERT_TRUE(Pump([&] { return Wire.RxFrameAvailable.load() == 1; }));
+    same("reset, frame");
+    com.SendQlxFrame(StatusRequest());
+    same("send");
+    ASSERT_TRUE(Pump([&] { return Wire.TxBusy.load() == 0; }));
+    same("sent");
+    for (const wchar_t* text : {L"x[empty]y", L"[empty1]", L"[empt", L""}) {
+        CCom::SetDebugData(text);
+        same("set");
+    }
+    BelIoFrame out{};
+    BuildBelIoFrame(PID_PANEL, 0x2000, out);
+    com.ResetQlxLink();
+    com.SendBelIoFrame(out);
+    same("remote-I/O send after a reset");
 }
 
 TEST_F(CComTest, RxTxTraceLines) {
