@@ -27,20 +27,38 @@ struct SentMessage {
 
 }  // namespace
 
-LRESULT CallWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// What handles a window's messages, looked up under g_mutex.
+struct WindowTarget {
+    bool found = false;
     WindowHandler* handler = nullptr;
     WindowProcFn proc = nullptr;
+};
+
+WindowTarget TargetOf(HWND hwnd) {
+    Window* w = Find(hwnd);
+    return w ? WindowTarget{true, w->handler, w->classProc} : WindowTarget{};
+}
+
+// Hands the message to the target, outside the lock.
+LRESULT Deliver(const WindowTarget& target, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!target.found)
+        return 0;
+    if (target.handler)
+        return target.handler->HandleMessage(hwnd, msg, wParam, lParam);
+    return target.proc ? target.proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT CallWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    WindowTarget target;
     {
         std::lock_guard<std::recursive_mutex> lock(g_mutex);
-        Window* w = Find(hwnd);
-        if (!w)
-            return 0;
-        handler = w->handler;
-        proc = w->classProc;
+        target = TargetOf(hwnd);
     }
-    if (handler)
-        return handler->HandleMessage(hwnd, msg, wParam, lParam);
-    return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+    return Deliver(target, hwnd, msg, wParam, lParam);
 }
 
 // The character a key-down types, from the key and the shift state
@@ -171,6 +189,7 @@ LRESULT DispatchMessage(const MSG* m) {
     }
     if (m->message == WM_TIMER) {
         TIMERPROC proc = nullptr;
+        WindowTarget target;
         {
             std::lock_guard<std::recursive_mutex> lock(g_mutex);
             auto it = g_timers.find({Key(m->hwnd), static_cast<UINT_PTR>(m->wParam)});
@@ -178,11 +197,15 @@ LRESULT DispatchMessage(const MSG* m) {
                 return 0;  // killed after it was posted
             it->second.pending = false;
             proc = it->second.proc;
+            if (!proc && m->hwnd)
+                target = TargetOf(m->hwnd);  // the window in the same look
         }
         if (proc) {
             proc(m->hwnd, WM_TIMER, static_cast<UINT_PTR>(m->wParam), NowMs());
             return 0;
         }
+        if (m->hwnd)
+            return Deliver(target, m->hwnd, m->message, m->wParam, m->lParam);
     }
     if (!m->hwnd) {
         HandleThreadMessage(*m);

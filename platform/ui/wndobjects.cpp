@@ -488,13 +488,16 @@ int CDialog::RunModalLoop() {
         MSG m;
         // Show the dialog the first time the queue is idle, so that it appears
         // complete.
-        while (m_bContinueModal && !::PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) {
-            if (!showIdle)
-                break;
+        while (showIdle && m_bContinueModal && !::PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) {
             showIdle = false;
             ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
             ::UpdateWindow(m_hWnd);
         }
+        // Shown: only the queued calls from other threads run before the
+        // look at m_bContinueModal (one of them may end the dialog); the
+        // timers and the messages are GetMessage's.
+        if (!showIdle)
+            ::RunThreadTasks();
         if (!m_bContinueModal)
             break;
         if (!::GetMessage(&m, nullptr, 0, 0)) {
@@ -512,8 +515,9 @@ int CDialog::RunModalLoop() {
         bool handled = false;
         if (m.hwnd) {
             // The dialogs that the target window belongs to get the first look.
-            if (CWnd* top = CWnd::FromHandlePermanent(::GetAncestorTop(m.hwnd)))
-                handled = top->PreTranslateMessage(&m);
+            WindowHandler* top = ::GetAncestorTopHandler(m.hwnd);
+            if (CWnd* wnd = top ? top->AsWnd() : nullptr)
+                handled = wnd->PreTranslateMessage(&m);
         }
         if (!handled) {
             ::TranslateMessage(&m);
