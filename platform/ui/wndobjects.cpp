@@ -19,6 +19,11 @@ std::unordered_map<HWND, std::unique_ptr<CWnd>>& TempWnds() {
     return map;
 }
 
+// Set when FromHandle has put a wrapper in this thread's map since the last
+// DeleteTempMap. A plain flag: DeleteTempMap runs after every message, and
+// looking at it needs neither the map's first-use guard nor the map.
+thread_local bool t_tempWndsUsed = false;
+
 }  // namespace
 
 const AFX_MSGMAP* CWnd::GetThisMessageMap() {
@@ -53,6 +58,7 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
         return nullptr;
     if (CWnd* w = FromHandlePermanent(hwnd))
         return w;
+    t_tempWndsUsed = true;
     auto& slot = TempWnds()[hwnd];
     if (!slot)
         slot = std::make_unique<CWnd>();
@@ -61,10 +67,12 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
 }
 
 void CWnd::DeleteTempMap() {
-    // Runs after every message: an empty map is left as it is (clearing one
-    // still wipes its bucket array).
-    if (TempWnds().empty())
+    // Runs after every message: a map nothing was put in since the last time
+    // is empty and is left as it is (clearing one still wipes its bucket
+    // array).
+    if (!t_tempWndsUsed)
         return;
+    t_tempWndsUsed = false;
     for (auto& [h, w] : TempWnds())
         w->m_hWnd = nullptr;
     TempWnds().clear();
