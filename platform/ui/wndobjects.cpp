@@ -162,23 +162,45 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     return result;
 }
 
+namespace {
+
+// Whether an entry is for the message, by its registered number when it has
+// one, else by its message numbers (a command: also by the code and the
+// control's id).
+bool RegisteredMatch(const AFX_MSGMAP_ENTRY& e, UINT msg) {
+    return *e.registered != 0 && *e.registered == msg;
+}
+
+bool CommandMatch(const AFX_MSGMAP_ENTRY& e, UINT code, UINT id) {
+    return e.message == WM_COMMAND && e.code == code && id >= e.idFirst && id <= e.idLast;
+}
+
+bool MessageMatch(const AFX_MSGMAP_ENTRY& e, UINT msg) {
+    return msg >= e.message && msg <= e.messageLast && e.message != 0;
+}
+
+}  // namespace
+
 BOOL CWnd::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    const UINT code = HIWORD(wParam);
-    const UINT id = LOWORD(wParam);
-    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
-        for (const AFX_MSGMAP_ENTRY* e = map->entries; e->handler; ++e) {
-            bool match = false;
-            if (e->registered) {
-                match = *e->registered != 0 && *e->registered == msg;
-            } else if (msg == WM_COMMAND && e->message == WM_COMMAND) {
-                match = e->code == code && id >= e->idFirst && id <= e->idLast;
-            } else if (msg != WM_COMMAND) {
-                match = msg >= e->message && msg <= e->messageLast && e->message != 0;
-            }
-            if (match && e->handler(this, msg, wParam, lParam, result))
-                return TRUE;
-        }
+    // Every entry of every map of the chain, derived first, until a handler
+    // takes the message. A command and other messages walk apart: the walk
+    // runs after every message, and a loop that tells the two kinds apart
+    // at each entry costs twice the look.
+    if (msg == WM_COMMAND) {
+        const UINT code = HIWORD(wParam);
+        const UINT id = LOWORD(wParam);
+        for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr)
+            for (const AFX_MSGMAP_ENTRY* e = map->entries; e->handler; ++e)
+                if ((e->registered ? RegisteredMatch(*e, msg) : CommandMatch(*e, code, id)) &&
+                    e->handler(this, msg, wParam, lParam, result))
+                    return TRUE;
+        return FALSE;
     }
+    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr)
+        for (const AFX_MSGMAP_ENTRY* e = map->entries; e->handler; ++e)
+            if ((e->registered ? RegisteredMatch(*e, msg) : MessageMatch(*e, msg)) &&
+                e->handler(this, msg, wParam, lParam, result))
+                return TRUE;
     if (msg == WM_DRAWITEM) {
         // The owner-draw request goes back to the control's own object.
         auto* dis = reinterpret_cast<LPDRAWITEMSTRUCT>(lParam);
