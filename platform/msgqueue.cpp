@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -19,20 +20,39 @@
 #include "platform/tickgrid.h"
 #include "platform/wakeword.h"
 
-namespace {
+struct ThreadQueue {
+    explicit ThreadQueue(DWORD ownerId) : owner(ownerId) {}
 
-struct Queue {
-    std::mutex lock;  // guards the fields below
+    const DWORD owner;  // the thread id
+    std::mutex lock;    // guards the two lists
     std::deque<MSG> messages;
     std::deque<std::function<void()>> tasks;
+    // The sizes of the two lists, set under the lock: the owner reads them
+    // without it to find the lists empty at the cost of a load (Take,
+    // RunTasks). Exact, because every post adds to the size before it bumps
+    // `wakeups` and the owner reads the size after it has taken the
+    // wake-up count it will sleep on: a size read too early to see a post
+    // comes from a look that started before the post's bump, so the owner's
+    // wait on that count ends at once and it looks again. Sequentially
+    // consistent for the posts that leave the owner asleep (Post).
+    std::atomic<std::size_t> messageCount{0};
+    std::atomic<std::size_t> taskCount{0};
+    // The quit message: posted and taken by the owner alone.
     bool quit = false;
     int quitCode = 0;
     WakeWord wakeups;  // bumped after every post and wake
     // The tick-clock ms up to which the owner sleeps for its next timer, 0
     // while it is awake or waits for anything else: a post that may wait
     // that long leaves the owner asleep.
-    ULONGLONG sleepsUntil = 0;
+    std::atomic<ULONGLONG> sleepsUntil{0};
+    // Set when the owner has ended (under the registry's lock, as the queue
+    // leaves it): a HeldThreadQueue then looks the thread up again.
+    std::atomic<bool> gone{false};
 };
+
+namespace {
+
+using Queue = ThreadQueue;
 
 // Never destroyed and built on first use: windows, timers and registered
 // messages are also set up by static objects of other files, before this
@@ -49,21 +69,29 @@ Registry& Reg() {
 }
 UINT g_nextRegistered = 0xC000;
 
+// The calling thread's hook: a plain function is called as it is; any other
+// hook is copied for the call, since it may replace itself.
+thread_local MessageHookFn t_hookFn = nullptr;
 thread_local MessageHook t_hook;
 thread_local std::map<UINT, ThreadMessageHandler> t_threadHandlers;
 std::atomic<MessageDispatcher> g_dispatcher{nullptr};
 
+// The calling thread's queue, once it has one (a plain pointer: read
+// without the checks a thread-local object with a destructor costs).
+thread_local Queue* t_queue = nullptr;
+
 // Removes the thread's queue when the thread ends.
 struct QueueHolder {
     std::shared_ptr<Queue> queue;
-    DWORD tid = 0;
     ~QueueHolder() {
         if (!queue)
             return;
+        t_queue = nullptr;
         std::lock_guard lock(Reg().lock);
-        Reg().queues.erase(tid);
+        queue->gone.store(true, std::memory_order_release);
+        Reg().queues.erase(queue->owner);
         for (auto it = Reg().windowOwners.begin(); it != Reg().windowOwners.end();)
-            it = it->second == tid ? Reg().windowOwners.erase(it) : std::next(it);
+            it = it->second == queue->owner ? Reg().windowOwners.erase(it) : std::next(it);
     }
 };
 thread_local QueueHolder t_holder;
@@ -73,15 +101,21 @@ void InstallClockListener() {
     (void)id;
 }
 
-Queue& OwnQueue() {
+Queue& MakeOwnQueue() {
     if (!t_holder.queue) {
         InstallClockListener();
-        t_holder.tid = GetCurrentThreadId();
-        t_holder.queue = std::make_shared<Queue>();
+        t_holder.queue = std::make_shared<Queue>(GetCurrentThreadId());
         std::lock_guard lock(Reg().lock);
-        Reg().queues[t_holder.tid] = t_holder.queue;
+        Reg().queues[t_holder.queue->owner] = t_holder.queue;
     }
-    return *t_holder.queue;
+    t_queue = t_holder.queue.get();
+    return *t_queue;
+}
+
+Queue& OwnQueue() {
+    if (Queue* q = t_queue)
+        return *q;
+    return MakeOwnQueue();
 }
 
 std::shared_ptr<Queue> QueueOf(DWORD tid) {
@@ -110,26 +144,41 @@ bool Passes(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
 
 // Queues the message and wakes the owner, unless it sleeps to a timer
 // deadline at most `withinMs` away (INFINITE: always wake), after which it
-// looks at the queue anyway. The deadline is published and withdrawn under
-// the queue's lock: a post that sees it is taken after the sleep, one that
-// does not wakes the owner.
-BOOL Post(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs) {
-    MSG m{hwnd, msg, wParam, lParam, GetTickCount(), {0, 0}};
-    bool wake = true;
+// looks at the queue anyway. A post that leaves the owner asleep is not
+// lost: the post adds to messageCount and then reads sleepsUntil, the owner
+// withdraws sleepsUntil after its sleep and then reads messageCount, all
+// four sequentially consistent. So a post that still reads the deadline
+// comes before the withdrawal, and the owner's look after it sees the
+// message; a post that reads 0 (or a deadline too far) wakes the owner.
+BOOL PostAt(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs, DWORD time) {
+    MSG m{hwnd, msg, wParam, lParam, time, {0, 0}};
     {
         std::lock_guard lock(q.lock);
         q.messages.push_back(m);
-        if (withinMs != INFINITE && q.sleepsUntil != 0)
-            wake = q.sleepsUntil > GetTickCount64() + withinMs;
+        q.messageCount.store(q.messages.size(), std::memory_order_seq_cst);
+    }
+    bool wake = true;
+    if (withinMs != INFINITE) {
+        const ULONGLONG until = q.sleepsUntil.load(std::memory_order_seq_cst);
+        if (until != 0)
+            wake = until > GetTickCount64() + withinMs;
     }
     if (wake)
         q.wakeups.Bump();
     return TRUE;
 }
 
+BOOL Post(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs) {
+    return PostAt(q, hwnd, msg, wParam, lParam, withinMs, GetTickCount());
+}
+
+bool HasMessage(const Queue& q) {
+    return q.messageCount.load(std::memory_order_seq_cst) != 0 || q.quit;
+}
+
 // Runs the queued tasks of the calling thread (outside the queue lock).
 void RunTasks(Queue& q) {
-    for (;;) {
+    while (q.taskCount.load(std::memory_order_acquire) != 0) {
         std::function<void()> fn;
         {
             std::lock_guard lock(q.lock);
@@ -137,22 +186,35 @@ void RunTasks(Queue& q) {
                 return;
             fn = std::move(q.tasks.front());
             q.tasks.pop_front();
+            q.taskCount.store(q.tasks.size(), std::memory_order_relaxed);
         }
         fn();
     }
 }
 
-// Takes (or copies) the first message that passes, or the quit message.
-bool Take(Queue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
+// Takes (or copies) the first queued message that passes.
+bool TakeQueued(Queue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
     std::lock_guard lock(q.lock);
     for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
         if (!Passes(*it, hwnd, lo, hi))
             continue;
         *out = *it;
-        if (remove)
+        if (!remove)
+            return true;
+        if (it == q.messages.begin())
+            q.messages.pop_front();
+        else
             q.messages.erase(it);
+        q.messageCount.store(q.messages.size(), std::memory_order_relaxed);
         return true;
     }
+    return false;
+}
+
+// Takes (or copies) the first message that passes, or the quit message.
+bool Take(Queue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
+    if (q.messageCount.load(std::memory_order_seq_cst) != 0 && TakeQueued(q, out, hwnd, lo, hi, remove))
+        return true;
     if (q.quit) {
         *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount(), {0, 0}};
         if (remove)
@@ -163,6 +225,8 @@ bool Take(Queue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
 }
 
 DWORD RunHook() {
+    if (const MessageHookFn fn = t_hookFn)
+        return fn();
     if (!t_hook)
         return INFINITE;
     MessageHook hook = t_hook;  // the hook may replace itself
@@ -181,7 +245,8 @@ void Wait(Queue& q, std::uint32_t seen, DWORD ms) {
 // deadline, slept to as an absolute time on the tick clock so that the wake
 // falls on the deadline's millisecond (timers on the common grid then wake
 // the thread together with the other periodic work). Posts that may wait
-// for this deadline see it while the thread sleeps.
+// for this deadline see it while the thread sleeps (Post says why none is
+// lost); the caller looks at the queue after the deadline is withdrawn.
 void WaitForTimer(Queue& q, std::uint32_t seen, DWORD ms) {
     if (ms == 0)
         return;
@@ -190,13 +255,9 @@ void WaitForTimer(Queue& q, std::uint32_t seen, DWORD ms) {
         return;
     }
     const ULONGLONG until = GetTickCount64() + ms;
-    {
-        std::lock_guard lock(q.lock);
-        q.sleepsUntil = until;
-    }
+    q.sleepsUntil.store(until, std::memory_order_seq_cst);
     q.wakeups.WaitUntil(seen, until);
-    std::lock_guard lock(q.lock);
-    q.sleepsUntil = 0;
+    q.sleepsUntil.store(0, std::memory_order_seq_cst);
 }
 
 std::uint32_t Wakeups(Queue& q) {
@@ -206,7 +267,10 @@ std::uint32_t Wakeups(Queue& q) {
 }  // namespace
 
 DWORD GetCurrentThreadId() {
-    thread_local const DWORD tid = static_cast<DWORD>(syscall(SYS_gettid));
+    // Filled on first use (a plain thread-local: no initialisation guard).
+    thread_local DWORD tid = 0;
+    if (tid == 0)
+        tid = static_cast<DWORD>(syscall(SYS_gettid));
     return tid;
 }
 
@@ -242,8 +306,35 @@ BOOL PostThreadMessageWithin(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lPa
     return Post(*q, nullptr, msg, wParam, lParam, withinMs);
 }
 
-BOOL PostMessageToOwnQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return Post(OwnQueue(), hwnd, msg, wParam, lParam, INFINITE);
+HeldThreadQueue::HeldThreadQueue() = default;
+HeldThreadQueue::~HeldThreadQueue() = default;
+
+BOOL HeldThreadQueue::PostWithin(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs) {
+    ThreadQueue* q = m_queue.load(std::memory_order_acquire);
+    if (!q || q->owner != threadId || q->gone.load(std::memory_order_acquire))
+        q = LookUp(threadId);
+    if (!q) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    return Post(*q, nullptr, msg, wParam, lParam, withinMs);
+}
+
+ThreadQueue* HeldThreadQueue::LookUp(DWORD threadId) {
+    std::shared_ptr<ThreadQueue> q = QueueOf(threadId);
+    if (!q)
+        return nullptr;
+    std::lock_guard lock(m_lock);
+    // Kept, not replaced: a post from another thread may still be under
+    // way through the queue held before.
+    if (std::find(m_kept.begin(), m_kept.end(), q) == m_kept.end())
+        m_kept.push_back(q);
+    m_queue.store(q.get(), std::memory_order_release);
+    return q.get();
+}
+
+BOOL PostMessageToOwnQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD time) {
+    return PostAt(OwnQueue(), hwnd, msg, wParam, lParam, INFINITE, time);
 }
 
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax) {
@@ -260,6 +351,10 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax) {
     }
 }
 
+void RunThreadTasks() {
+    RunTasks(OwnQueue());
+}
+
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT removeMsg) {
     if (!msg)
         return FALSE;
@@ -273,15 +368,11 @@ BOOL WaitMessageTimeout(DWORD ms) {
     Queue& q = OwnQueue();
     const std::uint32_t seen = Wakeups(q);
     RunTasks(q);
-    {
-        std::lock_guard lock(q.lock);
-        if (!q.messages.empty() || q.quit)
-            return TRUE;
-    }
+    if (HasMessage(q))
+        return TRUE;
     Wait(q, seen, ms);
     RunTasks(q);
-    std::lock_guard lock(q.lock);
-    return !q.messages.empty() || q.quit;
+    return HasMessage(q);
 }
 
 BOOL SleepUntilMessage(DWORD ms) {
@@ -289,8 +380,7 @@ BOOL SleepUntilMessage(DWORD ms) {
     auto waiting = [&] {
         RunTasks(q);
         const DWORD hookWait = RunHook();
-        std::lock_guard lock(q.lock);
-        return std::pair{!q.messages.empty() || q.quit, hookWait};
+        return std::pair{HasMessage(q), hookWait};
     };
     if (ManualSleepAdvances()) {
         // Tests on the manual clock: advance it in 10 ms steps, looking between.
@@ -335,11 +425,8 @@ BOOL SleepUntilMessage(DWORD ms) {
 
 void PostQuitMessage(int exitCode) {
     Queue& q = OwnQueue();
-    {
-        std::lock_guard lock(q.lock);
-        q.quit = true;
-        q.quitCode = exitCode;
-    }
+    q.quit = true;
+    q.quitCode = exitCode;
     q.wakeups.Bump();
 }
 
@@ -380,7 +467,9 @@ DWORD GetWindowThreadId(HWND hwnd) {
 }
 
 void SetThreadMessageHook(MessageHook hook) {
-    t_hook = std::move(hook);
+    const MessageHookFn* fn = hook.target<MessageHookFn>();
+    t_hookFn = fn ? *fn : nullptr;
+    t_hook = fn ? nullptr : std::move(hook);
 }
 
 void SetMessageDispatcher(MessageDispatcher dispatcher) {
@@ -419,6 +508,7 @@ BOOL PostThreadTask(DWORD threadId, std::function<void()> fn) {
     {
         std::lock_guard lock(q->lock);
         q->tasks.push_back(std::move(fn));
+        q->taskCount.store(q->tasks.size(), std::memory_order_release);
     }
     q->wakeups.Bump();
     return TRUE;

@@ -5,7 +5,11 @@
 // then lands in that thread's queue, so there is only one queue per thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -52,15 +56,43 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // otherwise it is woken as by PostMessage. Messages keep their order.
 BOOL PostMessageWithin(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs);
 BOOL PostThreadMessageWithin(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs);
+
+struct ThreadQueue;
+// A poster's hold on the queue of a thread it posts to again and again (a
+// serial port's news): PostWithin is PostThreadMessageWithin, but the
+// thread's queue is looked up in the registry once, and again only when it
+// is another thread's or has gone with its thread. Posts may come from
+// several threads at once.
+class HeldThreadQueue {
+public:
+    HeldThreadQueue();
+    ~HeldThreadQueue();
+    HeldThreadQueue(const HeldThreadQueue&) = delete;
+    HeldThreadQueue& operator=(const HeldThreadQueue&) = delete;
+
+    BOOL PostWithin(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam, DWORD withinMs);
+
+private:
+    ThreadQueue* LookUp(DWORD threadId);
+
+    std::atomic<ThreadQueue*> m_queue{nullptr};  // the queue posted to, kept alive by m_kept
+    std::mutex m_lock;                           // guards m_kept
+    std::vector<std::shared_ptr<ThreadQueue>> m_kept;
+};
 // Posts into the calling thread's own queue, for a window the caller knows
-// to be its own (no look-up of the owner).
-BOOL PostMessageToOwnQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// to be its own (no look-up of the owner), stamped with `time`: the tick
+// count (GetTickCount) the caller has just read.
+BOOL PostMessageToOwnQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD time);
 // Waits for a message that passes the filters (hwnd null: any; min = max = 0:
 // any). Returns 0 for WM_QUIT (delivered once the other posted messages are
 // gone), -1 for a null msg, else non-zero.
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax);
 // The same without waiting; PM_REMOVE takes the message out of the queue.
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT removeMsg);
+// Runs the tasks queued for the calling thread (PostThreadTask), as
+// GetMessage and PeekMessage do first, without running the hook or looking
+// at the messages.
+void RunThreadTasks();
 // Waits until a message is queued or the time is up (ms, INFINITE);
 // TRUE when a message is there.
 BOOL WaitMessageTimeout(DWORD ms);
@@ -85,8 +117,10 @@ DWORD GetWindowThreadId(HWND hwnd);  // 0 when the window is unknown
 // The calling thread's hook: called by GetMessage and PeekMessage each time
 // before they look at the queue. It may post messages that are due (timers)
 // and returns the longest GetMessage may sleep before calling it again
-// (INFINITE: until something is posted). An empty function removes it.
+// (INFINITE: until something is posted). An empty function removes it. A
+// hook that is a plain function is called as it is, without a copy.
 using MessageHook = std::function<DWORD()>;
+using MessageHookFn = DWORD (*)();
 void SetThreadMessageHook(MessageHook hook);
 
 // How a message taken outside the window layer's own loops (core's

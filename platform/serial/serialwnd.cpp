@@ -53,5 +53,5 @@ void CSerialWnd::OnEvent(EEvent event, EError error) {
     if (HWND hwnd = NotifyWnd(); hwnd != nullptr)
         PostMessageWithin(hwnd, ComMsg(), wParam, lParam, within);
     else
-        PostThreadMessageWithin(NotifyThread(), ComMsg(), wParam, lParam, within);
+        m_notifyQueue.PostWithin(NotifyThread(), ComMsg(), wParam, lParam, within);
 }

@@ -49,4 +49,5 @@ private:
     std::atomic<DWORD> m_notifyThread{0};
     std::atomic<UINT> m_msg{0};
     std::atomic<LPARAM> m_lParam{0};
+    HeldThreadQueue m_notifyQueue;  // the notified thread's queue, looked up once
 };

@@ -11,6 +11,13 @@ namespace {
 // Set once the thread's temporary maps are gone (a plain flag outlives them).
 thread_local bool t_tempMapsEnded = false;
 
+// Set when FromHandle has put a wrapper in this thread's map of that kind
+// since the last DeleteTempMap, and never once the maps are gone. Plain
+// flags: DeleteTempMap runs after every message, and looking at them needs
+// neither the maps' first-use guard nor the maps.
+thread_local bool t_tempDcsUsed = false;
+thread_local bool t_tempObjectsUsed = false;
+
 // Temporary wrappers of raw handles, per thread, released by DeleteTempMap.
 struct TempMaps {
     std::unordered_map<HDC, std::unique_ptr<CDC>> dcs;
@@ -22,6 +29,7 @@ struct TempMaps {
         for (auto& [h, obj] : objects)
             obj->Detach();
         t_tempMapsEnded = true;
+        t_tempDcsUsed = t_tempObjectsUsed = false;
     }
 };
 
@@ -78,6 +86,8 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
     std::unique_lock<std::mutex> late;
     if (t_tempMapsEnded)
         late = std::unique_lock<std::mutex>(LateLock());
+    else
+        t_tempObjectsUsed = true;
     auto& slot = (t_tempMapsEnded ? LateTemp() : Temp()).objects[h];
     if (!slot) {
         if (h->kind == GdiKind::Bitmap)
@@ -94,10 +104,12 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
 }
 
 void CGdiObject::DeleteTempMap() {
-    if (t_tempMapsEnded)
-        return;  // program end: the late map is kept
-    if (Temp().objects.empty())
-        return;  // after every message: an empty map is left as it is
+    // After every message: a map nothing was put in since the last time is
+    // empty and is left as it is. At program end the flag stays clear: the
+    // late map is kept.
+    if (!t_tempObjectsUsed)
+        return;
+    t_tempObjectsUsed = false;
     for (auto& [h, obj] : Temp().objects)
         obj->Detach();
     Temp().objects.clear();
@@ -188,6 +200,8 @@ CDC* CDC::FromHandle(HDC dc) {
     std::unique_lock<std::mutex> late;
     if (t_tempMapsEnded)
         late = std::unique_lock<std::mutex>(LateLock());
+    else
+        t_tempDcsUsed = true;
     auto& slot = (t_tempMapsEnded ? LateTemp() : Temp()).dcs[dc];
     if (!slot)
         slot = std::make_unique<CDC>();
@@ -196,10 +210,10 @@ CDC* CDC::FromHandle(HDC dc) {
 }
 
 void CDC::DeleteTempMap() {
-    if (t_tempMapsEnded)
-        return;  // program end: the late map is kept
-    if (Temp().dcs.empty())
-        return;  // after every message: an empty map is left as it is
+    // As CGdiObject::DeleteTempMap.
+    if (!t_tempDcsUsed)
+        return;
+    t_tempDcsUsed = false;
     for (auto& [h, dc] : Temp().dcs)
         dc->Detach();
     Temp().dcs.clear();

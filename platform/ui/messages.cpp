@@ -27,20 +27,38 @@ struct SentMessage {
 
 }  // namespace
 
-LRESULT CallWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// What handles a window's messages, looked up under g_mutex.
+struct WindowTarget {
+    bool found = false;
     WindowHandler* handler = nullptr;
     WindowProcFn proc = nullptr;
+};
+
+WindowTarget TargetOf(HWND hwnd) {
+    Window* w = Find(hwnd);
+    return w ? WindowTarget{true, w->handler, w->classProc} : WindowTarget{};
+}
+
+// Hands the message to the target, outside the lock.
+LRESULT Deliver(const WindowTarget& target, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!target.found)
+        return 0;
+    if (target.handler)
+        return target.handler->HandleMessage(hwnd, msg, wParam, lParam);
+    return target.proc ? target.proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT CallWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    WindowTarget target;
     {
         std::lock_guard<std::recursive_mutex> lock(g_mutex);
-        Window* w = Find(hwnd);
-        if (!w)
-            return 0;
-        handler = w->handler;
-        proc = w->classProc;
+        target = TargetOf(hwnd);
     }
-    if (handler)
-        return handler->HandleMessage(hwnd, msg, wParam, lParam);
-    return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+    return Deliver(target, hwnd, msg, wParam, lParam);
 }
 
 // The character a key-down types, from the key and the shift state
@@ -116,10 +134,13 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return sent->result;
 }
 
-// A key-down that types a character is followed by WM_CHAR to the same window.
-BOOL TranslateMessage(const MSG* m) {
-    if (!m || m->message != WM_KEYDOWN || !m->hwnd)
-        return FALSE;
+namespace {
+
+// The character a window's key-down types, as the next message the thread
+// handles. Its own function: every message passes TranslateMessage, and the
+// work for a key-down (a queued call) would make the look at every other
+// message dearer (hence kept out of line).
+[[gnu::noinline]] BOOL PostCharOf(const MSG* m) {
     const wchar_t c = CharOfKey(static_cast<UINT>(m->wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
     if (!c)
         return FALSE;
@@ -129,6 +150,45 @@ BOOL TranslateMessage(const MSG* m) {
     ch.message = WM_CHAR;
     ch.wParam = static_cast<WPARAM>(c);
     return PostThreadTask(GetCurrentThreadId(), [ch] { DispatchMessage(&ch); });
+}
+
+// An idle wait's token that reached the end of the queue: the waiter is told,
+// unless other messages came in the meantime (the token goes behind them).
+// Its own function, for the same reason as PostCharOf.
+[[gnu::noinline]] void DeliverSync(const MSG* m) {
+    std::shared_ptr<SyncToken> token;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        auto it = g_syncs.find(static_cast<std::uintptr_t>(m->lParam));
+        if (it == g_syncs.end())
+            return;
+        token = it->second;
+    }
+    // Other waiters' tokens are no work: two waiters at once must not
+    // keep queueing their tokens behind each other.
+    MSG next;
+    if (PeekMessage(&next, nullptr, 0, WM_OSTREL_SYNC - 1, PM_NOREMOVE) ||
+        PeekMessage(&next, nullptr, WM_OSTREL_SYNC + 1, ~UINT{0}, PM_NOREMOVE)) {
+        // Not idle yet: queue the token behind what is waiting.
+        PostThreadMessage(GetCurrentThreadId(), WM_OSTREL_SYNC, 0, m->lParam);
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        g_syncs.erase(static_cast<std::uintptr_t>(m->lParam));
+    }
+    std::lock_guard<std::mutex> lock(token->m);
+    token->done = true;
+    token->cv.notify_all();
+}
+
+}  // namespace
+
+// A key-down that types a character is followed by WM_CHAR to the same window.
+BOOL TranslateMessage(const MSG* m) {
+    if (!m || m->message != WM_KEYDOWN || !m->hwnd)
+        return FALSE;
+    return PostCharOf(m);
 }
 
 LRESULT DispatchMessage(const MSG* m) {
@@ -143,34 +203,12 @@ LRESULT DispatchMessage(const MSG* m) {
         return 0;
     }
     if (m->message == WM_OSTREL_SYNC && !m->hwnd) {
-        std::shared_ptr<SyncToken> token;
-        {
-            std::lock_guard<std::recursive_mutex> lock(g_mutex);
-            auto it = g_syncs.find(static_cast<std::uintptr_t>(m->lParam));
-            if (it == g_syncs.end())
-                return 0;
-            token = it->second;
-        }
-        // Other waiters' tokens are no work: two waiters at once must not
-        // keep queueing their tokens behind each other.
-        MSG next;
-        if (PeekMessage(&next, nullptr, 0, WM_OSTREL_SYNC - 1, PM_NOREMOVE) ||
-            PeekMessage(&next, nullptr, WM_OSTREL_SYNC + 1, ~UINT{0}, PM_NOREMOVE)) {
-            // Not idle yet: queue the token behind what is waiting.
-            PostThreadMessage(GetCurrentThreadId(), WM_OSTREL_SYNC, 0, m->lParam);
-            return 0;
-        }
-        {
-            std::lock_guard<std::recursive_mutex> lock(g_mutex);
-            g_syncs.erase(static_cast<std::uintptr_t>(m->lParam));
-        }
-        std::lock_guard<std::mutex> lock(token->m);
-        token->done = true;
-        token->cv.notify_all();
+        DeliverSync(m);
         return 0;
     }
     if (m->message == WM_TIMER) {
         TIMERPROC proc = nullptr;
+        WindowTarget target;
         {
             std::lock_guard<std::recursive_mutex> lock(g_mutex);
             auto it = g_timers.find({Key(m->hwnd), static_cast<UINT_PTR>(m->wParam)});
@@ -178,11 +216,15 @@ LRESULT DispatchMessage(const MSG* m) {
                 return 0;  // killed after it was posted
             it->second.pending = false;
             proc = it->second.proc;
+            if (!proc && m->hwnd)
+                target = TargetOf(m->hwnd);  // the window in the same look
         }
         if (proc) {
             proc(m->hwnd, WM_TIMER, static_cast<UINT_PTR>(m->wParam), NowMs());
             return 0;
         }
+        if (m->hwnd)
+            return Deliver(target, m->hwnd, m->message, m->wParam, m->lParam);
     }
     if (!m->hwnd) {
         HandleThreadMessage(*m);

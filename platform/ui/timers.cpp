@@ -44,7 +44,7 @@ bool FireIfDue(Timer& t, DWORD now, bool ownThread) {
         t.pending = true;
         const auto proc = reinterpret_cast<LPARAM>(t.proc);
         if (ownThread)
-            PostMessageToOwnQueue(t.hwnd, WM_TIMER, t.id, proc);
+            PostMessageToOwnQueue(t.hwnd, WM_TIMER, t.id, proc, now);
         else if (t.hwnd)
             ::PostMessage(t.hwnd, WM_TIMER, t.id, proc);
         else

@@ -27,6 +27,12 @@ HWND GetAncestorTop(HWND hwnd) {
     return w ? w->handle : nullptr;
 }
 
+WindowHandler* GetAncestorTopHandler(HWND hwnd) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Window* w = TopOf(Find(hwnd));
+    return w ? w->handler : nullptr;
+}
+
 HWND GetDlgItem(HWND dialog, int id) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     Window* w = Find(dialog);

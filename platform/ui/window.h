@@ -281,6 +281,8 @@ BOOL TranslateMessage(const MSG* msg);
 
 HWND GetParent(HWND hwnd);
 HWND GetAncestorTop(HWND hwnd);  // the top-level window of hwnd
+// GetWindowHandler(GetAncestorTop(hwnd)) in one look.
+WindowHandler* GetAncestorTopHandler(HWND hwnd);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND hwnd);
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);

@@ -19,6 +19,11 @@ std::unordered_map<HWND, std::unique_ptr<CWnd>>& TempWnds() {
     return map;
 }
 
+// Set when FromHandle has put a wrapper in this thread's map since the last
+// DeleteTempMap. A plain flag: DeleteTempMap runs after every message, and
+// looking at it needs neither the map's first-use guard nor the map.
+thread_local bool t_tempWndsUsed = false;
+
 }  // namespace
 
 const AFX_MSGMAP* CWnd::GetThisMessageMap() {
@@ -53,6 +58,7 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
         return nullptr;
     if (CWnd* w = FromHandlePermanent(hwnd))
         return w;
+    t_tempWndsUsed = true;
     auto& slot = TempWnds()[hwnd];
     if (!slot)
         slot = std::make_unique<CWnd>();
@@ -61,10 +67,12 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
 }
 
 void CWnd::DeleteTempMap() {
-    // Runs after every message: an empty map is left as it is (clearing one
-    // still wipes its bucket array).
-    if (TempWnds().empty())
+    // Runs after every message: a map nothing was put in since the last time
+    // is empty and is left as it is (clearing one still wipes its bucket
+    // array).
+    if (!t_tempWndsUsed)
         return;
+    t_tempWndsUsed = false;
     for (auto& [h, w] : TempWnds())
         w->m_hWnd = nullptr;
     TempWnds().clear();
@@ -154,23 +162,45 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     return result;
 }
 
+namespace {
+
+// Whether an entry is for the message, by its registered number when it has
+// one, else by its message numbers (a command: also by the code and the
+// control's id).
+bool RegisteredMatch(const AFX_MSGMAP_ENTRY& e, UINT msg) {
+    return *e.registered != 0 && *e.registered == msg;
+}
+
+bool CommandMatch(const AFX_MSGMAP_ENTRY& e, UINT code, UINT id) {
+    return e.message == WM_COMMAND && e.code == code && id >= e.idFirst && id <= e.idLast;
+}
+
+bool MessageMatch(const AFX_MSGMAP_ENTRY& e, UINT msg) {
+    return msg >= e.message && msg <= e.messageLast && e.message != 0;
+}
+
+}  // namespace
+
 BOOL CWnd::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    const UINT code = HIWORD(wParam);
-    const UINT id = LOWORD(wParam);
-    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
-        for (const AFX_MSGMAP_ENTRY* e = map->entries; e->handler; ++e) {
-            bool match = false;
-            if (e->registered) {
-                match = *e->registered != 0 && *e->registered == msg;
-            } else if (msg == WM_COMMAND && e->message == WM_COMMAND) {
-                match = e->code == code && id >= e->idFirst && id <= e->idLast;
-            } else if (msg != WM_COMMAND) {
-                match = msg >= e->message && msg <= e->messageLast && e->message != 0;
-            }
-            if (match && e->handler(this, msg, wParam, lParam, result))
-                return TRUE;
-        }
+    // Every entry of every map of the chain, derived first, until a handler
+    // takes the message. A command and other messages walk apart: the walk
+    // runs after every message, and a loop that tells the two kinds apart
+    // at each entry costs twice the look.
+    if (msg == WM_COMMAND) {
+        const UINT code = HIWORD(wParam);
+        const UINT id = LOWORD(wParam);
+        for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr)
+            for (const AFX_MSGMAP_ENTRY* e = map->entries; e->handler; ++e)
+                if ((e->registered ? RegisteredMatch(*e, msg) : CommandMatch(*e, code, id)) &&
+                    e->handler(this, msg, wParam, lParam, result))
+                    return TRUE;
+        return FALSE;
     }
+    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr)
+        for (const AFX_MSGMAP_ENTRY* e = map->entries; e->handler; ++e)
+            if ((e->registered ? RegisteredMatch(*e, msg) : MessageMatch(*e, msg)) &&
+                e->handler(this, msg, wParam, lParam, result))
+                return TRUE;
     if (msg == WM_DRAWITEM) {
         // The owner-draw request goes back to the control's own object.
         auto* dis = reinterpret_cast<LPDRAWITEMSTRUCT>(lParam);
@@ -488,13 +518,16 @@ int CDialog::RunModalLoop() {
         MSG m;
         // Show the dialog the first time the queue is idle, so that it appears
         // complete.
-        while (m_bContinueModal && !::PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) {
-            if (!showIdle)
-                break;
+        while (showIdle && m_bContinueModal && !::PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) {
             showIdle = false;
             ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
             ::UpdateWindow(m_hWnd);
         }
+        // Shown: only the queued calls from other threads run before the
+        // look at m_bContinueModal (one of them may end the dialog); the
+        // timers and the messages are GetMessage's.
+        if (!showIdle)
+            ::RunThreadTasks();
         if (!m_bContinueModal)
             break;
         if (!::GetMessage(&m, nullptr, 0, 0)) {
@@ -512,8 +545,9 @@ int CDialog::RunModalLoop() {
         bool handled = false;
         if (m.hwnd) {
             // The dialogs that the target window belongs to get the first look.
-            if (CWnd* top = CWnd::FromHandlePermanent(::GetAncestorTop(m.hwnd)))
-                handled = top->PreTranslateMessage(&m);
+            WindowHandler* top = ::GetAncestorTopHandler(m.hwnd);
+            if (CWnd* wnd = top ? top->AsWnd() : nullptr)
+                handled = wnd->PreTranslateMessage(&m);
         }
         if (!handled) {
             ::TranslateMessage(&m);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -209,6 +210,144 @@ TEST_F(MsgQueue, PostsThatMayWaitRideOnTheOwnersNextTimer) {
             EXPECT_EQ(taken[1], static_cast<UINT>(WM_TIMER));
         }
     }
+}
+
+// The owner finds its queue empty without the lock, and a post may leave it
+// asleep to its next timer deadline. A post that lands between the owner's
+// look and its sleep must still be taken by the owner's next look, whether it
+// wakes the owner, rides on the deadline the owner sleeps to, or is a task.
+// Each round posts at a varying moment just after the owner's hook ran (the
+// owner is then looking at its queue, going to sleep or asleep) and checks
+// that the look after the post took it: a look that missed it and slept on
+// would come a period later, or never (the watchdog).
+TEST_F(MsgQueue, PostsRacingTheOwnersLookAreTakenByItsNextLook) {
+    enum class Kind { Wakes, Rides, Task };
+    const struct {
+        Kind kind;
+        DWORD hookWaitMs;  // the owner's timer deadline, from each look
+    } kCases[] = {{Kind::Wakes, 60000}, {Kind::Wakes, INFINITE}, {Kind::Rides, 1}, {Kind::Task, 60000}};
+    constexpr int kRounds = 1000;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        std::atomic<std::uint64_t> looks{0};
+        std::atomic<int> taken{0};                           // rounds taken
+        std::vector<std::uint64_t> takenAt(kRounds + 1, 0);  // the look that took each round
+        std::promise<DWORD> ready;
+        std::thread owner([&] {
+            EnsureMessageQueue();
+            SetThreadMessageHook([&]() -> DWORD {
+                looks.fetch_add(1);
+                return c.hookWaitMs;
+            });
+            ready.set_value(GetCurrentThreadId());
+            MSG m;
+            while (GetMessage(&m, nullptr, 0, 0)) {
+                takenAt[m.wParam] = looks.load();
+                taken.store(static_cast<int>(m.wParam), std::memory_order_release);
+            }
+            SetThreadMessageHook(nullptr);
+        });
+        const DWORD tid = ready.get_future().get();
+        for (int round = 1; round <= kRounds; ++round) {
+            // The owner's first look after it took the last round.
+            const std::uint64_t after = takenAt[round - 1];
+            while (looks.load() <= after)
+                std::this_thread::yield();
+            std::atomic<int> spin{0};
+            while (spin.fetch_add(1, std::memory_order_relaxed) < round % 50 * 20) {
+            }
+            const auto r = static_cast<WPARAM>(round);
+            switch (c.kind) {
+            case Kind::Wakes:
+                ASSERT_TRUE(PostThreadMessage(tid, WM_USER, r, 0));
+                break;
+            case Kind::Rides:
+                ASSERT_TRUE(PostThreadMessageWithin(tid, WM_USER, r, 0, 60000));
+                break;
+            case Kind::Task:
+                ASSERT_TRUE(PostThreadTask(tid, [&, r] {
+                    takenAt[r] = looks.load();
+                    taken.store(static_cast<int>(r), std::memory_order_release);
+                }));
+                break;
+            }
+            const std::uint64_t lookAtPost = looks.load();
+            while (taken.load(std::memory_order_acquire) != round)
+                std::this_thread::yield();
+            ASSERT_LE(takenAt[round], lookAtPost + 1) << "round " << round;
+        }
+        PostThreadTask(tid, [] { PostQuitMessage(0); });
+        owner.join();
+    }
+}
+
+// A thread that owns a queue until told to end, taking what is posted.
+class QueueOwner {
+public:
+    QueueOwner() {
+        std::promise<DWORD> started;
+        thread_ = std::thread([this, &started] {
+            EnsureMessageQueue();
+            started.set_value(GetCurrentThreadId());
+            MSG m;
+            while (GetMessage(&m, nullptr, 0, 0)) {
+                std::lock_guard lock(lock_);
+                taken_.push_back(m);
+            }
+        });
+        id_ = started.get_future().get();
+    }
+    ~QueueOwner() { End(); }
+    DWORD Id() const { return id_; }
+    void End() {
+        if (!thread_.joinable())
+            return;
+        PostThreadTask(id_, [] { PostQuitMessage(0); });
+        thread_.join();
+    }
+    std::vector<MSG> Taken() {
+        std::lock_guard lock(lock_);
+        return taken_;
+    }
+
+private:
+    std::thread thread_;
+    DWORD id_ = 0;
+    std::mutex lock_;
+    std::vector<MSG> taken_;
+};
+
+// A held queue posts as PostThreadMessageWithin does: into the thread's
+// queue while it has one, failing once the thread has ended, and into the
+// queue of whichever thread it is given; posts from several threads at once
+// keep each poster's order.
+TEST_F(MsgQueue, AHeldQueuePostsToTheThreadWhileItHasAQueue) {
+    HeldThreadQueue held;
+    QueueOwner first;
+    ASSERT_TRUE(held.PostWithin(first.Id(), WM_USER, 1, 0, INFINITE));
+    first.End();
+    ASSERT_EQ(first.Taken().size(), 1u);
+    EXPECT_EQ(first.Taken()[0].wParam, 1u);
+    EXPECT_FALSE(held.PostWithin(first.Id(), WM_USER, 2, 0, INFINITE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+
+    QueueOwner second;
+    constexpr int kPosters = 4, kEach = 300;
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p)
+        posters.emplace_back([&, p] {
+            for (int i = 0; i < kEach; ++i)
+                ASSERT_TRUE(held.PostWithin(second.Id(), WM_USER + 1, p, i, i % 2 ? 10 : INFINITE));
+        });
+    for (auto& t : posters)
+        t.join();
+    second.End();
+    std::vector<int> next(kPosters, 0);
+    for (const MSG& m : second.Taken()) {
+        ASSERT_EQ(m.message, WM_USER + 1u);
+        EXPECT_EQ(m.lParam, next[m.wParam]++);
+    }
+    EXPECT_EQ(second.Taken().size(), static_cast<std::size_t>(kPosters * kEach));
 }
 
 TEST_F(MsgQueue, WaitMessageTimeout) {

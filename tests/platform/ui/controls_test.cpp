@@ -2,6 +2,7 @@
 // characters typed from key-downs.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,47 @@ TEST_F(SheetFixture, KeyDownsTypeCharacters) {
     press('B', false);
     press(VK_SHIFT, false);
     EXPECT_EQ(sheet.typed, std::wstring(L"a7 \r\bB")) << "the arrow key types nothing; shift gives capitals";
+}
+
+// The wrappers that FromHandle makes for raw handles last until the release
+// after each message; the next FromHandle makes new ones, also after releases
+// that found nothing to release. The released wrappers' memory is held by
+// new objects of the same kinds, so that a new wrapper cannot reuse an old
+// one's address.
+TEST_F(SheetFixture, WrappersOfRawHandlesEndAtEachRelease) {
+    HWND plain = Make(L"STATIC", L"", SS_LEFT, RECT{0, 0, 10, 10}, 204);
+    HDC dc = ::GetDC(plain);
+    CBrush brush;
+    ASSERT_TRUE(brush.CreateSolidBrush(RGB(1, 2, 3)));
+    auto release = [] {
+        CWnd::DeleteTempMap();
+        CDC::DeleteTempMap();
+        CGdiObject::DeleteTempMap();
+    };
+    std::vector<std::unique_ptr<CWnd>> heldWnds;
+    std::vector<std::unique_ptr<CDC>> heldDcs;
+    std::vector<std::unique_ptr<CBrush>> heldBrushes;
+    for (int round = 0; round < 3; ++round) {
+        release();  // nothing in the maps
+        CWnd* wnd = CWnd::FromHandle(plain);
+        CDC* cdc = CDC::FromHandle(dc);
+        CGdiObject* obj = CGdiObject::FromHandle(brush.m_hObject);
+        EXPECT_EQ(CWnd::FromHandle(plain), wnd) << "one wrapper until the release";
+        EXPECT_EQ(CDC::FromHandle(dc), cdc);
+        EXPECT_EQ(CGdiObject::FromHandle(brush.m_hObject), obj);
+        release();
+        for (int i = 0; i < 16; ++i) {
+            heldWnds.push_back(std::make_unique<CWnd>());
+            heldDcs.push_back(std::make_unique<CDC>());
+            heldBrushes.push_back(std::make_unique<CBrush>());
+        }
+        EXPECT_NE(CWnd::FromHandle(plain), wnd) << "round " << round;
+        EXPECT_NE(CDC::FromHandle(dc), cdc) << "round " << round;
+        EXPECT_NE(CGdiObject::FromHandle(brush.m_hObject), obj) << "round " << round;
+        EXPECT_EQ(CDC::FromHandle(dc)->m_hDC, dc);
+        release();
+    }
+    ::ReleaseDC(plain, dc);
 }
 
 }  // namespace
