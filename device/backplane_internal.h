@@ -16,15 +16,6 @@ constexpr uint16_t DISCONNECT_TICKS = 1000;
 // Port list asked for again this long after a port was seen lost: 15 s.
 constexpr uint16_t RESCAN_LOST_TICKS = 1500;
 
-// One tick of a 16-bit countdown (no change at 0); true when this tick took
-// it to 0. A value the other thread stores meanwhile is never lost.
-inline bool CountDown(std::atomic<uint16_t>& counter) {
-    uint16_t v = counter.load(std::memory_order_relaxed);
-    while (v != 0 && !counter.compare_exchange_weak(v, static_cast<uint16_t>(v - 1), std::memory_order_relaxed)) {
-    }
-    return v == 1;
-}
-
 // Sets the bit of a lost mask (bits 0 to 31 only).
 inline void SetMaskBit(std::atomic<uint32_t>& mask, unsigned bit) {
     if (bit < 32)
