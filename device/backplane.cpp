@@ -186,8 +186,8 @@ bool CZTDeviceBackplane::SummaryQuiet() const {
     return any == 0;
 }
 
-bool CZTDeviceBackplane::AbsentUnitAtRest() const {
-    return TimerAtRest() && (m_nDisconnectCntr.load() | m_nRescanLostCntr.load()) == 0 && SummaryQuiet();
+bool CZTDeviceBackplane::MainUnitAtRest() const {
+    return TimerAtRest() && m_nDisconnectCntr.load() == 0 && SummaryQuiet();
 }
 
 void CZTDeviceBackplane::TimerDevHandler(const SYSTEMTIME& now) {

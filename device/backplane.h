@@ -35,12 +35,12 @@ public:
     // and neither the unit nor a port is lost, restarted or reports an alarm
     // or a warning.
     bool SummaryQuiet() const;
-    // A main unit at rest (an extension box that is not there): none of its
-    // countdowns but the rescan's and the mode retry's running, and its
-    // summary quiet. Until one of the two runs out, its timer work does
-    // nothing but count them down as long as the summary stays quiet, but at
-    // the daily work's seconds (CDeviceLayer::TimerTick sets it aside).
-    bool AbsentUnitAtRest() const;
+    // A main unit at rest: at rest as a port device is (TimerAtRest), its
+    // disconnect countdown (which stands still while another device holds
+    // the bus) at 0, and its summary quiet. Its own part of the timer work
+    // then waits for the lost port's rescan to run out, as long as the
+    // summary stays quiet (CDeviceLayer::TimerTick sets it aside).
+    bool MainUnitAtRest() const;
     int CommThread() override;
 
     // The interpreter on a given frame: InterpretRxQlxMsg runs it on

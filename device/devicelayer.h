@@ -14,6 +14,7 @@
 // run on either of them; what it tells its listener draws nothing.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -92,19 +93,19 @@ public:
     bool OpenSerialPort();
     // The device timers of one 10 ms tick of the window timer: unit 0's link
     // timing, then every main unit's and port device's timer work. An object
-    // at rest (CZTDevice::TimerAtRest, for a main unit AbsentUnitAtRest) is
-    // set aside: its timer work is not run while it would only count the
-    // mode retry and the rescan down, and it is taken up again, those two
-    // counted down by the ticks it was aside, on the tick where one of them
-    // runs out, on the daily work's seconds, after any countdown was started
-    // (TimerCountdown counts each start), or for a main unit when its summary
-    // has something to do.
+    // at rest (CZTDevice::TimerAtRest, for a main unit MainUnitAtRest) is
+    // set aside: its timer work is not run while it would only count its
+    // waiting countdowns down. It is taken up again, those counted down by
+    // the ticks it was aside, on the tick where one of them runs out, after
+    // one of them was started (TimerCountdown tells each start), when the
+    // snapshot or the data-log interval that would cut one changed, on the
+    // daily work's seconds, or for a main unit when its summary has
+    // something to do.
     void TimerTick();
-    // The mode retry's and the rescan's countdown of a device object as the
-    // whole timer work would have left them (a look from outside the timer:
-    // an object set aside keeps the values it had when it was set aside).
-    uint16_t ModeRetryLeft(const CZTDevice& device) const;
-    uint16_t RescanLeft(const CZTDevice& device) const;
+    // A waiting countdown of a device object as the whole timer work would
+    // have left it (a look from outside the timer: an object set aside keeps
+    // the words its countdowns had when it was set aside).
+    uint32_t TimerLeft(const CZTDevice& device, const CountdownWord& countdown) const;
     // Whether the window timer has set the object aside.
     bool TimerSetAside(const CZTDevice& device) const;
     // Whether every present device has valid parameters that are not being
@@ -134,27 +135,38 @@ private:
     // The window timer's objects, in the order of their timer work: main
     // unit u at 7u, its port p at 7u + p.
     static constexpr int kTimedObjects = MAIN_UNIT_COUNT * (PORTS_PER_UNIT + 1);
-    static constexpr uint64_t kMainUnitBits = 0x810204081ull;  // bits 0, 7, 14, 21, 28
-    // What an object set aside keeps: the tick it was set aside after, and
-    // its two countdowns' words then.
+    // The waiting countdowns of an object: a port device's, and a main
+    // unit's lost-port rescan after them.
+    static constexpr int kKeptCountdowns = DeviceLinkState::kWaitingCountdowns + 1;
+    using KeptCountdowns = std::array<CountdownWord*, kKeptCountdowns>;
+    // What an object set aside keeps: the tick it was set aside after, the
+    // tick it is to be taken up on (when its first countdown runs out), its
+    // waiting countdowns' words then, and what its snapshot interval was
+    // read from (watched while its snapshot countdown could be cut).
     struct AsideTimer {
         uint64_t since = 0;
-        uint64_t modeRetry = 0;
-        uint64_t rescan = 0;
+        uint64_t due = UINT64_MAX;
+        uint64_t words[kKeptCountdowns] = {};
+        SnapshotIntervalSource interval;
     };
     CZTDevice* TimedObject(int index) const;
     int TimedIndex(const CZTDevice& device) const;
-    // Sets the object aside when it is still at rest after its last look.
+    static bool IsMainUnitIndex(int index) { return index % (PORTS_PER_UNIT + 1) == 0; }
+    // The object's waiting countdowns (null past a port device's).
+    static KeptCountdowns Countdowns(CZTDevice& device, bool mainUnit);
+    // Sets the object aside when it is still at rest after its last look and
+    // no interval would cut one of its countdowns.
     void SetAside(int index, CZTDevice& device, bool mainUnit);
     void TakeUp(int index, CZTDevice& device);
-    void TakeUpAll();
-    // A countdown of an object as the whole timer work would have left it.
-    uint16_t AsideLeft(const CZTDevice& device, const TimerCountdown<uint16_t>& countdown,
-                       uint64_t AsideTimer::*kept) const;
-
-    // Counted by every countdown start of the link's objects (before the
-    // link, which the objects' countdowns point here from).
-    std::atomic<uint32_t> m_TimerStarts{0};
+    // The objects aside to take up on this tick, from what the other
+    // threads told and what the timer watches (the dues are scanned when the
+    // first is due, and the next due found).
+    uint64_t DueAside(const SYSTEMTIME& now);
+    // The objects aside that a countdown start was told for (bits by index),
+    // and where each object tells it (before the link, whose objects'
+    // countdowns point here).
+    std::atomic<uint64_t> m_StartedAside{0};
+    TimerStartSink m_StartSinks[kTimedObjects];
     DeviceLink m_Link;
     CCom m_Com{m_Link.Wire, m_Link.Timing, PasswordFrameTest(m_Link.Tables)};
     CZTDeviceBackplane* m_pUnits[MAIN_UNIT_COUNT] = {};
@@ -163,12 +175,14 @@ private:
     std::thread m_PollThread;
     std::atomic<AllDevicesListener*> m_pAllDevicesListener{nullptr};
     // The window timer's own (user-interface thread): its tick number, the
-    // starts count it saw last, the objects set aside (bits by index) and
-    // the first tick one of their countdowns runs out.
+    // objects set aside (bits by index), those of them whose snapshot
+    // interval is watched, the first tick one of them is due, the data-log
+    // interval's setting it saw last, and what each object aside keeps.
     uint64_t m_nTimerTicks = 0;
-    uint32_t m_nStartsSeen = 0;
     uint64_t m_nAside = 0;
+    uint64_t m_nIntervalWatched = 0;
     uint64_t m_nAsideDue = UINT64_MAX;
+    uint32_t m_nLogIntervalSeen = 0;
     AsideTimer m_Aside[kTimedObjects];
     // AllDevicesOk's answer at the count of device changes it was made at.
     mutable KeptAnswer m_AllDevicesOkKept;

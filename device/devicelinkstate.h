@@ -7,6 +7,7 @@
 // link steps start (TimerCountdown).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -102,43 +103,73 @@ const wchar_t* ThreadStateName(int32_t state);
 // The window timer's ticks between two looks at a device's reported mode (5 s).
 constexpr uint16_t MODE_RETRY_TICKS = 500;
 
-// Where the countdowns of a device object's timer work tell that one was
-// started: the count of starts that the window timer of the object's link
-// looks at once a tick (the device layer's), set while the window timer
-// has the object aside (null otherwise: a start on an object the timer
-// works on anyway is not counted). The window timer takes the objects aside
-// up again when the count moved (CDeviceLayer::TimerTick).
-using TimerStartsRef = std::atomic<std::atomic<uint32_t>*>;
+// Where a countdown of a device object's timer work tells the window timer
+// that it was started while the window timer has the object aside: the
+// object's bit in the timer's mask of objects started (the device layer's).
+// The object's TimerStartsRef points to it while the object is aside and
+// is null otherwise (a start on an object the timer works on anyway is not
+// told). The window timer takes the objects told up again on its next tick
+// (CDeviceLayer::TimerTick).
+struct TimerStartSink {
+    std::atomic<uint64_t>* started = nullptr;
+    uint64_t bit = 0;
+};
+using TimerStartsRef = std::atomic<const TimerStartSink*>;
+
+// A countdown's word: the value in its low half and the number of starts in
+// its high half, so that the window timer can tell a value another thread
+// stored from the one it left there itself, even when the two are equal.
+// What the window timer does with any countdown of an object it sets aside
+// and takes up again, whatever the countdown's width.
+class CountdownWord {
+public:
+    CountdownWord(uint32_t initial, const TimerStartsRef& starts) : m_word(initial), m_pStarts(&starts) {}
+    CountdownWord(const CountdownWord&) = delete;
+    CountdownWord& operator=(const CountdownWord&) = delete;
+
+    // The whole word (value and start count), as the window timer keeps it
+    // for an object it sets aside.
+    uint64_t Word() const { return m_word.load(std::memory_order_acquire); }
+    // Counted down by ticks at once from the word kept, unless it was
+    // started since (the started value stands then).
+    void CatchUp(uint64_t kept, uint32_t ticks) {
+        m_word.compare_exchange_strong(kept, kept - ticks, std::memory_order_relaxed);
+    }
+    static uint32_t ValueOf(uint64_t word) { return static_cast<uint32_t>(word & kValueMask); }
+
+protected:
+    static constexpr uint64_t kValueMask = 0xFFFFFFFFu;
+    static constexpr uint64_t kOneStart = uint64_t{1} << 32;
+    std::atomic<uint64_t> m_word;
+    const TimerStartsRef* m_pStarts;
+};
 
 // A countdown of the timer work: started (a value stored) by the link steps,
-// a reset or a test, counted down by the window timer. The word holds the
-// value in its low half and the number of starts in its high half, so that
-// the window timer can tell a value another thread stored from the one it
-// left there itself, even when the two are equal; each start also counts on
-// the link's TimerStartsRef. The timer's own restarts (a reload when the
-// countdown ran out, a cut to its interval) keep the start count.
-template <class T> class TimerCountdown {
+// a reset or a test, counted down by the window timer. Each start counts in
+// the word's high half and is told to the object's TimerStartsRef. The
+// timer's own restarts (a reload when the countdown ran out, a cut to its
+// interval) keep the start count.
+template <class T> class TimerCountdown : public CountdownWord {
 public:
     static_assert(sizeof(T) <= sizeof(uint32_t));
-    TimerCountdown(T initial, const TimerStartsRef& starts) : m_word(initial), m_pStarts(&starts) {}
-    TimerCountdown(const TimerCountdown&) = delete;
-    TimerCountdown& operator=(const TimerCountdown&) = delete;
+    TimerCountdown(T initial, const TimerStartsRef& starts) : CountdownWord(initial, starts) {}
 
     T load(std::memory_order order = std::memory_order_seq_cst) const {
         return static_cast<T>(m_word.load(order) & kValueMask);
     }
     operator T() const { return load(); }
-    // A start: the value with the next start count, and the link's window
-    // timer told. Returns the value, as an atomic's store does.
+    // A start: the value with the next start count, and the window timer
+    // told when it has the object aside. Returns the value, as an atomic's
+    // store does.
     T operator=(T value) {
         // Sequentially consistent, as the window timer's store of where to
-        // count and its look at the countdowns when it sets the object
-        // aside: either it sees this value, or this sees where to count.
+        // tell and its look at the countdowns when it sets the object
+        // aside: either it sees this value, or this sees where to tell.
         uint64_t w = m_word.load(std::memory_order_relaxed);
         while (!m_word.compare_exchange_weak(w, ((w & ~kValueMask) + kOneStart) | value)) {
         }
-        if (std::atomic<uint32_t>* link = m_pStarts->load())
-            link->fetch_add(1, std::memory_order_release);
+        if (const TimerStartSink* sink = m_pStarts->load())
+            sink->started->fetch_or(sink->bit, std::memory_order_release);
         return value;
     }
 
@@ -166,21 +197,6 @@ public:
                !m_word.compare_exchange_weak(w, (w & ~kValueMask) | interval, std::memory_order_relaxed)) {
         }
     }
-    // The whole word (value and start count), as the window timer keeps it
-    // for an object it sets aside.
-    uint64_t Word() const { return m_word.load(std::memory_order_acquire); }
-    // Counted down by ticks at once from the word kept, unless it was
-    // started since (the started value stands then).
-    void CatchUp(uint64_t kept, uint32_t ticks) {
-        m_word.compare_exchange_strong(kept, kept - ticks, std::memory_order_relaxed);
-    }
-    static T ValueOf(uint64_t word) { return static_cast<T>(word & kValueMask); }
-
-private:
-    static constexpr uint64_t kValueMask = 0xFFFFFFFFu;
-    static constexpr uint64_t kOneStart = uint64_t{1} << 32;
-    std::atomic<uint64_t> m_word;
-    const TimerStartsRef* m_pStarts;
 };
 
 struct DeviceLinkState {
@@ -201,8 +217,9 @@ struct DeviceLinkState {
     // the device, and its re-sends would otherwise take every turn, so that
     // polls, writes and engineering messages never went out.
     AFlag m_bTurnSinceControl{1};
-    // The window timer's count of countdown starts (set by the device layer
-    // that times the object), before the countdowns that count on it.
+    // Where a countdown start is told to the window timer while it has the
+    // object aside (set by the device layer that times the object), before
+    // the countdowns that tell it.
     TimerStartsRef m_pTimerStarts{nullptr};
     // The countdowns the window timer steps on every tick sit together, so
     // a tick's pass over the devices touches few cache lines of each.
@@ -214,6 +231,14 @@ struct DeviceLinkState {
     TimerCountdown<uint16_t> m_nSnapshotCntr{0, m_pTimerStarts};
     TimerCountdown<uint32_t> m_nDataLogCntr{0, m_pTimerStarts};
     TimerCountdown<uint8_t> m_nRemIoCheckCntr{0, m_pTimerStarts};
+    // The countdowns whose part of the timer work waits for them to run out:
+    // every one but the calibration's, which counts for some device classes
+    // only. The window timer keeps their words while it has the object aside.
+    static constexpr int kWaitingCountdowns = 7;
+    std::array<CountdownWord*, kWaitingCountdowns> WaitingCountdowns() {
+        return {&m_nRescanCntr,   &m_nModeRetryCntr, &m_nFwdRetryCntr,  &m_nWaitCntr,
+                &m_nSnapshotCntr, &m_nDataLogCntr,   &m_nRemIoCheckCntr};
+    }
     // Where the window timer last found the snapshot interval's record
     // (QID 22): its index + 1, 0 when it was not there; and the record count
     // of that look + 1 (0: not looked yet). The window timer's own.

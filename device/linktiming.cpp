@@ -154,7 +154,8 @@ namespace {
 constexpr uint32_t kSnapshotTicksPerUnit = 9;
 constexpr uint32_t kSnapshotLeastSetting = 5;
 constexpr uint16_t kSnapshotDefaultTicks = 90;
-constexpr uint16_t kShortestSnapshotTicks = kSnapshotLeastSetting * kSnapshotTicksPerUnit;
+constexpr uint16_t kShortestSnapshotTicks = SHORTEST_SNAPSHOT_TICKS;
+static_assert(kShortestSnapshotTicks == kSnapshotLeastSetting * kSnapshotTicksPerUnit);
 static_assert(kShortestSnapshotTicks <= kSnapshotDefaultTicks);
 
 // The data-log interval: 5400 ticks per minute, 1 to 60 minutes.
@@ -211,13 +212,31 @@ const ParamRecord* SnapshotIntervalRecord(CZTDevice& dev, bool fresh) {
 
 }  // namespace
 
-uint16_t SnapshotIntervalTicks(CZTDevice& dev, bool fresh) {
-    const ParamRecord* rec = SnapshotIntervalRecord(dev, fresh);
-    const uint32_t value = rec ? static_cast<uint16_t>(rec->LoadValue()) : 0;
+namespace {
+
+uint16_t SnapshotTicksOf(const ParamRecord* rec, uint32_t raw) {
+    const uint32_t value = rec ? static_cast<uint16_t>(raw) : 0;
     if (value < kSnapshotLeastSetting)
         return kSnapshotDefaultTicks;
     // The countdown is 16 bits wide: a larger setting runs at the longest interval.
     return static_cast<uint16_t>(std::min<uint32_t>(value * kSnapshotTicksPerUnit, 0xFFFFu));
+}
+
+}  // namespace
+
+uint16_t SnapshotIntervalTicks(CZTDevice& dev, bool fresh) {
+    const ParamRecord* rec = SnapshotIntervalRecord(dev, fresh);
+    return SnapshotTicksOf(rec, rec ? rec->LoadValue() : 0);
+}
+
+SnapshotIntervalSource SnapshotIntervalNow(CZTDevice& dev) {
+    SnapshotIntervalSource s;
+    // The count first: a list that changes after it is read no longer holds.
+    s.params = dev.m_nParams.load(std::memory_order_relaxed);
+    s.record = SnapshotIntervalRecord(dev, false);
+    s.value = s.record ? s.record->LoadValue() : 0;
+    s.ticks = SnapshotTicksOf(s.record, s.value);
+    return s;
 }
 
 uint32_t DataLogIntervalTicks(const PanelSettings& settings) {

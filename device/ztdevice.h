@@ -338,21 +338,17 @@ public:
     // it, the soft clock is read here.
     virtual void TimerDevHandler(const SYSTEMTIME& now);
     void TimerDevHandler();
-    // An object at rest: not the backplane (which sums the output word), and
-    // none of the countdowns but the mode retry's and the rescan's running.
-    // Until one of those two runs out, its timer work only counts them down,
-    // but at the daily work's seconds: every other part of it waits for a
-    // countdown (a port device's timer work; a main unit's adds its own,
-    // CZTDeviceBackplane::AbsentUnitAtRest). The device layer's window timer
-    // sets such objects aside (CDeviceLayer::TimerTick). Inline, with the
-    // countdowns a present device keeps running first: it is asked after
-    // every object's timer work, and most calls end at the first look. The
-    // looks are sequentially consistent, as the starts are
-    // (CDeviceLayer::SetAside relies on it).
-    bool TimerAtRest() const {
-        return m_nDataLogCntr.load() == 0 && m_nSnapshotCntr.load() == 0 && m_nRemIoCheckCntr.load() == 0 &&
-               m_nInstance != 0 && (m_nWaitCntr.load() | m_nFwdRetryCntr.load() | m_nCalibCntr.load()) == 0;
-    }
+    // An object at rest: not the backplane (which sums the output word on
+    // every tick), and its calibration countdown (which counts for some
+    // device classes only) at 0. Every other part of its timer work waits
+    // for one of its waiting countdowns (WaitingCountdowns) to run out, for
+    // the daily work's seconds, or for a change of the snapshot or data-log
+    // interval that cuts a countdown (a main unit's adds its own,
+    // CZTDeviceBackplane::MainUnitAtRest). The device layer's window timer
+    // sets such objects aside and takes each up again when one of those
+    // comes (CDeviceLayer::TimerTick). The looks are sequentially
+    // consistent, as the starts are (CDeviceLayer::SetAside relies on it).
+    bool TimerAtRest() const { return m_nInstance != 0 && m_nCalibCntr.load() == 0; }
     void TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length);
     void TxFwdQlxMsg(const QlxFrame& frame);
 
@@ -512,6 +508,26 @@ void DumpCommState(CZTDevice* device, int enabled, int timeoutCount);
 // fresh, the snapshot interval may take QID 22's record where it was found
 // last (the window timer's ticks between two reloads of the countdown).
 uint16_t SnapshotIntervalTicks(CZTDevice& device, bool fresh = true);
+// The shortest snapshot interval (a setting of 5): a countdown no longer
+// than it is never cut.
+constexpr uint16_t SHORTEST_SNAPSHOT_TICKS = 45;
+// What the timer work's snapshot interval is read from between two reloads:
+// the record count and QID 22's record as the window timer finds them, and
+// that record's value then (the interval they give in ticks beside it).
+// While they hold, the interval is the same, so a countdown no longer than
+// it is not cut (the window timer watches them for an object aside).
+struct SnapshotIntervalSource {
+    int32_t params = 0;
+    const ParamRecord* record = nullptr;
+    uint32_t value = 0;
+    uint16_t ticks = 0;
+};
+SnapshotIntervalSource SnapshotIntervalNow(CZTDevice& device);
+inline bool SnapshotIntervalHolds(const CZTDevice& device, const SnapshotIntervalSource& source) {
+    return device.m_nParams.load(std::memory_order_relaxed) == source.params &&
+           (source.record == nullptr ||
+            (source.record->QID == QID_GRAPHIC_REFRESH && source.record->LoadValue() == source.value));
+}
 // The seconds of the soft clock at which the timer work does its daily work
 // (23:55:00 and 23:57:00), whatever the countdowns.
 constexpr bool IsDailyWorkSecond(const SYSTEMTIME& now) {

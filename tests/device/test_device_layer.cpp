@@ -199,55 +199,74 @@ TEST_F(DeviceLayerOwner, ConnectsPollsWritesAParameterAndSetsTheModeOfAllDevices
 
 // An empty port's object at rest is set aside by the window timer's tick:
 // its mode retry, looked at from outside, keeps the phase the whole timer
-// work gives it; an object with a countdown running gets the whole timer
-// work until it ran out.
+// work gives it, and its forward retry runs out on the tick it does there;
+// an object whose calibration counts gets the whole timer work until that
+// ran out.
 TEST_F(DeviceLayerOwner, AnEmptyPortAtRestKeepsItsModeRetryInStepWithTheWholeTimerWork) {
     CZTDevice& empty = layer->Link().Tables.PortDevices[PORT_DEVICE_COUNT - 1];
-    CZTDevice& forwarding = layer->Link().Tables.PortDevices[PORT_DEVICE_COUNT - 2];
-    ASSERT_EQ(empty.m_nModeRetryCntr.load(), forwarding.m_nModeRetryCntr.load());
+    CZTDevice& calibrating = layer->Link().Tables.PortDevices[PORT_DEVICE_COUNT - 2];
+    ASSERT_EQ(empty.m_nModeRetryCntr.load(), calibrating.m_nModeRetryCntr.load());
     const int start = empty.m_nModeRetryCntr.load();
-    forwarding.m_nFwdRetryCntr = 3;
+    calibrating.m_nDeviceClass = DEVCLASS_CHARGER;  // its calibration counts
+    calibrating.m_nCalibCntr = 3;
+    empty.m_nFwdRetryCntr = calibrating.m_nFwdRetryCntr = 3;
     EXPECT_TRUE(empty.TimerAtRest());
-    EXPECT_FALSE(forwarding.TimerAtRest());
+    EXPECT_FALSE(calibrating.TimerAtRest());
     for (int tick = 1; tick <= 1234; ++tick) {
         layer->TimerTick();
         if (tick == 1) {
-            EXPECT_EQ(layer->ModeRetryLeft(empty), start - 1);
+            EXPECT_EQ(layer->TimerLeft(empty, empty.m_nModeRetryCntr), start - 1);
             EXPECT_TRUE(layer->TimerSetAside(empty));
-            EXPECT_FALSE(layer->TimerSetAside(forwarding));
+            EXPECT_FALSE(layer->TimerSetAside(calibrating));
         }
+        ASSERT_EQ(empty.m_bFwdPending.load(), calibrating.m_bFwdPending.load()) << tick;
         if (tick == 3) {
-            EXPECT_EQ(forwarding.m_bFwdPending.load(), 1);
+            EXPECT_EQ(empty.m_bFwdPending.load(), 1);
         }
-        ASSERT_EQ(layer->ModeRetryLeft(empty), layer->ModeRetryLeft(forwarding)) << tick;
+        ASSERT_EQ(layer->TimerLeft(empty, empty.m_nModeRetryCntr),
+                  layer->TimerLeft(calibrating, calibrating.m_nModeRetryCntr))
+            << tick;
         // The one that ran out was taken up on that tick and counted down by the whole timer work.
         if (tick % MODE_RETRY_TICKS == start % MODE_RETRY_TICKS) {
             EXPECT_EQ(empty.m_nModeRetryCntr.load(), MODE_RETRY_TICKS) << tick;
         }
     }
-    EXPECT_TRUE(forwarding.TimerAtRest());  // its countdown ran out
-    EXPECT_TRUE(layer->TimerSetAside(forwarding));
+    EXPECT_TRUE(calibrating.TimerAtRest());  // its calibration ran out
+    EXPECT_TRUE(layer->TimerSetAside(calibrating));
 }
 
-// The same for an extension box that is not there: its rescan and its mode
-// retry keep the phase that the whole timer work gives them.
+// The same for an extension box that is not there: its rescan, its lost
+// port's rescan and its mode retry keep the phase that the whole timer
+// work gives them.
 TEST_F(DeviceLayerOwner, AnAbsentBoxAtRestRescansInStepWithTheWholeTimerWork) {
     CZTDeviceBackplane& absent = *layer->Unit(4);
     CZTDeviceBackplane& counting = *layer->Unit(3);
     DeviceLink& link = layer->Link();
     absent.m_nRescanCntr = counting.m_nRescanCntr = 250;
+    absent.m_nRescanLostCntr = counting.m_nRescanLostCntr = 700;
     ASSERT_EQ(absent.m_nModeRetryCntr.load(), counting.m_nModeRetryCntr.load());
-    counting.m_nRescanLostCntr = 2000;  // a countdown running: the whole timer work
-    EXPECT_TRUE(absent.AbsentUnitAtRest());
-    EXPECT_FALSE(counting.AbsentUnitAtRest());
+    counting.m_nDisconnectCntr = 2000;  // a countdown that may stand still: the whole timer work
+    EXPECT_TRUE(absent.MainUnitAtRest());
+    EXPECT_FALSE(counting.MainUnitAtRest());
     for (int tick = 1; tick <= 1234; ++tick) {
         link.MainUnits.RescanRequest[3] = link.MainUnits.RescanRequest[4] = 0;
+        absent.m_bGetAllDevicePidReq = counting.m_bGetAllDevicePidReq = 0;
         layer->TimerTick();
-        ASSERT_EQ(layer->ModeRetryLeft(absent), layer->ModeRetryLeft(counting)) << tick;
-        ASSERT_EQ(layer->RescanLeft(absent), layer->RescanLeft(counting)) << tick;
+        ASSERT_EQ(layer->TimerLeft(absent, absent.m_nModeRetryCntr),
+                  layer->TimerLeft(counting, counting.m_nModeRetryCntr))
+            << tick;
+        ASSERT_EQ(layer->TimerLeft(absent, absent.m_nRescanCntr), layer->TimerLeft(counting, counting.m_nRescanCntr))
+            << tick;
+        ASSERT_EQ(layer->TimerLeft(absent, absent.m_nRescanLostCntr),
+                  layer->TimerLeft(counting, counting.m_nRescanLostCntr))
+            << tick;
         ASSERT_EQ(link.MainUnits.RescanRequest[4].load(), link.MainUnits.RescanRequest[3].load()) << tick;
+        ASSERT_EQ(absent.m_bGetAllDevicePidReq.load(), counting.m_bGetAllDevicePidReq.load()) << tick;
         if (tick == 250) {
             EXPECT_EQ(link.MainUnits.RescanRequest[4].load(), 1);
+        }
+        if (tick == 700) {
+            EXPECT_EQ(absent.m_bGetAllDevicePidReq.load(), 1);
         }
         if (tick == 2) {
             EXPECT_TRUE(layer->TimerSetAside(absent));
@@ -255,36 +274,29 @@ TEST_F(DeviceLayerOwner, AnAbsentBoxAtRestRescansInStepWithTheWholeTimerWork) {
     }
     // A port's alarm is the box's to show: the whole timer work takes it.
     absent.Child(1)->m_StatusByte = STATUS_ALARM;
-    EXPECT_FALSE(absent.AbsentUnitAtRest());
+    EXPECT_FALSE(absent.MainUnitAtRest());
     layer->TimerTick();
     EXPECT_EQ(absent.m_bDevAlrm.load(), 1);
     EXPECT_FALSE(layer->TimerSetAside(absent));
 }
 
 // What the whole timer work leaves in a device object that a tick can
-// change: every countdown (the two an object aside keeps as the layer
-// tells them), the requests and flags it raises, and its control byte.
+// change: every countdown (those an object aside keeps as the layer tells
+// them), the requests and flags it raises, and its control byte.
 std::vector<long> TimerFields(const CDeviceLayer& layer, const CZTDevice& d) {
-    std::vector<long> f{layer.ModeRetryLeft(d),
-                        layer.RescanLeft(d),
-                        d.m_nFwdRetryCntr.load(),
-                        d.m_nWaitCntr.load(),
-                        d.m_nSnapshotCntr.load(),
-                        static_cast<long>(d.m_nDataLogCntr.load()),
-                        d.m_nRemIoCheckCntr.load(),
-                        d.m_bFwdPending.load(),
-                        d.m_bSetControlReq.load(),
-                        d.m_ControlByte.load(),
-                        d.m_bRefreshLastWarningReq.load(),
-                        d.m_bRefreshLastAlarmReq.load(),
-                        d.m_bRefreshTimeRunningReq.load(),
-                        d.m_bGraphDataChanged.load(),
-                        d.m_bStateChanged1.load(),
-                        d.m_bStatusHasChanged.load()};
+    auto left = [&](const CountdownWord& c) { return static_cast<long>(layer.TimerLeft(d, c)); };
+    std::vector<long> f{left(d.m_nModeRetryCntr),          left(d.m_nRescanCntr),
+                        left(d.m_nFwdRetryCntr),           left(d.m_nWaitCntr),
+                        left(d.m_nSnapshotCntr),           left(d.m_nDataLogCntr),
+                        left(d.m_nRemIoCheckCntr),         d.m_bFwdPending.load(),
+                        d.m_bSetControlReq.load(),         d.m_ControlByte.load(),
+                        d.m_bRefreshLastWarningReq.load(), d.m_bRefreshLastAlarmReq.load(),
+                        d.m_bRefreshTimeRunningReq.load(), d.m_bGraphDataChanged.load(),
+                        d.m_bStateChanged1.load(),         d.m_bStatusHasChanged.load()};
     if (const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(&d)) {
-        for (long v : {long{unit->m_nDisconnectCntr.load()}, long{unit->m_nRescanLostCntr.load()},
-                       long{unit->m_bAlrm.load()}, long{unit->m_bWarn.load()}, long{unit->m_bDevAlrm.load()},
-                       long{unit->m_bDevWarn.load()}, long{unit->m_bGetAllDevicePidReq.load()}})
+        for (long v : {long{unit->m_nDisconnectCntr.load()}, left(unit->m_nRescanLostCntr), long{unit->m_bAlrm.load()},
+                       long{unit->m_bWarn.load()}, long{unit->m_bDevAlrm.load()}, long{unit->m_bDevWarn.load()},
+                       long{unit->m_bGetAllDevicePidReq.load()}})
             f.push_back(v);
     }
     return f;
@@ -310,10 +322,12 @@ void SetSoftClock(WORD hour, WORD minute, WORD second) {
 }
 
 // A device object the tick may set aside and a twin kept in the whole timer
-// work (its calibration countdown runs, which counts for neither class),
-// through the same writes between ticks: after every tick they are alike
-// in everything the timer work sets, and the one is set aside most of the
-// time.
+// work (its calibration countdown runs), through the same writes between
+// ticks: after every tick they are alike in everything the timer work
+// sets, and the one is set aside most of the time. The pairs: an empty
+// port, an absent extension box, and a charger that is heard, whose
+// remote check, snapshots and data-log records run and whose intervals
+// are shortened and read anew.
 TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTheOtherThreadsWrites) {
     DeviceLink& link = layer->Link();
     SetSoftClock(12, 0, 0);
@@ -326,10 +340,13 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
     const std::vector<TimerWrite> writes{
         {40, "a mode retry start", [](CZTDevice& d) { d.m_nModeRetryCntr = 17; }},
         {100, "a wait", [](CZTDevice& d) { d.m_nWaitCntr = 50; }},
+        {150, "the snapshot interval shortened", [](CZTDevice& d) { d.m_Params[1].StoreValue(40); }},
+        {250, "the data-log interval shortened", [](CZTDevice&) { TheSettings().LogFileTimeInterval = 1; }},
         {300, "a forward retry", [](CZTDevice& d) { d.m_nFwdRetryCntr = 3; }},
         {400, "a rescan", [](CZTDevice& d) { d.m_nRescanCntr = 120; }},
         // Set aside just after a reload, then started with the value it was
         // set aside with: the start stands.
+        {520, "the snapshot interval's record gone from the list", [](CZTDevice& d) { d.m_nParams = 1; }},
         {562, "the mode retry started anew at its reload value",
          [](CZTDevice& d) { d.m_nModeRetryCntr = MODE_RETRY_TICKS; }},
         {700, "a device settles with a mode to retry", settled},
@@ -346,7 +363,24 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
     };
     const Pair pairs[] = {
         {link.Tables.PortDevices[PORT_DEVICE_COUNT - 1], link.Tables.PortDevices[PORT_DEVICE_COUNT - 2]},
-        {*layer->Unit(4), *layer->Unit(3)}};
+        {*layer->Unit(4), *layer->Unit(3)},
+        {link.Tables.PortDevices[PORT_DEVICE_COUNT - 3], link.Tables.PortDevices[PORT_DEVICE_COUNT - 4]}};
+    TheSettings().LogFileTimeInterval = 3;
+    for (CZTDevice* charger : {&pairs[2].aside, &pairs[2].whole}) {
+        charger->m_nPID = PID_CHARGER_81;
+        charger->m_nDeviceClass = DEVCLASS_CHARGER;
+        charger->m_DevState = DEVSTATE_RUNNING;
+        charger->m_bParamsValid = 1;
+        charger->m_StatusByte = CONTROL_MODE_RUN | STATUS_HV_OK;
+        charger->m_ControlByte = CONTROL_MODE_RUN;
+        charger->m_Params[0].QID = QID_REMOTE_CHECK;
+        charger->m_Params[0].StoreValue(1);
+        charger->m_Params[1].QID = QID_GRAPHIC_REFRESH;
+        charger->m_Params[1].StoreValue(50);  // 450 ticks
+        charger->m_nParams = 2;
+        charger->m_nRemIoCheckCntr = 10;
+        charger->m_nSnapshotCntr = charger->m_nDataLogCntr = 100;
+    }
     for (const Pair& p : pairs)
         p.whole.m_nCalibCntr = 60000;
     int asideTicks = 0;
@@ -371,7 +405,7 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
         }
     }
     EXPECT_EQ(next, writes.size());
-    EXPECT_GT(asideTicks, 2 * 2600 / 2);  // the fast path was taken
+    EXPECT_GT(asideTicks, 3 * 2600 / 2);  // the fast path was taken
 }
 
 // A countdown another thread starts while the tick sets the object aside
