@@ -187,7 +187,7 @@ bool CZTDeviceBackplane::SummaryQuiet() const {
 }
 
 bool CZTDeviceBackplane::MainUnitAtRest() const {
-    return TimerAtRest() && m_nDisconnectCntr.load() == 0 && SummaryQuiet();
+    return TimerAtRest() && (m_nDisconnectCntr.load() == 0 || Link().Bus.MsgPendingCount.load() == 0) && SummaryQuiet();
 }
 
 void CZTDeviceBackplane::TimerDevHandler(const SYSTEMTIME& now) {

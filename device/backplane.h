@@ -36,10 +36,11 @@ public:
     // or a warning.
     bool SummaryQuiet() const;
     // A main unit at rest: at rest as a port device is (TimerAtRest), its
-    // disconnect countdown (which stands still while another device holds
-    // the bus) at 0, and its summary quiet. Its own part of the timer work
-    // then waits for the lost port's rescan to run out, as long as the
-    // summary stays quiet (CDeviceLayer::TimerTick sets it aside).
+    // disconnect countdown at 0 or counting (it stands still while another
+    // device holds the bus for its parameter list), and its summary quiet.
+    // Its own part of the timer work then waits for the lost port's rescan
+    // or the disconnect countdown to run out, as long as the summary stays
+    // quiet and the bus free (CDeviceLayer::TimerTick sets it aside).
     bool MainUnitAtRest() const;
     int CommThread() override;
 

@@ -55,8 +55,7 @@ void CDeviceLayer::WireUnits() {
     ::WireUnits(m_Link, &m_Com);
     for (int j = 0; j < MAIN_UNIT_COUNT; ++j)
         m_pUnits[j] = &m_Link.Tables.MainDevices[j];
-    for (int i = 0; i < kTimedObjects; ++i)
-        m_StartSinks[i] = TimerStartSink{&m_StartedAside, uint64_t{1} << i};
+
     m_Scheduler.SetUnits(m_pUnits);
 }
 
@@ -95,120 +94,14 @@ int CDeviceLayer::TimedIndex(const CZTDevice& device) const {
     return -1;
 }
 
-CDeviceLayer::KeptCountdowns CDeviceLayer::Countdowns(CZTDevice& device, bool mainUnit) {
-    KeptCountdowns kept{};
-    const auto waiting = device.WaitingCountdowns();
-    std::copy(waiting.begin(), waiting.end(), kept.begin());
-    if (mainUnit)
-        kept.back() = &static_cast<CZTDeviceBackplane&>(device).m_nRescanLostCntr;
-    return kept;
-}
-
-void CDeviceLayer::SetAside(int index, CZTDevice& device, bool mainUnit) {
-    // Where to tell a start is published before the last look at the
-    // countdowns, both sequentially consistent as every start is
-    // (TimerCountdown): a start this look does not see is told.
-    device.m_pTimerStarts.store(&m_StartSinks[index]);
-    auto stayIn = [&device] { device.m_pTimerStarts.store(nullptr, std::memory_order_relaxed); };
-    if (!(mainUnit ? static_cast<CZTDeviceBackplane&>(device).MainUnitAtRest() : device.TimerAtRest()))
-        return stayIn();
-    AsideTimer& aside = m_Aside[index];
-    // The intervals of the snapshot and the data log cut a longer countdown
-    // on the next tick: such an object stays in. While its snapshot
-    // countdown is above the shortest interval, what its interval is read
-    // from is watched on every tick.
-    const uint32_t snapshot = device.m_nSnapshotCntr.load();
-    const bool watched = snapshot > SHORTEST_SNAPSHOT_TICKS;
-    if (watched) {
-        aside.interval = SnapshotIntervalNow(device);
-        if (snapshot > aside.interval.ticks)
-            return stayIn();
-    }
-    if (device.m_nDataLogCntr.load() > DataLogIntervalTicks(m_Link.Settings))
-        return stayIn();
-    aside.since = m_nTimerTicks;
-    uint64_t due = UINT64_MAX;
-    const KeptCountdowns countdowns = Countdowns(device, mainUnit);
-    for (int k = 0; k < kKeptCountdowns; ++k) {
-        if (!countdowns[k])
-            continue;
-        aside.words[k] = countdowns[k]->Word();
-        if (const uint32_t left = CountdownWord::ValueOf(aside.words[k]); left != 0)
-            due = std::min(due, m_nTimerTicks + left);
-    }
-    aside.due = due;
-    m_nAsideDue = std::min(m_nAsideDue, due);
-    const uint64_t bit = uint64_t{1} << index;
-    m_nAside |= bit;
-    if (watched)
-        m_nIntervalWatched |= bit;
-}
-
-void CDeviceLayer::TakeUp(int index, CZTDevice& device) {
-    const AsideTimer& aside = m_Aside[index];
-    // The ticks it was aside before this one. It is taken up at the latest
-    // on the tick where a countdown runs out, so each is still above them.
-    const auto ticks = static_cast<uint32_t>(m_nTimerTicks - 1 - aside.since);
-    const KeptCountdowns countdowns = Countdowns(device, IsMainUnitIndex(index));
-    for (int k = 0; k < kKeptCountdowns; ++k)
-        if (countdowns[k] && CountdownWord::ValueOf(aside.words[k]) > ticks)
-            countdowns[k]->CatchUp(aside.words[k], ticks);
-    device.m_pTimerStarts.store(nullptr, std::memory_order_relaxed);
-    const uint64_t bit = uint64_t{1} << index;
-    m_nAside &= ~bit;
-    m_nIntervalWatched &= ~bit;
-}
-
-uint64_t CDeviceLayer::DueAside(const SYSTEMTIME& now) {
-    // Every object aside on the daily work's seconds and when the data-log
-    // interval changed (it may cut any data-log countdown).
-    const uint32_t logInterval = m_Link.Settings.LogFileTimeInterval.load(std::memory_order_relaxed);
-    const bool logIntervalChanged = logInterval != m_nLogIntervalSeen;
-    m_nLogIntervalSeen = logInterval;
-    if (m_nAside == 0)
-        return 0;
-    if (logIntervalChanged || IsDailyWorkSecond(now))
-        return m_nAside;
-    uint64_t up = 0;
-    if (m_StartedAside.load(std::memory_order_relaxed) != 0)
-        up = m_StartedAside.exchange(0, std::memory_order_acquire) & m_nAside;
-    for (uint64_t w = m_nIntervalWatched & ~up; w != 0; w &= w - 1) {
-        const int i = std::countr_zero(w);
-        if (!SnapshotIntervalHolds(*TimedObject(i), m_Aside[i].interval))
-            up |= uint64_t{1} << i;
-    }
-    if (m_nTimerTicks >= m_nAsideDue) {
-        uint64_t next = UINT64_MAX;
-        for (uint64_t a = m_nAside; a != 0; a &= a - 1) {
-            const int i = std::countr_zero(a);
-            if (m_Aside[i].due <= m_nTimerTicks)
-                up |= uint64_t{1} << i;
-            else if ((up >> i & 1) == 0)
-                next = std::min(next, m_Aside[i].due);
-        }
-        m_nAsideDue = next;
-    }
-    return up;
-}
-
 uint32_t CDeviceLayer::TimerLeft(const CZTDevice& device, const CountdownWord& countdown) const {
-    const uint32_t live = CountdownWord::ValueOf(countdown.Word());
     const int i = TimedIndex(device);
-    if (i < 0 || ((m_nAside >> i) & 1) == 0)
-        return live;
-    const KeptCountdowns countdowns = Countdowns(const_cast<CZTDevice&>(device), IsMainUnitIndex(i));
-    for (int k = 0; k < kKeptCountdowns; ++k) {
-        if (countdowns[k] != &countdown || countdown.Word() != m_Aside[i].words[k])
-            continue;
-        const uint32_t left = CountdownWord::ValueOf(m_Aside[i].words[k]);
-        return left == 0 ? 0 : static_cast<uint32_t>(left - (m_nTimerTicks - m_Aside[i].since));
-    }
-    return live;
+    return i < 0 ? CountdownWord::ValueOf(countdown.Word()) : m_Aside.Left(i, countdown);
 }
 
 bool CDeviceLayer::TimerSetAside(const CZTDevice& device) const {
     const int i = TimedIndex(device);
-    return i >= 0 && ((m_nAside >> i) & 1) != 0;
+    return i >= 0 && m_Aside.IsAside(i);
 }
 
 void CDeviceLayer::TimerTick() {
@@ -216,22 +109,18 @@ void CDeviceLayer::TimerTick() {
         m_pUnits[0]->TimerCommHandler();
     // The soft clock once for the tick: its lock is not taken per device.
     const SYSTEMTIME now = m_Link.Services.SoftClock.Get();
-    ++m_nTimerTicks;
-    for (uint64_t up = DueAside(now); up != 0; up &= up - 1) {
-        const int i = std::countr_zero(up);
-        TakeUp(i, *TimedObject(i));
-    }
-    if (m_nAside == 0)
-        m_nAsideDue = UINT64_MAX;
+    for (uint64_t up = m_Aside.BeginTick(now); up != 0; up &= up - 1)
+        m_Aside.TakeUp(std::countr_zero(up));
+    const uint64_t aside = m_Aside.Aside();
     for (int u = 0; u < MAIN_UNIT_COUNT; ++u) {
         CZTDeviceBackplane* unit = m_pUnits[u];
         if (!unit)
             continue;
         const int first = u * (PORTS_PER_UNIT + 1);
-        uint32_t due = ~static_cast<uint32_t>(m_nAside >> first) & 0x7Fu;
+        uint32_t due = ~static_cast<uint32_t>(aside >> first) & 0x7Fu;
         // A main unit aside still has its summary looked at on every tick.
         if ((due & 1u) == 0 && !unit->SummaryQuiet()) {
-            TakeUp(first, *unit);
+            m_Aside.TakeUp(first);
             due |= 1u;
         }
         for (; due != 0; due &= due - 1) {
@@ -241,7 +130,7 @@ void CDeviceLayer::TimerTick() {
                 continue;
             d->TimerDevHandler(now);
             if (port == 0 ? unit->MainUnitAtRest() : d->TimerAtRest())
-                SetAside(first + port, *d, port == 0);
+                m_Aside.SetAside(first + port, *d);
         }
     }
 }

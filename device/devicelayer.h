@@ -14,7 +14,6 @@
 // run on either of them; what it tells its listener draws nothing.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "device/programstate.h"
 #include "device/protocol.h"
 #include "device/scheduler.h"
+#include "device/timeraside.h"
 
 class CZTDeviceBackplane;
 
@@ -94,13 +94,9 @@ public:
     // The device timers of one 10 ms tick of the window timer: unit 0's link
     // timing, then every main unit's and port device's timer work. An object
     // at rest (CZTDevice::TimerAtRest, for a main unit MainUnitAtRest) is
-    // set aside: its timer work is not run while it would only count its
-    // waiting countdowns down. It is taken up again, those counted down by
-    // the ticks it was aside, on the tick where one of them runs out, after
-    // one of them was started (TimerCountdown tells each start), when the
-    // snapshot or the data-log interval that would cut one changed, on the
-    // daily work's seconds, or for a main unit when its summary has
-    // something to do.
+    // set aside while its timer work would only count its waiting
+    // countdowns down, and taken up again when something is to be done
+    // (TimerAside), or for a main unit when its summary has something to do.
     void TimerTick();
     // A waiting countdown of a device object as the whole timer work would
     // have left it (a look from outside the timer: an object set aside keeps
@@ -132,41 +128,11 @@ public:
 private:
     void PollThreadLoop(PollPass* pass);
 
-    // The window timer's objects, in the order of their timer work: main
-    // unit u at 7u, its port p at 7u + p.
-    static constexpr int kTimedObjects = MAIN_UNIT_COUNT * (PORTS_PER_UNIT + 1);
-    // The waiting countdowns of an object: a port device's, and a main
-    // unit's lost-port rescan after them.
-    static constexpr int kKeptCountdowns = DeviceLinkState::kWaitingCountdowns + 1;
-    using KeptCountdowns = std::array<CountdownWord*, kKeptCountdowns>;
-    // What an object set aside keeps: the tick it was set aside after, the
-    // tick it is to be taken up on (when its first countdown runs out), its
-    // waiting countdowns' words then, and what its snapshot interval was
-    // read from (watched while its snapshot countdown could be cut).
-    struct AsideTimer {
-        uint64_t since = 0;
-        uint64_t due = UINT64_MAX;
-        uint64_t words[kKeptCountdowns] = {};
-        SnapshotIntervalSource interval;
-    };
+    // The window timer's objects, in the order of their timer work.
+    static constexpr int kTimedObjects = TimerAside::kObjects;
     CZTDevice* TimedObject(int index) const;
     int TimedIndex(const CZTDevice& device) const;
-    static bool IsMainUnitIndex(int index) { return index % (PORTS_PER_UNIT + 1) == 0; }
-    // The object's waiting countdowns (null past a port device's).
-    static KeptCountdowns Countdowns(CZTDevice& device, bool mainUnit);
-    // Sets the object aside when it is still at rest after its last look and
-    // no interval would cut one of its countdowns.
-    void SetAside(int index, CZTDevice& device, bool mainUnit);
-    void TakeUp(int index, CZTDevice& device);
-    // The objects aside to take up on this tick, from what the other
-    // threads told and what the timer watches (the dues are scanned when the
-    // first is due, and the next due found).
-    uint64_t DueAside(const SYSTEMTIME& now);
-    // The objects aside that a countdown start was told for (bits by index),
-    // and where each object tells it (before the link, whose objects'
-    // countdowns point here).
-    std::atomic<uint64_t> m_StartedAside{0};
-    TimerStartSink m_StartSinks[kTimedObjects];
+
     DeviceLink m_Link;
     CCom m_Com{m_Link.Wire, m_Link.Timing, PasswordFrameTest(m_Link.Tables)};
     CZTDeviceBackplane* m_pUnits[MAIN_UNIT_COUNT] = {};
@@ -174,16 +140,9 @@ private:
     CDeviceScheduler m_Scheduler{m_PollSteps, DevicePriority(), m_Link.Program.Run, m_Link.MainUnits};
     std::thread m_PollThread;
     std::atomic<AllDevicesListener*> m_pAllDevicesListener{nullptr};
-    // The window timer's own (user-interface thread): its tick number, the
-    // objects set aside (bits by index), those of them whose snapshot
-    // interval is watched, the first tick one of them is due, the data-log
-    // interval's setting it saw last, and what each object aside keeps.
-    uint64_t m_nTimerTicks = 0;
-    uint64_t m_nAside = 0;
-    uint64_t m_nIntervalWatched = 0;
-    uint64_t m_nAsideDue = UINT64_MAX;
-    uint32_t m_nLogIntervalSeen = 0;
-    AsideTimer m_Aside[kTimedObjects];
+    // The window timer's book of the objects it set aside (after the link,
+    // whose objects' countdowns tell it their starts).
+    TimerAside m_Aside{m_Link};
     // AllDevicesOk's answer at the count of device changes it was made at.
     mutable KeptAnswer m_AllDevicesOkKept;
 };

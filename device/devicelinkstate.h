@@ -102,6 +102,8 @@ const wchar_t* ThreadStateName(int32_t state);
 
 // The window timer's ticks between two looks at a device's reported mode (5 s).
 constexpr uint16_t MODE_RETRY_TICKS = 500;
+// The window timer's ticks between two remote checks of a running device (100 ms).
+constexpr uint8_t REM_IO_CHECK_TICKS = 10;
 
 // Where a countdown of a device object's timer work tells the window timer
 // that it was started while the window timer has the object aside: the
@@ -134,6 +136,12 @@ public:
     // started since (the started value stands then).
     void CatchUp(uint64_t kept, uint32_t ticks) {
         m_word.compare_exchange_strong(kept, kept - ticks, std::memory_order_relaxed);
+    }
+    // Run out from the word kept and started again from value by the timer
+    // (the start count kept), unless it was started since: false then, and
+    // the word is left as it is.
+    bool ReloadFrom(uint64_t kept, uint32_t value) {
+        return m_word.compare_exchange_strong(kept, (kept & ~kValueMask) | value, std::memory_order_relaxed);
     }
     static uint32_t ValueOf(uint64_t word) { return static_cast<uint32_t>(word & kValueMask); }
 
@@ -234,7 +242,10 @@ struct DeviceLinkState {
     // The countdowns whose part of the timer work waits for them to run out:
     // every one but the calibration's, which counts for some device classes
     // only. The window timer keeps their words while it has the object aside.
+    // The remote check's is the last: the window timer runs its check in
+    // place for an object aside (CDeviceLayer::CheckInPlace).
     static constexpr int kWaitingCountdowns = 7;
+    static constexpr int kRemoteCheckCountdown = kWaitingCountdowns - 1;
     std::array<CountdownWord*, kWaitingCountdowns> WaitingCountdowns() {
         return {&m_nRescanCntr,   &m_nModeRetryCntr, &m_nFwdRetryCntr,  &m_nWaitCntr,
                 &m_nSnapshotCntr, &m_nDataLogCntr,   &m_nRemIoCheckCntr};

@@ -387,31 +387,10 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
         }
     }
 
-    // Every 100 ms: a running device whose remote state does not match the
-    // remote inputs gets its control byte sent again (not while the fast
-    // remote-I/O link carries the inputs).
+    // Every 100 ms, the remote check.
     if (m_nRemIoCheckCntr.CountDown()) {
-        m_nRemIoCheckCntr.Restart(10);
-        const uint8_t status = m_StatusByte;
-        if (cls != DEVCLASS_NONE && cls != DEVCLASS_SENSOR && cls != DEVCLASS_BACKPLANE && cls != DEVCLASS_PANEL &&
-            cls != DEVCLASS_ANALOG_DEVICE && IsSettled(state) && (status & STATUS_MODE_MASK) == CONTROL_MODE_RUN &&
-            m_bParamsValid.load() != 0) {
-            const uint8_t pid = m_nPID;
-            const ParamRecord* remoteCheck = GetParamByQid(QID_REMOTE_CHECK);
-            const ParamRecord* qid63 = pid == PID_CHARGER_81 ? GetParamByQid(63) : nullptr;
-            const bool skip = (remoteCheck != nullptr && remoteCheck->LoadValue() == 0) ||
-                              (qid63 != nullptr && qid63->LoadValue() != 0) || (pid == PID_SENSOR && !IsCountryV2()) ||
-                              ((status & STATUS_ALARM) && (m_AlarmMask & 0x4u)) ||
-                              ((status & STATUS_WARNING) && (m_WarningMask & 0x80u));
-            if (!skip) {
-                const bool expected = (IsBarOrExBar(pid) && !IsCountryV2()) ||
-                                      (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
-                if (((Link().IoWords.RemoteInput1.load() != 0) != expected ||
-                     Link().IoWords.FieldbusInput.load() != 0) &&
-                    Link().Settings.IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)
-                    m_bSetControlReq = 1;
-            }
-        }
+        m_nRemIoCheckCntr.Restart(REM_IO_CHECK_TICKS);
+        RemoteCheck();
     }
 
     // The calibration countdown that the device screen's progress shows.
@@ -445,4 +424,28 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
 
     // The countdown of the link states that wait a while before they go on.
     m_nWaitCntr.CountDown();
+}
+
+void CZTDevice::RemoteCheck() {
+    const int32_t cls = m_nDeviceClass;
+    const int32_t state = m_DevState;
+    const uint8_t status = m_StatusByte;
+    if (cls == DEVCLASS_NONE || cls == DEVCLASS_SENSOR || cls == DEVCLASS_BACKPLANE || cls == DEVCLASS_PANEL ||
+        cls == DEVCLASS_ANALOG_DEVICE || !IsSettled(state) || (status & STATUS_MODE_MASK) != CONTROL_MODE_RUN ||
+        m_bParamsValid.load() == 0)
+        return;
+    const uint8_t pid = m_nPID;
+    const ParamRecord* remoteCheck = GetParamByQid(QID_REMOTE_CHECK);
+    const ParamRecord* qid63 = pid == PID_CHARGER_81 ? GetParamByQid(63) : nullptr;
+    const bool skip = (remoteCheck != nullptr && remoteCheck->LoadValue() == 0) ||
+                      (qid63 != nullptr && qid63->LoadValue() != 0) || (pid == PID_SENSOR && !IsCountryV2()) ||
+                      ((status & STATUS_ALARM) && (m_AlarmMask & 0x4u)) ||
+                      ((status & STATUS_WARNING) && (m_WarningMask & 0x80u));
+    if (skip)
+        return;
+    const bool expected = (IsBarOrExBar(pid) && !IsCountryV2()) ||
+                          (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
+    if (((Link().IoWords.RemoteInput1.load() != 0) != expected || Link().IoWords.FieldbusInput.load() != 0) &&
+        Link().Settings.IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)
+        m_bSetControlReq = 1;
 }

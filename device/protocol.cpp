@@ -36,7 +36,6 @@ constexpr int QID_FIELDBUS_FIRST = 79;  // main units: 79, 80, 81
 constexpr int QID_FIELDBUS_LAST = 81;
 
 constexpr uint16_t FIRST_MEASURE_TICKS = 100;
-constexpr uint8_t REM_IO_CHECK_TICKS = 10;
 
 struct ReplyName {
     uint8_t command;

@@ -338,6 +338,11 @@ public:
     // it, the soft clock is read here.
     virtual void TimerDevHandler(const SYSTEMTIME& now);
     void TimerDevHandler();
+    // The remote check of a run-out of its countdown (every
+    // REM_IO_CHECK_TICKS): a running device whose remote state does not
+    // match the remote inputs gets its control byte sent again (not while
+    // the fast remote-I/O link carries the inputs).
+    void RemoteCheck();
     // An object at rest: not the backplane (which sums the output word on
     // every tick), and its calibration countdown (which counts for some
     // device classes only) at 0. Every other part of its timer work waits

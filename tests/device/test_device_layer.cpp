@@ -245,7 +245,7 @@ TEST_F(DeviceLayerOwner, AnAbsentBoxAtRestRescansInStepWithTheWholeTimerWork) {
     absent.m_nRescanCntr = counting.m_nRescanCntr = 250;
     absent.m_nRescanLostCntr = counting.m_nRescanLostCntr = 700;
     ASSERT_EQ(absent.m_nModeRetryCntr.load(), counting.m_nModeRetryCntr.load());
-    counting.m_nDisconnectCntr = 2000;  // a countdown that may stand still: the whole timer work
+    counting.m_nCalibCntr = 2000;  // a countdown that counts for some classes only: the whole timer work
     EXPECT_TRUE(absent.MainUnitAtRest());
     EXPECT_FALSE(counting.MainUnitAtRest());
     for (int tick = 1; tick <= 1234; ++tick) {
@@ -294,7 +294,7 @@ std::vector<long> TimerFields(const CDeviceLayer& layer, const CZTDevice& d) {
                         d.m_bRefreshTimeRunningReq.load(), d.m_bGraphDataChanged.load(),
                         d.m_bStateChanged1.load(),         d.m_bStatusHasChanged.load()};
     if (const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(&d)) {
-        for (long v : {long{unit->m_nDisconnectCntr.load()}, left(unit->m_nRescanLostCntr), long{unit->m_bAlrm.load()},
+        for (long v : {left(unit->m_nDisconnectCntr), left(unit->m_nRescanLostCntr), long{unit->m_bAlrm.load()},
                        long{unit->m_bWarn.load()}, long{unit->m_bDevAlrm.load()}, long{unit->m_bDevWarn.load()},
                        long{unit->m_bGetAllDevicePidReq.load()}})
             f.push_back(v);
@@ -344,11 +344,18 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
         {250, "the data-log interval shortened", [](CZTDevice&) { TheSettings().LogFileTimeInterval = 1; }},
         {300, "a forward retry", [](CZTDevice& d) { d.m_nFwdRetryCntr = 3; }},
         {400, "a rescan", [](CZTDevice& d) { d.m_nRescanCntr = 120; }},
+        {520, "the snapshot interval's record gone from the list", [](CZTDevice& d) { d.m_nParams = 1; }},
         // Set aside just after a reload, then started with the value it was
         // set aside with: the start stands.
-        {520, "the snapshot interval's record gone from the list", [](CZTDevice& d) { d.m_nParams = 1; }},
         {562, "the mode retry started anew at its reload value",
          [](CZTDevice& d) { d.m_nModeRetryCntr = MODE_RETRY_TICKS; }},
+        {600, "a box's disconnect countdown",
+         [](CZTDevice& d) {
+             if (auto* unit = dynamic_cast<CZTDeviceBackplane*>(&d))
+                 unit->m_nDisconnectCntr = 300;
+         }},
+        {650, "another device holds the bus", [&link](CZTDevice&) { link.Bus.MsgPendingCount = 1; }},
+        {680, "and lets it go", [&link](CZTDevice&) { link.Bus.MsgPendingCount = 0; }},
         {700, "a device settles with a mode to retry", settled},
         {1900, "the daily work's second", [](CZTDevice&) { SetSoftClock(23, 55, 0); }},
         {1903, "and past it", [](CZTDevice&) { SetSoftClock(23, 55, 1); }},
@@ -366,6 +373,7 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
         {*layer->Unit(4), *layer->Unit(3)},
         {link.Tables.PortDevices[PORT_DEVICE_COUNT - 3], link.Tables.PortDevices[PORT_DEVICE_COUNT - 4]}};
     TheSettings().LogFileTimeInterval = 3;
+    link.IoWords.RemoteInput1 = 1;  // the chargers' remote check asks for their control byte
     for (CZTDevice* charger : {&pairs[2].aside, &pairs[2].whole}) {
         charger->m_nPID = PID_CHARGER_81;
         charger->m_nDeviceClass = DEVCLASS_CHARGER;
