@@ -118,10 +118,15 @@ void CDeviceLayer::TimerTick() {
             continue;
         const int first = u * (PORTS_PER_UNIT + 1);
         uint32_t due = ~static_cast<uint32_t>(aside >> first) & 0x7Fu;
-        // A main unit aside still has its summary looked at on every tick.
-        if ((due & 1u) == 0 && !unit->SummaryQuiet()) {
-            m_Aside.TakeUp(first);
-            due |= 1u;
+        // A main unit aside still has its summary looked at on every tick,
+        // and the backplane aside sums the output word.
+        if ((due & 1u) == 0) {
+            if (!unit->SummaryQuiet()) {
+                m_Aside.TakeUp(first);
+                due |= 1u;
+            } else if (unit->m_nInstance == 0) {
+                unit->SumOutputWord();
+            }
         }
         for (; due != 0; due &= due - 1) {
             const int port = std::countr_zero(due);

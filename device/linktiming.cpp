@@ -312,80 +312,9 @@ void CZTDevice::TimerDevHandler(const SYSTEMTIME& now) {
         }
     }
 
-    // The backplane (instance 0) sums the alarms, warnings and all-running
-    // state of every device into the output word the remote I/O sends.
-    if (m_nInstance == 0) {
-        bool alarm = false;
-        bool warning = false;
-        const DeviceTables& tables = Link().Tables;
-        // On most ticks no port device is lost, restarted or alerting: one
-        // pass without a branch per device tells so, and the ordered look
-        // below (where the first such device decides) is left out.
-        // The unit table's port entries hold the tables' port devices in
-        // their order from the wiring on (WireUnits), so the pass walks
-        // those in place; before the wiring the entries hold none.
-        // The pass's answer is kept with the count of device changes it was
-        // made at (state and status are watched), and made again only after
-        // a change.
-        uint32_t loud = 0;
-        if (tables.UnitTable[MAIN_UNIT_COUNT].slot != nullptr) {
-            const uint32_t changes = DeviceStateChanges().load(std::memory_order_acquire);
-            const int quiet = Link().IoWords.PortsQuietKept.At(changes);
-            if (quiet >= 0) {
-                loud = quiet != 0 ? 0u : 1u;
-            } else {
-                for (const CZTDevice& d : tables.PortDevices) {
-                    const auto ds = static_cast<uint32_t>(d.m_DevState.load(std::memory_order_relaxed));
-                    loud |= static_cast<uint32_t>(ds - uint32_t{DEVSTATE_LOST} <=
-                                                  uint32_t{DEVSTATE_RESTARTED - DEVSTATE_LOST}) |
-                            (d.m_StatusByte.load(std::memory_order_relaxed) & (STATUS_ALARM | STATUS_WARNING));
-                }
-                Link().IoWords.PortsQuietKept.Keep(changes, loud == 0);
-            }
-        }
-        for (int e = MAIN_UNIT_COUNT; loud != 0 && e < UNIT_TABLE_SIZE; ++e) {
-            const CZTDevice* d = tables.UnitTable[e].Device();
-            if (d == nullptr)
-                continue;
-            const int32_t ds = d->m_DevState;
-            const uint8_t status = d->m_StatusByte;
-            if (ds == DEVSTATE_LOST || (status & STATUS_ALARM)) {
-                alarm = true;
-                break;
-            }
-            if (ds == DEVSTATE_RESTARTED) {
-                warning = true;
-                break;
-            }
-            if (status & STATUS_WARNING)
-                warning = true;
-        }
-        if (Link().Program.Lost.AnyLost()) {
-            alarm = true;
-            warning = false;
-        }
-        uint16_t word = Link().IoWords.OutputWord;
-        if (alarm)
-            word = static_cast<uint16_t>((word & ~OUTPUT_ALL_RUNNING) | OUTPUT_ALARM);
-        else
-            word = static_cast<uint16_t>(word & ~OUTPUT_ALARM);
-        if (warning)
-            word = static_cast<uint16_t>((word & ~OUTPUT_ALL_RUNNING) | OUTPUT_WARNING);
-        else
-            word = static_cast<uint16_t>(word & ~OUTPUT_WARNING);
-        if (!alarm && !warning) {
-            if (Link().MainUnits.Backplane0Online.load() && Link().MainUnits.Backplane0PortsKnown.load() &&
-                Link().Program.Run.SystemReady.load() && !Link().Program.Run.AppExitRequest.load())
-                word = static_cast<uint16_t>(word | OUTPUT_ALL_RUNNING);
-            else
-                word = static_cast<uint16_t>(word & ~OUTPUT_ALL_RUNNING);
-        }
-        Link().IoWords.OutputWord = word;
-        if (word != Link().IoWords.OutputWordSent.load()) {
-            Link().IoWords.OutputWordSent = word;
-            Link().IoWords.OutputWordChanged = 1;
-        }
-    }
+    // The backplane (instance 0) sums the output word on every tick.
+    if (m_nInstance == 0)
+        SumOutputWord();
 
     // Every 100 ms, the remote check.
     if (m_nRemIoCheckCntr.CountDown()) {
@@ -448,4 +377,77 @@ void CZTDevice::RemoteCheck() {
     if (((Link().IoWords.RemoteInput1.load() != 0) != expected || Link().IoWords.FieldbusInput.load() != 0) &&
         Link().Settings.IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)
         m_bSetControlReq = 1;
+}
+
+void CZTDevice::SumOutputWord() {
+    bool alarm = false;
+    bool warning = false;
+    const DeviceTables& tables = Link().Tables;
+    // On most ticks no port device is lost, restarted or alerting: one
+    // pass without a branch per device tells so, and the ordered look
+    // below (where the first such device decides) is left out.
+    // The unit table's port entries hold the tables' port devices in
+    // their order from the wiring on (WireUnits), so the pass walks
+    // those in place; before the wiring the entries hold none.
+    // The pass's answer is kept with the count of device changes it was
+    // made at (state and status are watched), and made again only after
+    // a change.
+    uint32_t loud = 0;
+    if (tables.UnitTable[MAIN_UNIT_COUNT].slot != nullptr) {
+        const uint32_t changes = DeviceStateChanges().load(std::memory_order_acquire);
+        const int quiet = Link().IoWords.PortsQuietKept.At(changes);
+        if (quiet >= 0) {
+            loud = quiet != 0 ? 0u : 1u;
+        } else {
+            for (const CZTDevice& d : tables.PortDevices) {
+                const auto ds = static_cast<uint32_t>(d.m_DevState.load(std::memory_order_relaxed));
+                loud |= static_cast<uint32_t>(ds - uint32_t{DEVSTATE_LOST} <=
+                                              uint32_t{DEVSTATE_RESTARTED - DEVSTATE_LOST}) |
+                        (d.m_StatusByte.load(std::memory_order_relaxed) & (STATUS_ALARM | STATUS_WARNING));
+            }
+            Link().IoWords.PortsQuietKept.Keep(changes, loud == 0);
+        }
+    }
+    for (int e = MAIN_UNIT_COUNT; loud != 0 && e < UNIT_TABLE_SIZE; ++e) {
+        const CZTDevice* d = tables.UnitTable[e].Device();
+        if (d == nullptr)
+            continue;
+        const int32_t ds = d->m_DevState;
+        const uint8_t status = d->m_StatusByte;
+        if (ds == DEVSTATE_LOST || (status & STATUS_ALARM)) {
+            alarm = true;
+            break;
+        }
+        if (ds == DEVSTATE_RESTARTED) {
+            warning = true;
+            break;
+        }
+        if (status & STATUS_WARNING)
+            warning = true;
+    }
+    if (Link().Program.Lost.AnyLost()) {
+        alarm = true;
+        warning = false;
+    }
+    uint16_t word = Link().IoWords.OutputWord;
+    if (alarm)
+        word = static_cast<uint16_t>((word & ~OUTPUT_ALL_RUNNING) | OUTPUT_ALARM);
+    else
+        word = static_cast<uint16_t>(word & ~OUTPUT_ALARM);
+    if (warning)
+        word = static_cast<uint16_t>((word & ~OUTPUT_ALL_RUNNING) | OUTPUT_WARNING);
+    else
+        word = static_cast<uint16_t>(word & ~OUTPUT_WARNING);
+    if (!alarm && !warning) {
+        if (Link().MainUnits.Backplane0Online.load() && Link().MainUnits.Backplane0PortsKnown.load() &&
+            Link().Program.Run.SystemReady.load() && !Link().Program.Run.AppExitRequest.load())
+            word = static_cast<uint16_t>(word | OUTPUT_ALL_RUNNING);
+        else
+            word = static_cast<uint16_t>(word & ~OUTPUT_ALL_RUNNING);
+    }
+    Link().IoWords.OutputWord = word;
+    if (word != Link().IoWords.OutputWordSent.load()) {
+        Link().IoWords.OutputWordSent = word;
+        Link().IoWords.OutputWordChanged = 1;
+    }
 }

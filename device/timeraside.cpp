@@ -50,6 +50,7 @@ void TimerAside::SetAside(int index, CZTDevice& device) {
         e.interval = SnapshotIntervalNow(device);
         if (snapshot > e.interval.ticks)
             return stayIn();
+        e.watchUntil = m_nTicks + (snapshot - SHORTEST_SNAPSHOT_TICKS);
     }
     if (device.m_nDataLogCntr.load() > DataLogIntervalTicks(m_Link.Settings))
         return stayIn();
@@ -126,7 +127,10 @@ uint64_t TimerAside::BeginTick(const SYSTEMTIME& now) {
         up |= m_nDisconnecting;
     for (uint64_t w = m_nIntervalWatched & ~up; w != 0; w &= w - 1) {
         const int i = std::countr_zero(w);
-        if (!SnapshotIntervalHolds(*m_Entries[i].device, m_Entries[i].interval))
+        const Entry& e = m_Entries[i];
+        if (t > e.watchUntil)
+            m_nIntervalWatched &= ~(uint64_t{1} << i);  // no longer above the shortest interval
+        else if (!SnapshotIntervalHolds(*e.device, e.interval))
             up |= uint64_t{1} << i;
     }
     uint64_t& slot = m_Wheel[t % kWheelSlots];

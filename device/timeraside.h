@@ -73,6 +73,9 @@ private:
         uint64_t at[kKept] = {};
         uint64_t due = UINT64_MAX;
         uint64_t checkDue = UINT64_MAX;
+        // The last tick the snapshot countdown may be above the shortest
+        // interval: its interval's source is watched until then.
+        uint64_t watchUntil = 0;
         SnapshotIntervalSource interval;
     };
     // The wheel of the ticks to come: an object is in the slot of the next

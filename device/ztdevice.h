@@ -343,17 +343,21 @@ public:
     // match the remote inputs gets its control byte sent again (not while
     // the fast remote-I/O link carries the inputs).
     void RemoteCheck();
-    // An object at rest: not the backplane (which sums the output word on
-    // every tick), and its calibration countdown (which counts for some
+    // The backplane's (instance 0) sum of the alarms, warnings and
+    // all-running state of every device into the output word the remote I/O
+    // sends, on every tick.
+    void SumOutputWord();
+    // An object at rest: its calibration countdown (which counts for some
     // device classes only) at 0. Every other part of its timer work waits
     // for one of its waiting countdowns (WaitingCountdowns) to run out, for
     // the daily work's seconds, or for a change of the snapshot or data-log
-    // interval that cuts a countdown (a main unit's adds its own,
-    // CZTDeviceBackplane::MainUnitAtRest). The device layer's window timer
-    // sets such objects aside and takes each up again when one of those
-    // comes (CDeviceLayer::TimerTick). The looks are sequentially
-    // consistent, as the starts are (CDeviceLayer::SetAside relies on it).
-    bool TimerAtRest() const { return m_nInstance != 0 && m_nCalibCntr.load() == 0; }
+    // interval that cuts a countdown, but the backplane's sum of the output
+    // word, which the window timer makes on every tick (a main unit's adds
+    // its own, CZTDeviceBackplane::MainUnitAtRest). The device layer's
+    // window timer sets such objects aside and takes each up again when one
+    // of those comes (CDeviceLayer::TimerTick). The looks are sequentially
+    // consistent, as the starts are (TimerAside::SetAside relies on it).
+    bool TimerAtRest() const { return m_nCalibCntr.load() == 0; }
     void TxQlxMsg(uint8_t destination, uint8_t unit, uint8_t command, const uint8_t* data, int length);
     void TxFwdQlxMsg(const QlxFrame& frame);
 

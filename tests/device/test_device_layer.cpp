@@ -416,6 +416,27 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
     EXPECT_GT(asideTicks, 3 * 2600 / 2);  // the fast path was taken
 }
 
+// The backplane at rest is set aside too, and still sums the output word
+// on every tick.
+TEST_F(DeviceLayerOwner, TheBackplaneAsideSumsTheOutputWordOnEveryTick) {
+    DeviceLink& link = layer->Link();
+    CZTDeviceBackplane& backplane = *layer->Unit(0);
+    layer->TimerTick();
+    ASSERT_TRUE(layer->TimerSetAside(backplane));
+    EXPECT_EQ(link.IoWords.OutputWord.load() & OUTPUT_ALL_RUNNING, 0);
+    link.MainUnits.Backplane0Online = 1;
+    link.MainUnits.Backplane0PortsKnown = 1;
+    link.Program.Run.SystemReady = 1;
+    layer->TimerTick();
+    EXPECT_NE(link.IoWords.OutputWord.load() & OUTPUT_ALL_RUNNING, 0);
+    EXPECT_EQ(link.IoWords.OutputWordChanged.load(), 1);
+    EXPECT_TRUE(layer->TimerSetAside(backplane));
+    link.Program.Run.SystemReady = 0;
+    layer->TimerTick();
+    EXPECT_EQ(link.IoWords.OutputWord.load() & OUTPUT_ALL_RUNNING, 0);
+    EXPECT_TRUE(layer->TimerSetAside(backplane));
+}
+
 // A countdown another thread starts while the tick sets the object aside
 // and takes it up again is never lost: it is counted down to its end.
 TEST_F(DeviceLayerOwner, ACountdownStartedByAnotherThreadIsNeverLostToAnObjectAside) {
