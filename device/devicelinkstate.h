@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "device/deviceflag.h"
+#include "device/deviceparams.h"
 #include "device/frames.h"
 
 class CCom;
@@ -255,4 +256,7 @@ struct DeviceLinkState {
     // of that look + 1 (0: not looked yet). The window timer's own.
     int16_t m_nIntervalQidSlot = 0;
     int16_t m_nIntervalQidCount = 0;
+    // The remote check's look-ups of its records (the remote-check switch,
+    // QID 63 and the country version's), the window timer's own.
+    KeptParamLookup m_RemoteCheckLookups[3];
 };

@@ -15,6 +15,53 @@
 #include "device/deviceflag.h"
 #include "device/statewatch.h"
 
+// The record count of a device's parameter list. Every store, even of the
+// count it holds, also counts in the word's high half: every writer of the
+// records' QIDs stores the count after them, so a look-up that the window
+// timer keeps with the word it was made at (KeptParamLookup) holds until
+// the word moves.
+class ParamCount {
+public:
+    uint16_t load(std::memory_order order = std::memory_order_seq_cst) const {
+        return static_cast<uint16_t>(m_word.load(order));
+    }
+    operator uint16_t() const { return load(); }
+    // The count with its stores.
+    uint32_t Word() const { return m_word.load(std::memory_order_acquire); }
+    void store(uint16_t count, std::memory_order order = std::memory_order_seq_cst) {
+        Update([count](uint16_t) { return count; }, order);
+    }
+    uint16_t operator=(uint16_t count) {
+        store(count);
+        return count;
+    }
+    uint16_t operator++(int) {
+        return Update([](uint16_t n) { return static_cast<uint16_t>(n + 1); });
+    }
+    uint16_t operator++() {
+        return static_cast<uint16_t>(Update([](uint16_t n) { return static_cast<uint16_t>(n + 1); }) + 1);
+    }
+
+private:
+    // The count made from the old one, one store more; returns the old count.
+    template <class F> uint16_t Update(F next, std::memory_order order = std::memory_order_seq_cst) {
+        uint32_t w = m_word.load(std::memory_order_relaxed);
+        while (!m_word.compare_exchange_weak(w, ((w & ~0xFFFFu) + 0x10000u) | next(static_cast<uint16_t>(w)), order)) {
+        }
+        return static_cast<uint16_t>(w);
+    }
+    std::atomic<uint32_t> m_word{0};
+};
+
+// A look-up of the first record with a QID that the window timer keeps: the
+// record found (or none) stands while the list's count word is the one it
+// was made at (CZTDevice::TimerParamByQid). The window timer's own.
+struct KeptParamLookup {
+    uint32_t listWord = 0;
+    int32_t qid = -1;  // none kept yet
+    int32_t slot = -1;
+};
+
 struct DeviceParams {
     AFlag m_bRestoreFromMem{0};
     AFlag m_bRestoreFromFile{0};
@@ -22,7 +69,7 @@ struct DeviceParams {
     std::atomic<uint16_t> m_nWriteIndex{0};
     std::atomic<uint16_t> m_nGetParamsSub{0};
     std::atomic<uint16_t> m_nParamIndex{0};
-    std::atomic<uint16_t> m_nParams{0};
+    ParamCount m_nParams;
     WatchedAtomic<int32_t> m_bParamsValid{0};  // also the enable flag of both logs
     AFlag m_bParamErrorLogged{0};
     AFlag m_bParamsTakenOver{0};

@@ -164,6 +164,24 @@ ParamRecord* CZTDevice::GetParamByQid(int qid) {
     return nullptr;
 }
 
+const ParamRecord* CZTDevice::TimerParamByQid(int qid, KeptParamLookup& kept) {
+    const uint32_t word = m_nParams.Word();
+    if (kept.qid != qid || kept.listWord != word) {
+        // The records of the count that word holds: a list that changes
+        // after it was read stores its count again, and the next look is
+        // made afresh.
+        const int count = std::min<int>(static_cast<uint16_t>(word), PARAM_RECORDS_PER_DEVICE);
+        kept = KeptParamLookup{word, qid, -1};
+        for (int i = 0; i < count; ++i) {
+            if (static_cast<int64_t>(m_Params[i].QID) == qid) {
+                kept.slot = i;
+                break;
+            }
+        }
+    }
+    return kept.slot < 0 ? nullptr : &m_Params[kept.slot];
+}
+
 ParamRecord* CZTDevice::GetPairedDeviceParam() {
     const PairedQids* q = FindPairedQids(m_nPID);
     return q ? GetParamByQid(q->single) : nullptr;
@@ -204,19 +222,36 @@ void SortPairedList(uint8_t list[4]) {
     }
 }
 
-int CZTDevice::IsCountryV2() {
-    const uint8_t pid = m_nPID;
+namespace {
+
+// The QID that tells a device's country version: 0 when the product has
+// none (an extended bar is always version 2: -1).
+int CountryQid(uint8_t pid) {
     if (pid == PID_EXBAR)
-        return 1;
-    int qid = 0;
+        return -1;
     if (pid == PID_SENSOR)
-        qid = 47;
-    else if (pid == PID_BAR)
-        qid = 52;
-    else
-        return 0;
-    const ParamRecord* rec = GetParamByQid(qid);
+        return 47;
+    if (pid == PID_BAR)
+        return 52;
+    return 0;
+}
+
+int CountryV2Of(int qid, const ParamRecord* rec) {
+    if (qid <= 0)
+        return qid < 0 ? 1 : 0;
     return rec != nullptr && rec->LoadValue() == 2 ? 1 : 0;
+}
+
+}  // namespace
+
+int CZTDevice::IsCountryV2() {
+    const int qid = CountryQid(m_nPID);
+    return CountryV2Of(qid, qid > 0 ? GetParamByQid(qid) : nullptr);
+}
+
+int CZTDevice::TimerIsCountryV2(KeptParamLookup& kept) {
+    const int qid = CountryQid(m_nPID);
+    return CountryV2Of(qid, qid > 0 ? TimerParamByQid(qid, kept) : nullptr);
 }
 
 uint16_t CZTDevice::GetHighestSegment() {

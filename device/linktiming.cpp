@@ -364,15 +364,16 @@ void CZTDevice::RemoteCheck() {
         m_bParamsValid.load() == 0)
         return;
     const uint8_t pid = m_nPID;
-    const ParamRecord* remoteCheck = GetParamByQid(QID_REMOTE_CHECK);
-    const ParamRecord* qid63 = pid == PID_CHARGER_81 ? GetParamByQid(63) : nullptr;
-    const bool skip = (remoteCheck != nullptr && remoteCheck->LoadValue() == 0) ||
-                      (qid63 != nullptr && qid63->LoadValue() != 0) || (pid == PID_SENSOR && !IsCountryV2()) ||
-                      ((status & STATUS_ALARM) && (m_AlarmMask & 0x4u)) ||
-                      ((status & STATUS_WARNING) && (m_WarningMask & 0x80u));
+    KeptParamLookup* kept = m_RemoteCheckLookups;
+    const ParamRecord* remoteCheck = TimerParamByQid(QID_REMOTE_CHECK, kept[0]);
+    const ParamRecord* qid63 = pid == PID_CHARGER_81 ? TimerParamByQid(63, kept[1]) : nullptr;
+    const bool skip =
+        (remoteCheck != nullptr && remoteCheck->LoadValue() == 0) || (qid63 != nullptr && qid63->LoadValue() != 0) ||
+        (pid == PID_SENSOR && !TimerIsCountryV2(kept[2])) || ((status & STATUS_ALARM) && (m_AlarmMask & 0x4u)) ||
+        ((status & STATUS_WARNING) && (m_WarningMask & 0x80u));
     if (skip)
         return;
-    const bool expected = (IsBarOrExBar(pid) && !IsCountryV2()) ||
+    const bool expected = (IsBarOrExBar(pid) && !TimerIsCountryV2(kept[2])) ||
                           (status & (STATUS_REMOTE_ON | STATUS_HV_OK)) == (STATUS_REMOTE_ON | STATUS_HV_OK);
     if (((Link().IoWords.RemoteInput1.load() != 0) != expected || Link().IoWords.FieldbusInput.load() != 0) &&
         Link().Settings.IBusHiSpeedRemIo.load() == 0 && m_bTurnSinceControl.load() != 0)

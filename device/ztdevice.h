@@ -422,9 +422,14 @@ public:
     void SetStandby();
     void SetMsgPending(int pending);
     ParamRecord* GetParamByQid(int qid);
+    // The same look-up for the window timer, kept in kept and made again
+    // only after the list's count was stored (ParamCount).
+    const ParamRecord* TimerParamByQid(int qid, KeptParamLookup& kept);
     ParamRecord* GetPairedDeviceParam();
     ParamRecord* GetPairedDevicesParam();
     int IsCountryV2();
+    // The same for the window timer, with its record's look-up kept.
+    int TimerIsCountryV2(KeptParamLookup& kept);
     uint16_t GetHighestSegment();
     void ApplyTypeVersionLimits();
 

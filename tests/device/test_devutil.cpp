@@ -155,20 +155,36 @@ TEST_F(DevUtilTest, SetMsgPendingKeepsTheCount) {
     EXPECT_EQ(other->m_bMsgPending.load(), 0);
 }
 
+// The window timer's kept look-ups give the plain look-up's answer after
+// every change of the list: the list's count stored (even unchanged, as a
+// list rewritten in place stores it), and another QID asked of one kept.
 TEST_F(DevUtilTest, GetParamByQidTakesTheFirstOfTheRecordsRead) {
-    EXPECT_EQ(dev_->GetParamByQid(5), nullptr);
+    KeptParamLookup kept5, kept7, kept200;
+    auto expectFound = [&](int qid, KeptParamLookup& kept, const ParamRecord* expected) {
+        EXPECT_EQ(dev_->GetParamByQid(qid), expected) << qid;
+        EXPECT_EQ(dev_->TimerParamByQid(qid, kept), expected) << qid;
+        EXPECT_EQ(dev_->TimerParamByQid(qid, kept), expected) << qid << " kept";
+    };
+    expectFound(5, kept5, nullptr);
     ParamRecord& first = AddParam(*dev_, 5, 1);
     AddParam(*dev_, 5, 2);
     AddParam(*dev_, 7, 3);
-    EXPECT_EQ(dev_->GetParamByQid(5), &first);
+    expectFound(5, kept5, &first);
+    expectFound(7, kept7, &dev_->m_Params[2]);
     EXPECT_EQ(dev_->GetParamByQid(7)->VALUE, 3u);
     dev_->m_nParams = 2;  // records beyond the count are not looked at
-    EXPECT_EQ(dev_->GetParamByQid(7), nullptr);
-    dev_->m_nParams = 999;  // a count beyond the table stays inside it
+    expectFound(7, kept7, nullptr);
+    dev_->m_Params[0].QID = 7;  // the list rewritten under the same count
+    dev_->m_nParams = 2;
+    expectFound(7, kept7, &first);
+    expectFound(5, kept7, &dev_->m_Params[1]);  // another QID with the same look-up
+    dev_->m_nParams = 999;                      // a count beyond the table stays inside it
     dev_->m_Params[PARAM_RECORDS_PER_DEVICE - 1].QID = 200;
-    EXPECT_EQ(dev_->GetParamByQid(200), &dev_->m_Params[PARAM_RECORDS_PER_DEVICE - 1]);
-    EXPECT_EQ(dev_->GetParamByQid(201), nullptr);
-    EXPECT_EQ(dev_->GetParamByQid(-1), nullptr);
+    expectFound(200, kept200, &dev_->m_Params[PARAM_RECORDS_PER_DEVICE - 1]);
+    expectFound(201, kept200, nullptr);
+    expectFound(-1, kept200, nullptr);
+    dev_->m_nParams = 0;
+    expectFound(200, kept200, nullptr);
 }
 
 TEST_F(DevUtilTest, PairedDeviceParametersByProductId) {
@@ -229,12 +245,14 @@ TEST_F(DevUtilTest, IsCountryV2) {
         {0x77, 0, 0, 1},  {0x75, 0, 0, 0},  {0x75, 47, 2, 1}, {0x75, 47, 1, 0}, {0x75, 52, 2, 0},
         {0x76, 52, 2, 1}, {0x76, 52, 3, 0}, {0x76, 47, 2, 0}, {0x78, 52, 2, 0},
     };
+    KeptParamLookup kept;  // one for every case, as a device's is
     for (const auto& c : cases) {
         dev_->m_nParams = 0;
         dev_->m_nPID = c.pid;
         if (c.qid)
             AddParam(*dev_, c.qid, c.value);
         EXPECT_EQ(dev_->IsCountryV2(), c.v2) << int(c.pid) << " " << c.qid;
+        EXPECT_EQ(dev_->TimerIsCountryV2(kept), c.v2) << int(c.pid) << " " << c.qid;
     }
 }
 
