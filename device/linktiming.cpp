@@ -381,50 +381,18 @@ void CZTDevice::RemoteCheck() {
 }
 
 void CZTDevice::SumOutputWord() {
-    bool alarm = false;
-    bool warning = false;
-    const DeviceTables& tables = Link().Tables;
-    // On most ticks no port device is lost, restarted or alerting: one
-    // pass without a branch per device tells so, and the ordered look
-    // below (where the first such device decides) is left out.
-    // The unit table's port entries hold the tables' port devices in
-    // their order from the wiring on (WireUnits), so the pass walks
-    // those in place; before the wiring the entries hold none.
-    // The pass's answer is kept with the count of device changes it was
-    // made at (state and status are watched), and made again only after
-    // a change.
-    uint32_t loud = 0;
-    if (tables.UnitTable[MAIN_UNIT_COUNT].slot != nullptr) {
-        const uint32_t changes = DeviceStateChanges().load(std::memory_order_acquire);
-        const int quiet = Link().IoWords.PortsQuietKept.At(changes);
-        if (quiet >= 0) {
-            loud = quiet != 0 ? 0u : 1u;
-        } else {
-            for (const CZTDevice& d : tables.PortDevices) {
-                const auto ds = static_cast<uint32_t>(d.m_DevState.load(std::memory_order_relaxed));
-                loud |= static_cast<uint32_t>(ds - uint32_t{DEVSTATE_LOST} <=
-                                              uint32_t{DEVSTATE_RESTARTED - DEVSTATE_LOST}) |
-                        (d.m_StatusByte.load(std::memory_order_relaxed) & (STATUS_ALARM | STATUS_WARNING));
-            }
-            Link().IoWords.PortsQuietKept.Keep(changes, loud == 0);
-        }
-    }
-    for (int e = MAIN_UNIT_COUNT; loud != 0 && e < UNIT_TABLE_SIZE; ++e) {
-        const CZTDevice* d = tables.UnitTable[e].Device();
-        if (d == nullptr)
-            continue;
-        const int32_t ds = d->m_DevState;
-        const uint8_t status = d->m_StatusByte;
-        if (ds == DEVSTATE_LOST || (status & STATUS_ALARM)) {
-            alarm = true;
-            break;
-        }
-        if (ds == DEVSTATE_RESTARTED) {
-            warning = true;
-            break;
-        }
-        if (status & STATUS_WARNING)
-            warning = true;
+    // The port devices' alarm and warning read only watched fields (their
+    // state and status, the units' port slots): they are kept with the count
+    // of device changes they were made at and made again only after it moved.
+    const uint32_t changes = DeviceStateChanges().load(std::memory_order_acquire);
+    const int keptAlarm = Link().IoWords.PortsAlarmKept.At(changes);
+    const int keptWarning = Link().IoWords.PortsWarningKept.At(changes);
+    bool alarm = keptAlarm > 0;
+    bool warning = keptWarning > 0;
+    if (keptAlarm < 0 || keptWarning < 0) {
+        PortAlerts(changes, alarm, warning);
+        Link().IoWords.PortsAlarmKept.Keep(changes, alarm);
+        Link().IoWords.PortsWarningKept.Keep(changes, warning);
     }
     if (Link().Program.Lost.AnyLost()) {
         alarm = true;
@@ -450,5 +418,52 @@ void CZTDevice::SumOutputWord() {
     if (word != Link().IoWords.OutputWordSent.load()) {
         Link().IoWords.OutputWordSent = word;
         Link().IoWords.OutputWordChanged = 1;
+    }
+}
+
+void CZTDevice::PortAlerts(uint32_t changes, bool& alarm, bool& warning) {
+    alarm = false;
+    warning = false;
+    const DeviceTables& tables = Link().Tables;
+    // On most ticks no port device is lost, restarted or alerting: one
+    // pass without a branch per device tells so, and the ordered look
+    // below (where the first such device decides) is left out.
+    // The unit table's port entries hold the tables' port devices in
+    // their order from the wiring on (WireUnits), so the pass walks
+    // those in place; before the wiring the entries hold none.
+    // The pass's answer is kept with the count of device changes it was
+    // made at (state and status are watched), and made again only after
+    // a change.
+    uint32_t loud = 0;
+    if (tables.UnitTable[MAIN_UNIT_COUNT].slot != nullptr) {
+        const int quiet = Link().IoWords.PortsQuietKept.At(changes);
+        if (quiet >= 0) {
+            loud = quiet != 0 ? 0u : 1u;
+        } else {
+            for (const CZTDevice& d : tables.PortDevices) {
+                const auto ds = static_cast<uint32_t>(d.m_DevState.load(std::memory_order_relaxed));
+                loud |= static_cast<uint32_t>(ds - uint32_t{DEVSTATE_LOST} <=
+                                              uint32_t{DEVSTATE_RESTARTED - DEVSTATE_LOST}) |
+                        (d.m_StatusByte.load(std::memory_order_relaxed) & (STATUS_ALARM | STATUS_WARNING));
+            }
+            Link().IoWords.PortsQuietKept.Keep(changes, loud == 0);
+        }
+    }
+    for (int e = MAIN_UNIT_COUNT; loud != 0 && e < UNIT_TABLE_SIZE; ++e) {
+        const CZTDevice* d = tables.UnitTable[e].Device();
+        if (d == nullptr)
+            continue;
+        const int32_t ds = d->m_DevState;
+        const uint8_t status = d->m_StatusByte;
+        if (ds == DEVSTATE_LOST || (status & STATUS_ALARM)) {
+            alarm = true;
+            return;
+        }
+        if (ds == DEVSTATE_RESTARTED) {
+            warning = true;
+            return;
+        }
+        if (status & STATUS_WARNING)
+            warning = true;
     }
 }

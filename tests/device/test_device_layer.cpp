@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/settings.h"
@@ -491,6 +492,24 @@ bool SummaryQuietWalked(const CZTDeviceBackplane& unit) {
     return !any;
 }
 
+// The port devices' alarm and warning of the output word, made afresh: the
+// first port in the unit table's order that is lost or alarming, or that
+// restarted, ends the look; a warning bit before it counts too.
+std::pair<bool, bool> PortAlertsWalked(const DeviceTables& tables) {
+    bool warning = false;
+    for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
+        const CZTDevice* d = tables.UnitTable[e].Device();
+        if (d == nullptr)
+            continue;
+        if (d->m_DevState.load() == DEVSTATE_LOST || (d->m_StatusByte.load() & STATUS_ALARM))
+            return {true, warning};
+        if (d->m_DevState.load() == DEVSTATE_RESTARTED)
+            return {false, true};
+        warning = warning || (d->m_StatusByte.load() & STATUS_WARNING) != 0;
+    }
+    return {false, warning};
+}
+
 }  // namespace
 
 // The looks keep their answers until a watched field changes: every way the
@@ -517,6 +536,12 @@ TEST_F(DeviceLayerOwner, KeptAnswersFollowEveryChangeOfTheFieldsTheyRead) {
         {"the alarm bit off", [&] { port.m_StatusByte &= static_cast<uint8_t>(~STATUS_ALARM); }},
         {"a warning", [&] { port.m_StatusByte.fetch_or(STATUS_WARNING); }},
         {"the warning off", [&] { port.m_StatusByte = 0; }},
+        {"a warning and a later alarm",
+         [&] {
+             port.m_StatusByte = STATUS_WARNING;
+             other.m_StatusByte = STATUS_ALARM;
+         }},
+        {"both off", [&] { port.m_StatusByte = other.m_StatusByte = 0; }},
         {"the unit's own summary flag", [&] { unit.m_bDevWarn = 1; }},
         {"the flag off", [&] { unit.m_bDevWarn = 0; }},
         {"another device in the slot",
@@ -538,6 +563,11 @@ TEST_F(DeviceLayerOwner, KeptAnswersFollowEveryChangeOfTheFieldsTheyRead) {
         for (int look = 0; look < 2; ++look) {  // the look that keeps the answer, then the kept one
             ASSERT_EQ(layer->AllDevicesOk(), AllDevicesOkWalked(tables)) << c.what;
             ASSERT_EQ(unit.SummaryQuiet(), SummaryQuietWalked(unit)) << c.what;
+            tables.MainDevices[0].SumOutputWord();
+            const uint16_t word = layer->Link().IoWords.OutputWord.load();
+            ASSERT_EQ(std::make_pair((word & OUTPUT_ALARM) != 0, (word & OUTPUT_WARNING) != 0),
+                      PortAlertsWalked(tables))
+                << c.what;
         }
     }
     // A store of the value a field holds is no change.
