@@ -55,7 +55,6 @@ void CDeviceLayer::WireUnits() {
     ::WireUnits(m_Link, &m_Com);
     for (int j = 0; j < MAIN_UNIT_COUNT; ++j)
         m_pUnits[j] = &m_Link.Tables.MainDevices[j];
-
     m_Scheduler.SetUnits(m_pUnits);
 }
 

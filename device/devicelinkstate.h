@@ -108,11 +108,11 @@ constexpr uint8_t REM_IO_CHECK_TICKS = 10;
 
 // Where a countdown of a device object's timer work tells the window timer
 // that it was started while the window timer has the object aside: the
-// object's bit in the timer's mask of objects started (the device layer's).
-// The object's TimerStartsRef points to it while the object is aside and
-// is null otherwise (a start on an object the timer works on anyway is not
-// told). The window timer takes the objects told up again on its next tick
-// (CDeviceLayer::TimerTick).
+// object's bit in the timer's mask of objects started (its book of the
+// objects aside, TimerAside). The object's TimerStartsRef points to it while
+// the object is aside and is null otherwise (a start on an object the timer
+// works on anyway is not told). The window timer takes the objects told up
+// again on its next tick.
 struct TimerStartSink {
     std::atomic<uint64_t>* started = nullptr;
     uint64_t bit = 0;
@@ -244,7 +244,7 @@ struct DeviceLinkState {
     // every one but the calibration's, which counts for some device classes
     // only. The window timer keeps their words while it has the object aside.
     // The remote check's is the last: the window timer runs its check in
-    // place for an object aside (CDeviceLayer::CheckInPlace).
+    // place for an object aside (TimerAside::CheckInPlace).
     static constexpr int kWaitingCountdowns = 7;
     static constexpr int kRemoteCheckCountdown = kWaitingCountdowns - 1;
     std::array<CountdownWord*, kWaitingCountdowns> WaitingCountdowns() {

@@ -210,10 +210,7 @@ const ParamRecord* SnapshotIntervalRecord(CZTDevice& dev, bool fresh) {
     return rec;
 }
 
-}  // namespace
-
-namespace {
-
+// The interval of the record's raw value (none: the default).
 uint16_t SnapshotTicksOf(const ParamRecord* rec, uint32_t raw) {
     const uint32_t value = rec ? static_cast<uint16_t>(raw) : 0;
     if (value < kSnapshotLeastSetting)
