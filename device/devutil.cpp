@@ -156,12 +156,22 @@ void CZTDevice::SetMsgPending(int pending) {
 
 // ---- parameters -------------------------------------------------------------------------
 
-ParamRecord* CZTDevice::GetParamByQid(int qid) {
-    const int count = std::min<int>(m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
+namespace {
+
+// The place of the first of the first count records with the QID, -1 when none has it.
+int FirstSlotOf(const ParamRecord* records, int count, int qid) {
+    count = std::min<int>(count, PARAM_RECORDS_PER_DEVICE);
     for (int i = 0; i < count; ++i)
-        if (static_cast<int64_t>(m_Params[i].QID) == qid)
-            return &m_Params[i];
-    return nullptr;
+        if (static_cast<int64_t>(records[i].QID) == qid)
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+ParamRecord* CZTDevice::GetParamByQid(int qid) {
+    const int slot = FirstSlotOf(m_Params, m_nParams.load(), qid);
+    return slot < 0 ? nullptr : &m_Params[slot];
 }
 
 const ParamRecord* CZTDevice::TimerParamByQid(int qid, KeptParamLookup& kept) {
@@ -170,14 +180,7 @@ const ParamRecord* CZTDevice::TimerParamByQid(int qid, KeptParamLookup& kept) {
         // The records of the count that word holds: a list that changes
         // after it was read stores its count again, and the next look is
         // made afresh.
-        const int count = std::min<int>(static_cast<uint16_t>(word), PARAM_RECORDS_PER_DEVICE);
-        kept = KeptParamLookup{word, qid, -1};
-        for (int i = 0; i < count; ++i) {
-            if (static_cast<int64_t>(m_Params[i].QID) == qid) {
-                kept.slot = i;
-                break;
-            }
-        }
+        kept = KeptParamLookup{word, qid, FirstSlotOf(m_Params, static_cast<uint16_t>(word), qid)};
     }
     return kept.slot < 0 ? nullptr : &m_Params[kept.slot];
 }
