@@ -86,9 +86,16 @@ session=$(ps -o sid= -p "$first" | tr -d ' ')
 sim=$(pgrep -P "$demo" -f ostrel-panel-sim) || fail "no simulated bus"
 trace_of() { ls -t "$root"/StorageCard/LogFiles/Ostrel_*.log | head -n1; }
 
+# Each touch waits until what it is meant for is drawn on the screen, as an
+# operator waits for it: the main program lists its window while its splash
+# still lies over the main screen, and a touch on the splash goes nowhere.
+# The main screen is drawn once the person picture of the Basic level (picture
+# 10016 of the panel's first picture library) is on it, inside the screen's
+# one-pixel border, and the rest holds still.
+screen wait-picture 580 10 "$root/Flash/OstrelBmps0.dll" 10016 60 || fail "the main screen was not drawn"
 # The user menu behind the person picture, its last row "Save data & shutdown".
 row=(275 333 250 45)
-screen snap "${row[@]}" "$work/row.raw"
+screen snap "${row[@]}" "$work/row.raw" 30 || fail "the main screen does not hold still"
 screen click 606 36
 screen wait-change "${row[@]}" "$work/row.raw" 0.5 20 || fail "the user menu did not open"
 screen click 400 355
@@ -96,6 +103,9 @@ await 30 window_pid OstrelShutdown.exe >/dev/null || fail "no shutdown screen"
 await 30 ended "$first" || fail "the main program did not end"
 sleep 1  # an operator's look at the screen; the demo looks 5 times a second
 [[ ! -e "$work/demo.rc" ]] || fail "the demo ended with the main program"
+# The shutdown screen's blue beside its Restart button, and the button drawn.
+screen wait-colour 300 365 40 50 0000FF 30 || fail "the shutdown screen was not drawn"
+screen snap 350 370 100 40 "$work/restart.raw" 30 || fail "the shutdown screen does not hold still"
 screen click 400 390  # Restart
 await 60 window_pid Ostrel "$first" >/dev/null || fail "the main program did not start again"
 second=$(window_pid Ostrel "$first")

@@ -1,18 +1,32 @@
 #!/usr/bin/env python3
 """Touches and looks at an X display's screen, as an operator's finger and
 eyes would: a left click at a point (through the XTEST extension, so that the
-program under the pointer receives it as any click), and a wait for a part of
-the screen to change.
+program under the pointer receives it as any click), and waits until a part
+of the screen shows what a touch there is meant for. A wait holds only when
+the rectangle shows the same pixels in STEADY looks in a row, a tenth of a
+second apart: a screen still being drawn does not pass.
 
   xscreen.py click X Y
-  xscreen.py snap X Y W H FILE                    saves the pixels of the rectangle
+  xscreen.py snap X Y W H FILE [SECONDS]          saves the pixels of the rectangle
+      (with SECONDS: once they are steady; exit 1 when they are not within SECONDS)
   xscreen.py wait-change X Y W H FILE SHARE SECONDS
       waits until at least SHARE (0 to 1) of the rectangle's pixels differ
-      from those saved in FILE; exit 1 when they do not within SECONDS
+      from those saved in FILE, and stay
+  xscreen.py wait-colour X Y W H RRGGBB SECONDS
+      waits until every pixel of the rectangle has the colour RRGGBB
+  xscreen.py wait-picture X Y LIBRARY ID SECONDS
+      waits until the picture ID of the panel's picture library LIBRARY (a
+      file "OstrelBmps<n>.dll") is on the screen at X, Y: every pixel of it
+      but those of its key colour (its pixel (0, 0)), which show what lies
+      behind it
+Each wait exits 1 when the screen does not show it within SECONDS.
 The display is $DISPLAY."""
 import ctypes
+import struct
 import sys
 import time
+
+STEADY = 3
 
 x11 = ctypes.CDLL("libX11.so.6")
 xtst = ctypes.CDLL("libXtst.so.6")
@@ -78,23 +92,90 @@ def differing_share(a, b):
     return differ / n
 
 
+def library_picture(path, wanted):
+    """The picture ID of a picture library, as (width, height, pixels): the
+    library carries its pictures as one pack ("ORES", a count, entries of id,
+    name, offset and size, then 24-bit BMP files), read here from the file
+    without loading it. A pixel is 3 bytes, blue, green, red, rows top down."""
+    with open(path, "rb") as f:
+        data = f.read()
+    start = data.find(b"ORES")
+    while start >= 0:
+        count = struct.unpack_from("<I", data, start + 4)[0]
+        for i in range(min(count, (len(data) - start - 8) // 60)):
+            ident, = struct.unpack_from("<I", data, start + 8 + 60 * i)
+            offset, size = struct.unpack_from("<II", data, start + 8 + 60 * i + 52)
+            bmp = data[start + offset:start + offset + size]
+            if ident != wanted or bmp[:2] != b"BM":
+                continue
+            pixels_at, = struct.unpack_from("<I", bmp, 10)
+            width, height, _, bits = struct.unpack_from("<iiHH", bmp, 18)
+            if bits != 24:
+                sys.exit("xscreen: picture %d of %s is not of 24 bits" % (wanted, path))
+            stride = (width * 3 + 3) // 4 * 4
+            rows = [bmp[pixels_at + r * stride:pixels_at + r * stride + 3 * width] for r in range(abs(height))]
+            if height > 0:
+                rows.reverse()
+            return width, abs(height), b"".join(rows)
+        start = data.find(b"ORES", start + 4)
+    sys.exit("xscreen: %s holds no picture %d" % (path, wanted))
+
+
+def shows_picture(screen, picture):
+    """Every pixel of the picture but those of its key colour is on the screen."""
+    key = picture[0:3]
+    for i in range(0, len(picture), 3):
+        px = picture[i:i + 3]
+        if px != key and screen[4 * (i // 3):4 * (i // 3) + 3] != px:
+            return False
+    return True
+
+
+def wait_until(dpy, rect, seconds, shows):
+    """Waits until the rectangle's pixels satisfy shows(pixels) and stay the
+    same in STEADY looks in a row; False when they do not within SECONDS."""
+    deadline = time.monotonic() + seconds
+    same, last = 0, None
+    while True:
+        now = pixels(dpy, *rect)
+        if not shows(now):
+            same = 0
+        else:
+            same = same + 1 if now == last else 1
+        last = now
+        if same >= STEADY:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+
+
 def main(argv):
     dpy = open_display()
     if argv[:1] == ["click"] and len(argv) == 3:
         click(dpy, int(argv[1]), int(argv[2]))
-    elif argv[:1] == ["snap"] and len(argv) == 6:
+    elif argv[:1] == ["snap"] and len(argv) in (6, 7):
         x, y, w, h = map(int, argv[1:5])
+        if len(argv) == 7 and not wait_until(dpy, (x, y, w, h), float(argv[6]), lambda p: True):
+            return 1
         with open(argv[5], "wb") as f:
             f.write(pixels(dpy, x, y, w, h))
     elif argv[:1] == ["wait-change"] and len(argv) == 8:
         x, y, w, h = map(int, argv[1:5])
         with open(argv[5], "rb") as f:
             before = f.read()
-        share, deadline = float(argv[6]), time.monotonic() + float(argv[7])
-        while differing_share(before, pixels(dpy, x, y, w, h)) < share:
-            if time.monotonic() > deadline:
-                return 1
-            time.sleep(0.1)
+        share = float(argv[6])
+        return 0 if wait_until(dpy, (x, y, w, h), float(argv[7]), lambda p: differing_share(before, p) >= share) else 1
+    elif argv[:1] == ["wait-colour"] and len(argv) == 7:
+        x, y, w, h = map(int, argv[1:5])
+        rgb = bytes.fromhex(argv[5])
+        colour = bytes([rgb[2], rgb[1], rgb[0]])
+        return 0 if wait_until(dpy, (x, y, w, h), float(argv[6]),
+                               lambda p: all(p[i:i + 3] == colour for i in range(0, len(p), 4))) else 1
+    elif argv[:1] == ["wait-picture"] and len(argv) == 6:
+        x, y = int(argv[1]), int(argv[2])
+        w, h, picture = library_picture(argv[3], int(argv[4]))
+        return 0 if wait_until(dpy, (x, y, w, h), float(argv[5]), lambda p: shows_picture(p, picture)) else 1
     else:
         sys.exit(__doc__)
     return 0
