@@ -87,7 +87,11 @@ bool CardHostPath(std::string& host) {
 bool ListingHostPath(uint32_t session, std::string& host) {
     if (!CardHostPath(host))
         return false;
-    host += "/" + std::to_string(session) + ".FTP";
+    // Appended piece by piece: GCC 12 reports a false overflow at -O3 for
+    // "/" + std::to_string(...).
+    host += '/';
+    host += std::to_string(session);
+    host += ".FTP";
     return true;
 }
 
