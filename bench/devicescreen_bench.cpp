@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "core/sysservices.h"
 #include "device/backplane.h"
 #include "devicescreen/infosettingsdlg.h"
+#include "bench/goals.h"
 #include "bench/headless_panel.h"
 #include "platform/ui/window.h"
 
@@ -113,11 +115,18 @@ public:
     HWND main = nullptr;
 };
 
+// A figure of a benchmark run with the key click off (argument 0) or on (1).
+std::string KeyClickFigure(const char* what, const benchmark::State& state) {
+    return std::string(what) + (state.range(0) ? ", key click on" : ", key click off");
+}
+
 // Touches the first tile and closes the screen again, timing the touch to
 // the screen's first frame; with firstOpening the screens' shared pictures
 // are given back before each touch (outside the timing), so that every touch
 // decodes them as the first opening of a run does.
 void TileTouches(benchmark::State& state, MainScreen& app, bool firstOpening) {
+    double totalMs = 0;
+    std::int64_t touches = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const bool ready = app.Prepare();
@@ -126,15 +135,25 @@ void TileTouches(benchmark::State& state, MainScreen& app, bool firstOpening) {
             app.dlg->SharedScreenPictures().FreeSharedBitmaps();
         }
         state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
         HWND screen = ready ? app.OpenDevice() : nullptr;
+        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (!screen) {
             state.SkipWithError("the tile opened no device screen");
             break;
         }
+        ++touches;
         state.PauseTiming();
         MainScreen::Close(screen);
         state.ResumeTiming();
     }
+    if (firstOpening)
+        return;  // it decodes the pictures once a run: no goal
+    const std::string figure = KeyClickFigure("tile touch to the device screen's first frame", state);
+    if (touches == 0 || touches != state.iterations())
+        GoalNotMeasured(figure, "the tile opened no device screen");
+    else
+        JudgeGoal(figure, totalMs / static_cast<double>(touches), GoalBound::Below, 50, " ms");
 }
 
 void BM_TileTouchToDeviceScreenFrame(benchmark::State& state) {
@@ -152,15 +171,21 @@ BENCHMARK(BM_FirstTileTouchToDeviceScreenFrame)->UseRealTime()->Unit(benchmark::
 
 void BM_TabTouchToFrame(benchmark::State& state) {
     MainScreen app(static_cast<int>(state.range(0)));
+    const std::string figure = KeyClickFigure("tab touch to the tab's frame", state);
     HWND screen = app.Prepare() ? app.OpenDevice() : nullptr;
     if (!screen) {
         state.SkipWithError("the tile opened no device screen");
+        GoalNotMeasured(figure, "the tile opened no device screen");
         return;
     }
     int i = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state)
         MainScreen::TapKey(screen, (i++ & 1) ? IDC_DEVSCR_TAB_INFO : IDC_DEVSCR_TAB_ACTIONLOG);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     MainScreen::Close(screen);
+    if (i > 0)
+        JudgeGoal(figure, ms / i, GoalBound::Below, 50, " ms");
 }
 BENCHMARK(BM_TabTouchToFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include "device/crc16.h"
 #include "device/framerx.h"
 #include "device/frames.h"
+#include "platform/testroot.h"
 #include "sim/simbus.h"
 #include "sim/simpeers.h"
 #include "platform/msgqueue.h"
@@ -154,7 +155,7 @@ BENCHMARK(BM_PtyRoundTrip)->Unit(benchmark::kMicrosecond);
 void BM_CComRoundTrip(benchmark::State& state) {
     sim::CSimScript script;
     sim::CSimBus bus;  // after the peers it calls: it stops first
-    const std::string link = "/tmp/ostrel-bench-com4-" + std::to_string(::getpid());
+    const std::string link = SystemTempFolder() + "/ostrel-bench-com4-" + std::to_string(::getpid());
     if (!StartDemoBus(state, bus, script, link))
         return;
     ::setenv("OSTREL_COM4", link.c_str(), 1);

@@ -917,8 +917,9 @@ void RunFtp(const fs::path& root, int kills, Tally& tally) {
 }
 
 int Harness(int kills) {
-    char tmpl[] = "/tmp/ostrel-kill-writers-XXXXXX";
-    if (!::mkdtemp(tmpl))
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/ostrel-kill-writers-XXXXXX";
+    if (!::mkdtemp(tmpl.data()))
         return 2;
     const fs::path top = tmpl;
     struct Writer {
@@ -979,8 +980,8 @@ int Harness(int kills) {
             std::printf("    %s\n", d.c_str());
         faults += t->faults;
     }
-    std::printf("kill-writers: %d kills per writer in %.0f s, %d faults\n", kills,
-                std::chrono::duration<double>(Clock::now() - t0).count(), faults);
+    std::printf("kill-writers: %d kills per writer in %.0f s, %d faults (goal: none: %s)\n", kills,
+                std::chrono::duration<double>(Clock::now() - t0).count(), faults, faults == 0 ? "met" : "missed");
     if (faults == 0)
         fs::remove_all(top);
     else

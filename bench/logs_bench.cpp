@@ -19,6 +19,7 @@
 #include "core/trace.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/testroot.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ namespace fs = std::filesystem;
 class BenchPanel {
 public:
     BenchPanel() {
-        char tmpl[] = "/tmp/ostrel-bench-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
+        root_ = MakeTempFolder("ostrel-bench-");
         fs::create_directories(root_ / "Flash");
         fs::create_directories(root_ / "StorageCard" / "LogFiles");
         SetPanelRoot(root_.string());

@@ -22,6 +22,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/backplane.h"
+#include "bench/goals.h"
 #include "bench/headless_panel.h"
 #include "platform/ui/window.h"
 
@@ -117,6 +118,9 @@ void TimeRepaints(HWND, UINT, UINT_PTR, DWORD) {
         state.counters["ratio_min"] = repaintMin / copyMin;
         state.counters["ratio_median"] = repaintMedian / copyMedian;
         state.counters["ratio_paired_median"] = Median(ratios);
+        JudgeGoal("main screen's full repaint against the frame copy", Median(ratios), GoalBound::AtMost, 3, "x");
+    } else {
+        GoalNotMeasured("main screen's full repaint against the frame copy", "no iteration");
     }
     ::PostMessage(screen, WM_COMMAND, IDCANCEL, 0);
 }

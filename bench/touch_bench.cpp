@@ -79,6 +79,7 @@ void ResetPeak() {
 }
 
 bool g_sdl = false;
+std::atomic<int> g_missed{0};  // goals missed: the program then exits 1
 
 // One touch of the operator: the window system's button events in the SDL
 // window, injected pointer input on the headless display.
@@ -310,6 +311,7 @@ void ReportTimes() {
                 Figures(Sorted(all[0], &TouchTimes::handled)).c_str());
     const std::size_t missed = all[1].size() - changed.size();
     const bool met = !changed.empty() && missed == 0 && changed[changed.size() / 2] < 50 && changed.back() < 150;
+    g_missed += !met;
     std::printf("  key click on: goal median < 50 ms and max < 150 ms to the first changed frame: %s%s\n",
                 met ? "met" : "missed", missed ? " (touches without a changed frame)" : "");
 }
@@ -348,6 +350,7 @@ void MeasureMemory() {
                     "main screen again", again, StatusMb("VmRSS"), StatusMb("RssAnon"), StatusMb("RssFile"),
                     StatusMb("RssShmem"));
     }
+    g_missed += worst >= 20;
     std::printf("  %-42s %5.1f MB (goal < 20 MB: %s)\n", "highest", worst, worst < 20 ? "met" : "missed");
 }
 
@@ -366,8 +369,11 @@ void Drive(int rounds) {
     }
     g_sdl = ui::ActiveBackend() == ui::Backend::Sdl;
     // The first two tiles' devices identified, their parameters read.
-    if (!WaitFor([] { return Shown(::GetDlgItem(g_main, IDC_DEVICE1)) && FirstDeviceHasParams(); }, 90000ms))
-        std::fprintf(stderr, "touch-bench: the first tile's device has no parameters\n");
+    if (!WaitFor([] { return Shown(::GetDlgItem(g_main, IDC_DEVICE1)) && FirstDeviceHasParams(); }, 90000ms)) {
+        std::printf("the first tile's device has no parameters after 90 s: the device screens are measured without "
+                    "them (missed)\n");
+        ++g_missed;
+    }
     std::this_thread::sleep_for(3s);
     TheSettings().Buzzer = 1;
     TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;  // every record listed and editable
@@ -402,5 +408,5 @@ int main(int argc, char** argv) {
     std::thread driver(Drive, rounds);
     AfxRunApplication();
     driver.join();
-    return 0;
+    return g_missed ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/goals.h"
 #include "platform/ui/wndobjects.h"
 #include "widgets/membmp.h"
 #include "widgets/textdraw.h"
@@ -171,6 +172,10 @@ void BM_FullRepaintAgainstFrameCopy(benchmark::State& state) {
         state.counters["ratio_min"] =
             *std::min_element(repaints.begin(), repaints.end()) / *std::min_element(copies.begin(), copies.end());
     state.counters["goal_ratio"] = 3;
+    if (ratios.empty())
+        GoalNotMeasured("full repaint of 40 buttons against the frame copy", "no iteration");
+    else
+        JudgeGoal("full repaint of 40 buttons against the frame copy", Median(ratios), GoalBound::AtMost, 3, "x");
 }
 BENCHMARK(BM_FullRepaintAgainstFrameCopy)->Unit(benchmark::kMillisecond);
 

@@ -1,17 +1,30 @@
 #include "platform/testroot.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/files.h"
 #include "platform/paths.h"
 
-TempPanelRoot::TempPanelRoot(std::initializer_list<const wchar_t*> folders) {
+std::string SystemTempFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ostrel-panel-XXXXXX";
-    if (!mkdtemp(templ.data()))
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::string MakeTempFolder(const char* prefix) {
+    std::string templ = SystemTempFolder() + "/" + prefix + "XXXXXX";
+    if (!mkdtemp(templ.data())) {
+        std::fprintf(stderr, "no temporary folder %s: %s\n", templ.c_str(), std::strerror(errno));
         std::abort();  // never fall back to a real panel folder
-    host_ = templ;
+    }
+    return templ;
+}
+
+TempPanelRoot::TempPanelRoot(std::initializer_list<const wchar_t*> folders) {
+    host_ = MakeTempFolder("ostrel-panel-");
     SetPanelRoot(host_);
     for (const wchar_t* f : folders)
         CreateDirectory(f, nullptr);

@@ -6,6 +6,12 @@
 #include <initializer_list>
 #include <string>
 
+// The system's temporary folder: TMPDIR when set, else /tmp.
+std::string SystemTempFolder();
+// A fresh folder in it, named `prefix` and six characters more; the caller
+// removes it. Ends the process when none can be made.
+std::string MakeTempFolder(const char* prefix);
+
 class TempPanelRoot {
 public:
     explicit TempPanelRoot(std::initializer_list<const wchar_t*> folders = {L"\\Flash", L"\\StorageCard",

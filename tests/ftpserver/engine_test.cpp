@@ -784,8 +784,7 @@ TEST_F(FtpEngineTest, UploadTemporariesAreRemovedAtStartAndNeverShown) {
 // The storage card mounted elsewhere: "\StorageCard" is a link, and it is
 // served; links inside it stay refused.
 TEST_F(FtpEngineTest, CardFolderThatIsALinkIsServed) {
-    char tmpl[] = "/tmp/ftpcard.XXXXXX";
-    ftptest::fs::path elsewhere = mkdtemp(tmpl);
+    ftptest::fs::path elsewhere = MakeTempFolder("ftpcard.");
     ftptest::fs::create_directories(elsewhere / "secret");
     panel_.Write("StorageCard/f.txt", "on the card");
     ftptest::fs::rename(panel_.Card(), elsewhere / "card");
@@ -826,8 +825,7 @@ TEST_F(FtpEngineTest, CardFolderThatIsALinkIsServed) {
 // Only the panel's own top folders may be links: a link of any other name
 // directly below the root leads nowhere, not even for a full-access login.
 TEST_F(FtpEngineTest, OnlyTheTopFoldersMayBeLinks) {
-    char tmpl[] = "/tmp/ftpout.XXXXXX";
-    ftptest::fs::path elsewhere = mkdtemp(tmpl);
+    ftptest::fs::path elsewhere = MakeTempFolder("ftpout.");
     ftptest::fs::create_directories(elsewhere / "out");
     ftptest::fs::create_directories(elsewhere / "disk");
     std::ofstream(elsewhere / "out" / "secret.txt") << "outside";

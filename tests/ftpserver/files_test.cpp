@@ -74,8 +74,7 @@ TEST(FtpFiles, UploadReplacesTheTargetOnlyOnCommit) {
 // a link anywhere below them, and a top link to a file, stay refused.
 TEST(FtpFiles, TopFoldersMayBeLinks) {
     ftptest::TempPanel panel;
-    char tmpl[] = "/tmp/ftpcard.XXXXXX";
-    path elsewhere = mkdtemp(tmpl);
+    path elsewhere = MakeTempFolder("ftpcard.");
     ftptest::fs::create_directories(elsewhere / "card" / "LogFiles");
     std::ofstream(elsewhere / "card" / "LogFiles" / "a.csv") << "a";
     std::ofstream(elsewhere / "plain.txt") << "p";

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/paths.h"
+#include "platform/testroot.h"
 #include "tests/support/wait_for.h"
 
 namespace ftptest {
@@ -32,8 +33,7 @@ namespace fs = std::filesystem;
 class TempPanel {
 public:
     TempPanel() {
-        char tmpl[] = "/tmp/ftptest.XXXXXX";
-        root_ = mkdtemp(tmpl);
+        root_ = MakeTempFolder("ftptest.");
         fs::create_directories(root_ / "StorageCard" / "LogFiles");
         fs::create_directories(root_ / "Flash" / "Config");
         SetPanelRoot(root_.string());

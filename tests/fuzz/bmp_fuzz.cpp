@@ -9,6 +9,9 @@
 #include "platform/bmp.h"
 #include "platform/library.h"
 #include "platform/ui/gdi.h"
+#include "tests/fuzz/fuzz_reach.h"
+
+FuzzReach g_fuzzReach{"pictures taken", 0};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     BmpImage image;
@@ -27,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::abort();
     if (!ok)
         return 0;
+    ++g_fuzzReach.count;
     const std::size_t rowBytes = (static_cast<std::size_t>(image.width) * image.bitsPerPixel + 7) / 8;
     if (image.pixels < data || image.stride < rowBytes ||
         static_cast<std::size_t>(image.pixels - data) + image.stride * static_cast<std::size_t>(image.height) > size)

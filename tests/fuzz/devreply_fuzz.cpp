@@ -13,6 +13,9 @@
 #include "device/ccom.h"
 #include "device/globals.h"
 #include "platform/testroot.h"
+#include "tests/fuzz/fuzz_reach.h"
+
+FuzzReach g_fuzzReach{"replies taken", 90};
 
 namespace {
 
@@ -57,10 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (CheckQlxFrame(frame) != FRAME_OK)
             std::abort();
         link.Wire.QlxRxFrame.Store(frame);
-        if (data[at + 1] & 2)
-            dev.InterpretRxQlxMsgOnReconnect();
-        else
-            dev.InterpretRxQlxMsg();
+        const int taken = (data[at + 1] & 2) ? dev.InterpretRxQlxMsgOnReconnect() : dev.InterpretRxQlxMsg();
+        g_fuzzReach.count += taken != 0;
         if (dev.m_nParams.load() > PARAM_RECORDS_PER_DEVICE || !Terminated(dev.m_szVersion, sizeof dev.m_szVersion) ||
             !Terminated(dev.m_szDeviceName, sizeof dev.m_szDeviceName))
             std::abort();

@@ -13,17 +13,23 @@
 #include <vector>
 
 #include "platform/elfcheck.h"
+#include "tests/fuzz/fuzz_reach.h"
+
+FuzzReach g_fuzzReach{"inputs read past the ELF header", 350};
 
 namespace {
 
 void CheckOne(const unsigned char* data, std::size_t size) {
-    const ElfReadFn read = [data, size](std::uint64_t offset, void* out, std::size_t n) {
+    bool pastHeader = false;  // the check got as far as the program headers
+    const ElfReadFn read = [data, size, &pastHeader](std::uint64_t offset, void* out, std::size_t n) {
         if (offset > size || n > size - offset)
             std::abort();  // asked beyond the end of the file
+        pastHeader = pastHeader || offset >= sizeof(ElfW(Ehdr));
         std::memcpy(out, data + offset, n);
         return true;
     };
     const char* why = CheckElfHeaders(size, read);
+    g_fuzzReach.count += pastHeader;
     const char* again = CheckElfImage(data, size);
     if ((why == nullptr) != (again == nullptr) || (why && std::strcmp(why, again) != 0))
         std::abort();

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "device/framerx.h"
+#include "tests/fuzz/fuzz_reach.h"
+
+FuzzReach g_fuzzReach{"frames ended (taken or refused)", 5000};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CFrameAssembler rx;
@@ -35,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (last && (runs.Position() != rx.Position() || runs.QlxFrameBuffer() != rx.QlxFrameBuffer() ||
                      runs.BelIoFrameBuffer() != rx.BelIoFrameBuffer()))
             std::abort();
+        g_fuzzReach.count += r.event != CFrameAssembler::RX_NONE;
         switch (r.event) {
         case CFrameAssembler::RX_QLX_GOOD:
             if (CheckQlxFrame(rx.QlxFrameBuffer()) != FRAME_OK)

@@ -8,10 +8,14 @@
 #include <string_view>
 
 #include "core/settings.h"
+#include "tests/fuzz/fuzz_reach.h"
+
+FuzzReach g_fuzzReach{"lines taken", 0};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ResetSettingsForTest();
-    ApplyMainCfgText(TheSettings(), std::string_view(reinterpret_cast<const char*>(data), size));
+    g_fuzzReach.count +=
+        ApplyMainCfgText(TheSettings(), std::string_view(reinterpret_cast<const char*>(data), size)).taken;
     const std::string written = BuildMainCfgText(TheSettings());
     ResetSettingsForTest();
     ApplyMainCfgText(TheSettings(), written);

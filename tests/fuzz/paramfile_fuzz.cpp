@@ -8,6 +8,9 @@
 #include <string>
 
 #include "device/paramfiles.h"
+#include "tests/fuzz/fuzz_reach.h"
+
+FuzzReach g_fuzzReach{"records and names set", 0};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static ParamRecord records[150];
@@ -18,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     uint16_t nParams = 0;
     const ParamFileTarget target{name, &nParams, records, 0};
     ReadParamFileText(std::string(reinterpret_cast<const char*>(data), size), target);
+    static const ParamRecord kUntouched{};
+    for (const ParamRecord& r : records)
+        g_fuzzReach.count += std::memcmp(&r, &kUntouched, sizeof r) != 0;
+    g_fuzzReach.count += name[0] != 0x5A;
     if (std::memchr(name, '\0', 19) == nullptr)
         std::abort();
     for (std::size_t i = 19; i < sizeof name; ++i)

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/testroot.h"
 #include "platform/ui/wndobjects.h"
 #include "readability.h"
 
@@ -143,8 +144,8 @@ protected:
             s_skip = "the gallery's programs are not built here (benchmarks off)";
             return;
         }
-        char pattern[] = "/tmp/ostrel-gallery-XXXXXX";
-        if (!::mkdtemp(pattern)) {
+        std::string pattern = SystemTempFolder() + "/ostrel-gallery-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
             s_skip = "no temporary folder";
             return;
         }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testroot.h"
 #include "sim/demo_installation.h"
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
@@ -43,8 +44,7 @@ using testsupport::WaitFor;
 class Panel {
 public:
     explicit Panel(bool card) {
-        char tmpl[] = "/tmp/ostrel-panel-XXXXXX";
-        root_ = mkdtemp(tmpl);
+        root_ = MakeTempFolder("ostrel-panel-");
         fs::create_directories(root_ / "Flash");
         if (card)
             fs::create_directories(root_ / "StorageCard");

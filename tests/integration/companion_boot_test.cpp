@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testroot.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/window_table.h"
 
@@ -67,8 +68,7 @@ fs::path Built(const std::string& name) {
 class Panel {
 public:
     Panel() {
-        char tmpl[] = "/tmp/ostrel-boot-XXXXXX";
-        root_ = mkdtemp(tmpl);
+        root_ = MakeTempFolder("ostrel-boot-");
         fs::create_directories(root_ / "Flash");
         fs::copy_file(Built("OstrelPIDHMI.dll"), root_ / "Flash" / "OstrelPIDHMI.dll");
     }

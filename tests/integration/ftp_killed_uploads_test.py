@@ -154,7 +154,8 @@ class KilledUploadsTest(unittest.TestCase):
                 bad.append("%s to a new name" % pace)
                 os.remove(target)
             self.assertEqual(os.listdir(self.folder), [])
-        print("%d kills, %d partial files under their name" % (KILLS, len(bad)), file=sys.stderr)
+        print("%d kills, %d partial files under their name (goal: none: %s)" % (KILLS, len(bad), "missed" if bad else "met"),
+              file=sys.stderr)
         self.assertEqual(bad, [])
 
 

@@ -7,7 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "$1")
-root=$(mktemp -d /tmp/ostrel-make-panel-XXXXXX)
+root=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-make-panel-XXXXXX")
 trap 'rm -rf "$root"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 

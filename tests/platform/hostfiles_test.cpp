@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/hostfiles.h"
+#include "platform/testroot.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 class HostFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/hostfiles.XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = MakeTempFolder("hostfiles.");
         std::ofstream(dir_ + "/file.txt") << "text";
         fs::create_directory(dir_ + "/folder");
         fs::create_symlink(dir_ + "/file.txt", dir_ + "/filelink");

@@ -1,0 +1,67 @@
+#include "bench/goals.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct Judged {
+    double value = 0;
+    GoalBound bound = GoalBound::Below;
+    double limit = 0;
+    std::string unit;
+    std::string notMeasured;  // why, when the figure could not be measured
+};
+
+struct Goals {
+    std::mutex lock;
+    std::map<std::string, Judged> figures;
+};
+
+Goals& TheGoals() {
+    static Goals goals;
+    return goals;
+}
+
+bool Met(const Judged& j) {
+    if (!j.notMeasured.empty())
+        return false;
+    return j.bound == GoalBound::Below ? j.value < j.limit : j.value <= j.limit;
+}
+
+}  // namespace
+
+void JudgeGoal(const std::string& figure, double value, GoalBound bound, double limit, const char* unit) {
+    Goals& g = TheGoals();
+    std::lock_guard<std::mutex> guard(g.lock);
+    g.figures[figure] = Judged{value, bound, limit, unit, {}};
+}
+
+void GoalNotMeasured(const std::string& figure, const char* why) {
+    Goals& g = TheGoals();
+    std::lock_guard<std::mutex> guard(g.lock);
+    Judged& j = g.figures[figure];
+    j.notMeasured = why;
+}
+
+bool ReportGoals() {
+    Goals& g = TheGoals();
+    std::lock_guard<std::mutex> guard(g.lock);
+    int missed = 0;
+    std::printf("goals:\n");
+    for (const auto& [figure, j] : g.figures) {
+        const bool met = Met(j);
+        missed += !met;
+        if (!j.notMeasured.empty())
+            std::printf("  %s: not measured (%s): missed\n", figure.c_str(), j.notMeasured.c_str());
+        else
+            std::printf("  %s: %.2f%s (goal %s %g%s): %s\n", figure.c_str(), j.value, j.unit.c_str(),
+                        j.bound == GoalBound::Below ? "<" : "<=", j.limit, j.unit.c_str(), met ? "met" : "missed");
+    }
+    if (g.figures.empty())
+        std::printf("  none of the benchmarks run judges a figure\n");
+    else
+        std::printf("  %d of %zu missed\n", missed, g.figures.size());
+    return missed == 0;
+}
