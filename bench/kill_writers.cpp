@@ -12,7 +12,10 @@
 // the end of a random one of its calls that change files; the fresh start is the real
 // Ostrel.exe on the headless display, up to its system log being open (its
 // start's clean-up and reads are done then), and for the backup also what the
-// next backup or restore does first (--recover-backup). The updater's copies
+// next backup or restore does first (--recover-backup). The USB export copies
+// a 4 MiB log over the stick's earlier copy, killed mostly inside the copy;
+// the stick is looked at right after the kill, then after the next export
+// (--export-once). The updater's copies
 // are the real OstrelUpdater.exe installing a stick folder, its fresh start
 // the real Kormast.exe; the FTP server's upload is the real DalFtpSvr.exe
 // taking a curl upload, its fresh start the server's next start; these are
@@ -24,6 +27,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -54,12 +58,14 @@
 #include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/trace.h"
+#include "core/usbexport.h"
 #include "device/devicelink.h"
 #include "device/paramfiles.h"
 #include "device/programstate.h"
 #include "device/sysparams.h"
 #include "device/ztdevice.h"
 #include "devicescreen/panelbackup.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
@@ -154,7 +160,23 @@ void SetLanguage(int language) {
     WriteMainCfg(TheSettings());
 }
 
+const char kLinePad[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 const char* const kParFile = "StorageCard/DevData/73_00.par";
+
+// The export's log: on the card, its next content beside it (swapped in
+// between two exports), and the stick's earlier copy.
+const char* const kExportLog = "StorageCard/LogFiles/Export_01_20261213.Data.csv";
+const char* const kExportNext = "StorageCard/Export_01_20261213.Data.csv.next";
+const char* const kExportCopy = "HardDisk/LogFiles/Export_01_20261213.Data.csv";
+constexpr std::size_t kExportLogBytes = 4u << 20;  // 256 writes of the copy
+
+std::string ExportLogContent(char tag) {
+    std::string text;
+    for (unsigned long n = 0; text.size() < kExportLogBytes; ++n)
+        text += "13-12-2026;10:00:00;" + std::to_string(n) + ";" + tag + ";" + kLinePad + "\r\n";
+    return text;
+}
 
 // The first files of a writer and their allowed contents.
 int Prepare(const std::string& writer) {
@@ -199,11 +221,46 @@ int Prepare(const std::string& writer) {
         std::ofstream(Host("HardDisk/BackupHMI/sub/keep.txt")) << "the operator's folder\n";
         Keep("HardDisk/BackupHMI/notes.txt", "A");
         Keep("HardDisk/BackupHMI/sub/keep.txt", "A");
+    } else if (writer == "export") {
+        // The stick holds the earlier copy (A); the card's log is B, its next
+        // content A again, and so on.
+        fs::create_directories(Host("HardDisk/LogFiles"));
+        std::ofstream(Host(kExportCopy), std::ios::binary) << ExportLogContent('A');
+        Keep(kExportCopy, "A");
+        std::ofstream(Host(kExportLog), std::ios::binary) << ExportLogContent('B');
+        std::ofstream(Host(kExportNext), std::ios::binary) << ExportLogContent('A');
+        fs::copy_file(Host(kExportLog), Host("refs/HardDisk%LogFiles%Export_01_20261213.Data.csv.B"));
     }
     return 0;
 }
 
-const char kLinePad[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+// One export cycle as the log-export thread runs it, from the look for the
+// stick to its popup; the manual clock's waits pass at once. The result;
+// none when the cycle never ended (no log on the card, no stick).
+int32_t ExportCycle(CUsbExport& usb) {
+    static PopupRequests requests;
+    usb.m_nState = USB_STATE_START;
+    for (int pass = 0; pass < 1000; ++pass) {
+        LogExportPass(usb, requests, nullptr);
+        if (usb.m_nState.load() == USB_STATE_WAIT_REMOVAL)
+            return usb.m_nResult.load();
+    }
+    return USB_RESULT_NONE;
+}
+
+void UseExportClock() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    UseManualClock(now);
+    SetManualSleepAdvances(true);
+}
+
+// What the next export does: one cycle; 0 when it copied the logs.
+int ExportOnce() {
+    UseExportClock();
+    CUsbExport usb(TheUserSession());
+    return ExportCycle(usb) == USB_RESULT_COPIED ? 0 : 1;
+}
 
 std::wstring LogLine(unsigned long seq) {
     wchar_t text[96];
@@ -245,6 +302,18 @@ int Write(const std::string& writer, unsigned long first) {
                 SetLanguage(5);
             }
             Say("C\n");
+        }
+    }
+    if (writer == "export") {
+        UseExportClock();
+        CUsbExport usb(TheUserSession());
+        const std::string log = Host(kExportLog), next = Host(kExportNext);
+        Say("R\n");
+        for (;;) {
+            ExportCycle(usb);
+            Say("C\n");
+            // The card's log takes its next content in one step.
+            ::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, next.c_str(), RENAME_EXCHANGE);
         }
     }
     // The logs: the system log as the program starts it, a device's action
@@ -345,6 +414,8 @@ public:
             ::close(out_);
     }
     pid_t Pid() const { return pid_; }
+    // The exit code once Ended said so (-1 for a signal or before).
+    int Status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
     // Waits for a line holding text on the output; false at its end or the time-out.
     bool WaitLine(const std::string& text, std::chrono::milliseconds timeout = 20000ms) {
         const auto end = Clock::now() + timeout;
@@ -371,7 +442,7 @@ public:
     bool Ended(std::chrono::milliseconds timeout) {
         const auto end = Clock::now() + timeout;
         while (Clock::now() < end) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
                 pid_ = -1;
                 return true;
             }
@@ -394,6 +465,7 @@ private:
     }
     pid_t pid_ = -1;
     int out_ = -1;
+    int status_ = -1;
     std::string pending_;
 };
 
@@ -424,6 +496,8 @@ bool IsLeftover(const std::string& name) {
         return true;
     if (name.rfind(".~ftp", 0) == 0 && name.size() > 9 && name.compare(name.size() - 4, 4, ".tmp") == 0)
         return true;
+    if (name.size() > 10 && name.compare(name.size() - 10, 10, ".~copy.tmp") == 0)
+        return true;  // a copy to the stick
     const auto at = name.rfind(".tmp");
     if (at == std::string::npos || at == 0)
         return false;
@@ -433,8 +507,10 @@ bool IsLeftover(const std::string& name) {
            rest.find_first_not_of("0123456789_") == std::string::npos;
 }
 
-// Every file with allowed contents holds one of them; no leftover anywhere.
-void CheckWhole(const fs::path& root, Tally& tally, int kill) {
+// Every file with allowed contents holds one of them; no leftover anywhere
+// (unless the leftovers are not looked for yet: what a kill left before the
+// next start removes it).
+void CheckWhole(const fs::path& root, Tally& tally, int kill, bool leftovers = true) {
     std::map<std::string, std::vector<std::string>> allowed;
     for (const auto& e : fs::directory_iterator(root / "refs")) {
         std::string name = e.path().filename().string();
@@ -458,8 +534,10 @@ void CheckWhole(const fs::path& root, Tally& tally, int kill) {
             Spit(p, contents.front());
         }
     }
+    if (!leftovers)
+        return;
     std::error_code ec;
-    std::vector<fs::path> leftovers;
+    std::vector<fs::path> found;
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
         if (it->path().filename() == "refs") {
             it.disable_recursion_pending();
@@ -468,11 +546,11 @@ void CheckWhole(const fs::path& root, Tally& tally, int kill) {
         if (IsLeftover(it->path().filename().string())) {
             tally.Fault("kill " + std::to_string(kill) + ": " + fs::relative(it->path(), root).string() +
                         " stays after the next start");
-            leftovers.push_back(it->path());
+            found.push_back(it->path());
             it.disable_recursion_pending();
         }
     }
-    for (const fs::path& p : leftovers)
+    for (const fs::path& p : found)
         fs::remove_all(p, ec);
 }
 
@@ -733,8 +811,10 @@ void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, 
     const unsigned long range = std::max(calibration.calls, 1ul);
     if (std::getenv("KILL_WRITERS_VERBOSE"))
         std::fprintf(stderr, "kill-writers: %s: kills after 1 to %lu calls that change files\n", writer.c_str(), range);
-    fs::remove_all(root / "StorageCard/LogFiles");
-    fs::create_directories(root / "StorageCard/LogFiles");
+    if (isLog) {
+        fs::remove_all(root / "StorageCard/LogFiles");
+        fs::create_directories(root / "StorageCard/LogFiles");
+    }
     for (int k = 1; k <= kills; ++k) {
         const unsigned long first = static_cast<unsigned long>(k) * 1000000ul;
         const unsigned long at = std::uniform_int_distribution<unsigned long>(1, range)(Random());
@@ -749,8 +829,17 @@ void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, 
         // The fresh start: the panel program, and the device's log opened again
         // by the next writer's run; the backup's folder put right by what
         // the next backup or restore does first.
-        if (writer != "action" && writer != "data" && !StartPanel(root))
+        if (writer == "export") {
+            // The stick right after the kill, then what the next export makes of it.
+            CheckWhole(root, tally, k, false);
+            Child next({g_self, "--export-once"}, env);
+            if (!next.Ended(60s))
+                tally.Fault("kill " + std::to_string(k) + ": the next export did not end");
+            else if (next.Status() != 0)
+                tally.Fault("kill " + std::to_string(k) + ": the next export did not copy the logs");
+        } else if (writer != "action" && writer != "data" && !StartPanel(root)) {
             tally.Fault("kill " + std::to_string(k) + ": the panel did not start");
+        }
         if (writer == "backup") {
             Child recover({g_self, "--recover-backup"}, env);
             if (!recover.Ended(30s))
@@ -933,6 +1022,7 @@ int Harness(int kills) {
         {"system log", "system"},
         {"backup to the stick", "backup"},
         {"restore from the stick", "restore"},
+        {"USB export over a copy", "export"},
     };
     std::vector<std::unique_ptr<Tally>> tallies;
     for (const Writer& w : panelWriters) {
@@ -995,6 +1085,8 @@ int main(int argc, char** argv) {
         return Prepare(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "--write") == 0)
         return Write(argv[2], std::strtoul(argv[3], nullptr, 10));
+    if (argc >= 2 && std::strcmp(argv[1], "--export-once") == 0)
+        return ExportOnce();
     if (argc >= 2 && std::strcmp(argv[1], "--recover-backup") == 0) {
         RecoverPanelBackupFolder();
         return 0;
