@@ -15,7 +15,16 @@
 // next backup or restore does first (--recover-backup). The USB export copies
 // a 4 MiB log over the stick's earlier copy, killed mostly inside the copy;
 // the stick is looked at right after the kill, then after the next export
-// (--export-once). The updater's copies
+// (--export-once). Half of the kills that land on a write across a page
+// boundary of its file cut it there, as a kill during the write does; a cut
+// line must be the unfinished end of its log or be taken out by the next
+// start, never closed into a record. The card's writers (.par and the logs)
+// run a second time on a small file system of their own (a tmpfs in the
+// harness's own mount namespace) that is full as each run starts and has room
+// again from a random call on; the export on a stick that runs out of room
+// at a random call. Then the files must still be old or new and whole, and
+// each log that holds anything starts with its header; flushed lines may be
+// missing (they could not be kept). The updater's copies
 // are the real OstrelUpdater.exe installing a stick folder, its fresh start
 // the real Kormast.exe; the FTP server's upload is the real DalFtpSvr.exe
 // taking a curl upload, its fresh start the server's next start; these are
@@ -28,7 +37,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
+#include <sys/statvfs.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -45,6 +57,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -597,7 +610,23 @@ std::chrono::microseconds RandomDelay(std::chrono::microseconds upTo) {
 // in order, whole; a line cut off only as the file's unfinished end.
 struct LogCheck {
     std::vector<std::pair<unsigned long, unsigned long>> flushed;  // first, last of each run
+    // On a card that was full: flushed lines may be missing (they could not
+    // be kept), but each file that holds anything starts with its header,
+    // the first line of a file of its kind that the writer made on a card
+    // with room (by the kind: System, Action, Data).
+    bool lossAllowed = false;
+    std::map<std::string, std::string> headers;
 };
+
+std::string LogKind(const std::string& name) {
+    if (name.rfind("System_", 0) == 0)
+        return "System";
+    return name.find(".Action.") != std::string::npos ? "Action" : "Data";
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
+}
 
 constexpr std::size_t kWholeLine = 13 + 10 + 1 + sizeof kLinePad - 1;
 
@@ -614,11 +643,16 @@ bool IsCutLine(const std::string& line) {
     return true;
 }
 
-void CheckLogFile(const fs::path& file, const LogCheck& runs, Tally& tally, int kill) {
+// The faults found in the file, each counted.
+int CheckLogFile(const fs::path& file, const LogCheck& runs, Tally& tally, int kill) {
+    const int before = tally.faults;
     const std::string text = ReadAll(file);
     std::vector<unsigned long> seqs;
     std::size_t pos = 0;
     const std::string where = "kill " + std::to_string(kill) + ": " + file.filename().string();
+    const auto header = runs.headers.find(LogKind(file.filename().string()));
+    if (!text.empty() && header != runs.headers.end() && FirstLine(text) != header->second)
+        tally.Fault(where + ": no header before its first line (it begins \"" + FirstLine(text).substr(0, 40) + "\")");
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         const bool ended = end != std::string::npos;
@@ -632,11 +666,14 @@ void CheckLogFile(const fs::path& file, const LogCheck& runs, Tally& tally, int 
             continue;
         const bool whole = line.size() == kWholeLine && IsCutLine(line.substr(0, kWholeLine - 1));
         if (!whole) {
-            // Only a line that was never flushed may be cut short (the end of
-            // a killed run, which the next start ends); one glued to another
-            // is torn.
+            // Only a line that was never flushed may be cut short, and only
+            // as the unfinished end of the file that a killed run left (the
+            // next start takes it out); one glued to another is torn, and one
+            // that a line end closed is a record of wrong fields.
             if (!IsCutLine(line))
                 tally.Fault(where + ": a torn line \"" + line + "\"");
+            else if (ended)
+                tally.Fault(where + ": a cut line closed into a record \"" + line + "\"");
             continue;
         }
         const unsigned long seq = std::strtoul(line.c_str() + 13, nullptr, 10);
@@ -645,6 +682,8 @@ void CheckLogFile(const fs::path& file, const LogCheck& runs, Tally& tally, int 
         seqs.push_back(seq);
     }
     std::sort(seqs.begin(), seqs.end());
+    if (runs.lossAllowed)
+        return tally.faults - before;
     for (const auto& [first, last] : runs.flushed) {
         if (last < first)
             continue;
@@ -653,9 +692,10 @@ void CheckLogFile(const fs::path& file, const LogCheck& runs, Tally& tally, int 
         if (static_cast<unsigned long>(to - from) != last - first + 1) {
             tally.Fault(where + ": " + std::to_string(last - first + 1 - static_cast<unsigned long>(to - from)) +
                         " flushed lines of " + std::to_string(first) + ".." + std::to_string(last) + " lost");
-            return;
+            break;
         }
     }
+    return tally.faults - before;
 }
 
 // A writer of this program run to the exit of its n-th call that changes a
@@ -699,8 +739,19 @@ bool ChangesFiles(long call) {
     }
 }
 
+// The file position of a descriptor of a process; all ones when unknown.
+unsigned long long FilePosition(pid_t pid, int fd) {
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    std::string key;
+    unsigned long long pos = ~0ull;
+    while (info >> key)
+        if (key == "pos:" && info >> pos)
+            break;
+    return pos;
+}
+
 TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std::string>& env, unsigned long n,
-                    int marks) {
+                    int marks, const std::function<void(unsigned long)>& atCall = nullptr) {
     TracedRun run;
     const std::vector<std::string> envs = MergedEnv(env);
     std::vector<char*> a, e;
@@ -749,6 +800,7 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
     if (alive)
         ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     bool entering = true, ready = false;
+    const bool cutInside = Random()() % 2 == 0;
     int marked = 0;
     const auto end = Clock::now() + 30s;
     int signal = 0;
@@ -768,9 +820,21 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
         ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
         const bool exiting = !entering;
         entering = !entering;
-        if (!exiting)
-            continue;
         const long call = static_cast<long>(regs.orig_rax);
+        if (!exiting) {
+            // Half of the kills that land on a write across a page boundary
+            // of its file land inside it: the write ends at the boundary, as a
+            // kill during it leaves it.
+            if (n > 0 && ready && run.calls + 1 == n && call == SYS_write && regs.rdi != 1 && cutInside) {
+                const unsigned long long pos = FilePosition(pid, static_cast<int>(regs.rdi));
+                const unsigned long long boundary = (pos / 4096 + 1) * 4096;
+                if (pos != ~0ull && pos + regs.rdx > boundary) {
+                    regs.rdx = boundary - pos;
+                    ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+                }
+            }
+            continue;
+        }
         if (call == SYS_write && regs.rdi == 1) {
             if (ready && n == 0 && ++marked >= marks)
                 break;
@@ -779,6 +843,8 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
             ++run.calls;
             if (n > 0 && run.calls >= n)
                 break;
+            if (atCall)
+                atCall(run.calls);  // the writer waits at the call's exit meanwhile
         }
         if ((run.calls & 63) == 0)
             drain(0);
@@ -793,9 +859,81 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
     return run;
 }
 
-// A writer inside the panel program: main.cfg, par, backup, restore, action, data, system.
-void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, Tally& tally) {
+// Whether the harness has a mount namespace of its own (OwnMountNamespace).
+bool g_ownMounts = false;
+
+// A mount namespace of the harness's own, taken before any thread starts: the
+// small file systems it mounts are seen by it and its children only, and go
+// when it ends, however it ends. Without root, in a user namespace of its own.
+bool OwnMountNamespace() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " + uid + " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " + gid + " 1";
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A small file system in place of a panel folder (a tmpfs with a size
+// limit), which the lane fills to its last page and empties again.
+class SmallMedium {
+public:
+    bool Mount(const fs::path& folder, const std::string& size) {
+        fs::create_directories(folder);
+        const std::string options = "size=" + size + ",mode=0755";
+        if (!g_ownMounts || ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            return false;
+        at_ = folder;
+        return true;
+    }
+    // A filler file takes every free page.
+    void Fill() {
+        const int fd = ::open((at_ / kFiller).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        static const std::string chunk(64 * 1024, 'f');
+        while (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void Free() { ::unlink((at_ / kFiller).c_str()); }
+    uint64_t FreeBytes() const {
+        struct statvfs v {};
+        return ::statvfs(at_.c_str(), &v) == 0 ? static_cast<uint64_t>(v.f_bavail) * v.f_frsize : 0;
+    }
+    // What it holds is copied beside it for a look (keep), then it goes.
+    void Unmount(bool keep) {
+        if (at_.empty())
+            return;
+        std::error_code ec;
+        if (keep)
+            fs::copy(at_, at_.string() + "-at-end", fs::copy_options::recursive, ec);
+        ::umount2(at_.c_str(), MNT_DETACH);
+        at_.clear();
+    }
+    ~SmallMedium() { Unmount(false); }
+
+private:
+    static constexpr const char* kFiller = "filler.bin";
+    fs::path at_;
+};
+
+// A writer inside the panel program: main.cfg, par, backup, restore, action,
+// data, system, export. With `full`, the medium it writes is a small file
+// system: the card, full as the writer starts and with room again from a
+// random one of its calls on; for the export the stick, which runs out of
+// room at a random call (while it copies, mostly). The room is back for the
+// fresh start after each kill.
+void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, Tally& tally, bool full) {
     LayPanel(root);
+    const bool stick = writer == "export";
+    SmallMedium medium;
+    if (full && !medium.Mount(root / (stick ? "HardDisk" : "StorageCard"), stick ? "12m" : "8m")) {
+        tally.Fault("no small file system could be mounted (root or user namespaces are needed)");
+        return;
+    }
     const std::vector<std::string> env = PanelEnv(root);
     {
         Child prepare({g_self, "--prepare", writer}, env);
@@ -805,20 +943,44 @@ void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, 
         }
     }
     const bool isLog = writer == "action" || writer == "data" || writer == "system";
+    const fs::path logs = root / "StorageCard/LogFiles";
+    auto mine = [&](const std::string& name) {
+        const bool ofWriter = writer == "system" ? name.rfind("System_", 0) == 0
+                                                 : name.find("KillWriter") != std::string::npos ||
+                                                       (writer == "action" && name.rfind("System_", 0) == 0);
+        return ofWriter && name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0;
+    };
     LogCheck runs;
-    // The calls of a run of a few of its writes set the range of the kills' points.
+    runs.lossAllowed = full;
+    // The calls of a run of a few of its writes set the range of the kills'
+    // points; its files, made with room on the card, show the headers.
     const TracedRun calibration = RunTraced({g_self, "--write", writer, "1"}, env, 0, isLog ? 12 : 3);
     const unsigned long range = std::max(calibration.calls, 1ul);
     if (std::getenv("KILL_WRITERS_VERBOSE"))
         std::fprintf(stderr, "kill-writers: %s: kills after 1 to %lu calls that change files\n", writer.c_str(), range);
     if (isLog) {
-        fs::remove_all(root / "StorageCard/LogFiles");
-        fs::create_directories(root / "StorageCard/LogFiles");
+        for (const auto& e : fs::directory_iterator(logs))
+            if (mine(e.path().filename().string()))
+                runs.headers.emplace(LogKind(e.path().filename().string()), FirstLine(ReadAll(e.path())));
+        fs::remove_all(logs);
+        fs::create_directories(logs);
     }
     for (int k = 1; k <= kills; ++k) {
         const unsigned long first = static_cast<unsigned long>(k) * 1000000ul;
         const unsigned long at = std::uniform_int_distribution<unsigned long>(1, range)(Random());
-        const TracedRun run = RunTraced({g_self, "--write", writer, std::to_string(first)}, env, at, 0);
+        const unsigned long turn = std::uniform_int_distribution<unsigned long>(1, at)(Random());
+        std::function<void(unsigned long)> atCall;
+        if (full) {
+            if (!stick)
+                medium.Fill();
+            atCall = [&](unsigned long call) {
+                if (call == turn)
+                    stick ? medium.Fill() : medium.Free();
+            };
+        }
+        const TracedRun run = RunTraced({g_self, "--write", writer, std::to_string(first)}, env, at, 0, atCall);
+        if (full)
+            medium.Free();
         if (!run.started) {
             tally.Fault("kill " + std::to_string(k) + ": the writer did not start");
             continue;
@@ -845,18 +1007,26 @@ void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, 
             if (!recover.Ended(30s))
                 tally.Fault("kill " + std::to_string(k) + ": the backup's recovery did not end");
         }
-        if (isLog) {
-            for (const auto& e : fs::directory_iterator(root / "StorageCard/LogFiles")) {
-                const std::string name = e.path().filename().string();
-                const bool mine = writer == "system" ? name.rfind("System_", 0) == 0
-                                                     : name.find("KillWriter") != std::string::npos ||
-                                                           (writer == "action" && name.rfind("System_", 0) == 0);
-                if (mine && name.find(".csv") != std::string::npos)
-                    CheckLogFile(e.path(), runs, tally, k);
-            }
+        // A damaged log is counted once: it goes, and the lines of the runs
+        // to come are looked for anew.
+        std::vector<fs::path> damaged;
+        if (isLog)
+            for (const auto& e : fs::directory_iterator(logs))
+                if (mine(e.path().filename().string()) && CheckLogFile(e.path(), runs, tally, k) > 0)
+                    damaged.push_back(e.path());
+        for (const fs::path& p : damaged) {
+            fs::rename(p, p.string() + ".damaged");
+            runs.flushed.clear();
         }
         CheckWhole(root, tally, k);
+        // A small card keeps room for the runs to come: the logs start anew
+        // when half of it is taken.
+        if (full && isLog && medium.FreeBytes() < (4u << 20)) {
+            for (const auto& e : fs::directory_iterator(logs))
+                fs::remove(e.path());
+        }
     }
+    medium.Unmount(tally.faults > 0);
 }
 
 // The updater installing a stick's Update folder into Flash, killed; the next
@@ -1013,6 +1183,7 @@ int Harness(int kills) {
     struct Writer {
         const char* name;
         std::string id;
+        bool full = false;  // on a small medium that is full for a while
     };
     const std::vector<Writer> panelWriters = {
         {"main.cfg", "maincfg"},
@@ -1023,6 +1194,11 @@ int Harness(int kills) {
         {"backup to the stick", "backup"},
         {"restore from the stick", "restore"},
         {"USB export over a copy", "export"},
+        {".par, full card", "par", true},
+        {"action log, full card", "action", true},
+        {"data log, full card", "data", true},
+        {"system log, full card", "system", true},
+        {"USB export, full stick", "export", true},
     };
     std::vector<std::unique_ptr<Tally>> tallies;
     for (const Writer& w : panelWriters) {
@@ -1041,7 +1217,8 @@ int Harness(int kills) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (std::size_t i; (i = next++) < panelWriters.size();) {
-                RunPanelWriter(panelWriters[i].id, top / panelWriters[i].id, kills, *tallies[i]);
+                const Writer& w = panelWriters[i];
+                RunPanelWriter(w.id, top / (w.id + (w.full ? "-full" : "")), kills, *tallies[i], w.full);
                 tallies[i]->seconds = std::chrono::duration<double>(Clock::now() - t0).count();
             }
         });
@@ -1095,6 +1272,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ostrel-kill-writers BUILD_DIR [N]\n");
         return 2;
     }
+    g_ownMounts = OwnMountNamespace();
     g_self = fs::canonical("/proc/self/exe").string();
     g_build = fs::canonical(argv[1]).string();
     const int kills = argc > 2 ? std::atoi(argv[2]) : 200;
