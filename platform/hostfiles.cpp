@@ -245,6 +245,13 @@ std::string HostPath(const std::string& root, const std::vector<std::string>& na
     return path;
 }
 
+// Puts the entries of the open folder on the medium; `host` names it to the
+// tests' sync hooks.
+void SyncFolderAt(int folder, const std::string& host) {
+    if (Fsync(folder, host, true) == 0)
+        files_internal::Synced(host, true);
+}
+
 // A regular file of the folder, never through a link, is removed.
 bool RemoveRegularAt(int folder, const char* name) {
     struct stat st;
@@ -283,7 +290,7 @@ int RemoveCopyTemps(const std::string& root, const std::vector<std::string>& nam
     for (const std::string& t : temps)
         removed += RemoveRegularAt(dir.fd_, t.c_str()) ? 1 : 0;
     if (removed > 0)
-        Fsync(dir.fd_, HostPath(root, names, names.size()), true);
+        SyncFolderAt(dir.fd_, HostPath(root, names, names.size()));
     return removed;
 }
 
@@ -321,8 +328,10 @@ bool CopyFileInto(const std::string& source, const std::string& root, const std:
             ::fchmod(out, old.st_mode & 07777);  // the replaced file's mode, where the stick keeps modes
         const timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
         ::futimens(out, times);  // a copy keeps its last-write time
-        const std::string host = HostPath(root, names, names.size() - 1);
-        ok = Fsync(out, host + "/" + temp, false) == 0 || Fail(ErrorFromErrno(errno));
+        const std::string host = HostPath(root, names, names.size() - 1) + "/" + temp;
+        ok = Fsync(out, host, false) == 0 || Fail(ErrorFromErrno(errno));
+        if (ok)
+            files_internal::Synced(host, false);
     }
     if (::close(out) != 0 && ok)
         ok = Fail(ERROR_WRITE_FAULT);
@@ -335,7 +344,7 @@ bool CopyFileInto(const std::string& source, const std::string& root, const std:
         return false;
     }
     // The rename reaches the stick with its folder.
-    Fsync(folder, HostPath(root, names, names.size() - 1), true);
+    SyncFolderAt(folder, HostPath(root, names, names.size() - 1));
     return true;
 }
 

@@ -132,4 +132,19 @@ TEST_F(HostFiles, StoppedCopiesGoAndNothingElse) {
     EXPECT_EQ(Read("file.txt"), "text");
 }
 
+std::vector<std::string> g_synced;
+
+// The copy reaches the medium before it takes the target's name, and the
+// rename with its folder after.
+TEST_F(HostFiles, ACopyIsSyncedThenRenamedAndItsFolderSynced) {
+    std::ofstream(P("folder/copy.txt")) << "old content";
+    g_synced.clear();
+    SetSyncObserver(
+        [](const char* path, bool folder) { g_synced.push_back((folder ? "folder " : "file ") + std::string(path)); });
+    EXPECT_TRUE(hostfs::CopyFileInto(P("file.txt"), dir_, {"folder", "copy.txt"}));
+    SetSyncObserver(nullptr);
+    EXPECT_EQ(g_synced, (std::vector<std::string>{"file " + P("folder/copy.txt.~copy.tmp"), "folder " + P("folder")}));
+    EXPECT_EQ(Read("folder/copy.txt"), "text");
+}
+
 }  // namespace
