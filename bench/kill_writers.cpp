@@ -12,7 +12,19 @@
 // the end of a random one of its calls that change files; the fresh start is the real
 // Ostrel.exe on the headless display, up to its system log being open (its
 // start's clean-up and reads are done then), and for the backup also what the
-// next backup or restore does first (--recover-backup). The updater's copies
+// next backup or restore does first (--recover-backup). The USB export copies
+// a 4 MiB log over the stick's earlier copy, killed mostly inside the copy;
+// the stick is looked at right after the kill, then after the next export
+// (--export-once). Half of the kills that land on a write across a page
+// boundary of its file cut it there, as a kill during the write does; a cut
+// line must be the unfinished end of its log or be taken out by the next
+// start, never closed into a record. The card's writers (.par and the logs)
+// run a second time on a small file system of their own (a tmpfs in the
+// harness's own mount namespace) that is full as each run starts and has room
+// again from a random call on; the export on a stick that runs out of room
+// at a random call. Then the files must still be old or new and whole, and
+// each log that holds anything starts with its header; flushed lines may be
+// missing (they could not be kept). The updater's copies
 // are the real OstrelUpdater.exe installing a stick folder, its fresh start
 // the real Kormast.exe; the FTP server's upload is the real DalFtpSvr.exe
 // taking a curl upload, its fresh start the server's next start; these are
@@ -24,7 +36,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
+#include <sys/statvfs.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -41,6 +57,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,12 +71,14 @@
 #include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/trace.h"
+#include "core/usbexport.h"
 #include "device/devicelink.h"
 #include "device/paramfiles.h"
 #include "device/programstate.h"
 #include "device/sysparams.h"
 #include "device/ztdevice.h"
 #include "devicescreen/panelbackup.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
@@ -154,7 +173,23 @@ void SetLanguage(int language) {
     WriteMainCfg(TheSettings());
 }
 
+const char kLinePad[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 const char* const kParFile = "StorageCard/DevData/73_00.par";
+
+// The export's log: on the card, its next content beside it (swapped in
+// between two exports), and the stick's earlier copy.
+const char* const kExportLog = "StorageCard/LogFiles/Export_01_20261213.Data.csv";
+const char* const kExportNext = "StorageCard/Export_01_20261213.Data.csv.next";
+const char* const kExportCopy = "HardDisk/LogFiles/Export_01_20261213.Data.csv";
+constexpr std::size_t kExportLogBytes = 4u << 20;  // 256 writes of the copy
+
+std::string ExportLogContent(char tag) {
+    std::string text;
+    for (unsigned long n = 0; text.size() < kExportLogBytes; ++n)
+        text += "13-12-2026;10:00:00;" + std::to_string(n) + ";" + tag + ";" + kLinePad + "\r\n";
+    return text;
+}
 
 // The first files of a writer and their allowed contents.
 int Prepare(const std::string& writer) {
@@ -199,11 +234,46 @@ int Prepare(const std::string& writer) {
         std::ofstream(Host("HardDisk/BackupHMI/sub/keep.txt")) << "the operator's folder\n";
         Keep("HardDisk/BackupHMI/notes.txt", "A");
         Keep("HardDisk/BackupHMI/sub/keep.txt", "A");
+    } else if (writer == "export") {
+        // The stick holds the earlier copy (A); the card's log is B, its next
+        // content A again, and so on.
+        fs::create_directories(Host("HardDisk/LogFiles"));
+        std::ofstream(Host(kExportCopy), std::ios::binary) << ExportLogContent('A');
+        Keep(kExportCopy, "A");
+        std::ofstream(Host(kExportLog), std::ios::binary) << ExportLogContent('B');
+        std::ofstream(Host(kExportNext), std::ios::binary) << ExportLogContent('A');
+        fs::copy_file(Host(kExportLog), Host("refs/HardDisk%LogFiles%Export_01_20261213.Data.csv.B"));
     }
     return 0;
 }
 
-const char kLinePad[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+// One export cycle as the log-export thread runs it, from the look for the
+// stick to its popup; the manual clock's waits pass at once. The result;
+// none when the cycle never ended (no log on the card, no stick).
+int32_t ExportCycle(CUsbExport& usb) {
+    static PopupRequests requests;
+    usb.m_nState = USB_STATE_START;
+    for (int pass = 0; pass < 1000; ++pass) {
+        LogExportPass(usb, requests, nullptr);
+        if (usb.m_nState.load() == USB_STATE_WAIT_REMOVAL)
+            return usb.m_nResult.load();
+    }
+    return USB_RESULT_NONE;
+}
+
+void UseExportClock() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    UseManualClock(now);
+    SetManualSleepAdvances(true);
+}
+
+// What the next export does: one cycle; 0 when it copied the logs.
+int ExportOnce() {
+    UseExportClock();
+    CUsbExport usb(TheUserSession());
+    return ExportCycle(usb) == USB_RESULT_COPIED ? 0 : 1;
+}
 
 std::wstring LogLine(unsigned long seq) {
     wchar_t text[96];
@@ -245,6 +315,18 @@ int Write(const std::string& writer, unsigned long first) {
                 SetLanguage(5);
             }
             Say("C\n");
+        }
+    }
+    if (writer == "export") {
+        UseExportClock();
+        CUsbExport usb(TheUserSession());
+        const std::string log = Host(kExportLog), next = Host(kExportNext);
+        Say("R\n");
+        for (;;) {
+            ExportCycle(usb);
+            Say("C\n");
+            // The card's log takes its next content in one step.
+            ::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, next.c_str(), RENAME_EXCHANGE);
         }
     }
     // The logs: the system log as the program starts it, a device's action
@@ -345,6 +427,8 @@ public:
             ::close(out_);
     }
     pid_t Pid() const { return pid_; }
+    // The exit code once Ended said so (-1 for a signal or before).
+    int Status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
     // Waits for a line holding text on the output; false at its end or the time-out.
     bool WaitLine(const std::string& text, std::chrono::milliseconds timeout = 20000ms) {
         const auto end = Clock::now() + timeout;
@@ -371,7 +455,7 @@ public:
     bool Ended(std::chrono::milliseconds timeout) {
         const auto end = Clock::now() + timeout;
         while (Clock::now() < end) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
                 pid_ = -1;
                 return true;
             }
@@ -394,6 +478,7 @@ private:
     }
     pid_t pid_ = -1;
     int out_ = -1;
+    int status_ = -1;
     std::string pending_;
 };
 
@@ -424,6 +509,8 @@ bool IsLeftover(const std::string& name) {
         return true;
     if (name.rfind(".~ftp", 0) == 0 && name.size() > 9 && name.compare(name.size() - 4, 4, ".tmp") == 0)
         return true;
+    if (name.size() > 10 && name.compare(name.size() - 10, 10, ".~copy.tmp") == 0)
+        return true;  // a copy to the stick
     const auto at = name.rfind(".tmp");
     if (at == std::string::npos || at == 0)
         return false;
@@ -433,8 +520,10 @@ bool IsLeftover(const std::string& name) {
            rest.find_first_not_of("0123456789_") == std::string::npos;
 }
 
-// Every file with allowed contents holds one of them; no leftover anywhere.
-void CheckWhole(const fs::path& root, Tally& tally, int kill) {
+// Every file with allowed contents holds one of them; no leftover anywhere
+// (unless the leftovers are not looked for yet: what a kill left before the
+// next start removes it).
+void CheckWhole(const fs::path& root, Tally& tally, int kill, bool leftovers = true) {
     std::map<std::string, std::vector<std::string>> allowed;
     for (const auto& e : fs::directory_iterator(root / "refs")) {
         std::string name = e.path().filename().string();
@@ -458,8 +547,10 @@ void CheckWhole(const fs::path& root, Tally& tally, int kill) {
             Spit(p, contents.front());
         }
     }
+    if (!leftovers)
+        return;
     std::error_code ec;
-    std::vector<fs::path> leftovers;
+    std::vector<fs::path> found;
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
         if (it->path().filename() == "refs") {
             it.disable_recursion_pending();
@@ -468,11 +559,11 @@ void CheckWhole(const fs::path& root, Tally& tally, int kill) {
         if (IsLeftover(it->path().filename().string())) {
             tally.Fault("kill " + std::to_string(kill) + ": " + fs::relative(it->path(), root).string() +
                         " stays after the next start");
-            leftovers.push_back(it->path());
+            found.push_back(it->path());
             it.disable_recursion_pending();
         }
     }
-    for (const fs::path& p : leftovers)
+    for (const fs::path& p : found)
         fs::remove_all(p, ec);
 }
 
@@ -519,7 +610,23 @@ std::chrono::microseconds RandomDelay(std::chrono::microseconds upTo) {
 // in order, whole; a line cut off only as the file's unfinished end.
 struct LogCheck {
     std::vector<std::pair<unsigned long, unsigned long>> flushed;  // first, last of each run
+    // On a card that was full: flushed lines may be missing (they could not
+    // be kept), but each file that holds anything starts with its header,
+    // the first line of a file of its kind that the writer made on a card
+    // with room (by the kind: System, Action, Data).
+    bool lossAllowed = false;
+    std::map<std::string, std::string> headers;
 };
+
+std::string LogKind(const std::string& name) {
+    if (name.rfind("System_", 0) == 0)
+        return "System";
+    return name.find(".Action.") != std::string::npos ? "Action" : "Data";
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
+}
 
 constexpr std::size_t kWholeLine = 13 + 10 + 1 + sizeof kLinePad - 1;
 
@@ -536,11 +643,16 @@ bool IsCutLine(const std::string& line) {
     return true;
 }
 
-void CheckLogFile(const fs::path& file, const LogCheck& runs, Tally& tally, int kill) {
+// The faults found in the file, each counted.
+int CheckLogFile(const fs::path& file, const LogCheck& runs, Tally& tally, int kill) {
+    const int before = tally.faults;
     const std::string text = ReadAll(file);
     std::vector<unsigned long> seqs;
     std::size_t pos = 0;
     const std::string where = "kill " + std::to_string(kill) + ": " + file.filename().string();
+    const auto header = runs.headers.find(LogKind(file.filename().string()));
+    if (!text.empty() && header != runs.headers.end() && FirstLine(text) != header->second)
+        tally.Fault(where + ": no header before its first line (it begins \"" + FirstLine(text).substr(0, 40) + "\")");
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         const bool ended = end != std::string::npos;
@@ -554,11 +666,14 @@ void CheckLogFile(const fs::path& file, const LogCheck& runs, Tally& tally, int 
             continue;
         const bool whole = line.size() == kWholeLine && IsCutLine(line.substr(0, kWholeLine - 1));
         if (!whole) {
-            // Only a line that was never flushed may be cut short (the end of
-            // a killed run, which the next start ends); one glued to another
-            // is torn.
+            // Only a line that was never flushed may be cut short, and only
+            // as the unfinished end of the file that a killed run left (the
+            // next start takes it out); one glued to another is torn, and one
+            // that a line end closed is a record of wrong fields.
             if (!IsCutLine(line))
                 tally.Fault(where + ": a torn line \"" + line + "\"");
+            else if (ended)
+                tally.Fault(where + ": a cut line closed into a record \"" + line + "\"");
             continue;
         }
         const unsigned long seq = std::strtoul(line.c_str() + 13, nullptr, 10);
@@ -567,6 +682,8 @@ void CheckLogFile(const fs::path& file, const LogCheck& runs, Tally& tally, int 
         seqs.push_back(seq);
     }
     std::sort(seqs.begin(), seqs.end());
+    if (runs.lossAllowed)
+        return tally.faults - before;
     for (const auto& [first, last] : runs.flushed) {
         if (last < first)
             continue;
@@ -575,9 +692,10 @@ void CheckLogFile(const fs::path& file, const LogCheck& runs, Tally& tally, int 
         if (static_cast<unsigned long>(to - from) != last - first + 1) {
             tally.Fault(where + ": " + std::to_string(last - first + 1 - static_cast<unsigned long>(to - from)) +
                         " flushed lines of " + std::to_string(first) + ".." + std::to_string(last) + " lost");
-            return;
+            break;
         }
     }
+    return tally.faults - before;
 }
 
 // A writer of this program run to the exit of its n-th call that changes a
@@ -621,8 +739,19 @@ bool ChangesFiles(long call) {
     }
 }
 
+// The file position of a descriptor of a process; all ones when unknown.
+unsigned long long FilePosition(pid_t pid, int fd) {
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    std::string key;
+    unsigned long long pos = ~0ull;
+    while (info >> key)
+        if (key == "pos:" && info >> pos)
+            break;
+    return pos;
+}
+
 TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std::string>& env, unsigned long n,
-                    int marks) {
+                    int marks, const std::function<void(unsigned long)>& atCall = nullptr) {
     TracedRun run;
     const std::vector<std::string> envs = MergedEnv(env);
     std::vector<char*> a, e;
@@ -671,6 +800,7 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
     if (alive)
         ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     bool entering = true, ready = false;
+    const bool cutInside = Random()() % 2 == 0;
     int marked = 0;
     const auto end = Clock::now() + 30s;
     int signal = 0;
@@ -690,9 +820,21 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
         ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
         const bool exiting = !entering;
         entering = !entering;
-        if (!exiting)
-            continue;
         const long call = static_cast<long>(regs.orig_rax);
+        if (!exiting) {
+            // Half of the kills that land on a write across a page boundary
+            // of its file land inside it: the write ends at the boundary, as a
+            // kill during it leaves it.
+            if (n > 0 && ready && run.calls + 1 == n && call == SYS_write && regs.rdi != 1 && cutInside) {
+                const unsigned long long pos = FilePosition(pid, static_cast<int>(regs.rdi));
+                const unsigned long long boundary = (pos / 4096 + 1) * 4096;
+                if (pos != ~0ull && pos + regs.rdx > boundary) {
+                    regs.rdx = boundary - pos;
+                    ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+                }
+            }
+            continue;
+        }
         if (call == SYS_write && regs.rdi == 1) {
             if (ready && n == 0 && ++marked >= marks)
                 break;
@@ -701,6 +843,8 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
             ++run.calls;
             if (n > 0 && run.calls >= n)
                 break;
+            if (atCall)
+                atCall(run.calls);  // the writer waits at the call's exit meanwhile
         }
         if ((run.calls & 63) == 0)
             drain(0);
@@ -715,9 +859,81 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
     return run;
 }
 
-// A writer inside the panel program: main.cfg, par, backup, restore, action, data, system.
-void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, Tally& tally) {
+// Whether the harness has a mount namespace of its own (OwnMountNamespace).
+bool g_ownMounts = false;
+
+// A mount namespace of the harness's own, taken before any thread starts: the
+// small file systems it mounts are seen by it and its children only, and go
+// when it ends, however it ends. Without root, in a user namespace of its own.
+bool OwnMountNamespace() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " + uid + " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " + gid + " 1";
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A small file system in place of a panel folder (a tmpfs with a size
+// limit), which the lane fills to its last page and empties again.
+class SmallMedium {
+public:
+    bool Mount(const fs::path& folder, const std::string& size) {
+        fs::create_directories(folder);
+        const std::string options = "size=" + size + ",mode=0755";
+        if (!g_ownMounts || ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            return false;
+        at_ = folder;
+        return true;
+    }
+    // A filler file takes every free page.
+    void Fill() {
+        const int fd = ::open((at_ / kFiller).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        static const std::string chunk(64 * 1024, 'f');
+        while (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void Free() { ::unlink((at_ / kFiller).c_str()); }
+    uint64_t FreeBytes() const {
+        struct statvfs v {};
+        return ::statvfs(at_.c_str(), &v) == 0 ? static_cast<uint64_t>(v.f_bavail) * v.f_frsize : 0;
+    }
+    // What it holds is copied beside it for a look (keep), then it goes.
+    void Unmount(bool keep) {
+        if (at_.empty())
+            return;
+        std::error_code ec;
+        if (keep)
+            fs::copy(at_, at_.string() + "-at-end", fs::copy_options::recursive, ec);
+        ::umount2(at_.c_str(), MNT_DETACH);
+        at_.clear();
+    }
+    ~SmallMedium() { Unmount(false); }
+
+private:
+    static constexpr const char* kFiller = "filler.bin";
+    fs::path at_;
+};
+
+// A writer inside the panel program: main.cfg, par, backup, restore, action,
+// data, system, export. With `full`, the medium it writes is a small file
+// system: the card, full as the writer starts and with room again from a
+// random one of its calls on; for the export the stick, which runs out of
+// room at a random call (while it copies, mostly). The room is back for the
+// fresh start after each kill.
+void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, Tally& tally, bool full) {
     LayPanel(root);
+    const bool stick = writer == "export";
+    SmallMedium medium;
+    if (full && !medium.Mount(root / (stick ? "HardDisk" : "StorageCard"), stick ? "12m" : "8m")) {
+        tally.Fault("no small file system could be mounted (root or user namespaces are needed)");
+        return;
+    }
     const std::vector<std::string> env = PanelEnv(root);
     {
         Child prepare({g_self, "--prepare", writer}, env);
@@ -727,18 +943,44 @@ void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, 
         }
     }
     const bool isLog = writer == "action" || writer == "data" || writer == "system";
+    const fs::path logs = root / "StorageCard/LogFiles";
+    auto mine = [&](const std::string& name) {
+        const bool ofWriter = writer == "system" ? name.rfind("System_", 0) == 0
+                                                 : name.find("KillWriter") != std::string::npos ||
+                                                       (writer == "action" && name.rfind("System_", 0) == 0);
+        return ofWriter && name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0;
+    };
     LogCheck runs;
-    // The calls of a run of a few of its writes set the range of the kills' points.
+    runs.lossAllowed = full;
+    // The calls of a run of a few of its writes set the range of the kills'
+    // points; its files, made with room on the card, show the headers.
     const TracedRun calibration = RunTraced({g_self, "--write", writer, "1"}, env, 0, isLog ? 12 : 3);
     const unsigned long range = std::max(calibration.calls, 1ul);
     if (std::getenv("KILL_WRITERS_VERBOSE"))
         std::fprintf(stderr, "kill-writers: %s: kills after 1 to %lu calls that change files\n", writer.c_str(), range);
-    fs::remove_all(root / "StorageCard/LogFiles");
-    fs::create_directories(root / "StorageCard/LogFiles");
+    if (isLog) {
+        for (const auto& e : fs::directory_iterator(logs))
+            if (mine(e.path().filename().string()))
+                runs.headers.emplace(LogKind(e.path().filename().string()), FirstLine(ReadAll(e.path())));
+        fs::remove_all(logs);
+        fs::create_directories(logs);
+    }
     for (int k = 1; k <= kills; ++k) {
         const unsigned long first = static_cast<unsigned long>(k) * 1000000ul;
         const unsigned long at = std::uniform_int_distribution<unsigned long>(1, range)(Random());
-        const TracedRun run = RunTraced({g_self, "--write", writer, std::to_string(first)}, env, at, 0);
+        const unsigned long turn = std::uniform_int_distribution<unsigned long>(1, at)(Random());
+        std::function<void(unsigned long)> atCall;
+        if (full) {
+            if (!stick)
+                medium.Fill();
+            atCall = [&](unsigned long call) {
+                if (call == turn)
+                    stick ? medium.Fill() : medium.Free();
+            };
+        }
+        const TracedRun run = RunTraced({g_self, "--write", writer, std::to_string(first)}, env, at, 0, atCall);
+        if (full)
+            medium.Free();
         if (!run.started) {
             tally.Fault("kill " + std::to_string(k) + ": the writer did not start");
             continue;
@@ -749,25 +991,42 @@ void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, 
         // The fresh start: the panel program, and the device's log opened again
         // by the next writer's run; the backup's folder put right by what
         // the next backup or restore does first.
-        if (writer != "action" && writer != "data" && !StartPanel(root))
+        if (writer == "export") {
+            // The stick right after the kill, then what the next export makes of it.
+            CheckWhole(root, tally, k, false);
+            Child next({g_self, "--export-once"}, env);
+            if (!next.Ended(60s))
+                tally.Fault("kill " + std::to_string(k) + ": the next export did not end");
+            else if (next.Status() != 0)
+                tally.Fault("kill " + std::to_string(k) + ": the next export did not copy the logs");
+        } else if (writer != "action" && writer != "data" && !StartPanel(root)) {
             tally.Fault("kill " + std::to_string(k) + ": the panel did not start");
+        }
         if (writer == "backup") {
             Child recover({g_self, "--recover-backup"}, env);
             if (!recover.Ended(30s))
                 tally.Fault("kill " + std::to_string(k) + ": the backup's recovery did not end");
         }
-        if (isLog) {
-            for (const auto& e : fs::directory_iterator(root / "StorageCard/LogFiles")) {
-                const std::string name = e.path().filename().string();
-                const bool mine = writer == "system" ? name.rfind("System_", 0) == 0
-                                                     : name.find("KillWriter") != std::string::npos ||
-                                                           (writer == "action" && name.rfind("System_", 0) == 0);
-                if (mine && name.find(".csv") != std::string::npos)
-                    CheckLogFile(e.path(), runs, tally, k);
-            }
+        // A damaged log is counted once: it goes, and the lines of the runs
+        // to come are looked for anew.
+        std::vector<fs::path> damaged;
+        if (isLog)
+            for (const auto& e : fs::directory_iterator(logs))
+                if (mine(e.path().filename().string()) && CheckLogFile(e.path(), runs, tally, k) > 0)
+                    damaged.push_back(e.path());
+        for (const fs::path& p : damaged) {
+            fs::rename(p, p.string() + ".damaged");
+            runs.flushed.clear();
         }
         CheckWhole(root, tally, k);
+        // A small card keeps room for the runs to come: the logs start anew
+        // when half of it is taken.
+        if (full && isLog && medium.FreeBytes() < (4u << 20)) {
+            for (const auto& e : fs::directory_iterator(logs))
+                fs::remove(e.path());
+        }
     }
+    medium.Unmount(tally.faults > 0);
 }
 
 // The updater installing a stick's Update folder into Flash, killed; the next
@@ -925,6 +1184,7 @@ int Harness(int kills) {
     struct Writer {
         const char* name;
         std::string id;
+        bool full = false;  // on a small medium that is full for a while
     };
     const std::vector<Writer> panelWriters = {
         {"main.cfg", "maincfg"},
@@ -934,6 +1194,12 @@ int Harness(int kills) {
         {"system log", "system"},
         {"backup to the stick", "backup"},
         {"restore from the stick", "restore"},
+        {"USB export over a copy", "export"},
+        {".par, full card", "par", true},
+        {"action log, full card", "action", true},
+        {"data log, full card", "data", true},
+        {"system log, full card", "system", true},
+        {"USB export, full stick", "export", true},
     };
     std::vector<std::unique_ptr<Tally>> tallies;
     for (const Writer& w : panelWriters) {
@@ -952,7 +1218,8 @@ int Harness(int kills) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (std::size_t i; (i = next++) < panelWriters.size();) {
-                RunPanelWriter(panelWriters[i].id, top / panelWriters[i].id, kills, *tallies[i]);
+                const Writer& w = panelWriters[i];
+                RunPanelWriter(w.id, top / (w.id + (w.full ? "-full" : "")), kills, *tallies[i], w.full);
                 tallies[i]->seconds = std::chrono::duration<double>(Clock::now() - t0).count();
             }
         });
@@ -996,6 +1263,8 @@ int main(int argc, char** argv) {
         return Prepare(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "--write") == 0)
         return Write(argv[2], std::strtoul(argv[3], nullptr, 10));
+    if (argc >= 2 && std::strcmp(argv[1], "--export-once") == 0)
+        return ExportOnce();
     if (argc >= 2 && std::strcmp(argv[1], "--recover-backup") == 0) {
         RecoverPanelBackupFolder();
         return 0;
@@ -1004,6 +1273,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ostrel-kill-writers BUILD_DIR [N]\n");
         return 2;
     }
+    g_ownMounts = OwnMountNamespace();
     g_self = fs::canonical("/proc/self/exe").string();
     g_build = fs::canonical(argv[1]).string();
     const int kills = argc > 2 ? std::atoi(argv[2]) : 200;

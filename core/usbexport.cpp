@@ -64,6 +64,17 @@ bool CreateStickFolder(LPCTSTR folder) {
     return hostfs::Folder::Open(PanelPathToHost(kStickRoot), parts, parts.size(), true).Valid();
 }
 
+// The temporary files that copies to the stick left when a kill or a power
+// cut stopped them go (the stick's files themselves were never touched).
+void RemoveStoppedCopies(LPCTSTR folder) {
+    std::vector<std::string> parts;
+    if (!StickParts(folder, parts))
+        return;
+    const int removed = hostfs::RemoveCopyTemps(PanelPathToHost(kStickRoot), parts);
+    if (removed > 0)
+        Trace("[USB][STOPPED_COPIES_REMOVED][%S][%d]", folder, removed);
+}
+
 // A listed name that can stand as one file name on the stick.
 bool IsPlainName(const wchar_t* name) {
     const std::wstring n = name;
@@ -124,9 +135,13 @@ int CUsbExport::Step() {
             m_nState = USB_STATE_LIST_CSV;
         break;
     case USB_STATE_LIST_CSV:
-        if (ListFiles(kCsvPattern, kCsvDest))
+        if (ListFiles(kCsvPattern, kCsvDest)) {
+            // What copies of an earlier cycle left when they were stopped
+            // goes before this cycle copies.
+            for (const wchar_t* folder : {kCsvDest, kTraceDest})
+                RemoveStoppedCopies(folder);
             m_nState = USB_STATE_COPY_CSV;
-        else
+        } else
             BackToProbe();
         break;
     case USB_STATE_COPY_CSV:

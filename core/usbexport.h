@@ -101,6 +101,9 @@ void LogExportPass(CUsbExport& exportState, PopupRequests& requests, const std::
 // Copies a file of the panel to a folder on the stick, keeping its name. The
 // folders below "\HardDisk" are created when missing. Neither a folder nor the
 // file on the stick is reached through a symbolic link, and only a regular
-// file is ever replaced. False with GetLastError set when the copy failed
-// (a partial copy is removed).
+// file is ever replaced, by a whole copy renamed over it: the stick holds the
+// earlier copy or the new one at every instant. False with GetLastError set
+// when the copy failed (ERROR_DISK_FULL for a full stick); the earlier copy
+// then stays and the copy's temporary file goes. A temporary file left by a
+// copy that was stopped goes at the next cycle's first listing.
 bool CopyFileToStick(LPCTSTR source, LPCTSTR destFolder, LPCTSTR name);

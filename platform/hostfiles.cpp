@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -13,6 +14,12 @@
 
 namespace hostfs {
 namespace {
+
+using files_internal::Fsync;
+
+// What ends the name of a copy's temporary file; no other writer of the
+// panel, and no file it copies, has a name of this form.
+constexpr char kCopyTempSuffix[] = ".~copy.tmp";
 
 bool Fail(DWORD err) {
     SetLastError(err);
@@ -50,21 +57,6 @@ bool WriteAllFd(int fd, const void* data, size_t n) {
         n -= static_cast<size_t>(w);
     }
     return true;
-}
-
-bool CopyData(int in, int out) {
-    char buf[16384];
-    for (;;) {
-        const ssize_t r = ::read(in, buf, sizeof buf);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return Fail(ErrorFromErrno(errno));
-        if (r == 0)
-            return true;
-        if (!WriteAllFd(out, buf, static_cast<size_t>(r)))
-            return false;
-    }
 }
 
 // A regular file opened with `flags`, never through a link. Opened without
@@ -220,10 +212,93 @@ Folder Folder::Open(const std::string& root, const std::vector<std::string>& nam
     return folder;
 }
 
+namespace {
+
+// Copies at most `limit` bytes from in to out: what the source held when it
+// was opened (a log that grows meanwhile is copied as it was then, never
+// with a write of the moment cut short).
+bool CopyUpTo(int in, int out, uint64_t limit) {
+    char buf[16384];
+    while (limit > 0) {
+        const ssize_t r = ::read(in, buf, static_cast<size_t>(std::min<uint64_t>(sizeof buf, limit)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return Fail(ErrorFromErrno(errno));
+        if (r == 0)
+            return true;
+        // A file larger than the medium takes (a FAT stick's 4 GiB) is a full
+        // medium to the caller, as is one that has no room left.
+        if (!WriteAllFd(out, buf, static_cast<size_t>(r)))
+            return errno == EFBIG ? Fail(ERROR_DISK_FULL) : false;
+        limit -= static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
+// The host path of root/names... up to the first `count` names, for the sync
+// hooks of the tests.
+std::string HostPath(const std::string& root, const std::vector<std::string>& names, size_t count) {
+    std::string path = root;
+    for (size_t i = 0; i < count && i < names.size(); ++i)
+        path += "/" + names[i];
+    return path;
+}
+
+// Puts the entries of the open folder on the medium; `host` names it to the
+// tests' sync hooks.
+void SyncFolderAt(int folder, const std::string& host) {
+    if (Fsync(folder, host, true) == 0)
+        files_internal::Synced(host, true);
+}
+
+// A regular file of the folder, never through a link, is removed.
+bool RemoveRegularAt(int folder, const char* name) {
+    struct stat st;
+    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           ::unlinkat(folder, name, 0) == 0;
+}
+
+}  // namespace
+
+std::string CopyTempName(const std::string& leaf) {
+    return leaf + kCopyTempSuffix;
+}
+
+bool IsCopyTempName(const std::string& name) {
+    constexpr size_t n = sizeof kCopyTempSuffix - 1;
+    return name.size() > n && name.compare(name.size() - n, n, kCopyTempSuffix) == 0;
+}
+
+int RemoveCopyTemps(const std::string& root, const std::vector<std::string>& names) {
+    const Folder dir = Folder::Open(root, names, names.size(), false);
+    if (!dir.Valid())
+        return 0;
+    const int listing = ::openat(dir.fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (d == nullptr) {
+        if (listing >= 0)
+            ::close(listing);
+        return 0;
+    }
+    std::vector<std::string> temps;
+    while (const dirent* e = ::readdir(d))
+        if (IsCopyTempName(e->d_name))
+            temps.emplace_back(e->d_name);
+    ::closedir(d);
+    int removed = 0;
+    for (const std::string& t : temps)
+        removed += RemoveRegularAt(dir.fd_, t.c_str()) ? 1 : 0;
+    if (removed > 0)
+        SyncFolderAt(dir.fd_, HostPath(root, names, names.size()));
+    return removed;
+}
+
 bool CopyFileInto(const std::string& source, const std::string& root, const std::vector<std::string>& names) {
     if (names.empty())
         return Fail(ERROR_BAD_PATHNAME);
-    const File in = OpenRegular(source, O_RDONLY, nullptr);
+    uint64_t size = 0;
+    const File in = OpenRegular(source, O_RDONLY, &size);
     if (!in.Valid())
         return false;
     struct stat srcStat;
@@ -232,31 +307,45 @@ bool CopyFileInto(const std::string& source, const std::string& root, const std:
     if (!dir.Valid())
         return false;
     const int folder = dir.fd_;
-    const char* leaf = names.back().c_str();
-    struct stat st;
-    if (::fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    const std::string& leaf = names.back();
+    struct stat old;
+    const bool replaces = ::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replaces && !S_ISREG(old.st_mode))
         return Fail(ERROR_ACCESS_DENIED);  // never replace a link, a folder or a device
-    const int out = ::openat(folder, leaf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // The copy is written whole beside the target and only then renamed over
+    // it: the target is its earlier copy or the whole new one at every
+    // instant, whatever stops the copy (a kill, a full stick, a pulled stick).
+    const std::string temp = CopyTempName(leaf);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int out = ::openat(folder, temp.c_str(), kFlags, 0644);
+    if (out < 0 && errno == EEXIST && RemoveRegularAt(folder, temp.c_str()))
+        out = ::openat(folder, temp.c_str(), kFlags, 0644);  // a stopped copy's file goes
     if (out < 0)
         return Fail(LinkAwareError(errno));
-    if (::fstat(out, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(out);
-        return Fail(ERROR_ACCESS_DENIED);
-    }
-    bool ok = ::ftruncate(out, 0) == 0 || Fail(ErrorFromErrno(errno));
-    ok = ok && CopyData(in.fd_, out);
+    bool ok = CopyUpTo(in.fd_, out, size);
     if (ok) {
+        if (replaces)
+            ::fchmod(out, old.st_mode & 07777);  // the replaced file's mode, where the stick keeps modes
         const timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
         ::futimens(out, times);  // a copy keeps its last-write time
+        const std::string host = HostPath(root, names, names.size() - 1) + "/" + temp;
+        ok = Fsync(out, host, false) == 0 || Fail(ErrorFromErrno(errno));
+        if (ok)
+            files_internal::Synced(host, false);
     }
     if (::close(out) != 0 && ok)
         ok = Fail(ERROR_WRITE_FAULT);
+    if (ok && ::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0)
+        ok = Fail(ErrorFromErrno(errno));
     if (!ok) {
         const DWORD err = GetLastError();
-        ::unlinkat(folder, leaf, 0);  // no half copy that looks whole
+        ::unlinkat(folder, temp.c_str(), 0);  // the earlier copy stays as it was
         SetLastError(err == ERROR_SUCCESS ? ERROR_WRITE_FAULT : err);
+        return false;
     }
-    return ok;
+    // The rename reaches the stick with its folder.
+    SyncFolderAt(folder, HostPath(root, names, names.size() - 1));
+    return true;
 }
 
 }  // namespace hostfs

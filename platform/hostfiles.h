@@ -85,14 +85,29 @@ public:
 
 private:
     friend bool CopyFileInto(const std::string&, const std::string&, const std::vector<std::string>&);
+    friend int RemoveCopyTemps(const std::string&, const std::vector<std::string>&);
     int fd_ = -1;
 };
 
 // Copies a regular file (not read through a link) to root/names..., the
 // folders on the way made when missing and none of them a link. A link,
 // folder or device of the target's name is never replaced
-// (ERROR_ACCESS_DENIED); a failed copy leaves no file behind that looks
-// whole; the copy keeps the source's last-write time.
+// (ERROR_ACCESS_DENIED). The copy is what the source held when it was
+// opened, written to a temporary file beside the target (CopyTempName),
+// synced and renamed over the target, then the folder synced: the target is
+// its earlier copy or the whole new one at every instant, and a copy that
+// fails (a full medium: ERROR_DISK_FULL) removes its temporary file and
+// leaves the target as it was. The copy keeps the source's last-write time
+// and a replaced file's mode.
 bool CopyFileInto(const std::string& source, const std::string& root, const std::vector<std::string>& names);
+// The temporary file's name of a copy into leaf, and whether a name is of
+// that form (only these copies make such names).
+std::string CopyTempName(const std::string& leaf);
+bool IsCopyTempName(const std::string& name);
+// Removes the temporary files that copies stopped by a kill or a power cut
+// left in the folder root/names... (reached as CopyFileInto reaches it, never
+// made): only regular files whose name is of the copies' form. Returns how
+// many went.
+int RemoveCopyTemps(const std::string& root, const std::vector<std::string>& names);
 
 }  // namespace hostfs

@@ -1,11 +1,16 @@
 // The USB log export against stub stick and card folders, driven pass by pass
 // with the manual clock.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/catalog.h"
 #include "core/logs.h"
@@ -353,6 +358,85 @@ TEST_F(UsbExport, StickPulledMidCopyIsAFailure) {
     const std::string trace = UsbTrace();
     EXPECT_NE(trace.find("[USB][COPY_FAILED][b.csv]"), std::string::npos) << trace;
     EXPECT_NE(trace.find("[USB][READY]\n[USB][DISCONNECTED]\n"), std::string::npos) << trace;
+}
+
+// A log copied over the stick's earlier copy by an export in a child process
+// whose writes stop at 256 KiB: a kill there (SIGKILL, as a power cut or
+// kill -9 stops the panel), or a stick that takes no more (each write past
+// the limit fails). The stick keeps the earlier copy whole in both; the next
+// export removes what the stopped copy left, and only that, and puts the
+// whole new copy in place.
+TEST_F(UsbExport, AStoppedCopyKeepsTheEarlierCopyAndTheNextExportTidies) {
+    std::string log;
+    for (int i = 0; log.size() < (1u << 20); ++i)
+        log += "13-12-2026;10:00:00;line " + std::to_string(i) + ";\r\n";
+    const std::string earlier = log.substr(0, 1000);
+    const fs::path folder = Stick() / "LogFiles";
+    // The files of the operator's that look alike stay.
+    const std::vector<std::string> kept = {"a.csv", "a.csv.~copy", "b.csv.~copy.tmp.txt", "folder.~copy.tmp",
+                                           "notes.tmp"};
+    // The stick's copy as one of the two contents (not printed: a megabyte).
+    auto holds = [&](const std::string& expected) {
+        const std::string now = ReadHostFile(folder / "a.csv");
+        return now == expected ? ::testing::AssertionSuccess()
+                               : ::testing::AssertionFailure() << "the stick's a.csv has " << now.size() << " bytes";
+    };
+    auto names = [&](const fs::path& f) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(f))
+            found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    enum Stop { KILLED, STICK_FULL };
+    for (const Stop stop : {KILLED, STICK_FULL}) {
+        SCOPED_TRACE(stop == KILLED ? "killed" : "stick full");
+        fs::remove_all(Stick());
+        CardFile("a.csv", log);
+        WriteHostFile(folder / "a.csv", earlier);
+        for (const char* other : {"notes.tmp", "a.csv.~copy", "b.csv.~copy.tmp.txt"})
+            WriteHostFile(folder / other, "the operator's");
+        fs::create_directories(folder / "folder.~copy.tmp");
+        export_.m_nState = USB_STATE_START;
+        const pid_t child = fork();
+        if (child == 0) {
+            if (stop == KILLED)
+                signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+            else
+                signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{256 * 1024, 256 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            RunUntil(USB_STATE_WAIT_REMOVAL);
+            _exit(export_.m_nResult.load());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(holds(earlier));
+        if (stop == KILLED) {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            const fs::path temp = folder / "a.csv.~copy.tmp";  // what the kill left
+            EXPECT_EQ(fs::exists(temp) ? fs::file_size(temp) : 0u, 256u * 1024u);
+            WriteHostFile(folder / "Dalvo.Dbg" / "Ostrel_20261213_100000.log.~copy.tmp", "a stopped trace copy");
+        } else {
+            // The failure is said, the temporary file is gone.
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), USB_RESULT_DISK_FULL);
+            EXPECT_EQ(names(folder), kept);
+        }
+        const std::string before = UsbTrace();
+        export_.m_nState = USB_STATE_START;
+        ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
+        EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPIED);
+        EXPECT_TRUE(holds(log));
+        if (stop == KILLED) {
+            EXPECT_TRUE(fs::is_empty(folder / "Dalvo.Dbg"));  // the trace copies' folder too, at every level
+            fs::remove(folder / "Dalvo.Dbg");
+            EXPECT_NE(UsbTrace().find("[USB][STOPPED_COPIES_REMOVED][\\HardDisk\\LogFiles][1]", before.size()),
+                      std::string::npos)
+                << UsbTrace();
+        }
+        EXPECT_EQ(names(folder), kept);
+    }
 }
 
 TEST_F(UsbExport, ABufferedLineIsInTheCopy) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -109,6 +110,41 @@ TEST_F(HostFiles, CopyIntoNeverGoesThroughOrOverALink) {
     EXPECT_FALSE(hostfs::CopyFileInto(P("fifo"), dir_, {"y.txt"}));
     EXPECT_FALSE(fs::exists(P("x.txt")));
     EXPECT_FALSE(fs::exists(P("y.txt")));
+}
+
+// Only regular files of the copies' temporary form go, in the folder reached
+// without links; a copy over a file leaves none.
+TEST_F(HostFiles, StoppedCopiesGoAndNothingElse) {
+    ASSERT_TRUE(hostfs::CopyFileInto(P("file.txt"), dir_, {"folder", "copy.txt"}));
+    EXPECT_FALSE(fs::exists(P("folder/" + hostfs::CopyTempName("copy.txt"))));
+    for (const char* temp : {"folder/a.~copy.tmp", "folder/b.txt.~copy.tmp"})
+        std::ofstream(P(temp)) << "stopped";
+    fs::create_directory(P("folder/c.~copy.tmp"));
+    fs::create_symlink(P("file.txt"), P("folder/d.~copy.tmp"));
+    std::ofstream(P("folder/e.~copy.tmp.txt")) << "kept";
+    EXPECT_EQ(hostfs::RemoveCopyTemps(dir_, {"folderlink"}), 0);  // never through a link
+    EXPECT_EQ(hostfs::RemoveCopyTemps(dir_, {"missing"}), 0);
+    EXPECT_EQ(hostfs::RemoveCopyTemps(dir_, {"folder"}), 2);
+    std::vector<std::string> names;
+    ASSERT_TRUE(hostfs::ListNames(P("folder"), names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"c.~copy.tmp", "copy.txt", "d.~copy.tmp", "e.~copy.tmp.txt"}));
+    EXPECT_EQ(Read("file.txt"), "text");
+}
+
+std::vector<std::string> g_synced;
+
+// The copy reaches the medium before it takes the target's name, and the
+// rename with its folder after.
+TEST_F(HostFiles, ACopyIsSyncedThenRenamedAndItsFolderSynced) {
+    std::ofstream(P("folder/copy.txt")) << "old content";
+    g_synced.clear();
+    SetSyncObserver(
+        [](const char* path, bool folder) { g_synced.push_back((folder ? "folder " : "file ") + std::string(path)); });
+    EXPECT_TRUE(hostfs::CopyFileInto(P("file.txt"), dir_, {"folder", "copy.txt"}));
+    SetSyncObserver(nullptr);
+    EXPECT_EQ(g_synced, (std::vector<std::string>{"file " + P("folder/copy.txt.~copy.tmp"), "folder " + P("folder")}));
+    EXPECT_EQ(Read("folder/copy.txt"), "text");
 }
 
 }  // namespace
