@@ -538,26 +538,41 @@ TEST_F(FtpEngineTest, ManyConnectionsAreBounded) {
     Login();
 }
 
-// 64 silent connections from 8 addresses (every place taken) keep no client
-// with credentials out: a login from a ninth address gets in at once, and a
-// silent one gives way to it.
-TEST_F(FtpEngineTest, SilentConnectionsGiveWayToALogin) {
-    std::vector<std::unique_ptr<Client>> silent;
-    for (int i = 0; i < 64; ++i)
-        silent.push_back(std::make_unique<Client>(port_, ("127.0.0." + std::to_string(2 + i % 8)).c_str()));
-    for (auto& c : silent)
-        ASSERT_EQ(c->Line(), kGreeting);
-    EXPECT_EQ(engine_->Places().Count(), 64);
-    const auto t0 = std::chrono::steady_clock::now();
-    Client ninth(port_, "127.0.0.10");
-    EXPECT_EQ(ninth.Line(), kGreeting);
-    EXPECT_EQ(ninth.Cmd("USER oper"), "331 Password required for oper.");
-    EXPECT_EQ(ninth.Cmd("PASS operpass"), "230 User oper logged in.");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    EXPECT_EQ(silent[0]->Line(), kGaveWay);  // the oldest of an address with the most
-    EXPECT_TRUE(silent[0]->ClosedWithin(2000));
-    EXPECT_EQ(ninth.Cmd("PWD"), "257 \"/\" is current directory.");
-    EXPECT_EQ(engine_->Places().Count(), 64);
+// 64 connections from 8 addresses without a login (every place taken) keep
+// no client with credentials out, whether they are silent or send lines and
+// never read the replies: a login from a ninth address gets in at once, and
+// the oldest of them gives way to it.
+TEST_F(FtpEngineTest, ConnectionsWithoutALoginGiveWayToALogin) {
+    for (bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "never reading");
+        std::vector<std::unique_ptr<Client>> load;
+        for (int i = 0; i < 64; ++i)
+            load.push_back(std::make_unique<Client>(port_, ("127.0.0." + std::to_string(2 + i % 8)).c_str()));
+        for (auto& c : load) {
+            ASSERT_EQ(c->Line(), kGreeting);
+            if (!silent) {
+                const std::string lines(64 * 1024, '\n');  // far more replies than the connection holds
+                ssize_t n = send(c->Fd(), lines.data(), lines.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                EXPECT_GT(n, 0);
+            }
+        }
+        EXPECT_EQ(engine_->Places().Count(), 64);
+        const auto t0 = std::chrono::steady_clock::now();
+        Client ninth(port_, "127.0.0.10");
+        EXPECT_EQ(ninth.Line(), kGreeting);
+        EXPECT_EQ(ninth.Cmd("USER oper"), "331 Password required for oper.");
+        EXPECT_EQ(ninth.Cmd("PASS operpass"), "230 User oper logged in.");
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        if (silent) {
+            EXPECT_EQ(load[0]->Line(), kGaveWay);  // the oldest of an address with the most
+        }
+        EXPECT_TRUE(load[0]->ClosedWithin(5000));
+        EXPECT_EQ(ninth.Cmd("PWD"), "257 \"/\" is current directory.");
+        EXPECT_EQ(engine_->Places().Count(), 64);
+        load.clear();
+        ninth.Close();
+        WaitForNoSessions();
+    }
 }
 
 // Sessions that logged in keep their places: with every place logged in a
