@@ -1,17 +1,25 @@
 // FTP speed on loopback, DalFtpSvr's engine and vsftpd side by side in one run,
 // with the same minimal client:
-// - 200 uploads of 1 KB in one session (goal: at most 1.2 x vsftpd's time), and
-//   in 200 sessions, one upload each after its login, with the wait after an
-//   upload's data that tells a killed client from one that waits for its reply;
+// - 200 uploads of 1 KB in one session, and in 200 sessions, one upload each
+//   after its login, beside vsftpd (no goal: each upload waits the upload
+//   guard's uploadGraceMs after its data, which tells a killed client from one
+//   that waits for its reply, so that a partial file never takes a file's
+//   name; the former goal of 1.2 x vsftpd's time was given up for it);
+// - 20 logins one after the other from a ninth address while 64 silent
+//   connections from eight addresses hold every place and reconnect as soon
+//   as one is closed (goal: each served within 5 s), beside vsftpd;
 // - RETR and STOR of a file of OSTREL_FTP_BENCH_MB MiB (200 by default), with
 //   the engine's pause after each chunk and without; with the pause the rows
 //   carry "pause_rate_ratio", the rate reached over the rate that the pauses
 //   allow (1 ms per 32 KB sent, 1 ms per 2 KB received, on a schedule that
 //   catches up when a sleep overshoots; goal: at least 0.95);
 // - LIST of a folder of 5,000 files (goal: at most 1.0 x vsftpd's time).
-// The vsftpd rows carry "dal_time_ratio": DalFtpSvr's time over vsftpd's. They
+// The vsftpd rows carry "dal_time_ratio": DalFtpSvr's time over vsftpd's (for
+// RETR and STOR, DalFtpSvr's without the pause). They
 // are left out (with a note) when /usr/sbin/vsftpd is not installed or the
-// bench does not run as root.
+// bench does not run as root, and so are the goals that compare with it.
+// At the end every figure is printed beside its goal (or why it has none);
+// the exit status is 1 when a goal is missed.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -29,9 +37,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,7 +312,89 @@ struct VsftpdServer {
 
 std::map<std::string, double> g_dalSeconds;  // per operation, DalFtpSvr with its pause
 
-enum class Op { Uploads, UploadSessions, Retr, Stor, List };
+// Every figure of the run beside its goal, printed at the end.
+struct Verdict {
+    std::string figure;
+    std::string goal;  // or why there is none
+    enum class State { Met, Missed, NoGoal } state;
+};
+std::vector<Verdict> g_verdicts;
+
+void Judge(const std::string& figure, const std::string& goal, bool met) {
+    g_verdicts.push_back({figure, goal, met ? Verdict::State::Met : Verdict::State::Missed});
+}
+void Note(const std::string& figure, const std::string& why) {
+    g_verdicts.push_back({figure, why, Verdict::State::NoGoal});
+}
+
+std::string Fixed(double v, int digits = 2) {
+    std::ostringstream out;
+    out.precision(digits);
+    out << std::fixed << v;
+    return out.str();
+}
+
+// The silent load: 64 connections from 127.0.0.2 to 127.0.0.9 that never send
+// a byte, each made again as soon as the server closes it, until it ends.
+class SilentLoad {
+public:
+    static constexpr int kConnections = 64, kAddresses = 8;
+    explicit SilentLoad(uint16_t port) : port_(port) {
+        for (int i = 0; i < kConnections; ++i)
+            fds_.push_back(Connect(i));
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                for (int i = 0; i < kConnections; ++i) {
+                    char tmp[512];
+                    ssize_t n = fds_[i] < 0 ? 0 : recv(fds_[i], tmp, sizeof tmp, MSG_DONTWAIT);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                        if (fds_[i] >= 0)
+                            close(fds_[i]);
+                        fds_[i] = Connect(i);
+                        reconnects_.fetch_add(1);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~SilentLoad() {
+        stop_.store(true);
+        thread_.join();
+        for (int fd : fds_)
+            if (fd >= 0)
+                close(fd);
+    }
+    long Reconnects() const { return reconnects_.load(); }
+
+private:
+    int Connect(int i) const {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in s{};
+        s.sin_family = AF_INET;
+        s.sin_addr.s_addr = htonl(0x7F000002u + static_cast<uint32_t>(i % kAddresses));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&s), sizeof s) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    const uint16_t port_;
+    std::vector<int> fds_;  // the load thread's once it runs
+    std::atomic<bool> stop_{false};
+    std::atomic<long> reconnects_{0};
+    std::thread thread_;
+};
+constexpr int kSilentLogins = 20;
+constexpr double kSilentLoginGoalSeconds = 5.0;
+constexpr uint32_t kNinthAddress = 0x7F00000Au;  // 127.0.0.10
+
+enum class Op { Uploads, UploadSessions, Retr, Stor, List, SilentLogins };
 enum class Server { Dal, DalNoPause, Vsftpd };
 
 void RunOp(benchmark::State& state, Op op, Server server) {
@@ -321,15 +413,30 @@ void RunOp(benchmark::State& state, Op op, Server server) {
         dal = std::make_unique<DalServer>(server == Server::Dal ? 1 : 0);
         port = dal->Port();
     }
+    const char* names[] = {"uploads", "upload_sessions", "retr", "stor", "list", "silent_logins"};
+    const std::string key = names[static_cast<int>(op)];
+    const std::string who = server == Server::Vsftpd       ? "vsftpd"
+                            : server == Server::DalNoPause ? "DalFtpSvr without the pause"
+                                                           : "DalFtpSvr";
+    auto fail = [&](const char* why) {
+        state.SkipWithError(why);
+        if (server == Server::Vsftpd)
+            Note(key + ", vsftpd: " + why, "no comparison");
+        else
+            Judge(key + ", " + who + ": " + why, "the row runs", false);
+    };
     if (port == 0) {
-        state.SkipWithError(server == Server::Vsftpd ? "vsftpd is not installed (or not root)" : "no server");
+        fail(server == Server::Vsftpd ? "vsftpd did not start" : "no server");
         return;
     }
     BenchClient client(port);
     if (!client.Login(user, pass)) {
-        state.SkipWithError("login failed");
+        fail("login failed");
         return;
     }
+    int served = 0;
+    double longest = 0;
+    long reconnects = 0;
     long long bytes = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -369,26 +476,87 @@ void RunOp(benchmark::State& state, Op op, Server server) {
             bytes += n;
             break;
         }
+        case Op::SilentLogins: {
+            SilentLoad load(port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every connection made and greeted
+            for (int i = 0; i < kSilentLogins; ++i) {
+                const auto l0 = std::chrono::steady_clock::now();
+                BenchClient one(port, kNinthAddress);
+                const bool in = one.Login(user, pass) && one.Cmd("PWD")[0] == '2';
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - l0).count();
+                served += in && took <= kSilentLoginGoalSeconds;
+                longest = std::max(longest, took);
+            }
+            reconnects = load.Reconnects();
+            break;
+        }
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!ok) {
-            state.SkipWithError("transfer failed");
-            break;
+            fail("transfer failed");
+            return;
         }
     }
     state.SetBytesProcessed(bytes);
-    const char* names[] = {"uploads", "upload_sessions", "retr", "stor", "list"};
-    std::string key = names[static_cast<int>(op)];
     double per = seconds / static_cast<double>(state.iterations());
-    if (server == Server::Dal)
-        g_dalSeconds[key] = per;
+    if (server != Server::Vsftpd)
+        g_dalSeconds[key] = per;  // vsftpd's row compares with the last of them: RETR and STOR without the pause
+    const std::string time = Fixed(per, 3) + " s";
+    if (op == Op::SilentLogins) {
+        state.counters["served"] = served;
+        state.counters["longest_login_s"] = longest;
+        state.counters["reconnects"] = static_cast<double>(reconnects);
+        const std::string figure = "logins from a ninth address under 64 silent reconnecting connections, " + who +
+                                   ": " + std::to_string(served) + " of " + std::to_string(kSilentLogins) +
+                                   " served, the longest in " + Fixed(longest, 3) + " s (" +
+                                   std::to_string(reconnects) + " reconnects of the load)";
+        if (server == Server::Vsftpd)
+            Note(figure, "for comparison");
+        else
+            Judge(figure, "all served, each within " + Fixed(kSilentLoginGoalSeconds, 0) + " s",
+                  served == kSilentLogins);
+        return;
+    }
     if (server == Server::Dal && (op == Op::Retr || op == Op::Stor) && per > 0) {
         const double chunk = op == Op::Retr ? 32768.0 : 2048.0;
         const double pausedSeconds = static_cast<double>(f.content.size()) / chunk * 1e-3;
-        state.counters["pause_rate_ratio"] = pausedSeconds / per;
+        const double ratio = pausedSeconds / per;
+        state.counters["pause_rate_ratio"] = ratio;
+        Judge(key + " of " + std::to_string(f.content.size() >> 20) + " MiB with the pause, DalFtpSvr: " + time + ", " +
+                  Fixed(ratio) + " of the rate the pauses allow",
+              "at least 0.95", ratio >= 0.95);
+        return;
     }
-    if (server == Server::Vsftpd && g_dalSeconds.count(key) && per > 0)
-        state.counters["dal_time_ratio"] = g_dalSeconds[key] / per;
+    if (server != Server::Vsftpd) {
+        if (op == Op::Uploads || op == Op::UploadSessions) {
+            const double guard = kSmallUploads * ftp::FtpConfig().uploadGraceMs / 1000.0;
+            Note(key + ", " + who + ": " + time + ", of which up to " + Fixed(guard) + " s the upload guard's waits",
+                 VsftpdAvailable() ? "compared with vsftpd below" : "no comparison without vsftpd");
+        } else {
+            Note(key + ", " + who + ": " + time,
+                 VsftpdAvailable() ? "compared with vsftpd below" : "no comparison without vsftpd");
+        }
+        return;
+    }
+    if (!g_dalSeconds.count(key) || per <= 0)
+        return;
+    const double ratio = g_dalSeconds[key] / per;
+    state.counters["dal_time_ratio"] = ratio;
+    const bool paced = op == Op::Retr || op == Op::Stor;
+    const std::string figure = key + ", vsftpd: " + time + "; DalFtpSvr's time" +
+                               (paced ? " without the pause " : " ") + Fixed(ratio) + " x vsftpd's";
+    if (op == Op::List)
+        Judge(figure, "at most 1.00 x vsftpd's", ratio <= 1.0);
+    else if (op == Op::Uploads)
+        Note(figure, "not a goal: the former 1.2 x was given up for the upload guard, which waits up to " +
+                         std::to_string(ftp::FtpConfig().uploadGraceMs) +
+                         " ms after each upload's data for the control connection to show a killed client, "
+                         "so that a partial file never takes a file's name");
+    else if (op == Op::UploadSessions)
+        Note(figure, "no goal: each of the 200 uploads has the upload guard's wait");
+    else
+        Note(figure, "no goal: DalFtpSvr paces its transfers to leave the processor to the panel (the rows with the "
+                     "pause are judged)");
 }
 
 // 56 refused logins at once (eight sessions from each of seven addresses, half
@@ -436,6 +604,10 @@ void BM_LoginsUnderRefusals(benchmark::State& state) {
     state.counters["service_refusal_s"] = serviceSeconds / n;
     state.counters["unknown_refusal_s"] = unknownSeconds / n;
     state.counters["right_login_s"] = rightSeconds / n;
+    Note("56 refused logins at once: mean refusal " + Fixed(serviceSeconds / n, 3) + " s naming the service user, " +
+             Fixed(unknownSeconds / n, 3) + " s naming no account; a right login meanwhile " +
+             Fixed(rightSeconds / n, 3) + " s",
+         "no goal: the refusal times show no name");
 }
 BENCHMARK(BM_LoginsUnderRefusals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -459,12 +631,16 @@ constexpr Row kRows[] = {
     {"Stor_Vsftpd", Op::Stor, Server::Vsftpd, 1},
     {"List5000_DalFtpSvr", Op::List, Server::Dal, 5},
     {"List5000_Vsftpd", Op::List, Server::Vsftpd, 5},
+    {"LoginsUnderSilentLoad_DalFtpSvr", Op::SilentLogins, Server::Dal, 1},
+    {"LoginsUnderSilentLoad_Vsftpd", Op::SilentLogins, Server::Vsftpd, 1},
 };
 
 const bool g_registered = [] {
     const bool vsftpd = VsftpdAvailable();
-    if (!vsftpd)
+    if (!vsftpd) {
         std::fprintf(stderr, "vsftpd is not installed (or the bench is not root): its rows are left out\n");
+        Note("the comparisons with vsftpd", "left out: vsftpd is not installed (or the bench is not root)");
+    }
     for (const Row& row : kRows) {
         if (row.server == Server::Vsftpd && !vsftpd)
             continue;
@@ -477,3 +653,21 @@ const bool g_registered = [] {
 }();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    int missed = 0;
+    std::printf("\nftp_bench, each figure beside its goal:\n");
+    for (const Verdict& v : g_verdicts) {
+        const char* mark = v.state == Verdict::State::Met ? "met" : v.state == Verdict::State::Missed ? "MISSED" : "-";
+        std::printf("  [%s] %s\n         %s%s\n", mark, v.figure.c_str(),
+                    v.state == Verdict::State::NoGoal ? "" : "goal: ", v.goal.c_str());
+        missed += v.state == Verdict::State::Missed;
+    }
+    std::printf(missed ? "ftp_bench: %d goal(s) missed\n" : "ftp_bench: every goal met\n", missed);
+    return missed ? 1 : 0;
+}

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 #include "ftpserver/ftpfiles.h"
@@ -56,7 +58,7 @@ void FtpClock::SleepUntil(TimePoint t) const {
         std::this_thread::sleep_until(t);
 }
 
-FtpEngine::FtpEngine(FtpConfig config) : config_(std::move(config)), guard_(config_) {}
+FtpEngine::FtpEngine(FtpConfig config) : config_(std::move(config)), guard_(config_), places_(config_) {}
 
 FtpEngine::~FtpEngine() {
     Stop();
@@ -111,8 +113,7 @@ void FtpEngine::Release() {
     stopFd_ = -1;
 }
 
-void FtpEngine::SessionEnded(uint32_t addr) {
-    guard_.CloseSession(addr);
+void FtpEngine::SessionEnded() {
     sessions_.fetch_sub(1);
 }
 
@@ -199,8 +200,21 @@ bool FtpEngine::StartServer(uint16_t port) {
     return true;
 }
 
+namespace {
+
+// Answers a connection that gets no session and closes it; the accept thread
+// never waits for the client.
+void Refuse(int fd, std::string_view reply) {
+    ssize_t n = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)n;
+    close(fd);
+}
+
+}  // namespace
+
 void FtpEngine::ServerMain(int listenFd) {
     while (!StopRequested()) {
+        RemoveLostTemps();
         pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
         int r = poll(fds, 2, 1000);
         if (r <= 0 || !(fds[0].revents & POLLIN))
@@ -220,29 +234,32 @@ void FtpEngine::ServerMain(int listenFd) {
             poll(fds + 1, 1, 100);  // out of descriptors or memory: give the sessions time
             continue;
         }
-        if (count > config_.maxSessions) {
-            static const char kBusy[] = "421 Too many connections, try again later.\r\n";
-            ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            (void)n;
-            close(fd);
+        // The sessions that gave way end within moments; while many still
+        // do, the threads stay bounded all the same.
+        if (count > kMaxEndingSessionsFactor * config_.maxSessions) {
+            Refuse(fd, "421 Too many connections, try again later.\r\n");
             sessions_.fetch_sub(1);
             continue;
         }
         const uint32_t addr = peer.sin_addr.s_addr;
-        if (!guard_.OpenSession(addr)) {
-            // One address may not take every session and lock the others out.
-            static const char kBusy[] = "421 Too many connections from your address.\r\n";
-            ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            (void)n;
-            close(fd);
+        std::unique_ptr<SessionPlace> place(new (std::nothrow) SessionPlace(fd, addr));
+        const SessionTable::Admission admission = place ? places_.Admit(*place) : SessionTable::Admission::TableFull;
+        if (admission != SessionTable::Admission::Admitted) {
+            // Every place is held by a session that has logged in.
+            if (admission == SessionTable::Admission::AddressFull) {
+                Refuse(fd, "421 Too many connections from your address.\r\n");
+                FtpLog("[ServerMain][TOO MANY SESSIONS] peer=%s", AddressText(addr).c_str());
+            } else {
+                Refuse(fd, "421 Too many connections, try again later.\r\n");
+            }
             sessions_.fetch_sub(1);
-            FtpLog("[ServerMain][TOO MANY SESSIONS] peer=%s", AddressText(addr).c_str());
             continue;
         }
-        Session* s = new (std::nothrow) Session(*this, fd, ++nextSession_, peer);
+        SessionPlace& admitted = *place;
+        Session* s = new (std::nothrow) Session(*this, fd, ++nextSession_, peer, std::move(place));
         if (!s) {
+            places_.Leave(admitted);
             close(fd);
-            guard_.CloseSession(addr);
             sessions_.fetch_sub(1);
             continue;
         }
@@ -251,17 +268,17 @@ void FtpEngine::ServerMain(int listenFd) {
             ++threads_;
         }
         try {
-            std::thread([this, s, addr] {
+            std::thread([this, s] {
                 s->Run();
                 delete s;
-                SessionEnded(addr);
+                SessionEnded();
                 ThreadEnded();
             }).detach();
         } catch (const std::system_error& e) {
             ThreadEnded();
             Notify("CreateThread fail", e.code().value());
             delete s;  // closes the connection
-            SessionEnded(addr);
+            SessionEnded();
         }
     }
     close(listenFd);

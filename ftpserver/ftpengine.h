@@ -15,6 +15,7 @@
 
 #include "ftpserver/ftpguard.h"
 #include "ftpserver/ftplimits.h"
+#include "ftpserver/ftpsessions.h"
 #include "ftpserver/ftpturns.h"
 
 namespace ftp {
@@ -37,6 +38,7 @@ public:
     const FtpConfig& Config() const { return config_; }
     const FtpClock& Clock() const { return config_.clock; }
     AddressGuard& Guard() { return guard_; }
+    SessionTable& Places() { return places_; }
     VerifyQueue& Verifier() { return verifier_; }
 
     // Engine-thread helpers.
@@ -45,7 +47,7 @@ public:
     int StopFd() const { return stopFd_; }
     void Notify(const char* text, int number);  // "\r\n%s(%d)" to the status sink
     void Status(const std::string& line);
-    void SessionEnded(uint32_t addr);
+    void SessionEnded();
     void ThreadEnded();
 
 private:
@@ -55,6 +57,7 @@ private:
 
     FtpConfig config_;
     AddressGuard guard_;
+    SessionTable places_;
     VerifyQueue verifier_;
     int stopFd_ = -1;  // eventfd: readable while the stop event is signalled
     std::atomic<bool> eventExists_{false};

@@ -4,37 +4,73 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 
 #include "platform/paths.h"
 
+#include "ftpserver/ftplimits.h"
 #include "ftpserver/ftptext.h"
 
 namespace ftp {
 namespace {
 
-constexpr char kTempPrefix[] = ".~ftp";
+// The names of the server's own files: ".~ftp<number>.tmp" for an upload's
+// temporary file, ".~ftp<number>.lst" for a session's listing file.
+constexpr char kServerPrefix[] = ".~ftp";
 constexpr char kTempSuffix[] = ".tmp";
+constexpr char kListingSuffix[] = ".lst";
 constexpr int kMaxCleanDepth = 32;
 
 constexpr size_t kMaxNameBytes = 255;  // longest file name the host file system takes, in bytes
 
+std::string ServerName(uint32_t number, const char* suffix) {
+    return kServerPrefix + std::to_string(number) + suffix;
+}
+
+// ".~ftp<digits><suffix>", the prefix and suffix without regard to case, as
+// every name a client gives is matched.
+bool IsServerName(std::string_view name, std::string_view suffix) {
+    constexpr size_t pre = sizeof kServerPrefix - 1;
+    auto same = [](std::string_view a, std::string_view b) {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
+                return false;
+        return true;
+    };
+    if (name.size() <= pre + suffix.size() || !same(name.substr(0, pre), kServerPrefix) ||
+        !same(name.substr(name.size() - suffix.size()), suffix))
+        return false;
+    for (char c : name.substr(pre, name.size() - pre - suffix.size()))
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The server's own files, an upload's temporary file and a listing file,
+// are never listed, served, replaced or removed by a command.
+bool IsServerFileName(std::string_view name) {
+    return IsUploadTempName(name) || IsListingName(name);
+}
+
 // A host file name the server may show: no control characters (as bytes:
 // UTF-8 never carries them inside other characters), not longer than the file
-// system allows, and no temporary upload file.
+// system allows, and none of the server's own files.
 bool ValidHostName(std::string_view name) {
     if (name.empty() || name.size() > kMaxNameBytes)
         return false;
     for (char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return false;
-    return !IsUploadTempName(name);
+    return !IsServerFileName(name);
 }
 
 // A name the server serves: no control characters (a CR LF in a name would
-// forge a listing line), no temporary upload file, and short enough for the
-// file system, so that an upload under a name it cannot take is refused
+// forge a listing line), none of the server's own files, and short enough for
+// the file system, so that an upload under a name it cannot take is refused
 // before its data is taken.
 bool ValidElement(std::wstring_view elem) {
     if (elem.empty() || elem == L"." || elem == L"..")
@@ -43,7 +79,7 @@ bool ValidElement(std::wstring_view elem) {
         if (c < 0x20 || c == 0x7F)
             return false;
     const std::string host = ToUtf8(elem);
-    return host.size() <= kMaxNameBytes && !IsUploadTempName(host);
+    return host.size() <= kMaxNameBytes && !IsServerFileName(host);
 }
 
 // The panel's own top folders, directly below the root.
@@ -84,15 +120,31 @@ bool CardHostPath(std::string& host) {
     return HostPath(kCardPath, host) && hostfs::InspectTarget(host).kind == hostfs::Kind::Folder;
 }
 
+// A listing file is made under a name of the server's own on the card, which
+// no file of the operator holds; the client is told the listing's name.
 bool ListingHostPath(uint32_t session, std::string& host) {
     if (!CardHostPath(host))
         return false;
-    // Appended piece by piece: GCC 12 reports a false overflow at -O3 for
-    // "/" + std::to_string(...).
     host += '/';
-    host += std::to_string(session);
-    host += ".FTP";
+    host += ServerName(session, kListingSuffix);
     return true;
+}
+
+// Temporary upload files whose removal failed when their upload ended (the
+// card was pulled in the middle of it), oldest first. An entry stays until
+// its file is removed: a card put back may bring it again.
+std::mutex g_lostLock;
+std::deque<std::string> g_lostTemps;  // under g_lostLock
+std::atomic<bool> g_anyLost{false};
+
+void RemoveTemp(const std::string& path) {
+    if (hostfs::RemoveFile(path))
+        return;
+    std::lock_guard<std::mutex> lock(g_lostLock);
+    if (g_lostTemps.size() >= kMaxLostTemps)
+        g_lostTemps.pop_front();  // forgotten: the next start removes it
+    g_lostTemps.push_back(path);
+    g_anyLost.store(true);
 }
 
 void RemoveTempsBelow(const std::string& folder, int depth) {
@@ -120,40 +172,15 @@ void RemoveTempsBelow(const std::string& folder, int depth) {
 }  // namespace
 
 bool IsUploadTempName(std::string_view name) {
-    // Without regard to case, as every name a client gives is matched.
-    constexpr size_t pre = sizeof kTempPrefix - 1, suf = sizeof kTempSuffix - 1;
-    auto same = [](std::string_view a, std::string_view b) {
-        for (size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
-                return false;
-        return true;
-    };
-    if (name.size() <= pre + suf || !same(name.substr(0, pre), kTempPrefix) ||
-        !same(name.substr(name.size() - suf), kTempSuffix))
-        return false;
-    for (char c : name.substr(pre, name.size() - pre - suf))
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+    return IsServerName(name, kTempSuffix);
 }
 
 std::string UploadTempName(uint32_t tag) {
-    return kTempPrefix + std::to_string(tag) + kTempSuffix;
+    return ServerName(tag, kTempSuffix);
 }
 
 bool IsListingName(std::string_view name) {
-    constexpr std::string_view kSuffix = ".ftp";
-    constexpr size_t kMaxDigits = 10;  // a 32-bit session number
-    if (name.size() <= kSuffix.size() || name.size() > kSuffix.size() + kMaxDigits)
-        return false;
-    const size_t digits = name.size() - kSuffix.size();
-    for (size_t i = 0; i < kSuffix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[digits + i])) != kSuffix[i])
-            return false;
-    for (char c : name.substr(0, digits))
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+    return IsServerName(name, kListingSuffix);
 }
 
 std::wstring ListingPath(uint32_t session) {
@@ -201,6 +228,19 @@ void RemoveLeftovers() {
             hostfs::RemoveFile(card + "/" + n);
 }
 
+void RemoveLostTemps() {
+    if (!g_anyLost.load())
+        return;
+    std::lock_guard<std::mutex> lock(g_lostLock);
+    for (auto it = g_lostTemps.begin(); it != g_lostTemps.end();) {
+        if (hostfs::Inspect(*it).kind == hostfs::Kind::File && hostfs::RemoveFile(*it))
+            it = g_lostTemps.erase(it);
+        else
+            ++it;
+    }
+    g_anyLost.store(!g_lostTemps.empty());
+}
+
 std::string PanelRoot() {
     return GetPanelRoot();
 }
@@ -209,7 +249,6 @@ bool HostPath(std::wstring_view winPath, std::string& host, bool forCreate) {
     // Elements the session's path rules never produce are refused outright.
     std::wstring path(winPath);
     size_t elements = 0;
-    bool inCard = false, listing = false;  // the second element is a listing file on the card
     for (size_t pos = 0; pos < path.size();) {
         size_t end = path.find_first_of(L"\\/", pos);
         if (end == std::wstring::npos)
@@ -219,15 +258,9 @@ bool HostPath(std::wstring_view winPath, std::string& host, bool forCreate) {
             if (!ValidElement(elem))
                 return false;
             ++elements;
-            if (elements == 1)
-                inCard = EqualNoCase(elem, std::wstring_view(kCardPath).substr(1));
-            else if (elements == 2)
-                listing = inCard && IsListingName(ToUtf8(elem));
         }
         pos = end + 1;
     }
-    if (listing && elements == 2)
-        return false;  // another session's listing, or the name of one
     std::string resolved;
     if (!ResolvePanelPath(path.c_str(), resolved))
         return false;
@@ -276,11 +309,9 @@ bool ListFolder(std::wstring_view winPath, std::vector<FtpEntry>& entries) {
         return false;
     const int fd = dirfd(dir);
     const bool atRoot = host == GetPanelRoot();
-    std::string card;
-    const bool atCard = CardHostPath(card) && host == card;
     while (const dirent* d = readdir(dir)) {
         const std::string_view n = d->d_name;
-        if (n == "." || n == ".." || !ValidHostName(n) || (atCard && IsListingName(n)))
+        if (n == "." || n == ".." || !ValidHostName(n))
             continue;  // uploads in progress, listings and names no command could name are not shown
         struct stat st;
         if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -307,6 +338,9 @@ bool ListFolder(std::wstring_view winPath, std::vector<FtpEntry>& entries) {
 hostfs::File OpenFileForRead(std::wstring_view winPath, uint64_t& size) {
     std::string host;
     if (!HostPath(winPath, host))
+        return hostfs::File();
+    const hostfs::Info info = hostfs::Inspect(host);
+    if (info.kind != hostfs::Kind::File || !info.ownerWritable)
         return hostfs::File();
     return hostfs::OpenForRead(host, &size);
 }
@@ -348,6 +382,7 @@ Upload::~Upload() {
 
 bool Upload::Open(std::wstring_view winPath, uint32_t tag) {
     Discard();
+    RemoveLostTemps();
     std::string host;
     if (!HostPath(winPath, host, true))
         return false;
@@ -389,7 +424,7 @@ bool Upload::Commit() {
     if (ok)
         hostfs::SyncFolder(target_.substr(0, target_.find_last_of('/')));
     else
-        hostfs::RemoveFile(temp_);
+        RemoveTemp(temp_);
     temp_.clear();
     return ok;
 }
@@ -397,7 +432,7 @@ bool Upload::Commit() {
 void Upload::Discard() {
     file_.Close();
     if (!temp_.empty())
-        hostfs::RemoveFile(temp_);
+        RemoveTemp(temp_);
     temp_.clear();
 }
 

@@ -41,7 +41,9 @@ bool IsDirectory(std::wstring_view winPath);
 // "." and "..". False when the folder cannot be read.
 bool ListFolder(std::wstring_view winPath, std::vector<FtpEntry>& entries);
 
-// Opens an existing regular file for reading; not Valid when there is none.
+// Opens an existing regular file for reading, as RETR serves it; not Valid
+// when there is none or it is read-only (no write permission for the owner:
+// the mode bits, which hold for the root user too).
 hostfs::File OpenFileForRead(std::wstring_view winPath, uint64_t& size);
 
 // Creates or empties a file for writing; not Valid when it cannot be made.
@@ -55,10 +57,12 @@ bool RemoveFile(std::wstring_view winPath);  // regular files only; a read-only 
 // file name is one (without regard to case).
 std::string UploadTempName(uint32_t tag);
 bool IsUploadTempName(std::string_view name);
-// The listing file of a session, "\StorageCard\<session>.FTP", and whether a
-// name on the card is one ("<digits>.FTP", without regard to case). No
-// command can name a listing file: the server makes, reads and removes it
-// only through these.
+// The listing file of a session as the client is told it,
+// "\StorageCard\<session>.FTP", and whether a name is one of the server's
+// listing files (".~ftp<digits>.lst", without regard to case), which it
+// makes on the card under that name: no file of the operator's is in the
+// way of a listing, and no command can name a listing file: the server makes,
+// reads and removes it only through these.
 std::wstring ListingPath(uint32_t session);
 bool IsListingName(std::string_view name);
 hostfs::File CreateListing(uint32_t session);  // replaces what holds the name; not Valid without a card
@@ -67,8 +71,14 @@ void RemoveListing(uint32_t session);
 
 // Removes what an earlier run left (a server killed in the middle of an
 // upload or a listing): temporary upload files anywhere below the panel
-// root, listing files on the card.
+// root, listing files on the card; nothing else.
 void RemoveLeftovers();
+
+// Removes the temporary files of uploads that ended while their folder was
+// gone (a card pulled in the middle of an upload) once it is back; cheap
+// while there are none. Every upload calls it before it starts, the engine
+// once a second.
+void RemoveLostTemps();
 
 // An upload in progress: bytes go to a temporary file beside the target,
 // which replaces the target only on Commit.

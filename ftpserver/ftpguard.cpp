@@ -13,27 +13,8 @@ std::string AddressText(uint32_t addr) {
 }
 
 AddressGuard::AddressGuard(const FtpConfig& config)
-    : maxSessions_(config.maxSessionsPerAddress), failuresToBlock_(config.addressFailuresToBlock),
-      window_(config.addressFailureWindowSec), block_(config.addressBlockSec) {}
-
-bool AddressGuard::OpenSession(uint32_t addr) {
-    std::lock_guard<std::mutex> guard(lock_);
-    Entry& e = entries_[addr];
-    if (e.sessions >= maxSessions_)
-        return false;
-    ++e.sessions;
-    return true;
-}
-
-void AddressGuard::CloseSession(uint32_t addr) {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = entries_.find(addr);
-    if (it == entries_.end() || it->second.sessions == 0)
-        return;
-    Entry& e = it->second;
-    if (--e.sessions == 0 && e.refusals.empty() && !e.blocked)
-        entries_.erase(it);
-}
+    : failuresToBlock_(config.addressFailuresToBlock), window_(config.addressFailureWindowSec),
+      block_(config.addressBlockSec) {}
 
 void AddressGuard::Expire(Entry& e, TimePoint now) const {
     while (!e.refusals.empty() && now - e.refusals.front() >= window_)
@@ -45,7 +26,7 @@ void AddressGuard::Expire(Entry& e, TimePoint now) const {
 void AddressGuard::Prune(TimePoint now) {
     for (auto it = entries_.begin(); it != entries_.end();) {
         Expire(it->second, now);
-        if (it->second.sessions == 0 && it->second.refusals.empty() && !it->second.blocked)
+        if (it->second.refusals.empty() && !it->second.blocked)
             it = entries_.erase(it);
         else
             ++it;

@@ -1,6 +1,7 @@
-// Limits per client address: how many sessions one address may hold, and a
-// block of an address's logins after too many refused ones. Thread-safe; the
-// times are handed in, so the rules can be checked without waiting.
+// A block of a client address's logins after too many refused ones (how
+// many sessions an address may hold is the session table's, ftpsessions.h).
+// Thread-safe; the times are handed in, so the rules can be checked without
+// waiting.
 #pragma once
 
 #include <chrono>
@@ -23,11 +24,6 @@ public:
 
     explicit AddressGuard(const FtpConfig& config);
 
-    // A new session of `addr` (IPv4, network order): false when the address
-    // already holds its most sessions (the session is then not counted).
-    bool OpenSession(uint32_t addr);
-    void CloseSession(uint32_t addr);
-
     // Whether the address's logins are refused at `now`.
     bool Blocked(uint32_t addr, TimePoint now);
     // Counts a refused login; true when this refusal starts a block.
@@ -35,7 +31,6 @@ public:
 
 private:
     struct Entry {
-        int sessions = 0;
         std::deque<TimePoint> refusals;  // within the window, oldest first
         TimePoint blockedUntil{};
         bool blocked = false;
@@ -43,7 +38,6 @@ private:
     void Expire(Entry& e, TimePoint now) const;
     void Prune(TimePoint now);
 
-    const int maxSessions_;
     const int failuresToBlock_;
     const std::chrono::seconds window_;
     const std::chrono::seconds block_;

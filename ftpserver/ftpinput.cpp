@@ -82,7 +82,7 @@ void Session::SendToClient(int code, std::wstring_view text) {
 
 bool Session::SendAll(int fd, const char* data, size_t len, bool dataConn) {
     // A reply waits for a client that does not read at most its time-out, and
-    // never past a stop or the login time-out; a data connection waits its
+    // never past a stop, the login time-out or the session's giving way; a data connection waits its
     // time-out, a transfer ends on release.
     const int limitMs = dataConn ? m_engine.Config().dataTimeoutSec * 1000 : kReplyTimeoutMs;
     int stalledMs = 0;
@@ -98,7 +98,7 @@ bool Session::SendAll(int fd, const char* data, size_t len, bool dataConn) {
             continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        if (m_engine.Released() || (!dataConn && (m_engine.StopRequested() || LoginTimedOut())))
+        if (m_engine.Released() || (!dataConn && (m_engine.StopRequested() || LoginTimedOut() || m_place->GaveWay())))
             return false;
         pollfd p{fd, POLLOUT, 0};
         poll(&p, 1, kSendSliceMs);

@@ -24,8 +24,10 @@ constexpr size_t kMaxListLine = 259;           // one line of a listing, without
 constexpr size_t kMaxCfgValue = 254;           // one read of a settings line
 constexpr size_t kMaxAccountValue = 11;        // configured user name and plain password
 constexpr size_t kMaxTrackedAddresses = 4096;  // client addresses the address guard remembers
+constexpr size_t kMaxLostTemps = 256;          // upload temporaries kept to be removed once their card is back
 constexpr int kReplyTimeoutMs = 10000;         // a reply the client does not take this long ends the session
 constexpr int kSendSliceMs = 200;              // a stalled send looks at the stop and the time-outs this often
+constexpr int kMaxEndingSessionsFactor = 2;    // session threads, those that gave way included: this many maxSessions
 
 // The time source of an engine: the steady clock, or a test's clock.
 struct FtpClock {
@@ -40,8 +42,8 @@ struct FtpClock {
 struct FtpConfig {
     std::string bindAddress;          // dotted IPv4; empty: the first IPv4 address of the host name
     int listenBacklog = 64;           // connections waiting to be accepted
-    int maxSessions = 64;             // further connections get 421 and are closed
-    int maxSessionsPerAddress = 8;    // connections of one client address beyond this get 421
+    int maxSessions = 64;             // beyond it a session without a login gives way, or the connection gets 421
+    int maxSessionsPerAddress = 8;    // likewise for the connections of one client address
     int idleTimeoutSec = 600;         // a control connection silent this long is closed
     int loginTimeoutSec = 60;         // a connection without any login after this long is closed
     int dataTimeoutSec = 30;          // a data connection that stalls this long fails

@@ -110,6 +110,7 @@ bool Session::Login() {
         m_bLoggedIn = true;
         m_bEverLoggedIn = true;
         m_nFailedLogins = 0;
+        m_engine.Places().LoggedIn(*m_place);
         SendToClient(230, L"User " + user + L" logged in.");
         return true;
     }

@@ -15,9 +15,11 @@
 
 namespace ftp {
 
-Session::Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockaddr_in& peer)
-    : m_engine(engine), m_sockCtrl(sockCtrl), m_addrPeer(peer), m_nSession(session), m_bufFile(new char[kFileChunk]),
-      m_bufRecv(new char[kRecvChunk]) {
+Session::Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockaddr_in& peer,
+                 std::unique_ptr<SessionPlace>&& place)
+    : m_engine(engine), m_sockCtrl(sockCtrl),
+      m_tLoginDue(engine.Clock().Now() + std::chrono::seconds(engine.Config().loginTimeoutSec)), m_addrPeer(peer),
+      m_nSession(session), m_place(std::move(place)), m_bufFile(new char[kFileChunk]), m_bufRecv(new char[kRecvChunk]) {
     // Every reply goes out whole in one send: a second reply (226 behind 150)
     // must not wait for the client's delayed acknowledgement of the first.
     int on = 1;
@@ -25,6 +27,7 @@ Session::Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockad
 }
 
 Session::~Session() {
+    m_engine.Places().Leave(*m_place);  // before the socket closes: the table may shut its input until then
     if (m_sockCtrl >= 0) {
         // Replies that a client which does not read never took would hold the
         // connection open behind them after the session: it is reset.
@@ -54,7 +57,6 @@ Session::~Session() {
 void Session::Run() {
     char greeting[64];
     std::snprintf(greeting, sizeof greeting, "DalFtpSvr (V1.%d.%02d).", FTP_VERSION / 100, FTP_VERSION % 100);
-    m_tLoginDue = m_engine.Clock().Now() + std::chrono::seconds(m_engine.Config().loginTimeoutSec);
     SendToClient(220, std::string_view(greeting));
     int idleMs = 0;
     const int idleLimit = m_engine.Config().idleTimeoutSec * 1000;
@@ -74,6 +76,8 @@ void Session::Run() {
         if (!Recv() || !Parse())
             break;
     }
+    if (m_place->GaveWay() && !m_bEnd)
+        SendToClient(421, std::string_view("Too many connections: a session without a login gave way."));
 }
 
 bool Session::LoginTimedOut() const {
@@ -82,7 +86,7 @@ bool Session::LoginTimedOut() const {
 }
 
 bool Session::KeepGoing() {
-    if (m_bEnd || m_engine.StopRequested())
+    if (m_bEnd || m_engine.StopRequested() || m_place->GaveWay())
         return false;
     if (LoginTimedOut()) {
         SendToClient(421, std::string_view("Login timeout."));

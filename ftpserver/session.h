@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "ftpserver/ftplimits.h"
 #include "ftpserver/ftppath.h"
+#include "ftpserver/ftpsessions.h"
 #include "ftpserver/ftptransfer.h"
 #include "platform/hostfiles.h"
 
@@ -22,7 +24,9 @@ class FtpEngine;
 
 class Session {
 public:
-    Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockaddr_in& peer);
+    // `place` holds the session's place in the engine's table (admitted).
+    Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockaddr_in& peer,
+            std::unique_ptr<SessionPlace>&& place);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -63,7 +67,7 @@ private:
     // Input and replies (ftpinput.cpp).
     bool SendAll(int fd, const char* data, size_t len, bool dataConn);
     bool LoginTimedOut() const;
-    bool KeepGoing();  // false when the session must end: ended, stopped, or past the login time-out
+    bool KeepGoing();  // false when the session must end: ended, stopped, past the login time-out or gave way
 
     FtpEngine& m_engine;
     int m_sockCtrl;
@@ -73,7 +77,7 @@ private:
     bool m_bDropLF = false;               // the last line ended with a lone CR at the end of the buffer
     FtpClock::TimePoint m_tReceived{};    // when the bytes in szRcvdBuf last arrived
     FtpClock::TimePoint m_tRefusalDue{};  // when the last refused PASS was answered
-    FtpClock::TimePoint m_tLoginDue{};    // the login time-out: when a session without a login ends
+    FtpClock::TimePoint m_tLoginDue{};    // the login time-out, from the accept: when a session without a login ends
     std::string m_szUser;
     std::string m_szPass;
     std::wstring m_wszRoot = L"\\StorageCard";
@@ -86,6 +90,7 @@ private:
     int m_nFailedLogins = 0;
     sockaddr_in m_addrPeer;
     uint32_t m_nSession;
+    std::unique_ptr<SessionPlace> m_place;
     char* m_bufFile;  // kFileChunk
     char* m_bufRecv;  // kRecvChunk
 };

@@ -369,10 +369,7 @@ TEST_F(FtpEngineTest, RetrieveAndStoreFiles) {
         const char* name;
         std::string content;
         const char* type;
-    } cases[] = {{"big.bin", big, "BINARY"},
-                 {"empty", "", "BINARY"},
-                 {"lf.txt", "a\nb\n", "ASCII"},
-                 {"ro.txt", "read only", "BINARY"}};
+    } cases[] = {{"big.bin", big, "BINARY"}, {"empty", "", "BINARY"}, {"lf.txt", "a\nb\n", "ASCII"}};
     for (const auto& k : cases) {
         DataPort data;
         c->Cmd(data.PortCommand());
@@ -385,6 +382,13 @@ TEST_F(FtpEngineTest, RetrieveAndStoreFiles) {
         EXPECT_EQ(got, k.content) << k.name;
         EXPECT_EQ(c->Line(), "226 Transfer complete.");
     }
+    // A read-only file (no write permission, which the root user has all the
+    // same) is not served, like a folder.
+    DataPort refused;
+    c->Cmd(refused.PortCommand());
+    EXPECT_EQ(c->Cmd("RETR ro.txt"), "550 \\StorageCard\\ro.txt: can't find the file");
+    EXPECT_EQ(c->Cmd("RETR LogFiles"), "550 \\StorageCard\\LogFiles: can't find the file");
+    EXPECT_EQ(refused.Accept(200), -1);  // no data connection
     // Uploads: new, replacing, empty, in another case of an existing name.
     struct Up {
         const char* name;
@@ -447,7 +451,7 @@ TEST_F(FtpEngineTest, ListingsLongAndShort) {
     EXPECT_TRUE(d3.Receive(got));
     EXPECT_EQ(got, "");
     EXPECT_EQ(c->Line(), "226 Transfer complete.");
-    EXPECT_FALSE(panel_.Exists("StorageCard/1.FTP"));
+    EXPECT_FALSE(panel_.Exists("StorageCard/.~ftp1.lst"));
 }
 
 TEST_F(FtpEngineTest, ListingWithoutCardGetsAnError) {
@@ -495,6 +499,11 @@ TEST_F(FtpEngineTest, LongLinesAndGarbage) {
     Login();
 }
 
+constexpr char kGreeting[] = "220 DalFtpSvr (V1.3.01).";
+constexpr char kGaveWay[] = "421 Too many connections: a session without a login gave way.";
+
+// However many connections come, the server holds at most its 64 sessions:
+// each connection beyond them takes the place of one without a login.
 TEST_F(FtpEngineTest, ManyConnectionsAreBounded) {
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<std::string> sources;  // 25 client addresses, 8 connections each
@@ -502,19 +511,95 @@ TEST_F(FtpEngineTest, ManyConnectionsAreBounded) {
         sources.push_back("127.0.1." + std::to_string(i + 1));
     for (int i = 0; i < 200; ++i)
         clients.push_back(std::make_unique<Client>(port_, sources[i % 25].c_str()));
-    int greeted = 0, refused = 0;
+    std::vector<bool> greeted;
     for (auto& c : clients) {
         std::string line = c->Line(5000);
-        if (line == "220 DalFtpSvr (V1.3.01).")
-            ++greeted;
-        if (line == "421 Too many connections, try again later.")
-            ++refused;
+        greeted.push_back(line == kGreeting);
+        if (line != kGreeting) {
+            EXPECT_EQ(line, "421 Too many connections, try again later.");  // while many still end
+        }
     }
-    EXPECT_EQ(greeted, ftp::FtpConfig().maxSessions);
-    EXPECT_EQ(greeted + refused, 200);
+    const int most = ftp::FtpConfig().maxSessions;
+    EXPECT_TRUE(testsupport::WaitFor([this, most] { return engine_->LiveSessions() == most; }));
+    EXPECT_EQ(engine_->Places().Count(), most);
+    int held = 0;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        if (!greeted[i])
+            continue;
+        const std::string line = clients[i]->Line(20);  // what the ended sessions sent is there
+        held += line.empty();
+        if (!line.empty()) {
+            EXPECT_EQ(line, kGaveWay);
+        }
+    }
+    EXPECT_EQ(held, most);
     clients.clear();
     WaitForNoSessions();
     Login();
+}
+
+// 64 connections from 8 addresses without a login (every place taken) keep
+// no client with credentials out, whether they are silent or send lines and
+// never read the replies: a login from a ninth address gets in at once, and
+// the oldest of them gives way to it.
+TEST_F(FtpEngineTest, ConnectionsWithoutALoginGiveWayToALogin) {
+    for (bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "never reading");
+        std::vector<std::unique_ptr<Client>> load;
+        for (int i = 0; i < 64; ++i)
+            load.push_back(std::make_unique<Client>(port_, ("127.0.0." + std::to_string(2 + i % 8)).c_str()));
+        for (auto& c : load) {
+            ASSERT_EQ(c->Line(), kGreeting);
+            if (!silent) {
+                const std::string lines(64 * 1024, '\n');  // far more replies than the connection holds
+                ssize_t n = send(c->Fd(), lines.data(), lines.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                EXPECT_GT(n, 0);
+            }
+        }
+        EXPECT_EQ(engine_->Places().Count(), 64);
+        const auto t0 = std::chrono::steady_clock::now();
+        Client ninth(port_, "127.0.0.10");
+        EXPECT_EQ(ninth.Line(), kGreeting);
+        EXPECT_EQ(ninth.Cmd("USER oper"), "331 Password required for oper.");
+        EXPECT_EQ(ninth.Cmd("PASS operpass"), "230 User oper logged in.");
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        if (silent) {
+            EXPECT_EQ(load[0]->Line(), kGaveWay);  // the oldest of an address with the most
+        }
+        EXPECT_TRUE(load[0]->ClosedWithin(5000));
+        EXPECT_EQ(ninth.Cmd("PWD"), "257 \"/\" is current directory.");
+        EXPECT_EQ(engine_->Places().Count(), 64);
+        load.clear();
+        ninth.Close();
+        WaitForNoSessions();
+    }
+}
+
+// Sessions that logged in keep their places: with every place logged in a
+// new connection is refused, and a session that gave way answers nothing more.
+TEST_F(FtpEngineTest, LoggedInSessionsKeepTheirPlaces) {
+    ftp::FtpConfig cfg = Config();
+    cfg.maxSessions = 3;
+    cfg.maxSessionsPerAddress = 2;
+    StartEngine(cfg);
+    auto waiting = std::make_unique<Client>(port_, "127.0.0.2");
+    ASSERT_EQ(waiting->Line(), kGreeting);
+    EXPECT_EQ(waiting->Cmd("USER oper"), "331 Password required for oper.");
+    auto first = Login();
+    auto second = Login();
+    Client third(port_, "127.0.0.3");  // the table is full: the session without a login gives way
+    EXPECT_EQ(third.Line(), kGreeting);
+    EXPECT_EQ(waiting->Line(), kGaveWay);
+    EXPECT_TRUE(waiting->ClosedWithin(2000));
+    EXPECT_EQ(third.Cmd("USER oper"), "331 Password required for oper.");
+    EXPECT_EQ(third.Cmd("PASS operpass"), "230 User oper logged in.");
+    Client fourth(port_, "127.0.0.4");
+    EXPECT_EQ(fourth.Line(), "421 Too many connections, try again later.");
+    EXPECT_TRUE(fourth.ClosedWithin(2000));
+    Client ofFirst(port_);  // the address holds two sessions, both logged in
+    EXPECT_EQ(ofFirst.Line(), "421 Too many connections from your address.");
+    for (Client* c : {first.get(), second.get(), &third})
+        EXPECT_EQ(c->Cmd("PWD"), "257 \"/\" is current directory.");
 }
 
 TEST_F(FtpEngineTest, StalledAndDroppedDataConnections) {
@@ -701,20 +786,32 @@ TEST_F(FtpEngineTest, RefusalsAreAnsweredAFixedTimeAfterThePassArrived) {
     EXPECT_EQ(due[2] - due[1], std::chrono::seconds(10));
 }
 
+// One address holds at most eight sessions: its ninth connection takes the
+// place of its oldest session without a login, and is refused when all eight
+// have logged in; other addresses are not held back.
 TEST_F(FtpEngineTest, OneAddressHoldsAtMostEightSessions) {
     std::vector<std::unique_ptr<Client>> mine;
     for (int i = 0; i < 8; ++i)
         mine.push_back(Connect());
-    Client ninth(port_);
-    EXPECT_EQ(ninth.Line(), "421 Too many connections from your address.");
-    EXPECT_TRUE(ninth.ClosedWithin(2000));
+    auto ninth = Login();
+    EXPECT_EQ(mine[0]->Line(), kGaveWay);
+    EXPECT_TRUE(mine[0]->ClosedWithin(2000));
+    mine.clear();
+    ninth.reset();
+    WaitForNoSessions();
+    std::vector<std::unique_ptr<Client>> loggedIn;
+    for (int i = 0; i < 8; ++i)
+        loggedIn.push_back(Login());
+    Client refused(port_);
+    EXPECT_EQ(refused.Line(), "421 Too many connections from your address.");
+    EXPECT_TRUE(refused.ClosedWithin(2000));
     Client other(port_, "127.0.0.2");
-    EXPECT_EQ(other.Line(), "220 DalFtpSvr (V1.3.01).");
+    EXPECT_EQ(other.Line(), kGreeting);
     EXPECT_NE(
         panel_.Read("StorageCard/LogFiles/FtpSrv.log").find("\r\n: [ServerMain][TOO MANY SESSIONS] peer=127.0.0.1"),
         std::string::npos);
-    mine.pop_back();  // a session ends: the address may open one again
-    EXPECT_TRUE(testsupport::WaitFor([this] { return Client(port_).Line() == "220 DalFtpSvr (V1.3.01)."; }));
+    loggedIn.pop_back();  // a session ends: the address may open one again
+    EXPECT_TRUE(testsupport::WaitFor([this] { return Client(port_).Line() == kGreeting; }));
 }
 
 // Ten refused logins from one address within ten minutes refuse that
@@ -985,47 +1082,50 @@ TEST_F(FtpEngineTest, NamesWithControlCharactersAreNotListed) {
 
 // The sessions' listing files are the server's own: no session sees, reads,
 // replaces, removes or enters one, no session can put a name in the way of
-// another's, and what an earlier run left is removed at start.
+// another's, and what an earlier run left is removed at start. The names the
+// clients are told ("\StorageCard\<session>.FTP") are the operator's own.
 TEST_F(FtpEngineTest, ListingFilesAreOutOfEverySessionsReach) {
     engine_.reset();
-    panel_.Write("StorageCard/77.FTP", "left by an earlier run");
+    panel_.Write("StorageCard/.~ftp77.lst", "left by an earlier run");
+    panel_.Write("StorageCard/77.FTP", "a file of the user");
     panel_.Write("StorageCard/notes.FTP", "a file of the user");
     panel_.Write("StorageCard/LogFiles/5.FTP", "a file of the user");
     StartEngine(Config());
-    EXPECT_FALSE(panel_.Exists("StorageCard/77.FTP"));
-    auto full = Login("Maker", "Abcdefgh@1234");  // session 1: its listings are "\StorageCard\1.FTP"
+    EXPECT_FALSE(panel_.Exists("StorageCard/.~ftp77.lst"));
+    auto full = Login("Maker", "Abcdefgh@1234");  // session 1: its listings are "\StorageCard\.~ftp1.lst"
     auto card = Login("Maker", "4321");
     // The full-access session's listing as it stands while it is sent.
-    panel_.Write("StorageCard/1.FTP", "-rw-rw-rw-   1 owner    group      1          Jan  1  2020 secret\r\n");
-    EXPECT_EQ(Names(*card), (std::vector<std::string>{"LogFiles", "notes.FTP"}));
+    panel_.Write("StorageCard/.~ftp1.lst", "-rw-rw-rw-   1 owner    group      1          Jan  1  2020 secret\r\n");
+    const std::vector<std::string> names{"77.FTP", "LogFiles", "notes.FTP"};
+    EXPECT_EQ(Names(*card), names);
     DataPort data;
     card->Cmd(data.PortCommand());
-    RunTable(*card, {{"RETR 1.FTP", "550 \\StorageCard\\1.FTP: can't find the file"},
-                     {"RETR ./1.ftp", "550 \\StorageCard\\1.ftp: can't find the file"},
-                     {"RETR LogFiles/../1.FTP", "550 \\StorageCard\\1.FTP: can't find the file"},
-                     {"STOR 1.FTP", "550 \\StorageCard\\1.FTP: can't open the file"},
-                     {"DELE 1.FTP", "550 1.FTP: can't find the file."},
-                     {"CWD 1.FTP", "550 1.FTP: can't find the directory."},
-                     {"MKD /2.FTP", "550 /2.FTP: can't create a file when that file already exists."},
-                     {"STOR 2.FTP", "550 \\StorageCard\\2.FTP: can't open the file"},
-                     {"RETR LogFiles/5.FTP", "150 Opening BINARY mode data connection for "
-                                             "\\StorageCard\\LogFiles\\5.FTP(18 bytes)."}});
+    RunTable(*card, {{"RETR .~ftp1.lst", "550 \\StorageCard\\.~ftp1.lst: can't find the file"},
+                     {"RETR ./.~FTP1.LST", "550 \\StorageCard\\.~FTP1.LST: can't find the file"},
+                     {"RETR LogFiles/../.~ftp1.lst", "550 \\StorageCard\\.~ftp1.lst: can't find the file"},
+                     {"STOR .~ftp1.lst", "550 \\StorageCard\\.~ftp1.lst: can't open the file"},
+                     {"DELE .~ftp1.lst", "550 .~ftp1.lst: can't find the file."},
+                     {"CWD .~ftp1.lst", "550 .~ftp1.lst: can't find the directory."},
+                     {"MKD /.~ftp2.lst", "550 /.~ftp2.lst: can't create a file when that file already exists."},
+                     {"STOR .~ftp2.lst", "550 \\StorageCard\\.~ftp2.lst: can't open the file"},
+                     {"RETR 77.FTP", "150 Opening BINARY mode data connection for \\StorageCard\\77.FTP(18 bytes)."}});
     EXPECT_EQ(card->Line(), "226 Transfer complete.");
-    EXPECT_EQ(panel_.Read("StorageCard/1.FTP").substr(0, 10), "-rw-rw-rw-");
-    EXPECT_FALSE(panel_.Exists("StorageCard/2.FTP"));
+    EXPECT_EQ(panel_.Read("StorageCard/.~ftp1.lst").substr(0, 10), "-rw-rw-rw-");
+    EXPECT_FALSE(panel_.Exists("StorageCard/.~ftp2.lst"));
     full->Cmd("CWD /StorageCard");
-    EXPECT_EQ(Names(*full), (std::vector<std::string>{"LogFiles", "notes.FTP"}));
+    EXPECT_EQ(Names(*full), names);
     DataPort fullData;
     full->Cmd(fullData.PortCommand());
-    EXPECT_EQ(full->Cmd("RETR /StorageCard/1.FTP"), "550 \\StorageCard\\1.FTP: can't find the file");
+    EXPECT_EQ(full->Cmd("RETR /StorageCard/.~ftp1.lst"), "550 \\StorageCard\\.~ftp1.lst: can't find the file");
     // Names in the way of the card session's listing (session 2), made by
     // other means: a folder, a link; its listings are made all the same.
-    ftptest::fs::create_directories(panel_.Card() / "2.FTP");
-    EXPECT_EQ(Names(*card), (std::vector<std::string>{"LogFiles", "notes.FTP"}));
-    ftptest::fs::create_symlink(panel_.Root() / "Flash", panel_.Card() / "2.FTP");
-    EXPECT_EQ(Names(*card), (std::vector<std::string>{"LogFiles", "notes.FTP"}));
-    EXPECT_FALSE(panel_.Exists("StorageCard/2.FTP"));
+    ftptest::fs::create_directories(panel_.Card() / ".~ftp2.lst");
+    EXPECT_EQ(Names(*card), names);
+    ftptest::fs::create_symlink(panel_.Root() / "Flash", panel_.Card() / ".~ftp2.lst");
+    EXPECT_EQ(Names(*card), names);
+    EXPECT_FALSE(panel_.Exists("StorageCard/.~ftp2.lst"));
     EXPECT_TRUE(panel_.Exists("Flash/Config/service.cfg"));
+    EXPECT_EQ(panel_.Read("StorageCard/77.FTP"), "a file of the user");
 }
 
 // An upload is on the storage before the rename makes it the file (the old

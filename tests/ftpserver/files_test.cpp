@@ -65,7 +65,9 @@ TEST(FtpFiles, UploadReplacesTheTargetOnlyOnCommit) {
     EXPECT_FALSE(up.Open(L"\\StorageCard\\LogFiles", 7));
     EXPECT_FALSE(ftp::RemoveFile(L"\\StorageCard\\f.txt"));
     uint64_t size = 0;
-    hostfs::File file = ftp::OpenFileForRead(L"\\StorageCard\\f.txt", size);  // a read-only file can be read
+    EXPECT_FALSE(ftp::OpenFileForRead(L"\\StorageCard\\f.txt", size).Valid());  // a read-only file is not served
+    chmod((panel.Card() / "f.txt").c_str(), 0644);
+    hostfs::File file = ftp::OpenFileForRead(L"\\StorageCard\\f.txt", size);
     EXPECT_TRUE(file.Valid());
     EXPECT_EQ(size, 3u);
 }
@@ -107,15 +109,24 @@ TEST(FtpFiles, TopFoldersMayBeLinks) {
     ftptest::fs::remove_all(elsewhere, ec);
 }
 
-TEST(FtpFiles, UploadTemporaryNames) {
+TEST(FtpFiles, NamesOfTheServersOwnFiles) {
     struct Case {
         const char* name;
         bool temp;
-    } cases[] = {{".~ftp1.tmp", true},   {".~ftp4294967295.tmp", true}, {".~ftp.tmp", false}, {".~ftpx.tmp", false},
-                 {"a.~ftp1.tmp", false}, {".~ftp1.tmpx", false},        {".~FTP1.TMP", true}, {"x.tmp", false}};
-    for (const auto& c : cases)
+        bool listing;
+    } cases[] = {{".~ftp1.tmp", true, false},   {".~ftp4294967295.tmp", true, false},
+                 {".~ftp.tmp", false, false},   {".~ftpx.tmp", false, false},
+                 {"a.~ftp1.tmp", false, false}, {".~ftp1.tmpx", false, false},
+                 {".~FTP1.TMP", true, false},   {"x.tmp", false, false},
+                 {".~ftp1.lst", false, true},   {".~FTP12.LST", false, true},
+                 {".~ftp.lst", false, false},   {"4242.FTP", false, false},
+                 {"1.ftp", false, false}};
+    for (const auto& c : cases) {
         EXPECT_EQ(ftp::IsUploadTempName(c.name), c.temp) << c.name;
+        EXPECT_EQ(ftp::IsListingName(c.name), c.listing) << c.name;
+    }
     EXPECT_TRUE(ftp::IsUploadTempName(ftp::UploadTempName(42)));
+    EXPECT_EQ(ftp::ListingPath(42), L"\\StorageCard\\42.FTP");  // what the client is told
 }
 
 }  // namespace

@@ -10,18 +10,7 @@ using std::chrono::seconds;
 
 constexpr uint32_t kA = 0x0100007F, kB = 0x0200007F;  // 127.0.0.1, 127.0.0.2
 
-TEST(AddressGuard, SessionsPerAddress) {
-    ftp::FtpConfig cfg;
-    ftp::AddressGuard guard(cfg);
-    for (int i = 0; i < cfg.maxSessionsPerAddress; ++i)
-        EXPECT_TRUE(guard.OpenSession(kA)) << i;
-    EXPECT_FALSE(guard.OpenSession(kA));
-    EXPECT_FALSE(guard.OpenSession(kA));  // a refused one is not counted
-    EXPECT_TRUE(guard.OpenSession(kB));
-    guard.CloseSession(kA);
-    EXPECT_TRUE(guard.OpenSession(kA));
-    EXPECT_FALSE(guard.OpenSession(kA));
-    guard.CloseSession(0x0300007F);  // never opened: no effect
+TEST(AddressGuard, AddressText) {
     EXPECT_EQ(ftp::AddressText(kB), "127.0.0.2");
 }
 

@@ -3,17 +3,23 @@
 // assembly and command interpreter on a local socket pair, logged in or not
 // as the bytes say (the account "op" with password "pw" exists; data
 // connections can go to no host). Every reply is one well-formed line.
+// With FTPCMD_FUZZ_FLOOR="<replies> <replies after a login>" in the
+// environment (the replay tests), the program fails at its end unless the
+// interpreter answered at least that many command lines over all inputs: a
+// target that stops reaching the interpreter fails its tests.
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "ftpserver/ftpengine.h"
@@ -46,6 +52,34 @@ bool WellFormed(const std::string& replies) {
     return true;
 }
 
+// The interpreter's replies over all inputs, beside the floor of the environment.
+struct Tally {
+    std::size_t replies = 0;
+    std::size_t loggedIn = 0;  // replies after a login's 230
+    ~Tally() {
+        const char* floor = std::getenv("FTPCMD_FUZZ_FLOOR");
+        unsigned long least = 0, leastLoggedIn = 0;
+        if (!floor || std::sscanf(floor, "%lu %lu", &least, &leastLoggedIn) != 2)
+            return;
+        std::printf("ftpcmd: the interpreter answered %zu lines (at least %lu), %zu after a login (at least %lu)\n",
+                    replies, least, loggedIn, leastLoggedIn);
+        std::fflush(stdout);
+        if (replies < least || loggedIn < leastLoggedIn)
+            std::_Exit(1);
+    }
+};
+
+Tally g_tally;
+
+void Count(const std::string& replies) {
+    bool loggedIn = false;
+    for (std::size_t pos = 0, end; (end = replies.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
+        ++g_tally.replies;
+        g_tally.loggedIn += loggedIn;
+        loggedIn = loggedIn || replies.compare(pos, 4, "230 ") == 0;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -66,12 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (entry.path().filename() != "LogFiles")
             std::filesystem::remove_all(entry.path(), ec);
 
-    ftp::FtpConfig config;
-    config.failedLoginDelayMs = 0;
-    config.dataTimeoutSec = 0;
-    config.transferPauseMs = 0;
-    config.uploadGraceMs = 0;
-    ftp::FtpEngine engine(config);
+    // A started engine (its stop event exists and is not signalled), as every
+    // session of the server has; it listens nowhere.
+    static ftp::FtpEngine engine([] {
+        ftp::FtpConfig config;
+        config.failedLoginDelayMs = 0;
+        config.dataTimeoutSec = 0;
+        config.transferPauseMs = 0;
+        config.uploadGraceMs = 0;
+        return config;
+    }());
+    static const bool started = engine.Init();
+    if (!started)
+        std::abort();
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = INADDR_BROADCAST;  // no data connection can be made to it
@@ -80,7 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     std::string replies;
     {
-        ftp::Session session(engine, fds[0], 1, peer);
+        auto place = std::make_unique<ftp::SessionPlace>(fds[0], peer.sin_addr.s_addr);
+        if (engine.Places().Admit(*place) != ftp::SessionTable::Admission::Admitted)
+            std::abort();
+        ftp::Session session(engine, fds[0], 1, peer, std::move(place));
         const std::size_t chunk = 1 + data[0];
         bool open = true;
         for (std::size_t at = 1; open && at < size; at += chunk) {
@@ -94,5 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (!WellFormed(replies))
         std::abort();
+    Count(replies);
     return 0;
 }

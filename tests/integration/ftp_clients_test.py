@@ -29,9 +29,9 @@ def tearDownModule():
     SERVER.stop()
 
 
-def ftp_login(user=None, password=None):
+def ftp_login(user=None, password=None, server=None, source="127.0.0.1"):
     ftp = ftplib.FTP()
-    ftp.connect("127.0.0.1", SERVER.port, timeout=10)
+    ftp.connect("127.0.0.1", (server or SERVER).port, timeout=10, source_address=(source, 0))
     ftp.set_pasv(False)
     ftp.login(user or FtpServer.USER, password or FtpServer.PASSWORD)
     return ftp
@@ -194,8 +194,8 @@ class LftpTest(unittest.TestCase):
 
 
 class Raw:
-    def __init__(self):
-        self.s = socket.create_connection(("127.0.0.1", SERVER.port), timeout=10)
+    def __init__(self, server=None):
+        self.s = socket.create_connection(("127.0.0.1", (server or SERVER).port), timeout=10)
         self.buf = b""
 
     def line(self):
@@ -298,6 +298,99 @@ class RawSocketTest(unittest.TestCase):
         with open(SERVER.path("LogFiles", "keep.bin"), "rb") as f:
             self.assertEqual(f.read(), b"k" * 1000)
         Raw().login().close()
+
+
+def upload_temps(folder):
+    return [n for n in os.listdir(folder) if n.startswith(".~ftp") and n.endswith(".tmp")]
+
+
+class OperatorsFilesTest(unittest.TestCase):
+    def test_read_only_file_is_not_served(self):
+        path = SERVER.path("LogFiles", "kept.csv")
+        with open(path, "wb") as f:
+            f.write(b"a;b\n")
+        os.chmod(path, 0o444)  # read-only, also for the root user the server may run as
+        with ftp_login() as ftp:
+            with self.assertRaises(ftplib.error_perm) as refused:
+                ftp.retrbinary("RETR LogFiles/kept.csv", lambda block: None)
+            self.assertEqual(str(refused.exception), "550 \\StorageCard\\LogFiles\\kept.csv: can't find the file")
+            os.chmod(path, 0o644)
+            out = io.BytesIO()
+            ftp.retrbinary("RETR LogFiles/kept.csv", out.write)
+            self.assertEqual(out.getvalue(), b"a;b\n")
+
+    def test_files_named_like_listings_survive_a_restart(self):
+        server = FtpServer(EXE)
+        try:
+            with open(server.path("4242.FTP"), "wb") as f:
+                f.write(b"copied from a stick")
+            with ftp_login(server=server) as ftp:
+                self.assertIn("4242.FTP", ftp.nlst())
+            server.restart()
+            with ftp_login(server=server) as ftp:
+                self.assertIn("4242.FTP", ftp.nlst())
+                out = io.BytesIO()
+                ftp.retrbinary("RETR 4242.FTP", out.write)
+                self.assertEqual(out.getvalue(), b"copied from a stick")
+            self.assertEqual(sorted(os.listdir(server.card)), ["4242.FTP", "LogFiles"])
+        finally:
+            server.stop()
+
+    def test_pulled_cards_upload_temporary_goes_when_it_is_back(self):
+        server = FtpServer(EXE)
+        pulled = server.card + ".pulled"
+        listener = socket.create_server(("127.0.0.1", 0))
+        try:
+            port = listener.getsockname()[1]
+            r = Raw(server).login()
+            r.cmd(b"PORT 127,0,0,1,%d,%d" % (port // 256, port % 256))
+            r.s.sendall(b"STOR upload.bin\r\n")
+            data, _ = listener.accept()
+            self.assertTrue(r.line().startswith(b"150 "))
+            data.sendall(b"u" * 100000)
+            deadline = time.time() + 10
+            while not upload_temps(server.card) and time.time() < deadline:
+                time.sleep(0.02)
+            self.assertEqual(len(upload_temps(server.card)), 1)
+            os.rename(server.card, pulled)  # the card is pulled in the middle of the upload
+            data.sendall(b"u" * 1000)
+            data.close()
+            self.assertEqual(r.line(), b"451 Transfer aborted: write error.")
+            self.assertEqual(len(upload_temps(pulled)), 1)
+            os.rename(pulled, server.card)  # and put back
+            deadline = time.time() + 5
+            while upload_temps(server.card) and time.time() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(upload_temps(server.card), [])
+            self.assertFalse(os.path.exists(server.path("upload.bin")))
+            self.assertEqual(r.cmd(b"PWD"), b'257 "/" is current directory.')
+            r.close()
+        finally:
+            listener.close()
+            if os.path.isdir(pulled):
+                os.rename(pulled, server.card)
+            server.stop()
+
+
+class SilentLoadTest(unittest.TestCase):
+    def test_login_beside_64_silent_connections_from_8_addresses(self):
+        silent = []
+        try:
+            for i in range(64):
+                s = socket.socket()
+                s.bind(("127.0.0.%d" % (2 + i % 8), 0))
+                s.settimeout(10)
+                s.connect(("127.0.0.1", SERVER.port))
+                silent.append(s)
+            for s in silent:
+                self.assertTrue(s.recv(100).startswith(b"220 "))
+            t0 = time.time()
+            with ftp_login(source="127.0.0.10") as ftp:
+                self.assertIn("LogFiles", ftp.nlst())
+            self.assertLess(time.time() - t0, 5.0)
+        finally:
+            for s in silent:
+                s.close()
 
 
 def tcp_state(sock):

@@ -35,10 +35,13 @@ class FtpServer:
         with open(os.path.join(self.root, "Flash", "Config", "main.cfg"), "w") as f:
             f.write("Language=0\nRemoteUsername=%s\nRemotePassword=%s\n" % (self.USER, self.hash(self.PASSWORD)))
         self.port = free_port()
-        env = dict(os.environ, OSTREL_ROOT=self.root, OSTREL_FTP_PORT=str(self.port), OSTREL_FTP_ADDR="127.0.0.1",
-                   **(settings or {}))
+        self.env = dict(os.environ, OSTREL_ROOT=self.root, OSTREL_FTP_PORT=str(self.port),
+                        OSTREL_FTP_ADDR="127.0.0.1", **(settings or {}))
         self.out = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([exe], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+        self.launch()
+
+    def launch(self):
+        self.proc = subprocess.Popen([self.exe], env=self.env, stdout=self.out, stderr=subprocess.STDOUT)
         deadline = time.time() + 10
         while time.time() < deadline:
             try:
@@ -50,6 +53,12 @@ class FtpServer:
                 time.sleep(0.05)
         self.stop()
         raise RuntimeError("DalFtpSvr.exe did not start listening")
+
+    def restart(self):
+        """Ends the program and starts it again over the same folders."""
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.launch()
 
     def hash(self, plain):
         res = subprocess.run([self.exe, "--hash-password"], input=plain + "\n", capture_output=True, text=True,
