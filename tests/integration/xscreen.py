@@ -9,6 +9,10 @@ the screen to change.
   xscreen.py wait-change X Y W H FILE SHARE SECONDS
       waits until at least SHARE (0 to 1) of the rectangle's pixels differ
       from those saved in FILE; exit 1 when they do not within SECONDS
+  xscreen.py wait-light X Y LEVEL SECONDS
+      waits until every colour channel of the pixel is at least LEVEL (0 to
+      255: a light face drawn where a dark picture was); exit 1 when it is
+      not within SECONDS
 The display is $DISPLAY."""
 import ctypes
 import sys
@@ -92,6 +96,13 @@ def main(argv):
             before = f.read()
         share, deadline = float(argv[6]), time.monotonic() + float(argv[7])
         while differing_share(before, pixels(dpy, x, y, w, h)) < share:
+            if time.monotonic() > deadline:
+                return 1
+            time.sleep(0.1)
+    elif argv[:1] == ["wait-light"] and len(argv) == 5:
+        x, y, level = map(int, argv[1:4])
+        deadline = time.monotonic() + float(argv[4])
+        while min(pixels(dpy, x, y, 1, 1)[:3]) < level:
             if time.monotonic() > deadline:
                 return 1
             time.sleep(0.1)
