@@ -2,6 +2,11 @@
 // the composed framebuffer; a left click is a touch).
 #include "platform/ui/sdlapi.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +22,7 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/xdisplay.h"
 
 namespace ui {
 namespace {
@@ -32,6 +38,13 @@ std::mutex g_stopMutex;  // one StopDisplay at a time
 std::atomic<bool> g_stopping{false};
 std::atomic<bool> g_wakePending{false};
 Uint32 g_wakeEvent = 0;
+// On an X display the loop waits on the display's connection and on this
+// counter, which wakes it; elsewhere (-1) it waits in SDL for the wake event.
+int g_wakeFd = -1;
+// The display's loop: running, ended (its thread may be joined), or held in
+// the call that found the X display gone (its thread never returns).
+enum class LoopState { Running, Ended, Lost };
+std::atomic<LoopState> g_loopState{LoopState::Running};
 std::atomic<Uint32> g_windowId{0};
 
 // A read-back of the window: into a PNG file, or into a surface when one is given.
@@ -189,9 +202,49 @@ bool ReadBack(SDL_Surface* surface, Surface& out) {
 
 // Wakes the display's loop (the display runs).
 void WakeSdlLoop() {
+    if (g_wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(g_wakeFd, &one, sizeof one);
+        return;
+    }
     SDL_Event e{};
     e.type = g_wakeEvent;
     SDL_PushEvent(&e);
+}
+
+// The next event for the loop, once the window system or the panel has
+// something (false: woken with no event). On an X display the loop waits
+// on the connection itself: SDL's own wait would have the threads that
+// wake it write to the display too.
+bool WaitForEvent(int xfd, SDL_Event& e) {
+    if (xfd < 0)
+        return SDL_WaitEvent(&e) != 0;
+    if (SDL_PollEvent(&e))
+        return true;
+    pollfd fds[2] = {{xfd, POLLIN, 0}, {g_wakeFd, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (fds[1].revents & POLLIN) {
+        // Cleared before the counter is read: a wake after this point
+        // counts again, and whatever it wakes for is looked at below.
+        g_wakePending.store(false);
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_wakeFd, &count, sizeof count);
+    }
+    return SDL_PollEvent(&e);
+}
+
+// The X display went away, found by Xlib on the display's thread, which
+// stays here: Xlib would end the process under its running threads. The
+// program ends as an end signal asks it to (a program that takes the end
+// signals ends in order, writing what it keeps; any other ends by the
+// signal).
+void DisplayLost() {
+    g_stopping.store(true);
+    g_loopState.store(LoopState::Lost);
+    g_loopState.notify_all();
+    std::fprintf(stderr, "%s: the X display is gone: the program ends\n", program_invocation_short_name);
+    ::kill(::getpid(), SIGTERM);
 }
 
 void SdlLoop(std::promise<bool>* started) {
@@ -230,6 +283,11 @@ void SdlLoop(std::promise<bool>* started) {
     }
     g_wakeEvent = SDL_RegisterEvents(1);
     g_windowId.store(SDL_GetWindowID(win));
+    int xfd = detail::WatchXDisplay(win, DisplayLost);
+    if (xfd >= 0)
+        g_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (g_wakeFd < 0)
+        xfd = -1;
     SetWakeDisplay([] {
         if (!g_wakePending.exchange(true))
             WakeSdlLoop();
@@ -247,10 +305,9 @@ void SdlLoop(std::promise<bool>* started) {
     SDL_Cursor* setCursor = nullptr;
     while (!g_stopping.load()) {
         // Asleep until the window system or the panel has something: a new
-        // frame, a pointer change and a read-back request all push the wake
-        // event.
+        // frame, a pointer change and a read-back request all wake the loop.
         SDL_Event e;
-        if (SDL_WaitEvent(&e)) {
+        if (WaitForEvent(xfd, e)) {
             do {
                 // Once the program ends, input goes nowhere: what it would
                 // reach may already be gone.
@@ -336,11 +393,15 @@ void SdlLoop(std::promise<bool>* started) {
     }
     // The window stays up until the process has gone (whatever is still
     // composed goes into its pixels); nothing reads its events any more.
-    std::lock_guard<std::mutex> lock(g_shotMutex);
-    if (g_shot) {
-        g_shot->done.set_value(false);
-        g_shot = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_shotMutex);
+        if (g_shot) {
+            g_shot->done.set_value(false);
+            g_shot = nullptr;
+        }
     }
+    g_loopState.store(LoopState::Ended);
+    g_loopState.notify_all();
 }
 
 }  // namespace
@@ -353,6 +414,10 @@ void StopDisplay() {
     if (g_displayThreadId.load() == std::this_thread::get_id())
         return;  // the display's own thread: its loop ends when this returns
     WakeSdlLoop();
+    for (LoopState s = g_loopState.load(); s == LoopState::Running; s = g_loopState.load())
+        g_loopState.wait(s);
+    if (g_loopState.load() == LoopState::Lost)
+        return;  // its thread stays where the lost display left it
     g_displayThread->join();
     delete g_displayThread;
     g_displayThread = nullptr;
@@ -464,11 +529,14 @@ bool PushSdlKey(UINT vk, bool down) {
     e.key.windowID = g_windowId.load();
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = key;
-    return SDL_PushEvent(&e) == 1;
+    if (SDL_PushEvent(&e) != 1)
+        return false;
+    WakeSdlLoop();
+    return true;
 }
 
 bool PushSdlMouseButton(bool down, int x, int y) {
-    if (ActiveBackend() != Backend::Sdl)
+    if (ActiveBackend() != Backend::Sdl || g_stopping.load())
         return false;
     SDL_Event e{};
     e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -479,7 +547,10 @@ bool PushSdlMouseButton(bool down, int x, int y) {
     e.button.clicks = 1;
     e.button.x = x;
     e.button.y = y;
-    return SDL_PushEvent(&e) == 1;
+    if (SDL_PushEvent(&e) != 1)
+        return false;
+    WakeSdlLoop();
+    return true;
 }
 
 }  // namespace ui

@@ -47,6 +47,7 @@ void Open() {
     OSTREL_SDL_BIND(DestroyWindow);
     OSTREL_SDL_BIND(GetWindowID);
     OSTREL_SDL_BIND(GetWindowSurface);
+    OSTREL_SDL_BIND(GetWindowWMInfo);
     OSTREL_SDL_BIND(UpdateWindowSurfaceRects);
     OSTREL_SDL_BIND(LockSurface);
     OSTREL_SDL_BIND(UnlockSurface);

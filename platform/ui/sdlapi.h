@@ -9,6 +9,9 @@
 #include <set>
 #include <string>
 
+// Declared by <SDL_syswm.h>, which only the X display's file reads.
+struct SDL_SysWMinfo;
+
 namespace ui::detail {
 
 struct SdlApi {
@@ -23,6 +26,7 @@ struct SdlApi {
     decltype(&::SDL_DestroyWindow) DestroyWindow;
     decltype(&::SDL_GetWindowID) GetWindowID;
     decltype(&::SDL_GetWindowSurface) GetWindowSurface;
+    SDL_bool (*GetWindowWMInfo)(SDL_Window*, SDL_SysWMinfo*);
     decltype(&::SDL_UpdateWindowSurfaceRects) UpdateWindowSurfaceRects;
     decltype(&::SDL_LockSurface) LockSurface;
     decltype(&::SDL_UnlockSurface) UnlockSurface;
@@ -68,6 +72,7 @@ const SdlApi& Sdl();
 #define SDL_DestroyWindow(...) (::ui::detail::Sdl().DestroyWindow(__VA_ARGS__))
 #define SDL_GetWindowID(...) (::ui::detail::Sdl().GetWindowID(__VA_ARGS__))
 #define SDL_GetWindowSurface(...) (::ui::detail::Sdl().GetWindowSurface(__VA_ARGS__))
+#define SDL_GetWindowWMInfo(...) (::ui::detail::Sdl().GetWindowWMInfo(__VA_ARGS__))
 #define SDL_UpdateWindowSurfaceRects(...) (::ui::detail::Sdl().UpdateWindowSurfaceRects(__VA_ARGS__))
 #define SDL_LockSurface(...) (::ui::detail::Sdl().LockSurface(__VA_ARGS__))
 #define SDL_UnlockSurface(...) (::ui::detail::Sdl().UnlockSurface(__VA_ARGS__))

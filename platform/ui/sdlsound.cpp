@@ -3,7 +3,9 @@
 #include "platform/ui/sdlapi.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,6 +41,12 @@ void AudioCallback(void*, Uint8* stream, int len) {
     }
 }
 
+// Says once why the buzzer stays silent (the tones are still recorded).
+void NoSound(const char* why) {
+    std::fprintf(stderr, "%s: no sound device (%s): the buzzer is silent\n", program_invocation_short_name,
+                 why && *why ? why : "SDL gives no reason");
+}
+
 bool WantSdlAudio() {
     const char* s = std::getenv("OSTREL_SOUND");
     if (s)
@@ -48,7 +56,8 @@ bool WantSdlAudio() {
 }
 
 // Opens the audio device once, on the first tone; a machine without audio
-// stays with the recorder alone.
+// stays with the recorder alone, and nothing of SDL's sound stack stays
+// running there (its device watch would wake the process for good).
 bool EnsureAudio() {
     static std::once_flag once;
     static bool ok = false;
@@ -61,8 +70,10 @@ bool EnsureAudio() {
         struct PageOut {
             ~PageOut() { PageOutFilesMappedSince(FilesMappedBeforeSdl()); }
         } pageOut;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            NoSound(SDL_GetError());
             return;
+        }
         SDL_AudioSpec want{};
         want.freq = 44100;
         want.format = AUDIO_S16SYS;
@@ -70,8 +81,13 @@ bool EnsureAudio() {
         want.samples = 512;
         want.callback = AudioCallback;
         SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (dev == 0)
+        if (dev == 0) {
+            NoSound(SDL_GetError());
+            // Ends the driver's threads (the device watch among them) and
+            // unloads it.
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return;
+        }
         SDL_PauseAudioDevice(dev, 0);
         ok = true;
     });

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
 #include "tests/support/log_text.h"
+#include "tests/support/virtual_display.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/window_table.h"
 
@@ -491,6 +493,129 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
             return n.rfind("Box", 0) != 0 && n.find(unit) != std::string::npos &&
                    n.find(".Action.csv") != std::string::npos;
         })) << unit;
+}
+
+// The panel in an SDL window on a virtual X display of the test's own, at
+// the panel's size (the window lies at 0, 0), touched through the display's
+// pointer. Without a sound device: SDL's ALSA driver with a configuration
+// that names none, as on a machine without a sound card.
+class AppSdlPanelTest : public AppInstallationTest {
+protected:
+    void SetUp() override {
+        AppInstallationTest::SetUp();
+        if (display.Name().empty())
+            GTEST_SKIP() << "Xvfb cannot be started";
+    }
+    std::vector<std::pair<std::string, std::string>> SdlEnvironment() const {
+        // SDL's own objects and the window stay until the process has gone
+        // (a program's end does not close them): no leak report in a
+        // sanitizer build. A read of freed memory is still reported.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string asan = std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
+        return {{"OSTREL_DISPLAY", "sdl"},   {"DISPLAY", display.Name()},       {"WAYLAND_DISPLAY", ""},
+                {"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", "/dev/null"}, {"ASAN_OPTIONS", asan}};
+    }
+    // xscreen.py on the test's display (a click, a snapshot, a wait for a change).
+    bool Screen(const std::string& args) const {
+        const std::string command =
+            "DISPLAY=" + display.Name() + " python3 " OSTREL_TEST_SCRIPT_DIR "/xscreen.py " + args;
+        return std::system(command.c_str()) == 0;
+    }
+    // The process's threads: id and name.
+    static std::map<std::string, std::string> Threads(pid_t pid) {
+        std::map<std::string, std::string> threads;
+        std::error_code ec;
+        for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::string name = ReadText(t.path() / "comm");
+            if (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            threads[t.path().filename().string()] = name;
+        }
+        return threads;
+    }
+    // Waits until the panel's main screen is shown with its threads running
+    // and drawn in the window: the Favorites tab's light face over the dark splash.
+    void WaitShown(const Panel& panel, const PanelRun& run) const {
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(panel.Marker()); })) << run.Stderr();
+        ASSERT_TRUE(WaitFor([&] {
+            for (const auto& entry : panel.WindowEntriesOf(run.Pid())) {
+                const std::string text = ReadText(panel.Root() / ".run" / "windows" / entry);
+                if (text.find("\nOstrel\n") != std::string::npos)
+                    return true;
+            }
+            return false;
+        })) << run.Stderr();
+        ASSERT_TRUE(WaitFor([&] {
+            std::set<std::string> names;
+            for (const auto& [id, name] : Threads(run.Pid()))
+                names.insert(name);
+            return names.count("display") && names.count("popup") && names.count("logexport");
+        })) << run.Stderr();
+        ASSERT_EQ(run.Stderr().find("running headless"), std::string::npos) << run.Stderr();
+        ASSERT_TRUE(Screen("wait-light 15 50 110 60")) << run.Stderr();
+    }
+    testsupport::VirtualDisplay display;
+};
+
+// The first touch sounds the first click: without a sound device the
+// buzzer stays silent (its tones recorded) and nothing of SDL's sound stack
+// stays running. The only threads that may start meanwhile are the panel's
+// own that start on their first use: the multimedia timer (which ends the
+// click) and the file layer's sync thread.
+TEST_F(AppSdlPanelTest, WithoutASoundDeviceTheFirstTouchLeavesNoThreadOfTheSoundStack) {
+    Panel panel(true);
+    panel.AddPictures();
+    PanelRun run(panel, bus.SlavePath(), 0, SdlEnvironment());
+    WaitShown(panel, run);
+    const auto before = Threads(run.Pid());
+    // The Favorites tab: its face changes once the touch is handled, after its click.
+    const std::string tab = "5 9 125 59 " + (panel.Root() / "tab.raw").string();
+    ASSERT_TRUE(Screen("snap " + tab));
+    ASSERT_TRUE(Screen("click 67 38"));
+    ASSERT_TRUE(Screen("wait-change " + tab + " 0.2 30")) << run.Stderr();
+    EXPECT_TRUE(WaitFor([&] { return run.Stderr().find("Ostrel.exe: no sound device (") != std::string::npos; }))
+        << run.Stderr();
+    for (const auto& [id, name] : Threads(run.Pid()))
+        EXPECT_TRUE(before.count(id) || name == "mmtimer" || name == "filesync")
+            << "thread " << id << " " << name << " started";
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(10000ms));
+    EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0) << run.Status() << run.Stderr();
+}
+
+// The X display goes away under the running panel: the panel ends as an end
+// signal ends it (its logs written out, the invalid-shutdown marker gone, no
+// sanitizer report), and the next start reports no invalid shutdown.
+TEST_F(AppSdlPanelTest, ALostDisplayEndsThePanelAsAnEndSignalDoes) {
+    Panel panel(true);
+    panel.AddPictures();
+    {
+        PanelRun run(panel, bus.SlavePath(), 0, SdlEnvironment());
+        WaitShown(panel, run);
+        display.Kill(SIGKILL);
+        ASSERT_TRUE(run.Wait(30000ms)) << run.Stderr();
+        const std::string err = run.Stderr();
+        EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0) << run.Status() << err;
+        EXPECT_NE(err.find("Ostrel.exe: the X display is gone: the program ends\n"), std::string::npos) << err;
+        for (const char* report : {"Sanitizer", "runtime error", "XIO"})
+            EXPECT_EQ(err.find(report), std::string::npos) << err;
+    }
+    EXPECT_FALSE(fs::exists(panel.Marker()));
+    const std::string trace = panel.TraceText();
+    EXPECT_NE(trace.find("ComPort opened."), std::string::npos) << trace;
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace.substr(trace.size() - 2), "\r\n");
+    const auto names = panel.LogFileNames();
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) {
+        return n.rfind("System_", 0) == 0 && n.find(".Action.csv") != std::string::npos;
+    }));
+
+    PanelRun next(panel, bus.SlavePath(), 1);
+    ASSERT_TRUE(WaitFor([&] { return !panel.WindowEntriesOf(next.Pid()).empty(); })) << next.Stderr();
+    next.Signal(SIGTERM);
+    ASSERT_TRUE(next.Wait(10000ms));
+    EXPECT_EQ(next.Stderr().find("Invalid shutdown!"), std::string::npos) << next.Stderr();
+    EXPECT_EQ(panel.TraceText().find("INVALID_SHUTDOWN"), std::string::npos);
 }
 
 }  // namespace

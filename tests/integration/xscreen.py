@@ -19,6 +19,9 @@ second apart: a screen still being drawn does not pass.
       file "OstrelBmps<n>.dll") is on the screen at X, Y: every pixel of it
       but those of its key colour (its pixel (0, 0)), which show what lies
       behind it
+  xscreen.py wait-light X Y LEVEL SECONDS
+      waits until every colour channel of the pixel is at least LEVEL (0 to
+      255: a light face drawn where a dark picture was)
 Each wait exits 1 when the screen does not show it within SECONDS.
 The display is $DISPLAY."""
 import ctypes
@@ -176,6 +179,9 @@ def main(argv):
         x, y = int(argv[1]), int(argv[2])
         w, h, picture = library_picture(argv[3], int(argv[4]))
         return 0 if wait_until(dpy, (x, y, w, h), float(argv[5]), lambda p: shows_picture(p, picture)) else 1
+    elif argv[:1] == ["wait-light"] and len(argv) == 5:
+        x, y, level = map(int, argv[1:4])
+        return 0 if wait_until(dpy, (x, y, 1, 1), float(argv[4]), lambda p: min(p[:3]) >= level) else 1
     else:
         sys.exit(__doc__)
     return 0

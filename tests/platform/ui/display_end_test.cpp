@@ -5,12 +5,6 @@
 // of the test's own; the program is the test's child, ended by exit().
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,61 +14,13 @@
 #include <thread>
 
 #include "platform/ui/window.h"
-
-extern char** environ;
+#include "tests/support/virtual_display.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Xvfb on a free display number, as long as the object lives; DISPLAY names it.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        // The server holds only its standard streams and the pipe (as fd 3).
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        char number[16] = {};
-        std::size_t got = 0;
-        while (pid_ > 0 && got < sizeof number - 1) {
-            const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-            if (number[got - 1] == '\n')
-                break;
-        }
-        ::close(fds[0]);
-        if (got > 1 && number[got - 1] == '\n') {
-            number[got - 1] = 0;
-            display_ = std::string(":") + number;
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    // Empty when Xvfb could not be started.
-    const std::string& Name() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using testsupport::VirtualDisplay;
 
 // Set once the display refuses a key: it has stopped.
 std::atomic<bool> g_displayStopped{false};
@@ -137,7 +83,7 @@ TEST(DisplayEnd, AProgramEndsCleanlyWhileKeysArrive) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::unique_ptr<VirtualDisplay> display;
     if (!std::getenv(kDisplayOfTheTest)) {
-        display = std::make_unique<VirtualDisplay>();
+        display = std::make_unique<VirtualDisplay>("1024x768x24");
         if (display->Name().empty())
             GTEST_SKIP() << "Xvfb cannot be started";
         ::setenv(kDisplayOfTheTest, display->Name().c_str(), 1);
