@@ -1,6 +1,7 @@
 #include "sim/demo_installation.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -48,12 +49,34 @@ constexpr uint32_t kRemote = 1;
 constexpr uint32_t Date(uint32_t year, uint32_t month, uint32_t day) {
     return year | month << 16 | day << 24;
 }
+// A signed value as a record holds it.
 constexpr uint32_t Neg(int32_t v) {
     return static_cast<uint32_t>(v);
 }
 
-// One record of a parameter list. Measured records start at 0; the device
-// layer fills them from the measured and sensor data.
+// The measured value a record reports: the device keeps it in the record
+// too, so that a read of the record and its measured data agree. Web
+// voltages are in tenths of a kV, as the records hold them.
+enum Measure : uint8_t {
+    M_NONE,        // a setting or a fixed value: the row's value
+    M_WEB,         // the web voltage: the negative side's, the positive side's in operation mode 1
+    M_EFFICIENCY,  // ionisation efficiency, %
+    M_CURR_NEG,    // the negative and positive side's current
+    M_CURR_POS,
+    M_VOLT_NEG,  // the negative side's output voltage, as a magnitude
+    M_VOLT_POS,
+    M_PRIMARY,      // primary current
+    M_BALANCE,      // balance offset, signed
+    M_SUPPLY,       // power supply voltage
+    M_TEMPERATURE,  // internal temperature
+    M_SENSOR_AVG,   // the sensor's average over its segments
+    M_SEGMENT1,     // the web voltage of segment 1; segment n is M_SEGMENT1 + n - 1
+};
+constexpr Measure Segment(int n) {
+    return static_cast<Measure>(M_SEGMENT1 + n - 1);
+}
+
+// One record of a parameter list.
 struct Row {
     uint8_t qid;
     uint8_t type;
@@ -62,6 +85,7 @@ struct Row {
     uint32_t value;
     uint32_t min;
     uint32_t max;
+    Measure measure = M_NONE;
     uint32_t valueExt = 0;  // value bytes 4-6 of the running time
 };
 
@@ -80,7 +104,7 @@ const Row kCommonRows[] = {
     {8, T_ONOFF, V_WHOLE, RW, 1, 0, 1},
     {9, T_U8, V_RUNSOURCE, RW, 0, 0, 4},
     {10, T_U8, V_WHOLE, RW, 0, 0, 6},
-    {11, T_RUNTIME, V_WHOLE, RO, 412, 0, 0, 7 | 45 << 8},
+    {11, T_RUNTIME, V_WHOLE, RO, 412, 0, 0, M_NONE, 7 | 45 << 8},
     {13, T_U16, V_VERSION, RO, 12, 0, 0},
     {18, T_U8, V_WHOLE, RO, 4, 0, 32},
     {19, T_U8, V_WHOLE, RO, 0, 0, 32},
@@ -97,7 +121,7 @@ const Row kSensorRows[] = {
     {36, T_S16, V_1DEC, RW, 150, 0, 300},           // warning maximum level, 15.0 kV
     {37, T_S16, V_1DEC, RW, 250, 0, 300},           // alarm maximum level
     {38, T_U16, V_SEGMENTS, RW, 0x00FF, 0, 0xFFFF}, // active segments
-    {39, T_S16, V_1DEC, RO, 0, Neg(-300), 300},     // web voltage average
+    {39, T_S16, V_1DEC, RO, 0, Neg(-300), 300, M_SENSOR_AVG},  // web voltage average
     {40, T_S16, V_1DEC, RO, 0, Neg(-300), 300},     // web voltage peak (avg)
     {44, T_U8, V_WHOLE, RW, 5, 0, 60},              // warning/alarm delay, s
     {45, T_U16, V_SEGMENTS, RO, 0x00FF, 0, 0xFFFF}, // available segments
@@ -105,10 +129,10 @@ const Row kSensorRows[] = {
     {47, T_U8, V_WHOLE, RO, 1, 0, 2},               // country: scaled values
     {48, T_S16, V_1DEC, RW, Neg(-150), Neg(-300), 0},
     {49, T_S16, V_1DEC, RW, Neg(-250), Neg(-300), 0},
-    {144, T_S16, V_1DEC, RO, 0, 0, 0}, {145, T_S16, V_1DEC, RO, 0, 0, 0},
-    {146, T_S16, V_1DEC, RO, 0, 0, 0}, {147, T_S16, V_1DEC, RO, 0, 0, 0},
-    {148, T_S16, V_1DEC, RO, 0, 0, 0}, {149, T_S16, V_1DEC, RO, 0, 0, 0},
-    {150, T_S16, V_1DEC, RO, 0, 0, 0}, {151, T_S16, V_1DEC, RO, 0, 0, 0},
+    {144, T_S16, V_1DEC, RO, 0, 0, 0, Segment(1)}, {145, T_S16, V_1DEC, RO, 0, 0, 0, Segment(2)},
+    {146, T_S16, V_1DEC, RO, 0, 0, 0, Segment(3)}, {147, T_S16, V_1DEC, RO, 0, 0, 0, Segment(4)},
+    {148, T_S16, V_1DEC, RO, 0, 0, 0, Segment(5)}, {149, T_S16, V_1DEC, RO, 0, 0, 0, Segment(6)},
+    {150, T_S16, V_1DEC, RO, 0, 0, 0, Segment(7)}, {151, T_S16, V_1DEC, RO, 0, 0, 0, Segment(8)},
     {160, T_S16, V_1DEC, RO, 0, 0, 0}, {161, T_S16, V_1DEC, RO, 0, 0, 0},
     {162, T_S16, V_1DEC, RO, 0, 0, 0}, {163, T_S16, V_1DEC, RO, 0, 0, 0},
     {164, T_S16, V_1DEC, RO, 0, 0, 0}, {165, T_S16, V_1DEC, RO, 0, 0, 0},
@@ -123,61 +147,61 @@ const Row kBarRows[] = {
     {34, T_U8, V_WHOLE, RO, 0, 0, 255},
     {35, T_U8, V_PAIRED, RW, 1, 0, 30},             // paired sensor: unit 1
     {37, T_U16, V_SEGMENTS, RW, 0x000F, 0, 0xFFFF}, // enabled segments
-    {39, T_S8, V_WHOLE, RO, 0, Neg(-100), 100},     // balance offset
-    {43, T_S16, V_1DEC, RO, 0, 0, 0},               // web voltage
+    {39, T_S8, V_WHOLE, RO, 0, Neg(-100), 100, M_BALANCE},  // balance offset
+    {43, T_S16, V_1DEC, RO, 0, 0, 0, M_WEB},        // web voltage
     {44, T_S16, V_1DEC, RO, 0, 0, 0},               // web voltage peak
-    {45, T_U8, V_WHOLE, RO, 0, 0, 100},             // ionisation efficiency
+    {45, T_U8, V_WHOLE, RO, 0, 0, 100, M_EFFICIENCY},  // ionisation efficiency
     {46, T_U16, V_WHOLE, RO, 0, 0, 0},              // ionisation current
-    {47, T_U8, V_WHOLE, RO, 0, 0, 255},             // primary current
+    {47, T_U8, V_WHOLE, RO, 0, 0, 255, M_PRIMARY},  // primary current
     {48, T_U16, V_WHOLE, RW, 1200, 100, 5000},      // web width, mm
     {49, T_U16, V_WHOLE, RW, 250, 1, 1000},         // web speed, m/min
     {50, T_U16, V_SEGMENTS, RO, 0x000F, 0, 0xFFFF}, // available segments
     {52, T_U8, V_WHOLE, RO, 1, 0, 2},               // country
-    {55, T_U16, V_WHOLE, RO, 120, 0, 1000},         // current-, µA
-    {56, T_U16, V_WHOLE, RO, 110, 0, 1000},         // current+
-    {57, T_NEG16, V_1DEC, RO, 65, 0, 100},          // output voltage negative, kV
-    {58, T_POS16, V_1DEC, RO, 72, 0, 100},
-    {59, T_U16, V_WHOLE, RO, 0, 0, 1000},
-    {60, T_U16, V_WHOLE, RO, 0, 0, 1000},
-    {63, T_U8, V_WHOLE, RO, 0, 0, 100},             // internal temperature
-    {65, T_U8, V_WHOLE, RO, 0, 0, 48},              // power supply voltage
+    {55, T_U16, V_WHOLE, RO, 0, 0, 1000, M_CURR_NEG},  // current-, µA
+    {56, T_U16, V_WHOLE, RO, 0, 0, 1000, M_CURR_POS},  // current+
+    {57, T_NEG16, V_1DEC, RO, 0, 0, 100, M_VOLT_NEG},  // output voltage negative, kV
+    {58, T_POS16, V_1DEC, RO, 0, 0, 100, M_VOLT_POS},
+    {59, T_U16, V_WHOLE, RO, 0, 0, 1000, M_CURR_NEG},  // ionisation current neg
+    {60, T_U16, V_WHOLE, RO, 0, 0, 1000, M_CURR_POS},  // ionisation current pos
+    {63, T_U8, V_WHOLE, RO, 0, 0, 100, M_TEMPERATURE},  // internal temperature
+    {65, T_U8, V_WHOLE, RO, 0, 0, 48, M_SUPPLY},    // power supply voltage
 };
 
 // Extended bar: its values come as those of the bar.
 const Row kExtBarRows[] = {
     {6, T_U16, V_WHOLE, RW, 80, 20, 500},
-    {27, T_U8, V_WHOLE, RO, 0, 0, 100},             // internal temperature
+    {27, T_U8, V_WHOLE, RO, 0, 0, 100, M_TEMPERATURE},  // internal temperature
     {32, T_U8, V_MODE, RW, 0, 0, 2},
     {33, T_U8, V_WHOLE, RW, 50, 0, 100},
-    {43, T_S16, V_1DEC, RO, 0, 0, 0},
-    {45, T_U8, V_WHOLE, RO, 0, 0, 100},
+    {43, T_S16, V_1DEC, RO, 0, 0, 0, M_WEB},
+    {45, T_U8, V_WHOLE, RO, 0, 0, 100, M_EFFICIENCY},
 };
 
 // Bar with pollution level.
 const Row kDrevanRows[] = {
-    {27, T_U8, V_WHOLE, RO, 0, 0, 100},
+    {27, T_U8, V_WHOLE, RO, 0, 0, 100, M_TEMPERATURE},
     {32, T_U8, V_MODE, RW, 0, 0, 2},
-    {36, T_S8, V_WHOLE, RO, 0, Neg(-100), 100},     // HV balance offset
+    {36, T_S8, V_WHOLE, RO, 0, Neg(-100), 100, M_BALANCE},  // HV balance offset
     {37, T_U16, V_WHOLE, RW, 50, 20, 100},          // HV output frequency, Hz
     {38, T_U8, V_PAIRED, RW, 0, 0, 30},             // paired sensor: none
-    {54, T_U8, V_WHOLE, RO, 0, 0, 255},
+    {54, T_U8, V_WHOLE, RO, 0, 0, 255, M_PRIMARY},
     {55, T_U8, V_WHOLE, RW, 60, 0, 100},            // clean bar warning level, %
     {57, T_U16, V_SEGMENTS, RW, 0x003F, 0, 0xFFFF}, // enabled segments
     {58, T_U16, V_SEGMENTS, RO, 0x003F, 0, 0xFFFF}, // available segments
     {61, T_U16, V_WHOLE, RO, 0, 0, 0},
-    {62, T_S16, V_1DEC, RO, 0, 0, 0},
+    {62, T_S16, V_1DEC, RO, 0, 0, 0, M_WEB},        // web voltage
     {63, T_S16, V_1DEC, RO, 0, 0, 0},
-    {71, T_U8, V_WHOLE, RO, 0, 0, 100},             // bar efficiency
+    {71, T_U8, V_WHOLE, RO, 0, 0, 100, M_EFFICIENCY},  // bar efficiency
 };
 
 // Nozzle: output and air pressure.
 const Row kNozzleRows[] = {
-    {34, T_U16, V_1DEC, RO, 42, 0, 100},            // output voltage, kV
-    {35, T_U16, V_WHOLE, RO, 3, 0, 20},             // output current, mA
+    {34, T_U16, V_1DEC, RO, 0, 0, 100, M_VOLT_POS},  // output voltage, kV
+    {35, T_U16, V_WHOLE, RO, 0, 0, 20, M_CURR_POS},  // output current, mA
     {36, T_ONOFF, V_WHOLE, RW, 0, 0, 1},            // activate I/O mode
     {37, T_U8, V_WHOLE, RW, 1, 0, 3},               // HV OK output source
     {38, T_U16, V_WHOLE, RO, 2400, 0, 10000},       // air pressure, mbar
-    {39, T_S8, V_WHOLE, RO, Neg(-2), Neg(-100), 100},  // HV balance offset
+    {39, T_S8, V_WHOLE, RO, 0, Neg(-100), 100, M_BALANCE},  // HV balance offset
 };
 
 // The main units (backplane and extension boxes): name, firmware and the
@@ -196,6 +220,23 @@ const Row kMainUnitRows[] = {
 };
 // clang-format on
 
+// The measured values of a kind at the middle of their drift: output
+// voltages in tenths of a kV, currents in µA (the nozzle's in mA), the
+// efficiency in %, the web voltage in the raw form it is sent (25 per tenth
+// of a kV); the bars' currents, efficiency and web voltage drift.
+struct KindMeasured {
+    int16_t voltNeg;
+    int16_t voltPos;
+    int16_t voltNegMax;
+    int16_t voltPosMax;
+    uint16_t currNeg;
+    uint16_t currPos;
+    uint8_t efficiency;
+    int16_t webRaw;
+    int8_t balance;
+    bool drifts;
+};
+
 struct Kind {
     uint8_t pid;
     const char* typeText;  // QID 3
@@ -203,17 +244,39 @@ struct Kind {
     uint32_t runSource;    // QID 9
     const Row* rows;       // after the common rows
     std::size_t count;
-    uint8_t efficiency;  // the bars' measured values, % and µA
-    uint16_t currNeg;
-    uint16_t currPos;
+    KindMeasured measured;  // not for the sensor, which sends sensor data
 };
 
 const Kind kKinds[] = {
-    {PID_SENSOR, "SENSOR", "Unwinder", kContinuous, kSensorRows, std::size(kSensorRows), 0, 0, 0},
-    {PID_BAR, "BAR", "Coater exit", kRemote, kBarRows, std::size(kBarRows), 92, 120, 110},
-    {PID_EXBAR, "EXBAR", "Laminator", kRemote, kExtBarRows, std::size(kExtBarRows), 88, 95, 90},
-    {PID_DREVAN, "DREVAN", "Rewinder", kContinuous, kDrevanRows, std::size(kDrevanRows), 81, 140, 150},
-    {PID_NOZZLE, "NOZZLE", "Infeed", kContinuous, kNozzleRows, std::size(kNozzleRows), 0, 0, 0},
+    {PID_SENSOR, "SENSOR", "Unwinder", kContinuous, kSensorRows, std::size(kSensorRows), {}},
+    {PID_BAR,
+     "BAR",
+     "Coater exit",
+     kRemote,
+     kBarRows,
+     std::size(kBarRows),
+     {-65, 72, -70, 75, 120, 110, 92, -300, 2, true}},
+    {PID_EXBAR,
+     "EXBAR",
+     "Laminator",
+     kRemote,
+     kExtBarRows,
+     std::size(kExtBarRows),
+     {-65, 72, -70, 75, 95, 90, 88, -300, 2, true}},
+    {PID_DREVAN,
+     "DREVAN",
+     "Rewinder",
+     kContinuous,
+     kDrevanRows,
+     std::size(kDrevanRows),
+     {-65, 72, -70, 75, 140, 150, 81, -300, 2, true}},
+    {PID_NOZZLE,
+     "NOZZLE",
+     "Infeed",
+     kContinuous,
+     kNozzleRows,
+     std::size(kNozzleRows),
+     {0, 42, 0, 45, 0, 3, 0, 0, -2, false}},
 };
 
 const Kind* FindKind(uint8_t pid) {
@@ -269,13 +332,17 @@ SimParam ToParam(const Row& r, const Kind& k, const SimDevice& dev) {
 }
 
 void SetMeasured(SimDevice& d, const Kind& k, double wobble) {
-    const int dc = static_cast<int>(std::lround(8 * wobble));
-    const auto efficiency = static_cast<uint8_t>(k.efficiency + static_cast<int>(std::lround(3 * wobble)));
-    const auto neg = static_cast<uint16_t>(k.currNeg + dc);
-    const auto pos = static_cast<uint16_t>(k.currPos - dc);
-    const auto web = static_cast<int16_t>(-300 + static_cast<int>(std::lround(50 * wobble)));
-    d.measuredNeg = {-65, neg, -70, static_cast<uint16_t>(neg + 20), 36, 24, 80, efficiency, web, 2};
-    d.measuredPos = {72, pos, 75, static_cast<uint16_t>(pos + 20), 36, 24, 80, efficiency, 0, 2};
+    const KindMeasured& m = k.measured;
+    const double drift = m.drifts ? wobble : 0;
+    const int dc = static_cast<int>(std::lround(8 * drift));
+    const auto efficiency = static_cast<uint8_t>(m.efficiency + static_cast<int>(std::lround(3 * drift)));
+    const auto neg = static_cast<uint16_t>(m.currNeg + dc);
+    const auto pos = static_cast<uint16_t>(m.currPos - dc);
+    const auto web = static_cast<int16_t>(m.webRaw + static_cast<int>(std::lround(50 * drift)));
+    d.measuredNeg = {m.voltNeg,  neg, m.voltNegMax, static_cast<uint16_t>(neg + 20), 36, 24, 80,
+                     efficiency, web, m.balance};
+    d.measuredPos = {m.voltPos,  pos, m.voltPosMax, static_cast<uint16_t>(pos + 20), 36, 24, 80,
+                     efficiency, 0,   m.balance};
 }
 
 void SetSensor(SimDevice& d, double wobble) {
@@ -285,6 +352,71 @@ void SetSensor(SimDevice& d, double wobble) {
         sum += d.sensorValues[i];
     }
     d.sensorValues[16] = static_cast<int16_t>(sum / 8);
+}
+
+// Whether the device's operation mode (QID 32, where it has one) has it
+// report its second web voltage, that of the positive side.
+bool SecondWebVoltage(const SimDevice& d) {
+    for (const SimParam& p : d.params)
+        if (p.qid == 32 && p.viewAs == V_MODE)
+            return p.value == 1;
+    return false;
+}
+
+// A record's value as the device's measured values give it.
+uint32_t MeasuredValue(const SimDevice& d, Measure m) {
+    const SimMeasured& neg = d.measuredNeg;
+    const SimMeasured& pos = d.measuredPos;
+    switch (m) {
+    case M_WEB:
+        return Neg(WebVoltageTenths(SecondWebVoltage(d) ? pos.webVoltageRaw : neg.webVoltageRaw));
+    case M_EFFICIENCY:
+        return neg.efficiency;
+    case M_CURR_NEG:
+        return neg.curr;
+    case M_CURR_POS:
+        return pos.curr;
+    case M_VOLT_NEG:
+        return static_cast<uint32_t>(std::abs(neg.volt));
+    case M_VOLT_POS:
+        return Neg(pos.volt);
+    case M_PRIMARY:
+        return neg.primaryCurrent;
+    case M_BALANCE:
+        return Neg(neg.balance);
+    case M_SUPPLY:
+        return neg.supplyVoltage;
+    case M_TEMPERATURE:
+        return neg.temperature;
+    case M_SENSOR_AVG:
+        return Neg(WebVoltageTenths(d.sensorValues[16]));
+    case M_NONE:
+        return 0;
+    default:  // a segment
+        return Neg(WebVoltageTenths(d.sensorValues[m - M_SEGMENT1]));
+    }
+}
+
+// The kind's measured records follow the values the device sends now.
+void StoreMeasuredRecords(SimDevice& d, const Kind& k) {
+    for (std::size_t i = 0; i < k.count; ++i) {
+        const Row& r = k.rows[i];
+        if (r.measure == M_NONE)
+            continue;
+        for (SimParam& p : d.params)
+            if (p.qid == r.qid)
+                p.value = MeasuredValue(d, r.measure);
+    }
+}
+
+// The measured values or sensor data of the device at a point of their
+// drift (wobble -1 to 1), and its records with them.
+void SetDeviceData(SimDevice& d, const Kind& k, double wobble) {
+    if (d.pid == PID_SENSOR)
+        SetSensor(d, wobble);
+    else
+        SetMeasured(d, k, wobble);
+    StoreMeasuredRecords(d, k);
 }
 
 }  // namespace
@@ -300,12 +432,11 @@ void AddKindData(SimDevice& dev) {
         dev.params.push_back(ToParam(k->rows[i], *k, dev));
     if (dev.pid == PID_SENSOR) {
         dev.segmentMask = 0x00FF;
-        SetSensor(dev, 0);
         dev.bumpReplies = {CMD_GET_STATUS, CMD_GET_SENSOR_DATA0_7, CMD_GET_SENSOR_DATA8_15};
     } else {
-        SetMeasured(dev, *k, 0);
         dev.bumpReplies = {CMD_GET_STATUS, CMD_GET_MEASURED_DATA_NEG, CMD_GET_MEASURED_DATA_POS};
     }
+    SetDeviceData(dev, *k, 0);
 }
 
 void AddMainUnitData(CSimMainUnits& units) {
@@ -346,10 +477,7 @@ void StepDemoInstallation(CSimScript& script, double seconds) {
         const Kind* k = FindKind(d.pid);
         if (k == nullptr || d.params.empty())
             return;
-        if (d.pid == PID_SENSOR)
-            SetSensor(d, wobble);
-        else
-            SetMeasured(d, *k, wobble);
+        SetDeviceData(d, *k, wobble);
     });
 }
 

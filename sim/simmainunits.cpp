@@ -65,7 +65,7 @@ bool CSimMainUnits::MainUnitName(uint8_t unit, std::string& name) const {
     std::lock_guard lock(m_mutex);
     if (!m_units[unit].present)
         return false;
-    name = m_units[unit].name;
+    name = ReportedName(m_units[unit].params, m_units[unit].name);
     return true;
 }
 
@@ -201,6 +201,8 @@ std::vector<QlxFrame> CSimMainUnits::AnswerMainUnit(const Request& req) {
             return {};
         if (req.Cmd() == CMD_GET_PARAM && req.Data(0) == 3 && req.Data(1) >= live.params.size())
             ++live.listEndsSent;
+        if (req.Cmd() == CMD_SET_PARAM)
+            StoreParam(req, live.params);
         if (req.Cmd() == CMD_SET_CONTROL) {
             TakeMode(live.status, req.Data(0));
             live.controlByte = req.Data(0);
@@ -225,16 +227,9 @@ std::vector<QlxFrame> CSimMainUnits::AnswerMainUnit(const Request& req) {
     case CMD_GET_VERSION:
         return {MakeReply(req, CMD_GET_VERSION, Text18(u.version))};
     case CMD_GET_DEVICE_NAME:
-        return {MakeReply(req, CMD_GET_DEVICE_NAME, Text18(u.name))};
-    case CMD_GET_PARAM: {
-        if (u.params.empty())
-            return {MakeReply(req, CMD_GET_PARAM, {req.Data(0), 255})};
-        SimDevice list;
-        list.pid = PID_BACKPLANE;
-        list.unit = unit;
-        list.params = std::move(u.params);
-        return {ParamReply(req, list)};
-    }
+        return {MakeReply(req, CMD_GET_DEVICE_NAME, Text18(ReportedName(u.params, u.name)))};
+    case CMD_GET_PARAM:
+        return {ParamReply(req, u.params)};
     case CMD_SET_PARAM:
     case CMD_SET_RTC:
     case CMD_SET_SYSTEM_IDENT:

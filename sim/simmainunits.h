@@ -35,7 +35,7 @@ struct SimMainUnit {
     bool present = false;
     bool silent = false;  // vanished: answers nothing
     std::string version = "V1.2.0";
-    std::string name;
+    std::string name;       // the name it starts with; its name record, once it has one, is the name it reports
     uint8_t status = 0x02;  // bits 0-1 mode, 0x04 warning, 0x08 alarm, 0x10 remote on
     uint32_t warningMask = 0;
     uint32_t alarmMask = 0;
@@ -67,7 +67,7 @@ public:
     void SetStatus(uint8_t unit, uint8_t status, uint32_t warnings = 0, uint32_t alarms = 0);
     // The parameter list the main unit answers with.
     void SetParams(uint8_t unit, std::vector<SimParam> params);
-    // The name of a main unit that is there; false for one that is not.
+    // The name a main unit that is there reports; false for one that is not.
     bool MainUnitName(uint8_t unit, std::string& name) const;
 
     // Byte 0 of the backplane's fieldbus-mode reply (2: active).

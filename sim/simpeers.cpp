@@ -89,7 +89,7 @@ std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
     case CMD_GET_VERSION:
         return {MakeReply(req, CMD_GET_VERSION, Text18(d.version))};
     case CMD_GET_DEVICE_NAME:
-        return {MakeReply(req, CMD_GET_DEVICE_NAME, Text18(d.name))};
+        return {MakeReply(req, CMD_GET_DEVICE_NAME, Text18(ReportedName(d.params, d.name)))};
     case CMD_GET_SYSTEM_IDENT: {
         Bytes b(6, 0);
         b[0] = d.pid;
@@ -115,9 +115,9 @@ std::vector<QlxFrame> CSimScript::AnswerDevice(const Request& req, SimDevice& d)
     case CMD_GET_PARAM:
         if (req.Data(0) == 3 && req.Data(1) >= d.params.size())
             ++d.listEndsSent;
-        return {ParamReply(req, d)};
+        return {ParamReply(req, d.params)};
     case CMD_SET_PARAM:
-        StoreParam(req, d);
+        StoreParam(req, d.params);
         return {MakeReply(req, req.Cmd())};
     case 21:  // engineering command
         d.lastEngCommand = req.Data(0);

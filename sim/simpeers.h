@@ -51,6 +51,9 @@ struct SimDevice {
     uint8_t pid = PID_SENSOR;
     uint8_t unit = 1;
     std::string version = "V1.0.0";
+    // The name the device starts with. A device with a name record (QID 1)
+    // reports that record's text as its name, so that a name the panel
+    // writes is the name it reports from then on.
     std::string name;
     uint8_t status = 0x01;  // bits 0-1 mode (1 standby, 2 run), bit 2 warning, bit 3 alarm
     uint32_t warningMask = 0;

@@ -7,6 +7,7 @@ namespace sim {
 namespace {
 
 constexpr uint8_t kLastIndex = 255;
+constexpr uint8_t kQidDeviceName = 1;
 
 void LE32(Bytes& b, std::size_t at, uint32_t v) {
     if (b.size() < at + 4)
@@ -39,6 +40,10 @@ bool IsTime7(uint8_t type) {
 }
 
 }  // namespace
+
+int32_t WebVoltageTenths(int16_t raw) {
+    return raw * 4 / 100;
+}
 
 Bytes StatusReplyData(const SimDevice& d) {
     Bytes b(17, 0);
@@ -73,12 +78,12 @@ Bytes SensorReplyData(const SimDevice& d, bool high) {
     return b;
 }
 
-QlxFrame ParamReply(const Request& req, const SimDevice& d) {
+QlxFrame ParamReply(const Request& req, const std::vector<SimParam>& params) {
     const uint8_t sub = req.Data(0);
     const uint8_t index = req.Data(1);
-    if (index >= d.params.size())
+    if (index >= params.size())
         return MakeReply(req, CMD_GET_PARAM, {sub, kLastIndex});
-    const SimParam& p = d.params[index];
+    const SimParam& p = params[index];
     Bytes b(QLX_DATA_SIZE, 0);
     b[0] = sub;
     b[1] = index;
@@ -113,11 +118,11 @@ QlxFrame ParamReply(const Request& req, const SimDevice& d) {
     return MakeReply(req, CMD_GET_PARAM, b);
 }
 
-void StoreParam(const Request& req, SimDevice& d) {
+void StoreParam(const Request& req, std::vector<SimParam>& params) {
     const uint8_t index = req.Data(1);
-    if (index >= d.params.size())
+    if (index >= params.size())
         return;
-    SimParam& p = d.params[index];
+    SimParam& p = params[index];
     if (IsText(p.type)) {
         p.text.clear();
         // A text ends at its terminator; a byte list keeps every byte.
@@ -127,6 +132,13 @@ void StoreParam(const Request& req, SimDevice& d) {
         p.value = static_cast<uint32_t>(req.Data(2)) | static_cast<uint32_t>(req.Data(3)) << 8 |
                   static_cast<uint32_t>(req.Data(4)) << 16 | static_cast<uint32_t>(req.Data(5)) << 24;
     }
+}
+
+std::string ReportedName(const std::vector<SimParam>& params, const std::string& initial) {
+    for (const SimParam& p : params)
+        if (p.qid == kQidDeviceName && IsText(p.type))
+            return p.text;
+    return initial;
 }
 
 QlxFrame BumpReply(const Request& req, SimDevice& d) {
@@ -194,11 +206,17 @@ void AddDemoDeviceData(CSimScript& script) {
         d.bumpReplies = {CMD_GET_STATUS, CMD_GET_SENSOR_DATA0_7, CMD_GET_SENSOR_DATA8_15};
     });
     script.Change(PID_BAR, 2, [](SimDevice& d) {
-        d.params = {TextParam(1, d.name),          Number(5, 1, 1, 0, 1),  Number(6, 6, 100, 20, 500),
-                    Number(22, 6, 10, 5, 60),      Number(32, 4, 0, 0, 3), Number(43, 5, 0, 0, 0, 0x01),
-                    Number(45, 4, 0, 0, 100, 0x01)};
         d.measuredNeg = {-65, 120, -70, 140, 36, 24, 80, 92, -300, 2};
         d.measuredPos = {72, 110, 75, 130, 36, 24, 80, 92, 0, 2};
+        // The web voltage and efficiency records hold what the measured data say.
+        const auto web = static_cast<uint32_t>(WebVoltageTenths(d.measuredNeg.webVoltageRaw));
+        d.params = {TextParam(1, d.name),
+                    Number(5, 1, 1, 0, 1),
+                    Number(6, 6, 100, 20, 500),
+                    Number(22, 6, 10, 5, 60),
+                    Number(32, 4, 0, 0, 3),
+                    Number(43, 5, web, 0, 0, 0x01),
+                    Number(45, 4, d.measuredNeg.efficiency, 0, 100, 0x01)};
         d.bumpReplies = {CMD_GET_STATUS, CMD_GET_MEASURED_DATA_NEG, CMD_GET_MEASURED_DATA_POS};
     });
 }

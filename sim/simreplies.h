@@ -13,6 +13,7 @@
 namespace sim {
 
 struct SimDevice;
+struct SimParam;
 
 // Command ids of the device's own messages.
 enum : uint8_t {
@@ -36,6 +37,10 @@ struct SimMeasured {
     int8_t balance = 0;
 };
 
+// A web voltage as a device reports it in its records, in tenths of a kV,
+// from the raw form its measured and sensor data carry (25 per tenth).
+int32_t WebVoltageTenths(int16_t raw);
+
 // The reply data of a device's own messages.
 Bytes StatusReplyData(const SimDevice& d);
 Bytes MeasuredReplyData(const SimMeasured& m);
@@ -43,10 +48,16 @@ Bytes MeasuredReplyData(const SimMeasured& m);
 // and 16, or 8-16).
 Bytes SensorReplyData(const SimDevice& d, bool high);
 
-// The answers of a port device (under the script's lock); SimParam is
-// declared with SimDevice in sim/simpeers.h.
-QlxFrame ParamReply(const Request& req, const SimDevice& d);
-void StoreParam(const Request& req, SimDevice& d);
+// The answers of a port device or a main unit from its parameter list
+// (under its owner's lock); SimParam is declared with SimDevice in
+// sim/simpeers.h. A write changes the record it names, and the device
+// reports the record as written from then on, as a device keeps what it
+// was sent.
+QlxFrame ParamReply(const Request& req, const std::vector<SimParam>& params);
+void StoreParam(const Request& req, std::vector<SimParam>& params);
+// The name a device reports: the text of its name record (QID 1), which a
+// write changes; `initial` for a device without one.
+std::string ReportedName(const std::vector<SimParam>& params, const std::string& initial);
 QlxFrame BumpReply(const Request& req, SimDevice& d);
 
 }  // namespace sim

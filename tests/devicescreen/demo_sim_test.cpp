@@ -1,8 +1,11 @@
 // The demo installation as an operator meets it, by touch: the main units'
-// screens list their parameters, and the bar's segment mask and paired
-// sensor open their pickers, whose choice reaches the bar.
+// screens list their parameters, the bar's segment mask and paired sensor
+// open their pickers, whose choice reaches the bar, a name typed for the bar
+// is its name after a restart of the panel, and a measured value of the bar
+// shows one value on its Information page while the bar measures one.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using mainscreen::WaitFor;
 using testsupport::Centre;
+using testsupport::WaitForIdle;
+
+// The demo's devices with parameters: the sensor (unit 1), the bars (units
+// 2 and 7) and the DREVAN (unit 15).
+constexpr std::initializer_list<int> kDevicePorts = {0, 1, 6, 14};
 
 class DemoSimTest : public testsupport::PanelProgramTest {
 protected:
@@ -34,8 +42,7 @@ protected:
         StartProgram();
         if (HasFatalFailure())
             return;
-        // The sensor (unit 1), the bars (units 2 and 7) and the DREVAN (unit 15).
-        ASSERT_TRUE(WaitParamsValid({0, 1, 6, 14}));
+        ASSERT_TRUE(WaitParamsValid(kDevicePorts));
     }
     void TearDown() override {
         PanelProgramTest::TearDown();
@@ -49,41 +56,102 @@ protected:
                 return true;
         return false;
     }
+    // The screen's mark of the row named `name`, paging on by touch until a
+    // page shows it; false when no page does.
+    static bool PageTo(HWND screen, const std::wstring& name, ui::ScreenMark& row) {
+        for (int page = 0; page < 10; ++page) {
+            for (const ui::ScreenMark& m : ui::ScreenMarks())
+                if (!m.picture && m.text == name) {
+                    row = m;
+                    return true;
+                }
+            HWND next = ::GetDlgItem(screen, IDC_DEVSCR_NEXT_PAGE);
+            if (!next || !::IsWindowVisible(next) || !::IsWindowEnabled(next))
+                return false;
+            Tap(screen, IDC_DEVSCR_NEXT_PAGE);
+        }
+        return false;
+    }
     // The edit key of the Information row named `name`, paging on until a
     // page shows it; 0 when no page does.
     static int EditKeyOf(HWND screen, const std::wstring& name) {
-        for (int page = 0; page < 10; ++page) {
-            for (const ui::ScreenMark& m : ui::ScreenMarks()) {
-                if (m.picture || m.text != name)
-                    continue;
-                const LONG y = (m.box.top + m.box.bottom) / 2;
-                for (int row = 0; row < 6; ++row) {
-                    RECT r{};
-                    HWND key = ::GetDlgItem(screen, IDC_DEVSCR_EDIT0 + row);
-                    if (key && ::IsWindowVisible(key) && ::GetWindowRect(key, &r) && r.top <= y && y < r.bottom)
-                        return IDC_DEVSCR_EDIT0 + row;
-                }
-            }
-            HWND next = ::GetDlgItem(screen, IDC_DEVSCR_NEXT_PAGE);
-            if (!next || !::IsWindowVisible(next) || !::IsWindowEnabled(next))
-                return 0;
-            Tap(screen, IDC_DEVSCR_NEXT_PAGE);
+        ui::ScreenMark m;
+        if (!PageTo(screen, name, m))
+            return 0;
+        const LONG y = (m.box.top + m.box.bottom) / 2;
+        for (int row = 0; row < 6; ++row) {
+            RECT r{};
+            HWND key = ::GetDlgItem(screen, IDC_DEVSCR_EDIT0 + row);
+            if (key && ::IsWindowVisible(key) && ::GetWindowRect(key, &r) && r.top <= y && y < r.bottom)
+                return IDC_DEVSCR_EDIT0 + row;
         }
         return 0;
     }
-    // The value of a record of the simulated bar on unit 2.
-    uint32_t BarValue(uint8_t qid) {
-        uint32_t value = 0;
+    // The texts drawn on the line of a row's name mark, the name left out:
+    // the value the row shows.
+    static std::wstring RowValue(const ui::ScreenMark& row) {
+        std::wstring value;
+        for (const ui::ScreenMark& m : ui::ScreenMarks()) {
+            const LONG y = (m.box.top + m.box.bottom) / 2;
+            if (!m.picture && m.text != row.text && row.box.top <= y && y < row.box.bottom &&
+                m.box.left >= row.box.left)
+                value += m.text + L"|";
+        }
+        return value;
+    }
+    // Whether the text is shown within the window.
+    static bool ShowsWithin(HWND window, const std::wstring& text) {
+        RECT r{};
+        ::GetWindowRect(window, &r);
+        for (const ui::ScreenMark& m : ui::ScreenMarks()) {
+            const POINT c{(m.box.left + m.box.right) / 2, (m.box.top + m.box.bottom) / 2};
+            if (!m.picture && m.text == text && ::PtInRect(&r, c))
+                return true;
+        }
+        return false;
+    }
+    // Whether a device screen's title, its header's name, is the text.
+    static bool TitleIs(HWND screen, const std::wstring& text) {
+        RECT r{};
+        ::GetWindowRect(screen, &r);
+        for (const ui::ScreenMark& m : ui::ScreenMarks())
+            if (!m.picture && m.text == text && m.box.top - r.top < kHeaderBottom)
+                return true;
+        return false;
+    }
+    // The bar on port 2 of the backplane's view, by touch: its device screen.
+    HWND OpenBar2() {
+        Tap(main, IDC_TAB0 + 1);
+        Tap(main, IDC_DEVICE1 + 1);
+        return InFront(main);
+    }
+    // The program closes as a shutdown does and starts again against the
+    // same simulated installation, as Restart on the shutdown screen starts
+    // it: a new main screen and device layer, which find the devices anew.
+    void RestartProgram() {
+        StopProgram();
+        dlg.reset();
+        mainscreen::ResetPanelObjects();
+        StartProgram();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(WaitParamsValid(kDevicePorts));
+    }
+    // A record of the simulated bar on unit 2.
+    sim::SimParam BarRecord(uint8_t qid) {
+        sim::SimParam record;
         script.Change(0x76, 2, [&](sim::SimDevice& d) {
             for (const sim::SimParam& p : d.params)
                 if (p.qid == qid)
-                    value = p.value;
+                    record = p;
         });
-        return value;
+        return record;
     }
-    static bool Closed(HWND popup) {
-        return WaitFor([popup] { return !::IsWindow(popup) || !::IsWindowVisible(popup); }, 20000ms);
-    }
+    uint32_t BarValue(uint8_t qid) { return BarRecord(qid).value; }
+
+    // The device screen's header (name, state, page counter) lies above this
+    // line, its rows below.
+    static constexpr LONG kHeaderBottom = 140;
 };
 
 TEST_F(DemoSimTest, TheMainUnitsScreensListTheirParameters) {
@@ -144,6 +212,95 @@ TEST_F(DemoSimTest, TheBarsSegmentsAndPairedSensorOpenTheirPickers) {
         ASSERT_TRUE(Closed(picker));
         EXPECT_TRUE(WaitFor([&] { return BarValue(35) == 0; }, 20000ms));
     }
+}
+
+TEST_F(DemoSimTest, ANameTypedForADeviceIsItsNameAfterARestartOfThePanel) {
+    // The bar on port 2 (its tile shows the name too) and the backplane,
+    // whose screen a tab and then Info open.
+    struct Case {
+        const char* what;
+        bool tile;
+        const wchar_t* renamed;
+    };
+    const Case cases[] = {{"bar on port 2", true, L"Bar 2x"}, {"backplane", false, L"Managerx"}};
+    auto open = [&](const Case& c) {
+        Tap(main, IDC_TAB0 + 1);
+        Tap(main, c.tile ? IDC_DEVICE1 + 1 : IDC_INFO);
+        return InFront(main);
+    };
+    CZTDevice* devices[] = {&Tables().PortDevices[1], &Tables().MainDevices[0]};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        HWND screen = open(c);
+        ASSERT_NE(screen, nullptr);
+        Tap(screen, IDC_DEVSCR_SETTINGS);
+        const int edit = EditKeyOf(screen, L"Device name");
+        ASSERT_NE(edit, 0);
+        Tap(screen, edit);
+        TypeOn(screen, "x");  // after the name the keyboard opens with
+        // The write was answered, and the device keeps it.
+        ASSERT_TRUE(WaitFor([&] { return devices[i]->m_bSetParamReq.load() == 0; }));
+        std::string kept;
+        if (c.tile)
+            kept = BarRecord(1).text;
+        else
+            units.MainUnitName(0, kept);
+        EXPECT_EQ(std::wstring(kept.begin(), kept.end()), c.renamed);
+        Tap(screen, IDC_DEVSCR_HOME);
+        ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
+        ASSERT_TRUE(WaitFor([&] { return dlg->TabInfoCountdown() <= 0; }));
+    }
+
+    RestartProgram();
+    if (HasFatalFailure())
+        return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tile) {
+            Tap(main, IDC_TAB0 + 1);
+            EXPECT_TRUE(WaitForIdle([&] { return ShowsWithin(::GetDlgItem(main, IDC_DEVICE1 + 1), c.renamed); }))
+                << "the tile";
+        }
+        HWND screen = open(c);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(WaitForIdle([&] { return TitleIs(screen, c.renamed); })) << "the screen's title";
+        Tap(screen, IDC_DEVSCR_HOME);
+        ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
+        ASSERT_TRUE(WaitFor([&] { return dlg->TabInfoCountdown() <= 0; }));
+    }
+}
+
+TEST_F(DemoSimTest, TheBarsWebVoltageShowsOneValueOnItsInformationPageForTenSeconds) {
+    HWND screen = OpenBar2();
+    ASSERT_NE(screen, nullptr);
+    ui::ScreenMark row;
+    ASSERT_TRUE(PageTo(screen, L"Web voltage", row));
+    // The row is read from the bar again and again, and its measured data
+    // come in between: over ten seconds the value it shows is one.
+    std::set<std::wstring> shown;
+    std::wstring value;
+    ASSERT_TRUE(WaitForIdle([&] {
+        value = RowValue(row);
+        return !value.empty();
+    }));
+    const DWORD start = ui::Now();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            // A row being drawn anew may show nothing for a moment.
+            if (const std::wstring now = RowValue(row); !now.empty())
+                shown.insert(now);
+            return ui::Now() - start >= 10000;
+        },
+        180000ms));
+    EXPECT_EQ(shown.size(), 1u) << [&] {
+        std::string all;
+        for (const std::wstring& v : shown)
+            all += std::string(v.begin(), v.end()) + "\n";
+        return all;
+    }();
+    // The value is the bar's: -1.2 kV, the raw -300 it sends.
+    EXPECT_NE(value.find(L"1,2"), std::wstring::npos) << std::string(value.begin(), value.end());
 }
 
 }  // namespace

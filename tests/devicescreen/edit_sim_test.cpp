@@ -88,23 +88,8 @@ protected:
     }
     // The popup in front of the screen, once it is shown.
     HWND Popup() { return InFront(screen, 20000ms); }
-    static bool Closed(HWND popup) {
-        return WaitFor([popup] { return !::IsWindow(popup) || !::IsWindowVisible(popup); }, 20000ms);
-    }
-    // Types on the keyboard in front: clears its input first.
-    void Type(const std::string& text, int finish = IDC_POPUP_OK) {
-        HWND kb = Popup();
-        ASSERT_NE(kb, nullptr);
-        Tap(kb, IDC_KEYB_CLR);
-        CKeybDlg keys;  // only asked which key types a character
-        for (char ch : text) {
-            const int id = keys.KeyFor(ch);
-            ASSERT_NE(id, 0) << ch;
-            Tap(kb, id);
-        }
-        Tap(kb, finish);
-        ASSERT_TRUE(Closed(kb));
-    }
+    // Types on the keyboard in front of the screen.
+    void Type(const std::string& text, int finish = IDC_POPUP_OK) { PanelProgramTest::Type(screen, text, finish); }
     // What the bar holds now.
     sim::SimParam BarParam(int index) {
         sim::SimParam p;

@@ -1,6 +1,7 @@
 // The demo installation's devices over the simulated bus: each kind's
 // parameter list is read whole and gives a parameter file with every
-// writable record.
+// writable record, and the records a device reports agree with the
+// measured values it sends.
 #include <fstream>
 #include <sstream>
 
@@ -24,36 +25,45 @@ std::size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-using DemoInstallation = LinkFixture;
+// A device of each kind of the installation.
+struct Case {
+    uint8_t pid;
+    uint8_t unit;
+    const char* name;
+    const char* block;  // a block of its parameter file: QID, access, type, view, value
+};
+const Case kCases[] = {
+    {0x75, 1, "Sensor 1", "QID=36\nRD_WR=3\nTYPE=5\nVIEW_AS=4\nNR_OF_ELEM=1\nVALUE=150\n"},
+    {0x76, 2, "Bar 2", "QID=9\nRD_WR=3\nTYPE=4\nVIEW_AS=21\nNR_OF_ELEM=1\nVALUE=1\n"},
+    {0x77, 3, "Exbar 3", "QID=9\nRD_WR=3\nTYPE=4\nVIEW_AS=21\nNR_OF_ELEM=1\nVALUE=1\n"},
+    {0x78, 4, "Drevan 4", "QID=37\nRD_WR=3\nTYPE=6\nVIEW_AS=0\nNR_OF_ELEM=1\nVALUE=50\n"},
+    {0x85, 5, "Nozzle 5", "QID=37\nRD_WR=3\nTYPE=4\nVIEW_AS=0\nNR_OF_ELEM=1\nVALUE=1\n"},
+};
+
+class DemoInstallation : public LinkFixture {
+protected:
+    // The device of each case on the bus; the peers as they were added.
+    std::vector<sim::SimDevice> AddEveryKind() {
+        std::vector<sim::SimDevice> peers;
+        for (const Case& c : kCases) {
+            sim::SimDevice d;
+            d.pid = c.pid;
+            d.unit = c.unit;
+            d.name = c.name;
+            sim::AddKindData(d);
+            EXPECT_FALSE(d.params.empty()) << c.name;
+            script.Add(d);
+            peers.push_back(d);
+        }
+        return peers;
+    }
+};
 
 TEST_F(DemoInstallation, EveryKindIsReadWholeAndWritesItsWritableParametersToItsFile) {
-    struct Case {
-        uint8_t pid;
-        uint8_t unit;
-        const char* name;
-        const char* block;  // a block of the file: QID, access, type, view, value
-    };
-    const Case cases[] = {
-        {0x75, 1, "Sensor 1", "QID=36\nRD_WR=3\nTYPE=5\nVIEW_AS=4\nNR_OF_ELEM=1\nVALUE=150\n"},
-        {0x76, 2, "Bar 2", "QID=9\nRD_WR=3\nTYPE=4\nVIEW_AS=21\nNR_OF_ELEM=1\nVALUE=1\n"},
-        {0x77, 3, "Exbar 3", "QID=9\nRD_WR=3\nTYPE=4\nVIEW_AS=21\nNR_OF_ELEM=1\nVALUE=1\n"},
-        {0x78, 4, "Drevan 4", "QID=37\nRD_WR=3\nTYPE=6\nVIEW_AS=0\nNR_OF_ELEM=1\nVALUE=50\n"},
-        {0x85, 5, "Nozzle 5", "QID=37\nRD_WR=3\nTYPE=4\nVIEW_AS=0\nNR_OF_ELEM=1\nVALUE=1\n"},
-    };
-    std::vector<sim::SimDevice> peers;
-    for (const Case& c : cases) {
-        sim::SimDevice d;
-        d.pid = c.pid;
-        d.unit = c.unit;
-        d.name = c.name;
-        sim::AddKindData(d);
-        ASSERT_FALSE(d.params.empty()) << c.name;
-        script.Add(d);
-        peers.push_back(d);
-    }
+    const std::vector<sim::SimDevice> peers = AddEveryKind();
     Start();
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        const Case& c = kCases[i];
         SCOPED_TRACE(c.name);
         CZTDevice& dev = PortDevices[c.unit - 1];
         dev.m_nPID = c.pid;
@@ -79,6 +89,38 @@ TEST_F(DemoInstallation, EveryKindIsReadWholeAndWritesItsWritableParametersToIts
                   std::string::npos)
             << par;
         EXPECT_NE(par.find(c.block), std::string::npos) << par;
+    }
+}
+
+// The panel writes a device's measured values into the records that show
+// them; every record then holds what the device itself reports for it, the
+// measured ones included, at any point of the devices' drift.
+TEST_F(DemoInstallation, EveryKindsRecordsAgreeWithTheMeasuredValuesItSends) {
+    AddEveryKind();
+    sim::StepDemoInstallation(script, 7);  // the values drifted from their middle
+    Start();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CZTDevice& dev = PortDevices[c.unit - 1];
+        dev.m_nPID = c.pid;
+        ASSERT_TRUE(RunUntil(
+            dev, [&] { return Idle(dev); }, 20000));
+        // Two rounds of its answers to the polls (status and two kinds of
+        // data), the last of them taken in.
+        std::size_t answered = 0;
+        ASSERT_TRUE(RunUntil(dev, [&] {
+            script.Change(c.pid, c.unit, [&](sim::SimDevice& d) { answered = d.bumpNext; });
+            return answered > 6;
+        }));
+        std::vector<sim::SimParam> reported;
+        script.Change(c.pid, c.unit, [&](sim::SimDevice& d) { reported = d.params; });
+        ASSERT_EQ(dev.m_nParams, reported.size());
+        for (std::size_t i = 0; i < reported.size(); ++i) {
+            const ParamRecord& r = dev.m_Params[i];
+            if (IsTextParamType(static_cast<int32_t>(r.TYPE)))
+                continue;
+            EXPECT_EQ(static_cast<int32_t>(r.LoadValue()), static_cast<int32_t>(reported[i].value)) << "QID " << r.QID;
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -24,6 +25,7 @@
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
+#include "popups/keyboard.h"
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
@@ -225,6 +227,33 @@ protected:
             limit);
         return w != under ? w : nullptr;
     }
+    // Whether the popup is closed (or hidden) once it is.
+    static bool Closed(HWND popup) {
+        return WaitFor([popup] { return !::IsWindow(popup) || !::IsWindowVisible(popup); },
+                       std::chrono::milliseconds(20000));
+    }
+    // Types by touch on the keyboard that opens in front of `under`, its
+    // input cleared first, and ends it with `finish` (OK or Cancel).
+    static void Type(HWND under, const std::string& text, int finish = IDC_POPUP_OK) {
+        Keys(under, text, true, finish);
+    }
+    // Types by touch after the text the keyboard opens with, and ends it with OK.
+    static void TypeOn(HWND under, const std::string& text) { Keys(under, text, false, IDC_POPUP_OK); }
+    static void Keys(HWND under, const std::string& text, bool clear, int finish) {
+        HWND kb = InFront(under, std::chrono::milliseconds(20000));
+        ASSERT_NE(kb, nullptr);
+        if (clear)
+            Tap(kb, IDC_KEYB_CLR);
+        CKeybDlg keys;  // only asked which key types a character
+        for (char ch : text) {
+            const int id = keys.KeyFor(ch);
+            ASSERT_NE(id, 0) << ch;
+            Tap(kb, id);
+        }
+        Tap(kb, finish);
+        ASSERT_TRUE(Closed(kb));
+    }
+
     // Whether a frame of the command reached the device of the product id.
     bool Sent(uint8_t pid, uint8_t cmd) const {
         for (const sim::RecordedFrame& f : bus.Recorded())
