@@ -629,8 +629,8 @@ constexpr Row kRows[] = {
     {"Stor_DalFtpSvr", Op::Stor, Server::Dal, 1},
     {"Stor_DalFtpSvrNoPause", Op::Stor, Server::DalNoPause, 1},
     {"Stor_Vsftpd", Op::Stor, Server::Vsftpd, 1},
-    {"List5000_DalFtpSvr", Op::List, Server::Dal, 5},
-    {"List5000_Vsftpd", Op::List, Server::Vsftpd, 5},
+    {"List5000_DalFtpSvr", Op::List, Server::Dal, 20},
+    {"List5000_Vsftpd", Op::List, Server::Vsftpd, 20},
     {"LoginsUnderSilentLoad_DalFtpSvr", Op::SilentLogins, Server::Dal, 1},
     {"LoginsUnderSilentLoad_Vsftpd", Op::SilentLogins, Server::Vsftpd, 1},
 };

@@ -7,8 +7,9 @@
 // - the new connection's address holds its most sessions: that address's
 //   oldest session without a login gives way;
 // - every place is taken: the oldest session without a login of the address
-//   that holds the most such sessions gives way (a client of an address with
-//   few waits for the many of one flooding address first).
+//   that holds the most such sessions gives way (an address that floods the
+//   server loses its own sessions before a client of another address loses
+//   the one it is logging in with).
 // Thread-safe: the accept thread admits, each session thread marks its login
 // and leaves.
 #pragma once
