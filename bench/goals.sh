@@ -14,7 +14,7 @@ report() {
 }
 judged() {
   if (( misses > 0 )); then
-    echo "$1: $misses goals missed"
+    echo "$1: goals missed: $misses"
     exit 1
   fi
   echo "$1: every goal met"
