@@ -27,27 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to $1 seconds for the command after it to succeed.
-await() {
-  local seconds=$1; shift
-  for _ in $(seq $((seconds * 10))); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# The process of the shown main screen (the panel's list of windows).
-main_pid() {
-  local f
-  for f in "$root"/.run/windows/*-*; do
-    [[ -f "$f" && "$(sed -n 2p "$f" 2>/dev/null)" == Ostrel ]] || continue
-    local p=${f##*/}
-    p=${p%%-*}
-    kill -0 "$p" 2>/dev/null && { echo "$p"; return 0; }
-  done
-  return 1
-}
-ended() { ! kill -0 "$1" 2>/dev/null; }
+# await, window_pid and ended.
+source "$(dirname "$0")/demo_waits.sh"
 # Ended programs whose parent is gone may show a moment as zombies.
 session_left() { ps -o stat=,pid=,args= --sid "$session" | awk '$1 !~ /^Z/' || true; }
 
@@ -63,8 +44,8 @@ for c in "${cases[@]}"; do
   env -u DISPLAY -u WAYLAND_DISPLAY OSTREL_ROOT="$root" OSTREL_BUILD_DIR="$build" OSTREL_FTP_PORT="$port" \
     "$top/scripts/run-demo" >"$work/demo.out" 2>&1 &
   demo=$!
-  await 90 main_pid >/dev/null || fail "SIG$signal: no main screen"
-  main=$(main_pid)
+  await 90 window_pid Ostrel >/dev/null || fail "SIG$signal: no main screen"
+  main=$(window_pid Ostrel)
   session=$(ps -o sid= -p "$main" | tr -d ' ')
   sim=$(pgrep -P "$demo" -f ostrel-panel-sim) || fail "SIG$signal: no simulated bus"
   # An operator's look at the main screen: the demo looks for it 5 times a
