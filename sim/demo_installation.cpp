@@ -1,5 +1,6 @@
 #include "sim/demo_installation.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -295,6 +296,7 @@ struct ScheduledWarning {
     int from;
     int to;
 };
+constexpr uint8_t kQidLastWarning = 18;
 const ScheduledWarning kWarnings[] = {
     {PID_BAR, 2, 0x00000008, 15, 30},      // warning 4, "Clean bar"
     {PID_DREVAN, 15, 0x00000400, 40, 50},  // warning 11, "High temperature"
@@ -470,6 +472,12 @@ void StepDemoInstallation(CSimScript& script, double seconds) {
         script.Change(w.pid, w.unit, [&](SimDevice& d) {
             d.warningMask = on ? d.warningMask | w.mask : d.warningMask & ~w.mask;
             d.status = static_cast<uint8_t>(d.warningMask != 0 ? d.status | 0x04 : d.status & ~0x04);
+            // Its "Last warning" record names the warning it raised last
+            // (bit n - 1 of the mask: warning n).
+            if (on)
+                for (SimParam& p : d.params)
+                    if (p.qid == kQidLastWarning)
+                        p.value = static_cast<uint32_t>(std::countr_zero(w.mask) + 1);
         });
     }
     const double wobble = std::sin(2 * 3.14159265358979 * seconds / kDemoCycleSeconds);

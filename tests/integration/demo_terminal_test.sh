@@ -50,28 +50,8 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 screen() { python3 "$here/xscreen.py" "$@"; }
 
-# Waits up to $1 seconds for the command after it to succeed.
-await() {
-  local seconds=$1; shift
-  for _ in $(seq $((seconds * 10))); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# The process of a shown window with the title $1 (the panel's list of
-# windows), empty while there is none.
-window_pid() {
-  local f
-  for f in "$root"/.run/windows/*-*; do
-    [[ -f "$f" && "$(sed -n 2p "$f" 2>/dev/null)" == "$1" ]] || continue
-    local p=${f##*/}
-    p=${p%%-*}
-    [[ "$p" != "${2:-}" ]] && kill -0 "$p" 2>/dev/null && { echo "$p"; return 0; }
-  done
-  return 1
-}
-ended() { ! kill -0 "$1" 2>/dev/null; }
+# await, window_pid and ended.
+source "$here/demo_waits.sh"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 tmux -L "$socket" new-session -d -s demo -x 160 -y 40 "bash --norc --noprofile"

@@ -36,7 +36,7 @@ const Case kCases[] = {
     {0x75, 1, "Sensor 1", "QID=36\nRD_WR=3\nTYPE=5\nVIEW_AS=4\nNR_OF_ELEM=1\nVALUE=150\n"},
     {0x76, 2, "Bar 2", "QID=9\nRD_WR=3\nTYPE=4\nVIEW_AS=21\nNR_OF_ELEM=1\nVALUE=1\n"},
     {0x77, 3, "Exbar 3", "QID=9\nRD_WR=3\nTYPE=4\nVIEW_AS=21\nNR_OF_ELEM=1\nVALUE=1\n"},
-    {0x78, 4, "Drevan 4", "QID=37\nRD_WR=3\nTYPE=6\nVIEW_AS=0\nNR_OF_ELEM=1\nVALUE=50\n"},
+    {0x78, 15, "Drevan 15", "QID=37\nRD_WR=3\nTYPE=6\nVIEW_AS=0\nNR_OF_ELEM=1\nVALUE=50\n"},
     {0x85, 5, "Nozzle 5", "QID=37\nRD_WR=3\nTYPE=4\nVIEW_AS=0\nNR_OF_ELEM=1\nVALUE=1\n"},
 };
 
@@ -94,10 +94,11 @@ TEST_F(DemoInstallation, EveryKindIsReadWholeAndWritesItsWritableParametersToIts
 
 // The panel writes a device's measured values into the records that show
 // them; every record then holds what the device itself reports for it, the
-// measured ones included, at any point of the devices' drift.
-TEST_F(DemoInstallation, EveryKindsRecordsAgreeWithTheMeasuredValuesItSends) {
+// measured ones included, at any point of the devices' drift, and a device
+// with a warning names it as its last warning.
+TEST_F(DemoInstallation, EveryKindsRecordsAgreeWithTheMeasuredValuesAndTheWarningItSends) {
     AddEveryKind();
-    sim::StepDemoInstallation(script, 7);  // the values drifted from their middle
+    sim::StepDemoInstallation(script, 45);  // the values drifted to an end, the DREVAN's warning on
     Start();
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -113,13 +114,22 @@ TEST_F(DemoInstallation, EveryKindsRecordsAgreeWithTheMeasuredValuesItSends) {
             return answered > 6;
         }));
         std::vector<sim::SimParam> reported;
-        script.Change(c.pid, c.unit, [&](sim::SimDevice& d) { reported = d.params; });
+        uint32_t warnings = 0;
+        script.Change(c.pid, c.unit, [&](sim::SimDevice& d) {
+            reported = d.params;
+            warnings = d.warningMask;
+        });
         ASSERT_EQ(dev.m_nParams, reported.size());
         for (std::size_t i = 0; i < reported.size(); ++i) {
             const ParamRecord& r = dev.m_Params[i];
             if (IsTextParamType(static_cast<int32_t>(r.TYPE)))
                 continue;
             EXPECT_EQ(static_cast<int32_t>(r.LoadValue()), static_cast<int32_t>(reported[i].value)) << "QID " << r.QID;
+        }
+        if (c.pid == 0x78) {  // warning 11, "High temperature", from 40 s to 50 s of the demo's minute
+            EXPECT_EQ(warnings, 0x400u);
+            ASSERT_NE(dev.GetParamByQid(18), nullptr);
+            EXPECT_EQ(dev.GetParamByQid(18)->LoadValue(), 11u);
         }
     }
 }
