@@ -268,11 +268,13 @@ void UseExportClock() {
     SetManualSleepAdvances(true);
 }
 
-// What the next export does: one cycle; 0 when it copied the logs.
+// What the next export does: one cycle; 0 when it copied the logs, else 10
+// and its result.
 int ExportOnce() {
     UseExportClock();
     CUsbExport usb(TheUserSession());
-    return ExportCycle(usb) == USB_RESULT_COPIED ? 0 : 1;
+    const int32_t result = ExportCycle(usb);
+    return result == USB_RESULT_COPIED ? 0 : 10 + result;
 }
 
 std::wstring LogLine(unsigned long seq) {
@@ -370,16 +372,27 @@ int Write(const std::string& writer, unsigned long first) {
 
 std::string g_self, g_build;
 
+// The harness's own reads and writes close on exec: a program that another
+// lane starts meanwhile never keeps a file open (a replaced copy on a small
+// stick would keep its room).
 std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[65536];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    if (fd >= 0)
+        ::close(fd);
+    return text;
 }
 
 void Spit(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0 && ::write(fd, bytes.data(), bytes.size()) < 0)
+        std::fprintf(stderr, "kill-writers: %s could not be written\n", p.c_str());
+    if (fd >= 0)
+        ::close(fd);
 }
 
 // This process's environment with the given variables set.
@@ -741,13 +754,8 @@ bool ChangesFiles(long call) {
 
 // The file position of a descriptor of a process; all ones when unknown.
 unsigned long long FilePosition(pid_t pid, int fd) {
-    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
-    std::string key;
-    unsigned long long pos = ~0ull;
-    while (info >> key)
-        if (key == "pos:" && info >> pos)
-            break;
-    return pos;
+    const std::string info = ReadAll("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    return info.rfind("pos:", 0) == 0 ? std::strtoull(info.c_str() + 4, nullptr, 10) : ~0ull;
 }
 
 TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std::string>& env, unsigned long n,
@@ -998,7 +1006,8 @@ void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, 
             if (!next.Ended(60s))
                 tally.Fault("kill " + std::to_string(k) + ": the next export did not end");
             else if (next.Status() != 0)
-                tally.Fault("kill " + std::to_string(k) + ": the next export did not copy the logs");
+                tally.Fault("kill " + std::to_string(k) + ": the next export did not copy the logs (result " +
+                            std::to_string(next.Status() - 10) + ")");
         } else if (writer != "action" && writer != "data" && !StartPanel(root)) {
             tally.Fault("kill " + std::to_string(k) + ": the panel did not start");
         }
