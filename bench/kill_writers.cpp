@@ -21,10 +21,10 @@
 // start, never closed into a record. The card's writers (.par and the logs)
 // run a second time on a small file system of their own (a tmpfs in the
 // harness's own mount namespace) that is full as each run starts and has room
-// again from a random call on; the export on a stick that runs out of room
-// at a random call. Then the files must still be old or new and whole, and
-// each log that holds anything starts with its header; flushed lines may be
-// missing (they could not be kept). The updater's copies
+// again from a random call on; the backup and the export on a stick that
+// runs out of room at a random call. Then the files must still be old or new
+// and whole, and each log that holds anything starts with its header;
+// flushed lines may be missing (they could not be kept). The updater's copies
 // are the real OstrelUpdater.exe installing a stick folder, its fresh start
 // the real Kormast.exe; the FTP server's upload is the real DalFtpSvr.exe
 // taking a curl upload, its fresh start the server's next start; these are
@@ -931,12 +931,12 @@ private:
 // A writer inside the panel program: main.cfg, par, backup, restore, action,
 // data, system, export. With `full`, the medium it writes is a small file
 // system: the card, full as the writer starts and with room again from a
-// random one of its calls on; for the export the stick, which runs out of
-// room at a random call (while it copies, mostly). The room is back for the
-// fresh start after each kill.
+// random one of its calls on; for the backup and the export the stick, which
+// runs out of room at a random call (the export's mostly while it copies).
+// The room is back for the fresh start after each kill.
 void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, Tally& tally, bool full) {
     LayPanel(root);
-    const bool stick = writer == "export";
+    const bool stick = writer == "export" || writer == "backup";
     SmallMedium medium;
     if (full && !medium.Mount(root / (stick ? "HardDisk" : "StorageCard"), stick ? "12m" : "8m")) {
         tally.Fault("no small file system could be mounted (root or user namespaces are needed)");
@@ -1207,6 +1207,7 @@ int Harness(int kills) {
         {"action log, full card", "action", true},
         {"data log, full card", "data", true},
         {"system log, full card", "system", true},
+        {"backup, full stick", "backup", true},
         {"USB export, full stick", "export", true},
     };
     std::vector<std::unique_ptr<Tally>> tallies;
