@@ -34,14 +34,14 @@
 // file each: the file's panel path with '/' as '%' and a suffix ".A" or ".B".
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
-#include <sys/statvfs.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
