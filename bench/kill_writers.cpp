@@ -21,10 +21,10 @@
 // start, never closed into a record. The card's writers (.par and the logs)
 // run a second time on a small file system of their own (a tmpfs in the
 // harness's own mount namespace) that is full as each run starts and has room
-// again from a random call on; the export on a stick that runs out of room
-// at a random call. Then the files must still be old or new and whole, and
-// each log that holds anything starts with its header; flushed lines may be
-// missing (they could not be kept). The updater's copies
+// again from a random call on; the backup and the export on a stick that
+// runs out of room at a random call. Then the files must still be old or new
+// and whole, and each log that holds anything starts with its header;
+// flushed lines may be missing (they could not be kept). The updater's copies
 // are the real OstrelUpdater.exe installing a stick folder, its fresh start
 // the real Kormast.exe; the FTP server's upload is the real DalFtpSvr.exe
 // taking a curl upload, its fresh start the server's next start; these are
@@ -34,14 +34,14 @@
 // file each: the file's panel path with '/' as '%' and a suffix ".A" or ".B".
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
-#include <sys/statvfs.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -268,11 +268,13 @@ void UseExportClock() {
     SetManualSleepAdvances(true);
 }
 
-// What the next export does: one cycle; 0 when it copied the logs.
+// What the next export does: one cycle; 0 when it copied the logs, else 10
+// and its result.
 int ExportOnce() {
     UseExportClock();
     CUsbExport usb(TheUserSession());
-    return ExportCycle(usb) == USB_RESULT_COPIED ? 0 : 1;
+    const int32_t result = ExportCycle(usb);
+    return result == USB_RESULT_COPIED ? 0 : 10 + result;
 }
 
 std::wstring LogLine(unsigned long seq) {
@@ -370,16 +372,27 @@ int Write(const std::string& writer, unsigned long first) {
 
 std::string g_self, g_build;
 
+// The harness's own reads and writes close on exec: a program that another
+// lane starts meanwhile never keeps a file open (a replaced copy on a small
+// stick would keep its room).
 std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[65536];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    if (fd >= 0)
+        ::close(fd);
+    return text;
 }
 
 void Spit(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0 && ::write(fd, bytes.data(), bytes.size()) < 0)
+        std::fprintf(stderr, "kill-writers: %s could not be written\n", p.c_str());
+    if (fd >= 0)
+        ::close(fd);
 }
 
 // This process's environment with the given variables set.
@@ -741,13 +754,8 @@ bool ChangesFiles(long call) {
 
 // The file position of a descriptor of a process; all ones when unknown.
 unsigned long long FilePosition(pid_t pid, int fd) {
-    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
-    std::string key;
-    unsigned long long pos = ~0ull;
-    while (info >> key)
-        if (key == "pos:" && info >> pos)
-            break;
-    return pos;
+    const std::string info = ReadAll("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    return info.rfind("pos:", 0) == 0 ? std::strtoull(info.c_str() + 4, nullptr, 10) : ~0ull;
 }
 
 TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std::string>& env, unsigned long n,
@@ -923,12 +931,12 @@ private:
 // A writer inside the panel program: main.cfg, par, backup, restore, action,
 // data, system, export. With `full`, the medium it writes is a small file
 // system: the card, full as the writer starts and with room again from a
-// random one of its calls on; for the export the stick, which runs out of
-// room at a random call (while it copies, mostly). The room is back for the
-// fresh start after each kill.
+// random one of its calls on; for the backup and the export the stick, which
+// runs out of room at a random call (the export's mostly while it copies).
+// The room is back for the fresh start after each kill.
 void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, Tally& tally, bool full) {
     LayPanel(root);
-    const bool stick = writer == "export";
+    const bool stick = writer == "export" || writer == "backup";
     SmallMedium medium;
     if (full && !medium.Mount(root / (stick ? "HardDisk" : "StorageCard"), stick ? "12m" : "8m")) {
         tally.Fault("no small file system could be mounted (root or user namespaces are needed)");
@@ -998,7 +1006,8 @@ void RunPanelWriter(const std::string& writer, const fs::path& root, int kills, 
             if (!next.Ended(60s))
                 tally.Fault("kill " + std::to_string(k) + ": the next export did not end");
             else if (next.Status() != 0)
-                tally.Fault("kill " + std::to_string(k) + ": the next export did not copy the logs");
+                tally.Fault("kill " + std::to_string(k) + ": the next export did not copy the logs (result " +
+                            std::to_string(next.Status() - 10) + ")");
         } else if (writer != "action" && writer != "data" && !StartPanel(root)) {
             tally.Fault("kill " + std::to_string(k) + ": the panel did not start");
         }
@@ -1199,6 +1208,7 @@ int Harness(int kills) {
         {"action log, full card", "action", true},
         {"data log, full card", "data", true},
         {"system log, full card", "system", true},
+        {"backup, full stick", "backup", true},
         {"USB export, full stick", "export", true},
     };
     std::vector<std::unique_ptr<Tally>> tallies;
