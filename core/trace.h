@@ -77,7 +77,9 @@ const char* GetTimestampText();
 const char* GetDateStampText();
 const char* GetTimeStampText();
 
-void FlushTrace();
+// The buffer to the card; false when the card is behind by the file layer's
+// bound (the buffer keeps its lines).
+bool FlushTrace();
 void CreateLogFolder();
 // Lists "\StorageCard\*.*": sets StorageCardPresent and returns it. The caller
 // raises its missing-card popup on 0.
