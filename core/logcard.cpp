@@ -147,12 +147,12 @@ void LogCardFile::OpenNow() {
     if (!created) {
         DWORD high = 0;
         size = GetFileSize(m_File, &high);
-        if (high != 0 || size == INVALID_FILE_SIZE)
-            size = kTornSearchBytes * 2;  // far beyond the reach of the torn-line search
-        if (size > 0)
+        if (high != 0 || size == INVALID_FILE_SIZE) {
+            size = 1;  // past 4 GB (or unknown): continued as it is
+        } else if (size > 0) {
             CutTornTail(size);
-        DWORD after = GetFileSize(m_File, &high);
-        size = high != 0 ? 1 : after;
+            size = GetFileSize(m_File, &high);
+        }
     }
     SetFilePointer(m_File, 0, nullptr, FILE_END);
     m_bHeaderPending = size == 0;

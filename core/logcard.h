@@ -56,8 +56,6 @@ public:
     // The file is closed after everything handed over before.
     void CloseLater();
 
-    const std::wstring& Path() const { return m_Target.path; }
-
 private:
     // On the file layer's thread.
     void OpenNow();

@@ -182,8 +182,6 @@ bool RunFileWorkLater(std::function<void()> work, std::size_t bytes);
 // call (tests).
 std::size_t FileWorkQueuedBytes();
 std::size_t TakeFileWorkPeakBytes();
-// Whether the caller is the file layer's own thread.
-bool OnFileWorkThread();
 // Waits until every sync and work handed over before this call has returned
 // (for a thread that may wait: the end of the program, a shutdown, the log
 // export). On the file layer's own thread it returns at once.

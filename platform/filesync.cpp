@@ -164,12 +164,6 @@ std::size_t TakeFileWorkPeakBytes() {
     return peak;
 }
 
-bool OnFileWorkThread() {
-    WorkQueue& q = Queue();
-    std::lock_guard guard(q.lock);
-    return q.started && q.thread == std::this_thread::get_id();
-}
-
 void WaitForFileSyncs() {
     WorkQueue& q = Queue();
     std::unique_lock guard(q.lock);

@@ -99,6 +99,16 @@ protected:
         return done();
     }
 
+    // The frames sent from index `from` on kept the cadence that the ticks
+    // between them give.
+    void ExpectCadenceSince(std::size_t from) {
+        for (std::size_t i = from + 1; i < sentAt.size(); ++i) {
+            const auto real = sentAt[i].frame.time - sentAt[i - 1].frame.time;
+            const auto own = std::chrono::milliseconds(10 * (sentAt[i].tick - sentAt[i - 1].tick));
+            ASSERT_LT(real - own, kPaceSlack) << "frame " << i << " at tick " << sentAt[i].tick;
+        }
+    }
+
     std::chrono::steady_clock::duration longestPass{};
     CActionLog systemLog_;
 
@@ -155,11 +165,7 @@ TEST_F(SlowCardTest, BusKeepsItsPaceWhileDevicesAreLostAndFoundAndTheLogsReachTh
     // the cadence that the ticks between them give.
     EXPECT_LT(longestPass, kPaceSlack);
     EXPECT_EQ(syncThreads.count(std::this_thread::get_id()), 0u);
-    for (std::size_t i = from + 1; i < sentAt.size(); ++i) {
-        const auto real = sentAt[i].frame.time - sentAt[i - 1].frame.time;
-        const auto own = std::chrono::milliseconds(10 * (sentAt[i].tick - sentAt[i - 1].tick));
-        ASSERT_LT(real - own, kPaceSlack) << "frame " << i << " at tick " << sentAt[i].tick;
-    }
+    ExpectCadenceSince(from);
 
     // Each file's syncs took ever more of it, in the order written, and its
     // last one all of it; every log written reached the card.
@@ -306,11 +312,7 @@ TEST_F(SlowCardInstallationTest, BusKeepsItsCadenceAndEveryLineIsKeptInOrderOrCo
 
     EXPECT_LT(longestPass, kPaceSlack);
     EXPECT_EQ(writers.count(std::this_thread::get_id()), 0u);
-    for (std::size_t i = from + 1; i < sentAt.size(); ++i) {
-        const auto real = sentAt[i].frame.time - sentAt[i - 1].frame.time;
-        const auto own = std::chrono::milliseconds(10 * (sentAt[i].tick - sentAt[i - 1].tick));
-        ASSERT_LT(real - own, kPaceSlack) << "frame " << i << " at tick " << sentAt[i].tick;
-    }
+    ExpectCadenceSince(from);
     EXPECT_TRUE(AllConnected()) << Report();
     EXPECT_EQ(TestProgram().Lost.SeenLostBackplaneMask.load(), 0u);
     EXPECT_EQ(TestProgram().Lost.SeenLostExtBoxMask.load(), 0u);
