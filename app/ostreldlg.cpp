@@ -592,7 +592,8 @@ void COstrelDlg::OnDestroy() {
     JoinThreads();
     // The devices' action and data logs keep their lines in memory until a
     // flush; write them out now, while the files and the system log are open.
-    FlushAllDeviceLogs(m_Link.Tables);
+    // No thread of the bus runs any more: this one waits for the card.
+    WaitForLogsOnCard([this] { FlushAllDeviceLogs(m_Link.Tables); });
     m_Devices.SetAllDevicesListener(nullptr);
     // The screens' objects and pictures are released with the screens.
     FreeBitmaps();

@@ -362,7 +362,9 @@ int Write(const std::string& writer, unsigned long first) {
         else
             log->WriteLine(line.c_str());
         if (random() % 6 == 0) {
-            log->Flush();
+            // As the export and the shutdown do: the lines are on the card
+            // before they are said flushed.
+            WaitForLogsOnCard([log] { log->Flush(); });
             Say("F " + std::to_string(seq) + "\n");
         }
     }

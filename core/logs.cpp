@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/catalog.h"
+#include "core/logcard.h"
 #include "core/settings.h"
+#include "core/textids.h"
 #include "core/trace.h"
 #include "platform/cp1252.h"
 #include "platform/cstring.h"
@@ -50,56 +53,6 @@ std::string CleanFileNamePart(const char* name) {
     return out;
 }
 
-// How an opened log file has to be continued.
-struct OpenedLog {
-    HANDLE file = nullptr;     // null: neither opened nor created
-    bool needsHeader = false;  // new, or left empty by a run that ended before its header
-    char last = '\n';          // the last byte of an existing file
-};
-
-// The last byte of an open file; false when it has none or cannot be read.
-bool LastByte(HANDLE h, char& last) {
-    LONG high = -1;
-    if (SetFilePointer(h, -1, &high, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS)
-        return false;
-    DWORD got = 0;
-    return ReadFile(h, &last, 1, &got, nullptr) && got == 1;
-}
-
-OpenedLog OpenLogFile(const std::wstring& path) {
-    OpenedLog opened;
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        DWORD high = 0;
-        const DWORD low = GetFileSize(h, &high);
-        opened.needsHeader = low == 0 && high == 0;
-        if (!opened.needsHeader && !LastByte(h, opened.last))
-            opened.last = '\n';
-        SetFilePointer(h, 0, nullptr, FILE_END);
-        opened.file = h;
-        return opened;
-    }
-    h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return opened;
-    opened.file = h;
-    opened.needsHeader = true;
-    return opened;
-}
-
-bool WriteLogFile(HANDLE h, const char* data, size_t n) {
-    while (n > 0) {
-        const DWORD chunk = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
-        DWORD written = 0;
-        if (!WriteFile(h, data, chunk, &written, nullptr) || written == 0)
-            return false;
-        data += written;
-        n -= written;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::recursive_mutex& LogLock() {
@@ -131,6 +84,26 @@ void StartSystemLog(CActionLog& log, uint8_t* buffer) {
 
 void StopSystemLog(CActionLog& log) {
     log.Close();
+}
+
+void WaitForLogsOnCard(const std::function<void()>& flushOthers) {
+    // Each round hands over what the card had no room for in the round
+    // before (this thread's blocks refused); after a wait the file layer's
+    // work is done, so a round finds room unless the poll thread filled it
+    // meanwhile.
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::size_t refused = BlocksRefusedOnThisThread();
+        if (flushOthers)
+            flushOthers();
+        if (CLogBase* system = TheLogState().SystemLog.load())
+            system->Flush();
+        FlushTrace();
+        WaitForFileSyncs();
+        if (BlocksRefusedOnThisThread() == refused)
+            return;
+    }
+    Trace("[WaitForLogsOnCard][CARD_STILL_BEHIND]");
 }
 
 // ---- CLogBase ---------------------------------------------------------------
@@ -276,7 +249,7 @@ void CLogBase::WriteLineEx(LPCTSTR text, CLogBase* alsoLog) {
         KeepAside(line);
     } else {
         DayChange(today);
-        if (m_File == nullptr)
+        if (!m_Card)
             Open();
         WriteText(line);
     }
@@ -290,13 +263,18 @@ void CLogBase::WriteLineEx(LPCTSTR text, CLogBase* alsoLog) {
 }
 
 void CLogBase::WriteText(const std::wstring& text) {
-    if (!TheLogState().StorageCardPresent || m_File == nullptr)
+    if (!TheLogState().StorageCardPresent || !m_Card)
         return;
     WriteToBuffer(WideToCp1252(text));
 }
 
+// A line goes to the buffer; a full buffer goes to the card with the line
+// after it, as one block, through the file layer's thread: the thread that
+// wrote the line never waits for the card. While the card is behind by the
+// file layer's bound, the buffer keeps its lines and a line that finds no
+// room in it is counted as not kept.
 void CLogBase::WriteToBuffer(const std::string& text) {
-    if (m_File == nullptr || m_pBuffer == nullptr || m_nBufferSize <= 0) {
+    if (!m_Card || m_pBuffer == nullptr || m_nBufferSize <= 0) {
         TraceInst("[CLogBase::WriteToBuffer][BufferNotPrepaired...]", m_nLogId);
         return;
     }
@@ -308,59 +286,90 @@ void CLogBase::WriteToBuffer(const std::string& text) {
         m_pBuffer[m_nBufferUsed] = 0;
         return;
     }
-    WriteOutBuffer();
-    WriteFile(text.data(), text.size());
-}
-
-bool CLogBase::WriteFile(const char* data, size_t n) {
-    m_bUnsynced = true;
-    if (WriteLogFile(m_File, data, n)) {
-        m_bWriteFailTraced = false;
-        return true;
-    }
-    if (!m_bWriteFailTraced) {
-        m_bWriteFailTraced = true;
-        TraceInst("[CLogBase::WriteFile][%S][WRITE_FAILED]", m_nLogId, BuildPath(m_NamePart, m_DateStamp).c_str());
-    }
-    return false;
-}
-
-void CLogBase::WriteOutBuffer() {
-    if (m_File == nullptr || m_pBuffer == nullptr || m_nBufferSize < 1)
+    std::string block(reinterpret_cast<const char*>(m_pBuffer), m_nBufferUsed);
+    block += text;
+    if (!m_Card->WriteLater(std::move(block))) {
+        CountLinesNotKept(LogCardFile::Kind::Csv, text.data(), text.size());
         return;
-    if (m_nBufferUsed > 0)
-        WriteFile(reinterpret_cast<const char*>(m_pBuffer), m_nBufferUsed);
+    }
+    m_bUnsynced = true;
     m_nBufferUsed = 0;
     m_pBuffer[0] = 0;
+    SayLinesNotKept();
+}
+
+// The buffer to the card; false when the card is behind by the file layer's
+// bound: the buffer keeps its lines.
+bool CLogBase::WriteOutBuffer() {
+    if (!m_Card || m_pBuffer == nullptr || m_nBufferSize < 1 || m_nBufferUsed == 0)
+        return true;
+    if (!m_Card->WriteLater(std::string(reinterpret_cast<const char*>(m_pBuffer), m_nBufferUsed)))
+        return false;
+    m_bUnsynced = true;
+    m_nBufferUsed = 0;
+    m_pBuffer[0] = 0;
+    SayLinesNotKept();
+    return true;
+}
+
+// The lines not kept are said once the card has caught up, by the next log
+// that hands a block over, under the logs' lock.
+void CLogBase::SayLinesNotKept() {
+    using Kind = LogCardFile::Kind;
+    if ((LinesNotKept(Kind::Csv) == 0 && LinesNotKept(Kind::Trace) == 0) || !CardHasCaughtUp())
+        return;
+    const unsigned lines = static_cast<unsigned>(TakeLinesNotKept(Kind::Csv));
+    const unsigned traced = static_cast<unsigned>(TakeLinesNotKept(Kind::Trace));
+    if (lines == 0 && traced == 0)
+        return;
+    CString text;
+    text.Format(L"%u log lines and %u trace lines were not kept while the storage card was slow or full", lines,
+                traced);
+    Trace("[CLogBase][%S]", text.GetString());
+    CLogBase* system = TheLogState().SystemLog.load();
+    if (system == nullptr)
+        return;
+    CString date;
+    GetTodayText(date);
+    CString time;
+    GetNowTimeText(time, 0);
+    const wchar_t sep = static_cast<wchar_t>(static_cast<unsigned char>(GetListSeparator()));
+    CString csv;
+    csv.Format(L"%s%c%s%c%u%c0%cSystem%c%c0%c%s%c%s\r\n", date.GetString(), sep, time.GetString(), sep,
+               static_cast<unsigned>(SYSTEM_LOG_INSTANCE), sep, sep, sep, sep, sep,
+               TIDStringDefault(TID_WRN).GetString(), sep, text.GetString());
+    system->WriteLineEx(csv, nullptr);
 }
 
 // What a flush or a close reports as written goes on to the card, so a power
 // cut (the panel's normal way to be switched off) keeps it. Only a file
-// written since its last sync is synced. The sync itself runs on the file
-// layer's sync thread, without the logs' lock: a worn or busy card takes
-// from hundreds of milliseconds to seconds per sync, and the poll thread,
-// which writes the logs of the devices it loses and finds, must not wait for
-// it. The bytes are written here, in order, under the lock; a thread that
-// may wait for the card calls WaitForFileSyncs afterwards.
+// written since its last sync is synced. The writes and syncs run on the
+// file layer's thread, in the order asked, without the logs' lock: a worn or
+// busy card takes from hundreds of milliseconds to seconds per block, and the
+// poll thread, which writes the logs of the devices it loses and finds, must
+// not wait for it. A thread that may wait for the card calls
+// WaitForLogsOnCard (or WaitForFileSyncs) afterwards.
 void CLogBase::SyncFile() {
-    if (m_File == nullptr || !m_bUnsynced)
+    if (!m_Card || !m_bUnsynced)
         return;
-    FlushFileBuffersLater(m_File);
+    m_Card->SyncLater();
     m_bUnsynced = false;
 }
 
-void CLogBase::FlushBuffer() {
+bool CLogBase::FlushBuffer() {
     std::lock_guard guard(LogLock());
-    WriteOutBuffer();
+    const bool whole = WriteOutBuffer();
     SyncFile();
+    return whole;
 }
 
-void CLogBase::Flush() {
+bool CLogBase::Flush() {
     std::lock_guard guard(LogLock());
-    FlushBuffer();
+    bool whole = FlushBuffer();
     CLogBase* sys = TheLogState().SystemLog.load();
     if (sys != nullptr && sys != this)
-        sys->FlushBuffer();
+        whole = sys->FlushBuffer() && whole;
+    return whole;
 }
 
 // ---- files ------------------------------------------------------------------
@@ -371,10 +380,10 @@ void CLogBase::Open() {
         TraceInst("[CLogBase::Open][!INIT_YET]", m_nLogId);
         return;
     }
-    if (m_File != nullptr)
+    if (m_Card)
         return;
     OpenNow();
-    if (m_File == nullptr) {
+    if (!m_Card) {
         TraceInst("[CLogBase::Open][INVALID_HANDLE]", m_nLogId);
         return;
     }
@@ -390,58 +399,67 @@ void CLogBase::Open() {
     }
 }
 
+// The file is opened on the file layer's thread, which continues it (a torn
+// last line taken out) or creates it with its header; a file it cannot open
+// is tried again with every block.
 void CLogBase::OpenNow() {
     if (!TheLogState().StorageCardPresent)
         return;
-    const std::wstring path = BuildPath(m_NamePart, m_DateStamp);
-    const OpenedLog opened = OpenLogFile(path);
-    m_File = opened.file;
-    if (m_File == nullptr) {
-        TraceInst("[CLogBase::OpenNow][%s][%S]-->[%S][UNABLE_TO_OPEN_FILE]", m_nLogId, m_NamePart.c_str(),
-                  m_DateStamp.c_str(), path.c_str());
-        return;
-    }
-    m_bWriteFailTraced = false;
-    // A last line cut short by the end of an earlier run is ended first, so
-    // that the next line is not glued to it.
-    if (opened.last == '\r')
-        WriteFile("\n", 1);
-    else if (opened.last != '\n')
-        WriteFile("\r\n", 2);
-    if (opened.needsHeader) {
-        const std::wstring& header = !m_Header.empty() ? m_Header : DefaultHeader();
-        if (!header.empty()) {
-            const std::string narrow = WideToCp1252(header);
-            WriteFile(narrow.data(), narrow.size());
-        }
-    }
+    LogCardFile::Target target;
+    target.path = BuildPath(m_NamePart, m_DateStamp);
+    target.header = WideToCp1252(!m_Header.empty() ? m_Header : DefaultHeader());
+    target.kind = LogCardFile::Kind::Csv;
+    target.logId = m_nLogId;
+    target.namePart = m_NamePart;
+    target.dateStamp = m_DateStamp;
+    m_Card = LogCardFile::OpenLater(std::move(target));
 }
 
 void CLogBase::CloseFile() {
-    CloseHandle(m_File);
-    m_File = nullptr;
+    m_Card->CloseLater();
+    m_Card.reset();
     m_bUnsynced = false;
 }
 
 void CLogBase::Close() {
     std::lock_guard guard(LogLock());
-    if (!m_bNamed || m_File == nullptr)
+    if (!m_bNamed || !m_Card)
         return;
-    FlushBuffer();
+    if (!FlushBuffer()) {
+        // The card is behind by the bound and this thread may not wait for it.
+        CountLinesNotKept(LogCardFile::Kind::Csv, reinterpret_cast<const char*>(m_pBuffer), m_nBufferUsed);
+        m_nBufferUsed = 0;
+        m_pBuffer[0] = 0;
+    }
     CloseFile();
 }
 
+namespace {
+
+// A log file's move, on the file layer's thread after the work asked before
+// it (the old file's last block and close).
+void MoveLogFileLater(const std::wstring& oldPath, const std::wstring& newPath, uint16_t logId) {
+    RunFileWorkLater(
+        [oldPath, newPath, logId] {
+            if (!MoveFile(oldPath.c_str(), newPath.c_str()))
+                TraceInst("[LOGBASE][UNABLE TO RENAME '%S' TO '%S']", logId, oldPath.c_str(), newPath.c_str());
+        },
+        0);
+}
+
+}  // namespace
+
+// The move runs on the file layer's thread: 1 when it was handed over, 0
+// without a card; a move that fails there is traced.
 int CLogBase::Rename(const char* name, uint8_t type, unsigned instance) {
     std::lock_guard guard(LogLock());
-    int result = 1;
     const std::wstring oldPath = BuildPath(m_NamePart, m_DateStamp);
     Close();
     m_NamePart = BuildFileName(name, type, instance);
     const std::wstring newPath = BuildPath(m_NamePart, m_DateStamp);
-    if (!MoveFile(oldPath.c_str(), newPath.c_str())) {
-        TraceInst("[LOGBASE][UNABLE TO RENAME '%S' TO '%S']", m_nLogId, oldPath.c_str(), newPath.c_str());
-        result = 0;
-    }
+    const int result = TheLogState().StorageCardPresent ? 1 : 0;
+    if (result)
+        MoveLogFileLater(oldPath, newPath, m_nLogId);
     Open();
     return result;
 }
@@ -453,10 +471,9 @@ int CLogBase::RenameIfDated(const char* name, uint8_t type, unsigned instance, u
     const std::wstring oldPath = BuildPath(BuildFileName(name, type, oldInstance), m_DateStamp);
     m_NamePart = BuildFileName(name, type, instance);
     const std::wstring newPath = BuildPath(m_NamePart, m_DateStamp);
-    if (!MoveFile(oldPath.c_str(), newPath.c_str())) {
-        TraceInst("[LOGBASE][UNABLE TO RENAME '%S' TO '%S']", m_nLogId, oldPath.c_str(), newPath.c_str());
+    if (!TheLogState().StorageCardPresent)
         return 0;
-    }
+    MoveLogFileLater(oldPath, newPath, m_nLogId);
     return 1;
 }
 
@@ -540,7 +557,7 @@ bool CLogBase::IsNamed() const {
 
 bool CLogBase::IsOpen() const {
     std::lock_guard guard(LogLock());
-    return m_File != nullptr;
+    return m_Card != nullptr;
 }
 
 std::string CLogBase::GetNamePart() const {

@@ -6,21 +6,26 @@
 //
 // Every operation on any log runs under one process-wide recursive lock
 // (LogLock): a device line reaches the system log, and the end-of-day line is
-// written, while the lock is held.
+// written, while the lock is held. The card's opens, writes, syncs and moves
+// run on the file layer's own thread in the order asked (core/logcard.h):
+// no operation here waits for the card.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/productid.h"
 #include "core/trace.h"
 #include "platform/types.h"
-#include "core/productid.h"
+
+class LogCardFile;
 
 constexpr int LOG_RECENT_LINES = 10;
 constexpr int LOG_RECENT_CHARS = 128;  // with the terminator
@@ -61,9 +66,11 @@ public:
     void WriteLineEx(LPCTSTR text, CLogBase* alsoLog);
     void Open();
     void Close();  // flushes and syncs the file first
-    // The buffer into the file, which is then synced to the card.
-    void FlushBuffer();
-    void Flush();
+    // The buffer to the card, and a sync after it. False when the card is
+    // behind by the file layer's bound: the buffer keeps its lines.
+    bool FlushBuffer();
+    // FlushBuffer of this log and of the system log.
+    bool Flush();
     int Rename(const char* name, uint8_t type, unsigned instance);
     int RenameIfDated(const char* name, uint8_t type, unsigned instance, unsigned oldInstance);
 
@@ -102,10 +109,10 @@ private:
     bool DayChange(const std::wstring& today);
     void WriteText(const std::wstring& text);
     void WriteToBuffer(const std::string& text);
-    void WriteOutBuffer();  // the buffer into the file, without a sync
+    bool WriteOutBuffer();  // the buffer to the card, without a sync
+    static void SayLinesNotKept();
     void SyncFile();
     void OpenNow();
-    bool WriteFile(const char* data, size_t n);
     void CloseFile();
     std::wstring BuildPath(const std::string& namePart, const std::wstring& stamp) const;
 
@@ -118,7 +125,7 @@ private:
     std::unique_ptr<RecentLines> m_pRecentLines;
     uint16_t m_nLogId = LOG_ID_NONE;
     std::wstring m_Extension;
-    HANDLE m_File = nullptr;  // null while closed
+    std::shared_ptr<LogCardFile> m_Card;  // null while closed
     std::string m_NamePart;
     std::wstring m_DateStamp;
     uint8_t* m_pBuffer = nullptr;
@@ -132,8 +139,7 @@ private:
     std::deque<std::wstring> m_KeptAside;
     size_t m_nKeptAsideChars = 0;
     bool m_bKeptAsideOverflowTraced = false;
-    bool m_bWriteFailTraced = false;
-    bool m_bUnsynced = false;  // written since the file was last synced
+    bool m_bUnsynced = false;  // handed to the card since its last sync was asked
 };
 
 class CActionLog : public CLogBase {
@@ -163,3 +169,10 @@ void ChooseDefaultCsvHeader();
 // the name "System" of type 0x71, then Open. StopSystemLog closes it.
 void StartSystemLog(CActionLog& log, uint8_t* buffer);
 void StopSystemLog(CActionLog& log);
+
+// For a thread that may wait for the card (the log export, "Save data &
+// shutdown", the end of the program): the logs that flushOthers flushes (the
+// devices'), the system log and the trace reach the card, whole; a buffer the
+// card had no room for is handed over again once the card has caught up.
+// Returns when everything is on the card.
+void WaitForLogsOnCard(const std::function<void()>& flushOthers);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <mutex>
 
+#include "core/logcard.h"
 #include "core/settings.h"
 #include "platform/cp1252.h"
 #include "platform/clock.h"
@@ -28,12 +29,11 @@ constexpr size_t kStampChars = 22;  // DD-MM-YYYY HH:MM:SS.hh
 
 struct TraceState {
     std::recursive_mutex lock;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    char fileDate[9] = "";  // the open file's day: YYYYMMDD
+    std::shared_ptr<LogCardFile> card;  // the open file, written on the file layer's thread; null while closed
+    char fileDate[9] = "";              // the open file's day: YYYYMMDD
     std::wstring fileName;
     char buffer[TRACE_BUFFER_SIZE] = {};  // the lines not written yet, zero-terminated
     size_t used = 0;
-    bool openFailureReported = false;
     bool unsynced = false;  // written since the file was last synced
     bool lineOpen = false;  // a line was traced into the open file: it ends at the close
 };
@@ -45,21 +45,23 @@ TraceState& T() {
 }
 
 bool IsOpen(const TraceState& t) {
-    return t.file != INVALID_HANDLE_VALUE;
+    return t.card != nullptr;
 }
 
-void WriteAll(TraceState& t, const char* data, size_t n) {
-    DWORD written = 0;
-    WriteFile(t.file, data, static_cast<DWORD>(n), &written, nullptr);  // errors are ignored
+// The text to the card through the file layer's thread: every thread traces,
+// the poll thread too, and none waits behind the trace's lock for a slow
+// card. False when the card is behind by the file layer's bound.
+bool WriteAll(TraceState& t, std::string text) {
+    if (!t.card->WriteLater(std::move(text)))
+        return false;
     t.unsynced = true;
+    return true;
 }
 
-// A flush asked for (the export's) and a close put the trace on the card,
-// through the file layer's sync thread: every thread traces, the poll thread
-// too, and none waits behind the trace's lock for a slow card.
+// A flush asked for (the export's) and a close put the trace on the card.
 void SyncLocked(TraceState& t) {
     if (IsOpen(t) && t.unsynced)
-        FlushFileBuffersLater(t.file);
+        t.card->SyncLater();
     t.unsynced = false;
 }
 
@@ -68,27 +70,36 @@ void TodayStamp(char (&out)[9], const SYSTEMTIME& now) {
                   static_cast<unsigned>(now.wMonth % 100u), static_cast<unsigned>(now.wDay % 100u));
 }
 
-// Writes the buffer to the open file and empties it, whatever the write gave.
-void FlushLocked(TraceState& t) {
-    if (!IsOpen(t))
-        return;
-    if (t.used > 0)
-        WriteAll(t, t.buffer, t.used);
+void EmptyBuffer(TraceState& t) {
     t.used = 0;
     t.buffer[0] = '\0';
+}
+
+// Hands the buffer to the card and empties it; false when the card is
+// behind by the file layer's bound: the buffer keeps its lines.
+bool FlushLocked(TraceState& t) {
+    if (!IsOpen(t) || t.used == 0)
+        return true;
+    if (!WriteAll(t, std::string(t.buffer, t.used)))
+        return false;
+    EmptyBuffer(t);
+    return true;
 }
 
 void CloseLocked(TraceState& t) {
     if (!IsOpen(t))
         return;
-    FlushLocked(t);
+    std::string rest(t.buffer, t.used);
     // Every line starts with its line end; the last one gets one at its end.
     if (t.lineOpen)
-        WriteAll(t, "\r\n", 2);
+        rest += "\r\n";
     t.lineOpen = false;
+    if (!rest.empty() && !WriteAll(t, rest))
+        CountLinesNotKept(LogCardFile::Kind::Trace, rest.data(), rest.size());
+    EmptyBuffer(t);
     SyncLocked(t);
-    CloseHandle(t.file);
-    t.file = INVALID_HANDLE_VALUE;
+    t.card->CloseLater();
+    t.card.reset();
     t.fileName.clear();
 }
 
@@ -236,17 +247,25 @@ void tracedetail::TraceArgs(bool withInstance, uint16_t instance, const char* fm
         std::memcpy(t.buffer + t.used, line, n);
         t.used += n;
         t.buffer[t.used] = '\0';
-    } else {
-        FlushLocked(t);
-        WriteAll(t, line, n);
+        return;
     }
+    // The buffer and the line after it go to the card as one block; while the
+    // card is behind by the bound, the buffer keeps its lines and this one is
+    // counted as not kept.
+    std::string block(t.buffer, t.used);
+    block.append(line, n);
+    if (WriteAll(t, std::move(block)))
+        EmptyBuffer(t);
+    else
+        CountLinesNotKept(LogCardFile::Kind::Trace, 1);
 }
 
-void FlushTrace() {
+bool FlushTrace() {
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    FlushLocked(t);
+    const bool whole = FlushLocked(t);
     SyncLocked(t);
+    return whole;
 }
 
 void CloseTraceFile() {
@@ -281,17 +300,12 @@ void OpenTraceFile() {
     FormatNarrow(clock, sizeof clock, "%02u%02u%02u", now.wHour, now.wMinute, now.wSecond);
     wchar_t name[128];
     FormatWide(name, 128, L"%ls\\Ostrel_%hs_%hs.log", kLogFolder, t.fileDate, clock);
-    t.file = CreateFile(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (t.file == INVALID_HANDLE_VALUE) {
-        if (!t.openFailureReported) {
-            t.openFailureReported = true;
-            std::fprintf(stderr, "[Trace][OPEN_FAILED][%s]\n", WideToCp1252(name).c_str());
-        }
-        return;
-    }
-    SetFilePointer(t.file, 0, nullptr, FILE_END);
-    t.openFailureReported = false;
+    // Opened on the file layer's thread, which says on the terminal when the
+    // file can neither be opened nor created and tries again with every block.
+    LogCardFile::Target target;
+    target.path = name;
+    target.kind = LogCardFile::Kind::Trace;
+    t.card = LogCardFile::OpenLater(std::move(target));
     t.fileName = name;
     Trace("[Ostrel HMI Version: %s]", OSTREL_VERSION_TEXT);
 }
@@ -352,14 +366,12 @@ void CleanupOldFiles(LPCTSTR root) {
 void ResetTraceForTest() {
     TraceState& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    if (IsOpen(t))
-        CloseHandle(t.file);
-    t.file = INVALID_HANDLE_VALUE;
+    t.card.reset();
+    TakeLinesNotKept(LogCardFile::Kind::Csv);
+    TakeLinesNotKept(LogCardFile::Kind::Trace);
     t.fileName.clear();
     t.fileDate[0] = '\0';
-    t.used = 0;
-    t.buffer[0] = '\0';
-    t.openFailureReported = false;
+    EmptyBuffer(t);
     t.lineOpen = false;
     TheLogState().StorageCardPresent = 0;
     TheLogState().TraceOpenAllowed = 1;

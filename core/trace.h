@@ -1,6 +1,8 @@
 // The debug trace: one text file per run and per day in
-// "\StorageCard\LogFiles", written through a 32,768-byte buffer. Every thread
-// traces; one process-wide recursive lock keeps lines whole and in order.
+// "\StorageCard\LogFiles", written through a 32,768-byte buffer whose blocks
+// the file layer's own thread puts on the card (core/logcard.h). Every
+// thread traces; one process-wide recursive lock keeps lines whole and in
+// order.
 //
 // Formats are narrow printf formats checked while compiling (platform/format.h):
 // %s narrow, %S wide, `l` 32 bits, %I64d 64 bits. Text from outside always goes
@@ -77,7 +79,9 @@ const char* GetTimestampText();
 const char* GetDateStampText();
 const char* GetTimeStampText();
 
-void FlushTrace();
+// The buffer to the card; false when the card is behind by the file layer's
+// bound (the buffer keeps its lines).
+bool FlushTrace();
 void CreateLogFolder();
 // Lists "\StorageCard\*.*": sets StorageCardPresent and returns it. The caller
 // raises its missing-card popup on 0.

@@ -333,13 +333,8 @@ CString UsbExportResultText(int32_t result) {
 
 void LogExportPass(CUsbExport& exportState, PopupRequests& requests, const std::function<void()>& flushDeviceLogs) {
     if (exportState.m_bFlushRequest.exchange(0)) {
-        if (flushDeviceLogs)
-            flushDeviceLogs();
-        if (CLogBase* system = TheLogState().SystemLog.load())
-            system->Flush();
-        FlushTrace();
         // This thread may wait for the card: the export copies what is on it.
-        WaitForFileSyncs();
+        WaitForLogsOnCard(flushDeviceLogs);
         exportState.m_bFlushDone.store(1, std::memory_order_release);
     }
     exportState.Step();

@@ -92,6 +92,10 @@ BOOL WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* written, void* /*overl
         return FALSE;
     if (!buf && n)
         return Fail(ERROR_INVALID_PARAMETER);
+    if (const int err = BeforeWrite(f->host, n)) {
+        errno = err;
+        return FailErrno();
+    }
     std::size_t done = 0;
     while (done < n) {
         const ssize_t w = ::write(f->fd, static_cast<const char*>(buf) + done, n - done);

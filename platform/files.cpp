@@ -35,6 +35,7 @@ std::atomic<DiskSpaceHookEx> g_spaceHookEx{nullptr};
 std::atomic<unsigned> g_tmpCounter{0};
 std::atomic<SyncObserver> g_syncObserver{nullptr};
 std::atomic<BeforeSyncHook> g_beforeSync{nullptr};
+std::atomic<BeforeWriteHook> g_beforeWrite{nullptr};
 
 }  // namespace
 
@@ -44,6 +45,12 @@ int Fsync(int fd, const std::string& host, bool folder) {
     if (BeforeSyncHook hook = g_beforeSync.load(std::memory_order_acquire))
         hook(host.c_str(), folder);
     return fsync(fd);
+}
+
+int BeforeWrite(const std::string& host, std::size_t bytes) {
+    if (BeforeWriteHook hook = g_beforeWrite.load(std::memory_order_acquire))
+        return hook(host.c_str(), bytes);
+    return 0;
 }
 
 void Synced(const std::string& host, bool folder) {
@@ -292,6 +299,10 @@ void SetSyncObserver(SyncObserver observer) {
 
 void SetBeforeSyncHook(BeforeSyncHook hook) {
     g_beforeSync.store(hook, std::memory_order_release);
+}
+
+void SetBeforeWriteHook(BeforeWriteHook hook) {
+    g_beforeWrite.store(hook, std::memory_order_release);
 }
 
 void SetDiskSpaceHook(DiskSpaceHook hook) {

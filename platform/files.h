@@ -4,6 +4,8 @@
 // Sharing modes are accepted and not enforced (the host has no such locks).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -152,6 +154,14 @@ void SetSyncObserver(SyncObserver observer);
 using BeforeSyncHook = void (*)(const char* hostPath, bool folder);
 void SetBeforeSyncHook(BeforeSyncHook hook);
 
+// Tests may make the storage slow or full: the hook runs on the writing
+// thread just before every WriteFile with the host path and the byte count;
+// it may sleep (a card that takes its time), and a nonzero errno value it
+// returns fails the write with that error, nothing written (ENOSPC: a full
+// card).
+using BeforeWriteHook = int (*)(const char* hostPath, std::size_t bytes);
+void SetBeforeWriteHook(BeforeWriteHook hook);
+
 // FlushFileBuffers for a caller that must not wait for the storage (the poll
 // thread, or any thread while it holds a lock such a caller needs): the sync
 // is handed to the file layer's sync thread and this returns at once. What
@@ -160,8 +170,21 @@ void SetBeforeSyncHook(BeforeSyncHook hook);
 // first. Syncs run one at a time in the order asked; a file whose sync has
 // not started yet is not queued twice.
 void FlushFileBuffersLater(HANDLE h);
-// Waits until every sync handed over before this call has returned (for a
-// thread that may wait: the end of the program, a shutdown, the log export).
+// File work for a caller that must not wait for the storage: work handed
+// over runs on the same thread as the syncs above, one at a time, in the
+// order asked (writes, syncs, opens and closes of a file keep their order).
+// bytes is the memory the work holds (the text it writes): the waiting work
+// holds at most FILE_WORK_BOUND_BYTES, and work that would go past it is
+// refused (false, nothing queued); work of 0 bytes is always taken.
+constexpr std::size_t FILE_WORK_BOUND_BYTES = 256u * 1024u;
+bool RunFileWorkLater(std::function<void()> work, std::size_t bytes);
+// The bytes the waiting work holds now, and the most it held since the last
+// call (tests).
+std::size_t FileWorkQueuedBytes();
+std::size_t TakeFileWorkPeakBytes();
+// Waits until every sync and work handed over before this call has returned
+// (for a thread that may wait: the end of the program, a shutdown, the log
+// export). On the file layer's own thread it returns at once.
 void WaitForFileSyncs();
 
 // Small helpers.

@@ -50,6 +50,9 @@ void FsyncFolder(const std::string& dir);
 // fsync of fd, the file or folder at host, after the tests' hook of a slow
 // medium; 0 or -1 with errno as fsync gives.
 int Fsync(int fd, const std::string& host, bool folder);
+// The tests' hook of a slow or full medium before a write of bytes to host:
+// 0, or the errno value the write fails with.
+int BeforeWrite(const std::string& host, std::size_t bytes);
 // Tells the sync observer (tests) that host reached the medium.
 void Synced(const std::string& host, bool folder);
 

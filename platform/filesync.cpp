@@ -1,11 +1,15 @@
-// The file layer's sync thread: syncs handed over by FlushFileBuffersLater,
-// one at a time, in the order asked, so that the thread that asked goes on
-// however long the medium takes.
+// The file layer's own thread: the writes, syncs and other file work handed
+// over by callers that must not wait for the storage, one at a time, in the
+// order asked, so that the thread that asked goes on however long the medium
+// takes. The bytes the waiting work holds are bounded: work past the bound
+// is refused, and its caller decides what it could not keep.
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,43 +22,68 @@ using namespace files_internal;
 
 namespace {
 
-struct SyncQueue {
+struct WorkQueue {
     std::mutex lock;
     std::condition_variable work;
     std::condition_variable done;
     struct Entry {
-        std::shared_ptr<FileObject> file;  // keeps the file open until it is synced
-        uint64_t number;
+        std::function<void()> run;           // the work; none for a sync
+        std::shared_ptr<FileObject> syncOf;  // a sync: keeps the file open until it is synced
+        std::size_t bytes = 0;
+        uint64_t number = 0;
     };
     std::deque<Entry> waiting;
-    uint64_t asked = 0;     // the number of the last sync asked for
-    uint64_t finished = 0;  // every sync up to this number has returned
+    std::size_t queuedBytes = 0;  // of the entries waiting or running
+    std::size_t peakBytes = 0;
+    uint64_t asked = 0;     // the number of the last work asked for
+    uint64_t finished = 0;  // every work up to this number has returned
     bool started = false;
-    // In a child forked from the process, which has no sync thread: the
-    // caller syncs.
+    std::thread::id thread;
+    // In a child forked from the process, which has no file thread: the
+    // caller does the work itself.
     bool inChild = false;
 
     void Run() {
         SetThreadName("filesync");
         std::unique_lock guard(lock);
+        thread = std::this_thread::get_id();
         for (;;) {
             work.wait(guard, [this] { return !waiting.empty(); });
             Entry e = std::move(waiting.front());
             waiting.pop_front();
             guard.unlock();
-            SyncOpenFile(*e.file);
-            e.file.reset();  // a file closed meanwhile is closed here
+            if (e.run)
+                e.run();
+            else
+                SyncOpenFile(*e.syncOf);
+            const std::size_t bytes = e.bytes;
+            const uint64_t number = e.number;
+            e = Entry{};  // a file closed meanwhile is closed here, the work's bytes freed
             guard.lock();
-            finished = e.number;
+            queuedBytes -= std::min(queuedBytes, bytes);
+            finished = number;
             done.notify_all();
         }
     }
+
+    // Under the lock.
+    void Push(Entry e) {
+        e.number = ++asked;
+        queuedBytes += e.bytes;
+        peakBytes = std::max(peakBytes, queuedBytes);
+        waiting.push_back(std::move(e));
+        if (!started) {
+            started = true;
+            std::thread([this] { Run(); }).detach();
+        }
+        work.notify_one();
+    }
 };
 
-SyncQueue& Queue();
+WorkQueue& Queue();
 
 // A fork takes the queue's lock with it, so that the child finds it free
-// and consistent; the child syncs its own files itself.
+// and consistent; the child does its own file work itself.
 void BeforeFork() {
     Queue().lock.lock();
 }
@@ -62,18 +91,19 @@ void AfterForkInParent() {
     Queue().lock.unlock();
 }
 void AfterForkInChild() {
-    SyncQueue& q = Queue();
+    WorkQueue& q = Queue();
     q.inChild = true;
     q.waiting.clear();
+    q.queuedBytes = 0;
     q.finished = q.asked;
     q.lock.unlock();
 }
 
 // Never destroyed, its thread never ended: the device logs are closed by
-// static objects while the program ends, and their syncs still run.
-SyncQueue& Queue() {
-    static SyncQueue* const queue = [] {
-        auto* q = new SyncQueue;
+// static objects while the program ends, and their work still runs.
+WorkQueue& Queue() {
+    static WorkQueue* const queue = [] {
+        auto* q = new WorkQueue;
         pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
         return q;
     }();
@@ -86,28 +116,58 @@ void FlushFileBuffersLater(HANDLE h) {
     std::shared_ptr<FileObject> f = FileOf(h);
     if (!f)
         return;
-    SyncQueue& q = Queue();
+    WorkQueue& q = Queue();
     std::unique_lock guard(q.lock);
     if (q.inChild) {
         guard.unlock();
         SyncOpenFile(*f);
         return;
     }
-    for (const SyncQueue::Entry& e : q.waiting)
-        if (e.file == f)
+    for (const WorkQueue::Entry& e : q.waiting)
+        if (e.syncOf == f)
             return;  // its sync has not started: it takes this write too
-    q.waiting.push_back({std::move(f), ++q.asked});
-    if (!q.started) {
-        q.started = true;
-        std::thread([&q] { q.Run(); }).detach();
+    WorkQueue::Entry e;
+    e.syncOf = std::move(f);
+    q.Push(std::move(e));
+}
+
+bool RunFileWorkLater(std::function<void()> work, std::size_t bytes) {
+    if (!work)
+        return true;
+    WorkQueue& q = Queue();
+    std::unique_lock guard(q.lock);
+    if (q.inChild) {
+        guard.unlock();
+        work();
+        return true;
     }
-    q.work.notify_one();
+    if (bytes > 0 && q.queuedBytes + bytes > FILE_WORK_BOUND_BYTES)
+        return false;
+    WorkQueue::Entry e;
+    e.run = std::move(work);
+    e.bytes = bytes;
+    q.Push(std::move(e));
+    return true;
+}
+
+std::size_t FileWorkQueuedBytes() {
+    WorkQueue& q = Queue();
+    std::lock_guard guard(q.lock);
+    return q.queuedBytes;
+}
+
+std::size_t TakeFileWorkPeakBytes() {
+    WorkQueue& q = Queue();
+    std::lock_guard guard(q.lock);
+    const std::size_t peak = q.peakBytes;
+    q.peakBytes = q.queuedBytes;
+    return peak;
 }
 
 void WaitForFileSyncs() {
-    SyncQueue& q = Queue();
+    WorkQueue& q = Queue();
     std::unique_lock guard(q.lock);
-    if (q.inChild)
+    if (q.inChild || (q.started && q.thread == std::this_thread::get_id()))
         return;
     const uint64_t target = q.asked;
     q.done.wait(guard, [&] { return q.finished >= target; });

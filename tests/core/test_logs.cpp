@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "core/logcard.h"
 #include "core/settings.h"
 #include "core/trace.h"
 #include "platform/files.h"
@@ -184,19 +185,23 @@ TEST_F(LogsTest, OwnHeaderAndNoSecondHeaderInAnExistingFile) {
 }
 
 // A run that ended between creating a file and writing its header leaves it
-// empty; one that ended inside a line leaves that line without its end. The
-// next open gives the empty file its header and ends the cut line first.
+// empty; one that ended inside a line leaves that line torn. The next open
+// gives the empty file its header, and takes a torn last line out (into the
+// side file) instead of closing it into a record; a line that lacks only its
+// LF is whole and gets it.
 TEST_F(LogsTest, ReopenedFileLeftEmptyOrCutShortByAnEarlierRun) {
     const std::string header = "Date;Time;Value\r\n";
     const struct {
         const char* what;
         std::string before;
         std::string after;
+        std::string aside;  // the side file of torn lines
     } cases[] = {
-        {"empty", "", header + "new\r\n"},
-        {"cut inside a line", header + "1\r\n2;4", header + "1\r\n2;4\r\nnew\r\n"},
-        {"cut between CR and LF", header + "1\r", header + "1\r\nnew\r\n"},
-        {"whole", header + "1\r\n", header + "1\r\nnew\r\n"},
+        {"empty", "", header + "new\r\n", ""},
+        {"cut inside a line", header + "1\r\n2;4", header + "1\r\nnew\r\n", "2;4\r\n"},
+        {"cut inside the header", "Date;Ti", header + "new\r\n", "Date;Ti\r\n"},
+        {"cut between CR and LF", header + "1\r", header + "1\r\nnew\r\n", ""},
+        {"whole", header + "1\r\n", header + "1\r\nnew\r\n", ""},
     };
     unsigned instance = 10;
     for (const auto& c : cases) {
@@ -210,6 +215,10 @@ TEST_F(LogsTest, ReopenedFileLeftEmptyOrCutShortByAnEarlierRun) {
         dev.data.WriteLineEx(L"new\r\n", nullptr);
         dev.data.Close();
         EXPECT_EQ(panel_.Log(name), c.after);
+        EXPECT_EQ(panel_.Log(name + ".torn"), c.aside);
+        EXPECT_EQ(panel_.TraceText().find("[INST=2" + std::to_string(instance) + "][CLogBase::OpenNow][") !=
+                      std::string::npos,
+                  !c.aside.empty());
         ++instance;
     }
 }
@@ -465,7 +474,8 @@ TEST_F(LogsTest, RenameMovesTodaysFileAndNeverReplaces) {
     other.action.SetName("Taken", 0x75, 1);
     other.action.WriteLineEx(L"taken\r\n", nullptr);
     other.action.Close();
-    EXPECT_EQ(dev.action.Rename("Taken", 0x75, 1), 0);
+    // The move runs on the file layer's thread, which traces its failure.
+    EXPECT_EQ(dev.action.Rename("Taken", 0x75, 1), 1);
     EXPECT_NE(panel_.TraceText().find("[INST=113][LOGBASE][UNABLE TO RENAME "
                                       "'\\StorageCard\\LogFiles\\New_01_20261213.Action.csv' TO "
                                       "'\\StorageCard\\LogFiles\\Taken_01_20261213.Action.csv']"),
@@ -493,7 +503,13 @@ TEST_F(LogsTest, RenameIfDatedTakesOverAnotherPortsFile) {
     EXPECT_FALSE(dev.action.IsOpen());
     EXPECT_FALSE(dev.action.IsNamed());
     EXPECT_EQ(panel_.Log("Moved_05_20261213.Action.csv"), kSemicolonHeader + "at port 2\r\n");
-    EXPECT_EQ(dev.action.RenameIfDated("Moved", 0x75, 6, 2), 0);  // no file under port 2 any more
+    // No file under port 2 any more: the file layer's thread traces the move
+    // that failed.
+    EXPECT_EQ(dev.action.RenameIfDated("Moved", 0x75, 6, 2), 1);
+    EXPECT_NE(panel_.TraceText().find("[INST=116][LOGBASE][UNABLE TO RENAME "
+                                      "'\\StorageCard\\LogFiles\\Moved_02_20261213.Action.csv' TO "
+                                      "'\\StorageCard\\LogFiles\\Moved_06_20261213.Action.csv']"),
+              std::string::npos);
 }
 
 TEST_F(LogsTest, KeptAsideTextIsBounded) {
@@ -541,16 +557,16 @@ TEST_F(LogsTest, LogFolderThatIsAFile) {
     DeviceLogs dev(19);
     dev.paramsValid = 1;
     dev.action.SetName("Blocked", 0x75, 19);
-    dev.action.WriteLine(L"lost\r\n");
-    dev.action.WriteLine(L"lost too\r\n");
-    EXPECT_FALSE(dev.action.IsOpen());
+    dev.action.WriteLine(L"waits\r\n");
+    dev.action.WriteLine(L"waits too\r\n");
     EXPECT_EQ(testsupport::ReadHostFile(panel_.LogDir()), "not a folder");
-    // The folder comes back: the next line opens the file.
+    // The folder comes back: the block written next opens the file, and the
+    // lines that waited in the buffer reach it in their order.
     testsupport::RemoveTree(panel_.LogDir());
     ::mkdir(panel_.LogDir().c_str(), 0755);
     dev.action.WriteLine(L"written\r\n");
     dev.action.Close();
-    EXPECT_EQ(panel_.Log("Blocked_19_20261213.Action.csv"), kSemicolonHeader + "written\r\n");
+    EXPECT_EQ(panel_.Log("Blocked_19_20261213.Action.csv"), kSemicolonHeader + "waits\r\nwaits too\r\nwritten\r\n");
 }
 
 TEST_F(LogsTest, CardRemovedWhileLogsAreOpen) {
@@ -563,10 +579,11 @@ TEST_F(LogsTest, CardRemovedWhileLogsAreOpen) {
     dev.action.Flush();
     SetTestClock(2026, 12, 14, 0, 0, 1);
     dev.action.WriteLine(L"new day, no card\r\n");
-    EXPECT_FALSE(dev.action.IsOpen());
-    EXPECT_FALSE(system_.IsOpen());
     dev.action.Close();
     system_.Close();
+    // Nothing is made in place of the card.
+    WaitForFileSyncs();
+    EXPECT_FALSE(testsupport::HostFileExists(panel_.Root() + "/StorageCard"));
 }
 
 // A full card: writes past a size limit fail. Run in a child process, whose
@@ -613,6 +630,7 @@ TEST_F(LogsTest, FullCardLosesNoLineOfAnotherLog) {
 TEST_F(LogsTest, ConcurrentWritersAndFlusherKeepEveryLineWhole) {
     SetDefaultCsvHeader(L"");
     system_.Close();
+    WaitForFileSyncs();
     testsupport::RemoveTree(panel_.LogDir() + "/System_20261213.Action.csv");
     system_.Open();
     DeviceLogs a(23);
@@ -623,8 +641,12 @@ TEST_F(LogsTest, ConcurrentWritersAndFlusherKeepEveryLineWhole) {
     b.action.SetName("B", 0x75, 2);
     constexpr int kLines = 3000;
     std::atomic<bool> done{false};
+    // The writers keep to what the card takes, as the panel's few lines a
+    // second do: far from the bound of the lines waiting for the card.
     auto writer = [](DeviceLogs& dev, char tag) {
         for (int i = 0; i < kLines; ++i) {
+            while (FileWorkQueuedBytes() > FILE_WORK_BOUND_BYTES / 2)
+                std::this_thread::yield();
             wchar_t line[128];
             std::swprintf(line, 128, L"%c;%05d;%ls\r\n", tag, i, std::wstring(40 + i % 50, tag).c_str());
             dev.action.WriteLine(line);
@@ -678,6 +700,7 @@ TEST_F(LogsTest, ConcurrentWritersAndFlusherKeepEveryLineWhole) {
     EXPECT_TRUE(check(sys, 'A', kLines));
     EXPECT_TRUE(check(sys, 'B', kLines));
     EXPECT_EQ(CountOf(sys, "\r\n"), 2u * kLines);
+    EXPECT_EQ(LinesNotKept(LogCardFile::Kind::Csv), 0u);
 }
 
 TEST(SystemLogSetUp, StartAndStopAndTheFirstActionLogRegisters) {

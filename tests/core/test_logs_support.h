@@ -17,6 +17,7 @@
 #include "core/trace.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/testroot.h"
 #include "test_settings_support.h"
@@ -32,13 +33,16 @@ inline void SetTestClock(int year, int month, int day, int hour, int minute, int
 
 namespace testsupport {
 
+// Files and folders as the card holds them once it has caught up.
 inline bool HostFileExists(const std::string& path) {
+    WaitForFileSyncs();
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
 
 inline std::vector<std::string> ListHostDir(const std::string& dir) {
     std::vector<std::string> names;
+    WaitForFileSyncs();
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
             const std::string n = e->d_name;
@@ -82,6 +86,7 @@ public:
     bool LogExists(const std::string& name) const { return HostFileExists(LogDir() + "/" + name); }
     // Everything traced so far.
     std::string TraceText() const {
+        WaitForFileSyncs();  // the file layer's thread traces too
         FlushTrace();
         std::string all;
         for (const std::string& n : ListHostDir(LogDir())) {

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/testroot.h"
 
@@ -33,7 +34,10 @@ inline SYSTEMTIME Time(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, i
     return t;
 }
 
+// What the file holds once the card has caught up with the work handed to
+// the file layer's thread (the logs' writes).
 inline std::string ReadHostFile(const std::filesystem::path& p) {
+    WaitForFileSyncs();
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();

@@ -32,6 +32,7 @@ protected:
     }
     std::vector<std::string> LogFileNames() const {
         std::vector<std::string> names;
+        WaitForFileSyncs();
         if (std::filesystem::exists(LogFolder()))
             for (const auto& e : std::filesystem::directory_iterator(LogFolder()))
                 names.push_back(e.path().filename().string());
@@ -98,19 +99,22 @@ TEST_F(TraceTest, FileThatCannotBeCreatedIsReportedOnceAndRetried) {
     TheLogState().TraceOpenAllowed = 1;
     ::testing::internal::CaptureStderr();
     OpenTraceFile();
-    Trace("[lost 1]");
-    Trace("[lost 2]");
+    Trace("[waits 1]");
+    FlushTrace();
+    Trace("[waits 2]");
+    FlushTrace();
+    WaitForFileSyncs();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("OPEN_FAILED"), std::string::npos);
-    EXPECT_TRUE(TraceFileNameForTest().empty());
 
-    std::filesystem::create_directories(LogFolder());  // the next line tries again
+    // The file layer tries again with the next block: the lines it could not
+    // write are counted, those still in the buffer reach the file.
+    std::filesystem::create_directories(LogFolder());
     Trace("[kept]");
     CloseTraceFile();
     ASSERT_EQ(LogFileNames().size(), 1u);
-    EXPECT_EQ(LogFile(LogFileNames()[0]),
-              Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: [kept]" + kLastLineEnd);
+    EXPECT_EQ(LogFile(LogFileNames()[0]), "\r\n03-12-2026 10:20:30.45: [kept]" + kLastLineEnd);
 }
 
 TEST_F(TraceTest, ClosedForGoodAfterTheRun) {

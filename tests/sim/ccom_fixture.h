@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/ccom.h"
+#include "platform/files.h"
 #include "platform/msgqueue.h"
 #include "platform/testroot.h"
 #include "sim/simbus.h"
@@ -119,6 +120,7 @@ protected:
     // The trace lines written since the last call, without their time stamps.
     std::vector<std::string> TraceLines() {
         FlushTrace();
+        WaitForFileSyncs();  // the trace's writes run on the file layer's thread
         std::string all;
         for (const auto& e :
              std::filesystem::directory_iterator(std::filesystem::path(root->Host()) / "StorageCard" / "LogFiles")) {

@@ -17,11 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/logcard.h"
 #include "core/logs.h"
 #include "delivered_texts.h"
 #include "device/logexport.h"
 #include "test_recovery_fixture.h"
 #include "tests/support/card_syncs.h"
+#include "tests/support/card_writes.h"
 
 namespace {
 
@@ -97,6 +99,16 @@ protected:
         return done();
     }
 
+    // The frames sent from index `from` on kept the cadence that the ticks
+    // between them give.
+    void ExpectCadenceSince(std::size_t from) {
+        for (std::size_t i = from + 1; i < sentAt.size(); ++i) {
+            const auto real = sentAt[i].frame.time - sentAt[i - 1].frame.time;
+            const auto own = std::chrono::milliseconds(10 * (sentAt[i].tick - sentAt[i - 1].tick));
+            ASSERT_LT(real - own, kPaceSlack) << "frame " << i << " at tick " << sentAt[i].tick;
+        }
+    }
+
     std::chrono::steady_clock::duration longestPass{};
     CActionLog systemLog_;
 
@@ -153,11 +165,7 @@ TEST_F(SlowCardTest, BusKeepsItsPaceWhileDevicesAreLostAndFoundAndTheLogsReachTh
     // the cadence that the ticks between them give.
     EXPECT_LT(longestPass, kPaceSlack);
     EXPECT_EQ(syncThreads.count(std::this_thread::get_id()), 0u);
-    for (std::size_t i = from + 1; i < sentAt.size(); ++i) {
-        const auto real = sentAt[i].frame.time - sentAt[i - 1].frame.time;
-        const auto own = std::chrono::milliseconds(10 * (sentAt[i].tick - sentAt[i - 1].tick));
-        ASSERT_LT(real - own, kPaceSlack) << "frame " << i << " at tick " << sentAt[i].tick;
-    }
+    ExpectCadenceSince(from);
 
     // Each file's syncs took ever more of it, in the order written, and its
     // last one all of it; every log written reached the card.
@@ -184,6 +192,163 @@ TEST_F(SlowCardTest, BusKeepsItsPaceWhileDevicesAreLostAndFoundAndTheLogsReachTh
         EXPECT_TRUE(InOrderWithin(lines, systemFile->second)) << name;
     }
     EXPECT_GE(logs, 3u);
+}
+
+// A whole installation of 30 devices on the backplane and four boxes whose
+// alarms all come and go every 3 s, on a card whose writes stop for 2 s and
+// then take 2 kB a second.
+class SlowCardInstallationTest : public SlowCardTest {
+protected:
+    void SetUp() override {
+        SlowCardTest::SetUp();
+        units.AddMainUnit(3, "Box 3");
+        units.AddMainUnit(4, "Box 4");
+        for (uint8_t main = 0; main < 5; ++main)
+            for (int port = 1; port <= 6; ++port) {
+                sim::SimDevice dev;
+                dev.pid = port % 2 ? PID_SENSOR : PID_BAR;
+                dev.unit = static_cast<uint8_t>(main * 6 + port);
+                dev.name = "Device " + std::to_string(dev.unit);
+                dev.status = 0x02;
+                units.FillPort(main, port, dev);
+            }
+    }
+    bool AllConnected() {
+        for (const CZTDeviceBackplane& m : MainDevices)
+            if (!Connected(m))
+                return false;
+        for (const CZTDevice& d : PortDevices)
+            if (!Connected(d))
+                return false;
+        return TestProgram().Run.SystemReady.load() != 0;
+    }
+    void SetAlarms(bool on) {
+        for (CZTDevice& d : PortDevices) {
+            const uint8_t unit = d.m_nUnit.load();
+            script.Change(d.m_nPID.load(), unit, [on](sim::SimDevice& dev) {
+                dev.status = static_cast<uint8_t>(on ? (dev.status | 0x08) : (dev.status & ~0x08));
+                dev.alarmMask = on ? 0x1u : 0u;
+            });
+        }
+    }
+    template <class Fn> void ForEachDevice(Fn fn) {
+        for (CZTDeviceBackplane& m : MainDevices)
+            fn(static_cast<CZTDevice&>(m));
+        for (CZTDevice& d : PortDevices)
+            fn(d);
+    }
+    void FlushAll() {
+        WaitForLogsOnCard([this] { FlushAllDeviceLogs(Tables); });
+    }
+    // The CSV files of the log folder with their lines (the header first).
+    std::map<std::string, std::vector<std::string>> CsvFiles() {
+        WaitForFileSyncs();
+        std::map<std::string, std::vector<std::string>> files;
+        for (const auto& e : std::filesystem::directory_iterator(root->HostPath("StorageCard/LogFiles")))
+            if (e.path().extension() == ".csv")
+                files[e.path().filename().string()] = Lines(ReadFile(e.path().string()));
+        return files;
+    }
+};
+
+// The bus keeps its cadence, nothing is lost, every line the devices logged
+// reaches its file in order or is counted as not kept, and the lines waiting
+// for the card stay within the bound. Four minutes of the bus run in a few
+// seconds: the card takes far less than the logs give it meanwhile.
+TEST_F(SlowCardInstallationTest, BusKeepsItsCadenceAndEveryLineIsKeptInOrderOrCounted) {
+    constexpr int kPhaseTicks = 240 * kTicksPerSecond;
+    ASSERT_TRUE(RunUntil([this] { return AllConnected(); }, 60 * kTicksPerSecond)) << Report();
+    FlushAll();
+    TakeLinesNotKept(LogCardFile::Kind::Csv);
+    TakeLinesNotKept(LogCardFile::Kind::Trace);
+    TestProgram().Lost.SeenLostBackplaneMask = 0;
+    TestProgram().Lost.SeenLostExtBoxMask = 0;
+    TestProgram().Lost.SeenLostDeviceMask = 0;
+    const auto before = CsvFiles();
+    std::map<CZTDevice*, int> lastIndex;
+    std::map<CZTDevice*, std::size_t> events;  // the lines each device logged since
+    ForEachDevice([&](CZTDevice& d) {
+        EXPECT_TRUE(d.ActionLog().IsOpen()) << d.m_nInstance;
+        lastIndex[&d] = d.ActionLog().GetRecentIndex();
+    });
+
+    const std::size_t from = sentAt.size();
+    std::set<std::thread::id> writers;
+    std::size_t peak = 0;
+    {
+        testsupport::CardWrites card;
+        card.Hold(std::chrono::seconds(10));
+        TakeFileWorkPeakBytes();
+        const auto start = std::chrono::steady_clock::now();
+        bool slow = false;
+        bool alarms = false;
+        for (int tick = 0; tick < kPhaseTicks; ++tick) {
+            if (tick % (3 * kTicksPerSecond) == 0)
+                SetAlarms(alarms = !alarms);
+            const auto passStart = std::chrono::steady_clock::now();
+            Pass();
+            longestPass = std::max(longestPass, std::chrono::steady_clock::now() - passStart);
+            ForEachDevice([&](CZTDevice& d) {
+                const int index = d.ActionLog().GetRecentIndex();
+                events[&d] += static_cast<std::size_t>((index - lastIndex[&d] + LOG_RECENT_LINES) % LOG_RECENT_LINES);
+                lastIndex[&d] = index;
+            });
+            if (!slow && std::chrono::steady_clock::now() - start >= 2s) {
+                card.Slow(2048);  // the held write goes on, at the card's new pace
+                slow = true;
+            }
+        }
+        // The poll thread ran while the card took its writes.
+        EXPECT_TRUE(card.WaitBegun(1));
+        peak = TakeFileWorkPeakBytes();
+        writers = card.Threads();
+        card.Normal();
+        // The export's flush: then one more line after the card caught up.
+        FlushAll();
+        PortDevices[0].AddEvent(EVENT_WRN, L"after the slow card");
+        events[&PortDevices[0]] += 1;
+        FlushAll();
+    }
+
+    EXPECT_LT(longestPass, kPaceSlack);
+    EXPECT_EQ(writers.count(std::this_thread::get_id()), 0u);
+    ExpectCadenceSince(from);
+    EXPECT_TRUE(AllConnected()) << Report();
+    EXPECT_EQ(TestProgram().Lost.SeenLostBackplaneMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.SeenLostExtBoxMask.load(), 0u);
+    EXPECT_EQ(TestProgram().Lost.SeenLostDeviceMask.load(), 0u);
+    EXPECT_LE(peak, FILE_WORK_BOUND_BYTES);
+
+    // Every line the devices logged since: in its device's file and in the
+    // system log, or counted, and said once the card caught up.
+    std::size_t logged = 0;
+    for (const auto& [device, n] : events)
+        logged += n;
+    EXPECT_GE(logged, 30u * (kPhaseTicks / (6 * kTicksPerSecond) - 1));  // every device's alarm came again and again
+    std::size_t kept = 0;
+    std::size_t said = 0;
+    for (const auto& [name, lines] : CsvFiles()) {
+        const auto old = before.find(name);
+        const std::size_t first = old == before.end() ? 1 : old->second.size();
+        ASSERT_GE(lines.size(), first) << name;
+        std::string last;
+        for (std::size_t i = first; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            ASSERT_EQ(std::count(line.begin(), line.end(), ';'), 8) << name << ": " << line;
+            const std::string stamp = line.substr(0, line.find(';', line.find(';') + 1));
+            EXPECT_GE(stamp, last) << name << ": " << line;  // one day: the time field orders
+            last = stamp;
+            const std::size_t note = line.find(" log lines and ");
+            if (note != std::string::npos)
+                said += std::stoul(line.substr(line.rfind(';', note) + 1));
+            else
+                ++kept;
+        }
+    }
+    EXPECT_EQ(kept + said + LinesNotKept(LogCardFile::Kind::Csv), 2 * logged)
+        << "kept " << kept << " said " << said << " logged " << logged;
+    std::printf("[ slow card ] %zu lines logged, %zu kept, %zu not kept; at most %zu bytes waited (bound %zu)\n",
+                2 * logged, kept, said, peak, FILE_WORK_BOUND_BYTES);
 }
 
 }  // namespace

@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace testsupport {
 
+// What the file holds once the card has caught up with this process's file
+// layer (the logs' writes run on its thread).
 inline std::string ReadText(const std::filesystem::path& p) {
+    WaitForFileSyncs();
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -22,6 +27,7 @@ inline std::string ReadText(const std::filesystem::path& p) {
 // The names of the files in a log folder, sorted; none when it is missing.
 inline std::vector<std::string> LogFileNames(const std::filesystem::path& logs) {
     std::vector<std::string> v;
+    WaitForFileSyncs();
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(logs, ec))
         v.push_back(e.path().filename().string());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/trace.h"
+#include "platform/files.h"
 #include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/testroot.h"
@@ -15,7 +16,9 @@
 
 namespace {
 
+// The trace files once the card has caught up with the file layer's thread.
 std::string TraceText(const std::string& root) {
+    WaitForFileSyncs();
     std::string all;
     const std::filesystem::path dir = std::filesystem::path(root) / "StorageCard" / "LogFiles";
     if (!std::filesystem::exists(dir))

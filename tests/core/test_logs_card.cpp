@@ -1,0 +1,170 @@
+// The logs on a card that stops, is slow or is full: the writers never wait
+// for it, the lines waiting for it are bounded, what could not be kept is
+// counted and said once when the card has caught up, and every file gets its
+// header before its first line whenever the card takes it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/logcard.h"
+#include "core/logs.h"
+#include "core/trace.h"
+#include "platform/files.h"
+#include "test_logs_support.h"
+#include "tests/support/card_writes.h"
+
+using testsupport::CountOf;
+using testsupport::TempPanel;
+
+namespace {
+
+const std::string kHeader = "Date;Time;Instance;PortId;DeviceName;RunState;MountDistance (mm);Lvl;Action\r\n";
+constexpr char kNotKept[] = " log lines and ";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0, end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+        lines.push_back(text.substr(pos, end - pos));
+    return lines;
+}
+
+class LogsCardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTestClock(2026, 12, 13, 10, 0, 0);
+        TheLogState().SystemLog.store(&system_);
+        SetDefaultCsvHeader(ActionCsvHeaderSemicolon);
+        system_.Init(SYSTEM_LOG_INSTANCE, systemBuffer_, sizeof(systemBuffer_), static_cast<const int*>(nullptr));
+        system_.SetName("System", PID_PANEL, 0);
+        system_.Open();
+        device_.Init(30, deviceBuffer_, sizeof(deviceBuffer_), &valid_);
+        device_.SetName("Bar", 0x76, 30);
+        valid_ = 1;
+    }
+    void TearDown() override {
+        device_.Close();
+        system_.Close();
+        TheLogState().SystemLog.store(nullptr);
+        SetDefaultCsvHeader(L"");
+    }
+    // "n;<number>;<text>" lines, as many as asked, from first on.
+    void WriteNumbered(int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            const std::wstring line = L"n;" + std::to_wstring(i) + L";" + std::wstring(90, L'x') + L"\r\n";
+            device_.WriteLine(line.c_str());
+        }
+    }
+    std::string DeviceFile() { return panel_.Log("Bar_30_20261213.Action.csv"); }
+    std::string SystemFile() { return panel_.Log("System_20261213.Action.csv"); }
+
+    TempPanel panel_;
+    uint8_t systemBuffer_[SYSTEM_LOG_BUFFER_SIZE];
+    uint8_t deviceBuffer_[ACTION_LOG_BUFFER_SIZE];
+    std::atomic<int> valid_{0};
+    CActionLog system_;
+    CActionLog device_;
+};
+
+// The numbers of the numbered lines of a file, checked whole and rising;
+// the other lines but the header are the lines-not-kept notes.
+struct Numbered {
+    std::vector<int> numbers;
+    std::vector<std::string> notes;
+    bool whole = true;
+};
+Numbered ReadNumbered(const std::string& text) {
+    Numbered out;
+    const std::vector<std::string> lines = Lines(text);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].rfind("n;", 0) == 0) {
+            const int n = std::stoi(lines[i].substr(2));
+            out.whole = out.whole && lines[i] == "n;" + std::to_string(n) + ";" + std::string(90, 'x') &&
+                        (out.numbers.empty() || n > out.numbers.back());
+            out.numbers.push_back(n);
+        } else {
+            out.notes.push_back(lines[i]);
+        }
+    }
+    out.whole = out.whole && !lines.empty() && lines[0] + "\r\n" == kHeader;
+    return out;
+}
+
+unsigned NotKeptSaid(const std::vector<std::string>& notes) {
+    unsigned sum = 0;
+    for (const std::string& note : notes) {
+        const std::size_t at = note.find(kNotKept);
+        if (at == std::string::npos)
+            continue;
+        const std::size_t start = note.rfind(';', at) + 1;
+        sum += static_cast<unsigned>(std::stoul(note.substr(start, at - start)));
+    }
+    return sum;
+}
+
+// A card that takes no write keeps no writer waiting: the lines wait in
+// memory, within the file layer's bound, and those past it are counted. Once
+// the card takes lines again, every line stands in its file in its order or
+// was counted, and the count is said once, in the trace and the system log.
+TEST_F(LogsCardTest, StoppedCardKeepsNoWriterWaitingAndCountsWhatItCouldNotKeep) {
+    constexpr int kLines = 4000;  // 400 kB into each of the two logs: past the bound
+    {
+        testsupport::CardWrites card;
+        card.Hold(std::chrono::seconds(20));
+        WriteNumbered(0, 100);
+        device_.Flush();
+        ASSERT_TRUE(card.WaitBegun(1));
+        TakeFileWorkPeakBytes();
+        const auto start = std::chrono::steady_clock::now();
+        WriteNumbered(100, kLines - 100);
+        device_.Flush();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "a writer waited";
+        EXPECT_LE(TakeFileWorkPeakBytes(), FILE_WORK_BOUND_BYTES);
+        EXPECT_GT(LinesNotKept(LogCardFile::Kind::Csv), 0u);
+        card.Normal();
+        // As the export asks; then a line more, after the card caught up.
+        WaitForLogsOnCard([this] { device_.Flush(); });
+        WriteNumbered(kLines, 1);
+        WaitForLogsOnCard([this] { device_.Flush(); });
+    }
+    const Numbered device = ReadNumbered(DeviceFile());
+    const Numbered system = ReadNumbered(SystemFile());
+    EXPECT_TRUE(device.whole);
+    EXPECT_TRUE(system.whole);
+    EXPECT_TRUE(device.notes.empty());
+    ASSERT_EQ(system.notes.size(), 1u) << SystemFile().substr(0, 2000);
+    EXPECT_NE(system.notes[0].find(";99;0;System;;0;"), std::string::npos) << system.notes[0];
+    EXPECT_EQ(device.numbers.size() + system.numbers.size() + NotKeptSaid(system.notes) +
+                  LinesNotKept(LogCardFile::Kind::Csv),
+              2u * (kLines + 1));
+    EXPECT_EQ(device.numbers.back(), kLines);
+    EXPECT_EQ(system.numbers.back(), kLines);
+    EXPECT_EQ(CountOf(panel_.TraceText(), " trace lines were not kept while the storage card was slow or full]"), 1u);
+}
+
+// A full card: the file is made but its header does not fit. The lines meanwhile
+// are counted as not kept; when space comes back the header comes first, then
+// the lines, and the trace said the failed write once.
+TEST_F(LogsCardTest, FileMadeOnAFullCardGetsItsHeaderWhenSpaceComesBack) {
+    {
+        testsupport::CardWrites card;
+        card.Full();
+        device_.Open();
+        WriteNumbered(0, 10);
+        device_.Flush();
+        WaitForFileSyncs();
+        EXPECT_TRUE(panel_.LogExists("Bar_30_20261213.Action.csv"));
+        EXPECT_EQ(DeviceFile(), "");
+        card.Normal();
+        WriteNumbered(10, 2);
+        device_.Flush();
+    }
+    EXPECT_EQ(DeviceFile(), kHeader + "n;10;" + std::string(90, 'x') + "\r\nn;11;" + std::string(90, 'x') + "\r\n");
+    const Numbered system = ReadNumbered(SystemFile());
+    EXPECT_TRUE(system.whole);
+    EXPECT_EQ(system.numbers, (std::vector<int>{10, 11}));
+    EXPECT_EQ(CountOf(panel_.TraceText(), "[INST=130][CLogBase::WriteFile]"), 1u);
+}
+
+}  // namespace
