@@ -3,10 +3,10 @@
 // assembly and command interpreter on a local socket pair, logged in or not
 // as the bytes say (the account "op" with password "pw" exists; data
 // connections can go to no host). Every reply is one well-formed line.
-// With FTPCMD_FUZZ_FLOOR="<replies> <replies after a login>" in the
-// environment (the replay tests), the program fails at its end unless the
-// interpreter answered at least that many command lines over all inputs: a
-// target that stops reaching the interpreter fails its tests.
+// The replay judges the lines the interpreter answered (fuzz_reach.h); with
+// FTPCMD_FUZZ_LOGGED_IN_FLOOR=<replies> in the environment (the seeds' replay)
+// it also fails at its end unless at least that many of them came after a
+// login: a target that stops reaching the logged-in commands fails its tests.
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include "ftpserver/ftpengine.h"
 #include "ftpserver/session.h"
 #include "platform/testroot.h"
+#include "tests/fuzz/fuzz_reach.h"
 
 namespace {
 
@@ -52,35 +53,37 @@ bool WellFormed(const std::string& replies) {
     return true;
 }
 
-// The interpreter's replies over all inputs, beside the floor of the environment.
-struct Tally {
-    std::size_t replies = 0;
-    std::size_t loggedIn = 0;  // replies after a login's 230
-    ~Tally() {
-        const char* floor = std::getenv("FTPCMD_FUZZ_FLOOR");
-        unsigned long least = 0, leastLoggedIn = 0;
-        if (!floor || std::sscanf(floor, "%lu %lu", &least, &leastLoggedIn) != 2)
+// The interpreter's replies after a login over all inputs, beside the floor
+// of the environment.
+struct LoggedInTally {
+    std::size_t replies = 0;  // replies after a login's 230
+    ~LoggedInTally() {
+        const char* floor = std::getenv("FTPCMD_FUZZ_LOGGED_IN_FLOOR");
+        unsigned long least = 0;
+        if (!floor || std::sscanf(floor, "%lu", &least) != 1)
             return;
-        std::printf("ftpcmd: the interpreter answered %zu lines (at least %lu), %zu after a login (at least %lu)\n",
-                    replies, least, loggedIn, leastLoggedIn);
+        std::printf("ftpcmd: %zu lines answered after a login (goal: at least %lu): %s\n", replies, least,
+                    replies >= least ? "met" : "missed");
         std::fflush(stdout);
-        if (replies < least || loggedIn < leastLoggedIn)
+        if (replies < least)
             std::_Exit(1);
     }
 };
 
-Tally g_tally;
+LoggedInTally g_loggedIn;
 
 void Count(const std::string& replies) {
     bool loggedIn = false;
     for (std::size_t pos = 0, end; (end = replies.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
-        ++g_tally.replies;
-        g_tally.loggedIn += loggedIn;
+        ++g_fuzzReach.count;
+        g_loggedIn.replies += loggedIn;
         loggedIn = loggedIn || replies.compare(pos, 4, "230 ") == 0;
     }
 }
 
 }  // namespace
+
+FuzzReach g_fuzzReach{"lines the interpreter answered", 10000};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static TempPanelRoot root;
