@@ -244,19 +244,16 @@ TEST(SerialListener, EveryArrivalIsReportedUntilItIsRead) {
     // reader that reads only on events gets every byte.
     const std::size_t sizes[] = {1, 7, CSerial::kMaxRead, CSerial::kMaxRead + 3, 2 * CSerial::kMaxRead + 1, 2};
     uint8_t next = 0;
+    std::size_t answered = 0;  // events the reader has read on
     for (const std::size_t size : sizes) {
         std::vector<uint8_t> sent(size);
         for (auto& b : sent)
             b = next++;
-        std::size_t seen = port.WaitFor(0, 0ms).size();
-        ASSERT_EQ(::write(pty.master, sent.data(), size), static_cast<ssize_t>(size));
         std::vector<uint8_t> got;
-        while (got.size() < size) {
-            const auto ev = port.WaitFor(seen + 1);
-            ASSERT_GT(ev.size(), seen) << "no event with " << got.size() << " of " << size << " bytes read";
-            EXPECT_EQ(ev.back().events, CSerial::EEventRecv);
-            seen = ev.size();
-            // Like the panel: read on an event until a read comes back short.
+        // Like the panel: read on every event until a read comes back short.
+        // An arrival seen while a read was under way may bring an event for
+        // bytes that read took; the panel reads on it too and finds nothing.
+        auto readOnEvent = [&] {
             for (;;) {
                 uint8_t b[CSerial::kMaxRead];
                 DWORD n = 0;
@@ -265,7 +262,20 @@ TEST(SerialListener, EveryArrivalIsReportedUntilItIsRead) {
                 if (n < CSerial::kMaxRead)
                     break;
             }
+        };
+        std::size_t seen = port.WaitFor(0, 0ms).size();
+        if (seen > answered)
+            readOnEvent();
+        ASSERT_TRUE(got.empty());
+        ASSERT_EQ(::write(pty.master, sent.data(), size), static_cast<ssize_t>(size));
+        while (got.size() < size) {
+            const auto ev = port.WaitFor(seen + 1);
+            ASSERT_GT(ev.size(), seen) << "no event with " << got.size() << " of " << size << " bytes read";
+            EXPECT_EQ(ev.back().events, CSerial::EEventRecv);
+            seen = ev.size();
+            readOnEvent();
         }
+        answered = seen;
         EXPECT_EQ(got, sent) << size;
     }
     // Everything read: once settled, no further event (no storm).
