@@ -62,6 +62,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -776,6 +777,7 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
         return run;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::setpgid(0, 0);  // its threads are waited for as its group
         ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         ::dup2(fds[1], 1);
         const int null = ::open("/dev/null", O_WRONLY);
@@ -808,30 +810,48 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
     int status = 0;
     bool alive = ::waitpid(pid, &status, __WALL) == pid && WIFSTOPPED(status);
     if (alive)
-        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    bool entering = true, ready = false;
+        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
+    // Every thread of the writer is followed (the logs are written on the
+    // file layer's own thread): each stop is one thread's, which alone goes
+    // on from it; whether a thread is inside a call is its own.
+    std::set<pid_t> known{pid}, inCall;
+    pid_t tid = pid;
+    bool resume = true, ready = false;
     const bool cutInside = Random()() % 2 == 0;
     int marked = 0;
     const auto end = Clock::now() + 30s;
     int signal = 0;
     while (alive) {
-        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) != 0)
+        if (resume && ::ptrace(PTRACE_SYSCALL, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) != 0 &&
+            tid == pid)
             break;
         signal = 0;
-        if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
+        resume = true;
+        tid = ::waitpid(-pid, &status, __WALL);
+        if (tid <= 0 || (tid == pid && !WIFSTOPPED(status))) {
             alive = false;
             break;
         }
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+        if (!WIFSTOPPED(status)) {
+            inCall.erase(tid);  // a thread that ended
+            resume = false;
             continue;
         }
+        if ((status >> 16) != 0)
+            continue;  // a new thread is told of: the thread that made it goes on
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            // A new thread's first stop, or a signal the thread gets.
+            const bool first = known.insert(tid).second && WSTOPSIG(status) == SIGSTOP;
+            signal = WSTOPSIG(status) == SIGTRAP || first ? 0 : WSTOPSIG(status);
+            continue;
+        }
+        known.insert(tid);
         user_regs_struct regs{};
-        ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-        const bool exiting = !entering;
-        entering = !entering;
+        ::ptrace(PTRACE_GETREGS, tid, nullptr, &regs);
+        const bool exiting = inCall.erase(tid) != 0;
         const long call = static_cast<long>(regs.orig_rax);
         if (!exiting) {
+            inCall.insert(tid);
             // Half of the kills that land on a write across a page boundary
             // of its file land inside it: the write ends at the boundary, as a
             // kill during it leaves it.
@@ -840,7 +860,7 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
                 const unsigned long long boundary = (pos / 4096 + 1) * 4096;
                 if (pos != ~0ull && pos + regs.rdx > boundary) {
                     regs.rdx = boundary - pos;
-                    ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+                    ::ptrace(PTRACE_SETREGS, tid, nullptr, &regs);
                 }
             }
             continue;
@@ -862,7 +882,7 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::vector<std:
             break;
     }
     ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, __WALL) == pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+    while (::waitpid(-pid, &status, __WALL) > 0) {
     }
     drain(200);
     ::close(fds[0]);

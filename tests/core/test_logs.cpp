@@ -39,27 +39,7 @@ struct DeviceLogs {
     }
 };
 
-class LogsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetTestClock(2026, 12, 13, 10, 0, 0);
-        TheLogState().SystemLog.store(&system_);
-        SetDefaultCsvHeader(ActionCsvHeaderSemicolon);
-        system_.Init(SYSTEM_LOG_INSTANCE, systemBuffer_, sizeof(systemBuffer_), static_cast<const int*>(nullptr));
-        system_.SetName("System", PID_PANEL, 0);
-        system_.Open();
-    }
-    void TearDown() override {
-        system_.Close();
-        TheLogState().SystemLog.store(nullptr);
-        SetDefaultCsvHeader(L"");
-    }
-    std::string SystemFile(const char* day = kDay1) { return panel_.Log(std::string("System_") + day + ".Action.csv"); }
-
-    TempPanel panel_;
-    uint8_t systemBuffer_[SYSTEM_LOG_BUFFER_SIZE];
-    CActionLog system_;
-};
+class LogsTest : public testsupport::SystemLogFixture {};
 
 const std::string kSemicolonHeader = WideToCp1252(ActionCsvHeaderSemicolon);
 

@@ -16,7 +16,6 @@
 #include "tests/support/card_writes.h"
 
 using testsupport::CountOf;
-using testsupport::TempPanel;
 
 namespace {
 
@@ -30,24 +29,17 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class LogsCardTest : public ::testing::Test {
+class LogsCardTest : public testsupport::SystemLogFixture {
 protected:
     void SetUp() override {
-        SetTestClock(2026, 12, 13, 10, 0, 0);
-        TheLogState().SystemLog.store(&system_);
-        SetDefaultCsvHeader(ActionCsvHeaderSemicolon);
-        system_.Init(SYSTEM_LOG_INSTANCE, systemBuffer_, sizeof(systemBuffer_), static_cast<const int*>(nullptr));
-        system_.SetName("System", PID_PANEL, 0);
-        system_.Open();
+        SystemLogFixture::SetUp();
         device_.Init(30, deviceBuffer_, sizeof(deviceBuffer_), &valid_);
         device_.SetName("Bar", 0x76, 30);
         valid_ = 1;
     }
     void TearDown() override {
         device_.Close();
-        system_.Close();
-        TheLogState().SystemLog.store(nullptr);
-        SetDefaultCsvHeader(L"");
+        SystemLogFixture::TearDown();
     }
     // "n;<number>;<text>" lines, as many as asked, from first on.
     void WriteNumbered(int first, int count) {
@@ -57,13 +49,9 @@ protected:
         }
     }
     std::string DeviceFile() { return panel_.Log("Bar_30_20261213.Action.csv"); }
-    std::string SystemFile() { return panel_.Log("System_20261213.Action.csv"); }
 
-    TempPanel panel_;
-    uint8_t systemBuffer_[SYSTEM_LOG_BUFFER_SIZE];
     uint8_t deviceBuffer_[ACTION_LOG_BUFFER_SIZE];
     std::atomic<int> valid_{0};
-    CActionLog system_;
     CActionLog device_;
 };
 

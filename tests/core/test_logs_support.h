@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/logs.h"
 #include "core/settings.h"
 #include "core/trace.h"
 #include "platform/clock.h"
@@ -98,6 +99,32 @@ public:
 
 private:
     TempPanelRoot root_;
+};
+
+// A test's panel folder with the system log named and open on the 13th of
+// December 2026, 10:00, the semicolon header the default.
+class SystemLogFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTestClock(2026, 12, 13, 10, 0, 0);
+        TheLogState().SystemLog.store(&system_);
+        SetDefaultCsvHeader(ActionCsvHeaderSemicolon);
+        system_.Init(SYSTEM_LOG_INSTANCE, systemBuffer_, sizeof(systemBuffer_), static_cast<const int*>(nullptr));
+        system_.SetName("System", PID_PANEL, 0);
+        system_.Open();
+    }
+    void TearDown() override {
+        system_.Close();
+        TheLogState().SystemLog.store(nullptr);
+        SetDefaultCsvHeader(L"");
+    }
+    std::string SystemFile(const char* day = "20261213") {
+        return panel_.Log(std::string("System_") + day + ".Action.csv");
+    }
+
+    TempPanel panel_;
+    uint8_t systemBuffer_[SYSTEM_LOG_BUFFER_SIZE];
+    CActionLog system_;
 };
 
 }  // namespace testsupport
