@@ -23,6 +23,7 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "device/backplane.h"
+#include "device/priority.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "bench/goals.h"
 #include "bench/headless_panel.h"
@@ -47,6 +48,12 @@ public:
         ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
         runner.join();
         dlg.reset();
+        // The priority hand-over is the process's and may still name the
+        // device of the screen closed last: its release waits for that
+        // device's next completed turn, which a run ending first never
+        // takes. The next main screen of this process must not step that
+        // device, gone with this one's device layer.
+        DevicePriority().Reset();
         CCatalogLibs::Release();
     }
     // The bar, a favourite on tile 1, so the Favorites view shows it; false
