@@ -19,11 +19,16 @@ for tool in tmux Xvfb python3; do
 done
 
 work=$(mktemp -d /tmp/ostrel-demo-test-XXXXXX)
+rm -f "$build/demo_terminal_failed.png"
 root=$work/panel
 socket=ostrel-demo-test-$$
 xvfb= sim= session=
 fail() {
   echo "FAILED: $*" >&2
+  # What the screen showed, kept beside the test's build for a look.
+  if [[ -n "${DISPLAY:-}" ]] && python3 "$here/xscreen.py" shot "$build/demo_terminal_failed.png" 2>/dev/null; then
+    echo "--- the screen: $build/demo_terminal_failed.png" >&2
+  fi
   echo "--- the demo's output:" >&2
   cat "$work/demo.out" >&2 2>/dev/null || true
   echo "--- the terminal:" >&2
@@ -77,7 +82,10 @@ screen wait-picture 580 10 "$root/Flash/OstrelBmps0.dll" 10016 60 || fail "the m
 row=(275 333 250 45)
 screen snap "${row[@]}" "$work/row.raw" 30 || fail "the main screen does not hold still"
 screen click 606 36
-screen wait-change "${row[@]}" "$work/row.raw" 0.5 20 || fail "the user menu did not open"
+# The user menu: its close button (picture 10303 of the fourth library) at
+# its top right, and its rows drawn over the main screen.
+screen wait-picture 498 81 "$root/Flash/OstrelBmps3.dll" 10303 20 || fail "the user menu did not open"
+screen wait-change "${row[@]}" "$work/row.raw" 0.5 20 || fail "the user menu has no shutdown row"
 screen click 400 355
 await 30 window_pid OstrelShutdown.exe >/dev/null || fail "no shutdown screen"
 await 30 ended "$first" || fail "the main program did not end"

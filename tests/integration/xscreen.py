@@ -7,6 +7,7 @@ the rectangle shows the same pixels in STEADY looks in a row, a tenth of a
 second apart: a screen still being drawn does not pass.
 
   xscreen.py click X Y
+  xscreen.py shot FILE                            saves the screen (800x480 at 0, 0) as a PNG file
   xscreen.py snap X Y W H FILE [SECONDS]          saves the pixels of the rectangle
       (with SECONDS: once they are steady; exit 1 when they are not within SECONDS)
   xscreen.py wait-change X Y W H FILE SHARE SECONDS
@@ -28,6 +29,7 @@ import ctypes
 import struct
 import sys
 import time
+import zlib
 
 STEADY = 3
 
@@ -85,6 +87,19 @@ def pixels(dpy, x, y, w, h):
     x11.XFree(img.data)
     x11.XFree(image)
     return b"".join(rows)
+
+
+def write_png(path, w, h, raw):
+    """Writes pixels of 4 bytes each (blue, green, red, unused) as an RGB PNG file."""
+    rows = b"".join(b"\0" + bytes(c for i in range(r * w * 4, (r + 1) * w * 4, 4) for c in (raw[i + 2], raw[i + 1], raw[i]))
+                    for r in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def differing_share(a, b):
@@ -157,6 +172,8 @@ def main(argv):
     dpy = open_display()
     if argv[:1] == ["click"] and len(argv) == 3:
         click(dpy, int(argv[1]), int(argv[2]))
+    elif argv[:1] == ["shot"] and len(argv) == 2:
+        write_png(argv[1], 800, 480, pixels(dpy, 0, 0, 800, 480))
     elif argv[:1] == ["snap"] and len(argv) in (6, 7):
         x, y, w, h = map(int, argv[1:5])
         if len(argv) == 7 and not wait_until(dpy, (x, y, w, h), float(argv[6]), lambda p: True):
