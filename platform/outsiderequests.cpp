@@ -2,11 +2,14 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/process.h"
 
 namespace {
+
+std::atomic<bool> g_taken{false};
 
 void Receive(sigset_t signals, OutsideRequestHandler handler) {
     SetThreadName("signals");
@@ -33,6 +36,11 @@ void HandleOutsideRequests(OutsideRequestHandler handler, bool userRequests) {
             sigaddset(&signals, s);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread(Receive, signals, handler).detach();
+    g_taken.store(true);
+}
+
+bool TakesOutsideRequests() {
+    return g_taken.load();
 }
 
 void IgnoreBrokenPipes() {

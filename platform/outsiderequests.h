@@ -15,6 +15,9 @@ using OutsideRequestHandler = void (*)(OutsideRequest request, int signal);
 // inherits the blocked signals); once per process. Without `userRequests`
 // SIGUSR1 and SIGUSR2 keep their default action.
 void HandleOutsideRequests(OutsideRequestHandler handler, bool userRequests = false);
+// Whether the program takes the end signals itself (HandleOutsideRequests
+// was called): a SIGTERM it sends itself then takes the program's own road.
+bool TakesOutsideRequests();
 
 // A write to a peer that has gone fails with an error instead of ending the
 // program (network servers).

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/memory.h"
+#include "platform/outsiderequests.h"
 #include "platform/process.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/xdisplay.h"
@@ -235,16 +236,25 @@ bool WaitForEvent(int xfd, SDL_Event& e) {
 }
 
 // The X display went away, found by Xlib on the display's thread, which
-// stays here: Xlib would end the process under its running threads. The
-// program ends as an end signal asks it to (a program that takes the end
-// signals ends in order, writing what it keeps; any other ends by the
-// signal).
+// stays in Xlib's handler: Xlib would end the process under its running
+// threads. The program ends as an end signal ends it: a program that takes
+// the end signals ends in order, writing what it keeps; any other ends by
+// the signal's own action (whatever mask it inherited).
 void DisplayLost() {
     g_stopping.store(true);
     g_loopState.store(LoopState::Lost);
     g_loopState.notify_all();
     std::fprintf(stderr, "%s: the X display is gone: the program ends\n", program_invocation_short_name);
-    ::kill(::getpid(), SIGTERM);
+    if (TakesOutsideRequests()) {
+        ::kill(::getpid(), SIGTERM);
+        return;
+    }
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::signal(SIGTERM, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    ::raise(SIGTERM);
 }
 
 void SdlLoop(std::promise<bool>* started) {

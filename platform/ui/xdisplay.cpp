@@ -39,13 +39,15 @@ int WatchXDisplay(SDL_Window* window, DisplayLostHandler lost) {
     using ConnectionOf = int (*)(Display*);
     auto setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler"));
     auto connectionOf = reinterpret_cast<ConnectionOf>(dlsym(x11, "XConnectionNumber"));
+    int fd = -1;
+    if (setHandler && connectionOf) {
+        g_lost.store(lost);
+        setHandler(OnIoError);
+        fd = connectionOf(info.info.x11.display);
+    }
     // The reference taken above goes; SDL's keeps the library mapped.
     dlclose(x11);
-    if (!setHandler || !connectionOf)
-        return -1;
-    g_lost.store(lost);
-    setHandler(OnIoError);
-    return connectionOf(info.info.x11.display);
+    return fd;
 }
 
 }  // namespace ui::detail

@@ -9,8 +9,9 @@ struct SDL_Window;
 
 namespace ui::detail {
 
-// Called on the display thread when Xlib finds the display gone; it must
-// not return into Xlib.
+// Called on the display thread when Xlib finds the display gone; once it
+// returns, the thread stays in Xlib's handler for good (a return into Xlib
+// would end the process).
 using DisplayLostHandler = void (*)();
 
 // The descriptor of the window's connection to its X display, watched for

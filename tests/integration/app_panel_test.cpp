@@ -597,12 +597,13 @@ TEST_F(AppSdlPanelTest, ALostDisplayEndsThePanelAsAnEndSignalDoes) {
         const std::string err = run.Stderr();
         EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0) << run.Status() << err;
         EXPECT_NE(err.find("Ostrel.exe: the X display is gone: the program ends\n"), std::string::npos) << err;
-        for (const char* report : {"Sanitizer", "runtime error", "XIO"})
+        for (const char* report : {"Sanitizer", "runtime error", "X connection to"})
             EXPECT_EQ(err.find(report), std::string::npos) << err;
     }
     EXPECT_FALSE(fs::exists(panel.Marker()));
     const std::string trace = panel.TraceText();
     EXPECT_NE(trace.find("ComPort opened."), std::string::npos) << trace;
+    EXPECT_NE(trace.find("[END_SIGNAL("), std::string::npos) << trace;
     ASSERT_GE(trace.size(), 2u);
     EXPECT_EQ(trace.substr(trace.size() - 2), "\r\n");
     const auto names = panel.LogFileNames();

@@ -2,8 +2,12 @@
 // display hands on no more input once the program ends, so nothing reads the
 // window layer's tables while the process destroys them (the address and
 // thread sanitizers report any such read). The display is a virtual X server
-// of the test's own; the program is the test's child, ended by exit().
+// of the test's own; the program is the test's child, ended by exit(). And
+// the end of such a program when its display goes away.
 #include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -104,6 +108,42 @@ TEST(DisplayEnd, AProgramEndsCleanlyWhileKeysArrive) {
         ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
     else
         ::unsetenv("ASAN_OPTIONS");
+}
+
+// A program that does not take the end signals itself loses its display: it
+// ends by the end signal's own action, with the signal blocked too (as a
+// program started by one that blocks the end signals inherits the mask).
+// The child starts and kills a virtual display of its own.
+[[noreturn]] void LoseTheDisplay(bool endSignalBlocked) {
+    if (endSignalBlocked) {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    }
+    VirtualDisplay own;
+    ::setenv("DISPLAY", own.Name().c_str(), 1);
+    ::setenv("OSTREL_DISPLAY", "sdl", 1);
+    ui::StartDisplay();
+    if (own.Name().empty() || ui::ActiveBackend() != ui::Backend::Sdl) {
+        std::fprintf(stderr, "no SDL display\n");
+        std::_Exit(3);
+    }
+    ::CreateWindowEx(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480, nullptr, 0, nullptr);
+    own.Kill(SIGKILL);
+    // The display's thread finds the connection gone at once.
+    std::this_thread::sleep_for(20s);
+    std::fprintf(stderr, "the program did not end\n");
+    std::_Exit(4);
+}
+
+TEST(DisplayEnd, AProgramWithoutItsOwnEndEndsByTheEndSignalWhenItsDisplayIsLost) {
+    if (std::system("command -v Xvfb >/dev/null") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool blocked : {false, true})
+        EXPECT_EXIT(LoseTheDisplay(blocked), ::testing::KilledBySignal(SIGTERM), "the X display is gone")
+            << (blocked ? "end signal blocked" : "end signal open");
 }
 
 }  // namespace
