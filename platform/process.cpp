@@ -175,7 +175,22 @@ BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pidOut) {
     // Held across the start, so the child is listed before its reaper can
     // remove it.
     std::unique_lock<std::mutex> listed(RunningLock());
-    const int r = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv, envp.data());
+    // A started program begins as from a shell: no signal blocked, the end
+    // signals at their own action, whatever mask or handling the starting
+    // thread has (the panel's threads block the end signals, which one of
+    // them takes; a program that inherited them blocked could not be ended).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, ends;
+    sigemptyset(&none);
+    sigemptyset(&ends);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
+        sigaddset(&ends, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &ends);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int r = posix_spawn(&pid, host.c_str(), nullptr, &attr, argv, envp.data());
+    posix_spawnattr_destroy(&attr);
     if (r != 0) {
         SetLastError(ErrorFromErrno(r));
         return FALSE;

@@ -252,6 +252,38 @@ TEST(Process, SpawnsWithRootAndShowCommand) {
     EXPECT_FALSE(SpawnProgram(L"\\..\\bin\\sh", SW_SHOW));
 }
 
+// A program started by a thread that blocks the end signals, in a process
+// that ignores SIGPIPE, begins with no signal blocked or ignored: the end
+// signals end it.
+TEST(Process, AStartedProgramBeginsWithNoSignalBlockedOrIgnored) {
+    TempPanelRoot root;
+    const std::string prog = root.HostPath("Flash/Signals.exe");
+    ASSERT_TRUE(WriteText(prog, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status > \"$OSTREL_ROOT/out.tmp\"\n"
+                                "mv \"$OSTREL_ROOT/out.tmp\" \"$OSTREL_ROOT/out.txt\"\n"));
+    chmod(prog.c_str(), 0755);
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
+    std::thread([] {
+        sigset_t ends;
+        sigemptyset(&ends);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&ends, sig);
+        pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+        EXPECT_TRUE(SpawnProgram(L"\\Flash\\Signals.exe", SW_HIDE));
+    }).join();
+    sigaction(SIGPIPE, &before, nullptr);
+    std::string out;
+    for (int i = 0; i < 500 && !ReadWholeFile(L"\\out.txt", out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    unsigned long long blocked = ~0ull, ignored = ~0ull;
+    ASSERT_EQ(std::sscanf(out.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << out;
+    EXPECT_EQ(blocked, 0u);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        EXPECT_EQ(ignored & (1ull << (sig - 1)), 0u) << "signal " << sig << " ignored";
+}
+
 TEST(Process, AStartedProgramCountsAsRunningUntilItEnds) {
     TempPanelRoot root;
     const std::string prog = root.HostPath("Flash/Wait.exe");
