@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/logcard.h"
 #include "core/trace.h"
+#include "platform/files.h"
 #include "test_settings_support.h"
 
 using testsupport::PanelFixture;
@@ -233,6 +235,10 @@ TEST_F(TraceTest, FourThreadsKeepLinesWholeAndInOrder) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < kLines; ++i) {
+                // The tracers keep to what the card takes, as the panel's
+                // threads do: far from the bound of the blocks waiting for it.
+                while (FileWorkQueuedBytes() > FILE_WORK_BOUND_BYTES / 2)
+                    std::this_thread::yield();
                 if (t == 0 && i % 100 == 0)
                     FlushTrace();  // the export's flush runs beside the tracing
                 TraceInst("[worker][%d][%s]", static_cast<uint16_t>(t), i, "payload-of-some-length");
@@ -265,6 +271,7 @@ TEST_F(TraceTest, FourThreadsKeepLinesWholeAndInOrder) {
         ++lines;
     }
     EXPECT_EQ(lines, size_t{kThreads} * kLines);
+    EXPECT_EQ(LinesNotKept(LogCardFile::Kind::Trace), 0u);
 }
 
 }  // namespace
