@@ -92,7 +92,7 @@ protected:
         ui::StartDisplay();
         if (ui::ActiveBackend() != ui::Backend::Sdl)
             GTEST_SKIP() << "the SDL display is not running (it needs OSTREL_DISPLAY=sdl and a reachable X "
-                            "server, e.g. Xvfb; ctest runs this as app_tests_sdl under xvfb-run)";
+                            "server, e.g. Xvfb; ctest runs this as app_tests_sdl on a virtual X display of its own)";
     }
     // The clock, the panel folder with the built libraries, and every panel
     // object as at program start. Called first; TearDown undoes it.
