@@ -258,25 +258,28 @@ TEST(Process, SpawnsWithRootAndShowCommand) {
 TEST(Process, AStartedProgramBeginsWithNoSignalBlockedOrIgnored) {
     TempPanelRoot root;
     const std::string prog = root.HostPath("Flash/Signals.exe");
-    ASSERT_TRUE(WriteText(prog, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status > \"$OSTREL_ROOT/out.tmp\"\n"
-                                "mv \"$OSTREL_ROOT/out.tmp\" \"$OSTREL_ROOT/out.txt\"\n"));
+    // grep reads its own masks, which it took over from the program unchanged.
+    ASSERT_TRUE(
+        WriteText(prog, "#!/bin/sh\nexec grep -E '^Sig(Blk|Ign)' /proc/self/status > \"$OSTREL_ROOT/out.txt\"\n"));
     chmod(prog.c_str(), 0755);
     struct sigaction ignore {
     }, before{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
-    std::thread([] {
+    DWORD pid = 0;
+    std::thread([&pid] {
         sigset_t ends;
         sigemptyset(&ends);
         for (int sig : {SIGTERM, SIGINT, SIGHUP})
             sigaddset(&ends, sig);
         pthread_sigmask(SIG_BLOCK, &ends, nullptr);
-        EXPECT_TRUE(SpawnProgram(L"\\Flash\\Signals.exe", SW_HIDE));
+        EXPECT_TRUE(SpawnProgram(L"\\Flash\\Signals.exe", SW_HIDE, &pid));
     }).join();
     sigaction(SIGPIPE, &before, nullptr);
-    std::string out;
-    for (int i = 0; i < 500 && !ReadWholeFile(L"\\out.txt", out); ++i)
+    for (int i = 0; i < 1000 && IsStartedProgramRunning(pid); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string out;
+    ASSERT_TRUE(ReadWholeFile(L"\\out.txt", out));
     unsigned long long blocked = ~0ull, ignored = ~0ull;
     ASSERT_EQ(std::sscanf(out.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << out;
     EXPECT_EQ(blocked, 0u);
