@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/ui/internal.h"
 #include "platform/ui/windowstate.h"
@@ -47,12 +49,49 @@ void DrawFrameInto(Window* w, Surface& s) {
     }
 }
 
+// The screen's lock. The display thread holds it while it presents; when
+// the X display goes away in the middle of that, the thread stays in the X
+// library for good (LeaveScreenLock), and the lock goes to the next thread
+// that asks, so that the program can still end in order.
+class ScreenLock {
+public:
+    void lock() {
+        std::unique_lock<std::mutex> guard(m_);
+        free_.wait(guard, [&] { return owner_ == std::thread::id() || left_; });
+        left_ = false;
+        owner_ = std::this_thread::get_id();
+    }
+    void unlock() {
+        {
+            std::lock_guard<std::mutex> guard(m_);
+            owner_ = std::thread::id();
+        }
+        free_.notify_one();
+    }
+    // The calling thread, which may hold the lock, never goes on.
+    void Leave() {
+        {
+            std::lock_guard<std::mutex> guard(m_);
+            if (owner_ != std::this_thread::get_id())
+                return;
+            left_ = true;
+        }
+        free_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable free_;
+    std::thread::id owner_;
+    bool left_ = false;  // its owner stays where it is for good
+};
+
 // Screen state shared with the displays: the composed 800 x 480 screen and
 // the parts of it changed since the display last presented. The screen's
 // pixels are the frame, or those a display lends (its window's own), so
 // that they exist once.
 struct ScreenState {
-    std::mutex lock;
+    ScreenLock lock;
     Surface frame;
     std::uint32_t* lent = nullptr;
     std::size_t lentStride = 0;  // pixels from one row to the next
@@ -177,7 +216,7 @@ void Publish(Window* top, std::span<const RECT> areas) {
         return;
     ScreenState& sc = TheScreen();
     {
-        std::lock_guard<std::mutex> lock(sc.lock);
+        std::lock_guard<ScreenLock> lock(sc.lock);
         EnsureFrameLocked(sc);
         for (RECT area : drawn) {
             if (!IntersectRect(&area, &area, &full))
@@ -244,7 +283,7 @@ void RecomposeArea(const RECT& screenArea) {
         return;
     ScreenState& sc = TheScreen();
     {
-        std::lock_guard<std::mutex> lock(sc.lock);
+        std::lock_guard<ScreenLock> lock(sc.lock);
         EnsureFrameLocked(sc);
         for (const RECT& r : bare.Rects()) {
             for (int y = r.top; y < r.bottom; ++y)
@@ -269,7 +308,7 @@ namespace ui {
 
 void ComposeFrame(Surface& frame) {
     ScreenState& sc = TheScreen();
-    std::lock_guard<std::mutex> lock(sc.lock);
+    std::lock_guard<ScreenLock> lock(sc.lock);
     EnsureFrameLocked(sc);
     if (!sc.lent) {
         frame = sc.frame;
@@ -281,7 +320,7 @@ void ComposeFrame(Surface& frame) {
 
 void LendScreenPixels(std::uint32_t* pixels, std::size_t stride) {
     ScreenState& sc = TheScreen();
-    std::lock_guard<std::mutex> lock(sc.lock);
+    std::lock_guard<ScreenLock> lock(sc.lock);
     if (pixels == sc.lent)
         return;
     if (!pixels) {
@@ -307,7 +346,7 @@ void LendScreenPixels(std::uint32_t* pixels, std::size_t stride) {
 
 void WithScreen(const std::function<void(const Surface& frame, const std::vector<RECT>& changed)>& present) {
     ScreenState& sc = TheScreen();
-    std::lock_guard<std::mutex> lock(sc.lock);
+    std::lock_guard<ScreenLock> lock(sc.lock);
     EnsureFrameLocked(sc);
     std::vector<RECT> rects(sc.changed.Rects().begin(), sc.changed.Rects().end());
     if (sc.changed.Area() * 2 > static_cast<long long>(SCREEN_WIDTH) * SCREEN_HEIGHT)
@@ -318,15 +357,19 @@ void WithScreen(const std::function<void(const Surface& frame, const std::vector
     present(sc.frame, rects);
 }
 
+void LeaveScreenLock() {
+    TheScreen().lock.Leave();
+}
+
 void MarkScreenChanged() {
     ScreenState& sc = TheScreen();
-    std::lock_guard<std::mutex> lock(sc.lock);
+    std::lock_guard<ScreenLock> lock(sc.lock);
     sc.changed = RectList(kScreenRect);
 }
 
 std::vector<RECT> LastPresented() {
     ScreenState& sc = TheScreen();
-    std::lock_guard<std::mutex> lock(sc.lock);
+    std::lock_guard<ScreenLock> lock(sc.lock);
     return sc.lastPresented;
 }
 

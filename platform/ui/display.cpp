@@ -242,6 +242,7 @@ bool WaitForEvent(int xfd, SDL_Event& e) {
 // the signal's own action (whatever mask it inherited).
 void DisplayLost() {
     g_stopping.store(true);
+    LeaveScreenLock();  // lost while it presented: the others still draw and end
     g_loopState.store(LoopState::Lost);
     g_loopState.notify_all();
     std::fprintf(stderr, "%s: the X display is gone: the program ends\n", program_invocation_short_name);

@@ -403,6 +403,10 @@ void WithScreen(const std::function<void(const Surface& frame, const std::vector
 // into a frame of its own (before the display frees them). The display
 // reads them only under the screen's lock (in present).
 void LendScreenPixels(std::uint32_t* pixels, std::size_t stride);
+// Called by a display thread that will never go on (its X display went
+// away under it): the screen's lock, if it holds it, goes to the next
+// thread that asks.
+void LeaveScreenLock();
 // The whole screen is to be presented again (a display lost its picture).
 void MarkScreenChanged();
 // The rectangles the display presented last time it presented anything.
