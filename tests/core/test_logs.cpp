@@ -578,6 +578,10 @@ TEST_F(LogsTest, FullCardLosesNoLineOfAnotherLog) {
     small.data.SetName("Small", 0x75, 22);
     big.data.Open();
     small.data.Open();
+    // The file thread idle first: a fork while it allocates would leave the
+    // child an allocator lock that no thread of its own lets go (the
+    // sanitizers' allocators take no care of a fork).
+    WaitForFileSyncs();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -398,6 +398,7 @@ TEST_F(UsbExport, AStoppedCopyKeepsTheEarlierCopyAndTheNextExportTidies) {
             WriteHostFile(folder / other, "the operator's");
         fs::create_directories(folder / "folder.~copy.tmp");
         export_.m_nState = USB_STATE_START;
+        WaitForFileSyncs();  // no thread allocates while the process forks
         const pid_t child = fork();
         if (child == 0) {
             if (stop == KILLED)
