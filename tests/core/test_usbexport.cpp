@@ -401,10 +401,16 @@ TEST_F(UsbExport, AStoppedCopyKeepsTheEarlierCopyAndTheNextExportTidies) {
         WaitForFileSyncs();  // no thread allocates while the process forks
         const pid_t child = fork();
         if (child == 0) {
-            if (stop == KILLED)
-                signal(SIGXFSZ, [](int) { raise(SIGKILL); });
-            else
+            // Killed: the write past the limit ends the process at once, by
+            // the signal's own action (a handler of ours could run later, as
+            // under the thread sanitizer, after the copy saw its failure).
+            if (stop == KILLED) {
+                signal(SIGXFSZ, SIG_DFL);
+                rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
+            } else {
                 signal(SIGXFSZ, SIG_IGN);
+            }
             rlimit limit{256 * 1024, 256 * 1024};
             setrlimit(RLIMIT_FSIZE, &limit);
             RunUntil(USB_STATE_WAIT_REMOVAL);
@@ -414,7 +420,7 @@ TEST_F(UsbExport, AStoppedCopyKeepsTheEarlierCopyAndTheNextExportTidies) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(holds(earlier));
         if (stop == KILLED) {
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
             const fs::path temp = folder / "a.csv.~copy.tmp";  // what the kill left
             EXPECT_EQ(fs::exists(temp) ? fs::file_size(temp) : 0u, 256u * 1024u);
             WriteHostFile(folder / "Dalvo.Dbg" / "Ostrel_20261213_100000.log.~copy.tmp", "a stopped trace copy");
