@@ -289,6 +289,12 @@ std::size_t PageOutFilesMappedSince(const std::set<std::string>& before) {
         // holds nothing but its file's pages: a private copy would be lost.
         if (m.anonymousKb == 0 && madvise(at, size, MADV_DONTNEED) == 0)
             handedBack = true;
+        // Read again, a page comes back alone: the system would otherwise
+        // map its cached neighbours with it (the names and symbol tables of
+        // every library are read a page here and there by each library the
+        // program loads later, and would come back whole).
+        if (handedBack)
+            madvise(at, size, MADV_RANDOM);
         bytes += handedBack ? size : 0;
     }
     return bytes;

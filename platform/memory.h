@@ -43,7 +43,8 @@ std::set<std::string> MappedFiles();
 // MADV_PAGEOUT); pages other processes map too, or of files the system
 // does not page out for this process, stay in the file cache and leave the
 // process (MADV_DONTNEED). Nothing is lost: a page used again comes back
-// from its file. Writable mappings, and read-only ones holding a private
+// from its file, and alone (MADV_RANDOM: not with the neighbours the system
+// would map with it). Writable mappings, and read-only ones holding a private
 // copy of a page (a library's relocated tables), are left alone. Returns
 // the bytes of the mappings handed back; 0 where the system cannot.
 std::size_t PageOutFilesMappedSince(const std::set<std::string>& before);

@@ -213,6 +213,10 @@ TEST(Memory, FilesMappedSinceASnapshotHandTheirPagesBack) {
     if (PageOutFilesMappedSince(before) == 0)
         GTEST_SKIP() << "the system cannot page out";
     EXPECT_LT(later.ResidentKb(), laterKb / 2);
+    // A page read again comes back alone, not with its neighbours.
+    const std::size_t middle = kMappedBytes / 2;
+    EXPECT_EQ(static_cast<volatile char*>(later.data)[middle], static_cast<char>(middle * 7));
+    EXPECT_LE(later.ResidentKb(), 8);
     EXPECT_EQ(kept.ResidentKb(), keptKb);
     EXPECT_EQ(written.data[100], 'w');
     EXPECT_TRUE(written.ReadsAsWritten(101));
