@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -221,20 +222,34 @@ struct FileMapping {
     std::uintptr_t begin = 0, end = 0;
     bool writable = false;
     std::string path;
+    // Resident pages of the mapping that no longer come from its file (a
+    // private copy written once, as a library's relocated tables are);
+    // read from /proc/self/smaps only.
+    std::size_t anonymousKb = 0;
 };
 
-// The mappings of files, from /proc/self/maps.
-std::vector<FileMapping> FileMappings() {
+// The mappings of files, from /proc/self/maps, or from /proc/self/smaps with
+// the private copies of each.
+std::vector<FileMapping> FileMappings(bool withCopies = false) {
     std::vector<FileMapping> out;
-    std::ifstream maps("/proc/self/maps");
+    std::ifstream maps(withCopies ? "/proc/self/smaps" : "/proc/self/maps");
     std::string line;
+    bool inFile = false;  // the smaps lines that follow belong to a file's mapping
     while (std::getline(maps, line)) {
+        if (withCopies && line.rfind("Anonymous:", 0) == 0) {
+            if (inFile)
+                out.back().anonymousKb = std::strtoull(line.c_str() + 10, nullptr, 10);
+            continue;
+        }
         std::istringstream in(line);
         std::string range, perms, offset, device, inode, path;
         in >> range >> perms >> offset >> device >> inode;
         std::getline(in >> std::ws, path);
         const std::size_t dash = range.find('-');
-        if (path.empty() || path[0] != '/' || dash == std::string::npos || perms.size() < 2)
+        if (dash == std::string::npos || perms.size() < 2 || range.find(':') != std::string::npos)
+            continue;  // a field line of smaps
+        inFile = !path.empty() && path[0] == '/';
+        if (!inFile)
             continue;
         FileMapping m;
         m.begin = std::stoull(range.substr(0, dash), nullptr, 16);
@@ -256,17 +271,31 @@ std::set<std::string> MappedFiles() {
 }
 
 std::size_t PageOutFilesMappedSince(const std::set<std::string>& before) {
-#ifdef MADV_PAGEOUT
     std::size_t bytes = 0;
-    for (const FileMapping& m : FileMappings()) {
+    for (const FileMapping& m : FileMappings(true)) {
         if (m.writable || m.end <= m.begin || before.count(m.path))
             continue;
-        if (madvise(reinterpret_cast<void*>(m.begin), m.end - m.begin, MADV_PAGEOUT) == 0)
-            bytes += m.end - m.begin;
+        void* at = reinterpret_cast<void*>(m.begin);
+        const std::size_t size = m.end - m.begin;
+        bool handedBack = false;
+#ifdef MADV_PAGEOUT
+        // Pages no other process maps leave the memory altogether.
+        handedBack = madvise(at, size, MADV_PAGEOUT) == 0;
+#endif
+        // Pages other processes map too (a library two programs use) stay
+        // for them, and the system pages out none of a file the process may
+        // not write: the process lets go of its own hold on them, and a page
+        // used again comes back from the file's cache. Only a mapping that
+        // holds nothing but its file's pages: a private copy would be lost.
+        if (m.anonymousKb == 0 && madvise(at, size, MADV_DONTNEED) == 0)
+            handedBack = true;
+        // Read again, a page comes back alone: the system would otherwise
+        // map its cached neighbours with it (the names and symbol tables of
+        // every library are read a page here and there by each library the
+        // program loads later, and would come back whole).
+        if (handedBack)
+            madvise(at, size, MADV_RANDOM);
+        bytes += handedBack ? size : 0;
     }
     return bytes;
-#else
-    (void)before;
-    return 0;
-#endif
 }

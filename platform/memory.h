@@ -38,11 +38,15 @@ void ReleaseFreedMemory();
 // The files mapped into the process now, by path.
 std::set<std::string> MappedFiles();
 // Hands the resident pages of the read-only mappings of files that are not
-// in `before` back to the system (madvise MADV_PAGEOUT): a library's pages
-// read while it loads and starts, and not used after. Nothing is lost: a
-// page used again is read from its file. Writable mappings (which may hold
-// changed pages) are left alone. Returns the bytes of the mappings handed
-// back; 0 where the system cannot.
+// in `before` back: a library's pages read while it loads and starts, and
+// not used after. Pages only this process maps leave the memory (madvise
+// MADV_PAGEOUT); pages other processes map too, or of files the system
+// does not page out for this process, stay in the file cache and leave the
+// process (MADV_DONTNEED). Nothing is lost: a page used again comes back
+// from its file, and alone (MADV_RANDOM: not with the neighbours the system
+// would map with it). Writable mappings, and read-only ones holding a private
+// copy of a page (a library's relocated tables), are left alone. Returns
+// the bytes of the mappings handed back; 0 where the system cannot.
 std::size_t PageOutFilesMappedSince(const std::set<std::string>& before);
 // Reads another file in place of /proc/meminfo (tests); empty: the real one.
 void SetMemInfoPath(const std::string& path);

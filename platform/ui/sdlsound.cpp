@@ -2,6 +2,9 @@
 // OSTREL_SOUND=sdl or in a panel shown through SDL (OSTREL_DISPLAY=sdl).
 #include "platform/ui/sdlapi.h"
 
+#include <glob.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/memory.h"
 #include "platform/sound.h"
@@ -55,6 +60,44 @@ bool WantSdlAudio() {
     return d && std::strcmp(d, "sdl") == 0;
 }
 
+bool Set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+bool Exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// Whether SDL's audio may find a device to play on: a sound card's playback
+// device, a sound server's socket, an ALSA configuration of the system's or
+// the user's (which may name devices of its own), or a driver named in
+// SDL_AUDIODRIVER. Where none can exist the sound stack is not started at
+// all: its start-up reads ALSA's whole configuration only to find no device,
+// and the process would keep what that took.
+bool SoundDeviceMayExist() {
+    for (const char* name : {"SDL_AUDIODRIVER", "PULSE_SERVER", "PIPEWIRE_REMOTE", "ALSA_CONFIG_PATH", "AUDIODEV"})
+        if (Set(name))
+            return true;
+    glob_t cards{};
+    const bool card = ::glob("/dev/snd/pcmC*D*p", GLOB_NOSORT, nullptr, &cards) == 0 && cards.gl_pathc > 0;
+    ::globfree(&cards);
+    if (card)
+        return true;
+    std::vector<std::string> paths = {"/dev/dsp", "/run/pulse/native", "/var/run/pulse/native", "/etc/asound.conf"};
+    if (Set("XDG_RUNTIME_DIR")) {
+        const std::string run = std::getenv("XDG_RUNTIME_DIR");
+        paths.push_back(run + "/pulse/native");
+        paths.push_back(run + "/pipewire-0");
+    }
+    if (Set("HOME"))
+        paths.push_back(std::string(std::getenv("HOME")) + "/.asoundrc");
+    for (const std::string& path : paths)
+        if (Exists(path))
+            return true;
+    return false;
+}
+
 // Opens the audio device once, on the first tone; a machine without audio
 // stays with the recorder alone, and nothing of SDL's sound stack stays
 // running there (its device watch would wake the process for good).
@@ -62,7 +105,13 @@ bool EnsureAudio() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
-        if (!WantSdlAudio() || !LoadSdl())
+        if (!WantSdlAudio())
+            return;
+        if (!SoundDeviceMayExist()) {
+            NoSound("no sound card and no sound server");
+            return;
+        }
+        if (!LoadSdl())
             return;
         // SDL links the whole sound stack, whose start-up reads much of it:
         // those pages go back to the system once the device is open (what

@@ -583,6 +583,42 @@ TEST_F(AppSdlPanelTest, WithoutASoundDeviceTheFirstTouchLeavesNoThreadOfTheSound
     EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0) << run.Status() << run.Stderr();
 }
 
+// Where no sound device can exist (no sound card, no sound server, no ALSA
+// configuration, no SDL driver named) the first touch's click starts
+// nothing of SDL's sound stack: ALSA never reads its configuration, and the
+// panel says once why the buzzer is silent.
+TEST_F(AppSdlPanelTest, WithoutASoundCardOrServerTheFirstTouchStartsNoSoundStack) {
+    for (const char* device : {"/dev/snd", "/dev/dsp", "/etc/asound.conf"})
+        if (fs::exists(device))
+            GTEST_SKIP() << "this machine has " << device;
+    Panel panel(true);
+    panel.AddPictures();
+    const fs::path runtime = panel.Root() / "user-run";
+    fs::create_directories(runtime);
+    auto environment = SdlEnvironment();
+    for (auto& [name, value] : environment)
+        if (name == "SDL_AUDIODRIVER" || name == "ALSA_CONFIG_PATH")
+            value.clear();
+    environment.insert(environment.end(), {{"XDG_RUNTIME_DIR", runtime.string()},
+                                           {"HOME", panel.Root().string()},
+                                           {"PULSE_SERVER", ""},
+                                           {"PIPEWIRE_REMOTE", ""},
+                                           {"AUDIODEV", ""}});
+    PanelRun run(panel, bus.SlavePath(), 0, environment);
+    WaitShown(panel, run);
+    const std::string tab = "5 9 125 59 " + (panel.Root() / "tab.raw").string();
+    ASSERT_TRUE(Screen("snap " + tab));
+    ASSERT_TRUE(Screen("click 67 38"));
+    ASSERT_TRUE(Screen("wait-change " + tab + " 0.2 30")) << run.Stderr();
+    const std::string silent =
+        "Ostrel.exe: no sound device (no sound card and no sound server): the buzzer is silent\n";
+    EXPECT_TRUE(WaitFor([&] { return run.Stderr().find(silent) != std::string::npos; })) << run.Stderr();
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(10000ms));
+    EXPECT_EQ(Count(run.Stderr(), "no sound device"), 1u) << run.Stderr();
+    EXPECT_EQ(run.Stderr().find("ALSA"), std::string::npos) << run.Stderr();
+}
+
 // The X display goes away under the running panel: the panel ends as an end
 // signal ends it (its logs written out, the invalid-shutdown marker gone, no
 // sanitizer report), and the next start reports no invalid shutdown.

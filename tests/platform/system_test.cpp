@@ -194,8 +194,9 @@ struct MappedFile {
 }  // namespace
 
 // The read-only mappings of files mapped after the snapshot hand their pages
-// back and read as before; a file mapped before it, and a private mapping
-// written to, keep theirs.
+// back and read as before; a file mapped before it, a private mapping
+// written to, and one written to and then made read-only (as a library's
+// relocated tables are) keep theirs.
 TEST(Memory, FilesMappedSinceASnapshotHandTheirPagesBack) {
     TempPanelRoot root;
     MappedFile kept(root.HostPath("before.bin"), PROT_READ);
@@ -204,16 +205,62 @@ TEST(Memory, FilesMappedSinceASnapshotHandTheirPagesBack) {
     EXPECT_TRUE(before.count(kept.path));
     MappedFile later(root.HostPath("later.bin"), PROT_READ);
     MappedFile written(root.HostPath("written.bin"), PROT_READ | PROT_WRITE);
-    ASSERT_TRUE(later.data && later.ReadsAsWritten() && written.data);
+    MappedFile sealed(root.HostPath("sealed.bin"), PROT_READ | PROT_WRITE);
+    ASSERT_TRUE(later.data && later.ReadsAsWritten() && written.data && sealed.data);
+    ASSERT_EQ(::mprotect(sealed.data, kMappedBytes, PROT_READ), 0);
     const long keptKb = kept.ResidentKb(), laterKb = later.ResidentKb();
     ASSERT_EQ(laterKb, static_cast<long>(kMappedBytes / 1024));
     if (PageOutFilesMappedSince(before) == 0)
         GTEST_SKIP() << "the system cannot page out";
     EXPECT_LT(later.ResidentKb(), laterKb / 2);
+    // A page read again comes back alone, not with its neighbours.
+    const std::size_t middle = kMappedBytes / 2;
+    EXPECT_EQ(static_cast<volatile char*>(later.data)[middle], static_cast<char>(middle * 7));
+    EXPECT_LE(later.ResidentKb(), 8);
     EXPECT_EQ(kept.ResidentKb(), keptKb);
     EXPECT_EQ(written.data[100], 'w');
     EXPECT_TRUE(written.ReadsAsWritten(101));
+    EXPECT_EQ(sealed.data[100], 'w');
+    EXPECT_TRUE(sealed.ReadsAsWritten(101));
     EXPECT_TRUE(later.ReadsAsWritten());
+}
+
+// A file another process maps too (a library two programs use) leaves this
+// process's resident pages as well, and reads as before.
+TEST(Memory, FilesAnotherProcessMapsTooHandTheirPagesBack) {
+    TempPanelRoot root;
+    const std::set<std::string> before = MappedFiles();
+    MappedFile shared(root.HostPath("shared.bin"), PROT_READ);
+    ASSERT_TRUE(shared.data && shared.ReadsAsWritten());
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child's own hold on every page, until the parent is done.
+        const char ok = shared.ReadsAsWritten() ? 'y' : 'n';
+        char c = 0;
+        if (::write(ready[1], &ok, 1) != 1 || ::read(done[0], &c, 1) < 0)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, 'y');
+    const long sharedKb = shared.ResidentKb();
+    EXPECT_EQ(sharedKb, static_cast<long>(kMappedBytes / 1024));
+    const std::size_t handedBack = PageOutFilesMappedSince(before);
+    const long afterKb = shared.ResidentKb();
+    const char end = 'x';
+    EXPECT_EQ(::write(done[1], &end, 1), 1);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
+    EXPECT_GE(handedBack, kMappedBytes);
+    EXPECT_LT(afterKb, sharedKb / 2);
+    EXPECT_TRUE(shared.ReadsAsWritten());
 }
 
 // Threads started after the call stay on the caller's one processor (the
