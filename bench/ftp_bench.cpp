@@ -46,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/goals.h"
 #include "core/password.h"
 #include "ftpserver/ftpengine.h"
 #include "platform/paths.h"
@@ -312,21 +313,6 @@ struct VsftpdServer {
 
 std::map<std::string, double> g_dalSeconds;  // per operation, DalFtpSvr with its pause
 
-// Every figure of the run beside its goal, printed at the end.
-struct Verdict {
-    std::string figure;
-    std::string goal;  // or why there is none
-    enum class State { Met, Missed, NoGoal } state;
-};
-std::vector<Verdict> g_verdicts;
-
-void Judge(const std::string& figure, const std::string& goal, bool met) {
-    g_verdicts.push_back({figure, goal, met ? Verdict::State::Met : Verdict::State::Missed});
-}
-void Note(const std::string& figure, const std::string& why) {
-    g_verdicts.push_back({figure, why, Verdict::State::NoGoal});
-}
-
 std::string Fixed(double v, int digits = 2) {
     std::ostringstream out;
     out.precision(digits);
@@ -421,9 +407,9 @@ void RunOp(benchmark::State& state, Op op, Server server) {
     auto fail = [&](const char* why) {
         state.SkipWithError(why);
         if (server == Server::Vsftpd)
-            Note(key + ", vsftpd: " + why, "no comparison");
+            ShowWithoutGoal(key + ", vsftpd: " + why, "no comparison");
         else
-            Judge(key + ", " + who + ": " + why, "the row runs", false);
+            JudgeGoalInWords(key + ", " + who + ": " + why, "the row runs", false);
     };
     if (port == 0) {
         fail(server == Server::Vsftpd ? "vsftpd did not start" : "no server");
@@ -511,10 +497,10 @@ void RunOp(benchmark::State& state, Op op, Server server) {
                                    " served, the longest in " + Fixed(longest, 3) + " s (" +
                                    std::to_string(reconnects) + " reconnects of the load)";
         if (server == Server::Vsftpd)
-            Note(figure, "for comparison");
+            ShowWithoutGoal(figure, "for comparison");
         else
-            Judge(figure, "all served, each within " + Fixed(kSilentLoginGoalSeconds, 0) + " s",
-                  served == kSilentLogins);
+            JudgeGoalInWords(figure, "all served, each within " + Fixed(kSilentLoginGoalSeconds, 0) + " s",
+                             served == kSilentLogins);
         return;
     }
     if (server == Server::Dal && (op == Op::Retr || op == Op::Stor) && per > 0) {
@@ -522,19 +508,20 @@ void RunOp(benchmark::State& state, Op op, Server server) {
         const double pausedSeconds = static_cast<double>(f.content.size()) / chunk * 1e-3;
         const double ratio = pausedSeconds / per;
         state.counters["pause_rate_ratio"] = ratio;
-        Judge(key + " of " + std::to_string(f.content.size() >> 20) + " MiB with the pause, DalFtpSvr: " + time + ", " +
-                  Fixed(ratio) + " of the rate the pauses allow",
-              "at least 0.95", ratio >= 0.95);
+        JudgeGoalInWords(key + " of " + std::to_string(f.content.size() >> 20) + " MiB with the pause, DalFtpSvr: " +
+                             time + ", " + Fixed(ratio) + " of the rate the pauses allow",
+                         "at least 0.95", ratio >= 0.95);
         return;
     }
     if (server != Server::Vsftpd) {
         if (op == Op::Uploads || op == Op::UploadSessions) {
             const double guard = kSmallUploads * ftp::FtpConfig().uploadGraceMs / 1000.0;
-            Note(key + ", " + who + ": " + time + ", of which up to " + Fixed(guard) + " s the upload guard's waits",
-                 VsftpdAvailable() ? "compared with vsftpd below" : "no comparison without vsftpd");
+            ShowWithoutGoal(key + ", " + who + ": " + time + ", of which up to " + Fixed(guard) +
+                                " s the upload guard's waits",
+                            VsftpdAvailable() ? "compared with vsftpd below" : "no comparison without vsftpd");
         } else {
-            Note(key + ", " + who + ": " + time,
-                 VsftpdAvailable() ? "compared with vsftpd below" : "no comparison without vsftpd");
+            ShowWithoutGoal(key + ", " + who + ": " + time,
+                            VsftpdAvailable() ? "compared with vsftpd below" : "no comparison without vsftpd");
         }
         return;
     }
@@ -546,17 +533,17 @@ void RunOp(benchmark::State& state, Op op, Server server) {
     const std::string figure = key + ", vsftpd: " + time + "; DalFtpSvr's time" +
                                (paced ? " without the pause " : " ") + Fixed(ratio) + " x vsftpd's";
     if (op == Op::List)
-        Judge(figure, "at most 1.00 x vsftpd's", ratio <= 1.0);
+        JudgeGoalInWords(figure, "at most 1.00 x vsftpd's", ratio <= 1.0);
     else if (op == Op::Uploads)
-        Note(figure, "not a goal: the former 1.2 x was given up for the upload guard, which waits up to " +
-                         std::to_string(ftp::FtpConfig().uploadGraceMs) +
-                         " ms after each upload's data for the control connection to show a killed client, "
-                         "so that a partial file never takes a file's name");
+        ShowWithoutGoal(figure, "the former 1.2 x was given up for the upload guard, which waits up to " +
+                                    std::to_string(ftp::FtpConfig().uploadGraceMs) +
+                                    " ms after each upload's data for the control connection to show a killed client, "
+                                    "so that a partial file never takes a file's name");
     else if (op == Op::UploadSessions)
-        Note(figure, "no goal: each of the 200 uploads has the upload guard's wait");
+        ShowWithoutGoal(figure, "each of the 200 uploads has the upload guard's wait");
     else
-        Note(figure, "no goal: DalFtpSvr paces its transfers to leave the processor to the panel (the rows with the "
-                     "pause are judged)");
+        ShowWithoutGoal(figure, "DalFtpSvr paces its transfers to leave the processor to the panel (the rows with the "
+                                "pause are judged)");
 }
 
 // 56 refused logins at once (eight sessions from each of seven addresses, half
@@ -604,10 +591,10 @@ void BM_LoginsUnderRefusals(benchmark::State& state) {
     state.counters["service_refusal_s"] = serviceSeconds / n;
     state.counters["unknown_refusal_s"] = unknownSeconds / n;
     state.counters["right_login_s"] = rightSeconds / n;
-    Note("56 refused logins at once: mean refusal " + Fixed(serviceSeconds / n, 3) + " s naming the service user, " +
-             Fixed(unknownSeconds / n, 3) + " s naming no account; a right login meanwhile " +
-             Fixed(rightSeconds / n, 3) + " s",
-         "no goal: the refusal times show no name");
+    ShowWithoutGoal("56 refused logins at once: mean refusal " + Fixed(serviceSeconds / n, 3) +
+                        " s naming the service user, " + Fixed(unknownSeconds / n, 3) +
+                        " s naming no account; a right login meanwhile " + Fixed(rightSeconds / n, 3) + " s",
+                    "the refusal times are to show no account name, not a speed");
 }
 BENCHMARK(BM_LoginsUnderRefusals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -639,7 +626,7 @@ const bool g_registered = [] {
     const bool vsftpd = VsftpdAvailable();
     if (!vsftpd) {
         std::fprintf(stderr, "vsftpd is not installed (or the bench is not root): its rows are left out\n");
-        Note("the comparisons with vsftpd", "left out: vsftpd is not installed (or the bench is not root)");
+        ShowWithoutGoal("the comparisons with vsftpd", "left out: vsftpd is not installed (or the bench is not root)");
     }
     for (const Row& row : kRows) {
         if (row.server == Server::Vsftpd && !vsftpd)
@@ -653,21 +640,3 @@ const bool g_registered = [] {
 }();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    int missed = 0;
-    std::printf("\nftp_bench, each figure beside its goal:\n");
-    for (const Verdict& v : g_verdicts) {
-        const char* mark = v.state == Verdict::State::Met ? "met" : v.state == Verdict::State::Missed ? "MISSED" : "-";
-        std::printf("  [%s] %s\n         %s%s\n", mark, v.figure.c_str(),
-                    v.state == Verdict::State::NoGoal ? "" : "goal: ", v.goal.c_str());
-        missed += v.state == Verdict::State::Missed;
-    }
-    std::printf(missed ? "ftp_bench: %d goal(s) missed\n" : "ftp_bench: every goal met\n", missed);
-    return missed ? 1 : 0;
-}

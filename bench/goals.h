@@ -14,6 +14,11 @@ enum class GoalBound {
 };
 
 void JudgeGoal(const std::string& figure, double value, GoalBound bound, double limit, const char* unit);
+// A figure judged against a goal said in words (a count served within a
+// time, a share of a rate); the figure's text holds its values.
+void JudgeGoalInWords(const std::string& figure, const std::string& goal, bool met);
+// A figure shown without a goal, with the reason it has none.
+void ShowWithoutGoal(const std::string& figure, const std::string& why);
 // A figure of a goal that the run could not measure (counted as missed).
 void GoalNotMeasured(const std::string& figure, const char* why);
 // Prints every figure beside its goal; false when one was missed.
