@@ -140,7 +140,12 @@ void LogCardFile::OpenNow() {
     m_bOpenFailTraced = false;
     m_File = h;
     if (m_Target.kind == Kind::Trace) {
+        DWORD high = 0;
+        const DWORD size = created ? 0 : GetFileSize(m_File, &high);
         SetFilePointer(m_File, 0, nullptr, FILE_END);
+        // The header waits for the first block, which carries it unless a
+        // block before it was lost.
+        m_bHeaderPending = size == 0 && high == 0;
         return;
     }
     DWORD size = 0;
@@ -247,11 +252,20 @@ bool LogCardFile::WriteWhole(const char* data, std::size_t n) {
 bool LogCardFile::WriteNow(const std::string& block) {
     if (m_File == nullptr)
         OpenNow();  // a file that could not be opened is tried again with every block
+    const bool empty = m_File == nullptr || m_bHeaderPending;  // the file holds nothing yet
+    if (m_Target.kind == Kind::Trace && m_File != nullptr && !m_bFirstBlockLost)
+        m_bHeaderPending = false;  // the trace's first block begins with its header line
     const bool ok = m_File != nullptr && WriteHeaderNow() && WriteWhole(block.data(), block.size());
     g_cardTookLastBlock.store(ok, std::memory_order_relaxed);
     if (ok) {
         m_bWriteFailTraced = false;
+        m_bFirstBlockLost = false;
         return true;
+    }
+    if (empty && m_Target.kind == Kind::Trace) {
+        // Nothing of it reached the file: the header goes before the next block.
+        m_bFirstBlockLost = true;
+        m_bHeaderPending = m_File != nullptr;
     }
     CountLinesNotKept(m_Target.kind, block.data(), block.size());
     if (m_File != nullptr && !m_bWriteFailTraced && m_Target.kind == Kind::Csv) {

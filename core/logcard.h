@@ -33,7 +33,7 @@ public:
     enum class Kind { Csv, Trace };
     struct Target {
         std::wstring path;   // panel path
-        std::string header;  // narrow; written into a CSV file that holds nothing yet
+        std::string header;  // narrow; written into a file that holds nothing yet
         Kind kind = Kind::Csv;
         uint16_t logId = 0;      // the instance of its trace lines
         std::string namePart;    // of a CSV log, for its trace lines
@@ -68,6 +68,7 @@ private:
     std::atomic<int> m_nSyncsAsked{0};  // handed over and not begun
     HANDLE m_File = nullptr;            // null while not open (the file layer's thread alone)
     bool m_bHeaderPending = false;
+    bool m_bFirstBlockLost = false;  // a trace block was lost while the file held nothing
     bool m_bOpenFailTraced = false;
     bool m_bWriteFailTraced = false;
 };

@@ -302,9 +302,13 @@ void OpenTraceFile() {
     FormatWide(name, 128, L"%ls\\Ostrel_%hs_%hs.log", kLogFolder, t.fileDate, clock);
     // Opened on the file layer's thread, which says on the terminal when the
     // file can neither be opened nor created and tries again with every block.
+    // The version line comes first in the buffer, so the file's first block
+    // carries it; the card writes it again as the file's header only where
+    // that block was lost (the file could not be made yet).
     LogCardFile::Target target;
     target.path = name;
     target.kind = LogCardFile::Kind::Trace;
+    target.header = std::string("\r\n") + GetTimestampText() + ": [Ostrel HMI Version: " + OSTREL_VERSION_TEXT + "]";
     t.card = LogCardFile::OpenLater(std::move(target));
     t.fileName = name;
     Trace("[Ostrel HMI Version: %s]", OSTREL_VERSION_TEXT);

@@ -116,7 +116,8 @@ TEST_F(TraceTest, FileThatCannotBeCreatedIsReportedOnceAndRetried) {
     Trace("[kept]");
     CloseTraceFile();
     ASSERT_EQ(LogFileNames().size(), 1u);
-    EXPECT_EQ(LogFile(LogFileNames()[0]), "\r\n03-12-2026 10:20:30.45: [kept]" + kLastLineEnd);
+    EXPECT_EQ(LogFile(LogFileNames()[0]),
+              Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: [kept]" + kLastLineEnd);
 }
 
 TEST_F(TraceTest, ClosedForGoodAfterTheRun) {
