@@ -226,11 +226,16 @@ bool WaitForEvent(int xfd, SDL_Event& e) {
     while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
     }
     if (fds[1].revents & POLLIN) {
-        // Cleared before the counter is read: a wake after this point
-        // counts again, and whatever it wakes for is looked at below.
-        g_wakePending.store(false);
+        // Cleared after the counter is read. A wake that comes before the
+        // clear finds the flag set and writes nothing, but what it wakes for
+        // was stored before it and is looked at below (the exchange takes
+        // those stores along). Cleared before the read, a wake between the
+        // two would have its count read with this one's and leave the flag
+        // set on an empty counter: every wake after it would write nothing,
+        // and the loop would sleep with frames and read-backs waiting.
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(g_wakeFd, &count, sizeof count);
+        g_wakePending.exchange(false, std::memory_order_acq_rel);
     }
     return SDL_PollEvent(&e);
 }
@@ -325,7 +330,7 @@ void SdlLoop(std::promise<bool>* started) {
                 if (g_stopping.load())
                     break;
                 if (e.type == g_wakeEvent)
-                    g_wakePending.store(false);
+                    g_wakePending.exchange(false, std::memory_order_acq_rel);
                 switch (e.type) {
                 case SDL_QUIT:
                     if (HWND h = GetForegroundWindow())
