@@ -14,10 +14,9 @@ void OpenDeviceScreen(CZTDevice* device, DeviceScreenPictures& pictures) {
     // and works on that link's settings and session.
     DeviceLink& link = device->Link();
     auto* dlg = new CInfoSettingsDlg(link.Program, pictures, link.Settings, link.Session, nullptr);
-    dlg->m_pDevice = device;
+    dlg->SetDevice(device);
     // The device pickers of the editors offer the favourites and the units.
-    dlg->m_pFavorites = MainScreen().Favorites;
-    dlg->m_nUnitCount = MainScreen().UnitCount.load();
+    dlg->SetEditorInputs(MainScreen().Favorites, MainScreen().UnitCount.load());
     dlg->DoModal();
     delete dlg;
 }
@@ -28,8 +27,7 @@ void OpenSystemScreen(CHMISettingsDlg* screen) {
         return;
     }
     screen->SetupPanelDevice(0);
-    screen->m_pFavorites = MainScreen().Favorites;
-    screen->m_nUnitCount = MainScreen().UnitCount.load();
+    screen->SetEditorInputs(MainScreen().Favorites, MainScreen().UnitCount.load());
     screen->DoModal();
     screen->ApplyPanelSettings();
 }

@@ -6,13 +6,13 @@
 #include "device/sysparams.h"
 
 CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, DeviceScreenPictures& pictures, CWnd* parent)
-    : CInfoSettingsDlg(link.Program, pictures, link.Settings, link.Session, parent) {
+    : CInfoSettingsDlg(link.Program, pictures, link.Settings, link.Session, parent), m_Settings(link.Settings) {
     // Its start once more, now on the link: like every device object's
     // start, it asks the link for the fieldbus mode again.
     m_PanelDevice.AttachLink(link);
     m_PanelDevice.Init();
-    m_bSettingsMode = 0;
-    m_pDevice = &m_PanelDevice;
+    SetSettingsMode(0);
+    SetDevice(&m_PanelDevice);
     m_PanelDevice.ActionLog().SetName("System", PID_PANEL, 0);
     // Standby and Run of the System screen act on all devices.
     SetAllDevicesLink(&link);
@@ -22,11 +22,11 @@ CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, DeviceScreenPictures& picture
 // the device screen's end, which keeps the open page in the device it shows:
 // there is no device left to keep it in.
 CHMISettingsDlg::~CHMISettingsDlg() {
-    m_pDevice = nullptr;
+    SetDevice(nullptr);
 }
 
 void CHMISettingsDlg::SetupPanelDevice(int settingsMode) {
-    m_bSettingsMode = settingsMode;
+    SetSettingsMode(settingsMode);
     ::SetupPanelDevice(m_PanelDevice);
 }
 

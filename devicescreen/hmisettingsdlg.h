@@ -21,5 +21,5 @@ public:
     void ApplyPanelSettings();
 
     CZTDevice m_PanelDevice;
-    CSettings m_Settings{m_PanelSettings};
+    CSettings m_Settings;
 };

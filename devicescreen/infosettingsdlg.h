@@ -428,6 +428,31 @@ public:
     void DrawGraphSensorBarLine(HDC dc, int x, int scale, int v, COLORREF colour, int penStyle);
     void DrawLegendaLine(HDC dc, int x, COLORREF colour, int penStyle);
 
+    // ---- what the opener gives and what the screen shows ----
+    // The device the screen shows, set by the opener before the screen runs.
+    void SetDevice(CZTDevice* device) { m_pDevice = device; }
+    // The inputs of the editors (they live with the main screen): the
+    // Favorites slots 1 to 6 (entry 0 unused; null: none taken) and the
+    // number of main units whose ports the device pickers page through.
+    void SetEditorInputs(CZTDevice* const* favorites, int32_t unitCount) {
+        m_pFavorites = favorites;
+        m_nUnitCount = unitCount;
+    }
+    // The tab shown, its page (1-based; on the Maintenance tab the sub-page)
+    // and the tab's page count.
+    int Tab() const { return m_nTab; }
+    int Page() const { return m_nPage; }
+    int PageCount() const { return m_nPageCount; }
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    // The System screen opens in settings mode or not.
+    void SetSettingsMode(int on) { m_bSettingsMode = on; }
+
+private:
+    // What tests read and set of the screen's state (tests/support).
+    friend struct DeviceScreenTestAccess;
+
     // ---- keys, in declaration order ----
     CCeTranspButtonST m_btnInfo;
     CCeTranspButtonST m_btnGraphics;
@@ -464,14 +489,12 @@ public:
     int m_nDataLogPages = 1;
     int m_nMaintenancePages = 2;  // 3 for the panel
     UINT_PTR m_nTimerId = 0;
-    CZTDevice* m_pDevice = nullptr;    // set by the opener before the screen runs
+    CZTDevice* m_pDevice = nullptr;    // the device shown (SetDevice)
     ProgramState& m_Program;           // the program the screen belongs to
     DeviceScreenPictures& m_Pictures;  // the pictures shared with the other screens of its owner
     // The hand-over the screen asks its device's priority turn through.
     CPriorityHandOver* m_pPriority = &DevicePriority();
-    // Inputs of the editors, set by the opener (they live with the main
-    // screen): the Favorites slots 1 to 6 (entry 0 unused; null: none taken)
-    // and the number of main units whose ports the device pickers page through.
+    // The editors' inputs (SetEditorInputs).
     CZTDevice* const* m_pFavorites = nullptr;
     int32_t m_nUnitCount = 1;
     DeviceLink* m_pAllDevicesLink = nullptr;
@@ -488,8 +511,6 @@ public:
     // backup sub-page, so painting never lists a folder.
     int m_bBackupDiskPresent = 0;
 
-protected:
-    DECLARE_MESSAGE_MAP()
     PanelSettings& m_PanelSettings;  // the settings the screen shows and edits
     UserSession& m_UserSession;      // the operator's session: what the keys allow
 };

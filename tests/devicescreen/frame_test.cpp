@@ -8,6 +8,7 @@
 #include "device/scheduler.h"
 #include "device/programstate.h"
 #include "tests/devicescreen/screen_fixture.h"
+#include "tests/support/devicescreen_test_access.h"
 #include "tests/support/test_program.h"
 #include "tests/support/test_screen_pictures.h"
 
@@ -105,7 +106,7 @@ TEST_F(PriorityTurnTest, TheTurnFollowsTheInformationTab) {
 TEST_F(PriorityTurnTest, ARememberedOtherTabTakesOneTurnThenLetsGo) {
     Device().m_nScreenTab = TAB_ACTION_LOG;
     Open();
-    EXPECT_EQ(dlg->m_nTab, TAB_ACTION_LOG);
+    EXPECT_EQ(dlg->Tab(), TAB_ACTION_LOG);
     // Handed over by the initialisation and released by the tab selection:
     // one priority turn, then the regular cycle alone.
     EXPECT_EQ(Run(5), (V{"U0", "P3", "P1", "P2", "P3"}));
@@ -256,7 +257,7 @@ TEST_F(ScreenTest, AScreenLoadsDrawsAndFreesTheSetItWasGiven) {
     Surface mine;
     {
         CInfoSettingsDlg screen(TestProgram(), own, TheSettings(), TheUserSession(), nullptr);
-        screen.m_pDevice = &Device();
+        screen.SetDevice(&Device());
         ASSERT_TRUE(screen.Create(IDD_INFO_SETTINGS, nullptr));
         ui::WaitIdle();
         EXPECT_EQ(own.SharedBitmapsLoaded.load(), 1);
@@ -315,24 +316,24 @@ TEST_F(ScreenTest, TheDeviceRemembersTabAndInformationPageAcrossOpenings) {
     GiveRecords(Device(), 20);  // 4 pages
     Device().m_DevState = DEVSTATE_RUNNING;
     Open();
-    EXPECT_EQ(dlg->m_nTab, TAB_INFORMATION);
-    EXPECT_EQ(dlg->m_nPage, 1);
+    EXPECT_EQ(dlg->Tab(), TAB_INFORMATION);
+    EXPECT_EQ(dlg->Page(), 1);
     Press(IDC_DEVSCR_NEXT_PAGE);
     Press(IDC_DEVSCR_NEXT_PAGE);
     Close();
     Open();
-    EXPECT_EQ(dlg->m_nPage, 3);
+    EXPECT_EQ(dlg->Page(), 3);
     Press(IDC_DEVSCR_TAB_ACTIONLOG);
     Close();
     Open();
-    EXPECT_EQ(dlg->m_nTab, TAB_ACTION_LOG);
+    EXPECT_EQ(dlg->Tab(), TAB_ACTION_LOG);
     Press(IDC_DEVSCR_TAB_INFO);
-    EXPECT_EQ(dlg->m_nPage, 3);
+    EXPECT_EQ(dlg->Page(), 3);
     Close();
     // Fewer records now: the remembered page is lowered to the last one.
     GiveRecords(Device(), 7);
     Open();
-    EXPECT_EQ(dlg->m_nPage, 2);
+    EXPECT_EQ(dlg->Page(), 2);
     EXPECT_EQ(Device().m_nRefreshPage.load(), 1);
     Close();
     // A re-initialised device starts again on Information page 1.
@@ -340,8 +341,8 @@ TEST_F(ScreenTest, TheDeviceRemembersTabAndInformationPageAcrossOpenings) {
     Device().m_nDeviceClass = DEVCLASS_NEUTRALISER;
     GiveRecords(Device(), 20);
     Open();
-    EXPECT_EQ(dlg->m_nTab, TAB_INFORMATION);
-    EXPECT_EQ(dlg->m_nPage, 1);
+    EXPECT_EQ(dlg->Tab(), TAB_INFORMATION);
+    EXPECT_EQ(dlg->Page(), 1);
 }
 
 // ---- commands ------------------------------------------------------------------------------------
@@ -363,7 +364,7 @@ TEST_F(ScreenTest, PageKeysAreSilentAtTheEnds) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.key);
         Press(s.key);
-        EXPECT_EQ(dlg->m_nPage, s.page);
+        EXPECT_EQ(dlg->Page(), s.page);
         EXPECT_EQ(Device().m_nRefreshPage.load(), s.page - 1);
         EXPECT_EQ(clicks.Clicks(), s.clicks);
     }
@@ -412,13 +413,13 @@ TEST_F(ScreenTest, SettingsModeByLevelAndTheTabCaption) {
         TheUserSession().CurrentUserLevel = c.level;
         Open();
         Press(IDC_DEVSCR_SETTINGS);
-        EXPECT_EQ(dlg->m_bSettingsMode != 0, c.settings);
+        EXPECT_EQ(DeviceScreenTestAccess::SettingsMode(*dlg) != 0, c.settings);
         // Records default to edit level 4 without a description library.
         EXPECT_EQ(Visible(IDC_DEVSCR_EDIT0), c.settings && c.level >= 4);
         EXPECT_FALSE(Visible(IDC_DEVSCR_EDIT0 + 1));
         EXPECT_EQ(Visible(IDC_DEVSCR_EDIT0 + 2), c.settings && c.level >= 4);
         Press(IDC_DEVSCR_SETTINGS);
-        EXPECT_FALSE(dlg->m_bSettingsMode);
+        EXPECT_FALSE(DeviceScreenTestAccess::SettingsMode(*dlg));
         Close();
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/testroot.h"
 
 #include "tests/devicescreen/screen_fixture.h"
+#include "tests/support/devicescreen_test_access.h"
 #include "tests/support/test_program.h"
 
 namespace {
@@ -90,8 +91,8 @@ TEST_F(ScreenTest, PageCountFollowsTheListedRecords) {
         SCOPED_TRACE(records);
         GiveRecords(Device(), records);
         Open();
-        EXPECT_EQ(dlg->m_nInfoPages, pages);
-        EXPECT_EQ(dlg->m_nPageCount, pages);
+        EXPECT_EQ(DeviceScreenTestAccess::InfoPages(*dlg), pages);
+        EXPECT_EQ(dlg->PageCount(), pages);
         Close();
     }
 }
@@ -104,12 +105,12 @@ TEST_F(ScreenTest, ARebuildThatShortensTheListClampsThePageAndTheRefresh) {
     Open();
     Press(IDC_DEVSCR_NEXT_PAGE);
     Press(IDC_DEVSCR_NEXT_PAGE);
-    ASSERT_EQ(dlg->m_nPage, 3);
+    ASSERT_EQ(dlg->Page(), 3);
     ASSERT_EQ(Device().m_nRefreshPage.load(), 2);
     TheUserSession().CurrentUserLevel = 2;  // the service records go
     dlg->BuildVisibleParamList();
-    EXPECT_EQ(dlg->m_nInfoPages, 2);
-    EXPECT_EQ(dlg->m_nPage, 2);
+    EXPECT_EQ(DeviceScreenTestAccess::InfoPages(*dlg), 2);
+    EXPECT_EQ(dlg->Page(), 2);
     EXPECT_EQ(Device().m_nRefreshPage.load(), 1);
     EXPECT_NE(dlg->RowRecord(0), nullptr);
 }
@@ -184,9 +185,9 @@ TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick) {
         other.m_DevState = c.state;
         other.m_StatusByte = c.status;
         ui::AdvanceClock(100);
-        EXPECT_EQ(dlg->m_bOtherAlarm, c.alarm);
+        EXPECT_EQ(DeviceScreenTestAccess::OtherAlarm(*dlg), c.alarm);
         if (!c.alarm) {
-            EXPECT_EQ(dlg->m_bOtherWarning, c.warning);
+            EXPECT_EQ(DeviceScreenTestAccess::OtherWarning(*dlg), c.warning);
         }
     }
     // The shown device itself never counts.
@@ -194,14 +195,14 @@ TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick) {
     other.m_StatusByte = 0x01;
     Device().m_DevState = DEVSTATE_LOST;
     ui::AdvanceClock(100);
-    EXPECT_EQ(dlg->m_bOtherAlarm, 0);
+    EXPECT_EQ(DeviceScreenTestAccess::OtherAlarm(*dlg), 0);
     // A main unit's own summary.
     MainDevices[1].m_bWarn = 1;
     ui::AdvanceClock(100);
-    EXPECT_EQ(dlg->m_bMainWarning, 1);
+    EXPECT_EQ(DeviceScreenTestAccess::MainWarning(*dlg), 1);
     MainDevices[1].m_bAlrm = 1;
     ui::AdvanceClock(100);
-    EXPECT_EQ(dlg->m_bMainAlarm, 1);
+    EXPECT_EQ(DeviceScreenTestAccess::MainAlarm(*dlg), 1);
     MainDevices[1].m_bWarn = MainDevices[1].m_bAlrm = 0;
 }
 
@@ -212,7 +213,7 @@ TEST_F(ScreenTest, BarCalibrationProgressInStepsOfTen) {
     for (int countdown : {1500, 1300, 1100, 700, 100, 0}) {
         Device().m_nCalibCntr = static_cast<uint16_t>(countdown);
         ui::AdvanceClock(100);
-        shown.push_back(dlg->m_nCalibProgress);
+        shown.push_back(DeviceScreenTestAccess::CalibProgress(*dlg));
     }
     // The last value stays once the countdown has ended.
     EXPECT_EQ(shown, (std::vector<int>{0, 10, 20, 40, 70, 70}));
@@ -244,13 +245,13 @@ TEST_F(ScreenTest, TheUsbStickIsLookedUpByTheTimerOnThePanelsMaintenanceTab) {
     Open();
     Press(IDC_DEVSCR_TAB_MAINTENANCE);
     ui::AdvanceClock(100);
-    EXPECT_EQ(dlg->m_bBackupDiskPresent, 0);
+    EXPECT_EQ(DeviceScreenTestAccess::BackupDiskPresent(*dlg), 0);
     std::filesystem::create_directories(stick + "/BackupHMI");
     ui::AdvanceClock(100);
-    EXPECT_EQ(dlg->m_bBackupDiskPresent, 1);
+    EXPECT_EQ(DeviceScreenTestAccess::BackupDiskPresent(*dlg), 1);
     std::filesystem::remove_all(stick);
     ui::AdvanceClock(100);
-    EXPECT_EQ(dlg->m_bBackupDiskPresent, 0);
+    EXPECT_EQ(DeviceScreenTestAccess::BackupDiskPresent(*dlg), 0);
     Close();
 }
 
@@ -269,8 +270,8 @@ TEST_F(ScreenTest, AWarningOfTheShownDeviceIsOnTheScreenWithinOneTick) {
     Device().m_WarningMask = 0x8;
     Device().m_StatusByte = 0x05;
     ui::AdvanceClock(100);
-    EXPECT_EQ(dlg->m_nShownWarnings, 0x8u);
-    EXPECT_EQ(dlg->m_nShownStatus, 0x05);
+    EXPECT_EQ(DeviceScreenTestAccess::ShownWarnings(*dlg), 0x8u);
+    EXPECT_EQ(DeviceScreenTestAccess::ShownStatus(*dlg), 0x05);
     EXPECT_NE(ui::FrameSerial(), before);  // and the screen was drawn again
 }
 

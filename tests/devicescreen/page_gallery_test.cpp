@@ -11,6 +11,7 @@
 
 #include "device/refreshlist.h"
 #include "page_fixture.h"
+#include "tests/support/devicescreen_test_access.h"
 #include "tests/support/test_program.h"
 #include "tests/support/test_screen_pictures.h"
 
@@ -54,14 +55,15 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
             if (t.page == 3 && d.dev != &PanelDevice())
                 continue;
             CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession());
-            dlg.m_pDevice = d.dev;
-            dlg.m_nTab = t.tab;
-            dlg.m_nPage = t.page;
-            dlg.m_nPageCount = t.tab == TAB_MAINTENANCE   ? (d.dev == &PanelDevice() ? 3 : 2)
-                               : t.tab == TAB_INFORMATION ? std::max(1, (d.dev->m_nParams.load() + 5) / 6)
-                                                          : 1;
-            dlg.m_bOtherWarning = d.dev == &Charger();
-            dlg.m_nCalibProgress = 40;
+            dlg.SetDevice(d.dev);
+            DeviceScreenTestAccess::Tab(dlg) = t.tab;
+            DeviceScreenTestAccess::Page(dlg) = t.page;
+            DeviceScreenTestAccess::PageCount(dlg) = t.tab == TAB_MAINTENANCE ? (d.dev == &PanelDevice() ? 3 : 2)
+                                                     : t.tab == TAB_INFORMATION
+                                                         ? std::max(1, (d.dev->m_nParams.load() + 5) / 6)
+                                                         : 1;
+            DeviceScreenTestAccess::OtherWarning(dlg) = d.dev == &Charger();
+            DeviceScreenTestAccess::CalibProgress(dlg) = 40;
             dlg.DrawButtons();
             ASSERT_NE(TestScreenPictures().DevKeyLayer, nullptr);
             PageDC page;

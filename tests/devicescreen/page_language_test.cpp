@@ -7,6 +7,7 @@
 
 #include "device/refreshlist.h"
 #include "page_fixture.h"
+#include "tests/support/devicescreen_test_access.h"
 #include "tests/support/test_program.h"
 #include "tests/support/test_screen_pictures.h"
 
@@ -80,11 +81,11 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
                 pages.push_back({TAB_MAINTENANCE, p});
             for (const Page& p : pages) {
                 CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession());
-                dlg.m_pDevice = dev;
-                dlg.m_nTab = p.tab;
-                dlg.m_nPage = p.page;
-                dlg.m_nPageCount = p.tab == TAB_INFORMATION ? infoPages : 3;
-                dlg.m_nCalibProgress = 100;
+                dlg.SetDevice(dev);
+                DeviceScreenTestAccess::Tab(dlg) = p.tab;
+                DeviceScreenTestAccess::Page(dlg) = p.page;
+                DeviceScreenTestAccess::PageCount(dlg) = p.tab == TAB_INFORMATION ? infoPages : 3;
+                DeviceScreenTestAccess::CalibProgress(dlg) = 100;
                 ui::ClearTextLog();
                 PageDC page;
                 dlg.DrawPage(page.dc);

@@ -8,6 +8,7 @@
 #include "core/logs.h"
 #include "device/refreshlist.h"
 #include "page_fixture.h"
+#include "tests/support/devicescreen_test_access.h"
 #include "tests/support/test_program.h"
 #include "tests/support/test_screen_pictures.h"
 
@@ -138,10 +139,10 @@ TEST_F(PageTest, PairedListEndsWithDotsOnceItPasses39Characters) {
 
 TEST_F(PageTest, InformationRowsAtTheirPositionsWithTheirLines) {
     CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession());
-    dlg.m_pDevice = &Bar();
-    dlg.m_nTab = TAB_INFORMATION;
-    dlg.m_nPage = 1;
-    dlg.m_nPageCount = 2;
+    dlg.SetDevice(&Bar());
+    DeviceScreenTestAccess::Tab(dlg) = TAB_INFORMATION;
+    DeviceScreenTestAccess::Page(dlg) = 1;
+    DeviceScreenTestAccess::PageCount(dlg) = 2;
     const uint32_t qids[] = {43, 44, 46, 45, 32, 35, 33};
     for (int i = 0; i < 7; ++i)
         TestProgram().Refresh.RefreshParamList[i].store(Bar().GetParamByQid(static_cast<int>(qids[i])));
@@ -248,8 +249,8 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
         c.dev->m_DevState = c.state;
         c.dev->m_StatusByte = c.status;
         TheSettings().SwapStandbyRunColors = c.swap;
-        dlg.m_pDevice = c.dev;
-        dlg.m_nTab = TAB_ACTION_LOG;
+        dlg.SetDevice(c.dev);
+        DeviceScreenTestAccess::Tab(dlg) = TAB_ACTION_LOG;
         PageDC page(0x00123456);
         dlg.DrawPage(page.dc);
         // The tile is drawn opaque: its top-right pixel shows at (20 + w - 1, 82).
@@ -264,7 +265,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
     TheSettings().SwapStandbyRunColors = 0;
     // The panel: no tile, the environment icon, the name at x 71.
     ui::ClearTextLog();
-    dlg.m_pDevice = &PanelDevice();
+    dlg.SetDevice(&PanelDevice());
     PageDC page(0x00123456);
     dlg.DrawPage(page.dc);
     const auto log = Drawn();
@@ -276,8 +277,8 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
 
 TEST_F(PageTest, LogPagesShowTheRingNewestFirst) {
     CInfoSettingsDlg dlg(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession());
-    dlg.m_pDevice = &Bar();
-    dlg.m_nTab = TAB_ACTION_LOG;
+    dlg.SetDevice(&Bar());
+    DeviceScreenTestAccess::Tab(dlg) = TAB_ACTION_LOG;
     PageDC page;
     dlg.DrawPage(page.dc);
     auto log = Drawn();
@@ -305,7 +306,7 @@ TEST_F(PageTest, LogPagesShowTheRingNewestFirst) {
         Bar().m_DataLog.PushRecentLine(line);
     }
     ui::ClearTextLog();
-    dlg.m_nTab = TAB_DATA_LOG;
+    DeviceScreenTestAccess::Tab(dlg) = TAB_DATA_LOG;
     PageDC second;
     dlg.DrawPage(second.dc);
     log = Drawn();
@@ -321,7 +322,7 @@ TEST_F(PageTest, LogPagesShowTheRingNewestFirst) {
     // The panel's Data log tab draws nothing at all; its Action log is the
     // system log.
     ui::ClearTextLog();
-    dlg.m_pDevice = &PanelDevice();
+    dlg.SetDevice(&PanelDevice());
     PageDC panel(0x00123456);
     dlg.DrawPage(panel.dc);
     for (const TextDrawRecord& r : Drawn())

@@ -97,7 +97,7 @@ protected:
         Close();
         dlg = std::make_unique<CInfoSettingsDlg>(TestProgram(), TestScreenPictures(), TheSettings(), TheUserSession(),
                                                  nullptr);
-        dlg->m_pDevice = &d;
+        dlg->SetDevice(&d);
         ASSERT_TRUE(dlg->Create(IDD_INFO_SETTINGS, nullptr));
         ui::WaitIdle();
     }

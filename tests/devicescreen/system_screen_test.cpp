@@ -17,6 +17,7 @@
 #include "platform/testroot.h"
 #include "popups/settingpickers.h"
 #include "screen_fixture.h"
+#include "tests/support/devicescreen_test_access.h"
 #include "tests/support/test_link_owner.h"
 #include "tests/support/test_program.h"
 #include "tests/support/test_screen_pictures.h"
@@ -146,7 +147,7 @@ TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
     TestLinkOwner owner(link, &g_allDevices, false);
     CHMISettingsDlg sys(link, TestScreenPictures());
     sys.SetupPanelDevice(0);
-    sys.m_pDevice = &sys.m_PanelDevice;
+    sys.SetDevice(&sys.m_PanelDevice);
     ASSERT_TRUE(sys.Create(IDD_INFO_SETTINGS, nullptr));
     ui::WaitIdle();
     const auto tap = [&](int id) {
@@ -177,11 +178,11 @@ TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses) {
     TheSettings().DateFormat = 2;
     TheSettings().BuzzerBeepLength = 90;
     sys.SetupPanelDevice(0);
-    sys.m_pDevice = &sys.m_PanelDevice;
+    sys.SetDevice(&sys.m_PanelDevice);
     ASSERT_TRUE(sys.Create(IDD_INFO_SETTINGS, nullptr));
     ui::WaitIdle();
     sys.SelectPage(TAB_MAINTENANCE, 1);
-    sys.m_nPage = MAINTENANCE_PAGE_DEVICE;
+    DeviceScreenTestAccess::Page(sys) = MAINTENANCE_PAGE_DEVICE;
     sys.DoMaintenanceAction(4);
     sys.DestroyWindow();
     ui::WaitIdle();

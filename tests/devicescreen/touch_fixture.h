@@ -83,7 +83,7 @@ protected:
     void RunScreen(CZTDevice& d) {
         auto screen = std::make_unique<CInfoSettingsDlg>(TestProgram(), TestScreenPictures(), TheSettings(),
                                                          TheUserSession(), nullptr);
-        screen->m_pDevice = &d;
+        screen->SetDevice(&d);
         RunModal(std::move(screen));
     }
     void TapKey(int id) { TapItem(window, id); }

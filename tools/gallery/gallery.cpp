@@ -283,12 +283,12 @@ bool ShootSystemScreenWithStick(DeviceLink& link, DeviceScreenPictures& pictures
     bool ok = screen != nullptr;
     if (ok) {
         press(IDC_DEVSCR_TAB_MAINTENANCE);
-        while (panel.m_nPage < MAINTENANCE_PAGE_BACKUP && panel.m_nPage < panel.m_nPageCount)
+        while (panel.Page() < MAINTENANCE_PAGE_BACKUP && panel.Page() < panel.PageCount())
             press(IDC_DEVSCR_NEXT_PAGE);
         advance(1500);  // the screen's timer sees the stick
         ui::WaitIdle();
         const std::string path = folder + "/device-panel-maintenance-stick.png";
-        ok = panel.m_nPage == MAINTENANCE_PAGE_BACKUP && DumpShot(path);
+        ok = panel.Page() == MAINTENANCE_PAGE_BACKUP && DumpShot(path);
         if (ok)
             std::printf("%s\n", path.c_str());
         press(IDC_DEVSCR_HOME);
@@ -316,7 +316,7 @@ bool ShootDeviceScreens(DeviceLink& link, DeviceScreenPictures& pictures, const 
             return;
         }
         CInfoSettingsDlg dlg(link.Program, pictures, link.Settings, link.Session, nullptr);
-        dlg.m_pDevice = device;
+        dlg.SetDevice(device);
         ok = ShootDeviceScreen(dlg, folder + "/device-" + name, advance) && ok;
     };
     auto find = [&link](int kind) -> CZTDevice* {
@@ -510,7 +510,7 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program, PopupRequ
             const int savedLevel = TheUserSession().CurrentUserLevel.load();
             TheUserSession().CurrentUserLevel = 4;  // an Expert sees the Maintenance tab
             CInfoSettingsDlg screen(program, pictures, TheSettings(), TheUserSession(), nullptr);
-            screen.m_pDevice = device;
+            screen.SetDevice(device);
             ok = ok && ShootDeviceScreen(screen, folder + "/device-" + step.name, stepClock);
             TheUserSession().CurrentUserLevel = savedLevel;
         }
