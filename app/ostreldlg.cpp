@@ -86,16 +86,6 @@ ON_BN_CLICKED(IDC_LOGO, OnLogo)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_DEVICE1, IDC_DEVICE1 + 5, OnDeviceClicked)
 END_MESSAGE_MAP()
 
-COstrelDlg::COstrelDlg(ProgramState& program, PopupRequests& requests, PanelSettings& settings, UserSession& session,
-                       CWnd* parent, MainScreenState& state)
-    : COstrelDlg(std::make_unique<CDeviceLayer>(program, requests, settings, session, TheServiceValues()), parent,
-                 state) {}
-
-COstrelDlg::COstrelDlg(std::unique_ptr<CDeviceLayer>&& devices, CWnd* parent, MainScreenState& state)
-    : COstrelDlg(*devices, parent, state) {
-    m_pOwnDevices = std::move(devices);
-}
-
 COstrelDlg::COstrelDlg(CDeviceLayer& devices, CWnd* parent, MainScreenState& state)
     : CDialog(IDD_OSTREL_DIALOG, parent), m_Devices(devices), m_Link(devices.Link()), m_PanelSettings(m_Link.Settings),
       m_UserSession(m_Link.Session), m_Screen(state), m_Run(m_Link.Program.Run), m_Lost(m_Link.Program.Lost) {
@@ -174,7 +164,6 @@ BOOL COstrelDlg::OnInitDialog() {
     m_nLogoCountdown = 0;
     m_nLogoState = 0;
 
-    WireUnits();
     for (int l = 0; l < VIEW_COUNT; ++l) {
         Views[l].visible = 0;
         Views[l].unit = l == 0 ? nullptr : m_Devices.Unit(l - 1);
@@ -182,7 +171,6 @@ BOOL COstrelDlg::OnInitDialog() {
     SetViewTitles();
     SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SWP_SHOWWINDOW);
     SetWindowText(L"Ostrel");
-    m_Devices.OpenSerialPort();
 
     // The main screen's pictures. The device screen's and the System
     // screen's objects are made here; their shared pictures, the screen
@@ -244,14 +232,10 @@ void COstrelDlg::CheckMarkerFile() {
     }
 }
 
-void COstrelDlg::WireUnits() {
-    m_Devices.WireUnits();
-}
-
 void COstrelDlg::StartThreads() {
-    // The poll thread runs this screen's pass: its ticks, the idle work and
-    // the device layer's scheduler.
-    m_Devices.StartPollThread(this);
+    // The device layer opens its port and starts its poll thread, which runs
+    // this screen's pass: its ticks, the idle work and the layer's scheduler.
+    m_Devices.Start(this);
     struct Start {
         std::thread* thread;
         void (*proc)(COstrelDlg*, const ProgramRunState*);
@@ -591,9 +575,10 @@ void COstrelDlg::OnDestroy() {
     // none runs on into freed screens or catalogue libraries.
     JoinThreads();
     // The devices' action and data logs keep their lines in memory until a
-    // flush; write them out now, while the files and the system log are open.
-    // No thread of the bus runs any more: this one waits for the card.
-    WaitForLogsOnCard([this] { FlushAllDeviceLogs(m_Link.Tables); });
+    // flush; the device layer's end writes them out now, while the files and
+    // the system log are open. No thread of the bus runs any more: this one
+    // waits for the card.
+    m_Devices.Stop();
     m_Devices.SetAllDevicesListener(nullptr);
     // The screens' objects and pictures are released with the screens.
     FreeBitmaps();
