@@ -87,8 +87,9 @@ ON_CONTROL_RANGE(BN_CLICKED, IDC_DEVICE1, IDC_DEVICE1 + 5, OnDeviceClicked)
 END_MESSAGE_MAP()
 
 COstrelDlg::COstrelDlg(CDeviceLayer& devices, CWnd* parent, MainScreenState& state)
-    : CDialog(IDD_OSTREL_DIALOG, parent), m_Devices(devices), m_Link(devices.Link()), m_PanelSettings(m_Link.Settings),
-      m_UserSession(m_Link.Session), m_Screen(state), m_Run(m_Link.Program.Run), m_Lost(m_Link.Program.Lost) {
+    : CDialog(IDD_OSTREL_DIALOG, parent), m_Devices(devices), m_Link(devices.Link()),
+      m_PanelSettings(m_Link.ProgramSettings()), m_UserSession(m_Link.OperatorSession()), m_Screen(state),
+      m_Run(m_Link.ServedProgram().Run), m_Lost(m_Link.ServedProgram().Lost) {
     RegisterMainTemplate();
     // The settings member has read main.cfg by now: the logs' default CSV
     // header follows its DateFormat (comma form for 1), so a comma-separated
@@ -180,8 +181,8 @@ BOOL COstrelDlg::OnInitDialog() {
         CClientDC dc(this);
         LoadBitmaps(&dc);
         if (!m_pInfoSettingsDlg)
-            m_pInfoSettingsDlg =
-                new CInfoSettingsDlg(m_Link.Program, m_DeviceScreenPictures, m_PanelSettings, m_UserSession, nullptr);
+            m_pInfoSettingsDlg = new CInfoSettingsDlg(m_Link.ServedProgram(), m_DeviceScreenPictures, m_PanelSettings,
+                                                      m_UserSession, nullptr);
         if (!m_pHMISettingsDlg)
             m_pHMISettingsDlg = new CHMISettingsDlg(m_Link, m_DeviceScreenPictures);
     }
@@ -220,7 +221,7 @@ BOOL COstrelDlg::OnInitDialog() {
 void COstrelDlg::CheckMarkerFile() {
     if (FileExists(HMILOCK_FILE)) {
         Trace("[ERROR][HMILOCK-FILE EXIST::INVALID_SHUTDOWN]");
-        m_Link.Popups.PostPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
+        m_Link.ProgramPopups().PostPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
     }
     // Without a storage card there is no folder to create it in: nothing is reported.
     HANDLE h = CreateFile(HMILOCK_FILE, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -318,7 +319,7 @@ int COstrelDlg::AllDevicesOk() {
 }
 
 void COstrelDlg::RaiseLostPopupRequest() {
-    if (CheckLostMasks(m_Lost, m_Link.Popups, 0) >= 0)
+    if (CheckLostMasks(m_Lost, m_Link.ProgramPopups(), 0) >= 0)
         m_Screen.DialogRepaintFlag.store(1, std::memory_order_relaxed);
 }
 
@@ -341,8 +342,7 @@ void COstrelDlg::UpdateStates() {
     const int allOk = AllDevicesOk();
     if (allOk != m_bAllDevicesOk) {
         m_bAllDevicesOk = allOk;
-        if (!m_Run.SystemReady.load() && allOk && m_Link.MainUnits.Backplane0Online.load() &&
-            m_Link.MainUnits.Backplane0PortsKnown.load())
+        if (!m_Run.SystemReady.load() && allOk && m_Link.BackplaneReady())
             m_Run.SystemReady.store(1, std::memory_order_release);
         BuildFavorites();
         // The Favorites view shown follows the rebuilt slots at once.
@@ -556,9 +556,9 @@ int COstrelDlg::RunIdleProcessing() {
 // ---- the log-export thread ------------------------------------------------------------------------
 
 int COstrelDlg::LogExportThreadStep() {
-    const bool before = m_Link.Popups.PopupRequestPending(POPUP_REQUEST_USB);
-    ::LogExportThreadStep(m_UsbExport, m_Link.Tables, m_Link.Popups);
-    if (!before && m_Link.Popups.PopupRequestPending(POPUP_REQUEST_USB))
+    const bool before = m_Link.ProgramPopups().PopupRequestPending(POPUP_REQUEST_USB);
+    ::LogExportThreadStep(m_UsbExport, m_Link.Devices(), m_Link.ProgramPopups());
+    if (!before && m_Link.ProgramPopups().PopupRequestPending(POPUP_REQUEST_USB))
         m_Screen.DialogRepaintFlag = 1;
     return m_Run.AppRunning.load();
 }
