@@ -123,7 +123,7 @@ void COstrelDlg::OnSettings() {
 // (its teardown deletes the invalid-shutdown marker).
 void COstrelDlg::SaveDataAndShutdown() {
     Trace("[COstrelDlg::OnSettings][SAVE_DATA_AND_SHUTDOWN]");
-    WaitForLogsOnCard([this] { FlushAllDeviceLogs(m_Link.Tables); });
+    m_Devices.FlushDeviceLogs();
     if (!::FindWindow(nullptr, SHUTDOWN_WINDOW_TITLE) && !SpawnProgram(SHUTDOWN_PROGRAM, SW_SHOWNORMAL))
         Trace("[COstrelDlg::OnSettings][SHUTDOWN_SCREEN_NOT_STARTED(%lu)]", static_cast<unsigned long>(GetLastError()));
     EndDialog(IDCANCEL);

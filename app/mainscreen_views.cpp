@@ -91,7 +91,7 @@ int COstrelDlg::UnitOfTile(int tile) const {
     if (m_nSelectedTab >= 1 && m_nSelectedTab < VIEW_COUNT)
         return m_nSelectedTab - 1;
     const CZTDevice* d = TileDevice(tile);
-    const CZTDevice* first = m_Link.Tables.PortDevices.data();
+    const CZTDevice* first = m_Link.Devices().PortDevices.data();
     if (!d || d < first || d >= first + PORT_DEVICE_COUNT)
         return -1;
     return static_cast<int>(d - first) / PORTS_PER_UNIT;

@@ -86,19 +86,10 @@ ON_BN_CLICKED(IDC_LOGO, OnLogo)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_DEVICE1, IDC_DEVICE1 + 5, OnDeviceClicked)
 END_MESSAGE_MAP()
 
-COstrelDlg::COstrelDlg(ProgramState& program, PopupRequests& requests, PanelSettings& settings, UserSession& session,
-                       CWnd* parent, MainScreenState& state)
-    : COstrelDlg(std::make_unique<CDeviceLayer>(program, requests, settings, session, TheServiceValues()), parent,
-                 state) {}
-
-COstrelDlg::COstrelDlg(std::unique_ptr<CDeviceLayer>&& devices, CWnd* parent, MainScreenState& state)
-    : COstrelDlg(*devices, parent, state) {
-    m_pOwnDevices = std::move(devices);
-}
-
 COstrelDlg::COstrelDlg(CDeviceLayer& devices, CWnd* parent, MainScreenState& state)
-    : CDialog(IDD_OSTREL_DIALOG, parent), m_Devices(devices), m_Link(devices.Link()), m_PanelSettings(m_Link.Settings),
-      m_UserSession(m_Link.Session), m_Screen(state), m_Run(m_Link.Program.Run), m_Lost(m_Link.Program.Lost) {
+    : CDialog(IDD_OSTREL_DIALOG, parent), m_Devices(devices), m_Link(devices.Link()),
+      m_PanelSettings(m_Link.ProgramSettings()), m_UserSession(m_Link.OperatorSession()), m_Screen(state),
+      m_Run(m_Link.ServedProgram().Run), m_Lost(m_Link.ServedProgram().Lost) {
     RegisterMainTemplate();
     // The settings member has read main.cfg by now: the logs' default CSV
     // header follows its DateFormat (comma form for 1), so a comma-separated
@@ -174,7 +165,6 @@ BOOL COstrelDlg::OnInitDialog() {
     m_nLogoCountdown = 0;
     m_nLogoState = 0;
 
-    WireUnits();
     for (int l = 0; l < VIEW_COUNT; ++l) {
         Views[l].visible = 0;
         Views[l].unit = l == 0 ? nullptr : m_Devices.Unit(l - 1);
@@ -182,7 +172,6 @@ BOOL COstrelDlg::OnInitDialog() {
     SetViewTitles();
     SetWindowPos(nullptr, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SWP_SHOWWINDOW);
     SetWindowText(L"Ostrel");
-    m_Devices.OpenSerialPort();
 
     // The main screen's pictures. The device screen's and the System
     // screen's objects are made here; their shared pictures, the screen
@@ -192,8 +181,8 @@ BOOL COstrelDlg::OnInitDialog() {
         CClientDC dc(this);
         LoadBitmaps(&dc);
         if (!m_pInfoSettingsDlg)
-            m_pInfoSettingsDlg =
-                new CInfoSettingsDlg(m_Link.Program, m_DeviceScreenPictures, m_PanelSettings, m_UserSession, nullptr);
+            m_pInfoSettingsDlg = new CInfoSettingsDlg(m_Link.ServedProgram(), m_DeviceScreenPictures, m_PanelSettings,
+                                                      m_UserSession, nullptr);
         if (!m_pHMISettingsDlg)
             m_pHMISettingsDlg = new CHMISettingsDlg(m_Link, m_DeviceScreenPictures);
     }
@@ -232,7 +221,7 @@ BOOL COstrelDlg::OnInitDialog() {
 void COstrelDlg::CheckMarkerFile() {
     if (FileExists(HMILOCK_FILE)) {
         Trace("[ERROR][HMILOCK-FILE EXIST::INVALID_SHUTDOWN]");
-        m_Link.Popups.PostPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
+        m_Link.ProgramPopups().PostPopupRequest(POPUP_REQUEST_INVALID_SHUTDOWN);
     }
     // Without a storage card there is no folder to create it in: nothing is reported.
     HANDLE h = CreateFile(HMILOCK_FILE, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -244,14 +233,10 @@ void COstrelDlg::CheckMarkerFile() {
     }
 }
 
-void COstrelDlg::WireUnits() {
-    m_Devices.WireUnits();
-}
-
 void COstrelDlg::StartThreads() {
-    // The poll thread runs this screen's pass: its ticks, the idle work and
-    // the device layer's scheduler.
-    m_Devices.StartPollThread(this);
+    // The device layer opens its port and starts its poll thread, which runs
+    // this screen's pass: its ticks, the idle work and the layer's scheduler.
+    m_Devices.Start(this);
     struct Start {
         std::thread* thread;
         void (*proc)(COstrelDlg*, const ProgramRunState*);
@@ -334,7 +319,7 @@ int COstrelDlg::AllDevicesOk() {
 }
 
 void COstrelDlg::RaiseLostPopupRequest() {
-    if (CheckLostMasks(m_Lost, m_Link.Popups, 0) >= 0)
+    if (CheckLostMasks(m_Lost, m_Link.ProgramPopups(), 0) >= 0)
         m_Screen.DialogRepaintFlag.store(1, std::memory_order_relaxed);
 }
 
@@ -357,8 +342,7 @@ void COstrelDlg::UpdateStates() {
     const int allOk = AllDevicesOk();
     if (allOk != m_bAllDevicesOk) {
         m_bAllDevicesOk = allOk;
-        if (!m_Run.SystemReady.load() && allOk && m_Link.MainUnits.Backplane0Online.load() &&
-            m_Link.MainUnits.Backplane0PortsKnown.load())
+        if (!m_Run.SystemReady.load() && allOk && m_Link.BackplaneReady())
             m_Run.SystemReady.store(1, std::memory_order_release);
         BuildFavorites();
         // The Favorites view shown follows the rebuilt slots at once.
@@ -572,9 +556,9 @@ int COstrelDlg::RunIdleProcessing() {
 // ---- the log-export thread ------------------------------------------------------------------------
 
 int COstrelDlg::LogExportThreadStep() {
-    const bool before = m_Link.Popups.PopupRequestPending(POPUP_REQUEST_USB);
-    ::LogExportThreadStep(m_UsbExport, m_Link.Tables, m_Link.Popups);
-    if (!before && m_Link.Popups.PopupRequestPending(POPUP_REQUEST_USB))
+    const bool before = m_Link.ProgramPopups().PopupRequestPending(POPUP_REQUEST_USB);
+    ::LogExportThreadStep(m_UsbExport, m_Link.Devices(), m_Link.ProgramPopups());
+    if (!before && m_Link.ProgramPopups().PopupRequestPending(POPUP_REQUEST_USB))
         m_Screen.DialogRepaintFlag = 1;
     return m_Run.AppRunning.load();
 }
@@ -591,9 +575,10 @@ void COstrelDlg::OnDestroy() {
     // none runs on into freed screens or catalogue libraries.
     JoinThreads();
     // The devices' action and data logs keep their lines in memory until a
-    // flush; write them out now, while the files and the system log are open.
-    // No thread of the bus runs any more: this one waits for the card.
-    WaitForLogsOnCard([this] { FlushAllDeviceLogs(m_Link.Tables); });
+    // flush; the device layer's end writes them out now, while the files and
+    // the system log are open. No thread of the bus runs any more: this one
+    // waits for the card.
+    m_Devices.Stop();
     m_Devices.SetAllDevicesListener(nullptr);
     // The screens' objects and pictures are released with the screens.
     FreeBitmaps();

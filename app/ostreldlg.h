@@ -1,10 +1,10 @@
 // COstrelDlg: the main screen's run-time machinery. Its initialisation checks
-// and creates the invalid-shutdown marker, has its device layer
-// (device/devicelayer.h) wire the five main units and their ports to the
-// serial port and open the port, starts the layer's poll thread with the
-// screen's pass, its own popup and log-export threads and the two 10 ms
-// timers (window timer 501 and the multimedia timer); its destruction ends
-// and joins the threads, kills the timers and deletes the marker.
+// and creates the invalid-shutdown marker, starts its device layer
+// (device/devicelayer.h: the layer opens the serial port and starts its poll
+// thread with the screen's pass), its own popup and log-export threads and
+// the two 10 ms timers (window timer 501 and the multimedia timer); its
+// destruction ends and joins the threads, stops the layer (the devices' logs
+// on the card), kills the timers and deletes the marker.
 //
 // Threads: the dialog, its window timer and the device layer's serial news
 // run on the user-interface thread; OnTick, the idle work and the scheduler on the poll
@@ -154,10 +154,6 @@ public:
     // operator's session (those of the layer's link) to its screens, and the
     // program's popup requests to its popup thread, which serves them.
     explicit COstrelDlg(CDeviceLayer& devices, CWnd* parent = nullptr, MainScreenState& state = MainScreen());
-    // The same with a device layer of its own, made for program (tests and
-    // tools that make no layer themselves).
-    COstrelDlg(ProgramState& program, PopupRequests& requests, PanelSettings& settings, UserSession& session,
-               CWnd* parent = nullptr, MainScreenState& state = MainScreen());
     ~COstrelDlg() override;
 
     BOOL OnInitDialog() override;
@@ -346,8 +342,6 @@ private:
     // The System screen, made at start and run by every Info press outside
     // the tab-Info window.
     CHMISettingsDlg* m_pHMISettingsDlg = nullptr;
-    // The device layer made by the second constructor (null when given).
-    std::unique_ptr<CDeviceLayer> m_pOwnDevices;
     // The device layer the screen shows: its link holds the program's
     // state, popup requests, settings and session.
     CDeviceLayer& m_Devices;
@@ -407,12 +401,10 @@ private:
     // The popup the popup thread shows, while it is open.
     std::atomic<HWND> m_hPopupWindow{nullptr};
 
-    COstrelDlg(std::unique_ptr<CDeviceLayer>&& devices, CWnd* parent, MainScreenState& state);
     // The all-devices command was given: the tiles are repainted.
     void AllDevicesCommanded() override;
     void CheckMarkerFile();
     void PlaceButtons();
-    void WireUnits();
     void StartThreads();
     void JoinThreads();
     void RaiseLostPopupRequest();

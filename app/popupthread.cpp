@@ -15,7 +15,7 @@
 
 int COstrelDlg::PopupThreadStep() {
     const bool active = m_Screen.PopupActive.load(std::memory_order_acquire) != 0;
-    const int request = NextPopupRequest(m_Link.Popups, active);
+    const int request = NextPopupRequest(m_Link.ProgramPopups(), active);
     if (request >= 0)
         ServePopup(request);
     WaitPumping(250);
@@ -25,9 +25,9 @@ int COstrelDlg::PopupThreadStep() {
 void COstrelDlg::ServePopup(int index) {
     // What the popup names is taken with the request, before it is cleared.
     const PopupRequestContext context =
-        TakePopupRequestContext(m_Link.Popups, m_UsbExport.m_nResult.load(), &m_hPopupWindow);
+        TakePopupRequestContext(m_Link.ProgramPopups(), m_UsbExport.m_nResult.load(), &m_hPopupWindow);
     m_nModalOpen.fetch_add(1);
-    m_Link.Popups.WithdrawPopupRequest(static_cast<PopupRequestId>(index));
+    m_Link.ProgramPopups().WithdrawPopupRequest(static_cast<PopupRequestId>(index));
     const bool lateRequest = PopupRequestWaitsWhileActive(index);
     if (lateRequest) {
         m_Screen.PopupActive.store(1, std::memory_order_release);
@@ -36,7 +36,7 @@ void COstrelDlg::ServePopup(int index) {
     if (PopupRequestWatchesLostMask(index))
         m_nLostPopupRefreshCountdown.store(100);
 
-    ShowPopupRequest(m_Link.Popups, index, context, m_Run, m_Lost, m_PanelSettings);
+    ShowPopupRequest(m_Link.ProgramPopups(), index, context, m_Run, m_Lost, m_PanelSettings);
 
     if (lateRequest)
         m_Screen.PopupActive.store(0, std::memory_order_release);

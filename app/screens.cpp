@@ -13,7 +13,8 @@ void OpenDeviceScreen(CZTDevice* device, DeviceScreenPictures& pictures) {
     // The screen belongs to the program whose link the device is wired to,
     // and works on that link's settings and session.
     DeviceLink& link = device->Link();
-    auto* dlg = new CInfoSettingsDlg(link.Program, pictures, link.Settings, link.Session, nullptr);
+    auto* dlg =
+        new CInfoSettingsDlg(link.ServedProgram(), pictures, link.ProgramSettings(), link.OperatorSession(), nullptr);
     dlg->SetDevice(device);
     // The device pickers of the editors offer the favourites and the units.
     dlg->SetEditorInputs(MainScreen().Favorites, MainScreen().UnitCount.load());

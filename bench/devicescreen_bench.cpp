@@ -38,7 +38,9 @@ class MainScreen {
 public:
     explicit MainScreen(int keyClick) {
         CCatalogLibs::Acquire();
-        dlg = std::make_unique<COstrelDlg>(program, requests, TheSettings(), TheUserSession());
+        devices =
+            std::make_unique<CDeviceLayer>(program, requests, TheSettings(), TheUserSession(), TheServiceValues());
+        dlg = std::make_unique<COstrelDlg>(*devices);
         runner = std::thread([this] { dlg->DoModal(); });
         while (!(main = ::FindWindow(nullptr, L"Ostrel")) || !::IsWindowVisible(main))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -48,6 +50,7 @@ public:
         ::PostMessage(main, WM_COMMAND, IDCANCEL, 0);
         runner.join();
         dlg.reset();
+        devices.reset();
         // The priority hand-over is the process's and may still name the
         // device of the screen closed last: its release waits for that
         // device's next completed turn, which a run ending first never
@@ -117,6 +120,7 @@ public:
 
     ProgramState program;
     PopupRequests requests;
+    std::unique_ptr<CDeviceLayer> devices;
     std::unique_ptr<COstrelDlg> dlg;
     std::thread runner;
     HWND main = nullptr;

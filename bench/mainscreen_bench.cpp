@@ -133,7 +133,8 @@ void BM_MainScreenFullRepaint(benchmark::State& state) {
     {
         ProgramState program;
         PopupRequests requests;
-        COstrelDlg dlg(program, requests, TheSettings(), TheUserSession());
+        CDeviceLayer devices(program, requests, TheSettings(), TheUserSession(), TheServiceValues());
+        COstrelDlg dlg(devices);
         g_run.state = &state;
         g_run.tables = &dlg.Link().Tables;
         g_run.timer = ::SetTimer(nullptr, 0, 10, TimeRepaints);

@@ -4,9 +4,11 @@
 #include <bit>
 #include <system_error>
 
+#include "core/logs.h"
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/backplane.h"
+#include "device/logexport.h"
 #include "device/protocol.h"
 #include "platform/msgqueue.h"
 #include "platform/process.h"
@@ -27,6 +29,7 @@ CDeviceLayer::CDeviceLayer(ProgramState& program, PopupRequests& popups, PanelSe
                            ServiceValues& services)
     : m_Link(program, popups, settings, session, services) {
     m_Link.Owner = this;
+    WireUnits();
 }
 
 CDeviceLayer::~CDeviceLayer() {
@@ -78,6 +81,20 @@ bool CDeviceLayer::OpenSerialPort() {
     }
     Trace("ComPort open error!");
     return false;
+}
+
+bool CDeviceLayer::Start(PollPass* pass) {
+    OpenSerialPort();
+    return StartPollThread(pass);
+}
+
+void CDeviceLayer::Stop() {
+    JoinPollThread();
+    FlushDeviceLogs();
+}
+
+void CDeviceLayer::FlushDeviceLogs() {
+    WaitForLogsOnCard([this] { FlushAllDeviceLogs(m_Link.Tables); });
 }
 
 CZTDevice* CDeviceLayer::TimedObject(int index) const {

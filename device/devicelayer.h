@@ -34,7 +34,7 @@ class DeviceLayerAccess {
 public:
     // The link whose devices the screens show.
     virtual DeviceLink& Link() = 0;
-    // Main unit 0 (the backplane) to 4; null before the units are wired.
+    // Main unit 0 (the backplane) to 4 (null for any other number).
     virtual CZTDeviceBackplane* Unit(int unit) const = 0;
     // Every device in standby (0) or run (1): the command of the System
     // screen's Standby and Run keys and of the fieldbus's global mode.
@@ -84,9 +84,20 @@ public:
     // The five main units, 0 (backplane) to 4, as the scheduler steps them.
     CZTDeviceBackplane* const* Units() const { return m_pUnits; }
 
-    // Wires every device object of the link to the link and the port, and
-    // the main units to the scheduler; before the poll thread starts.
-    void WireUnits();
+    // The layer's start, on the user-interface thread once the program's run
+    // has begun: the serial port opened (OpenSerialPort), then the poll
+    // thread started with pass (StartPollThread). False when the poll thread
+    // cannot start.
+    bool Start(PollPass* pass);
+    // The layer's end, on the user-interface thread once the program's run
+    // has ended: the poll thread waited for, then every device's logs on the
+    // card (FlushDeviceLogs).
+    void Stop();
+    // The action and data logs of every device of the link flushed, waiting
+    // until they, the system log and the trace are on the card (a thread
+    // that may wait for the card).
+    void FlushDeviceLogs();
+
     // Opens COM<RS485Comport> (COM2 when unset), its news to the calling
     // thread, and arms the first reply time-out; false when it cannot open
     // (traced either way).
@@ -113,11 +124,8 @@ public:
     void ScheduleDevicePoll() { m_Scheduler.ScheduleDevicePoll(); }
     CDeviceScheduler& Scheduler() { return m_Scheduler; }
 
-    // Starts the poll thread, which runs pass (null: the scheduler alone,
-    // on the 10 ms grid) while the program's run goes on; false when the
-    // thread cannot start (traced).
-    bool StartPollThread(PollPass* pass);
-    // Waits for the poll thread to end (the program's run ends it).
+    // Waits for the poll thread to end (the program's run ends it): the
+    // pass's owner waits here before it goes, whether or not Stop follows.
     void JoinPollThread();
 
     // Who is told of the all-devices command (null: nobody).
@@ -126,6 +134,13 @@ public:
     }
 
 private:
+    // Wires every device object of the link to the link and the port, and
+    // the main units to the scheduler (at the layer's construction).
+    void WireUnits();
+    // Starts the poll thread, which runs pass (null: the scheduler alone,
+    // on the 10 ms grid) while the program's run goes on; false when the
+    // thread cannot start (traced).
+    bool StartPollThread(PollPass* pass);
     void PollThreadLoop(PollPass* pass);
 
     // The window timer's objects, in the order of their timer work.

@@ -1,6 +1,8 @@
 #include "device/devicelink.h"
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "device/backplane.h"
@@ -14,6 +16,26 @@ void DeviceLink::Reset() {
     Bus.Reset();
     Fieldbus.Reset();
     MainUnits.Reset();
+}
+
+bool DeviceLink::BackplaneReady() const {
+    return MainUnits.Backplane0Online.load() && MainUnits.Backplane0PortsKnown.load();
+}
+
+void DeviceLink::RequestRescanAllUnits() {
+    for (auto& request : MainUnits.RescanRequest)
+        request = 1;
+}
+
+uint32_t DeviceLink::MessageCount(LinkMessageCount which) const {
+    // In the order of LinkMessageCount.
+    static constexpr std::atomic<uint32_t> LinkCounters::*kCounters[] = {
+        &LinkCounters::QlxMsgCount,     &LinkCounters::QlxMsgFeCount,   &LinkCounters::QlxMsgToCount,
+        &LinkCounters::BelIoMsgCount,   &LinkCounters::BelIoMsgRxCount, &LinkCounters::BelIoMsgFeCount,
+        &LinkCounters::BelIoMsgToCount,
+    };
+    const auto i = static_cast<std::size_t>(which);
+    return i < std::size(kCounters) ? (Counters.*kCounters[i]).load() : 0;
 }
 
 // ---- CQlxRxFrame ------------------------------------------------------------------

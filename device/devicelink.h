@@ -131,6 +131,16 @@ struct LinkCounters {
     // Every count back to 0.
     void Reset();
 };
+// The message counters by name, as the panel's parameters show them.
+enum class LinkMessageCount {
+    QlxSent,
+    QlxFrameErrors,
+    QlxTimeouts,
+    BelIoSent,
+    BelIoReceived,
+    BelIoFrameErrors,
+    BelIoTimeouts,
+};
 
 // The output word of unit 0 and the remote inputs received back. Owned by the
 // link timing (linktiming.cpp), whose per-tick work of unit 0 builds the
@@ -253,6 +263,23 @@ struct DeviceLink {
 
     // Every part of its own back to its start value.
     void Reset();
+
+    // ---- what the screens use ----
+    // The screens name none of the parts above: they reach the program's
+    // state, read the link's figures and give its requests through these, so
+    // the parts can change without them.
+    ProgramState& ServedProgram() const { return Program; }
+    PopupRequests& ProgramPopups() const { return Popups; }
+    PanelSettings& ProgramSettings() const { return Settings; }
+    UserSession& OperatorSession() const { return Session; }
+    DeviceTables& Devices() { return Tables; }
+    // Whether the backplane's link is established and the backplane has
+    // reported its port list.
+    bool BackplaneReady() const;
+    // Every main unit is looked for again (the System screen's rescan).
+    void RequestRescanAllUnits();
+    // One of the two links' message counters.
+    uint32_t MessageCount(LinkMessageCount which) const;
 };
 
 // The device link's turn: its reply countdown armed and its next frame allowed.

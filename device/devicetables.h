@@ -1,8 +1,8 @@
 // The device objects of one link: the five main units, the thirty port
 // devices and the unit table over them. Owned by the link (DeviceLink::
-// Tables), so a link and its devices are made and go together; the main
-// screen wires them to the link and its port (WireUnits). Screens and
-// pickers reach them through the device they show or are given the tables.
+// Tables), so a link and its devices are made and go together; the device
+// layer wires them to the link and its port (WireUnits). Screens and pickers
+// reach them through the device they show or are given the tables.
 #pragma once
 
 #include <span>

@@ -6,7 +6,8 @@
 #include "device/sysparams.h"
 
 CHMISettingsDlg::CHMISettingsDlg(DeviceLink& link, DeviceScreenPictures& pictures, CWnd* parent)
-    : CInfoSettingsDlg(link.Program, pictures, link.Settings, link.Session, parent), m_Settings(link.Settings) {
+    : CInfoSettingsDlg(link.ServedProgram(), pictures, link.ProgramSettings(), link.OperatorSession(), parent),
+      m_Settings(link.ProgramSettings()) {
     // Its start once more, now on the link: like every device object's
     // start, it asks the link for the fieldbus mode again.
     m_PanelDevice.AttachLink(link);

@@ -40,10 +40,10 @@ bool RemoveLostDevice(CZTDevice& d, bool saveParams) {
     std::atomic<uint32_t>* mask = nullptr;
     unsigned bit = 0;
     if (mainUnit && inst == 0) {
-        mask = &d.Link().Program.Lost.LostBackplaneMask;
+        mask = &d.Link().ServedProgram().Lost.LostBackplaneMask;
         bit = unit;
     } else if (unit >= 1) {
-        mask = mainUnit ? &d.Link().Program.Lost.LostExtBoxMask : &d.Link().Program.Lost.LostDeviceMask;
+        mask = mainUnit ? &d.Link().ServedProgram().Lost.LostExtBoxMask : &d.Link().ServedProgram().Lost.LostDeviceMask;
         bit = unit - 1;
     }
     d.ReInit();

@@ -107,8 +107,7 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
         case 5:
             if (pid == PID_PANEL) {
                 BuzzerBeep();
-                for (auto& request : d.Link().MainUnits.RescanRequest)
-                    request = 1;
+                d.Link().RequestRescanAllUnits();
             } else if (IsBarOrExBar(pid) && state != DEVSTATE_LOST && state != DEVSTATE_RESTARTED &&
                        level >= USER_LEVEL_ADVANCED) {
                 BuzzerBeep();

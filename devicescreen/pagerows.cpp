@@ -248,25 +248,25 @@ struct RowRules {
         uint32_t number = 0;
         switch (qid) {
         case 51:
-            number = dev.Link().Counters.QlxMsgCount.load();
+            number = dev.Link().MessageCount(LinkMessageCount::QlxSent);
             break;
         case 52:
-            number = dev.Link().Counters.QlxMsgFeCount.load();
+            number = dev.Link().MessageCount(LinkMessageCount::QlxFrameErrors);
             break;
         case 53:
-            number = dev.Link().Counters.QlxMsgToCount.load();
+            number = dev.Link().MessageCount(LinkMessageCount::QlxTimeouts);
             break;
         case 54:
-            number = dev.Link().Counters.BelIoMsgCount.load();
+            number = dev.Link().MessageCount(LinkMessageCount::BelIoSent);
             break;
         case 55:
-            number = dev.Link().Counters.BelIoMsgRxCount.load();
+            number = dev.Link().MessageCount(LinkMessageCount::BelIoReceived);
             break;
         case 56:
-            number = dev.Link().Counters.BelIoMsgFeCount.load();
+            number = dev.Link().MessageCount(LinkMessageCount::BelIoFrameErrors);
             break;
         case 57:
-            number = dev.Link().Counters.BelIoMsgToCount.load();
+            number = dev.Link().MessageCount(LinkMessageCount::BelIoTimeouts);
             break;
         case 69:
             number = mem.totalMemory;

@@ -354,7 +354,7 @@ bool BackupPanelConfig(CZTDevice& panel) {
         Failed(panel, kWhat, failure.detail, SystemError(failure.error));
         return false;
     }
-    panel.Link().Popups.PostPopupRequest(POPUP_REQUEST_CONFIG_COPIED);
+    panel.Link().ProgramPopups().PostPopupRequest(POPUP_REQUEST_CONFIG_COPIED);
     return true;
 }
 
@@ -392,6 +392,6 @@ bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
         }
     }
     if (whole)
-        panel.Link().Popups.PostPopupRequest(POPUP_REQUEST_CONFIG_RESTORED);
+        panel.Link().ProgramPopups().PostPopupRequest(POPUP_REQUEST_CONFIG_RESTORED);
     return whole;
 }

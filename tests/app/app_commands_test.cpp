@@ -47,6 +47,7 @@
 #include "tests/support/mainscreen_test_access.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_main_screen.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ protected:
     }
 
     void Start() {
-        dlg = std::make_unique<COstrelDlg>(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession());
+        dlg = std::make_unique<testsupport::TestMainScreen>(TestProgram(), TestPopupRequests(), TheSettings(),
+                                                            TheUserSession());
         TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
             TheSettings().PopupOnDisconnectedDevice = 0;
         TheSettings().RS485Comport = 2;

@@ -12,6 +12,7 @@
 #include "device/globals.h"
 #include "platform/testroot.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_main_screen.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(MainScreenSettings, CsvHeaderFollowsDateFormatReadFromTheFile) {
         ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         SetDefaultCsvHeader(L"");
         {
-            COstrelDlg dlg(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession());
+            testsupport::TestMainScreen dlg(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession());
             const std::wstring header = GetDefaultCsvHeader();
             EXPECT_EQ(header.rfind(std::string(dateFormat) == "1" ? L"Date,Time," : L"Date;Time;", 0), 0u)
                 << std::string(header.begin(), header.end());

@@ -29,6 +29,7 @@
 #include "popups/messagepopup.h"
 #include "tests/support/mainscreen_test_access.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_main_screen.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ protected:
 };
 
 TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
-    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
+    testsupport::TestMainScreen dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     TestProgram().Lost.LostBackplaneMask = 1;
     TestProgram().Lost.LostDeviceMask = 0x4;
     dlg.UpdateStates();
@@ -153,7 +154,7 @@ TEST_F(PopupRequestTest, OneLostMaskPerTickAndARequestOnlyForANonZeroChange) {
 }
 
 TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
-    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
+    testsupport::TestMainScreen dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     std::strcpy(popups.RestorePromptName, "B");
     popups.RestorePromptUnit = 3;
     popups.RaiseParamsNotCopied(5);
@@ -196,7 +197,7 @@ TEST_F(PopupRequestTest, PopupThreadShowsOnePopupAPassInOrderOfPriority) {
 }
 
 TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed) {
-    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
+    testsupport::TestMainScreen dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     TestProgram().Lost.LostBackplaneMask = 1;
     TestProgram().Lost.SeenLostBackplaneMask = 1;
     popups.BackplaneLostPopupRequest = 1;
@@ -240,7 +241,7 @@ TEST_F(PopupRequestTest, WhileALostPopupIsOpenOnlyTheFirstFiveRequestsAreServed)
 
 TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
     TheSettings().AutoClosePopup = 1;
-    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
+    testsupport::TestMainScreen dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     TestProgram().Lost.LostDeviceMask = 0x4;
     dlg.UpdateStates();
     ASSERT_EQ(popups.DeviceLostPopupRequest.load(), 1);
@@ -253,7 +254,7 @@ TEST_F(PopupRequestTest, LostPopupClosesByItselfWhenItsMaskReturnsToZero) {
 }
 
 TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
-    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
+    testsupport::TestMainScreen dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     for (bool tapNo : {true, false}) {
         SCOPED_TRACE(tapNo);
         popups.RestorePopupAnswer = 0;
@@ -272,7 +273,7 @@ TEST_F(PopupRequestTest, RestoreQuestionAnswersNoForNoAndForAnyOtherEnding) {
 // The question's device went away while it was open: the popup closes and
 // its answer reaches nobody.
 TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer) {
-    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
+    testsupport::TestMainScreen dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     popups.RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
@@ -283,7 +284,7 @@ TEST_F(PopupRequestTest, ReleasedRestoreQuestionClosesItsPopupWithoutAnAnswer) {
 }
 
 TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
-    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
+    testsupport::TestMainScreen dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     popups.InvalidShutdownPopupRequest = 1;
     PopupPass pass(dlg);
     ASSERT_NE(pass.Popup(), nullptr);
@@ -295,7 +296,7 @@ TEST_F(PopupRequestTest, InvalidShutdownPopupIsTheCentredOne) {
 }
 
 TEST_F(PopupRequestTest, ProgramEndClosesTheOpenPopupAndThePopupThreadEnds) {
-    COstrelDlg dlg(TestProgram(), popups, TheSettings(), TheUserSession());
+    testsupport::TestMainScreen dlg(TestProgram(), popups, TheSettings(), TheUserSession());
     popups.NoStorageCardPopupRequest = 1;
     popups.RestoreFromMemPopupRequest = 1;
     PopupPass pass(dlg);

@@ -60,7 +60,6 @@ protected:
         layer = std::make_unique<CDeviceLayer>(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession(),
                                                TheServiceValues());
         layer->SetAllDevicesListener(&listener);
-        layer->WireUnits();
         ASSERT_TRUE(layer->OpenSerialPort());
     }
     void TearDown() override {

@@ -380,6 +380,32 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
     TheUserSession().CurrentUserLevel = 0;
 }
 
+// Each of the panel's live message counters shows its own count of the link.
+TEST_F(PageTest, PanelLiveCountersShowTheirOwnCounts) {
+    CZTDevice& panel = PanelDevice();
+    const std::pair<uint16_t, std::atomic<uint32_t> LinkCounters::*> rows[] = {
+        {51, &LinkCounters::QlxMsgCount},     {52, &LinkCounters::QlxMsgFeCount},
+        {53, &LinkCounters::QlxMsgToCount},   {54, &LinkCounters::BelIoMsgCount},
+        {55, &LinkCounters::BelIoMsgRxCount}, {56, &LinkCounters::BelIoMsgFeCount},
+        {57, &LinkCounters::BelIoMsgToCount},
+    };
+    uint32_t before[std::size(rows)] = {}, value = 1001;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        before[i] = (Counters.*rows[i].second).load();
+        (Counters.*rows[i].second) = value++;
+    }
+    value = 1001;
+    for (const auto& [qid, counter] : rows) {
+        SCOPED_TRACE(qid);
+        ParamRecord& live = AddParam(panel, {qid, PARAM_TYPE_UINT32, 25, 0, 0, 0, PARAM_RDWR_READ | PARAM_RDWR_LIVE});
+        ParamRowTexts t;
+        ASSERT_TRUE(ComposeParamRow(panel, live, t));
+        EXPECT_EQ(t.value.Left(4).str(), std::to_wstring(value++));
+    }
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        (Counters.*rows[i].second) = before[i];
+}
+
 TEST_F(PageTest, PanelLiveValuesAndAddress) {
     CZTDevice& panel = PanelDevice();
     const uint32_t before = Counters.QlxMsgCount.load();

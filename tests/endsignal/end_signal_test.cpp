@@ -32,6 +32,7 @@
 #include "sim/simpeers.h"
 #include "tests/app/mainscreen_support.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_main_screen.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
     TheSettings().RS485Comport = 2;
     TestProgram().Run.GlobalRunState = 1;
 
-    auto dlg = std::make_unique<COstrelDlg>(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession());
+    auto dlg = std::make_unique<testsupport::TestMainScreen>(TestProgram(), TestPopupRequests(), TheSettings(),
+                                                             TheUserSession());
     std::atomic<bool> ended{false};
     std::thread runner([&] {
         dlg->DoModal();

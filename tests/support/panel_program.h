@@ -34,6 +34,7 @@
 #include "tests/support/clock_driver.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/test_program.h"
+#include "tests/support/test_main_screen.h"
 
 namespace testsupport {
 
@@ -129,7 +130,7 @@ protected:
     // The main screen, without the lost popups, runs until StopProgram;
     // returns once it is shown.
     void StartProgram(int32_t globalRun = GLOBAL_RUN_INDIVIDUAL) {
-        dlg = std::make_unique<COstrelDlg>(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession());
+        dlg = std::make_unique<TestMainScreen>(TestProgram(), TestPopupRequests(), TheSettings(), TheUserSession());
         TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
             TheSettings().PopupOnDisconnectedDevice = 0;
         TheSettings().RS485Comport = 2;

@@ -408,7 +408,8 @@ bool ChangeLanguageOnMainScreen(COstrelDlg& dlg, uint8_t language, const std::fu
 // manual one: it is moved on while the bus is served.
 bool ShootMainScreen(const std::string& folder, ProgramState& program, PopupRequests& requests,
                      DeviceScreenPictures& pictures) {
-    COstrelDlg dlg(program, requests, TheSettings(), TheUserSession());
+    CDeviceLayer devices(program, requests, TheSettings(), TheUserSession(), TheServiceValues());
+    COstrelDlg dlg(devices);
     NameGalleryDevices(dlg.Link().Tables);
     // The screen itself, without the lost popups of the installation's scenario.
     TheSettings().PopupOnDisconnectedBackplane = TheSettings().PopupOnDisconnectedExtBox =
