@@ -196,7 +196,7 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
             // its port again the device is connected anew (its object has
             // started afresh, without a PID).
             if (onPort) {
-                d.m_DevState = DEVSTATE_LOST;
+                d.SetDevState(DEVSTATE_LOST);
                 d.m_bStateChanged1 = 1;
             }
         }

@@ -243,8 +243,8 @@ struct DeviceLink {
     // The link's device objects (made and gone with it, the first to go).
     DeviceTables Tables;
     // The link's state trace: while set, every change of a device's link
-    // state is traced with both names (a diagnostic switch, off unless
-    // whoever runs the link sets it).
+    // state and of its device state is traced with both names (a diagnostic
+    // switch, off unless whoever runs the link sets it).
     std::atomic<int32_t> TraceStates{0};
     // The device layer's owner that runs the link (device/devicelayer.h),
     // whose all-devices command the link's devices give; set by the owner for

@@ -330,6 +330,9 @@ public:
     // Every change of the link state goes through here; while the link's
     // state trace is on (DeviceLink::TraceStates), each is traced by name.
     void SetThreadState(int32_t next);
+    // The connection state's one transition (DevState), traced by name in
+    // the same way and under the same switch.
+    void SetDevState(int32_t next);
     int CommThreadBelIo();
 
     // ---- timing and transmit ----
