@@ -23,6 +23,7 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "device/priority.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "bench/goals.h"

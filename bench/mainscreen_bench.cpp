@@ -22,6 +22,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "bench/goals.h"
 #include "bench/headless_panel.h"
 #include "platform/ui/window.h"

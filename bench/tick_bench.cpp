@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"

@@ -10,6 +10,7 @@
 #include "device/backplane.h"
 #include "device/backplane_internal.h"
 #include "device/ccom.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "core/productid.h"

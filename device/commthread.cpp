@@ -9,7 +9,6 @@
 #include "core/productid.h"
 #include "core/settings.h"
 #include "core/trace.h"
-#include "device/backplane.h"
 #include "device/ccom.h"
 #include "device/commthread_impl.h"
 #include "device/globals.h"

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/devicelink.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/measured.h"
 #include "device/refreshlist.h"

@@ -30,6 +30,7 @@
 #include "core/trace.h"
 #include "core/usbexport.h"
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "device/frames.h"
 #include "device/globals.h"
 #include "platform/files.h"

@@ -20,6 +20,7 @@
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/devicelayer.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "platform/msgqueue.h"
 #include "platform/testroot.h"

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "test_ztdevice_support.h"
+#include "device/devicetables.h"
 #include "device/programstate.h"
 #include "tests/support/test_program.h"
 

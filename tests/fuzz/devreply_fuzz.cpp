@@ -11,6 +11,7 @@
 
 #include "device/backplane.h"
 #include "device/ccom.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "platform/testroot.h"
 #include "tests/fuzz/fuzz_reach.h"
