@@ -1,6 +1,7 @@
 // The main screen's views: the view titles, the Favorites view built from
 // the devices' positions, the device of each tile and the tile captions.
 #include "app/ostreldlg.h"
+#include "device/devicetables.h"
 
 #include "app/appglobals.h"
 #include "core/catalog.h"

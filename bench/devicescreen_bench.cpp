@@ -23,6 +23,7 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "device/priority.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "bench/goals.h"
@@ -67,7 +68,7 @@ public:
             CZTDevice& d = dlg->Link().Tables.PortDevices[0];
             d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
             d.m_nPID = 0x76;
-            d.m_DevState = DEVSTATE_RUNNING;
+            d.SetDevState(DEVSTATE_RUNNING);
             d.m_StatusByte = 0x02;
             for (int r = 0; r < 14; ++r) {
                 d.m_Params[r].QID = static_cast<uint32_t>(r == 0 ? QID_FAVORITES_SCREENPOS : 40 + r);

@@ -10,6 +10,7 @@
 
 #include "device/ccom.h"
 #include "device/crc16.h"
+#include "device/devicelink.h"
 #include "device/framerx.h"
 #include "device/frames.h"
 #include "platform/testroot.h"

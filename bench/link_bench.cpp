@@ -5,6 +5,7 @@
 
 #include "core/settings.h"
 #include "device/ccom.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 
@@ -37,7 +38,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
         d.m_nDeviceClass = i % 2 ? DEVCLASS_NEUTRALISER : DEVCLASS_SENSOR;
         d.m_bParamsValid = 1;
         d.m_bSetControlReq = 0;
-        d.m_DevState = DEVSTATE_RUNNING;
+        d.SetDevState(DEVSTATE_RUNNING);
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     }
     link.Bus.FieldbusModeReadReq = 0;

@@ -22,6 +22,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "bench/goals.h"
 #include "bench/headless_panel.h"
 #include "platform/ui/window.h"
@@ -50,7 +51,7 @@ constexpr uint8_t kStatus[2][TILE_COUNT] = {{0x01, 0x02, 0x06, 0x0A, 0x12, 0x01}
 void Repaint(HWND screen, DeviceTables& tables, int set) {
     for (int i = 0; i < TILE_COUNT; ++i) {
         CZTDevice& d = tables.PortDevices[i];
-        d.m_DevState = DEVSTATE_RUNNING;
+        d.SetDevState(DEVSTATE_RUNNING);
         d.m_StatusByte = kStatus[set][i];
         d.m_bStatusHasChanged = 1;
     }

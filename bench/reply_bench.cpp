@@ -34,7 +34,7 @@ struct Bar {
         dev.m_nPID = 0x76;
         dev.m_nUnit = 2;
         dev.m_nDeviceClass = DEVCLASS_NEUTRALISER;
-        dev.m_DevState = DEVSTATE_RUNNING;
+        dev.SetDevState(DEVSTATE_RUNNING);
         for (uint16_t i = 0; i < 80; ++i) {
             ParamRecord& r = dev.m_Params[i];
             r.Clear();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
@@ -29,7 +30,7 @@ void SetUpUnits(DeviceLink& link) {
         CZTDevice& d = link.Tables.PortDevices[i];
         d.m_nPID = 0x76;
         d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
-        d.m_DevState = DEVSTATE_RUNNING;
+        d.SetDevState(DEVSTATE_RUNNING);
         d.m_StatusByte = 0x32;
         d.m_ControlByte = 0x02;
         d.m_bParamsValid = 1;
@@ -44,7 +45,7 @@ void SetUpUnits(DeviceLink& link) {
         d.m_nDataLogCntr = 300000;
     }
     for (CZTDeviceBackplane& m : link.Tables.MainDevices) {
-        m.m_DevState = DEVSTATE_RUNNING;
+        m.SetDevState(DEVSTATE_RUNNING);
         m.m_bParamsValid = 1;
     }
     ArmReplyTimeout(link.Timing);

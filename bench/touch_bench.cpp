@@ -30,6 +30,7 @@
 #include "app/ostrelapp.h"
 #include "app/ostreldlg.h"
 #include "core/settings.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/memory.h"

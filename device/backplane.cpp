@@ -12,6 +12,7 @@
 #include "core/trace.h"
 #include "device/backplane_internal.h"
 #include "device/devicelink.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 

@@ -10,6 +10,7 @@
 #include "device/backplane.h"
 #include "device/backplane_internal.h"
 #include "device/ccom.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "core/productid.h"
@@ -82,7 +83,7 @@ int CZTDeviceBackplane::InterpretFrame(const QlxFrame& rx) {
 
     // Any frame of a lost main unit brings it back.
     if (m_DevState == DEVSTATE_LOST) {
-        m_DevState = DEVSTATE_RUNNING;
+        SetDevState(DEVSTATE_RUNNING);
         DeviceRestart();
         SetRunMode(1, 0, 0);
     }
@@ -195,12 +196,12 @@ void CZTDeviceBackplane::OnOwnStatus(const QlxFrame& rx, bool& lostByStatus) {
             break;
         case 1:
             AddEvent(EVENT_DBG, L"BP " + TIDStringDefault(TID_ENTERED_STANDBY));
-            m_DevState = DEVSTATE_STANDBY;
+            SetDevState(DEVSTATE_STANDBY);
             name = L"STANDBY_MODE";
             break;
         case 2:
             AddEvent(EVENT_DBG, L"BP " + TIDStringDefault(TID_ENTERED_RUN));
-            m_DevState = DEVSTATE_RUNNING;
+            SetDevState(DEVSTATE_RUNNING);
             name = L"RUN_MODE";
             break;
         default:
@@ -317,7 +318,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
             // wait for.
             TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][LOST_ON_CONNECT][INST=%u][PID=%02X]", m_nInstance, inst,
                       static_cast<unsigned>(now));
-            child->m_DevState = DEVSTATE_NOT_CONNECTED;
+            child->SetDevState(DEVSTATE_NOT_CONNECTED);
             child->m_bStateChanged1 = 1;
             state = DEVSTATE_NOT_CONNECTED;
         }

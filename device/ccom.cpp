@@ -10,6 +10,7 @@
 
 #include "core/settings.h"
 #include "core/trace.h"
+#include "device/devicelink.h"
 
 void WireState::Reset() {
     for (auto* f : {&FramePending, &TxBusy, &RxFrameAvailable, &RxFrameError, &BelIoFramePending, &BelIoRxFrameAvail,

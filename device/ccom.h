@@ -17,11 +17,14 @@
 #include <mutex>
 #include <span>
 
-#include "device/devicelink.h"
 #include "device/framerx.h"
 #include "device/frames.h"
 #include "platform/cstring.h"
 #include "platform/serial/serialwnd.h"
+
+struct LinkTiming;
+struct PanelSettings;
+struct WireState;
 
 // Serial event and error bits of the notification's wParam.
 constexpr WORD COM_EV_RXCHAR = 0x0001;

@@ -9,7 +9,6 @@
 #include "core/productid.h"
 #include "core/settings.h"
 #include "core/trace.h"
-#include "device/backplane.h"
 #include "device/ccom.h"
 #include "device/commthread_impl.h"
 #include "device/globals.h"
@@ -196,7 +195,7 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
             // its port again the device is connected anew (its object has
             // started afresh, without a PID).
             if (onPort) {
-                d.m_DevState = DEVSTATE_LOST;
+                d.SetDevState(DEVSTATE_LOST);
                 d.m_bStateChanged1 = 1;
             }
         }

@@ -141,7 +141,7 @@ void BoxFound(CZTDevice& d) {
     CString text = TIDStringDefaultUpper(inst == 0 ? TID_BACKPLANE_FOUND : TID_EXTBOX_FOUND);
     text += suffix;
     d.AddEvent(EVENT_MSG, text);
-    d.m_DevState = DEVSTATE_STANDBY;
+    d.SetDevState(DEVSTATE_STANDBY);
     d.m_bStateChanged1 = 1;
     if (inst == 0) {
         link.MainUnits.Backplane0Online = 1;
@@ -255,7 +255,7 @@ void DeviceFound(CZTDevice& d, uint8_t pid) {
     if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER) {
         d.SetRunMode(1, 0, 0);
         d.StoreName("Analog charger");
-        d.m_DevState = DEVSTATE_RUNNING;
+        d.SetDevState(DEVSTATE_RUNNING);
         d.m_StatusByte = 2;
         ReadySequence(d);
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);

@@ -8,6 +8,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "device/logexport.h"
 #include "device/protocol.h"
 #include "platform/msgqueue.h"

@@ -5,7 +5,14 @@
 #include <iterator>
 #include <thread>
 
-#include "device/backplane.h"
+#include "device/devicetables.h"
+
+DeviceLink::DeviceLink(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session,
+                       ServiceValues& services)
+    : Program(program), Popups(popups), Settings(settings), Session(session), Services(services),
+      m_pTables(std::make_unique<DeviceTables>()), Tables(*m_pTables) {}
+
+DeviceLink::~DeviceLink() = default;
 
 void DeviceLink::Reset() {
     Wire.Reset();

@@ -15,14 +15,17 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/popuprequests.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
-#include "device/devicetables.h"
 #include "device/frames.h"
 #include "device/programstate.h"
-#include "device/ztdevice.h"
+#include "device/statewatch.h"
+#include "device/unitcounts.h"
+
+class DeviceTables;
 
 // The last good QlxFrame (its payload starts at byte 8); zeroed by every send
 // and reset. The port stores it on the user-interface thread, the sends clear
@@ -227,8 +230,8 @@ struct DeviceLink {
     // popup requests (Popups), and read the soft clock and the memory figures
     // from the service values it is given (Services).
     DeviceLink(ProgramState& program, PopupRequests& popups, PanelSettings& settings, UserSession& session,
-               ServiceValues& services)
-        : Program(program), Popups(popups), Settings(settings), Session(session), Services(services) {}
+               ServiceValues& services);
+    ~DeviceLink();
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
@@ -250,11 +253,17 @@ struct DeviceLink {
     // time-set frame and the daily work read, the memory figures that the
     // panel's own parameters show.
     ServiceValues& Services;
+
+private:
+    // Where the link keeps its device objects.
+    std::unique_ptr<DeviceTables> m_pTables;
+
+public:
     // The link's device objects (made and gone with it, the first to go).
-    DeviceTables Tables;
+    DeviceTables& Tables;
     // The link's state trace: while set, every change of a device's link
-    // state is traced with both names (a diagnostic switch, off unless
-    // whoever runs the link sets it).
+    // state and of its device state is traced with both names (a diagnostic
+    // switch, off unless whoever runs the link sets it).
     std::atomic<int32_t> TraceStates{0};
     // The device layer's owner that runs the link (device/devicelayer.h),
     // whose all-devices command the link's devices give; set by the owner for

@@ -4,11 +4,12 @@
 //
 // Writers: the poll thread's link steps and status interpreters (a main
 // unit's interpreter for its ports too); the System screen for the panel's
-// own device object. The main screen takes the change flags
-// m_bStateChanged1, m_bStatusHasChanged, m_bNameHasChanged and
-// m_bRemIoStatusHasChanged as the tile's notices when it redraws the tile
-// (CZTDevice::TakeNotices), and raises the status flags itself to have a
-// tile drawn again (RaiseNotices).
+// own device object. The connection state changes only through the device
+// object's one transition (CZTDevice::SetDevState). The main screen takes
+// the change flags m_bStateChanged1, m_bStatusHasChanged, m_bNameHasChanged
+// and m_bRemIoStatusHasChanged as the tile's notices when it redraws the
+// tile (CZTDevice::TakeNotices), and raises the status flags itself to have
+// a tile drawn again (RaiseNotices).
 #pragma once
 
 #include <atomic>
@@ -25,9 +26,27 @@ enum DevState : int32_t {
     DEVSTATE_LOST = 3,
     DEVSTATE_RESTARTED = 4,
 };
+// The trace name of a connection state, its enumerator's name; a value that
+// is no state gives "DEVSTATE_???".
+const wchar_t* DevStateName(int32_t state);
+
+class CZTDevice;
+
+// The connection state of a device object: anyone reads it, only the device
+// object's transition (CZTDevice::SetDevState) stores it. Each change is
+// counted as a watched field's (WatchedAtomic).
+class DevStateField {
+public:
+    int32_t load(std::memory_order order = std::memory_order_seq_cst) const noexcept { return m_value.load(order); }
+    operator int32_t() const noexcept { return m_value.load(); }
+
+private:
+    friend class CZTDevice;
+    WatchedAtomic<int32_t> m_value{DEVSTATE_NOT_CONNECTED};
+};
 
 struct DeviceStatus {
-    WatchedAtomic<int32_t> m_DevState{0};
+    DevStateField m_DevState;
     AFlag m_bStateChanged1{0};
     WatchedAtomic<uint8_t> m_StatusByte{0};
     std::atomic<uint8_t> m_StatusByteOld{0};

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/catalog.h"
+#include "device/devicelink.h"
 
 // Raw room for the objects; they are built in it by the constructor.
 struct DeviceTables::Storage {
@@ -72,4 +73,36 @@ CZTDevice* DeviceTables::FindPortDeviceByUnit(int unit) const {
     if (unit < 1 || unit > PORT_DEVICE_COUNT)
         return nullptr;
     return UnitTableDevice(MAIN_UNIT_COUNT + unit - 1);
+}
+
+// ---- wiring ---------------------------------------------------------------------------------
+
+void WireUnits(DeviceLink& link, CCom* port) {
+    DeviceTables& tables = link.Tables;
+    for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
+        CZTDeviceBackplane& main = tables.MainDevices[m];
+        tables.UnitTable[m] = UnitTableEntry{static_cast<uint8_t>(m), &main, nullptr};
+        main.AttachMain(link, port, static_cast<uint8_t>(m));
+        for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
+            CZTDevice& dev = tables.PortDevices[PORTS_PER_UNIT * m + p - 1];
+            main.m_pChildren[p].store(&dev, std::memory_order_release);
+            dev.AttachPort(link, port, static_cast<uint8_t>(p), static_cast<uint8_t>(m));
+            tables.UnitTable[MAIN_UNIT_COUNT + PORTS_PER_UNIT * m + p - 1] =
+                UnitTableEntry{static_cast<uint8_t>(PORTS_PER_UNIT * m + p), nullptr, &main.m_pChildren[p]};
+        }
+    }
+}
+
+// ---- a device object's look at the tables of its link ---------------------------------------
+
+DeviceTables* CZTDevice::LinkTables() const {
+    return m_pLink ? &m_pLink->Tables : nullptr;
+}
+
+CZTDevice* CZTDevice::UnitTableDevice(int entry) const {
+    return m_pLink ? m_pLink->Tables.UnitTableDevice(entry) : nullptr;
+}
+
+CZTDevice* CZTDevice::FindPortDeviceByUnit(int unit) const {
+    return m_pLink ? m_pLink->Tables.FindPortDeviceByUnit(unit) : nullptr;
 }

@@ -7,6 +7,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/ccom.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"

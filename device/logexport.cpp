@@ -3,6 +3,7 @@
 #include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/devicelink.h"
+#include "device/devicetables.h"
 #include "device/logexport.h"
 #include "device/ztdevice.h"
 

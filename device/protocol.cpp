@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/devicelink.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/measured.h"
 #include "device/refreshlist.h"
@@ -224,7 +225,7 @@ void EndOfParamList(CZTDevice& d) {
     d.SetMsgPending(0);
     if (d.m_nDeviceClass.load() == DEVCLASS_ANALOG_DEVICE) {
         // An analog device reports no mode of its own: it runs once it is read.
-        d.m_DevState = DEVSTATE_RUNNING;
+        d.SetDevState(DEVSTATE_RUNNING);
         d.m_StatusByte = CONTROL_MODE_RUN;
         d.m_bStateChanged1 = 1;
         d.m_bStatusHasChanged = 1;

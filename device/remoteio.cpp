@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/ccom.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 

@@ -128,12 +128,12 @@ void ProcessOwnStatusReply(CZTDevice& d, const QlxFrame& reply) {
         case 1:
             d.AddEvent(EVENT_DBG, TIDStringDefault(TID_ENTERED_STANDBY));
             state = L"STANDBY_MODE";
-            d.m_DevState = DEVSTATE_STANDBY;
+            d.SetDevState(DEVSTATE_STANDBY);
             break;
         case 2:
             d.AddEvent(EVENT_DBG, TIDStringDefault(TID_ENTERED_RUN));
             state = L"RUN_MODE";
-            d.m_DevState = DEVSTATE_RUNNING;
+            d.SetDevState(DEVSTATE_RUNNING);
             break;
         default:
             InvalidModeEvent(d, status);
@@ -207,12 +207,12 @@ int CZTDevice::InterpretRxStatusMsg(uint8_t status) {
         case 1:
             AddEvent(EVENT_DBG, TIDStringDefault(TID_ENTERED_STANDBY));
             state = L"STANDBY_MODE";
-            m_DevState = DEVSTATE_STANDBY;
+            SetDevState(DEVSTATE_STANDBY);
             break;
         case 2:
             AddEvent(EVENT_DBG, TIDStringDefault(TID_ENTERED_RUN));
             state = L"RUN_MODE";
-            m_DevState = DEVSTATE_RUNNING;
+            SetDevState(DEVSTATE_RUNNING);
             break;
         default:
             InvalidModeEvent(*this, status);

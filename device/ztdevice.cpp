@@ -12,7 +12,6 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "core/trace.h"
-#include "device/backplane.h"
 #include "device/ccom.h"
 #include "device/devicelink.h"
 #include "device/globals.h"
@@ -207,7 +206,7 @@ void CZTDevice::Init() {
     m_nInfoPage = 1;
     m_nScreenTab = 0;
     m_nDeviceClass = DEVCLASS_NONE;
-    m_DevState = DEVSTATE_NOT_CONNECTED;
+    SetDevState(DEVSTATE_NOT_CONNECTED);
     m_bStateChanged1 = 1;
     m_nParent = 0;
     m_nPID = 0;
@@ -231,6 +230,20 @@ void CZTDevice::Init() {
         m_pLink->IoWords.OutputWordChanged = 1;
 }
 
+// ---- the connection state ------------------------------------------------------------------
+
+const wchar_t* DevStateName(int32_t state) {
+    static constexpr const wchar_t* kNames[] = {L"DEVSTATE_NOT_CONNECTED", L"DEVSTATE_STANDBY", L"DEVSTATE_RUNNING",
+                                                L"DEVSTATE_LOST", L"DEVSTATE_RESTARTED"};
+    return state >= 0 && state < static_cast<int32_t>(std::size(kNames)) ? kNames[state] : L"DEVSTATE_???";
+}
+
+void CZTDevice::SetDevState(int32_t next) {
+    const int32_t was = m_DevState.m_value.exchange(next);
+    if (was != next && HasLink() && Link().TraceStates.load(std::memory_order_relaxed) != 0)
+        TraceInst("[DEV_STATE][%S->%S]", m_nInstance, DevStateName(was), DevStateName(next));
+}
+
 // ---- re-initialisation ---------------------------------------------------------------------------
 
 void CZTDevice::ReInit() {
@@ -239,7 +252,7 @@ void CZTDevice::ReInit() {
 
     if (m_nDeviceClass != DEVCLASS_BACKPLANE)
         m_nDeviceClass = DEVCLASS_NONE;
-    m_DevState = DEVSTATE_NOT_CONNECTED;
+    SetDevState(DEVSTATE_NOT_CONNECTED);
     m_bStateChanged1 = 1;
     m_nPID = 0;
     m_nModeRetryCntr = MODE_RETRY_TICKS;
@@ -271,7 +284,7 @@ void CZTDevice::ReInit() {
 
 void CZTDevice::ReInitComm() {
     TraceInst("[ReInitComm...]", m_nInstance);
-    m_DevState = DEVSTATE_NOT_CONNECTED;
+    SetDevState(DEVSTATE_NOT_CONNECTED);
     m_bStateChanged1 = 1;
     m_bBackplaneLost = 0;
     SetThreadState(THREAD_STATE_INIT);
@@ -296,7 +309,7 @@ void CZTDevice::DeviceLost() {
     m_StatusByte = 0;
     m_StatusByteOld = 0;
     m_bStatusHasChanged = 1;
-    m_DevState = DEVSTATE_LOST;
+    SetDevState(DEVSTATE_LOST);
     m_bStateChanged1 = 1;
     SetThreadState(m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT
                                                         : THREAD_STATE_DEVICE_LOST);
@@ -311,7 +324,7 @@ void CZTDevice::DeviceRestart() {
         Link().Program.Lost.LostDeviceMask.fetch_and(~(1u << (unit - 1)));
     const int32_t state = m_DevState;
     if (state == DEVSTATE_LOST) {
-        m_DevState = DEVSTATE_RESTARTED;
+        SetDevState(DEVSTATE_RESTARTED);
         m_bStateChanged1 = 1;
         m_bGetStatusReq = 1;
         m_bSetControlReq = 1;
@@ -326,34 +339,4 @@ void CZTDevice::DeviceRestart() {
 
 void CZTDevice::TraceRxTxText(int force) {
     ::TraceRxTxText(LinkSettings(), m_nInstance, force);
-}
-
-// ---- wiring ---------------------------------------------------------------------------------
-
-void WireUnits(DeviceLink& link, CCom* port) {
-    DeviceTables& tables = link.Tables;
-    for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
-        CZTDeviceBackplane& main = tables.MainDevices[m];
-        tables.UnitTable[m] = UnitTableEntry{static_cast<uint8_t>(m), &main, nullptr};
-        main.AttachMain(link, port, static_cast<uint8_t>(m));
-        for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
-            CZTDevice& dev = tables.PortDevices[PORTS_PER_UNIT * m + p - 1];
-            main.m_pChildren[p].store(&dev, std::memory_order_release);
-            dev.AttachPort(link, port, static_cast<uint8_t>(p), static_cast<uint8_t>(m));
-            tables.UnitTable[MAIN_UNIT_COUNT + PORTS_PER_UNIT * m + p - 1] =
-                UnitTableEntry{static_cast<uint8_t>(PORTS_PER_UNIT * m + p), nullptr, &main.m_pChildren[p]};
-        }
-    }
-}
-
-DeviceTables* CZTDevice::LinkTables() const {
-    return m_pLink ? &m_pLink->Tables : nullptr;
-}
-
-CZTDevice* CZTDevice::UnitTableDevice(int entry) const {
-    return m_pLink ? m_pLink->Tables.UnitTableDevice(entry) : nullptr;
-}
-
-CZTDevice* CZTDevice::FindPortDeviceByUnit(int unit) const {
-    return m_pLink ? m_pLink->Tables.FindPortDeviceByUnit(unit) : nullptr;
 }

@@ -38,6 +38,7 @@
 #include "device/devicerequests.h"
 #include "device/devicestatus.h"
 #include "device/frames.h"
+#include "device/unitcounts.h"
 #include "platform/cstring.h"
 
 class CCom;
@@ -125,10 +126,6 @@ enum QlxMsgId : uint8_t {
 // already adopted looks new to the panel.
 constexpr uint32_t PANEL_SYSTEM_IDENT = 0x4F53544CU;  // on the bus (little-endian): 4C 54 53 4F
 
-constexpr int MAIN_UNIT_COUNT = 5;
-constexpr int PORTS_PER_UNIT = 6;
-constexpr int PORT_DEVICE_COUNT = MAIN_UNIT_COUNT * PORTS_PER_UNIT;   // 30
-constexpr int UNIT_TABLE_SIZE = MAIN_UNIT_COUNT + PORT_DEVICE_COUNT;  // 35
 constexpr uint16_t INSTANCE_COUNTER_LIMIT = 40;
 
 // Control byte bits (QLX_MSGID_SET_CONTROL).
@@ -330,6 +327,9 @@ public:
     // Every change of the link state goes through here; while the link's
     // state trace is on (DeviceLink::TraceStates), each is traced by name.
     void SetThreadState(int32_t next);
+    // The connection state's one transition (DevState), traced by name in
+    // the same way and under the same switch.
+    void SetDevState(int32_t next);
     int CommThreadBelIo();
 
     // ---- timing and transmit ----

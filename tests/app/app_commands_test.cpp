@@ -31,6 +31,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/clock.h"

@@ -30,6 +30,7 @@
 #include "core/trace.h"
 #include "core/usbexport.h"
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "device/frames.h"
 #include "device/globals.h"
 #include "platform/files.h"
@@ -649,7 +650,7 @@ TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefo
     StartProgram();
     auto set = [](CZTDevice& d, uint8_t status) {
         d.m_nDeviceClass = DEVCLASS_SENSOR;
-        d.m_DevState = DEVSTATE_RUNNING;
+        d.SetDevState(DEVSTATE_RUNNING);
         d.m_bParamsValid = 1;
         d.m_StatusByte = status;
         d.m_bStatusHasChanged = 1;

@@ -54,7 +54,7 @@ protected:
         static CCom* none = nullptr;
         WireUnits(link, none);
         for (CZTDeviceBackplane& u : MainDevices) {
-            u.m_DevState = DEVSTATE_NOT_CONNECTED;
+            u.SetDevState(DEVSTATE_NOT_CONNECTED);
             u.m_ThreadState = THREAD_STATE_INIT;
             u.m_bParamsValid = 0;
         }
@@ -73,7 +73,7 @@ protected:
     }
     // Unit u connected and serving, with devices on the given ports.
     void Serve(int u, std::initializer_list<int> ports, bool online = true) {
-        MainDevices[u].m_DevState = DEVSTATE_STANDBY;
+        MainDevices[u].SetDevState(DEVSTATE_STANDBY);
         MainDevices[u].m_ThreadState = THREAD_STATE_GET_STATUS;
         MainDevices[u].m_bParamsValid = online ? 1 : 0;
         for (int p : ports)
@@ -156,7 +156,7 @@ TEST_F(SchedulerTest, UnitLosingItsConnectionMidCycleEndsTheCycle) {
     MainUnits.Backplane0Online = 1;
     Serve(0, {1, 2});
     Run(2);  // U0, P1
-    MainDevices[0].m_DevState = DEVSTATE_NOT_CONNECTED;
+    MainDevices[0].SetDevState(DEVSTATE_NOT_CONNECTED);
     steps.log.clear();
     // Slot 2 counts as done without a step, the cycle ends, no extra step.
     EXPECT_EQ(Run(3), (V{"U1", "U2"}));

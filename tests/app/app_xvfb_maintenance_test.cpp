@@ -21,6 +21,7 @@
 #include "app/ostreldlg.h"
 #include "core/popuprequests.h"
 #include "core/settings.h"
+#include "device/devicetables.h"
 #include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "mainscreen_support.h"

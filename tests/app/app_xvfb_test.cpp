@@ -19,6 +19,7 @@
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "device/devicetables.h"
 #include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "mainscreen_support.h"

@@ -68,7 +68,7 @@ protected:
         CZTDevice& d = *FindPortDeviceByUnit(unit);
         d.m_nPID = pid;
         d.m_nDeviceClass = LookupDeviceClass(pid);
-        d.m_DevState = state;
+        d.SetDevState(state);
         d.m_bParamsValid = 1;
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
         return d;
@@ -104,10 +104,10 @@ TEST_F(BackplaneTest, SummaryFlagsTable) {
         CZTDeviceBackplane& m = MainDevices[1];
         m.m_bAlrm = 0, m.m_bWarn = 0, m.m_bDevAlrm = 0, m.m_bDevWarn = 0;
         m.m_nRescanLostCntr = 0;
-        m.m_DevState = r.mainState;
+        m.SetDevState(r.mainState);
         m.m_StatusByte = r.mainStatus;
         CZTDevice& c = *m.Child(3);
-        c.m_DevState = r.childState;
+        c.SetDevState(r.childState);
         c.m_StatusByte = r.childStatus;
         m.m_bStateChanged1 = 0;
         m.m_bStatusHasChanged = 0;
@@ -123,25 +123,25 @@ TEST_F(BackplaneTest, SummaryFlagsTable) {
         EXPECT_EQ(m.m_bStatusHasChanged.load(), any ? 1 : 0);
         // Started at 1500 and counted once in the same tick.
         EXPECT_EQ(m.m_nRescanLostCntr.load(), r.childState == DEVSTATE_LOST ? 1499 : 0);
-        c.m_DevState = DEVSTATE_NOT_CONNECTED;
+        c.SetDevState(DEVSTATE_NOT_CONNECTED);
         c.m_StatusByte = 0;
 
         // The same summary again sets no change flag.
         m.m_bStateChanged1 = 0;
         m.m_bStatusHasChanged = 0;
-        c.m_DevState = r.childState;
+        c.SetDevState(r.childState);
         c.m_StatusByte = r.childStatus;
         m.TimerDevHandler();
         EXPECT_EQ(m.m_bStateChanged1.load(), 0);
         EXPECT_EQ(m.m_bStatusHasChanged.load(), 0);
-        c.m_DevState = DEVSTATE_NOT_CONNECTED;
+        c.SetDevState(DEVSTATE_NOT_CONNECTED);
         c.m_StatusByte = 0;
     }
 }
 
 TEST_F(BackplaneTest, LostPortAsksForThePortListEvery1500Ticks) {
     CZTDeviceBackplane& m = MainDevices[2];
-    m.m_DevState = DEVSTATE_RUNNING;
+    m.SetDevState(DEVSTATE_RUNNING);
     Connected(14, 0x76, DEVSTATE_LOST);
     m.m_bGetAllDevicePidReq = 0;
     std::vector<int> at;
@@ -158,7 +158,7 @@ TEST_F(BackplaneTest, LostPortAsksForThePortListEvery1500Ticks) {
 // 1500 ticks is taken.
 TEST_F(BackplaneTest, LostPortRescanTicksTakeOnlyAShorterTime) {
     CZTDeviceBackplane& m = MainDevices[2];
-    m.m_DevState = DEVSTATE_RUNNING;
+    m.SetDevState(DEVSTATE_RUNNING);
     Connected(14, 0x76, DEVSTATE_LOST);
     for (const auto& [set, every] : {std::pair{300u, 300}, {1u, 1}, {0u, 1500}, {1501u, 1500}, {70000u, 1500}}) {
         SCOPED_TRACE(set);
@@ -197,7 +197,7 @@ TEST_F(BackplaneTest, DisconnectCountdownTable) {
         TheSettings().PopupOnDisconnectedBackplane = r.popupSetting;
         TheSettings().PopupOnDisconnectedExtBox = r.popupSetting;
         CZTDeviceBackplane& m = MainDevices[r.unit];
-        m.m_DevState = r.state;
+        m.SetDevState(r.state);
         m.m_bBackplaneLost = 0;
         m.m_nDisconnectCntr = 3;
         m.TimerDevHandler();
@@ -208,7 +208,7 @@ TEST_F(BackplaneTest, DisconnectCountdownTable) {
         EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load(), r.backplaneMask);
         EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), r.extBoxMask);
         EXPECT_EQ(m.m_bBackplaneLost.load(), r.lost);
-        m.m_DevState = DEVSTATE_NOT_CONNECTED;
+        m.SetDevState(DEVSTATE_NOT_CONNECTED);
         m.m_bBackplaneLost = 0;
     }
     EXPECT_NE(Trace().find("[Timeout - Disconnected]"), std::string::npos);
@@ -216,7 +216,7 @@ TEST_F(BackplaneTest, DisconnectCountdownTable) {
 
 TEST_F(BackplaneTest, DisconnectCountdownStandsWhileAnotherDeviceHoldsTheBus) {
     CZTDeviceBackplane& m = MainDevices[1];
-    m.m_DevState = DEVSTATE_STANDBY;
+    m.SetDevState(DEVSTATE_STANDBY);
     m.m_nDisconnectCntr = 5;
     CZTDevice& reader = Connected(20, 0x75);
     reader.SetMsgPending(1);
@@ -263,7 +263,7 @@ TEST_F(BackplaneTest, LostMasksRaiseTheirPopupsOnePerTickInOrder) {
 
 TEST_F(BackplaneTest, LossOfABoxTakesItsConnectedPortsWithIt) {
     CZTDeviceBackplane& m = MainDevices[1];
-    m.m_DevState = DEVSTATE_RUNNING;
+    m.SetDevState(DEVSTATE_RUNNING);
     m.m_bParamsValid = 1;
     m.m_nDisconnectCntr = 700;
     TheSettings().RescanExtBoxTimer = 30;
@@ -284,14 +284,14 @@ TEST_F(BackplaneTest, LossOfABoxTakesItsConnectedPortsWithIt) {
     EXPECT_EQ(m.m_bGetAllDevicePidReq.load(), 1);
 
     // A second call is only traced.
-    m.m_DevState = DEVSTATE_NOT_CONNECTED;
+    m.SetDevState(DEVSTATE_NOT_CONNECTED);
     m.DeviceLost();
     EXPECT_NE(Trace().find("[CZTDeviceBackplane::DeviceLost][ALREADY_DONE...]"), std::string::npos);
 }
 
 TEST_F(BackplaneTest, BoxWithoutParametersIsReinitialisedWithItsPorts) {
     CZTDeviceBackplane& m = MainDevices[0];
-    m.m_DevState = DEVSTATE_STANDBY;
+    m.SetDevState(DEVSTATE_STANDBY);
     MainUnits.Backplane0Online = 1;
     MainUnits.Backplane0PortsKnown = 1;
     Connected(3, 0x76);
@@ -334,7 +334,7 @@ TEST_F(BackplaneTest, PortListTable) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         CZTDeviceBackplane& m = MainDevices[1];
-        m.m_DevState = DEVSTATE_RUNNING;
+        m.SetDevState(DEVSTATE_RUNNING);
         m.m_bRestDev = r.restDev;
         TestProgram().Lost.LostDeviceMask = 0;
         CZTDevice& c = *m.Child(2);  // unit 8
@@ -342,7 +342,7 @@ TEST_F(BackplaneTest, PortListTable) {
         c.AttachPort(link, nullptr, 2, 1);
         c.m_nPID = r.had;
         c.m_nDeviceClass = LookupDeviceClass(r.had);
-        c.m_DevState = r.state;
+        c.SetDevState(r.state);
         c.m_bParamsValid = r.paramsValid;
         EXPECT_EQ(FromMain(m, QLX_BP_MSGID_GET_DEVICE_PID, {0, r.reported, 0, 0, 0, 0}), 1);
         EXPECT_EQ(c.m_DevState, r.stateAfter);
@@ -379,7 +379,7 @@ TEST_F(BackplaneTest, OwnStatusWarningTexts) {
         m.m_StatusByteOld = 0x02;
         m.m_WarningMaskOld = 0;
         m.m_AlarmMaskOld = 0;
-        m.m_DevState = DEVSTATE_RUNNING;
+        m.SetDevState(DEVSTATE_RUNNING);
         m.m_bSetControlReq = 0;
         EXPECT_EQ(FromMain(m, QLX_MSGID_GET_STATUS,
                            {0x06, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(r.mask), uint8_t(r.mask >> 8), 0, 0}),
@@ -397,7 +397,7 @@ TEST_F(BackplaneTest, OwnStatusWarningTexts) {
 
 TEST_F(BackplaneTest, OwnStatusDisconnectedIsOneLoss) {
     CZTDeviceBackplane& m = MainDevices[2];
-    m.m_DevState = DEVSTATE_RUNNING;
+    m.SetDevState(DEVSTATE_RUNNING);
     m.m_StatusByteOld = 0x02;
     m.m_StatusByte = 0x02;
     m.m_bGetStatusReq = 1;

@@ -15,6 +15,7 @@
 #include "core/usbexport.h"
 #include "device/datalog.h"
 #include "device/devicelink.h"
+#include "device/devicetables.h"
 #include "device/logexport.h"
 #include "device/ztdevice.h"
 #include "test_measured_support.h"

@@ -20,6 +20,7 @@
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/devicelayer.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "platform/msgqueue.h"
 #include "platform/testroot.h"
@@ -332,7 +333,7 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
     DeviceLink& link = layer->Link();
     SetSoftClock(12, 0, 0);
     auto settled = [](CZTDevice& d) {
-        d.m_DevState = DEVSTATE_STANDBY;
+        d.SetDevState(DEVSTATE_STANDBY);
         d.m_bParamsValid = 1;
         d.m_ControlByte = CONTROL_MODE_STANDBY;
         d.m_StatusByte = CONTROL_MODE_RUN;  // reported Run: the mode retry asks for Standby again
@@ -377,7 +378,7 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
     for (CZTDevice* charger : {&pairs[2].aside, &pairs[2].whole}) {
         charger->m_nPID = PID_CHARGER_81;
         charger->m_nDeviceClass = DEVCLASS_CHARGER;
-        charger->m_DevState = DEVSTATE_RUNNING;
+        charger->SetDevState(DEVSTATE_RUNNING);
         charger->m_bParamsValid = 1;
         charger->m_StatusByte = CONTROL_MODE_RUN | STATUS_HV_OK;
         charger->m_ControlByte = CONTROL_MODE_RUN;
@@ -529,8 +530,8 @@ TEST_F(DeviceLayerOwner, KeptAnswersFollowEveryChangeOfTheFieldsTheyRead) {
         {"the same value again", [&] { port.m_bParamsValid = 1; }},
         {"a restore begins", [&] { port.m_bParamsRestoring.exchange(1); }},
         {"the restore ends", [&] { port.m_bParamsRestoring = 0; }},
-        {"restarted", [&] { port.m_DevState = DEVSTATE_RESTARTED; }},
-        {"running", [&] { port.m_DevState.store(DEVSTATE_RUNNING, std::memory_order_relaxed); }},
+        {"restarted", [&] { port.SetDevState(DEVSTATE_RESTARTED); }},
+        {"running", [&] { port.SetDevState(DEVSTATE_RUNNING); }},
         {"an alarm bit", [&] { port.m_StatusByte |= STATUS_ALARM; }},
         {"the alarm bit off", [&] { port.m_StatusByte &= static_cast<uint8_t>(~STATUS_ALARM); }},
         {"a warning", [&] { port.m_StatusByte.fetch_or(STATUS_WARNING); }},
@@ -545,7 +546,7 @@ TEST_F(DeviceLayerOwner, KeptAnswersFollowEveryChangeOfTheFieldsTheyRead) {
         {"the flag off", [&] { unit.m_bDevWarn = 0; }},
         {"another device in the slot",
          [&] {
-             other.m_DevState = DEVSTATE_LOST;
+             other.SetDevState(DEVSTATE_LOST);
              unit.m_pChildren[3].store(&other);
          }},
         {"the slot's own device back", [&] { unit.m_pChildren[3].store(&port); }},
@@ -571,7 +572,7 @@ TEST_F(DeviceLayerOwner, KeptAnswersFollowEveryChangeOfTheFieldsTheyRead) {
     }
     // A store of the value a field holds is no change.
     const uint32_t before = DeviceStateChanges().load();
-    port.m_DevState = port.m_DevState.load();
+    port.SetDevState(port.m_DevState.load());
     unit.m_pChildren[3].store(&port);
     EXPECT_EQ(DeviceStateChanges().load(), before);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "device/devicetables.h"
 #include "test_ztdevice_support.h"
 
 using devtest::AddParam;

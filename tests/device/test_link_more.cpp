@@ -115,7 +115,7 @@ TEST_F(LinkMore, MainUnitStillSearchedOrNotConnectedIsNotMarkedLost) {
         SCOPED_TRACE(c.threadState);
         CZTDevice d;
         MainUnit(d, 0);
-        d.m_DevState = c.devState;
+        d.SetDevState(c.devState);
         d.m_ThreadState = c.threadState;
         StepWithTimeoutAt(d, 45);
         EXPECT_EQ(d.m_bBackplaneLost.load(), 0);
@@ -415,7 +415,7 @@ TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown) {
         TheSettings().RescanExtBoxTimer = c.timer;
         CZTDevice d;
         MainUnit(d, c.unit);
-        d.m_DevState = DEVSTATE_NOT_CONNECTED;
+        d.SetDevState(DEVSTATE_NOT_CONNECTED);
         d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
         d.CommThread();
         ASSERT_EQ(d.m_ThreadState, THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY);
@@ -439,7 +439,7 @@ TEST_F(LinkMore, RescanCountdownBringsTheSearchBack) {
         TheSettings().RescanExtBoxTimer = timer;
         CZTDevice d;
         MainUnit(d, 1);
-        d.m_DevState = DEVSTATE_NOT_CONNECTED;
+        d.SetDevState(DEVSTATE_NOT_CONNECTED);
         d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
         d.CommThread();
         TimeOut();
@@ -462,7 +462,7 @@ TEST_F(LinkMore, RescanCountdownBringsTheSearchBack) {
 TEST_F(LinkMore, OfflineMainUnitSearchesAgainOnlyOnItsOwnRescanRequest) {
     CZTDevice d;
     MainUnit(d, 3);
-    d.m_DevState = DEVSTATE_NOT_CONNECTED;
+    d.SetDevState(DEVSTATE_NOT_CONNECTED);
     d.m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(d.CommThread(), 0);  // gives its turn away

@@ -42,7 +42,7 @@ protected:
         d.m_nDeviceClass = cls;
         d.m_bParamsValid = 1;
         d.m_bSetControlReq = 0;
-        d.m_DevState = DEVSTATE_STANDBY;
+        d.SetDevState(DEVSTATE_STANDBY);
         d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     }
 

@@ -283,7 +283,7 @@ protected:
         dev_->AttachPort(link, nullptr, 3, 0);
         dev_->m_nPID = 0x76;
         dev_->m_nDeviceClass = DEVCLASS_NEUTRALISER;
-        dev_->m_DevState = DEVSTATE_RUNNING;
+        dev_->SetDevState(DEVSTATE_RUNNING);
         dev_->m_bParamsValid = 1;
     }
     void Ticks(int n) {
@@ -319,7 +319,7 @@ TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds) {
         auto d = MakeDevice(22);
         d->m_nPID = c.pid;
         d->m_nDeviceClass = c.cls;
-        d->m_DevState = DEVSTATE_RUNNING;
+        d->SetDevState(DEVSTATE_RUNNING);
         d->m_bParamsValid = 1;
         d->m_ControlByte = c.control;
         d->m_StatusByte = c.status;
@@ -348,12 +348,12 @@ TEST_F(DeviceTimerTest, SupervisionSkipsDevicesNotSettled) {
     dev_->m_ControlByte = 0x01;
     dev_->m_StatusByte = 0x02;
     for (int32_t state : {DEVSTATE_NOT_CONNECTED, DEVSTATE_LOST, DEVSTATE_RESTARTED}) {
-        dev_->m_DevState = state;
+        dev_->SetDevState(state);
         dev_->m_bSetControlReq = 0;
         Ticks(500);
         EXPECT_EQ(dev_->m_bSetControlReq.load(), 0) << state;
     }
-    dev_->m_DevState = DEVSTATE_RUNNING;
+    dev_->SetDevState(DEVSTATE_RUNNING);
     dev_->m_bParamsValid = 0;
     Ticks(500);
     EXPECT_EQ(dev_->m_bSetControlReq.load(), 0);
@@ -378,7 +378,7 @@ TEST_F(DeviceTimerTest, DailyRefreshAtFiveToMidnightOnce) {
 
     auto sensor = MakeDevice(23);
     sensor->m_nPID = 0x75;
-    sensor->m_DevState = DEVSTATE_STANDBY;
+    sensor->SetDevState(DEVSTATE_STANDBY);
     sensor->TimerDevHandler();
     for (const AFlag& r : sensor->m_bRefreshQidReq)
         EXPECT_EQ(r.load(), 1);
@@ -389,7 +389,7 @@ TEST_F(DeviceTimerTest, DailyRefreshAtFiveToMidnightOnce) {
         SCOPED_TRACE(state);
         auto idle = MakeDevice(25);
         idle->m_nPID = 0x75;
-        idle->m_DevState = state;
+        idle->SetDevState(state);
         idle->TimerDevHandler();
         EXPECT_EQ(idle->m_bRefreshLastWarningReq.load() + idle->m_bRefreshLastAlarmReq.load() +
                       idle->m_bRefreshTimeRunningReq.load() + idle->m_bRefreshQidReq[0].load(),
@@ -606,14 +606,14 @@ protected:
         DeviceTest::SetUp();
         WireUnits(link, nullptr);
         for (CZTDevice& d : PortDevices) {
-            d.m_DevState = DEVSTATE_NOT_CONNECTED;
+            d.SetDevState(DEVSTATE_NOT_CONNECTED);
             d.m_StatusByte = 0;
         }
         unit0_ = MakeDevice(0);
     }
     void TearDown() override {
         for (CZTDevice& d : PortDevices) {
-            d.m_DevState = DEVSTATE_NOT_CONNECTED;
+            d.SetDevState(DEVSTATE_NOT_CONNECTED);
             d.m_StatusByte = 0;
         }
         DeviceTest::TearDown();
@@ -649,15 +649,15 @@ TEST_F(OutputWordTest, SummaryOfAllPorts) {
     };
     for (const auto& c : cases) {
         for (CZTDevice& d : PortDevices) {
-            d.m_DevState = DEVSTATE_NOT_CONNECTED;
+            d.SetDevState(DEVSTATE_NOT_CONNECTED);
             d.m_StatusByte = 0;
         }
         if (c.unitA) {
-            PortDevices[c.unitA - 1].m_DevState = c.stateA;
+            PortDevices[c.unitA - 1].SetDevState(c.stateA);
             PortDevices[c.unitA - 1].m_StatusByte = c.statusA;
         }
         if (c.unitB) {
-            PortDevices[c.unitB - 1].m_DevState = c.stateB;
+            PortDevices[c.unitB - 1].SetDevState(c.stateB);
             PortDevices[c.unitB - 1].m_StatusByte = c.statusB;
         }
         TestProgram().Lost.LostDeviceMask = c.lostMask;

@@ -92,7 +92,7 @@ inline std::unique_ptr<CZTDevice> MakeDevice(uint8_t pid, int32_t cls, uint8_t u
         dev->m_Params[n++] = MakeRecord(s);
     dev->m_nParams = n;
     dev->m_Param.Init(cls, pid, dev->m_Params, n);
-    dev->m_DevState = DEVSTATE_RUNNING;
+    dev->SetDevState(DEVSTATE_RUNNING);
     dev->m_StatusByte = 2;
     dev->m_bParamsValid = 1;
     return dev;

@@ -511,7 +511,7 @@ TEST_F(ProtocolTest, ClockRequestCarriesHundredthsAndTheDate) {
 TEST_F(ProtocolTest, TheStateTraceNamesEveryChangeOfTheLinkState) {
     dev_->m_bParamsValid = 1;
     dev_->m_bSetControlReq = 0;
-    dev_->m_DevState = DEVSTATE_STANDBY;
+    dev_->SetDevState(DEVSTATE_STANDBY);
     dev_->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     dev_->m_bGetStatusReq = 1;
     link.TraceStates = 1;

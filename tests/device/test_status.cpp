@@ -119,7 +119,7 @@ std::vector<StatusCase> StatusCases() {
          {{true, 0x42, 0, 0, {"DBG:Entered run mode", "MSG:CYCLE OK ON"}}, {false, 0x02, 0, 0, {"MSG:CYCLE OK OFF"}}},
          nullptr});
     c.push_back({"invalid mode",
-                 [](CZTDevice& d) { d.m_DevState = DEVSTATE_RUNNING; },
+                 [](CZTDevice& d) { d.SetDevState(DEVSTATE_RUNNING); },
                  {{true, 0x0F, 0, 0, {"ALM:ERROR: INV. DEV. STATE 03(0F)]"}}},
                  [](const CZTDevice& d) { EXPECT_EQ(d.m_DevState.load(), DEVSTATE_RUNNING); }});
     c.push_back({"own mode 0 with the parameters read",
@@ -148,7 +148,7 @@ std::vector<StatusCase> StatusCases() {
                  }});
     c.push_back({"port mode 0 of a lost device",
                  [](CZTDevice& d) {
-                     d.m_DevState = DEVSTATE_LOST;
+                     d.SetDevState(DEVSTATE_LOST);
                      d.m_StatusByte = 0x02;
                      d.m_StatusByteOld = 0x02;
                  },
@@ -184,7 +184,7 @@ std::vector<StatusCase> StatusCases() {
                  [](CZTDevice& d) {
                      d.m_nPID = 0x92;
                      d.m_nDeviceClass = DEVCLASS_ANALOG_CHARGER;
-                     d.m_DevState = DEVSTATE_RUNNING;
+                     d.SetDevState(DEVSTATE_RUNNING);
                      d.m_StatusByte = 0x02;
                      d.m_StatusByteOld = 0x02;
                  },

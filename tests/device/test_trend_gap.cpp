@@ -21,7 +21,7 @@ TEST_F(TrendGap, NoSnapshotWhileTheDeviceHasNoLink) {
         d->m_nDeviceClass = cls;
         d->m_bParamsValid = 1;
         auto runOut = [&](int32_t state) {
-            d->m_DevState = state;
+            d->SetDevState(state);
             d->m_nSnapshotCntr = 1;  // runs out at this tick
             d->m_Snapshot.WebVoltage = 10 * state;
             d->TimerDevHandler();

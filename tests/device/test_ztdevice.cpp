@@ -8,6 +8,7 @@
 #include <new>
 
 #include "test_ztdevice_support.h"
+#include "device/devicetables.h"
 #include "device/programstate.h"
 #include "tests/support/test_program.h"
 
@@ -203,7 +204,7 @@ static void MakeConnected(DeviceLink& link, CZTDevice& d, uint8_t pid, uint8_t u
     d.AttachPort(link, nullptr, static_cast<uint8_t>((unit - 1) % 6 + 1), static_cast<uint8_t>((unit - 1) / 6));
     d.m_nPID = pid;
     d.m_nDeviceClass = LookupDeviceClass(pid);
-    d.m_DevState = DEVSTATE_RUNNING;
+    d.SetDevState(DEVSTATE_RUNNING);
     d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     d.m_StatusByte = 0x06;
     d.m_StatusByteOld = 0x02;
@@ -314,7 +315,7 @@ TEST_F(DeviceTest, ReInitOfTheBackplaneRaisesItsRescanFiveTicksLater) {
     auto d = MakeDevice(0);
     d->AttachMain(link, nullptr, 0);
     d->m_nDeviceClass = DEVCLASS_BACKPLANE;
-    d->m_DevState = DEVSTATE_RUNNING;
+    d->SetDevState(DEVSTATE_RUNNING);
     MainUnits.Backplane0Online = 1;
     MainUnits.Backplane0PortsKnown = 1;
     d->ReInit();
@@ -380,7 +381,7 @@ TEST_F(DeviceTest, ReInitCommKeepsIdentityAndLogs) {
 TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState) {
     for (int32_t state : {DEVSTATE_NOT_CONNECTED, DEVSTATE_LOST}) {
         auto d = MakeDevice(14);
-        d->m_DevState = state;
+        d->SetDevState(state);
         d->m_StatusByte = 0x0A;
         d->m_bStateChanged1 = 0;
         d->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
@@ -395,7 +396,7 @@ TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState) {
     for (int32_t state : {DEVSTATE_STANDBY, DEVSTATE_RUNNING, DEVSTATE_RESTARTED}) {
         auto d = MakeDevice(15);
         MakeConnected(link, *d, 0x76, 7);
-        d->m_DevState = state;
+        d->SetDevState(state);
         d->DeviceLost();
         EXPECT_EQ(d->m_DevState.load(), DEVSTATE_LOST);
         EXPECT_EQ(d->m_StatusByte.load(), 0);
@@ -411,7 +412,7 @@ TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState) {
 
     auto main = MakeDevice(16);
     main->m_nDeviceClass = DEVCLASS_BACKPLANE;
-    main->m_DevState = DEVSTATE_STANDBY;
+    main->SetDevState(DEVSTATE_STANDBY);
     main->DeviceLost();
     EXPECT_EQ(main->m_ThreadState.load(), THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
 }
@@ -419,7 +420,7 @@ TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState) {
 TEST_F(DeviceTest, DeviceRestart) {
     auto d = MakeDevice(17);
     MakeConnected(link, *d, 0x76, 7);
-    d->m_DevState = DEVSTATE_LOST;
+    d->SetDevState(DEVSTATE_LOST);
     d->m_DevTimeoutCntr = 12;
     d->m_bGetStatusReq = 0;
     d->m_bSetControlReq = 0;
@@ -435,14 +436,14 @@ TEST_F(DeviceTest, DeviceRestart) {
 
     // A running device: the bit is still cleared; nothing else changes.
     TestProgram().Lost.LostDeviceMask = 0x40;
-    d->m_DevState = DEVSTATE_RUNNING;
+    d->SetDevState(DEVSTATE_RUNNING);
     d->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     d->DeviceRestart();
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
     EXPECT_EQ(d->m_DevState.load(), DEVSTATE_RUNNING);
     EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_CHECK_NEW_COMMAND);
 
-    d->m_DevState = DEVSTATE_NOT_CONNECTED;
+    d->SetDevState(DEVSTATE_NOT_CONNECTED);
     d->DeviceRestart();
     EXPECT_EQ(d->m_DevState.load(), DEVSTATE_NOT_CONNECTED);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ostreldlg.h"
+#include "device/devicetables.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/ui/window.h"
 #include "popups/devicepicker.h"

@@ -432,7 +432,7 @@ TEST_F(FacesTest, EveryKeysFaceByTabLevelKindAndRunState) {
         d.m_nDeviceClass = c.kind;
         d.m_nPID = c.pid;
         d.m_StatusByte = c.status;
-        d.m_DevState = c.state;
+        d.SetDevState(c.state);
         d.m_nOptions = c.options;
         d.m_nInfoPage = 1;
         d.m_nScreenTab = TAB_INFORMATION;

@@ -37,11 +37,11 @@ protected:
         TestProgram().Run.AppExitRequest = 0;
         MainUnits.Backplane0Online = 0;  // no extra step of unit 0: the order reads plainly
         for (CZTDeviceBackplane& u : MainDevices) {
-            u.m_DevState = DEVSTATE_NOT_CONNECTED;
+            u.SetDevState(DEVSTATE_NOT_CONNECTED);
             u.m_ThreadState = THREAD_STATE_INIT;
             u.m_bParamsValid = 0;
         }
-        MainDevices[0].m_DevState = DEVSTATE_STANDBY;
+        MainDevices[0].SetDevState(DEVSTATE_STANDBY);
         MainDevices[0].m_ThreadState = THREAD_STATE_GET_STATUS;
         MainDevices[0].m_bParamsValid = 1;
         for (int p : {1, 2, 3})
@@ -314,7 +314,7 @@ TEST_F(ScreenTest, KeysFollowTheTab) {
 
 TEST_F(ScreenTest, TheDeviceRemembersTabAndInformationPageAcrossOpenings) {
     GiveRecords(Device(), 20);  // 4 pages
-    Device().m_DevState = DEVSTATE_RUNNING;
+    Device().SetDevState(DEVSTATE_RUNNING);
     Open();
     EXPECT_EQ(dlg->Tab(), TAB_INFORMATION);
     EXPECT_EQ(dlg->Page(), 1);

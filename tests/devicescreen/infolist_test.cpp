@@ -179,10 +179,10 @@ TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "state " << c.state << " status " << int(c.status));
         // From a healthy installation, one tick after the change arrived.
-        other.m_DevState = DEVSTATE_STANDBY;
+        other.SetDevState(DEVSTATE_STANDBY);
         other.m_StatusByte = 0x01;
         ui::AdvanceClock(100);
-        other.m_DevState = c.state;
+        other.SetDevState(c.state);
         other.m_StatusByte = c.status;
         ui::AdvanceClock(100);
         EXPECT_EQ(DeviceScreenTestAccess::OtherAlarm(*dlg), c.alarm);
@@ -191,9 +191,9 @@ TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick) {
         }
     }
     // The shown device itself never counts.
-    other.m_DevState = DEVSTATE_STANDBY;
+    other.SetDevState(DEVSTATE_STANDBY);
     other.m_StatusByte = 0x01;
-    Device().m_DevState = DEVSTATE_LOST;
+    Device().SetDevState(DEVSTATE_LOST);
     ui::AdvanceClock(100);
     EXPECT_EQ(DeviceScreenTestAccess::OtherAlarm(*dlg), 0);
     // A main unit's own summary.
@@ -228,7 +228,7 @@ TEST_F(ScreenTest, TheStatusKeysFollowTheDevicesMode) {
     for (int id : {IDC_DEVSCR_SETTINGS, IDC_DEVSCR_PREV_PAGE, IDC_DEVSCR_NEXT_PAGE, IDC_DEVSCR_PREV_PAGE_BIG,
                    IDC_DEVSCR_NEXT_PAGE_BIG})
         EXPECT_FALSE(Visible(id)) << id;
-    Device().m_DevState = DEVSTATE_LOST;
+    Device().SetDevState(DEVSTATE_LOST);
     Device().m_WarningMask = 1;  // a change, so the keys are looked at again
     ui::AdvanceClock(100);
     EXPECT_TRUE(Visible(IDC_DEVSCR_SETTINGS));

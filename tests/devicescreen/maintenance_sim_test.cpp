@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "device/devicetables.h"
 #include "device/programstate.h"
 #include "popups/engineering.h"
 #include "program_fixture.h"

@@ -14,6 +14,7 @@
 
 #include "core/password.h"
 #include "core/settings.h"
+#include "device/devicetables.h"
 #include "popups/settingpickers.h"
 #include "popups/userlogin.h"
 #include "popups/valueedit.h"

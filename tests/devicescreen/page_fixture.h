@@ -94,7 +94,7 @@ inline void ClearDevice(CZTDevice& dev) {
     dev.m_Param.Init(0, 0, dev.m_Params, 0);
     dev.m_nDeviceClass = 0;
     dev.m_nPID = 0;
-    dev.m_DevState = DEVSTATE_NOT_CONNECTED;
+    dev.SetDevState(DEVSTATE_NOT_CONNECTED);
     dev.m_StatusByte = 0;
     dev.m_WarningMask = 0;
     dev.m_ControlByte = 1;
@@ -167,7 +167,7 @@ protected:
     static void Connect(CZTDevice& dev, int cls, uint8_t pid, const char* name, uint8_t status) {
         dev.m_nDeviceClass = cls;
         dev.m_nPID = pid;
-        dev.m_DevState = status & CONTROL_MODE_RUN ? DEVSTATE_RUNNING : DEVSTATE_STANDBY;
+        dev.SetDevState(status & CONTROL_MODE_RUN ? DEVSTATE_RUNNING : DEVSTATE_STANDBY);
         dev.m_StatusByte = status;
         dev.m_bParamsValid = 1;
         SetName(dev, name);

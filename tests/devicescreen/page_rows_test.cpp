@@ -67,7 +67,7 @@ TEST_F(PageTest, PairedSensorMessagesReplaceTheMeasuredRows) {
     };
     for (const Case& c : cases) {
         bar.GetParamByQid(35)->VALUE = c.pairedUnit;
-        Sensor().m_DevState = c.sensorState;
+        Sensor().SetDevState(c.sensorState);
         SCOPED_TRACE(c.pairedUnit);
         // No unit and no minimum text.
         EXPECT_EQ(Value(bar, 43), std::wstring(c.message) + L"||");
@@ -246,7 +246,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
         {&MainUnit(), DEVSTATE_RUNNING, CONTROL_MODE_STANDBY, 0, DEVPIC_TILE49_GREEN_STANDBY, 20},
     };
     for (const Case& c : cases) {
-        c.dev->m_DevState = c.state;
+        c.dev->SetDevState(c.state);
         c.dev->m_StatusByte = c.status;
         TheSettings().SwapStandbyRunColors = c.swap;
         dlg.SetDevice(c.dev);

@@ -503,14 +503,14 @@ TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone) {
     std::strcpy(d.m_szVersion, "V1.0.7");
     d.m_Params[0] = MainDevices[0].m_Params[0];
     d.m_nParams = 1;
-    d.m_DevState = DEVSTATE_STANDBY;
+    d.SetDevState(DEVSTATE_STANDBY);
     TestProgram().Lost.LostDeviceMask = 1u << 4;
     EXPECT_FALSE(RemoveLostDevice(d, true));  // it came back while the question was open
     EXPECT_EQ(d.m_nPID.load(), 0x76);
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 1u << 4);
     EXPECT_FALSE(fs::exists(Host("StorageCard/DevData/76_05.par")));
 
-    d.m_DevState = DEVSTATE_LOST;
+    d.SetDevState(DEVSTATE_LOST);
     EXPECT_TRUE(RemoveLostDevice(d, true));
     EXPECT_TRUE(fs::exists(Host("StorageCard/DevData/76_05.par")));
     EXPECT_EQ(d.m_DevState.load(), DEVSTATE_NOT_CONNECTED);
@@ -519,7 +519,7 @@ TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone) {
 
     // The backplane's bit is its unit; without saving no file is written.
     CZTDevice& bp = MainDevices[0];
-    bp.m_DevState = DEVSTATE_LOST;
+    bp.SetDevState(DEVSTATE_LOST);
     TestProgram().Lost.LostBackplaneMask = 1u;
     EXPECT_TRUE(RemoveLostDevice(bp, false));
     EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load(), 0u);

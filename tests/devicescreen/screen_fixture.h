@@ -62,7 +62,7 @@ protected:
         Device().m_nDeviceClass = DEVCLASS_NEUTRALISER;
         Device().m_nPID = 0x76;
         Device().m_StatusByte = 0x01;
-        Device().m_DevState = DEVSTATE_STANDBY;
+        Device().SetDevState(DEVSTATE_STANDBY);
         Device().m_bParamsValid = 1;
     }
     void TearDown() override {

@@ -14,6 +14,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"

@@ -117,7 +117,7 @@ TEST_F(DeviceScreenTouch, EveryKeyOfEveryTabAndPageAnswersItsTouch) {
         CZTDevice& unit = MainDevices[0];
         unit.m_nDeviceClass = DEVCLASS_BACKPLANE;
         unit.m_nPID = 0x73;
-        unit.m_DevState = DEVSTATE_RUNNING;
+        unit.SetDevState(DEVSTATE_RUNNING);
         unit.m_bParamsValid = 1;
         RunScreen(unit);
         ASSERT_NE(window, nullptr);
@@ -204,7 +204,7 @@ TEST_F(DeviceScreenTouch, ALostDeviceIsRemovedWithOrWithoutItsParameters) {
         GiveRecords(d, 6);
         d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
         d.m_nPID = 0x76;
-        d.m_DevState = DEVSTATE_LOST;
+        d.SetDevState(DEVSTATE_LOST);
         TestProgram().Lost.LostDeviceMask = 1u << (d.m_nUnit.load() - 1);
         RunScreen(d);
         ASSERT_NE(window, nullptr);

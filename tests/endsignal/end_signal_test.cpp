@@ -23,6 +23,7 @@
 #include "core/popuprequests.h"
 #include "core/trace.h"
 #include "device/backplane.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"

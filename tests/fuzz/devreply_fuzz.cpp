@@ -11,6 +11,7 @@
 
 #include "device/backplane.h"
 #include "device/ccom.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "platform/testroot.h"
 #include "tests/fuzz/fuzz_reach.h"
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         dev.m_nPID = kPids[data[1] % sizeof kPids];
         dev.m_nDeviceClass = LookupDeviceClass(dev.m_nPID);
     }
-    dev.m_DevState = DEVSTATE_RUNNING;
+    dev.SetDevState(DEVSTATE_RUNNING);
     dev.m_ThreadState = data[2] % THREAD_STATE_COUNT;
     for (std::size_t at = 3; at + 2 + QLX_BLOCK_SIZE <= size; at += 2 + QLX_BLOCK_SIZE) {
         dev.m_TxFrame = QlxFrame{};

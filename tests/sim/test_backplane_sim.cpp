@@ -2,6 +2,8 @@
 // simulated installation on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/popuprequests.h"
 #include "device/programstate.h"
 #include "test_backplane_fixture.h"
@@ -12,7 +14,28 @@ namespace {
 using namespace std::chrono_literals;
 using simtest::BackplaneSimFixture;
 
-class BackplaneSimTest : public BackplaneSimFixture {};
+class BackplaneSimTest : public BackplaneSimFixture {
+protected:
+    // The same bar 7 back on its emptied port (box 1's port 1): true when
+    // it is connected again, neither lost nor restarted, within 4000 ticks.
+    ::testing::AssertionResult PutBar7Back(const CZTDevice& bar) {
+        sim::SimDevice again;
+        again.pid = 0x76;
+        again.version = "V1.0.7";
+        again.name = "Bar 7";
+        again.systemIdent = PANEL_SYSTEM_IDENT;
+        again.storedUnit = 7;
+        units.FillPort(1, 1, again);
+        if (RunUntil(
+                [&bar] {
+                    return bar.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND && bar.m_DevState != DEVSTATE_LOST &&
+                           bar.m_DevState != DEVSTATE_RESTARTED;
+                },
+                4000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << Describe();
+    }
+};
 
 TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned) {
     ASSERT_TRUE(ConnectAll(3000)) << Describe();
@@ -103,21 +126,43 @@ TEST_F(BackplaneSimTest, EmptiedPortSetsTheDevicesLostBit) {
     EXPECT_EQ(MainDevices[1].m_bDevAlrm.load(), 1);
 
     // The same device back on its port is restarted and its bit cleared.
-    sim::SimDevice again;
-    again.pid = 0x76;
-    again.version = "V1.0.7";
-    again.name = "Bar 7";
-    again.systemIdent = PANEL_SYSTEM_IDENT;
-    again.storedUnit = 7;
-    units.FillPort(1, 1, again);
-    ASSERT_TRUE(RunUntil(
-        [bar] {
-            return bar->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND && bar->m_DevState != DEVSTATE_LOST &&
-                   bar->m_DevState != DEVSTATE_RESTARTED;
-        },
-        4000))
-        << Describe();
+    ASSERT_TRUE(PutBar7Back(*bar));
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
+}
+
+// With the link's state trace on, each change of a device's device state is
+// traced with both names, in the order the device goes through them: a bar
+// taken off its port is lost, then restarted and connected again when it is
+// back. Off, none is traced.
+TEST_F(BackplaneSimTest, TheStateTraceNamesEveryChangeOfTheDeviceState) {
+    ASSERT_TRUE(ConnectAll()) << Describe();
+    CZTDevice* bar = FindPortDeviceByUnit(7);
+    const auto changesOf = [bar](const std::vector<std::string>& lines) {
+        const std::string head = "[INST=" + std::to_string(bar->m_nInstance) + "][DEV_STATE]";
+        std::vector<std::string> changes;
+        for (const std::string& line : lines)
+            if (line.rfind(head, 0) == 0)
+                changes.push_back(line.substr(head.size()));
+        return changes;
+    };
+    const auto anyChange = [](const std::vector<std::string>& lines) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.find("[DEV_STATE]") != std::string::npos; });
+    };
+    EXPECT_FALSE(anyChange(TraceLines()));
+    const auto name = [](int32_t state) {
+        return std::string(state == DEVSTATE_RUNNING ? "DEVSTATE_RUNNING" : "DEVSTATE_STANDBY");
+    };
+    const std::string before = name(bar->m_DevState);
+
+    link.TraceStates = 1;
+    units.EmptyPort(1, 1);  // unit 7
+    ASSERT_TRUE(RunUntil([bar] { return bar->m_DevState == DEVSTATE_LOST; }, 4000)) << Describe();
+    ASSERT_TRUE(PutBar7Back(*bar));
+    link.TraceStates = 0;
+    const std::vector<std::string> expected = {"[" + before + "->DEVSTATE_LOST]", "[DEVSTATE_LOST->DEVSTATE_RESTARTED]",
+                                               "[DEVSTATE_RESTARTED->" + name(bar->m_DevState) + "]"};
+    EXPECT_EQ(changesOf(TraceLines()), expected);
 }
 
 TEST_F(BackplaneSimTest, SwappedDeviceIsConnectedAsANewDevice) {

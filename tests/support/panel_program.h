@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "device/devicetables.h"
 #include "app/ostreldlg.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/ui/gdi.h"

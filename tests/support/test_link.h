@@ -8,6 +8,7 @@
 #include <span>
 
 #include "device/devicelink.h"
+#include "device/devicetables.h"
 #include "tests/support/test_program.h"
 
 struct TestLink {

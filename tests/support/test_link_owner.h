@@ -9,6 +9,7 @@
 #include "device/backplane.h"
 #include "device/devicelayer.h"
 #include "device/devicelink.h"
+#include "device/devicetables.h"
 
 class TestLinkOwner final : public DeviceLayerAccess {
 public:

@@ -30,6 +30,7 @@
 #include "device/backplane.h"
 #include "device/devicekind.h"
 #include "device/ccom.h"
+#include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "platform/ui/wndobjects.h"
