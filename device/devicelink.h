@@ -159,12 +159,9 @@ struct IoWordState {
     std::atomic<int32_t> OutputWordChanged{1};  // to be sent anew
     std::atomic<int32_t> RemoteInput1{0};       // REMOTE1 as last received
     std::atomic<int32_t> FieldbusInput{0};      // FIELDBUS as last received
-    // Whether no port device was lost, restarted or alerting, and the port
-    // devices' alarm and warning of the output word, at the count of device
-    // changes they were looked at.
-    KeptAnswer PortsQuietKept;
-    KeptAnswer PortsAlarmKept;
-    KeptAnswer PortsWarningKept;
+    // The port devices' alarm and warning bits of the output word, at the
+    // count of device changes they were looked at (CZTDevice::PortAlerts).
+    KeptAnswer PortAlertsKept;
 
     // Every value back to its start value.
     void Reset();

@@ -379,89 +379,57 @@ void CZTDevice::RemoteCheck() {
 }
 
 void CZTDevice::SumOutputWord() {
-    // The port devices' alarm and warning read only watched fields (their
-    // state and status, the units' port slots): they are kept with the count
-    // of device changes they were made at and made again only after it moved.
-    const uint32_t changes = DeviceStateChanges().load(std::memory_order_acquire);
-    const int keptAlarm = Link().IoWords.PortsAlarmKept.At(changes);
-    const int keptWarning = Link().IoWords.PortsWarningKept.At(changes);
-    bool alarm = keptAlarm > 0;
-    bool warning = keptWarning > 0;
-    if (keptAlarm < 0 || keptWarning < 0) {
-        PortAlerts(changes, alarm, warning);
-        Link().IoWords.PortsAlarmKept.Keep(changes, alarm);
-        Link().IoWords.PortsWarningKept.Keep(changes, warning);
-    }
-    if (Link().Program.Lost.AnyLost()) {
-        alarm = true;
-        warning = false;
-    }
-    uint16_t word = Link().IoWords.OutputWord;
-    if (alarm)
-        word = static_cast<uint16_t>((word & ~OUTPUT_ALL_RUNNING) | OUTPUT_ALARM);
-    else
-        word = static_cast<uint16_t>(word & ~OUTPUT_ALARM);
-    if (warning)
-        word = static_cast<uint16_t>((word & ~OUTPUT_ALL_RUNNING) | OUTPUT_WARNING);
-    else
-        word = static_cast<uint16_t>(word & ~OUTPUT_WARNING);
-    if (!alarm && !warning) {
-        if (Link().MainUnits.Backplane0Online.load() && Link().MainUnits.Backplane0PortsKnown.load() &&
-            Link().Program.Run.SystemReady.load() && !Link().Program.Run.AppExitRequest.load())
-            word = static_cast<uint16_t>(word | OUTPUT_ALL_RUNNING);
-        else
-            word = static_cast<uint16_t>(word & ~OUTPUT_ALL_RUNNING);
-    }
-    Link().IoWords.OutputWord = word;
-    if (word != Link().IoWords.OutputWordSent.load()) {
-        Link().IoWords.OutputWordSent = word;
-        Link().IoWords.OutputWordChanged = 1;
+    // The alarm and warning of the port devices, but alarm alone while any
+    // device is on the lost list; all-running when neither is set and the
+    // backplane is online with its port list known, the system ready and
+    // not exiting. The word's other bits stay as they are.
+    DeviceLink& link = Link();
+    uint16_t alerts = PortAlerts();
+    if (link.Program.Lost.AnyLost())
+        alerts = OUTPUT_ALARM;
+    const bool allRunning = alerts == 0 && link.MainUnits.Backplane0Online.load() &&
+                            link.MainUnits.Backplane0PortsKnown.load() && link.Program.Run.SystemReady.load() &&
+                            !link.Program.Run.AppExitRequest.load();
+    const uint16_t others = link.IoWords.OutputWord.load() & ~(OUTPUT_ALARM | OUTPUT_WARNING | OUTPUT_ALL_RUNNING);
+    const auto word = static_cast<uint16_t>(others | alerts | (allRunning ? OUTPUT_ALL_RUNNING : 0));
+    link.IoWords.OutputWord = word;
+    if (word != link.IoWords.OutputWordSent.load()) {
+        link.IoWords.OutputWordSent = word;
+        link.IoWords.OutputWordChanged = 1;
     }
 }
 
-void CZTDevice::PortAlerts(uint32_t changes, bool& alarm, bool& warning) {
-    alarm = false;
-    warning = false;
+uint16_t CZTDevice::PortAlerts() const {
+    // The walk reads only watched fields (the units' port slots, each port
+    // device's state and status): its answer is kept with the count of
+    // device changes it was made at, and walked again only after the count
+    // moved. On most ticks nothing changed, and the answer costs two loads.
+    KeptAnswer& keptAlerts = Link().IoWords.PortAlertsKept;
+    const uint32_t changes = DeviceStateChanges().load(std::memory_order_acquire);
+    if (const int kept = keptAlerts.At(changes); kept >= 0)
+        return static_cast<uint16_t>(kept);
+    // In the unit table's order, the first port device that is lost or
+    // alarming gives the alarm, the first that restarted the warning, and
+    // either ends the walk; a warning bit before it gives the warning too.
+    uint16_t alerts = 0;
     const DeviceTables& tables = Link().Tables;
-    // On most ticks no port device is lost, restarted or alerting: one
-    // pass without a branch per device tells so, and the ordered look
-    // below (where the first such device decides) is left out.
-    // The unit table's port entries hold the tables' port devices in
-    // their order from the wiring on (WireUnits), so the pass walks
-    // those in place; before the wiring the entries hold none.
-    // The pass's answer is kept with the count of device changes it was
-    // made at (state and status are watched), and made again only after
-    // a change.
-    uint32_t loud = 0;
-    if (tables.UnitTable[MAIN_UNIT_COUNT].slot != nullptr) {
-        const int quiet = Link().IoWords.PortsQuietKept.At(changes);
-        if (quiet >= 0) {
-            loud = quiet != 0 ? 0u : 1u;
-        } else {
-            for (const CZTDevice& d : tables.PortDevices) {
-                const auto ds = static_cast<uint32_t>(d.m_DevState.load(std::memory_order_relaxed));
-                loud |= static_cast<uint32_t>(ds - uint32_t{DEVSTATE_LOST} <=
-                                              uint32_t{DEVSTATE_RESTARTED - DEVSTATE_LOST}) |
-                        (d.m_StatusByte.load(std::memory_order_relaxed) & (STATUS_ALARM | STATUS_WARNING));
-            }
-            Link().IoWords.PortsQuietKept.Keep(changes, loud == 0);
-        }
-    }
-    for (int e = MAIN_UNIT_COUNT; loud != 0 && e < UNIT_TABLE_SIZE; ++e) {
+    for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
         const CZTDevice* d = tables.UnitTable[e].Device();
         if (d == nullptr)
             continue;
-        const int32_t ds = d->m_DevState;
+        const int32_t state = d->m_DevState;
         const uint8_t status = d->m_StatusByte;
-        if (ds == DEVSTATE_LOST || (status & STATUS_ALARM)) {
-            alarm = true;
-            return;
+        if (state == DEVSTATE_LOST || (status & STATUS_ALARM)) {
+            alerts |= OUTPUT_ALARM;
+            break;
         }
-        if (ds == DEVSTATE_RESTARTED) {
-            warning = true;
-            return;
+        if (state == DEVSTATE_RESTARTED) {
+            alerts |= OUTPUT_WARNING;
+            break;
         }
         if (status & STATUS_WARNING)
-            warning = true;
+            alerts |= OUTPUT_WARNING;
     }
+    keptAlerts.Keep(changes, alerts);
+    return alerts;
 }

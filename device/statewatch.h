@@ -90,20 +90,25 @@ private:
     std::atomic<T> m_value;
 };
 
-// An answer kept with the change count it was made at (bit 0 the answer,
-// bit 1 set once one is kept, the count above). One word, so a reader on
+// An answer kept with the change count it was made at: a yes or no, or a
+// few bits of a word (up to 16), in one word with the count, so a reader on
 // another thread never pairs one answer with another's count.
 class KeptAnswer {
 public:
     // The answer kept at `count`, or -1 when none is.
     int At(uint32_t count) const noexcept {
         const uint64_t w = m_word.load(std::memory_order_relaxed);
-        return (w & 2u) != 0 && (w >> 2) == count ? static_cast<int>(w & 1u) : -1;
+        return (w & kKept) != 0 && (w >> kCountShift) == count ? static_cast<int>(w & kAnswerMask) : -1;
     }
-    void Keep(uint32_t count, bool answer) noexcept {
-        m_word.store((uint64_t{count} << 2) | 2u | (answer ? 1u : 0u), std::memory_order_relaxed);
+    void Keep(uint32_t count, uint16_t answer) noexcept {
+        m_word.store((uint64_t{count} << kCountShift) | kKept | answer, std::memory_order_relaxed);
     }
 
 private:
+    // The answer in the low 16 bits, the bit above set once one is kept,
+    // the count above that.
+    static constexpr uint64_t kAnswerMask = 0xFFFFu;
+    static constexpr uint64_t kKept = uint64_t{1} << 16;
+    static constexpr int kCountShift = 17;
     std::atomic<uint64_t> m_word{0};
 };

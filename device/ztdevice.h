@@ -347,9 +347,9 @@ public:
     // all-running state of every device into the output word the remote I/O
     // sends, on every tick.
     void SumOutputWord();
-    // The port devices' alarm and warning for it, at the count of device
-    // changes given.
-    void PortAlerts(uint32_t changes, bool& alarm, bool& warning);
+    // The port devices' alarm and warning for it (OUTPUT_ALARM,
+    // OUTPUT_WARNING), kept until a watched device field changes.
+    uint16_t PortAlerts() const;
     // An object at rest: its calibration countdown (which counts for some
     // device classes only) at 0. Every other part of its timer work waits
     // for one of its waiting countdowns (WaitingCountdowns) to run out, for
