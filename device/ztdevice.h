@@ -529,19 +529,20 @@ uint16_t SnapshotIntervalTicks(CZTDevice& device, bool fresh = true);
 // than it is never cut.
 constexpr uint16_t SHORTEST_SNAPSHOT_TICKS = 45;
 // What the timer work's snapshot interval is read from between two reloads:
-// the record count and QID 22's record as the window timer finds them, and
-// that record's value then (the interval they give in ticks beside it).
+// the list's count word (ParamCount::Word) and QID 22's record as the window
+// timer finds them, and that record's value then (the interval they give in
+// ticks beside it).
 // While they hold, the interval is the same, so a countdown no longer than
 // it is not cut (the window timer watches them for an object aside).
 struct SnapshotIntervalSource {
-    int32_t params = 0;
+    uint32_t listWord = 0;
     const ParamRecord* record = nullptr;
     uint32_t value = 0;
     uint16_t ticks = 0;
 };
 SnapshotIntervalSource SnapshotIntervalNow(CZTDevice& device);
 inline bool SnapshotIntervalHolds(const CZTDevice& device, const SnapshotIntervalSource& source) {
-    return device.m_nParams.load(std::memory_order_relaxed) == source.params &&
+    return device.m_nParams.Word() == source.listWord &&
            (source.record == nullptr ||
             (source.record->QID == QID_GRAPHIC_REFRESH && source.record->LoadValue() == source.value));
 }
