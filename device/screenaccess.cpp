@@ -123,7 +123,22 @@ void CZTDevice::LimitRefreshPage(uint8_t last) {
 
 // ---- records ----------------------------------------------------------------------------------
 
-std::span<ParamRecord> CZTDevice::Records() {
+std::span<const ParamRecord> CZTDevice::Records() const {
     const int count = std::min<int>(m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
-    return {m_Params, static_cast<size_t>(count)};
+    return {m_Params.data(), static_cast<size_t>(count)};
+}
+
+size_t CZTDevice::SlotOf(const ParamRecord& record) const {
+    const ParamRecord* first = m_Params.data();
+    if (&record < first || &record >= first + PARAM_RECORDS_PER_DEVICE) {
+        TraceInst("[EditRecord][not a record of this device]", m_nInstance);
+        return PARAM_RECORDS_PER_DEVICE;
+    }
+    return static_cast<size_t>(&record - first);
+}
+
+void CZTDevice::ClearRecords() {
+    for (ParamRecord& r : m_Params.All())
+        r.Clear();
+    m_nParams = 0;
 }

@@ -272,8 +272,37 @@ public:
     // The records read from the device (m_nParams of them) and the
     // catalogue that names them. The caller holds ParamLock while it
     // looks into the records.
-    std::span<ParamRecord> Records();
+    std::span<const ParamRecord> Records() const;
     const CParam& Catalogue() const { return m_Param; }
+    // The writes of the records: each stores the count after it when it
+    // changed a QID, so that no look-up kept with the count's word
+    // (KeptParamLookup) outlives the list it was made in. The caller holds
+    // ParamLock where another thread may look into the records.
+    // edit(record) on the record at slot.
+    template <class Edit> void EditRecord(size_t slot, Edit edit) {
+        if (slot >= PARAM_RECORDS_PER_DEVICE)
+            return;
+        ParamRecord& record = m_Params.Slot(slot);
+        const uint32_t qid = record.QID;
+        edit(record);
+        if (record.QID != qid)
+            m_nParams.Restore();
+    }
+    // The same on one of the device's own records (from Records() or a
+    // look-up by QID); a record of another object is left alone (traced).
+    template <class Edit> void EditRecord(const ParamRecord& record, Edit edit) {
+        const size_t slot = SlotOf(record);
+        if (slot < PARAM_RECORDS_PER_DEVICE)
+            EditRecord(slot, edit);
+    }
+    // The first count records are the list.
+    void SetRecordCount(uint16_t count) { m_nParams = count; }
+    // Every record zeroed, the count 0.
+    void ClearRecords();
+    // The catalogue of the device class and PID over the first count records.
+    void InitCatalogue(int deviceClass, uint8_t pid, uint16_t count) {
+        m_Param.Init(deviceClass, pid, m_Params.Data(), count);
+    }
     // The parameter file at path written from a copy of the records, the
     // version and the name taken under ParamLock (the poll thread may store
     // a reply meanwhile); the caller does not hold the lock.
@@ -424,12 +453,12 @@ public:
     void SetRunMode(int run, int broadcast, int skip);
     void SetStandby();
     void SetMsgPending(int pending);
-    ParamRecord* GetParamByQid(int qid);
+    const ParamRecord* GetParamByQid(int qid) const;
     // The same look-up for the window timer, kept in kept and made again
     // only after the list's count was stored (ParamCount).
     const ParamRecord* TimerParamByQid(int qid, KeptParamLookup& kept);
-    ParamRecord* GetPairedDeviceParam();
-    ParamRecord* GetPairedDevicesParam();
+    const ParamRecord* GetPairedDeviceParam() const;
+    const ParamRecord* GetPairedDevicesParam() const;
     int IsCountryV2();
     // The same for the window timer, with its record's look-up kept.
     int TimerIsCountryV2(KeptParamLookup& kept);
@@ -488,6 +517,10 @@ private:
     unsigned TakeRaisedNotices(unsigned raised);
     // A request to m_nPID and m_nUnit.
     void SendRequest(uint8_t command, const uint8_t* data, int length);
+
+    // The slot of one of the records (PARAM_RECORDS_PER_DEVICE, traced, for
+    // a record of another object).
+    size_t SlotOf(const ParamRecord& record) const;
 
     // Both constructors: the records and log buffers are cleared unless the
     // storage starts zeroed.
