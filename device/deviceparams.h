@@ -3,8 +3,9 @@
 //
 // Writers: the poll thread reads the records from the device and writes
 // them back (the cursors and flags here are its own); the screens edit
-// single records. Every copy or edit of a record is made under the device's
-// ParamLock.
+// single records. Both write the records only through the device object's
+// record functions (CZTDevice::EditRecord and the others). Every copy or
+// edit of a record is made under the device's ParamLock.
 #pragma once
 
 #include <atomic>
@@ -43,7 +44,7 @@ private:
         return count;
     }
     // The count it holds stored again.
-    void Restore() {
+    void StoreAgain() {
         Update([](uint16_t n) { return n; });
     }
     // The count made from the old one, one store more; returns the old count.

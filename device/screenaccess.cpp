@@ -128,13 +128,8 @@ std::span<const ParamRecord> CZTDevice::Records() const {
     return {m_Params.data(), static_cast<size_t>(count)};
 }
 
-size_t CZTDevice::SlotOf(const ParamRecord& record) const {
-    const ParamRecord* first = m_Params.data();
-    if (&record < first || &record >= first + PARAM_RECORDS_PER_DEVICE) {
-        TraceInst("[EditRecord][not a record of this device]", m_nInstance);
-        return PARAM_RECORDS_PER_DEVICE;
-    }
-    return static_cast<size_t>(&record - first);
+void CZTDevice::TraceNoRecord(const char* what) const {
+    TraceInst("[EditRecord][%s][NOT_A_RECORD_OF_THIS_DEVICE]", m_nInstance, what);
 }
 
 void CZTDevice::ClearRecords() {

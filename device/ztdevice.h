@@ -278,22 +278,28 @@ public:
     // changed a QID, so that no look-up kept with the count's word
     // (KeptParamLookup) outlives the list it was made in. The caller holds
     // ParamLock where another thread may look into the records.
-    // edit(record) on the record at slot.
+    // edit(record) on the record at slot; a slot beyond the records is
+    // left alone (traced).
     template <class Edit> void EditRecord(size_t slot, Edit edit) {
-        if (slot >= PARAM_RECORDS_PER_DEVICE)
+        if (slot >= PARAM_RECORDS_PER_DEVICE) {
+            TraceNoRecord("slot");
             return;
+        }
         ParamRecord& record = m_Params.Slot(slot);
         const uint32_t qid = record.QID;
         edit(record);
         if (record.QID != qid)
-            m_nParams.Restore();
+            m_nParams.StoreAgain();
     }
     // The same on one of the device's own records (from Records() or a
     // look-up by QID); a record of another object is left alone (traced).
     template <class Edit> void EditRecord(const ParamRecord& record, Edit edit) {
-        const size_t slot = SlotOf(record);
-        if (slot < PARAM_RECORDS_PER_DEVICE)
-            EditRecord(slot, edit);
+        const ParamRecord* first = m_Params.data();
+        if (&record < first || &record >= first + PARAM_RECORDS_PER_DEVICE) {
+            TraceNoRecord("record");
+            return;
+        }
+        EditRecord(static_cast<size_t>(&record - first), edit);
     }
     // The first count records are the list.
     void SetRecordCount(uint16_t count) { m_nParams = count; }
@@ -518,9 +524,9 @@ private:
     // A request to m_nPID and m_nUnit.
     void SendRequest(uint8_t command, const uint8_t* data, int length);
 
-    // The slot of one of the records (PARAM_RECORDS_PER_DEVICE, traced, for
-    // a record of another object).
-    size_t SlotOf(const ParamRecord& record) const;
+    // The trace of an edit refused because what it names is no record of
+    // this device.
+    void TraceNoRecord(const char* what) const;
 
     // Both constructors: the records and log buffers are cleared unless the
     // storage starts zeroed.

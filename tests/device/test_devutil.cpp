@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "test_ztdevice_support.h"
@@ -185,6 +186,46 @@ TEST_F(DevUtilTest, GetParamByQidTakesTheFirstOfTheRecordsRead) {
     expectFound(-1, kept200, nullptr);
     dev_->SetRecordCount(0);
     expectFound(200, kept200, nullptr);
+}
+
+// The record writes keep the count's rule themselves: an edit that changes a
+// QID, a count set and the records cleared each store the count (a kept
+// look-up is made again); an edit of a value alone does not; an edit that
+// names no record of the device is refused and traced.
+TEST_F(DevUtilTest, RecordWritesStoreTheCountWhenTheListChanges) {
+    KeptParamLookup kept;
+    AddParam(*dev_, 5, 1);
+    AddParam(*dev_, 7, 2);
+    EXPECT_EQ(dev_->TimerParamByQid(7, kept), &dev_->m_Params[1]);
+    const struct {
+        const char* name;
+        std::function<void(CZTDevice&)> write;
+        bool stored;
+    } cases[] = {
+        {"a value", [](CZTDevice& d) { d.EditRecord(1, [](ParamRecord& r) { r.StoreValue(9); }); }, false},
+        {"a QID", [](CZTDevice& d) { d.EditRecord(0, [](ParamRecord& r) { r.QID = 7; }); }, true},
+        {"the same QID again", [](CZTDevice& d) { d.EditRecord(d.m_Params[0], [](ParamRecord& r) { r.QID = 7; }); },
+         false},
+        {"the count", [](CZTDevice& d) { d.SetRecordCount(2); }, true},
+        {"every record cleared", [](CZTDevice& d) { d.ClearRecords(); }, true},
+    };
+    for (const auto& c : cases) {
+        const uint32_t word = dev_->m_nParams.Word();
+        c.write(*dev_);
+        EXPECT_EQ(dev_->m_nParams.Word() != word, c.stored) << c.name;
+    }
+    EXPECT_EQ(dev_->m_nParams.load(), 0);
+    EXPECT_EQ(dev_->TimerParamByQid(7, kept), nullptr);
+
+    ParamRecord other;
+    other.QID = 3;
+    const uint32_t word = dev_->m_nParams.Word();
+    dev_->EditRecord(other, [](ParamRecord& r) { r.QID = 4; });
+    dev_->EditRecord(PARAM_RECORDS_PER_DEVICE, [](ParamRecord& r) { r.QID = 4; });
+    EXPECT_EQ(other.QID, 3u);
+    EXPECT_EQ(dev_->m_nParams.Word(), word);
+    EXPECT_NE(Trace().find("[INST=6][EditRecord][record][NOT_A_RECORD_OF_THIS_DEVICE]"), std::string::npos);
+    EXPECT_NE(Trace().find("[INST=6][EditRecord][slot][NOT_A_RECORD_OF_THIS_DEVICE]"), std::string::npos);
 }
 
 TEST_F(DevUtilTest, PairedDeviceParametersByProductId) {
