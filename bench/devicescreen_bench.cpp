@@ -71,12 +71,14 @@ public:
             d.SetDevState(DEVSTATE_RUNNING);
             d.m_StatusByte = 0x02;
             for (int r = 0; r < 14; ++r) {
-                d.m_Params[r].QID = static_cast<uint32_t>(r == 0 ? QID_FAVORITES_SCREENPOS : 40 + r);
-                d.m_Params[r].VALUE = r == 0 ? 1 : 0;
-                d.m_Params[r].TYPE = PARAM_TYPE_UINT16;
-                d.m_Params[r].RD_WR = PARAM_RDWR_READ | PARAM_RDWR_WRITE;
+                d.EditRecord(r, [&](ParamRecord& rec) {
+                    rec.QID = static_cast<uint32_t>(r == 0 ? QID_FAVORITES_SCREENPOS : 40 + r);
+                });
+                d.EditRecord(r, [&](ParamRecord& rec) { rec.VALUE = r == 0 ? 1 : 0; });
+                d.EditRecord(r, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_UINT16; });
+                d.EditRecord(r, [&](ParamRecord& rec) { rec.RD_WR = PARAM_RDWR_READ | PARAM_RDWR_WRITE; });
             }
-            d.m_nParams = 14;
+            d.SetRecordCount(14);
             d.m_bParamsValid = 1;
             if (::IsWindowEnabled(tile))
                 return true;

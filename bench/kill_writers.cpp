@@ -124,7 +124,7 @@ struct PanelObjects {
             m.m_nPID = PID_BACKPLANE;
             m.m_nDeviceClass = DEVCLASS_BACKPLANE;
             std::strcpy(m.m_szVersion, "V1.2.0");
-            m.m_nParams = kRecords;
+            m.SetRecordCount(kRecords);
         }
         SetValues(100);
         SetupPanelDevice(panel);
@@ -135,11 +135,11 @@ struct PanelObjects {
             CZTDevice& m = link.Tables.MainDevices[unit];
             std::lock_guard guard(m.ParamLock());
             for (unsigned k = 0; k < kRecords; ++k) {
-                m.m_Params[k] = ParamRecord{};
-                m.m_Params[k].QID = static_cast<uint16_t>(120 + k);
-                m.m_Params[k].RD_WR = 3;
-                m.m_Params[k].TYPE = PARAM_TYPE_UINT16;
-                m.m_Params[k].VALUE = base + k + static_cast<uint32_t>(unit);
+                m.EditRecord(k, [&](ParamRecord& rec) { rec = ParamRecord{}; });
+                m.EditRecord(k, [&](ParamRecord& rec) { rec.QID = static_cast<uint16_t>(120 + k); });
+                m.EditRecord(k, [&](ParamRecord& rec) { rec.RD_WR = 3; });
+                m.EditRecord(k, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_UINT16; });
+                m.EditRecord(k, [&](ParamRecord& rec) { rec.VALUE = base + k + static_cast<uint32_t>(unit); });
             }
         }
     }

@@ -36,14 +36,15 @@ struct Bar {
         dev.m_nDeviceClass = DEVCLASS_NEUTRALISER;
         dev.SetDevState(DEVSTATE_RUNNING);
         for (uint16_t i = 0; i < 80; ++i) {
-            ParamRecord& r = dev.m_Params[i];
-            r.Clear();
-            r.INDEX = static_cast<uint8_t>(i);
-            r.QID = 100u + i;
-            r.TYPE = PARAM_TYPE_UINT16;
+            dev.EditRecord(i, [&](ParamRecord& r) {
+                r.Clear();
+                r.INDEX = static_cast<uint8_t>(i);
+                r.QID = 100u + i;
+                r.TYPE = PARAM_TYPE_UINT16;
+            });
         }
-        dev.m_Params[79].QID = 32;  // the operation mode, last in the list
-        dev.m_nParams = 80;
+        dev.EditRecord(79, [&](ParamRecord& rec) { rec.QID = 32; });  // the operation mode, last in the list
+        dev.SetRecordCount(80);
         dev.m_TxFrame[QLX_POS_CMD] = QLX_MSGID_BUMP;
     }
 };

@@ -14,11 +14,12 @@
 namespace {
 
 void AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
-    ParamRecord& r = d.m_Params[d.m_nParams];
-    r.Clear();
-    r.QID = qid;
-    r.VALUE = value;
-    d.m_nParams = static_cast<uint16_t>(d.m_nParams + 1);
+    d.EditRecord(d.m_nParams, [&](ParamRecord& r) {
+        r.Clear();
+        r.QID = qid;
+        r.VALUE = value;
+    });
+    d.SetRecordCount(static_cast<uint16_t>(d.m_nParams + 1));
 }
 
 void SetUpUnits(DeviceLink& link) {
@@ -34,7 +35,7 @@ void SetUpUnits(DeviceLink& link) {
         d.m_StatusByte = 0x32;
         d.m_ControlByte = 0x02;
         d.m_bParamsValid = 1;
-        d.m_nParams = 0;
+        d.SetRecordCount(0);
         // Fill the records so the look-ups scan a realistic list.
         for (uint32_t q = 30; q < 100; ++q)
             AddParam(d, q, 1);

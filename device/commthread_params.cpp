@@ -41,7 +41,7 @@ void SkipToWritable(CZTDevice& d) {
     while (i < PARAM_RECORDS_PER_DEVICE) {
         const ParamRecord& r = d.m_Params[i];
         if (r.IsWritable() && r.QID != 0) {
-            d.m_Param.Init(d.m_nDeviceClass, d.m_nPID, d.m_Params, i);
+            d.InitCatalogue(d.m_nDeviceClass, d.m_nPID, i);
             int isCalib = 0;
             if (d.m_Param.IsCalibParam(static_cast<uint16_t>(r.QID), isCalib) && !isCalib)
                 break;
@@ -62,19 +62,18 @@ void GetParamsInit(CZTDevice& d) {
     d.m_nParamIndex = 0;
     d.m_bParamsValid = 0;
     d.m_bNameHasChanged = 0;
-    d.m_nParams = 0;
     {
         // Under the lock: the receiver looks up a record's type (password
         // values are hidden in the traces) while the records are cleared.
         std::lock_guard guard(d.ParamLock());
-        std::memset(static_cast<void*>(d.m_Params), 0, sizeof d.m_Params);
+        d.ClearRecords();
     }
     d.SetMsgPending(1);
     d.SetThreadState(THREAD_STATE_GET_PARAMS);
 }
 
 void GetParamsFinish(CZTDevice& d) {
-    d.m_Param.Init(d.m_nDeviceClass, d.m_nPID, d.m_Params, d.m_nParams);
+    d.InitCatalogue(d.m_nDeviceClass, d.m_nPID, d.m_nParams);
     ReadySequence(d);
     d.SetMsgPending(0);  // every exit of the read gives the bus back
     d.SetThreadState(THREAD_STATE_SET_RUNMODE);
@@ -138,7 +137,7 @@ void GetParamsAdvance(CZTDevice& d) {
         TraceInst(" %S", inst, text.GetString());
         d.AddEvent(EVENT_ALM, text);
         TraceInst(" PARAMSREAD_ERROR", inst);
-        d.m_Param.Init(d.m_nDeviceClass, d.m_nPID, d.m_Params, PARAM_RECORDS_PER_DEVICE);
+        d.InitCatalogue(d.m_nDeviceClass, d.m_nPID, PARAM_RECORDS_PER_DEVICE);
         ReadySequence(d);
         d.AddEvent(EVENT_ALM, TIDStringDefault(TID_PARAM_ERROR));
         d.SetMsgPending(0);
@@ -161,7 +160,7 @@ void CheckPairedDevice(CZTDevice& d, Step&) {
     Trace("SearchPaired[1]");
     TraceInst("[FIND_PAIRED_DEVICE_PARAM][1]", inst);
     int partners = 1;
-    ParamRecord* p = d.GetPairedDeviceParam();
+    const ParamRecord* p = d.GetPairedDeviceParam();
     if (p == nullptr) {
         TraceInst("[FIND_PAIRED_DEVICES_PARAM][1]!!!!!", inst);
         p = d.GetPairedDevicesParam();
@@ -222,17 +221,17 @@ void HandOverWrite(CZTDevice& d, const ParamRecord& r, unsigned from, unsigned t
 void PortSwapState(CZTDevice& d, Step&) {
     Trace("SearchPaired[2]");
     const uint8_t to = d.m_nSwapToUnit, from = d.m_nSwapFromUnit;
-    if (ParamRecord* p = d.GetPairedDeviceParam()) {
+    if (const ParamRecord* p = d.GetPairedDeviceParam()) {
         ParamRecord copy;
         {
             std::lock_guard guard(d.ParamLock());
             copy = p->Reading();
-            p->StoreValue(to);
+            d.EditRecord(*p, [to](ParamRecord& r) { r.StoreValue(to); });
         }
         const unsigned old = copy.VALUE & 0xFF;
         copy.VALUE = to;
         HandOverWrite(d, copy, old, to);
-    } else if (ParamRecord* q = d.GetPairedDevicesParam()) {
+    } else if (const ParamRecord* q = d.GetPairedDevicesParam()) {
         ParamRecord copy;
         {
             std::lock_guard guard(d.ParamLock());
@@ -246,8 +245,9 @@ void PortSwapState(CZTDevice& d, Step&) {
                     break;
                 }
             SortPairedList(list);
-            q->StoreValue(static_cast<uint32_t>(list[0]) | static_cast<uint32_t>(list[1]) << 8 |
-                          static_cast<uint32_t>(list[2]) << 16 | static_cast<uint32_t>(list[3]) << 24);
+            const uint32_t value = static_cast<uint32_t>(list[0]) | static_cast<uint32_t>(list[1]) << 8 |
+                                   static_cast<uint32_t>(list[2]) << 16 | static_cast<uint32_t>(list[3]) << 24;
+            d.EditRecord(*q, [value](ParamRecord& r) { r.StoreValue(value); });
             copy = q->Reading();
         }
         HandOverWrite(d, copy, from, to);

@@ -251,11 +251,9 @@ struct DeviceLinkState {
         return {&m_nRescanCntr,   &m_nModeRetryCntr, &m_nFwdRetryCntr,  &m_nWaitCntr,
                 &m_nSnapshotCntr, &m_nDataLogCntr,   &m_nRemIoCheckCntr};
     }
-    // Where the window timer last found the snapshot interval's record
-    // (QID 22): its index + 1, 0 when it was not there; and the record count
-    // of that look + 1 (0: not looked yet). The window timer's own.
-    int16_t m_nIntervalQidSlot = 0;
-    int16_t m_nIntervalQidCount = 0;
+    // The window timer's look-up of the snapshot interval's record (QID 22),
+    // its own.
+    KeptParamLookup m_IntervalLookup;
     // The remote check's look-ups of its records (the remote-check switch,
     // QID 63 and the country version's), the window timer's own.
     KeptParamLookup m_RemoteCheckLookups[3];

@@ -3,23 +3,28 @@
 //
 // Writers: the poll thread reads the records from the device and writes
 // them back (the cursors and flags here are its own); the screens edit
-// single records. Every copy or edit of a record is made under the device's
-// ParamLock.
+// single records. Both write the records only through the device object's
+// record functions (CZTDevice::EditRecord and the others). Every copy or
+// edit of a record is made under the device's ParamLock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "core/param.h"
 #include "core/paramrecord.h"
 #include "device/deviceflag.h"
 #include "device/statewatch.h"
 
+class CZTDevice;
+
 // The record count of a device's parameter list. Every store, even of the
-// count it holds, also counts in the word's high half: every writer of the
-// records' QIDs stores the count after them, so a look-up that the window
-// timer keeps with the word it was made at (KeptParamLookup) holds until
-// the word moves.
+// count it holds, also counts in the word's high half. Only the device
+// object stores it, after every write of the records' QIDs (its record
+// functions, CZTDevice::EditRecord and the others), so a look-up that the
+// window timer keeps with the word it was made at (KeptParamLookup) holds
+// until the word moves.
 class ParamCount {
 public:
     uint16_t load(std::memory_order order = std::memory_order_seq_cst) const {
@@ -28,6 +33,9 @@ public:
     operator uint16_t() const { return load(); }
     // The count with its stores.
     uint32_t Word() const { return m_word.load(std::memory_order_acquire); }
+
+private:
+    friend class CZTDevice;
     void store(uint16_t count, std::memory_order order = std::memory_order_seq_cst) {
         Update([count](uint16_t) { return count; }, order);
     }
@@ -35,14 +43,10 @@ public:
         store(count);
         return count;
     }
-    uint16_t operator++(int) {
-        return Update([](uint16_t n) { return static_cast<uint16_t>(n + 1); });
+    // The count it holds stored again.
+    void StoreAgain() {
+        Update([](uint16_t n) { return n; });
     }
-    uint16_t operator++() {
-        return static_cast<uint16_t>(Update([](uint16_t n) { return static_cast<uint16_t>(n + 1); }) + 1);
-    }
-
-private:
     // The count made from the old one, one store more; returns the old count.
     template <class F> uint16_t Update(F next, std::memory_order order = std::memory_order_seq_cst) {
         uint32_t w = m_word.load(std::memory_order_relaxed);
@@ -62,6 +66,25 @@ struct KeptParamLookup {
     int32_t slot = -1;
 };
 
+// The records of a device's parameter list. Anyone reads them; only the
+// device object writes them (through its record functions, which store the
+// count after a QID changed). No initialiser: see DeviceParams.
+class RecordTable {
+public:
+    const ParamRecord& operator[](size_t slot) const { return m_records[slot]; }
+    const ParamRecord* data() const { return m_records; }
+    const ParamRecord* begin() const { return m_records; }
+    const ParamRecord* end() const { return m_records + PARAM_RECORDS_PER_DEVICE; }
+    static constexpr size_t size() { return PARAM_RECORDS_PER_DEVICE; }
+
+private:
+    friend class CZTDevice;
+    ParamRecord& Slot(size_t slot) { return m_records[slot]; }
+    ParamRecord* Data() { return m_records; }
+    std::span<ParamRecord, PARAM_RECORDS_PER_DEVICE> All() { return std::span(m_records); }
+    ParamRecord m_records[PARAM_RECORDS_PER_DEVICE];
+};
+
 struct DeviceParams {
     AFlag m_bRestoreFromMem{0};
     AFlag m_bRestoreFromFile{0};
@@ -76,6 +99,6 @@ struct DeviceParams {
     // The records have no initialiser: the device object's constructor
     // clears them, except in the link's device tables, whose storage starts
     // zeroed; their pages there stay untouched until a device uses them.
-    ParamRecord m_Params[PARAM_RECORDS_PER_DEVICE];
+    RecordTable m_Params;
     CParam m_Param;
 };

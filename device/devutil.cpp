@@ -169,8 +169,8 @@ int FirstSlotOf(const ParamRecord* records, int count, int qid) {
 
 }  // namespace
 
-ParamRecord* CZTDevice::GetParamByQid(int qid) {
-    const int slot = FirstSlotOf(m_Params, m_nParams.load(), qid);
+const ParamRecord* CZTDevice::GetParamByQid(int qid) const {
+    const int slot = FirstSlotOf(m_Params.data(), m_nParams.load(), qid);
     return slot < 0 ? nullptr : &m_Params[slot];
 }
 
@@ -180,17 +180,17 @@ const ParamRecord* CZTDevice::TimerParamByQid(int qid, KeptParamLookup& kept) {
         // The records of the count that word holds: a list that changes
         // after it was read stores its count again, and the next look is
         // made afresh.
-        kept = KeptParamLookup{word, qid, FirstSlotOf(m_Params, static_cast<uint16_t>(word), qid)};
+        kept = KeptParamLookup{word, qid, FirstSlotOf(m_Params.data(), static_cast<uint16_t>(word), qid)};
     }
     return kept.slot < 0 ? nullptr : &m_Params[kept.slot];
 }
 
-ParamRecord* CZTDevice::GetPairedDeviceParam() {
+const ParamRecord* CZTDevice::GetPairedDeviceParam() const {
     const PairedQids* q = FindPairedQids(m_nPID);
     return q ? GetParamByQid(q->single) : nullptr;
 }
 
-ParamRecord* CZTDevice::GetPairedDevicesParam() {
+const ParamRecord* CZTDevice::GetPairedDevicesParam() const {
     const PairedQids* q = FindPairedQids(m_nPID);
     return q ? GetParamByQid(q->list) : nullptr;
 }
@@ -293,7 +293,7 @@ void CZTDevice::ApplyTypeVersionLimits() {
 
     const int count = std::min<int>(m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
     for (int i = 0; i < count; ++i) {
-        ParamRecord& rec = m_Params[i];
+        ParamRecord& rec = m_Params.Slot(i);
         switch (rec.QID) {
         case 14:
         case 16:

@@ -192,22 +192,20 @@ template <class T, class Interval> bool IntervalTick(TimerCountdown<T>& counter,
 namespace {
 
 // The record of QID 22. The window timer asks on most ticks, and a look over
-// the records reads a cache line of each, so the place found is kept: it is
-// taken again while the record count is the same and the record there still
-// is QID 22. A fresh look (each reload of the countdown) scans anyway, so a
-// list that changed under the same count is seen at the latest then.
+// the records reads a cache line of each, so the look-up is kept while the
+// list's count word is the one it was made at (every store of the count
+// moves it, also a list read again under the same count) and the record
+// there still is QID 22. A fresh look (each reload of the countdown) scans
+// anyway.
 const ParamRecord* SnapshotIntervalRecord(CZTDevice& dev, bool fresh) {
-    const int count = std::min<int>(dev.m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
-    const int slot = dev.m_nIntervalQidSlot;
-    if (!fresh && dev.m_nIntervalQidCount == count + 1) {
-        if (slot == 0)
-            return nullptr;
-        if (slot <= count && dev.m_Params[slot - 1].QID == QID_GRAPHIC_REFRESH)
-            return &dev.m_Params[slot - 1];
+    KeptParamLookup& kept = dev.m_IntervalLookup;
+    if (fresh)
+        kept = KeptParamLookup{};
+    const ParamRecord* rec = dev.TimerParamByQid(QID_GRAPHIC_REFRESH, kept);
+    if (rec != nullptr && rec->QID != QID_GRAPHIC_REFRESH) {
+        kept = KeptParamLookup{};
+        rec = dev.TimerParamByQid(QID_GRAPHIC_REFRESH, kept);
     }
-    const ParamRecord* rec = dev.GetParamByQid(QID_GRAPHIC_REFRESH);
-    dev.m_nIntervalQidSlot = static_cast<int16_t>(rec ? rec - dev.m_Params + 1 : 0);
-    dev.m_nIntervalQidCount = static_cast<int16_t>(count + 1);
     return rec;
 }
 
@@ -229,8 +227,8 @@ uint16_t SnapshotIntervalTicks(CZTDevice& dev, bool fresh) {
 
 SnapshotIntervalSource SnapshotIntervalNow(CZTDevice& dev) {
     SnapshotIntervalSource s;
-    // The count first: a list that changes after it is read no longer holds.
-    s.params = dev.m_nParams.load(std::memory_order_relaxed);
+    // The count word first: a list stored after it is read no longer holds.
+    s.listWord = dev.m_nParams.Word();
     s.record = SnapshotIntervalRecord(dev, false);
     s.value = s.record ? s.record->LoadValue() : 0;
     s.ticks = SnapshotTicksOf(s.record, s.value);

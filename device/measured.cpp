@@ -152,18 +152,21 @@ void UpdateSegmentsMinMax(CZTDevice& d, uint32_t values) {
     }
     // Each record shows one value, so one walk over the records stores what
     // one walk per value stored.
-    for (ParamRecord& r : d.m_Params) {
-        if (r.QID - QID_WEB_VOLTAGE_AVERAGE > QID_WEB_VOLTAGE_PEAK_SEG1 + 15 - QID_WEB_VOLTAGE_AVERAGE)
+    for (size_t slot = 0; slot < PARAM_RECORDS_PER_DEVICE; ++slot) {
+        const uint32_t qid = d.m_Params[slot].QID;
+        if (qid - QID_WEB_VOLTAGE_AVERAGE > QID_WEB_VOLTAGE_PEAK_SEG1 + 15 - QID_WEB_VOLTAGE_AVERAGE)
             continue;  // below or above every QID of the values
-        const SegmentRecord s = SegmentRecordOf(r.QID);
+        const SegmentRecord s = SegmentRecordOf(qid);
         if (s.index < 0 || (values & (1u << s.index)) == 0)
             continue;
-        if (s.peak) {
-            r.StoreMin(U32(d.m_SensorValuesMin[s.index]));
-            r.StoreMax(U32(d.m_SensorValuesMax[s.index]));
-        } else {
-            r.StoreValue(U32(d.m_SensorValues[s.index]));
-        }
+        d.EditRecord(slot, [&d, s](ParamRecord& r) {
+            if (s.peak) {
+                r.StoreMin(U32(d.m_SensorValuesMin[s.index]));
+                r.StoreMax(U32(d.m_SensorValuesMax[s.index]));
+            } else {
+                r.StoreValue(U32(d.m_SensorValues[s.index]));
+            }
+        });
     }
 }
 
@@ -354,17 +357,17 @@ void CZTDevice::UpdateMinMax() {
     switch (pid) {
     case PID_BAR:
     case PID_EXBAR:
-        for (ParamRecord& r : m_Params)
+        for (ParamRecord& r : m_Params.All())
             WriteBarRecordValue(r, s, mode, control);
         break;
     case PID_DREVAN:
-        for (ParamRecord& r : m_Params)
+        for (ParamRecord& r : m_Params.All())
             WritePollutionBarValue(r, s, mode, control);
         break;
     case PID_CHARGER_81:
     case PID_CHARGER_82:
     case PID_TALMOR:
-        for (ParamRecord& r : m_Params)
+        for (ParamRecord& r : m_Params.All())
             WriteChargerValue(r, s, pid, mode != nullptr);
         break;
     default:

@@ -435,7 +435,7 @@ int CZTDevice::SaveDeviceParams(int toBackup) {
     const CString path = ParamFilePath(m_nPID, m_nUnit, toBackup != 0);
     char name[DEVICE_NAME_CHARS];
     CopyName(name);
-    const ParamFileSource src{m_szVersion, name, m_nParams.load(), m_Params};
+    const ParamFileSource src{m_szVersion, name, m_nParams.load(), m_Params.data()};
     if (!WriteParamFile(path, src)) {
         TraceInst("[CZTDevice::SaveDeviceParams][WRITE_ERROR][%S]", m_nInstance, path.GetString());
         return 0;
@@ -450,7 +450,7 @@ bool CZTDevice::SaveParamsCopy(const CString& path) {
     unsigned count = 0;
     {
         std::lock_guard guard(ParamLock());
-        std::copy(m_Params, m_Params + PARAM_RECORDS_PER_DEVICE, records.begin());
+        std::copy(m_Params.begin(), m_Params.end(), records.begin());
         std::memcpy(version, m_szVersion, sizeof version - 1);
         CopyName(name);
         count = m_nParams.load();
@@ -465,7 +465,7 @@ int CZTDevice::LoadDeviceParams(uint8_t unit, int fromBackup) {
     uint16_t count = m_nParams;
     char name[DEVICE_NAME_CHARS];
     CopyName(name);
-    const ParamFileTarget target{name, &count, m_Params, m_nInstance};
+    const ParamFileTarget target{name, &count, m_Params.Data(), m_nInstance};
     const int result = ReadParamFile(path, target);
     StoreName(name);
     m_nParams = count;
@@ -550,11 +550,11 @@ void CZTDevice::CopyDeviceParams(uint8_t srcUnit, CZTDevice* src) {
     StoreName(srcName);
     {
         std::scoped_lock guard(ParamLock(), src->ParamLock());
-        std::memcpy(static_cast<void*>(m_Params), src->m_Params, sizeof m_Params);
+        std::memcpy(static_cast<void*>(m_Params.Data()), src->m_Params.data(), sizeof m_Params);
     }
     m_nParams = src->m_nParams.load();
     m_bParamsValid = src->m_bParamsValid.load();
-    m_Param.Init(m_nDeviceClass, m_nPID, m_Params, m_nParams);
+    InitCatalogue(m_nDeviceClass, m_nPID, m_nParams);
     m_nSnapshotCntr = 100;
     m_nDataLogCntr = 100;
 }

@@ -242,18 +242,20 @@ void LastParamOnText(CZTDevice& d, uint16_t tid) {
 }
 
 void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index) {
-    ParamRecord& r = d.m_Params[index];
+    const ParamRecord& r = d.m_Params[index];
     {
         std::lock_guard guard(d.ParamLock());
-        r.INDEX = index;
-        r.TYPE = QlxData(f, 2);
-        r.QID = QlxData(f, 3);
-        r.VIEW_AS = QlxData(f, 4);
-        r.RD_WR = QlxData(f, 5);
-        r.NR_OF_ELEM = QlxData(f, 6);
-        r.StoreDefault(QlxDataLE32(f, 8));
-        r.StoreMin(QlxDataLE32(f, 12));
-        r.StoreMax(QlxDataLE32(f, 16));
+        d.EditRecord(index, [&f, index](ParamRecord& p) {
+            p.INDEX = index;
+            p.TYPE = QlxData(f, 2);
+            p.QID = QlxData(f, 3);
+            p.VIEW_AS = QlxData(f, 4);
+            p.RD_WR = QlxData(f, 5);
+            p.NR_OF_ELEM = QlxData(f, 6);
+            p.StoreDefault(QlxDataLE32(f, 8));
+            p.StoreMin(QlxDataLE32(f, 12));
+            p.StoreMax(QlxDataLE32(f, 16));
+        });
     }
     if (d.m_nPID.load() == PID_SENSOR && (r.QID == QID_TIME_RUNNING || (r.QID >= 112 && r.QID <= 127))) {
         const int32_t t = r.TYPE;
@@ -267,7 +269,7 @@ void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index) {
             d.AddEvent(EVENT_WRN, text);
         }
     }
-    d.m_nParams = static_cast<uint16_t>(d.m_nParams.load() + 1);
+    d.SetRecordCount(static_cast<uint16_t>(d.m_nParams.load() + 1));
 }
 
 void TakeValue(ParamRecord& r, const QlxFrame& f) {
@@ -328,7 +330,9 @@ int TakeParam(CZTDevice& d, const QlxFrame& f) {
         }
         {
             std::lock_guard guard(d.ParamLock());
-            QlxDataText(f, 2, PARAM_TEXT_MAX, sub == GET_PARAM_NAME ? d.m_Params[index].NAME : d.m_Params[index].UNITS);
+            d.EditRecord(index, [&f, sub](ParamRecord& r) {
+                QlxDataText(f, 2, PARAM_TEXT_MAX, sub == GET_PARAM_NAME ? r.NAME : r.UNITS);
+            });
         }
         return 1;
     default:  // value
@@ -338,7 +342,7 @@ int TakeParam(CZTDevice& d, const QlxFrame& f) {
             TraceInst("[WR_PENDING][SKIP_PARAM_RD(%u)]", d.m_nInstance, static_cast<unsigned>(index));
         } else {
             std::lock_guard guard(d.ParamLock());
-            TakeValue(d.m_Params[index], f);
+            d.EditRecord(index, [&f](ParamRecord& r) { TakeValue(r, f); });
         }
         if (d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE) {
             for (int qid = QID_FIELDBUS_FIRST; qid <= QID_FIELDBUS_LAST; ++qid)

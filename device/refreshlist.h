@@ -13,11 +13,11 @@
 #include "core/paramrecord.h"
 
 struct RefreshListState {
-    std::atomic<ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1] = {};
+    std::atomic<const ParamRecord*> RefreshParamList[PARAM_RECORDS_PER_DEVICE + 1] = {};
 
     // The record listed at pos; null for an empty entry or a position
     // outside the list.
-    ParamRecord* At(int pos) const {
+    const ParamRecord* At(int pos) const {
         return pos >= 0 && pos < PARAM_RECORDS_PER_DEVICE ? RefreshParamList[pos].load(std::memory_order_acquire)
                                                           : nullptr;
     }

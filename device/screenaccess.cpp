@@ -123,7 +123,17 @@ void CZTDevice::LimitRefreshPage(uint8_t last) {
 
 // ---- records ----------------------------------------------------------------------------------
 
-std::span<ParamRecord> CZTDevice::Records() {
+std::span<const ParamRecord> CZTDevice::Records() const {
     const int count = std::min<int>(m_nParams.load(), PARAM_RECORDS_PER_DEVICE);
-    return {m_Params, static_cast<size_t>(count)};
+    return {m_Params.data(), static_cast<size_t>(count)};
+}
+
+void CZTDevice::TraceNoRecord(const char* what) const {
+    TraceInst("[EditRecord][%s][NOT_A_RECORD_OF_THIS_DEVICE]", m_nInstance, what);
+}
+
+void CZTDevice::ClearRecords() {
+    for (ParamRecord& r : m_Params.All())
+        r.Clear();
+    m_nParams = 0;
 }

@@ -301,7 +301,7 @@ void CZTDevice::LoadSysParams() {
     const SysParamSources in{LinkSettings(), LinkSession(), LinkServices(), HasLink() ? &Link().Counters : nullptr};
     for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
         const SysParamEntry& e = SysParamTable[i];
-        ParamRecord& r = m_Params[i];
+        ParamRecord& r = m_Params.Slot(i);
         r.INDEX = e.INDEX;
         r.QID = e.QID;
         r.SetName(e.name ? e.name : "");
@@ -366,10 +366,9 @@ void SetupPanelDevice(CZTDevice& panel) {
     panel.m_nDeviceClass = DEVCLASS_PANEL;
     panel.m_nPID = PID_PANEL;
     panel.m_nOptions = 1;
-    for (ParamRecord& r : panel.m_Params)
-        r.Clear();
+    panel.ClearRecords();
     panel.LoadSysParams();
-    panel.m_Param.Init(DEVCLASS_PANEL, PID_PANEL, panel.m_Params, panel.m_nParams);
+    panel.InitCatalogue(DEVCLASS_PANEL, PID_PANEL, panel.m_nParams);
     panel.m_StatusByte = 2;
 }
 

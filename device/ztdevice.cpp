@@ -80,7 +80,7 @@ CZTDevice::CZTDevice(TablePlace place) : CZTDevice(place.instance, true) {}
 
 CZTDevice::CZTDevice(uint16_t instance, bool storageZeroed) : DeviceIdentity(instance) {
     if (!storageZeroed) {
-        std::fill(std::begin(m_Params), std::end(m_Params), ParamRecord{});
+        std::ranges::fill(m_Params.All(), ParamRecord{});
         std::fill(std::begin(m_WriteQueue), std::end(m_WriteQueue), ParamRecord{});
         std::fill(std::begin(m_ActionLogBuffer), std::end(m_ActionLogBuffer), uint8_t{0});
         std::fill(std::begin(m_DataLogBuffer), std::end(m_DataLogBuffer), uint8_t{0});

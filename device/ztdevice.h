@@ -269,8 +269,43 @@ public:
     // The records read from the device (m_nParams of them) and the
     // catalogue that names them. The caller holds ParamLock while it
     // looks into the records.
-    std::span<ParamRecord> Records();
+    std::span<const ParamRecord> Records() const;
     const CParam& Catalogue() const { return m_Param; }
+    // The writes of the records: each stores the count after it when it
+    // changed a QID, so that no look-up kept with the count's word
+    // (KeptParamLookup) outlives the list it was made in. The caller holds
+    // ParamLock where another thread may look into the records.
+    // edit(record) on the record at slot; a slot beyond the records is
+    // left alone (traced).
+    template <class Edit> void EditRecord(size_t slot, Edit edit) {
+        if (slot >= PARAM_RECORDS_PER_DEVICE) {
+            TraceNoRecord("slot");
+            return;
+        }
+        ParamRecord& record = m_Params.Slot(slot);
+        const uint32_t qid = record.QID;
+        edit(record);
+        if (record.QID != qid)
+            m_nParams.StoreAgain();
+    }
+    // The same on one of the device's own records (from Records() or a
+    // look-up by QID); a record of another object is left alone (traced).
+    template <class Edit> void EditRecord(const ParamRecord& record, Edit edit) {
+        const ParamRecord* first = m_Params.data();
+        if (&record < first || &record >= first + PARAM_RECORDS_PER_DEVICE) {
+            TraceNoRecord("record");
+            return;
+        }
+        EditRecord(static_cast<size_t>(&record - first), edit);
+    }
+    // The first count records are the list.
+    void SetRecordCount(uint16_t count) { m_nParams = count; }
+    // Every record zeroed, the count 0.
+    void ClearRecords();
+    // The catalogue of the device class and PID over the first count records.
+    void InitCatalogue(int deviceClass, uint8_t pid, uint16_t count) {
+        m_Param.Init(deviceClass, pid, m_Params.Data(), count);
+    }
     // The parameter file at path written from a copy of the records, the
     // version and the name taken under ParamLock (the poll thread may store
     // a reply meanwhile); the caller does not hold the lock.
@@ -424,12 +459,12 @@ public:
     void SetRunMode(int run, int broadcast, int skip);
     void SetStandby();
     void SetMsgPending(int pending);
-    ParamRecord* GetParamByQid(int qid);
+    const ParamRecord* GetParamByQid(int qid) const;
     // The same look-up for the window timer, kept in kept and made again
     // only after the list's count was stored (ParamCount).
     const ParamRecord* TimerParamByQid(int qid, KeptParamLookup& kept);
-    ParamRecord* GetPairedDeviceParam();
-    ParamRecord* GetPairedDevicesParam();
+    const ParamRecord* GetPairedDeviceParam() const;
+    const ParamRecord* GetPairedDevicesParam() const;
     int IsCountryV2();
     // The same for the window timer, with its record's look-up kept.
     int TimerIsCountryV2(KeptParamLookup& kept);
@@ -489,6 +524,10 @@ private:
     // A request to m_nPID and m_nUnit.
     void SendRequest(uint8_t command, const uint8_t* data, int length);
 
+    // The trace of an edit refused because what it names is no record of
+    // this device.
+    void TraceNoRecord(const char* what) const;
+
     // Both constructors: the records and log buffers are cleared unless the
     // storage starts zeroed.
     CZTDevice(uint16_t instance, bool storageZeroed);
@@ -529,19 +568,20 @@ uint16_t SnapshotIntervalTicks(CZTDevice& device, bool fresh = true);
 // than it is never cut.
 constexpr uint16_t SHORTEST_SNAPSHOT_TICKS = 45;
 // What the timer work's snapshot interval is read from between two reloads:
-// the record count and QID 22's record as the window timer finds them, and
-// that record's value then (the interval they give in ticks beside it).
+// the list's count word (ParamCount::Word) and QID 22's record as the window
+// timer finds them, and that record's value then (the interval they give in
+// ticks beside it).
 // While they hold, the interval is the same, so a countdown no longer than
 // it is not cut (the window timer watches them for an object aside).
 struct SnapshotIntervalSource {
-    int32_t params = 0;
+    uint32_t listWord = 0;
     const ParamRecord* record = nullptr;
     uint32_t value = 0;
     uint16_t ticks = 0;
 };
 SnapshotIntervalSource SnapshotIntervalNow(CZTDevice& device);
 inline bool SnapshotIntervalHolds(const CZTDevice& device, const SnapshotIntervalSource& source) {
-    return device.m_nParams.load(std::memory_order_relaxed) == source.params &&
+    return device.m_nParams.Word() == source.listWord &&
            (source.record == nullptr ||
             (source.record->QID == QID_GRAPHIC_REFRESH && source.record->LoadValue() == source.value));
 }

@@ -101,7 +101,7 @@ void CInfoSettingsDlg::ToggleSettings() {
         UpdateEditButtons();
         // The segment picker edits a record as the edit keys do, by the
         // same rule (the list above has just set its edit level).
-        ParamRecord* r = m_pDevice->GetParamByQid(QID_SEGMENT_SELECTION);
+        const ParamRecord* r = m_pDevice->GetParamByQid(QID_SEGMENT_SELECTION);
         if (r && r->VIEW_AS == VIEW_AS_SEGMENTS && UserMayEdit(m_UserSession, *r)) {
             CString name;
             CString unit;

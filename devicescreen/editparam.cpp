@@ -10,7 +10,7 @@
 void CInfoSettingsDlg::EditParam(int row) {
     if (!m_pDevice)
         return;
-    ParamRecord* record = RowRecord(row);
+    const ParamRecord* record = RowRecord(row);
     if (!record || !record->IsWritable())
         return;
     BuzzerBeep();

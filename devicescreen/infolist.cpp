@@ -51,7 +51,7 @@ constexpr uint8_t STATUS_RUN = 0x02;
 
 }  // namespace
 
-ParamRecord* CInfoSettingsDlg::RowRecord(int row) const {
+const ParamRecord* CInfoSettingsDlg::RowRecord(int row) const {
     if (row < 0 || row >= ROWS_PER_PAGE || m_nPage < 1)
         return nullptr;
     return m_Program.Refresh.At((m_nPage - 1) * ROWS_PER_PAGE + row);
@@ -68,24 +68,27 @@ void CInfoSettingsDlg::BuildVisibleParamList() {
     // The records' properties are stored by the poll thread under the lock.
     std::unique_lock records_guard(d.ParamLock());
     const ParamRecord* mode = d.GetParamByQid(QID_MODE);
-    const std::span<ParamRecord> records = d.Records();
+    const std::span<const ParamRecord> records = d.Records();
     int listed = 0;
     for (int j = 0; j < static_cast<int>(records.size()); ++j) {
-        ParamRecord& r = records[j];
+        const ParamRecord& r = records[j];
         int view = 2;
         int edit = 2;
         bool known = d.Catalogue().GetSecurityLevels(static_cast<uint16_t>(r.QID & 0xFFFF), r.RD_WR, view, edit);
         if (level >= 8)
             known = true;
-        r.USER_VIEW = static_cast<uint32_t>(view);
-        r.USER_EDIT = static_cast<uint32_t>(edit);
-        if (!known || view > level || HiddenByMode(pid, mode, r.QID))
+        const bool shown = known && view <= level && !HiddenByMode(pid, mode, r.QID);
+        d.EditRecord(static_cast<size_t>(j), [view, edit, shown, j](ParamRecord& rec) {
+            rec.USER_VIEW = static_cast<uint32_t>(view);
+            rec.USER_EDIT = static_cast<uint32_t>(edit);
+            // A record's index is its place in the records; it is written
+            // only when it changes, because the poll thread may still be
+            // reading it through an entry of the list built before.
+            if (shown && rec.INDEX != static_cast<uint8_t>(j))
+                rec.INDEX = static_cast<uint8_t>(j);
+        });
+        if (!shown)
             continue;
-        // A record's index is its place in the records; it is written only
-        // when it changes, because the poll thread may still be reading it
-        // through an entry of the list built before.
-        if (r.INDEX != static_cast<uint8_t>(j))
-            r.INDEX = static_cast<uint8_t>(j);
         // The entry after it is already empty (the list was cleared); the
         // entry is published before it is counted.
         m_Program.Refresh.RefreshParamList[listed].store(&r, std::memory_order_release);

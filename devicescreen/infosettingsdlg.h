@@ -356,7 +356,7 @@ public:
     // ---- the Information list and the supervision ----
     void BuildVisibleParamList();
     // The record shown on row 0..5 of the current Information page, or null.
-    ParamRecord* RowRecord(int row) const;
+    const ParamRecord* RowRecord(int row) const;
     // The timer's duties, in the order the timer runs them.
     void UpdateSummaries();
     void UpdateCalibProgress();

@@ -188,10 +188,12 @@ void CInfoSettingsDlg::WebVoltagePeakReset() {
         TellOperator(m_hWnd, L"'Web voltage peak reset' not supported yet!!!");
         return;
     }
-    if (ParamRecord* r = d.GetParamByQid(qid)) {
+    if (const ParamRecord* r = d.GetParamByQid(qid)) {
         std::lock_guard guard(d.ParamLock());
-        r->VALUE_MIN = 0;
-        r->VALUE_MAX = 0;
+        d.EditRecord(*r, [](ParamRecord& rec) {
+            rec.VALUE_MIN = 0;
+            rec.VALUE_MAX = 0;
+        });
     }
     d.AddEvent(EVENT_DBG, TIDStringDefault(TID_PEAK_VALUES_RESET));
 }

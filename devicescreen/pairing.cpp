@@ -60,9 +60,9 @@ void ChangePairedDevicePorts(CZTDevice& shown, uint8_t oldUnit, uint8_t newUnit,
     const uint16_t inst = facts.instance;
 
     if (CZTDevice* old = PortDeviceOf(shown, oldUnit)) {
-        if (ParamRecord* single = old->GetPairedDeviceParam()) {
+        if (const ParamRecord* single = old->GetPairedDeviceParam()) {
             WriteRecordBack(*old, *single, [](ParamRecord& r) { r.VALUE = 0; });
-        } else if (ParamRecord* list = old->GetPairedDevicesParam()) {
+        } else if (const ParamRecord* list = old->GetPairedDevicesParam()) {
             WriteRecordBack(*old, *list, [self](ParamRecord& r) { RemoveFromList(r, self); });
         } else {
             TraceInst("[FIND_PAIRED_DEVICES][1][poParamDeviceParam1 is still NULL as above!!!]", inst);
@@ -71,12 +71,12 @@ void ChangePairedDevicePorts(CZTDevice& shown, uint8_t oldUnit, uint8_t newUnit,
 
     uint32_t previous = 0;
     if (CZTDevice* gained = PortDeviceOf(shown, newUnit)) {
-        if (ParamRecord* single = gained->GetPairedDeviceParam()) {
+        if (const ParamRecord* single = gained->GetPairedDeviceParam()) {
             WriteRecordBack(*gained, *single, [self, &previous](ParamRecord& r) {
                 previous = r.VALUE;
                 r.VALUE = self;
             });
-        } else if (ParamRecord* list = gained->GetPairedDevicesParam()) {
+        } else if (const ParamRecord* list = gained->GetPairedDevicesParam()) {
             WriteRecordBack(*gained, *list, [self](ParamRecord& r) { AddToList(r, self); });
         } else {
             TraceInst("[FIND_PAIRED_DEVICES][2][poParamDeviceParam1 is still NULL as above!!!]", inst);
@@ -86,10 +86,10 @@ void ChangePairedDevicePorts(CZTDevice& shown, uint8_t oldUnit, uint8_t newUnit,
     // The device that newUnit was paired with before gives it up.
     if (previous >= 1 && previous <= PORT_DEVICE_COUNT && previous != self) {
         if (CZTDevice* before = PortDeviceOf(shown, previous)) {
-            if (ParamRecord* single = before->GetPairedDeviceParam()) {
+            if (const ParamRecord* single = before->GetPairedDeviceParam()) {
                 WriteRecordBack(*before, *single, [](ParamRecord& r) { r.VALUE = 0; });
             } else if (keepPreviousList == 0) {
-                if (ParamRecord* list = before->GetPairedDevicesParam())
+                if (const ParamRecord* list = before->GetPairedDevicesParam())
                     WriteRecordBack(*before, *list, [newUnit](ParamRecord& r) { RemoveFromList(r, newUnit); });
                 else
                     TraceInst("[FIND_PAIRED_DEVICES][3][poParamDeviceParam1 is still NULL as above!!!]", inst);

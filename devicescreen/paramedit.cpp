@@ -33,16 +33,16 @@ constexpr int NUMERIC_MAX_LENGTH = 18;
 
 // The write-back: the record takes the edit under the lock and, for a
 // device on the bus, goes to the link.
-template <class Edit> void WriteBack(CZTDevice& d, ParamRecord& record, Edit edit) {
+template <class Edit> void WriteBack(CZTDevice& d, const ParamRecord& record, Edit edit) {
     if (IsPanelDevice(d)) {
         std::lock_guard guard(d.ParamLock());
-        edit(record);
+        d.EditRecord(record, edit);
         return;
     }
     WriteRecordBack(d, record, edit);
 }
 
-void WriteValue(CZTDevice& d, ParamRecord& record, uint32_t value) {
+void WriteValue(CZTDevice& d, const ParamRecord& record, uint32_t value) {
     WriteBack(d, record, [value](ParamRecord& r) { r.StoreValue(value); });
 }
 
@@ -85,8 +85,8 @@ CString NumberText(const ParamRecord& r, uint32_t raw) {
     return s;
 }
 
-void EditWithKeyboard(const ParamEditContext& ctx, ParamRecord& record, const ParamRecord& shown, ParamEditor editor,
-                      const CString& name, ParamEditResult& result) {
+void EditWithKeyboard(const ParamEditContext& ctx, const ParamRecord& record, const ParamRecord& shown,
+                      ParamEditor editor, const CString& name, ParamEditResult& result) {
     CZTDevice& d = *ctx.device;
     CKeybDlg kb(ctx.parent);
     kb.m_strPrompt = name;
@@ -222,7 +222,7 @@ bool ApplyPanelLanguage(PanelSettings& settings, const CZTDevice& device, const 
     return true;
 }
 
-ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record) {
+ParamEditResult EditParamRecord(const ParamEditContext& ctx, const ParamRecord& record) {
     ParamEditResult result;
     if (ctx.device == nullptr)
         return result;
@@ -360,7 +360,7 @@ ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record
         if (RunPicker(dlg, name, value)) {
             // Takes effect at once; the panel's record is not on the bus.
             std::lock_guard guard(d.ParamLock());
-            record.VALUE = static_cast<uint32_t>(dlg.m_nValue);
+            d.EditRecord(record, [&dlg](ParamRecord& r) { r.VALUE = static_cast<uint32_t>(dlg.m_nValue); });
             ctx.settings.StdbyRunUsrLvl = static_cast<uint8_t>(dlg.m_nValue);
             result.written = true;
         }

@@ -38,7 +38,7 @@ struct ParamEditResult {
 
 // Runs the editor of record (a record of ctx.device) and writes its result
 // back. Nothing without a device or for a record that is not writable.
-ParamEditResult EditParamRecord(const ParamEditContext& ctx, ParamRecord& record);
+ParamEditResult EditParamRecord(const ParamEditContext& ctx, const ParamRecord& record);
 
 // After an edit of the panel's language (QID 58 of the panel's device
 // object), whatever the editor's result: the screen's settings change to the

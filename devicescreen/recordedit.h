@@ -8,13 +8,14 @@
 
 #include "device/ztdevice.h"
 
-// Runs edit(record) under the lock and queues the result; false when the
-// device's write queue refused it (the record keeps the edit).
-template <class Edit> bool WriteRecordBack(CZTDevice& device, ParamRecord& record, Edit edit) {
+// Runs edit on the device's record under the lock (CZTDevice::EditRecord)
+// and queues the result; false when the device's write queue refused it (the
+// record keeps the edit).
+template <class Edit> bool WriteRecordBack(CZTDevice& device, const ParamRecord& record, Edit edit) {
     ParamRecord copy;
     {
         std::lock_guard guard(device.ParamLock());
-        edit(record);
+        device.EditRecord(record, edit);
         copy = record;
     }
     return device.QueueParamWrite(copy);

@@ -294,8 +294,8 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     // The device screen moves the favourite from position 2 to 4; after it
     // closes, the tile shows the alarm device in 2 and the moved one in 4.
     dlg->SetDeviceScreenRunner([](CZTDevice* d) {
-        if (ParamRecord* rec = d->GetParamByQid(QID_FAVORITES_SCREENPOS))
-            rec->VALUE = 4;
+        if (const ParamRecord* rec = d->GetParamByQid(QID_FAVORITES_SCREENPOS))
+            d->EditRecord(*rec, [](ParamRecord& r) { r.VALUE = 4; });
     });
     Click(main, IDC_DEVICE1 + 1);
     Settle();

@@ -160,9 +160,9 @@ TEST_F(DataLog, RunStateTextsInTheLine) {
 TEST_F(DataLog, DailyParameterBlock) {
     auto dev = MakeDevice(0x77, 2, 1, "Ex",
                           {{.qid = 2, .type = 9}, {.qid = 11, .type = 18}, {.qid = 13, .view = 23, .value = 21}});
-    std::memcpy(dev->m_Params[0].TEXTVALUE, "Line 4", 6);
-    dev->m_Params[1].SetValueByte(3, 2);
-    dev->m_Params[1].SetValueByte(4, 5);
+    dev->EditRecord(0, [](ParamRecord& rec) { std::memcpy(rec.TEXTVALUE, "Line 4", 6); });
+    dev->EditRecord(1, [&](ParamRecord& rec) { rec.SetValueByte(3, 2); });
+    dev->EditRecord(1, [&](ParamRecord& rec) { rec.SetValueByte(4, 5); });
     CString daily;
     dev->GetDailyParamLine(daily);
     EXPECT_EQ(W(daily), L"Machine position/name;Line 4              \r\n"
@@ -266,19 +266,23 @@ TEST_F(DataLog, BarOverTheTurnOfTheDay) {
                               {.qid = 59},
                               {.qid = 60},
                           });
-    auto text = [&](int qid, const char* t) { bar->GetParamByQid(qid)->SetTextValue(t); };
+    auto text = [&](int qid, const char* t) {
+        bar->EditRecord(*bar->GetParamByQid(qid), [t](ParamRecord& r) { r.SetTextValue(t); });
+    };
     text(1, "Bar A");
     text(2, "Line 2; unwinder");
     text(3, "EXBAR");
-    ParamRecord* cal = bar->GetParamByQid(7);
-    cal->SetValueByte(0, 0x07);
-    cal->SetValueByte(1, 0xEA);
-    cal->SetValueByte(2, 11);
-    cal->SetValueByte(3, 30);
-    ParamRecord* run = bar->GetParamByQid(11);
-    run->SetValueByte(3, 41);
-    run->SetValueByte(4, 6);
-    run->SetValueByte(5, 7);
+    bar->EditRecord(*bar->GetParamByQid(7), [](ParamRecord& cal) {
+        cal.SetValueByte(0, 0x07);
+        cal.SetValueByte(1, 0xEA);
+        cal.SetValueByte(2, 11);
+        cal.SetValueByte(3, 30);
+    });
+    bar->EditRecord(*bar->GetParamByQid(11), [](ParamRecord& run) {
+        run.SetValueByte(3, 41);
+        run.SetValueByte(4, 6);
+        run.SetValueByte(5, 7);
+    });
     bar->AttachLink(link_);
     bar->OpenDataLog();
     // The first measured data arms both countdowns.

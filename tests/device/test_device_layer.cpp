@@ -341,11 +341,12 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
     const std::vector<TimerWrite> writes{
         {40, "a mode retry start", [](CZTDevice& d) { d.m_nModeRetryCntr = 17; }},
         {100, "a wait", [](CZTDevice& d) { d.m_nWaitCntr = 50; }},
-        {150, "the snapshot interval shortened", [](CZTDevice& d) { d.m_Params[1].StoreValue(40); }},
+        {150, "the snapshot interval shortened",
+         [](CZTDevice& d) { d.EditRecord(1, [](ParamRecord& r) { r.StoreValue(40); }); }},
         {250, "the data-log interval shortened", [](CZTDevice&) { TheSettings().LogFileTimeInterval = 1; }},
         {300, "a forward retry", [](CZTDevice& d) { d.m_nFwdRetryCntr = 3; }},
         {400, "a rescan", [](CZTDevice& d) { d.m_nRescanCntr = 120; }},
-        {520, "the snapshot interval's record gone from the list", [](CZTDevice& d) { d.m_nParams = 1; }},
+        {520, "the snapshot interval's record gone from the list", [](CZTDevice& d) { d.SetRecordCount(1); }},
         // Set aside just after a reload, then started with the value it was
         // set aside with: the start stands.
         {562, "the mode retry started anew at its reload value",
@@ -382,11 +383,11 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
         charger->m_bParamsValid = 1;
         charger->m_StatusByte = CONTROL_MODE_RUN | STATUS_HV_OK;
         charger->m_ControlByte = CONTROL_MODE_RUN;
-        charger->m_Params[0].QID = QID_REMOTE_CHECK;
-        charger->m_Params[0].StoreValue(1);
-        charger->m_Params[1].QID = QID_GRAPHIC_REFRESH;
-        charger->m_Params[1].StoreValue(50);  // 450 ticks
-        charger->m_nParams = 2;
+        charger->EditRecord(0, [&](ParamRecord& rec) { rec.QID = QID_REMOTE_CHECK; });
+        charger->EditRecord(0, [&](ParamRecord& rec) { rec.StoreValue(1); });
+        charger->EditRecord(1, [&](ParamRecord& rec) { rec.QID = QID_GRAPHIC_REFRESH; });
+        charger->EditRecord(1, [&](ParamRecord& rec) { rec.StoreValue(50); });  // 450 ticks
+        charger->SetRecordCount(2);
         charger->m_nRemIoCheckCntr = 10;
         charger->m_nSnapshotCntr = charger->m_nDataLogCntr = 100;
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "device/devicetables.h"
@@ -167,25 +168,65 @@ TEST_F(DevUtilTest, GetParamByQidTakesTheFirstOfTheRecordsRead) {
         EXPECT_EQ(dev_->TimerParamByQid(qid, kept), expected) << qid << " kept";
     };
     expectFound(5, kept5, nullptr);
-    ParamRecord& first = AddParam(*dev_, 5, 1);
+    const ParamRecord& first = AddParam(*dev_, 5, 1);
     AddParam(*dev_, 5, 2);
     AddParam(*dev_, 7, 3);
     expectFound(5, kept5, &first);
     expectFound(7, kept7, &dev_->m_Params[2]);
     EXPECT_EQ(dev_->GetParamByQid(7)->VALUE, 3u);
-    dev_->m_nParams = 2;  // records beyond the count are not looked at
+    dev_->SetRecordCount(2);  // records beyond the count are not looked at
     expectFound(7, kept7, nullptr);
-    dev_->m_Params[0].QID = 7;  // the list rewritten under the same count
-    dev_->m_nParams = 2;
+    dev_->EditRecord(0, [&](ParamRecord& rec) { rec.QID = 7; });  // the list rewritten under the same count
+    dev_->SetRecordCount(2);
     expectFound(7, kept7, &first);
     expectFound(5, kept7, &dev_->m_Params[1]);  // another QID with the same look-up
-    dev_->m_nParams = 999;                      // a count beyond the table stays inside it
-    dev_->m_Params[PARAM_RECORDS_PER_DEVICE - 1].QID = 200;
+    dev_->SetRecordCount(999);                  // a count beyond the table stays inside it
+    dev_->EditRecord(PARAM_RECORDS_PER_DEVICE - 1, [&](ParamRecord& rec) { rec.QID = 200; });
     expectFound(200, kept200, &dev_->m_Params[PARAM_RECORDS_PER_DEVICE - 1]);
     expectFound(201, kept200, nullptr);
     expectFound(-1, kept200, nullptr);
-    dev_->m_nParams = 0;
+    dev_->SetRecordCount(0);
     expectFound(200, kept200, nullptr);
+}
+
+// The record writes keep the count's rule themselves: an edit that changes a
+// QID, a count set and the records cleared each store the count (a kept
+// look-up is made again); an edit of a value alone does not; an edit that
+// names no record of the device is refused and traced.
+TEST_F(DevUtilTest, RecordWritesStoreTheCountWhenTheListChanges) {
+    KeptParamLookup kept;
+    AddParam(*dev_, 5, 1);
+    AddParam(*dev_, 7, 2);
+    EXPECT_EQ(dev_->TimerParamByQid(7, kept), &dev_->m_Params[1]);
+    const struct {
+        const char* name;
+        std::function<void(CZTDevice&)> write;
+        bool stored;
+    } cases[] = {
+        {"a value", [](CZTDevice& d) { d.EditRecord(1, [](ParamRecord& r) { r.StoreValue(9); }); }, false},
+        {"a QID", [](CZTDevice& d) { d.EditRecord(0, [](ParamRecord& r) { r.QID = 7; }); }, true},
+        {"the same QID again", [](CZTDevice& d) { d.EditRecord(d.m_Params[0], [](ParamRecord& r) { r.QID = 7; }); },
+         false},
+        {"the count", [](CZTDevice& d) { d.SetRecordCount(2); }, true},
+        {"every record cleared", [](CZTDevice& d) { d.ClearRecords(); }, true},
+    };
+    for (const auto& c : cases) {
+        const uint32_t word = dev_->m_nParams.Word();
+        c.write(*dev_);
+        EXPECT_EQ(dev_->m_nParams.Word() != word, c.stored) << c.name;
+    }
+    EXPECT_EQ(dev_->m_nParams.load(), 0);
+    EXPECT_EQ(dev_->TimerParamByQid(7, kept), nullptr);
+
+    ParamRecord other;
+    other.QID = 3;
+    const uint32_t word = dev_->m_nParams.Word();
+    dev_->EditRecord(other, [](ParamRecord& r) { r.QID = 4; });
+    dev_->EditRecord(PARAM_RECORDS_PER_DEVICE, [](ParamRecord& r) { r.QID = 4; });
+    EXPECT_EQ(other.QID, 3u);
+    EXPECT_EQ(dev_->m_nParams.Word(), word);
+    EXPECT_NE(Trace().find("[INST=6][EditRecord][record][NOT_A_RECORD_OF_THIS_DEVICE]"), std::string::npos);
+    EXPECT_NE(Trace().find("[INST=6][EditRecord][slot][NOT_A_RECORD_OF_THIS_DEVICE]"), std::string::npos);
 }
 
 TEST_F(DevUtilTest, PairedDeviceParametersByProductId) {
@@ -205,7 +246,7 @@ TEST_F(DevUtilTest, PairedDeviceParametersByProductId) {
         EXPECT_EQ(l ? l->QID : 0u, c.list) << int(c.pid);
     }
     dev_->m_nPID = 0x76;
-    dev_->m_nParams = 0;
+    dev_->SetRecordCount(0);
     EXPECT_EQ(dev_->GetPairedDeviceParam(), nullptr);
 }
 
@@ -248,7 +289,7 @@ TEST_F(DevUtilTest, IsCountryV2) {
     };
     KeptParamLookup kept;  // one for every case, as a device's is
     for (const auto& c : cases) {
-        dev_->m_nParams = 0;
+        dev_->SetRecordCount(0);
         dev_->m_nPID = c.pid;
         if (c.qid)
             AddParam(*dev_, c.qid, c.value);
@@ -265,13 +306,13 @@ TEST_F(DevUtilTest, GetHighestSegment) {
     EXPECT_EQ(Trace().find("NoAvailableSegmentsFound"), std::string::npos);
 
     dev_->m_nSegmentMask = 0;
-    ParamRecord& active = AddParam(*dev_, 38, 0x18001);  // only the low 16 bits count
+    const ParamRecord& active = AddParam(*dev_, 38, 0x18001);  // only the low 16 bits count
     EXPECT_EQ(dev_->GetHighestSegment(), 16);
     EXPECT_NE(Trace().find("[INST=6][NoAvailableSegmentsFound(0000)!]"), std::string::npos);
-    active.VALUE = 0x10000;
+    dev_->EditRecord(active, [&](ParamRecord& rec) { rec.VALUE = 0x10000; });
     EXPECT_EQ(dev_->GetHighestSegment(), 0);
     EXPECT_NE(Trace().find("[INST=6][NoActiveSegmentsFound(0000)!]"), std::string::npos);
-    dev_->m_nParams = 0;
+    dev_->SetRecordCount(0);
     EXPECT_EQ(dev_->GetHighestSegment(), 0);
 }
 
@@ -286,14 +327,14 @@ TEST_F(DevUtilTest, TypeVersionLimitsOfTheGenerator) {
                  {3, 25, 600, 250}, {4, 5, 0, 0},      {-1, 5, 0, 0}};
     for (const auto& c : cases) {
         dev_->m_nPID = 0x89;
-        dev_->m_nParams = 0;
+        dev_->SetRecordCount(0);
         if (c.version >= 0)
             AddParam(*dev_, QID_TYPE_VERSION, static_cast<uint32_t>(c.version));
         for (uint32_t q : qids) {
-            ParamRecord& r = AddParam(*dev_, q, 0);
-            r.TYPE = 6;
-            r.VALUE_MIN = 7;
-            r.VALUE_MAX = 9999;
+            const ParamRecord& r = AddParam(*dev_, q, 0);
+            dev_->EditRecord(r, [&](ParamRecord& rec) { rec.TYPE = 6; });
+            dev_->EditRecord(r, [&](ParamRecord& rec) { rec.VALUE_MIN = 7; });
+            dev_->EditRecord(r, [&](ParamRecord& rec) { rec.VALUE_MAX = 9999; });
         }
         dev_->ApplyTypeVersionLimits();
         for (uint32_t q : {14u, 16u, 71u, 89u}) {
@@ -318,7 +359,7 @@ TEST_F(DevUtilTest, TypeVersionLimitsOfTheGenerator) {
     }
     // Other product ids are left alone.
     dev_->m_nPID = 0x81;
-    dev_->GetParamByQid(14)->TYPE = 6;
+    dev_->EditRecord(*dev_->GetParamByQid(14), [&](ParamRecord& rec) { rec.TYPE = 6; });
     dev_->ApplyTypeVersionLimits();
     EXPECT_EQ(dev_->GetParamByQid(14)->TYPE, 6);
 }
@@ -355,8 +396,8 @@ TEST_F(DevUtilTest, NamesWithAndWithoutFallback) {
 
 TEST_F(DevUtilTest, UpdateDeviceNameRenamesBothLogs) {
     dev_->AddEvent(EVENT_MSG, CString(L"first"));
-    ParamRecord& name = AddParam(*dev_, QID_DEVICE_NAME, 0);
-    name.SetTextValue("Bar West 123456789");  // 18 characters
+    const ParamRecord& name = AddParam(*dev_, QID_DEVICE_NAME, 0);
+    dev_->EditRecord(name, [&](ParamRecord& rec) { rec.SetTextValue("Bar West 123456789"); });  // 18 characters
     dev_->UpdateDeviceName();
     EXPECT_STREQ(dev_->m_szDeviceName, "Bar West 123456789");
     EXPECT_EQ(dev_->m_ActionLog.GetNamePart(), "Bar West 123456789_01");
@@ -369,7 +410,7 @@ TEST_F(DevUtilTest, UpdateDeviceNameRenamesBothLogs) {
     EXPECT_NE(Trace().find("[INST=6][File Bar 1 renamed to Bar West 123456789.]"), std::string::npos);
 
     // Without a QID 1 record the name stays and the event names it twice.
-    dev_->m_nParams = 0;
+    dev_->SetRecordCount(0);
     dev_->UpdateDeviceName();
     EXPECT_STREQ(dev_->m_szDeviceName, "Bar West 123456789");
     EXPECT_NE(DeviceFile("Bar West 123456789_01").find("File Bar West 123456789 renamed to Bar West 123456789."),

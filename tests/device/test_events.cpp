@@ -122,7 +122,7 @@ TEST_F(EventsTest, RunStateMountingDistanceAndVerbatimText) {
     sensor->m_bParamsValid = 1;
     sensor->OpenActionLog();
     sensor->AddEvent(EVENT_WRN, CString(L"w"));
-    sensor->m_Params[1].QID = 35;
+    sensor->EditRecord(1, [&](ParamRecord& rec) { rec.QID = 35; });
     sensor->AddEvent(EVENT_WRN, CString(L"x"));
     sensor->m_ActionLog.Flush();
     EXPECT_EQ(panel_.Log("75_02_20261213.Action.csv"), std::string(kHeader) +

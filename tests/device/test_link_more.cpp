@@ -141,13 +141,14 @@ protected:
     void Device(CZTDevice& d, uint8_t pid = 0x76) {
         Connected(d, pid, pid == 0x75 ? DEVCLASS_SENSOR : DEVCLASS_NEUTRALISER);
         // Records are kept at the position of their index; QID 11 is at 20.
-        d.m_nParams = 20;
+        d.SetRecordCount(20);
         for (uint32_t qid : {11u, 18u, 19u, 113u, 120u}) {
-            ParamRecord& r = d.m_Params[d.m_nParams];
-            r.Clear();
-            r.INDEX = static_cast<uint8_t>(d.m_nParams);
-            r.QID = qid;
-            d.m_nParams = static_cast<uint16_t>(d.m_nParams + 1);
+            d.EditRecord(d.m_nParams, [&](ParamRecord& r) {
+                r.Clear();
+                r.INDEX = static_cast<uint8_t>(d.m_nParams);
+                r.QID = qid;
+            });
+            d.SetRecordCount(static_cast<uint16_t>(d.m_nParams + 1));
         }
     }
 };
@@ -309,13 +310,15 @@ TEST_F(LinkMore, CalibrationCountdownOfAnEngineeringCommand) {
         SCOPED_TRACE(c.what);
         CZTDevice d;
         Connected(d, c.pid, c.pid == 0x75 ? DEVCLASS_SENSOR : DEVCLASS_NEUTRALISER);
-        d.m_nParams = 0;
+        d.SetRecordCount(0);
         if (c.typeVersion >= 0) {
-            d.m_Params[d.m_nParams].QID = QID_TYPE_VERSION;
-            d.m_Params[d.m_nParams++].VALUE = static_cast<uint32_t>(c.typeVersion);
+            d.EditRecord(d.m_nParams, [&](ParamRecord& rec) { rec.QID = QID_TYPE_VERSION; });
+            d.EditRecord(d.m_nParams, [&](ParamRecord& rec) { rec.VALUE = static_cast<uint32_t>(c.typeVersion); });
+            d.SetRecordCount(static_cast<uint16_t>(d.m_nParams + 1));
         }
-        d.m_Params[d.m_nParams].QID = 52;
-        d.m_Params[d.m_nParams++].VALUE = c.country;
+        d.EditRecord(d.m_nParams, [&](ParamRecord& rec) { rec.QID = 52; });
+        d.EditRecord(d.m_nParams, [&](ParamRecord& rec) { rec.VALUE = c.country; });
+        d.SetRecordCount(static_cast<uint16_t>(d.m_nParams + 1));
         d.m_nCalibCntr = 0;
         d.m_nEngCommand = c.command;
         d.m_bEngMsgReq = 1;

@@ -41,9 +41,9 @@ std::vector<Prio> PortPriorities() {
         {"parameter write", [](CZTDevice& d) { d.m_bSetParamReq = 1; }, THREAD_STATE_SET_PARAM},
         {"qid refresh",
          [](CZTDevice& d) {
-             d.m_Params[5].QID = 113;
-             d.m_Params[5].INDEX = 5;
-             d.m_nParams = 6;
+             d.EditRecord(5, [&](ParamRecord& rec) { rec.QID = 113; });
+             d.EditRecord(5, [&](ParamRecord& rec) { rec.INDEX = 5; });
+             d.SetRecordCount(6);
              d.m_bRefreshQidReq[1] = 1;
          },
          THREAD_STATE_REREAD_PARAM},
@@ -345,19 +345,19 @@ TEST_F(LinkUnit, RestoreFromFileReadsTheRecordsUnderTheirLock) {
     CZTDevice saved;
     Connected(saved, 0x76, DEVCLASS_NEUTRALISER, 9);
     std::strcpy(saved.m_szVersion, "V1.0.7");
-    saved.m_nParams = 2;
-    saved.m_Params[1].QID = 30;
-    saved.m_Params[1].RD_WR = 3;
-    saved.m_Params[1].TYPE = PARAM_TYPE_UINT16;
-    saved.m_Params[1].VALUE = 640;
+    saved.SetRecordCount(2);
+    saved.EditRecord(1, [&](ParamRecord& rec) { rec.QID = 30; });
+    saved.EditRecord(1, [&](ParamRecord& rec) { rec.RD_WR = 3; });
+    saved.EditRecord(1, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_UINT16; });
+    saved.EditRecord(1, [&](ParamRecord& rec) { rec.VALUE = 640; });
     ASSERT_EQ(saved.SaveDeviceParams(0), 1);
 
     CZTDevice d;
     Connected(d, 0x76, DEVCLASS_NEUTRALISER, 9);
     std::strcpy(d.m_szVersion, "V1.0.7");
-    d.m_nParams = 2;
-    d.m_Params[1].QID = 30;
-    d.m_Params[1].VALUE = 1;
+    d.SetRecordCount(2);
+    d.EditRecord(1, [&](ParamRecord& rec) { rec.QID = 30; });
+    d.EditRecord(1, [&](ParamRecord& rec) { rec.VALUE = 1; });
     std::atomic<bool> stop{false};
     std::thread screen([&] {
         while (!stop.load()) {
@@ -382,9 +382,9 @@ TEST_F(LinkUnit, RestoreFromFileReadsTheRecordsUnderTheirLock) {
 TEST_F(LinkUnit, RestoreWithoutDescriptionsWritesNothingAndReads) {
     CZTDevice d;
     Connected(d);
-    d.m_nParams = 2;
-    d.m_Params[0].QID = 30;
-    d.m_Params[0].RD_WR = 3;
+    d.SetRecordCount(2);
+    d.EditRecord(0, [&](ParamRecord& rec) { rec.QID = 30; });
+    d.EditRecord(0, [&](ParamRecord& rec) { rec.RD_WR = 3; });
     d.m_ThreadState = THREAD_STATE_SET_ALL_PARAMS_INIT;
     d.m_bParamsRestoring = 1;
     d.CommThread();
@@ -413,9 +413,9 @@ TEST_F(LinkUnit, RunModeFollowsTheGlobalStateAndAutorun) {
         TestProgram().Run.GlobalRunState = c.global;
         d.m_ControlByte = c.control;
         if (c.autorunParam >= 0) {
-            d.m_Params[0].QID = 8;
-            d.m_Params[0].VALUE = static_cast<uint32_t>(c.autorunParam);
-            d.m_nParams = 1;
+            d.EditRecord(0, [&](ParamRecord& rec) { rec.QID = 8; });
+            d.EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = static_cast<uint32_t>(c.autorunParam); });
+            d.SetRecordCount(1);
         }
         d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
         d.CommThread();

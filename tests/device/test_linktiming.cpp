@@ -261,14 +261,14 @@ TEST(DeviceTimerIntervals, DataLogAndSnapshotIntervals) {
 
     CZTDevice d;
     EXPECT_EQ(SnapshotIntervalTicks(d), 90);  // no QID 22
-    ParamRecord& r = AddParam(d, QID_GRAPHIC_REFRESH, 3);
+    const ParamRecord& r = AddParam(d, QID_GRAPHIC_REFRESH, 3);
     const struct {
         uint32_t value;
         uint16_t ticks;
     } snapCases[] = {{3, 90},        {4, 90},       {5, 45},       {20, 180},
                      {0x10014, 180}, {7281, 65529}, {7282, 65535}, {65535, 65535}};
     for (const auto& c : snapCases) {
-        r.VALUE = c.value;
+        d.EditRecord(r, [&](ParamRecord& rec) { rec.VALUE = c.value; });
         EXPECT_EQ(SnapshotIntervalTicks(d), c.ticks) << c.value;
     }
 }
@@ -435,16 +435,16 @@ TEST_F(DeviceTimerTest, SnapshotCountdownFollowsTheRecordWhereverTheListHasIt) {
     auto sensor = MakeDevice(24);
     sensor->m_nDeviceClass = DEVCLASS_SENSOR;
     AddParam(*sensor, 30, 1);
-    ParamRecord& first = AddParam(*sensor, QID_GRAPHIC_REFRESH, 20);  // 180 ticks
+    const ParamRecord& first = AddParam(*sensor, QID_GRAPHIC_REFRESH, 20);  // 180 ticks
     sensor->m_nSnapshotCntr = 1000;
     sensor->TimerDevHandler();
     EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 179);
-    first.StoreValue(10);  // 90 ticks
+    sensor->EditRecord(first, [&](ParamRecord& rec) { rec.StoreValue(10); });  // 90 ticks
     sensor->TimerDevHandler();
     EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 89);
 
     // Read again: QID 22 now third, at 6 (54 ticks).
-    sensor->m_nParams = 0;
+    sensor->SetRecordCount(0);
     AddParam(*sensor, 31, 1);
     AddParam(*sensor, 32, 1);
     AddParam(*sensor, QID_GRAPHIC_REFRESH, 6);
@@ -452,19 +452,19 @@ TEST_F(DeviceTimerTest, SnapshotCountdownFollowsTheRecordWhereverTheListHasIt) {
     EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 53);
 
     // Gone from the list (same count): the default 90, so nothing is cut.
-    sensor->m_Params[2].QID = 33;
+    sensor->EditRecord(2, [&](ParamRecord& rec) { rec.QID = 33; });
     sensor->m_nSnapshotCntr = 80;
     sensor->TimerDevHandler();
     EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 79);
 
     // Back at another place under the same count, at 5 (45 ticks): taken
     // when the countdown starts again.
-    sensor->m_Params[0].QID = QID_GRAPHIC_REFRESH;
-    sensor->m_Params[0].StoreValue(5);
+    sensor->EditRecord(0, [&](ParamRecord& rec) { rec.QID = QID_GRAPHIC_REFRESH; });
+    sensor->EditRecord(0, [&](ParamRecord& rec) { rec.StoreValue(5); });
     sensor->m_nSnapshotCntr = 1;
     sensor->TimerDevHandler();
     EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 45);
-    sensor->m_Params[0].StoreValue(6);
+    sensor->EditRecord(0, [&](ParamRecord& rec) { rec.StoreValue(6); });
     sensor->m_nSnapshotCntr = 60;
     sensor->TimerDevHandler();
     EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 53);
@@ -579,7 +579,7 @@ TEST_F(DeviceTimerTest, RemoteInputCheck) {
     TheSettings().IBusHiSpeedRemIo = 0;
 
     // First country variant of 0x76: the remote input is expected on.
-    dev_->m_Params[0].VALUE = 1;
+    dev_->EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 1; });
     dev_->m_StatusByte = 0x02;
     IoWords.RemoteInput1 = 0;
     IoWords.FieldbusInput = 0;

@@ -202,8 +202,9 @@ TEST_F(Measured, SegmentsInOneWalkAsOneWalkPerValue) {
     auto each = MakeDevice(0x75, 3, 5, "Sensor", {});
     const uint32_t qids[] = {0, 38, 39, 40, 41, 143, 144, 150, 159, 160, 161, 175, 176, 39, 160, 200, 0xFFFFFFFFu};
     for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i) {
-        walked->m_Params[i].QID = each->m_Params[i].QID =
-            qids[static_cast<std::size_t>(i) % std::size(qids)] + (i >= 100 && i % 7 == 0 ? 1u : 0u);
+        const uint32_t qid = qids[static_cast<std::size_t>(i) % std::size(qids)] + (i >= 100 && i % 7 == 0 ? 1u : 0u);
+        walked->EditRecord(i, [qid](ParamRecord& r) { r.QID = qid; });
+        each->EditRecord(i, [qid](ParamRecord& r) { r.QID = qid; });
     }
     auto perValue = [](CZTDevice& d, uint32_t values) {
         for (int e = 0; e < SENSOR_VALUE_COUNT; ++e) {
@@ -214,13 +215,15 @@ TEST_F(Measured, SegmentsInOneWalkAsOneWalkPerValue) {
             d.m_SensorValuesMin[e] = std::min(d.m_SensorValuesMin[e], v);
             const uint32_t valueQid = e < 16 ? 144u + static_cast<uint32_t>(e) : 39u;
             const uint32_t peakQid = e < 16 ? 160u + static_cast<uint32_t>(e) : 40u;
-            for (ParamRecord& r : d.m_Params) {
-                if (r.QID == valueQid) {
-                    r.StoreValue(static_cast<uint32_t>(v));
-                } else if (r.QID == peakQid) {
-                    r.StoreMin(static_cast<uint32_t>(d.m_SensorValuesMin[e]));
-                    r.StoreMax(static_cast<uint32_t>(d.m_SensorValuesMax[e]));
-                }
+            for (size_t i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i) {
+                d.EditRecord(i, [&](ParamRecord& r) {
+                    if (r.QID == valueQid) {
+                        r.StoreValue(static_cast<uint32_t>(v));
+                    } else if (r.QID == peakQid) {
+                        r.StoreMin(static_cast<uint32_t>(d.m_SensorValuesMin[e]));
+                        r.StoreMax(static_cast<uint32_t>(d.m_SensorValuesMax[e]));
+                    }
+                });
             }
         }
     };
@@ -316,15 +319,15 @@ TEST_F(Measured, SnapshotIntoRecords) {
         EXPECT_EQ(r->VALUE_MAX, f.max) << f.qid;
     }
     // Operation mode 1 takes the second web voltage; standby leaves the efficiency maximum.
-    bar->GetParamByQid(32)->VALUE = 1;
-    bar->GetParamByQid(45)->VALUE_MAX = 0;
+    bar->EditRecord(*bar->GetParamByQid(32), [&](ParamRecord& rec) { rec.VALUE = 1; });
+    bar->EditRecord(*bar->GetParamByQid(45), [&](ParamRecord& rec) { rec.VALUE_MAX = 0; });
     bar->m_ControlByte = 1;
     bar->UpdateMinMax();
     EXPECT_EQ(bar->GetParamByQid(43)->VALUE, 60u);
     EXPECT_EQ(static_cast<int32_t>(bar->GetParamByQid(43)->VALUE_MIN), -50);
     EXPECT_EQ(bar->GetParamByQid(44)->VALUE_MAX, 60u);
     EXPECT_EQ(bar->GetParamByQid(45)->VALUE_MAX, 0u);
-    bar->GetParamByQid(32)->VALUE = 5;
+    bar->EditRecord(*bar->GetParamByQid(32), [&](ParamRecord& rec) { rec.VALUE = 5; });
     bar->UpdateMinMax();
     EXPECT_EQ(bar->GetParamByQid(43)->VALUE, 0u);
     EXPECT_EQ(bar->GetParamByQid(44)->VALUE_MIN, 0u);

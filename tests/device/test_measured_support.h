@@ -89,9 +89,9 @@ inline std::unique_ptr<CZTDevice> MakeDevice(uint8_t pid, int32_t cls, uint8_t u
     std::snprintf(dev->m_szDeviceName, sizeof(dev->m_szDeviceName), "%s", name);
     uint16_t n = 0;
     for (const RecordSpec& s : records)
-        dev->m_Params[n++] = MakeRecord(s);
-    dev->m_nParams = n;
-    dev->m_Param.Init(cls, pid, dev->m_Params, n);
+        dev->EditRecord(n++, [&](ParamRecord& rec) { rec = MakeRecord(s); });
+    dev->SetRecordCount(n);
+    dev->InitCatalogue(cls, pid, n);
     dev->SetDevState(DEVSTATE_RUNNING);
     dev->m_StatusByte = 2;
     dev->m_bParamsValid = 1;

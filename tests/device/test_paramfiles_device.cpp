@@ -30,11 +30,11 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
     CZTDevice a;
     MakeBar(a, "V1.0.7");
-    a.m_nParams = 2;
-    a.m_Params[1].QID = 30;
-    a.m_Params[1].RD_WR = 3;
-    a.m_Params[1].TYPE = PARAM_TYPE_UINT16;
-    a.m_Params[1].VALUE = 640;
+    a.SetRecordCount(2);
+    a.EditRecord(1, [&](ParamRecord& rec) { rec.QID = 30; });
+    a.EditRecord(1, [&](ParamRecord& rec) { rec.RD_WR = 3; });
+    a.EditRecord(1, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_UINT16; });
+    a.EditRecord(1, [&](ParamRecord& rec) { rec.VALUE = 640; });
     ASSERT_EQ(a.SaveDeviceParams(0), 1);
     EXPECT_TRUE(FileExists(L"\\StorageCard\\DevData\\76_29.par"));
     EXPECT_EQ(a.SaveDeviceParams(1), 0);  // no USB stick folder
@@ -44,7 +44,7 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     CZTDevice b;
     MakeBar(b, "V1.0.7");
     b.AttachLink(link);
-    b.m_nParams = 9;
+    b.SetRecordCount(9);
     TestProgram().Lost.LostDeviceMask = 1u << 28;
     b.CheckNewDevice(0);
     EXPECT_EQ(b.m_bRestoreFromFile.load(), 1);
@@ -71,9 +71,9 @@ TEST(ParamFilesDevice, CopyTakesOverTheMovedDevice) {
     MakeBar(dst, "");
     src.m_nSystemIdent = PANEL_SYSTEM_IDENT;
     src.m_ControlByte = CONTROL_MODE_RUN;
-    src.m_nParams = 3;
+    src.SetRecordCount(3);
     src.m_bParamsValid = 1;
-    src.m_Params[2].VALUE = 55;
+    src.EditRecord(2, [&](ParamRecord& rec) { rec.VALUE = 55; });
     dst.CopyDeviceParams(3, &src);
     EXPECT_EQ(dst.m_nSystemIdent, PANEL_SYSTEM_IDENT);
     EXPECT_EQ(dst.m_ControlByte, CONTROL_MODE_RUN);

@@ -362,9 +362,7 @@ TEST_F(ProtocolTest, EveryReplyAgainstItsRequest) {
         dev_->ReInit();
         dev_->m_nPID = 0x76;
         dev_->m_nDeviceClass = DEVCLASS_NEUTRALISER;
-        dev_->m_nParams = 0;
-        for (ParamRecord& r : dev_->m_Params)
-            r.Clear();
+        dev_->ClearRecords();
         Events();
         if (c.prepare)
             c.prepare(*dev_);
@@ -669,11 +667,12 @@ TEST_F(ProtocolTest, ValuesByType) {
         value.push_back(static_cast<uint8_t>(i));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        dev_->m_nParams = 0;
-        dev_->m_Params[0].Clear();
-        dev_->m_Params[0].VALUE_DFLT = 0xAABBCCDD;
+        dev_->SetRecordCount(0);
+        dev_->EditRecord(0, [&](ParamRecord& rec) { rec.Clear(); });
+        dev_->EditRecord(0, [&](ParamRecord& rec) { rec.VALUE_DFLT = 0xAABBCCDD; });
         ASSERT_EQ(Exchange(3, 3, Props(0, c.type, 30, c.nrOfElem)), 1);
-        dev_->m_Params[0].VALUE_DFLT = 0xAABBCCDD;  // the properties set their own default
+        dev_->EditRecord(
+            0, [&](ParamRecord& rec) { rec.VALUE_DFLT = 0xAABBCCDD; });  // the properties set their own default
         ASSERT_EQ(Exchange(3, 3, value), 1);
         const ParamRecord& r = dev_->m_Params[0];
         EXPECT_EQ(r.VALUE, c.value);
@@ -731,7 +730,7 @@ TEST_F(ProtocolTest, EndOfTheListForAnAnalogDeviceAndAMainUnit) {
     EXPECT_EQ(Exchange(3, 3, {3, 255}), 1);
     EXPECT_EQ(IoWords.OutputWordChanged.load(), 1);
     // A fieldbus parameter reported by a main unit.
-    dev_->m_nParams = 0;
+    dev_->SetRecordCount(0);
     ASSERT_EQ(Exchange(3, 3, Props(0, PARAM_TYPE_UINT8, 80)), 1);
     EXPECT_EQ(Fieldbus.FieldbusParamsPresent.load(), 0);
     EXPECT_EQ(Exchange(3, 3, {0, 0, 1}), 1);
@@ -740,7 +739,7 @@ TEST_F(ProtocolTest, EndOfTheListForAnAnalogDeviceAndAMainUnit) {
 
 TEST_F(ProtocolTest, ValuesAreLeftAloneWhileARestoreWrites) {
     ASSERT_EQ(Exchange(3, 3, Props(0, PARAM_TYPE_UINT8, 30)), 1);
-    dev_->m_Params[0].VALUE = 9;
+    dev_->EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 9; });
     dev_->m_bParamsRestoring = 1;
     EXPECT_EQ(Exchange(3, 3, {0, 0, 55}), 1);
     EXPECT_EQ(dev_->m_Params[0].VALUE, 9u);
@@ -767,7 +766,7 @@ TEST_F(ProtocolTest, IndexesBeyondTheRecordsAreRefused) {
     ASSERT_EQ(Exchange(3, 3, Props(149, PARAM_TYPE_UINT8, 200)), 1);  // the last record
     EXPECT_EQ(dev_->m_Params[149].QID, 200u);
     EXPECT_EQ(dev_->m_nParams.load(), 150);
-    std::memcpy(before, dev_->m_Params, sizeof before);
+    std::memcpy(before, dev_->m_Params.data(), sizeof before);
     const ParamRecord pending = dev_->m_PendingWrite;
     NewTrace();
     for (uint8_t index : {150, 151, 200, 254}) {
@@ -782,7 +781,7 @@ TEST_F(ProtocolTest, IndexesBeyondTheRecordsAreRefused) {
     // 150 records read: one more properties reply would count a 151st.
     EXPECT_EQ(Exchange(3, 3, Props(149, PARAM_TYPE_UINT8, 7)), 0);
     EXPECT_EQ(dev_->m_nParams.load(), 150);
-    EXPECT_EQ(std::memcmp(before, dev_->m_Params, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(before, dev_->m_Params.data(), sizeof before), 0);
     EXPECT_EQ(std::memcmp(&pending, &dev_->m_PendingWrite, sizeof pending), 0);
     const std::string t = NewTrace();
     EXPECT_EQ(Count(t, "[NO_SUCH_RECORD]"), 16) << t;
@@ -813,7 +812,7 @@ TEST_F(ProtocolTest, AllFFDataForEveryCommand) {
     const Bytes ff(20, 0xFF);
     for (int cmd = 0; cmd < 256; ++cmd) {
         SCOPED_TRACE(cmd);
-        dev_->m_nParams = 0;
+        dev_->SetRecordCount(0);
         dev_->m_bParamErrorLogged = 0;
         const int r = Exchange(static_cast<uint8_t>(cmd), static_cast<uint8_t>(cmd), ff);
         EXPECT_TRUE(r == 0 || r == 1);
@@ -863,7 +862,7 @@ TEST_F(ProtocolTest, WebVoltageByProductAndOperationMode) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.pid) << " mode " << c.mode << " raw " << std::dec
                                         << c.raw);
         dev_->m_nPID = c.pid;
-        dev_->m_nParams = 0;
+        dev_->SetRecordCount(0);
         dev_->m_Snapshot = MeasuredSnapshot{};
         if (c.mode >= 0)
             devtest::AddParam(*dev_, 32, static_cast<uint32_t>(c.mode));
@@ -893,15 +892,15 @@ TEST_F(ProtocolTest, PasswordValuesAreSecretFrames) {
     CZTDevice* port = FindPortDeviceByUnit(7);
     ASSERT_NE(port, nullptr);
     port->m_nPID = 0x76;
-    port->m_Params[4].TYPE = PARAM_TYPE_PASSWORD;
-    port->m_Params[5].TYPE = PARAM_TYPE_TEXT;
+    port->EditRecord(4, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_PASSWORD; });
+    port->EditRecord(5, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_TEXT; });
     EXPECT_TRUE(IsPasswordParamFrame(Tables, PID_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 4));
     EXPECT_TRUE(IsPasswordParamFrame(Tables, 0x76, PID_PANEL, 7, QLX_MSGID_GET_PARAM, 0, 4));
     EXPECT_FALSE(IsPasswordParamFrame(Tables, 0x76, PID_PANEL, 7, QLX_MSGID_GET_PARAM, 3, 4));  // properties
     EXPECT_FALSE(IsPasswordParamFrame(Tables, PID_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 5));
     EXPECT_FALSE(IsPasswordParamFrame(Tables, PID_PANEL, 0x77, 7, QLX_MSGID_SET_PARAM, 0, 4));  // another device
     EXPECT_FALSE(IsPasswordParamFrame(Tables, PID_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 200));
-    port->m_Params[4].TYPE = 0;
-    port->m_Params[5].TYPE = 0;
+    port->EditRecord(4, [&](ParamRecord& rec) { rec.TYPE = 0; });
+    port->EditRecord(5, [&](ParamRecord& rec) { rec.TYPE = 0; });
     port->m_nPID = 0;
 }

@@ -32,7 +32,7 @@ protected:
         ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         ResetSettingsForTest();
     }
-    ParamRecord& Row(int i) { return panel_->m_Params[i]; }
+    const ParamRecord& Row(int i) { return panel_->m_Params[i]; }
 
     testsupport::TempPanel folder_;
     std::unique_ptr<CZTDevice> panel_;
@@ -62,7 +62,7 @@ TEST_F(SysParams, LoadFillsEveryRecord) {
     TheSettings().SerialNumber = 0xFFFFFFFEu;
     Counters.QlxMsgCount = 77;
     TheUserSession().CurrentUserLevel = 0x1104;  // shown through its low byte
-    Row(9).VALUE = 5;
+    panel_->EditRecord(9, [](ParamRecord& r) { r.VALUE = 5; });
     panel_->LoadSysParams();
     EXPECT_EQ(panel_->m_nParams.load(), SYS_PARAM_COUNT);
     EXPECT_EQ(panel_->m_bParamsValid.load(), 1);
@@ -107,9 +107,9 @@ TEST_F(SysParams, LoadFillsEveryRecord) {
 
     // Loading twice gives the same records.
     ParamRecord first[SYS_PARAM_COUNT];
-    std::memcpy(first, panel_->m_Params, sizeof first);
+    std::memcpy(first, panel_->m_Params.data(), sizeof first);
     panel_->LoadSysParams();
-    EXPECT_EQ(std::memcmp(first, panel_->m_Params, sizeof first), 0);
+    EXPECT_EQ(std::memcmp(first, panel_->m_Params.data(), sizeof first), 0);
 }
 
 TEST_F(SysParams, PasswordRowsNeverCarryTheHash) {
@@ -123,8 +123,8 @@ TEST_F(SysParams, PasswordRowsNeverCarryTheHash) {
     panel_->StoreSysParams();
     EXPECT_EQ(std::string(TheSettings().ExpertPassword), hash);
     // A new text of the whole 20 characters becomes the new password; an empty one clears.
-    std::memcpy(Row(16).TEXTVALUE, "abcdefghijklmnopqrst", 20);
-    Row(15).SetTextValue("");
+    panel_->EditRecord(16, [](ParamRecord& r) { std::memcpy(r.TEXTVALUE, "abcdefghijklmnopqrst", 20); });
+    panel_->EditRecord(15, [](ParamRecord& r) { r.SetTextValue(""); });
     panel_->StoreSysParams();
     EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, CString(L"abcdefghijklmnopqrst")));
     EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Advanced));
@@ -135,16 +135,16 @@ TEST_F(SysParams, StoreWritesOnlyWritableRows) {
     TheSettings().RS485Comport = -1;
     TheSettings().RealtimeScreenRefresh = 0x10003;
     panel_->LoadSysParams();
-    Row(34).VALUE = 1;                // IBus comport
-    Row(13).VALUE = 10;               // Userlevel: read-only
-    Row(17).SetTextValue("service");  // Remote FTP username
-    Row(0).SetTextValue("Winder 12345678901");
-    Row(6).VALUE = 0x1FF;  // 8 bits wide
-    Row(12).VALUE = 4;     // 16 bits wide into a 32-bit setting
-    Row(42).VALUE = 5;     // counter: read-only
-    Row(26).VALUE = 9;     // memory load: read-only
-    Row(7).VALUE = 3;
-    Row(3).VALUE = 0;
+    panel_->EditRecord(34, [](ParamRecord& r) { r.VALUE = 1; });                // IBus comport
+    panel_->EditRecord(13, [](ParamRecord& r) { r.VALUE = 10; });               // Userlevel: read-only
+    panel_->EditRecord(17, [](ParamRecord& r) { r.SetTextValue("service"); });  // Remote FTP username
+    panel_->EditRecord(0, [](ParamRecord& r) { r.SetTextValue("Winder 12345678901"); });
+    panel_->EditRecord(6, [](ParamRecord& r) { r.VALUE = 0x1FF; });  // 8 bits wide
+    panel_->EditRecord(12, [](ParamRecord& r) { r.VALUE = 4; });     // 16 bits wide into a 32-bit setting
+    panel_->EditRecord(42, [](ParamRecord& r) { r.VALUE = 5; });     // counter: read-only
+    panel_->EditRecord(26, [](ParamRecord& r) { r.VALUE = 9; });     // memory load: read-only
+    panel_->EditRecord(7, [](ParamRecord& r) { r.VALUE = 3; });
+    panel_->EditRecord(3, [](ParamRecord& r) { r.VALUE = 0; });
     panel_->StoreSysParams();
     EXPECT_EQ(TheSettings().RS485Comport.load(), 1);
     EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), 0);
@@ -157,7 +157,7 @@ TEST_F(SysParams, StoreWritesOnlyWritableRows) {
     EXPECT_EQ(TheSettings().Logging.load(), 0);
     EXPECT_EQ(TheSettings().DataLogging().load(), 0);
     // Row 34 edited to 2 reads back as 2.
-    Row(34).VALUE = 2;
+    panel_->EditRecord(34, [](ParamRecord& r) { r.VALUE = 2; });
     panel_->StoreSysParams();
     panel_->LoadSysParams();
     EXPECT_EQ(Row(34).VALUE, 2u);
@@ -184,13 +184,13 @@ TEST_F(SysParams, RecordsFollowTheSettingsOfTheirLink) {
     EXPECT_EQ(Row(20).VALUE, 1u);
     EXPECT_EQ(Row(13).VALUE, static_cast<uint32_t>(USER_LEVEL_ENGINEERING));
 
-    Row(0).SetTextValue("Press 8");
-    Row(20).VALUE = 0;
+    panel_->EditRecord(0, [](ParamRecord& r) { r.SetTextValue("Press 8"); });
+    panel_->EditRecord(20, [](ParamRecord& r) { r.VALUE = 0; });
     panel_->StoreSysParams();
     EXPECT_STREQ(settings->DeviceName, "Press 8");
     EXPECT_EQ(settings->Buzzer.load(), 0);
     EXPECT_STREQ(TheSettings().DeviceName, "Process");
-    Row(20).VALUE = 1;
+    panel_->EditRecord(20, [](ParamRecord& r) { r.VALUE = 1; });
     panel_->StoreSysParams();
     EXPECT_EQ(settings->Buzzer.load(), 1);
     EXPECT_EQ(TheSettings().Buzzer.load(), 0);
@@ -204,11 +204,11 @@ TEST_F(SysParams, OtherDevicesAreLeftAlone) {
     auto port = std::make_unique<CZTDevice>();
     port->m_nDeviceClass = DEVCLASS_NEUTRALISER;
     port->m_nPID = 0x76;
-    port->m_Params[0].QID = 99;
+    port->EditRecord(0, [&](ParamRecord& rec) { rec.QID = 99; });
     port->LoadSysParams();
     EXPECT_EQ(port->m_Params[0].QID, 99u);
     EXPECT_EQ(port->m_nParams.load(), 0);
-    port->m_Params[34].VALUE = 1;
+    port->EditRecord(34, [&](ParamRecord& rec) { rec.VALUE = 1; });
     TheSettings().RS485Comport = 2;
     port->StoreSysParams();
     EXPECT_EQ(TheSettings().RS485Comport.load(), 2);
@@ -267,7 +267,7 @@ TEST_F(SysParams, MemoryFiguresAreThoseOfTheLink) {
 TEST(PanelDevice, SetupAndApply) {
     devtest::CataloguePanel catalogues;
     auto panel = std::make_unique<CZTDevice>();
-    panel->m_Params[60].QID = 7;  // cleared by the set-up
+    panel->EditRecord(60, [&](ParamRecord& rec) { rec.QID = 7; });  // cleared by the set-up
     TheSettings().Buzzer = 1;
     panel->m_StatusByte = 0;
     SetupPanelDevice(*panel);
@@ -283,7 +283,7 @@ TEST(PanelDevice, SetupAndApply) {
     EXPECT_TRUE(panel->m_Param.GetQIDNameAndUnit(38, name, unit, FALSE));
     EXPECT_EQ(W(name), L"Logfile refresh time");
 
-    panel->m_Params[20].VALUE = 0;  // Buzzer off
+    panel->EditRecord(20, [&](ParamRecord& rec) { rec.VALUE = 0; });  // Buzzer off
     EXPECT_TRUE(ApplyPanelSettings(*panel));
     EXPECT_EQ(TheSettings().Buzzer.load(), 0);
     const std::string cfg = testsupport::ReadHostFile(catalogues.Panel().Root() + "/Flash/Config/main.cfg");

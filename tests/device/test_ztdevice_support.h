@@ -49,15 +49,16 @@ inline void ClearSerialState(WireState& Wire) {
 }
 
 // Appends a parameter record with a QID and a value.
-inline ParamRecord& AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
+inline const ParamRecord& AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
     const uint16_t i = d.m_nParams;
-    ParamRecord& r = d.m_Params[i];
-    r.Clear();
-    r.INDEX = static_cast<uint8_t>(i);
-    r.QID = qid;
-    r.VALUE = value;
-    d.m_nParams = static_cast<uint16_t>(i + 1);
-    return r;
+    d.EditRecord(i, [&](ParamRecord& r) {
+        r.Clear();
+        r.INDEX = static_cast<uint8_t>(i);
+        r.QID = qid;
+        r.VALUE = value;
+    });
+    d.SetRecordCount(static_cast<uint16_t>(i + 1));
+    return d.m_Params[i];
 }
 
 class DeviceTest : public ::testing::Test, protected TestLink {

@@ -105,10 +105,10 @@ protected:
     }
     // The panel's record reads the bar's value again after a stale copy.
     bool ReadsBack(int index, uint32_t value) {
-        ParamRecord& r = Tables().PortDevices[0].m_Params[index];
+        CZTDevice& bar = Tables().PortDevices[0];
         {
-            std::lock_guard guard(Tables().PortDevices[0].ParamLock());
-            r.StoreValue(value + 1);
+            std::lock_guard guard(bar.ParamLock());
+            bar.EditRecord(index, [value](ParamRecord& r) { r.StoreValue(value + 1); });
         }
         return WaitFor([&] { return Tables().PortDevices[0].m_Params[index].LoadValue() == value; }, 20000ms);
     }

@@ -154,12 +154,12 @@ protected:
         d.m_nPID = pid;
         d.m_nDeviceClass = pid == 0x75 ? DEVCLASS_SENSOR : DEVCLASS_NEUTRALISER;
         d.m_bParamsValid = 1;
-        d.m_Params[0] = ParamRecord{};
-        d.m_Params[0].INDEX = 9;
-        d.m_Params[0].QID = static_cast<uint32_t>(qid);
-        d.m_Params[0].RD_WR = 3;
-        d.m_Params[0].VALUE = value;
-        d.m_nParams = 1;
+        d.EditRecord(0, [&](ParamRecord& rec) { rec = ParamRecord{}; });
+        d.EditRecord(0, [&](ParamRecord& rec) { rec.INDEX = 9; });
+        d.EditRecord(0, [&](ParamRecord& rec) { rec.QID = static_cast<uint32_t>(qid); });
+        d.EditRecord(0, [&](ParamRecord& rec) { rec.RD_WR = 3; });
+        d.EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = value; });
+        d.SetRecordCount(1);
         return d;
     }
     uint32_t Value(int unit) { return PortDevices[unit - 1].m_Params[0].VALUE; }

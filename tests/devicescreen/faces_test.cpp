@@ -437,7 +437,7 @@ TEST_F(FacesTest, EveryKeysFaceByTabLevelKindAndRunState) {
         d.m_nInfoPage = 1;
         d.m_nScreenTab = TAB_INFORMATION;
         GiveRecords(d, 13);
-        d.m_Params[1].RD_WR = PARAM_RDWR_READ;  // row 1 read-only: never an edit face
+        d.EditRecord(1, [&](ParamRecord& rec) { rec.RD_WR = PARAM_RDWR_READ; });  // row 1 read-only: never an edit face
         TheUserSession().CurrentUserLevel = c.level;
         TheSettings().StdbyRunUsrLvl = c.stdbyRunLevel;
         TestProgram().Run.GlobalRunState = c.globalRun;

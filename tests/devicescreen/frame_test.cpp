@@ -403,7 +403,7 @@ TEST_F(ScreenTest, StandbyRunAsksForTheOtherModeAndNothingWhileTheFieldbusHasCon
 
 TEST_F(ScreenTest, SettingsModeByLevelAndTheTabCaption) {
     GiveRecords(Device(), 3);
-    Device().m_Params[1].RD_WR = PARAM_RDWR_READ;  // read-only: no edit key
+    Device().EditRecord(1, [&](ParamRecord& rec) { rec.RD_WR = PARAM_RDWR_READ; });  // read-only: no edit key
     struct Case {
         int level;
         bool settings;

@@ -30,8 +30,8 @@ TEST_F(ScreenTest, TheListShowsWhatEachLevelMaySeeInRecordOrder) {
     // QIDs 100-103, of which 101 and 103 are service records (levels 5/5
     // without a description library).
     GiveRecords(Device(), 4);
-    Device().m_Params[1].RD_WR |= PARAM_RDWR_SERVICE;
-    Device().m_Params[3].RD_WR |= PARAM_RDWR_SERVICE;
+    Device().EditRecord(1, [&](ParamRecord& rec) { rec.RD_WR |= PARAM_RDWR_SERVICE; });
+    Device().EditRecord(3, [&](ParamRecord& rec) { rec.RD_WR |= PARAM_RDWR_SERVICE; });
     struct Case {
         int level;
         Q qids;
@@ -74,8 +74,8 @@ TEST_F(ScreenTest, TheDevicesModeHidesRecords) {
         const uint32_t qids[] = {14, 15, 16, 17, 32, 71, 89, 90};
         GiveRecords(Device(), 8);
         for (int i = 0; i < 8; ++i)
-            Device().m_Params[i].QID = qids[i];
-        Device().m_Params[4].VALUE = c.mode;
+            Device().EditRecord(i, [&](ParamRecord& rec) { rec.QID = qids[i]; });
+        Device().EditRecord(4, [&](ParamRecord& rec) { rec.VALUE = c.mode; });
         Open();
         Q expected;
         for (uint32_t q : qids)
@@ -101,7 +101,7 @@ TEST_F(ScreenTest, ARebuildThatShortensTheListClampsThePageAndTheRefresh) {
     TheUserSession().CurrentUserLevel = 5;
     GiveRecords(Device(), 18);  // 3 pages at level 5
     for (int i = 12; i < 18; ++i)
-        Device().m_Params[i].RD_WR |= PARAM_RDWR_SERVICE;
+        Device().EditRecord(i, [&](ParamRecord& rec) { rec.RD_WR |= PARAM_RDWR_SERVICE; });
     Open();
     Press(IDC_DEVSCR_NEXT_PAGE);
     Press(IDC_DEVSCR_NEXT_PAGE);

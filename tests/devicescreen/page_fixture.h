@@ -60,21 +60,22 @@ struct ParamSpec {
 };
 
 // Adds a record to the device and re-initialises its parameter view.
-inline ParamRecord& AddParam(CZTDevice& dev, const ParamSpec& s) {
+inline const ParamRecord& AddParam(CZTDevice& dev, const ParamSpec& s) {
     const uint16_t n = dev.m_nParams.load();
-    ParamRecord& r = dev.m_Params[n];
-    r.Clear();
-    r.INDEX = static_cast<uint8_t>(n);
-    r.QID = s.qid;
-    r.TYPE = s.type;
-    r.VIEW_AS = s.viewAs;
-    r.VALUE = s.value;
-    r.VALUE_MIN = s.min;
-    r.VALUE_MAX = s.max;
-    r.RD_WR = s.rdwr;
-    dev.m_nParams = static_cast<uint16_t>(n + 1);
-    dev.m_Param.Init(dev.m_nDeviceClass.load(), dev.m_nPID.load(), dev.m_Params, dev.m_nParams.load());
-    return r;
+    dev.EditRecord(n, [&](ParamRecord& r) {
+        r.Clear();
+        r.INDEX = static_cast<uint8_t>(n);
+        r.QID = s.qid;
+        r.TYPE = s.type;
+        r.VIEW_AS = s.viewAs;
+        r.VALUE = s.value;
+        r.VALUE_MIN = s.min;
+        r.VALUE_MAX = s.max;
+        r.RD_WR = s.rdwr;
+    });
+    dev.SetRecordCount(static_cast<uint16_t>(n + 1));
+    dev.InitCatalogue(dev.m_nDeviceClass.load(), dev.m_nPID.load(), dev.m_nParams.load());
+    return dev.m_Params[n];
 }
 
 inline void SetName(CZTDevice& dev, const char* name) {
@@ -88,10 +89,8 @@ inline CZTDevice& PanelDevice() {
 }
 
 inline void ClearDevice(CZTDevice& dev) {
-    for (ParamRecord& r : dev.m_Params)
-        r.Clear();
-    dev.m_nParams = 0;
-    dev.m_Param.Init(0, 0, dev.m_Params, 0);
+    dev.ClearRecords();
+    dev.InitCatalogue(0, 0, 0);
     dev.m_nDeviceClass = 0;
     dev.m_nPID = 0;
     dev.SetDevState(DEVSTATE_NOT_CONNECTED);
@@ -171,7 +170,7 @@ protected:
         dev.m_StatusByte = status;
         dev.m_bParamsValid = 1;
         SetName(dev, name);
-        dev.m_Param.Init(cls, pid, dev.m_Params, dev.m_nParams.load());
+        dev.InitCatalogue(cls, pid, dev.m_nParams.load());
     }
 
     void MakeBar() {
@@ -185,7 +184,9 @@ protected:
         AddParam(d, {46, PARAM_TYPE_UINT16, 25, 0, static_cast<uint32_t>(-12), 30});
         AddParam(d, {45, PARAM_TYPE_UINT8, 25, 71, 0, 80});
         AddParam(d, {33, PARAM_TYPE_UINT8, 25, 40, 0, 100, 3});
-        std::snprintf(reinterpret_cast<char*>(d.m_Params[0].TEXTVALUE), PARAM_TEXTVALUE_SIZE, "Bar line 1");
+        d.EditRecord(0, [](ParamRecord& r) {
+            std::snprintf(reinterpret_cast<char*>(r.TEXTVALUE), PARAM_TEXTVALUE_SIZE, "Bar line 1");
+        });
         for (int i = 0; i < SNAPSHOT_RING_SIZE; ++i) {
             MeasuredSnapshot s{};
             s.WebVoltage = -40 + 8 * i;
@@ -255,7 +256,7 @@ protected:
         d.m_nOptions = 1;
         SetName(d, "Ostrel Manager");
         d.LoadSysParams();
-        d.m_Param.Init(DEVCLASS_PANEL, 0x71, d.m_Params, d.m_nParams.load());
+        d.InitCatalogue(DEVCLASS_PANEL, 0x71, d.m_nParams.load());
         d.m_StatusByte = 2;
     }
 

@@ -105,7 +105,7 @@ TEST_F(PageTest, SegmentColumnsPlacesOrderAndColours) {
         PageDC page;
         DrawSensor(page, sensor, Bars());
         if (c.reverse)
-            sensor.GetParamByQid(50)->VALUE = 0;
+            sensor.EditRecord(*sensor.GetParamByQid(50), [&](ParamRecord& rec) { rec.VALUE = 0; });
         const auto log = Drawn();
         for (const auto& [x, text, colour] : c.labels) {
             const TextDrawRecord* r = At(log, x, 380);
@@ -280,7 +280,7 @@ TEST_F(PageTest, TrendRingStartWrapAndSeriesOfABar) {
         EXPECT_EQ(At(log, 34, 163)->color, GREEN);
     }
     // QID 32 = 1: the red Up series and a red voltage axis.
-    bar.GetParamByQid(32)->VALUE = 1;
+    bar.EditRecord(*bar.GetParamByQid(32), [&](ParamRecord& rec) { rec.VALUE = 1; });
     ui::ClearTextLog();
     PageDC page;
     DrawTrend(page.dc, bar, true);

@@ -124,17 +124,18 @@ TEST_F(PageTest, RecordsOfEveryTypeAndViewAsDrawInsideTheirRows) {
             for (uint32_t v : values) {
                 // Six records at a time, each a full-width text and a byte list
                 // longer than its buffer.
-                ParamRecord& r = dev.m_Params[row];
-                r.Clear();
-                r.QID = static_cast<uint32_t>(100 + row);
-                r.TYPE = type;
-                r.VIEW_AS = view;
-                r.VALUE = r.VALUE_MIN = r.VALUE_DFLT = v;
-                r.VALUE_MAX = ~v;
-                r.NR_OF_ELEM = 1000;
-                std::memset(r.TEXTVALUE, 'W', sizeof r.TEXTVALUE);
-                dev.m_nParams = static_cast<uint16_t>(row + 1);
-                rows[row] = &r;
+                dev.EditRecord(row, [&](ParamRecord& r) {
+                    r.Clear();
+                    r.QID = static_cast<uint32_t>(100 + row);
+                    r.TYPE = type;
+                    r.VIEW_AS = view;
+                    r.VALUE = r.VALUE_MIN = r.VALUE_DFLT = v;
+                    r.VALUE_MAX = ~v;
+                    r.NR_OF_ELEM = 1000;
+                    std::memset(r.TEXTVALUE, 'W', sizeof r.TEXTVALUE);
+                });
+                dev.SetRecordCount(static_cast<uint16_t>(row + 1));
+                rows[row] = &dev.m_Params[row];
                 if (++row == PAGE_ROWS)
                     flush();
             }

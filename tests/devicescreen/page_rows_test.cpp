@@ -66,14 +66,14 @@ TEST_F(PageTest, PairedSensorMessagesReplaceTheMeasuredRows) {
         {7, DEVSTATE_RESTARTED, L"Paired sensor not connected."},
     };
     for (const Case& c : cases) {
-        bar.GetParamByQid(35)->VALUE = c.pairedUnit;
+        bar.EditRecord(*bar.GetParamByQid(35), [&](ParamRecord& rec) { rec.VALUE = c.pairedUnit; });
         Sensor().SetDevState(c.sensorState);
         SCOPED_TRACE(c.pairedUnit);
         // No unit and no minimum text.
         EXPECT_EQ(Value(bar, 43), std::wstring(c.message) + L"||");
         EXPECT_EQ(Value(bar, 44), std::wstring(c.message) + L"||");
     }
-    bar.GetParamByQid(35)->VALUE = 0;
+    bar.EditRecord(*bar.GetParamByQid(35), [&](ParamRecord& rec) { rec.VALUE = 0; });
     EXPECT_EQ(Value(bar, 35).substr(0, 4), L"None");
 }
 
@@ -110,8 +110,8 @@ TEST_F(PageTest, GeneralRulesByTypeAndViewAs) {
         {{223, 6, 33, 0}, 0, L"Off"},
     };
     for (const Case& k : cases) {
-        ParamRecord& r = AddParam(c, k.record);
-        r.VALUE_DFLT = k.dflt;
+        const ParamRecord& r = AddParam(c, k.record);
+        c.EditRecord(r, [&](ParamRecord& rec) { rec.VALUE_DFLT = k.dflt; });
         SCOPED_TRACE(k.record.qid);
         ParamRowTexts t;
         ASSERT_TRUE(ComposeParamRow(c, r, t));
@@ -126,8 +126,8 @@ TEST_F(PageTest, PairedListEndsWithDotsOnceItPasses39Characters) {
     CZTDevice& c = Charger();
     const char* names[] = {"Long device name 1", "Long device name 2", "Long device name 3"};
     for (int i = 0; i < 3; ++i)
-        SetName(PortDevices[8 + i], names[i]);               // units 9, 10, 11
-    ParamRecord& r = AddParam(c, {230, 6, 35, 0x0B0A0902});  // units 2, 9, 10, 11
+        SetName(PortDevices[8 + i], names[i]);                     // units 9, 10, 11
+    const ParamRecord& r = AddParam(c, {230, 6, 35, 0x0B0A0902});  // units 2, 9, 10, 11
     ParamRowTexts t;
     ASSERT_TRUE(ComposeParamRow(c, r, t));
     EXPECT_EQ(t.value.Left(28).str(), L"Charger A + Long device name");
@@ -397,7 +397,8 @@ TEST_F(PageTest, PanelLiveCountersShowTheirOwnCounts) {
     value = 1001;
     for (const auto& [qid, counter] : rows) {
         SCOPED_TRACE(qid);
-        ParamRecord& live = AddParam(panel, {qid, PARAM_TYPE_UINT32, 25, 0, 0, 0, PARAM_RDWR_READ | PARAM_RDWR_LIVE});
+        const ParamRecord& live =
+            AddParam(panel, {qid, PARAM_TYPE_UINT32, 25, 0, 0, 0, PARAM_RDWR_READ | PARAM_RDWR_LIVE});
         ParamRowTexts t;
         ASSERT_TRUE(ComposeParamRow(panel, live, t));
         EXPECT_EQ(t.value.Left(4).str(), std::to_wstring(value++));
@@ -410,14 +411,14 @@ TEST_F(PageTest, PanelLiveValuesAndAddress) {
     CZTDevice& panel = PanelDevice();
     const uint32_t before = Counters.QlxMsgCount.load();
     Counters.QlxMsgCount = 4711;
-    ParamRecord& live = AddParam(panel, {51, PARAM_TYPE_UINT32, 25, 0, 0, 0, PARAM_RDWR_READ | PARAM_RDWR_LIVE});
+    const ParamRecord& live = AddParam(panel, {51, PARAM_TYPE_UINT32, 25, 0, 0, 0, PARAM_RDWR_READ | PARAM_RDWR_LIVE});
     ParamRowTexts t;
     ASSERT_TRUE(ComposeParamRow(panel, live, t));
     EXPECT_EQ(t.value.Left(4).str(), L"4711");
     Counters.QlxMsgCount = before;
     // The address row reads the cache of the interface query: a dotted
     // address (loopback at least) or the start value.
-    ParamRecord& address = AddParam(panel, {36, PARAM_TYPE_TEXT, 0, 0});
+    const ParamRecord& address = AddParam(panel, {36, PARAM_TYPE_TEXT, 0, 0});
     RefreshPanelAddress();
     ASSERT_TRUE(ComposeParamRow(panel, address, t));
     CString cached;

@@ -87,9 +87,9 @@ TEST_F(PageTest, RowsComposedWhileRepliesArriveShowStoredReadings) {
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.name);
         CZTDevice& dev = c.device();
-        ParamRecord* rec = dev.GetParamByQid(c.qid);
+        const ParamRecord* rec = dev.GetParamByQid(c.qid);
         ASSERT_NE(rec, nullptr);
-        rec->VALUE_MIN = rec->VALUE_MAX = 0;
+        dev.EditRecord(*rec, [](ParamRecord& r) { r.VALUE_MIN = r.VALUE_MAX = 0; });
         dev.m_Snapshot = MeasuredSnapshot{};
         for (int i = 0; i < SENSOR_VALUE_COUNT; ++i)
             dev.m_SensorValuesMax[i] = dev.m_SensorValuesMin[i] = 0;
@@ -126,9 +126,9 @@ TEST_F(PageTest, RowsComposedWhileRepliesArriveShowStoredReadings) {
 // drawn: the row shows one whole text, never a mix of two.
 TEST_F(PageTest, TextRowDrawnWhileRepliesArriveShowsOneWholeText) {
     CZTDevice& dev = Bar();
-    ParamRecord* rec = dev.GetParamByQid(1);
+    const ParamRecord* rec = dev.GetParamByQid(1);
     ASSERT_NE(rec, nullptr);
-    rec->NR_OF_ELEM = PARAM_TEXT_MAX;
+    dev.EditRecord(*rec, [](ParamRecord& r) { r.NR_OF_ELEM = PARAM_TEXT_MAX; });
     const std::string texts[] = {"Line A", "A much longer line"};
     std::atomic<bool> done{false};
     std::thread poll([&] {

@@ -63,12 +63,12 @@ protected:
             m.m_nPID = 0x73;
             m.m_nDeviceClass = DEVCLASS_BACKPLANE;
             std::strcpy(m.m_szVersion, "V1.2.0");
-            m.m_Params[0] = ParamRecord{};
-            m.m_Params[0].QID = 120;
-            m.m_Params[0].RD_WR = 3;
-            m.m_Params[0].TYPE = PARAM_TYPE_UINT16;
-            m.m_Params[0].VALUE = 100u + static_cast<uint32_t>(unit);
-            m.m_nParams = 1;
+            m.EditRecord(0, [&](ParamRecord& rec) { rec = ParamRecord{}; });
+            m.EditRecord(0, [&](ParamRecord& rec) { rec.QID = 120; });
+            m.EditRecord(0, [&](ParamRecord& rec) { rec.RD_WR = 3; });
+            m.EditRecord(0, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_UINT16; });
+            m.EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 100u + static_cast<uint32_t>(unit); });
+            m.SetRecordCount(1);
         }
         TheSettings().Language = 2;
         TheSettings().RS485Comport = 2;  // as the program's start leaves it
@@ -135,8 +135,8 @@ TEST_F(PanelBackup, BackupAndRestoreRoundTrip) {
     // Everything changes; the restore brings it back.
     TheSettings().Language = 5;
     ASSERT_TRUE(WriteMainCfg(TheSettings()));
-    MainDevices[0].m_Params[0].VALUE = 7;
-    MainDevices[2].m_Params[0].VALUE = 7;
+    MainDevices[0].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 7; });
+    MainDevices[2].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 7; });
     panel.LoadSysParams();
     ASSERT_TRUE(RestorePanelConfig(TheSettings(), panel));
     EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 1);
@@ -149,7 +149,7 @@ TEST_F(PanelBackup, BackupAndRestoreRoundTrip) {
 
 TEST_F(PanelBackup, AFailedBackupLeavesThePreviousOneWholeAndShowsNoPopup) {
     MakeGoodBackup();
-    MainDevices[0].m_Params[0].VALUE = 555;  // what a new backup would hold
+    MainDevices[0].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 555; });  // what a new backup would hold
 
     {
         SCOPED_TRACE("the settings cannot be written");
@@ -287,8 +287,8 @@ TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
     MakeGoodBackup();
     TheSettings().Language = 6;
     fs::remove(Backup("73_02.par"));
-    MainDevices[0].m_Params[0].VALUE = 7;
-    MainDevices[2].m_Params[0].VALUE = 7;
+    MainDevices[0].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 7; });
+    MainDevices[2].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 7; });
     EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
     EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 0);
     EXPECT_EQ(TheSettings().Language.load(), 2);
@@ -355,8 +355,8 @@ protected:
     // The configuration a new backup saves: the units at 500 and 502 and the
     // language 3 (the previous backup holds 100, 102 and 2).
     void NewConfiguration() {
-        MainDevices[0].m_Params[0].VALUE = 500;
-        MainDevices[2].m_Params[0].VALUE = 502;
+        MainDevices[0].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 500; });
+        MainDevices[2].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 502; });
         TheSettings().Language = 3;
         panel.LoadSysParams();
     }
@@ -373,8 +373,8 @@ protected:
     }
     // A restore, then which backup it restored (-1 as above).
     int RestoredBackup() {
-        MainDevices[0].m_Params[0].VALUE = 7;
-        MainDevices[2].m_Params[0].VALUE = 7;
+        MainDevices[0].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 7; });
+        MainDevices[2].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 7; });
         TheSettings().Language = 6;
         if (!RestorePanelConfig(TheSettings(), panel))
             return -1;
@@ -501,8 +501,8 @@ TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone) {
     d.m_nPID = 0x76;
     d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
     std::strcpy(d.m_szVersion, "V1.0.7");
-    d.m_Params[0] = MainDevices[0].m_Params[0];
-    d.m_nParams = 1;
+    d.EditRecord(0, [&](ParamRecord& rec) { rec = MainDevices[0].m_Params[0]; });
+    d.SetRecordCount(1);
     d.SetDevState(DEVSTATE_STANDBY);
     TestProgram().Lost.LostDeviceMask = 1u << 4;
     EXPECT_FALSE(RemoveLostDevice(d, true));  // it came back while the question was open

@@ -51,7 +51,7 @@ protected:
         // test that gave a device a kind must not give it to the next test.
         for (CZTDevice& d : PortDevices) {
             d.Init();
-            d.m_Param.Init(0, 0, d.m_Params, 0);
+            d.InitCatalogue(0, 0, 0);
         }
         static CCom* none = nullptr;
         WireUnits(link, none);
@@ -83,13 +83,14 @@ protected:
     // Records 0..count-1 with QIDs from first, readable and writable.
     void GiveRecords(CZTDevice& d, int count, uint32_t firstQid = 100) {
         for (int i = 0; i < count; ++i) {
-            ParamRecord& r = d.m_Params[i];
-            r = ParamRecord{};
-            r.QID = firstQid + static_cast<uint32_t>(i);
-            r.TYPE = PARAM_TYPE_UINT16;
-            r.RD_WR = PARAM_RDWR_READ | PARAM_RDWR_WRITE;
+            d.EditRecord(i, [&](ParamRecord& r) {
+                r = ParamRecord{};
+                r.QID = firstQid + static_cast<uint32_t>(i);
+                r.TYPE = PARAM_TYPE_UINT16;
+                r.RD_WR = PARAM_RDWR_READ | PARAM_RDWR_WRITE;
+            });
         }
-        d.m_nParams = static_cast<uint16_t>(count);
+        d.SetRecordCount(static_cast<uint16_t>(count));
     }
 
     void Open() { Open(Device()); }

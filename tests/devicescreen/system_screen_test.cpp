@@ -51,7 +51,7 @@ protected:
     // Edits the panel record of a QID on a thread of its own (as a screen
     // would), tapping the picker's row of the given code.
     ParamEditResult EditByTap(CZTDevice& panel, uint32_t qid, const ChoicePickerLayout& layout, int32_t code) {
-        ParamRecord* r = panel.GetParamByQid(static_cast<int>(qid));
+        const ParamRecord* r = panel.GetParamByQid(static_cast<int>(qid));
         EXPECT_NE(r, nullptr);
         std::atomic<DWORD> thread{0};
         ParamEditResult result;
@@ -101,7 +101,7 @@ TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
     EXPECT_EQ(TheSettings().DateFormat.load(), 0);  // only when the screen closes
 
     // A new buzzer frequency, as the value editor would leave it.
-    panel.GetParamByQid(41)->VALUE = 3000;
+    panel.EditRecord(*panel.GetParamByQid(41), [&](ParamRecord& rec) { rec.VALUE = 3000; });
     sys.ApplyPanelSettings();
     EXPECT_EQ(TheSettings().DateFormat.load(), 2);
     EXPECT_EQ(TheSettings().BuzzerFrequency.load(), 3000);

@@ -36,10 +36,10 @@ protected:
         ui::KeepTextLog(true);
         CZTDevice& d = Device();
         GiveRecords(d, 6);
-        d.m_Params[5].QID = QID_WEB_VOLTAGE_PEAK;
-        d.m_Params[5].VALUE_MIN = 12;
-        d.m_Params[5].VALUE_MAX = 34;
-        d.m_Param.Init(d.m_nDeviceClass.load(), d.m_nPID.load(), d.m_Params, d.m_nParams.load());
+        d.EditRecord(5, [&](ParamRecord& rec) { rec.QID = QID_WEB_VOLTAGE_PEAK; });
+        d.EditRecord(5, [&](ParamRecord& rec) { rec.VALUE_MIN = 12; });
+        d.EditRecord(5, [&](ParamRecord& rec) { rec.VALUE_MAX = 34; });
+        d.InitCatalogue(d.m_nDeviceClass.load(), d.m_nPID.load(), d.m_nParams.load());
         d.m_nOptions = DEVICE_OPTION_FACTORY_RESTORE;
         d.m_ActionLog.PushRecentLine(L"16-12-2026 08:00:01 INF Device connected");
         d.m_DataLog.PushRecentLine(L"08:00 Bal=  5");
@@ -238,9 +238,9 @@ TEST_F(DeviceScreenTouch, TheSensorsSegmentKeyFollowsTheEditRules) {
     CZTDevice& d = Device();
     d.m_nDeviceClass = DEVCLASS_SENSOR;
     d.m_nPID = 0x75;
-    d.m_Params[0].QID = 38;
-    d.m_Params[0].VIEW_AS = 12;
-    d.m_Params[0].VALUE = 0x0003;
+    d.EditRecord(0, [&](ParamRecord& rec) { rec.QID = 38; });
+    d.EditRecord(0, [&](ParamRecord& rec) { rec.VIEW_AS = 12; });
+    d.EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 0x0003; });
     const struct {
         int level;
         uint8_t rdwr;
@@ -255,7 +255,7 @@ TEST_F(DeviceScreenTouch, TheSensorsSegmentKeyFollowsTheEditRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         TheUserSession().CurrentUserLevel = c.level;
-        d.m_Params[0].RD_WR = c.rdwr;
+        d.EditRecord(0, [&](ParamRecord& rec) { rec.RD_WR = c.rdwr; });
         RunScreen(d);
         ASSERT_NE(window, nullptr);
         TapKey(IDC_DEVSCR_TAB_GRAPHICS);
@@ -277,9 +277,9 @@ TEST_F(DeviceScreenTouch, TheSensorsSegmentKeyFollowsTheEditRules) {
 TEST_F(DeviceScreenTouch, ATypedNumberTooLongForItsRecordIsOutOfRange) {
     TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;
     CZTDevice& d = Device();
-    d.m_Params[0].VALUE_MIN = 1;
-    d.m_Params[0].VALUE_MAX = 2;
-    d.m_Params[0].VALUE = 1;
+    d.EditRecord(0, [&](ParamRecord& rec) { rec.VALUE_MIN = 1; });
+    d.EditRecord(0, [&](ParamRecord& rec) { rec.VALUE_MAX = 2; });
+    d.EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 1; });
     const struct {
         const char* typed;
         bool taken;

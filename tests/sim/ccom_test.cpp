@@ -494,8 +494,8 @@ TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText) {
     CZTDevice* dev = FindPortDeviceByUnit(7);
     ASSERT_NE(dev, nullptr);
     dev->m_nPID = 0x76;
-    dev->m_Params[4].TYPE = PARAM_TYPE_PASSWORD;
-    dev->m_Params[5].TYPE = PARAM_TYPE_TEXT;
+    dev->EditRecord(4, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_PASSWORD; });
+    dev->EditRecord(5, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_TEXT; });
     TheSettings().LogTxRxData = 1;
     const uint8_t secret[] = {0, 4, 's', 'e', 'c', 'r', 'e', 't'};
     const uint8_t plain[] = {0, 5, 's', 'e', 'c', 'r', 'e', 't'};
@@ -527,8 +527,8 @@ TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText) {
         EXPECT_EQ(text.find("[73][65][63]") == std::string::npos, r.hidden) << text;
         EXPECT_EQ(Wire.QlxRxFrame[QLX_POS_DATA + 2], 's');  // the frame itself is untouched
     }
-    dev->m_Params[4].TYPE = 0;
-    dev->m_Params[5].TYPE = 0;
+    dev->EditRecord(4, [&](ParamRecord& rec) { rec.TYPE = 0; });
+    dev->EditRecord(5, [&](ParamRecord& rec) { rec.TYPE = 0; });
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong) {
     script.Add(Bar(3));
     Start();
     ConnectNew(old);
-    old.m_Params[1].VALUE = 123;  // what the panel holds for it
+    old.EditRecord(1, [&](ParamRecord& rec) { rec.VALUE = 123; });  // what the panel holds for it
     old.DeviceLost();
     TestProgram().Lost.LostDeviceMask = 1u << 2;
     // The bar now answers on unit 7 and still carries unit 3.
@@ -228,7 +228,7 @@ TEST_F(LinkConnect, PendingWriteReachesTheDeviceAndIsReadBack) {
     EXPECT_EQ(simValue, 640u);
 
     // The open device screen reads the row back.
-    dev.m_Params[1].VALUE = 0;
+    dev.EditRecord(1, [&](ParamRecord& rec) { rec.VALUE = 0; });
     TestProgram().Refresh.RefreshParamList[0] = &dev.m_Params[1];
     dev.m_nRefreshCount = 1;
     dev.m_bRefreshReq = 1;
