@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "core/productid.h"
+#include "core/qids.h"
 
 CParam::CParam() {
     CCatalogLibs::Acquire();
@@ -34,11 +35,11 @@ ParamRecord* CParam::FindParam(uint16_t qid) const {
 }
 
 int CParam::ChooseLibrary(uint16_t qid, Lookup lookup) const {
-    if (qid == 0)
+    if (qid == QID_UNLISTED)
         return -1;
-    if (lookup == Lookup::Levels && m_nPID == PID_TALMOR && qid == 4)
+    if (lookup == Lookup::Levels && m_nPID == PID_TALMOR && qid == QID_TYPE_VERSION)
         return CATALOG_PID_89;
-    if (qid <= 31)
+    if (qid <= QID_COMMON_LAST)
         return CATALOG_PID_CMN;
     if (m_nDeviceClass == DEVICE_CLASS_PANEL)
         return CATALOG_PID_HMI;
@@ -118,7 +119,7 @@ BOOL CParam::GetQIDNameAndUnit(uint16_t qid, CString& name, CString& unit, BOOL 
 }
 
 BOOL CParam::GetParamNameAndUnit(const ParamRecord& record, CString& name, CString& unit, BOOL translate) const {
-    if (record.QID == 0) {
+    if (record.QID == QID_UNLISTED) {
         name = CString(record.Name());
         unit = CString(record.Units());
         return TRUE;

@@ -6,6 +6,7 @@
 
 #include "core/catalog.h"
 #include "core/param.h"
+#include "core/qids.h"
 #include "core/settings.h"
 #include "core/productid.h"
 #include "core/textids.h"
@@ -93,18 +94,18 @@ public:
         };
         switch (pid) {
         case PID_SENSOR:
-            if (qid == 40 || (qid >= 160 && qid <= 175))
+            if (IsWebVoltagePeakQid(qid))
                 return peak(1);
             return false;
         case PID_BAR:
         case PID_EXBAR:
-            if (qid == 44)
+            if (qid == QID_BAR_WEB_VOLTAGE_PEAK)
                 return peak(1);
-            if (qid == 43) {
+            if (qid == QID_BAR_WEB_VOLTAGE) {
                 SignedDecimals(value, ValueNumber(r_), 1, dec_);
                 return true;
             }
-            if (qid == 46) {
+            if (qid == QID_BAR_CURRENT) {
                 value.Format(L"-%lu", Magnitude(r_.VALUE_MIN));
                 max.Format(L"+%lu", Magnitude(r_.VALUE_MAX));
                 const int64_t d =
@@ -116,14 +117,14 @@ public:
             }
             return false;
         case PID_DREVAN:
-            if (qid == 63)
+            if (qid == QID_DREVAN_WEB_VOLTAGE_PEAK)
                 return peak(1);
             return false;
         case PID_CHARGER_82:
         case PID_TALMOR:
-            if (qid == 59)
+            if (qid == QID_CHARGER_WEB_VOLTAGE_PEAK)
                 return peak(1);
-            if (qid == 47)
+            if (qid == QID_CHARGER_OUTPUT_CURRENT)
                 return peak(2);
             return false;
         default:
@@ -352,7 +353,7 @@ private:
         const uint32_t v = r_.VALUE;
         switch (param_.GetPID()) {
         case PID_BAR: {
-            const ParamRecord* country = param_.FindParam(52);
+            const ParamRecord* country = param_.FindParam(QID_BAR_COUNTRY);
             const bool hideHybrid = country != nullptr && (country->LoadValue() == 0 || country->LoadValue() == 2);
             if (v == 0)
                 out = Tid(TID_SPEED);

@@ -104,7 +104,3 @@ void SetRunModeAllDevices(DeviceTables& tables, int run);
 // request in requests. Returns the mask taken (0 backplane, 1 extension box, 2 device) or
 // -1 when none differed.
 int CheckLostMasks(LostMaskState& lost, PopupRequests& requests, int popupActive);
-
-// The trace name of a PID that fieldbus frames are forwarded to ("SENSOR",
-// "BAR", "DREVAN", "ZT_COM_TALMOR"), or null for every other PID.
-const wchar_t* ForwardedPidName(uint8_t pid);

@@ -14,6 +14,7 @@
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "core/productid.h"
+#include "core/products.h"
 
 using namespace bpdetail;
 
@@ -37,25 +38,7 @@ CString RemoteText(int remote) {
     return TIDStringDefaultUpper(remote ? TID_REMOTE_ON : TID_REMOTE_OFF);
 }
 
-struct ForwardedPid {
-    uint8_t pid;
-    const wchar_t* name;
-};
-constexpr ForwardedPid kForwardedPids[] = {
-    {PID_SENSOR, L"SENSOR"},
-    {PID_BAR, L"BAR"},
-    {PID_DREVAN, L"DREVAN"},
-    {PID_TALMOR, L"ZT_COM_TALMOR"},
-};
-
 }  // namespace
-
-const wchar_t* ForwardedPidName(uint8_t pid) {
-    for (const ForwardedPid& f : kForwardedPids)
-        if (f.pid == pid)
-            return f.name;
-    return nullptr;
-}
 
 int CZTDeviceBackplane::InterpretRxQlxMsg() {
     DeviceLink& link = Link();
@@ -513,7 +496,7 @@ int CZTDeviceBackplane::OnFieldbusForward(const QlxFrame& rx) {
     if (src == ADDR_FIELDBUS) {
         // Forwarded only to a device of one of the four types that sits on
         // that port: a frame naming another PID would reach nobody.
-        const wchar_t* name = ForwardedPidName(dst);
+        const wchar_t* name = ForwardedProductName(dst);
         if (name != nullptr && target->m_nPID == dst) {
             TraceInst("  [FWD_2_%S]%S", m_nInstance, name, L"");
             // The frame is complete before the request is raised (the link
@@ -524,7 +507,7 @@ int CZTDeviceBackplane::OnFieldbusForward(const QlxFrame& rx) {
         return 1;
     }
     if (dst == ADDR_FIELDBUS) {
-        const wchar_t* name = ForwardedPidName(src);
+        const wchar_t* name = ForwardedProductName(src);
         if (name == nullptr || target->m_nPID != src)
             return 1;
         TraceInst("  [RCVD_FROM_DEV(%S)]%S", m_nInstance, name, L"");

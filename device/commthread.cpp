@@ -1,12 +1,11 @@
 // One step of a device's link state machine: screening of the received frame,
 // counting of time-outs, the work of the current state (commthread_*.cpp) and
 // the hand-over of the bus at the end of the step.
-#include <algorithm>
 #include <array>
-#include <iterator>
 
 #include "core/catalog.h"
 #include "core/productid.h"
+#include "core/products.h"
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/ccom.h"
@@ -45,29 +44,6 @@ void TraceDebugText(const DeviceLink& link, uint16_t inst) {
         TraceInst(" %S", inst, text.GetString());
 }
 
-struct FieldbusRoute {
-    uint8_t src;
-    uint8_t dst;
-    bool toDevice;  // RX1: gateway to device
-    const char* name;
-};
-
-constexpr FieldbusRoute kRoutes[] = {
-    {ADDR_FIELDBUS, PID_SENSOR, true, "SENSOR"},
-    {ADDR_FIELDBUS, PID_BAR, true, "BAR"},
-    {ADDR_FIELDBUS, PID_EXBAR, true, "EXBAR"},
-    {ADDR_FIELDBUS, PID_DREVAN, true, "DREVAN"},
-    {ADDR_FIELDBUS, PID_TALMOR, true, "ZT_COM_TALMOR"},
-    {PID_SENSOR, ADDR_FIELDBUS, false, "SENSOR"},
-    {PID_BAR, ADDR_FIELDBUS, false, "BAR"},
-    {PID_EXBAR, ADDR_FIELDBUS, false, "EXBAR"},
-    {PID_DREVAN, ADDR_FIELDBUS, false, "DREVAN"},
-    {PID_TALMOR, ADDR_FIELDBUS, false, "ZT_COM_TALMOR"},
-};
-static_assert(std::all_of(std::begin(kRoutes), std::end(kRoutes),
-                          [](const FieldbusRoute& r) { return r.src == ADDR_FIELDBUS || r.dst == ADDR_FIELDBUS; }),
-              "the screening looks at the routes only for a frame to or from the gateway");
-
 // Screens the received frame. False when the step must end at once (a
 // remote-I/O frame is in flight and this is no main unit).
 bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
@@ -84,25 +60,26 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
     const uint8_t txSrc = tx[QLX_POS_SRC], txDst = tx[QLX_POS_DST];
 
     bool fieldbus = false;
-    // Every route runs to or from the fieldbus gateway.
+    // A frame from the fieldbus gateway to a product with a fieldbus name
+    // (RX1), or from such a product to the gateway (RX2).
     if (txSrc == PID_PANEL && txDst == PID_BACKPLANE && (rxSrc == ADDR_FIELDBUS || rxDst == ADDR_FIELDBUS)) {
-        for (const FieldbusRoute& r : kRoutes) {
-            if (r.src != rxSrc || r.dst != rxDst)
-                continue;
+        const bool toDevice = rxSrc == ADDR_FIELDBUS;
+        const Product* product = FindProduct(toDevice ? rxDst : rxSrc);
+        if (product != nullptr && product->fieldbusName != nullptr) {
             const unsigned u = rx[QLX_POS_UNIT], c = rx[QLX_POS_CMD];
             const unsigned b0 = rx[QLX_POS_DATA], b1 = rx[QLX_POS_DATA + 1], b2 = rx[QLX_POS_DATA + 2],
                            b3 = rx[QLX_POS_DATA + 3];
-            if (r.toDevice) {
+            if (toDevice) {
                 if (rxDst == PID_SENSOR)
                     TraceInst("[RX1][MSG_FROM_FIELDBUS_2_SENSOR][unit=%02X][cmd=$%02X][%02X.%02X][%02X.%02X]", inst, u,
                               c, b0, b1, b2, b3);
                 else
-                    TraceInst("[RX1][MSG_FROM_FIELDBUS_2_%s][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst, r.name,
-                              u, c, b0, b1, b2, b3);
+                    TraceInst("[RX1][MSG_FROM_FIELDBUS_2_%S][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst,
+                              product->fieldbusName, u, c, b0, b1, b2, b3);
                 link.Timing.CommScanDevCntr.fetch_add(2);
             } else {
-                TraceInst("[RX2][MSG_FROM_%s_2_FIELDBUS][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst, r.name, u,
-                          c, b0, b1, b2, b3);
+                TraceInst("[RX2][MSG_FROM_%S_2_FIELDBUS][unit=%02X][cmd=%02X][%02X.%02X][%02X.%02X]", inst,
+                          product->fieldbusName, u, c, b0, b1, b2, b3);
             }
             d.TraceRxTxText(1);
             if (d.m_pCom)
@@ -111,7 +88,6 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
             // interpreter gets the copy, so the forwarding happens.
             d.InterpretScreenedFrame(rx);
             s.forward = fieldbus = true;
-            break;
         }
     }
     if (!fieldbus) {
@@ -347,39 +323,6 @@ void ReadySequence(CZTDevice& d) {
     d.ApplyTypeVersionLimits();
     d.OpenActionLog();
     d.OpenDataLog();
-}
-
-const wchar_t* DeviceTypeName(uint8_t pid) {
-    switch (pid) {
-    case PID_SENSOR:
-        return L"SENSOR_OSTREL";
-    case PID_BAR:
-        return L"LUMETRA_OSTREL";
-    case PID_EXBAR:
-        return L"LUMETRA_OSTREL_EX";
-    case PID_DREVAN:
-        return L"DREVAN";
-    case PID_CHARGER_81:
-        return L"OSSIK_OSTREL";
-    case PID_CHARGER_82:
-        return L"PELLAN";
-    case PID_GARVEL:
-        return L"GARVEL";
-    case PID_TELVORIN:
-        return L"TELVORIN";
-    case PID_NOZZLE:
-        return L"BRIXOLAN/NOZZLE";
-    case PID_VORNIX:
-        return L"VORNIX";
-    case PID_TALMOR:
-        return L"ZT_COM_TALMOR";
-    case PID_ANALOG_CHARGER:
-        return L"ANALOG_CHARGER";
-    case PID_ANALOG_DEVICE:
-        return L"ANALOG_DEVICE";
-    default:
-        return L"UNKNOWN";
-    }
 }
 
 }  // namespace linkstep

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/catalog.h"
+#include "core/products.h"
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/ccom.h"
@@ -239,7 +240,7 @@ void Restart(CZTDevice& d, Step& s) {
 }
 
 void DeviceFound(CZTDevice& d, uint8_t pid) {
-    const wchar_t* type = DeviceTypeName(pid);
+    const wchar_t* type = ProductTypeName(pid);
     TraceInst("[COMM_THREAD][DEVICE_FOUND::%S]", d.m_nInstance, type);
     CString text = TIDStringDefaultUpper(TID_DEVICE_FOUND);
     text += L" (";

@@ -39,9 +39,6 @@ bool MayTransmit(LinkTiming& timing);
 // The ready sequence of a device that has usable parameters.
 void ReadySequence(CZTDevice& d);
 
-// Type name of a PID for the found-device event and trace.
-const wchar_t* DeviceTypeName(uint8_t pid);
-
 // Releases the restore question of a device that no longer waits for it.
 void ReleaseStaleRestoreQuestion(PopupRequests& requests);
 // The device whose restore question is open (null: none).

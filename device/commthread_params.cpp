@@ -40,7 +40,7 @@ void SkipToWritable(CZTDevice& d) {
     uint16_t i = d.m_nWriteIndex;
     while (i < PARAM_RECORDS_PER_DEVICE) {
         const ParamRecord& r = d.m_Params[i];
-        if (r.IsWritable() && r.QID != 0) {
+        if (r.IsWritable() && r.QID != QID_UNLISTED) {
             d.InitCatalogue(d.m_nDeviceClass, d.m_nPID, i);
             int isCalib = 0;
             if (d.m_Param.IsCalibParam(static_cast<uint16_t>(r.QID), isCalib) && !isCalib)
@@ -104,9 +104,9 @@ void GetParamsAdvance(CZTDevice& d) {
     bool complete = index >= PARAM_RECORDS_PER_DEVICE;  // no record there: only its properties were asked
     switch (complete ? 0 : d.m_nGetParamsSub.load()) {
     case 3:
-        if (r.QID == 0)
+        if (r.QID == QID_UNLISTED)
             d.m_nGetParamsSub = 1;
-        else if (r.QID == 21)
+        else if (r.QID == QID_BLANK)
             complete = true;
         else
             d.m_nGetParamsSub = 0;
@@ -261,7 +261,7 @@ void SetRunModeState(CZTDevice& d, Step& s) {
     TraceInst("[COMM_THREAD][SET_RUNMODE]", d.m_nInstance);
     int autorun = 1;
     if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
-        const ParamRecord* p = d.GetParamByQid(8);
+        const ParamRecord* p = d.GetParamByQid(QID_AUTORUN);
         const int32_t global = d.Link().Program.Run.GlobalRunState.load();
         if (global == GLOBAL_RUN_ALL_STANDBY)
             autorun = 0;

@@ -10,13 +10,9 @@
 #include "device/deviceidentity.h"
 #include "platform/cstring.h"
 #include "core/productid.h"
+#include "core/qids.h"
 
 class CZTDevice;
-
-// The panel's Language parameter (the Language setting).
-constexpr uint32_t QID_LANGUAGE = 58;
-// What an analog device is: 0 charger, 1 neutraliser, 2 detector, 3 sensor.
-constexpr int QID_ANALOG_KIND = 32;
 
 // True for the panel's own device object (its class or its product id).
 bool IsPanelDevice(const DeviceIdentity& dev);

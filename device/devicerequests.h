@@ -20,9 +20,6 @@
 #include "device/deviceflag.h"
 #include "device/frames.h"
 
-constexpr int REFRESH_QID_COUNT = 16;  // QIDs 112 to 127
-constexpr uint32_t REFRESH_QID_FIRST = 112;
-
 struct DeviceRequests {
     std::atomic<uint8_t> m_ControlByte{1};
     AFlag m_bSetControlReq{1};

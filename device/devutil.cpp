@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int QID_ACTIVE_SEGMENTS = 38;
-
 CString NameText(const char* name) {
     return CString(name, static_cast<int>(strnlen(name, DEVICE_NAME_CHARS - 1)));
 }
@@ -233,9 +231,9 @@ int CountryQid(uint8_t pid) {
     if (pid == PID_EXBAR)
         return -1;
     if (pid == PID_SENSOR)
-        return 47;
+        return QID_SENSOR_COUNTRY;
     if (pid == PID_BAR)
-        return 52;
+        return QID_BAR_COUNTRY;
     return 0;
 }
 
@@ -295,29 +293,29 @@ void CZTDevice::ApplyTypeVersionLimits() {
     for (int i = 0; i < count; ++i) {
         ParamRecord& rec = m_Params.Slot(i);
         switch (rec.QID) {
-        case 14:
-        case 16:
-        case 71:
-        case 89:
+        case QID_SETPOINT_VOLTAGE:
+        case QID_OUTPUT_VOLTAGE_LIMIT:
+        case QID_SETPOINT_WEB_VOLTAGE:
+        case QID_SETPOINT_THRESHOLD:
             rec.StoreMin(0);
             rec.StoreMax(v.voltMax);
             rec.TYPE = v.type;
             break;
-        case 15:
-        case 17:
+        case QID_SETPOINT_CURRENT:
+        case QID_OUTPUT_CURRENT_LIMIT:
             rec.StoreMin(0);
             rec.StoreMax(v.currMax);
             rec.TYPE = v.type;
             break;
-        case 46:
-        case 47:
-        case 60:
-        case 61:
-        case 64:
-        case 65:
-        case 66:
-        case 67:
-        case 84:
+        case QID_CHARGER_OUTPUT_VOLTAGE:
+        case QID_CHARGER_OUTPUT_CURRENT:
+        case QID_CHARGER_OUTPUT_VOLTAGE_PEAK:
+        case QID_CHARGER_OUTPUT_CURRENT_PEAK:
+        case QID_CURRENT_PEAK_WARNING_MIN:
+        case QID_CURRENT_PEAK_ALARM_MIN:
+        case QID_CURRENT_PEAK_WARNING_MAX:
+        case QID_CURRENT_PEAK_ALARM_MAX:
+        case QID_CONTROL_VOLTAGE:
             rec.TYPE = v.type;
             break;
         default:

@@ -15,7 +15,6 @@ namespace {
 
 // Level tags by the low three bits of the level (default catalogue).
 constexpr WORD kLevelTagTids[8] = {TID_DBG, TID_INF, TID_MSG, TID_WRN, TID_ALM, TID_UNK, TID_UNK, TID_UNK};
-constexpr int kMountingDistanceQidSensor = 34;
 
 }  // namespace
 
@@ -50,7 +49,8 @@ void CZTDevice::AddEvent(int level, const CString& text) {
     ring.Format(L"%s %s: %s: %s", date.GetString(), time.GetString(), tag.GetString(), text.GetString());
     m_ActionLog.AddRecentLine(ring);
 
-    const ParamRecord* mount = GetParamByQid(m_nPID == PID_SENSOR ? kMountingDistanceQidSensor : QID_MOUNTING_DISTANCE);
+    const ParamRecord* mount =
+        GetParamByQid(m_nPID == PID_SENSOR ? QID_SENSOR_MOUNTING_DISTANCE : QID_MOUNTING_DISTANCE);
     const uint32_t distance = mount ? mount->LoadValue() : 0;
     const wchar_t sep = static_cast<wchar_t>(static_cast<unsigned char>(GetListSeparator()));
     const CString runState =

@@ -362,11 +362,12 @@ void CZTDevice::RemoteCheck() {
     const uint8_t pid = m_nPID;
     KeptParamLookup* kept = m_RemoteCheckLookups;
     const ParamRecord* remoteCheck = TimerParamByQid(QID_REMOTE_CHECK, kept[0]);
-    const ParamRecord* qid63 = pid == PID_CHARGER_81 ? TimerParamByQid(63, kept[1]) : nullptr;
+    const ParamRecord* singleShot =
+        pid == PID_CHARGER_81 ? TimerParamByQid(QID_CHARGE_PULSE_SINGLE_SHOT, kept[1]) : nullptr;
     const bool skip =
-        (remoteCheck != nullptr && remoteCheck->LoadValue() == 0) || (qid63 != nullptr && qid63->LoadValue() != 0) ||
-        (pid == PID_SENSOR && !TimerIsCountryV2(kept[2])) || ((status & STATUS_ALARM) && (m_AlarmMask & 0x4u)) ||
-        ((status & STATUS_WARNING) && (m_WarningMask & 0x80u));
+        (remoteCheck != nullptr && remoteCheck->LoadValue() == 0) ||
+        (singleShot != nullptr && singleShot->LoadValue() != 0) || (pid == PID_SENSOR && !TimerIsCountryV2(kept[2])) ||
+        ((status & STATUS_ALARM) && (m_AlarmMask & 0x4u)) || ((status & STATUS_WARNING) && (m_WarningMask & 0x80u));
     if (skip)
         return;
     const bool expected = (IsBarOrExBar(pid) && !TimerIsCountryV2(kept[2])) ||

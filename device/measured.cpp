@@ -16,12 +16,6 @@
 
 namespace {
 
-constexpr uint32_t QID_WEB_VOLTAGE_AVERAGE = 39;
-constexpr uint32_t QID_WEB_VOLTAGE_PEAK_AVERAGE = 40;
-constexpr uint32_t QID_WEB_VOLTAGE_SEG1 = 144;
-constexpr uint32_t QID_WEB_VOLTAGE_PEAK_SEG1 = 160;
-constexpr int QID_OPERATION_MODE = 32;
-
 bool IsNegativeRecord(const ParamRecord& r) {
     return IsNegativeParamType(r.TYPE);
 }
@@ -226,38 +220,38 @@ void WriteEfficiency(ParamRecord& r, const MeasuredSnapshot& s, uint8_t controlB
 
 void WriteBarRecordValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode, uint8_t control) {
     switch (r.QID) {
-    case 43:
+    case QID_BAR_WEB_VOLTAGE:
         WriteWebVoltage(r, s, mode);
         break;
-    case 44:
+    case QID_BAR_WEB_VOLTAGE_PEAK:
         WriteWebVoltagePeak(r, s, mode);
         break;
-    case 45:
+    case QID_BAR_EFFICIENCY:
         WriteEfficiency(r, s, control);
         break;
-    case 46:
+    case QID_BAR_CURRENT:
         r.StoreMin(s.CurrNeg);
         r.StoreMax(s.CurrPos);
         break;
-    case 59:
+    case QID_BAR_CURRENT_NEG:
         r.StoreValue(s.CurrNeg);
         break;
-    case 60:
+    case QID_BAR_CURRENT_POS:
         r.StoreValue(s.CurrPos);
         break;
-    case 25:
-    case 47:
+    case QID_PRIMARY_CURRENT:
+    case QID_BAR_PRIMARY_CURRENT:
         r.StoreValue(s.PrimaryCurrent);
         break;
-    case 39:
+    case QID_BAR_BALANCE_OFFSET:
         r.StoreValue(U32(s.Balance));
         break;
-    case 23:
-    case 65:
+    case QID_SUPPLY_VOLTAGE:
+    case QID_BAR_SUPPLY_VOLTAGE:
         r.StoreValue(s.SupplyVoltage);
         break;
-    case 27:
-    case 63:
+    case QID_TEMPERATURE:
+    case QID_BAR_TEMPERATURE:
         r.StoreValue(s.Temperature);
         break;
     default:
@@ -267,24 +261,24 @@ void WriteBarRecordValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamR
 
 void WritePollutionBarValue(ParamRecord& r, const MeasuredSnapshot& s, const ParamRecord* mode, uint8_t control) {
     switch (r.QID) {
-    case 62:
+    case QID_DREVAN_WEB_VOLTAGE:
         WriteWebVoltage(r, s, mode);
         break;
-    case 63:
+    case QID_DREVAN_WEB_VOLTAGE_PEAK:
         WriteWebVoltagePeak(r, s, mode);
         break;
-    case 71:
+    case QID_DREVAN_EFFICIENCY:
         WriteEfficiency(r, s, control);
         break;
-    case 61:
+    case QID_DREVAN_CURRENT:
         r.StoreMin(s.CurrNeg);
         r.StoreMax(s.CurrPos);
         break;
-    case 25:
-    case 54:
+    case QID_PRIMARY_CURRENT:
+    case QID_DREVAN_PRIMARY_CURRENT:
         r.StoreValue(s.PrimaryCurrent);
         break;
-    case 36:
+    case QID_DREVAN_BALANCE_OFFSET:
         r.StoreValue(U32(s.Balance));
         break;
     default:
@@ -297,39 +291,39 @@ void WriteChargerValue(ParamRecord& r, const MeasuredSnapshot& s, uint8_t pid, b
     const bool web = IsWebCharger(pid);
     const bool extra = IsChargerWithTemperature(pid);  // 50 and 49 (0x89 has 23 and 27 only)
     switch (r.QID) {
-    case 58:
+    case QID_CHARGER_WEB_VOLTAGE:
         if (web)
             r.StoreValue(hasMode ? U32(s.WebVoltage) : 0);
         break;
-    case 59:
+    case QID_CHARGER_WEB_VOLTAGE_PEAK:
         if (web) {
             r.StoreMin(hasMode ? U32(s.WebVoltageMin) : 0);
             r.StoreMax(hasMode ? U32(s.WebVoltageMax) : 0);
         }
         break;
-    case 46:
+    case QID_CHARGER_OUTPUT_VOLTAGE:
         r.StoreValue(U32(neg ? s.VoltNeg : s.VoltPos));
         break;
-    case 60:
+    case QID_CHARGER_OUTPUT_VOLTAGE_PEAK:
         r.StoreValue(U32(neg ? s.VoltNegMax : s.VoltPosMax));
         break;
-    case 47:
+    case QID_CHARGER_OUTPUT_CURRENT:
         r.StoreValue(neg ? s.CurrNeg : s.CurrPos);
         break;
-    case 61:
+    case QID_CHARGER_OUTPUT_CURRENT_PEAK:
         r.StoreValue(neg ? s.CurrNegMax : s.CurrPosMax);
         break;
-    case 23:
+    case QID_SUPPLY_VOLTAGE:
         r.StoreValue(s.SupplyVoltage);
         break;
-    case 50:
+    case QID_CHARGER_SUPPLY_VOLTAGE:
         if (extra)
             r.StoreValue(s.SupplyVoltage);
         break;
-    case 27:
+    case QID_TEMPERATURE:
         r.StoreValue(s.Temperature);
         break;
-    case 49:
+    case QID_CHARGER_TEMPERATURE:
         if (extra)
             r.StoreValue(s.Temperature);
         break;

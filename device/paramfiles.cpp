@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/qids.h"
 #include "core/trace.h"
 #include "device/programstate.h"
 #include "platform/clock.h"
@@ -137,7 +138,7 @@ std::string BuildParamFileText(const ParamFileSource& src) {
         out += FormatNarrowString("PARAM[%03d]\n", static_cast<int>(i));
         out += FormatNarrowString("INDEX=%u\n", static_cast<unsigned>(r.INDEX));
         out += FormatNarrowString("QID=%u\n", r.QID);
-        if (r.QID == 0) {
+        if (r.QID == QID_UNLISTED) {
             out += FormatNarrowString("NAME=%s\n", CleanText(r.NAME, PARAM_TEXT_MAX).c_str());
             out += FormatNarrowString("UNITS=%s\n", CleanText(r.UNITS, PARAM_TEXT_MAX).c_str());
         }

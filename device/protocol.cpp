@@ -31,11 +31,6 @@ constexpr uint8_t GET_PARAM_UNITS = 2;
 constexpr uint8_t GET_PARAM_PROPERTIES = 3;
 constexpr uint8_t GET_PARAM_LAST = 255;
 
-constexpr int QID_OPERATION_MODE = 32;  // bars 0x76-0x78
-constexpr int QID_SENSOR_COUNTRY = 47;  // 0x75: value 2 sends raw sensor values
-constexpr int QID_FIELDBUS_FIRST = 79;  // main units: 79, 80, 81
-constexpr int QID_FIELDBUS_LAST = 81;
-
 constexpr uint16_t FIRST_MEASURE_TICKS = 100;
 
 struct ReplyName {
@@ -257,7 +252,8 @@ void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index) {
             p.StoreMax(QlxDataLE32(f, 16));
         });
     }
-    if (d.m_nPID.load() == PID_SENSOR && (r.QID == QID_TIME_RUNNING || (r.QID >= 112 && r.QID <= 127))) {
+    if (d.m_nPID.load() == PID_SENSOR &&
+        (r.QID == QID_TIME_RUNNING || (r.QID >= REFRESH_QID_FIRST && r.QID < REFRESH_QID_FIRST + REFRESH_QID_COUNT))) {
         const int32_t t = r.TYPE;
         if (t != PARAM_TYPE_RUNTIME && t != PARAM_TYPE_TIMESPAN && t != PARAM_TYPE_RUNTIME_BE &&
             t != PARAM_TYPE_TIMESPAN_BE) {

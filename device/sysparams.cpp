@@ -338,7 +338,7 @@ void CZTDevice::StoreSysParams() {
             continue;
         if (IsTextRow(e)) {
             StoreText(e, r, in.settings);
-        } else if (e.QID == 35) {
+        } else if (e.QID == QID_PANEL_DATE_TIME) {
             // Date/time: the System screen sets the clock itself.
         } else if (!HasValue(e)) {
             Trace("[ERROR::SysPar][%u][%u][%s]", static_cast<unsigned>(e.INDEX), static_cast<unsigned>(e.QID), e.name);

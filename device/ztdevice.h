@@ -28,6 +28,7 @@
 
 #include "core/logs.h"
 #include "core/param.h"
+#include "core/qids.h"
 #include "core/paramrecord.h"
 #include "device/deviceflag.h"
 #include "device/deviceidentity.h"
@@ -143,18 +144,6 @@ constexpr uint8_t STATUS_ALARM = 0x08;
 constexpr uint8_t STATUS_REMOTE_ON = 0x10;
 constexpr uint8_t STATUS_HV_OK = 0x20;
 constexpr uint8_t STATUS_CYCLE_OK = 0x40;
-
-// Common parameter QIDs the device layer reads.
-constexpr int QID_DEVICE_NAME = 1;
-constexpr int QID_TYPE_VERSION = 4;
-constexpr int QID_DATA_LOGGING = 5;
-constexpr int QID_MOUNTING_DISTANCE = 6;
-constexpr int QID_REMOTE_CHECK = 9;
-constexpr int QID_FAVORITES_SCREENPOS = 10;
-constexpr int QID_TIME_RUNNING = 11;
-constexpr int QID_LAST_WARNING = 18;
-constexpr int QID_LAST_ALARM = 19;
-constexpr int QID_GRAPHIC_REFRESH = 22;
 
 // ---- DeviceNotice: the change notices the screens take -----------------------------
 // The poll thread raises a notice when something the screens draw changed;

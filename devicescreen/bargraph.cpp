@@ -57,10 +57,10 @@ void ClippedKeyedCopy(HDC dc, CMemBmp* picture, RECT dst, POINT src) {
 }
 
 uint16_t ActiveMask(CZTDevice& dev) {
-    if (const ParamRecord* r = dev.GetParamByQid(38))
+    if (const ParamRecord* r = dev.GetParamByQid(QID_ACTIVE_SEGMENTS))
         return static_cast<uint16_t>(r->LoadValue());
-    const ParamRecord* a = dev.GetParamByQid(45);
-    const ParamRecord* b = dev.GetParamByQid(46);
+    const ParamRecord* a = dev.GetParamByQid(QID_AVAILABLE_SEGMENTS);
+    const ParamRecord* b = dev.GetParamByQid(QID_ENABLED_SEGMENTS);
     if (a && b)
         return static_cast<uint16_t>(a->LoadValue() & b->LoadValue());
     return 1;
@@ -101,7 +101,7 @@ void DrawSegmentBars(HDC dc, CZTDevice& dev, const SegmentValues& v, bool hold, 
     PaintNestingScope nesting;
     const uint16_t mask = ActiveMask(dev);
     const int n = std::clamp<int>(dev.GetHighestSegment(), 1, 16);
-    const ParamRecord* order = dev.GetParamByQid(50);
+    const ParamRecord* order = dev.GetParamByQid(QID_MIRROR_VIEW);
     const bool reverse = order && order->LoadValue() != 0;
 
     // Column c shows segment Segment(c): 0..n-1, or the average.

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int QID_SEGMENT_SELECTION = 38;
 constexpr int VIEW_AS_SEGMENTS = 12;
 
 }  // namespace
@@ -101,7 +100,7 @@ void CInfoSettingsDlg::ToggleSettings() {
         UpdateEditButtons();
         // The segment picker edits a record as the edit keys do, by the
         // same rule (the list above has just set its edit level).
-        const ParamRecord* r = m_pDevice->GetParamByQid(QID_SEGMENT_SELECTION);
+        const ParamRecord* r = m_pDevice->GetParamByQid(QID_ACTIVE_SEGMENTS);
         if (r && r->VIEW_AS == VIEW_AS_SEGMENTS && UserMayEdit(m_UserSession, *r)) {
             CString name;
             CString unit;

@@ -26,7 +26,6 @@ constexpr ModeHiding ModeHidingTable[] = {
     {PID_CHARGER_82, 1, {14, 17, 71, 89}}, {PID_CHARGER_82, 2, {14, 15, 17, 89}}, {PID_TALMOR, 0, {15, 16, 71}},
     {PID_TALMOR, 1, {14, 17, 71, 89}},     {PID_TALMOR, 2, {14, 15, 17, 89}},
 };
-constexpr int QID_MODE = 32;
 
 bool HiddenByMode(uint8_t pid, const ParamRecord* mode, uint32_t qid) {
     if (!mode)
@@ -67,7 +66,7 @@ void CInfoSettingsDlg::BuildVisibleParamList() {
     const uint8_t pid = d.Snapshot().pid;
     // The records' properties are stored by the poll thread under the lock.
     std::unique_lock records_guard(d.ParamLock());
-    const ParamRecord* mode = d.GetParamByQid(QID_MODE);
+    const ParamRecord* mode = d.GetParamByQid(QID_OPERATION_MODE);
     const std::span<const ParamRecord> records = d.Records();
     int listed = 0;
     for (int j = 0; j < static_cast<int>(records.size()); ++j) {

@@ -37,12 +37,12 @@ int PeakQid(uint8_t pid) {
     switch (pid) {
     case PID_BAR:
     case PID_EXBAR:
-        return 44;
+        return QID_BAR_WEB_VOLTAGE_PEAK;
     case PID_DREVAN:
-        return 63;
+        return QID_DREVAN_WEB_VOLTAGE_PEAK;
     case PID_CHARGER_82:
     case PID_TALMOR:
-        return 59;
+        return QID_CHARGER_WEB_VOLTAGE_PEAK;
     default:
         return 0;
     }

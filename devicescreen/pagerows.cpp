@@ -247,43 +247,43 @@ struct RowRules {
         const MemoryStatistics mem = TheServiceValues().MemoryStats.Get();
         uint32_t number = 0;
         switch (qid) {
-        case 51:
+        case QID_PANEL_QLX_MESSAGES:
             number = dev.Link().MessageCount(LinkMessageCount::QlxSent);
             break;
-        case 52:
+        case QID_PANEL_QLX_FRAME_ERRORS:
             number = dev.Link().MessageCount(LinkMessageCount::QlxFrameErrors);
             break;
-        case 53:
+        case QID_PANEL_QLX_TIMEOUTS:
             number = dev.Link().MessageCount(LinkMessageCount::QlxTimeouts);
             break;
-        case 54:
+        case QID_PANEL_BELIO_MESSAGES:
             number = dev.Link().MessageCount(LinkMessageCount::BelIoSent);
             break;
-        case 55:
+        case QID_PANEL_BELIO_RECEIVED:
             number = dev.Link().MessageCount(LinkMessageCount::BelIoReceived);
             break;
-        case 56:
+        case QID_PANEL_BELIO_FRAME_ERRORS:
             number = dev.Link().MessageCount(LinkMessageCount::BelIoFrameErrors);
             break;
-        case 57:
+        case QID_PANEL_BELIO_TIMEOUTS:
             number = dev.Link().MessageCount(LinkMessageCount::BelIoTimeouts);
             break;
-        case 69:
+        case QID_PANEL_MEMORY_TOTAL:
             number = mem.totalMemory;
             break;
-        case 70:
+        case QID_PANEL_MEMORY_USED:
             number = mem.usedMemory;
             break;
-        case 71:
+        case QID_PANEL_MEMORY_FREE:
             number = mem.freeMemory;
             break;
-        case 73:
+        case QID_PANEL_HEAP_BYTES:
             number = mem.heapBytes;
             break;
-        case 62:
+        case QID_PANEL_MEMORY_LOAD:
             t.value.Format(L"%u", static_cast<unsigned>(mem.memoryLoad));
             return true;
-        case 74:
+        case QID_PANEL_HEAP_KBYTES:
             t.value.Format(L"%u", static_cast<unsigned>(mem.heapKBytes));
             return true;
         default:
@@ -296,7 +296,7 @@ struct RowRules {
     // Whether the product runs in mode 1 (QID 32), where the web voltage
     // shows the downstream reading too.
     bool InMode1() const {
-        const ParamRecord* mode = Param(32);
+        const ParamRecord* mode = Param(QID_OPERATION_MODE);
         if (!mode || mode->LoadValue() != 1)
             return false;
         return !product->modeIsRegulation || mode->VIEW_AS == 17;
@@ -305,11 +305,11 @@ struct RowRules {
     // The rules that depend on the device and the parameter; true when one
     // applied. They run before the general rules.
     bool DeviceRules() {
-        if (Panel() && qid == 35) {
+        if (Panel() && qid == QID_PANEL_DATE_TIME) {
             t.value = PanelClock();
             return true;
         }
-        if (Panel() && qid == 36) {
+        if (Panel() && qid == QID_PANEL_IP_ADDRESS) {
             CString address;
             if (CachedPanelAddress(address))
                 t.value = address;
@@ -326,7 +326,7 @@ struct RowRules {
             t.value = NoneText();
             return true;
         }
-        if (product && product->calibrateAtZero && qid == 7 && value == 0) {
+        if (product && product->calibrateAtZero && qid == QID_LAST_CALIBRATION && value == 0) {
             t.value = TIDStringLangUpper(TID_CALIBRATION_REQUIRED);
             return true;
         }
@@ -341,7 +341,7 @@ struct RowRules {
         }
         if (r.VIEW_AS == 12)
             return SegmentList();
-        if (kind == DEVCLASS_SENSOR && (qid == 40 || (qid >= 160 && qid <= 175))) {
+        if (kind == DEVCLASS_SENSOR && IsWebVoltagePeakQid(qid)) {
             PeakPair();
             return true;
         }
@@ -398,7 +398,7 @@ struct RowRules {
         switch (pid) {
         case PID_BAR:
             if (value == 1) {
-                const ParamRecord* country = Param(52);
+                const ParamRecord* country = Param(QID_BAR_COUNTRY);
                 const bool hidden = country && (country->LoadValue() == 0 || country->LoadValue() == 2);
                 return hidden ? CString(L" ") : TIDStringLang(TID_HYBRID);
             }

@@ -47,7 +47,7 @@ Series ChooseSeries(CZTDevice& dev) {
     const unsigned pid = shown.pid;
     const int kind = shown.deviceClass;
     if (kind == DEVCLASS_NEUTRALISER && IsBar(pid)) {
-        if (const ParamRecord* mode = dev.GetParamByQid(32)) {
+        if (const ParamRecord* mode = dev.GetParamByQid(QID_OPERATION_MODE)) {
             const uint32_t m = mode->LoadValue();
             s.down = m == 0 || m == 2 || m == 3;
             s.up = m == 1;
@@ -217,7 +217,8 @@ void DrawTrend(HDC dc, CZTDevice& dev, bool hold) {
     int a = count < SNAPSHOT_RING_SIZE || index >= SNAPSHOT_RING_SIZE ? 0 : static_cast<int>(index);
     int level = 0;
     const unsigned pid = dev.Snapshot().pid;
-    if (const ParamRecord* clean = dev.GetParamByQid(pid == PID_DREVAN ? 55 : 33); clean && IsBar(pid))
+    if (const ParamRecord* clean = dev.GetParamByQid(pid == PID_DREVAN ? QID_DREVAN_CLEAN_LEVEL : QID_BAR_CLEAN_LEVEL);
+        clean && IsBar(pid))
         level = static_cast<int>(clean->LoadValue());
 
     for (int i = 0; i + 1 < count; ++i) {

@@ -118,12 +118,16 @@ protected:
     }
 
     // The trace lines written since the last call, without their time stamps.
+    // Only the trace files are read: the devices' logs in the same folder grow
+    // too, and would move the lines already seen.
     std::vector<std::string> TraceLines() {
         FlushTrace();
         WaitForFileSyncs();  // the trace's writes run on the file layer's thread
         std::string all;
         for (const auto& e :
              std::filesystem::directory_iterator(std::filesystem::path(root->Host()) / "StorageCard" / "LogFiles")) {
+            if (e.path().extension() != ".log")
+                continue;
             std::ifstream in(e.path(), std::ios::binary);
             std::ostringstream s;
             s << in.rdbuf();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/popuprequests.h"
 #include "device/programstate.h"
@@ -321,6 +323,45 @@ TEST_F(QuietBusTest, ForwardedCommandReachesTheDeviceAndItsAnswerTheGateway) {
     ASSERT_TRUE(RunUntil([this] { return units.QueuedFrames() == 0; }, 400));
     RunTicks(100);
     EXPECT_EQ(units.ForwardedToDevices().size(), 1u);
+}
+
+// The traces name the products as the bus carries them: each found device by
+// its type, and a gateway's command by the fieldbus name of the product it is
+// for, forwarded only to the four products a main unit forwards to.
+TEST_F(QuietBusTest, TracesNameTheFoundDevicesAndTheGatewaysCommandsByProduct) {
+    auto has = [](const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    const std::vector<std::string> found = TraceLines();
+    for (const char* line :
+         {"[INST=5][COMM_THREAD][DEVICE_FOUND::SENSOR_OSTREL]", "[INST=6][COMM_THREAD][DEVICE_FOUND::LUMETRA_OSTREL]",
+          "[INST=19][COMM_THREAD][DEVICE_FOUND::DREVAN]"})
+        EXPECT_TRUE(has(found, line)) << line;
+
+    const struct {
+        uint8_t unit;
+        uint8_t pid;
+        const char* screened;
+        const char* forwarded;  // null: not forwarded
+    } rows[] = {
+        {1, 0x75, "[INST=0][RX1][MSG_FROM_FIELDBUS_2_SENSOR][unit=01][cmd=$1B][11.22][33.44]",
+         "[INST=0]  [FWD_2_SENSOR]"},
+        {2, 0x76, "[INST=0][RX1][MSG_FROM_FIELDBUS_2_BAR][unit=02][cmd=1B][11.22][33.44]", "[INST=0]  [FWD_2_BAR]"},
+        // Traced by its name, and not forwarded to the bar on that port.
+        {2, 0x77, "[INST=0][RX1][MSG_FROM_FIELDBUS_2_EXBAR][unit=02][cmd=1B][11.22][33.44]", nullptr},
+    };
+    for (const auto& r : rows) {
+        units.QueueGatewayCommand(r.unit, r.pid, {0x11, 0x22, 0x33, 0x44});
+        ASSERT_TRUE(RunUntil([this] { return units.QueuedFrames() == 0; }, 400)) << Describe();
+        RunTicks(50);
+        const std::vector<std::string> lines = TraceLines();
+        EXPECT_TRUE(has(lines, r.screened)) << r.screened;
+        if (r.forwarded != nullptr)
+            EXPECT_TRUE(has(lines, r.forwarded)) << r.forwarded;
+        else
+            EXPECT_FALSE(has(lines, "[FWD_2_")) << unsigned(r.pid);
+    }
 }
 
 TEST_F(QuietBusTest, OutputWordFollowsAlarmsWarningsAndAllRunning) {
