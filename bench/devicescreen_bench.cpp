@@ -23,6 +23,7 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/priority.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -66,10 +67,10 @@ public:
         HWND tile = ::GetDlgItem(main, IDC_DEVICE1);
         for (int i = 0; i < 500; ++i) {
             CZTDevice& d = dlg->Link().Tables.PortDevices[0];
-            d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
-            d.m_nPID = 0x76;
+            DeviceParts::Identity(d).m_nDeviceClass = DEVCLASS_NEUTRALISER;
+            DeviceParts::Identity(d).m_nPID = 0x76;
             d.SetDevState(DEVSTATE_RUNNING);
-            d.m_StatusByte = 0x02;
+            DeviceParts::Status(d).m_StatusByte = 0x02;
             for (int r = 0; r < 14; ++r) {
                 d.EditRecord(r, [&](ParamRecord& rec) {
                     rec.QID = static_cast<uint32_t>(r == 0 ? QID_FAVORITES_SCREENPOS : 40 + r);
@@ -79,10 +80,10 @@ public:
                 d.EditRecord(r, [&](ParamRecord& rec) { rec.RD_WR = PARAM_RDWR_READ | PARAM_RDWR_WRITE; });
             }
             d.SetRecordCount(14);
-            d.m_bParamsValid = 1;
+            DeviceParts::Params(d).m_bParamsValid = 1;
             if (::IsWindowEnabled(tile))
                 return true;
-            d.m_bStatusHasChanged = 1;
+            DeviceParts::Status(d).m_bStatusHasChanged = 1;
             ::PostMessage(main, WM_COMMAND, static_cast<WPARAM>((BN_CLICKED << 16) | IDC_TAB0),
                           reinterpret_cast<LPARAM>(::GetDlgItem(main, IDC_TAB0)));
             ui::WaitIdle();

@@ -75,6 +75,7 @@
 #include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/devicelink.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/paramfiles.h"
 #include "device/programstate.h"
@@ -121,9 +122,9 @@ struct PanelObjects {
         WireUnits(link, none);
         for (int unit : {0, 2}) {
             CZTDevice& m = link.Tables.MainDevices[unit];
-            m.m_nPID = PID_BACKPLANE;
-            m.m_nDeviceClass = DEVCLASS_BACKPLANE;
-            std::strcpy(m.m_szVersion, "V1.2.0");
+            DeviceParts::Identity(m).m_nPID = PID_BACKPLANE;
+            DeviceParts::Identity(m).m_nDeviceClass = DEVCLASS_BACKPLANE;
+            std::strcpy(DeviceParts::Identity(m).m_szVersion, "V1.2.0");
             m.SetRecordCount(kRecords);
         }
         SetValues(100);

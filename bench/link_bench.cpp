@@ -5,6 +5,7 @@
 
 #include "core/settings.h"
 #include "device/ccom.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
@@ -12,9 +13,9 @@
 namespace {
 
 void PutStatusReply(DeviceLink& link, const CZTDevice& d) {
-    uint8_t block[QLX_BLOCK_SIZE] = {0, d.m_nUnit, QLX_MSGID_GET_STATUS, 0x02};
+    uint8_t block[QLX_BLOCK_SIZE] = {0, DeviceParts::Identity(d).m_nUnit, QLX_MSGID_GET_STATUS, 0x02};
     QlxFrame f{};
-    BuildQlxFrameFrom(d.m_nPID, PID_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
+    BuildQlxFrameFrom(DeviceParts::Identity(d).m_nPID, PID_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
     link.Wire.QlxRxFrame.Store(f);
     link.Wire.RxFrameAvailable = 1;
     link.Timing.ReplyWindowOpen = 1;
@@ -32,14 +33,14 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
         CZTDevice& d = link.Tables.PortDevices[i];
         d.Init();
         d.AttachLink(link);
-        d.m_pCom = &com;
-        d.m_nUnit = static_cast<uint8_t>(i + 1);
-        d.m_nPID = i % 2 ? 0x76 : 0x75;
-        d.m_nDeviceClass = i % 2 ? DEVCLASS_NEUTRALISER : DEVCLASS_SENSOR;
-        d.m_bParamsValid = 1;
-        d.m_bSetControlReq = 0;
+        DeviceParts::LinkState(d).m_pCom = &com;
+        DeviceParts::Identity(d).m_nUnit = static_cast<uint8_t>(i + 1);
+        DeviceParts::Identity(d).m_nPID = i % 2 ? 0x76 : 0x75;
+        DeviceParts::Identity(d).m_nDeviceClass = i % 2 ? DEVCLASS_NEUTRALISER : DEVCLASS_SENSOR;
+        DeviceParts::Params(d).m_bParamsValid = 1;
+        DeviceParts::Requests(d).m_bSetControlReq = 0;
         d.SetDevState(DEVSTATE_RUNNING);
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     }
     link.Bus.FieldbusModeReadReq = 0;
     int64_t steps = 0;
@@ -48,7 +49,7 @@ void BM_LinkSteps_30Devices(benchmark::State& state) {
         CZTDevice& d = link.Tables.PortDevices[next];
         // One device's turn: steps until it gives the bus on.
         for (int guard = 0; guard < 8; ++guard) {
-            if (d.m_ThreadState == THREAD_STATE_BUMP_MSG_WAIT4REPLY)
+            if (DeviceParts::LinkState(d).m_ThreadState == THREAD_STATE_BUMP_MSG_WAIT4REPLY)
                 PutStatusReply(link, d);
             ++steps;
             if (d.CommThread() != 0)

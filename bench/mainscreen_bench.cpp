@@ -22,6 +22,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "bench/goals.h"
 #include "bench/headless_panel.h"
@@ -52,10 +53,10 @@ void Repaint(HWND screen, DeviceTables& tables, int set) {
     for (int i = 0; i < TILE_COUNT; ++i) {
         CZTDevice& d = tables.PortDevices[i];
         d.SetDevState(DEVSTATE_RUNNING);
-        d.m_StatusByte = kStatus[set][i];
-        d.m_bStatusHasChanged = 1;
+        DeviceParts::Status(d).m_StatusByte = kStatus[set][i];
+        DeviceParts::Status(d).m_bStatusHasChanged = 1;
     }
-    tables.MainDevices[0].m_bStatusHasChanged = 1;
+    DeviceParts::Status(tables.MainDevices[0]).m_bStatusHasChanged = 1;
     for (int t = 0; t < 6; ++t)
         ::PostMessage(screen, WM_TIMER, MAIN_TIMER_ID, 0);
     ui::PumpPending();  // the ticks, then the paint they asked for
@@ -82,8 +83,8 @@ void TimeRepaints(HWND, UINT, UINT_PTR, DWORD) {
     DeviceTables& tables = *g_run.tables;
     for (int i = 0; i < TILE_COUNT; ++i) {
         CZTDevice& d = tables.PortDevices[i];
-        d.m_nDeviceClass = DEVCLASS_SENSOR;
-        d.m_bParamsValid = 1;
+        DeviceParts::Identity(d).m_nDeviceClass = DEVCLASS_SENSOR;
+        DeviceParts::Params(d).m_bParamsValid = 1;
     }
     Repaint(screen, tables, 0);  // each face drawn once before the timing
     Repaint(screen, tables, 1);

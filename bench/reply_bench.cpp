@@ -7,6 +7,7 @@
 #include <array>
 
 #include "device/ccom.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 
@@ -31,9 +32,9 @@ struct Bar {
     CZTDevice dev;
     Bar() {
         dev.AttachLink(link);
-        dev.m_nPID = 0x76;
-        dev.m_nUnit = 2;
-        dev.m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        DeviceParts::Identity(dev).m_nPID = 0x76;
+        DeviceParts::Identity(dev).m_nUnit = 2;
+        DeviceParts::Identity(dev).m_nDeviceClass = DEVCLASS_NEUTRALISER;
         dev.SetDevState(DEVSTATE_RUNNING);
         for (uint16_t i = 0; i < 80; ++i) {
             dev.EditRecord(i, [&](ParamRecord& r) {
@@ -45,7 +46,7 @@ struct Bar {
         }
         dev.EditRecord(79, [&](ParamRecord& rec) { rec.QID = 32; });  // the operation mode, last in the list
         dev.SetRecordCount(80);
-        dev.m_TxFrame[QLX_POS_CMD] = QLX_MSGID_BUMP;
+        DeviceParts::LinkState(dev).m_TxFrame[QLX_POS_CMD] = QLX_MSGID_BUMP;
     }
 };
 
@@ -82,7 +83,7 @@ BENCHMARK(BM_MeasuredDataReply);
 
 void BM_ParamValueReply(benchmark::State& state) {
     Bar bar;
-    bar.dev.m_TxFrame[QLX_POS_CMD] = QLX_MSGID_GET_PARAM;
+    DeviceParts::LinkState(bar.dev).m_TxFrame[QLX_POS_CMD] = QLX_MSGID_GET_PARAM;
     bar.link.Wire.QlxRxFrame.Store(Reply(QLX_MSGID_GET_PARAM, {0, 40, 0x34, 0x12, 0, 0}));
     for (auto _ : state)
         benchmark::DoNotOptimize(bar.dev.InterpretRxQlxMsg());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
@@ -14,12 +15,12 @@
 namespace {
 
 void AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
-    d.EditRecord(d.m_nParams, [&](ParamRecord& r) {
+    d.EditRecord(DeviceParts::Params(d).m_nParams, [&](ParamRecord& r) {
         r.Clear();
         r.QID = qid;
         r.VALUE = value;
     });
-    d.SetRecordCount(static_cast<uint16_t>(d.m_nParams + 1));
+    d.SetRecordCount(static_cast<uint16_t>(DeviceParts::Params(d).m_nParams + 1));
 }
 
 void SetUpUnits(DeviceLink& link) {
@@ -29,12 +30,12 @@ void SetUpUnits(DeviceLink& link) {
     link.MainUnits.Backplane0PortsKnown = 1;
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
         CZTDevice& d = link.Tables.PortDevices[i];
-        d.m_nPID = 0x76;
-        d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        DeviceParts::Identity(d).m_nPID = 0x76;
+        DeviceParts::Identity(d).m_nDeviceClass = DEVCLASS_NEUTRALISER;
         d.SetDevState(DEVSTATE_RUNNING);
-        d.m_StatusByte = 0x32;
-        d.m_ControlByte = 0x02;
-        d.m_bParamsValid = 1;
+        DeviceParts::Status(d).m_StatusByte = 0x32;
+        DeviceParts::Requests(d).m_ControlByte = 0x02;
+        DeviceParts::Params(d).m_bParamsValid = 1;
         d.SetRecordCount(0);
         // Fill the records so the look-ups scan a realistic list.
         for (uint32_t q = 30; q < 100; ++q)
@@ -42,12 +43,12 @@ void SetUpUnits(DeviceLink& link) {
         AddParam(d, QID_DATA_LOGGING, 0);
         AddParam(d, QID_REMOTE_CHECK, 1);
         AddParam(d, QID_GRAPHIC_REFRESH, 20);
-        d.m_nSnapshotCntr = 60000;
-        d.m_nDataLogCntr = 300000;
+        DeviceParts::LinkState(d).m_nSnapshotCntr = 60000;
+        DeviceParts::LinkState(d).m_nDataLogCntr = 300000;
     }
     for (CZTDeviceBackplane& m : link.Tables.MainDevices) {
         m.SetDevState(DEVSTATE_RUNNING);
-        m.m_bParamsValid = 1;
+        DeviceParts::Params(m).m_bParamsValid = 1;
     }
     ArmReplyTimeout(link.Timing);
 }

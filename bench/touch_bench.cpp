@@ -30,6 +30,7 @@
 #include "app/ostrelapp.h"
 #include "app/ostreldlg.h"
 #include "core/settings.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -106,7 +107,7 @@ bool Shown(HWND w) {
 // Whether the main screen's first port device has read its parameters.
 bool FirstDeviceHasParams() {
     COstrelDlg* dlg = MainScreen().MainDlg.load(std::memory_order_acquire);
-    return dlg && dlg->Link().Tables.PortDevices[0].m_bParamsValid.load();
+    return dlg && DeviceParts::Params(dlg->Link().Tables.PortDevices[0]).m_bParamsValid.load();
 }
 
 // The shown window of this title above the main screen.

@@ -12,6 +12,7 @@
 #include "core/trace.h"
 #include "device/backplane_internal.h"
 #include "device/devicelink.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
@@ -45,11 +46,11 @@ void MainUnitsState::Reset() {
 
 // ---- construction -----------------------------------------------------------------
 
-CZTDeviceBackplane::CZTDeviceBackplane() {
+CZTDeviceBackplane::CZTDeviceBackplane() : DeviceMainUnit(m_pTimerStarts) {
     SetMainUnitDefaults();
 }
 
-CZTDeviceBackplane::CZTDeviceBackplane(TablePlace place) : CZTDevice(place) {
+CZTDeviceBackplane::CZTDeviceBackplane(TablePlace place) : CZTDevice(place), DeviceMainUnit(m_pTimerStarts) {
     SetMainUnitDefaults();
 }
 
@@ -112,7 +113,7 @@ void CZTDeviceBackplane::DeviceLost() {
         CZTDevice* child = Child(port);
         if (child == nullptr)
             continue;
-        const int32_t state = child->m_DevState;
+        const int32_t state = DeviceParts::Status(*child).m_DevState;
         if (state != DEVSTATE_STANDBY && state != DEVSTATE_RUNNING)
             continue;
         EventOnBoth(*child, TIDStringDefaultUpper(TID_DEVICE_COMM_LOST));
@@ -136,7 +137,7 @@ void CZTDeviceBackplane::ReInit() {
             if (child == nullptr)
                 continue;
             TraceInst("[CZTDeviceBackplane::ReInit(devices)][REINIT[INST=%u]]", m_nInstance,
-                      static_cast<unsigned>(child->m_nInstance));
+                      static_cast<unsigned>(DeviceParts::Identity(*child).m_nInstance));
             child->ReInit();
         }
         m_bGetAllDevicePidReq = 1;
@@ -148,7 +149,7 @@ void CZTDeviceBackplane::ReInit() {
 void CZTDeviceBackplane::EventOnBoth(CZTDevice& child, const CString& text) {
     child.AddEvent(EVENT_MSG, text);
     CString own = text;
-    own.AppendFormat(L" [PORT%u]", static_cast<unsigned>(child.m_nUnit.load()));
+    own.AppendFormat(L" [PORT%u]", static_cast<unsigned>(DeviceParts::Identity(child).m_nUnit.load()));
     AddEvent(EVENT_MSG, own);
 }
 
@@ -175,8 +176,9 @@ bool CZTDeviceBackplane::SummaryQuiet() const {
     // bit makes the summary loud, and a loud one gets the whole timer work.
     constexpr auto r = std::memory_order_relaxed;
     auto loud = [](const CZTDevice& d) {
-        return static_cast<uint32_t>(static_cast<uint32_t>(d.m_DevState.load(r)) > uint32_t{DEVSTATE_RUNNING}) |
-               (d.m_StatusByte.load(r) & (STATUS_ALARM | STATUS_WARNING));
+        return static_cast<uint32_t>(static_cast<uint32_t>(DeviceParts::Status(d).m_DevState.load(r)) >
+                                     uint32_t{DEVSTATE_RUNNING}) |
+               (DeviceParts::Status(d).m_StatusByte.load(r) & (STATUS_ALARM | STATUS_WARNING));
     };
     uint32_t any = static_cast<uint32_t>(m_bAlrm.load(r) | m_bWarn.load(r) | m_bDevAlrm.load(r) | m_bDevWarn.load(r)) |
                    loud(*this);
@@ -227,7 +229,7 @@ void CZTDeviceBackplane::TimerDevHandler(const SYSTEMTIME& now) {
             CZTDevice* child = Child(port);
             if (child == nullptr)
                 continue;
-            const int32_t cs = child->m_DevState;
+            const int32_t cs = DeviceParts::Status(*child).m_DevState;
             if (cs == DEVSTATE_LOST) {
                 portAlarm = 1;
                 if (m_nRescanLostCntr.load() == 0) {
@@ -237,7 +239,7 @@ void CZTDeviceBackplane::TimerDevHandler(const SYSTEMTIME& now) {
             } else if (cs == DEVSTATE_RESTARTED) {
                 portWarning = 1;
             } else {
-                const uint8_t cst = child->m_StatusByte;
+                const uint8_t cst = DeviceParts::Status(*child).m_StatusByte;
                 if (cst & STATUS_ALARM)
                     portAlarm = 1;
                 if (cst & STATUS_WARNING)
@@ -313,16 +315,16 @@ int CheckLostMasks(LostMaskState& lost, PopupRequests& requests, int popupActive
 
 void SetRunModeAllDevices(DeviceTables& tables, int run) {
     for (CZTDeviceBackplane& main : tables.MainDevices) {
-        const uint8_t mode = main.m_StatusByte & STATUS_MODE_MASK;
+        const uint8_t mode = DeviceParts::Status(main).m_StatusByte & STATUS_MODE_MASK;
         if (mode != CONTROL_MODE_STANDBY && mode != CONTROL_MODE_RUN)
             continue;
         Trace("[COstrelDlg::SetStateAllDevices][GLOBAL_RUN=%d][BRDCST]", run);
         main.SetRunMode(run, 1, 0);
         for (int port = 1; port <= PORTS_PER_UNIT; ++port) {
             CZTDevice* child = main.Child(port);
-            if (child == nullptr || child->m_nDeviceClass == DEVCLASS_NONE)
+            if (child == nullptr || DeviceParts::Identity(*child).m_nDeviceClass == DEVCLASS_NONE)
                 continue;
-            const uint8_t cm = child->m_StatusByte & STATUS_MODE_MASK;
+            const uint8_t cm = DeviceParts::Status(*child).m_StatusByte & STATUS_MODE_MASK;
             if (cm == CONTROL_MODE_STANDBY || cm == CONTROL_MODE_RUN)
                 child->SetRunMode(run, 1, 1);
         }

@@ -7,13 +7,18 @@
 #include <cstdint>
 
 #include "core/popuprequests.h"
+#include "device/devicemainunit.h"
 #include "device/devicesnapshot.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
 
 class DeviceTables;
 
-class CZTDeviceBackplane : public CZTDevice {
+class CZTDeviceBackplane : public CZTDevice, protected DeviceMainUnit {
+    // The link's steps reach the main unit's part through DeviceParts
+    // (device/deviceparts.h).
+    friend class DeviceParts;
+
 public:
     CZTDeviceBackplane();
     // A main unit of a link's device tables, built by DeviceTables.
@@ -55,18 +60,6 @@ public:
     CZTDevice* Child(int port) const {
         return port >= 1 && port <= PORTS_PER_UNIT ? m_pChildren[port].load(std::memory_order_acquire) : nullptr;
     }
-
-    TimerCountdown<uint16_t> m_nDisconnectCntr{0, m_pTimerStarts};
-    WatchedAtomic<int32_t> m_bAlrm{0};
-    WatchedAtomic<int32_t> m_bWarn{0};
-    WatchedAtomic<int32_t> m_bDevAlrm{0};
-    WatchedAtomic<int32_t> m_bDevWarn{0};
-    // SummaryQuiet's answer at the count of device changes it was made at.
-    mutable KeptAnswer m_SummaryQuietKept;
-    TimerCountdown<uint16_t> m_nRescanLostCntr{0, m_pTimerStarts};
-    AFlag m_bRestDev{0};
-    // Indexed by port number 1 to 6; slot 0 is never used and stays null.
-    WatchedAtomic<CZTDevice*> m_pChildren[PORTS_PER_UNIT + 1] = {};
 
 private:
     // Class 6, the port list asked for, the name "BACKPLANE".

@@ -10,6 +10,7 @@
 #include "device/backplane.h"
 #include "device/backplane_internal.h"
 #include "device/ccom.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
@@ -255,11 +256,11 @@ void CZTDeviceBackplane::RemoteTakeOver(int remote, bool fromStatus) {
         return;
     for (int unit = 1; unit <= PORT_DEVICE_COUNT; ++unit) {
         CZTDevice* dev = FindPortDeviceByUnit(unit);
-        if (dev == nullptr || dev->m_nPID != PID_BAR || dev->IsCountryV2())
+        if (dev == nullptr || DeviceParts::Identity(*dev).m_nPID != PID_BAR || dev->IsCountryV2())
             continue;
         const ParamRecord* source = dev->GetParamByQid(QID_REMOTE_CHECK);
         if (source != nullptr && source->LoadValue() != 0)
-            dev->m_bSetControlReq = 1;
+            DeviceParts::Requests(*dev).m_bSetControlReq = 1;
     }
 }
 
@@ -292,9 +293,9 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
         if (child == nullptr)
             continue;
         const uint8_t now = Data(rx, static_cast<std::size_t>(port - 1));
-        const uint8_t had = child->m_nPID;
-        int32_t state = child->m_DevState;
-        const unsigned inst = child->m_nInstance;
+        const uint8_t had = DeviceParts::Identity(*child).m_nPID;
+        int32_t state = DeviceParts::Status(*child).m_DevState;
+        const unsigned inst = DeviceParts::Identity(*child).m_nInstance;
         if (had == 0 && state == DEVSTATE_LOST) {
             // Given up on its connect road: on its port again the device is
             // connected as a new one; with the port empty nothing is left to
@@ -302,7 +303,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
             TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][LOST_ON_CONNECT][INST=%u][PID=%02X]", m_nInstance, inst,
                       static_cast<unsigned>(now));
             child->SetDevState(DEVSTATE_NOT_CONNECTED);
-            child->m_bStateChanged1 = 1;
+            DeviceParts::Status(*child).m_bStateChanged1 = 1;
             state = DEVSTATE_NOT_CONNECTED;
         }
         const bool lostOrRestarted = state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED;
@@ -322,7 +323,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
 
         if (now == 0) {
             // The device left its port.
-            const unsigned unit = child->m_nUnit;
+            const unsigned unit = DeviceParts::Identity(*child).m_nUnit;
             if (Link().Settings.PopupOnDisconnectedDevice.load() && unit >= 1)
                 SetMaskBit(Link().Program.Lost.LostDeviceMask, unit - 1);
             if (had == PID_ANALOG_DEVICE) {
@@ -331,14 +332,14 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
                 TraceInst("[BP::(AnaDev)ReInit()](B4a)", m_nInstance);
                 EventOnBoth(*child, TIDStringDefaultUpper(TID_DEVICE_DISCONNECTED));
                 child->ReInit();
-                child->m_nPID = 0;
-            } else if (child->m_bParamsValid.load() != 0 && !lostOrRestarted) {
+                DeviceParts::Identity(*child).m_nPID = 0;
+            } else if (DeviceParts::Params(*child).m_bParamsValid.load() != 0 && !lostOrRestarted) {
                 TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance,
                           inst);
                 TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][LOST][INST=%u]](B4b)", m_nInstance, inst);
                 EventOnBoth(*child, TIDStringDefaultUpper(TID_DEVICE_COMM_LOST));
                 child->DeviceLost();
-            } else if (child->m_bParamsValid.load() != 0) {
+            } else if (DeviceParts::Params(*child).m_bParamsValid.load() != 0) {
                 // Already lost or restarted: nothing more.
             } else {
                 TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][BP[INST=%u]==>DEVICE_DISCONNECTED]", m_nInstance,
@@ -348,7 +349,7 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
                 child->AddEvent(EVENT_MSG, text);
                 AddEvent(EVENT_MSG, text);
                 child->ReInit();
-                child->m_nPID = 0;
+                DeviceParts::Identity(*child).m_nPID = 0;
             }
             continue;
         }
@@ -357,13 +358,13 @@ void CZTDeviceBackplane::OnPortList(const QlxFrame& rx) {
         // replaces a device (connected, lost or half connected) is taken as
         // a new device: it must not inherit the old one's parameters, name
         // and logs.
-        child->m_nPID = now;
+        DeviceParts::Identity(*child).m_nPID = now;
         if (had != 0) {
             TraceInst("[CZTDeviceBackplane::InterpretRxQlxMsg][FOUND_DEV::REINIT][INST=%u]]", m_nInstance, inst);
             EventOnBoth(*child, TIDStringDefaultUpper(TID_DEVICE_DISCONNECTED));
             EventOnBoth(*child, TIDStringDefaultUpper(TID_DEVICE_FOUND));
             child->ReInit();
-            child->m_nPID = now;
+            DeviceParts::Identity(*child).m_nPID = now;
         } else {
             EventOnBoth(*child, TIDStringDefaultUpper(TID_DEVICE_FOUND));
         }
@@ -386,7 +387,7 @@ void CZTDeviceBackplane::OnPortStatus(const QlxFrame& rx) {
         CZTDevice* child = Child(port);
         if (child == nullptr)
             continue;
-        const int32_t state = child->m_DevState;
+        const int32_t state = DeviceParts::Status(*child).m_DevState;
         if (state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED)
             continue;
         child->InterpretRxStatusMsg(Data(rx, static_cast<std::size_t>(port - 1)));
@@ -475,8 +476,9 @@ void CZTDeviceBackplane::OnFieldbusControls(const QlxFrame& rx) {
             const int run = (runMask & bit) ? 1 : 0;
             dev->SetRunMode(run, 0, 0);
             TraceInst("   >>FBControls[portIdx=%d][DevCtrl=%08lX][Mask=%08lX][PORT%u/INST=%u] ==> [%S]%S", m_nInstance,
-                      i, runMask, bit, static_cast<unsigned>(dev->m_nUnit.load()),
-                      static_cast<unsigned>(dev->m_nInstance), run ? L"SET_RUN" : L"SET_STBY", L"");
+                      i, runMask, bit, static_cast<unsigned>(DeviceParts::Identity(*dev).m_nUnit.load()),
+                      static_cast<unsigned>(DeviceParts::Identity(*dev).m_nInstance), run ? L"SET_RUN" : L"SET_STBY",
+                      L"");
         }
         link.Fieldbus.FbDevCtrlPrev = runMask;
     }
@@ -490,25 +492,25 @@ int CZTDeviceBackplane::OnFieldbusForward(const QlxFrame& rx) {
     TraceInst(">>>>>BP[unit=%02X=%u].FieldbusSetRTCmd<<<<<%S", m_nInstance, static_cast<unsigned>(unit),
               static_cast<unsigned>(unit), L"");
     CZTDevice* target = FindPortDeviceByUnit(unit);
-    if (target == nullptr || target->m_nUnit != unit)
+    if (target == nullptr || DeviceParts::Identity(*target).m_nUnit != unit)
         return 1;
 
     if (src == ADDR_FIELDBUS) {
         // Forwarded only to a device of one of the four types that sits on
         // that port: a frame naming another PID would reach nobody.
         const wchar_t* name = ForwardedProductName(dst);
-        if (name != nullptr && target->m_nPID == dst) {
+        if (name != nullptr && DeviceParts::Identity(*target).m_nPID == dst) {
             TraceInst("  [FWD_2_%S]%S", m_nInstance, name, L"");
             // The frame is complete before the request is raised (the link
             // that sends it runs on this thread too).
-            target->m_FwdFrame = rx;
-            target->m_bFwdPending.store(1, std::memory_order_release);
+            DeviceParts::Requests(*target).m_FwdFrame = rx;
+            DeviceParts::Requests(*target).m_bFwdPending.store(1, std::memory_order_release);
         }
         return 1;
     }
     if (dst == ADDR_FIELDBUS) {
         const wchar_t* name = ForwardedProductName(src);
-        if (name == nullptr || target->m_nPID != src)
+        if (name == nullptr || DeviceParts::Identity(*target).m_nPID != src)
             return 1;
         TraceInst("  [RCVD_FROM_DEV(%S)]%S", m_nInstance, name, L"");
         // The device's own interpreter reads the received frame, which the

@@ -10,6 +10,7 @@
 #include "core/trace.h"
 #include "device/ccom.h"
 #include "device/commthread_impl.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "core/textids.h"
@@ -48,14 +49,14 @@ void TraceDebugText(const DeviceLink& link, uint16_t inst) {
 // remote-I/O frame is in flight and this is no main unit).
 bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
     DeviceLink& link = d.Link();
-    const uint16_t inst = d.m_nInstance;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
     if (link.Wire.BelIoFramePending.load() != 0) {
         TraceInst("[BELIO_PENDING]", inst);
-        if (d.m_nDeviceClass != DEVCLASS_BACKPLANE)
+        if (DeviceParts::Identity(d).m_nDeviceClass != DEVCLASS_BACKPLANE)
             return false;
     }
     const QlxFrame rx = link.Wire.QlxRxFrame.Get();
-    const QlxFrame& tx = d.m_TxFrame;
+    const QlxFrame& tx = DeviceParts::LinkState(d).m_TxFrame;
     const uint8_t rxSrc = rx[QLX_POS_SRC], rxDst = rx[QLX_POS_DST];
     const uint8_t txSrc = tx[QLX_POS_SRC], txDst = tx[QLX_POS_DST];
 
@@ -82,8 +83,8 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
                           product->fieldbusName, u, c, b0, b1, b2, b3);
             }
             d.TraceRxTxText(1);
-            if (d.m_pCom)
-                d.m_pCom->ResetQlxLink();
+            if (DeviceParts::LinkState(d).m_pCom)
+                DeviceParts::LinkState(d).m_pCom->ResetQlxLink();
             // The reset erased the received frame: the main unit's
             // interpreter gets the copy, so the forwarding happens.
             d.InterpretScreenedFrame(rx);
@@ -133,14 +134,14 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
         const CString text = CCom::GetDebugData();
         if (!text.IsEmpty())
             TraceInst("[GHOSTDATA] %S", inst, text.GetString());
-        if (d.m_pCom) {
-            d.m_pCom->ResetQlxLink();
-            d.m_pCom->ResetBelIoLink();
+        if (DeviceParts::LinkState(d).m_pCom) {
+            DeviceParts::LinkState(d).m_pCom->ResetQlxLink();
+            DeviceParts::LinkState(d).m_pCom->ResetBelIoLink();
         }
     }
     if (link.Timing.ReplyWindowOpen.load() != 0)
         TraceDebugText(link, inst);
-    d.m_DevTimeoutCntr = 0;
+    DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
     return true;
 }
 
@@ -152,18 +153,18 @@ constexpr uint8_t kUnusableReplyLimit = 10;
 // The road of a device that is no longer heard: a port device is lost (or
 // re-initialised when it has no parameters yet), a main unit marked lost.
 void GiveUp(CZTDevice& d, Step& s, int32_t state) {
-    const uint16_t inst = d.m_nInstance;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
     TraceInst("[TOO_MANY_TIMEOUTS(REINIT)]", inst);
-    d.m_nUnusableReplyCntr = 0;
-    if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
-        if (d.m_bParamsValid.load() != 0) {
+    DeviceParts::LinkState(d).m_nUnusableReplyCntr = 0;
+    if (DeviceParts::Identity(d).m_nDeviceClass != DEVCLASS_BACKPLANE) {
+        if (DeviceParts::Params(d).m_bParamsValid.load() != 0) {
             TraceInst("[COMM_THREAD][LOST](1)", inst);
             d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_DEVICE_COMM_LOST));
             d.DeviceLost();
         } else {
             TraceInst("[COMM_THREAD][REINIT](1)", inst);
             d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_DEVICE_DISCONNECTED));
-            const bool onPort = d.m_nPID.load() != 0;
+            const bool onPort = DeviceParts::Identity(d).m_nPID.load() != 0;
             d.ReInit();
             // Given up on its connect road, a device its main unit reported
             // counts as lost: the main unit asks for the port list again on
@@ -172,26 +173,26 @@ void GiveUp(CZTDevice& d, Step& s, int32_t state) {
             // started afresh, without a PID).
             if (onPort) {
                 d.SetDevState(DEVSTATE_LOST);
-                d.m_bStateChanged1 = 1;
+                DeviceParts::Status(d).m_bStateChanged1 = 1;
             }
         }
         return;
     }
     if (state == THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY || state == THREAD_STATE_BACKPLANE_OFFLINE_WAIT ||
-        d.m_DevState == DEVSTATE_NOT_CONNECTED)
+        DeviceParts::Status(d).m_DevState == DEVSTATE_NOT_CONNECTED)
         return;
     WORD tid;
-    if (d.m_nInstance == 0) {
+    if (DeviceParts::Identity(d).m_nInstance == 0) {
         if (d.Link().Settings.PopupOnDisconnectedBackplane.load() != 0)
-            d.Link().Program.Lost.LostBackplaneMask.fetch_or(1u << (d.m_nUnit & 31));
+            d.Link().Program.Lost.LostBackplaneMask.fetch_or(1u << (DeviceParts::Identity(d).m_nUnit & 31));
         tid = TID_BACKPLANE_COMM_LOST;
     } else {
-        if (d.Link().Settings.PopupOnDisconnectedExtBox.load() != 0 && d.m_nUnit >= 1)
-            d.Link().Program.Lost.LostExtBoxMask.fetch_or(1u << ((d.m_nUnit - 1) & 31));
+        if (d.Link().Settings.PopupOnDisconnectedExtBox.load() != 0 && DeviceParts::Identity(d).m_nUnit >= 1)
+            d.Link().Program.Lost.LostExtBoxMask.fetch_or(1u << ((DeviceParts::Identity(d).m_nUnit - 1) & 31));
         tid = TID_EXTBOX_COMM_LOST;
     }
     TraceInst("[%S][%S]", inst, ThreadStateName(state), TIDStringDefaultUpper(tid).GetString());
-    d.m_bBackplaneLost = 1;
+    DeviceParts::LinkState(d).m_bBackplaneLost = 1;
     s.retry = true;
 }
 
@@ -200,8 +201,8 @@ void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
     if (link.Timing.RxMsgTimeout.load() == 0)
         return;
     if (CountsTimeouts(state))
-        d.m_DevTimeoutCntr.fetch_add(1);
-    const uint8_t n = d.m_DevTimeoutCntr;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr.fetch_add(1);
+    const uint8_t n = DeviceParts::LinkState(d).m_DevTimeoutCntr;
     if (n == 10) {
         d.SetMsgPending(0);
         return;
@@ -214,11 +215,12 @@ void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
 // count, a frame that only made the state ask again adds to it.
 void CountUnusableReplies(CZTDevice& d, Step& s, int32_t state) {
     if (s.handled) {
-        d.m_nUnusableReplyCntr = 0;
+        DeviceParts::LinkState(d).m_nUnusableReplyCntr = 0;
     } else if (s.retry) {
-        TraceInst("[COMM_THREAD][UNUSABLE_REPLY(%u)] %S", d.m_nInstance,
-                  static_cast<unsigned>(d.m_nUnusableReplyCntr.load() + 1), ThreadStateName(state));
-        if (d.m_nUnusableReplyCntr.fetch_add(1) + 1 >= kUnusableReplyLimit)
+        TraceInst("[COMM_THREAD][UNUSABLE_REPLY(%u)] %S", DeviceParts::Identity(d).m_nInstance,
+                  static_cast<unsigned>(DeviceParts::LinkState(d).m_nUnusableReplyCntr.load() + 1),
+                  ThreadStateName(state));
+        if (DeviceParts::LinkState(d).m_nUnusableReplyCntr.fetch_add(1) + 1 >= kUnusableReplyLimit)
             GiveUp(d, s, state);
     }
 }
@@ -227,12 +229,12 @@ int EndStep(CZTDevice& d, Step& s) {
     DeviceLink& link = d.Link();
     if (s.waitAgain) {
         ArmReplyTimeout(link.Timing);
-    } else if (s.handled || s.retry || d.m_bBackplaneLost.load() != 0) {
-        const bool lost = d.m_bBackplaneLost.load() != 0;
+    } else if (s.handled || s.retry || DeviceParts::LinkState(d).m_bBackplaneLost.load() != 0) {
+        const bool lost = DeviceParts::LinkState(d).m_bBackplaneLost.load() != 0;
         if (lost)
             s.turnOver = true;
-        if (d.m_pCom)
-            d.m_pCom->ResetQlxLink();
+        if (DeviceParts::LinkState(d).m_pCom)
+            DeviceParts::LinkState(d).m_pCom->ResetQlxLink();
         link.Timing.CommScanDevCntr = 0;
         link.Timing.RxMsgTimeout = 0;
         if (lost)
@@ -245,7 +247,7 @@ int EndStep(CZTDevice& d, Step& s) {
     }
     if (link.Timing.QlxTurnActive.load() == 0 && link.Timing.BelIoTurnActive.load() == 0)
         ArmReplyTimeout(link.Timing);
-    if (s.handled && d.m_bMsgPending.load() != 0)
+    if (s.handled && DeviceParts::LinkState(d).m_bMsgPending.load() != 0)
         return 0;
     return (s.turnOver || s.handled || s.retry) ? 1 : 0;
 }
@@ -294,7 +296,7 @@ int WaitForTimeout(CZTDevice& d, Step& s, int32_t next) {
         s.waitAgain = true;
         return 1;
     }
-    if (d.m_nWaitCntr.load() == 0) {
+    if (DeviceParts::LinkState(d).m_nWaitCntr.load() == 0) {
         d.SetThreadState(next);
         s.waitAgain = true;
         return 2;
@@ -316,10 +318,10 @@ bool MayTransmit(LinkTiming& timing) {
 }
 
 void ReadySequence(CZTDevice& d) {
-    d.m_bParamsValid = 1;
-    d.m_bNameHasChanged = 1;
-    d.m_bStateChanged1 = 1;
-    d.m_bStatusHasChanged = 1;
+    DeviceParts::Params(d).m_bParamsValid = 1;
+    DeviceParts::Status(d).m_bNameHasChanged = 1;
+    DeviceParts::Status(d).m_bStateChanged1 = 1;
+    DeviceParts::Status(d).m_bStatusHasChanged = 1;
     d.ApplyTypeVersionLimits();
     d.OpenActionLog();
     d.OpenDataLog();

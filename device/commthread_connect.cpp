@@ -8,6 +8,7 @@
 #include "core/trace.h"
 #include "device/ccom.h"
 #include "device/commthread_impl.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "core/textids.h"
@@ -17,7 +18,7 @@ namespace linkstep {
 namespace {
 
 const wchar_t* BoxName(const CZTDevice& d) {
-    return d.m_nInstance == 0 ? L"BACKPLANE" : L"EXTBOX";
+    return DeviceParts::Identity(d).m_nInstance == 0 ? L"BACKPLANE" : L"EXTBOX";
 }
 
 void ClearBit(std::atomic<uint32_t>& mask, int bit) {
@@ -29,7 +30,7 @@ void ClearBit(std::atomic<uint32_t>& mask, int bit) {
 void Request(CZTDevice& d, const char* trace, void (*send)(CZTDevice&), int32_t next) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    TraceInst("%s", d.m_nInstance, trace);
+    TraceInst("%s", DeviceParts::Identity(d).m_nInstance, trace);
     send(d);
     d.SetThreadState(next);
 }
@@ -71,60 +72,62 @@ bool PlainReply(CZTDevice& d, Step& s, int32_t request, int32_t next) {
 }
 
 void ReInitKeepingPid(CZTDevice& d) {
-    const uint8_t pid = d.m_nPID;
+    const uint8_t pid = DeviceParts::Identity(d).m_nPID;
     d.CZTDevice::ReInit();
-    d.m_nPID = pid;
+    DeviceParts::Identity(d).m_nPID = pid;
 }
 
 void IdentityRule(CZTDevice& d, uint8_t storedUnit) {
-    const uint32_t ident = d.m_nSystemIdent;
+    const uint32_t ident = DeviceParts::Identity(d).m_nSystemIdent;
     // A device this panel has not adopted was moved from nowhere, whatever
     // device sat on the port before: the identity it gets names unit 0.
     if (ident == 0 || storedUnit == 0) {
         d.CheckNewDevice(storedUnit);
-        d.m_nStoredUnit = 0;
+        DeviceParts::Identity(d).m_nStoredUnit = 0;
         d.SetThreadState(THREAD_STATE_SET_SYSTEM_IDENT);
         return;
     }
     if (ident != PANEL_SYSTEM_IDENT) {
-        d.m_nStoredUnit = 0;
+        DeviceParts::Identity(d).m_nStoredUnit = 0;
         d.SetThreadState(THREAD_STATE_SET_SYSTEM_IDENT);
         return;
     }
-    if (storedUnit != d.m_nUnit) {
+    if (storedUnit != DeviceParts::Identity(d).m_nUnit) {
         // Moved from unit storedUnit to this port.
         for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE; ++e) {
             CZTDevice* other = d.UnitTableDevice(e);
-            if (other == nullptr || other == &d || other->m_nUnit != storedUnit)
+            if (other == nullptr || other == &d || DeviceParts::Identity(*other).m_nUnit != storedUnit)
                 continue;
-            const int32_t ds = other->m_DevState;
+            const int32_t ds = DeviceParts::Status(*other).m_DevState;
             char otherName[DEVICE_NAME_CHARS];
             char ownName[DEVICE_NAME_CHARS];
-            other->CopyName(otherName);
-            d.CopyName(ownName);
-            if (std::strcmp(other->m_szVersion, d.m_szVersion) == 0 && std::strcmp(otherName, ownName) == 0 &&
-                (ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED)) {
-                if (other->m_bParamsValid.load() != 0) {
+            DeviceParts::Identity(*other).CopyName(otherName);
+            DeviceParts::Identity(d).CopyName(ownName);
+            if (std::strcmp(DeviceParts::Identity(*other).m_szVersion, DeviceParts::Identity(d).m_szVersion) == 0 &&
+                std::strcmp(otherName, ownName) == 0 && (ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED)) {
+                if (DeviceParts::Params(*other).m_bParamsValid.load() != 0) {
                     d.CopyDeviceParams(storedUnit, other);
-                    d.m_bParamsTakenOver = 1;
+                    DeviceParts::Params(d).m_bParamsTakenOver = 1;
                     ReadySequence(d);
                 }
                 other->ReInit();
             }
             ClearBit(d.Link().Program.Lost.LostDeviceMask, storedUnit - 1);
         }
-        d.m_nStoredUnit = storedUnit;
-        d.m_bCheckPaired = 1;
+        DeviceParts::Identity(d).m_nStoredUnit = storedUnit;
+        DeviceParts::LinkState(d).m_bCheckPaired = 1;
         d.SetThreadState(THREAD_STATE_SET_SYSTEM_IDENT);
         return;
     }
-    if (d.m_bParamsTakenOver.exchange(0) != 0) {
+    if (DeviceParts::Params(d).m_bParamsTakenOver.exchange(0) != 0) {
         d.SetThreadState(THREAD_STATE_SET_RUNMODE);
-    } else if (d.m_bRestoreFromMem.exchange(0) != 0) {
+    } else if (DeviceParts::Params(d).m_bRestoreFromMem.exchange(0) != 0) {
         d.SetThreadState(THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM);
-    } else if (d.m_bRestoreFromFile.exchange(0) != 0) {
+    } else if (DeviceParts::Params(d).m_bRestoreFromFile.exchange(0) != 0) {
         d.SetThreadState(THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE);
-    } else if ((d.m_DevState == DEVSTATE_LOST || d.m_DevState == DEVSTATE_RESTARTED) && d.m_bParamsValid.load() != 0) {
+    } else if ((DeviceParts::Status(d).m_DevState == DEVSTATE_LOST ||
+                DeviceParts::Status(d).m_DevState == DEVSTATE_RESTARTED) &&
+               DeviceParts::Params(d).m_bParamsValid.load() != 0) {
         d.SetThreadState(THREAD_STATE_SET_RUNMODE);
     } else {
         d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
@@ -133,22 +136,22 @@ void IdentityRule(CZTDevice& d, uint8_t storedUnit) {
 
 void BoxFound(CZTDevice& d) {
     DeviceLink& link = d.Link();
-    const uint16_t inst = d.m_nInstance;
-    d.m_nPID = PID_BACKPLANE;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
+    DeviceParts::Identity(d).m_nPID = PID_BACKPLANE;
     CString suffix;
     if (inst != 0)
-        suffix.Format(L" [BOX%u]", static_cast<unsigned>(d.m_nUnit));
+        suffix.Format(L" [BOX%u]", static_cast<unsigned>(DeviceParts::Identity(d).m_nUnit));
     TraceInst("[COMM_THREAD][%S_FOUND]", inst, BoxName(d));
     CString text = TIDStringDefaultUpper(inst == 0 ? TID_BACKPLANE_FOUND : TID_EXTBOX_FOUND);
     text += suffix;
     d.AddEvent(EVENT_MSG, text);
     d.SetDevState(DEVSTATE_STANDBY);
-    d.m_bStateChanged1 = 1;
+    DeviceParts::Status(d).m_bStateChanged1 = 1;
     if (inst == 0) {
         link.MainUnits.Backplane0Online = 1;
-        ClearBit(d.Link().Program.Lost.LostBackplaneMask, d.m_nUnit);
+        ClearBit(d.Link().Program.Lost.LostBackplaneMask, DeviceParts::Identity(d).m_nUnit);
     } else {
-        ClearBit(d.Link().Program.Lost.LostExtBoxMask, d.m_nUnit - 1);
+        ClearBit(d.Link().Program.Lost.LostExtBoxMask, DeviceParts::Identity(d).m_nUnit - 1);
     }
     d.SetThreadState(THREAD_STATE_SET_RTC);
 }
@@ -156,10 +159,10 @@ void BoxFound(CZTDevice& d) {
 // ---- the states, one handler each ----------------------------------------------------------------
 
 void InitState(CZTDevice& d, Step& s) {
-    if (d.m_pCom != nullptr && d.m_pCom->IsPortOpen()) {
-        TraceInst("[COMM_THREAD][INIT]", d.m_nInstance);
-        d.SetThreadState(d.m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_FIND_BACKPLANE
-                                                                : THREAD_STATE_WAIT_FOR_DEVICE);
+    if (DeviceParts::LinkState(d).m_pCom != nullptr && DeviceParts::LinkState(d).m_pCom->IsPortOpen()) {
+        TraceInst("[COMM_THREAD][INIT]", DeviceParts::Identity(d).m_nInstance);
+        d.SetThreadState(DeviceParts::Identity(d).m_nDeviceClass == DEVCLASS_BACKPLANE ? THREAD_STATE_FIND_BACKPLANE
+                                                                                       : THREAD_STATE_WAIT_FOR_DEVICE);
         s.turnOver = true;
     } else {
         s.retry = true;
@@ -168,8 +171,8 @@ void InitState(CZTDevice& d, Step& s) {
 
 void BackplaneOfflineWait(CZTDevice& d, Step& s) {
     DeviceLink& link = d.Link();
-    const uint16_t inst = d.m_nInstance;
-    const uint8_t unit = d.m_nUnit;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
+    const uint8_t unit = DeviceParts::Identity(d).m_nUnit;
     if (unit < MAIN_UNIT_COUNT && link.MainUnits.RescanRequest[unit].exchange(0) != 0) {
         if (d.Link().Settings.RescanExtBoxTimer.load() == 0)
             TraceInst("[COMM_THREAD][FIND_%s_AGAIN]", inst, inst == 0 ? "BACKPLANE" : "EXTBOX");
@@ -183,7 +186,7 @@ void BackplaneOfflineWait(CZTDevice& d, Step& s) {
 void FindBackplane(CZTDevice& d, Step&) {
     DeviceLink& link = d.Link();
     if (link.Timing.RxMsgTimeout.load() != 0)
-        TraceInst("[COMM_THREAD][FIND_%S_TIMEOUT][zzz]", d.m_nInstance, BoxName(d));
+        TraceInst("[COMM_THREAD][FIND_%S_TIMEOUT][zzz]", DeviceParts::Identity(d).m_nInstance, BoxName(d));
     if (!MayTransmit(link.Timing))
         return;
     d.SendFindBackplane();
@@ -195,9 +198,9 @@ void FindBackplane(CZTDevice& d, Step&) {
 
 void FindBackplaneReply(CZTDevice& d, Step& s) {
     DeviceLink& link = d.Link();
-    const uint16_t inst = d.m_nInstance;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
     if (link.Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         if (d.InterpretRxQlxMsg() != 0) {
             BoxFound(d);
             s.handled = true;
@@ -206,13 +209,13 @@ void FindBackplaneReply(CZTDevice& d, Step& s) {
             s.retry = true;
         }
     } else if (s.ghost) {
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         d.SetThreadState(THREAD_STATE_FIND_BACKPLANE);
         s.retry = true;
     } else if (link.Wire.RxFrameError.load() != 0) {
         TraceInst("[COMM_THREAD][FIND_%S][FRAME_ERROR]", inst, BoxName(d));
         link.Wire.RxFrameError = 0;
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         d.SetThreadState(THREAD_STATE_FIND_BACKPLANE);
         s.retry = true;
     } else if (link.Timing.RxMsgTimeout.load() != 0) {
@@ -221,8 +224,9 @@ void FindBackplaneReply(CZTDevice& d, Step& s) {
         }
         if (d.Link().Settings.RescanExtBoxTimer.load() == 0)
             TraceInst("[COMM_THREAD][%S_OFFLINE]", inst, BoxName(d));
-        d.m_nRescanCntr = inst == 0 ? 5 : static_cast<uint16_t>(d.Link().Settings.RescanExtBoxTimer.load() * 100u);
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_nRescanCntr =
+            inst == 0 ? 5 : static_cast<uint16_t>(d.Link().Settings.RescanExtBoxTimer.load() * 100u);
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         d.SetThreadState(THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
         s.retry = true;
     }
@@ -233,44 +237,44 @@ void DeviceLostState(CZTDevice&, Step& s) {
 }
 
 void Restart(CZTDevice& d, Step& s) {
-    TraceInst("[COMM_THREAD][DEV_RESTART]", d.m_nInstance);
-    d.m_bRestartReq = 1;
+    TraceInst("[COMM_THREAD][DEV_RESTART]", DeviceParts::Identity(d).m_nInstance);
+    DeviceParts::Requests(d).m_bRestartReq = 1;
     d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
     s.turnOver = true;
 }
 
 void DeviceFound(CZTDevice& d, uint8_t pid) {
     const wchar_t* type = ProductTypeName(pid);
-    TraceInst("[COMM_THREAD][DEVICE_FOUND::%S]", d.m_nInstance, type);
+    TraceInst("[COMM_THREAD][DEVICE_FOUND::%S]", DeviceParts::Identity(d).m_nInstance, type);
     CString text = TIDStringDefaultUpper(TID_DEVICE_FOUND);
     text += L" (";
     text += type;
     text += L")";
     d.AddEvent(EVENT_MSG, text);
-    if (d.m_nUnit >= 1)
-        ClearBit(d.Link().Program.Lost.LostDeviceMask, d.m_nUnit - 1);
+    if (DeviceParts::Identity(d).m_nUnit >= 1)
+        ClearBit(d.Link().Program.Lost.LostDeviceMask, DeviceParts::Identity(d).m_nUnit - 1);
     bool found = false;
     const int32_t cls = LookupDeviceClass(pid, &found);
     if (found)
-        d.m_nDeviceClass = cls;
-    if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER) {
+        DeviceParts::Identity(d).m_nDeviceClass = cls;
+    if (DeviceParts::Identity(d).m_nDeviceClass == DEVCLASS_ANALOG_CHARGER) {
         d.SetRunMode(1, 0, 0);
-        d.StoreName("Analog charger");
+        DeviceParts::Identity(d).StoreName("Analog charger");
         d.SetDevState(DEVSTATE_RUNNING);
-        d.m_StatusByte = 2;
+        DeviceParts::Status(d).m_StatusByte = 2;
         ReadySequence(d);
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
-    } else if (d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
-        d.m_DevTimeoutCntr = 0;
+    } else if (DeviceParts::Identity(d).m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         d.SetThreadState(THREAD_STATE_READ_VERSION);
     } else {
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         d.SetThreadState(THREAD_STATE_SET_RTC);
     }
 }
 
 void WaitForDevice(CZTDevice& d, Step& s) {
-    const uint8_t pid = d.m_nPID;
+    const uint8_t pid = DeviceParts::Identity(d).m_nPID;
     if (pid != 0)
         DeviceFound(d, pid);
     s.turnOver = true;
@@ -281,11 +285,11 @@ void SetRtc(CZTDevice& d, Step&) {
 }
 
 void SetRtcReply(CZTDevice& d, Step& s) {
-    const int32_t ds = d.m_DevState;
+    const int32_t ds = DeviceParts::Status(d).m_DevState;
     const int32_t next =
         (ds == DEVSTATE_LOST || ds == DEVSTATE_RESTARTED) ? THREAD_STATE_CHECK_VERSION : THREAD_STATE_READ_VERSION;
     if (PlainReply(d, s, THREAD_STATE_SET_RTC, next))
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
 }
 
 void ReadVersion(CZTDevice& d, Step&) {
@@ -314,15 +318,15 @@ void ReconnectReply(CZTDevice& d, Step& s, int32_t request, int32_t next, bool n
         if (d.InterpretRxQlxMsgOnReconnect() != 0) {
             d.SetThreadState(next);
             if (name)
-                d.m_bNameHasChanged = 1;
+                DeviceParts::Status(d).m_bNameHasChanged = 1;
         } else {
-            TraceInst("%s", d.m_nInstance, mismatch);
+            TraceInst("%s", DeviceParts::Identity(d).m_nInstance, mismatch);
             ReInitKeepingPid(d);
         }
         s.handled = true;
         break;
     case Reply::Failed:
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         d.SetThreadState(request);
         s.retry = true;
         break;
@@ -345,11 +349,11 @@ void GetDeviceName(CZTDevice& d, Step&) {
 }
 
 void GetDeviceNameReply(CZTDevice& d, Step& s) {
-    const int32_t cls = d.m_nDeviceClass;
+    const int32_t cls = DeviceParts::Identity(d).m_nDeviceClass;
     const int32_t next = (cls == DEVCLASS_BACKPLANE || cls == DEVCLASS_ANALOG_DEVICE) ? THREAD_STATE_GET_PARAMS_INIT
                                                                                       : THREAD_STATE_GET_SYSTEM_IDENT;
     if (PlainReply(d, s, THREAD_STATE_GET_DEVICE_NAME, next))
-        d.m_bNameHasChanged = 1;
+        DeviceParts::Status(d).m_bNameHasChanged = 1;
 }
 
 void CheckDeviceName(CZTDevice& d, Step&) {
@@ -369,10 +373,10 @@ void GetSystemIdentReply(CZTDevice& d, Step& s) {
     DeviceLink& link = d.Link();
     switch (TakeReply(link, s)) {
     case Reply::Got: {
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         const uint8_t storedUnit = link.Wire.QlxRxFrame[QLX_POS_DATA + 1];
         if (d.InterpretRxQlxMsg() == 0) {
-            TraceInst("[COMM_THREAD][GET_SYSID] ==> ERROR...", d.m_nInstance);
+            TraceInst("[COMM_THREAD][GET_SYSID] ==> ERROR...", DeviceParts::Identity(d).m_nInstance);
             d.AddEvent(EVENT_WRN, LoadTIDString(TID_WARNING_RESET_COMM_ON_GET_SYS_ID, 0, 0));
             d.CZTDevice::ReInitComm();
         } else {
@@ -393,28 +397,28 @@ void GetSystemIdentReply(CZTDevice& d, Step& s) {
 void SetSystemIdent(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    TraceInst("[COMM_THREAD][SET_SYSID]", d.m_nInstance);
+    TraceInst("[COMM_THREAD][SET_SYSID]", DeviceParts::Identity(d).m_nInstance);
     d.SendSetSystemIdent();
-    d.m_nWaitCntr = 50;
+    DeviceParts::LinkState(d).m_nWaitCntr = 50;
     d.SetThreadState(THREAD_STATE_SET_SYSTEM_IDENT_WAIT4TO);
 }
 
 void SetSystemIdentWaitForTimeout(CZTDevice& d, Step& s) {
     const int r = WaitForTimeout(d, s, THREAD_STATE_SET_SYSTEM_IDENT_WAIT4REPLY);
     if (r == 2 || r == 3)
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
 }
 
 void SetSystemIdentReply(CZTDevice& d, Step& s) {
     switch (TakeReply(d.Link(), s)) {
     case Reply::Got:
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         d.InterpretRxQlxMsg();  // the write is checked by reading the identity back
         d.SetThreadState(THREAD_STATE_GET_SYSTEM_IDENT);
         s.handled = true;
         break;
     case Reply::Failed:
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         d.SetThreadState(THREAD_STATE_SET_SYSTEM_IDENT);
         s.retry = true;
         break;

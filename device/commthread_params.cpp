@@ -10,6 +10,7 @@
 #include "core/trace.h"
 #include "device/ccom.h"
 #include "device/commthread_impl.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "core/textids.h"
@@ -24,9 +25,9 @@ void AskQuestion(CZTDevice& d, PopupRequestId request) {
     q.RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
     q.RestoreQuestionsOpen.fetch_add(1);
     q.RestorePopupAnswer = 0;
-    q.RestorePromptUnit = d.m_nUnit.load();
+    q.RestorePromptUnit = DeviceParts::Identity(d).m_nUnit.load();
     char name[DEVICE_NAME_CHARS];
-    d.CopyName(name);
+    DeviceParts::Identity(d).CopyName(name);
     std::memset(q.RestorePromptName, 0, sizeof q.RestorePromptName);
     std::memcpy(q.RestorePromptName, name, strnlen(name, sizeof q.RestorePromptName - 1));
     q.QuestionOwner = &d;
@@ -37,31 +38,31 @@ void AskQuestion(CZTDevice& d, PopupRequestId request) {
 // Skips to the next record a restore writes: writable, with a QID and not a
 // calibration parameter.
 void SkipToWritable(CZTDevice& d) {
-    uint16_t i = d.m_nWriteIndex;
+    uint16_t i = DeviceParts::Params(d).m_nWriteIndex;
     while (i < PARAM_RECORDS_PER_DEVICE) {
-        const ParamRecord& r = d.m_Params[i];
+        const ParamRecord& r = DeviceParts::Params(d).m_Params[i];
         if (r.IsWritable() && r.QID != QID_UNLISTED) {
-            d.InitCatalogue(d.m_nDeviceClass, d.m_nPID, i);
+            d.InitCatalogue(DeviceParts::Identity(d).m_nDeviceClass, DeviceParts::Identity(d).m_nPID, i);
             int isCalib = 0;
-            if (d.m_Param.IsCalibParam(static_cast<uint16_t>(r.QID), isCalib) && !isCalib)
+            if (DeviceParts::Params(d).m_Param.IsCalibParam(static_cast<uint16_t>(r.QID), isCalib) && !isCalib)
                 break;
         }
         ++i;
     }
-    d.m_nWriteIndex = i;
+    DeviceParts::Params(d).m_nWriteIndex = i;
 }
 
 void SetParamsDone(CZTDevice& d) {
-    d.m_bParamsRestoring = 0;
+    DeviceParts::Params(d).m_bParamsRestoring = 0;
     ReadySequence(d);
 }
 
 void GetParamsInit(CZTDevice& d) {
-    TraceInst("[COMM_THREAD][RD_PARAMS]", d.m_nInstance);
-    d.m_nGetParamsSub = 3;
-    d.m_nParamIndex = 0;
-    d.m_bParamsValid = 0;
-    d.m_bNameHasChanged = 0;
+    TraceInst("[COMM_THREAD][RD_PARAMS]", DeviceParts::Identity(d).m_nInstance);
+    DeviceParts::Params(d).m_nGetParamsSub = 3;
+    DeviceParts::Params(d).m_nParamIndex = 0;
+    DeviceParts::Params(d).m_bParamsValid = 0;
+    DeviceParts::Status(d).m_bNameHasChanged = 0;
     {
         // Under the lock: the receiver looks up a record's type (password
         // values are hidden in the traces) while the records are cleared.
@@ -73,7 +74,8 @@ void GetParamsInit(CZTDevice& d) {
 }
 
 void GetParamsFinish(CZTDevice& d) {
-    d.InitCatalogue(d.m_nDeviceClass, d.m_nPID, d.m_nParams);
+    d.InitCatalogue(DeviceParts::Identity(d).m_nDeviceClass, DeviceParts::Identity(d).m_nPID,
+                    DeviceParts::Params(d).m_nParams);
     ReadySequence(d);
     d.SetMsgPending(0);  // every exit of the read gives the bus back
     d.SetThreadState(THREAD_STATE_SET_RUNMODE);
@@ -84,7 +86,7 @@ void GetParamsFinish(CZTDevice& d) {
 // the protocol stores it nowhere, and the read ends on its own index check.
 bool IsRecordBeyondTheLast(const CZTDevice& d) {
     DeviceLink& link = d.Link();
-    if (d.m_nParamIndex < PARAM_RECORDS_PER_DEVICE)
+    if (DeviceParts::Params(d).m_nParamIndex < PARAM_RECORDS_PER_DEVICE)
         return false;
     const QlxFrame f = link.Wire.QlxRxFrame.Get();
     const uint8_t sub = f[QLX_POS_DATA], index = f[QLX_POS_DATA + 1];
@@ -93,60 +95,61 @@ bool IsRecordBeyondTheLast(const CZTDevice& d) {
 
 // The reply of GET_PARAMS was taken: advance the sub-command and the index.
 void GetParamsAdvance(CZTDevice& d) {
-    const uint16_t inst = d.m_nInstance;
-    if (d.m_bParamsValid.load() != 0) {
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
+    if (DeviceParts::Params(d).m_bParamsValid.load() != 0) {
         // The device ended its list (index 255).
         GetParamsFinish(d);
         return;
     }
-    const uint16_t index = d.m_nParamIndex;
-    const ParamRecord& r = d.m_Params[index < PARAM_RECORDS_PER_DEVICE ? index : 0];
+    const uint16_t index = DeviceParts::Params(d).m_nParamIndex;
+    const ParamRecord& r = DeviceParts::Params(d).m_Params[index < PARAM_RECORDS_PER_DEVICE ? index : 0];
     bool complete = index >= PARAM_RECORDS_PER_DEVICE;  // no record there: only its properties were asked
-    switch (complete ? 0 : d.m_nGetParamsSub.load()) {
+    switch (complete ? 0 : DeviceParts::Params(d).m_nGetParamsSub.load()) {
     case 3:
         if (r.QID == QID_UNLISTED)
-            d.m_nGetParamsSub = 1;
+            DeviceParts::Params(d).m_nGetParamsSub = 1;
         else if (r.QID == QID_BLANK)
             complete = true;
         else
-            d.m_nGetParamsSub = 0;
+            DeviceParts::Params(d).m_nGetParamsSub = 0;
         break;
     case 1:
-        d.m_nGetParamsSub = 2;
+        DeviceParts::Params(d).m_nGetParamsSub = 2;
         break;
     case 2:
-        d.m_nGetParamsSub = 0;
+        DeviceParts::Params(d).m_nGetParamsSub = 0;
         break;
     default:
         complete = true;
         break;
     }
     if (complete) {
-        d.m_nGetParamsSub = 3;
-        d.m_nParamIndex = static_cast<uint16_t>(index + 1);
+        DeviceParts::Params(d).m_nGetParamsSub = 3;
+        DeviceParts::Params(d).m_nParamIndex = static_cast<uint16_t>(index + 1);
         if (d.Link().Session.CurrentUserLevel.load() >= 5) {
-            d.m_bStateChanged1 = 1;
-            d.m_bStatusHasChanged = 1;
+            DeviceParts::Status(d).m_bStateChanged1 = 1;
+            DeviceParts::Status(d).m_bStatusHasChanged = 1;
         }
     }
     // A list of exactly 150 records is asked once more, at index 150, for
     // its end marker; an answer with another record there means too many.
-    const uint16_t next = d.m_nParamIndex;
+    const uint16_t next = DeviceParts::Params(d).m_nParamIndex;
     if (next > PARAM_RECORDS_PER_DEVICE) {
         const CString text = TIDStringDefault(TID_TOO_MANY_PARAMS);
         TraceInst(" %S", inst, text.GetString());
         d.AddEvent(EVENT_ALM, text);
         TraceInst(" PARAMSREAD_ERROR", inst);
-        d.InitCatalogue(d.m_nDeviceClass, d.m_nPID, PARAM_RECORDS_PER_DEVICE);
+        d.InitCatalogue(DeviceParts::Identity(d).m_nDeviceClass, DeviceParts::Identity(d).m_nPID,
+                        PARAM_RECORDS_PER_DEVICE);
         ReadySequence(d);
         d.AddEvent(EVENT_ALM, TIDStringDefault(TID_PARAM_ERROR));
         d.SetMsgPending(0);
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         return;
     }
-    if (next > d.m_nParams.load()) {
+    if (next > DeviceParts::Params(d).m_nParams.load()) {
         TraceInst(" PARAMSREAD_TOO_MANY", inst);
-        d.m_bNameHasChanged = 1;
+        DeviceParts::Status(d).m_bNameHasChanged = 1;
         d.OpenActionLog();
         d.OpenDataLog();
         GetParamsFinish(d);
@@ -156,7 +159,7 @@ void GetParamsAdvance(CZTDevice& d) {
 }
 
 void CheckPairedDevice(CZTDevice& d, Step&) {
-    const uint16_t inst = d.m_nInstance;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
     Trace("SearchPaired[1]");
     TraceInst("[FIND_PAIRED_DEVICE_PARAM][1]", inst);
     int partners = 1;
@@ -175,27 +178,30 @@ void CheckPairedDevice(CZTDevice& d, Step&) {
             CZTDevice* found = nullptr;
             for (int e = MAIN_UNIT_COUNT; e < UNIT_TABLE_SIZE && found == nullptr; ++e) {
                 CZTDevice* o = d.UnitTableDevice(e);
-                if (o == nullptr || o->m_nPID == 0)
+                if (o == nullptr || DeviceParts::Identity(*o).m_nPID == 0)
                     continue;
-                const uint8_t mode = o->m_StatusByte & STATUS_MODE_MASK;
+                const uint8_t mode = DeviceParts::Status(*o).m_StatusByte & STATUS_MODE_MASK;
                 if (mode != 1 && mode != 2)
                     continue;
-                if (o->m_nStoredUnit == partner) {
+                if (DeviceParts::Identity(*o).m_nStoredUnit == partner) {
                     TraceInst(" Found swapped device on OLD port %u new port %u (nIdx=%d).", inst,
-                              static_cast<unsigned>(o->m_nStoredUnit), static_cast<unsigned>(o->m_nUnit), e);
+                              static_cast<unsigned>(DeviceParts::Identity(*o).m_nStoredUnit),
+                              static_cast<unsigned>(DeviceParts::Identity(*o).m_nUnit), e);
                     found = o;
-                } else if (o->m_nStoredUnit == 0 && o->m_nUnit == partner) {
-                    TraceInst(" Found device on ORIGINAL port %u (nIdx=%d).", inst, static_cast<unsigned>(o->m_nUnit),
-                              e);
+                } else if (DeviceParts::Identity(*o).m_nStoredUnit == 0 &&
+                           DeviceParts::Identity(*o).m_nUnit == partner) {
+                    TraceInst(" Found device on ORIGINAL port %u (nIdx=%d).", inst,
+                              static_cast<unsigned>(DeviceParts::Identity(*o).m_nUnit), e);
                     found = o;
                 }
             }
             if (found != nullptr) {
                 TraceInst(" PairedDevIsAvailable, PairedPort=%u set %u (old=%u).", inst, static_cast<unsigned>(partner),
-                          static_cast<unsigned>(d.m_nUnit), static_cast<unsigned>(d.m_nStoredUnit));
-                found->m_nSwapFromUnit = d.m_nStoredUnit.load();
-                found->m_nSwapToUnit = d.m_nUnit.load();
-                found->m_bPortSwapReq = 1;
+                          static_cast<unsigned>(DeviceParts::Identity(d).m_nUnit),
+                          static_cast<unsigned>(DeviceParts::Identity(d).m_nStoredUnit));
+                DeviceParts::Requests(*found).m_nSwapFromUnit = DeviceParts::Identity(d).m_nStoredUnit.load();
+                DeviceParts::Requests(*found).m_nSwapToUnit = DeviceParts::Identity(d).m_nUnit.load();
+                DeviceParts::Requests(*found).m_bPortSwapReq = 1;
             } else {
                 CString text;
                 text.FormatRuntime(TIDStringDefault(TID_PAIRED_PORT_NOT_AVAILABLE).GetString(),
@@ -205,7 +211,7 @@ void CheckPairedDevice(CZTDevice& d, Step&) {
             }
         }
     }
-    d.m_bCheckPaired = 0;
+    DeviceParts::LinkState(d).m_bCheckPaired = 0;
     Trace("SearchPaired[1][EXIT]");
     d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
 }
@@ -215,12 +221,12 @@ void HandOverWrite(CZTDevice& d, const ParamRecord& r, unsigned from, unsigned t
     CString text;
     text.FormatRuntime(TIDStringDefault(TID_PAIRED_PORT_AUTO_CHANGED).GetString(), from, to);
     d.AddEvent(EVENT_MSG, text);
-    TraceInst(" %S", d.m_nInstance, text.GetString());
+    TraceInst(" %S", DeviceParts::Identity(d).m_nInstance, text.GetString());
 }
 
 void PortSwapState(CZTDevice& d, Step&) {
     Trace("SearchPaired[2]");
-    const uint8_t to = d.m_nSwapToUnit, from = d.m_nSwapFromUnit;
+    const uint8_t to = DeviceParts::Requests(d).m_nSwapToUnit, from = DeviceParts::Requests(d).m_nSwapFromUnit;
     if (const ParamRecord* p = d.GetPairedDeviceParam()) {
         ParamRecord copy;
         {
@@ -253,24 +259,25 @@ void PortSwapState(CZTDevice& d, Step&) {
         HandOverWrite(d, copy, from, to);
     }
     Trace("SearchPaired[2][EXIT]");
-    d.m_bPortSwapReq = 0;
+    DeviceParts::Requests(d).m_bPortSwapReq = 0;
     d.SetThreadState(THREAD_STATE_SET_PARAM);
 }
 
 void SetRunModeState(CZTDevice& d, Step& s) {
-    TraceInst("[COMM_THREAD][SET_RUNMODE]", d.m_nInstance);
+    TraceInst("[COMM_THREAD][SET_RUNMODE]", DeviceParts::Identity(d).m_nInstance);
     int autorun = 1;
-    if (d.m_nDeviceClass != DEVCLASS_BACKPLANE) {
+    if (DeviceParts::Identity(d).m_nDeviceClass != DEVCLASS_BACKPLANE) {
         const ParamRecord* p = d.GetParamByQid(QID_AUTORUN);
         const int32_t global = d.Link().Program.Run.GlobalRunState.load();
         if (global == GLOBAL_RUN_ALL_STANDBY)
             autorun = 0;
         else if (global == GLOBAL_RUN_INDIVIDUAL)
-            autorun = (d.m_ControlByte & CONTROL_MODE_MASK) == CONTROL_MODE_RUN ? 1 : 0;
+            autorun = (DeviceParts::Requests(d).m_ControlByte & CONTROL_MODE_MASK) == CONTROL_MODE_RUN ? 1 : 0;
         if (p != nullptr && p->LoadValue() == 0)
             autorun = 0;
-        TraceInst("[COMM_THREAD][SET_RUN_MODE][Control=%02X][AutoRun=%d][GlobalRunState=%d]", d.m_nInstance,
-                  static_cast<unsigned>(d.m_ControlByte), autorun, global);
+        TraceInst("[COMM_THREAD][SET_RUN_MODE][Control=%02X][AutoRun=%d][GlobalRunState=%d]",
+                  DeviceParts::Identity(d).m_nInstance, static_cast<unsigned>(DeviceParts::Requests(d).m_ControlByte),
+                  autorun, global);
     }
     d.SetRunMode(autorun, 0, 0);
     d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
@@ -285,11 +292,11 @@ CZTDevice* RestoreQuestionOwner(PopupRequests& requests) {
 
 void ReleaseStaleRestoreQuestion(PopupRequests& requests) {
     CZTDevice* owner = RestoreQuestionOwner(requests);
-    if (owner == nullptr || owner->m_ThreadState == THREAD_STATE_POPUP_WND_WAIT4USER_REPLY)
+    if (owner == nullptr || DeviceParts::LinkState(*owner).m_ThreadState == THREAD_STATE_POPUP_WND_WAIT4USER_REPLY)
         return;
     // Its device was re-initialised, lost or removed while the question was
     // open: the popup showing it closes and its answer is discarded.
-    TraceInst("[RESTORE_QUESTION][RELEASED]", owner->m_nInstance);
+    TraceInst("[RESTORE_QUESTION][RELEASED]", DeviceParts::Identity(*owner).m_nInstance);
     std::lock_guard lock(requests.QuestionLock());
     requests.RestoreQuestionSerial.fetch_add(1, std::memory_order_acq_rel);
     requests.QuestionOwner = nullptr;
@@ -314,11 +321,11 @@ void RestoreQuestion(CZTDevice& d, Step& s, bool fromFile) {
         int loaded = 1;
         if (fromFile) {
             std::lock_guard lock(d.ParamLock());
-            loaded = d.LoadDeviceParams(d.m_nUnit, 0);
+            loaded = d.LoadDeviceParams(DeviceParts::Identity(d).m_nUnit, 0);
         }
         if (loaded == 0) {
             // A damaged file is never written to a device: its own list is read instead.
-            TraceInst("[COMM_THREAD][RESTORE][PAR_FILE_DAMAGED]", d.m_nInstance);
+            TraceInst("[COMM_THREAD][RESTORE][PAR_FILE_DAMAGED]", DeviceParts::Identity(d).m_nInstance);
             d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
         } else {
             AskQuestion(d, request);
@@ -345,7 +352,7 @@ void WaitForUserReply(CZTDevice& d, Step& s) {
         q.RestorePopupAnswer = 0;
         q.QuestionOwner = nullptr;
         if (answer == RESTORE_ANSWER_YES) {
-            d.m_bParamsRestoring = 1;
+            DeviceParts::Params(d).m_bParamsRestoring = 1;
             d.SetThreadState(THREAD_STATE_SET_ALL_PARAMS_INIT);
         } else {
             d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
@@ -358,43 +365,44 @@ void SetParams(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     SkipToWritable(d);
-    if (d.m_nWriteIndex >= PARAM_RECORDS_PER_DEVICE) {
+    if (DeviceParts::Params(d).m_nWriteIndex >= PARAM_RECORDS_PER_DEVICE) {
         SetParamsDone(d);
         d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
         return;
     }
-    TraceInst("[COMM_THREAD][WR_PARAMS(%u)]", d.m_nInstance, static_cast<unsigned>(d.m_nWriteIndex));
-    d.SendSetParam(d.m_Params[d.m_nWriteIndex]);
-    d.m_nWaitCntr = 50;
+    TraceInst("[COMM_THREAD][WR_PARAMS(%u)]", DeviceParts::Identity(d).m_nInstance,
+              static_cast<unsigned>(DeviceParts::Params(d).m_nWriteIndex));
+    d.SendSetParam(DeviceParts::Params(d).m_Params[DeviceParts::Params(d).m_nWriteIndex]);
+    DeviceParts::LinkState(d).m_nWaitCntr = 50;
     d.SetThreadState(THREAD_STATE_SET_PARAMS_WAIT4TO);
 }
 
 // The write starts at the first record, and its first request goes out in
 // the same step.
 void SetParamsInit(CZTDevice& d, Step& s) {
-    TraceInst("[COMM_THREAD][SET_PARAMS_INIT]", d.m_nInstance);
-    d.m_nWriteIndex = 0;
+    TraceInst("[COMM_THREAD][SET_PARAMS_INIT]", DeviceParts::Identity(d).m_nInstance);
+    DeviceParts::Params(d).m_nWriteIndex = 0;
     d.SetThreadState(THREAD_STATE_SET_PARAMS);
     SetParams(d, s);
 }
 
 void SetAllParamsInit(CZTDevice& d, Step& s) {
-    TraceInst("[COMM_THREAD][SET_ALL_PARAMS_INIT]", d.m_nInstance);
+    TraceInst("[COMM_THREAD][SET_ALL_PARAMS_INIT]", DeviceParts::Identity(d).m_nInstance);
     SetParamsInit(d, s);
 }
 
 void SetParamsWaitForTimeout(CZTDevice& d, Step& s) {
     if (WaitForTimeout(d, s, THREAD_STATE_SET_PARAMS_WAIT4REPLY) == 3)
-        d.m_bParamsRestoring = 0;
+        DeviceParts::Params(d).m_bParamsRestoring = 0;
 }
 
 void SetParamsReply(CZTDevice& d, Step& s) {
-    const uint16_t inst = d.m_nInstance;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
     switch (TakeReply(d.Link(), s)) {
     case Reply::Got:
         d.InterpretRxQlxMsg();
-        d.m_nWriteIndex = static_cast<uint16_t>(d.m_nWriteIndex + 1);
-        if (d.m_nWriteIndex < PARAM_RECORDS_PER_DEVICE) {
+        DeviceParts::Params(d).m_nWriteIndex = static_cast<uint16_t>(DeviceParts::Params(d).m_nWriteIndex + 1);
+        if (DeviceParts::Params(d).m_nWriteIndex < PARAM_RECORDS_PER_DEVICE) {
             d.SetThreadState(THREAD_STATE_SET_PARAMS);
         } else {
             SetParamsDone(d);
@@ -406,7 +414,7 @@ void SetParamsReply(CZTDevice& d, Step& s) {
     case Reply::Failed:
         TraceInst("[COMM_THREAD][SET_PARAMS][TIMEOUT/ERROR]", inst);
         d.AddEvent(EVENT_WRN, TIDStringDefault(TID_UNABLE_TO_WRITE_PARAMETER));
-        d.m_bParamsRestoring = 0;
+        DeviceParts::Params(d).m_bParamsRestoring = 0;
         // The device is never left half set up: its own list is read next.
         d.SetThreadState(THREAD_STATE_GET_PARAMS_INIT);
         s.retry = true;
@@ -419,8 +427,9 @@ void SetParamsReply(CZTDevice& d, Step& s) {
 void GetParams(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    const uint8_t sub = static_cast<uint8_t>(d.m_nGetParamsSub), index = static_cast<uint8_t>(d.m_nParamIndex);
-    TraceInst("[COMM_THREAD][RD_PARAM[%u][cmd=%u]]", d.m_nInstance, static_cast<unsigned>(index),
+    const uint8_t sub = static_cast<uint8_t>(DeviceParts::Params(d).m_nGetParamsSub),
+                  index = static_cast<uint8_t>(DeviceParts::Params(d).m_nParamIndex);
+    TraceInst("[COMM_THREAD][RD_PARAM[%u][cmd=%u]]", DeviceParts::Identity(d).m_nInstance, static_cast<unsigned>(index),
               static_cast<unsigned>(sub));
     d.SetMsgPending(1);
     d.SendGetParam(sub, index);
@@ -437,7 +446,7 @@ void GetParamsInitState(CZTDevice& d, Step& s) {
 void GetParamsReply(CZTDevice& d, Step& s) {
     switch (TakeReply(d.Link(), s)) {
     case Reply::Got:
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         if (d.InterpretRxQlxMsg() != 0 || IsRecordBeyondTheLast(d)) {
             GetParamsAdvance(d);
         } else {

@@ -8,6 +8,7 @@
 #include "core/trace.h"
 #include "device/ccom.h"
 #include "device/commthread_impl.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/refreshlist.h"
@@ -20,12 +21,12 @@ namespace {
 
 // A target state "with counter": m_DevTimeoutCntr starts again from 0.
 void Go(CZTDevice& d, int32_t state) {
-    d.m_DevTimeoutCntr = 0;
+    DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
     d.SetThreadState(state);
 }
 
 bool IsBackplane(const CZTDevice& d) {
-    return d.m_nInstance == 0;
+    return DeviceParts::Identity(d).m_nInstance == 0;
 }
 
 const wchar_t* RemoteText(int on) {
@@ -51,7 +52,7 @@ bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime) {
         }
     }
     if (const ParamRecord* p = d.GetParamByQid(qid)) {
-        d.m_nParamIndex = p->INDEX;
+        DeviceParts::Params(d).m_nParamIndex = p->INDEX;
         Go(d, THREAD_STATE_REREAD_PARAM);
     } else {
         request = 0;
@@ -62,11 +63,11 @@ bool DailyRefresh(CZTDevice& d, AFlag& request, int qid, bool anyTime) {
 
 void CheckNewCommand(CZTDevice& d, Step& s) {
     DeviceLink& link = d.Link();
-    const uint16_t inst = d.m_nInstance;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
     s.turnOver = true;
-    if (d.m_nPID == 0) {
+    if (DeviceParts::Identity(d).m_nPID == 0) {
         TraceInst("[COMM_THREAD][DEVICE_DISCONNECTED]", inst);
-        if (d.m_bParamsValid.load() != 0) {
+        if (DeviceParts::Params(d).m_bParamsValid.load() != 0) {
             TraceInst("[COMM_THREAD][LOST](2)", inst);
             d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_DEVICE_COMM_LOST));
             d.CZTDevice::DeviceLost();
@@ -77,23 +78,23 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
         }
         return;
     }
-    const int32_t cls = d.m_nDeviceClass;
+    const int32_t cls = DeviceParts::Identity(d).m_nDeviceClass;
     if (cls == DEVCLASS_ANALOG_CHARGER) {
-        if (d.m_bRestartReq.exchange(0) != 0) {
+        if (DeviceParts::Requests(d).m_bRestartReq.exchange(0) != 0) {
             TraceInst("[RESTART_ANALOG_CHARGER][WAIT4DEV...]", inst);
             d.SetThreadState(THREAD_STATE_WAIT_FOR_DEVICE);
         }
         return;
     }
     if (cls == DEVCLASS_ANALOG_DEVICE) {
-        if (d.m_bRestartReq.exchange(0) != 0) {
+        if (DeviceParts::Requests(d).m_bRestartReq.exchange(0) != 0) {
             TraceInst("[RESTART_ANALOG_DEVICE][RD_VERSION...]", inst);
             d.SetThreadState(THREAD_STATE_READ_VERSION);
-        } else if (d.m_bSetControlReq.load() != 0) {
+        } else if (DeviceParts::Requests(d).m_bSetControlReq.load() != 0) {
             Go(d, THREAD_STATE_SET_CONTROL);
-        } else if (d.m_bSetParamReq.load() != 0) {
+        } else if (DeviceParts::Requests(d).m_bSetParamReq.load() != 0) {
             Go(d, THREAD_STATE_SET_PARAM);
-        } else if (d.m_bRereadVersionReq.load() != 0) {
+        } else if (DeviceParts::Requests(d).m_bRereadVersionReq.load() != 0) {
             Go(d, THREAD_STATE_REREAD_VERSION);
         }
         return;
@@ -103,33 +104,33 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
     const bool mainUnit = cls == DEVCLASS_BACKPLANE;
     if (bp && link.Timing.RtcBroadcastReq.load() != 0 && link.Timing.BcstFramePending.load() == 0) {
         d.SetThreadState(THREAD_STATE_SET_RTC_BROADCAST);
-    } else if (d.m_bRestartReq.exchange(0) != 0) {
+    } else if (DeviceParts::Requests(d).m_bRestartReq.exchange(0) != 0) {
         TraceInst("[RESTART_DEVICE][SET_RTC...]", inst);
         d.SetThreadState(THREAD_STATE_SET_RTC);
-    } else if (d.m_bGetStatusReq.load() != 0) {
+    } else if (DeviceParts::Requests(d).m_bGetStatusReq.load() != 0) {
         d.SetThreadState(THREAD_STATE_GET_STATUS);
-    } else if (d.m_bFwdPending.load() != 0) {
+    } else if (DeviceParts::Requests(d).m_bFwdPending.load() != 0) {
         Go(d, THREAD_STATE_FWD_MSG);
     } else if (bp && link.Bus.FieldbusModeReadReq.load() != 0) {
         Go(d, THREAD_STATE_FIELDBUS_GET_BUSMODE);
     } else if (bp && link.Bus.BcstSetControlRequest.load() != 0 && link.Timing.BcstFramePending.load() == 0) {
         d.SetThreadState(THREAD_STATE_SET_CONTROL_BROADCAST);
-    } else if (d.m_bResetSystemIdentReq.load() != 0) {
+    } else if (DeviceParts::Requests(d).m_bResetSystemIdentReq.load() != 0) {
         Go(d, THREAD_STATE_RESET_SYSTEM_IDENT);
-    } else if (d.m_bRereadVersionReq.load() != 0) {
+    } else if (DeviceParts::Requests(d).m_bRereadVersionReq.load() != 0) {
         Go(d, THREAD_STATE_REREAD_VERSION);
-    } else if (d.m_bRestoreFactoryReq.load() != 0) {
+    } else if (DeviceParts::Requests(d).m_bRestoreFactoryReq.load() != 0) {
         Go(d, THREAD_STATE_RESTORE_FACTORY_SETTINGS);
-    } else if (d.m_bRebootReq.load() != 0) {
+    } else if (DeviceParts::Requests(d).m_bRebootReq.load() != 0) {
         Go(d, THREAD_STATE_REBOOT_DEVICE);
-    } else if (mainUnit && d.m_bGetAllDevicePidReq.load() != 0) {
+    } else if (mainUnit && DeviceParts::Requests(d).m_bGetAllDevicePidReq.load() != 0) {
         Go(d, THREAD_STATE_GET_ALL_DEVICE_PID);
-    } else if (mainUnit && d.m_bGetAllDeviceStatusReq.load() != 0) {
+    } else if (mainUnit && DeviceParts::Requests(d).m_bGetAllDeviceStatusReq.load() != 0) {
         Go(d, THREAD_STATE_GET_ALL_DEVICE_STATUS);
-    } else if (d.m_bParamsValid.load() == 0) {
+    } else if (DeviceParts::Params(d).m_bParamsValid.load() == 0) {
         TraceInst("[COMM_THREAD][CHK_NW_CMD-->(ERROR)-->DO_BUMP]", inst);
         Go(d, THREAD_STATE_BUMP_MSG);
-    } else if (mainUnit && d.m_nUnit == 0 && link.MainUnits.Backplane0Online.load() != 0 &&
+    } else if (mainUnit && DeviceParts::Identity(d).m_nUnit == 0 && link.MainUnits.Backplane0Online.load() != 0 &&
                link.IoWords.OutputWordChanged.load() != 0 && link.Timing.BcstFramePending.load() == 0 &&
                link.Bus.MsgPendingCount.load() == 0) {
         if (d.Link().Settings.IBusHiSpeedRemIo.load() == 1) {
@@ -139,28 +140,30 @@ void CheckNewCommand(CZTDevice& d, Step& s) {
             TraceInst("[COMM_THREAD][START][THREAD_STATE_SET_OUTPUTS_BROADCAST]", inst);
             d.SetThreadState(THREAD_STATE_SET_OUTPUTS_BROADCAST);
         }
-    } else if (d.m_bSetControlReq.load() != 0) {
+    } else if (DeviceParts::Requests(d).m_bSetControlReq.load() != 0) {
         Go(d, THREAD_STATE_SET_CONTROL);
-    } else if ((d.m_nPID == PID_SENSOR || d.m_nPID == PID_BAR) &&
-               (d.m_bRemote1State.load() != 0) != (link.IoWords.RemoteInput1.load() != 0) &&
-               (d.m_bFieldbusState.load() != 0) != (link.IoWords.FieldbusInput.load() != 0) && !d.IsCountryV2()) {
+    } else if ((DeviceParts::Identity(d).m_nPID == PID_SENSOR || DeviceParts::Identity(d).m_nPID == PID_BAR) &&
+               (DeviceParts::Status(d).m_bRemote1State.load() != 0) != (link.IoWords.RemoteInput1.load() != 0) &&
+               (DeviceParts::Status(d).m_bFieldbusState.load() != 0) != (link.IoWords.FieldbusInput.load() != 0) &&
+               !d.IsCountryV2()) {
         Go(d, THREAD_STATE_SET_CONTROL);
-    } else if (d.m_bEngMsgReq.load() != 0) {
+    } else if (DeviceParts::Requests(d).m_bEngMsgReq.load() != 0) {
         Go(d, THREAD_STATE_SEND_ENG_MSG);
-    } else if (d.Link().Program.Run.SystemReady.load() != 0 && d.m_bPortSwapReq.load() != 0) {
+    } else if (d.Link().Program.Run.SystemReady.load() != 0 && DeviceParts::Requests(d).m_bPortSwapReq.load() != 0) {
         Go(d, THREAD_STATE_PORT_SWAP);
-    } else if (d.Link().Program.Run.SystemReady.load() != 0 && d.m_bCheckPaired.load() != 0) {
+    } else if (d.Link().Program.Run.SystemReady.load() != 0 && DeviceParts::LinkState(d).m_bCheckPaired.load() != 0) {
         Go(d, THREAD_STATE_CHECK_PAIRED_DEVICE);
-    } else if (d.m_bSetParamReq.load(std::memory_order_acquire) != 0) {
+    } else if (DeviceParts::Requests(d).m_bSetParamReq.load(std::memory_order_acquire) != 0) {
         Go(d, THREAD_STATE_SET_PARAM);
-    } else if (DailyRefresh(d, d.m_bRefreshLastWarningReq, QID_LAST_WARNING, false) ||
-               DailyRefresh(d, d.m_bRefreshLastAlarmReq, QID_LAST_ALARM, false) ||
-               DailyRefresh(d, d.m_bRefreshTimeRunningReq, QID_TIME_RUNNING, false)) {
+    } else if (DailyRefresh(d, DeviceParts::Requests(d).m_bRefreshLastWarningReq, QID_LAST_WARNING, false) ||
+               DailyRefresh(d, DeviceParts::Requests(d).m_bRefreshLastAlarmReq, QID_LAST_ALARM, false) ||
+               DailyRefresh(d, DeviceParts::Requests(d).m_bRefreshTimeRunningReq, QID_TIME_RUNNING, false)) {
     } else {
         for (int i = 0; i < REFRESH_QID_COUNT; ++i)
-            if (DailyRefresh(d, d.m_bRefreshQidReq[i], static_cast<int>(REFRESH_QID_FIRST) + i, true))
+            if (DailyRefresh(d, DeviceParts::Requests(d).m_bRefreshQidReq[i], static_cast<int>(REFRESH_QID_FIRST) + i,
+                             true))
                 return;
-        if (d.m_bRefreshReq.load() != 0)
+        if (DeviceParts::Requests(d).m_bRefreshReq.load() != 0)
             Go(d, THREAD_STATE_GET_PARAM_REFRESH);
         else
             Go(d, THREAD_STATE_BUMP_MSG);
@@ -181,18 +184,19 @@ uint8_t ControlByteWithInputs(const IoWordState& io, uint8_t c) {
 
 void SendControl(CZTDevice& d) {
     DeviceLink& link = d.Link();
-    const uint16_t inst = d.m_nInstance;
-    TraceInst("[COMM_THREAD][SET_CTRL][MODE=%02X]", inst, static_cast<unsigned>(d.m_ControlByte));
-    d.m_nModeAsksSent = d.m_nModeAsks.load();
-    uint8_t c = d.m_ControlByte;
-    if (d.m_AlarmMask.load() & 0x200u) {
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
+    TraceInst("[COMM_THREAD][SET_CTRL][MODE=%02X]", inst,
+              static_cast<unsigned>(DeviceParts::Requests(d).m_ControlByte));
+    DeviceParts::Requests(d).m_nModeAsksSent = DeviceParts::Requests(d).m_nModeAsks.load();
+    uint8_t c = DeviceParts::Requests(d).m_ControlByte;
+    if (DeviceParts::Status(d).m_AlarmMask.load() & 0x200u) {
         TraceInst("[SET_CTRL][CLR_ALARM::DEV_DISCONNECTED]", inst);
         c |= CONTROL_ACK;
-    } else if (d.m_WarningMask.load() & 0x01u) {
+    } else if (DeviceParts::Status(d).m_WarningMask.load() & 0x01u) {
         TraceInst("[SET_CTRL][CLR_WARNING::NEW_DEV]", inst);
         d.AddEvent(EVENT_DBG, TIDStringDefault(TID_CLEAR_WARNING_NEW_DEVICE));
         c |= CONTROL_ACK;
-    } else if (d.m_WarningMask.load() & 0x02u) {
+    } else if (DeviceParts::Status(d).m_WarningMask.load() & 0x02u) {
         TraceInst("[SET_CTRL][CLR_WARNING::PORT_CHNGD]", inst);
         d.AddEvent(EVENT_DBG, TIDStringDefault(TID_CLEAR_WARNING_PORT_CHANGED));
         c |= CONTROL_ACK;
@@ -204,20 +208,20 @@ void SendControl(CZTDevice& d) {
 }
 
 void SendEngineering(CZTDevice& d) {
-    const uint16_t inst = d.m_nInstance;
-    const uint8_t cmd = d.m_nEngCommand;
-    if (d.m_nPID == PID_BAR) {
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
+    const uint8_t cmd = DeviceParts::Requests(d).m_nEngCommand;
+    if (DeviceParts::Identity(d).m_nPID == PID_BAR) {
         if (cmd == 1) {
             TraceInst("[COMM_THREAD][ENG_MSG][BAR][START_CALIBRATION]", inst);
             if (const ParamRecord* v = d.GetParamByQid(QID_TYPE_VERSION))
-                d.m_nCalibCntr = d.IsCountryV2() ? 1500 : (v->LoadValue() == 1 ? 13000 : 25000);
+                DeviceParts::LinkState(d).m_nCalibCntr = d.IsCountryV2() ? 1500 : (v->LoadValue() == 1 ? 13000 : 25000);
         } else {
             TraceInst("[COMM_THREAD][ENG_MSG][BAR][%u]", inst, static_cast<unsigned>(cmd));
         }
-    } else if (d.m_nPID == PID_EXBAR) {
+    } else if (DeviceParts::Identity(d).m_nPID == PID_EXBAR) {
         if (cmd == 1) {
             TraceInst("[COMM_THREAD][ENG_MSG][EXBAR][START_CALIBRATION]", inst);
-            d.m_nCalibCntr = 1500;
+            DeviceParts::LinkState(d).m_nCalibCntr = 1500;
         } else {
             TraceInst("[COMM_THREAD][ENG_MSG][EXBAR][%u]", inst, static_cast<unsigned>(cmd));
         }
@@ -227,18 +231,19 @@ void SendEngineering(CZTDevice& d) {
 
 // The refresh of the open device screen: one row per request.
 void ParamRefresh(CZTDevice& d, Step& s) {
-    if (d.m_nRefreshRow >= 6)
-        d.m_nRefreshRow = 0;
-    uint8_t pos = static_cast<uint8_t>(d.m_nRefreshPage * 6 + d.m_nRefreshRow);
-    if (pos >= d.m_nRefreshCount) {
-        pos = static_cast<uint8_t>(d.m_nRefreshPage * 6);
-        d.m_nRefreshRow = 0;
+    if (DeviceParts::Requests(d).m_nRefreshRow >= 6)
+        DeviceParts::Requests(d).m_nRefreshRow = 0;
+    uint8_t pos =
+        static_cast<uint8_t>(DeviceParts::Requests(d).m_nRefreshPage * 6 + DeviceParts::Requests(d).m_nRefreshRow);
+    if (pos >= DeviceParts::Requests(d).m_nRefreshCount) {
+        pos = static_cast<uint8_t>(DeviceParts::Requests(d).m_nRefreshPage * 6);
+        DeviceParts::Requests(d).m_nRefreshRow = 0;
     }
-    d.m_nRefreshPos = pos;
+    DeviceParts::Requests(d).m_nRefreshPos = pos;
     const ParamRecord* r = d.Link().Program.Refresh.At(pos);
-    if (d.m_nRefreshRow == d.m_nEditRow || r == nullptr) {
+    if (DeviceParts::Requests(d).m_nRefreshRow == DeviceParts::Requests(d).m_nEditRow || r == nullptr) {
         // The row being edited (or a list that is being rebuilt) is not read.
-        d.m_bRefreshReq = 0;
+        DeviceParts::Requests(d).m_bRefreshReq = 0;
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
         return;
@@ -248,18 +253,18 @@ void ParamRefresh(CZTDevice& d, Step& s) {
 }
 
 void ClearRereadRequest(CZTDevice& d) {
-    const uint16_t i = d.m_nParamIndex;
+    const uint16_t i = DeviceParts::Params(d).m_nParamIndex;
     if (i >= PARAM_RECORDS_PER_DEVICE)
         return;
-    const uint32_t qid = d.m_Params[i].QID;
+    const uint32_t qid = DeviceParts::Params(d).m_Params[i].QID;
     if (qid == QID_LAST_WARNING)
-        d.m_bRefreshLastWarningReq = 0;
+        DeviceParts::Requests(d).m_bRefreshLastWarningReq = 0;
     else if (qid == QID_LAST_ALARM)
-        d.m_bRefreshLastAlarmReq = 0;
+        DeviceParts::Requests(d).m_bRefreshLastAlarmReq = 0;
     else if (qid == QID_TIME_RUNNING)
-        d.m_bRefreshTimeRunningReq = 0;
+        DeviceParts::Requests(d).m_bRefreshTimeRunningReq = 0;
     else if (qid >= REFRESH_QID_FIRST && qid < REFRESH_QID_FIRST + REFRESH_QID_COUNT)
-        d.m_bRefreshQidReq[qid - REFRESH_QID_FIRST] = 0;
+        DeviceParts::Requests(d).m_bRefreshQidReq[qid - REFRESH_QID_FIRST] = 0;
 }
 
 // A reply state whose reply goes back to CHECK_NEW_COMMAND (or next) and whose
@@ -287,15 +292,16 @@ Reply Simple(CZTDevice& d, Step& s, int32_t request, int32_t next = THREAD_STATE
 
 void CheckNewCommandState(CZTDevice& d, Step& s) {
     CheckNewCommand(d, s);
-    if (d.m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND && d.m_ThreadState != THREAD_STATE_SET_CONTROL)
-        d.m_bTurnSinceControl = 1;
+    if (DeviceParts::LinkState(d).m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND &&
+        DeviceParts::LinkState(d).m_ThreadState != THREAD_STATE_SET_CONTROL)
+        DeviceParts::LinkState(d).m_bTurnSinceControl = 1;
 }
 
 void SetRtcBroadcast(CZTDevice& d, Step&) {
     DeviceLink& link = d.Link();
     if (!MayTransmit(link.Timing))
         return;
-    TraceInst("[COMM_THREAD][SET_RTC_BRDCST]", d.m_nInstance);
+    TraceInst("[COMM_THREAD][SET_RTC_BRDCST]", DeviceParts::Identity(d).m_nInstance);
     d.SendSetRtc(1);
     link.Timing.RtcBroadcastReq = 0;
     AwaitBroadcast(d);
@@ -305,13 +311,14 @@ void SetControlBroadcast(CZTDevice& d, Step&) {
     DeviceLink& link = d.Link();
     if (!MayTransmit(link.Timing))
         return;
-    const uint8_t c = ControlByteWithInputs(link.IoWords, d.m_ControlByte);
+    const uint8_t c = ControlByteWithInputs(link.IoWords, DeviceParts::Requests(d).m_ControlByte);
     CString text = TIDStringDefault(TID_SET_DEV);
     text += L"[REMOTE1]";
     text += RemoteText(link.IoWords.RemoteInput1.load());
     text += L"[FIELDBUS]";
     text += RemoteText(link.IoWords.FieldbusInput.load());
-    TraceInst("[COMM_THREAD][SET_CTRL_BRDCST(%02X)(%S)]", d.m_nInstance, static_cast<unsigned>(c), text.GetString());
+    TraceInst("[COMM_THREAD][SET_CTRL_BRDCST(%02X)(%S)]", DeviceParts::Identity(d).m_nInstance,
+              static_cast<unsigned>(c), text.GetString());
     link.Bus.BcstSetControlRequest = 0;
     d.SendSetControl(c, 1);
     AwaitBroadcast(d);
@@ -341,19 +348,19 @@ void SetParam(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
     const ParamRecord r = d.PendingWrite();
-    TraceInst("[COMM_THREAD][WR_PARAM(%u)]", d.m_nInstance, static_cast<unsigned>(r.INDEX));
+    TraceInst("[COMM_THREAD][WR_PARAM(%u)]", DeviceParts::Identity(d).m_nInstance, static_cast<unsigned>(r.INDEX));
     d.SendSetParam(r);
-    d.m_nWaitCntr = 50;
+    DeviceParts::LinkState(d).m_nWaitCntr = 50;
     d.SetThreadState(THREAD_STATE_SET_PARAM_WAIT4TO);
 }
 
 void SetParamWaitForTimeout(CZTDevice& d, Step& s) {
     if (WaitForTimeout(d, s, THREAD_STATE_SET_PARAM_WAIT4REPLY) == 2)
-        TraceInst("[COMM_THREAD][SET_PARAM][CONTINUE]", d.m_nInstance);
+        TraceInst("[COMM_THREAD][SET_PARAM][CONTINUE]", DeviceParts::Identity(d).m_nInstance);
 }
 
 void SetParamReply(CZTDevice& d, Step& s) {
-    const uint16_t inst = d.m_nInstance;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
     switch (TakeReply(d.Link(), s)) {
     case Reply::Got:
         TraceInst("[COMM_THREAD][SET_PARAM][REPLY...]", inst);
@@ -374,7 +381,8 @@ void SetParamReply(CZTDevice& d, Step& s) {
 }
 
 void BumpMsg(CZTDevice& d, Step& s) {
-    if (d.m_nDeviceClass == DEVCLASS_ANALOG_CHARGER || d.m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
+    if (DeviceParts::Identity(d).m_nDeviceClass == DEVCLASS_ANALOG_CHARGER ||
+        DeviceParts::Identity(d).m_nDeviceClass == DEVCLASS_ANALOG_DEVICE) {
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
     } else if (MayTransmit(d.Link().Timing)) {
@@ -389,16 +397,17 @@ void BumpMsg(CZTDevice& d, Step& s) {
 // another address is no answer: asked again.
 void BumpMsgReply(CZTDevice& d, Step& s) {
     DeviceLink& link = d.Link();
-    const bool echo = s.ghost && link.Wire.RxFrameAvailable.load() != 0 && link.Wire.QlxRxFrame.Get() == d.m_TxFrame;
+    const bool echo = s.ghost && link.Wire.RxFrameAvailable.load() != 0 &&
+                      link.Wire.QlxRxFrame.Get() == DeviceParts::LinkState(d).m_TxFrame;
     switch (TakeReply(link, s)) {
     case Reply::Got:
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         d.InterpretRxQlxMsg();
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
         break;
     case Reply::Failed:
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         if (echo) {
             d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
             s.handled = true;
@@ -415,8 +424,8 @@ void BumpMsgReply(CZTDevice& d, Step& s) {
 void FwdMsg(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    TraceInst("[COMM_THREAD][FWD_MSG]", d.m_nInstance);
-    d.TxFwdQlxMsg(d.m_FwdFrame);
+    TraceInst("[COMM_THREAD][FWD_MSG]", DeviceParts::Identity(d).m_nInstance);
+    d.TxFwdQlxMsg(DeviceParts::Requests(d).m_FwdFrame);
     d.SetThreadState(THREAD_STATE_FWD_MSG_WAIT4REPLY);
 }
 
@@ -424,23 +433,23 @@ void FwdMsgReply(CZTDevice& d, Step& s) {
     DeviceLink& link = d.Link();
     const bool timedOut = link.Timing.RxMsgTimeout.load() != 0;
     if (link.Timing.ReplyWindowOpen.load() != 0 && link.Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
-        d.m_DevTimeoutCntr = 0;
-        TraceInst("[COMM_THREAD][FWD_MSG_REPLY]%s", d.m_nInstance, timedOut ? "[TO_ERR]" : "");
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
+        TraceInst("[COMM_THREAD][FWD_MSG_REPLY]%s", DeviceParts::Identity(d).m_nInstance, timedOut ? "[TO_ERR]" : "");
         d.InterpretRxQlxMsg();
-        d.m_bFwdPending = 0;
+        DeviceParts::Requests(d).m_bFwdPending = 0;
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.handled = true;
     } else if (link.Wire.RxFrameError.load() != 0 || (s.ghost && link.Wire.RxFrameAvailable.load() != 0)) {
         link.Wire.RxFrameError = 0;
         link.Timing.RxMsgTimeout = 0;
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         d.SetThreadState(THREAD_STATE_FWD_MSG);
         s.retry = true;
     } else if (timedOut) {
         link.Timing.RxMsgTimeout = 0;
-        d.m_bFwdPending = 0;
-        d.m_DevTimeoutCntr = 0;
-        d.m_nFwdRetryCntr = 50;
+        DeviceParts::Requests(d).m_bFwdPending = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_nFwdRetryCntr = 50;
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
         s.retry = true;
     }
@@ -449,7 +458,7 @@ void FwdMsgReply(CZTDevice& d, Step& s) {
 void FieldbusGetBusmode(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    TraceInst("[COMM_THREAD][FB_BUSMODE]", d.m_nInstance);
+    TraceInst("[COMM_THREAD][FB_BUSMODE]", DeviceParts::Identity(d).m_nInstance);
     d.SendGetFieldbusMode();
     d.SetThreadState(THREAD_STATE_FIELDBUS_GET_BUSMODE_WAIT4REPLY);
 }
@@ -457,7 +466,7 @@ void FieldbusGetBusmode(CZTDevice& d, Step&) {
 void FieldbusGetBusmodeReply(CZTDevice& d, Step& s) {
     DeviceLink& link = d.Link();
     if (Simple(d, s, THREAD_STATE_FIELDBUS_GET_BUSMODE) != Reply::None)
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
     if (s.handled)
         link.Bus.FieldbusModeReadReq = 0;
 }
@@ -476,7 +485,7 @@ void SetControlReply(CZTDevice& d, Step& s) {
 void GetStatus(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    TraceInst("[COMM_THREAD][GET_STATUS]", d.m_nInstance);
+    TraceInst("[COMM_THREAD][GET_STATUS]", DeviceParts::Identity(d).m_nInstance);
     d.SendGetStatus();
     d.SetThreadState(THREAD_STATE_GET_STATUS_WAIT4REPLY);
 }
@@ -484,7 +493,7 @@ void GetStatus(CZTDevice& d, Step&) {
 void GetStatusReply(CZTDevice& d, Step& s) {
     DeviceLink& link = d.Link();
     if (link.Timing.ReplyWindowOpen.load() != 0 && link.Wire.RxFrameAvailable.load() != 0 && !s.ghost)
-        TraceInst("[COMM_THREAD][GET_STATUS_REPLY]", d.m_nInstance);
+        TraceInst("[COMM_THREAD][GET_STATUS_REPLY]", DeviceParts::Identity(d).m_nInstance);
     Simple(d, s, THREAD_STATE_GET_STATUS);
 }
 
@@ -502,14 +511,14 @@ void GetAllDevicePidReply(CZTDevice& d, Step& s) {
 void GetAllDeviceStatus(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    TraceInst("[COMM_THREAD][GET_ALL_DEV_STS]", d.m_nInstance);
+    TraceInst("[COMM_THREAD][GET_ALL_DEV_STS]", DeviceParts::Identity(d).m_nInstance);
     d.SendGetAllDeviceStatus();
     d.SetThreadState(THREAD_STATE_GET_ALL_DEVICE_STATUS_WAIT4REPLY);
 }
 
 void GetAllDeviceStatusReply(CZTDevice& d, Step& s) {
     DeviceLink& link = d.Link();
-    const uint16_t inst = d.m_nInstance;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
     if (link.Timing.ReplyWindowOpen.load() != 0 && link.Wire.RxFrameAvailable.load() != 0 && !s.ghost) {
         TraceInst("[COMM_THREAD][GET_ALL_DEV_STS][REPLY][CMD=%02X]", inst,
                   static_cast<unsigned>(link.Wire.QlxRxFrame[QLX_POS_CMD]));
@@ -529,15 +538,16 @@ void GetParamRefresh(CZTDevice& d, Step& s) {
 
 void GetParamRefreshReply(CZTDevice& d, Step& s) {
     if (Simple(d, s, THREAD_STATE_GET_PARAM_REFRESH) == Reply::Got) {
-        d.m_bRefreshReq = 0;
-        d.m_nRefreshRow = static_cast<uint8_t>(d.m_nRefreshRow + 1 >= 6 ? 0 : d.m_nRefreshRow + 1);
+        DeviceParts::Requests(d).m_bRefreshReq = 0;
+        DeviceParts::Requests(d).m_nRefreshRow = static_cast<uint8_t>(
+            DeviceParts::Requests(d).m_nRefreshRow + 1 >= 6 ? 0 : DeviceParts::Requests(d).m_nRefreshRow + 1);
     }
 }
 
 void RereadParam(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    d.SendGetParam(0, static_cast<uint8_t>(d.m_nParamIndex));
+    d.SendGetParam(0, static_cast<uint8_t>(DeviceParts::Params(d).m_nParamIndex));
     d.SetThreadState(THREAD_STATE_REREAD_PARAM_WAIT4REPLY);
 }
 
@@ -555,7 +565,7 @@ void SendEngMsg(CZTDevice& d, Step&) {
 
 void SendEngMsgReply(CZTDevice& d, Step& s) {
     if (Simple(d, s, THREAD_STATE_SEND_ENG_MSG) == Reply::Failed) {
-        d.m_bEngMsgReq = 0;
+        DeviceParts::Requests(d).m_bEngMsgReq = 0;
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
     }
 }
@@ -563,9 +573,9 @@ void SendEngMsgReply(CZTDevice& d, Step& s) {
 void RebootDevice(CZTDevice& d, Step& s) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    TraceInst("[COMM_THREAD][REBOOT_DEVICE]", d.m_nInstance);
+    TraceInst("[COMM_THREAD][REBOOT_DEVICE]", DeviceParts::Identity(d).m_nInstance);
     d.SendReboot();
-    d.m_bRebootReq = 0;
+    DeviceParts::Requests(d).m_bRebootReq = 0;
     d.CZTDevice::ReInitComm();
     s.handled = true;
 }
@@ -573,10 +583,10 @@ void RebootDevice(CZTDevice& d, Step& s) {
 void ResetSystemIdent(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    const uint16_t inst = d.m_nInstance;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
     TraceInst("[COMM_THREAD][RESET_SYSID]", inst);
     d.SendResetSystemIdent();
-    d.m_nWaitCntr = 50;
+    DeviceParts::LinkState(d).m_nWaitCntr = 50;
     TraceInst("[COMM_THREAD][RESET_SYSID][WAIT]", inst);
     d.SetThreadState(THREAD_STATE_RESET_SYSTEM_IDENT_WAIT4TO);
 }
@@ -586,11 +596,11 @@ void ResetSystemIdent(CZTDevice& d, Step&) {
 void SlowRequestWait(CZTDevice& d, Step& s, int32_t next, const char* onReply, const char* onCounter) {
     const int r = WaitForTimeout(d, s, next);
     if (r == 1)
-        TraceInst("%s", d.m_nInstance, onReply);
+        TraceInst("%s", DeviceParts::Identity(d).m_nInstance, onReply);
     else if (r == 2)
-        TraceInst("%s", d.m_nInstance, onCounter);
+        TraceInst("%s", DeviceParts::Identity(d).m_nInstance, onCounter);
     if (r != 0)
-        d.m_DevTimeoutCntr = 0;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
 }
 
 void ResetSystemIdentWaitForTimeout(CZTDevice& d, Step& s) {
@@ -600,16 +610,16 @@ void ResetSystemIdentWaitForTimeout(CZTDevice& d, Step& s) {
 
 void ResetSystemIdentReply(CZTDevice& d, Step& s) {
     if (Simple(d, s, THREAD_STATE_RESET_SYSTEM_IDENT) == Reply::Got)
-        d.m_bResetSystemIdentReq = 0;
+        DeviceParts::Requests(d).m_bResetSystemIdentReq = 0;
 }
 
 void RestoreFactorySettings(CZTDevice& d, Step&) {
     if (!MayTransmit(d.Link().Timing))
         return;
-    const uint16_t inst = d.m_nInstance;
+    const uint16_t inst = DeviceParts::Identity(d).m_nInstance;
     TraceInst("[COMM_THREAD][REST_FACT_SET]", inst);
     d.SendRestoreFactory();
-    d.m_nWaitCntr = 50;
+    DeviceParts::LinkState(d).m_nWaitCntr = 50;
     TraceInst("[COMM_THREAD][REST_FACT_SET][WAIT]", inst);
     d.SetThreadState(THREAD_STATE_RESTORE_FACTORY_SETTINGS_WAIT4TO);
 }
@@ -621,7 +631,7 @@ void RestoreFactorySettingsWaitForTimeout(CZTDevice& d, Step& s) {
 
 void RestoreFactorySettingsReply(CZTDevice& d, Step& s) {
     if (Simple(d, s, THREAD_STATE_RESTORE_FACTORY_SETTINGS) == Reply::Got)
-        d.m_bRestoreFactoryReq = 0;
+        DeviceParts::Requests(d).m_bRestoreFactoryReq = 0;
 }
 
 const LinkStateRow kRequestStates[] = {

@@ -9,6 +9,7 @@
 #include "core/catalog.h"
 #include "core/logs.h"
 #include "core/settings.h"
+#include "device/deviceparts.h"
 #include "device/ztdevice.h"
 #include "core/productid.h"
 #include "core/textids.h"
@@ -124,12 +125,13 @@ std::span<const DataLogColumn> DataLogColumnTable(uint8_t pid, bool countryV2) {
 namespace {
 
 std::span<const DataLogColumn> TableOf(CZTDevice& dev) {
-    const uint8_t pid = dev.m_nPID;
+    const uint8_t pid = DeviceParts::Identity(dev).m_nPID;
     return DataLogColumnTable(pid, pid == PID_BAR && dev.IsCountryV2() == 1);
 }
 
 bool RowUsed(CZTDevice& dev, const DataLogColumn& row) {
-    return row.onlyIfPresent == 0 || dev.m_Param.FindParam(static_cast<uint16_t>(row.qid)) != nullptr;
+    return row.onlyIfPresent == 0 ||
+           DeviceParts::Params(dev).m_Param.FindParam(static_cast<uint16_t>(row.qid)) != nullptr;
 }
 
 // The one walk over the columns the device logs: cell(row) appends each used

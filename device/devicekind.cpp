@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "device/deviceparts.h"
 #include "device/ztdevice.h"
 
 namespace {
@@ -24,12 +25,13 @@ constexpr ProductParams kProducts[] = {
 
 }  // namespace
 
-bool IsPanelDevice(const DeviceIdentity& dev) {
-    return IsPanelClass(dev.m_nDeviceClass.load()) || dev.m_nPID.load() == PID_PANEL;
+bool IsPanelDevice(const CZTDevice& dev) {
+    return IsPanelClass(DeviceParts::Identity(dev).m_nDeviceClass.load()) ||
+           DeviceParts::Identity(dev).m_nPID.load() == PID_PANEL;
 }
 
 int ShownDeviceClass(CZTDevice& dev) {
-    const int cls = dev.m_nDeviceClass.load();
+    const int cls = DeviceParts::Identity(dev).m_nDeviceClass.load();
     if (cls == DEVCLASS_ANALOG_CHARGER)
         return DEVCLASS_CHARGER;
     if (cls != DEVCLASS_ANALOG_DEVICE)

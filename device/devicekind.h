@@ -15,7 +15,7 @@
 class CZTDevice;
 
 // True for the panel's own device object (its class or its product id).
-bool IsPanelDevice(const DeviceIdentity& dev);
+bool IsPanelDevice(const CZTDevice& dev);
 
 // The class a device is drawn as: an analog charger as a charger, an analog
 // device as the kind its QID 32 names (itself while that is unknown), any

@@ -8,6 +8,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/logexport.h"
 #include "device/protocol.h"
@@ -37,7 +38,7 @@ CDeviceLayer::~CDeviceLayer() {
     JoinPollThread();
     for (int i = 0; i < kTimedObjects; ++i)
         if (CZTDevice* d = TimedObject(i))
-            d->m_pTimerStarts.store(nullptr, std::memory_order_release);
+            DeviceParts::LinkState(*d).m_pTimerStarts.store(nullptr, std::memory_order_release);
     if (t_newsOwner == this) {
         SetThreadMessageHandler(CSerialWnd::DefaultComMsg(), nullptr);
         t_newsOwner = nullptr;
@@ -141,7 +142,7 @@ void CDeviceLayer::TimerTick() {
             if (!unit->SummaryQuiet()) {
                 m_Aside.TakeUp(first);
                 due |= 1u;
-            } else if (unit->m_nInstance == 0) {
+            } else if (DeviceParts::Identity(*unit).m_nInstance == 0) {
                 unit->SumOutputWord();
             }
         }
@@ -170,17 +171,17 @@ bool CDeviceLayer::AllDevicesOk() const {
         return kept != 0;
     constexpr auto r = std::memory_order_relaxed;
     auto ok = [](const CZTDevice& d, bool port) {
-        if (!d.m_bParamsValid.load(r) || d.m_bParamsRestoring.load(r))
+        if (!DeviceParts::Params(d).m_bParamsValid.load(r) || DeviceParts::Params(d).m_bParamsRestoring.load(r))
             return false;
-        return !(port && d.m_DevState.load(r) == DEVSTATE_RESTARTED);
+        return !(port && DeviceParts::Status(d).m_DevState.load(r) == DEVSTATE_RESTARTED);
     };
     auto walk = [&] {
         const DeviceTables& tables = m_Link.Tables;
         for (const CZTDeviceBackplane& unit : tables.MainDevices)
-            if (unit.m_nPID.load(r) != 0 && !ok(unit, false))
+            if (DeviceParts::Identity(unit).m_nPID.load(r) != 0 && !ok(unit, false))
                 return false;
         for (const CZTDevice& port : tables.PortDevices)
-            if (port.m_nPID.load(r) != 0 && !ok(port, true))
+            if (DeviceParts::Identity(port).m_nPID.load(r) != 0 && !ok(port, true))
                 return false;
         return true;
     };

@@ -6,6 +6,7 @@
 
 #include "core/catalog.h"
 #include "device/devicelink.h"
+#include "device/deviceparts.h"
 
 // Raw room for the objects; they are built in it by the constructor.
 struct DeviceTables::Storage {
@@ -85,10 +86,10 @@ void WireUnits(DeviceLink& link, CCom* port) {
         main.AttachMain(link, port, static_cast<uint8_t>(m));
         for (int p = 1; p <= PORTS_PER_UNIT; ++p) {
             CZTDevice& dev = tables.PortDevices[PORTS_PER_UNIT * m + p - 1];
-            main.m_pChildren[p].store(&dev, std::memory_order_release);
+            DeviceParts::MainUnit(main).m_pChildren[p].store(&dev, std::memory_order_release);
             dev.AttachPort(link, port, static_cast<uint8_t>(p), static_cast<uint8_t>(m));
-            tables.UnitTable[MAIN_UNIT_COUNT + PORTS_PER_UNIT * m + p - 1] =
-                UnitTableEntry{static_cast<uint8_t>(PORTS_PER_UNIT * m + p), nullptr, &main.m_pChildren[p]};
+            tables.UnitTable[MAIN_UNIT_COUNT + PORTS_PER_UNIT * m + p - 1] = UnitTableEntry{
+                static_cast<uint8_t>(PORTS_PER_UNIT * m + p), nullptr, &DeviceParts::MainUnit(main).m_pChildren[p]};
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "core/catalog.h"
 #include "core/trace.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
@@ -128,13 +129,13 @@ void DeviceTables::ApplyRemoteInputs(int remote1, int fieldbus) const {
         if (d == nullptr)
             continue;
         if (remote1)
-            d->m_ControlByte.fetch_or(CONTROL_REMOTE1);
+            DeviceParts::Requests(*d).m_ControlByte.fetch_or(CONTROL_REMOTE1);
         else
-            d->m_ControlByte.fetch_and(static_cast<uint8_t>(~CONTROL_REMOTE1));
+            DeviceParts::Requests(*d).m_ControlByte.fetch_and(static_cast<uint8_t>(~CONTROL_REMOTE1));
         if (fieldbus)
-            d->m_ControlByte.fetch_or(CONTROL_FIELDBUS);
+            DeviceParts::Requests(*d).m_ControlByte.fetch_or(CONTROL_FIELDBUS);
         else
-            d->m_ControlByte.fetch_and(static_cast<uint8_t>(~CONTROL_FIELDBUS));
+            DeviceParts::Requests(*d).m_ControlByte.fetch_and(static_cast<uint8_t>(~CONTROL_FIELDBUS));
     }
 }
 

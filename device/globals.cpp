@@ -4,7 +4,13 @@
 
 #include "core/popuprequests.h"
 #include "device/devicelayer.h"
+#include "device/deviceparts.h"
 #include "device/programstate.h"
+
+int FieldbusRunSourceAllowed(const CZTDevice& device) {
+    return device.HasLink() && device.Link().Fieldbus.FieldbusParamsPresent.load() != 0 &&
+           (DeviceParts::Identity(device).m_nOptions.load() & DEVICE_OPTION_FIELDBUS) != 0;
+}
 
 void SetStateAllDevices(DeviceLink& link, int run) {
     if (link.Owner)

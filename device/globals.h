@@ -27,10 +27,7 @@ void SetStateAllDevices(DeviceLink& link, int run);
 // device's software takes part in fieldbus control (option bit 1).
 constexpr uint32_t DEVICE_OPTION_FACTORY_RESTORE = 0x1;
 constexpr uint32_t DEVICE_OPTION_FIELDBUS = 0x2;
-inline int FieldbusRunSourceAllowed(const CZTDevice& device) {
-    return device.HasLink() && device.Link().Fieldbus.FieldbusParamsPresent.load() != 0 &&
-           (device.m_nOptions.load() & DEVICE_OPTION_FIELDBUS) != 0;
-}
+int FieldbusRunSourceAllowed(const CZTDevice& device);
 
 // Whether the fieldbus module has control of the link the device is wired to
 // (the device screen's run keys then do nothing); false without a device.

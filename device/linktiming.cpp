@@ -7,6 +7,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/ccom.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
@@ -77,7 +78,7 @@ void ArmBelIoTurn(LinkTiming& timing) {
 
 void CommTimingTick(CZTDevice* device) {
     DeviceLink& link = device->Link();
-    const uint16_t instance = device->m_nInstance;
+    const uint16_t instance = DeviceParts::Identity(*device).m_nInstance;
 
     if (link.Timing.HourTickCount.fetch_add(1) + 1 > HOUR_TICKS) {
         link.Timing.HourTickCount = 0;
@@ -123,7 +124,7 @@ void DumpCommState(CZTDevice* device, int enabled, int timeoutCount) {
     if (!enabled || device == nullptr)
         return;
     DeviceLink& link = device->Link();
-    const uint16_t inst = device->m_nInstance;
+    const uint16_t inst = DeviceParts::Identity(*device).m_nInstance;
     TraceInst("==========", inst);
     TraceInst("  [COMM FramePending     =%d]", inst, link.Wire.FramePending.load());
     TraceInst("  [COMM TxBusy           =%d]", inst, link.Wire.TxBusy.load());
@@ -132,7 +133,8 @@ void DumpCommState(CZTDevice* device, int enabled, int timeoutCount) {
     TraceInst("  [COMM BelIoFramePending=%d]", inst, link.Wire.BelIoFramePending.load());
     TraceInst("  [COMM BelIoRxFrameAvail=%d]", inst, link.Wire.BelIoRxFrameAvail.load());
     TraceInst("  [COMM BelIoRxFrameError=%d]", inst, link.Wire.BelIoRxFrameError.load());
-    TraceInst("  [DEV ThreadState       =%S]", inst, ThreadStateName(device->m_ThreadState.load()));
+    TraceInst("  [DEV ThreadState       =%S]", inst,
+              ThreadStateName(DeviceParts::LinkState(*device).m_ThreadState.load()));
     TraceInst("  [DEV CommScanDevCntr   =%d]", inst, link.Timing.CommScanDevCntr.load());
     TraceInst("  [DEV ScanDevice        =%d]", inst, link.Timing.ScanDevice.load());
     TraceInst("  [DEV BcstFramePending  =%d]", inst, link.Timing.BcstFramePending.load());
@@ -198,7 +200,7 @@ namespace {
 // there still is QID 22. A fresh look (each reload of the countdown) scans
 // anyway.
 const ParamRecord* SnapshotIntervalRecord(CZTDevice& dev, bool fresh) {
-    KeptParamLookup& kept = dev.m_IntervalLookup;
+    KeptParamLookup& kept = DeviceParts::LinkState(dev).m_IntervalLookup;
     if (fresh)
         kept = KeptParamLookup{};
     const ParamRecord* rec = dev.TimerParamByQid(QID_GRAPHIC_REFRESH, kept);
@@ -228,7 +230,7 @@ uint16_t SnapshotIntervalTicks(CZTDevice& dev, bool fresh) {
 SnapshotIntervalSource SnapshotIntervalNow(CZTDevice& dev) {
     SnapshotIntervalSource s;
     // The count word first: a list stored after it is read no longer holds.
-    s.listWord = dev.m_nParams.Word();
+    s.listWord = DeviceParts::Params(dev).m_nParams.Word();
     s.record = SnapshotIntervalRecord(dev, false);
     s.value = s.record ? s.record->LoadValue() : 0;
     s.ticks = SnapshotTicksOf(s.record, s.value);

@@ -3,6 +3,7 @@
 #include "core/usbexport.h"
 #include "device/backplane.h"
 #include "device/devicelink.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/logexport.h"
 #include "device/ztdevice.h"
@@ -11,12 +12,12 @@
 
 void FlushAllDeviceLogs(DeviceTables& tables) {
     for (CZTDevice& dev : tables.MainDevices) {
-        dev.m_ActionLog.Flush();
-        dev.m_DataLog.FlushBuffer();
+        DeviceParts::Logs(dev).m_ActionLog.Flush();
+        DeviceParts::Logs(dev).m_DataLog.FlushBuffer();
     }
     for (CZTDevice& dev : tables.PortDevices) {
-        dev.m_ActionLog.Flush();
-        dev.m_DataLog.FlushBuffer();
+        DeviceParts::Logs(dev).m_ActionLog.Flush();
+        DeviceParts::Logs(dev).m_DataLog.FlushBuffer();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "core/trace.h"
+#include "device/deviceparts.h"
 #include "device/measured.h"
 #include "device/ztdevice.h"
 #include "core/productid.h"
@@ -138,16 +139,16 @@ void UpdateSegmentsMinMax(CZTDevice& d, uint32_t values) {
     for (int i = 0; i < SENSOR_VALUE_COUNT; ++i) {
         if ((values & (1u << i)) == 0)
             continue;
-        const int32_t v = d.m_SensorValues[i];
-        if (v > d.m_SensorValuesMax[i])
-            d.m_SensorValuesMax[i] = v;
-        if (v < d.m_SensorValuesMin[i])
-            d.m_SensorValuesMin[i] = v;
+        const int32_t v = DeviceParts::Measured(d).m_SensorValues[i];
+        if (v > DeviceParts::Measured(d).m_SensorValuesMax[i])
+            DeviceParts::Measured(d).m_SensorValuesMax[i] = v;
+        if (v < DeviceParts::Measured(d).m_SensorValuesMin[i])
+            DeviceParts::Measured(d).m_SensorValuesMin[i] = v;
     }
     // Each record shows one value, so one walk over the records stores what
     // one walk per value stored.
     for (size_t slot = 0; slot < PARAM_RECORDS_PER_DEVICE; ++slot) {
-        const uint32_t qid = d.m_Params[slot].QID;
+        const uint32_t qid = DeviceParts::Params(d).m_Params[slot].QID;
         if (qid - QID_WEB_VOLTAGE_AVERAGE > QID_WEB_VOLTAGE_PEAK_SEG1 + 15 - QID_WEB_VOLTAGE_AVERAGE)
             continue;  // below or above every QID of the values
         const SegmentRecord s = SegmentRecordOf(qid);
@@ -155,10 +156,10 @@ void UpdateSegmentsMinMax(CZTDevice& d, uint32_t values) {
             continue;
         d.EditRecord(slot, [&d, s](ParamRecord& r) {
             if (s.peak) {
-                r.StoreMin(U32(d.m_SensorValuesMin[s.index]));
-                r.StoreMax(U32(d.m_SensorValuesMax[s.index]));
+                r.StoreMin(U32(DeviceParts::Measured(d).m_SensorValuesMin[s.index]));
+                r.StoreMax(U32(DeviceParts::Measured(d).m_SensorValuesMax[s.index]));
             } else {
-                r.StoreValue(U32(d.m_SensorValues[s.index]));
+                r.StoreValue(U32(DeviceParts::Measured(d).m_SensorValues[s.index]));
             }
         });
     }

@@ -1,6 +1,7 @@
 #include "device/priority.h"
 
 #include "core/trace.h"
+#include "device/deviceparts.h"
 #include "device/ztdevice.h"
 
 static_assert(alignof(CZTDevice) >= 8, "the request word keeps its flags in the device address's low bits");
@@ -39,10 +40,12 @@ void CPriorityHandOver::ApplyTake(CZTDevice* device, int variant) {
         if (CZTDevice* pending = PrioDevPending.load(std::memory_order_acquire); pending && pending != device) {
             if (variant == 2)
                 Trace("PrioDevSETPENDING2_ALREADY_A_DEVICE_PENDING[INST=%u](CAN'T_SET(INST=%u))",
-                      static_cast<unsigned>(pending->m_nInstance), static_cast<unsigned>(device->m_nInstance));
+                      static_cast<unsigned>(DeviceParts::Identity(*pending).m_nInstance),
+                      static_cast<unsigned>(DeviceParts::Identity(*device).m_nInstance));
             else
                 Trace("PrioDevSETPENDING1_ALREADY_A_DEVICE_PENDING[INST=%u](CAN'T_SET(INST=%u))",
-                      static_cast<unsigned>(pending->m_nInstance), static_cast<unsigned>(device->m_nInstance));
+                      static_cast<unsigned>(DeviceParts::Identity(*pending).m_nInstance),
+                      static_cast<unsigned>(DeviceParts::Identity(*device).m_nInstance));
         }
         PrioDevPending.store(device, std::memory_order_release);
         return;

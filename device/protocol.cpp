@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/devicelink.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/measured.h"
@@ -64,13 +65,14 @@ constexpr ReplyName kReplyNames[] = {
 // recorded once per initialisation, the trace line every time.
 void ReportMismatch(CZTDevice& d, uint8_t reply, uint8_t request) {
     if (reply == QLX_MSGID_SET_CONTROL)
-        TraceInst("[GHOSTING3???] %S", d.m_nInstance, ThreadStateName(d.m_ThreadState.load()));
+        TraceInst("[GHOSTING3???] %S", DeviceParts::Identity(d).m_nInstance,
+                  ThreadStateName(DeviceParts::LinkState(d).m_ThreadState.load()));
     CString text;
     text.FormatRuntime(TIDStringDefault(TID_REPLY_INVALID_MSGID).GetString(), QlxReplyName(reply),
                        static_cast<unsigned>(request));
-    TraceInst(" %S", d.m_nInstance, text);
+    TraceInst(" %S", DeviceParts::Identity(d).m_nInstance, text);
     if (reply == QLX_MSGID_GET_PARAM) {
-        if (d.m_bParamErrorLogged.exchange(1) != 0)
+        if (DeviceParts::Params(d).m_bParamErrorLogged.exchange(1) != 0)
             return;
     }
     d.AddEvent(EVENT_WRN, text);
@@ -79,9 +81,9 @@ void ReportMismatch(CZTDevice& d, uint8_t reply, uint8_t request) {
 // After an initialisation (both countdowns at 0): the first snapshot and the
 // first data-log record one second after the device reported its values.
 void ArmFirstMeasurement(CZTDevice& d) {
-    if (d.m_nSnapshotCntr.load() == 0 && d.m_nDataLogCntr.load() == 0) {
-        d.m_nSnapshotCntr = FIRST_MEASURE_TICKS;
-        d.m_nDataLogCntr = FIRST_MEASURE_TICKS;
+    if (DeviceParts::LinkState(d).m_nSnapshotCntr.load() == 0 && DeviceParts::LinkState(d).m_nDataLogCntr.load() == 0) {
+        DeviceParts::LinkState(d).m_nSnapshotCntr = FIRST_MEASURE_TICKS;
+        DeviceParts::LinkState(d).m_nDataLogCntr = FIRST_MEASURE_TICKS;
     }
 }
 
@@ -185,59 +187,59 @@ void TakeVersion(CZTDevice& d, const QlxFrame& f) {
     // Only the answer to the reread itself ends the operator's request: a
     // version read on the way to connecting, answered after the operator
     // asked, leaves it for the command loop.
-    if (d.m_ThreadState.load() == THREAD_STATE_REREAD_VERSION_WAIT4REPLY)
-        d.m_bRereadVersionReq = 0;
+    if (DeviceParts::LinkState(d).m_ThreadState.load() == THREAD_STATE_REREAD_VERSION_WAIT4REPLY)
+        DeviceParts::Requests(d).m_bRereadVersionReq = 0;
     char wire[QLX_DATA_SIZE + 1];
     QlxDataText(f, 0, QLX_DATA_SIZE, wire);
-    TraceInst("DEV[%02X][VERSION][%s]%S", d.m_nInstance, f[QLX_POS_UNIT], wire, L"");
-    QlxDataText(f, 0, PARAM_TEXT_MAX, d.m_szVersion);
-    const ParsedVersion v = ParseVersionText(d.m_szVersion);
-    const uint32_t options = VersionOptions(d.m_nPID.load(), v);
-    d.m_nOptions = options;
-    TraceInst("[PID=%02X][VERSION=%c%u.%u.%u][OPTIONS==0x%08lX]", d.m_nInstance, d.m_nPID.load(), v.letter, v.major,
-              v.minor, v.build, options);
+    TraceInst("DEV[%02X][VERSION][%s]%S", DeviceParts::Identity(d).m_nInstance, f[QLX_POS_UNIT], wire, L"");
+    QlxDataText(f, 0, PARAM_TEXT_MAX, DeviceParts::Identity(d).m_szVersion);
+    const ParsedVersion v = ParseVersionText(DeviceParts::Identity(d).m_szVersion);
+    const uint32_t options = VersionOptions(DeviceParts::Identity(d).m_nPID.load(), v);
+    DeviceParts::Identity(d).m_nOptions = options;
+    TraceInst("[PID=%02X][VERSION=%c%u.%u.%u][OPTIONS==0x%08lX]", DeviceParts::Identity(d).m_nInstance,
+              DeviceParts::Identity(d).m_nPID.load(), v.letter, v.major, v.minor, v.build, options);
 }
 
 // Reply 7: the device name.
 void TakeName(CZTDevice& d, const QlxFrame& f) {
     char wire[QLX_DATA_SIZE + 1];
     QlxDataText(f, 0, QLX_DATA_SIZE, wire);
-    TraceInst("DEV[%02X][DEV_NAME][%s]%S", d.m_nInstance, f[QLX_POS_UNIT], wire, L"");
+    TraceInst("DEV[%02X][DEV_NAME][%s]%S", DeviceParts::Identity(d).m_nInstance, f[QLX_POS_UNIT], wire, L"");
     char name[DEVICE_NAME_CHARS] = {};
     QlxDataText(f, 0, PARAM_TEXT_MAX, name);
-    d.StoreName(name);
-    d.m_bStateChanged1 = 1;
-    d.m_bStatusHasChanged = 1;
+    DeviceParts::Identity(d).StoreName(name);
+    DeviceParts::Status(d).m_bStateChanged1 = 1;
+    DeviceParts::Status(d).m_bStatusHasChanged = 1;
 }
 
 void EndOfParamList(CZTDevice& d) {
     DeviceLink& link = d.Link();
-    d.m_bParamsValid = 1;
-    d.m_bNameHasChanged = 1;
+    DeviceParts::Params(d).m_bParamsValid = 1;
+    DeviceParts::Status(d).m_bNameHasChanged = 1;
     d.ApplyTypeVersionLimits();
-    if (d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE)
+    if (DeviceParts::Identity(d).m_nDeviceClass.load() == DEVCLASS_BACKPLANE)
         link.IoWords.OutputWordChanged = 1;
     d.SetMsgPending(0);
-    if (d.m_nDeviceClass.load() == DEVCLASS_ANALOG_DEVICE) {
+    if (DeviceParts::Identity(d).m_nDeviceClass.load() == DEVCLASS_ANALOG_DEVICE) {
         // An analog device reports no mode of its own: it runs once it is read.
         d.SetDevState(DEVSTATE_RUNNING);
-        d.m_StatusByte = CONTROL_MODE_RUN;
-        d.m_bStateChanged1 = 1;
-        d.m_bStatusHasChanged = 1;
+        DeviceParts::Status(d).m_StatusByte = CONTROL_MODE_RUN;
+        DeviceParts::Status(d).m_bStateChanged1 = 1;
+        DeviceParts::Status(d).m_bStatusHasChanged = 1;
     }
-    TraceInst("[COMM_THREAD][RD_PARAMS][READY]\n", d.m_nInstance);
+    TraceInst("[COMM_THREAD][RD_PARAMS][READY]\n", DeviceParts::Identity(d).m_nInstance);
     d.SetThreadState(THREAD_STATE_SET_RUNMODE);
 }
 
 void LastParamOnText(CZTDevice& d, uint16_t tid) {
     const CString text = TIDStringDefault(tid);
-    TraceInst(" %S", d.m_nInstance, text);
+    TraceInst(" %S", DeviceParts::Identity(d).m_nInstance, text);
     d.AddEvent(EVENT_DBG, text);
     d.SetMsgPending(0);
 }
 
 void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index) {
-    const ParamRecord& r = d.m_Params[index];
+    const ParamRecord& r = DeviceParts::Params(d).m_Params[index];
     {
         std::lock_guard guard(d.ParamLock());
         d.EditRecord(index, [&f, index](ParamRecord& p) {
@@ -252,7 +254,7 @@ void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index) {
             p.StoreMax(QlxDataLE32(f, 16));
         });
     }
-    if (d.m_nPID.load() == PID_SENSOR &&
+    if (DeviceParts::Identity(d).m_nPID.load() == PID_SENSOR &&
         (r.QID == QID_TIME_RUNNING || (r.QID >= REFRESH_QID_FIRST && r.QID < REFRESH_QID_FIRST + REFRESH_QID_COUNT))) {
         const int32_t t = r.TYPE;
         if (t != PARAM_TYPE_RUNTIME && t != PARAM_TYPE_TIMESPAN && t != PARAM_TYPE_RUNTIME_BE &&
@@ -261,11 +263,11 @@ void TakeProperties(CZTDevice& d, const QlxFrame& f, uint8_t index) {
             text.FormatRuntime(TIDStringDefault(TID_CONFLICTING_SETTINGS).GetString(), static_cast<unsigned>(index),
                                static_cast<unsigned>(r.QID), static_cast<unsigned>(r.VIEW_AS),
                                static_cast<unsigned>(r.TYPE));
-            TraceInst("DEV[%02X].Param %S", d.m_nInstance, f[QLX_POS_UNIT], text);
+            TraceInst("DEV[%02X].Param %S", DeviceParts::Identity(d).m_nInstance, f[QLX_POS_UNIT], text);
             d.AddEvent(EVENT_WRN, text);
         }
     }
-    d.SetRecordCount(static_cast<uint16_t>(d.m_nParams.load() + 1));
+    d.SetRecordCount(static_cast<uint16_t>(DeviceParts::Params(d).m_nParams.load() + 1));
 }
 
 void TakeValue(ParamRecord& r, const QlxFrame& f) {
@@ -301,8 +303,8 @@ int TakeParam(CZTDevice& d, const QlxFrame& f) {
     if (sub > GET_PARAM_PROPERTIES)
         return 0;
     if (index != GET_PARAM_LAST && index >= PARAM_RECORDS_PER_DEVICE) {
-        TraceInst("DEV[%02X][GET_PARAM(%u)][INDEX=%u][NO_SUCH_RECORD]", d.m_nInstance, f[QLX_POS_UNIT],
-                  static_cast<unsigned>(sub), static_cast<unsigned>(index));
+        TraceInst("DEV[%02X][GET_PARAM(%u)][INDEX=%u][NO_SUCH_RECORD]", DeviceParts::Identity(d).m_nInstance,
+                  f[QLX_POS_UNIT], static_cast<unsigned>(sub), static_cast<unsigned>(index));
         return 0;
     }
     switch (sub) {
@@ -311,9 +313,11 @@ int TakeParam(CZTDevice& d, const QlxFrame& f) {
             EndOfParamList(d);
             return 1;
         }
-        if (index < d.m_nParams.load() || d.m_nParams.load() >= PARAM_RECORDS_PER_DEVICE) {
-            TraceInst("DEV[%02X][GET_PARAM(3)][INDEX=%u][COUNT=%u][REPEATED]", d.m_nInstance, f[QLX_POS_UNIT],
-                      static_cast<unsigned>(index), static_cast<unsigned>(d.m_nParams.load()));
+        if (index < DeviceParts::Params(d).m_nParams.load() ||
+            DeviceParts::Params(d).m_nParams.load() >= PARAM_RECORDS_PER_DEVICE) {
+            TraceInst("DEV[%02X][GET_PARAM(3)][INDEX=%u][COUNT=%u][REPEATED]", DeviceParts::Identity(d).m_nInstance,
+                      f[QLX_POS_UNIT], static_cast<unsigned>(index),
+                      static_cast<unsigned>(DeviceParts::Params(d).m_nParams.load()));
             return 0;
         }
         TakeProperties(d, f, index);
@@ -334,13 +338,14 @@ int TakeParam(CZTDevice& d, const QlxFrame& f) {
     default:  // value
         if (index == GET_PARAM_LAST) {
             LastParamOnText(d, TID_LAST_PARAM_ON_GET_VALUE);
-        } else if (d.m_bParamsRestoring.load()) {
-            TraceInst("[WR_PENDING][SKIP_PARAM_RD(%u)]", d.m_nInstance, static_cast<unsigned>(index));
+        } else if (DeviceParts::Params(d).m_bParamsRestoring.load()) {
+            TraceInst("[WR_PENDING][SKIP_PARAM_RD(%u)]", DeviceParts::Identity(d).m_nInstance,
+                      static_cast<unsigned>(index));
         } else {
             std::lock_guard guard(d.ParamLock());
             d.EditRecord(index, [&f](ParamRecord& r) { TakeValue(r, f); });
         }
-        if (d.m_nDeviceClass.load() == DEVCLASS_BACKPLANE) {
+        if (DeviceParts::Identity(d).m_nDeviceClass.load() == DEVCLASS_BACKPLANE) {
             for (int qid = QID_FIELDBUS_FIRST; qid <= QID_FIELDBUS_LAST; ++qid)
                 if (d.GetParamByQid(qid)) {
                     link.Fieldbus.FieldbusParamsPresent = 1;
@@ -353,8 +358,8 @@ int TakeParam(CZTDevice& d, const QlxFrame& f) {
 
 // Replies 17 and 18: one side's measured data into the snapshot.
 void TakeMeasuredData(CZTDevice& d, const QlxFrame& f, bool negative) {
-    std::unique_lock<std::mutex> guard(d.m_SnapshotLock);
-    MeasuredSnapshot& s = d.m_Snapshot;
+    std::unique_lock<std::mutex> guard(DeviceParts::Measured(d).m_SnapshotLock);
+    MeasuredSnapshot& s = DeviceParts::Measured(d).m_Snapshot;
     const int32_t volt = static_cast<int16_t>(QlxDataBE16(f, 0));
     const uint16_t curr = QlxDataBE16(f, 2);
     const int32_t voltMax = static_cast<int16_t>(QlxDataBE16(f, 4));
@@ -380,7 +385,7 @@ void TakeMeasuredData(CZTDevice& d, const QlxFrame& f, bool negative) {
     s.Balance = static_cast<int8_t>(QlxData(f, 18));
 
     const int32_t web = static_cast<int32_t>(static_cast<int16_t>(QlxDataBE16(f, 12))) * 4 / 100;
-    const uint8_t pid = d.m_nPID.load();
+    const uint8_t pid = DeviceParts::Identity(d).m_nPID.load();
     if (IsWebCharger(pid)) {
         s.WebVoltage = web;
     } else if (IsBar(pid)) {
@@ -396,10 +401,10 @@ void TakeMeasuredData(CZTDevice& d, const QlxFrame& f, bool negative) {
     // snapshot and record wait for that, so that they hold no side at 0
     // that was never measured.
     const uint8_t side = negative ? MEASURED_SIDE_NEGATIVE : MEASURED_SIDE_POSITIVE;
-    const uint8_t before = d.m_nMeasuredSides;
-    d.m_nMeasuredSides = static_cast<uint8_t>(before | side);
-    const bool reported =
-        (before & side) != 0 || d.m_nMeasuredSides == (MEASURED_SIDE_NEGATIVE | MEASURED_SIDE_POSITIVE);
+    const uint8_t before = DeviceParts::Measured(d).m_nMeasuredSides;
+    DeviceParts::Measured(d).m_nMeasuredSides = static_cast<uint8_t>(before | side);
+    const bool reported = (before & side) != 0 || DeviceParts::Measured(d).m_nMeasuredSides ==
+                                                      (MEASURED_SIDE_NEGATIVE | MEASURED_SIDE_POSITIVE);
     guard.unlock();
     if (reported)
         ArmFirstMeasurement(d);
@@ -408,22 +413,22 @@ void TakeMeasuredData(CZTDevice& d, const QlxFrame& f, bool negative) {
 // Replies 19, 20, 24 and 25: half of the segment mask and nine values.
 void TakeSensorData(CZTDevice& d, const QlxFrame& f, uint8_t command) {
     const bool high = command == QLX_MSGID_GET_SENSOR_DATA8_15 || command == QLX_MSGID_GET_SENSOR_DATA8_15_RAW;
-    const uint16_t mask = d.m_nSegmentMask.load();
-    d.m_nSegmentMask = high ? static_cast<uint16_t>((mask & 0x00FF) | QlxData(f, 0) << 8)
-                            : static_cast<uint16_t>((mask & 0xFF00) | QlxData(f, 0));
+    const uint16_t mask = DeviceParts::Identity(d).m_nSegmentMask.load();
+    DeviceParts::Identity(d).m_nSegmentMask = high ? static_cast<uint16_t>((mask & 0x00FF) | QlxData(f, 0) << 8)
+                                                   : static_cast<uint16_t>((mask & 0xFF00) | QlxData(f, 0));
     bool raw = command == QLX_MSGID_GET_SENSOR_DATA0_7_RAW || command == QLX_MSGID_GET_SENSOR_DATA8_15_RAW;
     if (!raw) {
         const ParamRecord* country = d.GetParamByQid(QID_SENSOR_COUNTRY);
         raw = country && country->LoadValue() == 2;
     }
-    std::lock_guard<std::mutex> guard(d.m_SensorLock);
+    std::lock_guard<std::mutex> guard(DeviceParts::Measured(d).m_SensorLock);
     uint32_t taken = 0;
     for (int k = 0; k < 9; ++k) {
         int32_t v = static_cast<int16_t>(QlxDataBE16(f, 2 + 2 * static_cast<std::size_t>(k)));
         if (!raw)
             v = v * 4 / 100;
         const int e = high ? 8 + k : (k < 8 ? k : SENSOR_VALUE_COUNT - 1);
-        d.m_SensorValues[e] = v;
+        DeviceParts::Measured(d).m_SensorValues[e] = v;
         taken |= 1u << e;
     }
     UpdateSegmentsMinMax(d, taken);
@@ -591,9 +596,9 @@ bool IsPasswordParamFrame(const DeviceTables& tables, uint8_t src, uint8_t dst, 
     const uint8_t pid = write ? dst : src;
     for (int entry = 0; entry < UNIT_TABLE_SIZE; ++entry) {
         const CZTDevice* d = tables.UnitTableDevice(entry);
-        if (d && d->m_nUnit.load() == unit && d->m_nPID.load() == pid) {
+        if (d && DeviceParts::Identity(*d).m_nUnit.load() == unit && DeviceParts::Identity(*d).m_nPID.load() == pid) {
             std::lock_guard guard(d->ParamLock());
-            return d->m_Params[data1].TYPE == PARAM_TYPE_PASSWORD;
+            return DeviceParts::Params(*d).m_Params[data1].TYPE == PARAM_TYPE_PASSWORD;
         }
     }
     return false;

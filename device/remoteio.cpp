@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/ccom.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
@@ -17,8 +18,8 @@ constexpr uint16_t INPUT_FIELDBUS = 0x20;
 // Gives the bus back to the device link.
 void EndBelIoTurn(CZTDevice* device) {
     DeviceLink& link = device->Link();
-    if (device->m_pCom != nullptr)
-        device->m_pCom->ResetBelIoLink();
+    if (DeviceParts::LinkState(*device).m_pCom != nullptr)
+        DeviceParts::LinkState(*device).m_pCom->ResetBelIoLink();
     link.Timing.FrameTOCntr = 0;
     link.Timing.FrameSend = 0;
     link.Timing.FrameActive = 0;

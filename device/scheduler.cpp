@@ -1,16 +1,18 @@
 #include "device/scheduler.h"
 
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 
 namespace {
 
 bool Connected(const CZTDevice& d) {
-    return d.m_DevState.load(std::memory_order_relaxed) != DEVSTATE_NOT_CONNECTED;
+    return DeviceParts::Status(d).m_DevState.load(std::memory_order_relaxed) != DEVSTATE_NOT_CONNECTED;
 }
 
 bool WaitingForBackplane(const CZTDevice& d) {
-    return d.m_ThreadState.load(std::memory_order_relaxed) == THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
+    return DeviceParts::LinkState(d).m_ThreadState.load(std::memory_order_relaxed) ==
+           THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
 }
 
 }  // namespace
@@ -29,7 +31,7 @@ void CDeviceScheduler::ScheduleDevicePoll() {
 
     // Unit 0 gets an extra turn after another unit's cycle.
     if (m_bBackplane0TurnDue && m_mainUnits.Backplane0Online.load(std::memory_order_relaxed) &&
-        unit0->m_bParamsValid.load(std::memory_order_relaxed)) {
+        DeviceParts::Params(*unit0).m_bParamsValid.load(std::memory_order_relaxed)) {
         if (m_steps.Step(*unit0))
             m_bBackplane0TurnDue = false;
         return;
@@ -86,7 +88,7 @@ void CDeviceScheduler::Advance() {
     while (!m_run.Ending()) {
         CZTDeviceBackplane* unit = m_pUnits[m_nPollUnit];
         const bool serving = unit && Connected(*unit) && !WaitingForBackplane(*unit) &&
-                             unit->m_bParamsValid.load(std::memory_order_relaxed);
+                             DeviceParts::Params(*unit).m_bParamsValid.load(std::memory_order_relaxed);
         if (serving)
             ++m_nPollSlot;
         else
@@ -99,7 +101,7 @@ void CDeviceScheduler::Advance() {
             return;
         }
         const CZTDevice* child = unit->Child(m_nPollSlot);
-        if (child && child->m_nPID.load(std::memory_order_relaxed) != 0)
+        if (child && DeviceParts::Identity(*child).m_nPID.load(std::memory_order_relaxed) != 0)
             return;
     }
 }

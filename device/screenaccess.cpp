@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <span>
 
+#include "device/deviceparts.h"
 #include "device/ztdevice.h"
 
 namespace {
@@ -11,14 +12,14 @@ namespace {
 // The flag of each notice, in the order they are looked at and taken.
 struct NoticeFlag {
     DeviceNotice notice;
-    AFlag CZTDevice::*flag;
+    AFlag& (*flag)(CZTDevice&);
 };
 constexpr NoticeFlag kNoticeFlags[] = {
-    {NOTICE_STATE, &CZTDevice::m_bStateChanged1},
-    {NOTICE_STATUS, &CZTDevice::m_bStatusHasChanged},
-    {NOTICE_REMOTE_IO, &CZTDevice::m_bRemIoStatusHasChanged},
-    {NOTICE_NAME, &CZTDevice::m_bNameHasChanged},
-    {NOTICE_GRAPH, &CZTDevice::m_bGraphDataChanged},
+    {NOTICE_STATE, [](CZTDevice& d) -> AFlag& { return DeviceParts::Status(d).m_bStateChanged1; }},
+    {NOTICE_STATUS, [](CZTDevice& d) -> AFlag& { return DeviceParts::Status(d).m_bStatusHasChanged; }},
+    {NOTICE_REMOTE_IO, [](CZTDevice& d) -> AFlag& { return DeviceParts::Status(d).m_bRemIoStatusHasChanged; }},
+    {NOTICE_NAME, [](CZTDevice& d) -> AFlag& { return DeviceParts::Status(d).m_bNameHasChanged; }},
+    {NOTICE_GRAPH, [](CZTDevice& d) -> AFlag& { return DeviceParts::Measured(d).m_bGraphDataChanged; }},
 };
 
 }  // namespace
@@ -28,7 +29,7 @@ constexpr NoticeFlag kNoticeFlags[] = {
 unsigned CZTDevice::TakeRaisedNotices(unsigned raised) {
     unsigned taken = 0;
     for (const NoticeFlag& f : kNoticeFlags)
-        if ((raised & f.notice) != 0 && (this->*f.flag).exchange(0) != 0)
+        if ((raised & f.notice) != 0 && f.flag(*this).exchange(0) != 0)
             taken |= f.notice;
     return taken;
 }
@@ -36,7 +37,7 @@ unsigned CZTDevice::TakeRaisedNotices(unsigned raised) {
 void CZTDevice::RaiseNotices(unsigned which) {
     for (const NoticeFlag& f : kNoticeFlags)
         if ((which & f.notice) != 0)
-            (this->*f.flag).store(1);
+            f.flag(*this).store(1);
 }
 
 // ---- requests ----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "core/catalog.h"
 #include "core/trace.h"
+#include "device/deviceparts.h"
 #include "device/protocol.h"
 #include "device/ztdevice.h"
 #include "core/productid.h"
@@ -54,21 +55,21 @@ void Indications(CZTDevice& d, uint8_t status, uint8_t old, CString& summary, bo
     if (changed & STATUS_REMOTE_ON) {
         const bool on = (status & STATUS_REMOTE_ON) != 0;
         AddItem(summary, TIDStringDefaultUpper(on ? TID_REMOTE_ON : TID_REMOTE_OFF));
-        d.m_bRemote1State = on ? 1 : 0;
-        d.m_bFieldbusState = on ? 1 : 0;
-        d.m_bRemIoStatusHasChanged = 1;
+        DeviceParts::Status(d).m_bRemote1State = on ? 1 : 0;
+        DeviceParts::Status(d).m_bFieldbusState = on ? 1 : 0;
+        DeviceParts::Status(d).m_bRemIoStatusHasChanged = 1;
     }
     if (changed & STATUS_HV_OK) {
         AddItem(summary, TIDStringDefaultUpper((status & STATUS_HV_OK) ? TID_HV_OK : TID_HV_NOT_OK));
-        d.m_bRemIoStatusHasChanged = 1;
-        if (portReport && d.m_nDeviceClass.load() == DEVCLASS_ANALOG_CHARGER) {
+        DeviceParts::Status(d).m_bRemIoStatusHasChanged = 1;
+        if (portReport && DeviceParts::Identity(d).m_nDeviceClass.load() == DEVCLASS_ANALOG_CHARGER) {
             static constexpr char kAnalogName[] = "Analog device";
             static_assert(sizeof kAnalogName <= DEVICE_NAME_CHARS);
-            d.StoreName(kAnalogName);
-            d.m_bNameHasChanged = 1;
+            DeviceParts::Identity(d).StoreName(kAnalogName);
+            DeviceParts::Status(d).m_bNameHasChanged = 1;
         }
     }
-    if ((changed & STATUS_CYCLE_OK) && CycleOkApplies(d.m_nPID.load()))
+    if ((changed & STATUS_CYCLE_OK) && CycleOkApplies(DeviceParts::Identity(d).m_nPID.load()))
         AddItem(summary, TIDStringDefaultUpper((status & STATUS_CYCLE_OK) ? TID_CYCLE_OK_ON : TID_CYCLE_OK_OFF));
 }
 
@@ -77,9 +78,9 @@ void RecordBits(CZTDevice& d, const std::array<StatusBitEntry, STATUS_BIT_ROWS>&
                 const char* kind) {
     if (mask == 0) {
         if (level == EVENT_WRN)
-            TraceInst("[DEV][STATUS][WARNING][NO_WARNINGS???]", d.m_nInstance);
+            TraceInst("[DEV][STATUS][WARNING][NO_WARNINGS???]", DeviceParts::Identity(d).m_nInstance);
         else
-            TraceInst("[DEV][STATUS][ALARM][NO_ALARMS???]", d.m_nInstance);
+            TraceInst("[DEV][STATUS][ALARM][NO_ALARMS???]", DeviceParts::Identity(d).m_nInstance);
     }
     for (const StatusBitEntry& row : rows) {
         if ((row.mask & mask) == 0)
@@ -87,9 +88,9 @@ void RecordBits(CZTDevice& d, const std::array<StatusBitEntry, STATUS_BIT_ROWS>&
         if (row.enabled) {
             const CString text = TIDStringDefaultUpper(static_cast<WORD>(row.tid));
             d.AddEvent(level, text);
-            TraceInst("[DEV][STATUS][%s][%S]", d.m_nInstance, kind, text);
+            TraceInst("[DEV][STATUS][%s][%S]", DeviceParts::Identity(d).m_nInstance, kind, text);
         }
-        d.m_bSetControlReq = 1;
+        DeviceParts::Requests(d).m_bSetControlReq = 1;
     }
 }
 
@@ -102,16 +103,16 @@ void ProcessOwnStatusReply(CZTDevice& d, const QlxFrame& reply) {
     const uint8_t status = QlxData(reply, 0);
     const uint32_t warnings = QlxDataLE32(reply, 9);
     const uint32_t alarms = QlxDataLE32(reply, 13);
-    d.m_StatusByte = status;
-    d.m_WarningMask = warnings;
-    d.m_AlarmMask = alarms;
+    DeviceParts::Status(d).m_StatusByte = status;
+    DeviceParts::Status(d).m_WarningMask = warnings;
+    DeviceParts::Status(d).m_AlarmMask = alarms;
 
-    const uint8_t old = d.m_StatusByteOld.load();
+    const uint8_t old = DeviceParts::Status(d).m_StatusByteOld.load();
     // Bits 2 and 3 that a port-status report has shown since the last own
     // reply count as changed, so a returning warning or alarm is recorded.
-    const uint8_t raised = static_cast<uint8_t>(d.m_PortStatusRaised.exchange(0) & status);
-    const uint32_t oldWarnings = d.m_WarningMaskOld.load();
-    const uint32_t oldAlarms = d.m_AlarmMaskOld.load();
+    const uint8_t raised = static_cast<uint8_t>(DeviceParts::Status(d).m_PortStatusRaised.exchange(0) & status);
+    const uint32_t oldWarnings = DeviceParts::Status(d).m_WarningMaskOld.load();
+    const uint32_t oldAlarms = DeviceParts::Status(d).m_AlarmMaskOld.load();
     if (status == old && warnings == oldWarnings && alarms == oldAlarms && raised == 0)
         return;
 
@@ -121,8 +122,9 @@ void ProcessOwnStatusReply(CZTDevice& d, const QlxFrame& reply) {
         case 0:
             d.AddEvent(EVENT_MSG, TIDStringDefault(TID_DISCONNECTED) + L"(LOST?)");
             state = L"DISCONNECTED(LOST?)";
-            if (d.m_DevState.load() != DEVSTATE_LOST && d.m_DevState.load() != DEVSTATE_RESTARTED &&
-                d.m_bParamsValid.load())
+            if (DeviceParts::Status(d).m_DevState.load() != DEVSTATE_LOST &&
+                DeviceParts::Status(d).m_DevState.load() != DEVSTATE_RESTARTED &&
+                DeviceParts::Params(d).m_bParamsValid.load())
                 d.DeviceLost();
             break;
         case 1:
@@ -140,7 +142,7 @@ void ProcessOwnStatusReply(CZTDevice& d, const QlxFrame& reply) {
             state = L"UNKNOWN_MODE";
             break;
         }
-        TraceInst("[DEV][STATUS][%S]", d.m_nInstance, state);
+        TraceInst("[DEV][STATUS][%S]", DeviceParts::Identity(d).m_nInstance, state);
     }
 
     if (((status ^ old) & STATUS_WARNING) || warnings != oldWarnings || (raised & STATUS_WARNING)) {
@@ -148,7 +150,7 @@ void ProcessOwnStatusReply(CZTDevice& d, const QlxFrame& reply) {
             RecordBits(d, WarningBitTable, warnings, EVENT_WRN, "WARNING");
         } else {
             d.AddEvent(EVENT_MSG, TIDStringDefault(TID_WARNINGS_CLEARED));
-            TraceInst("[DEV][STATUS][WARNINGS_CLEARED]", d.m_nInstance);
+            TraceInst("[DEV][STATUS][WARNINGS_CLEARED]", DeviceParts::Identity(d).m_nInstance);
         }
     }
     if (((status ^ old) & STATUS_ALARM) || alarms != oldAlarms || (raised & STATUS_ALARM)) {
@@ -156,7 +158,7 @@ void ProcessOwnStatusReply(CZTDevice& d, const QlxFrame& reply) {
             RecordBits(d, AlarmBitTable, alarms, EVENT_ALM, "ALARM");
         } else {
             d.AddEvent(EVENT_MSG, TIDStringDefault(TID_ALARMS_CLEARED));
-            TraceInst("[DEV][STATUS][ALARMS_CLEARED]", d.m_nInstance);
+            TraceInst("[DEV][STATUS][ALARMS_CLEARED]", DeviceParts::Identity(d).m_nInstance);
         }
     }
 
@@ -164,14 +166,14 @@ void ProcessOwnStatusReply(CZTDevice& d, const QlxFrame& reply) {
     Indications(d, status, old, summary, false);
     if (!summary.IsEmpty()) {
         d.AddEvent(EVENT_MSG, summary);
-        TraceInst("[DEV][STATUS][%S]", d.m_nInstance, summary);
+        TraceInst("[DEV][STATUS][%S]", DeviceParts::Identity(d).m_nInstance, summary);
     }
 
-    d.m_StatusByteOld = status;
-    d.m_WarningMaskOld = warnings;
-    d.m_AlarmMaskOld = alarms;
-    d.m_bStateChanged1 = 1;
-    d.m_bStatusHasChanged = 1;
+    DeviceParts::Status(d).m_StatusByteOld = status;
+    DeviceParts::Status(d).m_WarningMaskOld = warnings;
+    DeviceParts::Status(d).m_AlarmMaskOld = alarms;
+    DeviceParts::Status(d).m_bStateChanged1 = 1;
+    DeviceParts::Status(d).m_bStatusHasChanged = 1;
 }
 
 int CZTDevice::InterpretRxStatusMsg(uint8_t status) {

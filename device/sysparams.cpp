@@ -15,6 +15,7 @@
 #include "core/trace.h"
 #include "device/devicekind.h"
 #include "device/devicelink.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 
@@ -362,14 +363,14 @@ bool GetSysParamLiveValue(const DeviceLink& link, uint32_t qid, uint32_t& value)
 }
 
 void SetupPanelDevice(CZTDevice& panel) {
-    panel.StoreName(kPanelName);
-    panel.m_nDeviceClass = DEVCLASS_PANEL;
-    panel.m_nPID = PID_PANEL;
-    panel.m_nOptions = 1;
+    DeviceParts::Identity(panel).StoreName(kPanelName);
+    DeviceParts::Identity(panel).m_nDeviceClass = DEVCLASS_PANEL;
+    DeviceParts::Identity(panel).m_nPID = PID_PANEL;
+    DeviceParts::Identity(panel).m_nOptions = 1;
     panel.ClearRecords();
     panel.LoadSysParams();
-    panel.InitCatalogue(DEVCLASS_PANEL, PID_PANEL, panel.m_nParams);
-    panel.m_StatusByte = 2;
+    panel.InitCatalogue(DEVCLASS_PANEL, PID_PANEL, DeviceParts::Params(panel).m_nParams);
+    DeviceParts::Status(panel).m_StatusByte = 2;
 }
 
 bool WritePanelSettings(CZTDevice& panel) {

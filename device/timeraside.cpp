@@ -5,6 +5,7 @@
 
 #include "device/backplane.h"
 #include "device/devicelink.h"
+#include "device/deviceparts.h"
 
 TimerAside::TimerAside(const DeviceLink& link) : m_Link(link) {
     for (int i = 0; i < kObjects; ++i)
@@ -13,12 +14,12 @@ TimerAside::TimerAside(const DeviceLink& link) : m_Link(link) {
 
 TimerAside::Countdowns TimerAside::CountdownsOf(CZTDevice& device, bool mainUnit) {
     Countdowns kept{};
-    const auto waiting = device.WaitingCountdowns();
+    const auto waiting = DeviceParts::LinkState(device).WaitingCountdowns();
     std::copy(waiting.begin(), waiting.end(), kept.begin());
     if (mainUnit) {
         auto& unit = static_cast<CZTDeviceBackplane&>(device);
-        kept[kKept - 2] = &unit.m_nRescanLostCntr;
-        kept[kKept - 1] = &unit.m_nDisconnectCntr;
+        kept[kKept - 2] = &DeviceParts::MainUnit(unit).m_nRescanLostCntr;
+        kept[kKept - 1] = &DeviceParts::MainUnit(unit).m_nDisconnectCntr;
     }
     return kept;
 }
@@ -35,8 +36,10 @@ void TimerAside::SetAside(int index, CZTDevice& device) {
     // Where to tell a start is published before the last look at the
     // countdowns, both sequentially consistent as every start is
     // (TimerCountdown): a start this look does not see is told.
-    device.m_pTimerStarts.store(&m_Sinks[index]);
-    auto stayIn = [&device] { device.m_pTimerStarts.store(nullptr, std::memory_order_relaxed); };
+    DeviceParts::LinkState(device).m_pTimerStarts.store(&m_Sinks[index]);
+    auto stayIn = [&device] {
+        DeviceParts::LinkState(device).m_pTimerStarts.store(nullptr, std::memory_order_relaxed);
+    };
     if (!(mainUnit ? static_cast<CZTDeviceBackplane&>(device).MainUnitAtRest() : device.TimerAtRest()))
         return stayIn();
     Entry& e = m_Entries[index];
@@ -44,7 +47,7 @@ void TimerAside::SetAside(int index, CZTDevice& device) {
     // on the next tick: such an object stays in. While its snapshot
     // countdown is above the shortest interval, what its interval is read
     // from is watched on every tick.
-    const uint32_t snapshot = device.m_nSnapshotCntr.load();
+    const uint32_t snapshot = DeviceParts::LinkState(device).m_nSnapshotCntr.load();
     const bool watched = snapshot > SHORTEST_SNAPSHOT_TICKS;
     if (watched) {
         e.interval = SnapshotIntervalNow(device);
@@ -52,7 +55,7 @@ void TimerAside::SetAside(int index, CZTDevice& device) {
             return stayIn();
         e.watchUntil = m_nTicks + (snapshot - SHORTEST_SNAPSHOT_TICKS);
     }
-    if (device.m_nDataLogCntr.load() > DataLogIntervalTicks(m_Link.Settings))
+    if (DeviceParts::LinkState(device).m_nDataLogCntr.load() > DataLogIntervalTicks(m_Link.Settings))
         return stayIn();
     e.device = &device;
     e.countdowns = CountdownsOf(device, mainUnit);
@@ -86,7 +89,7 @@ void TimerAside::TakeUp(int index) {
         if (CountdownWord::ValueOf(e.words[k]) > ticks)
             e.countdowns[k]->CatchUp(e.words[k], ticks);
     }
-    e.device->m_pTimerStarts.store(nullptr, std::memory_order_relaxed);
+    DeviceParts::LinkState(*e.device).m_pTimerStarts.store(nullptr, std::memory_order_relaxed);
     const uint64_t bit = uint64_t{1} << index;
     m_nAside &= ~bit;
     m_nIntervalWatched &= ~bit;

@@ -11,6 +11,7 @@
 #include "core/sysservices.h"
 #include "device/ccom.h"
 #include "device/devicelink.h"
+#include "device/deviceparts.h"
 #include "device/ztdevice.h"
 #include "platform/clock.h"
 
@@ -178,11 +179,12 @@ void TxBelIoMsg(CZTDevice* device, uint16_t value) {
     BelIoFrame frame{};
     BuildBelIoFrame(PID_PANEL, value, frame);
     // Without a device the switches are the process's, as for a device without link.
-    TraceTxBelIoFrame(device ? device->LinkSettings() : TheSettings(), device ? device->m_nInstance : 0, frame);
-    if (device == nullptr || device->m_pCom == nullptr)
+    TraceTxBelIoFrame(device ? device->LinkSettings() : TheSettings(),
+                      device ? DeviceParts::Identity(*device).m_nInstance : 0, frame);
+    if (device == nullptr || DeviceParts::LinkState(*device).m_pCom == nullptr)
         return;
     DeviceLink& link = device->Link();
-    device->m_pCom->SendBelIoFrame(frame);
+    DeviceParts::LinkState(*device).m_pCom->SendBelIoFrame(frame);
     link.Counters.BelIoMsgCount.fetch_add(1);
     link.Timing.FrameActive = 1;
     link.Timing.FrameTimeout = 0;

@@ -14,10 +14,12 @@
 // unit is (DeviceIdentity), the link's own state (DeviceLinkState), the reported
 // state (DeviceStatus), the requests (DeviceRequests), the parameter records
 // (DeviceParams), the measured values (DeviceMeasured) and the logs
-// (DeviceLogs). The object owns each part as a base, so its members keep
-// their names on the device (dev.m_nUnit); a function that needs one part
-// only can take that part. The screens use none of them: they have the
-// object's interface of their own ("what the screens use" below).
+// (DeviceLogs). The object owns each part as a protected base: its own
+// functions name the members as they are (m_nUnit); the link's steps, reply
+// interpreters and timer work outside the object reach a part through
+// DeviceParts (device/deviceparts.h), naming the part they touch. The
+// screens use none of them: they have the object's interface of their own
+// ("what the screens use" below).
 #pragma once
 
 #include <atomic>
@@ -47,6 +49,7 @@ class CZTDeviceBackplane;
 struct DeviceLink;
 class DeviceTables;
 struct DeviceSnapshot;
+struct SnapshotIntervalSource;
 struct PanelSettings;
 struct ServiceValues;
 struct UserSession;
@@ -165,13 +168,18 @@ struct TablePlace {
     uint16_t instance;
 };
 
-class CZTDevice : public DeviceIdentity,
-                  public DeviceLinkState,
-                  public DeviceStatus,
-                  public DeviceRequests,
-                  public DeviceParams,
-                  public DeviceMeasured,
-                  public DeviceLogs {
+class CZTDevice : protected DeviceIdentity,
+                  protected DeviceLinkState,
+                  protected DeviceStatus,
+                  protected DeviceRequests,
+                  protected DeviceParams,
+                  protected DeviceMeasured,
+                  protected DeviceLogs {
+    // The link's steps reach the parts through DeviceParts
+    // (device/deviceparts.h); nothing else outside the object names them.
+    friend class DeviceParts;
+    friend bool SnapshotIntervalHolds(const CZTDevice& device, const SnapshotIntervalSource& source);
+
 public:
     CZTDevice();
     // An object of a link's device tables, built by DeviceTables.

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "device/deviceparts.h"
 #include "tests/platform/ui/manual_clock_test.h"
 #include "tests/popups/login_fixture.h"
 #include "app/appglobals.h"
@@ -312,8 +313,8 @@ TEST_F(CommandsTest, LogoLogoSettingsLogoEndsTheProgramOnlyWithinTheLogoWindow) 
 
 TEST_F(CommandsTest, InfoOpensAUnitsScreenWithinTheTabWindowAndTheSystemScreenOutsideIt) {
     Start();
-    Tables().MainDevices[0].m_bParamsValid = 1;
-    Tables().MainDevices[1].m_bParamsValid = 1;
+    DeviceParts::Params(Tables().MainDevices[0]).m_bParamsValid = 1;
+    DeviceParts::Params(Tables().MainDevices[1]).m_bParamsValid = 1;
     struct Case {
         const char* name;
         std::vector<int> tabs;
@@ -375,10 +376,11 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
         Start();
         EXPECT_TRUE(MarkerThere());
         CZTDevice& device = Tables().PortDevices[29];
-        device.m_nPID = 0x75;
-        device.m_bParamsValid = 1;
-        std::snprintf(device.m_szDeviceName, sizeof device.m_szDeviceName, "%s", "Tester");
-        device.m_ActionLog.Close();  // a file of an earlier panel folder
+        DeviceParts::Identity(device).m_nPID = 0x75;
+        DeviceParts::Params(device).m_bParamsValid = 1;
+        std::snprintf(DeviceParts::Identity(device).m_szDeviceName, sizeof DeviceParts::Identity(device).m_szDeviceName,
+                      "%s", "Tester");
+        DeviceParts::Logs(device).m_ActionLog.Close();  // a file of an earlier panel folder
         device.OpenActionLog();
         device.AddEvent(4, CString(windowShown ? L"first line of the run" : L"last line before the shutdown"));
         const int published = windowShown ? PublishWindowTitle(L"OstrelShutdown.exe") : 0;

@@ -23,6 +23,7 @@
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
 #include "core/popuprequests.h"
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "mainscreen_support.h"
 #include "core/catalog.h"
@@ -129,9 +130,9 @@ protected:
     void WaitOnline() {
         ASSERT_TRUE(WaitFor([this] {
             for (int i : {0, 1, 2, 3, 5, 6, 7})
-                if (!Tables().PortDevices[i].m_bParamsValid.load())
+                if (!DeviceParts::Params(Tables().PortDevices[i]).m_bParamsValid.load())
                     return false;
-            return Tables().MainDevices[1].m_DevState.load() != DEVSTATE_NOT_CONNECTED;
+            return DeviceParts::Status(Tables().MainDevices[1]).m_DevState.load() != DEVSTATE_NOT_CONNECTED;
         }));
     }
     // Waits until the window timer has drawn and presented what was asked.
@@ -214,7 +215,8 @@ TEST_F(MainScreenTest, TilesShowTheFaceOfEachStateOnTheirViews) {
     // The lost device: its box reports its port empty once it is known.
     units.EmptyPort(1, 2);
 
-    ASSERT_TRUE(WaitFor([this] { return Tables().PortDevices[7].m_DevState.load() == DEVSTATE_LOST; }));
+    ASSERT_TRUE(
+        WaitFor([this] { return DeviceParts::Status(Tables().PortDevices[7]).m_DevState.load() == DEVSTATE_LOST; }));
     Settle();
 
     struct Case {
@@ -308,7 +310,8 @@ TEST_F(MainScreenTest, FavoritesFollowThePositionsAndMoveWhenADeviceScreenChange
     const CZTDevice& alarm = Tables().PortDevices[3];
     if (!WaitFor(
             [&] {
-                const bool runs = (alarm.m_StatusByte.load() & STATUS_MODE_MASK) == CONTROL_MODE_RUN;
+                const bool runs =
+                    (DeviceParts::Status(alarm).m_StatusByte.load() & STATUS_MODE_MASK) == CONTROL_MODE_RUN;
                 return TileShows(1, PIC_BACK_RED, -1, runs ? PIC_MODE_PLAY_BLUE : PIC_MODE_PAUSE_GREEN);
             },
             20000ms)) {
@@ -476,13 +479,14 @@ TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevic
 
     const int devices[] = {0, 1, 2, 3, 5, 6, 7};
     auto quiet = [](CZTDevice& d) {
-        const int32_t state = d.m_ThreadState.load();
-        return d.m_bSetControlReq.load() == 0 &&
+        const int32_t state = DeviceParts::LinkState(d).m_ThreadState.load();
+        return DeviceParts::Requests(d).m_bSetControlReq.load() == 0 &&
                (state == THREAD_STATE_CHECK_NEW_COMMAND || state == THREAD_STATE_BUMP_MSG ||
                 state == THREAD_STATE_BUMP_MSG_WAIT4REPLY);
     };
     auto reports = [](CZTDevice& d) {
-        return (d.m_StatusByte.load() & STATUS_MODE_MASK) == (d.m_ControlByte.load() & CONTROL_MODE_MASK);
+        return (DeviceParts::Status(d).m_StatusByte.load() & STATUS_MODE_MASK) ==
+               (DeviceParts::Requests(d).m_ControlByte.load() & CONTROL_MODE_MASK);
     };
     // The connection road of every device is over and each reports the mode
     // it was given: nothing of its own is waiting to go out.
@@ -500,7 +504,7 @@ TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevic
         SetStateAllDevices(dlg->Link(), run);
         // Every device of mode 1 or 2 has the request.
         for (int i : devices)
-            EXPECT_EQ(Tables().PortDevices[i].m_ControlByte.load() & CONTROL_MODE_MASK,
+            EXPECT_EQ(DeviceParts::Requests(Tables().PortDevices[i]).m_ControlByte.load() & CONTROL_MODE_MASK,
                       run ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY)
                 << i;
         // Until every device reports the new mode, then a few full rounds
@@ -537,7 +541,8 @@ TEST_F(MainScreenTest, RunAllAndStandbyAllSendOneBroadcastPerUnitAndSetEachDevic
                 continue;
             }
             const std::string retry =
-                "[INST=" + std::to_string(Tables().PortDevices[unit - 1].m_nInstance) + "][RETRY_SET_";
+                "[INST=" + std::to_string(DeviceParts::Identity(Tables().PortDevices[unit - 1]).m_nInstance) +
+                "][RETRY_SET_";
             const size_t retries = Occurrences(trace, retry) - Occurrences(traceBefore, retry);
             EXPECT_LE(static_cast<size_t>(frames), retries) << "set-controls to unit " << unit;
         }
@@ -649,11 +654,11 @@ TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefo
     ::setenv("OSTREL_COM2", (root.Host() + "/no-such-port").c_str(), 1);
     StartProgram();
     auto set = [](CZTDevice& d, uint8_t status) {
-        d.m_nDeviceClass = DEVCLASS_SENSOR;
+        DeviceParts::Identity(d).m_nDeviceClass = DEVCLASS_SENSOR;
         d.SetDevState(DEVSTATE_RUNNING);
-        d.m_bParamsValid = 1;
-        d.m_StatusByte = status;
-        d.m_bStatusHasChanged = 1;
+        DeviceParts::Params(d).m_bParamsValid = 1;
+        DeviceParts::Status(d).m_StatusByte = status;
+        DeviceParts::Status(d).m_bStatusHasChanged = 1;
     };
     // View 1's first tile is red; view 2's first tile is in mode 3, view
     // 1's sixth in mode 0.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/appglobals.h"
+#include "device/deviceparts.h"
 #include "device/scheduler.h"
 #include "device/backplane.h"
 #include "device/globals.h"
@@ -23,7 +24,7 @@ public:
     int Step(CZTDevice& device) override {
         if (const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(&device))
             return Take("U" + std::to_string(Index(*unit)));
-        return Take("P" + std::to_string(device.m_nUnit.load()));
+        return Take("P" + std::to_string(DeviceParts::Identity(device).m_nUnit.load()));
     }
     void BelIoStep(CZTDevice&) override { ++belIo; }
 
@@ -55,11 +56,11 @@ protected:
         WireUnits(link, none);
         for (CZTDeviceBackplane& u : MainDevices) {
             u.SetDevState(DEVSTATE_NOT_CONNECTED);
-            u.m_ThreadState = THREAD_STATE_INIT;
-            u.m_bParamsValid = 0;
+            DeviceParts::LinkState(u).m_ThreadState = THREAD_STATE_INIT;
+            DeviceParts::Params(u).m_bParamsValid = 0;
         }
         for (CZTDevice& d : PortDevices)
-            d.m_nPID = 0;
+            DeviceParts::Identity(d).m_nPID = 0;
         steps.mainUnits = MainDevices.data();
         CZTDeviceBackplane* units[5];
         for (int i = 0; i < 5; ++i)
@@ -74,10 +75,10 @@ protected:
     // Unit u connected and serving, with devices on the given ports.
     void Serve(int u, std::initializer_list<int> ports, bool online = true) {
         MainDevices[u].SetDevState(DEVSTATE_STANDBY);
-        MainDevices[u].m_ThreadState = THREAD_STATE_GET_STATUS;
-        MainDevices[u].m_bParamsValid = online ? 1 : 0;
+        DeviceParts::LinkState(MainDevices[u]).m_ThreadState = THREAD_STATE_GET_STATUS;
+        DeviceParts::Params(MainDevices[u]).m_bParamsValid = online ? 1 : 0;
         for (int p : ports)
-            PortDevices[6 * u + p - 1].m_nPID = 0x75;
+            DeviceParts::Identity(PortDevices[6 * u + p - 1]).m_nPID = 0x75;
     }
     std::vector<std::string> Run(int passes) {
         for (int i = 0; i < passes; ++i)
@@ -117,7 +118,7 @@ TEST_F(SchedulerTest, UnitWaitingForTheBackplaneGetsOnlyItsOwnStep) {
     MainUnits.Backplane0Online = 1;
     Serve(0, {});
     Serve(1, {1, 2});
-    MainDevices[1].m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
+    DeviceParts::LinkState(MainDevices[1]).m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
     // Unit 1 waits: no ports and no extra step of unit 0 after it.
     EXPECT_EQ(Run(5), (V{"U0", "U0", "U1", "U2", "U3"}));
 }

@@ -21,6 +21,7 @@
 #include "app/ostreldlg.h"
 #include "core/popuprequests.h"
 #include "core/settings.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -130,9 +131,9 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
     Click(DeviceCentre(ROW_TAB_MAINTENANCE));
 
     // Page 1: clearing the two logs, each asked first.
-    for (CLogBase* log : {static_cast<CLogBase*>(&Tables().PortDevices[0].m_ActionLog),
-                          static_cast<CLogBase*>(&Tables().PortDevices[0].m_DataLog)}) {
-        const bool action = log == &Tables().PortDevices[0].m_ActionLog;
+    for (CLogBase* log : {static_cast<CLogBase*>(&DeviceParts::Logs(Tables().PortDevices[0]).m_ActionLog),
+                          static_cast<CLogBase*>(&DeviceParts::Logs(Tables().PortDevices[0]).m_DataLog)}) {
+        const bool action = log == &DeviceParts::Logs(Tables().PortDevices[0]).m_ActionLog;
         SCOPED_TRACE(action ? "clear action log" : "clear data log");
         log->PushRecentLine(L"16-12-2026 09:00:00 INF kept until cleared");
         Click(DeviceCentre(ROW_ACTION0 + (action ? 1 : 2)));
@@ -160,8 +161,8 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
         EXPECT_EQ(peaks(), std::pair(0u, 0u));
         bool logged = false;
         for (int i = 0; i < LOG_RECENT_LINES; ++i)
-            logged |= bar.m_ActionLog.GetRecentLine(i).value_or(L"").find(L"Reset web voltage peak values.") !=
-                      std::wstring::npos;
+            logged |= DeviceParts::Logs(bar).m_ActionLog.GetRecentLine(i).value_or(L"").find(
+                          L"Reset web voltage peak values.") != std::wstring::npos;
         EXPECT_TRUE(logged) << "no event in the action log";
         EXPECT_FALSE(Sent(0x76, QLX_MSGID_SET_PARAM));
     }
@@ -267,12 +268,13 @@ TEST_F(XvfbPanelMaintenance, EveryDeviceActionAndTheBackupByMouse) {
 
     // The charger lost: disconnected with its parameters saved.
     units.EmptyPort(0, 2);
-    ASSERT_TRUE(WaitFor([this] { return Tables().PortDevices[1].m_DevState.load() == DEVSTATE_LOST; }));
+    ASSERT_TRUE(
+        WaitFor([this] { return DeviceParts::Status(Tables().PortDevices[1]).m_DevState.load() == DEVSTATE_LOST; }));
     screen = MaintenanceOfTile(1);
     ASSERT_NE(screen, nullptr);
     Click(DeviceCentre(ROW_ACTION0));
     AnswerQuestion(screen, true);
-    EXPECT_NE(Tables().PortDevices[1].m_DevState.load(), DEVSTATE_LOST);
+    EXPECT_NE(DeviceParts::Status(Tables().PortDevices[1]).m_DevState.load(), DEVSTATE_LOST);
 }
 
 }  // namespace

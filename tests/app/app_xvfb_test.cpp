@@ -19,6 +19,7 @@
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/programstate.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -212,7 +213,7 @@ TEST_F(XvfbPanel, TheDeviceScreenByTouchEveryTabTheInformationPagesAndHome) {
         return LastPageCounter() == std::to_wstring(page) + L"/3" &&
                Near(FramePixel(frame, prev), prevFace.Pixel(kPageKeyX, kPageKeyY)) == (page > 1) &&
                Near(FramePixel(frame, next), nextFace.Pixel(kPageKeyX, kPageKeyY)) == (page < 3) &&
-               Tables().PortDevices[0].m_nRefreshPage.load() == page - 1;
+               DeviceParts::Requests(Tables().PortDevices[0]).m_nRefreshPage.load() == page - 1;
     };
 
     // The sensor's tile opens its device screen on the Information tab, page 1.

@@ -7,6 +7,7 @@
 
 #include "core/popuprequests.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "test_ztdevice_support.h"
 #include "tests/support/test_link_owner.h"
@@ -61,16 +62,16 @@ protected:
         return m.InterpretRxQlxMsg();
     }
     int FromMain(CZTDeviceBackplane& m, uint8_t cmd, std::vector<uint8_t> data = {}) {
-        return Receive(m, Frame(PID_BACKPLANE, PID_PANEL, m.m_nUnit, cmd, std::move(data)));
+        return Receive(m, Frame(PID_BACKPLANE, PID_PANEL, DeviceParts::Identity(m).m_nUnit, cmd, std::move(data)));
     }
     // A connected port device with its parameters read.
     CZTDevice& Connected(int unit, uint8_t pid, int32_t state = DEVSTATE_RUNNING) {
         CZTDevice& d = *FindPortDeviceByUnit(unit);
-        d.m_nPID = pid;
-        d.m_nDeviceClass = LookupDeviceClass(pid);
+        DeviceParts::Identity(d).m_nPID = pid;
+        DeviceParts::Identity(d).m_nDeviceClass = LookupDeviceClass(pid);
         d.SetDevState(state);
-        d.m_bParamsValid = 1;
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        DeviceParts::Params(d).m_bParamsValid = 1;
+        DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
         return d;
     }
     void Controls(uint8_t global, uint32_t mask) {
@@ -102,40 +103,41 @@ TEST_F(BackplaneTest, SummaryFlagsTable) {
     };
     for (const auto& r : rows) {
         CZTDeviceBackplane& m = MainDevices[1];
-        m.m_bAlrm = 0, m.m_bWarn = 0, m.m_bDevAlrm = 0, m.m_bDevWarn = 0;
-        m.m_nRescanLostCntr = 0;
+        DeviceParts::MainUnit(m).m_bAlrm = 0, DeviceParts::MainUnit(m).m_bWarn = 0,
+        DeviceParts::MainUnit(m).m_bDevAlrm = 0, DeviceParts::MainUnit(m).m_bDevWarn = 0;
+        DeviceParts::MainUnit(m).m_nRescanLostCntr = 0;
         m.SetDevState(r.mainState);
-        m.m_StatusByte = r.mainStatus;
+        DeviceParts::Status(m).m_StatusByte = r.mainStatus;
         CZTDevice& c = *m.Child(3);
         c.SetDevState(r.childState);
-        c.m_StatusByte = r.childStatus;
-        m.m_bStateChanged1 = 0;
-        m.m_bStatusHasChanged = 0;
+        DeviceParts::Status(c).m_StatusByte = r.childStatus;
+        DeviceParts::Status(m).m_bStateChanged1 = 0;
+        DeviceParts::Status(m).m_bStatusHasChanged = 0;
         m.TimerDevHandler();
         const bool any = r.alrm || r.warn || r.devAlrm || r.devWarn;
         SCOPED_TRACE(testing::Message() << r.mainState << "/" << int(r.mainStatus) << " " << r.childState << "/"
                                         << int(r.childStatus));
-        EXPECT_EQ(m.m_bAlrm.load(), r.alrm);
-        EXPECT_EQ(m.m_bWarn.load(), r.warn);
-        EXPECT_EQ(m.m_bDevAlrm.load(), r.devAlrm);
-        EXPECT_EQ(m.m_bDevWarn.load(), r.devWarn);
-        EXPECT_EQ(m.m_bStateChanged1.load(), any ? 1 : 0);
-        EXPECT_EQ(m.m_bStatusHasChanged.load(), any ? 1 : 0);
+        EXPECT_EQ(DeviceParts::MainUnit(m).m_bAlrm.load(), r.alrm);
+        EXPECT_EQ(DeviceParts::MainUnit(m).m_bWarn.load(), r.warn);
+        EXPECT_EQ(DeviceParts::MainUnit(m).m_bDevAlrm.load(), r.devAlrm);
+        EXPECT_EQ(DeviceParts::MainUnit(m).m_bDevWarn.load(), r.devWarn);
+        EXPECT_EQ(DeviceParts::Status(m).m_bStateChanged1.load(), any ? 1 : 0);
+        EXPECT_EQ(DeviceParts::Status(m).m_bStatusHasChanged.load(), any ? 1 : 0);
         // Started at 1500 and counted once in the same tick.
-        EXPECT_EQ(m.m_nRescanLostCntr.load(), r.childState == DEVSTATE_LOST ? 1499 : 0);
+        EXPECT_EQ(DeviceParts::MainUnit(m).m_nRescanLostCntr.load(), r.childState == DEVSTATE_LOST ? 1499 : 0);
         c.SetDevState(DEVSTATE_NOT_CONNECTED);
-        c.m_StatusByte = 0;
+        DeviceParts::Status(c).m_StatusByte = 0;
 
         // The same summary again sets no change flag.
-        m.m_bStateChanged1 = 0;
-        m.m_bStatusHasChanged = 0;
+        DeviceParts::Status(m).m_bStateChanged1 = 0;
+        DeviceParts::Status(m).m_bStatusHasChanged = 0;
         c.SetDevState(r.childState);
-        c.m_StatusByte = r.childStatus;
+        DeviceParts::Status(c).m_StatusByte = r.childStatus;
         m.TimerDevHandler();
-        EXPECT_EQ(m.m_bStateChanged1.load(), 0);
-        EXPECT_EQ(m.m_bStatusHasChanged.load(), 0);
+        EXPECT_EQ(DeviceParts::Status(m).m_bStateChanged1.load(), 0);
+        EXPECT_EQ(DeviceParts::Status(m).m_bStatusHasChanged.load(), 0);
         c.SetDevState(DEVSTATE_NOT_CONNECTED);
-        c.m_StatusByte = 0;
+        DeviceParts::Status(c).m_StatusByte = 0;
     }
 }
 
@@ -143,15 +145,15 @@ TEST_F(BackplaneTest, LostPortAsksForThePortListEvery1500Ticks) {
     CZTDeviceBackplane& m = MainDevices[2];
     m.SetDevState(DEVSTATE_RUNNING);
     Connected(14, 0x76, DEVSTATE_LOST);
-    m.m_bGetAllDevicePidReq = 0;
+    DeviceParts::Requests(m).m_bGetAllDevicePidReq = 0;
     std::vector<int> at;
     for (int t = 1; t <= 3100; ++t) {
         m.TimerDevHandler();
-        if (m.m_bGetAllDevicePidReq.exchange(0))
+        if (DeviceParts::Requests(m).m_bGetAllDevicePidReq.exchange(0))
             at.push_back(t);
     }
     EXPECT_EQ(at, (std::vector<int>{1500, 3000}));
-    EXPECT_EQ(m.m_bGetAllDeviceStatusReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(m).m_bGetAllDeviceStatusReq.load(), 1);
 }
 
 // A test of the whole program may shorten the rescan; nothing outside 1 to
@@ -163,12 +165,12 @@ TEST_F(BackplaneTest, LostPortRescanTicksTakeOnlyAShorterTime) {
     for (const auto& [set, every] : {std::pair{300u, 300}, {1u, 1}, {0u, 1500}, {1501u, 1500}, {70000u, 1500}}) {
         SCOPED_TRACE(set);
         SetLostPortRescanTicks(set);
-        m.m_nRescanLostCntr = 0;
-        m.m_bGetAllDevicePidReq = 0;
+        DeviceParts::MainUnit(m).m_nRescanLostCntr = 0;
+        DeviceParts::Requests(m).m_bGetAllDevicePidReq = 0;
         std::vector<int> at;
         for (int t = 1; t <= 2 * every; ++t) {
             m.TimerDevHandler();
-            if (m.m_bGetAllDevicePidReq.exchange(0))
+            if (DeviceParts::Requests(m).m_bGetAllDevicePidReq.exchange(0))
                 at.push_back(t);
         }
         EXPECT_EQ(at, (std::vector<int>{every, 2 * every}));
@@ -198,18 +200,18 @@ TEST_F(BackplaneTest, DisconnectCountdownTable) {
         TheSettings().PopupOnDisconnectedExtBox = r.popupSetting;
         CZTDeviceBackplane& m = MainDevices[r.unit];
         m.SetDevState(r.state);
-        m.m_bBackplaneLost = 0;
-        m.m_nDisconnectCntr = 3;
+        DeviceParts::LinkState(m).m_bBackplaneLost = 0;
+        DeviceParts::MainUnit(m).m_nDisconnectCntr = 3;
         m.TimerDevHandler();
         m.TimerDevHandler();
-        EXPECT_EQ(m.m_bBackplaneLost.load(), 0);
+        EXPECT_EQ(DeviceParts::LinkState(m).m_bBackplaneLost.load(), 0);
         m.TimerDevHandler();
-        EXPECT_EQ(m.m_nDisconnectCntr.load(), 0);
+        EXPECT_EQ(DeviceParts::MainUnit(m).m_nDisconnectCntr.load(), 0);
         EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load(), r.backplaneMask);
         EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), r.extBoxMask);
-        EXPECT_EQ(m.m_bBackplaneLost.load(), r.lost);
+        EXPECT_EQ(DeviceParts::LinkState(m).m_bBackplaneLost.load(), r.lost);
         m.SetDevState(DEVSTATE_NOT_CONNECTED);
-        m.m_bBackplaneLost = 0;
+        DeviceParts::LinkState(m).m_bBackplaneLost = 0;
     }
     EXPECT_NE(Trace().find("[Timeout - Disconnected]"), std::string::npos);
 }
@@ -217,15 +219,15 @@ TEST_F(BackplaneTest, DisconnectCountdownTable) {
 TEST_F(BackplaneTest, DisconnectCountdownStandsWhileAnotherDeviceHoldsTheBus) {
     CZTDeviceBackplane& m = MainDevices[1];
     m.SetDevState(DEVSTATE_STANDBY);
-    m.m_nDisconnectCntr = 5;
+    DeviceParts::MainUnit(m).m_nDisconnectCntr = 5;
     CZTDevice& reader = Connected(20, 0x75);
     reader.SetMsgPending(1);
     for (int i = 0; i < 10; ++i)
         m.TimerDevHandler();
-    EXPECT_EQ(m.m_nDisconnectCntr.load(), 5);
+    EXPECT_EQ(DeviceParts::MainUnit(m).m_nDisconnectCntr.load(), 5);
     m.SetMsgPending(1);  // the main unit itself holds the bus: it counts
     m.TimerDevHandler();
-    EXPECT_EQ(m.m_nDisconnectCntr.load(), 4);
+    EXPECT_EQ(DeviceParts::MainUnit(m).m_nDisconnectCntr.load(), 4);
     m.SetMsgPending(0);
     reader.SetMsgPending(0);
 }
@@ -264,24 +266,24 @@ TEST_F(BackplaneTest, LostMasksRaiseTheirPopupsOnePerTickInOrder) {
 TEST_F(BackplaneTest, LossOfABoxTakesItsConnectedPortsWithIt) {
     CZTDeviceBackplane& m = MainDevices[1];
     m.SetDevState(DEVSTATE_RUNNING);
-    m.m_bParamsValid = 1;
-    m.m_nDisconnectCntr = 700;
+    DeviceParts::Params(m).m_bParamsValid = 1;
+    DeviceParts::MainUnit(m).m_nDisconnectCntr = 700;
     TheSettings().RescanExtBoxTimer = 30;
     Connected(7, 0x76, DEVSTATE_RUNNING);
     Connected(8, 0x75, DEVSTATE_STANDBY);
     Connected(9, 0x78, DEVSTATE_RESTARTED);
-    m.m_bBackplaneLost = 1;
+    DeviceParts::LinkState(m).m_bBackplaneLost = 1;
     m.CommThread();
-    EXPECT_EQ(m.m_bBackplaneLost.load(), 0);
-    EXPECT_EQ(m.m_DevState, DEVSTATE_LOST);
-    EXPECT_EQ(m.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
-    EXPECT_EQ(m.m_nRescanCntr.load(), 3000);
-    EXPECT_EQ(m.m_nDisconnectCntr.load(), 0);
-    EXPECT_EQ(FindPortDeviceByUnit(7)->m_DevState, DEVSTATE_LOST);
-    EXPECT_EQ(FindPortDeviceByUnit(8)->m_DevState, DEVSTATE_LOST);
-    EXPECT_EQ(FindPortDeviceByUnit(9)->m_DevState, DEVSTATE_RESTARTED);  // left as it was
-    EXPECT_EQ(m.m_bRestDev.load(), 1);
-    EXPECT_EQ(m.m_bGetAllDevicePidReq.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(m).m_bBackplaneLost.load(), 0);
+    EXPECT_EQ(DeviceParts::Status(m).m_DevState, DEVSTATE_LOST);
+    EXPECT_EQ(DeviceParts::LinkState(m).m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+    EXPECT_EQ(DeviceParts::LinkState(m).m_nRescanCntr.load(), 3000);
+    EXPECT_EQ(DeviceParts::MainUnit(m).m_nDisconnectCntr.load(), 0);
+    EXPECT_EQ(DeviceParts::Status(*FindPortDeviceByUnit(7)).m_DevState, DEVSTATE_LOST);
+    EXPECT_EQ(DeviceParts::Status(*FindPortDeviceByUnit(8)).m_DevState, DEVSTATE_LOST);
+    EXPECT_EQ(DeviceParts::Status(*FindPortDeviceByUnit(9)).m_DevState, DEVSTATE_RESTARTED);  // left as it was
+    EXPECT_EQ(DeviceParts::MainUnit(m).m_bRestDev.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(m).m_bGetAllDevicePidReq.load(), 1);
 
     // A second call is only traced.
     m.SetDevState(DEVSTATE_NOT_CONNECTED);
@@ -295,15 +297,15 @@ TEST_F(BackplaneTest, BoxWithoutParametersIsReinitialisedWithItsPorts) {
     MainUnits.Backplane0Online = 1;
     MainUnits.Backplane0PortsKnown = 1;
     Connected(3, 0x76);
-    m.m_bBackplaneLost = 1;
+    DeviceParts::LinkState(m).m_bBackplaneLost = 1;
     m.CommThread();
-    EXPECT_EQ(m.m_DevState, DEVSTATE_NOT_CONNECTED);
-    EXPECT_EQ(m.m_nDeviceClass, DEVCLASS_BACKPLANE);
+    EXPECT_EQ(DeviceParts::Status(m).m_DevState, DEVSTATE_NOT_CONNECTED);
+    EXPECT_EQ(DeviceParts::Identity(m).m_nDeviceClass, DEVCLASS_BACKPLANE);
     EXPECT_EQ(MainUnits.Backplane0Online.load(), 0);
     EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 0);
-    EXPECT_EQ(m.m_nRescanCntr.load(), 5);
-    EXPECT_EQ(FindPortDeviceByUnit(3)->m_nPID, 0);
-    EXPECT_EQ(m.m_bGetAllDevicePidReq.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(m).m_nRescanCntr.load(), 5);
+    EXPECT_EQ(DeviceParts::Identity(*FindPortDeviceByUnit(3)).m_nPID, 0);
+    EXPECT_EQ(DeviceParts::Requests(m).m_bGetAllDevicePidReq.load(), 1);
 }
 
 // ---- port list ---------------------------------------------------------------------------
@@ -335,25 +337,25 @@ TEST_F(BackplaneTest, PortListTable) {
         SCOPED_TRACE(r.what);
         CZTDeviceBackplane& m = MainDevices[1];
         m.SetDevState(DEVSTATE_RUNNING);
-        m.m_bRestDev = r.restDev;
+        DeviceParts::MainUnit(m).m_bRestDev = r.restDev;
         TestProgram().Lost.LostDeviceMask = 0;
         CZTDevice& c = *m.Child(2);  // unit 8
         c.Init();
         c.AttachPort(link, nullptr, 2, 1);
-        c.m_nPID = r.had;
-        c.m_nDeviceClass = LookupDeviceClass(r.had);
+        DeviceParts::Identity(c).m_nPID = r.had;
+        DeviceParts::Identity(c).m_nDeviceClass = LookupDeviceClass(r.had);
         c.SetDevState(r.state);
-        c.m_bParamsValid = r.paramsValid;
+        DeviceParts::Params(c).m_bParamsValid = r.paramsValid;
         EXPECT_EQ(FromMain(m, QLX_BP_MSGID_GET_DEVICE_PID, {0, r.reported, 0, 0, 0, 0}), 1);
-        EXPECT_EQ(c.m_DevState, r.stateAfter);
-        EXPECT_EQ(c.m_nPID, r.pidAfter);
+        EXPECT_EQ(DeviceParts::Status(c).m_DevState, r.stateAfter);
+        EXPECT_EQ(DeviceParts::Identity(c).m_nPID, r.pidAfter);
         EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), r.lostBit ? 1u << 7 : 0u);
-        EXPECT_EQ(m.m_bRestDev.load(), 0);
-        EXPECT_EQ(m.m_bGetAllDevicePidReq.load(), 0);
-        EXPECT_EQ(m.m_bGetAllDeviceStatusReq.load(), 1);
+        EXPECT_EQ(DeviceParts::MainUnit(m).m_bRestDev.load(), 0);
+        EXPECT_EQ(DeviceParts::Requests(m).m_bGetAllDevicePidReq.load(), 0);
+        EXPECT_EQ(DeviceParts::Requests(m).m_bGetAllDeviceStatusReq.load(), 1);
         if (r.had != 0 && r.reported != 0 && r.reported != r.had) {
-            EXPECT_EQ(c.m_bParamsValid.load(), 0);  // nothing of the old device is kept
-            EXPECT_EQ(c.m_ThreadState, THREAD_STATE_INIT);
+            EXPECT_EQ(DeviceParts::Params(c).m_bParamsValid.load(), 0);  // nothing of the old device is kept
+            EXPECT_EQ(DeviceParts::LinkState(c).m_ThreadState, THREAD_STATE_INIT);
         }
     }
     EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 0);  // only the backplane's list counts
@@ -376,44 +378,44 @@ TEST_F(BackplaneTest, OwnStatusWarningTexts) {
     };
     for (const auto& r : rows) {
         CZTDeviceBackplane& m = MainDevices[0];
-        m.m_StatusByteOld = 0x02;
-        m.m_WarningMaskOld = 0;
-        m.m_AlarmMaskOld = 0;
+        DeviceParts::Status(m).m_StatusByteOld = 0x02;
+        DeviceParts::Status(m).m_WarningMaskOld = 0;
+        DeviceParts::Status(m).m_AlarmMaskOld = 0;
         m.SetDevState(DEVSTATE_RUNNING);
-        m.m_bSetControlReq = 0;
+        DeviceParts::Requests(m).m_bSetControlReq = 0;
         EXPECT_EQ(FromMain(m, QLX_MSGID_GET_STATUS,
                            {0x06, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(r.mask), uint8_t(r.mask >> 8), 0, 0}),
                   1);
         EXPECT_NE(Trace().find(std::string("[BP][STATUS][WARNINGS][") + r.text + "]"), std::string::npos) << r.text;
-        EXPECT_EQ(m.m_bSetControlReq.load(), r.controlRequest) << r.text;
-        EXPECT_EQ(m.m_nDisconnectCntr.load(), 1000);
+        EXPECT_EQ(DeviceParts::Requests(m).m_bSetControlReq.load(), r.controlRequest) << r.text;
+        EXPECT_EQ(DeviceParts::MainUnit(m).m_nDisconnectCntr.load(), 1000);
 
         // The same status again changes nothing.
-        m.m_bStatusHasChanged = 0;
+        DeviceParts::Status(m).m_bStatusHasChanged = 0;
         FromMain(m, QLX_MSGID_GET_STATUS, {0x06, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(r.mask), uint8_t(r.mask >> 8), 0, 0});
-        EXPECT_EQ(m.m_bStatusHasChanged.load(), 0);
+        EXPECT_EQ(DeviceParts::Status(m).m_bStatusHasChanged.load(), 0);
     }
 }
 
 TEST_F(BackplaneTest, OwnStatusDisconnectedIsOneLoss) {
     CZTDeviceBackplane& m = MainDevices[2];
     m.SetDevState(DEVSTATE_RUNNING);
-    m.m_StatusByteOld = 0x02;
-    m.m_StatusByte = 0x02;
-    m.m_bGetStatusReq = 1;
+    DeviceParts::Status(m).m_StatusByteOld = 0x02;
+    DeviceParts::Status(m).m_StatusByte = 0x02;
+    DeviceParts::Requests(m).m_bGetStatusReq = 1;
     EXPECT_EQ(FromMain(m, QLX_MSGID_GET_STATUS, {0x00}), 1);
-    EXPECT_EQ(m.m_DevState, DEVSTATE_LOST);
-    EXPECT_EQ(m.m_bGetStatusReq.load(), 0);
-    EXPECT_EQ(m.m_nDisconnectCntr.load(), 0);  // not armed for a second loss
+    EXPECT_EQ(DeviceParts::Status(m).m_DevState, DEVSTATE_LOST);
+    EXPECT_EQ(DeviceParts::Requests(m).m_bGetStatusReq.load(), 0);
+    EXPECT_EQ(DeviceParts::MainUnit(m).m_nDisconnectCntr.load(), 0);  // not armed for a second loss
     for (int i = 0; i < 1100; ++i)
         m.TimerDevHandler();
-    EXPECT_EQ(m.m_bBackplaneLost.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(m).m_bBackplaneLost.load(), 0);
     EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), 0u);
 
     // Its next message brings it back.
     EXPECT_EQ(FromMain(m, QLX_MSGID_SET_SYSTEM_IDENT), 1);
-    EXPECT_EQ(m.m_DevState, DEVSTATE_RUNNING);
-    EXPECT_EQ(m.m_nDisconnectCntr.load(), 1000);
+    EXPECT_EQ(DeviceParts::Status(m).m_DevState, DEVSTATE_RUNNING);
+    EXPECT_EQ(DeviceParts::MainUnit(m).m_nDisconnectCntr.load(), 1000);
 }
 
 // ---- fieldbus --------------------------------------------------------------------------------------
@@ -439,23 +441,24 @@ TEST_F(BackplaneTest, FieldbusControlsGlobalAndIndividual) {
 
     // Entering individual control applies every bit of the mask.
     for (int unit = 1; unit <= 6; ++unit)
-        FindPortDeviceByUnit(unit)->m_bSetControlReq = 0;
+        DeviceParts::Requests(*FindPortDeviceByUnit(unit)).m_bSetControlReq = 0;
     Controls(3, 0x05);  // units 1 and 3 run
     EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), GLOBAL_RUN_INDIVIDUAL);
     for (int unit = 1; unit <= 6; ++unit) {
         CZTDevice& d = *FindPortDeviceByUnit(unit);
-        EXPECT_EQ(d.m_bSetControlReq.load(), 1) << unit;
-        EXPECT_EQ(d.m_ControlByte & CONTROL_MODE_MASK,
+        EXPECT_EQ(DeviceParts::Requests(d).m_bSetControlReq.load(), 1) << unit;
+        EXPECT_EQ(DeviceParts::Requests(d).m_ControlByte & CONTROL_MODE_MASK,
                   (unit == 1 || unit == 3) ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY)
             << unit;
-        d.m_bSetControlReq = 0;
+        DeviceParts::Requests(d).m_bSetControlReq = 0;
     }
     // Then only the bit that changed; the same message again does nothing.
     Controls(3, 0x15);
     Controls(3, 0x15);
     for (int unit = 1; unit <= 6; ++unit)
-        EXPECT_EQ(FindPortDeviceByUnit(unit)->m_bSetControlReq.load(), unit == 5 ? 1 : 0) << unit;
-    EXPECT_EQ(d5.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_RUN);
+        EXPECT_EQ(DeviceParts::Requests(*FindPortDeviceByUnit(unit)).m_bSetControlReq.load(), unit == 5 ? 1 : 0)
+            << unit;
+    EXPECT_EQ(DeviceParts::Requests(d5).m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_RUN);
     EXPECT_EQ(g_allDevicesCalls.size(), 2u);
 }
 
@@ -476,14 +479,15 @@ TEST_F(BackplaneTest, ForwardingTable) {
     };
     for (const auto& r : rows) {
         for (int unit : {2, 3, 4})
-            FindPortDeviceByUnit(unit)->m_bFwdPending = 0;
+            DeviceParts::Requests(*FindPortDeviceByUnit(unit)).m_bFwdPending = 0;
         const QlxFrame f = Frame(r.src, r.dst, r.unit, r.cmd, {0xAA, 0xBB});
         Receive(MainDevices[0], f);
         for (int unit : {2, 3, 4}) {
             CZTDevice& d = *FindPortDeviceByUnit(unit);
-            EXPECT_EQ(d.m_bFwdPending.load(), unit == r.forwardedTo ? 1 : 0) << int(r.dst) << "/" << int(r.unit);
+            EXPECT_EQ(DeviceParts::Requests(d).m_bFwdPending.load(), unit == r.forwardedTo ? 1 : 0)
+                << int(r.dst) << "/" << int(r.unit);
             if (unit == r.forwardedTo) {
-                EXPECT_EQ(d.m_FwdFrame, f);
+                EXPECT_EQ(DeviceParts::Requests(d).m_FwdFrame, f);
             }
         }
     }
@@ -491,40 +495,41 @@ TEST_F(BackplaneTest, ForwardingTable) {
 
     // A device's answer to the gateway goes to the device's own interpreter.
     CZTDevice& bar = *FindPortDeviceByUnit(2);
-    bar.m_bFwdPending = 1;
+    DeviceParts::Requests(bar).m_bFwdPending = 1;
     Receive(MainDevices[0], Frame(0x76, ADDR_FIELDBUS, 2, 27, {0x01}));
-    EXPECT_EQ(bar.m_bFwdPending.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(bar).m_bFwdPending.load(), 0);
     // The link's copy of a screened frame gets the same handling.
-    bar.m_bFwdPending = 0;
+    DeviceParts::Requests(bar).m_bFwdPending = 0;
     Wire.QlxRxFrame.Clear();
     CZTDevice& unit0 = MainDevices[0];
     unit0.InterpretScreenedFrame(Frame(ADDR_FIELDBUS, 0x76, 2, 27, {0x01}));
-    EXPECT_EQ(bar.m_bFwdPending.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(bar).m_bFwdPending.load(), 1);
     EXPECT_EQ(bar.InterpretScreenedFrame(Frame(ADDR_FIELDBUS, 0x76, 2, 27, {0x01})), 0);
 }
 
 TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest) {
-    MainDevices[0].m_StatusByte = 0x02;
-    MainDevices[1].m_StatusByte = 0x01;
-    MainDevices[2].m_StatusByte = 0x00;  // not connected: left out
+    DeviceParts::Status(MainDevices[0]).m_StatusByte = 0x02;
+    DeviceParts::Status(MainDevices[1]).m_StatusByte = 0x01;
+    DeviceParts::Status(MainDevices[2]).m_StatusByte = 0x00;  // not connected: left out
     CZTDevice& a = Connected(1, 0x76);
-    a.m_StatusByte = 0x02;
+    DeviceParts::Status(a).m_StatusByte = 0x02;
     CZTDevice& b = Connected(8, 0x75);
-    b.m_StatusByte = 0x01;
+    DeviceParts::Status(b).m_StatusByte = 0x01;
     CZTDevice& c = Connected(13, 0x75);
-    c.m_StatusByte = 0x01;
-    c.m_ControlByte = CONTROL_MODE_RUN;
+    DeviceParts::Status(c).m_StatusByte = 0x01;
+    DeviceParts::Requests(c).m_ControlByte = CONTROL_MODE_RUN;
     for (CZTDevice* d : {&a, &b, &c})
-        d->m_bSetControlReq = 0;
+        DeviceParts::Requests(*d).m_bSetControlReq = 0;
     for (CZTDeviceBackplane& m : MainDevices)
-        m.m_bSetControlReq = 0;
+        DeviceParts::Requests(m).m_bSetControlReq = 0;
     SetRunModeAllDevices(Tables, 0);
     EXPECT_EQ(Bus.BcstSetControlRequest.load(), 1);
     for (CZTDevice* d : {&a, &b, &c, static_cast<CZTDevice*>(&MainDevices[0])})
-        EXPECT_EQ(d->m_bSetControlReq.load(), 0);
-    EXPECT_EQ(a.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
-    EXPECT_EQ(b.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
-    EXPECT_EQ(c.m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_RUN) << "its main unit is not connected";
+        EXPECT_EQ(DeviceParts::Requests(*d).m_bSetControlReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(a).m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
+    EXPECT_EQ(DeviceParts::Requests(b).m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
+    EXPECT_EQ(DeviceParts::Requests(c).m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_RUN)
+        << "its main unit is not connected";
     EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);  // not written here
 }
 

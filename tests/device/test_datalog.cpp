@@ -15,6 +15,7 @@
 #include "core/usbexport.h"
 #include "device/datalog.h"
 #include "device/devicelink.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/logexport.h"
 #include "device/ztdevice.h"
@@ -120,9 +121,9 @@ TEST_F(DataLog, ProductsWithoutTable) {
     EXPECT_EQ(W(header), L"Date;Time;;RunMode;\r\n");
     EXPECT_EQ(W(values), L"");
     dev->OpenDataLog();
-    dev->m_StatusByte = 1;
+    DeviceParts::Status(*dev).m_StatusByte = 1;
     dev->WriteDataLog(L"text", values);
-    dev->m_DataLog.FlushBuffer();
+    DeviceParts::Logs(*dev).m_DataLog.FlushBuffer();
     EXPECT_EQ(LogFile("Gen_05_20261213.Data.csv"), "Date;Time;;RunMode;\r\n13-12-2026;10:20:30;;Standby;\r\n");
     CString daily = L"x";
     dev->GetDailyParamLine(daily);
@@ -133,8 +134,9 @@ TEST_F(DataLog, LoggingOffKeepsTheRingLineOnly) {
     auto dev = MakeDevice(0x77, 2, 6, "Off", {{.qid = 5, .type = 1, .value = 0}, {.qid = 27, .value = 1}});
     dev->OpenDataLog();
     dev->WriteBarRecord();
-    dev->m_DataLog.FlushBuffer();
-    EXPECT_EQ(NewestRecentLine(dev->m_DataLog), L"10:20: Bal=  0 I-=0,000mA I+=0,000mA Eff.=  0% UwebDown=NPD");
+    DeviceParts::Logs(*dev).m_DataLog.FlushBuffer();
+    EXPECT_EQ(NewestRecentLine(DeviceParts::Logs(*dev).m_DataLog),
+              L"10:20: Bal=  0 I-=0,000mA I+=0,000mA Eff.=  0% UwebDown=NPD");
     EXPECT_FALSE(catalogues_.Panel().LogExists("Off_06_20261213.Data.csv"));
     // The system log's ring does not get it.
     if (CLogBase* system = TheLogState().SystemLog.load()) {
@@ -149,11 +151,12 @@ TEST_F(DataLog, RunStateTextsInTheLine) {
     std::string expected = "Date;Time;Internal temperature [\xB0"
                            "C];RunMode;\r\n";
     for (uint8_t mode = 0; mode < 4; ++mode) {
-        dev->m_StatusByte = static_cast<uint8_t>(0x0C | mode);  // warning and alarm bits do not count
+        DeviceParts::Status(*dev).m_StatusByte =
+            static_cast<uint8_t>(0x0C | mode);  // warning and alarm bits do not count
         dev->WriteDataLog(L"", L"1");
         expected += "13-12-2026;10:20:30;1;" + CString(states[mode]).ToNarrow() + ";\r\n";
     }
-    dev->m_DataLog.FlushBuffer();
+    DeviceParts::Logs(*dev).m_DataLog.FlushBuffer();
     EXPECT_EQ(LogFile("Run_07_20261213.Data.csv"), expected);
 }
 
@@ -286,8 +289,8 @@ TEST_F(DataLog, BarOverTheTurnOfTheDay) {
     bar->AttachLink(link_);
     bar->OpenDataLog();
     // The first measured data arms both countdowns.
-    bar->m_nSnapshotCntr = 100;
-    bar->m_nDataLogCntr = 100;
+    DeviceParts::LinkState(*bar).m_nSnapshotCntr = 100;
+    DeviceParts::LinkState(*bar).m_nDataLogCntr = 100;
 
     // 23:55:00 to 00:03:00: 48,000 ticks of 10 ms; a measured-data reply every 2 s.
     for (int tick = 1; tick <= 48000; ++tick) {
@@ -295,7 +298,7 @@ TEST_F(DataLog, BarOverTheTurnOfTheDay) {
         SoftClockTick();
         if (tick % 200 == 0) {
             const int k = tick / 200;
-            MeasuredSnapshot& s = bar->m_Snapshot;
+            MeasuredSnapshot& s = DeviceParts::Measured(*bar).m_Snapshot;
             s.WebVoltage = (k % 7) * 10 - 30;
             s.CurrNeg = static_cast<uint16_t>(100 + k % 5);
             s.CurrPos = static_cast<uint16_t>(90 + k % 3);
@@ -305,12 +308,12 @@ TEST_F(DataLog, BarOverTheTurnOfTheDay) {
         }
         bar->TimerDevHandler();
     }
-    bar->m_DataLog.FlushBuffer();
-    EXPECT_EQ(bar->m_nSnapshotCount.load(), 11u);
+    DeviceParts::Logs(*bar).m_DataLog.FlushBuffer();
+    EXPECT_EQ(DeviceParts::Measured(*bar).m_nSnapshotCount.load(), 11u);
     CompareWithFixture(LogFile("Bar A_03_20261213.Data.csv"), "test_datalog_bar_day1.csv");
     CompareWithFixture(LogFile("Bar A_03_20261214.Data.csv"), "test_datalog_bar_day2.csv");
-    EXPECT_TRUE(bar->m_DataLog.IsEndOfDayLineEmpty());
-    bar->m_DataLog.Close();
+    EXPECT_TRUE(DeviceParts::Logs(*bar).m_DataLog.IsEndOfDayLineEmpty());
+    DeviceParts::Logs(*bar).m_DataLog.Close();
 }
 
 }  // namespace

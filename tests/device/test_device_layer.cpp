@@ -20,6 +20,7 @@
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/devicelayer.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "platform/msgqueue.h"
@@ -147,7 +148,8 @@ TEST_F(DeviceLayerOwner, ConnectsPollsWritesAParameterAndSetsTheModeOfAllDevices
         [&] {
             for (int unit : installed) {
                 const CZTDevice* d = Port(unit);
-                if (d == nullptr || !d->m_bParamsValid.load() || d->m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND)
+                if (d == nullptr || !DeviceParts::Params(*d).m_bParamsValid.load() ||
+                    DeviceParts::LinkState(*d).m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND)
                     return false;
             }
             return layer->AllDevicesOk() && layer->Link().MainUnits.Backplane0Online.load() != 0;
@@ -174,8 +176,11 @@ TEST_F(DeviceLayerOwner, ConnectsPollsWritesAParameterAndSetsTheModeOfAllDevices
     record.VALUE = 1111;
     from = bus.RecordedCount();
     ASSERT_TRUE(d.QueueParamWrite(record));
-    ASSERT_TRUE(
-        RunUntil([&] { return d.m_bSetParamReq.load() == 0 && FramesOf(from, QLX_MSGID_SET_PARAM, 1) > 0; }, 2000));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return DeviceParts::Requests(d).m_bSetParamReq.load() == 0 && FramesOf(from, QLX_MSGID_SET_PARAM, 1) > 0;
+        },
+        2000));
     EXPECT_EQ(FramesOf(from, QLX_MSGID_SET_PARAM, 1), 1u);
 
     // Run and Standby of all devices: one broadcast set-control each, every
@@ -183,7 +188,8 @@ TEST_F(DeviceLayerOwner, ConnectsPollsWritesAParameterAndSetsTheModeOfAllDevices
     for (int run : {1, 0}) {
         SCOPED_TRACE(run);
         for (int unit : installed)
-            Port(unit)->m_nModeRetryCntr = 500;  // no set-control of a device's own in the ticks below
+            DeviceParts::LinkState(*Port(unit)).m_nModeRetryCntr =
+                500;  // no set-control of a device's own in the ticks below
         from = bus.RecordedCount();
         const int told = listener.told;
         layer->SetStateAllDevices(run);
@@ -192,7 +198,7 @@ TEST_F(DeviceLayerOwner, ConnectsPollsWritesAParameterAndSetsTheModeOfAllDevices
             Pass();
         EXPECT_EQ(FramesOf(from, QLX_MSGID_SET_CONTROL, -1, ADDR_BROADCAST), 1u);
         for (int unit : installed)
-            EXPECT_EQ(Port(unit)->m_ControlByte.load() & CONTROL_MODE_MASK,
+            EXPECT_EQ(DeviceParts::Requests(*Port(unit)).m_ControlByte.load() & CONTROL_MODE_MASK,
                       run ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY)
                 << unit;
     }
@@ -206,30 +212,33 @@ TEST_F(DeviceLayerOwner, ConnectsPollsWritesAParameterAndSetsTheModeOfAllDevices
 TEST_F(DeviceLayerOwner, AnEmptyPortAtRestKeepsItsModeRetryInStepWithTheWholeTimerWork) {
     CZTDevice& empty = layer->Link().Tables.PortDevices[PORT_DEVICE_COUNT - 1];
     CZTDevice& calibrating = layer->Link().Tables.PortDevices[PORT_DEVICE_COUNT - 2];
-    ASSERT_EQ(empty.m_nModeRetryCntr.load(), calibrating.m_nModeRetryCntr.load());
-    const int start = empty.m_nModeRetryCntr.load();
-    calibrating.m_nDeviceClass = DEVCLASS_CHARGER;  // its calibration counts
-    calibrating.m_nCalibCntr = 3;
-    empty.m_nFwdRetryCntr = calibrating.m_nFwdRetryCntr = 3;
+    ASSERT_EQ(DeviceParts::LinkState(empty).m_nModeRetryCntr.load(),
+              DeviceParts::LinkState(calibrating).m_nModeRetryCntr.load());
+    const int start = DeviceParts::LinkState(empty).m_nModeRetryCntr.load();
+    DeviceParts::Identity(calibrating).m_nDeviceClass = DEVCLASS_CHARGER;  // its calibration counts
+    DeviceParts::LinkState(calibrating).m_nCalibCntr = 3;
+    DeviceParts::LinkState(empty).m_nFwdRetryCntr = DeviceParts::LinkState(calibrating).m_nFwdRetryCntr = 3;
     EXPECT_TRUE(empty.TimerAtRest());
     EXPECT_FALSE(calibrating.TimerAtRest());
     for (int tick = 1; tick <= 1234; ++tick) {
         layer->TimerTick();
         if (tick == 1) {
-            EXPECT_EQ(layer->TimerLeft(empty, empty.m_nModeRetryCntr), start - 1);
+            EXPECT_EQ(layer->TimerLeft(empty, DeviceParts::LinkState(empty).m_nModeRetryCntr), start - 1);
             EXPECT_TRUE(layer->TimerSetAside(empty));
             EXPECT_FALSE(layer->TimerSetAside(calibrating));
         }
-        ASSERT_EQ(empty.m_bFwdPending.load(), calibrating.m_bFwdPending.load()) << tick;
+        ASSERT_EQ(DeviceParts::Requests(empty).m_bFwdPending.load(),
+                  DeviceParts::Requests(calibrating).m_bFwdPending.load())
+            << tick;
         if (tick == 3) {
-            EXPECT_EQ(empty.m_bFwdPending.load(), 1);
+            EXPECT_EQ(DeviceParts::Requests(empty).m_bFwdPending.load(), 1);
         }
-        ASSERT_EQ(layer->TimerLeft(empty, empty.m_nModeRetryCntr),
-                  layer->TimerLeft(calibrating, calibrating.m_nModeRetryCntr))
+        ASSERT_EQ(layer->TimerLeft(empty, DeviceParts::LinkState(empty).m_nModeRetryCntr),
+                  layer->TimerLeft(calibrating, DeviceParts::LinkState(calibrating).m_nModeRetryCntr))
             << tick;
         // The one that ran out was taken up on that tick and counted down by the whole timer work.
         if (tick % MODE_RETRY_TICKS == start % MODE_RETRY_TICKS) {
-            EXPECT_EQ(empty.m_nModeRetryCntr.load(), MODE_RETRY_TICKS) << tick;
+            EXPECT_EQ(DeviceParts::LinkState(empty).m_nModeRetryCntr.load(), MODE_RETRY_TICKS) << tick;
         }
     }
     EXPECT_TRUE(calibrating.TimerAtRest());  // its calibration ran out
@@ -243,41 +252,46 @@ TEST_F(DeviceLayerOwner, AnAbsentBoxAtRestRescansInStepWithTheWholeTimerWork) {
     CZTDeviceBackplane& absent = *layer->Unit(4);
     CZTDeviceBackplane& counting = *layer->Unit(3);
     DeviceLink& link = layer->Link();
-    absent.m_nRescanCntr = counting.m_nRescanCntr = 250;
-    absent.m_nRescanLostCntr = counting.m_nRescanLostCntr = 700;
-    ASSERT_EQ(absent.m_nModeRetryCntr.load(), counting.m_nModeRetryCntr.load());
-    counting.m_nCalibCntr = 2000;  // a countdown that counts for some classes only: the whole timer work
+    DeviceParts::LinkState(absent).m_nRescanCntr = DeviceParts::LinkState(counting).m_nRescanCntr = 250;
+    DeviceParts::MainUnit(absent).m_nRescanLostCntr = DeviceParts::MainUnit(counting).m_nRescanLostCntr = 700;
+    ASSERT_EQ(DeviceParts::LinkState(absent).m_nModeRetryCntr.load(),
+              DeviceParts::LinkState(counting).m_nModeRetryCntr.load());
+    DeviceParts::LinkState(counting).m_nCalibCntr =
+        2000;  // a countdown that counts for some classes only: the whole timer work
     EXPECT_TRUE(absent.MainUnitAtRest());
     EXPECT_FALSE(counting.MainUnitAtRest());
     for (int tick = 1; tick <= 1234; ++tick) {
         link.MainUnits.RescanRequest[3] = link.MainUnits.RescanRequest[4] = 0;
-        absent.m_bGetAllDevicePidReq = counting.m_bGetAllDevicePidReq = 0;
+        DeviceParts::Requests(absent).m_bGetAllDevicePidReq = DeviceParts::Requests(counting).m_bGetAllDevicePidReq = 0;
         layer->TimerTick();
-        ASSERT_EQ(layer->TimerLeft(absent, absent.m_nModeRetryCntr),
-                  layer->TimerLeft(counting, counting.m_nModeRetryCntr))
+        ASSERT_EQ(layer->TimerLeft(absent, DeviceParts::LinkState(absent).m_nModeRetryCntr),
+                  layer->TimerLeft(counting, DeviceParts::LinkState(counting).m_nModeRetryCntr))
             << tick;
-        ASSERT_EQ(layer->TimerLeft(absent, absent.m_nRescanCntr), layer->TimerLeft(counting, counting.m_nRescanCntr))
+        ASSERT_EQ(layer->TimerLeft(absent, DeviceParts::LinkState(absent).m_nRescanCntr),
+                  layer->TimerLeft(counting, DeviceParts::LinkState(counting).m_nRescanCntr))
             << tick;
-        ASSERT_EQ(layer->TimerLeft(absent, absent.m_nRescanLostCntr),
-                  layer->TimerLeft(counting, counting.m_nRescanLostCntr))
+        ASSERT_EQ(layer->TimerLeft(absent, DeviceParts::MainUnit(absent).m_nRescanLostCntr),
+                  layer->TimerLeft(counting, DeviceParts::MainUnit(counting).m_nRescanLostCntr))
             << tick;
         ASSERT_EQ(link.MainUnits.RescanRequest[4].load(), link.MainUnits.RescanRequest[3].load()) << tick;
-        ASSERT_EQ(absent.m_bGetAllDevicePidReq.load(), counting.m_bGetAllDevicePidReq.load()) << tick;
+        ASSERT_EQ(DeviceParts::Requests(absent).m_bGetAllDevicePidReq.load(),
+                  DeviceParts::Requests(counting).m_bGetAllDevicePidReq.load())
+            << tick;
         if (tick == 250) {
             EXPECT_EQ(link.MainUnits.RescanRequest[4].load(), 1);
         }
         if (tick == 700) {
-            EXPECT_EQ(absent.m_bGetAllDevicePidReq.load(), 1);
+            EXPECT_EQ(DeviceParts::Requests(absent).m_bGetAllDevicePidReq.load(), 1);
         }
         if (tick == 2) {
             EXPECT_TRUE(layer->TimerSetAside(absent));
         }
     }
     // A port's alarm is the box's to show: the whole timer work takes it.
-    absent.Child(1)->m_StatusByte = STATUS_ALARM;
+    DeviceParts::Status(*absent.Child(1)).m_StatusByte = STATUS_ALARM;
     EXPECT_FALSE(absent.MainUnitAtRest());
     layer->TimerTick();
-    EXPECT_EQ(absent.m_bDevAlrm.load(), 1);
+    EXPECT_EQ(DeviceParts::MainUnit(absent).m_bDevAlrm.load(), 1);
     EXPECT_FALSE(layer->TimerSetAside(absent));
 }
 
@@ -286,18 +300,29 @@ TEST_F(DeviceLayerOwner, AnAbsentBoxAtRestRescansInStepWithTheWholeTimerWork) {
 // them), the requests and flags it raises, and its control byte.
 std::vector<long> TimerFields(const CDeviceLayer& layer, const CZTDevice& d) {
     auto left = [&](const CountdownWord& c) { return static_cast<long>(layer.TimerLeft(d, c)); };
-    std::vector<long> f{left(d.m_nModeRetryCntr),          left(d.m_nRescanCntr),
-                        left(d.m_nFwdRetryCntr),           left(d.m_nWaitCntr),
-                        left(d.m_nSnapshotCntr),           left(d.m_nDataLogCntr),
-                        left(d.m_nRemIoCheckCntr),         d.m_bFwdPending.load(),
-                        d.m_bSetControlReq.load(),         d.m_ControlByte.load(),
-                        d.m_bRefreshLastWarningReq.load(), d.m_bRefreshLastAlarmReq.load(),
-                        d.m_bRefreshTimeRunningReq.load(), d.m_bGraphDataChanged.load(),
-                        d.m_bStateChanged1.load(),         d.m_bStatusHasChanged.load()};
+    std::vector<long> f{left(DeviceParts::LinkState(d).m_nModeRetryCntr),
+                        left(DeviceParts::LinkState(d).m_nRescanCntr),
+                        left(DeviceParts::LinkState(d).m_nFwdRetryCntr),
+                        left(DeviceParts::LinkState(d).m_nWaitCntr),
+                        left(DeviceParts::LinkState(d).m_nSnapshotCntr),
+                        left(DeviceParts::LinkState(d).m_nDataLogCntr),
+                        left(DeviceParts::LinkState(d).m_nRemIoCheckCntr),
+                        DeviceParts::Requests(d).m_bFwdPending.load(),
+                        DeviceParts::Requests(d).m_bSetControlReq.load(),
+                        DeviceParts::Requests(d).m_ControlByte.load(),
+                        DeviceParts::Requests(d).m_bRefreshLastWarningReq.load(),
+                        DeviceParts::Requests(d).m_bRefreshLastAlarmReq.load(),
+                        DeviceParts::Requests(d).m_bRefreshTimeRunningReq.load(),
+                        DeviceParts::Measured(d).m_bGraphDataChanged.load(),
+                        DeviceParts::Status(d).m_bStateChanged1.load(),
+                        DeviceParts::Status(d).m_bStatusHasChanged.load()};
     if (const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(&d)) {
-        for (long v : {left(unit->m_nDisconnectCntr), left(unit->m_nRescanLostCntr), long{unit->m_bAlrm.load()},
-                       long{unit->m_bWarn.load()}, long{unit->m_bDevAlrm.load()}, long{unit->m_bDevWarn.load()},
-                       long{unit->m_bGetAllDevicePidReq.load()}})
+        for (long v :
+             {left(DeviceParts::MainUnit(*unit).m_nDisconnectCntr),
+              left(DeviceParts::MainUnit(*unit).m_nRescanLostCntr), long{DeviceParts::MainUnit(*unit).m_bAlrm.load()},
+              long{DeviceParts::MainUnit(*unit).m_bWarn.load()}, long{DeviceParts::MainUnit(*unit).m_bDevAlrm.load()},
+              long{DeviceParts::MainUnit(*unit).m_bDevWarn.load()},
+              long{DeviceParts::Requests(*unit).m_bGetAllDevicePidReq.load()}})
             f.push_back(v);
     }
     return f;
@@ -334,27 +359,27 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
     SetSoftClock(12, 0, 0);
     auto settled = [](CZTDevice& d) {
         d.SetDevState(DEVSTATE_STANDBY);
-        d.m_bParamsValid = 1;
-        d.m_ControlByte = CONTROL_MODE_STANDBY;
-        d.m_StatusByte = CONTROL_MODE_RUN;  // reported Run: the mode retry asks for Standby again
+        DeviceParts::Params(d).m_bParamsValid = 1;
+        DeviceParts::Requests(d).m_ControlByte = CONTROL_MODE_STANDBY;
+        DeviceParts::Status(d).m_StatusByte = CONTROL_MODE_RUN;  // reported Run: the mode retry asks for Standby again
     };
     const std::vector<TimerWrite> writes{
-        {40, "a mode retry start", [](CZTDevice& d) { d.m_nModeRetryCntr = 17; }},
-        {100, "a wait", [](CZTDevice& d) { d.m_nWaitCntr = 50; }},
+        {40, "a mode retry start", [](CZTDevice& d) { DeviceParts::LinkState(d).m_nModeRetryCntr = 17; }},
+        {100, "a wait", [](CZTDevice& d) { DeviceParts::LinkState(d).m_nWaitCntr = 50; }},
         {150, "the snapshot interval shortened",
          [](CZTDevice& d) { d.EditRecord(1, [](ParamRecord& r) { r.StoreValue(40); }); }},
         {250, "the data-log interval shortened", [](CZTDevice&) { TheSettings().LogFileTimeInterval = 1; }},
-        {300, "a forward retry", [](CZTDevice& d) { d.m_nFwdRetryCntr = 3; }},
-        {400, "a rescan", [](CZTDevice& d) { d.m_nRescanCntr = 120; }},
+        {300, "a forward retry", [](CZTDevice& d) { DeviceParts::LinkState(d).m_nFwdRetryCntr = 3; }},
+        {400, "a rescan", [](CZTDevice& d) { DeviceParts::LinkState(d).m_nRescanCntr = 120; }},
         {520, "the snapshot interval's record gone from the list", [](CZTDevice& d) { d.SetRecordCount(1); }},
         // Set aside just after a reload, then started with the value it was
         // set aside with: the start stands.
         {562, "the mode retry started anew at its reload value",
-         [](CZTDevice& d) { d.m_nModeRetryCntr = MODE_RETRY_TICKS; }},
+         [](CZTDevice& d) { DeviceParts::LinkState(d).m_nModeRetryCntr = MODE_RETRY_TICKS; }},
         {600, "a box's disconnect countdown",
          [](CZTDevice& d) {
              if (auto* unit = dynamic_cast<CZTDeviceBackplane*>(&d))
-                 unit->m_nDisconnectCntr = 300;
+                 DeviceParts::MainUnit(*unit).m_nDisconnectCntr = 300;
          }},
         {650, "another device holds the bus", [&link](CZTDevice&) { link.Bus.MsgPendingCount = 1; }},
         {680, "and lets it go", [&link](CZTDevice&) { link.Bus.MsgPendingCount = 0; }},
@@ -362,8 +387,11 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
         {1900, "the daily work's second", [](CZTDevice&) { SetSoftClock(23, 55, 0); }},
         {1903, "and past it", [](CZTDevice&) { SetSoftClock(23, 55, 1); }},
         {2000, "the device goes", [](CZTDevice& d) { d.ReInit(); }},
-        {2001, "a mode retry start of 1", [](CZTDevice& d) { d.m_nModeRetryCntr = 1; }},
-        {2300, "a first measurement", [](CZTDevice& d) { d.m_nSnapshotCntr = d.m_nDataLogCntr = 100; }},
+        {2001, "a mode retry start of 1", [](CZTDevice& d) { DeviceParts::LinkState(d).m_nModeRetryCntr = 1; }},
+        {2300, "a first measurement",
+         [](CZTDevice& d) {
+             DeviceParts::LinkState(d).m_nSnapshotCntr = DeviceParts::LinkState(d).m_nDataLogCntr = 100;
+         }},
     };
     link.Program.Run.SystemReady = 1;
     struct Pair {
@@ -377,22 +405,22 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
     TheSettings().LogFileTimeInterval = 3;
     link.IoWords.RemoteInput1 = 1;  // the chargers' remote check asks for their control byte
     for (CZTDevice* charger : {&pairs[2].aside, &pairs[2].whole}) {
-        charger->m_nPID = PID_CHARGER_81;
-        charger->m_nDeviceClass = DEVCLASS_CHARGER;
+        DeviceParts::Identity(*charger).m_nPID = PID_CHARGER_81;
+        DeviceParts::Identity(*charger).m_nDeviceClass = DEVCLASS_CHARGER;
         charger->SetDevState(DEVSTATE_RUNNING);
-        charger->m_bParamsValid = 1;
-        charger->m_StatusByte = CONTROL_MODE_RUN | STATUS_HV_OK;
-        charger->m_ControlByte = CONTROL_MODE_RUN;
+        DeviceParts::Params(*charger).m_bParamsValid = 1;
+        DeviceParts::Status(*charger).m_StatusByte = CONTROL_MODE_RUN | STATUS_HV_OK;
+        DeviceParts::Requests(*charger).m_ControlByte = CONTROL_MODE_RUN;
         charger->EditRecord(0, [&](ParamRecord& rec) { rec.QID = QID_REMOTE_CHECK; });
         charger->EditRecord(0, [&](ParamRecord& rec) { rec.StoreValue(1); });
         charger->EditRecord(1, [&](ParamRecord& rec) { rec.QID = QID_GRAPHIC_REFRESH; });
         charger->EditRecord(1, [&](ParamRecord& rec) { rec.StoreValue(50); });  // 450 ticks
         charger->SetRecordCount(2);
-        charger->m_nRemIoCheckCntr = 10;
-        charger->m_nSnapshotCntr = charger->m_nDataLogCntr = 100;
+        DeviceParts::LinkState(*charger).m_nRemIoCheckCntr = 10;
+        DeviceParts::LinkState(*charger).m_nSnapshotCntr = DeviceParts::LinkState(*charger).m_nDataLogCntr = 100;
     }
     for (const Pair& p : pairs)
-        p.whole.m_nCalibCntr = 60000;
+        DeviceParts::LinkState(p.whole).m_nCalibCntr = 60000;
     int asideTicks = 0;
     std::size_t next = 0;
     for (int tick = 1; tick <= 2600; ++tick) {
@@ -400,10 +428,10 @@ TEST_F(DeviceLayerOwner, ObjectsSetAsideStayInStepWithTheWholeTimerWorkThroughTh
         for (const Pair& p : pairs) {
             ASSERT_FALSE(layer->TimerSetAside(p.whole));
             ASSERT_EQ(TimerFields(*layer, p.aside), TimerFields(*layer, p.whole))
-                << "tick " << tick << " unit " << int(p.aside.m_nUnit.load());
+                << "tick " << tick << " unit " << int(DeviceParts::Identity(p.aside).m_nUnit.load());
             asideTicks += layer->TimerSetAside(p.aside) ? 1 : 0;
             // Each retry of the mode on its own tick.
-            p.aside.m_bSetControlReq = p.whole.m_bSetControlReq = 0;
+            DeviceParts::Requests(p.aside).m_bSetControlReq = DeviceParts::Requests(p.whole).m_bSetControlReq = 0;
         }
         link.MainUnits.RescanRequest[3] = link.MainUnits.RescanRequest[4] = 0;
         for (; next < writes.size() && writes[next].tick == tick; ++next) {
@@ -448,7 +476,7 @@ TEST_F(DeviceLayerOwner, ACountdownStartedByAnotherThreadIsNeverLostToAnObjectAs
     for (int round = 0; round < 300; ++round) {
         std::atomic<bool> started{false};
         std::thread other([&] {
-            port.m_nWaitCntr = 3;
+            DeviceParts::LinkState(port).m_nWaitCntr = 3;
             started = true;
         });
         while (!started.load())
@@ -456,7 +484,7 @@ TEST_F(DeviceLayerOwner, ACountdownStartedByAnotherThreadIsNeverLostToAnObjectAs
         other.join();
         for (int i = 0; i < 3; ++i)
             layer->TimerTick();
-        ASSERT_EQ(port.m_nWaitCntr.load(), 0) << round;
+        ASSERT_EQ(DeviceParts::LinkState(port).m_nWaitCntr.load(), 0) << round;
         ASSERT_TRUE(layer->TimerSetAside(port)) << round;
     }
 }
@@ -469,8 +497,10 @@ namespace {
 // present device is ready, and whether a main unit's summary is quiet.
 bool AllDevicesOkWalked(const DeviceTables& tables) {
     auto ok = [](const CZTDevice& d, bool port) {
-        return d.m_nPID.load() == 0 || (d.m_bParamsValid.load() != 0 && d.m_bParamsRestoring.load() == 0 &&
-                                        !(port && d.m_DevState.load() == DEVSTATE_RESTARTED));
+        return DeviceParts::Identity(d).m_nPID.load() == 0 ||
+               (DeviceParts::Params(d).m_bParamsValid.load() != 0 &&
+                DeviceParts::Params(d).m_bParamsRestoring.load() == 0 &&
+                !(port && DeviceParts::Status(d).m_DevState.load() == DEVSTATE_RESTARTED));
     };
     for (const CZTDeviceBackplane& unit : tables.MainDevices)
         if (!ok(unit, false))
@@ -483,10 +513,12 @@ bool AllDevicesOkWalked(const DeviceTables& tables) {
 
 bool SummaryQuietWalked(const CZTDeviceBackplane& unit) {
     auto loud = [](const CZTDevice& d) {
-        return d.m_DevState.load() > DEVSTATE_RUNNING || (d.m_StatusByte.load() & (STATUS_ALARM | STATUS_WARNING)) != 0;
+        return DeviceParts::Status(d).m_DevState.load() > DEVSTATE_RUNNING ||
+               (DeviceParts::Status(d).m_StatusByte.load() & (STATUS_ALARM | STATUS_WARNING)) != 0;
     };
-    bool any =
-        unit.m_bAlrm.load() || unit.m_bWarn.load() || unit.m_bDevAlrm.load() || unit.m_bDevWarn.load() || loud(unit);
+    bool any = DeviceParts::MainUnit(unit).m_bAlrm.load() || DeviceParts::MainUnit(unit).m_bWarn.load() ||
+               DeviceParts::MainUnit(unit).m_bDevAlrm.load() || DeviceParts::MainUnit(unit).m_bDevWarn.load() ||
+               loud(unit);
     for (int port = 1; port <= PORTS_PER_UNIT; ++port)
         if (const CZTDevice* child = unit.Child(port))
             any = any || loud(*child);
@@ -502,11 +534,12 @@ std::pair<bool, bool> PortAlertsWalked(const DeviceTables& tables) {
         const CZTDevice* d = tables.UnitTable[e].Device();
         if (d == nullptr)
             continue;
-        if (d->m_DevState.load() == DEVSTATE_LOST || (d->m_StatusByte.load() & STATUS_ALARM))
+        if (DeviceParts::Status(*d).m_DevState.load() == DEVSTATE_LOST ||
+            (DeviceParts::Status(*d).m_StatusByte.load() & STATUS_ALARM))
             return {true, warning};
-        if (d->m_DevState.load() == DEVSTATE_RESTARTED)
+        if (DeviceParts::Status(*d).m_DevState.load() == DEVSTATE_RESTARTED)
             return {false, true};
-        warning = warning || (d->m_StatusByte.load() & STATUS_WARNING) != 0;
+        warning = warning || (DeviceParts::Status(*d).m_StatusByte.load() & STATUS_WARNING) != 0;
     }
     return {false, warning};
 }
@@ -526,38 +559,38 @@ TEST_F(DeviceLayerOwner, KeptAnswersFollowEveryChangeOfTheFieldsTheyRead) {
         std::function<void()> make;
     };
     const Change changes[] = {
-        {"a product found", [&] { port.m_nPID = 0x81; }},
-        {"its parameters valid", [&] { port.m_bParamsValid.store(1); }},
-        {"the same value again", [&] { port.m_bParamsValid = 1; }},
-        {"a restore begins", [&] { port.m_bParamsRestoring.exchange(1); }},
-        {"the restore ends", [&] { port.m_bParamsRestoring = 0; }},
+        {"a product found", [&] { DeviceParts::Identity(port).m_nPID = 0x81; }},
+        {"its parameters valid", [&] { DeviceParts::Params(port).m_bParamsValid.store(1); }},
+        {"the same value again", [&] { DeviceParts::Params(port).m_bParamsValid = 1; }},
+        {"a restore begins", [&] { DeviceParts::Params(port).m_bParamsRestoring.exchange(1); }},
+        {"the restore ends", [&] { DeviceParts::Params(port).m_bParamsRestoring = 0; }},
         {"restarted", [&] { port.SetDevState(DEVSTATE_RESTARTED); }},
         {"running", [&] { port.SetDevState(DEVSTATE_RUNNING); }},
-        {"an alarm bit", [&] { port.m_StatusByte |= STATUS_ALARM; }},
-        {"the alarm bit off", [&] { port.m_StatusByte &= static_cast<uint8_t>(~STATUS_ALARM); }},
-        {"a warning", [&] { port.m_StatusByte.fetch_or(STATUS_WARNING); }},
-        {"the warning off", [&] { port.m_StatusByte = 0; }},
+        {"an alarm bit", [&] { DeviceParts::Status(port).m_StatusByte |= STATUS_ALARM; }},
+        {"the alarm bit off", [&] { DeviceParts::Status(port).m_StatusByte &= static_cast<uint8_t>(~STATUS_ALARM); }},
+        {"a warning", [&] { DeviceParts::Status(port).m_StatusByte.fetch_or(STATUS_WARNING); }},
+        {"the warning off", [&] { DeviceParts::Status(port).m_StatusByte = 0; }},
         {"a warning and a later alarm",
          [&] {
-             port.m_StatusByte = STATUS_WARNING;
-             other.m_StatusByte = STATUS_ALARM;
+             DeviceParts::Status(port).m_StatusByte = STATUS_WARNING;
+             DeviceParts::Status(other).m_StatusByte = STATUS_ALARM;
          }},
-        {"both off", [&] { port.m_StatusByte = other.m_StatusByte = 0; }},
-        {"the unit's own summary flag", [&] { unit.m_bDevWarn = 1; }},
-        {"the flag off", [&] { unit.m_bDevWarn = 0; }},
+        {"both off", [&] { DeviceParts::Status(port).m_StatusByte = DeviceParts::Status(other).m_StatusByte = 0; }},
+        {"the unit's own summary flag", [&] { DeviceParts::MainUnit(unit).m_bDevWarn = 1; }},
+        {"the flag off", [&] { DeviceParts::MainUnit(unit).m_bDevWarn = 0; }},
         {"another device in the slot",
          [&] {
              other.SetDevState(DEVSTATE_LOST);
-             unit.m_pChildren[3].store(&other);
+             DeviceParts::MainUnit(unit).m_pChildren[3].store(&other);
          }},
-        {"the slot's own device back", [&] { unit.m_pChildren[3].store(&port); }},
+        {"the slot's own device back", [&] { DeviceParts::MainUnit(unit).m_pChildren[3].store(&port); }},
         {"the unit's parameters invalid",
          [&] {
-             unit.m_nPID = 0x70;
-             unit.m_bParamsValid = 0;
+             DeviceParts::Identity(unit).m_nPID = 0x70;
+             DeviceParts::Params(unit).m_bParamsValid = 0;
          }},
-        {"the product gone", [&] { unit.m_nPID = 0; }},
-        {"the port's product gone", [&] { port.m_nPID = 0; }},
+        {"the product gone", [&] { DeviceParts::Identity(unit).m_nPID = 0; }},
+        {"the port's product gone", [&] { DeviceParts::Identity(port).m_nPID = 0; }},
     };
     for (const Change& c : changes) {
         c.make();
@@ -573,7 +606,7 @@ TEST_F(DeviceLayerOwner, KeptAnswersFollowEveryChangeOfTheFieldsTheyRead) {
     }
     // A store of the value a field holds is no change.
     const uint32_t before = DeviceStateChanges().load();
-    port.SetDevState(port.m_DevState.load());
-    unit.m_pChildren[3].store(&port);
+    port.SetDevState(DeviceParts::Status(port).m_DevState.load());
+    DeviceParts::MainUnit(unit).m_pChildren[3].store(&port);
     EXPECT_EQ(DeviceStateChanges().load(), before);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "test_ztdevice_support.h"
 
@@ -20,13 +21,13 @@ protected:
         TheSettings().ActLogLevel = 0;
         dev_ = MakeDevice(6);
         dev_->AttachPort(link, nullptr, 1, 0);
-        dev_->m_nPID = 0x76;
-        std::strcpy(dev_->m_szDeviceName, "Bar 1");
-        dev_->m_bParamsValid = 1;
+        DeviceParts::Identity(*dev_).m_nPID = 0x76;
+        std::strcpy(DeviceParts::Identity(*dev_).m_szDeviceName, "Bar 1");
+        DeviceParts::Params(*dev_).m_bParamsValid = 1;
         dev_->OpenActionLog();
     }
     std::string DeviceFile(const std::string& part) {
-        dev_->m_ActionLog.Flush();
+        DeviceParts::Logs(*dev_).m_ActionLog.Flush();
         return panel_.Log(part + "_20261213.Action.csv");
     }
     std::unique_ptr<CZTDevice> dev_;
@@ -35,14 +36,14 @@ protected:
 }  // namespace
 
 TEST_F(DevUtilTest, SetRunModeKeepsTheOtherControlBits) {
-    dev_->m_ControlByte = 0x25;
-    dev_->m_bSetControlReq = 0;
+    DeviceParts::Requests(*dev_).m_ControlByte = 0x25;
+    DeviceParts::Requests(*dev_).m_bSetControlReq = 0;
     dev_->SetRunMode(1, 0, 0);
-    EXPECT_EQ(dev_->m_ControlByte.load(), 0x26);
-    EXPECT_EQ(dev_->m_bSetControlReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_ControlByte.load(), 0x26);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bSetControlReq.load(), 1);
     EXPECT_EQ(Bus.BcstSetControlRequest.load(), 0);
     dev_->SetStandby();
-    EXPECT_EQ(dev_->m_ControlByte.load(), 0x25);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_ControlByte.load(), 0x25);
     const std::string trace = Trace();
     EXPECT_NE(trace.find("[INST=6][CZTDevice::SetRunMode][Run=1][Bcst=0][Skip=0]"), std::string::npos);
     EXPECT_NE(trace.find("[INST=6][DEV][SetRunMode][Running mode]"), std::string::npos);
@@ -54,22 +55,22 @@ TEST_F(DevUtilTest, SetRunModeKeepsTheOtherControlBits) {
 
 TEST_F(DevUtilTest, RunForAllDevicesBroadcastsFromTheMainUnitOnly) {
     auto unit0 = MakeDevice(0);
-    std::strcpy(unit0->m_szDeviceName, "BACKPLANE");
-    unit0->m_bParamsValid = 1;
+    std::strcpy(DeviceParts::Identity(*unit0).m_szDeviceName, "BACKPLANE");
+    DeviceParts::Params(*unit0).m_bParamsValid = 1;
     unit0->OpenActionLog();
-    unit0->m_bSetControlReq = 0;
-    dev_->m_bSetControlReq = 0;
+    DeviceParts::Requests(*unit0).m_bSetControlReq = 0;
+    DeviceParts::Requests(*dev_).m_bSetControlReq = 0;
 
     dev_->SetRunMode(1, 1, 1);
     EXPECT_EQ(Bus.BcstSetControlRequest.load(), 0);
-    EXPECT_EQ(dev_->m_bSetControlReq.load(), 0);
-    EXPECT_EQ(dev_->m_ControlByte.load() & CONTROL_MODE_MASK, CONTROL_MODE_RUN);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bSetControlReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_ControlByte.load() & CONTROL_MODE_MASK, CONTROL_MODE_RUN);
 
     unit0->SetRunMode(1, 1, 0);
     EXPECT_EQ(Bus.BcstSetControlRequest.load(), 1);
-    EXPECT_EQ(unit0->m_bSetControlReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*unit0).m_bSetControlReq.load(), 0);
 
-    unit0->m_ActionLog.Flush();
+    DeviceParts::Logs(*unit0).m_ActionLog.Flush();
     EXPECT_NE(panel_.Log("BACKPLANE_00_20261213.Action.csv").find(";DBG;Running mode (BRDCST)\r\n"), std::string::npos);
     const std::string own = DeviceFile("Bar 1_01");
     EXPECT_NE(own.find(";DBG;Running mode\r\n"), std::string::npos);
@@ -78,25 +79,25 @@ TEST_F(DevUtilTest, RunForAllDevicesBroadcastsFromTheMainUnitOnly) {
 
 TEST_F(DevUtilTest, ApplyRemoteInputsToEveryPortDevice) {
     WireUnits(link, nullptr);
-    MainDevices[2].m_ControlByte = 0x01;
+    DeviceParts::Requests(MainDevices[2]).m_ControlByte = 0x01;
     for (CZTDevice& d : PortDevices) {
-        d.m_ControlByte = 0x82;
-        d.m_bSetControlReq = 0;
+        DeviceParts::Requests(d).m_ControlByte = 0x82;
+        DeviceParts::Requests(d).m_bSetControlReq = 0;
     }
-    MainDevices[1].m_pChildren[3] = nullptr;  // an empty slot is skipped
+    DeviceParts::MainUnit(MainDevices[1]).m_pChildren[3] = nullptr;  // an empty slot is skipped
     Tables.ApplyRemoteInputs(1, 1);
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i)
-        EXPECT_EQ(PortDevices[i].m_ControlByte.load(), i == 8 ? 0x82 : 0xA6) << i;
-    EXPECT_EQ(MainDevices[2].m_ControlByte.load(), 0x01);
+        EXPECT_EQ(DeviceParts::Requests(PortDevices[i]).m_ControlByte.load(), i == 8 ? 0x82 : 0xA6) << i;
+    EXPECT_EQ(DeviceParts::Requests(MainDevices[2]).m_ControlByte.load(), 0x01);
     for (const CZTDevice& d : PortDevices)
-        EXPECT_EQ(d.m_bSetControlReq.load(), 0);  // no request: the link notices the difference
+        EXPECT_EQ(DeviceParts::Requests(d).m_bSetControlReq.load(), 0);  // no request: the link notices the difference
     Tables.ApplyRemoteInputs(0, 1);
-    EXPECT_EQ(PortDevices[0].m_ControlByte.load(), 0xA2);
+    EXPECT_EQ(DeviceParts::Requests(PortDevices[0]).m_ControlByte.load(), 0xA2);
     Tables.ApplyRemoteInputs(0, 0);
-    EXPECT_EQ(PortDevices[0].m_ControlByte.load(), 0x82);
+    EXPECT_EQ(DeviceParts::Requests(PortDevices[0]).m_ControlByte.load(), 0x82);
     WireUnits(link, nullptr);
     for (CZTDevice& d : PortDevices)
-        d.m_ControlByte = 0x01;
+        DeviceParts::Requests(d).m_ControlByte = 0x01;
 }
 
 // The poll thread applies the remote inputs while the user-interface thread
@@ -122,19 +123,19 @@ TEST_F(DevUtilTest, RunModeAndRemoteInputsAtOnceLoseNoBit) {
     int lost = 0;
     for (int r = 1; r <= kRounds; ++r) {
         const bool on = (r & 1) != 0;
-        d.m_ControlByte = on ? 0x01 : 0x26;
+        DeviceParts::Requests(d).m_ControlByte = on ? 0x01 : 0x26;
         go.store(r, std::memory_order_release);
         d.SetRunMode(on ? 1 : 0, 0, 0);
         while (applied.load(std::memory_order_acquire) != r) {
         }
-        if (d.m_ControlByte.load() != (on ? 0x26 : 0x01))
+        if (DeviceParts::Requests(d).m_ControlByte.load() != (on ? 0x26 : 0x01))
             ++lost;
     }
     poll.join();
     EXPECT_EQ(lost, 0);
     WireUnits(link, nullptr);
     for (CZTDevice& p : PortDevices)
-        p.m_ControlByte = 0x01;
+        DeviceParts::Requests(p).m_ControlByte = 0x01;
 }
 
 TEST_F(DevUtilTest, SetMsgPendingKeepsTheCount) {
@@ -149,12 +150,12 @@ TEST_F(DevUtilTest, SetMsgPendingKeepsTheCount) {
     dev_->SetMsgPending(0);
     dev_->SetMsgPending(0);
     EXPECT_EQ(Bus.MsgPendingCount.load(), 1);
-    EXPECT_EQ(dev_->m_bMsgPending.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_bMsgPending.load(), 0);
     // Never below 0.
     Bus.MsgPendingCount = 0;
     other->SetMsgPending(0);
     EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
-    EXPECT_EQ(other->m_bMsgPending.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*other).m_bMsgPending.load(), 0);
 }
 
 // The window timer's kept look-ups give the plain look-up's answer after
@@ -172,17 +173,17 @@ TEST_F(DevUtilTest, GetParamByQidTakesTheFirstOfTheRecordsRead) {
     AddParam(*dev_, 5, 2);
     AddParam(*dev_, 7, 3);
     expectFound(5, kept5, &first);
-    expectFound(7, kept7, &dev_->m_Params[2]);
+    expectFound(7, kept7, &DeviceParts::Params(*dev_).m_Params[2]);
     EXPECT_EQ(dev_->GetParamByQid(7)->VALUE, 3u);
     dev_->SetRecordCount(2);  // records beyond the count are not looked at
     expectFound(7, kept7, nullptr);
     dev_->EditRecord(0, [&](ParamRecord& rec) { rec.QID = 7; });  // the list rewritten under the same count
     dev_->SetRecordCount(2);
     expectFound(7, kept7, &first);
-    expectFound(5, kept7, &dev_->m_Params[1]);  // another QID with the same look-up
-    dev_->SetRecordCount(999);                  // a count beyond the table stays inside it
+    expectFound(5, kept7, &DeviceParts::Params(*dev_).m_Params[1]);  // another QID with the same look-up
+    dev_->SetRecordCount(999);                                       // a count beyond the table stays inside it
     dev_->EditRecord(PARAM_RECORDS_PER_DEVICE - 1, [&](ParamRecord& rec) { rec.QID = 200; });
-    expectFound(200, kept200, &dev_->m_Params[PARAM_RECORDS_PER_DEVICE - 1]);
+    expectFound(200, kept200, &DeviceParts::Params(*dev_).m_Params[PARAM_RECORDS_PER_DEVICE - 1]);
     expectFound(201, kept200, nullptr);
     expectFound(-1, kept200, nullptr);
     dev_->SetRecordCount(0);
@@ -197,7 +198,7 @@ TEST_F(DevUtilTest, RecordWritesStoreTheCountWhenTheListChanges) {
     KeptParamLookup kept;
     AddParam(*dev_, 5, 1);
     AddParam(*dev_, 7, 2);
-    EXPECT_EQ(dev_->TimerParamByQid(7, kept), &dev_->m_Params[1]);
+    EXPECT_EQ(dev_->TimerParamByQid(7, kept), &DeviceParts::Params(*dev_).m_Params[1]);
     const struct {
         const char* name;
         std::function<void(CZTDevice&)> write;
@@ -205,26 +206,27 @@ TEST_F(DevUtilTest, RecordWritesStoreTheCountWhenTheListChanges) {
     } cases[] = {
         {"a value", [](CZTDevice& d) { d.EditRecord(1, [](ParamRecord& r) { r.StoreValue(9); }); }, false},
         {"a QID", [](CZTDevice& d) { d.EditRecord(0, [](ParamRecord& r) { r.QID = 7; }); }, true},
-        {"the same QID again", [](CZTDevice& d) { d.EditRecord(d.m_Params[0], [](ParamRecord& r) { r.QID = 7; }); },
+        {"the same QID again",
+         [](CZTDevice& d) { d.EditRecord(DeviceParts::Params(d).m_Params[0], [](ParamRecord& r) { r.QID = 7; }); },
          false},
         {"the count", [](CZTDevice& d) { d.SetRecordCount(2); }, true},
         {"every record cleared", [](CZTDevice& d) { d.ClearRecords(); }, true},
     };
     for (const auto& c : cases) {
-        const uint32_t word = dev_->m_nParams.Word();
+        const uint32_t word = DeviceParts::Params(*dev_).m_nParams.Word();
         c.write(*dev_);
-        EXPECT_EQ(dev_->m_nParams.Word() != word, c.stored) << c.name;
+        EXPECT_EQ(DeviceParts::Params(*dev_).m_nParams.Word() != word, c.stored) << c.name;
     }
-    EXPECT_EQ(dev_->m_nParams.load(), 0);
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_nParams.load(), 0);
     EXPECT_EQ(dev_->TimerParamByQid(7, kept), nullptr);
 
     ParamRecord other;
     other.QID = 3;
-    const uint32_t word = dev_->m_nParams.Word();
+    const uint32_t word = DeviceParts::Params(*dev_).m_nParams.Word();
     dev_->EditRecord(other, [](ParamRecord& r) { r.QID = 4; });
     dev_->EditRecord(PARAM_RECORDS_PER_DEVICE, [](ParamRecord& r) { r.QID = 4; });
     EXPECT_EQ(other.QID, 3u);
-    EXPECT_EQ(dev_->m_nParams.Word(), word);
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_nParams.Word(), word);
     EXPECT_NE(Trace().find("[INST=6][EditRecord][record][NOT_A_RECORD_OF_THIS_DEVICE]"), std::string::npos);
     EXPECT_NE(Trace().find("[INST=6][EditRecord][slot][NOT_A_RECORD_OF_THIS_DEVICE]"), std::string::npos);
 }
@@ -239,13 +241,13 @@ TEST_F(DevUtilTest, PairedDeviceParametersByProductId) {
     for (uint32_t q = 32; q <= 40; ++q)
         AddParam(*dev_, q, q * 10);
     for (const auto& c : cases) {
-        dev_->m_nPID = c.pid;
+        DeviceParts::Identity(*dev_).m_nPID = c.pid;
         const ParamRecord* s = dev_->GetPairedDeviceParam();
         const ParamRecord* l = dev_->GetPairedDevicesParam();
         EXPECT_EQ(s ? s->QID : 0u, c.single) << int(c.pid);
         EXPECT_EQ(l ? l->QID : 0u, c.list) << int(c.pid);
     }
-    dev_->m_nPID = 0x76;
+    DeviceParts::Identity(*dev_).m_nPID = 0x76;
     dev_->SetRecordCount(0);
     EXPECT_EQ(dev_->GetPairedDeviceParam(), nullptr);
 }
@@ -290,7 +292,7 @@ TEST_F(DevUtilTest, IsCountryV2) {
     KeptParamLookup kept;  // one for every case, as a device's is
     for (const auto& c : cases) {
         dev_->SetRecordCount(0);
-        dev_->m_nPID = c.pid;
+        DeviceParts::Identity(*dev_).m_nPID = c.pid;
         if (c.qid)
             AddParam(*dev_, c.qid, c.value);
         EXPECT_EQ(dev_->IsCountryV2(), c.v2) << int(c.pid) << " " << c.qid;
@@ -299,13 +301,13 @@ TEST_F(DevUtilTest, IsCountryV2) {
 }
 
 TEST_F(DevUtilTest, GetHighestSegment) {
-    dev_->m_nSegmentMask = 0x0005;
+    DeviceParts::Identity(*dev_).m_nSegmentMask = 0x0005;
     EXPECT_EQ(dev_->GetHighestSegment(), 3);
-    dev_->m_nSegmentMask = 0x8000;
+    DeviceParts::Identity(*dev_).m_nSegmentMask = 0x8000;
     EXPECT_EQ(dev_->GetHighestSegment(), 16);
     EXPECT_EQ(Trace().find("NoAvailableSegmentsFound"), std::string::npos);
 
-    dev_->m_nSegmentMask = 0;
+    DeviceParts::Identity(*dev_).m_nSegmentMask = 0;
     const ParamRecord& active = AddParam(*dev_, 38, 0x18001);  // only the low 16 bits count
     EXPECT_EQ(dev_->GetHighestSegment(), 16);
     EXPECT_NE(Trace().find("[INST=6][NoAvailableSegmentsFound(0000)!]"), std::string::npos);
@@ -326,7 +328,7 @@ TEST_F(DevUtilTest, TypeVersionLimitsOfTheGenerator) {
     } cases[] = {{0, 24, 300, 500}, {1, 25, 300, 500}, {2, 24, 600, 250},
                  {3, 25, 600, 250}, {4, 5, 0, 0},      {-1, 5, 0, 0}};
     for (const auto& c : cases) {
-        dev_->m_nPID = 0x89;
+        DeviceParts::Identity(*dev_).m_nPID = 0x89;
         dev_->SetRecordCount(0);
         if (c.version >= 0)
             AddParam(*dev_, QID_TYPE_VERSION, static_cast<uint32_t>(c.version));
@@ -358,7 +360,7 @@ TEST_F(DevUtilTest, TypeVersionLimitsOfTheGenerator) {
         EXPECT_EQ(other->TYPE, 6);
     }
     // Other product ids are left alone.
-    dev_->m_nPID = 0x81;
+    DeviceParts::Identity(*dev_).m_nPID = 0x81;
     dev_->EditRecord(*dev_->GetParamByQid(14), [&](ParamRecord& rec) { rec.TYPE = 6; });
     dev_->ApplyTypeVersionLimits();
     EXPECT_EQ(dev_->GetParamByQid(14)->TYPE, 6);
@@ -389,7 +391,7 @@ TEST_F(DevUtilTest, NamesWithAndWithoutFallback) {
     LoadLanguageLib();
 
     // A full 19-byte name without terminator is read as 18 characters.
-    std::memset(empty->m_szDeviceName, 'x', sizeof empty->m_szDeviceName);
+    std::memset(DeviceParts::Identity(*empty).m_szDeviceName, 'x', sizeof DeviceParts::Identity(*empty).m_szDeviceName);
     empty->GetDeviceName(s, 0);
     EXPECT_EQ(s.GetLength(), 18);
 }
@@ -399,9 +401,9 @@ TEST_F(DevUtilTest, UpdateDeviceNameRenamesBothLogs) {
     const ParamRecord& name = AddParam(*dev_, QID_DEVICE_NAME, 0);
     dev_->EditRecord(name, [&](ParamRecord& rec) { rec.SetTextValue("Bar West 123456789"); });  // 18 characters
     dev_->UpdateDeviceName();
-    EXPECT_STREQ(dev_->m_szDeviceName, "Bar West 123456789");
-    EXPECT_EQ(dev_->m_ActionLog.GetNamePart(), "Bar West 123456789_01");
-    EXPECT_EQ(dev_->m_DataLog.GetNamePart(), "Bar West 123456789_01");
+    EXPECT_STREQ(DeviceParts::Identity(*dev_).m_szDeviceName, "Bar West 123456789");
+    EXPECT_EQ(DeviceParts::Logs(*dev_).m_ActionLog.GetNamePart(), "Bar West 123456789_01");
+    EXPECT_EQ(DeviceParts::Logs(*dev_).m_DataLog.GetNamePart(), "Bar West 123456789_01");
     const std::string file = DeviceFile("Bar West 123456789_01");
     EXPECT_NE(file.find(";MSG;first\r\n"), std::string::npos);
     EXPECT_NE(file.find(";Bar West 123456789;Unknown;0;DBG;File Bar 1 renamed to Bar West 123456789.\r\n"),
@@ -412,7 +414,7 @@ TEST_F(DevUtilTest, UpdateDeviceNameRenamesBothLogs) {
     // Without a QID 1 record the name stays and the event names it twice.
     dev_->SetRecordCount(0);
     dev_->UpdateDeviceName();
-    EXPECT_STREQ(dev_->m_szDeviceName, "Bar West 123456789");
+    EXPECT_STREQ(DeviceParts::Identity(*dev_).m_szDeviceName, "Bar West 123456789");
     EXPECT_NE(DeviceFile("Bar West 123456789_01").find("File Bar West 123456789 renamed to Bar West 123456789."),
               std::string::npos);
 
@@ -428,7 +430,7 @@ TEST_F(DevUtilTest, RunSourcePickerFieldbusChoice) {
     } cases[] = {{0, 2, 0}, {1, 1, 0}, {1, 2, 1}, {1, 3, 1}, {0, 0, 0}};
     for (const auto& c : cases) {
         Fieldbus.FieldbusParamsPresent = c.present;
-        dev_->m_nOptions = c.options;
+        DeviceParts::Identity(*dev_).m_nOptions = c.options;
         EXPECT_EQ(FieldbusRunSourceAllowed(*dev_), c.allowed) << c.present << c.options;
     }
 }

@@ -2,6 +2,7 @@
 // rings of recent lines, byte for byte, and the reverse step of SplitLogLine.
 #include <gtest/gtest.h>
 
+#include "device/deviceparts.h"
 #include "test_ztdevice_support.h"
 
 using devtest::AddParam;
@@ -24,15 +25,15 @@ protected:
         DeviceTest::SetUp();
         dev_ = MakeDevice(7);
         dev_->AttachPort(link, nullptr, 1, 1);  // unit 7
-        dev_->m_nPID = 0x76;
-        std::strcpy(dev_->m_szDeviceName, "Bar 7");
-        dev_->m_StatusByte = 0x02;
+        DeviceParts::Identity(*dev_).m_nPID = 0x76;
+        std::strcpy(DeviceParts::Identity(*dev_).m_szDeviceName, "Bar 7");
+        DeviceParts::Status(*dev_).m_StatusByte = 0x02;
         AddParam(*dev_, QID_MOUNTING_DISTANCE, 350);
-        dev_->m_bParamsValid = 1;
+        DeviceParts::Params(*dev_).m_bParamsValid = 1;
         dev_->OpenActionLog();
     }
     std::string DeviceFile(const std::string& part = "Bar 7_07") {
-        dev_->m_ActionLog.Flush();
+        DeviceParts::Logs(*dev_).m_ActionLog.Flush();
         return panel_.Log(part + "_20261213.Action.csv");
     }
     std::string SystemFile() {
@@ -55,9 +56,9 @@ TEST_F(EventsTest, LinesAtTheDefaultLevelTwo) {
     EXPECT_EQ(DeviceFile(), kHeader + lines);
     EXPECT_EQ(SystemFile(), kHeader + lines);
     // Filtered events reach no ring either.
-    EXPECT_TRUE(RingHolds(dev_->m_ActionLog, L"13-12-2026 10:00:00: WRN: Warning 3"));
+    EXPECT_TRUE(RingHolds(DeviceParts::Logs(*dev_).m_ActionLog, L"13-12-2026 10:00:00: WRN: Warning 3"));
     EXPECT_TRUE(RingHolds(system_, L"13-12-2026 10:00:00: MSG: Warnings cleared"));
-    EXPECT_FALSE(RingHolds(dev_->m_ActionLog, L"13-12-2026 10:00:00: DBG: Running mode"));
+    EXPECT_FALSE(RingHolds(DeviceParts::Logs(*dev_).m_ActionLog, L"13-12-2026 10:00:00: DBG: Running mode"));
     EXPECT_FALSE(RingHolds(system_, L"13-12-2026 10:00:00: INF: Info"));
 }
 
@@ -74,7 +75,7 @@ TEST_F(EventsTest, LinesAtLevelZeroAndTheUnknownLevels) {
                               "13-12-2026;10:00:00;7;7;Bar 7;Running;350;UNK;fifteen\r\n";
     EXPECT_EQ(DeviceFile(), kHeader + lines);
     EXPECT_EQ(SystemFile(), kHeader + lines);
-    EXPECT_TRUE(RingHolds(dev_->m_ActionLog, L"13-12-2026 10:00:00: DBG: Running mode"));
+    EXPECT_TRUE(RingHolds(DeviceParts::Logs(*dev_).m_ActionLog, L"13-12-2026 10:00:00: DBG: Running mode"));
 
     // A level above 4 passes the highest setting.
     TheSettings().ActLogLevel = 4;
@@ -106,7 +107,7 @@ TEST_F(EventsTest, RunStateMountingDistanceAndVerbatimText) {
     } states[] = {{0x00, "Unknown"}, {0x01, "Standby"}, {0x0E, "Running"}, {0x03, "Invalid"}};
     std::string expected = kHeader;
     for (const auto& s : states) {
-        dev_->m_StatusByte = s.status;
+        DeviceParts::Status(*dev_).m_StatusByte = s.status;
         dev_->AddEvent(EVENT_MSG, CString(L"a;b,c"));
         expected += std::string("13-12-2026;10:00:00;7;7;Bar 7;") + s.state + ";350;MSG;a;b,c\r\n";
     }
@@ -116,15 +117,15 @@ TEST_F(EventsTest, RunStateMountingDistanceAndVerbatimText) {
     // name leaves the field empty and names the file after the product id.
     auto sensor = MakeDevice(8);
     sensor->AttachPort(link, nullptr, 2, 0);
-    sensor->m_nPID = 0x75;
+    DeviceParts::Identity(*sensor).m_nPID = 0x75;
     AddParam(*sensor, QID_MOUNTING_DISTANCE, 999);
     AddParam(*sensor, 34, 120);
-    sensor->m_bParamsValid = 1;
+    DeviceParts::Params(*sensor).m_bParamsValid = 1;
     sensor->OpenActionLog();
     sensor->AddEvent(EVENT_WRN, CString(L"w"));
     sensor->EditRecord(1, [&](ParamRecord& rec) { rec.QID = 35; });
     sensor->AddEvent(EVENT_WRN, CString(L"x"));
-    sensor->m_ActionLog.Flush();
+    DeviceParts::Logs(*sensor).m_ActionLog.Flush();
     EXPECT_EQ(panel_.Log("75_02_20261213.Action.csv"), std::string(kHeader) +
                                                            "13-12-2026;10:00:00;8;2;;Unknown;120;WRN;w\r\n"
                                                            "13-12-2026;10:00:00;8;2;;Unknown;0;WRN;x\r\n");
@@ -152,13 +153,13 @@ TEST_F(EventsTest, DateFormatsChooseSeparatorAndDate) {
 TEST_F(EventsTest, LinesBeforeTheParametersAreValidWaitForTheDeviceLog) {
     auto d = MakeDevice(9);
     d->AttachPort(link, nullptr, 3, 0);
-    d->m_nPID = 0x81;
+    DeviceParts::Identity(*d).m_nPID = 0x81;
     d->AddEvent(EVENT_MSG, CString(L"early"));
     EXPECT_EQ(SystemFile(), std::string(kHeader) + "13-12-2026;10:00:00;9;3;;Unknown;0;MSG;early\r\n");
-    EXPECT_TRUE(RingHolds(d->m_ActionLog, L"13-12-2026 10:00:00: MSG: early"));
-    d->m_bParamsValid = 1;
+    EXPECT_TRUE(RingHolds(DeviceParts::Logs(*d).m_ActionLog, L"13-12-2026 10:00:00: MSG: early"));
+    DeviceParts::Params(*d).m_bParamsValid = 1;
     d->OpenActionLog();
-    d->m_ActionLog.Flush();
+    DeviceParts::Logs(*d).m_ActionLog.Flush();
     EXPECT_EQ(panel_.Log("81_03_20261213.Action.csv"),
               std::string(kHeader) + "13-12-2026;10:00:00;9;3;;Unknown;0;MSG;early\r\n");
 }
@@ -166,11 +167,11 @@ TEST_F(EventsTest, LinesBeforeTheParametersAreValidWaitForTheDeviceLog) {
 TEST_F(EventsTest, ReInitEmptiesTheRingsAndReopensTheLogs) {
     dev_->AddEvent(EVENT_MSG, CString(L"before"));
     dev_->ReInit();
-    EXPECT_FALSE(RingHolds(dev_->m_ActionLog, L"13-12-2026 10:00:00: MSG: before"));
-    EXPECT_TRUE(dev_->m_ActionLog.IsNamed());
+    EXPECT_FALSE(RingHolds(DeviceParts::Logs(*dev_).m_ActionLog, L"13-12-2026 10:00:00: MSG: before"));
+    EXPECT_TRUE(DeviceParts::Logs(*dev_).m_ActionLog.IsNamed());
     // The name stays the first one; the device's parameters are gone, so
     // lines wait until they are valid again.
-    EXPECT_EQ(dev_->m_ActionLog.GetNamePart(), "Bar 7_07");
+    EXPECT_EQ(DeviceParts::Logs(*dev_).m_ActionLog.GetNamePart(), "Bar 7_07");
     dev_->AddEvent(EVENT_MSG, CString(L"after"));
     EXPECT_EQ(DeviceFile(), std::string(kHeader) + "13-12-2026;10:00:00;7;7;Bar 7;Running;350;MSG;before\r\n");
 }

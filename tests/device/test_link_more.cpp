@@ -5,6 +5,7 @@
 
 #include "../core/test_logs_support.h"
 #include "core/sysservices.h"
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "test_link_support.h"
 #include "tests/support/test_program.h"
@@ -16,12 +17,12 @@ class LinkMore : public LinkUnit {
 protected:
     void MainUnit(CZTDevice& d, uint8_t unit) {
         Connected(d, PID_BACKPLANE, DEVCLASS_BACKPLANE, unit);
-        d.m_nInstance = unit;  // main units are instances 0 to 4
+        DeviceParts::Identity(d).m_nInstance = unit;  // main units are instances 0 to 4
         Bus.FieldbusModeReadReq = 0;
     }
     // One step that runs with an expired reply countdown, the counter just below it.
     int StepWithTimeoutAt(CZTDevice& d, uint8_t counterBefore) {
-        d.m_DevTimeoutCntr = counterBefore;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = counterBefore;
         TimeOut();
         return d.CommThread();
     }
@@ -32,17 +33,17 @@ protected:
 TEST_F(LinkMore, TenTimeOutsGiveTheHeldBusBack) {
     CZTDevice d;
     Connected(d);
-    d.m_bParamsValid = 0;
-    d.m_ThreadState = THREAD_STATE_GET_PARAMS_WAIT4REPLY;
+    DeviceParts::Params(d).m_bParamsValid = 0;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_GET_PARAMS_WAIT4REPLY;
     d.SetMsgPending(1);
     StepWithTimeoutAt(d, 8);  // 9: nothing yet
-    EXPECT_EQ(d.m_bMsgPending.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_bMsgPending.load(), 1);
     EXPECT_EQ(Bus.MsgPendingCount.load(), 1);
-    d.m_ThreadState = THREAD_STATE_GET_PARAMS_WAIT4REPLY;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_GET_PARAMS_WAIT4REPLY;
     StepWithTimeoutAt(d, 9);
-    EXPECT_EQ(d.m_bMsgPending.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_bMsgPending.load(), 0);
     EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
-    EXPECT_NE(d.m_DevState, DEVSTATE_LOST);  // nothing else at 10
+    EXPECT_NE(DeviceParts::Status(d).m_DevState, DEVSTATE_LOST);  // nothing else at 10
 }
 
 TEST_F(LinkMore, FortyTimeOutsLoseOrReInitialiseAPortDevice) {
@@ -62,12 +63,12 @@ TEST_F(LinkMore, FortyTimeOutsLoseOrReInitialiseAPortDevice) {
         SCOPED_TRACE(c.what);
         CZTDevice d;
         Connected(d);
-        d.m_bParamsValid = c.paramsValid;
-        d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
+        DeviceParts::Params(d).m_bParamsValid = c.paramsValid;
+        DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
         StepWithTimeoutAt(d, c.before);
-        EXPECT_EQ(d.m_ThreadState, c.threadState);
-        EXPECT_EQ(d.m_DevState, c.devState);
-        EXPECT_EQ(d.m_nPID, c.paramsValid ? 0x76 : 0);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, c.threadState);
+        EXPECT_EQ(DeviceParts::Status(d).m_DevState, c.devState);
+        EXPECT_EQ(DeviceParts::Identity(d).m_nPID, c.paramsValid ? 0x76 : 0);
     }
 }
 
@@ -92,10 +93,10 @@ TEST_F(LinkMore, FortyTimeOutsMarkAMainUnitLost) {
         TheSettings().PopupOnDisconnectedExtBox = c.popups;
         CZTDevice d;
         MainUnit(d, c.unit);
-        d.m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
+        DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_BUMP_MSG_WAIT4REPLY;
         EXPECT_NE(StepWithTimeoutAt(d, 39), 0);
-        EXPECT_EQ(d.m_bBackplaneLost.load(), 1);
-        EXPECT_NE(d.m_DevState, DEVSTATE_LOST);  // the main unit's own step acts on the flag
+        EXPECT_EQ(DeviceParts::LinkState(d).m_bBackplaneLost.load(), 1);
+        EXPECT_NE(DeviceParts::Status(d).m_DevState, DEVSTATE_LOST);  // the main unit's own step acts on the flag
         EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load(), c.backplaneMask);
         EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), c.extBoxMask);
     }
@@ -116,9 +117,9 @@ TEST_F(LinkMore, MainUnitStillSearchedOrNotConnectedIsNotMarkedLost) {
         CZTDevice d;
         MainUnit(d, 0);
         d.SetDevState(c.devState);
-        d.m_ThreadState = c.threadState;
+        DeviceParts::LinkState(d).m_ThreadState = c.threadState;
         StepWithTimeoutAt(d, 45);
-        EXPECT_EQ(d.m_bBackplaneLost.load(), 0);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_bBackplaneLost.load(), 0);
         EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load(), 0u);
     }
 }
@@ -143,12 +144,12 @@ protected:
         // Records are kept at the position of their index; QID 11 is at 20.
         d.SetRecordCount(20);
         for (uint32_t qid : {11u, 18u, 19u, 113u, 120u}) {
-            d.EditRecord(d.m_nParams, [&](ParamRecord& r) {
+            d.EditRecord(DeviceParts::Params(d).m_nParams, [&](ParamRecord& r) {
                 r.Clear();
-                r.INDEX = static_cast<uint8_t>(d.m_nParams);
+                r.INDEX = static_cast<uint8_t>(DeviceParts::Params(d).m_nParams);
                 r.QID = qid;
             });
-            d.SetRecordCount(static_cast<uint16_t>(d.m_nParams + 1));
+            d.SetRecordCount(static_cast<uint16_t>(DeviceParts::Params(d).m_nParams + 1));
         }
     }
 };
@@ -166,12 +167,13 @@ TEST_F(DailyRefresh, OnlyInTheMinuteFromSecondOne) {
         ClockAt(c.h, c.mi, c.s);
         CZTDevice d;
         Device(d);
-        d.m_bRefreshTimeRunningReq = 1;
+        DeviceParts::Requests(d).m_bRefreshTimeRunningReq = 1;
         d.CommThread();
-        EXPECT_EQ(d.m_ThreadState, c.serves ? THREAD_STATE_REREAD_PARAM : THREAD_STATE_BUMP_MSG);
-        EXPECT_EQ(d.m_bRefreshTimeRunningReq.load(), 1);  // cleared only by the reply
+        EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState,
+                  c.serves ? THREAD_STATE_REREAD_PARAM : THREAD_STATE_BUMP_MSG);
+        EXPECT_EQ(DeviceParts::Requests(d).m_bRefreshTimeRunningReq.load(), 1);  // cleared only by the reply
         if (c.serves) {
-            EXPECT_EQ(d.m_nParamIndex, 20);  // the record of QID 11
+            EXPECT_EQ(DeviceParts::Params(d).m_nParamIndex, 20);  // the record of QID 11
         }
     }
 }
@@ -181,113 +183,118 @@ TEST_F(DailyRefresh, RaisedByTheTimerServedFromTheNextSecond) {
     CZTDevice d;
     Device(d, 0x75);
     d.TimerDevHandler();
-    ASSERT_EQ(d.m_bRefreshLastWarningReq.load(), 1);
-    ASSERT_EQ(d.m_bRefreshQidReq[0].load(), 1);
+    ASSERT_EQ(DeviceParts::Requests(d).m_bRefreshLastWarningReq.load(), 1);
+    ASSERT_EQ(DeviceParts::Requests(d).m_bRefreshQidReq[0].load(), 1);
     // At second 0 the device is polled and every request stays, the
     // sensor's QIDs too: the pending daily ones come first.
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
-    EXPECT_EQ(d.m_bRefreshLastWarningReq.load(), 1);
-    EXPECT_EQ(d.m_bRefreshQidReq[0].load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bRefreshLastWarningReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bRefreshQidReq[0].load(), 1);
     AdvanceManualClock(1000);
     SoftClockTick();
-    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_PARAM);
-    EXPECT_EQ(d.m_nParamIndex, 21);  // QID 18
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_REREAD_PARAM);
+    EXPECT_EQ(DeviceParts::Params(d).m_nParamIndex, 21);  // QID 18
 }
 
 TEST_F(DailyRefresh, WarningThenAlarmThenTimeRunningThenTheSensorQids) {
     ClockAt(23, 55, 30);
     CZTDevice d;
     Device(d, 0x75);
-    d.m_bRefreshLastWarningReq = 1;
-    d.m_bRefreshLastAlarmReq = 1;
-    d.m_bRefreshTimeRunningReq = 1;
-    d.m_bRefreshQidReq[113 - 112] = 1;
-    d.m_bRefreshQidReq[120 - 112] = 1;
+    DeviceParts::Requests(d).m_bRefreshLastWarningReq = 1;
+    DeviceParts::Requests(d).m_bRefreshLastAlarmReq = 1;
+    DeviceParts::Requests(d).m_bRefreshTimeRunningReq = 1;
+    DeviceParts::Requests(d).m_bRefreshQidReq[113 - 112] = 1;
+    DeviceParts::Requests(d).m_bRefreshQidReq[120 - 112] = 1;
     const struct {
         uint8_t index;
         AFlag* request;
     } order[] = {
-        {21, &d.m_bRefreshLastWarningReq},    {22, &d.m_bRefreshLastAlarmReq},      {20, &d.m_bRefreshTimeRunningReq},
-        {23, &d.m_bRefreshQidReq[113 - 112]}, {24, &d.m_bRefreshQidReq[120 - 112]},
+        {21, &DeviceParts::Requests(d).m_bRefreshLastWarningReq},
+        {22, &DeviceParts::Requests(d).m_bRefreshLastAlarmReq},
+        {20, &DeviceParts::Requests(d).m_bRefreshTimeRunningReq},
+        {23, &DeviceParts::Requests(d).m_bRefreshQidReq[113 - 112]},
+        {24, &DeviceParts::Requests(d).m_bRefreshQidReq[120 - 112]},
     };
     for (const auto& o : order) {
         SCOPED_TRACE(int(o.index));
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
         d.CommThread();
-        ASSERT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_PARAM);
-        EXPECT_EQ(d.m_nParamIndex, o.index);
+        ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_REREAD_PARAM);
+        EXPECT_EQ(DeviceParts::Params(d).m_nParamIndex, o.index);
         d.CommThread();  // the read goes out
-        ASSERT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_PARAM_WAIT4REPLY);
-        EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_PARAM);
-        EXPECT_EQ(d.m_TxFrame[QLX_POS_DATA], 0);
-        EXPECT_EQ(d.m_TxFrame[QLX_POS_DATA + 1], o.index);
+        ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_REREAD_PARAM_WAIT4REPLY);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_PARAM);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_DATA], 0);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_DATA + 1], o.index);
         Answer(d, QLX_MSGID_GET_PARAM, {0, o.index, 42});
         EXPECT_NE(d.CommThread(), 0);
-        EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);  // a poll before coming back
+        EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG);  // a poll before coming back
         EXPECT_EQ(o.request->load(), 0);
         ArmReplyTimeout(Timing);
     }
-    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG);
 }
 
 TEST_F(DailyRefresh, SensorQidsAtAnyTimeAndMissingParametersDropTheRequest) {
     ClockAt(10, 0, 0);
     CZTDevice d;
     Device(d, 0x75);
-    d.m_bRefreshQidReq[113 - 112] = 1;
+    DeviceParts::Requests(d).m_bRefreshQidReq[113 - 112] = 1;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_PARAM);
-    EXPECT_EQ(d.m_nParamIndex, 23);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_REREAD_PARAM);
+    EXPECT_EQ(DeviceParts::Params(d).m_nParamIndex, 23);
 
     // QID 112 and QID 19 are not in this device's list.
     ClockAt(23, 55, 10);
     Device(d, 0x75);
-    d.m_bRefreshQidReq[0] = 1;
+    DeviceParts::Requests(d).m_bRefreshQidReq[0] = 1;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
-    EXPECT_EQ(d.m_bRefreshQidReq[0].load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bRefreshQidReq[0].load(), 0);
     Connected(d);
-    d.m_bRefreshLastAlarmReq = 1;
+    DeviceParts::Requests(d).m_bRefreshLastAlarmReq = 1;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
-    EXPECT_EQ(d.m_bRefreshLastAlarmReq.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bRefreshLastAlarmReq.load(), 0);
 }
 
 TEST_F(DailyRefresh, PendingOutsideTheMinuteLetsTheLaterRequestsThrough) {
     ClockAt(9, 30, 0);
     CZTDevice d;
     Device(d, 0x75);
-    d.m_bRefreshLastWarningReq = 1;
-    d.m_bRefreshTimeRunningReq = 1;
-    d.m_bRefreshQidReq[113 - 112] = 1;
+    DeviceParts::Requests(d).m_bRefreshLastWarningReq = 1;
+    DeviceParts::Requests(d).m_bRefreshTimeRunningReq = 1;
+    DeviceParts::Requests(d).m_bRefreshQidReq[113 - 112] = 1;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_PARAM);
-    EXPECT_EQ(d.m_nParamIndex, 23);  // QID 113
-    d.m_bRefreshQidReq[113 - 112] = 0;
-    d.m_bRefreshReq = 1;
-    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_REREAD_PARAM);
+    EXPECT_EQ(DeviceParts::Params(d).m_nParamIndex, 23);  // QID 113
+    DeviceParts::Requests(d).m_bRefreshQidReq[113 - 112] = 0;
+    DeviceParts::Requests(d).m_bRefreshReq = 1;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_PARAM_REFRESH);
-    EXPECT_EQ(d.m_bRefreshLastWarningReq.load() + d.m_bRefreshTimeRunningReq.load(), 2);  // kept for 23:55
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_GET_PARAM_REFRESH);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bRefreshLastWarningReq.load() +
+                  DeviceParts::Requests(d).m_bRefreshTimeRunningReq.load(),
+              2);  // kept for 23:55
 }
 
 TEST_F(DailyRefresh, FailedReadIsAskedAgain) {
     ClockAt(23, 55, 5);
     CZTDevice d;
     Device(d);
-    d.m_bRefreshLastWarningReq = 1;
+    DeviceParts::Requests(d).m_bRefreshLastWarningReq = 1;
     d.CommThread();
     d.CommThread();
-    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_PARAM_WAIT4REPLY);
+    ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_REREAD_PARAM_WAIT4REPLY);
     TimeOut();
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_PARAM);
-    EXPECT_EQ(d.m_bRefreshLastWarningReq.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_REREAD_PARAM);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bRefreshLastWarningReq.load(), 1);
 }
 
 // ---- the calibration countdown -----------------------------------------------------
@@ -312,23 +319,24 @@ TEST_F(LinkMore, CalibrationCountdownOfAnEngineeringCommand) {
         Connected(d, c.pid, c.pid == 0x75 ? DEVCLASS_SENSOR : DEVCLASS_NEUTRALISER);
         d.SetRecordCount(0);
         if (c.typeVersion >= 0) {
-            d.EditRecord(d.m_nParams, [&](ParamRecord& rec) { rec.QID = QID_TYPE_VERSION; });
-            d.EditRecord(d.m_nParams, [&](ParamRecord& rec) { rec.VALUE = static_cast<uint32_t>(c.typeVersion); });
-            d.SetRecordCount(static_cast<uint16_t>(d.m_nParams + 1));
+            d.EditRecord(DeviceParts::Params(d).m_nParams, [&](ParamRecord& rec) { rec.QID = QID_TYPE_VERSION; });
+            d.EditRecord(DeviceParts::Params(d).m_nParams,
+                         [&](ParamRecord& rec) { rec.VALUE = static_cast<uint32_t>(c.typeVersion); });
+            d.SetRecordCount(static_cast<uint16_t>(DeviceParts::Params(d).m_nParams + 1));
         }
-        d.EditRecord(d.m_nParams, [&](ParamRecord& rec) { rec.QID = 52; });
-        d.EditRecord(d.m_nParams, [&](ParamRecord& rec) { rec.VALUE = c.country; });
-        d.SetRecordCount(static_cast<uint16_t>(d.m_nParams + 1));
-        d.m_nCalibCntr = 0;
-        d.m_nEngCommand = c.command;
-        d.m_bEngMsgReq = 1;
+        d.EditRecord(DeviceParts::Params(d).m_nParams, [&](ParamRecord& rec) { rec.QID = 52; });
+        d.EditRecord(DeviceParts::Params(d).m_nParams, [&](ParamRecord& rec) { rec.VALUE = c.country; });
+        d.SetRecordCount(static_cast<uint16_t>(DeviceParts::Params(d).m_nParams + 1));
+        DeviceParts::LinkState(d).m_nCalibCntr = 0;
+        DeviceParts::Requests(d).m_nEngCommand = c.command;
+        DeviceParts::Requests(d).m_bEngMsgReq = 1;
         d.CommThread();
-        ASSERT_EQ(d.m_ThreadState, THREAD_STATE_SEND_ENG_MSG);
+        ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_SEND_ENG_MSG);
         d.CommThread();
-        EXPECT_EQ(d.m_ThreadState, THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY);
-        EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_ENGINEERING);
-        EXPECT_EQ(d.m_TxFrame[QLX_POS_DATA], c.command);
-        EXPECT_EQ(d.m_nCalibCntr.load(), c.countdown);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_CMD], QLX_MSGID_ENGINEERING);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_DATA], c.command);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_nCalibCntr.load(), c.countdown);
         ArmReplyTimeout(Timing);
     }
 }
@@ -336,14 +344,14 @@ TEST_F(LinkMore, CalibrationCountdownOfAnEngineeringCommand) {
 TEST_F(LinkMore, EngineeringCommandIsDroppedAfterAFailure) {
     CZTDevice d;
     Connected(d);
-    d.m_nEngCommand = 4;
-    d.m_bEngMsgReq = 1;
-    d.m_ThreadState = THREAD_STATE_SEND_ENG_MSG;
+    DeviceParts::Requests(d).m_nEngCommand = 4;
+    DeviceParts::Requests(d).m_bEngMsgReq = 1;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_SEND_ENG_MSG;
     d.CommThread();
     TimeOut();
     EXPECT_NE(d.CommThread(), 0);
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
-    EXPECT_EQ(d.m_bEngMsgReq.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bEngMsgReq.load(), 0);
 }
 
 // ---- fieldbus frames seen while a main unit waits -------------------------------------
@@ -377,14 +385,14 @@ TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
         SCOPED_TRACE(c.what);
         CZTDevice d;
         MainUnit(d, 2);
-        d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+        DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_BUMP_MSG;
         d.CommThread();
-        ASSERT_EQ(d.m_TxFrame[QLX_POS_DST], PID_BACKPLANE);
-        ASSERT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
+        ASSERT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_DST], PID_BACKPLANE);
+        ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
         Timing.CommScanDevCntr = 5;
         Arrives(link, c.src, c.dst, QLX_MSGID_SET_CONTROL);
         d.CommThread();
-        EXPECT_EQ(d.m_ThreadState, c.state);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, c.state);
         if (c.state == THREAD_STATE_BUMP_MSG_WAIT4REPLY) {
             // The link was reset: the frame is gone and the unit waits on.
             EXPECT_EQ(Timing.CommScanDevCntr.load(), 5 + c.scanAdded);
@@ -397,12 +405,12 @@ TEST_F(LinkMore, FieldbusFramesAreNeitherRepliesNorGhosts) {
 TEST_F(LinkMore, FieldbusAddressesToAPortDeviceAreGhosts) {
     CZTDevice d;
     Connected(d);  // asks the bar, not the backplane
-    d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_BUMP_MSG;
     d.CommThread();
     Timing.CommScanDevCntr = 5;
     Arrives(link, 0x9D, 0x76, QLX_MSGID_SET_CONTROL);
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG);
 }
 
 // ---- a main unit that did not answer ---------------------------------------------
@@ -419,19 +427,19 @@ TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown) {
         CZTDevice d;
         MainUnit(d, c.unit);
         d.SetDevState(DEVSTATE_NOT_CONNECTED);
-        d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+        DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
         d.CommThread();
-        ASSERT_EQ(d.m_ThreadState, THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY);
-        EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_VERSION);
-        EXPECT_EQ(d.m_TxFrame[QLX_POS_UNIT], c.unit);
+        ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_VERSION);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_UNIT], c.unit);
         Counters.QlxMsgToCount = 3;
-        d.m_DevTimeoutCntr = 7;
+        DeviceParts::LinkState(d).m_DevTimeoutCntr = 7;
         TimeOut();
         EXPECT_NE(d.CommThread(), 0);
-        EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
-        EXPECT_EQ(d.m_nRescanCntr.load(), c.countdown);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_nRescanCntr.load(), c.countdown);
         EXPECT_EQ(Counters.QlxMsgToCount.load(), 2u);  // a missing box is no message time-out
-        EXPECT_EQ(d.m_DevTimeoutCntr.load(), 0);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_DevTimeoutCntr.load(), 0);
         ArmReplyTimeout(Timing);
     }
 }
@@ -443,20 +451,21 @@ TEST_F(LinkMore, RescanCountdownBringsTheSearchBack) {
         CZTDevice d;
         MainUnit(d, 1);
         d.SetDevState(DEVSTATE_NOT_CONNECTED);
-        d.m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
+        DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_FIND_BACKPLANE;
         d.CommThread();
         TimeOut();
         d.CommThread();
-        ASSERT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+        ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
         for (int tick = 0; tick < 99; ++tick)
             d.TimerDevHandler();
         d.CommThread();
-        EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
         for (int tick = 0; tick < 200; ++tick)
             d.TimerDevHandler();
         d.CommThread();
         // Without a rescan time only the operator's rescan brings the box back.
-        EXPECT_EQ(d.m_ThreadState, timer == 0 ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT : THREAD_STATE_FIND_BACKPLANE);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState,
+                  timer == 0 ? THREAD_STATE_BACKPLANE_OFFLINE_WAIT : THREAD_STATE_FIND_BACKPLANE);
         MainUnits.RescanRequest[1] = 0;
         ArmReplyTimeout(Timing);
     }
@@ -466,17 +475,17 @@ TEST_F(LinkMore, OfflineMainUnitSearchesAgainOnlyOnItsOwnRescanRequest) {
     CZTDevice d;
     MainUnit(d, 3);
     d.SetDevState(DEVSTATE_NOT_CONNECTED);
-    d.m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_BACKPLANE_OFFLINE_WAIT;
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(d.CommThread(), 0);  // gives its turn away
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
     MainUnits.RescanRequest[2] = 1;  // another box's request
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
     EXPECT_EQ(MainUnits.RescanRequest[2].load(), 1);
     MainUnits.RescanRequest[3] = 1;
     EXPECT_NE(d.CommThread(), 0);
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_FIND_BACKPLANE);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_FIND_BACKPLANE);
     EXPECT_EQ(MainUnits.RescanRequest[3].load(), 0);
     MainUnits.RescanRequest[2] = 0;
 }

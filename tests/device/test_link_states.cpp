@@ -8,6 +8,7 @@
 
 #include "core/popuprequests.h"
 #include "device/commthread_impl.h"
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "device/refreshlist.h"
 #include "platform/testroot.h"
@@ -27,27 +28,32 @@ struct Prio {
 // The requests of a port device with valid parameters, highest first.
 std::vector<Prio> PortPriorities() {
     return {
-        {"restart", [](CZTDevice& d) { d.m_bRestartReq = 1; }, THREAD_STATE_SET_RTC},
-        {"status", [](CZTDevice& d) { d.m_bGetStatusReq = 1; }, THREAD_STATE_GET_STATUS},
-        {"forward", [](CZTDevice& d) { d.m_bFwdPending = 1; }, THREAD_STATE_FWD_MSG},
-        {"identity reset", [](CZTDevice& d) { d.m_bResetSystemIdentReq = 1; }, THREAD_STATE_RESET_SYSTEM_IDENT},
-        {"version", [](CZTDevice& d) { d.m_bRereadVersionReq = 1; }, THREAD_STATE_REREAD_VERSION},
-        {"factory", [](CZTDevice& d) { d.m_bRestoreFactoryReq = 1; }, THREAD_STATE_RESTORE_FACTORY_SETTINGS},
-        {"reboot", [](CZTDevice& d) { d.m_bRebootReq = 1; }, THREAD_STATE_REBOOT_DEVICE},
-        {"control", [](CZTDevice& d) { d.m_bSetControlReq = 1; }, THREAD_STATE_SET_CONTROL},
-        {"engineering", [](CZTDevice& d) { d.m_bEngMsgReq = 1; }, THREAD_STATE_SEND_ENG_MSG},
-        {"port swap", [](CZTDevice& d) { d.m_bPortSwapReq = 1; }, THREAD_STATE_PORT_SWAP},
-        {"paired check", [](CZTDevice& d) { d.m_bCheckPaired = 1; }, THREAD_STATE_CHECK_PAIRED_DEVICE},
-        {"parameter write", [](CZTDevice& d) { d.m_bSetParamReq = 1; }, THREAD_STATE_SET_PARAM},
+        {"restart", [](CZTDevice& d) { DeviceParts::Requests(d).m_bRestartReq = 1; }, THREAD_STATE_SET_RTC},
+        {"status", [](CZTDevice& d) { DeviceParts::Requests(d).m_bGetStatusReq = 1; }, THREAD_STATE_GET_STATUS},
+        {"forward", [](CZTDevice& d) { DeviceParts::Requests(d).m_bFwdPending = 1; }, THREAD_STATE_FWD_MSG},
+        {"identity reset", [](CZTDevice& d) { DeviceParts::Requests(d).m_bResetSystemIdentReq = 1; },
+         THREAD_STATE_RESET_SYSTEM_IDENT},
+        {"version", [](CZTDevice& d) { DeviceParts::Requests(d).m_bRereadVersionReq = 1; },
+         THREAD_STATE_REREAD_VERSION},
+        {"factory", [](CZTDevice& d) { DeviceParts::Requests(d).m_bRestoreFactoryReq = 1; },
+         THREAD_STATE_RESTORE_FACTORY_SETTINGS},
+        {"reboot", [](CZTDevice& d) { DeviceParts::Requests(d).m_bRebootReq = 1; }, THREAD_STATE_REBOOT_DEVICE},
+        {"control", [](CZTDevice& d) { DeviceParts::Requests(d).m_bSetControlReq = 1; }, THREAD_STATE_SET_CONTROL},
+        {"engineering", [](CZTDevice& d) { DeviceParts::Requests(d).m_bEngMsgReq = 1; }, THREAD_STATE_SEND_ENG_MSG},
+        {"port swap", [](CZTDevice& d) { DeviceParts::Requests(d).m_bPortSwapReq = 1; }, THREAD_STATE_PORT_SWAP},
+        {"paired check", [](CZTDevice& d) { DeviceParts::LinkState(d).m_bCheckPaired = 1; },
+         THREAD_STATE_CHECK_PAIRED_DEVICE},
+        {"parameter write", [](CZTDevice& d) { DeviceParts::Requests(d).m_bSetParamReq = 1; }, THREAD_STATE_SET_PARAM},
         {"qid refresh",
          [](CZTDevice& d) {
              d.EditRecord(5, [&](ParamRecord& rec) { rec.QID = 113; });
              d.EditRecord(5, [&](ParamRecord& rec) { rec.INDEX = 5; });
              d.SetRecordCount(6);
-             d.m_bRefreshQidReq[1] = 1;
+             DeviceParts::Requests(d).m_bRefreshQidReq[1] = 1;
          },
          THREAD_STATE_REREAD_PARAM},
-        {"screen refresh", [](CZTDevice& d) { d.m_bRefreshReq = 1; }, THREAD_STATE_GET_PARAM_REFRESH},
+        {"screen refresh", [](CZTDevice& d) { DeviceParts::Requests(d).m_bRefreshReq = 1; },
+         THREAD_STATE_GET_PARAM_REFRESH},
         {"nothing", [](CZTDevice&) {}, THREAD_STATE_BUMP_MSG},
     };
 }
@@ -62,89 +68,89 @@ TEST_F(LinkUnit, IdleStateServesRequestsInOrder) {
         for (std::size_t j = i; j < table.size(); ++j)
             table[j].raise(d);
         EXPECT_NE(d.CommThread(), 0);  // a decision always ends the turn
-        EXPECT_EQ(d.m_ThreadState, table[i].state);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, table[i].state);
     }
 }
 
 TEST_F(LinkUnit, WithoutValidParametersOnlyServiceRequestsAndPolls) {
     CZTDevice d;
     Connected(d);
-    d.m_bParamsValid = 0;
-    d.m_bSetControlReq = 1;
-    d.m_bSetParamReq = 1;
-    d.m_bRefreshReq = 1;
+    DeviceParts::Params(d).m_bParamsValid = 0;
+    DeviceParts::Requests(d).m_bSetControlReq = 1;
+    DeviceParts::Requests(d).m_bSetParamReq = 1;
+    DeviceParts::Requests(d).m_bRefreshReq = 1;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG);
     Connected(d);
-    d.m_bParamsValid = 0;
-    d.m_bRebootReq = 1;
+    DeviceParts::Params(d).m_bParamsValid = 0;
+    DeviceParts::Requests(d).m_bRebootReq = 1;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_REBOOT_DEVICE);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_REBOOT_DEVICE);
 }
 
 TEST_F(LinkUnit, SwapAndPairedCheckWaitForSystemReady) {
     CZTDevice d;
     Connected(d);
-    d.m_bPortSwapReq = 1;
-    d.m_bCheckPaired = 1;
+    DeviceParts::Requests(d).m_bPortSwapReq = 1;
+    DeviceParts::LinkState(d).m_bCheckPaired = 1;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG);
 }
 
 TEST_F(LinkUnit, BackplaneBroadcastsComeFirstAndWaitForEachOther) {
     const auto Backplane = [this](CZTDevice& d) {
         Connected(d, PID_BACKPLANE, DEVCLASS_BACKPLANE, 0);
-        d.m_nInstance = 0;
+        DeviceParts::Identity(d).m_nInstance = 0;
     };
     CZTDevice d;
     Backplane(d);
     Bus.FieldbusModeReadReq = 0;
     Timing.RtcBroadcastReq = 1;
-    d.m_bRestartReq = 1;
+    DeviceParts::Requests(d).m_bRestartReq = 1;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_SET_RTC_BROADCAST);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_SET_RTC_BROADCAST);
     Backplane(d);
     Bus.FieldbusModeReadReq = 0;  // raised by every Init
-    d.m_bRestartReq = 1;
+    DeviceParts::Requests(d).m_bRestartReq = 1;
     Timing.BcstFramePending = 1;  // another broadcast is in flight
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_SET_RTC);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_SET_RTC);
     Timing.BcstFramePending = 0;
     Timing.RtcBroadcastReq = 0;
     Backplane(d);
     Bus.FieldbusModeReadReq = 1;
     Bus.BcstSetControlRequest = 1;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_FIELDBUS_GET_BUSMODE);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_FIELDBUS_GET_BUSMODE);
 }
 
 TEST_F(LinkUnit, AnalogDevicesAreNeverPolled) {
     CZTDevice d;
     Connected(d, 0x92, DEVCLASS_ANALOG_CHARGER);
-    d.m_bSetParamReq = 1;
+    DeviceParts::Requests(d).m_bSetParamReq = 1;
     for (int i = 0; i < 5; ++i)
         d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
     Connected(d, 0x9C, DEVCLASS_ANALOG_DEVICE);
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
-    d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_BUMP_MSG;
     EXPECT_NE(d.CommThread(), 0);
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
 }
 
 TEST_F(LinkUnit, EmptyPortLosesOrReInitialisesTheDevice) {
     CZTDevice d;
     Connected(d);
-    d.m_nPID = 0;
+    DeviceParts::Identity(d).m_nPID = 0;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_DEVICE_LOST);
-    EXPECT_EQ(d.m_DevState, DEVSTATE_LOST);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_DEVICE_LOST);
+    EXPECT_EQ(DeviceParts::Status(d).m_DevState, DEVSTATE_LOST);
     Connected(d);
-    d.m_bParamsValid = 0;
-    d.m_nPID = 0;
+    DeviceParts::Params(d).m_bParamsValid = 0;
+    DeviceParts::Identity(d).m_nPID = 0;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_INIT);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_INIT);
 }
 
 TEST_F(LinkUnit, StepOutcomes) {
@@ -153,38 +159,38 @@ TEST_F(LinkUnit, StepOutcomes) {
     // A remote-I/O frame in flight: nothing happens, the device keeps the bus.
     Wire.BelIoFramePending = 1;
     EXPECT_EQ(d.CommThread(), 0);
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
     Wire.BelIoFramePending = 0;
     // A request goes out and the step waits in the reply state.
-    d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_BUMP_MSG;
     EXPECT_EQ(d.CommThread(), 0);
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
-    EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_BUMP);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_CMD], QLX_MSGID_BUMP);
     // Neither reply nor time-out: nothing changes.
     EXPECT_EQ(d.CommThread(), 0);
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG_WAIT4REPLY);
     // The reply ends the turn.
     Answer(d, QLX_MSGID_GET_STATUS, {0x02});
     EXPECT_NE(d.CommThread(), 0);
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
     // A time-out makes the request state send again at the next turn.
-    d.m_ThreadState = THREAD_STATE_BUMP_MSG;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_BUMP_MSG;
     d.CommThread();
     TimeOut();
     EXPECT_NE(d.CommThread(), 0);
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_BUMP_MSG);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_BUMP_MSG);
     // An unknown state is retried.
-    d.m_ThreadState = 99;
+    DeviceParts::LinkState(d).m_ThreadState = 99;
     EXPECT_NE(d.CommThread(), 0);
-    EXPECT_EQ(d.m_ThreadState, 99);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, 99);
 }
 
 TEST_F(LinkUnit, GhostReplyIsNotInterpreted) {
     CZTDevice d;
     Connected(d);
-    d.m_ThreadState = THREAD_STATE_GET_STATUS;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_GET_STATUS;
     d.CommThread();
-    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_GET_STATUS_WAIT4REPLY);
+    ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_GET_STATUS_WAIT4REPLY);
     // A status frame from the sensor's address while the bar was asked.
     uint8_t block[QLX_BLOCK_SIZE] = {0, 7, QLX_MSGID_GET_STATUS, 0x0A};
     QlxFrame f{};
@@ -193,14 +199,14 @@ TEST_F(LinkUnit, GhostReplyIsNotInterpreted) {
     Wire.RxFrameAvailable = 1;
     Timing.ReplyWindowOpen = 1;
     EXPECT_NE(d.CommThread(), 0);
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_STATUS);  // asked again
-    EXPECT_EQ(d.m_StatusByte, 0);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_GET_STATUS);  // asked again
+    EXPECT_EQ(DeviceParts::Status(d).m_StatusByte, 0);
 }
 
 TEST_F(LinkUnit, FrameErrorIsCountedOnce) {
     CZTDevice d;
     Connected(d);
-    d.m_ThreadState = THREAD_STATE_DEVICE_LOST;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_DEVICE_LOST;
     const uint32_t before = Counters.QlxMsgFeCount.load();
     Wire.RxFrameError = 1;
     d.CommThread();
@@ -219,10 +225,10 @@ TEST_F(LinkUnit, EachLinkCountsItsOwnFrameError) {
     CZTDevice there;
     for (CZTDevice* d : {&here, &there}) {
         Connected(*d);
-        d->m_ThreadState = THREAD_STATE_DEVICE_LOST;
+        DeviceParts::LinkState(*d).m_ThreadState = THREAD_STATE_DEVICE_LOST;
     }
     there.AttachLink(other->link);
-    there.m_pCom = nullptr;
+    DeviceParts::LinkState(there).m_pCom = nullptr;
     Wire.RxFrameError = 1;
     here.CommThread();
     other->Wire.RxFrameError = 1;
@@ -234,12 +240,14 @@ TEST_F(LinkUnit, EachLinkCountsItsOwnFrameError) {
 TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole) {
     CZTDevice d;
     Connected(d);
-    d.m_bParamsValid = 0;
-    d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
-    for (int guard = 0; guard < 2000 && d.m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND; ++guard) {
-        const int32_t s = d.m_ThreadState;
+    DeviceParts::Params(d).m_bParamsValid = 0;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+    for (int guard = 0; guard < 2000 && DeviceParts::LinkState(d).m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND;
+         ++guard) {
+        const int32_t s = DeviceParts::LinkState(d).m_ThreadState;
         if (s == THREAD_STATE_GET_PARAMS_WAIT4REPLY) {
-            const uint8_t sub = d.m_TxFrame[QLX_POS_DATA], index = d.m_TxFrame[QLX_POS_DATA + 1];
+            const uint8_t sub = DeviceParts::LinkState(d).m_TxFrame[QLX_POS_DATA],
+                          index = DeviceParts::LinkState(d).m_TxFrame[QLX_POS_DATA + 1];
             if (index >= 150)
                 Answer(d, QLX_MSGID_GET_PARAM, {3, 255});
             else if (sub == 3)
@@ -252,36 +260,36 @@ TEST_F(LinkUnit, ParameterListOfExactly150IsReadWhole) {
         d.CommThread();
         ArmReplyTimeout(Timing);
     }
-    EXPECT_EQ(d.m_nParams, 150);
-    EXPECT_EQ(d.m_bParamsValid.load(), 1);
-    EXPECT_EQ(d.m_bMsgPending.load(), 0);
-    EXPECT_EQ(d.m_Params[149].VALUE, 9u);
-    EXPECT_NE(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);  // not the too-many road
+    EXPECT_EQ(DeviceParts::Params(d).m_nParams, 150);
+    EXPECT_EQ(DeviceParts::Params(d).m_bParamsValid.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_bMsgPending.load(), 0);
+    EXPECT_EQ(DeviceParts::Params(d).m_Params[149].VALUE, 9u);
+    EXPECT_NE(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);  // not the too-many road
 }
 
 TEST_F(LinkUnit, DeviceLostDuringTheParameterReadGivesTheBusBack) {
     CZTDevice d;
     Connected(d);
-    d.m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_GET_PARAMS_INIT;
     d.CommThread();
     ASSERT_EQ(Bus.MsgPendingCount.load(), 1);
     d.DeviceLost();  // its backplane reported the port empty
     d.CommThread();
     EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
-    EXPECT_EQ(d.m_bMsgPending.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_bMsgPending.load(), 0);
 }
 
 TEST_F(LinkUnit, OneRestoreQuestionAtATime) {
     CZTDevice a, b;
     Connected(a, 0x76, DEVCLASS_NEUTRALISER, 7);
     Connected(b, 0x76, DEVCLASS_NEUTRALISER, 8);
-    std::strcpy(a.m_szDeviceName, "Bar 7");
-    a.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
-    b.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
+    std::strcpy(DeviceParts::Identity(a).m_szDeviceName, "Bar 7");
+    DeviceParts::LinkState(a).m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
+    DeviceParts::LinkState(b).m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
     EXPECT_NE(a.CommThread(), 0);
     EXPECT_NE(b.CommThread(), 0);
-    EXPECT_EQ(a.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
-    EXPECT_EQ(b.m_ThreadState, THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM);
+    EXPECT_EQ(DeviceParts::LinkState(a).m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    EXPECT_EQ(DeviceParts::LinkState(b).m_ThreadState, THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM);
     EXPECT_EQ(Popups.RestoreFromMemPopupRequest.load(), 1);
     EXPECT_EQ(Popups.RestorePromptUnit.load(), 7);
     EXPECT_STREQ(Popups.RestorePromptName, "Bar 7");
@@ -289,22 +297,22 @@ TEST_F(LinkUnit, OneRestoreQuestionAtATime) {
     Popups.RestoreFromMemPopupRequest = 0;
     Popups.RestorePopupAnswer = RESTORE_ANSWER_YES;
     a.CommThread();
-    EXPECT_EQ(a.m_ThreadState, THREAD_STATE_SET_ALL_PARAMS_INIT);
-    EXPECT_EQ(a.m_bParamsRestoring.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(a).m_ThreadState, THREAD_STATE_SET_ALL_PARAMS_INIT);
+    EXPECT_EQ(DeviceParts::Params(a).m_bParamsRestoring.load(), 1);
     EXPECT_EQ(Popups.RestoreQuestionsOpen.load(), 0);
     b.CommThread();
-    EXPECT_EQ(b.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    EXPECT_EQ(DeviceParts::LinkState(b).m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
     // b is re-initialised while its question is open: the next device does not wait for ever.
     b.ReInit();
     CZTDevice c;
     Connected(c, 0x76, DEVCLASS_NEUTRALISER, 9);
-    c.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+    DeviceParts::LinkState(c).m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
     Popups.RestoreFromMemPopupRequest = 0;
     c.CommThread();
-    EXPECT_EQ(c.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    EXPECT_EQ(DeviceParts::LinkState(c).m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
     Popups.RestorePopupAnswer = RESTORE_ANSWER_NO;
     c.CommThread();
-    EXPECT_EQ(c.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
+    EXPECT_EQ(DeviceParts::LinkState(c).m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
 }
 
 // b's question is released (b re-initialised) while its popup is open and c
@@ -313,28 +321,28 @@ TEST_F(LinkUnit, AnswerToAReleasedQuestionNeverReachesTheNextDevice) {
     CZTDevice b, c;
     Connected(b, 0x76, DEVCLASS_NEUTRALISER, 8);
     Connected(c, 0x76, DEVCLASS_NEUTRALISER, 9);
-    b.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
+    DeviceParts::LinkState(b).m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
     b.CommThread();
-    ASSERT_EQ(b.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    ASSERT_EQ(DeviceParts::LinkState(b).m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
     const RestorePromptCopy asked = Popups.CopyRestorePrompt();  // the popup thread takes b's question
     EXPECT_EQ(asked.unit, 8);
     Popups.RestoreFromMemPopupRequest = 0;
     b.ReInit();
-    c.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
+    DeviceParts::LinkState(c).m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_MEM;
     c.CommThread();
-    ASSERT_EQ(c.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    ASSERT_EQ(DeviceParts::LinkState(c).m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
     EXPECT_NE(Popups.RestoreQuestionSerial.load(), asked.serial);
     // The operator answers b's popup with Yes: c must not restore b's parameters.
     EXPECT_FALSE(Popups.AnswerRestoreQuestion(asked.serial, RESTORE_ANSWER_YES));
     c.CommThread();
-    EXPECT_EQ(c.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
-    EXPECT_EQ(c.m_bParamsRestoring.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(c).m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    EXPECT_EQ(DeviceParts::Params(c).m_bParamsRestoring.load(), 0);
     // c's own question is answered as usual.
     const RestorePromptCopy next = Popups.CopyRestorePrompt();
     EXPECT_EQ(next.unit, 9);
     EXPECT_TRUE(Popups.AnswerRestoreQuestion(next.serial, RESTORE_ANSWER_NO));
     c.CommThread();
-    EXPECT_EQ(c.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
+    EXPECT_EQ(DeviceParts::LinkState(c).m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
 }
 
 // A restore from file reads the records while a screen may be composing
@@ -344,7 +352,7 @@ TEST_F(LinkUnit, RestoreFromFileReadsTheRecordsUnderTheirLock) {
     TempPanelRoot root;
     CZTDevice saved;
     Connected(saved, 0x76, DEVCLASS_NEUTRALISER, 9);
-    std::strcpy(saved.m_szVersion, "V1.0.7");
+    std::strcpy(DeviceParts::Identity(saved).m_szVersion, "V1.0.7");
     saved.SetRecordCount(2);
     saved.EditRecord(1, [&](ParamRecord& rec) { rec.QID = 30; });
     saved.EditRecord(1, [&](ParamRecord& rec) { rec.RD_WR = 3; });
@@ -354,7 +362,7 @@ TEST_F(LinkUnit, RestoreFromFileReadsTheRecordsUnderTheirLock) {
 
     CZTDevice d;
     Connected(d, 0x76, DEVCLASS_NEUTRALISER, 9);
-    std::strcpy(d.m_szVersion, "V1.0.7");
+    std::strcpy(DeviceParts::Identity(d).m_szVersion, "V1.0.7");
     d.SetRecordCount(2);
     d.EditRecord(1, [&](ParamRecord& rec) { rec.QID = 30; });
     d.EditRecord(1, [&](ParamRecord& rec) { rec.VALUE = 1; });
@@ -362,18 +370,18 @@ TEST_F(LinkUnit, RestoreFromFileReadsTheRecordsUnderTheirLock) {
     std::thread screen([&] {
         while (!stop.load()) {
             std::lock_guard lock(d.ParamLock());
-            const uint32_t v = d.m_Params[1].VALUE;
+            const uint32_t v = DeviceParts::Params(d).m_Params[1].VALUE;
             EXPECT_TRUE(v == 1 || v == 640) << v;
         }
     });
-    d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
     d.CommThread();
     stop = true;
     screen.join();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
     {
         std::lock_guard lock(d.ParamLock());
-        EXPECT_EQ(d.m_Params[1].VALUE, 640u);
+        EXPECT_EQ(DeviceParts::Params(d).m_Params[1].VALUE, 640u);
     }
     Popups.RestorePopupAnswer = RESTORE_ANSWER_NO;
     d.CommThread();
@@ -385,13 +393,13 @@ TEST_F(LinkUnit, RestoreWithoutDescriptionsWritesNothingAndReads) {
     d.SetRecordCount(2);
     d.EditRecord(0, [&](ParamRecord& rec) { rec.QID = 30; });
     d.EditRecord(0, [&](ParamRecord& rec) { rec.RD_WR = 3; });
-    d.m_ThreadState = THREAD_STATE_SET_ALL_PARAMS_INIT;
-    d.m_bParamsRestoring = 1;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_SET_ALL_PARAMS_INIT;
+    DeviceParts::Params(d).m_bParamsRestoring = 1;
     d.CommThread();
     // No description library is loaded here: every record counts as calibration.
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
-    EXPECT_EQ(d.m_bParamsRestoring.load(), 0);
-    EXPECT_NE(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_PARAM);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);
+    EXPECT_EQ(DeviceParts::Params(d).m_bParamsRestoring.load(), 0);
+    EXPECT_NE(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_PARAM);
 }
 
 TEST_F(LinkUnit, RunModeFollowsTheGlobalStateAndAutorun) {
@@ -411,32 +419,33 @@ TEST_F(LinkUnit, RunModeFollowsTheGlobalStateAndAutorun) {
         CZTDevice d;
         Connected(d);
         TestProgram().Run.GlobalRunState = c.global;
-        d.m_ControlByte = c.control;
+        DeviceParts::Requests(d).m_ControlByte = c.control;
         if (c.autorunParam >= 0) {
             d.EditRecord(0, [&](ParamRecord& rec) { rec.QID = 8; });
             d.EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = static_cast<uint32_t>(c.autorunParam); });
             d.SetRecordCount(1);
         }
-        d.m_ThreadState = THREAD_STATE_SET_RUNMODE;
+        DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_SET_RUNMODE;
         d.CommThread();
-        EXPECT_EQ(d.m_ControlByte & CONTROL_MODE_MASK, c.mode) << c.global << " " << int(c.control);
-        EXPECT_EQ(d.m_bSetControlReq.load(), 1);
-        EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+        EXPECT_EQ(DeviceParts::Requests(d).m_ControlByte & CONTROL_MODE_MASK, c.mode)
+            << c.global << " " << int(c.control);
+        EXPECT_EQ(DeviceParts::Requests(d).m_bSetControlReq.load(), 1);
+        EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
     }
 }
 
 TEST_F(LinkUnit, ControlByteCarriesInputsAndAcknowledge) {
     CZTDevice d;
     Connected(d);
-    d.m_ControlByte = CONTROL_MODE_RUN;
-    d.m_WarningMask = 0x02;
+    DeviceParts::Requests(d).m_ControlByte = CONTROL_MODE_RUN;
+    DeviceParts::Status(d).m_WarningMask = 0x02;
     IoWords.RemoteInput1 = 1;
     IoWords.FieldbusInput = 0;
-    d.m_ThreadState = THREAD_STATE_SET_CONTROL;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_SET_CONTROL;
     d.CommThread();
-    EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_CONTROL);
-    EXPECT_EQ(d.m_TxFrame[QLX_POS_DATA], CONTROL_MODE_RUN | CONTROL_REMOTE1 | CONTROL_ACK);
-    EXPECT_EQ(d.m_ControlByte, CONTROL_MODE_RUN);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_CONTROL);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_DATA], CONTROL_MODE_RUN | CONTROL_REMOTE1 | CONTROL_ACK);
+    EXPECT_EQ(DeviceParts::Requests(d).m_ControlByte, CONTROL_MODE_RUN);
 }
 
 // The operator asks for run while the frame asking for standby is on its way:
@@ -445,22 +454,22 @@ TEST_F(LinkUnit, AModeAskedForWhileTheControlFrameIsAnsweredIsSentNext) {
     CZTDevice d;
     Connected(d);
     d.SetRunMode(0, 0, 0);
-    d.m_ThreadState = THREAD_STATE_SET_CONTROL;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_SET_CONTROL;
     d.CommThread();
-    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_SET_CONTROL_WAIT4REPLY);
-    EXPECT_EQ(d.m_TxFrame[QLX_POS_DATA] & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
+    ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_SET_CONTROL_WAIT4REPLY);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_DATA] & CONTROL_MODE_MASK, CONTROL_MODE_STANDBY);
     d.SetRunMode(1, 0, 0);
     Answer(d, QLX_MSGID_SET_CONTROL);
     d.CommThread();
-    EXPECT_EQ(d.m_bSetControlReq.load(), 1) << "run is still to be sent";
-    for (int i = 0; i < 4 && d.m_ThreadState != THREAD_STATE_SET_CONTROL_WAIT4REPLY; ++i)
+    EXPECT_EQ(DeviceParts::Requests(d).m_bSetControlReq.load(), 1) << "run is still to be sent";
+    for (int i = 0; i < 4 && DeviceParts::LinkState(d).m_ThreadState != THREAD_STATE_SET_CONTROL_WAIT4REPLY; ++i)
         d.CommThread();
-    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_SET_CONTROL_WAIT4REPLY);
-    EXPECT_EQ(d.m_TxFrame[QLX_POS_DATA] & CONTROL_MODE_MASK, CONTROL_MODE_RUN);
+    ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_SET_CONTROL_WAIT4REPLY);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_DATA] & CONTROL_MODE_MASK, CONTROL_MODE_RUN);
     // Answered with nothing changed meanwhile, the request is done.
     Answer(d, QLX_MSGID_SET_CONTROL);
     d.CommThread();
-    EXPECT_EQ(d.m_bSetControlReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bSetControlReq.load(), 0);
 }
 
 // The operator asks for the versions while a device's version is being read
@@ -469,46 +478,46 @@ TEST_F(LinkUnit, AModeAskedForWhileTheControlFrameIsAnsweredIsSentNext) {
 TEST_F(LinkUnit, AVersionReadOnTheWayLeavesTheOperatorsRereadStanding) {
     CZTDevice d;
     Connected(d);
-    d.m_ThreadState = THREAD_STATE_READ_VERSION;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_READ_VERSION;
     d.CommThread();
-    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_READ_VERSION_WAIT4REPLY);
-    d.m_bRereadVersionReq = 1;
+    ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_READ_VERSION_WAIT4REPLY);
+    DeviceParts::Requests(d).m_bRereadVersionReq = 1;
     Answer(d, QLX_MSGID_GET_VERSION, {'V', '1', '.', '0', '.', '3'});
     d.CommThread();
-    EXPECT_EQ(d.m_bRereadVersionReq.load(), 1);
-    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    EXPECT_EQ(DeviceParts::Requests(d).m_bRereadVersionReq.load(), 1);
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     d.CommThread();
-    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_VERSION);
+    ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_REREAD_VERSION);
     d.CommThread();
-    ASSERT_EQ(d.m_ThreadState, THREAD_STATE_REREAD_VERSION_WAIT4REPLY);
+    ASSERT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_REREAD_VERSION_WAIT4REPLY);
     Answer(d, QLX_MSGID_GET_VERSION, {'V', '1', '.', '0', '.', '3'});
     d.CommThread();
-    EXPECT_EQ(d.m_bRereadVersionReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bRereadVersionReq.load(), 0);
 }
 
 TEST_F(LinkUnit, RefreshRestsOnTheEditedRow) {
     CZTDevice d;
     Connected(d);
     for (int i = 0; i < 8; ++i)
-        TestProgram().Refresh.RefreshParamList[i] = &d.m_Params[i];
-    d.m_nRefreshCount = 8;
-    d.m_nRefreshPage = 0;
-    d.m_nRefreshRow = 4;
-    d.m_nEditRow = 4;
-    d.m_bRefreshReq = 1;
-    d.m_ThreadState = THREAD_STATE_GET_PARAM_REFRESH;
+        TestProgram().Refresh.RefreshParamList[i] = &DeviceParts::Params(d).m_Params[i];
+    DeviceParts::Requests(d).m_nRefreshCount = 8;
+    DeviceParts::Requests(d).m_nRefreshPage = 0;
+    DeviceParts::Requests(d).m_nRefreshRow = 4;
+    DeviceParts::Requests(d).m_nEditRow = 4;
+    DeviceParts::Requests(d).m_bRefreshReq = 1;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_GET_PARAM_REFRESH;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
-    EXPECT_EQ(d.m_bRefreshReq.load(), 0);
-    EXPECT_EQ(d.m_nRefreshRow, 4);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_CHECK_NEW_COMMAND);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bRefreshReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(d).m_nRefreshRow, 4);
     // Past the end of the list the cursor goes back to the page's first row.
-    d.m_nEditRow = -1;
-    d.m_nRefreshPage = 1;
-    d.m_nRefreshRow = 3;  // position 9 of 8
-    d.m_ThreadState = THREAD_STATE_GET_PARAM_REFRESH;
+    DeviceParts::Requests(d).m_nEditRow = -1;
+    DeviceParts::Requests(d).m_nRefreshPage = 1;
+    DeviceParts::Requests(d).m_nRefreshRow = 3;  // position 9 of 8
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_GET_PARAM_REFRESH;
     d.CommThread();
-    EXPECT_EQ(d.m_nRefreshPos, 6);
-    EXPECT_EQ(d.m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_PARAM);
+    EXPECT_EQ(DeviceParts::Requests(d).m_nRefreshPos, 6);
+    EXPECT_EQ(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_CMD], QLX_MSGID_GET_PARAM);
     for (auto& e : TestProgram().Refresh.RefreshParamList)
         e = nullptr;
 }

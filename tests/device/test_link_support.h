@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/ccom.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "tests/support/test_link.h"
@@ -34,27 +35,28 @@ protected:
     // A connected device resting in the idle state with nothing pending.
     void Connected(CZTDevice& d, uint8_t pid = 0x76, int32_t cls = DEVCLASS_NEUTRALISER, uint8_t unit = 7) {
         d.Init();
-        d.m_nInstance = 77;  // never the backplane's instance 0
+        DeviceParts::Identity(d).m_nInstance = 77;  // never the backplane's instance 0
         d.AttachLink(link);
-        d.m_pCom = &com;
-        d.m_nPID = pid;
-        d.m_nUnit = unit;
-        d.m_nDeviceClass = cls;
-        d.m_bParamsValid = 1;
-        d.m_bSetControlReq = 0;
+        DeviceParts::LinkState(d).m_pCom = &com;
+        DeviceParts::Identity(d).m_nPID = pid;
+        DeviceParts::Identity(d).m_nUnit = unit;
+        DeviceParts::Identity(d).m_nDeviceClass = cls;
+        DeviceParts::Params(d).m_bParamsValid = 1;
+        DeviceParts::Requests(d).m_bSetControlReq = 0;
         d.SetDevState(DEVSTATE_STANDBY);
-        d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     }
 
     // The reply of d to its last request, with the reply window open.
     void Answer(CZTDevice& d, uint8_t cmd, std::initializer_list<uint8_t> data = {}) {
-        uint8_t block[QLX_BLOCK_SIZE] = {0, d.m_nUnit, cmd};
+        uint8_t block[QLX_BLOCK_SIZE] = {0, DeviceParts::Identity(d).m_nUnit, cmd};
         int i = 3;
         for (uint8_t b : data)
             if (i < static_cast<int>(QLX_BLOCK_SIZE))
                 block[i++] = b;
         QlxFrame f{};
-        BuildQlxFrameFrom(d.m_TxFrame[QLX_POS_DST], PID_PANEL, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
+        BuildQlxFrameFrom(DeviceParts::LinkState(d).m_TxFrame[QLX_POS_DST], PID_PANEL,
+                          std::span<const uint8_t, QLX_BLOCK_SIZE>(block), f);
         Wire.QlxRxFrame.Store(f);
         Wire.RxFrameAvailable = 1;
         Timing.ReplyWindowOpen = 1;

@@ -2,6 +2,7 @@
 // frames, the hourly tick, and the device timer work.
 #include <gtest/gtest.h>
 
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "test_ztdevice_support.h"
 #include "tests/support/test_program.h"
@@ -17,10 +18,10 @@ protected:
         DeviceTest::SetUp();
         dev_ = MakeDevice(5);
         dev_->AttachPort(link, &com_, 1, 0);
-        dev_->m_nPID = 0x76;
+        DeviceParts::Identity(*dev_).m_nPID = 0x76;
         unit0_ = MakeDevice(0);
         unit0_->AttachMain(link, &com_, 0);
-        unit0_->m_nPID = PID_BACKPLANE;
+        DeviceParts::Identity(*unit0_).m_nPID = PID_BACKPLANE;
     }
     void Tick(int n = 1) {
         for (int i = 0; i < n; ++i)
@@ -102,7 +103,8 @@ TEST_F(LinkTimingTest, BackplaneBumpGetsThreeMoreTicks) {
     for (const auto& c : cases) {
         ArmReplyTimeout(Timing);
         CZTDevice& sender = c.unit0 ? *unit0_ : *dev_;
-        sender.TxQlxMsg(sender.m_nPID, sender.m_nUnit, c.command, nullptr, 0);
+        sender.TxQlxMsg(DeviceParts::Identity(sender).m_nPID, DeviceParts::Identity(sender).m_nUnit, c.command, nullptr,
+                        0);
         EXPECT_EQ(TicksToTimeout(), c.timeoutTick) << int(c.command) << c.unit0;
     }
 }
@@ -178,7 +180,7 @@ TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy) {
     for (int i = 0; i < 25; ++i)
         data[i] = static_cast<uint8_t>(0xA0 + i);
     Timing.RxMsgTimeout = 1;
-    dev_->m_DevTimeoutCntr = 9;
+    DeviceParts::LinkState(*dev_).m_DevTimeoutCntr = 9;
     TheSettings().LogTxRxData = 1;
     dev_->TxQlxMsg(0x76, 7, QLX_MSGID_SET_PARAM, data, 25);
     TheSettings().LogTxRxData = 0;
@@ -187,54 +189,54 @@ TEST_F(LinkTimingTest, TxQlxMsgBuildsCountsAndKeepsItsCopy) {
     std::memcpy(block + 3, data, 20);
     QlxFrame expected{};
     BuildQlxFrameFrom(PID_PANEL, 0x76, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), expected);
-    EXPECT_EQ(dev_->m_TxFrame, expected);
-    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_SRC], PID_PANEL);
-    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_DATA + 19], 0xA0 + 19);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame, expected);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_SRC], PID_PANEL);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_DATA + 19], 0xA0 + 19);
     EXPECT_EQ(Counters.QlxMsgCount.load(), 1u);
     EXPECT_EQ(Timing.RxMsgTimeout.load(), 0);
-    EXPECT_EQ(dev_->m_DevTimeoutCntr.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_DevTimeoutCntr.load(), 0);
     EXPECT_NE(Trace().find("[INST=5] Tx:"), std::string::npos);
 
     // No data: the 20 data bytes are 0.
     dev_->TxQlxMsg(0x76, 7, QLX_MSGID_GET_VERSION, data, 0);
     for (size_t i = 0; i < QLX_DATA_SIZE; ++i)
-        EXPECT_EQ(dev_->m_TxFrame[QLX_POS_DATA + i], 0) << i;
+        EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_DATA + i], 0) << i;
 }
 
 TEST_F(LinkTimingTest, WithoutAPortAFrameIsOnlyBuilt) {
     auto lone = MakeDevice(20);
     Timing.RxMsgTimeout = 1;
     Timing.CommScanDevCntr = 4;
-    lone->m_DevTimeoutCntr = 3;
+    DeviceParts::LinkState(*lone).m_DevTimeoutCntr = 3;
     lone->TxQlxMsg(0x76, 1, QLX_MSGID_BUMP, nullptr, 0);
     QlxFrame frame{};
     lone->TxFwdQlxMsg(frame);
     TxBelIoMsg(lone.get(), 0x1000);
-    EXPECT_EQ(lone->m_TxFrame, QlxFrame{});
+    EXPECT_EQ(DeviceParts::LinkState(*lone).m_TxFrame, QlxFrame{});
     EXPECT_EQ(Counters.QlxMsgCount.load(), 0u);
     EXPECT_EQ(Counters.BelIoMsgCount.load(), 0u);
     EXPECT_EQ(Timing.RxMsgTimeout.load(), 1);
     EXPECT_EQ(Timing.CommScanDevCntr.load(), 4);
     EXPECT_EQ(Timing.FrameTOCntr.load(), 0);
-    EXPECT_EQ(lone->m_DevTimeoutCntr.load(), 3);
+    EXPECT_EQ(DeviceParts::LinkState(*lone).m_DevTimeoutCntr.load(), 3);
 }
 
 TEST_F(LinkTimingTest, ForwardedFrameKeepsItsOwnAddresses) {
     uint8_t block[QLX_BLOCK_SIZE] = {0, 3, QLX_MSGID_FIELDBUS_SET_RT_CMD, 1, 2, 3};
     QlxFrame frame{};
     BuildQlxFrameFrom(ADDR_FIELDBUS, 0x76, std::span<const uint8_t, QLX_BLOCK_SIZE>(block), frame);
-    dev_->m_DevTimeoutCntr = 4;
+    DeviceParts::LinkState(*dev_).m_DevTimeoutCntr = 4;
     dev_->TxFwdQlxMsg(frame);
-    EXPECT_EQ(dev_->m_TxFrame, frame);
-    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_SRC], ADDR_FIELDBUS);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame, frame);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_SRC], ADDR_FIELDBUS);
     EXPECT_EQ(Counters.QlxMsgCount.load(), 1u);
-    EXPECT_EQ(dev_->m_DevTimeoutCntr.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_DevTimeoutCntr.load(), 0);
 }
 
 TEST_F(LinkTimingTest, DumpCommState) {
     DumpCommState(dev_.get(), 0, 7);
     EXPECT_EQ(Trace().find("=========="), std::string::npos);
-    dev_->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    DeviceParts::LinkState(*dev_).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     Timing.FrameTOCntr = 3;
     DumpCommState(dev_.get(), 1, 7);
     const std::string t = Trace();
@@ -281,10 +283,10 @@ protected:
         DeviceTest::SetUp();
         dev_ = MakeDevice(21);
         dev_->AttachPort(link, nullptr, 3, 0);
-        dev_->m_nPID = 0x76;
-        dev_->m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        DeviceParts::Identity(*dev_).m_nPID = 0x76;
+        DeviceParts::Identity(*dev_).m_nDeviceClass = DEVCLASS_NEUTRALISER;
         dev_->SetDevState(DEVSTATE_RUNNING);
-        dev_->m_bParamsValid = 1;
+        DeviceParts::Params(*dev_).m_bParamsValid = 1;
     }
     void Ticks(int n) {
         for (int i = 0; i < n; ++i)
@@ -317,70 +319,71 @@ TEST_F(DeviceTimerTest, RunModeSupervisionEveryFiveSeconds) {
     };
     for (const auto& c : cases) {
         auto d = MakeDevice(22);
-        d->m_nPID = c.pid;
-        d->m_nDeviceClass = c.cls;
+        DeviceParts::Identity(*d).m_nPID = c.pid;
+        DeviceParts::Identity(*d).m_nDeviceClass = c.cls;
         d->SetDevState(DEVSTATE_RUNNING);
-        d->m_bParamsValid = 1;
-        d->m_ControlByte = c.control;
-        d->m_StatusByte = c.status;
-        d->m_bSetControlReq = 0;
+        DeviceParts::Params(*d).m_bParamsValid = 1;
+        DeviceParts::Requests(*d).m_ControlByte = c.control;
+        DeviceParts::Status(*d).m_StatusByte = c.status;
+        DeviceParts::Requests(*d).m_bSetControlReq = 0;
         TestProgram().Run.SystemReady = c.ready;
         IoWords.RemoteInput1 = c.remote1;
         IoWords.FieldbusInput = c.fieldbus;
         const size_t before = testsupport::CountOf(Trace(), "[INST=22][RETRY_SET_");
         for (int i = 0; i < 499; ++i)
             d->TimerDevHandler();
-        EXPECT_EQ(d->m_bSetControlReq.load(), 0);
+        EXPECT_EQ(DeviceParts::Requests(*d).m_bSetControlReq.load(), 0);
         d->TimerDevHandler();
-        EXPECT_EQ(d->m_nModeRetryCntr.load(), 500);
+        EXPECT_EQ(DeviceParts::LinkState(*d).m_nModeRetryCntr.load(), 500);
         const std::string trace = Trace();
-        EXPECT_EQ(d->m_bSetControlReq.load(), c.retry ? 1 : 0) << int(c.pid) << int(c.control) << int(c.status);
+        EXPECT_EQ(DeviceParts::Requests(*d).m_bSetControlReq.load(), c.retry ? 1 : 0)
+            << int(c.pid) << int(c.control) << int(c.status);
         EXPECT_EQ(testsupport::CountOf(trace, "[INST=22][RETRY_SET_"), before + (c.retry ? 1 : 0));
         if (c.retry) {
             EXPECT_NE(trace.find(std::string("[INST=22]") + c.retry), std::string::npos);
         }
-        EXPECT_EQ(d->m_ControlByte.load() & CONTROL_MODE_MASK, c.control);
+        EXPECT_EQ(DeviceParts::Requests(*d).m_ControlByte.load() & CONTROL_MODE_MASK, c.control);
     }
 }
 
 TEST_F(DeviceTimerTest, SupervisionSkipsDevicesNotSettled) {
     TestProgram().Run.SystemReady = 1;
-    dev_->m_ControlByte = 0x01;
-    dev_->m_StatusByte = 0x02;
+    DeviceParts::Requests(*dev_).m_ControlByte = 0x01;
+    DeviceParts::Status(*dev_).m_StatusByte = 0x02;
     for (int32_t state : {DEVSTATE_NOT_CONNECTED, DEVSTATE_LOST, DEVSTATE_RESTARTED}) {
         dev_->SetDevState(state);
-        dev_->m_bSetControlReq = 0;
+        DeviceParts::Requests(*dev_).m_bSetControlReq = 0;
         Ticks(500);
-        EXPECT_EQ(dev_->m_bSetControlReq.load(), 0) << state;
+        EXPECT_EQ(DeviceParts::Requests(*dev_).m_bSetControlReq.load(), 0) << state;
     }
     dev_->SetDevState(DEVSTATE_RUNNING);
-    dev_->m_bParamsValid = 0;
+    DeviceParts::Params(*dev_).m_bParamsValid = 0;
     Ticks(500);
-    EXPECT_EQ(dev_->m_bSetControlReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bSetControlReq.load(), 0);
 }
 
 TEST_F(DeviceTimerTest, DailyRefreshAtFiveToMidnightOnce) {
     devtest::SetSoftClock(23, 54, 59);
     Ticks(1);
-    EXPECT_EQ(dev_->m_bRefreshTimeRunningReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bRefreshTimeRunningReq.load(), 0);
     devtest::SetSoftClock(23, 55, 0);
     Ticks(1);
-    EXPECT_EQ(dev_->m_bRefreshLastWarningReq.load(), 1);
-    EXPECT_EQ(dev_->m_bRefreshLastAlarmReq.load(), 1);
-    EXPECT_EQ(dev_->m_bRefreshTimeRunningReq.load(), 1);
-    EXPECT_EQ(dev_->m_bRefreshQidReq[0].load(), 0);  // only for PID 0x75
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bRefreshLastWarningReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bRefreshLastAlarmReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bRefreshTimeRunningReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bRefreshQidReq[0].load(), 0);  // only for PID 0x75
 
     // A request left over from the day before: no new requests that day.
-    dev_->m_bRefreshLastWarningReq = 0;
-    dev_->m_bRefreshLastAlarmReq = 0;
+    DeviceParts::Requests(*dev_).m_bRefreshLastWarningReq = 0;
+    DeviceParts::Requests(*dev_).m_bRefreshLastAlarmReq = 0;
     Ticks(99);
-    EXPECT_EQ(dev_->m_bRefreshLastWarningReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bRefreshLastWarningReq.load(), 0);
 
     auto sensor = MakeDevice(23);
-    sensor->m_nPID = 0x75;
+    DeviceParts::Identity(*sensor).m_nPID = 0x75;
     sensor->SetDevState(DEVSTATE_STANDBY);
     sensor->TimerDevHandler();
-    for (const AFlag& r : sensor->m_bRefreshQidReq)
+    for (const AFlag& r : DeviceParts::Requests(*sensor).m_bRefreshQidReq)
         EXPECT_EQ(r.load(), 1);
 
     // Objects without a connected device (an empty port, a lost or a
@@ -388,43 +391,45 @@ TEST_F(DeviceTimerTest, DailyRefreshAtFiveToMidnightOnce) {
     for (int32_t state : {DEVSTATE_NOT_CONNECTED, DEVSTATE_LOST, DEVSTATE_RESTARTED}) {
         SCOPED_TRACE(state);
         auto idle = MakeDevice(25);
-        idle->m_nPID = 0x75;
+        DeviceParts::Identity(*idle).m_nPID = 0x75;
         idle->SetDevState(state);
         idle->TimerDevHandler();
-        EXPECT_EQ(idle->m_bRefreshLastWarningReq.load() + idle->m_bRefreshLastAlarmReq.load() +
-                      idle->m_bRefreshTimeRunningReq.load() + idle->m_bRefreshQidReq[0].load(),
+        EXPECT_EQ(DeviceParts::Requests(*idle).m_bRefreshLastWarningReq.load() +
+                      DeviceParts::Requests(*idle).m_bRefreshLastAlarmReq.load() +
+                      DeviceParts::Requests(*idle).m_bRefreshTimeRunningReq.load() +
+                      DeviceParts::Requests(*idle).m_bRefreshQidReq[0].load(),
                   0);
     }
 }
 
 TEST_F(DeviceTimerTest, SnapshotCountdown) {
     auto sensor = MakeDevice(24);
-    sensor->m_nDeviceClass = DEVCLASS_SENSOR;
-    sensor->m_bGraphDataChanged = 0;
+    DeviceParts::Identity(*sensor).m_nDeviceClass = DEVCLASS_SENSOR;
+    DeviceParts::Measured(*sensor).m_bGraphDataChanged = 0;
     // At 0 it stays at 0.
     for (int i = 0; i < 200; ++i)
         sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_bGraphDataChanged.load(), 0);
-    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 0);
+    EXPECT_EQ(DeviceParts::Measured(*sensor).m_bGraphDataChanged.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nSnapshotCntr.load(), 0);
     // A countdown above the interval is cut to it, then runs out and reloads.
-    sensor->m_nSnapshotCntr = 1000;
+    DeviceParts::LinkState(*sensor).m_nSnapshotCntr = 1000;
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 89);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nSnapshotCntr.load(), 89);
     for (int i = 0; i < 88; ++i)
         sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_bGraphDataChanged.load(), 0);
+    EXPECT_EQ(DeviceParts::Measured(*sensor).m_bGraphDataChanged.load(), 0);
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_bGraphDataChanged.load(), 1);
-    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 90);
+    EXPECT_EQ(DeviceParts::Measured(*sensor).m_bGraphDataChanged.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nSnapshotCntr.load(), 90);
 
     // The Data-log countdown likewise.
     TheSettings().LogFileTimeInterval = 1;
-    sensor->m_nDataLogCntr = 999999;
+    DeviceParts::LinkState(*sensor).m_nDataLogCntr = 999999;
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nDataLogCntr.load(), 5399u);
-    sensor->m_nDataLogCntr = 1;
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nDataLogCntr.load(), 5399u);
+    DeviceParts::LinkState(*sensor).m_nDataLogCntr = 1;
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nDataLogCntr.load(), 5400u);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nDataLogCntr.load(), 5400u);
 }
 
 // The countdown reads QID 22 wherever the device's list has it at the time:
@@ -433,15 +438,15 @@ TEST_F(DeviceTimerTest, SnapshotCountdown) {
 // record under the same count (seen when the countdown starts again).
 TEST_F(DeviceTimerTest, SnapshotCountdownFollowsTheRecordWhereverTheListHasIt) {
     auto sensor = MakeDevice(24);
-    sensor->m_nDeviceClass = DEVCLASS_SENSOR;
+    DeviceParts::Identity(*sensor).m_nDeviceClass = DEVCLASS_SENSOR;
     AddParam(*sensor, 30, 1);
     const ParamRecord& first = AddParam(*sensor, QID_GRAPHIC_REFRESH, 20);  // 180 ticks
-    sensor->m_nSnapshotCntr = 1000;
+    DeviceParts::LinkState(*sensor).m_nSnapshotCntr = 1000;
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 179);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nSnapshotCntr.load(), 179);
     sensor->EditRecord(first, [&](ParamRecord& rec) { rec.StoreValue(10); });  // 90 ticks
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 89);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nSnapshotCntr.load(), 89);
 
     // Read again: QID 22 now third, at 6 (54 ticks).
     sensor->SetRecordCount(0);
@@ -449,25 +454,25 @@ TEST_F(DeviceTimerTest, SnapshotCountdownFollowsTheRecordWhereverTheListHasIt) {
     AddParam(*sensor, 32, 1);
     AddParam(*sensor, QID_GRAPHIC_REFRESH, 6);
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 53);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nSnapshotCntr.load(), 53);
 
     // Gone from the list (same count): the default 90, so nothing is cut.
     sensor->EditRecord(2, [&](ParamRecord& rec) { rec.QID = 33; });
-    sensor->m_nSnapshotCntr = 80;
+    DeviceParts::LinkState(*sensor).m_nSnapshotCntr = 80;
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 79);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nSnapshotCntr.load(), 79);
 
     // Back at another place under the same count, at 5 (45 ticks): taken
     // when the countdown starts again.
     sensor->EditRecord(0, [&](ParamRecord& rec) { rec.QID = QID_GRAPHIC_REFRESH; });
     sensor->EditRecord(0, [&](ParamRecord& rec) { rec.StoreValue(5); });
-    sensor->m_nSnapshotCntr = 1;
+    DeviceParts::LinkState(*sensor).m_nSnapshotCntr = 1;
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 45);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nSnapshotCntr.load(), 45);
     sensor->EditRecord(0, [&](ParamRecord& rec) { rec.StoreValue(6); });
-    sensor->m_nSnapshotCntr = 60;
+    DeviceParts::LinkState(*sensor).m_nSnapshotCntr = 60;
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nSnapshotCntr.load(), 53);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nSnapshotCntr.load(), 53);
 }
 
 // A setting changed while the countdown runs applies from the next tick: a
@@ -490,54 +495,54 @@ TEST_F(DeviceTimerTest, SnapshotCountdownFollowsAChangedSetting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "setting " << c.setting << ", start " << c.start);
         auto sensor = MakeDevice(24);
-        sensor->m_nDeviceClass = DEVCLASS_SENSOR;
+        DeviceParts::Identity(*sensor).m_nDeviceClass = DEVCLASS_SENSOR;
         AddParam(*sensor, QID_GRAPHIC_REFRESH, c.setting);
-        sensor->m_nSnapshotCntr = c.start;
-        sensor->m_bGraphDataChanged = 0;
+        DeviceParts::LinkState(*sensor).m_nSnapshotCntr = c.start;
+        DeviceParts::Measured(*sensor).m_bGraphDataChanged = 0;
         sensor->TimerDevHandler();
-        EXPECT_EQ(sensor->m_nSnapshotCntr.load(), c.afterOneTick);
+        EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nSnapshotCntr.load(), c.afterOneTick);
         int ticks = 1;
-        while (sensor->m_bGraphDataChanged.load() == 0 && ticks < 70000) {
+        while (DeviceParts::Measured(*sensor).m_bGraphDataChanged.load() == 0 && ticks < 70000) {
             sensor->TimerDevHandler();
             ++ticks;
         }
         EXPECT_EQ(ticks, c.ticksToRunOut);
-        EXPECT_EQ(sensor->m_nSnapshotCntr.load(), c.reload);
+        EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nSnapshotCntr.load(), c.reload);
     }
     // The data-log countdown likewise, at the shortest interval (1 minute).
     auto sensor = MakeDevice(24);
-    sensor->m_nDataLogCntr = 5401;
+    DeviceParts::LinkState(*sensor).m_nDataLogCntr = 5401;
     TheSettings().LogFileTimeInterval = 1;
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nDataLogCntr.load(), 5399u);
-    sensor->m_nDataLogCntr = 1;
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nDataLogCntr.load(), 5399u);
+    DeviceParts::LinkState(*sensor).m_nDataLogCntr = 1;
     TheSettings().LogFileTimeInterval = 13;
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nDataLogCntr.load(), 70200u);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nDataLogCntr.load(), 70200u);
     TheSettings().LogFileTimeInterval = 1;
 }
 
 TEST_F(DeviceTimerTest, CountdownsOfForwardingWaitAndCalibration) {
-    dev_->m_nFwdRetryCntr = 50;
-    dev_->m_nWaitCntr = 50;
-    dev_->m_nCalibCntr = 60;
+    DeviceParts::LinkState(*dev_).m_nFwdRetryCntr = 50;
+    DeviceParts::LinkState(*dev_).m_nWaitCntr = 50;
+    DeviceParts::LinkState(*dev_).m_nCalibCntr = 60;
     Ticks(49);
-    EXPECT_EQ(dev_->m_bFwdPending.load(), 0);
-    EXPECT_EQ(dev_->m_nWaitCntr.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bFwdPending.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_nWaitCntr.load(), 1);
     Ticks(1);
-    EXPECT_EQ(dev_->m_bFwdPending.load(), 1);
-    EXPECT_EQ(dev_->m_nWaitCntr.load(), 0);
-    EXPECT_EQ(dev_->m_nCalibCntr.load(), 10);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bFwdPending.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_nWaitCntr.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_nCalibCntr.load(), 10);
     Ticks(20);
-    EXPECT_EQ(dev_->m_nCalibCntr.load(), 0);
-    EXPECT_EQ(dev_->m_nWaitCntr.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_nCalibCntr.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_nWaitCntr.load(), 0);
 
     // Calibration only counts for chargers and bars.
     auto sensor = MakeDevice(25);
-    sensor->m_nDeviceClass = DEVCLASS_SENSOR;
-    sensor->m_nCalibCntr = 5;
+    DeviceParts::Identity(*sensor).m_nDeviceClass = DEVCLASS_SENSOR;
+    DeviceParts::LinkState(*sensor).m_nCalibCntr = 5;
     sensor->TimerDevHandler();
-    EXPECT_EQ(sensor->m_nCalibCntr.load(), 5);
+    EXPECT_EQ(DeviceParts::LinkState(*sensor).m_nCalibCntr.load(), 5);
 }
 
 TEST_F(DeviceTimerTest, RemoteInputCheck) {
@@ -562,38 +567,39 @@ TEST_F(DeviceTimerTest, RemoteInputCheck) {
         {0x0A, 0x8, 0, 1, 0, 0, 1},  {0x01, 0, 0, 1, 0, 0, 0},  // not running
     };
     for (const auto& c : cases) {
-        dev_->m_StatusByte = c.status;
-        dev_->m_AlarmMask = c.alarmMask;
-        dev_->m_WarningMask = c.warningMask;
+        DeviceParts::Status(*dev_).m_StatusByte = c.status;
+        DeviceParts::Status(*dev_).m_AlarmMask = c.alarmMask;
+        DeviceParts::Status(*dev_).m_WarningMask = c.warningMask;
         IoWords.RemoteInput1 = c.remote1;
         IoWords.FieldbusInput = c.fieldbus;
         TheSettings().IBusHiSpeedRemIo = c.hiSpeed;
-        dev_->m_bSetControlReq = 0;
-        dev_->m_nRemIoCheckCntr = 10;
+        DeviceParts::Requests(*dev_).m_bSetControlReq = 0;
+        DeviceParts::LinkState(*dev_).m_nRemIoCheckCntr = 10;
         Ticks(9);
-        EXPECT_EQ(dev_->m_bSetControlReq.load(), 0);
+        EXPECT_EQ(DeviceParts::Requests(*dev_).m_bSetControlReq.load(), 0);
         Ticks(1);
-        EXPECT_EQ(dev_->m_bSetControlReq.load(), c.resend) << int(c.status) << c.remote1 << c.fieldbus;
-        EXPECT_EQ(dev_->m_nRemIoCheckCntr.load(), 10);
+        EXPECT_EQ(DeviceParts::Requests(*dev_).m_bSetControlReq.load(), c.resend)
+            << int(c.status) << c.remote1 << c.fieldbus;
+        EXPECT_EQ(DeviceParts::LinkState(*dev_).m_nRemIoCheckCntr.load(), 10);
     }
     TheSettings().IBusHiSpeedRemIo = 0;
 
     // First country variant of 0x76: the remote input is expected on.
     dev_->EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 1; });
-    dev_->m_StatusByte = 0x02;
+    DeviceParts::Status(*dev_).m_StatusByte = 0x02;
     IoWords.RemoteInput1 = 0;
     IoWords.FieldbusInput = 0;
-    dev_->m_bSetControlReq = 0;
-    dev_->m_nRemIoCheckCntr = 1;
+    DeviceParts::Requests(*dev_).m_bSetControlReq = 0;
+    DeviceParts::LinkState(*dev_).m_nRemIoCheckCntr = 1;
     Ticks(1);
-    EXPECT_EQ(dev_->m_bSetControlReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bSetControlReq.load(), 1);
 
     // QID 9 at 0 turns the check off.
     AddParam(*dev_, QID_REMOTE_CHECK, 0);
-    dev_->m_bSetControlReq = 0;
-    dev_->m_nRemIoCheckCntr = 1;
+    DeviceParts::Requests(*dev_).m_bSetControlReq = 0;
+    DeviceParts::LinkState(*dev_).m_nRemIoCheckCntr = 1;
     Ticks(1);
-    EXPECT_EQ(dev_->m_bSetControlReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bSetControlReq.load(), 0);
 }
 
 // ---- the output word -------------------------------------------------------------------
@@ -607,14 +613,14 @@ protected:
         WireUnits(link, nullptr);
         for (CZTDevice& d : PortDevices) {
             d.SetDevState(DEVSTATE_NOT_CONNECTED);
-            d.m_StatusByte = 0;
+            DeviceParts::Status(d).m_StatusByte = 0;
         }
         unit0_ = MakeDevice(0);
     }
     void TearDown() override {
         for (CZTDevice& d : PortDevices) {
             d.SetDevState(DEVSTATE_NOT_CONNECTED);
-            d.m_StatusByte = 0;
+            DeviceParts::Status(d).m_StatusByte = 0;
         }
         DeviceTest::TearDown();
     }
@@ -650,15 +656,15 @@ TEST_F(OutputWordTest, SummaryOfAllPorts) {
     for (const auto& c : cases) {
         for (CZTDevice& d : PortDevices) {
             d.SetDevState(DEVSTATE_NOT_CONNECTED);
-            d.m_StatusByte = 0;
+            DeviceParts::Status(d).m_StatusByte = 0;
         }
         if (c.unitA) {
             PortDevices[c.unitA - 1].SetDevState(c.stateA);
-            PortDevices[c.unitA - 1].m_StatusByte = c.statusA;
+            DeviceParts::Status(PortDevices[c.unitA - 1]).m_StatusByte = c.statusA;
         }
         if (c.unitB) {
             PortDevices[c.unitB - 1].SetDevState(c.stateB);
-            PortDevices[c.unitB - 1].m_StatusByte = c.statusB;
+            DeviceParts::Status(PortDevices[c.unitB - 1]).m_StatusByte = c.statusB;
         }
         TestProgram().Lost.LostDeviceMask = c.lostMask;
         MainUnits.Backplane0Online = 1;
@@ -678,14 +684,14 @@ TEST_F(OutputWordTest, SummaryOfAllPorts) {
 
 TEST_F(OutputWordTest, ChangedOnlyOnAChangeAndOnlyByInstanceZero) {
     auto other = MakeDevice(26);
-    PortDevices[0].m_StatusByte = 0x0A;
+    DeviceParts::Status(PortDevices[0]).m_StatusByte = 0x0A;
     other->TimerDevHandler();
     EXPECT_EQ(IoWords.OutputWord.load(), 0);
     IoWords.OutputWordChanged = 0;
     unit0_->TimerDevHandler();
     EXPECT_EQ(IoWords.OutputWord.load(), OUTPUT_ALARM);
     EXPECT_EQ(IoWords.OutputWordChanged.load(), 1);
-    PortDevices[0].m_StatusByte = 0x02;
+    DeviceParts::Status(PortDevices[0]).m_StatusByte = 0x02;
     IoWords.OutputWordChanged = 0;
     unit0_->TimerDevHandler();
     EXPECT_EQ(IoWords.OutputWord.load(), 0);

@@ -8,6 +8,7 @@
 
 #include "core/settings.h"
 #include "core/trace.h"
+#include "device/deviceparts.h"
 #include "device/measured.h"
 #include "device/ztdevice.h"
 #include "test_measured_support.h"
@@ -68,7 +69,7 @@ protected:
 
     // The text of the newest ring line, without the "HH:MM: " time.
     static std::wstring RecordText(const CZTDevice& dev) {
-        const std::wstring line = NewestRecentLine(dev.m_DataLog);
+        const std::wstring line = NewestRecentLine(DeviceParts::Logs(dev).m_DataLog);
         EXPECT_EQ(line.substr(0, 7), L"10:20: ");
         return line.size() >= 7 ? line.substr(7) : line;
     }
@@ -100,7 +101,7 @@ TEST_F(Measured, BarRecordTextsByProduct) {
         TheSettings().DateFormat = static_cast<uint8_t>(c.dateFormat);
         auto dev = c.typeVersion == 99 ? MakeDevice(c.pid, c.cls, 1, "Dev", {})
                                        : MakeDevice(c.pid, c.cls, 1, "Dev", {{.qid = 4, .value = c.typeVersion}});
-        MeasuredSnapshot& s = dev->m_Snapshot;
+        MeasuredSnapshot& s = DeviceParts::Measured(*dev).m_Snapshot;
         s.Balance = 5;
         s.VoltNeg = -123;
         s.VoltNegMax = 200;
@@ -121,15 +122,15 @@ TEST_F(Measured, BarRecordTextsByProduct) {
 TEST_F(Measured, BarRecordCountryAndPairedSensor) {
     // Country variant 2 adds the supply voltage; a paired sensor shows the web voltage.
     auto dev = MakeDevice(0x76, 2, 1, "Bar", {{.qid = 52, .value = 2}, {.qid = 35, .value = 7}});
-    dev->m_Snapshot.WebVoltage = -25;
-    dev->m_Snapshot.SupplyVoltage = 24;
+    DeviceParts::Measured(*dev).m_Snapshot.WebVoltage = -25;
+    DeviceParts::Measured(*dev).m_Snapshot.SupplyVoltage = 24;
     dev->WriteBarRecord();
     EXPECT_EQ(RecordText(*dev), L"Bal=  0 I-=0,000mA I+=0,000mA Eff.=  0% U= 24V UwebDown=-  2,5kV ");
-    dev->m_Snapshot.WebVoltage = 0;
+    DeviceParts::Measured(*dev).m_Snapshot.WebVoltage = 0;
     dev->WriteBarRecord();
     EXPECT_EQ(RecordText(*dev), L"Bal=  0 I-=0,000mA I+=0,000mA Eff.=  0% U= 24V UwebDown=   0,0kV ");
-    dev->m_Snapshot.WebVoltage = 31;
-    dev->m_Snapshot.Balance = -12;
+    DeviceParts::Measured(*dev).m_Snapshot.WebVoltage = 31;
+    DeviceParts::Measured(*dev).m_Snapshot.Balance = -12;
     dev->WriteBarRecord();
     EXPECT_EQ(RecordText(*dev), L"Bal=-12 I-=0,000mA I+=0,000mA Eff.=  0% U= 24V UwebDown=+  3,1kV ");
     // A partner list is not looked at (traced), the value stays NPD.
@@ -142,12 +143,12 @@ TEST_F(Measured, BarRecordCountryAndPairedSensor) {
 TEST_F(Measured, RecordsOfOtherClassesAndTheWebVoltageExtremes) {
     auto sensor = MakeDevice(0x75, 3, 1, "S", {});
     sensor->WriteBarRecord();
-    EXPECT_EQ(NewestRecentLine(sensor->m_DataLog), L"");
+    EXPECT_EQ(NewestRecentLine(DeviceParts::Logs(*sensor).m_DataLog), L"");
     auto bar = MakeDevice(0x76, 2, 2, "B", {});
     bar->WriteSensorRecord();
-    EXPECT_EQ(NewestRecentLine(bar->m_DataLog), L"");
+    EXPECT_EQ(NewestRecentLine(DeviceParts::Logs(*bar).m_DataLog), L"");
 
-    MeasuredSnapshot& s = bar->m_Snapshot;
+    MeasuredSnapshot& s = DeviceParts::Measured(*bar).m_Snapshot;
     s.WebVoltage = -30;
     s.WebVoltage2 = 12;
     bar->UpdateMinMax();
@@ -166,9 +167,9 @@ TEST_F(Measured, RecordsOfOtherClassesAndTheWebVoltageExtremes) {
 TEST_F(Measured, SensorRecordAndSegmentExtremes) {
     auto dev = MakeDevice(0x75, 3, 4, "Sensor",
                           {{.qid = 39, .type = 5}, {.qid = 40, .type = 5}, {.qid = 144, .type = 5}, {.qid = 160}});
-    dev->m_SensorValues[16] = -12;
+    DeviceParts::Measured(*dev).m_SensorValues[16] = -12;
     dev->UpdateSegmentMinMax(16);
-    dev->m_SensorValues[0] = 55;
+    DeviceParts::Measured(*dev).m_SensorValues[0] = 55;
     dev->UpdateSegmentMinMax(0);
     dev->UpdateSegmentMinMax(17);  // out of range: nothing
     dev->UpdateSegmentMinMax(-1);
@@ -178,17 +179,17 @@ TEST_F(Measured, SensorRecordAndSegmentExtremes) {
     EXPECT_EQ(dev->GetParamByQid(144)->VALUE, 55u);
     EXPECT_EQ(dev->GetParamByQid(160)->VALUE_MAX, 55u);
 
-    dev->m_SensorValues[16] = 25;
+    DeviceParts::Measured(*dev).m_SensorValues[16] = 25;
     dev->UpdateSegmentMinMax(16);
     dev->WriteSensorRecord();
     EXPECT_EQ(RecordText(*dev), L"Uavg=   2,5kV Upeak+=   2,5kV Upeak-=-  1,2kV");
     // The extremes start again from the current values and 0.
-    EXPECT_EQ(dev->m_SensorValuesMax[16], 25);
-    EXPECT_EQ(dev->m_SensorValuesMin[16], 0);
-    EXPECT_EQ(dev->m_SensorValuesMax[0], 55);
+    EXPECT_EQ(DeviceParts::Measured(*dev).m_SensorValuesMax[16], 25);
+    EXPECT_EQ(DeviceParts::Measured(*dev).m_SensorValuesMin[16], 0);
+    EXPECT_EQ(DeviceParts::Measured(*dev).m_SensorValuesMax[0], 55);
     EXPECT_EQ(static_cast<int32_t>(dev->GetParamByQid(40)->VALUE_MIN), 0);
     TheSettings().DateFormat = 1;
-    dev->m_SensorValues[16] = 0;
+    DeviceParts::Measured(*dev).m_SensorValues[16] = 0;
     dev->WriteSensorRecord();
     EXPECT_EQ(RecordText(*dev), L"Uavg=   0.0kV Upeak+=   2.5kV Upeak-=   0.0kV");
 }
@@ -210,9 +211,9 @@ TEST_F(Measured, SegmentsInOneWalkAsOneWalkPerValue) {
         for (int e = 0; e < SENSOR_VALUE_COUNT; ++e) {
             if ((values & (1u << e)) == 0)
                 continue;
-            const int32_t v = d.m_SensorValues[e];
-            d.m_SensorValuesMax[e] = std::max(d.m_SensorValuesMax[e], v);
-            d.m_SensorValuesMin[e] = std::min(d.m_SensorValuesMin[e], v);
+            const int32_t v = DeviceParts::Measured(d).m_SensorValues[e];
+            DeviceParts::Measured(d).m_SensorValuesMax[e] = std::max(DeviceParts::Measured(d).m_SensorValuesMax[e], v);
+            DeviceParts::Measured(d).m_SensorValuesMin[e] = std::min(DeviceParts::Measured(d).m_SensorValuesMin[e], v);
             const uint32_t valueQid = e < 16 ? 144u + static_cast<uint32_t>(e) : 39u;
             const uint32_t peakQid = e < 16 ? 160u + static_cast<uint32_t>(e) : 40u;
             for (size_t i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i) {
@@ -220,8 +221,8 @@ TEST_F(Measured, SegmentsInOneWalkAsOneWalkPerValue) {
                     if (r.QID == valueQid) {
                         r.StoreValue(static_cast<uint32_t>(v));
                     } else if (r.QID == peakQid) {
-                        r.StoreMin(static_cast<uint32_t>(d.m_SensorValuesMin[e]));
-                        r.StoreMax(static_cast<uint32_t>(d.m_SensorValuesMax[e]));
+                        r.StoreMin(static_cast<uint32_t>(DeviceParts::Measured(d).m_SensorValuesMin[e]));
+                        r.StoreMax(static_cast<uint32_t>(DeviceParts::Measured(d).m_SensorValuesMax[e]));
                     }
                 });
             }
@@ -235,16 +236,21 @@ TEST_F(Measured, SegmentsInOneWalkAsOneWalkPerValue) {
     for (int round = 0; round < 300; ++round) {
         const uint32_t values = round % 3 == 0 ? 0x100FFu : round % 3 == 1 ? 0x1FF00u : next();
         for (int e = 0; e < SENSOR_VALUE_COUNT; ++e)
-            walked->m_SensorValues[e] = each->m_SensorValues[e] = static_cast<int32_t>(next() % 2001) - 1000;
+            DeviceParts::Measured(*walked).m_SensorValues[e] = DeviceParts::Measured(*each).m_SensorValues[e] =
+                static_cast<int32_t>(next() % 2001) - 1000;
         UpdateSegmentsMinMax(*walked, values);
         perValue(*each, values);
         for (int e = 0; e < SENSOR_VALUE_COUNT; ++e) {
-            ASSERT_EQ(walked->m_SensorValuesMax[e], each->m_SensorValuesMax[e]) << round << " " << e;
-            ASSERT_EQ(walked->m_SensorValuesMin[e], each->m_SensorValuesMin[e]) << round << " " << e;
+            ASSERT_EQ(DeviceParts::Measured(*walked).m_SensorValuesMax[e],
+                      DeviceParts::Measured(*each).m_SensorValuesMax[e])
+                << round << " " << e;
+            ASSERT_EQ(DeviceParts::Measured(*walked).m_SensorValuesMin[e],
+                      DeviceParts::Measured(*each).m_SensorValuesMin[e])
+                << round << " " << e;
         }
         for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i) {
-            const ParamRecord& a = walked->m_Params[i];
-            const ParamRecord& b = each->m_Params[i];
+            const ParamRecord& a = DeviceParts::Params(*walked).m_Params[i];
+            const ParamRecord& b = DeviceParts::Params(*each).m_Params[i];
             ASSERT_EQ(a.VALUE, b.VALUE) << round << " record " << i;
             ASSERT_EQ(a.VALUE_MIN, b.VALUE_MIN) << round << " record " << i;
             ASSERT_EQ(a.VALUE_MAX, b.VALUE_MAX) << round << " record " << i;
@@ -255,7 +261,7 @@ TEST_F(Measured, SegmentsInOneWalkAsOneWalkPerValue) {
 // Which record field UpdateMinMax writes from which snapshot field, per product.
 TEST_F(Measured, SnapshotIntoRecords) {
     auto snapshot = [](CZTDevice& d) {
-        MeasuredSnapshot& s = d.m_Snapshot;
+        MeasuredSnapshot& s = DeviceParts::Measured(d).m_Snapshot;
         s.VoltPos = 101;
         s.VoltPosMax = 102;
         s.CurrPos = 103;
@@ -293,7 +299,7 @@ TEST_F(Measured, SnapshotIntoRecords) {
                            {.qid = 27},
                            {.qid = 63},
                            {.qid = 58}});
-    bar->m_ControlByte = 2;
+    DeviceParts::Requests(*bar).m_ControlByte = 2;
     snapshot(*bar);
     bar->UpdateMinMax();
     const Field barFields[] = {
@@ -321,7 +327,7 @@ TEST_F(Measured, SnapshotIntoRecords) {
     // Operation mode 1 takes the second web voltage; standby leaves the efficiency maximum.
     bar->EditRecord(*bar->GetParamByQid(32), [&](ParamRecord& rec) { rec.VALUE = 1; });
     bar->EditRecord(*bar->GetParamByQid(45), [&](ParamRecord& rec) { rec.VALUE_MAX = 0; });
-    bar->m_ControlByte = 1;
+    DeviceParts::Requests(*bar).m_ControlByte = 1;
     bar->UpdateMinMax();
     EXPECT_EQ(bar->GetParamByQid(43)->VALUE, 60u);
     EXPECT_EQ(static_cast<int32_t>(bar->GetParamByQid(43)->VALUE_MIN), -50);
@@ -396,22 +402,22 @@ TEST_F(Measured, SnapshotIntoRecords) {
 
 TEST_F(Measured, SnapshotRing) {
     auto dev = MakeDevice(0x82, 1, 1, "C", {});
-    dev->m_bGraphDataChanged = 0;
+    DeviceParts::Measured(*dev).m_bGraphDataChanged = 0;
     for (int i = 1; i <= 13; ++i) {
-        dev->m_Snapshot.VoltPos = i;
+        DeviceParts::Measured(*dev).m_Snapshot.VoltPos = i;
         dev->PushSnapshot();
     }
-    EXPECT_EQ(dev->m_nSnapshotIndex.load(), 2u);
-    EXPECT_EQ(dev->m_nSnapshotCount.load(), 11u);
-    EXPECT_EQ(dev->m_bGraphDataChanged.load(), 1);
+    EXPECT_EQ(DeviceParts::Measured(*dev).m_nSnapshotIndex.load(), 2u);
+    EXPECT_EQ(DeviceParts::Measured(*dev).m_nSnapshotCount.load(), 11u);
+    EXPECT_EQ(DeviceParts::Measured(*dev).m_bGraphDataChanged.load(), 1);
     for (int k = 0; k < SNAPSHOT_RING_SIZE; ++k)  // the oldest at m_nSnapshotIndex
-        EXPECT_EQ(dev->m_SnapshotRing[(2 + k) % SNAPSHOT_RING_SIZE].VoltPos, 3 + k);
+        EXPECT_EQ(DeviceParts::Measured(*dev).m_SnapshotRing[(2 + k) % SNAPSHOT_RING_SIZE].VoltPos, 3 + k);
 
     auto sensor = MakeDevice(0x75, 3, 2, "S", {});
-    sensor->m_bGraphDataChanged = 0;
+    DeviceParts::Measured(*sensor).m_bGraphDataChanged = 0;
     sensor->PushSnapshot();
-    EXPECT_EQ(sensor->m_nSnapshotCount.load(), 0u);
-    EXPECT_EQ(sensor->m_bGraphDataChanged.load(), 0);
+    EXPECT_EQ(DeviceParts::Measured(*sensor).m_nSnapshotCount.load(), 0u);
+    EXPECT_EQ(DeviceParts::Measured(*sensor).m_bGraphDataChanged.load(), 0);
 }
 
 TEST(MeasuredIntervals, SnapshotAndRecordIntervals) {

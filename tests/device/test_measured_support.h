@@ -13,6 +13,7 @@
 #include "core/catalog.h"
 #include "core/param.h"
 #include "core/settings.h"
+#include "device/deviceparts.h"
 #include "device/ztdevice.h"
 // The small test catalogues of the core tests are not used here.
 #ifndef OSTREL_TEST_CATALOG_DIR
@@ -83,18 +84,19 @@ inline ParamRecord MakeRecord(const RecordSpec& s) {
 inline std::unique_ptr<CZTDevice> MakeDevice(uint8_t pid, int32_t cls, uint8_t unit, const char* name,
                                              std::initializer_list<RecordSpec> records) {
     auto dev = std::make_unique<CZTDevice>();
-    dev->m_nPID = pid;
-    dev->m_nDeviceClass = cls;
-    dev->m_nUnit = unit;
-    std::snprintf(dev->m_szDeviceName, sizeof(dev->m_szDeviceName), "%s", name);
+    DeviceParts::Identity(*dev).m_nPID = pid;
+    DeviceParts::Identity(*dev).m_nDeviceClass = cls;
+    DeviceParts::Identity(*dev).m_nUnit = unit;
+    std::snprintf(DeviceParts::Identity(*dev).m_szDeviceName, sizeof(DeviceParts::Identity(*dev).m_szDeviceName), "%s",
+                  name);
     uint16_t n = 0;
     for (const RecordSpec& s : records)
         dev->EditRecord(n++, [&](ParamRecord& rec) { rec = MakeRecord(s); });
     dev->SetRecordCount(n);
     dev->InitCatalogue(cls, pid, n);
     dev->SetDevState(DEVSTATE_RUNNING);
-    dev->m_StatusByte = 2;
-    dev->m_bParamsValid = 1;
+    DeviceParts::Status(*dev).m_StatusByte = 2;
+    DeviceParts::Params(*dev).m_bParamsValid = 1;
     return dev;
 }
 

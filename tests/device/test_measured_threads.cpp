@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "device/deviceparts.h"
 #include "test_measured_support.h"
 #include "test_protocol_support.h"
 
@@ -70,8 +71,8 @@ TEST_F(ProtocolTest, SnapshotsAndReadingsTakenWhileRepliesArriveHoldWholeReplies
     devtest::AddParam(*dev_, 32, 0);  // operation mode 0: the negative reply carries the web voltage
     for (uint32_t qid : {43u, 44u, 45u, 46u})
         devtest::AddParam(*dev_, qid, 0);
-    dev_->m_ControlByte = CONTROL_MODE_RUN;
-    dev_->m_bParamsValid = 1;
+    DeviceParts::Requests(*dev_).m_ControlByte = CONTROL_MODE_RUN;
+    DeviceParts::Params(*dev_).m_bParamsValid = 1;
 
     std::atomic<bool> done{false};
     std::thread poll([&] {
@@ -96,8 +97,9 @@ TEST_F(ProtocolTest, SnapshotsAndReadingsTakenWhileRepliesArriveHoldWholeReplies
     while (!failed && !done.load(std::memory_order_acquire)) {
         ++pass;
         dev_->PushSnapshot();
-        const uint32_t at = (dev_->m_nSnapshotIndex.load() + SNAPSHOT_RING_SIZE - 1) % SNAPSHOT_RING_SIZE;
-        const MeasuredSnapshot s = dev_->m_SnapshotRing[at];
+        const uint32_t at =
+            (DeviceParts::Measured(*dev_).m_nSnapshotIndex.load() + SNAPSHOT_RING_SIZE - 1) % SNAPSHOT_RING_SIZE;
+        const MeasuredSnapshot s = DeviceParts::Measured(*dev_).m_SnapshotRing[at];
         const bool whole = WholeReplies(s, true);
         EXPECT_TRUE(whole) << "pass " << pass << ": " << Describe(s);
         failed = !whole;
@@ -117,7 +119,7 @@ TEST_F(ProtocolTest, SnapshotsAndReadingsTakenWhileRepliesArriveHoldWholeReplies
     poll.join();
     EXPECT_EQ(dev_->GetParamByQid(46)->Min(), ROUNDS);
     EXPECT_EQ(dev_->GetParamByQid(46)->Max(), ROUNDS);
-    EXPECT_EQ(dev_->m_Snapshot.VoltNeg, ROUNDS);
+    EXPECT_EQ(DeviceParts::Measured(*dev_).m_Snapshot.VoltNeg, ROUNDS);
 }
 
 // A lost device's values are cleared by the poll thread while the window timer

@@ -6,6 +6,7 @@
 
 #include "core/popuprequests.h"
 #include "device/devicelink.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/paramfiles.h"
 #include "device/programstate.h"
@@ -18,11 +19,11 @@ namespace {
 
 void MakeBar(CZTDevice& d, const char* version) {
     d.Init();
-    d.m_nPID = 0x76;
-    d.m_nUnit = 29;  // not wired in this test program: no other object serves it
-    d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
-    std::strcpy(d.m_szVersion, version);
-    std::strcpy(d.m_szDeviceName, "Bar 29");
+    DeviceParts::Identity(d).m_nPID = 0x76;
+    DeviceParts::Identity(d).m_nUnit = 29;  // not wired in this test program: no other object serves it
+    DeviceParts::Identity(d).m_nDeviceClass = DEVCLASS_NEUTRALISER;
+    std::strcpy(DeviceParts::Identity(d).m_szVersion, version);
+    std::strcpy(DeviceParts::Identity(d).m_szDeviceName, "Bar 29");
 }
 
 TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
@@ -47,19 +48,19 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     b.SetRecordCount(9);
     TestProgram().Lost.LostDeviceMask = 1u << 28;
     b.CheckNewDevice(0);
-    EXPECT_EQ(b.m_bRestoreFromFile.load(), 1);
-    EXPECT_EQ(b.m_bRestoreFromMem.load(), 0);
+    EXPECT_EQ(DeviceParts::Params(b).m_bRestoreFromFile.load(), 1);
+    EXPECT_EQ(DeviceParts::Params(b).m_bRestoreFromMem.load(), 0);
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
     EXPECT_EQ(b.LoadDeviceParams(29, 0), 1);
-    EXPECT_EQ(b.m_Params[1].VALUE, 640u);
-    EXPECT_EQ(b.m_nParams, 9);  // the header's count is not taken
-    EXPECT_STREQ(b.m_szDeviceName, "Bar 29");
+    EXPECT_EQ(DeviceParts::Params(b).m_Params[1].VALUE, 640u);
+    EXPECT_EQ(DeviceParts::Params(b).m_nParams, 9);  // the header's count is not taken
+    EXPECT_STREQ(DeviceParts::Identity(b).m_szDeviceName, "Bar 29");
 
     CZTDevice c;
     MakeBar(c, "V2.0.0");
     c.AttachLink(link);
     c.CheckNewDevice(0);
-    EXPECT_EQ(c.m_bRestoreFromFile.load(), 0);
+    EXPECT_EQ(DeviceParts::Params(c).m_bRestoreFromFile.load(), 0);
     EXPECT_EQ(TestPopupRequests().ParamsNotCopiedPopupRequest.load(), 1);
     ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
 }
@@ -69,19 +70,19 @@ TEST(ParamFilesDevice, CopyTakesOverTheMovedDevice) {
     CZTDevice src, dst;
     MakeBar(src, "V1.0.7");
     MakeBar(dst, "");
-    src.m_nSystemIdent = PANEL_SYSTEM_IDENT;
-    src.m_ControlByte = CONTROL_MODE_RUN;
+    DeviceParts::Identity(src).m_nSystemIdent = PANEL_SYSTEM_IDENT;
+    DeviceParts::Requests(src).m_ControlByte = CONTROL_MODE_RUN;
     src.SetRecordCount(3);
-    src.m_bParamsValid = 1;
+    DeviceParts::Params(src).m_bParamsValid = 1;
     src.EditRecord(2, [&](ParamRecord& rec) { rec.VALUE = 55; });
     dst.CopyDeviceParams(3, &src);
-    EXPECT_EQ(dst.m_nSystemIdent, PANEL_SYSTEM_IDENT);
-    EXPECT_EQ(dst.m_ControlByte, CONTROL_MODE_RUN);
-    EXPECT_STREQ(dst.m_szVersion, "V1.0.7");
-    EXPECT_EQ(dst.m_Params[2].VALUE, 55u);
-    EXPECT_EQ(dst.m_nParams, 3);
-    EXPECT_EQ(dst.m_bParamsValid.load(), 1);
-    EXPECT_EQ(dst.m_nSnapshotCntr, 100);
+    EXPECT_EQ(DeviceParts::Identity(dst).m_nSystemIdent, PANEL_SYSTEM_IDENT);
+    EXPECT_EQ(DeviceParts::Requests(dst).m_ControlByte, CONTROL_MODE_RUN);
+    EXPECT_STREQ(DeviceParts::Identity(dst).m_szVersion, "V1.0.7");
+    EXPECT_EQ(DeviceParts::Params(dst).m_Params[2].VALUE, 55u);
+    EXPECT_EQ(DeviceParts::Params(dst).m_nParams, 3);
+    EXPECT_EQ(DeviceParts::Params(dst).m_bParamsValid.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(dst).m_nSnapshotCntr, 100);
 }
 
 }  // namespace
@@ -98,9 +99,9 @@ TEST(ParamFilesDevice, DamagedFileIsNeverOfferedForRestore) {
     CZTDevice d;
     MakeBar(d, "V1.0.7");
     d.AttachLink(link);
-    d.m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
     d.CommThread();
-    EXPECT_EQ(d.m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);  // its own list is read instead
+    EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);  // its own list is read instead
     EXPECT_EQ(TestPopupRequests().RestoreFromFilePopupRequest.load(), 0);
     EXPECT_EQ(TestPopupRequests().RestoreQuestionsOpen.load(), 0);
     ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());

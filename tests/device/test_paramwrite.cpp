@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/deviceparts.h"
 #include "test_link_support.h"
 
 namespace linkunit {
@@ -31,11 +32,11 @@ protected:
     Sent ServeOneWrite(CZTDevice& d, bool answer) {
         Sent out;
         for (int turn = 0; turn < 20; ++turn) {
-            const int32_t state = d.m_ThreadState;
+            const int32_t state = DeviceParts::LinkState(d).m_ThreadState;
             if (state == THREAD_STATE_SET_PARAM) {
                 Timing.ScanDevice = 1;
                 d.CommThread();
-                const QlxFrame& f = d.m_TxFrame;
+                const QlxFrame& f = DeviceParts::LinkState(d).m_TxFrame;
                 out.sent = f[QLX_POS_CMD] == QLX_MSGID_SET_PARAM;
                 out.index = f[QLX_POS_DATA + 1];
                 out.value =
@@ -53,10 +54,10 @@ protected:
             }
             if (out.sent && state == THREAD_STATE_CHECK_NEW_COMMAND)
                 return out;
-            d.m_bSetControlReq = 0;  // an acknowledged write asks for a control message
-            d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+            DeviceParts::Requests(d).m_bSetControlReq = 0;  // an acknowledged write asks for a control message
+            DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
             d.CommThread();
-            if (d.m_ThreadState != THREAD_STATE_SET_PARAM && !out.sent)
+            if (DeviceParts::LinkState(d).m_ThreadState != THREAD_STATE_SET_PARAM && !out.sent)
                 return out;  // the link chose something else: no write pending
         }
         return out;
@@ -84,7 +85,7 @@ TEST_F(ParamWrites, LaterWritesWaitAndAllReachTheDeviceInOrder) {
         EXPECT_EQ(s.index, e.index);
         EXPECT_EQ(s.value, e.value);
     }
-    EXPECT_EQ(d.m_bSetParamReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bSetParamReq.load(), 0);
     EXPECT_FALSE(ServeOneWrite(d, true).sent);
 }
 
@@ -96,12 +97,12 @@ TEST_F(ParamWrites, AFailedWriteIsDroppedAndTheNextStillGoes) {
     const Sent failed = ServeOneWrite(d, false);
     ASSERT_TRUE(failed.sent);
     EXPECT_EQ(failed.index, 1);
-    EXPECT_EQ(d.m_bSetParamReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bSetParamReq.load(), 1);
     const Sent next = ServeOneWrite(d, true);
     ASSERT_TRUE(next.sent);
     EXPECT_EQ(next.index, 2);
     EXPECT_EQ(next.value, 20u);
-    EXPECT_EQ(d.m_bSetParamReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bSetParamReq.load(), 0);
 }
 
 TEST_F(ParamWrites, ADeviceStartingAnewDropsEveryWriteAndAFullQueueRefuses) {
@@ -113,7 +114,7 @@ TEST_F(ParamWrites, ADeviceStartingAnewDropsEveryWriteAndAFullQueueRefuses) {
     EXPECT_EQ(taken, 1 + CZTDevice::PARAM_WRITE_QUEUE_SIZE);  // the one in hand and the queue
     EXPECT_EQ(d.PendingWrite().VALUE, 0u);                    // the refused one changed nothing
     d.ReInit();
-    EXPECT_EQ(d.m_bSetParamReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(d).m_bSetParamReq.load(), 0);
     EXPECT_EQ(d.QueuedParamWrites(), 0);
     Connected(d);
     EXPECT_FALSE(ServeOneWrite(d, true).sent);

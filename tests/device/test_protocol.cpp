@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/popuprequests.h"
+#include "device/deviceparts.h"
 #include "device/refreshlist.h"
 #include "test_protocol_support.h"
 #include "tests/support/test_program.h"
@@ -70,13 +71,13 @@ std::vector<ReplyCase> ReplyCases() {
                  1,
                  {},
                  [](CZTDevice& d) {
-                     d.m_bRereadVersionReq = 1;  // the answer to the reread
-                     d.m_ThreadState = THREAD_STATE_REREAD_VERSION_WAIT4REPLY;
+                     DeviceParts::Requests(d).m_bRereadVersionReq = 1;  // the answer to the reread
+                     DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_REREAD_VERSION_WAIT4REPLY;
                  },
                  [](const CZTDevice& d) {
-                     EXPECT_STREQ(d.m_szVersion, "V1.0.7");
-                     EXPECT_EQ(d.m_nOptions.load(), 2u);
-                     EXPECT_EQ(d.m_bRereadVersionReq.load(), 0);
+                     EXPECT_STREQ(DeviceParts::Identity(d).m_szVersion, "V1.0.7");
+                     EXPECT_EQ(DeviceParts::Identity(d).m_nOptions.load(), 2u);
+                     EXPECT_EQ(DeviceParts::Requests(d).m_bRereadVersionReq.load(), 0);
                  }});
     c.push_back({"set param acknowledged",
                  2,
@@ -85,12 +86,12 @@ std::vector<ReplyCase> ReplyCases() {
                  1,
                  {},
                  [](CZTDevice& d) {
-                     d.m_bSetParamReq = 1;
-                     d.m_bSetControlReq = 0;
+                     DeviceParts::Requests(d).m_bSetParamReq = 1;
+                     DeviceParts::Requests(d).m_bSetControlReq = 0;
                  },
                  [](const CZTDevice& d) {
-                     EXPECT_EQ(d.m_bSetParamReq.load(), 0);
-                     EXPECT_EQ(d.m_bSetControlReq.load(), 1);
+                     EXPECT_EQ(DeviceParts::Requests(d).m_bSetParamReq.load(), 0);
+                     EXPECT_EQ(DeviceParts::Requests(d).m_bSetControlReq.load(), 1);
                  }});
     {
         Bytes props = {3, 0, PARAM_TYPE_UINT16, 22, 5, 0x03, 2, 0};
@@ -98,7 +99,7 @@ std::vector<ReplyCase> ReplyCases() {
         PutLE32(props, 12, 0xFFFFFFF6);
         PutLE32(props, 16, 1000);
         c.push_back({"parameter properties", 3, 3, props, 1, {}, nullptr, [](const CZTDevice& d) {
-                         const ParamRecord& r = d.m_Params[0];
+                         const ParamRecord& r = DeviceParts::Params(d).m_Params[0];
                          EXPECT_EQ(r.INDEX, 0);
                          EXPECT_EQ(r.TYPE, PARAM_TYPE_UINT16);
                          EXPECT_EQ(r.QID, 22u);
@@ -108,7 +109,7 @@ std::vector<ReplyCase> ReplyCases() {
                          EXPECT_EQ(r.VALUE_DFLT, 0x11223344u);
                          EXPECT_EQ(r.VALUE_MIN, 0xFFFFFFF6u);
                          EXPECT_EQ(r.VALUE_MAX, 1000u);
-                         EXPECT_EQ(d.m_nParams.load(), 1);
+                         EXPECT_EQ(DeviceParts::Params(d).m_nParams.load(), 1);
                      }});
     }
     c.push_back({"clock set", 4, 4, {}, 1, {}, nullptr, nullptr});
@@ -119,20 +120,20 @@ std::vector<ReplyCase> ReplyCases() {
                  1,
                  {},
                  [](CZTDevice& d) {
-                     d.m_bStateChanged1 = 0;
-                     d.m_bStatusHasChanged = 0;
+                     DeviceParts::Status(d).m_bStateChanged1 = 0;
+                     DeviceParts::Status(d).m_bStatusHasChanged = 0;
                  },
                  [](const CZTDevice& d) {
-                     EXPECT_STREQ(d.m_szDeviceName, "Bar seven");
-                     EXPECT_EQ(d.m_bStateChanged1.load(), 1);
-                     EXPECT_EQ(d.m_bStatusHasChanged.load(), 1);
+                     EXPECT_STREQ(DeviceParts::Identity(d).m_szDeviceName, "Bar seven");
+                     EXPECT_EQ(DeviceParts::Status(d).m_bStateChanged1.load(), 1);
+                     EXPECT_EQ(DeviceParts::Status(d).m_bStatusHasChanged.load(), 1);
                  }});
     c.push_back({"system identity set", 8, 8, {}, 1, {}, nullptr, nullptr});
     {
         Bytes ident = {0x76, 12};
         PutLE32(ident, 2, 0xA1B2C3D4);
         c.push_back({"system identity", 9, 9, ident, 1, {}, nullptr, [](const CZTDevice& d) {
-                         EXPECT_EQ(d.m_nSystemIdent.load(), 0xA1B2C3D4u);
+                         EXPECT_EQ(DeviceParts::Identity(d).m_nSystemIdent.load(), 0xA1B2C3D4u);
                      }});
     }
     c.push_back({"control acknowledged",
@@ -144,13 +145,13 @@ std::vector<ReplyCase> ReplyCases() {
                  [](CZTDevice& d) {
                      d.Link().IoWords.RemoteInput1 = 1;
                      d.Link().IoWords.FieldbusInput = 0;
-                     d.m_bFieldbusState = 1;
+                     DeviceParts::Status(d).m_bFieldbusState = 1;
                  },
                  [](const CZTDevice& d) {
-                     EXPECT_EQ(d.m_bSetControlReq.load(), 0);
-                     EXPECT_EQ(d.m_nRemIoCheckCntr.load(), 10);
-                     EXPECT_EQ(d.m_bRemote1State.load(), 1);
-                     EXPECT_EQ(d.m_bFieldbusState.load(), 0);
+                     EXPECT_EQ(DeviceParts::Requests(d).m_bSetControlReq.load(), 0);
+                     EXPECT_EQ(DeviceParts::LinkState(d).m_nRemIoCheckCntr.load(), 10);
+                     EXPECT_EQ(DeviceParts::Status(d).m_bRemote1State.load(), 1);
+                     EXPECT_EQ(DeviceParts::Status(d).m_bFieldbusState.load(), 0);
                  }});
     c.push_back({"status on request",
                  11,
@@ -158,11 +159,11 @@ std::vector<ReplyCase> ReplyCases() {
                  prototest::StatusData(0x02),
                  1,
                  {"DBG:Entered run mode"},
-                 [](CZTDevice& d) { d.m_bGetStatusReq = 1; },
+                 [](CZTDevice& d) { DeviceParts::Requests(d).m_bGetStatusReq = 1; },
                  [](const CZTDevice& d) {
-                     EXPECT_EQ(d.m_bGetStatusReq.load(), 0);
-                     EXPECT_EQ(d.m_StatusByte.load(), 0x02);
-                     EXPECT_EQ(d.m_DevState.load(), DEVSTATE_RUNNING);
+                     EXPECT_EQ(DeviceParts::Requests(d).m_bGetStatusReq.load(), 0);
+                     EXPECT_EQ(DeviceParts::Status(d).m_StatusByte.load(), 0x02);
+                     EXPECT_EQ(DeviceParts::Status(d).m_DevState.load(), DEVSTATE_RUNNING);
                  }});
     c.push_back({"status on a poll",
                  0x99,
@@ -171,7 +172,7 @@ std::vector<ReplyCase> ReplyCases() {
                  1,
                  {"DBG:Entered standby mode"},
                  nullptr,
-                 [](const CZTDevice& d) { EXPECT_EQ(d.m_DevState.load(), DEVSTATE_STANDBY); }});
+                 [](const CZTDevice& d) { EXPECT_EQ(DeviceParts::Status(d).m_DevState.load(), DEVSTATE_STANDBY); }});
     c.push_back({"negative side on a poll",
                  0x99,
                  17,
@@ -180,7 +181,7 @@ std::vector<ReplyCase> ReplyCases() {
                  {},
                  nullptr,
                  [](const CZTDevice& d) {
-                     const MeasuredSnapshot& s = d.m_Snapshot;
+                     const MeasuredSnapshot& s = DeviceParts::Measured(d).m_Snapshot;
                      EXPECT_EQ(s.VoltNeg, -250);
                      EXPECT_EQ(s.CurrNeg, 1234);
                      EXPECT_EQ(s.VoltNegMax, -300);
@@ -195,8 +196,8 @@ std::vector<ReplyCase> ReplyCases() {
                      EXPECT_EQ(s.VoltPos, 0);
                      EXPECT_EQ(s.WebVoltage, 0);  // a bar without its operation mode record
                      // One side alone: the bar has not reported its values yet.
-                     EXPECT_EQ(d.m_nSnapshotCntr.load(), 0);
-                     EXPECT_EQ(d.m_nDataLogCntr.load(), 0u);
+                     EXPECT_EQ(DeviceParts::LinkState(d).m_nSnapshotCntr.load(), 0);
+                     EXPECT_EQ(DeviceParts::LinkState(d).m_nDataLogCntr.load(), 0u);
                  }});
     c.push_back({"positive side on request",
                  18,
@@ -205,16 +206,16 @@ std::vector<ReplyCase> ReplyCases() {
                  1,
                  {},
                  [](CZTDevice& d) {
-                     d.m_nSnapshotCntr = 0;
-                     d.m_nDataLogCntr = 7;  // not the first measurement: left alone
+                     DeviceParts::LinkState(d).m_nSnapshotCntr = 0;
+                     DeviceParts::LinkState(d).m_nDataLogCntr = 7;  // not the first measurement: left alone
                  },
                  [](const CZTDevice& d) {
-                     EXPECT_EQ(d.m_Snapshot.VoltPos, 310);
-                     EXPECT_EQ(d.m_Snapshot.CurrPosMax, 25);
-                     EXPECT_EQ(d.m_Snapshot.ExtraPos[0], 0x1234);
-                     EXPECT_EQ(d.m_Snapshot.VoltNeg, 0);
-                     EXPECT_EQ(d.m_nSnapshotCntr.load(), 0);
-                     EXPECT_EQ(d.m_nDataLogCntr.load(), 7u);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_Snapshot.VoltPos, 310);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_Snapshot.CurrPosMax, 25);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_Snapshot.ExtraPos[0], 0x1234);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_Snapshot.VoltNeg, 0);
+                     EXPECT_EQ(DeviceParts::LinkState(d).m_nSnapshotCntr.load(), 0);
+                     EXPECT_EQ(DeviceParts::LinkState(d).m_nDataLogCntr.load(), 7u);
                  }});
     c.push_back({"segments 0-7 on a poll",
                  0x99,
@@ -224,13 +225,13 @@ std::vector<ReplyCase> ReplyCases() {
                  {},
                  nullptr,
                  [](const CZTDevice& d) {
-                     EXPECT_EQ(d.m_nSegmentMask.load(), 0x0081);
-                     EXPECT_EQ(d.m_SensorValues[0], 4);
-                     EXPECT_EQ(d.m_SensorValues[1], -4);
-                     EXPECT_EQ(d.m_SensorValues[2], 1);
-                     EXPECT_EQ(d.m_SensorValues[7], 40);
-                     EXPECT_EQ(d.m_SensorValues[16], 2);
-                     EXPECT_EQ(d.m_bSensorDataUpdating.load(), 0);
+                     EXPECT_EQ(DeviceParts::Identity(d).m_nSegmentMask.load(), 0x0081);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_SensorValues[0], 4);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_SensorValues[1], -4);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_SensorValues[2], 1);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_SensorValues[7], 40);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_SensorValues[16], 2);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_bSensorDataUpdating.load(), 0);
                  }});
     c.push_back({"segments 8-15 on request",
                  20,
@@ -238,19 +239,19 @@ std::vector<ReplyCase> ReplyCases() {
                  Sensor(0x02, {1000, 0, 0, 0, 0, 0, 0, 0, -999}),
                  1,
                  {},
-                 [](CZTDevice& d) { d.m_nSegmentMask = 0x00F0; },
+                 [](CZTDevice& d) { DeviceParts::Identity(d).m_nSegmentMask = 0x00F0; },
                  [](const CZTDevice& d) {
-                     EXPECT_EQ(d.m_nSegmentMask.load(), 0x02F0);
-                     EXPECT_EQ(d.m_SensorValues[8], 40);
-                     EXPECT_EQ(d.m_SensorValues[16], -39);
+                     EXPECT_EQ(DeviceParts::Identity(d).m_nSegmentMask.load(), 0x02F0);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_SensorValues[8], 40);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_SensorValues[16], -39);
                  }});
     c.push_back({"raw segments 0-7", 0x99, 24, Sensor(0x01, {1000, -13}), 1, {}, nullptr, [](const CZTDevice& d) {
-                     EXPECT_EQ(d.m_SensorValues[0], 1000);
-                     EXPECT_EQ(d.m_SensorValues[1], -13);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_SensorValues[0], 1000);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_SensorValues[1], -13);
                  }});
     c.push_back({"raw segments 8-15", 20, 25, Sensor(0x80, {-13}), 1, {}, nullptr, [](const CZTDevice& d) {
-                     EXPECT_EQ(d.m_nSegmentMask.load(), 0x8000);
-                     EXPECT_EQ(d.m_SensorValues[8], -13);
+                     EXPECT_EQ(DeviceParts::Identity(d).m_nSegmentMask.load(), 0x8000);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_SensorValues[8], -13);
                  }});
     c.push_back({"engineering",
                  21,
@@ -258,8 +259,8 @@ std::vector<ReplyCase> ReplyCases() {
                  {},
                  1,
                  {},
-                 [](CZTDevice& d) { d.m_bEngMsgReq = 1; },
-                 [](const CZTDevice& d) { EXPECT_EQ(d.m_bEngMsgReq.load(), 0); }});
+                 [](CZTDevice& d) { DeviceParts::Requests(d).m_bEngMsgReq = 1; },
+                 [](const CZTDevice& d) { EXPECT_EQ(DeviceParts::Requests(d).m_bEngMsgReq.load(), 0); }});
     c.push_back({"test board data", 0x99, 26, Bytes(20, 0x55), 1, {}, nullptr, nullptr});
     c.push_back({"shift register", 0x43, 0x43, {}, 1, {}, nullptr, nullptr});
     c.push_back({"factory settings", 0xB2, 0xB2, {}, 1, {}, nullptr, nullptr});
@@ -270,7 +271,7 @@ std::vector<ReplyCase> ReplyCases() {
                  0,
                  {"WRN:WARNING: Reply GET_MEASURED_DATA_NEG on invalid MsgId 0x0B!"},
                  nullptr,
-                 [](const CZTDevice& d) { EXPECT_EQ(d.m_Snapshot.VoltNeg, 0); }});
+                 [](const CZTDevice& d) { EXPECT_EQ(DeviceParts::Measured(d).m_Snapshot.VoltNeg, 0); }});
     c.push_back({"status on a version request",
                  1,
                  11,
@@ -278,7 +279,7 @@ std::vector<ReplyCase> ReplyCases() {
                  0,
                  {"WRN:WARNING: Reply GET_STATUS on invalid MsgId 0x01!"},
                  nullptr,
-                 [](const CZTDevice& d) { EXPECT_EQ(d.m_StatusByte.load(), 0); }});
+                 [](const CZTDevice& d) { EXPECT_EQ(DeviceParts::Status(d).m_StatusByte.load(), 0); }});
     c.push_back({"segments 8-15 on a segments 0-7 request",
                  19,
                  20,
@@ -287,8 +288,8 @@ std::vector<ReplyCase> ReplyCases() {
                  {"WRN:WARNING: Reply GET_SENSOR_DATA8_15 on invalid MsgId 0x13!"},
                  nullptr,
                  [](const CZTDevice& d) {
-                     EXPECT_EQ(d.m_nSegmentMask.load(), 0);
-                     EXPECT_EQ(d.m_bSensorDataUpdating.load(), 0);
+                     EXPECT_EQ(DeviceParts::Identity(d).m_nSegmentMask.load(), 0);
+                     EXPECT_EQ(DeviceParts::Measured(d).m_bSensorDataUpdating.load(), 0);
                  }});
     c.push_back({"raw segments 0-7 on a raw request",
                  24,
@@ -305,7 +306,7 @@ std::vector<ReplyCase> ReplyCases() {
                  0,
                  {"WRN:WARNING: Reply GET_VERSION on invalid MsgId 0x99!"},
                  nullptr,
-                 [](const CZTDevice& d) { EXPECT_STREQ(d.m_szVersion, ""); }});
+                 [](const CZTDevice& d) { EXPECT_STREQ(DeviceParts::Identity(d).m_szVersion, ""); }});
     c.push_back({"shift register on a poll",
                  0x99,
                  0x43,
@@ -339,8 +340,8 @@ std::vector<ReplyCase> ReplyCases() {
                  {},
                  0,
                  {},
-                 [](CZTDevice& d) { d.m_bFwdPending = 1; },
-                 [](const CZTDevice& d) { EXPECT_EQ(d.m_bFwdPending.load(), 0); }});
+                 [](CZTDevice& d) { DeviceParts::Requests(d).m_bFwdPending = 1; },
+                 [](const CZTDevice& d) { EXPECT_EQ(DeviceParts::Requests(d).m_bFwdPending.load(), 0); }});
     for (uint8_t unknown : {0, 5, 6, 12, 16, 28, 0x40, 0x41, 0x44, 0x98, 0x9A, 0xB0, 0xB1, 0xB3, 0xFF})
         c.push_back({"unknown command",
                      unknown,
@@ -348,8 +349,8 @@ std::vector<ReplyCase> ReplyCases() {
                      {},
                      0,
                      {},
-                     [](CZTDevice& d) { d.m_bEngMsgReq = 1; },
-                     [](const CZTDevice& d) { EXPECT_EQ(d.m_bEngMsgReq.load(), 0); }});
+                     [](CZTDevice& d) { DeviceParts::Requests(d).m_bEngMsgReq = 1; },
+                     [](const CZTDevice& d) { EXPECT_EQ(DeviceParts::Requests(d).m_bEngMsgReq.load(), 0); }});
     return c;
 }
 
@@ -360,8 +361,8 @@ TEST_F(ProtocolTest, EveryReplyAgainstItsRequest) {
         SCOPED_TRACE(testing::Message() << c.name << " (reply 0x" << std::hex << int(c.reply) << " on 0x"
                                         << int(c.request) << ")");
         dev_->ReInit();
-        dev_->m_nPID = 0x76;
-        dev_->m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        DeviceParts::Identity(*dev_).m_nPID = 0x76;
+        DeviceParts::Identity(*dev_).m_nDeviceClass = DEVCLASS_NEUTRALISER;
         dev_->ClearRecords();
         Events();
         if (c.prepare)
@@ -384,7 +385,7 @@ TEST_F(ProtocolTest, RepliesWithoutAFitCheckAreTraced) {
 }
 
 TEST_F(ProtocolTest, MismatchTracesTheTextAndGhostingForControl) {
-    dev_->m_ThreadState = THREAD_STATE_SET_CONTROL_WAIT4REPLY;
+    DeviceParts::LinkState(*dev_).m_ThreadState = THREAD_STATE_SET_CONTROL_WAIT4REPLY;
     EXPECT_EQ(Exchange(0x99, 10, {1}), 0);
     const std::string t = NewTrace();
     const auto ghost = t.find("[GHOSTING3???] THREAD_STATE_SET_CONTROL_WAIT4REPLY");
@@ -392,7 +393,7 @@ TEST_F(ProtocolTest, MismatchTracesTheTextAndGhostingForControl) {
     ASSERT_NE(ghost, std::string::npos) << t;
     ASSERT_NE(text, std::string::npos) << t;
     EXPECT_LT(ghost, text);
-    EXPECT_EQ(dev_->m_bSetControlReq.load(), 1);  // unchanged
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bSetControlReq.load(), 1);  // unchanged
 }
 
 TEST_F(ProtocolTest, ParameterMismatchRecordedOncePerInitialisation) {
@@ -458,7 +459,12 @@ TEST_F(ProtocolTest, EveryRequestWithItsData) {
         {"control", [](CZTDevice& d) { d.SendSetControl(0x86, 0); }, 0x76, 7, 10, {0x86}},
         {"control broadcast", [](CZTDevice& d) { d.SendSetControl(0x02, 1); }, 0xFF, 0, 10, {0x02}},
         {"status", [](CZTDevice& d) { d.SendGetStatus(); }, 0x76, 7, 11, {}},
-        {"engineering", [](CZTDevice& d) { d.SendEngineering(d.m_nEngCommand); }, 0x76, 7, 21, {1}},
+        {"engineering",
+         [](CZTDevice& d) { d.SendEngineering(DeviceParts::Requests(d).m_nEngCommand); },
+         0x76,
+         7,
+         21,
+         {1}},
         {"shift register", [](CZTDevice& d) { d.SendSetShiftReg(0x2345); }, 0xFF, 0, 0x43, {0x45, 0x23}},
         {"poll", [](CZTDevice& d) { d.SendBump(); }, 0x76, 7, 0x99, {}},
         {"reboot", [](CZTDevice& d) { d.SendReboot(); }, 0x76, 7, 0xB0, {}},
@@ -468,13 +474,13 @@ TEST_F(ProtocolTest, EveryRequestWithItsData) {
         {"port PIDs", [](CZTDevice& d) { d.SendGetAllDevicePid(); }, 0x76, 7, 0x40, {}},
         {"port status", [](CZTDevice& d) { d.SendGetAllDeviceStatus(); }, 0x76, 7, 0x42, {}},
     };
-    dev_->m_nStoredUnit = 3;
-    dev_->m_nEngCommand = 1;
+    DeviceParts::Identity(*dev_).m_nStoredUnit = 3;
+    DeviceParts::Requests(*dev_).m_nEngCommand = 1;
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.name);
-        dev_->m_TxFrame = QlxFrame{};
+        DeviceParts::LinkState(*dev_).m_TxFrame = QlxFrame{};
         c.send(*dev_);
-        const QlxFrame& f = dev_->m_TxFrame;
+        const QlxFrame& f = DeviceParts::LinkState(*dev_).m_TxFrame;
         EXPECT_EQ(CheckQlxFrame(f), FRAME_OK);
         EXPECT_EQ(f[QLX_POS_SRC], PID_PANEL);
         EXPECT_EQ(f[QLX_POS_DST], c.dst);
@@ -485,9 +491,9 @@ TEST_F(ProtocolTest, EveryRequestWithItsData) {
         EXPECT_EQ(Bytes(f.begin() + QLX_POS_DATA, f.begin() + QLX_POS_DATA + QLX_DATA_SIZE), expected);
     }
     // A main unit is rebooted with its own command.
-    dev_->m_nPID = PID_BACKPLANE;
+    DeviceParts::Identity(*dev_).m_nPID = PID_BACKPLANE;
     dev_->SendReboot();
-    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_CMD], 0xB1);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_CMD], 0xB1);
 }
 
 TEST_F(ProtocolTest, ClockRequestCarriesHundredthsAndTheDate) {
@@ -495,51 +501,53 @@ TEST_F(ProtocolTest, ClockRequestCarriesHundredthsAndTheDate) {
     TheServiceValues().SoftClockMs = 780;
     dev_->SendSetRtc(0);
     const Bytes expected = {78, 56, 34, 12, 5, 3, 0xE8, 0x07};
-    EXPECT_EQ(Bytes(dev_->m_TxFrame.begin() + QLX_POS_DATA, dev_->m_TxFrame.begin() + QLX_POS_DATA + 8), expected);
-    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_DST], 0x76);
-    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_UNIT], 7);
+    EXPECT_EQ(Bytes(DeviceParts::LinkState(*dev_).m_TxFrame.begin() + QLX_POS_DATA,
+                    DeviceParts::LinkState(*dev_).m_TxFrame.begin() + QLX_POS_DATA + 8),
+              expected);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_DST], 0x76);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_UNIT], 7);
     dev_->SendSetRtc(1);
-    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_DST], ADDR_BROADCAST);
-    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_UNIT], 0);
-    EXPECT_EQ(dev_->m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_RTC);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_DST], ADDR_BROADCAST);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_UNIT], 0);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_CMD], QLX_MSGID_SET_RTC);
 }
 
 // With the link's state trace on, each change of the link state is traced
 // with both names; off, none is.
 TEST_F(ProtocolTest, TheStateTraceNamesEveryChangeOfTheLinkState) {
-    dev_->m_bParamsValid = 1;
-    dev_->m_bSetControlReq = 0;
+    DeviceParts::Params(*dev_).m_bParamsValid = 1;
+    DeviceParts::Requests(*dev_).m_bSetControlReq = 0;
     dev_->SetDevState(DEVSTATE_STANDBY);
-    dev_->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-    dev_->m_bGetStatusReq = 1;
+    DeviceParts::LinkState(*dev_).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    DeviceParts::Requests(*dev_).m_bGetStatusReq = 1;
     link.TraceStates = 1;
     dev_->CommThread();
     ArmReplyTimeout(link.Timing);
     dev_->CommThread();
-    ASSERT_EQ(dev_->m_ThreadState.load(), THREAD_STATE_GET_STATUS_WAIT4REPLY);
+    ASSERT_EQ(DeviceParts::LinkState(*dev_).m_ThreadState.load(), THREAD_STATE_GET_STATUS_WAIT4REPLY);
     const std::string t = NewTrace();
     EXPECT_EQ(Count(t, "[THREAD_STATE][THREAD_STATE_CHECK_NEW_COMMAND->THREAD_STATE_GET_STATUS]"), 1) << t;
     EXPECT_EQ(Count(t, "[THREAD_STATE][THREAD_STATE_GET_STATUS->THREAD_STATE_GET_STATUS_WAIT4REPLY]"), 1) << t;
     link.TraceStates = 0;
-    dev_->m_ThreadState = THREAD_STATE_GET_STATUS;
+    DeviceParts::LinkState(*dev_).m_ThreadState = THREAD_STATE_GET_STATUS;
     ArmReplyTimeout(link.Timing);
     dev_->CommThread();
-    EXPECT_EQ(dev_->m_ThreadState.load(), THREAD_STATE_GET_STATUS_WAIT4REPLY);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_ThreadState.load(), THREAD_STATE_GET_STATUS_WAIT4REPLY);
     EXPECT_EQ(Count(NewTrace(), "[THREAD_STATE]"), 0);
 }
 
 TEST_F(ProtocolTest, ClearRefreshListForgetsTheList) {
-    dev_->m_bRefreshReq = 1;
-    dev_->m_nRefreshPage = 3;
-    dev_->m_nRefreshRow = 4;
-    dev_->m_nRefreshPos = 20;
-    TestProgram().Refresh.RefreshParamList[0] = &dev_->m_Params[0];
-    TestProgram().Refresh.RefreshParamList[149] = &dev_->m_Params[1];
+    DeviceParts::Requests(*dev_).m_bRefreshReq = 1;
+    DeviceParts::Requests(*dev_).m_nRefreshPage = 3;
+    DeviceParts::Requests(*dev_).m_nRefreshRow = 4;
+    DeviceParts::Requests(*dev_).m_nRefreshPos = 20;
+    TestProgram().Refresh.RefreshParamList[0] = &DeviceParts::Params(*dev_).m_Params[0];
+    TestProgram().Refresh.RefreshParamList[149] = &DeviceParts::Params(*dev_).m_Params[1];
     dev_->ClearRefreshList();
-    EXPECT_EQ(dev_->m_bRefreshReq.load(), 0);
-    EXPECT_EQ(dev_->m_nRefreshPage.load(), 0);
-    EXPECT_EQ(dev_->m_nRefreshRow.load(), 0);
-    EXPECT_EQ(dev_->m_nRefreshPos.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_bRefreshReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_nRefreshPage.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_nRefreshRow.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*dev_).m_nRefreshPos.load(), 0);
     for (const auto& e : TestProgram().Refresh.RefreshParamList)
         EXPECT_EQ(e.load(), nullptr);
 }
@@ -560,9 +568,9 @@ TEST_F(ProtocolTest, VersionOptions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        dev_->m_nPID = c.pid;
+        DeviceParts::Identity(*dev_).m_nPID = c.pid;
         EXPECT_EQ(Exchange(1, 1, Text(c.text)), 1);
-        EXPECT_EQ(dev_->m_nOptions.load(), c.options);
+        EXPECT_EQ(DeviceParts::Identity(*dev_).m_nOptions.load(), c.options);
     }
     const std::string t = NewTrace();
     EXPECT_NE(t.find("[INST=7]DEV[07][VERSION][V1.0.3]"), std::string::npos) << t;
@@ -574,20 +582,20 @@ TEST_F(ProtocolTest, VersionAndNameTextsStayInTheirFields) {
     // 20 data bytes without a terminator: 18 characters are kept.
     const std::string full = "ABCDEFGHIJKLMNOPQRST";
     EXPECT_EQ(Exchange(1, 1, Text(full)), 1);
-    EXPECT_STREQ(dev_->m_szVersion, "ABCDEFGHIJKLMNOPQR");
-    EXPECT_EQ(dev_->m_nOptions.load(), 0u);
+    EXPECT_STREQ(DeviceParts::Identity(*dev_).m_szVersion, "ABCDEFGHIJKLMNOPQR");
+    EXPECT_EQ(DeviceParts::Identity(*dev_).m_nOptions.load(), 0u);
     EXPECT_EQ(Exchange(7, 7, Text(full)), 1);
-    EXPECT_STREQ(dev_->m_szDeviceName, "ABCDEFGHIJKLMNOPQR");
+    EXPECT_STREQ(DeviceParts::Identity(*dev_).m_szDeviceName, "ABCDEFGHIJKLMNOPQR");
     EXPECT_NE(NewTrace().find("[DEV_NAME][ABCDEFGHIJKLMNOPQRST]"), std::string::npos);
     // A text cut short by its terminator.
     EXPECT_EQ(Exchange(7, 7, {'B', 'a', 'r', 0, 'X', 'Y'}), 1);
-    EXPECT_STREQ(dev_->m_szDeviceName, "Bar");
+    EXPECT_STREQ(DeviceParts::Identity(*dev_).m_szDeviceName, "Bar");
 }
 
 TEST_F(ProtocolTest, NameReadWhileRepliesAndRenamesStoreItIsOneWholeName) {
     // Name replies arrive on the poll thread while a screen reads the name
     // and an edited name parameter renames the device.
-    dev_->StoreName("Bar");
+    DeviceParts::Identity(*dev_).StoreName("Bar");
     const std::wstring names[] = {L"Bar", L"A much longer name"};
     std::atomic<bool> done{false};
     std::thread poll([&] {
@@ -597,7 +605,7 @@ TEST_F(ProtocolTest, NameReadWhileRepliesAndRenamesStoreItIsOneWholeName) {
     });
     bool mixed = false;
     while (!mixed && !done.load(std::memory_order_acquire)) {
-        dev_->StoreName("Bar");
+        DeviceParts::Identity(*dev_).StoreName("Bar");
         CString name;
         dev_->GetDisplayName(name);
         mixed = name.GetString() != names[0] && name.GetString() != names[1];
@@ -607,8 +615,8 @@ TEST_F(ProtocolTest, NameReadWhileRepliesAndRenamesStoreItIsOneWholeName) {
 }
 
 TEST_F(ProtocolTest, ReconnectComparesVersionAndName) {
-    std::strcpy(dev_->m_szVersion, "V1.0.7");
-    std::strcpy(dev_->m_szDeviceName, "Bar 7");
+    std::strcpy(DeviceParts::Identity(*dev_).m_szVersion, "V1.0.7");
+    std::strcpy(DeviceParts::Identity(*dev_).m_szDeviceName, "Bar 7");
     Requested(1);
     Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 1, Text("V1.0.7")));
     EXPECT_EQ(dev_->InterpretRxQlxMsgOnReconnect(), 1);
@@ -617,7 +625,7 @@ TEST_F(ProtocolTest, ReconnectComparesVersionAndName) {
     Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 7, Text("Bar 8")));
     EXPECT_EQ(dev_->InterpretRxQlxMsgOnReconnect(), 0);
     EXPECT_EQ(TestPopupRequests().ParamsNotCopiedPopupRequest.load(), 1);
-    EXPECT_STREQ(dev_->m_szDeviceName, "Bar 7");
+    EXPECT_STREQ(DeviceParts::Identity(*dev_).m_szDeviceName, "Bar 7");
     const std::string t = NewTrace();
     EXPECT_NE(t.find("[CZTDevice::InterpretRxQlxMsgOnReconnect][SoftwareVersion=SAME]"), std::string::npos);
     EXPECT_NE(t.find("[CZTDevice::InterpretRxQlxMsgOnReconnect][DeviceName=DIFFERENT]"), std::string::npos);
@@ -629,8 +637,8 @@ TEST_F(ProtocolTest, ReconnectComparesVersionAndName) {
     Requested(11);
     Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x76, 7, 11, prototest::StatusData(2)));
     EXPECT_EQ(dev_->InterpretRxQlxMsgOnReconnect(), 0);
-    EXPECT_EQ(dev_->m_StatusByte.load(), 0);
-    EXPECT_STREQ(dev_->m_szVersion, "V1.0.7");
+    EXPECT_EQ(DeviceParts::Status(*dev_).m_StatusByte.load(), 0);
+    EXPECT_STREQ(DeviceParts::Identity(*dev_).m_szVersion, "V1.0.7");
 }
 
 // ---- parameter records ---------------------------------------------------------------
@@ -674,7 +682,7 @@ TEST_F(ProtocolTest, ValuesByType) {
         dev_->EditRecord(
             0, [&](ParamRecord& rec) { rec.VALUE_DFLT = 0xAABBCCDD; });  // the properties set their own default
         ASSERT_EQ(Exchange(3, 3, value), 1);
-        const ParamRecord& r = dev_->m_Params[0];
+        const ParamRecord& r = DeviceParts::Params(*dev_).m_Params[0];
         EXPECT_EQ(r.VALUE, c.value);
         EXPECT_EQ(r.VALUE_DFLT, c.dflt);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.TEXTVALUE)), c.text);
@@ -688,16 +696,16 @@ TEST_F(ProtocolTest, NamesUnitsAndTheEndOfTheList) {
     name[0] = 1;
     name[1] = 0;
     EXPECT_EQ(Exchange(3, 3, name), 1);
-    EXPECT_STREQ(dev_->m_Params[0].NAME, "Gain of the amplif");
+    EXPECT_STREQ(DeviceParts::Params(*dev_).m_Params[0].NAME, "Gain of the amplif");
     Bytes units = Text("dB", 2);
     units[0] = 2;
     EXPECT_EQ(Exchange(3, 3, units), 1);
-    EXPECT_STREQ(dev_->m_Params[0].UNITS, "dB");
+    EXPECT_STREQ(DeviceParts::Params(*dev_).m_Params[0].UNITS, "dB");
     Events();
 
     dev_->SetMsgPending(1);
     EXPECT_EQ(Exchange(3, 3, {1, 255}), 1);
-    EXPECT_EQ(dev_->m_bMsgPending.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_bMsgPending.load(), 0);
     EXPECT_EQ(Exchange(3, 3, {2, 255}), 1);
     EXPECT_EQ(Exchange(3, 3, {0, 255}), 1);
     EXPECT_EQ(Events(), (std::vector<std::string>{
@@ -705,27 +713,27 @@ TEST_F(ProtocolTest, NamesUnitsAndTheEndOfTheList) {
                             "DBG:WARNING: Invalid LAST_PARAM reply on GET_PARAM (GET_UNITS)!",
                             "DBG:WARNING: Invalid LAST_PARAM reply on GET_PARAM (GET_VALUE)!",
                         }));
-    EXPECT_EQ(dev_->m_bParamsValid.load(), 0);
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_bParamsValid.load(), 0);
 
     dev_->SetMsgPending(1);
-    dev_->m_bNameHasChanged = 0;
+    DeviceParts::Status(*dev_).m_bNameHasChanged = 0;
     EXPECT_EQ(Exchange(3, 3, {3, 255}), 1);
-    EXPECT_EQ(dev_->m_bParamsValid.load(), 1);
-    EXPECT_EQ(dev_->m_bNameHasChanged.load(), 1);
-    EXPECT_EQ(dev_->m_bMsgPending.load(), 0);
-    EXPECT_EQ(dev_->m_ThreadState.load(), THREAD_STATE_SET_RUNMODE);
-    EXPECT_EQ(dev_->m_DevState.load(), DEVSTATE_NOT_CONNECTED);
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_bParamsValid.load(), 1);
+    EXPECT_EQ(DeviceParts::Status(*dev_).m_bNameHasChanged.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_bMsgPending.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*dev_).m_ThreadState.load(), THREAD_STATE_SET_RUNMODE);
+    EXPECT_EQ(DeviceParts::Status(*dev_).m_DevState.load(), DEVSTATE_NOT_CONNECTED);
     EXPECT_NE(NewTrace().find("[COMM_THREAD][RD_PARAMS][READY]\n"), std::string::npos);
     EXPECT_EQ(Exchange(3, 3, {4, 0}), 0);  // no such sub-command
 }
 
 TEST_F(ProtocolTest, EndOfTheListForAnAnalogDeviceAndAMainUnit) {
-    dev_->m_nDeviceClass = DEVCLASS_ANALOG_DEVICE;
+    DeviceParts::Identity(*dev_).m_nDeviceClass = DEVCLASS_ANALOG_DEVICE;
     EXPECT_EQ(Exchange(3, 3, {3, 255}), 1);
-    EXPECT_EQ(dev_->m_DevState.load(), DEVSTATE_RUNNING);
-    EXPECT_EQ(dev_->m_StatusByte.load(), 2);
+    EXPECT_EQ(DeviceParts::Status(*dev_).m_DevState.load(), DEVSTATE_RUNNING);
+    EXPECT_EQ(DeviceParts::Status(*dev_).m_StatusByte.load(), 2);
 
-    dev_->m_nDeviceClass = DEVCLASS_BACKPLANE;
+    DeviceParts::Identity(*dev_).m_nDeviceClass = DEVCLASS_BACKPLANE;
     IoWords.OutputWordChanged = 0;
     EXPECT_EQ(Exchange(3, 3, {3, 255}), 1);
     EXPECT_EQ(IoWords.OutputWordChanged.load(), 1);
@@ -740,21 +748,21 @@ TEST_F(ProtocolTest, EndOfTheListForAnAnalogDeviceAndAMainUnit) {
 TEST_F(ProtocolTest, ValuesAreLeftAloneWhileARestoreWrites) {
     ASSERT_EQ(Exchange(3, 3, Props(0, PARAM_TYPE_UINT8, 30)), 1);
     dev_->EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 9; });
-    dev_->m_bParamsRestoring = 1;
+    DeviceParts::Params(*dev_).m_bParamsRestoring = 1;
     EXPECT_EQ(Exchange(3, 3, {0, 0, 55}), 1);
-    EXPECT_EQ(dev_->m_Params[0].VALUE, 9u);
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_Params[0].VALUE, 9u);
     EXPECT_NE(NewTrace().find("[WR_PENDING][SKIP_PARAM_RD(0)]"), std::string::npos);
 }
 
 TEST_F(ProtocolTest, ConflictingRunningTimeOfASensor) {
-    dev_->m_nPID = 0x75;
+    DeviceParts::Identity(*dev_).m_nPID = 0x75;
     ASSERT_EQ(Exchange(3, 3, Props(0, PARAM_TYPE_UINT32, 112)), 1);
     ASSERT_EQ(Exchange(3, 3, Props(1, PARAM_TYPE_RUNTIME, 11)), 1);
     ASSERT_EQ(Exchange(3, 3, Props(2, PARAM_TYPE_UINT32, 128)), 1);
     EXPECT_EQ(Events(),
               std::vector<std::string>{"WRN:PROPERTIES(0) WARNING: CONFLICTING SETTINGS :: QID=112 ViewAs=0 Type=8"});
-    EXPECT_EQ(dev_->m_Params[0].TYPE, PARAM_TYPE_UINT32);  // kept as received
-    EXPECT_EQ(dev_->m_nParams.load(), 3);
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_Params[0].TYPE, PARAM_TYPE_UINT32);  // kept as received
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_nParams.load(), 3);
 }
 
 // ---- bad replies -----------------------------------------------------------------------
@@ -764,10 +772,10 @@ TEST_F(ProtocolTest, IndexesBeyondTheRecordsAreRefused) {
     for (uint8_t i = 0; i < 149; ++i)
         ASSERT_EQ(Exchange(3, 3, Props(i, PARAM_TYPE_UINT8, static_cast<uint8_t>(i + 1))), 1);
     ASSERT_EQ(Exchange(3, 3, Props(149, PARAM_TYPE_UINT8, 200)), 1);  // the last record
-    EXPECT_EQ(dev_->m_Params[149].QID, 200u);
-    EXPECT_EQ(dev_->m_nParams.load(), 150);
-    std::memcpy(before, dev_->m_Params.data(), sizeof before);
-    const ParamRecord pending = dev_->m_PendingWrite;
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_Params[149].QID, 200u);
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_nParams.load(), 150);
+    std::memcpy(before, DeviceParts::Params(*dev_).m_Params.data(), sizeof before);
+    const ParamRecord pending = DeviceParts::Requests(*dev_).m_PendingWrite;
     NewTrace();
     for (uint8_t index : {150, 151, 200, 254}) {
         SCOPED_TRACE(int(index));
@@ -780,9 +788,9 @@ TEST_F(ProtocolTest, IndexesBeyondTheRecordsAreRefused) {
     }
     // 150 records read: one more properties reply would count a 151st.
     EXPECT_EQ(Exchange(3, 3, Props(149, PARAM_TYPE_UINT8, 7)), 0);
-    EXPECT_EQ(dev_->m_nParams.load(), 150);
-    EXPECT_EQ(std::memcmp(before, dev_->m_Params.data(), sizeof before), 0);
-    EXPECT_EQ(std::memcmp(&pending, &dev_->m_PendingWrite, sizeof pending), 0);
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_nParams.load(), 150);
+    EXPECT_EQ(std::memcmp(before, DeviceParts::Params(*dev_).m_Params.data(), sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&pending, &DeviceParts::Requests(*dev_).m_PendingWrite, sizeof pending), 0);
     const std::string t = NewTrace();
     EXPECT_EQ(Count(t, "[NO_SUCH_RECORD]"), 16) << t;
     EXPECT_EQ(Count(t, "[REPEATED]"), 1) << t;
@@ -794,7 +802,7 @@ TEST_F(ProtocolTest, ADeviceAnsweringEveryRequestWithTheSameFrame) {
     EXPECT_EQ(Exchange(3, 3, stale), 1);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(Exchange(3, 3, stale), 0);
-    EXPECT_EQ(dev_->m_nParams.load(), 1);
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_nParams.load(), 1);
     // The same status frame on every poll records its events once.
     Events();
     const Bytes status = prototest::StatusData(0x06, 0x1);
@@ -805,7 +813,7 @@ TEST_F(ProtocolTest, ADeviceAnsweringEveryRequestWithTheSameFrame) {
     for (uint8_t request : {2, 7, 9, 10, 11, 0x99})
         EXPECT_EQ(Exchange(request, 1, Text("V1.0.7")), 0);
     EXPECT_EQ(Events().size(), 6u);
-    EXPECT_STREQ(dev_->m_szVersion, "");
+    EXPECT_STREQ(DeviceParts::Identity(*dev_).m_szVersion, "");
 }
 
 TEST_F(ProtocolTest, AllFFDataForEveryCommand) {
@@ -813,20 +821,21 @@ TEST_F(ProtocolTest, AllFFDataForEveryCommand) {
     for (int cmd = 0; cmd < 256; ++cmd) {
         SCOPED_TRACE(cmd);
         dev_->SetRecordCount(0);
-        dev_->m_bParamErrorLogged = 0;
+        DeviceParts::Params(*dev_).m_bParamErrorLogged = 0;
         const int r = Exchange(static_cast<uint8_t>(cmd), static_cast<uint8_t>(cmd), ff);
         EXPECT_TRUE(r == 0 || r == 1);
     }
     // Texts of all 0xFF are cut to their fields; the sub-command 255 is refused.
-    EXPECT_EQ(std::strlen(dev_->m_szVersion), 18u);
-    EXPECT_EQ(std::strlen(dev_->m_szDeviceName), 18u);
-    EXPECT_EQ(dev_->m_nParams.load(), 0);
-    EXPECT_EQ(dev_->m_nSystemIdent.load(), 0xFFFFFFFFu);
-    EXPECT_EQ(dev_->m_nSegmentMask.load(), 0xFFFF);
-    EXPECT_EQ(dev_->m_SensorValues[16], 0);  // -1 scaled (the raw forms do not fit their own ids)
-    EXPECT_EQ(dev_->m_Snapshot.VoltPos, -1);
-    EXPECT_EQ(dev_->m_Snapshot.WebVoltage, 0);  // bars without an operation mode take none
-    EXPECT_EQ(dev_->m_Snapshot.CurrPos, 0xFFFF);
+    EXPECT_EQ(std::strlen(DeviceParts::Identity(*dev_).m_szVersion), 18u);
+    EXPECT_EQ(std::strlen(DeviceParts::Identity(*dev_).m_szDeviceName), 18u);
+    EXPECT_EQ(DeviceParts::Params(*dev_).m_nParams.load(), 0);
+    EXPECT_EQ(DeviceParts::Identity(*dev_).m_nSystemIdent.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(DeviceParts::Identity(*dev_).m_nSegmentMask.load(), 0xFFFF);
+    EXPECT_EQ(DeviceParts::Measured(*dev_).m_SensorValues[16],
+              0);  // -1 scaled (the raw forms do not fit their own ids)
+    EXPECT_EQ(DeviceParts::Measured(*dev_).m_Snapshot.VoltPos, -1);
+    EXPECT_EQ(DeviceParts::Measured(*dev_).m_Snapshot.WebVoltage, 0);  // bars without an operation mode take none
+    EXPECT_EQ(DeviceParts::Measured(*dev_).m_Snapshot.CurrPos, 0xFFFF);
 }
 
 TEST_F(ProtocolTest, RepliesOfAnotherSourceOrUnitAreJudgedByTheirCommandOnly) {
@@ -835,7 +844,7 @@ TEST_F(ProtocolTest, RepliesOfAnotherSourceOrUnitAreJudgedByTheirCommandOnly) {
     Requested(11);
     Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x77, 9, 11, prototest::StatusData(0x01)));
     EXPECT_EQ(dev_->InterpretRxQlxMsg(), 1);
-    EXPECT_EQ(dev_->m_StatusByte.load(), 0x01);
+    EXPECT_EQ(DeviceParts::Status(*dev_).m_StatusByte.load(), 0x01);
     Requested(7);
     Wire.QlxRxFrame.Store(prototest::ReplyFrame(0x76, 30, 7, Text("Other")));
     EXPECT_EQ(dev_->InterpretRxQlxMsg(), 1);
@@ -861,28 +870,28 @@ TEST_F(ProtocolTest, WebVoltageByProductAndOperationMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.pid) << " mode " << c.mode << " raw " << std::dec
                                         << c.raw);
-        dev_->m_nPID = c.pid;
+        DeviceParts::Identity(*dev_).m_nPID = c.pid;
         dev_->SetRecordCount(0);
-        dev_->m_Snapshot = MeasuredSnapshot{};
+        DeviceParts::Measured(*dev_).m_Snapshot = MeasuredSnapshot{};
         if (c.mode >= 0)
             devtest::AddParam(*dev_, 32, static_cast<uint32_t>(c.mode));
         EXPECT_EQ(Exchange(0x99, c.reply, Measured(0, 0, 0, 0, c.raw, 0)), 1);
-        EXPECT_EQ(dev_->m_Snapshot.WebVoltage, c.web);
-        EXPECT_EQ(dev_->m_Snapshot.WebVoltage2, c.web2);
+        EXPECT_EQ(DeviceParts::Measured(*dev_).m_Snapshot.WebVoltage, c.web);
+        EXPECT_EQ(DeviceParts::Measured(*dev_).m_Snapshot.WebVoltage2, c.web2);
     }
 }
 
 TEST_F(ProtocolTest, SensorAverageComesFromTheLastReply) {
-    dev_->m_nPID = 0x75;
+    DeviceParts::Identity(*dev_).m_nPID = 0x75;
     EXPECT_EQ(Exchange(0x99, 19, Sensor(0x0F, {0, 0, 0, 0, 0, 0, 0, 0, 500})), 1);
-    EXPECT_EQ(dev_->m_SensorValues[16], 20);
+    EXPECT_EQ(DeviceParts::Measured(*dev_).m_SensorValues[16], 20);
     EXPECT_EQ(Exchange(0x99, 20, Sensor(0x01, {0, 0, 0, 0, 0, 0, 0, 0, 250})), 1);
-    EXPECT_EQ(dev_->m_SensorValues[16], 10);
-    EXPECT_EQ(dev_->m_nSegmentMask.load(), 0x010F);
+    EXPECT_EQ(DeviceParts::Measured(*dev_).m_SensorValues[16], 10);
+    EXPECT_EQ(DeviceParts::Identity(*dev_).m_nSegmentMask.load(), 0x010F);
     // Country 2 of a sensor sends raw values.
     devtest::AddParam(*dev_, 47, 2);
     EXPECT_EQ(Exchange(0x99, 19, Sensor(0x0F, {123})), 1);
-    EXPECT_EQ(dev_->m_SensorValues[0], 123);
+    EXPECT_EQ(DeviceParts::Measured(*dev_).m_SensorValues[0], 123);
 }
 
 // ---- password values in the wire traces ---------------------------------------------------
@@ -891,7 +900,7 @@ TEST_F(ProtocolTest, PasswordValuesAreSecretFrames) {
     WireUnits(link, nullptr);
     CZTDevice* port = FindPortDeviceByUnit(7);
     ASSERT_NE(port, nullptr);
-    port->m_nPID = 0x76;
+    DeviceParts::Identity(*port).m_nPID = 0x76;
     port->EditRecord(4, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_PASSWORD; });
     port->EditRecord(5, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_TEXT; });
     EXPECT_TRUE(IsPasswordParamFrame(Tables, PID_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 4));
@@ -902,5 +911,5 @@ TEST_F(ProtocolTest, PasswordValuesAreSecretFrames) {
     EXPECT_FALSE(IsPasswordParamFrame(Tables, PID_PANEL, 0x76, 7, QLX_MSGID_SET_PARAM, 0, 200));
     port->EditRecord(4, [&](ParamRecord& rec) { rec.TYPE = 0; });
     port->EditRecord(5, [&](ParamRecord& rec) { rec.TYPE = 0; });
-    port->m_nPID = 0;
+    DeviceParts::Identity(*port).m_nPID = 0;
 }

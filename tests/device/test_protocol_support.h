@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/deviceparts.h"
 #include "device/protocol.h"
 #include "test_ztdevice_support.h"
 
@@ -58,9 +59,9 @@ protected:
         TheSettings().ActLogLevel = 0;
         dev_ = MakeDevice(7);
         dev_->AttachPort(link, &com_, 1, 1);  // unit 7
-        dev_->m_nPID = 0x76;
-        dev_->m_nDeviceClass = DEVCLASS_NEUTRALISER;
-        std::strcpy(dev_->m_szDeviceName, "Bar 7");
+        DeviceParts::Identity(*dev_).m_nPID = 0x76;
+        DeviceParts::Identity(*dev_).m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        std::strcpy(DeviceParts::Identity(*dev_).m_szDeviceName, "Bar 7");
         Events();  // forget the start-up lines
         traceSeen_ = Trace().size();
     }
@@ -71,15 +72,16 @@ protected:
 
     // The request the reply is judged against.
     void Requested(uint8_t cmd) {
-        dev_->m_TxFrame = QlxFrame{};
-        dev_->m_TxFrame[QLX_POS_SRC] = PID_PANEL;
-        dev_->m_TxFrame[QLX_POS_DST] = dev_->m_nPID;
-        dev_->m_TxFrame[QLX_POS_UNIT] = dev_->m_nUnit;
-        dev_->m_TxFrame[QLX_POS_CMD] = cmd;
+        DeviceParts::LinkState(*dev_).m_TxFrame = QlxFrame{};
+        DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_SRC] = PID_PANEL;
+        DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_DST] = DeviceParts::Identity(*dev_).m_nPID;
+        DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_UNIT] = DeviceParts::Identity(*dev_).m_nUnit;
+        DeviceParts::LinkState(*dev_).m_TxFrame[QLX_POS_CMD] = cmd;
     }
     // Puts the reply into QlxRxFrame and interprets it.
     int Reply(uint8_t cmd, const Bytes& data = {}) {
-        Wire.QlxRxFrame.Store(ReplyFrame(dev_->m_nPID, dev_->m_nUnit, cmd, data));
+        Wire.QlxRxFrame.Store(
+            ReplyFrame(DeviceParts::Identity(*dev_).m_nPID, DeviceParts::Identity(*dev_).m_nUnit, cmd, data));
         return dev_->InterpretRxQlxMsg();
     }
     int Exchange(uint8_t request, uint8_t reply, const Bytes& data = {}) {

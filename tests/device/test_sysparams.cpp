@@ -9,6 +9,7 @@
 #include "core/password.h"
 #include "core/settings.h"
 #include "core/sysservices.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/sysparams.h"
 #include "device/ztdevice.h"
@@ -25,14 +26,14 @@ protected:
     void SetUp() override {
         panel_ = std::make_unique<CZTDevice>();
         panel_->AttachLink(link);
-        panel_->m_nDeviceClass = DEVCLASS_PANEL;
-        panel_->m_nPID = 0x71;
+        DeviceParts::Identity(*panel_).m_nDeviceClass = DEVCLASS_PANEL;
+        DeviceParts::Identity(*panel_).m_nPID = 0x71;
     }
     void TearDown() override {
         ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         ResetSettingsForTest();
     }
-    const ParamRecord& Row(int i) { return panel_->m_Params[i]; }
+    const ParamRecord& Row(int i) { return DeviceParts::Params(*panel_).m_Params[i]; }
 
     testsupport::TempPanel folder_;
     std::unique_ptr<CZTDevice> panel_;
@@ -64,8 +65,8 @@ TEST_F(SysParams, LoadFillsEveryRecord) {
     TheUserSession().CurrentUserLevel = 0x1104;  // shown through its low byte
     panel_->EditRecord(9, [](ParamRecord& r) { r.VALUE = 5; });
     panel_->LoadSysParams();
-    EXPECT_EQ(panel_->m_nParams.load(), SYS_PARAM_COUNT);
-    EXPECT_EQ(panel_->m_bParamsValid.load(), 1);
+    EXPECT_EQ(DeviceParts::Params(*panel_).m_nParams.load(), SYS_PARAM_COUNT);
+    EXPECT_EQ(DeviceParts::Params(*panel_).m_bParamsValid.load(), 1);
 
     struct Case {
         int row;
@@ -107,9 +108,9 @@ TEST_F(SysParams, LoadFillsEveryRecord) {
 
     // Loading twice gives the same records.
     ParamRecord first[SYS_PARAM_COUNT];
-    std::memcpy(first, panel_->m_Params.data(), sizeof first);
+    std::memcpy(first, DeviceParts::Params(*panel_).m_Params.data(), sizeof first);
     panel_->LoadSysParams();
-    EXPECT_EQ(std::memcmp(first, panel_->m_Params.data(), sizeof first), 0);
+    EXPECT_EQ(std::memcmp(first, DeviceParts::Params(*panel_).m_Params.data(), sizeof first), 0);
 }
 
 TEST_F(SysParams, PasswordRowsNeverCarryTheHash) {
@@ -202,20 +203,20 @@ TEST_F(SysParams, RecordsFollowTheSettingsOfTheirLink) {
 
 TEST_F(SysParams, OtherDevicesAreLeftAlone) {
     auto port = std::make_unique<CZTDevice>();
-    port->m_nDeviceClass = DEVCLASS_NEUTRALISER;
-    port->m_nPID = 0x76;
+    DeviceParts::Identity(*port).m_nDeviceClass = DEVCLASS_NEUTRALISER;
+    DeviceParts::Identity(*port).m_nPID = 0x76;
     port->EditRecord(0, [&](ParamRecord& rec) { rec.QID = 99; });
     port->LoadSysParams();
-    EXPECT_EQ(port->m_Params[0].QID, 99u);
-    EXPECT_EQ(port->m_nParams.load(), 0);
+    EXPECT_EQ(DeviceParts::Params(*port).m_Params[0].QID, 99u);
+    EXPECT_EQ(DeviceParts::Params(*port).m_nParams.load(), 0);
     port->EditRecord(34, [&](ParamRecord& rec) { rec.VALUE = 1; });
     TheSettings().RS485Comport = 2;
     port->StoreSysParams();
     EXPECT_EQ(TheSettings().RS485Comport.load(), 2);
     // Either mark is enough.
-    port->m_nPID = 0x71;
+    DeviceParts::Identity(*port).m_nPID = 0x71;
     port->LoadSysParams();
-    EXPECT_EQ(port->m_nParams.load(), SYS_PARAM_COUNT);
+    EXPECT_EQ(DeviceParts::Params(*port).m_nParams.load(), SYS_PARAM_COUNT);
 }
 
 TEST_F(SysParams, LiveValuesOfTheCountersAndMemory) {
@@ -269,18 +270,18 @@ TEST(PanelDevice, SetupAndApply) {
     auto panel = std::make_unique<CZTDevice>();
     panel->EditRecord(60, [&](ParamRecord& rec) { rec.QID = 7; });  // cleared by the set-up
     TheSettings().Buzzer = 1;
-    panel->m_StatusByte = 0;
+    DeviceParts::Status(*panel).m_StatusByte = 0;
     SetupPanelDevice(*panel);
-    EXPECT_STREQ(panel->m_szDeviceName, "Ostrel Manager");
-    EXPECT_EQ(panel->m_nDeviceClass.load(), DEVCLASS_PANEL);
-    EXPECT_EQ(panel->m_nPID.load(), 0x71);
-    EXPECT_EQ(panel->m_nOptions.load(), 1u);
-    EXPECT_EQ(panel->m_StatusByte.load(), 2);
-    EXPECT_EQ(panel->m_Params[60].QID, 0u);
-    EXPECT_EQ(panel->m_Param.GetCount(), SYS_PARAM_COUNT);
-    ASSERT_NE(panel->m_Param.FindParam(38), nullptr);
+    EXPECT_STREQ(DeviceParts::Identity(*panel).m_szDeviceName, "Ostrel Manager");
+    EXPECT_EQ(DeviceParts::Identity(*panel).m_nDeviceClass.load(), DEVCLASS_PANEL);
+    EXPECT_EQ(DeviceParts::Identity(*panel).m_nPID.load(), 0x71);
+    EXPECT_EQ(DeviceParts::Identity(*panel).m_nOptions.load(), 1u);
+    EXPECT_EQ(DeviceParts::Status(*panel).m_StatusByte.load(), 2);
+    EXPECT_EQ(DeviceParts::Params(*panel).m_Params[60].QID, 0u);
+    EXPECT_EQ(DeviceParts::Params(*panel).m_Param.GetCount(), SYS_PARAM_COUNT);
+    ASSERT_NE(DeviceParts::Params(*panel).m_Param.FindParam(38), nullptr);
     CString name, unit;
-    EXPECT_TRUE(panel->m_Param.GetQIDNameAndUnit(38, name, unit, FALSE));
+    EXPECT_TRUE(DeviceParts::Params(*panel).m_Param.GetQIDNameAndUnit(38, name, unit, FALSE));
     EXPECT_EQ(W(name), L"Logfile refresh time");
 
     panel->EditRecord(20, [&](ParamRecord& rec) { rec.VALUE = 0; });  // Buzzer off

@@ -4,6 +4,7 @@
 // the last reading again as if it had been measured.
 #include <gtest/gtest.h>
 
+#include "device/deviceparts.h"
 #include "test_ztdevice_support.h"
 
 using devtest::DeviceTest;
@@ -17,26 +18,26 @@ TEST_F(TrendGap, NoSnapshotWhileTheDeviceHasNoLink) {
         SCOPED_TRACE(cls);
         auto d = MakeDevice(21);
         d->AttachPort(link, nullptr, 3, 0);
-        d->m_nPID = cls == DEVCLASS_CHARGER ? 0x89 : 0x76;
-        d->m_nDeviceClass = cls;
-        d->m_bParamsValid = 1;
+        DeviceParts::Identity(*d).m_nPID = cls == DEVCLASS_CHARGER ? 0x89 : 0x76;
+        DeviceParts::Identity(*d).m_nDeviceClass = cls;
+        DeviceParts::Params(*d).m_bParamsValid = 1;
         auto runOut = [&](int32_t state) {
             d->SetDevState(state);
-            d->m_nSnapshotCntr = 1;  // runs out at this tick
-            d->m_Snapshot.WebVoltage = 10 * state;
+            DeviceParts::LinkState(*d).m_nSnapshotCntr = 1;  // runs out at this tick
+            DeviceParts::Measured(*d).m_Snapshot.WebVoltage = 10 * state;
             d->TimerDevHandler();
-            EXPECT_EQ(d->m_nSnapshotCntr.load(), 90);  // the interval starts again either way
+            EXPECT_EQ(DeviceParts::LinkState(*d).m_nSnapshotCntr.load(), 90);  // the interval starts again either way
         };
         runOut(DEVSTATE_RUNNING);
-        EXPECT_EQ(d->m_nSnapshotCount.load(), 1u);
+        EXPECT_EQ(DeviceParts::Measured(*d).m_nSnapshotCount.load(), 1u);
         for (int32_t state : {DEVSTATE_LOST, DEVSTATE_RESTARTED, DEVSTATE_NOT_CONNECTED}) {
             SCOPED_TRACE(state);
             runOut(state);
-            EXPECT_EQ(d->m_nSnapshotCount.load(), 1u);
+            EXPECT_EQ(DeviceParts::Measured(*d).m_nSnapshotCount.load(), 1u);
         }
         runOut(DEVSTATE_STANDBY);
-        EXPECT_EQ(d->m_nSnapshotCount.load(), 2u);
-        EXPECT_EQ(d->m_SnapshotRing[1].WebVoltage, 10 * DEVSTATE_STANDBY);
+        EXPECT_EQ(DeviceParts::Measured(*d).m_nSnapshotCount.load(), 2u);
+        EXPECT_EQ(DeviceParts::Measured(*d).m_SnapshotRing[1].WebVoltage, 10 * DEVSTATE_STANDBY);
     }
 }
 

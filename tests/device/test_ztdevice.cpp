@@ -7,6 +7,7 @@
 #include <iterator>
 #include <new>
 
+#include "device/deviceparts.h"
 #include "test_ztdevice_support.h"
 #include "device/devicetables.h"
 #include "device/programstate.h"
@@ -19,15 +20,15 @@ class ZtDeviceTables : public ::testing::Test, protected TestLink {};
 
 TEST_F(ZtDeviceTables, InstanceNumbersFollowConstructionOrder) {
     for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
-        EXPECT_EQ(MainDevices[m].m_nInstance, m);
-        EXPECT_EQ(MainDevices[m].m_nDeviceClass.load(), DEVCLASS_BACKPLANE);
+        EXPECT_EQ(DeviceParts::Identity(MainDevices[m]).m_nInstance, m);
+        EXPECT_EQ(DeviceParts::Identity(MainDevices[m]).m_nDeviceClass.load(), DEVCLASS_BACKPLANE);
     }
     for (int i = 0; i < PORT_DEVICE_COUNT; ++i)
-        EXPECT_EQ(PortDevices[i].m_nInstance, MAIN_UNIT_COUNT + i);
+        EXPECT_EQ(DeviceParts::Identity(PortDevices[i]).m_nInstance, MAIN_UNIT_COUNT + i);
     // No device log takes the place of the system log.
     for (const CZTDevice& d : PortDevices)
-        EXPECT_NE(TheLogState().SystemLog.load(), &d.m_ActionLog);
-    EXPECT_NE(TheLogState().SystemLog.load(), &MainDevices[0].m_ActionLog);
+        EXPECT_NE(TheLogState().SystemLog.load(), &DeviceParts::Logs(d).m_ActionLog);
+    EXPECT_NE(TheLogState().SystemLog.load(), &DeviceParts::Logs(MainDevices[0]).m_ActionLog);
 }
 
 // Every link has devices of its own, numbered by their places without taking
@@ -40,12 +41,12 @@ TEST_F(ZtDeviceTables, EveryLinkHasItsOwnDevicesNumberedByTheirPlaces) {
         for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
             CZTDeviceBackplane& unit = other.Tables.MainDevices[m];
             EXPECT_NE(&unit, &MainDevices[m]);
-            EXPECT_EQ(unit.m_nInstance, m);
+            EXPECT_EQ(DeviceParts::Identity(unit).m_nInstance, m);
             EXPECT_EQ(&unit.Link(), &other);
         }
         for (int i = 0; i < PORT_DEVICE_COUNT; ++i) {
-            EXPECT_EQ(other.Tables.PortDevices[i].m_nInstance, MAIN_UNIT_COUNT + i);
-            EXPECT_EQ(other.Tables.PortDevices[i].m_nParams.load(), 0);
+            EXPECT_EQ(DeviceParts::Identity(other.Tables.PortDevices[i]).m_nInstance, MAIN_UNIT_COUNT + i);
+            EXPECT_EQ(DeviceParts::Params(other.Tables.PortDevices[i]).m_nParams.load(), 0);
         }
         EXPECT_EQ(other.Tables.FindPortDeviceByUnit(7), &other.Tables.PortDevices[6]);
         EXPECT_EQ(other.Tables.PortDevices[6].FindPortDeviceByUnit(8), &other.Tables.PortDevices[7]);
@@ -53,7 +54,7 @@ TEST_F(ZtDeviceTables, EveryLinkHasItsOwnDevicesNumberedByTheirPlaces) {
     }
     EXPECT_EQ(PeekNextInstance(), next);
     CZTDevice unwired;
-    EXPECT_EQ(unwired.m_nInstance, std::min<uint16_t>(next, INSTANCE_COUNTER_LIMIT));
+    EXPECT_EQ(DeviceParts::Identity(unwired).m_nInstance, std::min<uint16_t>(next, INSTANCE_COUNTER_LIMIT));
     EXPECT_EQ(unwired.FindPortDeviceByUnit(7), nullptr);
     EXPECT_EQ(unwired.LinkTables(), nullptr);
 }
@@ -63,10 +64,10 @@ TEST_F(ZtDeviceTables, InstanceCounterStopsAtForty) {
     SetNextInstanceForTest(38);
     {
         CZTDevice a, b, c, d;
-        EXPECT_EQ(a.m_nInstance, 38);
-        EXPECT_EQ(b.m_nInstance, 39);
-        EXPECT_EQ(c.m_nInstance, 40);
-        EXPECT_EQ(d.m_nInstance, 40);
+        EXPECT_EQ(DeviceParts::Identity(a).m_nInstance, 38);
+        EXPECT_EQ(DeviceParts::Identity(b).m_nInstance, 39);
+        EXPECT_EQ(DeviceParts::Identity(c).m_nInstance, 40);
+        EXPECT_EQ(DeviceParts::Identity(d).m_nInstance, 40);
         EXPECT_EQ(PeekNextInstance(), 40);
     }
     SetNextInstanceForTest(saved);
@@ -79,12 +80,12 @@ TEST_F(ZtDeviceTables, ADeviceBuiltOverUsedMemoryStartsWithEmptyTables) {
     alignas(CZTDevice) unsigned char storage[sizeof(CZTDevice)];
     std::memset(storage, 0xA5, sizeof storage);
     auto* d = new (storage) CZTDevice;
-    for (const ParamRecord& r : d->m_Params)
+    for (const ParamRecord& r : DeviceParts::Params(*d).m_Params)
         ASSERT_TRUE(r.QID == 0 && r.NAME[0] == 0 && r.TEXTVALUE[0] == 0 && r.VALUE == 0 && r.USER_EDIT == 0);
-    EXPECT_TRUE(std::all_of(std::begin(d->m_ActionLogBuffer), std::end(d->m_ActionLogBuffer),
-                            [](uint8_t b) { return b == 0; }));
-    EXPECT_TRUE(
-        std::all_of(std::begin(d->m_DataLogBuffer), std::end(d->m_DataLogBuffer), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(std::begin(DeviceParts::Logs(*d).m_ActionLogBuffer),
+                            std::end(DeviceParts::Logs(*d).m_ActionLogBuffer), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(std::begin(DeviceParts::Logs(*d).m_DataLogBuffer),
+                            std::end(DeviceParts::Logs(*d).m_DataLogBuffer), [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(d->QueuedParamWrites(), 0);
     d->~CZTDevice();
     SetNextInstanceForTest(saved);
@@ -125,15 +126,15 @@ TEST_F(ZtDeviceTables, WiringFillsUnitTableAndChildSlots) {
     for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
         EXPECT_EQ(UnitTable[m].unit, m);
         EXPECT_EQ(UnitTableDevice(m), &MainDevices[m]);
-        EXPECT_EQ(MainDevices[m].m_nUnit.load(), m);
-        EXPECT_EQ(MainDevices[m].m_nParent.load(), 0);
+        EXPECT_EQ(DeviceParts::Identity(MainDevices[m]).m_nUnit.load(), m);
+        EXPECT_EQ(DeviceParts::Identity(MainDevices[m]).m_nParent.load(), 0);
         EXPECT_EQ(MainDevices[m].Child(0), nullptr);
         EXPECT_EQ(MainDevices[m].Child(7), nullptr);
     }
     // Port 6 of main unit 4: unit 30, parent 4, the last table entry.
     CZTDevice& last = PortDevices[29];
-    EXPECT_EQ(last.m_nUnit.load(), 30);
-    EXPECT_EQ(last.m_nParent.load(), 4);
+    EXPECT_EQ(DeviceParts::Identity(last).m_nUnit.load(), 30);
+    EXPECT_EQ(DeviceParts::Identity(last).m_nParent.load(), 4);
     EXPECT_EQ(UnitTable[34].unit, 30);
     EXPECT_EQ(UnitTableDevice(34), &last);
     EXPECT_EQ(MainDevices[4].Child(6), &last);
@@ -144,97 +145,97 @@ TEST_F(ZtDeviceTables, WiringFillsUnitTableAndChildSlots) {
     EXPECT_EQ(UnitTableDevice(35), nullptr);
 
     // The entry follows what the slot holds.
-    MainDevices[4].m_pChildren[6] = nullptr;
+    DeviceParts::MainUnit(MainDevices[4]).m_pChildren[6] = nullptr;
     EXPECT_EQ(UnitTableDevice(34), nullptr);
-    MainDevices[4].m_pChildren[6] = &last;
+    DeviceParts::MainUnit(MainDevices[4]).m_pChildren[6] = &last;
     EXPECT_EQ(UnitTableDevice(34), &last);
 }
 
 TEST_F(DeviceTest, AttachPortAndAttachMain) {
     auto d = MakeDevice(12);
     d->AttachPort(link, nullptr, 6, 4);
-    EXPECT_EQ(d->m_nUnit.load(), 30);
-    EXPECT_EQ(d->m_nParent.load(), 4);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nUnit.load(), 30);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nParent.load(), 4);
     d->AttachPort(link, nullptr, 1, 0);
-    EXPECT_EQ(d->m_nUnit.load(), 1);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nUnit.load(), 1);
     d->AttachMain(link, nullptr, 3);
-    EXPECT_EQ(d->m_nUnit.load(), 3);
-    EXPECT_EQ(d->m_nParent.load(), 0);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nUnit.load(), 3);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nParent.load(), 0);
 }
 
 TEST_F(DeviceTest, InitialState) {
     auto d = MakeDevice(0);
-    EXPECT_EQ(d->m_nInfoPage.load(), 1);
-    EXPECT_EQ(d->m_nDeviceClass.load(), 0);
-    EXPECT_EQ(d->m_DevState.load(), 0);
-    EXPECT_EQ(d->m_bStateChanged1.load(), 1);
-    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_INIT);
-    EXPECT_EQ(d->m_nModeRetryCntr.load(), 500);
-    EXPECT_EQ(d->m_ControlByte.load(), 1);
-    EXPECT_EQ(d->m_bSetControlReq.load(), 1);
-    EXPECT_EQ(d->m_nEditRow.load(), -1);
-    EXPECT_EQ(d->m_bGraphDataChanged.load(), 1);
-    EXPECT_EQ(d->m_pCom, nullptr);
-    EXPECT_EQ(d->m_szDeviceName[0], 0);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_nInfoPage.load(), 1);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nDeviceClass.load(), 0);
+    EXPECT_EQ(DeviceParts::Status(*d).m_DevState.load(), 0);
+    EXPECT_EQ(DeviceParts::Status(*d).m_bStateChanged1.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_ThreadState.load(), THREAD_STATE_INIT);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_nModeRetryCntr.load(), 500);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_ControlByte.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_bSetControlReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_nEditRow.load(), -1);
+    EXPECT_EQ(DeviceParts::Measured(*d).m_bGraphDataChanged.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_pCom, nullptr);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_szDeviceName[0], 0);
     // Instance 0 marks the output word as changed; every Init asks for the fieldbus mode.
     EXPECT_EQ(IoWords.OutputWordChanged.load(), 1);
     EXPECT_EQ(Bus.FieldbusModeReadReq.load(), 1);
 
     // Init keeps the identity, the rescan countdown, the write cursor and the records.
-    d->m_nSystemIdent = 0x1234;
-    d->m_nRescanCntr = 77;
-    d->m_nWriteIndex = 9;
+    DeviceParts::Identity(*d).m_nSystemIdent = 0x1234;
+    DeviceParts::LinkState(*d).m_nRescanCntr = 77;
+    DeviceParts::Params(*d).m_nWriteIndex = 9;
     devtest::AddParam(*d, 5, 1);
-    d->m_nPID = 0x76;
-    d->m_bMsgPending = 1;
+    DeviceParts::Identity(*d).m_nPID = 0x76;
+    DeviceParts::LinkState(*d).m_bMsgPending = 1;
     Bus.MsgPendingCount = 3;
     d->Init();
-    EXPECT_EQ(d->m_nSystemIdent.load(), 0x1234u);
-    EXPECT_EQ(d->m_nRescanCntr.load(), 77);
-    EXPECT_EQ(d->m_nWriteIndex.load(), 9);
-    EXPECT_EQ(d->m_Params[0].QID, 5u);
-    EXPECT_EQ(d->m_nParams.load(), 0);
-    EXPECT_EQ(d->m_nPID.load(), 0);
-    EXPECT_EQ(d->m_bMsgPending.load(), 0);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nSystemIdent.load(), 0x1234u);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_nRescanCntr.load(), 77);
+    EXPECT_EQ(DeviceParts::Params(*d).m_nWriteIndex.load(), 9);
+    EXPECT_EQ(DeviceParts::Params(*d).m_Params[0].QID, 5u);
+    EXPECT_EQ(DeviceParts::Params(*d).m_nParams.load(), 0);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nPID.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_bMsgPending.load(), 0);
     EXPECT_EQ(Bus.MsgPendingCount.load(), 3);  // set directly: the count stays
 }
 
 // Puts a device into a connected, running state with identity, requests and values.
 static void MakeConnected(DeviceLink& link, CZTDevice& d, uint8_t pid, uint8_t unit) {
     d.AttachPort(link, nullptr, static_cast<uint8_t>((unit - 1) % 6 + 1), static_cast<uint8_t>((unit - 1) / 6));
-    d.m_nPID = pid;
-    d.m_nDeviceClass = LookupDeviceClass(pid);
+    DeviceParts::Identity(d).m_nPID = pid;
+    DeviceParts::Identity(d).m_nDeviceClass = LookupDeviceClass(pid);
     d.SetDevState(DEVSTATE_RUNNING);
-    d.m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
-    d.m_StatusByte = 0x06;
-    d.m_StatusByteOld = 0x02;
-    d.m_WarningMask = 0x11;
-    d.m_AlarmMask = 0x22;
-    d.m_nSystemIdent = PANEL_SYSTEM_IDENT;
-    d.m_nStoredUnit = unit;
-    d.m_nCalibCntr = 300;
-    d.m_bParamsTakenOver = 1;
-    d.m_bRestoreFromFile = 1;
-    std::strcpy(d.m_szDeviceName, "Bar 7");
-    std::strcpy(d.m_szVersion, "V1.0.7");
-    d.m_nOptions = 3;
-    d.m_bRebootReq = 1;
-    d.m_bSetParamReq = 1;
-    d.m_bEngMsgReq = 1;
-    d.m_bRefreshQidReq[15] = 1;
-    d.m_nEditRow = 2;
-    d.m_nInfoPage = 3;
-    d.m_nScreenTab = 2;
-    d.m_SensorValues[16] = 55;
-    d.m_Snapshot.VoltPos = 10;
-    d.m_nSnapshotCount = 4;
-    d.m_bGraphDataChanged = 0;
-    d.m_nModeRetryCntr = 17;
-    d.m_bStatusHasChanged = 0;
-    d.m_bNameHasChanged = 0;
-    d.m_bRemIoStatusHasChanged = 1;
+    DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    DeviceParts::Status(d).m_StatusByte = 0x06;
+    DeviceParts::Status(d).m_StatusByteOld = 0x02;
+    DeviceParts::Status(d).m_WarningMask = 0x11;
+    DeviceParts::Status(d).m_AlarmMask = 0x22;
+    DeviceParts::Identity(d).m_nSystemIdent = PANEL_SYSTEM_IDENT;
+    DeviceParts::Identity(d).m_nStoredUnit = unit;
+    DeviceParts::LinkState(d).m_nCalibCntr = 300;
+    DeviceParts::Params(d).m_bParamsTakenOver = 1;
+    DeviceParts::Params(d).m_bRestoreFromFile = 1;
+    std::strcpy(DeviceParts::Identity(d).m_szDeviceName, "Bar 7");
+    std::strcpy(DeviceParts::Identity(d).m_szVersion, "V1.0.7");
+    DeviceParts::Identity(d).m_nOptions = 3;
+    DeviceParts::Requests(d).m_bRebootReq = 1;
+    DeviceParts::Requests(d).m_bSetParamReq = 1;
+    DeviceParts::Requests(d).m_bEngMsgReq = 1;
+    DeviceParts::Requests(d).m_bRefreshQidReq[15] = 1;
+    DeviceParts::Requests(d).m_nEditRow = 2;
+    DeviceParts::Requests(d).m_nInfoPage = 3;
+    DeviceParts::Requests(d).m_nScreenTab = 2;
+    DeviceParts::Measured(d).m_SensorValues[16] = 55;
+    DeviceParts::Measured(d).m_Snapshot.VoltPos = 10;
+    DeviceParts::Measured(d).m_nSnapshotCount = 4;
+    DeviceParts::Measured(d).m_bGraphDataChanged = 0;
+    DeviceParts::LinkState(d).m_nModeRetryCntr = 17;
+    DeviceParts::Status(d).m_bStatusHasChanged = 0;
+    DeviceParts::Status(d).m_bNameHasChanged = 0;
+    DeviceParts::Status(d).m_bRemIoStatusHasChanged = 1;
     devtest::AddParam(d, 1, 0);
-    d.m_bParamsValid = 1;
+    DeviceParts::Params(d).m_bParamsValid = 1;
     d.SetMsgPending(1);
 }
 
@@ -243,46 +244,46 @@ TEST_F(DeviceTest, ReInitOfAPortDevice) {
     MakeConnected(link, *d, 0x76, 7);
     ASSERT_EQ(Bus.MsgPendingCount.load(), 1);
     d->ReInit();
-    EXPECT_EQ(d->m_nPID.load(), 0);
-    EXPECT_EQ(d->m_nDeviceClass.load(), 0);
-    EXPECT_EQ(d->m_DevState.load(), 0);
-    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_INIT);
-    EXPECT_EQ(d->m_bStateChanged1.load(), 1);
-    EXPECT_EQ(d->m_bStatusHasChanged.load(), 1);
-    EXPECT_EQ(d->m_bNameHasChanged.load(), 1);
-    EXPECT_EQ(d->m_bRemIoStatusHasChanged.load(), 0);
-    EXPECT_EQ(d->m_nModeRetryCntr.load(), 500);
-    EXPECT_EQ(d->m_StatusByte.load(), 0);
-    EXPECT_EQ(d->m_WarningMask.load(), 0u);
-    EXPECT_EQ(d->m_szDeviceName[0], 0);
-    EXPECT_EQ(d->m_szVersion[0], 0);
-    EXPECT_EQ(d->m_nOptions.load(), 0u);
-    EXPECT_EQ(d->m_bRebootReq.load(), 0);
-    EXPECT_EQ(d->m_bSetParamReq.load(), 0);
-    EXPECT_EQ(d->m_bEngMsgReq.load(), 0);
-    EXPECT_EQ(d->m_bRefreshQidReq[15].load(), 0);
-    EXPECT_EQ(d->m_nEditRow.load(), -1);
-    EXPECT_EQ(d->m_nInfoPage.load(), 1);
-    EXPECT_EQ(d->m_nScreenTab.load(), 0);
-    EXPECT_EQ(d->m_SensorValues[16], 0);
-    EXPECT_EQ(d->m_Snapshot.VoltPos, 0);
-    EXPECT_EQ(d->m_nSnapshotCount.load(), 0u);
-    EXPECT_EQ(d->m_bGraphDataChanged.load(), 1);
-    EXPECT_EQ(d->m_nParams.load(), 0);
-    EXPECT_EQ(d->m_bParamsValid.load(), 0);
-    EXPECT_EQ(d->m_bMsgPending.load(), 0);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nPID.load(), 0);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nDeviceClass.load(), 0);
+    EXPECT_EQ(DeviceParts::Status(*d).m_DevState.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_ThreadState.load(), THREAD_STATE_INIT);
+    EXPECT_EQ(DeviceParts::Status(*d).m_bStateChanged1.load(), 1);
+    EXPECT_EQ(DeviceParts::Status(*d).m_bStatusHasChanged.load(), 1);
+    EXPECT_EQ(DeviceParts::Status(*d).m_bNameHasChanged.load(), 1);
+    EXPECT_EQ(DeviceParts::Status(*d).m_bRemIoStatusHasChanged.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_nModeRetryCntr.load(), 500);
+    EXPECT_EQ(DeviceParts::Status(*d).m_StatusByte.load(), 0);
+    EXPECT_EQ(DeviceParts::Status(*d).m_WarningMask.load(), 0u);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_szDeviceName[0], 0);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_szVersion[0], 0);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nOptions.load(), 0u);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_bRebootReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_bSetParamReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_bEngMsgReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_bRefreshQidReq[15].load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_nEditRow.load(), -1);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_nInfoPage.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_nScreenTab.load(), 0);
+    EXPECT_EQ(DeviceParts::Measured(*d).m_SensorValues[16], 0);
+    EXPECT_EQ(DeviceParts::Measured(*d).m_Snapshot.VoltPos, 0);
+    EXPECT_EQ(DeviceParts::Measured(*d).m_nSnapshotCount.load(), 0u);
+    EXPECT_EQ(DeviceParts::Measured(*d).m_bGraphDataChanged.load(), 1);
+    EXPECT_EQ(DeviceParts::Params(*d).m_nParams.load(), 0);
+    EXPECT_EQ(DeviceParts::Params(*d).m_bParamsValid.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_bMsgPending.load(), 0);
     EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
-    EXPECT_EQ(d->m_ControlByte.load(), 1);
-    EXPECT_EQ(d->m_bSetControlReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_ControlByte.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_bSetControlReq.load(), 1);
     // Kept: place, identity, calibration, restore flags and the records.
-    EXPECT_EQ(d->m_nUnit.load(), 7);
-    EXPECT_EQ(d->m_nParent.load(), 1);
-    EXPECT_EQ(d->m_nSystemIdent.load(), PANEL_SYSTEM_IDENT);
-    EXPECT_EQ(d->m_nStoredUnit.load(), 7);
-    EXPECT_EQ(d->m_nCalibCntr.load(), 300);
-    EXPECT_EQ(d->m_bParamsTakenOver.load(), 1);
-    EXPECT_EQ(d->m_bRestoreFromFile.load(), 1);
-    EXPECT_EQ(d->m_Params[0].QID, 1u);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nUnit.load(), 7);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nParent.load(), 1);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nSystemIdent.load(), PANEL_SYSTEM_IDENT);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nStoredUnit.load(), 7);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_nCalibCntr.load(), 300);
+    EXPECT_EQ(DeviceParts::Params(*d).m_bParamsTakenOver.load(), 1);
+    EXPECT_EQ(DeviceParts::Params(*d).m_bRestoreFromFile.load(), 1);
+    EXPECT_EQ(DeviceParts::Params(*d).m_Params[0].QID, 1u);
     EXPECT_EQ(Bus.FieldbusModeReadReq.load(), 1);
 }
 
@@ -297,30 +298,30 @@ TEST_F(DeviceTest, TheScreensTakeTheNoticesTheLinkRaised) {
     // A main unit's look at its tab takes the state and the status only.
     EXPECT_EQ(d->TakeNotices(NOTICE_STATE | NOTICE_STATUS), NOTICE_STATE | NOTICE_STATUS);
     EXPECT_EQ(d->PendingNotices(), NOTICE_NAME);
-    EXPECT_EQ(d->m_bNameHasChanged.load(), 1);
+    EXPECT_EQ(DeviceParts::Status(*d).m_bNameHasChanged.load(), 1);
     EXPECT_EQ(d->TakeNotices(), NOTICE_NAME);
     EXPECT_EQ(d->TakeNotices(), 0u);
     // A screen raises them to have the tile drawn again; the chart's notice
     // is not the tile's.
     d->RaiseNotices(NOTICE_STATUS | NOTICE_REMOTE_IO | NOTICE_GRAPH);
-    EXPECT_EQ(d->m_bStatusHasChanged.load(), 1);
-    EXPECT_EQ(d->m_bRemIoStatusHasChanged.load(), 1);
+    EXPECT_EQ(DeviceParts::Status(*d).m_bStatusHasChanged.load(), 1);
+    EXPECT_EQ(DeviceParts::Status(*d).m_bRemIoStatusHasChanged.load(), 1);
     EXPECT_EQ(d->TakeNotices(), NOTICE_STATUS | NOTICE_REMOTE_IO);
-    EXPECT_EQ(d->m_bGraphDataChanged.load(), 1);
+    EXPECT_EQ(DeviceParts::Measured(*d).m_bGraphDataChanged.load(), 1);
     EXPECT_EQ(d->TakeNotices(NOTICE_GRAPH), NOTICE_GRAPH);
-    EXPECT_EQ(d->m_bGraphDataChanged.load(), 0);
+    EXPECT_EQ(DeviceParts::Measured(*d).m_bGraphDataChanged.load(), 0);
 }
 
 TEST_F(DeviceTest, ReInitOfTheBackplaneRaisesItsRescanFiveTicksLater) {
     auto d = MakeDevice(0);
     d->AttachMain(link, nullptr, 0);
-    d->m_nDeviceClass = DEVCLASS_BACKPLANE;
+    DeviceParts::Identity(*d).m_nDeviceClass = DEVCLASS_BACKPLANE;
     d->SetDevState(DEVSTATE_RUNNING);
     MainUnits.Backplane0Online = 1;
     MainUnits.Backplane0PortsKnown = 1;
     d->ReInit();
-    EXPECT_EQ(d->m_nDeviceClass.load(), DEVCLASS_BACKPLANE);
-    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nDeviceClass.load(), DEVCLASS_BACKPLANE);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_ThreadState.load(), THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
     EXPECT_EQ(MainUnits.Backplane0Online.load(), 0);
     EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 0);
     for (int tick = 1; tick <= 5; ++tick) {
@@ -341,10 +342,10 @@ TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
         MainUnits.Backplane0Online = 1;
         auto d = MakeDevice(2);
         d->AttachMain(link, nullptr, 2);
-        d->m_nDeviceClass = DEVCLASS_BACKPLANE;
+        DeviceParts::Identity(*d).m_nDeviceClass = DEVCLASS_BACKPLANE;
         d->ReInit();
         EXPECT_EQ(MainUnits.Backplane0Online.load(), 1);  // only the backplane clears it
-        EXPECT_EQ(d->m_nRescanCntr.load(), c.ticks < 0 ? 0 : c.ticks);
+        EXPECT_EQ(DeviceParts::LinkState(*d).m_nRescanCntr.load(), c.ticks < 0 ? 0 : c.ticks);
         const int run = c.ticks < 0 ? 5000 : c.ticks - 1;
         for (int i = 0; i < run; ++i)
             d->TimerDevHandler();
@@ -359,37 +360,37 @@ TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
 TEST_F(DeviceTest, ReInitCommKeepsIdentityAndLogs) {
     auto d = MakeDevice(13);
     MakeConnected(link, *d, 0x81, 9);
-    d->m_bBackplaneLost = 1;
-    d->m_nRescanCntr = 44;
+    DeviceParts::LinkState(*d).m_bBackplaneLost = 1;
+    DeviceParts::LinkState(*d).m_nRescanCntr = 44;
     d->ReInitComm();
     EXPECT_NE(Trace().find("[INST=13][ReInitComm...]"), std::string::npos);
-    EXPECT_EQ(d->m_DevState.load(), 0);
-    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_INIT);
-    EXPECT_EQ(d->m_bBackplaneLost.load(), 0);
+    EXPECT_EQ(DeviceParts::Status(*d).m_DevState.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_ThreadState.load(), THREAD_STATE_INIT);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_bBackplaneLost.load(), 0);
     EXPECT_EQ(Bus.MsgPendingCount.load(), 0);
-    EXPECT_EQ(d->m_bParamsValid.load(), 0);
-    EXPECT_EQ(d->m_bRebootReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Params(*d).m_bParamsValid.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_bRebootReq.load(), 0);
     // Kept: class, PID, retry and rescan countdowns, the Info page.
-    EXPECT_EQ(d->m_nPID.load(), 0x81);
-    EXPECT_EQ(d->m_nDeviceClass.load(), DEVCLASS_CHARGER);
-    EXPECT_EQ(d->m_nModeRetryCntr.load(), 17);
-    EXPECT_EQ(d->m_nRescanCntr.load(), 44);
-    EXPECT_EQ(d->m_nInfoPage.load(), 3);
-    EXPECT_EQ(d->m_nScreenTab.load(), 2);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nPID.load(), 0x81);
+    EXPECT_EQ(DeviceParts::Identity(*d).m_nDeviceClass.load(), DEVCLASS_CHARGER);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_nModeRetryCntr.load(), 17);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_nRescanCntr.load(), 44);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_nInfoPage.load(), 3);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_nScreenTab.load(), 2);
 }
 
 TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState) {
     for (int32_t state : {DEVSTATE_NOT_CONNECTED, DEVSTATE_LOST}) {
         auto d = MakeDevice(14);
         d->SetDevState(state);
-        d->m_StatusByte = 0x0A;
-        d->m_bStateChanged1 = 0;
-        d->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+        DeviceParts::Status(*d).m_StatusByte = 0x0A;
+        DeviceParts::Status(*d).m_bStateChanged1 = 0;
+        DeviceParts::LinkState(*d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
         d->DeviceLost();
-        EXPECT_EQ(d->m_DevState.load(), state);
-        EXPECT_EQ(d->m_StatusByte.load(), 0x0A);
-        EXPECT_EQ(d->m_bStateChanged1.load(), 0);
-        EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_CHECK_NEW_COMMAND);
+        EXPECT_EQ(DeviceParts::Status(*d).m_DevState.load(), state);
+        EXPECT_EQ(DeviceParts::Status(*d).m_StatusByte.load(), 0x0A);
+        EXPECT_EQ(DeviceParts::Status(*d).m_bStateChanged1.load(), 0);
+        EXPECT_EQ(DeviceParts::LinkState(*d).m_ThreadState.load(), THREAD_STATE_CHECK_NEW_COMMAND);
     }
     EXPECT_EQ(testsupport::CountOf(Trace(), "[INST=14][CZTDevice::DeviceLost]"), 2u);
 
@@ -398,60 +399,60 @@ TEST_F(DeviceTest, DeviceLostOnlyFromAConnectedState) {
         MakeConnected(link, *d, 0x76, 7);
         d->SetDevState(state);
         d->DeviceLost();
-        EXPECT_EQ(d->m_DevState.load(), DEVSTATE_LOST);
-        EXPECT_EQ(d->m_StatusByte.load(), 0);
-        EXPECT_EQ(d->m_StatusByteOld.load(), 0);
-        EXPECT_EQ(d->m_bStatusHasChanged.load(), 1);
-        EXPECT_EQ(d->m_bStateChanged1.load(), 1);
-        EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_DEVICE_LOST);
+        EXPECT_EQ(DeviceParts::Status(*d).m_DevState.load(), DEVSTATE_LOST);
+        EXPECT_EQ(DeviceParts::Status(*d).m_StatusByte.load(), 0);
+        EXPECT_EQ(DeviceParts::Status(*d).m_StatusByteOld.load(), 0);
+        EXPECT_EQ(DeviceParts::Status(*d).m_bStatusHasChanged.load(), 1);
+        EXPECT_EQ(DeviceParts::Status(*d).m_bStateChanged1.load(), 1);
+        EXPECT_EQ(DeviceParts::LinkState(*d).m_ThreadState.load(), THREAD_STATE_DEVICE_LOST);
         // The tile still shows the lost device.
-        EXPECT_STREQ(d->m_szDeviceName, "Bar 7");
-        EXPECT_EQ(d->m_WarningMask.load(), 0x11u);
-        EXPECT_EQ(d->m_nParams.load(), 1);
+        EXPECT_STREQ(DeviceParts::Identity(*d).m_szDeviceName, "Bar 7");
+        EXPECT_EQ(DeviceParts::Status(*d).m_WarningMask.load(), 0x11u);
+        EXPECT_EQ(DeviceParts::Params(*d).m_nParams.load(), 1);
     }
 
     auto main = MakeDevice(16);
-    main->m_nDeviceClass = DEVCLASS_BACKPLANE;
+    DeviceParts::Identity(*main).m_nDeviceClass = DEVCLASS_BACKPLANE;
     main->SetDevState(DEVSTATE_STANDBY);
     main->DeviceLost();
-    EXPECT_EQ(main->m_ThreadState.load(), THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
+    EXPECT_EQ(DeviceParts::LinkState(*main).m_ThreadState.load(), THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
 }
 
 TEST_F(DeviceTest, DeviceRestart) {
     auto d = MakeDevice(17);
     MakeConnected(link, *d, 0x76, 7);
     d->SetDevState(DEVSTATE_LOST);
-    d->m_DevTimeoutCntr = 12;
-    d->m_bGetStatusReq = 0;
-    d->m_bSetControlReq = 0;
+    DeviceParts::LinkState(*d).m_DevTimeoutCntr = 12;
+    DeviceParts::Requests(*d).m_bGetStatusReq = 0;
+    DeviceParts::Requests(*d).m_bSetControlReq = 0;
     TestProgram().Lost.LostDeviceMask = 0x41;  // units 1 and 7
     d->DeviceRestart();
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0x01u);
-    EXPECT_EQ(d->m_DevState.load(), DEVSTATE_RESTARTED);
-    EXPECT_EQ(d->m_bStateChanged1.load(), 1);
-    EXPECT_EQ(d->m_bGetStatusReq.load(), 1);
-    EXPECT_EQ(d->m_bSetControlReq.load(), 1);
-    EXPECT_EQ(d->m_DevTimeoutCntr.load(), 0);
-    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_RESTART);
+    EXPECT_EQ(DeviceParts::Status(*d).m_DevState.load(), DEVSTATE_RESTARTED);
+    EXPECT_EQ(DeviceParts::Status(*d).m_bStateChanged1.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_bGetStatusReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(*d).m_bSetControlReq.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_DevTimeoutCntr.load(), 0);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_ThreadState.load(), THREAD_STATE_RESTART);
 
     // A running device: the bit is still cleared; nothing else changes.
     TestProgram().Lost.LostDeviceMask = 0x40;
     d->SetDevState(DEVSTATE_RUNNING);
-    d->m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
+    DeviceParts::LinkState(*d).m_ThreadState = THREAD_STATE_CHECK_NEW_COMMAND;
     d->DeviceRestart();
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
-    EXPECT_EQ(d->m_DevState.load(), DEVSTATE_RUNNING);
-    EXPECT_EQ(d->m_ThreadState.load(), THREAD_STATE_CHECK_NEW_COMMAND);
+    EXPECT_EQ(DeviceParts::Status(*d).m_DevState.load(), DEVSTATE_RUNNING);
+    EXPECT_EQ(DeviceParts::LinkState(*d).m_ThreadState.load(), THREAD_STATE_CHECK_NEW_COMMAND);
 
     d->SetDevState(DEVSTATE_NOT_CONNECTED);
     d->DeviceRestart();
-    EXPECT_EQ(d->m_DevState.load(), DEVSTATE_NOT_CONNECTED);
+    EXPECT_EQ(DeviceParts::Status(*d).m_DevState.load(), DEVSTATE_NOT_CONNECTED);
 
     // Main units have no bit in the device mask; unit 0 none at all.
     TestProgram().Lost.LostDeviceMask = 0xFFFFFFFF;
     auto main = MakeDevice(1);
     main->AttachMain(link, nullptr, 1);
-    main->m_nDeviceClass = DEVCLASS_BACKPLANE;
+    DeviceParts::Identity(*main).m_nDeviceClass = DEVCLASS_BACKPLANE;
     main->DeviceRestart();
     auto unit0 = MakeDevice(18);
     unit0->DeviceRestart();

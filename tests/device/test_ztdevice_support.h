@@ -18,6 +18,7 @@
 #include "core/sysservices.h"
 #include "device/backplane.h"
 #include "device/ccom.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "tests/support/test_link.h"
@@ -50,7 +51,7 @@ inline void ClearSerialState(WireState& Wire) {
 
 // Appends a parameter record with a QID and a value.
 inline const ParamRecord& AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
-    const uint16_t i = d.m_nParams;
+    const uint16_t i = DeviceParts::Params(d).m_nParams;
     d.EditRecord(i, [&](ParamRecord& r) {
         r.Clear();
         r.INDEX = static_cast<uint8_t>(i);
@@ -58,7 +59,7 @@ inline const ParamRecord& AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
         r.VALUE = value;
     });
     d.SetRecordCount(static_cast<uint16_t>(i + 1));
-    return d.m_Params[i];
+    return DeviceParts::Params(d).m_Params[i];
 }
 
 class DeviceTest : public ::testing::Test, protected TestLink {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ostreldlg.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "devicescreen/infosettingsdlg.h"
 #include "platform/ui/window.h"
@@ -241,7 +242,7 @@ TEST_F(DemoSimTest, ANameTypedForADeviceIsItsNameAfterARestartOfThePanel) {
         Tap(screen, edit);
         TypeOn(screen, "x");  // after the name the keyboard opens with
         // The write was answered, and the device keeps it.
-        ASSERT_TRUE(WaitFor([&] { return devices[i]->m_bSetParamReq.load() == 0; }));
+        ASSERT_TRUE(WaitFor([&] { return DeviceParts::Requests(*devices[i]).m_bSetParamReq.load() == 0; }));
         std::string kept;
         if (c.tile)
             kept = BarRecord(1).text;

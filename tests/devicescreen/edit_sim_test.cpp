@@ -15,6 +15,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
@@ -110,7 +111,8 @@ protected:
             std::lock_guard guard(bar.ParamLock());
             bar.EditRecord(index, [value](ParamRecord& r) { r.StoreValue(value + 1); });
         }
-        return WaitFor([&] { return Tables().PortDevices[0].m_Params[index].LoadValue() == value; }, 20000ms);
+        return WaitFor(
+            [&] { return DeviceParts::Params(Tables().PortDevices[0]).m_Params[index].LoadValue() == value; }, 20000ms);
     }
 
     HWND screen = nullptr;  // the bar's device screen
@@ -136,7 +138,7 @@ TEST_F(EditSimTest, EditsReachTheBarAndReadBackCancelSendsNothingAndAnImpossible
         bus.ClearRecorded();
         Click(screen, IDC_DEVSCR_EDIT0 + ROW_NUMBER);
         Type("999", IDC_POPUP_CANCEL);
-        EXPECT_EQ(Tables().PortDevices[0].m_bSetParamReq.load(), 0);
+        EXPECT_EQ(DeviceParts::Requests(Tables().PortDevices[0]).m_bSetParamReq.load(), 0);
         // Some refresh rounds later nothing was written.
         EXPECT_TRUE(ReadsBack(ROW_NUMBER, 7));
         EXPECT_FALSE(WriteSent(ROW_NUMBER));
@@ -173,7 +175,7 @@ TEST_F(EditSimTest, EditsReachTheBarAndReadBackCancelSendsNothingAndAnImpossible
         ASSERT_NE(message, nullptr);
         Tap(message, IDC_POPUP_MSG_OK);
         ASSERT_TRUE(Closed(message));
-        EXPECT_EQ(Tables().PortDevices[0].m_bSetParamReq.load(), 0);
+        EXPECT_EQ(DeviceParts::Requests(Tables().PortDevices[0]).m_bSetParamReq.load(), 0);
         EXPECT_EQ(BarParam(ROW_ADDRESS).value, 0x0100A8C0u);
         Click(screen, IDC_DEVSCR_EDIT0 + ROW_ADDRESS);
         Type("10.0.44.4");

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "devicescreen/editdispatch.h"
@@ -151,9 +152,9 @@ protected:
     // or the list parameter of its product id, or one that is neither).
     CZTDevice& Device(int unit, uint8_t pid, int qid, uint32_t value) {
         CZTDevice& d = PortDevices[unit - 1];
-        d.m_nPID = pid;
-        d.m_nDeviceClass = pid == 0x75 ? DEVCLASS_SENSOR : DEVCLASS_NEUTRALISER;
-        d.m_bParamsValid = 1;
+        DeviceParts::Identity(d).m_nPID = pid;
+        DeviceParts::Identity(d).m_nDeviceClass = pid == 0x75 ? DEVCLASS_SENSOR : DEVCLASS_NEUTRALISER;
+        DeviceParts::Params(d).m_bParamsValid = 1;
         d.EditRecord(0, [&](ParamRecord& rec) { rec = ParamRecord{}; });
         d.EditRecord(0, [&](ParamRecord& rec) { rec.INDEX = 9; });
         d.EditRecord(0, [&](ParamRecord& rec) { rec.QID = static_cast<uint32_t>(qid); });
@@ -162,10 +163,11 @@ protected:
         d.SetRecordCount(1);
         return d;
     }
-    uint32_t Value(int unit) { return PortDevices[unit - 1].m_Params[0].VALUE; }
+    uint32_t Value(int unit) { return DeviceParts::Params(PortDevices[unit - 1]).m_Params[0].VALUE; }
     bool Written(int unit, uint32_t value) {
         CZTDevice& d = PortDevices[unit - 1];
-        return d.m_bSetParamReq.load() == 1 && d.PendingWrite().VALUE == value && d.PendingWrite().INDEX == 9;
+        return DeviceParts::Requests(d).m_bSetParamReq.load() == 1 && d.PendingWrite().VALUE == value &&
+               d.PendingWrite().INDEX == 9;
     }
 };
 
@@ -193,7 +195,7 @@ TEST_F(Pairing, PickingThePartnerItAlreadyHasKeepsThePairing) {
     ChangePairedDevicePorts(sensor7, 4, 4, 0);
     EXPECT_EQ(Value(4), 7u);
     EXPECT_EQ(Value(7), 4u);  // the shown device's own choice is not undone
-    EXPECT_EQ(sensor7.m_bSetParamReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(sensor7).m_bSetParamReq.load(), 0);
 }
 
 TEST_F(Pairing, ListsGainAndLoseAndDevicesWithoutPartnerParameterAreLeftAlone) {
@@ -208,8 +210,8 @@ TEST_F(Pairing, ListsGainAndLoseAndDevicesWithoutPartnerParameterAreLeftAlone) {
     EXPECT_EQ(Value(10), 0x00000201u);
     ChangePairedDevicePorts(bar3, 11, 12, 1);  // 11 has no partner parameter, 12 no device
     EXPECT_EQ(Value(11), 3u);
-    EXPECT_EQ(PortDevices[10].m_bSetParamReq.load(), 0);  // nothing found, nothing written
-    ChangePairedDevicePorts(bar3, 0, 200, 1);             // not a port unit
+    EXPECT_EQ(DeviceParts::Requests(PortDevices[10]).m_bSetParamReq.load(), 0);  // nothing found, nothing written
+    ChangePairedDevicePorts(bar3, 0, 200, 1);                                    // not a port unit
 }
 
 }  // namespace

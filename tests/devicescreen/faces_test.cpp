@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "tests/devicescreen/screen_fixture.h"
 #include "tests/support/test_program.h"
@@ -427,15 +428,15 @@ TEST_F(FacesTest, EveryKeysFaceByTabLevelKindAndRunState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (CZTDevice& d : PortDevices)
-            d.m_nDeviceClass = DEVCLASS_NONE;
+            DeviceParts::Identity(d).m_nDeviceClass = DEVCLASS_NONE;
         CZTDevice& d = Device();
-        d.m_nDeviceClass = c.kind;
-        d.m_nPID = c.pid;
-        d.m_StatusByte = c.status;
+        DeviceParts::Identity(d).m_nDeviceClass = c.kind;
+        DeviceParts::Identity(d).m_nPID = c.pid;
+        DeviceParts::Status(d).m_StatusByte = c.status;
         d.SetDevState(c.state);
-        d.m_nOptions = c.options;
-        d.m_nInfoPage = 1;
-        d.m_nScreenTab = TAB_INFORMATION;
+        DeviceParts::Identity(d).m_nOptions = c.options;
+        DeviceParts::Requests(d).m_nInfoPage = 1;
+        DeviceParts::Requests(d).m_nScreenTab = TAB_INFORMATION;
         GiveRecords(d, 13);
         d.EditRecord(1, [&](ParamRecord& rec) { rec.RD_WR = PARAM_RDWR_READ; });  // row 1 read-only: never an edit face
         TheUserSession().CurrentUserLevel = c.level;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device/deviceparts.h"
 #include "device/scheduler.h"
 #include "device/programstate.h"
 #include "tests/devicescreen/screen_fixture.h"
@@ -21,7 +22,7 @@ public:
         if (const auto* unit = dynamic_cast<const CZTDeviceBackplane*>(&device))
             log.push_back("U" + std::to_string(unit - mainUnits));
         else
-            log.push_back("P" + std::to_string(device.m_nUnit.load()));
+            log.push_back("P" + std::to_string(DeviceParts::Identity(device).m_nUnit.load()));
         return 1;
     }
     void BelIoStep(CZTDevice&) override {}
@@ -38,15 +39,15 @@ protected:
         MainUnits.Backplane0Online = 0;  // no extra step of unit 0: the order reads plainly
         for (CZTDeviceBackplane& u : MainDevices) {
             u.SetDevState(DEVSTATE_NOT_CONNECTED);
-            u.m_ThreadState = THREAD_STATE_INIT;
-            u.m_bParamsValid = 0;
+            DeviceParts::LinkState(u).m_ThreadState = THREAD_STATE_INIT;
+            DeviceParts::Params(u).m_bParamsValid = 0;
         }
         MainDevices[0].SetDevState(DEVSTATE_STANDBY);
-        MainDevices[0].m_ThreadState = THREAD_STATE_GET_STATUS;
-        MainDevices[0].m_bParamsValid = 1;
+        DeviceParts::LinkState(MainDevices[0]).m_ThreadState = THREAD_STATE_GET_STATUS;
+        DeviceParts::Params(MainDevices[0]).m_bParamsValid = 1;
         for (int p : {1, 2, 3})
-            PortDevices[p - 1].m_nPID = 0x75;
-        PortDevices[1].m_nDeviceClass = DEVCLASS_CHARGER;
+            DeviceParts::Identity(PortDevices[p - 1]).m_nPID = 0x75;
+        DeviceParts::Identity(PortDevices[1]).m_nDeviceClass = DEVCLASS_CHARGER;
         steps.mainUnits = MainDevices.data();
         CZTDeviceBackplane* units[5];
         for (int i = 0; i < 5; ++i)
@@ -104,7 +105,7 @@ TEST_F(PriorityTurnTest, TheTurnFollowsTheInformationTab) {
 }
 
 TEST_F(PriorityTurnTest, ARememberedOtherTabTakesOneTurnThenLetsGo) {
-    Device().m_nScreenTab = TAB_ACTION_LOG;
+    DeviceParts::Requests(Device()).m_nScreenTab = TAB_ACTION_LOG;
     Open();
     EXPECT_EQ(dlg->Tab(), TAB_ACTION_LOG);
     // Handed over by the initialisation and released by the tab selection:
@@ -133,7 +134,7 @@ TEST_F(PriorityTurnTest, AScreenClosedAndAnotherOpenedBeforeTheSchedulerLooksHan
 TEST_F(PriorityTurnTest, ThePanelAndAnalogDevicesNeverTakeTheTurn) {
     for (int kind : {DEVCLASS_PANEL, DEVCLASS_ANALOG_DEVICE}) {
         SCOPED_TRACE(kind);
-        Device().m_nDeviceClass = kind;
+        DeviceParts::Identity(Device()).m_nDeviceClass = kind;
         Open();
         Run(3);
         EXPECT_EQ(DevicePriority().PrioDev.load(), nullptr);
@@ -164,7 +165,7 @@ TEST_F(ScreenTest, TabsAndRunKeysByKindAndLevel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " level " << c.level);
-        Device().m_nDeviceClass = c.kind;
+        DeviceParts::Identity(Device()).m_nDeviceClass = c.kind;
         TheUserSession().CurrentUserLevel = c.level;
         TheSettings().StdbyRunUsrLvl = c.stdbyRunLevel;
         Open();
@@ -306,7 +307,7 @@ TEST_F(ScreenTest, KeysFollowTheTab) {
     }
     // A sensor's Graphics tab has the Settings key (its segment choice).
     Close();
-    Device().m_nDeviceClass = DEVCLASS_SENSOR;
+    DeviceParts::Identity(Device()).m_nDeviceClass = DEVCLASS_SENSOR;
     Open();
     Press(IDC_DEVSCR_TAB_GRAPHICS);
     EXPECT_TRUE(Visible(IDC_DEVSCR_SETTINGS));
@@ -334,11 +335,11 @@ TEST_F(ScreenTest, TheDeviceRemembersTabAndInformationPageAcrossOpenings) {
     GiveRecords(Device(), 7);
     Open();
     EXPECT_EQ(dlg->Page(), 2);
-    EXPECT_EQ(Device().m_nRefreshPage.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(Device()).m_nRefreshPage.load(), 1);
     Close();
     // A re-initialised device starts again on Information page 1.
     Device().Init();
-    Device().m_nDeviceClass = DEVCLASS_NEUTRALISER;
+    DeviceParts::Identity(Device()).m_nDeviceClass = DEVCLASS_NEUTRALISER;
     GiveRecords(Device(), 20);
     Open();
     EXPECT_EQ(dlg->Tab(), TAB_INFORMATION);
@@ -365,7 +366,7 @@ TEST_F(ScreenTest, PageKeysAreSilentAtTheEnds) {
         SCOPED_TRACE(s.key);
         Press(s.key);
         EXPECT_EQ(dlg->Page(), s.page);
-        EXPECT_EQ(Device().m_nRefreshPage.load(), s.page - 1);
+        EXPECT_EQ(DeviceParts::Requests(Device()).m_nRefreshPage.load(), s.page - 1);
         EXPECT_EQ(clicks.Clicks(), s.clicks);
     }
 }
@@ -387,15 +388,15 @@ TEST_F(ScreenTest, StandbyRunAsksForTheOtherModeAndNothingWhileTheFieldbusHasCon
     Open();
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "status " << int(c.status) << " fieldbus " << c.fieldbus);
-        Device().m_StatusByte = c.status;
-        Device().m_ControlByte = c.fieldbus ? CONTROL_MODE_STANDBY : 0;
-        Device().m_bSetControlReq = 0;
+        DeviceParts::Status(Device()).m_StatusByte = c.status;
+        DeviceParts::Requests(Device()).m_ControlByte = c.fieldbus ? CONTROL_MODE_STANDBY : 0;
+        DeviceParts::Requests(Device()).m_bSetControlReq = 0;
         TestProgram().Run.GlobalRunState = GLOBAL_RUN_ALL_RUN;
         Fieldbus.FieldbusActive = c.fieldbus;
         ClickCounter clicks;
         Press(IDC_DEVSCR_STANDBY_RUN);
-        EXPECT_EQ(Device().m_ControlByte.load() & CONTROL_MODE_MASK, c.mode);
-        EXPECT_EQ(Device().m_bSetControlReq.load(), c.request);
+        EXPECT_EQ(DeviceParts::Requests(Device()).m_ControlByte.load() & CONTROL_MODE_MASK, c.mode);
+        EXPECT_EQ(DeviceParts::Requests(Device()).m_bSetControlReq.load(), c.request);
         EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), c.fieldbus ? GLOBAL_RUN_ALL_RUN : GLOBAL_RUN_INDIVIDUAL);
         EXPECT_EQ(clicks.Clicks(), c.clicks);
     }

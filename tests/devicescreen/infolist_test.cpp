@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "device/deviceparts.h"
 #include "device/refreshlist.h"
 #include "platform/testroot.h"
 
@@ -43,7 +44,7 @@ TEST_F(ScreenTest, TheListShowsWhatEachLevelMaySeeInRecordOrder) {
         TheUserSession().CurrentUserLevel = c.level;
         Open();
         EXPECT_EQ(ListedQids(), c.qids);
-        EXPECT_EQ(Device().m_nRefreshCount.load(), c.qids.size());
+        EXPECT_EQ(DeviceParts::Requests(Device()).m_nRefreshCount.load(), c.qids.size());
         for (size_t i = 0; i < c.qids.size(); ++i)
             EXPECT_EQ(TestProgram().Refresh.RefreshParamList[i].load()->INDEX,
                       c.qids[i] - 100);  // its place in the records
@@ -70,7 +71,7 @@ TEST_F(ScreenTest, TheDevicesModeHidesRecords) {
     TheUserSession().CurrentUserLevel = 9;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << int(c.pid) << " mode " << c.mode);
-        Device().m_nPID = c.pid;
+        DeviceParts::Identity(Device()).m_nPID = c.pid;
         const uint32_t qids[] = {14, 15, 16, 17, 32, 71, 89, 90};
         GiveRecords(Device(), 8);
         for (int i = 0; i < 8; ++i)
@@ -106,12 +107,12 @@ TEST_F(ScreenTest, ARebuildThatShortensTheListClampsThePageAndTheRefresh) {
     Press(IDC_DEVSCR_NEXT_PAGE);
     Press(IDC_DEVSCR_NEXT_PAGE);
     ASSERT_EQ(dlg->Page(), 3);
-    ASSERT_EQ(Device().m_nRefreshPage.load(), 2);
+    ASSERT_EQ(DeviceParts::Requests(Device()).m_nRefreshPage.load(), 2);
     TheUserSession().CurrentUserLevel = 2;  // the service records go
     dlg->BuildVisibleParamList();
     EXPECT_EQ(DeviceScreenTestAccess::InfoPages(*dlg), 2);
     EXPECT_EQ(dlg->Page(), 2);
-    EXPECT_EQ(Device().m_nRefreshPage.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(Device()).m_nRefreshPage.load(), 1);
     EXPECT_NE(dlg->RowRecord(0), nullptr);
 }
 
@@ -122,9 +123,9 @@ TEST_F(ScreenTest, TheShownPageAsksForOneValueEvery300Ms) {
     Open();
     std::vector<int> requests;
     for (int tick = 0; tick < 9; ++tick) {
-        Device().m_bRefreshReq = 0;
+        DeviceParts::Requests(Device()).m_bRefreshReq = 0;
         ui::AdvanceClock(100);
-        requests.push_back(Device().m_bRefreshReq.load());
+        requests.push_back(DeviceParts::Requests(Device()).m_bRefreshReq.load());
     }
     EXPECT_EQ(requests, (std::vector<int>{1, 0, 0, 1, 0, 0, 1, 0, 0}));
 
@@ -132,15 +133,15 @@ TEST_F(ScreenTest, TheShownPageAsksForOneValueEvery300Ms) {
     // before the parameters are valid.
     for (int variant = 0; variant < 3; ++variant) {
         SCOPED_TRACE(variant);
-        Device().m_nEditRow = variant == 0 ? 2 : -1;
-        Device().m_bParamsValid = variant == 2 ? 0 : 1;
+        DeviceParts::Requests(Device()).m_nEditRow = variant == 0 ? 2 : -1;
+        DeviceParts::Params(Device()).m_bParamsValid = variant == 2 ? 0 : 1;
         if (variant == 1)
             Press(IDC_DEVSCR_TAB_ACTIONLOG);
         int any = 0;
         for (int tick = 0; tick < 6; ++tick) {
-            Device().m_bRefreshReq = 0;
+            DeviceParts::Requests(Device()).m_bRefreshReq = 0;
             ui::AdvanceClock(100);
-            any |= Device().m_bRefreshReq.load();
+            any |= DeviceParts::Requests(Device()).m_bRefreshReq.load();
         }
         EXPECT_EQ(any, 0);
         if (variant == 1)
@@ -155,18 +156,18 @@ TEST_F(ScreenTest, AClosedScreenLeavesNoRefreshBehind) {
     GiveRecords(Device(), 8);
     Open();
     ui::AdvanceClock(100);
-    ASSERT_EQ(Device().m_bRefreshReq.load(), 1);
+    ASSERT_EQ(DeviceParts::Requests(Device()).m_bRefreshReq.load(), 1);
     ASSERT_NE(TestProgram().Refresh.RefreshParamList[0].load(), nullptr);
     Close();
-    EXPECT_EQ(Device().m_bRefreshReq.load(), 0);
-    EXPECT_EQ(Device().m_nRefreshCount.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(Device()).m_bRefreshReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(Device()).m_nRefreshCount.load(), 0);
     EXPECT_EQ(TestProgram().Refresh.RefreshParamList[0].load(), nullptr);
 }
 
 TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick) {
     Open();
     CZTDevice& other = PortDevices[8];  // unit 9
-    other.m_nPID = 0x75;
+    DeviceParts::Identity(other).m_nPID = 0x75;
     struct Case {
         int state;
         uint8_t status;
@@ -180,10 +181,10 @@ TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick) {
         SCOPED_TRACE(::testing::Message() << "state " << c.state << " status " << int(c.status));
         // From a healthy installation, one tick after the change arrived.
         other.SetDevState(DEVSTATE_STANDBY);
-        other.m_StatusByte = 0x01;
+        DeviceParts::Status(other).m_StatusByte = 0x01;
         ui::AdvanceClock(100);
         other.SetDevState(c.state);
-        other.m_StatusByte = c.status;
+        DeviceParts::Status(other).m_StatusByte = c.status;
         ui::AdvanceClock(100);
         EXPECT_EQ(DeviceScreenTestAccess::OtherAlarm(*dlg), c.alarm);
         if (!c.alarm) {
@@ -192,26 +193,26 @@ TEST_F(ScreenTest, OtherUnitsAlarmsAndWarningsWithinOneTick) {
     }
     // The shown device itself never counts.
     other.SetDevState(DEVSTATE_STANDBY);
-    other.m_StatusByte = 0x01;
+    DeviceParts::Status(other).m_StatusByte = 0x01;
     Device().SetDevState(DEVSTATE_LOST);
     ui::AdvanceClock(100);
     EXPECT_EQ(DeviceScreenTestAccess::OtherAlarm(*dlg), 0);
     // A main unit's own summary.
-    MainDevices[1].m_bWarn = 1;
+    DeviceParts::MainUnit(MainDevices[1]).m_bWarn = 1;
     ui::AdvanceClock(100);
     EXPECT_EQ(DeviceScreenTestAccess::MainWarning(*dlg), 1);
-    MainDevices[1].m_bAlrm = 1;
+    DeviceParts::MainUnit(MainDevices[1]).m_bAlrm = 1;
     ui::AdvanceClock(100);
     EXPECT_EQ(DeviceScreenTestAccess::MainAlarm(*dlg), 1);
-    MainDevices[1].m_bWarn = MainDevices[1].m_bAlrm = 0;
+    DeviceParts::MainUnit(MainDevices[1]).m_bWarn = DeviceParts::MainUnit(MainDevices[1]).m_bAlrm = 0;
 }
 
 TEST_F(ScreenTest, BarCalibrationProgressInStepsOfTen) {
-    Device().m_nPID = 0x77;
+    DeviceParts::Identity(Device()).m_nPID = 0x77;
     Open();
     std::vector<int> shown;
     for (int countdown : {1500, 1300, 1100, 700, 100, 0}) {
-        Device().m_nCalibCntr = static_cast<uint16_t>(countdown);
+        DeviceParts::LinkState(Device()).m_nCalibCntr = static_cast<uint16_t>(countdown);
         ui::AdvanceClock(100);
         shown.push_back(DeviceScreenTestAccess::CalibProgress(*dlg));
     }
@@ -223,20 +224,20 @@ TEST_F(ScreenTest, TheStatusKeysFollowTheDevicesMode) {
     GiveRecords(Device(), 13);
     Open();
     ASSERT_TRUE(Visible(IDC_DEVSCR_SETTINGS));
-    Device().m_StatusByte = 0x00;  // no mode reported
+    DeviceParts::Status(Device()).m_StatusByte = 0x00;  // no mode reported
     ui::AdvanceClock(100);
     for (int id : {IDC_DEVSCR_SETTINGS, IDC_DEVSCR_PREV_PAGE, IDC_DEVSCR_NEXT_PAGE, IDC_DEVSCR_PREV_PAGE_BIG,
                    IDC_DEVSCR_NEXT_PAGE_BIG})
         EXPECT_FALSE(Visible(id)) << id;
     Device().SetDevState(DEVSTATE_LOST);
-    Device().m_WarningMask = 1;  // a change, so the keys are looked at again
+    DeviceParts::Status(Device()).m_WarningMask = 1;  // a change, so the keys are looked at again
     ui::AdvanceClock(100);
     EXPECT_TRUE(Visible(IDC_DEVSCR_SETTINGS));
     EXPECT_TRUE(Visible(IDC_DEVSCR_NEXT_PAGE));
 }
 
 TEST_F(ScreenTest, TheUsbStickIsLookedUpByTheTimerOnThePanelsMaintenanceTab) {
-    Device().m_nDeviceClass = DEVCLASS_PANEL;
+    DeviceParts::Identity(Device()).m_nDeviceClass = DEVCLASS_PANEL;
     TheUserSession().CurrentUserLevel = 4;
     // A panel folder of its own, without a stick at first; the pictures and
     // texts are loaded already.
@@ -267,8 +268,8 @@ TEST_F(ScreenTest, AWarningOfTheShownDeviceIsOnTheScreenWithinOneTick) {
     ui::AdvanceClock(200);
     ASSERT_EQ(ui::FrameSerial(), before);  // an idle screen draws nothing
     // The poll thread stores the device's warning.
-    Device().m_WarningMask = 0x8;
-    Device().m_StatusByte = 0x05;
+    DeviceParts::Status(Device()).m_WarningMask = 0x8;
+    DeviceParts::Status(Device()).m_StatusByte = 0x05;
     ui::AdvanceClock(100);
     EXPECT_EQ(DeviceScreenTestAccess::ShownWarnings(*dlg), 0x8u);
     EXPECT_EQ(DeviceScreenTestAccess::ShownStatus(*dlg), 0x05);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/programstate.h"
 #include "popups/engineering.h"
@@ -86,7 +87,8 @@ TEST_F(MaintenanceSim, ClearingALogAsksFirstAndNoKeepsIt) {
         const char* name;
         int row;
         CLogBase& log;
-    } logs[] = {{"action log", 1, bar.m_ActionLog}, {"data log", 2, bar.m_DataLog}};
+    } logs[] = {{"action log", 1, DeviceParts::Logs(bar).m_ActionLog},
+                {"data log", 2, DeviceParts::Logs(bar).m_DataLog}};
     for (const auto& l : logs) {
         SCOPED_TRACE(l.name);
         l.log.PushRecentLine(L"16-12-2026 09:00:00 INF kept until cleared");
@@ -111,7 +113,7 @@ TEST_F(MaintenanceSim, ClearingALogAsksFirstAndNoKeepsIt) {
 TEST_F(MaintenanceSim, ALostBarIsRemovedAndItsParametersSaved) {
     units.EmptyPort(0, 2);  // the bar is taken off the bus
     CZTDevice& bar = Tables().PortDevices[1];
-    const bool lost = WaitFor([&] { return bar.m_DevState.load() == DEVSTATE_LOST; });
+    const bool lost = WaitFor([&] { return DeviceParts::Status(bar).m_DevState.load() == DEVSTATE_LOST; });
     ASSERT_TRUE(lost);
     HWND screen = OnMaintenancePage(kBarTile, 1);
     ASSERT_NE(screen, nullptr);
@@ -126,7 +128,7 @@ TEST_F(MaintenanceSim, ALostBarIsRemovedAndItsParametersSaved) {
     ui::KeepTextLog(false);
     EXPECT_TRUE(asked);
     ASSERT_TRUE(Answer(screen, true));
-    EXPECT_NE(bar.m_DevState.load(), DEVSTATE_LOST);
+    EXPECT_NE(DeviceParts::Status(bar).m_DevState.load(), DEVSTATE_LOST);
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load() & (1u << 1), 0u);
     bool saved = false;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root.HostPath("StorageCard")))

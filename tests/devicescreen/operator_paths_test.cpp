@@ -14,6 +14,7 @@
 
 #include "core/password.h"
 #include "core/settings.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "popups/settingpickers.h"
 #include "popups/userlogin.h"
@@ -249,13 +250,17 @@ TEST_F(OperatorPaths, StandbyAndRunOfAllDevicesAndOfOne) {
     // The bar alone, from its own screen's key: to standby and back.
     HWND bar = OpenTile(1);
     ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(WaitFor(
-        [this] { return (Tables().PortDevices[1].m_StatusByte.load() & CONTROL_MODE_MASK) == CONTROL_MODE_RUN; }));
+    ASSERT_TRUE(WaitFor([this] {
+        return (DeviceParts::Status(Tables().PortDevices[1]).m_StatusByte.load() & CONTROL_MODE_MASK) ==
+               CONTROL_MODE_RUN;
+    }));
     Tap(bar, IDC_DEVSCR_STANDBY_RUN);
     EXPECT_TRUE(WaitFor([&] { return SentMode(0x76, 2) == CONTROL_MODE_STANDBY; }, 30000ms));
     EXPECT_EQ(SentMode(0x89, 3), CONTROL_MODE_RUN) << "the charger keeps running";
-    ASSERT_TRUE(WaitFor(
-        [this] { return (Tables().PortDevices[1].m_StatusByte.load() & CONTROL_MODE_MASK) == CONTROL_MODE_STANDBY; }));
+    ASSERT_TRUE(WaitFor([this] {
+        return (DeviceParts::Status(Tables().PortDevices[1]).m_StatusByte.load() & CONTROL_MODE_MASK) ==
+               CONTROL_MODE_STANDBY;
+    }));
     Tap(bar, IDC_DEVSCR_STANDBY_RUN);
     EXPECT_TRUE(WaitFor([&] { return SentMode(0x76, 2) == CONTROL_MODE_RUN; }, 30000ms));
 }

@@ -14,6 +14,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/refreshlist.h"
 #include "device/ztdevice.h"
@@ -61,7 +62,7 @@ struct ParamSpec {
 
 // Adds a record to the device and re-initialises its parameter view.
 inline const ParamRecord& AddParam(CZTDevice& dev, const ParamSpec& s) {
-    const uint16_t n = dev.m_nParams.load();
+    const uint16_t n = DeviceParts::Params(dev).m_nParams.load();
     dev.EditRecord(n, [&](ParamRecord& r) {
         r.Clear();
         r.INDEX = static_cast<uint8_t>(n);
@@ -74,12 +75,14 @@ inline const ParamRecord& AddParam(CZTDevice& dev, const ParamSpec& s) {
         r.RD_WR = s.rdwr;
     });
     dev.SetRecordCount(static_cast<uint16_t>(n + 1));
-    dev.InitCatalogue(dev.m_nDeviceClass.load(), dev.m_nPID.load(), dev.m_nParams.load());
-    return dev.m_Params[n];
+    dev.InitCatalogue(DeviceParts::Identity(dev).m_nDeviceClass.load(), DeviceParts::Identity(dev).m_nPID.load(),
+                      DeviceParts::Params(dev).m_nParams.load());
+    return DeviceParts::Params(dev).m_Params[n];
 }
 
 inline void SetName(CZTDevice& dev, const char* name) {
-    std::snprintf(dev.m_szDeviceName, sizeof dev.m_szDeviceName, "%s", name);
+    std::snprintf(DeviceParts::Identity(dev).m_szDeviceName, sizeof DeviceParts::Identity(dev).m_szDeviceName, "%s",
+                  name);
 }
 
 // The panel's own device object (the System screen owns one in the program).
@@ -91,22 +94,23 @@ inline CZTDevice& PanelDevice() {
 inline void ClearDevice(CZTDevice& dev) {
     dev.ClearRecords();
     dev.InitCatalogue(0, 0, 0);
-    dev.m_nDeviceClass = 0;
-    dev.m_nPID = 0;
+    DeviceParts::Identity(dev).m_nDeviceClass = 0;
+    DeviceParts::Identity(dev).m_nPID = 0;
     dev.SetDevState(DEVSTATE_NOT_CONNECTED);
-    dev.m_StatusByte = 0;
-    dev.m_WarningMask = 0;
-    dev.m_ControlByte = 1;
-    dev.m_nSegmentMask = 0;
-    dev.m_szDeviceName[0] = 0;
-    dev.m_nSnapshotCount = 0;
-    dev.m_nSnapshotIndex = 0;
-    for (MeasuredSnapshot& s : dev.m_SnapshotRing)
+    DeviceParts::Status(dev).m_StatusByte = 0;
+    DeviceParts::Status(dev).m_WarningMask = 0;
+    DeviceParts::Requests(dev).m_ControlByte = 1;
+    DeviceParts::Identity(dev).m_nSegmentMask = 0;
+    DeviceParts::Identity(dev).m_szDeviceName[0] = 0;
+    DeviceParts::Measured(dev).m_nSnapshotCount = 0;
+    DeviceParts::Measured(dev).m_nSnapshotIndex = 0;
+    for (MeasuredSnapshot& s : DeviceParts::Measured(dev).m_SnapshotRing)
         s = MeasuredSnapshot{};
     for (int i = 0; i < SENSOR_VALUE_COUNT; ++i)
-        dev.m_SensorValues[i] = dev.m_SensorValuesMax[i] = dev.m_SensorValuesMin[i] = 0;
-    dev.m_ActionLog.ClearRecentLines();
-    dev.m_DataLog.ClearRecentLines();
+        DeviceParts::Measured(dev).m_SensorValues[i] = DeviceParts::Measured(dev).m_SensorValuesMax[i] =
+            DeviceParts::Measured(dev).m_SensorValuesMin[i] = 0;
+    DeviceParts::Logs(dev).m_ActionLog.ClearRecentLines();
+    DeviceParts::Logs(dev).m_DataLog.ClearRecentLines();
 }
 
 inline void PanelRootWithCataloguesAndPictures() {
@@ -164,13 +168,13 @@ protected:
     CZTDevice& MainUnit() { return MainDevices[0]; }
 
     static void Connect(CZTDevice& dev, int cls, uint8_t pid, const char* name, uint8_t status) {
-        dev.m_nDeviceClass = cls;
-        dev.m_nPID = pid;
+        DeviceParts::Identity(dev).m_nDeviceClass = cls;
+        DeviceParts::Identity(dev).m_nPID = pid;
         dev.SetDevState(status & CONTROL_MODE_RUN ? DEVSTATE_RUNNING : DEVSTATE_STANDBY);
-        dev.m_StatusByte = status;
-        dev.m_bParamsValid = 1;
+        DeviceParts::Status(dev).m_StatusByte = status;
+        DeviceParts::Params(dev).m_bParamsValid = 1;
         SetName(dev, name);
-        dev.InitCatalogue(cls, pid, dev.m_nParams.load());
+        dev.InitCatalogue(cls, pid, DeviceParts::Params(dev).m_nParams.load());
     }
 
     void MakeBar() {
@@ -195,15 +199,15 @@ protected:
             s.CurrPos = static_cast<uint16_t>(200 + 10 * i);
             s.CurrNeg = static_cast<uint16_t>(180 + 5 * i);
             s.Efficiency = static_cast<uint8_t>(50 + 3 * i);
-            d.m_SnapshotRing[i] = s;
+            DeviceParts::Measured(d).m_SnapshotRing[i] = s;
         }
-        d.m_nSnapshotCount = SNAPSHOT_RING_SIZE;
-        d.m_nSnapshotIndex = 0;
-        d.m_ActionLog.PushRecentLine(L"15-12-2026 08:00:01 INF Device connected");
-        d.m_ActionLog.PushRecentLine(L"15-12-2026 08:10:12 WRN Clean bar");
-        d.m_ActionLog.PushRecentLine(L"15-12-2026 08:12:40 INF Warnings cleared");
-        d.m_DataLog.PushRecentLine(L"08:00 Bal=  5 I-=0,180mA I+=0,200mA Eff.=50% UwebDown=- 4,0kV");
-        d.m_DataLog.PushRecentLine(L"08:15 Bal=  3 I-=0,185mA I+=0,210mA Eff.=53% UwebDown=- 3,2kV");
+        DeviceParts::Measured(d).m_nSnapshotCount = SNAPSHOT_RING_SIZE;
+        DeviceParts::Measured(d).m_nSnapshotIndex = 0;
+        DeviceParts::Logs(d).m_ActionLog.PushRecentLine(L"15-12-2026 08:00:01 INF Device connected");
+        DeviceParts::Logs(d).m_ActionLog.PushRecentLine(L"15-12-2026 08:10:12 WRN Clean bar");
+        DeviceParts::Logs(d).m_ActionLog.PushRecentLine(L"15-12-2026 08:12:40 INF Warnings cleared");
+        DeviceParts::Logs(d).m_DataLog.PushRecentLine(L"08:00 Bal=  5 I-=0,180mA I+=0,200mA Eff.=50% UwebDown=- 4,0kV");
+        DeviceParts::Logs(d).m_DataLog.PushRecentLine(L"08:15 Bal=  3 I-=0,185mA I+=0,210mA Eff.=53% UwebDown=- 3,2kV");
     }
     void MakeCharger() {
         CZTDevice& d = Charger();
@@ -218,11 +222,11 @@ protected:
             s.VoltPosMax = 240 + 10 * i;
             s.CurrPos = static_cast<uint16_t>(30 + 5 * i);
             s.CurrPosMax = static_cast<uint16_t>(40 + 5 * i);
-            d.m_SnapshotRing[i] = s;
+            DeviceParts::Measured(d).m_SnapshotRing[i] = s;
         }
-        d.m_nSnapshotCount = 6;
-        d.m_nSnapshotIndex = 6;
-        d.m_ActionLog.PushRecentLine(L"15-12-2026 07:59:58 INF Device connected");
+        DeviceParts::Measured(d).m_nSnapshotCount = 6;
+        DeviceParts::Measured(d).m_nSnapshotIndex = 6;
+        DeviceParts::Logs(d).m_ActionLog.PushRecentLine(L"15-12-2026 07:59:58 INF Device connected");
     }
     void MakeSensor() {
         CZTDevice& d = Sensor();
@@ -230,17 +234,17 @@ protected:
         AddParam(d, {38, PARAM_TYPE_UINT16, 12, 0x000B});  // segments 1, 2, 4 active
         AddParam(d, {39, PARAM_TYPE_INT16, 4, static_cast<uint32_t>(-35)});
         AddParam(d, {40, PARAM_TYPE_INT16, 4, 0, static_cast<uint32_t>(-41), 12});
-        d.m_nSegmentMask = 0x000F;
+        DeviceParts::Identity(d).m_nSegmentMask = 0x000F;
         const int32_t values[4] = {25, -30, 12, -41};
         for (int i = 0; i < 4; ++i) {
-            d.m_SensorValues[i] = values[i];
-            d.m_SensorValuesMax[i] = values[i] > 0 ? values[i] + 5 : 2;
-            d.m_SensorValuesMin[i] = values[i] < 0 ? values[i] - 5 : -2;
+            DeviceParts::Measured(d).m_SensorValues[i] = values[i];
+            DeviceParts::Measured(d).m_SensorValuesMax[i] = values[i] > 0 ? values[i] + 5 : 2;
+            DeviceParts::Measured(d).m_SensorValuesMin[i] = values[i] < 0 ? values[i] - 5 : -2;
         }
-        d.m_SensorValues[16] = -8;
-        d.m_SensorValuesMax[16] = 10;
-        d.m_SensorValuesMin[16] = -20;
-        d.m_DataLog.PushRecentLine(L"08:00 Uavg=- 0,8kV Upeak+=  1,0kV Upeak-=- 2,0kV");
+        DeviceParts::Measured(d).m_SensorValues[16] = -8;
+        DeviceParts::Measured(d).m_SensorValuesMax[16] = 10;
+        DeviceParts::Measured(d).m_SensorValuesMin[16] = -20;
+        DeviceParts::Logs(d).m_DataLog.PushRecentLine(L"08:00 Uavg=- 0,8kV Upeak+=  1,0kV Upeak-=- 2,0kV");
     }
     void MakeMainUnit() {
         CZTDevice& d = MainUnit();
@@ -251,13 +255,13 @@ protected:
     }
     static void MakePanel() {
         CZTDevice& d = PanelDevice();
-        d.m_nDeviceClass = DEVCLASS_PANEL;
-        d.m_nPID = 0x71;
-        d.m_nOptions = 1;
+        DeviceParts::Identity(d).m_nDeviceClass = DEVCLASS_PANEL;
+        DeviceParts::Identity(d).m_nPID = 0x71;
+        DeviceParts::Identity(d).m_nOptions = 1;
         SetName(d, "Ostrel Manager");
         d.LoadSysParams();
-        d.InitCatalogue(DEVCLASS_PANEL, 0x71, d.m_nParams.load());
-        d.m_StatusByte = 2;
+        d.InitCatalogue(DEVCLASS_PANEL, 0x71, DeviceParts::Params(d).m_nParams.load());
+        DeviceParts::Status(d).m_StatusByte = 2;
     }
 
     // The texts drawn since the log was last cleared.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "device/deviceparts.h"
 #include "device/refreshlist.h"
 #include "page_fixture.h"
 #include "tests/support/devicescreen_test_access.h"
@@ -45,12 +46,12 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
                 {"maintenance1", TAB_MAINTENANCE, 1}, {"maintenance2", TAB_MAINTENANCE, 2},
                 {"maintenance3", TAB_MAINTENANCE, 3}};
     TheUserSession().CurrentUserLevel = 4;
-    Bar().m_WarningMask = 1u << 6;  // a calibration in progress
+    DeviceParts::Status(Bar()).m_WarningMask = 1u << 6;  // a calibration in progress
     const fs::path dir = GalleryDir();
     for (const Shown& d : devices) {
         for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i)
-            TestProgram().Refresh.RefreshParamList[i].store(i < d.dev->m_nParams.load() ? &d.dev->m_Params[i]
-                                                                                        : nullptr);
+            TestProgram().Refresh.RefreshParamList[i].store(
+                i < DeviceParts::Params(*d.dev).m_nParams.load() ? &DeviceParts::Params(*d.dev).m_Params[i] : nullptr);
         for (const Tab& t : tabs) {
             if (t.page == 3 && d.dev != &PanelDevice())
                 continue;
@@ -58,10 +59,10 @@ TEST_F(PageTest, GalleryOfEveryTabOfEveryFixtureDevice) {
             dlg.SetDevice(d.dev);
             DeviceScreenTestAccess::Tab(dlg) = t.tab;
             DeviceScreenTestAccess::Page(dlg) = t.page;
-            DeviceScreenTestAccess::PageCount(dlg) = t.tab == TAB_MAINTENANCE ? (d.dev == &PanelDevice() ? 3 : 2)
-                                                     : t.tab == TAB_INFORMATION
-                                                         ? std::max(1, (d.dev->m_nParams.load() + 5) / 6)
-                                                         : 1;
+            DeviceScreenTestAccess::PageCount(dlg) =
+                t.tab == TAB_MAINTENANCE   ? (d.dev == &PanelDevice() ? 3 : 2)
+                : t.tab == TAB_INFORMATION ? std::max(1, (DeviceParts::Params(*d.dev).m_nParams.load() + 5) / 6)
+                                           : 1;
             DeviceScreenTestAccess::OtherWarning(dlg) = d.dev == &Charger();
             DeviceScreenTestAccess::CalibProgress(dlg) = 40;
             dlg.DrawButtons();

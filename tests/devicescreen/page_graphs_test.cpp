@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "device/deviceparts.h"
 #include "page_fixture.h"
 #include "tests/support/test_screen_pictures.h"
 
@@ -62,8 +63,8 @@ TEST_F(PageTest, SegmentFullScaleFromTheExtremes) {
     CZTDevice& sensor = Sensor();
     for (const auto& [peak, label] : {std::pair{49, L"5kV"}, std::pair{50, L"10kV"}}) {
         for (int i = 0; i < SENSOR_VALUE_COUNT; ++i)
-            sensor.m_SensorValuesMax[i] = sensor.m_SensorValuesMin[i] = 0;
-        sensor.m_SensorValuesMax[1] = peak;
+            DeviceParts::Measured(sensor).m_SensorValuesMax[i] = DeviceParts::Measured(sensor).m_SensorValuesMin[i] = 0;
+        DeviceParts::Measured(sensor).m_SensorValuesMax[1] = peak;
         ui::ClearTextLog();
         PageDC page;
         DrawSensor(page, sensor, Bars());
@@ -98,7 +99,7 @@ TEST_F(PageTest, SegmentColumnsPlacesOrderAndColours) {
          {{75 + 9 * 53 + 11, L"10", GREY}, {75 + 11 * 53 + 11, L"12", GREY}, {75 + 12 * 53 + 10, L"Avg", WHITE}}},
     };
     for (const Case& c : cases) {
-        sensor.m_nSegmentMask = c.segments;
+        DeviceParts::Identity(sensor).m_nSegmentMask = c.segments;
         if (c.reverse)
             AddParam(sensor, {50, PARAM_TYPE_UINT8, 2, c.reverse});
         ui::ClearTextLog();
@@ -118,13 +119,14 @@ TEST_F(PageTest, SegmentColumnsPlacesOrderAndColours) {
 
 TEST_F(PageTest, BarHeightsAndValueLabelsByHand) {
     CZTDevice& sensor = Sensor();
-    sensor.m_nSegmentMask = 0x0003;  // two segments: columns at 75 and 395, the average at 715
+    DeviceParts::Identity(sensor).m_nSegmentMask = 0x0003;  // two segments: columns at 75 and 395, the average at 715
     for (int i = 0; i < SENSOR_VALUE_COUNT; ++i)
-        sensor.m_SensorValues[i] = sensor.m_SensorValuesMax[i] = sensor.m_SensorValuesMin[i] = 0;
-    sensor.m_SensorValues[0] = 25;  // full scale 50: y = 286 - 25 * 114 / 50 = 229
-    sensor.m_SensorValuesMax[0] = 25;
-    sensor.m_SensorValues[1] = -30;  // y = 286 + 30 * 114 / 50 = 354
-    sensor.m_SensorValuesMin[1] = -30;
+        DeviceParts::Measured(sensor).m_SensorValues[i] = DeviceParts::Measured(sensor).m_SensorValuesMax[i] =
+            DeviceParts::Measured(sensor).m_SensorValuesMin[i] = 0;
+    DeviceParts::Measured(sensor).m_SensorValues[0] = 25;  // full scale 50: y = 286 - 25 * 114 / 50 = 229
+    DeviceParts::Measured(sensor).m_SensorValuesMax[0] = 25;
+    DeviceParts::Measured(sensor).m_SensorValues[1] = -30;  // y = 286 + 30 * 114 / 50 = 354
+    DeviceParts::Measured(sensor).m_SensorValuesMin[1] = -30;
     PageDC page;
     // Without the background picture the black page shows the fill alone.
     const BarPictures bars = Bars();
@@ -160,11 +162,11 @@ TEST_F(PageTest, SegmentBadInputStaysInsideTheChart) {
         {10, 0, 0, 0x0000},  // no segment reported in use
     };
     for (const Case& c : cases) {
-        sensor.m_nSegmentMask = c.segments;
+        DeviceParts::Identity(sensor).m_nSegmentMask = c.segments;
         for (int i = 0; i < SENSOR_VALUE_COUNT; ++i) {
-            sensor.m_SensorValues[i] = c.value;
-            sensor.m_SensorValuesMax[i] = c.max;
-            sensor.m_SensorValuesMin[i] = c.min;
+            DeviceParts::Measured(sensor).m_SensorValues[i] = c.value;
+            DeviceParts::Measured(sensor).m_SensorValuesMax[i] = c.max;
+            DeviceParts::Measured(sensor).m_SensorValuesMin[i] = c.min;
         }
         ui::ClearTextLog();
         constexpr COLORREF fill = 0x00123456;
@@ -228,9 +230,9 @@ TEST_F(PageTest, TrendCurrentAxisDecimals) {
     } cases[] = {{149, L"0.10mA", L"0.05mA"}, {150, L"0.2mA", L"0.1mA"}, {1499, L"1.0mA", L"0.5mA"}};
     CZTDevice& bar = Bar();
     for (const Case& c : cases) {
-        for (MeasuredSnapshot& s : bar.m_SnapshotRing)
+        for (MeasuredSnapshot& s : DeviceParts::Measured(bar).m_SnapshotRing)
             s.CurrPos = s.CurrNeg = 0;
-        bar.m_SnapshotRing[3].CurrNeg = c.peak;
+        DeviceParts::Measured(bar).m_SnapshotRing[3].CurrNeg = c.peak;
         ui::ClearTextLog();
         PageDC page;
         DrawTrend(page.dc, bar, false);
@@ -251,15 +253,15 @@ TEST_F(PageTest, TrendCurrentAxisDecimals) {
 TEST_F(PageTest, TrendRingStartWrapAndSeriesOfABar) {
     CZTDevice& bar = Bar();
     for (int i = 0; i < SNAPSHOT_RING_SIZE; ++i)
-        bar.m_SnapshotRing[i].WebVoltage = 10 * (i + 1);
+        DeviceParts::Measured(bar).m_SnapshotRing[i].WebVoltage = 10 * (i + 1);
     struct Case {
         uint32_t count, index;
         int firstSlot;  // slot of column 0's label; -1: no curve
         int columns;
     } cases[] = {{0, 0, -1, 0}, {1, 1, -1, 0}, {2, 2, 0, 1}, {11, 4, 4, 10}, {11, 0, 0, 10}, {7, 7, 0, 6}};
     for (const Case& c : cases) {
-        bar.m_nSnapshotCount = c.count;
-        bar.m_nSnapshotIndex = c.index;
+        DeviceParts::Measured(bar).m_nSnapshotCount = c.count;
+        DeviceParts::Measured(bar).m_nSnapshotIndex = c.index;
         ui::ClearTextLog();
         PageDC page;
         DrawTrend(page.dc, bar, false);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/deviceparts.h"
 #include "device/refreshlist.h"
 #include "page_fixture.h"
 #include "tests/support/devicescreen_test_access.h"
@@ -65,9 +66,9 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
         ASSERT_EQ(TIDStringLang(l.tid), l.text) << "language " << int(l.language);
         for (CZTDevice* dev : All()) {
             for (int i = 0; i < PARAM_RECORDS_PER_DEVICE; ++i)
-                TestProgram().Refresh.RefreshParamList[i].store(i < dev->m_nParams.load() ? &dev->m_Params[i]
-                                                                                          : nullptr);
-            const int infoPages = std::max(1, (dev->m_nParams.load() + 5) / 6);
+                TestProgram().Refresh.RefreshParamList[i].store(
+                    i < DeviceParts::Params(*dev).m_nParams.load() ? &DeviceParts::Params(*dev).m_Params[i] : nullptr);
+            const int infoPages = std::max(1, (DeviceParts::Params(*dev).m_nParams.load() + 5) / 6);
             struct Page {
                 int tab, page;
             };
@@ -90,9 +91,9 @@ TEST_F(PageTest, EveryPageInEveryLanguageStaysInsideItsAreas) {
                 PageDC page;
                 dlg.DrawPage(page.dc);
                 const auto log = Drawn();
-                ExpectInsideAreas(page.dc, p.tab, log, dev->m_szDeviceName);
+                ExpectInsideAreas(page.dc, p.tab, log, DeviceParts::Identity(*dev).m_szDeviceName);
                 if (p.tab == TAB_MAINTENANCE && p.page == 1) {
-                    EXPECT_NE(Find(log, l.text), nullptr) << dev->m_szDeviceName;
+                    EXPECT_NE(Find(log, l.text), nullptr) << DeviceParts::Identity(*dev).m_szDeviceName;
                 }
             }
         }
@@ -135,7 +136,7 @@ TEST_F(PageTest, RecordsOfEveryTypeAndViewAsDrawInsideTheirRows) {
                     std::memset(r.TEXTVALUE, 'W', sizeof r.TEXTVALUE);
                 });
                 dev.SetRecordCount(static_cast<uint16_t>(row + 1));
-                rows[row] = &dev.m_Params[row];
+                rows[row] = &DeviceParts::Params(dev).m_Params[row];
                 if (++row == PAGE_ROWS)
                     flush();
             }

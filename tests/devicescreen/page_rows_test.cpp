@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/logs.h"
+#include "device/deviceparts.h"
 #include "device/refreshlist.h"
 #include "page_fixture.h"
 #include "tests/support/devicescreen_test_access.h"
@@ -27,7 +28,7 @@ std::wstring Value(CZTDevice& dev, uint32_t qid) {
 std::wstring Unit(CZTDevice& dev, uint32_t qid) {
     CString name;
     CString unit;
-    dev.m_Param.GetParamNameAndUnit(*dev.GetParamByQid(static_cast<int>(qid)), name, unit, TRUE);
+    DeviceParts::Params(dev).m_Param.GetParamNameAndUnit(*dev.GetParamByQid(static_cast<int>(qid)), name, unit, TRUE);
     return unit.IsEmpty() ? std::wstring() : L" " + unit.str();
 }
 
@@ -42,7 +43,7 @@ TEST_F(PageTest, DeviceRulesGiveTheValueMinimumAndMaximumTexts) {
     EXPECT_EQ(Value(bar, 46), L"-12" + Unit(bar, 46) + L"|+30" + Unit(bar, 46) + L"|(42" + Unit(bar, 46) + L")");
     // Efficiency: the target in parentheses only while the control byte is 1.
     EXPECT_EQ(Value(bar, 45), L"71" + Unit(bar, 45) + L"|(80" + Unit(bar, 45) + L")|");
-    bar.m_ControlByte = 2;
+    DeviceParts::Requests(bar).m_ControlByte = 2;
     EXPECT_EQ(Value(bar, 45), L"71" + Unit(bar, 45) + L"||");
     // The sensor's peak pair.
     EXPECT_EQ(Value(sensor, 40), L"-4,1" + Unit(sensor, 40) + L"|+1,2" + Unit(sensor, 40) + L"|");
@@ -117,7 +118,7 @@ TEST_F(PageTest, GeneralRulesByTypeAndViewAs) {
         ASSERT_TRUE(ComposeParamRow(c, r, t));
         CString name;
         CString unit;
-        c.m_Param.GetParamNameAndUnit(r, name, unit, TRUE);
+        DeviceParts::Params(c).m_Param.GetParamNameAndUnit(r, name, unit, TRUE);
         EXPECT_EQ(t.value.str(), k.expected + (unit.IsEmpty() ? L"" : L" " + unit.str()));
     }
 }
@@ -221,7 +222,7 @@ TEST_F(PageTest, PageCounterPlaces) {
     s.tab = TAB_INFORMATION;
     s.pageCount = 1;
     DrawPageHeader(page.dc, Bar(), s, PageHeaderPictures{});
-    Bar().m_StatusByte = 0;
+    DeviceParts::Status(Bar()).m_StatusByte = 0;
     s.pageCount = 3;
     DrawPageHeader(page.dc, Bar(), s, PageHeaderPictures{});
     for (const TextDrawRecord& r : Drawn())
@@ -247,7 +248,7 @@ TEST_F(PageTest, HeaderTilesAndIconsByStateAndKind) {
     };
     for (const Case& c : cases) {
         c.dev->SetDevState(c.state);
-        c.dev->m_StatusByte = c.status;
+        DeviceParts::Status(*c.dev).m_StatusByte = c.status;
         TheSettings().SwapStandbyRunColors = c.swap;
         dlg.SetDevice(c.dev);
         DeviceScreenTestAccess::Tab(dlg) = TAB_ACTION_LOG;
@@ -303,7 +304,7 @@ TEST_F(PageTest, LogPagesShowTheRingNewestFirst) {
     for (int i = 1; i <= 12; ++i) {
         CString line;
         line.Format(L"line %d", i);
-        Bar().m_DataLog.PushRecentLine(line);
+        DeviceParts::Logs(Bar()).m_DataLog.PushRecentLine(line);
     }
     ui::ClearTextLog();
     DeviceScreenTestAccess::Tab(dlg) = TAB_DATA_LOG;
@@ -347,7 +348,7 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
     for (const Case& c : cases) {
         ui::ClearTextLog();
         TheUserSession().CurrentUserLevel = c.level;
-        c.dev->m_WarningMask = c.warnings;
+        DeviceParts::Status(*c.dev).m_WarningMask = c.warnings;
         PageDC page;
         DrawMaintenanceRows(page.dc, *c.dev, TheUserSession(), c.subPage, 40);
         const auto log = Drawn();
@@ -362,7 +363,7 @@ TEST_F(PageTest, MaintenanceRowsByKindAndLevel) {
     const TextDrawRecord* state = nullptr;
     ui::ClearTextLog();
     TheUserSession().CurrentUserLevel = 3;
-    Bar().m_WarningMask = 1u << 6;
+    DeviceParts::Status(Bar()).m_WarningMask = 1u << 6;
     PageDC page;
     DrawMaintenanceRows(page.dc, Bar(), TheUserSession(), 1, 40);
     const auto log = Drawn();
@@ -439,7 +440,7 @@ TEST_F(PageTest, SensorCopyWaitsBoundedWhileThePollThreadHoldsTheValues) {
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
     std::thread poll([&] {
-        std::lock_guard<std::mutex> guard(sensor.m_SensorLock);
+        std::lock_guard<std::mutex> guard(DeviceParts::Measured(sensor).m_SensorLock);
         held = true;
         while (!release)
             std::this_thread::yield();

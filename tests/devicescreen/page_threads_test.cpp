@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/ccom.h"
+#include "device/deviceparts.h"
 #include "device/frames.h"
 #include "page_fixture.h"
 
@@ -18,13 +19,13 @@ constexpr int ROUNDS = 1200;
 
 // The reply with 20 data bytes, as the device sends it to the panel.
 void Interpret(CZTDevice& dev, uint8_t command, const std::array<uint8_t, QLX_DATA_SIZE>& data) {
-    dev.m_TxFrame = QlxFrame{};
-    dev.m_TxFrame[QLX_POS_CMD] = command;
+    DeviceParts::LinkState(dev).m_TxFrame = QlxFrame{};
+    DeviceParts::LinkState(dev).m_TxFrame[QLX_POS_CMD] = command;
     std::array<uint8_t, QLX_BLOCK_SIZE> block{};
     block[2] = command;
     std::copy(data.begin(), data.end(), block.begin() + 3);
     QlxFrame f{};
-    BuildQlxFrameFrom(dev.m_nPID.load(), PID_PANEL, block, f);
+    BuildQlxFrameFrom(DeviceParts::Identity(dev).m_nPID.load(), PID_PANEL, block, f);
     dev.Link().Wire.QlxRxFrame.Store(f);
     dev.InterpretRxQlxMsg();
 }
@@ -90,9 +91,9 @@ TEST_F(PageTest, RowsComposedWhileRepliesArriveShowStoredReadings) {
         const ParamRecord* rec = dev.GetParamByQid(c.qid);
         ASSERT_NE(rec, nullptr);
         dev.EditRecord(*rec, [](ParamRecord& r) { r.VALUE_MIN = r.VALUE_MAX = 0; });
-        dev.m_Snapshot = MeasuredSnapshot{};
+        DeviceParts::Measured(dev).m_Snapshot = MeasuredSnapshot{};
         for (int i = 0; i < SENSOR_VALUE_COUNT; ++i)
-            dev.m_SensorValuesMax[i] = dev.m_SensorValuesMin[i] = 0;
+            DeviceParts::Measured(dev).m_SensorValuesMax[i] = DeviceParts::Measured(dev).m_SensorValuesMin[i] = 0;
         std::atomic<bool> done{false};
         std::thread poll([&] {
             for (int k = 1; k <= ROUNDS; ++k)

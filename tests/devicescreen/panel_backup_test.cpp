@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/paramfiles.h"
 #include "device/programstate.h"
@@ -60,9 +61,9 @@ protected:
         // The backplane and extension box 2 answer; the other boxes never did.
         for (int unit : {0, 2}) {
             CZTDevice& m = MainDevices[unit];
-            m.m_nPID = 0x73;
-            m.m_nDeviceClass = DEVCLASS_BACKPLANE;
-            std::strcpy(m.m_szVersion, "V1.2.0");
+            DeviceParts::Identity(m).m_nPID = 0x73;
+            DeviceParts::Identity(m).m_nDeviceClass = DEVCLASS_BACKPLANE;
+            std::strcpy(DeviceParts::Identity(m).m_szVersion, "V1.2.0");
             m.EditRecord(0, [&](ParamRecord& rec) { rec = ParamRecord{}; });
             m.EditRecord(0, [&](ParamRecord& rec) { rec.QID = 120; });
             m.EditRecord(0, [&](ParamRecord& rec) { rec.RD_WR = 3; });
@@ -93,7 +94,7 @@ protected:
     // The panel's events so far (its Action log's recent lines).
     bool EventSays(const wchar_t* part) {
         for (int i = 0; i < LOG_RECENT_LINES; ++i) {
-            const auto line = panel.m_ActionLog.GetRecentLine(i);
+            const auto line = DeviceParts::Logs(panel).m_ActionLog.GetRecentLine(i);
             if (line && line->find(part) != std::wstring::npos)
                 return true;
         }
@@ -142,8 +143,8 @@ TEST_F(PanelBackup, BackupAndRestoreRoundTrip) {
     EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 1);
     EXPECT_EQ(TheSettings().Language.load(), 2);
     EXPECT_EQ(ReadText(Host("Flash/Config/main.cfg")), live);
-    EXPECT_EQ(MainDevices[0].m_Params[0].VALUE, 100u);
-    EXPECT_EQ(MainDevices[2].m_Params[0].VALUE, 102u);
+    EXPECT_EQ(DeviceParts::Params(MainDevices[0]).m_Params[0].VALUE, 100u);
+    EXPECT_EQ(DeviceParts::Params(MainDevices[2]).m_Params[0].VALUE, 102u);
     EXPECT_EQ(panel.GetParamByQid(58)->VALUE, 2u);  // the panel's records follow the settings
 }
 
@@ -258,7 +259,7 @@ TEST_F(PanelBackup, ARefusedRestoreLeavesTheLiveSettingsWhole) {
         if (c.present)
             Spit(Backup("main.cfg"), c.bytes);
         Popups.ConfigRestoredPopupRequest = 0;
-        panel.m_ActionLog.ClearRecentLines();
+        DeviceParts::Logs(panel).m_ActionLog.ClearRecentLines();
         EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
         EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 0);
         EXPECT_EQ(TheSettings().Language.load(), 6);
@@ -292,13 +293,13 @@ TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
     EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
     EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 0);
     EXPECT_EQ(TheSettings().Language.load(), 2);
-    EXPECT_EQ(MainDevices[0].m_Params[0].VALUE, 100u);
-    EXPECT_EQ(MainDevices[2].m_Params[0].VALUE, 7u);
+    EXPECT_EQ(DeviceParts::Params(MainDevices[0]).m_Params[0].VALUE, 100u);
+    EXPECT_EQ(DeviceParts::Params(MainDevices[2]).m_Params[0].VALUE, 7u);
     EXPECT_TRUE(EventSays(L"Parameters not restored: \\HardDisk\\BackupHMI\\73_02.par (not in the backup)"));
 
     // A damaged file: its cause, not a system error that no call set.
     Spit(Backup("73_02.par"), "SOFTWARE_VERSION=V1.2.0\nnot a line of a parameter file\n");
-    panel.m_ActionLog.ClearRecentLines();
+    DeviceParts::Logs(panel).m_ActionLog.ClearRecentLines();
     EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
     EXPECT_TRUE(EventSays(L"Parameters not restored: \\HardDisk\\BackupHMI\\73_02.par (damaged lines in it)"));
     EXPECT_FALSE(EventSays(L"(error"));
@@ -379,7 +380,8 @@ protected:
         if (!RestorePanelConfig(TheSettings(), panel))
             return -1;
         const int language = TheSettings().Language.load();
-        const uint32_t v0 = MainDevices[0].m_Params[0].VALUE, v2 = MainDevices[2].m_Params[0].VALUE;
+        const uint32_t v0 = DeviceParts::Params(MainDevices[0]).m_Params[0].VALUE,
+                       v2 = DeviceParts::Params(MainDevices[2]).m_Params[0].VALUE;
         const int holds = StickHolds();
         if (holds == 0 && language == 2 && v0 == 100 && v2 == 102)
             return 0;
@@ -498,23 +500,23 @@ TEST_F(StoppedBackup, APreviousBackupLeftAsideJoinsTheNewOne) {
 
 TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone) {
     CZTDevice& d = PortDevices[4];  // unit 5
-    d.m_nPID = 0x76;
-    d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
-    std::strcpy(d.m_szVersion, "V1.0.7");
-    d.EditRecord(0, [&](ParamRecord& rec) { rec = MainDevices[0].m_Params[0]; });
+    DeviceParts::Identity(d).m_nPID = 0x76;
+    DeviceParts::Identity(d).m_nDeviceClass = DEVCLASS_NEUTRALISER;
+    std::strcpy(DeviceParts::Identity(d).m_szVersion, "V1.0.7");
+    d.EditRecord(0, [&](ParamRecord& rec) { rec = DeviceParts::Params(MainDevices[0]).m_Params[0]; });
     d.SetRecordCount(1);
     d.SetDevState(DEVSTATE_STANDBY);
     TestProgram().Lost.LostDeviceMask = 1u << 4;
     EXPECT_FALSE(RemoveLostDevice(d, true));  // it came back while the question was open
-    EXPECT_EQ(d.m_nPID.load(), 0x76);
+    EXPECT_EQ(DeviceParts::Identity(d).m_nPID.load(), 0x76);
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 1u << 4);
     EXPECT_FALSE(fs::exists(Host("StorageCard/DevData/76_05.par")));
 
     d.SetDevState(DEVSTATE_LOST);
     EXPECT_TRUE(RemoveLostDevice(d, true));
     EXPECT_TRUE(fs::exists(Host("StorageCard/DevData/76_05.par")));
-    EXPECT_EQ(d.m_DevState.load(), DEVSTATE_NOT_CONNECTED);
-    EXPECT_EQ(d.m_nPID.load(), 0);
+    EXPECT_EQ(DeviceParts::Status(d).m_DevState.load(), DEVSTATE_NOT_CONNECTED);
+    EXPECT_EQ(DeviceParts::Identity(d).m_nPID.load(), 0);
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
 
     // The backplane's bit is its unit; without saving no file is written.

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/sysservices.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
@@ -59,11 +60,11 @@ protected:
         TheSettings().StdbyRunUsrLvl = 2;
         TestProgram().Run.GlobalRunState = GLOBAL_RUN_INDIVIDUAL;
         Fieldbus.FieldbusActive = 0;
-        Device().m_nDeviceClass = DEVCLASS_NEUTRALISER;
-        Device().m_nPID = 0x76;
-        Device().m_StatusByte = 0x01;
+        DeviceParts::Identity(Device()).m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        DeviceParts::Identity(Device()).m_nPID = 0x76;
+        DeviceParts::Status(Device()).m_StatusByte = 0x01;
         Device().SetDevState(DEVSTATE_STANDBY);
-        Device().m_bParamsValid = 1;
+        DeviceParts::Params(Device()).m_bParamsValid = 1;
     }
     void TearDown() override {
         Close();

@@ -14,6 +14,7 @@
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
@@ -100,7 +101,8 @@ TEST_F(DeviceScreenSimTest, ATileOpensTheScreenWhoseDeviceTakesTheTurnAndReReads
     for (int page : {2, 3}) {
         SCOPED_TRACE(page);
         Click(screen, IDC_DEVSCR_NEXT_PAGE);
-        ASSERT_TRUE(WaitFor([&] { return Tables().PortDevices[0].m_nRefreshPage.load() == page - 1; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return DeviceParts::Requests(Tables().PortDevices[0]).m_nRefreshPage.load() == page - 1; }));
         auto [seen, expected] = pageReads((page - 1) * 6);
         EXPECT_EQ(seen, expected);
     }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/sysparams.h"
@@ -90,7 +91,7 @@ TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
     CHMISettingsDlg sys(link, TestScreenPictures());
     sys.SetupPanelDevice(0);
     CZTDevice& panel = sys.m_PanelDevice;
-    EXPECT_EQ(panel.m_nPID.load(), 0x71);
+    EXPECT_EQ(DeviceParts::Identity(panel).m_nPID.load(), 0x71);
 
     TheSettings().Language = 0;
     const ParamEditResult r = EditByTap(panel, 58, CLanguageDlg::TheLayout(), 1);

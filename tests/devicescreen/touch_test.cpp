@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "device/sysparams.h"
 #include "devicescreen/hmisettingsdlg.h"
@@ -39,16 +40,17 @@ protected:
         d.EditRecord(5, [&](ParamRecord& rec) { rec.QID = QID_WEB_VOLTAGE_PEAK; });
         d.EditRecord(5, [&](ParamRecord& rec) { rec.VALUE_MIN = 12; });
         d.EditRecord(5, [&](ParamRecord& rec) { rec.VALUE_MAX = 34; });
-        d.InitCatalogue(d.m_nDeviceClass.load(), d.m_nPID.load(), d.m_nParams.load());
-        d.m_nOptions = DEVICE_OPTION_FACTORY_RESTORE;
-        d.m_ActionLog.PushRecentLine(L"16-12-2026 08:00:01 INF Device connected");
-        d.m_DataLog.PushRecentLine(L"08:00 Bal=  5");
+        d.InitCatalogue(DeviceParts::Identity(d).m_nDeviceClass.load(), DeviceParts::Identity(d).m_nPID.load(),
+                        DeviceParts::Params(d).m_nParams.load());
+        DeviceParts::Identity(d).m_nOptions = DEVICE_OPTION_FACTORY_RESTORE;
+        DeviceParts::Logs(d).m_ActionLog.PushRecentLine(L"16-12-2026 08:00:01 INF Device connected");
+        DeviceParts::Logs(d).m_DataLog.PushRecentLine(L"08:00 Bal=  5");
     }
     void TearDown() override {
         TouchScreenTest::TearDown();
         ui::KeepTextLog(false);
-        Device().m_ActionLog.ClearRecentLines();
-        Device().m_DataLog.ClearRecentLines();
+        DeviceParts::Logs(Device()).m_ActionLog.ClearRecentLines();
+        DeviceParts::Logs(Device()).m_DataLog.ClearRecentLines();
         ResetSettingsForTest();
         root.reset();
         // The catalogues of the build tree again, for the tests that follow.
@@ -105,8 +107,8 @@ TEST_F(DeviceScreenTouch, EveryKeyOfEveryTabAndPageAnswersItsTouch) {
     }
     {
         SCOPED_TRACE("sensor");
-        Device().m_nDeviceClass = DEVCLASS_SENSOR;
-        Device().m_nPID = 0x75;
+        DeviceParts::Identity(Device()).m_nDeviceClass = DEVCLASS_SENSOR;
+        DeviceParts::Identity(Device()).m_nPID = 0x75;
         RunScreen(Device());
         ASSERT_NE(window, nullptr);
         TourEveryTabAndPage(2);
@@ -115,10 +117,10 @@ TEST_F(DeviceScreenTouch, EveryKeyOfEveryTabAndPageAnswersItsTouch) {
     {
         SCOPED_TRACE("main unit");
         CZTDevice& unit = MainDevices[0];
-        unit.m_nDeviceClass = DEVCLASS_BACKPLANE;
-        unit.m_nPID = 0x73;
+        DeviceParts::Identity(unit).m_nDeviceClass = DEVCLASS_BACKPLANE;
+        DeviceParts::Identity(unit).m_nPID = 0x73;
         unit.SetDevState(DEVSTATE_RUNNING);
-        unit.m_bParamsValid = 1;
+        DeviceParts::Params(unit).m_bParamsValid = 1;
         RunScreen(unit);
         ASSERT_NE(window, nullptr);
         TourEveryTabAndPage(2);
@@ -148,19 +150,23 @@ struct Action {
 };
 
 const Action kBarActions[] = {
-    {"clear action log", 1, 1, true, [](CZTDevice& d) { return Empty(d.m_ActionLog); }},
-    {"clear data log", 1, 2, true, [](CZTDevice& d) { return Empty(d.m_DataLog); }},
+    {"clear action log", 1, 1, true, [](CZTDevice& d) { return Empty(DeviceParts::Logs(d).m_ActionLog); }},
+    {"clear data log", 1, 2, true, [](CZTDevice& d) { return Empty(DeviceParts::Logs(d).m_DataLog); }},
     {"web voltage peak reset", 1, 3, false,
      [](CZTDevice& d) {
          std::lock_guard guard(d.ParamLock());
          const ParamRecord* r = d.GetParamByQid(QID_WEB_VOLTAGE_PEAK);
          return r && r->VALUE_MIN == 0 && r->VALUE_MAX == 0;
      }},
-    {"restore factory settings", 1, 4, false, [](CZTDevice& d) { return d.m_bRestoreFactoryReq.load() != 0; }},
+    {"restore factory settings", 1, 4, false,
+     [](CZTDevice& d) { return DeviceParts::Requests(d).m_bRestoreFactoryReq.load() != 0; }},
     {"calibrate bar", 1, 5, false,
-     [](CZTDevice& d) { return d.m_bEngMsgReq.load() != 0 && d.m_nEngCommand.load() == 1; }},
-    {"reboot device", 2, 0, false, [](CZTDevice& d) { return d.m_bRebootReq.load() != 0; }},
-    {"reset system id", 2, 3, false, [](CZTDevice& d) { return d.m_bResetSystemIdentReq.load() != 0; }},
+     [](CZTDevice& d) {
+         return DeviceParts::Requests(d).m_bEngMsgReq.load() != 0 && DeviceParts::Requests(d).m_nEngCommand.load() == 1;
+     }},
+    {"reboot device", 2, 0, false, [](CZTDevice& d) { return DeviceParts::Requests(d).m_bRebootReq.load() != 0; }},
+    {"reset system id", 2, 3, false,
+     [](CZTDevice& d) { return DeviceParts::Requests(d).m_bResetSystemIdentReq.load() != 0; }},
 };
 
 TEST_F(DeviceScreenTouch, EachMaintenanceActionRunsFromItsKey) {
@@ -202,10 +208,10 @@ TEST_F(DeviceScreenTouch, ALostDeviceIsRemovedWithOrWithoutItsParameters) {
     for (bool save : {false, true}) {
         SCOPED_TRACE(save ? "saved" : "not saved");
         GiveRecords(d, 6);
-        d.m_nDeviceClass = DEVCLASS_NEUTRALISER;
-        d.m_nPID = 0x76;
+        DeviceParts::Identity(d).m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        DeviceParts::Identity(d).m_nPID = 0x76;
         d.SetDevState(DEVSTATE_LOST);
-        TestProgram().Lost.LostDeviceMask = 1u << (d.m_nUnit.load() - 1);
+        TestProgram().Lost.LostDeviceMask = 1u << (DeviceParts::Identity(d).m_nUnit.load() - 1);
         RunScreen(d);
         ASSERT_NE(window, nullptr);
         ShowTab(IDC_DEVSCR_TAB_MAINTENANCE);
@@ -214,7 +220,7 @@ TEST_F(DeviceScreenTouch, ALostDeviceIsRemovedWithOrWithoutItsParameters) {
         ASSERT_NE(Popup(), nullptr);
         EXPECT_TRUE(Drawn(L"Save parameters?"));
         ASSERT_TRUE(Answer(save));
-        EXPECT_NE(d.m_DevState.load(), DEVSTATE_LOST);
+        EXPECT_NE(DeviceParts::Status(d).m_DevState.load(), DEVSTATE_LOST);
         EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
         CloseModal();
     }
@@ -228,7 +234,7 @@ TEST_F(DeviceScreenTouch, AConnectedDeviceIsNotRemoved) {
     ShowTab(IDC_DEVSCR_TAB_MAINTENANCE);
     TapKey(IDC_DEVSCR_ACTION0);
     EXPECT_TRUE(NoPopup());
-    EXPECT_EQ(Device().m_DevState.load(), DEVSTATE_STANDBY);
+    EXPECT_EQ(DeviceParts::Status(Device()).m_DevState.load(), DEVSTATE_STANDBY);
 }
 
 }  // namespace
@@ -236,8 +242,8 @@ TEST_F(DeviceScreenTouch, AConnectedDeviceIsNotRemoved) {
 TEST_F(DeviceScreenTouch, TheSensorsSegmentKeyFollowsTheEditRules) {
     // The sensor's segment record (no description library: edit level 4).
     CZTDevice& d = Device();
-    d.m_nDeviceClass = DEVCLASS_SENSOR;
-    d.m_nPID = 0x75;
+    DeviceParts::Identity(d).m_nDeviceClass = DEVCLASS_SENSOR;
+    DeviceParts::Identity(d).m_nPID = 0x75;
     d.EditRecord(0, [&](ParamRecord& rec) { rec.QID = 38; });
     d.EditRecord(0, [&](ParamRecord& rec) { rec.VIEW_AS = 12; });
     d.EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 0x0003; });
@@ -269,8 +275,8 @@ TEST_F(DeviceScreenTouch, TheSensorsSegmentKeyFollowsTheEditRules) {
             EXPECT_TRUE(NoPopup());
         }
         CloseModal();
-        EXPECT_EQ(d.m_bSetParamReq.load(), 0);
-        EXPECT_EQ(d.m_Params[0].VALUE, 0x0003u);
+        EXPECT_EQ(DeviceParts::Requests(d).m_bSetParamReq.load(), 0);
+        EXPECT_EQ(DeviceParts::Params(d).m_Params[0].VALUE, 0x0003u);
     }
 }
 
@@ -290,7 +296,7 @@ TEST_F(DeviceScreenTouch, ATypedNumberTooLongForItsRecordIsOutOfRange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        d.m_bSetParamReq = 0;
+        DeviceParts::Requests(d).m_bSetParamReq = 0;
         RunScreen(d);
         ASSERT_NE(window, nullptr);
         TapKey(IDC_DEVSCR_SETTINGS);
@@ -300,15 +306,15 @@ TEST_F(DeviceScreenTouch, ATypedNumberTooLongForItsRecordIsOutOfRange) {
         Type(c.typed);
         if (c.taken) {
             EXPECT_TRUE(NoPopup());
-            EXPECT_EQ(d.m_bSetParamReq.load(), 1);
+            EXPECT_EQ(DeviceParts::Requests(d).m_bSetParamReq.load(), 1);
         } else {
             HWND refused = Popup();
             ASSERT_NE(refused, nullptr);
             EXPECT_TRUE(Drawn(L"Out of range"));
             TapItem(refused, IDC_POPUP_MSG_OK);
             EXPECT_TRUE(NoPopup());
-            EXPECT_EQ(d.m_bSetParamReq.load(), 0);
-            EXPECT_EQ(d.m_Params[0].LoadValue(), 1u);
+            EXPECT_EQ(DeviceParts::Requests(d).m_bSetParamReq.load(), 0);
+            EXPECT_EQ(DeviceParts::Params(d).m_Params[0].LoadValue(), 1u);
         }
         CloseModal();
     }

@@ -23,6 +23,7 @@
 #include "core/popuprequests.h"
 #include "core/trace.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
@@ -118,7 +119,8 @@ TEST(EndSignal, EndsEveryScreenPopupAndEditorWritesTheLogsAndRemovesTheMarker) {
         }));
         const std::string marker = root.HostPath("StorageCard/HMILOCK.TXT");
         ASSERT_TRUE(std::filesystem::exists(marker));
-        ASSERT_TRUE(WaitFor([&] { return dlg->Link().Tables.PortDevices[0].m_bParamsValid.load() != 0; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return DeviceParts::Params(dlg->Link().Tables.PortDevices[0]).m_bParamsValid.load() != 0; }));
         ui::WaitIdle();
 
         Touch(main, IDC_DEVICE1);

@@ -11,6 +11,7 @@
 
 #include "device/backplane.h"
 #include "device/ccom.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "platform/testroot.h"
@@ -46,27 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int port = (data[0] >> 3) % (PORTS_PER_UNIT + 1);  // 0: the main unit itself
     CZTDevice& dev = port == 0 ? main : *main.Child(port);
     if (port != 0) {
-        dev.m_nPID = kPids[data[1] % sizeof kPids];
-        dev.m_nDeviceClass = LookupDeviceClass(dev.m_nPID);
+        DeviceParts::Identity(dev).m_nPID = kPids[data[1] % sizeof kPids];
+        DeviceParts::Identity(dev).m_nDeviceClass = LookupDeviceClass(DeviceParts::Identity(dev).m_nPID);
     }
     dev.SetDevState(DEVSTATE_RUNNING);
-    dev.m_ThreadState = data[2] % THREAD_STATE_COUNT;
+    DeviceParts::LinkState(dev).m_ThreadState = data[2] % THREAD_STATE_COUNT;
     for (std::size_t at = 3; at + 2 + QLX_BLOCK_SIZE <= size; at += 2 + QLX_BLOCK_SIZE) {
-        dev.m_TxFrame = QlxFrame{};
-        dev.m_TxFrame[QLX_POS_CMD] = data[at];
+        DeviceParts::LinkState(dev).m_TxFrame = QlxFrame{};
+        DeviceParts::LinkState(dev).m_TxFrame[QLX_POS_CMD] = data[at];
         std::array<uint8_t, QLX_BLOCK_SIZE> block{};
         std::memcpy(block.data(), data + at + 2, QLX_BLOCK_SIZE);
         QlxFrame frame{};
-        BuildQlxFrameFrom((data[at + 1] & 1) ? ADDR_FIELDBUS : dev.m_nPID.load(), PID_PANEL, block, frame);
+        BuildQlxFrameFrom((data[at + 1] & 1) ? ADDR_FIELDBUS : DeviceParts::Identity(dev).m_nPID.load(), PID_PANEL,
+                          block, frame);
         if (CheckQlxFrame(frame) != FRAME_OK)
             std::abort();
         link.Wire.QlxRxFrame.Store(frame);
         const int taken = (data[at + 1] & 2) ? dev.InterpretRxQlxMsgOnReconnect() : dev.InterpretRxQlxMsg();
         g_fuzzReach.count += taken != 0;
-        if (dev.m_nParams.load() > PARAM_RECORDS_PER_DEVICE || !Terminated(dev.m_szVersion, sizeof dev.m_szVersion) ||
-            !Terminated(dev.m_szDeviceName, sizeof dev.m_szDeviceName))
+        if (DeviceParts::Params(dev).m_nParams.load() > PARAM_RECORDS_PER_DEVICE ||
+            !Terminated(DeviceParts::Identity(dev).m_szVersion, sizeof DeviceParts::Identity(dev).m_szVersion) ||
+            !Terminated(DeviceParts::Identity(dev).m_szDeviceName, sizeof DeviceParts::Identity(dev).m_szDeviceName))
             std::abort();
-        for (const ParamRecord& r : dev.m_Params)
+        for (const ParamRecord& r : DeviceParts::Params(dev).m_Params)
             if (!Terminated(r.NAME, sizeof r.NAME) || !Terminated(r.UNITS, sizeof r.UNITS))
                 std::abort();
     }

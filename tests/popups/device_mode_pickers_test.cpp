@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
@@ -68,9 +69,9 @@ CZTDevice g_device77, g_device76, g_fieldbusDevice;
 CZTDevice* g_favorites[7] = {nullptr, &g_device76, nullptr, &g_device77, nullptr, nullptr, &g_device76};
 
 const std::vector<Case>& Cases() {
-    g_device77.m_nPID = 0x77;
-    g_device76.m_nPID = 0x76;
-    g_fieldbusDevice.m_nOptions = DEVICE_OPTION_FIELDBUS;
+    DeviceParts::Identity(g_device77).m_nPID = 0x77;
+    DeviceParts::Identity(g_device76).m_nPID = 0x76;
+    DeviceParts::Identity(g_fieldbusDevice).m_nOptions = DEVICE_OPTION_FIELDBUS;
     using R = Row;
     static const std::vector<Case> cases = {
         {"function",
@@ -290,7 +291,7 @@ TEST_F(DeviceModePickers, FieldbusRowFollowsTheFieldbusParametersAndTheDeviceOpt
         Fieldbus.FieldbusParamsPresent = c.present;
         CZTDevice device;
         device.AttachLink(link);
-        device.m_nOptions = c.options;
+        DeviceParts::Identity(device).m_nOptions = c.options;
         CRunSourceDlg dlg;
         dlg.m_pDevice = &device;
         dlg.m_nValue = 4;

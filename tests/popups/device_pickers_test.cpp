@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
 #include "editor_fixture.h"
@@ -54,10 +55,11 @@ protected:
     void Set(int unit, uint8_t pid, int32_t cls, const char* name) {
         CZTDevice* d = FindPortDeviceByUnit(unit);
         ASSERT_NE(d, nullptr);
-        d->m_nPID = pid;
-        d->m_nDeviceClass = cls;
-        std::memset(d->m_szDeviceName, 0, sizeof d->m_szDeviceName);
-        std::strncpy(d->m_szDeviceName, name, sizeof d->m_szDeviceName - 1);
+        DeviceParts::Identity(*d).m_nPID = pid;
+        DeviceParts::Identity(*d).m_nDeviceClass = cls;
+        std::memset(DeviceParts::Identity(*d).m_szDeviceName, 0, sizeof DeviceParts::Identity(*d).m_szDeviceName);
+        std::strncpy(DeviceParts::Identity(*d).m_szDeviceName, name,
+                     sizeof DeviceParts::Identity(*d).m_szDeviceName - 1);
     }
 };
 

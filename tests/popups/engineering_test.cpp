@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "device/ztdevice.h"
 #include "editor_fixture.h"
@@ -47,8 +48,8 @@ TEST_F(EngineeringPad, LastCommandWinsAndStaysPendingAfterOk) {
         ASSERT_TRUE(run.Shown());
         for (int n : c.presses) {
             if (n == 0) {
-                EXPECT_EQ(device.m_bEngMsgReq.load(), 1);
-                device.m_bEngMsgReq = 0;  // what the link state machine does once sent
+                EXPECT_EQ(DeviceParts::Requests(device).m_bEngMsgReq.load(), 1);
+                DeviceParts::Requests(device).m_bEngMsgReq = 0;  // what the link state machine does once sent
                 continue;
             }
             run.TapControl(IDC_ENG_FIRST + n - 1);
@@ -56,8 +57,8 @@ TEST_F(EngineeringPad, LastCommandWinsAndStaysPendingAfterOk) {
         }
         run.TapControl(IDC_POPUP_OK);
         EXPECT_EQ(run.Finish(), IDOK);
-        EXPECT_EQ(device.m_nEngCommand.load(), c.command);
-        EXPECT_EQ(device.m_bEngMsgReq.load(), c.request);
+        EXPECT_EQ(DeviceParts::Requests(device).m_nEngCommand.load(), c.command);
+        EXPECT_EQ(DeviceParts::Requests(device).m_bEngMsgReq.load(), c.request);
         EXPECT_EQ(clicks.Clicks(), c.clicks) << "OK makes no click";
     }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ccom_fixture.h"
+#include "device/deviceparts.h"
 #include "device/protocol.h"
 #include "tests/support/test_program.h"
 #include "tests/support/wait_for.h"
@@ -493,7 +494,7 @@ TEST_F(CComTest, PasswordBytesAreHiddenInTraceAndDebugText) {
     WireUnits(link, &com);
     CZTDevice* dev = FindPortDeviceByUnit(7);
     ASSERT_NE(dev, nullptr);
-    dev->m_nPID = 0x76;
+    DeviceParts::Identity(*dev).m_nPID = 0x76;
     dev->EditRecord(4, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_PASSWORD; });
     dev->EditRecord(5, [&](ParamRecord& rec) { rec.TYPE = PARAM_TYPE_TEXT; });
     TheSettings().LogTxRxData = 1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ccom_fixture.h"
+#include "device/deviceparts.h"
 #include "reply_wait.h"
 #include "device/backplane.h"
 #include "device/globals.h"
@@ -37,7 +38,7 @@ protected:
         TheSettings().PopupOnDisconnectedDevice = 1;
         for (CZTDeviceBackplane& m : MainDevices) {
             m.Init();
-            m.m_nRescanCntr = 0;
+            DeviceParts::LinkState(m).m_nRescanCntr = 0;
         }
         for (CZTDevice& d : PortDevices)
             d.Init();
@@ -64,7 +65,7 @@ protected:
     void SchedulePass() {
         MainDevices[0].CommThreadBelIo();
         CZTDeviceBackplane& bp = MainDevices[0];
-        if (MainUnits.Backplane0Online.load() && bp.m_bParamsValid.load() && turnDue_) {
+        if (MainUnits.Backplane0Online.load() && DeviceParts::Params(bp).m_bParamsValid.load() && turnDue_) {
             if (bp.CommThread())
                 turnDue_ = false;
             return;
@@ -74,20 +75,23 @@ protected:
         if (slot_ == 0) {
             r = main.CommThread();
         } else if (CZTDevice* child = main.Child(slot_);
-                   child != nullptr && main.m_DevState != DEVSTATE_NOT_CONNECTED) {
+                   child != nullptr && DeviceParts::Status(main).m_DevState != DEVSTATE_NOT_CONNECTED) {
             r = child->CommThread();
-            if (r != 0 && child->m_nUnit <= PORT_DEVICE_COUNT)
-                ++portTurns[child->m_nUnit];
+            if (r != 0 && DeviceParts::Identity(*child).m_nUnit <= PORT_DEVICE_COUNT)
+                ++portTurns[DeviceParts::Identity(*child).m_nUnit];
         }
         if (r == 0)
             return;
-        const bool skipPorts = main.m_DevState == DEVSTATE_NOT_CONNECTED ||
-                               main.m_ThreadState == THREAD_STATE_BACKPLANE_OFFLINE_WAIT || !main.m_bParamsValid.load();
+        const bool skipPorts = DeviceParts::Status(main).m_DevState == DEVSTATE_NOT_CONNECTED ||
+                               DeviceParts::LinkState(main).m_ThreadState == THREAD_STATE_BACKPLANE_OFFLINE_WAIT ||
+                               !DeviceParts::Params(main).m_bParamsValid.load();
         int next = slot_ + 1;
-        while (!skipPorts && next <= PORTS_PER_UNIT && (main.Child(next) == nullptr || main.Child(next)->m_nPID == 0))
+        while (!skipPorts && next <= PORTS_PER_UNIT &&
+               (main.Child(next) == nullptr || DeviceParts::Identity(*main.Child(next)).m_nPID == 0))
             ++next;
         if (skipPorts || next > PORTS_PER_UNIT) {
-            if (main.m_DevState != DEVSTATE_NOT_CONNECTED && main.m_ThreadState != THREAD_STATE_BACKPLANE_OFFLINE_WAIT)
+            if (DeviceParts::Status(main).m_DevState != DEVSTATE_NOT_CONNECTED &&
+                DeviceParts::LinkState(main).m_ThreadState != THREAD_STATE_BACKPLANE_OFFLINE_WAIT)
                 turnDue_ = true;
             main_ = (main_ + 1) % MAIN_UNIT_COUNT;
             slot_ = 0;
@@ -113,7 +117,7 @@ protected:
             MainUnits.Backplane0PortsKnown.load()) {
             bool ready = true;
             for (CZTDevice& d : PortDevices)
-                if (d.m_nPID != 0 && !d.m_bParamsValid.load())
+                if (DeviceParts::Identity(d).m_nPID != 0 && !DeviceParts::Params(d).m_bParamsValid.load())
                     ready = false;
             if (ready)
                 TestProgram().Run.SystemReady = 1;
@@ -179,7 +183,8 @@ protected:
             [this] {
                 for (int unit : {1, 2, 7, 15}) {
                     CZTDevice* d = FindPortDeviceByUnit(unit);
-                    if (d == nullptr || !d->m_bParamsValid.load() || d->m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND)
+                    if (d == nullptr || !DeviceParts::Params(*d).m_bParamsValid.load() ||
+                        DeviceParts::LinkState(*d).m_ThreadState != THREAD_STATE_CHECK_NEW_COMMAND)
                         return false;
                 }
                 return TestProgram().Run.SystemReady.load() != 0;
@@ -203,15 +208,16 @@ protected:
         std::string out = "ticks " + std::to_string(ticks) + "\n";
         for (int m = 0; m < MAIN_UNIT_COUNT; ++m) {
             const CZTDeviceBackplane& u = MainDevices[m];
-            out += "main " + std::to_string(m) + " state " + std::to_string(u.m_DevState.load()) + " " +
-                   CString(ThreadStateName(u.m_ThreadState)).ToNarrow() + " valid " +
-                   std::to_string(u.m_bParamsValid.load()) + "\n";
+            out += "main " + std::to_string(m) + " state " + std::to_string(DeviceParts::Status(u).m_DevState.load()) +
+                   " " + CString(ThreadStateName(DeviceParts::LinkState(u).m_ThreadState)).ToNarrow() + " valid " +
+                   std::to_string(DeviceParts::Params(u).m_bParamsValid.load()) + "\n";
         }
         for (CZTDevice& d : PortDevices)
-            if (d.m_nPID != 0)
-                out += "unit " + std::to_string(d.m_nUnit.load()) + " pid " + std::to_string(d.m_nPID.load()) +
-                       " state " + std::to_string(d.m_DevState.load()) + " " +
-                       CString(ThreadStateName(d.m_ThreadState)).ToNarrow() + "\n";
+            if (DeviceParts::Identity(d).m_nPID != 0)
+                out += "unit " + std::to_string(DeviceParts::Identity(d).m_nUnit.load()) + " pid " +
+                       std::to_string(DeviceParts::Identity(d).m_nPID.load()) + " state " +
+                       std::to_string(DeviceParts::Status(d).m_DevState.load()) + " " +
+                       CString(ThreadStateName(DeviceParts::LinkState(d).m_ThreadState)).ToNarrow() + "\n";
         const auto rec = bus.Recorded();
         for (std::size_t i = rec.size() > 20 ? rec.size() - 20 : 0; i < rec.size(); ++i) {
             char line[64];

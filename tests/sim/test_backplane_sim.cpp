@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/popuprequests.h"
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "test_backplane_fixture.h"
 #include "tests/support/test_program.h"
@@ -30,8 +31,9 @@ protected:
         units.FillPort(1, 1, again);
         if (RunUntil(
                 [&bar] {
-                    return bar.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND && bar.m_DevState != DEVSTATE_LOST &&
-                           bar.m_DevState != DEVSTATE_RESTARTED;
+                    return DeviceParts::LinkState(bar).m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND &&
+                           DeviceParts::Status(bar).m_DevState != DEVSTATE_LOST &&
+                           DeviceParts::Status(bar).m_DevState != DEVSTATE_RESTARTED;
                 },
                 4000))
             return ::testing::AssertionSuccess();
@@ -44,11 +46,11 @@ TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned) {
     EXPECT_EQ(MainUnits.Backplane0Online.load(), 1);
     EXPECT_EQ(MainUnits.Backplane0PortsKnown.load(), 1);
     for (int m : {0, 1, 2}) {
-        EXPECT_EQ(MainDevices[m].m_nPID, PID_BACKPLANE) << m;
-        EXPECT_NE(MainDevices[m].m_DevState, DEVSTATE_NOT_CONNECTED) << m;
+        EXPECT_EQ(DeviceParts::Identity(MainDevices[m]).m_nPID, PID_BACKPLANE) << m;
+        EXPECT_NE(DeviceParts::Status(MainDevices[m]).m_DevState, DEVSTATE_NOT_CONNECTED) << m;
     }
     for (int m : {3, 4})
-        EXPECT_EQ(MainDevices[m].m_DevState, DEVSTATE_NOT_CONNECTED) << m;
+        EXPECT_EQ(DeviceParts::Status(MainDevices[m]).m_DevState, DEVSTATE_NOT_CONNECTED) << m;
     const struct {
         int unit;
         uint8_t pid;
@@ -57,12 +59,12 @@ TEST_F(BackplaneSimTest, BackplaneAndTwoBoxesFoundAndTheirPortsLearned) {
     for (const auto& p : ports) {
         CZTDevice* d = FindPortDeviceByUnit(p.unit);
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->m_nPID, p.pid) << p.unit;
-        EXPECT_STREQ(d->m_szDeviceName, p.name) << p.unit;
+        EXPECT_EQ(DeviceParts::Identity(*d).m_nPID, p.pid) << p.unit;
+        EXPECT_STREQ(DeviceParts::Identity(*d).m_szDeviceName, p.name) << p.unit;
     }
     for (int unit = 1; unit <= PORT_DEVICE_COUNT; ++unit) {
         if (unit != 1 && unit != 2 && unit != 7 && unit != 15) {
-            EXPECT_EQ(FindPortDeviceByUnit(unit)->m_nPID, 0) << unit;
+            EXPECT_EQ(DeviceParts::Identity(*FindPortDeviceByUnit(unit)).m_nPID, 0) << unit;
         }
     }
     EXPECT_EQ(TestProgram().Lost.LostBackplaneMask.load() | TestProgram().Lost.LostExtBoxMask.load() |
@@ -86,8 +88,9 @@ TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns
 
     const std::size_t from = sentAt.size();
     RunTicks(850);  // room for three searches at the longest gap (3 x 260 ticks)
-    EXPECT_EQ(MainDevices[1].m_DevState, DEVSTATE_LOST);
-    EXPECT_EQ(MainDevices[7 / 6].Child(1)->m_DevState, DEVSTATE_LOST);  // its connected port went with it
+    EXPECT_EQ(DeviceParts::Status(MainDevices[1]).m_DevState, DEVSTATE_LOST);
+    EXPECT_EQ(DeviceParts::Status(*MainDevices[7 / 6].Child(1)).m_DevState,
+              DEVSTATE_LOST);  // its connected port went with it
     EXPECT_EQ(TestPopupRequests().ExtBoxLostPopupRequest.load(), 0) << "reported once";
     const std::vector<int> searches = TicksOf(from, [](const sim::RecordedFrame& f) { return IsSearchOf(f, 1); });
     ASSERT_GE(searches.size(), 3u) << Describe();
@@ -100,18 +103,22 @@ TEST_F(BackplaneSimTest, VanishedBoxIsReportedOnceAndSearchedAgainUntilItReturns
     units.SetSilent(1, false);
     ASSERT_TRUE(RunUntil(
         [this] {
-            return MainDevices[1].m_DevState == DEVSTATE_STANDBY || MainDevices[1].m_DevState == DEVSTATE_RUNNING;
+            return DeviceParts::Status(MainDevices[1]).m_DevState == DEVSTATE_STANDBY ||
+                   DeviceParts::Status(MainDevices[1]).m_DevState == DEVSTATE_RUNNING;
         },
         400))
         << Describe();
     EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), 0u);
     CZTDevice* bar = FindPortDeviceByUnit(7);
     ASSERT_TRUE(RunUntil(
-        [bar] { return bar->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND && bar->m_DevState != DEVSTATE_RESTARTED; },
+        [bar] {
+            return DeviceParts::LinkState(*bar).m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND &&
+                   DeviceParts::Status(*bar).m_DevState != DEVSTATE_RESTARTED;
+        },
         3000))
         << Describe();
-    EXPECT_EQ(bar->m_nPID, 0x76);
-    EXPECT_STREQ(bar->m_szDeviceName, "Bar 7");
+    EXPECT_EQ(DeviceParts::Identity(*bar).m_nPID, 0x76);
+    EXPECT_STREQ(DeviceParts::Identity(*bar).m_szDeviceName, "Bar 7");
 }
 
 TEST_F(BackplaneSimTest, EmptiedPortSetsTheDevicesLostBit) {
@@ -121,11 +128,11 @@ TEST_F(BackplaneSimTest, EmptiedPortSetsTheDevicesLostBit) {
         << Describe();
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 1u << 6);
     CZTDevice* bar = FindPortDeviceByUnit(7);
-    EXPECT_EQ(bar->m_DevState, DEVSTATE_LOST);
-    EXPECT_EQ(bar->m_nPID, 0x76);  // the tile still shows the lost device
+    EXPECT_EQ(DeviceParts::Status(*bar).m_DevState, DEVSTATE_LOST);
+    EXPECT_EQ(DeviceParts::Identity(*bar).m_nPID, 0x76);  // the tile still shows the lost device
     RunTicks(2);
     EXPECT_EQ(TestPopupRequests().DeviceLostPopupRequest.load(), 1);
-    EXPECT_EQ(MainDevices[1].m_bDevAlrm.load(), 1);
+    EXPECT_EQ(DeviceParts::MainUnit(MainDevices[1]).m_bDevAlrm.load(), 1);
 
     // The same device back on its port is restarted and its bit cleared.
     ASSERT_TRUE(PutBar7Back(*bar));
@@ -140,7 +147,7 @@ TEST_F(BackplaneSimTest, TheStateTraceNamesEveryChangeOfTheDeviceState) {
     ASSERT_TRUE(ConnectAll()) << Describe();
     CZTDevice* bar = FindPortDeviceByUnit(7);
     const auto changesOf = [bar](const std::vector<std::string>& lines) {
-        const std::string head = "[INST=" + std::to_string(bar->m_nInstance) + "][DEV_STATE]";
+        const std::string head = "[INST=" + std::to_string(DeviceParts::Identity(*bar).m_nInstance) + "][DEV_STATE]";
         std::vector<std::string> changes;
         for (const std::string& line : lines)
             if (line.rfind(head, 0) == 0)
@@ -155,15 +162,16 @@ TEST_F(BackplaneSimTest, TheStateTraceNamesEveryChangeOfTheDeviceState) {
     const auto name = [](int32_t state) {
         return std::string(state == DEVSTATE_RUNNING ? "DEVSTATE_RUNNING" : "DEVSTATE_STANDBY");
     };
-    const std::string before = name(bar->m_DevState);
+    const std::string before = name(DeviceParts::Status(*bar).m_DevState);
 
     link.TraceStates = 1;
     units.EmptyPort(1, 1);  // unit 7
-    ASSERT_TRUE(RunUntil([bar] { return bar->m_DevState == DEVSTATE_LOST; }, 4000)) << Describe();
+    ASSERT_TRUE(RunUntil([bar] { return DeviceParts::Status(*bar).m_DevState == DEVSTATE_LOST; }, 4000)) << Describe();
     ASSERT_TRUE(PutBar7Back(*bar));
     link.TraceStates = 0;
     const std::vector<std::string> expected = {"[" + before + "->DEVSTATE_LOST]", "[DEVSTATE_LOST->DEVSTATE_RESTARTED]",
-                                               "[DEVSTATE_RESTARTED->" + name(bar->m_DevState) + "]"};
+                                               "[DEVSTATE_RESTARTED->" + name(DeviceParts::Status(*bar).m_DevState) +
+                                                   "]"};
     EXPECT_EQ(changesOf(TraceLines()), expected);
 }
 
@@ -173,7 +181,8 @@ TEST_F(BackplaneSimTest, SwappedDeviceIsConnectedAsANewDevice) {
     // The DREVAN is unplugged; once the panel saw its port empty, a sensor
     // takes the port.
     units.EmptyPort(2, 3);
-    ASSERT_TRUE(RunUntil([port] { return port->m_DevState == DEVSTATE_LOST; }, 2000)) << Describe();
+    ASSERT_TRUE(RunUntil([port] { return DeviceParts::Status(*port).m_DevState == DEVSTATE_LOST; }, 2000))
+        << Describe();
     sim::SimDevice sensor;
     sensor.pid = 0x75;
     sensor.version = "V1.0.3";
@@ -181,13 +190,13 @@ TEST_F(BackplaneSimTest, SwappedDeviceIsConnectedAsANewDevice) {
     units.FillPort(2, 3, sensor);
     ASSERT_TRUE(RunUntil(
         [port] {
-            return port->m_nPID == 0x75 && port->m_bParamsValid.load() &&
-                   port->m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND;
+            return DeviceParts::Identity(*port).m_nPID == 0x75 && DeviceParts::Params(*port).m_bParamsValid.load() &&
+                   DeviceParts::LinkState(*port).m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND;
         },
         4000))
         << Describe();
-    EXPECT_STREQ(port->m_szDeviceName, "Sensor 15");
-    EXPECT_EQ(port->m_nDeviceClass, DEVCLASS_SENSOR);
+    EXPECT_STREQ(DeviceParts::Identity(*port).m_szDeviceName, "Sensor 15");
+    EXPECT_EQ(DeviceParts::Identity(*port).m_nDeviceClass, DEVCLASS_SENSOR);
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
 }
 
@@ -210,7 +219,7 @@ TEST_F(BackplaneSimTest, AnotherMainUnitsAnswerDuringASearchLeavesTheSearchedBox
         ASSERT_TRUE(RunUntil(
             [&] {
                 return !sentAt.empty() && IsSearchOf(sentAt.back().frame, 4) && Wire.FramePending.load() != 0 &&
-                       box4.m_ThreadState == THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
+                       DeviceParts::LinkState(box4).m_ThreadState == THREAD_STATE_FIND_BACKPLANE_WAIT4REPLY;
             },
             1000))
             << Describe();
@@ -220,7 +229,7 @@ TEST_F(BackplaneSimTest, AnotherMainUnitsAnswerDuringASearchLeavesTheSearchedBox
             PumpOnce(1);
         ASSERT_NE(Wire.RxFrameAvailable.load(), 0);
         RunTicks(300);
-        EXPECT_EQ(box4.m_DevState, DEVSTATE_NOT_CONNECTED) << Describe();
+        EXPECT_EQ(DeviceParts::Status(box4).m_DevState, DEVSTATE_NOT_CONNECTED) << Describe();
         EXPECT_EQ(TestProgram().Lost.LostExtBoxMask.load(), 0u) << Describe();
     }
     EXPECT_EQ(TestPopupRequests().ExtBoxLostPopupRequest.load(), 0);
@@ -257,7 +266,7 @@ TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast) {
         // yet as its own set-control; its next round is put past these ticks,
         // so that every frame seen is the broadcast's.
         for (uint8_t unit : {1, 2, 7, 15})
-            FindPortDeviceByUnit(unit)->m_nModeRetryCntr = 500;
+            DeviceParts::LinkState(*FindPortDeviceByUnit(unit)).m_nModeRetryCntr = 500;
         SetStateAllDevices(link, run);
         RunTicks(300);
         const auto broadcasts = TicksOf(from, [](const sim::RecordedFrame& f) {
@@ -269,7 +278,7 @@ TEST_F(QuietBusTest, RunAndStandbyOfAllDevicesIsOneBroadcast) {
                 << unsigned(unit);
         EXPECT_EQ(SimMode(0x75, 1), run ? 2 : 1);
         EXPECT_EQ(SimMode(0x78, 15), run ? 2 : 1);
-        EXPECT_EQ(FindPortDeviceByUnit(7)->m_StatusByte & 3, run ? 2 : 1);
+        EXPECT_EQ(DeviceParts::Status(*FindPortDeviceByUnit(7)).m_StatusByte & 3, run ? 2 : 1);
     }
 }
 
@@ -314,7 +323,7 @@ TEST_F(QuietBusTest, ForwardedCommandReachesTheDeviceAndItsAnswerTheGateway) {
     EXPECT_EQ(answer[QLX_POS_DST], ADDR_FIELDBUS);
     EXPECT_EQ(answer[QLX_POS_DATA], 0x11);
     RunTicks(100);
-    EXPECT_EQ(FindPortDeviceByUnit(2)->m_bFwdPending.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*FindPortDeviceByUnit(2)).m_bFwdPending.load(), 0);
     EXPECT_EQ(units.ForwardedToDevices().size(), 1u);  // sent once
 
     // A command for a PID that is not forwarded, or not on that port, goes nowhere.

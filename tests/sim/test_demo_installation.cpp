@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "device/deviceparts.h"
 #include "sim/demo_installation.h"
 #include "test_link_fixture.h"
 
@@ -66,10 +67,10 @@ TEST_F(DemoInstallation, EveryKindIsReadWholeAndWritesItsWritableParametersToIts
         const Case& c = kCases[i];
         SCOPED_TRACE(c.name);
         CZTDevice& dev = PortDevices[c.unit - 1];
-        dev.m_nPID = c.pid;
+        DeviceParts::Identity(dev).m_nPID = c.pid;
         ASSERT_TRUE(RunUntil(
             dev, [&] { return Idle(dev); }, 20000));
-        EXPECT_EQ(dev.m_nParams, peers[i].params.size());
+        EXPECT_EQ(DeviceParts::Params(dev).m_nParams, peers[i].params.size());
         // Data logging is on.
         const ParamRecord* logging = dev.GetParamByQid(5);
         ASSERT_NE(logging, nullptr);
@@ -103,7 +104,7 @@ TEST_F(DemoInstallation, EveryKindsRecordsAgreeWithTheMeasuredValuesAndTheWarnin
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         CZTDevice& dev = PortDevices[c.unit - 1];
-        dev.m_nPID = c.pid;
+        DeviceParts::Identity(dev).m_nPID = c.pid;
         ASSERT_TRUE(RunUntil(
             dev, [&] { return Idle(dev); }, 20000));
         // Two rounds of its answers to the polls (status and two kinds of
@@ -119,9 +120,9 @@ TEST_F(DemoInstallation, EveryKindsRecordsAgreeWithTheMeasuredValuesAndTheWarnin
             reported = d.params;
             warnings = d.warningMask;
         });
-        ASSERT_EQ(dev.m_nParams, reported.size());
+        ASSERT_EQ(DeviceParts::Params(dev).m_nParams, reported.size());
         for (std::size_t i = 0; i < reported.size(); ++i) {
-            const ParamRecord& r = dev.m_Params[i];
+            const ParamRecord& r = DeviceParts::Params(dev).m_Params[i];
             if (IsTextParamType(static_cast<int32_t>(r.TYPE)))
                 continue;
             EXPECT_EQ(static_cast<int32_t>(r.LoadValue()), static_cast<int32_t>(reported[i].value)) << "QID " << r.QID;

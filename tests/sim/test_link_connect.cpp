@@ -6,6 +6,7 @@
 #include "core/popuprequests.h"
 #include "core/sysservices.h"
 #include "delivered_texts.h"
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "device/refreshlist.h"
 #include "test_link_fixture.h"
@@ -32,13 +33,13 @@ class LinkConnect : public LinkFixture {
 protected:
     // The bar on unit 7 (main unit 1, port 1), reported by its backplane.
     CZTDevice& dev = PortDevices[6];
-    void Report(CZTDevice& d, uint8_t pid) { d.m_nPID = pid; }
+    void Report(CZTDevice& d, uint8_t pid) { DeviceParts::Identity(d).m_nPID = pid; }
 
     void ConnectNew(CZTDevice& d) {
         Report(d, 0x76);
         ASSERT_TRUE(RunUntil(d, [&] { return Idle(d); }));
         // Its first poll answers with its status: standby or run.
-        ASSERT_TRUE(RunUntil(d, [&] { return d.m_DevState.load() != DEVSTATE_NOT_CONNECTED; }));
+        ASSERT_TRUE(RunUntil(d, [&] { return DeviceParts::Status(d).m_DevState.load() != DEVSTATE_NOT_CONNECTED; }));
     }
 };
 
@@ -46,7 +47,7 @@ TEST_F(LinkConnect, EmptyBusDeviceWaitsWithoutSending) {
     Start();
     for (int i = 0; i < 30; ++i)
         EXPECT_NE(Pass(dev), 0);  // every turn given away at once
-    EXPECT_EQ(dev.m_ThreadState, THREAD_STATE_WAIT_FOR_DEVICE);
+    EXPECT_EQ(DeviceParts::LinkState(dev).m_ThreadState, THREAD_STATE_WAIT_FOR_DEVICE);
     EXPECT_TRUE(Sent().empty());
 }
 
@@ -57,12 +58,12 @@ TEST_F(LinkConnect, NewBarIsAdoptedAndReadWhole) {
     const std::vector<int> expected =
         Concat(Concat({kRtc, kVer, kName, kGetId, kSetId, kGetId}, BarParamRead()), {kCtrl, kBump});
     EXPECT_EQ(Sent(0x76), expected);
-    EXPECT_STREQ(dev.m_szVersion, "V1.0.7");
-    EXPECT_STREQ(dev.m_szDeviceName, "Bar A");
-    EXPECT_EQ(dev.m_nParams, 4);
-    EXPECT_EQ(dev.m_Params[1].VALUE, 500u);
-    EXPECT_STREQ(dev.m_Params[3].NAME, "Own");
-    EXPECT_EQ(dev.m_nSystemIdent, PANEL_SYSTEM_IDENT);
+    EXPECT_STREQ(DeviceParts::Identity(dev).m_szVersion, "V1.0.7");
+    EXPECT_STREQ(DeviceParts::Identity(dev).m_szDeviceName, "Bar A");
+    EXPECT_EQ(DeviceParts::Params(dev).m_nParams, 4);
+    EXPECT_EQ(DeviceParts::Params(dev).m_Params[1].VALUE, 500u);
+    EXPECT_STREQ(DeviceParts::Params(dev).m_Params[3].NAME, "Own");
+    EXPECT_EQ(DeviceParts::Identity(dev).m_nSystemIdent, PANEL_SYSTEM_IDENT);
     EXPECT_EQ(Bus.MsgPendingCount.load(), 0);  // the read gave the bus back
     script.Change(0x76, 7, [](sim::SimDevice& s) {
         EXPECT_EQ(s.systemIdent, PANEL_SYSTEM_IDENT);
@@ -93,9 +94,9 @@ TEST_F(LinkConnect, KnownDeviceComingBackKeepsItsParameters) {
     ConnectNew(dev);
     Sent();
     dev.DeviceLost();
-    EXPECT_EQ(dev.m_ThreadState, THREAD_STATE_DEVICE_LOST);
+    EXPECT_EQ(DeviceParts::LinkState(dev).m_ThreadState, THREAD_STATE_DEVICE_LOST);
     dev.DeviceRestart();
-    ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev) && dev.m_bGetStatusReq.load() == 0; }));
+    ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev) && DeviceParts::Requests(dev).m_bGetStatusReq.load() == 0; }));
     // Restart: clock, version and name checked, identity read, run mode set;
     // the status the restart asked for; no parameter read.
     const auto sent = Sent(0x76);
@@ -103,7 +104,7 @@ TEST_F(LinkConnect, KnownDeviceComingBackKeepsItsParameters) {
     EXPECT_EQ(std::vector<int>(sent.begin(), sent.begin() + 5), (std::vector<int>{kRtc, kVer, kName, kGetId, 11}));
     for (int c : sent)
         EXPECT_NE(c, kParam);
-    EXPECT_EQ(dev.m_nParams, 4);
+    EXPECT_EQ(DeviceParts::Params(dev).m_nParams, 4);
 }
 
 TEST_F(LinkConnect, DeviceWithAnotherVersionIsConnectedAnew) {
@@ -113,9 +114,10 @@ TEST_F(LinkConnect, DeviceWithAnotherVersionIsConnectedAnew) {
     dev.DeviceLost();
     script.Change(0x76, 7, [](sim::SimDevice& s) { s.version = "V2.0.0"; });
     dev.DeviceRestart();
-    ASSERT_TRUE(RunUntil(dev, [&] { return std::strcmp(dev.m_szVersion, "V2.0.0") == 0 && Idle(dev); }));
-    EXPECT_EQ(dev.m_nPID, 0x76);  // kept through the re-initialisation
-    EXPECT_EQ(dev.m_nParams, 4);  // read again
+    ASSERT_TRUE(
+        RunUntil(dev, [&] { return std::strcmp(DeviceParts::Identity(dev).m_szVersion, "V2.0.0") == 0 && Idle(dev); }));
+    EXPECT_EQ(DeviceParts::Identity(dev).m_nPID, 0x76);  // kept through the re-initialisation
+    EXPECT_EQ(DeviceParts::Params(dev).m_nParams, 4);    // read again
 }
 
 TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong) {
@@ -133,11 +135,11 @@ TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong) {
     Report(dev, 0x76);
     ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev); }));
     EXPECT_EQ(Sent(0x76), (std::vector<int>{kRtc, kVer, kName, kGetId, kSetId, kGetId, kCtrl}));
-    EXPECT_EQ(dev.m_Params[1].VALUE, 123u);
-    EXPECT_EQ(dev.m_nStoredUnit, 3);
-    EXPECT_EQ(dev.m_bCheckPaired.load(), 1);
-    EXPECT_EQ(old.m_DevState, DEVSTATE_NOT_CONNECTED);
-    EXPECT_EQ(old.m_nPID, 0);
+    EXPECT_EQ(DeviceParts::Params(dev).m_Params[1].VALUE, 123u);
+    EXPECT_EQ(DeviceParts::Identity(dev).m_nStoredUnit, 3);
+    EXPECT_EQ(DeviceParts::LinkState(dev).m_bCheckPaired.load(), 1);
+    EXPECT_EQ(DeviceParts::Status(old).m_DevState, DEVSTATE_NOT_CONNECTED);
+    EXPECT_EQ(DeviceParts::Identity(old).m_nPID, 0);
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load() & (1u << 2), 0u);
     script.Change(0x76, 7, [](sim::SimDevice& s) {
         EXPECT_EQ(s.storedUnit, 7);
@@ -153,8 +155,8 @@ TEST_F(LinkConnect, MovedDeviceTakesItsParametersAlong) {
     script.Add(fresh);
     Report(dev, 0x76);
     ASSERT_TRUE(RunUntil(dev, [&] { return Idle(dev); }));
-    EXPECT_STREQ(dev.m_szDeviceName, "Bar B");
-    EXPECT_EQ(dev.m_nStoredUnit, 0);
+    EXPECT_STREQ(DeviceParts::Identity(dev).m_szDeviceName, "Bar B");
+    EXPECT_EQ(DeviceParts::Identity(dev).m_nStoredUnit, 0);
     script.Change(0x76, 7, [](sim::SimDevice& s) {
         EXPECT_EQ(s.storedUnit, 7);
         EXPECT_EQ(s.originalUnit, 0);
@@ -173,8 +175,8 @@ TEST_F(LinkConnect, SilentDeviceIsAskedAgainAtEveryTurn) {
     EXPECT_GE(sent.size(), 3u);
     for (int c : sent)
         EXPECT_EQ(c, kRtc);
-    EXPECT_EQ(dev.m_DevState, DEVSTATE_NOT_CONNECTED);
-    EXPECT_EQ(dev.m_bParamsValid.load(), 0);
+    EXPECT_EQ(DeviceParts::Status(dev).m_DevState, DEVSTATE_NOT_CONNECTED);
+    EXPECT_EQ(DeviceParts::Params(dev).m_bParamsValid.load(), 0);
 }
 
 TEST_F(LinkConnect, LateReplyIsAskedAgainAndTheRoadGoesOn) {
@@ -188,8 +190,8 @@ TEST_F(LinkConnect, LateReplyIsAskedAgainAndTheRoadGoesOn) {
     EXPECT_EQ(sent[0], kRtc);
     EXPECT_EQ(sent[1], kVer);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), kVer), 2);  // asked again
-    EXPECT_STREQ(dev.m_szVersion, "V1.0.7");
-    EXPECT_EQ(dev.m_nParams, 4);
+    EXPECT_STREQ(DeviceParts::Identity(dev).m_szVersion, "V1.0.7");
+    EXPECT_EQ(DeviceParts::Params(dev).m_nParams, 4);
 }
 
 TEST_F(LinkConnect, DeviceSilentWhileConnectedIsLostWhenItsPortEmpties) {
@@ -199,27 +201,27 @@ TEST_F(LinkConnect, DeviceSilentWhileConnectedIsLostWhenItsPortEmpties) {
     script.Change(0x76, 7, [](sim::SimDevice& s) { s.silent = true; });
     for (int i = 0; i < 60; ++i)
         Pass(dev);
-    EXPECT_NE(dev.m_DevState, DEVSTATE_LOST);  // polled again and again, not given up
+    EXPECT_NE(DeviceParts::Status(dev).m_DevState, DEVSTATE_LOST);  // polled again and again, not given up
     // Its backplane reports the port empty and gives the device up; the
     // link rests until the device is reported again, its records kept.
     dev.DeviceLost();
     for (int i = 0; i < 10; ++i)
         EXPECT_NE(Pass(dev), 0);
-    EXPECT_EQ(dev.m_ThreadState, THREAD_STATE_DEVICE_LOST);
-    EXPECT_EQ(dev.m_DevState, DEVSTATE_LOST);
-    EXPECT_EQ(dev.m_nParams, 4);
+    EXPECT_EQ(DeviceParts::LinkState(dev).m_ThreadState, THREAD_STATE_DEVICE_LOST);
+    EXPECT_EQ(DeviceParts::Status(dev).m_DevState, DEVSTATE_LOST);
+    EXPECT_EQ(DeviceParts::Params(dev).m_nParams, 4);
 }
 
 TEST_F(LinkConnect, PendingWriteReachesTheDeviceAndIsReadBack) {
     script.Add(Bar(7));
     Start();
     ConnectNew(dev);
-    ParamRecord r = dev.m_Params[1];
+    ParamRecord r = DeviceParts::Params(dev).m_Params[1];
     r.VALUE = 640;
-    dev.m_PendingWrite = r;
-    dev.m_bSetParamReq.store(1, std::memory_order_release);
+    DeviceParts::Requests(dev).m_PendingWrite = r;
+    DeviceParts::Requests(dev).m_bSetParamReq.store(1, std::memory_order_release);
     Sent();
-    ASSERT_TRUE(RunUntil(dev, [&] { return dev.m_bSetParamReq.load() == 0 && Idle(dev); }));
+    ASSERT_TRUE(RunUntil(dev, [&] { return DeviceParts::Requests(dev).m_bSetParamReq.load() == 0 && Idle(dev); }));
     const auto sent = Sent(0x76);
     ASSERT_FALSE(sent.empty());
     EXPECT_NE(std::find(sent.begin(), sent.end(), kSetParam), sent.end());
@@ -229,11 +231,11 @@ TEST_F(LinkConnect, PendingWriteReachesTheDeviceAndIsReadBack) {
 
     // The open device screen reads the row back.
     dev.EditRecord(1, [&](ParamRecord& rec) { rec.VALUE = 0; });
-    TestProgram().Refresh.RefreshParamList[0] = &dev.m_Params[1];
-    dev.m_nRefreshCount = 1;
-    dev.m_bRefreshReq = 1;
-    ASSERT_TRUE(RunUntil(dev, [&] { return dev.m_bRefreshReq.load() == 0 && Idle(dev); }));
-    EXPECT_EQ(dev.m_Params[1].VALUE, 640u);
+    TestProgram().Refresh.RefreshParamList[0] = &DeviceParts::Params(dev).m_Params[1];
+    DeviceParts::Requests(dev).m_nRefreshCount = 1;
+    DeviceParts::Requests(dev).m_bRefreshReq = 1;
+    ASSERT_TRUE(RunUntil(dev, [&] { return DeviceParts::Requests(dev).m_bRefreshReq.load() == 0 && Idle(dev); }));
+    EXPECT_EQ(DeviceParts::Params(dev).m_Params[1].VALUE, 640u);
     TestProgram().Refresh.RefreshParamList[0] = nullptr;
 }
 
@@ -249,10 +251,10 @@ TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150) {
     Report(dev, 0x76);
     ASSERT_TRUE(RunUntil(
         dev, [&] { return Idle(dev); }, 20000));
-    EXPECT_EQ(dev.m_nParams, 150);
-    EXPECT_EQ(dev.m_bParamsValid.load(), 1);
-    EXPECT_EQ(dev.m_Params[1].VALUE, 500u);
-    EXPECT_EQ(dev.m_Params[149].QID, 21u);
+    EXPECT_EQ(DeviceParts::Params(dev).m_nParams, 150);
+    EXPECT_EQ(DeviceParts::Params(dev).m_bParamsValid.load(), 1);
+    EXPECT_EQ(DeviceParts::Params(dev).m_Params[1].VALUE, 500u);
+    EXPECT_EQ(DeviceParts::Params(dev).m_Params[149].QID, 21u);
     EXPECT_TRUE(RingHolds(dev, L"ALM: ERROR: Too many params in device."));
     EXPECT_TRUE(RingHolds(dev, L"ALM: PARAM error."));
     EXPECT_FALSE(RingHolds(dev, L"WARNING: ResetComm on GetParam."));
@@ -267,7 +269,7 @@ TEST_F(LinkConnect, DeviceWithMoreThan150ParametersKeepsTheFirst150) {
     const auto polls = Sent(0x76);
     EXPECT_GE(std::count(polls.begin(), polls.end(), kBump), 10);
     EXPECT_EQ(std::count(polls.begin(), polls.end(), kParam), 0);
-    EXPECT_EQ(dev.m_nParams, 150);
+    EXPECT_EQ(DeviceParts::Params(dev).m_nParams, 150);
 }
 
 TEST_F(LinkConnect, PollAnsweredWithAnotherMessageStillServesTheRequests) {
@@ -285,18 +287,20 @@ TEST_F(LinkConnect, PollAnsweredWithAnotherMessageStillServesTheRequests) {
         for (int i = 0; i < 30; ++i)
             Pass(dev);
         // A run/standby change, a write and a refresh of the device screen.
-        const bool run = (dev.m_ControlByte & CONTROL_MODE_MASK) != CONTROL_MODE_RUN;
+        const bool run = (DeviceParts::Requests(dev).m_ControlByte & CONTROL_MODE_MASK) != CONTROL_MODE_RUN;
         dev.SetRunMode(run ? 1 : 0, 0, 0);
-        ParamRecord r = dev.m_Params[1];
+        ParamRecord r = DeviceParts::Params(dev).m_Params[1];
         r.VALUE = ++value;
-        dev.m_PendingWrite = r;
-        dev.m_bSetParamReq.store(1, std::memory_order_release);
-        TestProgram().Refresh.RefreshParamList[0] = &dev.m_Params[1];
-        dev.m_nRefreshCount = 1;
-        dev.m_bRefreshReq = 1;
+        DeviceParts::Requests(dev).m_PendingWrite = r;
+        DeviceParts::Requests(dev).m_bSetParamReq.store(1, std::memory_order_release);
+        TestProgram().Refresh.RefreshParamList[0] = &DeviceParts::Params(dev).m_Params[1];
+        DeviceParts::Requests(dev).m_nRefreshCount = 1;
+        DeviceParts::Requests(dev).m_bRefreshReq = 1;
         Sent();
         EXPECT_TRUE(RunUntil(dev, [&] {
-            return dev.m_bSetControlReq.load() == 0 && dev.m_bSetParamReq.load() == 0 && dev.m_bRefreshReq.load() == 0;
+            return DeviceParts::Requests(dev).m_bSetControlReq.load() == 0 &&
+                   DeviceParts::Requests(dev).m_bSetParamReq.load() == 0 &&
+                   DeviceParts::Requests(dev).m_bRefreshReq.load() == 0;
         }));
         TestProgram().Refresh.RefreshParamList[0] = nullptr;
         const auto sent = Sent(0x76);
@@ -306,8 +310,8 @@ TEST_F(LinkConnect, PollAnsweredWithAnotherMessageStillServesTheRequests) {
             EXPECT_EQ(s.controlByte & 0x03, run ? 2 : 1);
             EXPECT_EQ(s.params[1].value, value);
         });
-        EXPECT_EQ(dev.m_Params[1].VALUE, value);  // read back by the refresh
-        EXPECT_NE(dev.m_DevState, DEVSTATE_LOST);
+        EXPECT_EQ(DeviceParts::Params(dev).m_Params[1].VALUE, value);  // read back by the refresh
+        EXPECT_NE(DeviceParts::Status(dev).m_DevState, DEVSTATE_LOST);
     }
 }
 
@@ -321,16 +325,16 @@ TEST_F(LinkConnect, DeviceAnsweringARequestWronglyIsGivenUpAfterBoundedTries) {
     bool stored = false;
     ASSERT_TRUE(RunUntil(dev, [&] {
         script.Change(0x76, 7, [&](sim::SimDevice& s) { stored = s.hasStaleFrame; });
-        return stored && dev.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND;
+        return stored && DeviceParts::LinkState(dev).m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND;
     }));
     dev.SetRunMode(1, 0, 0);
     Sent();
-    ASSERT_TRUE(RunUntil(dev, [&] { return dev.m_DevState.load() == DEVSTATE_LOST; }));
+    ASSERT_TRUE(RunUntil(dev, [&] { return DeviceParts::Status(dev).m_DevState.load() == DEVSTATE_LOST; }));
     const auto sent = Sent(0x76);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), kCtrl), 10);
-    EXPECT_EQ(dev.m_ThreadState, THREAD_STATE_DEVICE_LOST);
+    EXPECT_EQ(DeviceParts::LinkState(dev).m_ThreadState, THREAD_STATE_DEVICE_LOST);
     EXPECT_TRUE(RingHolds(dev, L"MSG: DEVICE COMMUNICATION LOST"));
-    EXPECT_EQ(dev.m_nParams, 4);  // kept for its return
+    EXPECT_EQ(DeviceParts::Params(dev).m_nParams, 4);  // kept for its return
 }
 
 // A running bar whose remote input the panel does not give it (no QID 9 to
@@ -346,12 +350,12 @@ TEST_F(LinkConnect, RepeatedControlBytesLeaveTheBarItsOtherTurns) {
     ConnectNew(dev);
     ASSERT_EQ(dev.GetParamByQid(QID_REMOTE_CHECK), nullptr);
     IoWords.RemoteInput1 = 0;
-    dev.m_nEngCommand = 1;
-    dev.m_bEngMsgReq.store(1, std::memory_order_release);
-    ParamRecord r = dev.m_Params[1];
+    DeviceParts::Requests(dev).m_nEngCommand = 1;
+    DeviceParts::Requests(dev).m_bEngMsgReq.store(1, std::memory_order_release);
+    ParamRecord r = DeviceParts::Params(dev).m_Params[1];
     r.VALUE = 640;
-    dev.m_PendingWrite = r;
-    dev.m_bSetParamReq.store(1, std::memory_order_release);
+    DeviceParts::Requests(dev).m_PendingWrite = r;
+    DeviceParts::Requests(dev).m_bSetParamReq.store(1, std::memory_order_release);
     Sent();
     for (int i = 0; i < 300; ++i) {
         Pass(dev);
@@ -379,13 +383,13 @@ TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh) {
     script.Add(Bar(7));
     Start();
     // The device screen asks for its row again whenever the last one was read.
-    TestProgram().Refresh.RefreshParamList[0] = &dev.m_Params[1];
-    dev.m_nRefreshCount = 1;
+    TestProgram().Refresh.RefreshParamList[0] = &DeviceParts::Params(dev).m_Params[1];
+    DeviceParts::Requests(dev).m_nRefreshCount = 1;
     auto refreshReads = [&] {
         Sent();
         for (int i = 0; i < 200; ++i) {
-            if (dev.m_bRefreshReq.load() == 0)
-                dev.m_bRefreshReq = 1;
+            if (DeviceParts::Requests(dev).m_bRefreshReq.load() == 0)
+                DeviceParts::Requests(dev).m_bRefreshReq = 1;
             Pass(dev);
         }
         const auto sent = Sent(0x76);
@@ -402,10 +406,10 @@ TEST_F(LinkConnect, DailyRequestsNeverHoldBackTheScreenRefresh) {
     // 23:55:00 on the connected bar, but the minute passes before they are read.
     SoftClockAt(23, 55, 0);
     dev.TimerDevHandler();
-    EXPECT_EQ(dev.m_bRefreshTimeRunningReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(dev).m_bRefreshTimeRunningReq.load(), 1);
     SoftClockAt(0, 5, 0);
     EXPECT_GE(refreshReads(), 10);
-    EXPECT_EQ(dev.m_bRefreshTimeRunningReq.load(), 1);  // read in the next day's minute
+    EXPECT_EQ(DeviceParts::Requests(dev).m_bRefreshTimeRunningReq.load(), 1);  // read in the next day's minute
 
     TestProgram().Refresh.RefreshParamList[0] = nullptr;
     ResetSoftClock();
@@ -420,13 +424,14 @@ TEST_F(LinkConnect, BackplaneIsFoundAndRead) {
     script.Add(bp);
     Start();
     CZTDevice& unit0 = MainDevices[0];
-    unit0.m_ThreadState = THREAD_STATE_INIT;
-    ASSERT_TRUE(RunUntil(unit0, [&] { return unit0.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND; }))
-        << unit0.m_ThreadState << " " << ::testing::PrintToString(Sent(0x73));
+    DeviceParts::LinkState(unit0).m_ThreadState = THREAD_STATE_INIT;
+    ASSERT_TRUE(
+        RunUntil(unit0, [&] { return DeviceParts::LinkState(unit0).m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND; }))
+        << DeviceParts::LinkState(unit0).m_ThreadState << " " << ::testing::PrintToString(Sent(0x73));
     EXPECT_EQ(Sent(0x73), (std::vector<int>{kVer, kRtc, kVer, kName, kParam}));
     EXPECT_EQ(MainUnits.Backplane0Online.load(), 1);
-    EXPECT_EQ(unit0.m_nPID, 0x73);
-    EXPECT_EQ(unit0.m_bParamsValid.load(), 1);
+    EXPECT_EQ(DeviceParts::Identity(unit0).m_nPID, 0x73);
+    EXPECT_EQ(DeviceParts::Params(unit0).m_bParamsValid.load(), 1);
 }
 
 }  // namespace

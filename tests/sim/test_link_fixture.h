@@ -17,6 +17,7 @@
 #include "core/trace.h"
 #include "device/backplane.h"
 #include "device/ccom.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/ztdevice.h"
 #include "platform/msgqueue.h"
@@ -50,7 +51,7 @@ protected:
         WireUnits(link, &com);
         for (CZTDeviceBackplane& m : MainDevices) {
             static_cast<CZTDevice&>(m).Init();
-            m.m_nDeviceClass = DEVCLASS_BACKPLANE;
+            DeviceParts::Identity(m).m_nDeviceClass = DEVCLASS_BACKPLANE;
         }
         for (CZTDevice& d : PortDevices)
             d.Init();
@@ -121,14 +122,15 @@ protected:
     }
 
     bool Idle(CZTDevice& dev) const {
-        return dev.m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND && dev.m_bParamsValid.load() != 0 &&
-               dev.m_bSetControlReq.load() == 0;
+        return DeviceParts::LinkState(dev).m_ThreadState == THREAD_STATE_CHECK_NEW_COMMAND &&
+               DeviceParts::Params(dev).m_bParamsValid.load() != 0 &&
+               DeviceParts::Requests(dev).m_bSetControlReq.load() == 0;
     }
 
     // True when one of the device's recent action-log lines ends with text.
     static bool RingHolds(const CZTDevice& d, const std::wstring& text) {
         for (int i = 0; i < LOG_RECENT_LINES; ++i) {
-            const auto line = d.m_ActionLog.GetRecentLine(i);
+            const auto line = DeviceParts::Logs(d).m_ActionLog.GetRecentLine(i);
             if (line && line->size() >= text.size() &&
                 line->compare(line->size() - text.size(), text.size(), text) == 0)
                 return true;

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "device/deviceparts.h"
 #include "test_recovery_fixture.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST_F(LinkRecoveryTest, ConnectedBarSilentOnItsPortIsAskedAgainAndLostOnlyWithI
     bool alarm = false;
     for (int i = 0; i < 12 * kTicksPerSecond; ++i) {
         Pass();
-        lost = lost || bar->m_DevState.load() == DEVSTATE_LOST || !Connected(*bar) ||
+        lost = lost || DeviceParts::Status(*bar).m_DevState.load() == DEVSTATE_LOST || !Connected(*bar) ||
                (TestProgram().Lost.LostDeviceMask.load() & 0x2u) != 0;
         alarm = alarm || (Word() & OUTPUT_ALARM) != 0 || (IoWords.OutputWord.load() & OUTPUT_ALARM) != 0;
     }
@@ -85,7 +86,9 @@ TEST_F(LinkRecoveryTest, ConnectedBarSilentOnItsPortIsAskedAgainAndLostOnlyWithI
     const std::size_t back = sentAt.size();
     const uint32_t timeouts = Counters.QlxMsgToCount.load();
     ASSERT_TRUE(RunUntil([&] { return !TicksOf(back, IsRequestToBar2).empty(); }, kTicksPerSecond)) << Report();
-    ASSERT_TRUE(RunUntil([&] { return bar->m_ThreadState.load() == THREAD_STATE_CHECK_NEW_COMMAND; }, 15)) << Report();
+    ASSERT_TRUE(RunUntil(
+        [&] { return DeviceParts::LinkState(*bar).m_ThreadState.load() == THREAD_STATE_CHECK_NEW_COMMAND; }, 15))
+        << Report();
     EXPECT_EQ(Counters.QlxMsgToCount.load(), timeouts);
     RunTicks(2 * kTicksPerSecond);
     EXPECT_TRUE(Connected(*bar)) << Report();
@@ -98,7 +101,9 @@ TEST_F(LinkRecoveryTest, ConnectedBarSilentOnItsPortIsAskedAgainAndLostOnlyWithI
     // Its port reported empty, it is lost as before, and the output word
     // shows it.
     units.EmptyPort(0, 2);
-    ASSERT_TRUE(RunUntil([bar] { return bar->m_DevState.load() == DEVSTATE_LOST; }, 40 * kTicksPerSecond)) << Report();
+    ASSERT_TRUE(
+        RunUntil([bar] { return DeviceParts::Status(*bar).m_DevState.load() == DEVSTATE_LOST; }, 40 * kTicksPerSecond))
+        << Report();
     EXPECT_TRUE(RunUntil([this] { return (Word() & OUTPUT_ALARM) != 0; }, 50)) << std::hex << Word();
     EXPECT_TRUE(RunUntil([] { return (TestProgram().Lost.LostDeviceMask.load() & 0x2u) != 0; }, 40 * kTicksPerSecond))
         << Report();
@@ -122,7 +127,7 @@ protected:
         // Thirty requests: as long as a reboot may take.
         const bool asked = RunUntil(
             [&] {
-                lost = lost || bar->m_DevState.load() == DEVSTATE_LOST;
+                lost = lost || DeviceParts::Status(*bar).m_DevState.load() == DEVSTATE_LOST;
                 return TicksOf(from, IsRequestToBar2).size() >= 30;
             },
             60 * kTicksPerSecond);
@@ -139,7 +144,7 @@ protected:
 
 TEST_F(SilentWhileBootingTest, RebootedBarIsAskedUntilItAnswers) {
     ASSERT_TRUE(ConnectAll()) << Report();
-    EXPECT_TRUE(AskedUntilItAnswers([](CZTDevice& bar) { bar.m_bRebootReq = 1; }));
+    EXPECT_TRUE(AskedUntilItAnswers([](CZTDevice& bar) { DeviceParts::Requests(bar).m_bRebootReq = 1; }));
 }
 
 // Lost with its port emptied, then back on it but silent while it boots:
@@ -150,9 +155,12 @@ TEST_F(SilentWhileBootingTest, LostBarFoundOnItsPortAgainIsAskedUntilItAnswers) 
         sim::SimDevice same;
         script.Change(0x76, 2, [&](sim::SimDevice& d) { same = d; });
         units.EmptyPort(0, 2);
-        ASSERT_TRUE(RunUntil([&] { return bar.m_DevState.load() == DEVSTATE_LOST; }, 40 * kTicksPerSecond)) << Report();
+        ASSERT_TRUE(
+            RunUntil([&] { return DeviceParts::Status(bar).m_DevState.load() == DEVSTATE_LOST; }, 40 * kTicksPerSecond))
+            << Report();
         units.FillPort(0, 2, same);
-        ASSERT_TRUE(RunUntil([&] { return bar.m_DevState.load() == DEVSTATE_RESTARTED; }, 20 * kTicksPerSecond))
+        ASSERT_TRUE(RunUntil([&] { return DeviceParts::Status(bar).m_DevState.load() == DEVSTATE_RESTARTED; },
+                             20 * kTicksPerSecond))
             << Report();
     }));
 }
@@ -211,8 +219,8 @@ TEST_F(ConnectRoadTest, DeviceGivenUpIsLostAndConnectedAgainOnTheRescan) {
     ASSERT_TRUE(RunUntilThePortListIsAsked());
     // Answering properly now, it is connected as the device it is.
     ASSERT_TRUE(RunUntil([this] { return Connected(*dev); }, 5 * kTicksPerSecond)) << Report();
-    EXPECT_EQ(dev->m_nPID, 0x75);
-    EXPECT_STREQ(dev->m_szDeviceName, "Sensor 3");
+    EXPECT_EQ(DeviceParts::Identity(*dev).m_nPID, 0x75);
+    EXPECT_STREQ(DeviceParts::Identity(*dev).m_szDeviceName, "Sensor 3");
     EXPECT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 5 * kTicksPerSecond)) << std::hex << Word();
 }
 
@@ -222,8 +230,8 @@ TEST_F(ConnectRoadTest, DeviceGivenUpAndTakenOffItsPortIsNoLongerLost) {
     ASSERT_TRUE(RunUntil([this] { return Word() == OUTPUT_ALL_RUNNING; }, 5 * kTicksPerSecond)) << std::hex << Word();
     RunTicks(20 * kTicksPerSecond);  // past the next rescan
     EXPECT_EQ(Word(), OUTPUT_ALL_RUNNING);
-    EXPECT_EQ(dev->m_DevState, DEVSTATE_NOT_CONNECTED);
-    EXPECT_EQ(dev->m_nPID, 0);
+    EXPECT_EQ(DeviceParts::Status(*dev).m_DevState, DEVSTATE_NOT_CONNECTED);
+    EXPECT_EQ(DeviceParts::Identity(*dev).m_nPID, 0);
 }
 
 }  // namespace

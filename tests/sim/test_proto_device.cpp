@@ -9,6 +9,7 @@
 #include "delivered_texts.h"
 #include "core/catalog.h"
 #include "core/settings.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/protocol.h"
 #include "device/ztdevice.h"
@@ -25,11 +26,11 @@ protected:
         simtest::UseDeliveredTexts(*root);
         TheSettings().ActLogLevel = 0;
         bar.AttachPort(link, &com, 2, 0);  // unit 2: the demo bar
-        bar.m_nPID = 0x76;
-        bar.m_nDeviceClass = DEVCLASS_NEUTRALISER;
+        DeviceParts::Identity(bar).m_nPID = 0x76;
+        DeviceParts::Identity(bar).m_nDeviceClass = DEVCLASS_NEUTRALISER;
         sensor.AttachPort(link, &com, 1, 0);  // unit 1: the demo sensor
-        sensor.m_nPID = 0x75;
-        sensor.m_nDeviceClass = DEVCLASS_SENSOR;
+        DeviceParts::Identity(sensor).m_nPID = 0x75;
+        DeviceParts::Identity(sensor).m_nDeviceClass = DEVCLASS_SENSOR;
     }
     void TearDown() override {
         ResetSettingsForTest();
@@ -48,7 +49,7 @@ protected:
     }
     bool RingHolds(const CZTDevice& d, const std::wstring& text) {
         for (int i = 0; i < LOG_RECENT_LINES; ++i) {
-            const auto line = d.m_ActionLog.GetRecentLine(i);
+            const auto line = DeviceParts::Logs(d).m_ActionLog.GetRecentLine(i);
             if (line && line->size() >= text.size() &&
                 line->compare(line->size() - text.size(), text.size(), text) == 0)
                 return true;
@@ -74,37 +75,38 @@ TEST_F(ProtoDeviceTest, StatusAndMeasuredDataPolls) {
         d.measuredPos.temperature = 38;
     });
     ASSERT_EQ(Exchange(bar, [&] { bar.SendBump(); }), 1);
-    EXPECT_EQ(bar.m_StatusByte.load(), 0x36);
-    EXPECT_EQ(bar.m_WarningMask.load(), 0x9u);
-    EXPECT_EQ(bar.m_DevState.load(), DEVSTATE_RUNNING);
-    EXPECT_EQ(bar.m_bRemote1State.load(), 1);
-    EXPECT_EQ(bar.m_bSetControlReq.load(), 1);
+    EXPECT_EQ(DeviceParts::Status(bar).m_StatusByte.load(), 0x36);
+    EXPECT_EQ(DeviceParts::Status(bar).m_WarningMask.load(), 0x9u);
+    EXPECT_EQ(DeviceParts::Status(bar).m_DevState.load(), DEVSTATE_RUNNING);
+    EXPECT_EQ(DeviceParts::Status(bar).m_bRemote1State.load(), 1);
+    EXPECT_EQ(DeviceParts::Requests(bar).m_bSetControlReq.load(), 1);
     EXPECT_TRUE(RingHolds(bar, L"WRN: NEW DEVICE CONNECTED"));
     EXPECT_TRUE(RingHolds(bar, L"WRN: CLEAN BAR"));
     EXPECT_TRUE(RingHolds(bar, L"MSG: REMOTE ON, HV OK"));
 
     ASSERT_EQ(Exchange(bar, [&] { bar.SendBump(); }), 1);
-    EXPECT_EQ(bar.m_Snapshot.VoltNeg, -123);
-    EXPECT_EQ(bar.m_Snapshot.CurrNeg, 456);
-    EXPECT_EQ(bar.m_Snapshot.Efficiency, 91);
-    EXPECT_EQ(bar.m_Snapshot.Balance, -4);
-    EXPECT_EQ(bar.m_nSnapshotCntr.load(), 0);  // the positive side has not come yet
+    EXPECT_EQ(DeviceParts::Measured(bar).m_Snapshot.VoltNeg, -123);
+    EXPECT_EQ(DeviceParts::Measured(bar).m_Snapshot.CurrNeg, 456);
+    EXPECT_EQ(DeviceParts::Measured(bar).m_Snapshot.Efficiency, 91);
+    EXPECT_EQ(DeviceParts::Measured(bar).m_Snapshot.Balance, -4);
+    EXPECT_EQ(DeviceParts::LinkState(bar).m_nSnapshotCntr.load(), 0);  // the positive side has not come yet
 
     ASSERT_EQ(Exchange(bar, [&] { bar.SendBump(); }), 1);
-    EXPECT_EQ(bar.m_Snapshot.VoltPos, 150);
-    EXPECT_EQ(bar.m_Snapshot.CurrPosMax, 77);
-    EXPECT_EQ(bar.m_Snapshot.Temperature, 38);
-    EXPECT_EQ(bar.m_nSnapshotCntr.load(), 100);  // the first snapshot one second after both sides
+    EXPECT_EQ(DeviceParts::Measured(bar).m_Snapshot.VoltPos, 150);
+    EXPECT_EQ(DeviceParts::Measured(bar).m_Snapshot.CurrPosMax, 77);
+    EXPECT_EQ(DeviceParts::Measured(bar).m_Snapshot.Temperature, 38);
+    EXPECT_EQ(DeviceParts::LinkState(bar).m_nSnapshotCntr.load(),
+              100);  // the first snapshot one second after both sides
 
     // The warning clears; an explicit status request sees it.
     script.Change(0x76, 2, [](sim::SimDevice& d) {
         d.status = 0x32;
         d.warningMask = 0;
     });
-    bar.m_bGetStatusReq = 1;
+    DeviceParts::Requests(bar).m_bGetStatusReq = 1;
     ASSERT_EQ(Exchange(bar, [&] { bar.SendGetStatus(); }), 1);
-    EXPECT_EQ(bar.m_bGetStatusReq.load(), 0);
-    EXPECT_EQ(bar.m_StatusByte.load(), 0x32);
+    EXPECT_EQ(DeviceParts::Requests(bar).m_bGetStatusReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Status(bar).m_StatusByte.load(), 0x32);
     EXPECT_TRUE(RingHolds(bar, L"MSG: Warnings cleared"));
 }
 
@@ -118,11 +120,11 @@ TEST_F(ProtoDeviceTest, SensorDataPolls) {
     });
     ASSERT_EQ(Exchange(sensor, [&] { sensor.SendBump(); }), 1);
     ASSERT_EQ(Exchange(sensor, [&] { sensor.SendBump(); }), 1);
-    EXPECT_EQ(sensor.m_nSegmentMask.load(), 0x0307);
-    EXPECT_EQ(sensor.m_SensorValues[0], 4);    // 100 scaled
-    EXPECT_EQ(sensor.m_SensorValues[15], 64);  // 1600 scaled
-    EXPECT_EQ(sensor.m_SensorValues[16], -10);
-    EXPECT_EQ(sensor.m_bSensorDataUpdating.load(), 0);
+    EXPECT_EQ(DeviceParts::Identity(sensor).m_nSegmentMask.load(), 0x0307);
+    EXPECT_EQ(DeviceParts::Measured(sensor).m_SensorValues[0], 4);    // 100 scaled
+    EXPECT_EQ(DeviceParts::Measured(sensor).m_SensorValues[15], 64);  // 1600 scaled
+    EXPECT_EQ(DeviceParts::Measured(sensor).m_SensorValues[16], -10);
+    EXPECT_EQ(DeviceParts::Measured(sensor).m_bSensorDataUpdating.load(), 0);
 }
 
 TEST_F(ProtoDeviceTest, ParameterListAndAWrite) {
@@ -148,33 +150,33 @@ TEST_F(ProtoDeviceTest, ParameterListAndAWrite) {
         SCOPED_TRACE(testing::Message() << int(s[0]) << "/" << int(s[1]));
         ASSERT_EQ(Exchange(sensor, [&] { sensor.SendGetParam(s[0], s[1]); }), 1);
     }
-    EXPECT_EQ(sensor.m_nParams.load(), 2);
-    EXPECT_EQ(sensor.m_bParamsValid.load(), 1);
-    EXPECT_EQ(sensor.m_ThreadState.load(), THREAD_STATE_SET_RUNMODE);
-    EXPECT_EQ(sensor.m_bMsgPending.load(), 0);
+    EXPECT_EQ(DeviceParts::Params(sensor).m_nParams.load(), 2);
+    EXPECT_EQ(DeviceParts::Params(sensor).m_bParamsValid.load(), 1);
+    EXPECT_EQ(DeviceParts::LinkState(sensor).m_ThreadState.load(), THREAD_STATE_SET_RUNMODE);
+    EXPECT_EQ(DeviceParts::LinkState(sensor).m_bMsgPending.load(), 0);
     const ParamRecord* gain = sensor.GetParamByQid(22);
     ASSERT_NE(gain, nullptr);
     EXPECT_EQ(gain->VALUE, 20u);
     EXPECT_EQ(gain->VALUE_MAX, 60u);
-    EXPECT_STREQ(sensor.m_Params[1].NAME, "Label");
-    EXPECT_EQ(sensor.m_Params[1].TextValue(), "Line 4");
-    EXPECT_EQ(sensor.m_Params[1].VALUE, PARAM_TEXT_VALUE_MARK);
+    EXPECT_STREQ(DeviceParts::Params(sensor).m_Params[1].NAME, "Label");
+    EXPECT_EQ(DeviceParts::Params(sensor).m_Params[1].TextValue(), "Line 4");
+    EXPECT_EQ(DeviceParts::Params(sensor).m_Params[1].VALUE, PARAM_TEXT_VALUE_MARK);
 
     ParamRecord edited = *gain;
     edited.VALUE = 45;
-    sensor.m_bSetParamReq = 1;
+    DeviceParts::Requests(sensor).m_bSetParamReq = 1;
     ASSERT_EQ(Exchange(sensor, [&] { sensor.SendSetParam(edited); }), 1);
-    EXPECT_EQ(sensor.m_bSetParamReq.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(sensor).m_bSetParamReq.load(), 0);
     ASSERT_EQ(Exchange(sensor, [&] { sensor.SendGetParam(0, 0); }), 1);
     EXPECT_EQ(sensor.GetParamByQid(22)->VALUE, 45u);
 }
 
 TEST_F(ProtoDeviceTest, VersionNameAndAStaleDevice) {
     ASSERT_EQ(Exchange(bar, [&] { bar.SendGetVersion(); }), 1);
-    EXPECT_STREQ(bar.m_szVersion, "V1.0.7");
-    EXPECT_EQ(bar.m_nOptions.load(), OPTION_FIELDBUS_RUN);
+    EXPECT_STREQ(DeviceParts::Identity(bar).m_szVersion, "V1.0.7");
+    EXPECT_EQ(DeviceParts::Identity(bar).m_nOptions.load(), OPTION_FIELDBUS_RUN);
     ASSERT_EQ(Exchange(bar, [&] { bar.SendGetDeviceName(); }), 1);
-    EXPECT_STREQ(bar.m_szDeviceName, "Bar 2");
+    EXPECT_STREQ(DeviceParts::Identity(bar).m_szDeviceName, "Bar 2");
 
     // From now on the bar answers everything with its next reply, a status.
     script.Change(0x76, 2, [](sim::SimDevice& d) {
@@ -182,13 +184,13 @@ TEST_F(ProtoDeviceTest, VersionNameAndAStaleDevice) {
         d.status = 0x01;
     });
     ASSERT_EQ(Exchange(bar, [&] { bar.SendGetStatus(); }), 1);
-    EXPECT_EQ(bar.m_StatusByte.load(), 0x01);
+    EXPECT_EQ(DeviceParts::Status(bar).m_StatusByte.load(), 0x01);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Exchange(bar, [&] { bar.SendGetVersion(); }), 0);
         EXPECT_EQ(Exchange(bar, [&] { bar.SendGetParam(3, 0); }), 0);
     }
-    EXPECT_STREQ(bar.m_szVersion, "V1.0.7");
-    EXPECT_EQ(bar.m_nParams.load(), 0);
+    EXPECT_STREQ(DeviceParts::Identity(bar).m_szVersion, "V1.0.7");
+    EXPECT_EQ(DeviceParts::Params(bar).m_nParams.load(), 0);
     EXPECT_TRUE(RingHolds(bar, L"WRN: WARNING: Reply GET_STATUS on invalid MsgId 0x01!"));
     EXPECT_TRUE(RingHolds(bar, L"WRN: WARNING: Reply GET_STATUS on invalid MsgId 0x03!"));
 }
@@ -202,20 +204,20 @@ TEST_F(ProtoDeviceTest, DemoDevicesWithTheirData) {
     // The sensor's list: six records, then the end.
     for (uint8_t i = 0; i <= 6; ++i)
         ASSERT_EQ(Exchange(sensor, [&] { sensor.SendGetParam(3, i); }), 1) << int(i);
-    EXPECT_EQ(sensor.m_nParams.load(), 6);
-    EXPECT_EQ(sensor.m_bParamsValid.load(), 1);
+    EXPECT_EQ(DeviceParts::Params(sensor).m_nParams.load(), 6);
+    EXPECT_EQ(DeviceParts::Params(sensor).m_bParamsValid.load(), 1);
     ASSERT_EQ(Exchange(sensor, [&] { sensor.SendGetParam(0, 3); }), 1);
     EXPECT_EQ(sensor.GetParamByQid(34)->VALUE, 150u);
     // Polls: status, then the two halves of the sensor data.
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(Exchange(sensor, [&] { sensor.SendBump(); }), 1);
-    EXPECT_EQ(sensor.m_StatusByte.load(), 0x01);
-    EXPECT_EQ(sensor.m_nSegmentMask.load(), 0x00FF);
-    EXPECT_EQ(sensor.m_SensorValues[16], -25);  // -640 scaled
+    EXPECT_EQ(DeviceParts::Status(sensor).m_StatusByte.load(), 0x01);
+    EXPECT_EQ(DeviceParts::Identity(sensor).m_nSegmentMask.load(), 0x00FF);
+    EXPECT_EQ(DeviceParts::Measured(sensor).m_SensorValues[16], -25);  // -640 scaled
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(Exchange(bar, [&] { bar.SendBump(); }), 1);
-    EXPECT_EQ(bar.m_Snapshot.VoltNeg, -65);
-    EXPECT_EQ(bar.m_Snapshot.VoltPos, 72);
+    EXPECT_EQ(DeviceParts::Measured(bar).m_Snapshot.VoltNeg, -65);
+    EXPECT_EQ(DeviceParts::Measured(bar).m_Snapshot.VoltPos, 72);
 }
 
 }  // namespace

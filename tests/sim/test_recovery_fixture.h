@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "device/deviceparts.h"
 #include "device/programstate.h"
 #include "test_backplane_fixture.h"
 #include "tests/support/test_program.h"
@@ -19,8 +20,8 @@ inline bool IsSearchOf(const sim::RecordedFrame& f, uint8_t unit) {
 
 // Connected, with usable parameters, neither lost nor restarting.
 inline bool Connected(const CZTDevice& d) {
-    const int32_t state = d.m_DevState;
-    return d.m_bParamsValid.load() && (state == DEVSTATE_STANDBY || state == DEVSTATE_RUNNING);
+    const int32_t state = DeviceParts::Status(d).m_DevState;
+    return DeviceParts::Params(d).m_bParamsValid.load() && (state == DEVSTATE_STANDBY || state == DEVSTATE_RUNNING);
 }
 
 class RecoveryFixture : public BackplaneSimFixture {

@@ -21,6 +21,7 @@
 #include "core/logcard.h"
 #include "core/logs.h"
 #include "delivered_texts.h"
+#include "device/deviceparts.h"
 #include "device/logexport.h"
 #include "test_recovery_fixture.h"
 #include "tests/support/card_syncs.h"
@@ -77,7 +78,8 @@ bool InOrderWithin(const std::vector<std::string>& part, const std::vector<std::
 }
 
 bool AtRest(const CZTDevice& d, uint8_t pid) {
-    return d.m_nPID.load() == pid && Connected(d) && d.m_ThreadState.load() == THREAD_STATE_CHECK_NEW_COMMAND;
+    return DeviceParts::Identity(d).m_nPID.load() == pid && Connected(d) &&
+           DeviceParts::LinkState(d).m_ThreadState.load() == THREAD_STATE_CHECK_NEW_COMMAND;
 }
 
 class SlowCardTest : public RecoveryFixture {
@@ -148,7 +150,10 @@ TEST_F(SlowCardTest, BusKeepsItsPaceWhileDevicesAreLostAndFoundAndTheLogsReachTh
         units.EmptyPort(1, 1);
         units.EmptyPort(2, 3);
         ASSERT_TRUE(RunTimedUntil(
-            [&] { return bar->m_DevState.load() == DEVSTATE_LOST && port15->m_DevState.load() == DEVSTATE_LOST; },
+            [&] {
+                return DeviceParts::Status(*bar).m_DevState.load() == DEVSTATE_LOST &&
+                       DeviceParts::Status(*port15).m_DevState.load() == DEVSTATE_LOST;
+            },
             40 * kTicksPerSecond))
             << Report();
         // The bar comes back and is restarted; a sensor takes the DREVAN's
@@ -169,7 +174,7 @@ TEST_F(SlowCardTest, BusKeepsItsPaceWhileDevicesAreLostAndFoundAndTheLogsReachTh
         synced = card.Done();
         syncThreads = card.Threads();
     }
-    EXPECT_STREQ(port15->m_szDeviceName, "Sensor 15");
+    EXPECT_STREQ(DeviceParts::Identity(*port15).m_szDeviceName, "Sensor 15");
     EXPECT_GE(slowSyncs, 3);
 
     // No pass of the poll thread waited for the card, and the frames kept
@@ -235,8 +240,8 @@ protected:
     }
     void SetAlarms(bool on) {
         for (CZTDevice& d : PortDevices) {
-            const uint8_t unit = d.m_nUnit.load();
-            script.Change(d.m_nPID.load(), unit, [on](sim::SimDevice& dev) {
+            const uint8_t unit = DeviceParts::Identity(d).m_nUnit.load();
+            script.Change(DeviceParts::Identity(d).m_nPID.load(), unit, [on](sim::SimDevice& dev) {
                 dev.status = static_cast<uint8_t>(on ? (dev.status | 0x08) : (dev.status & ~0x08));
                 dev.alarmMask = on ? 0x1u : 0u;
             });
@@ -279,7 +284,7 @@ TEST_F(SlowCardInstallationTest, BusKeepsItsCadenceAndEveryLineIsKeptInOrderOrCo
     std::map<CZTDevice*, int> lastIndex;
     std::map<CZTDevice*, std::size_t> events;  // the lines each device logged since
     ForEachDevice([&](CZTDevice& d) {
-        EXPECT_TRUE(d.ActionLog().IsOpen()) << d.m_nInstance;
+        EXPECT_TRUE(d.ActionLog().IsOpen()) << DeviceParts::Identity(d).m_nInstance;
         lastIndex[&d] = d.ActionLog().GetRecentIndex();
     });
 

@@ -1,6 +1,7 @@
 // The first snapshot of a bar's trend over the simulated bus: it is taken
 // once the bar has reported its measured values, so that the chart never
 // starts at a side that had not been measured yet.
+#include "device/deviceparts.h"
 #include "test_link_fixture.h"
 
 namespace linktest {
@@ -18,10 +19,10 @@ protected:
     // Runs the bar on unit (its timer too) until its trend took its first snapshot.
     CZTDevice& RunUntilFirstSnapshot(uint8_t unit) {
         CZTDevice& dev = PortDevices[unit - 1];
-        dev.m_nPID = 0x76;
+        DeviceParts::Identity(dev).m_nPID = 0x76;
         timed = {&dev};
         EXPECT_TRUE(RunUntil(
-            dev, [&] { return dev.m_nSnapshotCount.load() >= 1; }, 6000));
+            dev, [&] { return DeviceParts::Measured(dev).m_nSnapshotCount.load() >= 1; }, 6000));
         return dev;
     }
 };
@@ -53,9 +54,9 @@ TEST_F(TrendFirstSnapshot, WaitsUntilTheBarHasReportedItsValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CZTDevice& dev = RunUntilFirstSnapshot(c.unit);
-        ASSERT_GE(dev.m_nSnapshotCount.load(), 1u);
-        EXPECT_EQ(dev.m_SnapshotRing[0].CurrNeg, kNegCurrent);
-        EXPECT_EQ(dev.m_SnapshotRing[0].CurrPos, c.posCurrent);
+        ASSERT_GE(DeviceParts::Measured(dev).m_nSnapshotCount.load(), 1u);
+        EXPECT_EQ(DeviceParts::Measured(dev).m_SnapshotRing[0].CurrNeg, kNegCurrent);
+        EXPECT_EQ(DeviceParts::Measured(dev).m_SnapshotRing[0].CurrPos, c.posCurrent);
     }
 }
 
@@ -83,9 +84,9 @@ TEST_F(TrendFirstSnapshot, TakesTheIntervalOfAListReadAgainUnderTheSameCount) {
         SCOPED_TRACE(c.name);
         // The first life: a snapshot at the default interval, QID 22 not in the list.
         CZTDevice& dev = RunUntilFirstSnapshot(c.unit);
-        ASSERT_GE(dev.m_nSnapshotCount.load(), 1u);
+        ASSERT_GE(DeviceParts::Measured(dev).m_nSnapshotCount.load(), 1u);
         ASSERT_EQ(dev.GetParamByQid(QID_GRAPHIC_REFRESH), nullptr);
-        const uint16_t count = dev.m_nParams.load();
+        const uint16_t count = DeviceParts::Params(dev).m_nParams.load();
 
         dev.DeviceLost();
         script.Change(0x76, c.unit, [&c](sim::SimDevice& s) {
@@ -95,12 +96,12 @@ TEST_F(TrendFirstSnapshot, TakesTheIntervalOfAListReadAgainUnderTheSameCount) {
         });
         dev.DeviceRestart();
         ASSERT_TRUE(RunUntil(
-            dev, [&] { return dev.m_nSnapshotCntr.load() == kFirstSecond; }, 6000));
-        ASSERT_EQ(dev.m_nParams.load(), count);
+            dev, [&] { return DeviceParts::LinkState(dev).m_nSnapshotCntr.load() == kFirstSecond; }, 6000));
+        ASSERT_EQ(DeviceParts::Params(dev).m_nParams.load(), count);
         ASSERT_NE(dev.GetParamByQid(QID_GRAPHIC_REFRESH), nullptr);
-        const uint32_t before = dev.m_nSnapshotCount.load();
+        const uint32_t before = DeviceParts::Measured(dev).m_nSnapshotCount.load();
         int ticks = 0;
-        while (dev.m_nSnapshotCount.load() == before && ticks < 1000) {
+        while (DeviceParts::Measured(dev).m_nSnapshotCount.load() == before && ticks < 1000) {
             Pass(dev);
             ++ticks;
         }

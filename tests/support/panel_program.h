@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "app/ostreldlg.h"
 #include "devicescreen/infosettingsdlg.h"
@@ -154,7 +155,7 @@ protected:
     bool WaitParamsValid(std::initializer_list<int> ports) {
         return WaitFor([this, ports] {
             for (int i : ports)
-                if (!Tables().PortDevices[i].m_bParamsValid.load())
+                if (!DeviceParts::Params(Tables().PortDevices[i]).m_bParamsValid.load())
                     return false;
             return true;
         });

@@ -30,6 +30,7 @@
 #include "device/backplane.h"
 #include "device/devicekind.h"
 #include "device/ccom.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "device/programstate.h"
@@ -263,9 +264,9 @@ bool ShootSystemScreenWithStick(DeviceLink& link, DeviceScreenPictures& pictures
     TheUserSession().CurrentUserLevel = 4;
     CHMISettingsDlg panel(link, pictures);
     panel.SetupPanelDevice(0);
-    panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
-    panel.m_PanelDevice.m_nPID = PID_PANEL;
-    panel.m_PanelDevice.m_StatusByte = 0x02;
+    DeviceParts::Identity(panel.m_PanelDevice).m_nDeviceClass = DEVCLASS_PANEL;
+    DeviceParts::Identity(panel.m_PanelDevice).m_nPID = PID_PANEL;
+    DeviceParts::Status(panel.m_PanelDevice).m_StatusByte = 0x02;
     std::thread runner([&] { panel.DoModal(); });
     HWND screen = nullptr;
     WaitOnHostClock(DeviceScreenShown);
@@ -322,7 +323,7 @@ bool ShootDeviceScreens(DeviceLink& link, DeviceScreenPictures& pictures, const 
     };
     auto find = [&link](int kind) -> CZTDevice* {
         for (CZTDevice& d : link.Tables.PortDevices)
-            if (d.m_nDeviceClass.load() == kind && d.m_bParamsValid.load())
+            if (DeviceParts::Identity(d).m_nDeviceClass.load() == kind && DeviceParts::Params(d).m_bParamsValid.load())
                 return &d;
         return nullptr;
     };
@@ -330,7 +331,7 @@ bool ShootDeviceScreens(DeviceLink& link, DeviceScreenPictures& pictures, const 
     shoot(find(DEVCLASS_SENSOR), "sensor");
     auto findPid = [&link](uint8_t pid) -> CZTDevice* {
         for (CZTDevice& d : link.Tables.PortDevices)
-            if (d.m_nPID.load() == pid && d.m_bParamsValid.load())
+            if (DeviceParts::Identity(d).m_nPID.load() == pid && DeviceParts::Params(d).m_bParamsValid.load())
                 return &d;
         return nullptr;
     };
@@ -343,9 +344,9 @@ bool ShootDeviceScreens(DeviceLink& link, DeviceScreenPictures& pictures, const 
     {
         CHMISettingsDlg panel(link, pictures);
         panel.SetupPanelDevice(0);
-        panel.m_PanelDevice.m_nDeviceClass = DEVCLASS_PANEL;
-        panel.m_PanelDevice.m_nPID = PID_PANEL;
-        panel.m_PanelDevice.m_StatusByte = 0x02;
+        DeviceParts::Identity(panel.m_PanelDevice).m_nDeviceClass = DEVCLASS_PANEL;
+        DeviceParts::Identity(panel.m_PanelDevice).m_nPID = PID_PANEL;
+        DeviceParts::Status(panel.m_PanelDevice).m_StatusByte = 0x02;
         ok = ShootDeviceScreen(panel, folder + "/device-panel", advance) && ok;
     }
     TheUserSession().CurrentUserLevel = savedLevel;
@@ -374,9 +375,10 @@ void NameGalleryDevices(const DeviceTables& tables) {
     for (const Dev& d : devices) {
         // Unit u's object, wired or not yet.
         CZTDevice& dev = tables.PortDevices[d.unit - 1];
-        dev.m_nPID = d.pid;
-        dev.m_nDeviceClass = d.cls;
-        std::snprintf(dev.m_szDeviceName, sizeof dev.m_szDeviceName, "%s", d.name);
+        DeviceParts::Identity(dev).m_nPID = d.pid;
+        DeviceParts::Identity(dev).m_nDeviceClass = d.cls;
+        std::snprintf(DeviceParts::Identity(dev).m_szDeviceName, sizeof DeviceParts::Identity(dev).m_szDeviceName, "%s",
+                      d.name);
     }
 }
 
@@ -436,9 +438,9 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program, PopupRequ
         [&link] {
             int found = 0, valid = 0;
             for (CZTDevice& d : link.Tables.PortDevices)
-                if (d.m_DevState.load() != 0) {
+                if (DeviceParts::Status(d).m_DevState.load() != 0) {
                     ++found;
-                    valid += d.m_bParamsValid.load() ? 1 : 0;
+                    valid += DeviceParts::Params(d).m_bParamsValid.load() ? 1 : 0;
                 }
             return found > 0 && found == valid;
         },
@@ -503,7 +505,8 @@ bool ShootMainScreen(const std::string& folder, ProgramState& program, PopupRequ
             ok = ok && g_units && device;
             if (ok)
                 step.apply(*g_units);
-            ok = ok && advanceUntil([&] { return device->m_DevState.load() == step.state; }, 60000);
+            ok =
+                ok && advanceUntil([&] { return DeviceParts::Status(*device).m_DevState.load() == step.state; }, 60000);
             if (!ok) {
                 std::fprintf(stderr, "ostrel-gallery: the device was not %s\n", step.name);
                 break;
