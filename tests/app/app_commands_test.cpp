@@ -20,7 +20,6 @@
 #include <string>
 #include <thread>
 
-#include "device/deviceparts.h"
 #include "tests/platform/ui/manual_clock_test.h"
 #include "tests/popups/login_fixture.h"
 #include "app/appglobals.h"
@@ -32,6 +31,7 @@
 #include "core/sysservices.h"
 #include "core/trace.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/globals.h"
 #include "devicescreen/infosettingsdlg.h"

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <new>
 
-#include "device/deviceparts.h"
 #include "test_ztdevice_support.h"
+#include "device/deviceparts.h"
 #include "device/devicetables.h"
 #include "device/programstate.h"
 #include "tests/support/test_program.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ccom_fixture.h"
-#include "device/deviceparts.h"
 #include "reply_wait.h"
 #include "device/backplane.h"
+#include "device/deviceparts.h"
 #include "device/globals.h"
 #include "device/programstate.h"
 #include "sim/simmainunits.h"
