@@ -20,6 +20,10 @@ public:
     // After each run: the records back into the settings and main.cfg.
     void ApplyPanelSettings();
 
+    // The device object that stands for the panel.
+    CZTDevice& PanelDevice() { return m_PanelDevice; }
+
+private:
     CZTDevice m_PanelDevice;
     CSettings m_Settings;
 };

@@ -90,7 +90,7 @@ protected:
 TEST_F(SystemScreen, EditsLandInMainCfgAndTheLanguageChangesAtOnce) {
     CHMISettingsDlg sys(link, TestScreenPictures());
     sys.SetupPanelDevice(0);
-    CZTDevice& panel = sys.m_PanelDevice;
+    CZTDevice& panel = sys.PanelDevice();
     EXPECT_EQ(DeviceParts::Identity(panel).m_nPID.load(), 0x71);
 
     TheSettings().Language = 0;
@@ -148,7 +148,7 @@ TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
     TestLinkOwner owner(link, &g_allDevices, false);
     CHMISettingsDlg sys(link, TestScreenPictures());
     sys.SetupPanelDevice(0);
-    sys.SetDevice(&sys.m_PanelDevice);
+    sys.SetDevice(&sys.PanelDevice());
     ASSERT_TRUE(sys.Create(IDD_INFO_SETTINGS, nullptr));
     ui::WaitIdle();
     const auto tap = [&](int id) {
@@ -179,7 +179,7 @@ TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses) {
     TheSettings().DateFormat = 2;
     TheSettings().BuzzerBeepLength = 90;
     sys.SetupPanelDevice(0);
-    sys.SetDevice(&sys.m_PanelDevice);
+    sys.SetDevice(&sys.PanelDevice());
     ASSERT_TRUE(sys.Create(IDD_INFO_SETTINGS, nullptr));
     ui::WaitIdle();
     sys.SelectPage(TAB_MAINTENANCE, 1);

@@ -264,9 +264,9 @@ bool ShootSystemScreenWithStick(DeviceLink& link, DeviceScreenPictures& pictures
     TheUserSession().CurrentUserLevel = 4;
     CHMISettingsDlg panel(link, pictures);
     panel.SetupPanelDevice(0);
-    DeviceParts::Identity(panel.m_PanelDevice).m_nDeviceClass = DEVCLASS_PANEL;
-    DeviceParts::Identity(panel.m_PanelDevice).m_nPID = PID_PANEL;
-    DeviceParts::Status(panel.m_PanelDevice).m_StatusByte = 0x02;
+    DeviceParts::Identity(panel.PanelDevice()).m_nDeviceClass = DEVCLASS_PANEL;
+    DeviceParts::Identity(panel.PanelDevice()).m_nPID = PID_PANEL;
+    DeviceParts::Status(panel.PanelDevice()).m_StatusByte = 0x02;
     std::thread runner([&] { panel.DoModal(); });
     HWND screen = nullptr;
     WaitOnHostClock(DeviceScreenShown);
@@ -344,9 +344,9 @@ bool ShootDeviceScreens(DeviceLink& link, DeviceScreenPictures& pictures, const 
     {
         CHMISettingsDlg panel(link, pictures);
         panel.SetupPanelDevice(0);
-        DeviceParts::Identity(panel.m_PanelDevice).m_nDeviceClass = DEVCLASS_PANEL;
-        DeviceParts::Identity(panel.m_PanelDevice).m_nPID = PID_PANEL;
-        DeviceParts::Status(panel.m_PanelDevice).m_StatusByte = 0x02;
+        DeviceParts::Identity(panel.PanelDevice()).m_nDeviceClass = DEVCLASS_PANEL;
+        DeviceParts::Identity(panel.PanelDevice()).m_nPID = PID_PANEL;
+        DeviceParts::Status(panel.PanelDevice()).m_StatusByte = 0x02;
         ok = ShootDeviceScreen(panel, folder + "/device-panel", advance) && ok;
     }
     TheUserSession().CurrentUserLevel = savedLevel;
