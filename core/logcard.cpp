@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -75,11 +74,6 @@ std::shared_ptr<LogCardFile> LogCardFile::OpenLater(Target target) {
 bool LogCardFile::WriteLater(std::string block) {
     if (block.empty())
         return true;
-    if (getenv("I61_SYNC")) {
-        WaitForFileSyncs();
-        WriteNow(block);
-        return true;
-    }
     const std::size_t bytes = block.size();
     const bool taken =
         RunFileWorkLater([file = shared_from_this(), block = std::move(block)] { file->WriteNow(block); }, bytes);
