@@ -369,16 +369,22 @@ void CleanupOldFiles(LPCTSTR root) {
 // ---- for tests ------------------------------------------------------------------
 void ResetTraceForTest() {
     TraceState& t = T();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    t.card.reset();
+    {
+        std::lock_guard<std::recursive_mutex> guard(t.lock);
+        t.card.reset();
+        t.fileName.clear();
+        t.fileDate[0] = '\0';
+        EmptyBuffer(t);
+        t.lineOpen = false;
+        TheLogState().StorageCardPresent = 0;
+        TheLogState().TraceOpenAllowed = 1;
+    }
+    // The file work still queued for the file dropped above (its open, a
+    // retried open, its blocks) runs now, not later in the folder of the
+    // test that comes next. Outside the trace's lock: that work may trace.
+    WaitForFileSyncs();
     TakeLinesNotKept(LogCardFile::Kind::Csv);
     TakeLinesNotKept(LogCardFile::Kind::Trace);
-    t.fileName.clear();
-    t.fileDate[0] = '\0';
-    EmptyBuffer(t);
-    t.lineOpen = false;
-    TheLogState().StorageCardPresent = 0;
-    TheLogState().TraceOpenAllowed = 1;
 }
 
 size_t TraceBufferedBytes() {
