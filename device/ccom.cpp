@@ -478,14 +478,23 @@ int CCom::OnSerialMsg(WPARAM wParam, LPARAM) {
 }
 
 CString CCom::FeedBytes(const uint8_t* data, DWORD n, int grownFrom) {
-    // The frames first, a run of bytes at a time; the bytes' texts then go
-    // to the debug text under one lock.
+    // A run of bytes at a time, up to the end of a frame: the run's text
+    // goes to the debug text before the frame is handed to the link, so the
+    // link, which traces the text once it has taken the frame, finds the
+    // whole reply there (handed first, the link could take the reply and
+    // send its next request, whose marker starts the text anew, before the
+    // reply's text was added: the reply's line was lost).
     uint8_t marks[COM_READ_SIZE];
     const std::size_t count = std::min<std::size_t>(n, COM_READ_SIZE);
     std::size_t at = 0;
     while (at < count) {
         CFrameAssembler::Result r;
+        const std::size_t from = at;
         at += m_Rx.FeedRun(std::span<const uint8_t>(data + at, count - at), marks + at, r);
+        {
+            std::lock_guard lock(g_textLock);
+            g_strDebugData.AddBytes(data + from, marks + from, at - from);
+        }
         switch (r.event) {
         case CFrameAssembler::RX_NONE:
             break;
@@ -511,7 +520,6 @@ CString CCom::FeedBytes(const uint8_t* data, DWORD n, int grownFrom) {
         }
     }
     std::lock_guard lock(g_textLock);
-    g_strDebugData.AddBytes(data, marks, count);
     if (g_strDebugData.Length() > 512 && g_strDebugData.Length() > grownFrom)
         return g_strDebugData.Text();
     return {};
