@@ -58,7 +58,12 @@ void FtpClock::SleepUntil(TimePoint t) const {
         std::this_thread::sleep_until(t);
 }
 
-FtpEngine::FtpEngine(FtpConfig config) : config_(std::move(config)), guard_(config_), places_(config_) {}
+FtpEngine::FtpEngine(FtpConfig config)
+    : config_(std::move(config)), guard_(config_),
+      places_(
+          config_, [this](uint32_t addr) { return guard_.Refusals(addr, config_.clock.Now()); },
+          [this] { verifier_.Wake(); }),
+      verifier_([this](uint32_t addr) { return guard_.Refusals(addr, config_.clock.Now()); }), parking_(*this) {}
 
 FtpEngine::~FtpEngine() {
     Stop();
@@ -96,6 +101,7 @@ void FtpEngine::Stop() {
     uint64_t one = 1;
     ssize_t n = write(stopFd_, &one, sizeof one);
     (void)n;
+    parking_.Wake();
 }
 
 void FtpEngine::Release() {
@@ -106,6 +112,7 @@ void FtpEngine::Release() {
     ssize_t n = write(stopFd_, &one, sizeof one);
     (void)n;
     JoinAcceptThread();
+    parking_.Join();
     std::unique_lock<std::mutex> lock(threadsLock_);
     threadsDone_.wait(lock, [this] { return threads_ == 0; });
     lock.unlock();
@@ -185,6 +192,12 @@ bool FtpEngine::StartServer(uint16_t port) {
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     boundPort_.store(ntohs(addr.sin_port));
+    if (!parking_.Start()) {
+        Notify("CreateThread fail", errno);
+        close(fd);
+        boundPort_.store(0);
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(threadsLock_);
         ++threads_;
@@ -236,7 +249,7 @@ void FtpEngine::ServerMain(int listenFd) {
         }
         // The sessions that gave way end within moments; while many still
         // do, the threads stay bounded all the same.
-        if (count > kMaxEndingSessionsFactor * config_.maxSessions) {
+        if (sessionThreads_.load() >= kMaxEndingSessionsFactor * config_.maxSessions) {
             Refuse(fd, "421 Too many connections, try again later.\r\n");
             sessions_.fetch_sub(1);
             continue;
@@ -245,7 +258,7 @@ void FtpEngine::ServerMain(int listenFd) {
         std::unique_ptr<SessionPlace> place(new (std::nothrow) SessionPlace(fd, addr));
         const SessionTable::Admission admission = place ? places_.Admit(*place) : SessionTable::Admission::TableFull;
         if (admission != SessionTable::Admission::Admitted) {
-            // Every place is held by a session that has logged in.
+            // Every place is held by a session that has logged in or is verified now.
             if (admission == SessionTable::Admission::AddressFull) {
                 Refuse(fd, "421 Too many connections from your address.\r\n");
                 FtpLog("[ServerMain][TOO MANY SESSIONS] peer=%s", AddressText(addr).c_str());
@@ -256,34 +269,76 @@ void FtpEngine::ServerMain(int listenFd) {
             continue;
         }
         SessionPlace& admitted = *place;
-        Session* s = new (std::nothrow) Session(*this, fd, ++nextSession_, peer, std::move(place));
+        std::unique_ptr<Session> s(new (std::nothrow) Session(*this, fd, ++nextSession_, peer, std::move(place)));
         if (!s) {
             places_.Leave(admitted);
             close(fd);
             sessions_.fetch_sub(1);
             continue;
         }
-        {
-            std::lock_guard<std::mutex> lock(threadsLock_);
-            ++threads_;
-        }
-        try {
-            std::thread([this, s] {
-                s->Run();
-                delete s;
-                SessionEnded();
-                ThreadEnded();
-            }).detach();
-        } catch (const std::system_error& e) {
-            ThreadEnded();
-            Notify("CreateThread fail", e.code().value());
-            delete s;  // closes the connection
-            SessionEnded();
-        }
+        StartSessionThread(std::move(s), true);
     }
     close(listenFd);
     boundPort_.store(0);
     ThreadEnded();
+}
+
+bool FtpEngine::StartSessionThread(std::unique_ptr<Session> session, bool greet) {
+    {
+        std::lock_guard<std::mutex> lock(threadsLock_);
+        ++threads_;
+    }
+    sessionThreads_.fetch_add(1);
+    Session* s = session.release();
+    try {
+        std::thread([this, s, greet] { SessionThread(std::unique_ptr<Session>(s), greet); }).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        sessionThreads_.fetch_sub(1);
+        ThreadEnded();
+        Notify("CreateThread fail", e.code().value());
+        delete s;  // closes the connection
+        return false;
+    }
+}
+
+void FtpEngine::SessionThread(std::unique_ptr<Session> session, bool greet) {
+    if (session->Run(greet) == Session::After::Park) {
+        // The refusal is due on the engine's clock; the parking waits on the
+        // steady clock (a test's clock has its sleep recorded and is due now).
+        const FtpClock::TimePoint due = session->RefusalDue();
+        auto wait = due - config_.clock.Now();
+        if (config_.clock.Manual()) {
+            config_.clock.SleepUntil(due);
+            wait = wait.zero();
+        }
+        session = parking_.Park(std::move(session), std::chrono::steady_clock::now() + wait);
+        if (session)
+            session->Refuse("421 Too many connections, try again later.\r\n");
+    }
+    session.reset();
+    sessionThreads_.fetch_sub(1);
+    ThreadEnded();
+}
+
+void FtpEngine::Resume(std::unique_ptr<Session> session) {
+    if (StopRequested())
+        return;
+    if (sessionThreads_.load() >= kMaxEndingSessionsFactor * config_.maxSessions) {
+        session->Refuse("421 Too many connections, try again later.\r\n");
+        return;
+    }
+    switch (places_.Admit(session->Place())) {
+    case SessionTable::Admission::Admitted:
+        StartSessionThread(std::move(session), false);
+        return;
+    case SessionTable::Admission::AddressFull:
+        session->Refuse("421 Too many connections from your address.\r\n");
+        return;
+    case SessionTable::Admission::TableFull:
+        session->Refuse("421 Too many connections, try again later.\r\n");
+        return;
+    }
 }
 
 namespace {

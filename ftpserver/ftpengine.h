@@ -1,6 +1,7 @@
-// The FTP server engine: a listener, one accept thread and one thread per
-// control connection. RFC 959 in active mode only; see session.h for the
-// commands.
+// The FTP server engine: a listener, one accept thread, one thread per
+// control connection and the parking's thread (ftpparking.h), which holds
+// refused logins until their answer is due and drains ended connections.
+// RFC 959 in active mode only; see session.h for the commands.
 #pragma once
 
 #include <netinet/in.h>
@@ -9,16 +10,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "ftpserver/ftpguard.h"
 #include "ftpserver/ftplimits.h"
+#include "ftpserver/ftpparking.h"
 #include "ftpserver/ftpsessions.h"
 #include "ftpserver/ftpturns.h"
 
 namespace ftp {
+
+class Session;
 
 class FtpEngine {
 public:
@@ -34,12 +39,14 @@ public:
     void Release();             // closes the stop event once no engine thread uses it
 
     uint16_t ListeningPort() const { return boundPort_.load(); }
-    int LiveSessions() const { return sessions_.load(); }
+    int LiveSessions() const { return sessions_.load(); }  // connections being accepted, served or parked
+    int SessionThreads() const { return sessionThreads_.load(); }
     const FtpConfig& Config() const { return config_; }
     const FtpClock& Clock() const { return config_.clock; }
     AddressGuard& Guard() { return guard_; }
     SessionTable& Places() { return places_; }
     VerifyQueue& Verifier() { return verifier_; }
+    ftp::Parking& Parking() { return parking_; }
 
     // Engine-thread helpers.
     bool StopRequested() const;
@@ -49,20 +56,29 @@ public:
     void Status(const std::string& line);
     void SessionEnded();
     void ThreadEnded();
+    // A parked session whose refusal was answered: it gets a place and a
+    // thread again as a new connection would, or is ended.
+    void Resume(std::unique_ptr<Session> session);
 
 private:
     bool StartServer(uint16_t port);
     void ServerMain(int listenFd);
     void JoinAcceptThread();
+    // Runs the session on a thread of its own; false (the session ended) when
+    // none can be had.
+    bool StartSessionThread(std::unique_ptr<Session> session, bool greet);
+    void SessionThread(std::unique_ptr<Session> session, bool greet);
 
     FtpConfig config_;
     AddressGuard guard_;
     SessionTable places_;
     VerifyQueue verifier_;
+    ftp::Parking parking_;
     int stopFd_ = -1;  // eventfd: readable while the stop event is signalled
     std::atomic<bool> eventExists_{false};
     std::atomic<bool> stopped_{false};
     std::atomic<int> sessions_{0};
+    std::atomic<int> sessionThreads_{0};
     std::atomic<uint32_t> nextSession_{0};
     std::atomic<uint16_t> boundPort_{0};
     std::thread acceptThread_;

@@ -42,6 +42,15 @@ bool AddressGuard::Blocked(uint32_t addr, TimePoint now) {
     return it->second.blocked;
 }
 
+int AddressGuard::Refusals(uint32_t addr, TimePoint now) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = entries_.find(addr);
+    if (it == entries_.end())
+        return 0;
+    Expire(it->second, now);
+    return it->second.blocked ? failuresToBlock_ : static_cast<int>(it->second.refusals.size());
+}
+
 bool AddressGuard::LoginRefused(uint32_t addr, TimePoint now) {
     std::lock_guard<std::mutex> guard(lock_);
     if (entries_.size() >= kMaxTrackedAddresses && !entries_.count(addr)) {

@@ -28,6 +28,10 @@ public:
     bool Blocked(uint32_t addr, TimePoint now);
     // Counts a refused login; true when this refusal starts a block.
     bool LoginRefused(uint32_t addr, TimePoint now);
+    // How many refused logins the address has on record at `now` (a blocked
+    // address counts as many as a block takes): the lower, the sooner its
+    // logins are verified and the later its sessions give way.
+    int Refusals(uint32_t addr, TimePoint now);
 
 private:
     struct Entry {

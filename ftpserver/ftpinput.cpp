@@ -24,6 +24,7 @@ bool Session::Recv() {
     if (n <= 0)
         return false;
     m_tReceived = m_engine.Clock().Now();
+    m_place->Spoke();
     size_t got = static_cast<size_t>(n);
     if (m_bDropLF) {
         m_bDropLF = false;
@@ -58,22 +59,34 @@ bool Session::Parse() {
         std::memmove(szRcvdBuf, szRcvdBuf + next, m_nRcvd - next);
         m_nRcvd -= next;
         if (!Exec(line) || m_bEnd) {
-            m_nRcvd = 0;
+            if (!m_bPark)
+                m_nRcvd = 0;  // a parked session goes on with the lines behind its PASS
             return false;
         }
     }
 }
 
-void Session::SendToClient(int code, std::string_view text) {
-    char line[kMaxReply + 1];
+size_t Session::FormatReply(char (&line)[kMaxReply + 1], int code, std::string_view text) {
     int head = std::snprintf(line, sizeof line, "%03d ", code % 1000);
     size_t room = kMaxReply - static_cast<size_t>(head) - 2;
     size_t len = text.size() < room ? text.size() : room;
     std::memcpy(line + head, text.data(), len);
     std::memcpy(line + head + len, "\r\n", 2);
+    return static_cast<size_t>(head) + len + 2;
+}
+
+void Session::SendToClient(int code, std::string_view text) {
+    char line[kMaxReply + 1];
+    const size_t len = FormatReply(line, code, text);
     // A client that does not take its replies loses the session.
-    if (!SendAll(m_sockCtrl, line, static_cast<size_t>(head) + len + 2, false))
+    if (!SendAll(m_sockCtrl, line, len, false))
         m_bEnd = true;
+}
+
+void Session::Refuse(std::string_view line) {
+    ssize_t n = send(m_sockCtrl, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)n;
+    m_bEnd = true;
 }
 
 void Session::SendToClient(int code, std::wstring_view text) {

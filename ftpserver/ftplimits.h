@@ -28,6 +28,8 @@ constexpr size_t kMaxLostTemps = 256;          // upload temporaries kept to be 
 constexpr int kReplyTimeoutMs = 10000;         // a reply the client does not take this long ends the session
 constexpr int kSendSliceMs = 200;              // a stalled send looks at the stop and the time-outs this often
 constexpr int kMaxEndingSessionsFactor = 2;    // session threads, those that gave way included: this many maxSessions
+constexpr size_t kMaxParkedSessions = 4096;    // refused sessions waiting for their answer without a thread
+constexpr int kClosingDrainMs = 500;           // an ended connection's late bytes are read and dropped this long
 
 // The time source of an engine: the steady clock, or a test's clock.
 struct FtpClock {
@@ -36,6 +38,9 @@ struct FtpClock {
     std::function<void(TimePoint)> sleepUntil;  // empty: std::this_thread::sleep_until
     TimePoint Now() const;
     void SleepUntil(TimePoint t) const;
+    // A test's clock: its sleeps return at once, so a wait of the engine
+    // hands its target to SleepUntil and is over.
+    bool Manual() const { return static_cast<bool>(sleepUntil); }
 };
 
 // ---- tunable limits of one engine ----------------------------------------------

@@ -1,5 +1,7 @@
 #include "ftpserver/ftplogin.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,8 @@
 
 namespace ftp {
 namespace {
+
+const char kRefused[] = "Not logged in, user or password incorrect!";
 
 // A hash made once per process from a value of no account, with the panel's
 // hash limits, so that a verification against it costs what a real one does.
@@ -85,24 +89,43 @@ FtpAccount CheckLogin(const std::string& user, const std::string& typed) {
 bool Session::Login() {
     const FtpConfig& config = m_engine.Config();
     const FtpClock& clock = m_engine.Clock();
+    SessionTable& places = m_engine.Places();
     const uint32_t addr = m_addrPeer.sin_addr.s_addr;
     const bool blocked = m_engine.Guard().Blocked(addr, clock.Now());
     FtpAccount account = FtpAccount::None;
+    bool gaveWay = false;
     if (!blocked) {
-        // Every verification takes its turn by client address.
+        // Every verification takes its turn by client address, and holds the
+        // session's place while it runs: a password that matches keeps it.
+        // A session that gives way while it waits leaves the queue at once
+        // and verifies nothing more.
         LoginPlan plan = PlanLogin(m_szUser);
-        auto inTurn = [this, addr](const std::function<bool(const std::string&)>& verify) {
-            return [this, addr, verify](const std::string& typed) {
-                VerifyQueue::Turn turn(m_engine.Verifier(), addr);
-                return verify(typed);
+        auto inTurn = [this, addr, &places, &gaveWay](const std::function<bool(const std::string&)>& verify,
+                                                      bool opens) {
+            return [this, addr, &places, &gaveWay, verify, opens](const std::string& typed) {
+                if (gaveWay)
+                    return false;
+                VerifyQueue::Turn turn(m_engine.Verifier(), addr, [this] { return m_place->GaveWay(); });
+                if (!turn.Granted() || !places.Pin(*m_place)) {
+                    gaveWay = true;
+                    return false;
+                }
+                if (opens && verify(typed))
+                    return places.LoggedIn(*m_place);
+                if (!opens)
+                    verify(typed);
+                places.Unpin(*m_place);
+                return false;
             };
         };
         for (auto& c : plan.checks)
-            c.verify = inTurn(c.verify);
-        account = MatchLogin(plan.checks, m_szPass, plan.verifications, inTurn(DummyVerify));
+            c.verify = inTurn(c.verify, true);
+        account = MatchLogin(plan.checks, m_szPass, plan.verifications, inTurn(DummyVerify, false));
     }
     m_szPass.assign(m_szPass.size(), '\0');
     m_szPass.clear();
+    if (gaveWay)
+        return false;  // the session ends with its 421
     std::wstring user = Widen(m_szUser);
     if (account != FtpAccount::None) {
         m_wszRoot = account == FtpAccount::FullAccess ? L"" : L"\\StorageCard";
@@ -110,7 +133,6 @@ bool Session::Login() {
         m_bLoggedIn = true;
         m_bEverLoggedIn = true;
         m_nFailedLogins = 0;
-        m_engine.Places().LoggedIn(*m_place);
         SendToClient(230, L"User " + user + L" logged in.");
         return true;
     }
@@ -131,17 +153,31 @@ bool Session::Login() {
                config.addressBlockSec);
     // The refusal is answered a fixed time after the PASS arrived (and no
     // sooner than that after the previous refusal), whatever the checks cost,
-    // so its timing tells nothing about the user name.
+    // so its timing tells nothing about the user name. Until then the session
+    // holds neither a thread nor a place: the engine's parking answers it
+    // (AnswerRefusal) and hands it back.
     if (config.failedLoginDelayMs > 0) {
         m_tRefusalDue = std::max(m_tReceived, m_tRefusalDue) + std::chrono::milliseconds(config.failedLoginDelayMs);
-        clock.SleepUntil(m_tRefusalDue);
+        places.Leave(*m_place);
+        m_bPark = true;
+        return false;
     }
-    SendToClient(530, std::string_view("Not logged in, user or password incorrect!"));
+    SendToClient(530, std::string_view(kRefused));
     if (++m_nFailedLogins >= config.maxFailedLogins) {
         m_bEnd = true;
         return false;
     }
     return true;
+}
+
+bool Session::AnswerRefusal() {
+    char line[kMaxReply + 1];
+    const size_t len = FormatReply(line, 530, std::string_view(kRefused));
+    if (send(m_sockCtrl, line, len, MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(len))
+        m_bEnd = true;  // a client that does not take its replies loses the session
+    if (++m_nFailedLogins >= m_engine.Config().maxFailedLogins)
+        m_bEnd = true;
+    return !m_bEnd;
 }
 
 }  // namespace ftp

@@ -1,13 +1,17 @@
 // The verifications of logins, one at a time and taken in turn by client
 // address: while one address has many logins waiting, a login from another
 // address waits for at most one verification of each address before it, not
-// for all of them. One at a time, because each verification takes a few MiB.
+// for all of them. Of the addresses waiting, the one with the fewest refused
+// logins on record goes first (an address that keeps failing waits behind one
+// that has not). One at a time, because each verification takes a few MiB.
+// A login that gives up (its session gave way) leaves the queue at once.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -15,25 +19,37 @@ namespace ftp {
 
 class VerifyQueue {
 public:
-    // Waits for a turn of `addr` (IPv4, network order) and holds it while it lives.
+    // How an address stands (IPv4, network order): the lower, the sooner its
+    // turn; empty: every address alike.
+    using Standing = std::function<int(uint32_t addr)>;
+    explicit VerifyQueue(Standing standing = {});
+
+    // Waits for a turn of `addr` and holds it while it lives, or gives up
+    // waiting once `gaveUp` answers true (it is asked whenever the queue is
+    // woken, Wake()).
     class Turn {
     public:
-        Turn(VerifyQueue& queue, uint32_t addr);
+        Turn(VerifyQueue& queue, uint32_t addr, const std::function<bool()>& gaveUp = {});
         ~Turn();
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
+        bool Granted() const { return granted_; }
 
     private:
         VerifyQueue& queue_;
+        bool granted_;
     };
 
+    void Wake();             // every login waiting asks its gaveUp again
     uint64_t Taken() const;  // turns granted so far
     size_t Waiting() const;  // turns asked for and not yet granted
 
 private:
-    void Acquire(uint32_t addr);
+    bool Acquire(uint32_t addr, const std::function<bool()>& gaveUp);
     void Release();
+    void Withdraw(uint32_t addr, uint64_t ticket);  // under lock_
 
+    const Standing standing_;
     mutable std::mutex lock_;
     std::condition_variable granted_;
     bool busy_ = false;

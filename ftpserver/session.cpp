@@ -1,11 +1,8 @@
 #include "ftpserver/session.h"
 
-#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -28,39 +25,30 @@ Session::Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockad
 
 Session::~Session() {
     m_engine.Places().Leave(*m_place);  // before the socket closes: the table may shut its input until then
-    if (m_sockCtrl >= 0) {
-        // Replies that a client which does not read never took would hold the
-        // connection open behind them after the session: it is reset.
-        int unsent = 0;
-        if (ioctl(m_sockCtrl, SIOCOUTQNSD, &unsent) == 0 && unsent > 0) {
-            linger reset{1, 0};
-            setsockopt(m_sockCtrl, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        } else {
-            // A graceful close: bytes the client still sends are read and dropped
-            // for a moment, so that its last replies are not lost to a reset.
-            shutdown(m_sockCtrl, SHUT_WR);
-            for (int i = 0; i < 5; ++i) {
-                pollfd p{m_sockCtrl, POLLIN, 0};
-                if (poll(&p, 1, 100) <= 0)
-                    break;
-                char tmp[512];
-                if (recv(m_sockCtrl, tmp, sizeof tmp, MSG_DONTWAIT) <= 0)
-                    break;
-            }
-        }
-        close(m_sockCtrl);
-    }
+    if (m_sockCtrl >= 0)
+        m_engine.Parking().Close(m_sockCtrl);
     delete[] m_bufFile;
     delete[] m_bufRecv;
+    m_engine.SessionEnded();
 }
 
-void Session::Run() {
-    char greeting[64];
-    std::snprintf(greeting, sizeof greeting, "DalFtpSvr (V1.%d.%02d).", FTP_VERSION / 100, FTP_VERSION % 100);
-    SendToClient(220, std::string_view(greeting));
+Session::After Session::Run(bool greet) {
+    // A parked session gave its transfer buffers back; it takes them again.
+    if (!m_bufFile)
+        m_bufFile = new char[kFileChunk];
+    if (!m_bufRecv)
+        m_bufRecv = new char[kRecvChunk];
+    bool open = true;
+    if (greet) {
+        char greeting[64];
+        std::snprintf(greeting, sizeof greeting, "DalFtpSvr (V1.%d.%02d).", FTP_VERSION / 100, FTP_VERSION % 100);
+        SendToClient(220, std::string_view(greeting));
+    } else {
+        open = Parse();  // the lines that arrived behind the refused PASS
+    }
     int idleMs = 0;
     const int idleLimit = m_engine.Config().idleTimeoutSec * 1000;
-    while (KeepGoing()) {
+    while (open && KeepGoing()) {
         pollfd fds[2] = {{m_sockCtrl, POLLIN, 0}, {m_engine.StopFd(), POLLIN, 0}};
         int r = poll(fds, 2, 1000);
         if (r < 0 && errno != EINTR)
@@ -76,8 +64,16 @@ void Session::Run() {
         if (!Recv() || !Parse())
             break;
     }
+    if (m_bPark) {
+        m_bPark = false;
+        delete[] m_bufFile;
+        delete[] m_bufRecv;
+        m_bufFile = m_bufRecv = nullptr;
+        return After::Park;
+    }
     if (m_place->GaveWay() && !m_bEnd)
         SendToClient(421, std::string_view("Too many connections: a session without a login gave way."));
+    return After::End;
 }
 
 bool Session::LoginTimedOut() const {

@@ -31,7 +31,21 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    void Run();  // greeting, then commands until the session ends
+    enum class After { End, Park };
+    // The greeting (`greet`), then commands until the session ends, or until
+    // a refused login waits for its answer without the thread (Park: the
+    // engine parks the session until RefusalDue()).
+    After Run(bool greet);
+    // On the parking's thread when the refusal is due: sends its 530 at once
+    // (a client that does not take it loses the session); true when the
+    // session goes on.
+    bool AnswerRefusal();
+    // The session gets no place or thread again: one reply line as the
+    // connection takes it at once, and the session ends.
+    void Refuse(std::string_view line);
+    FtpClock::TimePoint RefusalDue() const { return m_tRefusalDue; }
+    int ControlSocket() const { return m_sockCtrl; }
+    SessionPlace& Place() { return *m_place; }
 
     bool Recv();
     bool Parse();
@@ -66,6 +80,7 @@ private:
     bool QuitPending(std::string_view arrived) const;
     // Input and replies (ftpinput.cpp).
     bool SendAll(int fd, const char* data, size_t len, bool dataConn);
+    static size_t FormatReply(char (&line)[kMaxReply + 1], int code, std::string_view text);
     bool LoginTimedOut() const;
     bool KeepGoing();  // false when the session must end: ended, stopped, past the login time-out or gave way
 
@@ -87,6 +102,7 @@ private:
     bool m_bLoggedIn = false;
     bool m_bEverLoggedIn = false;  // the login time-out applies until the first login
     bool m_bEnd = false;
+    bool m_bPark = false;  // a refused login is answered by the engine's parking
     int m_nFailedLogins = 0;
     sockaddr_in m_addrPeer;
     uint32_t m_nSession;
