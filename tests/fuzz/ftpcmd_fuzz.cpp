@@ -1,10 +1,13 @@
 // Fuzz target: bytes from an FTP client's control connection. Byte 0 sets how
-// many bytes arrive at a time (1 to 256); the rest goes through the session's line
-// assembly and command interpreter on a local socket pair, logged in or not
-// as the bytes say (the account "op" with password "pw" exists; data
-// connections can go to no host). Every reply is one well-formed line.
+// many bytes arrive at a time (1 to 256) and how the session begins: with its
+// bit 6 a refused login comes first, with its bit 7 then a login, before the
+// rest goes through the session's line assembly and command interpreter on a
+// local socket pair, logged in or not as the bytes say (the account "op"
+// with password "pw" exists; data connections can go to no host). Every
+// input meets a server of its own, so no input is refused for the refusals
+// of those before it. Every reply is one well-formed line.
 // The replay judges the lines the interpreter answered (fuzz_reach.h); with
-// FTPCMD_FUZZ_LOGGED_IN_FLOOR=<replies> in the environment (the seeds' replay)
+// FTPCMD_FUZZ_LOGGED_IN_FLOOR=<replies> in the environment (both replays)
 // it also fails at its end unless at least that many of them came after a
 // login: a target that stops reaching the logged-in commands fails its tests.
 #include <sys/ioctl.h>
@@ -22,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "core/password.h"
 #include "ftpserver/ftpengine.h"
 #include "ftpserver/session.h"
 #include "platform/testroot.h"
@@ -88,6 +92,8 @@ FuzzReach g_fuzzReach{"lines the interpreter answered", 10000};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static TempPanelRoot root;
     static const bool accounts = [] {
+        // A verification as cheap as the tests': every input logs in or is refused.
+        SetPasswordHashCost(PasswordHashCost::Test);
         std::filesystem::create_directories(root.HostPath("Flash/Config"));
         std::ofstream(root.HostPath("Flash/Config/main.cfg"), std::ios::binary)
             << "RemoteUsername=op\r\nRemotePassword=pw\r\n";
@@ -104,17 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             std::filesystem::remove_all(entry.path(), ec);
 
     // A started engine (its stop event exists and is not signalled), as every
-    // session of the server has; it listens nowhere.
-    static ftp::FtpEngine engine([] {
-        ftp::FtpConfig config;
-        config.failedLoginDelayMs = 0;
-        config.dataTimeoutSec = 0;
-        config.transferPauseMs = 0;
-        config.uploadGraceMs = 0;
-        return config;
-    }());
-    static const bool started = engine.Init();
-    if (!started)
+    // session of the server has; it listens nowhere. A new one for each
+    // input: its book of refused logins and its places start empty.
+    ftp::FtpConfig config;
+    config.failedLoginDelayMs = 0;
+    config.dataTimeoutSec = 0;
+    config.transferPauseMs = 0;
+    config.uploadGraceMs = 0;
+    ftp::FtpEngine engine(config);
+    if (!engine.Init())
         std::abort();
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -129,7 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             std::abort();
         ftp::Session session(engine, fds[0], 1, peer, std::move(place));
         const std::size_t chunk = 1 + data[0];
+        std::string opening;
+        if (data[0] & 0x40)
+            opening += "USER op\r\nPASS wrong\r\n";
+        if (data[0] & 0x80)
+            opening += "USER op\r\nPASS pw\r\n";
         bool open = true;
+        if (!opening.empty()) {
+            send(fds[1], opening.data(), opening.size(), MSG_NOSIGNAL);
+            open = session.Recv() && session.Parse();
+            TakeReplies(fds[1], replies);
+        }
         for (std::size_t at = 1; open && at < size; at += chunk) {
             send(fds[1], data + at, std::min(chunk, size - at), MSG_NOSIGNAL);
             int pending = 0;
