@@ -61,9 +61,9 @@ void FtpClock::SleepUntil(TimePoint t) const {
 FtpEngine::FtpEngine(FtpConfig config)
     : config_(std::move(config)), guard_(config_),
       places_(
-          config_, [this](uint32_t addr) { return guard_.Refusals(addr, config_.clock.Now()); },
+          config_, [this](uint32_t addr) { return guard_.Standing(addr, config_.clock.Now()); },
           [this] { verifier_.Wake(); }),
-      verifier_([this](uint32_t addr) { return guard_.Refusals(addr, config_.clock.Now()); }), parking_(*this) {}
+      verifier_([this](uint32_t addr) { return guard_.Standing(addr, config_.clock.Now()); }), parking_(*this) {}
 
 FtpEngine::~FtpEngine() {
     Stop();

@@ -21,12 +21,14 @@ void AddressGuard::Expire(Entry& e, TimePoint now) const {
         e.refusals.pop_front();
     if (e.blocked && now >= e.blockedUntil)
         e.blocked = false;
+    if (e.hasAccepted && now - e.accepted >= window_)
+        e.hasAccepted = false;
 }
 
 void AddressGuard::Prune(TimePoint now) {
     for (auto it = entries_.begin(); it != entries_.end();) {
         Expire(it->second, now);
-        if (it->second.refusals.empty() && !it->second.blocked)
+        if (it->second.refusals.empty() && !it->second.blocked && !it->second.hasAccepted)
             it = entries_.erase(it);
         else
             ++it;
@@ -42,26 +44,45 @@ bool AddressGuard::Blocked(uint32_t addr, TimePoint now) {
     return it->second.blocked;
 }
 
-int AddressGuard::Refusals(uint32_t addr, TimePoint now) {
+int AddressGuard::Standing(uint32_t addr, TimePoint now) {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = entries_.find(addr);
     if (it == entries_.end())
         return 0;
-    Expire(it->second, now);
-    return it->second.blocked ? failuresToBlock_ : static_cast<int>(it->second.refusals.size());
+    Entry& e = it->second;
+    Expire(e, now);
+    if (e.blocked)
+        return failuresToBlock_;
+    return e.hasAccepted ? -1 : static_cast<int>(e.refusals.size());
 }
 
-bool AddressGuard::LoginRefused(uint32_t addr, TimePoint now) {
-    std::lock_guard<std::mutex> guard(lock_);
+AddressGuard::Entry* AddressGuard::Find(uint32_t addr, TimePoint now) {
     if (entries_.size() >= kMaxTrackedAddresses && !entries_.count(addr)) {
         Prune(now);
         // Still full: the oldest records of many addresses are worth less than
         // the memory; forget them rather than grow without bound.
         if (entries_.size() >= kMaxTrackedAddresses)
-            return false;
+            return nullptr;
     }
     Entry& e = entries_[addr];
     Expire(e, now);
+    return &e;
+}
+
+void AddressGuard::LoginAccepted(uint32_t addr, TimePoint now) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (Entry* e = Find(addr, now)) {
+        e->accepted = now;
+        e->hasAccepted = true;
+    }
+}
+
+bool AddressGuard::LoginRefused(uint32_t addr, TimePoint now) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Entry* found = Find(addr, now);
+    if (!found)
+        return false;
+    Entry& e = *found;
     if (e.blocked)
         return false;
     e.refusals.push_back(now);

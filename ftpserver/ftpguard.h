@@ -28,19 +28,25 @@ public:
     bool Blocked(uint32_t addr, TimePoint now);
     // Counts a refused login; true when this refusal starts a block.
     bool LoginRefused(uint32_t addr, TimePoint now);
-    // How many refused logins the address has on record at `now` (a blocked
-    // address counts as many as a block takes): the lower, the sooner its
-    // logins are verified and the later its sessions give way.
-    int Refusals(uint32_t addr, TimePoint now);
+    // Counts a login that succeeded.
+    void LoginAccepted(uint32_t addr, TimePoint now);
+    // How the address stands at `now`: -1 when one of its logins succeeded
+    // within the window, else its refused logins on record (a blocked address
+    // counts as many as a block takes). The lower, the sooner its logins are
+    // verified and the later its sessions give way.
+    int Standing(uint32_t addr, TimePoint now);
 
 private:
     struct Entry {
         std::deque<TimePoint> refusals;  // within the window, oldest first
         TimePoint blockedUntil{};
+        TimePoint accepted{};
         bool blocked = false;
+        bool hasAccepted = false;  // `accepted` is within the window
     };
     void Expire(Entry& e, TimePoint now) const;
     void Prune(TimePoint now);
+    Entry* Find(uint32_t addr, TimePoint now);  // under lock_; a new entry when there is room, else null
 
     const int failuresToBlock_;
     const std::chrono::seconds window_;

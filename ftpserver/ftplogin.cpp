@@ -133,6 +133,7 @@ bool Session::Login() {
         m_bLoggedIn = true;
         m_bEverLoggedIn = true;
         m_nFailedLogins = 0;
+        m_engine.Guard().LoginAccepted(addr, clock.Now());
         SendToClient(230, L"User " + user + L" logged in.");
         return true;
     }

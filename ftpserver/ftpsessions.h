@@ -8,7 +8,8 @@
 // give way, the first is
 // - one that has sent nothing yet before one that has (a session at work
 //   is not given up for a silent one, however old);
-// - then one of the address with the most refused logins on record;
+// - then one of the address of the worst standing: the most refused logins
+//   on record (an address whose login succeeded lately stands best);
 // - then one of the address that holds the most sessions without a login
 //   (an address that floods the server loses its own sessions before a
 //   client of another address loses the one it is logging in with);
@@ -58,7 +59,7 @@ private:
 
 class SessionTable {
 public:
-    // How an address stands (refused logins on record): the higher, the
+    // How an address stands (AddressGuard::Standing): the higher, the
     // sooner its sessions give way. `gaveWay` is called, under the table's
     // lock, after a session was made to give way.
     using Standing = std::function<int(uint32_t addr)>;

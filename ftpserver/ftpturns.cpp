@@ -61,7 +61,7 @@ void VerifyQueue::Release() {
     auto next = ring_.begin();
     if (standing_) {
         int best = standing_(*next);
-        for (auto it = std::next(ring_.begin()); it != ring_.end() && best > 0; ++it) {
+        for (auto it = std::next(ring_.begin()); it != ring_.end() && best > -1; ++it) {
             const int s = standing_(*it);
             if (s < best) {
                 best = s;

@@ -1,10 +1,10 @@
 // The verifications of logins, one at a time and taken in turn by client
 // address: while one address has many logins waiting, a login from another
 // address waits for at most one verification of each address before it, not
-// for all of them. Of the addresses waiting, the one with the fewest refused
-// logins on record goes first (an address that keeps failing waits behind one
-// that has not). One at a time, because each verification takes a few MiB.
-// A login that gives up (its session gave way) leaves the queue at once.
+// for all of them. Of the addresses waiting, the one of the best standing
+// goes first (AddressGuard::Standing: an address whose login succeeded lately
+// before one without a record, and that before one that keeps failing). One at a time, because each verification takes
+// a few MiB. A login that gives up (its session gave way) leaves the queue at once.
 #pragma once
 
 #include <condition_variable>

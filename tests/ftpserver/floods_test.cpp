@@ -15,135 +15,17 @@
 #include <vector>
 
 #include "ftp_test_support.h"
+#include "tests/support/ftp_flood.h"
 #include "core/password.h"
 #include "ftpserver/ftpengine.h"
 
 namespace floods_test {
 
+using ftpflood::Flood;
 using ftptest::Client;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kGreeting[] = "220 DalFtpSvr (V1.3.01).";
-
-// The loopback address number i of a flood (127.0.<8 + i / 250>.<1 + i % 250>),
-// apart from the client's 127.0.0.1.
-std::string FloodAddress(int i) {
-    return "127.0." + std::to_string(8 + i / 250) + "." + std::to_string(1 + i % 250);
-}
-
-// Connections from `addresses` loopback addresses, on a thread of their own.
-// A wrong-login flood opens `perSecond` connections a second, each sending a
-// wrong USER/PASS at once and waiting for its answer; a silent flood holds
-// one connection per address that never sends a byte and is made again as
-// soon as the server closes it.
-class Flood {
-public:
-    enum class Kind { WrongLogins, Silent };
-    Flood(uint16_t port, Kind kind, int addresses, int perSecond = 0) : port_(port), kind_(kind) {
-        for (int i = 0; i < addresses; ++i)
-            sources_.push_back(FloodAddress(i));
-        nextPort_.assign(sources_.size(), 0);
-        thread_ = std::thread([this, perSecond] { Main(perSecond); });
-    }
-    ~Flood() {
-        stop_.store(true);
-        thread_.join();
-        for (const auto& c : open_)
-            close(c.fd);
-    }
-    long Opened() const { return opened_.load(); }
-
-private:
-    struct Conn {
-        int fd;
-        size_t source;
-    };
-    void Open(size_t source) {
-        const int fd = Connect(source);
-        if (fd < 0)
-            return;
-        // The next connection waits until the server took this one (its
-        // greeting or its close has come): faster, the connections would
-        // overflow the server's backlog, and those overflowing retry a second later.
-        pollfd p{fd, POLLIN, 0};
-        poll(&p, 1, 100);
-        if (kind_ == Kind::WrongLogins) {
-            const std::string login = "USER oper\r\nPASS wrong\r\n";
-            ssize_t n = send(fd, login.data(), login.size(), MSG_NOSIGNAL);
-            (void)n;
-        }
-        open_.push_back({fd, source});
-        opened_.fetch_add(1);
-    }
-    // A connection from the source's next port of its own: a port the
-    // system hands out again at once may meet the server's wait on the
-    // connection before (the server closes first), and its connect would
-    // wait a second for the retry.
-    int Connect(size_t source) {
-        for (int tries = 0; tries < 100; ++tries) {
-            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in s{};
-            s.sin_family = AF_INET;
-            inet_pton(AF_INET, sources_[source].c_str(), &s.sin_addr);
-            s.sin_port = htons(static_cast<uint16_t>(20000 + (nextPort_[source]++ % 40000)));
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(port_);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (bind(fd, reinterpret_cast<sockaddr*>(&s), sizeof s) == 0 &&
-                connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-                return fd;
-            close(fd);
-        }
-        return -1;
-    }
-    void Main(int perSecond) {
-        if (kind_ == Kind::Silent)
-            for (size_t i = 0; i < sources_.size(); ++i)
-                Open(i);
-        const auto t0 = Clock::now();
-        long due = 0;
-        size_t next = 0;
-        while (!stop_.load()) {
-            if (kind_ == Kind::WrongLogins) {
-                const auto elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-                for (; due < static_cast<long>(elapsed * perSecond); ++due, next = (next + 1) % sources_.size())
-                    Open(next);
-            }
-            // A connection ends when the server closes it or, for a wrong
-            // login, answers it; a silent one is made again at once.
-            std::vector<size_t> reopen;
-            for (size_t i = 0; i < open_.size();) {
-                char tmp[512];
-                const ssize_t n = recv(open_[i].fd, tmp, sizeof tmp, MSG_DONTWAIT);
-                const bool closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-                const bool answered =
-                    n > 0 && kind_ == Kind::WrongLogins && std::string(tmp, n).find("530 ") != std::string::npos;
-                if (closed || answered) {
-                    close(open_[i].fd);
-                    if (kind_ == Kind::Silent)
-                        reopen.push_back(open_[i].source);
-                    open_[i] = open_.back();
-                    open_.pop_back();
-                } else {
-                    ++i;
-                }
-            }
-            for (size_t source : reopen)
-                Open(source);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    const uint16_t port_;
-    const Kind kind_;
-    std::vector<std::string> sources_;
-    std::vector<unsigned> nextPort_;  // the flood thread's
-    std::vector<Conn> open_;          // the flood thread's
-    std::atomic<bool> stop_{false};
-    std::atomic<long> opened_{0};
-    std::thread thread_;
-};
 
 // What the client's logins from 127.0.0.1 met.
 struct Logins {
@@ -225,7 +107,7 @@ TEST_F(FtpFloodTest, WrongLoginFloodsKeepNoLoginOut) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Start(false);
-        Flood flood(port_, Flood::Kind::WrongLogins, k.addresses, 300);
+        Flood flood(port_, Flood::Kind::WrongLogins, k.addresses, 300, "oper");
         // The first refusals are answered: the flood holds what it can by now.
         ASSERT_TRUE(testsupport::WaitFor([&] { return flood.Opened() >= 200; }));
         const Logins got = LogIn(10);
