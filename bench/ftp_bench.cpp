@@ -24,7 +24,9 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <malloc.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,6 +52,7 @@
 #include "core/password.h"
 #include "ftpserver/ftpengine.h"
 #include "platform/paths.h"
+#include "tests/support/ftp_flood.h"
 
 namespace {
 
@@ -68,7 +71,7 @@ constexpr size_t kSmallBytes = 1024;
 class BenchClient {
 public:
     // `source`: the loopback address to connect from (host order), 0 for any.
-    explicit BenchClient(uint16_t port, uint32_t source = 0) {
+    explicit BenchClient(uint16_t port, uint32_t source = 0, int timeoutMs = 300000) : timeoutMs_(timeoutMs) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (source != 0) {
             sockaddr_in s{};
@@ -146,7 +149,7 @@ private:
             }
             char tmp[4096];
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 300000) <= 0)
+            if (poll(&p, 1, timeoutMs_) <= 0)
                 return "5 timeout";
             ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
             if (n <= 0)
@@ -190,6 +193,7 @@ private:
         return c;
     }
 
+    const int timeoutMs_;
     int fd_;
     bool ok_ = false;
     std::string buf_;
@@ -246,6 +250,16 @@ struct DalServer {
     uint16_t Port() const { return engine ? engine->ListeningPort() : 0; }
 };
 
+// Pins the calling process to one processor, as taskset -c does (-1: none).
+void PinTo(int cpu) {
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 bool VsftpdAvailable() {
     return access("/usr/sbin/vsftpd", X_OK) == 0 && geteuid() == 0;
 }
@@ -254,7 +268,8 @@ bool VsftpdAvailable() {
 struct VsftpdServer {
     pid_t pid = -1;
     uint16_t port = 0;
-    VsftpdServer() {
+    // `cpu`: the processor it runs on (as taskset -c), -1 for any.
+    explicit VsftpdServer(int cpu = -1) {
         if (!VsftpdAvailable())
             return;
         Fixture& f = Files();
@@ -289,6 +304,8 @@ struct VsftpdServer {
         fs::create_directories("/var/run/vsftpd/empty", ec);
         pid = fork();
         if (pid == 0) {
+            setpgid(0, 0);  // its processes, one or two a connection, are counted by group
+            PinTo(cpu);
             execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -598,6 +615,230 @@ void BM_LoginsUnderRefusals(benchmark::State& state) {
 }
 BENCHMARK(BM_LoginsUnderRefusals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- floods beside logins, the server on one processor ----
+// Each server runs in a process group of its own, pinned to one processor as
+// taskset -c pins it (the panel has one), and the clients run on the others:
+// while a flood runs, 40 logins one after the other from 127.0.0.10, each
+// served when its 230 and the answer to PWD come within 5 s (goal for
+// DalFtpSvr: at least 95 %), beside vsftpd (anonymous only: its wrong logins
+// are refused at once). The floods: wrong logins from one address, about 300 a
+// second; wrong logins from 1,024 addresses, about 400 a second; one silent
+// connection from each of 256 addresses, made again as soon as it is closed.
+// With each row the server's threads (vsftpd: its processes) and memory at
+// their peak, sampled every 10 ms.
+constexpr int kFloodLogins = 40;
+constexpr double kFloodLoginSeconds = 5.0;
+constexpr double kFloodServedShare = 0.95;
+
+// The processor the servers run on: the last one this process may use (the
+// clients keep the others).
+int ServerCpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return -1;
+    int last = -1;
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &set))
+            last = i;
+    return last;
+}
+
+// The clients leave the server's processor alone while it is not their only one.
+struct ClientsElsewhere {
+    cpu_set_t before;
+    ClientsElsewhere() {
+        CPU_ZERO(&before);
+        sched_getaffinity(0, sizeof before, &before);
+        cpu_set_t others = before;
+        const int cpu = ServerCpu();
+        if (cpu >= 0)
+            CPU_CLR(cpu, &others);
+        if (CPU_COUNT(&others) > 0)
+            sched_setaffinity(0, sizeof others, &others);
+    }
+    ~ClientsElsewhere() { sched_setaffinity(0, sizeof before, &before); }
+};
+
+// DalFtpSvr's engine, as the program configures it, in a child process.
+struct PinnedDal {
+    pid_t pid = -1;
+    uint16_t port = 0;
+    int hold = -1;  // the child ends when this end of its pipe closes
+    explicit PinnedDal(int cpu) {
+        int toParent[2], toChild[2];
+        if (pipe(toParent) != 0 || pipe(toChild) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            PinTo(cpu);
+            close(toParent[0]);
+            close(toChild[1]);
+            // The server's memory is its own: the file of the transfer rows goes.
+            std::string().swap(Files().content);
+            malloc_trim(0);
+            DalServer dal(1);
+            const uint16_t p = dal.Port();
+            ssize_t n = write(toParent[1], &p, sizeof p);
+            (void)n;
+            char c;
+            while (read(toChild[0], &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(toParent[1]);
+        close(toChild[0]);
+        hold = toChild[1];
+        if (pid < 0 || read(toParent[0], &port, sizeof port) != sizeof port)
+            port = 0;
+        close(toParent[0]);
+    }
+    ~PinnedDal() {
+        if (hold >= 0)
+            close(hold);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+    }
+};
+
+// The peak of the threads and of the resident memory of a process group.
+class GroupPeak {
+public:
+    explicit GroupPeak(pid_t group) : group_(group) {
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                Sample();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~GroupPeak() { Stop(); }
+    void Stop() {
+        stop_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    long Threads() const { return threads_; }
+    double MiB() const { return static_cast<double>(kib_) / 1024.0; }
+
+private:
+    void Sample() {
+        long threads = 0, kib = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(e.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(line.substr(close + 2));
+            std::string state;
+            long ppid = 0, pgrp = 0;
+            rest >> state >> ppid >> pgrp;
+            if (pgrp != group_)
+                continue;
+            std::ifstream status(e.path() / "status");
+            for (std::string l; std::getline(status, l);) {
+                if (l.rfind("Threads:", 0) == 0)
+                    threads += std::strtol(l.c_str() + 8, nullptr, 10);
+                else if (l.rfind("VmRSS:", 0) == 0)
+                    kib += std::strtol(l.c_str() + 6, nullptr, 10);
+            }
+        }
+        threads_ = std::max(threads_, threads);
+        kib_ = std::max(kib_, kib);
+    }
+    const pid_t group_;
+    long threads_ = 0, kib_ = 0;  // the sampling thread's until Stop
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+enum class FloodKind { OneAddress, ManyAddresses, Silent };
+
+void BM_LoginsUnderFlood(benchmark::State& state, FloodKind kind, Server server) {
+    Files();
+    const int cpu = ServerCpu();
+    std::unique_ptr<PinnedDal> dal;
+    std::unique_ptr<VsftpdServer> vs;
+    uint16_t port = 0;
+    pid_t group = -1;
+    std::string user = "bench", pass = "bench";
+    if (server == Server::Vsftpd) {
+        vs = std::make_unique<VsftpdServer>(cpu);
+        port = vs->port;
+        group = vs->pid;
+        user = "anonymous";
+    } else {
+        dal = std::make_unique<PinnedDal>(cpu);
+        port = dal->port;
+        group = dal->pid;
+    }
+    const char* names[] = {"wrong logins from one address at 300/s", "wrong logins from 1,024 addresses at 400/s",
+                           "one silent connection from each of 256 addresses"};
+    const std::string who = server == Server::Vsftpd ? "vsftpd" : "DalFtpSvr";
+    const std::string what = std::string("logins under ") + names[static_cast<int>(kind)] + ", " + who;
+    if (port == 0) {
+        state.SkipWithError("no server");
+        if (server == Server::Vsftpd)
+            ShowWithoutGoal(what + ": vsftpd did not start", "no comparison");
+        else
+            GoalNotMeasured(what, "the server did not start");
+        return;
+    }
+    ClientsElsewhere elsewhere;
+    int served = 0;
+    double longest = 0, floodRate = 0;
+    long threads = 0;
+    double mib = 0;
+    for (auto _ : state) {
+        GroupPeak peak(group);
+        using ftpflood::Flood;
+        const auto f0 = std::chrono::steady_clock::now();
+        std::unique_ptr<Flood> flood =
+            kind == FloodKind::Silent
+                ? std::make_unique<Flood>(port, Flood::Kind::Silent, 256)
+                : std::make_unique<Flood>(port, Flood::Kind::WrongLogins, kind == FloodKind::OneAddress ? 1 : 1024,
+                                          kind == FloodKind::OneAddress ? 300 : 400,
+                                          user == "anonymous" ? "nobody" : user);
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the flood holds what it can by now
+        for (int i = 0; i < kFloodLogins; ++i) {
+            const auto l0 = std::chrono::steady_clock::now();
+            BenchClient one(port, kNinthAddress, static_cast<int>(kFloodLoginSeconds * 1000));
+            const bool in = one.Ok() && one.Login(user, pass) && one.Cmd("PWD")[0] == '2';
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - l0).count();
+            served += in && took <= kFloodLoginSeconds;
+            longest = std::max(longest, took);
+        }
+        floodRate = static_cast<double>(flood->Opened()) /
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
+        flood.reset();
+        peak.Stop();
+        threads = peak.Threads();
+        mib = peak.MiB();
+    }
+    state.counters["served"] = served;
+    state.counters["longest_login_s"] = longest;
+    state.counters["flood_per_s"] = floodRate;
+    state.counters["peak_threads"] = static_cast<double>(threads);
+    state.counters["peak_MiB"] = mib;
+    const std::string figure = what + ": " + std::to_string(served) + " of " + std::to_string(kFloodLogins) +
+                               " served, the longest in " + Fixed(longest, 3) + " s (the flood opened " +
+                               Fixed(floodRate, 0) + " connections a second); at the peak " + std::to_string(threads) +
+                               (server == Server::Vsftpd ? " processes' threads, " : " threads, ") + Fixed(mib, 1) +
+                               " MiB resident";
+    if (server == Server::Vsftpd)
+        ShowWithoutGoal(figure, "for comparison, on the same processor");
+    else
+        JudgeGoalInWords(figure, "at least 95 % served, each within " + Fixed(kFloodLoginSeconds, 0) + " s",
+                         served >= kFloodServedShare * kFloodLogins);
+}
+
 // Each DalFtpSvr row before its vsftpd row, so the ratio can be taken.
 struct Row {
     const char* name;
@@ -636,6 +877,21 @@ const bool g_registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    const std::pair<const char*, FloodKind> floods[] = {{"OneAddress", FloodKind::OneAddress},
+                                                        {"ManyAddresses", FloodKind::ManyAddresses},
+                                                        {"SilentAddresses", FloodKind::Silent}};
+    for (const auto& [name, kind] : floods)
+        for (Server server : {Server::Dal, Server::Vsftpd}) {
+            if (server == Server::Vsftpd && !vsftpd)
+                continue;
+            const std::string row =
+                std::string("LoginsUnderFlood") + name + (server == Server::Vsftpd ? "_Vsftpd" : "_DalFtpSvr");
+            benchmark::RegisterBenchmark(
+                row.c_str(), [kind = kind, server](benchmark::State& s) { BM_LoginsUnderFlood(s, kind, server); })
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     return true;
 }();
 

@@ -31,16 +31,16 @@ SessionPlace* SessionTable::Yielding(uint32_t addr, bool addressFull) const {
                 it->second.first = standing_(p->addr_);
             ++it->second.second;
         }
-    // The smallest key gives way: silent first, then the worst standing, the
-    // most sessions of its address, the oldest.
-    using Key = std::tuple<bool, int, int, uint64_t>;
+    // The smallest key gives way: the worst standing first, then silent
+    // before at work, the most sessions of its address, the oldest.
+    using Key = std::tuple<int, bool, int, uint64_t>;
     SessionPlace* best = nullptr;
     Key bestKey{};
     for (SessionPlace* p : places_) {
         if (p->loggedIn_ || p->pinned_ || (addressFull && p->addr_ != addr))
             continue;
         const auto& [standing, waiting] = ofAddress.at(p->addr_);
-        const Key key{!p->Silent(), -standing, -waiting, p->order_};
+        const Key key{-standing, !p->Silent(), -waiting, p->order_};
         if (!best || key < bestKey) {
             best = p;
             bestKey = key;

@@ -6,10 +6,12 @@
 // gives way when a new connection finds a limit reached, so that clients
 // without credentials never keep a client with them out. Of those that may
 // give way, the first is
-// - one that has sent nothing yet before one that has (a session at work
-//   is not given up for a silent one, however old);
-// - then one of the address of the worst standing: the most refused logins
-//   on record (an address whose login succeeded lately stands best);
+// - one of the address of the worst standing (AddressGuard::Standing): the
+//   most refused logins on record; an address whose login succeeded lately
+//   stands best, so a client that has shown its credentials is not given up
+//   for one that has not while it waits for its greeting;
+// - then one that has sent nothing yet before one that has (a session at
+//   work is not given up for a silent one, however old);
 // - then one of the address that holds the most sessions without a login
 //   (an address that floods the server loses its own sessions before a
 //   client of another address loses the one it is logging in with);
