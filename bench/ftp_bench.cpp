@@ -13,7 +13,9 @@
 //   carry "pause_rate_ratio", the rate reached over the rate that the pauses
 //   allow (1 ms per 32 KB sent, 1 ms per 2 KB received, on a schedule that
 //   catches up when a sleep overshoots; goal: at least 0.95);
-// - LIST of a folder of 5,000 files (goal: at most 1.0 x vsftpd's time).
+// - LIST of a folder of 5,000 files (goal: at most 1.0 x vsftpd's time);
+// - logins beside floods of wrong logins and of silent connections, each
+//   server on one processor (see "floods beside logins" below).
 // The vsftpd rows carry "dal_time_ratio": DalFtpSvr's time over vsftpd's (for
 // RETR and STOR, DalFtpSvr's without the pause). They
 // are left out (with a note) when /usr/sbin/vsftpd is not installed or the
@@ -617,11 +619,14 @@ BENCHMARK(BM_LoginsUnderRefusals)->Iterations(1)->Unit(benchmark::kMillisecond)-
 
 // ---- floods beside logins, the server on one processor ----
 // Each server runs in a process group of its own, pinned to one processor as
-// taskset -c pins it (the panel has one), and the clients run on the others:
-// while a flood runs, 40 logins one after the other from 127.0.0.10, each
-// served when its 230 and the answer to PWD come within 5 s (goal for
-// DalFtpSvr: at least 95 %), beside vsftpd (anonymous only: its wrong logins
-// are refused at once). The floods: wrong logins from one address, about 300 a
+// taskset -c pins it (the panel has one), and the clients run on the others.
+// While a flood runs, a client from 127.0.0.10, new to the server, logs in
+// until it is first in (shown: the attempts and the time they took; a client
+// that has never logged in cannot be told from a flood's fresh addresses
+// until they have refusals on record), then 40 logins one after the other,
+// each served when its 230 and the answer to PWD come within 5 s (goal for
+// DalFtpSvr: at least 95 %, and a first login within 200 attempts), beside
+// vsftpd (anonymous only: its wrong logins are refused at once). The floods: wrong logins from one address, about 300 a
 // second; wrong logins from 1,024 addresses, about 400 a second; one silent
 // connection from each of 256 addresses, made again as soon as it is closed.
 // With each row the server's threads (vsftpd: its processes) and memory at
@@ -629,6 +634,7 @@ BENCHMARK(BM_LoginsUnderRefusals)->Iterations(1)->Unit(benchmark::kMillisecond)-
 constexpr int kFloodLogins = 40;
 constexpr double kFloodLoginSeconds = 5.0;
 constexpr double kFloodServedShare = 0.95;
+constexpr int kFirstAttempts = 200;
 
 // The processor the servers run on: the last one this process may use (the
 // clients keep the others).
@@ -792,8 +798,8 @@ void BM_LoginsUnderFlood(benchmark::State& state, FloodKind kind, Server server)
         return;
     }
     ClientsElsewhere elsewhere;
-    int served = 0;
-    double longest = 0, floodRate = 0;
+    int served = 0, attempts = 0;
+    double longest = 0, floodRate = 0, firstSeconds = 0;
     long threads = 0;
     double mib = 0;
     for (auto _ : state) {
@@ -807,12 +813,21 @@ void BM_LoginsUnderFlood(benchmark::State& state, FloodKind kind, Server server)
                                           kind == FloodKind::OneAddress ? 300 : 400,
                                           user == "anonymous" ? "nobody" : user);
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the flood holds what it can by now
-        for (int i = 0; i < kFloodLogins; ++i) {
+        auto logIn = [&] {
             const auto l0 = std::chrono::steady_clock::now();
             BenchClient one(port, kNinthAddress, static_cast<int>(kFloodLoginSeconds * 1000));
             const bool in = one.Ok() && one.Login(user, pass) && one.Cmd("PWD")[0] == '2';
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - l0).count();
-            served += in && took <= kFloodLoginSeconds;
+            return std::pair{in && took <= kFloodLoginSeconds, took};
+        };
+        // The client is new to the server: its attempts until its first login.
+        const auto first0 = std::chrono::steady_clock::now();
+        for (attempts = 1; attempts <= kFirstAttempts && !logIn().first; ++attempts) {
+        }
+        firstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first0).count();
+        for (int i = 0; i < kFloodLogins; ++i) {
+            const auto [in, took] = logIn();
+            served += in;
             longest = std::max(longest, took);
         }
         floodRate = static_cast<double>(flood->Opened()) /
@@ -823,20 +838,27 @@ void BM_LoginsUnderFlood(benchmark::State& state, FloodKind kind, Server server)
         mib = peak.MiB();
     }
     state.counters["served"] = served;
+    state.counters["first_login_attempts"] = attempts;
     state.counters["longest_login_s"] = longest;
     state.counters["flood_per_s"] = floodRate;
     state.counters["peak_threads"] = static_cast<double>(threads);
     state.counters["peak_MiB"] = mib;
-    const std::string figure = what + ": " + std::to_string(served) + " of " + std::to_string(kFloodLogins) +
-                               " served, the longest in " + Fixed(longest, 3) + " s (the flood opened " +
-                               Fixed(floodRate, 0) + " connections a second); at the peak " + std::to_string(threads) +
-                               (server == Server::Vsftpd ? " processes' threads, " : " threads, ") + Fixed(mib, 1) +
-                               " MiB resident";
+    const std::string first =
+        attempts > kFirstAttempts
+            ? "no first login in " + std::to_string(kFirstAttempts) + " attempts"
+            : "first login at attempt " + std::to_string(attempts) + " after " + Fixed(firstSeconds, 2) + " s";
+    const std::string figure =
+        what + ": a client new to it: " + first + "; then " + std::to_string(served) + " of " +
+        std::to_string(kFloodLogins) + " served, the longest in " + Fixed(longest, 3) + " s (the flood opened " +
+        Fixed(floodRate, 0) + " connections a second); at the peak " + std::to_string(threads) +
+        (server == Server::Vsftpd ? " processes' threads, " : " threads, ") + Fixed(mib, 1) + " MiB resident";
     if (server == Server::Vsftpd)
         ShowWithoutGoal(figure, "for comparison, on the same processor");
     else
-        JudgeGoalInWords(figure, "at least 95 % served, each within " + Fixed(kFloodLoginSeconds, 0) + " s",
-                         served >= kFloodServedShare * kFloodLogins);
+        JudgeGoalInWords(figure,
+                         "a first login within " + std::to_string(kFirstAttempts) +
+                             " attempts, then at least 95 % served, each within " + Fixed(kFloodLoginSeconds, 0) + " s",
+                         attempts <= kFirstAttempts && served >= kFloodServedShare * kFloodLogins);
 }
 
 // Each DalFtpSvr row before its vsftpd row, so the ratio can be taken.
