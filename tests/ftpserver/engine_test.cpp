@@ -260,6 +260,34 @@ TEST_F(FtpEngineTest, RefusedLoginIsAnsweredLate) {
     EXPECT_EQ(ftp::FtpConfig().failedLoginDelayMs, 1000);
 }
 
+// While its refusal waits to be answered a session holds no thread and no
+// place; then it goes on (a right login on the same connection), and one whose
+// client closes meanwhile ends at once, before its answer was due.
+TEST_F(FtpEngineTest, RefusedSessionWaitsWithoutThreadOrPlace) {
+    ftp::FtpConfig cfg = Config();
+    cfg.failedLoginDelayMs = 1500;
+    StartEngine(cfg);
+    auto c = Connect();
+    auto gone = Connect();
+    EXPECT_EQ(c->Cmd("USER oper"), "331 Password required for oper.");
+    EXPECT_EQ(gone->Cmd("USER oper"), "331 Password required for oper.");
+    const auto t0 = std::chrono::steady_clock::now();
+    c->SendRaw("PASS bad\r\n");
+    gone->SendRaw("PASS bad\r\n");
+    EXPECT_TRUE(
+        testsupport::WaitFor([this] { return engine_->SessionThreads() == 0 && engine_->Places().Count() == 0; }));
+    EXPECT_EQ(engine_->LiveSessions(), 2);
+    gone->Close();
+    EXPECT_TRUE(testsupport::WaitFor([this] { return engine_->LiveSessions() == 1; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_EQ(c->Line(), "530 Not logged in, user or password incorrect!");
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_EQ(c->Cmd("USER oper"), "331 Password required for oper.");
+    EXPECT_EQ(c->Cmd("PASS operpass"), "230 User oper logged in.");
+    EXPECT_EQ(c->Cmd("PWD"), "257 \"/\" is current directory.");
+    EXPECT_EQ(engine_->Places().Count(), 1);
+}
+
 TEST_F(FtpEngineTest, ConnectionsWithoutLoginTimeOut) {
     ftp::FtpConfig cfg = Config();
     cfg.clock = clock_.Clock();

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,51 @@ TEST(SessionTable, SessionsWithoutALoginGiveWay) {
     EXPECT_EQ(table.Count(), 3);
     EXPECT_EQ(admit(kB), Admission::Admitted);
     EXPECT_EQ(table.Count(), 4);
+}
+
+// A session being verified keeps its place, and one that lost its place is
+// never marked logged in; of the others, the worst standing goes first, then
+// a silent session before one that has sent a byte, however old.
+TEST(SessionTable, VerifiedKeepTheirPlaceAndTheWorstStandingGoesFirst) {
+    ftp::FtpConfig cfg;
+    cfg.maxSessions = 3;
+    cfg.maxSessionsPerAddress = 3;
+    std::map<uint32_t, int> standing{{kA, 0}, {kB, 0}, {kC, 0}};
+    int gaveWay = 0;
+    ftp::SessionTable table(
+        cfg, [&standing](uint32_t addr) { return standing[addr]; }, [&gaveWay] { ++gaveWay; });
+    std::vector<std::unique_ptr<Place>> p;
+    auto admit = [&](uint32_t addr) {
+        p.push_back(std::make_unique<Place>(addr));
+        return table.Admit(*p.back()->place);
+    };
+    for (uint32_t addr : {kA, kB, kC})
+        ASSERT_EQ(admit(addr), Admission::Admitted);
+    // p0 (A) is the oldest but is being verified; p1 (B) has sent a byte, p2 (C) nothing.
+    ASSERT_TRUE(table.Pin(*p[0]->place));
+    ASSERT_EQ(send(p[1]->fds[1], "U", 1, 0), 1);
+    EXPECT_EQ(admit(kA), Admission::Admitted);  // p3
+    EXPECT_FALSE(p[0]->place->GaveWay());
+    EXPECT_FALSE(p[1]->place->GaveWay());
+    EXPECT_TRUE(p[2]->place->GaveWay());
+    EXPECT_FALSE(table.LoggedIn(*p[2]->place));  // it lost its place: no 230 for it
+    EXPECT_EQ(gaveWay, 1);
+    // B has refusals on record: its session at work goes before A's silent p3.
+    standing[kB] = 3;
+    EXPECT_EQ(admit(kC), Admission::Admitted);  // p4
+    EXPECT_TRUE(p[1]->place->GaveWay());
+    EXPECT_FALSE(p[3]->place->GaveWay());
+    // A logged in lately: C's silent p4 goes before A's p3.
+    standing[kA] = -1;
+    EXPECT_EQ(admit(kB), Admission::Admitted);  // p5
+    EXPECT_TRUE(p[4]->place->GaveWay());
+    EXPECT_FALSE(p[3]->place->GaveWay());
+    // The verified p0 logs in and keeps its place; unpinned, p3 may go again.
+    EXPECT_TRUE(table.LoggedIn(*p[0]->place));
+    EXPECT_EQ(admit(kC), Admission::Admitted);  // p6: p5 (B, standing 3) goes
+    EXPECT_TRUE(p[5]->place->GaveWay());
+    EXPECT_FALSE(p[0]->place->GaveWay());
+    EXPECT_EQ(table.Count(), 3);
 }
 
 }  // namespace sessions_test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +40,44 @@ TEST(VerifyQueue, TurnsGoRoundTheAddresses) {
         t.join();
     EXPECT_EQ(order, (std::vector<std::string>{"busy1", "other", "busy2", "busy3"}));
     EXPECT_EQ(queue.Taken(), 5u);
+    EXPECT_EQ(queue.Waiting(), 0u);
+}
+
+// Of the addresses waiting, the best standing goes first (one that logged in
+// lately, then one without a record, then one with refusals); a login that
+// gives up leaves the queue at once, and the turns go on without it.
+TEST(VerifyQueue, BestStandingFirstAndGivingUpLeavesTheQueue) {
+    constexpr uint32_t kFailing = 1, kFresh = 2, kKnown = 3, kLeaving = 4;
+    ftp::VerifyQueue queue([](uint32_t addr) { return addr == kFailing ? 5 : addr == kKnown ? -1 : 0; });
+    std::mutex lock;
+    std::vector<std::string> order;
+    std::vector<std::thread> threads;
+    std::atomic<bool> leave{false};
+    {
+        ftp::VerifyQueue::Turn held(queue, kFresh);
+        auto ask = [&](uint32_t addr, std::string name) {
+            const size_t before = queue.Waiting();
+            threads.emplace_back([&queue, &lock, &order, &leave, addr, name] {
+                ftp::VerifyQueue::Turn turn(queue, addr, [&leave, addr] { return addr == kLeaving && leave.load(); });
+                std::lock_guard<std::mutex> g(lock);
+                order.push_back(turn.Granted() ? name : name + " gave up");
+            });
+            while (queue.Waiting() == before)
+                std::this_thread::yield();
+        };
+        ask(kFailing, "failing");
+        ask(kLeaving, "leaving");
+        ask(kFresh, "fresh");
+        ask(kKnown, "known");
+        leave.store(true);
+        queue.Wake();
+        threads[1].join();
+        EXPECT_EQ(queue.Waiting(), 3u);
+    }
+    for (size_t i = 0; i < threads.size(); ++i)
+        if (threads[i].joinable())
+            threads[i].join();
+    EXPECT_EQ(order, (std::vector<std::string>{"leaving gave up", "known", "fresh", "failing"}));
     EXPECT_EQ(queue.Waiting(), 0u);
 }
 
