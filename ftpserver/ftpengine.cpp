@@ -328,7 +328,10 @@ void FtpEngine::Resume(std::unique_ptr<Session> session) {
         session->Refuse("421 Too many connections, try again later.\r\n");
         return;
     }
-    switch (places_.Admit(session->Place())) {
+    // A session that has logged in before kept its place meanwhile.
+    const SessionTable::Admission admission =
+        places_.Holds(session->Place()) ? SessionTable::Admission::Admitted : places_.Admit(session->Place());
+    switch (admission) {
     case SessionTable::Admission::Admitted:
         StartSessionThread(std::move(session), false);
         return;

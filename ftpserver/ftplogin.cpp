@@ -155,11 +155,13 @@ bool Session::Login() {
     // The refusal is answered a fixed time after the PASS arrived (and no
     // sooner than that after the previous refusal), whatever the checks cost,
     // so its timing tells nothing about the user name. Until then the session
-    // holds neither a thread nor a place: the engine's parking answers it
+    // holds no thread, nor a place unless it has logged in before (such a
+    // session keeps its place): the engine's parking answers it
     // (AnswerRefusal) and hands it back.
     if (config.failedLoginDelayMs > 0) {
         m_tRefusalDue = std::max(m_tReceived, m_tRefusalDue) + std::chrono::milliseconds(config.failedLoginDelayMs);
-        places.Leave(*m_place);
+        if (!m_bEverLoggedIn)
+            places.Leave(*m_place);
         m_bPark = true;
         return false;
     }

@@ -34,7 +34,12 @@ bool Parking::Start() {
     if (running_)
         return true;
     if (thread_.joinable())
-        return false;  // ended with its engine's release
+        thread_.join();  // ended with an earlier release of its engine
+    for (int* fd : {&epollFd_, &wakeFd_})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (epollFd_ < 0 || wakeFd_ < 0)

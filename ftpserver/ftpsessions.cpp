@@ -104,6 +104,11 @@ void SessionTable::Leave(SessionPlace& place) {
     place.listed_ = false;
 }
 
+bool SessionTable::Holds(const SessionPlace& place) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return place.listed_;
+}
+
 int SessionTable::Count() const {
     std::lock_guard<std::mutex> guard(lock_);
     return static_cast<int>(places_.size());

@@ -81,7 +81,8 @@ public:
     bool LoggedIn(SessionPlace& place);
     // The session ends or waits elsewhere; before its control connection is closed.
     void Leave(SessionPlace& place);
-    int Count() const;  // sessions holding a place
+    bool Holds(const SessionPlace& place) const;  // the place is in the table
+    int Count() const;                            // sessions holding a place
 
 private:
     SessionPlace* Yielding(uint32_t addr, bool addressFull) const;

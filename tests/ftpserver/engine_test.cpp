@@ -262,7 +262,8 @@ TEST_F(FtpEngineTest, RefusedLoginIsAnsweredLate) {
 
 // While its refusal waits to be answered a session holds no thread and no
 // place; then it goes on (a right login on the same connection), and one whose
-// client closes meanwhile ends at once, before its answer was due.
+// client closes meanwhile ends at once, before its answer was due. A session
+// that has logged in before keeps its place while its refusal waits.
 TEST_F(FtpEngineTest, RefusedSessionWaitsWithoutThreadOrPlace) {
     ftp::FtpConfig cfg = Config();
     cfg.failedLoginDelayMs = 1500;
@@ -286,6 +287,12 @@ TEST_F(FtpEngineTest, RefusedSessionWaitsWithoutThreadOrPlace) {
     EXPECT_EQ(c->Cmd("PASS operpass"), "230 User oper logged in.");
     EXPECT_EQ(c->Cmd("PWD"), "257 \"/\" is current directory.");
     EXPECT_EQ(engine_->Places().Count(), 1);
+    EXPECT_EQ(c->Cmd("USER oper"), "331 Password required for oper.");
+    c->SendRaw("PASS bad\r\n");
+    EXPECT_TRUE(testsupport::WaitFor([this] { return engine_->SessionThreads() == 0; }));
+    EXPECT_EQ(engine_->Places().Count(), 1);
+    EXPECT_EQ(c->Line(), "530 Not logged in, user or password incorrect!");
+    EXPECT_EQ(c->Cmd("PASS operpass"), "230 User oper logged in.");
 }
 
 TEST_F(FtpEngineTest, ConnectionsWithoutLoginTimeOut) {
