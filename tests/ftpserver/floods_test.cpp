@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kGreeting[] = "220 DalFtpSvr (V1.3.01).";
 
-// What the client's logins from 127.0.0.1 met.
+// What the client's logins met.
 struct Logins {
     int served = 0;  // 230, then PWD answered
     int cut = 0;     // 230, then anything else
@@ -59,16 +59,23 @@ protected:
     }
     void TearDown() override { engine_.reset(); }
 
-    Logins LogIn(int count) {
+    // `typing`: how long each client takes to send its password after its 331
+    // (a client that asks its user for it).
+    Logins LogIn(int count, std::chrono::milliseconds typing = {}) {
         Logins got;
         for (int i = 0; i < count; ++i) {
-            Client c(port_);
+            // Each from an address of its own, new to the server: none is
+            // known for a login that succeeded before.
+            const std::string source = "127.0.1." + std::to_string(1 + i);
+            Client c(port_, source.c_str());
             const auto t0 = Clock::now();
             std::string line = c.Line();
             if (line == kGreeting)
                 line = c.Cmd("USER oper");
-            if (line == "331 Password required for oper.")
+            if (line == "331 Password required for oper.") {
+                std::this_thread::sleep_for(typing);
                 line = c.Cmd("PASS operpass");
+            }
             if (line == "230 User oper logged in.") {
                 line = c.Cmd("PWD");
                 if (line == "257 \"/\" is current directory." && Clock::now() - t0 < std::chrono::seconds(5))
@@ -96,7 +103,7 @@ protected:
 
 // About 300 wrong logins a second, from one address or spread over 256: each
 // is answered a second after its PASS, and while it waits it holds no session
-// thread and no place, so the client's logins from another address go in at
+// thread and no place, so logins from other addresses go in at
 // once. A refusal that held its thread for that second would have the flood
 // hold every session thread the server allows.
 TEST_F(FtpFloodTest, WrongLoginFloodsKeepNoLoginOut) {
@@ -118,16 +125,19 @@ TEST_F(FtpFloodTest, WrongLoginFloodsKeepNoLoginOut) {
 }
 
 // One silent connection from each of 256 addresses, made again as soon as it
-// is closed, while the client logs in with a verification as long as the
-// panel's: the silent ones give way first, the client's session is never
-// given up for being the oldest, and none of its logins is told 230 and then cut.
+// is closed, while clients new to the server log in, each taking its time
+// for the password, with a verification as long as the panel's: the silent
+// ones give way first, a client's session is never given up for being the
+// oldest, and none of the logins is told 230 and then cut.
 TEST_F(FtpFloodTest, SilentFloodOverManyAddressesGivesWayToLogins) {
     Start(true);
     Flood flood(port_, Flood::Kind::Silent, 256);
     ASSERT_TRUE(testsupport::WaitFor([&] { return flood.Opened() >= 512; }));  // places are given up by now
-    const Logins got = LogIn(20);
+    // While a client types its password, many silent sessions younger than its
+    // own give way.
+    const Logins got = LogIn(10, std::chrono::milliseconds(200));
     EXPECT_EQ(got.cut, 0);
-    EXPECT_EQ(got.served, 20) << Refusals(got);
+    EXPECT_EQ(got.served, 10) << Refusals(got);
 }
 
 }  // namespace floods_test
