@@ -621,20 +621,21 @@ BENCHMARK(BM_LoginsUnderRefusals)->Iterations(1)->Unit(benchmark::kMillisecond)-
 // Each server runs in a process group of its own, pinned to one processor as
 // taskset -c pins it (the panel has one), and the clients run on the others.
 // While a flood runs, a client from 127.0.0.10, new to the server, logs in
-// until it is first in (shown: the attempts and the time they took; a client
-// that has never logged in cannot be told from a flood's fresh addresses
-// until they have refusals on record), then 40 logins one after the other,
-// each served when its 230 and the answer to PWD come within 5 s (goal for
-// DalFtpSvr: at least 95 %, and a first login within 200 attempts), beside
-// vsftpd (anonymous only: its wrong logins are refused at once). The floods: wrong logins from one address, about 300 a
-// second; wrong logins from 1,024 addresses, about 400 a second; one silent
+// until it is first in, as a user tries again (shown: the attempts and the
+// time they took; a client that has never logged in cannot be told from a
+// flood's fresh addresses until they have refusals on record), then 40 logins
+// one after the other, each served when its 230 and the answer to PWD come
+// within 5 s. Goal for DalFtpSvr: the first login within 5 s of the first
+// attempt, then at least 95 % served. Beside vsftpd (anonymous only: its
+// wrong logins are refused at once). The floods: wrong logins from one
+// address, about 300 a second; wrong logins from 1,024 addresses, about 400 a second; one silent
 // connection from each of 256 addresses, made again as soon as it is closed.
 // With each row the server's threads (vsftpd: its processes) and memory at
 // their peak, sampled every 10 ms.
 constexpr int kFloodLogins = 40;
 constexpr double kFloodLoginSeconds = 5.0;
 constexpr double kFloodServedShare = 0.95;
-constexpr int kFirstAttempts = 200;
+constexpr int kFirstAttempts = 1000;  // a bound on the new client's attempts; the goal is time
 
 // The processor the servers run on: the last one this process may use (the
 // clients keep the others).
@@ -799,6 +800,7 @@ void BM_LoginsUnderFlood(benchmark::State& state, FloodKind kind, Server server)
     }
     ClientsElsewhere elsewhere;
     int served = 0, attempts = 0;
+    bool firstIn = false;
     double longest = 0, floodRate = 0, firstSeconds = 0;
     long threads = 0;
     double mib = 0;
@@ -822,9 +824,14 @@ void BM_LoginsUnderFlood(benchmark::State& state, FloodKind kind, Server server)
         };
         // The client is new to the server: its attempts until its first login.
         const auto first0 = std::chrono::steady_clock::now();
-        for (attempts = 1; attempts <= kFirstAttempts && !logIn().first; ++attempts) {
+        auto sinceFirst = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - first0).count();
+        };
+        for (attempts = 1;
+             !(firstIn = logIn().first) && attempts < kFirstAttempts && sinceFirst() < 2 * kFloodLoginSeconds;
+             ++attempts) {
         }
-        firstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first0).count();
+        firstSeconds = sinceFirst();
         for (int i = 0; i < kFloodLogins; ++i) {
             const auto [in, took] = logIn();
             served += in;
@@ -844,9 +851,8 @@ void BM_LoginsUnderFlood(benchmark::State& state, FloodKind kind, Server server)
     state.counters["peak_threads"] = static_cast<double>(threads);
     state.counters["peak_MiB"] = mib;
     const std::string first =
-        attempts > kFirstAttempts
-            ? "no first login in " + std::to_string(kFirstAttempts) + " attempts"
-            : "first login at attempt " + std::to_string(attempts) + " after " + Fixed(firstSeconds, 2) + " s";
+        !firstIn ? "no first login in " + std::to_string(attempts) + " attempts, " + Fixed(firstSeconds, 2) + " s"
+                 : "first login at attempt " + std::to_string(attempts) + " after " + Fixed(firstSeconds, 2) + " s";
     const std::string figure =
         what + ": a client new to it: " + first + "; then " + std::to_string(served) + " of " +
         std::to_string(kFloodLogins) + " served, the longest in " + Fixed(longest, 3) + " s (the flood opened " +
@@ -856,9 +862,10 @@ void BM_LoginsUnderFlood(benchmark::State& state, FloodKind kind, Server server)
         ShowWithoutGoal(figure, "for comparison, on the same processor");
     else
         JudgeGoalInWords(figure,
-                         "a first login within " + std::to_string(kFirstAttempts) +
-                             " attempts, then at least 95 % served, each within " + Fixed(kFloodLoginSeconds, 0) + " s",
-                         attempts <= kFirstAttempts && served >= kFloodServedShare * kFloodLogins);
+                         "the first login within " + Fixed(kFloodLoginSeconds, 0) +
+                             " s of the first attempt, then at least 95 % served, each within " +
+                             Fixed(kFloodLoginSeconds, 0) + " s",
+                         firstIn && firstSeconds <= kFloodLoginSeconds && served >= kFloodServedShare * kFloodLogins);
 }
 
 // Each DalFtpSvr row before its vsftpd row, so the ratio can be taken.
