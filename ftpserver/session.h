@@ -1,4 +1,6 @@
-// One FTP control connection, all on the session's own thread. Its jobs live
+// One FTP control connection, on the session's own thread; while a refused
+// login waits for its answer the engine's parking holds the session instead
+// (ftpparking.h), and a thread of its own takes it up again. Its jobs live
 // in one file each: the session's life (session.cpp), command input and
 // replies (ftpinput.cpp), the command interpreter (ftpcommands.cpp), the
 // transfers and listings (ftptransfer.cpp) and the login (ftplogin.cpp).
