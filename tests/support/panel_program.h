@@ -236,7 +236,8 @@ protected:
                        std::chrono::milliseconds(20000));
     }
     // Types by touch on the keyboard that opens in front of `under`, its
-    // input cleared first, and ends it with `finish` (OK or Cancel).
+    // input cleared first, and ends it with `finish` (OK or Cancel). A
+    // character of the upper case is typed after a touch on the case key.
     static void Type(HWND under, const std::string& text, int finish = IDC_POPUP_OK) {
         Keys(under, text, true, finish);
     }
@@ -248,9 +249,19 @@ protected:
         if (clear)
             Tap(kb, IDC_KEYB_CLR);
         CKeybDlg keys;  // only asked which key types a character
+        bool lower = true;
         for (char ch : text) {
-            const int id = keys.KeyFor(ch);
+            keys.m_bLowerCase = 1;
+            int id = keys.KeyFor(ch);
+            if (id == 0) {
+                keys.m_bLowerCase = 0;
+                id = keys.KeyFor(ch);
+            }
             ASSERT_NE(id, 0) << ch;
+            if ((keys.m_bLowerCase != 0) != lower) {
+                Tap(kb, IDC_KEYB_CASE);
+                lower = !lower;
+            }
             Tap(kb, id);
         }
         Tap(kb, finish);
