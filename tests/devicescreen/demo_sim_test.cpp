@@ -177,6 +177,31 @@ TEST_F(DemoSimTest, TheMainUnitsScreensListTheirParameters) {
     }
 }
 
+// The backplane's port modes and output mode are shown as their pickers
+// name them, not as numbers.
+TEST_F(DemoSimTest, TheMainUnitsPortAndOutputModesShowTheirPickersTexts) {
+    Tap(main, IDC_TAB0 + 1);
+    Tap(main, IDC_INFO);
+    HWND screen = InFront(main);
+    ASSERT_NE(screen, nullptr);
+    const struct {
+        const wchar_t* row;
+        const wchar_t* value;
+    } rows[] = {{L"Port5 Mode", L"Serial|"}, {L"Port6 Mode", L"Analog I/O|"}, {L"OE/OC Mode", L"OE-Mode|"}};
+    ASSERT_TRUE(WaitForIdle([&] { return Shows(L"Device name"); }));
+    // The rows in the order of their QIDs: the pages are turned forward only.
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.row, r.row + std::wcslen(r.row)));
+        ui::ScreenMark row;
+        ASSERT_TRUE(PageTo(screen, r.row, row));
+        std::wstring value;
+        EXPECT_TRUE(WaitForIdle([&] {
+            value = RowValue(row);
+            return value == r.value;
+        })) << std::string(value.begin(), value.end());
+    }
+}
+
 TEST_F(DemoSimTest, TheBarsSegmentsAndPairedSensorOpenTheirPickers) {
     Tap(main, IDC_TAB0 + 1);  // the backplane's view: the bar on tile 2
     Tap(main, IDC_DEVICE1 + 1);
