@@ -465,7 +465,7 @@ bool COstrelDlg::DrawTile(int tile, CZTDevice* d) {
         modePic = ready ? (swap ? PIC_MODE_PLAY_GREEN : PIC_MODE_PLAY_BLUE)
                         : (swap ? PIC_MODE_BUSY_GREEN : PIC_MODE_BUSY_BLUE);
     else
-        TraceInst("[ALARM::INVALID_DEVICE_STATE=%02X(%02X)%02X]", s.unit, static_cast<unsigned>(mode),
+        TraceInst("[ALARM::INVALID_DEVICE_STATE=%02X(%02X)%02X]", s.instance, static_cast<unsigned>(mode),
                   static_cast<unsigned>(status), static_cast<unsigned>(state));
 
     // The face is drawn from its pictures once; a tile that shows it again

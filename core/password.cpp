@@ -184,9 +184,3 @@ bool PasswordSettingOfVar(const PanelSettings& settings, const char* var, Passwo
 const char* PasswordSettingPlaceholder(const PanelSettings& settings, PasswordSetting which) {
     return IsSettingPasswordEmpty(settings, which) ? "" : PASSWORD_PLACEHOLDER;
 }
-
-bool StorePasswordSettingText(PanelSettings& settings, PasswordSetting which, const char* text) {
-    if (text == nullptr || std::strcmp(text, PasswordSettingPlaceholder(settings, which)) == 0)
-        return true;
-    return SetSettingPassword(settings, which, CString(text));
-}

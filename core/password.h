@@ -62,12 +62,10 @@ bool HashPlainSettingPassword(PanelSettings& settings, PasswordSetting which);
 
 // ---- password rows of the panel's own parameters -----------------------------
 // A parameter record never carries the stored hash: it shows a placeholder
-// ("" while no password is set, else eight '*'), and a record text stored back
-// changes the password only when it differs from that placeholder.
+// ("" while no password is set, else eight '*'). Whether a row was edited is
+// the editor's own state, never a comparison with the placeholder: eight
+// stars typed are a password like any other.
 constexpr char PASSWORD_PLACEHOLDER[] = "********";
 // Which password setting a variable is (AdvancedPassword, ...); false for others.
 bool PasswordSettingOfVar(const PanelSettings& settings, const char* var, PasswordSetting& which);
 const char* PasswordSettingPlaceholder(const PanelSettings& settings, PasswordSetting which);
-// Stores an edited record text: the placeholder keeps the password, any other
-// text (empty clears) becomes the new password. False when it was refused.
-bool StorePasswordSettingText(PanelSettings& settings, PasswordSetting which, const char* text);

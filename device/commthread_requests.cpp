@@ -267,25 +267,34 @@ void ClearRereadRequest(CZTDevice& d) {
         DeviceParts::Requests(d).m_bRefreshQidReq[qid - REFRESH_QID_FIRST] = 0;
 }
 
-// A reply state whose reply goes back to CHECK_NEW_COMMAND (or next) and whose
-// failure re-sends. Returns the outcome for states that add to it.
-Reply Simple(CZTDevice& d, Step& s, int32_t request, int32_t next = THREAD_STATE_CHECK_NEW_COMMAND) {
-    const Reply r = TakeReply(d.Link(), s);
-    if (r == Reply::Got) {
+// What a plain reply state found: nothing yet, the reply taken, a reply that
+// did not fit the request (interpreted, it changed nothing), or a failure (no
+// reply in time, or a frame error).
+enum class Answer { None, Taken, Unfit, Failed };
+
+// A reply state whose reply goes back to CHECK_NEW_COMMAND (or next). A
+// failure and a reply that did not fit both send the request again (the
+// link's bound on unusable replies gives a device up that never answers
+// it); the states that give a request up tell the two apart.
+Answer Simple(CZTDevice& d, Step& s, int32_t request, int32_t next = THREAD_STATE_CHECK_NEW_COMMAND) {
+    switch (TakeReply(d.Link(), s)) {
+    case Reply::None:
+        return Answer::None;
+    case Reply::Got:
         if (d.InterpretRxQlxMsg() != 0) {
             d.SetThreadState(next);
             s.handled = true;
-            return r;
+            return Answer::Taken;
         }
         d.SetThreadState(request);
         s.retry = true;
-        return Reply::Failed;
-    }
-    if (r == Reply::Failed) {
+        return Answer::Unfit;
+    case Reply::Failed:
         d.SetThreadState(request);
         s.retry = true;
+        return Answer::Failed;
     }
-    return r;
+    return Answer::None;
 }
 
 // ---- the states, one handler each ----------------------------------------------------------------
@@ -465,7 +474,7 @@ void FieldbusGetBusmode(CZTDevice& d, Step&) {
 
 void FieldbusGetBusmodeReply(CZTDevice& d, Step& s) {
     DeviceLink& link = d.Link();
-    if (Simple(d, s, THREAD_STATE_FIELDBUS_GET_BUSMODE) != Reply::None)
+    if (Simple(d, s, THREAD_STATE_FIELDBUS_GET_BUSMODE) != Answer::None)
         DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
     if (s.handled)
         link.Bus.FieldbusModeReadReq = 0;
@@ -537,7 +546,7 @@ void GetParamRefresh(CZTDevice& d, Step& s) {
 }
 
 void GetParamRefreshReply(CZTDevice& d, Step& s) {
-    if (Simple(d, s, THREAD_STATE_GET_PARAM_REFRESH) == Reply::Got) {
+    if (Simple(d, s, THREAD_STATE_GET_PARAM_REFRESH) == Answer::Taken) {
         DeviceParts::Requests(d).m_bRefreshReq = 0;
         DeviceParts::Requests(d).m_nRefreshRow = static_cast<uint8_t>(
             DeviceParts::Requests(d).m_nRefreshRow + 1 >= 6 ? 0 : DeviceParts::Requests(d).m_nRefreshRow + 1);
@@ -552,7 +561,7 @@ void RereadParam(CZTDevice& d, Step&) {
 }
 
 void RereadParamReply(CZTDevice& d, Step& s) {
-    if (Simple(d, s, THREAD_STATE_REREAD_PARAM, THREAD_STATE_BUMP_MSG) == Reply::Got)
+    if (Simple(d, s, THREAD_STATE_REREAD_PARAM, THREAD_STATE_BUMP_MSG) == Answer::Taken)
         ClearRereadRequest(d);
 }
 
@@ -563,10 +572,31 @@ void SendEngMsg(CZTDevice& d, Step&) {
     d.SetThreadState(THREAD_STATE_SEND_ENG_MSG_WAIT4REPLY);
 }
 
+// The engineering command is given up only on a failure. The device may
+// never have had it: a calibration countdown it started stops, and an event
+// says that the command was not answered. A reply that does not fit leaves
+// the command asked for: it goes out again at the next decision (counted
+// among the unusable replies, so a device that never answers it is given up).
 void SendEngMsgReply(CZTDevice& d, Step& s) {
-    if (Simple(d, s, THREAD_STATE_SEND_ENG_MSG) == Reply::Failed) {
+    switch (Simple(d, s, THREAD_STATE_SEND_ENG_MSG)) {
+    case Answer::Failed: {
+        const unsigned command = DeviceParts::Requests(d).m_nEngCommand;
+        TraceInst("[COMM_THREAD][ENG_MSG][TIMEOUT/ERROR][%u]", DeviceParts::Identity(d).m_nInstance, command);
+        if (command == 1)
+            DeviceParts::LinkState(d).m_nCalibCntr = 0;
+        CString text;
+        text.Format(L"ENGINEERING COMMAND %u NOT ANSWERED", command);
+        d.AddEvent(EVENT_WRN, text);
         DeviceParts::Requests(d).m_bEngMsgReq = 0;
         d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
+        break;
+    }
+    case Answer::Unfit:
+        d.SetThreadState(THREAD_STATE_CHECK_NEW_COMMAND);
+        break;
+    case Answer::None:
+    case Answer::Taken:
+        break;
     }
 }
 
@@ -609,7 +639,7 @@ void ResetSystemIdentWaitForTimeout(CZTDevice& d, Step& s) {
 }
 
 void ResetSystemIdentReply(CZTDevice& d, Step& s) {
-    if (Simple(d, s, THREAD_STATE_RESET_SYSTEM_IDENT) == Reply::Got)
+    if (Simple(d, s, THREAD_STATE_RESET_SYSTEM_IDENT) == Answer::Taken)
         DeviceParts::Requests(d).m_bResetSystemIdentReq = 0;
 }
 
@@ -630,7 +660,7 @@ void RestoreFactorySettingsWaitForTimeout(CZTDevice& d, Step& s) {
 }
 
 void RestoreFactorySettingsReply(CZTDevice& d, Step& s) {
-    if (Simple(d, s, THREAD_STATE_RESTORE_FACTORY_SETTINGS) == Reply::Got)
+    if (Simple(d, s, THREAD_STATE_RESTORE_FACTORY_SETTINGS) == Answer::Taken)
         DeviceParts::Requests(d).m_bRestoreFactoryReq = 0;
 }
 

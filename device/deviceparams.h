@@ -96,6 +96,9 @@ struct DeviceParams {
     WatchedAtomic<int32_t> m_bParamsValid{0};  // also the enable flag of both logs
     AFlag m_bParamErrorLogged{0};
     AFlag m_bParamsTakenOver{0};
+    // The panel device's password rows typed into since they were loaded,
+    // one bit per PasswordSetting (CZTDevice::TypeSysParamPassword).
+    std::atomic<uint8_t> m_PasswordsTyped{0};
     // The records have no initialiser: the device object's constructor
     // clears them, except in the link's device tables, whose storage starts
     // zeroed; their pages there stay untouched until a device uses them.

@@ -508,10 +508,13 @@ void CZTDevice::WriteBarRecord() {
     if (IsChargerWithTemperature(pid) || pid == PID_DREVAN || (pid == PID_BAR && IsCountryV2()))
         AddItem(text, TID_U, L"=", WholeUnsigned(s.SupplyVoltage), Lang(TID_UNIT_V));
     if (IsBarOrExBar(pid)) {
+        // Two checks, one after the other: a partner list is only traced (it
+        // gives no value), and a single partner that is set gives the web
+        // voltage, also on a bar that has both parameters.
         CString value = Lang(TID_NPD);
-        if (GetPairedDevicesParam() != nullptr) {
+        if (GetPairedDevicesParam() != nullptr)
             Trace("[TODO][BAR/EXBAR][CHECK_FOR_PAIRED_DEVICES]");
-        } else if (const ParamRecord* paired = GetPairedDeviceParam(); paired != nullptr && paired->LoadValue() != 0) {
+        if (const ParamRecord* paired = GetPairedDeviceParam(); paired != nullptr && paired->LoadValue() != 0) {
             value = SignedOneDecimalPlus(s.WebVoltage);
             value += kv;
             value += L" ";

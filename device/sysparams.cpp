@@ -274,14 +274,21 @@ std::string RecordText(const ParamRecord& r, bool password) {
     return std::string(p, strnlen(p, sizeof(r.TEXTVALUE)));
 }
 
-void StoreText(const SysParamEntry& e, const ParamRecord& r, PanelSettings& settings) {
+uint8_t PasswordBit(PasswordSetting which) {
+    return static_cast<uint8_t>(1u << static_cast<unsigned>(which));
+}
+
+// A password row changes its password only when it was typed into (bit set
+// in typed); its text then becomes the password, an empty one clears it.
+void StoreText(const SysParamEntry& e, const ParamRecord& r, PanelSettings& settings, uint8_t typed) {
     char* var = TextVar(e.text, settings);
     if (var == nullptr)
         return;
     PasswordSetting which;
     if (PasswordSettingOfVar(settings, var, which)) {
-        const std::string typed = RecordText(r, true);
-        if (!StorePasswordSettingText(settings, which, typed.c_str()))
+        if ((typed & PasswordBit(which)) == 0)
+            return;
+        if (!SetSettingPassword(settings, which, CString(RecordText(r, true).c_str())))
             Trace("[ERROR::SysPar][%u][%u][PASSWORD_REFUSED]", static_cast<unsigned>(e.INDEX),
                   static_cast<unsigned>(e.QID));
         return;
@@ -326,19 +333,40 @@ void CZTDevice::LoadSysParams() {
     }
     m_nParams = SYS_PARAM_COUNT;
     m_bParamsValid = 1;
+    m_PasswordsTyped = 0;
+}
+
+void CZTDevice::TypeSysParamPassword(const ParamRecord& record, std::string_view typed) {
+    if (!IsPanelDevice(*this))
+        return;
+    const ParamRecord* first = m_Params.data();
+    if (&record < first || &record >= first + SYS_PARAM_COUNT)
+        return;
+    const SysParamEntry& e = SysParamTable[&record - first];
+    PasswordSetting which;
+    const char* var = TextVar(e.text, LinkSettings());
+    if (var == nullptr || !PasswordSettingOfVar(LinkSettings(), var, which))
+        return;
+    EditRecord(record, [typed](ParamRecord& r) {
+        std::memset(r.TEXTVALUE, 0, sizeof r.TEXTVALUE);
+        std::memcpy(r.TEXTVALUE, typed.data(), std::min(typed.size(), sizeof r.TEXTVALUE));
+    });
+    m_PasswordsTyped.fetch_or(PasswordBit(which));
 }
 
 void CZTDevice::StoreSysParams() {
     if (!IsPanelDevice(*this))
         return;
     const SysParamSources in{LinkSettings(), LinkSession(), LinkServices(), nullptr};
+    // Stored once: the rows hold the placeholder again only when loaded anew.
+    const uint8_t typed = m_PasswordsTyped.exchange(0);
     for (int i = 0; i < SYS_PARAM_COUNT; ++i) {
         const SysParamEntry& e = SysParamTable[i];
         const ParamRecord& r = m_Params[i];
         if ((e.RD_WR & PARAM_RDWR_WRITE) == 0)
             continue;
         if (IsTextRow(e)) {
-            StoreText(e, r, in.settings);
+            StoreText(e, r, in.settings, typed);
         } else if (e.QID == QID_PANEL_DATE_TIME) {
             // Date/time: the System screen sets the clock itself.
         } else if (!HasValue(e)) {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string_view>
 
 #include "core/logs.h"
 #include "core/param.h"
@@ -478,6 +479,11 @@ public:
     // ---- the panel's own parameters ----
     void LoadSysParams();
     void StoreSysParams();
+    // The text typed into one of the panel's password rows (the caller holds
+    // ParamLock). Only a row typed into since the rows were loaded changes
+    // its password when they are stored; every other row keeps it, whatever
+    // its record reads (the placeholder, or a text restored from a file).
+    void TypeSysParamPassword(const ParamRecord& record, std::string_view typed);
 
     // ---- parameter writes handed to the link ----
     // A write is never replaced by a later one before the link has it

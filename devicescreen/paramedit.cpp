@@ -128,6 +128,14 @@ void EditWithKeyboard(const ParamEditContext& ctx, const ParamRecord& record, co
     case ParamEditor::Text:
     case ParamEditor::Password: {
         const size_t n = std::min(typed.size(), static_cast<size_t>(std::max(maxLength, 0)));
+        if (panel && editor == ParamEditor::Password) {
+            // The panel's password row knows it was typed into: whatever was
+            // typed (eight stars too) becomes the password when stored.
+            std::lock_guard guard(d.ParamLock());
+            d.TypeSysParamPassword(record, std::string_view(typed).substr(0, n));
+            result.written = true;
+            return;
+        }
         WriteBack(d, record, [&typed, n](ParamRecord& r) {
             std::memset(r.TEXTVALUE, 0, sizeof r.TEXTVALUE);
             std::memcpy(r.TEXTVALUE, typed.data(), n);

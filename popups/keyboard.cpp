@@ -79,7 +79,7 @@ constexpr KeyDef kKeys[KEYB_KEY_COUNT] = {
     {1093, KeyKind::Char, '\\', '|', 18, true, true},
     {1091, KeyKind::Char, '[', '{', 18, true, true},
     {1092, KeyKind::Char, ']', '}', 18, true, true},
-    {1216, KeyKind::Char, ',', '<', 18, false, true},
+    {1216, KeyKind::Char, ',', '<', 18, false, false},
     {1090, KeyKind::Char, '=', '+', 30, true, true},
     {1078, KeyKind::Char, '-', '_', 30, false, false},
     {1217, KeyKind::Char, '.', '>', 18, false, false},
@@ -87,8 +87,9 @@ constexpr KeyDef kKeys[KEYB_KEY_COUNT] = {
     {1218, KeyKind::Char, '/', '?', 18, true, true},
 };
 
-// The upper-case characters that restricted mode refuses on keys it otherwise allows.
-constexpr int kUpperRestricted[] = {1086, 1217};  // "*", ">"
+// The keys restricted mode allows in lower case only: their upper-case
+// characters "*", "<" and ">" are refused.
+constexpr int kUpperRestricted[] = {1086, 1216, 1217};  // 8, comma, full stop
 
 // The layout: the top rows, then the key grid (0: a blank frame without a key).
 struct LayoutRow {

@@ -32,7 +32,8 @@ enum : uint8_t {
 enum : uint8_t { RO = 0x01, RW = 0x03 };
 // Display formats: whole number, one decimal, segment mask (bit n-1 for
 // segment n), version, run source, paired device (a unit number),
-// operation mode.
+// operation mode, a main unit's port interface (serial or analog I/O) and
+// its outputs' OE/OC mode.
 enum : uint8_t {
     V_WHOLE = 0,
     V_1DEC = 4,
@@ -41,6 +42,8 @@ enum : uint8_t {
     V_RUNSOURCE = 21,
     V_PAIRED = 24,
     V_MODE = 26,
+    V_INTERFACE = 28,
+    V_OEOC = 29,
 };
 
 // The run sources of QID 9.
@@ -212,9 +215,9 @@ const Row kMainUnitRows[] = {
     {13, T_U16, V_VERSION, RO, 12, 0, 0xFFFF},
     {32, T_U16, V_WHOLE, RO, 0x1A2B, 0, 0xFFFF},    // system ID
     {33, T_U8, V_WHOLE, RO, 0, 0, 4},               // port ID: the unit
-    {34, T_U8, V_WHOLE, RW, 0, 0, 2},               // port 5 mode
-    {35, T_U8, V_WHOLE, RW, 1, 0, 2},               // port 6 mode
-    {36, T_U8, V_WHOLE, RW, 0, 0, 1},               // OE/OC mode
+    {34, T_U8, V_INTERFACE, RW, 0, 0, 1},           // port 5 mode: serial
+    {35, T_U8, V_INTERFACE, RW, 1, 0, 1},           // port 6 mode: analog I/O
+    {36, T_U8, V_OEOC, RW, 0, 0, 1},                // OE/OC mode: OE
     {37, T_U8, V_WHOLE, RW, 5, 0, 60},              // device timeout, s
     {39, T_U16, V_WHOLE, RO, 0x0005, 0, 0xFFFF},    // DIP switch
     {40, T_U8, V_WHOLE, RO, 1, 0, 1},               // remote IN

@@ -70,7 +70,8 @@ std::vector<QlxFrame> CSimScript::Answer(const Request& req) {
     if (it == m_devices.end() || it->second.silent)
         return {};
     SimDevice& d = it->second;
-    if (d.wrongReplies > 0 && req.Cmd() != CMD_BUMP && req.Cmd() != CMD_GET_STATUS) {
+    if (d.wrongReplies > 0 && req.Cmd() != CMD_BUMP && req.Cmd() != CMD_GET_STATUS &&
+        (d.wrongReplyCmd < 0 || req.Cmd() == d.wrongReplyCmd)) {
         --d.wrongReplies;
         return {MakeReply(req, CMD_GET_STATUS, StatusReplyData(d))};
     }

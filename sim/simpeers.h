@@ -66,7 +66,9 @@ struct SimDevice {
     bool fixedMode = false;    // keeps the mode of `status` whatever SET_CONTROL asks
     // Answers its next `wrongReplies` requests other than polls with its
     // status: a well-formed frame, but not the answer that was asked for.
+    // With `wrongReplyCmd` set (not -1), only requests of that command.
     int wrongReplies = 0;
+    int wrongReplyCmd = -1;
     // Main units only: the PIDs on ports 1-6 (0: empty).
     uint8_t portPid[6] = {};
     // The parameter list (index = position); empty: the list ends at once.

@@ -649,8 +649,11 @@ TEST_F(MainScreenTest, TheExportShowsItsProgressOverTheInfoButtonWhileItRuns) {
 
 // Devices the bus cannot reach set up by hand: a device's status byte in
 // mode 0 or 3 is what no healthy device reports for long, so the screen is
-// given it directly.
+// given it directly. The tile in mode 3 says so in the trace, under the
+// device's instance (what a reader of the trace finds the device by), which
+// is not its unit number.
 TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefore) {
+    ASSERT_NO_FATAL_FAILURE(TraceOnTheCard());
     ::setenv("OSTREL_COM2", (root.Host() + "/no-such-port").c_str(), 1);
     StartProgram();
     auto set = [](CZTDevice& d, uint8_t status) {
@@ -670,6 +673,15 @@ TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefo
     Click(main, IDC_TAB0 + 2);
     Settle();
     ExpectTile(0, PIC_BACK_GRAY, PIC_ICON_SENSOR, PIC_MODE_DISCONNECT, "mode 3");
+    const CZTDevice& invalid = Tables().PortDevices[6];
+    ASSERT_NE(DeviceParts::Identity(invalid).m_nInstance, DeviceParts::Identity(invalid).m_nUnit);
+    const std::string line =
+        "[INST=" + std::to_string(DeviceParts::Identity(invalid).m_nInstance) + "][ALARM::INVALID_DEVICE_STATE=03(03)";
+    std::string trace;
+    EXPECT_TRUE(WaitFor([&] {
+        trace = TraceSoFar(root);
+        return Occurrences(trace, line) > 0;
+    })) << trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
 }
 
 // The popups' shared pictures come with the first popup: the screen, shown

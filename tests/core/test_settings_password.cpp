@@ -239,18 +239,21 @@ TEST_F(Passwords, RecordTextsNeverCarryTheHash) {
     EXPECT_FALSE(PasswordSettingOfVar(TheSettings(), TheSettings().DeviceName, which));
 
     EXPECT_STREQ(PasswordSettingPlaceholder(TheSettings(), PasswordSetting::Expert), "");
-    EXPECT_TRUE(StorePasswordSettingText(TheSettings(), PasswordSetting::Expert, ""));  // stays empty
+    EXPECT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Expert, CString(L"")));  // stays empty
     EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Expert));
 
-    ASSERT_TRUE(StorePasswordSettingText(TheSettings(), PasswordSetting::Expert, "new-one"));
-    const std::string hash = TheSettings().ExpertPassword;
+    ASSERT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Expert, CString(L"new-one")));
     EXPECT_STREQ(PasswordSettingPlaceholder(TheSettings(), PasswordSetting::Expert), PASSWORD_PLACEHOLDER);
-    // The record stored back unedited keeps the password.
-    EXPECT_TRUE(StorePasswordSettingText(TheSettings(), PasswordSetting::Expert, PASSWORD_PLACEHOLDER));
-    EXPECT_EQ(hash, TheSettings().ExpertPassword);
-    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, L"new-one"));
+    // Eight stars are a password like any other: a row left unedited is told
+    // by the editor's own state (the panel device's rows), not by its text.
+    // This test held that a text equal to the placeholder kept the old
+    // password, so eight stars typed on purpose were silently dropped.
+    ASSERT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Expert, CString(L"********")));
+    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, L"********"));
+    EXPECT_FALSE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, L"new-one"));
+    EXPECT_EQ(std::string(TheSettings().ExpertPassword).find("********"), std::string::npos);
     // Cleared in the editor: no password.
-    EXPECT_TRUE(StorePasswordSettingText(TheSettings(), PasswordSetting::Expert, ""));
+    EXPECT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Expert, CString(L"")));
     EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Expert));
 }
 

@@ -133,11 +133,33 @@ TEST_F(Measured, BarRecordCountryAndPairedSensor) {
     DeviceParts::Measured(*dev).m_Snapshot.Balance = -12;
     dev->WriteBarRecord();
     EXPECT_EQ(RecordText(*dev), L"Bal=-12 I-=0,000mA I+=0,000mA Eff.=  0% U= 24V UwebDown=+  3,1kV ");
-    // A partner list is not looked at (traced), the value stays NPD.
-    auto listed = MakeDevice(0x77, 2, 2, "Bar", {{.qid = 36, .value = 7}, {.qid = 35, .value = 7}});
-    listed->WriteBarRecord();
-    EXPECT_EQ(RecordText(*listed), L"Bal=  0 I-=0,000mA I+=0,000mA Eff.=  0% UwebDown=NPD");
-    EXPECT_NE(catalogues_.Panel().TraceText().find("[TODO][BAR/EXBAR][CHECK_FOR_PAIRED_DEVICES]"), std::string::npos);
+    // A partner list is not looked at (traced) and gives no value; the single
+    // partner is a check of its own: set, it gives the web voltage also on a
+    // bar that has both parameters, unset the value stays NPD. (This case once
+    // expected NPD with both parameters set, reading the two checks as
+    // either-or; they are two, one after the other.)
+    const struct {
+        uint32_t single;
+        const wchar_t* line;
+    } both[] = {{7, L"Bal=  0 I-=0,000mA I+=0,000mA Eff.=  0% UwebDown=+  1,2kV "},
+                {0, L"Bal=  0 I-=0,000mA I+=0,000mA Eff.=  0% UwebDown=NPD"}};
+    for (const auto& c : both) {
+        SCOPED_TRACE(c.single);
+        auto listed = MakeDevice(0x77, 2, 2, "Bar", {{.qid = 36, .value = 7}, {.qid = 35, .value = c.single}});
+        DeviceParts::Measured(*listed).m_Snapshot.WebVoltage = 12;
+        const auto traced = [this] {
+            const std::string all = catalogues_.Panel().TraceText(),
+                              line = "[TODO][BAR/EXBAR][CHECK_FOR_PAIRED_DEVICES]";
+            size_t n = 0;
+            for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+                ++n;
+            return n;
+        };
+        const size_t before = traced();
+        listed->WriteBarRecord();
+        EXPECT_EQ(RecordText(*listed), c.line);
+        EXPECT_EQ(traced(), before + 1);
+    }
 }
 
 TEST_F(Measured, RecordsOfOtherClassesAndTheWebVoltageExtremes) {

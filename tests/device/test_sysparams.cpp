@@ -123,13 +123,31 @@ TEST_F(SysParams, PasswordRowsNeverCarryTheHash) {
     // Stored back unchanged: the password stays.
     panel_->StoreSysParams();
     EXPECT_EQ(std::string(TheSettings().ExpertPassword), hash);
-    // A new text of the whole 20 characters becomes the new password; an empty one clears.
-    panel_->EditRecord(16, [](ParamRecord& r) { std::memcpy(r.TEXTVALUE, "abcdefghijklmnopqrst", 20); });
-    panel_->EditRecord(15, [](ParamRecord& r) { r.SetTextValue(""); });
+    // A row's text changed by other means than typing (here a raw edit of
+    // the record, as a restore or the list's properties edit records) keeps
+    // the password: only the editor's typing marks a row.
+    panel_->EditRecord(16, [](ParamRecord& r) { r.SetTextValue("other"); });
+    panel_->StoreSysParams();
+    EXPECT_EQ(std::string(TheSettings().ExpertPassword), hash);
+    // A new text of the whole 20 characters typed becomes the new password;
+    // an empty one typed clears. (This test once changed the rows by raw
+    // record edits: the rows now change only where they were typed into.)
+    panel_->LoadSysParams();
+    panel_->TypeSysParamPassword(Row(16), "abcdefghijklmnopqrst");
+    panel_->TypeSysParamPassword(Row(15), "");
     panel_->StoreSysParams();
     EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, CString(L"abcdefghijklmnopqrst")));
     EXPECT_TRUE(IsSettingPasswordEmpty(TheSettings(), PasswordSetting::Advanced));
     EXPECT_EQ(std::string(TheSettings().ExpertPassword).find("abcdefghijklmnopqrst"), std::string::npos);
+    // Eight stars typed are the password, as any other text; stored once, the
+    // row is unedited again.
+    panel_->TypeSysParamPassword(Row(16), "********");
+    panel_->StoreSysParams();
+    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, CString(L"********")));
+    EXPECT_FALSE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, CString(L"abcdefghijklmnopqrst")));
+    const std::string stars = TheSettings().ExpertPassword;
+    panel_->StoreSysParams();
+    EXPECT_EQ(std::string(TheSettings().ExpertPassword), stars);
 }
 
 TEST_F(SysParams, StoreWritesOnlyWritableRows) {

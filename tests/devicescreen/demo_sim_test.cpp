@@ -177,6 +177,31 @@ TEST_F(DemoSimTest, TheMainUnitsScreensListTheirParameters) {
     }
 }
 
+// The backplane's port modes and output mode are shown as their pickers
+// name them, not as numbers.
+TEST_F(DemoSimTest, TheMainUnitsPortAndOutputModesShowTheirPickersTexts) {
+    Tap(main, IDC_TAB0 + 1);
+    Tap(main, IDC_INFO);
+    HWND screen = InFront(main);
+    ASSERT_NE(screen, nullptr);
+    const struct {
+        const wchar_t* row;
+        const wchar_t* value;
+    } rows[] = {{L"Port5 Mode", L"Serial|"}, {L"Port6 Mode", L"Analog I/O|"}, {L"OE/OC Mode", L"OE-Mode|"}};
+    ASSERT_TRUE(WaitForIdle([&] { return Shows(L"Device name"); }));
+    // The rows in the order of their QIDs: the pages are turned forward only.
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.row, r.row + std::wcslen(r.row)));
+        ui::ScreenMark row;
+        ASSERT_TRUE(PageTo(screen, r.row, row));
+        std::wstring value;
+        EXPECT_TRUE(WaitForIdle([&] {
+            value = RowValue(row);
+            return value == r.value;
+        })) << std::string(value.begin(), value.end());
+    }
+}
+
 TEST_F(DemoSimTest, TheBarsSegmentsAndPairedSensorOpenTheirPickers) {
     Tap(main, IDC_TAB0 + 1);  // the backplane's view: the bar on tile 2
     Tap(main, IDC_DEVICE1 + 1);
@@ -217,20 +242,26 @@ TEST_F(DemoSimTest, TheBarsSegmentsAndPairedSensorOpenTheirPickers) {
 }
 
 TEST_F(DemoSimTest, ANameTypedForADeviceIsItsNameAfterARestartOfThePanel) {
-    // The bar on port 2 (its tile shows the name too) and the backplane,
-    // whose screen a tab and then Info open.
+    // The bar on port 2 (its tile shows the name too), the sensor on port 1,
+    // named anew with a comma (the device name's keyboard types one in lower
+    // case), and the backplane, whose screen a tab and then Info open.
     struct Case {
         const char* what;
-        bool tile;
+        int tile;  // on the backplane's view; -1: the backplane itself
+        uint8_t pid, unit;
+        bool cleared;  // the name typed whole, else after the name the keyboard opens with
+        const char* typed;
         const wchar_t* renamed;
     };
-    const Case cases[] = {{"bar on port 2", true, L"Bar 2x"}, {"backplane", false, L"Managerx"}};
+    const Case cases[] = {{"bar on port 2", 1, 0x76, 2, false, "x", L"Bar 2x"},
+                          {"sensor on port 1", 0, 0x75, 1, true, "Coater 1, left", L"Coater 1, left"},
+                          {"backplane", -1, 0, 0, false, "x", L"Managerx"}};
     auto open = [&](const Case& c) {
         Tap(main, IDC_TAB0 + 1);
-        Tap(main, c.tile ? IDC_DEVICE1 + 1 : IDC_INFO);
+        Tap(main, c.tile >= 0 ? IDC_DEVICE1 + c.tile : IDC_INFO);
         return InFront(main);
     };
-    CZTDevice* devices[] = {&Tables().PortDevices[1], &Tables().MainDevices[0]};
+    CZTDevice* devices[] = {&Tables().PortDevices[1], &Tables().PortDevices[0], &Tables().MainDevices[0]};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
@@ -240,12 +271,19 @@ TEST_F(DemoSimTest, ANameTypedForADeviceIsItsNameAfterARestartOfThePanel) {
         const int edit = EditKeyOf(screen, L"Device name");
         ASSERT_NE(edit, 0);
         Tap(screen, edit);
-        TypeOn(screen, "x");  // after the name the keyboard opens with
+        if (c.cleared)
+            Type(screen, c.typed);
+        else
+            TypeOn(screen, c.typed);
         // The write was answered, and the device keeps it.
         ASSERT_TRUE(WaitFor([&] { return DeviceParts::Requests(*devices[i]).m_bSetParamReq.load() == 0; }));
         std::string kept;
-        if (c.tile)
-            kept = BarRecord(1).text;
+        if (c.tile >= 0)
+            script.Change(c.pid, c.unit, [&](sim::SimDevice& d) {
+                for (const sim::SimParam& p : d.params)
+                    if (p.qid == 1)
+                        kept = p.text;
+            });
         else
             units.MainUnitName(0, kept);
         EXPECT_EQ(std::wstring(kept.begin(), kept.end()), c.renamed);
@@ -259,9 +297,9 @@ TEST_F(DemoSimTest, ANameTypedForADeviceIsItsNameAfterARestartOfThePanel) {
         return;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.tile) {
+        if (c.tile >= 0) {
             Tap(main, IDC_TAB0 + 1);
-            EXPECT_TRUE(WaitForIdle([&] { return ShowsWithin(::GetDlgItem(main, IDC_DEVICE1 + 1), c.renamed); }))
+            EXPECT_TRUE(WaitForIdle([&] { return ShowsWithin(::GetDlgItem(main, IDC_DEVICE1 + c.tile), c.renamed); }))
                 << "the tile";
         }
         HWND screen = open(c);

@@ -222,6 +222,63 @@ TEST_F(OperatorPaths, TheBackupHoldsTheShownSettingsAndEveryBackupRestores) {
     EXPECT_TRUE(WaitFor([] { return TheUserSession().CurrentUserLevel.load() == USER_LEVEL_ADVANCED; }));
 }
 
+// Eight stars typed as the new Expert password are the password: the row
+// that shows "********" for the old one tells a typed text by its editor's
+// state, not by its text. After Home the old password no longer opens the
+// level and the stars do.
+TEST_F(OperatorPaths, EightStarsTypedAsTheExpertPasswordAreTheNewPassword) {
+    ASSERT_TRUE(SetSettingPassword(TheSettings(), PasswordSetting::Expert, CString(L"old-one")));
+    // Eight stars on the keyboard in front of `over`: the upper case of the 8 key.
+    const auto typeStars = [](HWND over) {
+        HWND keyboard = PopupOver(over);
+        ASSERT_NE(keyboard, nullptr);
+        ASSERT_NE(::GetDlgItem(keyboard, IDC_KEYB_BS), nullptr) << "no keyboard";
+        Tap(keyboard, IDC_KEYB_CASE);
+        for (int i = 0; i < 8; ++i)
+            Tap(keyboard, 1086);
+        Tap(keyboard, IDC_POPUP_OK);
+        ASSERT_TRUE(WaitFor([&] { return !::IsWindow(keyboard) || !::IsWindowVisible(keyboard); }));
+    };
+    HWND sys = OpenSystemScreen();
+    ASSERT_NE(sys, nullptr);
+    Tap(sys, IDC_DEVSCR_SETTINGS);
+    int page = 1;
+    const int row = ShowRecord(sys, page, 33);
+    ASSERT_GE(row, 0);
+    Tap(sys, IDC_DEVSCR_EDIT0 + row);
+    typeStars(sys);
+    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == sys; }));
+    Tap(sys, IDC_DEVSCR_HOME);
+    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
+    EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, L"********"));
+
+    // The login: the old password is refused ("Invalid password", and the
+    // choice of level again), the stars open the level.
+    Tap(main, IDC_SETTINGS);
+    HWND menu = PopupOver(main);
+    ASSERT_NE(menu, nullptr);
+    Tap(menu, IDC_USER_EXPERT);
+    HWND keyboard = PopupOver(main);
+    ASSERT_NE(keyboard, nullptr);
+    CKeybDlg keys;  // only asked which key types a character
+    for (char ch : std::string("old-one"))
+        Tap(keyboard, keys.KeyFor(ch));
+    Tap(keyboard, IDC_POPUP_OK);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(keyboard) || !::IsWindowVisible(keyboard); }));
+    HWND refused = PopupOver(main);
+    ASSERT_NE(refused, nullptr);
+    ASSERT_NE(::GetDlgItem(refused, IDC_POPUP_MSG_OK), nullptr) << "no message";
+    EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_NONE);
+    Tap(refused, IDC_POPUP_MSG_OK);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(refused) || !::IsWindowVisible(refused); }));
+    menu = PopupOver(main);
+    ASSERT_NE(menu, nullptr);
+    Tap(menu, IDC_USER_EXPERT);
+    typeStars(main);
+    EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
+    EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_EXPERT);
+}
+
 TEST_F(OperatorPaths, RereadVersionAsksEveryDeviceForItsVersionAgain) {
     HWND sys = OpenSystemScreen();
     ASSERT_NE(sys, nullptr);

@@ -2,6 +2,7 @@
 // operator type, the length limits, the password line, OK and Cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,8 +90,11 @@ TEST_F(Keyboard, ModesDisableTheirKeysAndRestrictedUpperCaseAlsoRefusesStarAndAn
          1,
          0,
          false,
-         {1048, 1086, 1217, 1078, IDC_KEYB_SPC},
-         {1215, 1093, 1091, 1092, 1090, 1214, 1218, 1216}},
+         // The comma (1216) is typed in a device name ("Coater 1, left"): only its
+         // upper-case "<" is refused, so it is enabled in lower case (it stood
+         // among the disabled keys here by mistake).
+         {1048, 1086, 1216, 1217, 1078, IDC_KEYB_SPC},
+         {1215, 1093, 1091, 1092, 1090, 1214, 1218}},
         {"restricted upper", 0, 1, 0, true, {1048, 1078, 1079}, {1086, 1216, 1217, 1214}},
     };
     for (const Case& c : cases) {
@@ -108,6 +112,91 @@ TEST_F(Keyboard, ModesDisableTheirKeysAndRestrictedUpperCaseAlsoRefusesStarAndAn
         for (int id : c.disabled)
             EXPECT_FALSE(::IsWindowEnabled(run.Control(id))) << id;
     }
+}
+
+// Every key in every mode and case, by touch: which keys are enabled, and
+// that a touch on each character key types its character exactly when the
+// key is enabled. The lists are the keyboard's rules: outside password mode
+// SHW is off; numeric mode leaves the digits, minus, comma, full stop, BS,
+// CLR, OK and Cancel; restricted mode refuses apostrophe, backslash, both
+// brackets, equals, semicolon and slash, and in upper case also 8, comma and
+// full stop ("*", "<", ">").
+TEST_F(Keyboard, EveryKeyInEveryModeAndCaseIsEnabledAndTypesAsItsRulesSay) {
+    struct Key {
+        int id;
+        char lower, upper;
+    };
+    std::vector<Key> chars = {{1079, '1', '!'},        {1080, '2', '@'}, {1081, '3', '#'},  {1082, '4', '$'},
+                              {1083, '5', '%'},        {1084, '6', '^'}, {1085, '7', '&'},  {1086, '8', '*'},
+                              {1087, '9', '('},        {1088, '0', ')'}, {1215, '\'', '"'}, {1093, '\\', '|'},
+                              {1091, '[', '{'},        {1092, ']', '}'}, {1216, ',', '<'},  {1090, '=', '+'},
+                              {1078, '-', '_'},        {1217, '.', '>'}, {1214, ';', ':'},  {1218, '/', '?'},
+                              {IDC_KEYB_SPC, ' ', ' '}};
+    for (int i = 0; i < 26; ++i)
+        chars.push_back({1048 + i, static_cast<char>('a' + i), static_cast<char>('A' + i)});
+    const std::vector<int> others = {IDC_POPUP_OK, IDC_POPUP_CANCEL, IDC_KEYB_BS, kCaseKey, IDC_KEYB_SHW, IDC_KEYB_CLR};
+    const std::vector<int> sevenSymbols = {1215, 1093, 1091, 1092, 1090, 1214, 1218};
+    std::vector<int> numericOff = sevenSymbols;
+    numericOff.insert(numericOff.end(), {IDC_KEYB_SPC, kCaseKey, IDC_KEYB_SHW});
+    for (int i = 0; i < 26; ++i)
+        numericOff.push_back(1048 + i);
+    const std::vector<int> upperOff = {1086, 1216, 1217};
+
+    struct Mode {
+        const char* name;
+        int numeric, restricted, password;
+    };
+    const Mode modes[] = {{"normal", 0, 0, 0},   {"restricted", 0, 1, 0},          {"numeric", 1, 0, 0},
+                          {"password", 0, 0, 1}, {"restricted password", 0, 1, 1}, {"restricted numeric", 1, 1, 0}};
+    for (const Mode& m : modes)
+        for (const bool upper : {false, true}) {
+            SCOPED_TRACE(std::string(m.name) + (upper ? " upper" : " lower"));
+            // Numeric mode has no case key: a touch on it leaves lower case.
+            const bool upperShown = upper && !m.numeric;
+            std::vector<int> off;
+            if (!m.password)
+                off.push_back(IDC_KEYB_SHW);
+            if (m.numeric)
+                off.insert(off.end(), numericOff.begin(), numericOff.end());
+            if (m.restricted)
+                off.insert(off.end(), sevenSymbols.begin(), sevenSymbols.end());
+            if (m.restricted && upperShown)
+                off.insert(off.end(), upperOff.begin(), upperOff.end());
+            const auto isOff = [&off](int id) { return std::find(off.begin(), off.end(), id) != off.end(); };
+
+            // The character keys in two halves, each typed into a keyboard of its own (35 at most).
+            std::string enabledText;
+            for (std::size_t from = 0; from < chars.size(); from += 24) {
+                CKeybDlg dlg;
+                Open(dlg, "", 35);
+                dlg.m_bNumeric = m.numeric;
+                dlg.m_bRestricted = m.restricted;
+                dlg.m_bPassword = m.password;
+                ModalRun run(dlg);
+                ASSERT_TRUE(run.Shown());
+                if (upper)
+                    run.TapControl(kCaseKey);
+                if (from == 0) {
+                    for (int id : others)
+                        EXPECT_EQ(::IsWindowEnabled(run.Control(id)) != FALSE, !isOff(id)) << id;
+                }
+                std::string expected;
+                for (std::size_t i = from; i < chars.size() && i < from + 24; ++i) {
+                    const Key& k = chars[i];
+                    EXPECT_EQ(::IsWindowEnabled(run.Control(k.id)) != FALSE, !isOff(k.id)) << k.id;
+                    run.TapControl(k.id);
+                    if (!isOff(k.id))
+                        expected += upperShown ? k.upper : k.lower;
+                }
+                run.TapControl(IDC_POPUP_OK);
+                ASSERT_EQ(run.Finish(), IDOK);
+                EXPECT_EQ(std::string(dlg.m_szInput), expected);
+                enabledText += expected;
+            }
+            if (m.restricted && !m.numeric) {
+                EXPECT_NE(enabledText.find(upperShown ? '_' : ','), std::string::npos) << enabledText;
+            }
+        }
 }
 
 // Typing by touches: the text returned, whatever the limits.

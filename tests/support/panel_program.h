@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "device/deviceparts.h"
 #include "device/devicetables.h"
@@ -236,21 +237,41 @@ protected:
                        std::chrono::milliseconds(20000));
     }
     // Types by touch on the keyboard that opens in front of `under`, its
-    // input cleared first, and ends it with `finish` (OK or Cancel).
+    // input cleared first, and ends it with `finish` (OK or Cancel). A
+    // character of the upper case is typed after a touch on the case key.
     static void Type(HWND under, const std::string& text, int finish = IDC_POPUP_OK) {
         Keys(under, text, true, finish);
     }
     // Types by touch after the text the keyboard opens with, and ends it with OK.
     static void TypeOn(HWND under, const std::string& text) { Keys(under, text, false, IDC_POPUP_OK); }
+    // The keys that type the text on a keyboard that opened in lower case:
+    // the case key before a character of the other case (0: no key types it).
+    static std::vector<int> KeysFor(const std::string& text) {
+        CKeybDlg keys;  // only asked which key types a character
+        std::vector<int> ids;
+        bool lower = true;
+        for (char ch : text) {
+            keys.m_bLowerCase = 1;
+            int id = keys.KeyFor(ch);
+            if (id == 0) {
+                keys.m_bLowerCase = 0;
+                id = keys.KeyFor(ch);
+            }
+            if (id != 0 && (keys.m_bLowerCase != 0) != lower) {
+                ids.push_back(IDC_KEYB_CASE);
+                lower = !lower;
+            }
+            ids.push_back(id);
+        }
+        return ids;
+    }
     static void Keys(HWND under, const std::string& text, bool clear, int finish) {
         HWND kb = InFront(under, std::chrono::milliseconds(20000));
         ASSERT_NE(kb, nullptr);
         if (clear)
             Tap(kb, IDC_KEYB_CLR);
-        CKeybDlg keys;  // only asked which key types a character
-        for (char ch : text) {
-            const int id = keys.KeyFor(ch);
-            ASSERT_NE(id, 0) << ch;
+        for (int id : KeysFor(text)) {
+            ASSERT_NE(id, 0) << text;
             Tap(kb, id);
         }
         Tap(kb, finish);
