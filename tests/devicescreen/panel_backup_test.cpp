@@ -284,14 +284,18 @@ TEST_F(PanelBackup, ACopyWithSomeKeysRestoresThoseAndKeepsTheRest) {
     EXPECT_EQ(panel.GetParamByQid(58)->VALUE, 8u);
 }
 
-TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
+// A unit's file missing or damaged in the backup is an event, and the
+// restore of the settings is still said: this test asserted no popup before,
+// though main.cfg was restored and the settings changed (the operator was
+// told nothing); a unit file's result does not decide the restore's.
+TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsSaysSoAndLogsTheFile) {
     MakeGoodBackup();
     TheSettings().Language = 6;
     fs::remove(Backup("73_02.par"));
     MainDevices[0].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 7; });
     MainDevices[2].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 7; });
-    EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
-    EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 0);
+    EXPECT_TRUE(RestorePanelConfig(TheSettings(), panel));
+    EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 1);
     EXPECT_EQ(TheSettings().Language.load(), 2);
     EXPECT_EQ(DeviceParts::Params(MainDevices[0]).m_Params[0].VALUE, 100u);
     EXPECT_EQ(DeviceParts::Params(MainDevices[2]).m_Params[0].VALUE, 7u);
@@ -300,7 +304,9 @@ TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
     // A damaged file: its cause, not a system error that no call set.
     Spit(Backup("73_02.par"), "SOFTWARE_VERSION=V1.2.0\nnot a line of a parameter file\n");
     DeviceParts::Logs(panel).m_ActionLog.ClearRecentLines();
-    EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
+    Popups.ConfigRestoredPopupRequest = 0;
+    EXPECT_TRUE(RestorePanelConfig(TheSettings(), panel));
+    EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 1);
     EXPECT_TRUE(EventSays(L"Parameters not restored: \\HardDisk\\BackupHMI\\73_02.par (damaged lines in it)"));
     EXPECT_FALSE(EventSays(L"(error"));
 }
