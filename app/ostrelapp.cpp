@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/trace.h"
 #include "device/paramfiles.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/msgqueue.h"
@@ -41,6 +42,10 @@ BOOL COstrelApp::InitInstance() {
         return FALSE;
     }
     g_secondInstance = 0;
+
+    // The clock as the operator set it where the panel keeps its own offset
+    // from the host clock: read before the logs take their first times.
+    KeepClockOffsetIn(L"\\Flash\\Config\\clockoffset.cfg");
 
     // The log folder, the card (none: its popup is asked for), the trace file.
     CreateLogFolder();

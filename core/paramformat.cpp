@@ -259,7 +259,7 @@ public:
                            static_cast<unsigned>(static_cast<uint16_t>(100u - r_.VALUE)));
             break;
         case 17:
-            out = Enum(r_.VALUE, {TID_FIXED, TID_AUTOTUNE, TID_MANUAL, TID_CLFB});
+            out = Enum(r_.VALUE, kOperationModeTids);
             break;
         case 31:
             out = Enum(r_.VALUE, {TID_VC_MODE, TID_CC_MODE, TID_CLFB});
@@ -341,9 +341,9 @@ private:
         return Unknown();
     }
 
-    CString Enum(uint32_t v, std::initializer_list<WORD> tids) const {
-        if (v < tids.size())
-            return Tid(tids.begin()[v]);
+    template <size_t N> CString Enum(uint32_t v, const uint16_t (&tids)[N]) const {
+        if (v < N)
+            return Tid(tids[v]);
         return Unknown();
     }
 

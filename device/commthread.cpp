@@ -142,6 +142,7 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
     if (link.Timing.ReplyWindowOpen.load() != 0)
         TraceDebugText(link, inst);
     DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
+    DeviceParts::LinkState(d).m_nRestartTimeoutCntr = 0;
     return true;
 }
 
@@ -149,6 +150,8 @@ bool ScreenFrame(CZTDevice& d, Step& s, int32_t state) {
 // it cannot use (another message, an echo, a ghost) is given up like one that
 // stopped answering, instead of being asked again for ever.
 constexpr uint8_t kUnusableReplyLimit = 10;
+// Time-outs after which a device that stopped answering is given up.
+constexpr uint8_t kTimeoutLimit = 40;
 
 // The road of a device that is no longer heard: a port device is lost (or
 // re-initialised when it has no parameters yet), a main unit marked lost.
@@ -202,12 +205,21 @@ void CountTimeouts(CZTDevice& d, Step& s, int32_t state) {
         return;
     if (CountsTimeouts(state))
         DeviceParts::LinkState(d).m_DevTimeoutCntr.fetch_add(1);
+    // A restarted device is asked again after every time-out on its way back,
+    // and each request starts the count above anew: one that never answers is
+    // given up by the time-outs since the last frame it sent, as lost again.
+    if (DeviceParts::Status(d).m_DevState == DEVSTATE_RESTARTED && CountsTimeouts(state) &&
+        DeviceParts::LinkState(d).m_nRestartTimeoutCntr.fetch_add(1) + 1 >= kTimeoutLimit) {
+        DeviceParts::LinkState(d).m_nRestartTimeoutCntr = 0;
+        GiveUp(d, s, state);
+        return;
+    }
     const uint8_t n = DeviceParts::LinkState(d).m_DevTimeoutCntr;
     if (n == 10) {
         d.SetMsgPending(0);
         return;
     }
-    if (n >= 40)
+    if (n >= kTimeoutLimit)
         GiveUp(d, s, state);
 }
 

@@ -217,6 +217,9 @@ struct DeviceLinkState {
     std::atomic<uint8_t> m_DevTimeoutCntr{0};
     // Replies in a row that the waiting state could not use (see the link step).
     std::atomic<uint8_t> m_nUnusableReplyCntr{0};
+    // Time-outs of a restarted device since the last frame it sent: its
+    // requests, which start m_DevTimeoutCntr anew, leave this one counting.
+    std::atomic<uint8_t> m_nRestartTimeoutCntr{0};
     AFlag m_bBackplaneLost{0};
     QlxFrame m_TxFrame{};
     // Set when the link gives the device a turn for other work than its

@@ -329,6 +329,7 @@ void CZTDevice::DeviceRestart() {
         m_bGetStatusReq = 1;
         m_bSetControlReq = 1;
         m_DevTimeoutCntr = 0;
+        m_nRestartTimeoutCntr = 0;
         SetThreadState(THREAD_STATE_RESTART);
     } else if (state != DEVSTATE_NOT_CONNECTED) {
         TraceInst("[CZTDevice::DeviceRestart][ALREADY_RESTARTED]", m_nInstance);

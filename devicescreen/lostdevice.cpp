@@ -10,13 +10,18 @@
 #include "device/ztdevice.h"
 #include "core/textids.h"
 
-namespace {}  // namespace
-
-bool RemoveLostDevice(CZTDevice& d, bool saveParams) {
+bool RemoveLostDevice(CZTDevice& d, bool saveParams, uint16_t* why) {
     const DeviceSnapshot before = d.Snapshot();
     const uint16_t inst = before.instance;
     if (before.devState != DEVSTATE_LOST) {
         TraceInst("[REMOVE_DEVICE][NOT_LOST_ANY_MORE][STATE=%d]", inst, static_cast<int>(before.devState));
+        // Restarted or connected again: it talks to the panel; not connected:
+        // it was removed or started anew meanwhile.
+        const uint16_t reason =
+            before.devState == DEVSTATE_NOT_CONNECTED ? TID_DEVICE_DISCONNECTED : TID_DEVICE_COMM_REESTABLISHED;
+        d.AddEvent(EVENT_MSG, TIDStringDefaultUpper(TID_DISCONNECT_DEVICE) + L": " + TIDStringDefaultUpper(reason));
+        if (why != nullptr)
+            *why = reason;
         return false;
     }
     if (saveParams) {

@@ -13,6 +13,7 @@
 #include "devicescreen/infosettingsdlg.h"
 #include "devicescreen/lostdevice.h"
 #include "devicescreen/panelbackup.h"
+#include "devicescreen/paramedit.h"
 #include "popups/engineering.h"
 #include "popups/messagepopup.h"
 #include "popups/popupservice.h"
@@ -64,7 +65,9 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
     if (m_nPage == MAINTENANCE_PAGE_DEVICE) {
         switch (row) {
         case 0:
-            if (state == DEVSTATE_LOST && !panel && kind != DEVCLASS_ANALOG_DEVICE) {
+            // A restarted device is no longer lost: the touch is told so
+            // (its key may still have been drawn an instant ago).
+            if ((state == DEVSTATE_LOST || state == DEVSTATE_RESTARTED) && !panel && kind != DEVCLASS_ANALOG_DEVICE) {
                 BuzzerBeep();
                 DisconnectDevice();
             }
@@ -174,8 +177,13 @@ void CInfoSettingsDlg::DoMaintenanceAction(int row) {
 void CInfoSettingsDlg::DisconnectDevice() {
     if (!m_pDevice)
         return;
-    const bool save = AskYes(this, TID_DEVICE_WILL_BE_REMOVED, TID_SAVE_PARAMETERS);
-    RemoveLostDevice(*m_pDevice, save);
+    // Asked only while the device is lost; the answer is carried out only
+    // while it still is, and otherwise the operator is told why not.
+    const bool save = m_pDevice->Snapshot().devState == DEVSTATE_LOST &&
+                      AskYes(this, TID_DEVICE_WILL_BE_REMOVED, TID_SAVE_PARAMETERS);
+    uint16_t why = 0;
+    if (!RemoveLostDevice(*m_pDevice, save, &why))
+        ShowRefusedValue(this, TIDStringLang(TID_DISCONNECT_DEVICE), TIDStringLang(why));
     Invalidate(FALSE);
 }
 

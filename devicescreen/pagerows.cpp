@@ -2,6 +2,7 @@
 // the page's own rules (device-aware rules first, then the general rules by
 // TYPE and VIEW_AS), composed with the unit and drawn in four columns.
 #include <cstdlib>
+#include <iterator>
 
 #include "core/catalog.h"
 #include "core/productid.h"
@@ -521,7 +522,7 @@ struct RowRules {
                 return Choose(value, {{0, TID_OE_MODE}, {1, TID_OC_MODE}});
             break;
         case 17:
-            return Choose(value, {{0, TID_FIXED}, {1, TID_AUTOTUNE}, {2, TID_MANUAL}, {3, TID_CLFB}});
+            return value < std::size(kOperationModeTids) ? TIDStringLang(kOperationModeTids[value]) : Unknown();
         case 31:
             return Choose(value, {{0, TID_VC_MODE}, {1, TID_CC_MODE}, {2, TID_CLFB}});
         case 21:

@@ -371,6 +371,9 @@ bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
     }
     panel.LoadSysParams();
 
+    // A unit's file missing or damaged in the backup (one made before an
+    // extension box was added) is an event of its own: the settings were
+    // restored all the same, and the popup says so.
     for (int i = 0; i < MAIN_UNIT_COUNT; ++i) {
         CZTDevice* unit = panel.UnitTableDevice(i);
         if (unit == nullptr || unit->Snapshot().pid == 0)
@@ -378,7 +381,6 @@ bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
         const CString path = ParamFilePath(unit->Snapshot().pid, static_cast<unsigned>(i), true);
         if (!FileExists(path)) {
             Failed(panel, L"Parameters not restored", path, L"not in the backup");
-            whole = false;
             continue;
         }
         int read = 0;
@@ -386,10 +388,8 @@ bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
             std::lock_guard guard(unit->ParamLock());
             read = unit->LoadDeviceParams(static_cast<uint8_t>(i), 1);
         }
-        if (read == 0) {
+        if (read == 0)
             Failed(panel, L"Parameters not restored", path, L"damaged lines in it");
-            whole = false;
-        }
     }
     if (whole)
         panel.Link().ProgramPopups().PostPopupRequest(POPUP_REQUEST_CONFIG_RESTORED);

@@ -17,6 +17,7 @@ constexpr std::int64_t kUnitsPerMs = 10'000;
 constexpr std::int64_t kEpochDiffMs = 11'644'473'600'000LL;  // 1601 -> 1970
 
 std::atomic<std::int64_t> g_offsetMs{0};  // panel clock minus host clock
+std::atomic<void (*)(std::int64_t)> g_offsetSink{nullptr};
 std::atomic<bool> g_systemClockAllowed{[] {
     const char* e = std::getenv("OSTREL_CLOCK");
     return !(e && std::strcmp(e, "offset") == 0);
@@ -133,6 +134,13 @@ std::int64_t PanelLocalMs() {
     return utc + ZoneOffsetAtUtc(utc);
 }
 
+// The offset a SetLocalTime gave the panel's clock, handed to whoever keeps it.
+void StoreClockOffset(std::int64_t offsetMs) {
+    g_offsetMs.store(offsetMs, std::memory_order_relaxed);
+    if (void (*sink)(std::int64_t) = g_offsetSink.load())
+        sink(offsetMs);
+}
+
 void NotifyListeners() {
     std::vector<std::function<void()>> fns;
     {
@@ -205,12 +213,20 @@ BOOL SetLocalTime(const SYSTEMTIME* st) {
         ts.tv_sec = static_cast<time_t>(unixMs / 1000);
         ts.tv_nsec = static_cast<long>(unixMs % 1000) * 1'000'000;
         if (clock_settime(CLOCK_REALTIME, &ts) == 0) {
-            g_offsetMs.store(0, std::memory_order_relaxed);
+            StoreClockOffset(0);
             return TRUE;
         }
     }
-    g_offsetMs.store(utc - HostUtcMs(), std::memory_order_relaxed);
+    StoreClockOffset(utc - HostUtcMs());
     return TRUE;
+}
+
+void SetClockOffsetMs(std::int64_t offsetMs) {
+    g_offsetMs.store(offsetMs, std::memory_order_relaxed);
+}
+
+void SetClockOffsetSink(void (*sink)(std::int64_t offsetMs)) {
+    g_offsetSink.store(sink);
 }
 
 void SetSystemClockAllowed(bool allowed) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -22,6 +24,20 @@ void Sleep(DWORD ms);
 // Whether SetLocalTime tries the system clock at all (default: yes unless the
 // environment holds OSTREL_CLOCK=offset).
 void SetSystemClockAllowed(bool allowed);
+// The offset of the panel's clock from the host clock: set as read back from
+// where it is kept; the sink is told every offset a SetLocalTime of the host
+// clock leaves (0 when it set the system clock), on the caller's thread.
+void SetClockOffsetMs(std::int64_t offsetMs);
+void SetClockOffsetSink(void (*sink)(std::int64_t offsetMs));
+// Keeps the offset in a file of the panel (platform/clockoffset.cpp): read
+// now, so a panel whose clock was set reads that clock after a restart (a
+// missing or damaged file: no offset); written after each SetLocalTime
+// through the file layer's thread, by temporary file, sync and rename.
+void KeepClockOffsetIn(LPCTSTR path);
+// The offset file's text of an offset, and the offset of a text (false for
+// a damaged text).
+std::string ClockOffsetText(std::int64_t offsetMs);
+bool ParseClockOffsetText(std::string_view text, std::int64_t& offsetMs);
 
 // Conversions. FILETIME counts 100-ns units since 1601 (UTC unless "local").
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);

@@ -60,7 +60,9 @@ int CBitmapSlider::PixelToPos(int pixel) const {
         return m_nMin;
     const int64_t span = int64_t{m_nMax} - m_nMin;
     const int64_t along = std::clamp<int64_t>(int64_t{pixel} - m_nThumbWidth / 2, 0, travel);
-    return static_cast<int>(m_nMin + along * span / travel);
+    // minimum + along / travel x span, truncated toward zero: on a signed range a pixel just right of a whole
+    // value gives the value nearer to zero, as the integer division of the whole sum does.
+    return static_cast<int>((int64_t{m_nMin} * travel + along * span) / travel);
 }
 
 BOOL CBitmapSlider::LoadPicture(Picture& pic, UINT id, BOOL transparent, COLORREF key, int x, int y) {

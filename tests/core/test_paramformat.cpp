@@ -120,7 +120,9 @@ TEST_F(ParamFormat, TypesAndViews) {
         // enumerations from the default catalogue
         {"operation mode 0", 0x73, {.view = 17, .value = 0}, 0, L"Fixed"},
         {"operation mode 3", 0x73, {.view = 17, .value = 3}, 0, L"CLFB"},
-        {"operation mode 4", 0x73, {.view = 17, .value = 4}, 0, L"UNKNOWN"},
+        // The control-mode picker offers 4 as "TestMode": a mode it sets is shown by that text.
+        {"operation mode 4", 0x73, {.view = 17, .value = 4}, 0, L"TestMode"},
+        {"operation mode 5", 0x73, {.view = 17, .value = 5}, 0, L"UNKNOWN"},
         {"control mode 1", 0x73, {.view = 31, .value = 1}, 0, L"CC-Mode"},
         {"control mode 2", 0x73, {.view = 31, .value = 2}, 0, L"CLFB"},
         {"control mode 3", 0x73, {.view = 31, .value = 3}, 0, L"UNKNOWN"},

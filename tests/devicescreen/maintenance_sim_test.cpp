@@ -4,7 +4,9 @@
 // the cleared log, a lost device removed with its parameters saved.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "device/deviceparts.h"
 #include "device/devicetables.h"
@@ -134,6 +136,125 @@ TEST_F(MaintenanceSim, ALostBarIsRemovedAndItsParametersSaved) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(root.HostPath("StorageCard")))
         saved = saved || e.path().extension() == ".par";
     EXPECT_TRUE(saved) << "no parameter file on the card";
+    Home(screen);
+}
+
+// The bar taken off its port and lost, then put back on it silent: the
+// backplane lists it again, so the port list has it restarted, and it never
+// answers. A restarted device that never answers is lost again by its
+// time-outs.
+class SilentBar : public MaintenanceSim {
+protected:
+    void SetUp() override {
+        MaintenanceSim::SetUp();
+        if (HasFatalFailure())
+            return;
+        sim::SimDevice same;
+        script.Change(kBarPid, 2, [&](sim::SimDevice& d) { same = d; });
+        same.silent = true;
+        units.EmptyPort(0, 2);
+        ASSERT_TRUE(WaitState(DEVSTATE_LOST, lostAt));
+        units.FillPort(0, 2, same);
+    }
+    int32_t State() const { return DeviceParts::Status(Tables().PortDevices[1]).m_DevState.load(); }
+    // Waits for the state; the program's time when it was seen.
+    bool WaitState(int32_t state, DWORD& at) {
+        if (!WaitFor([&] { return State() == state; }, 60000ms))
+            return false;
+        at = GetTickCount();
+        return true;
+    }
+    DWORD lostAt = 0;  // the program's time of the first loss
+    bool EventLogged(const std::wstring& text) {
+        for (int i = 0; i < LOG_RECENT_LINES; ++i)
+            if (Tables().PortDevices[1].ActionLog().GetRecentLine(i).value_or(L"").find(text) != std::wstring::npos)
+                return true;
+        return false;
+    }
+    // Whether a popup over the screen showed the text since the log was cleared.
+    static bool Drawn(const std::wstring& text) {
+        for (const TextDrawRecord& r : ui::TextLog())
+            if (r.text == text)
+                return true;
+        return false;
+    }
+    // Taps Yes of the question in front of the screen; the message that
+    // follows it, or null.
+    static HWND AnswerYes(HWND screen) {
+        HWND question = PopupOver(screen);
+        if (question == nullptr || ::GetDlgItem(question, IDC_POPUP_MSG_YES) == nullptr)
+            return nullptr;
+        Tap(question, IDC_POPUP_MSG_YES);
+        HWND next = nullptr;
+        WaitFor([&] {
+            next = ui::ModalTop();
+            return next != question && next != screen;
+        });
+        return next != question && next != screen ? next : nullptr;
+    }
+};
+
+TEST_F(SilentBar, DisconnectAnsweredAfterTheRestartSaysWhyNothingWasDone) {
+    DWORD restartedAt = 0;
+    HWND screen = OnMaintenancePage(kBarTile, 1);
+    ASSERT_NE(screen, nullptr);
+    Tap(screen, IDC_DEVSCR_ACTION0);
+    ASSERT_NE(PopupOver(screen), nullptr) << "Disconnect device asks first";
+    // The question stays open until the port list has the bar restarted.
+    ASSERT_TRUE(WaitState(DEVSTATE_RESTARTED, restartedAt));
+    ui::KeepTextLog(true);
+    ui::ClearTextLog();
+    HWND message = AnswerYes(screen);
+    ASSERT_NE(message, nullptr) << "nothing said after Yes";
+    ASSERT_TRUE(ui::WaitIdle(60000));
+    EXPECT_TRUE(Drawn(L"Device communication reestablished"));
+    ui::KeepTextLog(false);
+    Tap(message, IDC_POPUP_MSG_OK);
+    EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+    EXPECT_TRUE(EventLogged(L"DISCONNECT DEVICE: DEVICE COMMUNICATION REESTABLISHED"));
+    EXPECT_FALSE(EventLogged(L"DEVICE DISCONNECTED"));
+    bool saved = false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.HostPath("StorageCard")))
+        saved = saved || e.path().extension() == ".par";
+    EXPECT_FALSE(saved) << "a parameter file of a device that was not removed";
+
+    // The key touched on the restarted bar, without a question: the same answer.
+    ui::KeepTextLog(true);
+    ui::ClearTextLog();
+    if (State() == DEVSTATE_RESTARTED) {
+        Tap(screen, IDC_DEVSCR_ACTION0);
+        HWND again = PopupOver(screen);
+        ASSERT_NE(again, nullptr);
+        ASSERT_TRUE(ui::WaitIdle(60000));
+        EXPECT_TRUE(Drawn(L"Device communication reestablished"));
+        EXPECT_FALSE(Drawn(L"Save parameters?"));
+        Tap(again, IDC_POPUP_MSG_OK);
+        EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+    }
+    ui::KeepTextLog(false);
+    std::printf("[ figures  ] lost to restarted: %lu ms\n", static_cast<unsigned long>(restartedAt - lostAt));
+    Home(screen);
+}
+
+TEST_F(SilentBar, ARestartedBarThatNeverAnswersIsLostAgainAndCanBeRemoved) {
+    DWORD restartedAt = 0, lostAgainAt = 0;
+    ASSERT_TRUE(WaitState(DEVSTATE_RESTARTED, restartedAt));
+    ASSERT_TRUE(WaitState(DEVSTATE_LOST, lostAgainAt)) << "the restarted bar is never given up";
+    std::printf("[ figures  ] lost to restarted: %lu ms, restarted to lost again: %lu ms\n",
+                static_cast<unsigned long>(restartedAt - lostAt),
+                static_cast<unsigned long>(lostAgainAt - restartedAt));
+    // 40 time-outs of its requests, one a turn of the bar.
+    EXPECT_LT(lostAgainAt - restartedAt, 35000u);
+    EXPECT_TRUE(EventLogged(L"DEVICE COMMUNICATION LOST"));
+
+    HWND screen = OnMaintenancePage(kBarTile, 1);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(State(), DEVSTATE_LOST);
+    Tap(screen, IDC_DEVSCR_ACTION0);
+    ASSERT_TRUE(Answer(screen, true));
+    EXPECT_NE(State(), DEVSTATE_LOST);
+    EXPECT_NE(State(), DEVSTATE_RESTARTED);
+    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load() & (1u << 1), 0u);
     Home(screen);
 }
 

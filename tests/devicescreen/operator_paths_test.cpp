@@ -13,14 +13,18 @@
 #include <string>
 
 #include "core/password.h"
+#include "core/qids.h"
 #include "core/settings.h"
 #include "device/deviceparts.h"
 #include "device/devicetables.h"
+#include "devicescreen/hmisettingsdlg.h"
+#include "popups/devicemodepickers.h"
 #include "popups/settingpickers.h"
 #include "popups/userlogin.h"
 #include "popups/valueedit.h"
 #include "program_fixture.h"
 #include "tests/support/log_text.h"
+#include "tests/support/mainscreen_test_access.h"
 
 namespace {
 
@@ -84,6 +88,25 @@ protected:
         Tap(keyboard, IDC_POPUP_OK);
         EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == over; }));
     }
+    // The System screen's backup page, from its first page.
+    static void ToBackupPage(HWND sys) {
+        Tap(sys, IDC_DEVSCR_TAB_MAINTENANCE);
+        Tap(sys, IDC_DEVSCR_NEXT_PAGE);
+        Tap(sys, IDC_DEVSCR_NEXT_PAGE);
+    }
+    // The backup's main.cfg given the date format the panel does not have;
+    // that format.
+    static int OtherDateFormatInBackup(const std::string& backup) {
+        std::string cfg = ReadText(backup + "main.cfg");
+        const size_t at = cfg.find("DateFormat=");
+        EXPECT_NE(at, std::string::npos);
+        if (at == std::string::npos)
+            return -1;
+        const int other = TheSettings().DateFormat.load() == 2 ? 1 : 2;
+        cfg.replace(at, cfg.find("\r\n", at) - at, "DateFormat=" + std::to_string(other));
+        std::ofstream(backup + "main.cfg", std::ios::binary) << cfg;
+        return other;
+    }
     // Taps OK of the message the popup thread shows over the screen.
     static void Acknowledge(HWND screen) {
         HWND message = PopupOver(screen);
@@ -103,9 +126,7 @@ TEST_F(OperatorPaths, ThePanelIsBackedUpOnTheStickAndRestoredFromIt) {
     ASSERT_TRUE(fs::exists(root.HostPath("Flash/Config/main.cfg")));
     sys = OpenSystemScreen();
     ASSERT_NE(sys, nullptr);
-    Tap(sys, IDC_DEVSCR_TAB_MAINTENANCE);
-    Tap(sys, IDC_DEVSCR_NEXT_PAGE);
-    Tap(sys, IDC_DEVSCR_NEXT_PAGE);
+    ToBackupPage(sys);
 
     // Save: the settings and the backplane's parameters on the stick.
     Tap(sys, IDC_DEVSCR_ACTION0);
@@ -115,13 +136,7 @@ TEST_F(OperatorPaths, ThePanelIsBackedUpOnTheStickAndRestoredFromIt) {
     EXPECT_TRUE(fs::exists(backup + "73_00.par"));
 
     // Restore, from a backup whose date format differs from the panel's.
-    std::string cfg = ReadText(backup + "main.cfg");
-    const size_t at = cfg.find("DateFormat=");
-    ASSERT_NE(at, std::string::npos);
-    const int before = TheSettings().DateFormat.load();
-    const int restored = before == 2 ? 1 : 2;
-    cfg.replace(at, cfg.find("\r\n", at) - at, "DateFormat=" + std::to_string(restored));
-    std::ofstream(backup + "main.cfg", std::ios::binary) << cfg;
+    const int restored = OtherDateFormatInBackup(backup);
     Tap(sys, IDC_DEVSCR_ACTION0 + 1);
     Acknowledge(sys);  // "Config files restored."
     EXPECT_EQ(TheSettings().DateFormat.load(), restored);
@@ -129,6 +144,47 @@ TEST_F(OperatorPaths, ThePanelIsBackedUpOnTheStickAndRestoredFromIt) {
     ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
     EXPECT_NE(ReadText(root.HostPath("Flash/Config/main.cfg")).find("DateFormat=" + std::to_string(restored) + "\r\n"),
               std::string::npos);
+}
+
+// A backup without a main unit's parameter file (made before that unit was
+// added): the restore takes the settings, says "Config files restored." and
+// the panel's event log names the file not restored.
+TEST_F(OperatorPaths, ARestoreWithAUnitFileMissingSaysTheSettingsAreRestoredAndLogsTheFile) {
+    { std::ofstream(root.HostPath("HardDisk/Readme.txt")) << "stick"; }
+    HWND sys = OpenSystemScreen();
+    ASSERT_NE(sys, nullptr);
+    ToBackupPage(sys);
+    Tap(sys, IDC_DEVSCR_ACTION0);
+    Acknowledge(sys);  // "Config files copied."
+    const std::string backup = root.HostPath("HardDisk/BackupHMI/");
+    ASSERT_TRUE(fs::remove(backup + "73_00.par"));
+    const int restored = OtherDateFormatInBackup(backup);
+
+    ui::KeepScreenTexts(true);
+    Tap(sys, IDC_DEVSCR_ACTION0 + 1);
+    HWND message = PopupOver(sys);
+    ASSERT_NE(message, nullptr) << "nothing said after the restore";
+    auto shows = [](const std::wstring& part) {
+        for (const ui::ScreenMark& m : ui::ScreenMarks())
+            if (!m.picture && m.text.find(part) != std::wstring::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor([&] { return shows(L"Config files restored."); }));
+    Tap(message, IDC_POPUP_MSG_OK);
+    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == sys; }));
+    EXPECT_EQ(TheSettings().DateFormat.load(), restored);
+    // The panel's event log names the file not restored.
+    CHMISettingsDlg* screen = MainScreenTestAccess::SystemScreen(*dlg);
+    ASSERT_NE(screen, nullptr);
+    bool logged = false;
+    for (int i = 0; i < LOG_RECENT_LINES; ++i)
+        logged = logged || screen->PanelDevice().ActionLog().GetRecentLine(i).value_or(L"").find(
+                               L"73_00.par (not in the backup)") != std::wstring::npos;
+    EXPECT_TRUE(logged);
+    ui::KeepScreenTexts(false);
+    Tap(sys, IDC_DEVSCR_HOME);
+    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
 }
 
 // The backup holds what the System screen shows, edited and not yet saved
@@ -390,6 +446,67 @@ TEST_F(EditPaths, ValueEditorKeyboardAndPickerEachReachTheBar) {
     Tap(picker, COnOffDlg::TheLayout().rows[1].id);
     ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
     EXPECT_TRUE(WaitFor([&] { return BarValue(ROW_SWITCH) == 1; }, 30000ms));
+}
+
+// A bar of the country version 2 with its operation mode: the control-mode
+// picker offers TestMode there from the service level on.
+class ModePaths : public OperatorPaths {
+protected:
+    sim::SimDevice MakeBar() override {
+        sim::SimDevice bar = SimDevice(0x76, "Bar 2", 0x02, 0);
+        sim::SimParam mode;
+        mode.qid = 200;  // unknown to the description library
+        mode.type = PARAM_TYPE_UINT8;
+        mode.viewAs = 17;
+        mode.max = 4;
+        mode.value = 0;
+        sim::SimParam country;
+        country.qid = QID_BAR_COUNTRY;
+        country.type = PARAM_TYPE_UINT8;
+        country.max = 2;
+        country.value = 2;
+        bar.params.insert(bar.params.begin(), {mode, country});
+        return bar;
+    }
+    uint32_t BarMode() {
+        uint32_t v = 0;
+        script.Change(0x76, 2, [&](sim::SimDevice& d) { v = d.params.front().value; });
+        return v;
+    }
+    // The texts drawn on the line of an edit key, the key's own face left out.
+    static std::wstring LineOf(HWND screen, int key) {
+        RECT k{};
+        ::GetWindowRect(::GetDlgItem(screen, key), &k);
+        const LONG y = (k.top + k.bottom) / 2;
+        std::wstring line;
+        for (const ui::ScreenMark& m : ui::ScreenMarks())
+            if (!m.picture && m.box.top <= y && y < m.box.bottom && m.box.right <= k.left)
+                line += m.text + L"|";
+        return line;
+    }
+    static std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+};
+
+TEST_F(ModePaths, ABarSetToTestModeShowsTestModeOnItsRow) {
+    ui::KeepScreenTexts(true);
+    HWND screen = OpenTile(1);
+    ASSERT_NE(screen, nullptr);
+    Tap(screen, IDC_DEVSCR_SETTINGS);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(::GetDlgItem(screen, IDC_DEVSCR_EDIT0)); }));
+    EXPECT_TRUE(WaitFor([&] { return LineOf(screen, IDC_DEVSCR_EDIT0).find(L"|Fixed|") != std::wstring::npos; }))
+        << Narrow(LineOf(screen, IDC_DEVSCR_EDIT0));
+
+    Tap(screen, IDC_DEVSCR_EDIT0);
+    HWND picker = PopupOver(screen);
+    ASSERT_NE(picker, nullptr);
+    const ChoicePickerLayout& rows = CControlModeDlg::TheLayout();
+    ASSERT_EQ(rows.rows[4].code, 4);
+    Tap(picker, rows.rows[4].id);  // TestMode
+    ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == screen; }));
+    EXPECT_TRUE(WaitFor([&] { return BarMode() == 4; }, 30000ms)) << BarMode();
+    EXPECT_TRUE(WaitFor([&] { return LineOf(screen, IDC_DEVSCR_EDIT0).find(L"|TestMode|") != std::wstring::npos; }))
+        << Narrow(LineOf(screen, IDC_DEVSCR_EDIT0));
+    ui::KeepScreenTexts(false);
 }
 
 }  // namespace

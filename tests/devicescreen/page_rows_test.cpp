@@ -109,6 +109,8 @@ TEST_F(PageTest, GeneralRulesByTypeAndViewAs) {
         {{221, 6, 24, 3}, 0, L"Not connected"},  // a device object without a name
         {{222, PARAM_TYPE_INT8, 25, static_cast<uint32_t>(-5)}, 0, L"-5"},
         {{223, 6, 33, 0}, 0, L"Off"},
+        {{224, 6, 17, 4}, 0, L"TestMode"},
+        {{225, 6, 17, 3}, 0, L"CLFB"},
     };
     for (const Case& k : cases) {
         const ParamRecord& r = AddParam(c, k.record);

@@ -25,6 +25,7 @@
 #include "device/paramfiles.h"
 #include "device/programstate.h"
 #include "device/sysparams.h"
+#include "core/textids.h"
 #include "devicescreen/lostdevice.h"
 #include "devicescreen/panelbackup.h"
 #include "platform/files.h"
@@ -284,14 +285,18 @@ TEST_F(PanelBackup, ACopyWithSomeKeysRestoresThoseAndKeepsTheRest) {
     EXPECT_EQ(panel.GetParamByQid(58)->VALUE, 8u);
 }
 
-TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
+// A unit's file missing or damaged in the backup is an event, and the
+// restore of the settings is still said: this test asserted no popup before,
+// though main.cfg was restored and the settings changed (the operator was
+// told nothing); a unit file's result does not decide the restore's.
+TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsSaysSoAndLogsTheFile) {
     MakeGoodBackup();
     TheSettings().Language = 6;
     fs::remove(Backup("73_02.par"));
     MainDevices[0].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 7; });
     MainDevices[2].EditRecord(0, [&](ParamRecord& rec) { rec.VALUE = 7; });
-    EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
-    EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 0);
+    EXPECT_TRUE(RestorePanelConfig(TheSettings(), panel));
+    EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 1);
     EXPECT_EQ(TheSettings().Language.load(), 2);
     EXPECT_EQ(DeviceParts::Params(MainDevices[0]).m_Params[0].VALUE, 100u);
     EXPECT_EQ(DeviceParts::Params(MainDevices[2]).m_Params[0].VALUE, 7u);
@@ -300,7 +305,9 @@ TEST_F(PanelBackup, MissingUnitFileRestoresTheSettingsButShowsNoPopup) {
     // A damaged file: its cause, not a system error that no call set.
     Spit(Backup("73_02.par"), "SOFTWARE_VERSION=V1.2.0\nnot a line of a parameter file\n");
     DeviceParts::Logs(panel).m_ActionLog.ClearRecentLines();
-    EXPECT_FALSE(RestorePanelConfig(TheSettings(), panel));
+    Popups.ConfigRestoredPopupRequest = 0;
+    EXPECT_TRUE(RestorePanelConfig(TheSettings(), panel));
+    EXPECT_EQ(Popups.ConfigRestoredPopupRequest.load(), 1);
     EXPECT_TRUE(EventSays(L"Parameters not restored: \\HardDisk\\BackupHMI\\73_02.par (damaged lines in it)"));
     EXPECT_FALSE(EventSays(L"(error"));
 }
@@ -505,12 +512,32 @@ TEST_F(PanelBackup, ALostDeviceIsRemovedAndOneThatCameBackIsLeftAlone) {
     std::strcpy(DeviceParts::Identity(d).m_szVersion, "V1.0.7");
     d.EditRecord(0, [&](ParamRecord& rec) { rec = DeviceParts::Params(MainDevices[0]).m_Params[0]; });
     d.SetRecordCount(1);
-    d.SetDevState(DEVSTATE_STANDBY);
     TestProgram().Lost.LostDeviceMask = 1u << 4;
-    EXPECT_FALSE(RemoveLostDevice(d, true));  // it came back while the question was open
-    EXPECT_EQ(DeviceParts::Identity(d).m_nPID.load(), 0x76);
-    EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 1u << 4);
-    EXPECT_FALSE(fs::exists(Host("StorageCard/DevData/76_05.par")));
+    // It came back, or went, while the question was open: left alone, with
+    // the reason to tell and an event (its text is the running program's,
+    // whose catalogue this fixture has not loaded).
+    const struct {
+        int32_t state;
+        uint16_t why;
+    } cameBack[] = {{DEVSTATE_STANDBY, TID_DEVICE_COMM_REESTABLISHED},
+                    {DEVSTATE_RUNNING, TID_DEVICE_COMM_REESTABLISHED},
+                    {DEVSTATE_RESTARTED, TID_DEVICE_COMM_REESTABLISHED},
+                    {DEVSTATE_NOT_CONNECTED, TID_DEVICE_DISCONNECTED}};
+    for (const auto& c : cameBack) {
+        SCOPED_TRACE(c.state);
+        d.SetDevState(c.state);
+        d.ActionLog().ClearRecentLines();
+        uint16_t why = 0;
+        EXPECT_FALSE(RemoveLostDevice(d, true, &why));
+        EXPECT_EQ(why, c.why);
+        int events = 0;
+        for (int i = 0; i < LOG_RECENT_LINES; ++i)
+            events += d.ActionLog().GetRecentLine(i).value_or(L"").empty() ? 0 : 1;
+        EXPECT_EQ(events, 1);
+        EXPECT_EQ(DeviceParts::Identity(d).m_nPID.load(), 0x76);
+        EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 1u << 4);
+        EXPECT_FALSE(fs::exists(Host("StorageCard/DevData/76_05.par")));
+    }
 
     d.SetDevState(DEVSTATE_LOST);
     EXPECT_TRUE(RemoveLostDevice(d, true));

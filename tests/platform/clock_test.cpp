@@ -2,9 +2,16 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/testroot.h"
 
 namespace {
 
@@ -86,6 +93,92 @@ TEST(Clock, OffsetWhenTheSystemClockMayNotBeSet) {
     GetLocalTime(&st);
     EXPECT_EQ(st.wYear, now.wYear);
     SetSystemClockAllowed(true);
+}
+
+// The offset of a clock set where the system clock may not be set is kept in
+// the panel's file and read again by the next start of the program (a start
+// begins with no offset, as a new process does).
+class KeptClockOffset : public ::testing::Test {
+protected:
+    void SetUp() override { SetSystemClockAllowed(false); }
+    void TearDown() override {
+        KeepClockOffsetIn(nullptr);
+        SetClockOffsetMs(0);
+        SetSystemClockAllowed(true);
+    }
+    void Restart() {
+        SetClockOffsetSink(nullptr);
+        SetClockOffsetMs(0);
+        KeepClockOffsetIn(kPath);
+    }
+    std::string FileText() const {
+        std::ifstream in(root.HostPath("Flash/Config/clockoffset.cfg"), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static constexpr const wchar_t* kPath = L"\\Flash\\Config\\clockoffset.cfg";
+    TempPanelRoot root{{L"\\Flash"}};
+};
+
+TEST_F(KeptClockOffset, TheClockSetIsTheClockAfterARestart) {
+    KeepClockOffsetIn(kPath);
+    const SYSTEMTIME set{2026, 11, 0, 30, 12, 0, 0, 0};
+    ASSERT_TRUE(SetLocalTime(&set));
+    WaitForFileSyncs();
+    std::int64_t kept = 0;
+    ASSERT_TRUE(ParseClockOffsetText(FileText(), kept)) << FileText();
+    Restart();
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    EXPECT_EQ((std::vector<int>{st.wYear, st.wMonth, st.wDay, st.wHour}), (std::vector<int>{2026, 11, 30, 12}));
+    // The clock set back to the host's: no offset after the next start either.
+    SYSTEMTIME host;
+    SetClockOffsetMs(0);
+    GetLocalTime(&host);
+    ASSERT_TRUE(SetLocalTime(&host));
+    WaitForFileSyncs();
+    Restart();
+    GetLocalTime(&st);
+    EXPECT_EQ((std::vector<int>{st.wYear, st.wMonth, st.wDay}), (std::vector<int>{host.wYear, host.wMonth, host.wDay}));
+}
+
+TEST_F(KeptClockOffset, AMissingOrDamagedFileGivesNoOffset) {
+    struct Case {
+        const char* what;
+        const char* text;  // null: no file
+        std::int64_t offsetMs;
+    };
+    const std::vector<Case> cases = {
+        {"missing", nullptr, 0},
+        {"empty", "", 0},
+        {"a number", "-86400000\r\n", -86'400'000},
+        {"without a line end", "5000", 5000},
+        {"letters", "12ab\r\n", 0},
+        {"a plus sign", "+5\r\n", 0},
+        {"past any date", "99999999999999999999\r\n", 0},
+        {"longer than the file may be", "1                                                                    \r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(root.HostPath("Flash/Config/clockoffset.cfg"));
+        if (c.text != nullptr) {
+            std::filesystem::create_directories(root.HostPath("Flash/Config"));
+            std::ofstream(root.HostPath("Flash/Config/clockoffset.cfg"), std::ios::binary) << c.text;
+        }
+        SetClockOffsetMs(777);
+        KeepClockOffsetIn(kPath);
+        SYSTEMTIME before, after;
+        GetLocalTime(&after);
+        SetClockOffsetMs(0);
+        GetLocalTime(&before);
+        FILETIME a{}, b{};
+        SystemTimeToFileTime(&after, &a);
+        SystemTimeToFileTime(&before, &b);
+        const auto shift = static_cast<std::int64_t>(FileTimeToU64(a) - FileTimeToU64(b)) / 10'000;
+        EXPECT_LT(std::llabs(shift - c.offsetMs), 1000) << shift;
+    }
+    EXPECT_EQ(ClockOffsetText(-42), "-42\r\n");
 }
 
 TEST(Clock, TicksAndSleep) {

@@ -202,6 +202,36 @@ TEST_F(ValueEditor, TextLimitsStepsDragsAndTheValueReturned) {
     }
 }
 
+// On -30..30 a drag shows the value nearer zero of the thumb's place, the value returned.
+TEST_F(ValueEditor, DragsOverASignedRangeShowTheValueTruncatedTowardZero) {
+    struct Case {
+        int x;
+        int32_t value;
+        const wchar_t* shown;
+    };
+    for (const Case& c : std::vector<Case>{{21, -29, L"-29"},
+                                           {40, -22, L"-22"},
+                                           {60, -15, L"-15"},
+                                           {80, -8, L"-8"},
+                                           {95, -2, L"-2"},
+                                           {150, 16, L"16"}}) {
+        SCOPED_TRACE(c.x);
+        FaceTextWatch watch(FACE_WHITE);
+        ParamRecord record = Record(7, 11, -30, 30);
+        CValueEditDlg dlg;
+        dlg.m_strTitle = L"Setpoint";
+        dlg.m_nValue = 0;
+        dlg.m_pRecord = &record;
+        ModalRun run(dlg);
+        ASSERT_TRUE(run.Shown());
+        DragTo(c.x)(run);
+        EXPECT_EQ(watch.Last().text, c.shown);
+        run.TapControl(IDC_POPUP_OK);
+        EXPECT_EQ(run.Finish(), IDOK);
+        EXPECT_EQ(dlg.m_nValue, c.value);
+    }
+}
+
 TEST_F(ValueEditor, PlacesItsControlsAndClicksOncePerStepOfAHeldKey) {
     ParamRecord record = Record(6, 11, 0, 100);
     KeyClickCounter clicks;

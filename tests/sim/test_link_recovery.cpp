@@ -110,8 +110,10 @@ TEST_F(LinkRecoveryTest, ConnectedBarSilentOnItsPortIsAskedAgainAndLostOnlyWithI
 }
 
 // The bar on port 2 (unit 2), silent from the start of `begin` while it
-// boots: it is asked on its connect road again and again, never given up
-// as lost however long it takes, and connected as soon as it answers.
+// boots: it is asked on its connect road again and again, not given up as
+// lost over thirty requests, and connected as soon as it answers. (A
+// restarted bar is given up after 40 time-outs and restarted again by the
+// port list's rescan; a rebooted one is asked without end.)
 class SilentWhileBootingTest : public RecoveryFixture {
 protected:
     ::testing::AssertionResult AskedUntilItAnswers(const std::function<void(CZTDevice&)>& begin) {
@@ -148,7 +150,8 @@ TEST_F(SilentWhileBootingTest, RebootedBarIsAskedUntilItAnswers) {
 }
 
 // Lost with its port emptied, then back on it but silent while it boots:
-// on its way back it is asked until it answers.
+// on its way back it is asked again at every time-out, forty of them, more
+// than a reboot's thirty requests.
 TEST_F(SilentWhileBootingTest, LostBarFoundOnItsPortAgainIsAskedUntilItAnswers) {
     ASSERT_TRUE(ConnectAll()) << Report();
     EXPECT_TRUE(AskedUntilItAnswers([this](CZTDevice& bar) {

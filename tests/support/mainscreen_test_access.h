@@ -27,4 +27,6 @@ struct MainScreenTestAccess {
     static ULONGLONG TicksCounted(const COstrelDlg& s) { return s.m_nTicksCounted.load(); }
     // The USB export the log-export thread runs.
     static CUsbExport& UsbExport(COstrelDlg& s) { return s.m_UsbExport; }
+    // The System screen, once the main screen made it (null before).
+    static CHMISettingsDlg* SystemScreen(COstrelDlg& s) { return s.m_pHMISettingsDlg; }
 };

@@ -1,6 +1,6 @@
 // The bitmap slider's mapping between positions and thumb pixels, over the
 // 207-pixel channel and the 41-pixel thumb, for ordinary, whole-int32, empty
-// and inverted ranges.
+// and inverted ranges, and the values of pixels over signed ranges.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -66,6 +66,48 @@ TEST_F(Slider, PositionsMapToPixelsAndBackInsideTheRange) {
     EXPECT_EQ(slider.PixelToPos(0), 0) << "left of the travel";
     EXPECT_EQ(slider.PixelToPos(500), 100) << "right of the travel";
     EXPECT_EQ(slider.PixelToPos(103), 50);
+}
+
+// A thumb pixel gives minimum + its share of the range, truncated toward zero:
+// left of zero a pixel just past a whole value gives the value nearer zero.
+TEST_F(Slider, PixelsGiveValuesTruncatedTowardZeroOverSignedRanges) {
+    struct Case {
+        int min, max;
+        int pixel;
+        int pos;
+    };
+    const std::vector<Case> cases = {
+        {-30, 30, 20, -30},
+        {-30, 30, 21, -29},
+        {-30, 30, 40, -22},
+        {-30, 30, 60, -15},
+        {-30, 30, 80, -8},
+        {-30, 30, 95, -2},
+        {-30, 30, 103, 0},
+        {-30, 30, 104, 0},
+        {-30, 30, 150, 16},
+        {-30, 30, 186, 30},
+        {-100, -10, 20, -100},
+        {-100, -10, 21, -99},
+        {-100, -10, 100, -56},
+        {-100, -10, 185, -10},
+        {-5, 5, 21, -4},
+        {-5, 5, 36, -4},
+        {-5, 5, 37, -3},
+        {-5, 5, 120, 1},
+        {INT_MIN, INT_MAX, 21, -2121610351},
+        {INT_MIN, INT_MAX, 102, -25873297},
+        {INT_MIN, INT_MAX, 104, 25873296},
+        {INT_MIN, INT_MAX, 185, 2121610350},
+        {10, 20, 21, 10},
+        {10, 20, 60, 12},
+        {10, 20, 185, 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.min << ".." << c.max << " pixel " << c.pixel);
+        slider.SetRange(c.min, c.max);
+        EXPECT_EQ(slider.PixelToPos(c.pixel), c.pos);
+    }
 }
 
 }  // namespace
