@@ -97,7 +97,7 @@ bool Session::SendAll(int fd, const char* data, size_t len, bool dataConn) {
     // A reply waits for a client that does not read at most its time-out, and
     // never past a stop, the login time-out or the session's giving way; a data connection waits its
     // time-out, a transfer ends on release.
-    const int limitMs = dataConn ? m_engine.Config().dataTimeoutSec * 1000 : kReplyTimeoutMs;
+    const int limitMs = dataConn ? m_engine.Config().dataTimeoutSec * 1000 : m_engine.Config().replyTimeoutMs;
     int stalledMs = 0;
     while (len > 0) {
         ssize_t n = send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -25,7 +25,9 @@ constexpr size_t kMaxCfgValue = 254;           // one read of a settings line
 constexpr size_t kMaxAccountValue = 11;        // configured user name and plain password
 constexpr size_t kMaxTrackedAddresses = 4096;  // client addresses the address guard remembers
 constexpr size_t kMaxLostTemps = 256;          // upload temporaries kept to be removed once their card is back
-constexpr int kReplyTimeoutMs = 10000;         // a reply the client does not take this long ends the session
+constexpr int kCtrlSendBuffer = 16384;         // replies a control connection holds for its client (the system
+                                               // doubles it): a client that stops reading stalls its session within
+                                               // a few hundred replies, and the reply time-out runs from then on
 constexpr int kSendSliceMs = 200;              // a stalled send looks at the stop and the time-outs this often
 constexpr int kMaxEndingSessionsFactor = 2;    // session threads, those that gave way included: this many maxSessions
 constexpr size_t kMaxParkedSessions = 4096;    // refused sessions waiting for their answer without a thread
@@ -52,6 +54,7 @@ struct FtpConfig {
     int idleTimeoutSec = 600;         // a control connection silent this long is closed
     int loginTimeoutSec = 60;         // a connection without any login after this long is closed
     int dataTimeoutSec = 30;          // a data connection that stalls this long fails
+    int replyTimeoutMs = 10000;       // a reply the client does not take this long ends the session
     int failedLoginDelayMs = 1000;    // a refused PASS is answered this long after it arrived
     int maxFailedLogins = 3;          // refused PASSes after which the session is closed
     int addressFailuresToBlock = 10;  // refused logins of one address within the window ...

@@ -21,6 +21,14 @@ Session::Session(FtpEngine& engine, int sockCtrl, uint32_t session, const sockad
     // must not wait for the client's delayed acknowledgement of the first.
     int on = 1;
     setsockopt(m_sockCtrl, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // The system would grow the send buffer to megabytes for a client that
+    // never reads: its session would carry out every command it sends while
+    // the replies pile up unread, a thread at work and the memory of tens of
+    // thousands of replies per connection, and the reply time-out would only
+    // start once that buffer is full. Replies are short lines, so a small
+    // fixed buffer holds all a client that reads will ever have waiting.
+    int sendBuffer = kCtrlSendBuffer;
+    setsockopt(m_sockCtrl, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
 }
 
 Session::~Session() {

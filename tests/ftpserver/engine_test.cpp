@@ -534,6 +534,40 @@ TEST_F(FtpEngineTest, LongLinesAndGarbage) {
     Login();
 }
 
+// A client that sends many commands before it reads a reply: while it does
+// not read, its session carries out no more than the few hundred whose
+// replies the connection holds, and a reply that waits the reply time-out
+// ends the session with none of the commands behind carried out; a client
+// that reads late gets every reply in order.
+TEST_F(FtpEngineTest, RepliesAClientDoesNotReadHoldUpItsCommands) {
+    std::string lines(12000, '\n');  // 12000 replies of 49 bytes before the login
+    lines += "USER oper\r\nPASS operpass\r\nMKD behind\r\n";
+    {
+        ftp::FtpConfig cfg = Config();
+        cfg.replyTimeoutMs = 300;
+        StartEngine(cfg);
+        auto c = Connect();
+        c->SendRaw(lines);
+        EXPECT_TRUE(ftptest::PeerEndedUnread(c->Fd()));
+        WaitForNoSessions();
+        EXPECT_FALSE(panel_.Exists("StorageCard/behind"));
+    }
+    {
+        StartEngine(Config());
+        auto c = Connect();
+        c->SendRaw(lines);
+        std::string line;
+        int notLoggedIn = 0;
+        while ((line = c->Line()) == "530 Not logged in, user or password incorrect!")
+            ++notLoggedIn;
+        EXPECT_EQ(notLoggedIn, 12000);
+        EXPECT_EQ(line, "331 Password required for oper.");
+        EXPECT_EQ(c->Line(), "230 User oper logged in.");
+        EXPECT_EQ(c->Line(), "257 MKD command successful.");
+        EXPECT_TRUE(panel_.Exists("StorageCard/behind"));
+    }
+}
+
 constexpr char kGreeting[] = "220 DalFtpSvr (V1.3.01).";
 constexpr char kGaveWay[] = "421 Too many connections: a session without a login gave way.";
 

@@ -129,6 +129,17 @@ inline bool PeerClosed(int fd) {
     });
 }
 
+// Waits until the peer has ended the connection, by a close or a reset,
+// without reading what it sent; false on a guard's time-out.
+inline bool PeerEndedUnread(int fd) {
+    return testsupport::WaitFor([fd] {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+               (info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_CLOSE);
+    });
+}
+
 // A raw control connection.
 class Client {
 public:
