@@ -120,6 +120,15 @@ void LogCardFile::OpenNow() {
         h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW, 0, nullptr);
         created = true;
     }
+    if (h == INVALID_HANDLE_VALUE && m_bGone && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        // The folder of the file that went was removed too (or the card
+        // changed for one without it): it is made again, on a card that is
+        // there.
+        const std::wstring& full = m_Target.path;
+        const std::size_t slash = full.rfind(L'\\');
+        if (slash != std::wstring::npos && slash > 0 && CreateDirectory(full.substr(0, slash).c_str(), nullptr))
+            h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW, 0, nullptr);
+    }
     if (h == INVALID_HANDLE_VALUE) {
         if (!m_bOpenFailTraced) {
             m_bOpenFailTraced = true;
@@ -132,6 +141,7 @@ void LogCardFile::OpenNow() {
         return;
     }
     m_bOpenFailTraced = false;
+    m_bGone = false;
     m_File = h;
     if (m_Target.kind == Kind::Trace) {
         DWORD high = 0;
@@ -243,22 +253,41 @@ bool LogCardFile::WriteWhole(const char* data, std::size_t n) {
     return ok;
 }
 
+// The open file is no longer the one at its path: it was removed (by hand,
+// by the FTP server's DELE), renamed, its folder was removed and made again
+// or the card changed. What comes now would go into a file nobody finds, so
+// the file is closed and made again at its path with its header; said once.
+void LogCardFile::FollowPathNow() {
+    if (m_File == nullptr || FileStillAtItsPath(m_File))
+        return;
+    CloseHandle(m_File);
+    m_File = nullptr;
+    m_bHeaderOwed = true;
+    m_bGone = true;
+    if (m_Target.kind == Kind::Trace)
+        Trace("[Trace][FILE_GONE][%S][MADE_AGAIN]", m_Target.path.c_str());
+    else
+        TraceInst("[CLogBase::WriteNow][%s][%S]-->[%S][FILE_GONE][MADE_AGAIN]", m_Target.logId,
+                  m_Target.namePart.c_str(), m_Target.dateStamp.c_str(), m_Target.path.c_str());
+}
+
 bool LogCardFile::WriteNow(const std::string& block) {
+    FollowPathNow();
     if (m_File == nullptr)
         OpenNow();  // a file that could not be opened is tried again with every block
     const bool empty = m_File == nullptr || m_bHeaderPending;  // the file holds nothing yet
-    if (m_Target.kind == Kind::Trace && m_File != nullptr && !m_bFirstBlockLost)
+    if (m_Target.kind == Kind::Trace && m_File != nullptr && !m_bHeaderOwed)
         m_bHeaderPending = false;  // the trace's first block begins with its header line
     const bool ok = m_File != nullptr && WriteHeaderNow() && WriteWhole(block.data(), block.size());
     g_cardTookLastBlock.store(ok, std::memory_order_relaxed);
     if (ok) {
         m_bWriteFailTraced = false;
-        m_bFirstBlockLost = false;
+        m_bHeaderOwed = false;
         return true;
     }
     if (empty && m_Target.kind == Kind::Trace) {
         // Nothing of it reached the file: the header goes before the next block.
-        m_bFirstBlockLost = true;
+        m_bHeaderOwed = true;
         m_bHeaderPending = m_File != nullptr;
     }
     CountLinesNotKept(m_Target.kind, block.data(), block.size());

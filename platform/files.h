@@ -209,6 +209,12 @@ bool IsAtomicTempName(const wchar_t* name);
 bool ReadTextFileCp1252(LPCTSTR path, CString& out, std::size_t maxBytes = 64u << 20);
 bool WriteTextFileCp1252(LPCTSTR path, const CString& text, bool atomic);
 
+// Whether the file open at h is still the one its path names: false when the
+// path names no file now or another one (the file removed or renamed, its
+// folder removed and made again, another card in the slot). A stat of the
+// path and of the open file, nothing else.
+bool FileStillAtItsPath(HANDLE h);
+
 // The host descriptor behind a file handle (-1 for anything else).
 int HandleToFd(HANDLE h);
 
