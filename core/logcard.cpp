@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -15,6 +17,14 @@ namespace {
 
 // By kind: the CSV logs' lines, the trace's.
 std::atomic<std::size_t> g_linesNotKept[2] = {0, 0};
+// By kind: the lines of the blocks handed to the card and not written yet.
+std::atomic<std::size_t> g_linesWaiting[2] = {0, 0};
+// At the end of the program: a block the card has no room for is not kept.
+std::atomic<bool> g_ending{false};
+
+std::size_t LinesOf(const std::string& block) {
+    return std::max<std::size_t>(static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')), 1);
+}
 thread_local std::size_t t_blocksRefused = 0;
 // The card took the last block written to it.
 std::atomic<bool> g_cardTookLastBlock{true};
@@ -52,6 +62,34 @@ bool CardHasCaughtUp() {
     return g_cardTookLastBlock.load(std::memory_order_relaxed) && FileWorkQueuedBytes() < FILE_WORK_BOUND_BYTES / 2;
 }
 
+std::size_t LinesWaitingForCard(LogCardFile::Kind kind) {
+    return g_linesWaiting[static_cast<int>(kind)].load(std::memory_order_relaxed);
+}
+
+namespace {
+std::mutex g_endLock;
+std::chrono::steady_clock::time_point g_endDeadline{};  // none yet
+}  // namespace
+
+void SetEndingForCard(bool ending) {
+    g_ending.store(ending, std::memory_order_relaxed);
+    if (!ending) {
+        std::lock_guard guard(g_endLock);
+        g_endDeadline = {};
+    }
+}
+
+std::chrono::steady_clock::time_point EndDeadlineForCard(std::chrono::milliseconds bound) {
+    std::lock_guard guard(g_endLock);
+    if (g_endDeadline == std::chrono::steady_clock::time_point{})
+        g_endDeadline = std::chrono::steady_clock::now() + bound;
+    return g_endDeadline;
+}
+
+bool EndingForCard() {
+    return g_ending.load(std::memory_order_relaxed);
+}
+
 std::size_t TakeLinesNotKept(LogCardFile::Kind kind) {
     return g_linesNotKept[static_cast<int>(kind)].exchange(0, std::memory_order_relaxed);
 }
@@ -75,10 +113,19 @@ bool LogCardFile::WriteLater(std::string block) {
     if (block.empty())
         return true;
     const std::size_t bytes = block.size();
-    const bool taken =
-        RunFileWorkLater([file = shared_from_this(), block = std::move(block)] { file->WriteNow(block); }, bytes);
-    if (!taken)
+    const std::size_t lines = LinesOf(block);
+    std::atomic<std::size_t>& waiting = g_linesWaiting[static_cast<int>(m_Target.kind)];
+    waiting.fetch_add(lines, std::memory_order_relaxed);
+    const bool taken = RunFileWorkLater(
+        [file = shared_from_this(), block = std::move(block), lines, &waiting] {
+            file->WriteNow(block);
+            waiting.fetch_sub(lines, std::memory_order_relaxed);
+        },
+        bytes);
+    if (!taken) {
+        waiting.fetch_sub(lines, std::memory_order_relaxed);
         ++t_blocksRefused;
+    }
     return taken;
 }
 

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,6 +92,17 @@ void CountLinesNotKept(LogCardFile::Kind kind, std::size_t lines);
 // The lines counted and not said yet; Take also sets the count back to 0.
 std::size_t LinesNotKept(LogCardFile::Kind kind);
 std::size_t TakeLinesNotKept(LogCardFile::Kind kind);
+// The lines of the blocks handed to the card that it has not written yet.
+std::size_t LinesWaitingForCard(LogCardFile::Kind kind);
+// Set once the end of the program has waited for the card as long as it
+// may: a log's block the card has no room for is counted as not kept at
+// once, and its buffer emptied, instead of waiting in the buffer.
+// Set back (tests), it also forgets the end's deadline.
+void SetEndingForCard(bool ending);
+bool EndingForCard();
+// The end's one deadline for the card, fixed by the first call: bound from
+// then on.
+std::chrono::steady_clock::time_point EndDeadlineForCard(std::chrono::milliseconds bound);
 // How many blocks WriteLater refused on the calling thread so far.
 std::size_t BlocksRefusedOnThisThread();
 // Whether the card has caught up: it took the last block written to it, and

@@ -4,6 +4,7 @@
 // Sharing modes are accepted and not enforced (the host has no such locks).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -186,6 +187,9 @@ std::size_t TakeFileWorkPeakBytes();
 // (for a thread that may wait: the end of the program, a shutdown, the log
 // export). On the file layer's own thread it returns at once.
 void WaitForFileSyncs();
+// The same, waiting until the deadline at most: true when everything handed
+// over before the call has returned, false when the deadline came first.
+bool WaitForFileSyncsUntil(std::chrono::steady_clock::time_point deadline);
 
 // Small helpers.
 bool FileExists(LPCTSTR path);

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -165,10 +166,19 @@ std::size_t TakeFileWorkPeakBytes() {
 }
 
 void WaitForFileSyncs() {
+    WaitForFileSyncsUntil(std::chrono::steady_clock::time_point::max());
+}
+
+bool WaitForFileSyncsUntil(std::chrono::steady_clock::time_point deadline) {
     WorkQueue& q = Queue();
     std::unique_lock guard(q.lock);
     if (q.inChild || (q.started && q.thread == std::this_thread::get_id()))
-        return;
+        return true;
     const uint64_t target = q.asked;
-    q.done.wait(guard, [&] { return q.finished >= target; });
+    const auto reached = [&] { return q.finished >= target; };
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+        q.done.wait(guard, reached);
+        return true;
+    }
+    return q.done.wait_until(guard, deadline, reached);
 }
