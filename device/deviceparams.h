@@ -10,12 +10,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "core/param.h"
 #include "core/paramrecord.h"
 #include "device/deviceflag.h"
 #include "device/statewatch.h"
+
+class ParamFileRead;
 
 class CZTDevice;
 
@@ -96,6 +99,10 @@ struct DeviceParams {
     WatchedAtomic<int32_t> m_bParamsValid{0};  // also the enable flag of both logs
     AFlag m_bParamErrorLogged{0};
     AFlag m_bParamsTakenOver{0};
+    // The device's parameter file while the file layer reads it (the poll
+    // thread's alone): the new-device check's look, or the restore's load.
+    std::shared_ptr<ParamFileRead> m_pFileRead;
+    bool m_bFileReadIsCheck = false;
     // The records have no initialiser: the device object's constructor
     // clears them, except in the link's device tables, whose storage starts
     // zeroed; their pages there stay untouched until a device uses them.

@@ -163,6 +163,12 @@ void SetBeforeSyncHook(BeforeSyncHook hook);
 using BeforeWriteHook = int (*)(const char* hostPath, std::size_t bytes);
 void SetBeforeWriteHook(BeforeWriteHook hook);
 
+// The same for reads: the hook runs on the reading thread before every
+// whole-file read (ReadWholeFile) with the host path; it may sleep (a card
+// whose calls block).
+using BeforeReadHook = void (*)(const char* hostPath);
+void SetBeforeReadHook(BeforeReadHook hook);
+
 // FlushFileBuffers for a caller that must not wait for the storage (the poll
 // thread, or any thread while it holds a lock such a caller needs): the sync
 // is handed to the file layer's sync thread and this returns at once. What
@@ -179,6 +185,12 @@ void FlushFileBuffersLater(HANDLE h);
 // refused (false, nothing queued); work of 0 bytes is always taken.
 constexpr std::size_t FILE_WORK_BOUND_BYTES = 256u * 1024u;
 bool RunFileWorkLater(std::function<void()> work, std::size_t bytes);
+// A short read for a caller that must not wait for the storage: it runs on
+// the same thread, before the work still waiting (after the one running), so
+// that it waits for one call of the card at most, not for every write queued.
+// Only for work that no waiting work needs to come before (a read of a file
+// that no queued work writes).
+void RunFileWorkFirst(std::function<void()> work);
 // The bytes the waiting work holds now, and the most it held since the last
 // call (tests).
 std::size_t FileWorkQueuedBytes();

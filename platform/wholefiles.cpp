@@ -22,6 +22,7 @@ bool ReadWholeFile(LPCTSTR path, std::string& out, std::size_t maxBytes) {
     std::string host;
     if (!Resolve(path, host))
         return false;
+    BeforeRead(host);
     // Opened without waiting: a FIFO or a device in the file's place would
     // otherwise hold the open (and the thread) until a writer comes. Only a
     // regular file is read; anything else is refused at once.
