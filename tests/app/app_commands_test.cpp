@@ -201,6 +201,17 @@ protected:
         return face;
     }
     bool MarkerThere() const { return std::filesystem::exists(root.HostPath("StorageCard/HMILOCK.TXT")); }
+    // A device of the last port, "Tester", with its action log open on this card.
+    CZTDevice& LoggingTester() {
+        CZTDevice& device = Tables().PortDevices[29];
+        DeviceParts::Identity(device).m_nPID = 0x75;
+        DeviceParts::Params(device).m_bParamsValid = 1;
+        std::snprintf(DeviceParts::Identity(device).m_szDeviceName, sizeof DeviceParts::Identity(device).m_szDeviceName,
+                      "%s", "Tester");
+        DeviceParts::Logs(device).m_ActionLog.Close();  // a file of an earlier panel folder
+        device.OpenActionLog();
+        return device;
+    }
 
     LoginPanel panel;
     const TempPanelRoot& root = panel.root;
@@ -365,13 +376,7 @@ TEST_F(CommandsTest, SaveDataAndShutdownOnACardThatTakesNothingEndsWithinItsBoun
     std::filesystem::remove_all(root.HostPath("HardDisk"));
     const int card = TheLogState().StorageCardPresent.exchange(1);
     Start();
-    CZTDevice& device = Tables().PortDevices[29];
-    DeviceParts::Identity(device).m_nPID = 0x75;
-    DeviceParts::Params(device).m_bParamsValid = 1;
-    std::snprintf(DeviceParts::Identity(device).m_szDeviceName, sizeof DeviceParts::Identity(device).m_szDeviceName,
-                  "%s", "Tester");
-    DeviceParts::Logs(device).m_ActionLog.Close();  // a file of an earlier panel folder
-    device.OpenActionLog();
+    CZTDevice& device = LoggingTester();
     std::chrono::steady_clock::time_point touched;
     {
         testsupport::CardWrites writes;
@@ -435,13 +440,7 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
         mainscreen::ResetPanelObjects();
         Start();
         EXPECT_TRUE(MarkerThere());
-        CZTDevice& device = Tables().PortDevices[29];
-        DeviceParts::Identity(device).m_nPID = 0x75;
-        DeviceParts::Params(device).m_bParamsValid = 1;
-        std::snprintf(DeviceParts::Identity(device).m_szDeviceName, sizeof DeviceParts::Identity(device).m_szDeviceName,
-                      "%s", "Tester");
-        DeviceParts::Logs(device).m_ActionLog.Close();  // a file of an earlier panel folder
-        device.OpenActionLog();
+        CZTDevice& device = LoggingTester();
         device.AddEvent(4, CString(windowShown ? L"first line of the run" : L"last line before the shutdown"));
         const int published = windowShown ? PublishWindowTitle(L"OstrelShutdown.exe") : 0;
         Press(IDC_SETTINGS);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -107,6 +108,8 @@ TEST(EndOnAStalledCard, EndsWithinItsBoundDrawingMeanwhileAndSaysWhatWasLost) {
         took = std::chrono::steady_clock::now() - signalled;
         err = ::testing::internal::GetCapturedStderr();
     }
+    std::printf("[ stalled card ] the end took %.2f s after SIGTERM (its bound %d ms): %s",
+                std::chrono::duration<double>(took).count(), END_CARD_WAIT_MS, err.c_str());
     EXPECT_LT(took, std::chrono::milliseconds(END_CARD_WAIT_MS + 3000));
     EXPECT_NE(err.find(" trace lines did not reach the storage card before the end"), std::string::npos) << err;
     std::string note;
