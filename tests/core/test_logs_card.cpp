@@ -260,3 +260,37 @@ TEST_F(LogsCardTest, AFileThatIsGoneIsMadeAgainWithItsHeaderAtItsNextBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The end of a run on a card that takes nothing: what did not reach it is
+// said on the standard error, and the next start's trace says it once.
+TEST_F(LogsCardTest, WhatTheEndCouldNotPutOnTheCardIsSaidAndTracedByTheNextStart) {
+    std::string err;
+    {
+        testsupport::CardWrites card;
+        card.Hold(std::chrono::seconds(30));
+        WriteNumbered(0, 100);
+        device_.Flush();
+        ASSERT_TRUE(card.WaitBegun(1));
+        WriteNumbered(100, 3);  // in the buffers until the end
+        ::testing::internal::CaptureStderr();
+        FinishLogsOnCard();
+        err = ::testing::internal::GetCapturedStderr();
+        card.Normal();
+    }
+    SetEndingForCard(false);
+    EXPECT_NE(err.find("Ostrel: "), std::string::npos) << err;
+    EXPECT_NE(err.find(" did not reach the storage card before the end"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Ostrel: 0 log lines"), std::string::npos) << err;
+    TakeLinesNotKept(LogCardFile::Kind::Csv);
+    TakeLinesNotKept(LogCardFile::Kind::Trace);
+    // The next start.
+    TraceLinesNotKeptByLastRun();
+    TraceLinesNotKeptByLastRun();
+    const std::string traced = panel_.TraceText();
+    EXPECT_EQ(CountOf(traced, "[CLogBase][LAST_RUN]["), 1u) << traced;
+    EXPECT_NE(traced.find(" did not reach the storage card before the end]"), std::string::npos) << traced;
+}
+
+}  // namespace
