@@ -6,6 +6,8 @@
 // the logo window, which ends the program at once.
 #include "app/ostreldlg.h"
 
+#include <system_error>
+
 #include "app/appglobals.h"
 #include "app/screens.h"
 #include "core/catalog.h"
@@ -17,6 +19,7 @@
 #include "device/ztdevice.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/ui/window.h"
 #include "popups/messagepopup.h"
 #include "popups/popupservice.h"
 #include "popups/userlogin.h"
@@ -118,13 +121,40 @@ void COstrelDlg::OnSettings() {
     SaveDataAndShutdown();
 }
 
-// Every log reaches the card before the shutdown screen says that the panel
-// may be switched off; then the main screen ends as a clean shutdown does
-// (its teardown deletes the invalid-shutdown marker).
+// Every log reaches the card (or the end's bound is over) before the shutdown
+// screen says that the panel may be switched off; then the main screen ends
+// as a clean shutdown does (its teardown deletes the invalid-shutdown
+// marker). The screen goes on drawing meanwhile.
 void COstrelDlg::SaveDataAndShutdown() {
     Trace("[COstrelDlg::OnSettings][SAVE_DATA_AND_SHUTDOWN]");
-    m_Devices.FlushDeviceLogs();
-    if (!::FindWindow(nullptr, SHUTDOWN_WINDOW_TITLE) && !SpawnProgram(SHUTDOWN_PROGRAM, SW_SHOWNORMAL))
+    BeginEnd(true);
+}
+
+void COstrelDlg::BeginEnd(bool shutdownScreen) {
+    m_bShutdownScreen = m_bShutdownScreen || shutdownScreen;
+    EndState running = EndState::Running;
+    if (!m_EndState.compare_exchange_strong(running, EndState::Waiting))
+        return;
+    try {
+        m_EndThread = std::thread([this] {
+            SetThreadName("end");
+            if (!m_Devices.FlushDeviceLogs())
+                Trace("[COstrelDlg::BeginEnd][CARD_BEHIND_AT_THE_END]");
+            m_EndState.store(EndState::Done);
+            ::PostMessage(m_hWnd, WM_COMMAND, END_WAIT_DONE_ID, 0);
+        });
+    } catch (const std::system_error& e) {
+        Trace("[COstrelDlg::BeginEnd][CREATE_THREAD_FAILED(%d)]", e.code().value());
+        m_EndState.store(EndState::Done);  // the teardown's own flush puts the logs on the card
+        FinishEnd();
+    }
+}
+
+void COstrelDlg::FinishEnd() {
+    if (m_bEndAllLoops)
+        ui::EndAllModalLoops();
+    if (m_bShutdownScreen && !::FindWindow(nullptr, SHUTDOWN_WINDOW_TITLE) &&
+        !SpawnProgram(SHUTDOWN_PROGRAM, SW_SHOWNORMAL))
         Trace("[COstrelDlg::OnSettings][SHUTDOWN_SCREEN_NOT_STARTED(%lu)]", static_cast<unsigned long>(GetLastError()));
     EndDialog(IDCANCEL);
 }

@@ -70,6 +70,7 @@ BOOL COstrelApp::InitInstance() {
     // of today's system log follows DateFormat as the file has it.
     { CSettings settings(m_Settings); }
     StartSystemLog(m_SystemLog, m_SystemLogBuffer);
+    TraceLinesNotKeptByLastRun();
 
     // The splash closes itself after about a second; the object lives
     // until the program ends, keeping the pointer cursor hidden.
@@ -100,7 +101,8 @@ BOOL COstrelApp::InitInstance() {
         m_pMainWnd = nullptr;
     }
     // The logs closed above, the device logs with the device layer's link,
-    // reach the card before the program ends.
-    WaitForFileSyncs();
+    // reach the card before the program ends, within the end's bound; what
+    // did not is counted and said.
+    FinishLogsOnCard();
     return FALSE;
 }

@@ -84,6 +84,7 @@ ON_BN_CLICKED(IDC_INFO, OnInfo)
 ON_BN_CLICKED(IDC_SETTINGS, OnSettings)
 ON_BN_CLICKED(IDC_LOGO, OnLogo)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_DEVICE1, IDC_DEVICE1 + 5, OnDeviceClicked)
+ON_COMMAND(END_WAIT_DONE_ID, FinishEnd)
 END_MESSAGE_MAP()
 
 COstrelDlg::COstrelDlg(CDeviceLayer& devices, CWnd* parent, MainScreenState& state)
@@ -257,8 +258,11 @@ void COstrelDlg::StartThreads() {
     }
 }
 
-// The log-export thread first, then the poll thread, then the popup thread.
+// The end's thread (within the end's bound), the log-export thread, then the
+// poll thread, then the popup thread.
 void COstrelDlg::JoinThreads() {
+    if (m_EndThread.joinable())
+        m_EndThread.join();
     if (m_LogExportThread.joinable())
         m_LogExportThread.join();
     m_Devices.JoinPollThread();
@@ -282,14 +286,14 @@ void COstrelDlg::OnTimer(UINT_PTR id) {
         return;
     }
     // A process end asked for from outside closes the screen as a shutdown
-    // does. The screens, popups and editors open over it, on this thread and
-    // on the popup thread, are cancelled first: their loops would keep this
-    // one from ending.
+    // does, once the end's wait for the card is over (the screens go on
+    // drawing meanwhile). The screens, popups and editors open over it, on
+    // this thread and on the popup thread, are cancelled then: their loops
+    // would keep this one from ending.
     if (const int s = g_endSignal.exchange(0, std::memory_order_acq_rel); s > 0) {
         Trace("[COstrelDlg::OnTimer][END_SIGNAL(%d)]", s);
-        ui::EndAllModalLoops();
-        EndDialog(IDCANCEL);
-        return;
+        m_bEndAllLoops = true;
+        BeginEnd(false);
     }
 
     m_Screen.OnTimerBusy.fetch_add(1);

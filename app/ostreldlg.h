@@ -47,6 +47,9 @@ constexpr UINT IDD_OSTREL_DIALOG = 102;
 constexpr UINT MAIN_TIMER_ID = 501;
 // The hidden exit ends the screen once its error click has sounded.
 constexpr UINT HIDDEN_EXIT_TIMER_ID = 503;
+// The command the end's thread posts once the logs are on the card (or the
+// end's bound is over): the main screen ends then.
+constexpr UINT END_WAIT_DONE_ID = 0x6F01;
 // A refused touch sounds twice, this long apart (the error click).
 constexpr UINT ERROR_CLICK_GAP_MS = 100;
 constexpr int IDC_TAB0 = 1011;  // tab buttons 1011-1016
@@ -413,6 +416,13 @@ private:
     void ShowUnitTabs(int unit, bool connected);
     void RefreshTilesAfterSystemScreen();
     void SaveDataAndShutdown();
+    // The end ("Save data & shutdown", an end signal): the logs are put on
+    // the card by a thread of the end's own, within the end's bound, while
+    // this screen goes on drawing; the screen ends once it
+    // is done (END_WAIT_DONE_ID, FinishEnd), with the shutdown screen when
+    // asked.
+    void BeginEnd(bool shutdownScreen);
+    void FinishEnd();
 
     MainScreenState& m_Screen;  // the state this screen shares with the threads around it
     ProgramRunState& m_Run;     // the program's run, started and ended by this screen
@@ -421,4 +431,9 @@ private:
     ViewEntry Views[VIEW_COUNT];
     std::thread m_PopupThread;
     std::thread m_LogExportThread;
+    std::thread m_EndThread;
+    enum class EndState { Running, Waiting, Done };
+    std::atomic<EndState> m_EndState{EndState::Running};
+    bool m_bShutdownScreen = false;  // the end's, on this thread
+    bool m_bEndAllLoops = false;     // likewise: an end signal cancels every open screen
 };

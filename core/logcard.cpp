@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -15,6 +17,14 @@ namespace {
 
 // By kind: the CSV logs' lines, the trace's.
 std::atomic<std::size_t> g_linesNotKept[2] = {0, 0};
+// By kind: the lines of the blocks handed to the card and not written yet.
+std::atomic<std::size_t> g_linesWaiting[2] = {0, 0};
+// At the end of the program: a block the card has no room for is not kept.
+std::atomic<bool> g_ending{false};
+
+std::size_t LinesOf(const std::string& block) {
+    return std::max<std::size_t>(static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')), 1);
+}
 thread_local std::size_t t_blocksRefused = 0;
 // The card took the last block written to it.
 std::atomic<bool> g_cardTookLastBlock{true};
@@ -52,6 +62,34 @@ bool CardHasCaughtUp() {
     return g_cardTookLastBlock.load(std::memory_order_relaxed) && FileWorkQueuedBytes() < FILE_WORK_BOUND_BYTES / 2;
 }
 
+std::size_t LinesWaitingForCard(LogCardFile::Kind kind) {
+    return g_linesWaiting[static_cast<int>(kind)].load(std::memory_order_relaxed);
+}
+
+namespace {
+std::mutex g_endLock;
+std::chrono::steady_clock::time_point g_endDeadline{};  // none yet
+}  // namespace
+
+void SetEndingForCard(bool ending) {
+    g_ending.store(ending, std::memory_order_relaxed);
+    if (!ending) {
+        std::lock_guard guard(g_endLock);
+        g_endDeadline = {};
+    }
+}
+
+std::chrono::steady_clock::time_point EndDeadlineForCard(std::chrono::milliseconds bound) {
+    std::lock_guard guard(g_endLock);
+    if (g_endDeadline == std::chrono::steady_clock::time_point{})
+        g_endDeadline = std::chrono::steady_clock::now() + bound;
+    return g_endDeadline;
+}
+
+bool EndingForCard() {
+    return g_ending.load(std::memory_order_relaxed);
+}
+
 std::size_t TakeLinesNotKept(LogCardFile::Kind kind) {
     return g_linesNotKept[static_cast<int>(kind)].exchange(0, std::memory_order_relaxed);
 }
@@ -75,10 +113,19 @@ bool LogCardFile::WriteLater(std::string block) {
     if (block.empty())
         return true;
     const std::size_t bytes = block.size();
-    const bool taken =
-        RunFileWorkLater([file = shared_from_this(), block = std::move(block)] { file->WriteNow(block); }, bytes);
-    if (!taken)
+    const std::size_t lines = LinesOf(block);
+    std::atomic<std::size_t>& waiting = g_linesWaiting[static_cast<int>(m_Target.kind)];
+    waiting.fetch_add(lines, std::memory_order_relaxed);
+    const bool taken = RunFileWorkLater(
+        [file = shared_from_this(), block = std::move(block), lines, &waiting] {
+            file->WriteNow(block);
+            waiting.fetch_sub(lines, std::memory_order_relaxed);
+        },
+        bytes);
+    if (!taken) {
+        waiting.fetch_sub(lines, std::memory_order_relaxed);
         ++t_blocksRefused;
+    }
     return taken;
 }
 
@@ -120,6 +167,15 @@ void LogCardFile::OpenNow() {
         h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW, 0, nullptr);
         created = true;
     }
+    if (h == INVALID_HANDLE_VALUE && m_bGone && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        // The folder of the file that went was removed too (or the card
+        // changed for one without it): it is made again, on a card that is
+        // there.
+        const std::wstring& full = m_Target.path;
+        const std::size_t slash = full.rfind(L'\\');
+        if (slash != std::wstring::npos && slash > 0 && CreateDirectory(full.substr(0, slash).c_str(), nullptr))
+            h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW, 0, nullptr);
+    }
     if (h == INVALID_HANDLE_VALUE) {
         if (!m_bOpenFailTraced) {
             m_bOpenFailTraced = true;
@@ -132,6 +188,7 @@ void LogCardFile::OpenNow() {
         return;
     }
     m_bOpenFailTraced = false;
+    m_bGone = false;
     m_File = h;
     if (m_Target.kind == Kind::Trace) {
         DWORD high = 0;
@@ -243,22 +300,41 @@ bool LogCardFile::WriteWhole(const char* data, std::size_t n) {
     return ok;
 }
 
+// The open file is no longer the one at its path: it was removed (by hand,
+// by the FTP server's DELE), renamed, its folder was removed and made again
+// or the card changed. What comes now would go into a file nobody finds, so
+// the file is closed and made again at its path with its header; said once.
+void LogCardFile::FollowPathNow() {
+    if (m_File == nullptr || FileStillAtItsPath(m_File))
+        return;
+    CloseHandle(m_File);
+    m_File = nullptr;
+    m_bHeaderOwed = true;
+    m_bGone = true;
+    if (m_Target.kind == Kind::Trace)
+        Trace("[Trace][FILE_GONE][%S][MADE_AGAIN]", m_Target.path.c_str());
+    else
+        TraceInst("[CLogBase::WriteNow][%s][%S]-->[%S][FILE_GONE][MADE_AGAIN]", m_Target.logId,
+                  m_Target.namePart.c_str(), m_Target.dateStamp.c_str(), m_Target.path.c_str());
+}
+
 bool LogCardFile::WriteNow(const std::string& block) {
+    FollowPathNow();
     if (m_File == nullptr)
         OpenNow();  // a file that could not be opened is tried again with every block
     const bool empty = m_File == nullptr || m_bHeaderPending;  // the file holds nothing yet
-    if (m_Target.kind == Kind::Trace && m_File != nullptr && !m_bFirstBlockLost)
+    if (m_Target.kind == Kind::Trace && m_File != nullptr && !m_bHeaderOwed)
         m_bHeaderPending = false;  // the trace's first block begins with its header line
     const bool ok = m_File != nullptr && WriteHeaderNow() && WriteWhole(block.data(), block.size());
     g_cardTookLastBlock.store(ok, std::memory_order_relaxed);
     if (ok) {
         m_bWriteFailTraced = false;
-        m_bFirstBlockLost = false;
+        m_bHeaderOwed = false;
         return true;
     }
     if (empty && m_Target.kind == Kind::Trace) {
         // Nothing of it reached the file: the header goes before the next block.
-        m_bFirstBlockLost = true;
+        m_bHeaderOwed = true;
         m_bHeaderPending = m_File != nullptr;
     }
     CountLinesNotKept(m_Target.kind, block.data(), block.size());

@@ -9,6 +9,11 @@
 // block the card did not take) is counted; the logs say it once, in the
 // trace and in the system log, when the card has caught up again.
 //
+// A file that is no longer at its path when a block comes (removed, renamed,
+// its folder removed and made again, another card) is made again there, with
+// its header, its folder too if that went with it, and the block goes into
+// it; traced once.
+//
 // On the card every block lands whole or not at all: a write cut short (a
 // full card) is taken back to where it began. A CSV file that holds no header
 // yet gets it before its first line, whenever the card takes it. An existing
@@ -18,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,6 +65,7 @@ public:
 private:
     // On the file layer's thread.
     void OpenNow();
+    void FollowPathNow();
     bool WriteHeaderNow();
     bool WriteWhole(const char* data, std::size_t n);
     bool WriteNow(const std::string& block);  // false: not kept
@@ -68,7 +75,10 @@ private:
     std::atomic<int> m_nSyncsAsked{0};  // handed over and not begun
     HANDLE m_File = nullptr;            // null while not open (the file layer's thread alone)
     bool m_bHeaderPending = false;
-    bool m_bFirstBlockLost = false;  // a trace block was lost while the file held nothing
+    // The trace's next block does not carry its header line: a block was lost
+    // while the file held nothing, or the file was made again.
+    bool m_bHeaderOwed = false;
+    bool m_bGone = false;  // the file went from its path: made again, folder included
     bool m_bOpenFailTraced = false;
     bool m_bWriteFailTraced = false;
 };
@@ -82,6 +92,17 @@ void CountLinesNotKept(LogCardFile::Kind kind, std::size_t lines);
 // The lines counted and not said yet; Take also sets the count back to 0.
 std::size_t LinesNotKept(LogCardFile::Kind kind);
 std::size_t TakeLinesNotKept(LogCardFile::Kind kind);
+// The lines of the blocks handed to the card that it has not written yet.
+std::size_t LinesWaitingForCard(LogCardFile::Kind kind);
+// Set once the end of the program has waited for the card as long as it
+// may: a log's block the card has no room for is counted as not kept at
+// once, and its buffer emptied, instead of waiting in the buffer.
+// Set back (tests), it also forgets the end's deadline.
+void SetEndingForCard(bool ending);
+bool EndingForCard();
+// The end's one deadline for the card, fixed by the first call: bound from
+// then on.
+std::chrono::steady_clock::time_point EndDeadlineForCard(std::chrono::milliseconds bound);
 // How many blocks WriteLater refused on the calling thread so far.
 std::size_t BlocksRefusedOnThisThread();
 // Whether the card has caught up: it took the last block written to it, and

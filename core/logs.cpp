@@ -1,5 +1,6 @@
 #include "core/logs.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "platform/cp1252.h"
 #include "platform/cstring.h"
 #include "platform/files.h"
+#include "platform/rundir.h"
 
 const wchar_t ActionCsvHeaderSemicolon[] =
     L"Date;Time;Instance;PortId;DeviceName;RunState;MountDistance (mm);Lvl;Action\r\n";
@@ -86,7 +88,20 @@ void StopSystemLog(CActionLog& log) {
     log.Close();
 }
 
-void WaitForLogsOnCard(const std::function<void()>& flushOthers) {
+namespace {
+
+constexpr char kNotKeptNote[] = "lines-not-kept";
+
+void FlushAll(const std::function<void()>& flushOthers) {
+    if (flushOthers)
+        flushOthers();
+    if (CLogBase* system = TheLogState().SystemLog.load())
+        system->Flush();
+    FlushTrace();
+}
+
+// True when everything reached the card before the deadline.
+bool WaitRounds(const std::function<void()>& flushOthers, std::chrono::steady_clock::time_point deadline) {
     // Each round hands over what the card had no room for in the round
     // before (this thread's blocks refused); after a wait the file layer's
     // work is done, so a round finds room unless the poll thread filled it
@@ -94,16 +109,51 @@ void WaitForLogsOnCard(const std::function<void()>& flushOthers) {
     constexpr int kRounds = 100;
     for (int round = 0; round < kRounds; ++round) {
         const std::size_t refused = BlocksRefusedOnThisThread();
-        if (flushOthers)
-            flushOthers();
-        if (CLogBase* system = TheLogState().SystemLog.load())
-            system->Flush();
-        FlushTrace();
-        WaitForFileSyncs();
+        FlushAll(flushOthers);
+        if (!WaitForFileSyncsUntil(deadline))
+            return false;
         if (BlocksRefusedOnThisThread() == refused)
-            return;
+            return true;
     }
     Trace("[WaitForLogsOnCard][CARD_STILL_BEHIND]");
+    return false;
+}
+
+}  // namespace
+
+void WaitForLogsOnCard(const std::function<void()>& flushOthers) {
+    WaitRounds(flushOthers, std::chrono::steady_clock::time_point::max());
+}
+
+bool WaitForLogsOnCardAtEnd(const std::function<void()>& flushOthers) {
+    if (!EndingForCard() && WaitRounds(flushOthers, EndDeadlineForCard(std::chrono::milliseconds(END_CARD_WAIT_MS))))
+        return true;
+    // The end waits no longer: a buffer the card has no room for now is
+    // counted as not kept and emptied; what was handed over still waits.
+    SetEndingForCard(true);
+    FlushAll(flushOthers);
+    return false;
+}
+
+void FinishLogsOnCard() {
+    WaitForLogsOnCardAtEnd(nullptr);
+    using Kind = LogCardFile::Kind;
+    const auto lines = static_cast<unsigned long>(LinesNotKept(Kind::Csv) + LinesWaitingForCard(Kind::Csv));
+    const auto traced = static_cast<unsigned long>(LinesNotKept(Kind::Trace) + LinesWaitingForCard(Kind::Trace));
+    if (lines == 0 && traced == 0)
+        return;
+    char text[160];
+    std::snprintf(text, sizeof text, "%lu log lines and %lu trace lines did not reach the storage card before the end",
+                  lines, traced);
+    std::fprintf(stderr, "Ostrel: %s\n", text);
+    if (!WriteRunNote(kNotKeptNote, text))
+        std::fprintf(stderr, "Ostrel: the count could not be kept for the next start\n");
+}
+
+void TraceLinesNotKeptByLastRun() {
+    std::string text;
+    if (TakeRunNote(kNotKeptNote, text) && !text.empty())
+        Trace("[CLogBase][LAST_RUN][%s]", text.c_str());
 }
 
 // ---- CLogBase ---------------------------------------------------------------
@@ -303,8 +353,14 @@ void CLogBase::WriteToBuffer(const std::string& text) {
 bool CLogBase::WriteOutBuffer() {
     if (!m_Card || m_pBuffer == nullptr || m_nBufferSize < 1 || m_nBufferUsed == 0)
         return true;
-    if (!m_Card->WriteLater(std::string(reinterpret_cast<const char*>(m_pBuffer), m_nBufferUsed)))
+    if (!m_Card->WriteLater(std::string(reinterpret_cast<const char*>(m_pBuffer), m_nBufferUsed))) {
+        if (EndingForCard()) {
+            CountLinesNotKept(LogCardFile::Kind::Csv, reinterpret_cast<const char*>(m_pBuffer), m_nBufferUsed);
+            m_nBufferUsed = 0;
+            m_pBuffer[0] = 0;
+        }
         return false;
+    }
     m_bUnsynced = true;
     m_nBufferUsed = 0;
     m_pBuffer[0] = 0;

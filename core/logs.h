@@ -176,3 +176,18 @@ void StopSystemLog(CActionLog& log);
 // card had no room for is handed over again once the card has caught up.
 // Returns when everything is on the card.
 void WaitForLogsOnCard(const std::function<void()>& flushOthers);
+
+// The end of the program ("Save data & shutdown", an end signal) waits for
+// the card this long at most, all its waits together: well inside the grace
+// a service manager or a launcher gives before it kills.
+constexpr int END_CARD_WAIT_MS = 5000;
+// WaitForLogsOnCard for the end: until END_CARD_WAIT_MS after the end's
+// first wait at most. True when everything reached the card; once the time
+// is up, a log's buffer the card has no room for is counted as not kept.
+bool WaitForLogsOnCardAtEnd(const std::function<void()>& flushOthers);
+// The program's last call (its logs closed): the end's wait for what is still
+// handed over, then the lines that did not reach the card, counted, said on
+// the standard error and kept for the next start's trace.
+void FinishLogsOnCard();
+// At a start, once the trace is open: what the last run could not keep.
+void TraceLinesNotKeptByLastRun();

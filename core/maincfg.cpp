@@ -314,7 +314,7 @@ std::string BuildMainCfgText(const PanelSettings& settings) {
 void ReadMainCfg(PanelSettings& settings) {
     std::string bytes;
     if (!ReadWholeFile(kMainCfgPathW, bytes, kMaxFile)) {
-        if (FileExists(kMainCfgPathW))
+        if (GetFileAttributes(kMainCfgPathW) != INVALID_FILE_ATTRIBUTES)  // there, but no file to read
             Trace("[CSettings::ReadMainCfg][UNREADABLE][%s]", kMainCfgPath);
         LoadDefaultSettings(settings);
         return;

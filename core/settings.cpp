@@ -141,8 +141,11 @@ void ResetSettingsForTest() {
 
 void ReadVersionTexts(PanelSettings& settings) {
     HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NKINFO", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (const LONG err = RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"HMI\\NKINFO", 0, KEY_READ, &key); err != ERROR_SUCCESS) {
+        if (err != ERROR_FILE_NOT_FOUND)
+            Trace("[CSettings::ReadVersionTexts][UNREADABLE][\\Registry\\HKLM.txt][%ld]", static_cast<long>(err));
         return;
+    }
     // VERSION: a text of up to 31 characters (63 bytes of UTF-16 on the panel).
     wchar_t version[32] = {};
     DWORD type = 0;

@@ -80,8 +80,13 @@ void EmptyBuffer(TraceState& t) {
 bool FlushLocked(TraceState& t) {
     if (!IsOpen(t) || t.used == 0)
         return true;
-    if (!WriteAll(t, std::string(t.buffer, t.used)))
+    if (!WriteAll(t, std::string(t.buffer, t.used))) {
+        if (EndingForCard()) {  // the end waits no longer
+            CountLinesNotKept(LogCardFile::Kind::Trace, t.buffer, t.used);
+            EmptyBuffer(t);
+        }
         return false;
+    }
     EmptyBuffer(t);
     return true;
 }
@@ -383,6 +388,7 @@ void ResetTraceForTest() {
     // retried open, its blocks) runs now, not later in the folder of the
     // test that comes next. Outside the trace's lock: that work may trace.
     WaitForFileSyncs();
+    SetEndingForCard(false);
     TakeLinesNotKept(LogCardFile::Kind::Csv);
     TakeLinesNotKept(LogCardFile::Kind::Trace);
 }

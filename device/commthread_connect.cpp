@@ -394,7 +394,13 @@ void GetSystemIdentReply(CZTDevice& d, Step& s) {
     }
 }
 
-void SetSystemIdent(CZTDevice& d, Step&) {
+void SetSystemIdent(CZTDevice& d, Step& s) {
+    // A device found new waits here for the look at its parameter file,
+    // giving its turns to the others meanwhile.
+    if (!d.FinishParamFileCheck()) {
+        s.handled = true;
+        return;
+    }
     if (!MayTransmit(d.Link().Timing))
         return;
     TraceInst("[COMM_THREAD][SET_SYSID]", DeviceParts::Identity(d).m_nInstance);

@@ -316,12 +316,12 @@ void RestoreQuestion(CZTDevice& d, Step& s, bool fromFile) {
     ReleaseStaleRestoreQuestion(q);
     const PopupRequestId request = fromFile ? POPUP_REQUEST_RESTORE_FROM_FILE : POPUP_REQUEST_RESTORE_FROM_MEM;
     if (q.RestoreQuestionsOpen.load() == 0 && !q.PopupRequestPending(request)) {
-        // The records are read from the file under their lock: a screen
-        // may be composing rows from them at the same time.
+        // The file is read on the file layer's thread: the device waits in
+        // this state, giving its turns to the others, until the card answers.
         int loaded = 1;
-        if (fromFile) {
-            std::lock_guard lock(d.ParamLock());
-            loaded = d.LoadDeviceParams(DeviceParts::Identity(d).m_nUnit, 0);
+        if (fromFile && (loaded = d.LoadDeviceParamsLater()) < 0) {
+            s.handled = true;
+            return;
         }
         if (loaded == 0) {
             // A damaged file is never written to a device: its own list is read instead.

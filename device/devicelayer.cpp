@@ -95,8 +95,8 @@ void CDeviceLayer::Stop() {
     FlushDeviceLogs();
 }
 
-void CDeviceLayer::FlushDeviceLogs() {
-    WaitForLogsOnCard([this] { FlushAllDeviceLogs(m_Link.Tables); });
+bool CDeviceLayer::FlushDeviceLogs() {
+    return WaitForLogsOnCardAtEnd([this] { FlushAllDeviceLogs(m_Link.Tables); });
 }
 
 CZTDevice* CDeviceLayer::TimedObject(int index) const {

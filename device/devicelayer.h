@@ -94,9 +94,10 @@ public:
     // card (FlushDeviceLogs).
     void Stop();
     // The action and data logs of every device of the link flushed, waiting
-    // until they, the system log and the trace are on the card (a thread
-    // that may wait for the card).
-    void FlushDeviceLogs();
+    // until they, the system log and the trace are on the card, within the
+    // end's bound (WaitForLogsOnCardAtEnd): the end's, on a thread that may
+    // wait that long. False when the card did not take everything in time.
+    bool FlushDeviceLogs();
 
     // Opens COM<RS485Comport> (COM2 when unset), its news to the calling
     // thread, and arms the first reply time-out; false when it cannot open

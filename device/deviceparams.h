@@ -10,12 +10,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "core/param.h"
 #include "core/paramrecord.h"
 #include "device/deviceflag.h"
 #include "device/statewatch.h"
+
+class ParamFileRead;
 
 class CZTDevice;
 
@@ -99,6 +102,10 @@ struct DeviceParams {
     // The panel device's password rows typed into since they were loaded,
     // one bit per PasswordSetting (CZTDevice::TypeSysParamPassword).
     std::atomic<uint8_t> m_PasswordsTyped{0};
+    // The device's parameter file while the file layer reads it (the poll
+    // thread's alone): the new-device check's look, or the restore's load.
+    std::shared_ptr<ParamFileRead> m_pFileRead;
+    bool m_bFileReadIsCheck = false;
     // The records have no initialiser: the device object's constructor
     // clears them, except in the link's device tables, whose storage starts
     // zeroed; their pages there stay untouched until a device uses them.

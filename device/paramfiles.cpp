@@ -373,7 +373,25 @@ int ReadParamFile(const CString& path, const ParamFileTarget& target) {
 
 int ParamFileHasVersion(const CString& path, const char* version, bool* sawOther, uint16_t inst) {
     std::string text;
-    if (!ReadWholeFile(path, text, 1u << 20)) {
+    const bool found = ReadWholeFile(path, text, 1u << 20);
+    return ParamTextHasVersion(found, text, path, version, sawOther, inst);
+}
+
+std::shared_ptr<ParamFileRead> ParamFileRead::Start(const CString& path) {
+    auto read = std::make_shared<ParamFileRead>(path);
+    // The parameter files are written in place of the old one by whoever
+    // saves them, never through the queue: the read need not wait behind
+    // the logs' blocks.
+    RunFileWorkFirst([read] {
+        read->m_bFound = ReadWholeFile(read->m_Path, read->m_Text, 1u << 20);
+        read->m_bDone.store(true, std::memory_order_release);
+    });
+    return read;
+}
+
+int ParamTextHasVersion(bool found, const std::string& text, const CString& path, const char* version, bool* sawOther,
+                        uint16_t inst) {
+    if (!found) {
         TraceInst("[FILE %S DOES NOT EXIST]", inst, path.GetString());
         return 0;
     }
@@ -473,14 +491,63 @@ int CZTDevice::LoadDeviceParams(uint8_t unit, int fromBackup) {
     return result;
 }
 
-int CZTDevice::CheckForDeviceParamsFile(uint8_t unit) {
+void CZTDevice::CheckForDeviceParamsFile(uint8_t unit) {
     const CString path = ParamFilePath(m_nPID, unit, false);
     TraceInst("[CZTDevice::CheckForDeviceParamsFile][%u][%S]", m_nInstance, static_cast<unsigned>(unit),
               path.GetString());
+    m_pFileRead = ParamFileRead::Start(path);
+    m_bFileReadIsCheck = true;
+}
+
+bool CZTDevice::FinishParamFileCheck() {
+    if (!m_pFileRead || !m_bFileReadIsCheck)
+        return true;
+    if (!m_pFileRead->Done())
+        return false;
+    const std::shared_ptr<ParamFileRead> read = std::move(m_pFileRead);
+    m_pFileRead.reset();
+    const uint16_t inst = m_nInstance;
     bool other = false;
-    const int result = ParamFileHasVersion(path, m_szVersion, &other, m_nInstance);
+    if (ParamTextHasVersion(read->Found(), read->Text(), read->Path(), m_szVersion, &other, inst) != 0) {
+        m_bRestoreFromFile = 1;
+        TraceInst("[PAR_FILE_EXISTS]", inst);
+    } else {
+        TraceInst("[PAR_FILE_DOES_NOT_EXIST_or_DIFFERENT_SW_VERSION]", inst);
+    }
     if (other)
-        Link().Popups.RaiseParamsNotCopied(unit);
+        Link().Popups.RaiseParamsNotCopied(m_nUnit);
+    return true;
+}
+
+int CZTDevice::LoadDeviceParamsLater() {
+    if (m_pFileRead && m_bFileReadIsCheck && !FinishParamFileCheck())
+        return -1;
+    if (!m_pFileRead) {
+        const uint8_t unit = m_nUnit;
+        const CString path = ParamFilePath(m_nPID, unit, false);
+        TraceInst("[CZTDevice::LoadDeviceParams][%u][%S]", m_nInstance, static_cast<unsigned>(unit), path.GetString());
+        m_pFileRead = ParamFileRead::Start(path);
+        m_bFileReadIsCheck = false;
+        return -1;
+    }
+    if (!m_pFileRead->Done())
+        return -1;
+    const std::shared_ptr<ParamFileRead> read = std::move(m_pFileRead);
+    m_pFileRead.reset();
+    if (!read->Found()) {
+        TraceInst("[FILE %S DOES NOT EXIST]", m_nInstance, read->Path().GetString());
+        return 1;
+    }
+    // The records are read from the text under their lock: a screen may be
+    // composing rows from them at the same time.
+    std::lock_guard lock(ParamLock());
+    uint16_t count = m_nParams;
+    char name[DEVICE_NAME_CHARS];
+    CopyName(name);
+    const ParamFileTarget target{name, &count, m_Params.Data(), m_nInstance};
+    const int result = ReadParamFileText(read->Text(), target) ? 1 : 0;
+    StoreName(name);
+    m_nParams = count;
     return result;
 }
 
@@ -517,14 +584,11 @@ void CZTDevice::CheckNewDevice(uint8_t storedUnit) {
         }
         break;
     }
-    if (m_bRestoreFromMem.load() == 0) {
-        if (CheckForDeviceParamsFile(unit) != 0) {
-            m_bRestoreFromFile = 1;
-            TraceInst("[PAR_FILE_EXISTS]", inst);
-        } else {
-            TraceInst("[PAR_FILE_DOES_NOT_EXIST_or_DIFFERENT_SW_VERSION]", inst);
-        }
-    }
+    // The look for the file is answered at a later turn (FinishParamFileCheck,
+    // before the identity is set): the card may take its time.
+    m_pFileRead.reset();
+    if (m_bRestoreFromMem.load() == 0)
+        CheckForDeviceParamsFile(unit);
     if (m_nDeviceClass == DEVCLASS_BACKPLANE) {
         if (unit == 0)
             Link().Program.Lost.LostBackplaneMask.fetch_and(~1u);

@@ -7,7 +7,9 @@
 // thin wrappers around these functions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/paramrecord.h"
@@ -61,6 +63,30 @@ int ReadParamFile(const CString& path, const ParamFileTarget& target);
 // The file's SOFTWARE_VERSION lines against version: 1 when a line equals it.
 // *sawOther is set when a line carries another version.
 int ParamFileHasVersion(const CString& path, const char* version, bool* sawOther, uint16_t traceInstance);
+// The same for the text of a file that was read (found: there was one).
+int ParamTextHasVersion(bool found, const std::string& text, const CString& path, const char* version, bool* sawOther,
+                        uint16_t traceInstance);
+
+// A parameter file read on the file layer's thread, after the card's work
+// asked before it: the poll thread hands the read over and looks for the
+// answer at the device's later turns, never waiting for the card.
+class ParamFileRead {
+public:
+    static std::shared_ptr<ParamFileRead> Start(const CString& path);
+    const CString& Path() const { return m_Path; }
+    // Whether the read has returned; Found and Text only then.
+    bool Done() const { return m_bDone.load(std::memory_order_acquire); }
+    bool Found() const { return m_bFound; }
+    const std::string& Text() const { return m_Text; }
+
+    explicit ParamFileRead(const CString& path) : m_Path(path) {}
+
+private:
+    const CString m_Path;
+    std::atomic<bool> m_bDone{false};
+    bool m_bFound = false;
+    std::string m_Text;
+};
 
 // Deletes the files in DevDataPath created more than 15 days before now.
 void DeleteOldParFiles();

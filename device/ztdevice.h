@@ -472,7 +472,14 @@ public:
     // ---- parameter files ----
     int SaveDeviceParams(int toBackup);
     int LoadDeviceParams(uint8_t unit, int fromBackup);
-    int CheckForDeviceParamsFile(uint8_t unit);
+    // The poll thread's reads of the device's file run on the file layer's
+    // thread: the new-device check hands its look over (CheckNewDevice) and
+    // FinishParamFileCheck takes the answer at a later turn, false while the
+    // card has not given it; LoadDeviceParamsLater is the restore's read of
+    // the file, -1 while the card has not answered, else as LoadDeviceParams.
+    void CheckForDeviceParamsFile(uint8_t unit);
+    bool FinishParamFileCheck();
+    int LoadDeviceParamsLater();
     void CheckNewDevice(uint8_t storedUnit);
     void CopyDeviceParams(uint8_t srcUnit, CZTDevice* src);
 

@@ -160,6 +160,19 @@ BOOL FlushFileBuffers(HANDLE h) {
     return SyncOpenFile(*f);
 }
 
+bool FileStillAtItsPath(HANDLE h) {
+    auto f = FileOf(h);
+    if (!f)
+        return false;
+    struct stat open {};
+    struct stat named {};
+    if (fstat(f->fd, &open) != 0 || open.st_nlink == 0)
+        return false;
+    if (::stat(f->host.c_str(), &named) != 0)
+        return false;
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 DWORD GetFileSize(HANDLE h, DWORD* high) {
     auto f = FileOf(h);
     if (!f)

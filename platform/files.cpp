@@ -36,6 +36,7 @@ std::atomic<unsigned> g_tmpCounter{0};
 std::atomic<SyncObserver> g_syncObserver{nullptr};
 std::atomic<BeforeSyncHook> g_beforeSync{nullptr};
 std::atomic<BeforeWriteHook> g_beforeWrite{nullptr};
+std::atomic<BeforeReadHook> g_beforeRead{nullptr};
 
 }  // namespace
 
@@ -51,6 +52,11 @@ int BeforeWrite(const std::string& host, std::size_t bytes) {
     if (BeforeWriteHook hook = g_beforeWrite.load(std::memory_order_acquire))
         return hook(host.c_str(), bytes);
     return 0;
+}
+
+void BeforeRead(const std::string& host) {
+    if (BeforeReadHook hook = g_beforeRead.load(std::memory_order_acquire))
+        hook(host.c_str());
 }
 
 void Synced(const std::string& host, bool folder) {
@@ -303,6 +309,10 @@ void SetBeforeSyncHook(BeforeSyncHook hook) {
 
 void SetBeforeWriteHook(BeforeWriteHook hook) {
     g_beforeWrite.store(hook, std::memory_order_release);
+}
+
+void SetBeforeReadHook(BeforeReadHook hook) {
+    g_beforeRead.store(hook, std::memory_order_release);
 }
 
 void SetDiskSpaceHook(DiskSpaceHook hook) {

@@ -4,6 +4,7 @@
 // Sharing modes are accepted and not enforced (the host has no such locks).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -162,6 +163,12 @@ void SetBeforeSyncHook(BeforeSyncHook hook);
 using BeforeWriteHook = int (*)(const char* hostPath, std::size_t bytes);
 void SetBeforeWriteHook(BeforeWriteHook hook);
 
+// The same for reads: the hook runs on the reading thread before every
+// whole-file read (ReadWholeFile) with the host path; it may sleep (a card
+// whose calls block).
+using BeforeReadHook = void (*)(const char* hostPath);
+void SetBeforeReadHook(BeforeReadHook hook);
+
 // FlushFileBuffers for a caller that must not wait for the storage (the poll
 // thread, or any thread while it holds a lock such a caller needs): the sync
 // is handed to the file layer's sync thread and this returns at once. What
@@ -178,6 +185,12 @@ void FlushFileBuffersLater(HANDLE h);
 // refused (false, nothing queued); work of 0 bytes is always taken.
 constexpr std::size_t FILE_WORK_BOUND_BYTES = 256u * 1024u;
 bool RunFileWorkLater(std::function<void()> work, std::size_t bytes);
+// A short read for a caller that must not wait for the storage: it runs on
+// the same thread, before the work still waiting (after the one running), so
+// that it waits for one call of the card at most, not for every write queued.
+// Only for work that no waiting work needs to come before (a read of a file
+// that no queued work writes).
+void RunFileWorkFirst(std::function<void()> work);
 // The bytes the waiting work holds now, and the most it held since the last
 // call (tests).
 std::size_t FileWorkQueuedBytes();
@@ -186,6 +199,9 @@ std::size_t TakeFileWorkPeakBytes();
 // (for a thread that may wait: the end of the program, a shutdown, the log
 // export). On the file layer's own thread it returns at once.
 void WaitForFileSyncs();
+// The same, waiting until the deadline at most: true when everything handed
+// over before the call has returned, false when the deadline came first.
+bool WaitForFileSyncsUntil(std::chrono::steady_clock::time_point deadline);
 
 // Small helpers.
 bool FileExists(LPCTSTR path);
@@ -208,6 +224,12 @@ bool IsAtomicTempName(const wchar_t* name);
 // Text files in Windows-1252.
 bool ReadTextFileCp1252(LPCTSTR path, CString& out, std::size_t maxBytes = 64u << 20);
 bool WriteTextFileCp1252(LPCTSTR path, const CString& text, bool atomic);
+
+// Whether the file open at h is still the one its path names: false when the
+// path names no file now or another one (the file removed or renamed, its
+// folder removed and made again, another card in the slot). A stat of the
+// path and of the open file, nothing else.
+bool FileStillAtItsPath(HANDLE h);
 
 // The host descriptor behind a file handle (-1 for anything else).
 int HandleToFd(HANDLE h);

@@ -53,6 +53,8 @@ int Fsync(int fd, const std::string& host, bool folder);
 // The tests' hook of a slow or full medium before a write of bytes to host:
 // 0, or the errno value the write fails with.
 int BeforeWrite(const std::string& host, std::size_t bytes);
+// The tests' hook of a medium slow to read, before a whole-file read of host.
+void BeforeRead(const std::string& host);
 // Tells the sync observer (tests) that host reached the medium.
 void Synced(const std::string& host, bool folder);
 

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -57,21 +58,30 @@ struct WorkQueue {
             else
                 SyncOpenFile(*e.syncOf);
             const std::size_t bytes = e.bytes;
-            const uint64_t number = e.number;
             e = Entry{};  // a file closed meanwhile is closed here, the work's bytes freed
             guard.lock();
             queuedBytes -= std::min(queuedBytes, bytes);
-            finished = number;
+            // Work taken first may finish before work asked earlier: what has
+            // finished is everything before the oldest still waiting (one
+            // runs at a time).
+            uint64_t oldest = asked + 1;
+            for (const Entry& w : waiting)
+                oldest = std::min(oldest, w.number);
+            finished = oldest - 1;
             done.notify_all();
         }
     }
 
-    // Under the lock.
-    void Push(Entry e) {
+    // Under the lock; first: before the work that waits (not before the one
+    // running).
+    void Push(Entry e, bool first = false) {
         e.number = ++asked;
         queuedBytes += e.bytes;
         peakBytes = std::max(peakBytes, queuedBytes);
-        waiting.push_back(std::move(e));
+        if (first)
+            waiting.push_front(std::move(e));
+        else
+            waiting.push_back(std::move(e));
         if (!started) {
             started = true;
             std::thread([this] { Run(); }).detach();
@@ -150,6 +160,21 @@ bool RunFileWorkLater(std::function<void()> work, std::size_t bytes) {
     return true;
 }
 
+void RunFileWorkFirst(std::function<void()> work) {
+    if (!work)
+        return;
+    WorkQueue& q = Queue();
+    std::unique_lock guard(q.lock);
+    if (q.inChild) {
+        guard.unlock();
+        work();
+        return;
+    }
+    WorkQueue::Entry e;
+    e.run = std::move(work);
+    q.Push(std::move(e), true);
+}
+
 std::size_t FileWorkQueuedBytes() {
     WorkQueue& q = Queue();
     std::lock_guard guard(q.lock);
@@ -165,10 +190,19 @@ std::size_t TakeFileWorkPeakBytes() {
 }
 
 void WaitForFileSyncs() {
+    WaitForFileSyncsUntil(std::chrono::steady_clock::time_point::max());
+}
+
+bool WaitForFileSyncsUntil(std::chrono::steady_clock::time_point deadline) {
     WorkQueue& q = Queue();
     std::unique_lock guard(q.lock);
     if (q.inChild || (q.started && q.thread == std::this_thread::get_id()))
-        return;
+        return true;
     const uint64_t target = q.asked;
-    q.done.wait(guard, [&] { return q.finished >= target; });
+    const auto reached = [&] { return q.finished >= target; };
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+        q.done.wait(guard, reached);
+        return true;
+    }
+    return q.done.wait_until(guard, deadline, reached);
 }

@@ -59,11 +59,16 @@ bool ParseNumber(const std::wstring& s, DWORD& out) {
     return true;
 }
 
-// The values of one key from the file; false when the key has none.
-bool LoadKey(const std::wstring& wanted, Key& key) {
+// The values of one key from the file: ERROR_FILE_NOT_FOUND when the key has
+// none or there is no file, the read's error when the file is there but cannot
+// be read (not a regular file, too large).
+LONG LoadKey(const std::wstring& wanted, Key& key) {
     CString text;
-    if (!ReadTextFileCp1252(L"\\Registry\\HKLM.txt", text, 1u << 20))
-        return false;
+    if (!ReadTextFileCp1252(L"\\Registry\\HKLM.txt", text, 1u << 20)) {
+        const DWORD err = GetLastError();
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND
+                                                                          : static_cast<LONG>(err);
+    }
     bool found = false;
     const std::wstring& all = text.str();
     std::size_t pos = 0;
@@ -93,7 +98,7 @@ bool LoadKey(const std::wstring& wanted, Key& key) {
         std::erase_if(key.values, [&](const Value& o) { return o.name == v.name; });
         key.values.push_back(std::move(v));
     }
-    return found;
+    return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 const Value* FindValue(const Key& key, LPCTSTR name) {
@@ -119,8 +124,8 @@ LONG RegOpenKeyEx(HKEY root, LPCTSTR subKey, DWORD, DWORD, HKEY* result) {
     if (root != HKEY_LOCAL_MACHINE)
         return ERROR_FILE_NOT_FOUND;
     auto key = std::make_unique<Key>();
-    if (!LoadKey(NormalKey(subKey), *key))
-        return ERROR_FILE_NOT_FOUND;
+    if (const LONG err = LoadKey(NormalKey(subKey), *key); err != ERROR_SUCCESS)
+        return err;
     std::lock_guard lock(g_keysLock);
     g_keys.insert(key.get());
     *result = reinterpret_cast<HKEY>(key.release());
@@ -165,7 +170,7 @@ LONG RegQueryValueEx(HKEY h, LPCTSTR name, DWORD*, DWORD* type, BYTE* data, DWOR
 
 bool RegReadString(LPCTSTR key, LPCTSTR name, CString& out) {
     Key k;
-    const Value* v = LoadKey(NormalKey(key), k) ? FindValue(k, name) : nullptr;
+    const Value* v = LoadKey(NormalKey(key), k) == ERROR_SUCCESS ? FindValue(k, name) : nullptr;
     if (!v)
         return false;
     out = v->type == REG_DWORD ? CString(std::to_wstring(v->number)) : CString(v->text);
@@ -174,7 +179,7 @@ bool RegReadString(LPCTSTR key, LPCTSTR name, CString& out) {
 
 bool RegReadDword(LPCTSTR key, LPCTSTR name, DWORD& out) {
     Key k;
-    const Value* v = LoadKey(NormalKey(key), k) ? FindValue(k, name) : nullptr;
+    const Value* v = LoadKey(NormalKey(key), k) == ERROR_SUCCESS ? FindValue(k, name) : nullptr;
     if (!v)
         return false;
     if (v->type != REG_DWORD)

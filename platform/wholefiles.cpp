@@ -22,11 +22,15 @@ bool ReadWholeFile(LPCTSTR path, std::string& out, std::size_t maxBytes) {
     std::string host;
     if (!Resolve(path, host))
         return false;
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    BeforeRead(host);
+    // Opened without waiting: a FIFO or a device in the file's place would
+    // otherwise hold the open (and the thread) until a writer comes. Only a
+    // regular file is read; anything else is refused at once.
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return FailErrno();
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxBytes) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxBytes) {
         ::close(fd);
         return Fail(ERROR_ACCESS_DENIED);
     }

@@ -25,6 +25,8 @@
 #include "app/appglobals.h"
 #include "app/ostreldlg.h"
 #include "core/catalog.h"
+#include "core/logcard.h"
+#include "core/logs.h"
 #include "core/password.h"
 #include "core/service_codes.h"
 #include "core/settings.h"
@@ -38,6 +40,7 @@
 #include "platform/clock.h"
 #include "platform/hwregs.h"
 #include "platform/process.h"
+#include "platform/rundir.h"
 #include "platform/sound.h"
 #include "platform/testroot.h"
 #include "platform/ui/gdi.h"
@@ -47,6 +50,7 @@
 #include "popups/userlogin.h"
 #include "tests/app/mainscreen_support.h"
 #include "tests/support/mainscreen_test_access.h"
+#include "tests/support/card_writes.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/test_program.h"
 #include "tests/support/test_main_screen.h"
@@ -197,6 +201,17 @@ protected:
         return face;
     }
     bool MarkerThere() const { return std::filesystem::exists(root.HostPath("StorageCard/HMILOCK.TXT")); }
+    // A device of the last port, "Tester", with its action log open on this card.
+    CZTDevice& LoggingTester() {
+        CZTDevice& device = Tables().PortDevices[29];
+        DeviceParts::Identity(device).m_nPID = 0x75;
+        DeviceParts::Params(device).m_bParamsValid = 1;
+        std::snprintf(DeviceParts::Identity(device).m_szDeviceName, sizeof DeviceParts::Identity(device).m_szDeviceName,
+                      "%s", "Tester");
+        DeviceParts::Logs(device).m_ActionLog.Close();  // a file of an earlier panel folder
+        device.OpenActionLog();
+        return device;
+    }
 
     LoginPanel panel;
     const TempPanelRoot& root = panel.root;
@@ -353,6 +368,56 @@ TEST_F(CommandsTest, InfoOpensAUnitsScreenWithinTheTabWindowAndTheSystemScreenOu
 // program starts (the test program copies the action log as it finds it), the
 // program is not started while its window is shown, and the main screen
 // ends like a clean shutdown.
+// "Save data & shutdown" while the card takes no write: the screen goes on
+// drawing while the end waits for the card, the main screen ends within the
+// end's bound, and what did not reach the card is counted and said once the
+// program ends, and in the next start's trace.
+TEST_F(CommandsTest, SaveDataAndShutdownOnACardThatTakesNothingEndsWithinItsBoundAndSaysWhatWasLost) {
+    std::filesystem::remove_all(root.HostPath("HardDisk"));
+    const int card = TheLogState().StorageCardPresent.exchange(1);
+    Start();
+    CZTDevice& device = LoggingTester();
+    std::chrono::steady_clock::time_point touched;
+    {
+        testsupport::CardWrites writes;
+        writes.Hold(60s);
+        for (int i = 0; i < 20; ++i)
+            device.AddEvent(4, CString(L"a line the card does not take"));
+        Press(IDC_SETTINGS);
+        LogIn(IDC_USER_SHUTDOWN);
+        touched = std::chrono::steady_clock::now();
+        ASSERT_TRUE(writes.WaitBegun(1));
+        // The screen, still shown, draws again and again while the end waits.
+        const auto drawn = [&] {
+            return ::IsWindowVisible(screen) && ::GetUpdateRect(screen, nullptr, FALSE) == FALSE;
+        };
+        for (int i = 0; i < 5 && !Ended(); ++i) {
+            std::this_thread::sleep_for(200ms);
+            ::InvalidateRect(screen, nullptr, FALSE);
+            EXPECT_TRUE(WaitForIdle([&] { return Ended() || drawn(); }));
+        }
+        EXPECT_FALSE(Ended()) << "the screen did not draw while the end waited";
+        ASSERT_TRUE(WaitEnded());
+        const auto took = std::chrono::steady_clock::now() - touched;
+        EXPECT_LT(took, std::chrono::milliseconds(END_CARD_WAIT_MS + 3000));
+        runner.join();
+        dlg.reset();
+        // The program's last word, while the card still takes nothing.
+        ::testing::internal::CaptureStderr();
+        FinishLogsOnCard();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(" log lines and "), std::string::npos) << err;
+        EXPECT_NE(err.find(" did not reach the storage card before the end"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Ostrel: 0 log lines and 0 trace lines"), std::string::npos) << err;
+    }
+    // The next start's trace says it.
+    SetEndingForCard(false);
+    std::string note;
+    ASSERT_TRUE(TakeRunNote("lines-not-kept", note));
+    EXPECT_NE(note.find(" did not reach the storage card before the end"), std::string::npos) << note;
+    TheLogState().StorageCardPresent = card;
+}
+
 TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndEndsCleanly) {
     const std::string program = root.HostPath("Flash/OstrelShutdown.exe");
     {
@@ -375,13 +440,7 @@ TEST_F(CommandsTest, SaveDataAndShutdownStartsTheShutdownProgramAfterTheLogsAndE
         mainscreen::ResetPanelObjects();
         Start();
         EXPECT_TRUE(MarkerThere());
-        CZTDevice& device = Tables().PortDevices[29];
-        DeviceParts::Identity(device).m_nPID = 0x75;
-        DeviceParts::Params(device).m_bParamsValid = 1;
-        std::snprintf(DeviceParts::Identity(device).m_szDeviceName, sizeof DeviceParts::Identity(device).m_szDeviceName,
-                      "%s", "Tester");
-        DeviceParts::Logs(device).m_ActionLog.Close();  // a file of an earlier panel folder
-        device.OpenActionLog();
+        CZTDevice& device = LoggingTester();
         device.AddEvent(4, CString(windowShown ? L"first line of the run" : L"last line before the shutdown"));
         const int published = windowShown ? PublishWindowTitle(L"OstrelShutdown.exe") : 0;
         Press(IDC_SETTINGS);

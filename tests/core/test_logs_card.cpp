@@ -156,3 +156,141 @@ TEST_F(LogsCardTest, FileMadeOnAFullCardGetsItsHeaderWhenSpaceComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// What may happen to a log's file or folder between two blocks, from outside
+// the panel (a service laptop over FTP, a hand at the card).
+struct Gone {
+    const char* what;
+    void (*make)(const std::string& dir, const std::string& file);
+    bool folderBack;  // the folder is there again afterwards
+};
+
+void RemoveFile(const std::string&, const std::string& file) {
+    std::filesystem::remove(file);
+}
+void RenameFile(const std::string&, const std::string& file) {
+    std::filesystem::rename(file, file + ".old");
+}
+void RemoveFolderAndMakeItAgain(const std::string& dir, const std::string&) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+}
+void RemoveFolder(const std::string& dir, const std::string&) {
+    std::filesystem::remove_all(dir);
+}
+// Another card in the slot: the card's folder is a new one, with a log folder.
+void ChangeCard(const std::string& dir, const std::string&) {
+    const std::filesystem::path card = std::filesystem::path(dir).parent_path();
+    std::filesystem::rename(card, card.string() + ".first");
+    std::filesystem::create_directories(dir);
+}
+
+const Gone kGone[] = {
+    {"file removed", &RemoveFile, true},
+    {"file renamed", &RenameFile, true},
+    {"folder removed and made again", &RemoveFolderAndMakeItAgain, true},
+    {"folder removed", &RemoveFolder, false},
+    {"card changed", &ChangeCard, true},
+};
+
+// A log whose file is gone between two blocks makes it again at its next
+// block, with its header, and says so once: every line handed to it after
+// the change stands in the new file, the device's log and the system log
+// alike, whichever of them was gone.
+TEST_F(LogsCardTest, AFileThatIsGoneIsMadeAgainWithItsHeaderAtItsNextBlock) {
+    const std::string dir = panel_.LogDir();
+    struct Whose {
+        const char* what;
+        std::string name;
+        const char* traced;
+    };
+    const Whose whose[] = {
+        {"system log", "System_20261213.Action.csv", "[INST=199][CLogBase::WriteNow][System][20261213]"},
+        {"device log", "Bar_30_20261213.Action.csv", "[INST=130][CLogBase::WriteNow][Bar_30][20261213]"},
+    };
+    int round = 0;
+    for (const Gone& gone : kGone) {
+        for (const Whose& w : whose) {
+            SCOPED_TRACE(std::string(gone.what) + ", " + w.what);
+            WriteNumbered(0, 10);
+            device_.Flush();
+            WaitForFileSyncs();
+            ASSERT_EQ(ReadNumbered(panel_.Log(w.name)).numbers.size(), 10u);
+            gone.make(dir, dir + "/" + w.name);
+            const std::string marker = "[round " + std::to_string(++round) + "]";
+            Trace("%s", marker.c_str());
+            WriteNumbered(10, 5);
+            device_.Flush();
+            const Numbered again = ReadNumbered(panel_.Log(w.name));
+            EXPECT_TRUE(again.whole) << panel_.Log(w.name);
+            EXPECT_EQ(again.numbers, (std::vector<int>{10, 11, 12, 13, 14}));
+            // The next block goes on in the same file.
+            WriteNumbered(15, 1);
+            device_.Flush();
+            EXPECT_EQ(ReadNumbered(panel_.Log(w.name)).numbers.back(), 15);
+            // Said once, after the marker; a trace file that went with the
+            // folder was made again too, beginning with its header.
+            panel_.TraceText();  // a line the trace's own block traced comes with the next one
+            const std::string traced = panel_.TraceText();
+            ASSERT_NE(traced.find(marker), std::string::npos) << traced;
+            const std::string after = traced.substr(traced.find(marker));
+            EXPECT_EQ(CountOf(after, w.traced), 1u) << after;
+            if (gone.make != &RemoveFile && gone.make != &RenameFile) {
+                EXPECT_EQ(CountOf(after, "[Trace][FILE_GONE]"), 1u) << after;
+                EXPECT_EQ(traced.find("\r\n"), 0u);
+                EXPECT_NE(traced.find(": [Ostrel HMI Version: "), std::string::npos);
+                EXPECT_LT(traced.find(": [Ostrel HMI Version: "), traced.find(marker));
+            }
+            // Both files begin again for the next case.
+            std::filesystem::remove_all(std::filesystem::path(dir).parent_path().string() + ".first");
+            if (!gone.folderBack || !std::filesystem::exists(dir))
+                std::filesystem::create_directories(dir);
+            std::filesystem::remove(dir + "/System_20261213.Action.csv");
+            std::filesystem::remove(dir + "/Bar_30_20261213.Action.csv");
+            std::filesystem::remove(dir + "/" + w.name + ".old");
+            device_.Close();
+            system_.Close();
+            WaitForFileSyncs();
+            system_.Open();
+            device_.Open();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The end of a run on a card that takes nothing: what did not reach it is
+// said on the standard error, and the next start's trace says it once.
+TEST_F(LogsCardTest, WhatTheEndCouldNotPutOnTheCardIsSaidAndTracedByTheNextStart) {
+    std::string err;
+    {
+        testsupport::CardWrites card;
+        card.Hold(std::chrono::seconds(30));
+        WriteNumbered(0, 100);
+        device_.Flush();
+        ASSERT_TRUE(card.WaitBegun(1));
+        WriteNumbered(100, 3);  // in the buffers until the end
+        ::testing::internal::CaptureStderr();
+        FinishLogsOnCard();
+        err = ::testing::internal::GetCapturedStderr();
+        card.Normal();
+    }
+    SetEndingForCard(false);
+    EXPECT_NE(err.find("Ostrel: "), std::string::npos) << err;
+    EXPECT_NE(err.find(" did not reach the storage card before the end"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Ostrel: 0 log lines"), std::string::npos) << err;
+    TakeLinesNotKept(LogCardFile::Kind::Csv);
+    TakeLinesNotKept(LogCardFile::Kind::Trace);
+    // The next start.
+    TraceLinesNotKeptByLastRun();
+    TraceLinesNotKeptByLastRun();
+    const std::string traced = panel_.TraceText();
+    EXPECT_EQ(CountOf(traced, "[CLogBase][LAST_RUN]["), 1u) << traced;
+    EXPECT_NE(traced.find(" did not reach the storage card before the end]"), std::string::npos) << traced;
+}
+
+}  // namespace

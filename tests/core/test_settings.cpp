@@ -499,6 +499,56 @@ TEST_F(Settings, ImageVersionTextFromTheRegistry) {
     }
 }
 
+// A FIFO (or a folder) where a whole file is read is refused at once, with a
+// trace line, as a file that cannot be read: the start does not hang on an
+// open that waits for a writer.
+TEST_F(Settings, AFileThatIsNotARegularFileIsRefusedAtOnceAndTraced) {
+    InsertCard();
+    OpenTraceFile();
+    struct Case {
+        const char* what;
+        const char* file;  // below the root
+        bool fifo;         // else a folder
+        std::function<void()> read;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"main.cfg a FIFO", "Flash/Config/main.cfg", true, [] { ReadMainCfg(TheSettings()); },
+         "[CSettings::ReadMainCfg][UNREADABLE][\\Flash\\Config\\main.cfg]"},
+        {"main.cfg a folder", "Flash/Config/main.cfg", false, [] { ReadMainCfg(TheSettings()); },
+         "[CSettings::ReadMainCfg][UNREADABLE][\\Flash\\Config\\main.cfg]"},
+        {"HKLM.txt a FIFO", "Registry/HKLM.txt", true, [] { ReadVersionTexts(TheSettings()); },
+         "[CSettings::ReadVersionTexts][UNREADABLE][\\Registry\\HKLM.txt]"},
+        {"HKLM.txt a folder", "Registry/HKLM.txt", false, [] { ReadVersionTexts(TheSettings()); },
+         "[CSettings::ReadVersionTexts][UNREADABLE][\\Registry\\HKLM.txt]"},
+    };
+    const auto trace = [&] {
+        FlushTrace();
+        return testsupport::ReadHostFile(LogFolder() / "Ostrel_20261203_102030.log");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path path = Host(c.file);
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path.parent_path());
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(path);
+        ResetSettingsForTest();
+        LoadDefaultSettings(TheSettings());
+        std::strcpy(TheSettings().ImageVersionText, "old");
+        const std::string before = trace();
+        c.read();
+        const std::string added = trace().substr(before.size());
+        EXPECT_NE(added.find(c.line), std::string::npos) << added;
+        EXPECT_EQ(Value("BuzzerFrequency"), "2000");
+        EXPECT_STREQ(TheSettings().ImageVersionText, "old");
+        std::filesystem::remove_all(path);
+    }
+    CloseTraceFile();
+}
+
 }  // namespace
 
 namespace {

@@ -308,6 +308,9 @@ TEST_F(LinkUnit, OneRestoreQuestionAtATime) {
     Connected(c, 0x76, DEVCLASS_NEUTRALISER, 9);
     DeviceParts::LinkState(c).m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
     Popups.RestoreFromMemPopupRequest = 0;
+    c.CommThread();  // its file goes to the file layer to be read: c waits for it
+    EXPECT_EQ(DeviceParts::LinkState(c).m_ThreadState, THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE);
+    WaitForFileSyncs();
     c.CommThread();
     EXPECT_EQ(DeviceParts::LinkState(c).m_ThreadState, THREAD_STATE_POPUP_WND_WAIT4USER_REPLY);
     Popups.RestorePopupAnswer = RESTORE_ANSWER_NO;
@@ -375,6 +378,8 @@ TEST_F(LinkUnit, RestoreFromFileReadsTheRecordsUnderTheirLock) {
         }
     });
     DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+    d.CommThread();  // the file goes to the file layer to be read
+    WaitForFileSyncs();
     d.CommThread();
     stop = true;
     screen.join();

@@ -48,6 +48,10 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     b.SetRecordCount(9);
     TestProgram().Lost.LostDeviceMask = 1u << 28;
     b.CheckNewDevice(0);
+    // The look at the file is answered at a later turn of the device, once
+    // the file layer has read it.
+    WaitForFileSyncs();
+    EXPECT_TRUE(b.FinishParamFileCheck());
     EXPECT_EQ(DeviceParts::Params(b).m_bRestoreFromFile.load(), 1);
     EXPECT_EQ(DeviceParts::Params(b).m_bRestoreFromMem.load(), 0);
     EXPECT_EQ(TestProgram().Lost.LostDeviceMask.load(), 0u);
@@ -60,6 +64,8 @@ TEST(ParamFilesDevice, SaveLoadAndNewDeviceCheck) {
     MakeBar(c, "V2.0.0");
     c.AttachLink(link);
     c.CheckNewDevice(0);
+    WaitForFileSyncs();
+    EXPECT_TRUE(c.FinishParamFileCheck());
     EXPECT_EQ(DeviceParts::Params(c).m_bRestoreFromFile.load(), 0);
     EXPECT_EQ(TestPopupRequests().ParamsNotCopiedPopupRequest.load(), 1);
     ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
@@ -100,6 +106,8 @@ TEST(ParamFilesDevice, DamagedFileIsNeverOfferedForRestore) {
     MakeBar(d, "V1.0.7");
     d.AttachLink(link);
     DeviceParts::LinkState(d).m_ThreadState = THREAD_STATE_POPUP_WND_RESTORE_PARAMS_FROM_FILE;
+    d.CommThread();  // the file goes to the file layer to be read
+    WaitForFileSyncs();
     d.CommThread();
     EXPECT_EQ(DeviceParts::LinkState(d).m_ThreadState, THREAD_STATE_GET_PARAMS_INIT);  // its own list is read instead
     EXPECT_EQ(TestPopupRequests().RestoreFromFilePopupRequest.load(), 0);

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -243,6 +245,41 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     EXPECT_EQ(Get(L"\\Flash\\t.txt"), "ab");
     std::string big;
     EXPECT_FALSE(ReadWholeFile(L"\\Flash\\t.txt", big, 1));
+}
+
+// A whole-file read takes a regular file only: a FIFO (whose open would wait
+// for a writer), a socket or a folder in its place is refused at once.
+TEST(Files, WholeFileReadRefusesWhatIsNotARegularFileAtOnce) {
+    TempPanelRoot root;
+    ASSERT_TRUE(CreateDirectory(L"\\Flash\\Config", nullptr));
+    const std::string host = root.HostPath("Flash/Config/x");
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        bool read;
+        DWORD error;  // when refused
+    };
+    const Case cases[] = {
+        {"regular", [] { return Put(L"\\Flash\\Config\\x", "abc"); }, true, ERROR_SUCCESS},
+        {"FIFO", [&] { return mkfifo(host.c_str(), 0600) == 0; }, false, ERROR_ACCESS_DENIED},
+        {"folder", [] { return CreateDirectory(L"\\Flash\\Config\\x", nullptr) != FALSE; }, false, ERROR_ACCESS_DENIED},
+        {"socket", [&] { return mknod(host.c_str(), S_IFSOCK | 0600, 0) == 0; }, false, ERROR_NOT_READY},  // no open
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        std::string out = "old";
+        CString text;
+        EXPECT_EQ(ReadWholeFile(L"\\Flash\\Config\\x", out), c.read);
+        EXPECT_EQ(ReadTextFileCp1252(L"\\Flash\\Config\\x", text), c.read);
+        if (c.read) {
+            EXPECT_EQ(out, "abc");
+        } else {
+            EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_EQ(out, "");
+        }
+        std::remove(host.c_str());
+    }
 }
 
 // What a power cut must not lose: the new content is on the storage before the

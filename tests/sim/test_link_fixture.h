@@ -15,6 +15,7 @@
 
 #include "core/settings.h"
 #include "core/trace.h"
+#include "platform/files.h"
 #include "device/backplane.h"
 #include "device/ccom.h"
 #include "device/deviceparts.h"
@@ -96,6 +97,10 @@ protected:
     // transmitter's empty report; at most replyWait, a bound for a hang
     // only), one tick of the timer, one step of dev.
     int Pass(CZTDevice& dev) {
+        // A device waiting for its parameter file gets the answer before its
+        // step: the passes here come faster than any card answers.
+        if (DeviceParts::Params(dev).m_pFileRead)
+            WaitForFileSyncs();
         const auto end = std::chrono::steady_clock::now() + replyWait;
         PumpOnce(0);
         while (reply.Waiting(Counters.QlxMsgCount.load(), Wire.FramePending.load() != 0,

@@ -23,6 +23,7 @@
 #include "delivered_texts.h"
 #include "device/deviceparts.h"
 #include "device/logexport.h"
+#include "device/paramfiles.h"
 #include "test_recovery_fixture.h"
 #include "tests/support/card_syncs.h"
 #include "tests/support/card_writes.h"
@@ -157,10 +158,12 @@ TEST_F(SlowCardTest, BusKeepsItsPaceWhileDevicesAreLostAndFoundAndTheLogsReachTh
             40 * kTicksPerSecond))
             << Report();
         // The bar comes back and is restarted; a sensor takes the DREVAN's
-        // port, and the port's object starts afresh to connect it.
+        // port, and the port's object starts afresh to connect it. The
+        // sensor's look at its parameter file waits for the card's sync
+        // in progress (2 s of real time, more ticks than the others need).
         units.FillPort(1, 1, sameBar);
         units.FillPort(2, 3, sensor);
-        ASSERT_TRUE(RunTimedUntil([&] { return AtRest(*bar, 0x76) && AtRest(*port15, 0x75); }, 40 * kTicksPerSecond))
+        ASSERT_TRUE(RunTimedUntil([&] { return AtRest(*bar, 0x76) && AtRest(*port15, 0x75); }, 400 * kTicksPerSecond))
             << Report();
         // The bus runs on while the card works through the syncs asked
         // meanwhile, 2 s each.
@@ -208,6 +211,55 @@ TEST_F(SlowCardTest, BusKeepsItsPaceWhileDevicesAreLostAndFoundAndTheLogsReachTh
         EXPECT_TRUE(InOrderWithin(lines, systemFile->second)) << name;
     }
     EXPECT_GE(logs, 3u);
+}
+
+// A device found while the card's every call blocks: the look at its
+// parameter file waits for the card on the file layer's thread, the device
+// waits for the answer in its own state, and the other devices keep the
+// bus's pace meanwhile; once the card answers, the file is read and its
+// restore is offered.
+TEST_F(SlowCardTest, ADeviceFoundWhileTheCardBlocksWaitsForItsFileWhileTheOthersKeepTheirPace) {
+    ASSERT_TRUE(ConnectAll()) << Report();
+    CZTDevice* port15 = FindPortDeviceByUnit(15);
+    sim::SimDevice sensor;
+    sensor.pid = 0x75;
+    sensor.version = "V1.0.3";
+    sensor.name = "Sensor 15";
+    std::vector<ParamRecord> records(PARAM_RECORDS_PER_DEVICE);
+    ASSERT_TRUE(WriteParamFile(ParamFilePath(0x75, 15, false), {"V1.0.3", "Sensor 15", 0, records.data()}));
+    const auto state = [&] { return DeviceParts::LinkState(*port15).m_ThreadState.load(); };
+    {
+        testsupport::CardWrites card;
+        card.ReadsToo();
+        card.Hold(10s);
+        units.EmptyPort(2, 3);
+        ASSERT_TRUE(RunTimedUntil([&] { return DeviceParts::Status(*port15).m_DevState.load() == DEVSTATE_LOST; },
+                                  40 * kTicksPerSecond))
+            << Report();
+        ASSERT_TRUE(card.WaitBegun(1));  // the lost device's lines wait for the card
+        units.FillPort(2, 3, sensor);
+        ASSERT_TRUE(RunTimedUntil([&] { return state() == THREAD_STATE_SET_SYSTEM_IDENT; }, 40 * kTicksPerSecond))
+            << Report();
+        // Three seconds of the bus: the new device waits, the others are polled.
+        const std::size_t from = sentAt.size();
+        longestPass = {};
+        RunTimedUntil([] { return false; }, 3 * kTicksPerSecond);
+        EXPECT_EQ(state(), THREAD_STATE_SET_SYSTEM_IDENT);
+        EXPECT_LT(longestPass, kPaceSlack) << "a pass of the poll thread waited for the card";
+        std::set<uint8_t> polled;
+        for (std::size_t i = from; i < sentAt.size(); ++i)
+            if (!sentAt[i].frame.belIo)
+                polled.insert(sentAt[i].frame.Unit());
+        EXPECT_GE(polled.size(), 3u) << "the other devices were not polled";
+        EXPECT_EQ(polled.count(15), 0u);
+        ExpectCadenceSince(from);
+        card.Normal();
+        ASSERT_TRUE(
+            RunTimedUntil([&] { return state() == THREAD_STATE_POPUP_WND_WAIT4USER_REPLY; }, 40 * kTicksPerSecond))
+            << Report() << state();
+    }
+    EXPECT_EQ(TestPopupRequests().RestoreFromFilePopupRequest.load(), 1);
+    EXPECT_STREQ(DeviceParts::Identity(*port15).m_szDeviceName, "Sensor 15");
 }
 
 // A whole installation of 30 devices on the backplane and four boxes whose

@@ -29,6 +29,7 @@ public:
     ~CardWrites() {
         Normal();
         WaitForFileSyncs();
+        SetBeforeReadHook(nullptr);
         SetBeforeWriteHook(nullptr);
         s_current.store(nullptr);
     }
@@ -43,7 +44,11 @@ public:
     void Full() { Set(Mode::Full, {}, 0); }
     void Normal() { Set(Mode::Normal, {}, 0); }
 
-    // Waits (at most 10 s) until n writes have begun.
+    // Whole-file reads of the card are held, slowed and counted as its
+    // writes are (a card whose every call blocks).
+    void ReadsToo() { SetBeforeReadHook(&BeforeRead); }
+
+    // Waits (at most 10 s) until n writes (and reads, with ReadsToo) have begun.
     bool WaitBegun(int n) {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_begun >= n; });
@@ -89,6 +94,8 @@ private:
         }
         return 0;
     }
+
+    static void BeforeRead(const char* hostPath) { Before(hostPath, 0); }
 
     static inline std::atomic<CardWrites*> s_current{nullptr};
     std::mutex m_lock;
