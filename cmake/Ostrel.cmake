@@ -102,7 +102,7 @@ function(ostrel_add_gtest target)
       math(EXPR index "${i} - 1")
       add_test(NAME ${target}_${i}
                COMMAND ${CMAKE_COMMAND} -E env GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${index}
-                       $<TARGET_FILE:${target}>)
+                       ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
       list(APPEND tests ${target}_${i})
     endforeach()
   else()
@@ -145,4 +145,13 @@ function(ostrel_shared_library target outname)
     install(TARGETS ${target} LIBRARY DESTINATION Flash)
     set_property(GLOBAL APPEND PROPERTY OSTREL_PANEL_FILES ${target})
   endif()
+endfunction()
+
+# ostrel_emulation_skip(<name> <reason>)
+#   In a build for another processor, whose tests run under user emulation
+#   (qemu-user), the test <name> that the emulation cannot run: CTest lists it
+#   by its name as skipped, with the reason.
+function(ostrel_emulation_skip name reason)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "${name} skipped under user emulation (qemu-user): ${reason}")
+  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped under user emulation")
 endfunction()

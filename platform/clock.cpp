@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <atomic>
@@ -36,10 +37,21 @@ std::map<int, std::function<void()>>& Listeners() {
 }
 int g_nextListener = 1;
 
+// Time and sizes are 64-bit on every target (-D_TIME_BITS=64
+// -D_FILE_OFFSET_BITS=64 on a 32-bit one): a 32-bit time_t ends in 2038.
+static_assert(sizeof(time_t) >= 8 && sizeof(off_t) >= 8, "build with 64-bit time_t and off_t");
+
+// The last host time read: what a failed clock read gives instead of an
+// unset timespec.
+std::atomic<std::int64_t> g_lastHostUtcMs{kEpochDiffMs};
+
 std::int64_t HostUtcMs() {
     timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000 + kEpochDiffMs;
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0)
+        return g_lastHostUtcMs.load(std::memory_order_relaxed);
+    const std::int64_t ms = static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000 + kEpochDiffMs;
+    g_lastHostUtcMs.store(ms, std::memory_order_relaxed);
+    return ms;
 }
 
 // Days from 1970-01-01 of a civil date (proleptic Gregorian).
@@ -238,9 +250,15 @@ ULONGLONG GetTickCount64() {
         std::lock_guard lock(g_manualLock);
         return g_manualTicks;
     }
+    // The monotonic clock cannot fail on Linux; a failed read counts as the
+    // last one rather than as an unset timespec.
+    static std::atomic<ULONGLONG> lastTicks{0};
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<ULONGLONG>(ts.tv_sec) * 1000 + static_cast<ULONGLONG>(ts.tv_nsec) / 1'000'000;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+        return lastTicks.load(std::memory_order_relaxed);
+    const ULONGLONG ticks = static_cast<ULONGLONG>(ts.tv_sec) * 1000 + static_cast<ULONGLONG>(ts.tv_nsec) / 1'000'000;
+    lastTicks.store(ticks, std::memory_order_relaxed);
+    return ticks;
 }
 
 DWORD GetTickCount() {
@@ -288,13 +306,19 @@ BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st) {
     return TRUE;
 }
 
+std::int64_t PanelClockShiftMs() {
+    if (g_manual.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_manualLock);
+        return LocalToUtc(g_manualLocalMs) - HostUtcMs();
+    }
+    return g_offsetMs.load(std::memory_order_relaxed);
+}
+
 BOOL FileTimeToLocalFileTime(const FILETIME* ft, FILETIME* local) {
     if (!ft || !local)
         return FALSE;
     const auto units = static_cast<std::int64_t>(FileTimeToU64(*ft) & 0x7FFFFFFFFFFFFFFFULL);
-    const std::int64_t shiftMs = PanelUtcMs() - HostUtcMs();
-    const std::int64_t utcMs = units / kUnitsPerMs + shiftMs;
-    const std::int64_t out = units + (shiftMs + ZoneOffsetAtUtc(utcMs)) * kUnitsPerMs;
+    const std::int64_t out = units + ZoneOffsetAtUtc(units / kUnitsPerMs) * kUnitsPerMs;
     *local = U64ToFileTime(static_cast<ULONGLONG>(out < 0 ? 0 : out));
     return TRUE;
 }
@@ -303,9 +327,8 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* ft) {
     if (!local || !ft)
         return FALSE;
     const auto units = static_cast<std::int64_t>(FileTimeToU64(*local) & 0x7FFFFFFFFFFFFFFFULL);
-    const std::int64_t shiftMs = PanelUtcMs() - HostUtcMs();
     const std::int64_t localMs = units / kUnitsPerMs;
-    const std::int64_t out = units - (shiftMs + (localMs - LocalToUtc(localMs))) * kUnitsPerMs;
+    const std::int64_t out = units - (localMs - LocalToUtc(localMs)) * kUnitsPerMs;
     *ft = U64ToFileTime(static_cast<ULONGLONG>(out < 0 ? 0 : out));
     return TRUE;
 }

@@ -42,14 +42,18 @@ bool ParseClockOffsetText(std::string_view text, std::int64_t& offsetMs);
 // Conversions. FILETIME counts 100-ns units since 1601 (UTC unless "local").
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
 BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st);
-// UTC file time to the panel's local time (the time zone, and the offset of
-// the panel's clock to the host clock, so a file made now reads as made at
-// the panel's now).
+// UTC file time to the panel's local time and back (the time zone only: the
+// file calls already give and take file times on the panel's clock).
 BOOL FileTimeToLocalFileTime(const FILETIME* ft, FILETIME* local);
 BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* ft);
 LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
 ULONGLONG FileTimeToU64(const FILETIME& ft);
 FILETIME U64ToFileTime(ULONGLONG v);
+// The panel's clock minus the host clock, in ms: the file calls add it to the
+// times the host keeps on a file and take it off a time they set, so a file
+// made now reads as made at the panel's now, and a file dated at the panel's
+// now reads back unchanged.
+std::int64_t PanelClockShiftMs();
 // True when the fields form a real date and time.
 bool IsValidSystemTime(const SYSTEMTIME& st);
 

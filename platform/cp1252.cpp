@@ -1,6 +1,7 @@
 #include "platform/cp1252.h"
 
 #include <array>
+#include <cstdint>
 
 namespace {
 
@@ -50,9 +51,12 @@ wchar_t Cp1252ToWideChar(unsigned char b) {
 }
 
 bool IsCp1252Char(wchar_t c) {
-    if (c < 0 || c > 0xFFFF)
+    // wchar_t is signed on some targets and unsigned on others: compare code
+    // points, where a negative wchar_t is out of range either way.
+    const auto u = static_cast<std::uint32_t>(c);
+    if (u > 0xFFFF)
         return false;
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
         return true;
     for (wchar_t h : kHigh)
         if (h == c)
@@ -61,7 +65,8 @@ bool IsCp1252Char(wchar_t c) {
 }
 
 char WideCharToCp1252(wchar_t c) {
-    if (c >= 0 && (c < 0x80 || (c >= 0xA0 && c <= 0xFF)))
+    const auto u = static_cast<std::uint32_t>(c);
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
         return static_cast<char>(c);
     for (int i = 0; i < 32; ++i)
         if (kHigh[i] == c)
@@ -93,7 +98,7 @@ unsigned char LowerCp1252Char(unsigned char b) {
 }
 
 wchar_t UpperWide(wchar_t c) {
-    if (c >= 0 && c < 0x80)
+    if (static_cast<std::uint32_t>(c) < 0x80)
         return c >= L'a' && c <= L'z' ? c - 0x20 : c;
     if (!IsCp1252Char(c))
         return c;
@@ -101,7 +106,7 @@ wchar_t UpperWide(wchar_t c) {
 }
 
 wchar_t LowerWide(wchar_t c) {
-    if (c >= 0 && c < 0x80)
+    if (static_cast<std::uint32_t>(c) < 0x80)
         return c >= L'A' && c <= L'Z' ? c + 0x20 : c;
     if (!IsCp1252Char(c))
         return c;

@@ -240,3 +240,11 @@ const char* CheckElfFile(int fd) {
                                return true;
                            });
 }
+
+unsigned char ElfClassOfThisBuild() {
+    return kClass;
+}
+
+unsigned ElfMachineOfThisBuild() {
+    return kMachine;
+}

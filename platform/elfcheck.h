@@ -22,3 +22,7 @@ const char* CheckElfHeaders(std::uint64_t fileSize, const ElfReadFn& read);
 const char* CheckElfImage(const unsigned char* data, std::size_t size);
 // The same for an open file (read with pread; its offset does not move).
 const char* CheckElfFile(int fd);
+// The ELF class (ELFCLASS32 or ELFCLASS64) and machine (EM_*; 0 when not
+// checked) of this build, which a library must have.
+unsigned char ElfClassOfThisBuild();
+unsigned ElfMachineOfThisBuild();

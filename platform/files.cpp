@@ -92,16 +92,19 @@ bool Resolve(LPCTSTR path, std::string& host) {
     return true;
 }
 
-FILETIME UnixToFileTime(std::int64_t sec, std::int64_t nsec) {
-    const std::int64_t units = (sec + 11'644'473'600LL) * 10'000'000LL + nsec / 100;
+// A file's host time as a file time on the panel's clock (PanelClockShiftMs).
+FILETIME UnixToFileTime(std::int64_t sec, std::int64_t nsec, std::int64_t shiftMs) {
+    const std::int64_t units = (sec + 11'644'473'600LL) * 10'000'000LL + nsec / 100 + shiftMs * 10'000LL;
     return U64ToFileTime(static_cast<ULONGLONG>(units < 0 ? 0 : units));
 }
 
 timespec FileTimeToUnix(const FILETIME& ft) {
-    const auto units = static_cast<std::int64_t>(FileTimeToU64(ft) & 0x7FFFFFFFFFFFFFFFULL);
+    const auto units =
+        static_cast<std::int64_t>(FileTimeToU64(ft) & 0x7FFFFFFFFFFFFFFFULL) - PanelClockShiftMs() * 10'000LL;
+    const std::int64_t seconds = units / 10'000'000LL - (units % 10'000'000LL < 0 ? 1 : 0);
     timespec ts;
-    ts.tv_sec = static_cast<time_t>(units / 10'000'000LL - 11'644'473'600LL);
-    ts.tv_nsec = static_cast<long>(units % 10'000'000LL) * 100;
+    ts.tv_sec = static_cast<time_t>(seconds - 11'644'473'600LL);
+    ts.tv_nsec = static_cast<long>(units - seconds * 10'000'000LL) * 100;
     return ts;
 }
 
@@ -109,11 +112,12 @@ bool StatTimes(int dirfd, const char* path, int flags, Times& t) {
     struct statx sx;
     if (statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return false;
-    t.write = UnixToFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-    t.access = UnixToFileTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+    const std::int64_t shiftMs = PanelClockShiftMs();
+    t.write = UnixToFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec, shiftMs);
+    t.access = UnixToFileTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec, shiftMs);
     t.creation = t.write;
     if (sx.stx_mask & STATX_BTIME) {
-        const FILETIME birth = UnixToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+        const FILETIME birth = UnixToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec, shiftMs);
         if (CompareFileTime(&birth, &t.write) < 0)
             t.creation = birth;
     }

@@ -24,7 +24,7 @@ BOOL FailErrno();
 // empty or lies outside the root.
 bool Resolve(LPCTSTR path, std::string& host);
 
-FILETIME UnixToFileTime(std::int64_t sec, std::int64_t nsec);
+FILETIME UnixToFileTime(std::int64_t sec, std::int64_t nsec, std::int64_t shiftMs);
 timespec FileTimeToUnix(const FILETIME& ft);
 
 struct Times {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -54,7 +55,7 @@ bool Exists(const std::string& p) {
 
 bool IsAscii(std::wstring_view name) {
     for (const wchar_t c : name)
-        if (c < 0 || c >= 0x80)
+        if (static_cast<std::uint32_t>(c) >= 0x80)
             return false;
     return true;
 }

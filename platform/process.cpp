@@ -48,9 +48,22 @@ std::set<pid_t>& Running() {
 
 // The start time of a process (clock ticks since boot), so that a reused
 // process id does not count as the old process; 0 when it is gone.
+// The file is opened relative to the process's folder: a user-mode emulator
+// (qemu-user) answers an open of its own "/proc/<pid>/stat" with fields of
+// its own making, without the start time the other processes read.
 unsigned long long StartTimeOf(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const int folder = ::open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return 0;
+    const int fd = ::openat(folder, "stat", O_RDONLY | O_CLOEXEC);
+    ::close(folder);
+    if (fd < 0)
+        return 0;
+    std::string all;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        all.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
     const auto close = all.rfind(')');
     if (close == std::string::npos)
         return 0;
@@ -149,6 +162,30 @@ bool WriteEntry(const std::string& dir, int id, LPCTSTR title) {
 
 }  // namespace
 
+namespace {
+
+bool IsCompiledProgram(const std::string& host) {
+    char magic[4] = {};
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t n = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    return n == 4 && std::memcmp(magic,
+                                 "\x7f"
+                                 "ELF",
+                                 4) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramCommand(const std::string& hostPath) {
+    const char* emulator = std::getenv("OSTREL_EMULATOR");
+    if (emulator && *emulator && IsCompiledProgram(hostPath))
+        return {emulator, hostPath};
+    return {hostPath};
+}
+
 BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pidOut) {
     std::string host;
     if (!path || !ResolvePanelPath(path, host)) {
@@ -158,6 +195,13 @@ BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pidOut) {
     struct stat st;
     if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    // A file without the right to run it fails here, as its start would: the
+    // start of a program through an emulator succeeds, and only the emulator,
+    // started in its place, would fail.
+    if (access(host.c_str(), X_OK) != 0) {
+        SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }
     std::vector<std::string> env;
@@ -170,7 +214,11 @@ BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pidOut) {
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {host.data(), nullptr};
+    std::vector<std::string> command = ProgramCommand(host);
+    std::vector<char*> argv;
+    for (auto& a : command)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
     // Held across the start, so the child is listed before its reaper can
     // remove it.
@@ -189,7 +237,7 @@ BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pidOut) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &ends);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int r = posix_spawn(&pid, host.c_str(), nullptr, &attr, argv, envp.data());
+    const int r = posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     if (r != 0) {
         SetLastError(ErrorFromErrno(r));

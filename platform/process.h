@@ -1,6 +1,9 @@
 // Starting programs and finding the panel's windows across processes.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/types.h"
 
 constexpr int SW_HIDE = 0;
@@ -24,6 +27,12 @@ void SetThreadName(const char* name);
 bool KeepOnOneProcessor();
 
 BOOL SpawnProgram(LPCTSTR path, int showCmd, DWORD* pid = nullptr);
+// The command that starts the program file at a host path: the file itself,
+// or, when OSTREL_EMULATOR names an emulator (qemu-user, for a build of
+// another processor where the system has no binfmt handler) and the file is
+// a compiled program, the emulator with the file. Scripts run as they are.
+// Every start of a program of the panel goes through it.
+std::vector<std::string> ProgramCommand(const std::string& hostPath);
 // The show command this process was started with (OSTREL_SHOW; default 1).
 int GetStartupShowCommand();
 // True while a program that SpawnProgram of this process started (its

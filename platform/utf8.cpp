@@ -1,12 +1,14 @@
 #include "platform/utf8.h"
 
+#include <cstdint>
+
 #include "platform/cp1252.h"
 
 std::string WideToUtf8(std::wstring_view text) {
     // ASCII is copied as it is; from the first other character on, each is
     // encoded.
     std::size_t ascii = 0;
-    while (ascii < text.size() && text[ascii] >= 0 && text[ascii] < 0x80)
+    while (ascii < text.size() && static_cast<std::uint32_t>(text[ascii]) < 0x80)
         ++ascii;
     std::string out(ascii, '\0');
     for (std::size_t i = 0; i < ascii; ++i)

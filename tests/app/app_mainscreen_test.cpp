@@ -44,6 +44,7 @@
 #include "sim/simbus.h"
 #include "sim/simmainunits.h"
 #include "sim/simpeers.h"
+#include "tests/support/emulation.h"
 
 namespace {
 
@@ -688,6 +689,7 @@ TEST_F(MainScreenTest, ADeviceInMode0Or3IsDrawnGreyOverWhateverTheTileShowedBefo
 // and drawn with its devices online, holds none (in a process of its own,
 // where no popup has opened).
 TEST_F(MainScreenTest, TheShownScreenHoldsNoPopupPictures) {
+    SKIP_UNDER_USER_EMULATION(testsupport::kReRunsItsOwnProgram);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

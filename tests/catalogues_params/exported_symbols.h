@@ -2,6 +2,7 @@
 #pragma once
 
 #include <elf.h>
+#include <link.h>
 
 #include <cstring>
 #include <fstream>
@@ -11,28 +12,29 @@
 #include <vector>
 
 // Names of the global and weak symbols the file defines (not those it
-// imports). Returns false when the file is not a 64-bit ELF object.
+// imports). Returns false when the file is not an ELF object of this
+// build's class (32- or 64-bit).
 inline bool DefinedDynamicSymbols(const std::string& path, std::set<std::string>& out) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
-        file[EI_CLASS] != ELFCLASS64) {
+    if (file.size() < sizeof(ElfW(Ehdr)) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
+        file[EI_CLASS] != (__ELF_NATIVE_CLASS == 64 ? ELFCLASS64 : ELFCLASS32)) {
         return false;
     }
     auto at = [&](std::size_t offset, std::size_t size) -> const char* {
         return offset <= file.size() && size <= file.size() - offset ? file.data() + offset : nullptr;
     };
-    Elf64_Ehdr eh;
+    ElfW(Ehdr) eh;
     std::memcpy(&eh, file.data(), sizeof eh);
     for (unsigned i = 0; i < eh.e_shnum; ++i) {
-        Elf64_Shdr sh;
+        ElfW(Shdr) sh;
         const char* p = at(eh.e_shoff + std::size_t(i) * eh.e_shentsize, sizeof sh);
         if (p == nullptr)
             return false;
         std::memcpy(&sh, p, sizeof sh);
         if (sh.sh_type != SHT_DYNSYM)
             continue;
-        Elf64_Shdr strs;
+        ElfW(Shdr) strs;
         const char* q = at(eh.e_shoff + std::size_t(sh.sh_link) * eh.e_shentsize, sizeof strs);
         if (q == nullptr)
             return false;
@@ -40,8 +42,8 @@ inline bool DefinedDynamicSymbols(const std::string& path, std::set<std::string>
         const char* names = at(strs.sh_offset, strs.sh_size);
         if (names == nullptr)
             return false;
-        for (std::size_t n = 1; n < sh.sh_size / sizeof(Elf64_Sym); ++n) {
-            Elf64_Sym sym;
+        for (std::size_t n = 1; n < sh.sh_size / sizeof(ElfW(Sym)); ++n) {
+            ElfW(Sym) sym;
             const char* s = at(sh.sh_offset + n * sizeof sym, sizeof sym);
             if (s == nullptr)
                 return false;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,9 @@ inline bool HostFileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// The names of a folder's entries, sorted: a folder's own order depends on
+// the file system (tmpfs lists the newest first), the trace files' names
+// (Ostrel_<date>_<time>.log) sort in the order they were opened.
 inline std::vector<std::string> ListHostDir(const std::string& dir) {
     std::vector<std::string> names;
     WaitForFileSyncs();
@@ -52,6 +56,7 @@ inline std::vector<std::string> ListHostDir(const std::string& dir) {
         }
         ::closedir(d);
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -131,6 +131,32 @@ TEST_F(Cleanup, OldFilesGoWhileSpaceIsPlenty) {
     EXPECT_EQ(trace.find("fresh"), std::string::npos);
 }
 
+// Past 2038 a file keeps its age: one dated at the panel's now, one written
+// just now and never dated (its time is the host's, read on the panel's
+// clock) stay, one dated 16 days back goes.
+TEST_F(Cleanup, FilesPast2038KeepTheirAge) {
+    SetManualClock(Time(2040, 7, 1, 12, 0, 0));
+    InsertCard();
+    struct Case {
+        const wchar_t* name;
+        uint64_t ageMs;
+        bool kept;
+    };
+    const Case cases[] = {
+        {L"Panel.Data.csv", 0, true},
+        {L"Panel.System.csv", 15 * kDay + 23 * kHour, true},
+        {L"Panel.Action.csv", 16 * kDay, false},
+    };
+    for (const Case& c : cases)
+        MakeFile(L"\\StorageCard", c.name, c.ageMs);
+    std::ofstream(LogFolder() / "written.csv") << "12345";
+
+    CleanupOldFiles(L"\\STORAGECARD");
+    for (const Case& c : cases)
+        EXPECT_EQ(Exists(L"\\StorageCard", c.name), c.kept) << std::string(c.name, c.name + wcslen(c.name));
+    EXPECT_TRUE(Exists(L"\\StorageCard", L"written.csv"));
+}
+
 TEST_F(Cleanup, LogFilesGoYoungerWhileSpaceIsShort) {
     g_freeBytes = 799999999ull;  // never enough: all 15 passes run
     InsertCard();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -13,6 +15,7 @@
 #include "ftp_test_support.h"
 #include "core/password.h"
 #include "ftpserver/ftpengine.h"
+#include "ftpserver/ftpfiles.h"
 #include "platform/files.h"
 
 namespace {
@@ -446,6 +449,38 @@ TEST_F(FtpEngineTest, RetrieveAndStoreFiles) {
     }
     EXPECT_FALSE(panel_.Exists("StorageCard/EMPTY"));
     EXPECT_EQ(c->Cmd("STOR ro.txt"), "550 \\StorageCard\\ro.txt: can't open the file");
+}
+
+// A file dated past 2038 and a sparse file of 3 GiB are listed, each with
+// its date and its size (the listing's size field is 32 bits wide, signed, as
+// the panel's clients read it; the folder read gives the whole size).
+TEST_F(FtpEngineTest, ListingsShowFilesPast2038AndOf3GiB) {
+    constexpr uint64_t kBig = 3ull << 30;
+    panel_.Write("StorageCard/Late.txt", "late");
+    const timespec late[2] = {{2'224'749'600, 0}, {2'224'749'600, 0}};  // 2040-07-01 10:00 UTC
+    ASSERT_EQ(utimensat(AT_FDCWD, (panel_.Card() / "Late.txt").c_str(), late, 0), 0);
+    panel_.Write("StorageCard/Big.bin", "");
+    ASSERT_EQ(truncate((panel_.Card() / "Big.bin").c_str(), static_cast<off_t>(kBig)), 0);
+
+    std::vector<ftp::FtpEntry> entries;
+    ASSERT_TRUE(ftp::ListFolder(L"\\StorageCard", entries));
+    std::map<std::wstring, uint64_t> sizes;
+    for (const auto& e : entries)
+        sizes[e.name] = e.size;
+    EXPECT_EQ(sizes[L"Late.txt"], 4u);
+    EXPECT_EQ(sizes[L"Big.bin"], kBig);
+
+    auto c = Login();
+    DataPort d;
+    c->Cmd(d.PortCommand());
+    EXPECT_EQ(c->Cmd("LIST").substr(0, 4), "150 ");
+    std::string got;
+    EXPECT_TRUE(d.Receive(got));
+    EXPECT_EQ(c->Line(), "226 Transfer complete.");
+    EXPECT_NE(got.find("-rw-rw-rw-   1 owner    group      4          Jul  1  2040 Late.txt\r\n"), std::string::npos)
+        << got;
+    EXPECT_NE(got.find("-rw-rw-rw-   1 owner    group      -1073741824 "), std::string::npos) << got;
+    EXPECT_NE(got.find(" Big.bin\r\n"), std::string::npos) << got;
 }
 
 TEST_F(FtpEngineTest, ListingsLongAndShort) {

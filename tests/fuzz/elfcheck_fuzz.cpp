@@ -57,15 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         dressed.resize(sizeof eh);
     std::memcpy(&eh, dressed.data(), sizeof eh);
     std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
-    eh.e_ident[EI_CLASS] = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    eh.e_ident[EI_CLASS] = ElfClassOfThisBuild();
     eh.e_ident[EI_DATA] = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
     eh.e_version = EV_CURRENT;
     eh.e_type = ET_DYN;
-#if defined(__x86_64__)
-    eh.e_machine = EM_X86_64;
-#elif defined(__aarch64__)
-    eh.e_machine = EM_AARCH64;
-#endif
+    eh.e_machine = static_cast<ElfW(Half)>(ElfMachineOfThisBuild());
     eh.e_phentsize = sizeof(ElfW(Phdr));
     eh.e_phnum = static_cast<ElfW(Half)>(eh.e_phnum % 8);
     eh.e_phoff = sizeof eh + eh.e_phoff % 64;

@@ -30,6 +30,7 @@
 #include "tests/support/virtual_display.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/window_table.h"
+#include "tests/support/emulation.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -113,7 +114,7 @@ public:
             }
             const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 2);
-            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            testsupport::ExecProgram(exe);
             _exit(127);
         }
     }
@@ -502,6 +503,7 @@ TEST_F(AppInstallationTest, TheInstallationIsFoundPolledAndLoggedAndALostDeviceR
 class AppSdlPanelTest : public AppInstallationTest {
 protected:
     void SetUp() override {
+        SKIP_UNDER_USER_EMULATION(testsupport::kSdlDisplayCrashes);
         AppInstallationTest::SetUp();
         if (display.Name().empty())
             GTEST_SKIP() << "Xvfb cannot be started";

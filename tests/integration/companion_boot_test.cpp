@@ -29,6 +29,7 @@
 #include "platform/testroot.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/window_table.h"
+#include "tests/support/emulation.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -110,7 +111,7 @@ public:
             }
             const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 1);
-            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            testsupport::ExecProgram(exe);
             _exit(127);
         }
     }
@@ -318,7 +319,7 @@ public:
             const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 1);
             dup2(fd, 2);
-            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            testsupport::ExecProgram(exe);
             _exit(127);
         }
         setpgid(pid_, pid_);
@@ -414,6 +415,7 @@ void PrintTo(const HostileStick& stick, std::ostream* os) {
 }
 
 TEST_P(HostileStickBoot, StillBootsTheMainProgramFromFlash) {
+    SKIP_UNDER_USER_EMULATION(testsupport::kFindsAProgramByName);
     const std::string foreign = "#!/bin/sh\n# foreign\ntouch \"$OSTREL_ROOT/foreign-ran\"\n";
     const std::string updater = ReadText(Built("OstrelUpdater.exe"));
     const HostileStick& stick = GetParam();

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ftp_server import FtpServer  # noqa: E402
+from ftp_server import FtpServer, program_command  # noqa: E402
 
 EXE = os.environ.get("DALFTPSVR", "DalFtpSvr.exe")
 SERVER = None
@@ -458,7 +458,7 @@ class ProgramTest(unittest.TestCase):
         root = tempfile.mkdtemp(prefix="ftpnocard.")
         try:
             env = dict(os.environ, OSTREL_ROOT=root, OSTREL_FTP_PORT="1", OSTREL_FTP_ADDR="127.0.0.1")
-            res = subprocess.run([EXE], env=env, capture_output=True, timeout=10)
+            res = subprocess.run(program_command(EXE), env=env, capture_output=True, timeout=10)
             self.assertEqual(res.returncode, 0)
             self.assertEqual(res.stdout, b"")
             self.assertEqual(os.listdir(root), [])

@@ -13,6 +13,13 @@ def free_port():
         return s.getsockname()[1]
 
 
+def program_command(exe, *args):
+    """The command that runs a program of the build: through the emulator that
+    OSTREL_EMULATOR names (qemu-user) when the build is for another processor."""
+    emulator = os.environ.get("OSTREL_EMULATOR")
+    return ([emulator] if emulator else []) + [exe, *args]
+
+
 class FtpServer:
     """A panel root with the three accounts and a running server."""
 
@@ -41,7 +48,8 @@ class FtpServer:
         self.launch()
 
     def launch(self):
-        self.proc = subprocess.Popen([self.exe], env=self.env, stdout=self.out, stderr=subprocess.STDOUT)
+        self.proc = subprocess.Popen(program_command(self.exe), env=self.env, stdout=self.out,
+                                     stderr=subprocess.STDOUT)
         deadline = time.time() + 10
         while time.time() < deadline:
             try:
@@ -61,8 +69,8 @@ class FtpServer:
         self.launch()
 
     def hash(self, plain):
-        res = subprocess.run([self.exe, "--hash-password"], input=plain + "\n", capture_output=True, text=True,
-                             check=True)
+        res = subprocess.run(program_command(self.exe, "--hash-password"), input=plain + "\n",
+                             capture_output=True, text=True, check=True)
         return res.stdout.strip()
 
     def path(self, *parts):

@@ -94,8 +94,8 @@ TEST_F(ElfCheck, ALibraryCutShortIsRefusedBeforeItIsMapped) {
     };
     const Cut cuts[] = {
         {0, "shorter than an ELF header"},
-        {63, "shorter than an ELF header"},
-        {64, "program headers beyond the end of the file"},
+        {sizeof(ElfW(Ehdr)) - 1, "shorter than an ELF header"},
+        {sizeof(ElfW(Ehdr)), "program headers beyond the end of the file"},
         {1000, "a loaded segment beyond the end of the file"},
         {5000, nullptr},
         {size / 2, nullptr},
@@ -146,7 +146,8 @@ TEST_F(ElfCheck, DamagedHeadersAreRefusedWithTheirReason) {
     };
     const Case cases[] = {
         {"no ELF magic", [](Bytes& b) { b[1] = 'X'; }, "not an ELF file"},
-        {"another class", [](Bytes& b) { b[EI_CLASS] = ELFCLASS32; }, "an ELF file of another machine"},
+        {"another class", [](Bytes& b) { b[EI_CLASS] = ElfClassOfThisBuild() == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64; },
+         "an ELF file of another machine"},
         {"another machine", ehdr([](ElfW(Ehdr) & e) { e.e_machine = EM_SPARC; }), "an ELF file of another machine"},
         {"a program", ehdr([](ElfW(Ehdr) & e) { e.e_type = ET_EXEC; }), "not a shared library"},
         {"program header size", ehdr([](ElfW(Ehdr) & e) { e.e_phentsize = 12; }), "program headers inconsistent"},
@@ -207,7 +208,7 @@ TEST_F(ElfCheck, DamagedHeadersAreRefusedWithTheirReason) {
          [&](Bytes& b) {
              const std::size_t off = dynEntry(b, DT_STRSZ);
              auto d = At<ElfW(Dyn)>(b, off);
-             d.d_un.d_val = ~ElfW(Xword){0};
+             d.d_un.d_val = ~decltype(d.d_un.d_val){0};
              Put(b, off, d);
          },
          "a dynamic table address outside the loaded memory"},

@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/testroot.h"
+#include "tests/support/emulation.h"
 
 // The sanitizers bring their own allocator, which the C library's heap
 // figures do not see.
@@ -198,6 +199,7 @@ struct MappedFile {
 // written to, and one written to and then made read-only (as a library's
 // relocated tables are) keep theirs.
 TEST(Memory, FilesMappedSinceASnapshotHandTheirPagesBack) {
+    SKIP_UNDER_USER_EMULATION(testsupport::kCountsMappedPages);
     TempPanelRoot root;
     MappedFile kept(root.HostPath("before.bin"), PROT_READ);
     ASSERT_TRUE(kept.data && kept.ReadsAsWritten());
@@ -228,6 +230,7 @@ TEST(Memory, FilesMappedSinceASnapshotHandTheirPagesBack) {
 // A file another process maps too (a library two programs use) leaves this
 // process's resident pages as well, and reads as before.
 TEST(Memory, FilesAnotherProcessMapsTooHandTheirPagesBack) {
+    SKIP_UNDER_USER_EMULATION(testsupport::kCountsMappedPages);
     TempPanelRoot root;
     const std::set<std::string> before = MappedFiles();
     MappedFile shared(root.HostPath("shared.bin"), PROT_READ);

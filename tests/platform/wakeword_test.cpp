@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/msgqueue.h"
 
 namespace {
@@ -42,6 +43,28 @@ TEST(WakeWord, WaitsEndWhenTheCountHasMoved) {
     // Already moved: neither wait sleeps (a sleep here would hang the test).
     w.WaitFor(seen, INFINITE);
     w.WaitUntil(seen, ~0ull / 2);
+}
+
+// A wait that nobody ends lasts its whole time, to the millisecond: the time
+// reaches the system in the layout it reads on every target (64-bit seconds
+// and nanoseconds on a 32-bit one too).
+TEST(WakeWord, AnUnendedWaitLastsItsTime) {
+    struct Case {
+        const char* what;
+        void (*wait)(const WakeWord&, std::uint32_t seen, DWORD ms);
+    };
+    const Case cases[] = {
+        {"for a time", [](const WakeWord& w, std::uint32_t seen, DWORD ms) { w.WaitFor(seen, ms); }},
+        {"until a deadline",
+         [](const WakeWord& w, std::uint32_t seen, DWORD ms) { w.WaitUntil(seen, GetTickCount64() + ms); }},
+    };
+    constexpr DWORD kMs = 120;
+    for (const Case& c : cases) {
+        WakeWord w;
+        const ULONGLONG began = GetTickCount64();
+        c.wait(w, w.Seen(), kMs);
+        EXPECT_GE(GetTickCount64() - began, kMs) << c.what;
+    }
 }
 
 }  // namespace

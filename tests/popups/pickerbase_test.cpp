@@ -10,6 +10,7 @@
 #include "popup_fixture.h"
 #include "popups/messagepopup.h"
 #include "popups/settingpickers.h"
+#include "tests/support/emulation.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ TEST_F(PickerBase, SharedSetIsLoadedOnceAndNotReplacedWhenTheCountReturnsToZero)
 // its own, where no popup has opened, the set is empty until a picker
 // opens, and the picker shows its pictures (the close button's face).
 TEST_F(PickerBase, TheFirstPopupShownLoadsTheSharedSetAndShowsIt) {
+    SKIP_UNDER_USER_EMULATION(testsupport::kReRunsItsOwnProgram);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

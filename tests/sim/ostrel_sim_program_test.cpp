@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ccom_fixture.h"
+#include "tests/support/emulation.h"
 
 extern char** environ;
 
@@ -31,11 +32,8 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0)
+        testsupport::ProgramArgv argv(exe, args);
+        if (posix_spawn(&m_pid, argv.Program(), &fa, nullptr, argv.Argv(), environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&fa);
         ::close(out[1]);

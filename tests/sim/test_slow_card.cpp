@@ -27,6 +27,7 @@
 #include "test_recovery_fixture.h"
 #include "tests/support/card_syncs.h"
 #include "tests/support/card_writes.h"
+#include "tests/support/emulation.h"
 
 namespace {
 
@@ -48,6 +49,11 @@ constexpr auto kPaceSlack = 600ms;
 #else
 constexpr auto kPaceSlack = 200ms;
 #endif
+// Under user emulation (qemu-user) the poll thread runs several times
+// slower too, as in a sanitizer build.
+std::chrono::nanoseconds PaceSlack() {
+    return testsupport::UnderUserEmulation() ? std::chrono::nanoseconds(600ms) : std::chrono::nanoseconds(kPaceSlack);
+}
 // A gap between two frames also holds whatever else the machine ran between
 // them (the tests run side by side, on two processors in CI): it may run
 // further beyond its ticks, still far below the card's 2 s, and the longest
@@ -182,7 +188,7 @@ TEST_F(SlowCardTest, BusKeepsItsPaceWhileDevicesAreLostAndFoundAndTheLogsReachTh
 
     // No pass of the poll thread waited for the card, and the frames kept
     // the cadence that the ticks between them give.
-    EXPECT_LT(longestPass, kPaceSlack);
+    EXPECT_LT(longestPass, PaceSlack());
     EXPECT_EQ(syncThreads.count(std::this_thread::get_id()), 0u);
     ExpectCadenceSince(from);
 
@@ -378,7 +384,7 @@ TEST_F(SlowCardInstallationTest, BusKeepsItsCadenceAndEveryLineIsKeptInOrderOrCo
         FlushAll();
     }
 
-    EXPECT_LT(longestPass, kPaceSlack);
+    EXPECT_LT(longestPass, PaceSlack());
     EXPECT_EQ(writers.count(std::this_thread::get_id()), 0u);
     ExpectCadenceSince(from);
     EXPECT_TRUE(AllConnected()) << Report();

@@ -12,6 +12,7 @@
 
 #include "companion_fixture.h"
 #include "startup/kormast/kormastdlg.h"
+#include "tests/support/emulation.h"
 
 using namespace companiontest;
 
@@ -123,6 +124,7 @@ TEST_F(Kormast, AFailedCopyKeepsTheOldUpdaterAndSaysSo) {
 // A newer updater on the stick that does not run leaves the panel booting:
 // the launcher starts, and the updater that ran before is back in "\Flash".
 TEST_F(Kormast, AStickUpdaterThatDoesNotRunGivesWayToTheLauncher) {
+    SKIP_UNDER_USER_EMULATION(testsupport::kBrokenProgramStarts);
     struct Case {
         const char* name;
         const char* stickUpdater;        // the script or bytes on the stick

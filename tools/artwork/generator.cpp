@@ -173,7 +173,11 @@ int main(int argc, char** argv) {
     }
     Surface splash, channel, thumb;
     ok = Draw(L"SPLASH_800x480", 800, 480, &splash) && ok;
-    ok = WritePack(dir + "/splash.pack", {{BITMAP_SPLASH_ID, "IDB_BITMAP_SPLASH", ToBmp(splash)}}) && ok;
+    // The packs' resources are built one by one into named lists: gcc 12
+    // takes a braced list of them as read before it is set (-Wmaybe-uninitialized).
+    std::vector<Resource> splashPack;
+    splashPack.push_back({BITMAP_SPLASH_ID, "IDB_BITMAP_SPLASH", ToBmp(splash)});
+    ok = WritePack(dir + "/splash.pack", splashPack) && ok;
     WriteSurfacePng(splash, dir + "/splash.png");
     // The panel-settings library carries the same picture as a plain BMP file.
     {
@@ -185,9 +189,10 @@ int main(int argc, char** argv) {
     }
     ok = Draw(L"SLIDER_BACK_207x34", 207, 34, &channel) && ok;
     ok = Draw(L"SLIDER_SLIDER_41x29", 41, 29, &thumb) && ok;
-    ok = WritePack(dir + "/program.pack",
-                   {{134, "IDB_SLIDER_CHANNEL", ToBmp(channel)}, {135, "IDB_SLIDER_THUMB", ToBmp(thumb)}}) &&
-         ok;
+    std::vector<Resource> programPack;
+    programPack.push_back({134, "IDB_SLIDER_CHANNEL", ToBmp(channel)});
+    programPack.push_back({135, "IDB_SLIDER_THUMB", ToBmp(thumb)});
+    ok = WritePack(dir + "/program.pack", programPack) && ok;
     art::WriteTileSheet(dir + "/tiles.png");
     return ok ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 
 #include "platform/ui/window.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/emulation.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ struct RestOfTheEnd {
 constexpr const char* kDisplayOfTheTest = "OSTREL_TEST_XVFB_DISPLAY";
 
 TEST(DisplayEnd, AProgramEndsCleanlyWhileKeysArrive) {
+    SKIP_UNDER_USER_EMULATION(testsupport::kReRunsItsOwnProgram);
     // The child is a fresh run of this program (no thread of the tests so
     // far) up to the statement: it finds the parent's display named.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -138,6 +140,7 @@ TEST(DisplayEnd, AProgramEndsCleanlyWhileKeysArrive) {
 }
 
 TEST(DisplayEnd, AProgramWithoutItsOwnEndEndsByTheEndSignalWhenItsDisplayIsLost) {
+    SKIP_UNDER_USER_EMULATION(testsupport::kReRunsItsOwnProgram);
     if (std::system("command -v Xvfb >/dev/null") != 0)
         GTEST_SKIP() << "Xvfb is not installed";
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/ui/wndobjects.h"
+#include "tests/support/emulation.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ TEST(DialogTemplates, StoredCopyOutlivesTheCallersTexts) {
 }
 
 TEST(DialogTemplatesDeathTest, ConflictsEndTheProgramWithAMessage) {
+    SKIP_UNDER_USER_EMULATION(testsupport::kReRunsItsOwnProgram);
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     struct Case {
         const char* name;
