@@ -390,8 +390,10 @@ void FindKeyboardKey(HWND system) {
     Untimed(::GetDlgItem(system, IDC_DEVSCR_TAB_INFO));
 }
 
-// A key of the System screen whose file work ends with a popup over it.
-void FileWork(HWND system, const std::string& row, int id) {
+// A key of the System screen whose file work goes on after the touch: its
+// end is `done` (the backup's settings file on the stick), or else the first
+// message popup (a restore's result; none when it was not whole).
+void FileWork(HWND system, const std::string& row, int id, const std::function<bool()>& done) {
     if (!Shown(::GetDlgItem(system, id))) {
         std::fprintf(stderr, "touch-bench: %s: the key is not shown\n", row.c_str());
         return;
@@ -410,14 +412,15 @@ void FileWork(HWND system, const std::string& row, int id) {
     if (g_counting)
         CALLGRIND_DUMP_STATS_AT(row.c_str());
     HWND popup = nullptr;
-    WaitFor(
-        [&] {
-            HWND w = ::GetForegroundWindow();
-            return w && ::IsWindowVisible(w) && ::GetDlgItem(w, IDC_POPUP_MSG_OK) && (popup = w) != nullptr;
-        },
-        10000ms);
-    const double shown = popup ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1;
+    auto message = [&] {
+        HWND w = ::GetForegroundWindow();
+        return w && ::IsWindowVisible(w) && ::GetDlgItem(w, IDC_POPUP_MSG_OK) && (popup = w) != nullptr;
+    };
+    const bool ended = done ? WaitFor(done, 10000ms) : WaitFor(message, 3000ms);
+    const double shown = ended ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1;
     g_times[g_click ? 1 : 0][row].push_back(TouchTimes{shown, handled});
+    // The result's popup, or the stick's log export's, is closed.
+    WaitFor(message, done ? 1000ms : 0ms);
     ClosePopup(popup, IDC_POPUP_MSG_OK);
 }
 
@@ -457,8 +460,11 @@ void SystemScreenRound() {
     Untimed(::GetDlgItem(system, IDC_DEVSCR_NEXT_PAGE));
     WaitFor([&] { return Shown(::GetDlgItem(system, IDC_DEVSCR_ACTION0 + 1)); }, 3000ms);
     g_memory.Showing("System screen: Save and Restore");
-    for (int i = 0; i < 2; ++i)
-        FileWork(system, kFileWork[i], IDC_DEVSCR_ACTION0 + i);
+    const std::filesystem::path backup = stick / "BackupHMI" / "main.cfg";
+    std::error_code gone;
+    std::filesystem::remove(backup, gone);
+    FileWork(system, kFileWork[0], IDC_DEVSCR_ACTION0, [&] { return std::filesystem::exists(backup); });
+    FileWork(system, kFileWork[1], IDC_DEVSCR_ACTION0 + 1, nullptr);
     Untimed(::GetDlgItem(system, IDC_DEVSCR_TAB_INFO));
     std::error_code e;
     std::filesystem::remove_all(stick, e);
@@ -603,15 +609,16 @@ void ReportTimes() {
                     ok ? "met" : "missed");
     }
     std::printf("the System screen's file work, key click on and off together: the touch handled, the screen's\n"
-                "thread free again (goal: median <= 50 ms), and the result's popup shown, median and max in ms\n");
+                "thread free again (goal: median <= 50 ms), and the work's end (the backup on the stick, the\n"
+                "restore's popup), median and max in ms\n");
     for (const char* row : kFileWork) {
         const std::vector<TouchTimes> both = BothClicks(row);
         const std::vector<double> handled = Sorted(both, &TouchTimes::handled);
         const std::vector<double> popup = Sorted(both, &TouchTimes::changed);
         const bool ok = !handled.empty() && handled[handled.size() / 2] <= 50;
         g_missed += !ok;
-        std::printf("  %-40s %3zu touches, handled %s, popup %s (%zu of them; without one the result is an "
-                    "event of the log): %s\n",
+        std::printf("  %-40s %3zu touches, handled %s, ended %s (%zu of them; a restore not whole shows no "
+                    "popup, its result is an event of the log): %s\n",
                     row, both.size(), Figures(handled).c_str(), Figures(popup).c_str(), popup.size(),
                     ok ? "met" : "missed");
     }

@@ -403,17 +403,24 @@ TEST_F(MainScreenTest, TheTabsComeBackWithTheirFacesAfterEachScreenOverTheMainSc
     StartProgram();
     WaitOnline();
     Settle();
-    // Off once the start has read the settings; restored by the next start.
+    // Off once the start has read the settings, on again for the next test.
+    struct RefreshOn {
+        ~RefreshOn() { TheSettings().RealtimeScreenRefresh = 1; }
+    } refreshOn;
     TheSettings().RealtimeScreenRefresh = 0;
     static std::atomic<int> opened;
     opened = 0;
     dlg->SetDeviceScreenRunner([](CZTDevice*) { opened.fetch_add(1); });
     dlg->SetSystemScreenRunner([] { opened.fetch_add(1); });
     auto tabBar = [&] {
+        Surface frame;
+        ui::ComposeFrame(frame);
+        POINT origin{0, 0};
+        ::ClientToScreen(main, &origin);
         std::vector<COLORREF> pixels;
         for (int y = MainLayout[LAYOUT_TABBAR].y; y < 72; ++y)
             for (int x = 0; x < 470; ++x)
-                pixels.push_back(ClientPixel(x, y));
+                pixels.push_back(FramePixel(frame, POINT{origin.x + x, origin.y + y}));
         return pixels;
     };
     struct Case {
@@ -438,9 +445,8 @@ TEST_F(MainScreenTest, TheTabsComeBackWithTheirFacesAfterEachScreenOverTheMainSc
         const std::vector<COLORREF> before = tabBar();
         const int openedBefore = opened.load();
         Tap(main, c.touches.back());
-        Settle();
         EXPECT_EQ(opened.load(), openedBefore + 1) << "the screen did not open";
-        if (tabBar() != before) {
+        if (!WaitFor([&] { return tabBar() == before; }, 2000ms)) {
             ADD_FAILURE() << "the tab bar after the screen closed";
             ui::DumpFramePng(::testing::TempDir() + "mainscreen-tabs-after-" + c.name + ".png");
         }
