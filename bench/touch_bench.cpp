@@ -459,6 +459,9 @@ void SystemScreenRound() {
     Untimed(::GetDlgItem(system, IDC_DEVSCR_NEXT_PAGE));
     Untimed(::GetDlgItem(system, IDC_DEVSCR_NEXT_PAGE));
     WaitFor([&] { return Shown(::GetDlgItem(system, IDC_DEVSCR_ACTION0 + 1)); }, 3000ms);
+    // The screen's 100 ms timer looks for the stick on this page.
+    std::this_thread::sleep_for(500ms);
+    ui::WaitIdle();
     g_memory.Showing("System screen: Save and Restore");
     const std::filesystem::path backup = stick / "BackupHMI" / "main.cfg";
     std::error_code gone;
