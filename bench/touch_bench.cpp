@@ -618,7 +618,9 @@ void ReportTimes() {
         const std::vector<TouchTimes> both = BothClicks(row);
         const std::vector<double> handled = Sorted(both, &TouchTimes::handled);
         const std::vector<double> popup = Sorted(both, &TouchTimes::changed);
-        const bool ok = !handled.empty() && handled[handled.size() / 2] <= 50;
+        // A backup that never reached the stick is a miss too.
+        const bool ended = row != std::string(kFileWork[0]) || popup.size() == both.size();
+        const bool ok = !handled.empty() && handled[handled.size() / 2] <= 50 && ended;
         g_missed += !ok;
         std::printf("  %-40s %3zu touches, handled %s, ended %s (%zu of them; a restore not whole shows no "
                     "popup, its result is an event of the log): %s\n",
