@@ -277,6 +277,9 @@ COstrelDlg::CoveredScope::~CoveredScope() {
     CClientDC dc(&m_Screen);
     m_Screen.ComposeBackground(&dc);
     m_Screen.LoadTilePictures(&dc);
+    // The tab bar was loaded bare: its faces are drawn now, not at the next
+    // refresh or the next change of a unit, which may be long away.
+    m_Screen.DrawTabs();
     m_Screen.DrawTiles();
     // Whatever was painted while the pictures were gone is painted again.
     if (m_Screen.m_hWnd)

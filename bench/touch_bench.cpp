@@ -20,12 +20,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <mutex>
 #include <vector>
+
+#include <valgrind/callgrind.h>
 
 #include "app/ostrelapp.h"
 #include "app/ostreldlg.h"
@@ -41,6 +45,8 @@
 #include "platform/ui/window.h"
 #include "popups/pickerbase.h"
 #include "popups/userlogin.h"
+#include "popups/keyboard.h"
+#include "popups/messagepopup.h"
 #include "popups/valueedit.h"
 
 extern "C" int ostrel_program_pictures_lookup(unsigned id, const wchar_t* name, const unsigned char** data,
@@ -82,6 +88,73 @@ void ResetPeak() {
 
 bool g_sdl = false;
 std::atomic<int> g_missed{0};  // goals missed: the program then exits 1
+// Under callgrind (bench/panel-touch's count run): each screen change is
+// counted by itself, between a zeroing of the counts and a dump named by
+// its row, and nothing is timed.
+bool g_counting = false;  // set at the start of the driver
+
+// The anonymous memory of the process, read every 10 ms by a thread of its
+// own, kept at its highest per screen shown (with the resident memory of
+// that reading beside).
+class MemoryWatch {
+public:
+    void Start() {
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                const double anon = StatusMb("RssAnon"), rss = StatusMb("VmRSS");
+                {
+                    std::lock_guard lock(lock_);
+                    Highest& h = highest_[screen_];
+                    if (anon > h.anon)
+                        h = Highest{anon, rss};
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+    }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // What is on the screen from now on.
+    void Showing(const std::string& screen) {
+        std::lock_guard lock(lock_);
+        if (highest_.find(screen) == highest_.end())
+            order_.push_back(screen);
+        highest_[screen];
+        screen_ = screen;
+    }
+    // One line per screen; false when one passed the goal.
+    bool Report(double goalMb) {
+        std::lock_guard lock(lock_);
+        bool met = true;
+        std::printf("anonymous memory at its highest per screen, read every 10 ms (goal <= %.0f MB each), RSS of "
+                    "that reading beside\n",
+                    goalMb);
+        for (const std::string& screen : order_) {
+            const Highest& h = highest_[screen];
+            const bool ok = h.anon <= goalMb;
+            met = met && ok;
+            std::printf("  %-42s %6.2f MB anonymous (RSS %5.2f MB): %s\n", screen.c_str(), h.anon, h.rss,
+                        ok ? "met" : "missed");
+        }
+        return met;
+    }
+
+private:
+    struct Highest {
+        double anon = 0;
+        double rss = 0;
+    };
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::string screen_ = "main screen";
+    std::vector<std::string> order_{screen_};
+    std::map<std::string, Highest> highest_{{screen_, Highest{}}};
+};
+MemoryWatch g_memory;
 
 // One touch of the operator: the window system's button events in the SDL
 // window, injected pointer input on the headless display.
@@ -139,8 +212,22 @@ struct TouchTimes {
 // One touch, timed. The screen is left to settle first; the frame's serial
 // tells when a window's content changed, and a read-back of the window then
 // tells whether what it shows differs from before the touch.
-TouchTimes TimeTouch(POINT p) {
+TouchTimes TimeTouch(POINT p, const std::string& row) {
     ui::WaitIdle();
+    if (g_counting) {
+        std::this_thread::sleep_for(200ms);  // what the last touch started has ended
+        ui::WaitIdle();
+        CALLGRIND_ZERO_STATS;
+        Touch(p);
+        ui::WaitIdle(60000);
+        CALLGRIND_DUMP_STATS_AT(row.c_str());
+        return TouchTimes{0, 0};
+    }
+    if (!g_sdl) {  // headless: the screens are visited for their memory only
+        Touch(p);
+        ui::WaitIdle();
+        return TouchTimes{0, 0};
+    }
     Surface before, now;
     ui::ReadPresentedFrame(before);
     for (int i = 0; i < 20; ++i) {
@@ -180,13 +267,16 @@ std::vector<std::string> g_order;
 
 // A timed touch of a control in the table; false when it is not there.
 bool Timed(const std::string& row, HWND control) {
+    // A key that a screen shows after its put-off redraw (the edit keys of
+    // settings mode, the page keys) is waited for.
+    WaitFor([&] { return Shown(control); }, 2000ms);
     if (!Shown(control)) {
         std::fprintf(stderr, "touch-bench: %s: the control is not shown\n", row.c_str());
         return false;
     }
     if (std::find(g_order.begin(), g_order.end(), row) == g_order.end())
         g_order.push_back(row);
-    const TouchTimes t = TimeTouch(CentreOf(control));
+    const TouchTimes t = TimeTouch(CentreOf(control), row);
     g_times[g_click ? 1 : 0][row].push_back(t);
     if (std::getenv("OSTREL_TOUCH_BENCH_VERBOSE"))
         std::fprintf(stderr, "touch-bench: %s (click %s): %.1f ms, handled %.1f ms\n", row.c_str(),
@@ -195,6 +285,7 @@ bool Timed(const std::string& row, HWND control) {
 }
 // An untimed touch, for the way back.
 void Untimed(HWND control) {
+    WaitFor([&] { return Shown(control); }, 2000ms);
     if (Shown(control))
         Touch(CentreOf(control));
     ui::WaitIdle();
@@ -202,8 +293,28 @@ void Untimed(HWND control) {
 
 HWND g_main = nullptr;
 
+// The rows that change the whole screen: each judged by itself (the first
+// changed frame at most 50 ms after the touch, median) and counted.
+const char* const kScreenChanges[] = {
+    "tile: opens its device screen", "Home: back to the main screen",
+    "Info: opens the System screen", "System screen: edit key (keyboard)",
+    "System screen: Home",           "Info in a tab's window: unit's screen",
+    "unit's screen: Home",
+};
+// The System screen's keys that hand their work to the file layer: the
+// touch is handled (the screen's thread free again) within 50 ms; the time
+// to the result's popup is given beside.
+const char* const kFileWork[] = {"System screen: Save HMI settings", "System screen: Restore HMI settings"};
+
+// A timed touch whose screen then shows `screen` (for the memory readings).
+bool TimedTo(const std::string& row, HWND control, const char* screen) {
+    g_memory.Showing(screen);
+    return Timed(row, control);
+}
+
 HWND OpenDevice(int tile, bool timed) {
     HWND key = ::GetDlgItem(g_main, IDC_DEVICE1 + tile);
+    g_memory.Showing("device screen");
     if (timed)
         Timed("tile: opens its device screen", key);
     else
@@ -213,13 +324,39 @@ HWND OpenDevice(int tile, bool timed) {
     ui::WaitIdle();
     return screen;
 }
-void CloseDevice(HWND screen, bool timed) {
+void CloseScreen(HWND screen, const char* row) {
     HWND home = ::GetDlgItem(screen, IDC_DEVSCR_HOME);
-    if (timed)
-        Timed("Home: back to the main screen", home);
+    g_memory.Showing("main screen");
+    if (row)
+        Timed(row, home);
     else
         Untimed(home);
     WaitFor([] { return Top(INFO_SETTINGS_TITLE) == nullptr; });
+    ui::WaitIdle();
+}
+void CloseDevice(HWND screen, bool timed) {
+    CloseScreen(screen, timed ? "Home: back to the main screen" : nullptr);
+}
+
+// The popup over `screen` once one is in front.
+HWND PopupOver(HWND screen, std::chrono::milliseconds limit = 5000ms) {
+    HWND popup = nullptr;
+    WaitFor(
+        [&] {
+            HWND w = ::GetForegroundWindow();
+            return w && w != screen && w != g_main && ::IsWindowVisible(w) && (popup = w) != nullptr;
+        },
+        limit);
+    return popup;
+}
+void ClosePopup(HWND popup, int id) {
+    if (!popup)
+        return;
+    if (Shown(::GetDlgItem(popup, id)))
+        Untimed(::GetDlgItem(popup, id));
+    else
+        ::PostMessage(popup, WM_COMMAND, IDCANCEL, 0);
+    WaitFor([&] { return !::IsWindow(popup) || !::IsWindowVisible(popup); });
     ui::WaitIdle();
 }
 
@@ -227,7 +364,130 @@ const int kTabs[] = {IDC_DEVSCR_TAB_GRAPHICS, IDC_DEVSCR_TAB_ACTIONLOG, IDC_DEVS
                      IDC_DEVSCR_TAB_MAINTENANCE, IDC_DEVSCR_TAB_INFO};
 const char* const kTabNames[] = {"Graphics", "Action log", "Data log", "Maintenance", "Information"};
 
+// The edit key of the System screen's shown page, in settings mode, that
+// opens the keyboard (a text setting); -1 when none of the first pages has one.
+int g_keyboardKey = -1;
+int g_keyboardPage = 0;
+void FindKeyboardKey(HWND system) {
+    for (int page = 0; page < 4 && g_keyboardKey < 0; ++page) {
+        for (int key = 0; key < 6 && g_keyboardKey < 0; ++key) {
+            HWND edit = ::GetDlgItem(system, IDC_DEVSCR_EDIT0 + key);
+            if (!Shown(edit))
+                continue;
+            Untimed(edit);
+            HWND popup = PopupOver(system, 2000ms);
+            if (popup && ::GetDlgItem(popup, IDC_KEYB_BS)) {
+                g_keyboardKey = key;
+                g_keyboardPage = page;
+            }
+            ClosePopup(popup, IDC_POPUP_CANCEL);
+        }
+        if (g_keyboardKey < 0)
+            Untimed(::GetDlgItem(system, IDC_DEVSCR_NEXT_PAGE));
+    }
+    // Back to the first page.
+    Untimed(::GetDlgItem(system, IDC_DEVSCR_TAB_MAINTENANCE));
+    Untimed(::GetDlgItem(system, IDC_DEVSCR_TAB_INFO));
+}
+
+// A key of the System screen whose file work goes on after the touch: its
+// end is `done` (the backup's settings file on the stick), or else the first
+// message popup (a restore's result; none when it was not whole).
+void FileWork(HWND system, const std::string& row, int id, const std::function<bool()>& done) {
+    if (!Shown(::GetDlgItem(system, id))) {
+        std::fprintf(stderr, "touch-bench: %s: the key is not shown\n", row.c_str());
+        return;
+    }
+    // Timed by itself: the touch handled once the screen's thread is idle
+    // again, the popup of the result whenever the file work ends.
+    if (std::find(g_order.begin(), g_order.end(), row) == g_order.end())
+        g_order.push_back(row);
+    ui::WaitIdle();
+    if (g_counting)
+        CALLGRIND_ZERO_STATS;
+    const auto t0 = Clock::now();
+    Touch(CentreOf(::GetDlgItem(system, id)));
+    ui::WaitIdle(60000);
+    const double handled = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (g_counting)
+        CALLGRIND_DUMP_STATS_AT(row.c_str());
+    HWND popup = nullptr;
+    auto message = [&] {
+        HWND w = ::GetForegroundWindow();
+        return w && ::IsWindowVisible(w) && ::GetDlgItem(w, IDC_POPUP_MSG_OK) && (popup = w) != nullptr;
+    };
+    const bool ended = done ? WaitFor(done, 10000ms) : WaitFor(message, 3000ms);
+    const double shown = ended ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1;
+    g_times[g_click ? 1 : 0][row].push_back(TouchTimes{shown, handled});
+    // The result's popup, or the stick's log export's, is closed.
+    WaitFor(message, done ? 1000ms : 0ms);
+    ClosePopup(popup, IDC_POPUP_MSG_OK);
+}
+
+void SystemScreenRound() {
+    // Info opens the System screen outside a unit tab's window.
+    Untimed(::GetDlgItem(g_main, IDC_TAB0));
+    COstrelDlg* dlg = MainScreen().MainDlg.load(std::memory_order_acquire);
+    WaitFor([&] { return dlg && dlg->TabInfoCountdown() <= 0; }, 5000ms);
+    TimedTo("Info: opens the System screen", ::GetDlgItem(g_main, IDC_INFO), "System screen");
+    HWND system = nullptr;
+    WaitFor([&] { return (system = Top(INFO_SETTINGS_TITLE)) != nullptr; });
+    ui::WaitIdle();
+    if (!system)
+        return;
+    Untimed(::GetDlgItem(system, IDC_DEVSCR_SETTINGS));
+    if (g_keyboardKey < 0)
+        FindKeyboardKey(system);
+    if (g_keyboardKey >= 0) {
+        for (int page = 0; page < g_keyboardPage; ++page)
+            Untimed(::GetDlgItem(system, IDC_DEVSCR_NEXT_PAGE));
+        TimedTo("System screen: edit key (keyboard)", ::GetDlgItem(system, IDC_DEVSCR_EDIT0 + g_keyboardKey),
+                "keyboard editor");
+        HWND keyboard = PopupOver(system);
+        g_memory.Showing("System screen");
+        ClosePopup(keyboard, IDC_POPUP_CANCEL);
+    } else {
+        std::fprintf(stderr, "touch-bench: no edit key of the System screen opens the keyboard\n");
+    }
+    Untimed(::GetDlgItem(system, IDC_DEVSCR_SETTINGS));
+    // The backup's page of the Maintenance tab, with a USB stick in while
+    // it is shown (a stick makes the panel export its logs).
+    const char* root = std::getenv("OSTREL_ROOT");
+    const std::filesystem::path stick = std::filesystem::path(root ? root : ".") / "HardDisk";
+    std::filesystem::create_directories(stick);
+    Untimed(::GetDlgItem(system, IDC_DEVSCR_TAB_MAINTENANCE));
+    Untimed(::GetDlgItem(system, IDC_DEVSCR_NEXT_PAGE));
+    Untimed(::GetDlgItem(system, IDC_DEVSCR_NEXT_PAGE));
+    WaitFor([&] { return Shown(::GetDlgItem(system, IDC_DEVSCR_ACTION0 + 1)); }, 3000ms);
+    // The screen's 100 ms timer looks for the stick on this page.
+    std::this_thread::sleep_for(500ms);
+    ui::WaitIdle();
+    g_memory.Showing("System screen: Save and Restore");
+    const std::filesystem::path backup = stick / "BackupHMI" / "main.cfg";
+    std::error_code gone;
+    std::filesystem::remove(backup, gone);
+    FileWork(system, kFileWork[0], IDC_DEVSCR_ACTION0, [&] { return std::filesystem::exists(backup); });
+    FileWork(system, kFileWork[1], IDC_DEVSCR_ACTION0 + 1, nullptr);
+    Untimed(::GetDlgItem(system, IDC_DEVSCR_TAB_INFO));
+    std::error_code e;
+    std::filesystem::remove_all(stick, e);
+    CloseScreen(system, "System screen: Home");
+}
+
+void UnitScreenRound() {
+    Untimed(::GetDlgItem(g_main, IDC_TAB0 + 1));
+    TimedTo("Info in a tab's window: unit's screen", ::GetDlgItem(g_main, IDC_INFO), "unit's screen");
+    HWND unit = nullptr;
+    WaitFor([&] { return (unit = Top(INFO_SETTINGS_TITLE)) != nullptr; }, 5000ms);
+    ui::WaitIdle();
+    if (unit)
+        CloseScreen(unit, "unit's screen: Home");
+    else
+        g_memory.Showing("main screen");
+}
+
 void Round() {
+    g_memory.Showing("main screen");
     // The main screen's view tabs, there and back.
     Timed("main screen: view tab", ::GetDlgItem(g_main, IDC_TAB0));
     Timed("main screen: view tab", ::GetDlgItem(g_main, IDC_TAB0 + 1));
@@ -271,6 +531,19 @@ void Round() {
     }
     Timed("device screen: Settings key", ::GetDlgItem(screen, IDC_DEVSCR_SETTINGS));
     CloseDevice(screen, true);
+    SystemScreenRound();
+    UnitScreenRound();
+}
+
+// The screen changes and the file work of one round, each counted by itself
+// (the instructions under callgrind).
+void CountedRound() {
+    g_memory.Showing("main screen");
+    HWND screen = OpenDevice(0, true);
+    if (screen)
+        CloseDevice(screen, true);
+    SystemScreenRound();
+    UnitScreenRound();
 }
 
 std::vector<double> Sorted(const std::vector<TouchTimes>& times, double TouchTimes::*field) {
@@ -290,15 +563,27 @@ std::string Figures(const std::vector<double>& v) {
     return text;
 }
 
+// A row's touches with the key click on and off together.
+std::vector<TouchTimes> BothClicks(const std::string& row) {
+    std::vector<TouchTimes> both = g_times[1][row];
+    both.insert(both.end(), g_times[0][row].begin(), g_times[0][row].end());
+    return both;
+}
+
 void ReportTimes() {
     std::printf("touch to first changed frame in the SDL window, and to the touch handled (every window thread\n"
                 "idle again, its frame drawn), in ms, median and max; key click on, and off as the reference\n");
     std::printf("  %-40s %7s  %-13s  %-13s | %-13s  %-13s\n", "control", "touches", "changed", "handled", "changed off",
                 "handled off");
     std::vector<TouchTimes> all[2];
+    auto isFileWork = [](const std::string& row) {
+        return std::find(std::begin(kFileWork), std::end(kFileWork), row) != std::end(kFileWork);
+    };
     for (const std::string& row : g_order) {
+        // The file work's first change is its popup, judged apart below.
         for (int c : {1, 0})
-            all[c].insert(all[c].end(), g_times[c][row].begin(), g_times[c][row].end());
+            if (!isFileWork(row))
+                all[c].insert(all[c].end(), g_times[c][row].begin(), g_times[c][row].end());
         const auto& on = g_times[1][row];
         const auto& off = g_times[0][row];
         std::printf(
@@ -316,6 +601,32 @@ void ReportTimes() {
     g_missed += !met;
     std::printf("  key click on: goal median < 50 ms and max < 150 ms to the first changed frame: %s%s\n",
                 met ? "met" : "missed", missed ? " (touches without a changed frame)" : "");
+    std::printf("screen changes, key click on and off together: touch to the first changed frame (goal: median "
+                "<= 50 ms each)\n");
+    for (const char* row : kScreenChanges) {
+        const std::vector<TouchTimes> both = BothClicks(row);
+        const std::vector<double> v = Sorted(both, &TouchTimes::changed);
+        const bool ok = !v.empty() && v.size() == both.size() && v[v.size() / 2] <= 50;
+        g_missed += !ok;
+        std::printf("  %-40s %3zu touches, median %s ms: %s\n", row, both.size(), Figures(v).c_str(),
+                    ok ? "met" : "missed");
+    }
+    std::printf("the System screen's file work, key click on and off together: the touch handled, the screen's\n"
+                "thread free again (goal: median <= 50 ms), and the work's end (the backup on the stick, the\n"
+                "restore's popup), median and max in ms\n");
+    for (const char* row : kFileWork) {
+        const std::vector<TouchTimes> both = BothClicks(row);
+        const std::vector<double> handled = Sorted(both, &TouchTimes::handled);
+        const std::vector<double> popup = Sorted(both, &TouchTimes::changed);
+        // A backup that never reached the stick is a miss too.
+        const bool ended = row != std::string(kFileWork[0]) || popup.size() == both.size();
+        const bool ok = !handled.empty() && handled[handled.size() / 2] <= 50 && ended;
+        g_missed += !ok;
+        std::printf("  %-40s %3zu touches, handled %s, ended %s (%zu of them; a restore not whole shows no "
+                    "popup, its result is an event of the log): %s\n",
+                    row, both.size(), Figures(handled).c_str(), Figures(popup).c_str(), popup.size(),
+                    ok ? "met" : "missed");
+    }
 }
 
 // The peak with each device screen of the first tiles open on each tab.
@@ -370,6 +681,7 @@ void Drive(int rounds) {
         std::exit(1);
     }
     g_sdl = ui::ActiveBackend() == ui::Backend::Sdl;
+    g_counting = RUNNING_ON_VALGRIND != 0;
     // The first two tiles' devices identified, their parameters read.
     if (!WaitFor([] { return Shown(::GetDlgItem(g_main, IDC_DEVICE1)) && FirstDeviceHasParams(); }, 90000ms)) {
         std::printf("the first tile's device has no parameters after 90 s: the device screens are measured without "
@@ -379,15 +691,24 @@ void Drive(int rounds) {
     std::this_thread::sleep_for(3s);
     TheSettings().Buzzer = 1;
     TheUserSession().CurrentUserLevel = USER_LEVEL_ENGINEERING_PLUS;  // every record listed and editable
-    MeasureMemory();
-    if (g_sdl && rounds > 0) {
-        for (int r = 0; r < 2 * rounds; ++r) {
-            g_click = r % 2 == 0;
-            TheSettings().Buzzer = g_click ? 1 : 0;
-            Round();
+    g_memory.Start();
+    if (g_counting) {
+        CountedRound();
+    } else {
+        MeasureMemory();
+        if (rounds > 0) {
+            for (int r = 0; r < 2 * rounds; ++r) {
+                g_click = r % 2 == 0;
+                TheSettings().Buzzer = g_click ? 1 : 0;
+                Round();
+            }
+            if (g_sdl)
+                ReportTimes();
         }
-        ReportTimes();
     }
+    g_memory.Stop();
+    if (!g_counting && !g_memory.Report(10))
+        ++g_missed;
     std::fflush(stdout);
     // A screen still open over the main screen first, then the main screen.
     for (HWND top = ui::ModalTop(); top && top != g_main; top = ui::ModalTop()) {

@@ -37,6 +37,12 @@ void CInfoSettingsDlg::OnTabOutputs() {}
 
 void CInfoSettingsDlg::OnHome() {
     BuzzerBeep();
+    // A backup or restore of the panel ends first: closing the screen writes
+    // the settings it shows, which a restore still running would then undo;
+    // a restore done reloads what the screen shows first.
+    TakePanelWorkDone();
+    if (PanelWorkPending())
+        return;
     EndDialog(IDOK);
 }
 

@@ -240,6 +240,7 @@ void CInfoSettingsDlg::OnTimer(UINT_PTR id) {
     CDialog::OnTimer(id);
     if (!m_pDevice || id != DEVICE_SCREEN_TIMER)
         return;
+    TakePanelWorkDone();
     CZTDevice& d = *m_pDevice;
     // The summaries, the calibration progress and the status keys follow the
     // device on every tick.

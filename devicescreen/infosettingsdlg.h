@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -397,6 +398,11 @@ public:
     void WebVoltagePeakReset();
     void SaveHmiSettings();
     void RestoreHmiSettings();
+    // The backups and restores of the panel run on the file layer's thread;
+    // the timer takes up what has been done since it last looked (a restore
+    // reloads the panel's records and rebuilds the page).
+    void TakePanelWorkDone();
+    bool PanelWorkPending() const;
 
     // ---- skin and key faces ----
     // The shared pictures (DeviceScreenPictures), loaded when the first
@@ -510,6 +516,17 @@ private:
     // A USB stick is present; refreshed by the 100 ms timer on the panel's
     // backup sub-page, so painting never lists a folder.
     int m_bBackupDiskPresent = 0;
+    // The panel's backups and restores handed to the file layer: counted as
+    // they are asked here, and as they are done there (shared with the work,
+    // which may end after the screen).
+    struct PanelWorkDone {
+        std::atomic<int> backups{0};
+        std::atomic<int> restores{0};
+    };
+    std::shared_ptr<PanelWorkDone> m_pPanelWorkDone = std::make_shared<PanelWorkDone>();
+    int m_nBackupsAsked = 0;
+    int m_nRestoresAsked = 0;
+    int m_nRestoresTaken = 0;
 
     PanelSettings& m_PanelSettings;  // the settings the screen shows and edits
     UserSession& m_UserSession;      // the operator's session: what the keys allow

@@ -14,6 +14,7 @@
 #include "devicescreen/lostdevice.h"
 #include "devicescreen/panelbackup.h"
 #include "devicescreen/paramedit.h"
+#include "platform/files.h"
 #include "popups/engineering.h"
 #include "popups/messagepopup.h"
 #include "popups/popupservice.h"
@@ -206,15 +207,44 @@ void CInfoSettingsDlg::WebVoltagePeakReset() {
     d.AddEvent(EVENT_DBG, TIDStringDefault(TID_PEAK_VALUES_RESET));
 }
 
+// The screen goes on while the stick is written or read: the files are the
+// file layer's work, the popup of the result comes when it is done.
 void CInfoSettingsDlg::SaveHmiSettings() {
-    if (m_pDevice)
-        BackupPanelConfig(*m_pDevice);
+    if (!m_pDevice)
+        return;
+    m_pDevice->StoreSysParams();  // the backup holds what the screen shows
+    ++m_nBackupsAsked;
+    RunFileWorkLater(
+        [panel = m_pDevice, done = m_pPanelWorkDone] {
+            BackupPanelConfigFiles(*panel);
+            done->backups.fetch_add(1);
+        },
+        0);
 }
 
 void CInfoSettingsDlg::RestoreHmiSettings() {
     if (!m_pDevice)
         return;
-    RestorePanelConfig(m_PanelSettings, *m_pDevice);
+    ++m_nRestoresAsked;
+    RunFileWorkLater(
+        [panel = m_pDevice, settings = &m_PanelSettings, done = m_pPanelWorkDone] {
+            RestorePanelConfigFiles(*settings, *panel);
+            done->restores.fetch_add(1);
+        },
+        0);
+}
+
+void CInfoSettingsDlg::TakePanelWorkDone() {
+    const int restored = m_pPanelWorkDone->restores.load();
+    if (restored == m_nRestoresTaken)
+        return;
+    m_nRestoresTaken = restored;
+    if (m_pDevice)
+        m_pDevice->LoadSysParams();
     BuildVisibleParamList();
     Invalidate(FALSE);
+}
+
+bool CInfoSettingsDlg::PanelWorkPending() const {
+    return m_pPanelWorkDone->backups.load() != m_nBackupsAsked || m_pPanelWorkDone->restores.load() != m_nRestoresAsked;
 }

@@ -292,10 +292,15 @@ void RecoverPanelBackupFolder() {
 }
 
 bool BackupPanelConfig(CZTDevice& panel) {
+    panel.StoreSysParams();
+    return BackupPanelConfigFiles(panel);
+}
+
+bool BackupPanelConfigFiles(CZTDevice& panel) {
     constexpr const wchar_t* kWhat = L"Config files not copied";
     // The backup holds the settings the screen shows, as closing it writes them.
     Step("settings: write main.cfg");
-    if (!WritePanelSettings(panel)) {
+    if (!WriteMainCfg(panel.LinkSettings())) {
         Failed(panel, kWhat, kLiveMainCfg, SystemError(GetLastError()));
         return false;
     }
@@ -359,6 +364,12 @@ bool BackupPanelConfig(CZTDevice& panel) {
 }
 
 bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
+    const bool whole = RestorePanelConfigFiles(settings, panel);
+    panel.LoadSysParams();
+    return whole;
+}
+
+bool RestorePanelConfigFiles(PanelSettings& settings, CZTDevice& panel) {
     RecoverPanelBackupFolder();
     bool whole = true;
     const CString cfg = Join(PANEL_BACKUP_FOLDER, kMainCfgName);
@@ -369,7 +380,6 @@ bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel) {
         Failed(panel, L"Settings not restored", live ? CString(kLiveMainCfg) : cfg, RestoreCause(restored));
         whole = false;
     }
-    panel.LoadSysParams();
 
     // A unit's file missing or damaged in the backup (one made before an
     // extension box was added) is an event of its own: the settings were

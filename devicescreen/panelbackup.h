@@ -41,6 +41,14 @@ bool BackupPanelConfig(CZTDevice& panel);
 // unit were restored.
 bool RestorePanelConfig(PanelSettings& settings, CZTDevice& panel);
 
+// The two in the parts that a screen's thread splits between itself and the
+// file layer's thread (it never waits for the stick): the parts above
+// without the panel's records, which the screen's thread takes into the
+// settings before a backup (CZTDevice::StoreSysParams) and reloads from them
+// after a restore (CZTDevice::LoadSysParams). Each raises its popup as above.
+bool BackupPanelConfigFiles(CZTDevice& panel);
+bool RestorePanelConfigFiles(PanelSettings& settings, CZTDevice& panel);
+
 // A backup that a kill, a power cut or a pulled stick stopped: a ready one
 // is put in place, a half-written one is removed (its own files only), and
 // a previous backup an earlier program left aside is put back with the

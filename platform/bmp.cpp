@@ -1,5 +1,7 @@
 #include "platform/bmp.h"
 
+#include <algorithm>
+
 namespace {
 
 std::uint32_t Le32(const unsigned char* p) {
@@ -72,28 +74,31 @@ void ReadBmpRow(const BmpImage& image, int y, std::uint32_t* out) {
     const std::size_t stored = static_cast<std::size_t>(image.bottomUp ? image.height - 1 - y : y);
     const unsigned char* row = image.pixels + image.stride * stored;
     const std::uint32_t* pal = image.palette;
-    for (int x = 0; x < image.width; ++x) {
-        switch (image.bitsPerPixel) {
-        case 1:
+    const int w = image.width;
+    // One loop per format: a picture's rows are the bulk of its decoding.
+    switch (image.bitsPerPixel) {
+    case 1:
+        for (int x = 0; x < w; ++x)
             out[x] = pal[(row[x / 8] >> (7 - x % 8)) & 1];
-            break;
-        case 4:
+        break;
+    case 4:
+        for (int x = 0; x < w; ++x)
             out[x] = pal[(row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF];
-            break;
-        case 8:
+        break;
+    case 8:
+        for (int x = 0; x < w; ++x)
             out[x] = pal[row[x]];
-            break;
-        case 24:
-            out[x] = (static_cast<std::uint32_t>(row[x * 3 + 2]) << 16) |
-                     (static_cast<std::uint32_t>(row[x * 3 + 1]) << 8) | row[x * 3];
-            break;
-        case 32:
-            out[x] = (static_cast<std::uint32_t>(row[x * 4 + 2]) << 16) |
-                     (static_cast<std::uint32_t>(row[x * 4 + 1]) << 8) | row[x * 4];
-            break;
-        default:
-            out[x] = 0;
-            break;
-        }
+        break;
+    case 24:
+        for (int x = 0; x < w; ++x, row += 3)
+            out[x] = (static_cast<std::uint32_t>(row[2]) << 16) | (static_cast<std::uint32_t>(row[1]) << 8) | row[0];
+        break;
+    case 32:
+        for (int x = 0; x < w; ++x, row += 4)
+            out[x] = (static_cast<std::uint32_t>(row[2]) << 16) | (static_cast<std::uint32_t>(row[1]) << 8) | row[0];
+        break;
+    default:
+        std::fill_n(out, w, 0u);
+        break;
     }
 }

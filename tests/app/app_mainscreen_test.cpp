@@ -396,6 +396,64 @@ TEST_F(MainScreenTest, AScreenOverTheMainScreenLeavesItNoPicturesAndTheTilesLook
         ExpectTile(tile, faces[tile].back, faces[tile].kind, faces[tile].mode, "after");
 }
 
+// Each screen over the main screen (a tile's device screen, the System
+// screen, a unit's own screen) gives back a tab bar with its faces at once,
+// even with the real-time refresh off: the selected tab, the warning and the
+// alarm faces are the pixels drawn before the screen opened.
+TEST_F(MainScreenTest, TheTabsComeBackWithTheirFacesAfterEachScreenOverTheMainScreen) {
+    StartProgram();
+    WaitOnline();
+    Settle();
+    // Off once the start has read the settings, on again for the next test.
+    struct RefreshOn {
+        ~RefreshOn() { TheSettings().RealtimeScreenRefresh = 1; }
+    } refreshOn;
+    TheSettings().RealtimeScreenRefresh = 0;
+    static std::atomic<int> opened;
+    opened = 0;
+    dlg->SetDeviceScreenRunner([](CZTDevice*) { opened.fetch_add(1); });
+    dlg->SetSystemScreenRunner([] { opened.fetch_add(1); });
+    auto tabBar = [&] {
+        Surface frame;
+        ui::ComposeFrame(frame);
+        POINT origin{0, 0};
+        ::ClientToScreen(main, &origin);
+        std::vector<COLORREF> pixels;
+        for (int y = MainLayout[LAYOUT_TABBAR].y; y < 72; ++y)
+            for (int x = 0; x < 470; ++x)
+                pixels.push_back(FramePixel(frame, POINT{origin.x + x, origin.y + y}));
+        return pixels;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> touches;
+    };
+    // Each case first selects another view and back, which draws the faces.
+    const Case cases[] = {
+        {"a tile's device screen", {IDC_TAB0 + 1, IDC_TAB0, IDC_DEVICE1 + 1}},
+        {"the System screen", {IDC_TAB0 + 1, IDC_TAB0, IDC_INFO}},
+        {"a unit's screen", {IDC_TAB0, IDC_TAB0 + 1, IDC_INFO}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t i = 0; i + 1 < c.touches.size(); ++i)
+            Tap(main, c.touches[i]);
+        // Info opens the System screen only outside a unit tab's window.
+        if (c.touches[c.touches.size() - 2] == IDC_TAB0) {
+            ASSERT_TRUE(WaitFor([&] { return dlg->TabInfoCountdown() <= 0; }));
+        }
+        Settle();
+        const std::vector<COLORREF> before = tabBar();
+        const int openedBefore = opened.load();
+        Tap(main, c.touches.back());
+        EXPECT_EQ(opened.load(), openedBefore + 1) << "the screen did not open";
+        if (!WaitFor([&] { return tabBar() == before; }, 2000ms)) {
+            ADD_FAILURE() << "the tab bar after the screen closed";
+            ui::DumpFramePng(::testing::TempDir() + "mainscreen-tabs-after-" + c.name + ".png");
+        }
+    }
+}
+
 // The whole trace written so far (the trace is on only where a test turns it on).
 std::string TraceSoFar(const TempPanelRoot& root) {
     FlushTrace();

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <iterator>
 #include <string>
 
 #include "core/password.h"
 #include "core/qids.h"
+#include "platform/files.h"
 #include "core/settings.h"
 #include "device/deviceparts.h"
 #include "device/devicetables.h"
@@ -333,6 +336,73 @@ TEST_F(OperatorPaths, EightStarsTypedAsTheExpertPasswordAreTheNewPassword) {
     typeStars(main);
     EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
     EXPECT_EQ(TheUserSession().CurrentUserLevel.load(), USER_LEVEL_EXPERT);
+}
+
+// The syncs of a settings file held until let go (a slow stick or card).
+class SettingsWriteGate {
+public:
+    SettingsWriteGate() { SetBeforeSyncHook(&Hook); }
+    ~SettingsWriteGate() {
+        Release();
+        SetBeforeSyncHook(nullptr);
+    }
+    void Hold() {
+        std::lock_guard lock(s_lock);
+        s_held = true;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(s_lock);
+            s_held = false;
+        }
+        s_changed.notify_all();
+    }
+
+private:
+    static void Hook(const char* hostPath, bool folder) {
+        if (folder || std::strstr(hostPath, "main.cfg") == nullptr)
+            return;
+        std::unique_lock lock(s_lock);
+        s_changed.wait(lock, [] { return !s_held; });
+    }
+    static inline std::mutex s_lock;
+    static inline std::condition_variable s_changed;
+    static inline bool s_held = false;
+};
+
+// Save and Restore HMI settings leave the stick and the settings file to the
+// file layer: while the settings file's write is held, the System screen's
+// thread goes on (its touches are handled, Home keeps the screen until the
+// work is done), and the result's popup comes once the write is let go.
+TEST_F(OperatorPaths, SaveAndRestoreLeaveTheScreenGoingWhileTheSettingsAreWritten) {
+    { std::ofstream(root.HostPath("HardDisk/Readme.txt")) << "stick"; }
+    HWND sys = OpenSystemScreen();
+    ASSERT_NE(sys, nullptr);
+    Tap(sys, IDC_DEVSCR_TAB_MAINTENANCE);
+    Tap(sys, IDC_DEVSCR_NEXT_PAGE);
+    Tap(sys, IDC_DEVSCR_NEXT_PAGE);
+    SettingsWriteGate gate;
+    struct Case {
+        const char* what;
+        int key;
+    };
+    for (const Case& c :
+         {Case{"Save HMI settings", IDC_DEVSCR_ACTION0}, Case{"Restore HMI settings", IDC_DEVSCR_ACTION0 + 1}}) {
+        SCOPED_TRACE(c.what);
+        gate.Hold();
+        const POINT p = Centre(::GetDlgItem(sys, c.key));
+        ui::Tap(p.x, p.y);
+        EXPECT_TRUE(ui::WaitIdle(3000)) << "the screen's thread waits for the settings file";
+        const unsigned frames = ui::FrameSerial();
+        Tap(sys, IDC_DEVSCR_HOME);
+        EXPECT_TRUE(WaitFor([&] { return ui::FrameSerial() != frames; })) << "the screen draws no more";
+        EXPECT_EQ(ui::ModalTop(), sys) << "Home closed the screen while its work ran";
+        gate.Release();
+        Acknowledge(sys);  // "Config files copied." or "Config files restored."
+    }
+    EXPECT_TRUE(fs::exists(root.HostPath("HardDisk/BackupHMI/main.cfg")));
+    Tap(sys, IDC_DEVSCR_HOME);
+    EXPECT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
 }
 
 TEST_F(OperatorPaths, RereadVersionAsksEveryDeviceForItsVersionAgain) {
