@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,6 +222,8 @@ namespace {
 struct FileMapping {
     std::uintptr_t begin = 0, end = 0;
     bool writable = false;
+    std::uint64_t offset = 0;  // in the file, of `begin`
+    ino_t inode = 0;
     std::string path;
     // Resident pages of the mapping that no longer come from its file (a
     // private copy written once, as a library's relocated tables are);
@@ -255,10 +258,43 @@ std::vector<FileMapping> FileMappings(bool withCopies = false) {
         m.begin = std::stoull(range.substr(0, dash), nullptr, 16);
         m.end = std::stoull(range.substr(dash + 1), nullptr, 16);
         m.writable = perms[1] == 'w';
+        m.offset = std::strtoull(offset.c_str(), nullptr, 16);
+        m.inode = static_cast<ino_t>(std::strtoull(inode.c_str(), nullptr, 10));
         m.path = path;
         out.push_back(m);
     }
     return out;
+}
+
+// Whether any page of the range is in the memory (in the file's cache,
+// mapped or not).
+bool AnyPageCached(void* at, std::size_t size) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((size + page - 1) / page);
+    if (mincore(at, size, pages.data()) != 0)
+        return false;
+    return std::any_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// The pages of the mapping's part of its file that stay in the file's cache
+// after the page-out although this process no longer maps them: the system
+// may cache a file in blocks of many pages, and the page-out, which walks
+// the address space one page table (2 MiB) at a time, takes no block that
+// the mapping holds across two tables; read again, one page would bring the
+// block's other cached pages back with it. They leave the cache here, where
+// the page-out could have taken them (a file the process owns or may
+// write); pages another process maps, and pages not yet written back, stay.
+void DropUnmappedCachedPages(const FileMapping& m) {
+    const int fd = ::open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    const bool same = fstat(fd, &st) == 0 && st.st_ino == m.inode;  // not a file put in its place since
+    const bool mayPageOut = same && (st.st_uid == geteuid() || geteuid() == 0 ||
+                                     faccessat(AT_FDCWD, m.path.c_str(), W_OK, AT_EACCESS) == 0);
+    if (mayPageOut)
+        posix_fadvise(fd, static_cast<off_t>(m.offset), static_cast<off_t>(m.end - m.begin), POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
 }  // namespace
@@ -287,10 +323,13 @@ std::size_t PageOutFilesMappedSince(const std::set<std::string>& before) {
         // not write: the process lets go of its own hold on them, and a page
         // used again comes back from the file's cache. Only a mapping that
         // holds nothing but its file's pages: a private copy would be lost.
-        if (m.anonymousKb == 0 && madvise(at, size, MADV_DONTNEED) == 0)
+        if (m.anonymousKb == 0 && madvise(at, size, MADV_DONTNEED) == 0) {
             handedBack = true;
+            if (AnyPageCached(at, size))
+                DropUnmappedCachedPages(m);
+        }
         // Read again, a page comes back alone: the system would otherwise
-        // map its cached neighbours with it (the names and symbol tables of
+        // read its neighbours ahead with it (the names and symbol tables of
         // every library are read a page here and there by each library the
         // program loads later, and would come back whole).
         if (handedBack)

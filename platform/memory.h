@@ -43,10 +43,14 @@ std::set<std::string> MappedFiles();
 // MADV_PAGEOUT); pages other processes map too, or of files the system
 // does not page out for this process, stay in the file cache and leave the
 // process (MADV_DONTNEED). Nothing is lost: a page used again comes back
-// from its file, and alone (MADV_RANDOM: not with the neighbours the system
-// would map with it). Writable mappings, and read-only ones holding a private
-// copy of a page (a library's relocated tables), are left alone. Returns
-// the bytes of the mappings handed back; 0 where the system cannot.
+// from its file, and alone: the system reads no neighbours ahead with it
+// (MADV_RANDOM), and maps with it only neighbours still cached, so what the
+// page-out leaves cached of a mapping the process no longer holds (a block
+// of the file that the mapping holds across two page tables) leaves the
+// cache too, where the page-out could have taken it. Writable mappings, and
+// read-only ones holding a private copy of a page (a library's relocated
+// tables), are left alone. Returns the bytes of the mappings handed back; 0
+// where the system cannot.
 std::size_t PageOutFilesMappedSince(const std::set<std::string>& before);
 // Reads another file in place of /proc/meminfo (tests); empty: the real one.
 void SetMemInfoPath(const std::string& path);

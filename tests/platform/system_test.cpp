@@ -147,18 +147,18 @@ namespace {
 constexpr std::size_t kMappedBytes = 64 * 4096;
 
 // A file of kMappedBytes written to the disk, mapped (read-only, or private
-// and writable) and read through once.
+// and writable; where the system chooses, or at `at`) and read through once.
 struct MappedFile {
     std::string path;
     char* data = nullptr;
-    MappedFile(const std::string& file, int prot) : path(file) {
+    MappedFile(const std::string& file, int prot, void* at = nullptr) : path(file) {
         std::vector<char> bytes(kMappedBytes);
         for (std::size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<char>(i * 7);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd))
             ADD_FAILURE() << "cannot write " << path;
-        void* p = ::mmap(nullptr, kMappedBytes, prot, MAP_PRIVATE, fd, 0);
+        void* p = ::mmap(at, kMappedBytes, prot, MAP_PRIVATE | (at ? MAP_FIXED : 0), fd, 0);
         ::close(fd);
         data = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
         EXPECT_TRUE(data) << path;
@@ -192,39 +192,68 @@ struct MappedFile {
     }
 };
 
+// 4 MiB of address space held without access, for a mapping placed within.
+struct HeldAddressSpace {
+    static constexpr std::uintptr_t kTable = 2 << 20;  // the span of one page table
+    char* base = nullptr;
+    HeldAddressSpace() {
+        void* p = ::mmap(nullptr, 2 * kTable, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        base = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    }
+    ~HeldAddressSpace() {
+        if (base)
+            ::munmap(base, 2 * kTable);
+    }
+    HeldAddressSpace(const HeldAddressSpace&) = delete;
+    HeldAddressSpace& operator=(const HeldAddressSpace&) = delete;
+    // Where kMappedBytes lie half below and half above a 2 MiB boundary.
+    char* AcrossATableBoundary() const {
+        const std::uintptr_t boundary =
+            (reinterpret_cast<std::uintptr_t>(base) + kMappedBytes / 2 + kTable - 1) & ~(kTable - 1);
+        return reinterpret_cast<char*>(boundary - kMappedBytes / 2);
+    }
+};
+
 }  // namespace
 
 // The read-only mappings of files mapped after the snapshot hand their pages
 // back and read as before; a file mapped before it, a private mapping
 // written to, and one written to and then made read-only (as a library's
-// relocated tables are) keep theirs.
+// relocated tables are) keep theirs. So wherever the mapping lies: the
+// system may cache the file in one block that a mapping across a 2 MiB
+// boundary of the address space holds in two of its page tables.
 TEST(Memory, FilesMappedSinceASnapshotHandTheirPagesBack) {
     SKIP_UNDER_USER_EMULATION(testsupport::kCountsMappedPages);
-    TempPanelRoot root;
-    MappedFile kept(root.HostPath("before.bin"), PROT_READ);
-    ASSERT_TRUE(kept.data && kept.ReadsAsWritten());
-    const std::set<std::string> before = MappedFiles();
-    EXPECT_TRUE(before.count(kept.path));
-    MappedFile later(root.HostPath("later.bin"), PROT_READ);
-    MappedFile written(root.HostPath("written.bin"), PROT_READ | PROT_WRITE);
-    MappedFile sealed(root.HostPath("sealed.bin"), PROT_READ | PROT_WRITE);
-    ASSERT_TRUE(later.data && later.ReadsAsWritten() && written.data && sealed.data);
-    ASSERT_EQ(::mprotect(sealed.data, kMappedBytes, PROT_READ), 0);
-    const long keptKb = kept.ResidentKb(), laterKb = later.ResidentKb();
-    ASSERT_EQ(laterKb, static_cast<long>(kMappedBytes / 1024));
-    if (PageOutFilesMappedSince(before) == 0)
-        GTEST_SKIP() << "the system cannot page out";
-    EXPECT_LT(later.ResidentKb(), laterKb / 2);
-    // A page read again comes back alone, not with its neighbours.
-    const std::size_t middle = kMappedBytes / 2;
-    EXPECT_EQ(static_cast<volatile char*>(later.data)[middle], static_cast<char>(middle * 7));
-    EXPECT_LE(later.ResidentKb(), 8);
-    EXPECT_EQ(kept.ResidentKb(), keptKb);
-    EXPECT_EQ(written.data[100], 'w');
-    EXPECT_TRUE(written.ReadsAsWritten(101));
-    EXPECT_EQ(sealed.data[100], 'w');
-    EXPECT_TRUE(sealed.ReadsAsWritten(101));
-    EXPECT_TRUE(later.ReadsAsWritten());
+    for (bool acrossATable : {false, true}) {
+        SCOPED_TRACE(acrossATable ? "across a 2 MiB boundary" : "where the system put it");
+        TempPanelRoot root;
+        HeldAddressSpace space;
+        ASSERT_TRUE(space.base);
+        MappedFile kept(root.HostPath("before.bin"), PROT_READ);
+        ASSERT_TRUE(kept.data && kept.ReadsAsWritten());
+        const std::set<std::string> before = MappedFiles();
+        EXPECT_TRUE(before.count(kept.path));
+        MappedFile later(root.HostPath("later.bin"), PROT_READ, acrossATable ? space.AcrossATableBoundary() : nullptr);
+        MappedFile written(root.HostPath("written.bin"), PROT_READ | PROT_WRITE);
+        MappedFile sealed(root.HostPath("sealed.bin"), PROT_READ | PROT_WRITE);
+        ASSERT_TRUE(later.data && later.ReadsAsWritten() && written.data && sealed.data);
+        ASSERT_EQ(::mprotect(sealed.data, kMappedBytes, PROT_READ), 0);
+        const long keptKb = kept.ResidentKb(), laterKb = later.ResidentKb();
+        ASSERT_EQ(laterKb, static_cast<long>(kMappedBytes / 1024));
+        if (PageOutFilesMappedSince(before) == 0)
+            GTEST_SKIP() << "the system cannot page out";
+        EXPECT_LT(later.ResidentKb(), laterKb / 2);
+        // A page read again comes back alone, not with its neighbours.
+        const std::size_t middle = kMappedBytes / 2;
+        EXPECT_EQ(static_cast<volatile char*>(later.data)[middle], static_cast<char>(middle * 7));
+        EXPECT_LE(later.ResidentKb(), 8);
+        EXPECT_EQ(kept.ResidentKb(), keptKb);
+        EXPECT_EQ(written.data[100], 'w');
+        EXPECT_TRUE(written.ReadsAsWritten(101));
+        EXPECT_EQ(sealed.data[100], 'w');
+        EXPECT_TRUE(sealed.ReadsAsWritten(101));
+        EXPECT_TRUE(later.ReadsAsWritten());
+    }
 }
 
 // A file another process maps too (a library two programs use) leaves this

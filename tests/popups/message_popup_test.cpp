@@ -212,7 +212,7 @@ TEST_F(MessagePopups, WatchedValueShownAndClosingOnZeroOnlyWithAutoClose) {
         mask = c.later;
         ui::AdvanceClock(500);
         ui::AdvanceClock(10);
-        EXPECT_EQ(run.Done(), c.closes);
+        EXPECT_EQ(run.Closed(), c.closes);
         if (c.closes) {
             EXPECT_EQ(run.Finish(), IDOK);
             EXPECT_EQ(dlg.m_nValue, POPUP_RESULT_OK);
@@ -245,7 +245,7 @@ TEST_F(MessagePopups, AutoCloseFollowsTheGivenSettings) {
         mask = 0;
         ui::AdvanceClock(500);
         ui::AdvanceClock(10);
-        EXPECT_EQ(run.Done(), c.closes);
+        EXPECT_EQ(run.Closed(), c.closes);
         if (c.closes) {
             EXPECT_EQ(run.Finish(), IDOK);
         }

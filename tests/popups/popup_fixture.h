@@ -81,6 +81,19 @@ public:
     }
     bool Shown() const { return Window() != nullptr && ::IsWindowVisible(Window()); }
     bool Done() const { return done_.load(); }
+    // Whether the popup has closed: its window is gone and DoModal has
+    // returned. The window goes within the clock step that closes it (the
+    // step's WaitIdle ends once the popup's thread owns no window); DoModal's
+    // return follows on that thread at the thread's own pace, without the
+    // clock, so it is waited for on the host clock (at most 5 s). An open
+    // popup answers false at once.
+    bool Closed() const {
+        if (HWND w = hwnd_.load(); w && ::IsWindow(w))
+            return false;
+        for (int i = 0; i < 5000 && !done_.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done_.load();
+    }
     HWND Control(int id) const { return ::GetDlgItem(Window(), id); }
     // Screen rectangle of a control (empty when there is none).
     RECT ControlRect(int id) const {
