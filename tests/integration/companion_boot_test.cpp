@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/testroot.h"
+#include "startup/updater/updaterdlg.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/window_table.h"
 
@@ -449,7 +450,17 @@ TEST_P(HostileStickBoot, StillBootsTheMainProgramFromFlash) {
             EXPECT_EQ(ReadText(panel / "Flash" / f).find("# foreign"), std::string::npos) << f << "\n" << out;
             EXPECT_FALSE(IsTempName(f.filename().string())) << f;
         }
-        EXPECT_FALSE(fs::exists(panel / "Flash/d1"));
+        // The deep tree's folders are made down to the depth the updater goes,
+        // none below it, and its file is not installed (the updater once
+        // removed the folders it installed nothing into).
+        const bool deepTree = fs::exists(panel / "HardDisk/Update/d1");
+        fs::path deep = panel / "Flash";
+        for (int i = 1; i <= UPDATER_MAX_DEPTH + 1; ++i) {
+            deep /= "d" + std::to_string(i);
+            EXPECT_EQ(fs::is_directory(deep), deepTree && i <= UPDATER_MAX_DEPTH) << deep;
+        }
+        for (const fs::path& f : FilesBelow(panel / "Flash"))
+            EXPECT_NE(f.filename(), "Bottom.txt") << f;
         EXPECT_FALSE(fs::exists(panel / "Flash/Huge.bin"));
         EXPECT_TRUE(ReadText(panel / "Flash/OstrelUpdater.exe") == updater) << "the updater that ran is kept";
     }
