@@ -3,13 +3,10 @@
 // place of the ones they start, which note their start in started.txt.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -267,19 +264,6 @@ TEST(CompanionBoot, ASplashLibraryCutShortLeavesTheLauncherRunning) {
     }
 }
 
-// A port of the loopback interface that nothing listens on now.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // The panel as scripts/make-panel lays it: every program and library the
 // build put into Flash, the FTP server, a storage card and a main.cfg.
 void LayPanel(const Panel& panel) {
@@ -307,14 +291,13 @@ public:
         const std::string exe = (panel / "Flash/Kormast.exe").string();
         const std::string root = panel.Root().string();
         const std::string out = (panel / "boot.txt").string();
-        const std::string port = std::to_string(FreePort());
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
             setenv("OSTREL_ROOT", root.c_str(), 1);
             setenv("OSTREL_DISPLAY", "headless", 1);
             setenv("OSTREL_COM2", (root + "/no-serial-port").c_str(), 1);
-            setenv("OSTREL_FTP_PORT", port.c_str(), 1);
+            setenv("OSTREL_FTP_PORT", "0", 1);  // the FTP server listens where the system says
             setenv("OSTREL_FTP_ADDR", "127.0.0.1", 1);
             const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 1);
