@@ -172,7 +172,6 @@ bool ApplyLine(SettingsSet& set, std::string_view line) {
         if (line.size() <= klen || line.compare(0, klen, row.key) != 0 || line[klen] != '=')
             continue;
         const std::string_view value = line.substr(klen + 1);
-        const SettingRange* range = row.range ? &*row.range : nullptr;
         switch (row.type) {
         case SETTING_TYPE_TEXT:
         case SETTING_TYPE_PASSWORD:
@@ -200,13 +199,6 @@ bool ApplyLine(SettingsSet& set, std::string_view line) {
         uint32_t v = 0;
         if (!ScanUnsigned(value, v))
             continue;
-        if (range && range->clampOnRead) {
-            const uint32_t lo = static_cast<uint32_t>(range->min), hi = static_cast<uint32_t>(range->max);
-            const uint32_t clamped = v < lo ? lo : v > hi ? hi : v;
-            if (clamped != v)
-                Trace("[CSettings::ReadMainCfg][CLAMPED][%s=%lu][%lu]", row.key, v, clamped);
-            v = clamped;
-        }
         if (row.type == SETTING_TYPE_UINT8)
             v &= 0xFFu;
         else if (row.type == SETTING_TYPE_UINT16)
@@ -354,7 +346,7 @@ bool WriteMainCfg(PanelSettings& settings) {
 
 MainCfgRestoreResult RestoreMainCfgFrom(PanelSettings& settings, LPCTSTR backupPath) {
     // A copy is read as the panel reads its own file at a start: the same
-    // size limit, the same rules for each line and the same clamps.
+    // size limit and the same rules for each line.
     ULONGLONG size = 0;
     if (backupPath != nullptr && GetFileSizeByPath(backupPath, &size) && size > kMaxFile) {
         Trace("[CSettings::RestoreMainCfg][TOO_LARGE][%lu]", static_cast<uint32_t>(std::min<ULONGLONG>(size, ~0u)));

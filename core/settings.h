@@ -153,13 +153,13 @@ using SettingVar =
                  std::atomic<uint16_t> PanelSettings::*, std::atomic<uint8_t> PanelSettings::*, SettingText>;
 
 // The range of a numeric setting as the panel offers it (the System screen's
-// limits, and the panel parameter's minimum and maximum). Values outside it
-// are kept as read, except where `clampOnRead` is set: those would crash or
-// freeze the panel, so the reader clamps them.
+// limits, and the panel parameter's minimum and maximum). main.cfg's values
+// outside it are kept as read and written back as they are: a value that
+// would fault is guarded where it is used (a buzzer frequency of 0 leaves the
+// buzzer silent, a rescan time past its countdown waits as long as that holds).
 struct SettingRange {
     int64_t min;
     int64_t max;
-    bool clampOnRead;
 };
 
 // One setting: its key in main.cfg, how the file carries it, its variable,
@@ -180,7 +180,7 @@ struct SettingsKeyEntry {
 // Rows in file order; Logging and DataLogging share their variable.
 inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
     // key, type, variable, initial, factory default, range
-    {"SerialNumber", SETTING_TYPE_UINT32, &PanelSettings::SerialNumber, 0, false, SettingRange{0, 0xFFFFFFFF, false}},
+    {"SerialNumber", SETTING_TYPE_UINT32, &PanelSettings::SerialNumber, 0, false, SettingRange{0, 0xFFFFFFFF}},
     {"DeviceName",
      SETTING_TYPE_TEXT,
      SettingText{&PanelSettings::DeviceName, SETTING_NAME_CHARS, sizeof PanelSettings::DeviceName},
@@ -193,13 +193,12 @@ inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
      0,
      true,
      {}},
-    {"Logging", SETTING_TYPE_ONOFF, &PanelSettings::Logging, 1, true, SettingRange{0, 1, false}},
+    {"Logging", SETTING_TYPE_ONOFF, &PanelSettings::Logging, 1, true, SettingRange{0, 1}},
     {"DataLogging", SETTING_TYPE_ONOFF, &PanelSettings::Logging, 1, true, {}},
-    {"LogRxData", SETTING_TYPE_YESNO, &PanelSettings::LogRxData, 0, true, SettingRange{0, 1, false}},
-    {"LogTxRxData", SETTING_TYPE_YESNO, &PanelSettings::LogTxRxData, 0, true, SettingRange{0, 1, false}},
-    {"LogFileTimeInterval", SETTING_TYPE_UINT8, &PanelSettings::LogFileTimeInterval, 1, true,
-     SettingRange{1, 60, false}},
-    {"DateFormat", SETTING_TYPE_UINT8, &PanelSettings::DateFormat, 0, true, SettingRange{0, 2, false}},
+    {"LogRxData", SETTING_TYPE_YESNO, &PanelSettings::LogRxData, 0, true, SettingRange{0, 1}},
+    {"LogTxRxData", SETTING_TYPE_YESNO, &PanelSettings::LogTxRxData, 0, true, SettingRange{0, 1}},
+    {"LogFileTimeInterval", SETTING_TYPE_UINT8, &PanelSettings::LogFileTimeInterval, 1, true, SettingRange{1, 60}},
+    {"DateFormat", SETTING_TYPE_UINT8, &PanelSettings::DateFormat, 0, true, SettingRange{0, 2}},
     {"AdvancedPassword",
      SETTING_TYPE_PASSWORD,
      SettingText{&PanelSettings::AdvancedPassword, SETTING_PASSWORD_CHARS, sizeof PanelSettings::AdvancedPassword},
@@ -212,19 +211,15 @@ inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
      0,
      true,
      {}},
-    {"Buzzer", SETTING_TYPE_ONOFF, &PanelSettings::Buzzer, 1, true, SettingRange{0, 1, false}},
-    // 0 would divide by zero
-    {"BuzzerFrequency", SETTING_TYPE_UINT16, &PanelSettings::BuzzerFrequency, 2000, true,
-     SettingRange{2000, 5000, true}},
-    // every key click sleeps this long
-    {"BuzzerBeepLength", SETTING_TYPE_UINT16, &PanelSettings::BuzzerBeepLength, 70, true, SettingRange{50, 100, true}},
-    {"ActLogLevel", SETTING_TYPE_UINT8, &PanelSettings::ActLogLevel, 2, false, SettingRange{0, 4, false}},
+    {"Buzzer", SETTING_TYPE_ONOFF, &PanelSettings::Buzzer, 1, true, SettingRange{0, 1}},
+    {"BuzzerFrequency", SETTING_TYPE_UINT16, &PanelSettings::BuzzerFrequency, 2000, true, SettingRange{2000, 5000}},
+    {"BuzzerBeepLength", SETTING_TYPE_UINT16, &PanelSettings::BuzzerBeepLength, 70, true, SettingRange{50, 100}},
+    {"ActLogLevel", SETTING_TYPE_UINT8, &PanelSettings::ActLogLevel, 2, false, SettingRange{0, 4}},
     // -1 stands for port 2
-    {"RS485Comport", SETTING_TYPE_INT16, &PanelSettings::RS485Comport, -1, false, SettingRange{1, 2, false}},
-    {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &PanelSettings::RealtimeScreenRefresh, 1, true,
-     SettingRange{0, 5, false}},
+    {"RS485Comport", SETTING_TYPE_INT16, &PanelSettings::RS485Comport, -1, false, SettingRange{1, 2}},
+    {"RealtimeScreenRefresh", SETTING_TYPE_UINT16, &PanelSettings::RealtimeScreenRefresh, 1, true, SettingRange{0, 5}},
     {"InvalidShutdownPopupScreenTime", SETTING_TYPE_UINT16, &PanelSettings::InvalidShutdownPopupScreenTime, 0, true,
-     SettingRange{0, 30, false}},
+     SettingRange{0, 30}},
     {"RemoteUsername",
      SETTING_TYPE_TEXT,
      SettingText{&PanelSettings::RemoteUsername, SETTING_USERNAME_CHARS, sizeof PanelSettings::RemoteUsername},
@@ -237,22 +232,20 @@ inline constexpr SettingsKeyEntry SettingsKeyTable[SETTINGS_KEY_COUNT] = {
      0,
      false,
      {}},
-    {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &PanelSettings::IBusHiSpeedRemIo, 0, true, SettingRange{0, 1, false}},
-    {"LogMemUse", SETTING_TYPE_ONOFF, &PanelSettings::LogMemUse, 0, false, SettingRange{0, 1, false}},
-    {"ShowMemUse", SETTING_TYPE_YESNO, &PanelSettings::ShowMemUse, 0, false, SettingRange{0, 1, false}},
-    {"Language", SETTING_TYPE_UINT8, &PanelSettings::Language, 0, false, SettingRange{0, 8, false}},
-    {"StdbyRunUsrLvl", SETTING_TYPE_UINT8, &PanelSettings::StdbyRunUsrLvl, 2, true, SettingRange{2, 4, false}},
-    // times 100 must fit the 16-bit countdown
-    {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &PanelSettings::RescanExtBoxTimer, 30, true, SettingRange{0, 60, true}},
+    {"IBusHiSpeedRemIo", SETTING_TYPE_ONOFF, &PanelSettings::IBusHiSpeedRemIo, 0, true, SettingRange{0, 1}},
+    {"LogMemUse", SETTING_TYPE_ONOFF, &PanelSettings::LogMemUse, 0, false, SettingRange{0, 1}},
+    {"ShowMemUse", SETTING_TYPE_YESNO, &PanelSettings::ShowMemUse, 0, false, SettingRange{0, 1}},
+    {"Language", SETTING_TYPE_UINT8, &PanelSettings::Language, 0, false, SettingRange{0, 8}},
+    {"StdbyRunUsrLvl", SETTING_TYPE_UINT8, &PanelSettings::StdbyRunUsrLvl, 2, true, SettingRange{2, 4}},
+    {"RescanExtBoxTimer", SETTING_TYPE_UINT16, &PanelSettings::RescanExtBoxTimer, 30, true, SettingRange{0, 60}},
     {"PopupOnDisconnectedBackplane", SETTING_TYPE_YESNO, &PanelSettings::PopupOnDisconnectedBackplane, 1, false,
-     SettingRange{0, 1, false}},
+     SettingRange{0, 1}},
     {"PopupOnDisconnectedExtBox", SETTING_TYPE_YESNO, &PanelSettings::PopupOnDisconnectedExtBox, 1, false,
-     SettingRange{0, 1, false}},
+     SettingRange{0, 1}},
     {"PopupOnDisconnectedDevice", SETTING_TYPE_YESNO, &PanelSettings::PopupOnDisconnectedDevice, 1, false,
-     SettingRange{0, 1, false}},
-    {"AutoClosePopup", SETTING_TYPE_YESNO, &PanelSettings::AutoClosePopup, 1, false, SettingRange{0, 1, false}},
-    {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &PanelSettings::SwapStandbyRunColors, 0, true,
-     SettingRange{0, 1, false}},
+     SettingRange{0, 1}},
+    {"AutoClosePopup", SETTING_TYPE_YESNO, &PanelSettings::AutoClosePopup, 1, false, SettingRange{0, 1}},
+    {"SwapStandbyRunColors", SETTING_TYPE_YESNO, &PanelSettings::SwapStandbyRunColors, 0, true, SettingRange{0, 1}},
     {"BackplaneTimeout", SETTING_TYPE_UINT16, &PanelSettings::BackplaneTimeout, 10, true, {}},
 };
 
@@ -312,8 +305,7 @@ void ReadVersionTexts(PanelSettings& settings);
 // Restores the settings from a backup copy of main.cfg (the System screen's
 // restore from the USB stick). The copy is read as ReadMainCfg reads the
 // panel's own file (at most 1 MiB; keys it lacks keep their values, values
-// are cut to their variables' widths and only the settings that would crash
-// or freeze the panel are clamped) into a settings set of its own, and plain
+// are only cut to their variables' widths) into a settings set of its own, and plain
 // passwords are hashed there. Only then do the settings take its values and
 // main.cfg is replaced (through a temporary file). Any other outcome changes
 // neither the settings nor main.cfg.

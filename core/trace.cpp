@@ -35,7 +35,6 @@ struct TraceState {
     char buffer[TRACE_BUFFER_SIZE] = {};  // the lines not written yet, zero-terminated
     size_t used = 0;
     bool unsynced = false;  // written since the file was last synced
-    bool lineOpen = false;  // a line was traced into the open file: it ends at the close
 };
 
 // Never destroyed: static destructors of other objects may still trace.
@@ -94,11 +93,10 @@ bool FlushLocked(TraceState& t) {
 void CloseLocked(TraceState& t) {
     if (!IsOpen(t))
         return;
-    std::string rest(t.buffer, t.used);
-    // Every line starts with its line end; the last one gets one at its end.
-    if (t.lineOpen)
-        rest += "\r\n";
-    t.lineOpen = false;
+    // Every line starts with its line end, so the file ends with its last
+    // line's text: the next open of the same day's file goes on with a line
+    // of its own.
+    const std::string rest(t.buffer, t.used);
     if (!rest.empty() && !WriteAll(t, rest))
         CountLinesNotKept(LogCardFile::Kind::Trace, rest.data(), rest.size());
     EmptyBuffer(t);
@@ -246,7 +244,6 @@ void tracedetail::TraceArgs(bool withInstance, uint16_t instance, const char* fm
     }
     const int text = fmtdetail::FormatArgs(line + prefix, TRACE_MAX_TEXT + 1, fmt, args, count);
     const size_t n = prefix + static_cast<size_t>(text);
-    t.lineOpen = true;
 
     if (n < TRACE_BUFFER_SIZE - t.used) {
         std::memcpy(t.buffer + t.used, line, n);
@@ -380,7 +377,6 @@ void ResetTraceForTest() {
         t.fileName.clear();
         t.fileDate[0] = '\0';
         EmptyBuffer(t);
-        t.lineOpen = false;
         TheLogState().StorageCardPresent = 0;
         TheLogState().TraceOpenAllowed = 1;
     }

@@ -179,7 +179,7 @@ void CUsbExport::Probe() {
     if (folderError != ERROR_SUCCESS) {
         if (folderError != ERROR_PATH_NOT_FOUND)
             Trace("[USB][NOT_FOUND][ERROR=$%08lX=%lu]", folderError, folderError);
-        WaitPumping(kStickWaitMs);
+        NoStick();
         return;
     }
     WIN32_FIND_DATA data;
@@ -211,6 +211,16 @@ void CUsbExport::Probe() {
         m_nState = USB_STATE_BEGIN_CYCLE;
         return;
     }
+    if (m_nState.load() == USB_STATE_PROBE)
+        NoStick();
+    else
+        WaitPumping(kStickWaitMs);  // the update stick just found
+}
+
+// A cycle that started over for want of a file keeps the indicator while its
+// stick stays in; the stick gone, it goes too.
+void CUsbExport::NoStick() {
+    m_bExporting = 0;
     WaitPumping(kStickWaitMs);
 }
 
@@ -283,10 +293,11 @@ void CUsbExport::EndCycle() {
     m_nState = USB_STATE_WAIT_REMOVAL;
 }
 
+// No file to copy: the cycle starts over from the probe, the indicator
+// staying on (it blinked off and on again with every cycle otherwise).
 void CUsbExport::BackToProbe() {
     CloseSearch();
     m_nProgress = USB_PROGRESS_NONE;
-    m_bExporting = 0;
     m_nState = USB_STATE_PROBE;
     WaitPumping(kStickWaitMs);
 }

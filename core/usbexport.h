@@ -69,6 +69,7 @@ public:
 
 private:
     void Probe();
+    void NoStick();
     void BeginCycle();
     bool ListFiles(const wchar_t* pattern, const wchar_t* destFolder);
     void CopyCurrent(const wchar_t* destFolder);

@@ -100,7 +100,7 @@ void CZTDeviceBackplane::DeviceLost() {
         link.MainUnits.Backplane0PortsKnown = 0;
         m_nRescanCntr = 5;
     } else {
-        m_nRescanCntr = static_cast<uint16_t>(link.Settings.RescanExtBoxTimer.load() * 100u);
+        m_nRescanCntr = ExtBoxRescanTicks(link.Settings.RescanExtBoxTimer.load());
     }
 
     CString text = TIDStringDefaultUpper(backplane ? TID_BACKPLANE_COMM_LOST : TID_EXTBOX_COMM_LOST);

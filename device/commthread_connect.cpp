@@ -225,7 +225,7 @@ void FindBackplaneReply(CZTDevice& d, Step& s) {
         if (d.Link().Settings.RescanExtBoxTimer.load() == 0)
             TraceInst("[COMM_THREAD][%S_OFFLINE]", inst, BoxName(d));
         DeviceParts::LinkState(d).m_nRescanCntr =
-            inst == 0 ? 5 : static_cast<uint16_t>(d.Link().Settings.RescanExtBoxTimer.load() * 100u);
+            inst == 0 ? 5 : ExtBoxRescanTicks(d.Link().Settings.RescanExtBoxTimer.load());
         DeviceParts::LinkState(d).m_DevTimeoutCntr = 0;
         d.SetThreadState(THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
         s.retry = true;

@@ -105,6 +105,13 @@ const wchar_t* ThreadStateName(int32_t state);
 constexpr uint16_t MODE_RETRY_TICKS = 500;
 // The window timer's ticks between two remote checks of a running device (100 ms).
 constexpr uint8_t REM_IO_CHECK_TICKS = 10;
+// The window timer's ticks of an extension box's rescan wait of `seconds`
+// (the setting RescanExtBoxTimer, taken as main.cfg gives it): a time past
+// what the 16-bit countdown holds waits as long as it holds (655.35 s)
+// rather than wrapping to a short wait.
+constexpr uint16_t ExtBoxRescanTicks(uint32_t seconds) {
+    return static_cast<uint16_t>(seconds > 0xFFFFu / 100u ? 0xFFFFu : seconds * 100u);
+}
 
 // Where a countdown of a device object's timer work tells the window timer
 // that it was started while the window timer has the object aside: the

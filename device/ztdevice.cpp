@@ -263,7 +263,7 @@ void CZTDevice::ReInit() {
             Link().MainUnits.Backplane0PortsKnown = 0;
             m_nRescanCntr = 5;
         } else {
-            m_nRescanCntr = static_cast<uint16_t>(Link().Settings.RescanExtBoxTimer.load() * 100u);
+            m_nRescanCntr = ExtBoxRescanTicks(Link().Settings.RescanExtBoxTimer.load());
         }
         SetThreadState(THREAD_STATE_BACKPLANE_OFFLINE_WAIT);
     } else {

@@ -30,7 +30,7 @@ long NumberFromEnvironment(const char* name, long low, long high, long fallback)
 }  // namespace
 
 uint16_t ListenPortFromEnvironment() {
-    return static_cast<uint16_t>(NumberFromEnvironment("OSTREL_FTP_PORT", 1, 65535, FTP_PORT));
+    return static_cast<uint16_t>(NumberFromEnvironment("OSTREL_FTP_PORT", 0, 65535, FTP_PORT));
 }
 
 void ConfigureEngineFromEnvironment() {
@@ -64,6 +64,9 @@ BOOL CDalFtpSvrApp::InitInstance() {
         if (line.rfind("DalFtpSvr", 0) != 0 && line.find("ERROR") == std::string::npos)
             return;
         line += '\n';
+        // Where it listens, for a caller that had the system choose the port.
+        if (line == "DalFtpSvr started.\n" && FtpRunning())
+            line += "DalFtpSvr listening on port " + std::to_string(FtpProcessEngine().ListeningPort()) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     });

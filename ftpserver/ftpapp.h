@@ -14,7 +14,9 @@ public:
 };
 
 // The listening port and address: FTP_PORT and the host's first IPv4 address,
-// unless OSTREL_FTP_PORT and OSTREL_FTP_ADDR say otherwise (tests).
+// unless OSTREL_FTP_PORT and OSTREL_FTP_ADDR say otherwise (tests). A port of
+// 0 has the system choose a free one; the program says on its standard
+// output which ("DalFtpSvr listening on port N", after "DalFtpSvr started.").
 uint16_t ListenPortFromEnvironment();
 void ConfigureEngineFromEnvironment();
 

@@ -140,8 +140,10 @@ BOOL CDalFtpSvrDlg::OnInitDialog() {
     SetWindowPos(nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(SW_HIDE);
 
-    if (FtpInit())
-        FtpStart(m_nPort);
+    // A port the system chose (0 asked for one) is the dialog's port from
+    // then on: Start listens there again.
+    if (FtpInit() && FtpStart(m_nPort) && m_nPort == 0)
+        m_nPort = FtpProcessEngine().ListeningPort();
 
     // The address shown is the one the engine listens on.
     std::string address = FtpProcessEngine().Config().bindAddress;

@@ -56,7 +56,7 @@ public:
     static constexpr int kMaxLogLines = 200;
 
     // Registers the dialog as the engine's status sink. port: where the engine
-    // listens (FTP_PORT; tests choose another).
+    // listens (FTP_PORT; tests choose another, or 0: one the system chooses).
     explicit CDalFtpSvrDlg(CWnd* parent = nullptr, uint16_t port = FTP_PORT);
     ~CDalFtpSvrDlg() override;
 

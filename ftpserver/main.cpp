@@ -1,7 +1,8 @@
 // DalFtpSvr.exe: the panel's FTP server. Runs only while the storage card is
 // present; its window hides itself and lives as a tray icon. Its log is also
 // written to the standard output.
-//   OSTREL_FTP_PORT, OSTREL_FTP_ADDR  listening port (21) and address (the host's first IPv4)
+//   OSTREL_FTP_PORT, OSTREL_FTP_ADDR  listening port (21; 0: one the system chooses, said as
+//                                     "DalFtpSvr listening on port N") and address (the host's first IPv4)
 //   OSTREL_FTP_LOGIN_TIMEOUT_SEC      the login time-out (60 s)
 //   OSTREL_FTP_UPLOAD_GRACE_MS        the look at the control connection after an upload's data
 //   SIGTERM, SIGINT, SIGHUP           close the window: stop the engine and end

@@ -31,13 +31,15 @@ enum : uint8_t {
 };
 enum : uint8_t { RO = 0x01, RW = 0x03 };
 // Display formats: whole number, one decimal, segment mask (bit n-1 for
-// segment n), version, run source, paired device (a unit number),
-// operation mode, a main unit's port interface (serial or analog I/O) and
-// its outputs' OE/OC mode.
+// segment n), control mode (0 Fixed, 1 AutoTune, 2 Manual, 3 CLFB), version,
+// run source, paired device (a unit number), a bar's operation mode (0 Speed,
+// 1 Hybrid, 2 Distance: a bar's own table), a main unit's port interface
+// (serial or analog I/O) and its outputs' OE/OC mode.
 enum : uint8_t {
     V_WHOLE = 0,
     V_1DEC = 4,
     V_SEGMENTS = 12,
+    V_CONTROL = 17,
     V_VERSION = 23,
     V_RUNSOURCE = 21,
     V_PAIRED = 24,
@@ -184,7 +186,7 @@ const Row kExtBarRows[] = {
 // Bar with pollution level.
 const Row kDrevanRows[] = {
     {27, T_U8, V_WHOLE, RO, 0, 0, 100, M_TEMPERATURE},
-    {32, T_U8, V_MODE, RW, 0, 0, 2},
+    {32, T_U8, V_CONTROL, RW, 0, 0, 3},             // operation mode: Fixed
     {36, T_S8, V_WHOLE, RO, 0, Neg(-100), 100, M_BALANCE},  // HV balance offset
     {37, T_U16, V_WHOLE, RW, 50, 20, 100},          // HV output frequency, Hz
     {38, T_U8, V_PAIRED, RW, 0, 0, 30},             // paired sensor: none
@@ -363,7 +365,7 @@ void SetSensor(SimDevice& d, double wobble) {
 // report its second web voltage, that of the positive side.
 bool SecondWebVoltage(const SimDevice& d) {
     for (const SimParam& p : d.params)
-        if (p.qid == 32 && p.viewAs == V_MODE)
+        if (p.qid == 32 && (p.viewAs == V_MODE || p.viewAs == V_CONTROL))
             return p.value == 1;
     return false;
 }

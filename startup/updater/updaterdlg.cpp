@@ -138,15 +138,10 @@ int COstrelUpdaterDlg::InstallTree(const CString& relative, int depth) {
                 AddLogLine(line);
                 continue;
             }
-            // A folder is made for what is installed in it; one that stays
-            // empty goes again.
-            const bool existed = DirectoryExists(to);
-            if (!existed)
-                CreateDirectory(to, nullptr);
-            const int inside = InstallTree(sub, depth + 1);
-            if (!existed && inside == 0)
-                RemoveDirectory(to);
-            installed += inside;
+            // Every folder the install enters is made as the update has it,
+            // an empty one too (an existing folder is fine).
+            CreateDirectory(to, nullptr);
+            installed += InstallTree(sub, depth + 1);
             continue;
         }
         line.Format(L"Install %s...", static_cast<LPCTSTR>(sub));

@@ -532,6 +532,9 @@ TEST_F(LogsTest, NoStorageCardDropsLinesAndKeepsTheKeptAside) {
 
 TEST_F(LogsTest, LogFolderThatIsAFile) {
     system_.Close();
+    // The close's work on the file layer's thread is over before the folder
+    // goes: a late open would make the folder again under the file put there.
+    WaitForFileSyncs();
     testsupport::RemoveTree(panel_.LogDir());
     { std::ofstream(panel_.LogDir()) << "not a folder"; }
     DeviceLogs dev(19);

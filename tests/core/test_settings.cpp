@@ -236,7 +236,10 @@ TEST_F(Settings, SkippedLinesAreTracedWithoutTheirValues) {
     const std::string trace = testsupport::ReadHostFile(LogFolder() / "Ostrel_20261203_102030.log");
     EXPECT_NE(trace.find("[CSettings::ReadMainCfg][SKIPPED][ExpertPasword]"), std::string::npos) << trace;
     EXPECT_NE(trace.find("[CSettings::ReadMainCfg][LINE_TOO_LONG]["), std::string::npos);
-    EXPECT_NE(trace.find("[CSettings::ReadMainCfg][CLAMPED][BuzzerFrequency=0][2000]"), std::string::npos);
+    // A value outside the System screen's range is taken as it stands, with
+    // no line (an earlier reader clamped BuzzerFrequency=0 to 2000 and said so).
+    EXPECT_EQ(trace.find("[CLAMPED]"), std::string::npos);
+    EXPECT_EQ(TheSettings().BuzzerFrequency.load(), 0);
     EXPECT_NE(trace.find("[CSettings::ReadMainCfg][SKIPPED][Language]"), std::string::npos);
     EXPECT_EQ(trace.find("hunter2"), std::string::npos);
 }
@@ -296,25 +299,37 @@ TEST_F(Settings, ACutOrEmptyFileIsTracedOnceWithTheDefaultsItLeaves) {
     CloseTraceFile();
 }
 
-TEST_F(Settings, DangerousValuesAreClampedOnRead) {
+// main.cfg's numbers are kept as read, only cut to their variables' widths,
+// also outside the ranges the System screen offers: a value that would fault
+// is guarded where it is used (the buzzer, the rescan countdown). An earlier
+// reader clamped these three settings to their offered ranges and rewrote
+// the file with the clamped values over the operator's.
+TEST_F(Settings, ValuesOutsideTheOfferedRangesAreKeptAsRead) {
     struct Case {
         const char* line;
         const char* key;
         const char* want;
     };
     const Case cases[] = {
-        {"BuzzerFrequency=0", "BuzzerFrequency", "2000"},      {"BuzzerFrequency=1999", "BuzzerFrequency", "2000"},
-        {"BuzzerFrequency=5001", "BuzzerFrequency", "5000"},   {"BuzzerFrequency=65536", "BuzzerFrequency", "5000"},
-        {"BuzzerFrequency=-1", "BuzzerFrequency", "5000"},     {"BuzzerFrequency=3500", "BuzzerFrequency", "3500"},
-        {"BuzzerBeepLength=60000", "BuzzerBeepLength", "100"}, {"BuzzerBeepLength=0", "BuzzerBeepLength", "50"},
-        {"BuzzerBeepLength=75", "BuzzerBeepLength", "75"},     {"RescanExtBoxTimer=1000", "RescanExtBoxTimer", "60"},
-        {"RescanExtBoxTimer=0", "RescanExtBoxTimer", "0"},     {"RescanExtBoxTimer=60", "RescanExtBoxTimer", "60"},
+        {"BuzzerFrequency=0", "BuzzerFrequency", "0"},
+        {"BuzzerFrequency=1000", "BuzzerFrequency", "1000"},
+        {"BuzzerFrequency=5001", "BuzzerFrequency", "5001"},
+        {"BuzzerFrequency=65536", "BuzzerFrequency", "0"},
+        {"BuzzerFrequency=-1", "BuzzerFrequency", "65535"},
+        {"BuzzerFrequency=3500", "BuzzerFrequency", "3500"},
+        {"BuzzerBeepLength=60000", "BuzzerBeepLength", "60000"},
+        {"BuzzerBeepLength=0", "BuzzerBeepLength", "0"},
+        {"BuzzerBeepLength=500", "BuzzerBeepLength", "500"},
+        {"RescanExtBoxTimer=1000", "RescanExtBoxTimer", "1000"},
+        {"RescanExtBoxTimer=0", "RescanExtBoxTimer", "0"},
+        {"RescanExtBoxTimer=100", "RescanExtBoxTimer", "100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ResetSettingsForTest();
         ApplyMainCfgText(TheSettings(), c.line);
         EXPECT_EQ(Value(c.key), c.want);
+        EXPECT_NE(BuildMainCfgText(TheSettings()).find(std::string(c.key) + "=" + c.want + "\r\n"), std::string::npos);
     }
 }
 
@@ -451,11 +466,9 @@ TEST_F(Settings, RangesOfThePanelSettings) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->min, 2000);
     EXPECT_EQ(r->max, 5000);
-    EXPECT_TRUE(r->clampOnRead);
     r = FindSettingRange("Language");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->max, 8);
-    EXPECT_FALSE(r->clampOnRead);
     EXPECT_EQ(FindSettingRange("DeviceName"), nullptr);
     // The defaults lie inside their ranges (RS485Comport's -1 stands for port 2).
     for (const SettingsKeyEntry& row : SettingsKeyTable) {
@@ -575,7 +588,7 @@ std::string Backup(std::initializer_list<std::string> changes) {
 
 // A copy on the stick is read as the panel reads its own main.cfg at a
 // start: keys it lacks keep their values, values are only cut to their
-// variables and clamped where the panel would crash or freeze. A copy that
+// variables. A copy that
 // cannot be read, or holds no setting at all, changes neither the settings
 // nor main.cfg.
 TEST_F(Settings, RestoreFromABackupReadsItAsAStartReadsMainCfg) {
@@ -636,12 +649,13 @@ TEST_F(Settings, RestoreFromABackupReadsItAsAStartReadsMainCfg) {
              EXPECT_EQ(TheSettings().ActLogLevel.load(), 2);  // no number: the value stays
              EXPECT_EQ(TheSettings().StdbyRunUsrLvl.load(), 0xFF);
          }},
-        {"clamped as a start clamps", Backup({"BuzzerFrequency=0", "BuzzerBeepLength=500", "RescanExtBoxTimer=1000"}),
+        // Kept as a start keeps them (an earlier reader clamped them to 2000, 100 and 60).
+        {"kept as a start keeps them", Backup({"BuzzerFrequency=0", "BuzzerBeepLength=500", "RescanExtBoxTimer=1000"}),
          MainCfgRestoreOutcome::Restored, 0,
          [] {
-             EXPECT_EQ(TheSettings().BuzzerFrequency.load(), 2000);
-             EXPECT_EQ(TheSettings().BuzzerBeepLength.load(), 100);
-             EXPECT_EQ(TheSettings().RescanExtBoxTimer.load(), 60);
+             EXPECT_EQ(TheSettings().BuzzerFrequency.load(), 0);
+             EXPECT_EQ(TheSettings().BuzzerBeepLength.load(), 500);
+             EXPECT_EQ(TheSettings().RescanExtBoxTimer.load(), 1000);
          }},
         {"a copy with a plain password", Backup({"DeviceName=Restored", "AdvancedPassword=plain", "ExpertPassword="}),
          MainCfgRestoreOutcome::Restored, 0,

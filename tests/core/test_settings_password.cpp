@@ -136,6 +136,31 @@ TEST_F(Passwords, PlainValuesOfAnOlderFileAreUpgradedToHashes) {
     EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Advanced, L"adv"));
 }
 
+// A start that rewrites main.cfg for its plain password writes every other
+// value back as the file gave it, outside the System screen's ranges too:
+// read, written back and read again, the numbers stay the operator's.
+TEST_F(Passwords, TheUpgradeRewriteKeepsTheOtherValuesAsTheFileGaveThem) {
+    const char* const lines[] = {"BuzzerFrequency=1000\r\n", "BuzzerBeepLength=500\r\n", "RescanExtBoxTimer=100\r\n",
+                                 "Language=2\r\n"};
+    std::string file = "ExpertPassword=plain\r\n";
+    for (const char* line : lines)
+        file += line;
+    testsupport::WriteHostFile(MainCfg(), file);
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read == 0 ? "the upgrade's read" : "the next start's read");
+        ResetSettingsForTest();
+        ReadMainCfg(TheSettings());
+        EXPECT_EQ(TheSettings().BuzzerFrequency.load(), 1000);
+        EXPECT_EQ(TheSettings().BuzzerBeepLength.load(), 500);
+        EXPECT_EQ(TheSettings().RescanExtBoxTimer.load(), 100);
+        EXPECT_TRUE(VerifySettingPassword(TheSettings(), PasswordSetting::Expert, L"plain"));
+        const std::string written = testsupport::ReadHostFile(MainCfg());
+        EXPECT_EQ(written.find("=plain"), std::string::npos);
+        for (const char* line : lines)
+            EXPECT_NE(written.find(line), std::string::npos) << line << written;
+    }
+}
+
 TEST_F(Passwords, AnEditedPasswordIsHashedWhenWritten) {
     std::strcpy(TheSettings().ExpertPassword, "typed-in-clear");  // as the System screen may store it
     ASSERT_TRUE(WriteMainCfg(TheSettings()));

@@ -20,9 +20,6 @@ namespace {
 // "\r\n" + "DD-MM-YYYY HH:MM:SS.hh" + ": "
 constexpr size_t kPrefix = 26;
 
-// Every line starts with its line end; the close ends the last one.
-const std::string kLastLineEnd = "\r\n";
-
 class TraceTest : public PanelFixture {
 protected:
     // Opens the run's trace file as the start-up does.
@@ -71,8 +68,7 @@ TEST_F(TraceTest, FreshFileStartsWithTheVersionLine) {
               Version("03-12-2026 10:20:30.45") +
                   "\r\n03-12-2026 10:20:30.57: [USB][FOUND]"
                   "\r\n03-12-2026 10:20:30.57: [INST=199][CLogBase::Open][!INIT_YET]"
-                  "\r\n03-12-2026 10:20:30.57: [CCom][caf\xE9][narrow][-5][4000000000][1099511627776][AB]" +
-                  kLastLineEnd);
+                  "\r\n03-12-2026 10:20:30.57: [CCom][caf\xE9][narrow][-5][4000000000][1099511627776][AB]");
 }
 
 TEST_F(TraceTest, NoStorageCardWritesNothing) {
@@ -116,8 +112,29 @@ TEST_F(TraceTest, FileThatCannotBeCreatedIsReportedOnceAndRetried) {
     Trace("[kept]");
     CloseTraceFile();
     ASSERT_EQ(LogFileNames().size(), 1u);
-    EXPECT_EQ(LogFile(LogFileNames()[0]),
-              Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: [kept]" + kLastLineEnd);
+    EXPECT_EQ(LogFile(LogFileNames()[0]), Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: [kept]");
+}
+
+// Every line starts with its line end: the file ends with its last line's
+// text, no line end after it. A trace opened again on the same file goes on
+// with a line of its own. (An earlier close ended the last line with CR LF,
+// which no reader of the file needs.)
+TEST_F(TraceTest, TheFileEndsWithItsLastLinesText) {
+    StartTrace();
+    Trace("[end]");
+    CloseTraceFile();
+    const std::string name = LogFileNames()[0];
+    std::string file = LogFile(name);
+    ASSERT_GE(file.size(), 5u);
+    EXPECT_EQ(file.substr(file.size() - 5), "[end]");
+    OpenTraceFile();  // the same second: the same file
+    Trace("[again]");
+    CloseTraceFile();
+    ASSERT_EQ(LogFileNames(), std::vector<std::string>{name});
+    const std::string tail = "[end]" + Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: [again]";
+    file = LogFile(name);
+    ASSERT_GE(file.size(), tail.size());
+    EXPECT_EQ(file.substr(file.size() - tail.size()), tail);
 }
 
 TEST_F(TraceTest, ClosedForGoodAfterTheRun) {
@@ -147,7 +164,7 @@ TEST_F(TraceTest, FlushWritesTheBufferAndKeepsTheFileOpen) {
     Trace("[b]");
     CloseTraceFile();
     EXPECT_EQ(LogFile(name), Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: [a]" +
-                                 "\r\n03-12-2026 10:20:30.45: [b]" + kLastLineEnd);
+                                 "\r\n03-12-2026 10:20:30.45: [b]");
 }
 
 TEST_F(TraceTest, TextLongerThanTheLimitIsCut) {
@@ -158,7 +175,7 @@ TEST_F(TraceTest, TextLongerThanTheLimitIsCut) {
     const std::string file = LogFile(LogFileNames()[0]);
     const std::string expect = Version("03-12-2026 10:20:30.45") +
                                "\r\n03-12-2026 10:20:30.45: " + std::string(TRACE_MAX_TEXT, 'a') +
-                               "\r\n03-12-2026 10:20:30.45: [next]" + kLastLineEnd;
+                               "\r\n03-12-2026 10:20:30.45: [next]";
     EXPECT_EQ(file, expect);
 }
 
@@ -208,8 +225,7 @@ TEST_F(TraceTest, BufferBoundary) {
         Trace("[after]");
         CloseTraceFile();
         const std::string file = LogFile(name);
-        EXPECT_EQ(file.substr(file.size() - line.size() - 35),
-                  line + "\r\n03-12-2026 10:20:30.45: [after]" + kLastLineEnd);
+        EXPECT_EQ(file.substr(file.size() - line.size() - 33), line + "\r\n03-12-2026 10:20:30.45: [after]");
     }
 }
 
@@ -223,9 +239,9 @@ TEST_F(TraceTest, MidnightStartsANewFile) {
     CloseTraceFile();
     ASSERT_EQ(LogFileNames(), (std::vector<std::string>{"Ostrel_20261203_235959.log", "Ostrel_20261204_000000.log"}));
     EXPECT_EQ(LogFile("Ostrel_20261203_235959.log"),
-              Version("03-12-2026 23:59:59.50") + "\r\n03-12-2026 23:59:59.50: [before]" + kLastLineEnd);
+              Version("03-12-2026 23:59:59.50") + "\r\n03-12-2026 23:59:59.50: [before]");
     EXPECT_EQ(LogFile("Ostrel_20261204_000000.log"),
-              Version("04-12-2026 00:00:00.50") + "\r\n04-12-2026 00:00:00.50: [after]" + kLastLineEnd);
+              Version("04-12-2026 00:00:00.50") + "\r\n04-12-2026 00:00:00.50: [after]");
 }
 
 TEST_F(TraceTest, FourThreadsKeepLinesWholeAndInOrder) {
@@ -249,8 +265,7 @@ TEST_F(TraceTest, FourThreadsKeepLinesWholeAndInOrder) {
         th.join();
     CloseTraceFile();
     std::string file = LogFile(LogFileNames()[0]);
-    ASSERT_EQ(file.substr(file.size() - 2), kLastLineEnd);
-    file.resize(file.size() - 2);
+    ASSERT_NE(file.substr(file.size() - 2), "\r\n");  // the last line's text ends the file
     std::map<int, int> next;
     size_t lines = 0;
     size_t pos = 0;
@@ -296,7 +311,7 @@ TEST_F(TraceTest, StartUpAndEndOfARun) {
     Trace("[late]");
     ASSERT_EQ(LogFileNames(), std::vector<std::string>{"Ostrel_20261203_102030.log"});
     EXPECT_EQ(LogFile(LogFileNames()[0]),
-              Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: ComPort opened." + kLastLineEnd);
+              Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: ComPort opened.");
 }
 
 }  // namespace

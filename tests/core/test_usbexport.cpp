@@ -472,16 +472,31 @@ TEST_F(UsbExport, StaleFlushDoneDoesNotStartTheCopy) {
     EXPECT_EQ(export_.m_bFlushDone.load(), 0);
 }
 
-TEST_F(UsbExport, NoCsvFileStartsOverWithoutPopupAndClearsTheIndicator) {
+// A card without a CSV file: the cycle starts over from the probe while the
+// stick stays in, with no popup, and the indicator stays on over the cycles;
+// the stick pulled, it goes. (An earlier export cleared the indicator at
+// each start-over, so it blinked with every cycle.)
+TEST_F(UsbExport, NoCsvFileStartsOverWithoutPopupAndKeepsTheIndicator) {
     fs::create_directories(Stick());
     ASSERT_GT(RunUntil(USB_STATE_WAIT_FLUSH), 0);
-    EXPECT_EQ(export_.m_bExporting.load(), 1);
     EXPECT_EQ(export_.m_nProgress.load(), 0);
-    ASSERT_GT(RunUntil(USB_STATE_PROBE), 0);
-    EXPECT_EQ(export_.m_bExporting.load(), 0);
-    EXPECT_EQ(export_.m_nProgress.load(), USB_PROGRESS_NONE);
+    // Two more cycles, the flag looked at after every pass.
+    int starts = 0;
+    for (int pass = 0; pass < 80 && starts < 2; ++pass) {
+        const int32_t before = export_.m_nState.load();
+        LogExportPass(export_, requests_, &FlushDeviceLogs);
+        EXPECT_EQ(export_.m_bExporting.load(), 1) << "after a pass in state " << before;
+        if (export_.m_nState.load() == USB_STATE_WAIT_FLUSH && before != USB_STATE_WAIT_FLUSH)
+            ++starts;
+    }
+    EXPECT_EQ(starts, 2);
     EXPECT_EQ(requests_.UsbPopupRequest.load(), 0);
     EXPECT_FALSE(fs::exists(Stick() / "LogFiles"));
+    fs::remove_all(Stick());
+    ASSERT_GT(RunUntil(USB_STATE_PROBE), 0);
+    Passes(1);
+    EXPECT_EQ(export_.m_bExporting.load(), 0);
+    EXPECT_EQ(export_.m_nProgress.load(), USB_PROGRESS_NONE);
 }
 
 TEST_F(UsbExport, MakerLevelWithoutTraceFileEndsTheCycle) {

@@ -420,7 +420,14 @@ TEST_F(LinkMore, UnansweredSearchWaitsOfflineWithItsRescanCountdown) {
         uint8_t unit;
         uint16_t timer;
         uint16_t countdown;
-    } cases[] = {{0, 30, 5}, {0, 0, 5}, {2, 30, 3000}, {4, 7, 700}, {1, 0, 0}};
+    } cases[] = {{0, 30, 5},
+                 {0, 0, 5},
+                 {2, 30, 3000},
+                 {4, 7, 700},
+                 {1, 0, 0},
+                 {3, 655, 65500},
+                 // past what the countdown holds: its longest wait, not a wrap to 1000 - 655.36 s
+                 {3, 1000, 65535}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.unit) + " " + std::to_string(c.timer));
         TheSettings().RescanExtBoxTimer = c.timer;

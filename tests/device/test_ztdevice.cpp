@@ -335,7 +335,7 @@ TEST_F(DeviceTest, ReInitOfAnExtensionBoxWaitsRescanExtBoxTimerSeconds) {
     const struct {
         uint16_t timer;
         int ticks;
-    } cases[] = {{30, 3000}, {1, 100}, {0, -1}};
+    } cases[] = {{30, 3000}, {1, 100}, {0, -1}, {1000, 65535}};  // 1000 s: the countdown's longest wait
     for (const auto& c : cases) {
         TheSettings().RescanExtBoxTimer = c.timer;
         MainUnits.RescanRequest[2] = 0;

@@ -311,6 +311,55 @@ TEST_F(DemoSimTest, ANameTypedForADeviceIsItsNameAfterARestartOfThePanel) {
     }
 }
 
+// Every device of the demo names the values of its Information pages as
+// their views give them: no row reads "PARAM ERROR" or "UNKNOWN", which an
+// operator takes for a device fault; the DREVAN's operation mode is one its
+// view names.
+TEST_F(DemoSimTest, TheDevicesInformationPagesNameEveryValue) {
+    const struct {
+        const char* what;
+        int view;
+        int tile;
+        const wchar_t* row;  // a row and the value it shows; null: none looked at
+        const wchar_t* value;
+    } cases[] = {
+        {"sensor on port 1", 1, 0, nullptr, nullptr},
+        {"bar on port 2", 1, 1, L"Operation mode", L"Speed|"},
+        {"bar on box 1", 2, 0, nullptr, nullptr},
+        {"DREVAN on box 2", 3, 2, L"Operation mode", L"Fixed|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tap(main, IDC_TAB0 + c.view);
+        Tap(main, IDC_DEVICE1 + c.tile);
+        HWND screen = InFront(main);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(ui::WaitIdle(60000));
+        bool rowSeen = false;
+        for (int page = 0; page < 10; ++page) {
+            ASSERT_TRUE(ui::WaitIdle(60000));
+            for (const ui::ScreenMark& m : ui::ScreenMarks()) {
+                if (m.picture)
+                    continue;
+                EXPECT_NE(m.text, L"PARAM ERROR") << "page " << page + 1;
+                EXPECT_NE(m.text, L"UNKNOWN") << "page " << page + 1;
+                if (c.row && m.text == c.row) {
+                    rowSeen = true;
+                    const std::wstring value = RowValue(m);
+                    EXPECT_EQ(value, c.value) << std::string(value.begin(), value.end());
+                }
+            }
+            HWND next = ::GetDlgItem(screen, IDC_DEVSCR_NEXT_PAGE);
+            if (!next || !::IsWindowVisible(next) || !::IsWindowEnabled(next))
+                break;
+            Tap(screen, IDC_DEVSCR_NEXT_PAGE);
+        }
+        EXPECT_TRUE(rowSeen || !c.row);
+        Tap(screen, IDC_DEVSCR_HOME);
+        ASSERT_TRUE(WaitFor([&] { return ui::ModalTop() == main; }));
+    }
+}
+
 TEST_F(DemoSimTest, TheBarsWebVoltageShowsOneValueOnItsInformationPageForTenSeconds) {
     HWND screen = OpenBar2();
     ASSERT_NE(screen, nullptr);

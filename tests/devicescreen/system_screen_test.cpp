@@ -174,6 +174,23 @@ TEST_F(SystemScreen, RunAndStandbyKeysSetTheModeOfAllDevices) {
     ui::WaitIdle();
 }
 
+// Settings outside the ranges the screen offers, read from main.cfg as a
+// start reads them, then the screen opened and closed without an edit:
+// main.cfg keeps them as they were.
+TEST_F(SystemScreen, ClosedWithoutAnEditItWritesTheSettingsAsTheyWere) {
+    std::filesystem::create_directories(root->HostPath("Flash/Config"));
+    std::ofstream(root->HostPath("Flash/Config/main.cfg"), std::ios::binary)
+        << "BuzzerFrequency=1000\r\nBuzzerBeepLength=500\r\nRescanExtBoxTimer=100\r\n";
+    CHMISettingsDlg sys(link, TestScreenPictures());  // its settings object reads main.cfg
+    sys.SetupPanelDevice(0);
+    sys.ApplyPanelSettings();
+    EXPECT_EQ(TheSettings().BuzzerFrequency.load(), 1000);
+    EXPECT_EQ(TheSettings().BuzzerBeepLength.load(), 500);
+    EXPECT_EQ(TheSettings().RescanExtBoxTimer.load(), 100);
+    for (const char* line : {"BuzzerFrequency=1000\r\n", "BuzzerBeepLength=500\r\n", "RescanExtBoxTimer=100\r\n"})
+        EXPECT_NE(MainCfg().find(line), std::string::npos) << line;
+}
+
 TEST_F(SystemScreen, FactorySettingsReachMainCfgWhenTheScreenCloses) {
     CHMISettingsDlg sys(link, TestScreenPictures());
     TheSettings().DateFormat = 2;

@@ -37,7 +37,7 @@ TEST(FtpEndSignal, ClosesTheOpenTrayMenuAndEndsTheProgram) {
     ftp::FtpConfig cfg;
     cfg.bindAddress = "127.0.0.1";
     ftp::FtpConfigure(cfg);
-    auto dlg = std::make_unique<ftp::CDalFtpSvrDlg>(nullptr, ftptest::FreePort());
+    auto dlg = std::make_unique<ftp::CDalFtpSvrDlg>(nullptr, 0);  // a port the system chooses
     std::atomic<INT_PTR> result{-99};
     std::atomic<bool> ended{false};
     std::thread runner([&] {

@@ -64,19 +64,6 @@ private:
     fs::path root_;
 };
 
-// A loopback port that nothing listens on now.
-inline uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // Connects to the port on 127.0.0.1 from the loopback address `source`
 // (any address of 127.0.0.0/8 names this host, so tests can play several clients).
 inline int ConnectLoopback(uint16_t port, const char* ip = "127.0.0.1", const char* source = nullptr) {

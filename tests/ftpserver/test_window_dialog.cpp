@@ -53,7 +53,7 @@ std::string Text(HWND w) {
 class FtpWindowTest : public ::testing::Test {
 protected:
     ftptest::TempPanel panel;
-    uint16_t port = ftptest::FreePort();
+    uint16_t port = 0;  // 0: the system chooses a free one, which Open() reads back
     std::unique_ptr<ftp::CDalFtpSvrDlg> dlg;
     std::thread thread;
     std::atomic<INT_PTR> result{-99};
@@ -80,6 +80,8 @@ protected:
         });
         ASSERT_NE(hwnd, nullptr);
         Settle();
+        if (port == 0)
+            port = ftp::FtpProcessEngine().ListeningPort();
     }
     void TearDown() override {
         if (thread.joinable()) {
@@ -201,13 +203,16 @@ TEST_F(FtpWindowTest, LogKeepsAbout200LinesTheNewestInArrivalOrder) {
 }
 
 TEST_F(FtpWindowTest, AStartThatFailsAtOpeningIsLoggedInOrder) {
+    // The port the dialog is given is one a listener of the test holds.
     int blocker = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(blocker, 1), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    port = ntohs(a.sin_port);
     Open();
     EXPECT_EQ(Log().rfind("\r\nbind failed(", 0), 0u) << Log();
     EXPECT_NE(Log().find(")\r\nDalFtpSvr setup (127.0.0.1)\r\nDalFtpSvr started."), std::string::npos);

@@ -196,9 +196,10 @@ TEST_F(AppPanelTest, CleanEndDeletesTheMarkerAndASecondStartEndsAtOnceWithoutTou
     // The trace went out at the end: the port on the simulated bus was opened.
     const std::string trace = panel.TraceText();
     EXPECT_NE(trace.find("ComPort opened."), std::string::npos) << trace;
-    // Its last line ends with a line end.
+    // Its last line's text ends the file: lines start with their line ends,
+    // and the close adds none after the last (it once did; no reader needs it).
     ASSERT_GE(trace.size(), 2u);
-    EXPECT_EQ(trace.substr(trace.size() - 2), "\r\n");
+    EXPECT_NE(trace.substr(trace.size() - 2), "\r\n");
     // The program's windows are no longer listed.
     EXPECT_TRUE(panel.WindowEntriesOf(first.Pid()).empty());
     // The system log was written and closed.
@@ -643,7 +644,7 @@ TEST_F(AppSdlPanelTest, ALostDisplayEndsThePanelAsAnEndSignalDoes) {
     EXPECT_NE(trace.find("ComPort opened."), std::string::npos) << trace;
     EXPECT_NE(trace.find("[END_SIGNAL("), std::string::npos) << trace;
     ASSERT_GE(trace.size(), 2u);
-    EXPECT_EQ(trace.substr(trace.size() - 2), "\r\n");
+    EXPECT_NE(trace.substr(trace.size() - 2), "\r\n");  // the last line's text ends the file
     const auto names = panel.LogFileNames();
     EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) {
         return n.rfind("System_", 0) == 0 && n.find(".Action.csv") != std::string::npos;

@@ -3,13 +3,10 @@
 // place of the ones they start, which note their start in started.txt.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -27,6 +24,7 @@
 #include <vector>
 
 #include "platform/testroot.h"
+#include "startup/updater/updaterdlg.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/window_table.h"
 #include "tests/support/emulation.h"
@@ -267,19 +265,6 @@ TEST(CompanionBoot, ASplashLibraryCutShortLeavesTheLauncherRunning) {
     }
 }
 
-// A port of the loopback interface that nothing listens on now.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // The panel as scripts/make-panel lays it: every program and library the
 // build put into Flash, the FTP server, a storage card and a main.cfg.
 void LayPanel(const Panel& panel) {
@@ -307,14 +292,13 @@ public:
         const std::string exe = (panel / "Flash/Kormast.exe").string();
         const std::string root = panel.Root().string();
         const std::string out = (panel / "boot.txt").string();
-        const std::string port = std::to_string(FreePort());
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
             setenv("OSTREL_ROOT", root.c_str(), 1);
             setenv("OSTREL_DISPLAY", "headless", 1);
             setenv("OSTREL_COM2", (root + "/no-serial-port").c_str(), 1);
-            setenv("OSTREL_FTP_PORT", port.c_str(), 1);
+            setenv("OSTREL_FTP_PORT", "0", 1);  // the FTP server listens where the system says
             setenv("OSTREL_FTP_ADDR", "127.0.0.1", 1);
             const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 1);
@@ -451,7 +435,17 @@ TEST_P(HostileStickBoot, StillBootsTheMainProgramFromFlash) {
             EXPECT_EQ(ReadText(panel / "Flash" / f).find("# foreign"), std::string::npos) << f << "\n" << out;
             EXPECT_FALSE(IsTempName(f.filename().string())) << f;
         }
-        EXPECT_FALSE(fs::exists(panel / "Flash/d1"));
+        // The deep tree's folders are made down to the depth the updater goes,
+        // none below it, and its file is not installed (the updater once
+        // removed the folders it installed nothing into).
+        const bool deepTree = fs::exists(panel / "HardDisk/Update/d1");
+        fs::path deep = panel / "Flash";
+        for (int i = 1; i <= UPDATER_MAX_DEPTH + 1; ++i) {
+            deep /= "d" + std::to_string(i);
+            EXPECT_EQ(fs::is_directory(deep), deepTree && i <= UPDATER_MAX_DEPTH) << deep;
+        }
+        for (const fs::path& f : FilesBelow(panel / "Flash"))
+            EXPECT_NE(f.filename(), "Bottom.txt") << f;
         EXPECT_FALSE(fs::exists(panel / "Flash/Huge.bin"));
         EXPECT_TRUE(ReadText(panel / "Flash/OstrelUpdater.exe") == updater) << "the updater that ran is kept";
     }

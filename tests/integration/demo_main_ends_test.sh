@@ -2,9 +2,10 @@
 # The demo when its main program dies: scripts/run-demo headless, its
 # Ostrel.exe ended by a signal once the main screen is up. SIGKILL: the demo
 # says that the main program (by name and process) ended without ending
-# cleanly, killed or crashed; SIGTERM: that it ended on a signal with its
-# logs written out. Either way the demo then ends by itself and leaves
-# nothing running: no program of the panel, no simulated installation.
+# cleanly, killed or crashed, and exits 1; SIGTERM: that it ended on a signal
+# with its logs written out, and exits 0. Either way the demo then ends by
+# itself and leaves nothing running: no program of the panel, no simulated
+# installation.
 #   demo_main_ends_test.sh BUILD_DIR
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -33,14 +34,13 @@ source "$(dirname "$0")/demo_waits.sh"
 session_left() { ps -o stat=,pid=,args= --sid "$session" | awk '$1 !~ /^Z/' || true; }
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-# signal, what the demo says of the main program's end
+# signal, the demo's exit status, what the demo says of the main program's end
 cases=(
-  "KILL|ended without ending cleanly (killed or crashed)"
-  "TERM|ended on a signal or on its own, its logs written out"
+  "KILL|1|ended without ending cleanly (killed or crashed)"
+  "TERM|0|ended on a signal or on its own, its logs written out"
 )
 for c in "${cases[@]}"; do
-  signal=${c%%|*}
-  said=${c#*|}
+  IFS='|' read -r signal status said <<<"$c"
   env -u DISPLAY -u WAYLAND_DISPLAY OSTREL_ROOT="$root" OSTREL_BUILD_DIR="$build" OSTREL_FTP_PORT="$port" \
     "$top/scripts/run-demo" >"$work/demo.out" 2>&1 &
   demo=$!
@@ -54,8 +54,10 @@ for c in "${cases[@]}"; do
   sleep 2
   kill "-$signal" "$main"
   await 30 ended "$demo" || fail "SIG$signal: the demo runs on without its main program"
-  wait "$demo" || true
+  rc=0
+  wait "$demo" || rc=$?
   demo=
+  [[ "$rc" == "$status" ]] || fail "SIG$signal: the demo exits $rc, not $status"
   grep -qF "run-demo: the main program Ostrel.exe (process $main) $said" "$work/demo.out" ||
     fail "SIG$signal: the demo does not say how its main program ended"
   grep -qF "Logs are in $root/StorageCard/LogFiles" "$work/demo.out" || fail "SIG$signal: no word of the logs"

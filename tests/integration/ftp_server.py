@@ -7,12 +7,6 @@ import tempfile
 import time
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def program_command(exe, *args):
     """The command that runs a program of the build: through the emulator that
     OSTREL_EMULATOR names (qemu-user) when the build is for another processor."""
@@ -41,24 +35,33 @@ class FtpServer:
             f.write("FtpCardPassword=%s\n" % self.hash(self.CARD_PASSWORD))
         with open(os.path.join(self.root, "Flash", "Config", "main.cfg"), "w") as f:
             f.write("Language=0\nRemoteUsername=%s\nRemotePassword=%s\n" % (self.USER, self.hash(self.PASSWORD)))
-        self.port = free_port()
-        self.env = dict(os.environ, OSTREL_ROOT=self.root, OSTREL_FTP_PORT=str(self.port),
+        # The system chooses a free port at the first start (another run
+        # beside this one never takes it between a look and the server's
+        # bind); a restart listens on the same port again.
+        self.port = 0
+        self.env = dict(os.environ, OSTREL_ROOT=self.root, OSTREL_FTP_PORT="0",
                         OSTREL_FTP_ADDR="127.0.0.1", **(settings or {}))
         self.out = tempfile.TemporaryFile()
         self.launch()
 
     def launch(self):
+        said = len(self.output().split("DalFtpSvr listening on port ")) - 1
         self.proc = subprocess.Popen(program_command(self.exe), env=self.env, stdout=self.out,
                                      stderr=subprocess.STDOUT)
         deadline = time.time() + 10
         while time.time() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                if self.proc.poll() is not None:
-                    break
-                time.sleep(0.05)
+            lines = self.output().split("DalFtpSvr listening on port ")
+            if len(lines) - 1 > said:
+                self.port = int(lines[-1].split("\n", 1)[0])
+                self.env["OSTREL_FTP_PORT"] = str(self.port)
+                try:
+                    socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                    return
+                except OSError:
+                    pass
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
         self.stop()
         raise RuntimeError("DalFtpSvr.exe did not start listening")
 
@@ -77,8 +80,10 @@ class FtpServer:
         return os.path.join(self.card, *parts)
 
     def output(self):
-        self.out.seek(0)
-        return self.out.read().decode("latin-1")
+        # Read at its offsets: the file's position is shared with the server
+        # that writes to it, and a seek would move where its next line lands.
+        fd = self.out.fileno()
+        return os.pread(fd, os.fstat(fd).st_size, 0).decode("latin-1")
 
     def stop(self):
         if self.proc.poll() is None:

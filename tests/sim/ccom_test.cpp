@@ -251,6 +251,9 @@ TEST_F(CComTest, EveryCheckCodeIsTracedAndTheLinkRecovers) {
 
 TEST_F(CComTest, NoiseAloneLeavesNoTraceAndNoFlag) {
     bus.Inject({0x00, 0x0A, 0x0D, 0xFF, 0x04, 0x17, 0xC0, 0x55});
+    // The noise read (a fixed 40 ms was too short on a loaded machine), then
+    // a while for anything it might still raise.
+    ASSERT_TRUE(Pump([&] { return bus.BytesSent() >= 8 && Narrow(CCom::GetDebugData()) == "Rx:"; }));
     PumpFor(40ms);
     EXPECT_EQ(Wire.RxFrameAvailable.load() + Wire.RxFrameError.load() + Wire.BelIoRxFrameAvail.load() +
                   Wire.BelIoRxFrameError.load(),

@@ -168,10 +168,36 @@ TEST_F(Updater, HostileEntriesAreSkippedAndSaidAndNothingOutsideTheUpdateFolderI
           std::wstring(L"Skip \\tab?name.txt (name not allowed)"),
           std::wstring(L"Skip \\OSTRELUPDATER.EXE (the updater's own file)"), deepLine})
         EXPECT_TRUE(HasLine(log, line)) << fs::path(line).string();
-    // Only the stick's own plain files, and folders only where they went.
-    EXPECT_EQ(
-        FilesUnder(panel.Host("Flash")),
-        (std::vector<std::string>{"A/", "A/B/", "A/B/Own.txt", "OstrelLaunch.exe", "OstrelPIDHMI.dll", "Real.txt"}));
+    // Only the stick's own plain files, and the folders the install entered:
+    // those of the deep tree down to the depth it goes, which hold nothing
+    // it installed (an earlier updater removed such folders again, where
+    // every folder of the update is made).
+    std::vector<std::string> want{"A/", "A/B/", "A/B/Own.txt", "OstrelLaunch.exe", "OstrelPIDHMI.dll", "Real.txt"};
+    std::string folder;
+    for (int i = 1; i <= UPDATER_MAX_DEPTH; ++i)
+        want.push_back(folder += "d" + std::to_string(i) + "/");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(FilesUnder(panel.Host("Flash")), want);
+}
+
+// A folder of the update is made on "\Flash" as the update has it, an empty
+// one too, beside a folder that exists already.
+TEST_F(Updater, AnEmptyFolderOfTheUpdateIsMade) {
+    Panel panel(true);
+    panel.Program("Flash/OstrelLaunch.exe");
+    fs::create_directories(panel.Host("HardDisk/Update/EmptyDir"));
+    fs::create_directories(panel.Host("HardDisk/Update/Config/Empty"));
+    fs::create_directories(panel.Host("Flash/Config"));
+    WriteHost(panel.Host("Flash/Config/main.cfg"), "kept");
+    Running<COstrelUpdaterDlg> run;
+    PassTheStickPause(run.Dlg());
+    ASSERT_TRUE(panel.WaitStarted(1));
+    ui::WaitIdle();
+    EXPECT_TRUE(fs::is_directory(panel.Host("Flash/EmptyDir")));
+    EXPECT_TRUE(fs::is_directory(panel.Host("Flash/Config/Empty")));
+    EXPECT_EQ(ReadHost(panel.Host("Flash/Config/main.cfg")), "kept");
+    EXPECT_EQ(Log(run.Dlg()),
+              (std::vector<std::wstring>{L"Wait for HardDisk...", L"HardDisk found...", L"Start OstrelLaunch..."}));
 }
 
 TEST_F(Updater, AnUpdateFolderThatIsALinkInstallsNothing) {
