@@ -19,6 +19,43 @@
 
 namespace ftp {
 
+namespace {
+
+// Reply bytes the client's window has not let out yet; -1 when the kernel
+// does not tell them apart from bytes sent and not yet acknowledged.
+int UnsentBytes(int fd) {
+    int unsent = 0;
+    return ioctl(fd, SIOCOUTQNSD, &unsent) == 0 ? unsent : -1;
+}
+
+// Whether the client has still not taken replies when its connection's
+// drain ends: bytes unsent, or, where those cannot be told apart, bytes it
+// has not acknowledged after the whole drain.
+bool RepliesLeft(int fd) {
+    if (const int unsent = UnsentBytes(fd); unsent >= 0)
+        return unsent > 0;
+    int unacked = 0;
+    return ioctl(fd, SIOCOUTQ, &unacked) == 0 && unacked > 0;
+}
+
+// A connection whose replies a client does not take is reset: closed
+// gracefully, it would wait behind them for as long as the client holds it.
+void CloseWithReset(int fd) {
+    linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+}
+
+// The end of a graceful close.
+void CloseAfterDrain(int fd) {
+    if (RepliesLeft(fd))
+        CloseWithReset(fd);
+    else
+        close(fd);
+}
+
+}  // namespace
+
 Parking::Parking(FtpEngine& engine) : engine_(engine) {}
 
 Parking::~Parking() {
@@ -106,11 +143,8 @@ size_t Parking::Parked() const {
 void Parking::Close(int fd) {
     // Replies that a client which does not read never took would hold the
     // connection open behind them: it is reset.
-    int unsent = 0;
-    if (ioctl(fd, SIOCOUTQNSD, &unsent) == 0 && unsent > 0) {
-        linger reset{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        close(fd);
+    if (UnsentBytes(fd) > 0) {
+        CloseWithReset(fd);
         return;
     }
     // A graceful close: bytes the client still sends are read and dropped
@@ -134,7 +168,7 @@ void Parking::Close(int fd) {
         if (recv(fd, tmp, sizeof tmp, MSG_DONTWAIT) <= 0)
             break;
     }
-    close(fd);
+    CloseAfterDrain(fd);
 }
 
 void Parking::EndDraining(int fd) {
@@ -144,7 +178,7 @@ void Parking::EndDraining(int fd) {
     Forget(fd);
     closes_.erase(it->second);
     draining_.erase(it);
-    close(fd);
+    CloseAfterDrain(fd);
 }
 
 void Parking::Main() {

@@ -39,7 +39,8 @@ public:
     // gives the session back, and the caller ends it.
     std::unique_ptr<Session> Park(std::unique_ptr<Session> session, std::chrono::steady_clock::time_point due);
     // Closes an ended control connection: with a reset when replies are left
-    // unsent, else after the client's late bytes are read for a moment.
+    // unsent, else after the client's late bytes are read for a moment, and
+    // then with a reset when the client has still not taken its replies.
     void Close(int fd);
     size_t Parked() const;
 
