@@ -2,6 +2,7 @@
 // arguments, guarded by a look-up of the target's window title.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -29,6 +30,10 @@ struct StartRecord {
     DWORD pid = 0;
 };
 std::vector<StartRecord> StartsMade();
+// For tests: called on the starting thread after each program StartProgram
+// started, before StartProgram returns (nullptr for none). It shows what a
+// caller has in place while its program already runs.
+void SetProgramStartObserver(std::function<void(const StartRecord&)> observer);
 
 // True when a file or folder of exactly this path exists (a directory search
 // for the path itself).

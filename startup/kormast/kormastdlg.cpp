@@ -71,7 +71,15 @@ void CKormastDlg::WorkStep() {
 }
 
 bool CKormastDlg::ReadyToClose() const {
-    return m_bStageStarted.load(std::memory_order_acquire) && !m_bWatching.load(std::memory_order_acquire);
+    // Not while a start or a pass of the watch runs (it holds the lock): a
+    // close then would end the worker between a start and its watch. The
+    // close follows a yes, so from then on no stage starts.
+    std::unique_lock<std::mutex> lock(m_stageLock, std::try_to_lock);
+    if (!lock.owns_lock() || !m_bStageStarted.load(std::memory_order_acquire) ||
+        m_bWatching.load(std::memory_order_acquire))
+        return false;
+    m_bClosing = true;
+    return true;
 }
 
 void CKormastDlg::CopyStickUpdater() {
@@ -84,7 +92,17 @@ void CKormastDlg::CopyStickUpdater() {
 
 void CKormastDlg::StartNextStage() {
     std::lock_guard<std::mutex> lock(m_stageLock);
+    if (m_bClosing)
+        return;  // the dialog closes: nothing would follow what starts now
+    StartStage();
+    // Told last: the close waits until the stage has been started and the
+    // watch of a started updater is in place. Told before, a close due while
+    // the updater starts would end the dialog (and its worker) before the
+    // watch, and a launcher that should follow would never start.
     m_bStageStarted.store(true, std::memory_order_release);
+}
+
+void CKormastDlg::StartStage() {
     if (PanelEntryExists(kFlashUpdater)) {
         AddLogLine(L"Start OstrelUpdater...");
         DWORD pid = 0;

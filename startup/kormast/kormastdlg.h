@@ -38,7 +38,8 @@ protected:
     DECLARE_MESSAGE_MAP()
     void WorkStep() override;
     // The dialog stays until the next stage has been started and a started
-    // updater has shown its window or been given up.
+    // updater has shown its window or been given up; once it may close, no
+    // stage starts any more.
     bool ReadyToClose() const override;
     void OnStartSpot() { StartNextStage(); }
     void OnExitSpot() { OnOK(); }
@@ -48,6 +49,8 @@ protected:
 
 private:
     void CopyStickUpdater();
+    // The start itself, under m_stageLock.
+    void StartStage();
     // Follows a started updater: its window shown, the previous updater goes;
     // ended or late, the previous one comes back and the launcher starts.
     void WatchUpdater();
@@ -60,7 +63,8 @@ private:
     bool m_bStickFound = false;  // worker only
     bool m_bCleaned = false;     // worker only
     DWORD m_startTick = 0;
-    std::mutex m_stageLock;  // the worker and the Start spot; guards the watch below
+    mutable std::mutex m_stageLock;   // the worker and the Start spot; guards the watch below
+    mutable bool m_bClosing = false;  // under m_stageLock: the close is decided
     std::atomic<bool> m_bStageStarted{false};
     std::atomic<bool> m_bWatching{false};
     DWORD m_watchPid = 0;

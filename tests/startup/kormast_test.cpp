@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 
 #include "companion_fixture.h"
@@ -190,6 +193,51 @@ TEST_F(Kormast, AStickUpdaterThatDoesNotRunGivesWayToTheLauncher) {
         EXPECT_FALSE(fs::exists(panel.Host("Flash/OstrelUpdater.prev")));
         EXPECT_EQ(access(panel.Host("Flash/OstrelUpdater.exe").c_str(), X_OK), 0);
     }
+}
+
+// A close that falls due while the updater is being started (it runs, the
+// start call has not returned) waits for the watch of that updater: the
+// launcher still follows an updater that shows no window.
+TEST_F(Kormast, ACloseDueWhileTheUpdaterStartsWaitsForItsWatch) {
+    Panel panel(true);
+    panel.Program("Flash/OstrelUpdater.exe", "", true);
+    panel.Program("Flash/OstrelLaunch.exe");
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inStart = false, closeDue = false;
+    SetProgramStartObserver([&](const StartRecord& r) {
+        if (std::wstring(r.title) != L"OstrelUpdater")
+            return;
+        std::unique_lock<std::mutex> guard(lock);
+        inStart = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return closeDue; });
+    });
+    struct Unobserve {
+        ~Unobserve() { SetProgramStartObserver(nullptr); }
+    } unobserve;
+    Running<CKormastDlg> run;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, testsupport::kWaitLimit, [&] { return inStart; }));
+    }
+    // The close falls due while the starter is held inside the start.
+    AdvanceManualClock(COMPANION_CLOSE_MS - 10);
+    ui::AdvanceClock(10);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        closeDue = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(panel.WaitStarted(1));
+    EXPECT_FALSE(run.Ended());
+    ui::AdvanceClock(KORMAST_UPDATER_SHOW_MS);
+    ASSERT_TRUE(panel.WaitStarted(2));
+    ASSERT_TRUE(run.WaitEnded());
+    EXPECT_EQ(panel.Started(), (std::vector<std::string>{"OstrelUpdater.exe 1 ", "OstrelLaunch.exe 1 "}));
+    EXPECT_EQ(Log(run.Dlg()),
+              (std::vector<std::wstring>{L"Wait for HardDisk...", L"HardDisk found...", L"Start OstrelUpdater...",
+                                         L"OstrelUpdater shows no window", L"Start OstrelLaunch..."}));
 }
 
 // However slowly the worker's passes go, the next stage starts before the
