@@ -313,13 +313,20 @@ int CheckLostMasks(LostMaskState& lost, PopupRequests& requests, int popupActive
 
 // ---- the command for all devices -----------------------------------------------------------
 
+// The broadcast is asked for once, after every device holds the new mode:
+// the poll thread takes the ask as soon as it sees it, so an ask raised per
+// main unit would send the command a second time once the first broadcast
+// went out between two units, and a device whose mode is set after the
+// broadcast went out would still want its old mode meanwhile.
 void SetRunModeAllDevices(DeviceTables& tables, int run) {
+    DeviceLink* link = nullptr;
     for (CZTDeviceBackplane& main : tables.MainDevices) {
         const uint8_t mode = DeviceParts::Status(main).m_StatusByte & STATUS_MODE_MASK;
         if (mode != CONTROL_MODE_STANDBY && mode != CONTROL_MODE_RUN)
             continue;
         Trace("[COstrelDlg::SetStateAllDevices][GLOBAL_RUN=%d][BRDCST]", run);
         main.SetRunMode(run, 1, 0);
+        link = &main.Link();
         for (int port = 1; port <= PORTS_PER_UNIT; ++port) {
             CZTDevice* child = main.Child(port);
             if (child == nullptr || DeviceParts::Identity(*child).m_nDeviceClass == DEVCLASS_NONE)
@@ -329,4 +336,6 @@ void SetRunModeAllDevices(DeviceTables& tables, int run) {
                 child->SetRunMode(run, 1, 1);
         }
     }
+    if (link != nullptr)
+        link->Bus.BcstSetControlRequest = 1;
 }

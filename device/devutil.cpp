@@ -98,7 +98,6 @@ void CZTDevice::RenameLogFileNames() {
 // ---- run mode, remote inputs, bus holding ----------------------------------------------
 
 void CZTDevice::SetRunMode(int run, int broadcast, int skip) {
-    DeviceLink& link = Link();
     TraceInst("[CZTDevice::SetRunMode][Run=%u][Bcst=%u][Skip=%u]", m_nInstance, static_cast<unsigned>(run),
               static_cast<unsigned>(broadcast), static_cast<unsigned>(skip));
     // One atomic update: the poll thread sets the remote-input bits of the
@@ -108,12 +107,13 @@ void CZTDevice::SetRunMode(int run, int broadcast, int skip) {
     while (!m_ControlByte.compare_exchange_weak(c, static_cast<uint8_t>((c & ~CONTROL_MODE_MASK) | mode))) {
     }
     CString text = TIDStringDefault(run ? TID_RUNNING_MODE : TID_STANDBY_MODE);
+    // A mode for all devices goes out as one broadcast, which the caller asks
+    // for once every device holds its mode (SetRunModeAllDevices).
     if (!broadcast) {
         m_nModeAsks.fetch_add(1);
         m_bSetControlReq = 1;
     } else if (!skip) {
         text += TIDStringDefault(TID_BROADCAST_SUFFIX);
-        link.Bus.BcstSetControlRequest = 1;
     }
     AddEvent(EVENT_DBG, text);
     TraceInst("[DEV][SetRunMode][%S]", m_nInstance, text);

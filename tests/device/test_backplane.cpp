@@ -3,6 +3,9 @@
 // the forwarding, on the static device objects wired without a port.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/popuprequests.h"
@@ -531,6 +534,49 @@ TEST_F(BackplaneTest, RunModeOfAllDevicesRaisesOneBroadcastRequest) {
     EXPECT_EQ(DeviceParts::Requests(c).m_ControlByte & CONTROL_MODE_MASK, CONTROL_MODE_RUN)
         << "its main unit is not connected";
     EXPECT_EQ(TestProgram().Run.GlobalRunState.load(), GLOBAL_RUN_ALL_RUN);  // not written here
+}
+
+// The poll thread takes the broadcast's ask as soon as it sees it, while the
+// command may still be setting the devices of the next main unit. The ask
+// goes up once per command, after the last device holds its mode: each
+// command is one broadcast, and when it is taken every device wants the new
+// mode.
+TEST_F(BackplaneTest, RunModeOfAllDevicesAsksOnceWhileThePollThreadTakesTheAsk) {
+    DeviceParts::Status(MainDevices[0]).m_StatusByte = 0x02;
+    DeviceParts::Status(MainDevices[1]).m_StatusByte = 0x01;
+    std::vector<CZTDevice*> devices = {&MainDevices[0], &MainDevices[1]};
+    for (int unit : {1, 4, 7, 8, 12}) {  // units 1-6 on the backplane, 7-12 on box 1
+        CZTDevice& d = Connected(unit, 0x76);
+        DeviceParts::Status(d).m_StatusByte = 0x02;
+        devices.push_back(&d);
+    }
+    std::atomic<int> wanted{-1}, takes{0}, stale{0};
+    std::atomic<bool> stop{false};
+    // As the link step does: sees the ask, reads what it sends, lowers the ask.
+    std::thread poll([&] {
+        while (!stop.load()) {
+            if (Bus.BcstSetControlRequest.load() == 0)
+                continue;
+            ++takes;
+            for (CZTDevice* d : devices)
+                if ((DeviceParts::Requests(*d).m_ControlByte.load() & CONTROL_MODE_MASK) != wanted.load())
+                    ++stale;
+            Bus.BcstSetControlRequest = 0;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        const int run = i & 1;
+        wanted = run ? CONTROL_MODE_RUN : CONTROL_MODE_STANDBY;
+        const int before = takes.load();
+        SetRunModeAllDevices(Tables, run);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Bus.BcstSetControlRequest.load() != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        EXPECT_EQ(takes.load() - before, 1) << i;
+    }
+    stop = true;
+    poll.join();
+    EXPECT_EQ(stale.load(), 0);
 }
 
 // ---- remote-I/O link -------------------------------------------------------------------------------

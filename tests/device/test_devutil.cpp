@@ -66,8 +66,12 @@ TEST_F(DevUtilTest, RunForAllDevicesBroadcastsFromTheMainUnitOnly) {
     EXPECT_EQ(DeviceParts::Requests(*dev_).m_bSetControlReq.load(), 0);
     EXPECT_EQ(DeviceParts::Requests(*dev_).m_ControlByte.load() & CONTROL_MODE_MASK, CONTROL_MODE_RUN);
 
+    // The one broadcast is asked for by the all-devices command once every
+    // device holds its mode (BackplaneTest.RunModeOfAllDevices...), not by
+    // each main unit.
     unit0->SetRunMode(1, 1, 0);
-    EXPECT_EQ(Bus.BcstSetControlRequest.load(), 1);
+    EXPECT_EQ(Bus.BcstSetControlRequest.load(), 0);
+    EXPECT_EQ(DeviceParts::Requests(*unit0).m_ControlByte.load() & CONTROL_MODE_MASK, CONTROL_MODE_RUN);
     EXPECT_EQ(DeviceParts::Requests(*unit0).m_bSetControlReq.load(), 0);
 
     DeviceParts::Logs(*unit0).m_ActionLog.Flush();
