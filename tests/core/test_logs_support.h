@@ -92,18 +92,58 @@ public:
     bool LogExists(const std::string& name) const { return HostFileExists(LogDir() + "/" + name); }
     // Everything traced so far.
     std::string TraceText() const {
-        WaitForFileSyncs();  // the file layer's thread traces too
-        FlushTrace();
         std::string all;
-        for (const std::string& n : ListHostDir(LogDir())) {
-            if (n.rfind("Ostrel_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".log") == 0)
-                all += ReadHostFile(LogDir() + "/" + n);
-        }
+        for (const std::string& n : TraceFileNames())
+            all += ReadHostFile(LogDir() + "/" + n);
         return all;
+    }
+    // What was traced since the last call (since the folder was made at the
+    // first), file by file: the bytes of each trace file past those seen of
+    // it, whole lines as the trace writes them (each begins with its CR LF),
+    // the files in the order they were first seen. Never an offset into all
+    // files together: the clock set back a day opens a file that sorts before
+    // the one seen, and its lines grow in the middle of them. A file made
+    // again at its name is read from its start.
+    std::string NewTraceText() {
+        std::string fresh;
+        const std::vector<std::string> names = TraceFileNames();
+        for (const std::string& n : names)
+            if (std::none_of(traceSeen_.begin(), traceSeen_.end(), [&](const SeenTrace& s) { return s.name == n; }))
+                traceSeen_.push_back({n, 0, 0, {}});
+        for (SeenTrace& s : traceSeen_) {
+            struct stat st;
+            const std::string path = LogDir() + "/" + s.name;
+            if (::stat(path.c_str(), &st) != 0)
+                continue;
+            const std::string text = ReadHostFile(path);
+            const bool same = st.st_dev == s.dev && st.st_ino == s.ino && text.compare(0, s.text.size(), s.text) == 0;
+            fresh += text.substr(same ? s.text.size() : 0);
+            s = {s.name, st.st_dev, st.st_ino, text};
+        }
+        return fresh;
     }
 
 private:
+    // The trace files, once the file layer has written what the trace holds
+    // (the file layer's thread traces too).
+    std::vector<std::string> TraceFileNames() const {
+        WaitForFileSyncs();
+        FlushTrace();
+        std::vector<std::string> names;
+        for (const std::string& n : ListHostDir(LogDir()))  // waits for the flushed lines
+            if (n.rfind("Ostrel_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".log") == 0)
+                names.push_back(n);
+        return names;
+    }
+    struct SeenTrace {
+        std::string name;
+        dev_t dev;
+        ino_t ino;
+        std::string text;  // what was seen of it
+    };
+
     TempPanelRoot root_;
+    std::vector<SeenTrace> traceSeen_;  // in the order first seen
 };
 
 // A test's panel folder with the system log named and open on the 13th of

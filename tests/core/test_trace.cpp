@@ -9,6 +9,7 @@
 #include "core/logcard.h"
 #include "core/trace.h"
 #include "platform/files.h"
+#include "test_logs_support.h"
 #include "test_settings_support.h"
 
 using testsupport::PanelFixture;
@@ -312,6 +313,38 @@ TEST_F(TraceTest, StartUpAndEndOfARun) {
     ASSERT_EQ(LogFileNames(), std::vector<std::string>{"Ostrel_20261203_102030.log"});
     EXPECT_EQ(LogFile(LogFileNames()[0]),
               Version("03-12-2026 10:20:30.45") + "\r\n03-12-2026 10:20:30.45: ComPort opened.");
+}
+
+}  // namespace
+
+namespace {
+
+// What a test reads as traced since its last look is the lines traced since
+// then, each whole from its line end on: also when the clock set back a day
+// opens a file that sorts before the one open, and when the open file is
+// removed and made again at its name.
+TEST(TraceReader, FreshLinesAreWholeAcrossAnEarlierDaysFileAndAFileMadeAgain) {
+    SetTestClock(2026, 12, 14, 9, 0, 0);
+    testsupport::TempPanel panel;
+    Trace("[first]");
+    EXPECT_NE(panel.NewTraceText().find("[first]"), std::string::npos);
+    SetTestClock(2026, 12, 13, 10, 0, 0);
+    Trace("[second]");
+    ASSERT_EQ(testsupport::ListHostDir(panel.LogDir()),
+              (std::vector<std::string>{"Ostrel_20261213_100000.log", "Ostrel_20261214_090000.log"}));
+    std::string fresh = panel.NewTraceText();
+    EXPECT_EQ(fresh.rfind("\r\n13-12-2026 10:00:00.", 0), 0u) << fresh;
+    EXPECT_EQ(testsupport::CountOf(fresh, "\r\n"), 2u) << fresh;  // its version line and the line
+    EXPECT_EQ(fresh.substr(fresh.size() - 8), "[second]") << fresh;
+
+    Trace("[third]");
+    EXPECT_EQ(panel.NewTraceText().substr(26), "[third]");
+    std::filesystem::remove(panel.LogDir() + "/Ostrel_20261213_100000.log");
+    Trace("[fourth]");
+    fresh = panel.NewTraceText();
+    EXPECT_EQ(fresh.rfind("\r\n13-12-2026 10:00:00.", 0), 0u) << fresh;
+    EXPECT_NE(fresh.find(": [fourth]"), std::string::npos) << fresh;
+    EXPECT_EQ(testsupport::CountOf(fresh, "[third]"), 0u) << fresh;
 }
 
 }  // namespace

@@ -85,14 +85,17 @@ protected:
         for (int i = 0; i < n; ++i)
             LogExportPass(export_, requests_, &FlushDeviceLogs);
     }
-    std::string UsbTrace() const {
+    // The export's trace lines, one a line.
+    static std::string UsbLines(const std::string& trace) {
         std::string usb;
-        const std::string all = panel_.TraceText();
-        for (size_t pos = all.find("[USB]"); pos != std::string::npos; pos = all.find("[USB]", pos + 1))
-            usb += all.substr(pos, all.find('\n', pos) - pos) + "\n";
+        for (size_t pos = trace.find("[USB]"); pos != std::string::npos; pos = trace.find("[USB]", pos + 1))
+            usb += trace.substr(pos, trace.find('\n', pos) - pos) + "\n";
         std::erase(usb, '\r');
         return usb;
     }
+    std::string UsbTrace() const { return UsbLines(panel_.TraceText()); }
+    // Those traced since the last call.
+    std::string NewUsbTrace() { return UsbLines(panel_.NewTraceText()); }
 
     testsupport::TempPanel panel_;
     CUsbExport export_{TheUserSession()};
@@ -174,10 +177,10 @@ TEST_F(UsbExport, EachStickPluggedOrPulledIsSeenAtTheNextPass) {
             fs::create_directory_symlink(Stick(), Stick());
             break;
         }
-        const std::string before = UsbTrace();
+        NewUsbTrace();
         Passes(1);
         EXPECT_EQ(export_.m_nState.load(), step.probing);
-        EXPECT_EQ(UsbTrace().substr(before.size()), step.trace);
+        EXPECT_EQ(NewUsbTrace(), step.trace);
         // A stick found is exported and then waited on, as any other.
         if (step.probing == USB_STATE_BEGIN_CYCLE) {
             ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
@@ -430,7 +433,7 @@ TEST_F(UsbExport, AStoppedCopyKeepsTheEarlierCopyAndTheNextExportTidies) {
             EXPECT_EQ(WEXITSTATUS(status), USB_RESULT_DISK_FULL);
             EXPECT_EQ(names(folder), kept);
         }
-        const std::string before = UsbTrace();
+        NewUsbTrace();
         export_.m_nState = USB_STATE_START;
         ASSERT_GT(RunUntil(USB_STATE_WAIT_REMOVAL), 0);
         EXPECT_EQ(export_.m_nResult.load(), USB_RESULT_COPIED);
@@ -438,9 +441,8 @@ TEST_F(UsbExport, AStoppedCopyKeepsTheEarlierCopyAndTheNextExportTidies) {
         if (stop == KILLED) {
             EXPECT_TRUE(fs::is_empty(folder / "Dalvo.Dbg"));  // the trace copies' folder too, at every level
             fs::remove(folder / "Dalvo.Dbg");
-            EXPECT_NE(UsbTrace().find("[USB][STOPPED_COPIES_REMOVED][\\HardDisk\\LogFiles][1]", before.size()),
-                      std::string::npos)
-                << UsbTrace();
+            const std::string usb = NewUsbTrace();
+            EXPECT_NE(usb.find("[USB][STOPPED_COPIES_REMOVED][\\HardDisk\\LogFiles][1]"), std::string::npos) << usb;
         }
         EXPECT_EQ(names(folder), kept);
     }

@@ -61,12 +61,16 @@ TEST(QlxRxFrame, ReadsDuringStoresAndClearsAreWholeFrames) {
         }
     });
     std::thread storer([&] {
+        // The stores begin once the clearer runs: on a loaded machine the
+        // storer may otherwise be done before the clearer was ever scheduled.
+        while (clears.load() == 0)
+            std::this_thread::yield();
         for (uint32_t k = 1; k <= kFrames; ++k)
             frame.Store(Numbered(k));
         stored = true;
     });
     int64_t torn = 0, reads = 0, latest = 0, backwards = 0;
-    while (!stored.load()) {
+    do {  // once at least, however late this thread runs
         const int64_t k = NumberOf(frame.Get());
         ++reads;
         if (k < 0) {
@@ -77,7 +81,7 @@ TEST(QlxRxFrame, ReadsDuringStoresAndClearsAreWholeFrames) {
             backwards += k < latest;
             latest = k;
         }
-    }
+    } while (!stored.load());
     storer.join();
     clearer.join();
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";

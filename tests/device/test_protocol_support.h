@@ -62,8 +62,8 @@ protected:
         DeviceParts::Identity(*dev_).m_nPID = 0x76;
         DeviceParts::Identity(*dev_).m_nDeviceClass = DEVCLASS_NEUTRALISER;
         std::strcpy(DeviceParts::Identity(*dev_).m_szDeviceName, "Bar 7");
-        Events();  // forget the start-up lines
-        traceSeen_ = Trace().size();
+        Events();    // forget the start-up lines
+        NewTrace();  // and their trace
     }
     void TearDown() override {
         dev_.reset();
@@ -117,12 +117,7 @@ protected:
         return out;
     }
     // The trace written since the last call.
-    std::string NewTrace() {
-        const std::string all = Trace();
-        std::string fresh = all.substr(std::min(traceSeen_, all.size()));
-        traceSeen_ = all.size();
-        return fresh;
-    }
+    std::string NewTrace() { return panel_.NewTraceText(); }
     static int Count(const std::string& text, const std::string& what) {
         int n = 0;
         for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
@@ -133,7 +128,6 @@ protected:
     CCom com_{Wire};  // never opened
     std::unique_ptr<CZTDevice> dev_;
     std::size_t eventsSeen_ = 0;
-    std::size_t traceSeen_ = 0;
 };
 
 }  // namespace prototest

@@ -65,12 +65,14 @@ inline const ParamRecord& AddParam(CZTDevice& d, uint32_t qid, uint32_t value) {
 class DeviceTest : public ::testing::Test, protected TestLink {
 protected:
     void SetUp() override {
+        // The test's day before anything traces: the catalogues' lines go to
+        // the test's one trace file, whatever day the test runs on.
+        SetTestClock(2026, 12, 13, 10, 0, 0);
+        SetSoftClock(10, 0, 0);
         std::filesystem::copy_file(std::string(OSTREL_DELIVERED_TEXT_DIR) + "/OstrelTID.dll",
                                    panel_.Root() + "/Flash/OstrelTID.dll",
                                    std::filesystem::copy_options::overwrite_existing);
         ReloadCatalogues();
-        SetTestClock(2026, 12, 13, 10, 0, 0);
-        SetSoftClock(10, 0, 0);
         ResetDeviceGlobalsForTest(TestProgram(), TestPopupRequests());
         ClearSerialState(Wire);
         TheLogState().SystemLog.store(&system_);
