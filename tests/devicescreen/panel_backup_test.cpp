@@ -88,6 +88,8 @@ protected:
             m.Init();
         ResetDeviceGlobalsForTest(TestProgram(), Popups);
         ResetSettingsForTest();
+        CloseDeviceLogs();  // into this test's folder, before it goes
+        WaitForFileSyncs();
         root.reset();
     }
     std::string Host(const std::string& rel) const { return root->HostPath(rel); }

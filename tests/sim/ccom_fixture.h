@@ -54,6 +54,7 @@ protected:
     void TearDown() override {
         com.ClosePort();
         bus.Close();
+        CloseDeviceLogs();  // into this test's folder: the trace's reset waits for the card's work
         ResetTraceForTest();
         ResetSettingsForTest();
         ::unsetenv("OSTREL_COM5");

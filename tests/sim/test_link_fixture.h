@@ -64,6 +64,7 @@ protected:
         for (CZTDevice& d : PortDevices)
             d.Init();
         ResetDeviceGlobalsForTest(TestProgram(), Popups);
+        CloseDeviceLogs();  // into this test's folder: the trace's reset waits for the card's work
         ResetTraceForTest();
         ResetSettingsForTest();
         ::unsetenv("OSTREL_COM6");

@@ -29,4 +29,20 @@ struct TestLink {
 
     CZTDevice* FindPortDeviceByUnit(int unit) const { return link.Tables.FindPortDeviceByUnit(unit); }
     CZTDevice* UnitTableDevice(int entry) const { return link.Tables.UnitTableDevice(entry); }
+
+    // Every device's action and data log closed: what they still hold goes
+    // to the card now. A fixture whose panel root goes before its devices
+    // calls it while the root is still there; else the devices' destructors
+    // hand those lines to the file layer after the folder went, and the
+    // file, made again at its path, lands in the next test's folder.
+    void CloseDeviceLogs() {
+        const auto close = [](CZTDevice& d) {
+            d.ActionLog().Close();
+            d.DataLog().Close();
+        };
+        for (CZTDevice& d : link.Tables.MainDevices)
+            close(d);
+        for (CZTDevice& d : link.Tables.PortDevices)
+            close(d);
+    }
 };
